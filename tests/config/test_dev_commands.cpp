@@ -62,6 +62,26 @@ TEST(DevCommands, SettingsRoundtripWritesTheFileBack) {
     EXPECT_FALSE(std::filesystem::exists(dir / "never.toml"));
 }
 
+// A save over the player's own file keeps what the writer does not own, in
+// whatever spelling the player's keys have: a quoted key is the same key.
+TEST(DevCommands, SettingsSavedOverTheFileKeepTheLinesOfQuotedKeys) {
+    TempDir dir("quoted");
+    const std::string path = (dir / "settings.toml").string();
+    write_file(dir / "settings.toml", "# mine\nsettings_format = 2\n[video]\n\"vsync\" = \"on\"  # as I like it\n"
+                                      "auto_skip_fmv = true\n['audio']\n'volume' = 40\n");
+    ASSERT_EQ(run_dev("settings roundtrip '" + path + "' '" + path + "'", dir / "out", dir / "err"), 0)
+        << read_file(dir / "err");
+    const std::string written = read_file(dir / "settings.toml");
+    EXPECT_NE(written.find("# mine\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\"vsync\" = \"on\"  # as I like it\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("auto_skip_fmv = true\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("vsync ", written.find("# as I like it")), std::string::npos) << "one vsync\n" << written;
+    // The file reads back as it was.
+    ASSERT_EQ(run_dev("settings roundtrip '" + path + "' '" + (dir / "again.toml").string() + "'", dir / "out2", dir / "err"),
+              0);
+    EXPECT_EQ(read_file(dir / "out2"), read_file(dir / "out"));
+}
+
 }  // namespace
 
 namespace {

@@ -1,10 +1,13 @@
 // Helpers shared by the mod package tests: scratch folders, files and
 // running the developer tool or a shell command with its output.
 #pragma once
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 
 #include "../config/config_test_util.h"
 
@@ -12,6 +15,24 @@ namespace mods_test {
 
 using config_test::read_file;
 using config_test::TempDir;
+
+// While it lives, this process cannot make any file longer than 0 bytes:
+// every save fails at its write, as on a full disk.
+struct FileSizeLimitZero {
+    rlimit old{};
+    void (*handler)(int) = nullptr;
+    FileSizeLimitZero() {
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = old;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FileSizeLimitZero() {
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, handler);
+    }
+};
 
 // Writes a file, creating its folders first.
 inline void write_file(const std::filesystem::path& p, const std::string& bytes) {

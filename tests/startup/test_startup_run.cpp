@@ -587,9 +587,10 @@ TEST_F(StartupRun, KeptButInactiveModSelectionStaysWhole) {
     EXPECT_TRUE(has(r, "mod selection kept but inactive: gone")) << r.out;
     std::ifstream in(dir / "mods/state.toml");
     const std::string state((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const char* line : {"id = \"gone\"\nversion = \"2.0.0\"\nenabled = true\n[package.values]\n\"level\" = \"3\"\n"
-                             "\"speed\" = \"fast\"\n",
-                             "package_id = \"gone\"\nid = \"extra\"\nenabled = true\n[feature.values]\n\"colour\" = \"red\"\n"})
+    // Saved over the file: the records stay as the player wrote them.
+    for (const char* line : {"id = \"gone\"\nversion = \"2.0.0\"\nenabled = true\n[package.values]\nspeed = \"fast\"\n"
+                             "level = \"3\"\n",
+                             "package_id = \"gone\"\nid = \"extra\"\nenabled = true\n[feature.values]\ncolour = \"red\"\n"})
         EXPECT_NE(state.find(line), std::string::npos) << state;
 }
 

@@ -1,5 +1,6 @@
 // psxv-dev mods ...: the mod package manager from the command line.
 //   mods install ROOT ARCHIVE.zip|ARCHIVE.vmod
+//   mods remove ROOT PACKAGE [VERSION]
 //   mods manifest check MANIFEST...
 //   mods resolve ROOT --game ID [--exe SHA] [--disc SHA] [--defer] [--save]
 //                [--enable P/F] [--disable P/F] [--option P/F/O=VALUE] [--version P=V]
@@ -35,7 +36,7 @@ int mods_install_vmod(const std::string& root, const std::string& archive) {
 
 int mods_install(const std::vector<std::string>& a) {
     if (a.size() != 3) return psxv_dev_usage_error("mods install needs a mods root and an archive");
-    if (a[2].size() > 5 && a[2].compare(a[2].size() - 5, 5, ".vmod") == 0) return mods_install_vmod(a[1], a[2]);
+    if (PSXVantroV4::vmod_archive_name(VantroMod::utf8_path(a[2]))) return mods_install_vmod(a[1], a[2]);
     ModPackageManager manager(a[1]);
     std::string id, version, error;
     if (!manager.install_archive(a[2], &id, &version, &error)) return mods_fail(error);
@@ -84,6 +85,22 @@ bool mods_load(ModPackageManager& m) {
     return true;
 }
 
+// A feature on or off; a package without features (its one feature is the
+// manifest's legacy one) is switched as a whole. Unknown names are named.
+bool mods_switch(ModPackageManager& m, const std::string& package, const std::string& feature, bool on,
+                 std::string* error) {
+    const ModPackage* p = m.selected_package(package);
+    if (!p) return *error = "no package " + package + " is installed in this mods folder", false;
+    const PSXVantroV4::ModFeature* f = PSXVantroV4::find_feature(*p, feature);
+    if (!f) {
+        std::string features;
+        for (const auto& x : p->features) features += (features.empty() ? "" : ", ") + x.id;
+        return *error = "package " + package + " has no feature " + feature + " (its features: " + features + ")", false;
+    }
+    if (f->legacy) return m.set_enabled(package, on, error);
+    return m.set_feature_enabled(package, feature, on, error);
+}
+
 int mods_resolve(const std::vector<std::string>& a) {
     if (a.size() < 2) return psxv_dev_usage_error("mods resolve needs a mods root");
     ModPackageManager m(a[1]);
@@ -103,7 +120,7 @@ int mods_resolve(const std::vector<std::string>& a) {
         else if (k == "--disc") disc = a[++i];
         else if (k == "--enable" || k == "--disable") {
             if (!mods_split(a[++i], p, 2)) return psxv_dev_usage_error("mods resolve: expected PACKAGE/FEATURE");
-            ok = m.set_feature_enabled(p[0], p[1], k == "--enable", &error);
+            ok = mods_switch(m, p[0], p[1], k == "--enable", &error);
         } else if (k == "--option") {
             std::string arg = a[++i];
             size_t eq = arg.find('=');
@@ -148,6 +165,34 @@ int mods_resolve(const std::vector<std::string>& a) {
     return r.ok ? 0 : 1;
 }
 
+// One installed version out of the catalog: the one named, or the only one.
+int mods_remove(const std::vector<std::string>& a) {
+    if (a.size() != 3 && a.size() != 4) return psxv_dev_usage_error("mods remove needs a mods root, a package and maybe a version");
+    ModPackageManager m(a[1]);
+    if (!mods_load(m)) return 1;
+    const auto it = m.packages.find(a[2]);
+    if (it == m.packages.end() || it->second.empty())
+        return mods_fail("no package " + a[2] + " is installed in this mods folder");
+    std::string version = a.size() == 4 ? a[3] : std::string();
+    if (version.empty()) {
+        if (it->second.size() > 1) {
+            std::string all;
+            for (const auto& [v, unused] : it->second) all += (all.empty() ? "" : ", ") + v;
+            return mods_fail(a[2] + " has several versions installed (" + all + "): name the one to remove");
+        }
+        version = it->second.begin()->first;
+    }
+    std::string error;
+    if (!m.remove_version(a[2], version, &error)) {
+        if (error == "cannot remove an active package version")
+            error += " (switch its features off first: mods resolve ROOT --disable " + a[2] + "/FEATURE --save)";
+        return mods_fail(a[2] + " " + version + ": " + error);
+    }
+    if (!m.save_state(&error)) return mods_fail(error);
+    std::printf("removed %s %s\n", a[2].c_str(), version.c_str());
+    return 0;
+}
+
 // Every selection record, one line each, texts quoted as in the file.
 int mods_state(const std::vector<std::string>& a) {
     if (a.size() != 3 || a[1] != "dump") return psxv_dev_usage_error("mods state dump needs a mods root");
@@ -172,14 +217,15 @@ int mods_state(const std::vector<std::string>& a) {
 }
 
 int mods_cmd(const std::vector<std::string>& a) {
-    if (a.empty()) return psxv_dev_usage_error("mods needs a subcommand (install, manifest, resolve, state)");
+    if (a.empty()) return psxv_dev_usage_error("mods needs a subcommand (install, remove, manifest, resolve, state)");
     if (a[0] == "install") return mods_install(a);
+    if (a[0] == "remove") return mods_remove(a);
     if (a[0] == "manifest") return mods_manifest_check(a);
     if (a[0] == "resolve") return mods_resolve(a);
     if (a[0] == "state") return mods_state(a);
     return psxv_dev_usage_error("unknown mods subcommand '" + a[0] + "'");
 }
 
-const PsxvDevCommand reg("mods", "mods install|manifest check|resolve|state dump ...", mods_cmd);
+const PsxvDevCommand reg("mods", "mods install|remove|manifest check|resolve|state dump ...", mods_cmd);
 
 }  // namespace

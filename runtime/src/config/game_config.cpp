@@ -126,9 +126,21 @@ void read_disc_roster(const toml::value& t, const std::string& path, GameConfig&
     }
 }
 
+// The serial names files (the saved game options beside the cards, the unit
+// cache), so it must be a plain name: no folder part, no "." or "..".
+void check_serial(const std::string& path, const std::string& where, const std::string& serial) {
+    bool plain = serial != "." && serial != "..";
+    for (unsigned char c : serial) plain = plain && c >= 0x20 && c != 0x7F && c != '/' && c != '\\';
+    if (!plain)
+        config_fail(fmt::format("{}: {} serial {} is not a plain name (no folder separators, \".\" or \"..\", "
+                                "no control characters)",
+                                path, where, toml_quote(serial)));
+}
+
 void read_game_table(const toml::value& t, const std::string& path, GameConfig& gc) {
     toml_key_string(t, "name", gc.name);
     toml_key_string(t, "serial", gc.serial);
+    check_serial(path, "[game]", gc.serial);
     std::string exe;
     if (toml_key_string(t, "exe", exe) && !exe.empty()) gc.exe = host_resolve(gc.project_root, fs::path(exe));
     gc.load_address = read_game_hex(t, "load_address", gc.has_load_address);

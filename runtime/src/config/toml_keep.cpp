@@ -1,5 +1,6 @@
 #include "config/toml_keep.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -90,6 +91,41 @@ size_t find_unquoted(std::string_view line, char c) {
     return std::string_view::npos;
 }
 
+// A key or table name in one spelling: "vsync", 'vsync' and vsync are one key,
+// and blanks around the dots of a dotted key do not count. A quoted part that
+// is not a bare key's text (escapes, dots, blanks) keeps its quotes.
+std::string key_name(std::string_view spelled) {
+    std::string out;
+    for (size_t i = 0; i <= spelled.size();) {
+        size_t dot = i;
+        char quote = 0;
+        for (; dot < spelled.size(); dot++) {
+            const char c = spelled[dot];
+            if (quote) {
+                if (quote == '"' && c == '\\') dot++;
+                else if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '.') {
+                break;
+            }
+        }
+        std::string part = trim(spelled.substr(i, std::min(dot, spelled.size()) - i));
+        if (part.size() >= 2 && (part[0] == '"' || part[0] == '\'') && part.back() == part[0]) {
+            const std::string inner = part.substr(1, part.size() - 2);
+            bool bare = !inner.empty();
+            for (char c : inner)
+                bare = bare && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                                c == '-');
+            if (bare) part = inner;
+        }
+        out += (i ? "." : "") + part;
+        if (dot >= spelled.size()) break;
+        i = dot + 1;
+    }
+    return out;
+}
+
 std::vector<Item> statements(std::string_view s) {
     std::vector<Item> out;
     std::string table;
@@ -110,13 +146,13 @@ std::vector<Item> statements(std::string_view s) {
             const bool array = t.size() > 1 && t[1] == '[';
             const std::string_view inner = std::string_view(t).substr(array ? 2 : 1);
             const size_t close = find_unquoted(inner, ']');
-            const std::string name = trim(inner.substr(0, close));
+            const std::string name = key_name(inner.substr(0, close));
             // Tables of an array repeat and are never a writer's own: named apart.
             table = array ? "[[" + name + "]]" : name;
             it.table = table;
         } else if (const size_t eq = find_unquoted(line, '='); eq != std::string_view::npos) {
             it.kind = Kind::key;
-            it.key = trim(line.substr(0, eq));
+            it.key = key_name(line.substr(0, eq));
             end = value_end(s, i + eq + 1);
             if (end == eol) {
                 size_t a = eq + 1, b = line.size();
@@ -135,16 +171,58 @@ std::vector<Item> statements(std::string_view s) {
     return out;
 }
 
-}  // namespace
+// The quoted or bare text of a one-line value without its quotes, for comparing
+// meanings: 3 and "3" are one value to a reader that takes either.
+std::string unquoted(const std::string& v) {
+    if (v.size() >= 2 && v[0] == '\'' && v.back() == '\'') return v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && v[0] == '"' && v.back() == '"' && v.find('\\') == std::string::npos) return v.substr(1, v.size() - 2);
+    return v;
+}
 
-std::string toml_keep_merge(std::string_view old, std::string_view fresh, const TomlOwnedKey& owned) {
+// Each entry of an array of tables as a record of its own, named by its id
+// keys ("[[feature]]{package_id=a;id=b;}"), with the sub-tables that follow it
+// ([feature.values]) named after it.
+void name_records(std::vector<Item>& items) {
+    std::string record, base;
+    for (size_t i = 0; i < items.size(); i++) {
+        if (items[i].kind != Kind::header) continue;
+        const std::string& t = items[i].table;
+        std::string name;
+        if (t.size() > 4 && t.compare(0, 2, "[[") == 0) {
+            base = t.substr(2, t.size() - 4);
+            std::string identity;
+            for (size_t k = i + 1; k < items.size() && items[k].kind != Kind::header; k++)
+                if (items[k].kind == Kind::key && (items[k].key == "package_id" || items[k].key == "id"))
+                    identity += items[k].key + "=" + key_name(items[k].value()) + ";";
+            record = name = t + "{" + identity + "}";
+        } else if (!record.empty() && t.compare(0, base.size() + 1, base + ".") == 0) {
+            name = record + t.substr(base.size());
+        } else {
+            record.clear();
+            continue;
+        }
+        for (size_t k = i; k < items.size() && (k == i || items[k].kind != Kind::header); k++) items[k].table = name;
+    }
+}
+
+bool is_record(const std::string& table) { return table.compare(0, 2, "[[") == 0; }
+
+// The record a table belongs to ("" for a plain table).
+std::string record_of(const std::string& table) {
+    return is_record(table) ? table.substr(0, table.find('}') + 1) : std::string();
+}
+
+std::string merge(std::string_view old, std::string_view fresh, const TomlOwnedKey& owned, bool records) {
     // The writer's lines by table and key, and its tables in order.
     std::map<std::pair<std::string, std::string>, std::string> lines, values;
     std::vector<std::string> tables{""};
     std::map<std::string, std::vector<std::string>> keys_of;
-    for (const Item& it : statements(fresh)) {
+    std::map<std::string, std::string> header_of;
+    std::vector<Item> fresh_items = statements(fresh), items = statements(old);
+    if (records) name_records(fresh_items), name_records(items);
+    for (const Item& it : fresh_items) {
         if (it.kind == Kind::header && keys_of.emplace(it.table, std::vector<std::string>{}).second)
-            tables.push_back(it.table);
+            tables.push_back(it.table), header_of[it.table] = it.text;
         if (it.kind != Kind::key) continue;
         if (lines.emplace(std::make_pair(it.table, it.key), it.text).second) keys_of[it.table].push_back(it.key);
         values.emplace(std::make_pair(it.table, it.key), it.value());
@@ -156,10 +234,22 @@ std::string toml_keep_merge(std::string_view old, std::string_view fresh, const 
     // One table of old at a time: its lines, the writer's replacing its own,
     // then the writer's keys it lacked, after its last key.
     // The top level first, even when old starts with a table.
-    const std::vector<Item> items = statements(old);
+    // A fresh table of a record, or of a record's, written whole (header and keys).
+    const auto whole = [&](const std::string& table) {
+        std::string text = header_of.count(table) ? header_of[table] : "[" + table + "]\n";
+        for (const std::string& k : keys_of[table])
+            if (written.insert({table, k}).second) text += lines[{table, k}];
+        return text;
+    };
     for (size_t i = 0, pass = 0; pass == 0 || i < items.size(); pass++) {
         const bool top = pass == 0;
         const std::string table = top ? "" : items[i].table;
+        // A record the writer no longer has goes whole, with its sub-tables.
+        if (records && !top && is_record(table) && !keys_of.count(table)) {
+            for (i++; i < items.size() && items[i].kind != Kind::header; i++) {
+            }
+            continue;
+        }
         std::vector<std::string> pieces;
         size_t insert_at = 0;
         bool leading_comments = top;
@@ -176,7 +266,9 @@ std::string toml_keep_merge(std::string_view old, std::string_view fresh, const 
                 if (found == lines.end() || !written.insert(found->first).second) continue;
                 // A value on one line changes in place: its spacing and comment stay.
                 const std::string& value = values[found->first];
-                if (it.value_end > it.value_at && !value.empty())
+                if (records && it.value_end > it.value_at && unquoted(it.value()) == unquoted(value))
+                    pieces.push_back(it.text);  // the same value in the player's spelling
+                else if (it.value_end > it.value_at && !value.empty())
                     pieces.push_back(it.text.substr(0, it.value_at) + value + it.text.substr(it.value_end));
                 else
                     pieces.push_back(found->second);
@@ -193,15 +285,29 @@ std::string toml_keep_merge(std::string_view old, std::string_view fresh, const 
         if (!missing.empty() && top && insert_at == pieces.size() && i < items.size()) missing += '\n';
         pieces.insert(pieces.begin() + long(insert_at), missing);
         for (const std::string& p : pieces) out += p;
+        // The end of a record's block: its fresh sub-tables old lacked go right after
+        // it, where a reader puts them in the same record.
+        const std::string record = records ? record_of(table) : std::string();
+        if (!record.empty() && (i >= items.size() || record_of(items[i].table) != record))
+            for (const std::string& t : tables)
+                if (record_of(t) == record && seen.insert(t).second) out += whole(t);
     }
     for (const std::string& table : tables) {
         if (!seen.insert(table).second) continue;
         if (!out.empty() && out.size() > 1 && out.substr(out.size() - 2) != "\n\n") out += '\n';
-        out += "[" + table + "]\n";
-        for (const std::string& k : keys_of[table])
-            if (written.insert({table, k}).second) out += lines[{table, k}];
+        out += whole(table);
     }
     return out;
+}
+
+}  // namespace
+
+std::string toml_keep_merge(std::string_view old, std::string_view fresh, const TomlOwnedKey& owned) {
+    return merge(old, fresh, owned, false);
+}
+
+std::string toml_keep_merge_records(std::string_view old, std::string_view fresh, const TomlOwnedKey& owned) {
+    return merge(old, fresh, owned, true);
 }
 
 }  // namespace PSXVantroV4

@@ -20,4 +20,13 @@ using TomlOwnedKey = std::function<bool(const std::string& table, const std::str
 // The result is not checked: the caller reads it back.
 std::string toml_keep_merge(std::string_view old, std::string_view fresh, const TomlOwnedKey& owned);
 
+// The same for a file of records (arrays of tables): each entry is the record
+// its "package_id" and "id" keys name, with the sub-tables that follow it
+// ([feature.values]). A record fresh lacks goes whole; one it adds is
+// appended; a sub-table old lacked goes after its record; a value equal in
+// meaning (3 and "3") keeps the old file's spelling. The owned callback sees a
+// record's table as "[[name]]{package_id=...;id=...;}" and a sub-table as that
+// name followed by ".values".
+std::string toml_keep_merge_records(std::string_view old, std::string_view fresh, const TomlOwnedKey& owned);
+
 }  // namespace PSXVantroV4

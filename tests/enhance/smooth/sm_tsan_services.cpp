@@ -12,10 +12,7 @@
 uint32_t g_psx_ram_mask = 0x1FFFFF;
 
 namespace PSXVantroV4 {
-bool mod_register_activation_plugin(const std::string&, ModPluginCallback) { return true; }
-bool mod_register_instruction_plugin(const std::string&, uint32_t, uint32_t, ModInstructionCallback) { return true; }
 bool mod_register_savestate_plugin(const std::string&, ModPluginCallback) { return true; }
-bool mod_register_vblank_plugin(const std::string&, ModPluginCallback) { return true; }
 }  // namespace PSXVantroV4
 
 extern "C" {
@@ -58,6 +55,9 @@ int psx_mod_register_function_override(const char*, uint32_t, int (*)(CPUState*)
     return 1;
 }
 int psx_mod_register_option_changed_plugin(const char*, int32_t (*)(const char*, const char*)) { return 1; }
+int psx_mod_register_activation_plugin(const char*, void (*)()) { return 1; }
+int psx_mod_register_vblank_plugin(const char*, void (*)()) { return 1; }
+int psx_mod_register_instruction_plugin(const char*, uint32_t, uint32_t, PSXVantroV4::ModInstructionCallback) { return 1; }
 void psx_presentation_gpu_release(uint64_t) {}
 int psx_presentation_gpu_render(const PgpuTriangle*, uint32_t, const PgpuState*, uint32_t) { return 0; }
 void psx_presentation_gpu_set_provider(PgpuProvider, void*) {}

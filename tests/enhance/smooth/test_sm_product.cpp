@@ -75,4 +75,19 @@ TEST_F(SmoothProduct, WithoutThePrecisionShadowTheReplySaysWhatIsNeeded) {
     EXPECT_NE(reply.find("\"needs\":\"precision_geometry\""), std::string::npos) << reply;
 }
 
+// KW1_60FPS=1 is read when a package's plan activates the plugin: without
+// one, nothing is in between and the reply names the missing package.
+TEST_F(SmoothProduct, WithoutThePackageTheReplyNamesIt) {
+    fs::remove_all(mods);
+    Product p = start_with_debug_server([&](int port) { return command(port, ""); }, dir / "run.log");
+    ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
+    // Two seconds of the game's own frames: a plan would have activated the plugin by then.
+    poll_until(p, R"({"cmd":"mod_counters"})", "frame", 120);
+    const std::string reply = debug_request(p.port, kPv);
+    ::kill(-p.pid, SIGTERM);
+    p.finish();
+    EXPECT_EQ(count(reply, "rendered"), 0) << reply;
+    EXPECT_NE(reply.find("\"needs\":\"kw1.scene: no mod package lists the plugin\""), std::string::npos) << reply;
+}
+
 }  // namespace

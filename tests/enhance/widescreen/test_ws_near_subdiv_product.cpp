@@ -110,6 +110,9 @@ TEST_P(NearSubdivProduct, CornersOfTheSubPacketsArePlacedAsTheSwitchesSay) {
     const long long skipped = count(r, "subskip");
     if (c.expect == SubdivCase::Untouched) EXPECT_EQ(skipped, 0) << r;
     else EXPECT_NEAR(5 * skipped, subq, 5) << r;
+    // Placing needs geometry correction, and the reply says so when it is the one thing missing.
+    EXPECT_EQ(r.find("\"needs\":\"geometry_correction\"") != std::string::npos, !c.correction && count(r, "place") == 1)
+        << r;
     const long long sub = count(r, "sub"), placed = count(r, "placed"), far = count(r, "far");
     const long long known = corners - skipped;  // the skipped corners are left to the game, nothing attached
     switch (c.expect) {

@@ -148,12 +148,22 @@ TEST(ModsState, FailedSavesLeaveTheOldFileInPlace) {
     ASSERT_TRUE(m.save_state(&error));
     std::string before = mods_test::read_file(t / "mods" / "state.toml");
     m.selections["other"] = {};
-    // A folder in the temporary file's place: nothing can be written.
-    fs::create_directories(t / "mods" / "state.toml.tmp");
-    EXPECT_FALSE(m.save_state(&error));
-    EXPECT_EQ(error, "cannot write " + (t / "mods" / "state.toml.tmp").string());
+    // No byte may be written: the save fails at its temporary and leaves none.
+    {
+        mods_test::FileSizeLimitZero no_room;
+        EXPECT_FALSE(m.save_state(&error));
+    }
+    EXPECT_EQ(error, "cannot finish " + (t / "mods" / "state.toml").string() + ": File too large");
     EXPECT_EQ(mods_test::read_file(t / "mods" / "state.toml"), before);
+    for (const auto& e : fs::directory_iterator(t / "mods")) EXPECT_EQ(e.path().filename(), "state.toml");
+    // Another program's temporary beside the file is neither in the way nor removed.
+    write_file(t / "mods" / "state.toml.tmp", "another start's");
+    fs::create_directories(t / "mods" / "state.toml.tmp-1-2-3");
+    EXPECT_TRUE(m.save_state(&error)) << error;
+    EXPECT_EQ(mods_test::read_file(t / "mods" / "state.toml.tmp"), "another start's");
     fs::remove(t / "mods" / "state.toml.tmp");
+    fs::remove(t / "mods" / "state.toml.tmp-1-2-3");
+    before = mods_test::read_file(t / "mods" / "state.toml");
     // A target the rename cannot replace is reported, never deleted to make room.
     fs::rename(t / "mods" / "state.toml", t / "kept.toml");
     fs::create_directories(t / "mods" / "state.toml" / "inside");

@@ -130,13 +130,59 @@ TEST_F(DemoRun, AModsFileBesideTheProgramStopsOnlyAStartWithMods) {
     // With a package selected the start is still refused, with the reason.
     fs::remove(dir / "mods");
     colour_mod("00ff000080ff800000400000");
-    fs::create_directories(mods / "state.toml.tmp" / "x");  // the selection cannot be saved
-    const std::string cmd = "cd " + quote(dir) + " && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 100 ./psxvantro "
-                            "--disc demo.iso --headless --exit-at-frame 30 > run.log 2>&1";
-    const int st = std::system(cmd.c_str());
+    // The selection cannot be saved: no file may grow (the log goes through a pipe).
+    const std::string cmd = "cd " + quote(dir) + " && (trap '' XFSZ; ulimit -f 0; exec env -u DISPLAY "
+                            "SDL_AUDIODRIVER=dummy timeout -k 5 100 ./psxvantro --disc demo.iso --headless "
+                            "--exit-at-frame 30) 2>&1 | cat > run.log; exit ${PIPESTATUS[0]}";
+    write_file(dir / "no_room.sh", cmd);
+    const int st = std::system(("bash " + quote(dir / "no_room.sh")).c_str());
     log = slurp(dir / "run.log");
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << log;
     EXPECT_NE(log.find("psxvantro: cannot launch with selected mods: "), std::string::npos) << log;
+}
+
+// Starts from one folder at once each save the selection through a temporary
+// of their own: none removes another's, so every start plays.
+TEST_F(DemoRun, StartsAtOnceFromOneFolderAllSaveTheirSelection) {
+    colour_mod("00ff000080ff800000400000");
+    write_file(mods / "state.toml.tmp", "another program's");
+    std::string log = run_briefly("");
+    EXPECT_EQ(slurp(mods / "state.toml.tmp"), "another program's") << log;
+    fs::remove(mods / "state.toml.tmp");
+    std::string cmd = "cd " + quote(dir) + " && for i in 1 2 3 4 5 6 7 8; do (env -u DISPLAY -u PSX_DEBUG_SERVER "
+                      "SDL_AUDIODRIVER=dummy timeout -k 5 100 ./psxvantro --disc demo.iso --headless --exit-at-frame 2 "
+                      "> p$i.log 2>&1; echo $? > p$i.status) & done; wait";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (int i = 1; i <= 8; i++) {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(slurp(dir / ("p" + n + ".status")), "0\n") << slurp(dir / ("p" + n + ".log"));
+    }
+    for (const auto& e : fs::directory_iterator(mods))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// What a headless start says about mods it cannot use names the fault, not a
+// launcher button: a .vmod made for another disc, a folder for a selection file.
+TEST_F(DemoRun, AStartSaysWhyItsModsAreNotUsed) {
+    write_file(dir / "vsrc" / "manifest.toml",
+               "format_version = 1\nid = \"frame-look\"\nversion = \"1.0\"\nname = \"Frame look\"\n[[target]]\n"
+               "game_id = \"SLUS_000.01\"\nrom_sha256 = \"" + std::string(64, 'a') + "\"\n[[feature]]\nid = \"main\"\n"
+               "name = \"Main\"\ndefault_enabled = true\n[[plugin]]\nid = \"psx.bezel\"\nfeature = \"main\"\n");
+    ASSERT_EQ(run("cd " + quote(dir / "vsrc") + " && zip -q -X ../look.vmod manifest.toml").status, 0);
+    RunResult in = run(std::string(PSXV_DEV_BIN) + " mods install " + quote(mods) + " " + quote(dir / "look.vmod"));
+    ASSERT_EQ(in.status, 0) << in.out;
+    std::string log = run_briefly("");
+    EXPECT_NE(log.find("psxvantro: .vmod packages not activated: frame-look/main: This feature does not support the "
+                       "selected stock ROM.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("before Play"), std::string::npos) << log;
+    fs::remove(mods / "state.toml");
+    fs::create_directories(mods / "state.toml");
+    log = run_briefly("");
+    EXPECT_NE(log.find("psxvantro: mods unavailable: " + (mods / "state.toml").string() + " is a folder, not a file\n"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(DemoRun, AGuardOneByteOffRejectsThePlanAndRamStaysStock) {

@@ -130,13 +130,15 @@ TEST(VmodCommit, RefusalsLeaveTheActivationAlone) {
     EXPECT_FALSE(c->runtime.committed);
     fs::remove(root / "state.toml");
 
-    // A folder where the temporary file goes: the old selection stays whole.
+    // No byte can be written: the old selection stays whole.
     ASSERT_EQ(vmod_commit(c.get(), stock.path.c_str()), 1);
     const std::string before = read_file(root / "state.toml");
-    fs::create_directories(root / "state.toml.tmp" / "x");
     ASSERT_EQ(vmod_enable(c.get(), "pkg", "main", 0), 1);
-    EXPECT_EQ(vmod_commit(c.get(), stock.path.c_str()), 0);
-    EXPECT_STREQ(vmod_error(c.get()), "cannot write mod state");
+    {
+        mods_test::FileSizeLimitZero no_room;
+        EXPECT_EQ(vmod_commit(c.get(), stock.path.c_str()), 0);
+    }
+    EXPECT_STREQ(vmod_error(c.get()), "cannot finish writing mod state");
     EXPECT_EQ(read_file(root / "state.toml"), before);
     EXPECT_TRUE(c->runtime.committed);  // the earlier commit stands
 }

@@ -215,7 +215,7 @@ extern "C" int kw1_register_character_geometry(void) {
         {ws::KW1_SM_ACTOR_PKT_C_1, gm::after_c},  {ws::KW1_SM_OBJECT_ENTRY, gm::object_entry},
         {ws::KW1_NC_OBJECT_TRI, gm::object_tri},
     };
-    int ok = mod_register_activation_plugin(gm::kPlugin, gm::activate);
+    int ok = psx_mod_register_activation_plugin(gm::kPlugin, gm::activate);
     ok &= psx_mod_register_option_changed_plugin(gm::kPlugin, gm::option_changed);
     ok &= ws::register_kw1_hooks(gm::kPlugin, k_hooks, sizeof k_hooks / sizeof k_hooks[0]);
     return ok;

@@ -154,9 +154,9 @@ extern "C" int32_t kw1_dc_command(const char* args, char* out, int32_t out_size)
 
 extern "C" int kw1_register_distant_characters(void) {
     using namespace PSXVantroV4;
-    int ok = mod_register_activation_plugin(gm::kPlugin, gm::activate);
+    int ok = psx_mod_register_activation_plugin(gm::kPlugin, gm::activate);
     ok &= psx_mod_register_option_changed_plugin(gm::kPlugin, gm::option_changed);
-    ok &= mod_register_vblank_plugin(gm::kPlugin, gm::track_frame_use);
+    ok &= psx_mod_register_vblank_plugin(gm::kPlugin, gm::track_frame_use);
     ok &= mod_register_savestate_plugin(gm::kPlugin, gm::forget_frame_use);
     const ws::Kw1Hook hook = {ws::KW1_DC_MODEL, gm::full_model};
     ok &= ws::register_kw1_hooks(gm::kPlugin, &hook, 1);

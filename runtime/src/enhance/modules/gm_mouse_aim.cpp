@@ -226,7 +226,7 @@ extern "C" int kw1_register_mouse_aim(void) {
         !psx_mod_snapshot_provider_registered(gm::kRecord, &gm::k_record))
         a.errors |= gm::kRecordRefused;
     int ok = mod_register_session_reset_plugin(gm::kPlugin, gm::reset_session);
-    ok &= mod_register_activation_plugin(gm::kPlugin, gm::activate);
-    ok &= mod_register_vblank_plugin(gm::kPlugin, gm::count_vblank);
+    ok &= psx_mod_register_activation_plugin(gm::kPlugin, gm::activate);
+    ok &= psx_mod_register_vblank_plugin(gm::kPlugin, gm::count_vblank);
     return ok && a.errors == 0;
 }

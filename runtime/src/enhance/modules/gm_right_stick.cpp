@@ -190,7 +190,7 @@ extern "C" int32_t kw1_right_stick_camera_command(const char* args, char* out, i
 extern "C" int kw1_register_right_stick_camera(void) {
     using namespace PSXVantroV4;
     int ok = mod_register_session_reset_plugin(gm::kPlugin, gm::reset_session);
-    ok &= mod_register_activation_plugin(gm::kPlugin, gm::activate);
+    ok &= psx_mod_register_activation_plugin(gm::kPlugin, gm::activate);
     ok &= psx_mod_register_option_changed_plugin(gm::kPlugin, gm::option_changed);
     ok &= mod_register_savestate_plugin(gm::kPlugin, gm::reset_orbit);
     const ws::Kw1Hook hook = {ws::KW1_RS_ORBIT, gm::orbit};

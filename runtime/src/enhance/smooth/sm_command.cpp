@@ -683,8 +683,12 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
             const bool ns = e.second == PV_BUILD_NS || e.second == PV_GPU_NS || e.second == PV_MAX_NS;
             r.num(e.first, ns ? s.pv[e.second].get() / 1000 : s.pv[e.second].get());
         }
-        // Without the precision shadow no vertex carries a projection, and every repeat is declined as screen2d.
-        if (!pgxp_enabled()) r.add("\"needs\":\"precision_geometry\"");
+        // What keeps in-betweens away, first things first: no package activated the plugin (then
+        // KW1_60FPS is never read), its switch is off, or without the precision shadow no vertex
+        // carries a projection and every repeat is declined as screen2d.
+        if (!w.activated) r.add("\"needs\":\"kw1.scene: no mod package lists the plugin\"");
+        else if (!w.on) r.add("\"needs\":\"frame_rate smooth or KW1_60FPS=1\"");
+        else if (!pgxp_enabled()) r.add("\"needs\":\"precision_geometry\"");
     } else if (cmd == "how") {
         const char* k = "LTAPSHXDR";
         for (int i = 0; i < 9; ++i) {

@@ -124,6 +124,7 @@ void activate() {
     if (env_set("KW1_CLIP_BOX", &c)) s.sw.clip_box = c == '0' ? 0 : 1;
     if (env_set("KW1_SMOOTH_GOVERNOR", &c)) s.sw.gov_on = c == '0' ? 0 : 1;
     s.sw.on = on;
+    s.sw.activated = 1;
     static bool command_added = false;
     if (!command_added) command_added = psx_mod_register_command("kw1_scene", kw1_scene_command) != 0;
     if (!on) return;
@@ -255,9 +256,9 @@ extern "C" {
 int kw1_register_scene(void) {
     using namespace PSXVantroV4;
     using ws::k_kw1_sites;
-    int ok = mod_register_activation_plugin(kPlugin, activate);
+    int ok = psx_mod_register_activation_plugin(kPlugin, activate);
     ok &= psx_mod_register_option_changed_plugin(kPlugin, option_changed) != 0;
-    ok &= mod_register_vblank_plugin(kPlugin, gov_vblank);
+    ok &= psx_mod_register_vblank_plugin(kPlugin, gov_vblank);
     ok &= mod_register_savestate_plugin(kPlugin, gov_restore);
     const ws::Kw1SiteEntry& sort = k_kw1_sites[ws::KW1_SM_SPRITE_SORT];
     ok &= psx_mod_register_function_override("kw1.scene:sprites", sort.pc, sprite_sort, &sort.word, 1, -1) != 0;

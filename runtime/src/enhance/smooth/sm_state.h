@@ -178,6 +178,7 @@ struct Switches {
     Flag gone_on{1}, spin_on{1}, spin_far{1}, spin_under{1}, spin_drop{1}, spin_word{1}, spin_rebuild{1};
     Flag spin_hold{0}, native_on{1}, retarget_on{1}, render_decline{0}, ps_on{0}, late_check{0}, mark{0};
     Flag hl{0}, str_on{0}, big_sprites{0};
+    Flag activated{0};  // a plan activated the plugin: its options and KW1_60FPS were read
     std::atomic<double> alpha_override{-1.0};
     Flag probe_x{-1}, probe_y{-1};
 };

@@ -18,6 +18,7 @@
 #include "mods/runtime/mod_plugins.h"
 #include "mods/runtime/mod_runtime_state.h"
 #include "psx_gpu_precision.h"
+#include "psx_gte.h"
 #include "psx_pgxp.h"
 
 extern "C" {
@@ -348,6 +349,7 @@ extern "C" int32_t kw1_near_command(const char* args, char* out, int32_t out_siz
         *f = a[1] - '0';
     }
     const Counters& c = s.c;
+    const int correction = gte_geometry_correction_enabled() ? 1 : 0;
     char scratch[1];
     char* dst = out && out_size > 0 ? out : scratch;
     const size_t cap = out && out_size > 0 ? size_t(out_size) : 0;
@@ -359,14 +361,16 @@ extern "C" int32_t kw1_near_command(const char* args, char* out, int32_t out_siz
         "\"queued_native\":%u,\"queued\":%u,\"obj_native\":%u,\"obj\":%u,\"checked\":%u,\"mismatched\":%u,"
         "\"kx\":%.4f,\"sub\":%u,\"placed\":%u,\"far\":%u,\"subskip\":%u,\"nosrc\":%u,\"unrec\":%u,\"place\":%d,"
         "\"partial\":%d,\"max\":%d,\"h\":%u,\"vbl\":%llu,\"keep\":%d,\"face\":%d,\"whole\":%d,\"mm_x\":%u,"
-        "\"ir_clamped\":%u,\"mm_last\":[%.1f,%.1f,%.1f,%.1f,%.1f,%.0f]}",
+        "\"ir_clamped\":%u,\"mm_last\":[%.1f,%.1f,%.1f,%.1f,%.1f,%.0f],\"correction\":%d%s}",
         s.sw.enabled, psx_mod_near_clip_enabled(), c.fire[0], c.fire[1], c.fire[2], c.fire[3], c.fire[4], c.fire[5],
         c.fire[6], c.fire[7], c.near_polys, c.kept, c.kept_linked, c.behind, c.dropped_far, c.bgez, c.refaced,
         c.unsplit, c.link_native, c.attached, c.queued_native, c.queued_attached, c.obj_native, c.attached_obj,
         c.checked, c.mismatched, s.kx, c.sub_attached, c.sub_placed, c.sub_far, c.sub_skipped, c.sub_nosrc,
         c.sub_unrec, s.sw.place_on, s.sw.partial_on, s.sw.place_max, s.last_h, (unsigned long long)s.vbl,
         s.sw.keep_on, s.sw.face_on, s.sw.whole_on, c.mm_x, c.ir_clamped, s.mm_last[0], s.mm_last[1], s.mm_last[2],
-        s.mm_last[3], s.mm_last[4], s.mm_last[5]);
+        s.mm_last[3], s.mm_last[4], s.mm_last[5], correction,
+        // Corners are placed from the precision shadow's projections, which only geometry correction makes.
+        s.sw.place_on && !correction ? ",\"needs\":\"geometry_correction\"" : "");
 }
 
 extern "C" int kw1_register_near_clip(void) {
@@ -379,8 +383,8 @@ extern "C" int kw1_register_near_clip(void) {
         {ws::KW1_NC_SUB_2, ws::near::sub_quad}, {ws::KW1_NC_SUB_3, ws::near::sub_quad},
         {ws::KW1_NC_SUB_TRI_0, ws::near::sub_quad}, {ws::KW1_NC_SUB_TRI_1, ws::near::sub_quad},
     };
-    int ok = mod_register_activation_plugin(kPlugin, activate);
-    ok &= mod_register_vblank_plugin(kPlugin, vblank);
+    int ok = psx_mod_register_activation_plugin(kPlugin, activate);
+    ok &= psx_mod_register_vblank_plugin(kPlugin, vblank);
     ok &= ws::register_kw1_hooks(kPlugin, k_hooks, sizeof k_hooks / sizeof k_hooks[0]);
     return ok;
 }

@@ -102,7 +102,7 @@ extern "C" int kw1_register_widescreen(void) {
         {ws::KW1_WS_ORIGIN_0, kw1_widen_a1},               {ws::KW1_WS_ORIGIN_1, kw1_widen_a1},
         {ws::KW1_WS_ORIGIN_2, kw1_widen_a1},               {ws::KW1_WS_ORIGIN_3, kw1_widen_a1},
     };
-    int ok = mod_register_activation_plugin(kPlugin, kw1_widescreen_activate);
+    int ok = psx_mod_register_activation_plugin(kPlugin, kw1_widescreen_activate);
     ok &= ws::register_kw1_hooks(kPlugin, k_hooks, sizeof k_hooks / sizeof k_hooks[0]);
     return ok;
 }

@@ -193,7 +193,7 @@ int32_t install_vmod(const char* archive) {
 
 int32_t provider_install(void*, const char* archive) {
     if (!archive) return 0;
-    if (std::filesystem::path(archive).extension() == ".vmod") return install_vmod(archive);
+    if (vmod_archive_name(VantroMod::utf8_path(archive))) return install_vmod(archive);
     return change([&](std::string* why) {
         std::string id, version;
         return manager().install_archive(archive, &id, &version, why) && manager().scan(why) &&

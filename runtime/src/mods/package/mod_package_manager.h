@@ -41,6 +41,8 @@ public:
     // Selection file.
     bool save_state(std::string* error) const;
     bool load_state(std::string* error);
+    // The selection from the text of a state file (path names it in messages).
+    bool load_state_text(const std::string& text, const std::filesystem::path& path, std::string* error);
     bool quick_visible(const std::string& package_id, const std::string& feature_id) const;
     bool set_quick_visible(const std::string& package_id, const std::string& feature_id, bool visible,
                            std::string* error);

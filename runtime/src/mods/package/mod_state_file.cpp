@@ -1,8 +1,9 @@
 // mods/state.toml: the user's selection, quick mods and shared sources.
-// Written whole to state.toml.tmp, flushed and renamed over the file, so a
-// reader never meets a half-written selection and a failed save loses nothing.
+// Written whole to a temporary of its own, flushed and renamed over the file,
+// so a reader never meets a half-written selection and a failed save loses nothing.
 #include <sstream>
 
+#include "config/toml_keep.h"
 #include "config/toml_util.h"
 #include "mods/package/mod_package_manager.h"
 #include "mods/package/mod_state_publish.h"
@@ -77,19 +78,41 @@ std::map<std::string, std::string> state_scalar_values(const toml::value& table,
     return out;
 }
 
+// The writer owns the format, the sources and every record; of [quick_mods]
+// only the rows it writes, so a row it cannot read stays.
+bool state_owned(const std::string& table, const std::string& key) {
+    return table.empty() ? key == "format_version" : table != "quick_mods";
+}
+
+// The text a save leaves: the file there with the writer's records merged in,
+// its comments and the player's spellings kept, so long as it reads back as
+// the writer's own selection; else (no file, a layout the merge cannot follow)
+// the writer's own text.
+std::string kept_state_text(const ModPackageManager& m, const fs::path& path) {
+    std::string fresh = state_text(m);
+    std::error_code ec;
+    ModBytes bytes;
+    if (!fs::is_regular_file(path, ec) || !read_file(path, bytes, nullptr)) return fresh;
+    std::string merged = toml_keep_merge_records(std::string(bytes.begin(), bytes.end()), fresh, state_owned);
+    ModPackageManager check(m.root);
+    check.packages = m.packages;
+    if (check.load_state_text(merged, path, nullptr) && state_text(check) == fresh) return merged;
+    return fresh;
+}
+
 }  // namespace
 
 bool ModPackageManager::save_state(std::string* error) const {
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) return set_error(error, "cannot create mods directory: " + ec.message()), false;
-    fs::path tmp = root / "state.toml.tmp";
-    StatePublishResult r = publish_state_file(tmp, root / "state.toml", state_text(*this));
+    const fs::path path = root / "state.toml";
+    StatePublishResult r = publish_state_file(path, kept_state_text(*this, path));
     std::string why = std::error_code(r.error, std::generic_category()).message();
     switch (r.stage) {
     case StatePublishStage::done: return true;
-    case StatePublishStage::open: set_error(error, "cannot write " + mod_path_text(tmp)); break;
-    case StatePublishStage::write: set_error(error, "cannot finish " + mod_path_text(tmp)); break;
+    case StatePublishStage::open: set_error(error, "cannot write " + mod_path_text(path) + ": " + why); break;
+    case StatePublishStage::write: set_error(error, "cannot finish " + mod_path_text(path) + ": " + why); break;
     case StatePublishStage::publish: set_error(error, "cannot publish state: " + why); break;
     }
     return false;
@@ -101,11 +124,18 @@ bool ModPackageManager::load_state(std::string* error) {
     sources.clear();
     fs::path path = root / "state.toml";
     if (!fs::exists(path)) return true;
+    ModBytes bytes;
+    std::string why;
+    if (!read_file(path, bytes, &why)) return set_error(error, why), false;  // the message names the file
+    return load_state_text(std::string(bytes.begin(), bytes.end()), path, error);
+}
+
+bool ModPackageManager::load_state_text(const std::string& text, const fs::path& path, std::string* error) {
+    selections.clear();
+    quick_mods.clear();
+    sources.clear();
     try {
-        ModBytes bytes;
-        std::string why;
-        if (!read_file(path, bytes, &why)) mod_toml_fail(why);
-        toml::value doc = mod_toml_parse(std::string(bytes.begin(), bytes.end()), mod_path_text(path));
+        toml::value doc = mod_toml_parse(text, mod_path_text(path));
         int64_t format = mod_req_int(doc, "format_version");
         if (format != 1 && format != 2) mod_toml_fail("unsupported state format_version");
         if (const toml::value* q = mod_toml_get(doc, "quick_mods")) {

@@ -2,26 +2,22 @@
 
 #include <cerrno>
 
-#include "host/platform/plat_file.h"
+#include "vantro_atomic_file.h"
 
 namespace PSXVantroV4 {
 
-StatePublishResult publish_state_file(const std::filesystem::path& temp, const std::filesystem::path& target,
-                                      std::string_view bytes) {
-    StatePublishResult r;
-    int rc = plat_file_remove(temp.c_str());
-    int fd = -1;
-    if ((rc != 0 && rc != ENOENT) || (rc = plat_file_create_new(temp.c_str(), &fd)) != 0)
-        return {StatePublishStage::open, rc ? rc : EEXIST};
-    rc = plat_file_write_all(fd, bytes.data(), bytes.size());
-    if (rc == 0) rc = plat_file_sync(fd);
-    int closed = plat_file_close(fd);
-    if (rc == 0) rc = closed;
-    if (rc != 0) return {StatePublishStage::write, rc};
-    rc = plat_file_rename_replace(temp.c_str(), target.c_str());
-    if (rc == 0) rc = plat_file_sync_parent_dir(target.c_str());
-    if (rc != 0) return {StatePublishStage::publish, rc};
-    return r;
+StatePublishResult publish_state_file(const std::filesystem::path& target, std::string_view bytes) {
+    errno = 0;
+    vantro_atomic_file* f = vantro_atomic_file_begin(target.c_str(), bytes.size());
+    if (!f) return {StatePublishStage::open, errno ? errno : EIO};
+    if (!vantro_atomic_file_write(f, bytes.data(), bytes.size()) || !vantro_atomic_file_flush(f)) {
+        const int err = errno ? errno : EIO;
+        vantro_atomic_file_abort(f);
+        return {StatePublishStage::write, err};
+    }
+    errno = 0;
+    if (!vantro_atomic_file_commit(f)) return {StatePublishStage::publish, errno ? errno : EIO};
+    return {};
 }
 
 }  // namespace PSXVantroV4

@@ -1,6 +1,7 @@
-// Publishing a selection file: the bytes go to a temporary name beside it as
-// a new file, reach the disk, and one rename replaces the old file, so a
-// reader meets the old selection whole or the new one whole.
+// Publishing a selection file: the bytes go to a temporary file of its own
+// beside it (a new name for every save, so two programs saving at once never
+// remove each other's), reach the disk, and one rename replaces the old file,
+// so a reader meets the old selection whole or the new one whole.
 #pragma once
 #include <filesystem>
 #include <string_view>
@@ -15,10 +16,8 @@ struct StatePublishResult {
     bool ok() const { return stage == StatePublishStage::done; }
 };
 
-// An old temporary file is removed first and the new one made with O_EXCL, so
-// a link left at the temporary name is never followed. A failed write leaves
-// the temporary file behind; the target is untouched on every failure.
-StatePublishResult publish_state_file(const std::filesystem::path& temp, const std::filesystem::path& target,
-                                      std::string_view bytes);
+// The crash-safe writer's temporary is made exclusive and never through a
+// link; on every failure the target is untouched and the temporary is gone.
+StatePublishResult publish_state_file(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace PSXVantroV4

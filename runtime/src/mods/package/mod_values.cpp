@@ -351,6 +351,16 @@ bool constraint_satisfied(const ModPackage& package, const ModConstraint& constr
 }
 
 bool read_file(const std::filesystem::path& path, ModBytes& bytes, std::string* error) {
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    if (type == std::filesystem::file_type::directory) {
+        set_error(error, mod_path_text(path) + " is a folder, not a file");
+        return false;
+    }
+    if (!ec && type != std::filesystem::file_type::regular) {
+        set_error(error, mod_path_text(path) + " is not a regular file");
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         set_error(error, "cannot open " + mod_path_text(path));
@@ -358,7 +368,11 @@ bool read_file(const std::filesystem::path& path, ModBytes& bytes, std::string* 
     }
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
-    if (size < 0 || size > 268435456) {
+    if (size < 0) {
+        set_error(error, "cannot read " + mod_path_text(path));
+        return false;
+    }
+    if (size > 268435456) {
         set_error(error, "archive is too large");
         return false;
     }

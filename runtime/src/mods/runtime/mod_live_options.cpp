@@ -132,6 +132,11 @@ int psx_mod_current_option_value(const char* option, char* buffer, uint32_t size
     if (buffer && size) buffer[0] = 0;
     const RuntimeMods& m = mods_state();
     if (!m.current_plugin) return 0;
+    if (m.current_answers) {
+        if (!option || !buffer || size == 0) return 0;
+        const auto it = m.current_answers->options.find(option);
+        return it == m.current_answers->options.end() ? 0 : PSXVantroV4::copy_out(it->second, buffer, size);
+    }
     return psx_mod_option_value(m.current_plugin->package_id.c_str(), m.current_plugin->feature_id.c_str(), option, buffer,
                                 size);
 }
@@ -139,7 +144,14 @@ int psx_mod_current_option_value(const char* option, char* buffer, uint32_t size
 int psx_mod_current_resource_path(const char* resource, char* buffer, uint32_t size) {
     if (buffer && size) buffer[0] = 0;
     const RuntimeMods& m = mods_state();
-    if (!resource || !*resource || !buffer || size == 0 || !m.current_plugin || !PSXVantroV4::plan_live(m)) return 0;
+    if (!resource || !*resource || !buffer || size == 0 || !m.current_plugin) return 0;
+    if (m.current_answers) {
+        const auto it = m.current_answers->resources.find(resource);
+        return it == m.current_answers->resources.end() || it->second.empty()
+                   ? 0
+                   : PSXVantroV4::copy_out(it->second, buffer, size);
+    }
+    if (!PSXVantroV4::plan_live(m)) return 0;
     for (const auto& r : m.resolution.resources)
         if (r.package_id == m.current_plugin->package_id && r.feature_id == m.current_plugin->feature_id &&
             r.resource_id == resource)

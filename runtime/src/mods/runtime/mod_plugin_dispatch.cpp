@@ -50,15 +50,20 @@ void mix_plugin_pcm(int16_t* samples, uint32_t frames) {
 
 }  // namespace
 
-ModCallbackScope::ModCallbackScope(const ModResolution::Plugin* plugin, CPUState* cpu) {
+ModCallbackScope::ModCallbackScope(const ModResolution::Plugin* plugin, CPUState* cpu, const ModPluginAnswers* answers) {
     mod_runtime_function_entry_context_save(&saved);
     RuntimeMods& m = mods_state();
+    saved_answers = m.current_answers;
     m.current_plugin = plugin;
     m.current_hook = cpu;
     m.hook_finished = false;
+    m.current_answers = answers;
 }
 
-ModCallbackScope::~ModCallbackScope() { mod_runtime_function_entry_context_restore(&saved); }
+ModCallbackScope::~ModCallbackScope() {
+    mod_runtime_function_entry_context_restore(&saved);
+    mods_state().current_answers = saved_answers;
+}
 
 void clear_function_entry_hooks() {
     spu_set_pcm_overlay(nullptr);

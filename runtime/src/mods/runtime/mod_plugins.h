@@ -88,3 +88,11 @@ const MediaPreparer* mod_find_media_preparer(const std::string& id);
 const BuiltinResolverFn* mod_find_builtin_resolver(const std::string& id);
 
 }  // namespace PSXVantroV4
+
+// The flat registrations the title's modules make (each 1, or 0 when refused).
+extern "C" {
+int psx_mod_register_activation_plugin(const char* id, void (*cb)());
+int psx_mod_register_vblank_plugin(const char* id, void (*cb)());
+int psx_mod_register_instruction_plugin(const char* id, uint32_t pc, uint32_t word,
+                                        PSXVantroV4::ModInstructionCallback cb);
+}

@@ -69,8 +69,9 @@ std::string texture_folder_name(const std::string& game_id) {
 }
 
 // Generated "pack" folders for selected texture-pack features of this game.
+// A pack that names its game is validated against that name, so its folder
+// carries it: the title's serial may be unknown here (the shipped game.toml).
 void make_texture_pack_folders(RuntimeMods& m, const std::string& game_id) {
-    const std::string folder = texture_folder_name(game_id);
     for (const auto& [id, versions] : m.manager.packages) {
         const ModPackage* p = m.manager.selected_package(id);
         if (!p) continue;
@@ -82,6 +83,7 @@ void make_texture_pack_folders(RuntimeMods& m, const std::string& game_id) {
             if (!m.manager.feature_resource_path(id, pl.feature, "pack").empty()) continue;
             const ModResource* r = find_resource(*p, pl.feature, "pack");
             if (!r || (r->format != "folder" && r->format != "directory")) continue;
+            const std::string folder = texture_folder_name(r->texture_game_id.empty() ? game_id : r->texture_game_id);
             std::string why;
             if (!m.manager.set_generated_feature_resource_default(id, pl.feature, "pack", fs::path("texture-packs") / folder,
                                                                   &why)) {
@@ -256,8 +258,8 @@ bool install_plan(RuntimeMods& m, ModResolution r, bool local, bool netplay_chec
         if (p.id != "psx.hd-textures") continue;
         for (const ModPackage* pkg : r.packages)
             if (pkg && pkg->id == p.package_id) {
-                // A local start validated its packs just before (switch_off_refused_packs).
-                if (!texture_install_check(*pkg, p.feature_id, m.error, !local)) return fail();
+                // A refused pack refuses the start; the player's selection stays as it was.
+                if (!texture_install_check(*pkg, p.feature_id, m.error, true)) return fail();
                 break;
             }
     }
@@ -442,32 +444,6 @@ void mod_runtime_clear_session_plan(std::string* error) {
     if (error) error->clear();
 }
 
-namespace {
-
-// A texture pack the validator refuses is switched off, and the start goes on
-// without it: left selected, it would stop every later start the same way.
-void switch_off_refused_packs(RuntimeMods& m, ModResolution& r) {
-    if (!r.ok) return;
-    bool changed = false;
-    for (const auto& p : r.plugins) {
-        if (p.id != "psx.hd-textures") continue;
-        for (const ModPackage* pkg : r.packages) {
-            if (!pkg || pkg->id != p.package_id) continue;
-            std::string why, unused;
-            if (!texture_install_check(*pkg, p.feature_id, why, true) &&
-                m.manager.set_feature_enabled(p.package_id, p.feature_id, false, &unused)) {
-                std::fprintf(stderr, "psxvantro: texture pack of %s/%s switched off: %s\n", p.package_id.c_str(),
-                             p.feature_id.c_str(), why.c_str());
-                changed = true;
-            }
-            break;
-        }
-    }
-    if (changed) r = m.manager.resolve(m.game_id, m.exe_sha256, m.measured_disc_digest, false);
-}
-
-}  // namespace
-
 bool mod_runtime_commit(const std::string& disc_text, std::string* error, bool local) {
     HostLaunchTimingScope scope(HostLaunchStage::commit);
     RuntimeMods& m = mods_state();
@@ -491,7 +467,6 @@ bool mod_runtime_commit(const std::string& disc_text, std::string* error, bool l
     {
         HostLaunchTimingScope resolving(HostLaunchStage::resolve);
         r = m.manager.resolve(m.game_id, m.exe_sha256, m.measured_disc_digest, false);
-        if (local) switch_off_refused_packs(m, r);
         resolving.succeed(r.ok);
     }
     const bool ok = install_plan(m, std::move(r), local, !local, error);

@@ -29,6 +29,13 @@ struct DEREviCddaTrack {
 
 namespace PSXVantroV4 {
 
+// The options and resources a plugin of a .vmod package was resolved with:
+// what its option and resource queries answer while it runs.
+struct ModPluginAnswers {
+    std::map<std::string, std::string> options;
+    std::map<std::string, std::string> resources;
+};
+
 struct RuntimeMods {
     // Sector bodies (2336 bytes each) appended after the stock image.
     struct DiscExtent {
@@ -79,6 +86,8 @@ struct RuntimeMods {
     const ModResolution::Plugin* current_plugin = nullptr;
     CPUState* current_hook = nullptr;
     bool hook_finished = false;
+    // Set while a plugin of a .vmod package runs: it answers from that package's selection.
+    const ModPluginAnswers* current_answers = nullptr;
 };
 
 RuntimeMods& mods_state();
@@ -162,7 +171,8 @@ struct ModCallbackContext {
 };
 struct ModCallbackScope {
     ModCallbackContext saved;
-    ModCallbackScope(const ModResolution::Plugin* plugin, CPUState* cpu);
+    const ModPluginAnswers* saved_answers = nullptr;
+    ModCallbackScope(const ModResolution::Plugin* plugin, CPUState* cpu, const ModPluginAnswers* answers = nullptr);
     ~ModCallbackScope();
     ModCallbackScope(const ModCallbackScope&) = delete;
     ModCallbackScope& operator=(const ModCallbackScope&) = delete;

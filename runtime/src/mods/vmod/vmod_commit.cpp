@@ -181,10 +181,10 @@ bool mod_runtime_commit(const fs::path& source_image, std::string* error) {
     }
     std::error_code root_error;
     fs::create_directories(r.root, root_error);
-    const fs::path temp = r.root / "state.toml.tmp", state = r.root / "state.toml";
-    if (is_link(temp) || is_link(state)) return fail("Mod state paths cannot be links");
+    const fs::path state = r.root / "state.toml";
+    if (is_link(state)) return fail("Mod state paths cannot be links");
     using PSXVantroV4::StatePublishStage;
-    PSXVantroV4::StatePublishResult published = PSXVantroV4::publish_state_file(temp, state, state_text(r));
+    PSXVantroV4::StatePublishResult published = PSXVantroV4::publish_state_file(state, state_text(r));
     if (published.stage == StatePublishStage::open) return fail("cannot write mod state");
     if (published.stage == StatePublishStage::write) return fail("cannot finish writing mod state");
     if (!published.ok() || root_error) {

@@ -6,7 +6,9 @@
 // "vmod.frame.<plugin id>" for the debug server.
 #include "mods/vmod/vmod_session.h"
 
+#include <cctype>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <set>
 #include <string>
@@ -26,12 +28,14 @@ namespace {
 
 struct Activated {
     ModResolution::Plugin plugin;
+    // The .vmod selection's options and resources, for the plugin's queries.
+    ModPluginAnswers answers;
     const char* counter = nullptr;
 };
 
 struct VmodSession {
     vmod_context* context = nullptr;
-    std::vector<Activated> activated;
+    std::deque<Activated> activated;  // the frame hook holds on to each record
 };
 VmodSession s_vmod;
 
@@ -43,7 +47,7 @@ const char* counter_name(const std::string& plugin_id) {
 
 void frame_hook() {
     for (const Activated& a : s_vmod.activated) {
-        ModCallbackScope scope(&a.plugin, nullptr);
+        ModCallbackScope scope(&a.plugin, nullptr, &a.answers);
         mod_invoke_vblank_plugin(a.plugin.id);
         psx_mod_counter_add(a.counter, 1);
     }
@@ -54,16 +58,24 @@ void frame_hook() {
 void bridge_activate() {
     const VantroMod::ResolvedPlugin* p = VantroMod::active().activating;
     if (!p) return;
-    Activated a;
+    Activated& a = s_vmod.activated.emplace_back();
     a.plugin.id = p->plugin_id;
     a.plugin.package_id = p->package_id;
     a.plugin.feature_id = p->feature_id;
     a.counter = counter_name(p->plugin_id);
+    // Asked through the runtime's own queries, while it still names the plugin it activates.
+    for (const auto& [id, value] : p->options) {
+        std::vector<char> text(value.size() + 1);
+        if (internal_mod_option(id.c_str(), text.data(), uint32_t(text.size()))) a.answers.options[id] = text.data();
+    }
+    for (const auto& [id, path] : p->resources) {
+        std::vector<char> text(path.size() + 1);
+        if (internal_mod_resource(id.c_str(), text.data(), uint32_t(text.size()))) a.answers.resources[id] = text.data();
+    }
     {
-        ModCallbackScope scope(&a.plugin, nullptr);
+        ModCallbackScope scope(&a.plugin, nullptr, &a.answers);
         mod_invoke_activation_plugin(a.plugin.id);
     }
-    s_vmod.activated.push_back(std::move(a));
     internal_mod_register_frame_callback(frame_hook);
 }
 
@@ -78,6 +90,12 @@ bool has_packages(const fs::path& root) {
 }  // namespace
 
 fs::path vmod_session_root(const fs::path& mods_root) { return mods_root / "vmod"; }
+
+bool vmod_archive_name(const fs::path& archive) {
+    std::string ext = archive.extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".vmod";
+}
 
 bool vmod_install_package(const fs::path& mods_root, const fs::path& archive, std::string* package_id,
                           std::string* version, std::string* error) {
@@ -114,9 +132,17 @@ bool vmod_session_begin(const fs::path& mods_root, const std::string& game_id, c
     vmod_context* c = s_vmod.context;
     for (const std::string& id : mod_registered_plugin_ids()) vmod_register_plugin(c, id.c_str(), "", bridge_activate);
     const std::string game = game_id.empty() ? digest : game_id;
-    if (!vmod_initialize(c, VantroMod::path_utf8(root).c_str(), game.c_str(), digest.c_str()) ||
-        !vmod_commit(c, VantroMod::path_utf8(disc).c_str()))
+    if (!vmod_initialize(c, VantroMod::path_utf8(root).c_str(), game.c_str(), digest.c_str()))
         return refuse(vmod_error(c));
+    if (!vmod_commit(c, VantroMod::path_utf8(disc).c_str())) {
+        // There is no conflict list to look at here: each finding is the reason.
+        std::string findings;
+        vmod_diagnostic d{};
+        for (uint64_t i = 0, n = vmod_diagnostic_count(c); i < n; i++)
+            if (vmod_diagnostic_at(c, i, &d))
+                findings += std::string(findings.empty() ? "" : "; ") + d.package_id + "/" + d.feature_id + ": " + d.message;
+        return refuse(findings.empty() ? std::string(vmod_error(c)) : findings);
+    }
     if (!vmod_activate(c)) {
         // The plugins that did activate stay; the refusal names the one that threw.
         std::fprintf(stderr, "psxvantro: %s\n", vmod_error(c));

@@ -7,6 +7,9 @@ namespace PSXVantroV4 {
 
 // Where .vmod packages are installed: a catalog of its own below the mods folder.
 std::filesystem::path vmod_session_root(const std::filesystem::path& mods_root);
+// Whether an archive is meant for that catalog: its extension is .vmod in any
+// case (the archive reader itself takes only the lower-case one, and says so).
+bool vmod_archive_name(const std::filesystem::path& archive);
 // Installs a .vmod archive into that catalog (made when missing).
 bool vmod_install_package(const std::filesystem::path& mods_root, const std::filesystem::path& archive,
                           std::string* package_id, std::string* version, std::string* error);
