@@ -211,6 +211,8 @@ struct VantroLauncherCGameInfo {
     // The title's languages by label; the settings' Language is an index into them.
     const char* const* language_labels;
     int32_t language_count;
+    // Why the start refused the last Play, shown beside Play when the launcher opens again; null: none.
+    const char* start_refusal;
 };
 
 // The settings the launcher reads and writes; the host copies what it keeps

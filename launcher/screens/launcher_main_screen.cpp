@@ -238,6 +238,16 @@ void draw_footer(LauncherModel* m, const LauncherTheme* t, float width) {
         if (ImGui::Button(launcher_i18n_text("QUIT GAME"), ImVec2(170, 46))) m->close_request = 2;
     }
     if (m->view == 8) return;
+    if (m->play_refusal[0] && !m->launch_announced) {
+        // Why the last Play did not start, beside the button it was pressed on.
+        const float left = local_x + (m->view == 0 ? 250 : 170), right = local_x + W - 222;
+        if (right - left > 120) {
+            ImGui::SetCursorPos(ImVec2(left, y - 4));
+            ImGui::PushTextWrapPos(right);
+            ImGui::TextColored(th_col(t->warn), "%s", m->play_refusal);
+            ImGui::PopTextWrapPos();
+        }
+    }
     ImGui::SetCursorPos(ImVec2(local_x + W - 210, y));
     const char* label = m->launch_announced ? "Launching..." : m->resume_mode ? "RESUME" : "PLAY";
     const bool enabled = launcher_model_can_launch(m) && launcher_model_rom_sources_ready(m) && !m->launch_announced;
