@@ -12,6 +12,7 @@
 #include "launcher/platform/launcher_gl.h"
 #include "launcher/input/launcher_capture.h"
 #include "launcher/input/launcher_binds.h"
+#include "launcher/input/launcher_input.h"
 #include "launcher/cards/launcher_card_manager.h"
 #include "launcher/screens/launcher_kb_profile_row.h"
 #include "launcher/jobs/launcher_jobs.h"
@@ -115,6 +116,10 @@ void dump_model(const LauncherModel* m) {
                  launcher_model_language_label(m));
     char clash[256];
     if (launcher_hotkey_clash(m, clash, sizeof clash)) std::fprintf(stderr, "[dbg] hotkey clash: %s\n", clash);
+    int pad_count = 0;
+    const LauncherGamepadInfo* pads = launcher_input_last_pads(&pad_count);
+    for (int n = 0; n < pad_count; ++n)
+        std::fprintf(stderr, "[dbg] connected pad %d: %s (instance %d)\n", n, pads[n].name, int(pads[n].instance));
     char guid[40], label[64];
     for (int n = 0; launcher_binds_psx_known_at(m, n, guid, label); ++n)
         std::fprintf(stderr, "[dbg] known pad %s = %s\n", guid, label);
@@ -190,6 +195,16 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
                         (!pointer || (port == 0 && m->game.pointer_devices_offered));
         if (ok) launcher_model_set_source(m, port, kind, 0, "", ""), launcher_binds_refresh(m);
         std::fprintf(stderr, "[dbg] source %d = %s\n", port, ok ? launcher_source_label(m, port) : "(not offered)");
+        return 0;
+    }
+    // The n-th connected pad of the Input list, as its entry is chosen there.
+    if (take(cmd, "source-pad:", &a)) {
+        int port = 0, n = 0, count = 0;
+        const LauncherGamepadInfo* pads = launcher_input_last_pads(&count);
+        const bool ok = std::sscanf(a, "%d:%d", &port, &n) == 2 && port >= 0 && port < launcher_model_player_count(m) && n >= 0 &&
+                        n < count;
+        if (ok) launcher_model_set_source(m, port, 2, pads[n].instance, pads[n].name, pads[n].guid), launcher_binds_refresh(m);
+        std::fprintf(stderr, "[dbg] source %d = %s\n", port, ok ? launcher_source_label(m, port) : "(no such pad)");
         return 0;
     }
     if (take(cmd, "padtype:", &a)) {

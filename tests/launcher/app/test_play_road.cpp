@@ -131,4 +131,53 @@ TEST_F(PlayRoad, APresetAppliesWholeAndItsLabelFollows) {
     EXPECT_GT(best.brightness(350, 172, 700, 194), before.brightness(350, 172, 700, 194) + 3) << "the preset's line";
 }
 
+// Two identical pads (SDL's virtual controllers, plugged in by a preloaded shim as the program starts
+// SDL): the Input list tells them apart, and the second chosen is the one the game opens, in the same
+// run and in the next start from the saved file.
+constexpr const char* kTwoPads = R"C(
+#define _GNU_SOURCE
+#include <SDL.h>
+#include <dlfcn.h>
+static void plug_two(Uint32 flags) {
+    static int done;
+    if ((flags & SDL_INIT_GAMECONTROLLER) && !done && SDL_WasInit(SDL_INIT_GAMECONTROLLER)) {
+        done = 1;
+        SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+        SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    }
+}
+int SDL_Init(Uint32 flags) {
+    int (*real)(Uint32) = (int (*)(Uint32))dlsym(RTLD_NEXT, "SDL_Init");
+    int r = real(flags);
+    if (r == 0) plug_two(flags);
+    return r;
+}
+int SDL_InitSubSystem(Uint32 flags) {
+    int (*real)(Uint32) = (int (*)(Uint32))dlsym(RTLD_NEXT, "SDL_InitSubSystem");
+    int r = real(flags);
+    if (r == 0) plug_two(flags);
+    return r;
+}
+)C";
+
+TEST_F(PlayRoad, TwoIdenticalPadsAreToldApartAndTheSecondReachesTheGame) {
+    write("two_pads.c", kTwoPads);
+    const std::string shim = (dir / "two_pads.so").string();
+    if (std::system(("cc -shared -fPIC -o '" + shim + "' '" + (dir / "two_pads.c").string() +
+                     "' $(pkg-config --cflags --libs sdl2) -ldl 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no C compiler with the SDL headers";
+    setenv("LD_PRELOAD", shim.c_str(), 1);
+    int status = -1;
+    std::string log = run("wait:10;rom:" + (dir / "x.iso").string() + ";wait:3;source-pad:0:1;dump;play", "", &status,
+                          kUntilGameWindow);
+    EXPECT_TRUE(has(log, "[dbg] connected pad 0: Virtual Controller (instance 0)")) << log;
+    EXPECT_TRUE(has(log, "[dbg] connected pad 1: Virtual Controller (2) (instance 1)")) << log;
+    EXPECT_TRUE(has(log, "[dbg] source 0 = Virtual Controller (2)")) << log;
+    EXPECT_TRUE(has(log, "opened controller for slot 1 (instance 1)")) << log;
+    // The next start, without the launcher, opens the second again.
+    log = start("", "--no-launcher --disc x.iso", &status, kUntilGameWindow);
+    unsetenv("LD_PRELOAD");
+    EXPECT_TRUE(has(log, "opened controller for slot 1 (instance 1)")) << log;
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "config/game_options.h"
 #include "host/input/host_keymap.h"
+#include "host/input/pad_devices.h"
 #include "mods/runtime/mod_runtime.h"
 #include "host/startup/bios_choice.h"
 #include "host/startup/disc_choice.h"
@@ -397,6 +398,9 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     const LauncherPad pad_before = launcher_pad_of(tv.pads);
     s.Source[0] = pad_before.source;
     std::snprintf(s.Guid[0], sizeof s.Guid[0], "%s", pad_before.guid.c_str());
+    // The second of two identical pads is kept as "guid#2": the launcher shows which one is chosen.
+    if (const int nth = pad_device_split_ordinal(s.Guid[0]); nth > 1)
+        if (const int32_t instance = pad_device_instance_of(s.Guid[0], nth); instance >= 0) s.PadInstance[0] = instance + 1;
     s.PadType[0] = pad_before.type;
     s.Deadzone[0] = pad_before.deadzone_pct;
     const VantroLauncherCSettings before = s;
@@ -477,6 +481,9 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     LauncherPad pad_now;
     pad_now.source = s.Source[0];
     pad_now.guid.assign(s.Guid[0], strnlen(s.Guid[0], sizeof s.Guid[0]));
+    if (pad_now.source == 2 && !pad_now.guid.empty() && s.PadInstance[0] > 0)
+        if (const int nth = pad_device_ordinal_of(pad_now.guid.c_str(), s.PadInstance[0] - 1); nth > 1)
+            pad_now.guid += "#" + std::to_string(nth);
     pad_now.type = s.PadType[0];
     pad_now.deadzone_pct = s.Deadzone[0];
     if (take_launcher_pad(pad_before, pad_now, tv.pads, settings)) changed = true;
