@@ -2,6 +2,9 @@
 // pressed, and the game's own state read back through its debug server and
 // its log; then a start without the launcher from the saved file. An unset
 // row shows the value the game will use.
+#include <cstring>
+#include <vector>
+
 #include "../launcher_window_util.h"
 
 using namespace launcher_test;
@@ -112,6 +115,26 @@ TEST_F(SettingsReach, AnUnsetRowShowsTheValueTheGameUses) {
                               "[dbg] row audio.buffer_ms nudged to 181"})
         EXPECT_TRUE(has(log, shown)) << shown << "\n" << log;
     EXPECT_TRUE(has(slurp(dir / "settings.toml"), "buffer_ms = 181")) << slurp(dir / "settings.toml");
+}
+
+// Wheel notches on the Display page under a window manager: the page only moves down, to its end.
+TEST_F(SettingsReach, TheDisplayPageScrollsDownByTheWheelWithoutJumpingBack) {
+    if (std::system("command -v openbox >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "openbox and xdotool are not installed";
+    int status = -1;
+    const std::string log =
+        run("wait:3;view:settings;settings-tab:1;wait:100000", "", &status,
+            "openbox >/dev/null 2>&1 & o=$!; for i in $(seq 100); do w=$(xdotool search --name Demo 2>/dev/null | head -1); "
+            "[ -n \"$w\" ] && grep -q \"page scroll view=1\" run.log && break; sleep 0.1; done; sleep 1; "
+            "xdotool mousemove --window $w 450 450; for n in $(seq 14); do xdotool click 5; sleep 0.3; done; sleep 1; "
+            "kill $p; kill $o;");
+    std::vector<double> ys;
+    for (size_t at = log.find("[dbg] page scroll view=1 page=1 y="); at != std::string::npos;
+         at = log.find("[dbg] page scroll view=1 page=1 y=", at + 1))
+        ys.push_back(std::atof(log.c_str() + at + std::strlen("[dbg] page scroll view=1 page=1 y=")));
+    ASSERT_GT(ys.size(), 3u) << log;
+    for (size_t i = 1; i < ys.size(); ++i) EXPECT_GE(ys[i], ys[i - 1]) << "notch " << i << " moved the page back up\n" << log;
+    EXPECT_GT(ys.back(), 0) << log;
 }
 
 }  // namespace
