@@ -404,6 +404,12 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     s.PadType[0] = pad_before.type;
     s.Deadzone[0] = pad_before.deadzone_pct;
     const VantroLauncherCSettings before = s;
+    // Restore Defaults gives the title's smoothing and renderer, as a fresh install shows them.
+    static VantroLauncherCSettings defaults;
+    defaults = VantroLauncherCSettings{};
+    defaults.LinearFiltering = tv.smooth_scaling ? 1 : 0;
+    defaults.RendererKind = tv.renderer >= 1 ? 1 : 0;
+    game.settings_defaults = &defaults;
 
     char out[1024] = "";
     const std::string initial = initial_disc.string();
