@@ -630,8 +630,9 @@ int psxvantro_main(int argc, char** argv) {
             std::fprintf(stderr, "psxvantro: no disc image selected; exiting.\n");
             // A "Disc Image Not Found" box already told the player: record it, show no second one.
             refuse_start_key("no_disc",
-                             "\n\nStart it with --disc PATH (a .cue, .bin, .img, .iso, .car or .chd image), or "
-                             "install zenity or kdialog to be asked for one.",
+                             "\n\nStart psxvantro without --no-launcher: its launcher chooses the disc with its "
+                             "own file browser. Or start it with --disc PATH (a .cue, .bin, .img, .iso, .car or .chd "
+                             "image).",
                              seq);
         }
         return 1;
