@@ -30,8 +30,11 @@ void prep_thread_main(PrepJob* job) {
         std::string why;
         // The same source with the same patch was patched before: that result is played again.
         prep_progress_cb(job, -1.0f, "Checking for an earlier patched copy…");
-        const std::string key = launcher_patch_cache_key(job->input_path, job->patch_path);
-        if (launcher_patch_cache_find(job->cache_dir, key, &done)) {
+        const std::string stamp = launcher_patch_cache_stamp(job->input_path);
+        std::string key;
+        if (launcher_patch_cache_find_stamped(job->cache_dir, stamp, job->patch_path, &done) ||
+            launcher_patch_cache_find(job->cache_dir, key = launcher_patch_cache_key(job->input_path, job->patch_path), stamp,
+                                      &done)) {
             r = 1;
             std::fprintf(stderr, "[vui] patched disc reused: %s\n", done.path);
         } else {
@@ -44,7 +47,7 @@ void prep_thread_main(PrepJob* job) {
                 },
                 &done, why);
             if (r) {
-                launcher_patch_cache_remember(job->cache_dir, key, done);
+                launcher_patch_cache_remember(job->cache_dir, key, stamp, done);
                 if (const std::string gone = launcher_patch_cache_prune(job->cache_dir, kPatchedDiscsKept); !gone.empty())
                     std::fprintf(stderr, "[vui] patch cache: removed the oldest patched discs: %s\n", gone.c_str());
             }

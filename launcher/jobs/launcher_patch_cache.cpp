@@ -3,6 +3,8 @@
 // keeps the few most recently played results and removes the others.
 #include "launcher/jobs/launcher_patch_cache.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -35,7 +37,74 @@ std::string hex(const uint8_t d[20]) {
     return h;
 }
 
+std::string stamp_of(const fs::path& p) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return {};
+    char b[96];
+    std::snprintf(b, sizeof b, "%lld:%lld.%09ld:%llu", static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                  st.st_mtim.tv_nsec, static_cast<unsigned long long>(st.st_ino));
+    return b;
+}
+
+struct Record {
+    std::string key, path, sha1, crc, stamp;
+};
+
+bool read_record(const fs::path& folder, Record* r) {
+    std::ifstream in(folder / kRecord);
+    return std::getline(in, r->key) && std::getline(in, r->path) && std::getline(in, r->sha1) && std::getline(in, r->crc) &&
+           (std::getline(in, r->stamp) || true);
+}
+
+void write_record(const fs::path& folder, const Record& r) {
+    const fs::path rec = folder / kRecord;
+    std::ofstream(rec.string() + ".tmp") << r.key << "\n" << r.path << "\n" << r.sha1 << "\n" << r.crc << "\n" << r.stamp << "\n";
+    std::error_code ec;
+    fs::rename(rec.string() + ".tmp", rec, ec);
+}
+
+bool usable(const fs::path& folder, const Record& r, LauncherPatchedDisc* out) {
+    std::error_code ec;
+    if (r.sha1.size() != 40 || r.crc.size() != 8 || fs::path(r.path).parent_path() != folder || !fs::is_regular_file(r.path, ec))
+        return false;
+    lm_copy(out->path, sizeof out->path, r.path.c_str());
+    lm_copy(out->sha1, sizeof out->sha1, r.sha1.c_str());
+    lm_copy(out->crc, sizeof out->crc, r.crc.c_str());
+    // Played again: the newest, last to be removed.
+    fs::last_write_time(folder / kRecord, fs::file_time_type::clock::now(), ec);
+    return true;
+}
+
 }  // namespace
+
+std::string launcher_patch_cache_stamp(const char* image) {
+    // Where the source lies, its size, time and file number, and its track's: unchanged files keep their digest.
+    const std::string track = launcher_patch_disc_track(image);
+    const std::string a = stamp_of(image ? image : ""), b = track.empty() ? std::string() : stamp_of(track);
+    if (a.empty() || b.empty()) return {};
+    std::error_code ec;
+    return fs::absolute(image ? image : "", ec).string() + "|" + a + "|" + b;
+}
+
+bool launcher_patch_cache_find_stamped(const char* cache_dir, const std::string& stamp, const char* patch,
+                                       LauncherPatchedDisc* out) {
+    if (stamp.empty() || !cache_dir || !*cache_dir) return false;
+    VantroSha1Ctx pat;
+    vantroui_sha1_init(&pat);
+    if (!hash_file(patch, &pat)) return false;
+    uint8_t d[20];
+    vantroui_sha1_final(&pat, d);
+    const std::string patch_digest = hex(d);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(cache_dir, ec)) {
+        Record r;
+        if (!e.is_directory(ec) || !read_record(e.path(), &r) || r.stamp != stamp || r.key.size() != 81 ||
+            r.key.compare(41, 40, patch_digest))
+            continue;
+        if (usable(e.path(), r, out)) return true;
+    }
+    return false;
+}
 
 std::string launcher_patch_cache_key(const char* image, const char* patch) {
     // The data track's bytes (a cue's first file) and the sheet itself, then the patch's.
@@ -60,33 +129,20 @@ std::string launcher_patch_cache_folder(const char* cache_dir, const std::string
     return (fs::path(cache_dir) / (key.substr(0, 16) + "-" + key.substr(41, 16))).string();
 }
 
-bool launcher_patch_cache_find(const char* cache_dir, const std::string& key, LauncherPatchedDisc* out) {
+bool launcher_patch_cache_find(const char* cache_dir, const std::string& key, const std::string& stamp,
+                               LauncherPatchedDisc* out) {
     const std::string folder = launcher_patch_cache_folder(cache_dir, key);
-    if (folder.empty()) return false;
-    const fs::path rec = fs::path(folder) / kRecord;
-    std::ifstream in(rec);
-    std::string whole, path, sha1, crc;
-    if (!std::getline(in, whole) || whole != key || !std::getline(in, path) || !std::getline(in, sha1) ||
-        !std::getline(in, crc))
-        return false;
-    std::error_code ec;
-    if (sha1.size() != 40 || crc.size() != 8 || fs::path(path).parent_path() != fs::path(folder) || !fs::is_regular_file(path, ec))
-        return false;
-    lm_copy(out->path, sizeof out->path, path.c_str());
-    lm_copy(out->sha1, sizeof out->sha1, sha1.c_str());
-    lm_copy(out->crc, sizeof out->crc, crc.c_str());
-    // Played again: the newest, last to be removed.
-    fs::last_write_time(rec, fs::file_time_type::clock::now(), ec);
+    Record r;
+    if (folder.empty() || !read_record(folder, &r) || r.key != key || !usable(folder, r, out)) return false;
+    // The same bytes under a new stamp (copied, touched): the next Play needs no hashing.
+    if (r.stamp != stamp) r.stamp = stamp, write_record(folder, r);
     return true;
 }
 
-void launcher_patch_cache_remember(const char* cache_dir, const std::string& key, const LauncherPatchedDisc& done) {
+void launcher_patch_cache_remember(const char* cache_dir, const std::string& key, const std::string& stamp,
+                                   const LauncherPatchedDisc& done) {
     const std::string folder = launcher_patch_cache_folder(cache_dir, key);
-    if (folder.empty()) return;
-    const fs::path rec = fs::path(folder) / kRecord;
-    std::ofstream(rec.string() + ".tmp") << key << "\n" << done.path << "\n" << done.sha1 << "\n" << done.crc << "\n";
-    std::error_code ec;
-    fs::rename(rec.string() + ".tmp", rec, ec);
+    if (!folder.empty()) write_record(folder, {key, done.path, done.sha1, done.crc, stamp});
 }
 
 std::string launcher_patch_cache_prune(const char* cache_dir, size_t keep) {
