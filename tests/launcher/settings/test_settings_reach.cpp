@@ -2,9 +2,15 @@
 // pressed, and the game's own state read back through its debug server and
 // its log; then a start without the launcher from the saved file. An unset
 // row shows the value the game will use.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
+#include "../../debug_ask_util.h"
 #include "../launcher_window_util.h"
 
 using namespace launcher_test;
@@ -12,27 +18,10 @@ using namespace launcher_test;
 namespace {
 
 // Asks the game's debug server, once it listens, each command given, one reply a line, then quits it.
-constexpr const char* kAsk = R"PY(
-import socket, sys, time
-port, log = int(sys.argv[1]), sys.argv[2]
-def ask(line):
-    s = socket.create_connection(("127.0.0.1", port), timeout=20)
-    s.sendall(line.encode() + b"\n")
-    r = b""
-    while True:
-        d = s.recv(65536)
-        if not d:
-            break
-        r += d
-    s.close()
-    return r.decode().strip()
-end = time.time() + 100
-while "LISTENING on 127.0.0.1:%d\n" % port not in open(log, errors="replace").read():
-    if time.time() > end:
-        sys.exit("no debug server")
-    time.sleep(0.1)
+const std::string kAsk = std::string(debug_ask::kDebugAskPrelude) + R"PY(
+wait_listening(100)
 for c in sys.argv[3:]:
-    print(c, ask('{"cmd":"%s"}' % c))
+    print(c, ask('{"cmd":"%s"}' % c).strip())
 ask('{"cmd":"quit"}')
 )PY";
 
@@ -48,12 +37,22 @@ struct SettingsReach : LauncherWindow {
     // What the game answered and logged: each run gets a port of its own.
     std::string game_state(const std::string& log) { return slurp(dir / "asks.txt") + "\n" + log; }
     std::string beside(int port) {
-        return "python3 ask.py " + std::to_string(port) + " run.log " + kCommands + " > asks.txt 2>&1;";
+        // The game quits when asked; an asker that could not reach it stops it too.
+        return "python3 ask.py " + std::to_string(port) + " run.log " + kCommands + " > asks.txt 2>&1; kill $p 2>/dev/null;";
     }
 };
 
+// A loopback port free when asked (the kernel's choice).
 int free_port() {
-    return 20000 + int(getpid() % 20000);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0;
+    if (fd >= 0) close(fd);
+    return ok ? ntohs(a.sin_port) : 20000 + int(getpid() % 20000);
 }
 
 // Each row with the words the game's own state shows for the value the launcher set.
@@ -96,7 +95,8 @@ TEST_F(SettingsReach, EveryRowChangedReachesTheGameOfThatRunAndOfTheNextStart) {
     for (const Row& r : kRows) EXPECT_TRUE(has(seen, r.seen)) << r.script << "\n" << seen;
     EXPECT_TRUE(has(slurp(dir / "settings.toml"), "volume = 85")) << slurp(dir / "settings.toml");
     // The next start reads the same rows from settings.toml, without the launcher.
-    log = start("", "--no-launcher --disc x.iso --debug-port " + std::to_string(port + 1), &status, beside(port + 1));
+    const int again = free_port();
+    log = start("", "--no-launcher --disc x.iso --debug-port " + std::to_string(again), &status, beside(again));
     seen = game_state(log);
     for (const Row& r : kRows) EXPECT_TRUE(has(seen, r.seen)) << "without the launcher: " << r.script << "\n" << seen;
 }
