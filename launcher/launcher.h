@@ -211,6 +211,10 @@ struct VantroLauncherCGameInfo {
     // The title's languages by label; the settings' Language is an index into them.
     const char* const* language_labels;
     int32_t language_count;
+    // The host's defaults for Restore Defaults where they are the title's (picture smoothing, renderer); null: none.
+    const struct VantroLauncherCSettings* settings_defaults;
+    // Why the start refused the last Play, shown beside Play when the launcher opens again; null: none.
+    const char* start_refusal;
 };
 
 // The settings the launcher reads and writes; the host copies what it keeps

@@ -156,7 +156,12 @@ int press_play(LauncherModel* m) {
         return 0;
     if (!m->rom_state) return 0;
     if (!launcher_model_can_launch(m)) return 0;
-    if (m->immediate_play) return launch_play_now(m);
+    m->play_refusal[0] = '\0';
+    if (m->immediate_play) {
+        const bool ok = launch_play_now(m);
+        if (!ok) lm_copy(m->play_refusal, sizeof m->play_refusal, m->status_message);
+        return ok;
+    }
     m->launch_announced = 1;
     m->launch_pending = 1;
     return 1;

@@ -8,6 +8,16 @@
 #include "launcher/jobs/launcher_jobs.h"
 #include "launcher/jobs/launcher_toolchain.h"
 
+namespace {
+
+void play_refused(LauncherModel* m) {
+    m->launch_announced = 0;
+    lm_copy(m->play_refusal, sizeof m->play_refusal, m->status_message);
+    launcher_debug_launch_refused();
+}
+
+}  // namespace
+
 void launcher_model_poll_prepare_disc(LauncherModel* m) {
     const PrepJob* job = launcher_jobs_poll(m);
     if (!job) return;
@@ -15,8 +25,9 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
     if (j.kind == PREP_JOB_PATCH) {
         const int r = launcher_rom_patch_outcome(m, j.result != 0, j.output_path, j.patched_sha1, j.patched_crc,
                                                  j.message);
-        if (r > 0) launch_play_now(m);
-        else if (r < 0) launcher_debug_launch_refused();
+        // Play waited for the patch: it goes on, or is free again with the reason where it was pressed.
+        if (r > 0 && !launch_play_now(m)) play_refused(m);
+        else if (r < 0) play_refused(m);
     } else if (j.kind != PREP_JOB_BIOS) {
         launcher_codegen_job_outcome(m, job);
     } else {

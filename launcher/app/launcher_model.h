@@ -101,6 +101,8 @@ struct LauncherModel {
     int32_t dlc_busy;
     // Screens: the status line of Play and the mod operations, the announced launch
     char status_message[256];
+    // Why the last Play did not start, shown beside the button until Play is pressed again.
+    char play_refusal[256];
     int32_t immediate_play;
     int32_t launch_announced;
     int32_t launch_pending;

@@ -43,6 +43,7 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
             m->game.language_count = 0;
         }
     }
+    if (game && game->start_refusal) lm_copy(m->play_refusal, sizeof m->play_refusal, game->start_refusal);
     lm_copy(m->title, sizeof m->title, game && game->title && *game->title ? game->title : "Unknown Game");
     const char* cfg = game ? game->config_path : nullptr;
     if (cfg && *cfg) {

@@ -41,6 +41,11 @@ void launcher_model_restore_defaults(LauncherModel* m) {
     s.RewindEnabled = 0;
     s.RewindDepth = 50;
     s.RewindInterval = 15;
+    // What a fresh install shows: the title's own picture smoothing and renderer.
+    if (const VantroLauncherCSettings* d = m->game.settings_defaults) {
+        s.LinearFiltering = d->LinearFiltering;
+        s.RendererKind = d->RendererKind;
+    }
     for (int p = 0; p < 8; ++p) {
         s.Source[p] = p == 0 ? 1 : 0;
         s.PadType[p] = 1;

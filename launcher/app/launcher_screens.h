@@ -91,6 +91,8 @@ struct PickRequest {
     std::string description;
     std::string start_path;
     bool in_wizard = false;
+    // A save whose caller asks its own question before replacing a file: the browser asks none.
+    bool replace_asked_after = false;
     std::function<void(const char*)> on_pick;
 };
 void ui_pick(LauncherModel* m, PickRequest req);

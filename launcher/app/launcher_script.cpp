@@ -12,6 +12,7 @@
 #include "launcher/platform/launcher_gl.h"
 #include "launcher/input/launcher_capture.h"
 #include "launcher/input/launcher_binds.h"
+#include "launcher/input/launcher_input.h"
 #include "launcher/cards/launcher_card_manager.h"
 #include "launcher/screens/launcher_kb_profile_row.h"
 #include "launcher/jobs/launcher_jobs.h"
@@ -19,6 +20,7 @@
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/app/launcher_screens.h"
 #include "launcher/settings/launcher_settings_rows.h"
+#include "launcher/settings/launcher_psx_settings.h"
 #include "launcher/app/launcher_ui_state.h"
 
 namespace {
@@ -114,11 +116,16 @@ void dump_model(const LauncherModel* m) {
                  launcher_model_language_label(m));
     char clash[256];
     if (launcher_hotkey_clash(m, clash, sizeof clash)) std::fprintf(stderr, "[dbg] hotkey clash: %s\n", clash);
+    int pad_count = 0;
+    const LauncherGamepadInfo* pads = launcher_input_last_pads(&pad_count);
+    for (int n = 0; n < pad_count; ++n)
+        std::fprintf(stderr, "[dbg] connected pad %d: %s (instance %d)\n", n, pads[n].name, int(pads[n].instance));
     char guid[40], label[64];
     for (int n = 0; launcher_binds_psx_known_at(m, n, guid, label); ++n)
         std::fprintf(stderr, "[dbg] known pad %s = %s\n", guid, label);
     std::fprintf(stderr, "[dbg] player1 source=%s type=%d multitap=%d offered=%d\n", launcher_source_label(m, 0),
                  m->settings.PadType[0], m->settings.Multitap, m->game.multitap_offered);
+    std::fprintf(stderr, "[dbg] play button=%s refusal=%s\n", m->launch_announced ? "launching" : "ready", m->play_refusal);
 }
 
 // Commands that need the model; 1 means the launcher quits.
@@ -188,6 +195,16 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
                         (!pointer || (port == 0 && m->game.pointer_devices_offered));
         if (ok) launcher_model_set_source(m, port, kind, 0, "", ""), launcher_binds_refresh(m);
         std::fprintf(stderr, "[dbg] source %d = %s\n", port, ok ? launcher_source_label(m, port) : "(not offered)");
+        return 0;
+    }
+    // The n-th connected pad of the Input list, as its entry is chosen there.
+    if (take(cmd, "source-pad:", &a)) {
+        int port = 0, n = 0, count = 0;
+        const LauncherGamepadInfo* pads = launcher_input_last_pads(&count);
+        const bool ok = std::sscanf(a, "%d:%d", &port, &n) == 2 && port >= 0 && port < launcher_model_player_count(m) && n >= 0 &&
+                        n < count;
+        if (ok) launcher_model_set_source(m, port, 2, pads[n].instance, pads[n].name, pads[n].guid), launcher_binds_refresh(m);
+        std::fprintf(stderr, "[dbg] source %d = %s\n", port, ok ? launcher_source_label(m, port) : "(no such pad)");
         return 0;
     }
     if (take(cmd, "padtype:", &a)) {
@@ -310,6 +327,37 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         std::fprintf(stderr, "[dbg] runtime setting %s = %s: %s\n", key, value, ok ? "stored" : (p && p->error ? p->error(p->context) : "refused"));
         return 0;
     }
+    // What a runtime row shows, and a nudge of its control by steps from there.
+    if (take(cmd, "runtime-show:", &a) || take(cmd, "runtime-nudge:", &a)) {
+        const bool nudge = !std::strncmp(cmd, "runtime-nudge:", 14);
+        char feature[32] = "", key[96] = "";
+        int steps = 0;
+        const VantroLauncherCModProvider* p = m->game.mod_provider;
+        const int got = std::sscanf(a, "%31[^:]:%95[^:]:%d", feature, key, &steps);
+        VantroLauncherCModOption o{};
+        bool found = false;
+        VantroLauncherCModFeature f{};
+        for (int i = 0; !found && got >= 2 && p && p->feature_get && p->feature_option_get && i < p->feature_count(p->context); ++i)
+            if (p->feature_get(p->context, i, &f) && !std::strcmp(f.package_id, "psx.runtime.settings") && !std::strcmp(f.id, feature))
+                for (int k = 0; k < f.option_count && !found; ++k)
+                    found = p->feature_option_get(p->context, f.package_id, f.id, k, &o) && !std::strcmp(o.id, key);
+        if (!found) {
+            std::fprintf(stderr, "[dbg] row %s: no such row\n", key);
+        } else if (!nudge) {
+            std::fprintf(stderr, "[dbg] row %s shows %s\n", key, o.value);
+        } else {
+            const std::string now = std::to_string(std::atoll(o.value) + steps * (o.step > 0 ? o.step : 1));
+            const bool ok = p->feature_set_option(p->context, f.package_id, f.id, key, now.c_str());
+            std::fprintf(stderr, "[dbg] row %s nudged to %s%s\n", key, now.c_str(), ok ? "" : " (refused)");
+        }
+        return 0;
+    }
+    // The Display page's preset buttons.
+    if (take(cmd, "preset:", &a)) {
+        psx_apply_preset(m, !std::strcmp(a, "best"));
+        std::fprintf(stderr, "[dbg] preset %s: %s; label %s\n", a, m->status_message, psx_preset_state(m));
+        return 0;
+    }
     // A choice on the Display page, by the label its combo shows.
     if (take(cmd, "display-set:", &a)) {
         const char* colon = std::strchr(a, ':');
@@ -336,8 +384,32 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
             if ((m->settings.SpuHighQuality != 0) != !std::strcmp(want, "On")) launcher_model_toggle_spu_hq(m);
             done = true;
         }
+        // The cycling rows, stepped until they show the value asked for.
+        const auto cycle_to = [&](void (*step)(LauncherModel*), const char* (*label)(const LauncherModel*)) {
+            for (int i = 0; i < 16 && !done; ++i) {
+                if (!std::strcmp(label(m), want)) done = true;
+                else step(m);
+            }
+        };
+        if (row == "rewind" && (!std::strcmp(want, "On") || !std::strcmp(want, "Off"))) {
+            if ((m->settings.RewindEnabled != 0) != !std::strcmp(want, "On")) launcher_model_toggle_rewind_enabled(m);
+            done = true;
+        }
+        if (row == "rewind_depth") cycle_to(launcher_model_cycle_rewind_depth, launcher_model_rewind_depth_label);
+        if (row == "rewind_interval") cycle_to(launcher_model_cycle_rewind_interval, launcher_model_rewind_interval_label);
+        if (row == "window_size") cycle_to(launcher_model_cycle_window_size, launcher_model_window_size_label);
+        if (row == "renderer")
+            for (int i = 0; i < launcher_model_renderer_count(m) && !done; ++i)
+                if (!std::strcmp(launcher_model_renderer_label_at(m, i), want)) launcher_model_set_renderer(m, i), done = true;
         if (row == "sample_rate")
             for (int i = 0; i < 4 && !done; ++i) done = launcher_model_cycle_freq(m) == std::atoi(want);
+        // Volume by its buttons' steps of 5, as a player reaches it.
+        if (row == "volume" && *want) {
+            const int goal = std::atoi(want);
+            for (int i = 0; i < 40 && m->settings.Volume != goal; ++i)
+                launcher_model_volume_delta(m, m->settings.Volume < goal ? 5 : -5);
+            done = m->settings.Volume == goal;
+        }
         std::fprintf(stderr, "[dbg] display %s = %s%s\n", row.c_str(), want, done ? "" : " (not offered)");
         return 0;
     }

@@ -173,6 +173,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             else if (r == 2) m->status_message[0] = '\0', launcher_model_request_launch(m);
             else if (r == 3) {
                 lm_copy(m->status_message, sizeof m->status_message, prep.text());
+                lm_copy(m->play_refusal, sizeof m->play_refusal, m->status_message);
                 launcher_model_launch_finish(m, 0);
                 launcher_model_set_view(m, 4);
             } else if (r == 4) {
@@ -237,7 +238,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         if (!save.job.busy && launcher_model_launch_due(m)) {
             const bool ok = launch_play_now(m);
             launcher_model_launch_finish(m, ok);
-            if (!ok) launcher_debug_launch_refused();
+            if (!ok) {
+                lm_copy(m->play_refusal, sizeof m->play_refusal, m->status_message);
+                launcher_debug_launch_refused();
+            }
         }
         build_frame(p, m, theme, prep, save);
         if (prep.start_pending) {

@@ -200,14 +200,14 @@ std::string copy_save(const std::string& source, int first, std::string* dest, b
     const std::string name = name_at(source, first);
     for (int s = 1; s <= 15; ++s) {
         if (state(card, s) != 0x51 || name_at(card, s) != name) continue;
-        if (!replace_same_name) return "The other card already holds a save named " + name + ".";
+        if (!replace_same_name) return "The card it goes to already holds a save named " + name + ".";
         for (int slot : chain(card, s)) free_slot(card, slot);
     }
     std::vector<int> free_slots;
     for (int s = 1; s <= 15 && free_slots.size() < from.size(); ++s)
         if (is_free(state(card, s))) free_slots.push_back(s);
     if (free_slots.size() < from.size())
-        return "The other card has no room: the save needs " + std::to_string(from.size()) + " free block(s).";
+        return "The card it goes to has no room: the save needs " + std::to_string(from.size()) + " free block(s).";
     for (size_t i = 0; i < from.size(); ++i) {
         const int src = from[i], dst = free_slots[i];
         std::memcpy(&card[dst * kFrame], &source[src * kFrame], kFrame);

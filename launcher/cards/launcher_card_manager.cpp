@@ -364,15 +364,21 @@ void pane(int slot, ImVec2 size) {
     if (!v.path.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", v.path.c_str());
     float used = 0;
     if (flow_button("Open Card", true, used, W)) request_open(slot, nullptr);
-    if (flow_button("   Refresh", v.loaded, used, W)) request_replace(slot, NEXT_REFRESH, v.path, nullptr);
+    if (flow_button("    Refresh", v.loaded, used, W)) request_replace(slot, NEXT_REFRESH, v.path, nullptr);
     {
         // The circular arrow in the label's leading spaces.
         const ImVec2 a = ImGui::GetItemRectMin();
         const float h = ImGui::GetItemRectSize().y;
         const ImVec2 c(a.x + ImGui::GetStyle().FramePadding.x + 6, a.y + h / 2);
         ImDrawList* dl = ImGui::GetWindowDrawList();
+        const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
         dl->PathArcTo(c, 5, 0.6f, 5.6f, 12);
-        dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), false, 1.5f);
+        dl->PathStroke(col, false, 1.5f);
+        // Its head at the open end, along the turn, so it reads as an arrow and not a letter.
+        const float e = 5.6f, cs = std::cos(e), sn = std::sin(e);
+        const ImVec2 tip(c.x + 5 * cs, c.y + 5 * sn);
+        dl->AddTriangleFilled(ImVec2(tip.x - sn * 3.5f, tip.y + cs * 3.5f), ImVec2(tip.x + cs * 3, tip.y + sn * 3),
+                              ImVec2(tip.x - cs * 3, tip.y - sn * 3), col);
     }
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Read the card again. No backup is created.");
     if (flow_button("Save Card", v.dirty && v.loaded && v.writable && v.card.structure_ok, used, W)) request_save(slot, false);

@@ -134,7 +134,7 @@ std::string card_import_save(const std::string& source, int first, const char* d
     // A save of the same name on the destination is replaced.
     const std::string why = card_image::copy_save(source, first, &card, true);
     if (!why.empty()) {
-        if (why.rfind("The other card has no room", 0) == 0) return "The card in this slot has no room for that save.";
+        if (why.rfind("The card it goes to has no room", 0) == 0) return "The card in this slot has no room for that save.";
         return why == "That save is no longer on the card." ? "That save is no longer on the chosen card." : why;
     }
     // The previous card survives beside the new one.

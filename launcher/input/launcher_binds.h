@@ -9,8 +9,9 @@ struct LauncherModel;
 
 struct LauncherGamepadInfo {
     int32_t instance;
-    char name[64];
+    char name[64];  // SDL's name, numbered "(2)", "(3)" after the first pad of the same name
     char guid[40];
+    char identity[65];  // stable across reconnects where SDL gives a device path or serial; else empty
 };
 
 void launcher_binds_load(LauncherModel* m, const char* config_path, const char* binds_path);

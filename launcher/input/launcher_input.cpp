@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "psx_digest.h"
 
 namespace {
 
@@ -21,13 +24,35 @@ OpenPad* find_open(int32_t instance) {
     return nullptr;
 }
 
+bool stable_path(const char* p) {
+    return p && (!std::strncmp(p, "/dev/input/by-id/", 17) || !std::strncmp(p, "/sys/devices/", 13) ||
+                 !std::strncmp(p, "\\\\?\\", 4) || !std::strncmp(p, "\\\\.\\", 4));
+}
+
 }  // namespace
+
+void launcher_input_identity(char out[65], const char* guid, const char* path, const char* serial) {
+    out[0] = '\0';
+    const size_t g = guid ? std::strlen(guid) : 0;
+    if (!g || g > 40) return;
+    const char kind = stable_path(path) ? 'p' : serial && *serial ? 's' : 0;
+    const char* source = kind == 'p' ? path : serial;
+    if (!kind || std::strlen(source) > 32768) return;
+    std::string text(guid);
+    text += '\0';
+    text += kind;
+    text += source;
+    uint8_t d[32];
+    psx_sha256_compute(text.data(), text.size(), d);
+    for (int i = 0; i < 32; ++i) std::snprintf(out + 2 * i, 3, "%02x", d[i]);
+}
 
 int launcher_input_poll_gamepads(LauncherGamepadInfo* out, int cap) {
     if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) return 0;
     const int limit = cap < 8 ? cap : 8;
     int n = 0;
     int32_t seen[8];
+    char base_names[8][64];
     for (int i = 0; i < SDL_NumJoysticks() && n < limit; ++i) {
         if (!SDL_IsGameController(i)) continue;
         LauncherGamepadInfo& r = out[n];
@@ -35,15 +60,25 @@ int launcher_input_poll_gamepads(LauncherGamepadInfo* out, int cap) {
         r.instance = SDL_JoystickGetDeviceInstanceID(i);
         const char* name = SDL_GameControllerNameForIndex(i);
         std::snprintf(r.name, sizeof r.name, "%s", name && *name ? name : "Gamepad");
+        // Two pads of one name are told apart by their order: "(2)" after the second.
+        std::snprintf(base_names[n], sizeof base_names[n], "%s", r.name);
+        int same = 1;
+        for (int k = 0; k < n; ++k) same += !std::strcmp(base_names[k], base_names[n]);
+        if (same > 1) std::snprintf(r.name, sizeof r.name, "%.56s (%d)", base_names[n], same);
         SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(i), r.guid, sizeof r.guid);
-        if (!find_open(r.instance))
+        const bool fresh = !find_open(r.instance);
+        if (fresh)
             for (OpenPad& o : s_open)
                 if (!o.pad) {
                     o.pad = SDL_GameControllerOpen(i);
                     o.instance = r.instance;
-                    if (o.pad) std::fprintf(stderr, "[launcher] gamepad %d: %s guid=%s\n", int(r.instance), r.name, r.guid);
                     break;
                 }
+        const OpenPad* o = find_open(r.instance);
+        launcher_input_identity(r.identity, r.guid, SDL_JoystickPathForIndex(i), o ? SDL_GameControllerGetSerial(o->pad) : nullptr);
+        if (fresh && o)
+            std::fprintf(stderr, "[launcher] gamepad %d: %s guid=%s identity=%s\n", int(r.instance), r.name, r.guid,
+                         r.identity[0] ? r.identity : "(none: SDL gives no device path or serial)");
         seen[n++] = r.instance;
     }
     for (OpenPad& o : s_open) {

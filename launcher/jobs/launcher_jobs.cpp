@@ -11,10 +11,13 @@
 #include "launcher/app/launcher_model.h"
 #include "launcher/jobs/launcher_toolchain.h"
 #include "launcher/look/launcher_cover.h"
+#include "launcher/jobs/launcher_patch_cache.h"
 #include "launcher/jobs/rom_patch.h"
 
 namespace {
 
+// Patched discs kept in the cache folder; the least recently played go first.
+constexpr size_t kPatchedDiscsKept = 3;
 PrepJob g_prep_job;
 std::thread g_prep_thread;
 
@@ -25,13 +28,30 @@ void prep_thread_main(PrepJob* job) {
     if (job->kind == PREP_JOB_PATCH) {
         LauncherPatchedDisc done{};
         std::string why;
-        r = launcher_patch_disc(
-            job->input_path, job->patch_path, job->cache_dir,
-            [job](float f) {
-                prep_progress_cb(job, f, "Patching the disc image…");
-                return !__atomic_load_n(&job->cancel, __ATOMIC_ACQUIRE);
-            },
-            &done, why);
+        // The same source with the same patch was patched before: that result is played again.
+        prep_progress_cb(job, -1.0f, "Checking for an earlier patched copy…");
+        const std::string stamp = launcher_patch_cache_stamp(job->input_path);
+        std::string key;
+        if (launcher_patch_cache_find_stamped(job->cache_dir, stamp, job->patch_path, &done) ||
+            launcher_patch_cache_find(job->cache_dir, key = launcher_patch_cache_key(job->input_path, job->patch_path), stamp,
+                                      &done)) {
+            r = 1;
+            std::fprintf(stderr, "[vui] patched disc reused: %s\n", done.path);
+        } else {
+            const std::string folder = launcher_patch_cache_folder(job->cache_dir, key);
+            r = launcher_patch_disc(
+                job->input_path, job->patch_path, folder.empty() ? job->cache_dir : folder.c_str(),
+                [job](float f) {
+                    prep_progress_cb(job, f, "Patching the disc image…");
+                    return !__atomic_load_n(&job->cancel, __ATOMIC_ACQUIRE);
+                },
+                &done, why);
+            if (r) {
+                launcher_patch_cache_remember(job->cache_dir, key, stamp, done);
+                if (const std::string gone = launcher_patch_cache_prune(job->cache_dir, kPatchedDiscsKept); !gone.empty())
+                    std::fprintf(stderr, "[vui] patch cache: removed the oldest patched discs: %s\n", gone.c_str());
+            }
+        }
         if (r) {
             lm_copy(job->output_path, sizeof job->output_path, done.path);
             lm_copy(job->patched_sha1, sizeof job->patched_sha1, done.sha1);

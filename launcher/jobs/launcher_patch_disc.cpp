@@ -66,6 +66,22 @@ std::string hex_of(const uint8_t* d, int n) {
 
 }  // namespace
 
+std::string launcher_patch_disc_track(const char* image) {
+    const fs::path img(image ? image : "");
+    if (lower(img.extension().string()) != ".cue") return img.string();
+    std::ifstream in(img, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string name;
+        size_t a, b;
+        if (cue_file_name(line, &name, &a, &b)) {
+            const fs::path n(name);
+            return (n.is_absolute() ? n : img.parent_path() / n).string();
+        }
+    }
+    return {};
+}
+
 bool launcher_patch_disc(const char* image, const char* patch, const char* cache_dir, const RomPatchProgress& progress,
                          LauncherPatchedDisc* out, std::string& error) {
     const fs::path img(image ? image : "");

@@ -49,3 +49,5 @@ struct LauncherPatchedDisc {
 };
 bool launcher_patch_disc(const char* image, const char* patch, const char* cache_dir, const RomPatchProgress& progress,
                          LauncherPatchedDisc* out, std::string& error);
+// The file a patch of this image changes: a cue's first FILE, else the image; "" for an unreadable cue.
+std::string launcher_patch_disc_track(const char* image);

@@ -3,6 +3,7 @@
 #include <stb/stb_image.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,11 +14,20 @@ bool launcher_image_load_rgba(const char* path, LauncherImage* out) {
     std::memset(out, 0, sizeof *out);
     int w = 0, h = 0, n = 0;
     // The header first, so a file claiming a huge picture is refused unread.
-    if (!path || !stbi_info(path, &w, &h, &n) || w <= 0 || h <= 0 || int64_t(w) * h > kLauncherImageMaxPixels) return false;
+    if (!path || !stbi_info(path, &w, &h, &n) || w <= 0 || h <= 0) return false;
     // The texture limit is known once the launcher's GL entry points are loaded.
     GLint most = 0;
     if (glGetIntegerv) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
-    if (most > 0 && (w > most || h > most)) return false;
+    if (int64_t(w) * h > kLauncherImageMaxPixels || (most > 0 && (w > most || h > most))) {
+        // Said once per file: the screens ask for a picture every frame.
+        static char last[1024];
+        if (std::strncmp(last, path, sizeof last - 1)) {
+            std::snprintf(last, sizeof last, "%s", path);
+            std::fprintf(stderr, "vantro-ui: %s is %dx%d, larger than the launcher shows (at most %lld pixels, %d a side); "
+                                 "it is not shown\n", path, w, h, static_cast<long long>(kLauncherImageMaxPixels), int(most));
+        }
+        return false;
+    }
     stbi_uc* px = stbi_load(path, &w, &h, &n, 4);
     if (!px) return false;
     out->pixels = px;

@@ -320,6 +320,7 @@ struct AutoChild {
     ImGuiStorage* storage;
     ImGuiID key;
     bool padded;
+    bool shown;
 };
 std::vector<AutoChild> s_auto_children;
 }  // namespace
@@ -329,10 +330,10 @@ void auto_child_begin(const char* id, float width, bool border) {
     const ImGuiID key = ImGui::GetID(id);
     // Last frame's content height; the first frame guesses.
     const float h = st->GetFloat(key, 120.0f);
-    ImGui::BeginChild(id, ImVec2(width, h), border,
-                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                          (border ? ImGuiWindowFlags_AlwaysUseWindowPadding : 0));
-    s_auto_children.push_back({st, key, border});
+    const bool shown = ImGui::BeginChild(id, ImVec2(width, h), border,
+                                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                             (border ? ImGuiWindowFlags_AlwaysUseWindowPadding : 0));
+    s_auto_children.push_back({st, key, border, shown});
 }
 
 void auto_child_end(void) {
@@ -341,5 +342,6 @@ void auto_child_end(void) {
     const float h = ImGui::GetCursorPosY() - style.ItemSpacing.y + (c.padded ? style.WindowPadding.y : 0);
     ImGui::EndChild();
     s_auto_children.pop_back();
-    c.storage->SetFloat(c.key, h > 1 ? h : 1);
+    // A child scrolled out of view submits nothing: its height is kept, or the page would shrink and jump.
+    if (c.shown) c.storage->SetFloat(c.key, h > 1 ? h : 1);
 }

@@ -33,6 +33,7 @@ struct BuiltinPickerState {
     char message[256] = "";
     // The file a save would replace, asked about before anything is written.
     std::string replace_target, replace_question;
+    bool replace_asked_after = false;
     bool replace_request = false, name_from_script = false;
     std::vector<std::string> patterns;
     std::string filter_label;
@@ -175,12 +176,16 @@ void open_builtin_picker(LauncherModel* m, PickRequest&& req) {
     g_picker.open = true;
     g_picker.kind = req.kind;
     g_picker.in_wizard = req.in_wizard;
+    g_picker.replace_asked_after = req.replace_asked_after;
     g_picker.patterns = std::move(req.patterns);
     std::vector<const char*> raw;
     for (const std::string& p : g_picker.patterns) raw.push_back(p.c_str());
     char types[512];
     launcher_file_types_text(raw.data(), int(raw.size()), types);
-    g_picker.filter_label = req.description.empty() ? std::string(types) : req.description + " (" + types + ")";
+    // A description that names its kinds already is not followed by them again.
+    g_picker.filter_label = req.description.empty()                        ? std::string(types)
+                            : req.description.find('(') != std::string::npos ? req.description
+                                                                             : req.description + " (" + types + ")";
     if (g_picker.filter_label.size() > 767) g_picker.filter_label.resize(utf8_boundary(g_picker.filter_label.c_str(), 767));
     g_picker.on_pick = std::move(req.on_pick);
     const char* by_kind = req.kind == 2 ? "Select folder" : req.kind == 1 ? "Save file" : "Select file";
@@ -351,7 +356,7 @@ void draw_builtin_rom_picker_contents(const LauncherTheme* t, bool in_popup) {
                     std::snprintf(g.message, sizeof g.message, "That folder does not exist.");
                 } else if (is_dir(target)) {
                     std::snprintf(g.message, sizeof g.message, "That is a folder. Type a file name to save as.");
-                } else if (::access(target.c_str(), F_OK) != 0) {
+                } else if (::access(target.c_str(), F_OK) != 0 || (g.replace_asked_after && is_file(target))) {
                     result = target, done = true;
                 } else {
                     g.replace_target = target;

@@ -131,12 +131,20 @@ void cell_label(const LauncherModel* m, const LauncherTheme* t, int b, float L) 
     ImGui::SetCursorPosX(x + L);
 }
 
-// A key held by another button or slot of the player; who else holds it.
-std::string key_owners(const LauncherModel* m, int p, int b, int slot, const char* name) {
+// A D-pad direction and the same direction of the left stick: the defaults give both one key on purpose.
+bool stick_twin(const LauncherModel* m, int a, int b) {
+    const char* x = m->profile->buttons[a].name;
+    const char* y = m->profile->buttons[b].name;
+    const auto bare = [](const char* n) { return std::strncmp(n, "L-Stick ", 8) ? n : n + 8; };
+    return (x != bare(x)) != (y != bare(y)) && !std::strcmp(bare(x), bare(y));
+}
+
+// A key held by another button or slot of the player; who else holds it (the stick twin too, when asked).
+std::string key_owners(const LauncherModel* m, int p, int b, int slot, const char* name, bool twins = true) {
     std::string others;
     for (int o = 0; o < button_total(m); ++o)
         for (int s = 0; s < 2; ++s) {
-            if (o == b && s == slot) continue;
+            if ((o == b && s == slot) || (!twins && stick_twin(m, o, b))) continue;
             if (std::strcmp(name, s ? m->alt_key_labels[p][o] : m->key_labels[p][o])) continue;
             std::string one = std::string(others.empty() ? "" : ", ") + m->profile->buttons[o].name;
             if (others.size() + one.size() <= 159) others += one;
@@ -149,10 +157,11 @@ void key_cell(LauncherModel* m, const LauncherTheme* t, int p, int b, int slot, 
     const char* name = stored[0] ? stored : "(unbound)";
     const bool unbound = !std::strcmp(name, "(unbound)");
     const bool capturing = m->capture_kind == 1 && m->capture_player == p && m->capture_button == b && m->capture_slot == slot;
-    std::string owners;
+    std::string owners, clash;
     const char* shortcut = nullptr;
     if (!capturing && !unbound) {
         owners = key_owners(m, p, b, slot, name);
+        clash = key_owners(m, p, b, slot, name, false);
         const SDL_Scancode sc = SDL_GetScancodeFromName(name);
         if (sc > 0 && sc < 512 && m->key_usage[sc] && *m->key_usage[sc]) shortcut = m->key_usage[sc];
     }
@@ -160,7 +169,7 @@ void key_cell(LauncherModel* m, const LauncherTheme* t, int p, int b, int slot, 
     std::snprintf(label, sizeof label, "%s###bind%d", capturing ? "Press a key" : (unbound && slot ? "-" : name), slot);
     int colours = 0;
     if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, th_col(t->accent)), ++colours;
-    else if (!owners.empty() || shortcut) ImGui::PushStyleColor(ImGuiCol_Text, th_col(t->warn)), ++colours;
+    else if (!clash.empty() || shortcut) ImGui::PushStyleColor(ImGuiCol_Text, th_col(t->warn)), ++colours;
     else if (unbound && slot) ImGui::PushStyleColor(ImGuiCol_Text, th_col(t->text_muted)), ++colours;
     if (ImGui::Button(label, ImVec2(std::max(1.0f, width), 0))) {
         m->capture_map_all = 0;
@@ -180,6 +189,7 @@ void key_cell(LauncherModel* m, const LauncherTheme* t, int p, int b, int slot, 
 void pad_cell(LauncherModel* m, const LauncherTheme* t, int p, int b, float width, int codes[24][8], const int* counts) {
     const bool capturing = m->capture_kind == 2 && m->capture_player == p && m->capture_button == b;
     std::string shared, runtime;
+    bool clash = false;
     if (!capturing) {
         for (int o = 0; o < button_total(m); ++o) {
             if (o == b) continue;
@@ -187,6 +197,7 @@ void pad_cell(LauncherModel* m, const LauncherTheme* t, int p, int b, float widt
             for (int i = 0; i < counts[b] && !common; ++i)
                 for (int j = 0; j < counts[o]; ++j) common = common || codes[b][i] == codes[o][j];
             if (common) shared += std::string(shared.empty() ? "" : ", ") + m->profile->buttons[o].name;
+            clash = clash || (common && !stick_twin(m, o, b));
         }
         for (int s = 0; p == 0 && s < m->host_shortcut_count && s < 4; ++s) {
             const bool direct = m->game.direct_shortcut == s + 1;
@@ -200,7 +211,7 @@ void pad_cell(LauncherModel* m, const LauncherTheme* t, int p, int b, float widt
     std::snprintf(label, sizeof label, "%s###pad", capturing ? (m->capture_wait_release ? "Release button" : "Press a button") : text);
     int colours = 0;
     if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, th_col(t->accent)), ++colours;
-    else if (!shared.empty() || !runtime.empty()) ImGui::PushStyleColor(ImGuiCol_Text, th_col(t->warn)), ++colours;
+    else if (clash || !runtime.empty()) ImGui::PushStyleColor(ImGuiCol_Text, th_col(t->warn)), ++colours;
     if (ImGui::Button(label, ImVec2(std::max(1.0f, width), 0))) {
         m->capture_map_all = m->capture_wait_release = 0;
         launcher_model_begin_pad_capture(m, b);
@@ -231,7 +242,8 @@ void psx_tables(LauncherModel* m, const LauncherTheme* t, int p) {
                           : "Select a binding and press a key. Right-click a binding to clear it.");
     }
     ImGui::TextWrapped("%s", help);
-    ImGui::TextColored(th_col(t->warn), "Yellow bindings share an input or runtime shortcut.");
+    ImGui::TextColored(th_col(t->warn), "Yellow bindings share an input or runtime shortcut (a D-pad direction and "
+                                        "the same left-stick direction may share one).");
     const float L = label_width(m);
     const int columns = psx_bind_columns(ImGui::GetContentRegionAvail().x, L, !pad);
     const int rows = 24 / columns;

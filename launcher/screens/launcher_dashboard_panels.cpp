@@ -194,6 +194,8 @@ void memcard_browse_new(LauncherModel* m, int slot, float w, float h) {
         r.patterns = {std::begin(kCardPatterns), std::end(kCardPatterns)};
         r.description = "PS1 memory card (.mcd)";
         r.start_path = launcher_model_card_path(m, slot);
+        // The card's own question follows (with the old card kept as .bak): the browser asks none of its own.
+        r.replace_asked_after = true;
         r.on_pick = [m, slot](const char* p) {
             if (!p) return;
             // The slot's own card is replaced only after its question (the old file kept as .bak);
@@ -293,12 +295,8 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
         }
     }
     ImGui::EndDisabled();
-    if (m->memcard_message[slot][0]) ImGui::TextWrapped("%s", m->memcard_message[slot]);
-    if (m->memcard_confirm[slot]) {
-        if (ImGui::Button("Replace (keep the old card as .bak)")) launcher_model_new_memcard_confirm(m, slot, 1);
-        ImGui::SameLine();
-        if (ImGui::Button("Keep the card")) launcher_model_new_memcard_confirm(m, slot, 0);
-    }
+    // A pending replacement asks in its own dialog (the main screen's); only its outcome shows here.
+    if (m->memcard_message[slot][0] && !m->memcard_confirm[slot]) ImGui::TextWrapped("%s", m->memcard_message[slot]);
     if (m->save_import_message[0] && m->save_import_source == slot)
         ImGui::TextColored(th_col(t->warn), "%s", m->save_import_message);
     ImGui::PopID();

@@ -238,17 +238,27 @@ void draw_footer(LauncherModel* m, const LauncherTheme* t, float width) {
         if (ImGui::Button(launcher_i18n_text("QUIT GAME"), ImVec2(170, 46))) m->close_request = 2;
     }
     if (m->view == 8) return;
+    if (m->play_refusal[0] && !m->launch_announced) {
+        // Why the last Play did not start, beside the button it was pressed on.
+        const float left = local_x + (m->view == 0 ? 250 : 170), right = local_x + W - 222;
+        if (right - left > 120) {
+            ImGui::SetCursorPos(ImVec2(left, y - 4));
+            ImGui::PushTextWrapPos(right);
+            ImGui::TextColored(th_col(t->warn), "%s", m->play_refusal);
+            ImGui::PopTextWrapPos();
+        }
+    }
     ImGui::SetCursorPos(ImVec2(local_x + W - 210, y));
     const char* label = m->launch_announced ? "Launching..." : m->resume_mode ? "RESUME" : "PLAY";
     const bool enabled = launcher_model_can_launch(m) && launcher_model_rom_sources_ready(m) && !m->launch_announced;
     if (neon_cta("##play", launcher_i18n_text(label), ImVec2(210, 46), enabled, true)) {
         press_play(m);
     } else if (!enabled && !m->launch_announced && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        char tip[128];
+        char tip[320];
         if (!launcher_model_rom_sources_ready(m))
             std::snprintf(tip, sizeof tip, "Select and verify every required game image on Home first.");
         else if (m->game.bios_verify && !m->bios_ok)
-            std::snprintf(tip, sizeof tip, "Select a valid BIOS first (or Use DiraRUVO when this build allows it).");
+            std::snprintf(tip, sizeof tip, "%s", m->bios_message[0] ? m->bios_message : "Select a BIOS this build can run first.");
         else if (!m->rom_state)
             std::snprintf(tip, sizeof tip, "Select a valid %s first", m->profile->media_noun ? m->profile->media_noun : "ROM");
         else if (m->profile->disc_verification == 1 && (m->disc_verdict == 0 || m->disc_verdict == 3))
@@ -390,5 +400,13 @@ void draw_main_dialogs(LauncherModel* m, const LauncherTheme* t) {
                    "and save states are not changed.",
                    "Restore Defaults", 150, [m] { launcher_model_cancel_restore_defaults(m); },
                    [m] { launcher_model_restore_defaults(m); });
+    // A new card over the slot's own card: the one question, in view, with the old card kept as .bak.
+    for (int slot = 0; slot < 2; ++slot) {
+        const int32_t asking = m->memcard_confirm[slot];
+        confirm_dialog(slot ? "Replace Memory Card 2?##newcard" : "Replace Memory Card 1?##newcard", asking,
+                       m->memcard_message[slot], "Replace (keep the old card as .bak)", 280,
+                       [m, slot] { launcher_model_new_memcard_confirm(m, slot, 0); },
+                       [m, slot] { launcher_model_new_memcard_confirm(m, slot, 1); });
+    }
     import_save_dialog(m, t);
 }

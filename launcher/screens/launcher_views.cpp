@@ -8,6 +8,7 @@
 #include "launcher/app/launcher_host_iface.h"
 #include "launcher/app/launcher_model.h"
 #include "launcher/app/launcher_panels.h"
+#include "launcher/app/launcher_script.h"
 #include "launcher/screens/launcher_mod_features.h"
 #include "launcher/screens/launcher_mod_options.h"
 #include "launcher/settings/launcher_psx_settings.h"
@@ -40,6 +41,12 @@ void draw_settings(LauncherModel* m, const LauncherTheme* t) {
         if (ImGui::BeginTabItem(launcher_i18n_text(kPageNames[page]), nullptr, flags(page))) {
             ImGui::BeginChild("settings_page");
             draw_psx_settings_page(m, t, page);
+            // A script run logs where the page is scrolled to, as the wheel moves it.
+            static float s_logged = -1;
+            if (launcher_debug_active() && ImGui::GetScrollY() != s_logged) {
+                s_logged = ImGui::GetScrollY();
+                std::fprintf(stderr, "[dbg] page scroll view=1 page=%d y=%.0f of %.0f\n", page, s_logged, ImGui::GetScrollMaxY());
+            }
             ImGui::EndChild();
             ImGui::EndTabItem();
         }

@@ -3,6 +3,9 @@
 // picture presets.
 #include <imgui/imgui.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,6 +68,26 @@ bool lookup(const LauncherModel* m, const PsxPresetValue& row, VantroLauncherCMo
     return psx_preset_entry(const_cast<LauncherModel*>(m), row, f, o);
 }
 
+// A preset's value in the option's own units: a number row shows its value times its divisor.
+std::string option_word(const VantroLauncherCModOption& o, const char* v) {
+    if (o.type != 2 || o.display_divisor <= 1 || !v) return v ? v : "";
+    return std::to_string(std::llround(std::atof(v) * double(o.display_divisor)));
+}
+
+// Whether the Image or Effects card holds a row here: a package group of it, or a runtime row.
+bool card_has_rows(LauncherModel* m, const char* card) {
+    const std::string name = card;
+    const char* package = name == "Image" ? "psx.enhancement.image-filtering" : name == "Effects" ? "psx.enhancement.crt-filter" : nullptr;
+    if (!package) return true;
+    const VantroLauncherCModProvider* p = provider(m);
+    const int n = p && p->feature_count && p->feature_get ? p->feature_count(p->context) : 0;
+    for (int i = 0; i < n; ++i) {
+        VantroLauncherCModFeature f{};
+        if (p->feature_get(p->context, i, &f) && !std::strcmp(f.package_id, package)) return true;
+    }
+    return psx_runtime_rows(m, "display", card, nullptr, false) > 0;
+}
+
 void card_table_cell(LauncherModel* m, const LauncherTheme* t, const char* title) {
     ImGui::TableNextColumn();
     psx_settings_card(m, t, title);
@@ -122,8 +145,8 @@ const char* psx_preset_state(LauncherModel* m) {
     VantroLauncherCModOption o;
     for (const PsxPresetValue& r : kPsxPreset)
         if (lookup(m, r, &f, &o)) {
-            faithful = faithful && !std::strcmp(o.value, r.faithful);
-            best = best && (!r.best || !std::strcmp(o.value, r.best));
+            faithful = faithful && o.value == option_word(o, r.faithful);
+            best = best && (!r.best || o.value == option_word(o, r.best));
         }
     const bool list = launcher_model_internal_resolution_offered(m) != 0;
     if (!list && lookup(m, kPsxPresetModResolution, &f, &o))
@@ -150,30 +173,52 @@ const char* psx_preset_state(LauncherModel* m) {
 void psx_apply_preset(LauncherModel* m, bool best) {
     if (!psx_preset_available(m)) return;
     const VantroLauncherCModProvider* p = provider(m);
-    const auto fail = [&] {
-        const char* e = p->error ? p->error(p->context) : nullptr;
-        lm_copy(m->status_message, sizeof m->status_message, e && *e ? e : "The mod operation failed.");
-    };
     const bool list = launcher_model_internal_resolution_offered(m) != 0;
     std::vector<const PsxPresetValue*> rows;
     for (const PsxPresetValue& r : kPsxPreset) rows.push_back(&r);
     if (!list) rows.push_back(&kPsxPresetModResolution);
+    // What each row and feature holds now, so a refusal part-way puts it all back.
+    struct Undo {
+        std::string package, feature, key, value;
+        int enabled = -1;
+    };
+    std::vector<Undo> undo;
+    const auto put_back = [&] {
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+            if (it->enabled >= 0) p->feature_enable(p->context, it->package.c_str(), it->feature.c_str(), it->enabled);
+            else p->feature_set_option(p->context, it->package.c_str(), it->feature.c_str(), it->key.c_str(), it->value.c_str());
+        }
+    };
+    const auto refuse = [&](const char* what) {
+        const char* e = p->error ? p->error(p->context) : nullptr;
+        char text[sizeof m->status_message];
+        std::snprintf(text, sizeof text, "The %s preset was not applied, nothing changed: %s", best ? "Best" : "Faithful",
+                      e && *e ? e : what);
+        put_back();
+        lm_copy(m->status_message, sizeof m->status_message, text);
+        std::fprintf(stderr, "[vui] %s\n", text);
+    };
     for (const PsxPresetValue* r : rows) {
         VantroLauncherCModFeature f;
         VantroLauncherCModOption o;
         const char* v = best ? r->best : r->faithful;
         if (!v || !lookup(m, *r, &f, &o)) continue;
-        // The first refusal ends the apply; what was written before it stays.
-        if (!p->feature_set_option(p->context, f.package_id, f.id, r->key, v)) return fail();
+        const std::string word = option_word(o, v);
+        if (word == o.value) continue;
+        if (!p->feature_set_option(p->context, f.package_id, f.id, r->key, word.c_str())) return refuse("a setting was refused.");
+        undo.push_back({f.package_id, f.id, r->key, o.value, -1});
     }
     const auto set = [&](const char* package, const char* id, bool on) {
         VantroLauncherCModFeature g{};
-        return !feature_named(m, package, id, &g) || p->feature_enable(p->context, package, id, on ? 1 : 0);
+        if (!feature_named(m, package, id, &g) || (g.enabled != 0) == on) return true;
+        if (!p->feature_enable(p->context, package, id, on ? 1 : 0)) return false;
+        undo.push_back({package, id, "", "", g.enabled != 0});
+        return true;
     };
     if (!set("psx.enhancement.image-filtering", "image-filtering", true) || !set("psx.enhancement.pgxp", "pgxp", false) ||
         !set("psx.enhancement.crt-filter", "crt-filter", false) ||
         (!list && !set("psx.enhancement.internal-resolution", "internal-resolution", true)))
-        return fail();
+        return refuse("a feature could not be switched.");
     int index = 0;
     if (native_and_1080(m) && list_holds(m, best ? 1080 : 1, &index)) launcher_model_set_internal_resolution(m, index);
     launcher_model_set_renderer(m, 1);
@@ -182,6 +227,10 @@ void psx_apply_preset(LauncherModel* m, bool best) {
     m->settings.FrameInterpolation = 0;
     m->settings.SmoothMotion = 0;
     if (m->game.bios_selectable && m->game.bios_verify) launcher_model_refresh_bios_status(m);
+    char text[96];
+    std::snprintf(text, sizeof text, "The %s preset is applied.", best ? "Best" : "Faithful");
+    lm_copy(m->status_message, sizeof m->status_message, text);
+    std::fprintf(stderr, "[vui] %s Label: %s\n", text, psx_preset_state(m));
 }
 
 void psx_settings_card(LauncherModel* m, const LauncherTheme* t, const char* title) {
@@ -239,7 +288,14 @@ void draw_psx_settings_page(LauncherModel* m, const LauncherTheme* t, int page) 
         ImGui::SameLine();
         if (ImGui::Button("Best")) psx_apply_preset(m, true);
         ImGui::EndDisabled();
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        const bool tip = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+        // What the last preset did, on the page where its button was pressed.
+        if (m->status_message[0] && std::strstr(m->status_message, " preset ")) {
+            ImGui::SameLine();
+            ImGui::TextColored(th_col(std::strstr(m->status_message, "not applied") ? t->warn : t->text_muted), "%s",
+                               m->status_message);
+        }
+        if (tip) {
             ImGui::BeginTooltip();
             ImGui::PushTextWrapPos(360);
             ImGui::TextUnformatted(
@@ -273,9 +329,11 @@ void draw_psx_settings_page(LauncherModel* m, const LauncherTheme* t, int page) 
     g_psx_compact_settings = true;
     if (ImGui::BeginTable("psx_settings_groups", columns, ImGuiTableFlags_SizingStretchSame)) {
         card_table_cell(m, t, kCards[page][0]);
-        if (w >= 840) ImGui::TableNextColumn();
-        psx_settings_card(m, t, kCards[page][1]);
-        if (page != 2) {
+        // A card with nothing this game offers in it is left out, not drawn empty.
+        const bool second = card_has_rows(m, kCards[page][1]), third = page != 2 && card_has_rows(m, kCards[page][2]);
+        if (w >= 840 && (second || third)) ImGui::TableNextColumn();
+        if (second) psx_settings_card(m, t, kCards[page][1]);
+        if (third) {
             if (columns % 2) ImGui::TableNextColumn();
             psx_settings_card(m, t, kCards[page][2]);
         }

@@ -51,19 +51,18 @@ TEST_F(StartRoad, TheLauncherStartsWithTheDiscLastPlayed) {
 
 // Play keeps the multitap-analog choice in the title's game.toml, the rest of the file as
 // written; a file that already says so is left alone.
-TEST_F(StartRoad, PlayKeepsTheMultitapAnalogChoiceInGameToml) {
+// The title's file is the title's: a Play that changed nothing of it leaves it as written.
+TEST_F(StartRoad, PlayLeavesTheTitlesFileAsItWas) {
     const std::string before = "# the title's notes\n[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
     write("game.toml", before);
-    int status = -1;
-    std::string log = run("wait:3;play", "--disc x.iso --exit-at-frame 5", &status);
-    ASSERT_EQ(status, 0) << log;
-    const std::string after = before + "\n[controller]\nmultitap_analog = true\n";
-    EXPECT_EQ(slurp(dir / "game.toml"), after) << log;
     const auto stamp = fs::last_write_time(dir / "game.toml");
-    log = run("wait:3;play", "--disc x.iso --exit-at-frame 5", &status);
-    ASSERT_EQ(status, 0) << log;
-    EXPECT_EQ(slurp(dir / "game.toml"), after);
-    EXPECT_EQ(fs::last_write_time(dir / "game.toml"), stamp) << "an unchanged choice is not written again";
+    int status = -1;
+    for (int run_no = 0; run_no < 2; ++run_no) {
+        const std::string log = run("wait:3;play", "--disc x.iso --exit-at-frame 5", &status);
+        ASSERT_EQ(status, 0) << log;
+        EXPECT_EQ(slurp(dir / "game.toml"), before) << log;
+        EXPECT_EQ(fs::last_write_time(dir / "game.toml"), stamp) << "run " << run_no;
+    }
 }
 
 // A cue sheet whose track is missing: the launcher names the track, as the command line does.

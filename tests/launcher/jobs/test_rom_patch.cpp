@@ -306,7 +306,8 @@ TEST_F(RomPatch, PlayPreparesThePatchedImage) {
     EXPECT_NE(std::string(m.rom_patch_message).find("Patch refused: This patch is for a different image"), std::string::npos)
         << m.rom_patch_message;
     EXPECT_STREQ(m.status_message, m.rom_patch_message) << "the reason is shown where Play was pressed";
-    for (const auto& e : fs::directory_iterator(cache)) EXPECT_EQ(e.path().extension(), ".bin") << e.path();
+    for (const auto& e : fs::recursive_directory_iterator(cache))
+        if (e.is_regular_file() && e.path().filename() != "reuse.txt") EXPECT_EQ(e.path().extension(), ".bin") << e.path();
     // A compressed image cannot be patched, and says why.
     store(dir / "game.chd", source);
     launcher_model_set_rom(&m, (dir / "game.chd").c_str());

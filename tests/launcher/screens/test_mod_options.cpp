@@ -198,11 +198,12 @@ TEST_F(Presets, RowsThatCannotTakeTheirValuesAreSkippedAndBestKeepsTheEffects) {
     EXPECT_STREQ(psx_preset_state(m.get()), "Custom") << "the software renderer is no preset's";
 }
 
-TEST_F(Presets, TheFirstRefusedWriteEndsTheApply) {
+TEST_F(Presets, ARefusedWritePutsBackWhatTheApplyWrote) {
     f.refuse_key = "video.dithering";
     psx_apply_preset(m.get(), false);
-    EXPECT_EQ(f.writes, (std::vector<std::string>{"smoothing=sharp"})) << "written before the refusal, nothing after";
-    EXPECT_STREQ(m->status_message, "refused by the fake");
+    EXPECT_EQ(f.writes, (std::vector<std::string>{"smoothing=sharp", "smoothing=smooth"}))
+        << "the row written before the refusal is put back, nothing after it is written";
+    EXPECT_STREQ(m->status_message, "The Faithful preset was not applied, nothing changed: refused by the fake");
     EXPECT_EQ(m->settings.RendererKind, 0) << "the renderer is set only when every write went through";
     // Without frame interpolation in the game information the presets are off.
     m->game.frame_interpolation_offered = 0;

@@ -37,6 +37,8 @@ struct PsxJogconHaptic {
 struct PlayerInput {
     int32_t kind = 0;  // 0 none, 1 keyboard, 2 gamepad, 3 mouse, 4 light gun
     char guid[40] = {};
+    // Of two identical pads (one GUID), the n-th connected one.
+    int32_t guid_ordinal = 1;
     int32_t mode = 2;  // 1 analog, 2 digital, 3 negCon
     int32_t deadzone = 0;
     SDL_GameController* gamepad = nullptr;

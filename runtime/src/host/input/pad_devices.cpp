@@ -4,14 +4,45 @@
 #include "host/input/pad_devices.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "psx_debug_server.h"
 #include "host/input/input_config.h"
 #include "host/input/mod_input.h"
+#include "host/input/pad_read.h"
 #include "present/frame/host_haptics.h"
 #include "psx_sio.h"
 
 bool g_controller_mode_locked = false;
+
+int pad_device_split_ordinal(char* guid) {
+    char* hash = guid ? std::strchr(guid, '#') : nullptr;
+    if (!hash) return 1;
+    const int n = std::atoi(hash + 1);
+    *hash = '\0';
+    return n >= 1 && n <= 8 ? n : 1;
+}
+
+int pad_device_index_of(const char* guid, int ordinal) {
+    for (int i = 0, seen = 0; guid && *guid && i < SDL_NumJoysticks(); ++i)
+        if (SDL_IsGameController(i) && guid_text(SDL_JoystickGetDeviceGUID(i)) == guid && ++seen == ordinal) return i;
+    return -1;
+}
+
+int pad_device_ordinal_of(const char* guid, int32_t instance) {
+    for (int i = 0, seen = 0; guid && *guid && i < SDL_NumJoysticks(); ++i) {
+        if (!SDL_IsGameController(i) || guid_text(SDL_JoystickGetDeviceGUID(i)) != guid) continue;
+        ++seen;
+        if (SDL_JoystickGetDeviceInstanceID(i) == instance) return seen;
+    }
+    return 0;
+}
+
+int32_t pad_device_instance_of(const char* guid, int ordinal) {
+    const int i = pad_device_index_of(guid, ordinal);
+    return i >= 0 ? SDL_JoystickGetDeviceInstanceID(i) : -1;
+}
 
 // Shared with the mods' host rumble; null when the host has none (the run goes on without rumble).
 ViHaptics* pad_input_haptics() { return psx_host_haptics_acquire(); }

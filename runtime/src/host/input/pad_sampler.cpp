@@ -148,6 +148,7 @@ void set_player_device(PlayerInput& p, const std::string& name, int mode) {
     else {
         p.kind = PK_GAMEPAD;
         if (l != "auto" && l != "gamepad" && l != "controller") std::snprintf(p.guid, sizeof p.guid, "%s", t.c_str());
+        p.guid_ordinal = pad_device_split_ordinal(p.guid);
     }
 }
 
@@ -159,7 +160,10 @@ void open_player(PlayerInput& p, int port) {
         const std::string g = guid_text(SDL_JoystickGetDeviceGUID(i));
         const int inst = SDL_JoystickGetDeviceInstanceID(i);
         if (inst == p.wanted_instance && (!p.guid[0] || g == p.guid)) pick = i;
-        if (by_guid < 0 && p.guid[0] && g == p.guid) by_guid = i;
+        if (by_guid < 0 && p.guid[0] && g == p.guid) {
+            const int nth = pad_device_index_of(p.guid, p.guid_ordinal);
+            by_guid = nth >= 0 ? nth : i;
+        }
         const bool is_valve = SDL_JoystickGetDeviceVendor(i) == VALVE_VENDOR &&
                               SDL_JoystickGetDeviceProduct(i) != VALVE_VIRTUAL_PRODUCT;
         if (is_valve && valve < 0) valve = i;

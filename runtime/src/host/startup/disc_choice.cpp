@@ -135,6 +135,16 @@ std::string unplayable_reason(const fs::path& path, bool* opened) {
 
 }  // namespace
 
+std::string disc_launch_refusal(const fs::path& path, const std::string& expected_serial) {
+    bool opened = false;
+    if (std::string why = unplayable_reason(path, &opened); !why.empty()) return why;
+    std::string reason;
+    if (!content_matches(path, &reason)) return reason;
+    DiscValidation v = validate_disc_image(path, expected_serial);
+    if (!v.mounted) return v.problem.empty() ? path.string() + ": the disc image cannot be opened" : v.problem;
+    return v.wrong_disc_sentence;
+}
+
 bool validate_disc_for_launch(const fs::path& path, const std::string& expected_serial) {
     s_wrong_disc_sentence.clear();
     bool opened = false;
@@ -200,7 +210,14 @@ int ae_disc_verify(const char* path, VantroLauncherCDiscVerify* out) {
     else if (g_lnch_has_crc && id.crc_computed && !id.crc_matches) out->verdict = 2;
     else out->verdict = 1;
     std::string reason;
-    if (!content_matches(path, &reason)) {
+    bool opened = false;
+    // The start's own refusals: what the launcher calls verified, Play starts.
+    if (std::string why = unplayable_reason(path, &opened); !why.empty() && id.opened) {
+        out->verdict = 3;
+        out->content_ok = 0;
+        reason = why;
+        copy_text(out->content_message, reason);
+    } else if (!content_matches(path, &reason)) {
         out->verdict = 3;
         out->content_ok = 0;
         g_session_netplay_disc_ok = false;

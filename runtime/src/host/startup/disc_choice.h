@@ -41,5 +41,7 @@ bool disc_belongs_to_other_program(const std::filesystem::path& path);
 std::filesystem::path program_first_disc();
 DiscValidation validate_disc_image(const std::filesystem::path& path, const std::string& expected_serial);
 bool validate_disc_for_launch(const std::filesystem::path& path, const std::string& expected_serial);
+// Why the start would refuse this disc (the checks above, without their boxes), or "".
+std::string disc_launch_refusal(const std::filesystem::path& path, const std::string& expected_serial);
 std::string session_disc_path(const std::filesystem::path& path);
 int ae_disc_verify(const char* path, VantroLauncherCDiscVerify* out);

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "config/game_options.h"
 #include "host/input/host_keymap.h"
+#include "host/input/pad_devices.h"
 #include "mods/runtime/mod_runtime.h"
 #include "host/startup/bios_choice.h"
 #include "host/startup/disc_choice.h"
@@ -17,6 +19,7 @@
 #include "vantro_atomic_file.h"
 #include "host/startup/launcher_settings_provider.h"
 #include "launcher/cards/card_service.h"
+#include "present/dynres/dynres_feed.h"
 #include "present/frame/video_resolution.h"
 #include "launcher/launcher.h"
 #include "overlay/codegen_host.h"
@@ -173,9 +176,51 @@ void persist_setup_discs(void* user, const char* const* paths, int count, const 
     psx::atomic_write_file(sidecar_cfg_path(host->argv0.c_str(), "disc.cfg").string(), text, nullptr);
 }
 
+std::string number_word(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+// The values the game starts with for rows the player has not set: the title's and the runtime's own.
+std::map<std::string, std::string> unset_row_values(const PSXVantroV4::RuntimeConfig& rc, const TitleValues& t) {
+    static const char* const kAa[] = {"off", "fxaa", "fxaa_hq", "smaa"};
+    static const char* const kTexture[] = {"nearest", "bilinear", "stable", "xbr"};
+    static const char* const kFmv[] = {"nearest", "bilinear", "sharp", "bicubic", "enhanced"};
+    static const char* const kScreen[] = {"raw", "crt", "composite", "trinitron"};
+    const auto pick = [](const char* const* words, int n, int i) { return std::string(i >= 0 && i < n ? words[i] : ""); };
+    const auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
+    std::map<std::string, std::string> v;
+    v["video.dynamic_resolution"] = flag(g_video_dynres != 0);
+    if (const char* w = psx_ir_id_for(g_video_dynres_min)) v["video.dynamic_resolution_min"] = w;
+    v["video.supersample"] = number_word(g_video_ss_milli / 1000.0);
+    v["video.match_display_max_lines"] = std::to_string(g_video_match_max_lines);
+    v["video.supersample_disable_at_lines"] = std::to_string(g_video_ss_disable_at_lines);
+    v["video.antialiasing_mode"] = pick(kAa, 4, rc.antialiasing_mode);
+    v["video.bloom"] = number_word(rc.bloom);
+    v["video.texture_filtering"] = pick(kTexture, 4, t.texture_filter);
+    v["video.fmv_filter"] = pick(kFmv, 5, t.fmv_filter);
+    v["video.dithering"] = t.dithering == 0 ? "off" : t.dithering == 2 ? "fine" : "on";
+    v["video.texture_lod"] = t.texture_lod ? "mipmap" : "off";
+    v["video.anisotropic_filtering"] = std::to_string(t.anisotropy);
+    v["video.crt_filter"] = pick(kScreen, 4, t.screen_kind);
+    v["video.scanlines"] = flag(rc.scanlines);
+    v["video.scanline_strength"] = number_word(rc.scanline_strength);
+    v["video.texture_window_batching"] = flag(rc.texture_window_batching);
+    v["audio.buffer_ms"] = std::to_string(rc.buffer_ms);
+    v["controller.anti_deadzone"] = std::to_string(t.pads.anti_deadzone);
+    v["controller.experimental_jogcon_force_feedback_invert"] = flag(t.pads.jogcon_ffb_invert);
+    return v;
+}
+
 }  // namespace
 
 void launcher_host_set_command_line_disc(const fs::path& disc) { s_persist.command_line_disc = disc; }
+
+namespace {
+std::string s_start_refusal;
+}
+void launcher_host_set_start_refusal(const std::string& why) { s_start_refusal = why; }
 
 bool launcher_host_display_present() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -265,6 +310,7 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     // The player settings of settings.toml join the mods' table as the runtime's own settings.
     static LauncherSettingsProvider s_settings_provider;
     launcher_settings_provider_init(&s_settings_provider, PSXVantroV4::mod_runtime_launcher_provider(), &settings);
+    s_settings_provider.game_values = unset_row_values(cfg.runtime, title ? *title : TitleValues{});
     game.mod_provider = &s_settings_provider.table;
     game.card_service = vantro_card_service_api();
     // The title's languages for the Language row; the player's choice is kept by its code.
@@ -273,6 +319,7 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     for (const auto& o : languages) language_labels.push_back(o.label.c_str());
     game.language_labels = language_labels.empty() ? nullptr : language_labels.data();
     game.language_count = int32_t(language_labels.size());
+    game.start_refusal = s_start_refusal.empty() ? nullptr : s_start_refusal.c_str();
     // A project folder with the generator adds the generate, rebuild and build-tools steps.
     psx_game_codegen_setup_apply(&game);
 
@@ -351,9 +398,18 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     const LauncherPad pad_before = launcher_pad_of(tv.pads);
     s.Source[0] = pad_before.source;
     std::snprintf(s.Guid[0], sizeof s.Guid[0], "%s", pad_before.guid.c_str());
+    // The second of two identical pads is kept as "guid#2": the launcher shows which one is chosen.
+    if (const int nth = pad_device_split_ordinal(s.Guid[0]); nth > 1)
+        if (const int32_t instance = pad_device_instance_of(s.Guid[0], nth); instance >= 0) s.PadInstance[0] = instance + 1;
     s.PadType[0] = pad_before.type;
     s.Deadzone[0] = pad_before.deadzone_pct;
     const VantroLauncherCSettings before = s;
+    // Restore Defaults gives the title's smoothing and renderer, as a fresh install shows them.
+    static VantroLauncherCSettings defaults;
+    defaults = VantroLauncherCSettings{};
+    defaults.LinearFiltering = tv.smooth_scaling ? 1 : 0;
+    defaults.RendererKind = tv.renderer >= 1 ? 1 : 0;
+    game.settings_defaults = &defaults;
 
     char out[1024] = "";
     const std::string initial = initial_disc.string();
@@ -431,6 +487,9 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     LauncherPad pad_now;
     pad_now.source = s.Source[0];
     pad_now.guid.assign(s.Guid[0], strnlen(s.Guid[0], sizeof s.Guid[0]));
+    if (pad_now.source == 2 && !pad_now.guid.empty() && s.PadInstance[0] > 0)
+        if (const int nth = pad_device_ordinal_of(pad_now.guid.c_str(), s.PadInstance[0] - 1); nth > 1)
+            pad_now.guid += "#" + std::to_string(nth);
     pad_now.type = s.PadType[0];
     pad_now.deadzone_pct = s.Deadzone[0];
     if (take_launcher_pad(pad_before, pad_now, tv.pads, settings)) changed = true;
@@ -441,9 +500,11 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     if (changed && writable && !PSXVantroV4::save_user_settings(settings_path, settings))
         std::fprintf(stderr, "psxvantro: the launcher's settings could not be saved to %s\n", settings_path.c_str());
     // The multitap-analog choice is the title's own flag: kept in game.toml, the rest of the file as written.
+    // Written only when the player changed it: a Play that changed nothing leaves the file alone.
     const bool analog = s.MultitapAnalog != 0;
     const bool file_says = cfg.runtime.has_multitap_analog && cfg.runtime.multitap_analog == analog;
-    if (!cfg.path.empty() && !file_says && !PSXVantroV4::upsert_game_toml_controller_bool(cfg.path, "multitap_analog", analog))
+    if (s.MultitapAnalog != before.MultitapAnalog && !cfg.path.empty() && !file_says &&
+        !PSXVantroV4::upsert_game_toml_controller_bool(cfg.path, "multitap_analog", analog))
         std::fprintf(stderr, "psxvantro: the multitap-analog choice could not be saved to %s\n", cfg.path.c_str());
     if (r != VANTRO_LAUNCHER_PLAY || !choice) return r;
     choice->disc = out;

@@ -20,6 +20,8 @@ bool launcher_host_display_present();
 // The disc --disc named: the launcher's Play does not remember it in disc.cfg
 // (a disc chosen in the launcher is remembered).
 void launcher_host_set_command_line_disc(const std::filesystem::path& disc);
+// Why the start refused the last Play ("" none): the next launcher run shows it beside Play.
+void launcher_host_set_start_refusal(const std::string& why);
 // Runs the launcher; on VANTRO_LAUNCHER_PLAY fills choice and lays the
 // player's card choices over settings. The title's values give the host
 // shortcuts their defaults.

@@ -82,8 +82,11 @@ int option_type(const PlayerSettingSpec& r) {
 // The row's value as the option shows it: numbers as whole hundredths.
 std::string shown_value(const LauncherSettingsProvider* p, const PlayerSettingSpec& r) {
     std::string v;
-    if (!PSXVantroV4::player_setting_typed_get(*p->settings, PSXVantroV4::player_setting_id(r), v)) {
-        if (r.type == PSXVantroV4::kPlayerSettingBoolean) v = "false";
+    const std::string id = PSXVantroV4::player_setting_id(r);
+    if (!PSXVantroV4::player_setting_typed_get(*p->settings, id, v)) {
+        if (const auto it = p->game_values.find(id); it != p->game_values.end() && PSXVantroV4::player_setting_valid(r, it->second))
+            v = it->second;
+        else if (r.type == PSXVantroV4::kPlayerSettingBoolean) v = "false";
         else if (option_type(r) == 1) v = choices_of(r).empty() ? "" : choices_of(r)[0];
         else if (option_type(r) == 2) v = std::to_string(r.minimum);
     }

@@ -3,6 +3,7 @@
 // "display"): their options read the player's values and write accepted
 // ones back into the settings record, which start-up saves after the launcher.
 #pragma once
+#include <map>
 #include <string>
 
 #include "config/user_settings.h"
@@ -14,6 +15,8 @@ struct LauncherSettingsProvider {
     PSXVantroV4::UserSettings* settings = nullptr;
     bool changed = false;
     std::string error;
+    // What the game uses for a row left unset, by id, in the file's own words; a row shows it.
+    std::map<std::string, std::string> game_values;
 };
 
 // Fills p->table over inner (which may be null) and settings; p must outlive the launcher run.

@@ -528,9 +528,19 @@ int psxvantro_main(int argc, char** argv) {
             LauncherHostChoice choice;
             fs::path initial = opts.disc_path.empty() ? remembered : anchor_on_exe_dir(argv0, opts.disc_path);
             launcher_host_set_command_line_disc(opts.disc_path.empty() ? fs::path() : initial);
-            int result = launcher_host_display_present()
-                             ? launcher_host_run(cfg, settings, settings_path, memcard_dir, initial, exe_dir, &choice, &title)
-                             : VANTRO_LAUNCHER_WINDOW_FAILED;
+            int result = VANTRO_LAUNCHER_WINDOW_FAILED;
+            // A Play the start refuses opens the launcher again with the reason, never ends the program.
+            for (std::string refusal; launcher_host_display_present();) {
+                launcher_host_set_start_refusal(refusal);
+                choice = LauncherHostChoice{};
+                result = launcher_host_run(cfg, settings, settings_path, memcard_dir, initial, exe_dir, &choice, &title);
+                if (result != VANTRO_LAUNCHER_PLAY) break;
+                const fs::path played = choice.disc.empty() ? initial : anchor_on_exe_dir(argv0, choice.disc);
+                refusal = disc_launch_refusal(normalize_disc_path_for_launch(played), cfg.serial);
+                if (refusal.empty()) break;
+                std::fprintf(stderr, "psxvantro: the start refused the disc (%s); back to the launcher\n", refusal.c_str());
+                if (!choice.disc.empty()) initial = played;
+            }
             if (result == VANTRO_LAUNCHER_PLAY && cfg.runtime.overlay_cache && !wait_for_overlay_worker(cfg, exe_dir)) {
                 psx_crash_trace_set_exit_origin("launcher_closed");
                 SDL_Quit();
@@ -628,8 +638,9 @@ int psxvantro_main(int argc, char** argv) {
             std::fprintf(stderr, "psxvantro: no disc image selected; exiting.\n");
             // A "Disc Image Not Found" box already told the player: record it, show no second one.
             refuse_start_key("no_disc",
-                             "\n\nStart it with --disc PATH (a .cue, .bin, .img, .iso, .car or .chd image), or "
-                             "install zenity or kdialog to be asked for one.",
+                             "\n\nStart psxvantro without --no-launcher: its launcher chooses the disc with its "
+                             "own file browser. Or start it with --disc PATH (a .cue, .bin, .img, .iso, .car or .chd "
+                             "image).",
                              seq);
         }
         return 1;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/input/pad_sampler.h"
+#include "host/menu/osd.h"
 #include "host/startup/bios_choice.h"
 #include "host/startup/disc_choice.h"
 #include "host/startup/player_overrides.h"
@@ -266,6 +267,8 @@ void apply_player_runtime(const PSXVantroV4::UserSettings& s, PSXVantroV4::Runti
     if (PSXVantroV4::player_setting_typed_get(s, "audio.buffer_ms", word))
         rc.buffer_ms = std::clamp(std::atoi(word.c_str()), 30, 500);
     flag("audio.spu_hq", rc.spu_hq);
+    // The mixer's volume from the first sample, as the launcher or the in-game menu left it.
+    if (s.has_volume) host_volume_set(s.volume);
     if (PSXVantroV4::player_setting_typed_get(s, "audio.sample_rate", word)) psx_audio_set_output_rate(std::atoi(word.c_str()));
 }
 

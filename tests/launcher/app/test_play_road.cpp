@@ -1,0 +1,183 @@
+// The road from the launcher's Play into the game: a disc is verified by the
+// start's own check, a refused start or patch hands Play back with its reason
+// beside the button, a patched disc is played again from the cache, and the
+// picture presets apply whole.
+#include "../launcher_window_util.h"
+
+using namespace launcher_test;
+
+namespace {
+
+constexpr uint32_t kWarn = 0xF5B23C;
+
+// The game runs until its window is seen, then it is stopped.
+constexpr const char* kUntilGameWindow =
+    "for i in $(seq 450); do grep -q \"game window\" run.log && break; sleep 0.2; done; sleep 1; kill $p;";
+
+struct PlayRoad : LauncherWindow {
+    void SetUp() override {
+        LauncherWindow::SetUp();
+        if (IsSkipped()) return;
+        // A volume that names no program: the start refuses it.
+        write("bad.d/README.TXT", "no program here\n");
+        ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "bad.iso").string() + "' '" +
+                               (dir / "bad.d").string() + "' 2>/dev/null")
+                                  .c_str()),
+                  0);
+    }
+    // Warning-coloured pixels in the footer between the left-hand controls and Play.
+    int footer_warning(const fs::path& shot) {
+        const Picture p(shot);
+        return p.px ? p.count_near(260, p.h - 90, p.w - 240, p.h - 30, kWarn, 40) : -1;
+    }
+};
+
+TEST_F(PlayRoad, ADiscTheStartRefusesIsNotVerifiedAndARefusedStartReturnsToTheLauncher) {
+    int status = -1;
+    std::string log = run("wait:3;rom:" + (dir / "bad.iso").string() + ";wait:1;dump;play", "", &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "serial= verdict=3")) << log;
+    EXPECT_TRUE(has(log, "[dbg] verdict text: " + (dir / "bad.iso").string() + ": the disc has no readable SYSTEM.CNF"))
+        << log;
+    EXPECT_TRUE(has(log, "[dbg] Play refused by the normal launch gate")) << log;
+    // A disc that stops being playable between its check and Play: the start refuses it and the
+    // launcher opens again, the reason beside Play; the script goes on in the new window.
+    fs::copy_file(dir / "x.iso", dir / "y.iso");
+    const std::string y = (dir / "y.iso").string();
+    log = run("wait:3;rom:" + y + ";wait:1;dump;wait:120;play;wait:30;dump;shot:again.png;quit", "", &status,
+              "for i in $(seq 600); do grep -q \"model rom=\" run.log && break; sleep 0.05; done; cp bad.iso y.iso;");
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "rom=" + y + " serial=SLUS-12345 verdict=1")) << log;
+    EXPECT_TRUE(has(log, "psxvantro: the start refused the disc (" + y + ": the disc has no readable SYSTEM.CNF")) << log;
+    EXPECT_TRUE(has(log, "[dbg] play button=ready refusal=" + y + ": the disc has no readable SYSTEM.CNF")) << log;
+    EXPECT_TRUE(has(log, "psxvantro: launcher closed; exiting.")) << log;
+    EXPECT_FALSE(has(log, "start-up complete")) << log;
+    EXPECT_GT(footer_warning(dir / "again.png"), 200) << "the reason beside Play\n" << log;
+}
+
+TEST_F(PlayRoad, ARefusedPatchHandsPlayBackWithItsReasonBesideIt) {
+    write("other.bin", std::string(4096, 'x'));
+    fs::copy_file(dir / "x.iso", dir / "wanted.bin");
+    ASSERT_EQ(std::system(("python3 '" PATCH_ENCODER "' bps '" + (dir / "other.bin").string() + "' '" +
+                           (dir / "wanted.bin").string() + "' '" + (dir / "other.bps").string() + "'")
+                              .c_str()),
+              0);
+    int status = -1;
+    // Refused, then the patch forgotten and Play pressed again: the game starts.
+    const std::string log = run("wait:3;rom:" + (dir / "x.iso").string() + ";wait:1;patch:" + (dir / "other.bps").string() +
+                                    ";play;wait:30;dump;shot:refused.png;patch:;play",
+                                "", &status, kUntilGameWindow);
+    EXPECT_TRUE(has(log, "[dbg] Play refused after the button action")) << log;
+    EXPECT_TRUE(has(log, "[dbg] play button=ready refusal=Patch refused: This patch is for a different image")) << log;
+    EXPECT_TRUE(has(log, "start-up complete: disc " + (dir / "x.iso").string())) << log;
+    EXPECT_GT(footer_warning(dir / "refused.png"), 200) << "the reason beside Play\n" << log;
+}
+
+// The second Play of an unchanged disc and patch starts from the copy the first made; the cache
+// keeps the three most recently played copies and says which it removed.
+TEST_F(PlayRoad, APatchedDiscIsReusedAndTheCacheStaysBounded) {
+    const std::string iso = slurp(dir / "x.iso");
+    const size_t at = iso.find("BOOT = cdrom:");
+    ASSERT_NE(at, std::string::npos);
+    for (int n = 0; n < 4; ++n) {
+        // IPS records over one byte of SYSTEM.CNF's padding, a different byte each.
+        std::string ips = "PATCH";
+        const size_t off = at + 200 + size_t(n);
+        ips += char(off >> 16), ips += char(off >> 8), ips += char(off), ips += '\0', ips += '\1', ips += char('a' + n);
+        write("p" + std::to_string(n) + ".ips", ips + "EOF");
+    }
+    const auto play = [&](int n) {
+        int status = -1;
+        return run("wait:3;rom:" + (dir / "x.iso").string() + ";wait:1;patch:" + (dir / ("p" + std::to_string(n) + ".ips")).string() +
+                       ";play",
+                   "--exit-at-frame 30", &status);
+    };
+    std::string log = play(0);
+    EXPECT_TRUE(has(log, "[vui] patched disc ready: ")) << log;
+    EXPECT_FALSE(has(log, "[vui] patched disc reused")) << log;
+    log = play(0);
+    EXPECT_TRUE(has(log, "[vui] patched disc reused: " + (dir / "cache" / "patched").string())) << log;
+    EXPECT_TRUE(has(log, "start-up complete: disc " + (dir / "cache" / "patched").string())) << log;
+    // A changed source is patched again.
+    std::string changed = iso;
+    changed[at + 300] = '#';
+    write("x.iso", changed);
+    log = play(0);
+    EXPECT_FALSE(has(log, "[vui] patched disc reused")) << log;
+    for (int n = 1; n < 4; ++n) log = play(n);
+    EXPECT_TRUE(has(log, "[vui] patch cache: removed the oldest patched discs: ")) << log;
+    int images = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "cache" / "patched")) images += e.path().extension() == ".iso";
+    EXPECT_EQ(images, 3);
+}
+
+TEST_F(PlayRoad, APresetAppliesWholeAndItsLabelFollows) {
+    int status = -1;
+    std::string log = run("wait:3;rom:" + (dir / "x.iso").string() +
+                              ";view:settings;settings-tab:1;wait:2;shot:before.png;preset:best;wait:2;shot:best.png;dump;preset:faithful;"
+                              "wait:2;dump;quit",
+                          "", &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] preset best: The Best preset is applied.; label Best")) << log;
+    EXPECT_TRUE(has(log, "[dbg] preset faithful: The Faithful preset is applied.; label Faithful")) << log;
+    EXPECT_TRUE(has(log, "[dbg] renderer kind=1 (OpenGL)")) << log;
+    const std::string toml = slurp(dir / "settings.toml");
+    for (const char* row : {"renderer          = \"opengl\"", "antialiasing_mode = \"off\"",
+                            "dithering = \"on\"", "texture_lod = \"off\"", "anisotropic_filtering = 1"})
+        EXPECT_TRUE(has(toml, row)) << row << "\n" << toml;
+    // The page says what the preset did, beside its buttons.
+    const Picture before(dir / "before.png"), best(dir / "best.png");
+    ASSERT_NE(best.px, nullptr) << log;
+    EXPECT_GT(best.brightness(350, 172, 700, 194), before.brightness(350, 172, 700, 194) + 3) << "the preset's line";
+}
+
+// Two identical pads (SDL's virtual controllers, plugged in by a preloaded shim as the program starts
+// SDL): the Input list tells them apart, and the second chosen is the one the game opens, in the same
+// run and in the next start from the saved file.
+constexpr const char* kTwoPads = R"C(
+#define _GNU_SOURCE
+#include <SDL.h>
+#include <dlfcn.h>
+static void plug_two(Uint32 flags) {
+    static int done;
+    if ((flags & SDL_INIT_GAMECONTROLLER) && !done && SDL_WasInit(SDL_INIT_GAMECONTROLLER)) {
+        done = 1;
+        SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+        SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    }
+}
+int SDL_Init(Uint32 flags) {
+    int (*real)(Uint32) = (int (*)(Uint32))dlsym(RTLD_NEXT, "SDL_Init");
+    int r = real(flags);
+    if (r == 0) plug_two(flags);
+    return r;
+}
+int SDL_InitSubSystem(Uint32 flags) {
+    int (*real)(Uint32) = (int (*)(Uint32))dlsym(RTLD_NEXT, "SDL_InitSubSystem");
+    int r = real(flags);
+    if (r == 0) plug_two(flags);
+    return r;
+}
+)C";
+
+TEST_F(PlayRoad, TwoIdenticalPadsAreToldApartAndTheSecondReachesTheGame) {
+    write("two_pads.c", kTwoPads);
+    const std::string shim = (dir / "two_pads.so").string();
+    if (std::system(("cc -shared -fPIC -o '" + shim + "' '" + (dir / "two_pads.c").string() +
+                     "' $(pkg-config --cflags --libs sdl2) -ldl 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no C compiler with the SDL headers";
+    setenv("LD_PRELOAD", shim.c_str(), 1);
+    int status = -1;
+    std::string log = run("wait:10;rom:" + (dir / "x.iso").string() + ";wait:3;source-pad:0:1;dump;play", "", &status,
+                          kUntilGameWindow);
+    EXPECT_TRUE(has(log, "[dbg] connected pad 0: Virtual Controller (instance 0)")) << log;
+    EXPECT_TRUE(has(log, "[dbg] connected pad 1: Virtual Controller (2) (instance 1)")) << log;
+    EXPECT_TRUE(has(log, "[dbg] source 0 = Virtual Controller (2)")) << log;
+    EXPECT_TRUE(has(log, "opened controller for slot 1 (instance 1)")) << log;
+    // The next start, without the launcher, opens the second again.
+    log = start("", "--no-launcher --disc x.iso", &status, kUntilGameWindow);
+    unsetenv("LD_PRELOAD");
+    EXPECT_TRUE(has(log, "opened controller for slot 1 (instance 1)")) << log;
+}
+
+}  // namespace
