@@ -169,6 +169,8 @@ extern "C" int vantro_atomic_file_flush(vantro_atomic_file* f) {
     return 1;
 }
 
+extern "C" FILE* vantro_atomic_file_stream(vantro_atomic_file* f) { return f ? f->stream : nullptr; }
+
 extern "C" int vantro_atomic_file_commit(vantro_atomic_file* f) {
     if (!f) return 0;
     bool ok = !f->failed;

@@ -25,6 +25,7 @@
 #include "psx_hd_textures.h"
 #include "state/selfcheck.h"
 #include "vantro_atomic_file.h"
+#include "host/platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -132,7 +133,7 @@ int show_disc(int slot) {
 }
 
 bool read_state_file(const char* path, std::vector<uint8_t>& out) {
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = plat_file_fopen_read(path);
     if (!f) return false;
     std::fseek(f, 0, SEEK_END);
     const long n = std::ftell(f);
@@ -475,7 +476,7 @@ int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
     if (!pixels || width != kThumbW || height != kThumbH ||
         !slot_read_path(slot, show_disc(slot), "thumb", path, sizeof path))
         return 0;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = plat_file_fopen_read(path);
     if (!f) return 0;
     uint32_t head[3];
     const bool ok = std::fread(head, 4, 3, f) == 3 && head[0] == kThumbMagic && head[1] == kThumbW &&

@@ -1,5 +1,7 @@
 #include "host/startup/launcher_host.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "overlay/codegen_host.h"
 #include "psx_sio.h"
 #include "state/rewind.h"
+#include "host/platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -67,7 +70,7 @@ int bios_verify(void* user, const char* path, char* message, int size) {
 int bios_prepare(void* user, const char* input, char* message, int size, VantroLauncherProgressFn progress, void* job,
                  const volatile int32_t* cancel) {
     const BiosJobHost* host = static_cast<const BiosJobHost*>(user);
-    std::FILE* in = std::fopen(input, "rb");
+    std::FILE* in = plat_file_fopen_read(input);
     if (!in) {
         std::snprintf(message, size_t(size), "The BIOS file cannot be opened.");
         return 0;
@@ -77,7 +80,7 @@ int bios_prepare(void* user, const char* input, char* message, int size, VantroL
     const char* name = std::strrchr(input, '/');
     const std::string out = host->bios_dir + "/" + (name ? name + 1 : input);
     const std::string part = out + ".part";
-    std::FILE* f = std::fopen(part.c_str(), "wb");
+    std::FILE* f = plat_file_fopen_log(part.c_str(), false);  // a new file, never through a link
     if (!f) {
         std::fclose(in);
         std::snprintf(message, size_t(size), "The bios folder cannot be written.");
@@ -101,6 +104,7 @@ int bios_prepare(void* user, const char* input, char* message, int size, VantroL
         progress(job, float(total) / float(kBiosBytes), "Copying the BIOS…");
     }
     std::fclose(in);
+    if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) ok = false;
     if (std::fclose(f) != 0) ok = false;
     // The copy is judged as the start will judge it, before it is published.
     std::string refusal = stopped                     ? "The BIOS set-up was stopped."
