@@ -38,6 +38,12 @@ int vantro_atomic_file_store(const char* path, const void* data, size_t len);
 int vantro_atomic_file_create(const char* path, const void* data, size_t len);
 int vantro_file_create_exclusive(const char* path, const void* data, size_t len);
 
+// Removes from folder the temporary files this writer names
+// ("<name>.tmp-<pid>-<handle>-<n>") whose process has ended: what a run
+// killed mid-write left. Links, folders and other names are left alone; the
+// count removed is returned and each name is handed to on_removed when given.
+int vantro_atomic_file_sweep_stale(const char* folder, void (*on_removed)(const char* path, void* user), void* user);
+
 #ifdef __cplusplus
 }
 

@@ -211,6 +211,29 @@ TEST_F(OutsideFolders, SpecialFilesWhereFilesAreExpectedAreRefusedByName) {
     }
 }
 
+// What a run killed mid-save left beside the cards (the crash-safe writer's
+// temporary of a process that has ended) goes at the next start, named; a
+// temporary of a live process, a link and other names stay.
+TEST_F(OutsideFolders, StaleTemporariesOfEndedRunsAreRemovedAtStart) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = std::to_string(child);
+    const std::string stale = "card1.mcd.tmp-" + dead + "-0x55d0c0de-0";
+    const std::vector<std::string> kept = {"card2.mcd.tmp-1-0x55d0c0de-0", "notes.tmp-" + dead + "-x", "card1.mcd.tmp"};
+    std::ofstream(bin / stale) << "half a card";
+    for (const std::string& k : kept) std::ofstream(bin / k) << "keep";
+    const Planted link = plant(bin, "card2.mcd.tmp-" + dead + "-0x55d0c0de-1");
+    const std::string out = headless("--disc '" + (dir / "demo.iso").string() + "' --exit-at-frame 30");
+    EXPECT_EQ(last_status, 0) << out;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(bin / stale))) << out;
+    EXPECT_TRUE(has(out, "psxvantro: removed " + (bin / stale).string() + ", left by a run that ended mid-write\n")) << out;
+    for (const std::string& k : kept) EXPECT_TRUE(fs::exists(bin / k)) << k;
+    EXPECT_TRUE(fs::is_symlink(link.link));
+    EXPECT_EQ(slurp(link.target), link.text);
+}
+
 // A capture that fills its disk: the frame being written and the sound file
 // are not left behind half written or empty after "FAILED".
 TEST_F(OutsideFolders, FullDiskDuringACaptureLeavesOnlyWholeFiles) {

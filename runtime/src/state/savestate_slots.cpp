@@ -389,6 +389,13 @@ void savestate_set_title_blocked(int flag) {
 }
 int savestate_title_blocked(void) { return S.title_blocked; }
 
+static void sweep_stale(const std::string& folder) {
+    vantro_atomic_file_sweep_stale(
+        folder.c_str(),
+        [](const char* path, void*) { std::printf("psxvantro: removed %s, left by a run that ended mid-write\n", path); },
+        nullptr);
+}
+
 void savestate_configure(const char* root, uint32_t bios, uint32_t entry, const char* token, uint32_t wordsum) {
     S.bios = bios;
     S.entry = entry;
@@ -398,6 +405,9 @@ void savestate_configure(const char* root, uint32_t bios, uint32_t entry, const 
         return;
     }
     const std::string r = strip_trailing(std::string(root).substr(0, 511));
+    // The card folder holds the cards and the states' folders: what a run
+    // killed mid-save left there goes now.
+    sweep_stale(r);
     if (!token || !*token) {
         S.dir = r;
         ensure_dir(S.dir);
@@ -409,6 +419,7 @@ void savestate_configure(const char* root, uint32_t bios, uint32_t entry, const 
     const std::string d = S.root + "/" + S.token;
     S.dir = d.size() <= 511 ? d : S.root;
     ensure_dir(S.dir);
+    if (S.dir != r) sweep_stale(S.dir);
 }
 
 const char* savestate_dir(void) { return S.dir.c_str(); }
