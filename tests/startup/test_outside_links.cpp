@@ -257,4 +257,27 @@ TEST_F(OutsideFolders, FullDiskDuringACaptureLeavesOnlyWholeFiles) {
     EXPECT_FALSE(wav) << "no sound file from a failed capture";
 }
 
+// Environment numbers are read whole or refused: no wrap past the type, no
+// space taken silently, and each refusal says what is used instead.
+TEST_F(OutsideFolders, EnvironmentNumbersAreCheckedAndSaySo) {
+    const struct {
+        const char* env;
+        const char* said;
+    } cases[] = {
+        {"PSX_FRAME_REPORT_MS=99999999999", "PSX_FRAME_REPORT_MS=99999999999 is outside 0..3600000; 3600000 used\n"},
+        {"PSX_FRAME_REPORT_MS=-5", "PSX_FRAME_REPORT_MS='-5' is not a whole number of 0 or more; 0 used\n"},
+        {"PSX_FIBER_STACK_KB=' 64' PSX_HLE_SCHEDULER=0", "PSX_FIBER_STACK_KB=' 64' is not a whole number; 8192 used\n"},
+        {"PSX_TEXTURE_FILTER=9", "PSX_TEXTURE_FILTER=9 is outside 0..3; 3 used\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env);
+        std::string got;
+        run("cd '" + work.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 " +
+                c.env + " timeout -k 5 60 '" + (bin / "psxvantro").string() + "' --headless --disc '" +
+                (dir / "demo.iso").string() + "' --exit-at-frame 30",
+            &got);
+        EXPECT_TRUE(has(got, std::string("psxvantro: ") + c.said)) << got;
+    }
+}
+
 }  // namespace
