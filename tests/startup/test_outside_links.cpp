@@ -265,8 +265,8 @@ TEST_F(OutsideFolders, EnvironmentNumbersAreCheckedAndSaySo) {
         const char* said;
     } cases[] = {
         {"PSX_FRAME_REPORT_MS=99999999999", "PSX_FRAME_REPORT_MS=99999999999 is outside 0..3600000; 3600000 used\n"},
-        {"PSX_FRAME_REPORT_MS=-5", "PSX_FRAME_REPORT_MS='-5' is not a whole number of 0 or more; 0 used\n"},
-        {"PSX_FIBER_STACK_KB=' 64' PSX_HLE_SCHEDULER=0", "PSX_FIBER_STACK_KB=' 64' is not a whole number; 8192 used\n"},
+        {"PSX_FRAME_REPORT_MS=-5", "PSX_FRAME_REPORT_MS='-5' ignored: not a whole number of 0 or more; 0 used\n"},
+        {"PSX_FIBER_STACK_KB=' 64' PSX_HLE_SCHEDULER=0", "PSX_FIBER_STACK_KB=' 64' ignored: not a whole number; 8192 used\n"},
         {"PSX_TEXTURE_FILTER=9", "PSX_TEXTURE_FILTER=9 is outside 0..3; 3 used\n"},
     };
     for (const auto& c : cases) {

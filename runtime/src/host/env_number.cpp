@@ -21,7 +21,7 @@ extern "C" long long psx_env_number_text(const char* name, const char* text, lon
         else v = v * 10 + unsigned(*d - '0');
     }
     if (!digits || (negative && min >= 0)) {
-        std::fprintf(stderr, "psxvantro: %s='%s' is not a whole number%s; %lld used\n", name, text,
+        std::fprintf(stderr, "psxvantro: %s='%s' ignored: not a whole number%s; %lld used\n", name, text,
                      negative && min >= 0 && digits ? " of 0 or more" : "", fallback);
         return fallback;
     }
