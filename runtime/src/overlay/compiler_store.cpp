@@ -111,7 +111,7 @@ void verify_store(const fs::path& toolchain, const std::string& ref) {
 std::string resolve_overlay_compiler_path(const fs::path& toolchain) {
     std::string ref;
     {
-        std::ifstream f = plat_file_ifstream(toolchain / "compiler.txt", std::ios::binary);
+        std::ifstream f(toolchain / "compiler.txt", std::ios::binary);
         if (f) std::getline(f, ref);
         while (!ref.empty() && (ref.back() == '\n' || ref.back() == '\r' || ref.back() == ' ')) ref.pop_back();
     }
