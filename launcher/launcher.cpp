@@ -27,6 +27,8 @@
 #include "launcher/app/launcher_ui.h"
 #include "launcher/look/launcher_assets.h"
 #include "netplay/moderation.h"
+#include "vantro_atomic_file.h"
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -71,7 +73,7 @@ int netplay_handoff(const char* record_path, VantroLauncherCSettings* settings, 
     const VantroLauncherCNetplayTable* t = game ? game->netplay : nullptr;
     if (!t || !t->accept_record || !t->settle || !t->last_error)
         return fail("this build of the game cannot start a match it did not negotiate itself; update the game");
-    std::FILE* f = std::fopen(record_path, "rb");
+    std::FILE* f = plat_file_fopen_read(record_path);
     long size = -1;
     if (f && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     if (!f || size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
@@ -126,16 +128,13 @@ void handoff_status(const char* record_path, int ok, const char* why) {
         text += "\"}\n";
     }
     const std::string path = std::string(record_path) + ".status";
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
+    psx::atomic_write_file(path, text, nullptr);
 }
 
 void launcher_window_size_load(const char* path, int* width, int* height) {
     *width = 1100;
     *height = 880;
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* f = path ? plat_file_fopen_read(path) : nullptr;
     if (!f) return;
     int w = 0, h = 0;
     char line[256];
@@ -152,10 +151,11 @@ void launcher_window_size_load(const char* path, int* width, int* height) {
 
 void launcher_window_size_save(const char* path, int width, int height) {
     if (!path || width < kWindowMin || width > kWindowMax || height < kWindowMin || height > kWindowMax) return;
-    if (std::FILE* f = std::fopen(path, "wb")) {
-        std::fprintf(f, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", width, height);
-        std::fclose(f);
-    }
+    char text[128];
+    const int n = std::snprintf(text, sizeof text,
+                                "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", width, height);
+    // Replaced whole, never truncated in place or written through a link.
+    if (n > 0 && size_t(n) < sizeof text) vantro_atomic_file_store(path, text, size_t(n));
 }
 
 extern "C" {

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vantro_atomic_file.h"
+#include "host/platform/plat_file.h"
+
 
 namespace {
 
@@ -78,7 +81,7 @@ void run_verify(LauncherModel* m) {
 void size_line(LauncherModel* m) {
     m->rom_report_head[0] = '\0';
     if (m->rom_state) {
-        if (std::FILE* f = std::fopen(m->rom_path, "rb")) {
+        if (std::FILE* f = plat_file_fopen_read(m->rom_path)) {
             if (std::fseek(f, 0, SEEK_END) == 0) {
                 long long size = std::ftell(f);
                 if (size > 0)
@@ -101,7 +104,7 @@ bool lm_rewind_interval_known(int v) {
 
 bool lm_file_opens(const char* path) {
     if (!path || !*path) return false;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = plat_file_fopen_read(path);
     if (!f) return false;
     std::fclose(f);
     return true;
@@ -153,10 +156,7 @@ void launcher_model_commit(LauncherModel* m, VantroLauncherCSettings* out) {
     const char* name = m->game.rom_sidecar_name && *m->game.rom_sidecar_name ? m->game.rom_sidecar_name : "rom.cfg";
     char full[1024];
     if (!realpath(m->rom_path, full)) return;
-    if (std::FILE* f = std::fopen(name, "wb")) {
-        std::fprintf(f, "%s\n", full);
-        std::fclose(f);
-    }
+    psx::atomic_write_file(name, std::string(full) + "\n", nullptr);
 }
 
 void launcher_model_set_rom(LauncherModel* m, const char* path) {

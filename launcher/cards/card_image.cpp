@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "psx_sio.h"
+#include "host/platform/plat_file_stream.h"
 
 namespace card_image {
 
@@ -276,7 +277,7 @@ std::string import_single(const std::string& file, std::string* card) {
 }
 
 bool read_file(const char* path, std::string* out, size_t cap) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f = plat_file_ifstream(path, std::ios::binary);
     if (!f) return false;
     f.seekg(0, std::ios::end);
     const std::streamoff n = f.tellg();

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "launcher/app/launcher_model.h"
+#include "vantro_atomic_file.h"
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ void launcher_model_password_reload(LauncherModel* m) {
     if (!m) return;
     m->password_text[0] = '\0';
     if (m->game.password_save_path && *m->game.password_save_path) {
-        std::FILE* f = std::fopen(m->game.password_save_path, "rb");
+        std::FILE* f = plat_file_fopen_read(m->game.password_save_path);
         if (!f) return;
         uint8_t r[kRecordBytes];
         const bool read = std::fseek(f, record_offset(m), SEEK_SET) == 0 && std::fread(r, 1, sizeof r, f) == sizeof r;
@@ -36,7 +38,7 @@ void launcher_model_password_reload(LauncherModel* m) {
         std::snprintf(m->password_text, sizeof m->password_text, "%u%u%u%u-%u%u%u%u-%u%u%u%u", r[9], r[10], r[11], r[12],
                       r[13], r[14], r[15], r[16], r[17], r[18], r[19], r[20]);
     } else if (m->game.password_text_path && *m->game.password_text_path) {
-        if (std::FILE* f = std::fopen(m->game.password_text_path, "rb")) {
+        if (std::FILE* f = plat_file_fopen_read(m->game.password_text_path)) {
             if (std::fgets(m->password_text, sizeof m->password_text, f)) m->password_text[std::strcspn(m->password_text, "\r\n")] = '\0';
             else m->password_text[0] = '\0';
             std::fclose(f);
@@ -82,10 +84,8 @@ int launcher_model_password_commit(LauncherModel* m, const char* text) {
         return ok && closed ? 1 : 0;
     }
     if (m->game.password_text_path && *m->game.password_text_path) {
-        std::FILE* f = std::fopen(m->game.password_text_path, "w");
-        if (!f) return 0;
-        std::fprintf(f, "%s\n", text ? text : "");
-        std::fclose(f);
+        if (!psx::atomic_write_file(m->game.password_text_path, std::string(text ? text : "") + "\n", nullptr))
+            return 0;
         launcher_model_password_reload(m);
         return 1;
     }

@@ -13,6 +13,7 @@
 
 #include "launcher/cards/card_image.h"
 #include "vantro_atomic_file.h"
+#include "host/platform/plat_file.h"
 
 // The frame loop's save import while it runs; null before and after.
 SaveImportState* s_save_import = nullptr;
@@ -122,7 +123,7 @@ std::string card_import_save(const std::string& source, int first, const char* d
     std::string card;
     const bool had = read_file(dest_path, &card, kCardBytes);
     if (!had) {
-        if (std::FILE* f = std::fopen(dest_path, "rb")) {
+        if (std::FILE* f = plat_file_fopen_read(dest_path)) {
             std::fclose(f);
             return "The card in this slot cannot be read.";
         }

@@ -13,6 +13,7 @@
 
 #include "launcher/settings/launcher_ini.h"
 #include "vantro_atomic_file.h"
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ void write_store(Store& st) {
             if (!mine) kept += line + "\n";
         }
         std::free(text);
-    } else if (std::FILE* probe = std::fopen(st.path.c_str(), "rb")) {
+    } else if (std::FILE* probe = plat_file_fopen_read(st.path.c_str())) {
         std::fclose(probe);
         return;  // there but unreadable: the player's layouts may be in it
     } else if (errno != ENOENT) {

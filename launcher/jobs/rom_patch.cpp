@@ -2,6 +2,8 @@
 // 16-bit size, 0 meaning a run of one byte; BPS is a stream of four actions
 // over the source, the patch and the output, with CRC-32s of all three.
 #include "launcher/jobs/rom_patch.h"
+#include "host/platform/plat_file.h"
+#include "vantro_atomic_file.h"
 
 #include <zlib.h>
 
@@ -239,7 +241,7 @@ bool rom_patch_apply(const uint8_t* src, size_t src_len, const uint8_t* patch, s
 
 bool rom_patch_read_file(const char* path, uint64_t limit, std::vector<uint8_t>& out, std::string& error) {
     out.clear();
-    std::FILE* f = path && *path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* f = path && *path ? plat_file_fopen_read(path) : nullptr;
     if (!f) {
         error = std::string("Cannot open ") + (path ? path : "(none)") + ".";
         return false;
@@ -268,12 +270,7 @@ bool rom_patch_apply_files(const char* rom, const char* patch, const char* out_p
     if (!rom_patch_read_file(rom, kRomPatchMaxBytes, src, error)) return false;
     if (!rom_patch_read_file(patch, kRomPatchMaxBytes, pat, error)) return false;
     if (!rom_patch_apply(src.data(), src.size(), pat.data(), pat.size(), out, error)) return false;
-    std::string tmp = std::string(out_path) + ".part";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    bool ok = f && (out.empty() || std::fwrite(out.data(), 1, out.size(), f) == out.size());
-    if (f && std::fclose(f) != 0) ok = false;
-    if (!ok || std::rename(tmp.c_str(), out_path) != 0) {
-        std::remove(tmp.c_str());
+    if (!vantro_atomic_file_store(out_path, out.data(), out.size())) {
         error = std::string("Cannot write ") + out_path + ".";
         return false;
     }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "psx_digest.h"
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -272,9 +273,10 @@ bool rom_patch_stream(const char* source, const char* patch_path, const char* ou
     std::vector<uint8_t> patch;
     if (!rom_patch_read_file(patch_path, kPatchMaxBytes, patch, error)) return false;
     Fd src, out;
-    src.fd = ::open(source, O_RDONLY | O_CLOEXEC);
-    if (src.fd < 0) {
-        error = std::string("Cannot open ") + source + ".";
+    const char* refusal = nullptr;
+    if (plat_file_open_read(source, &src.fd, &refusal) != 0) {
+        src.fd = -1;
+        error = refusal ? plat_file_refusal_line(source, refusal) + "." : std::string("Cannot open ") + source + ".";
         return false;
     }
     const off_t src_len = ::lseek(src.fd, 0, SEEK_END);
@@ -283,7 +285,9 @@ bool rom_patch_stream(const char* source, const char* patch_path, const char* ou
         return false;
     }
     const std::string tmp = std::string(out_path) + ".tmp";
-    out.fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A fixed name beside the output: a link planted there is replaced, never written through.
+    ::unlink(tmp.c_str());
+    out.fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out.fd < 0) {
         error = std::string("Cannot write ") + tmp + ".";
         return false;

@@ -15,6 +15,7 @@
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/app/launcher_screens.h"
 #include "launcher/look/launcher_assets.h"
+#include "host/platform/plat_file.h"
 
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_verdict_ok, g_verdict_warn,
     g_verdict_bad, g_verdict_none, g_memcard;
@@ -25,7 +26,7 @@ bool s_logged = false;
 
 bool readable(const std::string& path) {
     if (path.empty()) return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = plat_file_fopen_read(path.c_str());
     if (f) std::fclose(f);
     return f != nullptr;
 }
@@ -52,7 +53,7 @@ void load_pad(const char* name, LauncherTexture* slot) {
     const std::string path = asset((std::string("assets/img/") + name).c_str());
     unsigned char head[18] = {};
     bool plain = false;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (std::FILE* f = plat_file_fopen_read(path.c_str())) {
         const size_t n = std::fread(head, 1, sizeof head, f);
         std::fclose(f);
         static const unsigned char kPng[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/app/launcher_model.h"
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ int launcher_cover_check_file(const char* path, int* width, int* height) {
     int w = 0, h = 0;
     if (width) *width = 0;
     if (height) *height = 0;
-    std::FILE* fp = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* fp = path ? plat_file_fopen_read(path) : nullptr;
     if (!fp) return 0;
     long size = -1;
     if (std::fseek(fp, 0, SEEK_END) == 0) size = std::ftell(fp);

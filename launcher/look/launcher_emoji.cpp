@@ -1,4 +1,5 @@
 #include "launcher/look/launcher_emoji.h"
+#include "host/platform/plat_file.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -271,7 +272,7 @@ int vantro_emoji_render(const char* bytes, size_t len, int size, EmojiImage* out
 
 int vantro_emoji_flags_load(const char* path) {
     if (!path || !*path) return 0;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = plat_file_fopen_read(path);
     if (!f) return 0;
     int w = 0, h = 0, n = 0;
     stbi_uc* px = stbi_load_from_file(f, &w, &h, &n, 4);

@@ -1,5 +1,6 @@
 // Built-in palettes, theme_game.ini colour overrides and the assets folder.
 #include "launcher/look/launcher_theme.h"
+#include "host/platform/plat_file.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -186,7 +187,7 @@ uint32_t launcher_theme_overrides_apply(const ThemeOverrides* o, LauncherTheme* 
 
 int launcher_theme_load_game_overrides(const char* path) {
     std::string text;
-    if (std::FILE* f = path ? std::fopen(path, "rb") : nullptr) {
+    if (std::FILE* f = path ? plat_file_fopen_read(path) : nullptr) {
         text.resize(65536);
         text.resize(std::fread(text.data(), 1, text.size(), f));
         std::fclose(f);

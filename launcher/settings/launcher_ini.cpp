@@ -9,6 +9,7 @@
 
 #include "host/input/input_text.h"
 #include "vantro_atomic_file.h"
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ int launcher_ini_kv_write(const char* path, const char* section, const char* key
     if (!text) {
         // Only a file that is not there counts as empty: anything else may hold
         // the player's settings, so it is left alone.
-        std::FILE* probe = std::fopen(path, "rb");
+        std::FILE* probe = plat_file_fopen_read(path);
         const int err = errno;
         if (probe) std::fclose(probe);
         if (probe || err != ENOENT) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 #include <string>
@@ -21,6 +22,10 @@ vantro_atomic_file* vantro_atomic_file_begin_create(const char* path, uint64_t m
 // Appends len bytes; more than max_bytes in total sets the sticky error flag.
 int vantro_atomic_file_write(vantro_atomic_file* file, const void* data, size_t len);
 int vantro_atomic_file_flush(vantro_atomic_file* file);
+// The buffered stream behind a replace or create handle, for writers that
+// format as they go (fprintf); null in exclusive mode. Bytes written through
+// it are not counted against max_bytes; a stream error fails the commit.
+FILE* vantro_atomic_file_stream(vantro_atomic_file* file);
 // Makes the data durable and publishes it. Always frees the handle; on
 // failure the target is as it was and the temporary file is gone.
 int vantro_atomic_file_commit(vantro_atomic_file* file);
@@ -33,6 +38,12 @@ int vantro_atomic_file_store(const char* path, const void* data, size_t len);
 int vantro_atomic_file_create(const char* path, const void* data, size_t len);
 int vantro_file_create_exclusive(const char* path, const void* data, size_t len);
 
+// Removes from folder the temporary files this writer names
+// ("<name>.tmp-<pid>-<handle>-<n>") whose process has ended: what a run
+// killed mid-write left. Links, folders and other names are left alone; the
+// count removed is returned and each name is handed to on_removed when given.
+int vantro_atomic_file_sweep_stale(const char* folder, void (*on_removed)(const char* path, void* user), void* user);
+
 #ifdef __cplusplus
 }
 
@@ -41,5 +52,24 @@ namespace psx {
 // *err (when given) to "destination has no filename" or
 // "atomic file publication failed".
 bool atomic_write_file(const std::string& path, std::string_view bytes, std::string* err);
+
+// A crash-safe replacement written through a stream as it is formatted;
+// nothing is published unless commit() succeeds.
+class AtomicFileStream {
+public:
+    explicit AtomicFileStream(const char* path) : f_(path ? vantro_atomic_file_begin(path, UINT64_MAX) : nullptr) {}
+    ~AtomicFileStream() { vantro_atomic_file_abort(f_); }
+    AtomicFileStream(const AtomicFileStream&) = delete;
+    AtomicFileStream& operator=(const AtomicFileStream&) = delete;
+    FILE* get() const { return vantro_atomic_file_stream(f_); }
+    bool commit() {
+        vantro_atomic_file* f = f_;
+        f_ = nullptr;
+        return vantro_atomic_file_commit(f) == 1;
+    }
+
+private:
+    vantro_atomic_file* f_;
+};
 }  // namespace psx
 #endif

@@ -182,11 +182,8 @@ TEST_F(Capture, AFullPreserveQueueCommitsOnTheEmulationThread) {
     overlay_capture_on_dma(0x40000, 4, b);
     uint32_t q0, p0, s0, l0, q1, p1, s1, l1;
     overlay_capture_get_preserve_counts(&q0, &p0, &s0, &l0, nullptr, nullptr);
-    // The writer's first file is a FIFO nobody reads yet: it blocks there
-    // while the other 63 snapshots wait behind it.
-    const uint64_t next = ovcap::next_sequence() + 1;
-    const std::string fifo = path + "." + std::to_string(::getpid()) + "." + std::to_string(next) + ".tmp";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The writer is held at its first snapshot while the other 63 wait behind it.
+    std::unique_lock<std::mutex> gate(ovcap::s_preserve_writer_gate);
     for (uint32_t i = 0; i < 64; i++) {
         mark_executed(0x100000 + i * 0x1000 + 8, 2);
         overlay_capture_before_dma(0x100000 + i * 0x1000, 0x1000);
@@ -203,16 +200,9 @@ TEST_F(Capture, AFullPreserveQueueCommitsOnTheEmulationThread) {
     EXPECT_EQ(s1 - s0, 1u);
     EXPECT_EQ(l1, l0);
     EXPECT_NE(latest().find("\"0x80180010\""), std::string::npos);
-    // Draining the FIFO lets the writer go on; every queued snapshot is written in the end.
-    std::thread drain([&] {
-        const int fd = ::open(fifo.c_str(), O_RDONLY);
-        char buf[65536];
-        while (fd >= 0 && ::read(fd, buf, sizeof buf) > 0) {
-        }
-        if (fd >= 0) ::close(fd);
-    });
+    // Letting the writer go on: every queued snapshot is written in the end.
+    gate.unlock();
     overlay_capture_wait_pending();
-    drain.join();
     uint32_t abandoned = 0;
     overlay_capture_get_preserve_counts(nullptr, nullptr, nullptr, &l1, nullptr, &abandoned);
     EXPECT_EQ(l1, l0);

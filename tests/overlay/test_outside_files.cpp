@@ -100,6 +100,29 @@ TEST_F(ProductFolder, CaptureStoreOutsideFilesNeverReplaceAUsersFile) {
     EXPECT_EQ(text_of(dir / "notes.txt"), notes);
 }
 
+// The store's history folder planted as a link to a user's folder: nothing is
+// written through it, the refusal names it, and the store itself is still kept.
+TEST_F(ProductFolder, CaptureHistoryFolderLinkIsNotFollowed) {
+    fs::create_directories(dir / "victim");
+    std::ofstream(dir / "victim" / "mine.txt") << "mine\n";
+    fs::create_symlink(dir / "victim", project / "new.json.d");
+    std::ofstream(project / ".psxvantro.env") << "PSX_OVERLAY_CAPTURES=new.json\n";
+    std::string out;
+    ASSERT_EQ(play(&out), 0) << out;
+    EXPECT_NE(out.find("psxvantro: additive overlay capture store = " + (project / "new.json").string() +
+                       " (+ .d history), set by " + (project / ".psxvantro.env").string() + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("psxvantro: ERROR: additive capture history write failed: " + (project / "new.json.d").string() +
+                       " [open the history folder (a link or not a folder is refused): errno "),
+              std::string::npos)
+        << out;
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir / "victim")) entries += e.path().filename() != "mine.txt";
+    EXPECT_EQ(entries, 0u);
+    EXPECT_EQ(text_of(dir / "victim" / "mine.txt"), "mine\n");
+}
+
 // Libraries planted in the unit cache, each with a constructor that leaves a
 // mark when the library is mapped: no manifest digest, another library's
 // digest, a corrupted published library, a file others may write, a folder

@@ -170,6 +170,18 @@ TEST(OverlayCompile, MalformedCapturesAreRefusedAndRepeatedWindowsCompiledOnce) 
         EXPECT_NE(out.find("PSX_SHARD_RESULT ok=0 failed=0 skipped=0 units=0"), std::string::npos) << out;
     }
 
+    // Elements that are no capture at all are named, one line each, not passed over.
+    CompileWorkspace odd;
+    write_file(odd.capture, "[null, 1, \"a\"]");
+    std::string odd_out;
+    EXPECT_EQ(odd.compile(&odd_out), 0) << odd_out;
+    for (const char* line : {"window 0 of %s: null, not a capture object", "window 1 of %s: a number, not a capture object",
+                             "window 2 of %s: a string, not a capture object"}) {
+        char want[1024];
+        std::snprintf(want, sizeof want, line, odd.capture.c_str());
+        EXPECT_NE(odd_out.find(std::string("SHARD FAIL [capture] ") + want + "\n"), std::string::npos) << odd_out;
+    }
+
     CompileWorkspace deep;
     write_file(deep.capture, std::string(100000, '[') + std::string(100000, ']'));
     std::string out;

@@ -139,7 +139,13 @@ def load_windows(path):
         die('%s: not a capture array' % path, 1)
     wins, seen = [], set()
     for n, obj in enumerate(data):
-        if not isinstance(obj, dict) or obj.get('schema') != 'psxvantro overlay capture v3':
+        if not isinstance(obj, dict):
+            kind = ('null' if obj is None else 'a boolean' if isinstance(obj, bool) else
+                    'a number' if isinstance(obj, (int, float)) else 'a string' if isinstance(obj, str) else 'an array')
+            say('SHARD FAIL [capture] window %d of %s: %s, not a capture object' % (n, path, kind))
+            continue
+        if obj.get('schema') != 'psxvantro overlay capture v3':
+            say('SHARD FAIL [capture] window %d of %s: schema %s is not a capture of this version' % (n, path, json.dumps(obj.get('schema'))[:80]))
             continue
         fault = field_fault(obj)
         if fault:

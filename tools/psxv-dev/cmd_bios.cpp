@@ -13,6 +13,7 @@
 #include "host/startup/bios_choice.h"
 #include "psx_bios.h"
 #include "psxv_dev.h"
+#include "host/platform/plat_file_stream.h"
 
 #ifndef PSXV_BIOS_GENERATED_DIR
 #define PSXV_BIOS_GENERATED_DIR ""
@@ -65,7 +66,7 @@ int bios_xlate(const std::string& addr_text, const std::string& dir) {
     }
     const std::string mark = "// ---- routine " + hex8(name);
     for (int unit = 0; unit < 64; unit++) {
-        std::ifstream in(dir + "/diraruvo_routines_" + std::to_string(unit) + ".cpp");
+        std::ifstream in = plat_file_ifstream(dir + "/diraruvo_routines_" + std::to_string(unit) + ".cpp");
         if (!in) break;
         std::string line, out;
         bool on = false;

@@ -6,13 +6,14 @@
 
 #include "psx_digest.h"
 #include "psxv_dev.h"
+#include "host/platform/plat_file_stream.h"
 
 namespace {
 
 bool digest_read_all(const std::string& path, std::vector<unsigned char>* out) {
     // istreambuf_iterator throws on a read error (a folder opens but cannot be
     // read): a plain read loop reports it instead.
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in = plat_file_ifstream(path, std::ios::binary);
     if (!in) return false;
     std::vector<char> piece(1 << 20);
     while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0)
@@ -46,7 +47,7 @@ int digest_cmd(const std::vector<std::string>& args) {
         return 0;
     }
     if (algo == "crc32") {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in = plat_file_ifstream(path, std::ios::binary);
         if (!in) return digest_cannot_read(path);
         // The raw register chains across pieces, so any file size streams.
         std::vector<char> piece(1 << 20);

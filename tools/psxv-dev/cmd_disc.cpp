@@ -11,6 +11,7 @@
 #include "disc/disc_identify.h"
 #include "disc/disc_image.h"
 #include "psxv_dev.h"
+#include "vantro_atomic_file.h"
 
 namespace {
 
@@ -126,7 +127,8 @@ int disc_cat(const std::string& image, const std::string& file) {
 int disc_dump_raw(const std::string& image, const std::string& out_path) {
     ImageReader r;
     if (!disc_open(r, image)) return 1;
-    std::FILE* out = out_path.empty() ? stdout : std::fopen(out_path.c_str(), "wb");
+    psx::AtomicFileStream out_file(out_path.empty() ? nullptr : out_path.c_str());
+    std::FILE* out = out_path.empty() ? stdout : out_file.get();
     if (!out) {
         std::fprintf(stderr, "psxv-dev disc: cannot write %s\n", out_path.c_str());
         return 1;
@@ -152,7 +154,7 @@ int disc_dump_raw(const std::string& image, const std::string& out_path) {
             break;
         }
     }
-    if (out != stdout && std::fclose(out) != 0) rc = 1;
+    if (out != stdout && (rc != 0 || !out_file.commit())) rc = 1;
     if (cooked)
         std::fprintf(stderr,
                      "psxv-dev disc: %s: %u of %u sectors are stored cooked; they were written as their 2048 user bytes, "

@@ -27,6 +27,8 @@
 #include "psx_clock.h"
 #include "psx_gpu.h"
 #include "psxv_dev.h"
+#include "host/platform/plat_file_stream.h"
+#include "vantro_atomic_file.h"
 
 namespace {
 
@@ -84,10 +86,7 @@ int run_script(std::istream& in, const std::string& name) {
 }
 
 int write_raw(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    bool ok = std::fwrite(gpu_get_vram(), 1, gpu_get_vram_bytes(), f) == gpu_get_vram_bytes();
-    return (std::fclose(f) == 0 && ok) ? 1 : 0;
+    return vantro_atomic_file_store(path.c_str(), gpu_get_vram(), gpu_get_vram_bytes());
 }
 
 int cmd_gp0run(const std::vector<std::string>& args) {
@@ -157,7 +156,7 @@ int cmd_gp0run(const std::vector<std::string>& args) {
     if (script == "-") {
         rc = run_script(std::cin, "<stdin>");
     } else {
-        std::ifstream in(script);
+        std::ifstream in = plat_file_ifstream(script);
         if (!in) {
             std::fprintf(stderr, "psxv-dev: cannot open %s\n", script.c_str());
             return 1;

@@ -10,6 +10,8 @@
 
 #include "psx_mdec.h"
 #include "psxv_dev.h"
+#include "host/platform/plat_file_stream.h"
+#include "vantro_atomic_file.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ constexpr uint32_t STATUS_OUT_EMPTY = 1u << 31;
 
 int cmd_mdec_decode(const std::vector<std::string>& args) {
     if (args.size() != 2) return psxv_dev_usage_error("mdec-decode: needs STREAM and OUT");
-    std::ifstream in(args[0], std::ios::binary);
+    std::ifstream in = plat_file_ifstream(args[0], std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "psxv-dev: mdec-decode: cannot read %s\n", args[0].c_str());
         return 1;
@@ -29,7 +31,8 @@ int cmd_mdec_decode(const std::vector<std::string>& args) {
         std::fprintf(stderr, "psxv-dev: mdec-decode: %s is not a whole number of 32-bit words\n", args[0].c_str());
         return 1;
     }
-    std::FILE* out = std::fopen(args[1].c_str(), "wb");
+    psx::AtomicFileStream out_file(args[1].c_str());
+    std::FILE* out = out_file.get();
     if (!out) {
         std::fprintf(stderr, "psxv-dev: mdec-decode: cannot write %s\n", args[1].c_str());
         return 1;
@@ -49,7 +52,7 @@ int cmd_mdec_decode(const std::vector<std::string>& args) {
         drain();
     }
     const bool ok = std::fwrite(buf.data(), 4, buf.size(), out) == buf.size();
-    if (std::fclose(out) != 0 || !ok) {
+    if (!ok || !out_file.commit()) {
         std::fprintf(stderr, "psxv-dev: mdec-decode: cannot write %s\n", args[1].c_str());
         return 1;
     }

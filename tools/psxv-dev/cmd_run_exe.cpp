@@ -38,6 +38,7 @@
 #include "run_exe_state.h"
 #include "run_exe_replay.h"
 #include "run_exe_selfcheck.h"
+#include "vantro_atomic_file.h"
 
 namespace {
 
@@ -357,13 +358,11 @@ int write_ram_dump(const RamDump& d) {
     std::vector<uint8_t> bytes(d.len);
     const uint8_t* ram = memory_get_ram_ptr();
     for (uint32_t i = 0; i < d.len; i++) bytes[i] = ram[(phys + i) & g_psx_ram_mask];
-    std::FILE* f = std::fopen(d.out.c_str(), "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-        if (f) std::fclose(f);
+    if (!vantro_atomic_file_store(d.out.c_str(), bytes.data(), bytes.size())) {
         std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", d.out.c_str());
         return 1;
     }
-    return std::fclose(f) == 0 ? 0 : 1;
+    return 0;
 }
 
 // Everything a run produces is written here, after the guest stopped.

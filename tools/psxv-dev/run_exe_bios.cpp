@@ -13,6 +13,8 @@
 #include "psx_dispatch.h"
 #include "psx_interp.h"
 #include "psx_memory.h"
+#include "host/platform/plat_file_stream.h"
+#include "vantro_atomic_file.h"
 
 #ifndef PSXV_BIOS_IMAGE_PATH
 #define PSXV_BIOS_IMAGE_PATH ""
@@ -54,7 +56,7 @@ void debug_port_sink(char c) {
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in = plat_file_ifstream(path, std::ios::binary);
     if (!in) return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
@@ -112,8 +114,5 @@ void run_exe_tty_start(void) {
 }
 
 int run_exe_tty_write(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 1;
-    const bool ok = std::fwrite(s_tty.text.data(), 1, s_tty.text.size(), f) == s_tty.text.size();
-    return std::fclose(f) == 0 && ok ? 0 : 1;
+    return psx::atomic_write_file(path, s_tty.text, nullptr) ? 0 : 1;
 }

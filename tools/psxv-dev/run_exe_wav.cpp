@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "psx_spu.h"
+#include "vantro_atomic_file.h"
 
 namespace {
 
@@ -35,12 +36,12 @@ void run_exe_wav_vblank() {
 bool run_exe_wav_finish(const std::string& path) {
     drain();
     s_recording = false;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    psx::AtomicFileStream out(path.c_str());
+    std::FILE* f = out.get();
     if (!f) return false;
     uint8_t hdr[44];
     spu_wav_header(hdr, SPU_SAMPLE_RATE, uint32_t(s_frames.size()));
     bool ok = std::fwrite(hdr, 1, sizeof hdr, f) == sizeof hdr &&
               std::fwrite(s_frames.data(), 4, s_frames.size(), f) == s_frames.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    return ok && out.commit();
 }

@@ -2,6 +2,8 @@
 // write count, the writes {address, value, size}, and a word sum over all
 // that; a file that does not add up is not replayed.
 #include "psx_data_shards.h"
+#include "host/platform/plat_file_stream.h"
+#include "vantro_atomic_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -131,24 +133,15 @@ bool ds_shard_decode(const uint8_t* data, size_t len, DsShard* out) {
 bool ds_shard_save(const DsShard& shard) {
     if (s_ds.folder.empty() || shard.writes.size() > DS_MAX_WRITES) return false;
     const std::vector<uint8_t> bytes = ds_shard_encode(shard);
-    const std::string path = shard_path(shard.key), tmp = path + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()))) return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);   // readers see the old file or the whole new one
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
-        return false;
-    }
+    // Readers see the old file or the whole new one.
+    if (!vantro_atomic_file_store(shard_path(shard.key).c_str(), bytes.data(), bytes.size())) return false;
     ++s_ds.st.shards;
     return true;
 }
 
 bool ds_shard_load(uint32_t key, DsShard* out) {
     if (s_ds.folder.empty() || !out) return false;
-    std::ifstream f(shard_path(key), std::ios::binary);
+    std::ifstream f = plat_file_ifstream(shard_path(key), std::ios::binary);
     if (!f) return false;
     std::vector<uint8_t> bytes;
     char chunk[4096];

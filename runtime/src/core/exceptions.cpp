@@ -14,6 +14,7 @@
 #include "psx_memory.h"
 #include "psx_thread_ctx.h"
 #include "psx_thread_fibers.h"
+#include "vantro_atomic_file.h"
 
 namespace {
 
@@ -312,10 +313,8 @@ void psx_fatal_halt(const char* reason) {
     if (!reason) reason = "fatal halt";
     if (!s_exc.halted) {
         s_exc.halted = 1;
-        if (std::FILE* f = std::fopen(s_exc.report_path.c_str(), "w")) {
-            std::fprintf(f, "%s\n", reason);
-            std::fclose(f);
-        }
+        const std::string line = std::string(reason) + "\n";
+        vantro_atomic_file_store(s_exc.report_path.c_str(), line.data(), line.size());
         std::fprintf(stderr, "psxvantro: %s\n", reason);
     }
     std::fflush(nullptr);

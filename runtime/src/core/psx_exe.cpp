@@ -11,6 +11,7 @@
 
 #include "cpu_state.h"
 #include "psx_memory.h"
+#include "host/platform/plat_file_stream.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ int psx_exe_load(const uint8_t* data, size_t size, PsxExeHeader* out, char* err,
 
 int psx_exe_load_file(const char* path, PsxExeHeader* out, char* err, size_t err_len) {
     if (!path) return refuse(err, err_len, "PS-X EXE file: no path given");
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    std::ifstream f = plat_file_ifstream(path, std::ios::binary | std::ios::ate);
     if (!f) return refuse(err, err_len, "PS-X EXE file: cannot open %s", path);
     const std::streamoff len = f.tellg();
     if (len < 0 || uint64_t(len) > PSX_EXE_HEADER_BYTES + uint64_t(PSX_RAM_8MB))

@@ -21,6 +21,7 @@
 
 // Last: the views translated routines hand between them.
 #include "bios/bios_native_run.h"
+#include "psx_env_number.h"
 
 namespace {
 
@@ -152,17 +153,7 @@ void switch_to(int to) {
 extern "C" {
 
 size_t psx_thread_fibers_stack_bytes(const char* env_value) {
-    size_t kb = STACK_KB_DEFAULT;
-    if (env_value && *env_value) {
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(env_value, &end, 10);
-        if (end && *end == '\0' && env_value[0] != '-') {
-            kb = v < STACK_KB_MIN ? STACK_KB_MIN : v > STACK_KB_MAX ? STACK_KB_MAX : size_t(v);
-        } else {
-            std::fprintf(stderr, "psxvantro: PSX_FIBER_STACK_KB='%s' ignored (KiB expected); %zu KiB\n", env_value,
-                         STACK_KB_DEFAULT);
-        }
-    }
+    const size_t kb = size_t(psx_env_number_text("PSX_FIBER_STACK_KB", env_value, STACK_KB_MIN, STACK_KB_MAX, STACK_KB_DEFAULT));
     return kb * KIB;
 }
 

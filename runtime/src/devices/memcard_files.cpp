@@ -15,6 +15,7 @@
 
 #include "psx_sio.h"
 #include "vantro_atomic_file.h"
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ void bind_and_open(int card, const char* path) {
     if (!set_path(c, path)) return report(card, path, "the path is too long");
     struct stat st {};
     if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return report(card, path, "is a folder, not a card file");
-    if (std::FILE* f = std::fopen(path, "rb")) {
+    if (std::FILE* f = plat_file_fopen_read(path)) {
         c.present = load_card_image(card, f) ? 1 : 0;
         std::fclose(f);
         if (!c.present) report(card, path, "shorter than a card image; the slot stays empty");
@@ -340,7 +341,7 @@ int memcard_summary_path(const char* path, MemcardSummary* s) {
     std::memset(s, 0, sizeof *s);
     s->total_blocks = 15;
     if (!path) return 0;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = plat_file_fopen_read(path);
     if (!f) return 0;
     s->exists = 1;
     std::unique_ptr<uint8_t[]> img(new (std::nothrow) uint8_t[MEMCARD_BYTES]);
@@ -442,7 +443,7 @@ int memcard_reload_bound(void) {
     if (s_mc.replay_active) return 0;
     for (int card = 0; card < CARDS; ++card) {
         CardFile& c = s_mc.cards[card];
-        std::FILE* f = c.path[0] ? std::fopen(c.path, "rb") : nullptr;
+        std::FILE* f = c.path[0] ? plat_file_fopen_read(c.path) : nullptr;
         if (f) {
             c.present = load_card_image(card, f) ? 1 : 0;
             c.dirty = 0;

@@ -10,6 +10,7 @@
 
 #include "devices/spu_internal.h"
 #include "psx_host.h"
+#include "vantro_atomic_file.h"
 
 namespace spu {
 namespace {
@@ -235,7 +236,8 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t first, uint
     uint64_t count = total - start;
     if (max != 0) count = std::min<uint64_t>(count, max);
     count = std::min<uint64_t>(count, AUDIO_TRACE_FRAMES);
-    std::FILE* f = std::fopen(path, "wb");
+    psx::AtomicFileStream out(path);
+    std::FILE* f = out.get();
     if (!f) return -1;
     uint8_t hdr[44];
     spu_wav_header(hdr, s_tap_rate[tap], uint32_t(count));
@@ -248,7 +250,7 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t first, uint
         ok = std::fwrite(chunk, 4, k, f) == k;
         done += k;
     }
-    ok = (std::fclose(f) == 0) && ok;
+    ok = ok && out.commit();
     return ok ? int64_t(count) : -1;
 }
 

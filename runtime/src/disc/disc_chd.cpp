@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disc/disc_chd_codec.h"
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -389,7 +390,7 @@ chd_error chd_open(const char* filename, int mode, chd_file* parent, chd_file** 
     }
     auto* c = new chd_file;
     c->path = filename;
-    c->fp = std::fopen(filename, "rb");
+    c->fp = plat_file_fopen_read(filename);
     chd_error e = CHDERR_NONE;
     if (!c->fp) {
         e = c->fail(CHDERR_FILE_NOT_FOUND, "cannot open the file");

@@ -1,4 +1,5 @@
 #include "disc/disc_cue.h"
+#include "host/platform/plat_file_stream.h"
 
 #include <cctype>
 #include <cstdio>
@@ -105,7 +106,7 @@ uint64_t CueSheet::data_file_index() const {
 
 CueSheet parse_cue_sheet(const fs::path& cue_path) {
     CueSheet sheet;
-    std::ifstream in(cue_path, std::ios::binary);
+    std::ifstream in = plat_file_ifstream(cue_path, std::ios::binary);
     if (!in) return sheet;
     sheet.opened = true;
     const fs::path folder = cue_path.parent_path();

@@ -11,6 +11,7 @@
 #include "disc/disc_cue.h"
 #include "disc/disc_image.h"
 #include "psx_digest.h"
+#include "host/platform/plat_file.h"
 
 namespace PSXVantroV4 {
 
@@ -63,7 +64,7 @@ void probe_file(DiscIdentity& id, const DiscPathResolution& res, const std::stri
         else if (!id.toc_mounted) id.netplay_ok = false;
         return;
     }
-    std::FILE* f = std::fopen(res.data_file.c_str(), "rb");
+    std::FILE* f = plat_file_fopen_read(res.data_file.c_str());
     long sz = -1;
     if (f && std::fseek(f, 0, SEEK_END) == 0) sz = std::ftell(f);
     if (!f || sz < 0) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "disc/disc_chd.h"
+#include "host/platform/plat_file.h"
 
 namespace vantro_image {
 
@@ -228,7 +229,7 @@ bool ImageReader::mount_files(const std::vector<fs::path>& files, const std::vec
     for (size_t i = 0; i < files.size(); ++i) {
         BinSegment seg;
         seg.path = files[i];
-        seg.stream = std::fopen(files[i].c_str(), "rb");
+        seg.stream = plat_file_fopen_read(files[i].c_str());
         if (!seg.stream) return fail(files[i].string() + ": cannot open the disc image file");
         segments_.push_back(seg);
         BinSegment& s = segments_.back();
@@ -413,7 +414,7 @@ bool ImageReader::FirstFileIsRaw(const fs::path& path, bool* raw) {
         file = sheet.files[0].path;
         hint = cue_hint_for(sheet.tracks, 0);
     }
-    std::FILE* f = std::fopen(file.c_str(), "rb");
+    std::FILE* f = plat_file_fopen_read(file.c_str());
     if (!f) return false;
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);

@@ -21,6 +21,9 @@
 
 #include "disc/resident_pack_seam.h"
 #include "psx_digest.h"
+#include "host/platform/plat_file.h"
+#include "host/platform/plat_file_stream.h"
+#include "vantro_atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -163,7 +166,7 @@ std::unique_ptr<PSXResidentPack> load_pack(const fs::path& path, uint32_t want_f
     std::error_code ec;
     const uint64_t size = fs::file_size(path, ec);
     if (ec || size < 64 || size > SIZE_LIMIT) return nullptr;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in = plat_file_ifstream(path, std::ios::binary);
     uint8_t h[64];
     if (!in.read(reinterpret_cast<char*>(h), 64)) return nullptr;
     if (std::memcmp(h, MAGIC, 8) != 0 || get32(h + 8) != 1 || get32(h + 12) != want_files ||
@@ -220,40 +223,30 @@ void write_pack(const PSXResidentPack& p, const fs::path& target, const uint8_t 
     uint8_t digest[32];
     sha(head.data(), head.size(), digest);
     head.insert(head.end(), digest, digest + 32);
-    bool ok;
-    {
-        std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-        o.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
-        if (p.storage_mode) {
-            uint64_t at = 0;
-            static const char zeros[16] = {};
-            for (size_t i = 0; i < p.blobs.size(); ++i) {
-                o.write(zeros, std::streamsize(p.blobs[i].offset - at));
-                o.write(reinterpret_cast<const char*>(p.blob_buffers[i].data()), std::streamsize(p.blobs[i].size));
-                at = p.blobs[i].offset + p.blobs[i].size;
+    // A new temporary (exclusive, no-follow), synced and renamed over the target.
+    vantro_atomic_file* o = vantro_atomic_file_begin(target.c_str(), UINT64_MAX);
+    if (!o) throw std::runtime_error("cannot write " + tmp.string());
+    bool ok = vantro_atomic_file_write(o, head.data(), head.size()) == 1;
+    if (p.storage_mode) {
+        uint64_t at = 0;
+        static const char zeros[16] = {};
+        for (size_t i = 0; ok && i < p.blobs.size(); ++i) {
+            for (uint64_t pad = p.blobs[i].offset - at; ok && pad > 0;) {
+                const size_t n = pad < sizeof zeros ? size_t(pad) : sizeof zeros;
+                ok = vantro_atomic_file_write(o, zeros, n) == 1;
+                pad -= n;
             }
-        } else {
-            o.write(reinterpret_cast<const char*>(p.data.data()), std::streamsize(p.data.size()));
+            ok = ok && vantro_atomic_file_write(o, p.blob_buffers[i].data(), p.blobs[i].size) == 1;
+            at = p.blobs[i].offset + p.blobs[i].size;
         }
-        o.flush();
-        ok = bool(o);
-        o.close();
-        ok = ok && !o.fail();
+    } else {
+        ok = ok && vantro_atomic_file_write(o, p.data.data(), p.data.size()) == 1;
     }
-    std::error_code ec;
     if (!ok) {
-        fs::remove(tmp, ec);
+        vantro_atomic_file_abort(o);
         throw std::runtime_error("cannot write " + tmp.string());
     }
-    if (std::FILE* f = std::fopen(tmp.c_str(), "rb")) {   // written through before it is published
-        fsync(fileno(f));
-        std::fclose(f);
-    }
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        throw std::runtime_error("cannot publish " + target.string());
-    }
+    if (!vantro_atomic_file_commit(o)) throw std::runtime_error("cannot publish " + target.string());
 }
 
 void prune(const fs::path& pack, const std::string& format, uint32_t keep) {

@@ -14,6 +14,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
+#include "psx_env_number.h"
 
 namespace gl {
 
@@ -123,8 +124,8 @@ int read_limit(void) {
     int d = 0;
     for (int v : {int(tex), int(rb), int(vp[0]), int(vp[1])})
         if (v > 0 && (d == 0 || v < d)) d = v;
-    if (const char* e = std::getenv("PSX_GL_MAX_DIM")) {
-        int v = std::atoi(e);
+    if (std::getenv("PSX_GL_MAX_DIM")) {
+        const int v = int(psx_env_number("PSX_GL_MAX_DIM", 0, 1 << 20, 0));
         if (v > 0 && (d == 0 || v < d)) d = v;
     }
     return d;

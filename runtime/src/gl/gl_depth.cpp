@@ -14,6 +14,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
+#include "host/platform/plat_file.h"
 
 namespace gl {
 
@@ -60,13 +61,13 @@ std::FILE* tri_log_file(void) {
         if (const char* e = std::getenv("PSX_PGXP_TRI_LOG"); e && *e) s_log.path.assign(e, strnlen(e, 399));
     }
     if (s_log.path.empty()) return nullptr;
-    std::FILE* on = std::fopen((s_log.path + ".on").c_str(), "r");
+    std::FILE* on = plat_file_fopen_read((s_log.path + ".on").c_str());
     if (!on) {
         if (s_log.f) std::fclose(s_log.f), s_log.f = nullptr;
         return nullptr;
     }
     std::fclose(on);
-    if (!s_log.f) s_log.f = std::fopen(s_log.path.c_str(), "a");
+    if (!s_log.f) s_log.f = plat_file_fopen_log(s_log.path.c_str(), true);
     return s_log.f;
 }
 

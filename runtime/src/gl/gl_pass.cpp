@@ -29,6 +29,7 @@
 #include "psx_spu.h"
 #include "psx_state.h"
 #include "psx_timers.h"
+#include "psx_env_number.h"
 
 namespace {
 
@@ -318,9 +319,9 @@ uint64_t render_pass_watchdog_cycles(void) {
     if (budget) return budget;
     budget = 8000000;
     if (const char* e = std::getenv("PSX_RENDER_PASS_WATCHDOG"); e && *e) {
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(e, &end, 10);
-        if (end && !*end && v >= 1000 && v < 8000000) {
+        // Only a lower budget is taken, and none below 1000 cycles.
+        const unsigned long long v = uint64_t(psx_env_number("PSX_RENDER_PASS_WATCHDOG", 0, 8000000, 8000000));
+        if (v >= 1000 && v < 8000000) {
             budget = v;
             std::fprintf(stderr, "psxvantro: render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)\n",
                          v);

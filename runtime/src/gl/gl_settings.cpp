@@ -11,6 +11,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
+#include "psx_env_number.h"
 
 using gl::g;
 
@@ -212,8 +213,9 @@ void gl_renderer_apply_env_overrides(void) {
     if (env_flag("PSX_GL_TEXWIN_BATCH", &v)) gl_renderer_set_texture_window_batching(v);
     if (env_flag("PSX_PGXP_DEPTH", &v)) gl_renderer_set_pgxp_depth(v);
     if (env_flag("PSX_PGXP_COLOR", &v)) gl_renderer_set_pgxp_color_perspective(v);
-    if (const char* e = std::getenv("PSX_PGXP_SEAM"); e && *e) gl_renderer_set_pgxp_seam(std::atoi(e));
-    if (const char* e = std::getenv("PSX_FMV_UPLOAD_FILTER"); e && *e) gl_renderer_set_fmv_upload_filter(std::atoi(e));
+    if (const char* e = std::getenv("PSX_PGXP_SEAM"); e && *e) gl_renderer_set_pgxp_seam(int(psx_env_number("PSX_PGXP_SEAM", 0, 1000000, 0)));
+    if (const char* e = std::getenv("PSX_FMV_UPLOAD_FILTER"); e && *e)
+        gl_renderer_set_fmv_upload_filter(int(psx_env_number("PSX_FMV_UPLOAD_FILTER", 0, 1000000, 0)));
     if (const char* e = std::getenv("PSX_PGXP_DEPTH_THRESHOLD"); e && *e) {
         char* end = nullptr;
         const float f = std::strtof(e, &end);

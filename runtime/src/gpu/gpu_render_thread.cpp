@@ -18,6 +18,7 @@
 #include "psx_gpu_precision.h"
 #include "psx_gpu.h"
 #include "psx_widescreen.h"
+#include "host/platform/plat_file.h"
 
 namespace rth {
 RenderThread s_rt;
@@ -151,7 +152,7 @@ void hash_frame(void) {
         s_rt.hash_log_read = 1;
         const char* p = std::getenv("PSX_GL_VRAM_HASH_LOG");
         if (p && *p) {
-            s_rt.hash_log = std::fopen(p, "w");
+            s_rt.hash_log = plat_file_fopen_log(p, false);
             if (!s_rt.hash_log) std::printf("psxvantro: PSX_GL_VRAM_HASH_LOG=%s cannot be written\n", p);
         }
     }

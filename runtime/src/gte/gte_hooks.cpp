@@ -13,6 +13,7 @@
 
 #include "config/toml_front.h"
 #include "gte/gte_internal.h"
+#include "host/platform/plat_file_stream.h"
 
 using namespace PSXVantro::GTE;
 
@@ -169,7 +170,7 @@ double psx_projection_scale_from_toml(const char* toml_text, const char* source)
 
 double psx_projection_scale_load_config(const char* path) {
     if (!path || !*path) return fov_scale_ignored("no configuration path");
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in = plat_file_ifstream(path, std::ios::binary);
     if (!in) return fov_scale_ignored(std::string("cannot open ") + path);
     std::ostringstream text;
     text << in.rdbuf();

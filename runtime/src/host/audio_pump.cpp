@@ -20,6 +20,7 @@
 #include "psx_sdl_glue.h"
 #include "psx_spu.h"
 #include "state/capture_cli.h"
+#include "psx_env_number.h"
 
 namespace {
 
@@ -358,9 +359,7 @@ void psx_audio_host_frame(uint64_t frame, int fast_forward) {
 int32_t turbo_load_quiet_ms(void) {
     if (g_turbo_load_quiet_ms < 0) {
         const char* e = std::getenv("PSX_TURBO_LOAD_QUIET_MS");
-        int v = 500;
-        if (!e || std::sscanf(e, "%d", &v) != 1 || v < 0 || v > 10000) v = 500;
-        g_turbo_load_quiet_ms = v;
+        g_turbo_load_quiet_ms = int(psx_env_number_text("PSX_TURBO_LOAD_QUIET_MS", e, 0, 10000, 500));
     }
     return g_turbo_load_quiet_ms;
 }

@@ -88,6 +88,8 @@
 #include "state/capture_cli.h"
 #include "netplay/netplay_glue.h"
 #include "state/start_refusal.h"
+#include "host/platform/plat_file_stream.h"
+#include "vantro_atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -455,7 +457,7 @@ uint32_t disc_program_entry_pc(const fs::path& disc, uint32_t* text_addr = nullp
 }
 
 bool load_bios_rom(const fs::path& bios) {
-    std::ifstream f(bios, std::ios::binary);
+    std::ifstream f = plat_file_ifstream(bios, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     return !bytes.empty() && memory_load_bios(bytes.data(), uint32_t(bytes.size())) == 1;
 }
@@ -463,7 +465,8 @@ bool load_bios_rom(const fs::path& bios) {
 }  // namespace
 
 bool write_exit_trace(const char* path) {
-    std::FILE* f = std::fopen(path, "wb");
+    psx::AtomicFileStream out(path);
+    std::FILE* f = out.get();
     if (!f) return false;
     const CPUState& cpu = s_session.cpu;
     std::fprintf(f, "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
@@ -485,7 +488,7 @@ bool write_exit_trace(const char* path) {
         std::fprintf(f, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val, i + 1 < 40 ? "," : "");
     }
     std::fprintf(f, "  ]\n}\n");
-    return std::fclose(f) == 0;
+    return out.commit();
 }
 
 void shutdown_runtime(void) {

@@ -1,8 +1,14 @@
 #include "vantro_atomic_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -169,6 +175,8 @@ extern "C" int vantro_atomic_file_flush(vantro_atomic_file* f) {
     return 1;
 }
 
+extern "C" FILE* vantro_atomic_file_stream(vantro_atomic_file* f) { return f ? f->stream : nullptr; }
+
 extern "C" int vantro_atomic_file_commit(vantro_atomic_file* f) {
     if (!f) return 0;
     bool ok = !f->failed;
@@ -224,6 +232,55 @@ extern "C" int vantro_atomic_file_create(const char* path, const void* data, siz
 
 extern "C" int vantro_file_create_exclusive(const char* path, const void* data, size_t len) {
     return atomic_store(kModeExclusive, path, data, len);
+}
+
+// The pid of a name this writer gives its temporaries, or 0 for any other name.
+static unsigned long atomic_temp_pid(const char* name) {
+    const char* t = std::strstr(name, ".tmp-");
+    if (!t || t == name) return 0;
+    for (const char* n; (n = std::strstr(t + 1, ".tmp-"));) t = n;
+    const char* p = t + 5;
+    unsigned long pid = 0;
+    const char* d = p;
+    while (*d >= '0' && *d <= '9' && d - p < 10) pid = pid * 10 + unsigned(*d++ - '0');
+    if (d == p || *d != '-') return 0;
+    const char* handle = d + 1;
+    const char* dash = std::strchr(handle, '-');
+    if (!dash || dash == handle || std::strchr(dash + 1, '-')) return 0;
+    for (const char* h = handle; h < dash; ++h)
+        if (!std::isalnum(static_cast<unsigned char>(*h))) return 0;
+    const char* c = dash + 1;
+    if (!*c) return 0;
+    for (; *c; ++c)
+        if (*c < '0' || *c > '9') return 0;
+    return pid;
+}
+
+extern "C" int vantro_atomic_file_sweep_stale(const char* folder, void (*on_removed)(const char*, void*), void* user) {
+    if (!folder || !*folder) return 0;
+    const int dfd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0) return 0;
+    DIR* d = ::fdopendir(dfd);
+    if (!d) {
+        ::close(dfd);
+        return 0;
+    }
+    int removed = 0;
+    const unsigned long self = plat_proc_id();
+    while (const dirent* e = ::readdir(d)) {
+        const unsigned long pid = atomic_temp_pid(e->d_name);
+        if (pid == 0 || pid == self || plat_proc_alive(pid)) continue;
+        struct stat st;
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(dfd, e->d_name, 0) != 0) continue;
+        ++removed;
+        if (on_removed) {
+            const std::string path = std::string(folder) + "/" + e->d_name;
+            on_removed(path.c_str(), user);
+        }
+    }
+    ::closedir(d);
+    return removed;
 }
 
 namespace psx {

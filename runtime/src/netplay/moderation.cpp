@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vantro_atomic_file.h"
+#include "host/platform/plat_file_stream.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ void vantro_moderation_load(const char* folder) {
     s_list.loaded = true;
     s_list.path = std::string(folder && *folder ? folder : ".") + "/moderation.ini";
     if (s_list.path.size() > kMaxPath) s_list.path.resize(kMaxPath);
-    std::ifstream in(s_list.path, std::ios::binary);
+    std::ifstream in = plat_file_ifstream(s_list.path, std::ios::binary);
     if (in) read_file(in);
 }
 

@@ -12,6 +12,7 @@
 #include "netplay/netplay_glue.h"
 #include "netplay/netplay_pad.h"
 #include "netplay/netplay_texts.h"
+#include "psx_env_number.h"
 
 namespace {
 
@@ -50,8 +51,9 @@ const char* or_unknown(const char* s) { return s && *s ? s : "?"; }
 uint32_t netplay_admit_stall_limit_ms() {
     if (!s_barrier.stall_limit_ms) {
         const char* e = std::getenv("PSX_NET_ADMIT_STALL_MS");
-        const unsigned long long v = e ? std::strtoull(e, nullptr, 10) : 0;
-        s_barrier.stall_limit_ms = v >= 2000 && v <= 600000 ? static_cast<uint32_t>(v) : 20000;
+        // Outside 2 s .. 10 min the default holds.
+        const long long v = psx_env_number_text("PSX_NET_ADMIT_STALL_MS", e, 0, 1ll << 40, 0);
+        s_barrier.stall_limit_ms = v >= 2000 && v <= 600000 ? uint32_t(v) : 20000;
     }
     return s_barrier.stall_limit_ms;
 }

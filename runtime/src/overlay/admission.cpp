@@ -13,6 +13,7 @@
 #include "overlay/unit_elf.h"
 #include "psx_host_spans.h"
 #include "psx_audio.h"
+#include "host/platform/plat_file.h"
 
 struct OverlayPreparedUnit {
     ov::UnitLibrary* lib;  // null once taken
@@ -168,7 +169,7 @@ int overlay_loader_unit_present(const char* line) {
     if (line_loaded(local)) return 1;
     char path[PATH_CAP * 2];
     std::snprintf(path, sizeof path, "%s/%s/%s", L.cache_dir, L.game_id, local);
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = plat_file_fopen_read(path);
     if (!f) return 0;
     std::fclose(f);
     return 1;

@@ -31,6 +31,7 @@
 #include "psx_host_spans.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
+#include "host/platform/plat_file.h"
 
 extern char** environ;
 
@@ -358,7 +359,7 @@ int autocompile_check_toolchain_hash(const char* include_dir, uint32_t runtime_h
     if (!include_dir || !include_dir[0] || !runtime_hash) return 1;
     char path[1024];
     std::snprintf(path, sizeof path, "%s/overlay_codegen_hash.h", include_dir);
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = plat_file_fopen_read(path);
     if (!f) return 1;
     char buf[1024];
     const size_t n = std::fread(buf, 1, sizeof buf - 1, f);

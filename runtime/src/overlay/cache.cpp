@@ -18,6 +18,8 @@
 
 #include "overlay/loader_state.h"
 #include "overlay/unit_elf.h"
+#include "host/platform/plat_file.h"
+#include "vantro_atomic_file.h"
 
 namespace ov {
 namespace {
@@ -153,7 +155,7 @@ void abi_preflight_sweep(const char* folder) {
         loader_log("abi preflight: rejected %d stale DLL(s), kept %d in %s", rejected, kept, folder);
         return;
     }
-    if (std::FILE* f = std::fopen(marker, "wb")) std::fclose(f);
+    vantro_atomic_file_store(marker, "", 0);
 }
 
 void scan_tier_cache_dirs(const char* backend, int tier) {
@@ -317,7 +319,7 @@ int cache_path_is_bios_resident(const char* path) {
     if (n < LIB_EXT_LEN || std::strcmp(path + n - LIB_EXT_LEN, LIB_EXT) != 0) return 0;
     char marker[800];
     std::snprintf(marker, sizeof marker, "%.*s.resident", int(n - LIB_EXT_LEN), path);
-    std::FILE* f = std::fopen(marker, "rb");
+    std::FILE* f = plat_file_fopen_read(marker);
     if (!f) return 0;
     char buf[RESIDENT_READ + 1];
     const size_t got = std::fread(buf, 1, RESIDENT_READ, f);

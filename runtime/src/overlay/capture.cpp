@@ -87,6 +87,12 @@ bool pages_executed(uint32_t first_page, uint32_t last_page) {
     return false;
 }
 
+}  // namespace
+
+std::mutex s_preserve_writer_gate;
+
+namespace {
+
 void preserve_writer_main() {
     lower_thread_priority();
     uint32_t run = 0;
@@ -99,7 +105,11 @@ void preserve_writer_main() {
         if (!s_cap.head) s_cap.tail = nullptr;
         s->next = nullptr;
         lock.unlock();
-        const uint64_t sig = write_snapshot(s, "preserve-outgoing");
+        uint64_t sig;
+        {
+            std::lock_guard<std::mutex> gate(s_preserve_writer_gate);
+            sig = write_snapshot(s, "preserve-outgoing");
+        }
         lock.lock();
         if (sig) {
             run = 0;

@@ -170,8 +170,9 @@ std::string capture_json(const Evidence& ev) {
     return out;
 }
 
-bool write_file_synced(const char* path, const std::string& bytes) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// A new file only (exclusive, never through a link), relative to dir.
+bool write_file_synced(const char* path, const std::string& bytes, int dir = AT_FDCWD) {
+    const int fd = ::openat(dir, path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     size_t done = 0;
     while (done < bytes.size()) {
@@ -187,9 +188,15 @@ bool write_file_synced(const char* path, const std::string& bytes) {
     return ::close(fd) == 0 && ok;
 }
 
-bool read_file(const char* path, std::string& out) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
+bool read_file(const char* path, std::string& out, int dir = AT_FDCWD) {
+    const int fd = ::openat(dir, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    std::FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
     out.clear();
     char buf[65536];
     size_t n;
@@ -243,7 +250,7 @@ std::string json_string_body(const char* s) {
 }
 
 bool append_addendum(const std::string& line) {
-    const int fd = ::open(s_hist.addendum, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(s_hist.addendum, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     std::string text;
     const off_t size = ::lseek(fd, 0, SEEK_END);
@@ -336,37 +343,47 @@ uint64_t write_and_commit_snapshot(uint32_t word_count, const uint32_t* exec_pag
         char dir[PATH_CAP + 8];
         std::snprintf(dir, sizeof dir, "%s.d", latest);
         ::mkdir(dir, 0755);
+        // The history folder itself is never followed through a link: every
+        // name below is opened relative to the folder that was checked.
+        const int dfd = ::open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         bool same = false;
-        char name[PATH_CAP + 64];
-        for (unsigned n = 0;; n++) {
-            if (n == 0) std::snprintf(name, sizeof name, "%s/%016llX.json", dir, static_cast<unsigned long long>(sig));
-            else std::snprintf(name, sizeof name, "%s/%016llX-%u.json", dir, static_cast<unsigned long long>(sig), n);
+        char name[PATH_CAP + 64], leaf[64];
+        for (unsigned n = 0; dfd >= 0; n++) {
+            if (n == 0) std::snprintf(leaf, sizeof leaf, "%016llX.json", static_cast<unsigned long long>(sig));
+            else std::snprintf(leaf, sizeof leaf, "%016llX-%u.json", static_cast<unsigned long long>(sig), n);
             std::string have;
             struct stat st;
-            if (::stat(name, &st) != 0) break;
-            if (read_file(name, have) && have == back) {
+            if (::fstatat(dfd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+            if (read_file(leaf, have, dfd) && have == back) {
                 same = true;
                 break;
             }
         }
+        std::snprintf(name, sizeof name, "%s/%s", dir, dfd >= 0 ? leaf : "");
         history_name = name;
-        if (!same) {
+        if (dfd < 0) {
+            set_failure("open the history folder (a link or not a folder is refused)", errno);
+            std::fprintf(stderr, "psxvantro: ERROR: additive capture history write failed: %s [%s]\n", dir,
+                         s_commit_failure);
+            history_failed = true;
+        } else if (!same) {
             s_commit_failure[0] = 0;
-            char htmp[PATH_CAP + 128];
-            std::snprintf(htmp, sizeof htmp, "%s.%lu.%llu.tmp", name, static_cast<unsigned long>(::getpid()),
+            char htmp[128];
+            std::snprintf(htmp, sizeof htmp, "%s.%lu.%llu.tmp", leaf, static_cast<unsigned long>(::getpid()),
                           static_cast<unsigned long long>(seq));
-            if (!write_file_synced(htmp, back)) {
+            if (!write_file_synced(htmp, back, dfd)) {
                 set_failure("write the history temp file", errno);
-            } else if (std::rename(htmp, name) != 0) {
+            } else if (::renameat(dfd, htmp, dfd, leaf) != 0) {
                 set_failure("rename the history temp file into place", errno);
             }
             if (s_commit_failure[0]) {
-                std::remove(htmp);
+                ::unlinkat(dfd, htmp, 0);
                 std::fprintf(stderr, "psxvantro: ERROR: additive capture history write failed: %s [%s]\n", name,
                              s_commit_failure);
                 history_failed = true;
             }
         }
+        if (dfd >= 0) ::close(dfd);
         const bool skip_latest = seq < s_latest_commit_seq ||
                                  (s_latest_autocap_only.load() && reason && !std::strncmp(reason, "preserve", 8));
         if (skip_latest) {

@@ -2,6 +2,7 @@
 // settings the capture module keeps for it.
 #pragma once
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 
 namespace ovcap {
@@ -44,6 +45,9 @@ uint64_t write_snapshot(const CaptureSnapshot* s, const char* reason);
 const char* capture_path();
 bool latch_set();
 extern std::atomic<int> s_latest_autocap_only;
+// Held by the preserve writer around each snapshot it writes; a test holds it
+// to stall the writer while snapshots queue up behind it.
+extern std::mutex s_preserve_writer_gate;
 void history_reset_file_state();
 
 // The periodic job the autocapture leaves for the shutdown (taken once).

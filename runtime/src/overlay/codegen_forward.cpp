@@ -14,6 +14,8 @@
 #include "host/platform/plat_proc.h"
 #include "launcher/launcher.h"
 #include "overlay/codegen_host.h"
+#include "host/platform/plat_file_stream.h"
+#include "host/platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +26,7 @@ namespace {
 bool only_blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
 std::string read_all(const std::string& path, size_t max) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in = plat_file_ifstream(path, std::ios::binary);
     std::string s(max, '\0');
     in.read(s.data(), std::streamsize(max));
     s.resize(size_t(in.gcount()));
@@ -78,7 +80,8 @@ void sync_project_settings_to_product(const std::string& product) {
     const std::string tmp = mine + ".setup.tmp";
     if (tmp.size() > 1249) return;
     bool ok = false;
-    const int in = ::open(ours.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = -1;
+    if (plat_file_open_read(ours.c_str(), &in) != 0) in = -1;
     const int out = in >= 0 ? ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644) : -1;
     if (out >= 0) {
         ok = true;

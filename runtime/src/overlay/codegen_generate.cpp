@@ -16,6 +16,7 @@
 
 #include "overlay/codegen_host.h"
 #include "psx_digest.h"
+#include "host/platform/plat_file_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -84,7 +85,7 @@ bool looks_like_error(const std::string& s) {
 bool file_crc_is_retail(const std::string& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) != kRetailBiosSize) return false;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in = plat_file_ifstream(path, std::ios::binary);
     std::vector<char> buf(kRetailBiosSize);
     in.read(buf.data(), std::streamsize(buf.size()));
     return size_t(in.gcount()) == buf.size() && crc32_compute(buf.data(), buf.size()) == kRetailBiosCrc;
@@ -152,7 +153,7 @@ void host_update_disc_set(CodegenProgressFn progress, void* user) {
 
 std::vector<std::string> read_disc_set(const std::string& game_toml) {
     std::vector<std::string> out;
-    std::ifstream in(game_toml, std::ios::binary);
+    std::ifstream in = plat_file_ifstream(game_toml, std::ios::binary);
     std::string line;
     bool in_game = false, in_list = false;
     while (std::getline(in, line)) {
@@ -319,7 +320,8 @@ int host_prepare_generate(const char* disc, char* out, int out_size, char* err, 
                         "), usually because the downloaded ZIP was opened without extracting it. Extract the whole ZIP "
                         "to a normal folder, then run the game from there.");
     const std::string probe = in_dir(h.project_root, ".psxvantro_write_probe");
-    const int pfd = probe.empty() ? -1 : ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (!probe.empty()) ::unlink(probe.c_str());  // a new file of our own, never one behind a link
+    const int pfd = probe.empty() ? -1 : ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (pfd < 0)
         return fail(err, err_size,
                     "The install folder is not writable: " + h.project_root +

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "host/platform/plat_path.h"
+#include "host/platform/plat_file_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -90,7 +91,7 @@ bool discover_from(const std::string& start) {
 }
 
 bool file_has_line_with(const std::string& path, const std::string& needle) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in = plat_file_ifstream(path, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
         if (line.size() > 4095) line.resize(4095);
@@ -103,7 +104,7 @@ bool file_has_line_with(const std::string& path, const std::string& needle) {
 bool overlay_cache_configured() {
     std::string p;
     if (!join_path(&p, kPathCap, g_host.project_root, or_default(cfg().game_config, "game.toml"))) return false;
-    std::ifstream in(p, std::ios::binary);
+    std::ifstream in = plat_file_ifstream(p, std::ios::binary);
     std::string line;
     bool on = false;
     while (std::getline(in, line)) {

@@ -17,6 +17,7 @@
 
 #include "overlay/codegen_host.h"
 #include "vantro_atomic_file.h"
+#include "host/platform/plat_file_stream.h"
 
 extern char** environ;
 
@@ -197,7 +198,7 @@ bool is_dir(const std::string& p) {
 }
 
 std::string read_first_line(const std::string& path, size_t max) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in = plat_file_ifstream(path, std::ios::binary);
     std::string line;
     if (!in || !std::getline(in, line)) return {};
     if (line.size() > max) line.resize(max);

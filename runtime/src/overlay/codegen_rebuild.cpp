@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "overlay/codegen_host.h"
+#include "vantro_atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -143,22 +144,8 @@ std::string write_rebuild_helper(const RebuildHelperInputs& in, std::string* err
         *err = "Failed to create build dir: " + in.build_dir;
         return {};
     }
-    // A new file under a temporary name, then renamed: a half-written helper
-    // is never left where the relaunch would run it.
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << rebuild_helper_text(in);
-        out.close();
-        if (!out) {
-            fs::remove(tmp, ec);
-            *err = "Failed to write rebuild helper: " + path;
-            return {};
-        }
-    }
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
+    // Crash-safe: a half-written helper is never left where the relaunch would run it.
+    if (!psx::atomic_write_file(path, rebuild_helper_text(in), nullptr)) {
         *err = "Failed to write rebuild helper: " + path;
         return {};
     }

@@ -19,6 +19,8 @@
 #include "mods/package/mod_zip.h"
 #include "overlay/codegen_host.h"
 #include "psx_digest.h"
+#include "host/platform/plat_file_stream.h"
+#include "vantro_atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -64,7 +66,7 @@ bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     if (ec || size > kMaxPackArchive) return false;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in = plat_file_ifstream(path, std::ios::binary);
     out->resize(size_t(size));
     in.read(reinterpret_cast<char*>(out->data()), std::streamsize(size));
     return in.gcount() == std::streamsize(size);
@@ -93,10 +95,7 @@ bool unpack(const std::vector<uint8_t>& archive, const std::string& dest, std::s
         std::vector<uint8_t> bytes;
         if (!PSXVantroV4::zip_entry_bytes(archive, e, bytes, why)) return false;
         fs::create_directories(fs::path(path).parent_path(), ec);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
+        if (!vantro_atomic_file_store(path.c_str(), bytes.data(), bytes.size())) {
             *why = "cannot write " + e.name;
             return false;
         }
@@ -139,7 +138,7 @@ std::vector<std::string> toolchain_pinned_digests() {
     std::vector<std::string> out;
     const std::string& root = host_state().project_root;
     if (root.empty()) return out;
-    std::ifstream in(in_dir(root, kPinFile), std::ios::binary);
+    std::ifstream in = plat_file_ifstream(in_dir(root, kPinFile), std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
         if (line.size() < 64) continue;

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "overlay/codegen_host.h"
+#include "host/platform/plat_file_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -265,7 +266,7 @@ bool toolchain_bin_is_healthy(const std::string& bin) {
 }
 
 bool read_pack_version(const std::string& root, std::string* out) {
-    std::ifstream in(in_dir(root, "morvane-toolchain.json"), std::ios::binary);
+    std::ifstream in = plat_file_ifstream(in_dir(root, "morvane-toolchain.json"), std::ios::binary);
     std::string text(4095, '\0');
     in.read(text.data(), 4095);
     text.resize(size_t(in.gcount()));

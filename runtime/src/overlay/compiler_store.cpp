@@ -14,6 +14,8 @@
 #include "config/toml_util.h"
 #include "overlay/worker.h"
 #include "psx_digest.h"
+#include "host/platform/plat_file.h"
+#include "host/platform/plat_file_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +26,7 @@ int s_lock_fd = -1;
 std::mutex s_lock_mutex;
 
 std::string file_sha256(const fs::path& p) {
-    std::FILE* f = std::fopen(p.c_str(), "rb");
+    std::FILE* f = plat_file_fopen_read(p.c_str());
     if (!f) return {};
     VmodSha256Ctx ctx;
     vmod_sha256_init(&ctx);
@@ -65,7 +67,7 @@ bool name_ok(const std::string& name) {
 
 void verify_store(const fs::path& toolchain, const std::string& ref) {
     const fs::path digest_file = toolchain / "compiler-store.sha256";
-    std::ifstream df(digest_file, std::ios::binary);
+    std::ifstream df = plat_file_ifstream(digest_file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(df)), std::istreambuf_iterator<char>());
     if (!df.good() && !df.eof()) corrupt(digest_file);
     if (bytes.size() != 65 || bytes[64] != '\n') corrupt(digest_file);
@@ -87,7 +89,7 @@ void verify_store(const fs::path& toolchain, const std::string& ref) {
     }
     const fs::path sums = entry / "SHA256SUMS.txt";
     if (file_sha256(sums) != digest) corrupt(sums);
-    std::ifstream in(sums, std::ios::binary);
+    std::ifstream in = plat_file_ifstream(sums, std::ios::binary);
     std::string line, prev;
     bool have_clang = false, first = true;
     while (std::getline(in, line)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "psx_overlay.h"
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ OverlayManifestEntry* parse_manifest(const char* path, int* count, uint64_t* pai
     if (pair_id) *pair_id = 0;
     if (has_pair) *has_pair = 0;
     if (provenance) *provenance = 0;
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* f = path ? plat_file_fopen_read(path) : nullptr;
     if (!f) {
         s_last_error = "cannot open";
         return nullptr;

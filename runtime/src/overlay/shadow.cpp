@@ -18,6 +18,7 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "vantro_atomic_file.h"
 
 namespace ov {
 namespace {
@@ -479,7 +480,8 @@ uint32_t overlay_fp_log(uint32_t pc, const uint32_t* in34, const CPUState* cpu, 
 }
 
 int overlay_loader_write_fp_file(const char* path) {
-    std::FILE* f = path ? std::fopen(path, "wb") : nullptr;
+    psx::AtomicFileStream out(path);
+    std::FILE* f = out.get();
     if (!f) return -1;
     const uint64_t n = s_sh.fp_seq < FP_RING ? s_sh.fp_seq : FP_RING;
     std::fputs("[", f);
@@ -493,8 +495,7 @@ int overlay_loader_write_fp_file(const char* path) {
         std::fputs("]}", f);
     }
     std::fputs("]\n", f);
-    std::fclose(f);
-    return int(n);
+    return out.commit() ? int(n) : -1;
 }
 
 }  // extern "C"

@@ -15,10 +15,13 @@
 #include <thread>
 
 #include "config/toml_util.h"
+#include "host/input/input_text.h"
+#include "host/platform/plat_file.h"
 #include "overlay/codegen_host.h"
 #include "psx_dispatch.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
+#include "host/platform/plat_file_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -51,10 +54,14 @@ std::string trim(const std::string& s) {
 // Reads PSX_OVERLAY_CAPTURES and PSX_OVERLAY_CAPTURE_ROOT from one environment
 // file; true when it set either key.
 bool read_env_file(const fs::path& file, std::string& captures, std::string& root) {
-    std::ifstream f(file);
-    if (!f) return false;
+    const char* refusal = nullptr;
+    std::FILE* f = plat_file_fopen_read(file.c_str(), &refusal);
+    if (!f) {
+        if (refusal) std::fprintf(stderr, "psxvantro: %s\n", plat_file_refusal_line(file.c_str(), refusal).c_str());
+        return false;
+    }
     bool set = false;
-    for (std::string line; std::getline(f, line);) {
+    for (std::string line; psx_input::read_line(f, &line, file.c_str());) {
         line = trim(line);
         if (line.empty() || line[0] == '#') continue;
         const size_t eq = line.find('=');
@@ -66,6 +73,7 @@ bool read_env_file(const fs::path& file, std::string& captures, std::string& roo
         if (key == "PSX_OVERLAY_CAPTURES") captures = value, set = true;
         else if (key == "PSX_OVERLAY_CAPTURE_ROOT") root = value, set = true;
     }
+    std::fclose(f);
     return set;
 }
 
@@ -106,7 +114,7 @@ bool capture_store_replaceable(const fs::path& store) {
     if (ec || st.type() == fs::file_type::not_found) return true;
     if (st.type() != fs::file_type::regular) return false;
     // What the capture writer leaves: a JSON array of capture objects.
-    std::ifstream f(store, std::ios::binary);
+    std::ifstream f = plat_file_ifstream(store, std::ios::binary);
     char head[4096];
     f.read(head, sizeof head);
     const std::string text(head, size_t(f.gcount()));

@@ -36,6 +36,7 @@
 #include "gpu/gpu_backend.h"
 #include "state/boot_state_sections.h"
 #include "vantro_atomic_file.h"
+#include "host/platform/plat_file.h"
 
 
 namespace {
@@ -651,7 +652,7 @@ int boot_state_load_buffer_quiet(const uint8_t* image, size_t len, uint32_t bios
 
 int boot_state_load_checked(const char* path, uint32_t bios, uint32_t entry, CPUState* ctx,
                             BootStateResumeCheck check) {
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* f = path ? plat_file_fopen_read(path) : nullptr;
     if (!f) {
         std::fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
         s_last_error = std::string("missing ") + (path ? path : "(null)");

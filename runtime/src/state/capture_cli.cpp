@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "psx_png_stored.h"
+#include "host/platform/plat_file.h"
+#include "vantro_atomic_file.h"
 
 extern "C" {
 const char* g_replay_cli_path = nullptr;
@@ -40,6 +42,8 @@ struct CaptureState {
     int rgb_w = 0, rgb_h = 0;
     bool have_frame = false;
     unsigned long long frames_written = 0;
+    // The WAV is published when the capture ends well: a failed one leaves nothing.
+    vantro_atomic_file* wav_file = nullptr;
     std::FILE* wav = nullptr;
     unsigned long long wav_frames = 0;
     bool wav_started = false, wav_stopped = false;
@@ -87,7 +91,7 @@ uint16_t button_bit(const std::string& upper) {
 }
 
 bool load_script() {
-    std::FILE* f = std::fopen(s_cap.script.c_str(), "r");
+    std::FILE* f = plat_file_fopen_read(s_cap.script.c_str());
     if (!f) {
         std::printf("psxvantro capture: cannot open --input-script %s\n", s_cap.script.c_str());
         return false;
@@ -189,13 +193,16 @@ bool write_frame(unsigned long long p) {
     std::snprintf(path, sizeof path, "%s/frame_%06llu.%s", s_cap.out.c_str(), p, ppm ? "ppm" : "png");
     bool ok;
     if (ppm) {
-        std::FILE* f = std::fopen(path, "wb");
+        // A frame the disk could not hold is not left half written.
+        vantro_atomic_file* af = vantro_atomic_file_begin(path, UINT64_MAX);
+        std::FILE* f = vantro_atomic_file_stream(af);
         ok = f != nullptr;
         if (f) {
             std::fprintf(f, "P6\n%d %d\n255\n", s_cap.rgb_w, s_cap.rgb_h);
             std::fwrite(s_cap.rgb.data(), 1, s_cap.rgb.size(), f);
-            ok = !std::ferror(f);
-            ok = std::fclose(f) == 0 && ok;
+            ok = vantro_atomic_file_commit(af) == 1;
+        } else {
+            vantro_atomic_file_abort(af);
         }
     } else {
         ok = png_write_rgb_stored(path, s_cap.rgb.data(), s_cap.rgb_w, s_cap.rgb_h) == 1;
@@ -267,7 +274,7 @@ int psx_capture_parse_arg(int argc, char** argv, int* index) {
 int psx_capture_requested(void) { return s_cap.requested; }
 
 void psx_capture_cli_reset(void) {
-    if (s_cap.wav) std::fclose(s_cap.wav);
+    vantro_atomic_file_abort(s_cap.wav_file);
     s_cap.~CaptureState();
     new (&s_cap) CaptureState();
     g_replay_cli_path = g_replay_cli_verdict = nullptr;
@@ -292,8 +299,11 @@ void psx_capture_begin(void) {
         std::filesystem::create_directories(s_cap.out, ec);
     }
     if (!s_cap.wav_path.empty()) {
-        s_cap.wav = std::fopen(s_cap.wav_path.c_str(), "wb");
+        s_cap.wav_file = vantro_atomic_file_begin(s_cap.wav_path.c_str(), UINT64_MAX);
+        s_cap.wav = vantro_atomic_file_stream(s_cap.wav_file);
         if (!s_cap.wav) {
+            vantro_atomic_file_abort(s_cap.wav_file);
+            s_cap.wav_file = nullptr;
             std::printf("psxvantro capture: cannot start WAV '%s': %s\n", s_cap.wav_path.c_str(), std::strerror(errno));
             s_cap.failed = true;
             return;
@@ -370,10 +380,12 @@ void psx_capture_finish(void) {
     if (s_cap.finished || !s_cap.requested) return;
     s_cap.finished = true;
     if (s_cap.wav) {
-        std::fflush(s_cap.wav);
+        if (std::fflush(s_cap.wav) != 0) s_cap.failed = true;
         std::rewind(s_cap.wav);
         write_wav_header(s_cap.wav, uint32_t(s_cap.wav_frames * 4));
-        if (std::fclose(s_cap.wav) != 0) s_cap.failed = true;
+        if (s_cap.failed) vantro_atomic_file_abort(s_cap.wav_file);
+        else if (!vantro_atomic_file_commit(s_cap.wav_file)) s_cap.failed = true;
+        s_cap.wav_file = nullptr;
         s_cap.wav = nullptr;
     }
     std::printf("psxvantro capture: done: %llu frame(s) written, %llu audio frame(s)%s\n", s_cap.frames_written,

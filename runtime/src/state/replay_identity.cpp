@@ -12,6 +12,7 @@
 
 #include "psx_digest.h"
 #include "psx_state.h"
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ const char* replay_identity_disc_digest(const char* path, uint8_t* kind, uint8_t
         std::memcpy(digest, own, 32);
         return nullptr;
     }
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = plat_file_fopen_read(path);
     if (!f) return "cannot read the cue sheet";
     std::string text;
     char buf[65536];
@@ -212,7 +213,7 @@ void replay_identity_product_text(const char* bios_path, char* out, size_t size)
     std::snprintf(line, sizeof line, "codegen=%08x\n", BOOT_STATE_CODEGEN_HASH);
     t += line;
     if (bios_path && *bios_path && std::strcmp(bios_path, "bundled") != 0) {
-        if (std::FILE* f = std::fopen(bios_path, "rb")) {
+        if (std::FILE* f = plat_file_fopen_read(bios_path)) {
             uint32_t crc = 0xFFFFFFFFu;
             char buf[65536];
             size_t k;

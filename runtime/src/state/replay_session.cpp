@@ -18,6 +18,8 @@
 #include "psx_memory.h"
 #include "psx_state.h"
 #include "replay_identity.h"
+#include "host/platform/plat_file.h"
+#include "vantro_atomic_file.h"
 
 namespace {
 
@@ -174,7 +176,7 @@ void finish_recording() {
             fail = replay_file_write(f, &p);
             if (std::fclose(f) != 0 && !fail) fail = "close error";
             if (!fail) {
-                std::FILE* r = std::fopen(path.c_str(), "rb");
+                std::FILE* r = plat_file_fopen_read(path.c_str());
                 if (!r) {
                     fail = "cannot reopen the replay";
                 } else {
@@ -280,10 +282,7 @@ void write_verdict(uint32_t result, const char* reason, uint32_t frames_total) {
     member("replay", str(s_play_path));
     member("reason", str(reason ? reason : ""), true);
     o += "}\n";
-    std::FILE* f = std::fopen(s_verdict_path.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(o.data(), 1, o.size(), f);
-    std::fclose(f);
+    psx::atomic_write_file(s_verdict_path, o, nullptr);
 }
 
 void end_playback(uint32_t result, const char* msg) {
@@ -325,7 +324,7 @@ int begin_recording(const char* path, bool power_on) {
     };
     if (!path || !path[0] || std::strlen(path) >= 1024) return refuse("no file name");
     if (s_state != REPLAY_IDLE) return refuse("a replay is playing or recording");
-    if (std::FILE* f = std::fopen(path, "rb")) {
+    if (std::FILE* f = plat_file_fopen_read(path)) {
         std::fclose(f);
         return refuse("the file already exists");
     }
@@ -643,7 +642,7 @@ int replay_session_play_file(const char* path) {
     s_div_frame = s_div_parts = s_div_parts_seen = s_end_pages = 0;
     s_end_cycle = s_end_recorded_cycle = 0;
     s_code_log_events = -1;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(path ? std::fopen(path, "rb") : nullptr, std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(path ? plat_file_fopen_read(path) : nullptr, std::fclose);
     if (!f) return refuse_play("cannot open the file", 0);
     std::unique_ptr<ReplayContents> c(new (std::nothrow) ReplayContents{});
     try {

@@ -9,6 +9,7 @@
 
 #include "psx_hd_textures.h"
 #include "vantro_atomic_file.h"
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void savestate_write_hd_residency(int slot, const char* state_path) {
 
 void savestate_read_hd_residency(int slot, const char* state_path) {
     if (!state_path || !*state_path) return;
-    std::FILE* f = std::fopen(sidecar_path(state_path).c_str(), "rb");
+    std::FILE* f = plat_file_fopen_read(sidecar_path(state_path).c_str());
     if (!f) return;
     std::vector<uint8_t> image;
     bool ok = std::fseek(f, 0, SEEK_END) == 0;

@@ -26,6 +26,7 @@
 #include "psx_hd_textures.h"
 #include "state/selfcheck.h"
 #include "vantro_atomic_file.h"
+#include "host/platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -133,7 +134,7 @@ int show_disc(int slot) {
 }
 
 bool read_state_file(const char* path, std::vector<uint8_t>& out) {
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = plat_file_fopen_read(path);
     if (!f) return false;
     std::fseek(f, 0, SEEK_END);
     const long n = std::ftell(f);
@@ -391,6 +392,13 @@ void savestate_set_title_blocked(int flag) {
 }
 int savestate_title_blocked(void) { return S.title_blocked; }
 
+static void sweep_stale(const std::string& folder) {
+    vantro_atomic_file_sweep_stale(
+        folder.c_str(),
+        [](const char* path, void*) { std::printf("psxvantro: removed %s, left by a run that ended mid-write\n", path); },
+        nullptr);
+}
+
 void savestate_configure(const char* root, uint32_t bios, uint32_t entry, const char* token, uint32_t wordsum) {
     S.bios = bios;
     S.entry = entry;
@@ -400,6 +408,9 @@ void savestate_configure(const char* root, uint32_t bios, uint32_t entry, const 
         return;
     }
     const std::string r = strip_trailing(std::string(root).substr(0, 511));
+    // The card folder holds the cards and the states' folders: what a run
+    // killed mid-save left there goes now.
+    sweep_stale(r);
     if (!token || !*token) {
         S.dir = r;
         ensure_dir(S.dir);
@@ -411,6 +422,7 @@ void savestate_configure(const char* root, uint32_t bios, uint32_t entry, const 
     const std::string d = S.root + "/" + S.token;
     S.dir = d.size() <= 511 ? d : S.root;
     ensure_dir(S.dir);
+    if (S.dir != r) sweep_stale(S.dir);
 }
 
 const char* savestate_dir(void) { return S.dir.c_str(); }
@@ -478,7 +490,7 @@ int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
     if (!pixels || width != kThumbW || height != kThumbH ||
         !slot_read_path(slot, show_disc(slot), "thumb", path, sizeof path))
         return 0;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = plat_file_fopen_read(path);
     if (!f) return 0;
     uint32_t head[3];
     const bool ok = std::fread(head, 4, 3, f) == 3 && head[0] == kThumbMagic && head[1] == kThumbW &&

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "start_from.h"
+#include "host/platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +32,7 @@ int64_t mtime_of(const fs::path& p) {
 }
 
 bool hash_in_file(const fs::path& p, uint32_t* out) {
-    std::FILE* f = std::fopen(p.c_str(), "rb");
+    std::FILE* f = plat_file_fopen_read(p.c_str());
     if (!f) return false;
     char buf[2048];
     const size_t n = std::fread(buf, 1, 2047, f);
@@ -122,7 +123,7 @@ bool replay_name(const std::string& n) {
 
 // Fills a replay entry from the file's header and entry headers; false to skip it.
 bool read_replay(const fs::path& p, LauncherStartEntry& e, bool* has_codegen, uint32_t* codegen) {
-    std::FILE* f = std::fopen(p.c_str(), "rb");
+    std::FILE* f = plat_file_fopen_read(p.c_str());
     if (!f) return false;
     struct Closer {
         std::FILE* f;
@@ -229,7 +230,7 @@ int psx_start_scan(const char* saves, const char* root, LauncherStartEntry* out,
             int disc, slot;
             if (!state_name(p.filename().string(), &entry, &disc, &slot)) continue;
             uint8_t h[36];
-            std::FILE* f = std::fopen(p.c_str(), "rb");
+            std::FILE* f = plat_file_fopen_read(p.c_str());
             if (!f) continue;
             const bool ok = std::fread(h, 1, 36, f) == 36 && le32(h) == 0x50535842u;
             std::fclose(f);
@@ -246,7 +247,7 @@ int psx_start_scan(const char* saves, const char* root, LauncherStartEntry* out,
             copy(s.e.path, sizeof s.e.path, p.string());
             fs::path thumb = p;
             thumb.replace_extension(".thumb");
-            if (std::FILE* t = std::fopen(thumb.c_str(), "rb")) {
+            if (std::FILE* t = plat_file_fopen_read(thumb.c_str())) {
                 uint8_t th[12];
                 std::error_code ec;
                 if (std::fread(th, 1, 12, t) == 12 && !std::memcmp(th, "PSTH", 4)) {

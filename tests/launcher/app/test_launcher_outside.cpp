@@ -2,6 +2,10 @@
 // keeps what the launcher does not own through its save, a profile renamed to
 // another's case twin leaves that profile alone, and a texture pack whose
 // manifest the TOML reader refuses is checked without ending the launcher.
+#include <sys/stat.h>
+
+#include <chrono>
+
 #include "../launcher_window_util.h"
 
 using namespace launcher_test;
@@ -89,6 +93,27 @@ TEST_F(LauncherOutside, PackCheckOfADeepManifestIsARefusal) {
                                 "", &status);
     EXPECT_EQ(status, 0) << log;
     EXPECT_TRUE(fs::exists(dir / "mods.png")) << log;
+}
+
+// A link planted at the window-size file is replaced when the launcher closes, its
+// target kept; a FIFO picked as the disc is refused by name and the launcher goes on.
+TEST_F(LauncherOutside, PlantedWindowFileLinkAndAFifoDiscNeitherHarmNorBlock) {
+    write("victim.txt", "the user's own notes\n");
+    fs::create_symlink(dir / "victim.txt", dir / "launcher-window.ini");
+    ASSERT_EQ(::mkfifo((dir / "x.img").c_str(), 0644), 0);
+    int status = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string log = run("wait:3;rom:" + (dir / "x.img").string() + ";wait:2;dump;rom:" + (dir / "x.iso").string() +
+                                    ";wait:2;dump;quit",
+                                "", &status, "", 40);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_LT(seconds, 30) << log;
+    EXPECT_TRUE(has(log, "psxvantro: " + (dir / "x.img").string() + " is a FIFO, not a regular file: not read\n")) << log;
+    EXPECT_TRUE(has(log, "serial=SLUS-12345 verdict=1")) << "the next disc is taken as before\n" << log;
+    EXPECT_EQ(slurp(dir / "victim.txt"), "the user's own notes\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "launcher-window.ini")));
+    EXPECT_TRUE(has(slurp(dir / "launcher-window.ini"), "logical_width=")) << slurp(dir / "launcher-window.ini");
 }
 
 }  // namespace

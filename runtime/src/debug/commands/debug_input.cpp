@@ -13,6 +13,7 @@
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
 #include "psx_sio.h"
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ extern "C" void input_schedule_load(void) {
     s.error[0] = 0;
     const char* path = std::getenv("PSX_INPUT_SCHEDULE");
     if (!path || !*path) return;
-    std::FILE* f = std::fopen(path, "r");
+    std::FILE* f = plat_file_fopen_read(path);
     if (!f) {
         std::snprintf(s.error, sizeof s.error, "cannot open the file");
         return;

@@ -34,6 +34,7 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_timers.h"
+#include "vantro_atomic_file.h"
 
 namespace {
 
@@ -215,14 +216,8 @@ void write_heartbeat() {
     hb_format_cpu_scratchpad(cs, sizeof cs);
     const std::string text = std::string(head) + ring_json("    ") + "  ],\n" + cs + "\n}\n";
     if (text.size() >= 65536) return;
-    std::FILE* f = std::fopen("psx_freeze_heartbeat.json.tmp", "wb");
-    if (!f) return;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !ok) {
-        std::remove("psx_freeze_heartbeat.json.tmp");
-        return;
-    }
-    std::rename("psx_freeze_heartbeat.json.tmp", "psx_freeze_heartbeat.json");
+    // Never through a link planted at the name; a reader sees a whole file.
+    vantro_atomic_file_store("psx_freeze_heartbeat.json", text.data(), text.size());
 }
 
 bool classify_tick(uint32_t* kind_out) {
@@ -574,8 +569,9 @@ bool freeze_dump_now(uint32_t kind) {
         const std::string folder = diag_folder();
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        const std::string whole = folder + "/" + path, part = folder + "/partial_" + path;
-        std::FILE* f = std::fopen(part.c_str(), "wb");
+        const std::string whole = folder + "/" + path;
+        vantro_atomic_file* af = vantro_atomic_file_begin(whole.c_str(), UINT64_MAX);
+        std::FILE* f = vantro_atomic_file_stream(af);
         if (f) {
             const HeartbeatSample s = take_sample();
             int card_busy = 0;
@@ -615,9 +611,9 @@ bool freeze_dump_now(uint32_t kind) {
             hb_format_cpu_scratchpad(cs, sizeof cs);
             std::fputs(cs, f);
             std::fputs("\n}\n", f);
-            const bool err = std::ferror(f) != 0;
-            ok = std::fclose(f) == 0 && !err && std::rename(part.c_str(), whole.c_str()) == 0;
-            if (!ok) std::remove(part.c_str());
+            ok = vantro_atomic_file_commit(af) == 1;
+        } else {
+            vantro_atomic_file_abort(af);
         }
     }
     s_dump_in_progress = 0;

@@ -22,6 +22,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
 #include "host/input/debug_input.h"
+#include "host/platform/plat_signal.h"
 #include "present/frame/host_frame.h"
 #include "present/frame/present_telemetry.h"
 #include "psx_bios.h"
@@ -86,12 +87,8 @@ void escape_into(char* dst, size_t most, const char* src, unsigned low, bool bla
     dst[o] = '\0';
 }
 
-void write_file(const char* path, const char* text, size_t n) {
-    if (std::FILE* f = std::fopen(path, "wb")) {
-        std::fwrite(text, 1, n, f);
-        std::fclose(f);
-    }
-}
+// Also called from a fatal signal: the signal-safe crash-safe writer.
+void write_file(const char* path, const char* text, size_t n) { plat::signal_safe_write_file(path, text, n); }
 
 void put_head(ReportBuilder& b, const char* reason) {
     char ts[32] = "";

@@ -18,6 +18,7 @@
 
 #include "enhance/hdtex/hdtex_image.h"
 #include "host/platform/plat_path.h"
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ State s;
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = plat_file_fopen_read(path.c_str());
     if (!f) return false;
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     const long n = ok ? std::ftell(f) : -1;

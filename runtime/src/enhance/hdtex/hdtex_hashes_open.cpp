@@ -11,6 +11,7 @@
 #include <map>
 
 #include "enhance/hdtex/hdtex_hashes.h"
+#include "host/platform/plat_file_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -59,7 +60,7 @@ bool numeric_png(const fs::directory_entry& e) {
 
 std::map<uint64_t, std::string> read_ini(const fs::path& file) {
     std::map<uint64_t, std::string> values;
-    std::ifstream in(file);
+    std::ifstream in = plat_file_ifstream(file);
     std::string line;
     while (in && std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -1,6 +1,7 @@
 // Probe and decode of replacement images. Every limit is tested on the header
 // before any pixel memory is taken, so a hostile file costs at most its read.
 #include "enhance/hdtex/hdtex_image.h"
+#include "host/platform/plat_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -108,7 +109,7 @@ bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, D
 
 bool hdtex_read_file(const std::string& path, std::vector<uint8_t>* out) {
     out->clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = plat_file_fopen_read(path.c_str());
     if (!f) return false;
     bool ok = false;
     if (std::fseek(f, 0, SEEK_END) == 0) {

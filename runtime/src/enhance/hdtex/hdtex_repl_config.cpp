@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "enhance/hdtex/hdtex_repl.h"
+#include "host/platform/plat_file_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -120,7 +121,7 @@ void read_config(ReplTexturePack* pack) {
         note(pack, "config.yaml exceeds 1 MiB");
         return;
     }
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in = plat_file_ifstream(file, std::ios::binary);
     if (!in) return;
     bool in_aliases = false;
     std::string line;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "enhance/smooth/sm_inbetween.h"
+#include "vantro_atomic_file.h"
 
 using namespace sm;
 
@@ -43,12 +44,15 @@ void dump_picture(uint64_t seq, double alpha, const int32_t out[4]) {
     std::snprintf(path, sizeof path, "%s_%03d.png", prefix, s.dump_n.load());
     if (s.gpu.write_png) s.gpu.write_png(path, out[0], out[1], out[2], out[3]);
     std::snprintf(path, sizeof path, "%s_%03d.txt", prefix, s.dump_n.load());
-    if (std::FILE* f = std::fopen(path, "w")) {
+    vantro_atomic_file* af = vantro_atomic_file_begin(path, UINT64_MAX);
+    if (std::FILE* f = vantro_atomic_file_stream(af)) {
         const HitRecord& h = s.hit;
         std::fprintf(f, "seq %llu k %d alpha %.3f total %d moved %d\n", (unsigned long long)seq, s.k.load(), alpha,
                      h.hits, h.moved);
         for (int i = 0; i < h.lines && i < 12; ++i) std::fprintf(f, "%s\n", h.text[i]);
-        std::fclose(f);
+        vantro_atomic_file_commit(af);
+    } else {
+        vantro_atomic_file_abort(af);
     }
     s.dump_n.fetch_add(1);
     s.dump_left.fetch_sub(1);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/platform/plat_file.h"
+
 namespace psx_input {
 
 inline std::string lower_copy(std::string s) {
@@ -38,7 +40,9 @@ inline std::string text_file_refusal(const char* path) {
 }
 
 // Opens a settings file for reading; null when it cannot be opened (errno
-// says why) or is refused for its size (errno EFBIG, a line on stderr).
+// says why) or is refused for its size (errno EFBIG) or for not being a
+// regular file (errno EINVAL: a FIFO or device never blocks the start), with
+// a line on stderr.
 inline std::FILE* open_text(const char* path) {
     const std::string why = text_file_refusal(path);
     if (!why.empty()) {
@@ -46,7 +50,12 @@ inline std::FILE* open_text(const char* path) {
         errno = EFBIG;
         return nullptr;
     }
-    return path ? std::fopen(path, "rb") : nullptr;
+    if (!path) return nullptr;
+    const char* refusal = nullptr;
+    std::FILE* f = plat_file_fopen_read(path, &refusal);
+    if (!f && refusal)
+        std::fprintf(stderr, "psxvantro: %s\n", plat_file_refusal_line(path, refusal).c_str());
+    return f;
 }
 
 // One line, its line feed included when there is one; false at the end of

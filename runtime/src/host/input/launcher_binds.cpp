@@ -10,6 +10,7 @@
 #include "host/input/input_text.h"
 #include "host/input/psx_keybinds.h"
 #include "vantro_atomic_file.h"
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ void vui_psx_binds_init(const char* path_in) {
     // kept beside it first, so no hand edit is lost.
     set_defaults(s_store.binds, s_store.alt);
     if (lines > 0) {
-        std::FILE* in = std::fopen(path, "rb");
+        std::FILE* in = plat_file_fopen_read(path);
         std::string old;
         char buf[4096];
         size_t n;

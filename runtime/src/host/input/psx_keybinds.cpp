@@ -12,6 +12,7 @@
 
 #include "host/input/input_text.h"
 #include "vantro_atomic_file.h"
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -259,7 +260,7 @@ std::FILE* keybinds_open(const std::string& path, bool* missing) {
     }
     const bool folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     const std::string too_big = folder ? std::string() : psx_input::text_file_refusal(path.c_str());
-    std::FILE* f = folder || !too_big.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    std::FILE* f = folder || !too_big.empty() ? nullptr : plat_file_fopen_read(path.c_str());
     if (!f)
         std::fprintf(stderr, "[Keybinds] Cannot read %s: %s; the default binds are used and the file is left alone\n",
                      path.c_str(), folder ? "it is a folder" : !too_big.empty() ? too_big.c_str() : std::strerror(errno));

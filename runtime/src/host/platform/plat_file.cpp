@@ -11,7 +11,7 @@
 
 int plat_file_create_new(const char* path, int* fd_out) {
     for (;;) {
-        int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             *fd_out = fd;
             return 0;
@@ -20,15 +20,88 @@ int plat_file_create_new(const char* path, int* fd_out) {
     }
 }
 
-int plat_file_open_read(const char* path, int* fd_out) {
+const char* plat_file_kind_text(unsigned mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG: return "a regular file";
+        case S_IFDIR: return "a folder";
+        case S_IFIFO: return "a FIFO";
+        case S_IFCHR: return "a character device";
+        case S_IFBLK: return "a block device";
+        case S_IFSOCK: return "a socket";
+        default: return "a special file";
+    }
+}
+
+int plat_file_open_read(const char* path, int* fd_out, const char** refusal) {
+    if (refusal) *refusal = nullptr;
+    if (!path || !*path) return ENOENT;
+    int fd;
+    // Non-blocking so a FIFO with no writer cannot hold the open; the type is
+    // checked on what was opened, not on a name that could change meanwhile.
     for (;;) {
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            *fd_out = fd;
-            return 0;
-        }
+        fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) break;
         if (errno != EINTR) return errno;
     }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (refusal) *refusal = plat_file_kind_text(st.st_mode);
+        else std::fprintf(stderr, "psxvantro: %s\n", plat_file_refusal_line(path, plat_file_kind_text(st.st_mode)).c_str());
+        return EINVAL;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    *fd_out = fd;
+    return 0;
+}
+
+std::FILE* plat_file_fopen_read(const char* path, const char** refusal) {
+    int fd = -1;
+    const int err = plat_file_open_read(path, &fd, refusal);
+    if (err != 0) {
+        errno = err;
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+std::FILE* plat_file_fopen_log(const char* path, bool append) {
+    if (!path || !*path) return nullptr;
+    int fd;
+    if (append) {
+        fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        struct stat st;
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1)) {
+            ::close(fd);
+            errno = EINVAL;
+            return nullptr;
+        }
+    } else {
+        // Whatever has the name (a link included) is replaced by a new file.
+        ::unlink(path);
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    }
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, append ? "ab" : "wb");
+    if (!f) ::close(fd);
+    return f;
+}
+
+std::string plat_file_refusal_line(const char* path, const char* refusal) {
+    return std::string(path ? path : "") + " is " + (refusal ? refusal : "not a regular file") +
+           ", not a regular file: not read";
 }
 
 int plat_file_write_all(int fd, const void* data, size_t len) {

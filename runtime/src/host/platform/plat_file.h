@@ -4,11 +4,27 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
-// open(O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); EEXIST when the name is taken.
+// open(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); EEXIST when the name is taken
+// (a link there included: nothing is written through it).
 int plat_file_create_new(const char* path, int* fd_out);
-// Opens an existing file for reading (O_RDONLY | O_CLOEXEC).
-int plat_file_open_read(const char* path, int* fd_out);
+// Opens an existing regular file for reading. A FIFO, device, socket or folder
+// (also behind a link) is refused without blocking: EINVAL, and *refusal (when
+// given) names what it is ("a FIFO"); otherwise *refusal is null. Without
+// refusal, stderr gets the line of plat_file_refusal_line.
+int plat_file_open_read(const char* path, int* fd_out, const char** refusal = nullptr);
+// The same as a buffered "rb" stream; null with errno set on failure.
+std::FILE* plat_file_fopen_read(const char* path, const char** refusal = nullptr);
+// A log or trace file the program keeps open and writes as it goes: a new
+// file in place of whatever had the name (never through a link), or with
+// append an existing regular file with one name only, opened no-follow.
+std::FILE* plat_file_fopen_log(const char* path, bool append);
+// "a FIFO", "a folder", ... for a st_mode value.
+const char* plat_file_kind_text(unsigned mode);
+// "<path> is a FIFO, not a regular file: not read" for a reader's message.
+std::string plat_file_refusal_line(const char* path, const char* refusal);
 // Writes all len bytes, looping over short writes.
 int plat_file_write_all(int fd, const void* data, size_t len);
 // Reads up to len bytes (fewer only at the end of the file); *got receives the count.

@@ -1,6 +1,7 @@
 #include "host/platform/plat_proc.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,6 +10,11 @@
 #include <unistd.h>
 
 unsigned long plat_proc_id() { return static_cast<unsigned long>(::getpid()); }
+
+bool plat_proc_alive(unsigned long pid) {
+    if (pid == 0 || pid > 0x7FFFFFFFul) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 static void plat_proc_cloexec_all() {
     if (::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;

@@ -4,6 +4,8 @@
 #include <vector>
 
 unsigned long plat_proc_id();
+// True while a process with this id exists (also one of another user).
+bool plat_proc_alive(unsigned long pid);
 // Replaces the process image with program (an absolute path) and args
 // (args[0] included). Every descriptor above 2 is first marked
 // close-on-exec, so the new image inherits no lock, socket or file.

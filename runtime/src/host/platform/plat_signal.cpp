@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -65,10 +66,36 @@ void signal_reraise_default(int sig) {
 void signal_safe_exit(int status) { _exit(status); }
 
 bool signal_safe_write_file(const char* path, const char* data, size_t size) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A new temporary beside the target (exclusive, never through a link),
+    // made durable, then renamed over it: a link planted at the target is
+    // replaced, not written through, and a reader sees the old or new file whole.
+    const size_t len = std::strlen(path);
+    char tmp[4096];
+    char digits[24];
+    size_t nd = 0;
+    for (unsigned long v = static_cast<unsigned long>(::getpid()); nd == 0 || v; v /= 10) digits[nd++] = char('0' + v % 10);
+    static const char kMid[] = ".tmp-";
+    static const char kTail[] = "-sig-";
+    if (len + sizeof kMid + nd + sizeof kTail + 2 > sizeof tmp) return false;
+    size_t o = 0;
+    std::memcpy(tmp, path, len), o = len;
+    std::memcpy(tmp + o, kMid, sizeof kMid - 1), o += sizeof kMid - 1;
+    while (nd) tmp[o++] = digits[--nd];
+    std::memcpy(tmp + o, kTail, sizeof kTail - 1), o += sizeof kTail - 1;
+    tmp[o + 1] = '\0';
+    int fd = -1;
+    for (char attempt = '0'; attempt <= '9' && fd < 0; ++attempt) {
+        tmp[o] = attempt;
+        fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) return false;
+    }
     if (fd < 0) return false;
-    const bool ok = write_all(fd, data, size);
-    return ::close(fd) == 0 && ok;
+    bool ok = write_all(fd, data, size);
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(tmp, path) != 0) ok = false;
+    if (!ok) ::unlink(tmp);
+    return ok;
 }
 
 void signal_safe_write_stderr(const char* text) { write_all(2, text, std::strlen(text)); }

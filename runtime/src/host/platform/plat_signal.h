@@ -14,7 +14,8 @@ bool signal_install(int sig, SignalHandler handler, bool on_alt_stack);
 [[noreturn]] void signal_reraise_default(int sig);
 [[noreturn]] void signal_safe_exit(int status);
 
-// Async-signal-safe: open (create, truncate), write all, close. False on any failure.
+// Async-signal-safe crash-safe write: a new temporary beside path (exclusive,
+// no-follow), written, synced and renamed over path. False on any failure.
 bool signal_safe_write_file(const char* path, const char* data, size_t size);
 void signal_safe_write_stderr(const char* text);
 // Async-signal-safe: SIGALRM after ms milliseconds (one shot).

@@ -1,5 +1,11 @@
 #include "host/startup/launcher_host.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +31,7 @@
 #include "overlay/codegen_host.h"
 #include "psx_sio.h"
 #include "state/rewind.h"
+#include "host/platform/plat_file.h"
 
 namespace fs = std::filesystem;
 
@@ -70,19 +77,29 @@ int bios_verify(void* user, const char* path, char* message, int size) {
 int bios_prepare(void* user, const char* input, char* message, int size, VantroLauncherProgressFn progress, void* job,
                  const volatile int32_t* cancel) {
     const BiosJobHost* host = static_cast<const BiosJobHost*>(user);
-    std::FILE* in = std::fopen(input, "rb");
-    if (!in) {
+    // A regular file, or a pipe streamed in: opened without blocking, and a pipe is
+    // read as its data comes, so neither the open nor a silent writer holds the job
+    // past a cancel. Devices and folders are refused by name.
+    const int in = input ? ::open(input, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    struct stat st {};
+    if (in < 0 || ::fstat(in, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        if (in >= 0) {
+            std::fprintf(stderr, "psxvantro: %s\n", plat_file_refusal_line(input, plat_file_kind_text(st.st_mode)).c_str());
+            ::close(in);
+        }
         std::snprintf(message, size_t(size), "The BIOS file cannot be opened.");
         return 0;
     }
+    const bool pipe = S_ISFIFO(st.st_mode);
+    if (!pipe) ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
     std::error_code ec;
     fs::create_directories(host->bios_dir, ec);
     const char* name = std::strrchr(input, '/');
     const std::string out = host->bios_dir + "/" + (name ? name + 1 : input);
     const std::string part = out + ".part";
-    std::FILE* f = std::fopen(part.c_str(), "wb");
+    std::FILE* f = plat_file_fopen_log(part.c_str(), false);  // a new file, never through a link
     if (!f) {
-        std::fclose(in);
+        ::close(in);
         std::snprintf(message, size_t(size), "The bios folder cannot be written.");
         return 0;
     }
@@ -94,8 +111,15 @@ int bios_prepare(void* user, const char* input, char* message, int size, VantroL
             stopped = true;
             break;
         }
-        size_t got = std::fread(buf, 1, sizeof buf, in);
-        if (got == 0) break;
+        if (pipe) {
+            pollfd pfd{in, POLLIN, 0};
+            if (::poll(&pfd, 1, 100) == 0) continue;
+        }
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        const size_t got = size_t(n);
         total += long(got);
         if (total > kBiosBytes || std::fwrite(buf, 1, got, f) != got) {
             ok = false;
@@ -103,7 +127,8 @@ int bios_prepare(void* user, const char* input, char* message, int size, VantroL
         }
         progress(job, float(total) / float(kBiosBytes), "Copying the BIOS…");
     }
-    std::fclose(in);
+    ::close(in);
+    if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) ok = false;
     if (std::fclose(f) != 0) ok = false;
     // The copy is judged as the start will judge it, before it is published.
     std::string refusal = stopped                     ? "The BIOS set-up was stopped."

@@ -12,6 +12,7 @@
 #include "disc/disc_identify.h"
 #include "host/startup/runtime_paths.h"
 #include "psx_digest.h"
+#include "vantro_atomic_file.h"
 
 extern char** environ;
 
@@ -144,15 +145,8 @@ const Profile* identify(const std::string& path, bool need_backend) {
 
 void remember(const Profile& p, const std::string& disc) {
     const toml::value table{{"profile", p.id}, {"disc", disc}};
-    const fs::path tmp = root / ("europe-selection-" + std::to_string(getpid()) + ".tmp");
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << toml::format(table, 0);
-    out.flush();
-    if (!out) throw std::runtime_error("Cannot save regional selection");
-    out.close();
-    std::error_code ec;
-    fs::rename(tmp, root / kSelection, ec);
-    if (ec) throw std::runtime_error("Cannot commit regional selection");
+    if (!psx::atomic_write_file((root / kSelection).string(), toml::format(table, 0), nullptr))
+        throw std::runtime_error("Cannot save regional selection");
 }
 
 int spawn(const Profile& p, const std::string& disc) {

@@ -50,6 +50,7 @@
 #include "host/text/text_xlate.h"
 #include "netplay/netplay.h"
 #include "state/start_refusal.h"
+#include "psx_env_number.h"
 
 #ifndef PSXV_BUILD_IDENTITY
 #define PSXV_BUILD_IDENTITY "0000000000000000000000000000000000000000000000000000000000000000"
@@ -553,7 +554,7 @@ int psxvantro_main(int argc, char** argv) {
                 apply_player_shortcuts(settings, title);
                 apply_player_pads(settings, title.pads);
                 text_xlate_set_language(session_language(settings, cfg.runtime).c_str());
-                if (const char* v = std::getenv("PSX_VSYNC")) title.vsync = std::atoi(v);
+                if (std::getenv("PSX_VSYNC")) title.vsync = int(psx_env_number("PSX_VSYNC", -1, 2, title.vsync));
                 // Play starts the chosen disc in this same process.
                 if (!choice.disc.empty()) opts.disc_path = choice.disc;
                 if (!choice.bios.empty()) opts.bios_path = choice.bios, opts.bios_from_cli = true;
@@ -717,10 +718,7 @@ int psxvantro_main(int argc, char** argv) {
     if (settings.has_render_thread) session.render_thread = settings.render_thread ? 1 : 0;
     if (const char* e = std::getenv("PSX_RENDER_THREAD"); e && *e) session.render_thread = e[0] != '0';
     if (const char* e = std::getenv("PSX_RENDER_THREAD_FRAMES"); e && *e) {
-        char* end = nullptr;
-        const long n = std::strtol(e, &end, 10);
-        if (end && !*end && n >= 1 && n <= 8) session.render_thread_frames = int(n);
-        else std::printf("psxvantro: PSX_RENDER_THREAD_FRAMES=%s not understood (1..8)\n", e);
+        session.render_thread_frames = int(psx_env_number("PSX_RENDER_THREAD_FRAMES", 1, 8, session.render_thread_frames));
     }
     return session_run(session);
 }

@@ -11,6 +11,7 @@
 
 #include "disc/disc_access.h"
 #include "psx_dirty_ram.h"
+#include "host/platform/plat_file_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +35,7 @@ bool arm_text_image_guard(const fs::path& exe, uint32_t load_address, const fs::
         disc_text.empty() ? nullptr : psx_read_disc_boot_image(hint.c_str(), disc_text.c_str(), &disc_size, &found), &std::free);
 
     if (!exe.empty()) {
-        std::ifstream f(exe, std::ios::binary);
+        std::ifstream f = plat_file_ifstream(exe, std::ios::binary);
         std::vector<uint8_t> bytes;
         if (f) bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
         // A file no longer than its header holds no code: the disc's is taken instead.

@@ -30,6 +30,7 @@
 #include "present/frame/present.h"
 #include "present/frame/video_resolution.h"
 #include "state/selfcheck.h"
+#include "psx_env_number.h"
 
 namespace {
 
@@ -237,13 +238,13 @@ void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
         PSXVantroV4::video_fmv_filter_parse(word, &fmv))
         t.fmv_filter = fmv;
     if (PSXVantroV4::player_setting_typed_get(s, "video.antialiasing", word)) t.smooth_scaling = word == "true";
-    if (const char* v = std::getenv("PSX_DITHERING"); v && *v) t.dithering = std::atoi(v);
+    if (std::getenv("PSX_DITHERING")) t.dithering = int(psx_env_number("PSX_DITHERING", 0, 2, t.dithering));
     if (const char* v = std::getenv("PSX_FMV_FILTER"); v && PSXVantroV4::video_fmv_filter_parse(v, &fmv))
         t.fmv_filter = fmv;
     if (const char* v = std::getenv("PSX_FMV_CHROMA"); v && *v) t.fmv_chroma_smoothing = v[0] != '0';
-    if (const char* v = std::getenv("PSX_TEXTURE_FILTER"); v && *v) t.texture_filter = std::clamp(std::atoi(v), 0, 3);
-    if (const char* v = std::getenv("PSX_TEXTURE_LOD"); v && *v) t.texture_lod = std::atoi(v) != 0;
-    if (const char* v = std::getenv("PSX_ANISO"); v && *v) t.anisotropy = std::clamp(std::atoi(v), 1, 16);
+    if (std::getenv("PSX_TEXTURE_FILTER")) t.texture_filter = int(psx_env_number("PSX_TEXTURE_FILTER", 0, 3, t.texture_filter));
+    if (std::getenv("PSX_TEXTURE_LOD")) t.texture_lod = psx_env_number("PSX_TEXTURE_LOD", 0, 1, t.texture_lod ? 1 : 0) != 0;
+    if (std::getenv("PSX_ANISO")) t.anisotropy = int(psx_env_number("PSX_ANISO", 1, 16, t.anisotropy));
     if (const char* v = std::getenv("PSX_ACCURATE_BLENDING"); v && *v) t.accurate_blending = v[0] != '0';
 }
 
@@ -321,8 +322,9 @@ void apply_player_values(PSXVantroV4::UserSettings& s, const PSXVantroV4::GameCo
     }
     if (s.has_bios_path) s.bios_path = anchor_on_exe_dir(argv0, s.bios_path);
     if (s.has_memcard_dir) s.memcard_dir = anchor_card_path(argv0, s.memcard_dir);
-    if (const char* v = std::getenv("PSX_LOW_LATENCY_INPUT")) t.low_latency_input = std::atoi(v) != 0;
-    if (const char* v = std::getenv("PSX_VSYNC")) t.vsync = std::atoi(v);
+    if (std::getenv("PSX_LOW_LATENCY_INPUT"))
+        t.low_latency_input = psx_env_number("PSX_LOW_LATENCY_INPUT", 0, 1, t.low_latency_input ? 1 : 0) != 0;
+    if (std::getenv("PSX_VSYNC")) t.vsync = int(psx_env_number("PSX_VSYNC", -1, 2, t.vsync));
     std::fputs(log.c_str(), stdout);
 }
 

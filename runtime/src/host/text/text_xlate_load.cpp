@@ -172,8 +172,24 @@ void load_tables_locked() {
     const bool native = S.lang.empty() || S.lang == "off" || S.lang == "jp";
     // Name order, so the later of two files holding one source text always wins.
     std::vector<fs::path> files;
-    for (fs::directory_iterator it(S.dir, ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().extension() == ".toml" && fs::is_regular_file(it->path(), ec)) files.push_back(it->path());
+    for (fs::directory_iterator it(S.dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".toml") continue;
+        std::error_code tec;
+        const fs::file_status st = fs::status(it->path(), tec);
+        if (fs::is_regular_file(st)) {
+            files.push_back(it->path());
+            continue;
+        }
+        // A folder, FIFO, device or broken link named like a table: said, not read.
+        ++S.skipped_files;
+        const char* what = tec || st.type() == fs::file_type::not_found ? "a link to nothing"
+                           : fs::is_directory(st)                          ? "a folder"
+                           : st.type() == fs::file_type::fifo              ? "a FIFO"
+                           : st.type() == fs::file_type::socket            ? "a socket"
+                                                                           : "a device";
+        std::fprintf(stderr, "[xlate] skipped %s: it is %s, not a regular file\n",
+                     it->path().filename().string().c_str(), what);
+    }
     std::sort(files.begin(), files.end());
     size_t entries = 0, glyphs = 0, vram = 0, counted_files = 0;
     for (const fs::path& p : files) {

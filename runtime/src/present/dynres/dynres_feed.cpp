@@ -21,6 +21,8 @@
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
 #include "psx_mdec.h"
+#include "host/platform/plat_file.h"
+#include "psx_env_number.h"
 
 int32_t g_video_dynres = 0;
 int32_t g_video_dynres_env = -1;
@@ -116,7 +118,7 @@ int32_t dynres_floor_level(int32_t id, int32_t display_lines, int32_t match_max_
 void dynres_setup(void) {
     if (s.trace) std::fclose(s.trace);
     s = Feed{};
-    if (const char* e = std::getenv("PSX_DYNRES"); e && *e) g_video_dynres_env = std::atoi(e) != 0;
+    if (std::getenv("PSX_DYNRES")) g_video_dynres_env = psx_env_number("PSX_DYNRES", 0, 1, 0) != 0;
     if (const char* e = std::getenv("PSX_DYNRES_MIN"); e && *e) psx_ir_parse(e, &g_video_dynres_min_env);
     if (!gl_renderer_ready()) return;
     gl_renderer_set_dynamic_resolution(wanted() ? 1 : 0);
@@ -136,15 +138,15 @@ void dynres_setup(void) {
     const int32_t floor = dynres_floor_level(id, display_lines, g_video_match_max_lines, ref_lines(), ceiling);
     controllers_init(floor, ceiling, ceiling);
     s.on = floor < ceiling;
-    if (const char* e = std::getenv("PSX_DYNRES_FORCE"); e && std::atoi(e) > 0) {
+    if (const int force = int(psx_env_number("PSX_DYNRES_FORCE", 0, 64, 0)); force > 0) {
         s.on = true;
-        s.forced = std::atoi(e);
+        s.forced = force;
         const int32_t level = dynres_force(&s.fc, s.forced);
         dynrt_force(&s.rc, s.forced);
         gl_renderer_step_internal_scale_now(level);
     }
     if (const char* e = std::getenv("PSX_DYNRES_TRACE"); e && *e) {
-        s.trace = std::fopen(e, "w");
+        s.trace = plat_file_fopen_log(e, false);
         trace_line("t_s,level,load,late,vblank_hz,decision\n");
     }
     s.trace_start = now_seconds();

@@ -16,6 +16,7 @@
 #include "present/frame/runtime_perf.h"
 #include "present/postfx/frame_filters.h"
 #include "psx_clock.h"
+#include "psx_env_number.h"
 
 namespace {
 
@@ -52,9 +53,8 @@ FpsTelemetry s_fps;
 
 void frame_report_tick() {
     if (s_report.interval_ms < 0) {
-        const char* v = std::getenv("PSX_FRAME_REPORT_MS");
-        s_report.interval_ms = v ? std::atoi(v) : 0;
-        if (s_report.interval_ms < 1) s_report.interval_ms = 0;
+        // An hour at most; 0 is off.
+        s_report.interval_ms = int(psx_env_number("PSX_FRAME_REPORT_MS", 0, 3600000, 0));
         if (!s_report.interval_ms) return;
         std::printf("psxvantro: frame report every %d ms\n", s_report.interval_ms);
         s_report.first_ticks = s_report.last_ticks = SDL_GetTicks();

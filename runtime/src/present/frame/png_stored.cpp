@@ -1,4 +1,5 @@
 #include "psx_png_stored.h"
+#include "vantro_atomic_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,8 +101,15 @@ bool png_write_stored(std::FILE* f, const uint8_t* pixels, int width, int height
 
 int png_write_rgb_stored(const char* path, const uint8_t* rgb, int width, int height) {
     if (!path || !rgb || width <= 0 || height <= 0) return 0;
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) return 0;
-    const bool ok = png_write_stored(f, rgb, width, height, 3);
-    return (std::fclose(f) == 0 && ok) ? 1 : 0;
+    vantro_atomic_file* af = vantro_atomic_file_begin(path, UINT64_MAX);
+    std::FILE* f = vantro_atomic_file_stream(af);
+    if (!f) {
+        vantro_atomic_file_abort(af);
+        return 0;
+    }
+    if (!png_write_stored(f, rgb, width, height, 3)) {
+        vantro_atomic_file_abort(af);
+        return 0;
+    }
+    return vantro_atomic_file_commit(af);
 }

@@ -13,6 +13,7 @@
 #include "present/dynres/dynres_feed.h"
 #include "present/opengl/gl_present.h"
 #include "present/frame/present.h"
+#include "psx_env_number.h"
 
 extern "C" {
 int32_t g_video_internal_res = 0;
@@ -191,7 +192,7 @@ void video_env_overrides(void) {
         if (m >= 0) g_video_post_aa = g_video_post_aa_env = m;
         else std::printf("psxvantro: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq, smaa)\n", v);
     }
-    if (const char* v = std::getenv("PSX_SCANLINES")) g_video_scanlines = std::atoi(v) != 0;
+    if (std::getenv("PSX_SCANLINES")) g_video_scanlines = psx_env_number("PSX_SCANLINES", 0, 1, 0) != 0;
     if (const char* v = std::getenv("PSX_SCANLINE_STRENGTH")) {
         const float f = float(std::atof(v));
         if (f >= 0.0f && f <= 1.0f) g_video_scanline_strength = f;

@@ -11,6 +11,7 @@
 
 #include "host/platform/plat_path.h"
 #include "present/opengl/gl_present.h"
+#include "host/platform/plat_file.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ struct StbFree {
 };
 
 bool read_whole(const std::string& path, std::vector<unsigned char>* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = plat_file_fopen_read(path.c_str());
     if (!f) return false;
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     const long size = ok ? std::ftell(f) : -1;

@@ -25,6 +25,7 @@
 #include "psx_host.h"
 #include "psx_latency_ring.h"
 #include "state/capture_cli.h"
+#include "psx_env_number.h"
 
 namespace glp {
 
@@ -99,7 +100,7 @@ int burst_length(void) {
     if (!s_burst.read) {
         s_burst.read = 1;
         const char* e = std::getenv("PSX_PRESENT_SHOT_BURST");
-        s_burst.length = e ? std::clamp(std::atoi(e), 0, 240) : 0;
+        s_burst.length = e ? int(psx_env_number("PSX_PRESENT_SHOT_BURST", 0, 240, 0)) : 0;
         const char* g = std::getenv("PSX_PRESENT_SHOT_GENERATED");
         s_burst.generated_only = g && *g && *g != '0';
     }
@@ -165,7 +166,7 @@ void capture_window(int W, int H) {
 int frame_queue_limit(void) {
     if (s_swap.queue_limit >= 0) return s_swap.queue_limit;
     const char* e = std::getenv("PSX_GL_FRAME_QUEUE");
-    int limit = !e || !*e ? 1 : std::atoi(e) <= 0 ? 0 : std::min(std::atoi(e), 3);
+    int limit = !e || !*e ? 1 : int(psx_env_number("PSX_GL_FRAME_QUEUE", 0, 3, 1));
     if (!p_glFenceSync || !p_glClientWaitSync || !p_glDeleteSync) limit = 0;
     s_swap.queue_limit = limit;
     if (limit > 0) std::printf("psxvantro: OpenGL frame queue: at most %d\n", limit);

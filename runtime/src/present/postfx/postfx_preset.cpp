@@ -2,6 +2,7 @@
 // '#' ends the word it touches and the rest of the line. Errors name the
 // line they were found on, and a failed parse leaves no shader text behind.
 #include "present/postfx/postfx_preset.h"
+#include "host/platform/plat_file.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -297,7 +298,7 @@ char* pfx_file_loader(const char* ref, const char* folder, char* err, int err_si
 }
 
 char* pfx_read_file(const char* path, char* err, int err_size) {
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = plat_file_fopen_read(path);
     if (!f) {
         plain_fail(err, err_size, "cannot open '%s'", path);
         return nullptr;
