@@ -116,7 +116,7 @@ TEST(ThreadFibers, ABadStackSizeIsNamedAndTheRunGoesOnWithTheDefault) {
 
 // The player's binary booting `exe` from a disc whose SYSTEM.CNF asks for
 // `tcb` thread blocks (hexadecimal), on fibers or not. Its log.
-std::string player_run(const std::string& exe, const char* tcb, bool fibers) {
+std::string player_run(const std::string& exe, const char* tcb, bool fibers, bool by_setting = false) {
     const fs::path main_bin = PSXV_MAIN_BIN;
     disc_test::ScratchDir dir;
     fs::create_directories(dir.p / "bios");
@@ -126,16 +126,21 @@ std::string player_run(const std::string& exe, const char* tcb, bool fibers) {
     fs::copy_file(fs::path(PSXV_GUEST_DIR) / exe, dir.p / "disc" / "SLUS_777.01");
     std::ofstream(dir.p / "disc" / "SYSTEM.CNF")
         << "BOOT = cdrom:\\SLUS_777.01;1\r\nTCB = " << tcb << "\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
-    std::ofstream(dir.p / "game.toml") << "[game]\nname = \"Threads\"\nserial = \"SLUS_777.01\"\n";
+    std::ofstream(dir.p / "game.toml") << "[game]\nname = \"Threads\"\nserial = \"SLUS_777.01\"\n"
+                                       << (by_setting ? fibers ? "[runtime]\nhle_scheduler = false\n" : "[runtime]\nhle_scheduler = true\n" : "");
     const std::string mk = "xorriso -as mkisofs -quiet -o " + disc_test::q(dir.p / "x.iso") + " " +
                            disc_test::q(dir.p / "disc") + " 2>/dev/null";
     if (std::system(mk.c_str()) != 0) return "xorriso failed";
-    const std::string cmd = "cd " + disc_test::q(dir.p) + " && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_HLE_SCHEDULER=" +
-                            (fibers ? "0" : "1") + " timeout -k 5 120 ./psxvantro --disc x.iso --headless " +
+    const std::string scheduler = by_setting ? "-u PSX_HLE_SCHEDULER" : fibers ? "PSX_HLE_SCHEDULER=0" : "PSX_HLE_SCHEDULER=1";
+    const std::string cmd = "cd " + disc_test::q(dir.p) + " && env -u DISPLAY " + scheduler + " SDL_AUDIODRIVER=dummy" +
+                            " timeout -k 5 120 ./psxvantro --disc x.iso --headless " +
                             "--exit-at-frame 600 > run.log 2>&1";
     const int status = std::system(cmd.c_str());
     const std::string log = read_text(dir.p / "run.log");
     EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(log.find("fatal signal"), std::string::npos) << log;
+    EXPECT_NE(read_text(dir.p / "psx_last_run_report.json").find("\"total_frames\": "), std::string::npos)
+        << "the report's stack scan ran to its end";
     EXPECT_NE(log.find(fibers ? "thread scheduler = LLE (host fibers)" : "thread scheduler = HLE (deterministic TCB)"),
               std::string::npos)
         << log;
@@ -181,6 +186,24 @@ TEST(ThreadFibers, MoreThreadsThanFibersAndAThreadThatReturnsEndTheRunAsWithoutF
         EXPECT_GT(c.switches, 0) << log;
         EXPECT_GT(c.without, 0) << log;
     }
+}
+
+// The demo ends by itself inside a frame the guest's chain is running: on
+// fibers the session's end leaves for the host thread's stack first, and the
+// run report's stack scan stays on the stack it stands on. Every run, with
+// the scheduler chosen by the environment or by game.toml, ends with 0.
+TEST(ThreadFibers, TheDemoAndTheThreadGuestsEndWithStatusZeroOnBothSchedulers) {
+    if (!have_builtin_bios()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    const struct {
+        const char* exe;
+        const char* tcb;
+    } guests[] = {{"demo.exe", "4"}, {"thread_pingpong.exe", "4"}, {"thread_many.exe", "20"}};
+    for (const auto& g : guests)
+        for (const bool fibers : {false, true})
+            for (const bool by_setting : {false, true}) {
+                SCOPED_TRACE(std::string(g.exe) + (fibers ? " on fibers" : " HLE") + (by_setting ? " by game.toml" : ""));
+                player_run(g.exe, g.tcb, fibers, by_setting);
+            }
 }
 
 }  // namespace
