@@ -68,8 +68,8 @@ protected:
         std::error_code ec;
         if (!dir.empty() && !HasFailure()) fs::remove_all(dir, ec);
     }
-    int run(const std::string& toml, const std::string& frames, const std::string& log) {
-        const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 180 ./bin/psxvantro --game '" +
+    int run(const std::string& toml, const std::string& frames, const std::string& log, const std::string& env = "") {
+        const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy " + env + " timeout -k 5 180 ./bin/psxvantro --game '" +
                                 (dir / toml).string() + "' --disc '" + (dir / "demo.iso").string() + "' --memcard-dir '" +
                                 (dir / "cards").string() + "' --headless --capture-out '" + (dir / frames).string() +
                                 "' --capture-every 30 --exit-at-frame 3000 > " + log + " 2>&1";
@@ -333,7 +333,9 @@ TEST_F(OverlayDemo, GenerateStepMakesTheDemoNativeFromTheFirstStart) {
     EXPECT_EQ(st, 0) << check;
     EXPECT_NE(check.find("\"bios_backends_present\": true,\n  \"sources_missing\": false,"), std::string::npos) << check;
 
-    ASSERT_EQ(run("game.toml", "generated", "generated.log"), 0) << text_of(dir / "generated.log");
+    // The same user as the generate step's, whose key recorded the units.
+    ASSERT_EQ(run("game.toml", "generated", "generated.log", "HOME='" + dir.string() + "'"), 0)
+        << text_of(dir / "generated.log");
     EXPECT_GT(native_calls("generated.log"), 0) << text_of(dir / "generated.log");
     expect_interpreted_frames("generated");
 
