@@ -3,22 +3,25 @@
 # runs each for SECONDS (default 600), all at once, one nice'd process each.
 #   scripts/fuzz.sh [SECONDS] [TARGET ...]
 # Targets: toml_front state_image replay card_image disc gp0 debug_line
-# mod_zip mod_manifest mod_version unit_admission; hdtex_pack mcs ini.
+# mod_zip mod_manifest mod_version unit_admission; hdtex_pack mcs ini
+# settings disc_cfg rom_patch.
 # Seeds come from the normal build's tools when build/ has them; corpora,
-# logs and any crashing input stay in build-fuzz/fuzz/<target>/.
+# logs and any crashing input stay in build-fuzz/fuzz/<target>/. Ends with
+# status 1 when a target found something or did not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-600}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(toml_front state_image replay card_image disc gp0 debug_line mod_zip mod_manifest)
-[ $# -gt 0 ] || targets+=(mod_version unit_admission hdtex_pack mcs ini)
+[ $# -gt 0 ] || targets+=(mod_version unit_admission hdtex_pack mcs ini settings disc_cfg rom_patch)
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+tree=build-fuzz
+CC=clang CXX=clang++ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPSXV_FUZZ=ON -DPSXV_BUILD_TESTS=OFF > /dev/null
-cmake --build build-fuzz -j"${PSXV_FUZZ_JOBS:-4}" --target psxv_fuzz
+cmake --build "$tree" -j"${PSXV_FUZZ_JOBS:-$(nproc)}" --target psxv_fuzz
 
-out=$PWD/build-fuzz/fuzz
+out=$PWD/$tree/fuzz
 mkdir -p "$out"
 seed() {  # seed TARGET NAME: a file of the corpus, its bytes on standard input
   mkdir -p "$out/$1/corpus"
@@ -69,6 +72,22 @@ sys.stdout.buffer.write(bytes(f) + bytes(blk))' | seed mcs one.mcs
 printf '[KeyMap]\nTurbo = Tab\nScreenshot = Ctrl+F12, F12\n[mapping]\ncross = button:a\n[controller]\ndeadzone = 3000\n' |
   seed ini keys.ini
 printf '[player1]\nup = Up, W\ncross = X\n[player2]\nup = I\n[guncon]\ntrigger = Mouse1\n' | seed ini binds.ini
+# Lines past 4 KiB, and a one-line array, for the readers of text.
+long=$(head -c 5000 /dev/zero | tr '\0' 'x')
+printf '[KeyMap]\nTurbo = %s\n' "$long" | seed ini long.ini
+printf 'name = "%s"\ngame_ids = [%s"a"]\n' "$long" "$(printf '"SLUS_000.01", %.0s' $(seq 400))" | seed toml_front long.toml
+# Settings and game.toml: the first byte picks the file's shape (0 a file,
+# 1 a link to one, 2 a link to /dev/null, 3 a folder, 4 behind a 5000-byte line).
+for shape in 0 1 4; do
+  { printf "\\$(printf '%03o' $shape)"; printf '[video]\nwindow_width = 1280\nvsync = "on"\n[game]\nname = "Demo"\n'; } |
+    seed settings "shape$shape.toml"
+  { printf "\\$(printf '%03o' $shape)"; printf '/discs/game.cue\n'; } | seed disc_cfg "shape$shape.cfg"
+done
+printf '\002' | seed settings link-to-null
+printf '\003' | seed disc_cfg folder
+# Patches: the image's length (two bytes), then an IPS and a BPS-like start.
+printf '\000\004PATCH\000\000\020\000\002ABEOF' | seed rom_patch ips
+printf '\000\004BPS1\200\200\200' | seed rom_patch bps
 # Every command name as a dictionary word, and one request of each.
 grep -ho '{"[a-z0-9_]*", handle_' runtime/src/debug/server/debug_commands.cpp | sed 's/{"\([a-z0-9_]*\)".*/\1/' | sort -u > "$work/cmds"
 : > "$out/debug_line.dict"
@@ -95,7 +114,7 @@ for name, m in (('published', man + b'H ' + hashlib.sha256(lib).hexdigest().enco
 PY
 fi
 
-bin=$PWD/build-fuzz/tests/fuzz
+bin=$PWD/$tree/tests/fuzz
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$out/$t/corpus" "$out/$t/artifacts"
@@ -109,7 +128,11 @@ for t in "${targets[@]}"; do
   pids+=($!)
 done
 wait "${pids[@]}" || true
+failed=0
 for t in "${targets[@]}"; do
   runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$out/$t/log.txt" | tail -1)
-  echo "fuzz_$t: status $(cat "$out/$t/status"), ${runs:-0} executions, $(ls "$out/$t/artifacts" | wc -l) findings"
+  found=$(ls "$out/$t/artifacts" | wc -l)
+  echo "fuzz_$t: status $(cat "$out/$t/status"), ${runs:-0} executions, $found findings"
+  [ "$(cat "$out/$t/status")" = 0 ] && [ "$found" = 0 ] || failed=1
 done
+exit $failed

@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# The sanitizer job: builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer into build-asan/ and runs the tests that feed the
-# real binaries bad input from outside (TOML files, ini files, texture packs,
-# archives, captures, state images, cards, debug requests, signals). Any finding ends the program that made it, so it fails
-# its test. Another set: scripts/sanitize.sh 'REGEX' (a ctest -R pattern).
+# The sanitizer job: builds with AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-asan/ the programs and the test executables that hold the tests
+# feeding the real binaries bad input from outside (TOML files, ini files,
+# texture packs, archives, captures, state images, cards, replays, discs,
+# patches, debug requests, signals, guest threads on fibers, movie data) and
+# runs those tests. Any finding ends the program that made it, so it fails
+# its test. Another set: scripts/sanitize.sh 'REGEX' [TARGET ...] (a ctest -R
+# pattern and the test executables that hold it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pattern=${1:-'TomlRefusal|DevCommands|UserSettings|GameConfig|StateBounds|StateCut|MemcardOutside|SioGuest|OutsideFiles|DebugOutside'\
 '|HdTexHashes|HdTexValidate|HdTexPack|HdPackOutside|LauncherOutside|StartupRun|DerivedDisc|ModsInstall|VmodArchive'\
-'|OverlayCompile|Xlate|InputIni|Keybinds|HostKeymap|CardImage|ModsState|ModsManifest|GameOptions|ProductFolder|OverlayWorker|OverlayCache'}
+'|OverlayCompile|Xlate|InputIni|Keybinds|HostKeymap|CardImage|ModsState|ModsManifest|GameOptions|ProductFolder|OverlayWorker|OverlayCache'\
+'|UnitTrust|^RomPatch|^Disc|^Replay|^ThreadFibers|^Mdec|^Capture'}
+shift || true
+tests=("$@")
+[ ${#tests[@]} -gt 0 ] || tests=(tests_bios tests_config tests_core tests_debug tests_devices tests_disc tests_enhance tests_host
+                                 tests_launcher tests_menu tests_mods tests_overlay tests_session tests_startup tests_state)
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPSXV_SANITIZE=ON > /dev/null
-cmake --build build-asan -j"${PSXV_SANITIZE_JOBS:-5}"
+# Only what these tests run: the programs, their BIOS, toolchain and pictures, and the test executables.
+cmake --build build-asan -j"${PSXV_SANITIZE_JOBS:-$(nproc)}" --target psxvantro psxv-dev bios_image overlay_toolchain \
+  overlay_toolchain_product launcher_assets guest_programs "${tests[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir build-asan --output-on-failure -j"${PSXV_SANITIZE_TESTS:-4}" --timeout 900 -R "$pattern"
+ctest --test-dir build-asan --output-on-failure -j"${PSXV_SANITIZE_TESTS:-$(nproc)}" --timeout 900 -R "$pattern"

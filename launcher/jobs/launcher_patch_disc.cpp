@@ -98,6 +98,10 @@ bool launcher_patch_disc(const char* image, const char* patch, const char* cache
     // The patch's own digest names the results, so another patch never reuses them.
     std::vector<uint8_t> bytes;
     if (!rom_patch_read_file(patch, 256ull << 20, bytes, error)) return false;
+    if (bytes.empty()) {
+        error = fs::path(patch).filename().string() + " is empty: it holds no patch.";
+        return false;
+    }
     uint8_t digest[20];
     vantroui_sha1_compute(bytes.data(), bytes.size(), digest);
     const std::string tag = hex_of(digest, 16);

@@ -44,6 +44,11 @@ int psx_thread_fibers_switch(CPUState* cpu, uint32_t from_tcb, uint32_t to_tcb, 
 /* The scheduler's escape from a guest fiber: back to the fiber that runs the
  * scheduler, this chain given up. */
 void psx_thread_fibers_escape(void) __attribute__((noreturn));
+/* The session's end called on a guest fiber: hands over to the fiber that
+ * runs the scheduler (the host thread's own stack), which calls end(status)
+ * there, so teardown and exit never run on a guest stack. Returns at once off
+ * a guest fiber; the caller then ends the session itself. */
+void psx_thread_fibers_leave_for_exit(void (*end)(int status), int status);
 /* The top of the running guest fiber's stack; 0 off a guest fiber. */
 uintptr_t psx_thread_fibers_stack_top(void);
 /* The counters as one line of text for a session's end: thread switches

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -65,6 +66,50 @@ TEST(TomlRefusal, HostileFilesAreRefusedByEveryReader) {
         EXPECT_NE(err2.find(h.why), std::string::npos) << err2;
         EXPECT_FALSE(std::filesystem::exists(dir / "o.toml"));
     }
+}
+
+// A megabyte of values on one line, in game.toml, settings.toml and a mod
+// manifest: refused by the line's figures at once, where the parser alone
+// would take minutes. A file of many values or bytes is refused by the total.
+TEST(TomlRefusal, LongLinesAndHeavyFilesAreAnsweredQuickly) {
+    TempDir dir("long");
+    const std::string array = "[" + repeat("\"SLUS_000.01\", ", 70000) + "]";
+    struct Case {
+        const char* name;
+        std::string text, command, why;
+    };
+    const std::string file = (dir / "f.toml").string();
+    const Case cases[] = {
+        {"game.toml", "[game]\nname = \"Demo\"\nrequired_disc_sha256 = " + array + "\n", "config dump '" + file + "'",
+         "line 3 holds 70002 values in 1050025 bytes, more than one line may"},
+        {"settings.toml", "[video]\nwindow_width = " + array + "\n",
+         "settings roundtrip '" + file + "' '" + (dir / "o.toml").string() + "'", "line 2 holds 70002 values"},
+        {"manifest", "format_version = 14\nid = \"m\"\nversion = \"1.0.0\"\ntags = " + array + "\n",
+         "mods manifest check '" + file + "'", "line 4 holds 70002 values in 1050009 bytes"},
+        {"many keys", [] {
+             std::string t;
+             for (int i = 0; i < 40000; i++) t += "k" + std::to_string(i) + " = 1\n";
+             return t;
+         }(),
+         "config dump '" + file + "'", "428890 bytes with 40000 values and keys (0 more on long lines) are more than the reader takes"},
+        {"one long string", "s = \"" + std::string(3u << 20, 'x') + "\"\n", "config dump '" + file + "'",
+         "3145735 bytes with 1 values and keys"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(file, c.text);
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(run_dev(c.command, dir / "out", dir / "err"), 1);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const std::string said = read_file(dir / "err") + read_file(dir / "out");
+        EXPECT_NE(said.find(file + ": "), std::string::npos) << said.substr(0, 2000);
+        EXPECT_NE(said.find(c.why), std::string::npos) << said.substr(0, 2000);
+        EXPECT_LT(s, 5.0) << "a start of psxv-dev and a linear look at the file";
+    }
+    // Below the bounds the parser answers: a hundred values on a line, a thousand lines.
+    std::string fine = "[game]\nname = \"Demo\"\nrequired_disc_sha256 = [" + repeat("\"" + std::string(64, 'a') + "\", ", 100) + "]\n";
+    for (int i = 0; i < 1000; i++) fine += "[t" + std::to_string(i) + "]\nx = [1, 2, 3]\n";
+    EXPECT_EQ(toml_front_check(fine), "");
 }
 
 // What the files of this system hold stays readable: quoted and dotted keys

@@ -115,21 +115,30 @@ TEST(ThreadFibers, ABadStackSizeIsNamedAndTheRunGoesOnWithTheDefault) {
 }
 
 // The player's binary booting `exe` from a disc whose SYSTEM.CNF asks for
-// `tcb` thread blocks (hexadecimal), on fibers or not, with `data` as the
-// disc's DATA.BIN when given. Its log; with `any_exit` a run's status is
-// not judged, only what the guest printed.
+// `tcb` thread blocks (hexadecimal), on fibers or not (chosen by the
+// environment, or by game.toml with `by_setting`), with `data` as the disc's
+// DATA.BIN when given. Its log; with `any_exit` a run's status is not judged,
+// only what the guest printed.
 std::string player_run(const std::string& exe, const char* tcb, bool fibers, const std::string& data = {},
-                       bool any_exit = false) {
+                       bool any_exit = false, bool by_setting = false) {
     disc_test::ScratchDir dir;
     std::vector<std::pair<std::string, std::string>> files;
     if (!data.empty()) files.emplace_back("DATA.BIN", data);
-    if (!disc_test::make_player_disc(dir.p, exe, "SLUS_777.01", {}, files, tcb)) return "xorriso failed";
-    const std::string cmd = "cd " + disc_test::q(dir.p) + " && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_HLE_SCHEDULER=" +
-                            (fibers ? "0" : "1") + " timeout -k 5 120 ./psxvantro --disc x.iso --headless " +
+    const std::string tail =
+        by_setting ? (fibers ? "[runtime]\nhle_scheduler = false\n" : "[runtime]\nhle_scheduler = true\n") : "";
+    if (!disc_test::make_player_disc(dir.p, exe, "SLUS_777.01", tail, files, tcb)) return "xorriso failed";
+    const std::string scheduler = by_setting ? "-u PSX_HLE_SCHEDULER" : fibers ? "PSX_HLE_SCHEDULER=0" : "PSX_HLE_SCHEDULER=1";
+    const std::string cmd = "cd " + disc_test::q(dir.p) + " && env -u DISPLAY " + scheduler + " SDL_AUDIODRIVER=dummy" +
+                            " timeout -k 5 120 ./psxvantro --disc x.iso --headless " +
                             "--exit-at-frame 600 > run.log 2>&1";
     const int status = std::system(cmd.c_str());
     const std::string log = read_text(dir.p / "run.log");
-    if (!any_exit) EXPECT_EQ(status, 0) << log;
+    if (!any_exit) {
+        EXPECT_EQ(status, 0) << log;
+        EXPECT_NE(read_text(dir.p / "psx_last_run_report.json").find("\"total_frames\": "), std::string::npos)
+            << "the report's stack scan ran to its end";
+    }
+    EXPECT_EQ(log.find("fatal signal"), std::string::npos) << log;
     EXPECT_NE(log.find(fibers ? "thread scheduler = LLE (host fibers)" : "thread scheduler = HLE (deterministic TCB)"),
               std::string::npos)
         << log;
@@ -203,6 +212,24 @@ TEST(ThreadFibers, MoreThreadsThanFibersAndAThreadThatReturnsEndTheRunAsWithoutF
         EXPECT_GT(c.switches, 0) << log;
         EXPECT_GT(c.without, 0) << log;
     }
+}
+
+// The demo ends by itself inside a frame the guest's chain is running: on
+// fibers the session's end leaves for the host thread's stack first, and the
+// run report's stack scan stays on the stack it stands on. Every run, with
+// the scheduler chosen by the environment or by game.toml, ends with 0.
+TEST(ThreadFibers, TheDemoAndTheThreadGuestsEndWithStatusZeroOnBothSchedulers) {
+    if (!have_builtin_bios()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    const struct {
+        const char* exe;
+        const char* tcb;
+    } guests[] = {{"demo.exe", "4"}, {"thread_pingpong.exe", "4"}, {"thread_many.exe", "20"}};
+    for (const auto& g : guests)
+        for (const bool fibers : {false, true})
+            for (const bool by_setting : {false, true}) {
+                SCOPED_TRACE(std::string(g.exe) + (fibers ? " on fibers" : " HLE") + (by_setting ? " by game.toml" : ""));
+                player_run(g.exe, g.tcb, fibers, {}, false, by_setting);
+            }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A unit library and its range manifest as they lie in the cache: the input is
 // a 16-bit little-endian manifest length, the manifest, then the library.
 // The manifest and the ELF readers answer without a fault, and a library
-// whose bytes differ from its manifest's digest is never mapped.
+// whose manifest does not record it as this user's compile (its digest and
+// the record under the user's key) is never mapped, so its code never runs.
 #include <sys/stat.h>
 
 #include <climits>
@@ -14,6 +15,7 @@
 
 #include "fuzz_util.h"
 #include "overlay/unit_elf.h"
+#include "overlay/unit_trust.h"
 #include "psx_digest.h"
 #include "psx_overlay.h"
 
@@ -56,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::chmod(so.c_str(), 0600);
     uint8_t have[32];
     psx_sha256_compute(lib, llen, have);
-    const bool genuine = recorded && std::memcmp(want, have, 32) == 0;
+    const bool genuine = recorded && std::memcmp(want, have, 32) == 0 &&
+                         ov::unit_trust_check("000A0000_00000001.so", std::vector<uint8_t>(lib, lib + llen), man, mlen).empty();
     if (genuine) return 0;  // these bytes are "published": mapping them is the loader's business, not this reader's
     ov::UnitLibrary out;
     if (ov::unit_library_open(so.c_str(), canon, &out, &why)) std::abort();

@@ -36,6 +36,39 @@ inline std::string write_scratch(const char* name, const uint8_t* data, size_t s
     return path;
 }
 
+// The file a reader opens, in the shape the first byte picks (the rest is
+// the content): a plain file, a link to one, a link to /dev/null, a folder,
+// or the content behind a line of 5000 bytes. Readers of outside files meet
+// each of these.
+inline std::string write_shaped(const char* name, const uint8_t* data, size_t size) {
+    const int shape = size ? data[0] % 5 : 0;
+    if (size) data++, size--;
+    const std::string path = scratch_dir() + "/" + name;
+    std::string cmd = "rm -rf '" + path + "' '" + path + ".target'";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+    switch (shape) {
+    case 1:
+        write_scratch((std::string(name) + ".target").c_str(), data, size);
+        if (::symlink((path + ".target").c_str(), path.c_str()) != 0) std::abort();
+        break;
+    case 2:
+        if (::symlink("/dev/null", path.c_str()) != 0) std::abort();
+        break;
+    case 3:
+        cmd = "mkdir '" + path + "'";
+        if (std::system(cmd.c_str()) != 0) std::abort();
+        break;
+    case 4: {
+        std::string text = "# " + std::string(5000, 'x') + "\n";
+        text.append(reinterpret_cast<const char*>(data), size);
+        write_scratch(name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        break;
+    }
+    default: write_scratch(name, data, size);
+    }
+    return path;
+}
+
 inline CPUState& machine() {
     static CPUState cpu{};
     static const bool up = [] {

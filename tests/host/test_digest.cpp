@@ -105,6 +105,12 @@ TEST(Sha1, Fips180VectorsAndHex) {
         vantroui_sha1_hex(d, text);
         EXPECT_EQ(std::string(text), c.want);
     }
+    // An empty vector's storage is null: no bytes, the digest of nothing.
+    uint8_t d[20];
+    char text[41];
+    vantroui_sha1_compute(nullptr, 0, d);
+    vantroui_sha1_hex(d, text);
+    EXPECT_EQ(std::string(text), cases[0].want);
 }
 
 TEST(Sha256File, ResultCodesAndHexForm) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "overlay/unit_trust.h"
 #include "psx_digest.h"
 #include "psx_exe.h"
 #include "psx_irq.h"
@@ -128,18 +129,14 @@ inline bool build_unit(const std::string& source, const std::string& out, const 
     return true;
 }
 
-// The manifest line that records the library's SHA-256, as the compile writes it at publication.
+// The manifest lines that record the library's SHA-256 and this user's
+// record of it, as the compile writes them at publication.
 inline std::string digest_line(const std::string& library) {
     const std::vector<uint8_t> b = read_file(library);
-    uint8_t d[32];
-    psx_sha256_compute(b.data(), b.size(), d);
-    std::string line = "H ";
-    char h[3];
-    for (uint8_t v : d) {
-        std::snprintf(h, sizeof h, "%02x", v);
-        line += h;
-    }
-    return line + "\n";
+    std::string why;
+    const std::string lines = ov::unit_trust_lines(fs::path(library).filename().string(), b.data(), b.size(), &why);
+    if (lines.empty()) std::fprintf(stderr, "no unit record: %s\n", why.c_str());
+    return lines;
 }
 
 inline std::string manifest_text(uint32_t crc, uint32_t len, uint32_t entry = ENTRY) {

@@ -190,3 +190,108 @@ TEST_F(ProductFolder, UnitCacheOutsideFilesNeverRunPlantedCode) {
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
 }
+
+namespace {
+
+// Libraries whose manifests carry a digest that matches them: a planted one,
+// one claiming a record made under another user's key (a copied cache), a
+// published unit replaced with its digest line updated, a hard link to a file
+// outside the cache that holds a good record, and a digest in capitals. Each
+// constructor leaves a mark when it runs. Returns the refusal lines to expect.
+std::vector<std::string> plant_with_own_digests(const fs::path& tier, const fs::path& work, const fs::path& mark) {
+    fs::create_directories(tier);
+    fs::create_directories(work / "outside");
+    write_file((work / "planted.c").string(),
+               "#include <stdio.h>\n__attribute__((constructor)) static void planted(void) {\n"
+               "    FILE* f = fopen(\"" + mark.string() + "\", \"a\");\n    if (f) fclose(f);\n}\n"
+               "unsigned overlay_abi(void) { return 0x00020029u; }\n");
+    std::string log;
+    EXPECT_EQ(run("gcc -shared -fPIC -o '" + (work / "planted.so").string() + "' '" + (work / "planted.c").string() + "'",
+                  &log),
+              0)
+        << log;
+    const std::string manifest = manifest_text(1, 0x44);
+    auto place = [&](const std::string& name, const std::string& ranges) {
+        const fs::path so = tier / (name + ".so");
+        fs::copy_file(work / "planted.so", so, fs::copy_options::overwrite_existing);
+        ::chmod(so.c_str(), 0700);
+        write_file((tier / (name + ".ranges")).string(), ranges);
+        return so.string();
+    };
+    const std::string h = digest_line((work / "planted.so").string()).substr(0, 67);
+    std::vector<std::string> said;
+    const std::string prefix = "psxvantro: overlay unit ";
+    said.push_back(prefix + place("000A0000_0000000A", manifest + h) +
+                   " refused: its manifest holds no record of this user's compile");
+    said.push_back(prefix + place("000A0000_0000000B", manifest + h + "T " + std::string(64, 'e') + "\n") +
+                   " refused: its manifest's record is not this user's compile of it");
+    // Published by this user, then replaced: the digest line follows the new bytes, the record does not.
+    const fs::path c = tier / "000A0000_0000000C.so";
+    EXPECT_TRUE(build_unit("ov_alu", c.string()));
+    const std::string good = digest_line(c.string());
+    said.push_back(prefix + place("000A0000_0000000C", manifest + h + good.substr(67)) +
+                   " refused: its manifest's record is not this user's compile of it");
+    // A good record for the name it has in the cache, on a file that lives elsewhere.
+    const fs::path outside = work / "outside" / "000A0000_0000000D.so";
+    fs::copy_file(work / "planted.so", outside);
+    ::chmod(outside.c_str(), 0700);
+    write_file((tier / "000A0000_0000000D.ranges").string(), manifest + digest_line(outside.string()));
+    EXPECT_EQ(::link(outside.c_str(), (tier / "000A0000_0000000D.so").c_str()), 0);
+    said.push_back(prefix + (tier / "000A0000_0000000D.so").string() + " refused: a hard link");
+    std::string upper = h;
+    for (size_t i = 2; i < upper.size(); i++) upper[i] = char(std::toupper(uint8_t(upper[i])));
+    said.push_back(prefix + place("000A0000_0000000E", manifest + upper) +
+                   " refused: its manifest's digest is not 64 lower-case hex digits");
+    return said;
+}
+
+void expect_refused_once(const std::string& out, const std::vector<std::string>& said) {
+    for (const std::string& line : said) {
+        const size_t at = out.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << out;
+        EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "said twice: " << line;
+    }
+}
+
+}  // namespace
+
+TEST_F(ProductFolder, PlantedLibrariesWithTheirOwnDigestNeverRun) {
+    const PSXVantroV4::GameConfig cfg = PSXVantroV4::load_game_config(project / "game.toml");
+    char tag[64];
+    overlay_cache_tag(PSXVantroV4::overlay_codegen_config_hash(cfg), tag, sizeof tag);
+    const fs::path tier = bin / "cache" / "SLUS_000.01" / "gcc" / PSX_OVERLAY_ARCH_ABI / tag;
+    const fs::path mark = dir / "planted-code-ran";
+    const std::vector<std::string> said = plant_with_own_digests(tier, dir / "work", mark);
+    for (int start = 0; start < 2; start++) {
+        std::string out;
+        EXPECT_EQ(play(&out), 0) << out;
+        EXPECT_FALSE(fs::exists(mark)) << out;
+        expect_refused_once(out, said);
+        EXPECT_NE(out.find("overlay loader: 0 libraries"), std::string::npos) << out;
+    }
+}
+
+// The developer tool's runs map through the same check.
+TEST(UnitTrust, PsxvDevRefusesPlantedLibrariesWithTheirOwnDigest) {
+    TempDir tmp;
+    const fs::path root = fs::path(tmp.path()) / "cache";
+    const fs::path mark = fs::path(tmp.path()) / "planted-code-ran";
+    const std::vector<std::string> said = plant_with_own_digests(tier_folder(root.string()), fs::path(tmp.path()) / "work", mark);
+    std::string out;
+    EXPECT_EQ(run(std::string(PSXV_DEV_BIN) + " run-exe " + exe_path("ov_alu") + " --stats --overlay-cache '" +
+                      root.string() + "'",
+                  &out),
+              0)
+        << out;
+    EXPECT_FALSE(fs::exists(mark)) << out;
+    expect_refused_once(out, said);
+    EXPECT_EQ(count_after(out, " libraries"), 0) << out;
+    // This user's own compile of the unit loads.
+    ASSERT_FALSE(publish(root.string(), programs()[0]).empty());
+    EXPECT_EQ(run(std::string(PSXV_DEV_BIN) + " run-exe " + exe_path("ov_alu") + " --stats --overlay-cache '" +
+                      root.string() + "'",
+                  &out),
+              0);
+    EXPECT_EQ(count_after(out, " libraries"), 1) << out;
+    EXPECT_FALSE(fs::exists(mark)) << out;
+}

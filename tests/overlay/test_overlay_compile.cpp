@@ -61,6 +61,27 @@ TEST(OverlayCompile, EveryProgramRunsNativeFromItsCaptureAndMatchesTheInterprete
         ASSERT_EQ(w.compile(&out), 0) << out;
         EXPECT_EQ(out.find("PSX_SHARD_PUBLISHED"), std::string::npos) << out;
         EXPECT_TRUE(std::regex_search(out, std::regex("PSX_SHARD_RESULT ok=0 failed=0 skipped=[1-9]"))) << out;
+
+        // The same cache as another user's compile left it (another key's
+        // records): refused by the loader, then compiled again and loaded.
+        for (const auto& e : fs::recursive_directory_iterator(w.cache)) {
+            if (e.path().extension() != ".ranges") continue;
+            const std::vector<uint8_t> b = read_file(e.path().string());
+            std::string text(b.begin(), b.end());
+            const size_t t = text.find("\nT ");
+            ASSERT_NE(t, std::string::npos) << text;
+            text.replace(t + 3, 64, std::string(64, '0'));
+            write_file(e.path().string(), text);
+        }
+        const std::string foreign = w.native(name, &native_regs);
+        EXPECT_NE(foreign.find(" refused: its manifest's record is not this user's compile of it"), std::string::npos)
+            << foreign;
+        EXPECT_EQ(count_after(foreign, " native calls"), 0) << foreign;
+        ASSERT_EQ(w.compile(&out), 0) << out;
+        EXPECT_NE(out.find("PSX_SHARD_PUBLISHED"), std::string::npos) << out;
+        const std::string again = w.native(name, &native_regs);
+        EXPECT_GT(count_after(again, " native calls"), 0) << again;
+        EXPECT_EQ(count_after(again, " refused"), 0) << again;
     }
 }
 

@@ -68,8 +68,8 @@ protected:
         std::error_code ec;
         if (!dir.empty() && !HasFailure()) fs::remove_all(dir, ec);
     }
-    int run(const std::string& toml, const std::string& frames, const std::string& log) {
-        const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 180 ./bin/psxvantro --game '" +
+    int run(const std::string& toml, const std::string& frames, const std::string& log, const std::string& env = "") {
+        const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy " + env + " timeout -k 5 180 ./bin/psxvantro --game '" +
                                 (dir / toml).string() + "' --disc '" + (dir / "demo.iso").string() + "' --memcard-dir '" +
                                 (dir / "cards").string() + "' --headless --capture-out '" + (dir / frames).string() +
                                 "' --capture-every 30 --exit-at-frame 3000 > " + log + " 2>&1";
@@ -126,13 +126,23 @@ TEST_F(OverlayDemo, CapturedDemoRunsNativeAndDrawsTheInterpretedFrames) {
     uint32_t t_addr = 0;
     std::memcpy(&t_addr, exe.data() + 0x18, 4);
     size_t checked = 0;
-    std::smatch m;
-    std::string rest = cap;
-    const std::regex win("\"load_addr\": \"0x([0-9A-F]{8})\",[\\s\\S]*?\"bytes_b64\": \"([^\"]*)\",\\s*\"executed_pcs\": \\[([^\\]]*)\\]");
-    while (std::regex_search(rest, m, win)) {
-        const uint32_t load = uint32_t(std::strtoul(m[1].str().c_str(), nullptr, 16));
-        const std::vector<uint8_t> bytes = unbase64(m[2].str());
-        std::string pcs = m[3].str();
+    // Each window by plain search: a regular expression over the whole capture
+    // recurses once per character it skips.
+    const auto field = [&](size_t from, const char* open, char close, std::string* out) -> size_t {
+        const size_t a = cap.find(open, from);
+        if (a == std::string::npos) return a;
+        const size_t b = cap.find(close, a + std::strlen(open));
+        if (b == std::string::npos) return b;
+        *out = cap.substr(a + std::strlen(open), b - a - std::strlen(open));
+        return b;
+    };
+    static const char kLoad[] = "\"load_addr\": \"0x";
+    for (size_t at = cap.find(kLoad); at != std::string::npos; at = cap.find(kLoad, at + 1)) {
+        std::string b64, pcs;
+        const size_t b = field(at, "\"bytes_b64\": \"", '"', &b64);
+        if (b == std::string::npos || field(b, "\"executed_pcs\": [", ']', &pcs) == std::string::npos) break;
+        const uint32_t load = uint32_t(std::strtoul(cap.c_str() + at + std::strlen(kLoad), nullptr, 16));
+        const std::vector<uint8_t> bytes = unbase64(b64);
         static const std::regex hex("0x([0-9A-F]{8})");
         for (std::sregex_iterator it(pcs.begin(), pcs.end(), hex), end; it != end; ++it) {
             const uint32_t pc = uint32_t(std::strtoul((*it)[1].str().c_str(), nullptr, 16));
@@ -142,7 +152,6 @@ TEST_F(OverlayDemo, CapturedDemoRunsNativeAndDrawsTheInterpretedFrames) {
             EXPECT_EQ(std::memcmp(bytes.data() + (pc - load), exe.data() + 0x800 + (pc - t_addr), 4), 0) << std::hex << pc;
             checked++;
         }
-        rest = m.suffix();
     }
     EXPECT_GT(checked, 100u) << cap.substr(0, 400);
 
@@ -324,7 +333,9 @@ TEST_F(OverlayDemo, GenerateStepMakesTheDemoNativeFromTheFirstStart) {
     EXPECT_EQ(st, 0) << check;
     EXPECT_NE(check.find("\"bios_backends_present\": true,\n  \"sources_missing\": false,"), std::string::npos) << check;
 
-    ASSERT_EQ(run("game.toml", "generated", "generated.log"), 0) << text_of(dir / "generated.log");
+    // The same user as the generate step's, whose key recorded the units.
+    ASSERT_EQ(run("game.toml", "generated", "generated.log", "HOME='" + dir.string() + "'"), 0)
+        << text_of(dir / "generated.log");
     EXPECT_GT(native_calls("generated.log"), 0) << text_of(dir / "generated.log");
     expect_interpreted_frames("generated");
 

@@ -21,11 +21,13 @@ Python 3 standard library only.
 import argparse
 import concurrent.futures
 import hashlib
+import hmac
 import json
 import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -194,13 +196,75 @@ def make_private_folders(root, folder):
             pass
 
 
-def published(base):
-    """A unit an earlier run published: its library and a manifest with the library's digest."""
+def unit_key_path():
+    """Where this user's unit key lives: the configuration folder, never the cache."""
+    xdg = os.environ.get('XDG_CONFIG_HOME', '')
+    if xdg.startswith('/'):
+        return os.path.join(xdg, 'psxvantro', 'unit-key')
+    home = os.environ.get('HOME', '')
+    return os.path.join(home, '.config', 'psxvantro', 'unit-key') if home.startswith('/') else None
+
+
+def read_unit_key(path):
     try:
-        with open(base + '.ranges') as f:
-            return os.path.exists(base + '.so') and any(l.startswith('H ') for l in f)
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    except OSError:
+        return None
+    try:
+        st = os.fstat(fd)
+        if (not stat.S_ISREG(st.st_mode) or st.st_uid != os.geteuid() or st.st_mode & 0o77 or st.st_nlink != 1
+                or st.st_size != 32):
+            return None
+        key = os.read(fd, 32)
+        return key if len(key) == 32 else None
+    finally:
+        os.close(fd)
+
+
+def unit_key():
+    """This user's key, made on the first compile: a new file linked in, so a key never changes."""
+    path = unit_key_path()
+    if not path:
+        die('no configuration folder for the unit key (set HOME or XDG_CONFIG_HOME)', 1)
+    key = read_unit_key(path)
+    if key is None and not os.path.lexists(path):
+        os.makedirs(os.path.dirname(path), 0o700, exist_ok=True)
+        tmp = '%s.%d.tmp' % (path, os.getpid())
+        fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o600)
+        try:
+            os.write(fd, os.urandom(32))
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+        try:
+            os.link(tmp, path)
+        except FileExistsError:
+            pass
+        finally:
+            os.unlink(tmp)
+        key = read_unit_key(path)
+    if key is None:
+        die('the unit key %s is not a private file of this user' % path, 1)
+    return key
+
+
+def trust_lines(key, name, lib):
+    """The manifest's digest of the library and this user's record of it, which the runtime checks before mapping."""
+    digest = hashlib.sha256(lib).hexdigest()
+    mac = hmac.new(key, b'psxvantro unit library\n' + name.encode() + b'\n' + digest.encode(), 'sha256').hexdigest()
+    return 'H %s\nT %s\n' % (digest, mac)
+
+
+def published(base, key):
+    """A unit this user's earlier run published; one copied from elsewhere or changed is compiled again."""
+    try:
+        with open(base + '.ranges', 'rb') as f:
+            lines = f.read().decode('ascii').splitlines(keepends=True)
+        with open(base + '.so', 'rb') as f:
+            want = trust_lines(key, os.path.basename(base) + '.so', f.read())
     except (OSError, UnicodeDecodeError):
         return False
+    return ''.join(l for l in lines if l[:2] in ('H ', 'T ')) == want
 
 
 class Unit:
@@ -272,9 +336,9 @@ def build_unit(args, u, folder, work):
     base = os.path.join(folder, u.name)
     with open(so_tmp, 'rb') as f:
         lib = f.read()
-    # The library's digest goes into its manifest: the runtime maps only the
-    # bytes this compile published.
-    digest = 'H %s\n' % hashlib.sha256(lib).hexdigest()
+    # The library's digest and this user's record of it go into its manifest:
+    # the runtime maps only the bytes this user's compile published.
+    digest = trust_lines(args.unit_key, u.name + '.so', lib)
     write_renamed(base + '.ranges', (ux.manifest(u.cluster, u.rs, u.crc) + digest).encode())
     write_renamed(base + '.so', lib)
     return 'ok', (base + '.so', t1 - t0, t2 - t1, len(u.cluster.code) * 4)
@@ -319,6 +383,7 @@ def main(argv=None):
         sys.stderr.write('overlay_compile: tcc tier, units built with %s (%s)\n' % (tcc, args.compiler_ident))
     tier = os.path.join(out_dir, game, backend, arch, tag)
 
+    args.unit_key = None if args.emit_only else unit_key()
     units, queued, ok, failed, skipped = [], set(), 0, 0, 0
     for win in load_windows(captures):
         for seg in (0x80000000, 0x00000000, 0xA0000000):
@@ -338,7 +403,7 @@ def main(argv=None):
                 if (folder, u.name) in queued:
                     skipped += 1  # the same unit from another window of the capture
                     continue
-                if not args.emit_only and published(os.path.join(folder, u.name)):
+                if not args.emit_only and published(os.path.join(folder, u.name), args.unit_key):
                     skipped += 1  # compiled by an earlier run
                     continue
                 units.append((u, folder))

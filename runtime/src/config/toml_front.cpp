@@ -74,8 +74,29 @@ std::string toml_front_check(std::string_view s) {
     int depth = 0;
     DottedRun run;
     const auto at = [&](size_t i, std::string_view w) { return s.substr(i, w.size()) == w; };
+    // Values start after '=', ',', '[' and '{' outside strings and comments.
+    size_t line = 1, line_start = 0, line_values = 0, values = 0, line_work = 0;
+    std::string too_long;
+    const auto end_line = [&](size_t end) {
+        const size_t len = end - line_start;
+        if (line_values >= 2) {
+            const size_t work = line_values * len;
+            if (work > kTomlMaxLineWork && too_long.empty())
+                too_long = fmt::format("line {} holds {} values in {} bytes, more than one line may (values times bytes "
+                                       "up to {}); put them on lines of their own",
+                                       line, line_values, len, kTomlMaxLineWork);
+            line_work += work;
+        }
+        line++;
+        line_start = end + 1;
+        line_values = 0;
+    };
     for (size_t i = 0; i < s.size(); i++) {
         const char c = s[i];
+        if (c == '\n') {
+            end_line(i);
+            if (!too_long.empty()) return too_long;
+        }
         switch (in) {
         case In::comment:
             if (c == '\n') in = In::text;
@@ -132,6 +153,7 @@ std::string toml_front_check(std::string_view s) {
                 }
             } else if (c != ' ' && c != '\t') {
                 run.reset();
+                if (c == '=' || c == ',' || c == '[' || c == '{') line_values++, values++;
                 if (c == '#') in = In::comment;
                 else if (c == '[' || c == '{') {
                     if (++depth > kTomlMaxDepth)
@@ -143,6 +165,13 @@ std::string toml_front_check(std::string_view s) {
         if (run.parts > kTomlMaxKeyParts)
             return fmt::format("dotted key of more than {} parts at byte {}", kTomlMaxKeyParts, i);
     }
+    end_line(s.size());
+    if (!too_long.empty()) return too_long;
+    const size_t work = s.size() + values * kTomlValueWork + line_work / 4;
+    if (work > kTomlMaxWork)
+        return fmt::format("{} bytes with {} values and keys ({} more on long lines) are more than the reader takes "
+                           "from one file ({} bytes, a value counted as {}); split the file",
+                           s.size(), values, line_work / 4, kTomlMaxWork, kTomlValueWork);
     return {};
 }
 

@@ -16,6 +16,12 @@ namespace PSXVantroV4 {
 inline constexpr size_t kTomlMaxBytes = 8u << 20;
 inline constexpr int kTomlMaxDepth = 32;     // open brackets and braces at once
 inline constexpr int kTomlMaxKeyParts = 16;  // parts of one dotted key or table name
+// The parser looks over a value's whole line for its comments, so a line of V
+// values and L bytes costs V * L; each value and key costs far more than a
+// byte. These bounds keep any file the reader takes well under a second.
+inline constexpr size_t kTomlMaxLineWork = 1u << 22;  // values * bytes of one line
+inline constexpr size_t kTomlValueWork = 64;          // one value or key, counted in bytes
+inline constexpr size_t kTomlMaxWork = 1u << 21;      // bytes + values * kTomlValueWork + line work / 4
 
 // A file refused before parsing; callers treat it like a syntax error.
 struct TomlRefused : std::runtime_error {

@@ -39,7 +39,7 @@ void debug_server_trace_ram_read_watch(uint32_t addr, uint32_t value);
 
 static_assert(std::endian::native == std::endian::little, "guest memory is stored little-endian");
 
-namespace psx_bus [[gnu::visibility("hidden")]] {
+namespace [[gnu::visibility("hidden")]] psx_bus {
 MemoryState s_mem;
 }
 using namespace psx_bus;
@@ -161,7 +161,7 @@ inline uint8_t* mod_arena_ptr(uint32_t addr, int width) {
 
 }  // namespace
 
-namespace psx_bus [[gnu::visibility("hidden")]] {
+namespace [[gnu::visibility("hidden")]] psx_bus {
 
 template <int width>
 uint32_t read_other_w(uint32_t addr) {
@@ -375,7 +375,7 @@ inline int io_read_keeps(uint32_t p, IoDev dev, int come) {
 
 }  // namespace
 
-namespace psx_bus [[gnu::visibility("hidden")]] {
+namespace [[gnu::visibility("hidden")]] psx_bus {
 
 template <int width, IoWay WAY>
 uint32_t io_read_w(uint32_t p, int* kept) {
@@ -482,7 +482,7 @@ inline bool io_write_device(uint32_t p, IoDev dev, uint32_t value, uint32_t raw)
 
 }  // namespace
 
-namespace psx_bus [[gnu::visibility("hidden")]] {
+namespace [[gnu::visibility("hidden")]] psx_bus {
 
 template <int width, IoWay WAY>
 void io_write_w(uint32_t p, uint32_t value) {

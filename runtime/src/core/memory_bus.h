@@ -34,7 +34,7 @@ uint32_t l_read_byte(uint32_t);
 #pragma GCC visibility pop
 }
 
-namespace psx_bus [[gnu::visibility("hidden")]] {
+namespace [[gnu::visibility("hidden")]] psx_bus {
 
 struct MemoryState {
     alignas(64) uint8_t ram[PSX_RAM_8MB];

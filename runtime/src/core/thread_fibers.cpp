@@ -59,6 +59,8 @@ struct Fibers {
     int (*top_pass)(CPUState*) = nullptr;
     int reason = 0;  // why the running chain handed back to home
     bool escaping = false;
+    void (*exit_fn)(int) = nullptr;  // the session's end, handed to home to run
+    int exit_status = 0;
     bool told_full = false;
     uint64_t switches = 0, created = 0, flat = 0, in_place = 0;
 };
@@ -192,6 +194,13 @@ int psx_thread_fibers_run(CPUState* cpu, int (*top_pass)(CPUState* cpu)) {
     GuestFiber& g = F.slot[F.running];
     chain_load(g.chain);
     psx_fiber_switch(g.fiber);
+    if (F.exit_fn) {
+        // Off every guest stack now: the session ends here, on the thread's own.
+        void (*end)(int) = F.exit_fn;
+        F.exit_fn = nullptr;
+        end(F.exit_status);
+        std::exit(F.exit_status);
+    }
     if (F.escaping) {
         // The chain that escaped is given up; the scheduler starts a new one.
         F.escaping = false;
@@ -237,6 +246,15 @@ void psx_thread_fibers_escape(void) {
     chain_save(F.slot[F.running].chain);
     psx_fiber_switch(F.home);
     std::abort();  // home never resumes an escaped chain
+}
+
+void psx_thread_fibers_leave_for_exit(void (*end)(int status), int status) {
+    if (!end || !psx_thread_fibers_on_guest() || F.exit_fn) return;
+    F.exit_fn = end;
+    F.exit_status = status;
+    chain_save(F.slot[F.running].chain);
+    psx_fiber_switch(F.home);
+    std::abort();  // home ends the process and never resumes this chain
 }
 
 uintptr_t psx_thread_fibers_stack_top(void) {

@@ -84,7 +84,7 @@ struct SiteTable {
 };
 SiteTable s_sites[2];
 
-int32_t site_number(const std::source_location& at) {
+int32_t site_number(const SourceSite& at) {
     uint32_t h = 2166136261u;
     for (const char* c = at.file_name(); *c; ++c) h = (h ^ uint8_t(*c)) * 16777619u;
     const int32_t id = int32_t(((h & 0x7FFFu) << 16) | (at.line() & 0xFFFFu));
@@ -112,7 +112,7 @@ int batch_sites(int which, int32_t* ids, uint64_t* counts, int max) {
     return n;
 }
 
-void batch_flush(std::source_location at) {
+void batch_flush(SourceSite at) {
     // Movie frames uploaded before these primitives are drawn first.
     if (movie_pending()) movie_flush();
     if (g.verts.empty()) {

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <version>
+#if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
 #include <vector>
 
 #include "gl/gl_api.h"
@@ -15,6 +18,20 @@ struct GrWideState;
 struct SDL_Window;
 
 namespace gl {
+
+#if defined(__cpp_lib_source_location)
+using SourceSite = std::source_location;
+#else
+// A compiler whose standard library has no source_location: its builtins
+// give the two facts the flush statistics use.
+struct SourceSite {
+    const char* file = "";
+    unsigned ln = 0;
+    static constexpr SourceSite current(const char* f = __builtin_FILE(), unsigned l = __builtin_LINE()) { return {f, l}; }
+    constexpr const char* file_name() const { return file; }
+    constexpr unsigned line() const { return ln; }
+};
+#endif
 
 // One vertex of the primitive batch: position in native VRAM pixels, texel
 // coordinates, 5-bit colour channels, and four packed integers as floats
@@ -525,7 +542,7 @@ void audit_note_for_test(const char* site, int unit, const char* reason);
 
 // gl_batch.cpp
 // The caller's place in the source names the flush site the statistics count.
-void batch_flush(std::source_location at = std::source_location::current());
+void batch_flush(SourceSite at = SourceSite::current());
 // gl_batch_policy.cpp: the policy's class of a primitive into its key, and the
 // reasons textured batches end.
 void batch_classify_key(BatchKey* key, bool textured, bool semi);

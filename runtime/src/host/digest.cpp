@@ -279,6 +279,7 @@ extern "C" void vantroui_sha1_init(VantroSha1Ctx* c) {
 }
 
 extern "C" void vantroui_sha1_update(VantroSha1Ctx* c, const void* data, size_t len) {
+    if (len == 0) return;  // data may be null then (an empty vector's storage)
     const uint8_t* p = static_cast<const uint8_t*>(data);
     c->bytes += len;
     if (c->fill) {

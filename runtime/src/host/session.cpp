@@ -130,6 +130,7 @@ void debug_shutdown_callback(const char* reason) {
 
 // Closing the window, the end of a capture and a soft-exit signal all leave through here.
 [[noreturn]] void session_exit(int status) {
+    psx_thread_fibers_leave_for_exit(session_exit, status);
     shutdown_runtime();
     present_sw_shutdown();
     // With the display gone the window went with it, and closing the video

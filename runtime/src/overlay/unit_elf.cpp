@@ -7,6 +7,7 @@
 // offset bounded, before dlopen maps it. Mapping runs the library's
 // constructors, so nothing of it may run before all of that holds.
 #include "overlay/unit_elf.h"
+#include "overlay/unit_trust.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -97,7 +98,7 @@ bool symbol_count(const Image& im, uint64_t hash_off, uint64_t gnu_off, bool hav
 
 // The whole file at path, at most max bytes; false when it cannot be read or is larger.
 bool read_bounded(const char* path, size_t max, std::vector<uint8_t>* out) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && size_t(st.st_size) <= max;
@@ -133,19 +134,17 @@ bool folders_closed(const char* real, const char* root, std::string* why) {
     return true;
 }
 
-// The digest recorded in the manifest beside the library against its bytes.
+// The manifest beside the library: the digest and the record this user's
+// compile wrote there, against the library's bytes.
 bool digest_matches(const char* path, const std::vector<uint8_t>& bytes, std::string* why) {
     const size_t n = std::strlen(path);
     if (n < 3 || std::strcmp(path + n - 3, ".so") != 0) return *why = "not a unit library name", false;
     const std::string manifest = std::string(path, n - 3) + ".ranges";
     std::vector<uint8_t> text;
-    uint8_t want[32], have[32];
     if (!read_bounded(manifest.c_str(), MANIFEST_READ_MAX, &text)) return *why = "its manifest cannot be read", false;
-    if (!overlay_manifest_digest(text.data(), text.size(), want))
-        return *why = "its manifest records no digest (not published by this program's compile)", false;
-    psx_sha256_compute(bytes.data(), bytes.size(), have);
-    if (std::memcmp(want, have, 32) != 0) return *why = "its bytes differ from the digest its manifest recorded", false;
-    return true;
+    const char* slash = std::strrchr(path, '/');
+    *why = unit_trust_check(slash ? slash + 1 : path, bytes, text.data(), text.size());
+    return why->empty();
 }
 
 // One line on standard error per refused file and process: a cache file that
@@ -241,7 +240,7 @@ bool path_inside_root(const char* canon, const char* root) {
 bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* out, std::string* why) {
     out->handle = nullptr;
     out->exports.clear();
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) { *why = std::string("cannot open: ") + std::strerror(errno); return false; }
     auto fail = [&](const std::string& w) {
         ::close(fd);
@@ -259,6 +258,8 @@ bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* ou
     if (!path_inside_root(real, root_canon)) return fail(std::string("outside the cache folder: ") + real);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("not a regular file");
+    // Another name of the same file may lie anywhere, and change it there.
+    if (st.st_nlink > 1) return fail("a hard link (the file has other names)");
     if (st.st_uid != ::geteuid()) return fail("not owned by this user");
     if (st.st_mode & (S_IWGRP | S_IWOTH)) return fail("writable by group or others");
     if (st.st_size <= 0 || size_t(st.st_size) > LIBRARY_MAX) return fail("empty or too large");

@@ -68,11 +68,16 @@ TEST_F(HdPackOutside, ARefusedPackRefusesTheStartAndLeavesTheSelection) {
     };
     std::string parts = "[t";
     for (int i = 0; i < 100000; i++) parts += ".p";
+    std::string many_ids;
+    for (int i = 0; i < 81000; i++) many_ids += "\"SLUS_0.01\", ";
     const Case cases[] = {
         {"deep", "game_ids = " + std::string(100000, '[') + std::string(100000, ']') + "\n",
          "nesting deeper than 32 levels at byte 43"},
         {"not UTF-8", "game_ids = [\"SLUS_000.01\"]\nname = \"\xC3\x28\"\n", "invalid UTF-8 at byte 35"},
         {"huge table name", parts + "]\n", "dotted key of more than 16 parts at byte 33"},
+        {"a megabyte on one line", "name = \"x\"\ngame_ids = [" + many_ids + "]\n",
+         "line 2 holds 81002 values in 1053013 bytes, more than one line may (values times bytes up to 4194304); put them on "
+         "lines of their own"},
     };
     // The player's own selection file, with a comment the program must not lose.
     const std::string selection = "# mine\nformat_version = 1\n[[feature]]\npackage_id = \"hd\"\nid = \"main\"\nenabled = true\n";

@@ -308,6 +308,13 @@ TEST_F(RomPatch, PlayPreparesThePatchedImage) {
     EXPECT_STREQ(m.status_message, m.rom_patch_message) << "the reason is shown where Play was pressed";
     for (const auto& e : fs::recursive_directory_iterator(cache))
         if (e.is_regular_file() && e.path().filename() != "reuse.txt") EXPECT_EQ(e.path().extension(), ".bin") << e.path();
+    // An empty patch file is refused by name before anything is read from the image.
+    launcher_model_set_rom(&m, (dir / "src.bin").c_str());
+    store(dir / "empty.ips", {});
+    launcher_model_set_rom_patch(&m, (dir / "empty.ips").c_str());
+    EXPECT_FALSE(prepare_and_wait(&m));
+    EXPECT_NE(std::string(m.rom_patch_message).find("empty.ips is empty"), std::string::npos) << m.rom_patch_message;
+    launcher_model_set_rom_patch(&m, (dir / "bps.patch").c_str());
     // A compressed image cannot be patched, and says why.
     store(dir / "game.chd", source);
     launcher_model_set_rom(&m, (dir / "game.chd").c_str());

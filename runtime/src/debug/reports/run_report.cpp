@@ -5,7 +5,9 @@
 // during the scan still leaves a whole report.
 #include <dlfcn.h>
 #include <link.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -34,6 +36,7 @@
 #include "psx_netplay.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
+#include "psx_thread_fibers.h"
 #include "state/start_refusal.h"
 
 #ifndef PSXV_BUILD_IDENTITY
@@ -292,21 +295,69 @@ bool looks_like_return(const uint8_t* v) {
            (v[-5] == 0x15 && v[-6] == 0xFF) || ((v[-3] & 0xF8) == 0x50 && v[-4] == 0xFF);
 }
 
+uintptr_t hex_field(const char*& p) {
+    uintptr_t v = 0;
+    for (;; p++) {
+        const char c = *p;
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return v;
+        v = v << 4 | uintptr_t(d);
+    }
+}
+
+// The end of the readable mapping that holds at, 0 when none does: a guest
+// fiber's stack or the signal stack is not the thread's, and above its end
+// may lie nothing at all. Plain reads of /proc, safe in a signal handler.
+uintptr_t readable_mapping_end(uintptr_t at) {
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[4096], line[512];
+    size_t len = 0;
+    uintptr_t end = 0;
+    bool found = false;
+    for (ssize_t n; !found && (n = ::read(fd, buf, sizeof buf)) > 0;) {
+        for (ssize_t i = 0; i < n && !found; i++) {
+            if (buf[i] != '\n') {
+                if (len < sizeof line - 1) line[len++] = buf[i];
+                continue;
+            }
+            line[len] = 0;
+            len = 0;
+            const char* p = line;
+            const uintptr_t lo = hex_field(p);
+            if (*p++ != '-') continue;
+            const uintptr_t hi = hex_field(p);
+            if (at < lo || at >= hi) continue;
+            found = true;
+            if (p[0] == ' ' && p[1] == 'r') end = hi;
+        }
+    }
+    ::close(fd);
+    return end;
+}
+
 // It reads the raw words of the stack above it, other frames' redzones
 // included, so the address sanitizer must not watch it.
 [[gnu::noinline]] __attribute__((no_sanitize_address)) void put_native_stack(ReportBuilder& b) {
     TextRange t;
     dl_iterate_phdr(find_text, &t);
-    uintptr_t top = 0;
+    uintptr_t top = 0, low = 0;
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
         void* addr = nullptr;
         size_t size = 0;
-        if (pthread_attr_getstack(&attr, &addr, &size) == 0) top = uintptr_t(addr) + size;
+        if (pthread_attr_getstack(&attr, &addr, &size) == 0) low = uintptr_t(addr), top = uintptr_t(addr) + size;
         pthread_attr_destroy(&attr);
     }
     volatile uintptr_t here = 0;
     const uintptr_t start = uintptr_t(&here) & ~uintptr_t(7);
+    // Only the stack the scan stands on: off the thread's own (a guest fiber,
+    // the signal stack), up to that stack's mapped end.
+    if (start < low || start >= top) {
+        top = readable_mapping_end(start);
+        const uintptr_t fiber_top = psx_thread_fibers_stack_top();
+        if (fiber_top > start && fiber_top < top) top = fiber_top;
+    }
     append_fmt(b, "  \"native_stack\": {\"module_base\": \"0x%" PRIxPTR "\", \"text_lo_rva\": \"0x%" PRIxPTR
                   "\", \"text_hi_rva\": \"0x%" PRIxPTR "\", \"frames\": [",
                t.base, t.lo ? t.lo - t.base : 0, t.hi ? t.hi - t.base : 0);

@@ -55,6 +55,7 @@
 #include "psx_sio.h"
 #include "psx_startup_utils.h"
 #include "psx_widescreen.h"
+#include "psx_thread_fibers.h"
 #include "state/capture_cli.h"
 
 namespace {
@@ -92,6 +93,7 @@ struct FrameState {
 FrameState s_frame;
 
 [[noreturn]] void end_process(int status) {
+    psx_thread_fibers_leave_for_exit(end_process, status);
     std::fflush(stdout);
     if (s_exit) s_exit(status);
     std::exit(status);
