@@ -18,6 +18,7 @@ std::vector<std::string> program_names() {
     for (const Program& p : programs()) n.push_back(p.name);
     n.push_back("ov_hot");
     n.push_back("ov_irq");  // the guest's interrupt handler reads and changes a native loop's registers
+    n.push_back("ov_gtecmd");  // GTE commands, one in a delay slot; code across a page; a call through a pointer
     return n;
 }
 
@@ -209,3 +210,4 @@ TEST(OverlayCompile, PollLoopsRunNativeTakingTheInterpretersTurnsAtOnce) {
     EXPECT_EQ(interpreted(interp), interpreted(native) + count_after(native, " instructions run natively")) << native;
     EXPECT_GT(count_after(native, " instructions run natively"), 40 * 20) << native;
 }
+
