@@ -271,3 +271,19 @@ TEST(OverlayCompile, AnEntryAtAnInstructionTheUnitCannotStartWithStillMovesTheGu
         EXPECT_EQ(count_after(run, " calls that ran nothing") > 0, c.ran_nothing) << run;
     }
 }
+
+// The capture keeps the target of a call through a pointer as an entry, and the
+// unit translator turns GTE commands into native code wherever they stand.
+TEST(OverlayCompile, FunctionsCalledThroughPointersGetEntriesAndGteCommandsRunNatively) {
+    CompileWorkspace w;
+    std::string regs, out;
+    w.run_exe("ov_gtecmd", "--overlay-capture " + w.capture, &regs);
+    const std::vector<uint8_t> b = read_file(w.capture);
+    const std::string cap(b.begin(), b.end());
+    const size_t list = cap.find("\"dispatch_entry_pcs\": [");
+    ASSERT_NE(list, std::string::npos) << cap.substr(0, 400);
+    EXPECT_NE(cap.substr(list, cap.find(']', list) - list).find("\"0x800A1100\""), std::string::npos)
+        << cap.substr(list, 200);
+    ASSERT_EQ(w.compile(&out), 0) << out;
+    EXPECT_EQ(out.find("SHARD FAIL"), std::string::npos) << out;
+}
