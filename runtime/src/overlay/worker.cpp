@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "config/toml_util.h"
+#include "overlay/cache_prune.h"
 #include "overlay/codegen_host.h"
 #include "psx_dispatch.h"
 #include "psx_overlay.h"
@@ -156,6 +157,7 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
     }
     overlay_capture_configure_history(in.capture_history ? 1 : 0, persist.empty() ? nullptr : persist.c_str(),
                                       in.serial.c_str());
+    overlay_cache_prune(cache / (in.serial.empty() ? std::string("game") : in.serial), k_overlay_cache_keep);
     overlay_loader_init(cache.c_str(), in.serial.c_str(), in.config_hash);
     for (uint32_t a : in.native_block) overlay_loader_native_block_add(a);
     if (!in.native_block.empty())
