@@ -179,6 +179,10 @@ static inline bool poll_ok(const CPUState* c, const PsxDirectMemoryView* V) {
 // The precision-geometry report of a coprocessor move (the hook does nothing
 // while precision tracking is off), as the interpreter makes it.
 #define PGXP_COP2(w, v, a) SLOT(const PsxOverlayPgxpHooks*, PSX_SLOT_PGXP_HOOKS)->cop2(c, (w), (v), (a))
+// The GTE is free and nothing is batched: waiting for it is nothing, and its
+// register moves touch neither a guest register nor the clock, so they need
+// no hand-over.
+#define GTE_IDLE (LIKELY(quick && c->gte_ready <= clk))
 // A runtime call that touches no guest register: only the clock is handed over.
 #define CLKOUT(s) do { CLK_STORE; s; CLK_LOAD; } while (0)
 // A GTE command as the interpreter runs it: wait for the GTE, run the command

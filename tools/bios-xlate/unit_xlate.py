@@ -669,27 +669,36 @@ class UnitEmitter:
         elif op in ('MFC2', 'CFC2'):
             fn = 'PSX_SLOT_GTE_READ_DATA' if op == 'MFC2' else 'PSX_SLOT_GTE_READ_CTRL'
             o('if (!(c->cop0[12] & (1u << 30))) TRAP(%s);' % P)
-            o('{ uint32_t v; CALLOUT(SLOT(PsxCbGteReadTiming, PSX_SLOT_GTE_READ)(c, %d); v = SLOT(PsxCbGteRead, %s)(c, %d);'
+            o('{ uint32_t v;')
+            o('  if (GTE_IDLE) { c->ld_absorb = 0; c->ld_which = %d; calm = false; v = SLOT(PsxCbGteRead, %s)(c, %d); }'
               % (T, fn, D))
-            o('  PGXP_COP2(0x%08XU, v, 0));' % x.w)
+            o('  else CALLOUT(SLOT(PsxCbGteReadTiming, PSX_SLOT_GTE_READ)(c, %d); v = SLOT(PsxCbGteRead, %s)(c, %d));'
+              % (T, fn, D))
+            o('  PGXP_COP2(0x%08XU, v, 0);' % x.w)
             self.delay(o, T, 'v')
         elif op in ('MTC2', 'CTC2'):
             fn = 'PSX_SLOT_GTE_WRITE_DATA' if op == 'MTC2' else 'PSX_SLOT_GTE_WRITE_CTRL'
             o('if (!(c->cop0[12] & (1u << 30))) TRAP(%s);' % P)
-            o('{ const uint32_t v = %s; CALLOUT(SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c); SLOT(PsxCbGteWrite, %s)(c, %d, v);'
-              % (r(T), fn, D))
-            o('  PGXP_COP2(0x%08XU, v, 0)); }' % x.w)
+            o('{ const uint32_t v = %s;' % r(T))
+            o('  if (GTE_IDLE) SLOT(PsxCbGteWrite, %s)(c, %d, v);' % (fn, D))
+            o('  else CALLOUT(SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c); SLOT(PsxCbGteWrite, %s)(c, %d, v));' % (fn, D))
+            o('  PGXP_COP2(0x%08XU, v, 0); }' % x.w)
         elif op == 'LWC2':
             o('if (!(c->cop0[12] & (1u << 30))) TRAP(%s);' % P)
             o('{ const uint32_t a = %s + 0x%08XU; if (a & 3) TRAP(%s);' % (r(S), u32(simm(x.w)), P))
-            o('  CALLOUT(const uint32_t v = c->read_word(a); SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);')
-            o('          SLOT(PsxCbGteWrite, PSX_SLOT_GTE_WRITE_DATA)(c, %d, v); PGXP_COP2(0x%08XU, v, a)); }' % (T, x.w))
+            o('  uint32_t v; RD32(v, a);')
+            o('  if (GTE_IDLE) SLOT(PsxCbGteWrite, PSX_SLOT_GTE_WRITE_DATA)(c, %d, v);' % T)
+            o('  else CALLOUT(SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c); SLOT(PsxCbGteWrite, PSX_SLOT_GTE_WRITE_DATA)(c, %d, v));'
+              % T)
+            o('  PGXP_COP2(0x%08XU, v, a); }' % x.w)
         elif op == 'SWC2':
             o('if (!(c->cop0[12] & (1u << 30))) TRAP(%s);' % P)
             o('{ const uint32_t a = %s + 0x%08XU; if (a & 3) TRAP(%s);' % (r(S), u32(simm(x.w)), P))
-            o('  uint32_t v; CALLOUT(SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c); v = SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, %d));' % T)
-            o('  last_store(%s); CALLOUT(c->write_word(a, v); PGXP_COP2(0x%08XU, v, a);' % (P, x.w))
-            o('          SLOT(PsxCbPrecisionStore, PSX_SLOT_GTE_PRECISION_STORE)(a, %d));' % T)
+            o('  uint32_t v;')
+            o('  if (GTE_IDLE) v = SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, %d);' % T)
+            o('  else CALLOUT(SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c); v = SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, %d));' % T)
+            o('  last_store(%s); WR32(a, v); PGXP_COP2(0x%08XU, v, a);' % (P, x.w))
+            o('  SLOT(PsxCbPrecisionStore, PSX_SLOT_GTE_PRECISION_STORE)(a, %d);' % T)
             o('  store_done(c, a, warm, sizeof warm); }')
         elif op == 'COP2':
             # Run as the interpreter runs it (gte_command in the unit head), in
