@@ -61,6 +61,10 @@ extern uint32_t g_dirty_ram_dispatch_pc_bitmap[0x40000 / 4];
 extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][0x40000 / 4];
 
 int dirty_ram_is_dirty(uint32_t phys);
+// The target of an indirect call the interpreter made: the capture keeps it as
+// an entry, like a pc the dispatcher saw. A function reached only through a
+// table of pointers is otherwise never dispatched while it is interpreted.
+void dirty_ram_note_indirect_call(uint32_t pc);
 void dirty_ram_mark_executable_range(uint32_t phys, uint32_t len);
 uint32_t dirty_ram_get_bitmap_word_count(void);
 uint32_t dirty_ram_get_bitmap_word(uint32_t index);

@@ -69,6 +69,8 @@ void overlay_loader_note_ram_reset(void);
 int overlay_loader_active_write_check(uint32_t addr, uint32_t size);
 void psx_native_bad_entry(void* unit, int32_t owner, int32_t pc);
 void overlay_loader_bad_entry_stats(int32_t* owner, int32_t* pc, uint64_t* count);
+// Unit calls that left at the pc they were entered at having run nothing (the interpreter went on there).
+uint64_t overlay_loader_no_progress_count(void);
 uint32_t psx_overlay_resident_crc_at(uint32_t addr, uint32_t* out);
 // Bumped by the bus for every store into a page an overlay range watches.
 extern uint32_t g_overlay_watch_writes;

@@ -81,6 +81,11 @@ void json_escape_into(char* dst, int dst_len, const char* src, int len);
 // Milliseconds until the next run may start (0: now); the consecutive failures.
 uint64_t autocompile_retry_ms(void);
 uint32_t autocompile_consecutive_fails(void);
+// 1 when one of the last compiles that finished saw the capture store as it is now
+// (with the same command): the store holds nothing new to compile.
+int autocompile_store_compiled(void);
+// Marks the next run as the compile of an earlier session's capture: its end is reported.
+void autocompile_mark_earlier_run(void);
 // Forgets the process-wide state (tests only; no run may be active).
 void autocompile_reset_for_tests(void);
 }

@@ -18,6 +18,7 @@ std::vector<std::string> program_names() {
     for (const Program& p : programs()) n.push_back(p.name);
     n.push_back("ov_hot");
     n.push_back("ov_irq");  // the guest's interrupt handler reads and changes a native loop's registers
+    n.push_back("ov_gtecmd");  // GTE commands, one in a delay slot; code across a page; a call through a pointer
     return n;
 }
 
@@ -241,4 +242,81 @@ TEST(OverlayCompile, PollLoopsRunNativeTakingTheInterpretersTurnsAtOnce) {
     };
     EXPECT_EQ(interpreted(interp), interpreted(native) + count_after(native, " instructions run natively")) << native;
     EXPECT_GT(count_after(native, " instructions run natively"), 40 * 20) << native;
+}
+
+namespace {
+
+// The address of the first word w in the program's f, and its text with the address added to the
+// dispatch entries of the window that holds it, as a capture that once saw a unit leave there has it.
+uint32_t word_in_f(const std::string& program, uint32_t w) {
+    const std::vector<uint8_t> b = program_bytes(program, ENTRY, 0x100);
+    for (size_t i = 0; i + 4 <= b.size(); i += 4) {
+        uint32_t v;
+        std::memcpy(&v, b.data() + i, 4);
+        if (v == w) return ENTRY + uint32_t(i);
+    }
+    return 0;
+}
+
+std::string with_entry(std::string cap, uint32_t pc) {
+    const std::string q = "\"0x" + hex8(pc) + "\"";
+    const size_t window = cap.find("\"load_addr\": \"0x" + hex8(ENTRY & ~0xFFFu) + "\"");
+    if (window == std::string::npos) return "";
+    for (const char* key : {"\"dispatch_entry_pcs\": [", "\"kseg0\": [", "\"seeds\": ["}) {
+        const size_t at = cap.find(key, window);
+        if (at == std::string::npos) return "";
+        const size_t open = at + std::strlen(key);
+        cap.insert(open, q + (cap[open] == ']' ? "" : ", "));
+    }
+    return cap;
+}
+
+}  // namespace
+
+// A unit entered at an instruction it runs (a GTE command) runs it; entered at
+// one it leaves to the interpreter (a SYSCALL), it runs nothing, and the
+// dispatcher then interprets from there instead of offering the entry again:
+// either way the program runs to its end in the interpreter's state.
+TEST(OverlayCompile, AnEntryAtAnInstructionTheUnitCannotStartWithStillMovesTheGuest) {
+    struct Case {
+        const char* program;
+        uint32_t word;
+        bool ran_nothing;
+    };
+    const Case cases[] = {{"ov_gtecmd", 0x4A280030u /* RTPT */, false}, {"ov_syscall", 0x0000000Cu /* syscall */, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        CompileWorkspace w;
+        std::string interp_regs, native_regs, out;
+        w.run_exe(c.program, "--overlay-capture " + w.capture, &interp_regs);
+        const uint32_t pc = word_in_f(c.program, c.word);
+        ASSERT_NE(pc, 0u);
+        const std::vector<uint8_t> b = read_file(w.capture);
+        const std::string cap = with_entry(std::string(b.begin(), b.end()), pc);
+        ASSERT_FALSE(cap.empty());
+        write_file(w.capture, cap);
+        ASSERT_EQ(w.compile(&out), 0) << out;
+        EXPECT_TRUE(std::regex_search(out, std::regex("PSX_SHARD_RESULT ok=[1-9][0-9]* failed=0 "))) << out;
+        const std::string run = w.run_exe(c.program, "--overlay-cache " + w.cache + " --overlay-config-hash " +
+                                                        std::to_string(w.config_hash), &native_regs, "timeout -k 2 60");
+        EXPECT_GT(count_after(run, " native calls"), 0) << run;
+        EXPECT_EQ(native_regs, interp_regs) << run;
+        EXPECT_EQ(count_after(run, " calls that ran nothing") > 0, c.ran_nothing) << run;
+    }
+}
+
+// The capture keeps the target of a call through a pointer as an entry, and the
+// unit translator turns GTE commands into native code wherever they stand.
+TEST(OverlayCompile, FunctionsCalledThroughPointersGetEntriesAndGteCommandsRunNatively) {
+    CompileWorkspace w;
+    std::string regs, out;
+    w.run_exe("ov_gtecmd", "--overlay-capture " + w.capture, &regs);
+    const std::vector<uint8_t> b = read_file(w.capture);
+    const std::string cap(b.begin(), b.end());
+    const size_t list = cap.find("\"dispatch_entry_pcs\": [");
+    ASSERT_NE(list, std::string::npos) << cap.substr(0, 400);
+    EXPECT_NE(cap.substr(list, cap.find(']', list) - list).find("\"0x800A1100\""), std::string::npos)
+        << cap.substr(list, 200);
+    ASSERT_EQ(w.compile(&out), 0) << out;
+    EXPECT_EQ(out.find("SHARD FAIL"), std::string::npos) << out;
 }

@@ -68,11 +68,12 @@ protected:
         std::error_code ec;
         if (!dir.empty() && !HasFailure()) fs::remove_all(dir, ec);
     }
-    int run(const std::string& toml, const std::string& frames, const std::string& log, const std::string& env = "") {
+    int run(const std::string& toml, const std::string& frames, const std::string& log, const std::string& env = "",
+            int exit_at = 3000) {
         const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy " + env + " timeout -k 5 180 ./bin/psxvantro --game '" +
                                 (dir / toml).string() + "' --disc '" + (dir / "demo.iso").string() + "' --memcard-dir '" +
                                 (dir / "cards").string() + "' --headless --capture-out '" + (dir / frames).string() +
-                                "' --capture-every 30 --exit-at-frame 3000 > " + log + " 2>&1";
+                                "' --capture-every 30 --exit-at-frame " + std::to_string(exit_at) + " > " + log + " 2>&1";
         const int st = std::system(cmd.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
@@ -172,11 +173,13 @@ TEST_F(OverlayDemo, CapturedDemoRunsNativeAndDrawsTheInterpretedFrames) {
 }
 
 // The demo ends within a second, long before a periodic capture and its
-// compile are due. What it ran stays in the capture store:
-// the next start compiles it before the game plays, so the demo runs natively
-// from its first instruction. A compile command that fails costs nothing but
-// the native code.
-TEST_F(OverlayDemo, TheNextStartCompilesWhatTheFirstRunCapturedBeforeItPlays) {
+// compile are due. What it ran stays in the capture store: the next start
+// compiles it while the game plays (the start does not wait for it; as the
+// demo ends first, its end waits for the compile), the frames staying those
+// of the interpreted run. A start after that finds nothing new in the store
+// and runs no compile, natively from the first instruction. A compile
+// command that fails costs nothing but the native code.
+TEST_F(OverlayDemo, TheNextStartCompilesWhatTheFirstRunCapturedWhileItPlays) {
     ASSERT_EQ(run("plain.toml", "interp", "interp.log"), 0) << text_of(dir / "interp.log");
     ASSERT_EQ(run("game.toml", "first", "first.log"), 0) << text_of(dir / "first.log");
     const std::string first = text_of(dir / "first.log");
@@ -189,20 +192,45 @@ TEST_F(OverlayDemo, TheNextStartCompilesWhatTheFirstRunCapturedBeforeItPlays) {
     else EXPECT_EQ(native_calls("first.log"), 0) << first;
 
     ASSERT_EQ(run("game.toml", "second", "second.log"), 0) << text_of(dir / "second.log");
-    const std::string second = text_of(dir / "second.log");
-    EXPECT_NE(second.find("psxvantro: overlay autocompile: compiling the capture an earlier session left\n"
-                          "psxvantro: overlay autocompile: the earlier capture is compiled\n"),
-              std::string::npos)
-        << second;
-    // The first run's periodic captures also fall due by wall time, so on a
-    // loaded machine they can miss a routine or two the demo runs later: those
-    // stay interpreted, but nearly every call runs natively.
-    EXPECT_GT(native_calls("second.log"), 0) << second;
-    EXPECT_LT(interpreted("second.log") * 10, native_calls("second.log")) << second;
+    std::string second = text_of(dir / "second.log");
+    // A machine too loaded to finish the compile by the end of the wait: the
+    // next starts go on with it, each not waiting to play either.
+    for (int more = 0; more < 4 && second.find("the next start goes on with it") != std::string::npos; more++) {
+        ASSERT_EQ(run("game.toml", "second", "second.log"), 0) << text_of(dir / "second.log");
+        second = text_of(dir / "second.log");
+    }
+    const size_t started = second.find("psxvantro: overlay autocompile: compiling the capture an earlier session left while "
+                                       "the game plays\n");
+    ASSERT_NE(started, std::string::npos) << second;
+    // The game started without waiting: its BIOS ran before the compile ended.
+    const size_t played = second.find("psxvantro runtime: executing from PC=");
+    const size_t compiled = second.find("psxvantro: overlay autocompile: the earlier capture is compiled\n");
+    ASSERT_NE(compiled, std::string::npos) << second;
+    EXPECT_LT(started, played) << second;
+    EXPECT_LT(played, compiled) << second;
+    EXPECT_EQ(second.find("still compiling after"), std::string::npos) << second;
     expect_interpreted_frames("second");
     for (const auto& e : fs::recursive_directory_iterator(dir / "bin" / "cache"))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
     EXPECT_GT(libraries(), 0u);
+
+    // The second session's end wrote the store again; its periodic captures
+    // fall due by wall time, so that store may differ from the one compiled
+    // (a start then compiles it, publishing nothing new). Once a compile saw
+    // the store as it is, a start runs none.
+    const std::string nothing_new = "psxvantro: overlay autocompile: nothing new in the capture store since its last compile\n";
+    std::string third;
+    for (int k = 0; k < 3 && third.find(nothing_new) == std::string::npos; k++) {
+        ASSERT_EQ(run("game.toml", "third", "third.log"), 0) << text_of(dir / "third.log");
+        third = text_of(dir / "third.log");
+    }
+    EXPECT_NE(third.find(nothing_new), std::string::npos) << third;
+    EXPECT_EQ(third.find("compiling the capture"), std::string::npos) << third;
+    // The first run's periodic captures also fall due by wall time, so on a
+    // loaded machine they can miss a routine or two the demo runs later: those
+    // stay interpreted, but nearly every call runs natively.
+    EXPECT_LT(interpreted("third.log") * 10, native_calls("third.log")) << third;
+    expect_interpreted_frames("third");
 
     // A failing compile command: reported, and the game starts interpreted.
     fs::remove_all(dir / "bin" / "cache");
@@ -223,8 +251,10 @@ TEST_F(OverlayDemo, TheTccTierBuildsItsUnitsWithTcc) {
     if (tcc.empty()) GTEST_SKIP() << "tcc is not installed";
     ASSERT_EQ(run("plain.toml", "interp", "interp.log"), 0) << text_of(dir / "interp.log");
     setenv("PSX_OVERLAY_BACKEND", "tcc", 1);
-    // The first run captures (a periodic compile may land too); the second compiles what is left at start.
+    // The first run captures (a periodic compile may land too); the second compiles what is left while it
+    // plays (or, when the demo ends first, at its end); the third runs the units.
     const int first = run("game.toml", "first", "first.log"), second = run("game.toml", "second", "second.log");
+    const int third = run("game.toml", "third", "third.log");
     // Every unit lies in the tier's folder and names its compiler.
     size_t units = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir / "bin" / "cache")) {
@@ -256,13 +286,14 @@ TEST_F(OverlayDemo, TheTccTierBuildsItsUnitsWithTcc) {
         << log;
     EXPECT_NE(log.find("psxvantro: overlay autocompile enabled (tcc)"), std::string::npos) << log;
     EXPECT_GT(units, 0u) << log;
-    EXPECT_GT(native_calls("second.log"), 0) << log;
-    expect_interpreted_frames("second");
+    ASSERT_EQ(third, 0) << text_of(dir / "third.log");
+    EXPECT_GT(native_calls("third.log"), 0) << text_of(dir / "third.log");
+    expect_interpreted_frames("third");
 
     EXPECT_EQ(none, 0) << text_of(dir / "notcc.log");
     const std::string notcc = text_of(dir / "notcc.log");
-    EXPECT_NE(notcc.find("psxvantro: tcc tier active but no bundled toolchain at " + (dir / "bin" / "overlay_toolchain").string() +
-                         " (no tcc found) (overlay gaps -> interpreter)\n"),
+    EXPECT_NE(notcc.find("psxvantro: tcc tier active but no tcc found (neither " +
+                         (dir / "bin" / "overlay_toolchain" / "tcc").string() + " nor one on PATH) (overlay gaps -> interpreter)\n"),
               std::string::npos)
         << notcc;
     EXPECT_EQ(notcc.find("overlay autocompile enabled"), std::string::npos) << notcc;

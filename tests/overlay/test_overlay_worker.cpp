@@ -1,8 +1,11 @@
 // The overlay worker's file rules: where the capture store is (environment,
 // environment files, the default beside the executable) and which compiler
-// the toolchain names, with the shared store's verification.
+// the toolchain names, with the shared store's verification; the cache's bound.
+#include <chrono>
+#include <fstream>
 #include <stdexcept>
 
+#include "overlay/cache_prune.h"
 #include "overlay/worker.h"
 #include "overlay_fixture.h"
 #include "psx_digest.h"
@@ -206,4 +209,31 @@ TEST(OverlayWorker, PortableCompilerIsFoundBesideTheToolchain) {
     EXPECT_THROW(ovworker::resolve_overlay_compiler_path(tc), std::runtime_error);
     write_file((tc / "compiler.txt").string(), "/nowhere/bin/g++\n");
     EXPECT_EQ(ovworker::resolve_overlay_compiler_path(tc), "");  // an absolute name that is gone: none
+}
+
+// Past its bound a title's cache loses its oldest libraries with their
+// manifests, and never a compile's scratch folder; within it nothing goes.
+TEST(OverlayWorker, TheCacheKeepsItsNewestLibrariesWithinTheBound) {
+    TempDir tmp;
+    const fs::path title = fs::path(tmp.path()) / "SLUS_900.01";
+    const fs::path tier = title / "gcc" / "linux-x64" / "cg1";
+    fs::create_directories(tier);
+    fs::create_directories(title / "tmp");
+    std::ofstream(title / "tmp" / "00010000_00000000.so") << "scratch";
+    const auto now = fs::file_time_type::clock::now();
+    for (int i = 0; i < 6; i++) {
+        const std::string stem = "00010000_0000000" + std::to_string(i);
+        std::ofstream(tier / (stem + ".so")) << "lib";
+        std::ofstream(tier / (stem + ".ranges")) << "S 80000000\n";
+        fs::last_write_time(tier / (stem + ".so"), now - std::chrono::hours(10 - i));
+    }
+    EXPECT_EQ(ovworker::overlay_cache_prune(title, 6), 0u);
+    EXPECT_EQ(ovworker::overlay_cache_prune(title, 4), 2u);
+    for (int i = 0; i < 6; i++) {
+        const std::string stem = "00010000_0000000" + std::to_string(i);
+        EXPECT_EQ(fs::exists(tier / (stem + ".so")), i >= 2) << stem;
+        EXPECT_EQ(fs::exists(tier / (stem + ".ranges")), i >= 2) << stem;
+    }
+    EXPECT_TRUE(fs::exists(title / "tmp" / "00010000_00000000.so"));
+    EXPECT_EQ(ovworker::overlay_cache_prune(fs::path(tmp.path()) / "absent", 0), 0u);
 }

@@ -176,6 +176,27 @@ static inline bool poll_ok(const CPUState* c, const PsxDirectMemoryView* V) {
     const uint32_t which = c->read_absorb_which > 32 ? 32 : c->read_absorb_which;
     return V->poll_turns && !(c->read_absorb[which] | (c->ld_which ^ 32));
 }
+// The precision-geometry report of a coprocessor move (the hook does nothing
+// while precision tracking is off), as the interpreter makes it.
+#define PGXP_COP2(w, v, a) SLOT(const PsxOverlayPgxpHooks*, PSX_SLOT_PGXP_HOOKS)->cop2(c, (w), (v), (a))
+// The GTE is free and nothing is batched: waiting for it is nothing, and its
+// register moves touch neither a guest register nor the clock, so they need
+// no hand-over.
+#define GTE_IDLE (LIKELY(quick && c->gte_ready <= clk))
+// A runtime call that touches no guest register: only the clock is handed over.
+#define CLKOUT(s) do { CLK_STORE; s; CLK_LOAD; } while (0)
+// A GTE command as the interpreter runs it: wait for the GTE, run the command
+// (gte_execute stamps its ready cycle), then stamp it again the way the
+// interpreter does, waiting for the first stamp. The multiply unit's setter
+// scales the latency exactly as the GTE's does; its own stamp is put back.
+static void gte_command(CPUState* c, uint32_t cmd, uint32_t lat) {
+    SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
+    SLOT(PsxCbGteExecute, PSX_SLOT_GTE_EXECUTE)(c, cmd);
+    SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
+    const uint64_t md = c->muldiv_ready;
+    c->gte_ready = SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, lat);
+    c->muldiv_ready = md;
+}
 static inline uint32_t lwl(uint32_t cur, uint32_t w, uint32_t a) { const uint32_t sh = (a & 3) * 8; return (cur & (0x00FFFFFFu >> sh)) | (w << (24 - sh)); }
 static inline uint32_t lwr(uint32_t cur, uint32_t w, uint32_t a) { const uint32_t sh = (a & 3) * 8; return (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh); }
 

@@ -42,6 +42,13 @@ def load_charge(i):
 # them (and raises their exception) from that pc on.
 LEAVE_OPS = {'SYSCALL', 'BREAK', 'RFE'}
 
+# GTE command cycles less one, by the low six bits of the command word (the
+# clock's table): what the interpreter stamps the GTE's ready cycle with.
+GTE_LATENCY = [14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,
+               7, 7, 7, 18, 12, 0, 43, 0, 0, 0, 0, 16, 10, 0, 13, 0,
+               29, 0, 0, 0, 0, 0, 0, 0, 4, 7, 16, 0, 0, 4, 4, 0,
+               22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 38]
+
 
 class Refusal(Exception):
     """A unit the loader's structural rules (or this generator) cannot take: class, detail."""
@@ -541,7 +548,7 @@ class UnitEmitter:
         p = s
         for k in range(run):
             i = c.code.get(p)
-            if i is None or i.op in LEAVE_OPS or (i.op == 'COP2'):
+            if i is None or i.op in LEAVE_OPS:
                 stop = p
                 break
             p += 4
@@ -566,7 +573,7 @@ class UnitEmitter:
                 return
             self.wrapped(i, 1)
             pc += 4
-            if pc in c.starts:
+            if pc in c.starts and pc in c.code:
                 # Straight into another block: the interpreter starts one at every page.
                 if pc % PAGE == 0:
                     self.o('IRQ_AT(0x%08XU);' % self.va(pc))
@@ -662,23 +669,43 @@ class UnitEmitter:
         elif op in ('MFC2', 'CFC2'):
             fn = 'PSX_SLOT_GTE_READ_DATA' if op == 'MFC2' else 'PSX_SLOT_GTE_READ_CTRL'
             o('if (!(c->cop0[12] & (1u << 30))) TRAP(%s);' % P)
-            o('{ uint32_t v; CALLOUT(SLOT(PsxCbGteReadTiming, PSX_SLOT_GTE_READ)(c, %d); v = SLOT(PsxCbGteRead, %s)(c, %d));'
+            o('{ uint32_t v;')
+            o('  if (GTE_IDLE) { c->ld_absorb = 0; c->ld_which = %d; calm = false; v = SLOT(PsxCbGteRead, %s)(c, %d); }'
               % (T, fn, D))
+            o('  else CALLOUT(SLOT(PsxCbGteReadTiming, PSX_SLOT_GTE_READ)(c, %d); v = SLOT(PsxCbGteRead, %s)(c, %d));'
+              % (T, fn, D))
+            o('  PGXP_COP2(0x%08XU, v, 0);' % x.w)
             self.delay(o, T, 'v')
         elif op in ('MTC2', 'CTC2'):
             fn = 'PSX_SLOT_GTE_WRITE_DATA' if op == 'MTC2' else 'PSX_SLOT_GTE_WRITE_CTRL'
             o('if (!(c->cop0[12] & (1u << 30))) TRAP(%s);' % P)
-            o('CALLOUT(SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c); SLOT(PsxCbGteWrite, %s)(c, %d, %s));' % (fn, D, r(T)))
+            o('{ const uint32_t v = %s;' % r(T))
+            o('  if (GTE_IDLE) SLOT(PsxCbGteWrite, %s)(c, %d, v);' % (fn, D))
+            o('  else CALLOUT(SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c); SLOT(PsxCbGteWrite, %s)(c, %d, v));' % (fn, D))
+            o('  PGXP_COP2(0x%08XU, v, 0); }' % x.w)
         elif op == 'LWC2':
             o('if (!(c->cop0[12] & (1u << 30))) TRAP(%s);' % P)
             o('{ const uint32_t a = %s + 0x%08XU; if (a & 3) TRAP(%s);' % (r(S), u32(simm(x.w)), P))
-            o('  CALLOUT(const uint32_t v = c->read_word(a); SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);')
-            o('          SLOT(PsxCbGteWrite, PSX_SLOT_GTE_WRITE_DATA)(c, %d, v)); }' % T)
+            o('  uint32_t v; RD32(v, a);')
+            o('  if (GTE_IDLE) SLOT(PsxCbGteWrite, PSX_SLOT_GTE_WRITE_DATA)(c, %d, v);' % T)
+            o('  else CALLOUT(SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c); SLOT(PsxCbGteWrite, PSX_SLOT_GTE_WRITE_DATA)(c, %d, v));'
+              % T)
+            o('  PGXP_COP2(0x%08XU, v, a); }' % x.w)
         elif op == 'SWC2':
             o('if (!(c->cop0[12] & (1u << 30))) TRAP(%s);' % P)
             o('{ const uint32_t a = %s + 0x%08XU; if (a & 3) TRAP(%s);' % (r(S), u32(simm(x.w)), P))
-            o('  uint32_t v; CALLOUT(SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c); v = SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, %d));' % T)
-            o('  last_store(%s); CALLOUT(c->write_word(a, v)); store_done(c, a, warm, sizeof warm); }' % P)
+            o('  uint32_t v;')
+            o('  if (GTE_IDLE) v = SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, %d);' % T)
+            o('  else CALLOUT(SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c); v = SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, %d));' % T)
+            o('  last_store(%s); WR32(a, v); PGXP_COP2(0x%08XU, v, a);' % (P, x.w))
+            o('  SLOT(PsxCbPrecisionStore, PSX_SLOT_GTE_PRECISION_STORE)(a, %d);' % T)
+            o('  store_done(c, a, warm, sizeof warm); }')
+        elif op == 'COP2':
+            # Run as the interpreter runs it (gte_command in the unit head), in
+            # the block it charged: nothing here reads or writes a guest register.
+            cmd = x.w & 0x1FFFFFF
+            o('if (!(c->cop0[12] & (1u << 30))) TRAP(%s);' % P)
+            o('CLKOUT(gte_command(c, 0x%07XU, %du));' % (cmd, GTE_LATENCY[cmd & 0x3F]))
         else:
             raise Refusal('unsupported', 'no translation for %s at 0x%08X' % (op, x.pc))
 

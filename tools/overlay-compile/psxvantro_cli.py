@@ -133,6 +133,7 @@ def capture_of_exe(exe):
     if not text or t_addr % 4 or pc % 4 or not (t_addr <= pc < t_addr + len(text)):
         return None
     words = ['0x%08X' % (t_addr + 4 * i) for i in range(len(text) // 4)]
+    entries = [pc] + sorted(pointed_functions(text, t_addr) - {pc})
     return [{
         'schema': 'psxvantro overlay capture v3',
         'load_addr': '0x%08X' % t_addr,
@@ -140,8 +141,40 @@ def capture_of_exe(exe):
         'guard_bytes': 0,
         'bytes_b64': base64.b64encode(text).decode('ascii'),
         'executed_pcs': words,
-        'dispatch_entry_pcs': ['0x%08X' % pc],
+        'dispatch_entry_pcs': ['0x%08X' % e for e in entries],
     }]
+
+
+def pointed_functions(text, t_addr):
+    """Functions the program takes the address of: a word of the image, or a
+    lui/addiu (ori) pair, naming a place in the text that opens a stack frame
+    (addiu sp, sp, -n). A function reached only through a table of pointers is
+    never called by its address, so no call gives it an entry."""
+    n = len(text) // 4
+    ws = struct.unpack_from('<%dI' % n, text)
+    end = t_addr + 4 * n
+
+    def frame_at(a):
+        if a % 4 or not (t_addr <= a < end):
+            return False
+        w = ws[(a - t_addr) // 4]
+        return (w >> 16) == 0x27BD and (w & 0x8000) != 0
+
+    out = {w for w in ws if frame_at(w)}
+    for i in range(n - 1):
+        hi = ws[i]
+        if (hi >> 26) != 0x0F:  # lui
+            continue
+        rt = (hi >> 16) & 31
+        for j in range(i + 1, min(i + 4, n)):
+            lo = ws[j]
+            if (lo >> 26) in (0x09, 0x0D) and ((lo >> 21) & 31) == rt:  # addiu / ori from the same register
+                imm = lo & 0xFFFF
+                a = ((hi & 0xFFFF) << 16) + (imm - 0x10000 if (lo >> 26) == 0x09 and imm & 0x8000 else imm)
+                if frame_at(a & 0xFFFFFFFF):
+                    out.add(a & 0xFFFFFFFF)
+                break
+    return out
 
 
 def write_replacing(path, data):

@@ -475,6 +475,14 @@ int dirty_ram_run_span(CPUState* cpu, uint32_t start, uint32_t stop, uint32_t bu
 
 int dirty_ram_interp_is_active(void) { return g_dirty_interp_active != 0; }
 
+void dirty_ram_note_indirect_call(uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (phys >= PSX_RAM_8MB || pc >= 0xC0000000u || (pc & 3)) return;
+    const uint32_t w = (phys & g_psx_ram_mask) >> 2;
+    set_bit(g_dirty_ram_dispatch_pc_bitmap, w);
+    set_bit(g_dirty_ram_dispatch_seg_bitmap[pc >= 0xA0000000u ? 2 : pc >= 0x80000000u ? 1 : 0], w);
+}
+
 int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
     if (g_psx_dispatch_depth > recursion_limit()) {
         g_psx_recursion_func = pc;

@@ -332,7 +332,7 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
     X(J, br_target = ((pc + 4) & 0xF0000000u) | op->imm; jumped = true;) \
     X(JAL, br_target = ((pc + 4) & 0xF0000000u) | op->imm; r[31] = pc + 8; jumped = true;) \
     X(JR, br_target = r[op->s]; jumped = true;) \
-    X(JALR, br_target = r[op->s]; if (op->d) r[op->d] = pc + 8; jumped = true;)
+    X(JALR, br_target = r[op->s]; if (op->d) r[op->d] = pc + 8; jumped = true; dirty_ram_note_indirect_call(br_target);)
     static const void* const k_ops[] = {
         &&L_OP_NOP, &&L_OP_SLL, &&L_OP_SRL, &&L_OP_SRA, &&L_OP_SLLV, &&L_OP_SRLV,
         &&L_OP_SRAV, &&L_OP_ADDU, &&L_OP_SUBU, &&L_OP_AND, &&L_OP_OR, &&L_OP_XOR,

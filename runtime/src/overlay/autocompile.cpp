@@ -281,6 +281,7 @@ void reset_run_output_locked() {
 using namespace ovac;
 
 namespace {
+constexpr uint64_t QUIT_WAIT_MS = 30000;
 const OverlayCodeProvider s_gcc = {"gcc",
                                    &autocompile_configured,
                                    &autocompile_request,
@@ -336,6 +337,7 @@ void autocompile_set_cache_paths(const char* cache_dir, const char* captures) {
 }
 
 int autocompile_configured(void) { return S.cmd[0] && !S.session_interpreted; }
+void autocompile_mark_earlier_run(void) { S.run_is_earlier = true; }
 int autocompile_busy(void) { return S.state.load() != 0; }
 unsigned autocompile_failure_count(void) { return S.fails; }
 uint32_t autocompile_consecutive_fails(void) { return S.consecutive_fails; }
@@ -419,6 +421,7 @@ int autocompile_request(void) {
         return 0;
     }
     ::setpgid(pid, pid);  // also from here, so a kill of the group cannot come before the child's own call
+    if (!store_identity(S.run_store, sizeof S.run_store)) S.run_store[0] = 0;
     S.pid = pid;
     S.state = 1;
     S.runs++;
@@ -492,6 +495,17 @@ void autocompile_poll_main(void) {
     S.rescans++;
     const bool good = S.exit_code.load() == 0 && S.shard_result_seen && S.shard_fail == 0 && !S.publish_drops_run &&
                       !S.publish_load_fail_run && !S.publish_parse_fail_run;
+    // A unit the command refuses is refused again by the next run: a run
+    // that ended and published all it made leaves nothing to redo.
+    const bool finished = S.exit_code.load() == 0 && S.shard_result_seen && !S.publish_drops_run &&
+                          !S.publish_load_fail_run && !S.publish_parse_fail_run;
+    if (finished) note_store_compiled(S.run_store);
+    if (S.run_is_earlier) {
+        S.run_is_earlier = false;
+        std::printf(finished ? "psxvantro: overlay autocompile: the earlier capture is compiled\n"
+                             : "psxvantro: overlay autocompile: the compile of the earlier capture failed\n");
+        std::fflush(stdout);
+    }
     if (good) {
         S.consecutive_fails = 0;
         S.retry_not_before_ms = 0;
@@ -502,6 +516,22 @@ void autocompile_poll_main(void) {
 
 void autocompile_shutdown(void) {
     if (!S.out_lock_init) return;
+    if (S.run_is_earlier && S.state.load() != 0) {
+        // The compile of an earlier session's capture started with this
+        // session so as not to hold up its start; a game that ends within
+        // seconds would otherwise never see it finish.
+        std::printf("psxvantro: overlay autocompile: finishing the compile of the earlier capture before quitting "
+                    "(at most %u s)\n", unsigned(QUIT_WAIT_MS / 1000));
+        std::fflush(stdout);
+        const uint64_t until = tick_ms() + QUIT_WAIT_MS;
+        while (S.run_is_earlier && S.state.load() != 0 && tick_ms() < until) {
+            autocompile_poll_main();
+            ::usleep(5000);
+        }
+        if (S.run_is_earlier && S.state.load() != 0)
+            std::printf("psxvantro: overlay autocompile: the earlier capture is still compiling; the next start goes on "
+                        "with it\n");
+    }
     const int32_t st = S.state.load();
     pid_t pid;
     {

@@ -56,6 +56,8 @@ struct AutocompileState {
     uint64_t retry_not_before_ms;
     bool reported_broken;
     uint32_t rescans, runs_with_result, units_ok_total, shard_fail_total, units_skipped_total, runs_stopped_at_quit;
+    char run_store[1200];  // the capture store as the running compile found it ("" unknown)
+    bool run_is_earlier;   // the running compile is of the capture an earlier session left
     // Output (out_lock).
     char out[OUT_CAP];
     int32_t out_len;
@@ -88,5 +90,8 @@ int publish_discard_all();
 int parse_shard_result();
 // Resets the per-run output state (out_lock held).
 void reset_run_output_locked();
+// The capture store's identity for the mark of a finished compile; false when it has none.
+bool store_identity(char* out, size_t cap);
+void note_store_compiled(const char* identity);
 
 }  // namespace ovac

@@ -193,13 +193,20 @@ void warn_on_cgtag_mismatch(const char* backend) {
 
 }  // namespace
 
+// Asked for every loaded library whenever the loader looks for one to load:
+// equal bytes need no folding, and the folding is ASCII's.
 bool paths_equal(const char* a, const char* b) {
     for (;; a++, b++) {
         char x = *a, y = *b;
+        if (x == y) {
+            if (!x) return true;
+            continue;
+        }
         if (x == '\\') x = '/';
         if (y == '\\') y = '/';
-        if (std::tolower(uint8_t(x)) != std::tolower(uint8_t(y))) return false;
-        if (!x) return true;
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
     }
 }
 

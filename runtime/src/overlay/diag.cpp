@@ -299,6 +299,7 @@ void overlay_loader_print_summary(void) {
     std::printf("psxvantro: overlay loader: library loads %llu us (longest %llu us), %llu bad entries", (unsigned long long)total,
                 (unsigned long long)max, (unsigned long long)bad);
     if (bad) std::printf(" (last 0x%08X)", uint32_t(bad_pc));
+    if (L.no_progress) std::printf(", %llu calls that ran nothing", (unsigned long long)L.no_progress);
     std::printf("\n");
     uint32_t hot = 0;
     uint64_t hot_calls = 0;

@@ -9,6 +9,7 @@
 
 #include "cpu_state.h"
 #include "overlay/loader_state.h"
+#include "psx_clock.h"
 #include "psx_digest.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
@@ -206,6 +207,11 @@ int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc) {
     L.active_depth++;
     L.disp_native++;
     cpu->pc = set_pc ? pc : 0;  // 0: the unit starts at its entry
+    PsxLoadDelayState held;
+    dirty_ram_ld_delay_save(&held);
+    const uint32_t held_reg = held.armed && held.target >= 1 && held.target <= 31 ? held.target : 0;
+    const uint32_t held_old = held_reg ? cpu->gpr[held_reg] : 0;
+    const uint64_t cycles = psx_get_cycle_count();
     dirty_ram_ld_delay_begin(cpu);  // the unit starts with the delayed load landed
     call_entry_with_flush(cpu, c);
     irq_post_dispatch_pump(cpu);
@@ -214,6 +220,18 @@ int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc) {
     L.native_inprogress = inprogress;
     if (L.bad_entry_flag) {
         L.bad_entry_flag = 0;
+        L.disp_native--;
+        miss(pc & SEG_MASK, MISS_BAD_ENTRY);
+        return 0;
+    }
+    if (cpu->pc == pc && psx_get_cycle_count() == cycles) [[unlikely]] {
+        // Left at its own entry having run nothing (an instruction it leaves
+        // to the interpreter): the interpreter runs on from here, with the
+        // delayed load as it was, so that the entry cannot be offered again
+        // and again without the guest moving.
+        if (held_reg) cpu->gpr[held_reg] = held_old;
+        dirty_ram_ld_delay_restore(&held);
+        L.no_progress++;
         L.disp_native--;
         miss(pc & SEG_MASK, MISS_BAD_ENTRY);
         return 0;
@@ -332,6 +350,8 @@ void overlay_loader_bad_entry_stats(int32_t* owner, int32_t* pc, uint64_t* count
     if (pc) *pc = L.bad_entry_pc;
     if (count) *count = L.bad_entry_count;
 }
+
+uint64_t overlay_loader_no_progress_count(void) { return L.no_progress; }
 
 uint32_t psx_overlay_resident_crc_at(uint32_t addr, uint32_t* out) {
     (void)addr;

@@ -147,6 +147,7 @@ void loader_reset() {
     L.bad_entry_flag = 0;
     L.bad_entry_owner = L.bad_entry_pc = 0;
     L.bad_entry_count = 0;
+    L.no_progress = 0;
     L.session_gate = 0;
     L.session_dispatch_seen = 0;
     L.session_dispatch_depth = 0;

@@ -174,6 +174,7 @@ struct LoaderState {
     int bad_entry_flag;
     int32_t bad_entry_owner, bad_entry_pc;
     uint64_t bad_entry_count;
+    uint64_t no_progress;  // calls that left at their own pc having run nothing
     // Session gate, freeze and admission (the gate is changed by CAS).
     uint32_t session_gate;
     uint8_t session_dispatch_seen;

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "config/toml_util.h"
 #include "host/input/input_text.h"
 #include "host/platform/plat_file.h"
+#include "overlay/cache_prune.h"
 #include "overlay/codegen_host.h"
 #include "psx_dispatch.h"
 #include "psx_overlay.h"
@@ -165,6 +165,7 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
     }
     overlay_capture_configure_history(in.capture_history ? 1 : 0, persist.empty() ? nullptr : persist.c_str(),
                                       in.serial.c_str());
+    overlay_cache_prune(cache / (in.serial.empty() ? std::string("game") : in.serial), k_overlay_cache_keep);
     overlay_loader_init(cache.c_str(), in.serial.c_str(), in.config_hash);
     for (uint32_t a : in.native_block) overlay_loader_native_block_add(a);
     if (!in.native_block.empty())
@@ -174,9 +175,10 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
 
     // The shipped toolchain: the compile driver and the unit headers beside the executable.
     const fs::path driver = toolchain / "compile_overlays.py";
-    bool usable = fs::exists(fs::symlink_status(driver, ec)) &&
-                  (env_on("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN") ||
-                   autocompile_check_toolchain_hash((toolchain / "include").c_str(), overlay_loader_codegen_hash()));
+    const bool has_driver = fs::exists(fs::symlink_status(driver, ec));
+    bool usable = has_driver && (env_on("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN") ||
+                                 autocompile_check_toolchain_hash((toolchain / "include").c_str(),
+                                                                  overlay_loader_codegen_hash()));
     const std::string compiler = resolve_overlay_compiler_path(toolchain);
     const bool available = (!in.autocompile_cmd.empty() || usable) &&
                            (autocompile_toolchain_available() || !compiler.empty());
@@ -215,9 +217,15 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
         } else if (usable && !tcc.empty()) {
             std::printf("psxvantro: tcc tier using bundled toolchain (%s) with %s\n", toolchain.c_str(), tcc.c_str());
             build("tcc");
+        } else if (usable) {
+            std::printf("psxvantro: tcc tier active but no tcc found (neither %s nor one on PATH) (overlay gaps -> "
+                        "interpreter)\n", (toolchain / "tcc").c_str());
+        } else if (has_driver) {
+            std::printf("psxvantro: tcc tier active but the bundled toolchain at %s is another build's (its codegen "
+                        "hash differs) (overlay gaps -> interpreter)\n", toolchain.c_str());
         } else {
-            std::printf("psxvantro: tcc tier active but no bundled toolchain at %s%s (overlay gaps -> interpreter)\n",
-                        toolchain.c_str(), usable ? " (no tcc found)" : "");
+            std::printf("psxvantro: tcc tier active but no bundled toolchain at %s (no %s) (overlay gaps -> "
+                        "interpreter)\n", toolchain.c_str(), driver.filename().c_str());
         }
     } else if (!in.autocompile_cmd.empty()) {
         user_cmd = in.autocompile_cmd;
@@ -260,29 +268,24 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
     std::fflush(stdout);
 }
 
-// The earlier session's capture is compiled before this session plays, so the
-// game starts with its code (the compile command skips units it published
-// before). The child is started here, on the main thread: it dies with the
-// thread that started it.
-void overlay_worker_compile_earlier_capture(uint32_t bound_ms) {
+// The earlier session's capture is compiled while this session plays: the
+// loader takes each unit as it is published (one a frame), and the compile
+// command skips the units it published before. Nothing new in the store since
+// the last compile that finished: no compile at all. The child is started
+// here, on the main thread: it dies with the thread that started it.
+void overlay_worker_compile_earlier_capture() {
     if (!s_earlier_run) return;
     s_earlier_run = false;
-    const OverlayCodeProvider* p = code_provider_active();
-    const uint32_t fails = autocompile_failure_count();
-    if (!p->request()) return;
-    std::printf("psxvantro: overlay autocompile: compiling the capture an earlier session left\n");
-    std::fflush(stdout);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
-    while (p->busy() && std::chrono::steady_clock::now() < until) {
-        p->poll();
-        if (p->busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (autocompile_store_compiled()) {
+        std::printf("psxvantro: overlay autocompile: nothing new in the capture store since its last compile\n");
+        std::fflush(stdout);
+        return;
     }
-    if (p->busy())
-        std::printf("psxvantro: overlay autocompile: still compiling after %u ms; the game starts without it\n", bound_ms);
-    else if (p->failure_count() != fails)
-        std::printf("psxvantro: overlay autocompile: the compile of the earlier capture failed\n");
-    else
-        std::printf("psxvantro: overlay autocompile: the earlier capture is compiled\n");
+    const OverlayCodeProvider* p = code_provider_active();
+    if (!p->request()) return;
+    autocompile_mark_earlier_run();
+    std::printf("psxvantro: overlay autocompile: compiling the capture an earlier session left while the game "
+                "plays\n");
     std::fflush(stdout);
 }
 

@@ -33,9 +33,10 @@ void overlay_worker_join();
 bool overlay_worker_started();
 // True once the worker's thread has finished (or none was started); the join then does not wait.
 bool overlay_worker_done();
-// Main thread, after the join: compiles the capture an earlier session left
-// and commits what it publishes until the run ends or bound_ms pass.
-void overlay_worker_compile_earlier_capture(uint32_t bound_ms);
+// Main thread, after the join: starts the compile of the capture an earlier
+// session left (unless the store holds nothing new) and returns at once; the
+// frames commit what it publishes.
+void overlay_worker_compile_earlier_capture();
 // The worker's body (tests call it on their own thread).
 void overlay_worker_run(const OverlayWorkerInputs& in);
 

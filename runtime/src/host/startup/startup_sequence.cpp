@@ -594,7 +594,7 @@ int psxvantro_main(int argc, char** argv) {
             refuse_start_key("overlay_cache", e.what(), s_player_message_seq);
             return 1;
         }
-        ovworker::overlay_worker_compile_earlier_capture(30000);
+        ovworker::overlay_worker_compile_earlier_capture();
     }
     // Disc selection: a named disc is the only one tried.
     std::string expected = cfg.serial;
