@@ -194,6 +194,11 @@ int psx_mod_function_entry(CPUState* cpu, uint32_t pc);
 extern int32_t g_psx_mod_instruction_hooks;
 void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word);
 uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t address);
+// Moves whenever the instruction hooks change: answers of the page query below are kept until then.
+extern uint32_t g_psx_mod_hook_epoch;
+// 1 when an instruction hook of [phys_lo, phys_lo + 4 * count) expects the word
+// words[] holds at its address: the only hooks there that may fire.
+int psx_mod_instruction_page_armed(uint32_t phys_lo, const uint32_t* words, uint32_t count);
 // Native replacements of guest functions a plugin installed; asked after the entry hooks while not 0.
 extern int32_t g_psx_mod_function_replacements;
 int psx_mod_try_function_replacement(CPUState* cpu, uint32_t pc);

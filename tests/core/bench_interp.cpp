@@ -1,6 +1,8 @@
 // Interpreter throughput on a CPU-bound MIPS loop (guest instructions per
-// second), beside a native loop doing the same work, and on a loop polling
-// I_STAT for the vertical blank.
+// second), beside a native loop doing the same work, on calls into a
+// function written as an unoptimised build writes it (alone, and beside an
+// instruction hook that cannot fire), and on a loop polling I_STAT for the
+// vertical blank.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_timers.h"
+#include "mods/runtime/mod_runtime_state.h"
 
 namespace {
 
@@ -135,6 +138,82 @@ void BM_InterpreterLoopStoringIntoItsPage(benchmark::State& state) {
     report_rate(state, insns);
 }
 BENCHMARK(BM_InterpreterLoopStoringIntoItsPage)->Unit(benchmark::kMillisecond);
+
+// A caller and a callee on another page, the callee keeping its argument
+// and a temporary in its frame as -O0 code does: calls, returns, stack
+// loads and stores, load delays.
+constexpr uint32_t CALL_ADDR = 0x80040000u, CALLEE_ADDR = 0x80041000u;
+constexpr uint32_t CALL_TURNS = 1u << 16;
+const uint32_t CALL_CODE[] = {
+    itype(0x0F, 0, 16, CALL_TURNS >> 16),  // lui   s0, turns >> 16
+    itype(0x0F, 0, 29, 0x801F),            // lui   sp, 0x801F
+    itype(0x0D, 29, 29, 0xFF00),           // ori   sp, sp, 0xFF00
+    (0x03u << 26) | ((CALLEE_ADDR >> 2) & 0x03FFFFFFu),  // loop: jal callee
+    rtype(17, 0, 4, 0, 0x21),              // addu  a0, s1, zero (delay slot)
+    rtype(17, 2, 17, 0, 0x21),             // addu  s1, s1, v0
+    itype(0x09, 16, 16, 0xFFFF),           // addiu s0, s0, -1
+    itype(0x05, 16, 0, uint32_t(-5)),      // bne   s0, zero, loop
+    0,                                     // nop
+    rtype(0, 0, 0, 0, 0x08),               // jr    zero
+    0,
+};
+const uint32_t CALLEE_CODE[] = {
+    itype(0x09, 29, 29, uint32_t(-24)),    // addiu sp, sp, -24
+    itype(0x2B, 29, 31, 20),               // sw    ra, 20(sp)
+    itype(0x2B, 29, 30, 16),               // sw    fp, 16(sp)
+    rtype(29, 0, 30, 0, 0x21),             // addu  fp, sp, zero
+    itype(0x2B, 30, 4, 24),                // sw    a0, 24(fp)
+    itype(0x23, 30, 2, 24),                // lw    v0, 24(fp)
+    0,                                     // nop
+    rtype(0, 2, 3, 2, 0x00),               // sll   v1, v0, 2
+    rtype(2, 3, 2, 0, 0x21),               // addu  v0, v0, v1
+    itype(0x2B, 30, 2, 8),                 // sw    v0, 8(fp)
+    itype(0x23, 30, 2, 8),                 // lw    v0, 8(fp)
+    0,                                     // nop
+    itype(0x0E, 2, 2, 0x55),               // xori  v0, v0, 0x55
+    rtype(30, 0, 29, 0, 0x21),             // addu  sp, fp, zero
+    itype(0x23, 29, 31, 20),               // lw    ra, 20(sp)
+    itype(0x23, 29, 30, 16),               // lw    fp, 16(sp)
+    rtype(31, 0, 0, 0, 0x08),              // jr    ra
+    itype(0x09, 29, 29, 24),               // addiu sp, sp, 24 (delay slot)
+};
+
+uint32_t native_calls() {
+    uint32_t s1 = 0;
+    for (uint32_t i = 0; i < CALL_TURNS; i++) s1 += (s1 * 5) ^ 0x55;
+    return s1;
+}
+
+void calls(benchmark::State& state) {
+    machine_once();
+    for (uint32_t i = 0; i < sizeof CALL_CODE / 4; i++) psx_host_write_word(CALL_ADDR + i * 4, CALL_CODE[i]);
+    for (uint32_t i = 0; i < sizeof CALLEE_CODE / 4; i++) psx_host_write_word(CALLEE_ADDR + i * 4, CALLEE_CODE[i]);
+    CPUState cpu;
+    psx_cpu_reset(&cpu);
+    psx_cpu_publish(&cpu);
+    uint64_t insns = 0;
+    for (auto _ : state) insns += run_from(cpu, CALL_ADDR);
+    if (cpu.gpr[17] != native_calls()) state.SkipWithError("interpreted checksum differs from the native one");
+    report_rate(state, insns);
+}
+
+void BM_InterpreterCalls(benchmark::State& state) { calls(state); }
+BENCHMARK(BM_InterpreterCalls)->Unit(benchmark::kMillisecond);
+
+// The same with an instruction hook in the callee's page that expects a word
+// the page does not hold there (another title's address): it cannot fire.
+void never_applies(CPUState*, uint32_t) {}
+int always_on() { return 1; }
+void BM_InterpreterCallsBesideAnIdleHook(benchmark::State& state) {
+    static const bool armed = [] {
+        psx_game_register_pgxp_instruction(CALLEE_ADDR + 0x100, 0x12345678u, never_applies, always_on);
+        PSXVantroV4::clear_hook_tables();
+        return g_psx_mod_instruction_hooks != 0;
+    }();
+    if (!armed) state.SkipWithError("the hook was not registered");
+    calls(state);
+}
+BENCHMARK(BM_InterpreterCallsBesideAnIdleHook)->Unit(benchmark::kMillisecond);
 
 // The vertical-blank wait every game has: a loop polling I_STAT, then the
 // acknowledgement. One benchmark turn is one wait, up to a whole frame.

@@ -156,6 +156,7 @@ extern "C" {
 int32_t g_psx_mod_guest_functions = 0;
 int32_t g_psx_mod_function_entry_hooks = 0;
 int32_t g_psx_mod_instruction_hooks = 0;
+uint32_t g_psx_mod_hook_epoch = 1;
 int32_t g_psx_mod_function_replacements = 0;
 PsxHookFn g_psx_bios_hle_hook = nullptr;
 PsxHookFn g_psx_func_override_hook = nullptr;
@@ -203,6 +204,11 @@ __attribute__((weak)) uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc
     (void)pc;
     (void)word;
     return address;
+}
+__attribute__((weak)) int psx_mod_instruction_page_armed(uint32_t phys_lo, const uint32_t* words, uint32_t count) {
+    (void)phys_lo;
+    (void)words;
+    return count != 0;
 }
 __attribute__((weak)) int psx_mod_instruction_range_has_hook(uint32_t start, uint32_t end) {
     (void)start;

@@ -122,13 +122,17 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
     // Precision tracking takes the slow tail too: its hooks run there.
     const uint32_t span_only = g_psx_interp_span.active ? 1u : 0u;
     const bool pgxp_mode = g_pgxp_active != 0;
-    // Mod instruction and memory-address hooks run per instruction: the slow tail as well.
-    const bool mod_hooks = g_psx_mod_instruction_hooks != 0;
     // So do the widescreen layer's widened comparisons, which need the operands before the instruction.
     const PsxWsInterpSeam* const ws_seam = g_psx_ws_interp;
     const bool operand_mode = pgxp_mode || ws_seam;
-    const bool before_mode = mod_hooks || operand_mode;
-    const uint32_t span_mode = span_only | (operand_mode || mod_hooks ? 1u : 0u);
+    // Mod instruction and memory-address hooks run per instruction, the slow
+    // tail as well, but only in a page holding one that may fire (asked as
+    // the run enters a page; a page without one runs as if there were none).
+    const bool any_mod_hooks = g_psx_mod_instruction_hooks != 0;
+    bool mod_hooks = false;
+    bool before_mode = operand_mode;
+    const uint32_t span_base = span_only | (operand_mode ? 1u : 0u);
+    uint32_t span_mode = span_base;
     uint32_t pa = 0, pb = 0;  // operand values of the instruction about to run (precision tracking)
     uint32_t slow = ld_r | span_mode;
     bool jumped = false;      // a J-class transfer happened since entry
@@ -198,6 +202,12 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
         pg_vpage = pc;                                                                      \
         pg_gen = (pg->key & 0x80000000u) ? &k_rom_page_gen                                  \
                                          : &g_psx_ram_page_gen[pg->key / INTERP_PAGE_BYTES]; \
+        if (any_mod_hooks) [[unlikely]] {                                                   \
+            mod_hooks = interp_page_hooked(pg, pc);                                         \
+            before_mode = mod_hooks || operand_mode;                                        \
+            span_mode = span_base | uint32_t(mod_hooks);                                    \
+            slow |= span_mode;                                                              \
+        }                                                                                   \
     }                                                                                       \
     op = &pg->ops[(pc >> 2) & (INTERP_PAGE_OPS - 1)]
 

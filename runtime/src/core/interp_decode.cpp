@@ -7,6 +7,7 @@
 
 #include "core/interp_ops.h"
 #include "psx_bios.h"
+#include "psx_dispatch.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_interp.h"
@@ -174,6 +175,7 @@ void decode_page(InterpPage* pg, const uint8_t* src) {
     end = InterpOp{};
     end.kind = OP_PAGE_END;
     block_runs(pg);
+    pg->hook_epoch = 0;
 }
 
 // After a store into the page: only the words that changed are decoded again
@@ -196,6 +198,7 @@ void refresh_page(InterpPage* pg, const uint8_t* src) {
         o.ic_epoch = old.ic_epoch;
         old = o;
     }
+    pg->hook_epoch = 0;
     if (changed)
         for (InterpOp& o : pg->ops) o.run &= uint16_t(~OP_RUN_NOT_POLL);   // a changed word may make a poll loop
     if (reclass) block_runs(pg);
@@ -268,6 +271,13 @@ InterpPage* interp_page_for(uint32_t pc) {
         return pg;
     }
     return nullptr;
+}
+
+bool interp_page_hooked_ask(InterpPage* pg, uint32_t phys) {
+    pg->hooked = psx_mod_instruction_page_armed(phys, pg->words, INTERP_PAGE_OPS) != 0;
+    pg->hook_epoch = g_psx_mod_hook_epoch;
+    pg->hook_phys = phys;
+    return pg->hooked;
 }
 
 void interp_pages_flush() {

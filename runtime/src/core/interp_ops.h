@@ -43,6 +43,7 @@ static_assert(sizeof(InterpOp) == 16);
 #include <cstdint>
 
 #include "cpu_state.h"
+#include "psx_dispatch.h"
 #include "psx_memory.h"
 
 constexpr uint32_t INTERP_PAGE_BYTES = 4096;
@@ -57,6 +58,10 @@ struct InterpPage {
     InterpOp ops[INTERP_PAGE_OPS + 1];  // + the page-end sentinel
     uint32_t words[INTERP_PAGE_OPS];    // the instruction words the ops were decoded from
     uint32_t rest_gen, rest_hits;   // a later generation its blocks were found unchanged at, and how often
+    // Whether an instruction hook may fire in the page as seen at hook_phys,
+    // asked at hook epoch hook_epoch (0: not since the words last changed).
+    uint32_t hook_epoch, hook_phys;
+    bool hooked;
 };
 
 inline bool interp_op_is_transfer(uint8_t k) { return k >= OP_FIRST_TRANSFER && k <= OP_LAST_TRANSFER; }
@@ -77,6 +82,14 @@ InterpOp interp_decode(uint32_t w);
 InterpPage* interp_page_for(uint32_t pc);
 void interp_pages_flush();
 void interp_pages_forget_marks(uint32_t ram_off, uint32_t len);
+// Whether the mod's instruction or memory-address hooks may fire in pg at pc's
+// page: only there does the step loop ask them per instruction.
+bool interp_page_hooked_ask(InterpPage* pg, uint32_t phys);
+inline bool interp_page_hooked(InterpPage* pg, uint32_t pc) {
+    const uint32_t phys = pc & INTERP_SEG_MASK & ~(INTERP_PAGE_BYTES - 1);
+    if (pg->hook_epoch == g_psx_mod_hook_epoch && pg->hook_phys == phys) [[likely]] return pg->hooked;
+    return interp_page_hooked_ask(pg, phys);
+}
 
 // ---- Out-of-line roads of the step loop (interp_traps.cpp, interp_poll.cpp) ----
 

@@ -107,6 +107,7 @@ void publish_counts() {
     update_function_entry_count();
     g_psx_mod_guest_functions = int32_t(active_guest_functions.size());
     g_psx_mod_instruction_hooks = int32_t(active_instruction_hooks.size());
+    if (++g_psx_mod_hook_epoch == 0) g_psx_mod_hook_epoch = 1;  // 0 marks a page never asked
     note_insn_span();
     psx_dispatch_watch_refresh();
 }
@@ -334,6 +335,15 @@ uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint3
         else psx_mod_counter_add("mod.memory_address.bad_alignment", 1);
     }
     return address;
+}
+
+int psx_mod_instruction_page_armed(uint32_t phys_lo, const uint32_t* words, uint32_t count) {
+    const uint64_t hi = uint64_t(phys_lo) + 4ull * count;
+    if (!words || phys_lo >= hooks::insn_span.hi || hi <= hooks::insn_span.lo) return 0;
+    const auto& table = hooks::active_instruction_hooks;
+    for (auto it = hooks::lower(table, phys_lo); it != table.end() && it->address < hi; ++it)
+        if (it->word == words[(it->address - phys_lo) / 4]) return 1;
+    return 0;
 }
 
 int psx_mod_instruction_range_has_hook(uint32_t start, uint32_t end) {
