@@ -111,6 +111,9 @@ TEST(NetplayConfig, LobbyEndpointIsEncryptedUnlessOnThisComputer) {
         {"ws://[::1]:1@evil.example", false},       {"ws://user@127.0.0.1:8765/", false},
         {"ws://evil.example\\@127.0.0.1/", false},   {"ws://127.0.0.1%2eevil.example/", false},
         {"ws://127.0.0.1\t@evil.example/", false},   {"ws://127.0.0.1 :8765", false},
+        // A backslash: a browser-style parser ends the authority there, RFC 3986 does not.
+        {"ws://127.0.0.1:80\\@evil.example", false}, {"ws://localhost\\@evil.example", false},
+        {"ws://127.0.0.1\\.evil.example/", false},   {"ws://127.0.0.1:8765/a\\b", true},
         // Ports: plain digits from 1 to 65535, or none.
         {"ws://127.0.0.1", true},                   {"ws://127.0.0.1/lobby?x=1", true},
         {"ws://127.0.0.1:65535", true},             {"ws://127.0.0.1:65536", false},

@@ -62,15 +62,17 @@ bool equals_nocase(const char* p, size_t n, const char* word) {
 }
 
 // The authority of "ws://AUTHORITY[/...]" names this computer: the whole
-// authority is read as a URL parser reads it (it ends at '/', '\', '?' or
-// '#'), so user information ("a@b") is refused rather than taken for the host,
-// and a port, when given, is 1 to 65535 in plain digits.
+// authority is read as RFC 3986 reads it (it ends at '/', '?' or '#'), so user
+// information ("a@b") is refused rather than taken for the host, and so is a
+// backslash in it, which a browser-style parser takes for the end of the
+// authority: under either reading the host must be this computer. A port,
+// when given, is 1 to 65535 in plain digits.
 bool loopback_authority(const char* p) {
     for (const char* c = p; *c; ++c)
         if (static_cast<unsigned char>(*c) <= 0x20 || static_cast<unsigned char>(*c) >= 0x7F) return false;
-    const size_t n = std::strcspn(p, "/\\?#");
+    const size_t n = std::strcspn(p, "/?#");
     const char* end = p + n;
-    if (std::memchr(p, '@', n) || std::memchr(p, '%', n)) return false;
+    if (std::memchr(p, '@', n) || std::memchr(p, '%', n) || std::memchr(p, '\\', n)) return false;
     const char* host_end;
     bool loop = false;
     if (*p == '[') {
