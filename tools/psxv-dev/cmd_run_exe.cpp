@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bios_cd_fastpath.h"
 #include "cpu_state.h"
 #include "psx_debug_server.h"
 #include "gpu/gpu_png.h"
@@ -281,13 +282,14 @@ void print_regs(const CPUState& cpu, int reason, const RunExeOptions& o) {
 
 // Where a run started, for --stats.
 struct RunMark {
-    uint64_t cycles, frames, insns, native;
+    uint64_t cycles, frames, insns, native, bios_rows, cd_served, cd_passed;
     std::chrono::steady_clock::time_point start;
     std::clock_t cpu;  // process CPU time: the honest figure on a loaded machine
 };
 RunMark run_mark() {
-    return {psx_get_cycle_count(), g_vblank_raise_count, psx_interp_instructions(), overlay_loader_native_instructions(),
-            std::chrono::steady_clock::now(), std::clock()};
+    return {psx_get_cycle_count(),     g_vblank_raise_count,          psx_interp_instructions(),
+            overlay_loader_native_instructions(), g_dispatch_static_hits, g_psx_cd_fastpath_served,
+            g_psx_cd_fastpath_passed,  std::chrono::steady_clock::now(), std::clock()};
 }
 
 // How fast the run went, on standard error (standard output may carry --regs).
@@ -299,11 +301,20 @@ void print_stats(const RunMark& m, double wall) {
     std::fprintf(stderr,
                  "psxv-dev: run-exe: %" PRIu64 " frames, %.3f s of guest time in %.3f s: %.1fx real time, "
                  "%.1f M guest cycles per second (native and interpreted), %.1f M interpreted instructions per second, "
-                 "%.1f M native instructions per second, %" PRIu64 " device services\n",
+                 "%.1f M native unit instructions per second, %" PRIu64 " device services\n",
                  g_vblank_raise_count - m.frames, guest, wall, guest / w, guest * PSX_CPU_HZ / w / 1e6, insns / w / 1e6,
                  native_insns / w / 1e6, psx_device_service_calls);
     std::fprintf(stderr, "psxv-dev: run-exe: the run used %.3f s of CPU time\n",
                  double(std::clock() - m.cpu) / CLOCKS_PER_SEC);
+    // Translated BIOS code counts calls, not instructions; the CD fast path, calls of its sector read.
+    if (const uint64_t rows = g_dispatch_static_hits - m.bios_rows)
+        std::fprintf(stderr, "psxv-dev: run-exe: BIOS translated code: %" PRIu64 " function calls run natively\n", rows);
+    const uint64_t served = g_psx_cd_fastpath_served - m.cd_served, passed = g_psx_cd_fastpath_passed - m.cd_passed;
+    if (served || passed)
+        std::fprintf(stderr,
+                     "psxv-dev: run-exe: CD fast path: %" PRIu64 " sector-read calls served, %" PRIu64
+                     " passed to the translated routine\n",
+                     served, passed);
     uint64_t turns = 0, skips = 0, skipped = 0;
     psx_turn_skip_stats(&turns, &skips, &skipped);
     if (skips)
