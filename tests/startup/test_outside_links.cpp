@@ -234,6 +234,18 @@ TEST_F(OutsideFolders, StaleTemporariesOfEndedRunsAreRemovedAtStart) {
     EXPECT_EQ(slurp(link.target), link.text);
 }
 
+// Runs that end by themselves while the watchdog rewrites its heartbeat every
+// tenth of a second leave no temporary of it in the working folder.
+TEST_F(OutsideFolders, RunsThatEndLeaveNoTemporaryInTheWorkingFolder) {
+    for (int frames : {40, 77, 113, 151, 190, 229}) {
+        const std::string out = headless("--disc '" + (dir / "demo.iso").string() + "' --exit-at-frame " + std::to_string(frames));
+        EXPECT_EQ(last_status, 0) << out;
+    }
+    for (const auto& e : fs::directory_iterator(work))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    EXPECT_TRUE(fs::exists(work / "psx_freeze_heartbeat.json"));
+}
+
 // A capture that fills its disk: the frame being written and the sound file
 // are not left behind half written or empty after "FAILED".
 TEST_F(OutsideFolders, FullDiskDuringACaptureLeavesOnlyWholeFiles) {

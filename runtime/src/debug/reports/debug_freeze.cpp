@@ -60,6 +60,10 @@ struct HeartbeatSample {
 
 char s_backend[32] = "psx-runtime";
 std::atomic<bool> s_started{false};
+// The process's end stops the heartbeat between ticks, so no write is cut off
+// half way (its temporary would stay in the working folder).
+std::atomic<bool> s_hb_stop{false}, s_hb_in_tick{false};
+pthread_t s_hb_thread;
 pthread_t s_main_thread;
 bool s_have_main = false;
 std::atomic<int32_t> s_wedge_classification_paused{0};
@@ -425,14 +429,24 @@ void freeze_heartbeat_start(const char* label) {
     if (sigaction(s_stack_signal, &sa, nullptr) != 0) s_stack_signal = 0;
     try {
         std::thread t([] {
-            for (;;) {
-                watchdog_tick();
+            while (!s_hb_stop.load()) {
+                s_hb_in_tick = true;
+                if (!s_hb_stop.load()) watchdog_tick();
+                s_hb_in_tick = false;
                 plat_time_sleep_until_ns(plat_time_mono_ns() + 100000000u);
             }
         });
         pthread_setname_np(t.native_handle(), "psx-freeze-hb");
+        s_hb_thread = t.native_handle();
         t.detach();
         s_started = true;
+        std::atexit([] {
+            s_hb_stop = true;
+            if (pthread_equal(pthread_self(), s_hb_thread)) return;
+            // A tick writes in well under this; a stuck one is not waited for.
+            const uint64_t until = plat_time_mono_ns() + 500000000u;
+            while (s_hb_in_tick.load() && plat_time_mono_ns() < until) plat_time_sleep_until_ns(plat_time_mono_ns() + 1000000u);
+        });
     } catch (...) {
     }
 }
