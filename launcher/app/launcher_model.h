@@ -271,6 +271,11 @@ void launcher_model_skip_cancel(LauncherModel* m);
 int launcher_model_launch_due(const LauncherModel* m);
 void launcher_model_launch_finish(LauncherModel* m, int ok);
 int launcher_model_can_open_mods(const LauncherModel* m);
+// The mod provider's presets: 1..64 when it offers all four operations, else 0; an
+// apply the provider refuses leaves its reason (or "Unable to apply preset") in the status line.
+int launcher_model_preset_count(const LauncherModel* m);
+bool launcher_model_preset_get(const LauncherModel* m, int index, VantroLauncherCModPreset* out);
+bool launcher_model_apply_preset(LauncherModel* m, const char* id);
 int launcher_model_rom_sources_ready(const LauncherModel* m);
 const char* launcher_model_disc_label(const LauncherModel* m, int i, char* out, size_t size);
 void launcher_model_set_view(LauncherModel* m, int view);

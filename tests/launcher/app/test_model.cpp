@@ -346,3 +346,58 @@ TEST_F(Model, PasswordRecordInTheSave) {
 }
 
 }  // namespace
+
+namespace {
+
+// A provider's presets through the model: offered only with all four operations and
+// 1..64 of them; an unknown id is not applied; a refusal names its reason.
+struct PresetProvider {
+    static inline int count = 2;
+    static inline bool refuse = false;
+    static inline const char* why = "";
+    static int32_t n(void*) { return count; }
+    static int32_t get(void*, int32_t i, VantroLauncherCModPreset* o) {
+        std::snprintf(o->id, sizeof o->id, "p%d", i);
+        std::snprintf(o->label, sizeof o->label, "Preset %d", i);
+        return 1;
+    }
+    static const char* current(void*, const VantroLauncherCSettings*) { return nullptr; }
+    static int32_t apply(void*, const char*, VantroLauncherCSettings* s) { return refuse ? 0 : (s->VSync = 3, 1); }
+    static const char* error(void*) { return why; }
+};
+
+TEST_F(Model, PresetsOfTheModProvider) {
+    VantroLauncherCModProvider p{};
+    p.preset_count = PresetProvider::n, p.preset_get = PresetProvider::get, p.preset_apply = PresetProvider::apply;
+    p.error = PresetProvider::error;
+    VantroLauncherCGameInfo game{};
+    game.console_name = "PLAYSTATION";
+    game.mod_provider = &p;
+    launcher_model_init(m, nullptr, &game, nullptr);
+    EXPECT_EQ(launcher_model_preset_count(m), 0) << "no current-preset operation";
+    p.preset_current = PresetProvider::current;
+    for (int c : {0, 65}) {
+        PresetProvider::count = c;
+        EXPECT_EQ(launcher_model_preset_count(m), 0) << c;
+    }
+    PresetProvider::count = 2;
+    ASSERT_EQ(launcher_model_preset_count(m), 2);
+    VantroLauncherCModPreset r;
+    ASSERT_TRUE(launcher_model_preset_get(m, 1, &r));
+    EXPECT_STREQ(r.label, "Preset 1");
+    std::snprintf(m->status_message, sizeof m->status_message, "earlier");
+    EXPECT_FALSE(launcher_model_apply_preset(m, "p7"));
+    EXPECT_STREQ(m->status_message, "earlier") << "an unknown id says nothing";
+    PresetProvider::refuse = true;
+    EXPECT_FALSE(launcher_model_apply_preset(m, "p1"));
+    EXPECT_STREQ(m->status_message, "Unable to apply preset");
+    PresetProvider::why = "The renderer cannot be changed now.";
+    EXPECT_FALSE(launcher_model_apply_preset(m, "p1"));
+    EXPECT_STREQ(m->status_message, "The renderer cannot be changed now.");
+    PresetProvider::refuse = false;
+    EXPECT_TRUE(launcher_model_apply_preset(m, "p0"));
+    EXPECT_STREQ(m->status_message, "");
+    EXPECT_EQ(m->settings.VSync, 3) << "the provider wrote the model's settings";
+}
+
+}  // namespace
