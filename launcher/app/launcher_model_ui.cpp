@@ -144,3 +144,26 @@ bool launcher_model_apply_preset(LauncherModel* m, const char* id) {
     std::snprintf(m->status_message, sizeof m->status_message, "%s", e && *e ? e : "Unable to apply preset");
     return false;
 }
+
+bool launcher_model_can_finish_setup(const LauncherModel* m) {
+    if (!m || m->job_running || m->rom_state != 1 || !m->rom_path[0]) return false;
+    if (m->game.bios_selectable && !m->bios_ok) return false;
+    if (m->disc_count > 1) {
+        int ready = 0;
+        for (int i = 0; i < m->disc_count; ++i) {
+            const char* path = launcher_model_disc_effective_path(m, i);
+            ready += path[0] && lm_file_opens(path);
+        }
+        if (ready < m->disc_count) return false;
+    }
+    if (m->codegen.setup_required && !m->codegen.build_done) return false;
+    if (m->profile && m->profile->disc_verification == 1) return m->disc_verdict != 0 && m->disc_verdict != 3;
+    return true;
+}
+
+void launcher_model_finish_setup(LauncherModel* m) {
+    if (!launcher_model_can_finish_setup(m)) return;
+    launcher_model_persist_setup(m);
+    m->setup_wizard_open = 0;
+    m->job_status[0] = m->setup_error[0] = '\0';
+}

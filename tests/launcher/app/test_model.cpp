@@ -172,6 +172,39 @@ TEST_F(Model, DiscRosterBindsChosenFilesAndFindsSiblings) {
     EXPECT_EQ(launcher_model_autofill_sibling_discs(m), 0);
 }
 
+// The first-run set-up ends only when Play could go: every disc of a set there, the
+// sources built when they were missing, no refused disc; ending it closes the wizard.
+TEST_F(Model, SetupFinishesOnlyWithEveryDiscAndTheBuild) {
+    write("Game (Disc 1).cue", "cue1");
+    const std::string d1 = (dir / "Game (Disc 1).cue").string(), d2 = (dir / "Game (Disc 2).cue").string();
+    VantroLauncherCDisc roster[2] = {{1, "Disc 1", "x1.cue"}, {2, "Disc 2", "x2.cue"}};
+    VantroLauncherCGameInfo game{};
+    game.console_name = "PLAYSTATION";
+    game.discs = roster;
+    game.disc_count = 2;
+    game.disc_verify = fake_verify;
+    launcher_model_init(m, nullptr, &game, nullptr);
+    EXPECT_FALSE(launcher_model_can_finish_setup(m)) << "no disc";
+    launcher_model_set_rom(m, d1.c_str());
+    EXPECT_EQ(launcher_model_autofill_sibling_discs(m), 0) << "disc 2 is not there";
+    launcher_model_set_disc_path(m, 1, d2.c_str());
+    EXPECT_FALSE(launcher_model_can_finish_setup(m)) << "disc 2's file does not open";
+    write("Game (Disc 2).cue", "cue2");
+    ASSERT_TRUE(launcher_model_can_finish_setup(m));
+    m->codegen.setup_required = 1;
+    EXPECT_FALSE(launcher_model_can_finish_setup(m)) << "the sources are still to be built";
+    m->setup_wizard_open = 1;
+    std::snprintf(m->setup_error, sizeof m->setup_error, "an earlier job's error");
+    launcher_model_finish_setup(m);
+    EXPECT_EQ(m->setup_wizard_open, 1) << "refused: the wizard stays";
+    m->codegen.build_done = 1;
+    launcher_model_finish_setup(m);
+    EXPECT_EQ(m->setup_wizard_open, 0);
+    EXPECT_STREQ(m->setup_error, "");
+    launcher_model_set_rom(m, (dir / "bad.cue").c_str());
+    EXPECT_FALSE(launcher_model_can_finish_setup(m)) << "a refused disc";
+}
+
 TEST_F(Model, WindowSizeFileAndFitRule) {
     const fs::path ini = dir / "launcher-window.ini";
     struct Case {
