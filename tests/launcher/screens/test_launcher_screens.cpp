@@ -178,6 +178,24 @@ TEST_F(Screens, ModFeaturesPageGroupsDetailBindingCaptureAndQuickMods) {
     EXPECT_GT(dash.count_near(440, 430, 1048, 684, kAccent, 30), 60) << "Quick Mods heading and tick";
 }
 
+// The first-run set-up's Continue ends it once Play could go; without the built-in
+// BIOS it stays disabled and the set-up stays. At 1280x800 Continue is at (453,666).
+TEST_F(Screens, FirstRunSetupContinuesOnlyWhenTheGameCanStart) {
+    const std::string script = "wait:3;size:1280x800;rom:" + (dir / "x.iso").string() +
+                               ";wait:3;shot:plain.png;setup;wait:5;shot:open.png;click:453,666;wait:5;shot:after.png;quit";
+    for (const bool bios : {true, false}) {
+        SCOPED_TRACE(bios ? "with the built-in BIOS" : "without it");
+        if (!bios) fs::remove_all(dir / "bios");
+        int status = -1;
+        const std::string log = run(script, "", &status);
+        ASSERT_EQ(status, 0) << log;
+        const Picture plain(dir / "plain.png"), open(dir / "open.png"), after(dir / "after.png");
+        ASSERT_NE(after.px, nullptr) << log;
+        EXPECT_TRUE(dimmed(open, plain)) << "the set-up is open";
+        EXPECT_EQ(dimmed(after, plain), !bios) << log;
+    }
+}
+
 TEST_F(Screens, SetupProgressTakesTheWindowWhileAJobRuns) {
     ASSERT_EQ(mkfifo((dir / "slow.bin").c_str(), 0600), 0);
     const std::string feed = "(for i in $(seq 64); do head -c 8192 /dev/zero; sleep 0.1; done > slow.bin) 2>/dev/null & ";
