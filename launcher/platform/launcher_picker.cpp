@@ -102,20 +102,11 @@ int launcher_try_pick_save_file(const char* title, const char* const* patterns, 
     return pick(1, title && *title ? title : "Save file", patterns, count, filter.c_str(), out, size);
 }
 
-int launcher_pick_save_file(const char* title, const char* const* patterns, int count, const char* description, char* out,
-                            int size) {
-    return launcher_try_pick_save_file(title, patterns, count, description, out, size) == 1 ? 1 : 0;
-}
-
 int launcher_try_pick_folder_in(const char* title, const char* start, char* out, int size) {
     if (!out || size <= 0) return -1;
     out[0] = '\0';
     return pick(2, title && *title ? title : "Select folder", nullptr, 0, nullptr, out, size, start);
 }
-
-int launcher_try_pick_folder(const char* title, char* out, int size) { return launcher_try_pick_folder_in(title, nullptr, out, size); }
-
-int launcher_pick_folder(const char* title, char* out, int size) { return launcher_try_pick_folder(title, out, size) == 1 ? 1 : 0; }
 
 int launcher_pick_rom(char* out, int size) { return launcher_pick_file("Select game file", nullptr, 0, nullptr, out, size); }
 
