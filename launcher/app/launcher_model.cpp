@@ -138,6 +138,11 @@ void lm_terminate_texts(VantroLauncherCSettings* s) {
 void launcher_model_commit(LauncherModel* m, VantroLauncherCSettings* out) {
     if (!m) return;
     if (out) *out = m->settings;
+    launcher_model_persist_setup(m);
+}
+
+void launcher_model_persist_setup(LauncherModel* m) {
+    if (!m) return;
     // The host remembers the chosen disc(s) and BIOS for the next start.
     if (m->game.persist_setup_discs && m->rom_state) {
         const char* paths[LM_MAX_DISCS];

@@ -151,6 +151,8 @@ void launcher_codegen_init(LauncherModel* m);
 void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settings, const VantroLauncherCGameInfo* game,
                          const char* initial_path);
 void launcher_model_commit(LauncherModel* m, VantroLauncherCSettings* out);
+// The chosen disc(s) and BIOS told to the host and the ROM sidecar written (commit and set-up's end).
+void launcher_model_persist_setup(LauncherModel* m);
 
 // Game image and discs
 // The disc path the user chose: set it, then look for the set's other discs.
@@ -271,6 +273,16 @@ void launcher_model_skip_cancel(LauncherModel* m);
 int launcher_model_launch_due(const LauncherModel* m);
 void launcher_model_launch_finish(LauncherModel* m, int ok);
 int launcher_model_can_open_mods(const LauncherModel* m);
+// The first-run set-up may end: a disc chosen (every disc of a set there), the BIOS usable,
+// the sources built when they were missing, no job running, the disc not refused.
+bool launcher_model_can_finish_setup(const LauncherModel* m);
+// Ends it when it may: the choice persisted, the wizard closed, its job and error lines emptied.
+void launcher_model_finish_setup(LauncherModel* m);
+// The mod provider's presets: 1..64 when it offers all four operations, else 0; an
+// apply the provider refuses leaves its reason (or "Unable to apply preset") in the status line.
+int launcher_model_preset_count(const LauncherModel* m);
+bool launcher_model_preset_get(const LauncherModel* m, int index, VantroLauncherCModPreset* out);
+bool launcher_model_apply_preset(LauncherModel* m, const char* id);
 int launcher_model_rom_sources_ready(const LauncherModel* m);
 const char* launcher_model_disc_label(const LauncherModel* m, int i, char* out, size_t size);
 void launcher_model_set_view(LauncherModel* m, int view);

@@ -113,3 +113,57 @@ float launcher_model_scroll_into_view(float item_top, float item_bottom, float v
     }
     return 0;
 }
+
+int launcher_model_preset_count(const LauncherModel* m) {
+    const VantroLauncherCModProvider* p = m ? m->game.mod_provider : nullptr;
+    if (!p || !p->preset_count || !p->preset_get || !p->preset_current || !p->preset_apply) return 0;
+    const int n = p->preset_count(p->context);
+    return n >= 1 && n <= 64 ? n : 0;
+}
+
+bool launcher_model_preset_get(const LauncherModel* m, int index, VantroLauncherCModPreset* out) {
+    if (!out || index < 0 || index >= launcher_model_preset_count(m)) return false;
+    std::memset(out, 0, sizeof *out);
+    const VantroLauncherCModProvider* p = m->game.mod_provider;
+    if (!p->preset_get(p->context, index, out)) return false;
+    out->id[sizeof out->id - 1] = out->label[sizeof out->label - 1] = out->description[sizeof out->description - 1] = 0;
+    return true;
+}
+
+bool launcher_model_apply_preset(LauncherModel* m, const char* id) {
+    const int n = launcher_model_preset_count(m);
+    bool known = false;
+    for (int i = 0; i < n && !known; ++i) {
+        VantroLauncherCModPreset r;
+        known = launcher_model_preset_get(m, i, &r) && id && !std::strcmp(r.id, id);
+    }
+    if (!known) return false;
+    const VantroLauncherCModProvider* p = m->game.mod_provider;
+    if (p->preset_apply(p->context, id, &m->settings)) return m->status_message[0] = 0, true;
+    const char* e = p->error ? p->error(p->context) : nullptr;
+    std::snprintf(m->status_message, sizeof m->status_message, "%s", e && *e ? e : "Unable to apply preset");
+    return false;
+}
+
+bool launcher_model_can_finish_setup(const LauncherModel* m) {
+    if (!m || m->job_running || m->rom_state != 1 || !m->rom_path[0]) return false;
+    if (m->game.bios_selectable && !m->bios_ok) return false;
+    if (m->disc_count > 1) {
+        int ready = 0;
+        for (int i = 0; i < m->disc_count; ++i) {
+            const char* path = launcher_model_disc_effective_path(m, i);
+            ready += path[0] && lm_file_opens(path);
+        }
+        if (ready < m->disc_count) return false;
+    }
+    if (m->codegen.setup_required && !m->codegen.build_done) return false;
+    if (m->profile && m->profile->disc_verification == 1) return m->disc_verdict != 0 && m->disc_verdict != 3;
+    return true;
+}
+
+void launcher_model_finish_setup(LauncherModel* m) {
+    if (!launcher_model_can_finish_setup(m)) return;
+    launcher_model_persist_setup(m);
+    m->setup_wizard_open = 0;
+    m->job_status[0] = m->setup_error[0] = '\0';
+}

@@ -352,6 +352,21 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         }
         return 0;
     }
+    // The Mods view's page, and what its lists hold as the provider gives them.
+    if (take(cmd, "mods-page:", &a)) return m->mods_page = std::atoi(a) ? 1 : 0, 0;
+    if (!std::strcmp(cmd, "mods-dump")) {
+        const VantroLauncherCModProvider* p = m->game.mod_provider;
+        VantroLauncherCModPackage pk;
+        VantroLauncherCModFailedPackage f;
+        for (int i = 0, n = p && p->package_get ? p->package_count(p->context) : 0; i < n; ++i)
+            if (p->package_get(p->context, i, &pk))
+                std::fprintf(stderr, "[dbg] mods package %d %s %s removable=%d\n", i, pk.id, pk.version, pk.removable);
+        for (int i = 0, n = p && p->failed_package_get ? p->failed_package_count(p->context) : 0; i < n; ++i)
+            if (p->failed_package_get(p->context, i, &f)) std::fprintf(stderr, "[dbg] mods failed %s: %s\n", f.name, f.reason);
+        std::fprintf(stderr, "[dbg] mods presets %d page %d selected %d status \"%s\"\n", launcher_model_preset_count(m),
+                     m->mods_page, m->mods_selected, m->status_message);
+        return 0;
+    }
     // The Display page's preset buttons.
     if (take(cmd, "preset:", &a)) {
         psx_apply_preset(m, !std::strcmp(a, "best"));

@@ -125,13 +125,24 @@ const char* scancode_label(int32_t code) {
     return n && *n ? n : "(unbound)";
 }
 
+// The last save's failure, shown on the controller view until a save succeeds.
+static std::string s_save_failure;
+
 // The binding stays for this session; the player learns it will not come back.
 static void binds_not_saved(LauncherModel* m) {
     char text[sizeof m->status_message];
     std::snprintf(text, sizeof text, "The key bindings could not be saved to %s.", binds());
     lm_copy(m->status_message, sizeof m->status_message, text);
+    s_save_failure = text;
     std::fprintf(stderr, "[vui] %s\n", text);
 }
+
+static void binds_saved(bool ok, LauncherModel* m) {
+    if (ok) s_save_failure.clear();
+    else binds_not_saved(m);
+}
+
+const char* launcher_binds_save_failure(void) { return s_save_failure.c_str(); }
 
 void launcher_binds_load(LauncherModel* m, const char* config_path, const char* binds_path) {
     s_config_path = config_path ? config_path : "";
@@ -176,7 +187,7 @@ void launcher_binds_set_button(LauncherModel* m, int player, int button, int32_t
 
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, int slot, int32_t key) {
     if (!is_psx(m) || !player_ok(player) || button < 0 || button > 23) return;
-    if (!vui_psx_binds_set_slot(binds(), player - 1, button, slot, key)) binds_not_saved(m);
+    binds_saved(vui_psx_binds_set_slot(binds(), player - 1, button, slot, key), m);
     reload_player_display(m, player);
 }
 
@@ -207,7 +218,7 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
     const int p = player - 1;
     // A pad player loses only the pad's layout; the keyboard keys stay.
     if (m->settings.Guid[p][0]) vui_pad_binds_reset(&kPsxPadLayout, pad_path(), m->settings.Guid[p]);
-    else if (!vui_psx_binds_reset(binds(), p)) binds_not_saved(m);
+    else binds_saved(vui_psx_binds_reset(binds(), p), m);
     reload_player_display(m, player);
 }
 

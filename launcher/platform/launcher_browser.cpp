@@ -213,8 +213,10 @@ void ui_pick(LauncherModel* m, PickRequest req) {
         const char* title = req.title.empty() ? nullptr : req.title.c_str();
         const char* desc = req.description.empty() ? nullptr : req.description.c_str();
         int r = -1;
-        // The native picker here opens files; saving and folders use our own browser.
+        // The desktop's file dialogs get no start path; its folder dialog opens where the request starts.
         if (req.kind == 0) r = launcher_try_pick_file(title, pats.data(), int(pats.size()), desc, g_pick_buf, sizeof g_pick_buf);
+        else if (req.kind == 1)
+            r = launcher_try_pick_save_file(title, pats.data(), int(pats.size()), desc, g_pick_buf, sizeof g_pick_buf);
         else if (req.kind == 2)
             r = launcher_try_pick_folder_in(title, req.start_path.empty() ? nullptr : req.start_path.c_str(), g_pick_buf,
                                             sizeof g_pick_buf);
@@ -226,7 +228,7 @@ void ui_pick(LauncherModel* m, PickRequest req) {
             if (req.on_pick) req.on_pick(g_pick_buf);
             return;
         }
-        if (req.kind == 0 || req.kind == 2) g_native_picker_failed = true;
+        g_native_picker_failed = true;
     }
     open_builtin_picker(m, std::move(req));
 }

@@ -441,6 +441,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* t) {
     if (is_psx(m) && m->settings.Source[p] == 2 && m->settings.Guid[p][0] && !m->pad_names[p][0])
         launcher_binds_hydrate_psx_pad_names(m);
     source_section(m, t, p);
+    if (const char* failed = launcher_binds_save_failure(); *failed) wrapped(t->warn, failed);
     auto_child_begin("cfg_binds", ImGui::GetContentRegionAvail().x, true);
     if (psx_layout(m)) psx_tables(m, t, p);
     else generic_table(m, t, p);

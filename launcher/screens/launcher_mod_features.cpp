@@ -121,7 +121,8 @@ void toolbar(LauncherModel* m, const LauncherTheme* t, const VantroLauncherCModP
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search", "Search features, groups, packages...", m->mods_search, sizeof m->mods_search);
     ImGui::SameLine();
-    ImGui::TextColored(th_col(t->text_muted), "%d features", launcher_mod_listed_feature_count(p));
+    const int listed_count = launcher_mod_listed_feature_count(p);
+    ImGui::TextColored(th_col(t->text_muted), listed_count == 1 ? "%d feature" : "%d features", listed_count);
     if (m->status_message[0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, th_col(t->warn));
         ImGui::TextWrapped("%s", m->status_message);
@@ -155,10 +156,19 @@ void list_pane(LauncherModel* m, const LauncherTheme* t, const std::vector<ModFe
             }
             channel_badge(f, t);
             ImGui::SameLine();
-            char label[300];
+            // The row's words are drawn over it, so a name's emoji show as pictures, as in the detail pane.
             const bool package_line = f.package_name[0] && std::strcmp(f.package_name, f.name);
-            std::snprintf(label, sizeof label, "%s%s%s", f.name, package_line ? "\n" : "", package_line ? f.package_name : "");
-            if (ImGui::Selectable(label, items[k].index == m->mods_feature_selected, 0, ImVec2(0, 44))) m->mods_feature_selected = items[k].index;
+            const ImVec2 row = ImGui::GetCursorPos();
+            if (ImGui::Selectable("##feature", items[k].index == m->mods_feature_selected, ImGuiSelectableFlags_AllowItemOverlap,
+                                  ImVec2(0, 44)))
+                m->mods_feature_selected = items[k].index;
+            const ImVec2 next = ImGui::GetCursorPos();
+            ImGui::SetCursorPos(row);
+            ImGui::BeginGroup();
+            launcher_emoji_text(f.name, ImGui::GetColorU32(ImGuiCol_Text));
+            if (package_line) ImGui::TextUnformatted(f.package_name);
+            ImGui::EndGroup();
+            ImGui::SetCursorPos(next);
             ImGui::PopID();
             ImGui::PopID();
         }

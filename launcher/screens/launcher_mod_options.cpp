@@ -1,6 +1,7 @@
 #include "launcher/screens/launcher_mod_options.h"
 
 #include <SDL.h>
+#include <strings.h>
 #include <imgui/imgui.h>
 
 #include <algorithm>
@@ -435,8 +436,10 @@ int psx_runtime_rows(LauncherModel* m, const char* feature_id, const char* card,
         VantroLauncherCModOption o{};
         if (!p->feature_option_get(p->context, f.package_id, f.id, k, &o)) continue;
         const bool ungrouped = !o.group[0] || !std::strcmp(o.group, f.group) || !std::strcmp(o.group, f.name);
+        // A row grouped under a card's own name goes into that card, not a second card of the same title.
         const bool take = group ? !ungrouped && !std::strcmp(o.group, group)
-                                : ungrouped && card && !std::strcmp(psx_runtime_card_of(f.id, o.id, pgxp_listed), card);
+                                : card && (ungrouped ? !std::strcmp(psx_runtime_card_of(f.id, o.id, pgxp_listed), card)
+                                                     : !strcasecmp(o.group, card));
         if (!take) continue;
         ++counted;
         if (draw) draw_mod_feature_option(m, f, o);

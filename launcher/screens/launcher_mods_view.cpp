@@ -43,11 +43,12 @@ void mod_search_row(LauncherModel* m, const LauncherTheme* t) {
 }
 
 // More than one installed version: a chooser (a rollback is choosing an older one).
-void version_chooser(LauncherModel* m, const VantroLauncherCModProvider* p, const VantroLauncherCModPackage& pk) {
-    if (!p->version_count || !p->version_get || !p->select) return;
+// first: nothing before it on its line.
+bool version_chooser(LauncherModel* m, const VantroLauncherCModProvider* p, const VantroLauncherCModPackage& pk, bool first) {
+    if (!p->version_count || !p->version_get || !p->select) return false;
     const int n = p->version_count(p->context, pk.id);
-    if (n <= 1) return;
-    ImGui::SameLine();
+    if (n <= 1) return false;
+    if (!first) ImGui::SameLine();
     ImGui::SetNextItemWidth(170);
     if (ImGui::BeginCombo("##mod_version", pk.version)) {
         for (int i = 0; i < n; ++i) {
@@ -61,11 +62,12 @@ void version_chooser(LauncherModel* m, const VantroLauncherCModProvider* p, cons
         ImGui::EndCombo();
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Select an installed version (rollback)");
+    return true;
 }
 
-void remove_button(LauncherModel* m, const VantroLauncherCModProvider* p, const VantroLauncherCModPackage& pk) {
+void remove_button(LauncherModel* m, const VantroLauncherCModProvider* p, const VantroLauncherCModPackage& pk, bool first) {
     if (!pk.removable || !p->remove) return;
-    ImGui::SameLine();
+    if (!first) ImGui::SameLine();
     if (ImGui::Button("Remove")) ImGui::OpenPopup("Remove mod package?");
     if (!ImGui::BeginPopupModal("Remove mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::Text("Remove %s %s from this installation?", pk.name, pk.version);
@@ -96,6 +98,8 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
     }
     ImGui::SameLine();
     mod_search_row(m, t);
+    // With features, a package is switched by its features on the other page.
+    const bool feature_mode = p->feature_count && p->feature_get && p->feature_set_option;
     const int n = p->package_count(p->context);
     ImGui::BeginChild("##mod_list", ImVec2(300, 0), true);
     int listed = 0;
@@ -108,7 +112,8 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
         if (!mod_text_matches(m->mods_search, pk)) continue;
         ++listed;
         char label[320];
-        std::snprintf(label, sizeof label, "%s\n%s  %s##pk%d", pk.name, pk.version, pk.enabled ? "[enabled]" : "[disabled]", i);
+        if (feature_mode) std::snprintf(label, sizeof label, "%s\n%s##pk%d", pk.name, pk.version, i);
+        else std::snprintf(label, sizeof label, "%s\n%s  %s##pk%d", pk.name, pk.version, pk.enabled ? "[enabled]" : "[disabled]", i);
         if (ImGui::Selectable(label, i == m->mods_selected, 0, ImVec2(0, 52))) m->mods_selected = i;
     }
     if (!listed) ImGui::TextColored(th_col(t->text_muted), "No matching packages.");
@@ -128,30 +133,23 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
         if (pk.license[0]) ImGui::TextColored(th_col(t->text_muted), "License: %s", pk.license);
         ImGui::Spacing();
         bool on = pk.enabled != 0;
-        if (ImGui::Checkbox("Enabled", &on) && (!p->enable || !p->enable(p->context, pk.id, on ? 1 : 0))) mod_note_error(m);
-        version_chooser(m, p, pk);
-        remove_button(m, p, pk);
+        if (!feature_mode && ImGui::Checkbox("Enabled", &on) && (!p->enable || !p->enable(p->context, pk.id, on ? 1 : 0)))
+            mod_note_error(m);
+        const bool chooser = version_chooser(m, p, pk, feature_mode);
+        remove_button(m, p, pk, feature_mode && !chooser);
     }
     ImGui::EndChild();
 }
 
 
-// Offered only by a provider with all four preset operations and 1 to 64 presets.
-int preset_count(const VantroLauncherCModProvider* p) {
-    if (!p->preset_count || !p->preset_get || !p->preset_current || !p->preset_apply) return 0;
-    const int n = p->preset_count(p->context);
-    return n >= 1 && n <= 64 ? n : 0;
-}
-
 void preset_chooser(LauncherModel* m, const VantroLauncherCModProvider* p) {
-    const int n = preset_count(p);
+    const int n = launcher_model_preset_count(m);
     if (!n) return;
     const char* current = p->preset_current(p->context, &m->settings);
     std::string preview = "Custom";
     for (int i = 0; i < n; ++i) {
-        VantroLauncherCModPreset r{};
-        if (p->preset_get(p->context, i, &r) && current && !std::strncmp(r.id, current, sizeof r.id - 1))
-            preview = std::string(r.label, strnlen(r.label, sizeof r.label));
+        VantroLauncherCModPreset r;
+        if (launcher_model_preset_get(m, i, &r) && current && !std::strcmp(r.id, current)) preview = r.label;
     }
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Preset");
@@ -159,18 +157,9 @@ void preset_chooser(LauncherModel* m, const VantroLauncherCModProvider* p) {
     ImGui::SetNextItemWidth(280);
     if (ImGui::BeginCombo("##mod_preset", preview.c_str())) {
         for (int i = 0; i < n; ++i) {
-            VantroLauncherCModPreset r{};
-            if (!p->preset_get(p->context, i, &r)) continue;
-            r.id[sizeof r.id - 1] = r.label[sizeof r.label - 1] = r.description[sizeof r.description - 1] = 0;
-            const bool is_current = current && !std::strcmp(r.id, current);
-            if (ImGui::Selectable(r.label, is_current)) {
-                if (p->preset_apply(p->context, r.id, &m->settings)) {
-                    m->status_message[0] = 0;
-                } else {
-                    const char* e = p->error ? p->error(p->context) : nullptr;
-                    lm_copy(m->status_message, sizeof m->status_message, e && *e ? e : "Unable to apply preset");
-                }
-            }
+            VantroLauncherCModPreset r;
+            if (!launcher_model_preset_get(m, i, &r)) continue;
+            if (ImGui::Selectable(r.label, current && !std::strcmp(r.id, current))) launcher_model_apply_preset(m, r.id);
             if (ImGui::IsItemHovered() && r.description[0]) ImGui::SetTooltip("%s", r.description);
         }
         ImGui::EndCombo();
@@ -186,7 +175,7 @@ void failed_packages(const VantroLauncherCModProvider* p, const LauncherTheme* t
     char title[96];
     std::snprintf(title, sizeof title, n == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded", n);
     if (ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen)) {
-        ImGui::TextColored(th_col(t->text_muted), "These are not installed. Fix the manifest and restart.");
+        ImGui::TextColored(th_col(t->text_muted), "These are not installed. Fix the manifest and restart, or run: psxv-dev mods manifest check <path>");
         for (int i = 0; i < n; ++i) {
             VantroLauncherCModFailedPackage f{};
             if (!p->failed_package_get(p->context, i, &f)) continue;

@@ -150,11 +150,10 @@ void media_step(LauncherModel* m, const LauncherTheme* t) {
     ImGui::Separator();
     // A game whose sources are missing plays only after they were generated.
     const bool generated = !m->codegen.setup_required || m->codegen.build_done;
-    const bool can_finish = image_ok(m) && !m->job_running && (m->bios_ok || !retail) && launcher_model_rom_sources_ready(m) &&
-                            generated;
+    const bool can_finish = launcher_model_can_finish_setup(m);
     ImGui::BeginDisabled(!can_finish);
     if (ImGui::Button("Continue to launcher", ImVec2(220, 34))) {
-        m->setup_wizard_open = 0;
+        launcher_model_finish_setup(m);
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndDisabled();
@@ -162,7 +161,7 @@ void media_step(LauncherModel* m, const LauncherTheme* t) {
         char tip[96];
         if (!m->rom_state) std::snprintf(tip, sizeof tip, "Select a %s first", noun);
         else if (m->job_running) std::snprintf(tip, sizeof tip, "Wait for the current job to finish");
-        else if (retail && !m->bios_ok) std::snprintf(tip, sizeof tip, "BIOS check required");
+        else if (!m->bios_ok) std::snprintf(tip, sizeof tip, "BIOS check required");
         else if (!generated) std::snprintf(tip, sizeof tip, "Generate the game's sources first");
         else std::snprintf(tip, sizeof tip, "Select a verified %s first", noun);
         ImGui::SetTooltip("%s", tip);

@@ -2,6 +2,7 @@
 // own controls and the runtime's settings, and the Display page's two
 // picture presets.
 #include <imgui/imgui.h>
+#include <strings.h>
 
 #include <cmath>
 #include <cstdio>
@@ -323,6 +324,7 @@ void draw_psx_settings_page(LauncherModel* m, const LauncherTheme* t, int page) 
                 !std::strcmp(o.group, f.group) || !std::strcmp(o.group, f.name))
                 continue;
             bool seen = false;
+            for (const char* card : kCards[page]) seen = seen || (card[0] && !strcasecmp(card, o.group));
             for (const std::string& g : groups) seen = seen || g == o.group;
             if (!seen) groups.emplace_back(o.group);
         }

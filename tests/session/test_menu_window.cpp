@@ -120,6 +120,31 @@ TEST_F(MenuWindow, GameMenuHoldsTheGuestAndShowsItsPanel) {
     EXPECT_EQ(s.rgb, later.rgb);
 }
 
+// On OpenGL with the performance display on, the game menu is drawn over its lines:
+// the panel's title band (left, under where the lines stand) holds no white text,
+// as the software presenter draws it.
+TEST_F(MenuWindow, GameMenuOnOpenGLCoversThePerformanceDisplay) {
+    if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
+    const ProgramRun r = under_xvfb(*this, "PSX_FPS_TELEMETRY=1 " + window_script("--renderer opengl", "psxv-perf",
+        wait_until("grep -q '^\\[FPS\\] game:' run.log", "the performance display") + kKey + "F10; " +
+        wait_until(kPanelEdge + " && [ \"$c\" = F9C757 ]", "the menu's panel") + "import -window $id open.png;"));
+    ASSERT_TRUE(has(r.out, "id=")) << r.out;
+    const std::string log = read_file(dir / "run.log");
+    EXPECT_EQ(read_file(dir / "waits.txt"), "") << log;
+    const Shot s = load_shot(dir / "open.png");
+    ASSERT_EQ(s.w, 1280) << log;
+    int white = 0, title = 0;
+    for (int y = 40; y < 110; ++y)
+        for (int x = 160; x < 420; ++x) {
+            const uint32_t c = s.at(x, y);
+            const int r8 = int(c >> 16), g8 = int((c >> 8) & 255), b8 = int(c & 255);
+            white += r8 > 0xC0 && g8 > 0xC0 && b8 > 0xC0;
+            title += c == 0xF9C757u;
+        }
+    EXPECT_EQ(white, 0) << "the performance lines over the menu\n" << log;
+    EXPECT_GT(title, 200) << "GAME MENU in the accent";
+}
+
 // Every pause loop of the window serves the debug server: a request made
 // while the game menu, the save-state menu or the rewind browser holds the
 // guest is answered at once, not with the busy line after the call's timeout.

@@ -165,14 +165,32 @@ int mods_resolve(const std::vector<std::string>& a) {
     return r.ok ? 0 : 1;
 }
 
+// A package of the .vmod catalog: the version named, or the only one.
+int mods_remove_vmod(const std::vector<std::string>& a) {
+    std::vector<std::string> versions;
+    for (const auto& v : PSXVantroV4::vmod_installed_packages(a[1], nullptr))
+        if (v.id == a[2]) versions.push_back(v.version);
+    if (versions.empty()) return mods_fail("no package " + a[2] + " is installed in this mods folder");
+    std::string version = a.size() == 4 ? a[3] : std::string();
+    if (version.empty() && versions.size() > 1) {
+        std::string all;
+        for (const auto& v : versions) all += (all.empty() ? "" : ", ") + v;
+        return mods_fail(a[2] + " has several versions installed (" + all + "): name the one to remove");
+    }
+    if (version.empty()) version = versions[0];
+    std::string error;
+    if (!PSXVantroV4::vmod_remove_package(a[1], a[2], version, &error)) return mods_fail(error);
+    std::printf("removed %s %s (.vmod)\n", a[2].c_str(), version.c_str());
+    return 0;
+}
+
 // One installed version out of the catalog: the one named, or the only one.
 int mods_remove(const std::vector<std::string>& a) {
     if (a.size() != 3 && a.size() != 4) return psxv_dev_usage_error("mods remove needs a mods root, a package and maybe a version");
     ModPackageManager m(a[1]);
     if (!mods_load(m)) return 1;
     const auto it = m.packages.find(a[2]);
-    if (it == m.packages.end() || it->second.empty())
-        return mods_fail("no package " + a[2] + " is installed in this mods folder");
+    if (it == m.packages.end() || it->second.empty()) return mods_remove_vmod(a);
     std::string version = a.size() == 4 ? a[3] : std::string();
     if (version.empty()) {
         if (it->second.size() > 1) {

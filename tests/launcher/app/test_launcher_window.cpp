@@ -68,15 +68,23 @@ TEST_F(LauncherWindow, ScriptShotThemeAndKeyCapture) {
 }
 
 // A keybinds file that cannot be written: the capture still binds the key
-// for this session, and the launcher says the save failed.
+// for this session, and the launcher says the save failed, on the controller
+// view where the key was pressed (a warning line under the source card).
 TEST_F(LauncherWindow, AKeyBindingThatCannotBeSavedSaysSo) {
     std::filesystem::create_directories(dir / "keybinds.ini");
     int status = -1;
-    const std::string log = run("wait:3;capbtn:0;key:Q;wait:2;status;quit", "", &status);
+    const std::string log = run("wait:3;size:1280x800;view:controller;wait:3;shot:before.png;capbtn:0;key:Q;wait:3;"
+                                "shot:after.png;status;quit",
+                                "", &status);
     EXPECT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "[vui] The key bindings could not be saved to ")) << log;
     EXPECT_TRUE(has(log, "message=The key bindings could not be saved to ")) << log;
     EXPECT_TRUE(std::filesystem::is_directory(dir / "keybinds.ini"));
+    const Picture before(dir / "before.png"), after(dir / "after.png");
+    ASSERT_NE(after.px, nullptr) << log;
+    constexpr uint32_t kWarn = 0xF5B23C;
+    EXPECT_EQ(before.count_near(24, 278, 700, 302, kWarn, 40), 0);
+    EXPECT_GT(after.count_near(24, 278, 700, 302, kWarn, 40), 150) << "the note on the controller view";
 }
 
 TEST_F(LauncherWindow, DiscOfASetFillsItsSiblingAndACardWithSavesIsKept) {

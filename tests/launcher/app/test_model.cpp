@@ -172,6 +172,39 @@ TEST_F(Model, DiscRosterBindsChosenFilesAndFindsSiblings) {
     EXPECT_EQ(launcher_model_autofill_sibling_discs(m), 0);
 }
 
+// The first-run set-up ends only when Play could go: every disc of a set there, the
+// sources built when they were missing, no refused disc; ending it closes the wizard.
+TEST_F(Model, SetupFinishesOnlyWithEveryDiscAndTheBuild) {
+    write("Game (Disc 1).cue", "cue1");
+    const std::string d1 = (dir / "Game (Disc 1).cue").string(), d2 = (dir / "Game (Disc 2).cue").string();
+    VantroLauncherCDisc roster[2] = {{1, "Disc 1", "x1.cue"}, {2, "Disc 2", "x2.cue"}};
+    VantroLauncherCGameInfo game{};
+    game.console_name = "PLAYSTATION";
+    game.discs = roster;
+    game.disc_count = 2;
+    game.disc_verify = fake_verify;
+    launcher_model_init(m, nullptr, &game, nullptr);
+    EXPECT_FALSE(launcher_model_can_finish_setup(m)) << "no disc";
+    launcher_model_set_rom(m, d1.c_str());
+    EXPECT_EQ(launcher_model_autofill_sibling_discs(m), 0) << "disc 2 is not there";
+    launcher_model_set_disc_path(m, 1, d2.c_str());
+    EXPECT_FALSE(launcher_model_can_finish_setup(m)) << "disc 2's file does not open";
+    write("Game (Disc 2).cue", "cue2");
+    ASSERT_TRUE(launcher_model_can_finish_setup(m));
+    m->codegen.setup_required = 1;
+    EXPECT_FALSE(launcher_model_can_finish_setup(m)) << "the sources are still to be built";
+    m->setup_wizard_open = 1;
+    std::snprintf(m->setup_error, sizeof m->setup_error, "an earlier job's error");
+    launcher_model_finish_setup(m);
+    EXPECT_EQ(m->setup_wizard_open, 1) << "refused: the wizard stays";
+    m->codegen.build_done = 1;
+    launcher_model_finish_setup(m);
+    EXPECT_EQ(m->setup_wizard_open, 0);
+    EXPECT_STREQ(m->setup_error, "");
+    launcher_model_set_rom(m, (dir / "bad.cue").c_str());
+    EXPECT_FALSE(launcher_model_can_finish_setup(m)) << "a refused disc";
+}
+
 TEST_F(Model, WindowSizeFileAndFitRule) {
     const fs::path ini = dir / "launcher-window.ini";
     struct Case {
@@ -343,6 +376,61 @@ TEST_F(Model, PasswordRecordInTheSave) {
         fs::permissions(save, fs::perms::owner_all);
         EXPECT_EQ(slurp(save), bytes);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A provider's presets through the model: offered only with all four operations and
+// 1..64 of them; an unknown id is not applied; a refusal names its reason.
+struct PresetProvider {
+    static inline int count = 2;
+    static inline bool refuse = false;
+    static inline const char* why = "";
+    static int32_t n(void*) { return count; }
+    static int32_t get(void*, int32_t i, VantroLauncherCModPreset* o) {
+        std::snprintf(o->id, sizeof o->id, "p%d", i);
+        std::snprintf(o->label, sizeof o->label, "Preset %d", i);
+        return 1;
+    }
+    static const char* current(void*, const VantroLauncherCSettings*) { return nullptr; }
+    static int32_t apply(void*, const char*, VantroLauncherCSettings* s) { return refuse ? 0 : (s->VSync = 3, 1); }
+    static const char* error(void*) { return why; }
+};
+
+TEST_F(Model, PresetsOfTheModProvider) {
+    VantroLauncherCModProvider p{};
+    p.preset_count = PresetProvider::n, p.preset_get = PresetProvider::get, p.preset_apply = PresetProvider::apply;
+    p.error = PresetProvider::error;
+    VantroLauncherCGameInfo game{};
+    game.console_name = "PLAYSTATION";
+    game.mod_provider = &p;
+    launcher_model_init(m, nullptr, &game, nullptr);
+    EXPECT_EQ(launcher_model_preset_count(m), 0) << "no current-preset operation";
+    p.preset_current = PresetProvider::current;
+    for (int c : {0, 65}) {
+        PresetProvider::count = c;
+        EXPECT_EQ(launcher_model_preset_count(m), 0) << c;
+    }
+    PresetProvider::count = 2;
+    ASSERT_EQ(launcher_model_preset_count(m), 2);
+    VantroLauncherCModPreset r;
+    ASSERT_TRUE(launcher_model_preset_get(m, 1, &r));
+    EXPECT_STREQ(r.label, "Preset 1");
+    std::snprintf(m->status_message, sizeof m->status_message, "earlier");
+    EXPECT_FALSE(launcher_model_apply_preset(m, "p7"));
+    EXPECT_STREQ(m->status_message, "earlier") << "an unknown id says nothing";
+    PresetProvider::refuse = true;
+    EXPECT_FALSE(launcher_model_apply_preset(m, "p1"));
+    EXPECT_STREQ(m->status_message, "Unable to apply preset");
+    PresetProvider::why = "The renderer cannot be changed now.";
+    EXPECT_FALSE(launcher_model_apply_preset(m, "p1"));
+    EXPECT_STREQ(m->status_message, "The renderer cannot be changed now.");
+    PresetProvider::refuse = false;
+    EXPECT_TRUE(launcher_model_apply_preset(m, "p0"));
+    EXPECT_STREQ(m->status_message, "");
+    EXPECT_EQ(m->settings.VSync, 3) << "the provider wrote the model's settings";
 }
 
 }  // namespace

@@ -319,8 +319,9 @@ TEST_F(CardManagerWindow, ExportNeverWritesOverTheDiscWithoutAsking) {
     std::string hostile;
     ASSERT_EQ(card_image::export_single(card_with({"../../../../tmp/x"}), 1, &hostile), "");
     write("hostile.mcs", hostile);
-    // The desktop's picker opens files: a stand-in answers the import with the hostile file.
-    write("bin/zenity", "#!/bin/sh\necho '" + (dir / "hostile.mcs").string() + "'\n");
+    // A stand-in desktop picker answers the import with the hostile file; its save
+    // dialog cannot run, so the export goes to the built-in browser.
+    write("bin/zenity", "#!/bin/sh\ncase \"$*\" in *--save*) exit 255;; esac\necho '" + (dir / "hostile.mcs").string() + "'\n");
     fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
@@ -400,4 +401,39 @@ TEST_F(CardManagerWindow, BackupFoldersAreAskedForFirstAndKept) {
     EXPECT_TRUE(has(log, "notice=Memory Card 2 saved. Backups verified.")) << "the folders came back\n" << log;
     EXPECT_EQ(card_image::saves(slurp(c2)).size(), 1u);
     EXPECT_FALSE(fs::is_empty(dir / "bk2"));
+}
+
+// With a desktop picker, the manager's folder and save-as requests go to it (a
+// stand-in that writes down how it was asked): the two backup folders are chosen
+// there and Save Card As writes the card to the name it answers.
+TEST_F(CardManagerWindow, BackupFoldersAndSaveAsUseTheDesktopPicker) {
+    const std::string c1 = (dir / "card1.mcd").string(), c2 = (dir / "card2.mcd").string();
+    ASSERT_NO_FATAL_FAILURE(two_cards_one_save(c1, c2));
+    fs::create_directories(dir / "bkA");
+    fs::create_directories(dir / "bkB");
+    const std::string d = dir.string();
+    write("bin/zenity", "#!/bin/sh\necho \"$*\" >> '" + d + "/asked.txt'\ncase \"$*\" in\n"
+                        "*--directory*) if [ -e '" + d + "/once' ]; then echo '" + d + "/bkB'; else touch '" + d +
+                        "/once'; echo '" + d + "/bkA'; fi;;\n*--save*) echo '" + d + "/saved.mcd';;\n*) exit 1;;\nesac\n");
+    fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
+    int status = -1;
+    // At 1280x800: the backup header, its two Choose buttons, then card 1's Save Card As.
+    const std::string log = run("wait:3;size:1280x800;rom:" + (dir / "x.iso").string() + ";card-path:0:" + c1 +
+                                    ";card-path:1:" + c2 + ";cards-open;wait:5;click:200,113;wait:3;click:298,173;wait:3;"
+                                    "click:316,199;wait:3;click:469,309;wait:3;cards-save-confirm;wait:3;cards-dump;quit",
+                                "", &status);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(status, 0) << log;
+    const std::string asked = slurp(dir / "asked.txt");
+    EXPECT_EQ(asked, "--file-selection --directory --title=Memory card backup folder\n"
+                     "--file-selection --directory --title=Memory card backup folder\n"
+                     "--file-selection --save --confirm-overwrite --title=Save Card As --file-filter=PS1 memory cards | "
+                     "*.mcd *.MCD *.mcr *.MCR *.mc *.MC *.srm *.SRM\n")
+        << log;
+    EXPECT_TRUE(has(log, "notice=Memory Card 1 saved. Backups verified.")) << log;
+    EXPECT_EQ(slurp(dir / "saved.mcd"), slurp(c1)) << log;
+    const std::string ini = slurp(dir / "config.ini");
+    EXPECT_TRUE(has(ini, "Primary = " + d + "/bkA") && has(ini, "Secondary = " + d + "/bkB")) << ini;
 }

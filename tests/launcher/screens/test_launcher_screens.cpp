@@ -178,6 +178,49 @@ TEST_F(Screens, ModFeaturesPageGroupsDetailBindingCaptureAndQuickMods) {
     EXPECT_GT(dash.count_near(440, 430, 1048, 684, kAccent, 30), 60) << "Quick Mods heading and tick";
 }
 
+// The first-run set-up's Continue ends it once Play could go; without the built-in
+// BIOS it stays disabled and the set-up stays. At 1280x800 Continue is at (453,666).
+TEST_F(Screens, FirstRunSetupContinuesOnlyWhenTheGameCanStart) {
+    const std::string script = "wait:3;size:1280x800;rom:" + (dir / "x.iso").string() +
+                               ";wait:3;shot:plain.png;setup;wait:5;shot:open.png;click:453,666;wait:5;shot:after.png;quit";
+    for (const bool bios : {true, false}) {
+        SCOPED_TRACE(bios ? "with the built-in BIOS" : "without it");
+        if (!bios) fs::remove_all(dir / "bios");
+        int status = -1;
+        const std::string log = run(script, "", &status);
+        ASSERT_EQ(status, 0) << log;
+        const Picture plain(dir / "plain.png"), open(dir / "open.png"), after(dir / "after.png");
+        ASSERT_NE(after.px, nullptr) << log;
+        EXPECT_TRUE(dimmed(open, plain)) << "the set-up is open";
+        EXPECT_EQ(dimmed(after, plain), !bios) << log;
+    }
+}
+
+// A feature's emoji is drawn as its colour picture in the feature list as in the
+// detail pane (the red apple beside "Apple"), not as a missing-glyph mark.
+TEST_F(Screens, FeatureListDrawsTheEmojiOfAName) {
+    write("mods/installed/fruit/1.0.0/manifest.toml",
+          "format_version = 14\nid = \"fruit\"\nversion = \"1.0.0\"\nname = \"Fruit\"\n[[target]]\ngame_id = \"*\"\n"
+          "[[feature]]\nid = \"main\"\nname = \"Apple \xF0\x9F\x8D\x8E\"\ngroup = \"Colour\"\ndefault_enabled = true\n");
+    int status = -1;
+    const std::string log =
+        run("wait:3;size:1280x800;rom:" + (dir / "x.iso").string() + ";view:mods;wait:5;shot:mods.png;quit", "", &status);
+    ASSERT_EQ(status, 0) << log;
+    const Picture shot(dir / "mods.png");
+    ASSERT_NE(shot.px, nullptr) << log;
+    const auto red = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t c = shot.at(x, y);
+                n += (c >> 16) > 180 && ((c >> 8) & 255) < 90 && (c & 255) < 90;
+            }
+        return n;
+    };
+    if (red(390, 270, 600, 296) < 20) GTEST_SKIP() << "no colour emoji font here: the detail pane has no picture either";
+    EXPECT_GT(red(90, 314, 340, 372), 20) << "the list row's apple";
+}
+
 TEST_F(Screens, SetupProgressTakesTheWindowWhileAJobRuns) {
     ASSERT_EQ(mkfifo((dir / "slow.bin").c_str(), 0600), 0);
     const std::string feed = "(for i in $(seq 64); do head -c 8192 /dev/zero; sleep 0.1; done > slow.bin) 2>/dev/null & ";

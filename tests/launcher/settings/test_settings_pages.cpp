@@ -131,6 +131,19 @@ TEST_F(SettingsWindow, EachPageShowsItsCards) {
     EXPECT_NE(hotkeys.brightness(20, 160, 400, 500), display.brightness(20, 160, 400, 500)) << "the Hotkeys table";
 }
 
+// The runtime's audio row joins the launcher's AUDIO card instead of a second card
+// of that title: at 1280x800 its slider's grab stands under High-quality SPU.
+TEST_F(SettingsWindow, OneAudioCardHoldsTheBufferRow) {
+    int status = -1;
+    const std::string log = run("wait:3;size:1280x800;rom:" + (dir / "x.iso").string() +
+                                    ";view:settings;settings-tab:0;wait:3;shot:general.png;quit",
+                                "", &status);
+    ASSERT_EQ(status, 0) << log;
+    const Picture general(dir / "general.png");
+    ASSERT_NE(general.px, nullptr) << log;
+    EXPECT_GT(general.count_near(858, 340, 1088, 372, 0x2456AA, 16), 100) << "the buffer slider's grab in the AUDIO card";
+}
+
 // The Rewind rows show what the game will use: with nothing set, the history's
 // own depth and interval; with the player's values, those.
 TEST_F(SettingsWindow, RewindRowsShowWhatTheGameUses) {

@@ -69,9 +69,27 @@ TEST_F(Provider, AVmodArchiveGoesToItsOwnCatalog) {
     ASSERT_EQ(run("cd " + quote(dir / "v") + " && zip -q -X ../look.vmod manifest.toml").status, 0);
     ASSERT_EQ(t->install(nullptr, (dir / "look.vmod").c_str()), 1) << t->error(nullptr);
     EXPECT_TRUE(fs::exists(mods / "vmod" / "packages" / "look" / "1.0" / "manifest.toml"));
-    EXPECT_EQ(t->package_count(nullptr), 0) << "not a package of the plan's catalog";
     EXPECT_EQ(t->install(nullptr, (dir / "look.vmod").c_str()), 0);
     EXPECT_STREQ(t->error(nullptr), "look 1.0 is already installed");
+    // Listed after the plan's packages, and removed from its own catalog.
+    ASSERT_EQ(t->package_count(nullptr), 1);
+    VantroLauncherCModPackage p;
+    ASSERT_EQ(t->package_get(nullptr, 0, &p), 1);
+    EXPECT_STREQ(p.id, "look");
+    EXPECT_STREQ(p.version, "1.0");
+    EXPECT_EQ(p.removable, 1);
+    EXPECT_EQ(p.enabled, 1) << "its feature is on by default";
+    ASSERT_EQ(t->remove(nullptr, "look", "1.0"), 1) << t->error(nullptr);
+    EXPECT_FALSE(fs::exists(mods / "vmod" / "packages" / "look"));
+    EXPECT_EQ(t->package_count(nullptr), 0);
+    // A manifest there that cannot be read is named among the packages that failed.
+    write_file(mods / "vmod" / "packages" / "bent" / "2.0" / "manifest.toml", "format_version = 1\nid = [\n");
+    ASSERT_EQ(t->install(nullptr, (dir / "look.vmod").c_str()), 1) << t->error(nullptr);
+    EXPECT_EQ(t->package_count(nullptr), 1);
+    VantroLauncherCModFailedPackage f;
+    ASSERT_EQ(t->failed_package_count(nullptr), 1);
+    ASSERT_EQ(t->failed_package_get(nullptr, 0, &f), 1);
+    EXPECT_NE(std::string(f.name).find("bent/2.0/manifest.toml"), std::string::npos) << f.name;
 }
 
 TEST_F(Provider, VersionsGoInByteOrderAndOnlyWhatIsNotInUseMayGo) {

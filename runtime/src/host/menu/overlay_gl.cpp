@@ -81,8 +81,6 @@ void draw_overlay(void*, int width, int height) {
         const int s = height / 480 < 1 ? 1 : height / 480 > 8 ? 8 : height / 480, m = 8 * s;
         const uint32_t* px;
         int w, h;
-        if (gl_present_overlay_image(3, &px, &w, &h))
-            dl->AddImage(upload(3, px, w, h), ImVec2(0, 0), ImVec2(float(width), float(height)));
         if (gl_present_overlay_image(2, &px, &w, &h) && h > 0) {
             const int t = int64_t(height) * h < 3840 ? h : int(int64_t(height) * h / 480);
             const float y = float(height) - float(int(gl_present_overlay_slide() * float(t) + 0.5f));
@@ -93,6 +91,9 @@ void draw_overlay(void*, int width, int height) {
             const int x = m + s * w < width ? width - m - s * w : m, y = s * h < height ? (height - s * h) / 2 : m;
             dl->AddImage(upload(1, px, w, h), ImVec2(float(x), float(y)), ImVec2(float(x + s * w), float(y + s * h)));
         }
+        // The game menu last, over the status lines, as the software presenter has it.
+        if (gl_present_overlay_image(3, &px, &w, &h))
+            dl->AddImage(upload(3, px, w, h), ImVec2(0, 0), ImVec2(float(width), float(height)));
         ImGui::Render();
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         ImGui::SetCurrentContext(prev);

@@ -91,21 +91,30 @@ std::string plat_picker_program() {
     return resolved;
 }
 
-PlatPickerResult plat_picker_open_file(const std::string& title, const PlatPickerFilters& filters,
-                                       const std::string& start_folder, size_t max_len, std::string* out) {
+namespace {
+
+enum class PickMode { open, save, folder };
+
+PlatPickerResult run_picker(PickMode mode, const std::string& title, const PlatPickerFilters& filters,
+                            const std::string& start_folder, size_t max_len, std::string* out) {
     std::string prog = plat_picker_program();
     if (prog.empty()) return PLAT_PICK_NONE;
     std::vector<std::string> args{prog};
     bool zenity = prog.size() >= 6 && prog.compare(prog.size() - 6, 6, "zenity") == 0;
     if (zenity) {
         args.push_back("--file-selection");
+        if (mode == PickMode::save) args.insert(args.end(), {"--save", "--confirm-overwrite"});
+        if (mode == PickMode::folder) args.push_back("--directory");
         args.push_back("--title=" + title);
         if (!start_folder.empty()) args.push_back("--filename=" + start_folder + "/");
         for (const auto& [label, pats] : filters) args.push_back("--file-filter=" + label + " | " + both_cases(pats));
     } else {
         std::string filter;
         if (!filters.empty()) filter = both_cases(filters[0].second) + "|" + filters[0].first;
-        args.insert(args.end(), {"--title", title, "--getopenfilename", start_folder.empty() ? "." : start_folder, filter});
+        const char* op = mode == PickMode::save ? "--getsavefilename" : mode == PickMode::folder ? "--getexistingdirectory"
+                                                                                                 : "--getopenfilename";
+        args.insert(args.end(), {"--title", title, op, start_folder.empty() ? "." : start_folder});
+        if (mode != PickMode::folder) args.push_back(filter);
     }
     std::string text;
     int status = run_capture(args, &text);
@@ -116,4 +125,21 @@ PlatPickerResult plat_picker_open_file(const std::string& title, const PlatPicke
     if (text.empty() || text.find('\n') != std::string::npos || text.size() > max_len) return PLAT_PICK_NONE;
     *out = text;
     return PLAT_PICK_CHOSEN;
+}
+
+}  // namespace
+
+PlatPickerResult plat_picker_open_file(const std::string& title, const PlatPickerFilters& filters,
+                                       const std::string& start_folder, size_t max_len, std::string* out) {
+    return run_picker(PickMode::open, title, filters, start_folder, max_len, out);
+}
+
+PlatPickerResult plat_picker_save_file(const std::string& title, const PlatPickerFilters& filters,
+                                       const std::string& start_folder, size_t max_len, std::string* out) {
+    return run_picker(PickMode::save, title, filters, start_folder, max_len, out);
+}
+
+PlatPickerResult plat_picker_folder(const std::string& title, const std::string& start_folder, size_t max_len,
+                                    std::string* out) {
+    return run_picker(PickMode::folder, title, {}, start_folder, max_len, out);
 }

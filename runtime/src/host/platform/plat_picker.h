@@ -17,3 +17,9 @@ std::string plat_picker_program();
 // Runs the open-file picker; max_len bounds the answer (a longer one is refused, never cut).
 PlatPickerResult plat_picker_open_file(const std::string& title, const PlatPickerFilters& filters,
                                        const std::string& start_folder, size_t max_len, std::string* out);
+// The same for a file to save (the picker asks before an existing file is chosen)
+// and for an existing folder.
+PlatPickerResult plat_picker_save_file(const std::string& title, const PlatPickerFilters& filters,
+                                       const std::string& start_folder, size_t max_len, std::string* out);
+PlatPickerResult plat_picker_folder(const std::string& title, const std::string& start_folder, size_t max_len,
+                                    std::string* out);

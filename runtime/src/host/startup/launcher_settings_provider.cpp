@@ -234,7 +234,17 @@ FORWARD(feature_resource_get, (void* ctx, const char* pk, const char* f, int32_t
 FORWARD(feature_resource_set_path, (void* ctx, const char* pk, const char* f, const char* r, const char* path),
         (in->context, pk, f, r, path))
 FORWARD(feature_set_quick, (void* ctx, const char* pk, const char* f, int32_t v), (in->context, pk, f, v))
+FORWARD(failed_package_count, (void* ctx), (in->context))
+FORWARD(failed_package_get, (void* ctx, int32_t i, VantroLauncherCModFailedPackage* o), (in->context, i, o))
+FORWARD(preset_count, (void* ctx), (in->context))
+FORWARD(preset_get, (void* ctx, int32_t i, VantroLauncherCModPreset* o), (in->context, i, o))
+FORWARD(preset_apply, (void* ctx, const char* id, VantroLauncherCSettings* s), (in->context, id, s))
 #undef FORWARD
+
+const char* fwd_preset_current(void* ctx, const VantroLauncherCSettings* s) {
+    const VantroLauncherCModProvider* in = self(ctx)->inner;
+    return in && in->preset_current ? in->preset_current(in->context, s) : nullptr;
+}
 
 }  // namespace
 
@@ -251,6 +261,8 @@ void launcher_settings_provider_init(LauncherSettingsProvider* p, const VantroLa
     OFFER(version_get), OFFER(install), OFFER(remove), OFFER(enable), OFFER(select), OFFER(set_option), OFFER(commit);
     OFFER(diagnostic_count), OFFER(diagnostic_get), OFFER(commit_netplay), OFFER(feature_resource_count);
     OFFER(feature_resource_get), OFFER(feature_resource_set_path), OFFER(feature_set_quick);
+    OFFER(failed_package_count), OFFER(failed_package_get), OFFER(preset_count), OFFER(preset_get);
+    OFFER(preset_current), OFFER(preset_apply);
 #undef OFFER
     if (inner) p->table.hide_hidden_features = inner->hide_hidden_features, p->table.second_flag = inner->second_flag;
     p->table.feature_count = count;

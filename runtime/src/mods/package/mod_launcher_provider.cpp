@@ -125,10 +125,52 @@ int32_t change(const std::function<bool(std::string*)>& step) {
     return 1;
 }
 
-int32_t provider_package_count(void*) { return int32_t(manager().packages.size()); }
+// The .vmod catalog's versions follow the package runtime's packages in the
+// lists; read again after an install or removal, or when the mods folder moves.
+struct VmodListing {
+    fs::path root;
+    bool read = false;
+    std::vector<VmodInstalled> packages;
+    std::vector<std::string> failed;
+};
+VmodListing s_vmods;
+
+const VmodListing& vmods() {
+    if (!s_vmods.read || s_vmods.root != manager().root) {
+        s_vmods.root = manager().root;
+        s_vmods.failed.clear();
+        s_vmods.packages = s_vmods.root.empty() ? std::vector<VmodInstalled>{} : vmod_installed_packages(s_vmods.root, &s_vmods.failed);
+        s_vmods.read = true;
+    }
+    return s_vmods;
+}
+
+const VmodInstalled* vmod_at(int32_t index) {
+    const size_t i = size_t(index) - manager().packages.size();
+    return index >= 0 && size_t(index) >= manager().packages.size() && i < vmods().packages.size() ? &vmods().packages[i]
+                                                                                                    : nullptr;
+}
+
+int32_t fill_vmod(const VmodInstalled& v, VantroLauncherCModPackage* out) {
+    std::memset(out, 0, sizeof *out);
+    put(out->id, v.id);
+    put(out->version, v.version);
+    put(out->name, v.name);
+    put(out->author, v.author);
+    put(out->description, v.description);
+    put(out->license, v.license);
+    put(out->source_name, ".vmod package (its features apply at Play)");
+    out->enabled = v.enabled;
+    out->removable = 1;
+    return 1;
+}
+
+int32_t provider_package_count(void*) { return int32_t(manager().packages.size() + vmods().packages.size()); }
 
 int32_t provider_package_get(void*, int32_t index, VantroLauncherCModPackage* out) {
-    if (!out || index < 0 || size_t(index) >= manager().packages.size()) return 0;
+    if (!out) return 0;
+    if (const VmodInstalled* v = vmod_at(index)) return fill_vmod(*v, out);
+    if (index < 0 || size_t(index) >= manager().packages.size()) return 0;
     auto it = std::next(manager().packages.begin(), index);
     const ModPackage* p = manager().selected_package(it->first);
     if (!p) return 0;
@@ -186,7 +228,8 @@ int32_t provider_version_get(void*, const char* package, int32_t index, VantroLa
 // A .vmod archive joins the generic runtime's catalog, activated at Play against the disc.
 int32_t install_vmod(const char* archive) {
     std::string why;
-    if (vmod_install_package(manager().root, VantroMod::utf8_path(archive), nullptr, nullptr, &why)) return 1;
+    if (vmod_install_package(manager().root, VantroMod::utf8_path(archive), nullptr, nullptr, &why))
+        return s_vmods.read = false, 1;
     mods_fail(mods_state(), nullptr, why);
     return 0;
 }
@@ -201,8 +244,20 @@ int32_t provider_install(void*, const char* archive) {
     });
 }
 
+bool is_vmod(const char* package, const char* version) {
+    for (const VmodInstalled& v : vmods().packages)
+        if (v.id == package && v.version == version) return true;
+    return false;
+}
+
 int32_t provider_remove(void*, const char* package, const char* version) {
     if (!package || !version) return 0;
+    if (!manager().packages.count(package) && is_vmod(package, version)) {
+        std::string why;
+        s_vmods.read = false;
+        if (vmod_remove_package(manager().root, package, version, &why)) return mods_state().error.clear(), 1;
+        return mods_fail(mods_state(), nullptr, why), 0;
+    }
     return change([&](std::string* why) { return manager().remove_version(package, version, why); });
 }
 
@@ -413,14 +468,15 @@ int32_t provider_feature_set_quick(void*, const char* package, const char* featu
     return 1;
 }
 
-// Packages the last scan could not load ("path: reason").
-int32_t provider_failed_package_count(void*) { return int32_t(manager().scan_warnings.size()); }
+// Packages the last scan could not load ("path: reason"), the .vmod catalog's after the others.
+int32_t provider_failed_package_count(void*) { return int32_t(manager().scan_warnings.size() + vmods().failed.size()); }
 
 int32_t provider_failed_package_get(void*, int32_t index, VantroLauncherCModFailedPackage* out) {
     const auto& w = manager().scan_warnings;
-    if (!out || index < 0 || size_t(index) >= w.size()) return 0;
+    const size_t n = w.size() + vmods().failed.size();
+    if (!out || index < 0 || size_t(index) >= n) return 0;
     std::memset(out, 0, sizeof *out);
-    const std::string& text = w[size_t(index)];
+    const std::string& text = size_t(index) < w.size() ? w[size_t(index)] : vmods().failed[size_t(index) - w.size()];
     const size_t colon = text.find(": ");
     put(out->name, colon == std::string::npos ? text : text.substr(0, colon));
     if (colon != std::string::npos) put(out->reason, text.substr(colon + 2));

@@ -2,6 +2,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace PSXVantroV4 {
 
@@ -13,6 +14,17 @@ bool vmod_archive_name(const std::filesystem::path& archive);
 // Installs a .vmod archive into that catalog (made when missing).
 bool vmod_install_package(const std::filesystem::path& mods_root, const std::filesystem::path& archive,
                           std::string* package_id, std::string* version, std::string* error);
+// An installed .vmod version as the package lists show it.
+struct VmodInstalled {
+    std::string id, version, name, author, description, license;
+    bool enabled = false;  // a feature of it is in force by the selection
+};
+// Every installed version; one whose manifest cannot be read is left out and
+// named in failed ("manifest path: reason").
+std::vector<VmodInstalled> vmod_installed_packages(const std::filesystem::path& mods_root, std::vector<std::string>* failed);
+// Takes one installed version out of the catalog.
+bool vmod_remove_package(const std::filesystem::path& mods_root, const std::string& id, const std::string& version,
+                         std::string* error);
 // Commits the installed packages against the disc and activates their plugins (the
 // runtime's own, by id). Nothing installed: nothing done, true. A refusal is said
 // in one line and the session goes on without them (false).
