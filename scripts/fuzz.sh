@@ -18,6 +18,7 @@ targets=("$@")
 
 tree=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
   -DPSXV_FUZZ=ON -DPSXV_BUILD_TESTS=OFF > /dev/null
 cmake --build "$tree" -j"${PSXV_FUZZ_JOBS:-$(nproc)}" --target psxv_fuzz
 

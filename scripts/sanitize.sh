@@ -17,10 +17,16 @@ shift || true
 tests=("$@")
 [ ${#tests[@]} -gt 0 ] || tests=(tests_bios tests_config tests_core tests_debug tests_devices tests_disc tests_enhance tests_host
                                  tests_launcher tests_menu tests_mods tests_overlay tests_session tests_startup tests_state)
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPSXV_SANITIZE=ON > /dev/null
+# -O1 with line tables only: what the reports need, in about half the build time.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPSXV_SANITIZE=ON \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" > /dev/null
 # Only what these tests run: the programs, their BIOS, toolchain and pictures, and the test executables.
 cmake --build build-asan -j"${PSXV_SANITIZE_JOBS:-$(nproc)}" --target psxvantro psxv-dev bios_image overlay_toolchain \
   overlay_toolchain_product launcher_assets guest_programs "${tests[@]}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir build-asan --output-on-failure -j"${PSXV_SANITIZE_TESTS:-$(nproc)}" --timeout 900 -R "$pattern"
+# Left out: the checks of how fast a signal or a lost display ends a run, whose
+# wall-clock bounds the sanitizers' slowdown breaks (the normal suite holds them).
+ctest --test-dir build-asan --output-on-failure -j"${PSXV_SANITIZE_TESTS:-$(nproc)}" --timeout 900 -R "$pattern" \
+  -E 'SigtermEndsTheSessionWithinASecond|LosingTheDisplayEndsTheSessionInOrder'
+
