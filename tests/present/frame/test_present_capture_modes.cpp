@@ -106,31 +106,39 @@ void expect_pairs_equal(PresentCaptureModes& t, const std::vector<Mode>& modes, 
     }
 }
 
+// A few pairs per test: each pair takes a while on a loaded machine.
 TEST_F(PresentCaptureModes, HeadlessCapturesEqualTheHiddenWindowAt4By3) {
     if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-    const std::string crt = "PSX_SCREEN=crt ", crt_hires = crt + kHiRes, bloom_hires = std::string("PSX_BLOOM=1 ") + kHiRes;
+    const std::string crt = "PSX_SCREEN=crt ";
     expect_pairs_equal(*this,
-                       {{"demo", "", "960x720", false},
-                        {"demo", "", "1280x720", true},
-                        {"demo", crt.c_str(), "1280x720", true},
-                        {"demo", crt_hires.c_str(), "960x720", false},
-                        {"present_glow", "PSX_BLOOM=1 ", "960x720", false},
-                        {"present_glow", bloom_hires.c_str(), "1280x720", true}},
+                       {{"demo", "", "960x720", false}, {"demo", "", "1280x720", true}, {"demo", crt.c_str(), "1280x720", true},
+                        {"present_glow", "PSX_BLOOM=1 ", "960x720", false}},
                        "opengl");
     // The software presenter's bars and colour table, in both modes.
     expect_pairs_equal(*this, {{"demo", crt.c_str(), "1280x720", true}}, "software");
 }
 
+TEST_F(PresentCaptureModes, HeadlessCapturesEqualTheHiddenWindowAt4By3HighResolution) {
+    if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    const std::string crt_hires = std::string("PSX_SCREEN=crt ") + kHiRes, bloom_hires = std::string("PSX_BLOOM=1 ") + kHiRes;
+    expect_pairs_equal(*this,
+                       {{"demo", crt_hires.c_str(), "960x720", false}, {"present_glow", bloom_hires.c_str(), "1280x720", true}},
+                       "opengl");
+}
+
 TEST_F(PresentCaptureModes, HeadlessCapturesEqualTheHiddenWindowAt16By9) {
     if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-    const std::string wide_crt = std::string(kWide) + "PSX_SCREEN=crt ", wide_hires = std::string(kWide) + kHiRes,
-                      wide_hires_crt = wide_hires + "PSX_SCREEN=crt ",
+    const std::string wide_crt = std::string(kWide) + "PSX_SCREEN=crt ",
                       wide_bloom = std::string(kWide) + "PSX_BLOOM=1 PSX_RENDER_THREAD=1 ";
     expect_pairs_equal(*this,
-                       {{"demo", wide_crt.c_str(), "1280x720", false},
-                        {"demo", wide_hires.c_str(), "1280x720", false},
-                        {"demo", wide_hires_crt.c_str(), "960x720", false},
-                        {"present_glow", wide_bloom.c_str(), "1280x720", false}},
+                       {{"demo", wide_crt.c_str(), "1280x720", false}, {"present_glow", wide_bloom.c_str(), "1280x720", false}},
+                       "opengl");
+}
+
+TEST_F(PresentCaptureModes, HeadlessCapturesEqualTheHiddenWindowAt16By9HighResolution) {
+    if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    const std::string wide_hires = std::string(kWide) + kHiRes, wide_hires_crt = wide_hires + "PSX_SCREEN=crt ";
+    expect_pairs_equal(*this, {{"demo", wide_hires.c_str(), "1280x720", false}, {"demo", wide_hires_crt.c_str(), "960x720", false}},
                        "opengl");
 }
 
