@@ -349,6 +349,15 @@ bool video_bring_up(const SessionInputs& in) {
         if (!rc.post_shader.empty()) std::printf("psxvantro: post-processing preset %s\n", rc.post_shader.c_str());
     }
     s_session.audio_started = true;
+    if (g_video_renderer == 1 && in.cfg) {
+        // The picture's look for the GL presenter, before its context exists: a headless
+        // capture takes the same picture.
+        const auto& rc = in.cfg->runtime;
+        gl_renderer_set_post_aa(g_video_post_aa_env >= 0 ? g_video_post_aa_env : rc.antialiasing_mode);
+        gl_renderer_set_bloom(rc.bloom);
+        gl_renderer_set_post_shader(rc.post_shader.string().c_str());
+        psx_video_set_scanlines(rc.scanlines, float(rc.scanline_strength));
+    }
     if (g_headless) {
         if (g_video_renderer != 1 || !start_gl_renderer(s_headless_gl_window, in)) start_sw_scale(nullptr);
         return true;
@@ -387,14 +396,6 @@ bool video_bring_up(const SessionInputs& in) {
     }
     refresh_host_display_cadence(sdl_window, 1, 1);
     if (capture && !psx_capture_load_state_path()) psx_capture_begin();
-    if (g_video_renderer == 1 && in.cfg) {
-        // The picture's look for the GL presenter, before its context exists.
-        const auto& rc = in.cfg->runtime;
-        gl_renderer_set_post_aa(g_video_post_aa_env >= 0 ? g_video_post_aa_env : rc.antialiasing_mode);
-        gl_renderer_set_bloom(rc.bloom);
-        gl_renderer_set_post_shader(rc.post_shader.string().c_str());
-        psx_video_set_scanlines(rc.scanlines, float(rc.scanline_strength));
-    }
     if (g_video_renderer == 1 && start_gl_renderer(sdl_window, in)) return true;
     start_sw_scale(sdl_window);
 

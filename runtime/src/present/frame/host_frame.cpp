@@ -87,6 +87,7 @@ struct FrameState {
     uint64_t sec_index = 0;
     std::vector<uint32_t> per_second;
     std::vector<uint8_t> capture_rgb;
+    int capture_w = 0, capture_h = 0;  // the headless OpenGL capture's last default size
     uint32_t recovery_ms = 0;
     bool capture_load_pending = false;
 };
@@ -187,7 +188,9 @@ void present_frame(const PsxScanout& scan) {
     present_sw_frame(scan);
 }
 
-// Keeps the capture's copy of the presented frame, at the requested size when one was given.
+// Keeps the capture's copy of the presented frame. At a requested size it is
+// the picture a window of that size shows: a 4:3 picture (or a wide one at its
+// own proportion) letterboxed in black.
 void capture_store(const PsxScanout& scan) {
     int w = 0, h = 0;
     psx_capture_size(&w, &h);
@@ -195,17 +198,26 @@ void capture_store(const PsxScanout& scan) {
     if (scan.blank || !scan.pixels) {
         sw = sh = 0;
     }
-    if (w <= 0 || h <= 0) {
+    const bool sized = w > 0 && h > 0;
+    if (!sized) {
         w = sw > 0 ? sw : 640;
         h = sh > 0 ? sh : 480;
     }
+    int dx = 0, dy = 0, dw = w, dh = h;
+    if (sized && sw > 0 && sh > 0) {
+        const int64_t num = scan.pillarbox ? 4 : sw, den = scan.pillarbox ? 3 : sh;
+        dh = int(int64_t(w) * den / num);
+        if (dh > h) dh = h, dw = int(int64_t(h) * num / den);
+        dw = std::max(dw, 1), dh = std::max(dh, 1);
+        dx = (w - dw) / 2, dy = (h - dh) / 2;
+    }
     s_frame.capture_rgb.assign(size_t(w) * size_t(h) * 3, 0);
     if (sw > 0 && sh > 0) {
-        for (int y = 0; y < h; y++) {
-            const uint32_t* src = scan.pixels + size_t(int64_t(y) * sh / h) * size_t(sw);
-            uint8_t* dst = s_frame.capture_rgb.data() + size_t(y) * size_t(w) * 3;
-            for (int x = 0; x < w; x++) {
-                const uint32_t p = src[int64_t(x) * sw / w];
+        for (int y = 0; y < dh; y++) {
+            const uint32_t* src = scan.pixels + size_t(int64_t(y) * sh / dh) * size_t(sw);
+            uint8_t* dst = s_frame.capture_rgb.data() + (size_t(y + dy) * size_t(w) + size_t(dx)) * 3;
+            for (int x = 0; x < dw; x++) {
+                const uint32_t p = src[int64_t(x) * sw / dw];
                 dst[x * 3] = uint8_t(p >> 16);
                 dst[x * 3 + 1] = uint8_t(p >> 8);
                 dst[x * 3 + 2] = uint8_t(p);
@@ -213,6 +225,28 @@ void capture_store(const PsxScanout& scan) {
         }
     }
     psx_capture_store_frame(s_frame.capture_rgb.data(), w, h);
+}
+
+// Headless OpenGL captures the frame through the window's own present (bars,
+// colour table, glow and post effects), drawn into a framebuffer of the
+// capture's size; without a requested size that is the displayed area at the
+// output scale, which the picture fills.
+bool capture_present_gl() {
+    if (!present_gl_active()) return false;
+    int w = 0, h = 0;
+    psx_capture_size(&w, &h);
+    const bool sized = w > 0 && h > 0;
+    if (!sized) {
+        PsxScanout scan;
+        if ((present_gl_scan_display(&scan) || present_scan_display(&scan)) && !scan.blank && scan.pixels)
+            s_frame.capture_w = scan.width, s_frame.capture_h = scan.height;
+        else if (s_frame.capture_w <= 0)
+            s_frame.capture_w = 640, s_frame.capture_h = 480;
+        w = s_frame.capture_w, h = s_frame.capture_h;
+    }
+    gl_present_offscreen_window(w, h, sized ? 0 : 1);
+    present_gl_frame();
+    return true;
 }
 
 }  // namespace
@@ -514,13 +548,15 @@ HostFrameResult sdl_vblank_present_body(void) {
     // The freeze watchdog tells a guest idling with its picture on from a frozen one.
     if (freeze_heartbeat_running()) freeze_heartbeat_note_picture();
 
-    // Without a window a capture reads the frame from the display itself.
+    // Without a window a capture still takes the presented picture.
     const bool want_capture = psx_capture_wants_readback() != 0;
     if (g_headless) {
         res.presentation_skipped = 1;
-        if (want_capture) {
+        if (want_capture && !capture_present_gl()) {
             PsxScanout scan;
-            if (present_gl_scan_display(&scan) || present_scan_display(&scan)) capture_store(scan);
+            if (present_scan_display(&scan)) capture_store(scan);
+        } else if (!want_capture) {
+            present_gl_keep_display_tile();
         }
         serve_savestates();
         return res;

@@ -161,9 +161,13 @@ void gl_renderer_present_thread_stop(void);
 int gl_renderer_present_thread_active(void);
 // The session asked for the present thread.
 int gl_renderer_present_thread_wanted(void);
-// The framebuffer that stands for the window: the present-thread slot while
-// the present thread runs, else 0.
+// The framebuffer that stands for the window: a headless capture's own, the
+// present-thread slot while the present thread runs, else 0.
 unsigned gl_present_target_fbo(void);
+// A headless capture presents into a framebuffer of width x height that
+// stands for the window (0 x 0: none); fill spreads the picture over all of
+// it, without bars.
+void gl_present_offscreen_window(int width, int height, int fill);
 
 struct GlPresentCounters {
     uint64_t swapped, skipped, dirty_marks, shots, bursts;

@@ -84,6 +84,10 @@ bool present_ready(void);
 // An offline capture reads this frame from the window: it must be drawn.
 bool capture_reads_window(void);
 void window_size(int* w, int* h);
+// The headless capture's framebuffer standing for the window, when set; at
+// the capture's default size the picture fills it.
+bool offscreen_window_size(int* w, int* h);
+bool offscreen_window_fills(void);
 
 // gl_present_program.cpp
 bool program_ensure(void);

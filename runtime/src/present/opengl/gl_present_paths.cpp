@@ -48,6 +48,7 @@ int movie_filter_in_force(void) { return movie_filter_override() >= 0 ? movie_fi
 
 Rect fit(int W, int H, bool four_three) {
     Rect r;
+    if (offscreen_window_fills()) return Rect{0, 0, W, H};
     if (four_three) {
         r.w = W, r.h = W * 3 / 4;
         if (r.h > H) r.h = H, r.w = H * 4 / 3;
@@ -325,7 +326,10 @@ void gl_renderer_present_movie(const uint32_t* pixels, int w, int h, int linear,
     }
     glp::Rect v = glp::fit(W, H, force_4_3 != 0);
     const glp::Rect fitted = v;
-    if (h >= 1 && h <= 191) {
+    // A headless capture at the picture's own size takes it as it is.
+    const bool own_size = glp::offscreen_window_fills();
+    if (own_size) linear = 0;
+    if (!own_size && h >= 1 && h <= 191) {
         // Short pictures keep the proportion of a 240-line screen.
         v.h = std::max(1, fitted.h * h / 240);
         v.y = (H - v.h) / 2;

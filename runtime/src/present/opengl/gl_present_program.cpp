@@ -307,6 +307,7 @@ bool present_ready(void) {
 
 void window_size(int* w, int* h) {
     *w = *h = 0;
+    if (offscreen_window_size(w, h)) return;
     if (gl::g.win) SDL_GL_GetDrawableSize(gl::g.win, w, h);
 }
 
@@ -377,6 +378,9 @@ void present_target_quad(GLuint texture, float texture_w, float texture_h, float
     PresentUniforms& u = p.pp.u;
     const bool sharp = view_w > 0 && view_h > 0 && src_w > 0 && src_h > 0 && scale >= 2 &&
                        (scale * src_h / float(view_h) > 1.25f || scale * src_w / float(view_w) > 1.25f);
+    // A headless capture at its own size shows every texel as it is: there
+    // is nothing to scale, so nothing to smooth.
+    if (offscreen_window_fills()) linear = 0;
     bind_window_fb(GL_FRAMEBUFFER);
     p_glViewport(view_x, view_y, view_w, view_h);
     p_glActiveTexture(GL_TEXTURE0);

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +177,34 @@ int frame_queue_limit(void) {
 
 // ---- Present thread, GL side ----
 
+// A colour texture with a depth-stencil buffer at W x H, as a window's.
+void make_window_target(GLuint* tex, GLuint* rb, GLuint* fbo, GLenum format, int W, int H, const char* what) {
+    GLint tex_binding = 0;
+    p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex_binding);
+    if (*fbo) p_glDeleteFramebuffers(1, fbo);
+    if (*tex) p_glDeleteTextures(1, tex);
+    if (*rb) p_glDeleteRenderbuffers(1, rb);
+    p_glGenTextures(1, tex);
+    p_glBindTexture(GL_TEXTURE_2D, *tex);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    p_glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    p_glGenRenderbuffers(1, rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, *rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    p_glGenFramebuffers(1, fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
+    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, *rb);
+    if (p_glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        std::printf("psxvantro: %s: framebuffer incomplete\n", what);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glBindTexture(GL_TEXTURE_2D, GLuint(tex_binding));
+}
+
 GLuint pt_target_fbo(void) {
     const int cur = pt_current();
     if (cur < 0) return 0;
@@ -184,33 +213,30 @@ GLuint pt_target_fbo(void) {
     window_size(&W, &H);
     W = std::max(W, 1), H = std::max(H, 1);
     if (s.fbo && s.w == W && s.h == H) return s.fbo;
-    GLint tex_binding = 0;
-    p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex_binding);
-    if (s.fbo) p_glDeleteFramebuffers(1, &s.fbo);
-    if (s.tex) p_glDeleteTextures(1, &s.tex);
-    if (s.rb) p_glDeleteRenderbuffers(1, &s.rb);
-    p_glGenTextures(1, &s.tex);
-    p_glBindTexture(GL_TEXTURE_2D, s.tex);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    p_glTexImage2D(GL_TEXTURE_2D, 0, GLint(s_pt.format), W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    p_glGenRenderbuffers(1, &s.rb);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, s.rb);
-    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    p_glGenFramebuffers(1, &s.fbo);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s.tex, 0);
-    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s.rb);
-    if (p_glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        std::printf("psxvantro: present thread: slot FBO incomplete\n");
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    p_glBindTexture(GL_TEXTURE_2D, GLuint(tex_binding));
+    make_window_target(&s.tex, &s.rb, &s.fbo, s_pt.format, W, H, "present thread slot");
     s.w = W, s.h = H;
     s.gen++;
     return s.fbo;
+}
+
+// A headless capture's window: the present draws into this framebuffer and
+// the capture reads it back. The session sets its size before each present.
+struct OffscreenWindow {
+    std::atomic<int> w{0}, h{0};
+    std::atomic<bool> fill{false};
+    GLuint tex = 0, rb = 0, fbo = 0;
+    int made_w = 0, made_h = 0;
+};
+OffscreenWindow s_off;
+
+bool offscreen_on(void) { return s_off.w.load(std::memory_order_relaxed) > 0; }
+
+GLuint offscreen_fbo(void) {
+    const int W = s_off.w.load(), H = s_off.h.load();
+    if (s_off.fbo && s_off.made_w == W && s_off.made_h == H) return s_off.fbo;
+    make_window_target(&s_off.tex, &s_off.rb, &s_off.fbo, GL_RGBA8, W, H, "capture window");
+    s_off.made_w = W, s_off.made_h = H;
+    return s_off.fbo;
 }
 
 int pt_cb_ctx(void*, int on) {
@@ -318,6 +344,14 @@ DrawnCounts s_drawn;
 
 bool capture_reads_window(void) { return psx_capture_wants_readback() != 0; }
 
+bool offscreen_window_size(int* w, int* h) {
+    if (!offscreen_on()) return false;
+    *w = s_off.w.load(), *h = s_off.h.load();
+    return true;
+}
+
+bool offscreen_window_fills(void) { return offscreen_on() && s_off.fill.load(); }
+
 bool overlay_needs_present_live(void) { return s_overlay.needs && s_overlay.needs(s_overlay.user) != 0; }
 
 void present_shutdown_all(void) {
@@ -336,7 +370,17 @@ void gl_present_set_overlay(GlPresentOverlayFn draw, int (*needs_present)(void*)
     glp::s_overlay = glp::Overlay{draw, needs_present, user};
 }
 
-unsigned gl_present_target_fbo(void) { return glp::s_pt.running ? glp::pt_target_fbo() : 0; }
+unsigned gl_present_target_fbo(void) {
+    if (glp::offscreen_on()) return glp::offscreen_fbo();
+    return glp::s_pt.running ? glp::pt_target_fbo() : 0;
+}
+
+void gl_present_offscreen_window(int width, int height, int fill) {
+    const bool on = width > 0 && height > 0;
+    glp::s_off.fill = on && fill != 0;
+    glp::s_off.h = on ? height : 0;
+    glp::s_off.w = on ? width : 0;
+}
 
 void gl_swap_with_osd(void) {
     int W = 0, H = 0;
@@ -363,6 +407,8 @@ void gl_renderer_draw_counts(unsigned long long* prims, unsigned long long* batc
 
 void gl_present_swap(void) {
     using namespace glp;
+    // The capture's window has nothing to show it.
+    if (offscreen_on()) return;
     if (!s_pt.running && s_pt.want && !s_pt.tried) {
         // Started by the first swap, on the thread that owns the context:
         // this frame is in the window already, the next one goes to a slot.

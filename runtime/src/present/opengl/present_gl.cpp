@@ -139,6 +139,16 @@ void present_gl_frame(void) {
     if (psx_capture_wants_readback() && rt_running() && !rt_held() && !rt_on_render_thread()) rt_drain();
 }
 
+void present_gl_keep_display_tile(void) {
+    if (!present_gl_active() || !gl_renderer_hires_window()) return;
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    if (di.disabled || di.width <= 0 || di.height <= 0 || di.depth24) return;
+    gr_render_thread_take("keep_display_tile");
+    GlPresentSource ps{};
+    gl_renderer_present_source(di.x & 1023, std::min(di.width, 1024 - (di.x & 1023)), &ps);
+}
+
 void present_gl_redraw_held(void) {
     if (gl_renderer_present_hold_last()) return;
     s_blank_shown = false;

@@ -14,6 +14,10 @@ bool present_gl_scan_display(PsxScanout* out);
 // Presents the displayed area in the window: the scaled surface, CPU pixels
 // for a 24-bit display, or black once for a disabled one.
 void present_gl_frame(void);
+// A frame that presents nothing (headless, outside a capture's frames) still
+// keeps the high-resolution window's tile over the displayed columns, so the
+// marks drawn there meanwhile are in it when a present comes.
+void present_gl_keep_display_tile(void);
 // Presents the picture on screen again while the guest is held: the held
 // image, or, when a change to the present (the gamma, say) dropped it, the
 // displayed frame, which the surface still holds.
