@@ -70,8 +70,9 @@ uint32_t dirty_ram_get_bitmap_word_count(void);
 uint32_t dirty_ram_get_bitmap_word(uint32_t index);
 uint32_t dirty_ram_get_bitmap(void);
 void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count);
-// Marks the page of phys as holding code that ran (the interpreter calls this
-// when it predecodes a page).
+// Marks the page of ram_off as holding code that ran (the interpreter calls
+// this when it predecodes a page, native units when their code first runs
+// there); a page at generation 0 moves to 1.
 void dirty_ram_note_exec_page(uint32_t ram_off);
 // Marks count words from ram_off in the executed-word bitmap.
 void dirty_ram_mark_executed_words(uint32_t ram_off, uint32_t count);

@@ -18,13 +18,13 @@ extern "C" {
 
 /* ---- Identity ---- */
 /* overlay_abi() of every unit answers this; anything else is refused. */
-#define PSX_OVERLAY_ABI_TAG 0x00020029u
+#define PSX_OVERLAY_ABI_TAG 0x0002002Au
 /* Host architecture name: a folder of the unit cache, the unit lines. */
 #define PSX_OVERLAY_ARCH_ABI "linux-x64"
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 18
+#define PSX_OVERLAY_CODEGEN_VERSION 19
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -98,7 +98,7 @@ enum PsxOverlaySlot {
     PSX_SLOT_GTE_EXECUTE = 4,       /* void (CPUState*, uint32_t command) */
     PSX_SLOT_SYSCALL = 5,           /* int (CPUState*, uint32_t v0); cpu->pc = the syscall's pc */
     PSX_SLOT_UNKNOWN_DISPATCH = 6,  /* void (CPUState*, uint32_t pc, uint32_t key) */
-    PSX_SLOT_EMPTY_7 = 7,
+    PSX_SLOT_NOTE_EXEC_PAGE = 7,    /* void (uint32_t ram_offset): code runs in this page */
     PSX_SLOT_RESTORE_ESCAPE = 8,    /* void (void) */
     PSX_SLOT_CALL_BAIL = 9,         /* int32_t*: non-zero = unwind the guest call chain */
     PSX_SLOT_BAIL_FIRST = 10,       /* uint64_t* */
@@ -184,6 +184,7 @@ typedef int (*PsxCbInt)(void);
 typedef int32_t (*PsxCbNclipSign)(int32_t mac0, uint32_t site);
 typedef uint8_t (*PsxCbImmediateSelect)(uint32_t index);
 typedef void (*PsxCbLdDelayStage)(CPUState* cpu, uint32_t reg, uint32_t value, uint32_t next_pc);
+typedef void (*PsxCbNoteExecPage)(uint32_t ram_offset);
 
 /* Slot 62: the direct host view, read by translated code in its hot paths
  * instead of calling slots: main RAM, the clock and the interrupt lines as
@@ -209,7 +210,14 @@ typedef void (*PsxCbLdDelayStage)(CPUState* cpu, uint32_t reg, uint32_t value, u
  *   write_byte, the cache is not isolated (**store_sr bit 16), no render
  *   pass, write hook or turn watch is on, the page is not watched
  *   (page_watch[offset >> 12] == 0) and a word store's offset is not
- *   store_trap_offset; else through the accessor. */
+ *   store_trap_offset; else through the accessor;
+ * - code that starts running in a page whose page_watch byte lacks bit 0
+ *   (code ran here) reports the page through slot 7 first, where the
+ *   interpreter would decode it, so a store there afterwards marks the page
+ *   as modified code on both roads;
+ * - control leaves for the next block while *stop_request is non-zero or
+ *   the clock has reached *cycle_limit (a block charge reaching it goes
+ *   through slot 3): the unit stops where the interpreter stops. */
 typedef struct PsxDirectMemoryView {
     uint8_t* const* ram;
     const uint32_t* ram_mask;
@@ -234,6 +242,8 @@ typedef struct PsxDirectMemoryView {
     const int32_t* store_turn_watch;
     const uint8_t* page_watch;
     uint32_t store_trap_offset;
+    const volatile int32_t* stop_request;
+    const uint64_t* cycle_limit;
 } PsxDirectMemoryView;
 
 /* Slot 43: the precision-geometry hooks, in this order. */

@@ -46,9 +46,12 @@ static const int32_t ux_on = 1;
 static uint8_t* const ux_no_ram = 0;
 static uint32_t* const ux_no_sr = 0;
 static const uint8_t ux_watched = 1;
+static const int32_t ux_off = 0;
+static const uint64_t ux_no_limit = ~(uint64_t)0;
 static const PsxDirectMemoryView ux_slot_roads = {&ux_no_ram, &ux_one, 0, 0, 0, &ux_sink, &ux_sink, &ux_one, &ux_one,
                                                   &ux_on, &ux_on, &ux_one, &ux_one, &ux_on, &ux_sink, &ux_sink, 0,
-                                                  0, 0, 0, &ux_sink, &ux_no_sr, &ux_on, &ux_on, &ux_on, &ux_watched, 0};
+                                                  0, 0, 0, &ux_sink, &ux_no_sr, &ux_on, &ux_on, &ux_on, &ux_watched, 0,
+                                                  &ux_off, &ux_no_limit};
 static const PsxDirectMemoryView* dv = &ux_slot_roads;
 static inline void fetch(CPUState* c, uint32_t pc) { SLOT(PsxCbCpuPc, PSX_SLOT_ICACHE_FETCH)(c, pc); }
 // The guest registers live in locals of the unit function while it runs. The
@@ -59,7 +62,11 @@ static inline void fetch(CPUState* c, uint32_t pc) { SLOT(PsxCbCpuPc, PSX_SLOT_I
 // The clock's count and the unit's instruction count are kept the same way;
 // the next device service, the clock's mode, the store watches and the RAM
 // buffer change only in the runtime (and the status register by the unit).
+// A stop asked for, or the run's cycle bound reached (no charge passes it
+// unseen), is taken at the next block, where the interpreter stops.
 #define CLK_LOAD do { clk = *V->cycle_count; nsvc = *V->next_service; \
+    if (nsvc > *V->cycle_limit) nsvc = *V->cycle_limit; \
+    halt = (*V->stop_request != 0) | (clk >= *V->cycle_limit); \
     quick = ((*V->cycle_scale ^ 0x10000u) | *V->cycle_batch | U32(*V->replay_lockstep) | U32(*V->careful_stepping)) == 0; \
     calm = absorb_calm(c); wq = st_quiet(V); ramp = *V->ram; rmask = *V->ram_mask; } while (0)
 #define CLK_STORE do { *V->cycle_count = clk; *V->native_insns += ni; ni = 0; } while (0)
@@ -97,7 +104,8 @@ static uint32_t absorb(CPUState* c, uint32_t run, uint32_t cost) {
     if (UNLIKELY(!calm)) { left_ = absorb(c, (run), left_); calm = absorb_calm(c); } ni += (run); \
     if (LIKELY(quick && clk + left_ < nsvc)) clk += left_; \
     else CALLOUT(SLOT(PsxCbCharge, PSX_SLOT_CHARGE)(left_)); } while (0)
-// The interrupt check where the interpreter makes it. Nothing to take is
+// The interrupt check where the interpreter makes it, after its stop test
+// (halt: control leaves for the block at resume). Nothing to take is
 // answered in line; a handler that ran may have refilled the instruction
 // cache: the blocks' lines are fetched again (warm tells which blocks fetched
 // theirs since). irq_take is false when the handler went elsewhere.
@@ -123,7 +131,8 @@ static inline void stage(CPUState* c, uint32_t reg, uint32_t v, uint32_t next) {
 }
 // A load in flight handed to the runtime, which lands it after the next instruction.
 #define STAGE(next) do { if (ldr != 32) { CALLOUT(stage(c, ldr, ldv, (next))); ldr = 32; } } while (0)
-#define IRQ_AT(resume) do { if (UNLIKELY(!irq_quiet(c, V))) { bool go_; \
+#define IRQ_AT(resume) do { if (UNLIKELY(halt)) { STAGE(resume); c->pc = (resume); LEAVE; } \
+    if (UNLIKELY(!irq_quiet(c, V))) { bool go_; \
     CALLOUT(go_ = irq_take(c, (resume), warm, sizeof warm)); if (!go_) { STAGE(c->pc); LEAVE; } } } while (0)
 // The interpreter takes the instruction at pc (and its exception) from here.
 #define TRAP(at) do { if (pr != 32) CALLOUT(stage(c, pr, pv, (at))); c->pc = (at); LEAVE; } while (0)
@@ -141,6 +150,11 @@ static inline bool ram_at(bool direct, uint32_t a) { return direct && (a & 0x1FF
 static inline uint32_t ram32(const uint8_t* ram, uint32_t mask, uint32_t a) { uint32_t v; memcpy(&v, ram + (a & 0x1FFFFFFFu & mask), 4); return v; }
 static inline uint32_t ram16(const uint8_t* ram, uint32_t mask, uint32_t a) { uint16_t v; memcpy(&v, ram + (a & 0x1FFFFFFFu & mask), 2); return v; }
 static inline uint32_t ram8(const uint8_t* ram, uint32_t mask, uint32_t a) { return ram[a & 0x1FFFFFFFu & mask]; }
+// Code starts running in the page of physical address a: a page no code ran
+// in yet is reported, where the interpreter would decode it, so that a store
+// there afterwards makes it modified code whichever road ran the code.
+#define EXEC_PAGE(a) do { const uint32_t o_ = (a) & rmask; \
+    if (UNLIKELY(!(V->page_watch[o_ >> 12] & 1u))) SLOT(PsxCbNoteExecPage, PSX_SLOT_NOTE_EXEC_PAGE)(o_); } while (0)
 #define RD32(v, a) do { const uint32_t a_ = (a); if (LIKELY(ram_at(direct, a_))) (v) = ram32(ramp, rmask, a_); else CALLOUT((v) = c->read_word(a_)); } while (0)
 #define RD16(v, a) do { const uint32_t a_ = (a); if (LIKELY(ram_at(direct, a_))) (v) = ram16(ramp, rmask, a_); else CALLOUT((v) = c->read_half(a_) & 0xFFFFu); } while (0)
 #define RD8(v, a) do { const uint32_t a_ = (a); if (LIKELY(ram_at(direct, a_))) (v) = ram8(ramp, rmask, a_); else CALLOUT((v) = c->read_byte(a_) & 0xFFu); } while (0)

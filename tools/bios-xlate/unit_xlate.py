@@ -416,6 +416,7 @@ class UnitEmitter:
         self.warm_ok = bool(code) and code[-1] - code[0] < 4096 - 16
         self.poll = {s: p for s in cluster.starts if (p := poll_loop(cluster, s)) is not None}
         self.poll_from = None  # the block whose transfer is being written
+        self.here = None       # the transfer being written (physical)
         self.used = set()      # guest registers the function names
         self.set = set()       # the ones it writes
         self.delayed = set()   # the ones a delayed load writes (SETR's cases)
@@ -468,6 +469,11 @@ class UnitEmitter:
         self.o('STAGE(%s);' % expr, ind)
         self.o('c->pc = %s; LEAVE;' % expr, ind)
 
+    def exec_page(self, t, ind, here=None):
+        """Code runs on at t: its page is noted unless control stays in the page of here."""
+        if here is None or t // PAGE != here // PAGE:
+            self.o('EXEC_PAGE(0x%08XU);' % t, ind)
+
     def goto(self, t, ind, back=False):
         """Control continues at constant physical target t (after the delay slot)."""
         tv = '0x%08XU' % self.va(t)
@@ -484,6 +490,7 @@ class UnitEmitter:
                         warm = 'warm[%d] && ' % k if cached else ''
                         self.o('if (%sldr == 32 && poll_ok(c, V)) CALLOUT(V->poll_turns(c, %s, %du, %du, %s + 0x%08XU));'
                                % (warm, tv, run, cost, self.r(base), u32(imm)), ind)
+            self.exec_page(t, ind, self.here)
             self.o('goto %s;' % self.label(t), ind)
         else:
             self.leave(tv, ind)
@@ -499,7 +506,7 @@ class UnitEmitter:
         self.o('const PsxDirectMemoryView* const V = &view;')
         self.o('const bool direct = ram_direct(c, V);')
         self.o('uint64_t clk, nsvc, ni = 0;')
-        self.o('bool quick, calm, wq;')
+        self.o('bool quick, calm, wq, halt;')
         self.o('uint8_t* ramp;')
         self.o('uint32_t rmask;')
         self.o('CLK_LOAD;')
@@ -507,7 +514,7 @@ class UnitEmitter:
         self.o('(void)turns; (void)ldr; (void)ldv; (void)warm; (void)direct;')
         self.o('switch (entry) {')
         for e in sorted(c.entries):
-            self.o('case 0x%08XU: goto %s;' % (e, self.label(e)), 2)
+            self.o('case 0x%08XU: EXEC_PAGE(0x%08XU); goto %s;' % (e, e, self.label(e)), 2)
         self.o('default: return;', 2)
         self.o('}')
         for s in sorted(c.starts):
@@ -577,6 +584,7 @@ class UnitEmitter:
                 # Straight into another block: the interpreter starts one at every page.
                 if pc % PAGE == 0:
                     self.o('IRQ_AT(0x%08XU);' % self.va(pc))
+                    self.exec_page(pc, 1)
                     self.o('goto %s;' % self.label(pc))
                 else:
                     self.o('goto %s_body;' % self.label(pc))
@@ -760,6 +768,7 @@ class UnitEmitter:
         """x and its delay slot."""
         op, S, T, P = x.op, x.rs, x.rt, x.pc
         pc = x.pc & SEG_MASK
+        self.here = pc
         self.o('// %08X: %s' % (x.pc, x.text()))
         self.o('{')
         cond = None
@@ -779,6 +788,7 @@ class UnitEmitter:
         self.o('if (ldr != 32) { if (ldr != %d) SETR(ldr, ldv); ldr = 32; }' % link, 2)
         if (ds.pc & SEG_MASK) % PAGE == 0:
             # A delay slot on the next page runs and is charged alone.
+            self.exec_page(ds.pc & SEG_MASK, 2)
             self.emit_charge(ds.pc & SEG_MASK, 1, 1 + load_charge(ds), 2)
         self.wrapped(ds, 2)
         c = self.c

@@ -145,6 +145,12 @@ void dirty_ram_note_write(uint32_t ram_off, uint32_t len) {
 
 void dirty_ram_note_exec_page(uint32_t ram_off) {
     const uint32_t p = (ram_off / PAGE) % MAX_PAGES;
+    // Generation 0 is what a bus reset leaves: code runs at 1 or later, so a
+    // page decoded at 0 is decoded again after one.
+    if (g_psx_ram_page_gen[p] == 0) {
+        g_psx_ram_page_gen[p] = 1;
+        ++g_psx_ram_guard_gen;
+    }
     if (g_psx_ram_page_watch[p] & PSX_PAGE_EXEC) return;
     g_psx_ram_page_watch[p] |= PSX_PAGE_EXEC;
     s_dirty.exec_gen[p] = g_psx_ram_page_gen[p];

@@ -241,13 +241,9 @@ InterpPage* interp_page_for(uint32_t pc) {
             s_pages.ram[idx] = std::make_unique<InterpPage>();
             pg = s_pages.ram[idx].get();
         }
-        // Generation 0 is what a bus reset leaves: a page decoded at 1 or later
-        // is decoded again after one.
+        // A page decoded before a bus reset (generation 0) is decoded again;
+        // the note moves the page to generation 1 at least.
         const bool fresh = !pg->gen || !g_psx_ram_page_gen[idx] || !g_psx_ram_page_watch[idx];
-        if (g_psx_ram_page_gen[idx] == 0) {
-            g_psx_ram_page_gen[idx] = 1;
-            ++g_psx_ram_guard_gen;
-        }
         dirty_ram_note_exec_page(off);
         pg->gen = g_psx_ram_page_gen[idx];
         pg->base = off & ~(INTERP_PAGE_BYTES - 1);

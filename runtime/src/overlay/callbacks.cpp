@@ -92,7 +92,7 @@ const PsxDirectMemoryView* direct_view() {
                                  &s_irq.ci_skip_none, &s_native_insns, &unit_poll_turns, &psx_write_word,
                                  &psx_write_half, &psx_write_byte, &g_guest_store_count, &g_psx_memory_sr_ptr,
                                  &g_psx_render_pass_active, &g_psx_guest_write_hook, &g_psx_turn_watch,
-                                 g_psx_ram_page_watch, PSX_D44_ADDR};
+                                 g_psx_ram_page_watch, PSX_D44_ADDR, &g_psx_stop_request, &g_psx_cycle_limit};
     return &s_view;
 }
 
@@ -106,6 +106,7 @@ void init_callbacks() {
     s[PSX_SLOT_GTE_EXECUTE] = fn(&gte_execute);
     s[PSX_SLOT_SYSCALL] = fn(&psx_syscall);
     s[PSX_SLOT_UNKNOWN_DISPATCH] = fn(&psx_unknown_dispatch);
+    s[PSX_SLOT_NOTE_EXEC_PAGE] = fn(&dirty_ram_note_exec_page);
     s[PSX_SLOT_RESTORE_ESCAPE] = fn(&psx_restore_state_escape);
     s[PSX_SLOT_CALL_BAIL] = &g_psx_call_bail;
     s[PSX_SLOT_BAIL_FIRST] = &g_psx_bail_first;
