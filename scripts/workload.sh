@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 frames=${1:-1800}
 mode=${2:-both}
 runs=${3:-1}
-scripts/build.sh psxvantro psxv-dev bios_image workload_game3d >/dev/null
+scripts/build.sh psxvantro psxv-dev bios_image overlay_toolchain workload_game3d >/dev/null
 w=$PWD/build/workloads
 
 prepare() { # NAME OVERLAY_CACHE
