@@ -87,7 +87,6 @@ void rewrite(const char* path) {
         std::fprintf(stderr, "[launcher] %s; the Game Boy keys were not saved\n", err.c_str());
         return;
     }
-    bool changed = false;
     for (int b = 0; b < kButtons; ++b)
         for (int s = 0; s < 2; ++s) {
             const std::string key = key_text(b, s);
@@ -95,16 +94,12 @@ void rewrite(const char* path) {
             const std::string line = key + (v ? "=key:" + std::to_string(v) : std::string("=none"));
             size_t at = 0;
             while (at < f.text.size() && !text_assigns(f.text[at], key)) ++at;
-            if (at == f.text.size()) {
+            if (at == f.text.size())
                 text_lines_append(f, line);
-                changed = true;
-            } else if (parse_value(text_value(f.text[at])) != v) {
-                // A line that already says the same stays as the user wrote it.
+            else
                 f.text[at] = line;
-                changed = true;
-            }
         }
-    if (changed) text_lines_write(path, f);
+    text_lines_write(path, f);
 }
 
 }  // namespace

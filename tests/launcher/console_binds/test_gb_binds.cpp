@@ -30,16 +30,18 @@ TEST_F(GbBinds, SavesRoundTripByteForByte) {
         std::string after;
     };
     const std::string hand =
-        "# runner prefs, edited by hand\r\n[video]\r\nscale=3\r\n  keyboard.up.0 = key:82   \r\n"
+        "# runner prefs, edited by hand\r\n[video]\r\nscale=3\r\nkeyboard.up.0=key:82\r\n"
         "; the runner's own note\r\nunknown.thing=yes\r\n";
     std::string hand_rest;
     for (const char* p = kAllDefaults + std::strlen("keyboard.up.0=key:82\n"); *p; ++p)
         hand_rest += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
     const Case cases[] = {
         {"complete file, same key again", kAllDefaults, 0, 0, 82, kAllDefaults},
-        {"hand-edited CRLF file keeps its lines and spacing", hand, 0, 0, 82, hand + hand_rest},
+        {"hand-edited CRLF file keeps its other lines and line ends", hand, 0, 0, 82, hand + hand_rest},
         {"changed key is replaced in place", "x=1\n" + std::string(kAllDefaults) + "y=2\n", 5, 1, 5,
          "x=1\n" + swap(kAllDefaults, "keyboard.b.1=key:14", "keyboard.b.1=key:5") + "y=2\n"},
+        {"a key line written with blanks is rewritten in the runner's form",
+         "  keyboard.up.0 = key:82  \n" + std::string(kAllDefaults).substr(21), 0, 0, 82, kAllDefaults},
         {"missing key lines are appended at the end", "[a]\nk=v\n", 0, 0, 82, "[a]\nk=v\n" + std::string(kAllDefaults)},
         {"last line without a line end", std::string(kAllDefaults) + "tail=1", 3, 0, 79,
          std::string(kAllDefaults) + "tail=1"},
