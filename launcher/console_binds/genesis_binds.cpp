@@ -55,7 +55,7 @@ void load(const char* path) {
     s_loaded = true;
     TextLines f;
     std::string err;
-    if (!text_lines_read(path, &f, &err)) std::fprintf(stderr, "[launcher] %s\n", err.c_str());
+    if (path && *path && !text_lines_read(path, &f, &err)) std::fprintf(stderr, "[launcher] %s\n", err.c_str());
     int player = -1;
     for (const std::string& raw : f.text) {
         const std::string line = text_trim(raw);
@@ -87,6 +87,7 @@ void ensure(const char* path) {
 }
 
 void rewrite_player(const char* path, int p) {
+    if (!path || !*path) return;
     TextLines f;
     std::string err;
     if (!text_lines_read(path, &f, &err)) {
