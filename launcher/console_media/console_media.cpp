@@ -307,41 +307,8 @@ void launcher_model_clear_sram(LauncherModel* m) {
     if (lm_copy_file(path, bak.c_str())) lm_remove_utf8(path);
 }
 
-int launcher_model_preset_count(const LauncherModel* m) {
-    const VantroLauncherCModProvider* p = m ? m->game.mod_provider : nullptr;
-    if (!p || !p->preset_count || !p->preset_get || !p->preset_current || !p->preset_apply) return 0;
-    const int n = p->preset_count(p->context);
-    return n >= 1 && n <= 64 ? n : 0;
-}
-
-bool launcher_model_preset_get(const LauncherModel* m, int index, VantroLauncherCModPreset* out) {
-    if (!out) return false;
-    std::memset(out, 0, sizeof *out);
-    if (index < 0 || index >= launcher_model_preset_count(m)) return false;
-    const VantroLauncherCModProvider* p = m->game.mod_provider;
-    if (!p->preset_get(p->context, index, out)) return false;
-    out->id[sizeof out->id - 1] = out->label[sizeof out->label - 1] = out->description[sizeof out->description - 1] = 0;
-    return true;
-}
-
-bool launcher_model_apply_preset(LauncherModel* m, const char* id) {
-    const int n = launcher_model_preset_count(m);
-    if (!n || !id) return false;
-    VantroLauncherCModPreset rec;
-    int i = 0;
-    for (; i < n; ++i)
-        if (launcher_model_preset_get(m, i, &rec) && !std::strcmp(rec.id, id)) break;
-    if (i == n) return false;
-    const VantroLauncherCModProvider* p = m->game.mod_provider;
-    LauncherConsoleMedia* c = launcher_console_media(m);
-    if (p->preset_apply(p->context, id, &m->settings)) {
-        if (c) c->content_message[0] = 0;
-        return true;
-    }
-    const char* why = p->error ? p->error(p->context) : nullptr;
-    if (c) lm_copy(c->content_message, sizeof c->content_message, why && *why ? why : "Unable to apply preset");
-    return false;
-}
+// Presets: launcher_model_preset_count, _get and launcher_model_apply_preset (app/launcher_model_ui.cpp),
+// which the Mods view shares.
 
 void launcher_model_set_audio_device(LauncherModel* m, const char* name) {
     if (m) lm_copy(m->settings.AudioDevice, sizeof m->settings.AudioDevice, name);

@@ -98,9 +98,6 @@ const char* launcher_model_native_save_path(const LauncherModel* m);
 void launcher_model_import_sram(LauncherModel* m, const char* source);
 void launcher_model_clear_sram(LauncherModel* m);
 
-int launcher_model_preset_count(const LauncherModel* m);
-bool launcher_model_preset_get(const LauncherModel* m, int index, VantroLauncherCModPreset* out);
-bool launcher_model_apply_preset(LauncherModel* m, const char* id);
 
 void launcher_model_set_audio_device(LauncherModel* m, const char* name);
 const char* launcher_model_audio_device_label(const LauncherModel* m);

@@ -175,7 +175,7 @@ TEST_F(Console, PresetsAudioDeviceAndFileUtilities) {
     EXPECT_TRUE(launcher_model_apply_preset(m.get(), "sharp"));
     EXPECT_EQ(m->settings.IntegerScale, 7);
     EXPECT_FALSE(launcher_model_apply_preset(m.get(), "soft"));
-    EXPECT_STREQ(launcher_console_media(m.get())->content_message, "the preset needs a newer pack");
+    EXPECT_STREQ(m->status_message, "the preset needs a newer pack");
     EXPECT_FALSE(launcher_model_apply_preset(m.get(), "none"));
     prov.preset_current = nullptr;
     EXPECT_EQ(launcher_model_preset_count(m.get()), 0);
