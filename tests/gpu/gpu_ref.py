@@ -13,8 +13,9 @@ Triangle coverage is computed with exact fractions (a pixel is drawn when
 top <= y < bottom and ceil(left edge) <= x < ceil(right edge)). Colours (8 bits
 a channel) and texture coordinates are planes: gradients from the three
 vertices over the doubled area in 1/4096 units, truncated toward zero, each
-pixel's value taken from vertex 0 and truncated down; colours are dithered (when
-the draw mode asks) and cut to 5 bits.
+pixel's value taken from vertex 0 plus half a unit and truncated down; colours
+are dithered (when the draw mode asks) and cut to 5 bits. A rectangle mirrored
+in x starts one texel right of its U.
 """
 import math
 import re
@@ -181,7 +182,7 @@ class Gpu:
 
         def at(k, x, y):
             gx, gy = grad[k]
-            return ((vs[0][2][k] << 12) + gx * (x - X[0]) + gy * (y - Y[0])) >> 12
+            return ((vs[0][2][k] << 12) + 0x800 + gx * (x - X[0]) + gy * (y - Y[0])) >> 12
 
         dithered = self.dither and (kind == "gouraud" or (kind in ("tex", "shadedtex") and not raw))
         for y in range(Y[t], Y[b]):
@@ -330,7 +331,7 @@ class Gpu:
             for i in range(w):
                 if textured:
                     t = words[2]
-                    du, dv = (-i if self.flip & 1 else i), (-j if self.flip & 2 else j)
+                    du, dv = (1 - i if self.flip & 1 else i), (-j if self.flip & 2 else j)
                     texel = self.texel((t & 0xFF) + du, ((t >> 8) & 0xFF) + dv, self.page, (t >> 12) & 0x3F0, (t >> 22) & 0x1FF)
                     self.textured(x + i, y + j, texel, mod, raw, semi, mode)
                 else:

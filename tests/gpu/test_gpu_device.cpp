@@ -214,7 +214,7 @@ TEST_F(GpuDevice, TextureDisableNeedsTheGp1Permission) {
 }
 
 // GP0 0xE1 bits 12 and 13 mirror textured rectangles: the texels step down
-// from the rectangle's U and V. Read back from VRAM.
+// from the rectangle's V, and from one right of its U. Read back from VRAM.
 TEST_F(GpuDevice, RectangleTextureFlip) {
     // A 16x16 15-bit texture at page x 64: texel (u, v) = 0x8000 | v << 5 | u.
     gp0({0xA0000000, 64, (16u << 16) | 16});
@@ -234,7 +234,7 @@ TEST_F(GpuDevice, RectangleTextureFlip) {
         psx_cycle_count += 1'000'000;
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 4; ++x) {
-                const int u = 8 + c.du * x, v = 6 + c.dv * y;
+                const int u = 8 + (c.du < 0 ? 1 : 0) + c.du * x, v = 6 + c.dv * y;
                 EXPECT_EQ(vram_at(x, 100 + y), uint16_t(0x8000 | v << 5 | u)) << x << "," << y;
             }
     }

@@ -40,14 +40,15 @@ protected:
 // Texture coordinates are planes over the triangle: on a triangle whose u
 // and v follow x and y one to one, every pixel shows its own texel, up to the
 // last column and row it covers, also where the triangle's rows end on its
-// slanted edge; a half-scale triangle steps each texel over two pixels.
+// slanted edge. The planes start half a unit up, so a half-scale triangle
+// shows texel 0 on one pixel and every later texel on two.
 TEST_F(GpuStepping, TextureCoordinatesReachTheLastTexel) {
     texture64();
     struct Case {
         const char* name;
         uint32_t v0, v1, v2;    // vertex words (y << 16 | x)
         uint32_t t0, t1, t2;    // u | v << 8 at each vertex
-        int x0, y0, scale;      // pixel (x, y) shows texel ((x - x0) / scale, (y - y0) / scale)
+        int x0, y0, scale;      // pixel (x, y) shows texel ((x - x0) / scale + 1/2, (y - y0) / scale + 1/2)
     };
     const Case cases[] = {
         {"down-right", 0, 64, 64u << 16, 0, 64, 64u << 8, 0, 0, 1},
@@ -68,7 +69,8 @@ TEST_F(GpuStepping, TextureCoordinatesReachTheLastTexel) {
                 const uint16_t p = vram_at(x, y);
                 if (!(p & 0x8000) || y < c.y0 || y >= c.y0 + 64 * std::abs(c.scale)) continue;
                 covered++;
-                const int u = (x - c.x0) / c.scale, v = (y - c.y0) / std::abs(c.scale);
+                const int sy = std::abs(c.scale);
+                const int u = (2 * (x - c.x0) + c.scale) / (2 * c.scale), v = (2 * (y - c.y0) + sy) / (2 * sy);
                 if (p != uint16_t(0x8000 | v << 6 | u) && bad++ < 5)
                     ADD_FAILURE() << "(" << x << ", " << y << ") " << std::hex << p;
             }

@@ -265,6 +265,8 @@ void main() {
     bool planes = (flags & 256) != 0;
     ivec2 pq = ivec2(floor((v_npos - 0.015625) * 16.0 + 0.5)) - v_org * 16;
     ivec2 tp = planes ? ivec2(plane_at(v_pu, pq), plane_at(v_pv, pq)) : ivec2(floor(v_uv));
+    // The planes start half a texel up; the filters sample where they step.
+    if (planes) v_uv += vec2(0.5);
 #if MARKS
     if (u_bcls != 0) {
         bool st = true;

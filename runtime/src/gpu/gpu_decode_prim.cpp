@@ -417,9 +417,11 @@ void draw_rect(uint32_t op) {
     if (textured && !g_gpu.texture_disable) {
         set_modulation(w[0]);
         set_semi(w[0]);
-        // A mirrored rectangle steps its texels down from U (V) instead of up.
+        // A mirrored rectangle steps its texels down instead of up; mirrored
+        // in X it starts one texel right of U.
         if (g_gpu.rect_flip_x || g_gpu.rect_flip_y)
-            gr_draw_textured_rect_scaled(x, y, width, height, u, v, g_gpu.rect_flip_x ? u - tex_w : u + tex_w,
+            gr_draw_textured_rect_scaled(x, y, width, height, g_gpu.rect_flip_x ? u + 1 : u, v,
+                                         g_gpu.rect_flip_x ? u + 1 - tex_w : u + tex_w,
                                          g_gpu.rect_flip_y ? v - tex_h : v + tex_h, cx, cy, env_texpage());
         // A squeezed sprite keeps its whole texture over its new width.
         else if (width != tex_w || height != tex_h)

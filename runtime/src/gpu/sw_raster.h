@@ -137,7 +137,8 @@ inline int sw_channel8(uint32_t c, int k) {
 // One attribute over a triangle as the console steps it: a plane in 1/4096
 // units, value(x, y) = base + dx * (x - X[0]) + dy * (y - Y[0]), its gradients
 // from the three vertices' values a over the doubled area, truncated toward
-// zero; the attribute at a pixel is that value >> 12 (truncated down).
+// zero; the attribute at a pixel is that value >> 12 (truncated down). The
+// base sits half a unit up, so a value stepped down to a whole one keeps it.
 constexpr int kSwPlaneFrac = 12;
 struct SwPlane {
     int64_t base = 0, dx = 0, dy = 0;
@@ -148,7 +149,7 @@ inline SwPlane sw_attr_plane(const int* X, const int* Y, const int* a) {
     const int64_t area = x1 * y2 - x2 * y1;
     const int64_t d1 = int64_t(a[1]) - a[0], d2 = int64_t(a[2]) - a[0];
     SwPlane p;
-    p.base = int64_t(a[0]) * (int64_t(1) << kSwPlaneFrac);
+    p.base = int64_t(a[0]) * (int64_t(1) << kSwPlaneFrac) + (int64_t(1) << (kSwPlaneFrac - 1));
     if (area == 0) return p;
     p.dx = ((d1 * y2 - d2 * y1) * (int64_t(1) << kSwPlaneFrac)) / area;
     p.dy = ((d2 * x1 - d1 * x2) * (int64_t(1) << kSwPlaneFrac)) / area;
