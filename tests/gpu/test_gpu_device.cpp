@@ -47,8 +47,8 @@ TEST_F(GpuDevice, StatusAfterInit) {
 
 // Bits 25-28 through the life of a command: 26 only once the last command's
 // words are all in and drawn, 27 while a VRAM-to-CPU transfer is open, 28
-// while the FIFO has room and nothing is still being drawn (upload data and
-// polyline vertices aside), 25 following the DMA direction.
+// while the FIFO has room and either is empty or nothing is still being drawn
+// (upload data and polyline vertices aside), 25 following the DMA direction.
 TEST_F(GpuDevice, ReadyBitsFollowTheCommandState) {
     constexpr uint64_t kStart = 1'000'000, kLater = 200'000;   // a whole-VRAM fill takes ~44k cycles
     const auto later = [] { psx_cycle_count += kLater; };
@@ -64,19 +64,20 @@ TEST_F(GpuDevice, ReadyBitsFollowTheCommandState) {
     const Row rows[] = {
         {"idle after reset", [] {}, 1, 0, 1, 0},
         {"fill command word in, parameters missing", [] { gpu_write_gp0(0x02000000); }, 0, 0, 1, 0},
-        {"fill's words all in, still filling", big_fill, 0, 0, 0, 0},
+        // The FIFO is empty while the fill draws: the next block is taken.
+        {"fill's words all in, still filling", big_fill, 0, 0, 1, 0},
         {"DMA to GP0 on, a fill still drawing",
          [&] {
              gpu_write_gp1(0x04000002);
              big_fill();
          },
-         0, 0, 0, 0},
+         0, 0, 1, 1},
         {"FIFO direction on, a fill still drawing",
          [&] {
              gpu_write_gp1(0x04000001);
              big_fill();
          },
-         0, 0, 0, 1},
+         0, 0, 1, 1},
         {"fill done", [&] { big_fill(); later(); }, 1, 0, 1, 0},
         {"8 of a textured quad's 9 words", [] { gp0({0x2C808080, 0, 0, 0, 0, 0, 0, 0}); }, 0, 0, 1, 0},
         {"15 words queued behind a busy GPU",
