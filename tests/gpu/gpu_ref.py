@@ -259,7 +259,7 @@ class Gpu:
         l, t, r, b = self.area
         if max(xs) < l or min(xs) > r or max(ys) < t or min(ys) > b:
             return
-        mod = tuple(((words[0] >> sh) & 0xF8) for sh in (0, 8, 16))
+        mod = tuple(((words[0] >> sh) & 0xFF) for sh in (0, 8, 16))
         kind = "flat"
         if textured:
             kind = "shadedtex" if gouraud else "tex"
@@ -323,7 +323,7 @@ class Gpu:
         if w <= 0 or h <= 0:
             return
         mode = (self.page >> 5) & 3
-        mod = tuple(((words[0] >> sh) & 0xF8) for sh in (0, 8, 16))
+        mod = tuple(((words[0] >> sh) & 0xFF) for sh in (0, 8, 16))
         textured = textured and not self.tex_off
         if textured:
             self.load_clut(self.page, (words[2] >> 12) & 0x3F0, (words[2] >> 22) & 0x1FF)

@@ -111,6 +111,36 @@ TEST_F(GpuStepping, ShadingStepsInEightBitsAndDithers) {
     }
 }
 
+// A texel is modulated by the command's whole 8-bit colour, (t * c) >> 7 per
+// channel, for rectangles and flat textured triangles alike: the colour's low
+// three bits count (the console's picture of textured rectangles shows it).
+TEST_F(GpuStepping, TexturesAreModulatedByTheFullEightBitColour) {
+    // Two equal texels at page x 640: red 27, green 17, blue 14, bit 15 set.
+    const uint32_t texel = 0x8000u | 27u | 17u << 5 | 14u << 10;
+    gp0({0xA0000000, 640, (1u << 16) | 2, texel | texel << 16});
+    gp0({0xE100010A});  // page 10, 15-bit
+    struct Case {
+        const char* name;
+        uint32_t colour;  // 0xBBGGRR
+        uint16_t want;
+    };
+    const Case cases[] = {
+        {"low bits count", 0xA4DC4C, uint16_t(0x8000 | 16 | 29 << 5 | 17 << 10)},   // 76, 220, 164
+        {"neutral", 0x808080, uint16_t(texel)},
+        {"just above neutral", 0x878787, uint16_t(0x8000 | 28 | 17 << 5 | 14 << 10)},
+        {"saturating", 0xFFFFFF, uint16_t(0x8000 | 31 | 31 << 5 | 27 << 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gp0({0x02000000, 0, (16u << 16) | 32});
+        gp0({0x64000000 | c.colour, 0, 0, (1u << 16) | 2});                        // 2x1 sprite over both texels
+        gp0({0x24000000 | c.colour, 16, 0, 20, (0x10Au << 16), 16u << 16 | 16, 0});   // triangle, texel (0, 0)
+        settle();
+        EXPECT_EQ(vram_at(1, 0), c.want) << "rectangle";
+        EXPECT_EQ(vram_at(17, 1), c.want) << "triangle";
+    }
+}
+
 // GPUSTAT bit 15, allowed by GP1(09h) and set by E1h bit 11 or a textured
 // polygon's page word: textured primitives then draw in their own colour.
 TEST_F(GpuStepping, TextureDisableDrawsUntextured) {

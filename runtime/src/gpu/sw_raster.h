@@ -20,7 +20,7 @@ struct SwState {
     int32_t semi_trans_enabled = 0, semi_trans_mode = 0;
     int32_t mask_set_bit = 0, mask_check_bit = 0;
     uint8_t tw_mask_x = 0, tw_mask_y = 0, tw_off_x = 0, tw_off_y = 0;
-    uint8_t mod_r = 16, mod_g = 16, mod_b = 16;
+    uint8_t mod_r = 128, mod_g = 128, mod_b = 128;  // the command's 8-bit colour
     int32_t raw_texture = 0;
     int32_t texture_filter_req = 0, texture_filter = 0, faithful_authority = 0;
     int32_t precise_valid = 0, precise_x16[3] = {}, precise_y16[3] = {};
@@ -170,23 +170,24 @@ inline int sw_reduce8(int c8, int d) {
 // neutral) and a dither offset d: (t * 8 * c) >> 7 in 8 bits, then cut.
 inline int sw_modulate8(int t, int c, int d) { return sw_reduce8((t * c) >> 4, d); }
 
-// min(31, c * m >> 4) for 5-bit m and c, indexed [m][c].
+// min(31, c * m >> 7) for an 8-bit colour channel m and a 5-bit texel
+// channel c, indexed [m][c].
 struct SwModulationTable {
-    uint8_t v[32][32];
+    uint8_t v[256][32];
     constexpr SwModulationTable() : v() {
-        for (int m = 0; m < 32; m++)
-            for (int c = 0; c < 32; c++) v[m][c] = uint8_t(std::min(31, (c * m) >> 4));
+        for (int m = 0; m < 256; m++)
+            for (int c = 0; c < 32; c++) v[m][c] = uint8_t(std::min(31, (c * m) >> 7));
     }
 };
 inline constexpr SwModulationTable kSwModulation{};
 
-// A modulation of 16 in every channel leaves texels as they are, like raw.
-inline int sw_effective_raw(int raw, int mr, int mg, int mb) { return raw || (mr == 16 && mg == 16 && mb == 16); }
+// A modulation of 128 in every channel leaves texels as they are, like raw.
+inline int sw_effective_raw(int raw, int mr, int mg, int mb) { return raw || (mr == 128 && mg == 128 && mb == 128); }
 
-// Texel modulation: per channel min(31, c * m >> 4); 16 leaves it unchanged.
+// Texel modulation by the full 8-bit colour: per channel min(31, c * m >> 7).
 inline uint16_t sw_modulate(uint16_t t, int mr, int mg, int mb) {
-    return static_cast<uint16_t>(kSwModulation.v[mr & 31][t & 31] | (kSwModulation.v[mg & 31][(t >> 5) & 31] << 5) |
-                                 (kSwModulation.v[mb & 31][(t >> 10) & 31] << 10));
+    return static_cast<uint16_t>(kSwModulation.v[mr & 255][t & 31] | (kSwModulation.v[mg & 255][(t >> 5) & 31] << 5) |
+                                 (kSwModulation.v[mb & 255][(t >> 10) & 31] << 10));
 }
 
 // The pixel-write flags, read once per primitive instead of once per pixel.
