@@ -288,21 +288,24 @@ class Gpu:
                 err -= dy
 
     def line(self, a, b, ca, cb, semi, shaded=False):
-        """ca, cb: 24-bit colours; shaded lines step 8-bit channels evenly, truncating toward zero."""
+        """ca, cb: 24-bit colours; shaded lines step 8-bit channels evenly in 1/4096 units
+        from half a unit up; flat lines are dithered too when the draw mode asks."""
         if abs(b[0] - a[0]) > 1023 or abs(b[1] - a[1]) > 511:
             return
         mode = (self.page >> 5) & 3
         pts = self.line_points(a[0], a[1], b[0], b[1])
         n = max(abs(b[0] - a[0]), abs(b[1] - a[1])) or 1
         for k, (x, y) in enumerate(pts):
-            if not shaded:
+            if not shaded and not self.dither:
                 self.plain(x, y, c15(ca), semi, mode)
                 continue
+            if not shaded:
+                cb = ca
             d = DITHER[y & 3][x & 3] if self.dither else 0
             col = 0
             for i, sh in enumerate((0, 5, 10)):
                 c0, c1 = (ca >> (8 * i)) & 0xFF, (cb >> (8 * i)) & 0xFF
-                col |= reduce8(c0 + tdiv(k * (c1 - c0), n), d) << sh
+                col |= reduce8(((c0 << 12) + 0x800 + k * tdiv((c1 - c0) << 12, n)) >> 12, d) << sh
             self.plain(x, y, col, semi, mode)
 
     def rect(self, words):

@@ -500,19 +500,21 @@ inline void sw_walk_line(int x0, int y0, int x1, int y1, Point&& point) {
     }
 }
 
-// The colour of point k of a shaded line: each 8-bit channel stepped evenly
-// over the longer axis, c0 + k * (c1 - c0) / n truncating toward zero.
+// The colour of point i of a shaded line: each 8-bit channel stepped evenly
+// over the longer axis in 1/4096 units, the step (c1 - c0) / n truncated
+// toward zero, from c0 plus half a unit, as a triangle's planes.
 struct SwLineShade {
-    int n, c0[3], delta[3];
+    int32_t base[3], step[3];
     SwLineShade(int x0, int y0, uint32_t a, int x1, int y1, uint32_t b) {
-        n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+        int n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
         if (n == 0) n = 1;
         for (int k = 0; k < 3; k++) {
-            c0[k] = sw_channel8(a, k);
-            delta[k] = sw_channel8(b, k) - c0[k];
+            const int c0 = sw_channel8(a, k);
+            base[k] = c0 * (1 << kSwPlaneFrac) + (1 << (kSwPlaneFrac - 1));
+            step[k] = (sw_channel8(b, k) - c0) * (1 << kSwPlaneFrac) / n;
         }
     }
-    int channel(int k, int i) const { return c0[k] + (i * delta[k]) / n; }
+    int channel(int k, int i) const { return (base[k] + i * step[k]) >> kSwPlaneFrac; }
     // The 15-bit colour of point i at native (x, y), dithered when asked.
     uint16_t at(int i, int x, int y, bool dither) const {
         const int d = dither ? kSwDither[y & 3][x & 3] : 0;
