@@ -273,6 +273,7 @@ class Gpu:
         sx = 1 if x0 < x1 else -1
         sy = 1 if y0 < y1 else -1
         err = dx - dy
+        tie_x = 1 if dy > dx else 0  # half-way between two columns a steep line keeps to the first
         x, y = x0, y0
         pts = []
         while True:
@@ -283,7 +284,7 @@ class Gpu:
             if e2 <= dx:
                 y += sy
                 err += dx
-            if e2 >= -dy:
+            if e2 >= -dy + tie_x:
                 x += sx
                 err -= dy
 

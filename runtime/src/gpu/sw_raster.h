@@ -487,13 +487,15 @@ inline void sw_walk_line(int x0, int y0, int x1, int y1, Point&& point) {
     int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     int err = dx - dy;
     int x = x0, y = y0;
+    // Half-way between two columns a steep line keeps to the first.
+    const int tie_x = dy > dx ? 1 : 0;
     // The decoder drops lines longer than 1023 x 511; this bound keeps a direct
     // caller from walking forever on absurd input.
     for (int k = 0; k <= 4096; k++) {
         point(x, y, k);
         if (x == x1 && y == y1) break;
         int e2 = 2 * err;
-        int ny = e2 <= dx, nx = e2 >= -dy;
+        int ny = e2 <= dx, nx = e2 >= -dy + tie_x;
         if (ny) y += sy;
         if (nx) x += sx;
         err += (ny ? dx : 0) - (nx ? dy : 0);
