@@ -126,9 +126,10 @@ class Gpu:
         self.put(x, y, c | (0x8000 if self.mask_set else (t & 0x8000)))
 
     def load_clut(self, page, cx, cy):
-        """A textured primitive reloads the palette cache when it names another CLUT or depth."""
+        """A textured primitive reloads the palette cache when it names another CLUT or
+        needs more entries than were loaded (256 loaded for 8-bit texels serve 4-bit ones)."""
         depth = (page >> 7) & 3
-        if depth >= 2 or self.clut_key == (cx, cy, depth):
+        if depth >= 2 or self.clut_key == (cx, cy, depth) or (depth == 0 and self.clut_key == (cx, cy, 1)):
             return
         self.clut_key = (cx, cy, depth)
         for i in range(16 if depth == 0 else 256):

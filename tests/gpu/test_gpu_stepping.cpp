@@ -167,15 +167,16 @@ TEST_F(GpuStepping, TextureDisableDrawsUntextured) {
 }
 
 // The palette is cached: a change of the CLUT's words shows only once a
-// primitive names another CLUT (or colour depth) and the cache reloads.
+// primitive names another CLUT, or needs more entries than were loaded, and
+// the cache reloads; the 256 entries an 8-bit primitive loaded serve 4-bit ones.
 TEST_F(GpuStepping, PaletteChangeAppliesWhenTheClutReloads) {
     // A 4-bit texture at page x 640 whose texels are all index 1.
     gp0({0xA0000000, 640, (1u << 16) | 4, 0x11111111, 0x11111111});
     const auto palette = [](int y, uint16_t colour) {
         gp0({0xA0000000, uint32_t(y) << 16 | 768, (1u << 16) | 2, uint32_t(colour) << 16});
     };
-    const auto sprite = [](int x, int clut_y) {
-        gp0({0xE100000A, 0x65000000, uint32_t(x), uint32_t(clut_y) << 22 | (768u >> 4) << 16, (1u << 16) | 4});
+    const auto sprite = [](int x, int clut_y, uint32_t page = 0x0A) {
+        gp0({0xE1000000 | page, 0x65000000, uint32_t(x), uint32_t(clut_y) << 22 | (768u >> 4) << 16, (1u << 16) | 4});
         settle();
     };
     palette(500, 0x001F);
@@ -189,6 +190,16 @@ TEST_F(GpuStepping, PaletteChangeAppliesWhenTheClutReloads) {
     EXPECT_EQ(vram_at(8, 0), 0x03E0) << "another CLUT loads";
     sprite(12, 500);
     EXPECT_EQ(vram_at(12, 0), 0x7C00) << "back at the first CLUT: its new words";
+    palette(502, 0x001F);
+    sprite(16, 502, 0x8A);  // 8-bit page: loads all 256 entries
+    palette(502, 0x03E0);
+    sprite(20, 502);
+    EXPECT_EQ(vram_at(20, 0), 0x001F) << "4-bit after 8-bit at the same CLUT: still cached";
+    sprite(28, 501);  // 4-bit: loads 16 entries
+    // Entry 17, which the 8-bit texels (0x11) name.
+    gp0({0xA0000000, 501u << 16 | (768 + 17), (1u << 16) | 2, 0x7C007C00});
+    sprite(32, 501, 0x8A);
+    EXPECT_EQ(vram_at(32, 0), 0x7C00) << "8-bit after 4-bit needs more entries: reloads";
 }
 
 }  // namespace

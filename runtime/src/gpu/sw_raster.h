@@ -31,8 +31,9 @@ struct SwState {
     int32_t dither = 0;  // the draw mode's dither bit
     int32_t poly_rect = 0;  // set_polygon_rect's flag for the rectangle being drawn
     // The palette cache: the entries of the CLUT last loaded, kept until a
-    // textured primitive names another CLUT position or depth (a later
-    // change of those VRAM words is not seen until then).
+    // textured primitive names another CLUT position or needs more entries
+    // than were loaded (a later change of those VRAM words is not seen until
+    // then): 256 loaded for 8-bit texels serve 4-bit ones too.
     uint16_t clut_cache[256] = {};
     int32_t clut_key = -1;  // y * 1024 + x | depth << 20 of the loaded CLUT; -1 none
     int32_t scale = 1;

@@ -321,7 +321,8 @@ TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_y) {
 void sw_load_clut(uint16_t clut_x, uint16_t clut_y, int depth) {
     const int x = clut_x & 1023, y = clut_y & 511;
     const int32_t key = (y << 10 | x) | depth << 20;
-    if (key == g_sw.clut_key || !g_sw.vram) return;
+    if (!g_sw.vram || key == g_sw.clut_key) return;
+    if (depth == 0 && g_sw.clut_key == ((y << 10 | x) | 1 << 20)) return;
     g_sw.clut_key = key;
     const uint16_t* row = g_sw.vram + (y << 10);
     const int n = depth == 0 ? 16 : 256;
