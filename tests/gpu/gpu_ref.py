@@ -13,8 +13,9 @@ Triangle coverage is computed with exact fractions (a pixel is drawn when
 top <= y < bottom and ceil(left edge) <= x < ceil(right edge)). Colours (8 bits
 a channel) and texture coordinates are planes: gradients from the three
 vertices over the doubled area in 1/4096 units, truncated toward zero, each
-pixel's value taken from vertex 0 and truncated down; colours are dithered (when
-the draw mode asks) and cut to 5 bits.
+pixel's value taken from vertex 0 plus half a unit and truncated down; colours
+are dithered (when the draw mode asks) and cut to 5 bits. A rectangle mirrored
+in x starts one texel right of its U.
 """
 import math
 import re
@@ -125,9 +126,10 @@ class Gpu:
         self.put(x, y, c | (0x8000 if self.mask_set else (t & 0x8000)))
 
     def load_clut(self, page, cx, cy):
-        """A textured primitive reloads the palette cache when it names another CLUT or depth."""
+        """A textured primitive reloads the palette cache when it names another CLUT or
+        needs more entries than were loaded (256 loaded for 8-bit texels serve 4-bit ones)."""
         depth = (page >> 7) & 3
-        if depth >= 2 or self.clut_key == (cx, cy, depth):
+        if depth >= 2 or self.clut_key == (cx, cy, depth) or (depth == 0 and self.clut_key == (cx, cy, 1)):
             return
         self.clut_key = (cx, cy, depth)
         for i in range(16 if depth == 0 else 256):
@@ -181,7 +183,7 @@ class Gpu:
 
         def at(k, x, y):
             gx, gy = grad[k]
-            return ((vs[0][2][k] << 12) + gx * (x - X[0]) + gy * (y - Y[0])) >> 12
+            return ((vs[0][2][k] << 12) + 0x800 + gx * (x - X[0]) + gy * (y - Y[0])) >> 12
 
         dithered = self.dither and (kind == "gouraud" or (kind in ("tex", "shadedtex") and not raw))
         for y in range(Y[t], Y[b]):
@@ -258,7 +260,7 @@ class Gpu:
         l, t, r, b = self.area
         if max(xs) < l or min(xs) > r or max(ys) < t or min(ys) > b:
             return
-        mod = tuple(((words[0] >> sh) & 0xF8) for sh in (0, 8, 16))
+        mod = tuple(((words[0] >> sh) & 0xFF) for sh in (0, 8, 16))
         kind = "flat"
         if textured:
             kind = "shadedtex" if gouraud else "tex"
@@ -272,6 +274,7 @@ class Gpu:
         sx = 1 if x0 < x1 else -1
         sy = 1 if y0 < y1 else -1
         err = dx - dy
+        tie_x = 1 if dy > dx else 0  # half-way between two columns a steep line keeps to the first
         x, y = x0, y0
         pts = []
         while True:
@@ -282,26 +285,29 @@ class Gpu:
             if e2 <= dx:
                 y += sy
                 err += dx
-            if e2 >= -dy:
+            if e2 >= -dy + tie_x:
                 x += sx
                 err -= dy
 
     def line(self, a, b, ca, cb, semi, shaded=False):
-        """ca, cb: 24-bit colours; shaded lines step 8-bit channels evenly, truncating toward zero."""
+        """ca, cb: 24-bit colours; shaded lines step 8-bit channels evenly in 1/4096 units
+        from half a unit up; flat lines are dithered too when the draw mode asks."""
         if abs(b[0] - a[0]) > 1023 or abs(b[1] - a[1]) > 511:
             return
         mode = (self.page >> 5) & 3
         pts = self.line_points(a[0], a[1], b[0], b[1])
         n = max(abs(b[0] - a[0]), abs(b[1] - a[1])) or 1
         for k, (x, y) in enumerate(pts):
-            if not shaded:
+            if not shaded and not self.dither:
                 self.plain(x, y, c15(ca), semi, mode)
                 continue
+            if not shaded:
+                cb = ca
             d = DITHER[y & 3][x & 3] if self.dither else 0
             col = 0
             for i, sh in enumerate((0, 5, 10)):
                 c0, c1 = (ca >> (8 * i)) & 0xFF, (cb >> (8 * i)) & 0xFF
-                col |= reduce8(c0 + tdiv(k * (c1 - c0), n), d) << sh
+                col |= reduce8(((c0 << 12) + 0x800 + k * tdiv((c1 - c0) << 12, n)) >> 12, d) << sh
             self.plain(x, y, col, semi, mode)
 
     def rect(self, words):
@@ -322,7 +328,7 @@ class Gpu:
         if w <= 0 or h <= 0:
             return
         mode = (self.page >> 5) & 3
-        mod = tuple(((words[0] >> sh) & 0xF8) for sh in (0, 8, 16))
+        mod = tuple(((words[0] >> sh) & 0xFF) for sh in (0, 8, 16))
         textured = textured and not self.tex_off
         if textured:
             self.load_clut(self.page, (words[2] >> 12) & 0x3F0, (words[2] >> 22) & 0x1FF)
@@ -330,7 +336,7 @@ class Gpu:
             for i in range(w):
                 if textured:
                     t = words[2]
-                    du, dv = (-i if self.flip & 1 else i), (-j if self.flip & 2 else j)
+                    du, dv = (1 - i if self.flip & 1 else i), (-j if self.flip & 2 else j)
                     texel = self.texel((t & 0xFF) + du, ((t >> 8) & 0xFF) + dv, self.page, (t >> 12) & 0x3F0, (t >> 22) & 0x1FF)
                     self.textured(x + i, y + j, texel, mod, raw, semi, mode)
                 else:

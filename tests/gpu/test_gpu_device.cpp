@@ -47,8 +47,8 @@ TEST_F(GpuDevice, StatusAfterInit) {
 
 // Bits 25-28 through the life of a command: 26 only once the last command's
 // words are all in and drawn, 27 while a VRAM-to-CPU transfer is open, 28
-// while the FIFO has room and nothing is still being drawn (upload data and
-// polyline vertices aside), 25 following the DMA direction.
+// while the FIFO has room and either is empty or nothing is still being drawn
+// (upload data and polyline vertices aside), 25 following the DMA direction.
 TEST_F(GpuDevice, ReadyBitsFollowTheCommandState) {
     constexpr uint64_t kStart = 1'000'000, kLater = 200'000;   // a whole-VRAM fill takes ~44k cycles
     const auto later = [] { psx_cycle_count += kLater; };
@@ -64,19 +64,20 @@ TEST_F(GpuDevice, ReadyBitsFollowTheCommandState) {
     const Row rows[] = {
         {"idle after reset", [] {}, 1, 0, 1, 0},
         {"fill command word in, parameters missing", [] { gpu_write_gp0(0x02000000); }, 0, 0, 1, 0},
-        {"fill's words all in, still filling", big_fill, 0, 0, 0, 0},
+        // The FIFO is empty while the fill draws: the next block is taken.
+        {"fill's words all in, still filling", big_fill, 0, 0, 1, 0},
         {"DMA to GP0 on, a fill still drawing",
          [&] {
              gpu_write_gp1(0x04000002);
              big_fill();
          },
-         0, 0, 0, 0},
+         0, 0, 1, 1},
         {"FIFO direction on, a fill still drawing",
          [&] {
              gpu_write_gp1(0x04000001);
              big_fill();
          },
-         0, 0, 0, 1},
+         0, 0, 1, 1},
         {"fill done", [&] { big_fill(); later(); }, 1, 0, 1, 0},
         {"8 of a textured quad's 9 words", [] { gp0({0x2C808080, 0, 0, 0, 0, 0, 0, 0}); }, 0, 0, 1, 0},
         {"15 words queued behind a busy GPU",
@@ -214,7 +215,7 @@ TEST_F(GpuDevice, TextureDisableNeedsTheGp1Permission) {
 }
 
 // GP0 0xE1 bits 12 and 13 mirror textured rectangles: the texels step down
-// from the rectangle's U and V. Read back from VRAM.
+// from the rectangle's V, and from one right of its U. Read back from VRAM.
 TEST_F(GpuDevice, RectangleTextureFlip) {
     // A 16x16 15-bit texture at page x 64: texel (u, v) = 0x8000 | v << 5 | u.
     gp0({0xA0000000, 64, (16u << 16) | 16});
@@ -234,7 +235,7 @@ TEST_F(GpuDevice, RectangleTextureFlip) {
         psx_cycle_count += 1'000'000;
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 4; ++x) {
-                const int u = 8 + c.du * x, v = 6 + c.dv * y;
+                const int u = 8 + (c.du < 0 ? 1 : 0) + c.du * x, v = 6 + c.dv * y;
                 EXPECT_EQ(vram_at(x, 100 + y), uint16_t(0x8000 | v << 5 | u)) << x << "," << y;
             }
     }

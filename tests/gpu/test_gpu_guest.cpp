@@ -125,14 +125,14 @@ TEST(GpuStatusGuest, StatusBitsAndRectangleFlipsReadBackAsTheConsoleShowsThem) {
     EXPECT_EQ((word(0) >> 13) & 1, 1u) << "bit 13 reads 1 while not interlaced";
     const uint32_t bit15[] = {0, 1, 0, 0};   // not allowed, allowed, E1 bit 11 clear, after a reset
     for (int i = 0; i < 4; ++i) EXPECT_EQ((word(1 + i) >> 15) & 1, bit15[i]) << "status word " << i + 1;
-    // E1h bits 12 and 13 mirror the rectangle: texels step down from U 8, V 6.
+    // E1h bits 12 and 13 mirror the rectangle: texels step down from U 9, V 6.
     const int steps[4][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
     for (int k = 0; k < 4; ++k)
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 4; ++x) {
                 const int at = 5 + 6 * k + (y * 4 + x) / 2;
                 const uint16_t got = uint16_t(word(at) >> (16 * (x & 1)));
-                const int u = 8 + steps[k][0] * x, v = 6 + steps[k][1] * y;
+                const int u = 8 + (steps[k][0] < 0 ? 1 : 0) + steps[k][0] * x, v = 6 + steps[k][1] * y;
                 EXPECT_EQ(got, uint16_t(0x8000 | v << 5 | u)) << "flip " << k << " at " << x << "," << y;
             }
 }

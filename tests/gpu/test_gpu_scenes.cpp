@@ -74,10 +74,11 @@ TEST_P(GpuScene, MatchesReferenceModel) {
 }
 
 // Upright textured quads drawn through psxv-dev gp0run, a 64 x 64 texture
-// whose texel (u, v) holds v << 6 | u: mirrored ones show every texel once,
-// backwards, the last and the first included, whichever corner comes first,
-// and a doubled one shows each texel twice, as the console steps a quad's
-// two triangles.
+// whose texel (u, v) holds v << 6 | u, as the console steps a quad's two
+// triangles from half a unit up: mirrored ones (63 down to 0 over 64 pixels)
+// step backwards from texel 63, whichever corner comes first, show texel 32
+// twice and never reach texel 0; a doubled one shows texel 0 once, every
+// later texel twice, and in its last column texel 64, past the texture.
 TEST(GpuQuads, MirroredAndScaledQuadsStepTheirTexelsAsTheConsole) {
     const fs::path dir = fs::temp_directory_path() / ("psxv_gpu_quads_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -89,15 +90,14 @@ TEST(GpuQuads, MirroredAndScaledQuadsStepTheirTexelsAsTheConsole) {
         bool v0_right;        // vertex order: top-right corner first
         int (*u_at)(int), (*v_at)(int);
     };
+    const auto back = [](int j) { return j < 32 ? 63 - j : 64 - j; };
+    const auto same = [](int j) { return j; };
+    const auto twice = [](int j) { return (j + 1) / 2; };
     const Quad quads[] = {
-        {"mirrored left-right", 0, 0, 64, 16, 63, 0, 0, 16, false, [](int j) { return 63 - j; },
-         [](int i) { return i; }},
-        {"mirrored, top-right corner first", 0, 20, 64, 16, 63, 0, 0, 16, true, [](int j) { return 63 - j; },
-         [](int i) { return i; }},
-        {"mirrored top-bottom", 80, 0, 16, 64, 0, 16, 63, 0, false, [](int j) { return j; },
-         [](int i) { return 63 - i; }},
-        {"doubled", 100, 0, 128, 32, 0, 64, 0, 16, false, [](int j) { return j / 2; },
-         [](int i) { return i / 2; }},
+        {"mirrored left-right", 0, 0, 64, 16, 63, 0, 0, 16, false, back, same},
+        {"mirrored, top-right corner first", 0, 20, 64, 16, 63, 0, 0, 16, true, back, same},
+        {"mirrored top-bottom", 80, 0, 16, 64, 0, 16, 63, 0, false, same, back},
+        {"doubled", 100, 0, 128, 32, 0, 64, 0, 16, false, twice, twice},
     };
     {
         std::ofstream f(scene);
@@ -135,7 +135,8 @@ TEST(GpuQuads, MirroredAndScaledQuadsStepTheirTexelsAsTheConsole) {
             for (int j = 0; j < q.w; ++j) {
                 const size_t at = (size_t(q.y + i) * 1024 + size_t(q.x + j)) * 2;
                 const int px = vram[at] | vram[at + 1] << 8;
-                right += px == (0x8000 | q.v_at(i) << 6 | q.u_at(j));
+                const int u = q.u_at(j), v = q.v_at(i);
+                right += px == (u < 64 && v < 64 ? 0x8000 | v << 6 | u : 0);
                 ++total;
             }
         EXPECT_EQ(right, total) << q.what;

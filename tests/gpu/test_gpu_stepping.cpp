@@ -40,14 +40,15 @@ protected:
 // Texture coordinates are planes over the triangle: on a triangle whose u
 // and v follow x and y one to one, every pixel shows its own texel, up to the
 // last column and row it covers, also where the triangle's rows end on its
-// slanted edge; a half-scale triangle steps each texel over two pixels.
+// slanted edge. The planes start half a unit up, so a half-scale triangle
+// shows texel 0 on one pixel and every later texel on two.
 TEST_F(GpuStepping, TextureCoordinatesReachTheLastTexel) {
     texture64();
     struct Case {
         const char* name;
         uint32_t v0, v1, v2;    // vertex words (y << 16 | x)
         uint32_t t0, t1, t2;    // u | v << 8 at each vertex
-        int x0, y0, scale;      // pixel (x, y) shows texel ((x - x0) / scale, (y - y0) / scale)
+        int x0, y0, scale;      // pixel (x, y) shows texel ((x - x0) / scale + 1/2, (y - y0) / scale + 1/2)
     };
     const Case cases[] = {
         {"down-right", 0, 64, 64u << 16, 0, 64, 64u << 8, 0, 0, 1},
@@ -68,7 +69,8 @@ TEST_F(GpuStepping, TextureCoordinatesReachTheLastTexel) {
                 const uint16_t p = vram_at(x, y);
                 if (!(p & 0x8000) || y < c.y0 || y >= c.y0 + 64 * std::abs(c.scale)) continue;
                 covered++;
-                const int u = (x - c.x0) / c.scale, v = (y - c.y0) / std::abs(c.scale);
+                const int sy = std::abs(c.scale);
+                const int u = (2 * (x - c.x0) + c.scale) / (2 * c.scale), v = (2 * (y - c.y0) + sy) / (2 * sy);
                 if (p != uint16_t(0x8000 | v << 6 | u) && bad++ < 5)
                     ADD_FAILURE() << "(" << x << ", " << y << ") " << std::hex << p;
             }
@@ -109,6 +111,36 @@ TEST_F(GpuStepping, ShadingStepsInEightBitsAndDithers) {
     }
 }
 
+// A texel is modulated by the command's whole 8-bit colour, (t * c) >> 7 per
+// channel, for rectangles and flat textured triangles alike: the colour's low
+// three bits count (the console's picture of textured rectangles shows it).
+TEST_F(GpuStepping, TexturesAreModulatedByTheFullEightBitColour) {
+    // Two equal texels at page x 640: red 27, green 17, blue 14, bit 15 set.
+    const uint32_t texel = 0x8000u | 27u | 17u << 5 | 14u << 10;
+    gp0({0xA0000000, 640, (1u << 16) | 2, texel | texel << 16});
+    gp0({0xE100010A});  // page 10, 15-bit
+    struct Case {
+        const char* name;
+        uint32_t colour;  // 0xBBGGRR
+        uint16_t want;
+    };
+    const Case cases[] = {
+        {"low bits count", 0xA4DC4C, uint16_t(0x8000 | 16 | 29 << 5 | 17 << 10)},   // 76, 220, 164
+        {"neutral", 0x808080, uint16_t(texel)},
+        {"just above neutral", 0x878787, uint16_t(0x8000 | 28 | 17 << 5 | 14 << 10)},
+        {"saturating", 0xFFFFFF, uint16_t(0x8000 | 31 | 31 << 5 | 27 << 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gp0({0x02000000, 0, (16u << 16) | 32});
+        gp0({0x64000000 | c.colour, 0, 0, (1u << 16) | 2});                        // 2x1 sprite over both texels
+        gp0({0x24000000 | c.colour, 16, 0, 20, (0x10Au << 16), 16u << 16 | 16, 0});   // triangle, texel (0, 0)
+        settle();
+        EXPECT_EQ(vram_at(1, 0), c.want) << "rectangle";
+        EXPECT_EQ(vram_at(17, 1), c.want) << "triangle";
+    }
+}
+
 // GPUSTAT bit 15, allowed by GP1(09h) and set by E1h bit 11 or a textured
 // polygon's page word: textured primitives then draw in their own colour.
 TEST_F(GpuStepping, TextureDisableDrawsUntextured) {
@@ -135,15 +167,16 @@ TEST_F(GpuStepping, TextureDisableDrawsUntextured) {
 }
 
 // The palette is cached: a change of the CLUT's words shows only once a
-// primitive names another CLUT (or colour depth) and the cache reloads.
+// primitive names another CLUT, or needs more entries than were loaded, and
+// the cache reloads; the 256 entries an 8-bit primitive loaded serve 4-bit ones.
 TEST_F(GpuStepping, PaletteChangeAppliesWhenTheClutReloads) {
     // A 4-bit texture at page x 640 whose texels are all index 1.
     gp0({0xA0000000, 640, (1u << 16) | 4, 0x11111111, 0x11111111});
     const auto palette = [](int y, uint16_t colour) {
         gp0({0xA0000000, uint32_t(y) << 16 | 768, (1u << 16) | 2, uint32_t(colour) << 16});
     };
-    const auto sprite = [](int x, int clut_y) {
-        gp0({0xE100000A, 0x65000000, uint32_t(x), uint32_t(clut_y) << 22 | (768u >> 4) << 16, (1u << 16) | 4});
+    const auto sprite = [](int x, int clut_y, uint32_t page = 0x0A) {
+        gp0({0xE1000000 | page, 0x65000000, uint32_t(x), uint32_t(clut_y) << 22 | (768u >> 4) << 16, (1u << 16) | 4});
         settle();
     };
     palette(500, 0x001F);
@@ -157,6 +190,16 @@ TEST_F(GpuStepping, PaletteChangeAppliesWhenTheClutReloads) {
     EXPECT_EQ(vram_at(8, 0), 0x03E0) << "another CLUT loads";
     sprite(12, 500);
     EXPECT_EQ(vram_at(12, 0), 0x7C00) << "back at the first CLUT: its new words";
+    palette(502, 0x001F);
+    sprite(16, 502, 0x8A);  // 8-bit page: loads all 256 entries
+    palette(502, 0x03E0);
+    sprite(20, 502);
+    EXPECT_EQ(vram_at(20, 0), 0x001F) << "4-bit after 8-bit at the same CLUT: still cached";
+    sprite(28, 501);  // 4-bit: loads 16 entries
+    // Entry 17, which the 8-bit texels (0x11) name.
+    gp0({0xA0000000, 501u << 16 | (768 + 17), (1u << 16) | 2, 0x7C007C00});
+    sprite(32, 501, 0x8A);
+    EXPECT_EQ(vram_at(32, 0), 0x7C00) << "8-bit after 4-bit needs more entries: reloads";
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ void glb_init(uint16_t* vram) {
     g.clip_y2 = 511;
     g.semi_on = g.semi_mode = g.mask_set = g.mask_check = 0;
     g.twin = 0;
-    g.mod_r = g.mod_g = g.mod_b = 16;
+    g.mod_r = g.mod_g = g.mod_b = 128;
     g.raw = 0;
     g.dither_bit = false;
     g.poly_rect = 0;
@@ -209,9 +209,9 @@ void glb_set_texture_window(uint32_t w) {
     sw_set_texture_window(w);
 }
 void glb_set_color_modulation(int r, int gg, int b, int raw) {
-    g.mod_r = (r & 0xFF) >> 3;
-    g.mod_g = (gg & 0xFF) >> 3;
-    g.mod_b = (b & 0xFF) >> 3;
+    g.mod_r = r & 0xFF;
+    g.mod_g = gg & 0xFF;
+    g.mod_b = b & 0xFF;
     g.raw = raw != 0;
     sw_set_color_modulation(r, gg, b, raw);
 }
@@ -444,7 +444,7 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
     if (g.set.texture_lod && tracked && !g.sel_bank_tex) p.flags |= kFlagLod;
     PrimVertex v[3];
     for (int i = 0; i < 3; i++) {
-        float r = float(g.mod_r), gg = float(g.mod_g), b = float(g.mod_b);
+        float r = float(g.mod_r) / 8.0f, gg = float(g.mod_g) / 8.0f, b = float(g.mod_b) / 8.0f;
         if (C) {
             r = float((C[i] & 0xFF) >> 3);
             gg = float(((C[i] >> 8) & 0xFF) >> 3);
@@ -457,7 +457,7 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
         for (int i = 0; i < 3; i++) {
             values[kPlaneU][i] = U[i];
             values[kPlaneV][i] = V[i];
-            const int mod[3] = {g.mod_r << 3, g.mod_g << 3, g.mod_b << 3};
+            const int mod[3] = {g.mod_r, g.mod_g, g.mod_b};
             for (int k = 0; k < 3; k++) values[kPlaneR + k][i] = C ? int((C[i] >> (8 * k)) & 0xFF) : mod[k];
         }
         set_planes(v, X, Y, values);
@@ -526,7 +526,7 @@ bool rect_hd(const PrimInfo& p, int x, int y, int w, int h, const RectTexels& t,
              uint16_t page) {
     if (w <= 0 || h <= 0) return false;
     const float X0 = float(x), Y0 = float(y), X1 = float(x + w), Y1 = float(y + h);
-    const float r = float(g.mod_r), gg = float(g.mod_g), b = float(g.mod_b);
+    const float r = float(g.mod_r) / 8.0f, gg = float(g.mod_g) / 8.0f, b = float(g.mod_b) / 8.0f;
     const float U0 = float(t.u0), V0 = float(t.v0), U1 = float(t.u1), V1 = float(t.v1);
     const PrimVertex q[6] = {vtx(p, X0, Y0, U0, V0, r, gg, b), vtx(p, X1, Y0, U1, V0, r, gg, b),
                              vtx(p, X0, Y1, U0, V1, r, gg, b), vtx(p, X1, Y0, U1, V0, r, gg, b),
@@ -544,8 +544,8 @@ void textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, u
     if (rect_hd(p, x, y, w, h, t, clut_x, clut_y, page)) return;
     int area[8];
     texture_area(t.us, t.vs, 2, page, clut_x, clut_y, area);
-    push_quad(p, x, y, w, h, float(t.u0), float(t.v0), float(t.u1), float(t.v1), float(g.mod_r), float(g.mod_g),
-              float(g.mod_b), true, area);
+    push_quad(p, x, y, w, h, float(t.u0), float(t.v0), float(t.u1), float(t.v1), float(g.mod_r) / 8.0f,
+              float(g.mod_g) / 8.0f, float(g.mod_b) / 8.0f, true, area);
 }
 
 // A stretched or mirrored upright quad: the console steps its texels as its

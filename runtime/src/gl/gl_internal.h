@@ -218,7 +218,7 @@ struct State {
     int clip_x1 = 0, clip_y1 = 0, clip_x2 = 1023, clip_y2 = 511;
     int semi_on = 0, semi_mode = 0, mask_set = 0, mask_check = 0;
     uint32_t twin = 0;
-    int mod_r = 16, mod_g = 16, mod_b = 16, raw = 0;
+    int mod_r = 128, mod_g = 128, mod_b = 128, raw = 0;  // the command's 8-bit colour
     bool dither_bit = false;  // the draw mode's dither bit
     int poly_rect = 0;        // set_polygon_rect's flag: the rectangles drawn now are upright quads
     int filter = 0;

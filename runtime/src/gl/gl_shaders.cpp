@@ -265,6 +265,8 @@ void main() {
     bool planes = (flags & 256) != 0;
     ivec2 pq = ivec2(floor((v_npos - 0.015625) * 16.0 + 0.5)) - v_org * 16;
     ivec2 tp = planes ? ivec2(plane_at(v_pu, pq), plane_at(v_pv, pq)) : ivec2(floor(v_uv));
+    // The planes start half a texel up; the filters sample where they step.
+    if (planes) v_uv += vec2(0.5);
 #if MARKS
     if (u_bcls != 0) {
         bool st = true;
@@ -314,10 +316,12 @@ void main() {
 #endif
         // A filtered texel is a 5-bit colour again, as the averaged one is.
         if (FILTER != 0 && !averaged) tc = floor(tc + 0.5);
-        // 128 is neutral; undithered the modulation takes whole 5-bit steps.
+        // 128 is neutral; undithered the modulation takes the colour's whole
+        // 8-bit steps (v_col is in 5-bit units).
         if ((flags & 32) != 0) c8 = tc * 8.0;
         else if (planes) c8 = floor(tc * p8 / 16.0);
-        else c8 = tc * (dither ? clamp(v_col, 0.0, 31.99) : clamp(floor(v_col), 0.0, 31.0)) * 0.5;
+        else if (dither) c8 = tc * clamp(v_col, 0.0, 31.99) * 0.5;
+        else c8 = floor(tc * clamp(floor(v_col * 8.0 + 0.5), 0.0, 255.0) / 16.0);
     } else {
         c8 = planes ? p8 : v_col * 8.0;
     }

@@ -313,8 +313,9 @@ void draw_line(uint32_t op) {
     if (gouraud)
         gr_draw_shaded_line(xs[0], ys[0], (w[0] & 0xFFFFFF) | kGrColour24, xs[1], ys[1],
                             (w[2] & 0xFFFFFF) | kGrColour24);
-    else gr_draw_line(xs[0], ys[0], xs[1], ys[1], gpu_color15(w[0]));
+    else gpu_draw_flat_line(xs[0], ys[0], xs[1], ys[1], (w[0] & 0xFFFFFF) | kGrColour24);
 }
+
 
 // Variable-size rectangles: widened when they cover the screen, squeezed by
 // their screen tag, their tagged anchor or the automatic UI squash.
@@ -417,9 +418,11 @@ void draw_rect(uint32_t op) {
     if (textured && !g_gpu.texture_disable) {
         set_modulation(w[0]);
         set_semi(w[0]);
-        // A mirrored rectangle steps its texels down from U (V) instead of up.
+        // A mirrored rectangle steps its texels down instead of up; mirrored
+        // in X it starts one texel right of U.
         if (g_gpu.rect_flip_x || g_gpu.rect_flip_y)
-            gr_draw_textured_rect_scaled(x, y, width, height, u, v, g_gpu.rect_flip_x ? u - tex_w : u + tex_w,
+            gr_draw_textured_rect_scaled(x, y, width, height, g_gpu.rect_flip_x ? u + 1 : u, v,
+                                         g_gpu.rect_flip_x ? u + 1 - tex_w : u + tex_w,
                                          g_gpu.rect_flip_y ? v - tex_h : v + tex_h, cx, cy, env_texpage());
         // A squeezed sprite keeps its whole texture over its new width.
         else if (width != tex_w || height != tex_h)
@@ -463,4 +466,11 @@ void gp0_dispatch_command(uint32_t op) {
         gpu_note_ignored_gp0(op, g_gpu.gp0_cmd_buf[0]);
     }
     // 0x00, 0x01, 0x03-0x1E, 0xE0, 0xE7-0xEF and 0xFF do nothing.
+}
+
+void gpu_draw_flat_line(int x0, int y0, int x1, int y1, uint32_t c24) {
+    // A polyline restored from a state mid-way keeps only its 15-bit colour.
+    if (!(c24 & kGrColour24)) gr_draw_line(x0, y0, x1, y1, uint16_t(c24 & 0x7FFF));
+    else if (g_gpu.dither_enabled) gr_draw_shaded_line(x0, y0, c24, x1, y1, c24);
+    else gr_draw_line(x0, y0, x1, y1, gpu_color15(c24));
 }

@@ -224,20 +224,22 @@ uint32_t gpu_read_gpustat(void) {
     // A command still taking words (parameters, upload data, polyline
     // vertices) keeps the GPU from taking the next command word.
     const bool taking_words = g_gpu.gp0_state >= GP0_PARAMS && g_gpu.gp0_state <= GP0_POLYLINE_SHADED;
-    uint32_t fifo_ready, idle;
+    uint32_t fifo_ready, idle, fifo_words;
     if (t->count == 0) [[likely]] {
         // Nothing queued: the FIFO holds only the command being collected.
-        fifo_ready = gpu_fifo_base() < kFifoWords ? 1u : 0u;
+        fifo_words = gpu_fifo_base();
         idle = !taking_words && t->busy_until <= now ? 1u : 0u;
     } else {
-        fifo_ready = uint32_t(gpu_timing_fifo_ready(t, now, gpu_fifo_base()));
+        fifo_words = gpu_timing_fifo_words(t, now, gpu_fifo_base());
         idle = !taking_words && gpu_timing_idle(t, now) ? 1u : 0u;
     }
+    fifo_ready = fifo_words < kFifoWords ? 1u : 0u;
     uint32_t read_ready = g_gpu.vram_read_active ? 1u : 0u;
-    // A DMA block is not taken while the GPU still draws what came before;
-    // upload data and polyline vertices keep streaming in.
+    // A DMA block is taken once the FIFO is empty, even while the GPU still
+    // draws: words waiting behind a drawing command hold the next block back.
+    // Upload data and polyline vertices keep streaming in.
     const bool streaming = g_gpu.gp0_state >= GP0_CPU_TO_VRAM && g_gpu.gp0_state <= GP0_POLYLINE_SHADED;
-    const uint32_t block_ready = fifo_ready && (streaming || t->busy_until <= now) ? 1u : 0u;
+    const uint32_t block_ready = fifo_ready && (streaming || fifo_words == 0 || t->busy_until <= now) ? 1u : 0u;
     uint32_t request = 0;
     switch (g_gpu.dma_direction & 3) {
         case 1: request = fifo_ready; break;

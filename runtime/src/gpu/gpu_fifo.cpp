@@ -45,7 +45,7 @@ void polyline_flat_word(uint32_t w) {
     if (g_gpu.polyline_has_prev) {
         charge_segment(x, y);
         if (polyline_segment_fits(x, y))
-            gr_draw_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y, g_gpu.polyline_color);
+            gpu_draw_flat_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, x, y, g_gpu.polyline_word);
     }
     g_gpu.polyline_prev_x = x;
     g_gpu.polyline_prev_y = y;

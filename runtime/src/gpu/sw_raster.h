@@ -20,7 +20,7 @@ struct SwState {
     int32_t semi_trans_enabled = 0, semi_trans_mode = 0;
     int32_t mask_set_bit = 0, mask_check_bit = 0;
     uint8_t tw_mask_x = 0, tw_mask_y = 0, tw_off_x = 0, tw_off_y = 0;
-    uint8_t mod_r = 16, mod_g = 16, mod_b = 16;
+    uint8_t mod_r = 128, mod_g = 128, mod_b = 128;  // the command's 8-bit colour
     int32_t raw_texture = 0;
     int32_t texture_filter_req = 0, texture_filter = 0, faithful_authority = 0;
     int32_t precise_valid = 0, precise_x16[3] = {}, precise_y16[3] = {};
@@ -31,8 +31,9 @@ struct SwState {
     int32_t dither = 0;  // the draw mode's dither bit
     int32_t poly_rect = 0;  // set_polygon_rect's flag for the rectangle being drawn
     // The palette cache: the entries of the CLUT last loaded, kept until a
-    // textured primitive names another CLUT position or depth (a later
-    // change of those VRAM words is not seen until then).
+    // textured primitive names another CLUT position or needs more entries
+    // than were loaded (a later change of those VRAM words is not seen until
+    // then): 256 loaded for 8-bit texels serve 4-bit ones too.
     uint16_t clut_cache[256] = {};
     int32_t clut_key = -1;  // y * 1024 + x | depth << 20 of the loaded CLUT; -1 none
     int32_t scale = 1;
@@ -137,7 +138,8 @@ inline int sw_channel8(uint32_t c, int k) {
 // One attribute over a triangle as the console steps it: a plane in 1/4096
 // units, value(x, y) = base + dx * (x - X[0]) + dy * (y - Y[0]), its gradients
 // from the three vertices' values a over the doubled area, truncated toward
-// zero; the attribute at a pixel is that value >> 12 (truncated down).
+// zero; the attribute at a pixel is that value >> 12 (truncated down). The
+// base sits half a unit up, so a value stepped down to a whole one keeps it.
 constexpr int kSwPlaneFrac = 12;
 struct SwPlane {
     int64_t base = 0, dx = 0, dy = 0;
@@ -148,7 +150,7 @@ inline SwPlane sw_attr_plane(const int* X, const int* Y, const int* a) {
     const int64_t area = x1 * y2 - x2 * y1;
     const int64_t d1 = int64_t(a[1]) - a[0], d2 = int64_t(a[2]) - a[0];
     SwPlane p;
-    p.base = int64_t(a[0]) * (int64_t(1) << kSwPlaneFrac);
+    p.base = int64_t(a[0]) * (int64_t(1) << kSwPlaneFrac) + (int64_t(1) << (kSwPlaneFrac - 1));
     if (area == 0) return p;
     p.dx = ((d1 * y2 - d2 * y1) * (int64_t(1) << kSwPlaneFrac)) / area;
     p.dy = ((d2 * x1 - d1 * x2) * (int64_t(1) << kSwPlaneFrac)) / area;
@@ -169,23 +171,24 @@ inline int sw_reduce8(int c8, int d) {
 // neutral) and a dither offset d: (t * 8 * c) >> 7 in 8 bits, then cut.
 inline int sw_modulate8(int t, int c, int d) { return sw_reduce8((t * c) >> 4, d); }
 
-// min(31, c * m >> 4) for 5-bit m and c, indexed [m][c].
+// min(31, c * m >> 7) for an 8-bit colour channel m and a 5-bit texel
+// channel c, indexed [m][c].
 struct SwModulationTable {
-    uint8_t v[32][32];
+    uint8_t v[256][32];
     constexpr SwModulationTable() : v() {
-        for (int m = 0; m < 32; m++)
-            for (int c = 0; c < 32; c++) v[m][c] = uint8_t(std::min(31, (c * m) >> 4));
+        for (int m = 0; m < 256; m++)
+            for (int c = 0; c < 32; c++) v[m][c] = uint8_t(std::min(31, (c * m) >> 7));
     }
 };
 inline constexpr SwModulationTable kSwModulation{};
 
-// A modulation of 16 in every channel leaves texels as they are, like raw.
-inline int sw_effective_raw(int raw, int mr, int mg, int mb) { return raw || (mr == 16 && mg == 16 && mb == 16); }
+// A modulation of 128 in every channel leaves texels as they are, like raw.
+inline int sw_effective_raw(int raw, int mr, int mg, int mb) { return raw || (mr == 128 && mg == 128 && mb == 128); }
 
-// Texel modulation: per channel min(31, c * m >> 4); 16 leaves it unchanged.
+// Texel modulation by the full 8-bit colour: per channel min(31, c * m >> 7).
 inline uint16_t sw_modulate(uint16_t t, int mr, int mg, int mb) {
-    return static_cast<uint16_t>(kSwModulation.v[mr & 31][t & 31] | (kSwModulation.v[mg & 31][(t >> 5) & 31] << 5) |
-                                 (kSwModulation.v[mb & 31][(t >> 10) & 31] << 10));
+    return static_cast<uint16_t>(kSwModulation.v[mr & 255][t & 31] | (kSwModulation.v[mg & 255][(t >> 5) & 31] << 5) |
+                                 (kSwModulation.v[mb & 255][(t >> 10) & 31] << 10));
 }
 
 // The pixel-write flags, read once per primitive instead of once per pixel.
@@ -485,32 +488,36 @@ inline void sw_walk_line(int x0, int y0, int x1, int y1, Point&& point) {
     int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     int err = dx - dy;
     int x = x0, y = y0;
+    // Half-way between two columns a steep line keeps to the first.
+    const int tie_x = dy > dx ? 1 : 0;
     // The decoder drops lines longer than 1023 x 511; this bound keeps a direct
     // caller from walking forever on absurd input.
     for (int k = 0; k <= 4096; k++) {
         point(x, y, k);
         if (x == x1 && y == y1) break;
         int e2 = 2 * err;
-        int ny = e2 <= dx, nx = e2 >= -dy;
+        int ny = e2 <= dx, nx = e2 >= -dy + tie_x;
         if (ny) y += sy;
         if (nx) x += sx;
         err += (ny ? dx : 0) - (nx ? dy : 0);
     }
 }
 
-// The colour of point k of a shaded line: each 8-bit channel stepped evenly
-// over the longer axis, c0 + k * (c1 - c0) / n truncating toward zero.
+// The colour of point i of a shaded line: each 8-bit channel stepped evenly
+// over the longer axis in 1/4096 units, the step (c1 - c0) / n truncated
+// toward zero, from c0 plus half a unit, as a triangle's planes.
 struct SwLineShade {
-    int n, c0[3], delta[3];
+    int32_t base[3], step[3];
     SwLineShade(int x0, int y0, uint32_t a, int x1, int y1, uint32_t b) {
-        n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+        int n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
         if (n == 0) n = 1;
         for (int k = 0; k < 3; k++) {
-            c0[k] = sw_channel8(a, k);
-            delta[k] = sw_channel8(b, k) - c0[k];
+            const int c0 = sw_channel8(a, k);
+            base[k] = c0 * (1 << kSwPlaneFrac) + (1 << (kSwPlaneFrac - 1));
+            step[k] = (sw_channel8(b, k) - c0) * (1 << kSwPlaneFrac) / n;
         }
     }
-    int channel(int k, int i) const { return c0[k] + (i * delta[k]) / n; }
+    int channel(int k, int i) const { return (base[k] + i * step[k]) >> kSwPlaneFrac; }
     // The 15-bit colour of point i at native (x, y), dithered when asked.
     uint16_t at(int i, int x, int y, bool dither) const {
         const int d = dither ? kSwDither[y & 3][x & 3] : 0;

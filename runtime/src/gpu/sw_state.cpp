@@ -82,7 +82,7 @@ void sw_renderer_init(uint16_t* vram) {
     g_sw.semi_trans_enabled = g_sw.semi_trans_mode = 0;
     g_sw.mask_set_bit = g_sw.mask_check_bit = 0;
     g_sw.tw_mask_x = g_sw.tw_mask_y = g_sw.tw_off_x = g_sw.tw_off_y = 0;
-    g_sw.mod_r = g_sw.mod_g = g_sw.mod_b = 16;
+    g_sw.mod_r = g_sw.mod_g = g_sw.mod_b = 128;
     g_sw.raw_texture = 0;
     // The texture filter is the player's choice, not GPU state: a GPU reset keeps it.
     g_sw.texture_filter = g_sw.faithful_authority ? 0 : g_sw.texture_filter_req;
@@ -168,9 +168,9 @@ void sw_set_texture_window(uint32_t window) {
 }
 
 void sw_set_color_modulation(int r, int g, int b, int raw) {
-    g_sw.mod_r = uint8_t((r & 255) >> 3);
-    g_sw.mod_g = uint8_t((g & 255) >> 3);
-    g_sw.mod_b = uint8_t((b & 255) >> 3);
+    g_sw.mod_r = uint8_t(r & 255);
+    g_sw.mod_g = uint8_t(g & 255);
+    g_sw.mod_b = uint8_t(b & 255);
     g_sw.raw_texture = raw;
 }
 
@@ -321,7 +321,8 @@ TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_y) {
 void sw_load_clut(uint16_t clut_x, uint16_t clut_y, int depth) {
     const int x = clut_x & 1023, y = clut_y & 511;
     const int32_t key = (y << 10 | x) | depth << 20;
-    if (key == g_sw.clut_key || !g_sw.vram) return;
+    if (!g_sw.vram || key == g_sw.clut_key) return;
+    if (depth == 0 && g_sw.clut_key == ((y << 10 | x) | 1 << 20)) return;
     g_sw.clut_key = key;
     const uint16_t* row = g_sw.vram + (y << 10);
     const int n = depth == 0 ? 16 : 256;

@@ -267,7 +267,7 @@ inline void put_texel(uint16_t* p, uint16_t tex, const PixelColour& flat, uint32
 template <int Depth, bool Shaded, bool Special>
 void raster_textured_impl(const RasterTarget& T, const int* X, const int* Y, const Attr* A, const Planes& PL,
                           const TexParams& P) {
-    const PixelColour flat{{g_sw.mod_r << 3, g_sw.mod_g << 3, g_sw.mod_b << 3}};
+    const PixelColour flat{{g_sw.mod_r, g_sw.mod_g, g_sw.mod_b}};
     const SwWriteMode wm = sw_write_mode();
     const int raw = Shaded || P.dither ? P.raw : sw_effective_raw(P.raw, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b);
     const uint32_t su = PL.step(kU), sv = PL.step(kV), sr = PL.step(kR), sg = PL.step(kG), sb = PL.step(kB);
@@ -339,14 +339,14 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
     const int raw = Shaded || P.dither ? P.raw : sw_effective_raw(P.raw, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b);
     const uint32_t su = PL.step(kU), sv = PL.step(kV), sr = PL.step(kR), sg = PL.step(kG), sb = PL.step(kB);
     const __m128i su4 = _mm_set1_epi32(int32_t(su * 4)), sv4 = _mm_set1_epi32(int32_t(sv * 4));
-    const __m128i flat_r = _mm_set1_epi16(int16_t(g_sw.mod_r << 3)), flat_g = _mm_set1_epi16(int16_t(g_sw.mod_g << 3)),
-                  flat_b = _mm_set1_epi16(int16_t(g_sw.mod_b << 3));
+    const __m128i flat_r = _mm_set1_epi16(int16_t(g_sw.mod_r)), flat_g = _mm_set1_epi16(int16_t(g_sw.mod_g)),
+                  flat_b = _mm_set1_epi16(int16_t(g_sw.mod_b));
     const __m128i m31 = _mm_set1_epi16(31), set = _mm_set1_epi16(int16_t(wm.set));
     const int sel = wm.semi ? wm.mode : -1;
     const int s = T.scale;
     const bool native = T.buffer == sampler.vram;
     const int page_w = 256 >> (2 - sampler.depth);
-    const PixelColour flat{{g_sw.mod_r << 3, g_sw.mod_g << 3, g_sw.mod_b << 3}};
+    const PixelColour flat{{g_sw.mod_r, g_sw.mod_g, g_sw.mod_b}};
     walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int i, int, int, int a, int b, const Attr&, const Attr&) {
         const uint32_t u0 = uint32_t(PL.at(kU, a, i)), v0 = uint32_t(PL.at(kV, a, i));
         if (native && reads_own_row(i, a, b, sampler, page_w)) {
