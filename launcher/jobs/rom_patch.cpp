@@ -74,7 +74,8 @@ bool apply_ips(const uint8_t* src, size_t src_len, const uint8_t* p, size_t n, b
             uint8_t value = p[i + 2];
             i += 3;
             if (!grow(out, off + count, limit, error)) return false;
-            std::memset(out.data() + off, value, count);
+            // A run of no bytes may leave the image empty, with no storage to point at.
+            if (count) std::memset(out.data() + off, value, count);
         }
     }
     // An optional size after the marker cuts (or extends) the image.
