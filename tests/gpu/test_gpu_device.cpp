@@ -529,7 +529,7 @@ TEST(GpuTimingModel, ConversionCarriesRemainderAndQueueFills) {
     gpu_timing_reset(&t, 0);
     gpu_timing_command(&t, 0, 1, 100000);  // busy
     for (int i = 0; i < 4; i++) gpu_timing_command(&t, 0, 4, 100);
-    EXPECT_EQ(gpu_timing_fifo_ready(&t, 0, 0), 0);
+    EXPECT_GE(gpu_timing_fifo_words(&t, 0, 0), 16u) << "the FIFO is full";
     EXPECT_EQ(gpu_timing_idle(&t, 0), 0);
     EXPECT_EQ(uint64_t(gpu_timing_cycles_until_room(&t, 0, 0)), t.entry_time[t.head]);
     for (int i = 0; i < 40; i++) gpu_timing_command(&t, 0, 200, 1);

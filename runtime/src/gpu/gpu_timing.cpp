@@ -90,10 +90,6 @@ uint32_t gpu_timing_fifo_words(GpuTiming* t, uint64_t now, uint32_t base) {
     return base + queued_words(t);
 }
 
-int gpu_timing_fifo_ready(GpuTiming* t, uint64_t now, uint32_t base) {
-    return gpu_timing_fifo_words(t, now, base) < kFifoDepth ? 1 : 0;
-}
-
 int gpu_timing_idle(GpuTiming* t, uint64_t now) {
     retire(t, now);
     return (t->count == 0 && t->busy_until <= now) ? 1 : 0;

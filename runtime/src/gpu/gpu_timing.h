@@ -29,7 +29,6 @@ void gpu_timing_set_pal(GpuTiming* t, int pal);
 void gpu_timing_abort(GpuTiming* t, uint64_t now);
 void gpu_timing_command(GpuTiming* t, uint64_t now, uint32_t words, uint32_t gpu_cycles);
 uint32_t gpu_timing_fifo_words(GpuTiming* t, uint64_t now, uint32_t base);
-int gpu_timing_fifo_ready(GpuTiming* t, uint64_t now, uint32_t base);
 int gpu_timing_idle(GpuTiming* t, uint64_t now);
 uint32_t gpu_timing_cycles_until_room(GpuTiming* t, uint64_t now, uint32_t words);
 uint32_t gpu_timing_command_cost(const uint32_t* w, uint32_t n, const GpuTimingContext* ctx);
