@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 pattern=${1:-'TomlRefusal|DevCommands|UserSettings|GameConfig|StateBounds|StateCut|MemcardOutside|SioGuest|OutsideFiles|DebugOutside'\
 '|HdTexHashes|HdTexValidate|HdTexPack|HdPackOutside|LauncherOutside|StartupRun|DerivedDisc|ModsInstall|VmodArchive'\
-'|OverlayCompile|Xlate|InputIni|Keybinds|HostKeymap|CardImage|ModsState|ModsManifest|GameOptions|ProductFolder|OverlayWorker|OverlayCache'\
+'|OverlayCompile|Xlate|InputIni|Keybinds|HostKeymap|CardImage|ModsState|ModsManifest|GameOptions|ProductFolder|^OverlayWorker|OverlayCache'\
 '|UnitTrust|^RomPatch|^Disc|^Replay|^ThreadFibers|^Mdec|^Capture'}
 shift || true
 tests=("$@")
