@@ -109,13 +109,15 @@ struct LauncherWindow : ::testing::Test {
     // The same with the command line as given; as_player: the launcher opens as settings and
     // options say, not as the test runner's PSX_NO_LAUNCHER would have it.
     bool as_player = false;
+    // Shell run before the program starts (a window manager it must find at start-up).
+    std::string before;
     std::string start(const std::string& script, const std::string& args, int* status, const std::string& beside = "",
                       int limit_s = 120) {
         const std::string cmd = "cd '" + dir.string() + "' && rm -f run.log status.txt && " +
                                 (as_player ? "unset PSX_NO_LAUNCHER && " : "") + "SDL_AUDIODRIVER=dummy TVR_SCRIPT='" +
                                 script + "' timeout -k 5 " + std::to_string(limit_s) + " " +
                                 xvfb_test::xvfb_run(xvfb_test::Displays::Launcher, "1280x800") + "sh -c '" +
-                                "./psxvantro " + args + " > run.log 2>&1 & p=$!; " + beside +
+                                before + "./psxvantro " + args + " > run.log 2>&1 & p=$!; " + beside +
                                 " wait $p; echo $? > status.txt' > xvfb.log 2>&1";
         const int st = std::system(cmd.c_str());
         std::string log = slurp(dir / "run.log");

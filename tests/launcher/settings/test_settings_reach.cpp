@@ -122,9 +122,13 @@ TEST_F(SettingsReach, TheDisplayPageScrollsDownByTheWheelWithoutJumpingBack) {
     if (std::system("command -v openbox >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "openbox and xdotool are not installed";
     int status = -1;
+    // The manager runs before the launcher starts: one that arrives while the window is
+    // being shown can refuse the launcher's focus request, an X error that ends it.
+    before = "openbox >/dev/null 2>&1 & o=$!; for i in $(seq 200); do "
+             "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q \"window id\" && break; sleep 0.1; done; ";
     const std::string log =
         run("wait:3;view:settings;settings-tab:1;wait:100000", "", &status,
-            "openbox >/dev/null 2>&1 & o=$!; for i in $(seq 100); do w=$(xdotool search --name Demo 2>/dev/null | head -1); "
+            "for i in $(seq 100); do w=$(xdotool search --name Demo 2>/dev/null | head -1); "
             "[ -n \"$w\" ] && grep -q \"page scroll view=1\" run.log && break; sleep 0.1; done; sleep 1; "
             "xdotool mousemove --window $w 450 450; for n in $(seq 14); do xdotool click 5; sleep 0.3; done; sleep 1; "
             "kill $p; kill $o;");
