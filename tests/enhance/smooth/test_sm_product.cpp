@@ -53,6 +53,10 @@ TEST_F(SmoothProduct, TheSwitchAloneGivesInBetweenFrames) {
     EXPECT_GT(count(spin, "verts"), 0) << spin;  // in-between vertices moved along the turn
     EXPECT_GT(count(status, "ctx"), 0) << status;
     EXPECT_GT(count(status, "tagged"), 0) << status;
+    // A camera fit is tried for each pair of frames (this world has fewer vertices than one needs).
+    const size_t fit = status.find("\"reproject\":");
+    ASSERT_NE(fit, std::string::npos) << status;
+    EXPECT_GT(count(status.substr(fit), "fits"), 0) << status;
     EXPECT_NE(log.find("kw1: smooth motion on"), std::string::npos) << log;
     EXPECT_NE(log.find("geometry correction on"), std::string::npos) << log;
     EXPECT_GE(count(reply, "rendered"), 8) << reply;
