@@ -597,8 +597,8 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
             // COP1, COP3, the COP0 forms beyond the moves and rfe, and the
             // other coprocessors' loads and stores: no effect while that
             // coprocessor is usable (COP0 always is in kernel mode).
-            const uint32_t ce = op->imm, sr = cpu->cop0[PSX_COP0_SR];
-            if (((sr >> CAUSE_CE_SHIFT) >> ce) & 1u || (ce == 0 && !(sr & SR_KUC))) NEXT;
+            const uint32_t ce = op->imm & 3, sr = cpu->cop0[PSX_COP0_SR];
+            if (((sr >> CAUSE_CE_SHIFT) >> ce) & 1u || (op->imm == 0 && !(sr & SR_KUC))) NEXT;
             const int in_ds = (br == 1);
             if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
             interp_exception(cpu, PSX_EXC_CPU, pc, in_ds, BRANCH_PC, 0, 0);

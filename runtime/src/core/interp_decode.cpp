@@ -122,7 +122,9 @@ InterpOp interp_decode(uint32_t w) {
     case 0x2E: o.kind = OP_SWR; o.imm = simm(w); break;
     case 0x32: o.kind = OP_LWC2; o.imm = simm(w); break;
     case 0x3A: o.kind = OP_SWC2; o.imm = simm(w); break;
-    case 0x30: case 0x31: case 0x33: case 0x38: case 0x39: case 0x3B:
+    // COP0's own loads and stores need its usable bit even in kernel mode (bit 2 says so).
+    case 0x30: case 0x38: o.kind = OP_COP_UNUSABLE; o.imm = 4; break;
+    case 0x31: case 0x33: case 0x39: case 0x3B:
         o.kind = OP_COP_UNUSABLE; o.imm = opc & 3; break;
     default: o.kind = OP_RESERVED; o.imm = w; break;
     }

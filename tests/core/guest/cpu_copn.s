@@ -1,8 +1,9 @@
 # Coprocessor instructions other than the GTE's, in kernel mode. With COP1
 # and COP3 unusable, their operations and loads/stores take coprocessor
 # unusable with Cause.CE naming them; once SR enables them, they and the
-# COP0 forms beyond the moves and rfe (and LWC0/SWC0) have no effect and no
-# exception. The handler at 0x80000080 logs two words per exception at
+# COP0 forms beyond the moves and rfe have no effect and no exception.
+# LWC0/SWC0 need SR's COP0 bit even in kernel mode (as the console does):
+# without it they fault with CE 0, with it they do nothing. The handler at 0x80000080 logs two words per exception at
 # 0x80100000, Cause (BD, CE, code) and EPC ^ s5, and resumes after the
 # fault; the program ends with the count of exceptions taken at 0x80100040.
         .set    noat
@@ -38,6 +39,13 @@ f_s3:   .word   0xEE0F0004              # swc3 $15, 4(s0)
         .word   0xEE0F0004              # swc3 $15, 4(s0)
         .word   0x42000001              # cop0 1 (a TLB read on other parts)
         .word   0x40487000              # cfc0 t0, $14
+        la      $s5, f_l0
+f_l0:   .word   0xC20F0000              # lwc0 $15, 0(s0)
+        la      $s5, f_s0
+f_s0:   .word   0xE20F0008              # swc0 $15, 8(s0)
+        li      $t1, 0xF0000000         # and COP0
+        mtc0    $t1, $12
+        nop
         .word   0xC20F0000              # lwc0 $15, 0(s0)
         .word   0xE20F0008              # swc0 $15, 8(s0)
         lui     $at, 0x8010
