@@ -189,5 +189,8 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
 void launcher_model_set_bios(LauncherModel* m, const char* path) {
     if (!m) return;
     lm_copy(m->settings.BiosPath, sizeof m->settings.BiosPath, path);
+    // Set as given: no earlier choice waits to come back.
+    m->bios_uncommitted = 0;
+    m->bios_previous_path[0] = m->bios_pending_path[0] = '\0';
     launcher_model_refresh_bios_status(m);
 }
