@@ -250,7 +250,13 @@ TEST_F(LauncherToolchain, TheShippedGeneratorBuildsTheProductThatPlaysTheDemoNat
     const std::string module = slurp(root / "generated/SLUS_000.01_dispatch.c");
     EXPECT_TRUE(has(module, "psx_overlay_link_module")) << module.substr(0, 400);
 
-    // The product alone, its unit cache gone: the game's code is the module it links.
+    // The product alone, its unit cache gone: the game's code is the module it links. The
+    // product the helper started writes that cache until it ends (its last line).
+    const auto ended = [&] {
+        const std::string text = slurp(dir / "run.log");
+        return text.find("bios phase: end=", text.find("Starting Kestrelwatch...")) != std::string::npos;
+    };
+    for (int i = 0; i < 600 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     fs::remove_all(root / "build-release/cache");
     auto play = [&](const std::string& program, const std::string& frames) {
         const std::string cmd = "cd '" + root.string() + "' && env -u DISPLAY -u KESTRELWATCHVANTRO_PROJECT_ROOT SDL_AUDIODRIVER=dummy "
