@@ -256,6 +256,12 @@ TEST_F(Model, BiosPicksAreTakenRefusedOrAskedAbout) {
     launcher_model_set_bios(m, "/b/build.bin");
     EXPECT_TRUE(launcher_model_can_launch(m));
     EXPECT_TRUE(launcher_model_bios_blocks_play(m));
+    launcher_model_bios_play_prompt(m);
+    launcher_model_bios_answer(m, 2);
+    EXPECT_EQ(m->bios_play_prompt, 0);
+    EXPECT_STREQ(m->settings.BiosPath, "") << "Use DiraRUVO from the Play question";
+    EXPECT_FALSE(launcher_model_bios_blocks_play(m));
+    launcher_model_set_bios(m, "/b/build.bin");
     launcher_model_set_bios(m, "/b/wrong.bin");
     EXPECT_FALSE(launcher_model_can_launch(m)) << "a refused BIOS keeps Play off";
 }
