@@ -78,6 +78,18 @@ TEST_F(Model, InitNormalisesSettings) {
         launcher_model_init(m, &out, nullptr, nullptr);
         EXPECT_EQ(m->settings.RewindInterval, c.want_interval) << "after a restart";
     }
+    // A stored renderer the game does not list becomes its OpenGL one; without labels, 0 or 1.
+    VantroLauncherCGameInfo game{};
+    const char* const renderers[] = {"Software", "Vulkan", "OpenGL (Recommended)"};
+    game.renderer_choice = 1;
+    for (const int labelled : {1, 0}) {
+        game.renderer_labels = labelled ? renderers : nullptr;
+        game.renderer_count = labelled ? 3 : 0;
+        VantroLauncherCSettings s{};
+        s.RendererKind = 7;
+        launcher_model_init(m, &s, &game, nullptr);
+        EXPECT_EQ(m->settings.RendererKind, labelled ? 2 : 1);
+    }
     m->settings.RewindInterval = 15;
     const char* cycle[] = {"30", "1", "4"};
     for (const char* want : cycle) {
