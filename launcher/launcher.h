@@ -136,12 +136,16 @@ struct VantroLauncherCGameInfo {
     // Disc identification and verification; non-zero when it could judge.
     int (*disc_verify)(const char* path, VantroLauncherCDiscVerify* out);
     VantroLauncherCMemcardOps memcard;
-    // BIOS: status text for the selected BIOS and the prepare job.
+    // BIOS: status text for the selected BIOS (1 usable, 2 usable once a build adds it, 0 refused)
+    // and the prepare job; bios_prepare_builds: the job builds a BIOS in (else it only copies one).
     void* bios_user;
     int (*bios_verify)(void* user, const char* path, char* message, int message_size);
     VantroLauncherBiosPrepareFn bios_prepare;
     const char* bios_prepare_title;
     const char* bios_prepare_status;
+    int32_t bios_prepare_builds;
+    const char* bios_prepare_note;
+    const char* bios_prepare_button;
     // Remembers the chosen game image(s) and BIOS for the next start (disc.cfg, bios.cfg).
     void* persist_user;
     void (*persist_setup_discs)(void* user, const char* const* paths, int count, const char* bios_path);
@@ -192,6 +196,10 @@ struct VantroLauncherCGameInfo {
                         VantroLauncherProgressFn progress, void* job);
     const char* pgo_busy_text;
     const char* pgo_exit_text;
+    // The FMV timing rebuild (sources generated again with the title's load timing, then rebuilt).
+    int (*fmv_timing_optimize)(const char* input, char* out, int out_size, char* message, int message_size,
+                               VantroLauncherProgressFn progress, void* job);
+    const char* fmv_timing_busy_text;
     int32_t toolchain_step_offered;
     int (*toolchain_ready)(void);
     // mode 0 install from the zip (or check the installed tools), 1 download, 2 download an update.

@@ -156,6 +156,10 @@ int press_play(LauncherModel* m) {
         return 0;
     if (!m->rom_state) return 0;
     if (!launcher_model_can_launch(m)) return 0;
+    if (launcher_model_bios_blocks_play(m)) {
+        launcher_model_bios_play_prompt(m);
+        return 0;
+    }
     m->play_refusal[0] = '\0';
     if (m->immediate_play) {
         const bool ok = launch_play_now(m);

@@ -307,7 +307,9 @@ const char* launcher_model_launch_blocker(const LauncherModel* m) {
     if (m->job_running) return "Wait for the setup job to finish.";
     if (!m->rom_state) return "Choose a disc image.";
     if (m->disc_verdict == 3) return m->disc_verdict_text[0] ? m->disc_verdict_text : "This disc cannot be used.";
-    if (m->game.bios_verify && !m->bios_ok) return m->bios_message[0] ? m->bios_message : "Choose a BIOS.";
+    // A BIOS that a build can add leaves Play on: pressing it asks what to do.
+    if (m->game.bios_verify && !m->bios_ok && !m->bios_needs_build)
+        return m->bios_message[0] ? m->bios_message : "Choose a BIOS.";
     return "";
 }
 

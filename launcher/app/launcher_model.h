@@ -50,8 +50,15 @@ struct LauncherModel {
     uint8_t memcard_created[2];
     uint8_t memcard_confirm[2];  // an overwrite waits for the user's yes
     char memcard_message[2][256];
-    // BIOS
+    // BIOS: usable now, or only once a build adds it; the questions the screens ask about a switch
     int32_t bios_ok;
+    int32_t bios_needs_build;
+    int32_t bios_rejected;     // the last pick was refused; the choice before it stays
+    int32_t bios_confirm;      // "Switch BIOS?" waits for an answer
+    int32_t bios_play_prompt;  // "BIOS not ready to Play" waits for an answer
+    int32_t bios_uncommitted;  // BiosPath waits for its build; bios_previous_path comes back if it fails
+    char bios_pending_path[512];
+    char bios_previous_path[512];
     char bios_message[256];
     // Setup job
     int32_t job_running;
@@ -115,6 +122,7 @@ struct LauncherModel {
     // Dialog requests of the main screen
     int32_t skip_confirm;
     int32_t pgo_confirm;
+    int32_t fmv_timing_confirm;
     int32_t restore_confirm;
     int32_t setup_wizard_open;
     int32_t setup_offered;
@@ -232,9 +240,33 @@ void launcher_model_set_multitap(LauncherModel* m, int on);
 int launcher_model_player_count(const LauncherModel* m);
 void launcher_model_select_player(LauncherModel* m, int player);
 
-// BIOS (bios.cpp)
+// BIOS (cards.cpp, bios_flow.cpp)
 void launcher_model_refresh_bios_status(LauncherModel* m);
+// Sets the BIOS as given (empty: the built-in one), without asking anything.
 void launcher_model_set_bios(LauncherModel* m, const char* path);
+// A BIOS the player picked: taken when usable, refused with the reason (the choice before
+// it stays), or, when only a build can add it, asked about ("Switch BIOS?").
+void launcher_model_request_bios_path(LauncherModel* m, const char* path);
+int launcher_model_bundled_bios_offered(const LauncherModel* m);
+int launcher_model_bios_prepare_available(const LauncherModel* m);
+const char* launcher_model_bios_prepare_note(const LauncherModel* m);
+const char* launcher_model_bios_prepare_button(const LauncherModel* m);
+// The generate job can run for the current disc ("Generate & rebuild..." in the dialogs).
+int launcher_model_bios_generate_ready(const LauncherModel* m);
+void launcher_model_bios_confirm_accept(LauncherModel* m);
+void launcher_model_bios_confirm_cancel(LauncherModel* m);
+// Play with a BIOS that needs a build first asks what to do.
+bool launcher_model_bios_blocks_play(const LauncherModel* m);
+void launcher_model_bios_play_prompt(LauncherModel* m);
+void launcher_model_bios_play_use_diraruvo(LauncherModel* m);
+void launcher_model_bios_play_generate(LauncherModel* m);
+void launcher_model_bios_play_cancel(LauncherModel* m);
+// The open BIOS question answered as its buttons do: 0 cancel, 1 build (or prepare), 2 the built-in BIOS.
+void launcher_model_bios_answer(LauncherModel* m, int answer);
+// The generate flow for the BIOS in BiosPath, and the way back to the choice before it.
+void lm_bios_kick_generate(LauncherModel* m);
+void lm_bios_commit_uncommitted(LauncherModel* m);
+void lm_bios_revert_uncommitted(LauncherModel* m);
 
 // Cover art: offered only when the host names a service; start, and the per-frame poll.
 int launcher_model_cover_offered(const LauncherModel* m);

@@ -98,6 +98,8 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
     }
     if (s.Source[0] == 0) s.Source[0] = 1;
     m->memcard_slot_count = game && game->memcard_slot_count > 0 ? game->memcard_slot_count : 2;
+    // A stored renderer index the game does not offer becomes one it does.
+    launcher_model_apply_renderer_settings(m);
     m->disc_selection_locked = game ? game->disc_selection_locked : 0;
     const char* first = initial_path;
     if (m->disc_count > 0 && (!first || !*first)) first = launcher_model_disc_effective_path(m, m->disc_selected);

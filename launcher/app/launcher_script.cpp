@@ -132,7 +132,13 @@ void dump_model(const LauncherModel* m) {
 int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
     const char* a;
     if (!std::strcmp(cmd, "play")) {
-        if (!s_script.play || !s_script.play(m)) {
+        const bool started = s_script.play && s_script.play(m);
+        if (!started && m->bios_play_prompt) {
+            // Play asks about the BIOS first; the script answers the question.
+            std::fprintf(stderr, "[dbg] Play asks: BIOS not ready to Play\n");
+            return 0;
+        }
+        if (!started) {
             std::fprintf(stderr, "[dbg] Play refused by the normal launch gate\n");
             return 1;
         }
@@ -259,6 +265,20 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         return 0;
     }
     if (!std::strcmp(cmd, "bios-prepare")) return launcher_model_begin_bios_prepare(m), 0;
+    // The System card's Browse: the desktop's picker, or the built-in browser.
+    if (!std::strcmp(cmd, "pick-bios")) return request_bios_picker(m, "Select BIOS file", false), 0;
+    if (take(cmd, "bios-answer:", &a)) {
+        const int answer = !std::strcmp(a, "build") ? 1 : !std::strcmp(a, "diraruvo") ? 2 : 0;
+        return launcher_model_bios_answer(m, answer), 0;
+    }
+    if (!std::strcmp(cmd, "bios-dump")) {
+        std::fprintf(stderr,
+                     "[dbg] bios path=%s ok=%d needs_build=%d rejected=%d confirm=%d play_prompt=%d uncommitted=%d "
+                     "pending=%s previous=%s\n[dbg] bios message: %s\n",
+                     m->settings.BiosPath, m->bios_ok, m->bios_needs_build, m->bios_rejected, m->bios_confirm,
+                     m->bios_play_prompt, m->bios_uncommitted, m->bios_pending_path, m->bios_previous_path, m->bios_message);
+        return 0;
+    }
     if (!std::strcmp(cmd, "dump")) return dump_model(m), 0;
     // The screens' own ways in: the built-in browser, the gallery, a settings tab, the dialogs.
     if (take(cmd, "browse:", &a)) {
@@ -290,6 +310,7 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
     }
     if (!std::strcmp(cmd, "close-dialogs")) {
         m->restore_confirm = m->skip_confirm = m->setup_wizard_open = m->save_import_dialog = 0;
+        m->bios_confirm = m->bios_play_prompt = m->fmv_timing_confirm = 0;
         artwork_gallery_close_popup();
         return 0;
     }

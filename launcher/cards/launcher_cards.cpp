@@ -171,6 +171,7 @@ void launcher_model_select_player(LauncherModel* m, int player) {
 void launcher_model_refresh_bios_status(LauncherModel* m) {
     if (!m) return;
     m->bios_ok = 1;
+    m->bios_needs_build = m->bios_rejected = 0;
     m->bios_message[0] = '\0';
     if (!m->game.bios_verify) {
         lm_copy(m->bios_message, sizeof m->bios_message, m->settings.BiosPath[0] ? m->settings.BiosPath : "Built-in BIOS");
@@ -178,7 +179,9 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
     }
     // The built-in BIOS is asked about too: it may be missing beside the program.
     char msg[256] = "";
-    m->bios_ok = m->game.bios_verify(m->game.bios_user, m->settings.BiosPath, msg, sizeof msg) != 0;
+    const int verdict = m->game.bios_verify(m->game.bios_user, m->settings.BiosPath, msg, sizeof msg);
+    m->bios_ok = verdict == 1;
+    m->bios_needs_build = verdict == 2;
     msg[sizeof msg - 1] = '\0';
     lm_copy(m->bios_message, sizeof m->bios_message, msg[0] ? msg : (m->bios_ok ? "BIOS ready" : "This BIOS cannot be used."));
 }
@@ -186,5 +189,8 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
 void launcher_model_set_bios(LauncherModel* m, const char* path) {
     if (!m) return;
     lm_copy(m->settings.BiosPath, sizeof m->settings.BiosPath, path);
+    // Set as given: no earlier choice waits to come back.
+    m->bios_uncommitted = 0;
+    m->bios_previous_path[0] = m->bios_pending_path[0] = '\0';
     launcher_model_refresh_bios_status(m);
 }

@@ -21,6 +21,7 @@ int launcher_codegen_run_job(PrepJob* j) {
     switch (j->kind) {
     case PREP_JOB_REBUILD: return run_build(j, j->rebuild_game, "No rebuild callback.");
     case PREP_JOB_PGO: return run_build(j, j->pgo_optimize, "No PGO optimize callback.");
+    case PREP_JOB_FMV_TIMING: return run_build(j, j->fmv_timing_optimize, "No FMV timing optimize callback.");
     case PREP_JOB_TOOLCHAIN:
         if (j->ensure_toolchain) {
             const int r = j->ensure_toolchain(j->toolchain_action, j->toolchain_zip[0] ? j->toolchain_zip : nullptr,

@@ -9,7 +9,7 @@
 
 struct LauncherModel;
 
-enum { PREP_JOB_DISC = 0, PREP_JOB_REBUILD = 1, PREP_JOB_TOOLCHAIN = 2, PREP_JOB_PGO = 3, PREP_JOB_BIOS = 5, PREP_JOB_PATCH = 6 };
+enum { PREP_JOB_DISC = 0, PREP_JOB_REBUILD = 1, PREP_JOB_TOOLCHAIN = 2, PREP_JOB_PGO = 3, PREP_JOB_FMV_TIMING = 4, PREP_JOB_BIOS = 5, PREP_JOB_PATCH = 6 };
 
 struct PrepJob {
     LauncherModel* owner;
@@ -36,6 +36,7 @@ struct PrepJob {
     decltype(VantroLauncherCGameInfo::prepare_generate) prepare_generate;
     decltype(VantroLauncherCGameInfo::rebuild_game) rebuild_game;
     decltype(VantroLauncherCGameInfo::pgo_optimize) pgo_optimize;
+    decltype(VantroLauncherCGameInfo::fmv_timing_optimize) fmv_timing_optimize;
     decltype(VantroLauncherCGameInfo::ensure_toolchain) ensure_toolchain;
 };
 

@@ -92,6 +92,7 @@ PrepJob* launcher_jobs_prepare(LauncherModel* m, int kind, const char* input) {
     j.prepare_generate = m->game.prepare_generate;
     j.rebuild_game = m->game.rebuild_game;
     j.pgo_optimize = m->game.pgo_optimize;
+    j.fmv_timing_optimize = m->game.fmv_timing_optimize;
     j.ensure_toolchain = m->game.ensure_toolchain;
     lm_copy(j.input_path, sizeof j.input_path, input ? input : "");
     return &j;

@@ -37,6 +37,10 @@ void launcher_model_request_pgo_optimize(LauncherModel* m);
 void launcher_model_pgo_confirm_cancel(LauncherModel* m);
 void launcher_model_pgo_confirm_accept(LauncherModel* m);
 void launcher_model_begin_rebuild_locked(LauncherModel* m);
+// The FMV timing rebuild: the same road, for a host that offers it.
+void launcher_model_request_fmv_timing_optimize(LauncherModel* m);
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel* m);
+void launcher_model_fmv_timing_confirm_accept(LauncherModel* m);
 bool launcher_model_can_advance_toolchain(const LauncherModel* m);
 void launcher_model_skip_toolchain_update(LauncherModel* m);
 void launcher_model_start_ensure_toolchain(LauncherModel* m);

@@ -39,19 +39,25 @@ void launcher_codegen_job_outcome(LauncherModel* m, const PrepJob* j) {
         }
         return;
     }
-    if (j->kind == PREP_JOB_REBUILD || j->kind == PREP_JOB_PGO) {
-        const bool pgo = j->kind == PREP_JOB_PGO;
+    if (j->kind == PREP_JOB_REBUILD || j->kind == PREP_JOB_PGO || j->kind == PREP_JOB_FMV_TIMING) {
+        const bool pgo = j->kind == PREP_JOB_PGO, timing = j->kind == PREP_JOB_FMV_TIMING;
         if (!ok) {
+            // A BIOS that waited for this build goes back to the one before it.
+            lm_bios_revert_uncommitted(m);
             m->job_status[0] = '\0';
             lm_copy(m->setup_error, sizeof m->setup_error,
-                    j->message[0] ? j->message : pgo ? "FMV optimize failed." : "Rebuild failed.");
+                    j->message[0] ? j->message
+                    : pgo         ? "FMV optimize failed."
+                    : timing      ? "FMV timing apply failed."
+                                  : "Rebuild failed.");
             wizard_return(m);
             return;
         }
         lm_copy(m->built_exe_path, sizeof m->built_exe_path, j->output_path);
+        lm_bios_commit_uncommitted(m);
         c.build_done = 1;
         m->setup_error[0] = '\0';
-        const char* done = pgo ? "FMV optimize complete" : "Build complete";
+        const char* done = pgo ? "FMV optimize complete" : timing ? "FMV timing applied" : "Build complete";
         char line[96];
         if (c.restart_after_build) {
             std::snprintf(line, sizeof line, "%s \xE2\x80\x94 restarting\xE2\x80\xA6", done);
@@ -63,6 +69,7 @@ void launcher_codegen_job_outcome(LauncherModel* m, const PrepJob* j) {
         return;
     }
     if (!ok) {
+        lm_bios_revert_uncommitted(m);
         m->job_status[0] = '\0';
         lm_copy(m->setup_error, sizeof m->setup_error, j->message[0] ? j->message : "Disc prepare failed.");
         wizard_return(m);
@@ -76,6 +83,7 @@ void launcher_codegen_job_outcome(LauncherModel* m, const PrepJob* j) {
         launcher_model_begin_rebuild_locked(m);
         return;
     }
+    lm_bios_commit_uncommitted(m);
     c.build_done = 1;
     lm_copy(m->job_status, sizeof m->job_status, m->game.codegen_done_text ? m->game.codegen_done_text : "Disc ready.");
 }
@@ -127,6 +135,27 @@ void launcher_model_pgo_confirm_accept(LauncherModel* m) {
     launcher_jobs_launch(m, "Optimize FMV Playback",
                          m->game.pgo_busy_text ? m->game.pgo_busy_text
                                                : "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6");
+}
+
+void launcher_model_request_fmv_timing_optimize(LauncherModel* m) {
+    if (m && !m->job_running && m->game.fmv_timing_optimize) m->fmv_timing_confirm = 1;
+}
+
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel* m) {
+    if (m) m->fmv_timing_confirm = 0;
+}
+
+void launcher_model_fmv_timing_confirm_accept(LauncherModel* m) {
+    if (!m || m->job_running || !m->game.fmv_timing_optimize) return;
+    m->fmv_timing_confirm = 0;
+    if (!m->rom_path[0]) {
+        lm_copy(m->setup_error, sizeof m->setup_error, "Select a disc image before applying FMV timing.");
+        return;
+    }
+    launcher_jobs_prepare(m, PREP_JOB_FMV_TIMING, m->rom_path);
+    launcher_jobs_launch(m, "Apply FMV Timing Opt",
+                         m->game.fmv_timing_busy_text ? m->game.fmv_timing_busy_text
+                                                      : "Regenerating sources and rebuilding\xE2\x80\xA6");
 }
 
 bool launcher_model_can_advance_toolchain(const LauncherModel* m) {
@@ -192,6 +221,7 @@ int launcher_codegen_script_command(LauncherModel* m, const char* cmd) {
     if (!std::strcmp(cmd, "toolchain-download")) return c.toolchain_download = 1, 0;
     if (!std::strcmp(cmd, "toolchain-next")) return launcher_model_start_ensure_toolchain(m), 0;
     if (!std::strcmp(cmd, "pgo-accept")) return launcher_model_pgo_confirm_accept(m), 0;
+    if (!std::strcmp(cmd, "fmv-timing")) return launcher_model_request_fmv_timing_optimize(m), 0;
     if (take("generate:", &a)) return launcher_model_start_prepare_disc(m, a), 0;
     if (!std::strcmp(cmd, "rebuild")) return launcher_model_start_rebuild(m), 0;
     if (!std::strcmp(cmd, "codegen")) {

@@ -11,7 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
+
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 
 namespace {
 
@@ -133,6 +137,75 @@ FT_Face s_face = nullptr;
 bool s_ft_tried = false;
 int s_probe = -1;
 
+// The font's ligatures, read from its glyph substitution table: one glyph drawn for a
+// sequence (a flag for two regional indicators, a keycap, a joined family, a skin tone).
+struct Ligature {
+    std::vector<uint16_t> rest;  // the glyphs after the first
+    uint16_t glyph;
+};
+std::map<uint16_t, std::vector<Ligature>> s_ligatures;
+
+struct Table {
+    std::vector<uint8_t> b;
+    bool has(size_t at, size_t n) const { return at <= b.size() && n <= b.size() - at; }
+    uint16_t u16(size_t at) const { return has(at, 2) ? uint16_t(b[at] << 8 | b[at + 1]) : 0; }
+    uint32_t u32(size_t at) const { return uint32_t(u16(at)) << 16 | u16(at + 2); }
+};
+
+// The glyphs of a coverage table, in coverage order.
+std::vector<uint16_t> coverage(const Table& t, size_t at) {
+    std::vector<uint16_t> out;
+    const uint16_t format = t.u16(at), count = t.u16(at + 2);
+    if (format == 1) {
+        for (size_t i = 0; i < count && t.has(at + 4 + 2 * i, 2); ++i) out.push_back(t.u16(at + 4 + 2 * i));
+    } else if (format == 2) {
+        for (size_t r = 0; r < count && t.has(at + 4 + 6 * r, 6); ++r) {
+            const size_t e = at + 4 + 6 * r;
+            const uint16_t first = t.u16(e), last = t.u16(e + 2), index = t.u16(e + 4);
+            if (last < first || last - first > 4096) continue;
+            if (out.size() < size_t(index) + (last - first) + 1) out.resize(size_t(index) + (last - first) + 1);
+            for (uint32_t g = first; g <= last; ++g) out[index + (g - first)] = uint16_t(g);
+        }
+    }
+    return out;
+}
+
+void read_ligatures(const Table& t, size_t at) {
+    if (t.u16(at) != 1) return;
+    const std::vector<uint16_t> firsts = coverage(t, at + t.u16(at + 2));
+    const uint16_t sets = t.u16(at + 4);
+    for (size_t i = 0; i < sets && i < firsts.size(); ++i) {
+        const size_t set = at + t.u16(at + 6 + 2 * i);
+        for (size_t k = 0, n = t.u16(set); k < n; ++k) {
+            const size_t lig = set + t.u16(set + 2 + 2 * k);
+            const uint16_t parts = t.u16(lig + 2);
+            if (parts < 2 || !t.has(lig + 4, 2 * (parts - 1))) continue;
+            Ligature l{{}, t.u16(lig)};
+            for (size_t c = 0; c + 1 < parts; ++c) l.rest.push_back(t.u16(lig + 4 + 2 * c));
+            s_ligatures[firsts[i]].push_back(std::move(l));
+        }
+    }
+}
+
+void load_ligatures(FT_Face face) {
+    FT_ULong size = 0;
+    if (FT_Load_Sfnt_Table(face, TTAG_GSUB, 0, nullptr, &size) || size < 10 || size > (64u << 20)) return;
+    Table t;
+    t.b.resize(size);
+    if (FT_Load_Sfnt_Table(face, TTAG_GSUB, 0, t.b.data(), &size)) return;
+    const size_t list = t.u16(8);
+    for (size_t i = 0, n = t.u16(list); i < n; ++i) {
+        const size_t lookup = list + t.u16(list + 2 + 2 * i);
+        const uint16_t type = t.u16(lookup), subtables = t.u16(lookup + 4);
+        for (size_t k = 0; k < subtables; ++k) {
+            const size_t sub = lookup + t.u16(lookup + 6 + 2 * k);
+            if (type == 4) read_ligatures(t, sub);
+            // An extension subtable holds a ligature subtable further on.
+            else if (type == 7 && t.u16(sub) == 1 && t.u16(sub + 2) == 4) read_ligatures(t, sub + t.u32(sub + 4));
+        }
+    }
+}
+
 bool open_font() {
     if (s_ft_tried) return s_face != nullptr;
     s_ft_tried = true;
@@ -146,6 +219,7 @@ bool open_font() {
     }
     if (s_face && s_face->num_fixed_sizes > 0) FT_Select_Size(s_face, 0);
     else if (s_face) FT_Set_Pixel_Sizes(s_face, 0, 64);
+    if (s_face) load_ligatures(s_face);
     return s_face != nullptr;
 }
 
@@ -186,19 +260,45 @@ int vantro_emoji_render_freetype(const char* bytes, size_t len, int size, EmojiI
     if (!out) return 0;
     *out = EmojiImage{};
     if (!bytes || !len || size <= 0 || !open_font()) return 0;
-    // Each code point of the run that the font draws, side by side; joiners,
-    // selectors and modifiers add nothing of their own.
+    // The run's glyphs, a sequence the font has one glyph for taken as that glyph (the
+    // longest first); what is left is drawn side by side, joiners, selectors and
+    // modifiers adding nothing of their own.
+    struct Part {
+        uint32_t c;
+        FT_UInt glyph;
+    };
+    std::vector<Part> parts;
+    for (size_t at = 0; at < len;) {
+        size_t n;
+        const uint32_t c = decode(bytes + at, len - at, &n);
+        at += n ? n : 1;
+        if (c != 0xFE0F) parts.push_back({c, FT_Get_Char_Index(s_face, c)});
+    }
+    std::vector<FT_UInt> draw;
+    for (size_t i = 0; i < parts.size();) {
+        const Ligature* best = nullptr;
+        if (const auto it = s_ligatures.find(uint16_t(parts[i].glyph)); parts[i].glyph && it != s_ligatures.end())
+            for (const Ligature& l : it->second) {
+                if (i + l.rest.size() >= parts.size() || (best && best->rest.size() >= l.rest.size())) continue;
+                bool same = true;
+                for (size_t k = 0; same && k < l.rest.size(); ++k) same = parts[i + 1 + k].glyph == l.rest[k];
+                if (same) best = &l;
+            }
+        if (best) {
+            draw.push_back(best->glyph);
+            i += best->rest.size() + 1;
+            continue;
+        }
+        const uint32_t c = parts[i++].c;
+        if (c == 0x200D || c == 0x20E3 || skin_tone(c) || (c >= 0xE0020 && c <= 0xE007F)) continue;
+        draw.push_back(parts[i - 1].glyph);
+    }
     struct Glyph {
         std::vector<uint8_t> bgra;
         int w, h;
     };
     std::vector<Glyph> glyphs;
-    for (size_t at = 0; at < len;) {
-        size_t n;
-        const uint32_t c = decode(bytes + at, len - at, &n);
-        at += n ? n : 1;
-        if (c == 0x200D || c == 0xFE0F || c == 0x20E3 || skin_tone(c) || (c >= 0xE0020 && c <= 0xE007F)) continue;
-        const FT_UInt index = FT_Get_Char_Index(s_face, c);
+    for (const FT_UInt index : draw) {
         if (!index || FT_Load_Glyph(s_face, index, FT_LOAD_COLOR) || FT_Render_Glyph(s_face->glyph, FT_RENDER_MODE_NORMAL))
             continue;
         const FT_Bitmap& b = s_face->glyph->bitmap;

@@ -329,6 +329,74 @@ void pgo_dialog(LauncherModel* m, const LauncherTheme* t) {
     end_dialog(m->pgo_confirm);
 }
 
+// "Switch BIOS?" (a pick that only a build can add) and "BIOS not ready to Play" (Play with such a BIOS):
+// the same question, the first about the pick, the second about the BIOS already chosen.
+void bios_build_dialog(LauncherModel* m, const LauncherTheme* t, bool play) {
+    const int32_t flag = play ? m->bios_play_prompt : m->bios_confirm;
+    if (!begin_dialog(play ? "BIOS not ready to Play" : "Switch BIOS?", flag)) return;
+    const bool prepare = launcher_model_bios_prepare_available(m), diraruvo = launcher_model_bundled_bios_offered(m);
+    const char* text;
+    if (prepare) text = launcher_model_bios_prepare_note(m);
+    else if (play)
+        text = diraruvo ? "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc "
+                          "and toolchain), switch to DiraRUVO to Play without rebuilding, or cancel and keep the current "
+                          "selection."
+                        : "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc "
+                          "and toolchain), or cancel and keep the current selection.";
+    else
+        text = diraruvo ? "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its "
+                          "BIOS C and rebuild the game binary with your current disc and toolchain. DiraRUVO switches "
+                          "never need this \xE2\x80\x94 use Use DiraRUVO instead."
+                        : "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its "
+                          "BIOS C and rebuild the game binary with your current disc and toolchain.";
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + (play ? 440 : 420));
+    ImGui::TextWrapped("%s", text);
+    ImGui::Dummy(ImVec2(0, 8));
+    const char* path = play ? m->settings.BiosPath : m->bios_pending_path;
+    ImGui::TextColored(th_col(t->text_muted), "%s %s", play ? "Current selection:" : "Selected:", path[0] ? path : "DiraRUVO");
+    if (m->bios_message[0]) {
+        ImGui::Dummy(ImVec2(0, 6));
+        ImGui::TextColored(th_col(t->warn), "%s", m->bios_message);
+    }
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, 12));
+    const bool can = prepare || launcher_model_bios_generate_ready(m);
+    ImGui::BeginDisabled(!can);
+    if (ImGui::Button(prepare ? launcher_model_bios_prepare_button(m) : "Generate & rebuild\xE2\x80\xA6", ImVec2(200, 32)))
+        launcher_model_bios_answer(m, 1);
+    ImGui::EndDisabled();
+    if (!can && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", m->game.prepare_generate ? "Select a disc image first"
+                                                         : "Generate is unavailable (project/SDK not found).\nRun the game "
+                                                           "from its project folder to rebuild it.");
+    if (diraruvo) {
+        ImGui::SameLine();
+        if (ImGui::Button("Use DiraRUVO", ImVec2(130, 32))) launcher_model_bios_answer(m, 2);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(100, 32))) launcher_model_bios_answer(m, 0);
+    end_dialog(play ? m->bios_play_prompt : m->bios_confirm);
+}
+
+void fmv_timing_dialog(LauncherModel* m, const LauncherTheme* t) {
+    if (!begin_dialog("Apply FMV Timing Opt?", m->fmv_timing_confirm)) return;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
+    ImGui::TextWrapped("This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. "
+                       "It does not disable load-delay and does not run PGO training.");
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::TextColored(th_col(t->warn), "%s", "Expect a few minutes for generate + rebuild. The launcher will relaunch the "
+                                              "new binary when done.");
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::TextColored(th_col(t->text_muted), "%s", "Both peers need the same load_charge_batch setting for matching "
+                                                    "rollback digests.");
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, 12));
+    if (ImGui::Button("Generate & rebuild", ImVec2(180, 32))) launcher_model_fmv_timing_confirm_accept(m);
+    ImGui::SameLine();
+    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(100, 32))) launcher_model_fmv_timing_confirm_cancel(m);
+    end_dialog(m->fmv_timing_confirm);
+}
+
 void import_save_dialog(LauncherModel* m, const LauncherTheme* t) {
     if (!begin_dialog("Import save?", m->save_import_dialog, 430)) return;
     VantroLauncherCSaveImportRecord r;
@@ -377,6 +445,8 @@ void import_save_dialog(LauncherModel* m, const LauncherTheme* t) {
 
 void draw_main_dialogs(LauncherModel* m, const LauncherTheme* t) {
     draw_setup_wizard_modal(m, t);
+    bios_build_dialog(m, t, false);
+    bios_build_dialog(m, t, true);
     if (builtin_picker_open() && !builtin_picker_in_wizard()) {
         if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
         const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -391,6 +461,7 @@ void draw_main_dialogs(LauncherModel* m, const LauncherTheme* t) {
         }
     }
     pgo_dialog(m, t);
+    fmv_timing_dialog(m, t);
     confirm_dialog("Skip the launcher on boot?", m->skip_confirm,
                    "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" to bring it "
                    "back.",

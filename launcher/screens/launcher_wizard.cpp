@@ -73,8 +73,10 @@ void media_step(LauncherModel* m, const LauncherTheme* t) {
         r.in_wizard = true;
         r.on_pick = [m](const char* path) {
             if (!path) return;
-            launcher_model_set_bios(m, path);
-            launcher_model_begin_bios_prepare(m);
+            // A BIOS the start takes is set up beside the program; one that only a build adds
+            // is taken until the generate step's build ends; a refused one leaves the choice.
+            launcher_model_request_bios_path(m, path);
+            if (m->bios_ok && !m->bios_rejected && !std::strcmp(m->settings.BiosPath, path)) launcher_model_begin_bios_prepare(m);
         };
         ui_pick(m, std::move(r));
     }

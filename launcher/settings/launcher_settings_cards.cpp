@@ -142,7 +142,7 @@ void request_bios_picker(LauncherModel* m, const char* title, bool in_wizard) {
     r.start_path = m->settings.BiosPath;
     r.in_wizard = in_wizard;
     r.on_pick = [m](const char* p) {
-        if (p) launcher_model_set_bios(m, p);
+        if (p) launcher_model_request_bios_path(m, p);
     };
     ui_pick(m, std::move(r));
 }
@@ -159,12 +159,12 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme* t) {
     if (ImGui::Button("Browse##bios", ImVec2(96, 34))) request_bios_picker(m, "Select BIOS file", false);
     ImGui::SetCursorPosX(indent);
     ImGui::BeginDisabled(!set);
-    if (ImGui::Button("Use DiraRUVO")) launcher_model_set_bios(m, "");
+    if (ImGui::Button("Use DiraRUVO")) launcher_model_request_bios_path(m, "");
     ImGui::EndDisabled();
     tooltip(set ? "Switch to bundled DiraRUVO (no rebuild)." : "DiraRUVO is already selected.");
     ImGui::PopStyleVar();
     if (m->bios_message[0]) {
-        ImGui::PushStyleColor(ImGuiCol_Text, th_col(m->bios_ok ? t->good : t->warn));
+        ImGui::PushStyleColor(ImGuiCol_Text, th_col(m->bios_ok && !m->bios_rejected && !m->bios_confirm ? t->good : t->warn));
         ImGui::TextWrapped("%s", m->bios_message);
         ImGui::PopStyleColor();
     }

@@ -414,6 +414,32 @@ TEST(Emoji, FlagsFromASheetAndColourFromTheFont) {
     EXPECT_GT(opaque, 200);
     EXPECT_GT(red, opaque / 3);
     vantro_emoji_free(&img);
+    // Sequences the font draws as one picture: a flag the sheet lacks, a keycap, a joined
+    // family, a skin tone; two apples stay two pictures side by side.
+    const struct {
+        const char* text;
+        int pictures;
+    } sequences[] = {
+        {"\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", 1},
+        {"1\xEF\xB8\x8F\xE2\x83\xA3", 1},
+        {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1},
+        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1},
+        {"\xF0\x9F\x8D\x8E\xF0\x9F\x8D\x8E", 2},
+    };
+    for (const auto& c : sequences) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(vantro_emoji_render_freetype(c.text, std::strlen(c.text), 32, &img), 1);
+        EXPECT_GT(img.width, c.pictures * 32 * 3 / 4);
+        EXPECT_LT(img.width, c.pictures * 32 * 3 / 2);
+        vantro_emoji_free(&img);
+    }
+    // The flag's own colours: a red disc on white.
+    ASSERT_EQ(vantro_emoji_render_freetype("\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5", 8, 64, &img), 1);
+    const uint8_t* mid = img.pixels + (size_t(32) * img.width + img.width / 2) * 4;
+    EXPECT_TRUE(mid[0] > 150 && mid[1] < 80 && mid[2] < 80) << int(mid[0]) << "," << int(mid[1]) << "," << int(mid[2]);
+    const uint8_t* side = img.pixels + (size_t(32) * img.width + img.width / 8) * 4;
+    EXPECT_TRUE(side[0] > 200 && side[1] > 200 && side[2] > 200) << int(side[0]) << "," << int(side[1]) << "," << int(side[2]);
+    vantro_emoji_free(&img);
     fs::remove_all(d);
 }
 

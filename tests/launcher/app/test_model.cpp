@@ -78,6 +78,18 @@ TEST_F(Model, InitNormalisesSettings) {
         launcher_model_init(m, &out, nullptr, nullptr);
         EXPECT_EQ(m->settings.RewindInterval, c.want_interval) << "after a restart";
     }
+    // A stored renderer the game does not list becomes its OpenGL one; without labels, 0 or 1.
+    VantroLauncherCGameInfo game{};
+    const char* const renderers[] = {"Software", "Vulkan", "OpenGL (Recommended)"};
+    game.renderer_choice = 1;
+    for (const int labelled : {1, 0}) {
+        game.renderer_labels = labelled ? renderers : nullptr;
+        game.renderer_count = labelled ? 3 : 0;
+        VantroLauncherCSettings s{};
+        s.RendererKind = 7;
+        launcher_model_init(m, &s, &game, nullptr);
+        EXPECT_EQ(m->settings.RendererKind, labelled ? 2 : 1);
+    }
     m->settings.RewindInterval = 15;
     const char* cycle[] = {"30", "1", "4"};
     for (const char* want : cycle) {
@@ -203,6 +215,67 @@ TEST_F(Model, SetupFinishesOnlyWithEveryDiscAndTheBuild) {
     EXPECT_STREQ(m->setup_error, "");
     launcher_model_set_rom(m, (dir / "bad.cue").c_str());
     EXPECT_FALSE(launcher_model_can_finish_setup(m)) << "a refused disc";
+}
+
+// The BIOS by its file name: "good" plays, "build" needs a build, anything else is refused.
+int fake_bios_verify(void*, const char* path, char* message, int size) {
+    const int verdict = !*path || std::strstr(path, "good") ? 1 : std::strstr(path, "build") ? 2 : 0;
+    std::snprintf(message, size_t(size), "%s", verdict == 1 ? "ready" : verdict == 2 ? "needs a build" : "not a BIOS");
+    return verdict;
+}
+
+// A pick is taken, refused (the choice before it stays) or asked about; inside the set-up a
+// pick that needs a build is taken uncommitted and a failed build brings back the BIOS
+// chosen before all of them; without a set-up host an accepted switch goes back at once.
+TEST_F(Model, BiosPicksAreTakenRefusedOrAskedAbout) {
+    VantroLauncherCGameInfo game{};
+    game.console_name = "PLAYSTATION";
+    game.bios_selectable = 1;
+    game.bios_verify = fake_bios_verify;
+    game.disc_verify = fake_verify;
+    write("x.cue", "cue");
+    launcher_model_init(m, nullptr, &game, (dir / "x.cue").c_str());
+    launcher_model_request_bios_path(m, "/b/good.bin");
+    EXPECT_STREQ(m->settings.BiosPath, "/b/good.bin");
+    launcher_model_request_bios_path(m, "/b/wrong.bin");
+    EXPECT_STREQ(m->settings.BiosPath, "/b/good.bin") << "a refused pick leaves the choice";
+    EXPECT_EQ(m->bios_rejected, 1);
+    EXPECT_STREQ(m->bios_message, "not a BIOS");
+    launcher_model_request_bios_path(m, "/b/build.bin");
+    EXPECT_EQ(m->bios_confirm, 1);
+    EXPECT_STREQ(m->bios_pending_path, "/b/build.bin");
+    EXPECT_STREQ(m->settings.BiosPath, "/b/good.bin");
+    launcher_model_bios_answer(m, 2);
+    EXPECT_EQ(m->bios_confirm, 0);
+    EXPECT_STREQ(m->settings.BiosPath, "") << "Use DiraRUVO";
+    // No set-up host: accepting cannot build, so the choice comes straight back.
+    launcher_model_request_bios_path(m, "/b/build.bin");
+    launcher_model_bios_answer(m, 1);
+    EXPECT_STREQ(m->settings.BiosPath, "");
+    EXPECT_EQ(m->bios_uncommitted, 0);
+    // In the set-up: taken at once, uncommitted; the first choice is what a revert restores.
+    launcher_model_set_bios(m, "/b/good.bin");
+    m->setup_wizard_open = 1;
+    launcher_model_request_bios_path(m, "/b/build1.bin");
+    launcher_model_request_bios_path(m, "/b/build2.bin");
+    EXPECT_STREQ(m->settings.BiosPath, "/b/build2.bin");
+    EXPECT_EQ(m->bios_confirm, 0);
+    EXPECT_STREQ(m->bios_previous_path, "/b/good.bin");
+    lm_bios_revert_uncommitted(m);
+    EXPECT_STREQ(m->settings.BiosPath, "/b/good.bin");
+    // A BIOS that needs a build leaves Play on, and Play asks first.
+    m->setup_wizard_open = 0;
+    launcher_model_set_bios(m, "/b/build.bin");
+    EXPECT_TRUE(launcher_model_can_launch(m));
+    EXPECT_TRUE(launcher_model_bios_blocks_play(m));
+    launcher_model_bios_play_prompt(m);
+    launcher_model_bios_answer(m, 2);
+    EXPECT_EQ(m->bios_play_prompt, 0);
+    EXPECT_STREQ(m->settings.BiosPath, "") << "Use DiraRUVO from the Play question";
+    EXPECT_FALSE(launcher_model_bios_blocks_play(m));
+    launcher_model_set_bios(m, "/b/build.bin");
+    launcher_model_set_bios(m, "/b/wrong.bin");
+    EXPECT_FALSE(launcher_model_can_launch(m)) << "a refused BIOS keeps Play off";
 }
 
 TEST_F(Model, WindowSizeFileAndFitRule) {

@@ -167,6 +167,56 @@ TEST_F(LauncherToolchain, OptimizeFmvPlaybackRunsTheTrainingRebuildThroughTheHel
     EXPECT_TRUE(has(slurp(root / "calls.log"), " --force-pgo --pgo-video")) << slurp(root / "calls.log");
 }
 
+// A retail BIOS this build lacks, in a project that can rebuild the game: picked on the System
+// card it is asked about ("Switch BIOS?") and Cancel keeps the built-in one; chosen all the
+// same, Play asks again ("BIOS not ready to Play"), and Generate & rebuild runs the generate
+// job on the disc and the rebuild, which keeps the new BIOS for the rebuilt game.
+TEST_F(LauncherToolchain, ABiosTheBuildLacksIsAskedAboutThenBuiltIn) {
+    write("proj/generated/SLUS_000.01_dispatch.c", "int x;\n");
+    write("proj/psxvantro/generated/SCPH1001_full.c", "int y;\n");
+    write("proj/psxvantro/generated/SCPH1001_dispatch.c", "const void* SCPH1001_psx_bios_backend;\n");
+    const std::string retail = (dir / "retail.bin").string(), iso = (dir / "x.iso").string();
+    write("retail.bin", std::string(512 * 1024, '\x5a'));
+    // The desktop's picker answers with the retail image.
+    write("bin/zenity", "#!/bin/sh\necho '" + retail + "'\n");
+    fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
+    int status = -1;
+    const std::string log =
+        run("wait:2;toolchain-zip:" + (dir / "tools.zip").string() + ";toolchain-next;wait-ready;close-dialogs;rom:" + iso +
+                ";view:settings;settings-tab:0;wait:3;pick-bios;wait:4;bios-dump;shot:switch.png;bios-answer:cancel;wait:2;"
+                "bios-dump;bios:" + retail + ";view:dashboard;wait:2;bios-dump;play;wait:3;bios-dump;shot:notready.png;"
+                "bios-answer:build;wait:2;bios-dump;wait-ready;wait:100",
+            "", &status);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(status, 0) << log;
+    const std::string need = "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use DiraRUVO).";
+    // The pick waits for an answer; the built-in BIOS stays until then, and after Cancel.
+    EXPECT_TRUE(has(log, "[dbg] bios path= ok=1 needs_build=0 rejected=0 confirm=1 play_prompt=0 uncommitted=0 pending=" +
+                             retail + " previous=\n[dbg] bios message: " + need + "\n"))
+        << log;
+    EXPECT_TRUE(has(log, "[dbg] bios path= ok=1 needs_build=0 rejected=0 confirm=0 play_prompt=0 uncommitted=0 pending= "
+                         "previous=\n"))
+        << log;
+    // Chosen as it stands, Play stays on and asks first.
+    EXPECT_TRUE(has(log, "[dbg] bios path=" + retail + " ok=0 needs_build=1 rejected=0 confirm=0 play_prompt=0")) << log;
+    EXPECT_TRUE(has(log, "[dbg] bios path=" + retail + " ok=0 needs_build=1 rejected=0 confirm=0 play_prompt=1")) << log;
+    // Generate & rebuild: the generate job on the chosen disc, then the rebuild through the helper.
+    EXPECT_TRUE(has(slurp(root / "calls.log"), "generate --project-root " + root.string() + " --config " +
+                                                   (root / "game.toml").string() + " --disc " + iso))
+        << slurp(root / "calls.log");
+    EXPECT_TRUE(has(log, "psxvantro: relaunch after generate/rebuild")) << log;
+    EXPECT_EQ(slurp(root / "bios.cfg"), retail + "\n") << "the rebuilt game's BIOS";
+    EXPECT_EQ(product_line(), "product started --launcher\n");
+    // Both questions on the screen, over the page they were asked on.
+    const Picture switching(dir / "switch.png"), not_ready(dir / "notready.png");
+    ASSERT_NE(switching.px, nullptr) << log;
+    ASSERT_NE(not_ready.px, nullptr) << log;
+    EXPECT_GT(switching.count_near(300, 250, 980, 550, 0xF5B23C, 40), 200) << "the BIOS message in the warning colour";
+    EXPECT_GT(not_ready.count_near(300, 250, 980, 550, 0xF5B23C, 40), 200);
+}
+
 // The same road with the generator the build ships: the project laid out by its
 // new-project command, the demo disc's program generated, the product built from the
 // project by the helper's rebuild and started by it. Run on the demo, the product
@@ -200,7 +250,13 @@ TEST_F(LauncherToolchain, TheShippedGeneratorBuildsTheProductThatPlaysTheDemoNat
     const std::string module = slurp(root / "generated/SLUS_000.01_dispatch.c");
     EXPECT_TRUE(has(module, "psx_overlay_link_module")) << module.substr(0, 400);
 
-    // The product alone, its unit cache gone: the game's code is the module it links.
+    // The product alone, its unit cache gone: the game's code is the module it links. The
+    // product the helper started writes that cache until it ends (its last line).
+    const auto ended = [&] {
+        const std::string text = slurp(dir / "run.log");
+        return text.find("bios phase: end=", text.find("Starting Kestrelwatch...")) != std::string::npos;
+    };
+    for (int i = 0; i < 600 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     fs::remove_all(root / "build-release/cache");
     auto play = [&](const std::string& program, const std::string& frames) {
         const std::string cmd = "cd '" + root.string() + "' && env -u DISPLAY -u KESTRELWATCHVANTRO_PROJECT_ROOT SDL_AUDIODRIVER=dummy "

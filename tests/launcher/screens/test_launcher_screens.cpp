@@ -197,11 +197,13 @@ TEST_F(Screens, FirstRunSetupContinuesOnlyWhenTheGameCanStart) {
 }
 
 // A feature's emoji is drawn as its colour picture in the feature list as in the
-// detail pane (the red apple beside "Apple"), not as a missing-glyph mark.
+// detail pane (the red apple beside "Apple"), not as a missing-glyph mark; a flag as
+// the flag.
 TEST_F(Screens, FeatureListDrawsTheEmojiOfAName) {
     write("mods/installed/fruit/1.0.0/manifest.toml",
           "format_version = 14\nid = \"fruit\"\nversion = \"1.0.0\"\nname = \"Fruit\"\n[[target]]\ngame_id = \"*\"\n"
-          "[[feature]]\nid = \"main\"\nname = \"Apple \xF0\x9F\x8D\x8E\"\ngroup = \"Colour\"\ndefault_enabled = true\n");
+          "[[feature]]\nid = \"main\"\nname = \"Apple \xF0\x9F\x8D\x8E\"\ngroup = \"Colour\"\ndefault_enabled = true\n"
+          "[[feature]]\nid = \"flag\"\nname = \"Japan \xF0\x9F\x87\xAF\xF0\x9F\x87\xB5\"\ngroup = \"Colour\"\n");
     int status = -1;
     const std::string log =
         run("wait:3;size:1280x800;rom:" + (dir / "x.iso").string() + ";view:mods;wait:5;shot:mods.png;quit", "", &status);
@@ -219,6 +221,18 @@ TEST_F(Screens, FeatureListDrawsTheEmojiOfAName) {
     };
     if (red(390, 270, 600, 296) < 20) GTEST_SKIP() << "no colour emoji font here: the detail pane has no picture either";
     EXPECT_GT(red(90, 314, 340, 372), 20) << "the list row's apple";
+    // The flag is one picture, a red disc on white, drawn from the font's sequence for it,
+    // not its two letters side by side.
+    int white = 0, beyond = 0;
+    for (int y = 374; y < 396; ++y)
+        for (int x = 138; x < 190; ++x) {
+            const uint32_t c = shot.at(x, y);
+            const bool bright = (c >> 16) > 200 && ((c >> 8) & 255) > 200 && (c & 255) > 200;
+            (x < 162 ? white : beyond) += bright;
+        }
+    EXPECT_GT(red(138, 374, 162, 396), 5) << "the flag's disc";
+    EXPECT_GT(white, 60) << "the flag's field";
+    EXPECT_LT(beyond, 5) << "nothing drawn after the one flag";
 }
 
 TEST_F(Screens, SetupProgressTakesTheWindowWhileAJobRuns) {

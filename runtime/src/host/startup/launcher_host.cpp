@@ -64,9 +64,17 @@ struct BiosJobHost {
 };
 BiosJobHost s_bios_host;
 
+// 1 the start takes it, 2 a generate and rebuild can add it to the game, 0 refused.
 int bios_verify(void* user, const char* path, char* message, int size) {
     const BiosJobHost* host = static_cast<const BiosJobHost*>(user ? user : &s_bios_host);
     const BiosAcceptance a = bios_acceptance(path ? fs::path(path) : fs::path(), host->argv0.c_str());
+    if (!a.accepted && path && *path) {
+        VantroLauncherCBiosVerify v{};
+        if (ae_bios_verify(path, &v) && !v.ok && v.can_prepare) {
+            std::snprintf(message, size_t(size), "%s", v.message);
+            return 2;
+        }
+    }
     std::snprintf(message, size_t(size), "%s", a.reason.c_str());
     return a.accepted ? 1 : 0;
 }
@@ -170,7 +178,7 @@ void persist_setup_discs(void* user, const char* const* paths, int count, const 
     // Only a BIOS the start accepts is remembered; the built-in one needs no file.
     char why[512];
     if (bios_path && *bios_path) {
-        if (bios_verify(&s_bios_host, bios_path, why, sizeof why)) write_cached_path(host->argv0.c_str(), "bios.cfg", bios_path);
+        if (bios_verify(&s_bios_host, bios_path, why, sizeof why) == 1) write_cached_path(host->argv0.c_str(), "bios.cfg", bios_path);
     } else {
         std::error_code ec;
         fs::remove(sidecar_cfg_path(host->argv0.c_str(), "bios.cfg"), ec);
@@ -347,6 +355,8 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     game.start_refusal = s_start_refusal.empty() ? nullptr : s_start_refusal.c_str();
     // A project folder with the generator adds the generate, rebuild and build-tools steps.
     psx_game_codegen_setup_apply(&game);
+    // With the generator at hand a retail BIOS this build lacks can be added by a rebuild.
+    g_lnch_can_regen = game.prepare_generate != nullptr;
 
     VantroLauncherCSettings s{};
     const fs::path card[2] = {settings.has_memcard_card1 ? settings.memcard_card1 : memcard_dir / "card1.mcd",
@@ -534,7 +544,7 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     if (r != VANTRO_LAUNCHER_PLAY || !choice) return r;
     choice->disc = out;
     // A BIOS the player set up in this run; the built-in one otherwise.
-    if (s.BiosPath[0] && bios_verify(&s_bios_host, s.BiosPath, out, sizeof out)) choice->bios = s.BiosPath;
+    if (s.BiosPath[0] && bios_verify(&s_bios_host, s.BiosPath, out, sizeof out) == 1) choice->bios = s.BiosPath;
     for (int i = 0; i < 2; ++i) {
         if (fs::path(s.MemcardPath[i]) == card[i]) continue;
         (i ? settings.memcard_card2 : settings.memcard_card1) = s.MemcardPath[i];
