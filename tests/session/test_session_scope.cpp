@@ -1,5 +1,6 @@
 // Whose save states a session's are: the mod plan of the session names them,
 // from the running program through its debug server.
+#include <algorithm>
 #include <regex>
 
 #include "session_test_util.h"
@@ -58,6 +59,47 @@ TEST_F(SessionScope, TheModPlanNamesTheSessionsSaveStates) {
         EXPECT_EQ(std::regex_search(states[0], std::regex("_mods_[0-9a-f]{64}_slot01\\.pst$")), c.scoped)
             << c.name << " " << states[0];
         EXPECT_FALSE(has(log, "cannot establish save-state scope")) << c.name << log;
+    }
+}
+
+// Asks for argv[3] ("save" or "load") of slot 1, waits for its outcome, asks
+// for the drive's roster, then quits.
+const std::string kSlotScript = std::string(kDebugAskPrelude) + R"PY(
+wait_listening(45)
+print(ask('{"cmd":"savestate","slot":1,"op":"%s"}' % sys.argv[3]).strip())
+end = time.time() + 20
+while time.time() < end and not any(w in open(log, errors="replace").read() for w in ("SAVED slot 1", "LOADED slot 1", "LOAD FAILED slot 1")):
+    time.sleep(0.1)
+print(ask('{"cmd":"disc_select"}').strip())
+print(ask('{"cmd":"quit"}').strip())
+)PY";
+
+// A set's discs keep their own slots; a slot saved on one disc is found from
+// its sister disc, unless a diagnostic replay keeps every disc to its own slots.
+TEST_F(SessionScope, ASetsDiscsFindEachOthersSlots) {
+    fs::copy_file(dir / "x.iso", dir / "y.iso");
+    write("game.toml", "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n[[game.discs]]\npath = \"x.iso\"\n"
+                       "[[game.discs]]\npath = \"y.iso\"\n");
+    ProgramRun r = run_with_script(*this, kSlotScript, "", "", " save");
+    std::string log = read_file(dir / "run.log");
+    ASSERT_TRUE(has(log, "SAVED slot 1")) << r.out << log;
+    EXPECT_TRUE(has(r.out, "\"selected\":1,")) << r.out;
+    const std::vector<std::string> saved = files("sessionrombin");
+    EXPECT_NE(std::find(saved.begin(), saved.end(), "state_00000000_SLUS-123-45_disc1_slot01.pst"), saved.end())
+        << ::testing::PrintToString(saved);
+
+    struct Case {
+        const char* env;
+        const char* line;
+    } cases[] = {
+        {"", "savestate: LOADED slot 1"},
+        {"PSX_DIAGNOSTIC_REPLAY=1", "savestate: LOAD FAILED slot 1"},
+    };
+    for (const Case& c : cases) {
+        r = run_with_script(*this, kSlotScript, c.env, "--disc y.iso", " load");
+        log = read_file(dir / "run.log");
+        EXPECT_TRUE(has(log, c.line)) << c.env << "\n" << r.out << log;
+        EXPECT_TRUE(has(r.out, "\"count\":2,\"selected\":2,")) << c.env << "\n" << r.out;
     }
 }
 

@@ -836,6 +836,8 @@ int session_run(const SessionInputs& in) {
         arm_text_image_guard(exe, load, in.disc);
     }
     PSXVantroV4::mod_runtime_set_entry_pc(entry_pc);
+    // A disc of a set keeps its slots apart from its sister discs'.
+    savestate_set_disc_scope(g_disc_metadata_roster.size() >= 2 ? cdrom_disc_selected() : 0);
     savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), entry_pc, token,
                         psx_bios_image.image_wordsum);
     // The title's serial keeps a set's discs together; a title that takes any disc uses the disc's.
