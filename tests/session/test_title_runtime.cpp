@@ -215,4 +215,54 @@ TEST_F(TitleRuntime, TitleChoosesTheThreadSchedulerDefault) {
     }
 }
 
+// The title's guest-site lists reach the vsync-query replacement, the
+// draw-distance and immediate tables and the netplay local viewport; a list
+// that is not one of hex addresses refuses the start and names its key.
+TEST_F(TitleRuntime, TitleSiteListsReachTheirTables) {
+    write("game.toml", kTitle +
+                           "[runtime]\nvsync_query_horizon_sites = [\"0x80012340\", \"80012358\"]\n"
+                           "vsync_query_extra_horizon_sites = [\"0x80012400\"]\n"
+                           "draw_distance_clamp_sites = [\"0x80013000\"]\n"
+                           "immediate_sites = [\"0x80014000\", \"0x80014010\", \"0x80014020\"]\n"
+                           "[netplay]\nlocal_viewport_width_sites = [\"0x80015000\", \"0x80015008\"]\n"
+                           "local_viewport_rendering = \"native_wide\"\n");
+    std::string log;
+    ProgramRun r = ask_product(*this, "", "", {R"({"cmd":"vsync_query_hle"})"}, log);
+    EXPECT_TRUE(has(r.out, "\"horizon_any\":1,")) << r.out << log;
+    EXPECT_TRUE(has(r.out, "\"horizon_sites\":2,")) << r.out;
+    EXPECT_TRUE(has(r.out, "\"extra_horizon_sites\":1,")) << r.out;
+    EXPECT_TRUE(has(log, "psxvantro: 1 draw-distance clamp site(s), 3 immediate site(s)\n")) << log;
+    EXPECT_TRUE(has(log, "psxvantro: netplay local viewport: 2 width site(s), native-wide rendering\n")) << log;
+
+    // Without the lists the tables stay empty and nothing is said of them.
+    write("game.toml", kTitle);
+    r = ask_product(*this, "", "", {R"({"cmd":"vsync_query_hle"})"}, log);
+    EXPECT_TRUE(has(r.out, "\"horizon_sites\":0,")) << r.out << log;
+    EXPECT_FALSE(has(log, "immediate site(s)")) << log;
+    EXPECT_FALSE(has(log, "netplay local viewport")) << log;
+
+    struct Case {
+        std::string tables;
+        const char* line;
+    } bad[] = {
+        {"[runtime]\ndraw_distance_clamp_sites = \"0x80013000\"\n",
+         "[runtime] draw_distance_clamp_sites must be a list of hex address strings"},
+        {"[runtime]\nvsync_query_horizon_sites = [0x80012340]\n",
+         "[runtime] vsync_query_horizon_sites must be a list of hex address strings"},
+        {"[runtime]\nimmediate_sites = [\"0x80014000\", \"zz\"]\n",
+         "config field 'runtime.immediate_sites': expected hex string, got 'zz'"},
+        {"[netplay]\nlocal_viewport_rendering = \"wide\"\n",
+         "[netplay] local_viewport_rendering must be \"native_wide\" or \"projection\""},
+        {"[[netplay]]\nlocal_viewport_rendering = \"projection\"\n", "[netplay] must be a table"},
+    };
+    for (const Case& c : bad) {
+        write("game.toml", kTitle + c.tables);
+        ProgramRun b = run("--headless --exit-at-frame 5");
+        EXPECT_EQ(b.status, 1) << c.tables << b.out;
+        EXPECT_TRUE(has(b.out, "psxvantro: failed to load --game ")) << c.tables << b.out;
+        EXPECT_TRUE(has(b.out, c.line)) << c.tables << b.out;
+        EXPECT_FALSE(has(b.out, "executing from PC")) << c.tables << b.out;
+    }
+}
+
 }  // namespace

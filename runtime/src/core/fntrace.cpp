@@ -13,6 +13,7 @@
 #include "psx_devices.h"
 #include "psx_dispatch.h"
 #include "psx_memory.h"
+#include "psx_state.h"
 
 namespace {
 
@@ -176,6 +177,8 @@ void fntrace_mark_game_started(void) {
     s_ft.game_started = 1;
     update_game_watch();
     if (g_fntrace_game_phase_hook) g_fntrace_game_phase_hook();
+    // A state armed for the game's start is taken now, once.
+    if (debug_cpu_ptr) boot_state_trigger_capture(debug_cpu_ptr);
 }
 
 void fntrace_maybe_mark_game_started(uint32_t pc) {

@@ -458,6 +458,39 @@ uint32_t disc_program_entry_pc(const fs::path& disc, uint32_t* text_addr = nullp
     return uint32_t(head[0x10]) | uint32_t(head[0x11]) << 8 | uint32_t(head[0x12]) << 16 | uint32_t(head[0x13]) << 24;
 }
 
+// The set's discs go to the drive, each with its set disc number as its save-state
+// scope, and to the save-state slots, which look for a slot under the other discs.
+void hand_roster_to_drive(const fs::path& disc) {
+    const size_t n = std::min<size_t>(g_disc_metadata_roster.size(), 8);
+    std::vector<int32_t> numbers(n);
+    for (size_t i = 0; i < n; ++i) numbers[i] = int32_t(i + 1);
+    if (n >= 2) {
+        std::vector<std::string> paths;
+        for (size_t i = 0; i < n; ++i) paths.push_back(g_disc_metadata_roster[i].string());
+        std::vector<const char*> ptrs;
+        for (const std::string& p : paths) ptrs.push_back(p.c_str());
+        const int index = PSXVantroV4::disc_roster_index(g_disc_metadata_roster, disc);
+        cdrom_disc_roster_set(ptrs.data(), int(ptrs.size()), index >= 0 ? index + 1 : 0);
+        cdrom_disc_scope_tokens_set(numbers.data(), int(n));
+    }
+    savestate_set_disc_roster(numbers.data(), int(n));
+    // A diagnostic replay compares one disc's own slots: none is taken from another disc.
+    const char* diag = std::getenv("PSX_DIAGNOSTIC_REPLAY");
+    savestate_set_cross_disc(diag && *diag ? 0 : 1);
+}
+
+// The mod plan decides whose save states these are; without a plan no slot can be named.
+bool establish_savestate_scope() {
+    std::string scope, error;
+    if (PSXVantroV4::mod_runtime_savestate_scope(scope, &error) && savestate_set_content_scope(scope.c_str())) return true;
+    // Without a readable catalog the run goes on with no mods at all: its states are stock ones.
+    if (!PSXVantroV4::mod_runtime_error().empty() && savestate_set_content_scope("")) return true;
+    savestate_set_content_scope("invalid");
+    if (error.empty()) error = "the mod plan's scope is not a content digest";
+    std::fprintf(stderr, "psxvantro: cannot establish save-state scope: %s\n", error.c_str());
+    return false;
+}
+
 bool load_bios_rom(const fs::path& bios) {
     std::ifstream f = plat_file_ifstream(bios, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -569,6 +602,7 @@ int session_run(const SessionInputs& in) {
                 s_session.sessions > 1 ? " (again)" : "");
     psx_cycles_reset_for_boot();
     present_session_reset();
+    psx_netplay_cold_reset();
     psx_video_boot_reset();
     host_frame_session_reset();
     s_frame_count = 0;
@@ -619,6 +653,7 @@ int session_run(const SessionInputs& in) {
         refuse_start_key("mods", why, s_player_message_seq);
         return 1;
     }
+    if (!establish_savestate_scope()) return 1;
     arm_pgxp_session(in, o.netplay.enabled != 0);
     apply_mod_load_acceleration(in.cfg && in.cfg->runtime.fast_loading_optout);
     host_frame_load_accel_reset();
@@ -650,6 +685,7 @@ int session_run(const SessionInputs& in) {
         return 1;
     }
 
+    hand_roster_to_drive(in.disc);
     if (in.cfg) handout_warm_cd_routes(in.cfg->runtime);
 
     PSXVantroV4::DiscIdentity id =
@@ -762,6 +798,7 @@ int session_run(const SessionInputs& in) {
     // plugin only asks); PSX_DEBUG_SERVER=0 keeps it off. The title's port replaces the default,
     // --debug-port replaces the title's.
     debug_server_set_cpu(&s_session.cpu);
+    psx_netplay_bind_cpu();
     debug_server_set_shutdown_callback(debug_shutdown_callback);
     const int debug_port = o.debug_port > 0 ? o.debug_port : in.cfg ? title_debug_port(in.cfg->runtime) : 0;
     if (o.debug_port >= 0) debug_server_init(debug_port);
@@ -799,6 +836,8 @@ int session_run(const SessionInputs& in) {
         arm_text_image_guard(exe, load, in.disc);
     }
     PSXVantroV4::mod_runtime_set_entry_pc(entry_pc);
+    // A disc of a set keeps its slots apart from its sister discs'.
+    savestate_set_disc_scope(g_disc_metadata_roster.size() >= 2 ? cdrom_disc_selected() : 0);
     savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), entry_pc, token,
                         psx_bios_image.image_wordsum);
     // The title's serial keeps a set's discs together; a title that takes any disc uses the disc's.

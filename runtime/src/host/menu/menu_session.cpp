@@ -51,14 +51,8 @@ void menu_session_begin(const MenuSessionInputs& in) {
     host_menu_set_pad_chords(in.pad_chords);
     s_ms.settings_path = in.settings_path;
     s_ms.settings_ok = in.settings_loaded_ok;
-    // The set's discs go to the drive, the one that boots selected.
+    // The drive holds the set's discs since its disc went in.
     if (g_disc_metadata_roster.size() >= 2) {
-        std::vector<std::string> paths;
-        for (const fs::path& p : g_disc_metadata_roster) paths.push_back(p.string());
-        std::vector<const char*> ptrs;
-        for (const std::string& p : paths) ptrs.push_back(p.c_str());
-        const int index = PSXVantroV4::disc_roster_index(g_disc_metadata_roster, in.disc);
-        cdrom_disc_roster_set(ptrs.data(), int(ptrs.size()), index >= 0 ? index + 1 : 0);
         std::printf("psxvantro: disc tray holds %d discs (disc %d mounted)\n", psx_disc_tray_disc_count(),
                     psx_disc_tray_mounted_disc());
     }

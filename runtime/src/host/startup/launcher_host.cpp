@@ -29,6 +29,7 @@
 #include "present/frame/video_resolution.h"
 #include "launcher/launcher.h"
 #include "overlay/codegen_host.h"
+#include "psx_bios.h"
 #include "psx_sio.h"
 #include "state/rewind.h"
 #include "host/platform/plat_file.h"
@@ -154,6 +155,15 @@ int bios_prepare(void* user, const char* input, char* message, int size, VantroL
         return 0;
     }
     std::snprintf(message, size_t(size), "%s", out.c_str());
+    return 1;
+}
+
+// A BIOS this build can compile into a module: the job builds it from the player's
+// own image and the launcher then uses that same file.
+int bios_prepare_module(void*, const char* input, char* message, int size, VantroLauncherProgressFn progress,
+                        void* job, const volatile int32_t*) {
+    if (!ae_bios_prepare(input, message, size, progress, job)) return 0;
+    std::snprintf(message, size_t(size), "%s", input);
     return 1;
 }
 
@@ -304,9 +314,15 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     game.memcard.create = card_create;
     game.bios_user = &s_bios_host;
     game.bios_verify = bios_verify;
-    game.bios_prepare = bios_prepare;
-    game.bios_prepare_title = "Set up BIOS";
-    game.bios_prepare_status = "Copying the BIOS…";
+    if (psx_bios_module_supported(exe_dir.string().c_str()) || g_lnch_can_regen) {
+        game.bios_prepare = bios_prepare_module;
+        game.bios_prepare_title = "Prepare this BIOS";
+        game.bios_prepare_status = "Compiling your BIOS for this build…";
+    } else {
+        game.bios_prepare = bios_prepare;
+        game.bios_prepare_title = "Set up BIOS";
+        game.bios_prepare_status = "Copying the BIOS…";
+    }
     game.bios_selectable = 1;
     s_persist.argv0 = (exe_dir / "psxvantro").string();
     game.persist_user = &s_persist;

@@ -4,6 +4,8 @@
 
 #include "gl/gl_render_pass.h"
 #include "host/input/local_mouse.h"
+#include "host/input/mod_input.h"
+#include "host/input/psx_keybinds.h"
 #include "host/session_mod_setters.h"
 #include "host/startup/title_handout.h"
 #include "mods/runtime/mod_texture_banks.h"
@@ -17,6 +19,7 @@
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
 #include "psx_pgxp.h"
+#include "psx_sio.h"
 #include "netplay/netplay.h"
 #include "psx_widescreen.h"
 
@@ -46,10 +49,17 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
         psx_mod_set_texture_bank_resolver(nullptr);
         psx_mod_set_texture_bank_batching(0);
     }
+    // Audio sync and the input a module fed or reshaped belong to the module's session.
+    psx_audio_sync_set_enabled(0);
     psx_mod_host_setters_reset();
+    mod_controller_source_reset();
+    mod_pad_transform_reset();
+    // A card codec of the last session's module would misread this one's cards.
+    memcard_set_extension_codec(nullptr, nullptr);
     // A module of the last session may have installed a mouse policy: this
     // session's modules install theirs again at activation.
     psx_local_mouse_clear();
+    psx_keybinds_clear_session_players();
     // Load acceleration is off until a mod of this session asks for it.
     g_turbo_loads_enabled = 0;
     g_turbo_load_wall_multiplier = 0;
@@ -67,6 +77,7 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
     psx_mod_set_native_wide_projection_correction(0);
     psx_mod_set_retained_scene_predicate(nullptr);
     psx_mod_set_adaptive_backdrop_preload(0);
+    psx_mod_set_draw_distance_clamp(0);
     psx_mod_immediate_reset();
     psx_mod_set_guest_cycle_scale_gate(0);
     // A module's precision request is made again at its activation.
@@ -77,7 +88,8 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
         std::fprintf(stderr, "psxvantro: cannot reset enhancement resources at session start\n");
         return false;
     }
-    // LVO
+    // Only a netplay view module may keep the picture to the local player's view.
+    gpu_ws_set_local_view_only(netplay && PSXVantroV4::mod_runtime_netplay_view_active() ? 1 : 0);
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
     if (!psx_mod_immediate_session_valid()) {
         std::printf("psxvantro: immediate-selector enhancements are offline-only\n");

@@ -32,6 +32,7 @@
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
 #include "host/startup/title_handout.h"
+#include "host/startup/title_sites.h"
 #include "host/session.h"
 #include "host/startup/launcher_host.h"
 #include "host/startup/legacy_environment.h"
@@ -325,6 +326,7 @@ int psxvantro_main(int argc, char** argv) {
     GameConfigPlace config_place = locate_game_config(opts, argv0);
     fs::path config_path = config_place.path;
     PSXVantroV4::GameConfig cfg;
+    TitleSiteTables sites;
     if (config_path.empty() || !path_entry_exists(config_path)) {
         // Told in the log and, in a window session, in the refusal box: a player started this.
         const std::string text = missing_game_config_text(config_place, opts, argv0);
@@ -337,6 +339,7 @@ int psxvantro_main(int argc, char** argv) {
                     config_path.string().c_str());
     try {
         cfg = PSXVantroV4::load_game_config(config_path);
+        sites = read_title_site_tables(config_path);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "psxvantro: failed to load --game %s: %s\n", config_path.string().c_str(), e.what());
         std::string text = "This program could not read its configuration file and cannot start.\n\n" +
@@ -345,10 +348,11 @@ int psxvantro_main(int argc, char** argv) {
         psx_crash_trace_set_exit_origin("start_refused");
         return 1;
     }
-    TitleValues title = handout_title_values(cfg);
+    TitleValues title = handout_title_values(cfg, &sites);
     ws_configure_title_sites(cfg.ws_cull);
     ws_configure_title_bg2d(cfg.ws_bg2d);
     ws_configure_title_widescreen(cfg.ws);
+    handout_draw_distance_and_immediate_sites(sites);
     std::printf("psxvantro: loaded game config %s (%s, %s)\n", config_path.string().c_str(), cfg.name.c_str(),
                 cfg.serial.c_str());
     if (!cfg.name.empty()) s_picker_game_name = cfg.name;

@@ -14,6 +14,7 @@
 #include "host/startup/player_overrides.h"
 #include "host/startup/runtime_paths.h"
 #include "host/startup/session_reset.h"
+#include "host/startup/title_sites.h"
 #include "psx_audio.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
@@ -123,11 +124,14 @@ void handout_overlay_floor(const PSXVantroV4::GameConfig& cfg, TitleValues& t) {
 
 }  // namespace
 
-TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
+TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg, const TitleSiteTables* sites) {
     TitleValues t;
     const auto& rc = cfg.runtime;
+    const TitleSiteTables none;
+    const TitleSiteTables& st = sites ? *sites : none;
     PSXVantroV4::required_disc_sha256 = cfg.required_disc_sha256;
     PSXVantroV4::required_disc_fps = cfg.required_disc_fps;
+    handout_netplay_local_viewport(st);
     PSXVantroV4::set_user_settings_install_root(cfg.project_root);
     g_lnch_expected_serial = cfg.serial;
     g_disc_metadata_roster.clear();
@@ -159,6 +163,7 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg) {
     g_fmv_skip_end_total = rc.fmv_skip_end_total;
     if (rc.turbo_audio_sink) std::printf("psxvantro: turbo_audio_sink enabled (opt-in)\n");
     handout_idle_skip(rc);
+    handout_vsync_query_sites(st);
     handout_guest_cycle_scale(rc);
     if (!cfg.path.empty()) t.fov_scale = psx_projection_scale_load_config(cfg.path.string().c_str());
     t.select_shortcuts = rc.select_shortcuts;

@@ -51,7 +51,9 @@ struct TitleValues {
     TitlePads pads;
 };
 
-TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg);
+struct TitleSiteTables;
+// sites: the title's site lists read beside the record (none: empty lists).
+TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg, const TitleSiteTables* sites = nullptr);
 // Lays the player's values over the title's; paths in settings are anchored on the executable's folder.
 // The window and picture values of the player's settings: at start-up and again after the launcher.
 void apply_player_video(const PSXVantroV4::UserSettings& settings, TitleValues& title);
