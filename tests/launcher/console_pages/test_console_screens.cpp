@@ -20,8 +20,8 @@ struct Console {
 };
 
 const Console kConsoles[] = {
-    {"n64", "input.cfg", "# my pad notes\nkb.A.0=key:4\nkb.A.1=key:5\nplugin=rsp-hle\n", "capbtn:0;key:K",
-     {"# my pad notes\nkb.A.0=key:14\nkb.A.1=key:5\nplugin=rsp-hle\n"}},
+    {"n64", "input.cfg", "# my pad notes\nkb.A.0=key:4\nkb.A.1=key:5\nplugin=rsp-hle\n", "capbtn:0;key:K;wait:1;capbtn:1;key:Backspace",
+     {"# my pad notes\nkb.A.0=key:14\nkb.A.1=key:5\nplugin=rsp-hle\n", "kb.B.0=none\n"}},
     {"nes|nes/keybinds.ini", "nes/keybinds.ini", "[player1]\n; arrows on the left\na = Z\n\n[extras]\nturbo = yes\n",
      "capbtn:4;key:J", {"[player1]\n; arrows on the left\na = J\n", "[extras]\nturbo = yes\n"}},
     {"genesis", "settings.ini", "[video]\nscale = 3\n", "capbtn:4;key:M;cappad:5;padbutton:3",
