@@ -12,6 +12,7 @@
 #include "launcher/platform/launcher_gl.h"
 #include "launcher/input/launcher_capture.h"
 #include "launcher/input/launcher_binds.h"
+#include "launcher/input/launcher_binds_consoles.h"
 #include "launcher/input/launcher_input.h"
 #include "launcher/cards/launcher_card_manager.h"
 #include "launcher/screens/launcher_kb_profile_row.h"
@@ -193,6 +194,14 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         return 0;
     }
     if (take(cmd, "disc:", &a)) return launcher_model_select_disc(m, std::atoi(a)), 0;
+    // Another console's profile with its binding files, as that console's host would open them.
+    if (take(cmd, "console:", &a)) {
+        const char* sep = std::strchr(a, '|');
+        const std::string id(a, sep ? size_t(sep - a) : std::strlen(a));
+        const bool ok = launcher_binds_select_console(m, id.c_str(), sep ? sep + 1 : "");
+        std::fprintf(stderr, "[dbg] console %s: %s\n", id.c_str(), ok ? launcher_binds_path() : "(no such console)");
+        return 0;
+    }
     // A player's source and pad type as the combos set them: source 0 none .. 4 light gun, type 1..3.
     if (take(cmd, "source:", &a)) {
         int port = 0, kind = 0;

@@ -13,6 +13,7 @@
 
 #include "launcher/input/launcher_binds.h"
 #include "launcher/input/launcher_capture.h"
+#include "launcher/console_pages/snes_pages.h"
 #include "launcher/cards/launcher_card_manager.h"
 #include "launcher/app/launcher_commit.h"
 #include "launcher/look/launcher_cover.h"
@@ -227,6 +228,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         if (!launcher_jobs_busy()) {
             g_pad_count = launcher_input_poll_gamepads(g_pads, 8);
             launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
+            launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
             launcher_capture_frame_step(m);
         }
         launcher_model_poll_prepare_disc(m);

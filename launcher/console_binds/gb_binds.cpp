@@ -79,13 +79,14 @@ void ensure(const char* path) {
     if (!s_loaded) load(path);
 }
 
-void rewrite(const char* path) {
-    if (!path || !*path) return;
+// False when the file could not be written; with no file the change stays in memory.
+bool rewrite(const char* path) {
+    if (!path || !*path) return true;
     TextLines f;
     std::string err;
     if (!text_lines_read(path, &f, &err)) {
         std::fprintf(stderr, "[launcher] %s; the Game Boy keys were not saved\n", err.c_str());
-        return;
+        return false;
     }
     for (int b = 0; b < kButtons; ++b)
         for (int s = 0; s < 2; ++s) {
@@ -99,7 +100,7 @@ void rewrite(const char* path) {
             else
                 f.text[at] = line;
         }
-    text_lines_write(path, f);
+    return text_lines_write(path, f);
 }
 
 }  // namespace
@@ -114,24 +115,24 @@ int vui_gb_binds_get_slot(const char* path, int button, int slot) {
 
 int vui_gb_binds_get(const char* path, int button) { return vui_gb_binds_get_slot(path, button, 0); }
 
-void vui_gb_binds_set_slot(const char* path, int button, int slot, int scancode) {
-    if (button < 0 || button >= kButtons || slot < 0 || slot > 1 || scancode < 0 || scancode >= 512) return;
+int vui_gb_binds_set_slot(const char* path, int button, int slot, int scancode) {
+    if (button < 0 || button >= kButtons || slot < 0 || slot > 1 || scancode < 0 || scancode >= 512) return 1;
     ensure(path);
     take_key(scancode, button, slot);
     s_keys[button][slot] = scancode;
-    rewrite(path);
+    return rewrite(path) ? 1 : 0;
 }
 
-void vui_gb_binds_set(const char* path, int button, int scancode) { vui_gb_binds_set_slot(path, button, 0, scancode); }
+int vui_gb_binds_set(const char* path, int button, int scancode) { return vui_gb_binds_set_slot(path, button, 0, scancode); }
 
 int vui_gb_binds_default(int button, int slot) {
     if (button < 0 || button >= kButtons || slot < 0 || slot > 1) return 0;
     return kDefaults[button][slot];
 }
 
-void vui_gb_binds_reset(const char* path) {
+int vui_gb_binds_reset(const char* path) {
     ensure(path);
     for (int b = 0; b < kButtons; ++b)
         for (int s = 0; s < 2; ++s) s_keys[b][s] = kDefaults[b][s];
-    rewrite(path);
+    return rewrite(path) ? 1 : 0;
 }

@@ -5,7 +5,8 @@
 void vui_gb_binds_init(const char* path);
 int vui_gb_binds_get_slot(const char* path, int button, int slot);
 int vui_gb_binds_get(const char* path, int button);
-void vui_gb_binds_set_slot(const char* path, int button, int slot, int scancode);
-void vui_gb_binds_set(const char* path, int button, int scancode);
+// The setters rewrite the file at once: 1 written (or nothing to do), 0 not.
+int vui_gb_binds_set_slot(const char* path, int button, int slot, int scancode);
+int vui_gb_binds_set(const char* path, int button, int scancode);
 int vui_gb_binds_default(int button, int slot);
-void vui_gb_binds_reset(const char* path);
+int vui_gb_binds_reset(const char* path);

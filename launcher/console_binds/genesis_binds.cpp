@@ -86,13 +86,14 @@ void ensure(const char* path) {
     if (!s_loaded) load(path);
 }
 
-void rewrite_player(const char* path, int p) {
-    if (!path || !*path) return;
+// False when the file could not be written; with no file the change stays in memory.
+bool rewrite_player(const char* path, int p) {
+    if (!path || !*path) return true;
     TextLines f;
     std::string err;
     if (!text_lines_read(path, &f, &err)) {
         std::fprintf(stderr, "[launcher] %s; the Genesis binds were not saved\n", err.c_str());
-        return;
+        return false;
     }
     const std::string head = header(p);
     size_t start = f.text.size(), end = f.text.size();
@@ -135,7 +136,7 @@ void rewrite_player(const char* path, int p) {
             ++end;
         }
     }
-    text_lines_write(path, f);
+    return text_lines_write(path, f);
 }
 
 }  // namespace
@@ -156,27 +157,27 @@ int vui_genesis_binds_get_pad(const char* path, int player, int button, int* kin
     return v.dir;
 }
 
-void vui_genesis_binds_set_key(const char* path, int player, int button, int scancode) {
+int vui_genesis_binds_set_key(const char* path, int player, int button, int scancode) {
     ensure(path);
-    if (!valid(player, button) || scancode < 0 || scancode >= 512) return;
+    if (!valid(player, button) || scancode < 0 || scancode >= 512) return 1;
     s_keys[player][button] = scancode;
-    rewrite_player(path, player);
+    return rewrite_player(path, player) ? 1 : 0;
 }
 
-void vui_genesis_binds_set_pad(const char* path, int player, int button, int kind, int code, int direction) {
+int vui_genesis_binds_set_pad(const char* path, int player, int button, int kind, int code, int direction) {
     ensure(path);
-    if (!valid(player, button) || kind < 0 || kind > 2) return;
+    if (!valid(player, button) || kind < 0 || kind > 2) return 1;
     s_pads[player][button] = {kind, kind ? code : 0, kind == 2 ? (direction < 0 ? -1 : 1) : 0};
-    rewrite_player(path, player);
+    return rewrite_player(path, player) ? 1 : 0;
 }
 
 int vui_genesis_binds_default_key(int player, int button) {
     return player >= 0 && player < 2 && button >= 0 && button < kButtons ? kDefaultKeys[player][button] : 0;
 }
 
-void vui_genesis_binds_reset(const char* path, int player) {
+int vui_genesis_binds_reset(const char* path, int player) {
     ensure(path);
-    if (player < 0 || player >= kPlayers) return;
+    if (player < 0 || player >= kPlayers) return 1;
     defaults_for(player);
-    rewrite_player(path, player);
+    return rewrite_player(path, player) ? 1 : 0;
 }

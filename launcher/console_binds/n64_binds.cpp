@@ -107,12 +107,13 @@ void ensure(const char* path) {
 
 // Replaces the binding lines in place and keeps every other line. Unbound
 // slots are written "none" so that unbinding survives the next start.
-void save() {
+// False when the file could not be written.
+bool save() {
     TextLines f;
     std::string err;
     if (!text_lines_read(s_path.c_str(), &f, &err)) {
         std::fprintf(stderr, "[launcher] %s; the N64 binds were not saved\n", err.c_str());
-        return;
+        return false;
     }
     const bool fresh = f.text.empty();
     if (fresh) {
@@ -157,7 +158,7 @@ void save() {
                 if (slot == 0) primary_at = at;
             }
         }
-    if (changed) text_lines_write(s_path.c_str(), f);
+    return !changed || text_lines_write(s_path.c_str(), f);
 }
 
 }  // namespace
@@ -173,11 +174,11 @@ void vui_n64_binds_get(const char* path, int device, int input, int slot, int* k
     if (code) *code = s_binds[device][input][slot].code;
 }
 
-void vui_n64_binds_set(const char* path, int device, int input, int slot, int kind, int code) {
+int vui_n64_binds_set(const char* path, int device, int input, int slot, int kind, int code) {
     ensure(path);
-    if (!valid(device, input, slot)) return;
+    if (!valid(device, input, slot)) return 1;
     s_binds[device][input][slot] = kind >= 1 && kind <= 7 ? Bind{kind, code} : Bind{0, -1};
-    save();
+    return save() ? 1 : 0;
 }
 
 void vui_n64_binds_default(int device, int input, int slot, int* kind, int* code) {
@@ -186,11 +187,11 @@ void vui_n64_binds_default(int device, int input, int slot, int* kind, int* code
     if (code) *code = b.code;
 }
 
-void vui_n64_binds_reset_device(const char* path, int device) {
+int vui_n64_binds_reset_device(const char* path, int device) {
     ensure(path);
-    if (device < 0 || device > 1) return;
+    if (device < 0 || device > 1) return 1;
     std::memcpy(s_binds[device], kDefaults[device], sizeof s_binds[device]);
-    save();
+    return save() ? 1 : 0;
 }
 
 void vui_n64_binds_label(int kind, int code, char* out, int size) {

@@ -7,7 +7,8 @@
 // 6 joyaxis+, 7 joyaxis-.
 void vui_n64_binds_init(const char* path);
 void vui_n64_binds_get(const char* path, int device, int input, int slot, int* kind, int* code);
-void vui_n64_binds_set(const char* path, int device, int input, int slot, int kind, int code);
+// The setters write the file at once: 1 written (or nothing to do), 0 not.
+int vui_n64_binds_set(const char* path, int device, int input, int slot, int kind, int code);
 void vui_n64_binds_default(int device, int input, int slot, int* kind, int* code);
-void vui_n64_binds_reset_device(const char* path, int device);
+int vui_n64_binds_reset_device(const char* path, int device);
 void vui_n64_binds_label(int kind, int code, char* out, int size);

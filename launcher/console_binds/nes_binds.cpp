@@ -36,9 +36,10 @@ std::string key_name(int sc) {
     return n && *n ? n : "None";
 }
 
-void write_key(const char* path, const std::string& section, const char* key, const std::string& value) {
-    if (!launcher_ini_kv_write(path, section.c_str(), key, value.c_str()))
-        std::fprintf(stderr, "[launcher] cannot save %s in [%s] of %s\n", key, section.c_str(), path);
+bool write_key(const char* path, const std::string& section, const char* key, const std::string& value) {
+    if (launcher_ini_kv_write(path, section.c_str(), key, value.c_str())) return true;
+    std::fprintf(stderr, "[launcher] cannot save %s in [%s] of %s\n", key, section.c_str(), path);
+    return false;
 }
 
 void write_template(const char* path) {
@@ -159,24 +160,26 @@ int vui_nes_binds_get(const char* path, int player, int button) {
     return player >= 0 && player < kPlayers && button >= 0 && button < kButtons ? s_keys[player][button] : 0;
 }
 
-void vui_nes_binds_set(const char* path, int player, int button, int scancode) {
+int vui_nes_binds_set(const char* path, int player, int button, int scancode) {
     ensure(path);
-    if (player < 0 || player >= kPlayers || button < 0 || button >= kButtons || scancode < 0 || scancode >= 512) return;
+    if (player < 0 || player >= kPlayers || button < 0 || button >= kButtons || scancode < 0 || scancode >= 512) return 1;
     s_keys[player][button] = scancode;
-    write_key(path, "player" + std::to_string(player + 1), kButtonNames[button], key_name(scancode));
+    return write_key(path, "player" + std::to_string(player + 1), kButtonNames[button], key_name(scancode)) ? 1 : 0;
 }
 
 int vui_nes_binds_default(int player, int button) {
     return player >= 0 && player < 2 && button >= 0 && button < kButtons ? kDefaultKeys[player][button] : 0;
 }
 
-void vui_nes_binds_reset(const char* path, int player) {
+int vui_nes_binds_reset(const char* path, int player) {
     ensure(path);
-    if (player < 0 || player >= kPlayers) return;
+    if (player < 0 || player >= kPlayers) return 1;
+    bool ok = true;
     for (int b = 0; b < kButtons; ++b) {
         s_keys[player][b] = vui_nes_binds_default(player, b);
-        write_key(path, "player" + std::to_string(player + 1), kButtonNames[b], key_name(s_keys[player][b]));
+        ok &= write_key(path, "player" + std::to_string(player + 1), kButtonNames[b], key_name(s_keys[player][b]));
     }
+    return ok ? 1 : 0;
 }
 
 void vui_nes_zapper_get(const char* path, int* mouse, int* crosshair) {

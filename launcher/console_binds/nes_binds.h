@@ -5,9 +5,10 @@
 
 void vui_nes_binds_init(const char* path);
 int vui_nes_binds_get(const char* path, int player, int button);
-void vui_nes_binds_set(const char* path, int player, int button, int scancode);
+// The key setters write the file at once: 1 written (or nothing to do), 0 not.
+int vui_nes_binds_set(const char* path, int player, int button, int scancode);
 int vui_nes_binds_default(int player, int button);
-void vui_nes_binds_reset(const char* path, int player);
+int vui_nes_binds_reset(const char* path, int player);
 void vui_nes_zapper_get(const char* path, int* mouse, int* crosshair);
 void vui_nes_zapper_set(const char* path, int mouse, int crosshair);
 int vui_nes_camera_bind_get(const char* path, int index);

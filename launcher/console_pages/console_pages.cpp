@@ -24,7 +24,7 @@ const char* guid_of(const LauncherModel* m, int p) { return m->settings.Guid[p];
 }  // namespace
 
 const char* launcher_binds_n64_pad_path(void) {
-    vui_n64_pad_binds_path(launcher_config_path(), s_n64_pad_path, sizeof s_n64_pad_path);
+    vui_n64_pad_binds_path(launcher_binds_path(), s_n64_pad_path, sizeof s_n64_pad_path);
     return s_n64_pad_path;
 }
 
@@ -35,9 +35,9 @@ void launcher_binds_set_field(LauncherModel* m, int player, int button, int slot
     launcher_binds_refresh(m);
 }
 
-void n64_mirror_pad_bind_to_cfg(int button, int kind, int index, int direction) {
+int n64_mirror_pad_bind_to_cfg(int button, int kind, int index, int direction) {
     const int k = kind == 1 ? 2 : kind == 2 ? (direction >= 0 ? 3 : 4) : 0;
-    vui_n64_binds_set(launcher_binds_path(), 1, button, 0, k, k ? index : -1);
+    return vui_n64_binds_set(launcher_binds_path(), 1, button, 0, k, k ? index : -1);
 }
 
 void launcher_binds_save_n64_gamepad(LauncherModel* m, int player) {

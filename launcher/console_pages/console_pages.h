@@ -7,11 +7,12 @@
 struct LauncherModel;
 
 void launcher_binds_set_field(LauncherModel* m, int player, int button, int slot, int kind, int value);
-void n64_mirror_pad_bind_to_cfg(int button, int kind, int index, int direction);
+// 1 when input.cfg took the binding, 0 when it could not be written.
+int n64_mirror_pad_bind_to_cfg(int button, int kind, int index, int direction);
 void launcher_binds_save_n64_gamepad(LauncherModel* m, int player);
 void launcher_binds_rename_n64_gamepad(LauncherModel* m, int player, const char* name);
 void launcher_binds_delete_n64_gamepad(LauncherModel* m, int player);
-// The N64 pad file: input.ini beside the launcher's config file.
+// The N64 pad file: input.ini beside the console's binds file.
 const char* launcher_binds_n64_pad_path(void);
 
 void launcher_binds_set_zapper(int mouse, int crosshair);

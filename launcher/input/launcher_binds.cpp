@@ -10,13 +10,17 @@
 
 #include "host/input/launcher_binds.h"
 #include "launcher/settings/launcher_ini.h"
+#include "launcher/input/launcher_binds_consoles.h"
 #include "launcher/input/launcher_kbprofiles.h"
 #include "launcher/app/launcher_model.h"
+#include "launcher/console_pages/console_pages.h"
 #include "launcher/input/launcher_pad_store.h"
 
 namespace {
 
 std::string s_config_path, s_binds_path;
+// The console's own binds file, used when the host names none.
+const char* s_binds_default = "keybinds.ini";
 char s_pad_path[1024];
 char s_profiles_dir[1024];
 
@@ -34,7 +38,7 @@ bool is_psx(const LauncherModel* m) {
     return m && m->profile && (!std::strcmp(m->profile->key, "psx") || !std::strcmp(m->profile->key, "ps2"));
 }
 bool is_psx_only(const LauncherModel* m) { return m && m->profile && !std::strcmp(m->profile->key, "psx"); }
-const char* binds() { return s_binds_path.empty() ? "keybinds.ini" : s_binds_path.c_str(); }
+const char* binds() { return s_binds_path.empty() ? s_binds_default : s_binds_path.c_str(); }
 const char* config() { return s_config_path.empty() ? "config.ini" : s_config_path.c_str(); }
 
 std::string trim(const std::string& s, const char* blanks = " \t\r\n") {
@@ -142,23 +146,35 @@ static void binds_saved(bool ok, LauncherModel* m) {
     else binds_not_saved(m);
 }
 
+// A result of the other consoles' branches; false when the console is not theirs.
+static bool console_result(int r, LauncherModel* m) {
+    if (r == CONSOLE_BINDS_NOT_MINE) return false;
+    binds_saved(r == CONSOLE_BINDS_SAVED, m);
+    return true;
+}
+
 const char* launcher_binds_save_failure(void) { return s_save_failure.c_str(); }
 
 void launcher_binds_load(LauncherModel* m, const char* config_path, const char* binds_path) {
     s_config_path = config_path ? config_path : "";
     s_binds_path = binds_path ? binds_path : "";
-    if (!m || !m->profile) return;
+    s_binds_default = console_binds_default_file(m);
+    s_save_failure.clear();
+    if (!m) return;
     // A Saturn host that keeps its own bindings is left entirely alone.
-    if ((!strcasecmp(m->profile->key, "saturn") || !strcasecmp(m->profile->key, "sega saturn")) &&
+    if (m->profile && (!strcasecmp(m->profile->key, "saturn") || !strcasecmp(m->profile->key, "sega saturn")) &&
         m->game.key_bindings_supported)
         return;
     if (is_psx(m) && !host_array_bindings(m)) {
         vui_psx_binds_init(binds());
         vui_pad_binds_init(&kPsxPadLayout, pad_path());
         launcher_binds_hydrate_psx_pad_names(m);
+    } else if (!host_array_bindings(m)) {
+        console_binds_open(m, binds_path);
     }
     if (m->game.host_shortcut_count > 0) m->host_shortcut_count = m->game.host_shortcut_count;
     launcher_binds_refresh(m);
+    launcher_binds_refresh_camera(m);
     load_keymap(m);
 }
 
@@ -167,7 +183,11 @@ void launcher_binds_refresh(LauncherModel* m) {
 }
 
 void reload_player_display(LauncherModel* m, int player) {
-    if (!m || !player_ok(player) || !is_psx(m)) return;
+    if (!m || !player_ok(player) || host_array_bindings(m)) return;
+    if (!is_psx(m)) {
+        console_binds_reload_player(m, player);
+        return;
+    }
     const int p = player - 1;
     for (int i = 0; i < 24; ++i) {
         lm_copy(m->key_labels[p][i], 32, scancode_label(p < 5 ? vui_psx_binds_get_slot(binds(), p, i, 0) : 0));
@@ -183,9 +203,11 @@ void launcher_binds_set_button(LauncherModel* m, int player, int button, int32_t
         return;
     }
     if (is_psx(m)) launcher_binds_set_button_slot(m, player, button, 0, key);
+    else if (m) console_result(console_binds_set_button(m, player, button, key), m);
 }
 
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, int slot, int32_t key) {
+    if (m && !is_psx(m) && console_result(console_binds_set_button_slot(m, player, button, slot, key), m)) return;
     if (!is_psx(m) || !player_ok(player) || button < 0 || button > 23) return;
     binds_saved(vui_psx_binds_set_slot(binds(), player - 1, button, slot, key), m);
     reload_player_display(m, player);
@@ -204,7 +226,11 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int
         m->settings.Pads[player - 1][button] = code;
         return;
     }
-    if (!is_psx(m) || button < 0 || button > 23) return;
+    if (!is_psx(m)) {
+        console_result(console_binds_set_pad_button(m, player, button, kind, index, direction), m);
+        return;
+    }
+    if (button < 0 || button > 23) return;
     const int p = player - 1;
     const char* guid = m->settings.Guid[p];
     if (!*guid) return;
@@ -214,6 +240,11 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int
 }
 
 void launcher_binds_reset_player(LauncherModel* m, int player) {
+    if (host_array_bindings(m)) return;
+    if (m && !is_psx(m)) {
+        console_result(console_binds_reset_player(m, player), m);
+        return;
+    }
     if (!is_psx(m) || !player_ok(player)) return;
     const int p = player - 1;
     // A pad player loses only the pad's layout; the keyboard keys stay.

@@ -26,6 +26,14 @@ const char* launcher_binds_save_failure(void);
 const char* scancode_label(int32_t code);
 // 1 when the host keeps this console's bindings in the settings record's arrays.
 int host_array_bindings(const LauncherModel* m);
+// The console profile tests of the binding branches (exact ids; 0 without a profile).
+int is_snes_profile(const LauncherModel* m);
+int is_n64_profile(const LauncherModel* m);
+int is_genesis_profile(const LauncherModel* m);
+int is_gb_profile(const LauncherModel* m);
+int is_gba_profile(const LauncherModel* m);
+// Where UI button i of the console lives in the generic keyboard file: table[i], *count entries.
+const int* active_kb_index(const LauncherModel* m, int* count);
 const char* psx_input_ini_path(void);
 const char* launcher_binds_path(void);
 const char* launcher_config_path(void);

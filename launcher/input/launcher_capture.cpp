@@ -46,6 +46,12 @@ void commit_pad(LauncherModel* m, int32_t filter, int kind, int index, int direc
     commit_and_continue(m);
 }
 
+// The primary slot goes through the console's own key setter: most consoles have no alternate.
+void bind_key(LauncherModel* m, int32_t code) {
+    if (m->capture_slot == 1) launcher_binds_set_button_slot(m, m->capture_player + 1, m->capture_button, 1, code);
+    else launcher_binds_set_button(m, m->capture_player + 1, m->capture_button, code);
+}
+
 void store_shortcut_pad(LauncherModel* m, int code) {
     if (m->capture_button >= 0 && m->capture_button < 16) m->settings.AssistPads[m->capture_button] = code;
     launcher_model_cancel_capture(m);
@@ -56,14 +62,14 @@ bool key_capture(LauncherModel* m, const SDL_Event& e) {
     if (e.type == SDL_KEYUP) return !(on_psx(m) && !assist);
     if (e.type == SDL_MOUSEBUTTONDOWN && !assist && m->capture_mouse_allowed && e.button.which != SDL_TOUCH_MOUSEID &&
         e.button.button >= 1 && e.button.button <= 5) {
-        launcher_binds_set_button_slot(m, m->capture_player + 1, m->capture_button, m->capture_slot, 512 + e.button.button);
+        bind_key(m, 512 + e.button.button);
         commit_and_continue(m);
         return true;
     }
     if (e.type != SDL_KEYDOWN || e.key.repeat) return true;
     const int32_t sc = e.key.keysym.scancode;
     if (assist) launcher_binds_set_assist_key(m, m->capture_button, sc);
-    else launcher_binds_set_button_slot(m, m->capture_player + 1, m->capture_button, m->capture_slot, sc);
+    else bind_key(m, sc);
     commit_and_continue(m);
     return true;
 }
@@ -253,7 +259,7 @@ bool launcher_capture_handle_event(LauncherModel* m, const SDL_Event& e) {
         case 5: store_shortcut_pad(m, 0); break;
         case 4: launcher_binds_set_assist_key(m, m->capture_button, 0); launcher_model_cancel_capture(m); break;
         case 2: launcher_binds_set_pad_button(m, player, m->capture_button, 0, 0, 0); commit_and_continue(m); break;
-        default: launcher_binds_set_button_slot(m, player, m->capture_button, m->capture_slot, 0); commit_and_continue(m);
+        default: bind_key(m, 0); commit_and_continue(m);
         }
         return true;
     }

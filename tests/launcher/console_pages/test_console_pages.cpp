@@ -162,6 +162,38 @@ TEST_F(ConsolePage, NesZapperAndCameraThroughTheFrontEnd) {
     EXPECT_STREQ(launcher_binds_camera_label(2), scancode_label(92));
 }
 
+// The front-end's key, label and reset operations reach each console's store.
+TEST_F(ConsolePage, KeysLabelsAndResetGoToTheConsolesStore) {
+    const struct {
+        const char* console;
+        const char* file;
+        int button;
+        int default_key;
+    } cases[] = {
+        {"NINTENDO 64", "input.cfg", 0, SDL_SCANCODE_X},
+        {"NINTENDO ENTERTAINMENT SYSTEM", "keybinds.ini", 4, SDL_SCANCODE_Z},
+        {"SEGA GENESIS", "settings.ini", 4, SDL_SCANCODE_Z},
+        {"GAME BOY", "runtime_prefs.ini", 4, SDL_SCANCODE_Z},
+        {"SUPER NINTENDO", "keybinds.ini", 4, SDL_SCANCODE_X},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        open(c.console, "", c.file);
+        const std::string before = slurp(binds);
+        launcher_binds_set_button(m.get(), 1, c.button, SDL_SCANCODE_K);
+        EXPECT_STREQ(m->key_labels[0][c.button], "K") << c.console;
+        EXPECT_NE(slurp(binds), before) << c.console;
+        EXPECT_STREQ(launcher_binds_save_failure(), "") << c.console;
+        launcher_binds_reset_player(m.get(), 1);
+        EXPECT_STREQ(m->key_labels[0][c.button], scancode_label(c.default_key)) << c.console;
+        // Loaded again from the file, the default is what the file holds.
+        launcher_binds_load(m.get(), cfg.c_str(), binds.c_str());
+        EXPECT_STREQ(m->key_labels[0][c.button], scancode_label(c.default_key)) << c.console;
+        launcher_model_release(m.get());
+    }
+}
+
 TEST(GenesisPadLabel, NamesButtonsAndAxes) {
     char out[256];
     genesis_pad_label(2, 1, -1, out);
