@@ -196,7 +196,7 @@ void serve_anchor(CPUState* ctx, uint32_t pc) {
     S.anchor_cards.assign(2 * size_t(MEMCARD_BYTES), 0);
     S.anchor_cards_mask = 0;
     for (int card = 0; card < 2; ++card)
-        if (memcard_is_present(card) && memcard_export_raw(card, S.anchor_cards.data() + size_t(card) * MEMCARD_BYTES))
+        if (memcard_is_present(card) && memcard_export_raw(card, S.anchor_cards.data() + size_t(card) * MEMCARD_BYTES) == 0)
             S.anchor_cards_mask |= 1u << card;
     CPUState copy = *ctx;
     copy.pc = pc;
