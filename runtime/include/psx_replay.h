@@ -52,6 +52,8 @@ int replay_recording_request(void);
 int replay_recording_requested(void);
 void replay_on(void);
 void replay_off(void);
+// Registers the built-in "psx.playable-replays" mod plugin; 1 on success.
+int psx_register_builtin_replay_plugin(void);
 
 // The settings text a recording carries and its application on playback.
 void replay_settings_capture(char* out, size_t size);

@@ -12,23 +12,7 @@ using namespace session_test;
 
 namespace {
 
-struct RewindSession : SessionDir {
-    // A disc whose boot file is a PS-X EXE header with this entry PC: the key rewind is armed with.
-    void make_exe_disc(const std::string& name, uint32_t entry) {
-        std::string head(2048, '\0');
-        head.replace(0, 8, "PS-X EXE");
-        for (int i = 0; i < 4; ++i) {
-            head[size_t(0x10 + i)] = char(entry >> (8 * i));
-            head[size_t(0x18 + i)] = char(entry >> (8 * i));
-        }
-        head[0x1D] = 0x08;  // 2 KiB of text
-        const fs::path src = dir / (name + ".d");
-        write(name + ".d/SYSTEM.CNF", "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\n");
-        write(name + ".d/SLUS_123.45", head + std::string(2048, '\0'));
-        const std::string cmd = "xorriso -as mkisofs -quiet -o '" + (dir / name).string() + "' '" + src.string() + "' 2>/dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-};
+using RewindSession = SessionDir;
 
 TEST_F(RewindSession, SettingsAndEnvironmentReachTheHistory) {
     make_exe_disc("exe.iso", 0x80010000u);

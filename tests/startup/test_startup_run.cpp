@@ -154,16 +154,17 @@ TEST_F(StartupRun, PluginAuditStatus) {
     EXPECT_EQ(bare.status, 1);
     EXPECT_TRUE(has(bare, "  UNDECLARED (can never run): psx.fast-loading")) << bare.out;
     EXPECT_TRUE(has(bare, "  UNDECLARED (can never run): psx.hd-textures")) << bare.out;
+    EXPECT_TRUE(has(bare, "  UNDECLARED (can never run): psx.playable-replays")) << bare.out;
     std::string plugins;
     for (const char* id : {"psx.fast-loading", "psx.cd-speed", "psx.debug-server", "psx.bezel", "psx.8mb-ram",
-                           "psx.hd-textures"})
+                           "psx.hd-textures", "psx.playable-replays"})
         plugins += std::string("[[plugin]]\nfeature = \"main\"\nid = \"") + id + "\"\n";
     write("m/demo/manifest.toml", "format_version = 14\nid = \"x\"\nversion = \"1.0.0\"\nname = \"X\"\n[[target]]\n"
                                   "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\n" + plugins);
     ProgramRun one = run("--audit-mod-plugins m --headless");
     EXPECT_EQ(one.status, 0) << one.out;
     EXPECT_TRUE(has(one, "mod plugin audit: PASS"));
-    EXPECT_TRUE(has(one, "mod plugin audit: 1 manifest(s), 6 declared id(s), 6 registered id(s)")) << one.out;
+    EXPECT_TRUE(has(one, "mod plugin audit: 1 manifest(s), 7 declared id(s), 7 registered id(s)")) << one.out;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // served at a safe resume PC; a failed load keeps the running machine.
 #include <filesystem>
 #include <fstream>
+#include <string>
 
+#include "psx_cdrom.h"
 #include "psx_render_pass.h"
 #include "psx_sio.h"
 #include "state/savestate_slots.h"
@@ -241,6 +243,78 @@ TEST_F(SlotTest, AnAnchorIsTakenAndLoadedBackInOnePollAndHandedOverOnce) {
     }
     EXPECT_EQ(savestate_take_anchor(&img, &n, nullptr, nullptr), -1);
     EXPECT_EQ(savestate_take_anchor(&img, &n, nullptr, nullptr), 0);
+}
+
+std::string g_refusal;
+
+// A slot saved on disc 2 of a two-disc set, loaded while disc 1 is in the
+// drive: disc 2 goes in for the load and stays; when it cannot be mounted,
+// or its state fails after it was mounted, disc 1 and the running machine
+// stay as they were.
+TEST_F(SlotTest, ASlotOfAnotherDiscMountsThatDiscOnlyForALoadThatSucceeds) {
+    std::string discs[2];
+    for (int n = 1; n <= 2; ++n) {
+        const fs::path src = root / ("disc" + std::to_string(n));
+        fs::create_directories(src);
+        std::ofstream(src / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_123.45;1\r\n";
+        discs[n - 1] = (root / ("disc" + std::to_string(n) + ".iso")).string();
+        const std::string cmd = "xorriso -as mkisofs -quiet -o '" + discs[n - 1] + "' '" + src.string() + "' 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    const char* paths[2] = {discs[0].c_str(), discs[1].c_str()};
+    cdrom_disc_roster_set(paths, 2, 1);
+    const int roster[2] = {1, 2};
+    savestate_set_disc_roster(roster, 2);
+    static const SavestateFrontend fe = {nullptr, [](int, int, const char* text) { g_refusal = text; }, nullptr, nullptr};
+    savestate_set_frontend(&fe);
+
+    ASSERT_TRUE(cdrom_disc_select(2));
+    fill(3);
+    const MachineSummary on_two = summarize(cpu);
+    ASSERT_TRUE(savestate_request_save(0));
+    savestate_poll(&cpu, cpu.pc);
+    ASSERT_FALSE(savestate_take_save_failed());
+    char good[600];
+    ASSERT_TRUE(savestate_slot_path(0, good, sizeof good));
+    // The same slot, but resuming where no state may: it passes every check until it is applied.
+    CPUState bad = cpu;
+    bad.pc = 0x80000080u;
+    const std::string broken = root.string() + "/broken.pst";
+    ASSERT_TRUE(boot_state_save(&bad, kBios, kEntry, broken.c_str()));
+
+    struct Case {
+        const char* name;
+        bool disc_missing, state_broken, loads;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"disc 2 cannot be mounted", true, false, false, "This state needs disc 2, which could not be mounted"},
+        {"the state fails once disc 2 is in", false, true, false, ""},
+        {"the state loads", false, false, true, ""},
+    };
+    const std::string kept = root.string() + "/kept.pst";
+    fs::copy_file(good, kept);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(cdrom_disc_select(1));
+        ASSERT_EQ(savestate_disc_scope(), 1);
+        fill(5);
+        cpu.pc = 0x80020000u;
+        const MachineSummary on_one = summarize(cpu);
+        fs::copy_file(c.state_broken ? broken : kept, good, fs::copy_options::overwrite_existing);
+        if (c.disc_missing) fs::rename(discs[1], discs[1] + ".away");
+        g_refusal.clear();
+        ASSERT_EQ(savestate_slot_disc(0), 2);
+        ASSERT_TRUE(savestate_request_load(0));
+        savestate_poll(&cpu, cpu.pc);
+        if (c.disc_missing) fs::rename(discs[1] + ".away", discs[1]);
+        EXPECT_EQ(savestate_take_load_completed(), c.loads);
+        EXPECT_EQ(g_refusal, c.refusal);
+        EXPECT_EQ(cdrom_disc_selected(), c.loads ? 2 : 1);
+        EXPECT_EQ(savestate_disc_scope(), c.loads ? 2 : 1);
+        EXPECT_TRUE(summarize(cpu) == (c.loads ? on_two : on_one));
+    }
+    savestate_set_frontend(nullptr);
 }
 
 }  // namespace

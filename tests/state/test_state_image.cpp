@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "gpu/gpu_state.h"
 #include "state_fixture.h"
 
 namespace {
@@ -241,6 +242,43 @@ TEST_F(StateMachineTest, GpuSectionWithABadTimingQueueLeavesTheGpuAsItWas) {
         ASSERT_TRUE(gpu_snapshot_read(before.data(), uint32_t(before.size())));
     }
     EXPECT_EQ(gpu_snapshot_read(before.data(), 771), 0);
+}
+
+// A GPU list walked part way, ordering-table entries (empty nodes) between
+// slow VRAM fills: its draw-order rank comes back with the state, and a state
+// taken between lists ends the rank of a list walking when it is loaded.
+TEST_F(StateMachineTest, AGpuListWalkedPartWayKeepsItsDrawOrderRank) {
+    constexpr uint32_t kList = 0x10000, kPairs = 64;
+    uint8_t* ram = memory_get_ram_ptr();
+    auto put = [&](uint32_t off, uint32_t v) { std::memcpy(ram + off, &v, 4); };
+    for (uint32_t i = 0; i < kPairs; ++i) {
+        const uint32_t entry = kList + 20 * i, fill = entry + 4;
+        put(entry, fill);                                          // empty: links to the fill
+        put(fill, 3u << 24 | (i + 1 < kPairs ? entry + 20 : 0x00FFFFFFu));
+        put(fill + 4, 0x02000000u);                                // fill the whole VRAM
+        put(fill + 8, 0);
+        put(fill + 12, 0x01FF03F0u);
+    }
+    const std::vector<uint8_t> idle = save_raw();
+    psx_devices_service_to_now();
+    dma_write(PSX_DMA_DPCR, dma_get_dpcr() | (1u << 11));
+    dma_write(PSX_DMA_BASE + 0x20, kList);
+    dma_write(PSX_DMA_BASE + 0x28, 0x01000401);
+    for (int i = 0; i < 100000 && dma_gpu_linked_list_active() && g_gpu.gp0_ot_rank < 3; ++i) {
+        psx_cycle_count += 64;
+        psx_devices_service_to_now();
+    }
+    ASSERT_TRUE(dma_gpu_linked_list_active());
+    const int rank = g_gpu.gp0_ot_rank;
+    ASSERT_GT(rank, 0);
+    const std::vector<uint8_t> walking = save_raw();
+    gpu_ws_end_linked_list();
+    ASSERT_TRUE(boot_state_load_buffer(walking.data(), walking.size(), kBios, kEntry, &cpu));
+    EXPECT_TRUE(dma_gpu_linked_list_active());
+    EXPECT_EQ(g_gpu.gp0_ot_rank, rank);
+    ASSERT_TRUE(boot_state_load_buffer(idle.data(), idle.size(), kBios, kEntry, &cpu));
+    EXPECT_FALSE(dma_gpu_linked_list_active());
+    EXPECT_EQ(g_gpu.gp0_ot_rank, -1);
 }
 
 }  // namespace

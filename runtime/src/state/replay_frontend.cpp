@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "mods/runtime/mod_plugins.h"
 #include "psx_cdrom.h"
 #include "psx_dispatch.h"
 #include "psx_idle_skip.h"
@@ -28,6 +29,9 @@ int32_t g_turbo_loads_enabled = 0;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Registered before main, so the plan resolved at start-up finds it.
+const int s_replay_plugin_registered = psx_register_builtin_replay_plugin();
 
 struct Frontend {
     bool configured = false, boot = false, requested = false;
@@ -225,6 +229,14 @@ int replay_recording_request(void) { return F.requested = true; }
 int replay_recording_requested(void) { return F.requested; }
 void replay_on(void) { F.requested = true; }
 void replay_off(void) { F.requested = false; }
+
+// A mod plan asks for a recording from boot with this plugin: every session
+// reset clears the request, the plan's activation sets it again.
+int psx_register_builtin_replay_plugin(void) {
+    const bool reset = PSXVantroV4::mod_register_session_reset_plugin("psx.playable-replays", replay_off);
+    const bool on = PSXVantroV4::mod_register_activation_plugin("psx.playable-replays", replay_on);
+    return reset && on ? 1 : 0;
+}
 
 void replay_mods_fingerprint(char* out, size_t size) {
     if (!out || !size) return;

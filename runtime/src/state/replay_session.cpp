@@ -16,6 +16,7 @@
 #include "cpu_state.h"
 #include "psx_clock.h"
 #include "psx_memory.h"
+#include "psx_sio.h"
 #include "psx_state.h"
 #include "replay_identity.h"
 #include "host/platform/plat_file.h"
@@ -289,7 +290,11 @@ void end_playback(uint32_t result, const char* msg) {
     write_verdict(result, msg, s_play_frames);
     code_play_end();
     if (s_settings_switched && s_host->settings_restore) s_host->settings_restore();
-    if (s_cards_installed && s_host->cards_restore) s_host->cards_restore();
+    if (s_cards_installed && s_host->cards_restore) {
+        // A card command in flight fails rather than finishing on the player's card.
+        sio_cards_replaced();
+        s_host->cards_restore();
+    }
     s_settings_switched = s_cards_installed = false;
     s_steps.clear();
     s_steps.shrink_to_fit();
@@ -737,6 +742,7 @@ int replay_session_play_file(const char* path) {
         return 0;
     }
     s_cards_installed = true;
+    sio_cards_replaced();  // a command begun on the player's card must not finish on the replay's
     if (c->anchor_present &&
         (!s_host->load_anchor || !s_host->load_anchor(s_play_anchor.data(), s_play_anchor.size()))) {
         end_playback(REPLAY_FAILED, "Replay not played: the anchor state cannot be loaded");

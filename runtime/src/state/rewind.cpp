@@ -206,8 +206,21 @@ void serve_load(CPUState* ctx, uint32_t hint) {
     size_t n = 0;
     const uint8_t* img = rbe_snap_ring_peek(R.ring, tick, &n);
     if (!img) return;
-    // The checked load validates the whole image first; a refusal changes nothing.
-    if (!boot_state_load_buffer_checked(img, n, R.bios, R.entry, ctx, savestate_resume_pc_ok)) return;
+    // A snapshot that fails after it changed the machine (a resume point this
+    // build cannot run) leaves the game as it was: the running machine and its
+    // texture residency are kept aside first.
+    uint8_t* rollback = nullptr;
+    size_t rollback_len = 0;
+    if (!boot_state_save_buffer_raw(ctx, R.bios, R.entry, &rollback, &rollback_len)) return;
+    std::vector<uint8_t> residency;
+    keep_hd_residency(residency);
+    if (!boot_state_load_buffer_checked(img, n, R.bios, R.entry, ctx, savestate_resume_pc_ok)) {
+        if (boot_state_load_buffer_quiet(rollback, rollback_len, R.bios, R.entry, ctx)) boot_state_resync_after_load(ctx);
+        if (!residency.empty()) gpu_hd_textures_residency_load(residency.data(), residency.size());
+        std::free(rollback);
+        return;
+    }
+    std::free(rollback);
     rbe_snap_ring_drop_after(R.ring, tick);
     while (!R.entries.empty() && R.entries.back().tick > tick) R.entries.pop_back();
     if (R.sel >= int(R.entries.size())) R.sel = R.entries.empty() ? 0 : int(R.entries.size()) - 1;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -22,7 +23,9 @@
 #include "psx_render_pass.h"
 #include "psx_sio.h"
 #include "psx_state.h"
+#include "state/rewind.h"
 #include "state/savestate_hdres.h"
+#include "state/savestate_menu.h"
 #include "psx_hd_textures.h"
 #include "state/selfcheck.h"
 #include "vantro_atomic_file.h"
@@ -193,7 +196,7 @@ void serve_anchor(CPUState* ctx, uint32_t pc) {
     S.anchor_cards.assign(2 * size_t(MEMCARD_BYTES), 0);
     S.anchor_cards_mask = 0;
     for (int card = 0; card < 2; ++card)
-        if (memcard_is_present(card) && memcard_export_raw(card, S.anchor_cards.data() + size_t(card) * MEMCARD_BYTES))
+        if (memcard_is_present(card) && memcard_export_raw(card, S.anchor_cards.data() + size_t(card) * MEMCARD_BYTES) == 0)
             S.anchor_cards_mask |= 1u << card;
     CPUState copy = *ctx;
     copy.pc = pc;
@@ -273,6 +276,53 @@ void serve_save(CPUState* ctx, uint32_t hint) {
     notify(0, slot, ok);
 }
 
+int roster_position(int disc) {
+    for (size_t i = 0; i < S.roster.size(); ++i)
+        if (S.roster[i] == disc) return int(i) + 1;
+    return 0;
+}
+
+// A slot saved on another disc of the set: that disc goes into the drive for
+// the state, and stays only when the whole load succeeds. Fills refusal when
+// the disc cannot be mounted.
+bool load_other_disc(int slot, int disc, const char* path, CPUState* ctx, char* refusal, size_t size) {
+    std::vector<uint8_t> head;
+    char reasons[160] = "";
+    if (!read_state_file(path, head) ||
+        !boot_state_check_buffer(head.data(), std::min<size_t>(head.size(), 256), S.bios, S.entry, reasons,
+                                 sizeof reasons)) {
+        log("savestate: slot %d (disc %d) is not a state of this build\n", slot, disc);
+        return false;
+    }
+    if (!cdrom_disc_restore_begin(roster_position(disc))) {
+        std::snprintf(refusal, size, "This state needs disc %d, which could not be mounted", disc);
+        log("savestate: LOAD FAILED slot %d %s\n", slot, path);
+        log("savestate: %s\n", refusal);
+        return false;
+    }
+    const bool ok = boot_state_load_checked(path, S.bios, S.entry, ctx, savestate_resume_pc_ok);
+    cdrom_disc_restore_end(ok ? 1 : 0);
+    if (!ok) {
+        log("savestate: LOAD FAILED slot %d %s\n", slot, path);
+        return false;
+    }
+    S.disc = disc;
+    psx_rewind_discard_history();
+    psx_savestate_menu_note_slots_changed();
+    log("savestate: slot %d mounted disc %d for its state\n", slot, disc);
+    return true;
+}
+
+void fail_load() {
+    S.load_failed = true;
+    if (S.anchor_wait_load) {
+        S.anchor_wait_load = false;
+        S.anchor_result = -1;
+        S.anchor_blob.clear();
+    }
+    finish(false, true);
+}
+
 void serve_load(CPUState* ctx) {
     const int slot = S.load_pending;
     const bool from_blob = S.blob_staged, quiet = S.blob_staged && S.blob_quiet;
@@ -281,8 +331,18 @@ void serve_load(CPUState* ctx) {
     S.blob_staged = S.blob_quiet = false;
     S.load_pending = -1;
     const double t0 = mono_ms();
+    // A load can fail after it changed the machine (a resume point this build
+    // cannot run, a device refusing its part): the game then goes on from this.
+    uint8_t* rollback = nullptr;
+    size_t rollback_len = 0;
+    if (!boot_state_save_buffer_raw(ctx, S.bios, S.entry, &rollback, &rollback_len)) {
+        log("savestate: LOAD FAILED slot %d (cannot capture rollback)\n", slot);
+        if (!quiet) notify(1, slot, 0);
+        fail_load();
+        return;
+    }
     bool ok = false;
-    char path[600] = {};
+    char path[600] = {}, refusal[96] = "";
     if (from_blob) {
         ok = boot_state_load_buffer_checked(blob.data(), blob.size(), S.bios, S.entry, ctx, savestate_resume_pc_ok);
         if (!ok) log("savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", blob.size(), S.entry);
@@ -290,23 +350,26 @@ void serve_load(CPUState* ctx) {
         const int disc = show_disc(slot);
         if (!slot_read_path(slot, disc, "pst", path, sizeof path)) {
             log("savestate: LOAD FAILED slot %d (no path)\n", slot);
+        } else if (disc > 0 && disc != S.disc) {
+            ok = load_other_disc(slot, disc, path, ctx, refusal, sizeof refusal);
         } else {
-            // The checked load validates the whole image before it applies any of it.
             ok = boot_state_load_checked(path, S.bios, S.entry, ctx, savestate_resume_pc_ok);
             if (!ok) log("savestate: LOAD FAILED slot %d %s\n", slot, path);
         }
     }
     if (!ok) {
-        S.load_failed = true;
-        if (!quiet) notify(1, slot, 0);
-        if (S.anchor_wait_load) {
-            S.anchor_wait_load = false;
-            S.anchor_result = -1;
-            S.anchor_blob.clear();
+        if (!quiet && refusal[0]) refused(1, slot, refusal);
+        else if (!quiet) notify(1, slot, 0);
+        if (boot_state_load_buffer_quiet(rollback, rollback_len, S.bios, S.entry, ctx)) {
+            boot_state_resync_after_load(ctx);
+        } else {
+            log("savestate: the machine before slot %d's load could not be put back\n", slot);
         }
-        finish(false, true);
+        std::free(rollback);
+        fail_load();
         return;
     }
+    std::free(rollback);
     if (S.anchor_wait_load) {
         S.anchor_wait_load = false;
         S.anchor_result = 1;

@@ -14,13 +14,17 @@
 #include <string>
 
 #include "cpu_state.h"
+#include "gl/gl_renderer.h"
+#include "present/opengl/gl_present.h"
 #include "psx_bios.h"
+#include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
 #include "psx_idle_skip.h"
 #include "psx_irq.h"
+#include "psx_mdec.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
 #include "psx_sio.h"
@@ -380,6 +384,17 @@ void snapshot(CPUState* ctx, uint32_t pc) {
         pick ? " (picked)" : "");
 }
 
+// The presentation after a snapshot load of the check's own: a movie frame,
+// or a movie's or audio track's stream from the disc in progress, restarts its
+// 24-bit hold from the restored machine; the renderers take the restored VRAM.
+void rollback_snapshot_loaded() {
+    if (gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_fmv_stream_pending() || cdrom_xa_stream_active())
+        gpu_depth24_on_savestate_loaded();
+    gl_renderer_restage_vram_after_savestate();
+    gl_renderer_invalidate_present();
+    psx_netplay_on_rb_snap_loaded();
+}
+
 void load(const char* via) {
     if (!S.cpu) return abort_window("load with null cpu");
     if (!S.blob) return abort_window("no snap blob");
@@ -404,6 +419,7 @@ void load(const char* via) {
     spu_cd_audio_reset();
     for (int port = 0; port < 2; ++port) apply_pad(port, S.snap_pads[port]);
     if (S.host && S.host->loaded) S.host->loaded();
+    rollback_snapshot_loaded();
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();
     S.replay_idx = 0;
