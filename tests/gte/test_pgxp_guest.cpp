@@ -221,3 +221,26 @@ TEST(PgxpGuest, DmaWritesLeaveNoShadowOfTheWordsTheyReplace) {
     ASSERT_EQ(pgxp_debug_shadow(0, 0x80180108u, &live, &w, &flags, &x, &y, &z), 1);
     EXPECT_TRUE(live && (flags & PGXP_X_VALID));
 }
+
+// A trap in a load's delay slot lands the load at once: the register gets the
+// loaded word's shadow, not the one it had before the load.
+TEST(PgxpGuest, ALoadLandedByATrapInItsDelaySlotKeepsItsPrecision) {
+    PrecisionOff restore;
+    gte_geometry_correction_set(1);
+    pgxp_set_enabled(1);
+    pgxp_set_cpu_mode(0);
+    const GuestRunResult r = run_guest_in_process("pgxp_land", 3000000);
+    ASSERT_TRUE(r.loaded);
+    ASSERT_EQ(r.cpu.gpr[2], 0x600Du);
+    int live = 0;
+    uint32_t w0, w1;
+    uint16_t f0, f1;
+    int32_t x0, x1, y;
+    int16_t z;
+    ASSERT_EQ(pgxp_debug_shadow(0, 0x80180000u, &live, &w0, &f0, &x0, &y, &z), 1);
+    ASSERT_TRUE(live && (f0 & PGXP_X_VALID) && (x0 & 0xFFFF) != 0) << "SWC2 stored a sub-pixel position";
+    ASSERT_EQ(pgxp_debug_shadow(0, 0x80180024u, &live, &w1, &f1, &x1, &y, &z), 1);
+    EXPECT_EQ(w1, w0);
+    EXPECT_TRUE(live && (f1 & PGXP_X_VALID));
+    EXPECT_EQ(x1, x0);
+}
