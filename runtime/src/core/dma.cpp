@@ -875,6 +875,8 @@ int dma_snapshot_read(const uint8_t* data, uint32_t len) {
     s_dma.list_bad_addr = bad_addr;
     s_dma.now = psx_cycle_count;
     gpu_linked_list = ll;
+    // The GPU's ordering-slot rank follows the walk: one per empty node since its start.
+    gpu_ws_restore_linked_list_rank(ll.active ? int(int32_t(ll.empty_nodes)) : -1);
     g_psx_dma_cpu_steal = steal;
     psx_sched_device_reset(PSX_SCHED_DMA);
     return 1;
