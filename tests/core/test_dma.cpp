@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "gpu/gpu_state.h"
 #include "gpu/gpu_timing.h"
 #include "psx_cdrom.h"
 #include "psx_devices.h"
@@ -399,6 +400,25 @@ TEST_F(DmaTest, StateSectionRoundTripsAndRefusesBadSections) {
         EXPECT_EQ(dma_get_dpcr(), PSX_DMA_DPCR_RESET) << "nothing applied at " << c.offset;
     }
     EXPECT_EQ(dma_snapshot_read(a.data(), uint32_t(a.size() - 1)), 0);
+}
+
+// A state taken while a list walks gives the GPU back the ordering-slot rank
+// the walk had reached: one for each empty node passed since the start.
+TEST_F(DmaTest, StateLoadedMidListPutsBackTheGpusOrderingRank) {
+    for (uint32_t a = 0x8000; a < 0x8030; a += 0x10) set_ram_word(a, a + 0x10);   // three empty nodes
+    set_ram_word(0x8030, (200u << 24) | PSX_DMA_LIST_END);
+    start_list(0x8000);
+    run(20);   // past the empty nodes, part-way through the last
+    ASSERT_TRUE(dma_gpu_linked_list_active());
+    ASSERT_EQ(g_gpu.gp0_ot_rank, 2);
+    std::vector<uint8_t> a(dma_snapshot_bytes());
+    dma_snapshot_write(a.data());
+    dma_init();
+    gpu_ws_begin_linked_list();
+    ASSERT_EQ(dma_snapshot_read(a.data(), uint32_t(a.size())), 1);
+    EXPECT_EQ(g_gpu.gp0_ot_rank, 2);
+    run(1000);
+    EXPECT_EQ(g_gpu.gp0_ot_rank, -1) << "the walk's end";
 }
 
 TEST_F(DmaTest, DiagnosticsFollowTransfers) {

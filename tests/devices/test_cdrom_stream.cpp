@@ -1,11 +1,12 @@
 // The CD-ROM read stream: sector timing and INT1, the BIOS's file-read road
 // (seek, first sector, Pause) at both speeds, the data FIFO and DMA
 // channel 3, whole-sector mode on a cooked image, deferred data-ready
-// interrupts, reading past the end, and a bare-metal guest reading a sector.
+// interrupts, reading past the end, and bare-metal guests reading sectors.
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "cdrom_fixture.h"
+#include "tests/enhance/enhance_product_util.h"
 
 namespace {
 
@@ -247,6 +248,46 @@ TEST_F(CdromStream, GuestProgramTimesFirstResponsesAsTheConsoleGivesThem) {
     // cycles, 522.6 scanlines of 2,152.
     EXPECT_GE(word(7), 521u) << "Pause completes";
     EXPECT_LE(word(7), 524u) << "Pause completes";
+}
+
+// Each DMA channel 3 transfer is logged with the sector size the drive's
+// mode gives (a cooked image has no raw bytes past the header), as the run's
+// debug server shows it.
+TEST_F(CdromStream, DmaHistoryGivesEachTransfersSectorSize) {
+    const struct {
+        const char* what;
+        fs::path image;
+        int whole_sector;
+    } rows[] = {{"cooked image", images().iso, 2060}, {"raw image", images().cue, 2340}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        disc_test::ScratchDir tmp;
+        const fs::path log = tmp.p / "run.log";
+        enhance_test::Product p = enhance_test::start_with_debug_server(
+            [&](int port) {
+                return std::string("exec timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
+                       "/cdrom_dma_modes.exe' --disc " + disc_test::q(row.image) + " --cycles 3000000000 --debug-port " +
+                       std::to_string(port) + " > " + disc_test::q(log) + " 2>&1";
+            },
+            log);
+        ASSERT_GT(p.port, 0) << enhance_test::slurp(log);
+        std::string done;
+        enhance_test::wait_for([&] {
+            done = enhance_test::debug_request(p.port, R"({"id":1,"cmd":"read_ram","addr":"0x80100000","len":4})");
+            return !p.running() || done.find("\"hex\":\"d0") != std::string::npos;
+        });
+        EXPECT_NE(done.find("\"hex\":\"d0000000\""), std::string::npos) << "the failed step follows 0xD0: " << done;
+        const nlohmann::json h = nlohmann::json::parse(
+            enhance_test::debug_request(p.port, R"({"id":2,"cmd":"dma_cdrom_history"})"), nullptr, false);
+        ::kill(-p.pid, SIGKILL);
+        p.finish();
+        ASSERT_TRUE(h.is_object()) << enhance_test::slurp(log);
+        ASSERT_EQ(h["entries"].size(), 2u) << h.dump();
+        EXPECT_EQ(h["entries"][0]["requested_words"], 512);
+        EXPECT_EQ(h["entries"][0]["sector_size"], 2048);
+        EXPECT_EQ(h["entries"][1]["requested_words"], 585);
+        EXPECT_EQ(h["entries"][1]["sector_size"], row.whole_sector);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Guest programs that drive SIO0 byte by byte under psxv-dev run-exe: a card
-// save that reaches the card file, and a save loop killed at random moments.
+// save that reaches the card file, a save loop killed at random moments, and
+// the port's handoff log of the card's interrupt-mask bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 #include <thread>
 
 #include "psx_sio.h"
+#include <nlohmann/json.hpp>
+
+#include "tests/enhance/enhance_product_util.h"
 #include "tests/host/host_test_util.h"
 
 using host_test::read_file;
@@ -131,6 +135,38 @@ TEST(SioGuest, SaveKilledAtAnyMomentLeavesTheCardWhole) {
         ++rounds;
     }
     EXPECT_GT(saved, 0) << "no save reached the file";
+}
+
+// After a card transfer, every write of the interrupt mask that turns the
+// port's bit on or off is logged with the mask it left; writes that leave
+// the bit as it was are not.
+TEST(SioGuest, CardInterruptBitChangesAreLoggedAtTheMaskWrite) {
+    ScratchDir dir;
+    const std::string log = dir.file("run.log");
+    enhance_test::Product p = enhance_test::start_with_debug_server(
+        [&](int port) {
+            return "exec timeout 60 '" + kDev + "' run-exe '" + guest("sio_card_imask") +
+                   "' --cycles 3000000000 --debug-port " + std::to_string(port) + " > '" + log + "' 2>&1";
+        },
+        log);
+    ASSERT_GT(p.port, 0) << read_file(log);
+    enhance_test::wait_for([&] {
+        return !p.running() || enhance_test::debug_request(p.port, R"({"id":1,"cmd":"read_ram","addr":"0x80100000","len":4})")
+                                       .find("\"hex\":\"01000000\"") != std::string::npos;
+    });
+    const nlohmann::json h = nlohmann::json::parse(
+        enhance_test::debug_request(p.port, R"({"id":2,"cmd":"card_handoff","count":64})"), nullptr, false);
+    ::kill(-p.pid, SIGKILL);
+    p.finish();
+    ASSERT_TRUE(h.is_object()) << read_file(log);
+    EXPECT_EQ(h["armed"], 1) << "the card was addressed";
+    std::vector<std::pair<std::string, std::string>> mask_entries;
+    for (const auto& e : h["entries"]) {
+        const std::string kind = e["kind"];
+        if (kind == "b7_set" || kind == "b7_clear") mask_entries.emplace_back(kind, e["imask"]);
+    }
+    const std::vector<std::pair<std::string, std::string>> want = {{"b7_set", "0x480"}, {"b7_clear", "0x000"}};
+    EXPECT_EQ(mask_entries, want) << h.dump();
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Precision shadows end to end under the interpreter: guest code projects
 // vertices, moves them through memory and registers into GP0 packets, and
 // the renderer's query at decode time finds the coprocessor's sub-pixel
-// positions; tracking never changes what the guest sees.
+// positions; tracking never changes what the guest sees, and DMA writes
+// leave no stale shadows.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gte/gte_internal.h"
@@ -156,4 +158,89 @@ TEST(PgxpGuest, TrackingLeavesRegistersAndRamAsTheyAreFrameByFrame) {
         EXPECT_EQ(on.frames, off.frames) << p.stem;
         EXPECT_EQ(on.final_digest, off.final_digest) << p.stem;
     }
+}
+
+namespace {
+uint64_t stat_named(const char* name) {
+    uint64_t st[PGXP_STAT_COUNT];
+    pgxp_get_stats(st);
+    for (int i = 0; i < PGXP_STAT_COUNT; ++i)
+        if (std::string(g_pgxp_stat_names[i]) == name) return st[i];
+    ADD_FAILURE() << "no counter " << name;
+    return 0;
+}
+}  // namespace
+
+// An upright textured quad is drawn as one rectangle unless precise geometry
+// knows all four corners; one that knows only some is counted. The table's
+// second row is the same guest with the corrections off.
+TEST(PgxpGuest, TexturedRectanglesWithPreciseCornersKeepTheirTriangles) {
+    PrecisionOff restore;
+    const struct {
+        int geometry;
+        uint64_t bypass, partial, triangles;
+    } rows[] = {{1, 1, 1, 2}, {0, 0, 0, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.geometry);
+        gte_geometry_correction_set(row.geometry);
+        pgxp_set_enabled(1);
+        pgxp_set_cpu_mode(0);
+        pgxp_set_position_fallback(0);
+        pgxp_set_tolerance(-1.0f);
+        const uint64_t bypass = stat_named("rect_bypass"), partial = stat_named("rect_partial");
+        const uint64_t tri_before = pgxp_tri_ring(nullptr, nullptr);
+        const GuestRunResult r = run_guest_in_process("pgxp_rect", 3000000);
+        ASSERT_TRUE(r.loaded);
+        ASSERT_EQ(r.reason, PSX_STOP_PC_ZERO);
+        ASSERT_EQ(r.cpu.gpr[2], 0x600Du);
+        EXPECT_EQ(stat_named("rect_bypass") - bypass, row.bypass);
+        EXPECT_EQ(stat_named("rect_partial") - partial, row.partial);
+        EXPECT_EQ(pgxp_tri_ring(nullptr, nullptr) - tri_before, row.triangles) << "the bypassed quad's two triangles";
+    }
+}
+
+// The ordering-table clear at the end of the same guest wrote over the words
+// SWC2 gave shadows; no store hook saw those writes.
+TEST(PgxpGuest, DmaWritesLeaveNoShadowOfTheWordsTheyReplace) {
+    PrecisionOff restore;
+    gte_geometry_correction_set(1);
+    pgxp_set_enabled(1);
+    const GuestRunResult r = run_guest_in_process("pgxp_rect", 3000000);
+    ASSERT_TRUE(r.loaded);
+    ASSERT_EQ(r.cpu.gpr[2], 0x600Du);
+    int live = 0;
+    uint32_t w;
+    uint16_t flags;
+    int32_t x, y;
+    int16_t z;
+    for (uint32_t a = 0x80180000u; a < 0x80180010u; a += 4) {
+        ASSERT_EQ(pgxp_debug_shadow(0, a, &live, &w, &flags, &x, &y, &z), 1);
+        EXPECT_FALSE(live) << std::hex << a;
+    }
+    // The packets' copies were made by guest stores and keep theirs.
+    ASSERT_EQ(pgxp_debug_shadow(0, 0x80180108u, &live, &w, &flags, &x, &y, &z), 1);
+    EXPECT_TRUE(live && (flags & PGXP_X_VALID));
+}
+
+// A trap in a load's delay slot lands the load at once: the register gets the
+// loaded word's shadow, not the one it had before the load.
+TEST(PgxpGuest, ALoadLandedByATrapInItsDelaySlotKeepsItsPrecision) {
+    PrecisionOff restore;
+    gte_geometry_correction_set(1);
+    pgxp_set_enabled(1);
+    pgxp_set_cpu_mode(0);
+    const GuestRunResult r = run_guest_in_process("pgxp_land", 3000000);
+    ASSERT_TRUE(r.loaded);
+    ASSERT_EQ(r.cpu.gpr[2], 0x600Du);
+    int live = 0;
+    uint32_t w0, w1;
+    uint16_t f0, f1;
+    int32_t x0, x1, y;
+    int16_t z;
+    ASSERT_EQ(pgxp_debug_shadow(0, 0x80180000u, &live, &w0, &f0, &x0, &y, &z), 1);
+    ASSERT_TRUE(live && (f0 & PGXP_X_VALID) && (x0 & 0xFFFF) != 0) << "SWC2 stored a sub-pixel position";
+    ASSERT_EQ(pgxp_debug_shadow(0, 0x80180024u, &live, &w1, &f1, &x1, &y, &z), 1);
+    EXPECT_EQ(w1, w0);
+    EXPECT_TRUE(live && (f1 & PGXP_X_VALID));
+    EXPECT_EQ(x1, x0);
 }

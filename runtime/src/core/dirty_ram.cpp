@@ -10,6 +10,7 @@
 
 #include "cpu_state.h"
 #include "psx_bios.h"
+#include "psx_debug_server.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_interp.h"
@@ -489,6 +490,10 @@ void dirty_ram_note_indirect_call(uint32_t pc) {
     set_bit(g_dirty_ram_dispatch_seg_bitmap[pc >= 0xA0000000u ? 2 : pc >= 0x80000000u ? 1 : 0], w);
 }
 
+namespace {
+uint32_t s_dispatch_passes = 0;
+}
+
 int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
     if (g_psx_dispatch_depth > recursion_limit()) {
         g_psx_recursion_func = pc;
@@ -504,6 +509,11 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
         ++g_dirty_window_dispatches;
     }
     if (g_psx_debug_block_interest & 1u) debug_server_cyc_watch_dispatch(pc);
+    // A guest that stays in this road (no frames) still answers the debug server.
+    if ((++s_dispatch_passes & 4095u) == 0) [[unlikely]] {
+        debug_server_poll();
+        debug_server_wait_if_paused();
+    }
     if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, pc)) [[unlikely]] return 1;
     if (g_psx_mod_function_replacements && psx_mod_try_function_replacement(cpu, pc)) [[unlikely]] return 1;
     // The overlay road: a native unit runs the code while RAM still holds the

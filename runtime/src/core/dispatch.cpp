@@ -14,6 +14,7 @@
 #include "cpu_state.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
+#include "psx_debug_server.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_idle_skip.h"
@@ -243,8 +244,10 @@ int psx_dispatch_exception_nesting(void) { return g_psx_cross_gate.exc_nest; }
 // exception handler's rfe has happened, the nested dispatch is left at once,
 // however deep the handler's own calls went, with pc the resume point.
 void psx_rfe_escape_check(CPUState* cpu) {
-    (void)cpu;
-    if (g_psx_cross_gate.exc_nest > 0 && psx_rfe_escape_take()) std::longjmp(s_disp.exc_levels[g_psx_cross_gate.exc_nest - 1].jmp, 1);
+    if (g_psx_cross_gate.exc_nest > 0 && psx_rfe_escape_take()) {
+        debug_server_log_restore_event(2, cpu->pc, uint32_t(g_psx_cross_gate.exc_nest));
+        std::longjmp(s_disp.exc_levels[g_psx_cross_gate.exc_nest - 1].jmp, 1);
+    }
 }
 
 void psx_cyc_step(CPUState* cpu, uint32_t reg_mask) {
@@ -489,6 +492,7 @@ void psx_dispatch_exception_nested(CPUState* cpu) {
         psx_fatal_halt(msg);
     }
     s_disp.resume_pc = pc;
+    debug_server_log_restore_event(4, pc, 0);
     // The escape point lives on the scheduler's own fiber: go back to it first.
     if (psx_thread_fibers_on_guest()) psx_thread_fibers_escape();
     std::longjmp(s_disp.sched_jmp, 1);

@@ -11,6 +11,7 @@
 
 #include "core/dma_debug.h"
 #include "core/dma_regs.h"
+#include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
@@ -20,6 +21,7 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
+#include "psx_pgxp.h"
 #include "psx_spu.h"
 #include "psx_widescreen.h"
 
@@ -171,6 +173,9 @@ void note_after_ram_write(uint32_t addr, uint32_t words, bool backward) {
     ram_pieces(addr, words, backward, [](uint32_t off, uint32_t len) {
         dirty_ram_note_write(off, len);
         if (!capture_skips(off)) overlay_capture_on_dma(off, len, g_psx_ram + off);
+        // No store hook saw these words: their precise shadows are stale.
+        if (g_pgxp_active) [[unlikely]]
+            for (uint32_t i = 0; i < len; i += 4) pgxp_invalidate_word(off + i);
     });
 }
 
@@ -318,7 +323,7 @@ void dma_start(int n, bool hold) {
     if (n == PSX_DMA_CDROM) {
         c.addr = c.madr;
         const uint32_t d = dma_get_dicr();
-        debug_cd_start(c.madr, transfer_words(n, c), trace_regs(n, d, i_stat));
+        debug_cd_start(c.madr, transfer_words(n, c), cdrom_dma_sector_word_count(), trace_regs(n, d, i_stat));
     }
     if (chcr.sync() == SYNC_LIST && n != PSX_DMA_GPU) {
         dma_complete(n);   // only the GPU port takes lists
@@ -870,6 +875,8 @@ int dma_snapshot_read(const uint8_t* data, uint32_t len) {
     s_dma.list_bad_addr = bad_addr;
     s_dma.now = psx_cycle_count;
     gpu_linked_list = ll;
+    // The GPU's ordering-slot rank follows the walk: one per empty node since its start.
+    gpu_ws_restore_linked_list_rank(ll.active ? int(int32_t(ll.empty_nodes)) : -1);
     g_psx_dma_cpu_steal = steal;
     psx_sched_device_reset(PSX_SCHED_DMA);
     return 1;

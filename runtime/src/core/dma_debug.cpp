@@ -98,7 +98,7 @@ void debug_chcr_read(bool walking) {
     }
 }
 
-void debug_cd_start(uint32_t addr, uint32_t words, const TraceRegs& r) {
+void debug_cd_start(uint32_t addr, uint32_t words, uint32_t sector_words, const TraceRegs& r) {
     DmaCdHistoryRecord& c = s_dbg.cd_pending;
     c = {};
     c.frame_start = frame();
@@ -108,7 +108,8 @@ void debug_cd_start(uint32_t addr, uint32_t words, const TraceRegs& r) {
     c.func = g_debug_current_func_addr;
     c.pc = g_debug_last_store_pc;
     c.lba = cdrom_get_setloc_lba();
-    c.sector_size = c.read_pos_start = c.read_pos_end = -1;   // the drive does not report these
+    c.sector_size = int32_t(sector_words * 4);
+    c.read_pos_start = c.read_pos_end = -1;   // the drive does not report these
     s_dbg.cd_open = true;
 }
 

@@ -17,7 +17,8 @@ void debug_list_end(uint32_t nodes, uint32_t words, uint64_t cycles);
 void debug_list_cancel(uint32_t chcr, uint32_t nodes, uint32_t words, uint64_t cycles);
 void debug_chcr_read(bool walking);
 void debug_list_whole_node(uint32_t words);
-void debug_cd_start(uint32_t addr, uint32_t words, const TraceRegs& r);
+// sector_words: what the drive says one sector of its mode takes.
+void debug_cd_start(uint32_t addr, uint32_t words, uint32_t sector_words, const TraceRegs& r);
 // Ends the open CD-ROM record; ram_words are the transferred words (may be null).
 void debug_cd_end(uint32_t final_addr, uint32_t moved, bool completed, uint32_t dicr, const uint8_t* ram,
                   uint32_t ram_off, uint32_t ram_mask);

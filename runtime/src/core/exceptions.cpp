@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cpu_state.h"
+#include "psx_debug_server.h"
 #include "psx_dispatch.h"
 #include "psx_event_hooks.h"
 #include "psx_irq.h"
@@ -292,6 +293,7 @@ void psx_rfe(CPUState* cpu) {
     sr = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
     if (s_exc.depth > 0) --s_exc.depth;
     psx_rfe_mark_escape();
+    debug_server_log_restore_event(1, cpu->cop0[PSX_COP0_EPC], uint32_t(s_exc.depth));
 }
 
 void psx_rfe_mark_escape(void) { s_exc.rfe_escape = 1; }

@@ -153,12 +153,20 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
 #define RAISE(code, bad)                                                                   \
     do {                                                                                   \
         const int in_ds = (br == 1);                                                       \
-        if (ld_r) { r[ld_r] = ld_v; ld_r = 0; }                                            \
+        if (ld_r) { LAND_EARLY(0); r[ld_r] = ld_v; ld_r = 0; }                                      \
         interp_exception(cpu, (code), pc, in_ds, BRANCH_PC, (bad), op->imm);               \
         br = 0;                                                                            \
         pc = cpu->pc;                                                                      \
         slow = span_mode;                                                                  \
         goto block;                                                                        \
+    } while (0)
+
+    // A delayed load that lands before its delay slot finished (an exception,
+    // an interrupt, a branch in the slot, the run leaving) closes the precision
+    // window with it.
+#define LAND_EARLY(written)                                                                \
+    do {                                                                                   \
+        if (pgxp_mode) [[unlikely]] interp_pgxp_land(ld_r, (written));                     \
     } while (0)
 
 #define STORE_PREP(a)                                                                      \
@@ -187,7 +195,7 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
 #define LOOKUP()                                                                            \
     if (pc & 3) [[unlikely]] {                                                              \
         /* A fetch from a misaligned pc: address error with BadVaddr = pc. */               \
-        if (ld_r) { r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }                           \
+        if (ld_r) { LAND_EARLY(0); r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }                     \
         br = 0;                                                                             \
         interp_exception(cpu, PSX_EXC_ADEL, pc, 0, 0, pc, 0);                               \
         pc = cpu->pc;                                                                       \
@@ -230,7 +238,7 @@ block:
                 const uint32_t sr = cpu->cop0[PSX_COP0_SR];
                 if ((sr & SR_IEC) &&
                     (((i_stat & i_mask) && (sr & SR_IM2)) || (sr & cpu->cop0[PSX_COP0_CAUSE] & SR_IM_SW))) {
-                    if (ld_r) { r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }
+                    if (ld_r) { LAND_EARLY(0); r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }
                     if (psx_interrupt_deliver_pending(cpu, pc)) {
                         pc = cpu->pc;
                         goto block;
@@ -248,7 +256,7 @@ block:
         const uint32_t sr = cpu->cop0[PSX_COP0_SR];
         if ((sr & SR_IEC) &&
             (((i_stat & i_mask) && (sr & SR_IM2)) || (sr & cpu->cop0[PSX_COP0_CAUSE] & SR_IM_SW))) {
-            if (ld_r) { r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }
+            if (ld_r) { LAND_EARLY(0); r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }
             if (psx_interrupt_deliver_pending(cpu, pc)) pc = cpu->pc;
         }
         // The entry was the dispatcher's, which saw it already.
@@ -600,7 +608,7 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
             const uint32_t ce = op->imm & 3, sr = cpu->cop0[PSX_COP0_SR];
             if (((sr >> CAUSE_CE_SHIFT) >> ce) & 1u || (op->imm == 0 && !(sr & SR_KUC))) NEXT;
             const int in_ds = (br == 1);
-            if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
+            if (ld_r) { LAND_EARLY(0); if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
             interp_exception(cpu, PSX_EXC_CPU, pc, in_ds, BRANCH_PC, 0, 0);
             cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~(3u << CAUSE_CE_SHIFT)) | (ce << CAUSE_CE_SHIFT);
             br = 0; pc = cpu->pc; slow = span_mode;
@@ -764,7 +772,7 @@ ds_branch: {
     }
     if (op->kind == OP_JAL || op->kind == OP_BLTZAL || op->kind == OP_BGEZAL) r[31] = pc + 8;
     else if (op->kind == OP_JALR && op->d) r[op->d] = pc + 8;
-    if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
+    if (ld_r) { LAND_EARLY(op->d == ld_r); if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
     if (!taken) {
         pc = br_target;
         br = 0;
@@ -781,7 +789,7 @@ ds_branch: {
 
 cop2_unusable: {
     const int in_ds = (br == 1);
-    if (ld_r) { r[ld_r] = ld_v; ld_r = 0; }
+    if (ld_r) { LAND_EARLY(0); r[ld_r] = ld_v; ld_r = 0; }
     interp_exception(cpu, PSX_EXC_CPU, pc, in_ds, BRANCH_PC, 0, 0);
     cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~(3u << CAUSE_CE_SHIFT)) | (2u << CAUSE_CE_SHIFT);
     br = 0; pc = cpu->pc; slow = span_mode;
@@ -794,6 +802,7 @@ leave:
     if (ld_r) {
         // Keep the load in flight for the next interpreted instruction at pc;
         // any other road completes it first.
+        LAND_EARLY(0);
         dirty_ram_ld_delay_stage(cpu, ld_r, ld_v, pc);
     }
     s_interp_insns += insns - told_insns;
@@ -809,6 +818,7 @@ leave_fail:
 #undef RAISE
 #undef BRANCH_PC
 #undef STORE_PREP
+#undef LAND_EARLY
 #undef AFTER_STORE
 #undef EFFECTIVE_ADDRESS
 #undef BEFORE_OP

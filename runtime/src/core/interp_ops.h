@@ -108,6 +108,8 @@ inline uint32_t interp_absorb_slot(const CPUState* cpu) {
 // Precision tracking of the instruction just executed.
 [[gnu::noinline]] void interp_pgxp_after(CPUState* cpu, const InterpOp* op, uint32_t w, uint32_t pa, uint32_t pb,
                                          uint32_t ld_r, uint32_t nld_r, uint32_t nld_v);
+// A delayed load into ld_r landing outside its delay slot's own step.
+[[gnu::noinline, gnu::cold]] void interp_pgxp_land(uint32_t ld_r, int written);
 
 // Turns of an I_STAT or GPUSTAT poll loop that may be taken at once (0 when the block
 // is no such loop or the moment allows no skip).

@@ -102,3 +102,10 @@ void interp_pgxp_after(CPUState* cpu, const InterpOp* op, uint32_t w, uint32_t p
         psx_pgxp_load_delay_begin(nld_r);
     }
 }
+
+// The register takes its loaded shadow back (unless the slot's instruction
+// wrote it) and the window closes: no later step may complete it again.
+void interp_pgxp_land(uint32_t ld_r, int written) {
+    psx_pgxp_load_delay_end(ld_r, written);
+    psx_pgxp_load_delay_discard();
+}

@@ -13,6 +13,7 @@
 #include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_irq_diag.h"
+#include "psx_sio.h"
 #pragma GCC visibility pop
 
 namespace {
@@ -152,6 +153,8 @@ void interrupts_write_now(uint32_t paddr, uint32_t value, uint32_t lanes) {
         const uint32_t old = i_mask;
         i_mask = ((i_mask & ~lanes) | (value & lanes)) & PSX_IRQ_LINE_MASK;
         if (g_psx_irq_write_trace) [[unlikely]] psx_imask_write_note(old, i_mask, uint32_t(__builtin_popcount(lanes)));
+        // A card transfer's interrupt being switched on or off shows in the port's handoff log.
+        sio_card_handoff_on_imask(old, i_mask);
         break;
     }
     default: return;

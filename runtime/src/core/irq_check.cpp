@@ -2,6 +2,7 @@
 // because it runs the handler through the dispatcher (nested dispatch).
 #include "cpu_state.h"
 #include "psx_clock.h"
+#include "psx_debug_server.h"
 #include "psx_dispatch.h"
 #include "psx_dma.h"
 #include "psx_event_hooks.h"
@@ -125,6 +126,7 @@ void psx_check_interrupts(CPUState* cpu) {
         psx_dispatch_exception_nested(cpu);
         // A handler that delivered again meanwhile has moved the ring on past this slot's owner.
         if (r.seq == seq) close_irqctx(r, cpu, resume, tcb);
+        debug_server_log_restore_event(3, resume, cpu->pc == resume ? 1u : 0u);
         if (cpu->pc == resume) continue;
         // The handler went on with another thread: on fibers, this chain
         // waits here for its thread's next turn.

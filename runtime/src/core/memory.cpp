@@ -19,6 +19,7 @@
 #include "psx_irq.h"
 #include "psx_irq_diag.h"
 #include "psx_mod_memory.h"
+#include "psx_pgxp.h"
 #include "psx_render_pass.h"
 #include "psx_spu.h"
 #include "psx_timers.h"
@@ -264,6 +265,8 @@ inline void host_store(uint32_t addr, uint32_t value) {
     ++g_host_store_depth;
     bus_write<W>(addr, value);
     --g_host_store_depth;
+    // Host code's writes pass no store hook: the word's precise shadow is stale.
+    if (g_pgxp_active) [[unlikely]] pgxp_invalidate_word(addr);
 }
 
 // --- I/O decode ----------------------------------------------------------

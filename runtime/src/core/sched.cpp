@@ -11,6 +11,7 @@
 // One program: the machine's globals and services are addressed directly,
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
+#include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_sched_counters.h"
 #include "psx_render_pass.h"
@@ -82,7 +83,9 @@ inline void pump_at(int d) {
 [[gnu::always_inline]] inline uint32_t ask(int d) {
     switch (d) {
     case PSX_SCHED_SIO: return sio_cycles_to_irq(0xFFFFFFFFu);
-    case PSX_SCHED_CDROM: return cdrom_cycles_to_irq(CDROM_FULL_MASK);
+    // The drive's own deadlines too (a speed-up hold ending, a sector due
+    // while its interrupt waits): it is stepped when its state moves.
+    case PSX_SCHED_CDROM: return std::min(cdrom_cycles_to_irq(CDROM_FULL_MASK), cdrom_cycles_to_internal_event());
     case PSX_SCHED_DMA: return dma_cycles_to_event();
     case PSX_SCHED_TIMERS: return timers_cycles_to_event();
     case PSX_SCHED_SPU: g_spu_sample_deadline_queries++; return pump_bound(spu_cycles_to_irq());

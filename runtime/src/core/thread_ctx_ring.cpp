@@ -1,5 +1,6 @@
 // Ring of the scheduler's thread context saves and restores.
 #include "cpu_state.h"
+#include "psx_debug_server.h"
 #include "psx_thread_ctx.h"
 
 extern "C" uint64_t s_frame_count;
@@ -19,6 +20,8 @@ void psx_thread_ctx_note(uint8_t op, uint32_t tcb, uint32_t resume_pc, const CPU
     r = PsxThreadCtxRecord{uint32_t(s_total), uint32_t(s_frame_count), op, tcb, resume_pc, cpu->gpr[29],
                            cpu->gpr[31], sr, cpu->cop0[PSX_COP0_EPC]};
     ++s_total;
+    // 1: a thread's context saved, 2: a thread resumed from its block.
+    debug_server_log_thread_event(op ? 2 : 1, cpu, tcb, resume_pc);
 }
 
 uint64_t psx_thread_ctx_total(void) { return s_total; }

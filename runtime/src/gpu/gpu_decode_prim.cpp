@@ -11,6 +11,7 @@
 #include "gpu/gpu_ws.h"
 #include "psx_gpu_precision.h"
 #include "psx_irq.h"
+#include "psx_pgxp.h"
 #include "psx_texture_banks.h"
 
 namespace {
@@ -130,6 +131,12 @@ bool draw_bank_triangle(const PolyData& d, uint32_t w0) {
 bool textured_quad_as_rect(const PolyData& d) {
     if (!(d.ys[0] == d.ys[1] && d.ys[2] == d.ys[3] && d.xs[0] == d.xs[2] && d.xs[1] == d.xs[3])) return false;
     if (!(d.us[0] == d.us[2] && d.us[1] == d.us[3] && d.vs[0] == d.vs[1] && d.vs[2] == d.vs[3])) return false;
+    // Corners that precise geometry knows keep the quad's two triangles: one
+    // rectangle would put them back on whole pixels.
+    if (const int known = precise_quad_corners()) {
+        pgxp_note_rect_bypass(known == 4 ? 1 : 0);
+        if (known == 4) return false;
+    }
     if (d.xs[2] == d.xs[3] || d.ys[0] == d.ys[2]) return false;
     int x = std::min(d.xs[0], d.xs[1]), y = std::min(d.ys[0], d.ys[2]);
     int w = std::abs(d.xs[0] - d.xs[1]), h = std::abs(d.ys[0] - d.ys[2]);

@@ -365,6 +365,20 @@ int native_wide_projective_draw(void) {
     return 1;
 }
 
+int precise_quad_corners(void) {
+    if (!gte_geometry_correction_enabled() && !s_prec.texture_correction) return 0;
+    if (!address_known()) return 0;
+    const bool wide_x = gpu_wide_x_packet();
+    int n = 0;
+    for (int i = 1; i <= 7; i += 2) {
+        const uint32_t w = g_gpu.gp0_cmd_buf[i];
+        int x, y;
+        parse_vertex(w, wide_x, &x, &y);
+        n += pgxp_probe_precise_vertex(word_address(i), w, x, y) == 2;
+    }
+    return n;
+}
+
 extern "C" {
 
 void gpu_pgxp_rederive_enable(void) {

@@ -9,6 +9,9 @@
 #include "psx_pgxp.h"
 #include "psx_widescreen.h"
 #include "psx_netplay.h"
+#include "psx_gpu_precision.h"
+
+extern "C" void psx_mod_counter_add(const char* name, uint32_t amount);
 
 namespace PSXVantro::GTE {
 
@@ -205,8 +208,7 @@ void gte_precision_new_generation();
 inline bool gte_speculative() { return g_gte.prec.speculative_depth > 0; }
 
 // ---- Seams. The widescreen layer hears of every projection and says when a
-// frame stays 4:3; the renderer's projective passes are not built yet, and
-// the seams that stand for them answer as those parts do when they are off.
+// frame stays 4:3; the renderer says when a projective render pass runs.
 inline void gte_seam_ws_note_project(uint32_t vertices) { psx_ws_note_gte_project(vertices); }
 inline bool gte_seam_ws_present_native_43() { return gpu_ws_present_native_43() != 0; }
 inline void gte_seam_ws_note_sxy(int32_t sx, int32_t sy) {
@@ -215,7 +217,7 @@ inline void gte_seam_ws_note_sxy(int32_t sx, int32_t sy) {
 // Precise back-face verdicts are kept while the widescreen layer asks for them
 // (or a test forces them).
 inline bool gte_seam_ws_precise_nclip() { return g_gte.nclip.ws_precise != 0 || gpu_ws_precise_nclip_enabled() != 0; }
-inline bool gte_seam_gpu_render_projective() { return false; }
+inline bool gte_seam_gpu_render_projective() { return gpu_render_projective_enabled() != 0; }
 inline bool gte_seam_netplay_active() { return psx_netplay_active() != 0; }
 inline bool gte_seam_overlay_shadow_diff() { return false; }
 inline void gte_seam_pgxp_op_end(uint32_t cmd) {
