@@ -3,6 +3,7 @@
 // not built here answer their own "unavailable" errors.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -203,7 +204,50 @@ void handle_host_osd_shot(uint32_t id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", int32_t(id), w, h);
 }
 
-void handle_wide_full(uint32_t id, const char*) { dbg_error(id, "no wide surface (SW backend? native-wide engaged?)"); }
+namespace {
+
+// Surface words to RGB; with alpha set the picture is the alpha channel as grey.
+std::vector<uint8_t> wide_rgb(const uint32_t* px, size_t n, bool alpha) {
+    std::vector<uint8_t> rgb(n * 3);
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t p = px[i];
+        if (alpha) {
+            rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = uint8_t(p >> 24);
+        } else {
+            rgb[i * 3] = uint8_t(p >> 16), rgb[i * 3 + 1] = uint8_t(p >> 8), rgb[i * 3 + 2] = uint8_t(p);
+        }
+    }
+    return rgb;
+}
+
+// A pixel buffer left unzeroed: the larger dumps reserve far more than the surface fills.
+std::unique_ptr<uint32_t[]> wide_buffer(size_t n) { return std::unique_ptr<uint32_t[]>(new (std::nothrow) uint32_t[n]); }
+
+}  // namespace
+
+void handle_wide_full(uint32_t id, const char* line) {
+    const int32_t base_x = dbg_int_arg(line, "base_x", 0);
+    const bool alpha = dbg_int_arg(line, "alpha", 0) != 0;
+    std::string name = dbg_str_arg(line, "path", 512);
+    if (name.empty()) name = "psx_wide_full.png";
+    constexpr int kCapacity = 4194304;
+    const std::unique_ptr<uint32_t[]> px = wide_buffer(kCapacity);
+    if (!px) return dbg_error(id, "alloc failed");
+    if (gr_backend() == 1) gl_renderer_sync_cpu();
+    int w = 0, h = 0;
+    const int n = gr_wide_dump_full(px.get(), kCapacity, &w, &h, base_x);
+    if (n <= 0 || w <= 0 || h <= 0 || int64_t(w) * h > n) return dbg_error(id, "no wide surface (SW backend? native-wide engaged?)");
+    std::vector<uint8_t> rgb;
+    try {
+        rgb = wide_rgb(px.get(), size_t(w) * size_t(h), alpha);
+    } catch (const std::bad_alloc&) {
+        return dbg_error(id, "alloc failed");
+    }
+    std::string full;
+    if (!save_png(id, name, rgb, uint32_t(w), uint32_t(h), &full)) return;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", int32_t(id),
+                          json_escape(full).c_str(), w, h);
+}
 
 void handle_screenshot_wide_hires(uint32_t id, const char*) {
     GpuDisplayInfo di{};
