@@ -1,7 +1,8 @@
 // The widescreen pictures of the debug server on a real run: the demo disc at
 // 16:9 with the title's widescreen module draws into the renderer's wide
-// surface, and wide_full writes that whole surface, the displayed lines of
-// it being the plain screenshot with the margins around it.
+// surface; wide_full writes that whole surface, the displayed lines of it
+// being the plain screenshot with the margins around it, and the wide shot,
+// the screenshot, the wide band and the capture mark write those lines.
 #include "tests/enhance/enhance_product_util.h"
 
 using namespace enhance_test;
@@ -47,14 +48,25 @@ struct WideShotsProduct : ProductDir, ::testing::WithParamInterface<const char*>
     }
 };
 
-TEST_P(WideShotsProduct, WideFullIsTheWholeSurfaceAroundTheDisplayedPicture) {
+// The lines of a picture that differ from the same lines of another, from row y0 on.
+int rows_differing(const Image& band, const Image& whole, int y0) {
+    if (band.w != whole.w || y0 + band.h > whole.h) return -1;
+    int n = 0;
+    for (int y = 0; y < band.h; ++y)
+        for (int x = 0; x < band.w; ++x) n += band.at(x, y) != whole.at(x, y + y0);
+    return n;
+}
+
+TEST_P(WideShotsProduct, EveryWidePictureIsTheSurfaceAroundTheDisplayedPicture) {
     std::string log;
     const auto r = ask_held("KW1_WIDESCREEN=16:9",
                             {R"({"cmd":"gpu_state"})", R"({"cmd":"screenshot_file","path":"plain.png"})",
                              R"({"cmd":"wide_full","path":"wide.png"})", R"({"cmd":"wide_full","path":"alpha.png","alpha":1})",
-                             R"({"cmd":"wide_full","path":"none.png","base_x":700})"},
+                             R"({"cmd":"wide_full","path":"none.png","base_x":700})", R"({"cmd":"wide_shot","path":"shot.png"})",
+                             R"({"cmd":"screenshot","path":"fwd.png"})", R"({"cmd":"screenshot_wide_hires","path":"band.png"})",
+                             R"({"cmd":"capture_mark","op":"mark"})", R"({"cmd":"capture_mark","op":"release"})"},
                             &log);
-    ASSERT_EQ(r.size(), 5u) << log;
+    ASSERT_EQ(r.size(), 10u) << log;
     ASSERT_NE(log.find("[widescreen] 16:9, native wide"), std::string::npos) << log;
     ASSERT_NE(r[2].find("\"ok\":true"), std::string::npos) << r[2] << "\n" << log;
     // The surface: 53 columns more on each side of the 320, as tall as VRAM.
@@ -86,14 +98,38 @@ TEST_P(WideShotsProduct, WideFullIsTheWholeSurfaceAroundTheDisplayedPicture) {
     // No surface holds a buffer at x 700: an error, and no file.
     EXPECT_NE(r[4].find("\"error\":\"no wide surface (SW backend? native-wide engaged?)\""), std::string::npos) << r[4];
     EXPECT_FALSE(fs::exists(dir / "none.png"));
+
+    // The displayed lines with their margins: the wide shot, the screenshot
+    // that forwards to it, the band of the surface and the capture mark's picture.
+    for (size_t i : {5u, 6u, 7u}) {
+        EXPECT_EQ(count(r[i], "width"), 426) << r[i];
+        EXPECT_EQ(count(r[i], "height"), 240) << r[i];
+    }
+    EXPECT_EQ(count(r[7], "scale"), 1) << r[7];
+    EXPECT_EQ(rows_differing(load_png(dir / "shot.png"), wide, y0), 0);
+    EXPECT_EQ(rows_differing(load_png(dir / "fwd.png"), wide, y0), 0);
+    EXPECT_EQ(rows_differing(load_png(dir / "band.png"), wide, y0), 0);
+    EXPECT_EQ(count(r[8], "wide_ok"), 1) << r[8];
+    const long long mark = count(r[8], "mark_frame");
+    EXPECT_EQ(rows_differing(load_png(dir / ("capture_mark_" + std::to_string(mark) + "_wide.png")), wide, y0), 0) << r[8];
 }
 
-TEST_P(WideShotsProduct, WithoutNativeWideThereIsNoWideSurface) {
+TEST_P(WideShotsProduct, WithoutNativeWideThePicturesArePlainOrRefused) {
     std::string log;
-    const auto r = ask_held("KW1_WIDESCREEN=4:3", {R"({"cmd":"wide_full","path":"wide.png"})"}, &log);
-    ASSERT_EQ(r.size(), 1u) << log;
+    const auto r = ask_held("KW1_WIDESCREEN=4:3",
+                            {R"({"cmd":"wide_full","path":"wide.png"})", R"({"cmd":"wide_shot","path":"shot.png"})",
+                             R"({"cmd":"screenshot_wide_hires","path":"band.png"})", R"({"cmd":"screenshot","path":"fwd.png"})",
+                             R"({"cmd":"capture_mark","op":"mark"})"},
+                            &log);
+    ASSERT_EQ(r.size(), 5u) << log;
     EXPECT_NE(r[0].find("\"error\":\"no wide surface (SW backend? native-wide engaged?)\""), std::string::npos) << r[0];
-    EXPECT_FALSE(fs::exists(dir / "wide.png"));
+    EXPECT_NE(r[1].find("\"error\":\"native-wide not engaged (extra=0; need a wide game frame)\""), std::string::npos) << r[1];
+    EXPECT_NE(r[2].find("\"error\":\"no wide surface (native-wide not engaged?)\""), std::string::npos) << r[2];
+    for (const char* name : {"wide.png", "shot.png", "band.png"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    EXPECT_EQ(count(r[3], "width"), 320) << r[3];
+    EXPECT_EQ(load_png(dir / "fwd.png").w, 320);
+    EXPECT_EQ(count(r[4], "wide_ok"), 0) << r[4];
+    EXPECT_NE(r[4].find("\"wide_path\":\"\""), std::string::npos) << r[4];
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, WideShotsProduct, ::testing::Values("software", "opengl"));
