@@ -1,6 +1,6 @@
 // What the debug server reads from the rest of a real run: the host audio
-// pipe behind audio_stats, and the frame numbers PGXP stamps on its store
-// records with the store PC. The demo disc runs headless with the dummy audio device.
+// pipe behind audio_stats, the frame numbers PGXP stamps on its store
+// records with the store PC, and player 1's keyboard table in menu_host. The demo disc runs headless with the dummy audio device.
 #include "tests/enhance/enhance_product_util.h"
 
 using namespace enhance_test;
@@ -94,6 +94,20 @@ TEST_F(SourcesProduct, PgxpStoreRecordsCarryTheFrameAndPcTheyWereMadeAt) {
         records++;
     }
     EXPECT_EQ(records, count(r[1], "count"));
+}
+
+TEST_F(SourcesProduct, MenuHostShowsPlayerOnesCrossKeyFromTheKeybindsFile) {
+    struct Case {
+        const char* key;
+        const char* scancode;  // SDL's
+    } cases[] = {{"X", "27"}, {"K", "14"}, {"None", "0"}};
+    for (const Case& c : cases) {
+        write_file(dir / "keybinds.ini", std::string("[player1]\ncross = ") + c.key + "\n");
+        std::string log;
+        const auto r = ask_at("", 10, {R"({"cmd":"menu_host"})"}, &log);
+        ASSERT_EQ(r.size(), 1u) << log;
+        EXPECT_EQ(member(r[0], "p1_cross_scancode"), c.scancode) << c.key << " " << r[0];
+    }
 }
 
 }  // namespace
