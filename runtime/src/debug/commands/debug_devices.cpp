@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "debug/server/debug_internal.h"
+#include "present/frame/present.h"
+#include "psx_audio.h"
 #include "psx_sio.h"
 #include "psx_spu.h"
 
@@ -249,21 +251,25 @@ void handle_spu_events_reset(uint32_t id, const char*) {
 void handle_audio_stats(uint32_t id, const char*) {
     AudioTraceStats st{};
     audio_trace_get_stats(&st);
+    double fill = 0, target = 0, correction = 0;
+    uint64_t out_underruns = 0, drops = 0;
+    int legacy = 0, host_rate = 0;
+    const int active = psx_audio_out_stats(&fill, &target, &out_underruns, &drops, &correction, &legacy, &host_rate);
     static const char* names[3] = {"spu_out", "cd_in", "host"};
     std::string s = head(id) + ",\"taps\":[";
-    char b[512];
+    char b[1024];
     for (int t = 0; t < 3; t++) {
         std::snprintf(b, sizeof b, "%s{\"name\":\"%s\",\"frames\":%" PRIu64 ",\"nonzero\":%" PRIu64 ",\"audible\":%" PRIu64 ",\"peak\":%d,\"rate\":%u}",
                       t ? "," : "", names[t], st.total[t], st.nonzero[t], st.audible[t], st.peak[t], audio_trace_tap_rate(uint32_t(t)));
         s += b;
     }
-    // No host audio pipe runs under the developer tool: its figures are zero.
     std::snprintf(b, sizeof b, "],\"pump_calls\":%" PRIu64 ",\"pump_skips\":%" PRIu64 ",\"underruns\":%" PRIu64 ",\"queue_hiwater\":%u,\"queue_lowater\":%u,"
-                  "\"mutes\":%" PRIu64 ",\"unmutes\":%" PRIu64 ",\"events_total\":%" PRIu64 ",\"out\":{\"active\":0,\"mode\":\"bridge-pull\",\"host_rate\":0,"
-                  "\"fill_ms\":0.0,\"target_ms\":0.0,\"underruns\":0,\"overflow_drops\":0,\"correction\":0.00000,\"fast_resume_ms\":0.0},"
-                  "\"spu_out\":{\"queued\":%u,\"drops\":%" PRIu64 "},\"late_vblanks\":0}",
+                  "\"mutes\":%" PRIu64 ",\"unmutes\":%" PRIu64 ",\"events_total\":%" PRIu64 ",\"out\":{\"active\":%d,\"mode\":\"%s\",\"host_rate\":%d,"
+                  "\"fill_ms\":%.1f,\"target_ms\":%.1f,\"underruns\":%" PRIu64 ",\"overflow_drops\":%" PRIu64 ",\"correction\":%.5f,\"fast_resume_ms\":%.1f},"
+                  "\"spu_out\":{\"queued\":%u,\"drops\":%" PRIu64 "},\"late_vblanks\":%" PRIu64 "}",
                   st.pump_calls, st.pump_skips, st.underruns, st.high_water, uint32_t(st.low_water), st.mutes, st.unmutes, st.event_total,
-                  spu_output_available(), spu_output_overflow_drops());
+                  active, legacy ? "legacy-push" : "bridge-pull", host_rate, fill, target, out_underruns, drops, correction,
+                  psx_audio_fast_resume_ms(), spu_output_available(), spu_output_overflow_drops(), psx_present_late_vblanks());
     debug_server_send_line((s + b).c_str());
 }
 

@@ -3,6 +3,7 @@
 // not built here answer their own "unavailable" errors.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -10,12 +11,14 @@
 #include "debug/server/debug_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
+#include "gpu/sw_raster.h"
 #include "host/menu/osd.h"
 #include "host/platform/plat_path.h"
 #include "present/opengl/gl_present.h"
 #include "present/frame/present.h"
 #include "present/opengl/present_gl.h"
 #include "psx_gpu.h"
+#include "psx_widescreen.h"
 #include "state/rewind.h"
 #include "state/savestate_menu.h"
 
@@ -90,8 +93,11 @@ void handle_screenshot_file(uint32_t id, const char* line) {
                           w, h);
 }
 
-// No wide compositor in this build: the plain screenshot.
-void handle_present_screenshot(uint32_t id, const char* line) { handle_screenshot_file(id, line); }
+// The wide picture when the renderer composes one and the game is wide, else the plain one.
+void handle_present_screenshot(uint32_t id, const char* line) {
+    if (gr_wide_supported() && ws_nw_extra() > 0) return handle_wide_shot(id, line);
+    handle_screenshot_file(id, line);
+}
 
 // The displayed area at the renderer's scale: the GL surfaces at the output
 // scale, else the backend's high-resolution rendition, else the native picture.
@@ -203,16 +209,131 @@ void handle_host_osd_shot(uint32_t id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", int32_t(id), w, h);
 }
 
-void handle_wide_full(uint32_t id, const char*) { dbg_error(id, "no wide surface (SW backend? native-wide engaged?)"); }
+namespace {
 
-void handle_screenshot_wide_hires(uint32_t id, const char*) {
+// Surface words to RGB; with alpha set the picture is the alpha channel as grey.
+std::vector<uint8_t> wide_rgb(const uint32_t* px, size_t n, bool alpha) {
+    std::vector<uint8_t> rgb(n * 3);
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t p = px[i];
+        if (alpha) {
+            rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = uint8_t(p >> 24);
+        } else {
+            rgb[i * 3] = uint8_t(p >> 16), rgb[i * 3 + 1] = uint8_t(p >> 8), rgb[i * 3 + 2] = uint8_t(p);
+        }
+    }
+    return rgb;
+}
+
+// A pixel buffer left unzeroed: the larger dumps reserve far more than the surface fills.
+std::unique_ptr<uint32_t[]> wide_buffer(size_t n) { return std::unique_ptr<uint32_t[]>(new (std::nothrow) uint32_t[n]); }
+
+}  // namespace
+
+void handle_wide_full(uint32_t id, const char* line) {
+    const int32_t base_x = dbg_int_arg(line, "base_x", 0);
+    const bool alpha = dbg_int_arg(line, "alpha", 0) != 0;
+    std::string name = dbg_str_arg(line, "path", 512);
+    if (name.empty()) name = "psx_wide_full.png";
+    constexpr int kCapacity = 4194304;
+    const std::unique_ptr<uint32_t[]> px = wide_buffer(kCapacity);
+    if (!px) return dbg_error(id, "alloc failed");
+    if (gr_backend() == 1) gl_renderer_sync_cpu();
+    int w = 0, h = 0;
+    const int n = gr_wide_dump_full(px.get(), kCapacity, &w, &h, base_x);
+    if (n <= 0 || w <= 0 || h <= 0 || int64_t(w) * h > n) return dbg_error(id, "no wide surface (SW backend? native-wide engaged?)");
+    std::vector<uint8_t> rgb;
+    try {
+        rgb = wide_rgb(px.get(), size_t(w) * size_t(h), alpha);
+    } catch (const std::bad_alloc&) {
+        return dbg_error(id, "alloc failed");
+    }
+    std::string full;
+    if (!save_png(id, name, rgb, uint32_t(w), uint32_t(h), &full)) return;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", int32_t(id),
+                          json_escape(full).c_str(), w, h);
+}
+
+// The lines of the widescreen surface that hold the displayed picture, at the
+// renderer's scale, the margins included.
+void handle_screenshot_wide_hires(uint32_t id, const char* line) {
     GpuDisplayInfo di{};
     gpu_get_display_info(&di);
     if (di.disabled || di.height <= 0) return dbg_error(id, "display disabled");
-    dbg_error(id, "no wide surface (native-wide not engaged?)");
+    const int32_t base_x = dbg_int_arg(line, "base_x", di.x);
+    std::string name = dbg_str_arg(line, "path", 512);
+    if (name.empty()) name = "psx_screenshot_wide_hires.png";
+    const int64_t scale = std::max(gr_scale(), 1);
+    // Room for the surface down to the displayed lines; a smaller guess takes the standard 64 Mi pixels.
+    const int64_t d = scale * scale * ws_nw_present_width() * (int64_t(di.y) + di.height);
+    const int64_t cap = d >= 0x4000001 && d <= 0xFFFFFFF ? d : 0x4000000;
+    const std::unique_ptr<uint32_t[]> px = wide_buffer(size_t(cap));
+    if (!px) return dbg_error(id, "alloc failed");
+    if (gr_backend() == 1) gl_renderer_sync_cpu();
+    int w = 0, h = 0;
+    const int n = gr_wide_dump_full(px.get(), int(cap), &w, &h, base_x);
+    if (n <= 0 || w <= 0 || h <= 0 || int64_t(w) * h > n) return dbg_error(id, "no wide surface (native-wide not engaged?)");
+    const int64_t first = std::max<int64_t>(0, scale * di.y);
+    const int64_t rows = std::min<int64_t>(scale * di.height, h - first);
+    if (rows <= 0) return dbg_error(id, "display band outside the surface");
+    std::vector<uint8_t> rgb;
+    try {
+        rgb = wide_rgb(px.get() + size_t(first) * size_t(w), size_t(w) * size_t(rows), false);
+    } catch (const std::bad_alloc&) {
+        return dbg_error(id, "alloc failed");
+    }
+    std::string full;
+    if (!save_png(id, name, rgb, uint32_t(w), uint32_t(rows), &full)) return;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}", int32_t(id),
+                          json_escape(full).c_str(), w, int(rows), int(scale));
 }
 
-void handle_wide_shot(uint32_t id, const char*) { dbg_error(id, "active backend has no wide compositor"); }
+const char* write_wide_png(const std::string& name, int* width, int* height, std::string* full) {
+    if (gr_backend() == 1) gl_renderer_sync_cpu();
+    if (!gr_wide_supported()) return "active backend has no wide compositor";
+    const int32_t extra = ws_nw_extra();
+    if (extra < 1) return "native-wide not engaged (extra=0; need a wide game frame)";
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    if (di.disabled || di.width <= 0 || di.height <= 0) return "display disabled";
+    // Netplay's local viewport never applies in this build: the source is the displayed buffer widened.
+    // A surface still made for another width would not fit the rows; the OpenGL targets keep their own scale.
+    const bool gl = gr_backend() == 1;
+    const int surface_w = gl ? gl_renderer_wide_width() : gr_backend_is_software() ? sw_wide_width() : 0;
+    if (surface_w != extra + di.width) return "no wide surface for displayed buffer";
+    const int scale = gl ? std::max(gl_renderer_wide_scale(), 1) : std::max(gr_scale(), 1);
+    const int W = scale * surface_w, H = scale * di.height;
+    std::vector<uint32_t> px;
+    std::vector<uint8_t> rgb;
+    try {
+        px.assign(size_t(W) * size_t(H), 0);
+        if (gr_render_wide_display(px.data(), 4 * W, di.x, di.y, di.height) < 1) return "no wide surface for displayed buffer";
+        rgb = wide_rgb(px.data(), px.size(), false);
+    } catch (const std::bad_alloc&) {
+        return "alloc failed";
+    }
+    const char* why = nullptr;
+    std::FILE* f = dbg_open_output(name, full, &why);
+    if (!f) return "cannot open file";
+    const int ok = png_write_rgb(f, rgb.data(), uint32_t(W), uint32_t(H));
+    if (std::fclose(f) != 0 || !ok) {
+        std::remove(full->c_str());
+        return "png encode failed";
+    }
+    if (width) *width = W;
+    if (height) *height = H;
+    return nullptr;
+}
+
+void handle_wide_shot(uint32_t id, const char* line) {
+    std::string name = dbg_str_arg(line, "path", 512);
+    if (name.empty()) name = "psx_wide.png";
+    int w = 0, h = 0;
+    std::string full;
+    if (const char* err = write_wide_png(name, &w, &h, &full)) return dbg_error(id, err);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", int32_t(id),
+                          json_escape(full).c_str(), w, h);
+}
 
 // The save-state menu's or the rewind strip's picture as it is drawn now; the
 // alpha is left out.

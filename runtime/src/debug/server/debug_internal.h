@@ -92,6 +92,14 @@ std::string dbg_diag_dir();
 // already exists is refused: null and the reason in *why.
 std::FILE* dbg_open_output(const std::string& name, std::string* full, const char** why);
 
+// The displayed picture with its widescreen margins at the renderer's scale,
+// into a new file of the diagnostics folder: null when written (its size and
+// path through the out-pointers), else the reason.
+const char* write_wide_png(const std::string& name, int* width, int* height, std::string* full);
+// Commands the screenshot command forwards to.
+void handle_screenshot_file(uint32_t id, const char* line);
+void handle_wide_shot(uint32_t id, const char* line);
+
 // Frame counter shared by every recorder.
 extern "C" uint64_t s_frame_count;
 

@@ -8,6 +8,7 @@
 #include "psx_sio.h"
 
 #include <atomic>
+#include <bit>
 #include <cinttypes>
 #include <condition_variable>
 #include <cstdarg>
@@ -29,6 +30,7 @@
 #include "host/platform/plat_time.h"
 #include "psx_dispatch.h"
 #include "psx_event_hooks.h"
+#include "psx_pgxp.h"
 #include "psx_spu.h"
 
 using vantro::diagnostics::MailboxReply;
@@ -573,6 +575,10 @@ void debug_server_history_init(void) {
     debug_write_digest_reset();
     debug_wtrace_init();
     debug_mmio_init();
+    // PGXP tags its store records with the guest's last store PC and the frame
+    // number: the counter's low word, which leads it on this little-endian host.
+    static_assert(std::endian::native == std::endian::little);
+    pgxp_set_trace_sources(&g_debug_last_store_pc, reinterpret_cast<const int32_t*>(&s_frame_count));
 }
 
 int debug_server_set_cpu(CPUState* cpu) {

@@ -56,6 +56,8 @@ int s_enabled = -1;
 struct CaptureMark {
     bool frozen = false;
     uint64_t frame = 0, count = 0;
+    std::string wide_path;  // the wide picture of the last mark, when written
+    bool wide_ok = false;
 } s_mark;
 
 bool ring_enabled() {
@@ -260,6 +262,12 @@ void handle_capture_mark(uint32_t id, const char* line) {
         if (!s_mark.frozen) {
             s_mark.frame = s_frame_count;
             s_mark.count++;
+            // The picture as the player saw it, margins and all, before anything is frozen.
+            char name[64];
+            std::snprintf(name, sizeof name, "capture_mark_%llu_wide.png", static_cast<unsigned long long>(s_mark.frame));
+            std::string full;
+            s_mark.wide_ok = write_wide_png(name, nullptr, nullptr, &full) == nullptr;
+            s_mark.wide_path = s_mark.wide_ok ? full : "";
             s_mark.frozen = true;
             gpu_gp0_ring_set_frozen(1);
             gr_render_thread_take("capture_mark");
@@ -279,6 +287,7 @@ void handle_capture_mark(uint32_t id, const char* line) {
     int first = 0, last = 0;
     gpu_gp0_ring_frame_span(&first, &last);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frozen\":%d,\"mark_frame\":%" PRIu64 ",\"count\":%" PRIu64
-                          ",\"wide_path\":\"\",\"wide_ok\":0,\"display_ring\":[%u,%u],\"gp0_ring\":[%d,%d],\"frame\":%" PRIu64 "}",
-                          int32_t(id), s_mark.frozen ? 1 : 0, s_mark.frame, s_mark.count, lo, hi, first, last, s_frame_count);
+                          ",\"wide_path\":%s,\"wide_ok\":%d,\"display_ring\":[%u,%u],\"gp0_ring\":[%d,%d],\"frame\":%" PRIu64 "}",
+                          int32_t(id), s_mark.frozen ? 1 : 0, s_mark.frame, s_mark.count, json_str(s_mark.wide_path).c_str(),
+                          s_mark.wide_ok ? 1 : 0, lo, hi, first, last, s_frame_count);
 }

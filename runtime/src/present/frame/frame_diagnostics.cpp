@@ -15,6 +15,7 @@
 #include "present/frame/openxr_ready.h"
 #include "present/frame/runtime_perf.h"
 #include "present/postfx/frame_filters.h"
+#include "psx_audio.h"
 #include "psx_clock.h"
 #include "psx_env_number.h"
 
@@ -109,6 +110,32 @@ void fps_telemetry_tick() {
     s_fps.last_frame = s_frame_count;
 }
 
+// The audio pipe's fill against its target, once a second while audio sync's
+// diagnostics are on and the pipe is set up.
+uint64_t s_audio_line_last = 0;
+
+void audio_buffer_tick() {
+    if (!psx_audio_sync_diagnostics()) return;
+    AudioPumpStats pump{};
+    psx_audio_pump_stats(&pump);
+    if (!pump.pipe_ready) return;
+    const uint64_t now = SDL_GetPerformanceCounter(), freq = SDL_GetPerformanceFrequency();
+    if (s_audio_line_last && now - s_audio_line_last < freq) return;
+    double fill = 0, target = 0;
+    uint64_t underruns = 0, drops = 0;
+    // 0 on the queued path, which has no pipe to report.
+    if (!psx_audio_out_stats(&fill, &target, &underruns, &drops, nullptr, nullptr, nullptr)) return;
+    s_audio_line_last = now;
+    // The device closes and the pipe is set up only at the ends of the run,
+    // outside any frame: while frames run, once and never.
+    std::fprintf(stderr,
+                 "audio-buffer time_ms=%.1f configured_target_ms=%d active_target_ms=%.1f fill_ms=%.2f underruns=%llu "
+                 "overflow_frames=%llu device_closes=%llu stream_clears=%llu bridge_initializations=%llu\n",
+                 double(now) * 1000.0 / double(freq), psx_audio_sync_target(180), target, fill,
+                 static_cast<unsigned long long>(underruns), static_cast<unsigned long long>(drops), 0ull,
+                 static_cast<unsigned long long>(pump.stream_clears), 1ull);
+}
+
 }  // namespace
 
 // Shares of one report's wall time (counter ticks at `freq`): the emulation
@@ -155,6 +182,7 @@ void frame_diagnostics_tick(void) {
     openxr_ready_report_tick();
     frame_report_tick();
     runtime_perf_diag_tick();
+    audio_buffer_tick();
     fps_telemetry_tick();
     host_frame_stack_sample();
 }

@@ -1,6 +1,7 @@
 // The host frame's diagnostic ticks: the periodic frame report
 // (PSX_FRAME_REPORT_MS), the runtime performance line
-// (PSX_RUNTIME_PERF_DIAG), the frame-rate telemetry in the window title and
+// (PSX_RUNTIME_PERF_DIAG), the audio pipe's fill while audio sync's
+// diagnostics are on, the frame-rate telemetry in the window title and
 // on standard error (PSX_FPS_TELEMETRY) and the stack sample. Each switch is
 // read once.
 #pragma once

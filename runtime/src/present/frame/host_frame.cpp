@@ -542,7 +542,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     const bool ff = interactive && psx_fast_forward_active();
     s_frame.fast_forward = ff || load.engaged || movie_skip;
     psx_audio_set_frame_rules(load.sound_rule ? 1 : 0, movie_skip ? 1 : 0);
-    if (s_seams.audio_pump) s_seams.audio_pump(ff ? 1 : 0);
+    if (s_seams.audio_pump) s_seams.audio_pump(host_frame_fast_forward_sink(ff) ? 1 : 0);
     mod_run_frame_hooks();
 
     // The freeze watchdog tells a guest idling with its picture on from a frozen one.

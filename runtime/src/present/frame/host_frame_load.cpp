@@ -114,6 +114,13 @@ HostLoadAccel host_frame_load_accel_step(void) {
 
 const HostLoadAccel& host_frame_load_accel(void) { return s_load.last; }
 
+bool host_frame_fast_forward_sink(bool fast_forward) {
+    // Without audio sync the sound runs at its own pace whatever the guest does.
+    if (!psx_audio_sync_enabled()) return false;
+    // At 1.0x fast forward is real time, and its sound is kept.
+    return psx_bios_hle_boot_turbo_active() || (fast_forward && manual_fast_forward_multiplier() != 1.0);
+}
+
 void host_frame_load_accel_reset(void) {
     s_load = LoadAccelState{};
     g_turbo_loads_frames = 0;

@@ -33,6 +33,10 @@ struct HostLoadAccel {
 // The frame's step, after s_frame_count was advanced: gate, mod predicate and
 // force, sound rule, the engaged flag for other subsystems, the transition ring.
 HostLoadAccel host_frame_load_accel_step(void);
+// The audio update's fast-forward sink: with audio sync on, the frame's sound
+// is discarded while a skipped boot runs or while fast forward runs faster
+// than real time.
+bool host_frame_fast_forward_sink(bool fast_forward);
 // The last step's answer.
 const HostLoadAccel& host_frame_load_accel(void);
 // A new session: gate, sound rule and transition memory start over.
