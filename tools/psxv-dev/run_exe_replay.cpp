@@ -40,7 +40,7 @@ void host_product(char* out, size_t size) {
 int host_cards_capture(uint8_t* images, uint32_t* mask) {
     *mask = 0;
     for (int i = 0; i < 2; ++i)
-        if (memcard_is_present(i) && memcard_export_raw(i, images + size_t(i) * REPLAY_CARD_BYTES)) *mask |= 1u << i;
+        if (memcard_is_present(i) && memcard_export_raw(i, images + size_t(i) * REPLAY_CARD_BYTES) == 0) *mask |= 1u << i;
     return 1;
 }
 

@@ -224,7 +224,7 @@ void replay_host_settings_restore(void) {
 int replay_host_cards_capture(uint8_t* images, uint32_t* mask) {
     *mask = 0;
     for (int i = 0; i < 2; ++i)
-        if (memcard_is_present(i) && memcard_export_raw(i, images + size_t(i) * MEMCARD_BYTES)) *mask |= 1u << i;
+        if (memcard_is_present(i) && memcard_export_raw(i, images + size_t(i) * MEMCARD_BYTES) == 0) *mask |= 1u << i;
     return 1;
 }
 int replay_host_cards_install(const uint8_t* images, uint32_t mask) { return memcard_replay_begin(images, mask) == 0; }

@@ -179,12 +179,7 @@ bool boot_state_section_apply(uint32_t id, const uint8_t* d, uint32_t len, CPUSt
     case 9: return spu_snapshot_read(d, len);
     case 10: std::memcpy(spu_get_ram_ptr(), d, len); return true;
     case 11: return cdrom_snapshot_read(d, len);
-    case 12:
-        if (!dma_snapshot_read(d, len)) return false;
-        // The draw-order rank of a list walked when the state was taken is the
-        // list's count of empty nodes; no list, no rank.
-        gpu_ws_restore_linked_list_rank(dma_gpu_linked_list_active() ? int32_t(gpu_linked_list.empty_nodes) : -1);
-        return true;
+    case 12: return dma_snapshot_read(d, len);  // it gives a walked list its draw-order rank back
     case 13: return sio_snapshot_read(d, len);
     case 14: {
         uint32_t words[64] = {};
