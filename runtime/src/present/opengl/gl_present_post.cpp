@@ -20,6 +20,7 @@
 #include "present/opengl/gl_present.h"
 #include "present/opengl/gl_present_post.h"
 #include "present/postfx/postfx_preset.h"
+#include "psx_gte.h"
 
 namespace glp {
 
@@ -107,6 +108,9 @@ void follow_context(void) {
 // chain reads it.
 void mask_wanted_update(void) {
     const int aa = gl::g.set.post_aa;
+    // Chains may place effects in the guest's 3D view, so the GTE publishes
+    // its projection while any chain can run.
+    gte_postfx_projection_enable(!s_post.user_path.empty() || (aa >= 1 && aa <= 3) || s_post.bloom > 0);
     const Stage* user = !s_post.user_path.empty() && s_post.stage[1].loaded ? &s_post.stage[1] : nullptr;
     const Stage* aas = aa >= 1 && aa <= 3 && s_post.stage[aa + 1].loaded ? &s_post.stage[aa + 1] : nullptr;
     const bool bloom = s_post.bloom > 0;
@@ -337,7 +341,17 @@ void stage_run(int si, int x0, int y0, int w, int h, const MaskView& glow, const
         if (pg.u_size >= 0) p_glUniform2f(pg.u_size, float(ow), float(oh));
         if (pg.u_org >= 0) p_glUniform2i(pg.u_org, last ? x0 : 0, last ? y0 : 0);
         if (pg.u_time >= 0) p_glUniform1f(pg.u_time, t);
-        if (pg.u_proj >= 0) p_glUniform4f(pg.u_proj, 0.9375f, 0.5f, 0.5f, float(w) / float(h));
+        if (pg.u_proj >= 0) {
+            // The guest's projection: focal length over the picture height and
+            // the screen centre in picture coordinates, the console's default
+            // when the GTE has published nothing since it was asked.
+            GtePostfxProjection pr{256, 160 << 16, 120 << 16};
+            gte_postfx_projection_read(&pr);
+            const float aspect = float(w) / float(h);
+            const float ox = float(pr.ofx) / 65536.0f, oy = float(pr.ofy) / 65536.0f;
+            p_glUniform4f(pg.u_proj, pr.h > 0 ? 240.0f / float(pr.h) : 0.9375f, (ox - 160.0f) / (aspect * 240.0f) + 0.5f,
+                          pr.ofy > 0 ? 1.0f - oy / 240.0f : 0.5f, aspect);
+        }
         for (int j = 0; j < pass.nuniforms; j++) {
             if (pg.uniform[j] < 0) continue;
             const PfxUniform& u = pass.uniforms[j];
@@ -523,7 +537,7 @@ int gl_renderer_post_shader_debug(char* buf, int size) {
 void gl_renderer_set_post_shader(const char* path) {
     gr_render_thread_take("post_shader");
     glp::user_path_from_env();
-    if (s_post.user_env) return;
+    if (s_post.user_env) return glp::mask_wanted_update();
     glp::Stage& st = s_post.stage[1];
     glp::forget_gl(st);
     for (glp::PassGl& pg : st.pass) pg.history = false;
