@@ -61,6 +61,7 @@ struct Post {
     bool user_env = false, user_env_read = false;
     char user_status[192] = "";
     float bloom = 0.0f, bloom_thr = 0.55f;
+    bool depth_on = false;  // a chain that runs reads depth
     GLuint copy_tex = 0, copy_fbo = 0;
     int copy_w = 0, copy_h = 0;
     GLuint smaa_area = 0, smaa_search = 0;
@@ -120,6 +121,8 @@ void mask_wanted_update(void) {
     const bool glow = bloom || uses(user, false) || uses(aas, false);
     const bool m3d = (bloom && uses(s_post.stage[0].loaded ? &s_post.stage[0] : nullptr, true)) || uses(user, true) ||
                      uses(aas, true);
+    const auto depth = [](const Stage* st) { return st && !st->failed && st->chain.uses_depth; };
+    s_post.depth_on = (bloom && depth(s_post.stage[0].loaded ? &s_post.stage[0] : nullptr)) || depth(user) || depth(aas);
     if (glow != (gl::g.set.bcls_glow != 0) || m3d != (gl::g.set.bcls_m3d != 0)) {
         // Batches queued so far are drawn under the old request.
         if (gl::g.raster_ok) gl::batch_flush();
@@ -139,14 +142,6 @@ int stage_load(int i) {
         std::printf("psxvantro: post effect '%s' not loaded: %s\n", i == 1 ? s_post.user_path.c_str() : "built-in",
                     err);
         if (i == 1) std::snprintf(s_post.user_status, sizeof s_post.user_status, "not loaded: %s", err);
-        st.failed = true;
-        return 0;
-    }
-    if (st.chain.uses_depth) {
-        // Said once, at load: the stage would otherwise do nothing every frame without a word.
-        const char* name = i == 1 ? s_post.user_path.c_str() : "built-in";
-        std::printf("psxvantro: post effect '%s' reads depth, which this build does not make; effect off\n", name);
-        if (i == 1) std::snprintf(s_post.user_status, sizeof s_post.user_status, "reads depth (not in this build)");
         st.failed = true;
         return 0;
     }
@@ -254,10 +249,9 @@ void live_copy(Live* out, int* n) {
     s_post.live_lock.clear(std::memory_order_release);
 }
 
-void stage_run(int si, int x0, int y0, int w, int h, const MaskView& glow, const MaskView& m3d) {
+void stage_run(int si, int x0, int y0, int w, int h, const MaskView& glow, const MaskView& m3d, GLuint depth) {
     Stage& st = s_post.stage[si];
     PfxChain& c = st.chain;
-    if (c.uses_depth) return;  // refused at load: no depth surface in this build
     if (si == 0)
         for (int k = 0; k < c.npasses; k++)
             for (int j = 0; j < c.passes[k].nuniforms; j++) {
@@ -326,6 +320,7 @@ void stage_run(int si, int x0, int y0, int w, int h, const MaskView& glow, const
             else if (src == kPfxSourceDown) texs[k] = pg.down_tex;
             else if (src == kPfxMask) texs[k] = glow.tex;
             else if (src == kPfxMask3d) texs[k] = m3d.tex;
+            else if (src == kPfxDepth) texs[k] = depth;
             else if (src == kPfxHistory) texs[k] = pg.hist_tex;
             else if (src == kPfxSmaaArea || src == kPfxSmaaSearch) texs[k] = lut_tex(src);
             else if (src >= 0) texs[k] = st.pass[src].out_tex;
@@ -438,9 +433,11 @@ void post_run(int kind, const Rect&, const Rect& view) {
         // A stage whose mask cannot be had is skipped this frame.
         if (c.uses_mask && !post_mask(0, kind != 4, w, h, &glow)) continue;
         if (c.uses_mask3d && !post_mask(1, kind != 4, w, h, &m3d)) continue;
+        GLuint depth = 0;
+        if (c.uses_depth && !post_depth(kind != 4, w, h, &depth)) continue;
         // Bloom over a picture where nothing glows changes nothing.
         if (si == 0 && glow.empty) continue;
-        stage_run(si, x0, y0, w, h, glow, m3d);
+        stage_run(si, x0, y0, w, h, glow, m3d, depth);
     }
     post_masks_done();
     bind_window_fb(GL_FRAMEBUFFER);
@@ -451,6 +448,8 @@ void post_run(int kind, const Rect&, const Rect& view) {
 bool post_wants_every_frame(void) { return false; }
 
 bool post_any_effect(void) { return any_effect(); }
+
+bool post_depth_wanted(void) { return s_post.depth_on; }
 
 void post_dynres_step(void) { gl_renderer_apply_pending_scale(); }
 
