@@ -85,4 +85,26 @@ TEST_F(GlBanks, NumbersWrapRefusalsRetryAndForgettingDeselects) {
     gl_renderer_select_texture_bank(0);
 }
 
+// Where the CPU copy must stay the picture's authority, a bank would make
+// the GL drawing differ from it: HD-native textures, and the dual mode
+// without a netplay profile that relies on banks.
+TEST_F(GlBanks, ModesWithACpuAuthorityRefuseEveryBank) {
+    ASSERT_EQ(gl_renderer_texture_banks_supported(), 1);
+    const struct {
+        void (*on)(), (*off)();
+    } modes[] = {
+        {[] { gl_renderer_set_hd_texture_mode(1); }, [] { gl_renderer_set_hd_texture_mode(0); }},
+        {[] { gl_renderer_set_cpu_auth_dual(1); }, [] { gl_renderer_set_cpu_auth_dual(0); }},
+    };
+    for (const auto& m : modes) {
+        m.on();
+        EXPECT_EQ(gl_renderer_texture_banks_supported(), 0);
+        EXPECT_EQ(gl_renderer_select_texture_bank(3), 0);
+        EXPECT_EQ(gl_renderer_select_texture_bank(0), 1);  // none is always fine
+        m.off();
+        EXPECT_EQ(gl_renderer_select_texture_bank(3), 1);
+        gl_renderer_select_texture_bank(0);
+    }
+}
+
 }  // namespace

@@ -140,3 +140,38 @@ TEST(RenderPassWatchdog, OnlyALowerBudgetInRangeIsTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+// Planning, interpolation and pass images are not in this renderer: their
+// reports overwrite whatever the caller's records held, and the flip switch
+// still refuses values it does not know.
+TEST(RenderPassAbsentFeatures, ReportZerosAndTheFlipSwitchChecksItsValue) {
+    GlPassPlanDiag plan;
+    GlPassPresentDiag shown;
+    std::memset(&plan, 0xA5, sizeof plan);
+    std::memset(&shown, 0xA5, sizeof shown);
+    gl_renderer_pass_plan_diag(&plan);
+    gl_renderer_pass_diag(&shown);
+    const GlPassPlanDiag zero_plan{};
+    const GlPassPresentDiag zero_shown{};
+    EXPECT_EQ(std::memcmp(&plan, &zero_plan, sizeof plan), 0);
+    EXPECT_EQ(std::memcmp(&shown, &zero_shown, sizeof shown), 0);
+    int count = 7, on = 7, suspended = 7, history = 7, flip = 7;
+    uint64_t swaps = 7, period = 7, captures = 7, duplicates = 7, bytes = 7;
+    double host = 7, target = 7;
+    EXPECT_EQ(gl_renderer_pass_plan(1, 2, 3, 4, &count), 0);
+    gl_renderer_interpolation_diag(&on, &suspended, &history, &host, &target, &swaps);
+    gl_renderer_interpolation_source_diag(&flip, &period, &captures, &duplicates);
+    EXPECT_EQ(gl_renderer_pass_image_textures(&bytes), 0);
+    for (const auto v : {count, on, suspended, history, flip}) EXPECT_EQ(v, 0);
+    for (const auto v : {swaps, period, captures, duplicates, bytes}) EXPECT_EQ(v, 0u);
+    EXPECT_EQ(host + target, 0.0);
+    EXPECT_EQ(gl_renderer_pass_ready() + gl_renderer_interpolation_owns_cadence(), 0);
+    const struct {
+        int value, answer;
+    } flips[] = {{0, 1}, {1, 1}, {2, 0}, {-1, 0}};
+    for (const auto& f : flips) EXPECT_EQ(psx_mod_set_render_pass_flip(f.value), f.answer) << f.value;
+}
+
+}  // namespace

@@ -25,6 +25,24 @@ struct PrimInfo {
     uint32_t twin = 0;
 };
 
+// While HD-native textures draw on the GPU side the CPU copy is the
+// console's picture: the rasteriser draws it from integer vertices, unfiltered.
+class Faithful {
+public:
+    Faithful() : on_(g.set.hd_native) {
+        if (on_) prev_ = sw_faithful_authority(), sw_set_faithful_authority(1);
+    }
+    ~Faithful() {
+        if (on_) sw_set_faithful_authority(prev_);
+    }
+    Faithful(const Faithful&) = delete;
+    Faithful& operator=(const Faithful&) = delete;
+
+private:
+    bool on_;
+    int prev_ = 0;
+};
+
 PrimVertex vtx(const PrimInfo& p, float x, float y, float u, float v, float r, float gg, float b) {
     return PrimVertex{x, y, u, v, r, gg, b, float(p.flags), float(p.page), float(p.clut), float(p.twin)};
 }
@@ -250,7 +268,10 @@ void glb_set_draw_offset(int x, int y) { sw_set_draw_offset(x, y); }
 void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     if (!active() || w <= 0 || h <= 0) return;
     if (!pass_guard_write(x, y, w, h)) return;
-    if (cpu_draws()) sw_fill_rect(x, y, w, h, c);
+    if (cpu_draws()) {
+        Faithful f;
+        sw_fill_rect(x, y, w, h, c);
+    }
     depth_invalidate(2);
     batch_flush();
     x &= 1023;
@@ -376,7 +397,10 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     if (!active() || w <= 0 || h <= 0) return;
     if (!pass_guard_write(dx, dy, w, h)) return;
-    if (cpu_draws()) sw_copy_rect(sx, sy, dx, dy, w, h);
+    if (cpu_draws()) {
+        Faithful f;
+        sw_copy_rect(sx, sy, dx, dy, w, h);
+    }
     batch_flush();
     w = std::min(w, 1024);
     h = std::min(h, 512);
@@ -406,7 +430,10 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
     if (!active()) return;
-    if (cpu_draws()) sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
+    if (cpu_draws()) {
+        Faithful f;
+        sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
+    }
     PrimInfo p;
     p.flags = base_flags(false, g.semi_on != 0);
     const float r = ch(c, 0), gg = ch(c, 5), b = ch(c, 10);
@@ -418,7 +445,10 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
 void glb_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
                                uint32_t c2) {
     if (!active()) return;
-    if (cpu_draws()) sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    if (cpu_draws()) {
+        Faithful f;
+        sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    }
     PrimInfo p;
     p.flags = base_flags(false, g.semi_on != 0) | dither_flag(true);
     PrimVertex v[3] = {vtx(p, float(x0), float(y0), 0, 0, ch8(c0, 0), ch8(c0, 1), ch8(c0, 2)),
@@ -482,8 +512,10 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
 
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                 int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
-    if (active() && cpu_draws())
+    if (active() && cpu_draws()) {
+        Faithful f;
         sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, page);
+    }
     const int X[3] = {x0, x1, x2}, Y[3] = {y0, y1, y2}, U[3] = {u0, u1, u2}, V[3] = {v0, v1, v2};
     textured_triangle(X, Y, U, V, nullptr, clut_x, clut_y, page, 0);
 }
@@ -491,9 +523,11 @@ void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
 void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
                                        int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
                                        uint16_t clut_x, uint16_t clut_y, uint16_t page, int raw) {
-    if (active() && cpu_draws())
+    if (active() && cpu_draws()) {
+        Faithful f;
         sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
                                          clut_y, page, raw);
+    }
     const int X[3] = {x0, x1, x2}, Y[3] = {y0, y1, y2}, U[3] = {u0, u1, u2}, V[3] = {v0, v1, v2};
     const uint32_t C[3] = {c0, c1, c2};
     textured_triangle(X, Y, U, V, C, clut_x, clut_y, page, raw);
@@ -501,7 +535,10 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
 
 void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     if (!active()) return;
-    if (cpu_draws()) sw_draw_flat_rect(x, y, w, h, c);
+    if (cpu_draws()) {
+        Faithful f;
+        sw_draw_flat_rect(x, y, w, h, c);
+    }
     PrimInfo p;
     p.flags = base_flags(false, g.semi_on != 0);
     push_quad(p, x, y, w, h, 0, 0, 0, 0, ch(c, 0), ch(c, 5), ch(c, 10), false, nullptr);
@@ -574,13 +611,19 @@ void textured_quad(int x, int y, int w, int h, int u0, int v0, int u1, int v1, u
 
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
                             uint16_t page) {
-    if (active() && cpu_draws()) sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
+    if (active() && cpu_draws()) {
+        Faithful f;
+        sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
+    }
     textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, page);
 }
 
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
                                    uint16_t clut_y, uint16_t page) {
-    if (active() && cpu_draws()) sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
+    if (active() && cpu_draws()) {
+        Faithful f;
+        sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
+    }
     if (g.poly_rect & kGrPolyRectCorners) textured_quad(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
     else textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
 }
@@ -602,7 +645,10 @@ void line_points(int x0, int y0, int x1, int y1, bool shaded, ColourAt&& colour_
 }
 
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
-    if (active() && cpu_draws()) sw_draw_line(x0, y0, x1, y1, c);
+    if (active() && cpu_draws()) {
+        Faithful f;
+        sw_draw_line(x0, y0, x1, y1, c);
+    }
     line_points(x0, y0, x1, y1, false, [&](int, float* o) {
         o[0] = ch(c, 0), o[1] = ch(c, 5), o[2] = ch(c, 10);
     });
@@ -611,7 +657,10 @@ void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
 // Shaded points carry their 8-bit channels (over 8: the 5-bit unit the
 // programs take), so the program's dither and cut see what the console sees.
 void glb_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
-    if (active() && cpu_draws()) sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    if (active() && cpu_draws()) {
+        Faithful f;
+        sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    }
     const SwLineShade shade(x0, y0, c0, x1, y1, c1);
     line_points(x0, y0, x1, y1, true, [&](int k, float* o) {
         for (int i = 0; i < 3; i++) o[i] = float(shade.channel(i, k)) / 8.0f;

@@ -58,7 +58,7 @@ int gl_renderer_select_texture_bank(int bank) {
         g.sel_bank_tex = 0;
         return 1;
     }
-    if (!g.raster_ok) return 0;
+    if (!gl_renderer_texture_banks_supported()) return 0;
     GLuint& tex = gl::bank_slot(bank);
     if (!tex) {
         const uint16_t* px = nullptr;

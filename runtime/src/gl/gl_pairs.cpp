@@ -369,7 +369,11 @@ int psx_mod_set_render_pass_netplay(int flag) {
 
 int render_pass_netplay_enabled(void) { return s_pm.netplay_allowed ? 1 : 0; }
 
-int psx_mod_set_render_pass_flip(int value) { return value >= 0 && value <= 1 ? 1 : 0; }
+int psx_mod_set_render_pass_flip(int value) {
+    if (value < 0 || value > 1) return 0;
+    gl_renderer_pass_set_flip_shown(value == 1);
+    return 1;
+}
 int psx_mod_render_pass_status(void) { return transaction_status(0); }
 int psx_mod_render_local_view_status(void) { return transaction_status(2); }
 int psx_mod_local_view_scope(void) { return s_pm.local_scope ? 1 : 0; }

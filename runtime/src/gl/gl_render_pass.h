@@ -205,4 +205,37 @@ void gl_renderer_stereo_note_presented(void);
 uint64_t gl_renderer_perf_ticks(void);
 uint64_t gl_renderer_perf_frequency(void);
 
+// ---- Features this renderer does not have: they answer 0 or do nothing ----
+// The pass admission planner's report (all zero here).
+struct GlPassPlanDiag {
+    uint64_t plans, frame, zero_credit_refusals;
+    double idle_ms, present_ms, prior_pass_ms, present_reserve_ms, spare_ms, frame_ms, cost_ms, budget_ms;
+    uint32_t wanted, planned;
+};
+// What passes presented (all zero here: passes keep no images).
+struct GlPassPresentDiag {
+    uint64_t promotions, pass_presents, blended_presents, expired, late_presents, unmatched_flips, early_presents,
+        cost_us, cost_rewarms, frame_images;
+};
+int gl_renderer_pass_ready(void);
+int gl_renderer_pass_plan(int a, int b, int c, int d, int* count);
+void gl_renderer_pass_plan_diag(GlPassPlanDiag* out);
+void gl_renderer_set_interpolation(int source);
+void gl_renderer_set_interpolation_blend(int blend);
+void gl_renderer_set_interpolation_suspended(int flag);
+void gl_renderer_set_interpolation_source(int source);
+void gl_renderer_interpolation_source_diag(int* flip_source, uint64_t* flip_period, uint64_t* captures,
+                                           uint64_t* duplicates);
+void gl_renderer_interpolation_diag(int* enabled, int* suspended, int* history, double* host_hz, double* target_hz,
+                                    uint64_t* swaps);
+int gl_renderer_interpolation_owns_cadence(void);
+void gl_renderer_pass_service_presents(void);
+void gl_renderer_pass_diag(GlPassPresentDiag* out);
+void gl_renderer_pass_dump_arm(const char* path, int count);
+uint64_t gl_renderer_pass_journaled(void);
+uint64_t gl_renderer_pass_backups_reused(void);
+// The textures pass images hold (0) and their bytes.
+int gl_renderer_pass_image_textures(uint64_t* bytes);
+void gl_renderer_pass_set_flip_shown(int flag);
+
 }  // extern "C"

@@ -336,6 +336,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
         render_pass_note_fault("read from an uncheckpointed device");
     }
     st.watchdog_fired = 0;
+    if (kind == -1) gl_renderer_pass_service_presents();
     return result;
 }
 

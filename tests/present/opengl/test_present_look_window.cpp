@@ -202,23 +202,3 @@ TEST_F(PresentLookWindow, SideFillGammaAndScreenKindChangeTheWindowsPicture) {
 }
 
 }  // namespace
-
-namespace {
-
-// A preset stage that reads depth would do nothing each frame in this build:
-// it is refused when it loads, with a line saying why, and the picture goes on.
-TEST_F(PresentLookWindow, APresetThatReadsDepthIsRefusedWithALine) {
-    if (!set_up_disc("bands.iso", "present_bands.exe", "bands")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-    write_file(dir / "presets" / "deep.pfx", "pfx 1\npass one\n  shader builtin:fxaa\n  input u_tex source\n  input u_d depth\n");
-    write_file(dir / "game.toml", "[game]\nname = \"bands\"\nserial = \"SLUS_000.01\"\n[video]\npost_shader = \"presets/deep.pfx\"\n");
-    const RunResult r = run("cd " + quote(dir) + " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
-                            "PSX_RENDERER=opengl timeout -k 5 100 ./psxvantro --disc bands.iso --no-launcher --hidden-window "
-                            "--exit-at-frame 60 2>&1");
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("post effect '" + (dir / "presets" / "deep.pfx").string() +
-                         "' reads depth, which this build does not make; effect off"),
-              std::string::npos)
-        << r.out;
-}
-
-}  // namespace

@@ -20,6 +20,7 @@
 #include "present/opengl/gl_present.h"
 #include "present/opengl/gl_present_post.h"
 #include "present/postfx/postfx_preset.h"
+#include "psx_gte.h"
 
 namespace glp {
 
@@ -60,6 +61,7 @@ struct Post {
     bool user_env = false, user_env_read = false;
     char user_status[192] = "";
     float bloom = 0.0f, bloom_thr = 0.55f;
+    bool depth_on = false;  // a chain that runs reads depth
     GLuint copy_tex = 0, copy_fbo = 0;
     int copy_w = 0, copy_h = 0;
     GLuint smaa_area = 0, smaa_search = 0;
@@ -107,6 +109,9 @@ void follow_context(void) {
 // chain reads it.
 void mask_wanted_update(void) {
     const int aa = gl::g.set.post_aa;
+    // Chains may place effects in the guest's 3D view, so the GTE publishes
+    // its projection while any chain can run.
+    gte_postfx_projection_enable(!s_post.user_path.empty() || (aa >= 1 && aa <= 3) || s_post.bloom > 0);
     const Stage* user = !s_post.user_path.empty() && s_post.stage[1].loaded ? &s_post.stage[1] : nullptr;
     const Stage* aas = aa >= 1 && aa <= 3 && s_post.stage[aa + 1].loaded ? &s_post.stage[aa + 1] : nullptr;
     const bool bloom = s_post.bloom > 0;
@@ -116,6 +121,8 @@ void mask_wanted_update(void) {
     const bool glow = bloom || uses(user, false) || uses(aas, false);
     const bool m3d = (bloom && uses(s_post.stage[0].loaded ? &s_post.stage[0] : nullptr, true)) || uses(user, true) ||
                      uses(aas, true);
+    const auto depth = [](const Stage* st) { return st && !st->failed && st->chain.uses_depth; };
+    s_post.depth_on = (bloom && depth(s_post.stage[0].loaded ? &s_post.stage[0] : nullptr)) || depth(user) || depth(aas);
     if (glow != (gl::g.set.bcls_glow != 0) || m3d != (gl::g.set.bcls_m3d != 0)) {
         // Batches queued so far are drawn under the old request.
         if (gl::g.raster_ok) gl::batch_flush();
@@ -135,14 +142,6 @@ int stage_load(int i) {
         std::printf("psxvantro: post effect '%s' not loaded: %s\n", i == 1 ? s_post.user_path.c_str() : "built-in",
                     err);
         if (i == 1) std::snprintf(s_post.user_status, sizeof s_post.user_status, "not loaded: %s", err);
-        st.failed = true;
-        return 0;
-    }
-    if (st.chain.uses_depth) {
-        // Said once, at load: the stage would otherwise do nothing every frame without a word.
-        const char* name = i == 1 ? s_post.user_path.c_str() : "built-in";
-        std::printf("psxvantro: post effect '%s' reads depth, which this build does not make; effect off\n", name);
-        if (i == 1) std::snprintf(s_post.user_status, sizeof s_post.user_status, "reads depth (not in this build)");
         st.failed = true;
         return 0;
     }
@@ -250,10 +249,9 @@ void live_copy(Live* out, int* n) {
     s_post.live_lock.clear(std::memory_order_release);
 }
 
-void stage_run(int si, int x0, int y0, int w, int h, const MaskView& glow, const MaskView& m3d) {
+void stage_run(int si, int x0, int y0, int w, int h, const MaskView& glow, const MaskView& m3d, GLuint depth) {
     Stage& st = s_post.stage[si];
     PfxChain& c = st.chain;
-    if (c.uses_depth) return;  // refused at load: no depth surface in this build
     if (si == 0)
         for (int k = 0; k < c.npasses; k++)
             for (int j = 0; j < c.passes[k].nuniforms; j++) {
@@ -322,6 +320,7 @@ void stage_run(int si, int x0, int y0, int w, int h, const MaskView& glow, const
             else if (src == kPfxSourceDown) texs[k] = pg.down_tex;
             else if (src == kPfxMask) texs[k] = glow.tex;
             else if (src == kPfxMask3d) texs[k] = m3d.tex;
+            else if (src == kPfxDepth) texs[k] = depth;
             else if (src == kPfxHistory) texs[k] = pg.hist_tex;
             else if (src == kPfxSmaaArea || src == kPfxSmaaSearch) texs[k] = lut_tex(src);
             else if (src >= 0) texs[k] = st.pass[src].out_tex;
@@ -337,7 +336,17 @@ void stage_run(int si, int x0, int y0, int w, int h, const MaskView& glow, const
         if (pg.u_size >= 0) p_glUniform2f(pg.u_size, float(ow), float(oh));
         if (pg.u_org >= 0) p_glUniform2i(pg.u_org, last ? x0 : 0, last ? y0 : 0);
         if (pg.u_time >= 0) p_glUniform1f(pg.u_time, t);
-        if (pg.u_proj >= 0) p_glUniform4f(pg.u_proj, 0.9375f, 0.5f, 0.5f, float(w) / float(h));
+        if (pg.u_proj >= 0) {
+            // The guest's projection: focal length over the picture height and
+            // the screen centre in picture coordinates, the console's default
+            // when the GTE has published nothing since it was asked.
+            GtePostfxProjection pr{256, 160 << 16, 120 << 16};
+            gte_postfx_projection_read(&pr);
+            const float aspect = float(w) / float(h);
+            const float ox = float(pr.ofx) / 65536.0f, oy = float(pr.ofy) / 65536.0f;
+            p_glUniform4f(pg.u_proj, pr.h > 0 ? 240.0f / float(pr.h) : 0.9375f, (ox - 160.0f) / (aspect * 240.0f) + 0.5f,
+                          pr.ofy > 0 ? 1.0f - oy / 240.0f : 0.5f, aspect);
+        }
         for (int j = 0; j < pass.nuniforms; j++) {
             if (pg.uniform[j] < 0) continue;
             const PfxUniform& u = pass.uniforms[j];
@@ -424,9 +433,11 @@ void post_run(int kind, const Rect&, const Rect& view) {
         // A stage whose mask cannot be had is skipped this frame.
         if (c.uses_mask && !post_mask(0, kind != 4, w, h, &glow)) continue;
         if (c.uses_mask3d && !post_mask(1, kind != 4, w, h, &m3d)) continue;
+        GLuint depth = 0;
+        if (c.uses_depth && !post_depth(kind != 4, w, h, &depth)) continue;
         // Bloom over a picture where nothing glows changes nothing.
         if (si == 0 && glow.empty) continue;
-        stage_run(si, x0, y0, w, h, glow, m3d);
+        stage_run(si, x0, y0, w, h, glow, m3d, depth);
     }
     post_masks_done();
     bind_window_fb(GL_FRAMEBUFFER);
@@ -437,6 +448,8 @@ void post_run(int kind, const Rect&, const Rect& view) {
 bool post_wants_every_frame(void) { return false; }
 
 bool post_any_effect(void) { return any_effect(); }
+
+bool post_depth_wanted(void) { return s_post.depth_on; }
 
 void post_dynres_step(void) { gl_renderer_apply_pending_scale(); }
 
@@ -523,7 +536,7 @@ int gl_renderer_post_shader_debug(char* buf, int size) {
 void gl_renderer_set_post_shader(const char* path) {
     gr_render_thread_take("post_shader");
     glp::user_path_from_env();
-    if (s_post.user_env) return;
+    if (s_post.user_env) return glp::mask_wanted_update();
     glp::Stage& st = s_post.stage[1];
     glp::forget_gl(st);
     for (glp::PassGl& pg : st.pass) pg.history = false;

@@ -24,6 +24,11 @@ void post_masks_done(void);   // the run is over: the source note is used up
 // The glow mask (which 0) or the 3D mask (1) at w x h; false when there is
 // none (no source this frame and none before). allowed 0 keeps the last one.
 bool post_mask(int which, bool allowed, int w, int h, MaskView* out);
+// The picture's screen depth (GTE units, 0 where nothing 3D is) at w x h,
+// R32F; false when there is none. allowed 0 keeps the last one.
+bool post_depth(bool allowed, int w, int h, GLuint* out);
+// A loaded effect reads depth, so the present paths note depth sources too.
+bool post_depth_wanted(void);
 // Runs the enabled effects over the picture rectangle in the window.
 void post_run(int kind, const Rect& src, const Rect& view);
 // True while an effect animates, so an unchanged picture is still drawn.

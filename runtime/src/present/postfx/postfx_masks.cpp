@@ -3,7 +3,9 @@
 // the renderer's mark passes): the bit is extracted at the surface's size,
 // then mapped over the picture's area in the window, upside down as the
 // picture is. The renderer's grid of marked blocks bounds the work: a
-// picture without marks gets a cleared mask and no extraction at all.
+// picture without marks gets a cleared mask and no extraction at all. The
+// depth surface comes the same way from the surface's depth buffer, turned
+// back into GTE screen depth.
 #include <algorithm>
 #include <cmath>
 
@@ -36,6 +38,38 @@ void main() {
 }
 )";
 
+// The depth buffer as screen depth: the renderer writes 1 - 512 / (sz + 256)
+// for 3D triangles, 0.5 for 2D drawing and leaves 1.0 where nothing 3D is;
+// those two read as 0.
+const char* kDepthFs = R"(#version 330 core
+uniform sampler2D u_s;
+uniform vec4 u_src;
+uniform vec4 u_dst;
+out vec4 o;
+void main() {
+    vec2 f = gl_FragCoord.xy;
+    float sx = u_src.x + floor((f.x - u_dst.x) * (u_src.z - u_src.x) / u_dst.y);
+    float sy = u_src.y + floor((u_dst.z - f.y) * (u_src.w - u_src.y) / u_dst.z);
+    float d = texelFetch(u_s, ivec2(int(sx), int(sy)), 0).r;
+    float sz = d >= 0.999999 || abs(d - 0.5) < 1e-6 ? 0.0 : 512.0 / max(1.0 - d, 1e-6) - 256.0;
+    o = vec4(sz);
+}
+)";
+
+constexpr GLenum kDepthStencil = 0x84F9, kUnsignedInt248 = 0x84FA, kR32F = 0x822E, kDepthStencilMode = 0x90EA,
+                 kDepthComponent = 0x1902;
+
+struct Depth {
+    GLuint prog = 0;
+    GLint u_s = -1, u_src = -1, u_dst = -1;
+    GLuint tex = 0, fbo = 0;  // screen depth over the picture's area
+    int w = 0, h = 0;
+    bool valid = false;
+    uint64_t built = 0;
+    GLuint copy_tex = 0, copy_fbo = 0, copy_rb = 0;  // the source's depth, sampleable
+    int copy_w = 0, copy_h = 0;
+};
+
 struct Mask {
     GLuint tex = 0, fbo = 0;
     int w = 0, h = 0;
@@ -52,6 +86,7 @@ struct Masks {
     GLuint const_prog = 0, map_prog = 0;
     GLint c_v = -1, m_s = -1, m_src = -1, m_dst = -1;
     Mask m[2];
+    Depth depth;
     // This frame's source: the surface, its size and the picture's rectangle
     // in its texels (y0 the top row); the VRAM rectangle shown, when known.
     bool src_valid = false;
@@ -145,7 +180,7 @@ void post_note_source(GLuint fbo, GLuint tex, int tex_w, int tex_h, int sx, int 
     s_mk.src_valid = false;
     s_mk.vram_known = false;
     if (!tex || !fbo || tex_w <= 0 || tex_h <= 0 || sw <= 0 || sh <= 0) return;
-    if (!gl::g.set.bcls_glow && !gl::g.set.bcls_m3d) return;
+    if (!gl::g.set.bcls_glow && !gl::g.set.bcls_m3d && !post_depth_wanted()) return;
     GLuint rb = fbo == gl::g.hr_fbo ? gl::g.hr_rb : 0;
     if (!rb) rb = gl::hiw_stencil_of(fbo);
     if (!rb) rb = gl::wide_stencil_of(fbo);
@@ -205,6 +240,71 @@ bool post_mask(int which, bool allowed, int w, int h, MaskView* out) {
     }
     mk.valid = true, mk.built = s_mk.frame, mk.view = v;
     *out = v;
+    return true;
+}
+
+bool post_depth(bool allowed, int w, int h, GLuint* out) {
+    follow_context();
+    Depth& d = s_mk.depth;
+    if (d.built == s_mk.frame && d.valid && d.w == w && d.h == h) {
+        *out = d.tex;
+        return true;
+    }
+    if (!d.prog) {
+        // Retried next frame when it does not build.
+        d.prog = gl::build_full_program(kDepthFs);
+        if (!d.prog) return false;
+        d.u_s = p_glGetUniformLocation(d.prog, "u_s");
+        d.u_src = p_glGetUniformLocation(d.prog, "u_src");
+        d.u_dst = p_glGetUniformLocation(d.prog, "u_dst");
+    }
+    p_glBindVertexArray(p.pp.vao);
+    if (!d.tex || d.w != w || d.h != h) {
+        if (!d.tex) p_glGenTextures(1, &d.tex);
+        p_glBindTexture(GL_TEXTURE_2D, d.tex);
+        p_glTexImage2D(GL_TEXTURE_2D, 0, GLint(kR32F), w, h, 0, GL_RED, GL_FLOAT, nullptr);
+        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        if (!d.fbo) p_glGenFramebuffers(1, &d.fbo);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d.tex, 0);
+        d.w = w, d.h = h, d.valid = false;
+    }
+    // Without this frame's source an earlier depth stays in use.
+    if (!allowed || !s_mk.src_valid) {
+        *out = d.tex;
+        return d.valid;
+    }
+    if (d.copy_rb != s_mk.src_rb || d.copy_w != s_mk.tw || d.copy_h != s_mk.th) {
+        if (!d.copy_tex) p_glGenTextures(1, &d.copy_tex);
+        p_glBindTexture(GL_TEXTURE_2D, d.copy_tex);
+        p_glTexImage2D(GL_TEXTURE_2D, 0, GLint(GL_DEPTH24_STENCIL8), s_mk.tw, s_mk.th, 0, kDepthStencil,
+                       kUnsignedInt248, nullptr);
+        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        p_glTexParameteri(GL_TEXTURE_2D, kDepthStencilMode, GLint(kDepthComponent));
+        if (!d.copy_fbo) p_glGenFramebuffers(1, &d.copy_fbo);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, d.copy_fbo);
+        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, d.copy_tex, 0);
+        d.copy_rb = s_mk.src_rb, d.copy_w = s_mk.tw, d.copy_h = s_mk.th;
+    }
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_mk.src_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.copy_fbo);
+    p_glBlitFramebuffer(0, 0, s_mk.tw, s_mk.th, 0, 0, s_mk.tw, s_mk.th, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
+    p_glViewport(0, 0, w, h);
+    p_glUseProgram(d.prog);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glBindTexture(GL_TEXTURE_2D, d.copy_tex);
+    p_glUniform1i(d.u_s, 0);
+    p_glUniform4f(d.u_src, float(s_mk.x0), float(s_mk.y0), float(s_mk.x1), float(s_mk.y1));
+    p_glUniform4f(d.u_dst, 0.0f, float(w), float(h), 0.0f);
+    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    d.valid = true, d.built = s_mk.frame;
+    *out = d.tex;
     return true;
 }
 

@@ -584,7 +584,7 @@ bool read_output(uint8_t* dst, int x, int y, int w, int h, int n) {
 
 void capture_now(PgpuSnapshotFn cb, void* user, uint64_t old_id, bool history) {
     if (old_id) psx_presentation_gpu_release(old_id);
-    const uint64_t id = history ? snapshot_pool(s.history, kHistory) : snapshot_pool(s.versions, kVersions);
+    const uint64_t id = history ? snapshot_pool(s.history, kHistory) : psx_presentation_gpu_snapshot();
     cb(user, id);
 }
 
