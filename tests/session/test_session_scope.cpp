@@ -75,7 +75,8 @@ print(ask('{"cmd":"quit"}').strip())
 )PY";
 
 // A set's discs keep their own slots; a slot saved on one disc is found from
-// its sister disc, unless a diagnostic replay keeps every disc to its own slots.
+// its sister disc, which its load puts in the drive, unless a diagnostic
+// replay keeps every disc to its own slots.
 TEST_F(SessionScope, ASetsDiscsFindEachOthersSlots) {
     fs::copy_file(dir / "x.iso", dir / "y.iso");
     write("game.toml", "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n[[game.discs]]\npath = \"x.iso\"\n"
@@ -91,15 +92,16 @@ TEST_F(SessionScope, ASetsDiscsFindEachOthersSlots) {
     struct Case {
         const char* env;
         const char* line;
+        const char* disc;  // in the drive after the load
     } cases[] = {
-        {"", "savestate: LOADED slot 1"},
-        {"PSX_DIAGNOSTIC_REPLAY=1", "savestate: LOAD FAILED slot 1"},
+        {"", "savestate: LOADED slot 1", "\"count\":2,\"selected\":1,"},
+        {"PSX_DIAGNOSTIC_REPLAY=1", "savestate: LOAD FAILED slot 1", "\"count\":2,\"selected\":2,"},
     };
     for (const Case& c : cases) {
         r = run_with_script(*this, kSlotScript, c.env, "--disc y.iso", " load");
         log = read_file(dir / "run.log");
         EXPECT_TRUE(has(log, c.line)) << c.env << "\n" << r.out << log;
-        EXPECT_TRUE(has(r.out, "\"count\":2,\"selected\":2,")) << c.env << "\n" << r.out;
+        EXPECT_TRUE(has(r.out, c.disc)) << c.env << "\n" << r.out;
     }
 }
 

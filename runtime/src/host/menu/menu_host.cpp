@@ -857,7 +857,7 @@ int psx_debug_menu_host_json(char* buffer, int size) {
         name, s_ovl.on ? 1 : 0, s_ovl.default_selection, provider_open(), s_ovl.pause_held ? 1 : 0, psx_host_pause_depth(),
         psx_host_ui_capture_active(), mh_netplay_active(), v.internal_resolution, v.fullscreen, v.render_thread,
         v.frame_generation, psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc(), host_volume_get(), g_players[0].deadzone,
-        -1, psx_keybinds_get_button(1, kCrossButton), p1_cross_pad_button());
+        -1, psx_keybinds_get()[0].code[kCrossButton], p1_cross_pad_button());
     return n < 0 ? 0 : n >= size ? size - 1 : n;
 }
 
