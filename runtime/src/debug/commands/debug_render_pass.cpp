@@ -88,8 +88,12 @@ void array(std::string& s, const char* fmt, const T* v, int n) {
 void handle_render_pass_stats(uint32_t id, const char*) {
     RenderPassStats st{};
     render_pass_get_stats(&st);
-    GlPassCounters pc{};
-    gl_renderer_pass_counters(&pc);
+    GlPassPresentDiag pd{};
+    gl_renderer_pass_diag(&pd);
+    GlPassPlanDiag ad{};
+    gl_renderer_pass_plan_diag(&ad);
+    uint64_t image_bytes = 0;
+    const int image_textures = gl_renderer_pass_image_textures(&image_bytes);
     PsxSpanFailureRecord sf{};
     dirty_ram_span_last_failure(&sf);
     std::string s;
@@ -106,20 +110,24 @@ void handle_render_pass_stats(uint32_t id, const char*) {
         u(st.dropped[0]), u(st.dropped[1]), u(st.dropped[2]), u(st.dropped[3]), u(st.dropped[4]), u(st.dropped[5]),
         st.last_pass_ms, st.avg_pass_ms, st.avg_begin_ms, st.avg_guest_ms, st.avg_end_ms, st.avg_restore_ms,
         u(st.guest_cycles_last), st.disabled);
-    // The renderer keeps no pass-presentation, pass-image or admission
-    // figures: those members are zero.
-    s += "\"promotions\":0,\"pass_presents\":0,\"blended_presents\":0,\"expired\":0,\"late_presents\":0,"
-         "\"unmatched_flips\":0,\"early_presents\":0,\"cost_us\":0,\"cost_rewarms\":0,\"frame_images\":0,";
-    dbg_appendf(s, "\"journaled\":%llu,\"image_textures\":0,\"image_bytes\":0,\"status\":%d,\"backups_reused\":%llu,"
+    dbg_appendf(s, "\"promotions\":%llu,\"pass_presents\":%llu,\"blended_presents\":%llu,\"expired\":%llu,"
+           "\"late_presents\":%llu,\"unmatched_flips\":%llu,\"early_presents\":%llu,\"cost_us\":%llu,"
+           "\"cost_rewarms\":%llu,\"frame_images\":%llu,",
+        u(pd.promotions), u(pd.pass_presents), u(pd.blended_presents), u(pd.expired), u(pd.late_presents),
+        u(pd.unmatched_flips), u(pd.early_presents), u(pd.cost_us), u(pd.cost_rewarms), u(pd.frame_images));
+    dbg_appendf(s, "\"journaled\":%llu,\"image_textures\":%u,\"image_bytes\":%llu,\"status\":%d,\"backups_reused\":%llu,"
            "\"pass_attempts\":%llu,\"argument_refused\":%llu,\"status_refused\":%llu,\"begin_refused\":%llu,"
            "\"checkpoint_refused\":%llu,\"spans\":%llu,\"span_failures\":%llu,\"local_views\":%llu,"
            "\"local_attempts\":%llu,\"local_status\":%d,",
-        u(pc.journaled), psx_mod_render_pass_status(), u(pc.reused), u(st.pass_attempts), u(st.argument_refused),
-        u(st.status_refused), u(st.begin_refused), u(st.checkpoint_refused), u(st.spans), u(st.span_failures),
-        u(st.local_views), u(st.local_attempts), psx_mod_render_local_view_status());
-    s += "\"admission\":{\"plans\":0,\"frame\":0,\"zero_credit_refusals\":0,\"idle_ms\":0.000,\"present_ms\":0.000,"
-         "\"prior_pass_ms\":0.000,\"present_reserve_ms\":0.000,\"spare_ms\":0.000,\"frame_ms\":0.000,\"cost_ms\":0.000,"
-         "\"budget_ms\":0.000,\"wanted\":0,\"planned\":0},\"last_failure\":";
+        u(gl_renderer_pass_journaled()), unsigned(image_textures), u(image_bytes), psx_mod_render_pass_status(),
+        u(gl_renderer_pass_backups_reused()), u(st.pass_attempts), u(st.argument_refused), u(st.status_refused),
+        u(st.begin_refused), u(st.checkpoint_refused), u(st.spans), u(st.span_failures), u(st.local_views),
+        u(st.local_attempts), psx_mod_render_local_view_status());
+    dbg_appendf(s, "\"admission\":{\"plans\":%llu,\"frame\":%llu,\"zero_credit_refusals\":%llu,\"idle_ms\":%.3f,"
+           "\"present_ms\":%.3f,\"prior_pass_ms\":%.3f,\"present_reserve_ms\":%.3f,\"spare_ms\":%.3f,\"frame_ms\":%.3f,"
+           "\"cost_ms\":%.3f,\"budget_ms\":%.3f,\"wanted\":%u,\"planned\":%u},\"last_failure\":",
+        u(ad.plans), u(ad.frame), u(ad.zero_credit_refusals), ad.idle_ms, ad.present_ms, ad.prior_pass_ms,
+        ad.present_reserve_ms, ad.spare_ms, ad.frame_ms, ad.cost_ms, ad.budget_ms, ad.wanted, ad.planned);
     failure_json(s, st.last_failure);
     dbg_appendf(s, ",\"last_abort_detail\":%s,\"span_fail\":{\"reason\":%u,\"pc\":\"0x%08X\",\"start\":\"0x%08X\","
            "\"stop\":\"0x%08X\",\"ra\":\"0x%08X\",\"after\":\"0x%08X\",\"insns\":%llu}}",
@@ -128,11 +136,13 @@ void handle_render_pass_stats(uint32_t id, const char*) {
     debug_server_send_line(s.c_str());
 }
 
-// Pass images are never dumped by this renderer; the request is taken and
-// answered with its count.
+// The renderer is armed with the request; it keeps no pass images, so nothing is dumped.
 void handle_render_pass_dump(uint32_t id, const char* line) {
-    if (dbg_str_arg(line, "path", 400).empty()) return dbg_error(id, "missing path");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", int32_t(id), dbg_int_arg(line, "count", 1));
+    const std::string path = dbg_str_arg(line, "path", 400);
+    if (path.empty()) return dbg_error(id, "missing path");
+    const int count = dbg_int_arg(line, "count", 1);
+    gl_renderer_pass_dump_arm(path.c_str(), count);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", int32_t(id), count);
 }
 
 void handle_render_pass_refuse(uint32_t id, const char* line) {

@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "debug/server/debug_internal.h"
+#include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "present/opengl/gl_present.h"
@@ -80,12 +81,18 @@ void handle_pgpu_stats(uint32_t id, const char*) {
                           int32_t(id), u(s[0]), u(s[1]), u(s[2]), u(s[3]), u(s[4]), u(s[5]), u(s[6]));
 }
 
-// Frame interpolation is not built: nothing is interpolated or captured.
+// Frame interpolation is not built: the renderer reports nothing interpolated or captured.
 void handle_gl_interp(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":0,\"suspended\":0,\"history\":0,\"host_hz\":0.000,"
-                          "\"target_hz\":0.000,\"swaps\":0,\"source\":\"vblank\",\"flip_period\":0,\"captures\":0,"
-                          "\"duplicates\":0}",
-                          int32_t(id));
+    int enabled = 0, suspended = 0, history = 0, flip = 0;
+    double host_hz = 0, target_hz = 0;
+    uint64_t swaps = 0, period = 0, captures = 0, duplicates = 0;
+    gl_renderer_interpolation_diag(&enabled, &suspended, &history, &host_hz, &target_hz, &swaps);
+    gl_renderer_interpolation_source_diag(&flip, &period, &captures, &duplicates);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"suspended\":%d,\"history\":%d,\"host_hz\":%.3f,"
+                          "\"target_hz\":%.3f,\"swaps\":%" PRIu64 ",\"source\":\"%s\",\"flip_period\":%" PRIu64
+                          ",\"captures\":%" PRIu64 ",\"duplicates\":%" PRIu64 "}",
+                          int32_t(id), enabled, suspended, history, host_hz, target_hz, swaps, flip ? "flip" : "vblank",
+                          period, captures, duplicates);
 }
 
 // Answers nothing: the client sees the connection close without a reply.

@@ -17,6 +17,7 @@
 #include "host/menu/runtime_ui.h"
 #include "host/session_services.h"
 #include "host/startup/start_refusal_path.h"
+#include "gl/gl_render_pass.h"
 #include "present/opengl/gl_present.h"
 #include "present/frame/host_frame.h"
 #include "present/frame/present.h"
@@ -150,6 +151,7 @@ extern "C" {
 void rewind_pause_present(void) {
     psx_rewind_present_tick(SDL_GetTicks());
     if (present_gl_active()) {
+        gl_renderer_set_interpolation_suspended(1);  // no in-between frames of a paused game
         present_gl_redraw_held();
     } else {
         present_sw_hold_redraw();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
@@ -105,6 +106,8 @@ void present_gl_picture(void) {
         return;
     }
     s_blank_shown = false;
+    // In-between frames wait while the picture is a movie or kept at 4:3.
+    gl_renderer_set_interpolation_suspended(di.depth24 || gpu_ws_present_native_43() || mdec_recently_active(2));
     if (di.depth24) {
         gl_renderer_note_present_depth24(1);
         // 24-bit pictures are CPU pixels: the scan-out reads the CPU copy.
