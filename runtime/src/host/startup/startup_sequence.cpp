@@ -377,7 +377,7 @@ int psxvantro_main(int argc, char** argv) {
         settings = PSXVantroV4::UserSettings{};
     }
     apply_player_values(settings, cfg, title, argv0);
-    apply_player_runtime(settings, cfg.runtime, exe_dir);
+    apply_extra_player_settings(settings, cfg.runtime, exe_dir);
     // The translation tables beside the executable, in the player's language or the title's.
     text_xlate_init(exe_dir.string().c_str(), session_language(settings, cfg.runtime).c_str());
 
@@ -554,7 +554,7 @@ int psxvantro_main(int argc, char** argv) {
             if (result == VANTRO_LAUNCHER_PLAY) {
                 // What the launcher's pages chose is what this run's game window uses.
                 apply_player_video(settings, title);
-                apply_player_runtime(settings, cfg.runtime, exe_dir);
+                apply_extra_player_settings(settings, cfg.runtime, exe_dir);
                 apply_player_shortcuts(settings, title);
                 apply_player_pads(settings, title.pads);
                 text_xlate_set_language(session_language(settings, cfg.runtime).c_str());

@@ -253,7 +253,7 @@ void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
     if (const char* v = std::getenv("PSX_ACCURATE_BLENDING"); v && *v) t.accurate_blending = v[0] != '0';
 }
 
-void apply_player_runtime(const PSXVantroV4::UserSettings& s, PSXVantroV4::RuntimeConfig& rc, const fs::path& exe_dir) {
+void apply_extra_player_settings(const PSXVantroV4::UserSettings& s, PSXVantroV4::RuntimeConfig& rc, const fs::path& exe_dir) {
     // The stored texts passed the rows' checks when the file was read.
     std::string word;
     const auto flag = [&](const char* id, bool& field) {

@@ -59,7 +59,7 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg, const Title
 void apply_player_video(const PSXVantroV4::UserSettings& settings, TitleValues& title);
 // The player's picture and sound rows of settings.toml over game.toml's; a relative shader path
 // is read from the executable's folder.
-void apply_player_runtime(const PSXVantroV4::UserSettings& settings, PSXVantroV4::RuntimeConfig& rc,
+void apply_extra_player_settings(const PSXVantroV4::UserSettings& settings, PSXVantroV4::RuntimeConfig& rc,
                           const std::filesystem::path& exe_dir);
 // The fast-forward speed and the host shortcuts' pad codes.
 void apply_player_shortcuts(const PSXVantroV4::UserSettings& settings, TitleValues& title);
