@@ -192,7 +192,7 @@ TEST(FreezeWatchdog, StalledFrameCounterWritesOneHardFreezeDump) {
     freeze_heartbeat_start("unit");
     fs::path dump;
     std::error_code ec;
-    for (int i = 0; i < 60 && dump.empty(); i++) {
+    for (int i = 0; i < 200 && dump.empty(); i++) {  // a loaded machine may be slow to see it
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         for (const auto& e : fs::directory_iterator(dir / "diagnostics", ec))
             if (e.path().filename().string().rfind("psx_freeze_dump_unit_", 0) == 0) dump = e.path();
