@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "config/runtime_config.h"
+
 double player_fast_forward_speed(double v) {
     if (!std::isfinite(v)) return 4.0;
     if (v < 1.0) v = 1.0;
@@ -43,9 +45,8 @@ double player_fov_scale(double title_scale, bool settings_has, double settings_v
                                 settings_value);
     }
     if (env) {
-        char* end = nullptr;
-        double v = std::strtod(env, &end);
-        if (*env && end && *end == '\0' && v > 0.0 && v <= 8.0)
+        double v = 0;
+        if (psx_projection_scale_parse(env, &v))
             scale = v;
         else if (log)
             *log += fmt::format("psxvantro: PSX_GTE_FOV_SCALE=\"{}\" ignored (must be a number > 0 and <= 8)\n", env);
