@@ -383,7 +383,9 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
             miss(phys, MISS_MOD_HOOK);
             break;
         }
-        const bool region = in_overlay_region(phys);
+        // A game's main program lies below the floor and is never dirty RAM:
+        // code there that a cached unit names is loaded as a region's is.
+        const bool region = in_overlay_region(phys) || (L.lazy_man_n > 0 && lazy_entry_names_pc(pc));
         if (region && !game_dispatch_seen()) [[unlikely]] note_game_dispatch();
         if (region && negative_hit(pc)) {
             miss(phys, MISS_NEGATIVE);
