@@ -48,10 +48,11 @@ static uint32_t* const ux_no_sr = 0;
 static const uint8_t ux_watched = 1;
 static const int32_t ux_off = 0;
 static const uint64_t ux_no_limit = ~(uint64_t)0;
+static const uint32_t ux_no_tags[1024] = {0};
 static const PsxDirectMemoryView ux_slot_roads = {&ux_no_ram, &ux_one, 0, 0, 0, &ux_sink, &ux_sink, &ux_one, &ux_one,
                                                   &ux_on, &ux_on, &ux_one, &ux_one, &ux_on, &ux_sink, &ux_sink, 0,
                                                   0, 0, 0, &ux_sink, &ux_no_sr, &ux_on, &ux_on, &ux_on, &ux_watched, 0,
-                                                  &ux_off, &ux_no_limit};
+                                                  &ux_off, &ux_no_limit, ux_no_tags};
 static const PsxDirectMemoryView* dv = &ux_slot_roads;
 static inline void fetch(CPUState* c, uint32_t pc) { SLOT(PsxCbCpuPc, PSX_SLOT_ICACHE_FETCH)(c, pc); }
 // The guest registers live in locals of the unit function while it runs. The
@@ -68,8 +69,8 @@ static inline void fetch(CPUState* c, uint32_t pc) { SLOT(PsxCbCpuPc, PSX_SLOT_I
     if (nsvc > *V->cycle_limit) nsvc = *V->cycle_limit; \
     halt = (*V->stop_request != 0) | (clk >= *V->cycle_limit); \
     quick = ((*V->cycle_scale ^ 0x10000u) | *V->cycle_batch | U32(*V->replay_lockstep) | U32(*V->careful_stepping)) == 0; \
-    calm = absorb_calm(c); wq = st_quiet(V); ramp = *V->ram; rmask = *V->ram_mask; } while (0)
-#define CLK_STORE do { *V->cycle_count = clk; *V->native_insns += ni; ni = 0; } while (0)
+    calm = absorb_calm(c); wq = ST_QUIET; ramp = *V->ram; rmask = *V->ram_mask; } while (0)
+#define CLK_STORE do { *V->cycle_count = clk; *V->native_insns += ni; ni = 0; *V->store_count += sc; sc = 0; } while (0)
 #define CALLOUT(s) do { SPILL; CLK_STORE; s; RELOAD; CLK_LOAD; } while (0)
 // Everything off the inline fast paths goes through one place of the unit
 // function, so the spill and the reload are written once, not at every
@@ -77,9 +78,9 @@ static inline void fetch(CPUState* c, uint32_t pc) { SLOT(PsxCbCpuPc, PSX_SLOT_I
 // n, which the function's return switch jumps back to. Values a site needs
 // after its return live in the function's own locals. Kinds from UX_CLOCK on
 // hand over only the clock: they touch no guest register.
-enum { UX_RD32, UX_RD16, UX_RD8, UX_WR32, UX_WR16, UX_WR8, UX_CHARGE, UX_FETCH, UX_IRQ, UX_GTE_RD_DATA,
-       UX_GTE_RD_CTRL, UX_GTE_WR_DATA, UX_GTE_WR_CTRL, UX_GTE_RD_STALLED, UX_CLOCK, UX_MULT_S = UX_CLOCK, UX_MULT_U,
-       UX_DIV, UX_MULDIV_STALL };
+enum { UX_RD32, UX_RD16, UX_RD8, UX_WR32, UX_WR16, UX_WR8, UX_CHARGE, UX_IRQ, UX_GTE_RD_DATA,
+       UX_GTE_RD_CTRL, UX_GTE_WR_DATA, UX_GTE_WR_CTRL, UX_GTE_RD_STALLED, UX_CLOCK, UX_FETCH = UX_CLOCK, UX_MULT_S,
+       UX_MULT_U, UX_DIV, UX_MULDIV_STALL };
 #define SLOW(k, n) do { sx_k = (k); sx_r = (n); goto ux_slow; R##n:; } while (0)
 // Control leaves for at with the load in flight (r, v) handed over (r 32: none).
 #define EXIT(at, r, v) do { xpc = (at); xr = (r); xv = (v); goto ux_out; } while (0)
@@ -174,23 +175,26 @@ static inline bool st_quiet(const PsxDirectMemoryView* V) {
     const uint32_t* sr = *V->store_sr;
     return !(sr && (*sr & 0x10000u)) && !(*V->store_render_pass | *V->store_hook | *V->store_turn_watch);
 }
-static inline bool st_plain(const PsxDirectMemoryView* V, bool wq, uint32_t mask, PsxWriteFn f, PsxWriteFn own, uint32_t a,
-                            uint32_t w, uint32_t* off) {
+// The store accessors being the bus's own is part of wq; the stores made in
+// place are counted in sc, added to the runtime's count with the clock.
+#define ST_QUIET (st_quiet(V) && c->write_word == V->write_word && c->write_half == V->write_half && \
+    c->write_byte == V->write_byte)
+static inline bool st_plain(const PsxDirectMemoryView* V, bool wq, uint32_t mask, uint32_t a, uint32_t w, uint32_t* off) {
     const uint32_t p = a & 0x1FFFFFFFu;
-    if (f != own || p >= 0x800000u || a >= 0xC0000000u || !wq) return false;
+    if (!wq || p >= 0x800000u || a >= 0xC0000000u) return false;
     const uint32_t o = p & mask & ~(w - 1);
     if (V->page_watch[o >> 12] || (w == 4 && o == V->store_trap_offset)) return false;
     *off = o;
     return true;
 }
 #define WR32(a, v, n) do { sx_a = (a); sx_v = (v); \
-    if (LIKELY(st_plain(V, wq, rmask, c->write_word, V->write_word, sx_a, 4, &sx_o))) { ++*V->store_count; memcpy(ramp + sx_o, &sx_v, 4); } \
+    if (LIKELY(st_plain(V, wq, rmask, sx_a, 4, &sx_o))) { ++sc; memcpy(ramp + sx_o, &sx_v, 4); } \
     else { SLOW(UX_WR32, n); store_done(c, sx_a, warm, sizeof warm); } } while (0)
 #define WR16(a, v, n) do { sx_a = (a); sx_v = (v); \
-    if (LIKELY(st_plain(V, wq, rmask, c->write_half, V->write_half, sx_a, 2, &sx_o))) { const uint16_t h_ = (uint16_t)sx_v; ++*V->store_count; memcpy(ramp + sx_o, &h_, 2); } \
+    if (LIKELY(st_plain(V, wq, rmask, sx_a, 2, &sx_o))) { const uint16_t h_ = (uint16_t)sx_v; ++sc; memcpy(ramp + sx_o, &h_, 2); } \
     else { SLOW(UX_WR16, n); store_done(c, sx_a, warm, sizeof warm); } } while (0)
 #define WR8(a, v, n) do { sx_a = (a); sx_v = (v); \
-    if (LIKELY(st_plain(V, wq, rmask, c->write_byte, V->write_byte, sx_a, 1, &sx_o))) { ++*V->store_count; ramp[sx_o] = (uint8_t)sx_v; } \
+    if (LIKELY(st_plain(V, wq, rmask, sx_a, 1, &sx_o))) { ++sc; ramp[sx_o] = (uint8_t)sx_v; } \
     else { SLOW(UX_WR8, n); store_done(c, sx_a, warm, sizeof warm); } } while (0)
 // At the back edge of a poll loop: the turns that could see no change are
 // taken at once, as the interpreter takes them, when nothing absorbs a cycle

@@ -475,7 +475,11 @@ class UnitEmitter:
             # Lines fetched since the last event that could evict them are still there:
             # the code of one unit fits the cache without two of its lines sharing a slot.
             k = self.warm_index.setdefault((start, run), len(self.warm_index))
-            fetch = 'sx_a = 0x%08XU; sx_v = %du; SLOW(UX_FETCH, %d);' % (self.va(start), run, self.slow())
+            # Lines the cache holds already are not fetched: the fetch would charge nothing.
+            held = ' && '.join('itv[%d] == 0x%08XU' % (((a & SEG_MASK) >> 2) & 1023, ((a & SEG_MASK) & 0xFFFFF000) | 1)
+                               for a in self.fetches(start, run))
+            fetch = 'if (!(%s)) { sx_a = 0x%08XU; sx_v = %du; SLOW(UX_FETCH, %d); }' % (held, self.va(start), run,
+                                                                                      self.slow())
             if self.warm_ok:
                 self.o('if (!warm[%d]) { %s warm[%d] = true; }' % (k, fetch, k), ind)
             else:
@@ -524,11 +528,12 @@ class UnitEmitter:
         self.o('uint32_t pr = 32, pv = 0, ea = 0, ev = 0, em = 0, al = 0, sh = 0, mb = 0, ca = 0, cb2 = 0, tgt = 0;')
         self.o('int32_t sca = 0;')
         self.o('uint32_t* const lsp = SLOT(uint32_t*, PSX_SLOT_LAST_STORE_PC);')
+        self.o('const uint32_t* const itv = dv->icache_tags;')
         # The view's pointers do not change while the unit runs: held in registers.
         self.o('const PsxDirectMemoryView view = *dv;')
         self.o('const PsxDirectMemoryView* const V = &view;')
         self.o('const bool direct = ram_direct(c, V);')
-        self.o('uint64_t clk, nsvc, ni = 0;')
+        self.o('uint64_t clk, nsvc, ni = 0, sc = 0;')
         self.o('bool quick, calm, wq, halt;')
         self.o('uint8_t* ramp;')
         self.o('uint32_t rmask;')
@@ -739,7 +744,7 @@ class UnitEmitter:
             if D in (3, 5, 6, 7, 9, 11):
                 o('c->cop0[%d] = %s;' % (D, r(T)))
             elif D == 12:
-                o('c->cop0[12] = %s; wq = st_quiet(V);' % r(T))
+                o('c->cop0[12] = %s; wq = ST_QUIET;' % r(T))
             elif D == 13:
                 o('c->cop0[13] = (c->cop0[13] & ~0x300u) | (%s & 0x300u);' % r(T))
         elif op in ('MFC2', 'CFC2'):
