@@ -2,7 +2,8 @@
 # Runs the game-like workload (tests/workloads/game3d: -O0 C, GTE every frame,
 # textured polygons, about 370 KB of code, booted from its disc) headless and
 # prints frames per second, interpreted and with native units (the overlay
-# cache warmed by two earlier starts).
+# cache warmed by two earlier starts, each followed by the compile of what it
+# captured).
 #   scripts/workload.sh [FRAMES] [interp|native|both] [RUNS]
 # RUNS > 1 alternates the modes and prints each run and the medians.
 set -euo pipefail
@@ -41,10 +42,27 @@ want_interp=0; want_native=0
 case "$mode" in interp) want_interp=1 ;; native) want_native=1 ;; both) want_interp=1; want_native=1 ;;
     *) echo "workload: mode is interp, native or both, not '$mode'" >&2; exit 2 ;; esac
 [ $want_interp = 1 ] && prepare interp false
+# The compile the runtime starts in the background with the game (the same
+# driver and folders, named by the start's log), run to its end so that the
+# measured starts find the cache warm.
+compile_capture() {
+    local log=$w/run-native/log cache store
+    cache=$(sed -n 's/.*overlay autocompile enabled.*cache=\([^;]*\); captures=\(.*\)$/\1/p' "$log" | head -1)
+    store=$(sed -n 's/.*overlay autocompile enabled.*cache=\([^;]*\); captures=\(.*\)$/\2/p' "$log" | head -1)
+    [ -n "$cache" ] && [ -n "$store" ] || { echo "workload: the native start named no unit cache, see $log" >&2; exit 1; }
+    python3 build/overlay_toolchain/compile_overlays.py --captures "$store" --game-toml "$w/run-native/game.toml" \
+        --psxv-dev build/psxv-dev --runtime-include build/overlay_toolchain/include --out-dir "$cache" \
+        --game-id SLUS_900.01 --compiler g++ >"$w/run-native/compile.log" 2>&1 ||
+        { echo "workload: the unit compile failed, see $w/run-native/compile.log" >&2; exit 1; }
+    grep PSX_SHARD_RESULT "$w/run-native/compile.log" | tail -1
+}
 if [ $want_native = 1 ]; then
     prepare native true
     start native >/dev/null # captures the code it runs
-    start native >/dev/null # compiles that capture and runs with it
+    compile_capture
+    start native >/dev/null # runs with the units, captures what still ran interpreted
+    compile_capture
+    start native >/dev/null # its own compile finds every unit in place and marks the store compiled
 fi
 ri=(); rn=()
 for ((r = 1; r <= runs; r++)); do

@@ -38,7 +38,7 @@ int man_structurally_valid(const OverlayManifestEntry* e);
 // ---- Cache names and paths ----
 int psx_overlay_cache_name_parse(const char* name, uint32_t* base, uint32_t* crc);
 int parse_hex8(const char* text, uint32_t* value);
-// The tag "cg19_<hash>_gc<config>_f2" of this build's tier folders.
+// The tag "cg21_<hash>_gc<config>_f2" of this build's tier folders.
 void overlay_cache_tag(uint32_t config_hash, char* out, size_t cap);
 int cache_path_is_bios_resident(const char* path);
 int overlay_path_canonicalize(const char* path, char* out, size_t cap);

@@ -18,13 +18,13 @@ extern "C" {
 
 /* ---- Identity ---- */
 /* overlay_abi() of every unit answers this; anything else is refused. */
-#define PSX_OVERLAY_ABI_TAG 0x0002002Au
+#define PSX_OVERLAY_ABI_TAG 0x0002002Bu
 /* Host architecture name: a folder of the unit cache, the unit lines. */
 #define PSX_OVERLAY_ARCH_ABI "linux-x64"
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 19
+#define PSX_OVERLAY_CODEGEN_VERSION 21
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -217,7 +217,10 @@ typedef void (*PsxCbNoteExecPage)(uint32_t ram_offset);
  *   as modified code on both roads;
  * - control leaves for the next block while *stop_request is non-zero or
  *   the clock has reached *cycle_limit (a block charge reaching it goes
- *   through slot 3): the unit stops where the interpreter stops. */
+ *   through slot 3): the unit stops where the interpreter stops;
+ * - icache_tags is the instruction cache's tag word per word of the cache
+ *   (1024, the physical address's page | 1 when valid): a block whose lines
+ *   all hold their own code fetches nothing through slot 41. */
 typedef struct PsxDirectMemoryView {
     uint8_t* const* ram;
     const uint32_t* ram_mask;
@@ -244,6 +247,7 @@ typedef struct PsxDirectMemoryView {
     uint32_t store_trap_offset;
     const volatile int32_t* stop_request;
     const uint64_t* cycle_limit;
+    const uint32_t* icache_tags;
 } PsxDirectMemoryView;
 
 /* Slot 43: the precision-geometry hooks, in this order. */

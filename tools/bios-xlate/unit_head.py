@@ -48,10 +48,11 @@ static uint32_t* const ux_no_sr = 0;
 static const uint8_t ux_watched = 1;
 static const int32_t ux_off = 0;
 static const uint64_t ux_no_limit = ~(uint64_t)0;
+static const uint32_t ux_no_tags[1024] = {0};
 static const PsxDirectMemoryView ux_slot_roads = {&ux_no_ram, &ux_one, 0, 0, 0, &ux_sink, &ux_sink, &ux_one, &ux_one,
                                                   &ux_on, &ux_on, &ux_one, &ux_one, &ux_on, &ux_sink, &ux_sink, 0,
                                                   0, 0, 0, &ux_sink, &ux_no_sr, &ux_on, &ux_on, &ux_on, &ux_watched, 0,
-                                                  &ux_off, &ux_no_limit};
+                                                  &ux_off, &ux_no_limit, ux_no_tags};
 static const PsxDirectMemoryView* dv = &ux_slot_roads;
 static inline void fetch(CPUState* c, uint32_t pc) { SLOT(PsxCbCpuPc, PSX_SLOT_ICACHE_FETCH)(c, pc); }
 // The guest registers live in locals of the unit function while it runs. The
@@ -68,10 +69,21 @@ static inline void fetch(CPUState* c, uint32_t pc) { SLOT(PsxCbCpuPc, PSX_SLOT_I
     if (nsvc > *V->cycle_limit) nsvc = *V->cycle_limit; \
     halt = (*V->stop_request != 0) | (clk >= *V->cycle_limit); \
     quick = ((*V->cycle_scale ^ 0x10000u) | *V->cycle_batch | U32(*V->replay_lockstep) | U32(*V->careful_stepping)) == 0; \
-    calm = absorb_calm(c); wq = st_quiet(V); ramp = *V->ram; rmask = *V->ram_mask; } while (0)
-#define CLK_STORE do { *V->cycle_count = clk; *V->native_insns += ni; ni = 0; } while (0)
+    calm = absorb_calm(c); wq = ST_QUIET; ramp = *V->ram; rmask = *V->ram_mask; } while (0)
+#define CLK_STORE do { *V->cycle_count = clk; *V->native_insns += ni; ni = 0; *V->store_count += sc; sc = 0; } while (0)
 #define CALLOUT(s) do { SPILL; CLK_STORE; s; RELOAD; CLK_LOAD; } while (0)
-#define LEAVE do { SPILL; CLK_STORE; return; } while (0)
+// Everything off the inline fast paths goes through one place of the unit
+// function, so the spill and the reload are written once, not at every
+// access: a site names the work (sx_k and its operands) and the return point
+// n, which the function's return switch jumps back to. Values a site needs
+// after its return live in the function's own locals. Kinds from UX_CLOCK on
+// hand over only the clock: they touch no guest register.
+enum { UX_RD32, UX_RD16, UX_RD8, UX_WR32, UX_WR16, UX_WR8, UX_CHARGE, UX_IRQ, UX_GTE_RD_DATA,
+       UX_GTE_RD_CTRL, UX_GTE_WR_DATA, UX_GTE_WR_CTRL, UX_GTE_RD_STALLED, UX_CLOCK, UX_FETCH = UX_CLOCK, UX_MULT_S,
+       UX_MULT_U, UX_DIV, UX_MULDIV_STALL };
+#define SLOW(k, n) do { sx_k = (k); sx_r = (n); goto ux_slow; R##n:; } while (0)
+// Control leaves for at with the load in flight (r, v) handed over (r 32: none).
+#define EXIT(at, r, v) do { xpc = (at); xr = (r); xv = (v); goto ux_out; } while (0)
 // The block charge after the fetches: each instruction may absorb a cycle of
 // a pending load-use count, then a delayed load lands its count. calm: no
 // count pending and no delayed load; only the runtime and the unit's own
@@ -100,10 +112,10 @@ static uint32_t absorb(CPUState* c, uint32_t run, uint32_t cost) {
 }
 // Unscaled with nothing batched and no slow mode, a charge that reaches no
 // device event is an addition; the rest goes through the clock.
-#define CHARGE(run, cost) do { uint32_t left_ = (cost); \
-    if (UNLIKELY(!calm)) { left_ = absorb(c, (run), left_); calm = absorb_calm(c); } ni += (run); \
-    if (LIKELY(quick && clk + left_ < nsvc)) clk += left_; \
-    else CALLOUT(SLOT(PsxCbCharge, PSX_SLOT_CHARGE)(left_)); } while (0)
+#define CHARGE(run, cost, n) do { sx_v = (cost); \
+    if (UNLIKELY(!calm)) { sx_v = absorb(c, (run), sx_v); calm = absorb_calm(c); } ni += (run); \
+    if (LIKELY(quick && clk + sx_v < nsvc)) clk += sx_v; \
+    else SLOW(UX_CHARGE, n); } while (0)
 // The interrupt check where the interpreter makes it, after its stop test
 // (halt: control leaves for the block at resume). Nothing to take is
 // answered in line; a handler that ran may have refilled the instruction
@@ -131,16 +143,13 @@ static inline void stage(CPUState* c, uint32_t reg, uint32_t v, uint32_t next) {
 }
 // A load in flight handed to the runtime, which lands it after the next instruction.
 #define STAGE(next) do { if (ldr != 32) { CALLOUT(stage(c, ldr, ldv, (next))); ldr = 32; } } while (0)
-#define IRQ_AT(resume) do { if (UNLIKELY(halt)) { STAGE(resume); c->pc = (resume); LEAVE; } \
-    if (UNLIKELY(!irq_quiet(c, V))) { bool go_; \
-    CALLOUT(go_ = irq_take(c, (resume), warm, sizeof warm)); if (!go_) { STAGE(c->pc); LEAVE; } } } while (0)
-// The interpreter takes the instruction at pc (and its exception) from here.
-#define TRAP(at) do { if (pr != 32) CALLOUT(stage(c, pr, pv, (at))); c->pc = (at); LEAVE; } while (0)
+#define IRQ_AT(resume, n) do { if (UNLIKELY(halt)) EXIT((resume), ldr, ldv); \
+    if (UNLIKELY(!irq_quiet(c, V))) { sx_a = (resume); SLOW(UX_IRQ, n); if (!sx_v) EXIT(c->pc, ldr, ldv); } } while (0)
 // Stores that can change the instruction cache: to the cache control, or with the cache isolated.
 static inline void store_done(CPUState* c, uint32_t a, bool* warm, unsigned n) {
     if (a >= 0xFFFE0000u || (c->cop0[12] & 0x10000u)) memset(warm, 0, n);
 }
-static inline void last_store(uint32_t pc) { *SLOT(uint32_t*, PSX_SLOT_LAST_STORE_PC) = pc; }
+#define last_store(pc) (*lsp = (pc))
 // Main RAM is read straight from the runtime's buffer while the CPU's read
 // accessors are the bus's own, as the interpreter reads it.
 static inline bool ram_direct(const CPUState* c, const PsxDirectMemoryView* V) {
@@ -155,34 +164,38 @@ static inline uint32_t ram8(const uint8_t* ram, uint32_t mask, uint32_t a) { ret
 // there afterwards makes it modified code whichever road ran the code.
 #define EXEC_PAGE(a) do { const uint32_t o_ = (a) & rmask; \
     if (UNLIKELY(!(V->page_watch[o_ >> 12] & 1u))) SLOT(PsxCbNoteExecPage, PSX_SLOT_NOTE_EXEC_PAGE)(o_); } while (0)
-#define RD32(v, a) do { const uint32_t a_ = (a); if (LIKELY(ram_at(direct, a_))) (v) = ram32(ramp, rmask, a_); else CALLOUT((v) = c->read_word(a_)); } while (0)
-#define RD16(v, a) do { const uint32_t a_ = (a); if (LIKELY(ram_at(direct, a_))) (v) = ram16(ramp, rmask, a_); else CALLOUT((v) = c->read_half(a_) & 0xFFFFu); } while (0)
-#define RD8(v, a) do { const uint32_t a_ = (a); if (LIKELY(ram_at(direct, a_))) (v) = ram8(ramp, rmask, a_); else CALLOUT((v) = c->read_byte(a_) & 0xFFu); } while (0)
+#define RD32(v, a, n) do { sx_a = (a); if (LIKELY(ram_at(direct, sx_a))) (v) = ram32(ramp, rmask, sx_a); else { SLOW(UX_RD32, n); (v) = sx_v; } } while (0)
+#define RD16(v, a, n) do { sx_a = (a); if (LIKELY(ram_at(direct, sx_a))) (v) = ram16(ramp, rmask, sx_a); else { SLOW(UX_RD16, n); (v) = sx_v; } } while (0)
+#define RD8(v, a, n) do { sx_a = (a); if (LIKELY(ram_at(direct, sx_a))) (v) = ram8(ramp, rmask, sx_a); else { SLOW(UX_RD8, n); (v) = sx_v; } } while (0)
 // A store to main RAM made in place while nothing watches it, as the bus's
 // own accessor would make it; everything else through the accessor. wq: the
 // cache is not isolated and no render pass, store hook or turn watch looks.
+// Only a store off that road can change the instruction cache (store_done).
 static inline bool st_quiet(const PsxDirectMemoryView* V) {
     const uint32_t* sr = *V->store_sr;
     return !(sr && (*sr & 0x10000u)) && !(*V->store_render_pass | *V->store_hook | *V->store_turn_watch);
 }
-static inline bool st_plain(const PsxDirectMemoryView* V, bool wq, uint32_t mask, PsxWriteFn f, PsxWriteFn own, uint32_t a,
-                            uint32_t w, uint32_t* off) {
+// The store accessors being the bus's own is part of wq; the stores made in
+// place are counted in sc, added to the runtime's count with the clock.
+#define ST_QUIET (st_quiet(V) && c->write_word == V->write_word && c->write_half == V->write_half && \
+    c->write_byte == V->write_byte)
+static inline bool st_plain(const PsxDirectMemoryView* V, bool wq, uint32_t mask, uint32_t a, uint32_t w, uint32_t* off) {
     const uint32_t p = a & 0x1FFFFFFFu;
-    if (f != own || p >= 0x800000u || a >= 0xC0000000u || !wq) return false;
+    if (!wq || p >= 0x800000u || a >= 0xC0000000u) return false;
     const uint32_t o = p & mask & ~(w - 1);
     if (V->page_watch[o >> 12] || (w == 4 && o == V->store_trap_offset)) return false;
     *off = o;
     return true;
 }
-#define WR32(a, v) do { const uint32_t a_ = (a), v_ = (v); uint32_t o_; \
-    if (LIKELY(st_plain(V, wq, rmask, c->write_word, V->write_word, a_, 4, &o_))) { ++*V->store_count; memcpy(ramp + o_, &v_, 4); } \
-    else CALLOUT(c->write_word(a_, v_)); } while (0)
-#define WR16(a, v) do { const uint32_t a_ = (a), v_ = (v); uint32_t o_; \
-    if (LIKELY(st_plain(V, wq, rmask, c->write_half, V->write_half, a_, 2, &o_))) { const uint16_t h_ = (uint16_t)v_; ++*V->store_count; memcpy(ramp + o_, &h_, 2); } \
-    else CALLOUT(c->write_half(a_, v_)); } while (0)
-#define WR8(a, v) do { const uint32_t a_ = (a), v_ = (v); uint32_t o_; \
-    if (LIKELY(st_plain(V, wq, rmask, c->write_byte, V->write_byte, a_, 1, &o_))) { ++*V->store_count; ramp[o_] = (uint8_t)v_; } \
-    else CALLOUT(c->write_byte(a_, v_)); } while (0)
+#define WR32(a, v, n) do { sx_a = (a); sx_v = (v); \
+    if (LIKELY(st_plain(V, wq, rmask, sx_a, 4, &sx_o))) { ++sc; memcpy(ramp + sx_o, &sx_v, 4); } \
+    else { SLOW(UX_WR32, n); store_done(c, sx_a, warm, sizeof warm); } } while (0)
+#define WR16(a, v, n) do { sx_a = (a); sx_v = (v); \
+    if (LIKELY(st_plain(V, wq, rmask, sx_a, 2, &sx_o))) { const uint16_t h_ = (uint16_t)sx_v; ++sc; memcpy(ramp + sx_o, &h_, 2); } \
+    else { SLOW(UX_WR16, n); store_done(c, sx_a, warm, sizeof warm); } } while (0)
+#define WR8(a, v, n) do { sx_a = (a); sx_v = (v); \
+    if (LIKELY(st_plain(V, wq, rmask, sx_a, 1, &sx_o))) { ++sc; ramp[sx_o] = (uint8_t)sx_v; } \
+    else { SLOW(UX_WR8, n); store_done(c, sx_a, warm, sizeof warm); } } while (0)
 // At the back edge of a poll loop: the turns that could see no change are
 // taken at once, as the interpreter takes them, when nothing absorbs a cycle
 // of the next turn's charge.
@@ -210,6 +223,43 @@ static void gte_command(CPUState* c, uint32_t cmd, uint32_t lat) {
     const uint64_t md = c->muldiv_ready;
     c->gte_ready = SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, lat);
     c->muldiv_ready = md;
+}
+// The work of the shared slow path, by kind (see SLOW). The registers and the
+// clock were handed over by the caller.
+static uint32_t ux_slow_op(CPUState* c, uint32_t k, uint32_t a, uint32_t v, uint32_t w, bool* warm, unsigned n) {
+    switch (k) {
+    case UX_RD32: return c->read_word(a);
+    case UX_RD16: return c->read_half(a) & 0xFFFFu;
+    case UX_RD8: return c->read_byte(a) & 0xFFu;
+    case UX_WR32: c->write_word(a, v); break;
+    case UX_WR16: c->write_half(a, v); break;
+    case UX_WR8: c->write_byte(a, v); break;
+    case UX_CHARGE: SLOT(PsxCbCharge, PSX_SLOT_CHARGE)(v); break;
+    case UX_FETCH: {  // the lines of a block of v instructions at a
+        fetch(c, a);
+        for (uint32_t l = (a | 15u) + 1u; l < a + v * 4u; l += 16u) fetch(c, l);
+        break;
+    }
+    case UX_IRQ: return irq_take(c, a, warm, n);
+    case UX_GTE_RD_DATA:
+    case UX_GTE_RD_CTRL:  // a is the guest register the move loads
+        SLOT(PsxCbGteReadTiming, PSX_SLOT_GTE_READ)(c, a);
+        return SLOT(PsxCbGteRead, k == UX_GTE_RD_DATA ? PSX_SLOT_GTE_READ_DATA : PSX_SLOT_GTE_READ_CTRL)(c, w);
+    case UX_GTE_WR_DATA:
+    case UX_GTE_WR_CTRL:
+        SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
+        SLOT(PsxCbGteWrite, k == UX_GTE_WR_DATA ? PSX_SLOT_GTE_WRITE_DATA : PSX_SLOT_GTE_WRITE_CTRL)(c, w, v);
+        break;
+    case UX_GTE_RD_STALLED:
+        SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
+        return SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, w);
+    case UX_MULT_S: SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, SLOT(PsxCbMultLatencyS, PSX_SLOT_MULT_LATENCY_S)(S32(a))); break;
+    case UX_MULT_U: SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, SLOT(PsxCbMultLatencyU, PSX_SLOT_MULT_LATENCY_U)(a)); break;
+    case UX_DIV: SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, 37u); break;
+    case UX_MULDIV_STALL: SLOT(PsxCbCpu, PSX_SLOT_MULDIV_STALL)(c); break;
+    default: break;
+    }
+    return v;
 }
 static inline uint32_t lwl(uint32_t cur, uint32_t w, uint32_t a) { const uint32_t sh = (a & 3) * 8; return (cur & (0x00FFFFFFu >> sh)) | (w << (24 - sh)); }
 static inline uint32_t lwr(uint32_t cur, uint32_t w, uint32_t a) { const uint32_t sh = (a & 3) * 8; return (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh); }

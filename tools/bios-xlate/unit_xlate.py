@@ -21,7 +21,7 @@ import zlib
 
 from unit_head import UNIT_HEAD
 from xlate_analyse import LOAD_CHARGE
-from xlate_decode import Insn
+from unit_insn import InsnEmitter, Refusal, decode, dest, reads  # noqa: F401
 from xlate_image import simm, u32
 
 PAGE = 4096
@@ -42,47 +42,6 @@ def load_charge(i):
 # them (and raises their exception) from that pc on.
 LEAVE_OPS = {'SYSCALL', 'BREAK', 'RFE'}
 
-# GTE command cycles less one, by the low six bits of the command word (the
-# clock's table): what the interpreter stamps the GTE's ready cycle with.
-GTE_LATENCY = [14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,
-               7, 7, 7, 18, 12, 0, 43, 0, 0, 0, 0, 16, 10, 0, 13, 0,
-               29, 0, 0, 0, 0, 0, 0, 0, 4, 7, 16, 0, 0, 4, 4, 0,
-               22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 38]
-
-
-class Refusal(Exception):
-    """A unit the loader's structural rules (or this generator) cannot take: class, detail."""
-
-    def __init__(self, cls, detail):
-        Exception.__init__(self, detail)
-        self.cls = cls
-
-
-def decode(pc, w):
-    """bios_xlate's decoder plus what guest code has beyond the BIOS: coprocessor 2."""
-    i = Insn(pc, w)
-    opc = w >> 26
-    if opc == 0x12:
-        rs = (w >> 21) & 31
-        if w & (1 << 25):
-            i.op = 'COP2'
-        elif rs == 0:
-            i.op = 'MFC2'
-        elif rs == 2:
-            i.op = 'CFC2'
-        elif rs == 4:
-            i.op = 'MTC2'
-        elif rs == 6:
-            i.op = 'CTC2'
-        else:
-            i.op = None
-    elif opc == 0x32:
-        i.op = 'LWC2'
-    elif opc == 0x3A:
-        i.op = 'SWC2'
-    return i
-
-
 def forbidden(w):
     """The loader's forms a unit may never hold: branch-likely and coprocessor branches."""
     op = w >> 26
@@ -94,20 +53,6 @@ def loader_branch(w):
     if op == 0:
         return (w & 0x3F) in (8, 9)
     return 1 <= op <= 7
-
-
-def dest(i):
-    if i.op in ('MFC2', 'CFC2'):
-        return i.rt
-    return i.dest()
-
-
-def reads(i):
-    if i.op in ('MTC2', 'CTC2'):
-        return {i.rt}
-    if i.op in ('LWC2', 'SWC2'):
-        return {i.rs}
-    return i.reads()
 
 
 class Window:
@@ -328,6 +273,11 @@ def ranges_crc(win, rs):
 # ---- Code generation -----------------------------------------------------------
 
 
+def sets_ldr(i):
+    """An instruction whose result lands after the next one."""
+    return (i.is_load or i.op in ('MFC0', 'MFC2', 'CFC2')) and i.op not in ('LWC2',) and dest(i) != 0
+
+
 def block_cost(cluster, start):
     """(run, cost, loads, line fetch addresses) of the interpreter's block starting at start."""
     run, cost, pc = 0, 0, start
@@ -406,7 +356,7 @@ def poll_loop(cluster, start):
     return run, cost, ops[load].rs, simm(ops[load].w)
 
 
-class UnitEmitter:
+class UnitEmitter(InsnEmitter):
     def __init__(self, cluster, name):
         self.c = cluster
         self.name = name
@@ -420,6 +370,20 @@ class UnitEmitter:
         self.used = set()      # guest registers the function names
         self.set = set()       # the ones it writes
         self.delayed = set()   # the ones a delayed load writes (SETR's cases)
+        self.nslow = 0         # return points of the shared slow path
+        # The load in flight where code is being written: None (none), a
+        # register, or 'dyn' (known only at run time: ldr). pr_ is how the
+        # instruction being written names the one it took over.
+        self.fl = None
+        self.pr_ = ('32u', '0u')
+
+    def slow(self):
+        self.nslow += 1
+        return self.nslow - 1
+
+    def trap(self, at):
+        """The interpreter takes the instruction at (and its exception) from here."""
+        return 'EXIT(%s, %s, %s);' % (at, self.pr_[0], self.pr_[1])
 
     def o(self, s, ind=1):
         self.lines.append('    ' * ind + s)
@@ -456,18 +420,21 @@ class UnitEmitter:
             # Lines fetched since the last event that could evict them are still there:
             # the code of one unit fits the cache without two of its lines sharing a slot.
             k = self.warm_index.setdefault((start, run), len(self.warm_index))
-            fetch = 'CALLOUT(%s);' % ' '.join('fetch(c, 0x%08XU);' % a for a in self.fetches(start, run))
+            # Lines the cache holds already are not fetched: the fetch would charge nothing.
+            held = ' && '.join('itv[%d] == 0x%08XU' % (((a & SEG_MASK) >> 2) & 1023, ((a & SEG_MASK) & 0xFFFFF000) | 1)
+                               for a in self.fetches(start, run))
+            fetch = 'if (!(%s)) { sx_a = 0x%08XU; sx_v = %du; SLOW(UX_FETCH, %d); }' % (held, self.va(start), run,
+                                                                                      self.slow())
             if self.warm_ok:
                 self.o('if (!warm[%d]) { %s warm[%d] = true; }' % (k, fetch, k), ind)
             else:
-                self.o(fetch, ind)
-        self.o('CHARGE(%du, %du);' % (run, cost), ind)
+                self.o('{ %s }' % fetch, ind)
+        self.o('CHARGE(%du, %du, %d);' % (run, cost, self.slow()), ind)
 
     def leave(self, expr, ind):
         """Control leaves the unit for expr: the interrupt check first, a load in flight staged."""
-        self.o('IRQ_AT(%s);' % expr, ind)
-        self.o('STAGE(%s);' % expr, ind)
-        self.o('c->pc = %s; LEAVE;' % expr, ind)
+        self.o('IRQ_AT(%s, %d);' % (expr, self.slow()), ind)
+        self.o('EXIT(%s, ldr, ldv);' % expr, ind)
 
     def exec_page(self, t, ind, here=None):
         """Code runs on at t: its page is noted unless control stays in the page of here."""
@@ -478,9 +445,9 @@ class UnitEmitter:
         """Control continues at constant physical target t (after the delay slot)."""
         tv = '0x%08XU' % self.va(t)
         if t in self.c.code and t in self.c.starts:
-            self.o('IRQ_AT(%s);' % tv, ind)
+            self.o('IRQ_AT(%s, %d);' % (tv, self.slow()), ind)
             if back:
-                self.o('if (++turns >= %du) { STAGE(%s); c->pc = %s; LEAVE; }' % (LOOP_TURNS, tv, tv), ind)
+                self.o('if (++turns >= %du) EXIT(%s, ldr, ldv);' % (LOOP_TURNS, tv), ind)
                 poll = self.poll.get(t)
                 if poll is not None and self.poll_from == t:
                     run, cost, base, imm = poll
@@ -501,17 +468,23 @@ class UnitEmitter:
         self.o('static void %s(CPUState* c, uint32_t entry) {' % fn, 0)
         regs_at = len(self.lines)
         self.o('uint32_t turns = 0, ldr = 32, ldv = 0;')
+        # The locals the code keeps across a trip through the slow path.
+        self.o('uint32_t sx_k = 0, sx_r = 0, sx_a = 0, sx_v = 0, sx_o = 0, sx_w = 0, xpc = 0, xr = 32, xv = 0;')
+        self.o('uint32_t pr = 32, pv = 0, ea = 0, ev = 0, em = 0, al = 0, sh = 0, mb = 0, ca = 0, cb2 = 0, tgt = 0;')
+        self.o('int32_t sca = 0;')
+        self.o('uint32_t* const lsp = SLOT(uint32_t*, PSX_SLOT_LAST_STORE_PC);')
+        self.o('const uint32_t* const itv = dv->icache_tags;')
         # The view's pointers do not change while the unit runs: held in registers.
         self.o('const PsxDirectMemoryView view = *dv;')
         self.o('const PsxDirectMemoryView* const V = &view;')
         self.o('const bool direct = ram_direct(c, V);')
-        self.o('uint64_t clk, nsvc, ni = 0;')
+        self.o('uint64_t clk, nsvc, ni = 0, sc = 0;')
         self.o('bool quick, calm, wq, halt;')
         self.o('uint8_t* ramp;')
         self.o('uint32_t rmask;')
         self.o('CLK_LOAD;')
         self.o('bool warm[WARM_%s] = {0};' % self.name)
-        self.o('(void)turns; (void)ldr; (void)ldv; (void)warm; (void)direct;')
+        self.o('(void)turns; (void)ldr; (void)ldv; (void)warm; (void)direct; (void)pr; (void)pv; (void)sca;')
         self.o('switch (entry) {')
         for e in sorted(c.entries):
             self.o('case 0x%08XU: EXEC_PAGE(0x%08XU); goto %s;' % (e, e, self.label(e)), 2)
@@ -521,6 +494,24 @@ class UnitEmitter:
             if s not in c.code:
                 continue
             self.block(s)
+        # The one exit: the registers and the clock handed back, a load in flight staged.
+        self.o('ux_out:', 0)
+        self.o('SPILL; CLK_STORE;')
+        self.o('if (xr != 32) stage(c, xr, xv, xpc);')
+        self.o('c->pc = xpc;')
+        self.o('return;')
+        self.o('ux_slow:', 0)
+        self.o('if (sx_k < UX_CLOCK) SPILL;')
+        self.o('CLK_STORE;')
+        self.o('sx_v = ux_slow_op(c, sx_k, sx_a, sx_v, sx_w, warm, sizeof warm);')
+        self.o('if (sx_k < UX_CLOCK) RELOAD;')
+        self.o('CLK_LOAD;')
+        self.o('switch (sx_r) {')
+        for n in range(self.nslow):
+            self.o('case %d: goto R%d;' % (n, n), 2)
+        self.o('default: break;', 2)
+        self.o('}')
+        self.o('c->pc = 0; return;')
         self.o('}', 0)
         used = sorted(self.used | self.delayed)
         wrote = sorted(self.set | self.delayed)
@@ -567,11 +558,14 @@ class UnitEmitter:
             self.emit_charge(s, run, cost, 1)
         # Reached by straight-line code, the block is part of the one before (charged there).
         self.o('%s_body:' % self.label(s), 0)
+        # Control arrives with no load in flight, but for a load in the delay
+        # slot of a jump here or in the instruction before.
+        before = c.code.get(s - 4)
+        self.fl = 'dyn' if s in c.land_after or (before is not None and sets_ldr(before)) else None
         while True:
             i = c.code.get(pc)
             if i is None or pc == stop:
-                self.o('STAGE(0x%08XU);' % self.va(pc))
-                self.o('c->pc = 0x%08XU; LEAVE;' % self.va(pc))
+                self.o('EXIT(0x%08XU, ldr, ldv);' % self.va(pc))
                 return
             if i.is_transfer:
                 self.poll_from = s
@@ -583,7 +577,7 @@ class UnitEmitter:
             if pc in c.starts and pc in c.code:
                 # Straight into another block: the interpreter starts one at every page.
                 if pc % PAGE == 0:
-                    self.o('IRQ_AT(0x%08XU);' % self.va(pc))
+                    self.o('IRQ_AT(0x%08XU, %d);' % (self.va(pc), self.slow()))
                     self.exec_page(pc, 1)
                     self.o('goto %s;' % self.label(pc))
                 else:
@@ -592,177 +586,36 @@ class UnitEmitter:
 
     def wrapped(self, i, ind):
         """One instruction with the landing of the load in flight after it."""
+        st = self.fl
+        self.fl = None
         if i.w == 0:
-            self.o('if (ldr != 32) { SETR(ldr, ldv); ldr = 32; }', ind)
+            self.land(st, None, ind)
             return
-        self.o('{ const uint32_t pr = ldr, pv = ldv; ldr = 32; (void)pv;', ind)
+        if st == 'dyn':
+            self.o('{ pr = ldr; pv = ldv; ldr = 32;', ind)
+            self.pr_ = ('pr', 'pv')
+        elif st is None:
+            self.o('{', ind)
+            self.pr_ = ('32u', '0u')
+        else:
+            self.o('{ pv = ldv; ldr = 32;', ind)
+            self.pr_ = ('%du' % st, 'pv')
         self.insn(i, ind + 1)
-        self.o('if (pr != 32 && pr != %du) SETR(pr, pv); }' % dest(i), ind)
-
-    # Loads are delayed: the value lands after the next instruction. The
-    # generator keeps one load in flight in (ldr, ldv) and lands it there.
-    def insn(self, x, ind):
-        o = lambda s: self.o(s, ind)
-        op, S, T, D = x.op, x.rs, x.rt, x.rd
-        P = '0x%08XU' % x.pc
-        r, w = self.r, self.w
-        if x.w == 0:
-            return
-        o('// %08X: %s' % (x.pc, x.text() if op not in ('MFC2', 'CFC2', 'MTC2', 'CTC2', 'LWC2', 'SWC2') else op.lower()))
-        rr = {'ADDU': 'a + b', 'SUBU': 'a - b', 'AND': 'a & b', 'OR': 'a | b', 'XOR': 'a ^ b', 'NOR': '~(a | b)',
-              'SLT': 'U32(S32(a) < S32(b))', 'SLTU': 'U32(a < b)'}
-        if op in rr:
-            if D:
-                o('{ const uint32_t a = %s, b = %s; %s = %s; }' % (r(S), r(T), w(D), rr[op]))
-        elif op in ('SLL', 'SRL', 'SRA'):
-            e = {'SLL': '%s << %d', 'SRL': '%s >> %d', 'SRA': 'U32(S32(%s) >> %d)'}[op] % (r(T), x.sa)
-            if D:
-                o('%s = %s;' % (w(D), e))
-        elif op in ('SLLV', 'SRLV', 'SRAV'):
-            e = {'SLLV': 'a << (b & 31)', 'SRLV': 'a >> (b & 31)', 'SRAV': 'U32(S32(a) >> (b & 31))'}[op]
-            if D:
-                o('{ const uint32_t a = %s, b = %s; %s = %s; }' % (r(T), r(S), w(D), e))
-        elif op in ('ADD', 'SUB', 'ADDI'):
-            sign = '-' if op == 'SUB' else '+'
-            b = r(T) if op != 'ADDI' else '0x%08XU' % u32(simm(x.w))
-            dst = D if op != 'ADDI' else T
-            o('{ const int64_t v = S64(S32(%s)) %s S64(S32(%s)); if (v != S64(S32(v))) TRAP(%s);' % (r(S), sign, b, P))
-            o('  %s }' % ('%s = U32(v);' % w(dst) if dst else ''))
-        elif op in ('ADDIU', 'SLTI', 'SLTIU', 'ANDI', 'ORI', 'XORI'):
-            b = '0x%08XU' % (u32(simm(x.w)) if op in ('ADDIU', 'SLTI', 'SLTIU') else x.w & 0xFFFF)
-            e = {'ADDIU': 'a + %s', 'SLTI': 'U32(S32(a) < S32(%s))', 'SLTIU': 'U32(a < %s)',
-                 'ANDI': 'a & %s', 'ORI': 'a | %s', 'XORI': 'a ^ %s'}[op] % b
-            if T:
-                o('{ const uint32_t a = %s; %s = %s; }' % (r(S), w(T), e))
-        elif op == 'LUI':
-            if T:
-                o('%s = 0x%08XU;' % (w(T), u32(x.w << 16)))
-        elif op in ('MULT', 'MULTU'):
-            o('{ const uint32_t a = %s, b = %s;' % (r(S), r(T)))
-            if op == 'MULT':
-                o('  CALLOUT(SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, SLOT(PsxCbMultLatencyS, PSX_SLOT_MULT_LATENCY_S)(S32(a))));')
-                o('  const uint64_t p = U64(S64(S32(a)) * S64(S32(b)));')
-            else:
-                o('  CALLOUT(SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, SLOT(PsxCbMultLatencyU, PSX_SLOT_MULT_LATENCY_U)(a)));')
-                o('  const uint64_t p = U64(a) * U64(b);')
-            o('  c->lo = U32(p); c->hi = U32(p >> 32); }')
-        elif op in ('DIV', 'DIVU'):
-            o('{ const uint32_t a = %s, b = %s;' % (r(S), r(T)))
-            o('  CALLOUT(SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, 37u));')
-            if op == 'DIV':
-                o('  const int32_t n = S32(a), d = S32(b);')
-                o('  if (d == 0) { c->lo = n >= 0 ? 0xFFFFFFFFu : 1u; c->hi = a; }')
-                o('  else if (a == 0x80000000u && d == -1) { c->lo = 0x80000000u; c->hi = 0; }')
-                o('  else { c->lo = U32(n / d); c->hi = U32(n % d); } }')
-            else:
-                o('  if (b == 0) { c->lo = 0xFFFFFFFFu; c->hi = a; } else { c->lo = a / b; c->hi = a % b; } }')
-        elif op in ('MFHI', 'MFLO'):
-            o('CALLOUT(SLOT(PsxCbCpu, PSX_SLOT_MULDIV_STALL)(c));%s' % (' %s = c->%s;' % (w(D), op[2:].lower()) if D else ''))
-        elif op in ('MTHI', 'MTLO'):
-            o('c->%s = %s;' % (op[2:].lower(), r(S)))
-        elif x.is_load:
-            self.load(x, o, P)
-        elif op in ('SB', 'SH', 'SW', 'SWL', 'SWR'):
-            self.store(x, o, P)
-        elif op == 'MFC0':
-            o('{ const uint32_t v = c->cop0[%d]; c->ld_which = %d; c->ld_absorb = 0; calm = false;' % (D, T))
-            self.delay(o, T, 'v')
-        elif op == 'MTC0':
-            if D in (3, 5, 6, 7, 9, 11):
-                o('c->cop0[%d] = %s;' % (D, r(T)))
-            elif D == 12:
-                o('c->cop0[12] = %s; wq = st_quiet(V);' % r(T))
-            elif D == 13:
-                o('c->cop0[13] = (c->cop0[13] & ~0x300u) | (%s & 0x300u);' % r(T))
-        elif op in ('MFC2', 'CFC2'):
-            fn = 'PSX_SLOT_GTE_READ_DATA' if op == 'MFC2' else 'PSX_SLOT_GTE_READ_CTRL'
-            o('if (!(c->cop0[12] & (1u << 30))) TRAP(%s);' % P)
-            o('{ uint32_t v;')
-            o('  if (GTE_IDLE) { c->ld_absorb = 0; c->ld_which = %d; calm = false; v = SLOT(PsxCbGteRead, %s)(c, %d); }'
-              % (T, fn, D))
-            o('  else CALLOUT(SLOT(PsxCbGteReadTiming, PSX_SLOT_GTE_READ)(c, %d); v = SLOT(PsxCbGteRead, %s)(c, %d));'
-              % (T, fn, D))
-            o('  PGXP_COP2(0x%08XU, v, 0);' % x.w)
-            self.delay(o, T, 'v')
-        elif op in ('MTC2', 'CTC2'):
-            fn = 'PSX_SLOT_GTE_WRITE_DATA' if op == 'MTC2' else 'PSX_SLOT_GTE_WRITE_CTRL'
-            o('if (!(c->cop0[12] & (1u << 30))) TRAP(%s);' % P)
-            o('{ const uint32_t v = %s;' % r(T))
-            o('  if (GTE_IDLE) SLOT(PsxCbGteWrite, %s)(c, %d, v);' % (fn, D))
-            o('  else CALLOUT(SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c); SLOT(PsxCbGteWrite, %s)(c, %d, v));' % (fn, D))
-            o('  PGXP_COP2(0x%08XU, v, 0); }' % x.w)
-        elif op == 'LWC2':
-            o('if (!(c->cop0[12] & (1u << 30))) TRAP(%s);' % P)
-            o('{ const uint32_t a = %s + 0x%08XU; if (a & 3) TRAP(%s);' % (r(S), u32(simm(x.w)), P))
-            o('  uint32_t v; RD32(v, a);')
-            o('  if (GTE_IDLE) SLOT(PsxCbGteWrite, PSX_SLOT_GTE_WRITE_DATA)(c, %d, v);' % T)
-            o('  else CALLOUT(SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c); SLOT(PsxCbGteWrite, PSX_SLOT_GTE_WRITE_DATA)(c, %d, v));'
-              % T)
-            o('  PGXP_COP2(0x%08XU, v, a); }' % x.w)
-        elif op == 'SWC2':
-            o('if (!(c->cop0[12] & (1u << 30))) TRAP(%s);' % P)
-            o('{ const uint32_t a = %s + 0x%08XU; if (a & 3) TRAP(%s);' % (r(S), u32(simm(x.w)), P))
-            o('  uint32_t v;')
-            o('  if (GTE_IDLE) v = SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, %d);' % T)
-            o('  else CALLOUT(SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c); v = SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, %d));' % T)
-            o('  last_store(%s); WR32(a, v); PGXP_COP2(0x%08XU, v, a);' % (P, x.w))
-            o('  SLOT(PsxCbPrecisionStore, PSX_SLOT_GTE_PRECISION_STORE)(a, %d);' % T)
-            o('  store_done(c, a, warm, sizeof warm); }')
-        elif op == 'COP2':
-            # Run as the interpreter runs it (gte_command in the unit head), in
-            # the block it charged: nothing here reads or writes a guest register.
-            cmd = x.w & 0x1FFFFFF
-            o('if (!(c->cop0[12] & (1u << 30))) TRAP(%s);' % P)
-            o('CLKOUT(gte_command(c, 0x%07XU, %du));' % (cmd, GTE_LATENCY[cmd & 0x3F]))
+        if st == 'dyn':
+            self.o('if (pr != 32 && pr != %du) SETR(pr, pv); }' % dest(i), ind)
+        elif st is not None and st != dest(i):
+            self.o('%s = pv; }' % self.w(st), ind)
         else:
-            raise Refusal('unsupported', 'no translation for %s at 0x%08X' % (op, x.pc))
+            self.o('}', ind)
+        self.pr_ = ('32u', '0u')
 
-    def delay(self, o, T, v):
-        """A delayed write of v to register T: lands after the next instruction."""
-        if T:
-            self.delayed.add(T)
-            self.used.add(T)
-        o('  ldr = %d; ldv = %s; }' % (T if T else 32, v))
-
-    def load(self, x, o, P):
-        op, S, T = x.op, x.rs, x.rt
-        o('{ const uint32_t a = %s + 0x%08XU;' % (self.r(S), u32(simm(x.w))))
-        if op in ('LW', 'LH', 'LHU'):
-            o('  if (a & %d) TRAP(%s);' % (3 if op == 'LW' else 1, P))
-        cur = '(ldr == %d ? ldv : %s)' % (T, self.r(T))
-        o('  uint32_t v;')
-        if op == 'LW':
-            o('  RD32(v, a);')
-        elif op == 'LHU':
-            o('  RD16(v, a);')
-        elif op == 'LH':
-            o('  RD16(v, a); v = U32(S32(S16(v)));')
-        elif op == 'LBU':
-            o('  RD8(v, a);')
-        elif op == 'LB':
-            o('  RD8(v, a); v = U32(S32(S8(v)));')
-        else:
-            o('  RD32(v, a & ~3u); v = %s(%s, v, a);' % (op.lower(), cur))
-        self.delay(o, T, 'v')
-
-    def store(self, x, o, P):
-        op, S, T = x.op, x.rs, x.rt
-        o('{ const uint32_t a = %s + 0x%08XU;' % (self.r(S), u32(simm(x.w))))
-        if op in ('SW', 'SH'):
-            o('  if (a & %d) TRAP(%s);' % (3 if op == 'SW' else 1, P))
-        t = self.r(T)
-        if op == 'SW':
-            o('  last_store(%s); WR32(a, %s); store_done(c, a, warm, sizeof warm); }' % (P, t))
-        elif op == 'SH':
-            o('  last_store(%s); WR16(a, %s & 0xFFFFu); store_done(c, a, warm, sizeof warm); }' % (P, t))
-        elif op == 'SB':
-            o('  last_store(%s); WR8(a, %s & 0xFFu); store_done(c, a, warm, sizeof warm); }' % (P, t))
-        elif op == 'SWL':
-            o('  const uint32_t al = a & ~3u, sh = (a & 3) * 8; uint32_t m; RD32(m, al);')
-            o('  last_store(%s); WR32(al, (m & ~(0xFFFFFFFFu >> (24 - sh))) | (%s >> (24 - sh))); store_done(c, a, warm, sizeof warm); }' % (P, t))
-        else:
-            o('  const uint32_t al = a & ~3u, sh = (a & 3) * 8; uint32_t m; RD32(m, al);')
-            o('  last_store(%s); WR32(al, (m & ~(0xFFFFFFFFu << sh)) | (%s << sh)); store_done(c, a, warm, sizeof warm); }' % (P, t))
+    def land(self, st, keep, ind):
+        """The load in flight (state st) lands now, unless it loads register keep."""
+        if st == 'dyn':
+            self.o('if (ldr != 32) { %sSETR(ldr, ldv); ldr = 32; }' % ('' if keep is None else 'if (ldr != %d) ' % keep),
+                   ind)
+        elif st is not None:
+            self.o('%sldr = 32;' % ('' if st == keep else '%s = ldv; ' % self.w(st)), ind)
 
     def transfer(self, x, ds):
         """x and its delay slot."""
@@ -773,19 +626,20 @@ class UnitEmitter:
         self.o('{')
         cond = None
         if op in ('BEQ', 'BNE'):
-            self.o('const uint32_t ca = %s, cb2 = %s;' % (self.r(S), self.r(T)), 2)
+            self.o('ca = %s; cb2 = %s;' % (self.r(S), self.r(T)), 2)
             cond = 'ca == cb2' if op == 'BEQ' else 'ca != cb2'
         elif op in ('BLEZ', 'BGTZ', 'BLTZ', 'BGEZ', 'BLTZAL', 'BGEZAL'):
-            self.o('const int32_t ca = S32(%s);' % self.r(S), 2)
-            cond = {'BLEZ': 'ca <= 0', 'BGTZ': 'ca > 0', 'BLTZ': 'ca < 0', 'BGEZ': 'ca >= 0', 'BLTZAL': 'ca < 0',
-                    'BGEZAL': 'ca >= 0'}[op]
+            self.o('sca = S32(%s);' % self.r(S), 2)
+            cond = {'BLEZ': 'sca <= 0', 'BGTZ': 'sca > 0', 'BLTZ': 'sca < 0', 'BGEZ': 'sca >= 0', 'BLTZAL': 'sca < 0',
+                    'BGEZAL': 'sca >= 0'}[op]
         elif op in ('JR', 'JALR'):
-            self.o('const uint32_t tgt = %s;' % self.r(S), 2)
+            self.o('tgt = %s;' % self.r(S), 2)
         link = {'JAL': 31, 'BLTZAL': 31, 'BGEZAL': 31}.get(op, x.rd if op == 'JALR' else 0)
         if link:
             self.o('%s = 0x%08XU;' % (self.w(link), u32(P + 8)), 2)
         # A load in flight from before the transfer lands now, unless the transfer wrote its register.
-        self.o('if (ldr != 32) { if (ldr != %d) SETR(ldr, ldv); ldr = 32; }' % link, 2)
+        self.land(self.fl, link, 2)
+        self.fl = None
         if (ds.pc & SEG_MASK) % PAGE == 0:
             # A delay slot on the next page runs and is charged alone.
             self.exec_page(ds.pc & SEG_MASK, 2)
@@ -802,11 +656,11 @@ class UnitEmitter:
 
         def call(expr, ind):
             # A guest call: run to its return through the dispatcher, then on here.
-            self.o('IRQ_AT(%s);' % expr, ind)
+            self.o('IRQ_AT(%s, %d);' % (expr, self.slow()), ind)
             self.o('STAGE(%s);' % expr, ind)
             self.o('CALLOUT(SLOT(PsxCbDispatchCall, PSX_SLOT_DISPATCH_CALL)(c, %s, 0x%08XU));' % (expr, self.va(nxt)), ind)
             self.o('memset(warm, 0, sizeof warm);', ind)
-            self.o('if (c->pc != 0 || *SLOT(int32_t*, PSX_SLOT_CALL_BAIL)) LEAVE;', ind)
+            self.o('if (c->pc != 0 || *SLOT(int32_t*, PSX_SLOT_CALL_BAIL)) EXIT(c->pc, 32u, 0u);', ind)
             self.goto(nxt, ind)
 
         if op in ('J', 'JAL'):
@@ -833,7 +687,7 @@ class UnitEmitter:
                 to(t, 3, back)
             self.o('}', 2)
             if x.always:
-                self.o('c->pc = 0x%08XU; LEAVE;' % self.va(nxt), 2)
+                self.o('EXIT(0x%08XU, 32u, 0u);' % self.va(nxt), 2)
             else:
                 to(nxt, 2)
         self.o('}')

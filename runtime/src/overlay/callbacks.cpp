@@ -92,7 +92,8 @@ const PsxDirectMemoryView* direct_view() {
                                  &s_irq.ci_skip_none, &s_native_insns, &unit_poll_turns, &psx_write_word,
                                  &psx_write_half, &psx_write_byte, &g_guest_store_count, &g_psx_memory_sr_ptr,
                                  &g_psx_render_pass_active, &g_psx_guest_write_hook, &g_psx_turn_watch,
-                                 g_psx_ram_page_watch, PSX_D44_ADDR, &g_psx_stop_request, &g_psx_cycle_limit};
+                                 g_psx_ram_page_watch, PSX_D44_ADDR, &g_psx_stop_request, &g_psx_cycle_limit,
+                                 g_psx_icache_tv};
     return &s_view;
 }
 

@@ -383,7 +383,7 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
             miss(phys, MISS_MOD_HOOK);
             break;
         }
-        const bool region = in_overlay_region(phys);
+        bool region = in_overlay_region(phys);
         if (region && !game_dispatch_seen()) [[unlikely]] note_game_dispatch();
         if (region && negative_hit(pc)) {
             miss(phys, MISS_NEGATIVE);
@@ -438,6 +438,12 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
                 break;
             }
             // Index miss: lazy entries, the range candidate, region loading.
+            // A game's main program lies below the floor and is never dirty
+            // RAM: code there that a cached unit names is loaded as a region's is.
+            if (!region && L.lazy_man_n > 0 && lazy_entry_names_pc(pc)) {
+                region = true;
+                if (!game_dispatch_seen()) note_game_dispatch();
+            }
             bool lazy = false;
             if (region) {
                 lazy = lazy_entry_names_pc(pc) != 0;

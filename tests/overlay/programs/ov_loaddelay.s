@@ -1,6 +1,8 @@
 # Load delay slots inside f (0x800A0100): the instruction after a load sees
 # the old value, a second load to the same register wins, and the load in
-# the return's delay slot lands only after the first instruction back.
+# the return's delay slot lands only after the first instruction back. The
+# caller's loop adds up an lwr right after a load of its register, which
+# merges with the loaded word.
         .set    noreorder
         .set    noat
         .section .text.start
@@ -10,6 +12,12 @@ _start:
         la      $s3, table
         li      $s1, 40
 1:      move    $a0, $s3
+        lw      $t6, 4($s3)
+        lwr     $t6, 9($s3)             # merges the word still in flight, not the t6 from before
+        lwl     $t7, 10($s3)
+        nop
+        addu    $s5, $s5, $t6
+        addu    $s5, $s5, $t7
         li      $t0, 7
         li      $a3, 5
         jal     f

@@ -1,0 +1,238 @@
+"""The instructions of a unit function, written against the unit head
+(unit_head.py): the guest-only forms the BIOS decoder lacks (coprocessor 2)
+and each instruction's C, with its load delay, slow-path returns and exits.
+UnitEmitter (unit_xlate.py) writes the blocks and transfers around them."""
+from xlate_decode import Insn
+from xlate_image import simm, u32
+
+
+# GTE command cycles less one, by the low six bits of the command word (the
+# clock's table): what the interpreter stamps the GTE's ready cycle with.
+GTE_LATENCY = [14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,
+               7, 7, 7, 18, 12, 0, 43, 0, 0, 0, 0, 16, 10, 0, 13, 0,
+               29, 0, 0, 0, 0, 0, 0, 0, 4, 7, 16, 0, 0, 4, 4, 0,
+               22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 38]
+
+
+class Refusal(Exception):
+    """A unit the loader's structural rules (or this generator) cannot take: class, detail."""
+
+    def __init__(self, cls, detail):
+        Exception.__init__(self, detail)
+        self.cls = cls
+
+
+def decode(pc, w):
+    """bios_xlate's decoder plus what guest code has beyond the BIOS: coprocessor 2."""
+    i = Insn(pc, w)
+    opc = w >> 26
+    if opc == 0x12:
+        rs = (w >> 21) & 31
+        if w & (1 << 25):
+            i.op = 'COP2'
+        elif rs == 0:
+            i.op = 'MFC2'
+        elif rs == 2:
+            i.op = 'CFC2'
+        elif rs == 4:
+            i.op = 'MTC2'
+        elif rs == 6:
+            i.op = 'CTC2'
+        else:
+            i.op = None
+    elif opc == 0x32:
+        i.op = 'LWC2'
+    elif opc == 0x3A:
+        i.op = 'SWC2'
+    return i
+
+
+def dest(i):
+    if i.op in ('MFC2', 'CFC2'):
+        return i.rt
+    return i.dest()
+
+
+def reads(i):
+    if i.op in ('MTC2', 'CTC2'):
+        return {i.rt}
+    if i.op in ('LWC2', 'SWC2'):
+        return {i.rs}
+    return i.reads()
+
+
+
+class InsnEmitter:
+    """Instruction emission; the emitter supplies o, r, w, slow, trap, pr_, fl,
+    used and delayed."""
+
+    # Loads are delayed: the value lands after the next instruction. The
+    # generator keeps one load in flight in (ldr, ldv) and lands it there.
+    def insn(self, x, ind):
+        o = lambda s: self.o(s, ind)
+        op, S, T, D = x.op, x.rs, x.rt, x.rd
+        P = '0x%08XU' % x.pc
+        r, w = self.r, self.w
+        if x.w == 0:
+            return
+        o('// %08X: %s' % (x.pc, x.text() if op not in ('MFC2', 'CFC2', 'MTC2', 'CTC2', 'LWC2', 'SWC2') else op.lower()))
+        rr = {'ADDU': 'a + b', 'SUBU': 'a - b', 'AND': 'a & b', 'OR': 'a | b', 'XOR': 'a ^ b', 'NOR': '~(a | b)',
+              'SLT': 'U32(S32(a) < S32(b))', 'SLTU': 'U32(a < b)'}
+        if op in rr:
+            if D:
+                o('{ const uint32_t a = %s, b = %s; %s = %s; }' % (r(S), r(T), w(D), rr[op]))
+        elif op in ('SLL', 'SRL', 'SRA'):
+            e = {'SLL': '%s << %d', 'SRL': '%s >> %d', 'SRA': 'U32(S32(%s) >> %d)'}[op] % (r(T), x.sa)
+            if D:
+                o('%s = %s;' % (w(D), e))
+        elif op in ('SLLV', 'SRLV', 'SRAV'):
+            e = {'SLLV': 'a << (b & 31)', 'SRLV': 'a >> (b & 31)', 'SRAV': 'U32(S32(a) >> (b & 31))'}[op]
+            if D:
+                o('{ const uint32_t a = %s, b = %s; %s = %s; }' % (r(T), r(S), w(D), e))
+        elif op in ('ADD', 'SUB', 'ADDI'):
+            sign = '-' if op == 'SUB' else '+'
+            b = r(T) if op != 'ADDI' else '0x%08XU' % u32(simm(x.w))
+            dst = D if op != 'ADDI' else T
+            o('{ const int64_t v = S64(S32(%s)) %s S64(S32(%s)); if (v != S64(S32(v))) %s' % (r(S), sign, b, self.trap(P)))
+            o('  %s }' % ('%s = U32(v);' % w(dst) if dst else ''))
+        elif op in ('ADDIU', 'SLTI', 'SLTIU', 'ANDI', 'ORI', 'XORI'):
+            b = '0x%08XU' % (u32(simm(x.w)) if op in ('ADDIU', 'SLTI', 'SLTIU') else x.w & 0xFFFF)
+            e = {'ADDIU': 'a + %s', 'SLTI': 'U32(S32(a) < S32(%s))', 'SLTIU': 'U32(a < %s)',
+                 'ANDI': 'a & %s', 'ORI': 'a | %s', 'XORI': 'a ^ %s'}[op] % b
+            if T:
+                o('{ const uint32_t a = %s; %s = %s; }' % (r(S), w(T), e))
+        elif op == 'LUI':
+            if T:
+                o('%s = 0x%08XU;' % (w(T), u32(x.w << 16)))
+        elif op in ('MULT', 'MULTU'):
+            # The multiply unit's clock only: its setter touches no guest register.
+            o('{ sx_a = %s; mb = %s; SLOW(%s, %d);' % (r(S), r(T), 'UX_MULT_S' if op == 'MULT' else 'UX_MULT_U',
+                                                      self.slow()))
+            if op == 'MULT':
+                o('  const uint64_t p = U64(S64(S32(sx_a)) * S64(S32(mb)));')
+            else:
+                o('  const uint64_t p = U64(sx_a) * U64(mb);')
+            o('  c->lo = U32(p); c->hi = U32(p >> 32); }')
+        elif op in ('DIV', 'DIVU'):
+            o('{ sx_a = %s; mb = %s; SLOW(UX_DIV, %d);' % (r(S), r(T), self.slow()))
+            o('  const uint32_t a = sx_a, b = mb;')
+            if op == 'DIV':
+                o('  const int32_t n = S32(a), d = S32(b);')
+                o('  if (d == 0) { c->lo = n >= 0 ? 0xFFFFFFFFu : 1u; c->hi = a; }')
+                o('  else if (a == 0x80000000u && d == -1) { c->lo = 0x80000000u; c->hi = 0; }')
+                o('  else { c->lo = U32(n / d); c->hi = U32(n % d); } }')
+            else:
+                o('  if (b == 0) { c->lo = 0xFFFFFFFFu; c->hi = a; } else { c->lo = a / b; c->hi = a % b; } }')
+        elif op in ('MFHI', 'MFLO'):
+            o('SLOW(UX_MULDIV_STALL, %d);%s' % (self.slow(), ' %s = c->%s;' % (w(D), op[2:].lower()) if D else ''))
+        elif op in ('MTHI', 'MTLO'):
+            o('c->%s = %s;' % (op[2:].lower(), r(S)))
+        elif x.is_load:
+            self.load(x, o, P)
+        elif op in ('SB', 'SH', 'SW', 'SWL', 'SWR'):
+            self.store(x, o, P)
+        elif op == 'MFC0':
+            o('{ const uint32_t v = c->cop0[%d]; c->ld_which = %d; c->ld_absorb = 0; calm = false;' % (D, T))
+            self.delay(o, T, 'v')
+        elif op == 'MTC0':
+            if D in (3, 5, 6, 7, 9, 11):
+                o('c->cop0[%d] = %s;' % (D, r(T)))
+            elif D == 12:
+                o('c->cop0[12] = %s; wq = ST_QUIET;' % r(T))
+            elif D == 13:
+                o('c->cop0[13] = (c->cop0[13] & ~0x300u) | (%s & 0x300u);' % r(T))
+        elif op in ('MFC2', 'CFC2'):
+            fn = 'PSX_SLOT_GTE_READ_DATA' if op == 'MFC2' else 'PSX_SLOT_GTE_READ_CTRL'
+            o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
+            o('{ if (GTE_IDLE) { c->ld_absorb = 0; c->ld_which = %d; calm = false; ev = SLOT(PsxCbGteRead, %s)(c, %d); }'
+              % (T, fn, D))
+            o('  else { sx_a = %d; sx_w = %d; SLOW(%s, %d); ev = sx_v; }'
+              % (T, D, 'UX_GTE_RD_DATA' if op == 'MFC2' else 'UX_GTE_RD_CTRL', self.slow()))
+            o('  PGXP_COP2(0x%08XU, ev, 0);' % x.w)
+            self.delay(o, T, 'ev')
+        elif op in ('MTC2', 'CTC2'):
+            fn = 'PSX_SLOT_GTE_WRITE_DATA' if op == 'MTC2' else 'PSX_SLOT_GTE_WRITE_CTRL'
+            o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
+            o('{ ev = %s;' % r(T))
+            o('  if (GTE_IDLE) SLOT(PsxCbGteWrite, %s)(c, %d, ev);' % (fn, D))
+            o('  else { sx_v = ev; sx_w = %d; SLOW(%s, %d); }'
+              % (D, 'UX_GTE_WR_DATA' if op == 'MTC2' else 'UX_GTE_WR_CTRL', self.slow()))
+            o('  PGXP_COP2(0x%08XU, ev, 0); }' % x.w)
+        elif op == 'LWC2':
+            o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
+            o('{ ea = %s + 0x%08XU; if (ea & 3) %s' % (r(S), u32(simm(x.w)), self.trap(P)))
+            o('  RD32(ev, ea, %d);' % self.slow())
+            o('  if (GTE_IDLE) SLOT(PsxCbGteWrite, PSX_SLOT_GTE_WRITE_DATA)(c, %d, ev);' % T)
+            o('  else { sx_v = ev; sx_w = %d; SLOW(UX_GTE_WR_DATA, %d); }' % (T, self.slow()))
+            o('  PGXP_COP2(0x%08XU, ev, ea); }' % x.w)
+        elif op == 'SWC2':
+            o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
+            o('{ ea = %s + 0x%08XU; if (ea & 3) %s' % (r(S), u32(simm(x.w)), self.trap(P)))
+            o('  if (GTE_IDLE) ev = SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, %d);' % T)
+            o('  else { sx_w = %d; SLOW(UX_GTE_RD_STALLED, %d); ev = sx_v; }' % (T, self.slow()))
+            o('  last_store(%s); WR32(ea, ev, %d); PGXP_COP2(0x%08XU, ev, ea);' % (P, self.slow(), x.w))
+            o('  SLOT(PsxCbPrecisionStore, PSX_SLOT_GTE_PRECISION_STORE)(ea, %d); }' % T)
+        elif op == 'COP2':
+            # Run as the interpreter runs it (gte_command in the unit head), in
+            # the block it charged: nothing here reads or writes a guest register.
+            cmd = x.w & 0x1FFFFFF
+            o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
+            o('CLKOUT(gte_command(c, 0x%07XU, %du));' % (cmd, GTE_LATENCY[cmd & 0x3F]))
+        else:
+            raise Refusal('unsupported', 'no translation for %s at 0x%08X' % (op, x.pc))
+
+    def delay(self, o, T, v):
+        """A delayed write of v to register T: lands after the next instruction."""
+        if T:
+            self.delayed.add(T)
+            self.used.add(T)
+        o('  ldr = %d; ldv = %s; }' % (T if T else 32, v))
+        self.fl = T if T else None
+
+    def load(self, x, o, P):
+        op, S, T = x.op, x.rs, x.rt
+        o('{ ea = %s + 0x%08XU;' % (self.r(S), u32(simm(x.w))))
+        if op in ('LW', 'LH', 'LHU'):
+            o('  if (ea & %d) %s' % (3 if op == 'LW' else 1, self.trap(P)))
+        n = self.slow()
+        if op == 'LW':
+            o('  RD32(ev, ea, %d);' % n)
+        elif op == 'LHU':
+            o('  RD16(ev, ea, %d);' % n)
+        elif op == 'LH':
+            o('  RD16(ev, ea, %d); ev = U32(S32(S16(ev)));' % n)
+        elif op == 'LBU':
+            o('  RD8(ev, ea, %d);' % n)
+        elif op == 'LB':
+            o('  RD8(ev, ea, %d); ev = U32(S32(S8(ev)));' % n)
+        else:
+            # A load still in flight to the same register is merged, not the stale value.
+            held = self.pr_[0]
+            if not T or held == '32u':
+                cur = self.r(T)
+            elif held == 'pr':
+                cur = '(pr == %d ? pv : %s)' % (T, self.r(T))
+            else:
+                cur = 'pv' if held == '%du' % T else self.r(T)
+            o('  RD32(ev, ea & ~3u, %d); ev = %s(%s, ev, ea);' % (n, op.lower(), cur))
+        self.delay(o, T, 'ev')
+
+    def store(self, x, o, P):
+        op, S, T = x.op, x.rs, x.rt
+        o('{ ea = %s + 0x%08XU;' % (self.r(S), u32(simm(x.w))))
+        if op in ('SW', 'SH'):
+            o('  if (ea & %d) %s' % (3 if op == 'SW' else 1, self.trap(P)))
+        t = self.r(T)
+        n = self.slow()
+        if op == 'SW':
+            o('  last_store(%s); WR32(ea, %s, %d); }' % (P, t, n))
+        elif op == 'SH':
+            o('  last_store(%s); WR16(ea, %s & 0xFFFFu, %d); }' % (P, t, n))
+        elif op == 'SB':
+            o('  last_store(%s); WR8(ea, %s & 0xFFu, %d); }' % (P, t, n))
+        elif op == 'SWL':
+            o('  al = ea & ~3u; sh = (ea & 3) * 8; RD32(em, al, %d);' % self.slow())
+            o('  last_store(%s); WR32(al, (em & ~(0xFFFFFFFFu >> (24 - sh))) | (%s >> (24 - sh)), %d); }' % (P, t, n))
+        else:
+            o('  al = ea & ~3u; sh = (ea & 3) * 8; RD32(em, al, %d);' % self.slow())
+            o('  last_store(%s); WR32(al, (em & ~(0xFFFFFFFFu << sh)) | (%s << sh), %d); }' % (P, t, n))
