@@ -15,6 +15,7 @@
 #include "psx_digest.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_gte.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
@@ -63,6 +64,7 @@ struct ShadowState {
     uint32_t diff_addr;
     int in_shadow;
     int32_t shadow_cand;  // -1 when the native side is not running
+    int gte_sandbox;      // the native side's GTE reports are held back
     int scheduler_bail;
     uint64_t shadow_calls, shadow_divs, skipped_dev, diffgate_interp;
     uint32_t escapes, escapes_native;
@@ -226,6 +228,11 @@ void record_divergence(OverlayCandidate& c, DivRecord d, const CPUState& n, cons
     s_sh.sdiv[s_sh.sdiv_n++] = d;
 }
 
+void end_gte_sandbox() {
+    if (s_sh.gte_sandbox) gte_replay_side_effects_end();
+    s_sh.gte_sandbox = 0;
+}
+
 int compare_call(CPUState* cpu, int32_t ci, uint32_t pc) {
     OverlayCandidate& c = L.cand[ci];
     if (psx_get_in_exception()) {
@@ -275,6 +282,8 @@ int compare_call(CPUState* cpu, int32_t ci, uint32_t pc) {
     psx_in_device_service = 1;  // the devices have seen this stretch of time already
     psx_cycle_count = c0;
     s_sh.shadow_cand = ci;
+    // The GTE's reports (precision shadows, widescreen notes) were made by the interpreter's run.
+    s_sh.gte_sandbox = gte_replay_side_effects_begin();
     dirty_ram_ld_delay_begin(&scratch);
     call_entry_with_flush(&scratch, c);
     for (int n = 0; n < CONTINUE_LIMIT && scratch.pc && scratch.pc != ret && !g_psx_call_bail; n++) {
@@ -286,6 +295,7 @@ int compare_call(CPUState* cpu, int32_t ci, uint32_t pc) {
         g_exec_phase = phase;
     }
     s_sh.shadow_cand = -1;
+    end_gte_sandbox();
     // As the trampoline leaves the interpreter's side: a load in the last
     // delay slot has landed.
     dirty_ram_ld_delay_begin(&scratch);
@@ -319,6 +329,7 @@ int compare_call(CPUState* cpu, int32_t ci, uint32_t pc) {
 }
 
 void shadow_cleanup() {
+    end_gte_sandbox();
     if (s_sh.shadow_cand >= 0) {
         L.cand[s_sh.shadow_cand].device_touch = 1;
         L.cand[s_sh.shadow_cand].diff_passes = 0;
@@ -336,6 +347,7 @@ FpRecord* fp_ring() {
 }  // namespace
 
 void shadow_reset() {
+    end_gte_sandbox();
     std::free(s_sh.fp);
     s_sh = ShadowState{};
     s_sh.shadow_cand = -1;
