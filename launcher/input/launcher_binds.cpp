@@ -239,8 +239,16 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int
     vui_pad_binds_label(&kPsxPadLayout, pad_path(), guid, button, m->pad_labels[p][button], 256);
 }
 
+void launcher_model_reset_player_bindings(LauncherModel* m, int player) {
+    // Only a host that keeps the bindings itself and handed its defaults over.
+    if (!m || !player_ok(player) || !m->game.key_bindings_supported || !m->game.settings_defaults) return;
+    const int p = player - 1;
+    std::memcpy(m->settings.Keys[p], m->game.settings_defaults->Keys[p], sizeof m->settings.Keys[p]);
+    std::memcpy(m->settings.Pads[p], m->game.settings_defaults->Pads[p], sizeof m->settings.Pads[p]);
+}
+
 void launcher_binds_reset_player(LauncherModel* m, int player) {
-    if (host_array_bindings(m)) return;
+    if (host_array_bindings(m)) return launcher_model_reset_player_bindings(m, player);
     if (m && !is_psx(m)) {
         console_result(console_binds_reset_player(m, player), m);
         return;

@@ -21,6 +21,8 @@ void launcher_binds_set_button(LauncherModel* m, int player, int button, int32_t
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, int slot, int32_t key);
 void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int kind, int index, int direction);
 void launcher_binds_reset_player(LauncherModel* m, int player);
+// A host-array console's player back to the host's default keys and pads.
+void launcher_model_reset_player_bindings(LauncherModel* m, int player);
 // Why the last key binding could not be saved; empty once one is saved again.
 const char* launcher_binds_save_failure(void);
 const char* scancode_label(int32_t code);

@@ -229,6 +229,19 @@ TEST(HostArrays, PadCodesAndAHostThatKeepsItsOwnBindings) {
     EXPECT_EQ(m.settings.Keys[1][1], 44);
     launcher_binds_set_button(&m, 2, 1, 518);
     EXPECT_EQ(m.settings.Keys[1][1], 44) << "no such key";
+    // Reset takes the host's defaults for that player only; without defaults nothing moves.
+    launcher_binds_reset_player(&m, 2);
+    EXPECT_EQ(m.settings.Keys[1][1], 44) << "the host gave no defaults";
+    static VantroLauncherCSettings defaults{};
+    defaults.Keys[1][1] = 30, defaults.Pads[1][3] = 9, defaults.Keys[0][0] = 77;
+    g.settings_defaults = &defaults;
+    m.game.settings_defaults = &defaults;
+    m.settings.Pads[1][3] = 5;
+    launcher_binds_reset_player(&m, 2);
+    EXPECT_EQ(m.settings.Keys[1][1], 30);
+    EXPECT_EQ(m.settings.Pads[1][3], 9);
+    EXPECT_NE(m.settings.Keys[0][0], 77) << "player one keeps its keys";
+    g.settings_defaults = nullptr;
     // A Saturn host with its own bindings: not even the hotkey labels are touched.
     g.console_name = "SEGA SATURN";
     launcher_model_init(&m, nullptr, &g, nullptr);
