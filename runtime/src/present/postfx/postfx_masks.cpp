@@ -121,10 +121,11 @@ bool programs(void) {
     return true;
 }
 
-void r8_texture(GLuint* tex, int w, int h) {
+// A one-channel texture sampled texel for texel (8-bit for masks, float for depth).
+void red_texture(GLuint* tex, int w, int h, GLenum internal = GL_R8, GLenum type = GL_UNSIGNED_BYTE) {
     if (!*tex) p_glGenTextures(1, tex);
     p_glBindTexture(GL_TEXTURE_2D, *tex);
-    p_glTexImage2D(GL_TEXTURE_2D, 0, GLint(GL_R8), w, h, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    p_glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), w, h, 0, GL_RED, type, nullptr);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -134,7 +135,7 @@ void r8_texture(GLuint* tex, int w, int h) {
 // The source's stencil bit as 0 or 1 over its picture rectangle.
 void extract(Mask& mk, int bit) {
     if (mk.ex_rb != s_mk.src_rb || mk.ex_w != s_mk.tw || mk.ex_h != s_mk.th) {
-        r8_texture(&mk.ex_tex, s_mk.tw, s_mk.th);
+        red_texture(&mk.ex_tex, s_mk.tw, s_mk.th);
         if (!mk.ex_fbo) p_glGenFramebuffers(1, &mk.ex_fbo);
         p_glBindFramebuffer(GL_FRAMEBUFFER, mk.ex_fbo);
         p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mk.ex_tex, 0);
@@ -207,7 +208,7 @@ bool post_mask(int which, bool allowed, int w, int h, MaskView* out) {
     if (!programs()) return false;
     p_glBindVertexArray(p.pp.vao);
     if (!mk.tex || mk.w != w || mk.h != h) {
-        r8_texture(&mk.tex, w, h);
+        red_texture(&mk.tex, w, h);
         if (!mk.fbo) p_glGenFramebuffers(1, &mk.fbo);
         p_glBindFramebuffer(GL_FRAMEBUFFER, mk.fbo);
         p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mk.tex, 0);
@@ -260,13 +261,7 @@ bool post_depth(bool allowed, int w, int h, GLuint* out) {
     }
     p_glBindVertexArray(p.pp.vao);
     if (!d.tex || d.w != w || d.h != h) {
-        if (!d.tex) p_glGenTextures(1, &d.tex);
-        p_glBindTexture(GL_TEXTURE_2D, d.tex);
-        p_glTexImage2D(GL_TEXTURE_2D, 0, GLint(kR32F), w, h, 0, GL_RED, GL_FLOAT, nullptr);
-        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        red_texture(&d.tex, w, h, kR32F, GL_FLOAT);
         if (!d.fbo) p_glGenFramebuffers(1, &d.fbo);
         p_glBindFramebuffer(GL_FRAMEBUFFER, d.fbo);
         p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d.tex, 0);
