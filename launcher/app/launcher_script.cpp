@@ -17,6 +17,7 @@
 #include "launcher/cards/launcher_card_manager.h"
 #include "launcher/screens/launcher_kb_profile_row.h"
 #include "launcher/jobs/launcher_jobs.h"
+#include "launcher/app/launcher_host_iface.h"
 #include "launcher/app/launcher_model.h"
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/app/launcher_screens.h"
@@ -393,6 +394,11 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
                 std::fprintf(stderr, "[dbg] mods package %d %s %s removable=%d\n", i, pk.id, pk.version, pk.removable);
         for (int i = 0, n = p && p->failed_package_get ? p->failed_package_count(p->context) : 0; i < n; ++i)
             if (p->failed_package_get(p->context, i, &f)) std::fprintf(stderr, "[dbg] mods failed %s: %s\n", f.name, f.reason);
+        VantroLauncherCModFeature ft;
+        for (int i = 0, n = p && p->feature_get ? p->feature_count(p->context) : 0; i < n; ++i)
+            if (p->feature_get(p->context, i, &ft))
+                std::fprintf(stderr, "[dbg] mods feature %s/%s listed=%d\n", ft.package_id, ft.id,
+                             launcher_mod_feature_listed(p, &ft));
         std::fprintf(stderr, "[dbg] mods presets %d page %d selected %d status \"%s\"\n", launcher_model_preset_count(m),
                      m->mods_page, m->mods_selected, m->status_message);
         return 0;

@@ -536,6 +536,7 @@ void shutdown_runtime(void) {
     menu_session_end();
     if (g_gl_active) {
         // Reads every GPU-drawn area back into VRAM before anything else looks at it.
+        gl_renderer_set_cpu_auth_dual(0);
         gl_renderer_shutdown();
         g_gl_active = 0;
     }

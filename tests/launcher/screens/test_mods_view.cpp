@@ -68,4 +68,27 @@ TEST_F(ModsView, PsxvDevRemovesAVmodItInstalledAndNamesOneNotThere) {
     EXPECT_TRUE(out.starts_with("1 ") && has(out, "psxv-dev: no package frame-look is installed in this mods folder\n")) << out;
 }
 
+// A hidden feature that is on: listed unless the title asks to hide such features (its
+// game.toml's own preference, handed to the mod runtime at start-up).
+TEST_F(ModsView, TheTitleCanHideAHiddenFeatureThatIsOn) {
+    write("mods/installed/extra/1.0.0/manifest.toml",
+          "format_version = 14\nid = \"extra\"\nversion = \"1.0.0\"\nname = \"Extra\"\n[[target]]\ngame_id = \"*\"\n"
+          "[[feature]]\nid = \"shown\"\nname = \"Shown\"\n[[feature]]\nid = \"secret\"\nname = \"Secret\"\nhidden = true\n"
+          "default_enabled = true\n");
+    const std::string toml = slurp(dir / "game.toml");
+    struct Case {
+        const char* runtime;
+        const char* secret;
+    } cases[] = {{"", "[dbg] mods feature extra/secret listed=1"},
+                 {"[runtime]\nhide_hidden_mod_features = true\n", "[dbg] mods feature extra/secret listed=0"}};
+    for (const Case& c : cases) {
+        write("game.toml", toml + "\n" + c.runtime);
+        int status = -1;
+        const std::string log = run("wait:3;rom:" + (dir / "x.iso").string() + ";view:mods;wait:3;mods-dump;quit", "", &status);
+        ASSERT_EQ(status, 0) << log;
+        EXPECT_TRUE(has(log, "[dbg] mods feature extra/shown listed=1")) << c.runtime << log;
+        EXPECT_TRUE(has(log, c.secret)) << c.runtime << log;
+    }
+}
+
 }  // namespace

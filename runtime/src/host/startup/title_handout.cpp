@@ -15,6 +15,7 @@
 #include "host/startup/runtime_paths.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/title_sites.h"
+#include "mods/runtime/mod_runtime.h"
 #include "psx_audio.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
@@ -197,6 +198,7 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg, const Title
     handout_direct_shortcut(rc, t);
     g_title_direct_shortcut = t.direct_shortcut;
     t.pads = title_pads_of(rc);
+    PSXVantroV4::mod_runtime_set_hide_hidden_features(rc.hide_hidden_mod_features);
     s_diraruvo_allowed = rc.diraruvo;
     psx_hle_scheduler_set_default(rc.hle_scheduler ? 1 : 0);
     handout_overlay_floor(cfg, t);
