@@ -536,7 +536,7 @@ void shutdown_runtime(void) {
     menu_session_end();
     if (g_gl_active) {
         // Reads every GPU-drawn area back into VRAM before anything else looks at it.
-        gl_renderer_set_cpu_auth_dual(0);
+        if (gl_renderer_cpu_auth_dual()) gl_renderer_set_cpu_auth_dual(0);  // without taking the render thread for nothing
         gl_renderer_shutdown();
         g_gl_active = 0;
     }
