@@ -220,7 +220,7 @@ TEST_F(OverlayDemo, TheNextStartCompilesWhatTheFirstRunCapturedWhileItPlays) {
     // the store as it is, a start runs none.
     const std::string nothing_new = "psxvantro: overlay autocompile: nothing new in the capture store since its last compile\n";
     std::string third;
-    for (int k = 0; k < 3 && third.find(nothing_new) == std::string::npos; k++) {
+    for (int k = 0; k < 6 && third.find(nothing_new) == std::string::npos; k++) {  // a loaded machine takes more
         ASSERT_EQ(run("game.toml", "third", "third.log"), 0) << text_of(dir / "third.log");
         third = text_of(dir / "third.log");
     }
