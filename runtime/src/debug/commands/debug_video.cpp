@@ -211,7 +211,7 @@ void handle_video_info(uint32_t id, const char*) {
         SDL_GL_GetDrawableSize(sdl_window, &dw, &dh);
         hidpi = (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_ALLOW_HIGHDPI) ? 1 : 0;
     }
-    const int swap = gl && SDL_GL_GetCurrentContext() ? SDL_GL_GetSwapInterval() : -2;
+    const int swap = gl ? gl_renderer_get_swap_interval() : -2;
     const int backend = gr_backend();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\",\"preset\":%d,"
                           "\"reference_lines\":%d,\"requested_scale\":%d,\"effective_scale\":%d,\"texture_filter\":%d,\"internal_lines\":%u,\"gl\":%d,"

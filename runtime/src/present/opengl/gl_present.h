@@ -159,6 +159,8 @@ int gl_renderer_present_thread_start(void);
 int gl_renderer_present_thread_slots(void);  // the queue depth asked for
 void gl_renderer_present_thread_stop(void);
 int gl_renderer_present_thread_active(void);
+// The swap interval in force; -2 without an OpenGL context.
+int gl_renderer_get_swap_interval(void);
 // The session asked for the present thread.
 int gl_renderer_present_thread_wanted(void);
 // The framebuffer that stands for the window: a headless capture's own, the

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gl/gl_renderer.h"
+#include "gpu/gpu_backend.h"
 #include "gpu/present_thread.h"
 #include "present/opengl/gl_present.h"
 #include "present/opengl/gl_present_display_rate.h"
@@ -543,6 +544,16 @@ void gl_renderer_present_thread_stop(void) {
 }
 
 int gl_renderer_present_thread_active(void) { return glp::s_pt.running ? 1 : 0; }
+
+// The interval in force: the stored one while the present thread swaps (it
+// owns the window then), else what the window system says; -2 without a context.
+int gl_renderer_get_swap_interval(void) {
+    gr_render_thread_take("get_swap_interval");
+    if (!gl::g.ctx) return -2;
+    if (glp::s_pt.running) return gl_renderer_swap_interval();
+    if (!SDL_GL_GetCurrentContext()) return -2;
+    return SDL_GL_GetSwapInterval();
+}
 
 int gl_renderer_swap_timing_json(char* buf, int size) {
     if (!buf || size <= 0) return 0;
