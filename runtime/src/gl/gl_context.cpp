@@ -207,7 +207,8 @@ void rebind_vram(uint16_t* vram) {
 }
 
 void exec_other(uint16_t op, const void* payload) {
-    if (op == 34) peek_exec(payload);
+    if (op == 29) wide_recovery_exec(payload);
+    else if (op == 34) peek_exec(payload);
     else if (op == 36) dyn_exec(payload);
     else if (present_replay) present_replay(op, payload);
 }
@@ -410,6 +411,7 @@ void gl_renderer_shutdown(void) {
 }
 
 int gl_renderer_ready(void) { return g.ctx && g.raster_ok ? 1 : 0; }
+uint64_t gl_renderer_wide_triangle_recovery_count(void) { return gl::wide_recovery_count(); }
 int gl_renderer_scale(void) { return g.scale; }
 int gl_renderer_output_scale(void) { return gl::out_scale(); }
 int gl_renderer_hires_window(void) { return gl::hiw_on() ? 1 : 0; }

@@ -389,6 +389,9 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count);
 void wide_free_targets(void);
 bool wide_active(void);  // a native-wide width is configured
 bool wide_target_current(void);
+// A native-wide triangle recovery noted by the decoder, and their count.
+void wide_recovery_exec(const void* payload);
+uint64_t wide_recovery_count(void);
 // The framebuffer of the target whose base is that column (0 and slot -1
 // for none; nothing is made), the target width, and growing a slot's stale
 // stencil rectangle (target columns and rows, half-open).

@@ -168,6 +168,9 @@ int gl_renderer_set_pgxp_seam(int level);  // clamped to 0..2
 int gl_renderer_get_pgxp_seam(void);
 int gl_renderer_set_pgxp_depth_threshold(float value);
 int gl_renderer_pgxp_render_wanted(void);
+// Oversize triangles drawn only through the native-wide rescue, counted
+// while a native-wide target was bound.
+uint64_t gl_renderer_wide_triangle_recovery_count(void);
 // Depth triangles drawn, depth clears, triangles grown to close seams, and the
 // clears by reason: setting, drawing area, fill, depth jump, frame.
 void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears, uint64_t* seam_tris);

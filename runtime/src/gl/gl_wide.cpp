@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "gl/gl_internal.h"
@@ -367,6 +368,18 @@ void backdrop_stretch(int gate, float* scale, float* centre) {
     if (s != 1.0f) g_bdg_applied++;
 }
 bool wide_target_current(void) { return s_w.w > 0 && s_w.cur >= 0; }
+
+namespace {
+uint64_t s_wide_recoveries = 0;
+}
+
+// Replayed where the renderer runs, so the target is the one the draw goes to.
+void wide_recovery_exec(const void* payload) {
+    int32_t n;
+    std::memcpy(&n, payload, sizeof n);
+    if (n && g.ctx && g.raster_ok && wide_target_current()) ++s_wide_recoveries;
+}
+uint64_t wide_recovery_count(void) { return s_wide_recoveries; }
 
 void wide_clip_columns(int* left, int* right) {
     if (s_w.cur < 0 || s_w.w <= 0) return;

@@ -127,6 +127,9 @@ int gr_gl_pgxp_render_wanted(void);
 int gr_gl_pgxp_depth(void);
 void gr_gl_set_pgxp_depth_selective(int on);
 int gr_gl_projective_supported(int any_target);
+// A triangle drawn only through the native-wide rescue of oversize spans
+// (n != 0): the renderer counts it; recorded while the render thread runs.
+void gr_gl_note_wide_triangle_recovery(int n);
 // Recorded for the render thread while it runs, else drawn here.
 void gr_gl_draw_projected_triangle(const double* vertices, uint16_t page, uint16_t clut_x, uint16_t clut_y, int raw,
                                    int semi, int perspective);

@@ -37,7 +37,8 @@ PolyKind poly_kind(uint32_t op) {
 int gpu_triangle_rejected(const int* xs, const int* ys, int i, int j) {
     int mnx = std::min({xs[i], xs[1], xs[j]}), mxx = std::max({xs[i], xs[1], xs[j]});
     int mny = std::min({ys[i], ys[1], ys[j]}), mxy = std::max({ys[i], ys[1], ys[j]});
-    return (mxx - mnx <= 1023 && mxy - mny <= 511) ? 0 : 1;
+    if (mxx - mnx <= 1023 && mxy - mny <= 511) return 0;
+    return native_wide_clamp_rescued(i, j) ? 0 : 1;
 }
 
 // 1 when the bounding box of the first n vertices lies wholly outside the drawing area.

@@ -14,8 +14,11 @@
 #include "psx_irq.h"
 #include "psx_pgxp.h"
 #include "psx_render_pass.h"
+#include "psx_widescreen.h"
 
 extern "C" int32_t gpu_ws_precise_nclip_configured(void);
+// The mod runtime's named counters (their debug reply lists them).
+extern "C" void psx_mod_counter_add(const char* name, uint32_t amount);
 
 extern "C" uint32_t sw_perspective_triangle_count(void);
 
@@ -50,12 +53,11 @@ inline int gl_renderer_pgxp_render_wanted() { return gr_gl_pgxp_render_wanted();
 inline int gl_renderer_get_pgxp_depth() { return gr_gl_pgxp_depth(); }
 inline int gl_renderer_projective_supported() { return gr_gl_projective_supported(0); }
 inline int gl_renderer_projective_supported_any_target() { return gr_gl_projective_supported(1); }
-// Seams towards parts not built here: the native-wide projection state and
-// mod counters answer as they do when absent.
-inline bool native_wide_active() { return false; }
-inline int ws_nw_configured_offset() { return 0; }
+inline void gl_renderer_note_wide_triangle_recovery(int n) { gr_gl_note_wide_triangle_recovery(n); }
+// Native-wide rendering, not a frame presented as native 4:3.
+inline bool native_wide_active() { return gpu_ws_mode() == 2 && !gpu_ws_present_native_43(); }
 inline int ws_precise_nclip_cfg() { return gpu_ws_precise_nclip_configured(); }
-inline void mod_counter_add(const char*) {}
+inline void mod_counter_add(const char* name) { psx_mod_counter_add(name, 1); }
 
 inline int render_pass_active() { return g_psx_render_pass_active ? 1 : 0; }
 
@@ -131,9 +133,40 @@ void expand_triangle(int32_t* fx, int32_t* fy) {
 
 }  // namespace
 
+int native_wide_clamp_rescued(int i, int j) {
+    if (!s_prec.native_wide || !native_wide_active() || ws_nw_configured_offset() <= 0 || gr_backend() != 1 ||
+        !address_known())
+        return 0;
+    const uint32_t* w = g_gpu.gp0_cmd_buf;
+    const int stride = 1 + int((w[0] >> 28) & 1) + int((w[0] >> 26) & 1);  // colour and texture words per vertex
+    const bool wide_x = gpu_wide_x_packet();
+    for (const int v : {i, 1, j}) {
+        const int n = 1 + v * stride;
+        int32_t p = 0, q = 0;
+        uint16_t z = 0;
+        if (!gte_precision_load_word(word_address(n), w[n], &p, &q, &z) || z == 0) return 0;
+        int x, y;
+        parse_vertex(w[n], wide_x, &x, &y);
+        if ((q >> 16) != y || y == -1024 || y == 1023 || p < -0x0FFFFFFF || p > 0x0FFFFFFE) return 0;
+        const int P = p >> 16;
+        if (!((x == 1023 && P >= 1023) || (x == -1024 && P <= -1024) || P == x)) return 0;
+    }
+    return 1;
+}
+
 void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* ys) {
     const uint32_t* w = g_gpu.gp0_cmd_buf;
     const int idx[3] = {i0, i1, i2};
+    // A triangle that got here only through the native-wide rescue of an
+    // oversize span; only those are noted, the count is all the renderer keeps.
+    if (gr_backend() == 1 && s_prec.native_wide && native_wide_active()) {
+        int vx[3], vy[3];
+        const bool wide = gpu_wide_x_packet();
+        for (int k = 0; k < 3; ++k) parse_vertex(w[idx[k]], wide, &vx[k], &vy[k]);
+        const int spanx = std::max({vx[0], vx[1], vx[2]}) - std::min({vx[0], vx[1], vx[2]});
+        const int spany = std::max({vy[0], vy[1], vy[2]}) - std::min({vy[0], vy[1], vy[2]});
+        if (spanx > 1023 || spany >= 512) gl_renderer_note_wide_triangle_recovery(1);
+    }
     gr_set_perspective_triangle(0, 0, 0, 0);
     const int D = gl_renderer_pgxp_render_wanted();
     if (D) gr_set_depth_triangle(0, 0, 0, 0);

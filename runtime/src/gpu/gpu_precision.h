@@ -12,6 +12,10 @@ void prepare_texture_triangle(int i0, int i1, int i2);
 // 1 when the textured polygon in gp0_cmd_buf was drawn or discarded through
 // its attached projections and the decoder must not draw it.
 int native_wide_projective_draw(void);
+// 1 when the triangle of vertices i, 1, j of the polygon in gp0_cmd_buf is
+// too large only because the guest clamped far X values: under native-wide
+// projection correction each vertex's precise X lies at or past its clamp.
+int native_wide_clamp_rescued(int i, int j);
 // How many of the four corners of the quad in gp0_cmd_buf (vertex words 1,
 // 3, 5, 7) precise geometry knows; 0 while no correction wants them or the
 // packet's guest address is unknown.

@@ -416,6 +416,20 @@ int gr_gl_projective_supported(int any_target) {
     return s_rt.hooks.projective_supported(any_target);
 }
 
+void gr_gl_note_wide_triangle_recovery(int n) {
+    if (!s_rt.hooks.exec_other) return;
+    const int32_t v = n;
+    if (recording()) {
+        if (void* p = rt_cmd_begin(kWideRecovery, 0, sizeof v)) {
+            std::memcpy(p, &v, sizeof v);
+            rt_cmd_commit();
+            return;
+        }
+        take("wide_recovery");
+    }
+    s_rt.hooks.exec_other(kWideRecovery, &v);
+}
+
 void gr_gl_draw_projected_triangle(const double* vertices, uint16_t page, uint16_t clut_x, uint16_t clut_y, int raw,
                                    int semi, int perspective) {
     if (!s_rt.hooks.draw_projected || !vertices) return;

@@ -10,15 +10,15 @@
 
 namespace rth {
 
-// Records of the backend's calls. 31 and 32 (presents), 34 (deferred peek),
-// 36 (scale step) and 43 (presentation capture) are the renderer's own and
-// replay through its hook.
+// Records of the backend's calls. 29 (a native-wide triangle recovery), 31
+// and 32 (presents), 34 (deferred peek), 36 (scale step) and 43 (presentation
+// capture) are the renderer's own and replay through its hook.
 enum Op : uint16_t {
     kSetSemi = 1, kSetMask = 2, kSetWindow = 3, kSetModulation = 4, kSetPrecise = 5, kSetPerspective = 6, kFill = 7,
     kCopy = 8, kFlatTri = 9, kGouraudTri = 10, kTexTri = 11, kShadedTexTri = 12, kFlatRect = 13, kTexRect = 14,
     kTexRectScaled = 15, kLine = 16, kShadedLine = 17, kVramWrite = 18, kTransferIn = 19, kSetDrawArea = 20,
     kSetDrawOffset = 21, kWideConfigure = 22, kWideSetView = 23, kWideSetTarget = 24, kWideDisableTarget = 25,
-    kWideClear = 26, kWideClearMargins = 27, kProjectedTri = 28, kWideContext = 33, kSetDepth = 39,
+    kWideClear = 26, kWideClearMargins = 27, kProjectedTri = 28, kWideRecovery = 29, kWideContext = 33, kSetDepth = 39,
     kHdTextureNote = 40, kSetDither = 41, kWideFeedback = 42, kSetPolygonRect = 45, kUploadSource = 46,
     // Not a table slot: the frame boundary as the frame-cost measurement sees it.
     kFrameCost = 61,

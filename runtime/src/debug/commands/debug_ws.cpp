@@ -8,6 +8,7 @@
 #include <string>
 
 #include "debug/server/debug_internal.h"
+#include "gl/gl_renderer.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
 #include "psx_widescreen.h"
@@ -100,12 +101,11 @@ void handle_ws_nw(uint32_t id, const char* line) {
     gpu_ws_get_debug(&d);
     uint64_t vertices = 0;
     const int pc = gpu_ws_native_wide_projection_correction(&vertices);
-    // The renderer keeps no count of redrawn oversize triangles.
     debug_server_send_fmt("{\"id\":%u,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,"
                           "\"projection_correction\":%d,\"projection_vertices\":%llu,\"nclip_rescues\":%llu,"
-                          "\"oversize_triangles\":0}",
+                          "\"oversize_triangles\":%llu}",
                           id, psx_ws_get_native_wide(), d.mode, d.nw_extra, pc, u(vertices),
-                          u(gpu_ws_native_wide_nclip_rescues()));
+                          u(gpu_ws_native_wide_nclip_rescues()), u(gl_renderer_wide_triangle_recovery_count()));
 }
 
 void handle_ws_backdrop_ring(uint32_t id, const char*) { members_reply(id, 65536, psx_ws_backdrop_ring_json); }
