@@ -257,7 +257,7 @@ void take_snapshot(CPUState* ctx, uint32_t hint) {
         // a shallower one drops its oldest entries now, so the list and the ring keep the same ticks.
         const size_t limit = std::min<size_t>(R.depth, rbe_snap_ring_depth(R.ring));
         while (!R.entries.empty() && R.entries.size() >= limit) drop_oldest();
-        R.entries.push_back({tick, {}});
+        R.entries.push_back({tick, {}, {}});
         e = &R.entries.back();
     }
     thumbnail(e->pixels);

@@ -475,13 +475,13 @@ HostFrameResult sdl_vblank_present_body(void) {
     if (psx_disc_tray_auto_poll(wanted_disc, int(disc_request)) >= 1)
         host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
 
-    int32_t p1 = 0xFFFF, p2 = 0xFFFF;
+    int32_t p1 = 0xFFFF, p2 = -1;  // p2: port 2's word, -1 when none is given
     bool overridden = false;
     if (psx_capture_requested()) {
         int a = 0xFFFF, b = 0xFFFF;
         if (psx_capture_input(&a, &b)) {
             p1 = a;
-            p2 = b < 0 ? 0xFFFF : b;
+            p2 = b < 0 ? -1 : b;
         }
         overridden = true;
     } else {
@@ -489,7 +489,7 @@ HostFrameResult sdl_vblank_present_body(void) {
         const int32_t a = debug_server_get_input_override(), b = debug_server_get_input_override_port2();
         if (a >= 0) {
             p1 = a & 0xFFFF;
-            p2 = b >= 0 ? (b & 0xFFFF) : 0xFFFF;
+            p2 = b >= 0 ? (b & 0xFFFF) : -1;
             overridden = true;
         }
     }
@@ -522,10 +522,10 @@ HostFrameResult sdl_vblank_present_body(void) {
     // Pads (scripted or injected words take port 1 and 2), then rumble; input waits
     // while a user interface holds it.
     g_rumble_vblank++;
-    if (overridden) sio_set_pad_state_slot(1, uint16_t(p2));
     if (!psx_host_ui_capture_active() || overridden) {
         PadHostInputs pads;
         pads.override_word = overridden ? p1 : -1;
+        pads.override_port2 = overridden ? p2 : -1;
         pad_input_host_frame(pads);
     }
     // Replays and the self-check take or note port 1's pad once it is sampled.
