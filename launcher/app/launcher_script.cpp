@@ -446,6 +446,13 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
             if ((m->settings.RewindEnabled != 0) != !std::strcmp(want, "On")) launcher_model_toggle_rewind_enabled(m);
             done = true;
         }
+        if (row == "frame_interpolation" && m->game.frame_interpolation_offered &&
+            (!std::strcmp(want, "On") || !std::strcmp(want, "Off"))) {
+            if ((m->settings.FrameInterpolation != 0) != !std::strcmp(want, "On")) launcher_model_toggle_frame_interp(m);
+            done = true;
+        }
+        if (row == "presentation_target" && m->settings.FrameInterpolation)
+            cycle_to(launcher_model_cycle_interp_fps, launcher_model_interp_fps_label);
         if (row == "rewind_depth") cycle_to(launcher_model_cycle_rewind_depth, launcher_model_rewind_depth_label);
         if (row == "rewind_interval") cycle_to(launcher_model_cycle_rewind_interval, launcher_model_rewind_interval_label);
         if (row == "window_size") cycle_to(launcher_model_cycle_window_size, launcher_model_window_size_label);
