@@ -219,7 +219,11 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         const LauncherGamepadInfo* pads = launcher_input_last_pads(&count);
         const bool ok = std::sscanf(a, "%d:%d", &port, &n) == 2 && port >= 0 && port < launcher_model_player_count(m) && n >= 0 &&
                         n < count;
-        if (ok) launcher_model_set_source(m, port, 2, pads[n].instance, pads[n].name, pads[n].guid), launcher_binds_refresh(m);
+        if (ok) {
+            launcher_model_set_source(m, port, 2, pads[n].instance, pads[n].name, pads[n].guid);
+            launcher_binds_apply_psx_pad_profile(m, port);
+            launcher_binds_refresh(m);
+        }
         std::fprintf(stderr, "[dbg] source %d = %s\n", port, ok ? launcher_source_label(m, port) : "(no such pad)");
         return 0;
     }

@@ -364,6 +364,20 @@ int launcher_binds_psx_known_at(const LauncherModel* m, int n, char* guid, char*
     return 1;
 }
 
+int launcher_binds_psx_known_count(void) { return vui_pad_binds_known_count(&kPsxPadLayout, pad_path()); }
+
+void launcher_binds_apply_psx_pad_profile(LauncherModel* m, int port) {
+    if (!is_psx(m)) return;
+    const int p = port < 0 ? 0 : (port > 7 ? 7 : port);
+    const char* guid = m->settings.Guid[p];
+    if (m->settings.Source[p] != 2 || !guid[0]) return;
+    char stored[64];
+    vui_pad_binds_name(&kPsxPadLayout, pad_path(), guid, stored, sizeof stored);
+    if (usable_name(stored)) lm_copy(m->pad_names[p], 64, stored);
+    m->settings.Deadzone[p] = vui_pad_binds_deadzone(&kPsxPadLayout, pad_path(), guid);
+    reload_player_display(m, p + 1);
+}
+
 void launcher_binds_hydrate_psx_pad_names(LauncherModel* m) {
     if (!is_psx(m)) return;
     for (int p = 0; p < 8; ++p) {

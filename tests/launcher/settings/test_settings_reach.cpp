@@ -109,6 +109,23 @@ TEST_F(SettingsReach, EveryRowChangedReachesTheGameOfThatRunAndOfTheNextStart) {
     EXPECT_TRUE(has(seen, "psxvantro: Legacy frame interpolation is retired; ignoring the legacy Settings value")) << seen;
 }
 
+// A pad input.ini knows brings its stored deadzone when it is chosen in the Input list.
+TEST_F(SettingsReach, AKnownPadChosenBringsItsStoredDeadzoneToTheGame) {
+    const std::string guid = "030000005e0400008e02000010010000";
+    write("input.ini", "[gamepads]\n" + guid + " = Old Pad\n\n[mapping." + guid + "]\ndeadzone = 25\n");
+    int status = -1;
+    const int port = free_port();
+    // The Input combo of player 1, then its "Old Pad (not connected)" entry.
+    const std::string log = run("wait:3;rom:" + (dir / "x.iso").string() + ";click:744,358;wait:2;shot:combo.png;"
+                                "click:726,460;wait:2;play",
+                                "--debug-port " + std::to_string(port), &status, beside(port));
+    const std::string toml = slurp(dir / "settings.toml");
+    EXPECT_TRUE(has(toml, "p1_deadzone = 8191")) << "25 %\n" << toml;
+    EXPECT_TRUE(has(toml, guid)) << toml;
+    EXPECT_TRUE(has(game_state(log), "\"p1_deadzone\":8191,")) << game_state(log);
+    EXPECT_TRUE(has(slurp(dir / "input.ini"), "deadzone  = 25")) << slurp(dir / "input.ini");
+}
+
 // Unset rows show what the game will use, and a nudge moves from there.
 TEST_F(SettingsReach, AnUnsetRowShowsTheValueTheGameUses) {
     int status = -1;
