@@ -246,6 +246,19 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             }
         }
         build_frame(p, m, theme, prep, save);
+        // Idle: a selection or catalogue that changed is prepared in the background.
+        const int v = m->view;
+        if (!launcher_jobs_busy() && !m->save_import_request && !m->close_request && !p->quit_requested && m->rom_state &&
+            !m->job_running && v != 3 && v != 7 && v != 8 && v != 9 && !ImGui::IsAnyItemActive() &&
+            !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+            const int r = prep.prepare_if_changed(m->game.mod_provider, m->immediate_play != 0,
+                                                  launcher_model_effective_rom_path(m));
+            if (r == 1) m->status_message[0] = '\0';
+            else if (r == 3) {
+                lm_copy(m->status_message, sizeof m->status_message, prep.text());
+                launcher_model_set_view(m, 4);
+            }
+        }
         if (prep.start_pending) {
             if (p->quit_requested) close_after_prep = true;
             prep.start();
