@@ -123,6 +123,7 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
         if (lm_file_opens(launcher_model_disc_effective_path(m, wanted))) launcher_model_select_disc(m, wanted);
     }
     m->disc_selection_locked = locked;
+    launcher_model_password_reload(m);
     for (int slot = 0; slot < 2; ++slot) lm_inspect_memcard(m, slot);
     m->job_progress = -1.0f;
     launcher_model_refresh_bios_status(m);
