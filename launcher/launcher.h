@@ -157,7 +157,7 @@ struct VantroLauncherCGameInfo {
     const VantroLauncherCNetplayTable* netplay;
     const VantroLauncherCModProvider* mod_provider;
     VantroLauncherKeyUsageFn key_usage;
-    // Frame interpolation offered (the picture presets need it); this runtime has retired it.
+    // Frame interpolation offered: the Display page's row and its presentation target; the picture presets need it.
     int32_t frame_interpolation_offered;
     // Player 1's pointer devices the runtime emulates: the PlayStation mouse and the light gun.
     int32_t pointer_devices_offered;

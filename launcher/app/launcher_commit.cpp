@@ -126,8 +126,9 @@ int LauncherModPreparation::launch(const VantroLauncherCModProvider* p, bool imm
 }
 
 int LauncherModPreparation::prepare_if_changed(const VantroLauncherCModProvider* p, bool immediate, const char* path) {
-    // Preparation needs the provider's media state and revision, which this table has none of.
-    (void)p, (void)immediate, (void)path;
+    if (!p || immediate || busy || !p->commit || !path || !*path) return 0;
+    // A background preparation needs the provider's media state and revision; this
+    // table carries neither, so the mods are committed at Play and the poll has nothing to do.
     return 0;
 }
 

@@ -40,6 +40,8 @@ struct LauncherModel {
     char setup_error[640];
     // Players and cards
     int32_t max_players;
+    // Leading interpolation rates the display can take (0, 90, 120, 144, 165, 240, 360).
+    int32_t interp_choice_count;
     int32_t selected_player;
     int32_t card_tab_index;
     int32_t memcard_slot_count;
@@ -198,6 +200,12 @@ const char* launcher_model_supersampling_label(const LauncherModel* m);
 void launcher_model_cycle_aa(LauncherModel* m);
 const char* launcher_model_aa_label(const LauncherModel* m);
 int launcher_model_toggle_frame_interp(LauncherModel* m);
+void launcher_model_cycle_interp_fps(LauncherModel* m);
+const char* launcher_model_interp_fps_label(const LauncherModel* m);
+// How many interpolation rates a display of this refresh (Hz; 0 or less: 240) allows.
+int launcher_interp_choice_count(int refresh_hz);
+// The i-th interpolation rate (0: the display's refresh); -1 past the table.
+int launcher_interp_rate(int i);
 void launcher_model_toggle_spu_hq(LauncherModel* m);
 int launcher_model_toggle_skip_fmv(LauncherModel* m);
 int launcher_model_toggle_turbo_loads(LauncherModel* m);

@@ -98,6 +98,13 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
     }
     if (s.Source[0] == 0) s.Source[0] = 1;
     m->memcard_slot_count = game && game->memcard_slot_count > 0 ? game->memcard_slot_count : 2;
+    // The host names no display refresh, so the count is a 240 Hz display's.
+    m->interp_choice_count = launcher_interp_choice_count(0);
+    if (m->game.frame_interpolation_offered) {
+        bool known = false;
+        for (int i = 0; i < m->interp_choice_count; ++i) known = known || s.InterpolationFps == launcher_interp_rate(i);
+        if (!known) s.InterpolationFps = 0;
+    }
     // A stored renderer index the game does not offer becomes one it does.
     launcher_model_apply_renderer_settings(m);
     m->disc_selection_locked = game ? game->disc_selection_locked : 0;
@@ -116,6 +123,7 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
         if (lm_file_opens(launcher_model_disc_effective_path(m, wanted))) launcher_model_select_disc(m, wanted);
     }
     m->disc_selection_locked = locked;
+    launcher_model_password_reload(m);
     for (int slot = 0; slot < 2; ++slot) lm_inspect_memcard(m, slot);
     m->job_progress = -1.0f;
     launcher_model_refresh_bios_status(m);

@@ -219,7 +219,11 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         const LauncherGamepadInfo* pads = launcher_input_last_pads(&count);
         const bool ok = std::sscanf(a, "%d:%d", &port, &n) == 2 && port >= 0 && port < launcher_model_player_count(m) && n >= 0 &&
                         n < count;
-        if (ok) launcher_model_set_source(m, port, 2, pads[n].instance, pads[n].name, pads[n].guid), launcher_binds_refresh(m);
+        if (ok) {
+            launcher_model_set_source(m, port, 2, pads[n].instance, pads[n].name, pads[n].guid);
+            launcher_binds_apply_psx_pad_profile(m, port);
+            launcher_binds_refresh(m);
+        }
         std::fprintf(stderr, "[dbg] source %d = %s\n", port, ok ? launcher_source_label(m, port) : "(no such pad)");
         return 0;
     }
@@ -446,6 +450,13 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
             if ((m->settings.RewindEnabled != 0) != !std::strcmp(want, "On")) launcher_model_toggle_rewind_enabled(m);
             done = true;
         }
+        if (row == "frame_interpolation" && m->game.frame_interpolation_offered &&
+            (!std::strcmp(want, "On") || !std::strcmp(want, "Off"))) {
+            if ((m->settings.FrameInterpolation != 0) != !std::strcmp(want, "On")) launcher_model_toggle_frame_interp(m);
+            done = true;
+        }
+        if (row == "presentation_target" && m->settings.FrameInterpolation)
+            cycle_to(launcher_model_cycle_interp_fps, launcher_model_interp_fps_label);
         if (row == "rewind_depth") cycle_to(launcher_model_cycle_rewind_depth, launcher_model_rewind_depth_label);
         if (row == "rewind_interval") cycle_to(launcher_model_cycle_rewind_interval, launcher_model_rewind_interval_label);
         if (row == "window_size") cycle_to(launcher_model_cycle_window_size, launcher_model_window_size_label);

@@ -37,6 +37,18 @@ LauncherGamepadInfo g_pads[8];
 int g_pad_count = 0;
 bool s_pad_nav_armed = false;
 
+// A Saturn player's pad follows its device id; a pad that went away says so.
+void track_saturn_pads(LauncherModel* m) {
+    for (int p = 0; p < LM_MAX_PLAYERS; ++p) {
+        if (m->settings.Source[p] != 2) continue;
+        const LauncherGamepadInfo* found = nullptr;
+        for (int i = 0; i < g_pad_count && !found; ++i)
+            if (m->pad_ids[p] && g_pads[i].instance == m->pad_ids[p]) found = &g_pads[i];
+        m->pad_ids[p] = found ? found->instance : 0;
+        lm_copy(m->pad_names[p], sizeof m->pad_names[p], found ? found->name : launcher_i18n_text("Gamepad disconnected"));
+    }
+}
+
 }  // namespace
 
 
@@ -229,6 +241,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             g_pad_count = launcher_input_poll_gamepads(g_pads, 8);
             launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
             launcher_binds_hydrate_snes_pad_names(m, g_pads, g_pad_count);
+            if (launcher_console_is_saturn(m->profile ? m->profile->key : nullptr)) track_saturn_pads(m);
             launcher_capture_frame_step(m);
         }
         launcher_model_poll_prepare_disc(m);
@@ -246,6 +259,19 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             }
         }
         build_frame(p, m, theme, prep, save);
+        // Idle: a selection or catalogue that changed is prepared in the background.
+        const int v = m->view;
+        if (!launcher_jobs_busy() && !m->save_import_request && !m->close_request && !p->quit_requested && m->rom_state &&
+            !m->job_running && v != 3 && v != 7 && v != 8 && v != 9 && !ImGui::IsAnyItemActive() &&
+            !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+            const int r = prep.prepare_if_changed(m->game.mod_provider, m->immediate_play != 0,
+                                                  launcher_model_effective_rom_path(m));
+            if (r == 1) m->status_message[0] = '\0';
+            else if (r == 3) {
+                lm_copy(m->status_message, sizeof m->status_message, prep.text());
+                launcher_model_set_view(m, 4);
+            }
+        }
         if (prep.start_pending) {
             if (p->quit_requested) close_after_prep = true;
             prep.start();

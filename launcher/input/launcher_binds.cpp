@@ -96,11 +96,6 @@ void load_keymap(LauncherModel* m) {
     refresh_key_usage(m);
 }
 
-const char* pad_path() {
-    vui_pad_binds_sibling_path(binds(), "input.ini", s_pad_path, sizeof s_pad_path);
-    return s_pad_path;
-}
-
 bool player_ok(int player) { return player >= 1 && player <= 8; }
 
 int active_buttons(const LauncherModel* m) { return m->profile->button_count < 24 ? m->profile->button_count : 24; }
@@ -113,7 +108,11 @@ int host_array_bindings(const LauncherModel* m) {
     return !strcasecmp(id, "nintendowii") || !strcasecmp(id, "wii") || !strcasecmp(id, "gamecube") || !strcasecmp(id, "gcn");
 }
 
-const char* psx_input_ini_path(void) { return pad_path(); }
+// Computed again before every use: the binds file can move between calls.
+const char* psx_input_ini_path(void) {
+    vui_pad_binds_sibling_path(binds(), "input.ini", s_pad_path, sizeof s_pad_path);
+    return s_pad_path;
+}
 const char* launcher_binds_path(void) { return binds(); }
 const char* launcher_config_path(void) { return config(); }
 const char* launcher_hotkey_key(int index) { return index >= 0 && index < 21 ? kHotkeyKey[index] : ""; }
@@ -167,7 +166,7 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
         return;
     if (is_psx(m) && !host_array_bindings(m)) {
         vui_psx_binds_init(binds());
-        vui_pad_binds_init(&kPsxPadLayout, pad_path());
+        vui_pad_binds_init(&kPsxPadLayout, psx_input_ini_path());
         launcher_binds_hydrate_psx_pad_names(m);
     } else if (!host_array_bindings(m)) {
         console_binds_open(m, binds_path);
@@ -192,7 +191,7 @@ void reload_player_display(LauncherModel* m, int player) {
     for (int i = 0; i < 24; ++i) {
         lm_copy(m->key_labels[p][i], 32, scancode_label(p < 5 ? vui_psx_binds_get_slot(binds(), p, i, 0) : 0));
         lm_copy(m->alt_key_labels[p][i], 32, scancode_label(p < 5 ? vui_psx_binds_get_slot(binds(), p, i, 1) : 0));
-        vui_pad_binds_label(&kPsxPadLayout, pad_path(), m->settings.Guid[p], i, m->pad_labels[p][i], 256);
+        vui_pad_binds_label(&kPsxPadLayout, psx_input_ini_path(), m->settings.Guid[p], i, m->pad_labels[p][i], 256);
     }
 }
 
@@ -234,9 +233,9 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int
     const int p = player - 1;
     const char* guid = m->settings.Guid[p];
     if (!*guid) return;
-    vui_pad_binds_set(&kPsxPadLayout, pad_path(), guid, button, kind, index, direction);
-    vui_pad_binds_remember(&kPsxPadLayout, pad_path(), guid, m->pad_names[p], -1);
-    vui_pad_binds_label(&kPsxPadLayout, pad_path(), guid, button, m->pad_labels[p][button], 256);
+    vui_pad_binds_set(&kPsxPadLayout, psx_input_ini_path(), guid, button, kind, index, direction);
+    vui_pad_binds_remember(&kPsxPadLayout, psx_input_ini_path(), guid, m->pad_names[p], -1);
+    vui_pad_binds_label(&kPsxPadLayout, psx_input_ini_path(), guid, button, m->pad_labels[p][button], 256);
 }
 
 void launcher_model_reset_player_bindings(LauncherModel* m, int player) {
@@ -256,7 +255,7 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
     if (!is_psx(m) || !player_ok(player)) return;
     const int p = player - 1;
     // A pad player loses only the pad's layout; the keyboard keys stay.
-    if (m->settings.Guid[p][0]) vui_pad_binds_reset(&kPsxPadLayout, pad_path(), m->settings.Guid[p]);
+    if (m->settings.Guid[p][0]) vui_pad_binds_reset(&kPsxPadLayout, psx_input_ini_path(), m->settings.Guid[p]);
     else binds_saved(vui_psx_binds_reset(binds(), p), m);
     reload_player_display(m, player);
 }
@@ -326,7 +325,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepad
                 launcher_model_set_source(m, p, 2, pads[pick].instance, pads[pick].name, pads[pick].guid);
             } else {
                 char guid[40], label[64];
-                for (int i = 0; vui_pad_binds_known_at(&kPsxPadLayout, pad_path(), i, guid, 40, label, 64); ++i) {
+                for (int i = 0; vui_pad_binds_known_at(&kPsxPadLayout, psx_input_ini_path(), i, guid, 40, label, 64); ++i) {
                     if (psx_guid_claimed_by_other(m, p, guid)) continue;
                     if (!usable_name(label)) psx_fallback_pad_name(guid, label, 64);
                     launcher_model_set_source(m, p, 2, 0, label, guid);
@@ -340,7 +339,7 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepad
         for (int i = 0; connected && i < count && !match; ++i)
             if (!std::strcmp(pads[i].guid, guid)) match = &pads[i];
         char stored[64];
-        vui_pad_binds_name(&kPsxPadLayout, pad_path(), guid, stored, sizeof stored);
+        vui_pad_binds_name(&kPsxPadLayout, psx_input_ini_path(), guid, stored, sizeof stored);
         if (!match) {
             if (usable_name(stored)) lm_copy(m->pad_names[p], 64, stored);
             else if (!usable_name(m->pad_names[p])) psx_fallback_pad_name(guid, m->pad_names[p], 64);
@@ -348,27 +347,41 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepad
             continue;
         }
         m->pad_ids[p] = match->instance;
-        if (vui_pad_binds_name_is_custom(&kPsxPadLayout, pad_path(), guid)) {
+        if (vui_pad_binds_name_is_custom(&kPsxPadLayout, psx_input_ini_path(), guid)) {
             if (stored[0]) lm_copy(m->pad_names[p], 64, stored);
         } else if (usable_name(match->name) && std::strcmp(m->pad_names[p], match->name)) {
             lm_copy(m->pad_names[p], 64, match->name);
-            vui_pad_binds_remember(&kPsxPadLayout, pad_path(), guid, match->name, -1);
+            vui_pad_binds_remember(&kPsxPadLayout, psx_input_ini_path(), guid, match->name, -1);
         }
     }
 }
 
 int launcher_binds_psx_known_at(const LauncherModel* m, int n, char* guid, char* label) {
     if (!is_psx(m) || n < 0) return 0;
-    if (!vui_pad_binds_known_at(&kPsxPadLayout, pad_path(), n, guid, 40, label, 64)) return 0;
+    if (!vui_pad_binds_known_at(&kPsxPadLayout, psx_input_ini_path(), n, guid, 40, label, 64)) return 0;
     if (!usable_name(label)) psx_fallback_pad_name(guid, label, 64);
     return 1;
+}
+
+int launcher_binds_psx_known_count(void) { return vui_pad_binds_known_count(&kPsxPadLayout, psx_input_ini_path()); }
+
+void launcher_binds_apply_psx_pad_profile(LauncherModel* m, int port) {
+    if (!is_psx(m)) return;
+    const int p = port < 0 ? 0 : (port > 7 ? 7 : port);
+    const char* guid = m->settings.Guid[p];
+    if (m->settings.Source[p] != 2 || !guid[0]) return;
+    char stored[64];
+    vui_pad_binds_name(&kPsxPadLayout, psx_input_ini_path(), guid, stored, sizeof stored);
+    if (usable_name(stored)) lm_copy(m->pad_names[p], 64, stored);
+    m->settings.Deadzone[p] = vui_pad_binds_deadzone(&kPsxPadLayout, psx_input_ini_path(), guid);
+    reload_player_display(m, p + 1);
 }
 
 void launcher_binds_hydrate_psx_pad_names(LauncherModel* m) {
     if (!is_psx(m)) return;
     for (int p = 0; p < 8; ++p) {
         if (m->settings.Source[p] != 2 || !m->settings.Guid[p][0] || usable_name(m->pad_names[p])) continue;
-        vui_pad_binds_name(&kPsxPadLayout, pad_path(), m->settings.Guid[p], m->pad_names[p], 64);
+        vui_pad_binds_name(&kPsxPadLayout, psx_input_ini_path(), m->settings.Guid[p], m->pad_names[p], 64);
         if (!usable_name(m->pad_names[p])) psx_fallback_pad_name(m->settings.Guid[p], m->pad_names[p], 64);
     }
 }
@@ -393,10 +406,10 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadIn
         }
         const char* guid = m->settings.Guid[p];
         if (!*guid) continue;
-        const int custom = vui_pad_binds_name_is_custom(&kPsxPadLayout, pad_path(), guid);
+        const int custom = vui_pad_binds_name_is_custom(&kPsxPadLayout, psx_input_ini_path(), guid);
         char name[64];
         if (custom) {
-            vui_pad_binds_name(&kPsxPadLayout, pad_path(), guid, name, sizeof name);
+            vui_pad_binds_name(&kPsxPadLayout, psx_input_ini_path(), guid, name, sizeof name);
             if (!name[0]) psx_fallback_pad_name(guid, name, sizeof name);
         } else {
             if (usable_name(m->pad_names[p])) lm_copy(name, sizeof name, m->pad_names[p]);
@@ -411,7 +424,7 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadIn
         }
         int dz = m->settings.Deadzone[p];
         dz = dz < 0 ? 0 : (dz > 100 ? 100 : dz);
-        vui_pad_binds_save_profile(&kPsxPadLayout, pad_path(), guid, name, custom, dz);
+        vui_pad_binds_save_profile(&kPsxPadLayout, psx_input_ini_path(), guid, name, custom, dz);
     }
 }
 
@@ -425,15 +438,15 @@ void launcher_binds_save_psx_gamepad(LauncherModel* m, int player) {
     else psx_fallback_pad_name(guid, name, sizeof name);
     int dz = m->settings.Deadzone[p];
     dz = dz < 0 ? 0 : (dz > 100 ? 100 : dz);
-    vui_pad_binds_save_profile(&kPsxPadLayout, pad_path(), guid, name,
-                               vui_pad_binds_name_is_custom(&kPsxPadLayout, pad_path(), guid), dz);
+    vui_pad_binds_save_profile(&kPsxPadLayout, psx_input_ini_path(), guid, name,
+                               vui_pad_binds_name_is_custom(&kPsxPadLayout, psx_input_ini_path(), guid), dz);
     lm_copy(m->pad_names[p], 64, name);
     reload_player_display(m, player);
 }
 
 void launcher_binds_rename_psx_gamepad(LauncherModel* m, int player, const char* name) {
     if (!is_psx(m) || !player_ok(player) || !name || !*name || !m->settings.Guid[player - 1][0]) return;
-    vui_pad_binds_rename(&kPsxPadLayout, pad_path(), m->settings.Guid[player - 1], name);
+    vui_pad_binds_rename(&kPsxPadLayout, psx_input_ini_path(), m->settings.Guid[player - 1], name);
     lm_copy(m->pad_names[player - 1], 64, name);
 }
 
@@ -441,7 +454,7 @@ void launcher_binds_delete_psx_gamepad(LauncherModel* m, int player) {
     if (!is_psx(m) || !player_ok(player) || !m->settings.Guid[player - 1][0]) return;
     char guid[40];
     lm_copy(guid, sizeof guid, m->settings.Guid[player - 1]);
-    vui_pad_binds_delete(&kPsxPadLayout, pad_path(), guid);
+    vui_pad_binds_delete(&kPsxPadLayout, psx_input_ini_path(), guid);
     for (int p = 0; p < 8; ++p)
         if (m->settings.Source[p] == 2 && !std::strcmp(m->settings.Guid[p], guid)) launcher_model_set_source(m, p, 1, 0, "", "");
     launcher_binds_refresh(m);

@@ -53,6 +53,10 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepad
 void launcher_binds_hydrate_psx_pad_names(LauncherModel* m);
 // The n-th pad input.ini knows (guid of 40, label of 64); 0 past the last.
 int launcher_binds_psx_known_at(const LauncherModel* m, int n, char* guid, char* label);
+// Pads input.ini knows.
+int launcher_binds_psx_known_count(void);
+// A gamepad player's stored pad name and deadzone taken into the model (player from 0).
+void launcher_binds_apply_psx_pad_profile(LauncherModel* m, int port);
 void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadInfo* pads, int count);
 void launcher_binds_save_psx_gamepad(LauncherModel* m, int player);
 void launcher_binds_rename_psx_gamepad(LauncherModel* m, int player, const char* name);

@@ -219,10 +219,10 @@ int launcher_model_assist_pad_button_capture_binding(const LauncherModel* m, int
 
 void launcher_model_reset_assist_bindings(LauncherModel* m) {
     if (!m) return;
+    // The model only: the editor's button writes each restored key to its file.
     for (int i = 0; i < m->host_shortcut_count && i < 16; ++i) {
         m->settings.AssistKeys[i] = m->host_shortcut_key_defaults[i];
         m->settings.AssistPads[i] = m->game.host_shortcut_pad_defaults ? m->game.host_shortcut_pad_defaults[i] : 0;
-        launcher_binds_set_assist_key(m, i, m->settings.AssistKeys[i]);
     }
 }
 

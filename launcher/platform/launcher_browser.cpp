@@ -365,7 +365,7 @@ void draw_builtin_rom_picker_contents(const LauncherTheme* t, bool in_popup) {
                     g.replace_question = replace_question(target, g.patterns, g.filter_label);
                     g.message[0] = '\0';
                 }
-            } else if (g.name[0] && is_file(target) && matches(g.patterns, target.c_str())) {
+            } else if (g.name[0] && is_file(target) && builtin_picker_matches(target.c_str())) {
                 result = target, done = true;
             } else if (!g.filter_label.empty()) {
                 std::snprintf(g.message, sizeof g.message, "Select an existing file matching: %s", g.filter_label.c_str());

@@ -382,7 +382,7 @@ std::string shortcut_pad_text(const LauncherModel* m, int i) {
     return (is_psx(m) && c >= 1 && c <= 999 ? "select + " : "") + std::string(code);
 }
 
-void shortcut_notes(const LauncherModel* m, const LauncherTheme* t, bool column) {
+void shortcut_notes(LauncherModel* m, const LauncherTheme* t, bool column) {
     bool single = false;
     for (int i = 0; i < m->host_shortcut_count && i < 4; ++i) single |= m->settings.AssistPads[i] >= 1 && m->settings.AssistPads[i] <= 999;
     if (column && is_psx(m) && single)
@@ -391,6 +391,10 @@ void shortcut_notes(const LauncherModel* m, const LauncherTheme* t, bool column)
         wrapped(t->text_muted,
                 m->settings.Source[0] == 2 ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
                                            : "Controller shortcuts hidden: set Player 1's input source to a gamepad.");
+    if (ImGui::Button("Reset Host Shortcuts")) {
+        launcher_model_reset_assist_bindings(m);
+        for (int i = 0; i < m->host_shortcut_count && i < 4; ++i) launcher_binds_set_assist_key(m, i, m->settings.AssistKeys[i]);
+    }
     if (m->capture_kind == 4 || m->capture_kind == 5)
         ImGui::TextColored(th_col(t->warn), "Listening... (Esc cancels, Backspace unbinds)");
 }

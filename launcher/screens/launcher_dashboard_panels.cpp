@@ -28,6 +28,13 @@ int source_of(const LauncherModel* m, int port) {
     return src >= 0 && src <= (port == 0 ? 4 : 2) ? src : 0;
 }
 
+// A pad chosen for a player brings its stored name and deadzone along.
+void choose_pad(LauncherModel* m, int port, int32_t instance, const char* name, const char* guid) {
+    launcher_model_set_source(m, port, 2, instance, name, guid);
+    launcher_binds_apply_psx_pad_profile(m, port);
+    launcher_binds_refresh(m);
+}
+
 }  // namespace
 
 const char* launcher_source_label(const LauncherModel* m, int port) {
@@ -50,25 +57,26 @@ void draw_source_selectables(LauncherModel* m, int port) {
         ImGui::PushID(i);
         if (taken) ImGui::BeginDisabled();
         if (ImGui::Selectable(pads[i].name, src == 2 && !std::strcmp(m->settings.Guid[port], pads[i].guid)))
-            launcher_model_set_source(m, port, 2, pads[i].instance, pads[i].name, pads[i].guid);
+            choose_pad(m, port, pads[i].instance, pads[i].name, pads[i].guid);
         if (taken) ImGui::EndDisabled();
         ImGui::PopID();
     }
     // Pads used before but not plugged in now: chosen, they are the player's once connected.
     char guid[40], label[64];
-    for (int n = 0; launcher_binds_psx_known_at(m, n, guid, label); ++n) {
+    for (int n = 0, known = launcher_binds_psx_known_count(); n < known; ++n) {
+        if (!launcher_binds_psx_known_at(m, n, guid, label) || !guid[0]) continue;
         bool plugged = false;
         for (int i = 0; i < pad_count; ++i) plugged = plugged || !std::strcmp(pads[i].guid, guid);
         if (plugged || psx_guid_claimed_by_other(m, port, guid)) continue;
         char shown[96];
         std::snprintf(shown, sizeof shown, "%s (not connected)##known%d", label, n);
-        if (ImGui::Selectable(shown, src == 2 && !std::strcmp(m->settings.Guid[port], guid)))
-            launcher_model_set_source(m, port, 2, 0, label, guid);
+        if (ImGui::Selectable(shown, src == 2 && !std::strcmp(m->settings.Guid[port], guid))) choose_pad(m, port, 0, label, guid);
     }
     if (src == 2 && m->settings.Guid[port][0]) {
         bool connected = false, known = false;
         for (int i = 0; i < pad_count; ++i) connected = connected || !std::strcmp(m->settings.Guid[port], pads[i].guid);
-        for (int n = 0; launcher_binds_psx_known_at(m, n, guid, label); ++n) known = known || !std::strcmp(m->settings.Guid[port], guid);
+        for (int n = 0, count = launcher_binds_psx_known_count(); n < count; ++n)
+            known = known || (launcher_binds_psx_known_at(m, n, guid, label) && !std::strcmp(m->settings.Guid[port], guid));
         if (!connected && !known) {
             char stale[96];
             std::snprintf(stale, sizeof stale, "%s (disconnected)", m->pad_names[port][0] ? m->pad_names[port] : "Gamepad");

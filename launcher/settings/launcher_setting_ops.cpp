@@ -11,6 +11,7 @@ namespace {
 const int kWindowWidths[] = {960, 1280, 1600, 1920};
 const int kAudioRates[] = {32040, 32000, 44100, 48000};
 const int kRewindDepths[] = {50, 100, 150, 200};
+const int kInterpRates[] = {0, 90, 120, 144, 165, 240, 360};
 const char* const kFullscreenLabels[] = {"Off", "Borderless", "Exclusive"};
 
 template <size_t N>
@@ -173,6 +174,32 @@ const char* launcher_model_aa_label(const LauncherModel* m) {
 int launcher_model_toggle_frame_interp(LauncherModel* m) {
     if (!m) return 0;
     return m->settings.FrameInterpolation = !m->settings.FrameInterpolation;
+}
+
+int launcher_interp_rate(int i) { return i >= 0 && i < 7 ? kInterpRates[i] : -1; }
+
+int launcher_interp_choice_count(int hz) {
+    if (hz <= 0) hz = 240;
+    int n = 1;
+    while (n < 7 && hz >= kInterpRates[n]) ++n;
+    return n;
+}
+
+void launcher_model_cycle_interp_fps(LauncherModel* m) {
+    if (!m || m->interp_choice_count < 2) return;
+    const int n = m->interp_choice_count > 7 ? 7 : m->interp_choice_count;
+    int at = -1;
+    for (int i = 0; i < n; ++i)
+        if (kInterpRates[i] == m->settings.InterpolationFps) at = i;
+    m->settings.InterpolationFps = kInterpRates[at < 0 ? 1 : (at + 1) % n];
+}
+
+const char* launcher_model_interp_fps_label(const LauncherModel* m) {
+    static char buf[24];
+    const int v = m ? m->settings.InterpolationFps : 0;
+    if (v == 0) return "Display refresh";
+    std::snprintf(buf, sizeof buf, "%d fps", v);
+    return buf;
 }
 void launcher_model_toggle_spu_hq(LauncherModel* m) {
     if (m) m->settings.SpuHighQuality = !m->settings.SpuHighQuality;

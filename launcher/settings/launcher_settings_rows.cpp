@@ -219,14 +219,14 @@ bool video_card_grows(const LauncherModel* m) {
     const VantroLauncherCGameInfo& g = m->game;
     return g.window_width_choice || launcher_model_renderer_offered(m) || g.internal_resolution_supported ||
            g.rewind_supported || g.display_aspect_choice || g.shader_choice || g.vsync_choice || g.run_ahead_supported ||
-           g.frame_blend_supported || g.view_mode_count > 0;
+           g.frame_blend_supported || g.view_mode_count > 0 || g.frame_interpolation_offered;
 }
 
 void draw_display_controls(LauncherModel* m, const LauncherTheme* t) {
     eyebrow_tracked("DISPLAY");
     const VantroLauncherCGameInfo& g = m->game;
     const bool full = g.window_width_choice || launcher_model_renderer_offered(m) || g.internal_resolution_supported ||
-                      g.rewind_supported;
+                      g.frame_interpolation_offered || g.rewind_supported;
     if (full) {
         if (g.window_width_choice)
             settings_cycle_row("Window size", t, "window_size", m, launcher_model_cycle_window_size,
@@ -243,6 +243,14 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme* t) {
     if (g.frame_blend_supported && checkbox_row("Frame blending", t, "##frame_blend", m->settings.FrameBlend != 0))
         m->settings.FrameBlend = !m->settings.FrameBlend;
     draw_shader_row(m, t);
+    // The software renderer draws no in-between frames.
+    if (g.frame_interpolation_offered && !(launcher_model_renderer_offered(m) && m->settings.RendererKind == 0)) {
+        if (checkbox_row("Frame interpolation", t, "##fi", m->settings.FrameInterpolation != 0))
+            launcher_model_toggle_frame_interp(m);
+        if (m->settings.FrameInterpolation)
+            settings_cycle_row("Presentation target", t, "interp_fps", m, launcher_model_cycle_interp_fps,
+                               launcher_model_interp_fps_label);
+    }
     if (g.vsync_choice) {
         if (full) {
             draw_vsync_row(m, t);

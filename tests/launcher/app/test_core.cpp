@@ -176,6 +176,8 @@ TEST(SettingOps, CyclesWrapAndMendOddValues) {
         {"vsync 3 is the top", &s.VSync, 3, launcher_model_cycle_vsync, 1},
         {"fullscreen negative", &s.Fullscreen, -4, launcher_model_cycle_fullscreen, 1},
         {"scale 6", &s.WindowScale, 6, launcher_model_cycle_scale, 1},
+        {"interpolation rate odd", &s.InterpolationFps, 100, launcher_model_cycle_interp_fps, 90},
+        {"interpolation rate 240 is a 240 Hz display's last", &s.InterpolationFps, 240, launcher_model_cycle_interp_fps, 0},
     };
     for (const Case& c : cases) {
         s.Fullscreen = 0;
@@ -194,6 +196,14 @@ TEST(SettingOps, CyclesWrapAndMendOddValues) {
               3);
     EXPECT_EQ(emitted, (std::vector<std::string>{"Off", "Borderless", "Exclusive"}));
     EXPECT_EQ(s.Fullscreen, 0) << "the walk runs on a copy";
+    // The rates a display allows: 144 Hz takes 0, 90, 120 and 144.
+    EXPECT_EQ(launcher_interp_choice_count(144), 4);
+    EXPECT_EQ(launcher_interp_choice_count(60), 1);
+    EXPECT_EQ(launcher_interp_choice_count(0), 6);
+    emitted.clear();
+    launcher_model_each_cycle_label(&m, launcher_model_cycle_interp_fps, launcher_model_interp_fps_label, emit, nullptr);
+    EXPECT_EQ(emitted.front(), "Display refresh");
+    EXPECT_EQ(emitted.size(), 6u);
     launcher_model_release(&m);
 }
 

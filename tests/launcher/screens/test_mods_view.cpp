@@ -58,6 +58,29 @@ TEST_F(ModsView, ABrokenPackageIsListedAndAVmodInstalledThereIsListedAndRemovedT
     EXPECT_GT(std::abs(listed.brightness(470, 334, 810, 360) - ask.brightness(470, 334, 810, 360)), 20) << "the title bar";
 }
 
+// A package folder that turns up while the launcher is open: the idle poll between frames starts
+// no preparation (this provider offers no revision to compare), the view keeps the packages the
+// start-up scan found, and Play still commits the selection and starts the game.
+TEST_F(ModsView, APackageAddedWhileOpenStartsNoPreparationAndPlayStillStarts) {
+    int status = -1;
+    const std::string log = run("wait:3;size:1280x800;rom:" + (dir / "x.iso").string() +
+                                    ";view:mods;wait:3;mods-dump;wait:90;mods-dump;play",
+                                "", &status,
+                                "for i in $(seq 100); do grep -q \"mods presets\" run.log && break; sleep 0.1; done; "
+                                "mkdir -p mods/installed/late/1.0.0 && echo \"name = [late\" > "
+                                "mods/installed/late/1.0.0/manifest.toml; "
+                                "for i in $(seq 450); do grep -q \"game window\" run.log && break; sleep 0.2; done; kill $p;");
+    const size_t first = log.find("[dbg] mods presets"), second = log.find("[dbg] mods presets", first + 1);
+    ASSERT_NE(second, std::string::npos) << log;
+    for (const size_t at : {first, second})
+        EXPECT_EQ(log.substr(at, log.find('\n', at) - at), "[dbg] mods presets 0 page 0 selected 0 status \"\"") << log;
+    EXPECT_TRUE(has(log, "/mods/installed/broken/1.0.0/manifest.toml: TOML syntax error")) << log;
+    ASSERT_TRUE(fs::exists(dir / "mods/installed/late/1.0.0/manifest.toml"));
+    EXPECT_FALSE(has(log, "mods/installed/late")) << "the start-up scan's list\n" << log;
+    EXPECT_TRUE(has(log, "[dbg] Play requested through the normal button action")) << log;
+    EXPECT_TRUE(has(log, "psxvantro: game window")) << log;
+}
+
 TEST_F(ModsView, PsxvDevRemovesAVmodItInstalledAndNamesOneNotThere) {
     const std::string mods = (dir / "mods").string();
     EXPECT_EQ(dev("mods install '" + mods + "' '" + (dir / "look.vmod").string() + "'"), "0 installed frame-look 1.0 (.vmod)\n");

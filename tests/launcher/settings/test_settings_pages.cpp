@@ -90,7 +90,7 @@ TEST_F(SettingsWindow, ControllerViewMapsAllKeysAndItsShortcutsReachTheirFiles) 
         run("wait:3;size:1280x800;rom:" + (dir / "demo.iso").string() +
                 ";view:controller;wait:2;shot:view.png;mapall;key:1;key:2;key:3;key:4;key:5;wait:2;shot:mapall.png;"
                 "key:escape;capassist:0,0;key:F2;scroll:100000;wait:3;scroll:100000;wait:3;shot:shortcuts.png;"
-                "click:137,409;wait:3;play",
+                "click:137,367;wait:3;play",
             "", &status, kGameWindowThenStop);
     EXPECT_TRUE(has(log, "[dbg] Play requested through the normal button action")) << log;
     const std::string binds = slurp(dir / "keybinds.ini");
@@ -107,9 +107,21 @@ TEST_F(SettingsWindow, ControllerViewMapsAllKeysAndItsShortcutsReachTheirFiles) 
     // The capture Map All has armed after five keys: L-Stick Down's primary in accent.
     EXPECT_GT(mapall.count_near(164, 580, 280, 604, kAccent, 12), 1500) << "L-Stick Down waits for its key";
     EXPECT_EQ(view.count_near(164, 580, 280, 604, kAccent, 12), 0) << "nothing waits before";
-    // The shortcut section: its heading and the fast-forward slider's grab in accent.
-    EXPECT_GT(shortcuts.count_near(48, 290, 180, 310, kAccent, 40), 30) << "HOST SHORTCUTS";
-    EXPECT_GT(shortcuts.count_near(48, 350, 248, 384, kAccent, 12), 40) << "the fast-forward slider";
+    // The shortcut section, its reset button last: the heading and the fast-forward slider's grab in accent.
+    EXPECT_GT(shortcuts.count_near(48, 248, 180, 268, kAccent, 40), 30) << "HOST SHORTCUTS";
+    EXPECT_GT(shortcuts.count_near(48, 308, 248, 342, kAccent, 12), 40) << "the fast-forward slider";
+    EXPECT_GT(shortcuts.count_near(50, 630, 218, 656, kControl, 6), 2500) << "Reset Host Shortcuts";
+
+    // The next start: a pad shortcut of the player's own, then Reset Host Shortcuts puts keys and pads back.
+    write("settings.toml", "[hotkeys]\nrewind_pad = 2536\n");
+    const std::string again = run("wait:3;size:1280x800;view:controller;wait:2;scroll:100000;wait:3;scroll:100000;wait:3;"
+                                  "click:133,643;wait:3;shot:reset.png;quit",
+                                  "", &status);
+    ASSERT_EQ(status, 0) << again;
+    const std::string config = slurp(dir / "config.ini");
+    EXPECT_TRUE(has(config, "Rewind = F8")) << config;
+    EXPECT_FALSE(has(config, "Rewind = F2")) << config;
+    EXPECT_TRUE(has(slurp(dir / "settings.toml"), "rewind_pad = 1272")) << "the title's Select chord\n" << slurp(dir / "settings.toml");
 }
 
 TEST_F(SettingsWindow, EachPageShowsItsCards) {

@@ -87,18 +87,43 @@ const struct Row {
 TEST_F(SettingsReach, EveryRowChangedReachesTheGameOfThatRunAndOfTheNextStart) {
     std::string script = "wait:3;rom:" + (dir / "x.iso").string();
     for (const Row& r : kRows) script += ";" + std::string(r.script);
-    script += ";wait:2;play";
+    script += ";display-set:frame_interpolation:On;display-set:presentation_target:120 fps;view:settings;settings-tab:1;"
+              "wait:3;shot:display.png;wait:2;play";
     int status = -1;
     const int port = free_port();
     std::string log = run(script, "--debug-port " + std::to_string(port), &status, beside(port));
     std::string seen = game_state(log);
     for (const Row& r : kRows) EXPECT_TRUE(has(seen, r.seen)) << r.script << "\n" << seen;
-    EXPECT_TRUE(has(slurp(dir / "settings.toml"), "volume = 85")) << slurp(dir / "settings.toml");
+    const std::string toml = slurp(dir / "settings.toml");
+    EXPECT_TRUE(has(toml, "volume = 85")) << toml;
+    // Frame interpolation is kept for the game to judge at its start, and its target with it.
+    EXPECT_TRUE(has(toml, "frame_interpolation = true\nframe_interpolation_fps = 120\n")) << toml;
+    const Picture shot(dir / "display.png");
+    ASSERT_NE(shot.px, nullptr) << log;
+    EXPECT_GT(shot.count_near(230, 554, 262, 586, 0x2E7DFF, 40), 30) << "the Frame interpolation row, ticked";
     // The next start reads the same rows from settings.toml, without the launcher.
     const int again = free_port();
     log = start("", "--no-launcher --disc x.iso --debug-port " + std::to_string(again), &status, beside(again));
     seen = game_state(log);
     for (const Row& r : kRows) EXPECT_TRUE(has(seen, r.seen)) << "without the launcher: " << r.script << "\n" << seen;
+    EXPECT_TRUE(has(seen, "psxvantro: Legacy frame interpolation is retired; ignoring the legacy Settings value")) << seen;
+}
+
+// A pad input.ini knows brings its stored deadzone when it is chosen in the Input list.
+TEST_F(SettingsReach, AKnownPadChosenBringsItsStoredDeadzoneToTheGame) {
+    const std::string guid = "030000005e0400008e02000010010000";
+    write("input.ini", "[gamepads]\n" + guid + " = Old Pad\n\n[mapping." + guid + "]\ndeadzone = 25\n");
+    int status = -1;
+    const int port = free_port();
+    // The Input combo of player 1, then its "Old Pad (not connected)" entry.
+    const std::string log = run("wait:3;rom:" + (dir / "x.iso").string() + ";click:744,358;wait:2;shot:combo.png;"
+                                "click:726,460;wait:2;play",
+                                "--debug-port " + std::to_string(port), &status, beside(port));
+    const std::string toml = slurp(dir / "settings.toml");
+    EXPECT_TRUE(has(toml, "p1_deadzone = 8191")) << "25 %\n" << toml;
+    EXPECT_TRUE(has(toml, guid)) << toml;
+    EXPECT_TRUE(has(game_state(log), "\"p1_deadzone\":8191,")) << game_state(log);
+    EXPECT_TRUE(has(slurp(dir / "input.ini"), "deadzone  = 25")) << slurp(dir / "input.ini");
 }
 
 // Unset rows show what the game will use, and a nudge moves from there.

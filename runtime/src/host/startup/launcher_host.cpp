@@ -402,6 +402,7 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     const int32_t renderer = settings.has_renderer ? settings.renderer : tv.renderer;
     s.RendererKind = renderer >= 1 ? 1 : 0;
     s.FrameInterpolation = settings.frame_interpolation;
+    s.InterpolationFps = settings.frame_interpolation_fps;
     s.SkipFmv = settings.auto_skip_fmv;
     s.TurboLoads = settings.turbo_loads;
     s.Multitap = 0;
@@ -481,6 +482,7 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     TAKE(Volume, volume, s.Volume)
     TAKE(RendererKind, renderer, s.RendererKind)
     TAKE(FrameInterpolation, frame_interpolation, s.FrameInterpolation != 0)
+    TAKE(InterpolationFps, frame_interpolation_fps, s.InterpolationFps)
     TAKE(SkipFmv, auto_skip_fmv, s.SkipFmv != 0)
     TAKE(TurboLoads, turbo_loads, s.TurboLoads != 0)
     TAKE(Multitap, multitap, s.Multitap != 0)
