@@ -168,7 +168,7 @@ int press_play(LauncherModel* m) {
         return ok;
     }
     m->launch_announced = 1;
-    m->launch_pending = 1;
+    launcher_model_launch_request(m);
     return 1;
 }
 

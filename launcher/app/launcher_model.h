@@ -114,7 +114,7 @@ struct LauncherModel {
     char play_refusal[256];
     int32_t immediate_play;
     int32_t launch_announced;
-    int32_t launch_pending;
+    int32_t launch_state;  // 0 idle, 1 asked, 2 announced on screen, 3 launched
     int32_t resume_mode;
     // Mods view
     int32_t mods_page;  // 0 features, 1 installed packages
@@ -310,7 +310,10 @@ void launcher_model_restore_defaults(LauncherModel* m);
 void launcher_model_request_skip_toggle(LauncherModel* m);
 void launcher_model_skip_confirm(LauncherModel* m);
 void launcher_model_skip_cancel(LauncherModel* m);
-int launcher_model_launch_due(const LauncherModel* m);
+// Play asked for a launch; it happens at the second frame after, so the
+// announcement is drawn first.
+void launcher_model_launch_request(LauncherModel* m);
+int launcher_model_launch_due(LauncherModel* m);
 void launcher_model_launch_finish(LauncherModel* m, int ok);
 int launcher_model_can_open_mods(const LauncherModel* m);
 // The first-run set-up may end: a disc chosen (every disc of a set there), the BIOS usable,

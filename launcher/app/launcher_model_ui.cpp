@@ -74,11 +74,24 @@ void launcher_model_skip_cancel(LauncherModel* m) {
     if (m) m->skip_confirm = 0;
 }
 
-int launcher_model_launch_due(const LauncherModel* m) { return m && m->launch_pending; }
+void launcher_model_launch_request(LauncherModel* m) {
+    if (m && m->launch_state == 0) m->launch_state = 1;
+}
+
+int launcher_model_launch_due(LauncherModel* m) {
+    if (!m) return 0;
+    if (m->launch_state == 1) {
+        m->launch_state = 2;
+        return 0;
+    }
+    if (m->launch_state != 2 || m->close_request) return 0;  // a pending close holds the launch
+    m->launch_state = 3;
+    return 1;
+}
 
 void launcher_model_launch_finish(LauncherModel* m, int ok) {
     if (!m) return;
-    m->launch_pending = 0;
+    m->launch_state = ok ? 3 : 0;
     if (!ok) m->launch_announced = 0;
 }
 
