@@ -276,11 +276,12 @@ const char* overlay_loader_arch_abi(void) { return PSX_OVERLAY_ARCH_ABI; }
 uint32_t overlay_loader_codegen_hash(void) { return PSX_OVERLAY_CODEGEN_HASH; }
 
 int overlay_dispatch_call_probed(CPUState* cpu, uint32_t pc, uint32_t ret) {
+    dirty_ram_xprobe_call_note(cpu, pc, ret, 0);
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
     psx_dispatch_call(cpu, pc, ret);
     g_exec_phase = phase;
-    return 0;
+    return dirty_ram_xprobe_call_note(cpu, pc, ret, 1);
 }
 
 void overlay_ci_wrapper(CPUState* cpu) {
