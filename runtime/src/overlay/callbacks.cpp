@@ -113,6 +113,13 @@ void init_callbacks() {
     s[PSX_SLOT_BAIL_FIRST] = &g_psx_bail_first;
     s[PSX_SLOT_BAIL_RESOLVED] = &g_psx_bail_resolved;
     s[PSX_SLOT_BAD_ENTRY] = fn(&psx_native_bad_entry);
+    s[PSX_SLOT_CYC_LOAD_WORD] = fn(&psx_cyc_load_word_slow);
+    s[PSX_SLOT_CYC_LOAD_HALF] = fn(&psx_cyc_load_half_slow);
+    s[PSX_SLOT_CYC_LOAD_BYTE] = fn(&psx_cyc_load_byte);
+    s[PSX_SLOT_CYC_LWC2_READ] = fn(&psx_cyc_lwc2_read);
+    s[PSX_SLOT_CYC_LOAD_COST] = fn(&psx_cyc_load_cost);
+    s[PSX_SLOT_CYC_LWC2_COST] = fn(&psx_cyc_lwc2_cost);
+    s[PSX_SLOT_SLICE_BLOCK] = fn(&psx_slice_block_impl);
     s[PSX_SLOT_ICACHE_FETCH] = fn(&psx_icache_fetch_fn);
     s[PSX_SLOT_MULDIV_SET] = fn(&psx_muldiv_set);
     s[PSX_SLOT_MULDIV_STALL] = fn(&psx_muldiv_stall);
