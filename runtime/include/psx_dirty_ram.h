@@ -25,6 +25,9 @@ void dirty_ram_note_write(uint32_t ram_off, uint32_t len);
 
 // ---- Dispatch road ----
 int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop);
+// A guest call out of native code, before (phase 0) and after (phase 1) it
+// ran, for the cross-call probe; the after-call answer goes back to the unit.
+int dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t pc, uint32_t ret, int phase);
 int dirty_ram_interp_is_active(void);
 extern int32_t g_dirty_interp_active;
 extern uint32_t g_dirty_safe_resume_pc;

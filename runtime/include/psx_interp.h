@@ -74,6 +74,17 @@ inline uint32_t psx_code_charge(uint32_t pc, uint32_t insns, uint32_t loads) {
     return insns * psx_insn_cycles(pc) + loads * psx_load_cycles(pc);
 }
 
+// Loads through the cost model, for translated code that takes them out of
+// line (pc: the load's own pc, whose region sets the charge).
+uint32_t psx_cyc_load_cost(uint32_t pc);
+uint32_t psx_cyc_lwc2_cost(uint32_t pc);
+uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t pc, uint32_t addr);
+uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t pc, uint32_t addr);
+uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t pc, uint32_t addr);
+void psx_cyc_lwc2_read(CPUState* cpu, uint32_t pc, uint32_t addr, uint32_t reg);
+// Interprets the block of run instructions at pc; 1 when it ran.
+int psx_slice_block_impl(CPUState* cpu, uint32_t pc, uint32_t run);
+
 // ---- Interpreter ----
 // Interprets guest code from pc until it returns to stop (0 = no stop), jumps
 // to 0, needs another road, or a stop was requested. 1 when it ran code and

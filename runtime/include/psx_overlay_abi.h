@@ -108,10 +108,10 @@ enum PsxOverlaySlot {
     PSX_SLOT_WS_SPRITE_TAG = 14,
     PSX_SLOT_WS_BACKDROP_VALUE = 15,
     PSX_SLOT_BAD_ENTRY = 16,        /* void (void* unit, int32_t owner, int32_t pc) */
-    PSX_SLOT_CYC_LOAD_WORD = 17,
+    PSX_SLOT_CYC_LOAD_WORD = 17,    /* uint32_t (CPUState*, uint32_t pc, uint32_t addr): charged by pc's region */
     PSX_SLOT_CYC_LOAD_HALF = 18,
     PSX_SLOT_CYC_LOAD_BYTE = 19,
-    PSX_SLOT_CYC_LWC2_READ = 20,
+    PSX_SLOT_CYC_LWC2_READ = 20,    /* void (CPUState*, uint32_t pc, uint32_t addr, uint32_t reg) */
     PSX_SLOT_ICACHE_FETCH = 21,     /* void (CPUState*, uint32_t pc) */
     PSX_SLOT_MULDIV_SET = 22,       /* uint64_t (CPUState*, uint32_t latency) */
     PSX_SLOT_MULDIV_STALL = 23,     /* void (CPUState*) */
@@ -119,7 +119,7 @@ enum PsxOverlaySlot {
     PSX_SLOT_MULT_LATENCY_U = 25,   /* uint32_t (uint32_t rs) */
     PSX_SLOT_GTE_STALL = 26,        /* void (CPUState*) */
     PSX_SLOT_GTE_READ = 27,         /* void (CPUState*, uint32_t reg): read timing */
-    PSX_SLOT_SLICE_BLOCK = 28,
+    PSX_SLOT_SLICE_BLOCK = 28,      /* int (CPUState*, uint32_t pc, uint32_t run) */
     PSX_SLOT_GTE_READ_DATA = 29,    /* uint32_t (CPUState*, uint32_t reg) */
     PSX_SLOT_GTE_READ_CTRL = 30,    /* uint32_t (CPUState*, uint32_t reg) */
     PSX_SLOT_GTE_WRITE_DATA = 31,   /* void (CPUState*, uint32_t reg, uint32_t v) */
@@ -158,7 +158,7 @@ enum PsxOverlaySlot {
     PSX_SLOT_LD_DELAY_STAGE = 64,   /* void (CPUState*, uint32_t reg, uint32_t value, uint32_t next_pc) */
     PSX_SLOT_LD_DELAY_BEGIN = 65,   /* void (CPUState*) */
     PSX_SLOT_LD_DELAY_END = 66,     /* void (CPUState*) */
-    PSX_SLOT_CYC_LOAD_COST = 67,
+    PSX_SLOT_CYC_LOAD_COST = 67,    /* uint32_t (uint32_t pc): cycles of one load there */
     PSX_SLOT_CYC_LWC2_COST = 68,
 };
 

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "overlay_fixture.h"
+#include "psx_gte.h"
+#include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "mods/runtime/mod_runtime_state.h"
@@ -188,6 +190,46 @@ TEST_F(OverlayDispatch, DelaySlotsMustLieInsideTheRanges) {
     psx_write_word(ENTRY + 8, 0x50000001u);  // beql zero, zero
     lens[0] = 0x44;
     EXPECT_EQ(ranges_delay_slots_hashed(starts, lens, 1), 0);
+}
+
+// The out-of-line loads of the cost model: a load in game code costs what the
+// interpreter's block charge counts for it, an LWC2 lands in the GTE, and the
+// precise block slot interprets f through its return.
+TEST_F(OverlayDispatch, CostModelSlotsChargeLoadsByTheirCodeRegion) {
+    ASSERT_FALSE(publish(root, alu()).empty());
+    load(alu().name);
+    void** s = overlay_loader_callbacks();
+    for (int slot : {PSX_SLOT_CYC_LOAD_WORD, PSX_SLOT_CYC_LOAD_HALF, PSX_SLOT_CYC_LOAD_BYTE, PSX_SLOT_CYC_LWC2_READ,
+                     PSX_SLOT_SLICE_BLOCK, PSX_SLOT_CYC_LOAD_COST, PSX_SLOT_CYC_LWC2_COST})
+        EXPECT_NE(s[slot], nullptr) << slot;
+    using Cost = uint32_t (*)(uint32_t);
+    using Load = uint32_t (*)(CPUState*, uint32_t, uint32_t);
+    EXPECT_EQ(reinterpret_cast<Cost>(s[PSX_SLOT_CYC_LOAD_COST])(ENTRY), 4u);
+    psx_write_word(0x80100000u, 0x8765ABCDu);
+    struct Case { int slot; uint32_t addr, value; };
+    for (const Case& c : {Case{PSX_SLOT_CYC_LOAD_WORD, 0x80100000u, 0x8765ABCDu},
+                          Case{PSX_SLOT_CYC_LOAD_HALF, 0x80100002u, 0x8765u},
+                          Case{PSX_SLOT_CYC_LOAD_BYTE, 0x80100001u, 0xABu}}) {
+        psx_cyc_batch_flush();
+        const uint64_t c0 = psx_get_cycle_count();
+        EXPECT_EQ(reinterpret_cast<Load>(s[c.slot])(&cpu, ENTRY, c.addr), c.value) << c.slot;
+        psx_cyc_batch_flush();
+        EXPECT_EQ(psx_get_cycle_count() - c0, 4u) << c.slot;
+    }
+    reinterpret_cast<void (*)(CPUState*, uint32_t, uint32_t, uint32_t)>(s[PSX_SLOT_CYC_LWC2_READ])(&cpu, ENTRY,
+                                                                                                 0x80100000u, 0);
+    EXPECT_EQ(gte_read_data(&cpu, 0), 0x8765ABCDu);
+    cpu.gpr[4] = 3;
+    cpu.gpr[5] = 5;
+    cpu.gpr[31] = 0x800A0010u;
+    ASSERT_EQ(reinterpret_cast<int (*)(CPUState*, uint32_t, uint32_t)>(s[PSX_SLOT_SLICE_BLOCK])(&cpu, ENTRY, 17), 1);
+    EXPECT_EQ(cpu.pc, 0x800A0010u);
+    const uint32_t interpreted = cpu.gpr[2];
+    init();
+    cpu.gpr[4] = 3;
+    cpu.gpr[5] = 5;
+    ASSERT_EQ(dispatch_f(), 1);
+    EXPECT_EQ(cpu.gpr[2], interpreted);
 }
 
 TEST(OverlayCallbacks, RecordSlotsAndIdentity) {

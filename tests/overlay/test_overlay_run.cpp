@@ -86,3 +86,21 @@ TEST(OverlayRun, ShadowComparisonPassesCorrectUnitsAndNamesTheWrongOne) {
         }
     }
 }
+
+// ov_regcall reaches ov_alu's f through jalr: the interpreter hands the call
+// to the unit itself, with or without unit deferral, and the run ends as the
+// interpreted one does.
+TEST(OverlayRun, ARegisterCallRunsTheUnitAndEndsAsInterpreted) {
+    TempDir tmp;
+    ASSERT_FALSE(publish(tmp.path() + "/cache", programs()[0]).empty());
+    const RunResult interp = run_exe("ov_regcall", tmp.path(), "");
+    ASSERT_EQ(interp.rc, 0) << interp.out;
+    for (const char* env : {"", "PSX_OVERLAY_UNIT_DEFER=0", "PSX_OVERLAY_UNIT_IRQ_DEFER=1"}) {
+        SCOPED_TRACE(env);
+        const RunResult native = run_exe("ov_regcall", tmp.path(), tmp.path() + "/cache", env);
+        ASSERT_EQ(native.rc, 0) << native.out;
+        EXPECT_EQ(count_after(native.out, " native calls"), 40) << native.out;
+        EXPECT_EQ(native.regs, interp.regs);
+        EXPECT_TRUE(native.ram == interp.ram);
+    }
+}

@@ -245,6 +245,8 @@ int psx_dispatch_exception_nesting(void) { return g_psx_cross_gate.exc_nest; }
 // however deep the handler's own calls went, with pc the resume point.
 void psx_rfe_escape_check(CPUState* cpu) {
     if (g_psx_cross_gate.exc_nest > 0 && psx_rfe_escape_take()) {
+        // The escape's epoch: the nesting its handler level made.
+        overlay_loader_shadow_escape_fixup(uintptr_t(g_psx_cross_gate.exc_nest));
         debug_server_log_restore_event(2, cpu->pc, uint32_t(g_psx_cross_gate.exc_nest));
         std::longjmp(s_disp.exc_levels[g_psx_cross_gate.exc_nest - 1].jmp, 1);
     }

@@ -13,6 +13,7 @@
 #include "psx_event_hooks.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_overlay.h"
 #include "psx_thread_ctx.h"
 #include "psx_thread_fibers.h"
 #include "vantro_atomic_file.h"
@@ -203,6 +204,8 @@ int psx_syscall(CPUState* cpu, uint32_t) {
         const uint32_t cur = current_tcb();
         const uint32_t next = cpu->gpr[R_A1];
         if (cur && tcb_in_table(next)) {
+            // A unit's native side under comparison unwinds rather than switch threads.
+            if (overlay_loader_shadow_native_thread_switch_bail()) return 0;
             if (g_parity_trace_armed) [[unlikely]] psx_event_thread_switch(cpu, next);
             cpu->gpr[R_V0] = 1;  // what ChangeThread returns to the thread when it resumes
             // Saved as the system call's exception pushed it, so the restore's pop

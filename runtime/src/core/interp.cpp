@@ -136,12 +136,15 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
     uint32_t pa = 0, pb = 0;  // operand values of the instruction about to run (precision tracking)
     uint32_t slow = ld_r | span_mode;
     bool jumped = false;      // a J-class transfer happened since entry
+    uint32_t reg_call = 1;    // target of the last register call linking ra (never a real pc)
     bool unit_look = false;   // the devices ran: a unit published meanwhile may serve this pc
     bool rfe_exit = false;
     uint64_t insns = 0, blocks = 0;
     uint64_t told_insns = 0;  // what the instruction count already holds of this run
     InterpOp* op = nullptr;
     const bool other_roads = psx_dispatch_other_roads_active() != 0;
+    const bool claim_roads = g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook ||
+                             g_psx_mod_function_entry_hooks || g_psx_mod_function_replacements;
     InterpPage* pg = nullptr;
     uint32_t pg_vpage = 0;                    // the page of pc that pg was looked up for
     const uint32_t* pg_gen = &k_rom_page_gen;  // the store-watch generation pg was decoded at
@@ -233,7 +236,13 @@ block:
         // start takes comes first: the loader may hand the entry straight back,
         // and a loop whose head is an entry would never take one.
         if (jumped | unit_look) {
-            if (jumped && other_roads) goto leave;
+            // A register call whose target a unit serves goes into the unit from
+            // here, after the interrupt this block start takes (roads that may
+            // claim any pc, and a mod's entry hook or replacement, are the
+            // trampoline's to ask first); the run goes on from where the unit
+            // left, through the trampoline.
+            const bool reg_into = reg_call == pc && !claim_roads;
+            if (jumped && other_roads && !reg_into) goto leave;
             if (g_overlay_entries_live && overlay_loader_is_candidate(pc)) {
                 const uint32_t sr = cpu->cop0[PSX_COP0_SR];
                 if ((sr & SR_IEC) &&
@@ -244,8 +253,16 @@ block:
                         goto block;
                     }
                 }
+                if (reg_into) {
+                    reg_call = 1;
+                    // A load still in flight reaches the unit as the trampoline hands it over.
+                    if (ld_r) { LAND_EARLY(0); dirty_ram_ld_delay_stage(cpu, ld_r, ld_v, pc); ld_r = 0; slow = span_mode; }
+                    cpu->pc = pc;
+                    if (overlay_loader_call_native(cpu, pc)) pc = cpu->pc;
+                }
                 goto leave;
             }
+            if (jumped && other_roads) goto leave;
             unit_look = false;
         }
         if (g_psx_interp_span.active) [[unlikely]] {
@@ -347,10 +364,11 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
     X(BGEZ, br_target = (int32_t(r[op->s]) >= 0) ? pc + 4 + op->imm : pc + 8;) \
     X(BLTZAL, const bool t = int32_t(r[op->s]) < 0; r[31] = pc + 8; br_target = t ? pc + 4 + op->imm : pc + 8;) \
     X(BGEZAL, const bool t = int32_t(r[op->s]) >= 0; r[31] = pc + 8; br_target = t ? pc + 4 + op->imm : pc + 8;) \
-    X(J, br_target = ((pc + 4) & 0xF0000000u) | op->imm; jumped = true;) \
-    X(JAL, br_target = ((pc + 4) & 0xF0000000u) | op->imm; r[31] = pc + 8; jumped = true;) \
-    X(JR, br_target = r[op->s]; jumped = true;) \
-    X(JALR, br_target = r[op->s]; if (op->d) r[op->d] = pc + 8; jumped = true; dirty_ram_note_indirect_call(br_target);)
+    X(J, br_target = ((pc + 4) & 0xF0000000u) | op->imm; jumped = true; reg_call = 1;) \
+    X(JAL, br_target = ((pc + 4) & 0xF0000000u) | op->imm; r[31] = pc + 8; jumped = true; reg_call = 1;) \
+    X(JR, br_target = r[op->s]; jumped = true; reg_call = 1;) \
+    X(JALR, br_target = r[op->s]; if (op->d) r[op->d] = pc + 8; jumped = true; dirty_ram_note_indirect_call(br_target); \
+      if (op->d == 31) reg_call = br_target;)
     static const void* const k_ops[] = {
         &&L_OP_NOP, &&L_OP_SLL, &&L_OP_SRL, &&L_OP_SRA, &&L_OP_SLLV, &&L_OP_SRLV,
         &&L_OP_SRAV, &&L_OP_ADDU, &&L_OP_SUBU, &&L_OP_AND, &&L_OP_OR, &&L_OP_XOR,

@@ -219,7 +219,9 @@ inline void gte_seam_ws_note_sxy(int32_t sx, int32_t sy) {
 inline bool gte_seam_ws_precise_nclip() { return g_gte.nclip.ws_precise != 0 || gpu_ws_precise_nclip_enabled() != 0; }
 inline bool gte_seam_gpu_render_projective() { return gpu_render_projective_enabled() != 0; }
 inline bool gte_seam_netplay_active() { return psx_netplay_active() != 0; }
-inline bool gte_seam_overlay_shadow_diff() { return false; }
+// While a unit's run is compared with the interpreter's, NCLIP answers as the console does.
+extern "C" int psx_overlay_shadow_diff_active(void);
+inline bool gte_seam_overlay_shadow_diff() { return psx_overlay_shadow_diff_active() != 0; }
 inline void gte_seam_pgxp_op_end(uint32_t cmd) {
     if (g_pgxp_active) [[unlikely]] pgxp_gte_op_end(cmd);
 }

@@ -11,6 +11,7 @@
 #include "psx_host.h"
 #include "psx_netplay.h"
 #include "psx_overlay.h"
+#include "psx_overlay_capture.h"
 #include "netplay/host_caps.h"
 #include "netplay/netplay.h"
 #include "netplay/netplay_profile.h"
@@ -35,7 +36,7 @@ void put(char* buf, size_t size, const char* text) {
 // Every refusal of the installation ends a sealed interpreted overlay session.
 bool refuse(char* message, size_t size, const char* text) {
     put(message, size, text);
-    if (overlay_loader_session_interpreted_sealed()) overlay_loader_session_set_interpreted(0);
+    if (overlay_loader_session_interpreted_sealed()) code_provider_session_end_interpreted();
     return false;
 }
 
@@ -68,7 +69,9 @@ bool psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t allowed_b
     const uint32_t backend = static_cast<uint32_t>(psx_host_compiled_backend());
     if (!backend || !(backend & allowed_backends)) return refuse(message, size, "The simulation backend has not initialized.");
     if (!bios || !bios->image) return refuse(message, size, "Native BIOS modules are not qualified for this host profile.");
-    if (!overlay_loader_session_set_interpreted(1) || !overlay_loader_session_interpreted_sealed())
+    // No unit may appear mid-match: the compiler stops, then loader and autocompile seal together.
+    autocompile_shutdown();
+    if (!code_provider_session_seal_interpreted())
         return refuse(message, size, "The interpreted overlay session could not be sealed before gameplay.");
     uint8_t exe[32];
     if (!psx_running_executable_sha256(exe)) return refuse(message, size, "The running executable could not be identified safely.");

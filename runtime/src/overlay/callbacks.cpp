@@ -113,6 +113,13 @@ void init_callbacks() {
     s[PSX_SLOT_BAIL_FIRST] = &g_psx_bail_first;
     s[PSX_SLOT_BAIL_RESOLVED] = &g_psx_bail_resolved;
     s[PSX_SLOT_BAD_ENTRY] = fn(&psx_native_bad_entry);
+    s[PSX_SLOT_CYC_LOAD_WORD] = fn(&psx_cyc_load_word_slow);
+    s[PSX_SLOT_CYC_LOAD_HALF] = fn(&psx_cyc_load_half_slow);
+    s[PSX_SLOT_CYC_LOAD_BYTE] = fn(&psx_cyc_load_byte);
+    s[PSX_SLOT_CYC_LWC2_READ] = fn(&psx_cyc_lwc2_read);
+    s[PSX_SLOT_CYC_LOAD_COST] = fn(&psx_cyc_load_cost);
+    s[PSX_SLOT_CYC_LWC2_COST] = fn(&psx_cyc_lwc2_cost);
+    s[PSX_SLOT_SLICE_BLOCK] = fn(&psx_slice_block_impl);
     s[PSX_SLOT_ICACHE_FETCH] = fn(&psx_icache_fetch_fn);
     s[PSX_SLOT_MULDIV_SET] = fn(&psx_muldiv_set);
     s[PSX_SLOT_MULDIV_STALL] = fn(&psx_muldiv_stall);
@@ -276,11 +283,12 @@ const char* overlay_loader_arch_abi(void) { return PSX_OVERLAY_ARCH_ABI; }
 uint32_t overlay_loader_codegen_hash(void) { return PSX_OVERLAY_CODEGEN_HASH; }
 
 int overlay_dispatch_call_probed(CPUState* cpu, uint32_t pc, uint32_t ret) {
+    dirty_ram_xprobe_call_note(cpu, pc, ret, 0);
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
     psx_dispatch_call(cpu, pc, ret);
     g_exec_phase = phase;
-    return 0;
+    return dirty_ram_xprobe_call_note(cpu, pc, ret, 1);
 }
 
 void overlay_ci_wrapper(CPUState* cpu) {

@@ -66,6 +66,7 @@ struct ShadowState {
     int32_t shadow_cand;  // -1 when the native side is not running
     int gte_sandbox;      // the native side's GTE reports are held back
     int scheduler_bail;
+    uintptr_t epoch;      // the exception nesting the comparison began at
     uint64_t shadow_calls, shadow_divs, skipped_dev, diffgate_interp;
     uint32_t escapes, escapes_native;
     int detail_captured;
@@ -241,6 +242,7 @@ int compare_call(CPUState* cpu, int32_t ci, uint32_t pc) {
         return 0;
     }
     s_sh.in_shadow = 1;
+    s_sh.epoch = uintptr_t(psx_dispatch_exception_nesting());
     s_sh.saved_native_exec = L.native_exec;
     int32_t on;
     overlay_loader_get_irq_suppress(&on, &s_sh.saved_ratelimit, nullptr);
@@ -400,11 +402,12 @@ int overlay_loader_shadow_native_thread_switch_bail(void) {
     return 1;
 }
 
+// An escape to a handler level made inside the comparison (a nesting above
+// the one it began at) stays inside it.
 void overlay_loader_shadow_escape_fixup(uintptr_t epoch) {
-    (void)epoch;  // escapes carry no epochs in this build: every escape leaves the comparison
     if (L.cur_flush) L.cur_flush();
     L.cur_flush = nullptr;
-    if (s_sh.in_shadow) shadow_cleanup();
+    if (s_sh.in_shadow && s_sh.epoch >= epoch) shadow_cleanup();
 }
 
 void overlay_loader_shadow_scheduler_escape_fixup(void) {

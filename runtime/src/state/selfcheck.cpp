@@ -416,6 +416,8 @@ void load(const char* via) {
     boot_state_resync_after_load(ctx);
     interrupts_set_cycles_since_vblank(S.snap_csv);
     if (S.host && S.host->set_frame_count) S.host->set_frame_count(S.snap_host_frame);
+    // Regions the loader found no unit for before are looked at again in the loaded machine.
+    overlay_loader_clear_lazy_miss();
     spu_cd_audio_reset();
     for (int port = 0; port < 2; ++port) apply_pad(port, S.snap_pads[port]);
     if (S.host && S.host->loaded) S.host->loaded();

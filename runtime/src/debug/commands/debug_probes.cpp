@@ -16,6 +16,7 @@
 
 #include "debug/server/debug_internal.h"
 #include "debug/reports/exit_report.h"
+#include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 
 namespace {
@@ -32,6 +33,7 @@ struct CrossCallProbe {
     bool watching = false;
     uint32_t targets[kXprobeMaxTargets] = {};
     uint32_t count = 0;
+    int32_t depth = 0;  // guest calls out of native code now in progress
 };
 CrossCallProbe s_xp;
 
@@ -129,11 +131,19 @@ int dirty_ram_xprobe_watch_get(uint32_t index, uint32_t* out) {
     return 1;
 }
 
+// The probe keeps the nesting of native and guest code; it has no trip of
+// its own here, so the answer after a call never asks the unit to unwind.
+extern "C" int dirty_ram_xprobe_call_note(CPUState*, uint32_t, uint32_t, int phase) {
+    if (phase == 0) s_xp.depth++;
+    else if (s_xp.depth > 0) s_xp.depth--;
+    return 0;
+}
+
 int dirty_ram_xprobe_json(char* buf, size_t size) {
     std::string s;
-    dbg_appendf(s, "{\"tripped\":false,\"trip_frame\":0,\"mixed_depth_now\":0,\"first_depth_frame\":0,\"first_depth_cycle\":0,"
+    dbg_appendf(s, "{\"tripped\":false,\"trip_frame\":0,\"mixed_depth_now\":%d,\"first_depth_frame\":0,\"first_depth_cycle\":0,"
                    "\"frame_trip\":%d,\"stk_kb_trip\":%d,\"warmup\":%d,\"watched\":[",
-                s_xp.frame_trip, s_xp.stk_kb, s_xp.warmup);
+                s_xp.depth, s_xp.frame_trip, s_xp.stk_kb, s_xp.warmup);
     for (uint32_t i = 0; i < s_xp.count; i++) dbg_appendf(s, "%s\"0x%08X\"", i ? "," : "", s_xp.targets[i]);
     s += "],\"summary\":[],\"detail\":[]}";
     return put_json(buf, size, s);
