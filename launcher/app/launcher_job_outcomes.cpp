@@ -11,7 +11,7 @@
 namespace {
 
 void play_refused(LauncherModel* m) {
-    m->launch_announced = 0;
+    launcher_model_launch_finish(m, 0);  // Play is free again
     lm_copy(m->play_refusal, sizeof m->play_refusal, m->status_message);
     launcher_debug_launch_refused();
 }

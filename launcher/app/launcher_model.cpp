@@ -49,6 +49,8 @@ void run_verify(LauncherModel* m) {
     m->disc_verified = 0;
     m->disc_verdict = 0;
     m->disc_serial[0] = m->disc_region[0] = m->disc_verdict_text[0] = '\0';
+    m->disc_serial_judgement = 0;
+    m->disc_expected_serials[0] = m->disc_note_text[0] = '\0';
     m->regional_handoff = 0;
     if (!m->rom_state) return;
     if (!lm_file_opens(m->rom_path)) {
@@ -66,6 +68,9 @@ void run_verify(LauncherModel* m) {
     m->disc_verdict = ok ? v.verdict : 3;
     lm_copy(m->disc_serial, sizeof m->disc_serial, v.serial);
     lm_copy(m->disc_region, sizeof m->disc_region, v.region);
+    m->disc_serial_judgement = v.set_match;
+    lm_copy(m->disc_expected_serials, sizeof m->disc_expected_serials, v.expected);
+    lm_copy(m->disc_note_text, sizeof m->disc_note_text, v.content_message);
     m->regional_handoff = v.handoff ? 1 : 0;
     const char* text = v.content_message[0] ? v.content_message : "";
     if (!text[0]) {
@@ -323,4 +328,48 @@ void choose_disc(LauncherModel* m, const char* path) {
     launcher_model_set_rom(m, path);
     // The other discs of a set are usually beside the first, named alike.
     launcher_model_autofill_sibling_discs(m);
+}
+
+int launcher_model_disc_serial_ok(const LauncherModel* m) {
+    return m && m->disc_serial[0] && m->disc_serial_judgement != 2;
+}
+
+int launcher_model_disc_serial_refused(const LauncherModel* m) {
+    return m && m->rom_state == 1 && m->disc_verdict == 3 && m->disc_serial_judgement == 2;
+}
+
+const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t size, int* refused) {
+    if (refused) *refused = 0;
+    if (!buf || !size) return "";
+    buf[0] = '\0';
+    if (!m || !m->rom_state) return buf;
+    const char* serial = m->disc_serial;
+    const char* expected = m->disc_expected_serials;
+    if (m->disc_serial_judgement == 2 && (serial[0] || expected[0])) {
+        if (refused) *refused = 1;
+        if (serial[0] && expected[0]) std::snprintf(buf, size, "This disc is %s. This build needs %s.", serial, expected);
+        else if (serial[0]) std::snprintf(buf, size, "This disc is %s. This build is made for another disc.", serial);
+        else std::snprintf(buf, size, "No serial was found on this disc. This build needs %s.", expected);
+    }
+    // The content note stands alone only beside a netplay lobby, which this launcher has none of.
+    return buf;
+}
+
+bool launcher_model_disc_note_reveal(LauncherModel* m) {
+    if (!m) return false;
+    char note[256];
+    int refused = 0;
+    launcher_model_disc_note(m, note, sizeof note, &refused);
+    if (!refused || !note[0]) {
+        m->disc_note_seen[0] = '\0';
+        m->disc_note_reveal_count = 0;
+        return false;
+    }
+    if (std::strcmp(note, m->disc_note_seen)) {
+        lm_copy(m->disc_note_seen, sizeof m->disc_note_seen, note);
+        m->disc_note_reveal_count = 2;
+    }
+    if (m->disc_note_reveal_count <= 0) return false;
+    --m->disc_note_reveal_count;
+    return true;
 }

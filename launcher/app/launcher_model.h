@@ -36,6 +36,14 @@ struct LauncherModel {
     char disc_serial[16];
     char disc_region[8];
     char disc_verdict_text[256];
+    // The verifier's serial judgement (0 none, 1 another disc of the set, 2
+    // refused), the serials the game needs, its content note; the last
+    // refusal note revealed and the polls it has left.
+    int32_t disc_serial_judgement;
+    char disc_expected_serials[96];
+    char disc_note_text[160];
+    char disc_note_seen[256];
+    int32_t disc_note_reveal_count;
     int32_t regional_handoff;
     char setup_error[640];
     // Players and cards
@@ -316,6 +324,14 @@ void launcher_model_launch_request(LauncherModel* m);
 int launcher_model_launch_due(LauncherModel* m);
 void launcher_model_launch_finish(LauncherModel* m, int ok);
 int launcher_model_can_open_mods(const LauncherModel* m);
+// The disc's serial is known and not refused; the disc is refused for its serial.
+int launcher_model_disc_serial_ok(const LauncherModel* m);
+int launcher_model_disc_serial_refused(const LauncherModel* m);
+// The note that says which disc the game needs (empty when none); *refused
+// is set for a refusal note.
+const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t size, int* refused);
+// True on the first two polls after a new refusal note appears.
+bool launcher_model_disc_note_reveal(LauncherModel* m);
 // The first-run set-up may end: a disc chosen (every disc of a set there), the BIOS usable,
 // the sources built when they were missing, no job running, the disc not refused.
 bool launcher_model_can_finish_setup(const LauncherModel* m);

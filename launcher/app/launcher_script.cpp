@@ -111,6 +111,11 @@ void dump_model(const LauncherModel* m) {
     std::fprintf(stderr, " card1_blocks=%d card2_blocks=%d job=%d play=%d bios=%s\n", launcher_model_card_blocks_used(m, 0),
                  launcher_model_card_blocks_used(m, 1), m->job_running, launcher_model_can_launch(m), m->bios_message);
     std::fprintf(stderr, "[dbg] verdict text: %s\n", m->disc_verdict_text);
+    char note[256];
+    int refused = 0;
+    launcher_model_disc_note(m, note, sizeof note, &refused);
+    std::fprintf(stderr, "[dbg] disc note (refused %d, serial ok %d): %s\n", refused, launcher_model_disc_serial_ok(m),
+                 note);
     std::fprintf(stderr, "[dbg] rewind enabled=%d depth=%d (%s) interval=%d\n", m->settings.RewindEnabled,
                  m->settings.RewindDepth, launcher_model_rewind_depth_label(m), m->settings.RewindInterval);
     std::fprintf(stderr, "[dbg] renderer kind=%d (%s)\n", m->settings.RendererKind, launcher_model_renderer_label(m));

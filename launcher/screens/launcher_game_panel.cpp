@@ -304,7 +304,7 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* t, float width, b
         ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, 28);
         const char* dash = "\xE2\x80\x94";
         if (chosen) {
-            const bool serial_ok = m->disc_serial[0] && m->disc_verdict != 3;
+            const bool serial_ok = launcher_model_disc_serial_ok(m) && m->disc_verdict != 3;
             kv_row("Serial", m->disc_serial[0] ? m->disc_serial : dash, t, true, serial_ok, m->disc_verdict == 3 ? &kRed : nullptr);
             kv_row("Region", m->disc_region[0] ? m->disc_region : dash, t, true, m->disc_region[0] != 0, nullptr);
             const bool iso = m->disc_verdict == 1 || m->disc_verdict == 2;
@@ -316,15 +316,21 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* t, float width, b
         }
         ImGui::EndTable();
     }
-    // The verifier's words when it found something to say.
-    if (chosen && m->disc_verdict != 1 && m->disc_verdict_text[0]) {
+    // The verifier's words when it found something to say; a disc refused for
+    // its serial names the disc the game needs.
+    char note[256];
+    int refused = 0;
+    launcher_model_disc_note(m, note, sizeof note, &refused);
+    const char* words = refused ? note : m->disc_verdict_text;
+    if (chosen && m->disc_verdict != 1 && words[0]) {
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-        ImGui::TextColored(th_col(m->disc_verdict == 3 ? kRed : t->warn), "%s", m->disc_verdict_text);
+        ImGui::TextColored(th_col(m->disc_verdict == 3 ? kRed : t->warn), "%s", words);
         ImGui::PopTextWrapPos();
         static std::string s_last_note;
-        if (reveal_note && s_last_note != m->disc_verdict_text) {
-            s_last_note = m->disc_verdict_text;
+        const bool fresh = refused ? reveal_note && launcher_model_disc_note_reveal(m) : s_last_note != words;
+        if (reveal_note && fresh) {
+            s_last_note = words;
             g_disc_note_reveal = true;
             g_disc_note_top = ImGui::GetItemRectMin().y;
             g_disc_note_bottom = ImGui::GetItemRectMax().y;

@@ -55,6 +55,17 @@ TEST_F(PlayRoad, ADiscTheStartRefusesIsNotVerifiedAndARefusedStartReturnsToTheLa
     EXPECT_GT(footer_warning(dir / "again.png"), 200) << "the reason beside Play\n" << log;
 }
 
+// A disc of another game: refused for its serial, and the note names the disc this build needs.
+TEST_F(PlayRoad, ADiscOfAnotherGameNamesTheDiscTheGameNeeds) {
+    make_iso("other.iso", "SLUS_999.99", fs::path(PSXV_GUEST_DIR) / "session_picture.exe");
+    int status = -1;
+    const std::string log = run("wait:3;rom:" + (dir / "other.iso").string() + ";wait:2;dump;quit", "", &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "verdict=3")) << log;
+    EXPECT_TRUE(has(log, "[dbg] disc note (refused 1, serial ok 0): This disc is SLUS-99999. This build needs SLUS_123.45."))
+        << log;
+}
+
 TEST_F(PlayRoad, ARefusedPatchHandsPlayBackWithItsReasonBesideIt) {
     write("other.bin", std::string(4096, 'x'));
     fs::copy_file(dir / "x.iso", dir / "wanted.bin");
