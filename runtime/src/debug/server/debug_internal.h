@@ -114,9 +114,8 @@ std::string debug_server_run_line(const char* line, bool* overflow = nullptr);
 extern "C" void debug_server_set_reply_limit(uint64_t bytes);
 // True while the server listens (its mailbox exists).
 bool debug_server_serving();
-// The trace recorders and rings run (from the first request on).
-bool debug_server_recording();
-// The display ring records: with the recorders, or armed by the freeze watchdog.
+// The display ring records: with the trace recorders (from the first request
+// on), or armed by the freeze watchdog.
 bool debug_server_display_ring_armed();
 // One display frame into the display ring (the host frame, once per vertical blank).
 void debug_display_ring_record();

@@ -436,7 +436,6 @@ void run_quit(uint64_t seen) {
 bool debug_quit_pending() { return s_quit_requested; }
 
 bool debug_server_serving() { return s_owner_mailbox != nullptr; }
-bool debug_server_recording() { return s_recorders_armed; }
 bool debug_server_display_ring_armed() { return s_recorders_armed || s_display_ring_armed; }
 
 // From start-up these would cost every run a quarter of its speed (the write hook) and
