@@ -85,7 +85,7 @@ int freeze_heartbeat_set_paused(int paused);
 int freeze_heartbeat_paused(void);
 // The host showed a picture this frame (the display is on): a pinned guest is then idle, not frozen.
 void freeze_heartbeat_note_picture(void);
-// What a freeze dump reads (the all-writes ring): recorded from now on. Emulation thread.
+// What a freeze dump reads (the all-writes ring), and the display ring: recorded from now on. Emulation thread.
 void debug_server_arm_dump_recorders(void);
 int freeze_heartbeat_running(void);
 void freeze_heartbeat_fatal_dump(const char* reason);

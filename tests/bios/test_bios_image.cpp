@@ -71,6 +71,11 @@ TEST(BiosImage, VerifyAnswersTheBuiltInImageAndAOneByteChangeIsAMismatch) {
     Cmd mismatch = run("'" + dev + "' bios verify '" + bad.string() + "'");
     EXPECT_EQ(mismatch.status, 1) << mismatch.out;
     EXPECT_NE(mismatch.out.find("\"backend\":null"), std::string::npos) << mismatch.out;
+    // Told as a changed copy of the built-in image, by its checksum, whole: not as a retail BIOS.
+    EXPECT_NE(mismatch.out.find("\"crc_mismatch\":1"), std::string::npos) << mismatch.out;
+    EXPECT_NE(mismatch.out.find("(this build expects DiraRUVO, CRC32 "), std::string::npos) << mismatch.out;
+    EXPECT_NE(mismatch.out.find("Clear the BIOS field to play.\""), std::string::npos) << mismatch.out;
+    EXPECT_EQ(mismatch.out.find("retail"), std::string::npos) << mismatch.out;
     fs::remove(bad);
 }
 

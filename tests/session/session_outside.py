@@ -89,6 +89,9 @@ def check_watchdog(main_bin, dev_bin, guest_dir, work):
         counter = d.symbol_bytes(guest_dir, "dbg_spin", "dbg_counter", 4)[0]
         check(len(writes) > 1000 and all(int(w["addr"], 16) == counter & 0x1FFFFFFF for w in writes[-100:]),
               "the dump's write history: %d records, last %r" % (len(writes), writes[-1:]))
+        # The guest's own pc, near the spin's store, not the context's empty one.
+        store_pc, pc = int(writes[-1]["pc"], 16), int(dump["cpu"]["pc"], 16)
+        check(store_pc - 0x20 <= pc <= store_pc + 0x20, "dump pc %08X beside the store at %08X" % (pc, store_pc))
     finally:
         p.end()
 
@@ -107,6 +110,30 @@ def check_watchdog(main_bin, dev_bin, guest_dir, work):
         check(p.proc.poll() is None, "still running")
         check("LOADED slot 2" in p.output(), "a load was served:\n" + p.output()[-2000:])
         check(not dumps(play), "a freeze dump after debug-server saves: %r" % dumps(play))
+    finally:
+        p.end()
+
+
+def check_rings_before_client(main_bin, dev_bin, guest_dir, work):
+    """With the server up but no request yet, a spinning guest's watchdog
+    starts the write and display rings: the client that comes after the dump
+    finds the writes and the pictures recorded before it asked, and the host
+    samples of the whole run."""
+    stage(main_bin, guest_dir, work)
+    p = Product(work, d.free_port())
+    try:
+        deadline = time.time() + 20 * SLOW
+        while time.time() < deadline and not dumps(work):
+            time.sleep(0.2)
+        check(dumps(work), "no freeze dump within 20 s of a spinning guest")
+        # The guest goes on spinning after its dump: the ring holds the latest 64 frames, all before this request.
+        ring = p.cmd(cmd="display_ring_stats")
+        check(ring["valid"] == 64, "display ring before the first request: %r" % ring)
+        writes = p.cmd(cmd="wtrace_all_dump", count=1)
+        check(writes["available"] == 4194304, "the all-writes ring before the first request: %r" % writes)
+        # The host sampler started with the session: it holds the boot's first frames too.
+        prof = p.cmd(cmd="host_profile", frame_hi=100)
+        check(prof["supported"] == 1 and prof["samples"] > 0, "host samples of frames 0..100: %r" % prof)
     finally:
         p.end()
 
@@ -259,7 +286,7 @@ def check_legacy_env(main_bin, dev_bin, guest_dir, work):
 def main():
     what, main_bin, dev_bin, guest_dir, work = sys.argv[1:6]
     os.makedirs(work, exist_ok=True)
-    {"watchdog": check_watchdog, "restart": check_restart, "live_pc": check_live_pc, "route_after_load": check_route_after_load,
+    {"watchdog": check_watchdog, "rings_before_client": check_rings_before_client, "restart": check_restart, "live_pc": check_live_pc, "route_after_load": check_route_after_load,
      "fast_boot": check_fast_boot, "legacy_env": check_legacy_env}[what](main_bin, dev_bin, guest_dir, work)
 
 

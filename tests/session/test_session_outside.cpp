@@ -1,5 +1,6 @@
 // The shipped programs driven from outside (session_outside.py holds the
-// checks): the freeze watchdog in every run, the debug port across restarts,
+// checks): the freeze watchdog in every run and the rings it starts before a
+// client, the debug port across restarts,
 // the live pc, input routes after a load, and the fast boot with its replays.
 #include <gtest/gtest.h>
 
@@ -43,4 +44,4 @@ TEST_P(SessionOutsideProduct, Check) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SessionOutsideProduct,
-                         ::testing::Values("watchdog", "restart", "live_pc", "route_after_load", "fast_boot", "legacy_env"));
+                         ::testing::Values("watchdog", "rings_before_client", "restart", "live_pc", "route_after_load", "fast_boot", "legacy_env"));

@@ -89,8 +89,9 @@ TEST_F(BiosFixture, BundledPromiseNeedsTheMatchingFile) {
     // A changed copy is told by its checksum, a short file by its size.
     const std::string other = verify(write("r.bin", std::vector<uint8_t>(kPsxBiosBytes, 2)).c_str(), &v);
     EXPECT_EQ(other.rfind("CRC32 ", 0), 0u) << other;
-    EXPECT_NE(other.find("is not the bundled DiraRUVO"), std::string::npos) << other;
-    EXPECT_NE(other.find("This build runs its bundled DiraRUVO only"), std::string::npos) << other;
+    EXPECT_NE(other.find("(this build expects DiraRUVO, CRC32 "), std::string::npos) << other;
+    EXPECT_EQ(other.find("retail"), std::string::npos) << other;
+    EXPECT_NE(other.find("Clear the BIOS field to play."), std::string::npos) << other;
     EXPECT_EQ(v.ok, 0);
     EXPECT_EQ(v.crc_mismatch, 1);
     EXPECT_EQ(verify(write("s.bin", std::vector<uint8_t>(1000, 2)).c_str(), &v).rfind("BIOS must be exactly 524288 bytes", 0), 0u);

@@ -10,6 +10,7 @@
 #include "psx_irq_diag.h"
 #include "psx_memory.h"
 #include "psx_thread_fibers.h"
+#include "state/savestate_slots.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ uint64_t psx_hr_interrupt_at_calls = 0;
 int32_t g_psx_check_every_block_end = 0;
 
 void psx_check_interrupts(CPUState* cpu) {
-    ++s_chk.checks;
+    // A guest that never reaches a frame still answers the debug server; a pending save is served at once.
+    if ((++s_chk.checks & 0x3FFFu) == 0 || g_psx_savestate_pending) [[unlikely]] debug_server_poll();
     if (g_psx_event_interest) [[unlikely]] psx_event_irq_check();
     if (g_psx_guest_time_frozen) {
         if (g_psx_event_interest) [[unlikely]] psx_event_irq_gate(4);

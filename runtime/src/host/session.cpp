@@ -16,6 +16,8 @@
 #include "cpu_state.h"
 #include "psx_debug_server.h"
 #include "debug/reports/exit_report.h"
+#include "debug/traces/host_sampler.h"
+#include "debug/traces/starvation_ring.h"
 #include "psx_exit_trace.h"
 #include "disc/disc_identify.h"
 #include "gl/gl_renderer.h"
@@ -602,6 +604,7 @@ int session_run(const SessionInputs& in) {
     std::printf("psxvantro runtime: loading BIOS from %s%s\n", in.bios.string().c_str(),
                 s_session.sessions > 1 ? " (again)" : "");
     psx_cycles_reset_for_boot();
+    starvation_ring_reset();
     present_session_reset();
     psx_netplay_cold_reset();
     psx_video_boot_reset();
@@ -813,7 +816,8 @@ int session_run(const SessionInputs& in) {
         std::fflush(stdout);
         host_osd_push(text, 8000);
     }
-    // A hung guest leaves a dump in every run, not only with the debug server.
+    // The host profile and the freeze dump cover the whole run, with or without a client.
+    host_sampler_start();
     freeze_heartbeat_start("psx-runtime");
     // Save states: per memory-card folder, tied to this BIOS image.
     char token[64];

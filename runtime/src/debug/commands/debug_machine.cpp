@@ -11,6 +11,7 @@
 #include "debug/server/debug_internal.h"
 #include "debug/commands/debug_probes.h"
 #include "debug/reports/exit_report.h"
+#include "debug/traces/starvation_ring.h"
 #include "gpu/gpu_state.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
@@ -206,8 +207,36 @@ void handle_ce_profile(uint32_t id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ce\":%s}", int32_t(id), b);
 }
 
-void handle_starv_ring(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"returned\":0,\"entries\":[]}", int32_t(id));
+void handle_starv_ring(uint32_t id, const char* line) {
+    int32_t count = dbg_int_arg(line, "count", 128);
+    count = count < 1 ? 1 : count > 2048 ? 2048 : count;
+    const int32_t kind = dbg_int_arg(line, "kind", -1);
+    const uint64_t total = starvation_ring_total();
+    // Newest back to the first miss, then listed oldest first.
+    std::vector<StarvationRecord> kept;
+    for (uint64_t q = total; q > 0 && kept.size() < size_t(count); q--) {
+        StarvationRecord r{};
+        if (!starvation_ring_get(q - 1, &r)) break;
+        if (kind < 0 || (r.kind & 0xFF) == uint32_t(kind & 0xFF)) kept.push_back(r);
+    }
+    std::string s;
+    const size_t budget = (kept.size() + 2) * 160;
+    s.reserve(budget);
+    char b[192];
+    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"returned\":%zu,\"entries\":[", int32_t(id),
+                  total, kept.size());
+    s += b;
+    bool first = true;
+    for (auto it = kept.rbegin(); it != kept.rend() && s.size() + 192 <= budget; ++it) {
+        std::snprintf(b, sizeof b,
+                      "%s{\"seq\":%" PRIu64 ",\"kind\":%u,\"cyc\":%" PRIu64 ",\"us\":%" PRIu64
+                      ",\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"in_exc\":%u}",
+                      first ? "" : ",", it->seq, it->kind, it->cyc, it->us, it->func, it->store_pc, it->in_exc);
+        s += b;
+        first = false;
+    }
+    s += "]}";
+    debug_server_send_line(s.c_str());
 }
 
 void handle_dispatch_stats(uint32_t id, const char*) {

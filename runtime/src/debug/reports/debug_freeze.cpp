@@ -514,7 +514,8 @@ size_t hb_format_cpu_scratchpad(char* buf, size_t size) {
     std::snprintf(b, sizeof b,
                   "  \"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\","
                   "\"iec\":%u,\"im2\":%u,\"gpr\":[",
-                  c->pc, c->hi, c->lo, sr, c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], sr & 1, (sr >> 10) & 1);
+                  debug_cpu_ptr ? debug_live_pc(c) : 0u, c->hi, c->lo, sr, c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], sr & 1,
+                  (sr >> 10) & 1);
     std::string out = b;
     for (int i = 0; i < 32; i++) {
         std::snprintf(b, sizeof b, "%s\"0x%08X\"", i ? "," : "", c->gpr[i]);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "debug/traces/host_sampler.h"
 #include "psx_debug_server.h"
 #include "psx_dispatch.h"
 #include "psx_memory.h"
@@ -113,8 +114,9 @@ std::string debug_server_run_line(const char* line, bool* overflow = nullptr);
 extern "C" void debug_server_set_reply_limit(uint64_t bytes);
 // True while the server listens (its mailbox exists).
 bool debug_server_serving();
-// The trace recorders and rings run (from the first request on).
-bool debug_server_recording();
+// The display ring records: with the trace recorders (from the first request
+// on), or armed by the freeze watchdog.
+bool debug_server_display_ring_armed();
 // One display frame into the display ring (the host frame, once per vertical blank).
 void debug_display_ring_record();
 // True when a quit was asked for by the running command.
@@ -175,11 +177,8 @@ void debug_write_digest_mmio(uint32_t addr, uint32_t value);
 void debug_mmio_init();
 void debug_read_watch_from_env();
 void debug_cyc_watch_from_env();
-// The samplers the server starts: the phase sampler's thread, and the host
-// sampler's timer on the calling (emulation) thread; host_sampler_stop ends it.
+// The phase sampler's thread, started with the server.
 int phase_sampler_start();
-void host_sampler_start();
-void host_sampler_stop();
 // The server's function entry and exit rings and PSX_FN_FILTER.
 void debug_fn_rings_init();
 // PSX_QN_INTRO_PROBE and PSX_PC_PROBE: probes armed at server start.

@@ -343,6 +343,7 @@ void close_pending_replies() {
 // store, I/O read and dispatch, so they start with the first request (or at
 // once when the environment asks for a recording from the boot on).
 bool s_recorders_armed = false;
+bool s_display_ring_armed = false;  // by the freeze watchdog, without a client
 
 bool recording_asked_at_start() {
     for (const char* name : {"PSX_WTRACE_BOOT_RANGES", "PSX_RECORD_FRAME", "PSX_READ_WATCH", "PSX_PARITY_WATCH",
@@ -435,9 +436,14 @@ void run_quit(uint64_t seen) {
 bool debug_quit_pending() { return s_quit_requested; }
 
 bool debug_server_serving() { return s_owner_mailbox != nullptr; }
-bool debug_server_recording() { return s_recorders_armed; }
+bool debug_server_display_ring_armed() { return s_recorders_armed || s_display_ring_armed; }
 
-void debug_server_arm_dump_recorders(void) { g_psx_guest_write_hook = 1; }
+// From start-up these would cost every run a quarter of its speed (the write hook) and
+// 64 MiB (the display ring); a guest that looks wedged gets them before its dump.
+void debug_server_arm_dump_recorders(void) {
+    g_psx_guest_write_hook = 1;
+    s_display_ring_armed = true;
+}
 
 std::string debug_server_run_line(const char* line, bool* overflow) {
     MailboxReply reply;

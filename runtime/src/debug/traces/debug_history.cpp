@@ -98,7 +98,7 @@ extern "C" void debug_server_history_frame(void) {
     r.cycle = psx_get_cycle_count();
     s_fp_head = (s_fp_head + 1) & (FP_CAP - 1);
     s_fp_total++;
-    if (debug_server_recording()) debug_display_ring_record();
+    if (debug_server_display_ring_armed()) debug_display_ring_record();
 }
 
 extern "C" void debug_server_record_frame(void) {

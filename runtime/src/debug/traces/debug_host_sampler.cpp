@@ -98,7 +98,8 @@ void host_sampler_stop() {
 
 void host_sampler_start() {
     if (s_supported.load() || s_stopped.load()) return;
-    if (!s_ring) s_ring = new (std::nothrow) HostSample[RING]();
+    // Fresh zeroed pages: a run pays only for the samples it takes.
+    if (!s_ring) s_ring = static_cast<HostSample*>(std::calloc(RING, sizeof(HostSample)));
     if (!s_ring) {
         std::fprintf(stderr, "psxvantro: host sampler ring unavailable (out of memory)\n");
         return;

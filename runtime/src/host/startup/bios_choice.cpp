@@ -369,6 +369,12 @@ bool rom_file_readable(const fs::path& path) {
     return open_rom_file(path, in, &size);
 }
 
+bool known_retail_crc(uint32_t crc) {
+    for (const PsxKnownBiosImage& k : psx_known_bios_images)
+        if (k.crc32 == crc) return true;
+    return false;
+}
+
 // Fills the verify record's flags and returns its message.
 std::string bios_verify_fill(const char* path, VantroLauncherCBiosVerify* out) {
     std::string msg;
@@ -422,10 +428,13 @@ std::string bios_verify_fill(const char* path, VantroLauncherCBiosVerify* out) {
                 uint32_t crc = crc32_compute(bytes.data(), bytes.size());
                 const PsxKnownBiosImage& expected = psx_known_bios_images[0];
                 const PsxBiosBackend* own = psx_bios_bundled();
-                if (bundled_only) {
+                if (bundled_only && known_retail_crc(crc)) {
+                    msg = "This build runs its bundled DiraRUVO only; a retail BIOS cannot be selected. Clear the BIOS "
+                          "field to play.";
+                } else if (bundled_only) {
+                    // Not a retail dump: a changed copy of the image this build expects, told by its checksum.
                     out->crc_mismatch = 1;
-                    msg = fmt::format("CRC32 {:08X} is not the bundled DiraRUVO (CRC32 {:08X}). This build runs its bundled "
-                                      "DiraRUVO only; a retail BIOS cannot be selected. Clear the BIOS field to play.",
+                    msg = fmt::format("CRC32 {:08X} (this build expects DiraRUVO, CRC32 {:08X}). Clear the BIOS field to play.",
                                       crc, own && own->image ? own->image->crc32 : 0u);
                 } else if (crc == expected.crc32) {
                     msg = fmt::format("{} (CRC OK).", kExpectedImageLabel);

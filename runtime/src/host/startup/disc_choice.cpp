@@ -28,6 +28,10 @@ bool g_session_netplay_disc_ok = false;
 namespace PSXVantroV4 {
 std::vector<std::string> required_disc_sha256;
 std::vector<std::string> required_disc_fps;
+
+bool required_original_disc_matches(const fs::path& disc, std::string* reason) {
+    return required_disc_content_matches(disc, required_disc_sha256, reason, required_disc_fps);
+}
 }
 
 namespace {

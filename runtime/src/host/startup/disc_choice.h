@@ -23,6 +23,8 @@ extern bool g_session_netplay_disc_ok;
 namespace PSXVantroV4 {
 extern std::vector<std::string> required_disc_sha256;
 extern std::vector<std::string> required_disc_fps;
+// False with the reason when the title names its disc and this image is another.
+bool required_original_disc_matches(const std::filesystem::path& disc, std::string* reason);
 }
 
 struct DiscValidation {

@@ -672,6 +672,11 @@ int psxvantro_main(int argc, char** argv) {
     session.cfg = &cfg;
     session.title = &title;
     session.disc = session_disc_path(disc);
+    // The stock disc, not a mod's private copy, is the one the title names.
+    if (std::string why; !PSXVantroV4::required_original_disc_matches(disc, &why)) {
+        std::fprintf(stderr, "psxvantro: %s\n", why.c_str());
+        return 1;
+    }
     session.bios = bios;
     session.memcard_dir = memcard_dir;
     if (settings.has_memcard_card1) session.card1 = settings.memcard_card1.string();
