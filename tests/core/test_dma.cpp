@@ -158,12 +158,6 @@ TEST_F(DmaTest, SpuSliceTransferFeedsEveryWordAndAdvancesMadr) {
     EXPECT_EQ(last, 0xA500003Fu) << "every word reached sound RAM";
     EXPECT_EQ(dma_read(chan_reg(PSX_DMA_SPU, 0)), 0x3000u + 64 * 4);
     EXPECT_EQ(dma_read(chan_reg(PSX_DMA_SPU, 4)), 16u);
-    // The CPU got the bus back while the controller took it again for each
-    // later block: the channel ends 3 hand-overs of 10 cycles after the hold.
-    EXPECT_TRUE(busy(PSX_DMA_SPU));
-    dma_advance(29);
-    EXPECT_TRUE(busy(PSX_DMA_SPU));
-    dma_advance(1);
     EXPECT_FALSE(busy(PSX_DMA_SPU));
 }
 

@@ -220,20 +220,20 @@ uint32_t word_cycles(int n) {
 // windows between its DMA windows (*bus: the part the controller holds the bus).
 // Each time the controller takes the bus back, after a CPU window or for the
 // next block of a slice transfer (the device asks again), it pays for the
-// hand-over. A CPU window lasts at most 32 cycles per word of the DMA window.
+// hand-over. The blocks' hand-overs are held with the words: the words have
+// all reached the device when the CPU runs on, so the channel must be done
+// by then. A CPU window lasts at most 32 cycles per word of the DMA window.
 uint32_t transfer_cycles(int n, const DmaChannelState& c, uint32_t words, uint32_t* bus) {
-    const uint64_t moving = START_CYCLES + uint64_t(words) * word_cycles(n);
-    uint64_t total = moving;
     const uint32_t chcr = c.chcr;
     const uint32_t sync = Chcr{chcr}.sync();
+    uint64_t moving = START_CYCLES + uint64_t(words) * word_cycles(n);
+    if (sync == SYNC_SLICE && n != PSX_DMA_OTC && words)
+        moving += uint64_t((words - 1) / Bcr::block_size(c.bcr)) * REGAIN_FOR_BLOCK;
+    uint64_t total = moving;
     if ((chcr & (1u << 8)) && sync == SYNC_BLOCK && n != PSX_DMA_OTC && words) {
         const uint32_t dma_window = 1u << ((chcr >> 16) & 7u), cpu_window = 1u << ((chcr >> 20) & 7u);
         const uint32_t cpu_cycles = std::min(cpu_window, CPU_WINDOW_PER_WORD_MAX * dma_window);
         total += uint64_t((words - 1) / dma_window) * (cpu_cycles + REGAIN_AFTER_WINDOW);
-    }
-    if (sync == SYNC_SLICE && n != PSX_DMA_OTC && words) {
-        const uint32_t size = Bcr::block_size(c.bcr);
-        total += uint64_t((words - 1) / size) * REGAIN_FOR_BLOCK;
     }
     *bus = uint32_t(std::min<uint64_t>(moving, MAX_TRANSFER_WORDS));
     return uint32_t(std::min<uint64_t>(total, MAX_TRANSFER_WORDS));
