@@ -172,15 +172,19 @@ TEST(GuestBusTiming, NarrowStoresWriteWholeRegisters) {
 TEST(GuestBusTiming, TransfersTakeTheirTimeByChannelAndMode) {
     nlohmann::json regs;
     std::string stats;
-    const std::vector<uint32_t> w = run_words("dma_times", 7, &regs, &stats);
-    ASSERT_EQ(w.size(), 7u);
+    const std::vector<uint32_t> w = run_words("dma_times", 9, &regs, &stats);
+    ASSERT_EQ(w.size(), 9u);
     ASSERT_TRUE(regs.is_object());
     EXPECT_EQ(regs["stop"], "pc_zero");
     expect_near(w[0], 2196, "8 KB ordering-table clear");
     expect_near(w[1] * 8.0, 81926, "8 KB to the sound unit in block mode");
     expect_near(w[2], 2196, "8 KB to the GPU in block mode");
-    // 128 DMA windows of 16 words leave the CPU 127 windows of 64 cycles.
-    EXPECT_NEAR(double(w[3]) - double(w[2]), 127.0 * 64, 8) << "chopping";
+    // 128 DMA windows of 16 words leave the CPU 127 windows of 64 cycles,
+    // each followed by the controller's taking the bus back: the console's
+    // 11,034 cycles against 2,196 unchopped.
+    expect_near(double(w[3]) - double(w[2]), 11034 - 2196, "chopping");
+    expect_near(w[7], 7309, "blocks of 4 words: the controller takes the bus back for each");
+    expect_near(w[8] * 8.0, 80007, "CPU windows of 128 cycles between single words last 32");
     EXPECT_EQ(w[4], 1u) << "the ordering-table clear waits for its trigger";
     // The list's 1,024 words and headers hold the bus while the loop runs
     // (the few moved before the loop's first count are not seen).

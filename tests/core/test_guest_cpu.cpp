@@ -119,13 +119,14 @@ INSTANTIATE_TEST_SUITE_P(
         GuestCase{"cpu_smc", {1, 2, 2}},
         GuestCase{"cpu_irq", {3, 1}},
         GuestCase{"cpu_cop2", {0x12345678, 0x0ABC0DEF, 0xCAFEF00D, 0x2000002C}},
-        // Four words per wild jump: Cause (code 6, no BD), EPC ^ target, delay slots run, SR mode bits.
         // Two words per exception (Cause, EPC ^ expected) for the four unusable ones and the two
         // COP0 loads and stores, then the untouched mfc1 destination and the count: nothing more
         // once the coprocessors are usable.
         GuestCase{"cpu_copn", {0x1000002C, 0, 0x3000002C, 0, 0x1000002C, 0, 0x3000002C, 0,
                                0x0000002C, 0, 0x0000002C, 0, 0, 0, 0, 0, 0x1234, 6}},
-        GuestCase{"cpu_wildjump", {0x18, 0, 1, 4,  0x18, 0, 2, 4,  0x18, 0, 3, 4,  0x18, 0, 4, 4}}),
+        // Four words per wild jump: Cause (code 6, no BD), EPC ^ target, delay slots run, SR mode bits;
+        // then the count after the code in the registers ran: two more delay slots and its 0x10.
+        GuestCase{"cpu_wildjump", {0x18, 0, 1, 4,  0x18, 0, 2, 4,  0x18, 0, 3, 4,  0x18, 0, 4, 4,  0x16}}),
     [](const ::testing::TestParamInfo<GuestCase>& i) { return std::string(i.param.stem); });
 
 TEST(GuestCpuExceptions, FaultingAddLeavesItsDestinationAndRfeRestoresSr) {

@@ -56,6 +56,12 @@ enum ChanState : uint8_t {
 // Cycles the controller takes to get the bus and set a block or slice
 // transfer going, before its first word.
 constexpr uint32_t START_CYCLES = 128;
+// Cycles the controller takes to get the bus back from the CPU: after a CPU
+// window of a chopped transfer, and for the next block of a slice transfer,
+// which waits for the device's request first.
+constexpr uint32_t REGAIN_AFTER_WINDOW = 6;
+constexpr uint32_t REGAIN_FOR_BLOCK = 10;
+constexpr uint32_t CPU_WINDOW_PER_WORD_MAX = 32;
 
 struct DmaChannelState {
     uint32_t madr, bcr, chcr;
@@ -212,13 +218,22 @@ uint32_t word_cycles(int n) {
 
 // The cycles of a transfer of `words` words and, while chopping, the CPU
 // windows between its DMA windows (*bus: the part the controller holds the bus).
+// Each time the controller takes the bus back, after a CPU window or for the
+// next block of a slice transfer (the device asks again), it pays for the
+// hand-over. The blocks' hand-overs are held with the words: the words have
+// all reached the device when the CPU runs on, so the channel must be done
+// by then. A CPU window lasts at most 32 cycles per word of the DMA window.
 uint32_t transfer_cycles(int n, const DmaChannelState& c, uint32_t words, uint32_t* bus) {
-    const uint64_t moving = START_CYCLES + uint64_t(words) * word_cycles(n);
-    uint64_t total = moving;
     const uint32_t chcr = c.chcr;
-    if ((chcr & (1u << 8)) && Chcr{chcr}.sync() == SYNC_BLOCK && n != PSX_DMA_OTC && words) {
+    const uint32_t sync = Chcr{chcr}.sync();
+    uint64_t moving = START_CYCLES + uint64_t(words) * word_cycles(n);
+    if (sync == SYNC_SLICE && n != PSX_DMA_OTC && words)
+        moving += uint64_t((words - 1) / Bcr::block_size(c.bcr)) * REGAIN_FOR_BLOCK;
+    uint64_t total = moving;
+    if ((chcr & (1u << 8)) && sync == SYNC_BLOCK && n != PSX_DMA_OTC && words) {
         const uint32_t dma_window = 1u << ((chcr >> 16) & 7u), cpu_window = 1u << ((chcr >> 20) & 7u);
-        total += uint64_t((words - 1) / dma_window) * cpu_window;
+        const uint32_t cpu_cycles = std::min(cpu_window, CPU_WINDOW_PER_WORD_MAX * dma_window);
+        total += uint64_t((words - 1) / dma_window) * (cpu_cycles + REGAIN_AFTER_WINDOW);
     }
     *bus = uint32_t(std::min<uint64_t>(moving, MAX_TRANSFER_WORDS));
     return uint32_t(std::min<uint64_t>(total, MAX_TRANSFER_WORDS));

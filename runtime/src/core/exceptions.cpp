@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/io_fetch.h"
 #include "cpu_state.h"
 #include "psx_debug_server.h"
 #include "psx_dispatch.h"
@@ -288,7 +289,8 @@ int psx_bus_error(CPUState* cpu, uint32_t pc, int is_data) {
 int psx_fetch_answers(uint32_t pc) {
     if (pc >= 0xC0000000u) return 0;  // the cache-control segment holds no code
     const uint32_t p = pc & 0x1FFFFFFFu;
-    return p < 0x00800000u || (p >= 0x1F000000u && p < 0x1F800000u) || (p >= 0x1FC00000u && p < 0x1FC80000u);
+    return p < 0x00800000u || (p >= 0x1F000000u && p < 0x1F800000u) || (p >= 0x1FC00000u && p < 0x1FC80000u) ||
+           psx_io_fetch::answers(p);
 }
 
 void psx_rfe(CPUState* cpu) {

@@ -6,10 +6,13 @@
 #include <memory>
 
 #include "core/interp_ops.h"
+#include "core/io_fetch.h"
 #include "psx_bios.h"
 #include "psx_dispatch.h"
 #include "psx_clock.h"
+#include "psx_devices.h"
 #include "psx_dirty_ram.h"
+#include "psx_dma.h"
 #include "psx_interp.h"
 #include "psx_memory.h"
 
@@ -24,6 +27,7 @@ constexpr uint32_t REST_HITS = 8;
 struct InterpPages {
     std::unique_ptr<InterpPage> ram[RAM_PAGES];
     std::unique_ptr<InterpPage> rom[ROM_PAGES];
+    std::unique_ptr<InterpPage> io;   // the I/O page, read again at every lookup
 };
 InterpPages s_pages;
 
@@ -215,10 +219,29 @@ inline InterpPage* shell_checked(InterpPage* pg) {
     return pg;
 }
 
+// The I/O page as its answering registers hold it now; the words of the
+// other registers decode as no-ops, so a run that leaves the answering blocks
+// ends at the page end, where no fetch is answered. Keyed like ROM: kept for
+// the run that looked it up, decoded again at the next lookup.
+InterpPage* io_page() {
+    using namespace psx_io_fetch;
+    if (!s_pages.io) s_pages.io = std::make_unique<InterpPage>();
+    InterpPage* pg = s_pages.io.get();
+    uint32_t words[INTERP_PAGE_OPS] = {};
+    for (uint32_t a = DMA_LO; a < DMA_HI; a += 4) words[(a - PAGE_BASE) / 4] = dma_read(a);
+    for (uint32_t a = SPU_LO; a < SPU_HI; a += 4)
+        words[(a - PAGE_BASE) / 4] = (spu_read(a) & 0xFFFFu) | ((spu_read(a + 2) & 0xFFFFu) << 16);
+    pg->gen = 0;
+    pg->base = PAGE_BASE;
+    pg->key = 0x80000000u | PAGE_BASE;
+    decode_page(pg, reinterpret_cast<const uint8_t*>(words));
+    return pg;
+}
+
 }  // namespace
 
 // The predecoded page of pc, re-decoded when the page was written; null when
-// pc is not in RAM or ROM.
+// pc is not in RAM, ROM or the answering registers of the I/O page.
 InterpPage* interp_page_for(uint32_t pc) {
     const uint32_t phys = pc & INTERP_SEG_MASK;
     if (phys < PSX_RAM_8MB && pc < 0xC0000000u) {
@@ -268,6 +291,7 @@ InterpPage* interp_page_for(uint32_t pc) {
         decode_page(pg, rom + idx * INTERP_PAGE_BYTES);
         return pg;
     }
+    if (pc < 0xC0000000u && psx_io_fetch::answers(phys)) return io_page();
     return nullptr;
 }
 
@@ -281,6 +305,7 @@ bool interp_page_hooked_ask(InterpPage* pg, uint32_t phys) {
 void interp_pages_flush() {
     for (auto& p : s_pages.ram) p.reset();
     for (auto& p : s_pages.rom) p.reset();
+    s_pages.io.reset();
 }
 
 void interp_pages_forget_marks(uint32_t ram_off, uint32_t len) {

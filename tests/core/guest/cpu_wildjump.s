@@ -3,7 +3,9 @@
 # KSEG0. Each must end in the handler at 0x80000080 with an instruction bus
 # error. s5 holds the expected EPC; the handler logs four words per fault at
 # 0x80100000: Cause (code and BD), EPC ^ s5, s3 (the jump's delay slot counts
-# it up) and SR's low six bits, then resumes at s7.
+# it up) and SR's low six bits, then resumes at s7. Then code stored in the
+# DMA controller's and the sound unit's registers, which answer a fetch, runs
+# and returns without a fault; the last log word is s3 after it.
         .include "vector.inc"
         .set    noreorder
         .set    noat
@@ -39,8 +41,28 @@ r_spad: li      $s5, 0x9F800000
         jr      $s5
         addiu   $s3, $s3, 1
 r_spad1:
+        lui     $t0, 0x1F80             # DMA channel 0: jr ra in its block count, nop in its control
+        li      $t1, 0x03E00008
+        sw      $t1, 0x1084($t0)
+        sw      $zero, 0x1088($t0)
+        li      $s5, 0x1F801084
+        la      $s7, r_fail
+        jalr    $s5
+        addiu   $s3, $s3, 1
+        li      $t1, 0x26730010         # sound voice 0: addiu s3, s3, 0x10; jr ra; nop
+        sw      $t1, 0x1C00($t0)
+        li      $t1, 0x03E00008
+        sw      $t1, 0x1C04($t0)
+        sw      $zero, 0x1C08($t0)
+        li      $s5, 0xBF801C00
+        jalr    $s5
+        addiu   $s3, $s3, 1
+        sw      $s3, 0($s6)
         li      $v0, 0x600D
         jr      $zero
+        nop
+
+r_fail: jr      $zero                   # a fault where the registers answer: no 0x600D
         nop
 
 handler:

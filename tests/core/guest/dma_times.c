@@ -8,7 +8,10 @@
  *   3 the same chopped in DMA windows of 16 words and CPU windows of 64 cycles;
  *   4 an ordering-table start without its trigger bit: 1 while it stays busy;
  *   5 a CPU loop alone, 6 the same loop right after starting a GPU list of
- *     64 nodes of 15 words (1,024 words with the headers).
+ *     64 nodes of 15 words (1,024 words with the headers);
+ *   7 2,048 words to the GPU in slice mode, 512 blocks of 4 words;
+ *   8 2,048 words to the GPU chopped in DMA windows of 1 word and CPU windows
+ *     of 128 cycles, counted by root counter 2 on the system clock / 8.
  * Then a list of one fill node, which reaches the idle GPU whole. */
 #include "psx.h"
 
@@ -81,6 +84,12 @@ int main(void) {
     DMA_MADR(2) = (u32)buf;
     DMA_BCR(2) = WORDS;
     OUT[3] = timed(2, 0x11000001u | 0x100u | (4u << 16) | (6u << 20));
+    DMA_MADR(2) = (u32)buf;
+    DMA_BCR(2) = (512u << 16) | 4u;
+    OUT[7] = timed(2, 0x01000201u);
+    DMA_MADR(2) = (u32)buf;
+    DMA_BCR(2) = WORDS;
+    OUT[8] = timed_by(&T2_VALUE, 2, 0x11000001u | 0x100u | (7u << 20));
 
     DMA_MADR(6) = (u32)&buf[15];
     DMA_BCR(6) = 16;
