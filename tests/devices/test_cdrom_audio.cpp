@@ -116,7 +116,7 @@ TEST_F(CdromAudio, ReportModeAnswersOnEveryTenthFrame) {
         if (f % 10) continue;
         std::vector<uint8_t> r = {0x82, 0x02, uint8_t(lba >= start ? 1 : 0)};
         if ((f / 10) & 1) {
-            const int32_t rel = std::abs(lba - start);   // counts down inside the pregap
+            const int32_t rel = lba >= start ? lba - start : start - lba - 1;   // counts down inside the pregap
             r.insert(r.end(), {bcd(rel / 4500), uint8_t(bcd(rel / 75 % 60) | 0x80), bcd(rel % 75)});
         } else {
             r.insert(r.end(), {bcd(abs / 4500), bcd(abs / 75 % 60), uint8_t((f / 10) << 4)});

@@ -212,7 +212,7 @@ TEST_F(CdromCommands, DiscSwapRunsTheTrayCycle) {
 }
 
 // The last sector before the lead-out is found by either seek; the lead-out's
-// first sector is not, and GetlocP there names track AA.
+// first sector is not, and GetlocP there, the spindle stopped, fails too.
 TEST_F(CdromCommands, SeeksFailFromTheLeadOutsFirstSector) {
     const uint32_t end = uint32_t(cdrom_mounted_sector_count()) + 150;   // absolute frames
     struct Case {
@@ -240,6 +240,10 @@ TEST_F(CdromCommands, SeeksFailFromTheLeadOutsFirstSector) {
         EXPECT_EQ(response(), c.second);
         ack();
         const std::vector<uint8_t> p = exchange(0x11);
+        if (c.code == 5) {
+            EXPECT_EQ(p, (std::vector<uint8_t>{0x01, 0x80})) << "no position to give";
+            continue;
+        }
         ASSERT_EQ(p.size(), 8u);
         EXPECT_EQ(p[0], c.track);
         const uint32_t at = c.abs - c.behind;

@@ -39,7 +39,9 @@ TEST(CdromPositions, GuestProgramGetsTheConsolesAnswers) {
     ASSERT_EQ(b.size(), 0x48u);
 
     // Before any seek the head rests in the first track's pregap: index 0,
-    // the relative time counting down to the track's start at 00:02:00.
+    // the relative time counting down to 00:00:00 on the pregap's last sector
+    // (the console: absolute 00:01:68 with relative 00:00:06, 00:00:33 with
+    // 00:01:41).
     EXPECT_EQ(b[0x08], 3);
     EXPECT_EQ(b[0x00], 0x01) << "track";
     EXPECT_EQ(b[0x01], 0x00) << "index: the pregap";
@@ -47,7 +49,7 @@ TEST(CdromPositions, GuestProgramGetsTheConsolesAnswers) {
                     (b[0x07] >> 4) * 10 + (b[0x07] & 15);
     const int rel = ((b[0x03] >> 4) * 10 + (b[0x03] & 15)) * 75 + (b[0x04] >> 4) * 10 + (b[0x04] & 15);
     EXPECT_LT(abs, 150) << "absolute time before 00:02:00";
-    EXPECT_EQ(rel, 150 - abs) << "relative time counts down to the track";
+    EXPECT_EQ(rel, 149 - abs) << "relative time counts down to the track";
 
     // After SeekL to 00:02:16 the console answers absolute 00:02:11,
     // relative 00:00:11: the resting head a few sectors behind the target.
@@ -63,12 +65,13 @@ TEST(CdromPositions, GuestProgramGetsTheConsolesAnswers) {
     EXPECT_EQ(b[0x2A], 0x22) << "the first sector";
 
     // SeekL four minutes past the lead-out: acknowledged, then INT5 with
-    // status 0x04; GetlocP there is in the lead-out track AA.
+    // status 0x04; GetlocP there fails as well, as on the console.
     EXPECT_EQ(b[0x30], 3);
     EXPECT_EQ(b[0x32], 5) << "the seek fails";
     EXPECT_EQ(b[0x33], 1) << "one status byte";
     EXPECT_EQ(b[0x34], 0x04) << "seek error, spindle stopped";
-    EXPECT_EQ(b[0x38], 0xAA) << "GetlocP's track past the lead-out";
+    EXPECT_EQ(b[0x3F], 5) << "GetlocP with the spindle stopped past the lead-out";
+    EXPECT_EQ(slice(b, 0x38, 2), (std::vector<uint8_t>{0x01, 0x80})) << "no position to give";
     // A sector just before the lead-out's second is found.
     EXPECT_EQ(b[0x40], 2);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -239,7 +240,7 @@ TEST_F(Mdec, StateSavedMidCommandResumesByteForByte) {
     const std::vector<uint32_t> w = words_of(read_file(refs().path("frame", "stream15.bin")));
     const std::vector<uint8_t> want = read_file(refs().path("frame", "expect15.raw"));
     const size_t cut = w.size() - 100;   // between the decode command and its last parameter
-    for (size_t i = 0; i < cut; ++i) mdec_write(DATA, w[i]);
+    for (size_t i = 0; i < cut; ++i) mdec_dma_write_word(w[i]);
     const std::vector<uint8_t> mid = save();
     EXPECT_EQ(mdec_snapshot_validate(mid.data(), uint32_t(mid.size())), 1);
 
@@ -247,7 +248,7 @@ TEST_F(Mdec, StateSavedMidCommandResumesByteForByte) {
     psx_cycle_count += 777;
     ASSERT_EQ(mdec_snapshot_read(mid.data(), uint32_t(mid.size())), 1);
     EXPECT_EQ(save(), mid);
-    for (size_t i = cut; i < w.size(); ++i) mdec_write(DATA, w[i]);
+    for (size_t i = cut; i < w.size(); ++i) mdec_dma_write_word(w[i]);
     // Part of the output read, then saved and restored with 600 bytes unread.
     std::vector<uint8_t> got;
     while (got.size() < want.size() - 600) {
@@ -262,6 +263,40 @@ TEST_F(Mdec, StateSavedMidCommandResumesByteForByte) {
     EXPECT_EQ(rest.size(), 600u);
     got.insert(got.end(), rest.begin(), rest.end());
     EXPECT_EQ(got, want);
+}
+
+// A CPU that writes while the input FIFO has room and reads while output
+// shows: every status it sees and every word it reads; at step `cut_at` the
+// device is saved and restored into a fresh one.
+std::vector<uint32_t> staged_trace(const std::vector<uint32_t>& w, size_t cut_at) {
+    std::vector<uint32_t> trace;
+    size_t i = 0, steps = 0;
+    while (steps < 200000) {
+        if (steps++ == cut_at) {
+            const std::vector<uint8_t> mid = save();
+            mdec_init();
+            if (mdec_snapshot_read(mid.data(), uint32_t(mid.size())) != 1) return {};
+        }
+        const uint32_t st = mdec_read(STATUS);
+        trace.push_back(st);
+        if (!(st & (1u << 31))) trace.push_back(mdec_read(DATA));
+        else if (i < w.size() && !(st & (1u << 30))) mdec_write(DATA, w[i++]);
+        else if (!(st & (1u << 29))) break;
+    }
+    return trace;
+}
+
+TEST_F(Mdec, StagedDecodeResumesFromAStateAsItRan) {
+    ASSERT_TRUE(refs().ok);
+    const std::vector<uint32_t> w = words_of(read_file(refs().path("random", "stream15.bin")));
+    const std::vector<uint32_t> whole = staged_trace(w, SIZE_MAX);
+    ASSERT_GT(whole.size(), w.size());
+    EXPECT_EQ(whole.back() & (1u << 29), 0u) << "the decode ends once its output is read";
+    for (size_t cut : {size_t(40), whole.size() / 3, whole.size() / 2}) {
+        SCOPED_TRACE(cut);
+        mdec_init();
+        EXPECT_EQ(staged_trace(w, cut), whole);
+    }
 }
 
 TEST_F(Mdec, MalformedStatesAreRefused) {

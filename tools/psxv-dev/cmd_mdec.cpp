@@ -1,7 +1,8 @@
 // psxv-dev mdec-decode: feeds a stream of little-endian 32-bit MDEC words
-// (command words and their parameters) to the decoder's data register and
-// writes every word of output it gives back, as raw pixels, to a file. The
-// output is read the way channel 1 reads it, in picture row order.
+// (command words and their parameters) to the decoder the way channel 0
+// delivers them and writes every word of output it gives back, as raw
+// pixels, to a file. The output is read the way channel 1 reads it, in
+// picture row order.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t MDEC_DATA = 0x1F801820u;
 constexpr uint32_t MDEC_STATUS = 0x1F801824u;
 constexpr uint32_t STATUS_OUT_EMPTY = 1u << 31;
 
@@ -48,7 +48,7 @@ int cmd_mdec_decode(const std::vector<std::string>& args) {
     };
     for (size_t i = 0; i < bytes.size(); i += 4) {
         const auto* p = reinterpret_cast<const unsigned char*>(&bytes[i]);
-        mdec_write(MDEC_DATA, uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+        mdec_dma_write_word(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
         drain();
     }
     const bool ok = std::fwrite(buf.data(), 4, buf.size(), out) == buf.size();

@@ -222,7 +222,8 @@ int32_t resting_head_lba() {
 
 struct TrackPlace {
     uint8_t track, index;   // BCD track (0xAA in the lead-out), index 0 in a pregap
-    int32_t rel;            // sectors from the track's start, counting down in its pregap
+    int32_t rel;            // sectors from the track's start; in its pregap, sectors
+                            // left before it (00:00:00 on the pregap's last sector)
 };
 
 TrackPlace track_place(int32_t pos) {
@@ -231,11 +232,18 @@ TrackPlace track_place(int32_t pos) {
     int t = 1;
     while (t < n && int32_t(iso_cdda_track_pregap_lba(s_iso, t + 1)) <= pos) ++t;
     const int32_t start = s_iso ? int32_t(iso_cdda_track_start_lba(s_iso, t)) : 0;
-    if (pos < start) return {to_bcd(t), 0x00, start - pos};
+    if (pos < start) return {to_bcd(t), 0x00, start - pos - 1};
     return {to_bcd(t), 0x01, pos - start};
 }
 
 void cmd_getlocp() {
+    // A seek off the recorded area stopped the spindle there: with no
+    // subchannel under the head there is no position to give.
+    if (!s_cd.cdda_playing && !s_cd.reading && disc_present() && !(s_cd.stat_reg & STAT_MOTOR) &&
+        read_pos_lba() >= lead_out_lba()) {
+        error(STAT_ERROR, 0x80);
+        return;
+    }
     int32_t pos, rel;
     uint8_t track, index = 0x01;
     if (s_cd.cdda_playing) {

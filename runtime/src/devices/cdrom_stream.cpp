@@ -431,7 +431,8 @@ void cdda_report(const uint32_t* frames) {
     peak = std::min(peak, 0x7FFF);
     uint8_t mm, ss, ff;
     if ((frame / 10) & 1) {
-        const int32_t rel = std::abs(s_cd.cdda_lba - start);
+        // In the pregap the count reaches 00:00:00 on its last sector.
+        const int32_t rel = s_cd.cdda_lba >= start ? s_cd.cdda_lba - start : start - s_cd.cdda_lba - 1;
         mm = to_bcd(rel / 4500);
         ss = uint8_t(to_bcd(rel / 75 % 60) | 0x80);
         ff = to_bcd(rel % 75);

@@ -3,7 +3,8 @@
 // start-up), colour conversion and 4/8/15/24-bit packing, the DMA hand-off
 // and the movie activity record. A command runs completely in the call that
 // delivers its last parameter halfword; a decode fed by the CPU also gives
-// each macroblock as soon as its data is in.
+// each macroblock as soon as its data is in, a colour one block by block
+// through the decoder's stages (mdec_pipe.cpp).
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -374,11 +375,20 @@ void complete() {
 void take_halfword(uint16_t h) { s_mdec.in[s_mdec.received++] = int16_t(h); }
 
 // A CPU feeding a decode word by word sees each macroblock's output as soon
-// as its data is in, not only after the command's last word.
+// as its data is in, not only after the command's last word; a colour
+// decode it feeds goes through the decoder's stages (mdec_pipe.cpp).
 void write_data(uint32_t w, bool cpu) {
     if (s_mdec.busy && s_mdec.received < s_mdec.expected) {
+        if (cpu && s_mdec.received == 0 && (s_mdec.command >> 29) == 1 && is_color()) {
+            s_mdec.pipe.on = 1;
+            pipe_forget_cursor();
+        }
         take_halfword(uint16_t(w));
         if (s_mdec.received < s_mdec.expected) take_halfword(uint16_t(w >> 16));
+        if (s_mdec.pipe.on) {
+            pipe_step();
+            return;
+        }
         if (s_mdec.received == s_mdec.expected) {
             execute_command();
             complete();
@@ -388,6 +398,7 @@ void write_data(uint32_t w, bool cpu) {
         }
         return;
     }
+    s_mdec.pipe = MdecPipe{};
     s_mdec.command = w;
     s_mdec.bit15 = (w >> 25) & 1;
     s_mdec.is_signed = (w >> 26) & 1;
@@ -408,7 +419,7 @@ void write_data(uint32_t w, bool cpu) {
     s_mdec.expected = need;
 }
 
-inline bool output_pending() { return s_mdec.out_pos < s_mdec.out_len; }
+inline bool output_pending() { return s_mdec.pipe.on ? pipe_output_pending() : s_mdec.out_pos < s_mdec.out_len; }
 
 // The byte a CPU read of the data register gets at output position p: a
 // colour macroblock leaves the decoder as its four 8x8 blocks (top left, top
@@ -428,6 +439,7 @@ uint32_t read_output_word(bool pio) {
         ++s_mdec.empty_reads;
         return 0;
     }
+    if (s_mdec.pipe.on) return pipe_read_word();
     uint32_t w = 0;
     for (int i = 0; i < 4 && s_mdec.out_pos < s_mdec.out_len; ++i) {
         const uint32_t at = pio ? pio_offset(s_mdec.out_pos) : s_mdec.out_pos;
@@ -439,6 +451,7 @@ uint32_t read_output_word(bool pio) {
 }
 
 uint32_t status_word() {
+    if (s_mdec.pipe.on) return pipe_status();
     const bool pending = output_pending();
     const bool input_full = pending || (s_mdec.busy && s_mdec.received >= s_mdec.expected);
     uint32_t s = 0;
@@ -536,6 +549,52 @@ bool ensure_output_capacity(uint32_t bytes) {
     return ok;
 }
 
+void emit_color_block(uint32_t mb_hw, int k) {
+    int16_t blocks[6][64];
+    uint32_t pos = mb_hw;
+    const uint32_t started = s_mdec.blocks_started;
+    for (int b = 0; b <= k; ++b) decode_rle_block(b < 2 ? s_mdec.qc : s_mdec.qy, pos, s_mdec.received, blocks[b]);
+    s_mdec.blocks_started = started;
+    const bool d24 = s_mdec.depth == DEPTH_24;
+    const uint32_t row_bytes = d24 ? 24 : 16;
+    if (!ensure_output_capacity(s_mdec.out_len + 8 * row_bytes)) return;
+    uint8_t* o = s_mdec.out + s_mdec.out_len;
+    const uint8_t x = s_mdec.is_signed ? 0 : 0x80;
+    const int quadrant = k - 2, half = quadrant & 1;
+    for (int r = 0; r < 8; ++r) {
+        const int i = (quadrant >> 1) * 8 + r;   // row of the macroblock
+        const int16_t* y = blocks[k] + r * 8;
+        const int16_t* cr = blocks[0] + (i >> 1) * 8 + half * 4;
+        const int16_t* cb = blocks[1] + (i >> 1) * 8 + half * 4;
+        if (d24) {
+            if (s_reference_idct) row24_scalar(y, cr, cb, x, o);
+            else mdec_encode_row24_sse2(y, cr, cb, x, o);
+            o += 24;
+            continue;
+        }
+        for (int p = 0; p < 8; ++p) {
+            int32_t rr, g, bl;
+            convert_pixel(y[p], cr[p >> 1], cb[p >> 1], &rr, &g, &bl);
+            const uint16_t px = pack15(rr, g, bl);
+            *o++ = uint8_t(px);
+            *o++ = uint8_t(px >> 8);
+        }
+    }
+    s_mdec.out_len += 8 * row_bytes;
+    if (k == 5) ++s_mdec.macroblocks;
+}
+
+void finish_staged_decode() {
+    s_mdec.pipe = MdecPipe{};
+    s_mdec.given = s_mdec.consumed = s_mdec.received;
+    s_mdec.result = 1;
+    s_mdec.out_len = s_mdec.out_pos = 0;
+    s_mdec.block = 4;
+    s_mdec.expected = s_mdec.received = 0;
+    s_mdec.busy = 0;
+    g_last_color_decode_cycle = int64_t(psx_cycle_count);
+}
+
 }  // namespace mdec
 
 using namespace mdec;
@@ -600,6 +659,7 @@ void mdec_write(uint32_t paddr, uint32_t value) {
 }
 
 int mdec_dma_write_ready(void) {
+    if (s_mdec.pipe.on) return pipe_input_ready() ? 1 : 0;
     if (output_pending()) return 0;
     return (!s_mdec.busy || s_mdec.received < s_mdec.expected) ? 1 : 0;
 }
@@ -608,6 +668,10 @@ void mdec_dma_write_word(uint32_t word) { write_data(word, false); }
 
 uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
     uint32_t taken = 0;
+    if (s_mdec.pipe.on) {
+        while (words && taken < count && pipe_input_ready()) write_data(words[taken++], false);
+        return taken;
+    }
     while (words && taken < count && !output_pending()) {
         if (!s_mdec.busy) {
             write_data(words[taken++], false);

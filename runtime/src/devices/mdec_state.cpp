@@ -1,6 +1,7 @@
 // MDEC machine-state section (version 2): the whole decoder with the
 // halfwords of a half-received command and all of its output, so a movie
 // resumes byte for byte; and the read-only debug record.
+#include <algorithm>
 #include <cstring>
 
 #include "devices/mdec_internal.h"
@@ -18,6 +19,25 @@ inline uint32_t rd32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); retu
 inline void wr32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 uint64_t payload_size() { return uint64_t(HEADER) + 2ull * s_mdec.received + s_mdec.out_len; }
+
+// The staged decode in the header's two spare words (zero in older states: off).
+uint32_t pipe_word0(const MdecPipe& p) { return uint32_t(p.taken) | uint32_t(p.block) << 16; }
+uint32_t pipe_word1(const MdecPipe& p) {
+    return uint32_t(p.on & 1) | uint32_t(p.slot & 1) << 1 | uint32_t(p.stalled & 1) << 2 | uint32_t(p.conv & 1) << 3 |
+           uint32_t(p.pushed) << 8 | uint32_t(p.fifo_out) << 16;
+}
+MdecPipe pipe_from(uint32_t w0, uint32_t w1) {
+    MdecPipe p{};
+    p.on = w1 & 1;
+    p.slot = (w1 >> 1) & 1;
+    p.stalled = (w1 >> 2) & 1;
+    p.conv = (w1 >> 3) & 1;
+    p.pushed = uint8_t(std::min<uint32_t>((w1 >> 8) & 0xFF, 48));
+    p.fifo_out = uint8_t(std::min<uint32_t>((w1 >> 16) & 0xFF, 17));
+    p.taken = uint16_t(w0);
+    p.block = uint16_t(w0 >> 16);
+    return p;
+}
 
 int64_t color_age() {
     const int64_t now = int64_t(psx_cycle_count);
@@ -43,7 +63,7 @@ void mdec_snapshot_write(uint8_t* b) {
     std::memset(b, 0, HEADER);
     const uint32_t words[] = {VERSION,        m.command,  m.expected,  m.last_status,   m.macroblocks,
                               m.blocks_started, m.result, m.consumed,  m.given,         m.in_dma_words,
-                              m.out_words_read, m.empty_reads, m.out_pos, 0, 0};
+                              m.out_words_read, m.empty_reads, m.out_pos, pipe_word0(m.pipe), pipe_word1(m.pipe)};
     for (size_t i = 0; i < sizeof words / 4; ++i) wr32(b + 4 * i, words[i]);
     const uint8_t flags[8] = {m.bit15, m.is_signed, m.depth, m.block, m.busy, m.reserved, m.in_req, m.out_req};
     std::memcpy(b + 60, flags, 8);
@@ -81,6 +101,8 @@ int mdec_snapshot_read(const uint8_t* d, uint32_t size) {
                          &m.given,       &m.in_dma_words, &m.out_words_read, &m.empty_reads};
     for (size_t i = 0; i < 9; ++i) *stats[i] = rd32(d + 12 + 4 * i);
     m.out_pos = rd32(d + 48);
+    m.pipe = pipe_from(rd32(d + 52), rd32(d + 56));
+    pipe_forget_cursor();
     m.bit15 = d[60];
     m.is_signed = d[61];
     m.depth = d[62];

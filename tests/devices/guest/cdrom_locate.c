@@ -7,7 +7,7 @@
  *   0x2A the first sector's status
  *   0x30 SeekL to the lead-out's minute + 4: first code and status, then the
  *        second code, its byte count and its first byte
- *   0x38 GetlocP there
+ *   0x38 GetlocP there, 0x3F its interrupt code
  *   0x40 SeekL to the last sector: its second code.
  * Returns 0, or the number of the step that went wrong. */
 #include "psx_cd.h"
@@ -95,7 +95,7 @@ int main(void) {
     OUT[0x33] = (u8)n;
     OUT[0x34] = tmp[0];
     ack();
-    if (exchange(0x11, 0, 0, OUT + 0x38) != 3) return 11;
+    OUT[0x3F] = exchange(0x11, 0, 0, OUT + 0x38);
 
     bcd_before(td[1], td[2], 0, last);
     OUT[0x40] = (u8)seek(last);
