@@ -132,19 +132,19 @@ class InsnEmitter:
         elif op in ('SB', 'SH', 'SW', 'SWL', 'SWR'):
             self.store(x, o, P)
         elif op == 'MFC0':
-            o('{ const uint32_t v = c->cop0[%d]; c->ld_which = %d; c->ld_absorb = 0; calm = false;' % (D, T))
+            o('{ const uint32_t v = c->cop0[%d]; c->ld_which = %d; c->ld_absorb = 0; UNCALM;' % (D, T))
             self.delay(o, T, 'v')
         elif op == 'MTC0':
             if D in (3, 5, 6, 7, 9, 11):
                 o('c->cop0[%d] = %s;' % (D, r(T)))
             elif D == 12:
-                o('c->cop0[12] = %s; wq = ST_QUIET;' % r(T))
+                o('c->cop0[12] = %s; ux_wq = ST_QUIET;' % r(T))
             elif D == 13:
                 o('c->cop0[13] = (c->cop0[13] & ~0x300u) | (%s & 0x300u);' % r(T))
         elif op in ('MFC2', 'CFC2'):
             fn = 'PSX_SLOT_GTE_READ_DATA' if op == 'MFC2' else 'PSX_SLOT_GTE_READ_CTRL'
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
-            o('{ if (GTE_IDLE) { c->ld_absorb = 0; c->ld_which = %d; calm = false; ev = SLOT(PsxCbGteRead, %s)(c, %d); }'
+            o('{ if (GTE_IDLE) { c->ld_absorb = 0; c->ld_which = %d; UNCALM; ev = SLOT(PsxCbGteRead, %s)(c, %d); }'
               % (T, fn, D))
             o('  else { sx_a = %d; sx_w = %d; SLOW(%s, %d); ev = sx_v; }'
               % (T, D, 'UX_GTE_RD_DATA' if op == 'MFC2' else 'UX_GTE_RD_CTRL', self.slow()))
@@ -192,19 +192,15 @@ class InsnEmitter:
     def load(self, x, o, P):
         op, S, T = x.op, x.rs, x.rt
         o('{ ea = %s + 0x%08XU;' % (self.r(S), u32(simm(x.w))))
-        if op in ('LW', 'LH', 'LHU'):
-            o('  if (ea & %d) %s' % (3 if op == 'LW' else 1, self.trap(P)))
         n = self.slow()
-        if op == 'LW':
-            o('  RD32(ev, ea, %d);' % n)
-        elif op == 'LHU':
-            o('  RD16(ev, ea, %d);' % n)
-        elif op == 'LH':
-            o('  RD16(ev, ea, %d); ev = U32(S32(S16(ev)));' % n)
-        elif op == 'LBU':
-            o('  RD8(ev, ea, %d);' % n)
-        elif op == 'LB':
-            o('  RD8(ev, ea, %d); ev = U32(S32(S8(ev)));' % n)
+        if op in ('LW', 'LH', 'LHU', 'LBU', 'LB'):
+            k = {'LW': '32', 'LH': '16', 'LHU': '16', 'LBU': '8', 'LB': '8'}[op]
+            o('  lq = ux_ld%s(ea); if (UNLIKELY(lq >> 32)) { if (lq >> 33) %s' % (k, self.trap(P)))
+            o('    sx_a = ea; SLOW(UX_RD%s, %d); ev = sx_v; } else ev = U32(lq);' % (k, n))
+            if op == 'LH':
+                o('  ev = U32(S32(S16(ev)));')
+            elif op == 'LB':
+                o('  ev = U32(S32(S8(ev)));')
         else:
             # A load still in flight to the same register is merged, not the stale value.
             held = self.pr_[0]
@@ -220,16 +216,12 @@ class InsnEmitter:
     def store(self, x, o, P):
         op, S, T = x.op, x.rs, x.rt
         o('{ ea = %s + 0x%08XU;' % (self.r(S), u32(simm(x.w))))
-        if op in ('SW', 'SH'):
-            o('  if (ea & %d) %s' % (3 if op == 'SW' else 1, self.trap(P)))
         t = self.r(T)
         n = self.slow()
-        if op == 'SW':
-            o('  last_store(%s); WR32(ea, %s, %d); }' % (P, t, n))
-        elif op == 'SH':
-            o('  last_store(%s); WR16(ea, %s & 0xFFFFu, %d); }' % (P, t, n))
-        elif op == 'SB':
-            o('  last_store(%s); WR8(ea, %s & 0xFFu, %d); }' % (P, t, n))
+        if op in ('SW', 'SH', 'SB'):
+            k, v = {'SW': ('32', t), 'SH': ('16', '%s & 0xFFFFu' % t), 'SB': ('8', '%s & 0xFFu' % t)}[op]
+            o('  sq = ux_st%s(ea, %s, %s); if (UNLIKELY(sq)) { if (sq > 1) %s' % (k, v, P, self.trap(P)))
+            o('    sx_a = ea; sx_v = %s; SLOW(UX_WR%s, %d); store_done(c, sx_a, warm, sizeof warm); } }' % (v, k, n))
         elif op == 'SWL':
             o('  al = ea & ~3u; sh = (ea & 3) * 8; RD32(em, al, %d);' % self.slow())
             o('  last_store(%s); WR32(al, (em & ~(0xFFFFFFFFu >> (24 - sh))) | (%s >> (24 - sh)), %d); }' % (P, t, n))

@@ -194,20 +194,22 @@ void warn_on_cgtag_mismatch(const char* backend) {
 }  // namespace
 
 // Asked for every loaded library whenever the loader looks for one to load:
-// equal bytes need no folding, and the folding is ASCII's.
+// equal bytes need no folding, and the folding is ASCII's, one character for
+// one. The names of a cache share their folders and differ in their last
+// characters, so the comparison runs from the end.
 bool paths_equal(const char* a, const char* b) {
-    for (;; a++, b++) {
-        char x = *a, y = *b;
-        if (x == y) {
-            if (!x) return true;
-            continue;
-        }
+    const size_t n = std::strlen(a);
+    if (std::strlen(b) != n) return false;
+    for (size_t i = n; i-- > 0;) {
+        char x = a[i], y = b[i];
+        if (x == y) continue;
         if (x == '\\') x = '/';
         if (y == '\\') y = '/';
         if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
         if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
         if (x != y) return false;
     }
+    return true;
 }
 
 int cache_index_find(const char* path) {
