@@ -159,6 +159,7 @@ struct VantroLauncherCGameInfo {
     VantroLauncherKeyUsageFn key_usage;
     // Frame interpolation offered: the Display page's row and its presentation target; the picture presets need it.
     int32_t frame_interpolation_offered;
+    int32_t render_pipeline_offered;  // the render thread, present thread and smooth motion rows
     // Player 1's pointer devices the runtime emulates: the PlayStation mouse and the light gun.
     int32_t pointer_devices_offered;
     // Local players the game takes pads for (0: every player tab).

@@ -198,6 +198,10 @@ int launcher_model_renderer_count(const LauncherModel* m);
 const char* launcher_model_renderer_label_at(const LauncherModel* m, int i);
 const char* launcher_model_renderer_label(const LauncherModel* m);
 int launcher_model_renderer_offered(const LauncherModel* m);
+// The render pipeline rows: offered with the OpenGL renderer chosen; the
+// present thread and smooth motion need the render thread on.
+int launcher_model_render_pipeline_offered(const LauncherModel* m);
+int launcher_model_render_pipeline_children_enabled(const LauncherModel* m);
 void launcher_model_toggle_renderer(LauncherModel* m);
 void launcher_model_set_renderer(LauncherModel* m, int i);
 void launcher_model_apply_renderer_settings(LauncherModel* m);

@@ -460,6 +460,19 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
             if ((m->settings.FrameInterpolation != 0) != !std::strcmp(want, "On")) launcher_model_toggle_frame_interp(m);
             done = true;
         }
+        // The render pipeline's switches, where the page offers them.
+        const struct {
+            const char* name;
+            int32_t* flag;
+            bool shown;
+        } pipeline[] = {{"render_thread", &m->settings.RenderThread, launcher_model_render_pipeline_offered(m) != 0},
+                        {"present_thread", &m->settings.PresentThread, launcher_model_render_pipeline_children_enabled(m) != 0},
+                        {"smooth_motion", &m->settings.SmoothMotion, launcher_model_render_pipeline_children_enabled(m) != 0}};
+        for (const auto& p : pipeline)
+            if (row == p.name && p.shown && (!std::strcmp(want, "On") || !std::strcmp(want, "Off"))) {
+                *p.flag = !std::strcmp(want, "On");
+                done = true;
+            }
         if (row == "presentation_target" && m->settings.FrameInterpolation)
             cycle_to(launcher_model_cycle_interp_fps, launcher_model_interp_fps_label);
         if (row == "rewind_depth") cycle_to(launcher_model_cycle_rewind_depth, launcher_model_rewind_depth_label);

@@ -94,6 +94,12 @@ const char* launcher_model_renderer_label(const LauncherModel* m) {
 }
 
 int launcher_model_renderer_offered(const LauncherModel* m) { return m && m->game.renderer_choice; }
+int launcher_model_render_pipeline_offered(const LauncherModel* m) {
+    return m && m->game.render_pipeline_offered && m->settings.RendererKind == 1;
+}
+int launcher_model_render_pipeline_children_enabled(const LauncherModel* m) {
+    return launcher_model_render_pipeline_offered(m) && m->settings.RenderThread;
+}
 
 void launcher_model_toggle_renderer(LauncherModel* m) {
     if (!launcher_model_renderer_offered(m)) return;

@@ -222,6 +222,23 @@ bool video_card_grows(const LauncherModel* m) {
            g.frame_blend_supported || g.view_mode_count > 0 || g.frame_interpolation_offered;
 }
 
+// The render thread, then what needs it: the present thread and smooth motion.
+void draw_render_pipeline_controls(LauncherModel* m, const LauncherTheme* t) {
+    if (!launcher_model_render_pipeline_offered(m)) return;
+    VantroLauncherCSettings& s = m->settings;
+    if (checkbox_row("Render thread", t, "##render_thread", s.RenderThread != 0)) s.RenderThread = !s.RenderThread;
+    tooltip("Draws on a separate thread so the game keeps running while a frame renders.\nTurn off if you see stutter "
+            "or glitches. Applies at next launch.");
+    ImGui::BeginDisabled(!launcher_model_render_pipeline_children_enabled(m));
+    if (checkbox_row("Present thread", t, "##present_thread", s.PresentThread != 0)) s.PresentThread = !s.PresentThread;
+    tooltip("Shows finished frames from another thread so waiting for the display never stalls drawing.\nNeeds Render "
+            "thread. Applies at next launch.");
+    if (checkbox_row("Smooth motion", t, "##frame_generation", s.SmoothMotion != 0)) s.SmoothMotion = !s.SmoothMotion;
+    tooltip("Adds extra in-between frames up to your display's refresh rate, made from the camera.\nAdds up to one "
+            "frame of delay. Needs Render thread. Applies at next launch.");
+    ImGui::EndDisabled();
+}
+
 void draw_display_controls(LauncherModel* m, const LauncherTheme* t) {
     eyebrow_tracked("DISPLAY");
     const VantroLauncherCGameInfo& g = m->game;
@@ -234,6 +251,7 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme* t) {
         else
             draw_window_scale_row(m, t);
         if (launcher_model_renderer_offered(m)) draw_renderer_row(m, t);
+        draw_render_pipeline_controls(m, t);
         if (launcher_model_internal_resolution_offered(m)) draw_internal_resolution_row(m, t);
     } else {
         draw_window_scale_row(m, t);

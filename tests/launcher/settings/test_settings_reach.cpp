@@ -61,6 +61,8 @@ const struct Row {
     const char* seen;    // in the game's answers or log
 } kRows[] = {
     {"display-set:renderer:OpenGL", "psxvantro: renderer backend requested: opengl"},
+    {"display-set:render_thread:On", "psxvantro: render thread on (OpenGL"},
+    {"display-set:present_thread:On", "psxvantro: present thread started ("},
     {"display-set:volume:85", "\"volume\":85"},
     {"display-set:sample_rate:48000", "psxvantro: audio output 48000 Hz"},
     {"display-set:spu_hq:On", "enhanced audio 1"},
@@ -87,7 +89,7 @@ const struct Row {
 TEST_F(SettingsReach, EveryRowChangedReachesTheGameOfThatRunAndOfTheNextStart) {
     std::string script = "wait:3;rom:" + (dir / "x.iso").string();
     for (const Row& r : kRows) script += ";" + std::string(r.script);
-    script += ";display-set:frame_interpolation:On;display-set:presentation_target:120 fps;view:settings;settings-tab:1;"
+    script += ";display-set:smooth_motion:On;display-set:frame_interpolation:On;display-set:presentation_target:120 fps;view:settings;settings-tab:1;"
               "wait:3;shot:display.png;wait:2;play";
     int status = -1;
     const int port = free_port();
@@ -98,9 +100,14 @@ TEST_F(SettingsReach, EveryRowChangedReachesTheGameOfThatRunAndOfTheNextStart) {
     EXPECT_TRUE(has(toml, "volume = 85")) << toml;
     // Frame interpolation is kept for the game to judge at its start, and its target with it.
     EXPECT_TRUE(has(toml, "frame_interpolation = true\nframe_interpolation_fps = 120\n")) << toml;
+    EXPECT_TRUE(has(toml, "render_thread = true\n") && has(toml, "present_thread = true\n") &&
+                has(toml, "frame_generation = true\n"))
+        << toml;
     const Picture shot(dir / "display.png");
     ASSERT_NE(shot.px, nullptr) << log;
-    EXPECT_GT(shot.count_near(230, 554, 262, 586, 0x2E7DFF, 40), 30) << "the Frame interpolation row, ticked";
+    // The render pipeline's three rows under Renderer, ticked (Frame interpolation is below them, out of sight).
+    for (const int y : {348, 390, 432})
+        EXPECT_GT(shot.count_near(230, y, 262, y + 32, 0x2E7DFF, 40), 30) << "the row at " << y << ", ticked";
     // The next start reads the same rows from settings.toml, without the launcher.
     const int again = free_port();
     log = start("", "--no-launcher --disc x.iso --debug-port " + std::to_string(again), &status, beside(again));

@@ -114,7 +114,7 @@ void psx_frame_trace_configure_from_env(void) {
         char* end = nullptr;
         const unsigned long long v = std::strtoull(cap, &end, 0);
         if (end != cap && v >= 64) {
-            const uint64_t want = v < PSX_FRAME_TRACE_MAX_CAPACITY ? v : PSX_FRAME_TRACE_MAX_CAPACITY;
+            const uint64_t cap_max = PSX_FRAME_TRACE_MAX_CAPACITY, want = v < cap_max ? v : cap_max;
             unsigned c = 64;
             while (c < want) c <<= 1;
             s_ft.capacity = c;

@@ -338,6 +338,7 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     game.local_players = 1;
     game.pointer_devices_offered = 1;
     game.frame_interpolation_offered = cfg.runtime.offer_frame_interpolation ? 1 : 0;
+    game.render_pipeline_offered = cfg.runtime.offer_render_pipeline ? 1 : 0;
     // The shader row lists the post-processing presets of the presets folder beside the program.
     const std::string presets_dir = (exe_dir / "presets").string();
     game.shader_choice = 1;
@@ -402,6 +403,9 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     const int32_t renderer = settings.has_renderer ? settings.renderer : tv.renderer;
     s.RendererKind = renderer >= 1 ? 1 : 0;
     s.FrameInterpolation = settings.frame_interpolation;
+    s.RenderThread = settings.render_thread;
+    s.PresentThread = settings.present_thread;
+    s.SmoothMotion = settings.frame_generation;
     s.InterpolationFps = settings.frame_interpolation_fps;
     s.SkipFmv = settings.auto_skip_fmv;
     s.TurboLoads = settings.turbo_loads;
@@ -482,6 +486,9 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     TAKE(Volume, volume, s.Volume)
     TAKE(RendererKind, renderer, s.RendererKind)
     TAKE(FrameInterpolation, frame_interpolation, s.FrameInterpolation != 0)
+    TAKE(RenderThread, render_thread, s.RenderThread != 0)
+    TAKE(PresentThread, present_thread, s.PresentThread != 0)
+    TAKE(SmoothMotion, frame_generation, s.SmoothMotion != 0)
     TAKE(InterpolationFps, frame_interpolation_fps, s.InterpolationFps)
     TAKE(SkipFmv, auto_skip_fmv, s.SkipFmv != 0)
     TAKE(TurboLoads, turbo_loads, s.TurboLoads != 0)
