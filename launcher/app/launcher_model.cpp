@@ -373,3 +373,19 @@ bool launcher_model_disc_note_reveal(LauncherModel* m) {
     --m->disc_note_reveal_count;
     return true;
 }
+
+bool launcher_model_setup_error_reveal(LauncherModel* m) {
+    if (!m) return false;
+    if (!m->setup_error[0]) {
+        m->setup_error_seen[0] = '\0';
+        m->setup_error_reveal = 0;
+        return false;
+    }
+    if (std::strcmp(m->setup_error, m->setup_error_seen)) {
+        lm_copy(m->setup_error_seen, sizeof m->setup_error_seen, m->setup_error);
+        m->setup_error_reveal = 2;
+    }
+    if (m->setup_error_reveal <= 0) return false;
+    --m->setup_error_reveal;
+    return true;
+}

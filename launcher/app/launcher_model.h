@@ -46,6 +46,8 @@ struct LauncherModel {
     int32_t disc_note_reveal_count;
     int32_t regional_handoff;
     char setup_error[640];
+    char setup_error_seen[640];  // the last setup error revealed, and the reveals it has left
+    int32_t setup_error_reveal;
     // Players and cards
     int32_t max_players;
     // Leading interpolation rates the display can take (0, 90, 120, 144, 165, 240, 360).
@@ -336,6 +338,8 @@ int launcher_model_disc_serial_refused(const LauncherModel* m);
 const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t size, int* refused);
 // True on the first two polls after a new refusal note appears.
 bool launcher_model_disc_note_reveal(LauncherModel* m);
+// True on the first two polls after a new setup error appears.
+bool launcher_model_setup_error_reveal(LauncherModel* m);
 // The first-run set-up may end: a disc chosen (every disc of a set there), the BIOS usable,
 // the sources built when they were missing, no job running, the disc not refused.
 bool launcher_model_can_finish_setup(const LauncherModel* m);

@@ -109,7 +109,8 @@ void launcher_jobs_launch(LauncherModel* m, const char* title, const char* statu
     m->job_running = 1;
     m->job_spinner = 0.0f;
     m->job_progress = -1.0f;
-    m->setup_error[0] = '\0';
+    m->setup_error[0] = m->setup_error_seen[0] = '\0';
+    m->setup_error_reveal = 0;
     lm_copy(m->job_title, sizeof m->job_title, title);
     lm_copy(m->job_status, sizeof m->job_status, status);
     try {

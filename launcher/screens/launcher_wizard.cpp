@@ -223,5 +223,7 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* t) {
     if (builtin_picker_open() && builtin_picker_in_wizard()) draw_builtin_rom_picker_contents(t, false);
     else if (launcher_toolchain_step_due(m)) draw_toolchain_step(m, t);
     else media_step(m, t);
+    // A new setup error is at the foot of the popup: bring it into view.
+    if (launcher_model_setup_error_reveal(m)) ImGui::SetScrollHereY(1.0f);
     ImGui::EndPopup();
 }
