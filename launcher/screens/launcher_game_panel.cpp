@@ -304,8 +304,8 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* t, float width, b
         ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, 28);
         const char* dash = "\xE2\x80\x94";
         if (chosen) {
-            const bool serial_ok = launcher_model_disc_serial_ok(m) && m->disc_verdict != 3;
-            kv_row("Serial", m->disc_serial[0] ? m->disc_serial : dash, t, true, serial_ok, m->disc_verdict == 3 ? &kRed : nullptr);
+            kv_row("Serial", m->disc_serial[0] ? m->disc_serial : dash, t, true, launcher_model_disc_serial_ok(m) != 0,
+                   launcher_model_disc_serial_refused(m) ? &kRed : nullptr);
             kv_row("Region", m->disc_region[0] ? m->disc_region : dash, t, true, m->disc_region[0] != 0, nullptr);
             const bool iso = m->disc_verdict == 1 || m->disc_verdict == 2;
             kv_row("ISO header", iso ? "OK" : "Mismatch", t, true, iso, nullptr);
