@@ -253,6 +253,23 @@ void mdec_encode_row24_sse2(const int16_t* y, const int16_t* cr, const int16_t* 
     }
 }
 
+// Eight pixels of one block row with their colour: 24 bytes, or eight 15-bit words.
+uint8_t* colour_half_row(const int16_t* y, const int16_t* cr, const int16_t* cb, bool d24, uint8_t x, uint8_t* o) {
+    if (d24) {
+        if (s_reference_idct) row24_scalar(y, cr, cb, x, o);
+        else mdec_encode_row24_sse2(y, cr, cb, x, o);
+        return o + 24;
+    }
+    for (int p = 0; p < 8; ++p) {
+        int32_t r, g, bl;
+        convert_pixel(y[p], cr[p >> 1], cb[p >> 1], &r, &g, &bl);
+        const uint16_t px = pack15(r, g, bl);
+        *o++ = uint8_t(px);
+        *o++ = uint8_t(px >> 8);
+    }
+    return o;
+}
+
 // Decodes from the halfwords consumed so far up to end. A partial pass (the
 // parameters still arriving) keeps only macroblocks whose last block saw its
 // end code, and leaves the rest for when more data comes.
@@ -286,19 +303,7 @@ void decode_color(uint32_t end, bool partial) {
                 const int16_t* y = blocks[2 + (i >> 3) * 2 + half] + (i & 7) * 8;
                 const int16_t* cr = blocks[0] + (i >> 1) * 8 + half * 4;
                 const int16_t* cb = blocks[1] + (i >> 1) * 8 + half * 4;
-                if (d24) {
-                    if (s_reference_idct) row24_scalar(y, cr, cb, x, o);
-                    else mdec_encode_row24_sse2(y, cr, cb, x, o);
-                    o += 24;
-                    continue;
-                }
-                for (int p = 0; p < 8; ++p) {
-                    int32_t r, g, bl;
-                    convert_pixel(y[p], cr[p >> 1], cb[p >> 1], &r, &g, &bl);
-                    const uint16_t px = pack15(r, g, bl);
-                    *o++ = uint8_t(px);
-                    *o++ = uint8_t(px >> 8);
-                }
+                o = colour_half_row(y, cr, cb, d24, x, o);
             }
         }
         s_mdec.out_len += mb_bytes;
@@ -566,19 +571,7 @@ void emit_color_block(uint32_t mb_hw, int k) {
         const int16_t* y = blocks[k] + r * 8;
         const int16_t* cr = blocks[0] + (i >> 1) * 8 + half * 4;
         const int16_t* cb = blocks[1] + (i >> 1) * 8 + half * 4;
-        if (d24) {
-            if (s_reference_idct) row24_scalar(y, cr, cb, x, o);
-            else mdec_encode_row24_sse2(y, cr, cb, x, o);
-            o += 24;
-            continue;
-        }
-        for (int p = 0; p < 8; ++p) {
-            int32_t rr, g, bl;
-            convert_pixel(y[p], cr[p >> 1], cb[p >> 1], &rr, &g, &bl);
-            const uint16_t px = pack15(rr, g, bl);
-            *o++ = uint8_t(px);
-            *o++ = uint8_t(px >> 8);
-        }
+        o = colour_half_row(y, cr, cb, d24, x, o);
     }
     s_mdec.out_len += 8 * row_bytes;
     if (k == 5) ++s_mdec.macroblocks;
