@@ -192,13 +192,17 @@ TEST(FreezeWatchdog, StalledFrameCounterWritesOneHardFreezeDump) {
     freeze_heartbeat_start("unit");
     fs::path dump;
     std::error_code ec;
+    // The dump is published whole under its .json name; its temporary, beside it
+    // while it is written, is not the dump.
     for (int i = 0; i < 200 && dump.empty(); i++) {  // a loaded machine may be slow to see it
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        for (const auto& e : fs::directory_iterator(dir / "diagnostics", ec))
-            if (e.path().filename().string().rfind("psx_freeze_dump_unit_", 0) == 0) dump = e.path();
+        for (const auto& e : fs::directory_iterator(dir / "diagnostics", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("psx_freeze_dump_unit_", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".json")
+                dump = e.path();
+        }
     }
     ASSERT_FALSE(dump.empty());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::ifstream f(dump);
     const nlohmann::json j = nlohmann::json::parse(f);
     EXPECT_EQ(j["wedge_kind_name"], "hard_freeze");
@@ -209,8 +213,11 @@ TEST(FreezeWatchdog, StalledFrameCounterWritesOneHardFreezeDump) {
     std::ifstream hb(dir / "psx_freeze_heartbeat.json");
     EXPECT_TRUE(nlohmann::json::parse(hb, nullptr, false).is_object());
     int dumps = 0, in_working = 0;
-    for (const auto& e : fs::directory_iterator(dir / "diagnostics"))
-        dumps += e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a second dump would show by now
+    for (const auto& e : fs::directory_iterator(dir / "diagnostics")) {
+        const std::string name = e.path().filename().string();
+        dumps += name.rfind("psx_freeze_dump_", 0) == 0 && name.substr(name.size() - 5) == ".json";
+    }
     for (const auto& e : fs::directory_iterator(dir)) in_working += e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0;
     EXPECT_EQ(dumps, 1);
     EXPECT_EQ(in_working, 0);
