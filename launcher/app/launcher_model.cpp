@@ -355,37 +355,35 @@ const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t s
     return buf;
 }
 
+namespace {
+
+// True on the first two polls after a text appears or changes (seen and count
+// keep what was revealed); an empty text resets them.
+bool reveal_twice(const char* text, char* seen, size_t seen_size, int32_t* count) {
+    if (!text[0]) {
+        seen[0] = '\0';
+        *count = 0;
+        return false;
+    }
+    if (std::strcmp(text, seen)) {
+        lm_copy(seen, seen_size, text);
+        *count = 2;
+    }
+    if (*count <= 0) return false;
+    --*count;
+    return true;
+}
+
+}  // namespace
+
 bool launcher_model_disc_note_reveal(LauncherModel* m) {
     if (!m) return false;
     char note[256];
     int refused = 0;
     launcher_model_disc_note(m, note, sizeof note, &refused);
-    if (!refused || !note[0]) {
-        m->disc_note_seen[0] = '\0';
-        m->disc_note_reveal_count = 0;
-        return false;
-    }
-    if (std::strcmp(note, m->disc_note_seen)) {
-        lm_copy(m->disc_note_seen, sizeof m->disc_note_seen, note);
-        m->disc_note_reveal_count = 2;
-    }
-    if (m->disc_note_reveal_count <= 0) return false;
-    --m->disc_note_reveal_count;
-    return true;
+    return reveal_twice(refused ? note : "", m->disc_note_seen, sizeof m->disc_note_seen, &m->disc_note_reveal_count);
 }
 
 bool launcher_model_setup_error_reveal(LauncherModel* m) {
-    if (!m) return false;
-    if (!m->setup_error[0]) {
-        m->setup_error_seen[0] = '\0';
-        m->setup_error_reveal = 0;
-        return false;
-    }
-    if (std::strcmp(m->setup_error, m->setup_error_seen)) {
-        lm_copy(m->setup_error_seen, sizeof m->setup_error_seen, m->setup_error);
-        m->setup_error_reveal = 2;
-    }
-    if (m->setup_error_reveal <= 0) return false;
-    --m->setup_error_reveal;
-    return true;
+    return m && reveal_twice(m->setup_error, m->setup_error_seen, sizeof m->setup_error_seen, &m->setup_error_reveal);
 }
