@@ -58,13 +58,20 @@ int psx_debug_push_host_button(const char* name, int down) {
     return SDL_PushEvent(&e) == 1;
 }
 
-int psx_debug_push_host_mouse(float x, float y, int wheel) {
+// A request may carry any float; converting one outside int's range is undefined.
+static int to_pixel(float v) {
+    if (!(v == v)) return 0;
+    return v >= 1e9f ? 1000000000 : v <= -1e9f ? -1000000000 : int(v);
+}
+
+int psx_debug_push_host_mouse(float fx, float fy, int wheel) {
+    const int x = to_pixel(fx), y = to_pixel(fy);
     SDL_Event m{};
     m.type = SDL_MOUSEMOTION;
     m.motion.timestamp = SDL_GetTicks();
     m.motion.windowID = window_id();
-    m.motion.x = int(x);
-    m.motion.y = int(y);
+    m.motion.x = x;
+    m.motion.y = y;
     if (SDL_PushEvent(&m) != 1) return 0;
     if (wheel) {
         SDL_Event w{};
@@ -73,8 +80,8 @@ int psx_debug_push_host_mouse(float x, float y, int wheel) {
         w.wheel.windowID = window_id();
         w.wheel.y = wheel;
         w.wheel.preciseY = float(wheel);
-        w.wheel.mouseX = int(x);
-        w.wheel.mouseY = int(y);
+        w.wheel.mouseX = x;
+        w.wheel.mouseY = y;
         return SDL_PushEvent(&w) == 1;
     }
     int ok = 0;
@@ -86,8 +93,8 @@ int psx_debug_push_host_mouse(float x, float y, int wheel) {
         b.button.button = SDL_BUTTON_LEFT;
         b.button.state = down ? SDL_PRESSED : SDL_RELEASED;
         b.button.clicks = 1;
-        b.button.x = int(x);
-        b.button.y = int(y);
+        b.button.x = x;
+        b.button.y = y;
         ok = SDL_PushEvent(&b) == 1;
     }
     return ok;
