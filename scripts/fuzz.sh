@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, ASan and UBSan, into build-fuzz/) and
+# Builds the libFuzzer targets (clang, ASan and UBSan, into build-asan/) and
 # runs each for SECONDS (default 600), all at once, one nice'd process each.
 #   scripts/fuzz.sh [SECONDS] [TARGET ...]
 # Targets: toml_front state_image replay card_image disc gp0 debug_line
 # mod_zip mod_manifest mod_version unit_admission; hdtex_pack mcs ini
 # settings disc_cfg rom_patch.
 # Seeds come from the normal build's tools when build/ has them; corpora,
-# logs and any crashing input stay in build-fuzz/fuzz/<target>/. Ends with
+# logs and any crashing input stay in build-asan/fuzz/<target>/. Ends with
 # status 1 when a target found something or did not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,10 +16,8 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(toml_front state_image replay card_image disc gp0 debug_line mod_zip mod_manifest)
 [ $# -gt 0 ] || targets+=(mod_version unit_admission hdtex_pack mcs ini settings disc_cfg rom_patch)
 
-tree=build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
-  -DPSXV_FUZZ=ON -DPSXV_BUILD_TESTS=OFF > /dev/null
+tree=build-asan
+scripts/asan-tree.sh
 cmake --build "$tree" -j"${PSXV_FUZZ_JOBS:-$(nproc)}" --target psxv_fuzz
 
 out=$PWD/$tree/fuzz

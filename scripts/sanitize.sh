@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The sanitizer job: builds with AddressSanitizer and UndefinedBehaviorSanitizer
-# into build-asan/ the programs and the test executables that hold the tests
+# The sanitizer job: builds with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-asan/ (the tree scripts/fuzz.sh builds its targets in too) the programs and the test executables that hold the tests
 # feeding the real binaries bad input from outside (TOML files, ini files,
 # texture packs, archives, captures, state images, cards, replays, discs,
 # patches, debug requests, signals, guest threads on fibers, movie data) and
@@ -17,9 +17,7 @@ shift || true
 tests=("$@")
 [ ${#tests[@]} -gt 0 ] || tests=(tests_bios tests_config tests_core tests_debug tests_devices tests_disc tests_enhance tests_host
                                  tests_launcher tests_menu tests_mods tests_overlay tests_session tests_startup tests_state)
-# -O1 with line tables only: what the reports need, in about half the build time.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPSXV_SANITIZE=ON \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" > /dev/null
+scripts/asan-tree.sh
 # Only what these tests run: the programs, their BIOS, toolchain and pictures, and the test executables.
 cmake --build build-asan -j"${PSXV_SANITIZE_JOBS:-$(nproc)}" --target psxvantro psxv-dev bios_image overlay_toolchain \
   overlay_toolchain_product launcher_assets guest_programs "${tests[@]}"

@@ -122,7 +122,7 @@ TEST(ShellMath, MatrixProductScaleAndVector) {
     r = call(MATSCALE, [&](CPUState& cpu, uint8_t* ram) { put(ram, M, a); cpu.gpr[4] = M, cpu.gpr[5] = 0x00800000u; });
     for (int i = 0; i < 9; i++) EXPECT_EQ(get(r, M, 9)[i], uint32_t(fx(0x00800000, a[i]))) << i;
     // W = M times V, in place over V; the z component alone.
-    const std::vector<uint32_t> v = {rng() >> 6, 0xFF000000u | rng() >> 8, rng() >> 7};
+    const std::vector<uint32_t> v = {uint32_t(rng() >> 6), uint32_t(0xFF000000u | rng() >> 8), uint32_t(rng() >> 7)};
     std::vector<uint32_t> w(3);
     for (int k = 0; k < 3; k++)
         w[k] = uint32_t(fx(v[0], a[3 * k])) + uint32_t(fx(v[1], a[3 * k + 1])) + uint32_t(fx(v[2], a[3 * k + 2]));

@@ -263,7 +263,7 @@ TEST(Fibers, CreateAndDestroyManyLeaksNoStacks) {
             psx_fiber_destroy(f);
         }
     }
-#ifdef __SANITIZE_ADDRESS__
+#ifdef PSXV_ASAN
     const size_t slack = 32;  // the sanitizer's own allocator maps as it grows
 #else
     const size_t slack = 4;

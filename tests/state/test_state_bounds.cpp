@@ -66,7 +66,7 @@ struct LoadRun {
 // resident size guards.
 LoadRun run_capped(const std::string& args, const fs::path& dir) {
     const fs::path log = dir / "log", rss = dir / "rss";
-#ifdef __SANITIZE_ADDRESS__
+#ifdef PSXV_ASAN
     const std::string cap;
 #else
     const std::string cap = "ulimit -v 4000000; ";

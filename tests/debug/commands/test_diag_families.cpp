@@ -21,7 +21,7 @@ TEST_P(DiagFamilies, Check) {
     const fs::path work = fs::temp_directory_path() / ("psxv_diag_families_" + what + "_" + std::to_string(getpid()));
     fs::remove_all(work);
     fs::create_directories(work);
-#ifdef __SANITIZE_ADDRESS__
+#ifdef PSXV_ASAN
     const char* slow = "PSXV_CHECK_TIME_SCALE=4 ";
 #else
     const char* slow = "";

@@ -17,7 +17,7 @@ void run_check(const std::string& what, const char* binary) {
     const fs::path work = fs::temp_directory_path() / ("psxv_debug_outside_" + what + "_" + std::to_string(getpid()));
     fs::remove_all(work);
     fs::create_directories(work);
-#ifdef __SANITIZE_ADDRESS__
+#ifdef PSXV_ASAN
     const char* slow = "PSXV_CHECK_TIME_SCALE=4 ";  // sanitized binaries run several times slower
 #else
     const char* slow = "";

@@ -356,7 +356,9 @@ TEST_F(Hooks, RangeAnswersFollowEveryChangeOfTheHookTables) {
     struct Range {
         uint32_t start, end;
         const char* what;
-    } const ranges[] = {
+    };
+    constexpr size_t kRanges = 11;
+    const Range ranges[kRanges] = {
         {kLoadPc - 0x100, kLoadPc, "ends where the lowest hook starts"},
         {kLoadPc, kLoadPc + 4, "the memory-address hook"},
         {kLoadPc | 0x20000000u, kLoadPc + 0x20000004u, "its KSEG1 view"},
@@ -372,7 +374,7 @@ TEST_F(Hooks, RangeAnswersFollowEveryChangeOfTheHookTables) {
     struct Stage {
         const char* what;
         std::function<void()> change;
-        int want[std::size(ranges)];
+        int want[kRanges];
     } const stages[] = {
         {"the plan again, predicate off", [] { g_pgxp_wanted = 0; mod_runtime_activate_plugins(); },
          {0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}},

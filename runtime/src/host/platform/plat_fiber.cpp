@@ -12,7 +12,7 @@
 
 // Sanitizers must be told about every stack switch, or they report false
 // errors on the first return into another stack.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PSXV_ASAN)
 #include <sanitizer/common_interface_defs.h>
 #define PLAT_FIBER_ASAN 1
 #endif
