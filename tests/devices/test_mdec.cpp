@@ -205,11 +205,13 @@ TEST_F(Mdec, CpuReadsGiveTheBlockOrder) {
 TEST_F(Mdec, StatusWordFollowsTheCommandEngine) {
     EXPECT_EQ(mdec_read(STATUS), 0x8604FFFFu) << "idle after start-up";
     mdec_write(STATUS, 0x60000000);   // the request enables
-    EXPECT_EQ(mdec_read(STATUS), 0x9604FFFFu) << "input request only: nothing to output";
+    EXPECT_EQ(mdec_read(STATUS), 0x8604FFFFu) << "no request while idle: no command waits for input";
     mdec_write(DATA, 0x40000000);   // quantisation, luminance only: 16 words
     EXPECT_EQ(mdec_read(STATUS), 0xB004000Fu) << "busy, depth 0 from the command, 16 words missing less one";
-    for (int i = 0; i < 16; ++i) mdec_write(DATA, 0x01010101u * uint32_t(i + 1));
-    EXPECT_EQ(mdec_read(STATUS), 0x9004FFFFu);
+    mdec_write(DATA, 0x01010101u);
+    EXPECT_EQ(mdec_read(STATUS), 0xB004000Eu) << "input requested while parameters are missing";
+    for (int i = 1; i < 16; ++i) mdec_write(DATA, 0x01010101u * uint32_t(i + 1));
+    EXPECT_EQ(mdec_read(STATUS), 0x8004FFFFu) << "idle again: the request drops";
     const uint32_t decodes = mdec_get_decode_count();   // the count lives across tests
     // Commands that do nothing and a decode of no words complete at once.
     for (uint32_t w : {0x00000005u, 0x80000000u, 0xE0000010u, 0x30000000u}) {

@@ -1,7 +1,7 @@
 // The movie decoder as a program without DMA sees it: psxv-dev runs a guest
 // that resets it, loads its tables, feeds an 8-bit decode of two blocks of
 // quantisation scale 0 by CPU writes and reads the output from the data
-// register.
+// register, then switches the request enables on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,10 +18,10 @@ TEST(MdecGuest, ACpuFedDecodeShowsItsBlocksInRowOrderAsTheyComplete) {
     disc_test::ScratchDir tmp;
     const std::string dump = (tmp.p / "out.bin").string();
     const std::string cmd = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
-                            "/mdec_pio.exe' --cycles 20000000 --ram-dump 0x80100000:148:" + dump + " > /dev/null";
+                            "/mdec_pio.exe' --cycles 20000000 --ram-dump 0x80100000:160:" + dump + " > /dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::vector<uint8_t> b = disc_test::read_file(tmp.p / "out.bin");
-    ASSERT_EQ(b.size(), 148u);
+    ASSERT_EQ(b.size(), 160u);
     auto word = [&](int i) {
         uint32_t v;
         std::memcpy(&v, b.data() + 4 * i, 4);
@@ -33,6 +33,10 @@ TEST(MdecGuest, ACpuFedDecodeShowsItsBlocksInRowOrderAsTheyComplete) {
     EXPECT_EQ(word(2), 0x8004FFFFu) << std::hex;
     EXPECT_EQ(word(3) & 0x80000000u, 0u) << std::hex << word(3) << ": the first block's output is there";
     ASSERT_EQ(word(4), 32u) << "two blocks of 64 bytes";
+    // With the enables on, input is asked for only while a command waits for its words.
+    EXPECT_EQ(word(37), 0x8304FFFFu) << std::hex << "idle, 8-bit signed from the decode: no request";
+    EXPECT_EQ(word(38), 0xB004000Fu) << std::hex << "the command's words requested";
+    EXPECT_EQ(word(39), 0x8004FFFFu) << std::hex << "idle again";
 
     // Scale 0 skips the tables and the zig-zag: the DC and the code at k = 2
     // land at row 0, columns 0 and 2 (the block is kept transposed), each c x 32.

@@ -449,6 +449,26 @@ TEST_F(GlReadback, EachSpriteSeesTheTransfersMadeJustBeforeIt) {
     expect_software_match(sc, "queued_surface.txt", {2}, "--read-from-surface");
 }
 
+// A CLUT rewritten in VRAM and then GP0(01h): the next sprite of that CLUT
+// shows the new words on both renderers (software drops its palette cache,
+// OpenGL reads the CLUT from VRAM at every draw), in 4- and 8-bit.
+TEST_F(GlReadback, APaletteRewrittenBeforeGp01hShowsOnBothRenderers) {
+    Scene sc;
+    add_textures(sc);
+    sc.area(0, 0, 1023, 511);
+    for (int depth = 0; depth < 2; ++depth) {
+        sc.gp0({0xE1000000u | page_word(depth, 0)});
+        const auto sprite = [&](int x, int y) {
+            sc.gp0({0x65808080u, Scene::xy(x, y), clut_word(depth) << 16, (24u << 16) | 32u});
+        };
+        sprite(depth * 40, 300);
+        sc.upload(0, 300 + depth, depth ? 256 : 16, 1, sc.random_pixels(depth ? 256 : 16, 0, true));
+        sc.gp0({0x01000000});
+        sprite(depth * 40, 330);
+    }
+    expect_software_match(sc, "clut_flush.txt", {1});
+}
+
 // Transfers whose words carry mask bits, each followed at once by
 // mask-checked drawing over them (flat, semi-transparent and textured
 // rectangles, lines, a copy, with and without setting the bit): the words

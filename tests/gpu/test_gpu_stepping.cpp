@@ -167,8 +167,9 @@ TEST_F(GpuStepping, TextureDisableDrawsUntextured) {
 }
 
 // The palette is cached: a change of the CLUT's words shows only once a
-// primitive names another CLUT, or needs more entries than were loaded, and
-// the cache reloads; the 256 entries an 8-bit primitive loaded serve 4-bit ones.
+// primitive names another CLUT, or needs more entries than were loaded, or
+// GP0(01h) dropped the cache, and the cache reloads; the 256 entries an 8-bit
+// primitive loaded serve 4-bit ones.
 TEST_F(GpuStepping, PaletteChangeAppliesWhenTheClutReloads) {
     // A 4-bit texture at page x 640 whose texels are all index 1.
     gp0({0xA0000000, 640, (1u << 16) | 4, 0x11111111, 0x11111111});
@@ -195,6 +196,9 @@ TEST_F(GpuStepping, PaletteChangeAppliesWhenTheClutReloads) {
     palette(502, 0x03E0);
     sprite(20, 502);
     EXPECT_EQ(vram_at(20, 0), 0x001F) << "4-bit after 8-bit at the same CLUT: still cached";
+    gp0({0x01000000});
+    sprite(24, 502);
+    EXPECT_EQ(vram_at(24, 0), 0x03E0) << "GP0(01h) drops the cache: the same CLUT reloads";
     sprite(28, 501);  // 4-bit: loads 16 entries
     // Entry 17, which the 8-bit texels (0x11) name.
     gp0({0xA0000000, 501u << 16 | (768 + 17), (1u << 16) | 2, 0x7C007C00});

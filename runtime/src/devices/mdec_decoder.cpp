@@ -463,7 +463,9 @@ uint32_t status_word() {
     if (!pending) s |= 1u << 31;
     if (input_full) s |= 1u << 30;
     if (s_mdec.busy || s_mdec.out_len - s_mdec.out_pos > 128) s |= 1u << 29;
-    if (s_mdec.in_req && !input_full) s |= 1u << 28;
+    // The console asks for input only while a command waits for its parameters:
+    // an idle decoder takes its next command word without a request.
+    if (s_mdec.in_req && !input_full && s_mdec.busy && s_mdec.received < s_mdec.expected) s |= 1u << 28;
     if (s_mdec.out_req && pending) s |= 1u << 27;
     s |= uint32_t(s_mdec.depth & 3) << 25;
     s |= uint32_t(s_mdec.is_signed & 1) << 24;

@@ -837,6 +837,7 @@ const GpuRendererBackend GL_BACKEND = {
     glb_set_polygon_rect,
     glb_vram_upload_source,
     glb_vram_upload_begin,
+    sw_clut_cache_flush,   // the CPU-side copy's palette cache; the GL picture reads its CLUT from VRAM
 };
 
 SDL_Window* gl_renderer_window(void) { return g.win; }

@@ -294,6 +294,9 @@ void gr_display_mode_changed(void) {
 void gr_set_polygon_rect(int flag) {
     if (s_gr.b->set_polygon_rect) s_gr.b->set_polygon_rect(flag);
 }
+void gr_clut_cache_flush(void) {
+    if (s_gr.b->clut_cache_flush) s_gr.b->clut_cache_flush();
+}
 
 void gr_vram_upload_begin(int x, int y, int w, int h) {
     if (s_gr.b->vram_upload_begin) s_gr.b->vram_upload_begin(x, y, w, h);

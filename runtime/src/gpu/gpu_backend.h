@@ -11,7 +11,7 @@ extern "C" {
 // console interpolates in 8 bits a channel.
 constexpr uint32_t kGrColour24 = 0x80000000u;
 
-// 48 operation slots in a fixed order after the name. Slots marked (opt) may
+// 49 operation slots in a fixed order after the name. Slots marked (opt) may
 // be null and are skipped by the forwarders.
 struct GpuRendererBackend {
     const char* name;
@@ -74,6 +74,9 @@ struct GpuRendererBackend {
     // A CPU-to-VRAM transfer opens over this rectangle: a backend whose GPU
     // surfaces run ahead of the CPU copy brings the rectangle up to date first.
     void (*vram_upload_begin)(int x, int y, int w, int h);                          // 48 (opt)
+    // GP0(01h): a renderer that keeps a palette cache drops it, so the next
+    // textured draw reads its CLUT from VRAM again.
+    void (*clut_cache_flush)(void);                                                 // 49 (opt)
 };
 
 extern const GpuRendererBackend SW_BACKEND;
@@ -259,6 +262,7 @@ void gr_wide_feedback_rect(int surface, int a, int b, int c, int d, int e, int f
                            int i, int j, int k);
 void gr_display_mode_changed(void);
 void gr_set_polygon_rect(int flag);
+void gr_clut_cache_flush(void);
 // set_polygon_rect's flag beyond "on": the quad's vertex 0 corner, so a
 // backend may draw the rectangle as the quad's own two triangles.
 constexpr int kGrPolyRectCorners = 0x2;    // the two bits below are given

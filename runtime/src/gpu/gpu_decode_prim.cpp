@@ -472,8 +472,10 @@ void gp0_dispatch_command(uint32_t op) {
         gp0_exec_env_or_transfer(op);
     } else if (op >= 0xF0 && op <= 0xFE) {
         gpu_note_ignored_gp0(op, g_gpu.gp0_cmd_buf[0]);
+    } else if (op == 0x01) {
+        gr_clut_cache_flush();   // the console reloads the palette at the next textured draw
     }
-    // 0x00, 0x01, 0x03-0x1E, 0xE0, 0xE7-0xEF and 0xFF do nothing.
+    // 0x00, 0x03-0x1E, 0xE0, 0xE7-0xEF and 0xFF do nothing.
 }
 
 void gpu_draw_flat_line(int x0, int y0, int x1, int y1, uint32_t c24) {

@@ -383,6 +383,16 @@ void rtb_upload_begin(int x, int y, int w, int h) {
     caught_up(x, y, w, h);
 }
 
+// In order with the draws: the renderer's CPU-side copy keeps a palette cache.
+void rtb_clut_cache_flush(void) {
+    if (!T()->clut_cache_flush) return;
+    if (recording()) {
+        if (rec_flags(kClutCacheFlush, 0, 0)) return;
+        take("oversize");
+    }
+    T()->clut_cache_flush();
+}
+
 const GpuRendererBackend GL_RT_BACKEND = {
     "opengl-render-thread",
     rtb_init, rtb_set_scale, rtb_scale, rtb_set_texture_filter, rtb_texture_filter, rtb_set_semi, rtb_set_mask,
@@ -397,6 +407,7 @@ const GpuRendererBackend GL_RT_BACKEND = {
     rtb_set_depth, rtb_hd_note, nullptr, rtb_wide_feedback_rect, rtb_display_mode_changed, rtb_set_polygon_rect,
     rtb_upload_source,
     rtb_upload_begin,
+    rtb_clut_cache_flush,
 };
 
 

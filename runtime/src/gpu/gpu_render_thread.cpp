@@ -71,6 +71,9 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
         case kUploadSource:
             if (t->vram_upload_source) t->vram_upload_source(w[0]);
             break;
+        case kClutCacheFlush:
+            if (t->clut_cache_flush) t->clut_cache_flush();
+            break;
         case kFill: t->fill_rect(w[0], w[1], w[2], w[3], u16(4)); break;
         case kCopy: t->copy_rect(w[0], w[1], w[2], w[3], w[4], w[5]); break;
         case kFlatTri: t->draw_flat_triangle(w[0], w[1], w[2], w[3], w[4], w[5], u16(6)); break;

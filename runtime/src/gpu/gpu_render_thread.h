@@ -20,6 +20,7 @@ enum Op : uint16_t {
     kSetDrawOffset = 21, kWideConfigure = 22, kWideSetView = 23, kWideSetTarget = 24, kWideDisableTarget = 25,
     kWideClear = 26, kWideClearMargins = 27, kProjectedTri = 28, kWideRecovery = 29, kWideContext = 33, kSetDepth = 39,
     kHdTextureNote = 40, kSetDither = 41, kWideFeedback = 42, kSetPolygonRect = 45, kUploadSource = 46,
+    kClutCacheFlush = 49,
     // Not a table slot: the frame boundary as the frame-cost measurement sees it.
     kFrameCost = 61,
 };

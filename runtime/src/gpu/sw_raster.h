@@ -433,6 +433,7 @@ int sw_set_texture_filter(int flag);
 int sw_texture_filter(void);
 void sw_set_dither(int enabled);
 void sw_set_polygon_rect(int flag);
+void sw_clut_cache_flush(void);
 void sw_set_semi_transparency(int enabled, int mode);
 void sw_set_mask_bits(int set, int check);
 void sw_set_texture_window(uint32_t window);

@@ -150,6 +150,8 @@ void sw_set_dither(int enabled) { g_sw.dither = enabled != 0; }
 
 void sw_set_polygon_rect(int flag) { g_sw.poly_rect = flag; }
 
+void sw_clut_cache_flush(void) { g_sw.clut_key = -1; }
+
 void sw_set_semi_transparency(int enabled, int mode) {
     g_sw.semi_trans_enabled = enabled;
     g_sw.semi_trans_mode = mode & 3;
@@ -425,4 +427,5 @@ const GpuRendererBackend SW_BACKEND = {
     sw_set_polygon_rect,
     nullptr,  // vram_upload_source
     nullptr,  // vram_upload_begin
+    sw_clut_cache_flush,
 };

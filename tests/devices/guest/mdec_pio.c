@@ -3,8 +3,10 @@
  * 8-bit decode of two blocks of quantisation scale 0 fed word by word, with
  * the status seen once the first block's words are in (its output is there
  * before the second block is written), and the 32 output words read from the
- * data register. Words at 0x80100000: the three status words, the status
- * after the first block, the count of words read, then the output words. */
+ * data register; then, with both request enables on, the status while idle,
+ * while a command waits for its words and once it has them. Words at
+ * 0x80100000: the three status words, the status after the first block, the
+ * count of words read, the output words, then the three request statuses. */
 #include "psx.h"
 
 #define MDEC_DATA IO32(0x1F801820)
@@ -32,5 +34,11 @@ int main(void) {
     MDEC_DATA = 0xFE00FE00u;
     for (n = 0; n < 64 && !(MDEC_CTRL & 0x80000000u); n++) OUT[5 + n] = MDEC_DATA;
     OUT[4] = (u32)n;
+    MDEC_CTRL = 0x60000000u;   /* request enables, no reset */
+    OUT[37] = MDEC_CTRL;
+    MDEC_DATA = 0x40000000u;
+    OUT[38] = MDEC_CTRL;
+    for (i = 0; i < 16; i++) MDEC_DATA = 0x03030303u;
+    OUT[39] = MDEC_CTRL;
     return 0;
 }
