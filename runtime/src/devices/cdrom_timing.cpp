@@ -1,10 +1,10 @@
 // CD-ROM controller: how long the drive's own controller takes to answer.
 // The first response of a command depends on what the drive is doing when
 // the command arrives and on the command's own work; a pause's completion
-// counts from that first response. The figures are the
-// console's means, less the few cycles a polling program spends between the
-// answer's arrival and its read: the console's answers scatter around them
-// with its mechanics, ours fall on the mean every time.
+// counts from that first response. The figures are the console's means, less
+// the few cycles a polling program spends between the answer's arrival and
+// its read: the console's answers scatter around them with its mechanics,
+// ours fall on the mean every time.
 #include <algorithm>
 
 #include "devices/cdrom_internal.h"
@@ -22,7 +22,7 @@ constexpr uint32_t READING_ANSWER_2X = 39690;
 // What each command adds to the drive's answer over Getstat.
 uint32_t command_work(uint8_t code) {
     switch (code) {
-    case 0x02: return 11700;   // Setloc: three parameters, the distance to the target
+    case 0x02: return 11700;   // Setloc: three parameters to check and store
     case 0x06:
     case 0x1B: return 31800;   // ReadN/ReadS: the read start and its seek
     case 0x0A: return 29090;   // Init: the controller's reset
@@ -38,9 +38,8 @@ uint32_t command_work(uint8_t code) {
 // start-up gives up after a bounded number of polls well before that and
 // sends Init again, which would cancel the completion for ever.
 constexpr uint32_t INIT_COMPLETION = 0x20000;
-// A pause of a read or play stops the spindle's tracking within about a
-// revolution count that grows slowly across the disc; at single speed it
-// takes twice as long.
+// A pause of a read or play takes a little longer the further out the head
+// is, and twice as long at single speed.
 constexpr int64_t PAUSE_SETTLE = 1032400;
 
 }  // namespace
