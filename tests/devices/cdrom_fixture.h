@@ -17,8 +17,11 @@
 
 class CdromTest : public CoreTest {
 protected:
-    // A command's first response arrives this long after the command.
-    static constexpr uint64_t kFirstResponse = 50401;
+    // A plain command's first response at a spinning, idle drive, what a read
+    // start adds to it, and the answer between the sectors of a read.
+    static constexpr uint64_t kFirstResponse = 45900;
+    static constexpr uint64_t kReadStartWork = 31800;
+    static constexpr uint64_t kReadingAnswer1x = 31560, kReadingAnswer2x = 39690;
     void SetUp() override {
         CoreTest::SetUp();
         dma_init();

@@ -79,10 +79,10 @@ TEST_F(CdromStream, FileReadRoadAtBothSpeeds) {
     };
     const Row rows[] = {
         // A near seek ends before its first response: the second follows the acknowledge.
-        {"double speed, 2 sectors on", 0x80, 0x18, 50401, 451584, 19 * 42596 / 4500 + 1124584},
-        {"double speed, 17 sectors on", 0x80, 0x33, 1806336, 451584, 34 * 42596 / 4500 + 1124584},
-        {"single speed, 2 sectors on", 0x00, 0x18, 50401, 903168, 2 * (19 * 42596 / 4500 + 1124584)},
-        {"single speed, 17 sectors on", 0x00, 0x33, 1806336, 903168, 2 * (34 * 42596 / 4500 + 1124584)},
+        {"double speed, 2 sectors on", 0x80, 0x18, kFirstResponse, 451584, kReadingAnswer2x + 19 * 42596 / 4500 + 1032400},
+        {"double speed, 17 sectors on", 0x80, 0x33, 1806336, 451584, kReadingAnswer2x + 34 * 42596 / 4500 + 1032400},
+        {"single speed, 2 sectors on", 0x00, 0x18, kFirstResponse, 903168, kReadingAnswer1x + 2 * (19 * 42596 / 4500 + 1032400)},
+        {"single speed, 17 sectors on", 0x00, 0x33, 1806336, 903168, kReadingAnswer1x + 2 * (34 * 42596 / 4500 + 1032400)},
     };
     auto since = [](uint64_t t) {
         EXPECT_TRUE(run_until_flag());
@@ -228,26 +228,33 @@ TEST_F(CdromStream, GuestProgramTimesFirstResponsesAsTheConsoleGivesThem) {
     const fs::path dump = tmp.p / "times.bin", regs = tmp.p / "regs.json";
     const std::string cmdline = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
                                 "/cdrom_times.exe' --disc " + disc_test::q(images().iso) +
-                                " --regs --cycles 60000000 --ram-dump 0x80100000:32:" + dump.string() + " > " +
+                                " --regs --cycles 60000000 --ram-dump 0x80100000:40:" + dump.string() + " > " +
                                 disc_test::q(regs);
     const nlohmann::json js = run_guest(cmdline, regs);
     ASSERT_TRUE(js.is_object());
     EXPECT_EQ(js["gpr"][2], 0) << "number of the first failed step";
     const std::vector<uint8_t> b = disc_test::read_file(dump);
-    ASSERT_EQ(b.size(), 32u);
+    ASSERT_EQ(b.size(), 40u);
     auto word = [&](int i) { return uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
                                     uint32_t(b[4 * i + 3]) << 24; };
-    // Getstat, Mute, Demute, Setloc, Setmode, ReadN: about 50,400 cycles on the console.
-    const char* names[] = {"Getstat", "Mute", "Demute", "Setloc", "Setmode", "ReadN"};
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_GE(word(i), 49393u) << names[i];
-        EXPECT_LE(word(i), 51409u) << names[i];
+    // The console's mean first responses (100 runs each; ReadN pooled over
+    // ten runs at both speeds, Pause over five double-speed reads), within 1 %.
+    const struct {
+        const char* what;
+        int word;
+        double console;
+    } rows[] = {{"Getstat", 0, 45993}, {"Mute", 1, 49548},   {"Demute", 2, 49208},
+                {"Setloc", 3, 57955},  {"Setmode", 4, 48242}, {"ReadN", 5, 77796},
+                {"Pause while reading at double speed", 8, 39779}, {"Init", 9, 75086}};
+    for (const auto& r : rows) {
+        EXPECT_NEAR(double(word(r.word)), r.console, r.console * 0.01) << r.what;
     }
     EXPECT_EQ(word(6) & 0xA0u, 0x80u) << "busy and no response right after the write";
-    // Pause of a double-speed read near LBA 17: 1,124,584 + 17 x 42,596 / 4,500
-    // cycles, 522.6 scanlines of 2,152.
-    EXPECT_GE(word(7), 521u) << "Pause completes";
-    EXPECT_LE(word(7), 524u) << "Pause completes";
+    // Pause of a double-speed read near LBA 17, from its write: the console's
+    // 39,779 to the first response and 1,036,808 on to the second, 500.3
+    // scanlines of 2,152 cycles.
+    EXPECT_GE(word(7), 497u) << "Pause completes";
+    EXPECT_LE(word(7), 503u) << "Pause completes";
 }
 
 // Each DMA channel 3 transfer is logged with the sector size the drive's

@@ -1,7 +1,7 @@
 // Private state of the CD-ROM controller, shared by its areas: registers and
 // commands (cdrom_regs), the read stream and CD audio (cdrom_stream), load
 // acceleration (cdrom_accel), the state section and tray (cdrom_state) and
-// the diagnostics (cdrom_diag). Nothing outside devices/cdrom_* includes it.
+// the diagnostics (cdrom_diag), the answer times (cdrom_timing). Nothing outside devices/cdrom_* includes it.
 #pragma once
 #include <cstdint>
 
@@ -252,6 +252,11 @@ void warm_route_disarm();
 void accel_reset();
 void burst_note_sector();
 int32_t warm_route_rate();
+
+// cdrom_timing.cpp
+uint32_t first_response_delay(uint8_t code);   // by the drive's state as the command arrives
+uint32_t init_completion_delay();
+int32_t pause_completion_delay(int32_t lba, uint32_t first);
 
 // cdrom_diag.cpp
 enum TraceKind : uint8_t {

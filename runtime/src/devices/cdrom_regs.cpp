@@ -21,13 +21,7 @@ bool s_in_advance = false;
 
 constexpr uint32_t GETID_DELAY = 33868;
 constexpr uint32_t READTOC_DELAY = 30000000;
-constexpr uint32_t INIT_DELAY = 0x20000;
 constexpr uint32_t MOTOR_DELAY = 30000;
-// The drive's controller works on a command before it answers: the first
-// response reaches the flag register, the response FIFO and the interrupt
-// controller this long after the command was written. Until then the flag
-// carries a mark in bit 5 (which reads as 1 anyway).
-constexpr uint32_t FIRST_RESPONSE_DELAY = 50401;
 constexpr uint32_t STOP_DELAY = 30000;
 constexpr uint32_t SEEK_FAR_DELAY = 0x1B9000;
 constexpr uint32_t SEEK_NEAR_DELAY = 2048;
@@ -78,14 +72,9 @@ void tray_step() {
 
 bool bcd_valid(uint8_t v) { return (v & 0x0F) <= 9; }
 
-int32_t pause_delay() {
-    auto formula = [](int32_t p) {
-        int64_t d = int64_t(std::max(p, 0)) * 42596 / 4500 + 1124584;
-        if (!Mode{s_cd.mode_reg}.double_speed()) d *= 2;
-        return int32_t(std::clamp<int64_t>(d, 0, DIST_MAX));
-    };
-    if (s_cd.reading) return formula(read_pos_lba());
-    if (s_cd.stat_reg & (STAT_READING | STAT_PLAYING)) return formula(s_cd.last_sector_lba);
+int32_t pause_delay(uint32_t first) {
+    if (s_cd.reading) return pause_completion_delay(read_pos_lba(), first);
+    if (s_cd.stat_reg & (STAT_READING | STAT_PLAYING)) return pause_completion_delay(s_cd.last_sector_lba, first);
     return 5000;
 }
 
@@ -306,6 +295,8 @@ void exec_command(uint8_t code) {
     const int nparams = std::min(s_cd.param_count, FIFO_BYTES);
     std::memcpy(params, s_cd.param_fifo, size_t(nparams));
     s_cd.response_read = s_cd.response_count = 0;
+    // The drive's controller answers by what it was doing as the command came.
+    const uint32_t first = first_response_delay(code);
 
     switch (code) {
     case CMD_GETSTAT: {
@@ -336,7 +327,7 @@ void exec_command(uint8_t code) {
         schedule_pending(code, scaled_delay(STOP_DELAY));
         break;
     case CMD_PAUSE: {
-        const int32_t d = pause_delay();
+        const int32_t d = pause_delay(first);
         stop_reading_and_audio();
         s_cd.stat_reg &= 0x1F;
         respond({s_cd.stat_reg}, 3);
@@ -347,7 +338,7 @@ void exec_command(uint8_t code) {
         stop_reading_and_audio();
         s_cd.stat_reg = disc_present() ? STAT_MOTOR : STAT_SHELL_OPEN;
         respond({s_cd.stat_reg}, 3);
-        schedule_pending(code, INIT_DELAY);
+        schedule_pending(code, init_completion_delay());
         break;
     case CMD_MUTE: s_cd.cd_muted = 1; respond({s_cd.stat_reg}, 3); break;
     case CMD_DEMUTE: s_cd.cd_muted = 0; respond({s_cd.stat_reg}, 3); break;
@@ -402,8 +393,9 @@ void exec_command(uint8_t code) {
     s_cd.param_count = 0;
     const uint8_t code_raised = s_cd.irq_flag & 0x1F;
     if (s_cd.irq_generation != generation && (code_raised == 3 || code_raised == 5)) {
+        // Until the answer arrives the flag carries a mark in bit 5 (which reads as 1 anyway).
         s_cd.irq_flag |= FIRST_RESPONSE_MARK;
-        s_cd.irq_present_due = now() + scaled_delay(FIRST_RESPONSE_DELAY);
+        s_cd.irq_present_due = now() + scaled_delay(first);
     }
     present_cdrom_irq();
     record_command_history(TR_COMMAND, code, params, nparams);
