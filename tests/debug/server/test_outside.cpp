@@ -19,10 +19,12 @@ void run_check(const std::string& what, const char* binary) {
     fs::create_directories(work);
 #ifdef PSXV_ASAN
     const char* slow = "PSXV_CHECK_TIME_SCALE=4 ";  // sanitized binaries run several times slower
+    const char* limit = "timeout 360 ";
 #else
     const char* slow = "";
+    const char* limit = "timeout 90 ";
 #endif
-    const std::string cmd = std::string(slow) + "timeout 90 python3 '" PSXV_TEST_DIR "/debug_outside.py' " + what + " '" + binary + "' '" PSXV_GUEST_DIR
+    const std::string cmd = std::string(slow) + limit + "python3 '" PSXV_TEST_DIR "/debug_outside.py' " + what + " '" + binary + "' '" PSXV_GUEST_DIR
                             "' '" + work.string() + "' 2>'" + (work / "check.err").string() + "'";
     const int status = std::system(cmd.c_str());
     std::string err;
