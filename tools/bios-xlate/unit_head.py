@@ -85,7 +85,8 @@ static inline void fetch(CPUState* c, uint32_t pc) { SLOT(PsxCbCpuPc, PSX_SLOT_I
 // interpreter stops.
 #define V dv
 static uint64_t ux_clk, ux_nsvc, ux_lim, ux_ni;
-static bool ux_quick, ux_calm, ux_halt;
+static bool ux_quick, ux_calm, ux_halt, ux_ie, ux_brk;
+static uint64_t ux_nskip;
 static const uint32_t* ux_istat = &ux_one;
 static const uint32_t* ux_imask = &ux_one;
 static const int32_t* ux_irqsw = &ux_on;
@@ -93,6 +94,16 @@ static uint64_t* ux_skipnone = &ux_sink;
 static inline bool absorb_calm(const CPUState* c);
 static inline bool ram_direct(const CPUState* c, const PsxDirectMemoryView* v);
 static inline bool st_quiet(const PsxDirectMemoryView* v);
+// Whether an interrupt may be taken: the status register, the controller's
+// flags and mask and the runtime's switches change only in the runtime (or
+// by the unit's own status writes), so it is known from one hand-over to the
+// next.
+// ux_brk: the check has more to do than count (a stop asked for, or an
+// interrupt that may be taken).
+static inline void ux_irq_state(const CPUState* c) {
+    ux_ie = (c->cop0[12] & 1u) != 0;
+    ux_brk = ux_halt || (ux_ie && ((*ux_istat & *ux_imask) || *ux_irqsw));
+}
 // The store accessors being the bus's own is part of wq; the stores made in
 // place are counted in sc, added to the runtime's count with the clock.
 #define ST_QUIET (st_quiet(V) && c->write_word == V->write_word && c->write_half == V->write_half && \
@@ -105,6 +116,7 @@ static UX_NOINLINE void ux_clk_load(CPUState* c) {
     ux_quick = ((*V->cycle_scale ^ 0x10000u) | *V->cycle_batch | U32(*V->replay_lockstep) | U32(*V->careful_stepping)) == 0;
     ux_calm = absorb_calm(c);
     ux_lim = ux_quick && ux_calm ? ux_nsvc : 0;
+    ux_irq_state(c);  // after halt
     ux_wq = ST_QUIET;
     ux_ramp = *V->ram;
     ux_rmask = *V->ram_mask;
@@ -116,6 +128,8 @@ static UX_NOINLINE void ux_clk_store(void) {
     ux_ni = 0;
     *V->store_count += ux_sc;
     ux_sc = 0;
+    *ux_skipnone += ux_nskip;
+    ux_nskip = 0;
 }
 #define CLK_LOAD ux_clk_load(c)
 #define CLK_STORE ux_clk_store()
@@ -180,17 +194,10 @@ static UX_NOINLINE void ux_fetch(CPUState* c, uint32_t a, uint32_t n) {
 }
 // The interrupt check where the interpreter makes it, after its stop test
 // (halt: control leaves for the block at resume). Nothing to take is
-// answered in line; a handler that ran may have refilled the instruction
-// cache: the blocks' lines are fetched again (warm tells which blocks fetched
-// theirs since). ux_irq is false when the handler went elsewhere.
-static inline bool irq_quiet(CPUState* c) {
-    if (LIKELY(!(c->cop0[12] & 1u))) return true;  // interrupts disabled: nothing to take
-    if (LIKELY(!(*ux_istat & *ux_imask) && !*ux_irqsw)) {  // nothing pending: the wrapper's first answer
-        ++*ux_skipnone;
-        return true;
-    }
-    return false;
-}
+// answered in line (with interrupts enabled, counted as the wrapper's first
+// answer); a handler that ran may have refilled the instruction cache: the
+// blocks' lines are fetched again (warm tells which blocks fetched theirs
+// since). ux_irq is false when the handler went elsewhere.
 static UX_NOINLINE bool ux_irq(CPUState* c, uint32_t resume, bool* warm, unsigned n) {
     CLK_STORE;
     c->pc = 0;
@@ -207,8 +214,8 @@ static UX_NOINLINE void stage(CPUState* c, uint32_t reg, uint32_t v, uint32_t ne
 }
 // A load in flight handed to the runtime, which lands it after the next instruction.
 #define STAGE(next) do { if (ldr != 32) { CALLOUT(stage(c, ldr, ldv, (next))); ldr = 32; } } while (0)
-#define IRQ_AT(resume) do { if (UNLIKELY(ux_halt)) EXIT((resume), ldr, ldv); \
-    if (UNLIKELY(!irq_quiet(c)) && !ux_irq(c, (resume), warm, sizeof warm)) EXIT(c->pc, ldr, ldv); } while (0)
+#define IRQ_AT(resume) do { if (UNLIKELY(ux_brk)) { if (ux_halt) EXIT((resume), ldr, ldv); \
+        if (!ux_irq(c, (resume), warm, sizeof warm)) EXIT(c->pc, ldr, ldv); } else ux_nskip += ux_ie; } while (0)
 // Stores that can change the instruction cache: to the cache control, or with the cache isolated.
 static inline uint32_t store_resets(const CPUState* c, uint32_t a) {
     return a >= 0xFFFE0000u || (c->cop0[12] & 0x10000u) ? 1u : 0u;

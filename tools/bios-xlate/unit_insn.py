@@ -136,7 +136,7 @@ class InsnEmitter:
             if D in (3, 5, 6, 7, 9, 11):
                 o('c->cop0[%d] = %s;' % (D, r(T)))
             elif D == 12:
-                o('c->cop0[12] = %s; ux_wq = ST_QUIET;' % r(T))
+                o('c->cop0[12] = %s; ux_wq = ST_QUIET; ux_irq_state(c);' % r(T))
             elif D == 13:
                 o('c->cop0[13] = (c->cop0[13] & ~0x300u) | (%s & 0x300u);' % r(T))
         elif op in ('MFC2', 'CFC2'):
