@@ -134,6 +134,21 @@ static UX_NOINLINE void ux_clk_store(void) {
 #define CLK_LOAD ux_clk_load(c)
 #define CLK_STORE ux_clk_store()
 #define CALLOUT(s) do { CLK_STORE; s; CLK_LOAD; } while (0)
+// After a runtime call that only charges the clock and moves the
+// coprocessors' timing or the instruction cache: unless the clock reached
+// the next service (the devices ran there, and may have changed anything),
+// the clock is plain or a stop is asked for, only the clock and the load-use
+// state are read again.
+static inline void ux_clk_reload(CPUState* c) {
+    ux_clk = *V->cycle_count;
+    if (UNLIKELY(ux_clk >= ux_nsvc || !ux_quick || *V->stop_request)) {
+        ux_clk_load(c);
+        return;
+    }
+    ux_calm = absorb_calm(c);
+    ux_lim = ux_calm ? ux_nsvc : 0;
+}
+#define CLKOUT(s) do { CLK_STORE; s; ux_clk_reload(c); } while (0)
 // Control leaves for at with the load in flight (r, v) handed over (r 32: none).
 #define EXIT(at, r, v) do { xpc = (at); xr = (r); xv = (v); goto ux_out; } while (0)
 // A guest register named at run time (1..31): the landing of a delayed load.
@@ -190,7 +205,7 @@ static UX_NOINLINE void ux_fetch(CPUState* c, uint32_t a, uint32_t n) {
     CLK_STORE;
     fetch(c, a);
     for (uint32_t l = (a | 15u) + 1u; l < a + n * 4u; l += 16u) fetch(c, l);
-    CLK_LOAD;
+    ux_clk_reload(c);
 }
 // The interrupt check where the interpreter makes it, after its stop test
 // (halt: control leaves for the block at resume). Nothing to take is
@@ -346,7 +361,7 @@ static UX_NOINLINE void ux_gte_command(CPUState* c, uint32_t cmd, uint32_t lat) 
     const uint64_t md = c->muldiv_ready;
     c->gte_ready = SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, lat);
     c->muldiv_ready = md;
-    CLK_LOAD;
+    ux_clk_reload(c);
 }
 // The GTE's register moves while it is busy or the clock is not plain: the
 // wait first, with the clock handed over. r is the guest register a read loads.
@@ -355,26 +370,26 @@ static UX_NOINLINE uint32_t ux_gte_read(CPUState* c, uint32_t ctrl, uint32_t r, 
     CLK_STORE;
     SLOT(PsxCbGteReadTiming, PSX_SLOT_GTE_READ)(c, r);
     v = SLOT(PsxCbGteRead, ctrl ? PSX_SLOT_GTE_READ_CTRL : PSX_SLOT_GTE_READ_DATA)(c, g);
-    CLK_LOAD;
+    ux_clk_reload(c);
     return v;
 }
 static UX_NOINLINE void ux_gte_write(CPUState* c, uint32_t ctrl, uint32_t g, uint32_t v) {
     CLK_STORE;
     SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
     SLOT(PsxCbGteWrite, ctrl ? PSX_SLOT_GTE_WRITE_CTRL : PSX_SLOT_GTE_WRITE_DATA)(c, g, v);
-    CLK_LOAD;
+    ux_clk_reload(c);
 }
 static UX_NOINLINE uint32_t ux_gte_read_stalled(CPUState* c, uint32_t g) {
     uint32_t v;
     CLK_STORE;
     SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
     v = SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, g);
-    CLK_LOAD;
+    ux_clk_reload(c);
     return v;
 }
 // The multiply unit's clock: its setter and its wait touch no guest register.
 static UX_NOINLINE void ux_muldiv_set(CPUState* c, uint32_t lat) {
-    CALLOUT(SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, lat));
+    CLKOUT(SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, lat));
 }
 static UX_NOINLINE void ux_mult_s(CPUState* c, uint32_t a) {
     ux_muldiv_set(c, SLOT(PsxCbMultLatencyS, PSX_SLOT_MULT_LATENCY_S)(S32(a)));
@@ -382,7 +397,7 @@ static UX_NOINLINE void ux_mult_s(CPUState* c, uint32_t a) {
 static UX_NOINLINE void ux_mult_u(CPUState* c, uint32_t a) {
     ux_muldiv_set(c, SLOT(PsxCbMultLatencyU, PSX_SLOT_MULT_LATENCY_U)(a));
 }
-static UX_NOINLINE void ux_muldiv_stall(CPUState* c) { CALLOUT(SLOT(PsxCbCpu, PSX_SLOT_MULDIV_STALL)(c)); }
+static UX_NOINLINE void ux_muldiv_stall(CPUState* c) { CLKOUT(SLOT(PsxCbCpu, PSX_SLOT_MULDIV_STALL)(c)); }
 static inline uint32_t lwl(uint32_t cur, uint32_t w, uint32_t a) { const uint32_t sh = (a & 3) * 8; return (cur & (0x00FFFFFFu >> sh)) | (w << (24 - sh)); }
 static inline uint32_t lwr(uint32_t cur, uint32_t w, uint32_t a) { const uint32_t sh = (a & 3) * 8; return (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh); }
 
