@@ -71,36 +71,88 @@ static uint32_t* ux_lsp = &ux_sink32;
 static const uint8_t* ux_pw = &ux_watched;
 static uint32_t ux_trap;
 static inline void fetch(CPUState* c, uint32_t pc) { SLOT(PsxCbCpuPc, PSX_SLOT_ICACHE_FETCH)(c, pc); }
-// The guest registers live in locals of the unit function while it runs. The
-// CPU state holds them again wherever the runtime can look: SPILL writes back
-// the ones the function sets, RELOAD reads them all after the runtime had its
-// turn (it may have run guest code or changed them). Each unit function
-// defines SPILL, RELOAD and SETR (a write to a register named at run time).
-// The clock's count and the unit's instruction count are kept the same way;
-// the next device service, the clock's mode, the store watches and the RAM
-// buffer change only in the runtime (and the status register by the unit).
-// A stop asked for, or the run's cycle bound reached (no charge passes it
-// unseen), is taken at the next block, where the interpreter stops.
-#define CLK_LOAD do { clk = *V->cycle_count; nsvc = *V->next_service; \
-    if (nsvc > *V->cycle_limit) nsvc = *V->cycle_limit; \
-    halt = (*V->stop_request != 0) | (clk >= *V->cycle_limit); \
-    quick = ((*V->cycle_scale ^ 0x10000u) | *V->cycle_batch | U32(*V->replay_lockstep) | U32(*V->careful_stepping)) == 0; \
-    calm = absorb_calm(c); lim = quick && calm ? nsvc : 0; ux_wq = ST_QUIET; ux_ramp = *V->ram; ux_rmask = *V->ram_mask; \
-    ux_direct = ram_direct(c, V); } while (0)
-#define CLK_STORE do { *V->cycle_count = clk; *V->native_insns += ni; ni = 0; *V->store_count += ux_sc; ux_sc = 0; } while (0)
-#define CALLOUT(s) do { SPILL; CLK_STORE; s; RELOAD; CLK_LOAD; } while (0)
-// Everything off the inline fast paths goes through one place of the unit
-// function, so the spill and the reload are written once, not at every
-// access: a site names the work (sx_k and its operands) and the return point
-// n, which the function's return switch jumps back to. Values a site needs
-// after its return live in the function's own locals. Kinds from UX_CLOCK on
-// hand over only the clock: they touch no guest register.
-enum { UX_RD32, UX_RD16, UX_RD8, UX_WR32, UX_WR16, UX_WR8, UX_CHARGE, UX_IRQ, UX_GTE_RD_DATA,
-       UX_GTE_RD_CTRL, UX_GTE_WR_DATA, UX_GTE_WR_CTRL, UX_GTE_RD_STALLED, UX_CLOCK, UX_FETCH = UX_CLOCK, UX_MULT_S,
-       UX_MULT_U, UX_DIV, UX_MULDIV_STALL };
-#define SLOW(k, n) do { sx_k = (k); sx_r = (n); goto ux_slow; R##n:; } while (0)
+// The guest registers stay in the CPU state: the runtime finds them there at
+// every call out, so a slow path is a plain call of a helper below, and the
+// unit function has no place where all its roads meet with every register in
+// hand. The clock's count, the unit's instruction count and what the charges
+// test are kept in statics of the unit: the clock is handed over before a
+// runtime call (CLK_STORE) and read again after it (CLK_LOAD), and a unit
+// function called meanwhile (a guest call, an interrupt handler) does the
+// same around its own run. The next device service, the clock's mode, the
+// store watches and the RAM buffer change only in the runtime (and the
+// status register by the unit). A stop asked for, or the run's cycle bound
+// reached (no charge passes it unseen), is taken at the next block, where the
+// interpreter stops.
+#define V dv
+static uint64_t ux_clk, ux_nsvc, ux_lim, ux_ni;
+static bool ux_quick, ux_calm, ux_halt, ux_ie, ux_brk;
+static uint64_t ux_nskip;
+static const uint32_t* ux_istat = &ux_one;
+static const uint32_t* ux_imask = &ux_one;
+static const int32_t* ux_irqsw = &ux_on;
+static uint64_t* ux_skipnone = &ux_sink;
+static inline bool absorb_calm(const CPUState* c);
+static inline bool ram_direct(const CPUState* c, const PsxDirectMemoryView* v);
+static inline bool st_quiet(const PsxDirectMemoryView* v);
+// Whether an interrupt may be taken: the status register, the controller's
+// flags and mask and the runtime's switches change only in the runtime (or
+// by the unit's own status writes), so it is known from one hand-over to the
+// next.
+// ux_brk: the check has more to do than count (a stop asked for, or an
+// interrupt that may be taken).
+static inline void ux_irq_state(const CPUState* c) {
+    ux_ie = (c->cop0[12] & 1u) != 0;
+    ux_brk = ux_halt || (ux_ie && ((*ux_istat & *ux_imask) || *ux_irqsw));
+}
+// The store accessors being the bus's own is part of wq; the stores made in
+// place are counted in sc, added to the runtime's count with the clock.
+#define ST_QUIET (st_quiet(V) && c->write_word == V->write_word && c->write_half == V->write_half && \
+    c->write_byte == V->write_byte)
+static UX_NOINLINE void ux_clk_load(CPUState* c) {
+    ux_clk = *V->cycle_count;
+    ux_nsvc = *V->next_service;
+    if (ux_nsvc > *V->cycle_limit) ux_nsvc = *V->cycle_limit;
+    ux_halt = (*V->stop_request != 0) | (ux_clk >= *V->cycle_limit);
+    ux_quick = ((*V->cycle_scale ^ 0x10000u) | *V->cycle_batch | U32(*V->replay_lockstep) | U32(*V->careful_stepping)) == 0;
+    ux_calm = absorb_calm(c);
+    ux_lim = ux_quick && ux_calm ? ux_nsvc : 0;
+    ux_irq_state(c);  // after halt
+    ux_wq = ST_QUIET;
+    ux_ramp = *V->ram;
+    ux_rmask = *V->ram_mask;
+    ux_direct = ram_direct(c, V);
+}
+static UX_NOINLINE void ux_clk_store(void) {
+    *V->cycle_count = ux_clk;
+    *V->native_insns += ux_ni;
+    ux_ni = 0;
+    *V->store_count += ux_sc;
+    ux_sc = 0;
+    *ux_skipnone += ux_nskip;
+    ux_nskip = 0;
+}
+#define CLK_LOAD ux_clk_load(c)
+#define CLK_STORE ux_clk_store()
+#define CALLOUT(s) do { CLK_STORE; s; CLK_LOAD; } while (0)
+// After a runtime call that only charges the clock and moves the
+// coprocessors' timing or the instruction cache: unless the clock reached
+// the next service (the devices ran there, and may have changed anything),
+// the clock is plain or a stop is asked for, only the clock and the load-use
+// state are read again.
+static inline void ux_clk_reload(CPUState* c) {
+    ux_clk = *V->cycle_count;
+    if (UNLIKELY(ux_clk >= ux_nsvc || !ux_quick || *V->stop_request)) {
+        ux_clk_load(c);
+        return;
+    }
+    ux_calm = absorb_calm(c);
+    ux_lim = ux_calm ? ux_nsvc : 0;
+}
+#define CLKOUT(s) do { CLK_STORE; s; ux_clk_reload(c); } while (0)
 // Control leaves for at with the load in flight (r, v) handed over (r 32: none).
 #define EXIT(at, r, v) do { xpc = (at); xr = (r); xv = (v); goto ux_out; } while (0)
+// A guest register named at run time (1..31): the landing of a delayed load.
+#define SETR(i, v) (c->gpr[(i)] = (v))
 // The block charge after the fetches: each instruction may absorb a cycle of
 // a pending load-use count, then a delayed load lands its count. calm: no
 // count pending and no delayed load; only the runtime and the unit's own
@@ -131,52 +183,63 @@ static uint32_t absorb(CPUState* c, uint32_t run, uint32_t cost) {
 // device event is an addition; the rest goes through the clock. lim is the
 // next service while the charge is such an addition, else 0: one test on the
 // common road.
-#define CHARGE(run, cost, n) do { ni += (run); \
-    if (LIKELY(clk + (cost) < lim)) clk += (cost); \
-    else { sx_v = (cost); if (!calm) { sx_v = absorb(c, (run), sx_v); calm = absorb_calm(c); } \
-        if (quick && clk + sx_v < nsvc) clk += sx_v; \
-        else SLOW(UX_CHARGE, n); \
-        lim = quick && calm ? nsvc : 0; } } while (0)
+static UX_NOINLINE void ux_charge(CPUState* c, uint32_t run, uint32_t cost) {
+    if (!ux_calm) {
+        cost = absorb(c, run, cost);
+        ux_calm = absorb_calm(c);
+    }
+    if (ux_quick && ux_clk + cost < ux_nsvc) ux_clk += cost;
+    else CALLOUT(SLOT(PsxCbCharge, PSX_SLOT_CHARGE)(cost));
+    ux_lim = ux_quick && ux_calm ? ux_nsvc : 0;
+}
+#define CHARGE(run, cost) do { ux_ni += (run); \
+    if (LIKELY(ux_clk + (cost) < ux_lim)) ux_clk += (cost); else ux_charge(c, (run), (cost)); } while (0)
+// A trap taken by the interpreter from at: the charge of the instructions
+// from there to the end of what the block charged goes back, since the
+// interpreter charges its block from at again before it raises the exception.
+#define TRAP(at, cost, run, r, v) do { ux_clk -= (cost); ux_ni -= (run); EXIT((at), (r), (v)); } while (0)
 // The unit's own coprocessor reads leave a load-use count: charges take the clock's road again.
-#define UNCALM do { calm = false; lim = 0; } while (0)
+#define UNCALM do { ux_calm = false; ux_lim = 0; } while (0)
+// The lines of a block of n instructions at a, fetched through the cache.
+static UX_NOINLINE void ux_fetch(CPUState* c, uint32_t a, uint32_t n) {
+    CLK_STORE;
+    fetch(c, a);
+    for (uint32_t l = (a | 15u) + 1u; l < a + n * 4u; l += 16u) fetch(c, l);
+    ux_clk_reload(c);
+}
 // The interrupt check where the interpreter makes it, after its stop test
 // (halt: control leaves for the block at resume). Nothing to take is
-// answered in line; a handler that ran may have refilled the instruction
-// cache: the blocks' lines are fetched again (warm tells which blocks fetched
-// theirs since). irq_take is false when the handler went elsewhere.
-static inline bool irq_quiet(CPUState* c, const PsxDirectMemoryView* V) {
-    if (LIKELY(!(c->cop0[12] & 1u))) return true;  // interrupts disabled: nothing to take
-    if (LIKELY(!(*V->i_stat & *V->i_mask) && !*V->irq_switches)) {  // nothing pending: the wrapper's first answer
-        ++*V->irq_skip_none;
-        return true;
-    }
-    return false;
-}
-static bool irq_take(CPUState* c, uint32_t resume, bool* warm, unsigned n) {
+// answered in line (with interrupts enabled, counted as the wrapper's first
+// answer); a handler that ran may have refilled the instruction cache: the
+// blocks' lines are fetched again (warm tells which blocks fetched theirs
+// since). ux_irq is false when the handler went elsewhere.
+static UX_NOINLINE bool ux_irq(CPUState* c, uint32_t resume, bool* warm, unsigned n) {
+    CLK_STORE;
     c->pc = 0;
     SLOT(PsxCbCheckIrqAt, PSX_SLOT_CHECK_IRQ_AT)(c, resume);
     const uint32_t p = c->pc;
     c->pc = 0;
     if (p) memset(warm, 0, n);
+    CLK_LOAD;
     if (p && p != resume) { c->pc = p; return false; }
     return true;
 }
-static inline void stage(CPUState* c, uint32_t reg, uint32_t v, uint32_t next) {
+static UX_NOINLINE void stage(CPUState* c, uint32_t reg, uint32_t v, uint32_t next) {
     SLOT(PsxCbLdDelayStage, PSX_SLOT_LD_DELAY_STAGE)(c, reg, v, next);
 }
 // A load in flight handed to the runtime, which lands it after the next instruction.
 #define STAGE(next) do { if (ldr != 32) { CALLOUT(stage(c, ldr, ldv, (next))); ldr = 32; } } while (0)
-#define IRQ_AT(resume, n) do { if (UNLIKELY(halt)) EXIT((resume), ldr, ldv); \
-    if (UNLIKELY(!irq_quiet(c, V))) { sx_a = (resume); SLOW(UX_IRQ, n); if (!sx_v) EXIT(c->pc, ldr, ldv); } } while (0)
+#define IRQ_AT(resume) do { if (UNLIKELY(ux_brk)) { if (ux_halt) EXIT((resume), ldr, ldv); \
+        if (!ux_irq(c, (resume), warm, sizeof warm)) EXIT(c->pc, ldr, ldv); } else ux_nskip += ux_ie; } while (0)
 // Stores that can change the instruction cache: to the cache control, or with the cache isolated.
-static inline void store_done(CPUState* c, uint32_t a, bool* warm, unsigned n) {
-    if (a >= 0xFFFE0000u || (c->cop0[12] & 0x10000u)) memset(warm, 0, n);
+static inline uint32_t store_resets(const CPUState* c, uint32_t a) {
+    return a >= 0xFFFE0000u || (c->cop0[12] & 0x10000u) ? 1u : 0u;
 }
 #define last_store(pc) (*ux_lsp = (pc))
 // Main RAM is read straight from the runtime's buffer while the CPU's read
 // accessors are the bus's own, as the interpreter reads it.
-static inline bool ram_direct(const CPUState* c, const PsxDirectMemoryView* V) {
-    return c->read_word == V->read_word && c->read_half == V->read_half && c->read_byte == V->read_byte;
+static inline bool ram_direct(const CPUState* c, const PsxDirectMemoryView* v) {
+    return c->read_word == v->read_word && c->read_half == v->read_half && c->read_byte == v->read_byte;
 }
 static inline bool ram_at(bool direct, uint32_t a) { return direct && (a & 0x1FFFFFFFu) < 0x800000u && a < 0xC0000000u; }
 static inline uint32_t ram32(const uint8_t* ram, uint32_t mask, uint32_t a) { uint32_t v; memcpy(&v, ram + (a & 0x1FFFFFFFu & mask), 4); return v; }
@@ -186,22 +249,15 @@ static inline uint32_t ram8(const uint8_t* ram, uint32_t mask, uint32_t a) { ret
 // in yet is reported, where the interpreter would decode it, so that a store
 // there afterwards makes it modified code whichever road ran the code.
 #define EXEC_PAGE(a) do { const uint32_t o_ = (a) & ux_rmask; \
-    if (UNLIKELY(!(V->page_watch[o_ >> 12] & 1u))) SLOT(PsxCbNoteExecPage, PSX_SLOT_NOTE_EXEC_PAGE)(o_); } while (0)
-#define RD32(v, a, n) do { sx_a = (a); if (LIKELY(ram_at(ux_direct, sx_a))) (v) = ram32(ux_ramp, ux_rmask, sx_a); else { SLOW(UX_RD32, n); (v) = sx_v; } } while (0)
-#define RD16(v, a, n) do { sx_a = (a); if (LIKELY(ram_at(ux_direct, sx_a))) (v) = ram16(ux_ramp, ux_rmask, sx_a); else { SLOW(UX_RD16, n); (v) = sx_v; } } while (0)
-#define RD8(v, a, n) do { sx_a = (a); if (LIKELY(ram_at(ux_direct, sx_a))) (v) = ram8(ux_ramp, ux_rmask, sx_a); else { SLOW(UX_RD8, n); (v) = sx_v; } } while (0)
+    if (UNLIKELY(!(ux_pw[o_ >> 12] & 1u))) SLOT(PsxCbNoteExecPage, PSX_SLOT_NOTE_EXEC_PAGE)(o_); } while (0)
 // A store to main RAM made in place while nothing watches it, as the bus's
 // own accessor would make it; everything else through the accessor. wq: the
 // cache is not isolated and no render pass, store hook or turn watch looks.
-// Only a store off that road can change the instruction cache (store_done).
-static inline bool st_quiet(const PsxDirectMemoryView* V) {
-    const uint32_t* sr = *V->store_sr;
-    return !(sr && (*sr & 0x10000u)) && !(*V->store_render_pass | *V->store_hook | *V->store_turn_watch);
+// Only a store off that road can change the instruction cache (store_resets).
+static inline bool st_quiet(const PsxDirectMemoryView* v) {
+    const uint32_t* sr = *v->store_sr;
+    return !(sr && (*sr & 0x10000u)) && !(*v->store_render_pass | *v->store_hook | *v->store_turn_watch);
 }
-// The store accessors being the bus's own is part of wq; the stores made in
-// place are counted in sc, added to the runtime's count with the clock.
-#define ST_QUIET (st_quiet(V) && c->write_word == V->write_word && c->write_half == V->write_half && \
-    c->write_byte == V->write_byte)
 static inline bool st_plain(uint32_t a, uint32_t w, uint32_t* off) {
     const uint32_t p = a & 0x1FFFFFFFu;
     if (!ux_wq || p >= 0x800000u || a >= 0xC0000000u) return false;
@@ -210,67 +266,79 @@ static inline bool st_plain(uint32_t a, uint32_t w, uint32_t* off) {
     *off = o;
     return true;
 }
-#define WR32(a, v, n) do { sx_a = (a); sx_v = (v); \
-    if (LIKELY(st_plain(sx_a, 4, &sx_o))) { ++ux_sc; memcpy(ux_ramp + sx_o, &sx_v, 4); } \
-    else { SLOW(UX_WR32, n); store_done(c, sx_a, warm, sizeof warm); } } while (0)
-#define WR16(a, v, n) do { sx_a = (a); sx_v = (v); \
-    if (LIKELY(st_plain(sx_a, 2, &sx_o))) { const uint16_t h_ = (uint16_t)sx_v; ++ux_sc; memcpy(ux_ramp + sx_o, &h_, 2); } \
-    else { SLOW(UX_WR16, n); store_done(c, sx_a, warm, sizeof warm); } } while (0)
-#define WR8(a, v, n) do { sx_a = (a); sx_v = (v); \
-    if (LIKELY(st_plain(sx_a, 1, &sx_o))) { ++ux_sc; ux_ramp[sx_o] = (uint8_t)sx_v; } \
-    else { SLOW(UX_WR8, n); store_done(c, sx_a, warm, sizeof warm); } } while (0)
 // The loads and stores of the guest's instructions, each a call of one small
 // helper per unit rather than its tests written out at every access: the
 // game's code runs through much of the program each frame, and the host code
 // it runs is what the host's caches must hold. A load answers its value, or
-// UX_OFF_RAM (the slow path's road) or UX_MISALIGNED (the interpreter takes
-// the instruction and its exception); a store answers 0 when made, 1 or 2 the
-// same way. The misaligned test comes first and a store's pc is noted only
-// past it, as the interpreter does.
-#define UX_OFF_RAM (U64(1) << 32)
+// UX_MISALIGNED (the interpreter takes the instruction and its exception); a
+// store answers 0, 1 when the store may have changed the instruction cache,
+// 2 when misaligned. Off main RAM (or watched) the accessors are called with
+// the clock handed over. The misaligned test comes first and a store's pc is
+// noted only past it, as the interpreter does.
 #define UX_MISALIGNED (U64(2) << 32)
-static UX_NOINLINE uint64_t ux_ld32(uint32_t a) {
+static UX_NOINLINE uint64_t ux_ld32(CPUState* c, uint32_t a) {
     if (UNLIKELY(a & 3)) return UX_MISALIGNED;
-    return LIKELY(ram_at(ux_direct, a)) ? ram32(ux_ramp, ux_rmask, a) : UX_OFF_RAM;
+    if (LIKELY(ram_at(ux_direct, a))) return ram32(ux_ramp, ux_rmask, a);
+    uint32_t v;
+    CALLOUT(v = c->read_word(a));
+    return v;
 }
-static UX_NOINLINE uint64_t ux_ld16(uint32_t a) {
+static UX_NOINLINE uint64_t ux_ld16(CPUState* c, uint32_t a) {
     if (UNLIKELY(a & 1)) return UX_MISALIGNED;
-    return LIKELY(ram_at(ux_direct, a)) ? ram16(ux_ramp, ux_rmask, a) : UX_OFF_RAM;
+    if (LIKELY(ram_at(ux_direct, a))) return ram16(ux_ramp, ux_rmask, a);
+    uint32_t v;
+    CALLOUT(v = c->read_half(a) & 0xFFFFu);
+    return v;
 }
-static UX_NOINLINE uint64_t ux_ld8(uint32_t a) {
-    return LIKELY(ram_at(ux_direct, a)) ? ram8(ux_ramp, ux_rmask, a) : UX_OFF_RAM;
+static UX_NOINLINE uint32_t ux_ld8(CPUState* c, uint32_t a) {
+    if (LIKELY(ram_at(ux_direct, a))) return ram8(ux_ramp, ux_rmask, a);
+    uint32_t v;
+    CALLOUT(v = c->read_byte(a) & 0xFFu);
+    return v;
 }
-static UX_NOINLINE uint32_t ux_st32(uint32_t a, uint32_t v, uint32_t pc) {
+static UX_NOINLINE uint32_t ux_st32(CPUState* c, uint32_t a, uint32_t v, uint32_t pc) {
     uint32_t o;
     if (UNLIKELY(a & 3)) return 2;
     last_store(pc);
-    if (UNLIKELY(!st_plain(a, 4, &o))) return 1;
-    ++ux_sc;
-    memcpy(ux_ramp + o, &v, 4);
-    return 0;
+    if (LIKELY(st_plain(a, 4, &o))) {
+        ++ux_sc;
+        memcpy(ux_ramp + o, &v, 4);
+        return 0;
+    }
+    CALLOUT(c->write_word(a, v));
+    return store_resets(c, a);
 }
-static UX_NOINLINE uint32_t ux_st16(uint32_t a, uint32_t v, uint32_t pc) {
+static UX_NOINLINE uint32_t ux_st16(CPUState* c, uint32_t a, uint32_t v, uint32_t pc) {
     uint32_t o;
     if (UNLIKELY(a & 1)) return 2;
     last_store(pc);
-    if (UNLIKELY(!st_plain(a, 2, &o))) return 1;
-    const uint16_t h = (uint16_t)v;
-    ++ux_sc;
-    memcpy(ux_ramp + o, &h, 2);
-    return 0;
+    if (LIKELY(st_plain(a, 2, &o))) {
+        const uint16_t h = (uint16_t)v;
+        ++ux_sc;
+        memcpy(ux_ramp + o, &h, 2);
+        return 0;
+    }
+    CALLOUT(c->write_half(a, v));
+    return store_resets(c, a);
 }
-static UX_NOINLINE uint32_t ux_st8(uint32_t a, uint32_t v, uint32_t pc) {
+static UX_NOINLINE uint32_t ux_st8(CPUState* c, uint32_t a, uint32_t v, uint32_t pc) {
     uint32_t o;
     last_store(pc);
-    if (UNLIKELY(!st_plain(a, 1, &o))) return 1;
-    ++ux_sc;
-    ux_ramp[o] = (uint8_t)v;
-    return 0;
+    if (LIKELY(st_plain(a, 1, &o))) {
+        ++ux_sc;
+        ux_ramp[o] = (uint8_t)v;
+        return 0;
+    }
+    CALLOUT(c->write_byte(a, v));
+    return store_resets(c, a);
 }
+// A word access of an aligned address (the partial-word forms, the GTE's).
+#define RD32(v, a) ((v) = U32(ux_ld32(c, (a))))
+#define WR32(a, v, pc) do { if (UNLIKELY(ux_st32(c, (a), (v), (pc)))) memset(warm, 0, sizeof warm); } while (0)
 // At the back edge of a poll loop: the turns that could see no change are
 // taken at once, as the interpreter takes them, when nothing absorbs a cycle
 // of the next turn's charge.
-static inline bool poll_ok(const CPUState* c, const PsxDirectMemoryView* V) {
+static inline bool poll_ok(const CPUState* c) {
     const uint32_t which = c->read_absorb_which > 32 ? 32 : c->read_absorb_which;
     return V->poll_turns && !(c->read_absorb[which] | (c->ld_which ^ 32));
 }
@@ -280,58 +348,56 @@ static inline bool poll_ok(const CPUState* c, const PsxDirectMemoryView* V) {
 // The GTE is free and nothing is batched: waiting for it is nothing, and its
 // register moves touch neither a guest register nor the clock, so they need
 // no hand-over.
-#define GTE_IDLE (LIKELY(quick && c->gte_ready <= clk))
-// A runtime call that touches no guest register: only the clock is handed over.
-#define CLKOUT(s) do { CLK_STORE; s; CLK_LOAD; } while (0)
+#define GTE_IDLE (LIKELY(ux_quick && c->gte_ready <= ux_clk))
 // A GTE command as the interpreter runs it: wait for the GTE, run the command
 // (gte_execute stamps its ready cycle), then stamp it again the way the
 // interpreter does, waiting for the first stamp. The multiply unit's setter
 // scales the latency exactly as the GTE's does; its own stamp is put back.
-static void gte_command(CPUState* c, uint32_t cmd, uint32_t lat) {
+static UX_NOINLINE void ux_gte_command(CPUState* c, uint32_t cmd, uint32_t lat) {
+    CLK_STORE;
     SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
     SLOT(PsxCbGteExecute, PSX_SLOT_GTE_EXECUTE)(c, cmd);
     SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
     const uint64_t md = c->muldiv_ready;
     c->gte_ready = SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, lat);
     c->muldiv_ready = md;
+    ux_clk_reload(c);
 }
-// The work of the shared slow path, by kind (see SLOW). The registers and the
-// clock were handed over by the caller.
-static uint32_t ux_slow_op(CPUState* c, uint32_t k, uint32_t a, uint32_t v, uint32_t w, bool* warm, unsigned n) {
-    switch (k) {
-    case UX_RD32: return c->read_word(a);
-    case UX_RD16: return c->read_half(a) & 0xFFFFu;
-    case UX_RD8: return c->read_byte(a) & 0xFFu;
-    case UX_WR32: c->write_word(a, v); break;
-    case UX_WR16: c->write_half(a, v); break;
-    case UX_WR8: c->write_byte(a, v); break;
-    case UX_CHARGE: SLOT(PsxCbCharge, PSX_SLOT_CHARGE)(v); break;
-    case UX_FETCH: {  // the lines of a block of v instructions at a
-        fetch(c, a);
-        for (uint32_t l = (a | 15u) + 1u; l < a + v * 4u; l += 16u) fetch(c, l);
-        break;
-    }
-    case UX_IRQ: return irq_take(c, a, warm, n);
-    case UX_GTE_RD_DATA:
-    case UX_GTE_RD_CTRL:  // a is the guest register the move loads
-        SLOT(PsxCbGteReadTiming, PSX_SLOT_GTE_READ)(c, a);
-        return SLOT(PsxCbGteRead, k == UX_GTE_RD_DATA ? PSX_SLOT_GTE_READ_DATA : PSX_SLOT_GTE_READ_CTRL)(c, w);
-    case UX_GTE_WR_DATA:
-    case UX_GTE_WR_CTRL:
-        SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
-        SLOT(PsxCbGteWrite, k == UX_GTE_WR_DATA ? PSX_SLOT_GTE_WRITE_DATA : PSX_SLOT_GTE_WRITE_CTRL)(c, w, v);
-        break;
-    case UX_GTE_RD_STALLED:
-        SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
-        return SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, w);
-    case UX_MULT_S: SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, SLOT(PsxCbMultLatencyS, PSX_SLOT_MULT_LATENCY_S)(S32(a))); break;
-    case UX_MULT_U: SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, SLOT(PsxCbMultLatencyU, PSX_SLOT_MULT_LATENCY_U)(a)); break;
-    case UX_DIV: SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, 37u); break;
-    case UX_MULDIV_STALL: SLOT(PsxCbCpu, PSX_SLOT_MULDIV_STALL)(c); break;
-    default: break;
-    }
+// The GTE's register moves while it is busy or the clock is not plain: the
+// wait first, with the clock handed over. r is the guest register a read loads.
+static UX_NOINLINE uint32_t ux_gte_read(CPUState* c, uint32_t ctrl, uint32_t r, uint32_t g) {
+    uint32_t v;
+    CLK_STORE;
+    SLOT(PsxCbGteReadTiming, PSX_SLOT_GTE_READ)(c, r);
+    v = SLOT(PsxCbGteRead, ctrl ? PSX_SLOT_GTE_READ_CTRL : PSX_SLOT_GTE_READ_DATA)(c, g);
+    ux_clk_reload(c);
     return v;
 }
+static UX_NOINLINE void ux_gte_write(CPUState* c, uint32_t ctrl, uint32_t g, uint32_t v) {
+    CLK_STORE;
+    SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
+    SLOT(PsxCbGteWrite, ctrl ? PSX_SLOT_GTE_WRITE_CTRL : PSX_SLOT_GTE_WRITE_DATA)(c, g, v);
+    ux_clk_reload(c);
+}
+static UX_NOINLINE uint32_t ux_gte_read_stalled(CPUState* c, uint32_t g) {
+    uint32_t v;
+    CLK_STORE;
+    SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
+    v = SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, g);
+    ux_clk_reload(c);
+    return v;
+}
+// The multiply unit's clock: its setter and its wait touch no guest register.
+static UX_NOINLINE void ux_muldiv_set(CPUState* c, uint32_t lat) {
+    CLKOUT(SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, lat));
+}
+static UX_NOINLINE void ux_mult_s(CPUState* c, uint32_t a) {
+    ux_muldiv_set(c, SLOT(PsxCbMultLatencyS, PSX_SLOT_MULT_LATENCY_S)(S32(a)));
+}
+static UX_NOINLINE void ux_mult_u(CPUState* c, uint32_t a) {
+    ux_muldiv_set(c, SLOT(PsxCbMultLatencyU, PSX_SLOT_MULT_LATENCY_U)(a));
+}
+static UX_NOINLINE void ux_muldiv_stall(CPUState* c) { CLKOUT(SLOT(PsxCbCpu, PSX_SLOT_MULDIV_STALL)(c)); }
 static inline uint32_t lwl(uint32_t cur, uint32_t w, uint32_t a) { const uint32_t sh = (a & 3) * 8; return (cur & (0x00FFFFFFu >> sh)) | (w << (24 - sh)); }
 static inline uint32_t lwr(uint32_t cur, uint32_t w, uint32_t a) { const uint32_t sh = (a & 3) * 8; return (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh); }
 
@@ -341,6 +407,10 @@ UX void overlay_init(void* const* callbacks) {
     dv = cb[PSX_SLOT_DIRECT_MEMORY_VIEW] ? SLOT(const PsxDirectMemoryView*, PSX_SLOT_DIRECT_MEMORY_VIEW) : &ux_slot_roads;
     ux_pw = dv->page_watch;
     ux_trap = dv->store_trap_offset;
+    ux_istat = dv->i_stat;
+    ux_imask = dv->i_mask;
+    ux_irqsw = dv->irq_switches;
+    ux_skipnone = dv->irq_skip_none;
     if (cb[PSX_SLOT_LAST_STORE_PC]) ux_lsp = SLOT(uint32_t*, PSX_SLOT_LAST_STORE_PC);
 }
 UX void overlay_flush_cycles(void) {}

@@ -1,6 +1,6 @@
 """The instructions of a unit function, written against the unit head
 (unit_head.py): the guest-only forms the BIOS decoder lacks (coprocessor 2)
-and each instruction's C, with its load delay, slow-path returns and exits.
+and each instruction's C, with its load delay, slow-path calls and exits.
 UnitEmitter (unit_xlate.py) writes the blocks and transfers around them."""
 from xlate_decode import Insn
 from xlate_image import simm, u32
@@ -63,7 +63,7 @@ def reads(i):
 
 
 class InsnEmitter:
-    """Instruction emission; the emitter supplies o, r, w, slow, trap, pr_, fl,
+    """Instruction emission; the emitter supplies o, r, w, trap, pr_, fl,
     used and delayed."""
 
     # Loads are delayed: the value lands after the next instruction. The
@@ -106,16 +106,14 @@ class InsnEmitter:
                 o('%s = 0x%08XU;' % (w(T), u32(x.w << 16)))
         elif op in ('MULT', 'MULTU'):
             # The multiply unit's clock only: its setter touches no guest register.
-            o('{ sx_a = %s; mb = %s; SLOW(%s, %d);' % (r(S), r(T), 'UX_MULT_S' if op == 'MULT' else 'UX_MULT_U',
-                                                      self.slow()))
+            o('{ const uint32_t a = %s, b = %s; %s(c, a);' % (r(S), r(T), 'ux_mult_s' if op == 'MULT' else 'ux_mult_u'))
             if op == 'MULT':
-                o('  const uint64_t p = U64(S64(S32(sx_a)) * S64(S32(mb)));')
+                o('  const uint64_t p = U64(S64(S32(a)) * S64(S32(b)));')
             else:
-                o('  const uint64_t p = U64(sx_a) * U64(mb);')
+                o('  const uint64_t p = U64(a) * U64(b);')
             o('  c->lo = U32(p); c->hi = U32(p >> 32); }')
         elif op in ('DIV', 'DIVU'):
-            o('{ sx_a = %s; mb = %s; SLOW(UX_DIV, %d);' % (r(S), r(T), self.slow()))
-            o('  const uint32_t a = sx_a, b = mb;')
+            o('{ const uint32_t a = %s, b = %s; ux_muldiv_set(c, 37u);' % (r(S), r(T)))
             if op == 'DIV':
                 o('  const int32_t n = S32(a), d = S32(b);')
                 o('  if (d == 0) { c->lo = n >= 0 ? 0xFFFFFFFFu : 1u; c->hi = a; }')
@@ -124,7 +122,7 @@ class InsnEmitter:
             else:
                 o('  if (b == 0) { c->lo = 0xFFFFFFFFu; c->hi = a; } else { c->lo = a / b; c->hi = a % b; } }')
         elif op in ('MFHI', 'MFLO'):
-            o('SLOW(UX_MULDIV_STALL, %d);%s' % (self.slow(), ' %s = c->%s;' % (w(D), op[2:].lower()) if D else ''))
+            o('ux_muldiv_stall(c);%s' % (' %s = c->%s;' % (w(D), op[2:].lower()) if D else ''))
         elif op in ('MTHI', 'MTLO'):
             o('c->%s = %s;' % (op[2:].lower(), r(S)))
         elif x.is_load:
@@ -138,7 +136,7 @@ class InsnEmitter:
             if D in (3, 5, 6, 7, 9, 11):
                 o('c->cop0[%d] = %s;' % (D, r(T)))
             elif D == 12:
-                o('c->cop0[12] = %s; ux_wq = ST_QUIET;' % r(T))
+                o('c->cop0[12] = %s; ux_wq = ST_QUIET; ux_irq_state(c);' % r(T))
             elif D == 13:
                 o('c->cop0[13] = (c->cop0[13] & ~0x300u) | (%s & 0x300u);' % r(T))
         elif op in ('MFC2', 'CFC2'):
@@ -146,8 +144,7 @@ class InsnEmitter:
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
             o('{ if (GTE_IDLE) { c->ld_absorb = 0; c->ld_which = %d; UNCALM; ev = SLOT(PsxCbGteRead, %s)(c, %d); }'
               % (T, fn, D))
-            o('  else { sx_a = %d; sx_w = %d; SLOW(%s, %d); ev = sx_v; }'
-              % (T, D, 'UX_GTE_RD_DATA' if op == 'MFC2' else 'UX_GTE_RD_CTRL', self.slow()))
+            o('  else ev = ux_gte_read(c, %du, %d, %d);' % (op == 'CFC2', T, D))
             o('  PGXP_COP2(0x%08XU, ev, 0);' % x.w)
             self.delay(o, T, 'ev')
         elif op in ('MTC2', 'CTC2'):
@@ -155,29 +152,28 @@ class InsnEmitter:
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
             o('{ ev = %s;' % r(T))
             o('  if (GTE_IDLE) SLOT(PsxCbGteWrite, %s)(c, %d, ev);' % (fn, D))
-            o('  else { sx_v = ev; sx_w = %d; SLOW(%s, %d); }'
-              % (D, 'UX_GTE_WR_DATA' if op == 'MTC2' else 'UX_GTE_WR_CTRL', self.slow()))
+            o('  else ux_gte_write(c, %du, %d, ev);' % (op == 'CTC2', D))
             o('  PGXP_COP2(0x%08XU, ev, 0); }' % x.w)
         elif op == 'LWC2':
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
             o('{ ea = %s + 0x%08XU; if (ea & 3) %s' % (r(S), u32(simm(x.w)), self.trap(P)))
-            o('  RD32(ev, ea, %d);' % self.slow())
+            o('  RD32(ev, ea);')
             o('  if (GTE_IDLE) SLOT(PsxCbGteWrite, PSX_SLOT_GTE_WRITE_DATA)(c, %d, ev);' % T)
-            o('  else { sx_v = ev; sx_w = %d; SLOW(UX_GTE_WR_DATA, %d); }' % (T, self.slow()))
+            o('  else ux_gte_write(c, 0u, %d, ev);' % T)
             o('  PGXP_COP2(0x%08XU, ev, ea); }' % x.w)
         elif op == 'SWC2':
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
             o('{ ea = %s + 0x%08XU; if (ea & 3) %s' % (r(S), u32(simm(x.w)), self.trap(P)))
             o('  if (GTE_IDLE) ev = SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, %d);' % T)
-            o('  else { sx_w = %d; SLOW(UX_GTE_RD_STALLED, %d); ev = sx_v; }' % (T, self.slow()))
-            o('  last_store(%s); WR32(ea, ev, %d); PGXP_COP2(0x%08XU, ev, ea);' % (P, self.slow(), x.w))
+            o('  else ev = ux_gte_read_stalled(c, %d);' % T)
+            o('  WR32(ea, ev, %s); PGXP_COP2(0x%08XU, ev, ea);' % (P, x.w))
             o('  SLOT(PsxCbPrecisionStore, PSX_SLOT_GTE_PRECISION_STORE)(ea, %d); }' % T)
         elif op == 'COP2':
-            # Run as the interpreter runs it (gte_command in the unit head), in
+            # Run as the interpreter runs it (ux_gte_command in the unit head), in
             # the block it charged: nothing here reads or writes a guest register.
             cmd = x.w & 0x1FFFFFF
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
-            o('CLKOUT(gte_command(c, 0x%07XU, %du));' % (cmd, GTE_LATENCY[cmd & 0x3F]))
+            o('ux_gte_command(c, 0x%07XU, %du);' % (cmd, GTE_LATENCY[cmd & 0x3F]))
         else:
             raise Refusal('unsupported', 'no translation for %s at 0x%08X' % (op, x.pc))
 
@@ -192,11 +188,13 @@ class InsnEmitter:
     def load(self, x, o, P):
         op, S, T = x.op, x.rs, x.rt
         o('{ ea = %s + 0x%08XU;' % (self.r(S), u32(simm(x.w))))
-        n = self.slow()
         if op in ('LW', 'LH', 'LHU', 'LBU', 'LB'):
             k = {'LW': '32', 'LH': '16', 'LHU': '16', 'LBU': '8', 'LB': '8'}[op]
-            o('  lq = ux_ld%s(ea); if (UNLIKELY(lq >> 32)) { if (lq >> 33) %s' % (k, self.trap(P)))
-            o('    sx_a = ea; SLOW(UX_RD%s, %d); ev = sx_v; } else ev = U32(lq);' % (k, n))
+            if k == '8':
+                o('  ev = ux_ld8(c, ea);')
+            else:
+                o('  lq = ux_ld%s(c, ea); if (UNLIKELY(lq >> 32)) %s' % (k, self.trap(P)))
+                o('  ev = U32(lq);')
             if op == 'LH':
                 o('  ev = U32(S32(S16(ev)));')
             elif op == 'LB':
@@ -210,21 +208,23 @@ class InsnEmitter:
                 cur = '(pr == %d ? pv : %s)' % (T, self.r(T))
             else:
                 cur = 'pv' if held == '%du' % T else self.r(T)
-            o('  RD32(ev, ea & ~3u, %d); ev = %s(%s, ev, ea);' % (n, op.lower(), cur))
+            o('  RD32(ev, ea & ~3u); ev = %s(%s, ev, ea);' % (op.lower(), cur))
         self.delay(o, T, 'ev')
 
     def store(self, x, o, P):
         op, S, T = x.op, x.rs, x.rt
         o('{ ea = %s + 0x%08XU;' % (self.r(S), u32(simm(x.w))))
         t = self.r(T)
-        n = self.slow()
         if op in ('SW', 'SH', 'SB'):
             k, v = {'SW': ('32', t), 'SH': ('16', '%s & 0xFFFFu' % t), 'SB': ('8', '%s & 0xFFu' % t)}[op]
-            o('  sq = ux_st%s(ea, %s, %s); if (UNLIKELY(sq)) { if (sq > 1) %s' % (k, v, P, self.trap(P)))
-            o('    sx_a = ea; sx_v = %s; SLOW(UX_WR%s, %d); store_done(c, sx_a, warm, sizeof warm); } }' % (v, k, n))
+            if k == '8':
+                o('  if (UNLIKELY(ux_st8(c, ea, %s, %s))) memset(warm, 0, sizeof warm); }' % (v, P))
+            else:
+                o('  sq = ux_st%s(c, ea, %s, %s); if (UNLIKELY(sq)) { if (sq > 1) %s' % (k, v, P, self.trap(P)))
+                o('    memset(warm, 0, sizeof warm); } }')
         elif op == 'SWL':
-            o('  al = ea & ~3u; sh = (ea & 3) * 8; RD32(em, al, %d);' % self.slow())
-            o('  last_store(%s); WR32(al, (em & ~(0xFFFFFFFFu >> (24 - sh))) | (%s >> (24 - sh)), %d); }' % (P, t, n))
+            o('  al = ea & ~3u; sh = (ea & 3) * 8; RD32(em, al);')
+            o('  WR32(al, (em & ~(0xFFFFFFFFu >> (24 - sh))) | (%s >> (24 - sh)), %s); }' % (t, P))
         else:
-            o('  al = ea & ~3u; sh = (ea & 3) * 8; RD32(em, al, %d);' % self.slow())
-            o('  last_store(%s); WR32(al, (em & ~(0xFFFFFFFFu << sh)) | (%s << sh), %d); }' % (P, t, n))
+            o('  al = ea & ~3u; sh = (ea & 3) * 8; RD32(em, al);')
+            o('  WR32(al, (em & ~(0xFFFFFFFFu << sh)) | (%s << sh), %s); }' % (t, P))

@@ -370,20 +370,22 @@ class UnitEmitter(InsnEmitter):
         self.used = set()      # guest registers the function names
         self.set = set()       # the ones it writes
         self.delayed = set()   # the ones a delayed load writes (SETR's cases)
-        self.nslow = 0         # return points of the shared slow path
+        self.charged_to = None  # the end of the code the block being written charged (physical)
         # The load in flight where code is being written: None (none), a
         # register, or 'dyn' (known only at run time: ldr). pr_ is how the
         # instruction being written names the one it took over.
         self.fl = None
         self.pr_ = ('32u', '0u')
 
-    def slow(self):
-        self.nslow += 1
-        return self.nslow - 1
-
     def trap(self, at):
-        """The interpreter takes the instruction at (and its exception) from here."""
-        return 'EXIT(%s, %s, %s);' % (at, self.pr_[0], self.pr_[1])
+        """The interpreter takes the instruction at (and its exception) from here, charging its block from at again."""
+        p = int(at.rstrip('U'), 16) & SEG_MASK
+        run = cost = 0
+        if self.charged_to is not None:
+            for a in range(p, self.charged_to, 4):
+                run += 1
+                cost += 1 + load_charge(self.c.code.get(a) or decode(self.va(a), self.c.win.word(a)))
+        return 'TRAP(%s, %du, %du, %s, %s);' % (at, cost, run, self.pr_[0], self.pr_[1])
 
     def o(self, s, ind=1):
         self.lines.append('    ' * ind + s)
@@ -394,17 +396,17 @@ class UnitEmitter(InsnEmitter):
     def label(self, phys):
         return 'L_%08X' % phys
 
-    # Guest register n as the local that holds it.
+    # Guest register n, where the CPU state holds it.
     def r(self, n):
         if n == 0:
             return '0u'
         self.used.add(n)
-        return 'gr%d' % n
+        return 'c->gpr[%d]' % n
 
     def w(self, n):
         self.used.add(n)
         self.set.add(n)
-        return 'gr%d' % n
+        return 'c->gpr[%d]' % n
 
     def fetches(self, start, run):
         va = self.va(start)
@@ -423,17 +425,16 @@ class UnitEmitter(InsnEmitter):
             # Lines the cache holds already are not fetched: the fetch would charge nothing.
             held = ' && '.join('itv[%d] == 0x%08XU' % (((a & SEG_MASK) >> 2) & 1023, ((a & SEG_MASK) & 0xFFFFF000) | 1)
                                for a in self.fetches(start, run))
-            fetch = 'if (!(%s)) { sx_a = 0x%08XU; sx_v = %du; SLOW(UX_FETCH, %d); }' % (held, self.va(start), run,
-                                                                                      self.slow())
+            fetch = 'if (!(%s)) ux_fetch(c, 0x%08XU, %du);' % (held, self.va(start), run)
             if self.warm_ok:
                 self.o('if (!warm[%d]) { %s warm[%d] = true; }' % (k, fetch, k), ind)
             else:
                 self.o('{ %s }' % fetch, ind)
-        self.o('CHARGE(%du, %du, %d);' % (run, cost, self.slow()), ind)
+        self.o('CHARGE(%du, %du);' % (run, cost), ind)
 
     def leave(self, expr, ind):
         """Control leaves the unit for expr: the interrupt check first, a load in flight staged."""
-        self.o('IRQ_AT(%s, %d);' % (expr, self.slow()), ind)
+        self.o('IRQ_AT(%s);' % expr, ind)
         self.o('EXIT(%s, ldr, ldv);' % expr, ind)
 
     def exec_page(self, t, ind, here=None):
@@ -445,7 +446,7 @@ class UnitEmitter(InsnEmitter):
         """Control continues at constant physical target t (after the delay slot)."""
         tv = '0x%08XU' % self.va(t)
         if t in self.c.code and t in self.c.starts:
-            self.o('IRQ_AT(%s, %d);' % (tv, self.slow()), ind)
+            self.o('IRQ_AT(%s);' % tv, ind)
             if back:
                 self.o('if (++turns >= %du) EXIT(%s, ldr, ldv);' % (LOOP_TURNS, tv), ind)
                 poll = self.poll.get(t)
@@ -455,7 +456,7 @@ class UnitEmitter(InsnEmitter):
                     cached = self.va(t) < 0xA0000000
                     if not cached or (self.warm_ok and k is not None):
                         warm = 'warm[%d] && ' % k if cached else ''
-                        self.o('if (%sldr == 32 && poll_ok(c, V)) CALLOUT(V->poll_turns(c, %s, %du, %du, %s + 0x%08XU));'
+                        self.o('if (%sldr == 32 && poll_ok(c)) CALLOUT(V->poll_turns(c, %s, %du, %du, %s + 0x%08XU));'
                                % (warm, tv, run, cost, self.r(base), u32(imm)), ind)
             self.exec_page(t, ind, self.here)
             self.o('goto %s;' % self.label(t), ind)
@@ -466,20 +467,12 @@ class UnitEmitter(InsnEmitter):
         c = self.c
         fn = 'unit_%s' % self.name
         self.o('static void %s(CPUState* c, uint32_t entry) {' % fn, 0)
-        regs_at = len(self.lines)
-        self.o('uint32_t turns = 0, ldr = 32, ldv = 0;')
-        # The locals the code keeps across a trip through the slow path.
-        self.o('uint32_t sx_k = 0, sx_r = 0, sx_a = 0, sx_v = 0, sx_o = 0, sx_w = 0, xpc = 0, xr = 32, xv = 0;')
-        self.o('uint32_t pr = 32, pv = 0, ea = 0, ev = 0, em = 0, al = 0, sh = 0, mb = 0, ca = 0, cb2 = 0, tgt = 0;')
+        self.o('uint32_t turns = 0, ldr = 32, ldv = 0, xpc = 0, xr = 32, xv = 0;')
+        self.o('uint32_t pr = 32, pv = 0, ea = 0, ev = 0, em = 0, al = 0, sh = 0, ca = 0, cb2 = 0, tgt = 0;')
         self.o('int32_t sca = 0;')
         self.o('uint64_t lq = 0;')
         self.o('uint32_t sq = 0;')
         self.o('const uint32_t* const itv = dv->icache_tags;')
-        # The view's pointers do not change while the unit runs: held in registers.
-        self.o('const PsxDirectMemoryView view = *dv;')
-        self.o('const PsxDirectMemoryView* const V = &view;')
-        self.o('uint64_t clk, nsvc, lim, ni = 0;')
-        self.o('bool quick, calm, halt;')
         self.o('CLK_LOAD;')
         self.o('bool warm[WARM_%s] = {0};' % self.name)
         self.o('(void)turns; (void)ldr; (void)ldv; (void)warm; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq;')
@@ -494,36 +487,11 @@ class UnitEmitter(InsnEmitter):
             self.block(s)
         # The one exit: the registers and the clock handed back, a load in flight staged.
         self.o('ux_out:', 0)
-        self.o('SPILL; CLK_STORE;')
+        self.o('CLK_STORE;')
         self.o('if (xr != 32) stage(c, xr, xv, xpc);')
         self.o('c->pc = xpc;')
-        self.o('return;')
-        self.o('ux_slow:', 0)
-        self.o('if (sx_k < UX_CLOCK) SPILL;')
-        self.o('CLK_STORE;')
-        self.o('sx_v = ux_slow_op(c, sx_k, sx_a, sx_v, sx_w, warm, sizeof warm);')
-        self.o('if (sx_k < UX_CLOCK) RELOAD;')
-        self.o('CLK_LOAD;')
-        self.o('switch (sx_r) {')
-        for n in range(self.nslow):
-            self.o('case %d: goto R%d;' % (n, n), 2)
-        self.o('default: break;', 2)
-        self.o('}')
-        self.o('c->pc = 0; return;')
         self.o('}', 0)
-        used = sorted(self.used | self.delayed)
-        wrote = sorted(self.set | self.delayed)
-        if used:
-            self.lines.insert(regs_at, '    uint32_t %s;' % ', '.join('gr%d = c->gpr[%d]' % (n, n) for n in used))
-        self.o('#undef SPILL', 0)
-        self.o('#undef RELOAD', 0)
-        self.o('#undef SETR', 0)
-        head = ['#define WARM_%s %d' % (self.name, max(1, len(self.warm_index))),
-                '#define SPILL do { %s} while (0)' % ''.join('c->gpr[%d] = gr%d; ' % (n, n) for n in wrote),
-                '#define RELOAD do { %s} while (0)' % ''.join('gr%d = c->gpr[%d]; ' % (n, n) for n in used),
-                '#define SETR(i, v) do { switch (i) { %sdefault: break; } } while (0)'
-                % ''.join('case %d: gr%d = (v); break; ' % (n, n) for n in sorted(self.delayed))]
-        self.lines[0:0] = head
+        self.lines[0:0] = ['#define WARM_%s %d' % (self.name, max(1, len(self.warm_index)))]
         self.o('')
         for e in sorted(c.entries):
             self.o('UX void func_%08X(CPUState* c) {' % self.va(e), 0)
@@ -554,6 +522,7 @@ class UnitEmitter(InsnEmitter):
             run = n
         if run:
             self.emit_charge(s, run, cost, 1)
+        self.charged_to = s + 4 * run
         # Reached by straight-line code, the block is part of the one before (charged there).
         self.o('%s_body:' % self.label(s), 0)
         # Control arrives with no load in flight, but for a load in the delay
@@ -575,7 +544,7 @@ class UnitEmitter(InsnEmitter):
             if pc in c.starts and pc in c.code:
                 # Straight into another block: the interpreter starts one at every page.
                 if pc % PAGE == 0:
-                    self.o('IRQ_AT(0x%08XU, %d);' % (self.va(pc), self.slow()))
+                    self.o('IRQ_AT(0x%08XU);' % self.va(pc))
                     self.exec_page(pc, 1)
                     self.o('goto %s;' % self.label(pc))
                 else:
@@ -642,6 +611,7 @@ class UnitEmitter(InsnEmitter):
             # A delay slot on the next page runs and is charged alone.
             self.exec_page(ds.pc & SEG_MASK, 2)
             self.emit_charge(ds.pc & SEG_MASK, 1, 1 + load_charge(ds), 2)
+            self.charged_to = (ds.pc & SEG_MASK) + 4
         self.wrapped(ds, 2)
         c = self.c
         nxt = pc + 8
@@ -654,7 +624,7 @@ class UnitEmitter(InsnEmitter):
 
         def call(expr, ind):
             # A guest call: run to its return through the dispatcher, then on here.
-            self.o('IRQ_AT(%s, %d);' % (expr, self.slow()), ind)
+            self.o('IRQ_AT(%s);' % expr, ind)
             self.o('STAGE(%s);' % expr, ind)
             self.o('CALLOUT(SLOT(PsxCbDispatchCall, PSX_SLOT_DISPATCH_CALL)(c, %s, 0x%08XU));' % (expr, self.va(nxt)), ind)
             self.o('memset(warm, 0, sizeof warm);', ind)
