@@ -3,7 +3,7 @@
 # textured polygons, about 370 KB of code, booted from its disc) headless and
 # prints frames per second, interpreted and with native units (the overlay
 # cache warmed by two earlier starts, each followed by the compile of what it
-# captured).
+# captured; the measured starts run without the background compiler).
 #   scripts/workload.sh [FRAMES] [interp|native|both] [RUNS]
 # RUNS > 1 alternates the modes and prints each run and the medians.
 set -euo pipefail
@@ -67,7 +67,9 @@ fi
 ri=(); rn=()
 for ((r = 1; r <= runs; r++)); do
     if [ $want_interp = 1 ]; then s=$(start interp); ri+=("$(fps "$s")"); echo "run $r interpreted: ${ri[-1]} frames/s"; fi
-    if [ $want_native = 1 ]; then s=$(start native); rn+=("$(fps "$s")"); echo "run $r native:      ${rn[-1]} frames/s"; fi
+    # The measured starts leave the background compiler off: with the cache warm
+    # it only marks the store again, and its CPU time is not the game's.
+    if [ $want_native = 1 ]; then s=$(PSX_OVERLAY_AUTOCOMPILE_OFF=1 start native); rn+=("$(fps "$s")"); echo "run $r native:      ${rn[-1]} frames/s"; fi
 done
 if [ "$runs" -gt 1 ]; then
     [ $want_interp = 1 ] && echo "median interpreted: $(printf '%s\n' "${ri[@]}" | median) frames/s"
