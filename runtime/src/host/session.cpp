@@ -121,17 +121,34 @@ void session_audio_pump(int fast_forward) { psx_audio_host_frame(g_vblank_raise_
 
 void flush_cards_at_exit() { memcard_flush_all(); }
 
-[[noreturn]] void session_exit(int status);
+// What the teardown undoes: a start refused early leaves the process as it
+// stands (the cards' atexit flush is all it needs), a failed video bring-up
+// drops its windows, and a session that came up is taken down whole.
+enum class Undo { nothing, windows, everything };
 
-// A quit over the debug server ends the session as closing the window does.
-void debug_shutdown_callback(const char* reason) {
-    (void)reason;
-    session_exit(0);
-}
+// How a phase of the session ended: on to the next one, or the session's end
+// with main's exit status.
+struct Step {
+    bool go_on = true;
+    int status = 0;
+    Undo undo = Undo::nothing;
+};
+constexpr Step kNext{};
+Step refused() { return {false, 1, Undo::nothing}; }
+Step ended(int status) { return {false, status, Undo::everything}; }
 
-// Closing the window, the end of a capture and a soft-exit signal all leave through here.
-[[noreturn]] void session_exit(int status) {
-    psx_thread_fibers_leave_for_exit(session_exit, status);
+// What the phases hand on to the ones after them.
+struct SessionRun {
+    const SessionInputs& in;
+    const StartupOptions& o;
+    PsxHostSeams* seams = nullptr;
+    PSXVantroV4::DiscIdentity id;
+};
+
+// The one teardown of every road out of the session; returns main's exit status.
+int session_teardown(const Step& end) {
+    if (end.undo == Undo::windows) session_video_close_windows(true);
+    if (end.undo != Undo::everything) return end.status;
     shutdown_runtime();
     present_sw_shutdown();
     // With the display gone the window went with it, and closing the video
@@ -142,14 +159,32 @@ void debug_shutdown_callback(const char* reason) {
     if (!display_lost) SDL_Quit();
     psx_run_report_note_teardown("sdl_quit");
     std::fflush(stdout);
-    std::exit(status);
+    return end.status;
+}
+
+// A road that cannot unwind to the frame loop ends the process here, after
+// the same teardown; off a guest fiber first, on the thread's own stack.
+[[noreturn]] void session_exit(int status) {
+    psx_thread_fibers_leave_for_exit(session_exit, status);
+    std::exit(session_teardown(ended(status)));
+}
+
+// A quit over the debug server ends the session as closing the window does.
+void debug_shutdown_callback(const char* reason) {
+    (void)reason;
+    session_exit(0);
+}
+
+void note_display_lost_at_start(const char* what) {
+    std::fprintf(stderr, "psxvantro: %s; ending the session\n", what);
+    psx_crash_trace_set_exit_origin("display_lost");
 }
 
 // The display went away while the session was starting, before the frame
-// loop could notice: the session ends through its teardown all the same.
+// loop could notice: the window system's handler does not return, so the
+// session ends through its teardown from there.
 [[noreturn]] void end_display_lost_at_start(const char* what) {
-    std::fprintf(stderr, "psxvantro: %s; ending the session\n", what);
-    psx_crash_trace_set_exit_origin("display_lost");
+    note_display_lost_at_start(what);
     session_exit(1);
 }
 
@@ -252,6 +287,444 @@ bool load_bios_rom(const fs::path& bios) {
     return !bytes.empty() && memory_load_bios(bytes.data(), uint32_t(bytes.size())) == 1;
 }
 
+// The title's window and picture settings, the player's over them, into the session's globals.
+Step apply_title_settings(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    const StartupOptions& o = run.o;
+    s_session.argv0 = in.argv0 ? in.argv0 : "";
+    host_video_settings_bind(in.settings_path, in.settings_loaded_ok);
+    video_apply_bind_settings(in.settings_path, in.settings_loaded_ok);
+
+    // Window title: the product's, then the title's, then the command line's.
+    s_session.window_title = kProductTitle;
+    if (in.cfg && in.cfg->runtime.has_window_title && !in.cfg->runtime.window_title.empty())
+        s_session.window_title = in.cfg->runtime.window_title;
+    if (!o.window_title.empty()) s_session.window_title = o.window_title;
+    if (in.title) {
+        g_video_vsync = in.title->vsync;
+        g_fullscreen = in.title->fullscreen;
+        g_window_width = in.title->window_width;
+        g_video_aspect_num = uint32_t(in.title->aspect_num);
+        g_video_aspect_den = uint32_t(in.title->aspect_den);
+        g_video_aa = in.title->smooth_scaling ? 1 : 0;
+        g_fast_forward_preference = in.title->fast_forward_speed;
+    }
+    g_fast_forward_toggle_mode = in.fast_forward_toggle ? 1 : 0;
+    if (psx_capture_requested()) g_video_vsync = 0;
+    g_video_renderer = in.renderer == 1 ? 1 : 0;
+    return kNext;
+}
+
+// Counters, rings and the frame pacing of a session before it, back to a fresh boot.
+Step reset_for_boot(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    psx_host_pause_set_refuse_probe([] { return host_pause_refuse_netplay() ? 1 : 0; });
+    s_session.sessions++;
+    std::printf("psxvantro runtime: loading BIOS from %s%s\n", in.bios.string().c_str(),
+                s_session.sessions > 1 ? " (again)" : "");
+    psx_cycles_reset_for_boot();
+    starvation_ring_reset();
+    present_session_reset();
+    psx_netplay_cold_reset();
+    psx_video_boot_reset();
+    host_frame_session_reset();
+    s_frame_count = 0;
+    return kNext;
+}
+
+// The BIOS image into the memory map: refused when it is not the one activated.
+Step load_bios(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    if (!psx_bios_active()) {
+        std::fprintf(stderr, "psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
+        refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
+        return refused();
+    }
+    memory_init();
+    if (!load_bios_rom(in.bios)) {
+        std::fprintf(stderr, "psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
+        refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
+        return refused();
+    }
+    return kNext;
+}
+
+// The devices by name, then player 1's device and pad.
+Step init_devices(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    gr_set_backend(0);
+    std::printf("psxvantro: renderer backend requested: %s%s\n", in.renderer == 1 ? "opengl" : "software",
+                g_headless_opengl ? " (hidden context)" : g_headless ? " (headless)" : "");
+    gpu_init();
+    video_env_overrides();
+    if (in.title) {
+        static const char* const kScreens[] = {"raw", "crt", "composite", "trinitron"};
+        const int screen = std::clamp(in.title->screen_kind, 0, 3);
+        gpu_set_screen_kind(uint32_t(screen));
+        if (screen) std::printf("psxvantro: screen-colour model %s\n", kScreens[screen]);
+    }
+
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+    psx_event_step_conservative_env_init();
+    spu_init();
+    // Player 1's device and pad.
+    set_player_device(g_players[0], in.port1_device, in.port1_mode);
+    std::printf("psxvantro: port 1 device %s, pad mode %d\n", in.port1_device.empty() ? "keyboard" : in.port1_device.c_str(),
+                in.port1_mode);
+    hand_pads_to_session(in.title ? in.title->pads : TitlePads{});
+    const int pad_mode = assert_sio_pad_profile(0, false);
+    if (live_pad_mode(0)) sio_reset_dualshock(0);
+    else sio_set_pad_type(0, initial_pad_type(g_players[0], pad_mode), 0x80, 0x80, 0x80, 0x80);
+    return kNext;
+}
+
+// The mod plan's plugins, the save-state scope, precision and the widescreen view.
+Step activate_mods(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    const StartupOptions& o = run.o;
+    // The plan's plugins set their per-session state before the drive reads the disc through the mod layer.
+    PSXVantroV4::mod_runtime_activate_plugins();
+    if (const char* why = PSXVantroV4::mod_runtime_activation_error()) {
+        std::fprintf(stderr, "psxvantro: %s\n", why);
+        refuse_start_key("mods", why, s_player_message_seq);
+        return refused();
+    }
+    if (!establish_savestate_scope()) return refused();
+    arm_pgxp_session(in, o.netplay.enabled != 0);
+    apply_mod_load_acceleration(in.cfg && in.cfg->runtime.fast_loading_optout);
+    host_frame_load_accel_reset();
+    host_frame_movie_skip_reset();
+    // Both renderers draw native-wide surfaces unless the title squashes its picture.
+    gpu_ws_configure_session(!in.cfg || in.cfg->ws_native_wide);
+    gte_apply_fov_setting(in.title ? in.title->fov_scale : 1.0);
+    if (in.cfg) {
+        gpu_ws_set_auto_hooks(in.cfg->ws_auto_cull_hooks, in.cfg->ws.auto_backdrop_hooks.value_or(false));
+        gpu_ws_set_auto_ui_squash(in.cfg->ws_auto_ui_squash);
+        ws_configure_title_view(in.cfg->ws);
+    }
+    return kNext;
+}
+
+// The drive with the disc in it, and the set's other discs; refused when it cannot mount it.
+Step mount_disc_or_refuse(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    PSXVantroV4::mod_runtime_enable_disc_patches();
+    cdrom_init(in.disc.string().c_str());
+    dirty_ram_reset();
+    psx_scheduler_clear_stop();
+
+    run.seams = psx_host_seams();
+    if (!cdrom_has_disc()) {
+        std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the "
+                           "game would boot with an empty drive.\n\nSelected:\n" + in.disc.string();
+        const fs::path mounted = PSXVantroV4::resolve_disc_path(in.disc).mount_path;
+        if (!mounted.empty() && mounted != in.disc) text += "\nMounted as:\n" + mounted.string();
+        text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+                "directly also works.";
+        const uint32_t seq = s_player_message_seq;
+        launcher_warning("Disc Could Not Be Mounted", text);
+        refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
+        return refused();
+    }
+
+    hand_roster_to_drive(in.disc);
+    if (in.cfg) handout_warm_cd_routes(in.cfg->runtime);
+    return kNext;
+}
+
+// The disc's region picks the licence string and the video standard; its speed the drive's.
+Step apply_disc_region_and_speed(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    run.id = PSXVantroV4::identify_disc(in.disc, in.cfg ? in.cfg->serial : std::string(), 0, false, false, nullptr);
+    const bool pal = run.id.region == "PAL";
+    // The licence string the drive reports follows the disc's region.
+    if (run.id.region == "PAL") cdrom_set_disc_scex("SCEE");
+    else if (run.id.region == "NTSC-J") cdrom_set_disc_scex("SCEI");
+    else if (run.id.region == "NTSC-U") cdrom_set_disc_scex("SCEA");
+    if (!run.id.region.empty())
+        std::printf("psxvantro: disc region %s (serial %s)\n", run.id.region.c_str(), run.id.serial.empty() ? "?" : run.id.serial.c_str());
+    gpu_set_power_on_video_mode(pal ? 1 : 0);
+    if (double period = sync_guest_cadence_to_video_standard(); period > 0) g_guest_frame_period_ms = g_frame_period_ms = period;
+
+    // Disc speed: the title's, replaced by a mod's; an instant budget from the mod, else the title.
+    int divisor = 1;
+    if (in.cfg && in.cfg->runtime.has_disc_speed) {
+        const std::string& sp = in.cfg->runtime.disc_speed;
+        divisor = sp == "instant" ? 0 : sp == "4x" ? 4 : sp == "2x" ? 2 : 1;
+    }
+    if (g_mod_disc_speed_divisor >= 0) divisor = g_mod_disc_speed_divisor;
+    cdrom_set_game_speed(divisor);
+    int budget = g_mod_disc_instant_rate > 0 ? g_mod_disc_instant_rate : 0;
+    if (!budget && in.cfg && in.cfg->runtime.has_instant_max_per_frame && in.cfg->runtime.instant_max_per_frame > 0)
+        budget = int(in.cfg->runtime.instant_max_per_frame);
+    if (budget > 0) cdrom_set_instant_rate(budget);
+    if (divisor != 1)
+        std::printf("psxvantro: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor, budget);
+    return kNext;
+}
+
+// Programs of one set share their memory cards: only one of them may run from a folder.
+Step lock_program_set(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    if (!g_program_discs.empty()) {
+        std::error_code ec;
+        fs::create_directories(in.memcard_dir, ec);
+        const int lock = psx_program_set_lock_acquire(in.memcard_dir.string().c_str());
+        if (lock < 0) {
+            refuse_start_key("program_set_lock", "", s_player_message_seq);
+            return refused();
+        }
+        if (lock == 0) {
+            const StartRefusalReason* r = start_refusal_reason("already_running");
+            const uint32_t seq = s_player_message_seq;
+            launcher_warning("Already running", r->message);
+            refuse_start_key("already_running", "", seq);
+            return refused();
+        }
+    }
+    return kNext;
+}
+
+// The memory cards bound to their files, and the audio pump armed.
+Step bind_cards(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    MemcardBinding cards{in.card1.c_str(), in.card1_enabled ? 1 : 0, in.card2.c_str(), in.card2_enabled ? 1 : 0};
+    memcard_init_slots(in.memcard_dir.string().c_str(), &cards);
+
+    if (!s_session.exit_handlers) {
+        s_session.exit_handlers = true;
+        std::atexit(flush_cards_at_exit);
+        std::atexit(game_options_save_now);
+    }
+    if (!run.seams->audio_pump) run.seams->audio_pump = session_audio_pump;
+    run.seams->audio_pump(0);
+    return kNext;
+}
+
+// SDL, audio, the window and the renderer; a capture starts here unless it waits for a state.
+Step bring_up_video(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    plat_display_guard([] { end_display_lost_at_start("the connection to the display was lost while starting"); });
+    const VideoBringUp video = video_bring_up(in, s_session.window_title, &s_session.audio_started);
+    if (video == VideoBringUp::display_unreachable) {
+        note_display_lost_at_start("the display cannot be reached");
+        return ended(1);
+    }
+    if (video != VideoBringUp::ready) return {false, 1, Undo::windows};
+    if (in.title) gr_set_texture_filter(in.title->texture_filter);
+    // Repeated state captures (rewind, the self-check, a load's rollback) copy only the VRAM rows
+    // drawn since the last one. Only the software rasteriser on this thread marks every row it writes.
+    gpu_vram_dirty_set_tracking(gr_backend() == 0 && !gr_render_thread_requested() ? 1 : 0);
+    // The latency summary's labels: the renderer that came up and its swap interval.
+    latency_ring_set_backend(gr_backend() == 1 ? "opengl" : "software");
+    latency_ring_set_present_mode(g_headless ? 0 : present_effective_swap_interval());
+    if (g_headless && psx_capture_requested() && !psx_capture_load_state_path()) psx_capture_begin();
+    if (psx_capture_failed()) {
+        std::fprintf(stderr, "psxvantro capture: could not start\n");
+        psx_crash_trace_set_exit_origin("capture-output-failed");
+        return ended(2);
+    }
+    if (!g_headless) log_present_cadence();
+    return kNext;
+}
+
+// Each guest vertical blank drives the host frame; the keymap and the menus are set up for it.
+Step arm_frame_hooks(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    host_frame_set_exit(session_exit);
+    gpu_set_vblank_callback([] {
+        PSXVantroV4::mod_runtime_on_vblank();  // the plan's plugins see each guest vertical blank first
+        // A replay or a netplay match plays as recorded or agreed: the saved options are not put back there.
+        game_options_vblank(fntrace_is_game_started() != 0, !replay_session_owns_p1() && !psx_netplay_active());
+        sdl_vblank_present();
+    });
+
+    load_host_keymap(in.argv0);
+    menu_session_begin(
+        MenuSessionInputs{in.argv0, in.disc, in.settings_path, in.settings_loaded_ok, in.title ? in.title->hotkeys : nullptr,
+                          in.title ? &in.title->pads : nullptr});
+    return kNext;
+}
+
+// The BIOS calls the host serves, then the CPU at the reset vector.
+Step reset_cpu(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    const StartupOptions& o = run.o;
+    {
+        BiosHleChoices hle;
+        if (in.cfg) {
+            hle.title_calls = in.cfg->runtime.bios_hle;
+            hle.title_fast_boot = in.cfg->runtime.fast_boot;
+            hle.title_keep_intro = in.cfg->runtime.bios_hle_keep_intro;
+        }
+        hle.settings_fast_boot = in.settings_fast_boot;
+        hle.settings_bios_hle = in.settings_bios_hle;
+        hle.netplay_pinned = o.netplay.enabled && o.netplay.host_profile_required;
+        session_bios_hle_setup(hle);
+    }
+    psx_cpu_reset(&s_session.cpu);
+    s_session.cpu.pc = kResetPc;
+    s_session.cpu.cop0[PSX_COP0_SR] = kResetSr;
+    psx_cpu_publish(&s_session.cpu);
+    return kNext;
+}
+
+// The debug server when asked for, the host profile and the freeze dump.
+Step start_debug_server(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    const StartupOptions& o = run.o;
+    // --debug-port or PSX_DEBUG_SERVER=1 starts the server (a mod's psx.debug-server
+    // plugin only asks); PSX_DEBUG_SERVER=0 keeps it off. The title's port replaces the default,
+    // --debug-port replaces the title's.
+    debug_server_set_cpu(&s_session.cpu);
+    psx_netplay_bind_cpu();
+    debug_server_set_shutdown_callback(debug_shutdown_callback);
+    const int debug_port = o.debug_port > 0 ? o.debug_port : in.cfg ? title_debug_port(in.cfg->runtime) : 0;
+    if (o.debug_port >= 0) debug_server_init(debug_port);
+    if (debug_server_apply_request(debug_port)) {
+        s_session.debug_server = true;
+    } else if (int on = 0, err = 0; o.debug_port > 0 && (debug_server_get_status(&on, nullptr, &err), err != 0)) {
+        // Asked for on the command line and not there: the player sees why, not only the log.
+        char text[128];
+        std::snprintf(text, sizeof text, "Debug server off: port %d is in use", debug_port);
+        std::printf("psxvantro: %s; the game runs without it\n", text);
+        std::fflush(stdout);
+        host_osd_push(text, 8000);
+    }
+    // The host profile and the freeze dump cover the whole run, with or without a client.
+    host_sampler_start();
+    freeze_heartbeat_start("psx-runtime");
+    return kNext;
+}
+
+// Save states, rewind, replays and the self-check, tied to this disc, BIOS and program.
+Step arm_savestates(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    // Save states: per memory-card folder, tied to this BIOS image.
+    char token[64];
+    const PsxBiosBackend* backend = psx_bios_active();
+    savestate_bios_token_for_image(in.bios.filename().string().c_str(),
+                                   backend && backend->image && backend->image->bundled ? 1 : 0, token, sizeof token);
+    // Slots are named by the game's program as well as the disc, BIOS and mod plan, so
+    // another disc's quick save is never this one's.
+    uint32_t text_addr = 0, text_size = 0;
+    const uint32_t entry_pc = disc_program_entry_pc(in.disc, &text_addr, &text_size);
+    // The game starts when its program's text first runs: overlay capture, accelerated
+    // loads, the self-check, the dynres feed and mod dispatch all wait for it.
+    fntrace_restore_game_started(0, 4, 0);  // a session after the launcher starts its game afresh
+    if (text_size) fntrace_set_game_range(text_addr, text_addr + text_size);
+    {
+        // The game's code as loaded: the title's load address, else the executable header's.
+        const fs::path exe = in.cfg ? in.cfg->exe : fs::path();
+        std::error_code ec;
+        uint32_t load = in.cfg && in.cfg->has_load_address ? in.cfg->load_address : 0;
+        if (!load && !(!exe.empty() && fs::is_regular_file(exe, ec))) load = text_addr;
+        arm_text_image_guard(exe, load, in.disc);
+    }
+    PSXVantroV4::mod_runtime_set_entry_pc(entry_pc);
+    // A disc of a set keeps its slots apart from its sister discs'.
+    savestate_set_disc_scope(g_disc_metadata_roster.size() >= 2 ? cdrom_disc_selected() : 0);
+    savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), entry_pc, token,
+                        psx_bios_image.image_wordsum);
+    // The title's serial keeps a set's discs together; a title that takes any disc uses the disc's.
+    std::string identity = in.cfg && !in.cfg->serial.empty() ? in.cfg->serial : run.id.serial;
+    if (identity.empty() && PSXVantroV4::disc_content_sha256(in.disc, identity, nullptr)) identity = identity.substr(0, 16);
+    savestate_set_disc_identity(identity.c_str());
+    // Rewind: the player's settings (PSX_REWIND and its family still win), its snapshots tied to the
+    // same BIOS and program as the slots.
+    psx_rewind_set_title_blocked(0);
+    savestate_set_title_blocked(0);
+    if (entry_pc) {
+        psx_rewind_set_enabled(in.rewind_enabled > 0);
+        if (in.rewind_depth > 0) psx_rewind_set_depth(in.rewind_depth);
+        if (in.rewind_interval > 0) psx_rewind_set_interval(in.rewind_interval);
+        psx_rewind_configure(memory_get_bios_checksum(), entry_pc);
+    }
+    static const SavestateFrontend frontend = {
+        [](int op, int slot, int ok) { psx_frontend_on_savestate_notify(op, slot, ok); },
+        [](int op, int slot, const char* text) { psx_frontend_on_savestate_refused(op, slot, text); },
+        [] {
+            PSXVantroV4::mod_runtime_on_savestate_loaded();
+            psx_frontend_on_savestate_loaded();
+            debug_server_note_savestate_loaded();  // an input route waiting for a load starts now
+            psx_bios_hle_rearm();  // a state from before the game's start skips the shell again
+        },
+        [] { return 0; },  // served between scheduler runs: the loop resumes
+    };
+    savestate_set_frontend(&frontend);
+    // Replays and the self-check: identity from the disc, boot recordings under the card folder.
+    session_replay_begin(&s_session.cpu, run.id.serial.empty() && in.cfg ? in.cfg->serial.c_str() : run.id.serial.c_str(),
+                         in.disc.string().c_str(), in.bios.string().c_str(), in.memcard_dir.string().c_str(),
+                         session_exit);
+    session_load_slot_from_env();
+    if (const char* state = psx_capture_load_state_path()) {
+        // The capture starts once the state is in; the frame loop waits for it.
+        if (!savestate_request_load_file_quiet(state)) {
+            std::printf("psxvantro capture: cannot stage --load-state '%s'\n", state);
+            psx_crash_trace_set_exit_origin("capture-state-load-failed");
+            return ended(2);
+        }
+        host_frame_capture_after_load();
+    }
+    return kNext;
+}
+
+// The netplay match, when one was asked for; the guest then starts.
+Step start_netplay(SessionRun& run) {
+    const StartupOptions& o = run.o;
+    psx_start_refusal_reset();
+    netplay_set_exit_hook(session_exit);
+    PsxNetplayConfig netplay = o.netplay;
+    if (!session_netplay_start(netplay)) return refused();
+    std::printf("psxvantro runtime: executing from PC=0x%08X\n", s_session.cpu.pc);
+    std::printf("psxvantro: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    std::fflush(stdout);
+    return kNext;
+}
+
+// The frame loop: the guest runs until it or the player ends the session.
+Step run_until_stop(SessionRun& run) {
+    // From here the frame loop looks after the window's connection.
+    if (sdl_window) plat_display_watch(sdl_window);
+    psx_exit_report_set_session_running(1);
+    int reason;
+    for (;;) {
+        reason = psx_scheduler_run(&s_session.cpu);
+        // A stop for a save or load request: serve it at this pc and run on.
+        if (reason != PSX_STOP_REQUESTED || psx_exit_report_soft_exit_pending()) break;
+        // A self-check snapshot or load is served here too.
+        if (session_selfcheck_serve(&s_session.cpu)) continue;
+        // A due rewind snapshot or a chosen one is taken or loaded here too.
+        if (psx_rewind_poll_wanted()) {
+            psx_rewind_poll(&s_session.cpu, s_session.cpu.pc);
+            if (!savestate_pending()) continue;
+        }
+        if (!savestate_pending()) break;
+        savestate_poll(&s_session.cpu, s_session.cpu.pc);
+    }
+    psx_exit_report_set_session_running(0);
+
+    // A diagnostic file: into the diagnostics folder, never the working folder.
+    {
+        std::error_code ec;
+        const fs::path folder = diag_folder();
+        fs::create_directories(folder, ec);
+        write_exit_trace((folder / "psx_cps_exit_trace.json").string().c_str());
+    }
+    const char* halt = std::getenv("PSX_EXIT_HALT");
+    if (halt && *halt && std::strcmp(halt, "0") != 0 && reason == PSX_STOP_PC_ZERO)
+        psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
+    std::printf("psxvantro runtime: execution completed, PC=0x%08X\n", s_session.cpu.pc);
+    // The guest ended the run itself; other roads named theirs before they got here.
+    if (!std::strcmp(psx_crash_trace_exit_origin(), "unknown")) psx_crash_trace_set_exit_origin("session_end");
+    return ended(0);
+}
+
 }  // namespace
 
 bool write_exit_trace(const char* path) {
@@ -329,355 +802,15 @@ void shutdown_runtime(void) {
 }
 
 int session_run(const SessionInputs& in) {
-    const StartupOptions& o = *in.opts;
-    s_session.argv0 = in.argv0 ? in.argv0 : "";
-    host_video_settings_bind(in.settings_path, in.settings_loaded_ok);
-    video_apply_bind_settings(in.settings_path, in.settings_loaded_ok);
-
-    // Window title: the product's, then the title's, then the command line's.
-    s_session.window_title = kProductTitle;
-    if (in.cfg && in.cfg->runtime.has_window_title && !in.cfg->runtime.window_title.empty())
-        s_session.window_title = in.cfg->runtime.window_title;
-    if (!o.window_title.empty()) s_session.window_title = o.window_title;
-    if (in.title) {
-        g_video_vsync = in.title->vsync;
-        g_fullscreen = in.title->fullscreen;
-        g_window_width = in.title->window_width;
-        g_video_aspect_num = uint32_t(in.title->aspect_num);
-        g_video_aspect_den = uint32_t(in.title->aspect_den);
-        g_video_aa = in.title->smooth_scaling ? 1 : 0;
-        g_fast_forward_preference = in.title->fast_forward_speed;
-    }
-    g_fast_forward_toggle_mode = in.fast_forward_toggle ? 1 : 0;
-    if (psx_capture_requested()) g_video_vsync = 0;
-    g_video_renderer = in.renderer == 1 ? 1 : 0;
-
-    psx_host_pause_set_refuse_probe([] { return host_pause_refuse_netplay() ? 1 : 0; });
-    s_session.sessions++;
-    std::printf("psxvantro runtime: loading BIOS from %s%s\n", in.bios.string().c_str(),
-                s_session.sessions > 1 ? " (again)" : "");
-    psx_cycles_reset_for_boot();
-    starvation_ring_reset();
-    present_session_reset();
-    psx_netplay_cold_reset();
-    psx_video_boot_reset();
-    host_frame_session_reset();
-    s_frame_count = 0;
-
-    if (!psx_bios_active()) {
-        std::fprintf(stderr, "psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
-        refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
-        return 1;
-    }
-    memory_init();
-    if (!load_bios_rom(in.bios)) {
-        std::fprintf(stderr, "psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
-        refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
-        return 1;
-    }
-
-    gr_set_backend(0);
-    std::printf("psxvantro: renderer backend requested: %s%s\n", in.renderer == 1 ? "opengl" : "software",
-                g_headless_opengl ? " (hidden context)" : g_headless ? " (headless)" : "");
-    gpu_init();
-    video_env_overrides();
-    if (in.title) {
-        static const char* const kScreens[] = {"raw", "crt", "composite", "trinitron"};
-        const int screen = std::clamp(in.title->screen_kind, 0, 3);
-        gpu_set_screen_kind(uint32_t(screen));
-        if (screen) std::printf("psxvantro: screen-colour model %s\n", kScreens[screen]);
-    }
-
-    dma_init();
-    mdec_init();
-    timers_init();
-    interrupts_init();
-    sio_init();
-    psx_event_step_conservative_env_init();
-    spu_init();
-    // Player 1's device and pad, then the drive with the disc in it.
-    set_player_device(g_players[0], in.port1_device, in.port1_mode);
-    std::printf("psxvantro: port 1 device %s, pad mode %d\n", in.port1_device.empty() ? "keyboard" : in.port1_device.c_str(),
-                in.port1_mode);
-    hand_pads_to_session(in.title ? in.title->pads : TitlePads{});
-    const int pad_mode = assert_sio_pad_profile(0, false);
-    if (live_pad_mode(0)) sio_reset_dualshock(0);
-    else sio_set_pad_type(0, initial_pad_type(g_players[0], pad_mode), 0x80, 0x80, 0x80, 0x80);
-    // The plan's plugins set their per-session state before the drive reads the disc through the mod layer.
-    PSXVantroV4::mod_runtime_activate_plugins();
-    if (const char* why = PSXVantroV4::mod_runtime_activation_error()) {
-        std::fprintf(stderr, "psxvantro: %s\n", why);
-        refuse_start_key("mods", why, s_player_message_seq);
-        return 1;
-    }
-    if (!establish_savestate_scope()) return 1;
-    arm_pgxp_session(in, o.netplay.enabled != 0);
-    apply_mod_load_acceleration(in.cfg && in.cfg->runtime.fast_loading_optout);
-    host_frame_load_accel_reset();
-    host_frame_movie_skip_reset();
-    // Both renderers draw native-wide surfaces unless the title squashes its picture.
-    gpu_ws_configure_session(!in.cfg || in.cfg->ws_native_wide);
-    gte_apply_fov_setting(in.title ? in.title->fov_scale : 1.0);
-    if (in.cfg) {
-        gpu_ws_set_auto_hooks(in.cfg->ws_auto_cull_hooks, in.cfg->ws.auto_backdrop_hooks.value_or(false));
-        gpu_ws_set_auto_ui_squash(in.cfg->ws_auto_ui_squash);
-        ws_configure_title_view(in.cfg->ws);
-    }
-    PSXVantroV4::mod_runtime_enable_disc_patches();
-    cdrom_init(in.disc.string().c_str());
-    dirty_ram_reset();
-    psx_scheduler_clear_stop();
-
-    PsxHostSeams* seams = psx_host_seams();
-    if (!cdrom_has_disc()) {
-        std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the "
-                           "game would boot with an empty drive.\n\nSelected:\n" + in.disc.string();
-        const fs::path mounted = PSXVantroV4::resolve_disc_path(in.disc).mount_path;
-        if (!mounted.empty() && mounted != in.disc) text += "\nMounted as:\n" + mounted.string();
-        text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
-                "directly also works.";
-        const uint32_t seq = s_player_message_seq;
-        launcher_warning("Disc Could Not Be Mounted", text);
-        refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
-        return 1;
-    }
-
-    hand_roster_to_drive(in.disc);
-    if (in.cfg) handout_warm_cd_routes(in.cfg->runtime);
-
-    PSXVantroV4::DiscIdentity id =
-        PSXVantroV4::identify_disc(in.disc, in.cfg ? in.cfg->serial : std::string(), 0, false, false, nullptr);
-    const bool pal = id.region == "PAL";
-    // The licence string the drive reports follows the disc's region.
-    if (id.region == "PAL") cdrom_set_disc_scex("SCEE");
-    else if (id.region == "NTSC-J") cdrom_set_disc_scex("SCEI");
-    else if (id.region == "NTSC-U") cdrom_set_disc_scex("SCEA");
-    if (!id.region.empty())
-        std::printf("psxvantro: disc region %s (serial %s)\n", id.region.c_str(), id.serial.empty() ? "?" : id.serial.c_str());
-    gpu_set_power_on_video_mode(pal ? 1 : 0);
-    if (double period = sync_guest_cadence_to_video_standard(); period > 0) g_guest_frame_period_ms = g_frame_period_ms = period;
-
-    // Disc speed: the title's, replaced by a mod's; an instant budget from the mod, else the title.
-    int divisor = 1;
-    if (in.cfg && in.cfg->runtime.has_disc_speed) {
-        const std::string& sp = in.cfg->runtime.disc_speed;
-        divisor = sp == "instant" ? 0 : sp == "4x" ? 4 : sp == "2x" ? 2 : 1;
-    }
-    if (g_mod_disc_speed_divisor >= 0) divisor = g_mod_disc_speed_divisor;
-    cdrom_set_game_speed(divisor);
-    int budget = g_mod_disc_instant_rate > 0 ? g_mod_disc_instant_rate : 0;
-    if (!budget && in.cfg && in.cfg->runtime.has_instant_max_per_frame && in.cfg->runtime.instant_max_per_frame > 0)
-        budget = int(in.cfg->runtime.instant_max_per_frame);
-    if (budget > 0) cdrom_set_instant_rate(budget);
-    if (divisor != 1)
-        std::printf("psxvantro: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor, budget);
-
-    // Programs of one set share their memory cards: only one of them may run from a folder.
-    if (!g_program_discs.empty()) {
-        std::error_code ec;
-        fs::create_directories(in.memcard_dir, ec);
-        const int lock = psx_program_set_lock_acquire(in.memcard_dir.string().c_str());
-        if (lock < 0) {
-            refuse_start_key("program_set_lock", "", s_player_message_seq);
-            return 1;
-        }
-        if (lock == 0) {
-            const StartRefusalReason* r = start_refusal_reason("already_running");
-            const uint32_t seq = s_player_message_seq;
-            launcher_warning("Already running", r->message);
-            refuse_start_key("already_running", "", seq);
-            return 1;
-        }
-    }
-
-    MemcardBinding cards{in.card1.c_str(), in.card1_enabled ? 1 : 0, in.card2.c_str(), in.card2_enabled ? 1 : 0};
-    memcard_init_slots(in.memcard_dir.string().c_str(), &cards);
-
-    if (!s_session.exit_handlers) {
-        s_session.exit_handlers = true;
-        std::atexit(flush_cards_at_exit);
-        std::atexit(game_options_save_now);
-    }
-    if (!seams->audio_pump) seams->audio_pump = session_audio_pump;
-    seams->audio_pump(0);
-
-    plat_display_guard([] { end_display_lost_at_start("the connection to the display was lost while starting"); });
-    const VideoBringUp video = video_bring_up(in, s_session.window_title, &s_session.audio_started);
-    if (video == VideoBringUp::display_unreachable) end_display_lost_at_start("the display cannot be reached");
-    if (video != VideoBringUp::ready) {
-        session_video_close_windows(true);
-        return 1;
-    }
-    if (in.title) gr_set_texture_filter(in.title->texture_filter);
-    // Repeated state captures (rewind, the self-check, a load's rollback) copy only the VRAM rows
-    // drawn since the last one. Only the software rasteriser on this thread marks every row it writes.
-    gpu_vram_dirty_set_tracking(gr_backend() == 0 && !gr_render_thread_requested() ? 1 : 0);
-    // The latency summary's labels: the renderer that came up and its swap interval.
-    latency_ring_set_backend(gr_backend() == 1 ? "opengl" : "software");
-    latency_ring_set_present_mode(g_headless ? 0 : present_effective_swap_interval());
-    if (g_headless && psx_capture_requested() && !psx_capture_load_state_path()) psx_capture_begin();
-    if (psx_capture_failed()) {
-        std::fprintf(stderr, "psxvantro capture: could not start\n");
-        psx_crash_trace_set_exit_origin("capture-output-failed");
-        session_exit(2);
-    }
-    if (!g_headless) log_present_cadence();
-    host_frame_set_exit(session_exit);
-    gpu_set_vblank_callback([] {
-        PSXVantroV4::mod_runtime_on_vblank();  // the plan's plugins see each guest vertical blank first
-        // A replay or a netplay match plays as recorded or agreed: the saved options are not put back there.
-        game_options_vblank(fntrace_is_game_started() != 0, !replay_session_owns_p1() && !psx_netplay_active());
-        sdl_vblank_present();
-    });
-
-    load_host_keymap(in.argv0);
-    menu_session_begin(
-        MenuSessionInputs{in.argv0, in.disc, in.settings_path, in.settings_loaded_ok, in.title ? in.title->hotkeys : nullptr,
-                          in.title ? &in.title->pads : nullptr});
-    {
-        BiosHleChoices hle;
-        if (in.cfg) {
-            hle.title_calls = in.cfg->runtime.bios_hle;
-            hle.title_fast_boot = in.cfg->runtime.fast_boot;
-            hle.title_keep_intro = in.cfg->runtime.bios_hle_keep_intro;
-        }
-        hle.settings_fast_boot = in.settings_fast_boot;
-        hle.settings_bios_hle = in.settings_bios_hle;
-        hle.netplay_pinned = o.netplay.enabled && o.netplay.host_profile_required;
-        session_bios_hle_setup(hle);
-    }
-    psx_cpu_reset(&s_session.cpu);
-    s_session.cpu.pc = kResetPc;
-    s_session.cpu.cop0[PSX_COP0_SR] = kResetSr;
-    psx_cpu_publish(&s_session.cpu);
-    // --debug-port or PSX_DEBUG_SERVER=1 starts the server (a mod's psx.debug-server
-    // plugin only asks); PSX_DEBUG_SERVER=0 keeps it off. The title's port replaces the default,
-    // --debug-port replaces the title's.
-    debug_server_set_cpu(&s_session.cpu);
-    psx_netplay_bind_cpu();
-    debug_server_set_shutdown_callback(debug_shutdown_callback);
-    const int debug_port = o.debug_port > 0 ? o.debug_port : in.cfg ? title_debug_port(in.cfg->runtime) : 0;
-    if (o.debug_port >= 0) debug_server_init(debug_port);
-    if (debug_server_apply_request(debug_port)) {
-        s_session.debug_server = true;
-    } else if (int on = 0, err = 0; o.debug_port > 0 && (debug_server_get_status(&on, nullptr, &err), err != 0)) {
-        // Asked for on the command line and not there: the player sees why, not only the log.
-        char text[128];
-        std::snprintf(text, sizeof text, "Debug server off: port %d is in use", debug_port);
-        std::printf("psxvantro: %s; the game runs without it\n", text);
-        std::fflush(stdout);
-        host_osd_push(text, 8000);
-    }
-    // The host profile and the freeze dump cover the whole run, with or without a client.
-    host_sampler_start();
-    freeze_heartbeat_start("psx-runtime");
-    // Save states: per memory-card folder, tied to this BIOS image.
-    char token[64];
-    const PsxBiosBackend* backend = psx_bios_active();
-    savestate_bios_token_for_image(in.bios.filename().string().c_str(),
-                                   backend && backend->image && backend->image->bundled ? 1 : 0, token, sizeof token);
-    // Slots are named by the game's program as well as the disc, BIOS and mod plan, so
-    // another disc's quick save is never this one's.
-    uint32_t text_addr = 0, text_size = 0;
-    const uint32_t entry_pc = disc_program_entry_pc(in.disc, &text_addr, &text_size);
-    // The game starts when its program's text first runs: overlay capture, accelerated
-    // loads, the self-check, the dynres feed and mod dispatch all wait for it.
-    fntrace_restore_game_started(0, 4, 0);  // a session after the launcher starts its game afresh
-    if (text_size) fntrace_set_game_range(text_addr, text_addr + text_size);
-    {
-        // The game's code as loaded: the title's load address, else the executable header's.
-        const fs::path exe = in.cfg ? in.cfg->exe : fs::path();
-        std::error_code ec;
-        uint32_t load = in.cfg && in.cfg->has_load_address ? in.cfg->load_address : 0;
-        if (!load && !(!exe.empty() && fs::is_regular_file(exe, ec))) load = text_addr;
-        arm_text_image_guard(exe, load, in.disc);
-    }
-    PSXVantroV4::mod_runtime_set_entry_pc(entry_pc);
-    // A disc of a set keeps its slots apart from its sister discs'.
-    savestate_set_disc_scope(g_disc_metadata_roster.size() >= 2 ? cdrom_disc_selected() : 0);
-    savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), entry_pc, token,
-                        psx_bios_image.image_wordsum);
-    // The title's serial keeps a set's discs together; a title that takes any disc uses the disc's.
-    std::string identity = in.cfg && !in.cfg->serial.empty() ? in.cfg->serial : id.serial;
-    if (identity.empty() && PSXVantroV4::disc_content_sha256(in.disc, identity, nullptr)) identity = identity.substr(0, 16);
-    savestate_set_disc_identity(identity.c_str());
-    // Rewind: the player's settings (PSX_REWIND and its family still win), its snapshots tied to the
-    // same BIOS and program as the slots.
-    psx_rewind_set_title_blocked(0);
-    savestate_set_title_blocked(0);
-    if (entry_pc) {
-        psx_rewind_set_enabled(in.rewind_enabled > 0);
-        if (in.rewind_depth > 0) psx_rewind_set_depth(in.rewind_depth);
-        if (in.rewind_interval > 0) psx_rewind_set_interval(in.rewind_interval);
-        psx_rewind_configure(memory_get_bios_checksum(), entry_pc);
-    }
-    static const SavestateFrontend frontend = {
-        [](int op, int slot, int ok) { psx_frontend_on_savestate_notify(op, slot, ok); },
-        [](int op, int slot, const char* text) { psx_frontend_on_savestate_refused(op, slot, text); },
-        [] {
-            PSXVantroV4::mod_runtime_on_savestate_loaded();
-            psx_frontend_on_savestate_loaded();
-            debug_server_note_savestate_loaded();  // an input route waiting for a load starts now
-            psx_bios_hle_rearm();  // a state from before the game's start skips the shell again
-        },
-        [] { return 0; },  // served between scheduler runs: the loop resumes
+    using Phase = Step (*)(SessionRun&);
+    // In this order: each phase stands on the ones before it.
+    static constexpr Phase kPhases[] = {
+        apply_title_settings, reset_for_boot, load_bios, init_devices, activate_mods, mount_disc_or_refuse,
+        apply_disc_region_and_speed, lock_program_set, bind_cards, bring_up_video, arm_frame_hooks, reset_cpu,
+        start_debug_server, arm_savestates, start_netplay, run_until_stop,
     };
-    savestate_set_frontend(&frontend);
-    // Replays and the self-check: identity from the disc, boot recordings under the card folder.
-    session_replay_begin(&s_session.cpu, id.serial.empty() && in.cfg ? in.cfg->serial.c_str() : id.serial.c_str(),
-                         in.disc.string().c_str(), in.bios.string().c_str(), in.memcard_dir.string().c_str(),
-                         session_exit);
-    session_load_slot_from_env();
-    if (const char* state = psx_capture_load_state_path()) {
-        // The capture starts once the state is in; the frame loop waits for it.
-        if (!savestate_request_load_file_quiet(state)) {
-            std::printf("psxvantro capture: cannot stage --load-state '%s'\n", state);
-            psx_crash_trace_set_exit_origin("capture-state-load-failed");
-            session_exit(2);
-        }
-        host_frame_capture_after_load();
-    }
-    psx_start_refusal_reset();
-    netplay_set_exit_hook(session_exit);
-    PsxNetplayConfig netplay = o.netplay;
-    if (!session_netplay_start(netplay)) return 1;
-    std::printf("psxvantro runtime: executing from PC=0x%08X\n", s_session.cpu.pc);
-    std::printf("psxvantro: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
-                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
-    std::fflush(stdout);
-
-    // From here the frame loop looks after the window's connection.
-    if (sdl_window) plat_display_watch(sdl_window);
-    psx_exit_report_set_session_running(1);
-    int reason;
-    for (;;) {
-        reason = psx_scheduler_run(&s_session.cpu);
-        // A stop for a save or load request: serve it at this pc and run on.
-        if (reason != PSX_STOP_REQUESTED || psx_exit_report_soft_exit_pending()) break;
-        // A self-check snapshot or load is served here too.
-        if (session_selfcheck_serve(&s_session.cpu)) continue;
-        // A due rewind snapshot or a chosen one is taken or loaded here too.
-        if (psx_rewind_poll_wanted()) {
-            psx_rewind_poll(&s_session.cpu, s_session.cpu.pc);
-            if (!savestate_pending()) continue;
-        }
-        if (!savestate_pending()) break;
-        savestate_poll(&s_session.cpu, s_session.cpu.pc);
-    }
-    psx_exit_report_set_session_running(0);
-
-    // A diagnostic file: into the diagnostics folder, never the working folder.
-    {
-        std::error_code ec;
-        const fs::path folder = diag_folder();
-        fs::create_directories(folder, ec);
-        write_exit_trace((folder / "psx_cps_exit_trace.json").string().c_str());
-    }
-    const char* halt = std::getenv("PSX_EXIT_HALT");
-    if (halt && *halt && std::strcmp(halt, "0") != 0 && reason == PSX_STOP_PC_ZERO)
-        psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
-    std::printf("psxvantro runtime: execution completed, PC=0x%08X\n", s_session.cpu.pc);
-    // The guest ended the run itself; other roads named theirs before they got here.
-    if (!std::strcmp(psx_crash_trace_exit_origin(), "unknown")) psx_crash_trace_set_exit_origin("session_end");
-    session_exit(0);
+    SessionRun run{in, *in.opts, nullptr, {}};
+    for (Phase phase : kPhases)
+        if (const Step step = phase(run); !step.go_on) return session_teardown(step);
+    return session_teardown(ended(0));
 }
