@@ -109,6 +109,9 @@ struct SessionState {
     bool exit_handlers = false;
     bool audio_started = false;
     bool debug_server = false;
+    // An end asked for from inside the guest's frame, with its exit status.
+    bool end_asked = false;
+    int end_status = 0;
     std::string window_title;
     std::string argv0;
 };
@@ -167,6 +170,14 @@ int session_teardown(const Step& end) {
 [[noreturn]] void session_exit(int status) {
     psx_thread_fibers_leave_for_exit(session_exit, status);
     std::exit(session_teardown(ended(status)));
+}
+
+// The frame asks for the session's end from inside the guest: the guest stops
+// at its next boundary and the frame loop ends the session. The first ask wins.
+void session_request_end(int status) {
+    if (!s_session.end_asked) s_session.end_status = status;
+    s_session.end_asked = true;
+    psx_scheduler_request_stop(PSX_STOP_REQUESTED);
 }
 
 // A quit over the debug server ends the session as closing the window does.
@@ -536,7 +547,14 @@ Step bring_up_video(SessionRun& run) {
 Step arm_frame_hooks(SessionRun& run) {
     const SessionInputs& in = run.in;
     host_frame_set_exit(session_exit);
+    s_session.end_asked = false;
+    host_frame_set_end_request(session_request_end);
     gpu_set_vblank_callback([] {
+        // Ending: nothing more is drawn, and a stop the guest has not reached yet is asked for again.
+        if (s_session.end_asked) {
+            psx_scheduler_request_stop(PSX_STOP_REQUESTED);
+            return;
+        }
         PSXVantroV4::mod_runtime_on_vblank();  // the plan's plugins see each guest vertical blank first
         // A replay or a netplay match plays as recorded or agreed: the saved options are not put back there.
         game_options_vblank(fntrace_is_game_started() != 0, !replay_session_owns_p1() && !psx_netplay_active());
@@ -696,7 +714,7 @@ Step run_until_stop(SessionRun& run) {
     for (;;) {
         reason = psx_scheduler_run(&s_session.cpu);
         // A stop for a save or load request: serve it at this pc and run on.
-        if (reason != PSX_STOP_REQUESTED || psx_exit_report_soft_exit_pending()) break;
+        if (reason != PSX_STOP_REQUESTED || psx_exit_report_soft_exit_pending() || s_session.end_asked) break;
         // A self-check snapshot or load is served here too.
         if (session_selfcheck_serve(&s_session.cpu)) continue;
         // A due rewind snapshot or a chosen one is taken or loaded here too.
@@ -708,6 +726,8 @@ Step run_until_stop(SessionRun& run) {
         savestate_poll(&s_session.cpu, s_session.cpu.pc);
     }
     psx_exit_report_set_session_running(0);
+    // The frame asked for this end and named its origin: no guest end to report.
+    if (s_session.end_asked) return ended(s_session.end_status);
 
     // A diagnostic file: into the diagnostics folder, never the working folder.
     {
