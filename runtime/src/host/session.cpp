@@ -506,6 +506,8 @@ Step bind_cards(SessionRun& run) {
     MemcardBinding cards{in.card1.c_str(), in.card1_enabled ? 1 : 0, in.card2.c_str(), in.card2_enabled ? 1 : 0};
     memcard_init_slots(in.memcard_dir.string().c_str(), &cards);
 
+    // The teardown flushes the cards itself; these keep the cards and the game's options on the
+    // roads that leave the process without it (a fatal halt, a forwarded program, a refused start).
     if (!s_session.exit_handlers) {
         s_session.exit_handlers = true;
         std::atexit(flush_cards_at_exit);
