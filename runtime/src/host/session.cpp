@@ -34,6 +34,7 @@
 #include "host/session_mod_setters.h"
 #include "host/session_replay.h"
 #include "host/session_services.h"
+#include "host/session_video.h"
 #include "host/startup/bios_hle_setup.h"
 #include "host/startup/command_line.h"
 #include "host/menu/menu_session.h"
@@ -108,12 +109,13 @@ struct SessionState {
     bool exit_handlers = false;
     bool audio_started = false;
     bool debug_server = false;
+    // An end asked for from inside the guest's frame, with its exit status.
+    bool end_asked = false;
+    int end_status = 0;
     std::string window_title;
     std::string argv0;
 };
 SessionState s_session;
-// --headless-opengl: the hidden window of the OpenGL validation, on which the renderer then draws.
-SDL_Window* s_headless_gl_window = nullptr;
 
 // One frame's audio through the host pump: the SPU's output goes to the
 // capture WAV and the rate-controlled pipe, or is discarded while the guest
@@ -122,7 +124,61 @@ void session_audio_pump(int fast_forward) { psx_audio_host_frame(g_vblank_raise_
 
 void flush_cards_at_exit() { memcard_flush_all(); }
 
-[[noreturn]] void session_exit(int status);
+// What the teardown undoes: a start refused early leaves the process as it
+// stands (the cards' atexit flush is all it needs), a failed video bring-up
+// drops its windows, and a session that came up is taken down whole.
+enum class Undo { nothing, windows, everything };
+
+// How a phase of the session ended: on to the next one, or the session's end
+// with main's exit status.
+struct Step {
+    bool go_on = true;
+    int status = 0;
+    Undo undo = Undo::nothing;
+};
+constexpr Step kNext{};
+Step refused() { return {false, 1, Undo::nothing}; }
+Step ended(int status) { return {false, status, Undo::everything}; }
+
+// What the phases hand on to the ones after them.
+struct SessionRun {
+    const SessionInputs& in;
+    const StartupOptions& o;
+    PsxHostSeams* seams = nullptr;
+    PSXVantroV4::DiscIdentity id;
+};
+
+// The one teardown of every road out of the session; returns main's exit status.
+int session_teardown(const Step& end) {
+    if (end.undo == Undo::windows) session_video_close_windows(true);
+    if (end.undo != Undo::everything) return end.status;
+    shutdown_runtime();
+    present_sw_shutdown();
+    // With the display gone the window went with it, and closing the video
+    // driver's other connections would only end the process inside Xlib.
+    const bool display_lost = plat_display_lost();
+    session_video_close_windows(!display_lost);
+    psx_run_report_note_teardown("window_destroy");
+    if (!display_lost) SDL_Quit();
+    psx_run_report_note_teardown("sdl_quit");
+    std::fflush(stdout);
+    return end.status;
+}
+
+// A road that cannot unwind to the frame loop ends the process here, after
+// the same teardown; off a guest fiber first, on the thread's own stack.
+[[noreturn]] void session_exit(int status) {
+    psx_thread_fibers_leave_for_exit(session_exit, status);
+    std::exit(session_teardown(ended(status)));
+}
+
+// The frame asks for the session's end from inside the guest: the guest stops
+// at its next boundary and the frame loop ends the session. The first ask wins.
+void session_request_end(int status) {
+    if (!s_session.end_asked) s_session.end_status = status;
+    s_session.end_asked = true;
+    psx_scheduler_request_stop(PSX_STOP_REQUESTED);
+}
 
 // A quit over the debug server ends the session as closing the window does.
 void debug_shutdown_callback(const char* reason) {
@@ -130,53 +186,17 @@ void debug_shutdown_callback(const char* reason) {
     session_exit(0);
 }
 
-// Closing the window, the end of a capture and a soft-exit signal all leave through here.
-[[noreturn]] void session_exit(int status) {
-    psx_thread_fibers_leave_for_exit(session_exit, status);
-    shutdown_runtime();
-    present_sw_shutdown();
-    // With the display gone the window went with it, and closing the video
-    // driver's other connections would only end the process inside Xlib.
-    const bool display_lost = plat_display_lost();
-    if (sdl_window && !display_lost) SDL_DestroyWindow(sdl_window);
-    sdl_window = nullptr;
-    if (s_headless_gl_window && !display_lost) SDL_DestroyWindow(s_headless_gl_window);
-    s_headless_gl_window = nullptr;
-    psx_run_report_note_teardown("window_destroy");
-    if (!display_lost) SDL_Quit();
-    psx_run_report_note_teardown("sdl_quit");
-    std::fflush(stdout);
-    std::exit(status);
+void note_display_lost_at_start(const char* what) {
+    std::fprintf(stderr, "psxvantro: %s; ending the session\n", what);
+    psx_crash_trace_set_exit_origin("display_lost");
 }
 
 // The display went away while the session was starting, before the frame
-// loop could notice: the session ends through its teardown all the same.
+// loop could notice: the window system's handler does not return, so the
+// session ends through its teardown from there.
 [[noreturn]] void end_display_lost_at_start(const char* what) {
-    std::fprintf(stderr, "psxvantro: %s; ending the session\n", what);
-    psx_crash_trace_set_exit_origin("display_lost");
+    note_display_lost_at_start(what);
     session_exit(1);
-}
-
-// A display was named, yet SDL opened none of it and fell back to a driver
-// that shows nothing: the window would run out of everyone's sight.
-bool display_unreachable() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    return driver && host_display_present() && !g_hidden_window && !std::getenv("SDL_VIDEODRIVER") &&
-           (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
-}
-
-// The HD texture layer's movie frames reach the OpenGL present through
-// these adapters; the two sides keep their own, equal, record layouts.
-int movie_hd_lookup(const uint8_t* picture, int width, int height, int column_limit, const GlMovieTimeline* t,
-                    GlMovieHdFrame* out) {
-    GpuFmvHdTimeline tl{};
-    if (t)
-        tl = {t->guest_cycle, t->frame_count,   t->epoch,          t->stream_generation,
-              t->stream_lba,  t->delivered_lba, t->decode_serial, t->reserved};
-    GpuFmvHdFrame f{};
-    if (!gpu_fmv_hd_lookup(picture, width, height, column_limit, t ? &tl : nullptr, &f)) return 0;
-    *out = {f.pixels, f.width, f.height, f.serial};
-    return 1;
 }
 
 // The precision settings of this session: the title's, a mod's request and the environment decide.
@@ -199,227 +219,6 @@ void arm_pgxp_session(const SessionInputs& in, bool netplay) {
     psx_pgxp_session_arm(&r, &c, nullptr);
     std::printf("psxvantro: geometry correction %s, perspective texturing %s\n", r.geometry_correction ? "on" : "off",
                 r.texture_correction ? "on" : "off");
-}
-
-bool refuse_video(const std::string& what, const char* sdl_call) {
-    std::fprintf(stderr, "%s failed: %s\n", sdl_call, SDL_GetError());
-    refuse_start("video_init", "Game window could not be opened",
-                 what + "\n\n" + sdl_call + ": " + SDL_GetError(), s_player_message_seq);
-    return false;
-}
-
-// A window nobody sees needs no display: the offscreen driver serves it where
-// none is named.
-void offscreen_without_display() {
-    if (!host_display_present() && !std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-}
-
-// The software renderer draws at the internal scale itself, up to 4x; a
-// scale that follows the display is measured on the window's.
-void start_sw_scale(SDL_Window* window) {
-    video_measure_display(window, 4);
-    if (g_video_scale > 4) {
-        std::printf("psxvantro: supersampling %dx clamped to %dx (%s maximum)\n", int(g_video_scale), 4, "software");
-        g_video_scale = 4;
-    }
-    if (g_video_scale < 1) g_video_scale = 1;
-    gr_set_scale(g_video_scale);
-}
-
-// The OpenGL renderer on the game window, on the hidden window of
-// --headless-opengl, or (headless) on one of its own, of the offscreen driver
-// where no display is named; false leaves the software path in place.
-bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
-    if (!window) offscreen_without_display();
-    // The scale that depends on the display is measured on it: on the window's, or headless on the primary one.
-    if (!window && !SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
-    video_measure_display(window, 32);
-    gl_renderer_set_requested_scale(g_video_scale);
-    gl_renderer_set_swap_interval(present_effective_swap_interval());
-    if (in.title) {
-        // The title's look with the player's settings over it; the renderer keeps them for its programs.
-        gl_renderer_set_texture_lod(in.title->texture_lod, in.title->anisotropy);
-        gl_renderer_set_dithering(in.title->dithering);
-        gl_renderer_set_accurate_blending(in.title->accurate_blending);
-        gl_renderer_set_fmv_filter(in.title->fmv_filter);
-        gl_renderer_set_fmv_chroma_smoothing(in.title->fmv_chroma_smoothing);
-        // Movie uploads into the scaled surface are filtered only where the picture is smoothed.
-        gl_renderer_set_fmv_upload_filter(g_video_aa ? in.title->fmv_filter : 0);
-    }
-    const int ok = window ? gl_renderer_init_context(window) : gl_renderer_open_offscreen(g_video_scale);
-    if (!ok) {
-        g_video_renderer = 0;
-        std::printf("psxvantro: renderer = opengl requested but unavailable — falling back to software\n");
-        return false;
-    }
-    gr_set_backend(1);
-    gr_init(gpu_get_vram_ptr());
-    g_gl_active = 1;
-    gl_renderer_set_display_aspect(int(g_video_aspect_num), int(g_video_aspect_den));
-    if (*psx_mod_bezel_artwork()) gl_present_load_bezel_artwork(psx_mod_bezel_artwork());
-    if (in.cfg) {
-        const auto& rc = in.cfg->runtime;
-        gl_renderer_set_texture_window_batching(rc.texture_window_batching);
-        gl_renderer_set_pgxp_depth(rc.pgxp_depth_buffer);
-        gl_renderer_set_pgxp_color_perspective(rc.pgxp_color_correction);
-        gl_renderer_set_pgxp_seam(rc.pgxp_seam);
-        gl_renderer_set_pgxp_depth_threshold(float(rc.pgxp_depth_threshold));
-    }
-    gl_renderer_apply_env_overrides();
-    dynres_setup();
-    static const GlMovieHdHooks movie_hd = {movie_hd_lookup, gpu_fmv_hd_reset_tracking, gpu_fmv_hd_shutdown};
-    gl_renderer_set_movie_hd_hooks(&movie_hd);
-    const int thread = in.render_thread >= 0 ? in.render_thread : (in.cfg && in.cfg->runtime.render_thread);
-    gr_render_thread_request_frames(thread, in.render_thread_frames);
-    // The present thread: the title's, the player's over it, PSX_PRESENT_THREAD over both.
-    const char* pt = std::getenv("PSX_PRESENT_THREAD");
-    const bool present_thread =
-        pt && *pt ? pt[0] != '0' : in.title && in.title->present_thread && !psx_capture_requested();
-    // A number from 2 to 4 there is also the slot count; 3 otherwise.
-    const int slots = pt && std::atoi(pt) >= 2 ? std::atoi(pt) : 3;
-    gl_renderer_set_present_thread(present_thread, slots);
-    // The first reading is the boot record: the thread choices are in by now.
-    PsxHostVideoSettings boot{};
-    psx_video_current(&boot);
-    return true;
-}
-
-// --headless-opengl asks for OpenGL without a window: a hidden 640 x 480
-// window with a core context proves it can be had before anything depends
-// on it. The software rasteriser is no stand-in for it, so a failure ends
-// the run (with 1, no refusal box); on success the window stays for the
-// renderer.
-bool hidden_gl_validate() {
-    offscreen_without_display();
-    bool ok = false;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "psxvantro: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
-    } else {
-        gl_renderer_configure_attributes();
-        s_headless_gl_window = SDL_CreateWindow("psxvantro hidden OpenGL validation", SDL_WINDOWPOS_UNDEFINED,
-                                                SDL_WINDOWPOS_UNDEFINED, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!s_headless_gl_window) {
-            std::fprintf(stderr, "psxvantro: hidden OpenGL window failed: %s\n", SDL_GetError());
-        } else if (SDL_GLContext ctx = SDL_GL_CreateContext(s_headless_gl_window)) {
-            // Proven; the renderer makes its own context on the same window.
-            ok = SDL_GL_MakeCurrent(s_headless_gl_window, ctx) == 0;
-            SDL_GL_MakeCurrent(s_headless_gl_window, nullptr);
-            SDL_GL_DeleteContext(ctx);
-        }
-    }
-    if (!ok) {
-        std::fprintf(stderr, "psxvantro: hidden OpenGL validation unavailable; refusing fallback\n");
-        if (s_headless_gl_window) SDL_DestroyWindow(s_headless_gl_window);
-        s_headless_gl_window = nullptr;
-        SDL_Quit();
-        return false;
-    }
-    std::printf("psxvantro: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
-    return true;
-}
-
-// SDL, audio, the game window and the software presentation path.
-bool video_bring_up(const SessionInputs& in) {
-    const bool capture = psx_capture_requested() != 0;
-    if (g_headless_opengl && !hidden_gl_validate()) return false;
-    if (g_headless) {
-        std::printf("psxvantro: headless frontend enabled\n");
-    } else {
-        pad_input_prepare_sdl();
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_aa ? "1" : "0");
-        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-        SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
-        if (g_hidden_window) offscreen_without_display();
-        if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0 &&
-            SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return refuse_video("The video system could not be started, so the game cannot start.", "SDL_Init");
-        if (display_unreachable()) end_display_lost_at_start("the display cannot be reached");
-    }
-    load_input_config(in.argv0);
-    if (!g_headless) refresh_player_devices();
-    audio_trace_init();
-    const bool spu_hq = in.cfg && in.cfg->runtime.spu_hq;
-    spu_shadow_set_enabled(spu_hq ? 1 : 0);
-    if (!capture && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        std::fprintf(stderr, "psxvantro: audio unavailable: %s; running silent\n", SDL_GetError());
-    psx_audio_startup(in.cfg ? in.cfg->runtime.buffer_ms : 180, capture ? 1 : 0);
-    if (in.cfg) {
-        const auto& rc = in.cfg->runtime;
-        std::printf("psxvantro: picture smoothing %d, post anti-aliasing %d, bloom %.2f, scanlines %d; audio buffer %d ms, "
-                    "enhanced audio %d\n",
-                    g_video_aa, rc.antialiasing_mode, double(rc.bloom), rc.scanlines ? 1 : 0, rc.buffer_ms, spu_hq ? 1 : 0);
-        if (!rc.post_shader.empty()) std::printf("psxvantro: post-processing preset %s\n", rc.post_shader.c_str());
-    }
-    s_session.audio_started = true;
-    if (g_video_renderer == 1 && in.cfg) {
-        // The picture's look for the GL presenter, before its context exists: a headless
-        // capture takes the same picture.
-        const auto& rc = in.cfg->runtime;
-        gl_renderer_set_post_aa(g_video_post_aa_env >= 0 ? g_video_post_aa_env : rc.antialiasing_mode);
-        gl_renderer_set_bloom(rc.bloom);
-        gl_renderer_set_post_shader(rc.post_shader.string().c_str());
-        psx_video_set_scanlines(rc.scanlines, float(rc.scanline_strength));
-    }
-    if (g_headless) {
-        if (g_video_renderer != 1 || !start_gl_renderer(s_headless_gl_window, in)) start_sw_scale(nullptr);
-        return true;
-    }
-
-    int w = g_window_width, h = 0;
-    Uint32 flags = SDL_WINDOW_RESIZABLE;
-    if (capture) {
-        psx_capture_size(&w, &h);
-        if (w <= 0 || h <= 0) clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
-        flags = 0;
-    } else {
-        clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
-    }
-    if (g_hidden_window) flags |= SDL_WINDOW_HIDDEN;
-    if (g_video_renderer == 1) gl_renderer_configure_attributes();
-    // Made for the OpenGL render driver at once: SDL would otherwise replace the window when the
-    // renderer comes, losing its fullscreen state and its identity to the window system.
-    sdl_window = SDL_CreateWindow(s_session.window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                  flags | SDL_WINDOW_OPENGL);
-    if (!sdl_window)
-        sdl_window = SDL_CreateWindow(s_session.window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
-                                      h, flags);
-    if (!sdl_window)
-        return refuse_video("The game window could not be created, so the game cannot start.", "SDL_CreateWindow");
-    psx_apply_window_icon(sdl_window, in.argv0);
-    // A hidden window is never fullscreen.
-    if (!g_hidden_window && g_fullscreen && psx_window_fullscreen_set(sdl_window, g_fullscreen) != 0)
-        std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
-    {
-        int ww = 0, wh = 0;
-        SDL_GetWindowSize(sdl_window, &ww, &wh);
-        static const char* const kFull[] = {"off", "borderless", "exclusive"};
-        std::printf("psxvantro: game window %dx%d, fullscreen %s, vsync %d\n", ww, wh,
-                    kFull[std::clamp(psx_window_fullscreen_mode(), 0, 2)], g_video_vsync);
-    }
-    refresh_host_display_cadence(sdl_window, 1, 1);
-    if (capture && !psx_capture_load_state_path()) psx_capture_begin();
-    if (g_video_renderer == 1 && start_gl_renderer(sdl_window, in)) return true;
-    start_sw_scale(sdl_window);
-
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    sdl_renderer = psx_sdl_create_renderer(sdl_window, 1 + 2 * (present_effective_swap_interval() != 0));
-    if (!sdl_renderer) {
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
-        sdl_renderer = psx_sdl_create_renderer(sdl_window, 1 + 2 * (present_effective_swap_interval() != 0));
-    }
-    if (!sdl_renderer)
-        return refuse_video("The picture output could not be created, so the game cannot start.", "SDL_CreateRenderer");
-    if (ensure_sw_sdl_present() != 0) {
-        if (!sdl_texture)
-            return refuse_video("The picture surface could not be created, so the game cannot start.", "SDL_CreateTexture");
-        std::fprintf(stderr, "failed to allocate %dx staging buffer\n", g_video_scale);
-        refuse_start("video_init", "Game window could not be opened",
-                     "There was not enough memory for the picture at " + std::to_string(g_video_scale) +
-                         "x internal resolution, so the game cannot start. Choose a lower resolution.",
-                     s_player_message_seq);
-        return false;
-    }
-    return true;
 }
 
 // The file SYSTEM.CNF's BOOT line names ("BOOT = cdrom:\\NAME;1"), or "".
@@ -499,6 +298,455 @@ bool load_bios_rom(const fs::path& bios) {
     return !bytes.empty() && memory_load_bios(bytes.data(), uint32_t(bytes.size())) == 1;
 }
 
+// The title's window and picture settings, the player's over them, into the session's globals.
+Step apply_title_settings(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    const StartupOptions& o = run.o;
+    s_session.argv0 = in.argv0 ? in.argv0 : "";
+    host_video_settings_bind(in.settings_path, in.settings_loaded_ok);
+    video_apply_bind_settings(in.settings_path, in.settings_loaded_ok);
+
+    // Window title: the product's, then the title's, then the command line's.
+    s_session.window_title = kProductTitle;
+    if (in.cfg && in.cfg->runtime.has_window_title && !in.cfg->runtime.window_title.empty())
+        s_session.window_title = in.cfg->runtime.window_title;
+    if (!o.window_title.empty()) s_session.window_title = o.window_title;
+    if (in.title) {
+        g_video_vsync = in.title->vsync;
+        g_fullscreen = in.title->fullscreen;
+        g_window_width = in.title->window_width;
+        g_video_aspect_num = uint32_t(in.title->aspect_num);
+        g_video_aspect_den = uint32_t(in.title->aspect_den);
+        g_video_aa = in.title->smooth_scaling ? 1 : 0;
+        g_fast_forward_preference = in.title->fast_forward_speed;
+    }
+    g_fast_forward_toggle_mode = in.fast_forward_toggle ? 1 : 0;
+    if (psx_capture_requested()) g_video_vsync = 0;
+    g_video_renderer = in.renderer == 1 ? 1 : 0;
+    return kNext;
+}
+
+// Counters, rings and the frame pacing of a session before it, back to a fresh boot.
+Step reset_for_boot(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    psx_host_pause_set_refuse_probe([] { return host_pause_refuse_netplay() ? 1 : 0; });
+    s_session.sessions++;
+    std::printf("psxvantro runtime: loading BIOS from %s%s\n", in.bios.string().c_str(),
+                s_session.sessions > 1 ? " (again)" : "");
+    psx_cycles_reset_for_boot();
+    starvation_ring_reset();
+    present_session_reset();
+    psx_netplay_cold_reset();
+    psx_video_boot_reset();
+    host_frame_session_reset();
+    s_frame_count = 0;
+    return kNext;
+}
+
+// The BIOS image into the memory map: refused when it is not the one activated.
+Step load_bios(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    if (!psx_bios_active()) {
+        std::fprintf(stderr, "psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
+        refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
+        return refused();
+    }
+    memory_init();
+    if (!load_bios_rom(in.bios)) {
+        std::fprintf(stderr, "psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
+        refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
+        return refused();
+    }
+    return kNext;
+}
+
+// The devices by name, then player 1's device and pad.
+Step init_devices(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    gr_set_backend(0);
+    std::printf("psxvantro: renderer backend requested: %s%s\n", in.renderer == 1 ? "opengl" : "software",
+                g_headless_opengl ? " (hidden context)" : g_headless ? " (headless)" : "");
+    gpu_init();
+    video_env_overrides();
+    if (in.title) {
+        static const char* const kScreens[] = {"raw", "crt", "composite", "trinitron"};
+        const int screen = std::clamp(in.title->screen_kind, 0, 3);
+        gpu_set_screen_kind(uint32_t(screen));
+        if (screen) std::printf("psxvantro: screen-colour model %s\n", kScreens[screen]);
+    }
+
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+    psx_event_step_conservative_env_init();
+    spu_init();
+    // Player 1's device and pad.
+    set_player_device(g_players[0], in.port1_device, in.port1_mode);
+    std::printf("psxvantro: port 1 device %s, pad mode %d\n", in.port1_device.empty() ? "keyboard" : in.port1_device.c_str(),
+                in.port1_mode);
+    hand_pads_to_session(in.title ? in.title->pads : TitlePads{});
+    const int pad_mode = assert_sio_pad_profile(0, false);
+    if (live_pad_mode(0)) sio_reset_dualshock(0);
+    else sio_set_pad_type(0, initial_pad_type(g_players[0], pad_mode), 0x80, 0x80, 0x80, 0x80);
+    return kNext;
+}
+
+// The mod plan's plugins, the save-state scope, precision and the widescreen view.
+Step activate_mods(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    const StartupOptions& o = run.o;
+    // The plan's plugins set their per-session state before the drive reads the disc through the mod layer.
+    PSXVantroV4::mod_runtime_activate_plugins();
+    if (const char* why = PSXVantroV4::mod_runtime_activation_error()) {
+        std::fprintf(stderr, "psxvantro: %s\n", why);
+        refuse_start_key("mods", why, s_player_message_seq);
+        return refused();
+    }
+    if (!establish_savestate_scope()) return refused();
+    arm_pgxp_session(in, o.netplay.enabled != 0);
+    apply_mod_load_acceleration(in.cfg && in.cfg->runtime.fast_loading_optout);
+    host_frame_load_accel_reset();
+    host_frame_movie_skip_reset();
+    // Both renderers draw native-wide surfaces unless the title squashes its picture.
+    gpu_ws_configure_session(!in.cfg || in.cfg->ws_native_wide);
+    gte_apply_fov_setting(in.title ? in.title->fov_scale : 1.0);
+    if (in.cfg) {
+        gpu_ws_set_auto_hooks(in.cfg->ws_auto_cull_hooks, in.cfg->ws.auto_backdrop_hooks.value_or(false));
+        gpu_ws_set_auto_ui_squash(in.cfg->ws_auto_ui_squash);
+        ws_configure_title_view(in.cfg->ws);
+    }
+    return kNext;
+}
+
+// The drive with the disc in it, and the set's other discs; refused when it cannot mount it.
+Step mount_disc_or_refuse(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    PSXVantroV4::mod_runtime_enable_disc_patches();
+    cdrom_init(in.disc.string().c_str());
+    dirty_ram_reset();
+    psx_scheduler_clear_stop();
+
+    run.seams = psx_host_seams();
+    if (!cdrom_has_disc()) {
+        std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the "
+                           "game would boot with an empty drive.\n\nSelected:\n" + in.disc.string();
+        const fs::path mounted = PSXVantroV4::resolve_disc_path(in.disc).mount_path;
+        if (!mounted.empty() && mounted != in.disc) text += "\nMounted as:\n" + mounted.string();
+        text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+                "directly also works.";
+        const uint32_t seq = s_player_message_seq;
+        launcher_warning("Disc Could Not Be Mounted", text);
+        refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
+        return refused();
+    }
+
+    hand_roster_to_drive(in.disc);
+    if (in.cfg) handout_warm_cd_routes(in.cfg->runtime);
+    return kNext;
+}
+
+// The disc's region picks the licence string and the video standard; its speed the drive's.
+Step apply_disc_region_and_speed(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    run.id = PSXVantroV4::identify_disc(in.disc, in.cfg ? in.cfg->serial : std::string(), 0, false, false, nullptr);
+    const bool pal = run.id.region == "PAL";
+    // The licence string the drive reports follows the disc's region.
+    if (run.id.region == "PAL") cdrom_set_disc_scex("SCEE");
+    else if (run.id.region == "NTSC-J") cdrom_set_disc_scex("SCEI");
+    else if (run.id.region == "NTSC-U") cdrom_set_disc_scex("SCEA");
+    if (!run.id.region.empty())
+        std::printf("psxvantro: disc region %s (serial %s)\n", run.id.region.c_str(), run.id.serial.empty() ? "?" : run.id.serial.c_str());
+    gpu_set_power_on_video_mode(pal ? 1 : 0);
+    if (double period = sync_guest_cadence_to_video_standard(); period > 0) g_guest_frame_period_ms = g_frame_period_ms = period;
+
+    // Disc speed: the title's, replaced by a mod's; an instant budget from the mod, else the title.
+    int divisor = 1;
+    if (in.cfg && in.cfg->runtime.has_disc_speed) {
+        const std::string& sp = in.cfg->runtime.disc_speed;
+        divisor = sp == "instant" ? 0 : sp == "4x" ? 4 : sp == "2x" ? 2 : 1;
+    }
+    if (g_mod_disc_speed_divisor >= 0) divisor = g_mod_disc_speed_divisor;
+    cdrom_set_game_speed(divisor);
+    int budget = g_mod_disc_instant_rate > 0 ? g_mod_disc_instant_rate : 0;
+    if (!budget && in.cfg && in.cfg->runtime.has_instant_max_per_frame && in.cfg->runtime.instant_max_per_frame > 0)
+        budget = int(in.cfg->runtime.instant_max_per_frame);
+    if (budget > 0) cdrom_set_instant_rate(budget);
+    if (divisor != 1)
+        std::printf("psxvantro: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor, budget);
+    return kNext;
+}
+
+// Programs of one set share their memory cards: only one of them may run from a folder.
+Step lock_program_set(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    if (!g_program_discs.empty()) {
+        std::error_code ec;
+        fs::create_directories(in.memcard_dir, ec);
+        const int lock = psx_program_set_lock_acquire(in.memcard_dir.string().c_str());
+        if (lock < 0) {
+            refuse_start_key("program_set_lock", "", s_player_message_seq);
+            return refused();
+        }
+        if (lock == 0) {
+            const StartRefusalReason* r = start_refusal_reason("already_running");
+            const uint32_t seq = s_player_message_seq;
+            launcher_warning("Already running", r->message);
+            refuse_start_key("already_running", "", seq);
+            return refused();
+        }
+    }
+    return kNext;
+}
+
+// The memory cards bound to their files, and the audio pump armed.
+Step bind_cards(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    MemcardBinding cards{in.card1.c_str(), in.card1_enabled ? 1 : 0, in.card2.c_str(), in.card2_enabled ? 1 : 0};
+    memcard_init_slots(in.memcard_dir.string().c_str(), &cards);
+
+    // The teardown flushes the cards itself; these keep the cards and the game's options on the
+    // roads that leave the process without it (a fatal halt, a forwarded program, a refused start).
+    if (!s_session.exit_handlers) {
+        s_session.exit_handlers = true;
+        std::atexit(flush_cards_at_exit);
+        std::atexit(game_options_save_now);
+    }
+    if (!run.seams->audio_pump) run.seams->audio_pump = session_audio_pump;
+    run.seams->audio_pump(0);
+    return kNext;
+}
+
+// SDL, audio, the window and the renderer; a capture starts here unless it waits for a state.
+Step bring_up_video(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    plat_display_guard([] { end_display_lost_at_start("the connection to the display was lost while starting"); });
+    const VideoBringUp video = video_bring_up(in, s_session.window_title, &s_session.audio_started);
+    if (video == VideoBringUp::display_unreachable) {
+        note_display_lost_at_start("the display cannot be reached");
+        return ended(1);
+    }
+    if (video != VideoBringUp::ready) return {false, 1, Undo::windows};
+    if (in.title) gr_set_texture_filter(in.title->texture_filter);
+    // Repeated state captures (rewind, the self-check, a load's rollback) copy only the VRAM rows
+    // drawn since the last one. Only the software rasteriser on this thread marks every row it writes.
+    gpu_vram_dirty_set_tracking(gr_backend() == 0 && !gr_render_thread_requested() ? 1 : 0);
+    // The latency summary's labels: the renderer that came up and its swap interval.
+    latency_ring_set_backend(gr_backend() == 1 ? "opengl" : "software");
+    latency_ring_set_present_mode(g_headless ? 0 : present_effective_swap_interval());
+    if (g_headless && psx_capture_requested() && !psx_capture_load_state_path()) psx_capture_begin();
+    if (psx_capture_failed()) {
+        std::fprintf(stderr, "psxvantro capture: could not start\n");
+        psx_crash_trace_set_exit_origin("capture-output-failed");
+        return ended(2);
+    }
+    if (!g_headless) log_present_cadence();
+    return kNext;
+}
+
+// Each guest vertical blank drives the host frame; the keymap and the menus are set up for it.
+Step arm_frame_hooks(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    host_frame_set_exit(session_exit);
+    s_session.end_asked = false;
+    host_frame_set_end_request(session_request_end);
+    gpu_set_vblank_callback([] {
+        // Ending: nothing more is drawn, and a stop the guest has not reached yet is asked for again.
+        if (s_session.end_asked) {
+            psx_scheduler_request_stop(PSX_STOP_REQUESTED);
+            return;
+        }
+        PSXVantroV4::mod_runtime_on_vblank();  // the plan's plugins see each guest vertical blank first
+        // A replay or a netplay match plays as recorded or agreed: the saved options are not put back there.
+        game_options_vblank(fntrace_is_game_started() != 0, !replay_session_owns_p1() && !psx_netplay_active());
+        sdl_vblank_present();
+    });
+
+    load_host_keymap(in.argv0);
+    menu_session_begin(
+        MenuSessionInputs{in.argv0, in.disc, in.settings_path, in.settings_loaded_ok, in.title ? in.title->hotkeys : nullptr,
+                          in.title ? &in.title->pads : nullptr});
+    return kNext;
+}
+
+// The BIOS calls the host serves, then the CPU at the reset vector.
+Step reset_cpu(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    const StartupOptions& o = run.o;
+    {
+        BiosHleChoices hle;
+        if (in.cfg) {
+            hle.title_calls = in.cfg->runtime.bios_hle;
+            hle.title_fast_boot = in.cfg->runtime.fast_boot;
+            hle.title_keep_intro = in.cfg->runtime.bios_hle_keep_intro;
+        }
+        hle.settings_fast_boot = in.settings_fast_boot;
+        hle.settings_bios_hle = in.settings_bios_hle;
+        hle.netplay_pinned = o.netplay.enabled && o.netplay.host_profile_required;
+        session_bios_hle_setup(hle);
+    }
+    psx_cpu_reset(&s_session.cpu);
+    s_session.cpu.pc = kResetPc;
+    s_session.cpu.cop0[PSX_COP0_SR] = kResetSr;
+    psx_cpu_publish(&s_session.cpu);
+    return kNext;
+}
+
+// The debug server when asked for, the host profile and the freeze dump.
+Step start_debug_server(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    const StartupOptions& o = run.o;
+    // --debug-port or PSX_DEBUG_SERVER=1 starts the server (a mod's psx.debug-server
+    // plugin only asks); PSX_DEBUG_SERVER=0 keeps it off. The title's port replaces the default,
+    // --debug-port replaces the title's.
+    debug_server_set_cpu(&s_session.cpu);
+    psx_netplay_bind_cpu();
+    debug_server_set_shutdown_callback(debug_shutdown_callback);
+    const int debug_port = o.debug_port > 0 ? o.debug_port : in.cfg ? title_debug_port(in.cfg->runtime) : 0;
+    if (o.debug_port >= 0) debug_server_init(debug_port);
+    if (debug_server_apply_request(debug_port)) {
+        s_session.debug_server = true;
+    } else if (int on = 0, err = 0; o.debug_port > 0 && (debug_server_get_status(&on, nullptr, &err), err != 0)) {
+        // Asked for on the command line and not there: the player sees why, not only the log.
+        char text[128];
+        std::snprintf(text, sizeof text, "Debug server off: port %d is in use", debug_port);
+        std::printf("psxvantro: %s; the game runs without it\n", text);
+        std::fflush(stdout);
+        host_osd_push(text, 8000);
+    }
+    // The host profile and the freeze dump cover the whole run, with or without a client.
+    host_sampler_start();
+    freeze_heartbeat_start("psx-runtime");
+    return kNext;
+}
+
+// Save states, rewind, replays and the self-check, tied to this disc, BIOS and program.
+Step arm_savestates(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    // Save states: per memory-card folder, tied to this BIOS image.
+    char token[64];
+    const PsxBiosBackend* backend = psx_bios_active();
+    savestate_bios_token_for_image(in.bios.filename().string().c_str(),
+                                   backend && backend->image && backend->image->bundled ? 1 : 0, token, sizeof token);
+    // Slots are named by the game's program as well as the disc, BIOS and mod plan, so
+    // another disc's quick save is never this one's.
+    uint32_t text_addr = 0, text_size = 0;
+    const uint32_t entry_pc = disc_program_entry_pc(in.disc, &text_addr, &text_size);
+    // The game starts when its program's text first runs: overlay capture, accelerated
+    // loads, the self-check, the dynres feed and mod dispatch all wait for it.
+    fntrace_restore_game_started(0, 4, 0);  // a session after the launcher starts its game afresh
+    if (text_size) fntrace_set_game_range(text_addr, text_addr + text_size);
+    {
+        // The game's code as loaded: the title's load address, else the executable header's.
+        const fs::path exe = in.cfg ? in.cfg->exe : fs::path();
+        std::error_code ec;
+        uint32_t load = in.cfg && in.cfg->has_load_address ? in.cfg->load_address : 0;
+        if (!load && !(!exe.empty() && fs::is_regular_file(exe, ec))) load = text_addr;
+        arm_text_image_guard(exe, load, in.disc);
+    }
+    PSXVantroV4::mod_runtime_set_entry_pc(entry_pc);
+    // A disc of a set keeps its slots apart from its sister discs'.
+    savestate_set_disc_scope(g_disc_metadata_roster.size() >= 2 ? cdrom_disc_selected() : 0);
+    savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), entry_pc, token,
+                        psx_bios_image.image_wordsum);
+    // The title's serial keeps a set's discs together; a title that takes any disc uses the disc's.
+    std::string identity = in.cfg && !in.cfg->serial.empty() ? in.cfg->serial : run.id.serial;
+    if (identity.empty() && PSXVantroV4::disc_content_sha256(in.disc, identity, nullptr)) identity = identity.substr(0, 16);
+    savestate_set_disc_identity(identity.c_str());
+    // Rewind: the player's settings (PSX_REWIND and its family still win), its snapshots tied to the
+    // same BIOS and program as the slots.
+    psx_rewind_set_title_blocked(0);
+    savestate_set_title_blocked(0);
+    if (entry_pc) {
+        psx_rewind_set_enabled(in.rewind_enabled > 0);
+        if (in.rewind_depth > 0) psx_rewind_set_depth(in.rewind_depth);
+        if (in.rewind_interval > 0) psx_rewind_set_interval(in.rewind_interval);
+        psx_rewind_configure(memory_get_bios_checksum(), entry_pc);
+    }
+    static const SavestateFrontend frontend = {
+        [](int op, int slot, int ok) { psx_frontend_on_savestate_notify(op, slot, ok); },
+        [](int op, int slot, const char* text) { psx_frontend_on_savestate_refused(op, slot, text); },
+        [] {
+            PSXVantroV4::mod_runtime_on_savestate_loaded();
+            psx_frontend_on_savestate_loaded();
+            debug_server_note_savestate_loaded();  // an input route waiting for a load starts now
+            psx_bios_hle_rearm();  // a state from before the game's start skips the shell again
+        },
+        [] { return 0; },  // served between scheduler runs: the loop resumes
+    };
+    savestate_set_frontend(&frontend);
+    // Replays and the self-check: identity from the disc, boot recordings under the card folder.
+    session_replay_begin(&s_session.cpu, run.id.serial.empty() && in.cfg ? in.cfg->serial.c_str() : run.id.serial.c_str(),
+                         in.disc.string().c_str(), in.bios.string().c_str(), in.memcard_dir.string().c_str(),
+                         session_exit);
+    session_load_slot_from_env();
+    if (const char* state = psx_capture_load_state_path()) {
+        // The capture starts once the state is in; the frame loop waits for it.
+        if (!savestate_request_load_file_quiet(state)) {
+            std::printf("psxvantro capture: cannot stage --load-state '%s'\n", state);
+            psx_crash_trace_set_exit_origin("capture-state-load-failed");
+            return ended(2);
+        }
+        host_frame_capture_after_load();
+    }
+    return kNext;
+}
+
+// The netplay match, when one was asked for; the guest then starts.
+Step start_netplay(SessionRun& run) {
+    const StartupOptions& o = run.o;
+    psx_start_refusal_reset();
+    netplay_set_exit_hook(session_exit);
+    PsxNetplayConfig netplay = o.netplay;
+    if (!session_netplay_start(netplay)) return refused();
+    std::printf("psxvantro runtime: executing from PC=0x%08X\n", s_session.cpu.pc);
+    std::printf("psxvantro: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    std::fflush(stdout);
+    return kNext;
+}
+
+// The frame loop: the guest runs until it or the player ends the session.
+Step run_until_stop(SessionRun& run) {
+    // From here the frame loop looks after the window's connection.
+    if (sdl_window) plat_display_watch(sdl_window);
+    psx_exit_report_set_session_running(1);
+    int reason;
+    for (;;) {
+        reason = psx_scheduler_run(&s_session.cpu);
+        // A stop for a save or load request: serve it at this pc and run on.
+        if (reason != PSX_STOP_REQUESTED || psx_exit_report_soft_exit_pending() || s_session.end_asked) break;
+        // A self-check snapshot or load is served here too.
+        if (session_selfcheck_serve(&s_session.cpu)) continue;
+        // A due rewind snapshot or a chosen one is taken or loaded here too.
+        if (psx_rewind_poll_wanted()) {
+            psx_rewind_poll(&s_session.cpu, s_session.cpu.pc);
+            if (!savestate_pending()) continue;
+        }
+        if (!savestate_pending()) break;
+        savestate_poll(&s_session.cpu, s_session.cpu.pc);
+    }
+    psx_exit_report_set_session_running(0);
+    // The frame asked for this end and named its origin: no guest end to report.
+    if (s_session.end_asked) return ended(s_session.end_status);
+
+    // A diagnostic file: into the diagnostics folder, never the working folder.
+    {
+        std::error_code ec;
+        const fs::path folder = diag_folder();
+        fs::create_directories(folder, ec);
+        write_exit_trace((folder / "psx_cps_exit_trace.json").string().c_str());
+    }
+    const char* halt = std::getenv("PSX_EXIT_HALT");
+    if (halt && *halt && std::strcmp(halt, "0") != 0 && reason == PSX_STOP_PC_ZERO)
+        psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
+    std::printf("psxvantro runtime: execution completed, PC=0x%08X\n", s_session.cpu.pc);
+    // The guest ended the run itself; other roads named theirs before they got here.
+    if (!std::strcmp(psx_crash_trace_exit_origin(), "unknown")) psx_crash_trace_set_exit_origin("session_end");
+    return ended(0);
+}
+
 }  // namespace
 
 bool write_exit_trace(const char* path) {
@@ -576,356 +824,15 @@ void shutdown_runtime(void) {
 }
 
 int session_run(const SessionInputs& in) {
-    const StartupOptions& o = *in.opts;
-    s_session.argv0 = in.argv0 ? in.argv0 : "";
-    host_video_settings_bind(in.settings_path, in.settings_loaded_ok);
-    video_apply_bind_settings(in.settings_path, in.settings_loaded_ok);
-
-    // Window title: the product's, then the title's, then the command line's.
-    s_session.window_title = kProductTitle;
-    if (in.cfg && in.cfg->runtime.has_window_title && !in.cfg->runtime.window_title.empty())
-        s_session.window_title = in.cfg->runtime.window_title;
-    if (!o.window_title.empty()) s_session.window_title = o.window_title;
-    if (in.title) {
-        g_video_vsync = in.title->vsync;
-        g_fullscreen = in.title->fullscreen;
-        g_window_width = in.title->window_width;
-        g_video_aspect_num = uint32_t(in.title->aspect_num);
-        g_video_aspect_den = uint32_t(in.title->aspect_den);
-        g_video_aa = in.title->smooth_scaling ? 1 : 0;
-        g_fast_forward_preference = in.title->fast_forward_speed;
-    }
-    g_fast_forward_toggle_mode = in.fast_forward_toggle ? 1 : 0;
-    if (psx_capture_requested()) g_video_vsync = 0;
-    g_video_renderer = in.renderer == 1 ? 1 : 0;
-
-    psx_host_pause_set_refuse_probe([] { return host_pause_refuse_netplay() ? 1 : 0; });
-    s_session.sessions++;
-    std::printf("psxvantro runtime: loading BIOS from %s%s\n", in.bios.string().c_str(),
-                s_session.sessions > 1 ? " (again)" : "");
-    psx_cycles_reset_for_boot();
-    starvation_ring_reset();
-    present_session_reset();
-    psx_netplay_cold_reset();
-    psx_video_boot_reset();
-    host_frame_session_reset();
-    s_frame_count = 0;
-
-    if (!psx_bios_active()) {
-        std::fprintf(stderr, "psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
-        refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
-        return 1;
-    }
-    memory_init();
-    if (!load_bios_rom(in.bios)) {
-        std::fprintf(stderr, "psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
-        refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
-        return 1;
-    }
-
-    gr_set_backend(0);
-    std::printf("psxvantro: renderer backend requested: %s%s\n", in.renderer == 1 ? "opengl" : "software",
-                g_headless_opengl ? " (hidden context)" : g_headless ? " (headless)" : "");
-    gpu_init();
-    video_env_overrides();
-    if (in.title) {
-        static const char* const kScreens[] = {"raw", "crt", "composite", "trinitron"};
-        const int screen = std::clamp(in.title->screen_kind, 0, 3);
-        gpu_set_screen_kind(uint32_t(screen));
-        if (screen) std::printf("psxvantro: screen-colour model %s\n", kScreens[screen]);
-    }
-
-    dma_init();
-    mdec_init();
-    timers_init();
-    interrupts_init();
-    sio_init();
-    psx_event_step_conservative_env_init();
-    spu_init();
-    // Player 1's device and pad, then the drive with the disc in it.
-    set_player_device(g_players[0], in.port1_device, in.port1_mode);
-    std::printf("psxvantro: port 1 device %s, pad mode %d\n", in.port1_device.empty() ? "keyboard" : in.port1_device.c_str(),
-                in.port1_mode);
-    hand_pads_to_session(in.title ? in.title->pads : TitlePads{});
-    const int pad_mode = assert_sio_pad_profile(0, false);
-    if (live_pad_mode(0)) sio_reset_dualshock(0);
-    else sio_set_pad_type(0, initial_pad_type(g_players[0], pad_mode), 0x80, 0x80, 0x80, 0x80);
-    // The plan's plugins set their per-session state before the drive reads the disc through the mod layer.
-    PSXVantroV4::mod_runtime_activate_plugins();
-    if (const char* why = PSXVantroV4::mod_runtime_activation_error()) {
-        std::fprintf(stderr, "psxvantro: %s\n", why);
-        refuse_start_key("mods", why, s_player_message_seq);
-        return 1;
-    }
-    if (!establish_savestate_scope()) return 1;
-    arm_pgxp_session(in, o.netplay.enabled != 0);
-    apply_mod_load_acceleration(in.cfg && in.cfg->runtime.fast_loading_optout);
-    host_frame_load_accel_reset();
-    host_frame_movie_skip_reset();
-    // Both renderers draw native-wide surfaces unless the title squashes its picture.
-    gpu_ws_configure_session(!in.cfg || in.cfg->ws_native_wide);
-    gte_apply_fov_setting(in.title ? in.title->fov_scale : 1.0);
-    if (in.cfg) {
-        gpu_ws_set_auto_hooks(in.cfg->ws_auto_cull_hooks, in.cfg->ws.auto_backdrop_hooks.value_or(false));
-        gpu_ws_set_auto_ui_squash(in.cfg->ws_auto_ui_squash);
-        ws_configure_title_view(in.cfg->ws);
-    }
-    PSXVantroV4::mod_runtime_enable_disc_patches();
-    cdrom_init(in.disc.string().c_str());
-    dirty_ram_reset();
-    psx_scheduler_clear_stop();
-
-    PsxHostSeams* seams = psx_host_seams();
-    if (!cdrom_has_disc()) {
-        std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the "
-                           "game would boot with an empty drive.\n\nSelected:\n" + in.disc.string();
-        const fs::path mounted = PSXVantroV4::resolve_disc_path(in.disc).mount_path;
-        if (!mounted.empty() && mounted != in.disc) text += "\nMounted as:\n" + mounted.string();
-        text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
-                "directly also works.";
-        const uint32_t seq = s_player_message_seq;
-        launcher_warning("Disc Could Not Be Mounted", text);
-        refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
-        return 1;
-    }
-
-    hand_roster_to_drive(in.disc);
-    if (in.cfg) handout_warm_cd_routes(in.cfg->runtime);
-
-    PSXVantroV4::DiscIdentity id =
-        PSXVantroV4::identify_disc(in.disc, in.cfg ? in.cfg->serial : std::string(), 0, false, false, nullptr);
-    const bool pal = id.region == "PAL";
-    // The licence string the drive reports follows the disc's region.
-    if (id.region == "PAL") cdrom_set_disc_scex("SCEE");
-    else if (id.region == "NTSC-J") cdrom_set_disc_scex("SCEI");
-    else if (id.region == "NTSC-U") cdrom_set_disc_scex("SCEA");
-    if (!id.region.empty())
-        std::printf("psxvantro: disc region %s (serial %s)\n", id.region.c_str(), id.serial.empty() ? "?" : id.serial.c_str());
-    gpu_set_power_on_video_mode(pal ? 1 : 0);
-    if (double period = sync_guest_cadence_to_video_standard(); period > 0) g_guest_frame_period_ms = g_frame_period_ms = period;
-
-    // Disc speed: the title's, replaced by a mod's; an instant budget from the mod, else the title.
-    int divisor = 1;
-    if (in.cfg && in.cfg->runtime.has_disc_speed) {
-        const std::string& sp = in.cfg->runtime.disc_speed;
-        divisor = sp == "instant" ? 0 : sp == "4x" ? 4 : sp == "2x" ? 2 : 1;
-    }
-    if (g_mod_disc_speed_divisor >= 0) divisor = g_mod_disc_speed_divisor;
-    cdrom_set_game_speed(divisor);
-    int budget = g_mod_disc_instant_rate > 0 ? g_mod_disc_instant_rate : 0;
-    if (!budget && in.cfg && in.cfg->runtime.has_instant_max_per_frame && in.cfg->runtime.instant_max_per_frame > 0)
-        budget = int(in.cfg->runtime.instant_max_per_frame);
-    if (budget > 0) cdrom_set_instant_rate(budget);
-    if (divisor != 1)
-        std::printf("psxvantro: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor, budget);
-
-    // Programs of one set share their memory cards: only one of them may run from a folder.
-    if (!g_program_discs.empty()) {
-        std::error_code ec;
-        fs::create_directories(in.memcard_dir, ec);
-        const int lock = psx_program_set_lock_acquire(in.memcard_dir.string().c_str());
-        if (lock < 0) {
-            refuse_start_key("program_set_lock", "", s_player_message_seq);
-            return 1;
-        }
-        if (lock == 0) {
-            const StartRefusalReason* r = start_refusal_reason("already_running");
-            const uint32_t seq = s_player_message_seq;
-            launcher_warning("Already running", r->message);
-            refuse_start_key("already_running", "", seq);
-            return 1;
-        }
-    }
-
-    MemcardBinding cards{in.card1.c_str(), in.card1_enabled ? 1 : 0, in.card2.c_str(), in.card2_enabled ? 1 : 0};
-    memcard_init_slots(in.memcard_dir.string().c_str(), &cards);
-
-    if (!s_session.exit_handlers) {
-        s_session.exit_handlers = true;
-        std::atexit(flush_cards_at_exit);
-        std::atexit(game_options_save_now);
-    }
-    if (!seams->audio_pump) seams->audio_pump = session_audio_pump;
-    seams->audio_pump(0);
-
-    plat_display_guard([] { end_display_lost_at_start("the connection to the display was lost while starting"); });
-    if (!video_bring_up(in)) {
-        if (sdl_window) SDL_DestroyWindow(sdl_window);
-        sdl_window = nullptr;
-        if (s_headless_gl_window) SDL_DestroyWindow(s_headless_gl_window);
-        s_headless_gl_window = nullptr;
-        return 1;
-    }
-    if (in.title) gr_set_texture_filter(in.title->texture_filter);
-    // Repeated state captures (rewind, the self-check, a load's rollback) copy only the VRAM rows
-    // drawn since the last one. Only the software rasteriser on this thread marks every row it writes.
-    gpu_vram_dirty_set_tracking(gr_backend() == 0 && !gr_render_thread_requested() ? 1 : 0);
-    // The latency summary's labels: the renderer that came up and its swap interval.
-    latency_ring_set_backend(gr_backend() == 1 ? "opengl" : "software");
-    latency_ring_set_present_mode(g_headless ? 0 : present_effective_swap_interval());
-    if (g_headless && psx_capture_requested() && !psx_capture_load_state_path()) psx_capture_begin();
-    if (psx_capture_failed()) {
-        std::fprintf(stderr, "psxvantro capture: could not start\n");
-        psx_crash_trace_set_exit_origin("capture-output-failed");
-        session_exit(2);
-    }
-    if (!g_headless) log_present_cadence();
-    host_frame_set_exit(session_exit);
-    gpu_set_vblank_callback([] {
-        PSXVantroV4::mod_runtime_on_vblank();  // the plan's plugins see each guest vertical blank first
-        // A replay or a netplay match plays as recorded or agreed: the saved options are not put back there.
-        game_options_vblank(fntrace_is_game_started() != 0, !replay_session_owns_p1() && !psx_netplay_active());
-        sdl_vblank_present();
-    });
-
-    load_host_keymap(in.argv0);
-    menu_session_begin(
-        MenuSessionInputs{in.argv0, in.disc, in.settings_path, in.settings_loaded_ok, in.title ? in.title->hotkeys : nullptr,
-                          in.title ? &in.title->pads : nullptr});
-    {
-        BiosHleChoices hle;
-        if (in.cfg) {
-            hle.title_calls = in.cfg->runtime.bios_hle;
-            hle.title_fast_boot = in.cfg->runtime.fast_boot;
-            hle.title_keep_intro = in.cfg->runtime.bios_hle_keep_intro;
-        }
-        hle.settings_fast_boot = in.settings_fast_boot;
-        hle.settings_bios_hle = in.settings_bios_hle;
-        hle.netplay_pinned = o.netplay.enabled && o.netplay.host_profile_required;
-        session_bios_hle_setup(hle);
-    }
-    psx_cpu_reset(&s_session.cpu);
-    s_session.cpu.pc = kResetPc;
-    s_session.cpu.cop0[PSX_COP0_SR] = kResetSr;
-    psx_cpu_publish(&s_session.cpu);
-    // --debug-port or PSX_DEBUG_SERVER=1 starts the server (a mod's psx.debug-server
-    // plugin only asks); PSX_DEBUG_SERVER=0 keeps it off. The title's port replaces the default,
-    // --debug-port replaces the title's.
-    debug_server_set_cpu(&s_session.cpu);
-    psx_netplay_bind_cpu();
-    debug_server_set_shutdown_callback(debug_shutdown_callback);
-    const int debug_port = o.debug_port > 0 ? o.debug_port : in.cfg ? title_debug_port(in.cfg->runtime) : 0;
-    if (o.debug_port >= 0) debug_server_init(debug_port);
-    if (debug_server_apply_request(debug_port)) {
-        s_session.debug_server = true;
-    } else if (int on = 0, err = 0; o.debug_port > 0 && (debug_server_get_status(&on, nullptr, &err), err != 0)) {
-        // Asked for on the command line and not there: the player sees why, not only the log.
-        char text[128];
-        std::snprintf(text, sizeof text, "Debug server off: port %d is in use", debug_port);
-        std::printf("psxvantro: %s; the game runs without it\n", text);
-        std::fflush(stdout);
-        host_osd_push(text, 8000);
-    }
-    // The host profile and the freeze dump cover the whole run, with or without a client.
-    host_sampler_start();
-    freeze_heartbeat_start("psx-runtime");
-    // Save states: per memory-card folder, tied to this BIOS image.
-    char token[64];
-    const PsxBiosBackend* backend = psx_bios_active();
-    savestate_bios_token_for_image(in.bios.filename().string().c_str(),
-                                   backend && backend->image && backend->image->bundled ? 1 : 0, token, sizeof token);
-    // Slots are named by the game's program as well as the disc, BIOS and mod plan, so
-    // another disc's quick save is never this one's.
-    uint32_t text_addr = 0, text_size = 0;
-    const uint32_t entry_pc = disc_program_entry_pc(in.disc, &text_addr, &text_size);
-    // The game starts when its program's text first runs: overlay capture, accelerated
-    // loads, the self-check, the dynres feed and mod dispatch all wait for it.
-    fntrace_restore_game_started(0, 4, 0);  // a session after the launcher starts its game afresh
-    if (text_size) fntrace_set_game_range(text_addr, text_addr + text_size);
-    {
-        // The game's code as loaded: the title's load address, else the executable header's.
-        const fs::path exe = in.cfg ? in.cfg->exe : fs::path();
-        std::error_code ec;
-        uint32_t load = in.cfg && in.cfg->has_load_address ? in.cfg->load_address : 0;
-        if (!load && !(!exe.empty() && fs::is_regular_file(exe, ec))) load = text_addr;
-        arm_text_image_guard(exe, load, in.disc);
-    }
-    PSXVantroV4::mod_runtime_set_entry_pc(entry_pc);
-    // A disc of a set keeps its slots apart from its sister discs'.
-    savestate_set_disc_scope(g_disc_metadata_roster.size() >= 2 ? cdrom_disc_selected() : 0);
-    savestate_configure(in.memcard_dir.string().c_str(), memory_get_bios_checksum(), entry_pc, token,
-                        psx_bios_image.image_wordsum);
-    // The title's serial keeps a set's discs together; a title that takes any disc uses the disc's.
-    std::string identity = in.cfg && !in.cfg->serial.empty() ? in.cfg->serial : id.serial;
-    if (identity.empty() && PSXVantroV4::disc_content_sha256(in.disc, identity, nullptr)) identity = identity.substr(0, 16);
-    savestate_set_disc_identity(identity.c_str());
-    // Rewind: the player's settings (PSX_REWIND and its family still win), its snapshots tied to the
-    // same BIOS and program as the slots.
-    psx_rewind_set_title_blocked(0);
-    savestate_set_title_blocked(0);
-    if (entry_pc) {
-        psx_rewind_set_enabled(in.rewind_enabled > 0);
-        if (in.rewind_depth > 0) psx_rewind_set_depth(in.rewind_depth);
-        if (in.rewind_interval > 0) psx_rewind_set_interval(in.rewind_interval);
-        psx_rewind_configure(memory_get_bios_checksum(), entry_pc);
-    }
-    static const SavestateFrontend frontend = {
-        [](int op, int slot, int ok) { psx_frontend_on_savestate_notify(op, slot, ok); },
-        [](int op, int slot, const char* text) { psx_frontend_on_savestate_refused(op, slot, text); },
-        [] {
-            PSXVantroV4::mod_runtime_on_savestate_loaded();
-            psx_frontend_on_savestate_loaded();
-            debug_server_note_savestate_loaded();  // an input route waiting for a load starts now
-            psx_bios_hle_rearm();  // a state from before the game's start skips the shell again
-        },
-        [] { return 0; },  // served between scheduler runs: the loop resumes
+    using Phase = Step (*)(SessionRun&);
+    // In this order: each phase stands on the ones before it.
+    static constexpr Phase kPhases[] = {
+        apply_title_settings, reset_for_boot, load_bios, init_devices, activate_mods, mount_disc_or_refuse,
+        apply_disc_region_and_speed, lock_program_set, bind_cards, bring_up_video, arm_frame_hooks, reset_cpu,
+        start_debug_server, arm_savestates, start_netplay, run_until_stop,
     };
-    savestate_set_frontend(&frontend);
-    // Replays and the self-check: identity from the disc, boot recordings under the card folder.
-    session_replay_begin(&s_session.cpu, id.serial.empty() && in.cfg ? in.cfg->serial.c_str() : id.serial.c_str(),
-                         in.disc.string().c_str(), in.bios.string().c_str(), in.memcard_dir.string().c_str(),
-                         session_exit);
-    session_load_slot_from_env();
-    if (const char* state = psx_capture_load_state_path()) {
-        // The capture starts once the state is in; the frame loop waits for it.
-        if (!savestate_request_load_file_quiet(state)) {
-            std::printf("psxvantro capture: cannot stage --load-state '%s'\n", state);
-            psx_crash_trace_set_exit_origin("capture-state-load-failed");
-            session_exit(2);
-        }
-        host_frame_capture_after_load();
-    }
-    psx_start_refusal_reset();
-    netplay_set_exit_hook(session_exit);
-    PsxNetplayConfig netplay = o.netplay;
-    if (!session_netplay_start(netplay)) return 1;
-    std::printf("psxvantro runtime: executing from PC=0x%08X\n", s_session.cpu.pc);
-    std::printf("psxvantro: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
-                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
-    std::fflush(stdout);
-
-    // From here the frame loop looks after the window's connection.
-    if (sdl_window) plat_display_watch(sdl_window);
-    psx_exit_report_set_session_running(1);
-    int reason;
-    for (;;) {
-        reason = psx_scheduler_run(&s_session.cpu);
-        // A stop for a save or load request: serve it at this pc and run on.
-        if (reason != PSX_STOP_REQUESTED || psx_exit_report_soft_exit_pending()) break;
-        // A self-check snapshot or load is served here too.
-        if (session_selfcheck_serve(&s_session.cpu)) continue;
-        // A due rewind snapshot or a chosen one is taken or loaded here too.
-        if (psx_rewind_poll_wanted()) {
-            psx_rewind_poll(&s_session.cpu, s_session.cpu.pc);
-            if (!savestate_pending()) continue;
-        }
-        if (!savestate_pending()) break;
-        savestate_poll(&s_session.cpu, s_session.cpu.pc);
-    }
-    psx_exit_report_set_session_running(0);
-
-    // A diagnostic file: into the diagnostics folder, never the working folder.
-    {
-        std::error_code ec;
-        const fs::path folder = diag_folder();
-        fs::create_directories(folder, ec);
-        write_exit_trace((folder / "psx_cps_exit_trace.json").string().c_str());
-    }
-    const char* halt = std::getenv("PSX_EXIT_HALT");
-    if (halt && *halt && std::strcmp(halt, "0") != 0 && reason == PSX_STOP_PC_ZERO)
-        psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
-    std::printf("psxvantro runtime: execution completed, PC=0x%08X\n", s_session.cpu.pc);
-    // The guest ended the run itself; other roads named theirs before they got here.
-    if (!std::strcmp(psx_crash_trace_exit_origin(), "unknown")) psx_crash_trace_set_exit_origin("session_end");
-    session_exit(0);
+    SessionRun run{in, *in.opts, nullptr, {}};
+    for (Phase phase : kPhases)
+        if (const Step step = phase(run); !step.go_on) return session_teardown(step);
+    return session_teardown(ended(0));
 }

@@ -261,37 +261,46 @@ std::map<std::string, std::string> unset_row_values(const PSXVantroV4::RuntimeCo
 void launcher_host_set_command_line_disc(const fs::path& disc) { s_persist.command_line_disc = disc; }
 
 namespace {
+
 std::string s_start_refusal;
-}
-void launcher_host_set_start_refusal(const std::string& why) { s_start_refusal = why; }
+// The mods' settings table with the player settings of settings.toml joined to it.
+LauncherSettingsProvider s_settings_provider;
 
-bool launcher_host_display_present() {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) return false;
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
-}
-
-int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSettings& settings, const fs::path& settings_path,
-                      const fs::path& memcard_dir, const fs::path& initial_disc, const fs::path& exe_dir,
-                      LauncherHostChoice* choice, const TitleValues* title) {
-    std::vector<std::string> paths, labels;
-    for (const auto& d : cfg.discs) paths.push_back(d.path.string());
+// What the launcher window is shown of the game, with the storage its pointers point into.
+struct LauncherGame {
+    std::vector<std::string> paths;
     std::vector<VantroLauncherCDisc> roster;
-    for (size_t i = 0; i < paths.size(); ++i) roster.push_back({int32_t(i + 1), nullptr, paths[i].c_str()});
+    std::string config_path, keybinds_path, patch_cache, presets_dir;
+    int32_t pad_defaults[4] = {};
+    std::vector<const char*> language_labels;
+    VantroLauncherCGameInfo game{};
+};
+
+// The host's own settings as the launcher's pages show them, the card files
+// they name, and player 1's pad as the game would start with it.
+struct LauncherPages {
+    VantroLauncherCSettings s{};
+    fs::path card[2];
+    LauncherPad pad_before;
+};
+
+// The title, its discs, the host's shortcuts and the BIOS and card services.
+void describe_game(LauncherGame& lg, const PSXVantroV4::GameConfig& cfg, const fs::path& settings_path,
+                   const fs::path& exe_dir, const TitleValues& tv) {
+    VantroLauncherCGameInfo& game = lg.game;
+    for (const auto& d : cfg.discs) lg.paths.push_back(d.path.string());
+    for (size_t i = 0; i < lg.paths.size(); ++i) lg.roster.push_back({int32_t(i + 1), nullptr, lg.paths[i].c_str()});
 
     // config.ini and the binding files live beside the program, where the session reads them.
-    const std::string config_path = (settings_path.parent_path() / "config.ini").string();
-    const std::string keybinds_path = (exe_dir / "keybinds.ini").string();
+    lg.config_path = (settings_path.parent_path() / "config.ini").string();
+    lg.keybinds_path = (exe_dir / "keybinds.ini").string();
     s_bios_host.bios_dir = (exe_dir / "bios").string();
     s_bios_host.argv0 = (exe_dir / "psxvantro").string();
-    VantroLauncherCGameInfo game{};
     game.title = cfg.name.empty() ? "psxvantro" : cfg.name.c_str();
     game.console_name = "PLAYSTATION";
     game.serial = cfg.serial.c_str();
-    game.config_path = config_path.c_str();
-    game.keybinds_path = keybinds_path.c_str();
+    game.config_path = lg.config_path.c_str();
+    game.keybinds_path = lg.keybinds_path.c_str();
     game.host_shortcuts = 1;
     game.host_shortcut_count = 4;
     game.key_usage = key_usage;
@@ -299,14 +308,11 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     game.fast_forward_scale = 10;
     game.fast_forward_min = 10;
     game.fast_forward_max = 50;
-    const TitleValues plain;
-    const TitleValues& tv = title ? *title : plain;
-    int32_t pad_defaults[4];
-    for (int k = 0; k < 4; ++k) pad_defaults[k] = player_hotkey_default(k, tv.direct_shortcut, tv.direct_button, tv.select_shortcuts);
-    game.host_shortcut_pad_defaults = pad_defaults;
+    for (int k = 0; k < 4; ++k) lg.pad_defaults[k] = player_hotkey_default(k, tv.direct_shortcut, tv.direct_button, tv.select_shortcuts);
+    game.host_shortcut_pad_defaults = lg.pad_defaults;
     game.direct_shortcut = tv.direct_shortcut >= 0 && tv.direct_shortcut < 4 ? tv.direct_shortcut + 1 : 0;
-    game.discs = roster.empty() ? nullptr : roster.data();
-    game.disc_count = int32_t(roster.size());
+    game.discs = lg.roster.empty() ? nullptr : lg.roster.data();
+    game.disc_count = int32_t(lg.roster.size());
     game.max_players = 2;
     game.memcard_slot_count = 2;
     game.disc_verify = ae_disc_verify;
@@ -327,10 +333,17 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     s_persist.argv0 = (exe_dir / "psxvantro").string();
     game.persist_user = &s_persist;
     game.persist_setup_discs = persist_setup_discs;
+}
+
+// What the launcher offers for this build and title: patches, presets,
+// resolutions, the mods' and the player's settings, languages.
+void describe_offers(LauncherGame& lg, const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSettings& settings,
+                     const fs::path& exe_dir, const TitleValues& tv) {
+    VantroLauncherCGameInfo& game = lg.game;
     // Patched discs live in the program's own cache folder, never beside the player's files.
-    const std::string patch_cache = (exe_dir / "cache" / "patched").string();
+    lg.patch_cache = (exe_dir / "cache" / "patched").string();
     game.rom_patch_offered = 1;
-    game.rom_patch_cache_dir = patch_cache.c_str();
+    game.rom_patch_cache_dir = lg.patch_cache.c_str();
     // The multitap is not emulated here: the box is greyed with the reason, and the game
     // takes player 1's pad only, so the second tab says so.
     game.multitap_offered = 0;
@@ -340,9 +353,9 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     game.frame_interpolation_offered = cfg.runtime.offer_frame_interpolation ? 1 : 0;
     game.render_pipeline_offered = cfg.runtime.offer_render_pipeline ? 1 : 0;
     // The shader row lists the post-processing presets of the presets folder beside the program.
-    const std::string presets_dir = (exe_dir / "presets").string();
+    lg.presets_dir = (exe_dir / "presets").string();
     game.shader_choice = 1;
-    game.shader_dir = presets_dir.c_str();
+    game.shader_dir = lg.presets_dir.c_str();
     game.shader_extension = ".pfx";
     game.rewind_supported = 1;
     game.renderer_choice = 1;
@@ -358,26 +371,29 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     game.internal_resolution_count = 8;
     // Play commits the player's mod selection for the chosen disc through the mod runtime.
     // The player settings of settings.toml join the mods' table as the runtime's own settings.
-    static LauncherSettingsProvider s_settings_provider;
     launcher_settings_provider_init(&s_settings_provider, PSXVantroV4::mod_runtime_launcher_provider(), &settings);
-    s_settings_provider.game_values = unset_row_values(cfg.runtime, title ? *title : TitleValues{});
+    s_settings_provider.game_values = unset_row_values(cfg.runtime, tv);
     game.mod_provider = &s_settings_provider.table;
     game.card_service = vantro_card_service_api();
     // The title's languages for the Language row; the player's choice is kept by its code.
     const auto& languages = cfg.runtime.languages;
-    std::vector<const char*> language_labels;
-    for (const auto& o : languages) language_labels.push_back(o.label.c_str());
-    game.language_labels = language_labels.empty() ? nullptr : language_labels.data();
-    game.language_count = int32_t(language_labels.size());
+    for (const auto& o : languages) lg.language_labels.push_back(o.label.c_str());
+    game.language_labels = lg.language_labels.empty() ? nullptr : lg.language_labels.data();
+    game.language_count = int32_t(lg.language_labels.size());
     game.start_refusal = s_start_refusal.empty() ? nullptr : s_start_refusal.c_str();
     // A project folder with the generator adds the generate, rebuild and build-tools steps.
     psx_game_codegen_setup_apply(&game);
     // With the generator at hand a retail BIOS this build lacks can be added by a rebuild.
     g_lnch_can_regen = game.prepare_generate != nullptr;
+}
 
-    VantroLauncherCSettings s{};
-    const fs::path card[2] = {settings.has_memcard_card1 ? settings.memcard_card1 : memcard_dir / "card1.mcd",
-                              settings.has_memcard_card2 ? settings.memcard_card2 : memcard_dir / "card2.mcd"};
+// The pages' starting values: the host's settings, the BIOS the start would take, player 1's pad.
+void fill_pages(LauncherPages& p, const PSXVantroV4::GameConfig& cfg, const PSXVantroV4::UserSettings& settings,
+                const fs::path& memcard_dir, const fs::path& exe_dir, const TitleValues& tv, const int32_t* pad_defaults) {
+    VantroLauncherCSettings& s = p.s;
+    fs::path (&card)[2] = p.card;
+    card[0] = settings.has_memcard_card1 ? settings.memcard_card1 : memcard_dir / "card1.mcd";
+    card[1] = settings.has_memcard_card2 ? settings.memcard_card2 : memcard_dir / "card2.mcd";
     for (int i = 0; i < 2; ++i) std::snprintf(s.MemcardPath[i], sizeof s.MemcardPath[i], "%s", card[i].c_str());
     // The BIOS the start would take: the settings' own, else the one remembered beside the program.
     fs::path remembered = read_cached_path(s_persist.argv0.c_str(), "bios.cfg");
@@ -436,7 +452,7 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     s.FastForwardMode = settings.has_fast_forward_mode && settings.fast_forward_toggle;
     const bool has_pad[4] = {settings.has_rewind_pad, settings.has_save_state_menu_pad, settings.has_fast_forward_pad,
                              settings.has_fast_forward_toggle_pad};
-    int32_t* const saved_pad[4] = {&settings.rewind_pad, &settings.save_state_menu_pad, &settings.fast_forward_pad,
+    const int32_t* const saved_pad[4] = {&settings.rewind_pad, &settings.save_state_menu_pad, &settings.fast_forward_pad,
                                    &settings.fast_forward_toggle_pad};
     for (int k = 0; k < 4; ++k) s.AssistPads[k] = has_pad[k] ? *saved_pad[k] : pad_defaults[k];
     s.Language = title_language_index(settings, cfg.runtime);
@@ -451,7 +467,8 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
         std::snprintf(s.Shader, sizeof s.Shader, "%s", (shader.is_absolute() ? shader : exe_dir / shader).lexically_normal().c_str());
     }
     // Player 1's pad: the title's set-up with the player's settings over it.
-    const LauncherPad pad_before = launcher_pad_of(tv.pads);
+    p.pad_before = launcher_pad_of(tv.pads);
+    const LauncherPad& pad_before = p.pad_before;
     s.Source[0] = pad_before.source;
     std::snprintf(s.Guid[0], sizeof s.Guid[0], "%s", pad_before.guid.c_str());
     // The second of two identical pads is kept as "guid#2": the launcher shows which one is chosen.
@@ -459,20 +476,11 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
         if (const int32_t instance = pad_device_instance_of(s.Guid[0], nth); instance >= 0) s.PadInstance[0] = instance + 1;
     s.PadType[0] = pad_before.type;
     s.Deadzone[0] = pad_before.deadzone_pct;
-    const VantroLauncherCSettings before = s;
-    // Restore Defaults gives the title's smoothing and renderer, as a fresh install shows them.
-    static VantroLauncherCSettings defaults;
-    defaults = VantroLauncherCSettings{};
-    defaults.LinearFiltering = tv.smooth_scaling ? 1 : 0;
-    defaults.RendererKind = tv.renderer >= 1 ? 1 : 0;
-    game.settings_defaults = &defaults;
+}
 
-    char out[1024] = "";
-    const std::string initial = initial_disc.string();
-    int r = vantro_launcher_run_window(game.title, &s, &game, (exe_dir / "assets").c_str(), initial.c_str(), out, sizeof out);
-    if (r == VANTRO_LAUNCHER_RELAUNCH && choice) choice->disc = out;
-    if (r != VANTRO_LAUNCHER_PLAY && r != VANTRO_LAUNCHER_CLOSED) return r;
-    // What the pages changed is the player's, kept whether the game starts or not.
+// The host rows the pages changed, into the player's settings; true when any did.
+bool take_host_rows(const VantroLauncherCSettings& s, const VantroLauncherCSettings& before,
+                    PSXVantroV4::UserSettings& settings, size_t disc_count) {
     bool changed = false;
 #define TAKE(field, name, expr)               \
     if (s.field != before.field) {            \
@@ -494,7 +502,7 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     TAKE(TurboLoads, turbo_loads, s.TurboLoads != 0)
     TAKE(Multitap, multitap, s.Multitap != 0)
     TAKE(SkipLauncher, skip_launcher, s.SkipLauncher != 0)
-    if (s.DiscIndex != before.DiscIndex && roster.size() > 1 && (s.DiscIndex > 1 || settings.has_disc_selected)) {
+    if (s.DiscIndex != before.DiscIndex && disc_count > 1 && (s.DiscIndex > 1 || settings.has_disc_selected)) {
         settings.disc_selected = s.DiscIndex;
         settings.has_disc_selected = changed = true;
     }
@@ -505,6 +513,8 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
         settings.fast_forward_toggle = s.FastForwardMode != 0;
         settings.has_fast_forward_mode = changed = true;
     }
+    int32_t* const saved_pad[4] = {&settings.rewind_pad, &settings.save_state_menu_pad, &settings.fast_forward_pad,
+                                   &settings.fast_forward_toggle_pad};
     bool* const pad_known[4] = {&settings.has_rewind_pad, &settings.has_save_state_menu_pad, &settings.has_fast_forward_pad,
                                 &settings.has_fast_forward_toggle_pad};
     for (int k = 0; k < 4; ++k)
@@ -513,6 +523,15 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
             *pad_known[k] = changed = true;
         }
 #undef TAKE
+    return changed;
+}
+
+// The player-setting rows, the language, preset, resolution and pad the pages
+// changed; true when any did.
+bool take_player_rows(const VantroLauncherCSettings& s, const VantroLauncherCSettings& before,
+                      PSXVantroV4::UserSettings& settings, const PSXVantroV4::RuntimeConfig& rc, const fs::path& exe_dir,
+                      const LauncherPad& pad_before, const TitlePads& pads) {
+    bool changed = false;
     const auto put = [&](const char* id, int32_t now, int32_t was, bool flag) {
         if (now == was) return;
         PSXVantroV4::player_setting_typed_set(settings, id, flag ? (now ? "true" : "false") : std::to_string(now));
@@ -524,8 +543,8 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     put("audio.spu_hq", s.SpuHighQuality, before.SpuHighQuality, true);
     put("audio.sample_rate", s.AudioFreq, before.AudioFreq, false);
     put("video.antialiasing", s.LinearFiltering, before.LinearFiltering, true);
-    if (s.Language != before.Language && s.Language >= 0 && size_t(s.Language) < languages.size()) {
-        settings.language = languages[size_t(s.Language)].code;
+    if (s.Language != before.Language && s.Language >= 0 && size_t(s.Language) < rc.languages.size()) {
+        settings.language = rc.languages[size_t(s.Language)].code;
         settings.has_language = changed = true;
     }
     if (std::strcmp(s.Shader, before.Shader)) {
@@ -552,8 +571,14 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
             pad_now.guid += "#" + std::to_string(nth);
     pad_now.type = s.PadType[0];
     pad_now.deadzone_pct = s.Deadzone[0];
-    if (take_launcher_pad(pad_before, pad_now, tv.pads, settings)) changed = true;
-    changed = changed || s_settings_provider.changed;
+    if (take_launcher_pad(pad_before, pad_now, pads, settings)) changed = true;
+    return changed;
+}
+
+// The changes written back: settings.toml when it loaded, game.toml's multitap flag.
+void save_page_changes(bool changed, const VantroLauncherCSettings& s, const VantroLauncherCSettings& before,
+                       const PSXVantroV4::UserSettings& settings, const fs::path& settings_path,
+                       const PSXVantroV4::GameConfig& cfg) {
     // Never over a settings file that did not load: the player's own values are in it.
     const bool writable = settings.load_status == PSXVantroV4::UserSettingsLoad::loaded ||
                           settings.load_status == PSXVantroV4::UserSettingsLoad::defaults;
@@ -566,12 +591,55 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     if (s.MultitapAnalog != before.MultitapAnalog && !cfg.path.empty() && !file_says &&
         !PSXVantroV4::upsert_game_toml_controller_bool(cfg.path, "multitap_analog", analog))
         std::fprintf(stderr, "psxvantro: the multitap-analog choice could not be saved to %s\n", cfg.path.c_str());
+}
+
+}  // namespace
+void launcher_host_set_start_refusal(const std::string& why) { s_start_refusal = why; }
+
+bool launcher_host_display_present() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) return false;
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSettings& settings, const fs::path& settings_path,
+                      const fs::path& memcard_dir, const fs::path& initial_disc, const fs::path& exe_dir,
+                      LauncherHostChoice* choice, const TitleValues* title) {
+    const TitleValues plain;
+    const TitleValues& tv = title ? *title : plain;
+    LauncherGame lg;
+    describe_game(lg, cfg, settings_path, exe_dir, tv);
+    describe_offers(lg, cfg, settings, exe_dir, tv);
+    LauncherPages pages;
+    fill_pages(pages, cfg, settings, memcard_dir, exe_dir, tv, lg.pad_defaults);
+    VantroLauncherCSettings& s = pages.s;
+    const VantroLauncherCSettings before = s;
+    // Restore Defaults gives the title's smoothing and renderer, as a fresh install shows them.
+    static VantroLauncherCSettings defaults;
+    defaults = VantroLauncherCSettings{};
+    defaults.LinearFiltering = tv.smooth_scaling ? 1 : 0;
+    defaults.RendererKind = tv.renderer >= 1 ? 1 : 0;
+    lg.game.settings_defaults = &defaults;
+
+    char out[1024] = "";
+    const std::string initial = initial_disc.string();
+    int r = vantro_launcher_run_window(lg.game.title, &s, &lg.game, (exe_dir / "assets").c_str(), initial.c_str(), out,
+                                       sizeof out);
+    if (r == VANTRO_LAUNCHER_RELAUNCH && choice) choice->disc = out;
+    if (r != VANTRO_LAUNCHER_PLAY && r != VANTRO_LAUNCHER_CLOSED) return r;
+    // What the pages changed is the player's, kept whether the game starts or not.
+    bool changed = take_host_rows(s, before, settings, lg.roster.size());
+    if (take_player_rows(s, before, settings, cfg.runtime, exe_dir, pages.pad_before, tv.pads)) changed = true;
+    changed = changed || s_settings_provider.changed;
+    save_page_changes(changed, s, before, settings, settings_path, cfg);
     if (r != VANTRO_LAUNCHER_PLAY || !choice) return r;
     choice->disc = out;
     // A BIOS the player set up in this run; the built-in one otherwise.
     if (s.BiosPath[0] && bios_verify(&s_bios_host, s.BiosPath, out, sizeof out) == 1) choice->bios = s.BiosPath;
     for (int i = 0; i < 2; ++i) {
-        if (fs::path(s.MemcardPath[i]) == card[i]) continue;
+        if (fs::path(s.MemcardPath[i]) == pages.card[i]) continue;
         (i ? settings.memcard_card2 : settings.memcard_card1) = s.MemcardPath[i];
         (i ? settings.has_memcard_card2 : settings.has_memcard_card1) = true;
     }

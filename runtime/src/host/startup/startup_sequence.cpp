@@ -25,6 +25,7 @@
 #include "host/startup/bios_choice.h"
 #include "host/startup/command_line.h"
 #include "host/startup/disc_choice.h"
+#include "host/startup/start_files.h"
 #include "host/startup/pickers.h"
 #include "host/startup/regional.h"
 #include "host/startup/player_overrides.h"
@@ -104,119 +105,6 @@ int run_plugin_audit(int argc, char** argv, int at) {
     return pass ? 0 : 1;
 }
 
-// Where game.toml was found, or every place it was looked for.
-struct GameConfigPlace {
-    fs::path path;         // empty: none found
-    std::string searched;  // the places, for the message
-    bool from_above = false;
-};
-
-GameConfigPlace locate_game_config(const StartupOptions& o, const char* argv0) {
-    GameConfigPlace place;
-    const fs::path exe_dir = exe_dir_from_argv(argv0);
-    if (!o.game_config_path.empty()) {
-        fs::path p(o.game_config_path);
-        if (p.is_absolute()) {
-            place.path = p;
-        } else {
-            fs::path r = resolve_existing_runtime_path(o.game_config_path, argv0);
-            place.path = r.empty() ? anchor_on_exe_dir(argv0, p) : r;
-        }
-        place.searched = place.path.string();
-        return place;
-    }
-    const std::string stem = game_config_stem(argv0);
-    std::error_code ec;
-    fs::path own = exe_dir / (stem + ".game.toml");
-    if (!stem.empty() && fs::is_regular_file(own, ec)) {
-        place.path = own;
-        return place;
-    }
-    place.path = resolve_existing_runtime_path("game.toml", argv0);
-    place.from_above = !place.path.empty() && place.path.parent_path() != fs::absolute(exe_dir, ec).lexically_normal();
-    place.searched = (stem.empty() ? std::string() : own.string() + ", then ") + "game.toml in " + exe_dir.string() +
-                     " and in each folder above it";
-    return place;
-}
-
-// No game.toml: where it was looked for and what it must hold.
-std::string missing_game_config_text(const GameConfigPlace& place, const StartupOptions& o, const char* argv0) {
-    std::string text;
-    if (!o.game_config_path.empty()) {
-        text = "The file that --game names does not exist: " + place.searched + ".";
-        if (std::string note = relative_path_note(argv0, o.game_config_path); !note.empty()) text += "\n(" + note + ")";
-    } else {
-        text = "No game.toml was found. Looked for " + place.searched + ".";
-    }
-    text += "\n\ngame.toml is the title's configuration. The smallest one is:\n\n"
-            "    [game]\n    name = \"My game\"\n    serial = \"SLUS_000.01\"\n\n"
-            "where serial is the disc's boot serial, as its SYSTEM.CNF names it (leave it out to take any disc). "
-            "Put it beside the executable, or name it with --game PATH.";
-    return text;
-}
-
-// The first free name of settings.toml.bad, .bad.2, .bad.3 ...: a file set
-// aside earlier is kept, it may be the one the player wants back.
-fs::path free_set_aside_name(const fs::path& path) {
-    for (int n = 1; n <= 999; n++) {
-        fs::path bad = path;
-        bad += n == 1 ? std::string(".bad") : ".bad." + std::to_string(n);
-        std::error_code ec;
-        if (fs::symlink_status(bad, ec).type() == fs::file_type::not_found) return bad;
-    }
-    return {};
-}
-
-// Moves a settings file with a TOML syntax error aside and tells the player.
-void set_aside_broken_settings(const fs::path& path) {
-    const fs::path bad = free_set_aside_name(path);
-    std::error_code ec = std::make_error_code(std::errc::file_exists);
-    if (!bad.empty()) {
-        ec.clear();
-        fs::rename(path, bad, ec);
-    }
-    std::string text =
-        "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, BIOS/disc "
-        "paths, everything).\n\n";
-    text += ec ? "The broken file was left at:\n" + path.string() : "The broken file was preserved as:\n" + bad.string();
-    text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
-            "settings.toml will be written).";
-    launcher_warning("Settings file ignored", text);
-}
-
-// The settings' remembered disc, else the first disc of the set that this program boots.
-fs::path default_disc_path(const PSXVantroV4::UserSettings& settings, const char* argv0) {
-    fs::path def = settings.disc_path;
-    if (def.empty()) def = program_first_disc();
-    if (!def.empty() && def.is_relative()) def = resolve_existing_runtime_path(def.string(), argv0);
-    return def;
-}
-
-// Why the memory-card folder cannot hold the cards, after making it; empty when it can.
-std::string memcard_folder_fault(const fs::path& folder) {
-    // The system would take the text only up to a NUL: the cards would land somewhere else.
-    if (folder.native().find('\0') != std::string::npos) return "the path holds a NUL character";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return ec.message();
-    if (!fs::is_directory(folder, ec)) return "not a folder";
-    return {};
-}
-
-// The disc a start without --disc comes back to: the player's, else the one last
-// played (disc.cfg), preferring one that is still there; empty when none is set.
-fs::path remembered_disc(const PSXVantroV4::UserSettings& settings, const char* argv0) {
-    const fs::path def = default_disc_path(settings, argv0);
-    if (!def.empty() && path_entry_exists(def)) return def;
-    fs::path cached = read_cached_path(argv0, "disc.cfg");
-    if (!cached.empty() && path_entry_exists(cached) && !disc_belongs_to_other_program(cached)) return cached;
-    return def.empty() ? cached : def;
-}
-
-bool try_disc(const fs::path& path, const std::string& expected) {
-    return path_entry_exists(path) && validate_disc_for_launch(path, expected);
-}
-
 // After Play the game waits for the overlay worker; while it is still busy the
 // loading screen shows, and its Cancel ends the start once the worker is done.
 int overlay_worker_poll(void*, volatile int32_t* cancel, char* status, int status_size) {
@@ -240,20 +128,58 @@ bool wait_for_overlay_worker(const PSXVantroV4::GameConfig& cfg, const fs::path&
     return false;
 }
 
-}  // namespace
+// What start-up has found so far, handed from phase to phase.
+struct Start {
+    int argc = 0;
+    char** argv = nullptr;
+    const char* argv0 = "";
+    StartupOptions opts;
+    int cli_renderer = -1;  // --renderer, before a capture's default
+    bool explicit_launcher_choice = false;
+    GameConfigPlace config_place;
+    fs::path config_path;
+    PSXVantroV4::GameConfig cfg;
+    TitleSiteTables sites;
+    TitleValues title;
+    fs::path exe_dir, settings_path;
+    PSXVantroV4::UserSettings settings;
+    bool settings_loaded_ok = true;
+    fs::path memcard_dir;
+    std::string mod_error;
+    bool run_launcher = false;
+    fs::path remembered;  // the disc a start without --disc comes back to
+    fs::path disc, bios;
+};
 
-int psxvantro_main(int argc, char** argv) {
-    const char* argv0 = argc > 0 ? argv[0] : "";
+// How a phase of start-up ended: on to the next one, or main's exit status.
+struct Next {
+    bool go_on = true;
+    int status = 0;
+};
+constexpr Next kGoOn{};
+Next end_with(int status) { return {false, status}; }
+
+// The start's message boxes wear the launcher's look, from its assets beside the program.
+std::string s_assets;
+
+// The regional hand-off and --help end the run before anything else.
+Next enter(Start& st) {
+    const int argc = st.argc;
+    char** argv = st.argv;
     psx_disc_warning_set("");
     g_main_argc = argc;
     g_main_argv = argv;
     // A regional package may start the build the disc belongs to and end here.
-    if (int r = PSXVantroV4::regional::startup(argc, argv); r >= 0) return r;
+    if (int r = PSXVantroV4::regional::startup(argc, argv); r >= 0) return end_with(r);
     if (command_line_wants_help(argc, argv)) {
-        std::fputs(command_line_usage(argv0).c_str(), stdout);
-        return 0;
+        std::fputs(command_line_usage(st.argv0).c_str(), stdout);
+        return end_with(0);
     }
+    return kGoOn;
+}
 
+// Line-buffered output, the build's identity, and the environment a start refuses.
+Next open_output(Start& st) {
     std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
     std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
     std::fprintf(stderr, "psxvantro: main() entered\n");
@@ -265,13 +191,25 @@ int psxvantro_main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "psxvantro: %s\n", e.what());
         psx_crash_trace_set_exit_origin("legacy_environment");
-        return 2;
+        return end_with(2);
     }
     launcher_boot_timing_mark("host:main_enter");
+    return kGoOn;
+}
 
+// --audit-mod-plugins does only that.
+Next audit_plugins_if_asked(Start& st) {
+    const int argc = st.argc;
+    char** argv = st.argv;
     for (int i = 1; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--audit-mod-plugins")) return run_plugin_audit(argc, argv, i);
+        if (!std::strcmp(argv[i], "--audit-mod-plugins")) return end_with(run_plugin_audit(argc, argv, i));
+    return kGoOn;
+}
 
+// The crash report, the BIOS phase line and the display guard cover everything after this.
+Next install_handlers(Start& st) {
+    const int argc = st.argc;
+    char** argv = st.argv;
     psx_game_codegen_forward_if_built(argc, argv);
     psx_crash_trace_install_handlers();
     bios_phase_report_install();  // its exit line comes before the run report
@@ -285,21 +223,26 @@ int psxvantro_main(int argc, char** argv) {
     g_fntrace_game_load_hook = dirty_ram_pc_table_game_load;
     g_fntrace_game_phase_hook = dirty_ram_overlay_floor_on_game_phase;
     launcher_boot_timing_mark("host:crash_handlers");
+    return kGoOn;
+}
 
-    StartupOptions opts;
+// The command line, the environment's switches over it, and the start's window hook.
+Next parse_options(Start& st) {
+    const char* argv0 = st.argv0;
+    StartupOptions& opts = st.opts;
     psx_netplay_config_defaults(&opts.netplay);
     psx_netplay_apply_env(&opts.netplay);
-    parse_command_line(argc, argv, opts);
+    parse_command_line(st.argc, st.argv, opts);
     if (!opts.error.empty()) {
         std::fprintf(stderr, "psxvantro: %s\npsxvantro: see 'psxvantro --help' for the options this build takes\n",
                      opts.error.c_str());
         psx_crash_trace_set_exit_origin("bad_command_line");
-        return 2;
+        return end_with(2);
     }
     // A start that asks for netplay fails for want of it, whatever disc or BIOS the
     // other arguments name: the player hears that reason, not a missing disc.
-    if (opts.netplay.enabled && !session_netplay_start(opts.netplay)) return 1;
-    const int cli_renderer = opts.renderer;  // before a capture's default
+    if (opts.netplay.enabled && !session_netplay_start(opts.netplay)) return end_with(1);
+    st.cli_renderer = opts.renderer;  // before a capture's default
 
     if (env_flag_set("PSX_HEADLESS")) {
         opts.headless = true;
@@ -314,25 +257,33 @@ int psxvantro_main(int argc, char** argv) {
     g_headless = opts.headless;
     g_headless_opengl = opts.headless_opengl;
     g_hidden_window = opts.hidden_window;
-    bool explicit_launcher_choice = opts.launcher_wanted || opts.no_launcher;
+    st.explicit_launcher_choice = opts.launcher_wanted || opts.no_launcher;
     s_start_interactive = !g_headless && !g_hidden_window;
     s_start_without_launcher = opts.no_launcher && !psx_capture_requested();
-    static std::string s_assets;
     s_assets = (exe_dir_from_argv(argv0) / "assets").string();
     start_set_window_hook([](const char* title, const char* text) {
         vantro_launcher_show_message(title, text, s_assets.c_str());
     });
+    return kGoOn;
+}
 
-    GameConfigPlace config_place = locate_game_config(opts, argv0);
-    fs::path config_path = config_place.path;
-    PSXVantroV4::GameConfig cfg;
-    TitleSiteTables sites;
+// game.toml: found, read and handed out; refused when it is missing or unreadable.
+Next load_game_config_or_refuse(Start& st) {
+    const char* argv0 = st.argv0;
+    StartupOptions& opts = st.opts;
+    GameConfigPlace& config_place = st.config_place;
+    fs::path& config_path = st.config_path;
+    PSXVantroV4::GameConfig& cfg = st.cfg;
+    TitleSiteTables& sites = st.sites;
+    TitleValues& title = st.title;
+    config_place = locate_game_config(opts, argv0);
+    config_path = config_place.path;
     if (config_path.empty() || !path_entry_exists(config_path)) {
         // Told in the log and, in a window session, in the refusal box: a player started this.
         const std::string text = missing_game_config_text(config_place, opts, argv0);
         std::fprintf(stderr, "psxvantro: %s\n", text.c_str());
         refuse_start_key("config_unreadable", text, s_player_message_seq);
-        return 1;
+        return end_with(1);
     }
     if (config_place.from_above)
         std::printf("psxvantro: no game.toml beside the executable; using %s from a folder above it\n",
@@ -346,9 +297,9 @@ int psxvantro_main(int argc, char** argv) {
                            config_path.string() + "\n\n" + e.what();
         psx_start_refusal_set("config_unreadable", "Configuration could not be read", text.c_str());
         psx_crash_trace_set_exit_origin("start_refused");
-        return 1;
+        return end_with(1);
     }
-    TitleValues title = handout_title_values(cfg, &sites);
+    title = handout_title_values(cfg, &sites);
     ws_configure_title_sites(cfg.ws_cull);
     ws_configure_title_bg2d(cfg.ws_bg2d);
     ws_configure_title_widescreen(cfg.ws);
@@ -357,12 +308,22 @@ int psxvantro_main(int argc, char** argv) {
                 cfg.serial.c_str());
     if (!cfg.name.empty()) s_picker_game_name = cfg.name;
     launcher_boot_timing_mark("host:game_config_done");
+    return kGoOn;
+}
 
-    fs::path exe_dir = exe_dir_from_argv(argv0);
-    fs::path settings_path = exe_dir / "settings.toml";
+// settings.toml over the title's values; a broken one is set aside and the defaults used.
+Next load_player_settings(Start& st) {
+    const char* argv0 = st.argv0;
+    StartupOptions& opts = st.opts;
+    PSXVantroV4::GameConfig& cfg = st.cfg;
+    TitleValues& title = st.title;
+    fs::path& exe_dir = st.exe_dir;
+    fs::path& settings_path = st.settings_path;
+    PSXVantroV4::UserSettings& settings = st.settings;
+    bool& settings_loaded_ok = st.settings_loaded_ok;
+    exe_dir = exe_dir_from_argv(argv0);
+    settings_path = exe_dir / "settings.toml";
     launcher_theme_load_game_overrides((exe_dir / "assets" / "theme_game.ini").string().c_str());
-    PSXVantroV4::UserSettings settings;
-    bool settings_loaded_ok = true;
     try {
         settings = PSXVantroV4::load_user_settings(settings_path);
     } catch (const std::exception& e) {
@@ -381,14 +342,24 @@ int psxvantro_main(int argc, char** argv) {
     // The translation tables beside the executable, in the player's language or the title's.
     text_xlate_init(exe_dir.string().c_str(), session_language(settings, cfg.runtime).c_str());
 
-    if (explicit_launcher_choice || g_headless || g_hidden_window)
+    if (st.explicit_launcher_choice || g_headless || g_hidden_window)
         s_start_interactive = opts.launcher_wanted && !g_headless && !g_hidden_window;
     else
         s_start_interactive = !std::getenv("PSX_NO_LAUNCHER") && !(settings.has_skip_launcher && settings.skip_launcher);
+    return kGoOn;
+}
 
+
+Next choose_memcard_dir_or_refuse(Start& st) {
+    const char* argv0 = st.argv0;
+    StartupOptions& opts = st.opts;
+    PSXVantroV4::GameConfig& cfg = st.cfg;
+    fs::path& exe_dir = st.exe_dir;
+    PSXVantroV4::UserSettings& settings = st.settings;
+    fs::path& memcard_dir = st.memcard_dir;
     // The memory-card folder: --memcard-dir, else the player's (anchored with the
     // other settings paths), else the title's, else the executable's folder.
-    fs::path memcard_dir = exe_dir;
+    memcard_dir = exe_dir;
     const char* memcard_from = nullptr;
     const char* memcard_source = nullptr;
     if (!opts.memcard_dir.empty()) {
@@ -410,11 +381,19 @@ int psxvantro_main(int argc, char** argv) {
             std::fprintf(stderr, "psxvantro: cannot create %s %s: %s\n", memcard_from, memcard_dir.string().c_str(),
                          why.c_str());
             refuse_start_key("memcard_dir", memcard_dir.string() + "\n\n" + why, s_player_message_seq);
-            return 1;
+            return end_with(1);
         }
         std::printf("psxvantro: %s writable-state directory = %s\n", memcard_source, memcard_dir.string().c_str());
     }
+    return kGoOn;
+}
 
+// game_options.toml: the fields whose values are kept beside the cards.
+Next arm_game_options(Start& st) {
+    fs::path& config_path = st.config_path;
+    PSXVantroV4::GameConfig& cfg = st.cfg;
+    TitleValues& title = st.title;
+    fs::path& memcard_dir = st.memcard_dir;
     if (!config_path.empty()) {
         const fs::path options_path = config_path.parent_path() / "game_options.toml";
         try {
@@ -443,8 +422,16 @@ int psxvantro_main(int argc, char** argv) {
             std::fprintf(stderr, "psxvantro: game_options.toml ignored: %s\n", e.what());
         }
     }
+    return kGoOn;
+}
 
-    std::string mod_error;
+// The title's modules, the mod plan, and the overlay worker or the linked game code.
+Next start_mods_and_overlays(Start& st) {
+    StartupOptions& opts = st.opts;
+    fs::path& config_path = st.config_path;
+    PSXVantroV4::GameConfig& cfg = st.cfg;
+    fs::path& exe_dir = st.exe_dir;
+    std::string& mod_error = st.mod_error;
     PSXVantroV4::mod_runtime_set_required_disc(cfg.required_disc_sha256, cfg.required_disc_fps);
     // The title's built-in modules join the plugin registry before the plan is resolved.
     kw1_register_widescreen();
@@ -480,7 +467,15 @@ int psxvantro_main(int argc, char** argv) {
         // A product build: its game code is linked in and runs without the cache's worker.
         overlay_loader_init((exe_dir / "cache").c_str(), cfg.serial.c_str(), PSXVantroV4::overlay_codegen_config_hash(cfg));
     }
+    return kGoOn;
+}
 
+// Game mode: fullscreen, and no launcher when a disc is known.
+Next detect_game_mode(Start& st) {
+    const char* argv0 = st.argv0;
+    StartupOptions& opts = st.opts;
+    TitleValues& title = st.title;
+    PSXVantroV4::UserSettings& settings = st.settings;
     PsxGameModeEnv gm{std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
                       std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"), opts.game_mode};
     const char* gm_reason = nullptr;
@@ -499,7 +494,14 @@ int psxvantro_main(int argc, char** argv) {
         }
         std::printf("psxvantro: game mode (%s): fullscreen, %s\n", gm_reason ? gm_reason : "", why);
     }
+    return kGoOn;
+}
 
+// --disc-check answers whether that disc would start, and ends.
+Next check_disc_if_asked(Start& st) {
+    const char* argv0 = st.argv0;
+    StartupOptions& opts = st.opts;
+    fs::path& config_path = st.config_path;
     if (opts.disc_check) {
         // The same file a start with this --disc would mount.
         fs::path disc = normalize_disc_path_for_launch(anchor_on_exe_dir(argv0, opts.disc_path));
@@ -508,101 +510,139 @@ int psxvantro_main(int argc, char** argv) {
         std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
                     g_lnch_expected_serial.c_str(), v.serial, v.verdict, v.iso9660, v.handoff, g_lnch_has_crc ? 1 : 0,
                     config_path.string().c_str());
-        return (ok && v.verdict == 1 && v.iso9660 && !v.handoff) ? 0 : 1;
+        return end_with((ok && v.verdict == 1 && v.iso9660 && !v.handoff) ? 0 : 1);
     }
+    return kGoOn;
+}
 
-    bool run_launcher = opts.launcher_wanted ||
-                        (!std::getenv("PSX_NO_LAUNCHER") && !opts.launcher_refused &&
-                         !(settings.has_skip_launcher && settings.skip_launcher));
-    // "Skip launcher on boot" skips to the disc set up; one that was moved or
-    // deleted opens the launcher instead, which says so and offers another.
-    const fs::path remembered = remembered_disc(settings, argv0);
-    if (!run_launcher && opts.disc_path.empty() && !opts.no_launcher && !opts.launcher_refused &&
+// Whether the launcher opens: asked for, or not refused and not skipped; a
+// "Skip launcher on boot" whose disc was moved or deleted opens it as well,
+// which says so and offers another.
+Next decide_launcher(Start& st) {
+    const StartupOptions& opts = st.opts;
+    const PSXVantroV4::UserSettings& settings = st.settings;
+    st.run_launcher = opts.launcher_wanted || (!std::getenv("PSX_NO_LAUNCHER") && !opts.launcher_refused &&
+                                               !(settings.has_skip_launcher && settings.skip_launcher));
+    st.remembered = remembered_disc(settings, st.argv0);
+    const fs::path& remembered = st.remembered;
+    if (!st.run_launcher && opts.disc_path.empty() && !opts.no_launcher && !opts.launcher_refused &&
         !std::getenv("PSX_NO_LAUNCHER") && !g_headless && !g_hidden_window && !path_entry_exists(remembered)) {
         std::fprintf(stderr, "psxvantro: %s; opening the launcher\n",
                      remembered.empty() ? "no disc is set up"
                                         : ("the disc set up, " + remembered.string() + ", is not there").c_str());
-        run_launcher = true;
+        st.run_launcher = true;
         s_start_interactive = 1;
     }
-    if (run_launcher) {
-        launcher_boot_timing_mark("host:before_sdl_init");
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0) {
-            launcher_boot_timing_mark("host:after_sdl_init");
-            vantro_launcher_set_preserve_sdl(1);
-            LauncherHostChoice choice;
-            fs::path initial = opts.disc_path.empty() ? remembered : anchor_on_exe_dir(argv0, opts.disc_path);
-            launcher_host_set_command_line_disc(opts.disc_path.empty() ? fs::path() : initial);
-            int result = VANTRO_LAUNCHER_WINDOW_FAILED;
-            // A Play the start refuses opens the launcher again with the reason, never ends the program.
-            for (std::string refusal; launcher_host_display_present();) {
-                launcher_host_set_start_refusal(refusal);
-                choice = LauncherHostChoice{};
-                result = launcher_host_run(cfg, settings, settings_path, memcard_dir, initial, exe_dir, &choice, &title);
-                if (result != VANTRO_LAUNCHER_PLAY) break;
-                const fs::path played = choice.disc.empty() ? initial : anchor_on_exe_dir(argv0, choice.disc);
-                refusal = disc_launch_refusal(normalize_disc_path_for_launch(played), cfg.serial);
-                if (refusal.empty()) break;
-                std::fprintf(stderr, "psxvantro: the start refused the disc (%s); back to the launcher\n", refusal.c_str());
-                if (!choice.disc.empty()) initial = played;
-            }
-            if (result == VANTRO_LAUNCHER_PLAY && cfg.runtime.overlay_cache && !wait_for_overlay_worker(cfg, exe_dir)) {
-                psx_crash_trace_set_exit_origin("launcher_closed");
-                SDL_Quit();
-                return 0;
-            }
-            if (result == VANTRO_LAUNCHER_PLAY) {
-                // What the launcher's pages chose is what this run's game window uses.
-                apply_player_video(settings, title);
-                apply_extra_player_settings(settings, cfg.runtime, exe_dir);
-                apply_player_shortcuts(settings, title);
-                apply_player_pads(settings, title.pads);
-                text_xlate_set_language(session_language(settings, cfg.runtime).c_str());
-                if (std::getenv("PSX_VSYNC")) title.vsync = int(psx_env_number("PSX_VSYNC", -1, 2, title.vsync));
-                // Play starts the chosen disc in this same process.
-                if (!choice.disc.empty()) opts.disc_path = choice.disc;
-                if (!choice.bios.empty()) opts.bios_path = choice.bios, opts.bios_from_cli = true;
-            }
-            if (result == VANTRO_LAUNCHER_CLOSED) {
-                std::fprintf(stderr, "psxvantro: launcher closed; exiting.\n");
-                psx_crash_trace_set_exit_origin("launcher_closed");
-                SDL_Quit();
-                return 0;
-            }
-            if (result == VANTRO_LAUNCHER_REGIONAL) {
-                SDL_Quit();
-                return PSXVantroV4::regional::handoff();
-            }
-            if (result == VANTRO_LAUNCHER_RELAUNCH) {
-                std::printf("psxvantro: relaunch after generate/rebuild\n");
-                std::fflush(stdout);
-                psx_crash_trace_set_exit_origin("setup_relaunch");
-                if (cfg.runtime.overlay_cache) {
-                    try {
-                        ovworker::overlay_worker_join();
-                    } catch (const std::exception&) {
-                    }
-                }
-                SDL_Quit();
-                psx_game_codegen_relaunch_or_exit(choice.disc.c_str());
-            }
-            // Any other answer of a launcher that never opened: go on as without one.
-        }
-    }
+    return kGoOn;
+}
 
+// The launcher until Play, or until it closes; a Play the start refuses opens
+// it again with the reason, never ends the program.
+int launcher_until_play(Start& st, LauncherHostChoice& choice) {
+    const char* argv0 = st.argv0;
+    const StartupOptions& opts = st.opts;
+    fs::path initial = opts.disc_path.empty() ? st.remembered : anchor_on_exe_dir(argv0, opts.disc_path);
+    launcher_host_set_command_line_disc(opts.disc_path.empty() ? fs::path() : initial);
+    int result = VANTRO_LAUNCHER_WINDOW_FAILED;
+    for (std::string refusal; launcher_host_display_present();) {
+        launcher_host_set_start_refusal(refusal);
+        choice = LauncherHostChoice{};
+        result = launcher_host_run(st.cfg, st.settings, st.settings_path, st.memcard_dir, initial, st.exe_dir, &choice,
+                                   &st.title);
+        if (result != VANTRO_LAUNCHER_PLAY) break;
+        const fs::path played = choice.disc.empty() ? initial : anchor_on_exe_dir(argv0, choice.disc);
+        refusal = disc_launch_refusal(normalize_disc_path_for_launch(played), st.cfg.serial);
+        if (refusal.empty()) break;
+        std::fprintf(stderr, "psxvantro: the start refused the disc (%s); back to the launcher\n", refusal.c_str());
+        if (!choice.disc.empty()) initial = played;
+    }
+    return result;
+}
+
+// What the launcher's pages chose is what this run's game window uses; Play
+// starts the chosen disc in this same process.
+void take_launcher_play(Start& st, const LauncherHostChoice& choice) {
+    PSXVantroV4::UserSettings& settings = st.settings;
+    TitleValues& title = st.title;
+    StartupOptions& opts = st.opts;
+    apply_player_video(settings, title);
+    apply_extra_player_settings(settings, st.cfg.runtime, st.exe_dir);
+    apply_player_shortcuts(settings, title);
+    apply_player_pads(settings, title.pads);
+    text_xlate_set_language(session_language(settings, st.cfg.runtime).c_str());
+    if (std::getenv("PSX_VSYNC")) title.vsync = int(psx_env_number("PSX_VSYNC", -1, 2, title.vsync));
+    if (!choice.disc.empty()) opts.disc_path = choice.disc;
+    if (!choice.bios.empty()) opts.bios_path = choice.bios, opts.bios_from_cli = true;
+}
+
+// The launcher's answer: Play goes on to the disc, a close ends the run, a
+// regional disc hands off to its build and a generate/rebuild relaunches.
+Next run_launcher(Start& st) {
+    if (!st.run_launcher) return kGoOn;
+    launcher_boot_timing_mark("host:before_sdl_init");
+    // A launcher that never opened: go on as without one.
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) return kGoOn;
+    launcher_boot_timing_mark("host:after_sdl_init");
+    vantro_launcher_set_preserve_sdl(1);
+    LauncherHostChoice choice;
+    const int result = launcher_until_play(st, choice);
+    if (result == VANTRO_LAUNCHER_PLAY && st.cfg.runtime.overlay_cache && !wait_for_overlay_worker(st.cfg, st.exe_dir)) {
+        psx_crash_trace_set_exit_origin("launcher_closed");
+        SDL_Quit();
+        return end_with(0);
+    }
+    if (result == VANTRO_LAUNCHER_PLAY) take_launcher_play(st, choice);
+    if (result == VANTRO_LAUNCHER_CLOSED) {
+        std::fprintf(stderr, "psxvantro: launcher closed; exiting.\n");
+        psx_crash_trace_set_exit_origin("launcher_closed");
+        SDL_Quit();
+        return end_with(0);
+    }
+    if (result == VANTRO_LAUNCHER_REGIONAL) {
+        SDL_Quit();
+        return end_with(PSXVantroV4::regional::handoff());
+    }
+    if (result == VANTRO_LAUNCHER_RELAUNCH) {
+        std::printf("psxvantro: relaunch after generate/rebuild\n");
+        std::fflush(stdout);
+        psx_crash_trace_set_exit_origin("setup_relaunch");
+        if (st.cfg.runtime.overlay_cache) {
+            try {
+                ovworker::overlay_worker_join();
+            } catch (const std::exception&) {
+            }
+        }
+        SDL_Quit();
+        psx_game_codegen_relaunch_or_exit(choice.disc.c_str());
+    }
+    return kGoOn;
+}
+
+// The overlay worker's code ready before the disc is chosen; refused when it failed.
+Next join_overlay_worker_or_refuse(Start& st) {
+    PSXVantroV4::GameConfig& cfg = st.cfg;
     if (cfg.runtime.overlay_cache) {
         try {
             ovworker::overlay_worker_join();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "psxvantro: overlay cache init failed: %s\n", e.what());
             refuse_start_key("overlay_cache", e.what(), s_player_message_seq);
-            return 1;
+            return end_with(1);
         }
         ovworker::overlay_worker_compile_earlier_capture();
     }
+    return kGoOn;
+}
+
+
+Next choose_disc_or_refuse(Start& st) {
+    const char* argv0 = st.argv0;
+    StartupOptions& opts = st.opts;
+    PSXVantroV4::GameConfig& cfg = st.cfg;
+    PSXVantroV4::UserSettings& settings = st.settings;
+    fs::path& disc = st.disc;
     // Disc selection: a named disc is the only one tried.
     std::string expected = cfg.serial;
-    fs::path disc;
     uint32_t seq = s_player_message_seq;
     // The regional start found the disc to be this build's own.
     if (opts.disc_path.empty() && !PSXVantroV4::regional::selected_disc.empty())
@@ -648,46 +688,54 @@ int psxvantro_main(int argc, char** argv) {
                              "image).",
                              seq);
         }
-        return 1;
+        return end_with(1);
     }
+    return kGoOn;
+}
+
+// The mod plan committed for the chosen disc.
+Next commit_mods_or_refuse(Start& st) {
+    fs::path& disc = st.disc;
+    std::string& mod_error = st.mod_error;
     if (!PSXVantroV4::mod_runtime_commit(disc.string(), &mod_error, true)) {
         std::fprintf(stderr, "psxvantro: cannot launch with selected mods: %s\n", mod_error.c_str());
         refuse_start_key("mods", mod_error, s_player_message_seq);
-        return 1;
+        return end_with(1);
     }
+    return kGoOn;
+}
 
-    if (!reset_session_state(opts.netplay.enabled != 0, title)) return 1;
-    seq = s_player_message_seq;
-    fs::path bios = resolve_bios_for_runtime(opts.bios_path, argv0, opts.bios_from_cli);
+// The session's state reset, then the BIOS; refused when none is set up.
+Next choose_bios_or_refuse(Start& st) {
+    const char* argv0 = st.argv0;
+    StartupOptions& opts = st.opts;
+    TitleValues& title = st.title;
+    fs::path& bios = st.bios;
+    if (!reset_session_state(opts.netplay.enabled != 0, title)) return end_with(1);
+    const uint32_t seq = s_player_message_seq;
+    bios = resolve_bios_for_runtime(opts.bios_path, argv0, opts.bios_from_cli);
     if (bios.empty()) {
         std::fprintf(stderr, "psxvantro: no BIOS selected; exiting.\n");
         refuse_start_key(psx_bios_registry_count() == 0 ? "setup_program" : "no_bios", "", seq);
-        return 1;
+        return end_with(1);
     }
+    return kGoOn;
+}
 
-    std::printf("psxvantro: start-up complete: disc %s, BIOS %s\n", session_disc_path(disc).c_str(),
-                bios.string().c_str());
-    SessionInputs session;
-    session.opts = &opts;
-    session.cfg = &cfg;
-    session.title = &title;
-    session.disc = session_disc_path(disc);
-    // The stock disc, not a mod's private copy, is the one the title names.
-    if (std::string why; !PSXVantroV4::required_original_disc_matches(disc, &why)) {
-        std::fprintf(stderr, "psxvantro: %s\n", why.c_str());
-        return 1;
-    }
-    session.bios = bios;
-    session.memcard_dir = memcard_dir;
+// The player's cards, pads, boot and rewind choices for the session.
+void take_player_choices(const Start& st, SessionInputs& session) {
+    const PSXVantroV4::UserSettings& settings = st.settings;
+    session.bios = st.bios;
+    session.memcard_dir = st.memcard_dir;
     if (settings.has_memcard_card1) session.card1 = settings.memcard_card1.string();
     if (settings.has_memcard_card2) session.card2 = settings.memcard_card2.string();
     if (settings.has_memcard_enable1) session.card1_enabled = settings.memcard_enable1;
     if (settings.has_memcard_enable2) session.card2_enabled = settings.memcard_enable2;
     session.fast_forward_toggle = settings.has_fast_forward_mode && settings.fast_forward_toggle;
-    session.port1_device = title.pads.device;
-    session.port1_mode = title.pads.mode;
-    session.settings_path = settings_path;
-    session.settings_loaded_ok = settings_loaded_ok;
+    session.port1_device = st.title.pads.device;
+    session.port1_mode = st.title.pads.mode;
+    session.settings_path = st.settings_path;
+    session.settings_loaded_ok = st.settings_loaded_ok;
     if (settings.has_fast_boot) session.settings_fast_boot = settings.fast_boot ? 1 : 0;
     if (settings.has_bios_hle) session.settings_bios_hle = settings.bios_hle ? 1 : 0;
     // Rewind lives among the player settings; the launcher's Play has written its choices there.
@@ -702,10 +750,16 @@ int psxvantro_main(int argc, char** argv) {
     session.rewind_enabled = rewind_value("runtime.rewind", true);
     session.rewind_depth = rewind_value("runtime.rewind_depth", false);
     session.rewind_interval = rewind_value("runtime.rewind_interval", false);
-    session.argv0 = argv0;
-    // The renderer: the title's, the settings' [video] renderer over it, then PSX_RENDERER, then --renderer.
-    if (title.renderer >= 0) session.renderer = title.renderer;
-    if (settings.has_renderer && settings.renderer == 2 && !cfg.runtime.offer_vulkan) {
+    session.argv0 = st.argv0;
+}
+
+// The renderer: the title's, the settings' [video] renderer over it, then
+// PSX_RENDERER, then --renderer; the render thread: the settings', then
+// PSX_RENDER_THREAD.
+void choose_renderer(const Start& st, SessionInputs& session) {
+    const PSXVantroV4::UserSettings& settings = st.settings;
+    if (st.title.renderer >= 0) session.renderer = st.title.renderer;
+    if (settings.has_renderer && settings.renderer == 2 && !st.cfg.runtime.offer_vulkan) {
         std::printf("psxvantro: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
                     "using OpenGL.\n");
         session.renderer = 1;
@@ -716,18 +770,56 @@ int psxvantro_main(int argc, char** argv) {
         else if (!std::strcmp(e, "vulkan")) session.renderer = 2;
         else std::printf("psxvantro: PSX_RENDERER=%s not understood (software, opengl, vulkan)\n", e);
     }
-    if (cli_renderer >= 0) session.renderer = cli_renderer;
+    if (st.cli_renderer >= 0) session.renderer = st.cli_renderer;
     // This build has no Vulkan back end: a Vulkan choice from anywhere runs on OpenGL.
     if (session.renderer == 2) {
         std::printf("psxvantro: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
                     "instead.\n");
         session.renderer = 1;
     }
-    // The render thread: the settings' [video] render_thread, then PSX_RENDER_THREAD.
     if (settings.has_render_thread) session.render_thread = settings.render_thread ? 1 : 0;
     if (const char* e = std::getenv("PSX_RENDER_THREAD"); e && *e) session.render_thread = e[0] != '0';
     if (const char* e = std::getenv("PSX_RENDER_THREAD_FRAMES"); e && *e) {
         session.render_thread_frames = int(psx_env_number("PSX_RENDER_THREAD_FRAMES", 1, 8, session.render_thread_frames));
     }
-    return session_run(session);
+}
+
+// Start-up is complete: the session is brought up from what it chose, and
+// its exit status is main's.
+Next hand_over_to_session(Start& st) {
+    std::printf("psxvantro: start-up complete: disc %s, BIOS %s\n", session_disc_path(st.disc).c_str(),
+                st.bios.string().c_str());
+    SessionInputs session;
+    session.opts = &st.opts;
+    session.cfg = &st.cfg;
+    session.title = &st.title;
+    session.disc = session_disc_path(st.disc);
+    // The stock disc, not a mod's private copy, is the one the title names.
+    if (std::string why; !PSXVantroV4::required_original_disc_matches(st.disc, &why)) {
+        std::fprintf(stderr, "psxvantro: %s\n", why.c_str());
+        return end_with(1);
+    }
+    take_player_choices(st, session);
+    choose_renderer(st, session);
+    return end_with(session_run(session));
+}
+
+}  // namespace
+
+int psxvantro_main(int argc, char** argv) {
+    using Phase = Next (*)(Start&);
+    // In this order: each phase stands on the ones before it.
+    static constexpr Phase kPhases[] = {
+        enter, open_output, audit_plugins_if_asked, install_handlers, parse_options, load_game_config_or_refuse,
+        load_player_settings, choose_memcard_dir_or_refuse, arm_game_options, start_mods_and_overlays,
+        detect_game_mode, check_disc_if_asked, decide_launcher, run_launcher, join_overlay_worker_or_refuse,
+        choose_disc_or_refuse, commit_mods_or_refuse, choose_bios_or_refuse, hand_over_to_session,
+    };
+    Start st;
+    st.argc = argc;
+    st.argv = argv;
+    st.argv0 = argc > 0 ? argv[0] : "";
+    for (Phase phase : kPhases)
+        if (const Next next = phase(st); !next.go_on) return next.status;
+    return 0;
 }

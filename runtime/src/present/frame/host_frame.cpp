@@ -65,6 +65,8 @@ PsxHostSeams s_seams{};
 // Host shortcut actions of the keymap (config.ini [KeyMap]).
 constexpr int kActionFullscreen = 0, kActionTurbo = 1;
 PsxSessionExitFn s_exit = nullptr;
+PsxSessionEndRequestFn s_end_request = nullptr;
+bool s_end_requested = false;
 
 struct FrameState {
     PsxFramePacer pacer{};
@@ -98,6 +100,15 @@ FrameState s_frame;
     std::fflush(stdout);
     if (s_exit) s_exit(status);
     std::exit(status);
+}
+
+// An end met inside the guest's frame (the window closed, the capture done,
+// the display lost): a session that takes the request stops the guest and
+// ends through its teardown from its frame loop; without one the process ends here.
+void request_end(int status) {
+    if (!s_end_request) end_process(status);
+    s_end_requested = true;
+    s_end_request(status);
 }
 
 void note_frame_time() {
@@ -319,11 +330,13 @@ bool drain_host_events(void) {
         switch (e.type) {
         case SDL_QUIT:
             psx_crash_trace_set_exit_origin("sdl_window_close");
-            end_process(0);
+            request_end(0);
+            return false;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
                 psx_crash_trace_set_exit_origin("sdl_window_close");
-                end_process(0);
+                request_end(0);
+                return false;
             }
             if (e.window.event == SDL_WINDOWEVENT_RESIZED && psx_window_fullscreen_mode() == 0)
                 host_video_settings_note_change();
@@ -357,7 +370,8 @@ bool drain_host_events(void) {
         // ends through its teardown, the cards flushed on the way.
         std::fprintf(stderr, "psxvantro: the connection to the display was lost; ending the session\n");
         psx_crash_trace_set_exit_origin("display_lost");
-        end_process(1);
+        request_end(1);
+        return false;
     }
     return true;
 }
@@ -411,6 +425,7 @@ void sdl_vblank_present(void) {
         }
     }
     sdl_vblank_present_body();
+    if (s_end_requested) return;  // the session is ending: no workers start for it
     start_workers_for_synchronised_swaps();
     dynres_feed_frame();
 }
@@ -429,7 +444,8 @@ HostFrameResult sdl_vblank_present_body(void) {
         if (savestate_take_load_failed()) {
             psx_capture_finish();
             psx_crash_trace_set_exit_origin("capture-state-load-failed");
-            end_process(2);
+            request_end(2);
+            return res;
         } else if (savestate_take_load_completed()) {
             s_frame.capture_load_pending = false;
             psx_capture_begin();
@@ -441,7 +457,8 @@ HostFrameResult sdl_vblank_present_body(void) {
         psx_capture_finish();
         const bool failed = psx_capture_failed() != 0;
         psx_crash_trace_set_exit_origin(failed ? "capture-output-failed" : "capture-complete");
-        end_process(failed ? 2 : 0);
+        request_end(failed ? 2 : 0);
+        return res;
     }
 
     psx_scheduler_top_level_resume_clear();
@@ -664,3 +681,10 @@ HostFrameResult sdl_vblank_present_body(void) {
 void host_frame_set_exit(PsxSessionExitFn fn) { s_exit = fn; }
 
 void host_frame_end_process(int status) { end_process(status); }
+
+void host_frame_set_end_request(PsxSessionEndRequestFn fn) {
+    s_end_request = fn;
+    s_end_requested = false;
+}
+
+void host_frame_request_end(int status) { request_end(status); }

@@ -65,7 +65,7 @@ void host_frame_capture_after_load(void);
 void host_pause_loop(void);
 // Leaving a pause: the pacer and the late clock restart, the picture is shown again.
 void host_frame_after_pause(void);
-// Drains host events; false when the frame must not present (never in this build).
+// Drains host events; false when the frame must not present: the session's end was asked for.
 bool drain_host_events(void);
 
 }  // extern "C"
@@ -75,3 +75,10 @@ using PsxSessionExitFn = void (*)(int status);
 void host_frame_set_exit(PsxSessionExitFn fn);
 // Ends the process through that road.
 [[noreturn]] void host_frame_end_process(int status);
+// The session's end asked for from inside a frame: the session stops the guest
+// and ends through its teardown once the guest is back in its frame loop.
+using PsxSessionEndRequestFn = void (*)(int status);
+void host_frame_set_end_request(PsxSessionEndRequestFn fn);
+// Asks for that end; the caller returns at once, drawing and waiting no more.
+// Without a session that takes requests the process ends as host_frame_end_process.
+void host_frame_request_end(int status);

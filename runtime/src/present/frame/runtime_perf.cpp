@@ -180,7 +180,7 @@ void bench_tick() {
         std::printf("[BENCH] self_exit=normal frame=%llu\n", (unsigned long long)s_frame_count);
         std::fflush(stdout);
         psx_crash_trace_set_exit_origin("finite_guest_frame_complete");
-        host_frame_end_process(0);
+        host_frame_request_end(0);
     }
 }
 
