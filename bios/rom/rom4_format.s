@@ -168,7 +168,7 @@ fmt_spec:                               # flags, width, precision, 'l'
 .Lwdigit:
         addiu   $t0, $v1, -0x30
         sltiu   $t1, $t0, 10
-        beq     $t1, $zero, .Lwclamp
+        beq     $t1, $zero, .Lwend
         sll     $t1, $s7, 3
         sll     $s7, $s7, 1
         addu    $s7, $s7, $t1
@@ -241,6 +241,16 @@ fmt_found:                              # t1 the descriptor, a2 its index
         nop
         jr      $t7
         nop
+
+# A minus after the width ("%2-d") still left-justifies, as the console's
+# printf does; centring wins as before.
+.Lwend:
+        addiu   $t0, $zero, 0x2D
+        bne     $v1, $t0, .Lwclamp
+        nop
+        sltiu   $s6, $s5, 1
+        b       .Lwclamp
+        addiu   $s1, $s1, 1
 
 .Lfleft:
         b       .Lfnext

@@ -62,6 +62,16 @@ void psx_advance_cycles_slow(uint32_t n);
 void psx_cyc_charge(uint32_t n);
 // The block charge of translated code: scale, batch merge, slow path or add + service test.
 void psx_native_span_charge(uint32_t n);
+// Gives back n cycles (scaled) of a block charge already made, for an access
+// that took less than its block paid: they come off the charges that follow,
+// never below the count at the access (the devices may stand there).
+void psx_cyc_refund(uint32_t n);
+// Takes what is given back off the count, as far as the count allows; the
+// device service does it first.
+void psx_cyc_credit_take(void);
+extern uint32_t g_psx_cyc_credit;
+// The count at the scheduler's last look at the devices: none stands later.
+extern uint64_t g_psx_cyc_credit_floor;
 void psx_cycles_reset_for_boot(void);
 // Reads PSX_EVENT_STEP_CONSERVATIVE once (set and not "0": conservative stepping).
 void psx_event_step_conservative_env_init(void);

@@ -85,6 +85,8 @@ const Case kConversions[] = {
     {{"%120d|", {1}, {}}, std::string(89, ' ') + "1|"},
     {{"%.75d|", {1}, {}}, std::string(59, '0') + "1|"},
     {{"%4294967297d|", {1}, {}}, "1|"},  // the width wraps to 1
+    // A minus after the width left-justifies too (the console's printf takes "%2-d").
+    {{"%2-d.|%2-d.|%4-x|%=3-d|%-2-d|", {3, 21, 0xA, 7, 5}, {}}, "3 .|21.|a   | 7 |5 |"},
     // Ordinals: the two suffix bytes count towards the precision.
     {{"%N %N %N %N %N %N %N %N", {1, 2, 3, 4, 11, 12, 13, 0}, {}}, "1st 2nd 3rd 4th 11th 12th 13th 0th"},
     {{"%N %N %N %N %N %N %N", {21, 22, 23, 101, 111, 112, 113}, {}}, "21st 22nd 23rd 101st 111th 112th 113th"},

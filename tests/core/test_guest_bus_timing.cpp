@@ -54,8 +54,8 @@ double per_load(uint32_t extra) { return 1.0 + extra / 64.0; }
 
 TEST(GuestBusTiming, LoadsFromEachRegionTakeTheConsolesCycles) {
     nlohmann::json regs;
-    const std::vector<uint32_t> w = run_words("bus_times", 20, &regs);
-    ASSERT_EQ(w.size(), 20u);
+    const std::vector<uint32_t> w = run_words("bus_times", 30, &regs);
+    ASSERT_EQ(w.size(), 30u);
     ASSERT_TRUE(regs.is_object());
     EXPECT_EQ(regs["stop"], "pc_zero");
     // Byte, halfword, word, with the delay registers the BIOS sets at boot.
@@ -70,6 +70,9 @@ TEST(GuestBusTiming, LoadsFromEachRegionTakeTheConsolesCycles) {
         {"CD-ROM", 6, {8.0, 14.0, 26.0}},
         {"sound unit", 9, {18.0, 18.0, 39.0}},
         {"main RAM", 12, {5.0, 5.0, 5.0}},
+        // Inside the CPU: the load's own cycle (the console: 1.05/1.01/0.94 and 0.95/1.09/1.09).
+        {"scratchpad", 20, {1.0, 1.0, 1.0}},
+        {"cache control", 23, {1.0, 1.0, 1.0}},
     };
     const char* width[] = {"8-bit", "16-bit", "32-bit"};
     for (const Row& r : rows)
@@ -84,6 +87,16 @@ TEST(GuestBusTiming, LoadsFromEachRegionTakeTheConsolesCycles) {
     // carried: the sound unit's control register, then a store nothing took.
     EXPECT_EQ(w[18], 0xC001u);
     EXPECT_EQ(w[19], 0x5AA5C33Cu);
+    // Expansion 2 floats high whatever the bus carried before.
+    EXPECT_EQ(w[26], 0xFFFFFFFFu);
+    EXPECT_EQ(w[27], 0xFFFFu);
+    // The CD-ROM's 8-bit bus: a halfword store writes both bytes to the index
+    // register, the second last; a word read gives its status four times.
+    for (const auto& [word, index] : {std::pair{28, 2u}, std::pair{29, 0u}}) {
+        const uint32_t v = w[word], b = v & 0xFFu;
+        EXPECT_EQ(v, b * 0x01010101u) << std::hex << v;
+        EXPECT_EQ(b & 3u, index) << std::hex << v;
+    }
 }
 
 // Stores wait in the CPU's write queue for the bus; the delay registers give

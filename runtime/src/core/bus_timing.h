@@ -47,5 +47,8 @@ constexpr uint32_t write_cycles(uint32_t delay_size, uint32_t common, int width,
 // What a load of the program's code already pays in the block charge: its
 // issue cycle and the four of a main-RAM load (the BIOS's code never waits).
 constexpr uint32_t CHARGED_PER_LOAD = 5;
+// Loads from the scratchpad and the cache control, faster than main RAM:
+// they answer in the load's own cycle.
+constexpr uint32_t SCRATCH_LOAD_CYCLES = 1;
 
 }  // namespace psx_bus_timing

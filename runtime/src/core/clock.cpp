@@ -79,6 +79,8 @@ uint64_t psx_next_service_cycle = 0;
 int32_t psx_in_device_service = 0;
 uint32_t g_psx_cyc_batch = 0;
 uint32_t g_psx_cyc_batch_limit = 0;
+uint32_t g_psx_cyc_credit = 0;
+uint64_t g_psx_cyc_credit_floor = 0;
 uint32_t* g_psx_cyc_local_acc = nullptr;
 int32_t g_psx_cyc_bb_defer = 0;
 uint32_t g_psx_gcs_recip_q16 = PSX_GCS_ONE;
@@ -126,6 +128,34 @@ void psx_native_span_charge(uint32_t n) {
 }
 
 void psx_cyc_charge(uint32_t n) { psx_native_span_charge(n); }
+
+// The clock never goes back past a time the devices may have seen (the
+// scheduler keeps it as the floor): the cycles given back come off at the
+// next charge, which is made to reach the service at once.
+void psx_cyc_refund(uint32_t n) {
+    const uint32_t c = g_psx_gcs_recip_q16 == PSX_GCS_ONE ? n : uint32_t((uint64_t(g_psx_gcs_recip_q16) * n) >> 16);
+    if (c == 0) return;
+    // Inside the device service (a unit run beside the interpreter's run of
+    // the same stretch) no device steps: the count is the unit's alone.
+    if (psx_in_device_service) {
+        psx_cycle_count -= std::min<uint64_t>(c, psx_cycle_count);
+        return;
+    }
+    // The usual case: the charge reached no service, so no device saw its end.
+    if (g_psx_cyc_credit == 0 && psx_cycle_count >= g_psx_cyc_credit_floor + c) {
+        psx_cycle_count -= c;
+        return;
+    }
+    g_psx_cyc_credit = std::min(g_psx_cyc_credit + c, 0xFFFFu);
+    psx_next_service_cycle = 0;
+}
+
+void psx_cyc_credit_take(void) {
+    const uint64_t room = psx_cycle_count > g_psx_cyc_credit_floor ? psx_cycle_count - g_psx_cyc_credit_floor : 0;
+    const uint32_t t = uint32_t(std::min<uint64_t>(g_psx_cyc_credit, room));
+    psx_cycle_count -= t;
+    g_psx_cyc_credit -= t;
+}
 
 void psx_cyc_batch_flush(void) {
     if (g_psx_cyc_local_acc) {
@@ -188,6 +218,7 @@ void psx_cycles_reset_for_boot(void) {
     psx_in_device_service = 0;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_credit = 0;
     g_psx_cyc_local_acc = nullptr;
     g_psx_cyc_bb_defer = 0;
     g_psx_gcs_frac = 0;

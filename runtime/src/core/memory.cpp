@@ -107,6 +107,14 @@ inline void read_stall(int region) {
     if (n && cpu_owns_bus() && program_code_waits()) psx_cyc_charge(n);
 }
 
+// A load from a region faster than main RAM gives back what its block paid
+// beyond it; so does a unit's load made inside the service, beside the
+// interpreter's run of the same stretch.
+inline void read_refund(uint32_t cycles) {
+    if ((g_dma_exec_depth | g_psx_guest_time_frozen) == 0 && program_code_waits())
+        psx_cyc_refund(psx_bus_timing::CHARGED_PER_LOAD - cycles);
+}
+
 // A store to a slow region takes the next entry of the write queue, once
 // there is one, and holds the bus after the stores queued before it. The
 // queue starts from the store's block end: blocks are charged at entry.
@@ -168,7 +176,10 @@ template <int width>
 uint32_t read_other_w(uint32_t addr) {
     const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     if (addr >= PSX_KSEG2) {
-        if ((addr & ~3u) == PSX_CACHE_CTRL_ADDR) return (s_mem.cache_ctrl >> ((addr & 3) * 8)) & ones;
+        if ((addr & ~3u) == PSX_CACHE_CTRL_ADDR) {
+            read_refund(psx_bus_timing::SCRATCH_LOAD_CYCLES);
+            return (s_mem.cache_ctrl >> ((addr & 3) * 8)) & ones;
+        }
         ++g_psx_unmapped_reads;
         return 0;
     }
@@ -177,6 +188,7 @@ uint32_t read_other_w(uint32_t addr) {
     if (is_io(p)) return io_read(p & ~uint32_t(width - 1), width);
     if (is_scratch(addr)) {
         const uint32_t off = p & (PSX_SCRATCH_BYTES - 1) & ~uint32_t(width - 1);
+        read_refund(psx_bus_timing::SCRATCH_LOAD_CYCLES);
         return width == 4 ? ld32(s_mem.scratch + off) : width == 2 ? ld16(s_mem.scratch + off) : s_mem.scratch[off];
     }
     if (is_bios(p)) {
@@ -334,10 +346,11 @@ inline uint32_t io_read_device(uint32_t p, IoDev dev, bool port_quiet) {
     case IO_TIMER_DEV: return (timers_read(w) >> sh) & ones;
     case IO_CD: {
         if (p >= IO_CDROM_END) return 0;
-        // Byte registers: a wider read takes consecutive registers.
+        // Byte registers on an 8-bit bus: a wider read reads the one register
+        // once for each byte, the address unchanged.
         DeviceAccess at(PSX_SCHED_CDROM);
         uint32_t v = 0;
-        for (int i = 0; i < width && p + i < IO_CDROM_END; ++i) v |= (cdrom_read(p + i) & 0xFFu) << (8 * i);
+        for (int i = 0; i < width; ++i) v |= (cdrom_read(p) & 0xFFu) << (8 * i);
         return v;
     }
     case IO_GPU:
@@ -352,8 +365,8 @@ inline uint32_t io_read_device(uint32_t p, IoDev dev, bool port_quiet) {
     }
     case IO_NONE: break;
     }
-    // Nothing answers in expansion 2: its bus still holds the last value; unclaimed registers read 0.
-    return p >= PSX_P_EXP2 && p < PSX_P_EXP2_END ? s_mem.sub_bus & ones : 0;
+    // Nothing answers in expansion 2: its 8-bit bus floats high; unclaimed registers read 0.
+    return p >= PSX_P_EXP2 && p < PSX_P_EXP2_END ? ones : 0;
 }
 
 // The catch-up, and the port's quiet test for a read of its state (port):
@@ -446,7 +459,7 @@ inline bool io_write_device(uint32_t p, IoDev dev, uint32_t value, uint32_t raw)
     case IO_CD: {
         if (p >= IO_CDROM_END) return false;
         DeviceAccess at(PSX_SCHED_CDROM);
-        for (int i = 0; i < width && p + i < IO_CDROM_END; ++i) cdrom_write(p + i, (value >> (8 * i)) & 0xFFu);
+        for (int i = 0; i < width; ++i) cdrom_write(p, (value >> (8 * i)) & 0xFFu);
         return true;
     }
     case IO_GPU:

@@ -335,9 +335,12 @@ static void count_deadline(uint64_t now) {
 
 // Every register access and charge comes here: nothing due is the common
 // case. True when it was (with the devices stepping lazily and time running).
+static bool service_with_credit(void);
 static inline bool service_to_now(void) {
     if (psx_in_device_service) return false;
+    if (g_psx_cyc_credit) [[unlikely]] return service_with_credit();
     const uint64_t now = psx_cycle_count;
+    g_psx_cyc_credit_floor = now;   // the devices may stand here from now on
     if (now < s.next_min && now - s_sample_from < s_sample_span &&
         (s.polled | uint32_t(s.reference) | uint32_t(g_psx_guest_time_frozen)) == 0) [[likely]] {
         ++psx_device_service_calls;
@@ -347,6 +350,20 @@ static inline bool service_to_now(void) {
     }
     service_to_now_slow();
     return false;
+}
+
+// Cycles given back by a fast load come off first; while some are left the
+// next charge comes here again.
+[[gnu::noinline]] static bool service_with_credit(void) {
+    psx_cyc_credit_take();
+    const uint32_t left = g_psx_cyc_credit;
+    const uint64_t frame = g_vblank_raise_count;
+    g_psx_cyc_credit = 0;
+    const bool calm = service_to_now();
+    // A frame's end drops what is left: a machine state taken there holds none.
+    if (g_vblank_raise_count == frame) g_psx_cyc_credit += left;
+    if (g_psx_cyc_credit) psx_next_service_cycle = 0;
+    return calm;
 }
 
 void psx_devices_service_to_now(void) {
@@ -401,6 +418,7 @@ uint32_t cycles_to_next_event(void) {
 
 void psx_sched_sync(int device) {
     if (device < 0 || device >= PSX_SCHED_DEVICES || g_psx_guest_time_frozen) return;
+    g_psx_cyc_credit_floor = psx_cycle_count;
     if (s.reference) {
         psx_devices_service_to_now();
         return;
@@ -412,6 +430,7 @@ void psx_sched_sync(int device) {
 
 void psx_sched_device_changed(int device) {
     if (device < 0 || device >= PSX_SCHED_DEVICES) return;
+    g_psx_cyc_credit_floor = std::max(g_psx_cyc_credit_floor, psx_cycle_count);
     if (s.reference) {
         if (!psx_in_device_service) reference_service();
         return;
@@ -433,6 +452,7 @@ void psx_sched_device_reset(int device) {
 
 void psx_devices_sync_all(void) {
     if (psx_in_device_service || g_psx_guest_time_frozen) return;
+    g_psx_cyc_credit_floor = psx_cycle_count;
     ++psx_hr_service_requests[3];
     psx_in_device_service = 1;
     if (s.reference) {
@@ -505,6 +525,8 @@ uint64_t psx_sched_events_taken(void) { return s.events; }
 // machine is not the one a watched turn started from.
 void psx_sched_reset_all(void) {
     psx_turn_spoil();
+    g_psx_cyc_credit = 0;
+    g_psx_cyc_credit_floor = psx_cycle_count;
     reset_all(psx_cycle_count);
 }
 

@@ -7,7 +7,10 @@
  * same for ROM under a common delay of 0x132C (3 words); then what an
  * unmapped expansion 1 halfword read finds right after a read of the sound
  * unit's control register, and a word read after a store to expansion 2
- * (2 words). */
+ * (2 words); the extra cycles of the scratchpad and the cache control (6
+ * words); a word and a halfword read of expansion 2; the CD-ROM's status
+ * read as a word after a halfword store to it, and after a byte store
+ * (4 words). */
 #include "bus_timing.h"
 
 /* Branches around the run keep the counter's reads out of its straight line. */
@@ -47,5 +50,14 @@ int main(void) {
     IO32(0x1F802100) = 0x5AA5C33Cu;   /* nothing takes it but the bus */
     OUT[19] = IO32(0x1F000000);
     IO16(0x1F801DAA) = 0;
+    region(OUT + 20, 0x1F800000u);
+    region(OUT + 23, 0xFFFE0130u);
+    OUT[26] = IO32(0x1F802000);
+    OUT[27] = IO16(0x1F802000);
+    /* An 8-bit bus: each byte of a wider access goes to the one register. */
+    IO16(0x1F801800) = 0x5601;   /* the index: 1, then 0x56 & 3 = 2 */
+    OUT[28] = IO32(0x1F801800);
+    IO8(0x1F801800) = 0;
+    OUT[29] = IO32(0x1F801800);
     return 0;
 }
