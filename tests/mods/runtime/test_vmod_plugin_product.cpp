@@ -62,7 +62,11 @@ TEST_F(VmodPlugins, TheBezelPluginDrawsTheImageTheSelectionNames) {
                "xdotool windowsize $id 1280 720\n"
                "end=$(($(date +%s) + 15)); while [ $(date +%s) -lt $end ]; do xdotool getwindowgeometry $id 2>/dev/null | "
                "grep -q 'Geometry: 1280x720' && break; sleep 0.1; done\n"
-               "sleep 2; timeout 20 import -window $id shot.png\n"
+               // A loaded machine may take seconds to present after the resize: shoot until the
+               // left bar shows, for at most 30 s.
+               "end=$(($(date +%s) + 30)); while :; do timeout 20 import -window $id shot.png; "
+               "convert shot.png -format '%[pixel:p{10,360}]' info: | grep -q 'srgb(255,0,255)' && break; "
+               "[ $(date +%s) -ge $end ] && break; sleep 0.5; done\n"
                "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
     const RunResult r = run("cd " + quote(dir) + " && timeout -k 5 120 " +
                             xvfb_test::xvfb_run(xvfb_test::Displays::Gl, "1600x1200") + "sh win.sh");
