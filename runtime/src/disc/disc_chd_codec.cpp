@@ -67,7 +67,7 @@ const Crc16Table s_crc16;
 
 void chd_cd_ecc_generate(uint8_t* sector) {
     // Mode 2 Form 1 parity is computed as if the header were zero.
-    uint8_t header[4];
+    uint8_t header[4] = {};
     const bool mode2 = sector[15] == 2;
     if (mode2) {
         std::memcpy(header, sector + 12, 4);

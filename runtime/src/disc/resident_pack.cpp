@@ -128,8 +128,6 @@ void index_lba(PSXResidentPack& p) {
         if (!f.stock) ++p.modified_count;
 }
 
-uint32_t table_bytes(uint32_t f, uint32_t d, uint32_t b) { return 64 + 20 * f + 28 * d + 48 * b; }
-
 // The header and tables as the file holds them, without the header digest.
 std::vector<uint8_t> header_and_tables(const PSXResidentPack& p, const uint8_t key[32], uint64_t data_size) {
     std::vector<uint8_t> v(MAGIC, MAGIC + 8);

@@ -34,10 +34,10 @@ struct VantroRuntimeUiItem {
     const char* label;
     const char* help;
     int32_t kind;
-    int32_t min, max, step;
-    const char* const* choices;
-    uint64_t choice_count;  // 0: max - min + 1
-    const int32_t* values;  // null: label i has value min + i
+    int32_t min = 0, max = 0, step = 0;
+    const char* const* choices = nullptr;
+    uint64_t choice_count = 0;        // 0: max - min + 1
+    const int32_t* values = nullptr;  // null: label i has value min + i
 };
 
 struct VantroRuntimeUiDesc {

@@ -518,6 +518,11 @@ VantroLauncherCModProvider s_provider = {
     {},
     nullptr,
     {},
+    // No presets: the PlayStation table leaves them empty.
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace
