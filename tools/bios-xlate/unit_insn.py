@@ -63,8 +63,7 @@ def reads(i):
 
 
 class InsnEmitter:
-    """Instruction emission; the emitter supplies o, r, w, trap, pr_, fl,
-    used and delayed."""
+    """Instruction emission; the emitter supplies o, r, w, trap, pr_ and fl."""
 
     # Loads are delayed: the value lands after the next instruction. The
     # generator keeps one load in flight in (ldr, ldv) and lands it there.
@@ -179,9 +178,6 @@ class InsnEmitter:
 
     def delay(self, o, T, v):
         """A delayed write of v to register T: lands after the next instruction."""
-        if T:
-            self.delayed.add(T)
-            self.used.add(T)
         o('  ldr = %d; ldv = %s; }' % (T if T else 32, v))
         self.fl = T if T else None
 

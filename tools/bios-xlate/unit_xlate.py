@@ -367,9 +367,6 @@ class UnitEmitter(InsnEmitter):
         self.poll = {s: p for s in cluster.starts if (p := poll_loop(cluster, s)) is not None}
         self.poll_from = None  # the block whose transfer is being written
         self.here = None       # the transfer being written (physical)
-        self.used = set()      # guest registers the function names
-        self.set = set()       # the ones it writes
-        self.delayed = set()   # the ones a delayed load writes (SETR's cases)
         self.charged_to = None  # the end of the code the block being written charged (physical)
         # The load in flight where code is being written: None (none), a
         # register, or 'dyn' (known only at run time: ldr). pr_ is how the
@@ -400,12 +397,9 @@ class UnitEmitter(InsnEmitter):
     def r(self, n):
         if n == 0:
             return '0u'
-        self.used.add(n)
         return 'c->gpr[%d]' % n
 
     def w(self, n):
-        self.used.add(n)
-        self.set.add(n)
         return 'c->gpr[%d]' % n
 
     def fetches(self, start, run):

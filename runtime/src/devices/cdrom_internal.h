@@ -1,7 +1,8 @@
 // Private state of the CD-ROM controller, shared by its areas: registers and
 // commands (cdrom_regs), the read stream and CD audio (cdrom_stream), load
-// acceleration (cdrom_accel), the state section and tray (cdrom_state) and
-// the diagnostics (cdrom_diag), the answer times (cdrom_timing). Nothing outside devices/cdrom_* includes it.
+// acceleration (cdrom_accel), the state section and tray (cdrom_state), the
+// answer times (cdrom_timing) and the diagnostics (cdrom_diag). Nothing
+// outside devices/cdrom_* includes it.
 #pragma once
 #include <cstdint>
 
