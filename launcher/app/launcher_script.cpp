@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -599,11 +600,20 @@ int launcher_debug_step_impl(LauncherPlatform* p, LauncherModel* m) {
     }
     if (take(cmd, "text:", &a)) {
         std::snprintf(s.text_buffer, sizeof s.text_buffer, "%s", a);
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        e.text.windowID = p ? SDL_GetWindowID(p->window) : 0;
-        std::snprintf(e.text.text, sizeof e.text.text, "%s", s.text_buffer);
-        SDL_PushEvent(&e);
+        // One text event holds 31 bytes: longer text goes as several, cut
+        // between characters, as typed text arrives.
+        const size_t cap = sizeof(SDL_Event{}.text.text) - 1;
+        for (size_t at = 0, len = std::strlen(s.text_buffer); at < len;) {
+            size_t n = std::min(cap, len - at);
+            while (n < len - at && n > 0 && (static_cast<unsigned char>(s.text_buffer[at + n]) & 0xC0) == 0x80) --n;
+            SDL_Event e{};
+            e.type = SDL_TEXTINPUT;
+            e.text.windowID = p ? SDL_GetWindowID(p->window) : 0;
+            std::memcpy(e.text.text, s.text_buffer + at, n);
+            e.text.text[n] = '\0';
+            SDL_PushEvent(&e);
+            at += n;
+        }
         return 0;
     }
     if (take(cmd, "wait:", &a)) {

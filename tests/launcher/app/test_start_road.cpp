@@ -49,6 +49,19 @@ TEST_F(StartRoad, TheLauncherStartsWithTheDiscLastPlayed) {
     EXPECT_EQ(slurp(dir / "disc.cfg"), "x.cue\n") << "a --disc is not remembered";
 }
 
+// Text typed by the automation script arrives whole however long it is: a name
+// typed into the built-in browser longer than one text event picks that disc.
+TEST_F(StartRoad, ALongNameTypedIntoTheBrowserPicksThatDisc) {
+    const fs::path disc = dir / "a disc whose name is longer than one text event \xC3\xA9t\xC3\xA9.iso";
+    fs::copy_file(dir / "x.iso", disc);
+    int status = -1;
+    const std::string log = run("wait:3;browse:" + dir.string() + ";wait:2;text:" + disc.string() +
+                                    ";wait:2;browser-accept;wait:3;dump;quit",
+                                "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] model rom=" + disc.string() + " serial=SLUS-12345 verdict=1")) << log;
+}
+
 // Play keeps the multitap-analog choice in the title's game.toml, the rest of the file as
 // written; a file that already says so is left alone.
 // The title's file is the title's: a Play that changed nothing of it leaves it as written.
