@@ -64,8 +64,8 @@ bool parse_dimension(const char* text, int* out) {
 // host's netplay operations; the outcome goes to "<record>.status".
 int netplay_handoff(const char* record_path, VantroLauncherCSettings* settings, const VantroLauncherCGameInfo* game,
                     const char* initial_path, char* out_path, int out_size) {
-    char why[600] = "";
-    auto fail = [&](const char* text) {
+    auto fail = [&](const std::string& why) {
+        const char* text = why.c_str();
         std::fprintf(stderr, "netplay handoff: %s\n", text);
         handoff_status(record_path, 0, text);
         return 1;
@@ -78,20 +78,17 @@ int netplay_handoff(const char* record_path, VantroLauncherCSettings* settings, 
     if (f && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     if (!f || size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
         if (f) std::fclose(f);
-        std::snprintf(why, sizeof why, "cannot read the launch record %s", record_path);
-        return fail(why);
+        return fail(std::string("cannot read the launch record ") + record_path);
     }
     if (size == 0 || size > 4194304) {
         std::fclose(f);
-        std::snprintf(why, sizeof why, "the launch record %s is empty or too large", record_path);
-        return fail(why);
+        return fail(std::string("the launch record ") + record_path + " is empty or too large");
     }
     std::string record(size_t(size), '\0');
     const bool whole = std::fread(record.data(), 1, record.size(), f) == record.size();
     std::fclose(f);
     if (!whole) {
-        std::snprintf(why, sizeof why, "cannot read the launch record %s", record_path);
-        return fail(why);
+        return fail(std::string("cannot read the launch record ") + record_path);
     }
     char reason[512] = "";
     if (!t->accept_record(t->user, record.c_str(), record.size(), reason, sizeof reason))
@@ -99,8 +96,7 @@ int netplay_handoff(const char* record_path, VantroLauncherCSettings* settings, 
     VantroLauncherCNetplayLaunch launch{};
     if (!t->settle(t->user, &launch) || launch.active == 0) {
         const char* err = t->last_error(t->user);
-        std::snprintf(why, sizeof why, "the game could not settle the match%s%s", err && *err ? ": " : "", err && *err ? err : "");
-        return fail(why);
+        return fail(std::string("the game could not settle the match") + (err && *err ? ": " : "") + (err && *err ? err : ""));
     }
     const VantroLauncherCModProvider* mods = game->mod_provider;
     if (mods && mods->commit_netplay && !mods->commit_netplay(mods->context, initial_path ? initial_path : ""))

@@ -64,7 +64,10 @@ int launcher_input_poll_gamepads(LauncherGamepadInfo* out, int cap) {
         std::snprintf(base_names[n], sizeof base_names[n], "%s", r.name);
         int same = 1;
         for (int k = 0; k < n; ++k) same += !std::strcmp(base_names[k], base_names[n]);
-        if (same > 1) std::snprintf(r.name, sizeof r.name, "%.56s (%d)", base_names[n], same);
+        if (same > 1) {
+            const std::string numbered = std::string(base_names[n]).substr(0, 56) + " (" + std::to_string(same) + ")";
+            std::snprintf(r.name, sizeof r.name, "%s", numbered.c_str());
+        }
         SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(i), r.guid, sizeof r.guid);
         const bool fresh = !find_open(r.instance);
         if (fresh)

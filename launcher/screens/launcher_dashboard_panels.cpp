@@ -68,9 +68,8 @@ void draw_source_selectables(LauncherModel* m, int port) {
         bool plugged = false;
         for (int i = 0; i < pad_count; ++i) plugged = plugged || !std::strcmp(pads[i].guid, guid);
         if (plugged || psx_guid_claimed_by_other(m, port, guid)) continue;
-        char shown[96];
-        std::snprintf(shown, sizeof shown, "%s (not connected)##known%d", label, n);
-        if (ImGui::Selectable(shown, src == 2 && !std::strcmp(m->settings.Guid[port], guid))) choose_pad(m, port, 0, label, guid);
+        const std::string shown = std::string(label) + " (not connected)##known" + std::to_string(n);
+        if (ImGui::Selectable(shown.c_str(), src == 2 && !std::strcmp(m->settings.Guid[port], guid))) choose_pad(m, port, 0, label, guid);
     }
     if (src == 2 && m->settings.Guid[port][0]) {
         bool connected = false, known = false;

@@ -108,9 +108,8 @@ void media_step(LauncherModel* m, const LauncherTheme* t) {
             else ImGui::TextColored(th_col(t->text_muted), "(not selected)");
             ImGui::SameLine(ImGui::GetContentRegionMax().x - 88);
             if (ImGui::Button("Browse", ImVec2(88, 0))) {
-                char title[96];
-                std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.img/.iso/.car/.chd)", label);
-                PickRequest r = rom_pick_request(m, title, kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)", true);
+                const std::string title = std::string("Select ") + label + " (.cue/.bin/.img/.iso/.car/.chd)";
+                PickRequest r = rom_pick_request(m, title.c_str(), kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)", true);
                 r.on_pick = [m, i](const char* path) {
                     if (path) launcher_model_set_disc_path(m, i, path);
                 };

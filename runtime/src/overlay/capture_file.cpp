@@ -347,7 +347,7 @@ uint64_t write_and_commit_snapshot(uint32_t word_count, const uint32_t* exec_pag
         // name below is opened relative to the folder that was checked.
         const int dfd = ::open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         bool same = false;
-        char name[PATH_CAP + 64], leaf[64];
+        char leaf[64], name[sizeof dir + 1 + sizeof leaf];
         for (unsigned n = 0; dfd >= 0; n++) {
             if (n == 0) std::snprintf(leaf, sizeof leaf, "%016llX.json", static_cast<unsigned long long>(sig));
             else std::snprintf(leaf, sizeof leaf, "%016llX-%u.json", static_cast<unsigned long long>(sig), n);

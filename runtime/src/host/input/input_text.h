@@ -76,7 +76,7 @@ inline bool read_line(std::FILE* f, std::string* line, const char* path = nullpt
     }
     if (cut) {
         if (path) std::fprintf(stderr, "psxvantro: %s: a line longer than %zu bytes skipped\n", path, kTextMaxLine);
-        *line = "\n";
+        line->assign(1, '\n');
     }
     return any;
 }
