@@ -6,7 +6,9 @@
 # patches, debug requests, signals, guest threads on fibers, movie data) and
 # runs those tests. Any finding ends the program that made it, so it fails
 # its test. Another set: scripts/sanitize.sh 'REGEX' [TARGET ...] (a ctest -R
-# pattern and the test executables that hold it).
+# pattern and the test executables that hold it). PSXV_SANITIZE_BUILD_ONLY=1
+# builds them and runs nothing; PSXV_SANITIZE_LOAD=N starts no compile while
+# the load average is above N.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pattern=${1:-'TomlRefusal|DevCommands|UserSettings|GameConfig|StateBounds|StateCut|MemcardOutside|SioGuest|OutsideFiles|DebugOutside'\
@@ -20,7 +22,8 @@ tests=("$@")
 scripts/asan-tree.sh
 # Only what these tests run: the programs, their BIOS, toolchain and pictures, and the test executables.
 cmake --build build-asan -j"${PSXV_SANITIZE_JOBS:-$(nproc)}" --target psxvantro psxv-dev bios_image overlay_toolchain \
-  overlay_toolchain_product launcher_assets guest_programs "${tests[@]}"
+  overlay_toolchain_product launcher_assets guest_programs "${tests[@]}" ${PSXV_SANITIZE_LOAD:+-- -l "$PSXV_SANITIZE_LOAD"}
+[ -z "${PSXV_SANITIZE_BUILD_ONLY:-}" ] || exit 0
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Left out: the checks of how fast a signal or a lost display ends a run, whose
