@@ -71,6 +71,10 @@ static const PsxDirectMemoryView* dv = &ux_slot_roads;
 static uint8_t* ux_ramp;
 static uint32_t ux_rmask;
 static bool ux_direct, ux_wq;
+// 0 while word loads (kw) or stores (kwq) of KSEG0 main RAM may be made in
+// line, else 4, which no masked address equals: one test at the access.
+static uint32_t ux_kw = 4, ux_kwq = 4;
+#define UX_KW(a, k) (((U32(a) - 0x80000000u) & 0xFF800003u) == (k))
 static uint64_t ux_sc;
 static uint32_t ux_sink32;
 static uint32_t* ux_lsp = &ux_sink32;
@@ -126,6 +130,8 @@ static UX_NOINLINE void ux_clk_load(CPUState* c) {
     ux_ramp = *V->ram;
     ux_rmask = *V->ram_mask;
     ux_direct = ram_direct(c, V);
+    ux_kw = ux_direct ? 0u : 4u;
+    ux_kwq = ux_wq ? 0u : 4u;
 }
 static UX_NOINLINE void ux_clk_store(void) {
     *V->cycle_count = ux_clk;
