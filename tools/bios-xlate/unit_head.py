@@ -51,7 +51,7 @@ static const uint8_t ux_watched = 1;
 static const int32_t ux_off = 0;
 static const uint64_t ux_no_limit = ~(uint64_t)0;
 static const uint32_t ux_no_tags[1024] = {0};
-// Without a view the lines go through slot 41, which charges them itself.
+// Without a view the lines go through slot 21, which charges them itself.
 static uint32_t ux_fetch_roads(uint32_t pc, uint32_t n) {
     SLOT(void (*)(CPUState*, uint32_t), PSX_SLOT_ICACHE_FETCH)(0, pc);
     for (uint32_t l = (pc | 15u) + 1u; l < pc + n * 4u; l += 16u) SLOT(void (*)(CPUState*, uint32_t), PSX_SLOT_ICACHE_FETCH)(0, l);
