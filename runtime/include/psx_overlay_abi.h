@@ -18,13 +18,13 @@ extern "C" {
 
 /* ---- Identity ---- */
 /* overlay_abi() of every unit answers this; anything else is refused. */
-#define PSX_OVERLAY_ABI_TAG 0x0002002Bu
+#define PSX_OVERLAY_ABI_TAG 0x0002002Cu
 /* Host architecture name: a folder of the unit cache, the unit lines. */
 #define PSX_OVERLAY_ARCH_ABI "linux-x64"
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 23
+#define PSX_OVERLAY_CODEGEN_VERSION 25
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -220,7 +220,10 @@ typedef void (*PsxCbNoteExecPage)(uint32_t ram_offset);
  *   through slot 3): the unit stops where the interpreter stops;
  * - icache_tags is the instruction cache's tag word per word of the cache
  *   (1024, the physical address's page | 1 when valid): a block whose lines
- *   all hold their own code fetches nothing through slot 41. */
+ *   all hold their own code fetches nothing;
+ * - icache_fetch_block refills the lines of a block of count instructions
+ *   at pc that the cache lacks and answers their cycles, charging nothing:
+ *   the unit adds them to the block's charge, as the interpreter does. */
 typedef struct PsxDirectMemoryView {
     uint8_t* const* ram;
     const uint32_t* ram_mask;
@@ -248,6 +251,7 @@ typedef struct PsxDirectMemoryView {
     const volatile int32_t* stop_request;
     const uint64_t* cycle_limit;
     const uint32_t* icache_tags;
+    uint32_t (*icache_fetch_block)(uint32_t pc, uint32_t count);
 } PsxDirectMemoryView;
 
 /* Slot 43: the precision-geometry hooks, in this order. */

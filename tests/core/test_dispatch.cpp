@@ -499,6 +499,15 @@ TEST_F(DispatchTest, InstructionCacheRefillsMissesAndIsolatedStoresInvalidate) {
     EXPECT_EQ(psx_icache_fetch_block(0x80011004u, 1), 3u);
     psx_icache_isc_store(0x80011000u, 0, 1u << 2);           // tag test: the whole line
     EXPECT_EQ(psx_icache_fetch_block(0x8001100Cu, 1), 1u);
+    // Three lines, the middle one held: two refills, each a step of the epoch and a miss.
+    EXPECT_EQ(psx_icache_fetch_block(0x80030010u, 1), 4u);
+    const uint32_t epoch = g_psx_icache_epoch;
+    const uint64_t misses = psx_icache_misses();
+    EXPECT_EQ(psx_icache_fetch_block(0x80030004u, 9), 3u + 4u);
+    EXPECT_EQ(g_psx_icache_epoch, epoch + 2);
+    EXPECT_EQ(psx_icache_misses(), misses + 2);
+    EXPECT_EQ(psx_icache_fetch_block(0x80030000u, 12), 4u);  // word 0 misses: its line from there
+    EXPECT_EQ(g_psx_icache_epoch, epoch + 3);
     psx_host_write_word(0xFFFE0130u, 0);
     EXPECT_EQ(psx_icache_active(), 0);
     EXPECT_EQ(psx_icache_fetch_block(0x80020000u, 4), 0u);

@@ -139,7 +139,7 @@ TEST_F(ProductFolder, UnitCacheOutsideFilesNeverRunPlantedCode) {
     write_file((dir / "planted.c").string(),
                "#include <stdio.h>\n__attribute__((constructor)) static void planted(void) {\n"
                "    FILE* f = fopen(\"" + mark.string() + "\", \"a\");\n    if (f) fclose(f);\n}\n"
-               "unsigned overlay_abi(void) { return 0x0002002Bu; }\n");
+               "unsigned overlay_abi(void) { return 0x0002002Cu; }\n");
     const fs::path planted = dir / "planted.so";
     std::string log;
     ASSERT_EQ(run("gcc -shared -fPIC -o '" + planted.string() + "' '" + (dir / "planted.c").string() + "'", &log), 0) << log;
@@ -204,7 +204,7 @@ std::vector<std::string> plant_with_own_digests(const fs::path& tier, const fs::
     write_file((work / "planted.c").string(),
                "#include <stdio.h>\n__attribute__((constructor)) static void planted(void) {\n"
                "    FILE* f = fopen(\"" + mark.string() + "\", \"a\");\n    if (f) fclose(f);\n}\n"
-               "unsigned overlay_abi(void) { return 0x0002002Bu; }\n");
+               "unsigned overlay_abi(void) { return 0x0002002Cu; }\n");
     std::string log;
     EXPECT_EQ(run("gcc -shared -fPIC -o '" + (work / "planted.so").string() + "' '" + (work / "planted.c").string() + "'",
                   &log),

@@ -51,10 +51,16 @@ static const uint8_t ux_watched = 1;
 static const int32_t ux_off = 0;
 static const uint64_t ux_no_limit = ~(uint64_t)0;
 static const uint32_t ux_no_tags[1024] = {0};
+// Without a view the lines go through slot 21, which charges them itself.
+static uint32_t ux_fetch_roads(uint32_t pc, uint32_t n) {
+    SLOT(void (*)(CPUState*, uint32_t), PSX_SLOT_ICACHE_FETCH)(0, pc);
+    for (uint32_t l = (pc | 15u) + 1u; l < pc + n * 4u; l += 16u) SLOT(void (*)(CPUState*, uint32_t), PSX_SLOT_ICACHE_FETCH)(0, l);
+    return 0;
+}
 static const PsxDirectMemoryView ux_slot_roads = {&ux_no_ram, &ux_one, 0, 0, 0, &ux_sink, &ux_sink, &ux_one, &ux_one,
                                                   &ux_on, &ux_on, &ux_one, &ux_one, &ux_on, &ux_sink, &ux_sink, 0,
                                                   0, 0, 0, &ux_sink, &ux_no_sr, &ux_on, &ux_on, &ux_on, &ux_watched, 0,
-                                                  &ux_off, &ux_no_limit, ux_no_tags};
+                                                  &ux_off, &ux_no_limit, ux_no_tags, ux_fetch_roads};
 static const PsxDirectMemoryView* dv = &ux_slot_roads;
 // What the memory accesses test, kept where the shared access helpers below
 // read it: the RAM buffer and its mask, whether the CPU's read accessors are
@@ -65,12 +71,15 @@ static const PsxDirectMemoryView* dv = &ux_slot_roads;
 static uint8_t* ux_ramp;
 static uint32_t ux_rmask;
 static bool ux_direct, ux_wq;
+// 0 while word loads (kw) or stores (kwq) of KSEG0 main RAM may be made in
+// line, else 4, which no masked address equals: one test at the access.
+static uint32_t ux_kw = 4, ux_kwq = 4;
+#define UX_KW(a, k) (((U32(a) - 0x80000000u) & 0xFF800003u) == (k))
 static uint64_t ux_sc;
 static uint32_t ux_sink32;
 static uint32_t* ux_lsp = &ux_sink32;
 static const uint8_t* ux_pw = &ux_watched;
 static uint32_t ux_trap;
-static inline void fetch(CPUState* c, uint32_t pc) { SLOT(PsxCbCpuPc, PSX_SLOT_ICACHE_FETCH)(c, pc); }
 // The guest registers stay in the CPU state: the runtime finds them there at
 // every call out, so a slow path is a plain call of a helper below, and the
 // unit function has no place where all its roads meet with every register in
@@ -121,6 +130,8 @@ static UX_NOINLINE void ux_clk_load(CPUState* c) {
     ux_ramp = *V->ram;
     ux_rmask = *V->ram_mask;
     ux_direct = ram_direct(c, V);
+    ux_kw = ux_direct ? 0u : 4u;
+    ux_kwq = ux_wq ? 0u : 4u;
 }
 static UX_NOINLINE void ux_clk_store(void) {
     *V->cycle_count = ux_clk;
@@ -200,13 +211,6 @@ static UX_NOINLINE void ux_charge(CPUState* c, uint32_t run, uint32_t cost) {
 #define TRAP(at, cost, run, r, v) do { ux_clk -= (cost); ux_ni -= (run); EXIT((at), (r), (v)); } while (0)
 // The unit's own coprocessor reads leave a load-use count: charges take the clock's road again.
 #define UNCALM do { ux_calm = false; ux_lim = 0; } while (0)
-// The lines of a block of n instructions at a, fetched through the cache.
-static UX_NOINLINE void ux_fetch(CPUState* c, uint32_t a, uint32_t n) {
-    CLK_STORE;
-    fetch(c, a);
-    for (uint32_t l = (a | 15u) + 1u; l < a + n * 4u; l += 16u) fetch(c, l);
-    ux_clk_reload(c);
-}
 // The interrupt check where the interpreter makes it, after its stop test
 // (halt: control leaves for the block at resume). Nothing to take is
 // answered in line (with interrupts enabled, counted as the wrapper's first

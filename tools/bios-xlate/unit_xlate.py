@@ -419,12 +419,15 @@ class UnitEmitter(InsnEmitter):
             # Lines the cache holds already are not fetched: the fetch would charge nothing.
             held = ' && '.join('itv[%d] == 0x%08XU' % (((a & SEG_MASK) >> 2) & 1023, ((a & SEG_MASK) & 0xFFFFF000) | 1)
                                for a in self.fetches(start, run))
-            fetch = 'if (!(%s)) ux_fetch(c, 0x%08XU, %du);' % (held, self.va(start), run)
+            # The refill's cycles join the block's charge, as the interpreter charges them.
+            fetch = 'if (!(%s)) fc = V->icache_fetch_block(0x%08XU, %du);' % (held, self.va(start), run)
             if self.warm_ok:
                 self.o('if (!warm[%d]) { %s warm[%d] = true; }' % (k, fetch, k), ind)
             else:
                 self.o('{ %s }' % fetch, ind)
-        self.o('CHARGE(%du, %du);' % (run, cost), ind)
+            self.o('CHARGE(%du, %du + fc); fc = 0;' % (run, cost), ind)
+        else:
+            self.o('CHARGE(%du, %du);' % (run, cost), ind)
 
     def leave(self, expr, ind):
         """Control leaves the unit for expr: the interrupt check first, a load in flight staged."""
@@ -462,14 +465,14 @@ class UnitEmitter(InsnEmitter):
         fn = 'unit_%s' % self.name
         self.o('static void %s(CPUState* c, uint32_t entry) {' % fn, 0)
         self.o('uint32_t turns = 0, ldr = 32, ldv = 0, xpc = 0, xr = 32, xv = 0;')
-        self.o('uint32_t pr = 32, pv = 0, ea = 0, ev = 0, em = 0, al = 0, sh = 0, ca = 0, cb2 = 0, tgt = 0;')
+        self.o('uint32_t pr = 32, pv = 0, ea = 0, ev = 0, em = 0, al = 0, sh = 0, ca = 0, cb2 = 0, tgt = 0, fc = 0;')
         self.o('int32_t sca = 0;')
         self.o('uint64_t lq = 0;')
         self.o('uint32_t sq = 0;')
         self.o('const uint32_t* const itv = dv->icache_tags;')
         self.o('CLK_LOAD;')
         self.o('bool warm[WARM_%s] = {0};' % self.name)
-        self.o('(void)turns; (void)ldr; (void)ldv; (void)warm; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq;')
+        self.o('(void)turns; (void)ldr; (void)ldv; (void)warm; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq; (void)fc;')
         self.o('switch (entry) {')
         for e in sorted(c.entries):
             self.o('case 0x%08XU: EXEC_PAGE(0x%08XU); goto %s;' % (e, e, self.label(e)), 2)

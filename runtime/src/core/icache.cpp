@@ -74,16 +74,25 @@ int psx_icache_active(void) { return icache_model_on() ? 1 : 0; }
 uint32_t psx_icache_fetch_block(uint32_t pc, uint32_t count) {
     if (!icache_cached(pc) || !icache_model_on()) return 0;
     uint32_t phys = pc & 0x1FFFFFFFu;
-    uint32_t cycles = 0;
+    uint32_t cycles = 0, refills = 0;
     // Words of one line are refilled together, so one probe per line suffices
-    // unless an isolated store punched a hole into it.
-    uint32_t end = phys + count * 4;
+    // unless an isolated store punched a hole into it. Hits and misses come
+    // in no order a branch could learn: each line is written either way.
+    const uint32_t end = phys + count * 4;
     while (phys < end) {
-        uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
-        if (g_psx_icache_tv[idx] != ((phys & ICACHE_TAG_MASK) | ICACHE_VALID))
-            cycles += icache_refill(phys) * REFILL_CYCLES_PER_WORD;
+        const uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
+        const uint32_t tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
+        const uint32_t first = idx & (ICACHE_LINE_WORDS - 1);
+        const uint32_t miss = g_psx_icache_tv[idx] != tag ? 1u : 0u;
+        uint32_t* line = &g_psx_icache_tv[idx - first];
+        for (uint32_t i = 0; i < ICACHE_LINE_WORDS; i++) line[i] = (miss && i >= first) ? tag : line[i];
+        cycles += miss * (ICACHE_LINE_WORDS - first) * REFILL_CYCLES_PER_WORD;
+        refills += miss;
         phys = (phys | 0xFu) + 1;
     }
+    // One epoch step and one miss per refill, as icache_refill counts them.
+    g_psx_icache_epoch += refills;
+    s_icache.misses += refills;
     return cycles;
 }
 

@@ -93,7 +93,7 @@ const PsxDirectMemoryView* direct_view() {
                                  &psx_write_half, &psx_write_byte, &g_guest_store_count, &g_psx_memory_sr_ptr,
                                  &g_psx_render_pass_active, &g_psx_guest_write_hook, &g_psx_turn_watch,
                                  g_psx_ram_page_watch, PSX_D44_ADDR, &g_psx_stop_request, &g_psx_cycle_limit,
-                                 g_psx_icache_tv};
+                                 g_psx_icache_tv, &psx_icache_fetch_block};
     return &s_view;
 }
 
