@@ -1,7 +1,7 @@
 // The device sections walked from one field list against the previous
 // format's writers and readers (old_format/): psxv-dev boots the demo disc
 // and runs a decoder guest to real machines, and for each of their CD-ROM,
-// SPU and MDEC sections the walk must write the frozen writer's bytes, take
+// SPU, MDEC, root counter and CPU timing sections the walk must write the frozen writer's bytes, take
 // every older layout into the same device state, refuse what the frozen
 // validator refused, and an image made by the frozen writers must run on
 // like the one psxv-dev saved.
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_state.h"
 #include "devices/cdrom_internal.h"
 #include "devices/mdec_internal.h"
 #include "devices/spu_internal.h"
@@ -23,6 +24,8 @@
 #include "psx_machine.h"
 #include "psx_mdec.h"
 #include "psx_spu.h"
+#include "psx_state.h"
+#include "state/boot_state_sections.h"
 #include "run_exe_util.h"
 
 namespace {
@@ -138,6 +141,26 @@ Bytes mdec_state() {
     return b;
 }
 
+// The CPU the timing section is saved from and loaded into.
+CPUState s_cpu;
+
+Bytes cpu_state() {
+    Bytes b;
+    append(b, s_cpu);
+    return b;
+}
+Bytes no_state() { return {}; }
+
+uint32_t timing_bytes() { return psx_cpu_timing_snapshot_bytes(); }
+void timing_write(uint8_t* d) { psx_cpu_timing_snapshot_write(&s_cpu, d); }
+int timing_read(const uint8_t* d, uint32_t n) { return psx_cpu_timing_snapshot_read(&s_cpu, d, n); }
+void old_timing_write(uint8_t* d) { old_format::cpu_timing_write(&s_cpu, d); }
+int old_timing_read(const uint8_t* d, uint32_t n) { return old_format::cpu_timing_read(&s_cpu, d, n); }
+
+uint32_t timers_bytes() { return 48; }
+int timers_validate(const uint8_t* d, uint32_t n) { return d && boot_state_section_valid(5, d, n, BOOT_STATE_VERSION); }
+int timers_read(const uint8_t* d, uint32_t n) { return timers_validate(d, n) && boot_state_section_apply(5, d, n, &s_cpu); }
+
 const Device kDevices[] = {
     {"cdrom", 11, cdrom_snapshot_bytes, cdrom_snapshot_write, cdrom_snapshot_validate, cdrom_snapshot_read,
      old_format::cdrom_write, old_format::cdrom_validate, old_format::cdrom_read, cdrom_state},
@@ -146,6 +169,10 @@ const Device kDevices[] = {
      old_format::spu_read, old_format::spu_read, spu_state},
     {"mdec", 15, mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_validate, mdec_snapshot_read,
      old_format::mdec_write, old_format::mdec_validate, old_format::mdec_read, mdec_state},
+    {"root counters", 5, timers_bytes, boot_state_timers_write, timers_validate, timers_read,
+     old_format::timers_write, old_format::timers_validate, old_format::timers_read, no_state},
+    {"cpu timing", 20, timing_bytes, timing_write, timing_read, timing_read, old_timing_write, old_timing_read,
+     old_timing_read, cpu_state},
 };
 
 Bytes write_with(uint32_t size, void (*w)(uint8_t*)) {
@@ -192,6 +219,7 @@ protected:
     // A machine at power-on with the image's clock, so distances count alike.
     static void fresh_machine(const std::vector<Section>& secs) {
         psx_machine_power_on();
+        psx_cpu_reset(&s_cpu);
         const Bytes* clk = payload_of(secs, 6);
         ASSERT_NE(clk, nullptr);
         ASSERT_TRUE(psx_clock_snapshot_read(clk->data(), uint32_t(clk->size())));

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+struct CPUState;
+
 namespace old_format {
 
 uint32_t cdrom_bytes(void);
@@ -19,5 +21,12 @@ uint32_t mdec_bytes(void);
 void mdec_write(uint8_t* b);
 int mdec_validate(const uint8_t* d, uint32_t size);
 int mdec_read(const uint8_t* d, uint32_t size);
+
+void timers_write(uint8_t* dst);
+int timers_validate(const uint8_t* d, uint32_t len);
+int timers_read(const uint8_t* d, uint32_t len);
+
+void cpu_timing_write(const CPUState* cpu, uint8_t* dst);
+int cpu_timing_read(CPUState* cpu, const uint8_t* data, uint32_t len);
 
 }  // namespace old_format
