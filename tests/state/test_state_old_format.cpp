@@ -1,7 +1,7 @@
 // The device sections walked from one field list against the previous
 // format's writers and readers (old_format/): psxv-dev boots the demo disc
 // and runs a decoder guest to real machines, and for each of their CD-ROM,
-// SPU, MDEC, root counter and CPU timing sections the walk must write the frozen writer's bytes, take
+// SPU, MDEC, DMA, root counter and CPU timing sections the walk must write the frozen writer's bytes, take
 // every older layout into the same device state, refuse what the frozen
 // validator refused, and an image made by the frozen writers must run on
 // like the one psxv-dev saved.
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dma_internal.h"
 #include "cpu_state.h"
 #include "devices/cdrom_internal.h"
 #include "devices/mdec_internal.h"
@@ -21,6 +22,8 @@
 #include "old_format/old_format.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
+#include "psx_dma.h"
+#include "psx_gpu.h"
 #include "psx_machine.h"
 #include "psx_mdec.h"
 #include "psx_spu.h"
@@ -151,6 +154,22 @@ Bytes cpu_state() {
 }
 Bytes no_state() { return {}; }
 
+Bytes dma_state() {
+    const psx_dma::DmaState& d = psx_dma::s_dma;
+    Bytes b;
+    append(b, d.dpcr);
+    append(b, d.dicr);
+    append(b, d.order);
+    append(b, d.ch);
+    append(b, d.irq_level);
+    append(b, d.list_bad_next);
+    append(b, d.list_bad_addr);
+    append(b, d.now);
+    append(b, gpu_linked_list);
+    append(b, g_psx_dma_cpu_steal);
+    return b;
+}
+
 uint32_t timing_bytes() { return psx_cpu_timing_snapshot_bytes(); }
 void timing_write(uint8_t* d) { psx_cpu_timing_snapshot_write(&s_cpu, d); }
 int timing_read(const uint8_t* d, uint32_t n) { return psx_cpu_timing_snapshot_read(&s_cpu, d, n); }
@@ -169,6 +188,9 @@ const Device kDevices[] = {
      old_format::spu_read, old_format::spu_read, spu_state},
     {"mdec", 15, mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_validate, mdec_snapshot_read,
      old_format::mdec_write, old_format::mdec_validate, old_format::mdec_read, mdec_state},
+    // The DMA reader checks everything before it applies anything.
+    {"dma", 12, dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_read, dma_snapshot_read, old_format::dma_write,
+     old_format::dma_read, old_format::dma_read, dma_state},
     {"root counters", 5, timers_bytes, boot_state_timers_write, timers_validate, timers_read,
      old_format::timers_write, old_format::timers_validate, old_format::timers_read, no_state},
     {"cpu timing", 20, timing_bytes, timing_write, timing_read, timing_read, old_timing_write, old_timing_read,

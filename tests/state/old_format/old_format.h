@@ -22,6 +22,9 @@ void mdec_write(uint8_t* b);
 int mdec_validate(const uint8_t* d, uint32_t size);
 int mdec_read(const uint8_t* d, uint32_t size);
 
+void dma_write(uint8_t* dst);
+int dma_read(const uint8_t* data, uint32_t len);
+
 void timers_write(uint8_t* dst);
 int timers_validate(const uint8_t* d, uint32_t len);
 int timers_read(const uint8_t* d, uint32_t len);
