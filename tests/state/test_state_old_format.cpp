@@ -1,10 +1,10 @@
 // The device sections walked from one field list against the previous
 // format's writers and readers (old_format/): psxv-dev boots the demo disc
 // and runs a decoder guest to real machines, and for each of their CD-ROM,
-// SPU, MDEC, DMA, root counter and CPU timing sections the walk must write the frozen writer's bytes, take
-// every older layout into the same device state, refuse what the frozen
-// validator refused, and an image made by the frozen writers must run on
-// like the one psxv-dev saved.
+// SPU, MDEC, GPU, DMA, root counter and CPU timing sections the walk must
+// write the frozen writer's bytes, take every older layout into the same
+// device state, refuse what the frozen validator refused, and an image made
+// by the frozen writers must run on like the one psxv-dev saved.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -19,6 +19,7 @@
 #include "devices/cdrom_internal.h"
 #include "devices/mdec_internal.h"
 #include "devices/spu_internal.h"
+#include "gpu/gpu_state.h"
 #include "old_format/old_format.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
@@ -154,6 +155,13 @@ Bytes cpu_state() {
 }
 Bytes no_state() { return {}; }
 
+// The GPU's registers and bookkeeping, its VRAM aside.
+Bytes gpu_state() {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&g_gpu);
+    const size_t from = offsetof(GpuState, vram) + sizeof g_gpu.vram;
+    return Bytes(p + from, p + sizeof g_gpu);
+}
+
 Bytes dma_state() {
     const psx_dma::DmaState& d = psx_dma::s_dma;
     Bytes b;
@@ -188,6 +196,8 @@ const Device kDevices[] = {
      old_format::spu_read, old_format::spu_read, spu_state},
     {"mdec", 15, mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_validate, mdec_snapshot_read,
      old_format::mdec_write, old_format::mdec_validate, old_format::mdec_read, mdec_state},
+    {"gpu", 7, gpu_snapshot_bytes, gpu_snapshot_write, gpu_snapshot_validate, gpu_snapshot_read,
+     old_format::gpu_write, old_format::gpu_validate, old_format::gpu_read, gpu_state},
     // The DMA reader checks everything before it applies anything.
     {"dma", 12, dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_read, dma_snapshot_read, old_format::dma_write,
      old_format::dma_read, old_format::dma_read, dma_state},

@@ -22,6 +22,10 @@ void mdec_write(uint8_t* b);
 int mdec_validate(const uint8_t* d, uint32_t size);
 int mdec_read(const uint8_t* d, uint32_t size);
 
+void gpu_write(uint8_t* buffer);
+int gpu_validate(const uint8_t* data, uint32_t size);
+int gpu_read(const uint8_t* data, uint32_t size);
+
 void dma_write(uint8_t* dst);
 int dma_read(const uint8_t* data, uint32_t len);
 
