@@ -8,21 +8,12 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_state_walk.h"
 
 namespace {
 
 constexpr uint32_t GTE_LZCS = 30;   // leading-bit count source
 constexpr uint32_t GTE_LZCR = 31;   // its result, derived, never stored independently
-
-// Timing tail layout.
-constexpr uint32_t T_GTE_WAIT = 0;
-constexpr uint32_t T_MULDIV_WAIT = 4;
-constexpr uint32_t T_ABSORB = 8;
-constexpr uint32_t T_WHICH = T_ABSORB + 33;
-constexpr uint32_t T_FUDGE = T_WHICH + 1;
-constexpr uint32_t T_LD_WHICH = T_FUDGE + 1;
-constexpr uint32_t T_LD_ABSORB = T_LD_WHICH + 1;
-static_assert(T_LD_ABSORB + 4 == PSX_CPU_TIMING_BYTES);
 
 uint32_t leading_bits(uint32_t v) {
     const uint32_t x = (v & 0x80000000u) ? ~v : v;
@@ -33,6 +24,22 @@ uint32_t wait_to(uint64_t stamp) {
     const uint64_t now = psx_cycle_count;
     return stamp > now ? uint32_t(std::min<uint64_t>(stamp - now, 0xFFFFFFFFu)) : 0u;
 }
+
+uint64_t ready_at(uint32_t wait) { return psx_cycle_count + wait; }
+
+// Section 20 in payload order: the interlocks as cycles still to wait, then
+// the load-use bookkeeping of the last loads.
+template <class V>
+void walk_timing(V& v, CPUState& c) {
+    v.template as<uint32_t>(c.gte_ready, wait_to, ready_at);
+    v.template as<uint32_t>(c.muldiv_ready, wait_to, ready_at);
+    v.bytes(c.read_absorb, 33);
+    v.f(c.read_absorb_which, uint8_t(0), PSX_NO_REG);
+    v.f(c.read_fudge, uint8_t(0), PSX_NO_REG);
+    v.f(c.ld_which, uint8_t(0), PSX_NO_REG);
+    v.f(c.ld_absorb);
+}
+static_assert(4 + 4 + 33 + 3 + 4 == PSX_CPU_TIMING_BYTES);
 
 }  // namespace
 
@@ -83,29 +90,23 @@ int psx_cpu_snapshot_read(CPUState* cpu, const uint8_t* data, uint32_t len) {
 uint32_t psx_cpu_timing_snapshot_bytes(void) { return PSX_CPU_TIMING_BYTES; }
 
 void psx_cpu_timing_snapshot_write(const CPUState* cpu, uint8_t* dst) {
-    const uint32_t gte = wait_to(cpu->gte_ready), md = wait_to(cpu->muldiv_ready);
-    std::memcpy(dst + T_GTE_WAIT, &gte, 4);
-    std::memcpy(dst + T_MULDIV_WAIT, &md, 4);
-    std::memcpy(dst + T_ABSORB, cpu->read_absorb, 33);
-    dst[T_WHICH] = cpu->read_absorb_which;
-    dst[T_FUDGE] = cpu->read_fudge;
-    dst[T_LD_WHICH] = cpu->ld_which;
-    std::memcpy(dst + T_LD_ABSORB, &cpu->ld_absorb, 4);
+    psx_state::Saver w(dst);
+    walk_timing(w, *const_cast<CPUState*>(cpu));
 }
 
 int psx_cpu_timing_snapshot_read(CPUState* cpu, const uint8_t* data, uint32_t len) {
-    if (!cpu || !data || len != PSX_CPU_TIMING_BYTES) return 0;
-    if (data[T_WHICH] > PSX_NO_REG || data[T_FUDGE] > PSX_NO_REG || data[T_LD_WHICH] > PSX_NO_REG) return 0;
-    uint32_t gte, md;
-    std::memcpy(&gte, data + T_GTE_WAIT, 4);
-    std::memcpy(&md, data + T_MULDIV_WAIT, 4);
-    cpu->gte_ready = psx_cycle_count + gte;
-    cpu->muldiv_ready = psx_cycle_count + md;
-    std::memcpy(cpu->read_absorb, data + T_ABSORB, 33);
-    cpu->read_absorb_which = data[T_WHICH];
-    cpu->read_fudge = data[T_FUDGE];
-    cpu->ld_which = data[T_LD_WHICH];
-    std::memcpy(&cpu->ld_absorb, data + T_LD_ABSORB, 4);
+    if (!cpu || !data) return 0;
+    CPUState staged = *cpu;
+    psx_state::Loader ld(data, len);
+    walk_timing(ld, staged);
+    if (!ld.ok()) return 0;
+    cpu->gte_ready = staged.gte_ready;
+    cpu->muldiv_ready = staged.muldiv_ready;
+    std::memcpy(cpu->read_absorb, staged.read_absorb, sizeof cpu->read_absorb);
+    cpu->read_absorb_which = staged.read_absorb_which;
+    cpu->read_fudge = staged.read_fudge;
+    cpu->ld_which = staged.ld_which;
+    cpu->ld_absorb = staged.ld_absorb;
     g_boot_state_cpu_timing_restored = 1;
     return 1;
 }

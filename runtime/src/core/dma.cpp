@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/dma_debug.h"
+#include "core/dma_internal.h"
 #include "core/dma_regs.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
@@ -23,7 +24,10 @@
 #include "psx_mod_memory.h"
 #include "psx_pgxp.h"
 #include "psx_spu.h"
+#include "psx_state_walk.h"
 #include "psx_widescreen.h"
+
+psx_dma::DmaState psx_dma::s_dma;
 
 namespace {
 
@@ -35,23 +39,8 @@ constexpr uint32_t CAPTURE_SKIP_LO = 0x1C0000u;
 constexpr uint32_t CAPTURE_SKIP_HI = 0x200000u;
 constexpr uint32_t MDEC_OUT_CYCLES_PER_WORD = 14;
 constexpr uint32_t MDEC_WORDS_PER_STEP = 32;
-constexpr uint32_t CD_LOG_SIZE = 65536;
 constexpr uint32_t LIST_GUARD_REPORTS = 8;   // diagnostics printed before going quiet
-// Section 12: header 14, channels 7 x 25, MDEC credits 8, list walk 45, the
-// CPU's unpaid list cycles 4, reserved zeros.
-constexpr uint32_t SNAPSHOT_RESERVED = 11;
-static_assert(14 + 7 * 25 + 8 + 45 + SNAPSHOT_RESERVED == PSX_DMA_SNAPSHOT_BYTES);
 
-enum ChanState : uint8_t {
-    CH_IDLE = 0,
-    CH_WAIT_ENABLE = 1,   // started while DPCR has it disabled
-    CH_HOLD = 2,          // words moved; busy for `countdown` cycles
-    CH_WAIT_DEVICE = 3,   // CD-ROM data not ready yet
-    CH_PACED = 4,         // MDEC, word by word with the decoder
-    CH_LIST = 5,          // GPU linked list through the pacer
-    CH_WAIT_TRIGGER = 6,  // ordering-table clear started without its trigger bit
-    CH_STATE_COUNT = 7,
-};
 
 // Cycles the controller takes to get the bus and set a block or slice
 // transfer going, before its first word.
@@ -63,37 +52,6 @@ constexpr uint32_t REGAIN_AFTER_WINDOW = 6;
 constexpr uint32_t REGAIN_FOR_BLOCK = 10;
 constexpr uint32_t CPU_WINDOW_PER_WORD_MAX = 32;
 
-struct DmaChannelState {
-    uint32_t madr, bcr, chcr;
-    uint32_t addr;        // next RAM address of a paced transfer
-    uint32_t remaining;   // words still to move
-    uint32_t countdown;   // cycles left of a hold
-    uint32_t credit;      // cycles banked by a paced transfer
-    uint32_t cycles;      // cycles this transfer has run
-    uint32_t moved;       // words moved by this transfer
-    uint8_t state;
-};
-
-struct CdLogEntry {
-    int32_t lba;
-    uint32_t dest, size;
-};
-
-struct DmaState {
-    uint32_t dpcr, dicr;
-    int order[PSX_DMA_CHANNELS];   // service order from the DPCR priorities
-    DmaChannelState ch[PSX_DMA_CHANNELS];
-    uint8_t irq_level;        // last computed DICR bit 31 (the line rises on its edge)
-    uint8_t list_bad_next;    // the node just read points outside RAM
-    uint32_t list_bad_addr;
-    uint64_t now;             // device time of the controller
-    uint64_t list_batch_base; // device time at the start of the current advance
-    DmaListGuardStats guard;
-    uint32_t cd_log_total;
-    CdLogEntry cd_log[CD_LOG_SIZE];
-};
-
-DmaState s_dma;
 
 inline DmaChannelState& chan(int n) { return s_dma.ch[n]; }
 
@@ -813,80 +771,121 @@ void cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* dest, uint32_t
 
 // ---- state section 12 ----
 
+}  // extern "C"
+
+namespace {
+
+// What section 12 holds, wherever it lives: the device when saving, a stage when loading.
+struct SnapFields {
+    uint32_t& dpcr;
+    uint32_t& dicr;
+    uint8_t& irq_level;
+    uint8_t& list_bad_next;
+    uint32_t& list_bad_addr;
+    DmaChannelState (&ch)[PSX_DMA_CHANNELS];
+    GpuLinkedListState& ll;
+    uint32_t& steal;
+};
+
+// Section 12 in payload order, with the bounds of each field.
+template <class V>
+void walk_snapshot(V& v, SnapFields& f) {
+    uint8_t version = DMA_SNAPSHOT_VERSION;
+    v.f(version, DMA_SNAPSHOT_VERSION, DMA_SNAPSHOT_VERSION);
+    v.f(f.dpcr);
+    v.f(f.dicr);
+    if constexpr (V::loading) {
+        if (f.dicr & ~(DICR_STORED | DICR_FLAGS)) v.fail();
+    }
+    // The line level and the bad-node flag share a byte.
+    uint8_t flags = uint8_t(f.irq_level | (f.list_bad_next << 1));
+    v.f(flags, uint8_t(0), uint8_t(3));
+    if constexpr (V::loading) {
+        f.irq_level = flags & 1;
+        f.list_bad_next = flags >> 1;
+    }
+    v.f(f.list_bad_addr, 0u, MADR_MASK);
+    for (DmaChannelState& c : f.ch) {
+        v.f(c.madr, 0u, MADR_MASK);
+        v.f(c.bcr);
+        v.f(c.chcr);
+        v.f(c.addr, 0u, MADR_MASK);
+        v.f(c.remaining, 0u, MAX_TRANSFER_WORDS);
+        v.f(c.countdown, 0u, MAX_TRANSFER_WORDS);
+        v.f(c.state, uint8_t(0), uint8_t(CH_STATE_COUNT - 1));
+    }
+    v.f(f.ch[PSX_DMA_MDEC_IN].credit);
+    v.f(f.ch[PSX_DMA_MDEC_OUT].credit);
+    GpuLinkedListState& ll = f.ll;
+    v.f(ll.active, uint8_t(0), uint8_t(1));
+    v.f(ll.phase, uint8_t(0), uint8_t(3));
+    v.f(ll.accepted, uint8_t(0), uint8_t(LL_DELIVERED));
+    v.f(ll.failed, uint8_t(0), uint8_t(1));
+    v.f(ll.waiting, uint8_t(0), uint8_t(1));
+    v.f(ll.start_address);
+    v.f(ll.node_address);
+    v.f(ll.next_address, 0u, MADR_MASK);
+    v.f(ll.word_count, 0u, 255u);
+    v.f(ll.words_done);
+    v.f(ll.countdown);
+    v.f(ll.nodes);
+    v.f(ll.limit, 0u, uint32_t(PSX_DMA_LIST_NODE_LIMIT));
+    v.f(ll.steps);
+    v.f(ll.empty_nodes);
+    v.f(f.steal, 0u, MAX_TRANSFER_WORDS);   // bus cycles the CPU has still to wait out; 0 in older images
+    v.reserved(SNAPSHOT_RESERVED - 4);
+}
+
+// Each channel in a state its start bit and its kind allow, and the list
+// walk matching the one channel that walks a list.
+bool snapshot_consistent(const DmaChannelState (&ch)[PSX_DMA_CHANNELS], const GpuLinkedListState& ll) {
+    int lists = 0;
+    for (int i = 0; i < PSX_DMA_CHANNELS; ++i) {
+        const DmaChannelState& c = ch[i];
+        const uint32_t writable = i == PSX_DMA_OTC ? OTC_CHCR_WRITABLE | OTC_CHCR_FIXED : CHCR_WRITABLE;
+        if (c.chcr & ~writable) return false;
+        if ((c.state != CH_IDLE) != ((c.chcr & CHCR_START) != 0)) return false;
+        if (c.state == CH_PACED && i != PSX_DMA_MDEC_IN && i != PSX_DMA_MDEC_OUT) return false;
+        if (c.state == CH_WAIT_DEVICE && i != PSX_DMA_CDROM) return false;
+        if (c.state == CH_LIST && i != PSX_DMA_GPU) return false;
+        if (c.state == CH_WAIT_TRIGGER && i != PSX_DMA_OTC) return false;
+        lists += c.state == CH_LIST;
+    }
+    if (ll.active != lists || (ll.active && ll.phase == 0)) return false;
+    return ll.words_done <= ll.word_count && ll.nodes <= ll.limit + 1;
+}
+
+}  // namespace
+
+extern "C" {
+
 uint32_t dma_snapshot_bytes(void) { return PSX_DMA_SNAPSHOT_BYTES; }
 
 void dma_snapshot_write(uint8_t* dst) {
     psx_sched_sync(PSX_SCHED_DMA);
-    SnapWriter w{dst};
-    w.u8(DMA_SNAPSHOT_VERSION);
-    w.u32(s_dma.dpcr);
-    w.u32(s_dma.dicr);
-    w.u8(uint8_t(s_dma.irq_level | (s_dma.list_bad_next << 1)));
-    w.u32(s_dma.list_bad_addr);
-    for (const DmaChannelState& c : s_dma.ch) {
-        w.u32(c.madr), w.u32(c.bcr), w.u32(c.chcr), w.u32(c.addr), w.u32(c.remaining), w.u32(c.countdown);
-        w.u8(c.state);
-    }
-    w.u32(s_dma.ch[PSX_DMA_MDEC_IN].credit);
-    w.u32(s_dma.ch[PSX_DMA_MDEC_OUT].credit);
-    const GpuLinkedListState& ll = gpu_linked_list;
-    w.u8(ll.active), w.u8(ll.phase), w.u8(ll.accepted), w.u8(ll.failed), w.u8(ll.waiting);
-    w.u32(ll.start_address), w.u32(ll.node_address), w.u32(ll.next_address), w.u32(ll.word_count);
-    w.u32(ll.words_done), w.u32(ll.countdown), w.u32(ll.nodes), w.u32(ll.limit), w.u32(ll.steps);
-    w.u32(ll.empty_nodes);
-    w.u32(g_psx_dma_cpu_steal);   // bus cycles the CPU has still to wait out
-    for (uint32_t i = 4; i < SNAPSHOT_RESERVED; ++i) w.u8(0);
+    SnapFields f{s_dma.dpcr,     s_dma.dicr, s_dma.irq_level,  s_dma.list_bad_next,
+                 s_dma.list_bad_addr, s_dma.ch, gpu_linked_list, g_psx_dma_cpu_steal};
+    psx_state::Saver w(dst);
+    walk_snapshot(w, f);
 }
 
 int dma_snapshot_read(const uint8_t* data, uint32_t len) {
-    if (!data || len != PSX_DMA_SNAPSHOT_BYTES) return 0;
-    SnapReader r{data};
-    if (r.u8() != DMA_SNAPSHOT_VERSION) return 0;
     // Staged and applied only when everything holds.
-    const uint32_t dpcr = r.u32();
-    const uint32_t dicr = r.u32();
-    const uint8_t flags = r.u8();
-    const uint32_t bad_addr = r.u32();
-    if (flags > 3 || (dicr & ~(DICR_STORED | DICR_FLAGS)) || bad_addr > MADR_MASK) return 0;
+    uint32_t dpcr = 0, dicr = 0, bad_addr = 0, steal = 0;
+    uint8_t irq_level = 0, bad_next = 0;
     DmaChannelState ch[PSX_DMA_CHANNELS] = {};
-    int lists = 0;
-    for (int i = 0; i < PSX_DMA_CHANNELS; ++i) {
-        DmaChannelState& c = ch[i];
-        c.madr = r.u32(), c.bcr = r.u32(), c.chcr = r.u32(), c.addr = r.u32(), c.remaining = r.u32();
-        c.countdown = r.u32(), c.state = r.u8();
-        if (c.state >= CH_STATE_COUNT || c.madr > MADR_MASK || c.addr > MADR_MASK) return 0;
-        if (c.remaining > MAX_TRANSFER_WORDS || c.countdown > MAX_TRANSFER_WORDS) return 0;
-        const uint32_t writable = i == PSX_DMA_OTC ? OTC_CHCR_WRITABLE | OTC_CHCR_FIXED : CHCR_WRITABLE;
-        if (c.chcr & ~writable) return 0;
-        if ((c.state != CH_IDLE) != ((c.chcr & CHCR_START) != 0)) return 0;
-        if (c.state == CH_PACED && i != PSX_DMA_MDEC_IN && i != PSX_DMA_MDEC_OUT) return 0;
-        if (c.state == CH_WAIT_DEVICE && i != PSX_DMA_CDROM) return 0;
-        if (c.state == CH_LIST && i != PSX_DMA_GPU) return 0;
-        if (c.state == CH_WAIT_TRIGGER && i != PSX_DMA_OTC) return 0;
-        lists += c.state == CH_LIST;
-    }
-    ch[PSX_DMA_MDEC_IN].credit = r.u32();
-    ch[PSX_DMA_MDEC_OUT].credit = r.u32();
-    GpuLinkedListState ll;
-    ll.active = r.u8(), ll.phase = r.u8(), ll.accepted = r.u8(), ll.failed = r.u8(), ll.waiting = r.u8();
-    ll.start_address = r.u32(), ll.node_address = r.u32(), ll.next_address = r.u32();
-    ll.word_count = r.u32(), ll.words_done = r.u32(), ll.countdown = r.u32(), ll.nodes = r.u32();
-    ll.limit = r.u32(), ll.steps = r.u32(), ll.empty_nodes = r.u32();
-    if (ll.active > 1 || ll.phase > 3 || ll.accepted > LL_DELIVERED || ll.failed > 1 || ll.waiting > 1) return 0;
-    if (ll.active != lists || (ll.active && ll.phase == 0)) return 0;
-    if (ll.word_count > 255 || ll.words_done > ll.word_count || ll.next_address > MADR_MASK) return 0;
-    if (ll.limit > PSX_DMA_LIST_NODE_LIMIT || ll.nodes > ll.limit + 1) return 0;
-    const uint32_t steal = r.u32();   // 0 in images made before the CPU paid for lists
-    if (steal > MAX_TRANSFER_WORDS) return 0;
-    for (uint32_t i = 4; i < SNAPSHOT_RESERVED; ++i)
-        if (r.u8() != 0) return 0;
+    GpuLinkedListState ll{};
+    SnapFields f{dpcr, dicr, irq_level, bad_next, bad_addr, ch, ll, steal};
+    psx_state::Loader r(data, len);
+    walk_snapshot(r, f);
+    if (!r.ok() || !snapshot_consistent(ch, ll)) return 0;
 
     std::memcpy(s_dma.ch, ch, sizeof ch);
     s_dma.dpcr = dpcr;
     Dpcr::service_order(dpcr, s_dma.order);
     s_dma.dicr = dicr;
-    s_dma.irq_level = flags & 1;
-    s_dma.list_bad_next = flags >> 1;
+    s_dma.irq_level = irq_level;
+    s_dma.list_bad_next = bad_next;
     s_dma.list_bad_addr = bad_addr;
     s_dma.now = psx_cycle_count;
     gpu_linked_list = ll;

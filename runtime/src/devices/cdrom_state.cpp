@@ -1,23 +1,20 @@
-// CD-ROM machine-state section (deadlines stored as distances from the
-// moment of saving, older layouts accepted by size), the tray-open cycle,
-// the multi-disc roster and the temporary disc exchange of a state load.
+// CD-ROM machine-state section (one field list walked both ways, deadlines
+// stored as distances from the moment of saving, older layouts ending at a
+// tag), the tray-open cycle, the multi-disc roster and the temporary disc
+// exchange of a state load.
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "devices/cdrom_internal.h"
 #include "psx_clock.h"
+#include "psx_state_walk.h"
 
 namespace cdrom {
 
 namespace {
 
 constexpr uint32_t SIZE_OLDEST = 4935;
-constexpr uint32_t SIZE_CDF2 = 23739;
-constexpr uint32_t SIZE_CDF4 = 23745;
-constexpr uint32_t SIZE_CDF5 = 23757;
-constexpr uint32_t SIZE_FULL = CDROM_SNAPSHOT_BYTES;
-constexpr uint32_t OFF_CDF2 = 4935, OFF_CDF4 = 23739, OFF_CDF5 = 23745, OFF_CDF6 = 23757;
 constexpr int ROSTER_MAX = 8;
 constexpr size_t ROSTER_PATH_MAX = 1023;
 
@@ -35,46 +32,6 @@ struct Roster {
 };
 Roster s_roster;
 
-struct Writer {
-    uint8_t* p;
-    uint32_t pos = 0;
-    void bytes(const void* src, uint32_t n) {
-        if (p) std::memcpy(p + pos, src, n);
-        pos += n;
-    }
-    void u8(uint8_t v) { bytes(&v, 1); }
-    void i32(int32_t v) {
-        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(uint32_t(v) >> 24)};
-        bytes(b, 4);
-    }
-    void u64(uint64_t v) {
-        i32(int32_t(uint32_t(v)));
-        i32(int32_t(uint32_t(v >> 32)));
-    }
-};
-
-struct Reader {
-    const uint8_t* p;
-    uint32_t pos = 0;
-    void bytes(void* dst, uint32_t n) {
-        std::memcpy(dst, p + pos, n);
-        pos += n;
-    }
-    uint8_t u8() { return p[pos++]; }
-    int32_t i32() {
-        const uint32_t v = uint32_t(p[pos]) | (uint32_t(p[pos + 1]) << 8) | (uint32_t(p[pos + 2]) << 16) |
-                           (uint32_t(p[pos + 3]) << 24);
-        pos += 4;
-        return int32_t(v);
-    }
-    uint64_t u64() {
-        const uint64_t lo = uint32_t(i32());
-        return lo | (uint64_t(uint32_t(i32())) << 32);
-    }
-};
-
-inline int32_t peek_i32(const uint8_t* d, uint32_t off) { return Reader{d, off}.i32(); }
-
 int32_t remaining(uint64_t due) {
     if (!due) return 0;
     return int32_t(dist_to(due));
@@ -89,114 +46,145 @@ int32_t remaining_plus1(uint64_t due) {
     return d >= uint64_t(DIST_MAX) ? int32_t(0x80000000u) : int32_t(d + 1);
 }
 
-void emit(Writer& w) {
-    const CdromState& c = s_cd;
-    w.u8(c.index_reg);
-    w.u8(c.stat_reg);
-    w.u8(c.request_reg);
-    w.u8(c.irq_enable);
-    w.u8(c.irq_flag);
-    w.i32(c.intc_request_latched);
-    w.i32(c.irq_generation);
-    w.i32(c.intc_latched_generation);
-    w.i32(remaining(c.irq_present_due));
-    w.bytes(c.param_fifo, 16);
-    w.i32(c.param_count);
-    w.bytes(c.response_fifo, 16);
-    w.i32(c.response_read);
-    w.i32(c.response_count);
-    w.bytes(c.fifo.data, SECTOR_WHOLE);
-    w.i32(c.fifo.pos);
-    w.i32(c.fifo.unread() ? 1 : 0);
-    w.i32(c.fifo.size);
-    w.bytes(c.last_sector_buffer, SECTOR_WHOLE);
-    w.i32(c.last_sector_lba);
-    w.i32(c.last_sector_size);
-    const uint8_t zero[12] = {};
-    w.bytes(zero, 12);
-    w.i32(0);
-    w.i32(0);   // the host frame would make equal states differ
-    w.u8(c.last_sector_mode);
-    w.u8(c.last_sector_have_raw);
-    w.u8(c.last_sector_raw_mode);
-    w.u8(c.last_sector_xa_file);
-    w.u8(c.last_sector_xa_channel);
-    w.u8(c.last_sector_xa_submode);
-    w.u8(c.last_sector_xa_coding);
-    w.u8(c.seek_min);
-    w.u8(c.seek_sec);
-    w.u8(c.seek_sect);
-    w.i32(c.setloc_lba);
-    w.i32(c.setloc_seek_far);
-    w.i32(c.reading);
-    w.i32(c.read_min);
-    w.i32(c.read_sec);
-    w.i32(c.read_sect);
-    w.u8(c.mode_reg);
-    w.u8(c.read_cmd);
-    w.i32(c.read_delay);
-    w.u8(c.filter_file);
-    w.u8(c.filter_channel);
-    w.u8(c.cd_muted);
-    w.i32(c.cdda_playing);
-    w.i32(c.cdda_track);
-    w.i32(c.cdda_lba);
-    w.i32(c.cdda_delay);
-    w.i32(c.cdda_data_end_pending);
-    w.i32(c.xa_data_end_pending);
-    w.u64(c.cdda_sectors_played);
-    w.i32(c.xa_hist_l[0]);
-    w.i32(c.xa_hist_l[1]);
-    w.i32(c.xa_hist_r[0]);
-    w.i32(c.xa_hist_r[1]);
-    w.u8(c.xa_stream_file);
-    w.u8(c.xa_stream_channel);
-    w.u8(c.xa_stream_coding);
-    w.i32(c.xa_stream_active);
-    w.i32(s_accel.disc_speed_divisor);
-    w.i32(s_accel.game_divisor);
-    w.i32(s_accel.instant_max_per_frame);
-    w.u8(c.pending.cmd);
-    w.i32(c.pending.active);
-    w.i32(c.pending.active ? remaining(c.pending.due) : 0);
-    w.i32(c.pending.stage);
-    w.u8(c.queued_cmd.cmd);
-    w.bytes(c.queued_cmd.params, 16);
-    w.i32(c.queued_cmd.len);
-    w.i32(c.queued_cmd.valid);
-    w.u8(c.pending_dataready);
-    w.u8(c.pending_dataready_stat);
-    w.bytes("CDF2", 4);
-    w.i32(c.ring_read);
-    w.i32(c.ring_write);
-    w.i32(c.pending_dataready_slot);
-    w.i32(remaining_plus1(c.pending_present_due));
-    for (const SectorSlot& s : c.ring) {
-        w.bytes(s.data, SECTOR_WHOLE);
-        w.i32(s.loaded);
-        w.i32(s.size);
-    }
-    w.bytes("CDF4", 4);
-    w.u8(uint8_t(c.setloc_pending));
-    w.u8(c.last_sector_header_stale);
-    w.bytes("CDF5", 4);
-    w.bytes(c.cd_pending_vol, 4);
-    w.bytes(c.cd_decode_vol, 4);
-    w.bytes("CDF6", 4);
-    w.i32(remaining_plus1(c.queued_release_due));
-}
-
-// Counts and indexes that address the 16-byte FIFOs, and the instant rate the
-// sector period divides by, in every layout.
-bool core_fields_ok(const uint8_t* d) {
-    auto in16 = [](int32_t v) { return v >= 0 && v <= FIFO_BYTES; };
-    const int32_t rate = peek_i32(d, 4891);
-    return d[0] <= 3 && in16(peek_i32(d, 37)) && in16(peek_i32(d, 57)) && in16(peek_i32(d, 61)) &&
-           in16(peek_i32(d, 4925)) && rate >= 1 && rate <= 4096;
-}
-
 uint64_t restore_due(int32_t v) { return v > 0 ? now() + uint64_t(v) : 0; }
 uint64_t restore_due_plus1(int32_t v) { return v > 0 ? now() + uint64_t(uint32_t(v) - 1) : 0; }
+
+// Every field, in payload order. Deadlines go out as distances from now;
+// counts and indexes that address the 16-byte FIFOs and the ring, and the
+// instant rate the sector period divides by, are bounded in every layout.
+// Each tag opens the fields a later layout added; an older image ends there.
+template <class V>
+void walk(V& v, CdromState& c, AccelState& a) {
+    v.f(c.index_reg, 0, 3);
+    v.f(c.stat_reg);
+    v.f(c.request_reg);
+    v.f(c.irq_enable);
+    v.f(c.irq_flag);
+    v.f(c.intc_request_latched);
+    v.f(c.irq_generation);
+    v.f(c.intc_latched_generation);
+    v.template as<int32_t>(c.irq_present_due, remaining, restore_due);
+    v.bytes(c.param_fifo, 16);
+    v.f(c.param_count, 0, FIFO_BYTES);
+    v.bytes(c.response_fifo, 16);
+    v.f(c.response_read, 0, FIFO_BYTES);
+    v.f(c.response_count, 0, FIFO_BYTES);
+    v.bytes(c.fifo.data, SECTOR_WHOLE);
+    v.f(c.fifo.pos);
+    v.out(int32_t(c.fifo.unread() ? 1 : 0));
+    v.f(c.fifo.size);
+    v.bytes(c.last_sector_buffer, SECTOR_WHOLE);
+    v.f(c.last_sector_lba);
+    v.f(c.last_sector_size);
+    v.pad(16);
+    // The host frame would make equal states differ: saved as 0.
+    v.template as<uint32_t>(c.last_sector_frame, [](uint32_t) { return 0u; }, [](uint32_t w) { return w; });
+    v.f(c.last_sector_mode);
+    v.f(c.last_sector_have_raw);
+    v.f(c.last_sector_raw_mode);
+    v.f(c.last_sector_xa_file);
+    v.f(c.last_sector_xa_channel);
+    v.f(c.last_sector_xa_submode);
+    v.f(c.last_sector_xa_coding);
+    v.f(c.seek_min);
+    v.f(c.seek_sec);
+    v.f(c.seek_sect);
+    v.f(c.setloc_lba);
+    v.f(c.setloc_seek_far);
+    v.f(c.reading);
+    v.f(c.read_min);
+    v.f(c.read_sec);
+    v.f(c.read_sect);
+    v.f(c.mode_reg);
+    v.f(c.read_cmd);
+    v.f(c.read_delay);
+    v.f(c.filter_file);
+    v.f(c.filter_channel);
+    v.f(c.cd_muted);
+    v.f(c.cdda_playing);
+    v.f(c.cdda_track);
+    v.f(c.cdda_lba);
+    v.f(c.cdda_delay);
+    v.f(c.cdda_data_end_pending);
+    v.f(c.xa_data_end_pending);
+    v.f(c.cdda_sectors_played);
+    v.f(c.xa_hist_l[0]);
+    v.f(c.xa_hist_l[1]);
+    v.f(c.xa_hist_r[0]);
+    v.f(c.xa_hist_r[1]);
+    v.f(c.xa_stream_file);
+    v.f(c.xa_stream_channel);
+    v.f(c.xa_stream_coding);
+    v.f(c.xa_stream_active);
+    v.f(a.disc_speed_divisor);
+    v.f(a.game_divisor);
+    v.f(a.instant_max_per_frame, 1, 4096);
+    v.f(c.pending.cmd);
+    v.f(c.pending.active);
+    // Only a pending response has a deadline; the load drops it otherwise.
+    v.template as<int32_t>(
+        c.pending.due, [&](uint64_t due) { return c.pending.active ? remaining(due) : 0; },
+        [](int32_t left) { return now() + uint64_t(std::max(left, 0)); });
+    v.f(c.pending.stage);
+    v.f(c.queued_cmd.cmd);
+    v.bytes(c.queued_cmd.params, 16);
+    v.f(c.queued_cmd.len, 0, FIFO_BYTES);
+    v.f(c.queued_cmd.valid);
+    v.f(c.pending_dataready);
+    v.f(c.pending_dataready_stat);
+    if (!v.tag("CDF2")) return;
+    v.f(c.ring_read, 0, RING_SLOTS - 1);
+    v.f(c.ring_write, 0, RING_SLOTS - 1);
+    v.f(c.pending_dataready_slot, 0, RING_SLOTS - 1);
+    v.template as<int32_t>(c.pending_present_due, remaining_plus1, restore_due_plus1, 0, 501);
+    for (SectorSlot& s : c.ring) {
+        v.bytes(s.data, SECTOR_WHOLE);
+        v.f(s.loaded);
+        v.f(s.size, 0, int32_t(SECTOR_WHOLE));
+    }
+    if (!v.tag("CDF4")) return;
+    v.template as<uint8_t>(
+        c.setloc_pending, [](int32_t p) { return uint8_t(p); }, [](uint8_t w) { return int32_t(w); }, uint8_t(0),
+        uint8_t(1));
+    v.f(c.last_sector_header_stale, 0, 1);
+    if (!v.tag("CDF5")) return;
+    v.bytes(c.cd_pending_vol, 4);
+    v.bytes(c.cd_decode_vol, 4);
+    if (!v.tag("CDF6")) return;
+    v.template as<int32_t>(c.queued_release_due, remaining_plus1, restore_due_plus1, 0, 5001);
+}
+
+// A payload read into a copy of the device, checked whole. The fields an
+// older layout lacks take what a load gives them.
+struct Staged {
+    CdromState c;
+    AccelState a;
+    bool ring;  // the layout carries the ring
+};
+Staged s_staged;
+
+bool stage(const uint8_t* d, uint32_t size) {
+    Staged& st = s_staged;
+    st.c = s_cd;
+    st.a = s_accel;
+    CdromState& c = st.c;
+    for (SectorSlot& s : c.ring) s = SectorSlot{};
+    c.ring_read = c.ring_write = 0;
+    c.pending_dataready_slot = 0;
+    c.pending_present_due = 0;
+    c.queued_release_due = 0;
+    c.setloc_pending = 0;
+    c.last_sector_header_stale = 0;
+    psx_state::Loader ld(d, size);
+    walk(ld, c, st.a);
+    if (!ld.ok()) return false;
+    st.ring = size > SIZE_OLDEST;
+    if (st.ring)
+        for (const SectorSlot& s : c.ring)
+            if (s.loaded < 0 || s.loaded > s.size) return false;
+    if (!c.pending.active) c.pending.due = 0;
+    return true;
+}
 
 }  // namespace
 
@@ -222,159 +210,36 @@ extern "C" {
 __attribute__((weak)) void savestate_set_disc_scope(int) {}
 
 uint32_t cdrom_snapshot_bytes(void) {
-    Writer w{nullptr};
-    emit(w);
-    return w.pos;
+    psx_state::Saver w{nullptr};
+    walk(w, s_cd, s_accel);
+    return w.size();
 }
 
 void cdrom_snapshot_write(uint8_t* buffer) {
     if (!buffer) return;
     psx_sched_sync(PSX_SCHED_CDROM);   // its countdowns as they stand now, not at its last event
-    Writer w{buffer};
-    emit(w);
+    psx_state::Saver w{buffer};
+    walk(w, s_cd, s_accel);
 }
 
-int cdrom_snapshot_validate(const uint8_t* d, uint32_t size) {
-    if (!d) return 0;
-    if (size != SIZE_OLDEST && size != SIZE_CDF2 && size != SIZE_CDF4 && size != SIZE_CDF5 && size != SIZE_FULL)
-        return 0;
-    if (!core_fields_ok(d)) return 0;
-    if (size == SIZE_OLDEST) return 1;
-    if (std::memcmp(d + OFF_CDF2, "CDF2", 4) != 0) return 0;
-    for (uint32_t off : {OFF_CDF2 + 4, OFF_CDF2 + 8, OFF_CDF2 + 12})
-        if (uint32_t(peek_i32(d, off)) > 7) return 0;
-    if (uint32_t(peek_i32(d, OFF_CDF2 + 16)) > 501) return 0;
-    for (int i = 0; i < RING_SLOTS; ++i) {
-        const uint32_t base = OFF_CDF2 + 20 + uint32_t(i) * (SECTOR_WHOLE + 8) + SECTOR_WHOLE;
-        const int32_t loaded = peek_i32(d, base), sz = peek_i32(d, base + 4);
-        if (uint32_t(sz) > SECTOR_WHOLE || loaded < 0 || loaded > sz) return 0;
-    }
-    if (size >= SIZE_CDF4) {
-        if (std::memcmp(d + OFF_CDF4, "CDF4", 4) != 0 || d[OFF_CDF4 + 4] > 1 || d[OFF_CDF4 + 5] > 1) return 0;
-    }
-    if (size >= SIZE_CDF5 && std::memcmp(d + OFF_CDF5, "CDF5", 4) != 0) return 0;
-    if (size == SIZE_FULL) {
-        if (std::memcmp(d + OFF_CDF6, "CDF6", 4) != 0 || uint32_t(peek_i32(d, OFF_CDF6 + 4)) > 5001) return 0;
-    }
-    return 1;
-}
+int cdrom_snapshot_validate(const uint8_t* d, uint32_t size) { return d && stage(d, size) ? 1 : 0; }
 
 int cdrom_snapshot_read(const uint8_t* d, uint32_t size) {
-    if (!cdrom_snapshot_validate(d, size)) return 0;
+    if (!d || !stage(d, size)) return 0;
     psx_sched_device_reset(PSX_SCHED_CDROM);   // the restored distances count from now
+    stage(d, size);
     CdromState& c = s_cd;
-    Reader r{d};
-    c.index_reg = r.u8();
-    c.stat_reg = r.u8();
-    c.request_reg = r.u8();
-    c.irq_enable = r.u8();
-    c.irq_flag = r.u8();
-    c.intc_request_latched = r.i32();
-    c.irq_generation = r.i32();
-    c.intc_latched_generation = r.i32();
-    c.irq_present_due = restore_due(r.i32());
-    r.bytes(c.param_fifo, 16);
-    c.param_count = r.i32();
-    r.bytes(c.response_fifo, 16);
-    c.response_read = r.i32();
-    c.response_count = r.i32();
-    r.bytes(c.fifo.data, SECTOR_WHOLE);
-    c.fifo.pos = r.i32();
-    r.i32();
-    c.fifo.size = r.i32();
+    c = s_staged.c;
+    s_accel.disc_speed_divisor = s_staged.a.disc_speed_divisor;
+    s_accel.game_divisor = s_staged.a.game_divisor;
+    s_accel.instant_max_per_frame = s_staged.a.instant_max_per_frame;
     if (uint32_t(c.fifo.size) > SECTOR_WHOLE) c.fifo.size = 0;
     if (c.fifo.pos < 0 || c.fifo.pos > c.fifo.size) c.fifo.pos = 0;
-    for (int i = 1; i < RING_SLOTS; ++i) c.ring[i] = SectorSlot{};
-    std::memcpy(c.ring[0].data, c.fifo.data, SECTOR_WHOLE);
-    c.ring[0].size = c.fifo.size;
-    c.ring[0].loaded = c.fifo.pos;
-    c.ring_read = c.ring_write = 0;
-    c.pending_dataready_slot = 0;
-    c.pending_present_due = 0;
-    c.queued_release_due = 0;
-    r.bytes(c.last_sector_buffer, SECTOR_WHOLE);
-    c.last_sector_lba = r.i32();
-    c.last_sector_size = r.i32();
-    r.pos += 16;
-    c.last_sector_frame = uint32_t(r.i32());
-    c.last_sector_mode = r.u8();
-    c.last_sector_have_raw = r.u8();
-    c.last_sector_raw_mode = r.u8();
-    c.last_sector_xa_file = r.u8();
-    c.last_sector_xa_channel = r.u8();
-    c.last_sector_xa_submode = r.u8();
-    c.last_sector_xa_coding = r.u8();
-    c.last_sector_header_stale = 0;
-    c.seek_min = r.u8();
-    c.seek_sec = r.u8();
-    c.seek_sect = r.u8();
-    c.setloc_lba = r.i32();
-    c.setloc_seek_far = r.i32();
-    c.setloc_pending = 0;
-    c.reading = r.i32();
-    c.read_min = r.i32();
-    c.read_sec = r.i32();
-    c.read_sect = r.i32();
-    c.mode_reg = r.u8();
-    c.read_cmd = r.u8();
-    c.read_delay = r.i32();
-    c.filter_file = r.u8();
-    c.filter_channel = r.u8();
-    c.cd_muted = r.u8();
-    c.cdda_playing = r.i32();
-    c.cdda_track = r.i32();
-    c.cdda_lba = r.i32();
-    c.cdda_delay = r.i32();
-    c.cdda_data_end_pending = r.i32();
-    c.xa_data_end_pending = r.i32();
-    c.cdda_sectors_played = r.u64();
-    c.xa_hist_l[0] = r.i32();
-    c.xa_hist_l[1] = r.i32();
-    c.xa_hist_r[0] = r.i32();
-    c.xa_hist_r[1] = r.i32();
-    c.xa_stream_file = r.u8();
-    c.xa_stream_channel = r.u8();
-    c.xa_stream_coding = r.u8();
-    c.xa_stream_active = r.i32();
-    s_accel.disc_speed_divisor = r.i32();
-    s_accel.game_divisor = r.i32();
-    s_accel.instant_max_per_frame = r.i32();
-    c.pending.cmd = r.u8();
-    c.pending.active = r.i32();
-    const int32_t pending_left = r.i32();
-    c.pending.due = c.pending.active ? now() + uint64_t(std::max(pending_left, 0)) : 0;
-    c.pending.stage = r.i32();
-    c.queued_cmd.cmd = r.u8();
-    r.bytes(c.queued_cmd.params, 16);
-    c.queued_cmd.len = r.i32();
-    c.queued_cmd.valid = r.i32();
-    c.pending_dataready = r.u8();
-    c.pending_dataready_stat = r.u8();
-    if (size >= SIZE_CDF2) {
-        r.pos += 4;
-        c.ring_read = r.i32();
-        c.ring_write = r.i32();
-        c.pending_dataready_slot = r.i32();
-        c.pending_present_due = restore_due_plus1(r.i32());
-        for (SectorSlot& s : c.ring) {
-            r.bytes(s.data, SECTOR_WHOLE);
-            s.loaded = r.i32();
-            s.size = r.i32();
-        }
-    }
-    if (size >= SIZE_CDF4) {
-        r.pos += 4;
-        c.setloc_pending = r.u8();
-        c.last_sector_header_stale = r.u8();
-    }
-    if (size >= SIZE_CDF5) {
-        r.pos += 4;
-        r.bytes(c.cd_pending_vol, 4);
-        r.bytes(c.cd_decode_vol, 4);
-    }
-    if (size >= SIZE_FULL) {
-        r.pos += 4;
-        c.queued_release_due = restore_due_plus1(r.i32());
+    if (!s_staged.ring) {
+        // The oldest layout kept the one sector in the host FIFO.
+        std::memcpy(c.ring[0].data, c.fifo.data, SECTOR_WHOLE);
+        c.ring[0].size = c.fifo.size;
+        c.ring[0].loaded = c.fifo.pos;
     }
     if (c.reading && c.read_delay > 0) c.timing_next_due = now() + uint32_t(c.read_delay);
     else if (!c.reading) c.timing_next_due = 0;

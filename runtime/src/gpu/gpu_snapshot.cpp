@@ -2,9 +2,10 @@
 // image (VRAM travels in a section of its own), and the render-pass
 // checkpoint the renderer rolls a pass back with.
 //
-// A load parses into a record of its own and checks it whole (the timing
-// queue's head and count included) before any field of the device changes,
-// so a refused section leaves the GPU as it was.
+// One field list is walked both ways. A load walks the payload into a
+// scratch device and checks it whole (the timing queue's head and count
+// included) before any field of the device changes, so a refused section
+// leaves the GPU as it was.
 #include <cstring>
 
 #include "gpu/gpu_backend.h"
@@ -12,177 +13,105 @@
 #include "gpu/gpu_ws.h"
 #include "psx_clock.h"
 #include "psx_gpu.h"
+#include "psx_state_walk.h"
 #include "psx_widescreen.h"
 
 namespace {
 
 constexpr uint32_t kSnapBytes = 772;
 
-// Every saved field, in payload order of width.
-struct GpuSnapRecord {
-    uint32_t env[12];   // texpage_x .. reverse_flag
-    uint32_t area[6];   // draw area edges, draw offset
-    uint32_t disp[10];  // hres1 .. lcf
-    uint32_t disp2[8];  // display_area_x .. gp0_state
-    uint32_t cmd[16];
-    uint32_t collected, needed, next_src, cmd_src;
-    uint16_t poly_color;
-    uint32_t poly_prev_x, poly_prev_y;
-    uint16_t poly_prev_c;
-    uint32_t poly_semi, poly_has_prev;
-    uint16_t vw[6];
-    uint32_t vw_remaining, vr_active;
-    uint16_t vr[6];
-    uint32_t d24_x1, d24_present, d24_prev_h, read_last, d24_streaming;
-    uint32_t d24_rows[16];
-    GpuTiming timing;
-};
-
-struct Cursor {
-    uint8_t* w;
-    const uint8_t* r;
-    const uint8_t* end;
-    uint32_t count;
-    bool ok;
-    template <typename T>
-    void item(T& v) {
-        if (!ok) return;
-        if (w) {
-            if (static_cast<size_t>(end - w) < sizeof v) { ok = false; return; }
-            std::memcpy(w, &v, sizeof v);
-            w += sizeof v;
-        } else if (r) {
-            if (static_cast<size_t>(end - r) < sizeof v) { ok = false; return; }
-            std::memcpy(&v, r, sizeof v);
-            r += sizeof v;
-        }
-        count += sizeof v;
-    }
-    template <typename T, size_t N>
-    void items(T (&a)[N]) {
-        for (auto& v : a) item(v);
-    }
-};
-
-void walk(Cursor& c, GpuSnapRecord& s) {
-    c.items(s.env);
-    c.items(s.area);
-    c.items(s.disp);
-    c.items(s.disp2);
-    c.items(s.cmd);
-    c.item(s.collected), c.item(s.needed), c.item(s.next_src), c.item(s.cmd_src);
-    c.item(s.poly_color), c.item(s.poly_prev_x), c.item(s.poly_prev_y), c.item(s.poly_prev_c);
-    c.item(s.poly_semi), c.item(s.poly_has_prev);
-    c.items(s.vw);
-    c.item(s.vw_remaining), c.item(s.vr_active);
-    c.items(s.vr);
-    c.item(s.d24_x1), c.item(s.d24_present), c.item(s.d24_prev_h), c.item(s.read_last), c.item(s.d24_streaming);
-    c.items(s.d24_rows);
-    GpuTiming& t = s.timing;
-    c.item(t.busy_until), c.item(t.head), c.item(t.count);
-    for (int k = 0; k < 32; ++k) {
-        uint32_t words = t.entry_words[k];
-        c.item(t.entry_time[k]);
-        c.item(words);
-        t.entry_words[k] = static_cast<uint8_t>(words);
-        if (c.r && words > 255) c.ok = false;
-    }
-    c.item(t.remainder), c.item(t.pal);
-}
-
 uint32_t u(int v) { return static_cast<uint32_t>(v); }
 int i(uint32_t v) { return static_cast<int>(v); }
 
-void record_from_device(GpuSnapRecord& s) {
-    const GpuState& g = g_gpu;
-    std::memset(&s, 0, sizeof s);
-    const uint32_t env[12] = {u(g.texpage_x), u(g.texpage_y), u(g.semi_transparency), u(g.texpage_colors),
-                              u(g.dither_enabled), u(g.draw_to_display), u(g.texture_disable), g.texture_window_value,
-                              u(g.set_mask_bit), u(g.check_mask_bit), u(g.interlace_field), u(g.reverse_flag)};
-    std::memcpy(s.env, env, sizeof env);
-    const uint32_t area[6] = {u(g.draw_area_left), u(g.draw_area_top), u(g.draw_area_right),
-                              u(g.draw_area_bottom), u(g.draw_offset_x), u(g.draw_offset_y)};
-    std::memcpy(s.area, area, sizeof area);
-    const uint32_t disp[10] = {u(g.hres1), u(g.hres2), u(g.vres), u(g.video_mode), u(g.display_depth),
-                               u(g.vertical_interlace), u(g.display_disabled), u(g.irq1_flag), u(g.dma_direction),
-                               u(g.lcf)};
-    std::memcpy(s.disp, disp, sizeof disp);
-    const uint32_t disp2[8] = {u(g.display_area_x), u(g.display_area_y), u(g.h_display_x1), u(g.h_display_x2),
-                               u(g.v_display_y1), u(g.v_display_y2), g.gpuread_latch, u(g.gp0_state)};
-    std::memcpy(s.disp2, disp2, sizeof disp2);
-    std::memcpy(s.cmd, g.gp0_cmd_buf, sizeof s.cmd);
-    s.collected = u(g.gp0_words_collected), s.needed = u(g.gp0_words_needed);
-    s.next_src = g.gp0_next_source_addr, s.cmd_src = g.gp0_cmd_source_addr;
-    s.poly_color = g.polyline_color, s.poly_prev_x = u(g.polyline_prev_x), s.poly_prev_y = u(g.polyline_prev_y);
-    s.poly_prev_c = g.polyline_prev_c, s.poly_semi = u(g.polyline_semi_trans), s.poly_has_prev = u(g.polyline_has_prev);
-    const uint16_t vw[6] = {g.vram_write_x, g.vram_write_y, g.vram_write_w, g.vram_write_h, g.vram_write_col,
-                            g.vram_write_row};
-    std::memcpy(s.vw, vw, sizeof vw);
-    s.vw_remaining = u(g.vram_write_remaining), s.vr_active = u(g.vram_read_active);
-    const uint16_t vr[6] = {g.vram_read_x, g.vram_read_y, g.vram_read_w, g.vram_read_h, g.vram_read_col,
-                            g.vram_read_row};
-    std::memcpy(s.vr, vr, sizeof vr);
-    s.d24_x1 = g.s_d24_upload_x1;
-    s.d24_present = (u(g.s_d24_present_hold) & 0xFFu) | (g.s_d24_present_skip ? 0x100u : 0u) | 0x200u;
-    s.d24_prev_h = u(g.s_d24_prev_disp_h), s.read_last = g.gpuread_data_last, s.d24_streaming = u(g.s_d24_streaming);
-    for (int row = 0; row < 512; ++row)
-        if (g.s_d24_rows[row]) s.d24_rows[row / 32] |= 1u << (row % 32);
-    s.timing = g.s_gpu_timing;
+// An int of the device stored as a 32-bit word, with bounds on loading.
+template <class V>
+void word(V& v, int& x) {
+    v.template as<uint32_t>(x, u, i);
+}
+template <class V>
+void word(V& v, int& x, uint32_t lo, uint32_t hi) {
+    v.template as<uint32_t>(x, u, i, lo, hi);
 }
 
-void record_to_device(const GpuSnapRecord& s) {
+// Every saved field, in payload order, with what the device's own code
+// relies on: anything else would index past its buffers on the next GP0 word.
+template <class V>
+void walk(V& v, GpuState& g) {
+    word(v, g.texpage_x), word(v, g.texpage_y), word(v, g.semi_transparency), word(v, g.texpage_colors);
+    word(v, g.dither_enabled), word(v, g.draw_to_display), word(v, g.texture_disable);
+    v.f(g.texture_window_value);
+    word(v, g.set_mask_bit), word(v, g.check_mask_bit), word(v, g.interlace_field), word(v, g.reverse_flag);
+    word(v, g.draw_area_left), word(v, g.draw_area_top), word(v, g.draw_area_right), word(v, g.draw_area_bottom);
+    word(v, g.draw_offset_x), word(v, g.draw_offset_y);
+    word(v, g.hres1), word(v, g.hres2), word(v, g.vres), word(v, g.video_mode), word(v, g.display_depth);
+    word(v, g.vertical_interlace), word(v, g.display_disabled), word(v, g.irq1_flag), word(v, g.dma_direction);
+    word(v, g.lcf);
+    word(v, g.display_area_x), word(v, g.display_area_y), word(v, g.h_display_x1), word(v, g.h_display_x2);
+    word(v, g.v_display_y1), word(v, g.v_display_y2);
+    v.f(g.gpuread_latch);
+    word(v, g.gp0_state, 0u, uint32_t(GP0_POLYLINE_SHADED));
+    v.f(g.gp0_cmd_buf);
+    word(v, g.gp0_words_collected, 0u, 16u), word(v, g.gp0_words_needed, 0u, 16u);
+    v.f(g.gp0_next_source_addr), v.f(g.gp0_cmd_source_addr);
+    v.f(g.polyline_color), word(v, g.polyline_prev_x), word(v, g.polyline_prev_y), v.f(g.polyline_prev_c);
+    word(v, g.polyline_semi_trans), word(v, g.polyline_has_prev);
+    const uint16_t w = uint16_t(kVramWidth - 1), h = uint16_t(kVramHeight - 1);
+    v.f(g.vram_write_x, uint16_t(0), w), v.f(g.vram_write_y, uint16_t(0), h);
+    v.f(g.vram_write_w), v.f(g.vram_write_h);
+    v.f(g.vram_write_col, uint16_t(0), uint16_t(1024)), v.f(g.vram_write_row, uint16_t(0), uint16_t(512));
+    word(v, g.vram_write_remaining), word(v, g.vram_read_active);
+    v.f(g.vram_read_x, uint16_t(0), w), v.f(g.vram_read_y, uint16_t(0), h);
+    v.f(g.vram_read_w), v.f(g.vram_read_h);
+    v.f(g.vram_read_col, uint16_t(0), uint16_t(1024)), v.f(g.vram_read_row, uint16_t(0), uint16_t(512));
+    v.f(g.s_d24_upload_x1);
+    // The hold count and the skip flag share a word; bit 9 marks the flag as
+    // stored (older images held only a count, any count meaning skip).
+    v.template as<uint32_t>(
+        g.s_d24_present_hold,
+        [&](int hold) { return (u(hold) & 0xFFu) | (g.s_d24_present_skip ? 0x100u : 0u) | 0x200u; },
+        [&](uint32_t p) {
+            g.s_d24_present_skip = (p & 0x200u) ? i((p >> 8) & 1u) : ((p & 0x1FFu) ? 1 : 0);
+            return i(p & 0xFFu);
+        });
+    word(v, g.s_d24_prev_disp_h);
+    v.f(g.gpuread_data_last);
+    v.template as<uint32_t>(g.s_d24_streaming, u, [](uint32_t x) { return x ? 1 : 0; });
+    // The 24-bit rows, one bit each.
+    for (int k = 0; k < 16; ++k) {
+        uint32_t bits = 0;
+        for (int r = 0; r < 32; ++r)
+            if (g.s_d24_rows[32 * k + r]) bits |= 1u << r;
+        v.f(bits);
+        if constexpr (V::loading)
+            for (int r = 0; r < 32; ++r) g.s_d24_rows[32 * k + r] = (bits >> r) & 1u;
+    }
+    GpuTiming& t = g.s_gpu_timing;
+    v.f(t.busy_until), v.f(t.head, 0u, 31u), v.f(t.count, 0u, 32u);
+    for (int k = 0; k < 32; ++k) {
+        v.f(t.entry_time[k]);
+        v.template as<uint32_t>(
+            t.entry_words[k], [](uint8_t n) { return uint32_t(n); }, [](uint32_t n) { return uint8_t(n); }, 0u,
+            255u);
+    }
+    v.f(t.remainder), v.f(t.pal);
+}
+
+// A payload walked into a scratch device: whole and holdable, or refused.
+int payload_ok(const uint8_t* data, uint32_t size) {
+    static GpuState s_scratch;  // its VRAM is never touched
+    psx_state::Loader ld(data, size);
+    walk(ld, s_scratch);
+    return ld.ok() && ld.pos() == kSnapBytes;
+}
+
+// A checked payload into the device; the timing's counters start again.
+void apply(const uint8_t* data, uint32_t size) {
     GpuState& g = g_gpu;
-    g.texpage_x = i(s.env[0]), g.texpage_y = i(s.env[1]), g.semi_transparency = i(s.env[2]);
-    g.texpage_colors = i(s.env[3]), g.dither_enabled = i(s.env[4]), g.draw_to_display = i(s.env[5]);
-    g.texture_disable = i(s.env[6]), g.texture_window_value = s.env[7], g.set_mask_bit = i(s.env[8]);
-    g.check_mask_bit = i(s.env[9]), g.interlace_field = i(s.env[10]), g.reverse_flag = i(s.env[11]);
-    g.draw_area_left = i(s.area[0]), g.draw_area_top = i(s.area[1]), g.draw_area_right = i(s.area[2]);
-    g.draw_area_bottom = i(s.area[3]), g.draw_offset_x = i(s.area[4]), g.draw_offset_y = i(s.area[5]);
-    g.hres1 = i(s.disp[0]), g.hres2 = i(s.disp[1]), g.vres = i(s.disp[2]), g.video_mode = i(s.disp[3]);
-    g.display_depth = i(s.disp[4]), g.vertical_interlace = i(s.disp[5]), g.display_disabled = i(s.disp[6]);
-    g.irq1_flag = i(s.disp[7]), g.dma_direction = i(s.disp[8]), g.lcf = i(s.disp[9]);
-    g.display_area_x = i(s.disp2[0]), g.display_area_y = i(s.disp2[1]), g.h_display_x1 = i(s.disp2[2]);
-    g.h_display_x2 = i(s.disp2[3]), g.v_display_y1 = i(s.disp2[4]), g.v_display_y2 = i(s.disp2[5]);
-    g.gpuread_latch = s.disp2[6], g.gp0_state = i(s.disp2[7]);
-    std::memcpy(g.gp0_cmd_buf, s.cmd, sizeof s.cmd);
-    g.gp0_words_collected = i(s.collected), g.gp0_words_needed = i(s.needed);
-    g.gp0_next_source_addr = s.next_src, g.gp0_cmd_source_addr = s.cmd_src;
-    g.polyline_color = s.poly_color, g.polyline_prev_x = i(s.poly_prev_x), g.polyline_prev_y = i(s.poly_prev_y);
-    g.polyline_word = s.poly_color, g.polyline_prev_word = s.poly_prev_c;
-    g.polyline_prev_c = s.poly_prev_c, g.polyline_semi_trans = i(s.poly_semi), g.polyline_has_prev = i(s.poly_has_prev);
-    g.vram_write_x = s.vw[0], g.vram_write_y = s.vw[1], g.vram_write_w = s.vw[2];
-    g.vram_write_h = s.vw[3], g.vram_write_col = s.vw[4], g.vram_write_row = s.vw[5];
-    g.vram_write_remaining = i(s.vw_remaining), g.vram_read_active = i(s.vr_active);
-    g.vram_read_x = s.vr[0], g.vram_read_y = s.vr[1], g.vram_read_w = s.vr[2];
-    g.vram_read_h = s.vr[3], g.vram_read_col = s.vr[4], g.vram_read_row = s.vr[5];
-    g.s_d24_upload_x1 = s.d24_x1;
-    g.s_d24_present_hold = i(s.d24_present & 0xFFu);
-    g.s_d24_present_skip = (s.d24_present & 0x200u) ? i((s.d24_present >> 8) & 1u) : ((s.d24_present & 0x1FFu) ? 1 : 0);
-    g.s_d24_prev_disp_h = i(s.d24_prev_h), g.gpuread_data_last = s.read_last;
-    g.s_d24_streaming = s.d24_streaming ? 1 : 0;
-    for (int row = 0; row < 512; ++row) g.s_d24_rows[row] = (s.d24_rows[row / 32] >> (row % 32)) & 1u;
-    GpuTiming t = s.timing;
-    t.commands = t.gpu_cycles = t.room_waits = t.room_wait_cycles = 0;
-    g.s_gpu_timing = t;
-}
-
-// What the device's own code relies on; anything else would index past its
-// buffers on the next GP0 word.
-bool record_valid(const GpuSnapRecord& s) {
-    if (s.timing.head >= 32 || s.timing.count > 32) return false;
-    if (s.disp2[7] > GP0_POLYLINE_SHADED) return false;
-    if (s.collected > 16 || s.needed > 16) return false;
-    if (s.vw[0] >= kVramWidth || s.vw[1] >= kVramHeight || s.vw[4] > 1024 || s.vw[5] > 512) return false;
-    if (s.vr[0] >= kVramWidth || s.vr[1] >= kVramHeight || s.vr[4] > 1024 || s.vr[5] > 512) return false;
-    return true;
-}
-
-// Parses a whole payload into s; 0 on a short input or a record the device cannot hold.
-int parse(const uint8_t* data, uint32_t size, GpuSnapRecord& s) {
-    std::memset(&s, 0, sizeof s);
-    Cursor c{nullptr, data, data + size, 0, data != nullptr};
-    walk(c, s);
-    return c.ok && c.count == kSnapBytes && record_valid(s);
+    g.s_gpu_timing = GpuTiming{};
+    psx_state::Loader ld(data, size);
+    walk(ld, g);
+    g.polyline_word = g.polyline_color;
+    g.polyline_prev_word = g.polyline_prev_c;
 }
 
 void post_load(void) {
@@ -214,13 +143,11 @@ struct PassCheckpoint {
 extern "C" {
 
 int gpu_snap_emit(uint8_t* pos, const uint8_t* end, uint32_t* count) {
-    GpuSnapRecord s;
-    record_from_device(s);
-    Cursor c{pos, nullptr, pos ? end : nullptr, 0, !pos || end != nullptr};
-    if (!pos) c.end = nullptr;
-    walk(c, s);
-    if (count) *count += c.count;
-    return c.ok;
+    if (pos && (!end || end < pos || size_t(end - pos) < kSnapBytes)) return 0;
+    psx_state::Saver w(pos);
+    walk(w, g_gpu);
+    if (count) *count += w.size();
+    return 1;
 }
 
 uint32_t gpu_snapshot_bytes(void) { return kSnapBytes; }
@@ -229,15 +156,11 @@ void gpu_snapshot_write(uint8_t* buffer) {
     if (buffer) gpu_snap_emit(buffer, buffer + kSnapBytes, nullptr);
 }
 
-int gpu_snapshot_validate(const uint8_t* data, uint32_t size) {
-    GpuSnapRecord s;
-    return size == kSnapBytes && parse(data, size, s);
-}
+int gpu_snapshot_validate(const uint8_t* data, uint32_t size) { return size == kSnapBytes && payload_ok(data, size); }
 
 int gpu_snapshot_read(const uint8_t* data, uint32_t size) {
-    GpuSnapRecord s;
-    if (size != kSnapBytes || !parse(data, size, s)) return 0;
-    record_to_device(s);
+    if (size != kSnapBytes || !payload_ok(data, size)) return 0;
+    apply(data, size);
     post_load();
     return 1;
 }
@@ -255,8 +178,7 @@ int gpu_pass_checkpoint_save(void) {
 
 void gpu_pass_checkpoint_restore(void) {
     if (!s_pass.len) return;
-    GpuSnapRecord s;
-    if (parse(s_pass.regs, s_pass.len, s)) record_to_device(s);
+    if (payload_ok(s_pass.regs, s_pass.len)) apply(s_pass.regs, s_pass.len);
     g_gpu.gpustat_poll_count = s_pass.poll_count;
     g_gpu.g_doff_min_this = s_pass.doff_min, g_gpu.g_doff_max_this = s_pass.doff_max;
     g_gpu.g_doff_cnt_this = s_pass.doff_cnt;

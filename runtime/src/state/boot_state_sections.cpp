@@ -23,6 +23,7 @@
 #include "psx_sio.h"
 #include "psx_spu.h"
 #include "psx_state.h"
+#include "psx_state_walk.h"
 #include "psx_timers.h"
 
 
@@ -39,12 +40,20 @@ struct Timers {
     uint32_t modes[3], irq[3], rem[3];
 };
 
-void unpack_timers(const uint8_t* d, Timers& t) {
-    std::memcpy(t.values, d, 6);
-    std::memcpy(t.modes, d + 6, 12);
-    std::memcpy(t.targets, d + 18, 6);
-    std::memcpy(t.irq, d + 24, 12);
-    std::memcpy(t.rem, d + 36, 12);
+// Section 5 in payload order.
+template <class V>
+void walk_timers(V& v, Timers& t) {
+    v.f(t.values);
+    v.f(t.modes);
+    v.f(t.targets);
+    v.f(t.irq);
+    v.f(t.rem);
+}
+
+bool unpack_timers(const uint8_t* d, uint32_t len, Timers& t) {
+    psx_state::Loader ld(d, len);
+    walk_timers(ld, t);
+    return ld.ok();
 }
 
 bool cpu_payload_ok(const uint8_t* d) {
@@ -71,9 +80,8 @@ bool boot_state_section_valid(uint32_t id, const uint8_t* d, uint32_t len, uint3
     case 3: return len == 1024;
     case 4: return len == 12 || len == 8;
     case 5: {
-        if (len != 48) return false;
         Timers t;
-        unpack_timers(d, t);
+        if (!unpack_timers(d, len, t)) return false;
         return timers_snapshot_validate(t.values, t.modes, t.targets, t.irq, t.rem);
     }
     case 6: return len == psx_clock_snapshot_bytes();
@@ -166,7 +174,7 @@ bool boot_state_section_apply(uint32_t id, const uint8_t* d, uint32_t len, CPUSt
         return true;
     case 5: {
         Timers t;
-        unpack_timers(d, t);
+        if (!unpack_timers(d, len, t)) return false;
         timers_set_snapshot(t.values, t.modes, t.targets, t.irq, t.rem);
         return true;
     }
@@ -211,11 +219,8 @@ bool boot_state_section_apply(uint32_t id, const uint8_t* d, uint32_t len, CPUSt
 void boot_state_timers_write(uint8_t* dst) {
     Timers t;
     timers_get_snapshot(t.values, t.modes, t.targets, t.irq, t.rem);
-    std::memcpy(dst, t.values, 6);
-    std::memcpy(dst + 6, t.modes, 12);
-    std::memcpy(dst + 18, t.targets, 6);
-    std::memcpy(dst + 24, t.irq, 12);
-    std::memcpy(dst + 36, t.rem, 12);
+    psx_state::Saver w(dst);
+    walk_timers(w, t);
 }
 
 bool boot_state_load_delay_words(uint32_t out[9]) {
