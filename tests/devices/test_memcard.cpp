@@ -254,6 +254,19 @@ TEST_F(SioTest, StateSectionRoundTripsAndResumesAReadInFlight) {
     std::vector<uint8_t> bad = saved;
     bad[181] = 200;  // live data index beyond the sector
     EXPECT_EQ(sio_snapshot_validate(bad.data(), 610), 0);
+    // A parked command's last data bytes are data, whatever they hold; its index is checked.
+    constexpr uint32_t parked_data_end = 187 + 4 + 1 + 2 + 1 + 1 + 128, parked_idx = parked_data_end;
+    for (uint32_t port = 0; port < 2; ++port) {
+        bad = saved;
+        bad[parked_data_end - 2 + port * 143] = 0xAA;
+        bad[parked_data_end - 1 + port * 143] = 0x55;
+        EXPECT_EQ(sio_snapshot_validate(bad.data(), 610), 1) << "port " << port;
+        bad[parked_idx + port * 143] = 200;
+        EXPECT_EQ(sio_snapshot_validate(bad.data(), 610), 0) << "port " << port;
+        bad[parked_idx + port * 143] = 0;
+        bad[parked_idx + 3 + port * 143] = 0x80;  // a negative index
+        EXPECT_EQ(sio_snapshot_validate(bad.data(), 610), 0) << "port " << port;
+    }
     bad = saved;
     bad[555] = 2;
     ASSERT_EQ(sio_snapshot_read(bad.data(), 610), 1);

@@ -14,7 +14,9 @@ namespace {
 constexpr uint32_t kAccepted[] = {610, 555, 553, 551, 543};
 constexpr uint32_t kEnds[5] = {16, 40, 477, 535, 610};
 constexpr uint32_t OFF_PAD_RESPONSE_LEN = 34, OFF_PAD_RESPONSE_IDX = 35;
-constexpr uint32_t OFF_MC_DATA_IDX = 181, OFF_PARKED = 187, PARKED_BYTES = 143, PARKED_IDX = 135;
+// A parked command's data index follows its state, command, sector, msb, lsb
+// and 128 data bytes (4 + 1 + 2 + 1 + 1 + 128).
+constexpr uint32_t OFF_MC_DATA_IDX = 181, OFF_PARKED = 187, PARKED_BYTES = 143, PARKED_IDX = 137;
 
 struct Walk {
     uint8_t* out;        // writing
