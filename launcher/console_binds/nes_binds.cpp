@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/text.h"
 #include "launcher/console_binds/text_lines.h"
 #include "launcher/settings/launcher_ini.h"
 #include "vantro_atomic_file.h"
@@ -25,11 +26,6 @@ int s_camera[kCamera];
 bool s_camera_from_file[kCamera];
 int s_mouse = 1, s_crosshair = 1;
 bool s_loaded = false;
-
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string key_name(int sc) {
     const char* n = sc > 0 && sc < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(sc)) : "";
@@ -114,10 +110,10 @@ void load(const char* path) {
         }
         size_t eq = line.find('=');
         if (kind == kNone || eq == std::string::npos) continue;
-        const std::string key = lower(text_trim(line.substr(0, eq)));
+        const std::string key = text_lower(text_trim(line.substr(0, eq)));
         const std::string value = text_trim(line.substr(eq + 1));
         if (kind == kZapper) {
-            const std::string v = lower(value.substr(0, 15));
+            const std::string v = text_lower(value.substr(0, 15));
             const int on = v == "1" || v == "yes" || v == "true";
             if (key == "mouse") s_mouse = on;
             if (key == "crosshair") s_crosshair = on;
@@ -144,7 +140,7 @@ int vui_nes_key_from_name(const char* name) {
     if (!name || !*name) return 0;
     int sc = SDL_GetScancodeFromName(name);
     if (sc > 0) return sc;
-    const std::string l = lower(std::string(name).substr(0, 31));
+    const std::string l = text_lower(std::string(name).substr(0, 31));
     static const struct { const char* n; int sc; } kAliases[] = {
         {"enter", 40},  {"return", 40}, {"tab", 43},       {"space", 44}, {"lshift", 225},   {"rshift", 229},
         {"lctrl", 224}, {"rctrl", 228}, {"backslash", 49}, {"esc", 41},   {"escape", 41},    {"backspace", 42}};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "launcher/app/launcher_model.h"
 #include "launcher/console_media/console_media.h"
 #include "launcher/console_pages/console_pages.h"
@@ -14,9 +15,7 @@
 namespace {
 
 std::string trimmed(const char* text) {
-    std::string s = text;
-    size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+    return text_trim(text, " \t");
 }
 
 void set_text(char* field, size_t size, const char* text, size_t keep) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/text.h"
 #include "host/input/launcher_binds.h"
 #include "launcher/settings/launcher_ini.h"
 #include "launcher/input/launcher_binds_consoles.h"
@@ -41,12 +42,6 @@ bool is_psx_only(const LauncherModel* m) { return m && m->profile && !std::strcm
 const char* binds() { return s_binds_path.empty() ? s_binds_default : s_binds_path.c_str(); }
 const char* config() { return s_config_path.empty() ? "config.ini" : s_config_path.c_str(); }
 
-std::string trim(const std::string& s, const char* blanks = " \t\r\n") {
-    size_t a = s.find_first_not_of(blanks);
-    if (a == std::string::npos) return std::string();
-    return s.substr(a, s.find_last_not_of(blanks) - a + 1);
-}
-
 bool usable_name(const char* n) { return n && *n && std::strcmp(n, "Gamepad"); }
 
 void refresh_key_usage(LauncherModel* m) {
@@ -67,7 +62,7 @@ void load_keymap(LauncherModel* m) {
             const char* nl = std::strchr(p, '\n');
             std::string line(p, nl ? size_t(nl - p) : std::strlen(p));
             p = nl ? nl + 1 : p + line.size();
-            line = trim(line);
+            line = text_trim(line, kTextBlank);
             if (line.empty() || line[0] == '#') continue;
             if (line[0] == '[') {
                 size_t close = line.find(']');
@@ -76,9 +71,9 @@ void load_keymap(LauncherModel* m) {
             }
             const size_t eq = line.find('=');
             if (!inside || eq == std::string::npos) continue;
-            const std::string key = trim(line.substr(0, eq), " \t");
-            std::string value = trim(line.substr(eq + 1), " \t");
-            value = trim(value.substr(0, value.find('#')), " \t");
+            const std::string key = text_trim(line.substr(0, eq), " \t");
+            std::string value = text_trim(line.substr(eq + 1), " \t");
+            value = text_trim(value.substr(0, value.find('#')), " \t");
             for (int i = 0; i < 21; ++i)
                 if (!strcasecmp(key.c_str(), kHotkeyKey[i])) {
                     const bool unbound = value.empty() || !strcasecmp(value.c_str(), "None") || !strcasecmp(value.c_str(), "(unbound)");

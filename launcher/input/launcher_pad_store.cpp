@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "launcher/settings/launcher_ini.h"
 #include "vantro_atomic_file.h"
 #include "host/platform/plat_file.h"
@@ -47,17 +48,6 @@ Store s_stores[kMaxStores];
 
 int count_of(const PadLayout* s) { return s->count < 0 ? 0 : (s->count > kMaxInputs ? kMaxInputs : s->count); }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-std::string trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
-
 void copy_out(const std::string& s, char* out, int cap) {
     if (!out || cap <= 0) return;
     size_t n = s.size() < size_t(cap - 1) ? s.size() : size_t(cap - 1);
@@ -89,12 +79,12 @@ Map* take_map(Store& st, const std::string& guid_in) {
 }
 
 void parse_mapping(const PadLayout* layout, std::string* values, const std::string& key_in, const std::string& value_in) {
-    const std::string key = lower(key_in.substr(0, 31));
+    const std::string key = text_lower(key_in.substr(0, 31));
     for (int i = 0; i < count_of(layout); ++i) {
         if (key != layout->keys[i]) continue;
         std::string v = value_in.substr(0, 255);
         if (!layout->keep_lists) v = v.substr(0, v.find(','));
-        v = lower(trim(v));
+        v = text_lower(text_trim(v));
         if (v == "none" || v == "disabled") v.clear();
         values[i] = v;
         return;
@@ -127,7 +117,7 @@ std::string section_name(const std::string& line) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     if (i >= line.size() || line[i] != '[') return std::string();
     size_t end = line.find(']', i + 1);
-    return lower(line.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1)).substr(0, 95);
+    return text_lower(line.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1)).substr(0, 95);
 }
 
 bool is_header(const std::string& line) {
@@ -209,7 +199,7 @@ void load(Store& st, const char* path) {
             const char* nl = std::strchr(p, '\n');
             std::string line(p, nl ? size_t(nl - p) : std::strlen(p));
             p = nl ? nl + 1 : p + line.size();
-            line = trim(line);
+            line = text_trim(line);
             if (line.empty() || line[0] == '#' || line[0] == ';') continue;
             if (layout->markers)
                 for (const char* const* mk = layout->markers; *mk; ++mk) marked |= line.rfind(*mk, 0) == 0;
@@ -220,13 +210,13 @@ void load(Store& st, const char* path) {
             }
             const size_t eq = line.find('=');
             if (eq == std::string::npos) continue;
-            const std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+            const std::string key = text_trim(line.substr(0, eq)), value = text_trim(line.substr(eq + 1));
             if (section == "gamepads") {
-                if (Map* m = take_map(st, lower(key))) m->name = value.substr(0, 63);
+                if (Map* m = take_map(st, text_lower(key))) m->name = value.substr(0, 63);
             } else if (section == "mapping") {
                 parse_mapping(layout, st.defaults, key, value);
             } else if (slot) {
-                const std::string k = lower(key.substr(0, 31));
+                const std::string k = text_lower(key.substr(0, 31));
                 if (k == "deadzone") slot->deadzone = std::max(0, std::min(100, std::atoi(value.c_str())));
                 else if (k == "name_custom") slot->custom = std::atoi(value.c_str()) != 0;
                 else if (k == "name") {
@@ -304,7 +294,7 @@ void vui_pad_binds_set(const PadLayout* layout, const char* path, const char* gu
         const char* b = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(code));
         v = b ? b : "";
     }
-    m->values[input] = lower(v);
+    m->values[input] = text_lower(v);
     write_store(*st);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "launcher/app/launcher_model.h"
 #include "psx_digest.h"
 #include "launcher/jobs/rom_patch.h"
@@ -20,15 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // A cue line's FILE name, and where it sits in the line; false for other lines.
 bool cue_file_name(const std::string& line, std::string* name, size_t* from, size_t* to) {
     size_t i = line.find_first_not_of(" \t");
-    if (i == std::string::npos || lower(line.substr(i, 5)) != "file ") return false;
+    if (i == std::string::npos || text_lower(line.substr(i, 5)) != "file ") return false;
     i = line.find_first_not_of(" \t", i + 4);
     if (i == std::string::npos) return false;
     if (line[i] == '"') {
@@ -68,7 +64,7 @@ std::string hex_of(const uint8_t* d, int n) {
 
 std::string launcher_patch_disc_track(const char* image) {
     const fs::path img(image ? image : "");
-    if (lower(img.extension().string()) != ".cue") return img.string();
+    if (text_lower(img.extension().string()) != ".cue") return img.string();
     std::ifstream in(img, std::ios::binary);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -85,7 +81,7 @@ std::string launcher_patch_disc_track(const char* image) {
 bool launcher_patch_disc(const char* image, const char* patch, const char* cache_dir, const RomPatchProgress& progress,
                          LauncherPatchedDisc* out, std::string& error) {
     const fs::path img(image ? image : "");
-    const std::string ext = lower(img.extension().string());
+    const std::string ext = text_lower(img.extension().string());
     if (ext == ".chd" || ext == ".car") {
         error = "A " + ext + " image cannot be patched: a patch changes the raw data track, which this kind of image "
                 "keeps compressed. Choose the game's .cue/.bin (or .iso) instead.";

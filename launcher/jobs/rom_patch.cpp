@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/bytes.h"
+
 namespace {
 
 uint32_t crc_of(const uint8_t* p, size_t n) {
@@ -23,7 +25,6 @@ uint32_t crc_of(const uint8_t* p, size_t n) {
     return uint32_t(c);
 }
 
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
 bool grow(std::vector<uint8_t>& out, uint64_t end, uint64_t limit, std::string& error) {
     if (end > limit) {

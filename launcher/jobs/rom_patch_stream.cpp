@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/bytes.h"
 #include "psx_digest.h"
 #include "host/platform/plat_file.h"
 
@@ -46,7 +47,6 @@ bool write_at(int fd, uint64_t at, const uint8_t* p, size_t n) {
     return true;
 }
 
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
 // The output in order, through one buffer; what is read back is flushed first.
 struct Writer {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/text.h"
+
 namespace {
 
 const char* const kColourNames[LAUNCHER_THEME_COLOURS] = {
@@ -42,13 +44,6 @@ LauncherColor hex(const char* v) {
     LauncherColor c{0, 0, 0, 1};
     parse_hex_colour(v, &c);
     return c;
-}
-
-std::string strip(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
 }
 
 // One palette: the fifteen colours that differ, the radius, backdrop and scanlines.
@@ -145,7 +140,7 @@ int launcher_theme_overrides_parse(const char* text, ThemeOverrides* out) {
     bool in_colors = false;
     for (const char* p = text; *p;) {
         const char* nl = std::strchr(p, '\n');
-        std::string line = strip(std::string(p, nl ? size_t(nl - p) : std::strlen(p)));
+        std::string line = text_trim(std::string(p, nl ? size_t(nl - p) : std::strlen(p)));
         p = nl ? nl + 1 : p + std::strlen(p);
         if (line.empty()) continue;
         if (line[0] == '[') {
@@ -155,12 +150,12 @@ int launcher_theme_overrides_parse(const char* text, ThemeOverrides* out) {
         if (!in_colors || line[0] == ';') continue;
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string key = strip(line.substr(0, eq));
-        std::string value = strip(line.substr(eq + 1));
+        const std::string key = text_trim(line.substr(0, eq));
+        std::string value = text_trim(line.substr(eq + 1));
         // A comment starts at ";" or at a "#" after white space (not the value's own "#").
         for (size_t i = 1; i < value.size(); ++i)
             if (value[i] == ';' || (value[i] == '#' && std::isspace(static_cast<unsigned char>(value[i - 1])))) {
-                value = strip(value.substr(0, i));
+                value = text_trim(value.substr(0, i));
                 break;
             }
         int index = -1;

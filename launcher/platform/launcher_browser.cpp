@@ -13,6 +13,7 @@
 
 #include <imgui/imgui_internal.h>
 
+#include "common/text.h"
 #include "launcher/app/launcher_commit.h"
 #include "launcher/app/launcher_model.h"
 #include "launcher/platform/launcher_picker.h"
@@ -63,16 +64,11 @@ std::string join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
 bool matches(const std::vector<std::string>& patterns, const char* path) {
     if (patterns.empty()) return true;
-    const std::string name = lower(file_part(path));
+    const std::string name = text_lower(file_part(path));
     for (const std::string& raw : patterns) {
-        const std::string p = lower(raw);
+        const std::string p = text_lower(raw);
         if (p.empty() || p == "*" || p == "*.*") return true;
         if (p[0] == '*') {
             const std::string tail = p.substr(1);
@@ -88,7 +84,7 @@ bool matches(const std::vector<std::string>& patterns, const char* path) {
 std::string file_kind(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return "a file";
-    const std::string name = lower(file_part(path.c_str()));
+    const std::string name = text_lower(file_part(path.c_str()));
     const size_t dot = name.rfind('.');
     const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
     if (ext == ".mcs") return "a PS1 single save";
@@ -165,7 +161,7 @@ std::vector<std::pair<std::string, bool>> builtin_picker_list(const char* folder
     closedir(d);
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
         if (a.second != b.second) return a.second;
-        const std::string x = lower(file_part(a.first.c_str())), y = lower(file_part(b.first.c_str()));
+        const std::string x = text_lower(file_part(a.first.c_str())), y = text_lower(file_part(b.first.c_str()));
         return x != y ? x < y : a.first < b.first;
     });
     return out;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/text.h"
 #include "launcher/screens/launcher_mod_options.h"
 #include "launcher/app/launcher_host_iface.h"
 #include "launcher/app/launcher_model.h"
@@ -34,12 +35,7 @@ bool lists_features(const VantroLauncherCModProvider* p) { return p && p->featur
 
 void set_status(LauncherModel* m, const char* text) { lm_copy(m->status_message, sizeof m->status_message, text); }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool contains_folded(const std::string& hay, const char* query) { return lower(hay).find(lower(query)) != std::string::npos; }
+bool contains_folded(const std::string& hay, const char* query) { return text_lower(hay).find(text_lower(query)) != std::string::npos; }
 
 bool is_osd_beside_inputs(const VantroLauncherCModProvider* p, const VantroLauncherCModFeature& f, int n) {
     if (std::strcmp(f.id, "osd")) return false;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "host/input/input_text.h"
 #include "launcher/settings/launcher_ini.h"
 
@@ -120,13 +121,6 @@ bool offered(const SettingRow& r, const VantroLauncherCGameInfo* g) {
     return r.gate == kAlways || cap(g, r.gate) != 0;
 }
 
-std::string strip(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
-
 bool decimal(const std::string& v, long* out) {
     if (v.empty()) return false;
     errno = 0;
@@ -203,18 +197,18 @@ void launcher_settings_load(VantroLauncherCSettings* settings, const VantroLaunc
             }
             continue;
         }
-        const std::string line = strip(buf);
+        const std::string line = text_trim(buf);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             section.clear();
             size_t close = line.find(']');
-            if (close != std::string::npos) section = strip(line.substr(1, close - 1)).substr(0, 63);
+            if (close != std::string::npos) section = text_trim(line.substr(1, close - 1)).substr(0, 63);
             continue;
         }
         const size_t eq = line.find('=');
         if (eq == std::string::npos || section.empty()) continue;
-        const std::string key = strip(line.substr(0, eq));
-        std::string value = strip(line.substr(eq + 1));
+        const std::string key = text_trim(line.substr(0, eq));
+        std::string value = text_trim(line.substr(eq + 1));
         for (const SettingRow& r : table()) {
             if (strcasecmp(r.section.c_str(), section.c_str()) || strcasecmp(r.key.c_str(), key.c_str()) || !offered(r, game))
                 continue;
@@ -222,7 +216,7 @@ void launcher_settings_load(VantroLauncherCSettings* settings, const VantroLaunc
             if (r.kind == K_TEXT) {
                 if (value.size() < r.size) std::memcpy(field, value.c_str(), value.size() + 1);
             } else {
-                value = strip(value.substr(0, value.find_first_of("#;")));
+                value = text_trim(value.substr(0, value.find_first_of("#;")));
                 long v;
                 if (convert(r, game, value, &v)) {
                     const int32_t w = int32_t(v);

@@ -131,6 +131,10 @@ int psx_exception_vector_ready(const CPUState* cpu);
 int psx_syscall(CPUState* cpu, uint32_t unused);
 /* The current thread control block when the kernel's thread tables look sane, else 0. */
 uint32_t psx_sched_current_tcb(const CPUState* cpu);
+/* The same block as the kernel's process word names it, unchecked (0 only when a
+   pointer reads 0): the diagnostics record what the guest holds, even while its
+   tables are being built or are torn. */
+uint32_t psx_sched_current_tcb_raw(void);
 /* 1 when tcb is one of the kernel's thread control blocks. */
 int psx_sched_tcb_valid(uint32_t tcb);
 int psx_break(CPUState* cpu, uint32_t code, uint32_t pc);

@@ -14,7 +14,7 @@ using config_test::write_file;
 
 namespace {
 
-std::string config_test_lower(std::string s) { return ascii_lower(std::move(s)); }
+std::string config_test_lower(std::string s) { return text_lower(std::move(s)); }
 
 const std::string kDigest = "ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789";
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "mods/package/mod_zip.h"
 
 using namespace PSXVantroV4;
@@ -32,8 +33,7 @@ void try_archive(const std::vector<uint8_t>& a) {
 }
 
 void put32(std::vector<uint8_t>& a, size_t at, uint32_t v) {
-    if (at + 4 > a.size()) return;
-    for (int i = 0; i < 4; ++i) a[at + size_t(i)] = uint8_t(v >> (8 * i));
+    if (at + 4 <= a.size()) ::put32(&a[at], v);
 }
 
 void mutate(const std::vector<uint8_t>& seed) {

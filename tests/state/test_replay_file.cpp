@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../disc/disc_test_util.h"
+#include "common/bytes.h"
 #include "state/replay_file.h"
 #include "state/replay_identity.h"
 #include "state/replay_session.h"
@@ -82,12 +83,8 @@ ReadResult read_bytes(const std::vector<uint8_t>& b, size_t capacity = REPLAY_MA
     return r;
 }
 
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
-}
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { ::put32(&b[at], v); }
+uint32_t get32(const std::vector<uint8_t>& b, size_t at) { return le32(&b[at]); }
 
 // Inserts an entry at the start of the extension block and fixes the header.
 std::vector<uint8_t> with_entry(std::vector<uint8_t> b, uint32_t tag, const std::vector<uint8_t>& payload) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "psx_state.h"
 #include "run_exe_util.h"
 
@@ -18,10 +19,6 @@ namespace {
 
 using run_exe_util::slurp;
 
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; i++) v.push_back(uint8_t(x >> (8 * i)));
-}
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // One compressed section of the given id whose payload inflates to raw zero bytes.
 std::vector<uint8_t> zero_section(uint32_t id, uint32_t raw) {
@@ -30,12 +27,12 @@ std::vector<uint8_t> zero_section(uint32_t id, uint32_t raw) {
     std::vector<uint8_t> z(n);
     EXPECT_EQ(compress2(z.data(), &n, zeros.data(), raw, 9), Z_OK);
     std::vector<uint8_t> s;
-    put32(s, id);
-    put32(s, 1);
+    append32(s, id);
+    append32(s, 1);
     const uint64_t plen = 4 + n;
-    put32(s, uint32_t(plen));
-    put32(s, uint32_t(plen >> 32));
-    put32(s, raw);
+    append32(s, uint32_t(plen));
+    append32(s, uint32_t(plen >> 32));
+    append32(s, raw);
     s.insert(s.end(), z.begin(), z.begin() + long(n));
     return s;
 }
@@ -88,7 +85,7 @@ TEST(StateBounds, ImagesThatInflateBeyondAnyMachineAreRefusedCheaply) {
     ASSERT_GT(good.size(), BOOT_STATE_HEADER_BYTES);
     const std::vector<uint8_t> header(good.begin(), good.begin() + BOOT_STATE_HEADER_BYTES);
     const std::vector<uint8_t> sections(good.begin() + BOOT_STATE_HEADER_BYTES, good.end());
-    const uint32_t good_count = get32(good.data() + 28);
+    const uint32_t good_count = le32(good.data() + 28);
     const uint32_t ram = 2u << 20;
 
     struct Case {
@@ -140,12 +137,12 @@ TEST(StateBounds, AReplayAnchorThatInflatesBeyondAnyMachineIsRefused) {
               0);
     const std::vector<uint8_t> m = slurp(rec);
     ASSERT_GT(m.size(), 28u);
-    const uint32_t ext = get32(m.data() + 24);
+    const uint32_t ext = le32(m.data() + 24);
     // Extension entries: tag, length, the payload padded to four bytes.
     std::vector<uint8_t> entries;
     bool swapped = false;
     for (size_t at = 28; at + 8 <= 28 + ext;) {
-        const uint32_t tag = get32(m.data() + at), len = get32(m.data() + at + 4);
+        const uint32_t tag = le32(m.data() + at), len = le32(m.data() + at + 4);
         const size_t padded = (len + 3u) & ~3u;
         std::vector<uint8_t> payload(m.begin() + long(at + 8), m.begin() + long(at + 8 + len));
         if (tag == 0x301) {  // the anchor: its header kept, 200 RAM images behind it
@@ -156,8 +153,8 @@ TEST(StateBounds, AReplayAnchorThatInflatesBeyondAnyMachineIsRefused) {
             payload = slurp(img);
             swapped = true;
         }
-        put32(entries, tag);
-        put32(entries, uint32_t(payload.size()));
+        append32(entries, tag);
+        append32(entries, uint32_t(payload.size()));
         entries.insert(entries.end(), payload.begin(), payload.end());
         entries.resize(entries.size() + (((payload.size() + 3u) & ~size_t(3)) - payload.size()), 0);
         at += 8 + padded;

@@ -28,7 +28,7 @@ std::vector<std::string> read_sha256_list(const toml::value& table, const char* 
         bool ok = digest.size() == 64;
         for (char c : digest) ok = ok && std::isxdigit(static_cast<unsigned char>(c));
         if (!ok) config_fail(fmt::format("game.{} requires 64 hexadecimal characters per hash", key));
-        out.push_back(ascii_lower(std::move(digest)));
+        out.push_back(text_lower(std::move(digest)));
     }
     return out;
 }

@@ -112,9 +112,9 @@ bool player_setting_valid(const PlayerSettingSpec& row, const std::string& value
 }
 
 int pad_mode_from_settings_string(const std::string& text, int fallback) {
-    if (ascii_iequals(text, "digital")) return 2;
-    if (ascii_iequals(text, "negcon")) return 3;
-    if (ascii_iequals(text, "hybrid") || ascii_iequals(text, "analog")) return 1;
+    if (text_iequals(text, "digital")) return 2;
+    if (text_iequals(text, "negcon")) return 3;
+    if (text_iequals(text, "hybrid") || text_iequals(text, "analog")) return 1;
     return fallback;
 }
 

@@ -97,7 +97,7 @@ int pad_mode_from_bool(bool analog) { return analog ? 1 : 2; }
 }  // namespace
 
 int pad_mode_from_string(const std::string& text, int fallback) {
-    const std::string s = ascii_lower(text);
+    const std::string s = text_lower(text);
     if (s == "digital") return 2;
     if (s == "analog") return 1;
     if (s == "hybrid")
@@ -128,7 +128,7 @@ void runtime_config_read_runtime(const toml::value& t, const fs::path& project_r
         rc.has_debug_port = true;
     if (toml_key_string(t, "window_title", rc.window_title)) rc.has_window_title = true;
     if (toml_key_string(t, "controller", s)) {
-        s = ascii_lower(s);
+        s = text_lower(s);
         if (s != "digital" && s != "dualshock")
             config_fail(fmt::format("[runtime] controller must be 'digital' or 'dualshock', got '{}'", s));
         rc.controller = s;
@@ -189,7 +189,7 @@ void runtime_config_read_runtime(const toml::value& t, const fs::path& project_r
 void runtime_config_read_tovello_timing(const toml::value& t, RuntimeConfig& rc) {
     rc.has_tovello_timing = true;
     std::string s;
-    if (toml_key_string(t, "mode", s)) rc.tovello_mode = ascii_lower(s);
+    if (toml_key_string(t, "mode", s)) rc.tovello_mode = text_lower(s);
     toml_key_int_range(t, "extra_early", 0, 60, rc.tovello_extra_early, "[tovello_timing] extra_early out of range (0..60): {}");
     toml_key_int_range(t, "extra_late", 0, 60, rc.tovello_extra_late, "[tovello_timing] extra_late out of range (0..60): {}");
 }

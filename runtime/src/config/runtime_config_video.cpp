@@ -120,7 +120,7 @@ bool resolution_code(const toml::value& v, bool allow_auto, int32_t& out) {
     const std::string& s = v.as_string().str;
     if (s.empty()) return false;
     for (const PsxIrPreset& p : k_psx_ir_presets)
-        if (ascii_iequals(s, p.word)) {
+        if (text_iequals(s, p.word)) {
             if (!allow_auto && p.code == -2) return false;
             out = p.code;
             return true;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/text.h"
+
 namespace PSXVantroV4 {
 namespace {
 
@@ -21,13 +23,6 @@ struct Item {
     size_t value_at = 0, value_end = 0;
     std::string value() const { return text.substr(value_at, value_end - value_at); }
 };
-
-std::string trim(std::string_view s) {
-    size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r' || s[a] == '\n')) a++;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n')) b--;
-    return std::string(s.substr(a, b - a));
-}
 
 // Where the value that starts at i ends: just past the line feed of the line
 // on which its strings and brackets are all closed (or the end of the text).
@@ -110,7 +105,7 @@ std::string key_name(std::string_view spelled) {
                 break;
             }
         }
-        std::string part = trim(spelled.substr(i, std::min(dot, spelled.size()) - i));
+        std::string part = text_trim(spelled.substr(i, std::min(dot, spelled.size()) - i), kTextBlank);
         if (part.size() >= 2 && (part[0] == '"' || part[0] == '\'') && part.back() == part[0]) {
             const std::string inner = part.substr(1, part.size() - 2);
             bool bare = !inner.empty();
@@ -133,7 +128,7 @@ std::vector<Item> statements(std::string_view s) {
         size_t eol = s.find('\n', i);
         eol = eol == std::string_view::npos ? s.size() : eol + 1;
         const std::string_view line = s.substr(i, eol - i);
-        const std::string t = trim(line);
+        const std::string t = text_trim(line, kTextBlank);
         Item it;
         it.table = table;
         size_t end = eol;

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <toml.hpp>
 
+#include "common/text.h"
+
 namespace PSXVantroV4 {
 
 // Guest addresses written as text: base 16, "0x" optional, trailing text
@@ -33,10 +35,6 @@ std::string toml_quote(std::string_view text);
 const toml::value* toml_find(const toml::value& table, const char* key);
 // The table bound to name in root, null when absent; a non-table is toml11's type error.
 const toml::value* toml_find_table(const toml::value& root, const char* name);
-
-// ASCII-only case mapping: the files' choice words are plain ASCII.
-std::string ascii_lower(std::string text);
-bool ascii_iequals(std::string_view a, std::string_view b);
 
 [[noreturn]] void config_fail(std::string message);
 

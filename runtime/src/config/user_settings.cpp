@@ -267,7 +267,7 @@ void read_document(const toml::value& root, UserSettings& s) {
     const Table tov = table_of(root, "tovello_timing");
     std::string mode;
     if (tov.text("mode", mode)) {
-        mode = ascii_lower(mode);
+        mode = text_lower(mode);
         for (const char* m : {"off", "easy", "stock", "medium", "custom", "permissive"})
             if (mode == m) {
                 s.tovello_mode = mode;

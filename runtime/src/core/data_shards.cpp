@@ -12,6 +12,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/bytes.h"
+
 namespace {
 
 constexpr char MAGIC[4] = {'P', 'D', 'S', '1'};
@@ -36,15 +38,9 @@ struct DsState {
 
 DsState s_ds;
 
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
-}
-
-uint32_t get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-
 uint32_t word_sum(const uint8_t* p, size_t len) {
     uint32_t s = 0;
-    for (size_t i = 0; i + 4 <= len; i += 4) s += get32(p + i);
+    for (size_t i = 0; i + 4 <= len; i += 4) s += le32(p + i);
     return s;
 }
 
@@ -94,34 +90,34 @@ const std::string& ds_folder() { return s_ds.folder; }
 
 std::vector<uint8_t> ds_shard_encode(const DsShard& shard) {
     std::vector<uint8_t> v(MAGIC, MAGIC + 4);
-    put32(v, VERSION);
-    put32(v, shard.key);
-    put32(v, shard.entry_pc);
-    put32(v, shard.cycle_credit);
-    put32(v, uint32_t(shard.writes.size()));
+    append32(v, VERSION);
+    append32(v, shard.key);
+    append32(v, shard.entry_pc);
+    append32(v, shard.cycle_credit);
+    append32(v, uint32_t(shard.writes.size()));
     for (const DsShardWrite& w : shard.writes) {
-        put32(v, w.addr);
-        put32(v, w.value);
-        put32(v, w.size);
+        append32(v, w.addr);
+        append32(v, w.value);
+        append32(v, w.size);
     }
-    put32(v, word_sum(v.data(), v.size()));
+    append32(v, word_sum(v.data(), v.size()));
     return v;
 }
 
 bool ds_shard_decode(const uint8_t* data, size_t len, DsShard* out) {
     if (!data || !out || len < HEADER_BYTES + SUM_BYTES || len > MAX_FILE_BYTES) return false;
-    if (std::memcmp(data, MAGIC, 4) != 0 || get32(data + 4) != VERSION) return false;
-    const uint32_t count = get32(data + 20);
+    if (std::memcmp(data, MAGIC, 4) != 0 || le32(data + 4) != VERSION) return false;
+    const uint32_t count = le32(data + 20);
     if (count > DS_MAX_WRITES || len != HEADER_BYTES + size_t(count) * WRITE_BYTES + SUM_BYTES) return false;
-    if (word_sum(data, len - SUM_BYTES) != get32(data + len - SUM_BYTES)) return false;
+    if (word_sum(data, len - SUM_BYTES) != le32(data + len - SUM_BYTES)) return false;
     DsShard s;
-    s.key = get32(data + 8);
-    s.entry_pc = get32(data + 12);
-    s.cycle_credit = get32(data + 16);
+    s.key = le32(data + 8);
+    s.entry_pc = le32(data + 12);
+    s.cycle_credit = le32(data + 16);
     s.writes.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* w = data + HEADER_BYTES + size_t(i) * WRITE_BYTES;
-        const DsShardWrite sw{get32(w), get32(w + 4), get32(w + 8)};
+        const DsShardWrite sw{le32(w), le32(w + 4), le32(w + 8)};
         if (sw.size != 1 && sw.size != 2 && sw.size != 4) return false;
         if (sw.addr & (sw.size - 1)) return false;
         s.writes.push_back(sw);

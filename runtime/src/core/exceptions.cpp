@@ -72,11 +72,10 @@ inline uint32_t peek(uint32_t addr) {
 
 // Address of the current TCB when the kernel's tables look sane, else 0.
 uint32_t current_tcb() {
-    const uint32_t pcb = peek(K_PCB_PTR);
     const uint32_t table = peek(K_TCB_TABLE);
     const uint32_t size = peek(K_TCB_TABLE_SIZE);
-    if (!pcb || !table || !size || size % TCB_BYTES || size > g_psx_ram_size) return 0;
-    const uint32_t tcb = peek(pcb);
+    if (!table || !size || size % TCB_BYTES || size > g_psx_ram_size) return 0;
+    const uint32_t tcb = psx_sched_current_tcb_raw();
     if (!tcb || tcb < table || tcb - table >= size || (tcb - table) % TCB_BYTES) return 0;
     uint32_t probe;
     if (!psx_peek_word(tcb + TCB_BYTES - 4, &probe)) return 0;
@@ -171,6 +170,11 @@ int psx_exception_vector_ready(const CPUState* cpu) { return peek(vector_of(cpu)
 int psx_get_in_exception(void) { return s_exc.depth > 0; }
 
 uint32_t psx_sched_current_tcb(const CPUState*) { return current_tcb(); }
+
+uint32_t psx_sched_current_tcb_raw(void) {
+    const uint32_t pcb = peek(K_PCB_PTR);
+    return pcb ? peek(pcb) : 0;
+}
 int psx_sched_tcb_valid(uint32_t tcb) { return tcb && tcb_in_table(tcb); }
 
 void psx_exceptions_leave_all(void) {

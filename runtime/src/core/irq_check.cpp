@@ -29,11 +29,6 @@ uint32_t guest_word(uint32_t addr) {
     return psx_peek_word(addr, &v) ? v : 0;
 }
 
-uint32_t current_tcb() {
-    const uint32_t table = guest_word(0x108);
-    return table ? guest_word(table) : 0;
-}
-
 // The delivery's record, opened before the handler runs.
 PsxIrqCtxRecord& open_irqctx(const CPUState* cpu, uint32_t resume) {
     PsxIrqCtxRecord& r = g_irqctx_ring[g_irqctx_seq % PSX_IRQCTX_RECORDS];
@@ -60,7 +55,7 @@ void close_irqctx(PsxIrqCtxRecord& r, const CPUState* cpu, uint32_t resume, uint
     r.exit_pc = cpu->pc;
     r.restored = cpu->pc == resume;
     r.exit_reason = r.restored ? 0 : 1;  // 1: the handler left for somewhere else
-    r.same_thread = current_tcb() == tcb_before;
+    r.same_thread = psx_sched_current_tcb_raw() == tcb_before;
     r.v0_exit = cpu->gpr[2];
     r.v1_exit = cpu->gpr[3];
     r.ra_exit = cpu->gpr[31];
@@ -114,7 +109,7 @@ void psx_check_interrupts(CPUState* cpu) {
     }
     for (;;) {
         ++s_chk.eval;
-        const uint32_t tcb = current_tcb();
+        const uint32_t tcb = psx_sched_current_tcb_raw();
         const uint64_t seq = g_irqctx_seq;
         PsxIrqCtxRecord& r = open_irqctx(cpu, resume);
         if (!psx_interrupt_deliver_pending(cpu, resume)) {

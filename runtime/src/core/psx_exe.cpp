@@ -9,6 +9,7 @@
 #include <fstream>
 #include <vector>
 
+#include "common/bytes.h"
 #include "cpu_state.h"
 #include "psx_memory.h"
 #include "host/platform/plat_file_stream.h"
@@ -21,12 +22,6 @@ constexpr uint32_t OFF_DATA_ADDR = 0x20, OFF_DATA_SIZE = 0x24, OFF_BSS_ADDR = 0x
 constexpr uint32_t OFF_STACK_BASE = 0x30, OFF_STACK_OFFSET = 0x34, OFF_REGION = 0x4C;
 constexpr uint32_t SECTOR = 2048;
 enum { R_GP = 28, R_SP = 29, R_FP = 30 };
-
-uint32_t rd32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 int refuse(char* err, size_t len, const char* fmt, ...) {
     if (err && len) {
@@ -57,16 +52,16 @@ int psx_exe_parse(const uint8_t* data, size_t size, PsxExeHeader* out, char* err
     if (std::memcmp(data, EXE_MAGIC, sizeof EXE_MAGIC) != 0)
         return refuse(err, err_len, "PS-X EXE magic: the file does not begin with \"PS-X EXE\"");
     PsxExeHeader h{};
-    h.pc = rd32(data + OFF_PC);
-    h.gp = rd32(data + OFF_GP);
-    h.text_addr = rd32(data + OFF_TEXT_ADDR);
-    h.text_size = rd32(data + OFF_TEXT_SIZE);
-    h.data_addr = rd32(data + OFF_DATA_ADDR);
-    h.data_size = rd32(data + OFF_DATA_SIZE);
-    h.bss_addr = rd32(data + OFF_BSS_ADDR);
-    h.bss_size = rd32(data + OFF_BSS_SIZE);
-    h.stack_base = rd32(data + OFF_STACK_BASE);
-    h.stack_offset = rd32(data + OFF_STACK_OFFSET);
+    h.pc = le32(data + OFF_PC);
+    h.gp = le32(data + OFF_GP);
+    h.text_addr = le32(data + OFF_TEXT_ADDR);
+    h.text_size = le32(data + OFF_TEXT_SIZE);
+    h.data_addr = le32(data + OFF_DATA_ADDR);
+    h.data_size = le32(data + OFF_DATA_SIZE);
+    h.bss_addr = le32(data + OFF_BSS_ADDR);
+    h.bss_size = le32(data + OFF_BSS_SIZE);
+    h.stack_base = le32(data + OFF_STACK_BASE);
+    h.stack_offset = le32(data + OFF_STACK_OFFSET);
     if (h.text_size == 0 || h.text_size % SECTOR)
         return refuse(err, err_len, "PS-X EXE text size: 0x%X is not a whole number of 2048-byte sectors",
                       h.text_size);
@@ -96,7 +91,7 @@ int psx_exe_load(const uint8_t* data, size_t size, PsxExeHeader* out, char* err,
     if (!g_psx_ram) return refuse(err, err_len, "PS-X EXE load: guest memory is not set up");
     // Through the host store path so code caches see the new text like any store.
     const uint8_t* text = data + PSX_EXE_HEADER_BYTES;
-    for (uint32_t off = 0; off < h.text_size; off += 4) psx_host_write_word(h.text_addr + off, rd32(text + off));
+    for (uint32_t off = 0; off < h.text_size; off += 4) psx_host_write_word(h.text_addr + off, le32(text + off));
     for (uint32_t off = 0; off < h.bss_size; ++off) psx_host_write_byte(h.bss_addr + off, 0);
     if (out) *out = h;
     return 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/text.h"
 #include "disc/disc_cue.h"
 #include "disc/disc_identify.h"
 #include "psx_win_utf8.h"
@@ -54,13 +55,7 @@ fs::path resolve_bios_rom(const fs::path& path) {
 }
 
 std::string normalize_launcher_device(const std::string& text) {
-    const char* blanks = " \t\n\v\f\r";
-    const size_t a = text.find_first_not_of(blanks);
-    if (a == std::string::npos) return {};
-    const size_t b = text.find_last_not_of(blanks);
-    std::string s = text.substr(a, b - a + 1);
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+    return text_lower(text_trim(text));
 }
 
 }  // namespace PSXVantroV4

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/bytes.h"
 #include "disc/disc_image.h"
 #include "psx_digest.h"
 
@@ -14,25 +15,18 @@ namespace {
 constexpr uint32_t kPvdLba = 16;
 constexpr uint32_t kMaxDirectoryBytes = 64u * 1024 * 1024;
 
-void put_le32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
 // S = SHA-256(S || SHA-256(bytes) || n as u32 LE)
 void identity_absorb(uint8_t state[32], const void* bytes, uint32_t n) {
     uint8_t chain[68];
     std::memcpy(chain, state, 32);
     psx_sha256_compute(bytes, n, chain + 32);
-    put_le32(chain + 64, n);
+    put32(chain + 64, n);
     psx_sha256_compute(chain, sizeof(chain), state);
 }
 
 void identity_absorb_u32(uint8_t state[32], uint32_t v) {
     uint8_t b[4];
-    put_le32(b, v);
+    put32(b, v);
     identity_absorb(state, b, 4);
 }
 

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/bytes.h"
 #include "disc/resident_pack_seam.h"
 #include "psx_digest.h"
 #include "host/platform/plat_file.h"
@@ -57,15 +58,6 @@ void sha(const void* p, size_t n, uint8_t out[32]) {
     if (!PSXVantroV4::host_sha256_bytes(p, n, out)) psx_sha256_compute(p, n, out);
 }
 
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
-}
-void put64(std::vector<uint8_t>& v, uint64_t x) {
-    put32(v, uint32_t(x));
-    put32(v, uint32_t(x >> 32));
-}
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint64_t get64(const uint8_t* p) { return get32(p) | uint64_t(get32(p + 4)) << 32; }
 
 bool title_ok(const char* t) {
     if (!t || !*t) return false;
@@ -131,25 +123,25 @@ void index_lba(PSXResidentPack& p) {
 // The header and tables as the file holds them, without the header digest.
 std::vector<uint8_t> header_and_tables(const PSXResidentPack& p, const uint8_t key[32], uint64_t data_size) {
     std::vector<uint8_t> v(MAGIC, MAGIC + 8);
-    put32(v, 1);
-    put32(v, uint32_t(p.files.size()));
-    put32(v, uint32_t(p.derived.size()));
-    put32(v, uint32_t(p.blobs.size()));
+    append32(v, 1);
+    append32(v, uint32_t(p.files.size()));
+    append32(v, uint32_t(p.derived.size()));
+    append32(v, uint32_t(p.blobs.size()));
     v.insert(v.end(), key, key + 32);
-    put64(v, data_size);
+    append64(v, data_size);
     for (const PSXResidentFileRec& f : p.files) {
-        for (uint32_t x : {f.lba, f.size, f.padded_size, f.stock, f.blob}) put32(v, x);
+        for (uint32_t x : {f.lba, f.size, f.padded_size, f.stock, f.blob}) append32(v, x);
     }
     for (const PSXResidentDerivedRec& d : p.derived) {
-        put32(v, d.file);
-        put32(v, d.kind);
+        append32(v, d.file);
+        append32(v, d.kind);
         v.insert(v.end(), d.tag, d.tag + 16);
-        put32(v, d.blob);
+        append32(v, d.blob);
     }
     for (const PSXResidentBlob& b : p.blobs) {
-        put64(v, b.offset);
-        put32(v, b.size);
-        put32(v, 0);
+        append64(v, b.offset);
+        append32(v, b.size);
+        append32(v, 0);
         v.insert(v.end(), b.digest, b.digest + 32);
     }
     return v;
@@ -167,10 +159,10 @@ std::unique_ptr<PSXResidentPack> load_pack(const fs::path& path, uint32_t want_f
     std::ifstream in = plat_file_ifstream(path, std::ios::binary);
     uint8_t h[64];
     if (!in.read(reinterpret_cast<char*>(h), 64)) return nullptr;
-    if (std::memcmp(h, MAGIC, 8) != 0 || get32(h + 8) != 1 || get32(h + 12) != want_files ||
+    if (std::memcmp(h, MAGIC, 8) != 0 || le32(h + 8) != 1 || le32(h + 12) != want_files ||
         std::memcmp(h + 24, key, 32) != 0)
         return nullptr;
-    const uint64_t nf = get32(h + 12), nd = get32(h + 16), nb = get32(h + 20), data_size = get64(h + 56);
+    const uint64_t nf = le32(h + 12), nd = le32(h + 16), nb = le32(h + 20), data_size = le64(h + 56);
     const uint64_t tables = 64 + 20 * nf + 28 * nd + 48 * nb;
     if (tables + 32 > size || tables + 32 + data_size != size) return nullptr;
     std::vector<uint8_t> head(size_t(tables) + 32);
@@ -183,14 +175,14 @@ std::unique_ptr<PSXResidentPack> load_pack(const fs::path& path, uint32_t want_f
     auto p = std::make_unique<PSXResidentPack>();
     const uint8_t* q = head.data() + 64;
     for (uint64_t i = 0; i < nf; ++i, q += 20)
-        p->files.push_back({get32(q), get32(q + 4), get32(q + 8), get32(q + 12), get32(q + 16)});
+        p->files.push_back({le32(q), le32(q + 4), le32(q + 8), le32(q + 12), le32(q + 16)});
     for (uint64_t i = 0; i < nd; ++i, q += 28) {
-        PSXResidentDerivedRec d{get32(q), get32(q + 4), {}, get32(q + 24)};
+        PSXResidentDerivedRec d{le32(q), le32(q + 4), {}, le32(q + 24)};
         std::memcpy(d.tag, q + 8, 16);
         p->derived.push_back(d);
     }
     for (uint64_t i = 0; i < nb; ++i, q += 48) {
-        PSXResidentBlob b{get64(q), get32(q + 8), {}};
+        PSXResidentBlob b{le64(q), le32(q + 8), {}};
         std::memcpy(b.digest, q + 16, 32);
         p->blobs.push_back(b);
     }

@@ -12,16 +12,6 @@ namespace gl {
 
 namespace {
 
-void set_blend(bool on, bool subtract) {
-    if (!on) {
-        gl::glcap_disable(GL_BLEND);
-        return;
-    }
-    gl::glcap_enable(GL_BLEND);
-    p_glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
-    p_glBlendEquationSeparate(subtract ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
-}
-
 // Mask check: draw only where the stencil's mask bit is clear, and make the
 // stencil follow the mask bit the pass writes.
 void set_stencil(bool check, bool writes_mask) {
@@ -58,14 +48,14 @@ void draw_all(GLsizei count) {
     if (k.kind >= 2) {
         // Texels without STP are opaque; those with it blend. Each kind of
         // texel writes its own mask bit into the stencil.
-        set_blend(false, false);
+        gl::glcap_blend(false, false);
         set_stencil(k.check, k.mask_set != 0);
         draw_pass(1, count);
-        set_blend(true, k.kind == 3);
+        gl::glcap_blend(true, k.kind == 3);
         set_stencil(k.check, true);
         draw_pass(2, count);
     } else {
-        set_blend(true, k.kind == 1);
+        gl::glcap_blend(true, k.kind == 1);
         set_stencil(k.check, k.mask_set != 0);
         draw_pass(0, count);
     }

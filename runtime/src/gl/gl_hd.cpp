@@ -266,13 +266,7 @@ GLuint texture_for(const GpuHdTextureImage& img) {
 
 // One pass of a replacement draw: which texels, the blend equation, the mask stencil.
 void hd_pass(int stp_pass, bool blend, bool subtract, bool check, bool writes_mask, int n) {
-    if (blend) {
-        gl::glcap_enable(GL_BLEND);
-        p_glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
-        p_glBlendEquationSeparate(subtract ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
-    } else {
-        gl::glcap_disable(GL_BLEND);
-    }
+    gl::glcap_blend(blend, subtract);
     if (check) {
         gl::glcap_enable(GL_STENCIL_TEST);
         p_glStencilMask(0x01);

@@ -352,6 +352,9 @@ void glcap_reset(void);
 void glcap_enable(GLenum cap);
 void glcap_disable(GLenum cap);
 bool glcap_enabled(GLenum cap);
+// The one blend rule of every pass: the shader's second output is the
+// destination factor (half, add, quarter-add), subtraction reverses the equation.
+void glcap_blend(bool on, bool subtract);
 // The primitive program's samplers are set once at start (the default) or
 // again before every batch (PSX_GL_SAMPLER_UNITS_ONCE=0).
 bool sampler_units_once(void);

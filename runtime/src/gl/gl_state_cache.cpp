@@ -48,6 +48,16 @@ void glcap_disable(GLenum cap) {
     if (uint8_t* s = shadow_of(cap); s && cache_on()) *s = 0;
 }
 
+void glcap_blend(bool on, bool subtract) {
+    if (!on) {
+        glcap_disable(GL_BLEND);
+        return;
+    }
+    glcap_enable(GL_BLEND);
+    p_glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
+    p_glBlendEquationSeparate(subtract ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
+}
+
 bool glcap_enabled(GLenum cap) {
     uint8_t* s = shadow_of(cap);
     if (!s || !cache_on()) return p_glIsEnabled(cap) != 0;

@@ -268,13 +268,7 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
     p_glScissor(s_w.pad_l * O, 0, std::max(W - s_w.pad_r - s_w.pad_l, 0) * O, 512 * O);
     gl::glcap_disable(GL_STENCIL_TEST);
     p_glDisable(GL_DEPTH_TEST);
-    if (blend < 0) {
-        gl::glcap_disable(GL_BLEND);
-    } else {
-        gl::glcap_enable(GL_BLEND);
-        p_glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
-        p_glBlendEquationSeparate((blend & 3) == 2 ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
-    }
+    gl::glcap_blend(blend >= 0, (blend & 3) == 2);
     p_glUseProgram(s_fb.prog);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, src.tex);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/bytes.h"
 #include "gpu/sw_raster.h"
 #include "gpu/sw_state_image.h"
 
@@ -15,13 +16,12 @@ constexpr uint32_t kFields = 40;
 constexpr uint32_t kHead = 8 + 4 + 4 + kFields * 4;
 constexpr uint32_t kVramBytes = 1024 * 512 * 2;
 
-void put32(uint8_t*& p, uint32_t v) {
-    std::memcpy(p, &v, 4);
+void put_next(uint8_t*& p, uint32_t v) {
+    put32(p, v);
     p += 4;
 }
-uint32_t get32(const uint8_t*& p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
+uint32_t get_next(const uint8_t*& p) {
+    const uint32_t v = le32(p);
     p += 4;
     return v;
 }
@@ -50,8 +50,8 @@ int sw_state_save(uint8_t* dst, uint32_t cap) {
     uint8_t* p = dst;
     std::memcpy(p, kMagic, 8);
     p += 8;
-    put32(p, kVersion);
-    put32(p, kFields);
+    put_next(p, kVersion);
+    put_next(p, kFields);
     const SwState& s = g_sw;
     const uint32_t f[kFields] = {
         uint32_t(s.clip_x1), uint32_t(s.clip_y1), uint32_t(s.clip_x2), uint32_t(s.clip_y2),
@@ -64,7 +64,7 @@ int sw_state_save(uint8_t* dst, uint32_t cap) {
         uint32_t(s.perspective_valid), fbits(s.perspective_q[0]), fbits(s.perspective_q[1]),
         fbits(s.perspective_q[2]), uint32_t(s.uv_lim[0]), uint32_t(s.uv_lim[1]), uint32_t(s.uv_lim[2]),
         uint32_t(s.uv_lim[3]), uint32_t(s.scale), uint32_t(s.hr ? s.hr_w : 0), uint32_t(s.hr ? s.hr_h : 0), 0};
-    for (uint32_t v : f) put32(p, v);
+    for (uint32_t v : f) put_next(p, v);
     std::memcpy(p, s.vram, kVramBytes);
     p += kVramBytes;
     if (s.hr) std::memcpy(p, s.hr, hr_bytes());
@@ -75,9 +75,9 @@ int sw_state_load(const uint8_t* src, uint32_t len) {
     if (!src || len < kHead + kVramBytes || std::memcmp(src, kMagic, 8) || !g_sw.vram) return 0;
     g_sw.clut_key = -1;
     const uint8_t* p = src + 8;
-    if (get32(p) != kVersion || get32(p) != kFields) return 0;
+    if (get_next(p) != kVersion || get_next(p) != kFields) return 0;
     uint32_t f[kFields];
-    for (uint32_t& v : f) v = get32(p);
+    for (uint32_t& v : f) v = get_next(p);
     const int32_t scale = int32_t(f[36]), hr_w = int32_t(f[37]), hr_h = int32_t(f[38]);
     if (scale < 1 || scale > 4) return 0;
     const uint32_t hr = (hr_w && hr_h) ? uint32_t(hr_w) * uint32_t(hr_h) * 2u : 0u;

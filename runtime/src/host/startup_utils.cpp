@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include "common/text.h"
 #include "disc/disc_identify.h"
 
 namespace {
@@ -41,10 +42,7 @@ constexpr const char* kSimulationOverrides[] = {
 
 extern "C" int psx_controller_name_is_wheel(const char* name) {
     if (!name || !*name) return 0;
-    std::string lower(name);
-    // ASCII only, as the classic locale maps it: names are UTF-8.
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    const std::string lower = text_lower(name);
     for (const char* token : kWheelTokens)
         if (lower.find(token) != std::string::npos) return 1;
     return 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/bytes.h"
 #include "psx_digest.h"
 
 namespace {
@@ -45,10 +46,6 @@ bool name_valid(const char* name) {
 
 bool same_name(const char* a, const char* b) { return std::memcmp(a, b, 32) == 0; }
 
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 const PsxHostCapsEntry* entry_named(const PsxHostCaps& caps, const char* name) {
     for (int i = 0; i < caps.entry_count; ++i)
@@ -202,22 +199,22 @@ int psx_host_caps_decode(PsxHostCaps* caps, const uint8_t* buf, size_t length) {
     if (!caps) return 0;
     std::memset(caps, 0, sizeof *caps);
     if (!buf || length < kPcapHead || length > kPcapHead + 8 * kPcapEntry) return 0;
-    if (get32(buf) != kPcapMagic || buf[4] != 1 || buf[7] > 8) return 0;
+    if (le32(buf) != kPcapMagic || buf[4] != 1 || buf[7] > 8) return 0;
     const size_t m = buf[7];
     if (length != kPcapHead + kPcapEntry * m) return 0;
     PsxHostCaps c{};
     c.arch = buf[5];
     c.features_known = buf[6];
-    c.features = get32(buf + 8) | static_cast<uint64_t>(get32(buf + 12)) << 32;
-    c.compiled_backends = static_cast<int32_t>(get32(buf + 16));
-    c.available_backends = static_cast<int32_t>(get32(buf + 20));
+    c.features = le32(buf + 8) | static_cast<uint64_t>(le32(buf + 12)) << 32;
+    c.compiled_backends = static_cast<int32_t>(le32(buf + 16));
+    c.available_backends = static_cast<int32_t>(le32(buf + 20));
     c.entry_count = static_cast<int32_t>(m);
     std::memcpy(c.exe_digest, buf + 24, 32);
     for (size_t i = 0; i < m; ++i) {
         const uint8_t* e = buf + kPcapHead + kPcapEntry * i;
         std::memcpy(c.entries[i].name, e, 32);
-        c.entries[i].revision = get32(e + 32);
-        c.entries[i].backend = get32(e + 36);
+        c.entries[i].revision = le32(e + 32);
+        c.entries[i].backend = le32(e + 36);
         std::memcpy(c.entries[i].qualification_digest, e + 40, 32);
     }
     if (!psx_host_caps_well_formed(&c)) return 0;

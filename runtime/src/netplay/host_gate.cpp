@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/bytes.h"
 #include "psx_digest.h"
 #include "netplay/host_caps.h"
 
@@ -31,11 +32,6 @@ bool all_zero(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (p[i]) return false;
     return true;
-}
-
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 int bit_count(uint32_t v) { return __builtin_popcount(v); }
@@ -133,7 +129,7 @@ void note_chunk(NpHostGate* g, const NpHostGatePacket* p, uint32_t sender) {
     std::memcpy(slot, p->payload, kChunkBytes);
     s.chunk_mask |= 1ull << index;
     if ((s.chunk_mask & 7u) != 7u) return progress(g);
-    if (get32(s.blob) != kBlobMagic || all_zero(s.blob + 4, 16) || get32(s.blob + 20) != 0x50414350u || s.blob[24] != 1)
+    if (le32(s.blob) != kBlobMagic || all_zero(s.blob + 4, 16) || le32(s.blob + 20) != 0x50414350u || s.blob[24] != 1)
         return void(fail(g, NP_GATE_INVALID));
     const uint32_t m = s.blob[27];
     if (m > 8) return void(fail(g, NP_GATE_INVALID));
@@ -154,7 +150,7 @@ void note_chunk(NpHostGate* g, const NpHostGatePacket* p, uint32_t sender) {
 void note_settle(NpHostGate* g, const NpHostGatePacket* p, uint32_t sender) {
     NpHostGateSeat& s = g->seats[sender];
     const uint32_t index = p->index;
-    const uint32_t mask = get32(p->payload + 8);
+    const uint32_t mask = le32(p->payload + 8);
     if (index > 3 || (mask & ~g->seat_mask)) return void(fail(g, NP_GATE_INVALID));
     uint8_t* slot = s.settle + 8 * index;
     if (s.settle_mask & (1u << index)) {
@@ -285,7 +281,7 @@ const char* np_host_gate_error(const NpHostGate* g) {
 int np_host_gate_defer(NpHostGate* g, const uint8_t packet[24]) {
     if (!g || g->error) return 0;
     if (!packet) return fail(g, NP_GATE_INVALID), 0;
-    const uint32_t seat = get32(packet + 20);
+    const uint32_t seat = le32(packet + 20);
     if (seat >= kSeats || !(g->seat_mask & (1u << seat)) || packet[17] >= 7) return fail(g, NP_GATE_INVALID), 0;
     if (g->deferred_count >= kDeferredSlots) return fail(g, NP_GATE_DEFERRED_OVERFLOW), 0;
     std::memcpy(g->deferred[(g->deferred_head + g->deferred_count) % kDeferredSlots], packet, 24);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/text.h"
 #include "vantro_atomic_file.h"
 #include "host/platform/plat_file_stream.h"
 
@@ -45,12 +46,8 @@ struct ModerationList {
 };
 ModerationList s_list;
 
-std::string trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == '\t' || s[e - 1] == '\n' || s[e - 1] == '\r' || s[e - 1] == ' ')) --e;
-    return s.substr(b, e - b);
-}
+// Leading blanks only; a stray line end is left at the front of a name.
+std::string trim(const std::string& s) { return text_trim_right(text_trim_left(s, " \t"), kTextBlank); }
 
 int find(const char* id) {
     if (!id || !*id) return -1;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/text.h"
 #include "psx_digest.h"
 
 namespace {
@@ -21,14 +22,13 @@ bool filled(const char* s) { return s && *s; }
 const char* or_empty(const char* s) { return s ? s : ""; }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Exactly 64 hex digits, lowered into out[65].
 bool hex64(const char* s, char* out) {
     if (!s || std::strlen(s) != 64) return false;
     for (int i = 0; i < 64; ++i) {
         if (!is_hex(s[i])) return false;
-        out[i] = lower(s[i]);
+        out[i] = text_lower(s[i]);
     }
     out[64] = '\0';
     return true;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/text.h"
 #include "config/toml_util.h"
 #include "host/input/input_text.h"
 #include "host/platform/plat_file.h"
@@ -44,13 +45,6 @@ bool env_on(const char* name) {
     return !v.empty() && v[0] != '0';
 }
 
-std::string trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t\r\n\v\f");
-    if (a == std::string::npos) return {};
-    const size_t b = s.find_last_not_of(" \t\r\n\v\f");
-    return s.substr(a, b - a + 1);
-}
-
 // Reads PSX_OVERLAY_CAPTURES and PSX_OVERLAY_CAPTURE_ROOT from one environment
 // file; true when it set either key.
 bool read_env_file(const fs::path& file, std::string& captures, std::string& root) {
@@ -62,12 +56,12 @@ bool read_env_file(const fs::path& file, std::string& captures, std::string& roo
     }
     bool set = false;
     for (std::string line; psx_input::read_line(f, &line, file.c_str());) {
-        line = trim(line);
+        line = text_trim(line);
         if (line.empty() || line[0] == '#') continue;
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string key = trim(line.substr(0, eq));
-        std::string value = trim(line.substr(eq + 1));
+        const std::string key = text_trim(line.substr(0, eq));
+        std::string value = text_trim(line.substr(eq + 1));
         if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
             value = value.substr(1, value.size() - 2);
         if (key == "PSX_OVERLAY_CAPTURES") captures = value, set = true;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "cpu_state.h"
 #include "psx_cdrom.h"
 #include "psx_bios.h"
@@ -60,18 +61,6 @@ struct Capture {
 double now_ms() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-uint64_t get64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
 }
 
 uint32_t layout_cookie() {
@@ -324,8 +313,8 @@ std::string section_label(uint32_t id) {
 
 // Frames, inflates and checks every section; nothing in the machine changes.
 bool parse_sections(const uint8_t* image, size_t len, std::vector<View>& views) {
-    const uint32_t version = get32(image + 4);
-    const uint32_t count = get32(image + 28);
+    const uint32_t version = le32(image + 4);
+    const uint32_t count = le32(image + 28);
     if (count < 1 || count > kMaxSections) return fail("section count " + std::to_string(count) + " outside 1..256");
     views.clear();
     views.resize(count);
@@ -346,9 +335,9 @@ bool parse_sections(const uint8_t* image, size_t len, std::vector<View>& views) 
         if (len - off < 16)
             return fail_framed("section #" + std::to_string(n + 1) + " of " + std::to_string(count) +
                         ": image ends inside its header");
-        v.id = get32(image + off);
-        const uint32_t enc = get32(image + off + 4);
-        const uint64_t plen = get64(image + off + 8);
+        v.id = le32(image + off);
+        const uint32_t enc = le32(image + off + 4);
+        const uint64_t plen = le64(image + off + 8);
         off += 16;
         const std::string label = section_label(v.id);
         if (plen > BOOT_STATE_MAX_BYTES || plen > len - off) return fail_framed(label + ": payload runs past the end of the image");
@@ -359,7 +348,7 @@ bool parse_sections(const uint8_t* image, size_t len, std::vector<View>& views) 
             v.len = static_cast<uint32_t>(plen);
         } else if (enc == 1 && version >= 4) {
             if (plen < 4) return fail_framed(label + ": compressed payload too short");
-            const uint32_t raw = get32(p);
+            const uint32_t raw = le32(p);
             if (raw < 1 || raw > BOOT_STATE_MAX_BYTES) return fail_framed(label + ": bad raw length");
             const uint32_t most = boot_state_section_max_len(v.id);
             if (most == 0) {
@@ -608,9 +597,9 @@ int boot_state_check_buffer(const uint8_t* image, size_t len, uint32_t bios, uin
         add("too_large");
         return 0;
     }
-    const uint32_t magic = get32(image);
+    const uint32_t magic = le32(image);
     if (magic != BOOT_STATE_MAGIC) add("magic=%08X(want %08X)", magic, BOOT_STATE_MAGIC);
-    const uint32_t file_cookie = get32(image + 32);
+    const uint32_t file_cookie = le32(image + 32);
     const uint32_t ram_term = psx_ram_8mb_active() ? kRam8MbCookie : 0u;
     const uint32_t provider = file_cookie ^ psx_mod_memory_layout_cookie() ^ ram_term ^ kCookieSalt;
     if (!psx_mod_snapshot_layout_cookie_matches(provider)) {
@@ -623,17 +612,17 @@ int boot_state_check_buffer(const uint8_t* image, size_t len, uint32_t bios, uin
         }
         return 0;
     }
-    const uint32_t version = get32(image + 4);
+    const uint32_t version = le32(image + 4);
     if (version < BOOT_STATE_VERSION_OLD || version > BOOT_STATE_VERSION_MODS)
         add("version=%u(want %u..%u)", version, BOOT_STATE_VERSION_OLD, BOOT_STATE_VERSION_MODS);
-    if (get32(image + 8) != bios) add("bios=%08X(want %08X)", get32(image + 8), bios);
-    if (get32(image + 12) != entry) add("entry=%08X(want %08X)", get32(image + 12), entry);
-    if (get32(image + 16) != BOOT_STATE_CODEGEN_HASH)
-        add("codegen_hash=%08X(want %08X)", get32(image + 16), BOOT_STATE_CODEGEN_HASH);
-    if (get32(image + 20) != BOOT_STATE_ABI_TAG)
-        add("abi_tag=%d(want %d)", int(get32(image + 20)), int(BOOT_STATE_ABI_TAG));
-    if (get32(image + 24) != BOOT_STATE_CODEGEN_VERSION)
-        add("codegen_ver=%u(want %u)", get32(image + 24), BOOT_STATE_CODEGEN_VERSION);
+    if (le32(image + 8) != bios) add("bios=%08X(want %08X)", le32(image + 8), bios);
+    if (le32(image + 12) != entry) add("entry=%08X(want %08X)", le32(image + 12), entry);
+    if (le32(image + 16) != BOOT_STATE_CODEGEN_HASH)
+        add("codegen_hash=%08X(want %08X)", le32(image + 16), BOOT_STATE_CODEGEN_HASH);
+    if (le32(image + 20) != BOOT_STATE_ABI_TAG)
+        add("abi_tag=%d(want %d)", int(le32(image + 20)), int(BOOT_STATE_ABI_TAG));
+    if (le32(image + 24) != BOOT_STATE_CODEGEN_VERSION)
+        add("codegen_ver=%u(want %u)", le32(image + 24), BOOT_STATE_CODEGEN_VERSION);
     return bad ? 0 : 1;
 }
 

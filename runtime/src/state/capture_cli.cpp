@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "psx_png_stored.h"
 #include "host/platform/plat_file.h"
 #include "vantro_atomic_file.h"
@@ -159,19 +160,15 @@ bool load_script() {
     return ok;
 }
 
-void put_le32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-
 void write_wav_header(std::FILE* f, uint32_t data_bytes) {
     uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0};
-    put_le32(h + 4, 36 + data_bytes);
-    put_le32(h + 24, 44100);
-    put_le32(h + 28, 176400);
+    put32(h + 4, 36 + data_bytes);
+    put32(h + 24, 44100);
+    put32(h + 28, 176400);
     h[32] = 4;
     h[34] = 16;
     std::memcpy(h + 36, "data", 4);
-    put_le32(h + 40, data_bytes);
+    put32(h + 40, data_bytes);
     std::fwrite(h, 1, 44, f);
 }
 

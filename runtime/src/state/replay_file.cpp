@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/bytes.h"
 #include "psx_digest.h"
 
 namespace {
@@ -37,17 +38,6 @@ enum : uint32_t {
 
 constexpr uint32_t MAX_MARKS = 256;
 
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint64_t le64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
 uint32_t pad4(uint64_t n) { return uint32_t((4 - (n & 3)) & 3); }
 
 int put_entry(std::FILE* f, uint32_t tag, const void* data, uint32_t len) {

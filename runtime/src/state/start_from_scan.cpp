@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/bytes.h"
 #include "start_from.h"
 #include "host/platform/plat_file.h"
 
@@ -18,10 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int LIST_MAX = 24;
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 int64_t mtime_of(const fs::path& p) {
     std::error_code ec;

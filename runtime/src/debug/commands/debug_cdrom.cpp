@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
+#include "common/text.h"
 #include "debug/server/debug_internal.h"
 #include "psx_cdrom.h"
 
@@ -12,27 +14,8 @@ namespace {
 
 constexpr uint64_t SECTOR_RING = 8192, COMMAND_RING = 8192, TRACE_RING = 65536;
 
-int32_t get32(const uint8_t* r, int off) {
-    int32_t v;
-    std::memcpy(&v, r + off, 4);
-    return v;
-}
-uint64_t get64(const uint8_t* r, int off) {
-    uint64_t v;
-    std::memcpy(&v, r + off, 8);
-    return v;
-}
-
-std::string hex_bytes(const uint8_t* p, size_t n) {
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    s.reserve(n * 2);
-    for (size_t i = 0; i < n; i++) {
-        s.push_back(d[p[i] >> 4]);
-        s.push_back(d[p[i] & 15]);
-    }
-    return s;
-}
+int32_t get32(const uint8_t* r, int off) { return int32_t(le32(r + off)); }
+uint64_t get64(const uint8_t* r, int off) { return le64(r + off); }
 
 std::string hex2_array(const uint8_t* p, unsigned n) {
     std::string s = "[";
@@ -115,7 +98,7 @@ void handle_cdrom_sector_dump(uint32_t id, const char* line) {
                   "\"mode\":\"0x%02X\",\"have_raw\":%u},\"offset\":%d,\"len\":%u,\"hex\":\"",
                   int32_t(id), info.fifo_unread, info.fifo_pos, info.fifo_size, info.lba, info.size, uint32_t(info.frame), info.mode,
                   info.have_raw, offset, n);
-    debug_server_send_line((b + hex_bytes(buf.data(), n < uint32_t(len) ? n : uint32_t(len)) + "\"}").c_str());
+    debug_server_send_line((b + text_hex(buf.data(), n < uint32_t(len) ? n : uint32_t(len)) + "\"}").c_str());
 }
 
 void handle_cdrom_sector_history(uint32_t id, const char* line) {
@@ -137,7 +120,7 @@ void handle_cdrom_sector_history(uint32_t id, const char* line) {
                       "\"xa_audio_delivered\":%u,\"skip_reason\":%u,\"bytes_len\":%u,\"hex\":\"",
                       emitted ? "," : "", r.seq, r.lba, r.size, r.frame, r.mode, r.have_raw ? 1 : 0, r.raw_mode, r.file, r.channel,
                       r.submode, r.coding, r.delivered, r.xa_decoded, r.realtime, r.preview_len);
-        s += b + hex_bytes(r.preview, r.preview_len < 128 ? r.preview_len : 128) + "\"}";
+        s += b + text_hex(r.preview, r.preview_len < 128 ? r.preview_len : 128) + "\"}";
         emitted++;
     }
     debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "debug/server/debug_internal.h"
 #include "present/frame/present.h"
 #include "psx_audio.h"
@@ -25,6 +26,13 @@ std::string hexn(uint32_t v, int digits) {
 void spu_error(uint32_t id, const char* text) { debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", int32_t(id), text); }
 
 std::string head(uint32_t id) { return "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true"; }
+
+// An open reply object with its id and ok members.
+JsonWriter reply(uint32_t id) {
+    JsonWriter w;
+    w.begin_object().member("id", int32_t(id)).member("ok", true);
+    return w;
+}
 
 }  // namespace
 
@@ -79,30 +87,24 @@ void handle_card_buffer_dump(uint32_t id, const char* line) {
     std::vector<uint8_t> buf(n ? n : 1);
     const uint32_t got = n ? memcard_debug_read_buffer(slot, offset, n, buf.data()) : 0;
     if (got < 1) return dbg_error(id, "slot empty or read failed");
-    std::string hex;
-    static const char d[] = "0123456789abcdef";
-    for (uint32_t i = 0; i < got; i++) {
-        hex.push_back(d[buf[i] >> 4]);
-        hex.push_back(d[buf[i] & 15]);
-    }
-    debug_server_send_line((head(id) + ",\"slot\":" + std::to_string(slot) + ",\"offset\":" + std::to_string(offset) + ",\"len\":" +
-                            std::to_string(got) + ",\"hex\":\"" + hex + "\"}").c_str());
+    JsonWriter w = reply(id);
+    w.member("slot", slot).member("offset", offset).member("len", got).member("hex", std::string_view(text_hex(buf.data(), got)));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_sio_arm_audit(uint32_t id, const char*) {
     uint32_t a[21];
     sio_get_card_arm_audit(a);
-    std::string s = head(id) + ",\"countdown_after_last_card\":" + std::to_string(sio_get_card_arm_countdown_after()) + ",\"by_device\":{";
+    JsonWriter w = reply(id);
+    w.member("countdown_after_last_card", sio_get_card_arm_countdown_after()).key("by_device").begin_object();
     const char* names[3] = {"card", "pad", "none"};
     for (int i = 0; i < 3; i++) {
         const uint32_t* o = a + i * 7;
-        char b[256];
-        std::snprintf(b, sizeof b, "%s\"%s\":{\"tx_total\":%u,\"armed\":%u,\"no_ack\":%u,\"no_ackirqen\":%u,\"ctrl_last\":\"0x%04X\","
-                      "\"stat_pre_last\":\"0x%04X\",\"stat_post_last\":\"0x%04X\"}",
-                      i ? "," : "", names[i], o[0], o[1], o[2], o[3], o[4] & 0xFFFF, o[5] & 0xFFFF, o[6] & 0xFFFF);
-        s += b;
+        w.key(names[i]).begin_object().member("tx_total", o[0]).member("armed", o[1]).member("no_ack", o[2]).member("no_ackirqen", o[3]);
+        w.key("ctrl_last").hex(o[4] & 0xFFFF, 4).key("stat_pre_last").hex(o[5] & 0xFFFF, 4).key("stat_post_last").hex(o[6] & 0xFFFF, 4);
+        w.end_object();
     }
-    debug_server_send_line((s + "}}").c_str());
+    dbg_send_line(w.end_object().end_object().text());
 }
 
 void handle_sio_burst_stats(uint32_t id, const char*) {
@@ -137,19 +139,16 @@ void handle_card_handoff(uint32_t id, const char* line) {
     const int64_t avail = t < cap ? t : cap;
     if (n > avail) n = avail;
     if (n < 0 || !ring) n = 0;
-    std::string s = head(id) + ",\"armed\":" + std::to_string(sio_card_handoff_armed()) + ",\"total\":" + std::to_string(t) +
-                    ",\"count\":" + std::to_string(n) + ",\"entries\":[";
+    JsonWriter w = reply(id);
+    w.member("armed", sio_card_handoff_armed()).member("total", t).member("count", n).key("entries").begin_array();
     static const char* kinds[] = {"?", "probe_abort", "b7_set", "b7_clear", "tx", "card_ack"};
     for (int64_t i = 0; i < n; i++) {
         const SioCardHandoff& r = ring[(cap + h - uint32_t(n) + uint32_t(i)) % cap];
-        char b[320];
-        std::snprintf(b, sizeof b, "%s{\"kind\":\"%s\",\"byte\":\"0x%02X\",\"imask\":\"0x%03X\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\",\"ctrl\":\"0x%04X\","
-                      "\"stat\":\"0x%04X\",\"card_state\":%u,\"cyc\":%" PRIu64 "}",
-                      i ? "," : "", r.kind <= 5 ? kinds[r.kind] : "?", r.byte, r.imask, r.store_pc, r.func, r.ctrl & 0xFFFF, r.stat & 0xFFFF,
-                      r.mc_state, r.cycle);
-        s += b;
+        w.begin_object().member("kind", r.kind <= 5 ? kinds[r.kind] : "?").key("byte").hex(r.byte, 2).key("imask").hex(r.imask, 3);
+        w.key("pc").hex(r.store_pc).key("func").hex(r.func).key("ctrl").hex(r.ctrl & 0xFFFF, 4).key("stat").hex(r.stat & 0xFFFF, 4);
+        w.member("card_state", uint32_t(r.mc_state)).member("cyc", uint64_t(r.cycle)).end_object();
     }
-    debug_server_send_line((s + "]}").c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 // ---- SPU and audio ----
@@ -230,17 +229,16 @@ void handle_spu_events(uint32_t id, const char* line) {
     std::vector<SpuEvent> ev(static_cast<size_t>(count));
     const uint32_t n = spu_event_get(ev.data(), uint32_t(count));
     static const char* kinds[] = {"?", "KEYON", "KEYOFF", "END_STOP", "END_LOOP", "IRQ"};
-    std::string s = head(id) + ",\"total\":" + std::to_string(spu_event_total()) + ",\"count\":" + std::to_string(n) + ",\"events\":[";
+    JsonWriter w = reply(id);
+    w.member("total", spu_event_total()).member("count", n).key("events").begin_array();
     for (uint32_t i = 0; i < n; i++) {
         const SpuEvent& e = ev[i];
-        char b[320];
-        std::snprintf(b, sizeof b, "%s{\"seq\":%" PRIu64 ",\"frame\":%u,\"kind\":\"%s\",\"v\":%u,\"pitch\":\"0x%04X\",\"addr\":\"0x%05X\",\"adsr_lo\":\"0x%04X\","
-                      "\"adsr_hi\":\"0x%04X\",\"vol_l\":\"0x%04X\",\"vol_r\":\"0x%04X\"}",
-                      i ? "," : "", e.sequence, e.frame, e.kind <= 5 ? kinds[e.kind] : "?", e.voice, uint16_t(e.pitch), e.address,
-                      uint16_t(e.regs[0]), uint16_t(e.regs[1]), uint16_t(e.regs[2]), uint16_t(e.regs[3]));
-        s += b;
+        w.begin_object().member("seq", uint64_t(e.sequence)).member("frame", uint32_t(e.frame)).member("kind", e.kind <= 5 ? kinds[e.kind] : "?");
+        w.member("v", uint32_t(e.voice)).key("pitch").hex(uint16_t(e.pitch), 4).key("addr").hex(e.address, 5);
+        w.key("adsr_lo").hex(uint16_t(e.regs[0]), 4).key("adsr_hi").hex(uint16_t(e.regs[1]), 4);
+        w.key("vol_l").hex(uint16_t(e.regs[2]), 4).key("vol_r").hex(uint16_t(e.regs[3]), 4).end_object();
     }
-    debug_server_send_line((s + "]}").c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_spu_events_reset(uint32_t id, const char*) {
@@ -301,13 +299,12 @@ void handle_audio_events(uint32_t id, const char* line) {
     std::vector<AudioTraceEvent> ev(static_cast<size_t>(count));
     const uint32_t n = audio_trace_events_get(ev.data(), uint32_t(count));
     static const char* kinds[] = {"?", "REG", "RENDER", "SKIP", "UNDERRUN", "MUTE", "UNMUTE", "CD_PUSH", "DMA", "XA_ZERO", "SINK_DROP"};
-    std::string s = head(id) + ",\"total\":" + std::to_string(audio_trace_events_total()) + ",\"count\":" + std::to_string(n) + ",\"events\":[";
+    JsonWriter w = reply(id);
+    w.member("total", audio_trace_events_total()).member("count", n).key("events").begin_array();
     for (uint32_t i = 0; i < n; i++) {
         const AudioTraceEvent& e = ev[i];
-        char b[256];
-        std::snprintf(b, sizeof b, "%s{\"seq\":%" PRIu64 ",\"smp\":%" PRIu64 ",\"frame\":%u,\"kind\":\"%s\",\"a\":\"0x%X\",\"b\":\"0x%X\"}", i ? "," : "",
-                      e.sequence, e.tap0_total, e.frame, e.kind <= 10 ? kinds[e.kind] : "?", uint32_t(e.value), e.extra);
-        s += b;
+        w.begin_object().member("seq", uint64_t(e.sequence)).member("smp", uint64_t(e.tap0_total)).member("frame", uint32_t(e.frame));
+        w.member("kind", e.kind <= 10 ? kinds[e.kind] : "?").key("a").hex(uint32_t(e.value), 1).key("b").hex(uint32_t(e.extra), 1).end_object();
     }
-    debug_server_send_line((s + "]}").c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }

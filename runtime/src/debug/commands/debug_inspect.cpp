@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_writer.h"
 #include "cpu_state.h"
 #include "debug/server/debug_internal.h"
 #include "gpu/gpu_state.h"
@@ -61,21 +62,19 @@ void handle_record_frame_dump(uint32_t id, const char* line) {
     int32_t count = dbg_int_arg(line, "count", 1500);
     count = count < 1 ? 1 : count > 4000 ? 4000 : count;
     const int32_t kind = dbg_int_arg(line, "kind", -1);
-    char b[200];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"frame\":%" PRId64 ",\"total\":%u,\"overflow\":%" PRIu64 ",\"offset\":%d,\"entries\":[",
-                  int32_t(id), s_rec_frame, s_rec_count, s_rec_overflow, offset);
-    std::string s = b;
+    JsonWriter w;
+    w.begin_object().member("id", int32_t(id)).member("ok", true).member("frame", s_rec_frame).member("total", s_rec_count);
+    w.member("overflow", s_rec_overflow).member("offset", offset).key("entries").begin_array();
     int32_t kept = 0;
     for (uint32_t i = uint32_t(offset); s_rec_buf && i < s_rec_count && kept < count; i++) {
         const RecordedAccess& r = s_rec_buf[i];
         if (kind >= 0 && r.kind != kind) continue;
-        std::snprintf(b, sizeof b, "%s{\"i\":%u,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"cyc\":%" PRIu64 "}",
-                      kept ? "," : "", i, rec_kind_name(r.kind), r.addr, r.value, r.pc, r.ra, r.cycle);
-        s += b;
+        w.begin_object().member("i", i).member("kind", rec_kind_name(r.kind)).key("addr").hex(r.addr).key("val").hex(r.value);
+        w.key("pc").hex(r.pc).key("ra").hex(r.ra).member("cyc", r.cycle).end_object();
         kept++;
     }
-    s += "]}\n";
-    debug_server_send_line(s.c_str());
+    w.end_array().end_object();
+    dbg_send_line(w.text() + "\n");
 }
 
 void handle_record_reads_dump(uint32_t id, const char* line) {
@@ -83,35 +82,31 @@ void handle_record_reads_dump(uint32_t id, const char* line) {
     if (offset < 1) offset = 0;
     int32_t count = dbg_int_arg(line, "count", 1500);
     count = count < 1 ? 1 : count > 4000 ? 4000 : count;
-    char b[160];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"frame\":%" PRId64 ",\"total\":%u,\"offset\":%d,\"entries\":[", int32_t(id),
-                  s_rec_frame, s_rec_count, offset);
-    std::string s = b;
+    JsonWriter w;
+    w.begin_object().member("id", int32_t(id)).member("ok", true).member("frame", s_rec_frame).member("total", s_rec_count);
+    w.member("offset", offset).key("entries").begin_array();
     int32_t seen = 0, kept = 0;
     for (uint32_t i = 0; s_rec_buf && i < s_rec_count && kept < count; i++) {
         const RecordedAccess& r = s_rec_buf[i];
         if (r.kind != 3) continue;
         if (seen++ < offset) continue;
-        std::snprintf(b, sizeof b, "%s{\"i\":%u,\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"pc\":\"0x%08X\"}", kept ? "," : "", i, r.addr,
-                      r.value, r.pc);
-        s += b;
+        w.begin_object().member("i", i).key("addr").hex(r.addr).key("val").hex(r.value).key("pc").hex(r.pc).end_object();
         kept++;
     }
-    s += "]}\n";
-    debug_server_send_line(s.c_str());
+    w.end_array().end_object();
+    dbg_send_line(w.text() + "\n");
 }
 
 void handle_get_registers(uint32_t id, const char*) {
     const CPUState* c = s_cpu;
     if (!c) return dbg_error(id, "no cpu");
-    char b[2048];
-    size_t p = size_t(std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"frame\":%" PRIu64 ",\"gpr\":", int32_t(id), s_frame_count));
-    append_word_array(b, sizeof b, &p, c->gpr, 32);
-    std::snprintf(b + p, sizeof b - p,
-                  ",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\",\"cop0_epc\":\"0x%08X\","
-                  "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pc\":\"0x%08X\"}",
-                  c->hi, c->lo, c->cop0[PSX_COP0_SR], c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], i_stat, i_mask, debug_live_pc(c));
-    debug_server_send_line(b);
+    JsonWriter w;
+    w.begin_object().member("id", int32_t(id)).member("ok", true).member("frame", s_frame_count).key("gpr");
+    dbg_word_array(w, c->gpr, 32);
+    w.key("hi").hex(c->hi).key("lo").hex(c->lo).key("cop0_sr").hex(c->cop0[PSX_COP0_SR]);
+    w.key("cop0_cause").hex(c->cop0[PSX_COP0_CAUSE]).key("cop0_epc").hex(c->cop0[PSX_COP0_EPC]);
+    w.key("i_stat").hex(i_stat).key("i_mask").hex(i_mask).key("pc").hex(debug_live_pc(c)).end_object();
+    dbg_send_line(w.text());
 }
 
 void handle_read_ram(uint32_t id, const char* line) {
@@ -138,12 +133,10 @@ void handle_read_ram(uint32_t id, const char* line) {
         hex[size_t(i) * 2] = digits[v >> 4];
         hex[size_t(i) * 2 + 1] = digits[v & 15];
     }
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"addr\":\"";
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", addr);
-    s += b;
-    s += "\",\"len\":" + std::to_string(len) + ",\"hex\":\"" + hex + "\"}";
-    debug_server_send_line(s.c_str());
+    JsonWriter w;
+    w.begin_object().member("id", int32_t(id)).member("ok", true).key("addr").hex(addr).member("len", len);
+    w.member("hex", std::string_view(hex)).end_object();
+    dbg_send_line(w.text());
 }
 
 void handle_mem_words(uint32_t id, const char* line) {
@@ -160,11 +153,11 @@ void handle_mem_words(uint32_t id, const char* line) {
             words[size_t(i)] = psx_read_word(a);
         }
     }
-    std::vector<char> b(size_t(count) * 32 + 256);
-    size_t p = size_t(std::snprintf(b.data(), b.size(), "{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"words\":", int32_t(id), addr));
-    append_word_array(b.data(), b.size(), &p, words.data(), uint32_t(count));
-    std::snprintf(b.data() + p, b.size() - p, "}");
-    debug_server_send_line(b.data());
+    JsonWriter w;
+    w.begin_object().member("id", int32_t(id)).member("ok", true).key("addr").hex(addr).key("words");
+    dbg_word_array(w, words.data(), uint32_t(count));
+    w.end_object();
+    dbg_send_line(w.text());
 }
 
 void handle_write_ram(uint32_t id, const char* line) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/text.h"
 #include "cpu_state.h"
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
@@ -288,14 +289,6 @@ void read_dump_request() {
         std::fprintf(stderr, "[freeze] PSX_DUMP_AT_FRAME is not a frame count of 1 or more; no dump is requested\n");
 }
 
-void hex_bytes(std::string& out, const uint8_t* p, uint32_t n) {
-    static const char d[] = "0123456789abcdef";
-    for (uint32_t i = 0; i < n; i++) {
-        out.push_back(d[p[i] >> 4]);
-        out.push_back(d[p[i] & 15]);
-    }
-}
-
 // One RAM or scratchpad peek as {addr,len,hex}.
 std::string ram_peek(uint32_t addr, uint32_t len) {
     const uint8_t* src = nullptr;
@@ -318,7 +311,7 @@ std::string ram_peek(uint32_t addr, uint32_t len) {
     char b[64];
     std::snprintf(b, sizeof b, "{\"addr\":\"0x%08X\",\"len\":%u,\"hex\":\"", addr, len);
     std::string out = b;
-    if (src) hex_bytes(out, src, len);
+    if (src) text_hex_into(out, src, len);
     return out + "\"}";
 }
 
@@ -522,7 +515,7 @@ size_t hb_format_cpu_scratchpad(char* buf, size_t size) {
         out += b;
     }
     out += "]},\n  \"scratchpad\":\"";
-    if (const uint8_t* sp = memory_get_scratchpad_ptr()) hex_bytes(out, sp, PSX_SCRATCH_BYTES);
+    if (const uint8_t* sp = memory_get_scratchpad_ptr()) text_hex_into(out, sp, PSX_SCRATCH_BYTES);
     out += "\",\n  \"ram_peeks\":{";
     const bool have = debug_cpu_ptr != nullptr;
     const uint32_t ra = have ? c->gpr[31] & ~3u : 0, s0 = have ? c->gpr[16] & ~3u : 0;

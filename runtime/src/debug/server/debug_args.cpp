@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/json_writer.h"
 #include "debug/server/debug_internal.h"
 #include "host/platform/plat_path.h"
 #include "psx_memory.h"
@@ -127,38 +128,7 @@ bool dbg_peek_byte(uint32_t addr, uint8_t* out) {
 std::string json_escape(const char* s, size_t n) {
     std::string out;
     out.reserve(n + 8);
-    const auto* u = reinterpret_cast<const unsigned char*>(s);
-    char tmp[8];
-    for (size_t i = 0; i < n; i++) {
-        const unsigned char c = u[i];
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(char(c));
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            std::snprintf(tmp, sizeof tmp, "\\u%04x", c);
-            out += tmp;
-        } else if (c < 0x80) {
-            out.push_back(char(c));
-        } else {
-            // Keep a well-formed UTF-8 sequence; any other byte is escaped alone.
-            size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-            bool good = len && i + len <= n;
-            for (size_t k = 1; good && k < len; k++) good = (u[i + k] & 0xC0) == 0x80;
-            if (good) {
-                out.append(s + i, len);
-                i += len - 1;
-            } else {
-                std::snprintf(tmp, sizeof tmp, "\\u%04x", c);
-                out += tmp;
-            }
-        }
-    }
+    json_escape_into(out, std::string_view(s, n));
     return out;
 }
 

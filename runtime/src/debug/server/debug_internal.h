@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_writer.h"
 #include "cpu_state.h"
 #include "debug/traces/host_sampler.h"
 #include "psx_debug_server.h"
@@ -27,7 +28,6 @@ extern "C" {
 void debug_server_send_fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int debug_server_send_line(const char* text);
 char* json_get_str(const char* text, const char* key, char* buf, uint32_t size);
-void append_word_array(char* buf, size_t size, size_t* pos, const uint32_t* words, uint32_t count);
 // The guest's pc as a reader outside the CPU loop sees it: the block the
 // interpreter runs, else the context's resume pc (0 while translated code runs:
 // it keeps no pc, and a function's entry is not where the guest is).
@@ -70,6 +70,10 @@ std::string json_escape(const char* s, size_t n);
 inline std::string json_escape(const std::string& s) { return json_escape(s.data(), s.size()); }
 // "text" with the escapes.
 inline std::string json_str(const std::string& s) { return "\"" + json_escape(s) + "\""; }
+// A JSON array of "0x%08X" words.
+void dbg_word_array(JsonWriter& w, const uint32_t* words, uint32_t count);
+// One reply line from a finished JSON text.
+inline int dbg_send_line(const std::string& json) { return debug_server_send_line(json.c_str()); }
 
 // printf-style text appended to s (one piece at most 1023 bytes).
 void dbg_appendf(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

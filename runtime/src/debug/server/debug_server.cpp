@@ -479,16 +479,6 @@ int debug_server_send_line(const char* text) {
     return vd_mailbox_reply_line(reinterpret_cast<VdMailboxReply*>(s_command_reply), text);
 }
 
-void append_word_array(char* buf, size_t size, size_t* pos, const uint32_t* words, uint32_t count) {
-    size_t p = *pos;
-    if (p + 1 < size) buf[p++] = '[';
-    for (uint32_t i = 0; i < count && p + 16 < size; i++)
-        p += size_t(std::snprintf(buf + p, size - p, "%s\"0x%08X\"", i ? "," : "", words[i]));
-    if (p + 1 < size) buf[p++] = ']';
-    buf[p < size ? p : size - 1] = 0;
-    *pos = p;
-}
-
 void debug_server_init(int port) {
     debug_server_history_init();
     if (s_listen >= 0) return;
@@ -637,6 +627,12 @@ void debug_server_cyc_observe(void) {}
 void debug_server_trace_dispatch(uint32_t) {}
 
 }  // extern "C"
+
+void dbg_word_array(JsonWriter& w, const uint32_t* words, uint32_t count) {
+    w.begin_array();
+    for (uint32_t i = 0; i < count; i++) w.hex(words[i]);
+    w.end_array();
+}
 
 void handle_ping(uint32_t id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%" PRIu64 ",\"dispatch_miss_total\":%" PRIu64

@@ -16,6 +16,7 @@
 
 #include <stb/stb_image.h>
 
+#include "common/bytes.h"
 #include "enhance/hdtex/hdtex_image.h"
 #include "host/platform/plat_path.h"
 #include "host/platform/plat_file.h"
@@ -75,8 +76,6 @@ struct State {
     ~State();
 };
 State s;
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
     std::FILE* f = plat_file_fopen_read(path.c_str());

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "common/text.h"
 #include "enhance/hdtex/hdtex_hashes.h"
 #include "host/platform/plat_file_stream.h"
 
@@ -21,18 +22,6 @@ namespace {
 
 void write_error(char* error, size_t size, const std::string& text) {
     if (error && size) std::snprintf(error, size, "%s", text.c_str());
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) a++;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) b--;
-    return s.substr(a, b - a);
 }
 
 bool parse_hex(const std::string& s, uint32_t* out) {
@@ -48,7 +37,7 @@ bool parse_hex(const std::string& s, uint32_t* out) {
 }
 
 bool parse_png_filename(const fs::path& p, uint32_t* texture_hash, uint32_t* clut_hash) {
-    if (lower(p.extension().string()) != ".png") return false;
+    if (text_lower(p.extension().string()) != ".png") return false;
     return parse_key_text(p.stem().string(), texture_hash, clut_hash);
 }
 
@@ -64,12 +53,12 @@ std::map<uint64_t, std::string> read_ini(const fs::path& file) {
     std::string line;
     while (in && std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        line = trim(line);
+        line = text_trim(line);
         if (line.empty() || line[0] == '#' || line[0] == '[') continue;
         const size_t eq = line.find('=');
         uint32_t t, c;
-        if (eq == std::string::npos || !parse_key_text(trim(line.substr(0, eq)), &t, &c)) continue;
-        const std::string value = trim(line.substr(eq + 1));
+        if (eq == std::string::npos || !parse_key_text(text_trim(line.substr(0, eq)), &t, &c)) continue;
+        const std::string value = text_trim(line.substr(eq + 1));
         if (!value.empty()) values[key_of(t, c)] = value;
     }
     return values;
@@ -102,7 +91,7 @@ std::string open_pack(const fs::path& root, HdTexturePack& pack) {
         std::error_code lec;
         for (fs::directory_iterator it(root, lec), end; !lec && it != end; it.increment(lec)) {
             std::error_code dec;
-            const std::string name = lower(it->path().filename().string());
+            const std::string name = text_lower(it->path().filename().string());
             if (it->is_directory(dec) && name.size() >= tail.size() &&
                 name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
                 found.push_back(it->path());
@@ -160,7 +149,7 @@ bool parse_key_text(const std::string& text, uint32_t* texture_hash, uint32_t* c
     const std::string head = text.substr(0, dash), tail = text.substr(dash + 1);
     uint32_t t, c;
     if (!parse_hex(head, &t)) return false;
-    if (lower(tail) == "index") c = kIndexClut;
+    if (text_lower(tail) == "index") c = kIndexClut;
     else if (!parse_hex(tail, &c)) return false;
     *texture_hash = t;
     *clut_hash = c;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/bytes.h"
 #include "enhance/hdtex/hdtex_hashes.h"
 
 namespace hdtex::hashes {
@@ -142,15 +143,6 @@ constexpr uint32_t kMaxUploads = 8192;
 constexpr uint64_t kMaxFragments = 0x40000;
 constexpr size_t kMaxImage = 8u << 20;
 
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
-}
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 bool fragment_ok(const Fragment& f, uint32_t width, uint32_t height) {
     return f.w >= 1 && f.h >= 1 && f.x <= 1023 && f.y <= 511 && f.x + f.w <= 1024 && f.y + f.h <= 512 &&
@@ -159,9 +151,9 @@ bool fragment_ok(const Fragment& f, uint32_t width, uint32_t height) {
 
 bool parse_tracking_state(const uint8_t* image, size_t size, uint64_t* next_serial, std::vector<Upload>* uploads) {
     if (!image || size < kHeader || size > kMaxImage) return false;
-    const uint64_t next = uint64_t(get32(image + 8)) | uint64_t(get32(image + 12)) << 32;
-    const uint32_t count = get32(image + 16);
-    if (get32(image) != kMagic || get32(image + 4) != 1 || next == 0 || get32(image + 20) != 0 || count > kMaxUploads)
+    const uint64_t next = uint64_t(le32(image + 8)) | uint64_t(le32(image + 12)) << 32;
+    const uint32_t count = le32(image + 16);
+    if (le32(image) != kMagic || le32(image + 4) != 1 || next == 0 || le32(image + 20) != 0 || count > kMaxUploads)
         return false;
     size_t at = kHeader;
     uint64_t fragments = 0, largest = 0;
@@ -170,11 +162,11 @@ bool parse_tracking_state(const uint8_t* image, size_t size, uint64_t* next_seri
     for (uint32_t i = 0; i < count; i++) {
         if (size - at < 20) return false;
         Upload u;
-        u.serial = uint64_t(get32(image + at)) | uint64_t(get32(image + at + 4)) << 32;
-        u.hash = get32(image + at + 8);
-        u.width = get16(image + at + 12);
-        u.height = get16(image + at + 14);
-        const uint32_t n = get32(image + at + 16);
+        u.serial = uint64_t(le32(image + at)) | uint64_t(le32(image + at + 4)) << 32;
+        u.hash = le32(image + at + 8);
+        u.width = le16(image + at + 12);
+        u.height = le16(image + at + 14);
+        const uint32_t n = le32(image + at + 16);
         at += 20;
         if (u.serial == 0 || u.width < 1 || u.width > 1024 || u.height < 1 || u.height > 512 || n < 1 ||
             fragments + n > kMaxFragments)
@@ -183,7 +175,7 @@ bool parse_tracking_state(const uint8_t* image, size_t size, uint64_t* next_seri
         if ((size - at) / 12 < n) return false;
         for (uint32_t k = 0; k < n; k++, at += 12) {
             const uint8_t* q = image + at;
-            const Fragment f{get16(q), get16(q + 2), get16(q + 4), get16(q + 6), get16(q + 8), get16(q + 10)};
+            const Fragment f{le16(q), le16(q + 2), le16(q + 4), le16(q + 6), le16(q + 8), le16(q + 10)};
             if (!fragment_ok(f, u.width, u.height)) return false;
             for (const Fragment& e : u.fragments)
                 if (overlap({e.x, e.y, e.w, e.h}, {f.x, f.y, f.w, f.h})) return false;
@@ -275,27 +267,27 @@ int hd_texture_pack_tracking_state_save(const HdTexturePack* pack, uint8_t** out
     const uint64_t next = pack ? pack->next_serial : 1;
     const size_t count = pack ? pack->uploads.size() : 0;
     if (next == 0 || count > kMaxUploads) return 0;
-    put32(b, kMagic);
-    put32(b, 1);
-    put32(b, uint32_t(next));
-    put32(b, uint32_t(next >> 32));
-    put32(b, uint32_t(count));
-    put32(b, 0);
+    append32(b, kMagic);
+    append32(b, 1);
+    append32(b, uint32_t(next));
+    append32(b, uint32_t(next >> 32));
+    append32(b, uint32_t(count));
+    append32(b, 0);
     uint64_t fragments = 0;
     for (size_t i = 0; i < count; i++) {
         const Upload& u = pack->uploads[i];
         if (u.serial == 0 || u.serial >= next || u.width < 1 || u.width > 1024 || u.height < 1 || u.height > 512 ||
             u.fragments.empty() || (fragments += u.fragments.size()) > kMaxFragments)
             return 0;
-        put32(b, uint32_t(u.serial));
-        put32(b, uint32_t(u.serial >> 32));
-        put32(b, u.hash);
-        put16(b, u.width);
-        put16(b, u.height);
-        put32(b, uint32_t(u.fragments.size()));
+        append32(b, uint32_t(u.serial));
+        append32(b, uint32_t(u.serial >> 32));
+        append32(b, u.hash);
+        append16(b, u.width);
+        append16(b, u.height);
+        append32(b, uint32_t(u.fragments.size()));
         for (const Fragment& f : u.fragments) {
             if (!fragment_ok(f, u.width, u.height)) return 0;
-            for (uint32_t v : {f.x, f.y, f.w, f.h, f.src_x, f.src_y}) put16(b, v);
+            for (uint32_t v : {f.x, f.y, f.w, f.h, f.src_x, f.src_y}) append16(b, v);
         }
         if (b.size() > kMaxImage) return 0;
     }

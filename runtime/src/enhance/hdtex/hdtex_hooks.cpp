@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "common/bytes.h"
 #include "enhance/hdtex/hdtex_session.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -32,10 +33,6 @@ bool copy_rect(const uint16_t* vram, int x, int y, int width, int height, std::v
     return true;
 }
 
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 int hook_active(void) { return gpu_hd_textures_active(); }
 int hook_dump_enabled(void) { return gpu_hd_textures_dump_enabled(); }
@@ -189,9 +186,9 @@ int gpu_hd_textures_residency_save(uint8_t** out, size_t* out_size) {
 int gpu_hd_textures_residency_load(const uint8_t* image, uint64_t size) {
     Session* s = s_hd.session.get();
     if (!image || size < 16 || !s || !s->hashes_pack || !s_hd.native_vram) return 0;
-    if (get32(image) != kResidencyMagic || get32(image + 4) != kResidencyVersion ||
-        get32(image + 12) != hd_texture_pack_identity(s->hashes_pack) ||
-        get32(image + 8) != hd_texture_crc32_words_le(s_hd.native_vram, kVramWords))
+    if (le32(image) != kResidencyMagic || le32(image + 4) != kResidencyVersion ||
+        le32(image + 12) != hd_texture_pack_identity(s->hashes_pack) ||
+        le32(image + 8) != hd_texture_crc32_words_le(s_hd.native_vram, kVramWords))
         return 0;
     if (!hd_texture_pack_tracking_state_check(image + 16, size_t(size - 16))) return 0;
     return hd_texture_pack_tracking_state_load(s->hashes_pack, image + 16, size_t(size - 16));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/text.h"
 #include "enhance/hdtex/hdtex_repl.h"
 #include "host/platform/plat_file_stream.h"
 
@@ -17,20 +18,12 @@ namespace {
 constexpr uint64_t kConfigMaxBytes = 1048576;
 constexpr size_t kConfigMaxLine = 4096;
 
-std::string trim(const std::string& s) {
-    const char* ws = " \t\r\n";
-    const size_t a = s.find_first_not_of(ws);
-    if (a == std::string::npos) return std::string();
-    const size_t b = s.find_last_not_of(ws);
-    return s.substr(a, b - a + 1);
-}
-
 std::string unquote(const std::string& raw) {
-    const std::string t = trim(raw);
+    const std::string t = text_trim(raw, kTextBlank);
     if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front())
         return t.substr(1, t.size() - 2);
     const size_t c = t.find(" #");
-    if (c != std::string::npos) return trim(t.substr(0, c));
+    if (c != std::string::npos) return text_trim(t.substr(0, c), kTextBlank);
     return t;
 }
 
@@ -126,7 +119,7 @@ void read_config(ReplTexturePack* pack) {
     bool in_aliases = false;
     std::string line;
     while (std::getline(in, line)) {
-        const std::string t = trim(line);
+        const std::string t = text_trim(line, kTextBlank);
         if (t.empty() || t[0] == '#') continue;
         if (line.size() > kConfigMaxLine) {
             note(pack, "oversized config.yaml line");
@@ -161,7 +154,7 @@ void read_config(ReplTexturePack* pack) {
                     note(pack, "unsupported alias block");
                     continue;
                 }
-                target = trim(next);
+                target = text_trim(next, kTextBlank);
             }
             if (!alias_path_ok(target)) {
                 note(pack, "unsupported alias path");

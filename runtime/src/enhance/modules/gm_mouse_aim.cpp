@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/bytes.h"
 #include "cpu_state.h"
 #include "enhance/modules/gm_common.h"
 #include "enhance/modules/gm_modules.h"
@@ -143,18 +144,6 @@ void activate() {
 
 // ---- Machine-state record ----
 
-void put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint64_t get64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t(p[i]) << (8 * i);
-    return v;
-}
-uint32_t get32_at(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 uint32_t snapshot_bytes() { return aim().m.idle() ? 0 : kRecordBytes; }
 
@@ -179,19 +168,19 @@ bool upper_half_ok(uint64_t v) {
 
 int snapshot_validate(const uint8_t* data, uint32_t size) {
     if (!data || size != kRecordBytes) return 0;
-    return upper_half_ok(get64(data)) && upper_half_ok(get64(data + 8)) && get32_at(data + 16) < 1024 &&
-           get32_at(data + 20) < 1024 && get32_at(data + 24) < 9;
+    return upper_half_ok(le64(data)) && upper_half_ok(le64(data + 8)) && le32(data + 16) < 1024 &&
+           le32(data + 20) < 1024 && le32(data + 24) < 9;
 }
 
 void snapshot_read(const uint8_t* data, uint32_t size) {
     Motion& m = aim().m;
     m = Motion{};
     if (!data || size != kRecordBytes) return;
-    m.yaw = int64_t(get64(data));
-    m.pitch = int64_t(get64(data + 8));
-    m.yaw_rem = get32_at(data + 16);
-    m.pitch_rem = get32_at(data + 20);
-    m.age = get32_at(data + 24);
+    m.yaw = int64_t(le64(data));
+    m.pitch = int64_t(le64(data + 8));
+    m.yaw_rem = le32(data + 16);
+    m.pitch_rem = le32(data + 20);
+    m.age = le32(data + 24);
 }
 
 const DEREviSnapshotProvider k_record = {1, snapshot_bytes, snapshot_write, snapshot_validate, snapshot_read, nullptr};

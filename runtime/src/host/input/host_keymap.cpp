@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/text.h"
 #include "host/input/input_text.h"
 
 namespace {
@@ -55,12 +56,6 @@ int32_t reduce(uint32_t mods) {
     return r;
 }
 
-std::string trim_chars(const std::string& s, const char* set) {
-    const size_t a = s.find_first_not_of(set);
-    if (a == std::string::npos) return "";
-    return s.substr(a, s.find_last_not_of(set) - a + 1);
-}
-
 bool parse_chord(std::string t, HostKeymapChord& out) {
     int32_t mods = 0;
     for (bool again = true; again;) {
@@ -78,7 +73,7 @@ bool parse_chord(std::string t, HostKeymapChord& out) {
             }
         }
     }
-    t = trim_chars(t, " \t\r\n");
+    t = text_trim(t, " \t\r\n");
     const SDL_Keycode key = SDL_GetKeyFromName(t.c_str());
     if (key == SDLK_UNKNOWN) {
         std::fprintf(stderr, "host_keymap: unknown key '%s'\n", t.c_str());
@@ -106,8 +101,8 @@ void load_actions(HostKeymapAction* actions, const char* path) {
             }
             const char* eq = std::strchr(p, '=');
             if (!in_keymap || !eq) continue;
-            const std::string key = trim_chars(std::string(p, size_t(eq - p)), " \t\r\n");
-            std::string value = trim_chars(eq + 1, " \t\r\n").substr(0, 255);
+            const std::string key = text_trim(std::string(p, size_t(eq - p)), " \t\r\n");
+            std::string value = text_trim(eq + 1, " \t\r\n").substr(0, 255);
             int a = -1;
             for (int i = 0; i < HOST_KEYMAP_ACTIONS; ++i)
                 if (ieq(key.c_str(), kActions[i].key)) a = i;
@@ -117,7 +112,7 @@ void load_actions(HostKeymapAction* actions, const char* path) {
             size_t pos = 0;
             while (pos <= value.size()) {
                 const size_t comma = std::min(value.find(',', pos), value.size());
-                const std::string item = trim_chars(value.substr(pos, comma - pos), " \t\r\n");
+                const std::string item = text_trim(value.substr(pos, comma - pos), " \t\r\n");
                 pos = comma + 1;
                 if (item.empty() || ieq(item.c_str(), "(unbound)") || ieq(item.c_str(), "None")) continue;
                 HostKeymapChord c;

@@ -29,8 +29,6 @@ int controller_anti_deadzone = 0;
 
 namespace {
 
-using psx_input::lower_copy;
-
 const char* const kDefaultSources[PSX_MAP_ENTRIES] = {
     "dpup", "dpdown", "dpleft", "dpright", "a", "b", "x", "y", "leftshoulder", "rightshoulder", "lefttrigger",
     "righttrigger", "leftstick", "rightstick", "start", "back", "lefty-", "lefty+", "leftx-", "leftx+", "righty-",
@@ -85,14 +83,12 @@ const char* const kInputIniDefault =
     "rs_left = rightx-\n"
     "rs_right = rightx+\n";
 
-std::string trim_copy(const std::string& s) { return psx_input::trim_text(s); }
-
 std::vector<PsxSource> parse_source_list(const std::string& value) {
     std::vector<PsxSource> out;
     size_t pos = 0;
     while (pos <= value.size()) {
         const size_t comma = std::min(value.find(',', pos), value.size());
-        std::string t = lower_copy(trim_copy(value.substr(pos, comma - pos)));
+        std::string t = text_lower(text_trim(value.substr(pos, comma - pos)));
         pos = comma + 1;
         if (t.empty() || t == "none" || t == "disabled") continue;
         int sign = 0;  // -1 negative, 1 positive
@@ -158,7 +154,7 @@ void apply_sources_to_map(const char* name, const char* value) {
 
 const PsxButtonMap* controller_map_for(const PlayerInput& player) {
     if (player.guid[0]) {
-        auto it = controller_maps_by_guid.find(lower_copy(player.guid));
+        auto it = controller_maps_by_guid.find(text_lower(player.guid));
         if (it != controller_maps_by_guid.end()) return it->second.data();
     }
     return controller_map;
@@ -192,10 +188,10 @@ void load_input_config(const char* argv0) {
     while (psx_input::read_line(f, &line, path.c_str())) {
         const size_t c = line.find_first_of("#;");
         if (c != std::string::npos) line.resize(c);
-        line = trim_copy(line);
+        line = text_trim(line);
         if (line.empty()) continue;
         if (line.front() == '[' && line.back() == ']') {
-            section = lower_copy(trim_copy(line.substr(1, line.size() - 2)));
+            section = text_lower(text_trim(line.substr(1, line.size() - 2)));
             current = nullptr;
             if (section.size() > 8 && section.compare(0, 8, "mapping.") == 0) {
                 const std::string guid = section.substr(8);
@@ -208,14 +204,14 @@ void load_input_config(const char* argv0) {
         }
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string key = lower_copy(trim_copy(line.substr(0, eq)));
-        const std::string value = trim_copy(line.substr(eq + 1));
+        const std::string key = text_lower(text_trim(line.substr(0, eq)));
+        const std::string value = text_trim(line.substr(eq + 1));
         if (section == "mapping") {
             if (PsxButtonMap* e = entry_named(controller_map, key)) e->sources = parse_source_list(value);
         } else if (section == "controller") {
             if (key == "deadzone") controller_deadzone = std::max(0, std::min(32767, std::atoi(value.c_str())));
             if (key == "enabled") {
-                const std::string v = lower_copy(value);
+                const std::string v = text_lower(value);
                 if (v == "1" || v == "on" || v == "yes" || v == "true") enabled = true;
                 if (v == "0" || v == "no" || v == "off" || v == "false") enabled = false;
             }

@@ -66,7 +66,6 @@ extern int controller_anti_deadzone;
 // The text written into a folder that has no input.ini.
 extern const char* const kInputIniDefault;
 
-std::string trim_copy(const std::string& s);
 std::vector<PsxSource> parse_source_list(const std::string& value);
 void apply_sources_to_map(const char* name, const char* value);
 const PsxButtonMap* controller_map_for(const PlayerInput& player);

@@ -8,22 +8,10 @@
 #include <cstdio>
 #include <string>
 
+#include "common/text.h"
 #include "host/platform/plat_file.h"
 
 namespace psx_input {
-
-inline std::string lower_copy(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// Without leading and trailing white space as isspace classifies it.
-inline std::string trim_text(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
 
 // Far above any settings file the programs write; a larger one is refused
 // before a byte of it is read, and a longer line is skipped.

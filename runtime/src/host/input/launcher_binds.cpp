@@ -14,9 +14,6 @@
 
 namespace {
 
-using psx_input::lower_copy;
-using psx_input::trim_text;
-
 const char* const kPsxKbKeyName[VUI_PSX_KEYS] = {
     "up", "down", "left", "right", "triangle", "circle", "cross", "square", "l1", "l2", "r1", "r2",
     "l3", "r3", "start", "select", "ls_up", "ls_down", "ls_left", "ls_right", "rs_up", "rs_down", "rs_left", "rs_right",
@@ -97,10 +94,10 @@ int parse(const char* path, Record* pri, Record* alt, uint32_t* seen, int* lines
     int counted = 0, player = -1;
     std::string buf;
     while (psx_input::read_line(f, &buf, path)) {
-        const std::string line = trim_text(buf);
+        const std::string line = text_trim(buf);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
-            const std::string name = lower_copy(line.substr(1, line.find(']') - 1));
+            const std::string name = text_lower(line.substr(1, line.find(']') - 1));
             player = -1;
             if (name.size() > 6 && name.compare(0, 6, "player") == 0 && std::isdigit(static_cast<unsigned char>(name[6]))) {
                 const int n = std::atoi(name.c_str() + 6);
@@ -113,13 +110,13 @@ int parse(const char* path, Record* pri, Record* alt, uint32_t* seen, int* lines
         }
         const size_t eq = line.find('=');
         if (eq == std::string::npos || player < 0) continue;
-        const std::string key = lower_copy(trim_text(line.substr(0, eq)));
-        const std::string value = trim_text(line.substr(eq + 1));
+        const std::string key = text_lower(text_trim(line.substr(0, eq)));
+        const std::string value = text_trim(line.substr(eq + 1));
         for (int k = 0; k < VUI_PSX_KEYS; ++k) {
             if (key != kPsxKbKeyName[k]) continue;
             const size_t comma = value.find(',');
-            pri[player][k] = psx_kb_name_to_scancode(trim_text(value.substr(0, comma)).c_str());
-            alt[player][k] = comma == std::string::npos ? 0 : psx_kb_name_to_scancode(trim_text(value.substr(comma + 1)).c_str());
+            pri[player][k] = psx_kb_name_to_scancode(text_trim(value.substr(0, comma)).c_str());
+            alt[player][k] = comma == std::string::npos ? 0 : psx_kb_name_to_scancode(text_trim(value.substr(comma + 1)).c_str());
             if (lines) ++*lines;
             if ((k >= 4 && k <= 8) || k == 10 || k >= 16) ++counted;
         }

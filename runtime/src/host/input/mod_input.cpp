@@ -36,7 +36,6 @@ struct TransformState {
     uint32_t bad = 0;
 } s_xf;
 
-
 DEREviPadOutput neutral_output(uint32_t type) { return {kOutputSize, 0xFFFF, type, 0x80, 0x80, 0x80, 0x80, 0, 0, 0}; }
 
 bool stick_beyond(SDL_GameController* g, int deadzone) {

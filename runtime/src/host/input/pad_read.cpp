@@ -15,8 +15,6 @@
 
 namespace {
 
-using psx_input::lower_copy;
-
 constexpr double STICK_FULL = 45443.56929;  // radial full scale that reaches the corners
 
 int effective_deadzone(int dz) { return dz >= 1 ? dz : controller_deadzone; }
@@ -124,7 +122,7 @@ bool dev_any_input_enabled() {
     static int cached = -1;
     if (cached < 0) {
         const char* e = std::getenv("PSX_DEV_INPUT");
-        const std::string v = e ? lower_copy(trim_copy(e)) : "";
+        const std::string v = e ? text_lower(text_trim(e)) : "";
         cached = v == "1" || v == "on" || v == "yes" || v == "true";
     }
     return cached;

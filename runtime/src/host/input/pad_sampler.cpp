@@ -26,8 +26,6 @@ uint32_t g_p1_claimed_buttons = 0;
 
 namespace {
 
-using psx_input::lower_copy;
-
 struct Refresh {
     bool valid = false;
     bool live = false;
@@ -140,7 +138,7 @@ void set_player_device(PlayerInput& p, const std::string& name, int mode) {
     p.mode = mode;
     p.guid[0] = 0;
     p.keyboard_adopted = false;
-    const std::string t = trim_copy(name), l = lower_copy(t);
+    const std::string t = text_trim(name), l = text_lower(t);
     if (l.empty() || l == "none") p.kind = PK_NONE;
     else if (l == "keyboard") p.kind = PK_KEYBOARD;
     else if (l == "mouse") p.kind = PK_MOUSE;

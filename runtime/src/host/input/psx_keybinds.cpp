@@ -16,9 +16,6 @@
 
 namespace {
 
-using psx_input::lower_copy;
-using psx_input::trim_text;
-
 struct ButtonRow {
     const char* name;
     const char* label;
@@ -93,8 +90,6 @@ KeybindState& kb() {
 
 inline bool player_ok(int p) { return p >= 1 && p <= PSX_KEYBINDS_PLAYERS; }
 inline bool button_ok(int b) { return b >= 0 && b < PSX_KEYBINDS_BUTTONS; }
-
-
 
 uint32_t mouse_mask() {
     const KeybindState& s = kb();
@@ -175,8 +170,8 @@ std::string write_ini_text() {
 
 void parse_value(const std::string& value, int32_t& primary, int32_t& alternate) {
     const size_t comma = value.find(',');
-    primary = psx::keybind_name_to_code(trim_text(value.substr(0, comma)), true);
-    alternate = comma == std::string::npos ? 0 : psx::keybind_name_to_code(trim_text(value.substr(comma + 1)), true);
+    primary = psx::keybind_name_to_code(text_trim(value.substr(0, comma)), true);
+    alternate = comma == std::string::npos ? 0 : psx::keybind_name_to_code(text_trim(value.substr(comma + 1)), true);
 }
 
 void parse_file(std::FILE* f) {
@@ -185,7 +180,7 @@ void parse_file(std::FILE* f) {
     int player = 0;
     std::string buf;
     while (psx_input::read_line(f, &buf, kb().path.c_str())) {
-        const std::string line = trim_text(buf);
+        const std::string line = text_trim(buf);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             const size_t close = line.find(']');
@@ -203,8 +198,8 @@ void parse_file(std::FILE* f) {
         }
         const size_t eq = line.find('=');
         if (eq == std::string::npos || section == NONE) continue;
-        const std::string key = lower_copy(trim_text(line.substr(0, eq)));
-        const std::string value = trim_text(line.substr(eq + 1));
+        const std::string key = text_lower(text_trim(line.substr(0, eq)));
+        const std::string value = text_trim(line.substr(eq + 1));
         if (section == PLAYER) {
             for (int b = 0; b < PSX_KEYBINDS_BUTTONS; ++b)
                 if (key == kButtons[b].name) parse_value(value, s.binds[player - 1].code[b], s.alt[player - 1].code[b]);
@@ -229,7 +224,7 @@ int32_t keybind_name_to_code(const std::string& name_in, bool with_mouse_words) 
     if (name.empty()) return 0;
     const SDL_Scancode sc = SDL_GetScancodeFromName(name.c_str());
     if (sc != SDL_SCANCODE_UNKNOWN) return int32_t(sc);
-    const std::string l = lower_copy(name);
+    const std::string l = text_lower(name);
     static const struct {
         const char* alias;
         int32_t code;

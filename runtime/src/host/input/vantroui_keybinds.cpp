@@ -13,9 +13,6 @@
 
 namespace {
 
-using psx_input::lower_copy;
-using psx_input::trim_text;
-
 const char* const kNames[VANTROUI_KB_BUTTONS] = {"a",  "b",    "x",    "y",     "l",  "r",  "start", "select",
                                                  "up", "down", "left", "right", "l2", "r2", "l3",    "r3"};
 const int32_t kDefaults[VANTROUI_KB_BUTTONS] = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0};
@@ -56,7 +53,7 @@ int32_t name_to_code(const std::string& name) {
     if (name.empty()) return 0;
     const SDL_Scancode sc = SDL_GetScancodeFromName(name.c_str());
     if (sc != SDL_SCANCODE_UNKNOWN) return sc;
-    const std::string l = lower_copy(name);
+    const std::string l = text_lower(name);
     static const struct {
         const char* alias;
         int32_t code;
@@ -100,7 +97,7 @@ int load_current_ini() {
     int player = -1;
     std::string buf;
     while (psx_input::read_line(f, &buf, s.path.c_str())) {
-        const std::string line = trim_text(buf);
+        const std::string line = text_trim(buf);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             const std::string name = line.substr(1, line.find(']') - 1);
@@ -115,9 +112,9 @@ int load_current_ini() {
         }
         const size_t eq = line.find('=');
         if (eq == std::string::npos || player < 0) continue;
-        const std::string key = lower_copy(trim_text(line.substr(0, eq)));
+        const std::string key = text_lower(text_trim(line.substr(0, eq)));
         for (int b = 0; b < VANTROUI_KB_BUTTONS; ++b)
-            if (key == kNames[b]) s.binds[player].code[b] = name_to_code(trim_text(line.substr(eq + 1)));
+            if (key == kNames[b]) s.binds[player].code[b] = name_to_code(text_trim(line.substr(eq + 1)));
     }
     std::fclose(f);
     std::printf("[Keybinds] Loaded %s\n", s.path.c_str());

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "common/text.h"
 #include "disc/disc_identify.h"
 #include "host/startup/pickers.h"
 #include "host/startup/runtime_paths.h"
@@ -75,15 +76,11 @@ fs::path bundled_bios_file(const char* argv0) {
     if (fs::exists(file, ec)) return file;
     if (fs::path up = find_upward(exe_dir_from_argv(argv0), s_bundled_bios_rel); !up.empty())
         return make_absolute(up / s_bundled_bios_rel);
-    auto lower = [](std::string t) {
-        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return t;
-    };
     const fs::path rel(s_bundled_bios_rel);
-    const std::string want = lower(rel.filename().string());
+    const std::string want = text_lower(rel.filename().string());
     const fs::path folder = exe_dir_from_argv(argv0) / rel.parent_path();
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (lower(it->path().filename().string()) == want && it->is_regular_file(ec)) return it->path();
+        if (text_lower(it->path().filename().string()) == want && it->is_regular_file(ec)) return it->path();
     return file;
 }
 

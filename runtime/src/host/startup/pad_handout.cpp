@@ -70,13 +70,13 @@ int32_t deadzone_percent(int32_t deadzone) {
 
 LauncherPad launcher_pad_of(const TitlePads& t) {
     LauncherPad l;
-    const std::string name = psx_input::lower_copy(psx_input::trim_text(t.device));
+    const std::string name = text_lower(text_trim(t.device));
     // Sources by the launcher's codes: 1 keyboard, 2 a pad, 3 the PlayStation mouse, 4 the light gun.
     // The pages always give player 1 a device, so none shows as the keyboard.
     const bool keys = name.empty() || name == "none" || name == "keyboard";
     l.source = keys ? 1 : name == "mouse" ? 3 : name == "guncon" ? 4 : 2;
     if (l.source == 2 && name != "auto" && name != "gamepad" && name != "controller")
-        l.guid = psx_input::trim_text(t.device).substr(0, 39);
+        l.guid = text_trim(t.device).substr(0, 39);
     l.type = t.mode == 2 || t.mode == 3 ? t.mode : 1;
     l.deadzone_pct = deadzone_percent(t.deadzone > 0 ? t.deadzone : kDefaultDeadzone);
     return l;

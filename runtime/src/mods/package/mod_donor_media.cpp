@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/bytes.h"
 #include "disc/disc_image.h"
 #include "mods/package/mod_donor_media.h"
 
@@ -20,7 +21,6 @@ constexpr uint32_t kBody = 2336;
 
 [[noreturn]] void media_fail(const char* why) { throw std::runtime_error(why); }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint32_t be32(const uint8_t* p) { return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24; }
 
 bool descriptor_ok(const uint8_t* d, uint32_t sectors) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "common/text.h"
 #include "psx_digest.h"
 
 namespace PSXVantroV4 {
@@ -207,16 +208,7 @@ bool parse_hex_bytes(std::string_view text, ModBytes& out) {
     return true;
 }
 
-std::string hex_bytes(const ModBytes& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    s.reserve(bytes.size() * 2);
-    for (uint8_t b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
+std::string hex_bytes(const ModBytes& bytes) { return text_hex(bytes.data(), bytes.size()); }
 
 bool mips_lui_ori_linked(const uint8_t* p) {
     uint32_t w0 = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;

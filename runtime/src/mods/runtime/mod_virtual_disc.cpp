@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/bytes.h"
 #include "disc/disc_image.h"
 #include "disc/disc_mod_seam.h"
 #include "disc/resident_pack_seam.h"
@@ -38,7 +39,6 @@ struct ModDiscReadSessionState {
 };
 thread_local ModDiscReadSessionState t_read_session;
 
-uint32_t read_le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 fs::path effective_image(const RuntimeMods& m) { return m.effective_disc_path.empty() ? m.disc_path : m.effective_disc_path; }
 
@@ -159,7 +159,7 @@ bool find_effective_file(RuntimeMods& m, vantro_image::ImageReader& reader, std:
     uint8_t sector[kUser];
     if (!read_effective_user_sector(m, reader, 16, sector) || sector[0] != 1 || std::memcmp(sector + 1, "CD001", 5) != 0)
         return false;
-    FoundFile cur{read_le32(sector + 156 + 2), read_le32(sector + 156 + 10), true, 0};
+    FoundFile cur{le32(sector + 156 + 2), le32(sector + 156 + 10), true, 0};
     size_t pos = 0;
     while (pos <= path.size()) {
         size_t next = path.find_first_of("/\\", pos);
@@ -185,7 +185,7 @@ bool find_effective_file(RuntimeMods& m, vantro_image::ImageReader& reader, std:
                 for (char& c : name) c = char(std::toupper(uint8_t(c)));
                 if (!name.empty() && name == part) {
                     const uint64_t record = (uint64_t(cur.lba) + s) * kUser + at;
-                    cur = FoundFile{read_le32(sector + at + 2), read_le32(sector + at + 10), (sector[at + 25] & 2) != 0, record};
+                    cur = FoundFile{le32(sector + at + 2), le32(sector + at + 10), (sector[at + 25] & 2) != 0, record};
                     found = true;
                     break;
                 }

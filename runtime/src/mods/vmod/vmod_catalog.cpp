@@ -4,6 +4,7 @@
 #include <istream>
 #include <sstream>
 
+#include "common/text.h"
 #include "mods/vmod/vmod_runtime.h"
 
 namespace VantroMod {
@@ -64,7 +65,7 @@ void read_state(Runtime& r, std::istream& in) {
     auto package_entry = [&]() -> PackageSelection& { return r.selection[package]; };
     auto feature_entry = [&]() -> FeatureSelection& { return r.selection[package].features[feature]; };
     while (std::getline(in, raw)) {
-        std::string t = trim(strip_comment(raw));
+        std::string t = text_trim(strip_comment(raw));
         if (t == "[[package]]" || t == "[[feature]]" || t == "[[resource]]") {
             section = t == "[[package]]" ? Section::package : t == "[[feature]]" ? Section::feature : Section::resource;
             package.clear();
@@ -78,8 +79,8 @@ void read_state(Runtime& r, std::istream& in) {
         }
         size_t eq = t.find('=');
         if (eq == std::string::npos) continue;
-        const std::string k = trim(std::string_view(t).substr(0, eq));
-        const std::string v = trim(std::string_view(t).substr(eq + 1));
+        const std::string k = text_trim(std::string_view(t).substr(0, eq));
+        const std::string v = text_trim(std::string_view(t).substr(eq + 1));
         std::string s;
         bool b = false;
         switch (section) {

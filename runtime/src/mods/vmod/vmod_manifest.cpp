@@ -3,18 +3,12 @@
 #include <charconv>
 #include <fstream>
 
+#include "common/text.h"
 #include "mods/vmod/vmod_runtime.h"
 
 namespace VantroMod {
 
 namespace fs = std::filesystem;
-
-std::string trim(std::string_view t) {
-    const char* ws = " \t\n\v\f\r";
-    size_t a = t.find_first_not_of(ws);
-    if (a == std::string_view::npos) return {};
-    return std::string(t.substr(a, t.find_last_not_of(ws) - a + 1));
-}
 
 std::string strip_comment(std::string_view t) {
     bool quoted = false;
@@ -29,7 +23,7 @@ std::string strip_comment(std::string_view t) {
 
 bool parse_string(std::string_view value, std::string& out) {
     out.clear();
-    std::string v = trim(value);
+    std::string v = text_trim(value);
     if (v.size() < 2 || v.front() != '"' || v.back() != '"') return false;
     for (size_t i = 1; i + 1 < v.size(); ++i) {
         char c = v[i];
@@ -51,7 +45,7 @@ bool parse_string(std::string_view value, std::string& out) {
 }
 
 bool parse_int(std::string_view value, int64_t& out) {
-    std::string v = trim(value);
+    std::string v = text_trim(value);
     size_t digits = (!v.empty() && (v[0] == '+' || v[0] == '-')) ? 1 : 0;
     if (v.size() == digits) return false;
     for (size_t i = digits; i < v.size(); ++i)
@@ -62,7 +56,7 @@ bool parse_int(std::string_view value, int64_t& out) {
 }
 
 bool parse_bool(std::string_view value, bool& out) {
-    std::string v = trim(value);
+    std::string v = text_trim(value);
     if (v != "true" && v != "false") return false;
     out = v == "true";
     return true;
@@ -334,16 +328,16 @@ bool read_manifest(const fs::path& path, Package& out, std::string& error) {
     std::string raw;
     while (std::getline(in, raw)) {
         ++r.line;
-        std::string t = trim(strip_comment(raw));
+        std::string t = text_trim(strip_comment(raw));
         if (t.empty()) continue;
         if (t.size() >= 4 && t.compare(0, 2, "[[") == 0 && t.compare(t.size() - 2, 2, "]]") == 0) {
-            if (!r.header(trim(std::string_view(t).substr(2, t.size() - 4)))) return false;
+            if (!r.header(text_trim(std::string_view(t).substr(2, t.size() - 4)))) return false;
             continue;
         }
         size_t eq = t.find('=');
         if (eq == std::string::npos) return r.fail("invalid manifest line " + std::to_string(r.line));
-        std::string k = trim(std::string_view(t).substr(0, eq));
-        if (!r.key(k, trim(std::string_view(t).substr(eq + 1))))
+        std::string k = text_trim(std::string_view(t).substr(0, eq));
+        if (!r.key(k, text_trim(std::string_view(t).substr(eq + 1))))
             return r.fail("invalid or unsupported manifest field '" + k + "' on line " + std::to_string(r.line));
     }
     return r.settle_plugin() && r.check();

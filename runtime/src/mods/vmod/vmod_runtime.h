@@ -17,7 +17,6 @@
 namespace VantroMod {
 
 // Text scanners of the manifest subset, shared with the selection file.
-std::string trim(std::string_view text);
 std::string strip_comment(std::string_view text);
 bool parse_string(std::string_view value, std::string& out);
 bool parse_int(std::string_view value, int64_t& out);

@@ -98,12 +98,6 @@ uint32_t guest_word(uint32_t addr) {
     return psx_peek_word(addr, &v) ? v : 0;
 }
 
-// The kernel's process table (word 0x108) holds the current thread's control block first.
-uint32_t current_tcb() {
-    const uint32_t table = guest_word(0x108);
-    return table ? guest_word(table) : 0;
-}
-
 uint32_t cd_u32(const uint8_t* rec, int off) {
     uint32_t v;
     std::memcpy(&v, rec + off, 4);
@@ -179,7 +173,7 @@ void report_frame(bool turbo, bool presented) {
                      int(cd_u32(cd, 80)), cd[17], int(cd_u32(cd, 84)), int(cd_u32(cd, 52)), int(cd_u32(cd, 72)),
                      (cd[13] & 0x40) ? 1 : 0, cdrom_savestate_cd_wait_active(), cdrom_savestate_boost_vblanks_remaining(),
                      psx_get_in_exception(), 0, i_stat, i_mask, d64(now.vb_raise, was.vb_raise),
-                     d64(now.vb_deliver, was.vb_deliver), d64(now.vb_ack, was.vb_ack), current_tcb(), gp9f8, gpa48,
+                     d64(now.vb_deliver, was.vb_deliver), d64(now.vb_ack, was.vb_ack), psx_sched_current_tcb_raw(), gp9f8, gpa48,
                      d64(now.dirty_blocks, was.dirty_blocks), d64(now.dirty_insns, was.dirty_insns),
                      d64(now.dirty_pumps, was.dirty_pumps), d64(now.stores, was.stores), sr, int(sr & 1),
                      int((sr >> 10) & 1), cause, d64(now.cycles, was.cycles), host_ms, d64(now.chk[0], was.chk[0]),

@@ -388,16 +388,6 @@ void push_triangle(const PgpuTriangle& t, const PgpuState& st, int dmode) {
     }
 }
 
-void blend(bool on, bool subtract) {
-    if (!on) {
-        gl::glcap_disable(GL_BLEND);
-        return;
-    }
-    gl::glcap_enable(GL_BLEND);
-    p_glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
-    p_glBlendEquationSeparate(subtract ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
-}
-
 // The mask bit in stencil bit 0: a checking pass draws only where it is
 // clear; the pass leaves the bit it writes.
 void mask_stencil(bool check, bool writes) {
@@ -439,15 +429,15 @@ void draw_run(const PgpuState& st, int dmode, bool stencil_frame, bool single) {
     gl::depth_begin(dmode, count);
     if (textured && single) {
         // Texels without STP are opaque, those with it blend and set the mask.
-        blend(false, false);
+        gl::glcap_blend(false, false);
         if (stencil_frame) mask_stencil(check, set);
         else gl::glcap_disable(GL_STENCIL_TEST);
         draw_pass(1, count);
-        blend(semi, subtract);
+        gl::glcap_blend(semi, subtract);
         if (stencil_frame) mask_stencil(check, true);
         draw_pass(2, count);
     } else {
-        blend(semi, subtract);
+        gl::glcap_blend(semi, subtract);
         if (stencil_frame) mask_stencil(check, set);
         else gl::glcap_disable(GL_STENCIL_TEST);
         draw_pass(0, count);
