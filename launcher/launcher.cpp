@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "common/env_registry.h"
 #include "launcher/input/launcher_binds.h"
 #include "launcher/app/launcher_job_outcomes.h"
 #include "launcher/jobs/launcher_jobs.h"
@@ -173,7 +174,7 @@ int vantro_launcher_run_window(const char* title, VantroLauncherCSettings* setti
                                const char* assets_dir, const char* initial_path, char* out_path, int out_size) {
     s_relaunch_path[0] = '\0';
     if (launcher_file_picker_selftest()) return 2;
-    if (const char* rec = std::getenv("VANTRO_NETPLAY_LAUNCH"); rec && *rec) {
+    if (const char* rec = psx_env_get("VANTRO_NETPLAY_LAUNCH"); rec && *rec) {
         char record[1024];
         lm_copy(record, sizeof record, rec);
         // A relaunched process must not repeat the hand-off.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
 #include "launcher/input/launcher_binds.h"
 #include "launcher/input/launcher_capture.h"
 #include "launcher/console_pages/snes_pages.h"
@@ -148,7 +149,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     const LauncherFontPaths fonts = launcher_font_paths();
     launcher_debug_init();
     launcher_debug_set_play_handler(press_play);
-    const char* smoke = std::getenv("TVR_SMOKE_FRAMES");
+    const char* smoke = psx_env_get("TVR_SMOKE_FRAMES");
     const int smoke_limit = smoke ? std::atoi(smoke) : 0;
     int frames = 0;
     float scale = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
 #include "host/platform/plat_picker.h"
 
 namespace {
@@ -111,7 +112,7 @@ int launcher_try_pick_folder_in(const char* title, const char* start, char* out,
 int launcher_pick_rom(char* out, int size) { return launcher_pick_file("Select game file", nullptr, 0, nullptr, out, size); }
 
 int launcher_file_picker_selftest(void) {
-    const char* v = std::getenv("VANTRO_UI_PICKER_SELFTEST");
+    const char* v = psx_env_get("VANTRO_UI_PICKER_SELFTEST");
     if (!v || !*v || !std::strcmp(v, "0") || !std::strcmp(v, "false")) return 0;
     const int native = launcher_native_file_picker_available();
     std::printf("[picker-selftest] native_available=%d\n", native);

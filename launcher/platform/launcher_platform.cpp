@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/env_registry.h"
 #include "launcher/launcher.h"
 #include "launcher/look/launcher_images.h"
 
@@ -22,7 +23,7 @@ bool s_quit_sdl = true;
 const Uint32 kSubsystems = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR;
 
 bool forced_bounds(int* w, int* h) {
-    const char* v = std::getenv("TVR_FORCE_USABLE_BOUNDS");
+    const char* v = psx_env_get("TVR_FORCE_USABLE_BOUNDS");
     int a = 0, b = 0;
     if (!v || std::sscanf(v, "%dx%d", &a, &b) != 2 || a <= 0 || b <= 0) return false;
     *w = a;
@@ -54,7 +55,7 @@ float display_scale(SDL_Window* window) {
         float s = ddpi / 96.0f;
         if (s >= 1.0f && s <= 4.0f) scale = s;
     }
-    if (const char* v = std::getenv("TVR_FORCE_SCALE"); v && *v) {
+    if (const char* v = psx_env_get("TVR_FORCE_SCALE"); v && *v) {
         float f = std::strtof(v, nullptr);
         if (f > 1.0f && f <= 4.0f) scale = f;
     }
@@ -104,7 +105,7 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int32_t widt
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    const bool hidden = s_hidden || (std::getenv("TVR_SCRIPT") && std::getenv("TVR_TEST_HIDDEN"));
+    const bool hidden = s_hidden || (psx_env_get("TVR_SCRIPT") && psx_env_get("TVR_TEST_HIDDEN"));
     if (hidden) flags |= SDL_WINDOW_HIDDEN;
     int w = width, h = height;
     SDL_Rect area{};
@@ -206,8 +207,8 @@ extern "C" void launcher_boot_timing_mark(const char* name) {
     BootTiming& b = s_boot;
     auto now = std::chrono::steady_clock::now();
     if (b.enabled < 0) {
-        const char* v = std::getenv("PSX_LAUNCHER_BOOT_TIMING");
-        if (!v || !*v) v = std::getenv("TVR_BOOT_TIMING");
+        const char* v = psx_env_get("PSX_LAUNCHER_BOOT_TIMING");
+        if (!v || !*v) v = psx_env_get("TVR_BOOT_TIMING");
         b.enabled = v && *v && *v != '0';
         b.first = b.prev = now;
     }

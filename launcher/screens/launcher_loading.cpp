@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "common/env_registry.h"
 #include "launcher/launcher.h"
 #include "launcher/platform/launcher_gl.h"
 #include "launcher/look/launcher_images.h"
@@ -70,7 +71,7 @@ extern "C" int vantro_launcher_run_loading(const char* title, const VantroLaunch
         launcher_texture_from_image(&img, &tex);
         launcher_image_free(&img);
     }
-    if (const char* script = std::getenv("TVR_LOADING_SCRIPT"); script && *script) launcher_debug_init_script(script);
+    if (const char* script = psx_env_get("TVR_LOADING_SCRIPT"); script && *script) launcher_debug_init_script(script);
     const char* shown = title && *title ? title : "psxvantro";
     for (;;) {
         SDL_Event e;

@@ -10,6 +10,7 @@
 
 // One program: the machine's globals are addressed directly.
 #pragma GCC visibility push(hidden)
+#include "common/env_registry.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
 #include "psx_host.h"
@@ -163,7 +164,7 @@ int psx_thread_fibers_active(void) {
     if (F.on < 0) {
         F.on = 0;
         if (!psx_hle_scheduler_enabled()) {
-            F.stack_bytes = psx_thread_fibers_stack_bytes(std::getenv("PSX_FIBER_STACK_KB"));
+            F.stack_bytes = psx_thread_fibers_stack_bytes(psx_env_get("PSX_FIBER_STACK_KB"));
             F.home = psx_fiber_convert_thread();
             if (F.home) F.on = 1;
             else std::fprintf(stderr, "psxvantro: host fibers unavailable: guest threads switch on the host stack\n");

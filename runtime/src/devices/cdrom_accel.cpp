@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "devices/cdrom_internal.h"
 #include "psx_clock.h"
 #include "psx_dma.h"
@@ -350,7 +351,7 @@ void cdrom_apply_savestate_delay_caps(int log) {
 void cdrom_accelerate_after_savestate(void) {
     const Face face;
     s_accel.savestate_boost_vblanks = BOOST_VBLANKS;
-    const char* probe = std::getenv("PSX_POST_LOAD_PROBE");
+    const char* probe = psx_env_get("PSX_POST_LOAD_PROBE");
     const bool log = probe && probe[0] == '1';
     if (probe) cdrom_apply_savestate_delay_caps(log ? 1 : 0);
     else apply_caps(false);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
 #include "devices/cdrom_internal.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
@@ -40,7 +41,7 @@ struct DiagState {
 DiagState s_diag;
 
 int env_flag(const char* name) {
-    const char* e = std::getenv(name);
+    const char* e = psx_env_get(name);
     return (e && *e && e[0] != '0') ? 1 : 0;
 }
 

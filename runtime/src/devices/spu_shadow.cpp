@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <algorithm>
 
+#include "common/env_registry.h"
 #include "devices/spu_internal.h"
 
 namespace spu {
@@ -246,7 +247,7 @@ void spu_shadow_set_enabled(int on) {
 
 int spu_shadow_enabled(void) {
     if (s_sh.decided) return s_sh.decided - 1;
-    const char* e = std::getenv("PSX_AUDIO_SHADOW");
+    const char* e = psx_env_get("PSX_AUDIO_SHADOW");
     const int w = e ? switch_word(e) : -1;
     s_sh.decided = (w >= 0 ? w : s_sh.setting) + 1;
     return s_sh.decided - 1;

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "common/env_registry.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -106,7 +107,7 @@ namespace {
 // Budget from PSX_GL_VRAM_BUDGET_MB: whole decimal text in MiB, "0" for none;
 // anything else keeps the default.
 uint64_t read_budget(void) {
-    const char* e = std::getenv("PSX_GL_VRAM_BUDGET_MB");
+    const char* e = psx_env_get("PSX_GL_VRAM_BUDGET_MB");
     if (!e || !*e) return kDefaultBudget;
     uint64_t v = 0;
     const char* p = e;
@@ -125,7 +126,7 @@ int read_limit(void) {
     int d = 0;
     for (int v : {int(tex), int(rb), int(vp[0]), int(vp[1])})
         if (v > 0 && (d == 0 || v < d)) d = v;
-    if (std::getenv("PSX_GL_MAX_DIM")) {
+    if (psx_env_get("PSX_GL_MAX_DIM")) {
         const int v = int(psx_env_number("PSX_GL_MAX_DIM", 0, 1 << 20, 0));
         if (v > 0 && (d == 0 || v < d)) d = v;
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "gl/gl_pass.h"
 #include "psx_bios.h"
 #include "psx_cdrom.h"
@@ -318,7 +319,7 @@ uint64_t render_pass_watchdog_cycles(void) {
     static uint64_t budget = 0;
     if (budget) return budget;
     budget = 8000000;
-    if (const char* e = std::getenv("PSX_RENDER_PASS_WATCHDOG"); e && *e) {
+    if (const char* e = psx_env_get("PSX_RENDER_PASS_WATCHDOG"); e && *e) {
         // Only a lower budget is taken, and none below 1000 cycles.
         const unsigned long long v = uint64_t(psx_env_number("PSX_RENDER_PASS_WATCHDOG", 0, 8000000, 8000000));
         if (v >= 1000 && v < 8000000) {

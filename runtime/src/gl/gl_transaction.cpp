@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_pass.h"
 #include "psx_audio.h"
@@ -77,7 +78,7 @@ int gl_end(int kind, uint32_t param, int commit) {
 
 bool baseline_reuse_enabled(void) {
     if (s_pm.baseline_enabled < 0) {
-        const char* e = std::getenv("PSX_STEREO_BASELINE");
+        const char* e = psx_env_get("PSX_STEREO_BASELINE");
         s_pm.baseline_enabled = (e && *e == '0') ? 0 : 1;
     }
     return s_pm.baseline_enabled == 1;

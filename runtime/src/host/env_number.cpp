@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
+
 extern "C" long long psx_env_number_text(const char* name, const char* text, long long min, long long max,
                                          long long fallback) {
     if (!text || !*text) return fallback;
@@ -37,5 +39,5 @@ extern "C" long long psx_env_number_text(const char* name, const char* text, lon
 }
 
 extern "C" long long psx_env_number(const char* name, long long min, long long max, long long fallback) {
-    return psx_env_number_text(name, name ? std::getenv(name) : nullptr, min, max, fallback);
+    return psx_env_number_text(name, name ? psx_env_get(name) : nullptr, min, max, fallback);
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "config/game_config.h"
 #include "config/game_options_store.h"
 #include "cpu_state.h"
@@ -276,7 +277,7 @@ void hand_roster_to_drive(const fs::path& disc) {
     }
     savestate_set_disc_roster(numbers.data(), int(n));
     // A diagnostic replay compares one disc's own slots: none is taken from another disc.
-    const char* diag = std::getenv("PSX_DIAGNOSTIC_REPLAY");
+    const char* diag = psx_env_get("PSX_DIAGNOSTIC_REPLAY");
     savestate_set_cross_disc(diag && *diag ? 0 : 1);
 }
 
@@ -738,7 +739,7 @@ Step run_until_stop(SessionRun& run) {
         fs::create_directories(folder, ec);
         write_exit_trace((folder / "psx_cps_exit_trace.json").string().c_str());
     }
-    const char* halt = std::getenv("PSX_EXIT_HALT");
+    const char* halt = psx_env_get("PSX_EXIT_HALT");
     if (halt && *halt && std::strcmp(halt, "0") != 0 && reason == PSX_STOP_PC_ZERO)
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
     std::printf("psxvantro runtime: execution completed, PC=0x%08X\n", s_session.cpu.pc);

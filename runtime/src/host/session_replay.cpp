@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "psx_exit_trace.h"
 #include "psx_bios_hle.h"
@@ -41,7 +42,7 @@ struct SessionReplay {
 } R;
 
 bool load_slot_env_set() {
-    static const int set = std::getenv("PSX_LOAD_SLOT") != nullptr;
+    static const int set = psx_env_get("PSX_LOAD_SLOT") != nullptr;
     return set;
 }
 
@@ -110,7 +111,7 @@ void session_replay_begin(CPUState* cpu, const char* serial, const char* disc, c
 }
 
 int session_load_slot_from_env(void) {
-    const char* v = std::getenv("PSX_LOAD_SLOT");
+    const char* v = psx_env_get("PSX_LOAD_SLOT");
     if (!v || !*v) return 0;
     char* end = nullptr;
     const long slot = std::strtol(v, &end, 10);

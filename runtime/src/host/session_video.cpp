@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
 #include "config/game_config.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -46,7 +47,7 @@ SDL_Window* s_headless_gl_window = nullptr;
 // that shows nothing: the window would run out of everyone's sight.
 bool display_unreachable() {
     const char* driver = SDL_GetCurrentVideoDriver();
-    return driver && host_display_present() && !g_hidden_window && !std::getenv("SDL_VIDEODRIVER") &&
+    return driver && host_display_present() && !g_hidden_window && !psx_env_get("SDL_VIDEODRIVER") &&
            (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
 }
 
@@ -74,7 +75,7 @@ VideoBringUp refuse_video(const std::string& what, const char* sdl_call) {
 // A window nobody sees needs no display: the offscreen driver serves it where
 // none is named.
 void offscreen_without_display() {
-    if (!host_display_present() && !std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (!host_display_present() && !psx_env_get("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
 }
 
 // The software renderer draws at the internal scale itself, up to 4x; a
@@ -135,7 +136,7 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     const int thread = in.render_thread >= 0 ? in.render_thread : (in.cfg && in.cfg->runtime.render_thread);
     gr_render_thread_request_frames(thread, in.render_thread_frames);
     // The present thread: the title's, the player's over it, PSX_PRESENT_THREAD over both.
-    const char* pt = std::getenv("PSX_PRESENT_THREAD");
+    const char* pt = psx_env_get("PSX_PRESENT_THREAD");
     const bool present_thread =
         pt && *pt ? pt[0] != '0' : in.title && in.title->present_thread && !psx_capture_requested();
     // A number from 2 to 4 there is also the slot count; 3 otherwise.

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include "common/env_registry.h"
 #include "disc/disc_identify.h"
 
 namespace {
@@ -54,7 +55,7 @@ namespace psx_simulation_testing {
 
 const char* first_configured_override() {
     for (const char* var : kSimulationOverrides)
-        if (std::getenv(var)) return var;
+        if (psx_env_get(var)) return var;
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/env_registry.h"
 #include "psx_debug_server.h"
 #include "psx_dispatch.h"
 #include "psx_host.h"
@@ -50,7 +51,7 @@ const char* or_unknown(const char* s) { return s && *s ? s : "?"; }
 
 uint32_t netplay_admit_stall_limit_ms() {
     if (!s_barrier.stall_limit_ms) {
-        const char* e = std::getenv("PSX_NET_ADMIT_STALL_MS");
+        const char* e = psx_env_get("PSX_NET_ADMIT_STALL_MS");
         // Outside 2 s .. 10 min the default holds.
         const long long v = psx_env_number_text("PSX_NET_ADMIT_STALL_MS", e, 0, 1ll << 40, 0);
         s_barrier.stall_limit_ms = v >= 2000 && v <= 600000 ? uint32_t(v) : 20000;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "psx_exit_trace.h"
 #include "psx_bios.h"
 #include "psx_dispatch.h"
@@ -43,7 +44,7 @@ bool refuse(char* message, size_t size, const char* text) {
 }  // namespace
 
 uint64_t netplay_env_number(const char* name, uint64_t fallback) {
-    const char* v = name ? std::getenv(name) : nullptr;
+    const char* v = name ? psx_env_get(name) : nullptr;
     return v && *v ? std::strtoull(v, nullptr, 0) : fallback;
 }
 

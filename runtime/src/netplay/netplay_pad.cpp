@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "psx_host.h"
 #include "psx_netplay.h"
 
@@ -36,7 +37,7 @@ Switch s_consumer{"PSX_START_CONSUMER",
 
 int read_switch(Switch& s) {
     if (s.cached < 0) {
-        const char* v = std::getenv(s.variable);
+        const char* v = psx_env_get(s.variable);
         s.cached = v && !std::strcmp(v, "1") ? 1 : 0;
         if (s.cached && s.message) {
             std::fputs(s.message, stderr);

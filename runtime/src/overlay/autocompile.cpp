@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "overlay/autocompile_internal.h"
 #include "psx_clock.h"
@@ -60,7 +61,7 @@ void free_argv() {
 std::string resolve_executable(const std::string& name) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : std::string();
-    const char* path = std::getenv("PATH");
+    const char* path = psx_env_get("PATH");
     if (!path || !path[0]) return {};
     std::string p = path;
     size_t at = 0;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "overlay/loader_state.h"
 #include "overlay/unit_elf.h"
 #include "host/platform/plat_file.h"
@@ -345,7 +346,7 @@ int overlay_backend_resolve(const char* configured, int gcc_present) {
     else if (configured && !std::strcmp(configured, "tcc")) req = 3;
     else if (configured && !std::strcmp(configured, "auto-no-gcc")) req = 4;
     int result = -1;
-    const char* env = std::getenv("PSX_OVERLAY_BACKEND");
+    const char* env = psx_env_get("PSX_OVERLAY_BACKEND");
     if (env && env[0]) {
         if (!std::strcmp(env, "gcc")) result = 1;
         else if (!std::strcmp(env, "tcc") || !std::strcmp(env, "auto-no-gcc")) result = 3;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "overlay/loader_state.h"
 #include "psx_host_spans.h"
 #include "psx_audio.h"
@@ -16,7 +17,7 @@ namespace ov {
 namespace {
 
 bool env_on(const char* name) {
-    const char* e = std::getenv(name);
+    const char* e = psx_env_get(name);
     return e && e[0] && e[0] != '0';
 }
 
@@ -82,7 +83,7 @@ const char* base_name(const char* path) {
 }
 
 void apply_native_block_env() {
-    const char* text = std::getenv("PSX_NATIVE_BLOCK");
+    const char* text = psx_env_get("PSX_NATIVE_BLOCK");
     if (!text || !text[0]) return;
     int seeded = 0;
     const char* p = text;
@@ -283,7 +284,7 @@ int overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t con
         overlay_loader_set_diff_mode(1);
         loader_log("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }
-    if (const char* a = std::getenv("PSX_OVERLAY_DIFF_ADDR"); a && a[0]) {
+    if (const char* a = psx_env_get("PSX_OVERLAY_DIFF_ADDR"); a && a[0]) {
         const uint32_t v = uint32_t(std::strtoul(a, nullptr, 0));
         overlay_loader_set_diff_addr(v);
         loader_log("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", v);

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/env_registry.h"
 #include "config/toml_util.h"
 #include "host/input/input_text.h"
 #include "host/platform/plat_file.h"
@@ -35,7 +36,7 @@ std::atomic<bool> s_done{false};
 bool s_earlier_run = false;
 
 std::string env(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     return v && v[0] ? v : "";
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "psx_cdrom.h"
 #include "psx_dispatch.h"
@@ -80,7 +81,7 @@ uint32_t snap(uint32_t v, std::initializer_list<uint32_t> steps) {
 }
 
 const char* env(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     return v && *v ? v : nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "gl/gl_renderer.h"
 #include "present/opengl/gl_present.h"
@@ -98,12 +99,12 @@ struct SelfCheck {
 SelfCheck S;
 
 bool env_on(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     return v && *v && v[0] != '0';
 }
 
 uint32_t env_u32(const char* name, uint32_t def) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     if (!v || !*v) return def;
     return uint32_t(std::strtoul(v, nullptr, 10));
 }
@@ -529,7 +530,7 @@ void psx_hle_scheduler_set_default(int on) { s_hle_scheduler_default = on ? 1 : 
 int psx_hle_scheduler_enabled(void) {
     static int v = -1;
     if (v < 0) {
-        const char* e = std::getenv("PSX_HLE_SCHEDULER");
+        const char* e = psx_env_get("PSX_HLE_SCHEDULER");
         v = e && *e ? e[0] != '0' : s_hle_scheduler_default;
     }
     return v;

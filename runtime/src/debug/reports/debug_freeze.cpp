@@ -19,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
@@ -281,7 +282,7 @@ void watchdog_tick() {
 void read_dump_request() {
     if (s_requested_dump_parsed) return;
     s_requested_dump_parsed = true;
-    const char* e = std::getenv("PSX_DUMP_AT_FRAME");
+    const char* e = psx_env_get("PSX_DUMP_AT_FRAME");
     if (!e || !*e) return;
     s_requested_dump_frame = freeze_parse_dump_frame(e);
     if (!s_requested_dump_frame)

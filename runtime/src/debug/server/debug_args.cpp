@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/env_registry.h"
 #include "debug/server/debug_internal.h"
 #include "host/platform/plat_path.h"
 #include "psx_memory.h"
@@ -190,7 +191,7 @@ void dbg_appendf(std::string& s, const char* fmt, ...) {
 }
 
 std::string dbg_diag_dir() {
-    const char* env = std::getenv("PSX_DIAG_DIR");
+    const char* env = psx_env_get("PSX_DIAG_DIR");
     std::string dir;
     if (env && *env) {
         dir = env;

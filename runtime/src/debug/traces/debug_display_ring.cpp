@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "debug/server/debug_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -62,7 +63,7 @@ struct CaptureMark {
 
 bool ring_enabled() {
     if (s_enabled < 0) {
-        const char* e = std::getenv("PSX_DISPLAY_RING");
+        const char* e = psx_env_get("PSX_DISPLAY_RING");
         s_enabled = e && *e == '0' ? 0 : 1;
     }
     return s_enabled != 0;

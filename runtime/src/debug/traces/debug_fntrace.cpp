@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "common/env_registry.h"
 #include "debug/server/debug_internal.h"
 #include "psx_dispatch.h"
 
@@ -67,7 +68,7 @@ void debug_fn_rings_init() {
     s_fn_trace_active = 0;
     s_fn_trace_filter_lo = 0;
     s_fn_trace_filter_hi = 0xFFFFFFFFu;
-    const char* e = std::getenv("PSX_FN_FILTER");
+    const char* e = psx_env_get("PSX_FN_FILTER");
     if (!e || !*e) return;
     char* p = nullptr;
     const unsigned long lo = std::strtoul(e, &p, 0);

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "common/env_registry.h"
 #include "debug/server/debug_internal.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
@@ -255,12 +256,12 @@ int device_trace_get(DeviceTraceRecord* out, int n) {
 namespace {
 
 bool env_on(const char* name) {
-    const char* e = std::getenv(name);
+    const char* e = psx_env_get(name);
     return e && *e && *e != '0';
 }
 
 uint32_t env_u32(const char* name, uint32_t def) {
-    const char* e = std::getenv(name);
+    const char* e = psx_env_get(name);
     return e && *e ? uint32_t(std::strtoul(e, nullptr, 0)) : def;
 }
 
@@ -276,7 +277,7 @@ void debug_parity_from_env() {
     if (parity) {
         uint32_t list[6] = {0x801FEB78, 0x8006D9AC, 0x800CD3F8, 0x800CD3FC, 0x800CD404, 0x800200F4};
         int n = 6;
-        if (const char* e = std::getenv("PSX_PARITY_WATCH"); e && *e) {
+        if (const char* e = psx_env_get("PSX_PARITY_WATCH"); e && *e) {
             n = 0;
             char buf[256];
             std::strncpy(buf, e, sizeof buf - 1);

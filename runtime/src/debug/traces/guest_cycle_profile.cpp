@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "common/env_registry.h"
 #include "debug/server/debug_internal.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
@@ -80,7 +81,7 @@ extern "C" void gcp_record(uint64_t cycle, uint32_t weight) {
 
 int guest_cycle_profile_install(void) {
     uint32_t period = 4096;
-    if (const char* e = std::getenv("PSX_GCP_PERIOD"); e && *e) period = uint32_t(std::strtoul(e, nullptr, 0));
+    if (const char* e = psx_env_get("PSX_GCP_PERIOD"); e && *e) period = uint32_t(std::strtoul(e, nullptr, 0));
     s_period = period;
     if (period && !ring_ready()) period = 0;
     psx_cycle_sample_set(period, period ? gcp_record : nullptr);

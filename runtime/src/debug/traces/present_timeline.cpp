@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "common/env_registry.h"
 #include "debug/server/debug_internal.h"
 #include "gpu/gpu_backend.h"
 #include "psx_clock.h"
@@ -41,7 +42,7 @@ PresentImageRing s_pir;
 
 bool pir_enabled() {
     if (s_pir.enabled < 0) {
-        const char* e = std::getenv("PSX_PRESENT_IMAGE_RING");
+        const char* e = psx_env_get("PSX_PRESENT_IMAGE_RING");
         s_pir.enabled = (e && e[0] == '0') ? 0 : 1;
     }
     return s_pir.enabled == 1;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "config/user_settings.h"
 #include "psx_exit_trace.h"
 #include "host/input/host_keymap.h"
@@ -382,7 +383,7 @@ void ovl_set_netplay_flag(int on) {
 }
 
 void vantro_overlay_setup(const char* exe_path, const char* disc_path, int lock_mode, int lock_device, const int* locked_modes) {
-    const char* env = std::getenv("PSX_OVERLAY");
+    const char* env = psx_env_get("PSX_OVERLAY");
     const PsxMenuProvider* p = static_cast<const PsxMenuProvider*>(psx_menu_provider());
     s_ovl.default_selection = 0;
     if (!p) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "config/game_options.h"
 #include "host/input/host_keymap.h"
 #include "host/input/pad_devices.h"
@@ -597,10 +598,10 @@ void save_page_changes(bool changed, const VantroLauncherCSettings& s, const Van
 void launcher_host_set_start_refusal(const std::string& why) { s_start_refusal = why; }
 
 bool launcher_host_display_present() {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const char* driver = psx_env_get("SDL_VIDEODRIVER");
     if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) return false;
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
+    const char* x = psx_env_get("DISPLAY");
+    const char* w = psx_env_get("WAYLAND_DISPLAY");
     return (x && *x) || (w && *w);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
@@ -71,7 +72,7 @@ char s_stdout_buf[512];
 char s_stderr_buf[512];
 
 bool env_flag_set(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     return v && *v && std::strcmp(v, "0") != 0;
 }
 
@@ -79,7 +80,7 @@ bool env_flag_set(const char* name) {
 void warn_unless_utf8_locale() {
     const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
     for (const char* n : names) {
-        const char* v = std::getenv(n);
+        const char* v = psx_env_get(n);
         if (!v || !*v) continue;
         std::string s = v;
         for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -345,7 +346,7 @@ Next load_player_settings(Start& st) {
     if (st.explicit_launcher_choice || g_headless || g_hidden_window)
         s_start_interactive = opts.launcher_wanted && !g_headless && !g_hidden_window;
     else
-        s_start_interactive = !std::getenv("PSX_NO_LAUNCHER") && !(settings.has_skip_launcher && settings.skip_launcher);
+        s_start_interactive = !psx_env_get("PSX_NO_LAUNCHER") && !(settings.has_skip_launcher && settings.skip_launcher);
     return kGoOn;
 }
 
@@ -476,8 +477,8 @@ Next detect_game_mode(Start& st) {
     StartupOptions& opts = st.opts;
     TitleValues& title = st.title;
     PSXVantroV4::UserSettings& settings = st.settings;
-    PsxGameModeEnv gm{std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
-                      std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"), opts.game_mode};
+    PsxGameModeEnv gm{psx_env_get("PSX_GAME_MODE"), psx_env_get("XDG_CURRENT_DESKTOP"),
+                      psx_env_get("GAMESCOPE_WAYLAND_DISPLAY"), psx_env_get("SteamGamepadUI"), opts.game_mode};
     const char* gm_reason = nullptr;
     if (psx_game_mode_detect(&gm, &gm_reason) && !g_headless && !g_hidden_window) {
         // Only a default disc that is really there spares the player the launcher.
@@ -521,12 +522,12 @@ Next check_disc_if_asked(Start& st) {
 Next decide_launcher(Start& st) {
     const StartupOptions& opts = st.opts;
     const PSXVantroV4::UserSettings& settings = st.settings;
-    st.run_launcher = opts.launcher_wanted || (!std::getenv("PSX_NO_LAUNCHER") && !opts.launcher_refused &&
+    st.run_launcher = opts.launcher_wanted || (!psx_env_get("PSX_NO_LAUNCHER") && !opts.launcher_refused &&
                                                !(settings.has_skip_launcher && settings.skip_launcher));
     st.remembered = remembered_disc(settings, st.argv0);
     const fs::path& remembered = st.remembered;
     if (!st.run_launcher && opts.disc_path.empty() && !opts.no_launcher && !opts.launcher_refused &&
-        !std::getenv("PSX_NO_LAUNCHER") && !g_headless && !g_hidden_window && !path_entry_exists(remembered)) {
+        !psx_env_get("PSX_NO_LAUNCHER") && !g_headless && !g_hidden_window && !path_entry_exists(remembered)) {
         std::fprintf(stderr, "psxvantro: %s; opening the launcher\n",
                      remembered.empty() ? "no disc is set up"
                                         : ("the disc set up, " + remembered.string() + ", is not there").c_str());
@@ -570,7 +571,7 @@ void take_launcher_play(Start& st, const LauncherHostChoice& choice) {
     apply_player_shortcuts(settings, title);
     apply_player_pads(settings, title.pads);
     text_xlate_set_language(session_language(settings, st.cfg.runtime).c_str());
-    if (std::getenv("PSX_VSYNC")) title.vsync = int(psx_env_number("PSX_VSYNC", -1, 2, title.vsync));
+    if (psx_env_get("PSX_VSYNC")) title.vsync = int(psx_env_number("PSX_VSYNC", -1, 2, title.vsync));
     if (!choice.disc.empty()) opts.disc_path = choice.disc;
     if (!choice.bios.empty()) opts.bios_path = choice.bios, opts.bios_from_cli = true;
 }
@@ -764,7 +765,7 @@ void choose_renderer(const Start& st, SessionInputs& session) {
                     "using OpenGL.\n");
         session.renderer = 1;
     }
-    if (const char* e = std::getenv("PSX_RENDERER"); e && *e) {
+    if (const char* e = psx_env_get("PSX_RENDERER"); e && *e) {
         if (!std::strcmp(e, "software")) session.renderer = 0;
         else if (!std::strcmp(e, "opengl")) session.renderer = 1;
         else if (!std::strcmp(e, "vulkan")) session.renderer = 2;
@@ -778,8 +779,8 @@ void choose_renderer(const Start& st, SessionInputs& session) {
         session.renderer = 1;
     }
     if (settings.has_render_thread) session.render_thread = settings.render_thread ? 1 : 0;
-    if (const char* e = std::getenv("PSX_RENDER_THREAD"); e && *e) session.render_thread = e[0] != '0';
-    if (const char* e = std::getenv("PSX_RENDER_THREAD_FRAMES"); e && *e) {
+    if (const char* e = psx_env_get("PSX_RENDER_THREAD"); e && *e) session.render_thread = e[0] != '0';
+    if (const char* e = psx_env_get("PSX_RENDER_THREAD_FRAMES"); e && *e) {
         session.render_thread_frames = int(psx_env_number("PSX_RENDER_THREAD_FRAMES", 1, 8, session.render_thread_frames));
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "gl/gl_render_pass.h"
 #include "mods/runtime/mod_plugins.h"
@@ -118,7 +119,7 @@ bool netplay_view(const RuntimeMods& m) { return m.netplay_committed && !psx_mod
 
 bool offline_probe() {
     static const bool on = [] {
-        const char* e = std::getenv("PSX_GAME_FILTER_OFFLINE_PROBE");
+        const char* e = psx_env_get("PSX_GAME_FILTER_OFFLINE_PROBE");
         return e && std::strcmp(e, "1") == 0;
     }();
     return on;

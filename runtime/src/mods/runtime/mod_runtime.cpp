@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "common/env_registry.h"
 #include "disc/disc_identify.h"
 #include "disc/disc_image.h"
 #include "mods/runtime/mod_launch_timing.h"
@@ -106,8 +107,8 @@ void make_texture_pack_folders(RuntimeMods& m, const std::string& game_id) {
 // The private folder prepared media are imported into: under the user's
 // cache, owner-only, never through a link.
 bool imports_folder(fs::path& out, std::string* error) {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
+    const char* xdg = psx_env_get("XDG_CACHE_HOME");
+    const char* home = psx_env_get("HOME");
     fs::path base;
     if (xdg && *xdg && fs::path(xdg).is_absolute()) base = xdg;
     else if (home && *home) base = fs::path(home) / ".cache";

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/env_registry.h"
 #include "gl/gl_renderer.h"
 #include "gpu/render_ring.h"
 #include "present/dynres/dynres_feed.h"
@@ -155,7 +156,7 @@ FrameReportBusy frame_report_busy(const FrameReportMarks& from, const FrameRepor
 
 int fps_telemetry_enabled(void) {
     if (s_fps.enabled < 0) {
-        const char* v = std::getenv("PSX_FPS_TELEMETRY");
+        const char* v = psx_env_get("PSX_FPS_TELEMETRY");
         s_fps.enabled = (v && *v && v[0] != '0') ? 1 : 0;
     }
     return s_fps.enabled;

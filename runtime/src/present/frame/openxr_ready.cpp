@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
 #include "host/platform/plat_openxr.h"
 #include "present/frame/host_frame.h"
 #include "state/savestate_slots.h"
@@ -75,7 +76,7 @@ void restart_expectation() {
 
 void init_once() {
     s_ready.initialised = true;
-    const char* p = std::getenv("PSX_OPENXR_READY_FILE");
+    const char* p = psx_env_get("PSX_OPENXR_READY_FILE");
     if (!p || !*p) return;
     struct stat st;
     if (::stat(p, &st) == 0 || errno != ENOENT) {
@@ -85,7 +86,7 @@ void init_once() {
     }
     s_ready.path = p;
     s_ready.requested = true;
-    const char* slot = std::getenv("PSX_LOAD_SLOT");
+    const char* slot = psx_env_get("PSX_LOAD_SLOT");
     LoadExpectation& l = s_ready.load;
     l.expected = slot && *slot;
     l.slot = l.expected ? parse_slot(slot) : -1;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "psx_exit_trace.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
@@ -103,12 +104,12 @@ void read_bench_window(const char* v) {
 
 void read_switches() {
     s_perf.read = true;
-    const char* on = std::getenv("PSX_RUNTIME_PERF_DIAG");
+    const char* on = psx_env_get("PSX_RUNTIME_PERF_DIAG");
     if (!on || !*on || on[0] == '0') return;
     s_perf.freq = SDL_GetPerformanceFrequency();
     if (!s_perf.freq) s_perf.freq = 1;
-    read_interval(std::getenv("PSX_RUNTIME_PERF_DIAG_MS"));
-    read_bench_window(std::getenv("PSX_BENCH_WINDOW"));
+    read_interval(psx_env_get("PSX_RUNTIME_PERF_DIAG_MS"));
+    read_bench_window(psx_env_get("PSX_BENCH_WINDOW"));
     g_runtime_perf.frame_open = 1;
     std::printf("psxvantro: runtime perf diagnostics enabled: interval=%u ms", s_perf.interval_ms);
     if (s_perf.bench_armed)
@@ -175,7 +176,7 @@ void bench_tick() {
                 now.ov.overlays - a.ov.overlays, (unsigned long long)now.ov.last_delta);
     std::fflush(stdout);
     s_perf.bench_done = true;
-    const char* exit_now = std::getenv("PSX_BENCH_EXIT");
+    const char* exit_now = psx_env_get("PSX_BENCH_EXIT");
     if (exit_now && !std::strcmp(exit_now, "1")) {
         std::printf("[BENCH] self_exit=normal frame=%llu\n", (unsigned long long)s_frame_count);
         std::fflush(stdout);

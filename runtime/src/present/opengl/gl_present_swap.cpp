@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/present_thread.h"
@@ -101,9 +102,9 @@ bool read_window(int w, int h, std::vector<uint8_t>* out) {
 int burst_length(void) {
     if (!s_burst.read) {
         s_burst.read = 1;
-        const char* e = std::getenv("PSX_PRESENT_SHOT_BURST");
+        const char* e = psx_env_get("PSX_PRESENT_SHOT_BURST");
         s_burst.length = e ? int(psx_env_number("PSX_PRESENT_SHOT_BURST", 0, 240, 0)) : 0;
-        const char* g = std::getenv("PSX_PRESENT_SHOT_GENERATED");
+        const char* g = psx_env_get("PSX_PRESENT_SHOT_GENERATED");
         s_burst.generated_only = g && *g && *g != '0';
     }
     return s_burst.length;
@@ -167,7 +168,7 @@ void capture_window(int W, int H) {
 
 int frame_queue_limit(void) {
     if (s_swap.queue_limit >= 0) return s_swap.queue_limit;
-    const char* e = std::getenv("PSX_GL_FRAME_QUEUE");
+    const char* e = psx_env_get("PSX_GL_FRAME_QUEUE");
     int limit = !e || !*e ? 1 : int(psx_env_number("PSX_GL_FRAME_QUEUE", 0, 3, 1));
     if (!p_glFenceSync || !p_glClientWaitSync || !p_glDeleteSync) limit = 0;
     s_swap.queue_limit = limit;
