@@ -17,6 +17,7 @@
 #include <string>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "launcher/input/launcher_binds.h"
 #include "launcher/app/launcher_job_outcomes.h"
 #include "launcher/jobs/launcher_jobs.h"
@@ -67,7 +68,7 @@ int netplay_handoff(const char* record_path, VantroLauncherCSettings* settings, 
                     const char* initial_path, char* out_path, int out_size) {
     char why[600] = "";
     auto fail = [&](const char* text) {
-        std::fprintf(stderr, "netplay handoff: %s\n", text);
+        PSX_LOG_I("netplay handoff: %s\n", text);
         handoff_status(record_path, 0, text);
         return 1;
     };
@@ -109,7 +110,7 @@ int netplay_handoff(const char* record_path, VantroLauncherCSettings* settings, 
     if (t->finish) t->finish(t->user);
     if (settings) settings->NetplayLaunch = launch;
     if (out_path && out_size > 0) lm_copy(out_path, size_t(out_size), initial_path ? initial_path : "");
-    std::fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record_path, launch.session, launch.local_slot);
+    PSX_LOG_I("netplay handoff: %s -> session %u, slot %d\n", record_path, launch.session, launch.local_slot);
     handoff_status(record_path, 1, nullptr);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "launcher/launcher.h"
 #include "launcher/platform/launcher_gl.h"
 #include "launcher/look/launcher_images.h"
@@ -53,7 +54,7 @@ extern "C" int vantro_launcher_run_loading(const char* title, const VantroLaunch
     const char* missing = nullptr;
     int result = 0;
     if (!launcher_gl_load(&missing)) {
-        std::fprintf(stderr, "[launcher] OpenGL entry point %s is missing\n", missing ? missing : "?");
+        PSX_LOG_E("[launcher] OpenGL entry point %s is missing\n", missing ? missing : "?");
         cancel = 1;
         while (!(result = poll(ctx, &cancel, status, sizeof status))) sleep_ms(16);
         launcher_backend_set_assets_directory(nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "psx_bios.h"
 #include "psx_bios_hle.h"
 #include "psx_dirty_ram.h"
@@ -117,8 +118,8 @@ void bless_decide() {
     const uint32_t lo = psx_bios_image.kbless_ram_lo, hi = psx_bios_image.kbless_ram_hi;
     if (hi <= lo) return;
     if (uint64_t(psx_bios_image.kbless_rom_off) + (hi - lo) > PSX_BIOS_BYTES) {
-        std::fprintf(stderr, "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
-                     psx_bios_image.kbless_rom_off, hi - lo, PSX_BIOS_BYTES);
+        PSX_LOG_E("FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
+                  psx_bios_image.kbless_rom_off, hi - lo, PSX_BIOS_BYTES);
         std::exit(1);
     }
     s_bless.patch_ranges_on = !env_starts_with_0("PSX_KERNEL_PATCH_RANGES");

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "devices/spu_internal.h"
 
 namespace spu {
@@ -302,7 +303,7 @@ void spu_shadow_process(int16_t* frames, uint32_t count) {
     publish();
     if (v.just_lost) {
         v.just_lost = 0;
-        std::fprintf(stderr, "[spu_shadow] DEGRADED: reverting to canon SPU mix \xE2\x80\x94 %s\n", v.reason);
+        PSX_LOG_D("[spu_shadow] DEGRADED: reverting to canon SPU mix \xE2\x80\x94 %s\n", v.reason);
         std::memcpy(s_sh.info.reason, v.reason, sizeof s_sh.info.reason);
     }
     if (!v.accepted) return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
 #include "gpu/gpu_backend.h"
@@ -166,7 +167,7 @@ bool force_refused(void) {
         const char* e = psx_env_get("PSX_RENDER_PASS_REFUSE");
         s_p.force_refuse = (e && *e && *e != '0') ? 1 : 0;
         if (s_p.force_refuse)
-            std::fprintf(stderr, "psxvantro: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
+            PSX_LOG_E("psxvantro: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
     }
     return s_p.force_refuse == 1;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "cpu_state.h"
 #include "psx_exit_trace.h"
 #include "psx_bios_hle.h"
@@ -116,7 +117,7 @@ int session_load_slot_from_env(void) {
     char* end = nullptr;
     const long slot = std::strtol(v, &end, 10);
     if (*end || slot < 0 || slot > 11) {
-        std::fprintf(stderr, "psxvantro: PSX_LOAD_SLOT '%s' is not a slot from 0 to 11; starting normally\n", v);
+        PSX_LOG_I("psxvantro: PSX_LOAD_SLOT '%s' is not a slot from 0 to 11; starting normally\n", v);
         openxr_ready_record_load_request(-1, "state_load_request_invalid");
         return 0;
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "overlay/loader_state.h"
 #include "overlay/unit_elf.h"
 #include "host/platform/plat_file.h"
@@ -74,8 +75,8 @@ void close_cache_folder(const char* dir) {
     if (::lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0777) == 0700)
         return;
     if (::chmod(dir, 0700) != 0)
-        std::fprintf(stderr, "psxvantro: cannot close the overlay cache folder %s to other users: %s\n", dir,
-                     std::strerror(errno));
+        PSX_LOG_E("psxvantro: cannot close the overlay cache folder %s to other users: %s\n", dir,
+                  std::strerror(errno));
 }
 
 bool canonical_root() {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "cpu_state.h"
 #include "gl/gl_renderer.h"
 #include "present/opengl/gl_present.h"
@@ -130,7 +131,7 @@ void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
+    psx_logv(PSX_LOG_INFO, fmt, ap);
     va_end(ap);
     std::fflush(stderr);
 }

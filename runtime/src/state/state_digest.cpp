@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "cpu_state.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
@@ -49,7 +50,7 @@ bool spu_regs_only() {
         const char* e = psx_env_get("PSX_RB_SPU_DIG_REGS_ONLY");
         v = e && std::strcmp(e, "1") == 0;
         if (v)
-            std::fprintf(stderr, "psxvantro: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in spu/aux)\n");
+            PSX_LOG_I("psxvantro: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in spu/aux)\n");
     }
     return v == 1;
 }

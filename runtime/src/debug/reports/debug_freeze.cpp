@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "cpu_state.h"
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
@@ -286,7 +287,7 @@ void read_dump_request() {
     if (!e || !*e) return;
     s_requested_dump_frame = freeze_parse_dump_frame(e);
     if (!s_requested_dump_frame)
-        std::fprintf(stderr, "[freeze] PSX_DUMP_AT_FRAME is not a frame count of 1 or more; no dump is requested\n");
+        PSX_LOG_D("[freeze] PSX_DUMP_AT_FRAME is not a frame count of 1 or more; no dump is requested\n");
 }
 
 void hex_bytes(std::string& out, const uint8_t* p, uint32_t n) {

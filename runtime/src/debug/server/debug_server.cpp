@@ -4,6 +4,7 @@
 // reply. Commands only ever run on the emulation thread.
 #include "psx_debug_server.h"
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "psx_irq_diag.h"
 #include "psx_memory.h"
 #include "psx_sio.h"
@@ -314,7 +315,7 @@ void io_thread_main() {
                 if (s < 0) break;
                 const long uid = plat_sock_peer_uid(s);
                 if (uid != own_uid) {
-                    std::fprintf(stderr, "psxvantro: debug server closed a connection from another user (uid %ld)\n", uid);
+                    PSX_LOG_D("psxvantro: debug server closed a connection from another user (uid %ld)\n", uid);
                     plat_sock_close(s);
                     s_refused++;
                     continue;
@@ -405,7 +406,7 @@ void read_start_environment() {
             debug_input_cold_boot_pad_type(int(v));
             std::printf("psxvantro: debug cold-boot pad type=%ld\n", v);
         } else {
-            std::fprintf(stderr, "psxvantro: invalid PSX_DEBUG_INITIAL_PAD_TYPE='%s' (expected 0, 1, or 2)\n", e);
+            PSX_LOG_E("psxvantro: invalid PSX_DEBUG_INITIAL_PAD_TYPE='%s' (expected 0, 1, or 2)\n", e);
         }
     }
     if (const char* e = psx_env_get("PSX_RECORD_FRAME"); e && *e) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "debug/server/debug_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -153,7 +154,7 @@ void disp_ring_preserve_gpu() {
         s.gpu_frame = 0;
         if (!kept) {
             s.ready = false;
-            std::fprintf(stderr, "display history: cannot preserve frame %u at context teardown\n", s.frame);
+            PSX_LOG_E("display history: cannot preserve frame %u at context teardown\n", s.frame);
         }
     }
 }
@@ -169,7 +170,7 @@ void debug_display_ring_record() {
     if (!s_disp_ring_px) {
         s_disp_ring_px.reset(new (std::nothrow) uint16_t[size_t(SLOTS) * WORDS]);
         if (!s_disp_ring_px) {
-            if (!s_alloc_warned) std::fprintf(stderr, "psxvantro: display ring unavailable (out of memory)\n");
+            if (!s_alloc_warned) PSX_LOG_D("psxvantro: display ring unavailable (out of memory)\n");
             s_alloc_warned = true;
             return;
         }

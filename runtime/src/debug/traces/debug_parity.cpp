@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "debug/server/debug_internal.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
@@ -67,7 +68,7 @@ bool ensure(std::unique_ptr<T[]>& ring, bool& failed, uint64_t n, const char* wh
     ring.reset(new (std::nothrow) T[n]());
     if (!ring) {
         failed = true;
-        std::fprintf(stderr, "psxvantro: %s ring unavailable (out of memory)\n", what);
+        PSX_LOG_D("psxvantro: %s ring unavailable (out of memory)\n", what);
     }
     return ring != nullptr;
 }

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "debug/server/debug_internal.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
@@ -38,7 +39,7 @@ bool ring_ready() {
     s_ring = static_cast<GuestCycleSample*>(std::calloc(CAP, sizeof(GuestCycleSample)));
     if (!s_ring) {
         s_alloc_failed = true;
-        std::fprintf(stderr, "psxvantro: guest cycle profile ring unavailable (out of memory)\n");
+        PSX_LOG_D("psxvantro: guest cycle profile ring unavailable (out of memory)\n");
     }
     return s_ring != nullptr;
 }

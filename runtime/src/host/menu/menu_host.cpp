@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "config/user_settings.h"
 #include "psx_exit_trace.h"
 #include "host/input/host_keymap.h"
@@ -336,12 +337,12 @@ void serve_exit(int code) {
             std::fflush(stdout);
             psx_crash_trace_set_exit_origin("menu_relaunch");
             s_ovl.seams.shutdown();
-            std::fprintf(stderr, "psxvantro: relaunching\n");
+            PSX_LOG_I("psxvantro: relaunching\n");
             ovl_relaunch_into_game();
         }
         // Still here: the new process did not start. That is a failure, and the run report says whose.
         const int err = errno;
-        std::fprintf(stderr, "psxvantro: relaunch failed (%s)\n", std::strerror(err ? err : ENOENT));
+        PSX_LOG_E("psxvantro: relaunch failed (%s)\n", std::strerror(err ? err : ENOENT));
         psx_crash_trace_set_exit_origin("menu_relaunch_failed");
         s_ovl.seams.exit(1);
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "cpu_state.h"
 #include "gl/gl_render_pass.h"
 #include "mods/runtime/mod_plugins.h"
@@ -313,7 +314,7 @@ void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word) {
             it->instruction(cpu, pc);
         }
         if (cpu->pc != before) {
-            std::fprintf(stderr, "psxvantro: instruction hook at 0x%08X changed the pc\n", pc);
+            PSX_LOG_D("psxvantro: instruction hook at 0x%08X changed the pc\n", pc);
             std::abort();
         }
         cpu->gpr[0] = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/present_thread.h"
@@ -458,7 +459,7 @@ void gl_window_swap(void) {
         if (++s_swap.slow_swaps >= 3 && SDL_GL_SetSwapInterval(0) == 0) {
             psx_present_disable_vsync();
             s_pt.interval_gen++;
-            std::fprintf(stderr, "psxvantro: OpenGL swap blocked repeatedly; disabled driver vsync\n");
+            PSX_LOG_I("psxvantro: OpenGL swap blocked repeatedly; disabled driver vsync\n");
         }
     }
     const int limit = frame_queue_limit();
