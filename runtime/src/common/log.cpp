@@ -15,17 +15,7 @@ PsxLogLevel psx_log_level(void) { return PsxLogLevel(s_most.load(std::memory_ord
 
 void psx_logv(PsxLogLevel level, const char* fmt, va_list ap) {
     if (int(level) > s_most.load(std::memory_order_relaxed)) return;
-    // One write per line, so lines from the render and audio threads do not interleave.
-    char buf[1024];
-    va_list copy;
-    va_copy(copy, ap);
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, copy);
-    va_end(copy);
-    if (n < 0) return;
-    if (size_t(n) < sizeof buf) {
-        std::fputs(buf, stderr);
-        return;
-    }
+    // stderr is unbuffered: the C library writes each call's text at once.
     std::vfprintf(stderr, fmt, ap);
 }
 
