@@ -16,6 +16,8 @@
 
 #include <string>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "launcher/input/launcher_binds.h"
 #include "launcher/app/launcher_job_outcomes.h"
 #include "launcher/jobs/launcher_jobs.h"
@@ -66,7 +68,7 @@ int netplay_handoff(const char* record_path, VantroLauncherCSettings* settings, 
                     const char* initial_path, char* out_path, int out_size) {
     auto fail = [&](const std::string& why) {
         const char* text = why.c_str();
-        std::fprintf(stderr, "netplay handoff: %s\n", text);
+        PSX_LOG_I("netplay handoff: %s\n", text);
         handoff_status(record_path, 0, text);
         return 1;
     };
@@ -104,7 +106,7 @@ int netplay_handoff(const char* record_path, VantroLauncherCSettings* settings, 
     if (t->finish) t->finish(t->user);
     if (settings) settings->NetplayLaunch = launch;
     if (out_path && out_size > 0) lm_copy(out_path, size_t(out_size), initial_path ? initial_path : "");
-    std::fprintf(stderr, "netplay handoff: %s -> session %u, slot %d\n", record_path, launch.session, launch.local_slot);
+    PSX_LOG_I("netplay handoff: %s -> session %u, slot %d\n", record_path, launch.session, launch.local_slot);
     handoff_status(record_path, 1, nullptr);
     return 0;
 }
@@ -169,7 +171,7 @@ int vantro_launcher_run_window(const char* title, VantroLauncherCSettings* setti
                                const char* assets_dir, const char* initial_path, char* out_path, int out_size) {
     s_relaunch_path[0] = '\0';
     if (launcher_file_picker_selftest()) return 2;
-    if (const char* rec = std::getenv("VANTRO_NETPLAY_LAUNCH"); rec && *rec) {
+    if (const char* rec = psx_env_get("VANTRO_NETPLAY_LAUNCH"); rec && *rec) {
         char record[1024];
         lm_copy(record, sizeof record, rec);
         // A relaunched process must not repeat the hand-off.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "launcher/platform/launcher_gl.h"
 #include "launcher/input/launcher_capture.h"
 #include "launcher/input/launcher_binds.h"
@@ -528,7 +529,7 @@ void launcher_debug_init(void) {
         s_script.resume = false;
         return;
     }
-    launcher_debug_init_script(SDL_getenv("TVR_SCRIPT"));
+    launcher_debug_init_script(psx_env_get("TVR_SCRIPT"));
 }
 
 bool launcher_debug_active(void) { return s_script.active; }

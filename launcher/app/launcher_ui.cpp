@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "launcher/input/launcher_binds.h"
 #include "launcher/input/launcher_capture.h"
 #include "launcher/console_pages/snes_pages.h"
@@ -128,7 +130,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_boot_timing_mark("vui:backend_run:begin");
     const char* missing = nullptr;
     if (!launcher_gl_load(&missing)) {
-        std::fprintf(stderr, "[launcher] OpenGL entry point %s is missing\n", missing ? missing : "?");
+        PSX_LOG_E("[launcher] OpenGL entry point %s is missing\n", missing ? missing : "?");
         s_launch_commit = nullptr, s_save_import = nullptr;
         return 2;
     }
@@ -148,7 +150,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     const LauncherFontPaths fonts = launcher_font_paths();
     launcher_debug_init();
     launcher_debug_set_play_handler(press_play);
-    const char* smoke = std::getenv("TVR_SMOKE_FRAMES");
+    const char* smoke = psx_env_get("TVR_SMOKE_FRAMES");
     const int smoke_limit = smoke ? std::atoi(smoke) : 0;
     int frames = 0;
     float scale = 0;
@@ -173,9 +175,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             launcher_model_save_import_finished(m, save.source, save.job.succeeded);
             lm_copy(m->save_import_message, sizeof m->save_import_message, save.job.succeeded ? "" : save.job.failure_text);
             if (launcher_debug_active())
-                std::fprintf(stderr, "[dbg] Save %s %s%s%s\n", save.import ? "import" : "preview",
-                             save.job.succeeded ? "completed" : "failed", save.job.succeeded ? "" : ": ",
-                             save.job.succeeded ? "" : save.job.failure_text);
+                PSX_LOG_D("[dbg] Save %s %s%s%s\n", save.import ? "import" : "preview",
+                          save.job.succeeded ? "completed" : "failed", save.job.succeeded ? "" : ": ",
+                          save.job.succeeded ? "" : save.job.failure_text);
             if (save.close_after || p->quit_requested) {
                 p->quit_requested = true;
                 break;

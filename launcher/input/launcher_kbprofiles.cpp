@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "host/platform/plat_file.h"
 
 namespace {
@@ -82,16 +83,16 @@ int vui_kbp_dir(const VuiKbAdapter* a, char* out, int cap) {
     out[0] = '\0';
     if (!a || !a->layout || !*a->layout) return 0;
     std::string dir;
-    const char* env = a->profile_env ? std::getenv(a->profile_env) : nullptr;
-    const char* common = std::getenv("VANTRO_UI_KEYBOARD_PROFILES_DIR");
+    const char* env = a->profile_env ? psx_env_get(a->profile_env) : nullptr;
+    const char* common = psx_env_get("VANTRO_UI_KEYBOARD_PROFILES_DIR");
     if (env && *env) {
         dir = env;
     } else if (common && *common) {
         dir = std::string(common) + "/" + a->layout;
     } else {
         // The user's configuration folder stands for the application-data folder.
-        const char* xdg = std::getenv("XDG_CONFIG_HOME");
-        const char* home = std::getenv("HOME");
+        const char* xdg = psx_env_get("XDG_CONFIG_HOME");
+        const char* home = psx_env_get("HOME");
         std::string base = xdg && *xdg ? xdg : (home && *home ? std::string(home) + "/.config" : std::string());
         if (base.empty()) return 0;
         std::string rel = a->profile_subdir ? a->profile_subdir : "vantro-ui/keyboard-profiles/" + std::string(a->layout);

@@ -13,6 +13,7 @@
 
 #include <imgui/imgui_internal.h>
 
+#include "common/env_registry.h"
 #include "common/text.h"
 #include "launcher/app/launcher_commit.h"
 #include "launcher/app/launcher_model.h"
@@ -194,8 +195,8 @@ void open_builtin_picker(LauncherModel* m, PickRequest&& req) {
     if (is_dir(want)) start = want;
     else if (is_file(want) || (req.kind == 1 && !want.empty() && is_dir(parent_of(want)) && *file_part(want.c_str())))
         start = parent_of(want), name = file_part(want.c_str());
-    else if (const char* a = std::getenv("VANTRO_APPIMAGE_PATH"); a && is_dir(parent_of(a))) start = parent_of(a);
-    else if (const char* h = std::getenv("HOME"); h && is_dir(h)) start = h;
+    else if (const char* a = psx_env_get("VANTRO_APPIMAGE_PATH"); a && is_dir(parent_of(a))) start = parent_of(a);
+    else if (const char* h = psx_env_get("HOME"); h && is_dir(h)) start = h;
     else start = cwd();
     if (req.kind != 2 && !name.empty()) std::snprintf(g_picker.name, sizeof g_picker.name, "%s", join(start, name).c_str());
     std::snprintf(g_picker.folder, sizeof g_picker.folder, "%s", is_dir(start) ? start.c_str() : cwd().c_str());
@@ -257,7 +258,7 @@ PickRequest rom_pick_request(LauncherModel* m, const char* title, const char* co
         if (patterns && patterns[i]) r.patterns.emplace_back(patterns[i]);
     if (description) r.description = description;
     if (m && is_file(m->rom_path)) r.start_path = m->rom_path;
-    else if (const char* hint = std::getenv("VANTRO_DISC_HINT"); hint && is_file(hint)) r.start_path = hint;
+    else if (const char* hint = psx_env_get("VANTRO_DISC_HINT"); hint && is_file(hint)) r.start_path = hint;
     r.in_wizard = in_wizard;
     return r;
 }
@@ -290,7 +291,7 @@ void draw_builtin_rom_picker_contents(const LauncherTheme* t, bool in_popup) {
     }
     ImGui::SameLine();
     if (ImGui::Button("Home", ImVec2(82, 30))) {
-        if (const char* h = std::getenv("HOME")) std::snprintf(g.folder, sizeof g.folder, "%s", h);
+        if (const char* h = psx_env_get("HOME")) std::snprintf(g.folder, sizeof g.folder, "%s", h);
         g.name[0] = g.message[0] = '\0';
     }
     if (!is_dir(g.folder) && !g.message[0]) std::snprintf(g.message, sizeof g.message, "Unable to open this folder.");

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "host/platform/plat_picker.h"
 
 namespace {
@@ -81,8 +83,8 @@ int launcher_try_pick_file(const char* title, const char* const* patterns, int c
     const int r = pick(0, shown, patterns, count, filter.substr(0, 767).c_str(), out, size);
     if (r != 1) return r;
     if (launcher_picker_accepts(out, patterns, count)) return 1;
-    std::fprintf(stderr, "%s: This file type is not supported here.\nChoose a file with one of these extensions: %s\n", shown,
-                 types);
+    PSX_LOG_I("%s: This file type is not supported here.\nChoose a file with one of these extensions: %s\n", shown,
+              types);
     out[0] = '\0';
     return 0;
 }
@@ -111,7 +113,7 @@ int launcher_try_pick_folder_in(const char* title, const char* start, char* out,
 int launcher_pick_rom(char* out, int size) { return launcher_pick_file("Select game file", nullptr, 0, nullptr, out, size); }
 
 int launcher_file_picker_selftest(void) {
-    const char* v = std::getenv("VANTRO_UI_PICKER_SELFTEST");
+    const char* v = psx_env_get("VANTRO_UI_PICKER_SELFTEST");
     if (!v || !*v || !std::strcmp(v, "0") || !std::strcmp(v, "false")) return 0;
     const int native = launcher_native_file_picker_available();
     std::printf("[picker-selftest] native_available=%d\n", native);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "launcher/launcher.h"
 #include "launcher/look/launcher_images.h"
 
@@ -22,7 +24,7 @@ bool s_quit_sdl = true;
 const Uint32 kSubsystems = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR;
 
 bool forced_bounds(int* w, int* h) {
-    const char* v = std::getenv("TVR_FORCE_USABLE_BOUNDS");
+    const char* v = psx_env_get("TVR_FORCE_USABLE_BOUNDS");
     int a = 0, b = 0;
     if (!v || std::sscanf(v, "%dx%d", &a, &b) != 2 || a <= 0 || b <= 0) return false;
     *w = a;
@@ -54,7 +56,7 @@ float display_scale(SDL_Window* window) {
         float s = ddpi / 96.0f;
         if (s >= 1.0f && s <= 4.0f) scale = s;
     }
-    if (const char* v = std::getenv("TVR_FORCE_SCALE"); v && *v) {
+    if (const char* v = psx_env_get("TVR_FORCE_SCALE"); v && *v) {
         float f = std::strtof(v, nullptr);
         if (f > 1.0f && f <= 4.0f) scale = f;
     }
@@ -92,19 +94,19 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int32_t widt
     SDL_SetMainReady();
     SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5", "1");
     if (SDL_InitSubSystem(kSubsystems) != 0) {
-        std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
+        PSX_LOG_E("[launcher] SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }
     SDL_version v;
     SDL_GetVersion(&v);
-    std::fprintf(stderr, "[launcher] SDL runtime %d.%d.%d (%s)\n", v.major, v.minor, v.patch, SDL_GetRevision());
+    PSX_LOG_D("[launcher] SDL runtime %d.%d.%d (%s)\n", v.major, v.minor, v.patch, SDL_GetRevision());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    const bool hidden = s_hidden || (std::getenv("TVR_SCRIPT") && std::getenv("TVR_TEST_HIDDEN"));
+    const bool hidden = s_hidden || (psx_env_get("TVR_SCRIPT") && psx_env_get("TVR_TEST_HIDDEN"));
     if (hidden) flags |= SDL_WINDOW_HIDDEN;
     int w = width, h = height;
     SDL_Rect area{};
@@ -116,13 +118,13 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int32_t widt
     p->window = SDL_CreateWindow(title && *title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                  w > 0 ? w : 1100, h > 0 ? h : 880, flags);
     if (!p->window) {
-        std::fprintf(stderr, "[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());
+        PSX_LOG_E("[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());
         quit_sdl();
         return false;
     }
     p->gl_context = SDL_GL_CreateContext(p->window);
     if (!p->gl_context) {
-        std::fprintf(stderr, "[launcher] SDL_GL_CreateContext failed: %s\n", SDL_GetError());
+        PSX_LOG_E("[launcher] SDL_GL_CreateContext failed: %s\n", SDL_GetError());
         SDL_DestroyWindow(p->window);
         p->window = nullptr;
         quit_sdl();
@@ -206,15 +208,15 @@ extern "C" void launcher_boot_timing_mark(const char* name) {
     BootTiming& b = s_boot;
     auto now = std::chrono::steady_clock::now();
     if (b.enabled < 0) {
-        const char* v = std::getenv("PSX_LAUNCHER_BOOT_TIMING");
-        if (!v || !*v) v = std::getenv("TVR_BOOT_TIMING");
+        const char* v = psx_env_get("PSX_LAUNCHER_BOOT_TIMING");
+        if (!v || !*v) v = psx_env_get("TVR_BOOT_TIMING");
         b.enabled = v && *v && *v != '0';
         b.first = b.prev = now;
     }
     if (!b.enabled) return;
     using ms = std::chrono::duration<double, std::milli>;
-    std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", ms(now - b.prev).count(), ms(now - b.first).count(),
-                 name && *name ? name : "?");
+    PSX_LOG_D("[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", ms(now - b.prev).count(), ms(now - b.first).count(),
+              name && *name ? name : "?");
     std::fflush(stderr);
     b.prev = now;
 }
@@ -235,7 +237,7 @@ void launcher_open_web_url(const char* url) {
     char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
-        std::fprintf(stderr, "[vui] no program to open %s\n", url);
+        PSX_LOG_D("[vui] no program to open %s\n", url);
         return;
     }
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();

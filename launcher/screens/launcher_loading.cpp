@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "launcher/launcher.h"
 #include "launcher/platform/launcher_gl.h"
 #include "launcher/look/launcher_images.h"
@@ -52,7 +54,7 @@ extern "C" int vantro_launcher_run_loading(const char* title, const VantroLaunch
     const char* missing = nullptr;
     int result = 0;
     if (!launcher_gl_load(&missing)) {
-        std::fprintf(stderr, "[launcher] OpenGL entry point %s is missing\n", missing ? missing : "?");
+        PSX_LOG_E("[launcher] OpenGL entry point %s is missing\n", missing ? missing : "?");
         cancel = 1;
         while (!(result = poll(ctx, &cancel, status, sizeof status))) sleep_ms(16);
         launcher_backend_set_assets_directory(nullptr);
@@ -70,7 +72,7 @@ extern "C" int vantro_launcher_run_loading(const char* title, const VantroLaunch
         launcher_texture_from_image(&img, &tex);
         launcher_image_free(&img);
     }
-    if (const char* script = std::getenv("TVR_LOADING_SCRIPT"); script && *script) launcher_debug_init_script(script);
+    if (const char* script = psx_env_get("TVR_LOADING_SCRIPT"); script && *script) launcher_debug_init_script(script);
     const char* shown = title && *title ? title : "psxvantro";
     for (;;) {
         SDL_Event e;

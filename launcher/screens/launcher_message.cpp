@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/env_registry.h"
 #include "launcher/launcher.h"
 #include "launcher/platform/launcher_gl.h"
 #include "launcher/platform/launcher_platform.h"
@@ -40,8 +41,8 @@ extern "C" int vantro_launcher_show_message(const char* title, const char* text,
     launcher_theme_for_game(&theme, nullptr);
     SmallWindow sw{};
     small_window_init(&sw, &p);
-    launcher_debug_init_script(SDL_getenv("TVR_SCRIPT"));
-    const char* limit = std::getenv("PSX_MESSAGE_TIMEOUT");
+    launcher_debug_init_script(psx_env_get("TVR_SCRIPT"));
+    const char* limit = psx_env_get("PSX_MESSAGE_TIMEOUT");
     const double timeout_s = limit && *limit ? std::atof(limit) : -1.0;
     const auto start = std::chrono::steady_clock::now();
     bool done = false;

@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include "common/env_registry.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -86,7 +88,7 @@ int psx_running_executable_sha256(uint8_t out[32]);
 // 1 when the environment variable is set and its text starts with '1' (the
 // form of the diagnostic switches, PSX_IRQ_TRACE=1); 0 otherwise.
 static inline int psx_env_flag(const char* name) {
-    const char* e = getenv(name);
+    const char* e = psx_env_get(name);
     return e && e[0] == '1';
 }
 

@@ -616,8 +616,9 @@ TEST(FnTrace, ArmsTargetsFromCallsAndTheEnvironment) {
     EXPECT_EQ(fntrace_arm_count(), 32u);
     fntrace_arm(0);
     EXPECT_EQ(fntrace_arm_count(), 0u);
-    ::setenv("PSXV_TEST_FNTRACE", " 0x80030000, 0x40;junk\t100 ", 1);
-    fntrace_arm_from_env("PSXV_TEST_FNTRACE");
+    ::setenv("PSX_FNTRACE_ARM", " 0x80030000, 0x40;junk\t100 ", 1);
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
+    ::unsetenv("PSX_FNTRACE_ARM");
     ASSERT_EQ(fntrace_arm_count(), 3u);
     EXPECT_EQ(fntrace_arm_get(0), 0x80030000u);
     EXPECT_EQ(fntrace_arm_get(1), 0x40u);

@@ -233,12 +233,12 @@ TEST(NetplayPad, NormalisedFramesAndStartTraces) {
 }
 
 TEST(NetplayGlue, NumbersSettlementAndTheSoftEnd) {
-    setenv("PSX_TEST_NUMBER", "0x1a", 1);
-    EXPECT_EQ(netplay_env_number("PSX_TEST_NUMBER", 5), 26u);
-    setenv("PSX_TEST_NUMBER", "010", 1);
-    EXPECT_EQ(netplay_env_number("PSX_TEST_NUMBER", 5), 8u);
-    unsetenv("PSX_TEST_NUMBER");
-    EXPECT_EQ(netplay_env_number("PSX_TEST_NUMBER", 5), 5u);
+    setenv("PSX_NET_DELAY", "0x1a", 1);
+    EXPECT_EQ(netplay_env_number("PSX_NET_DELAY", 5), 26u);
+    setenv("PSX_NET_DELAY", "010", 1);
+    EXPECT_EQ(netplay_env_number("PSX_NET_DELAY", 5), 8u);
+    unsetenv("PSX_NET_DELAY");
+    EXPECT_EQ(netplay_env_number("PSX_NET_DELAY", 5), 5u);
 
     PsxNetplayConfig cfg;
     psx_netplay_config_defaults(&cfg);

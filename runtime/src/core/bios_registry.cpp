@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "psx_bios.h"
 #include "psx_bios_hle.h"
 #include "psx_dirty_ram.h"
@@ -105,7 +107,7 @@ struct ShellState {
 ShellState s_shell;
 
 bool env_starts_with_0(const char* name) {
-    const char* e = std::getenv(name);
+    const char* e = psx_env_get(name);
     return e && e[0] == '0';
 }
 
@@ -116,12 +118,12 @@ void bless_decide() {
     const uint32_t lo = psx_bios_image.kbless_ram_lo, hi = psx_bios_image.kbless_ram_hi;
     if (hi <= lo) return;
     if (uint64_t(psx_bios_image.kbless_rom_off) + (hi - lo) > PSX_BIOS_BYTES) {
-        std::fprintf(stderr, "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
-                     psx_bios_image.kbless_rom_off, hi - lo, PSX_BIOS_BYTES);
+        PSX_LOG_E("FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
+                  psx_bios_image.kbless_rom_off, hi - lo, PSX_BIOS_BYTES);
         std::exit(1);
     }
     s_bless.patch_ranges_on = !env_starts_with_0("PSX_KERNEL_PATCH_RANGES");
-    const char* p = std::getenv("PSX_KERNEL_BLESS_PARANOID");
+    const char* p = psx_env_get("PSX_KERNEL_BLESS_PARANOID");
     s_bless.paranoid = p && !std::strcmp(p, "1");
     if (s_bless.paranoid)
         std::printf("psxvantro: kernel-bless paranoid mode ON (diagnostic: every kernel dispatch re-compares its body)\n");

@@ -8,6 +8,7 @@
 // One program: the machine's globals and services are addressed directly,
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
+#include "common/env_registry.h"
 #include "psx_clock.h"
 #include "psx_sched_counters.h"
 #include "psx_render_pass.h"
@@ -226,7 +227,7 @@ void psx_cycles_reset_for_boot(void) {
 }
 
 void psx_event_step_conservative_env_init(void) {
-    const char* e = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");
+    const char* e = psx_env_get("PSX_EVENT_STEP_CONSERVATIVE");
     g_event_step_conservative = (e && *e && !(e[0] == '0' && e[1] == 0)) ? 1 : 0;
 }
 

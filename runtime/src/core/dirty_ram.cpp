@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "psx_bios.h"
 #include "psx_debug_server.h"
@@ -62,7 +63,7 @@ inline bool page_written_since_exec(uint32_t p) {
 
 bool force_interp() {
     if (s_dirty.force_interp < 0) {
-        const char* e = std::getenv("PSX_FORCE_INTERP");
+        const char* e = psx_env_get("PSX_FORCE_INTERP");
         s_dirty.force_interp = (e && e[0] && e[0] != '0') ? 1 : 0;
     }
     return s_dirty.force_interp == 1;
@@ -71,7 +72,7 @@ bool force_interp() {
 int32_t recursion_limit() {
     if (!s_dirty.recursion_limit) {
         int32_t v = DEFAULT_RECURSION_LIMIT;
-        if (const char* e = std::getenv("PSX_RECURSION_LIMIT")) {
+        if (const char* e = psx_env_get("PSX_RECURSION_LIMIT")) {
             long n = std::strtol(e, nullptr, 0);
             if (n > 0 && n < 1000000) v = int32_t(n);
         }
@@ -312,7 +313,7 @@ void dirty_ram_set_overlay_floors(uint32_t game_text_end, uint32_t configured_fl
     s_dirty.game_text_end = game_text_end & 0x1FFFFFFFu;
     s_dirty.configured_floor = configured_floor & 0x1FFFFFFFu;
     uint32_t floor = game_started ? s_dirty.configured_floor : s_dirty.game_text_end;
-    if (const char* e = std::getenv("PSX_OVERLAY_REGION_FLOOR")) {
+    if (const char* e = psx_env_get("PSX_OVERLAY_REGION_FLOOR")) {
         const uint32_t v = uint32_t(std::strtoul(e, nullptr, 0)) & 0x1FFFFFFFu;
         if (v >= 0x10000u) floor = v;
     }

@@ -11,6 +11,7 @@
 // One program: the machine's globals and services are addressed directly,
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
@@ -300,7 +301,7 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
         return;
     }
     psx_unknown_dispatch_record(pc, pc & SEG_MASK, cpu->gpr[REG_RA], cpu->gpr[4], cpu->gpr[5]);
-    const char* ff = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    const char* ff = psx_env_get("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
     if (ff && !std::strcmp(ff, "0")) { cpu->pc = 0; return; }
     std::snprintf(msg, sizeof msg, "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X",
                   pc, pc & SEG_MASK, cpu->gpr[REG_RA], cpu->gpr[4], cpu->gpr[5]);

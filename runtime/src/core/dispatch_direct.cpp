@@ -8,6 +8,7 @@
 // One program: the machine's globals and services are addressed directly,
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
@@ -30,11 +31,11 @@ struct CrossState {
     CrossState() {
         // PSX_DIRECT_CROSSINGS=0: every crossing through the trampoline (to compare the two);
         // PSX_DIRECT_TAILS=0: only the tails; PSX_DIRECT_CALLS=0: only the calls.
-        const char* e = std::getenv("PSX_DIRECT_CROSSINGS");
+        const char* e = psx_env_get("PSX_DIRECT_CROSSINGS");
         enabled = !(e && e[0] == '0');
-        const char* t = std::getenv("PSX_DIRECT_TAILS");
+        const char* t = psx_env_get("PSX_DIRECT_TAILS");
         tails = !(t && t[0] == '0');
-        const char* c = std::getenv("PSX_DIRECT_CALLS");
+        const char* c = psx_env_get("PSX_DIRECT_CALLS");
         calls = !(c && c[0] == '0');
     }
 };

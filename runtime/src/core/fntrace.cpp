@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
@@ -68,7 +69,7 @@ namespace {
 
 // The armed-trace bit follows what is armed; the environment is read once.
 void update_trace_bit() {
-    if (s_ft.env_all < 0) s_ft.env_all = std::getenv("PSX_FNTRACE_ALL") ? 1 : 0;
+    if (s_ft.env_all < 0) s_ft.env_all = psx_env_get("PSX_FNTRACE_ALL") ? 1 : 0;
     const bool on = s_ft.armed_count || s_ft.record_all || s_ft.env_all > 0;
     g_fntrace_watch = (g_fntrace_watch & ~PSX_FNTRACE_WATCH_TRACE) | (on ? PSX_FNTRACE_WATCH_TRACE : 0u);
     psx_dispatch_watch_refresh();
@@ -84,7 +85,7 @@ void update_game_watch() {
 struct WatchFromEnv {
     WatchFromEnv() {
         update_trace_bit();
-        const char* e = std::getenv("PSX_DISPATCH_RINGS");
+        const char* e = psx_env_get("PSX_DISPATCH_RINGS");
         if (e && *e && *e != '0') g_fntrace_watch |= PSX_FNTRACE_WATCH_RINGS;
     }
 } s_watch_from_env;
@@ -224,7 +225,7 @@ uint32_t fntrace_arm_count(void) { return s_ft.armed_count; }
 uint32_t fntrace_arm_get(uint32_t index) { return index < s_ft.armed_count ? s_ft.armed[index] : 0; }
 
 void fntrace_arm_from_env(const char* name) {
-    const char* e = std::getenv(name ? name : "PSX_FNTRACE_ARM");
+    const char* e = psx_env_get(name ? name : "PSX_FNTRACE_ARM");
     if (!e) return;
     const char* p = e;
     while (*p) {

@@ -4,6 +4,7 @@
 // flushes it by storing to every word with the cache isolated.
 #include <cstdlib>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "psx_clock.h"
 #include "psx_interp.h"
@@ -29,7 +30,7 @@ ICacheState s_icache;
 
 inline bool icache_model_on() {
     if (!s_icache.env_checked) {
-        const char* e = std::getenv("PSX_ICACHE");
+        const char* e = psx_env_get("PSX_ICACHE");
         s_icache.env_off = (e && e[0] == '0');
         s_icache.env_checked = 1;
     }

@@ -11,6 +11,7 @@
 // One program: the machine's globals and services are addressed directly,
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
+#include "common/env_registry.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_sched_counters.h"
@@ -51,7 +52,7 @@ Sched s = {{}, {NEVER, NEVER, NEVER, NEVER, NEVER, NEVER}, NEVER, 0, 0, 0, 0, 0}
 struct Peeks {
     int on = 1;
     Peeks() {
-        const char* e = std::getenv("PSX_DEVICE_PEEKS");
+        const char* e = psx_env_get("PSX_DEVICE_PEEKS");
         on = !(e && e[0] == '0');
         g_psx_sched_port_quiet_from = on ? 0 : NEVER;
     }
@@ -276,7 +277,7 @@ void psx_cycle_sample_set(uint32_t period, PsxCycleSampleHook hook) {
 PsxMidframeAudioPump g_psx_midframe_audio_pump = nullptr;
 
 void psx_set_midframe_audio_pump(PsxMidframeAudioPump hook) {
-    const char* e = std::getenv("PSX_SPU_SAMPLE_EVENTS");
+    const char* e = psx_env_get("PSX_SPU_SAMPLE_EVENTS");
     s_pump.events = !(e && e[0] == '0' && e[1] == '\0');
     s_pump.hook = g_psx_midframe_audio_pump = hook;
     psx_sched_device_changed(PSX_SCHED_SPU);

@@ -10,6 +10,8 @@
 
 // One program: the machine's globals are addressed directly.
 #pragma GCC visibility push(hidden)
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
 #include "psx_host.h"
@@ -120,7 +122,7 @@ int new_slot(uint32_t tcb) {
         if (F.slot[i].fiber) continue;
         void* f = psx_fiber_create(F.stack_bytes, guest_fiber_main, nullptr);
         if (!f) {
-            std::fprintf(stderr, "psxvantro: cannot create a fiber for guest thread TCB 0x%08X\n", tcb);
+            PSX_LOG_E("psxvantro: cannot create a fiber for guest thread TCB 0x%08X\n", tcb);
             return -1;
         }
         F.slot[i] = GuestFiber{f, tcb, ChainState{}, 0};
@@ -129,7 +131,7 @@ int new_slot(uint32_t tcb) {
     }
     if (!F.told_full) {
         F.told_full = true;
-        std::fprintf(stderr, "psxvantro: more than %d guest threads: the others switch without fibers\n", MAX_FIBERS);
+        PSX_LOG_I("psxvantro: more than %d guest threads: the others switch without fibers\n", MAX_FIBERS);
     }
     return -1;
 }
@@ -163,10 +165,10 @@ int psx_thread_fibers_active(void) {
     if (F.on < 0) {
         F.on = 0;
         if (!psx_hle_scheduler_enabled()) {
-            F.stack_bytes = psx_thread_fibers_stack_bytes(std::getenv("PSX_FIBER_STACK_KB"));
+            F.stack_bytes = psx_thread_fibers_stack_bytes(psx_env_get("PSX_FIBER_STACK_KB"));
             F.home = psx_fiber_convert_thread();
             if (F.home) F.on = 1;
-            else std::fprintf(stderr, "psxvantro: host fibers unavailable: guest threads switch on the host stack\n");
+            else PSX_LOG_I("psxvantro: host fibers unavailable: guest threads switch on the host stack\n");
         }
     }
     return F.on;
@@ -185,7 +187,7 @@ int psx_thread_fibers_run(CPUState* cpu, int (*top_pass)(CPUState* cpu)) {
         drop_stale(tcb, -1);
         const int s = new_slot(tcb);
         if (s < 0) {
-            std::fprintf(stderr, "psxvantro: guest threads go on without fibers\n");
+            PSX_LOG_I("psxvantro: guest threads go on without fibers\n");
             F.on = 0;
             return PSX_THREAD_FIBERS_UNAVAILABLE;
         }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
@@ -97,7 +98,7 @@ struct TurnSkip {
     uint64_t turns = 0, skips = 0, cycles = 0;
     TurnSkip() {
         // PSX_POLL_SKIP=0: every turn runs (to compare the two).
-        const char* e = std::getenv("PSX_POLL_SKIP");
+        const char* e = psx_env_get("PSX_POLL_SKIP");
         enabled = !(e && e[0] == '0');
     }
 };

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "devices/cdrom_internal.h"
 #include "psx_clock.h"
 #include "psx_dma.h"
@@ -79,12 +81,12 @@ void apply_caps(bool log) {
     const uint64_t n = now();
     if (s_cd.pending.active && s_cd.pending.due > n + BOOST_CAP) {
         if (log)
-            std::fprintf(stderr, "cdrom: savestate clamped pending cmd=0x%02X delay %d -> %d\n", s_cd.pending.cmd,
-                         int(dist_to(s_cd.pending.due)), int(BOOST_CAP));
+            PSX_LOG_W("cdrom: savestate clamped pending cmd=0x%02X delay %d -> %d\n", s_cd.pending.cmd,
+                      int(dist_to(s_cd.pending.due)), int(BOOST_CAP));
         s_cd.pending.due = n + BOOST_CAP;
     }
     if (s_cd.reading && !s_cd.xa_stream_active && s_cd.read_delay > int32_t(BOOST_CAP)) {
-        if (log) std::fprintf(stderr, "cdrom: savestate clamped read_delay %d -> %d\n", s_cd.read_delay, int(BOOST_CAP));
+        if (log) PSX_LOG_W("cdrom: savestate clamped read_delay %d -> %d\n", s_cd.read_delay, int(BOOST_CAP));
         s_cd.read_delay = int32_t(BOOST_CAP);
         s_cd.timing_next_due = n + BOOST_CAP;
     }
@@ -350,11 +352,11 @@ void cdrom_apply_savestate_delay_caps(int log) {
 void cdrom_accelerate_after_savestate(void) {
     const Face face;
     s_accel.savestate_boost_vblanks = BOOST_VBLANKS;
-    const char* probe = std::getenv("PSX_POST_LOAD_PROBE");
+    const char* probe = psx_env_get("PSX_POST_LOAD_PROBE");
     const bool log = probe && probe[0] == '1';
     if (probe) cdrom_apply_savestate_delay_caps(log ? 1 : 0);
     else apply_caps(false);
-    if (log) std::fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", BOOST_VBLANKS, int(BOOST_CAP));
+    if (log) PSX_LOG_I("cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", BOOST_VBLANKS, int(BOOST_CAP));
 }
 
 void cdrom_savestate_boost_vblank(void) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "devices/cdrom_internal.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
@@ -40,7 +42,7 @@ struct DiagState {
 DiagState s_diag;
 
 int env_flag(const char* name) {
-    const char* e = std::getenv(name);
+    const char* e = psx_env_get(name);
     return (e && *e && e[0] != '0') ? 1 : 0;
 }
 
@@ -59,12 +61,11 @@ void bisect_read_start_line(uint32_t first) {
     if (enabled < 0) enabled = env_flag("PSX_RB_CD_BISECT");
     if (!enabled) return;
     const int32_t lba = read_pos_lba();
-    std::fprintf(stderr,
-                 "psxvantro: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
-                 "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
-                 (unsigned long long)now(), interrupts_get_cycles_since_vblank(), int(first), s_cd.mode_reg,
-                 s_accel.disc_speed_divisor, s_cd.read_cmd, lba, s_cd.read_min, s_cd.read_sec, s_cd.read_sect,
-                 s_cd.irq_flag, int(s_cd.irq_present_due ? dist_to(s_cd.irq_present_due) : 0));
+    PSX_LOG_D("psxvantro: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
+              "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
+              (unsigned long long)now(), interrupts_get_cycles_since_vblank(), int(first), s_cd.mode_reg,
+              s_accel.disc_speed_divisor, s_cd.read_cmd, lba, s_cd.read_min, s_cd.read_sec, s_cd.read_sect,
+              s_cd.irq_flag, int(s_cd.irq_present_due ? dist_to(s_cd.irq_present_due) : 0));
     std::fflush(stderr);
 }
 

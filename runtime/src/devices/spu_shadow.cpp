@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <algorithm>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "devices/spu_internal.h"
 
 namespace spu {
@@ -246,7 +248,7 @@ void spu_shadow_set_enabled(int on) {
 
 int spu_shadow_enabled(void) {
     if (s_sh.decided) return s_sh.decided - 1;
-    const char* e = std::getenv("PSX_AUDIO_SHADOW");
+    const char* e = psx_env_get("PSX_AUDIO_SHADOW");
     const int w = e ? switch_word(e) : -1;
     s_sh.decided = (w >= 0 ? w : s_sh.setting) + 1;
     return s_sh.decided - 1;
@@ -301,7 +303,7 @@ void spu_shadow_process(int16_t* frames, uint32_t count) {
     publish();
     if (v.just_lost) {
         v.just_lost = 0;
-        std::fprintf(stderr, "[spu_shadow] DEGRADED: reverting to canon SPU mix \xE2\x80\x94 %s\n", v.reason);
+        PSX_LOG_D("[spu_shadow] DEGRADED: reverting to canon SPU mix \xE2\x80\x94 %s\n", v.reason);
         std::memcpy(s_sh.info.reason, v.reason, sizeof s_sh.info.reason);
     }
     if (!v.accepted) return;

@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "common/bytes.h"
+#include "common/env_registry.h"
 #include "disc/resident_pack_seam.h"
 #include "psx_digest.h"
 #include "host/platform/plat_file.h"
@@ -103,9 +104,9 @@ void spec_key(const PSXResidentSpec& s, const std::string& fingerprint, uint8_t 
 }
 
 fs::path cache_dir(const std::string& title) {
-    const char* c = std::getenv("PSX_RESIDENT_CACHE");
+    const char* c = psx_env_get("PSX_RESIDENT_CACHE");
     if (c && *c) return fs::path(c) / title;
-    const char* l = std::getenv("LOCALAPPDATA");
+    const char* l = psx_env_get("LOCALAPPDATA");
     if (l && *l) return fs::path(l) / title / "seamless";
     throw std::runtime_error("no cache directory");
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -57,7 +59,7 @@ GLuint make_fbo(GLuint colour, GLuint depth_stencil_rb) {
     GLenum st = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (st != GL_FRAMEBUFFER_COMPLETE) {
-        std::printf("psxvantro: GL FBO incomplete (0x%X)\n", st);
+        PSX_LOG_E("psxvantro: GL FBO incomplete (0x%X)\n", st);
         p_glDeleteFramebuffers(1, &f);
         return 0;
     }
@@ -106,7 +108,7 @@ namespace {
 // Budget from PSX_GL_VRAM_BUDGET_MB: whole decimal text in MiB, "0" for none;
 // anything else keeps the default.
 uint64_t read_budget(void) {
-    const char* e = std::getenv("PSX_GL_VRAM_BUDGET_MB");
+    const char* e = psx_env_get("PSX_GL_VRAM_BUDGET_MB");
     if (!e || !*e) return kDefaultBudget;
     uint64_t v = 0;
     const char* p = e;
@@ -125,7 +127,7 @@ int read_limit(void) {
     int d = 0;
     for (int v : {int(tex), int(rb), int(vp[0]), int(vp[1])})
         if (v > 0 && (d == 0 || v < d)) d = v;
-    if (std::getenv("PSX_GL_MAX_DIM")) {
+    if (psx_env_get("PSX_GL_MAX_DIM")) {
         const int v = int(psx_env_number("PSX_GL_MAX_DIM", 0, 1 << 20, 0));
         if (v > 0 && (d == 0 || v < d)) d = v;
     }
@@ -168,7 +170,7 @@ bool allocate_surfaces(void) {
             return true;
         }
         if (k < 2) return false;
-        std::printf("psxvantro: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * k, 512 * k, k,
+        PSX_LOG_W("psxvantro: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * k, 512 * k, k,
                     k - 1);
         g.alloc_retries++;
     }
@@ -216,7 +218,7 @@ void exec_other(uint16_t op, const void* payload) {
 int threaded_allowed(void) { return cpu_draws() ? 0 : 1; }
 
 bool fail(void) {
-    std::printf("psxvantro: GL pipeline init failed — falling back to software renderer\n");
+    PSX_LOG_W("psxvantro: GL pipeline init failed — falling back to software renderer\n");
     SDL_GL_MakeCurrent(g.win, nullptr);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(g.ctx));
     g.ctx = nullptr;
@@ -254,20 +256,20 @@ int gl_renderer_init_context(SDL_Window* window) {
     g.win = window;
     SDL_GLContext ctx = SDL_GL_CreateContext(window);
     if (!ctx) {
-        std::printf("psxvantro: GL context creation failed (%s)\n", SDL_GetError());
+        PSX_LOG_E("psxvantro: GL context creation failed (%s)\n", SDL_GetError());
         return 0;
     }
     g.ctx = ctx;
     gl::glcap_reset();
     if (SDL_GL_MakeCurrent(window, ctx) != 0) {
-        std::printf("psxvantro: MakeCurrent failed (%s)\n", SDL_GetError());
+        PSX_LOG_E("psxvantro: MakeCurrent failed (%s)\n", SDL_GetError());
         SDL_GL_DeleteContext(ctx);
         g.ctx = nullptr;
         return 0;
     }
     const char* missing = nullptr;
     if (::gl_api_load(gl::resolve, &missing) != 0) {
-        std::printf("psxvantro: GL entry point %s missing\n", missing ? missing : "?");
+        PSX_LOG_E("psxvantro: GL entry point %s missing\n", missing ? missing : "?");
         return gl::fail() ? 1 : 0;
     }
     gl::apply_swap_interval();
@@ -351,14 +353,14 @@ int gl_renderer_init_context(SDL_Window* window) {
 int gl_renderer_open_offscreen(int scale) {
     if (g.ctx) return g.raster_ok ? 1 : 0;
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::printf("psxvantro: GL context creation failed (%s)\n", SDL_GetError());
+        PSX_LOG_E("psxvantro: GL context creation failed (%s)\n", SDL_GetError());
         return 0;
     }
     gl_renderer_configure_attributes();
     SDL_Window* w = SDL_CreateWindow("psxvantro", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
                                      SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!w) {
-        std::printf("psxvantro: GL context creation failed (%s)\n", SDL_GetError());
+        PSX_LOG_E("psxvantro: GL context creation failed (%s)\n", SDL_GetError());
         return 0;
     }
     gl_renderer_set_requested_scale(scale);

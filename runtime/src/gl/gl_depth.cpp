@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -27,7 +28,7 @@ struct DepthEnv {
 DepthEnv s_env;
 
 float env_float(const char* name, float def, float lo, float hi) {
-    const char* e = std::getenv(name);
+    const char* e = psx_env_get(name);
     if (!e || !*e) return def;
     char* end = nullptr;
     const float v = std::strtof(e, &end);
@@ -58,7 +59,7 @@ TriLog s_log;
 std::FILE* tri_log_file(void) {
     if (!s_log.read) {
         s_log.read = true;
-        if (const char* e = std::getenv("PSX_PGXP_TRI_LOG"); e && *e) s_log.path.assign(e, strnlen(e, 399));
+        if (const char* e = psx_env_get("PSX_PGXP_TRI_LOG"); e && *e) s_log.path.assign(e, strnlen(e, 399));
     }
     if (s_log.path.empty()) return nullptr;
     std::FILE* on = plat_file_fopen_read((s_log.path + ".on").c_str());

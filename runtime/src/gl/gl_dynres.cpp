@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -257,7 +258,7 @@ int dyn_apply(int n) {
     s_dyn.stats.last_ms = ms;
     s_dyn.stats.rects = nkept;
     stats_unlock();
-    if (const char* e = std::getenv("PSX_DYNRES_TIMING"); e && *e && e[0] != '0')
+    if (const char* e = psx_env_get("PSX_DYNRES_TIMING"); e && *e && e[0] != '0')
         std::printf("psxvantro: dynamic resolution %dx -> %dx in %.2f ms\n", S, n, ms);
     return 1;
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 
@@ -148,7 +149,7 @@ int out_scale(void) { return s_h.on ? s_h.out : g.scale; }
 // scale above 1, "0" forbids it).
 void hiw_decide(int requested, int full) {
     s_h = Hiw{};
-    const char* e = std::getenv("PSX_GL_HIRES_WINDOW");
+    const char* e = psx_env_get("PSX_GL_HIRES_WINDOW");
     const bool forbid = e && e[0] == '0', force = e && e[0] == '1';
     // The largest scale whose tiles fit the texture limit (they are 512
     // lines high) and the budget: 320 columns of colour and depth-stencil,

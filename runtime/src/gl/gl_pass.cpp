@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "gl/gl_pass.h"
 #include "psx_bios.h"
 #include "psx_cdrom.h"
@@ -318,13 +320,13 @@ uint64_t render_pass_watchdog_cycles(void) {
     static uint64_t budget = 0;
     if (budget) return budget;
     budget = 8000000;
-    if (const char* e = std::getenv("PSX_RENDER_PASS_WATCHDOG"); e && *e) {
+    if (const char* e = psx_env_get("PSX_RENDER_PASS_WATCHDOG"); e && *e) {
         // Only a lower budget is taken, and none below 1000 cycles.
         const unsigned long long v = uint64_t(psx_env_number("PSX_RENDER_PASS_WATCHDOG", 0, 8000000, 8000000));
         if (v >= 1000 && v < 8000000) {
             budget = v;
-            std::fprintf(stderr, "psxvantro: render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)\n",
-                         v);
+            PSX_LOG_D("psxvantro: render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)\n",
+                      v);
         }
     }
     return budget;
@@ -334,12 +336,12 @@ void render_pass_note_fault(const char* reason) {
     RenderPassStats& st = gl::s_pm.stats;
     st.aborted++;
     if (st.aborted <= 4)
-        std::fprintf(stderr, "psxvantro: render pass rolled back (%s%s%s)\n", reason ? reason : "",
-                     gl::s_pm.abort_detail[0] ? "; restored skipped exits: " : "", gl::s_pm.abort_detail);
+        PSX_LOG_W("psxvantro: render pass rolled back (%s%s%s)\n", reason ? reason : "",
+                  gl::s_pm.abort_detail[0] ? "; restored skipped exits: " : "", gl::s_pm.abort_detail);
     gl::s_pm.abort_detail[0] = 0;
     if (!st.disabled && st.vram_leaks + st.watchdog + st.device_reads >= uint64_t(kFaultLimit)) {
         st.disabled = 1;
-        std::fprintf(stderr, "psxvantro: render passes disabled for this session after %u faults\n", kFaultLimit);
+        PSX_LOG_I("psxvantro: render passes disabled for this session after %u faults\n", kFaultLimit);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
 #include "gpu/gpu_backend.h"
@@ -154,7 +156,7 @@ void verify_read(std::vector<uint8_t>& hr, std::vector<uint8_t>& raw) {
 
 bool verify_on(void) {
     if (s_p.verify < 0) {
-        const char* e = std::getenv("PSX_RENDER_PASS_VERIFY");
+        const char* e = psx_env_get("PSX_RENDER_PASS_VERIFY");
         s_p.verify = (e && *e && *e != '0') ? 1 : 0;
     }
     return s_p.verify == 1;
@@ -162,10 +164,10 @@ bool verify_on(void) {
 
 bool force_refused(void) {
     if (s_p.force_refuse < 0) {
-        const char* e = std::getenv("PSX_RENDER_PASS_REFUSE");
+        const char* e = psx_env_get("PSX_RENDER_PASS_REFUSE");
         s_p.force_refuse = (e && *e && *e != '0') ? 1 : 0;
         if (s_p.force_refuse)
-            std::fprintf(stderr, "psxvantro: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
+            PSX_LOG_E("psxvantro: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
     }
     return s_p.force_refuse == 1;
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "common/env_registry.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -42,7 +43,7 @@ uint64_t now_ns(void) {
 bool queries(void) {
     if (s_c.qok == 1 && s_c.qctx != gl::g.ctx) s_c.qok = -1;  // names of another context
     if (s_c.qok < 0) {
-        const char* e = std::getenv("PSX_DYNRES_GPU_TIMER");
+        const char* e = psx_env_get("PSX_DYNRES_GPU_TIMER");
         const bool have = p_glGenQueries && p_glQueryCounter && p_glGetQueryObjectui64v && p_glGetQueryObjectiv;
         s_c.qok = have && !(e && e[0] == '0') ? 1 : 0;
         if (s_c.qok) {

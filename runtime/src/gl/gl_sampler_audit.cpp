@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 
@@ -57,7 +58,7 @@ void unlock(void) { s_audit.lock.clear(std::memory_order_release); }
 bool armed(void) {
     int a = s_audit.armed.load(std::memory_order_relaxed);
     if (a < 0) {
-        const char* e = std::getenv("PSX_GL_SAMPLER_AUDIT");
+        const char* e = psx_env_get("PSX_GL_SAMPLER_AUDIT");
         a = (e && *e && std::strcmp(e, "0") != 0) ? 1 : 0;
         int unread = -1;
         s_audit.armed.compare_exchange_strong(unread, a);

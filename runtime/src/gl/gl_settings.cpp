@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/env_registry.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -29,7 +30,7 @@ int update_render_wanted(void) {
 }
 
 bool env_flag(const char* name, int* out) {
-    const char* e = std::getenv(name);
+    const char* e = psx_env_get(name);
     if (!e || !*e) return false;
     *out = e[0] != '0';
     return true;
@@ -213,10 +214,10 @@ void gl_renderer_apply_env_overrides(void) {
     if (env_flag("PSX_GL_TEXWIN_BATCH", &v)) gl_renderer_set_texture_window_batching(v);
     if (env_flag("PSX_PGXP_DEPTH", &v)) gl_renderer_set_pgxp_depth(v);
     if (env_flag("PSX_PGXP_COLOR", &v)) gl_renderer_set_pgxp_color_perspective(v);
-    if (const char* e = std::getenv("PSX_PGXP_SEAM"); e && *e) gl_renderer_set_pgxp_seam(int(psx_env_number("PSX_PGXP_SEAM", 0, 1000000, 0)));
-    if (const char* e = std::getenv("PSX_FMV_UPLOAD_FILTER"); e && *e)
+    if (const char* e = psx_env_get("PSX_PGXP_SEAM"); e && *e) gl_renderer_set_pgxp_seam(int(psx_env_number("PSX_PGXP_SEAM", 0, 1000000, 0)));
+    if (const char* e = psx_env_get("PSX_FMV_UPLOAD_FILTER"); e && *e)
         gl_renderer_set_fmv_upload_filter(int(psx_env_number("PSX_FMV_UPLOAD_FILTER", 0, 1000000, 0)));
-    if (const char* e = std::getenv("PSX_PGXP_DEPTH_THRESHOLD"); e && *e) {
+    if (const char* e = psx_env_get("PSX_PGXP_DEPTH_THRESHOLD"); e && *e) {
         char* end = nullptr;
         const float f = std::strtof(e, &end);
         if (end && !*end) gl_renderer_set_pgxp_depth_threshold(f);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "gl/gl_internal.h"
 
 namespace gl {
@@ -22,7 +23,7 @@ CapCache s_cap;
 
 bool cache_on(void) {
     if (s_cap.on < 0) {
-        const char* e = std::getenv("PSX_GL_CAP_CACHE");
+        const char* e = psx_env_get("PSX_GL_CAP_CACHE");
         s_cap.on = (e && e[0] == '0') ? 0 : 1;
     }
     return s_cap.on == 1;
@@ -67,7 +68,7 @@ bool glcap_enabled(GLenum cap) {
 
 bool sampler_units_once(void) {
     static const int once = [] {
-        const char* e = std::getenv("PSX_GL_SAMPLER_UNITS_ONCE");
+        const char* e = psx_env_get("PSX_GL_SAMPLER_UNITS_ONCE");
         return e && std::strcmp(e, "0") == 0 ? 0 : 1;
     }();
     return once == 1;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "psx_clock.h"
 
 namespace {
@@ -48,13 +49,13 @@ void stereo_shed_policy_init(StereoShedPolicy* p) {
 
 void stereo_shed_policy_configure_from_env(StereoShedPolicy* p) {
     if (!p) return;
-    if (const char* e = std::getenv("PSX_STEREO_SHED")) p->enabled = *e && e[0] != '0';
-    if (const char* e = std::getenv("PSX_STEREO_SHED_PROBE_MS")) p->probe_interval = clampd(number_or(e, 10), 10, 5000);
-    if (const char* e = std::getenv("PSX_STEREO_SHED_MAX_STREAK")) {
+    if (const char* e = psx_env_get("PSX_STEREO_SHED")) p->enabled = *e && e[0] != '0';
+    if (const char* e = psx_env_get("PSX_STEREO_SHED_PROBE_MS")) p->probe_interval = clampd(number_or(e, 10), 10, 5000);
+    if (const char* e = psx_env_get("PSX_STEREO_SHED_MAX_STREAK")) {
         const long v = std::strtol(e, nullptr, 0);
         p->max_streak = v < 2 ? 1 : (v > 240 ? 240 : uint32_t(v));
     }
-    if (const char* e = std::getenv("PSX_STEREO_SHED_HYSTERESIS")) p->hysteresis = clampd(number_or(e, 0.5), 0.5, 1);
+    if (const char* e = psx_env_get("PSX_STEREO_SHED_HYSTERESIS")) p->hysteresis = clampd(number_or(e, 0.5), 0.5, 1);
 }
 
 void stereo_shed_policy_set_budget(StereoShedPolicy* p, double ms) {
@@ -122,7 +123,7 @@ uint64_t stereo_shed_policy_pair_age_ms(const StereoShedPolicy* p, uint64_t now)
 
 double shed_budget_ms(int frames_per_pair, int* source) {
     static const double env = [] {
-        const char* e = std::getenv("PSX_STEREO_SHED_BUDGET_MS");
+        const char* e = psx_env_get("PSX_STEREO_SHED_BUDGET_MS");
         const double v = e ? number_or(e, 0) : 0;
         return v > 0 && v < 1000 ? v : 0.0;
     }();

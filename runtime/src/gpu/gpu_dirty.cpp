@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "psx_gpu.h"
 
 int g_psx_vram_dirty_tracking = 0;
@@ -93,7 +94,7 @@ const uint64_t* gpu_vram_dirty_mask(void) { return s_dirty.mask; }
 
 int gpu_vram_dirty_verify_enabled(void) {
     if (s_dirty.verify < 0) {
-        const char* v = std::getenv("PSX_NET_VRAM_DIRTY_VERIFY");
+        const char* v = psx_env_get("PSX_NET_VRAM_DIRTY_VERIFY");
         s_dirty.verify = (v && v[0] && v[0] != '0') ? 1 : 0;
     }
     return s_dirty.verify;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/env_registry.h"
 #include "gpu/gpu_state.h"
 #include "gpu/color_lut.h"
 
@@ -22,7 +23,7 @@ const uint8_t* vram_bytes(const uint16_t* vram, int row) {
 int screen_kind(void) {
     static const int env_kind = [] {
         int32_t k = -1;
-        const char* e = std::getenv("PSX_SCREEN");
+        const char* e = psx_env_get("PSX_SCREEN");
         if (!e || !screen_kind_from_name(e, &k)) k = -1;
         return int(k);
     }();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "gpu/gpu_render_thread.h"
 #include "gpu/gpu_state.h"
 #include "gpu/render_ring.h"
@@ -153,7 +154,7 @@ void bind_private(void) {
 void hash_frame(void) {
     if (!s_rt.hash_log_read) {
         s_rt.hash_log_read = 1;
-        const char* p = std::getenv("PSX_GL_VRAM_HASH_LOG");
+        const char* p = psx_env_get("PSX_GL_VRAM_HASH_LOG");
         if (p && *p) {
             s_rt.hash_log = plat_file_fopen_log(p, false);
             if (!s_rt.hash_log) std::printf("psxvantro: PSX_GL_VRAM_HASH_LOG=%s cannot be written\n", p);

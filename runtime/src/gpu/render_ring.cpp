@@ -4,6 +4,7 @@
 // lost wake-ups are avoided by each side setting its waiting flag under the
 // lock and re-checking before it sleeps.
 #include "gpu/render_ring.h"
+#include "common/env_registry.h"
 #include "psx_env_number.h"
 
 #include <algorithm>
@@ -223,7 +224,7 @@ int rt_start(const RenderRingConfig* cfg) {
     R.mask = cfg->size - 1;
     R.cfg = *cfg;
     R.max_ahead = cfg->max_frames_ahead < 2 ? 1 : cfg->max_frames_ahead;
-    if (const char* e = std::getenv("PSX_RENDER_THREAD_PUBLISH"); e && *e) {
+    if (const char* e = psx_env_get("PSX_RENDER_THREAD_PUBLISH"); e && *e) {
         R.publish_threshold = uint64_t(psx_env_number("PSX_RENDER_THREAD_PUBLISH", 1, 4096, static_cast<long long>(R.publish_threshold)));
     }
     context(0);

@@ -3,6 +3,7 @@
 // geometry and texture correction, CPU mode and culling.
 #include <cstdlib>
 
+#include "common/env_registry.h"
 #include "gte/pgxp_internal.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
@@ -13,7 +14,7 @@ namespace {
 
 // -1 unset; an empty value or one beginning with "0" is off; anything else on.
 int env_switch(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     if (!v) return -1;
     return (!*v || *v == '0') ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
 #include "psx_audio.h"
 #include "present/frame/host_frame.h"
 #include "present/frame/present.h"
@@ -131,7 +132,7 @@ __attribute__((weak)) int host_volume_get(void) { return 100; }
 
 bool audio_legacy_mode(void) {
     if (!s.legacy_cached) {
-        const char* e = std::getenv("PSXVANTRO_AUDIO_LEGACY");
+        const char* e = psx_env_get("PSXVANTRO_AUDIO_LEGACY");
         s.legacy_cached = (e && *e && e[0] != '0') ? 2 : 1;
     }
     return s.legacy_cached == 2;
@@ -140,7 +141,7 @@ bool audio_legacy_mode(void) {
 void audio_legacy_mode_reset_for_tests(void) { s.legacy_cached = 0; }
 
 double audio_fast_resume_from_env(void) {
-    const char* e = std::getenv("PSX_X_AUDIO_FAST_RESUME");
+    const char* e = psx_env_get("PSX_X_AUDIO_FAST_RESUME");
     if (!e || !*e) return 0.0;
     std::string v(e);
     for (char& c : v) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -358,7 +359,7 @@ void psx_audio_host_frame(uint64_t frame, int fast_forward) {
 
 int32_t turbo_load_quiet_ms(void) {
     if (g_turbo_load_quiet_ms < 0) {
-        const char* e = std::getenv("PSX_TURBO_LOAD_QUIET_MS");
+        const char* e = psx_env_get("PSX_TURBO_LOAD_QUIET_MS");
         g_turbo_load_quiet_ms = int(psx_env_number_text("PSX_TURBO_LOAD_QUIET_MS", e, 0, 10000, 500));
     }
     return g_turbo_load_quiet_ms;

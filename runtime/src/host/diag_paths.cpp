@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/env_registry.h"
 #include "host/platform/plat_path.h"
 
 namespace {
@@ -16,7 +17,7 @@ std::string s_folder_override;
 
 std::string diag_folder() {
     if (!s_folder_override.empty()) return s_folder_override;
-    if (const char* env = std::getenv("PSX_DIAG_DIR"); env && *env) return env;
+    if (const char* env = psx_env_get("PSX_DIAG_DIR"); env && *env) return env;
     const std::string dir = plat_path_executable_dir();
     return (dir.empty() ? std::string(".") : dir) + "/diagnostics";
 }

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
+#include "common/log.h"
+
 extern "C" long long psx_env_number_text(const char* name, const char* text, long long min, long long max,
                                          long long fallback) {
     if (!text || !*text) return fallback;
@@ -21,8 +24,8 @@ extern "C" long long psx_env_number_text(const char* name, const char* text, lon
         else v = v * 10 + unsigned(*d - '0');
     }
     if (!digits || (negative && min >= 0)) {
-        std::fprintf(stderr, "psxvantro: %s='%s' ignored: not a whole number%s; %lld used\n", name, text,
-                     negative && min >= 0 && digits ? " of 0 or more" : "", fallback);
+        PSX_LOG_W("psxvantro: %s='%s' ignored: not a whole number%s; %lld used\n", name, text,
+                  negative && min >= 0 && digits ? " of 0 or more" : "", fallback);
         return fallback;
     }
     long long value;
@@ -30,12 +33,12 @@ extern "C" long long psx_env_number_text(const char* name, const char* text, lon
     else value = negative ? -static_cast<long long>(v) : static_cast<long long>(v);
     if (over || value < min || value > max) {
         const long long used = over ? value : value < min ? min : max;
-        std::fprintf(stderr, "psxvantro: %s=%s is outside %lld..%lld; %lld used\n", name, text, min, max, used);
+        PSX_LOG_W("psxvantro: %s=%s is outside %lld..%lld; %lld used\n", name, text, min, max, used);
         return used;
     }
     return value;
 }
 
 extern "C" long long psx_env_number(const char* name, long long min, long long max, long long fallback) {
-    return psx_env_number_text(name, name ? std::getenv(name) : nullptr, min, max, fallback);
+    return psx_env_number_text(name, name ? psx_env_get(name) : nullptr, min, max, fallback);
 }

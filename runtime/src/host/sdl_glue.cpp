@@ -13,6 +13,7 @@
 #include <SDL.h>
 #include <stb/stb_image.h>
 
+#include "common/env_registry.h"
 #include "host/platform/plat_path.h"
 #include "psx_sdl_glue.h"
 
@@ -39,7 +40,7 @@ std::string icon_folder_of(const std::string& path) {
 std::string icon_base_folder(const char* hint) {
     std::string base = plat_path_executable_dir();
     if (base.empty()) {
-        const char* appimage = std::getenv("APPIMAGE");
+        const char* appimage = psx_env_get("APPIMAGE");
         if (appimage && *appimage) base = icon_folder_of(appimage);
     }
     if (base.empty() && hint && *hint) base = icon_folder_of(hint);

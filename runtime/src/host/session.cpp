@@ -11,6 +11,8 @@
 #include <fstream>
 #include <vector>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "config/game_config.h"
 #include "config/game_options_store.h"
 #include "cpu_state.h"
@@ -187,7 +189,7 @@ void debug_shutdown_callback(const char* reason) {
 }
 
 void note_display_lost_at_start(const char* what) {
-    std::fprintf(stderr, "psxvantro: %s; ending the session\n", what);
+    PSX_LOG_I("psxvantro: %s; ending the session\n", what);
     psx_crash_trace_set_exit_origin("display_lost");
 }
 
@@ -276,7 +278,7 @@ void hand_roster_to_drive(const fs::path& disc) {
     }
     savestate_set_disc_roster(numbers.data(), int(n));
     // A diagnostic replay compares one disc's own slots: none is taken from another disc.
-    const char* diag = std::getenv("PSX_DIAGNOSTIC_REPLAY");
+    const char* diag = psx_env_get("PSX_DIAGNOSTIC_REPLAY");
     savestate_set_cross_disc(diag && *diag ? 0 : 1);
 }
 
@@ -288,7 +290,7 @@ bool establish_savestate_scope() {
     if (!PSXVantroV4::mod_runtime_error().empty() && savestate_set_content_scope("")) return true;
     savestate_set_content_scope("invalid");
     if (error.empty()) error = "the mod plan's scope is not a content digest";
-    std::fprintf(stderr, "psxvantro: cannot establish save-state scope: %s\n", error.c_str());
+    PSX_LOG_E("psxvantro: cannot establish save-state scope: %s\n", error.c_str());
     return false;
 }
 
@@ -347,13 +349,13 @@ Step reset_for_boot(SessionRun& run) {
 Step load_bios(SessionRun& run) {
     const SessionInputs& in = run.in;
     if (!psx_bios_active()) {
-        std::fprintf(stderr, "psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
+        PSX_LOG_E("psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
         refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
         return refused();
     }
     memory_init();
     if (!load_bios_rom(in.bios)) {
-        std::fprintf(stderr, "psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
+        PSX_LOG_E("psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
         refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
         return refused();
     }
@@ -400,7 +402,7 @@ Step activate_mods(SessionRun& run) {
     // The plan's plugins set their per-session state before the drive reads the disc through the mod layer.
     PSXVantroV4::mod_runtime_activate_plugins();
     if (const char* why = PSXVantroV4::mod_runtime_activation_error()) {
-        std::fprintf(stderr, "psxvantro: %s\n", why);
+        PSX_LOG_I("psxvantro: %s\n", why);
         refuse_start_key("mods", why, s_player_message_seq);
         return refused();
     }
@@ -537,7 +539,7 @@ Step bring_up_video(SessionRun& run) {
     latency_ring_set_present_mode(g_headless ? 0 : present_effective_swap_interval());
     if (g_headless && psx_capture_requested() && !psx_capture_load_state_path()) psx_capture_begin();
     if (psx_capture_failed()) {
-        std::fprintf(stderr, "psxvantro capture: could not start\n");
+        PSX_LOG_E("psxvantro capture: could not start\n");
         psx_crash_trace_set_exit_origin("capture-output-failed");
         return ended(2);
     }
@@ -738,7 +740,7 @@ Step run_until_stop(SessionRun& run) {
         fs::create_directories(folder, ec);
         write_exit_trace((folder / "psx_cps_exit_trace.json").string().c_str());
     }
-    const char* halt = std::getenv("PSX_EXIT_HALT");
+    const char* halt = psx_env_get("PSX_EXIT_HALT");
     if (halt && *halt && std::strcmp(halt, "0") != 0 && reason == PSX_STOP_PC_ZERO)
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
     std::printf("psxvantro runtime: execution completed, PC=0x%08X\n", s_session.cpu.pc);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "cpu_state.h"
 #include "psx_exit_trace.h"
 #include "psx_bios_hle.h"
@@ -41,7 +43,7 @@ struct SessionReplay {
 } R;
 
 bool load_slot_env_set() {
-    static const int set = std::getenv("PSX_LOAD_SLOT") != nullptr;
+    static const int set = psx_env_get("PSX_LOAD_SLOT") != nullptr;
     return set;
 }
 
@@ -110,12 +112,12 @@ void session_replay_begin(CPUState* cpu, const char* serial, const char* disc, c
 }
 
 int session_load_slot_from_env(void) {
-    const char* v = std::getenv("PSX_LOAD_SLOT");
+    const char* v = psx_env_get("PSX_LOAD_SLOT");
     if (!v || !*v) return 0;
     char* end = nullptr;
     const long slot = std::strtol(v, &end, 10);
     if (*end || slot < 0 || slot > 11) {
-        std::fprintf(stderr, "psxvantro: PSX_LOAD_SLOT '%s' is not a slot from 0 to 11; starting normally\n", v);
+        PSX_LOG_I("psxvantro: PSX_LOAD_SLOT '%s' is not a slot from 0 to 11; starting normally\n", v);
         openxr_ready_record_load_request(-1, "state_load_request_invalid");
         return 0;
     }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "config/game_config.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -46,7 +48,7 @@ SDL_Window* s_headless_gl_window = nullptr;
 // that shows nothing: the window would run out of everyone's sight.
 bool display_unreachable() {
     const char* driver = SDL_GetCurrentVideoDriver();
-    return driver && host_display_present() && !g_hidden_window && !std::getenv("SDL_VIDEODRIVER") &&
+    return driver && host_display_present() && !g_hidden_window && !psx_env_get("SDL_VIDEODRIVER") &&
            (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
 }
 
@@ -65,7 +67,7 @@ int movie_hd_lookup(const uint8_t* picture, int width, int height, int column_li
 }
 
 VideoBringUp refuse_video(const std::string& what, const char* sdl_call) {
-    std::fprintf(stderr, "%s failed: %s\n", sdl_call, SDL_GetError());
+    PSX_LOG_E("%s failed: %s\n", sdl_call, SDL_GetError());
     refuse_start("video_init", "Game window could not be opened",
                  what + "\n\n" + sdl_call + ": " + SDL_GetError(), s_player_message_seq);
     return VideoBringUp::refused;
@@ -74,7 +76,7 @@ VideoBringUp refuse_video(const std::string& what, const char* sdl_call) {
 // A window nobody sees needs no display: the offscreen driver serves it where
 // none is named.
 void offscreen_without_display() {
-    if (!host_display_present() && !std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (!host_display_present() && !psx_env_get("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
 }
 
 // The software renderer draws at the internal scale itself, up to 4x; a
@@ -135,7 +137,7 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     const int thread = in.render_thread >= 0 ? in.render_thread : (in.cfg && in.cfg->runtime.render_thread);
     gr_render_thread_request_frames(thread, in.render_thread_frames);
     // The present thread: the title's, the player's over it, PSX_PRESENT_THREAD over both.
-    const char* pt = std::getenv("PSX_PRESENT_THREAD");
+    const char* pt = psx_env_get("PSX_PRESENT_THREAD");
     const bool present_thread =
         pt && *pt ? pt[0] != '0' : in.title && in.title->present_thread && !psx_capture_requested();
     // A number from 2 to 4 there is also the slot count; 3 otherwise.
@@ -156,13 +158,13 @@ bool hidden_gl_validate() {
     offscreen_without_display();
     bool ok = false;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "psxvantro: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
+        PSX_LOG_E("psxvantro: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
     } else {
         gl_renderer_configure_attributes();
         s_headless_gl_window = SDL_CreateWindow("psxvantro hidden OpenGL validation", SDL_WINDOWPOS_UNDEFINED,
                                                 SDL_WINDOWPOS_UNDEFINED, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!s_headless_gl_window) {
-            std::fprintf(stderr, "psxvantro: hidden OpenGL window failed: %s\n", SDL_GetError());
+            PSX_LOG_E("psxvantro: hidden OpenGL window failed: %s\n", SDL_GetError());
         } else if (SDL_GLContext ctx = SDL_GL_CreateContext(s_headless_gl_window)) {
             // Proven; the renderer makes its own context on the same window.
             ok = SDL_GL_MakeCurrent(s_headless_gl_window, ctx) == 0;
@@ -171,7 +173,7 @@ bool hidden_gl_validate() {
         }
     }
     if (!ok) {
-        std::fprintf(stderr, "psxvantro: hidden OpenGL validation unavailable; refusing fallback\n");
+        PSX_LOG_E("psxvantro: hidden OpenGL validation unavailable; refusing fallback\n");
         if (s_headless_gl_window) SDL_DestroyWindow(s_headless_gl_window);
         s_headless_gl_window = nullptr;
         SDL_Quit();
@@ -206,7 +208,7 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
     const bool spu_hq = in.cfg && in.cfg->runtime.spu_hq;
     spu_shadow_set_enabled(spu_hq ? 1 : 0);
     if (!capture && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        std::fprintf(stderr, "psxvantro: audio unavailable: %s; running silent\n", SDL_GetError());
+        PSX_LOG_I("psxvantro: audio unavailable: %s; running silent\n", SDL_GetError());
     psx_audio_startup(in.cfg ? in.cfg->runtime.buffer_ms : 180, capture ? 1 : 0);
     if (in.cfg) {
         const auto& rc = in.cfg->runtime;
@@ -253,7 +255,7 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
     psx_apply_window_icon(sdl_window, in.argv0);
     // A hidden window is never fullscreen.
     if (!g_hidden_window && g_fullscreen && psx_window_fullscreen_set(sdl_window, g_fullscreen) != 0)
-        std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+        PSX_LOG_E("Fullscreen setup failed: %s\n", SDL_GetError());
     {
         int ww = 0, wh = 0;
         SDL_GetWindowSize(sdl_window, &ww, &wh);
@@ -277,7 +279,7 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
     if (ensure_sw_sdl_present() != 0) {
         if (!sdl_texture)
             return refuse_video("The picture surface could not be created, so the game cannot start.", "SDL_CreateTexture");
-        std::fprintf(stderr, "failed to allocate %dx staging buffer\n", g_video_scale);
+        PSX_LOG_E("failed to allocate %dx staging buffer\n", g_video_scale);
         refuse_start("video_init", "Game window could not be opened",
                      "There was not enough memory for the picture at " + std::to_string(g_video_scale) +
                          "x internal resolution, so the game cannot start. Choose a lower resolution.",

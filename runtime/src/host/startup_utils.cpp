@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include "common/env_registry.h"
 #include "common/text.h"
 #include "disc/disc_identify.h"
 
@@ -52,7 +53,7 @@ namespace psx_simulation_testing {
 
 const char* first_configured_override() {
     for (const char* var : kSimulationOverrides)
-        if (std::getenv(var)) return var;
+        if (psx_env_get(var)) return var;
     return nullptr;
 }
 

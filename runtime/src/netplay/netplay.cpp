@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "psx_sio.h"
 #include "netplay/netplay_profile.h"
 
@@ -14,7 +15,7 @@ constexpr const char* kLobbyUrl = "wss://lobby.psxvantro.org:8765";
 
 // The variable's text when it is set and not empty.
 const char* env_text(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     return v && *v ? v : nullptr;
 }
 

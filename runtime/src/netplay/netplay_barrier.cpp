@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "psx_debug_server.h"
 #include "psx_dispatch.h"
 #include "psx_host.h"
@@ -50,7 +52,7 @@ const char* or_unknown(const char* s) { return s && *s ? s : "?"; }
 
 uint32_t netplay_admit_stall_limit_ms() {
     if (!s_barrier.stall_limit_ms) {
-        const char* e = std::getenv("PSX_NET_ADMIT_STALL_MS");
+        const char* e = psx_env_get("PSX_NET_ADMIT_STALL_MS");
         // Outside 2 s .. 10 min the default holds.
         const long long v = psx_env_number_text("PSX_NET_ADMIT_STALL_MS", e, 0, 1ll << 40, 0);
         s_barrier.stall_limit_ms = v >= 2000 && v <= 600000 ? uint32_t(v) : 20000;
@@ -85,39 +87,36 @@ void netplay_barrier_admit(int buttons) {
             exit_reason = "netplay_peer_disconnect";
         } else if (netplay_boot_mismatch_final(static_cast<uint32_t>(psx_netplay_rb_boot_dig0_mismatch_since_ms()),
                                                static_cast<uint32_t>(now), kBootMismatchGraceMs)) {
-            std::fprintf(stderr, "psxvantro: netplay boot digest mismatch held %u ms \xE2\x80\x94 returning to lobby\n",
-                         kBootMismatchGraceMs);
+            PSX_LOG_E("psxvantro: netplay boot digest mismatch held %u ms \xE2\x80\x94 returning to lobby\n",
+                      kBootMismatchGraceMs);
             exit_reason = "netplay_boot_mismatch";
         } else if (psx_netplay_consume_load_apply_failed()) {
             exit_reason = "netplay_load_failed";
         } else if (loading && now - start >= kLinkStallMs) {
             const WaitInfo w = wait_info(96);
-            std::fprintf(stderr,
-                         "psxvantro: netplay state barrier timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
-                         w.sim, or_unknown(w.text), w.lead);
+            PSX_LOG_D("psxvantro: netplay state barrier timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
+                      w.sim, or_unknown(w.text), w.lead);
             exit_reason = "netplay_load_stall";
         } else if (!running && !loading && now - start >= kLinkStallMs) {
             const WaitInfo w = wait_info(64);
-            std::fprintf(stderr,
-                         "psxvantro: netplay link stall timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
-                         w.sim, or_unknown(w.text), w.lead);
+            PSX_LOG_D("psxvantro: netplay link stall timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
+                      w.sim, or_unknown(w.text), w.lead);
             exit_reason = "netplay_link_stall";
         } else if (running && !loading && progress && now - progress >= netplay_admit_stall_limit_ms()) {
             const WaitInfo w = wait_info(64);
-            std::fprintf(stderr,
-                         "psxvantro: netplay admit stall timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
-                         w.sim, or_unknown(w.text), w.lead);
+            PSX_LOG_D("psxvantro: netplay admit stall timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
+                      w.sim, or_unknown(w.text), w.lead);
             exit_reason = "netplay_admit_stall";
         } else if (now - (last_line ? last_line : start) >= kWaitLineMs) {
             last_line = now;
             const WaitInfo w = wait_info(96);
             const uint64_t since = running && progress ? now - progress : now - start;
-            std::fprintf(stderr, "psxvantro: netplay admit waiting sim=%u stall=%s lead=%d (%llums%s)\n", w.sim,
-                         or_unknown(w.text), w.lead, static_cast<unsigned long long>(since), running ? "" : ", linking");
+            PSX_LOG_D("psxvantro: netplay admit waiting sim=%u stall=%s lead=%d (%llums%s)\n", w.sim,
+                      or_unknown(w.text), w.lead, static_cast<unsigned long long>(since), running ? "" : ", linking");
             if (!running) {
                 char link[320];
                 psx_netplay_link_diag(link, sizeof link);
-                std::fprintf(stderr, "psxvantro: netplay link not up: %s\n", link);
+                PSX_LOG_I("psxvantro: netplay link not up: %s\n", link);
             }
         }
         first = false;

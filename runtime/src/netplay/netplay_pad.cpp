@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "psx_host.h"
 #include "psx_netplay.h"
 
@@ -36,7 +38,7 @@ Switch s_consumer{"PSX_START_CONSUMER",
 
 int read_switch(Switch& s) {
     if (s.cached < 0) {
-        const char* v = std::getenv(s.variable);
+        const char* v = psx_env_get(s.variable);
         s.cached = v && !std::strcmp(v, "1") ? 1 : 0;
         if (s.cached && s.message) {
             std::fputs(s.message, stderr);
@@ -94,11 +96,10 @@ int psx_start_consumer_enabled(void) { return read_switch(s_consumer); }
 void psx_start_bisect_log(const char* path, uint32_t sim, int sdl, int cap, int deb, int sio, int latch, int tip_hold,
                           int resim) {
     if (!psx_start_bisect_enabled()) return;
-    std::fprintf(stderr,
-                 "psxvantro: start-bisect n=%u mode=%s path=%s wall_ms=%u sim=%u sdl=%s cap=%s deb=%s sio=%s latch=%d "
-                 "tip_hold=%d resim=%d\n",
-                 ++s_trace.bisect_lines, "offline", path ? path : "?", wall_ms(), sim, sample_text(sdl),
-                 sample_text(cap), sample_text(deb), sample_text(sio), latch ? 1 : 0, tip_hold ? 1 : 0, resim ? 1 : 0);
+    PSX_LOG_D("psxvantro: start-bisect n=%u mode=%s path=%s wall_ms=%u sim=%u sdl=%s cap=%s deb=%s sio=%s latch=%d "
+              "tip_hold=%d resim=%d\n",
+              ++s_trace.bisect_lines, "offline", path ? path : "?", wall_ms(), sim, sample_text(sdl),
+              sample_text(cap), sample_text(deb), sample_text(sio), latch ? 1 : 0, tip_hold ? 1 : 0, resim ? 1 : 0);
     std::fflush(stderr);
 }
 
@@ -113,10 +114,9 @@ void psx_start_consumer_note(int slot, uint32_t sim, uint16_t buttons) {
     else if (start != s.start) edge = start ? "\xE2\x86\x93" : "\xE2\x86\x91";  // down, up arrows
     else if (sim != s.sim) edge = "-";
     else return;  // same tick, same state
-    std::fprintf(stderr,
-                 "psxvantro: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x wall_ms=%u "
-                 "resim=%d\n",
-                 ++s_trace.consumer_lines, "offline", sim, slot, start, edge, buttons, wall_ms(), 0);
+    PSX_LOG_D("psxvantro: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x wall_ms=%u "
+              "resim=%d\n",
+              ++s_trace.consumer_lines, "offline", sim, slot, start, edge, buttons, wall_ms(), 0);
     std::fflush(stderr);
     s.sim = sim, s.start = start, s.seen = true;
 }

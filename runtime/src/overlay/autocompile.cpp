@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "cpu_state.h"
 #include "overlay/autocompile_internal.h"
 #include "psx_clock.h"
@@ -60,7 +62,7 @@ void free_argv() {
 std::string resolve_executable(const std::string& name) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : std::string();
-    const char* path = std::getenv("PATH");
+    const char* path = psx_env_get("PATH");
     if (!path || !path[0]) return {};
     std::string p = path;
     size_t at = 0;
@@ -138,10 +140,10 @@ bool configure_common(const char* cmd, const char* cwd) {
     if (S.session_interpreted) return false;
     const size_t n = cmd ? std::strlen(cmd) : 0;
     if (n >= size_t(CMD_CAP)) {
-        std::fprintf(stderr, "psxvantro: overlay autocompile command is %zu chars, over the %zu-char limit; "
-                             "autocompile DISABLED. Shorten the command (an @file for long --force-interior lists) "
-                             "instead of relying on truncation.\n",
-                     n, size_t(CMD_CAP - 1));
+        PSX_LOG_W("psxvantro: overlay autocompile command is %zu chars, over the %zu-char limit; "
+                          "autocompile DISABLED. Shorten the command (an @file for long --force-interior lists) "
+                          "instead of relying on truncation.\n",
+                  n, size_t(CMD_CAP - 1));
         S.cmd[0] = 0;
         free_argv();
         std::snprintf(S.cwd, sizeof S.cwd, "%s", cwd ? cwd : "");

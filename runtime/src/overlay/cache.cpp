@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "overlay/loader_state.h"
 #include "overlay/unit_elf.h"
 #include "host/platform/plat_file.h"
@@ -73,8 +75,8 @@ void close_cache_folder(const char* dir) {
     if (::lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0777) == 0700)
         return;
     if (::chmod(dir, 0700) != 0)
-        std::fprintf(stderr, "psxvantro: cannot close the overlay cache folder %s to other users: %s\n", dir,
-                     std::strerror(errno));
+        PSX_LOG_E("psxvantro: cannot close the overlay cache folder %s to other users: %s\n", dir,
+                  std::strerror(errno));
 }
 
 bool canonical_root() {
@@ -345,7 +347,7 @@ int overlay_backend_resolve(const char* configured, int gcc_present) {
     else if (configured && !std::strcmp(configured, "tcc")) req = 3;
     else if (configured && !std::strcmp(configured, "auto-no-gcc")) req = 4;
     int result = -1;
-    const char* env = std::getenv("PSX_OVERLAY_BACKEND");
+    const char* env = psx_env_get("PSX_OVERLAY_BACKEND");
     if (env && env[0]) {
         if (!std::strcmp(env, "gcc")) result = 1;
         else if (!std::strcmp(env, "tcc") || !std::strcmp(env, "auto-no-gcc")) result = 3;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "overlay/loader_state.h"
 #include "psx_bios.h"
@@ -70,12 +71,12 @@ void* s_callbacks[PSX_OVERLAY_CALLBACK_SLOTS];
 PsxOverlayPgxpHooks s_pgxp_hooks;
 
 bool env_on(const char* name) {
-    const char* e = std::getenv(name);
+    const char* e = psx_env_get(name);
     return e && e[0] && e[0] != '0';
 }
 
 uint32_t env_number(const char* name, bool* present) {
-    const char* e = std::getenv(name);
+    const char* e = psx_env_get(name);
     *present = e && e[0];
     return *present ? uint32_t(std::strtoul(e, nullptr, 0)) : 0;
 }
@@ -389,7 +390,7 @@ int32_t overlay_loader_call_unit_depth(void) { return s_irq.call_unit_depth; }
 
 int overlay_unit_defer_enabled(void) {
     if (s_irq.unit_defer == 0) {
-        const char* e = std::getenv("PSX_OVERLAY_UNIT_DEFER");
+        const char* e = psx_env_get("PSX_OVERLAY_UNIT_DEFER");
         s_irq.unit_defer = (e && (e[0] == '0' || e[0] == 'n' || e[0] == 'N')) ? 2 : 1;
     }
     return s_irq.unit_defer == 1;
@@ -397,7 +398,7 @@ int overlay_unit_defer_enabled(void) {
 
 int overlay_unit_irq_defer_enabled(void) {
     if (s_irq.unit_irq_defer == 0) {
-        const char* e = std::getenv("PSX_OVERLAY_UNIT_IRQ_DEFER");
+        const char* e = psx_env_get("PSX_OVERLAY_UNIT_IRQ_DEFER");
         s_irq.unit_irq_defer = (e && (e[0] == '1' || e[0] == 'y' || e[0] == 'Y')) ? 1 : 2;
         note_irq_switches();
     }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "common/env_registry.h"
 #include "overlay/codegen_host.h"
 #include "vantro_atomic_file.h"
 #include "host/platform/plat_file_stream.h"
@@ -37,7 +38,7 @@ const char* host_getenv(const char* name) {
     if (!name || !*name) return nullptr;
     std::lock_guard<std::mutex> lock(g_env_lock);
     if (auto it = g_env.find(name); it != g_env.end()) return it->second.c_str();
-    return std::getenv(name);
+    return psx_env_get(name);
 }
 
 void host_setenv(const std::string& name, const std::string& value) {

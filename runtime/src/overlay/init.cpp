@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "overlay/loader_state.h"
 #include "psx_host_spans.h"
 #include "psx_audio.h"
@@ -16,7 +18,7 @@ namespace ov {
 namespace {
 
 bool env_on(const char* name) {
-    const char* e = std::getenv(name);
+    const char* e = psx_env_get(name);
     return e && e[0] && e[0] != '0';
 }
 
@@ -82,7 +84,7 @@ const char* base_name(const char* path) {
 }
 
 void apply_native_block_env() {
-    const char* text = std::getenv("PSX_NATIVE_BLOCK");
+    const char* text = psx_env_get("PSX_NATIVE_BLOCK");
     if (!text || !text[0]) return;
     int seeded = 0;
     const char* p = text;
@@ -220,11 +222,11 @@ void scan_cache_dir() {
     }
     for (int32_t i = 0; i < L.cand_n; i++) mark_exact(L.cand[i].addr);
     if (env_on("PSX_OVERLAY_CACHE_INVENTORY")) {
-        std::fprintf(stderr, "overlay cache scan: %d shared library file(s) indexed [arch=%s]\n", L.cache_idx_count,
-                     PSX_OVERLAY_ARCH_ABI);
+        PSX_LOG_D("overlay cache scan: %d shared library file(s) indexed [arch=%s]\n", L.cache_idx_count,
+                  PSX_OVERLAY_ARCH_ABI);
         for (int i = 0; i < L.cache_idx_count; i++)
-            std::fprintf(stderr, "  [%d] %s (region=0x%08X, functions=%d%s)\n", i, base_name(L.cache_idx[i].path),
-                         L.cache_idx[i].base, L.cache_idx[i].lazy_count, L.cache_idx[i].bios_resident ? ", BIOS-resident" : "");
+            PSX_LOG_D("  [%d] %s (region=0x%08X, functions=%d%s)\n", i, base_name(L.cache_idx[i].path),
+                      L.cache_idx[i].base, L.cache_idx[i].lazy_count, L.cache_idx[i].bios_resident ? ", BIOS-resident" : "");
         std::fflush(stderr);
     }
 }
@@ -283,7 +285,7 @@ int overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t con
         overlay_loader_set_diff_mode(1);
         loader_log("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }
-    if (const char* a = std::getenv("PSX_OVERLAY_DIFF_ADDR"); a && a[0]) {
+    if (const char* a = psx_env_get("PSX_OVERLAY_DIFF_ADDR"); a && a[0]) {
         const uint32_t v = uint32_t(std::strtoul(a, nullptr, 0));
         overlay_loader_set_diff_addr(v);
         loader_log("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", v);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "overlay/loader_state.h"
 #include "psx_clock.h"
@@ -374,7 +375,7 @@ int shadow_running() { return s_sh.in_shadow; }
 
 int fp_on() {
     if (!s_sh.fp_enabled) {
-        const char* e = std::getenv("PSX_OVERLAY_FP_LOG");
+        const char* e = psx_env_get("PSX_OVERLAY_FP_LOG");
         s_sh.fp_enabled = e && e[0] && e[0] != '0' ? 1 : 2;
     }
     return s_sh.fp_enabled == 1;

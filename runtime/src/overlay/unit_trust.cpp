@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "psx_digest.h"
 
 namespace ov {
@@ -87,9 +88,9 @@ std::string mac_hex(const uint8_t key[KEY_BYTES], const std::string& name, const
 }  // namespace
 
 std::string unit_trust_key_path() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* xdg = psx_env_get("XDG_CONFIG_HOME");
     if (xdg && xdg[0] == '/') return std::string(xdg) + "/psxvantro/unit-key";
-    const char* home = std::getenv("HOME");
+    const char* home = psx_env_get("HOME");
     if (home && home[0] == '/') return std::string(home) + "/.config/psxvantro/unit-key";
     return {};
 }

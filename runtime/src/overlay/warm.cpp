@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "overlay/loader_state.h"
 #include "overlay/unit_elf.h"
 
@@ -58,7 +59,7 @@ void warm_main(std::vector<WarmJob> jobs, std::chrono::steady_clock::time_point 
 }
 
 bool env_off(const char* name) {
-    const char* e = std::getenv(name);
+    const char* e = psx_env_get(name);
     return e && (e[0] == '0' || e[0] == 'n' || e[0] == 'N');
 }
 

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "common/text.h"
 #include "config/toml_util.h"
 #include "host/input/input_text.h"
@@ -36,7 +38,7 @@ std::atomic<bool> s_done{false};
 bool s_earlier_run = false;
 
 std::string env(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     return v && v[0] ? v : "";
 }
 
@@ -51,7 +53,7 @@ bool read_env_file(const fs::path& file, std::string& captures, std::string& roo
     const char* refusal = nullptr;
     std::FILE* f = plat_file_fopen_read(file.c_str(), &refusal);
     if (!f) {
-        if (refusal) std::fprintf(stderr, "psxvantro: %s\n", plat_file_refusal_line(file.c_str(), refusal).c_str());
+        if (refusal) PSX_LOG_I("psxvantro: %s\n", plat_file_refusal_line(file.c_str(), refusal).c_str());
         return false;
     }
     bool set = false;
@@ -127,16 +129,16 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
     std::error_code ec;
     if (store != in.exe_dir / "overlay_captures.json" && !capture_store_replaceable(store)) {
         // Every write renames a new capture over the store: never over a user's file.
-        std::fprintf(stderr, "psxvantro: overlay capture store %s (set by %s) is not a capture file; using %s\n",
-                     store.c_str(), from.empty() ? "the environment" : from.c_str(),
-                     (in.exe_dir / "overlay_captures.json").c_str());
+        PSX_LOG_I("psxvantro: overlay capture store %s (set by %s) is not a capture file; using %s\n",
+                  store.c_str(), from.empty() ? "the environment" : from.c_str(),
+                  (in.exe_dir / "overlay_captures.json").c_str());
         store = in.exe_dir / "overlay_captures.json";
         from.clear();
     }
     fs::create_directories(store.parent_path(), ec);
     if (ec) {
-        std::fprintf(stderr, "psxvantro: cannot create overlay capture store %s: %s\n", store.parent_path().c_str(),
-                     ec.message().c_str());
+        PSX_LOG_E("psxvantro: cannot create overlay capture store %s: %s\n", store.parent_path().c_str(),
+                  ec.message().c_str());
         store = in.exe_dir / "overlay_captures.json";
         from.clear();
     } else {
@@ -154,7 +156,7 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
     if (in.capture_history && !in.capture_persist_dir.empty()) {
         const fs::path dir = in.project_root / in.capture_persist_dir;
         fs::create_directories(dir, ec);
-        if (ec) std::fprintf(stderr, "psxvantro: cannot create overlay capture history %s: %s\n", dir.c_str(), ec.message().c_str());
+        if (ec) PSX_LOG_E("psxvantro: cannot create overlay capture history %s: %s\n", dir.c_str(), ec.message().c_str());
         else persist = dir.string();
     }
     overlay_capture_configure_history(in.capture_history ? 1 : 0, persist.empty() ? nullptr : persist.c_str(),

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/env_registry.h"
 #include "mods/runtime/mod_plugins.h"
 #include "psx_cdrom.h"
 #include "psx_dispatch.h"
@@ -72,7 +73,7 @@ void record_not_started() {
 }
 
 const char* env(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     return v && *v ? v : nullptr;
 }
 
@@ -98,13 +99,13 @@ void replay_frontend_config_from_env(ReplayFrontendConfig* out, const char* cli_
     out->play_path = cli_play && *cli_play ? cli_play : env("PSX_REPLAY_FILE");
     out->verdict_path = cli_verdict && *cli_verdict ? cli_verdict : env("PSX_REPLAY_VERDICT");
     out->record_file = env("PSX_REPLAY_RECORD_FILE");
-    const char* boot = std::getenv("PSX_REPLAY_RECORD_BOOT");
+    const char* boot = psx_env_get("PSX_REPLAY_RECORD_BOOT");
     if (!boot) out->record_at_boot = replay_recording_requested();
     else if (std::strcmp(boot, "0") == 0) out->record_at_boot = 0;
     else out->record_at_boot = std::strcmp(boot, "1") == 0 || replay_recording_requested();
-    const char* ex = std::getenv("PSX_REPLAY_EXIT_AT_END");
+    const char* ex = psx_env_get("PSX_REPLAY_EXIT_AT_END");
     out->exit_at_end = ex && std::strcmp(ex, "1") == 0;
-    const char* fast = std::getenv("PSX_REPLAY_FAST");
+    const char* fast = psx_env_get("PSX_REPLAY_FAST");
     out->fast = cli_fast || (fast && std::strcmp(fast, "1") == 0);
     out->record_at = env_i64("PSX_REPLAY_RECORD_AT", -1);
     out->record_frames = env_i64("PSX_REPLAY_RECORD_FRAMES", 0);

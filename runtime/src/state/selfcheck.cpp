@@ -13,6 +13,8 @@
 #include <new>
 #include <string>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "cpu_state.h"
 #include "gl/gl_renderer.h"
 #include "present/opengl/gl_present.h"
@@ -98,12 +100,12 @@ struct SelfCheck {
 SelfCheck S;
 
 bool env_on(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     return v && *v && v[0] != '0';
 }
 
 uint32_t env_u32(const char* name, uint32_t def) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     if (!v || !*v) return def;
     return uint32_t(std::strtoul(v, nullptr, 10));
 }
@@ -129,7 +131,7 @@ void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
+    psx_logv(PSX_LOG_INFO, fmt, ap);
     va_end(ap);
     std::fflush(stderr);
 }
@@ -529,7 +531,7 @@ void psx_hle_scheduler_set_default(int on) { s_hle_scheduler_default = on ? 1 : 
 int psx_hle_scheduler_enabled(void) {
     static int v = -1;
     if (v < 0) {
-        const char* e = std::getenv("PSX_HLE_SCHEDULER");
+        const char* e = psx_env_get("PSX_HLE_SCHEDULER");
         v = e && *e ? e[0] != '0' : s_hle_scheduler_default;
     }
     return v;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "cpu_state.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
@@ -45,10 +47,10 @@ uint32_t section_crc(std::vector<uint8_t>& buf, uint32_t size, W write) {
 bool spu_regs_only() {
     static int v = -1;
     if (v < 0) {
-        const char* e = std::getenv("PSX_RB_SPU_DIG_REGS_ONLY");
+        const char* e = psx_env_get("PSX_RB_SPU_DIG_REGS_ONLY");
         v = e && std::strcmp(e, "1") == 0;
         if (v)
-            std::fprintf(stderr, "psxvantro: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in spu/aux)\n");
+            PSX_LOG_I("psxvantro: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in spu/aux)\n");
     }
     return v == 1;
 }

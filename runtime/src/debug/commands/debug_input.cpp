@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
 #include "psx_sio.h"
@@ -154,7 +155,7 @@ extern "C" void input_schedule_load(void) {
     Schedule& s = s_isched;
     s.count = 0;
     s.error[0] = 0;
-    const char* path = std::getenv("PSX_INPUT_SCHEDULE");
+    const char* path = psx_env_get("PSX_INPUT_SCHEDULE");
     if (!path || !*path) return;
     std::FILE* f = plat_file_fopen_read(path);
     if (!f) {

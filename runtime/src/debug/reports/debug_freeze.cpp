@@ -19,6 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "common/text.h"
 #include "cpu_state.h"
 #include "debug/server/debug_internal.h"
@@ -282,11 +284,11 @@ void watchdog_tick() {
 void read_dump_request() {
     if (s_requested_dump_parsed) return;
     s_requested_dump_parsed = true;
-    const char* e = std::getenv("PSX_DUMP_AT_FRAME");
+    const char* e = psx_env_get("PSX_DUMP_AT_FRAME");
     if (!e || !*e) return;
     s_requested_dump_frame = freeze_parse_dump_frame(e);
     if (!s_requested_dump_frame)
-        std::fprintf(stderr, "[freeze] PSX_DUMP_AT_FRAME is not a frame count of 1 or more; no dump is requested\n");
+        PSX_LOG_D("[freeze] PSX_DUMP_AT_FRAME is not a frame count of 1 or more; no dump is requested\n");
 }
 
 // One RAM or scratchpad peek as {addr,len,hex}.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/env_registry.h"
 #include "common/json_writer.h"
 #include "debug/server/debug_internal.h"
 #include "host/platform/plat_path.h"
@@ -160,7 +161,7 @@ void dbg_appendf(std::string& s, const char* fmt, ...) {
 }
 
 std::string dbg_diag_dir() {
-    const char* env = std::getenv("PSX_DIAG_DIR");
+    const char* env = psx_env_get("PSX_DIAG_DIR");
     std::string dir;
     if (env && *env) {
         dir = env;

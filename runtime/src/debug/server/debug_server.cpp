@@ -3,6 +3,8 @@
 // each line to the emulation thread through the owner mailbox and sends the
 // reply. Commands only ever run on the emulation thread.
 #include "psx_debug_server.h"
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "psx_irq_diag.h"
 #include "psx_memory.h"
 #include "psx_sio.h"
@@ -313,7 +315,7 @@ void io_thread_main() {
                 if (s < 0) break;
                 const long uid = plat_sock_peer_uid(s);
                 if (uid != own_uid) {
-                    std::fprintf(stderr, "psxvantro: debug server closed a connection from another user (uid %ld)\n", uid);
+                    PSX_LOG_D("psxvantro: debug server closed a connection from another user (uid %ld)\n", uid);
                     plat_sock_close(s);
                     s_refused++;
                     continue;
@@ -348,7 +350,7 @@ bool s_display_ring_armed = false;  // by the freeze watchdog, without a client
 bool recording_asked_at_start() {
     for (const char* name : {"PSX_WTRACE_BOOT_RANGES", "PSX_RECORD_FRAME", "PSX_READ_WATCH", "PSX_PARITY_WATCH",
                              "PSX_DUMP_AT_FRAME", "PSX_FNTRACE_ARM"})
-        if (const char* e = std::getenv(name); e && *e && std::strcmp(e, "0") != 0) return true;
+        if (const char* e = psx_env_get(name); e && *e && std::strcmp(e, "0") != 0) return true;
     return false;
 }
 
@@ -397,17 +399,17 @@ void execute_owner_request(void*, const char* line, VdMailboxReply* reply) {
 
 // The diagnostic switches read when the server starts.
 void read_start_environment() {
-    if (const char* e = std::getenv("PSX_DEBUG_INITIAL_PAD_TYPE"); e && *e) {
+    if (const char* e = psx_env_get("PSX_DEBUG_INITIAL_PAD_TYPE"); e && *e) {
         char* end = nullptr;
         const long v = std::strtol(e, &end, 0);
         if (end && !*end && v >= 0 && v <= 2) {
             debug_input_cold_boot_pad_type(int(v));
             std::printf("psxvantro: debug cold-boot pad type=%ld\n", v);
         } else {
-            std::fprintf(stderr, "psxvantro: invalid PSX_DEBUG_INITIAL_PAD_TYPE='%s' (expected 0, 1, or 2)\n", e);
+            PSX_LOG_E("psxvantro: invalid PSX_DEBUG_INITIAL_PAD_TYPE='%s' (expected 0, 1, or 2)\n", e);
         }
     }
-    if (const char* e = std::getenv("PSX_RECORD_FRAME"); e && *e) {
+    if (const char* e = psx_env_get("PSX_RECORD_FRAME"); e && *e) {
         s_rec_frame = std::strtoll(e, nullptr, 0);
         s_rec_count = 0;
         s_rec_overflow = 0;
@@ -611,7 +613,7 @@ void debug_server_wait_if_paused(void) {}
 int debug_server_set_fmv_quiet(int movie_recently_active) {
     static int enabled = -1;
     if (enabled < 0) {
-        const char* e = std::getenv("PSX_DEBUG_FMV_QUIET");
+        const char* e = psx_env_get("PSX_DEBUG_FMV_QUIET");
         enabled = (e && e[0] == '0') ? 0 : 1;
     }
     s_fmv_quiet = movie_recently_active && enabled;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
 #include "debug/server/debug_internal.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
@@ -102,13 +103,13 @@ extern "C" void debug_server_cyc_watch_dispatch(uint32_t addr) {
 }
 
 void debug_cyc_watch_from_env() {
-    const char* e = std::getenv("PSX_CYC_WATCH");
+    const char* e = psx_env_get("PSX_CYC_WATCH");
     if (!e || !*e) return;
     char* end = nullptr;
     const uint32_t anchor = uint32_t(std::strtoul(e, &end, 0));
     uint32_t stop = 0;
     if (end && *end == '-') stop = uint32_t(std::strtoul(end + 1, nullptr, 0));
-    const char* n = std::getenv("PSX_CYC_WATCH_N");
+    const char* n = psx_env_get("PSX_CYC_WATCH_N");
     const uint32_t limit = n && *n ? clamp_n(std::strtol(n, nullptr, 0)) : 16;
     arm(anchor, stop, limit);
     std::printf("psxvantro: cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", anchor, stop, limit);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "debug/server/debug_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -62,7 +64,7 @@ struct CaptureMark {
 
 bool ring_enabled() {
     if (s_enabled < 0) {
-        const char* e = std::getenv("PSX_DISPLAY_RING");
+        const char* e = psx_env_get("PSX_DISPLAY_RING");
         s_enabled = e && *e == '0' ? 0 : 1;
     }
     return s_enabled != 0;
@@ -152,7 +154,7 @@ void disp_ring_preserve_gpu() {
         s.gpu_frame = 0;
         if (!kept) {
             s.ready = false;
-            std::fprintf(stderr, "display history: cannot preserve frame %u at context teardown\n", s.frame);
+            PSX_LOG_E("display history: cannot preserve frame %u at context teardown\n", s.frame);
         }
     }
 }
@@ -168,7 +170,7 @@ void debug_display_ring_record() {
     if (!s_disp_ring_px) {
         s_disp_ring_px.reset(new (std::nothrow) uint16_t[size_t(SLOTS) * WORDS]);
         if (!s_disp_ring_px) {
-            if (!s_alloc_warned) std::fprintf(stderr, "psxvantro: display ring unavailable (out of memory)\n");
+            if (!s_alloc_warned) PSX_LOG_D("psxvantro: display ring unavailable (out of memory)\n");
             s_alloc_warned = true;
             return;
         }

@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "debug/server/debug_internal.h"
 #include "psx_dispatch.h"
 
@@ -63,11 +65,11 @@ void empty_dump(uint32_t id, const char* line, bool have_ring) {
 void debug_fn_rings_init() {
     if (!s_fn_entry) s_fn_entry.reset(new (std::nothrow) FnEntryRecord[FN_RING]());
     if (!s_fn_exit) s_fn_exit.reset(new (std::nothrow) FnExitRecord[FN_RING]());
-    if (!s_fn_entry || !s_fn_exit) std::fprintf(stderr, "psxvantro: function entry/exit rings unavailable (out of memory)\n");
+    if (!s_fn_entry || !s_fn_exit) PSX_LOG_D("psxvantro: function entry/exit rings unavailable (out of memory)\n");
     s_fn_trace_active = 0;
     s_fn_trace_filter_lo = 0;
     s_fn_trace_filter_hi = 0xFFFFFFFFu;
-    const char* e = std::getenv("PSX_FN_FILTER");
+    const char* e = psx_env_get("PSX_FN_FILTER");
     if (!e || !*e) return;
     char* p = nullptr;
     const unsigned long lo = std::strtoul(e, &p, 0);

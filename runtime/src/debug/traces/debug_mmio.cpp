@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
@@ -143,7 +144,7 @@ void debug_mmio_init() {
 }
 
 void debug_read_watch_from_env() {
-    const char* e = std::getenv("PSX_READ_WATCH");
+    const char* e = psx_env_get("PSX_READ_WATCH");
     if (!e || !*e) return;
     char t[64];
     std::snprintf(t, sizeof t, "%s", e);

@@ -11,6 +11,8 @@
 #include <new>
 #include <string>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "debug/server/debug_internal.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
@@ -66,7 +68,7 @@ bool ensure(std::unique_ptr<T[]>& ring, bool& failed, uint64_t n, const char* wh
     ring.reset(new (std::nothrow) T[n]());
     if (!ring) {
         failed = true;
-        std::fprintf(stderr, "psxvantro: %s ring unavailable (out of memory)\n", what);
+        PSX_LOG_D("psxvantro: %s ring unavailable (out of memory)\n", what);
     }
     return ring != nullptr;
 }
@@ -255,12 +257,12 @@ int device_trace_get(DeviceTraceRecord* out, int n) {
 namespace {
 
 bool env_on(const char* name) {
-    const char* e = std::getenv(name);
+    const char* e = psx_env_get(name);
     return e && *e && *e != '0';
 }
 
 uint32_t env_u32(const char* name, uint32_t def) {
-    const char* e = std::getenv(name);
+    const char* e = psx_env_get(name);
     return e && *e ? uint32_t(std::strtoul(e, nullptr, 0)) : def;
 }
 
@@ -276,7 +278,7 @@ void debug_parity_from_env() {
     if (parity) {
         uint32_t list[6] = {0x801FEB78, 0x8006D9AC, 0x800CD3F8, 0x800CD3FC, 0x800CD404, 0x800200F4};
         int n = 6;
-        if (const char* e = std::getenv("PSX_PARITY_WATCH"); e && *e) {
+        if (const char* e = psx_env_get("PSX_PARITY_WATCH"); e && *e) {
             n = 0;
             char buf[256];
             std::strncpy(buf, e, sizeof buf - 1);

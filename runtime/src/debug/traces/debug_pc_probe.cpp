@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
 #include "debug/server/debug_internal.h"
 #include "psx_dispatch.h"
 
@@ -100,8 +101,8 @@ void debug_pc_probe_hit(CPUState* cpu, uint32_t addr) {
 }
 
 void debug_pc_probe_from_env() {
-    const char* qn = std::getenv("PSX_QN_INTRO_PROBE");
-    const char* list = std::getenv("PSX_PC_PROBE");
+    const char* qn = psx_env_get("PSX_QN_INTRO_PROBE");
+    const char* list = psx_env_get("PSX_PC_PROBE");
     const bool qn_on = qn && *qn && *qn != '0';
     const bool list_on = list && *list;
     if (!qn_on && !list_on) return;

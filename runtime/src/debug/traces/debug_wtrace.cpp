@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
@@ -310,7 +311,7 @@ void debug_wtrace_init() {
     if (!s_wtrace_trans) s_wtrace_trans = static_cast<TransitionRecord*>(std::calloc(TRANS_CAP, sizeof(TransitionRecord)));
     s_wtrace_boot_ranges[0] = s_wtrace_trans_ranges[0] = k_boot_default;
     s_wtrace_boot_range_count = s_wtrace_trans_range_count = 1;
-    if (const char* e = std::getenv("PSX_WTRACE_BOOT_RANGES"); e && *e) {
+    if (const char* e = psx_env_get("PSX_WTRACE_BOOT_RANGES"); e && *e) {
         TraceRange r[8];
         int n = 0;
         if (const char* why = debug_parse_boot_ranges(e, r, &n)) {

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "common/env_registry.h"
 #include "debug/server/debug_internal.h"
 
 namespace {
@@ -107,9 +108,9 @@ extern "C" {
 
 void psx_frame_trace_configure_from_env(void) {
     s_ft.configured = true;
-    const char* on = std::getenv("PSX_FRAME_TRACE");
+    const char* on = psx_env_get("PSX_FRAME_TRACE");
     s_ft.enabled = on && *on && *on != '0';
-    const char* cap = std::getenv("PSX_FRAME_TRACE_CAP");
+    const char* cap = psx_env_get("PSX_FRAME_TRACE_CAP");
     if (cap && *cap) {
         char* end = nullptr;
         const unsigned long long v = std::strtoull(cap, &end, 0);

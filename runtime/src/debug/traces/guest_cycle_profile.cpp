@@ -10,6 +10,8 @@
 #include <string>
 #include <type_traits>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "debug/server/debug_internal.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
@@ -37,7 +39,7 @@ bool ring_ready() {
     s_ring = static_cast<GuestCycleSample*>(std::calloc(CAP, sizeof(GuestCycleSample)));
     if (!s_ring) {
         s_alloc_failed = true;
-        std::fprintf(stderr, "psxvantro: guest cycle profile ring unavailable (out of memory)\n");
+        PSX_LOG_D("psxvantro: guest cycle profile ring unavailable (out of memory)\n");
     }
     return s_ring != nullptr;
 }
@@ -80,7 +82,7 @@ extern "C" void gcp_record(uint64_t cycle, uint32_t weight) {
 
 int guest_cycle_profile_install(void) {
     uint32_t period = 4096;
-    if (const char* e = std::getenv("PSX_GCP_PERIOD"); e && *e) period = uint32_t(std::strtoul(e, nullptr, 0));
+    if (const char* e = psx_env_get("PSX_GCP_PERIOD"); e && *e) period = uint32_t(std::strtoul(e, nullptr, 0));
     s_period = period;
     if (period && !ring_ready()) period = 0;
     psx_cycle_sample_set(period, period ? gcp_record : nullptr);

@@ -11,6 +11,8 @@
 #include <new>
 #include <string>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "debug/server/debug_internal.h"
 #include "gpu/gpu_backend.h"
 #include "psx_clock.h"
@@ -41,7 +43,7 @@ PresentImageRing s_pir;
 
 bool pir_enabled() {
     if (s_pir.enabled < 0) {
-        const char* e = std::getenv("PSX_PRESENT_IMAGE_RING");
+        const char* e = psx_env_get("PSX_PRESENT_IMAGE_RING");
         s_pir.enabled = (e && e[0] == '0') ? 0 : 1;
     }
     return s_pir.enabled == 1;
@@ -114,7 +116,7 @@ int present_image_ring_accepting(void) {
     if (!s_pir.storage) {
         s_pir.storage.reset(new (std::nothrow) uint16_t[size_t(PSX_PIR_SLOTS) * kSlotPixels]());
         if (!s_pir.storage) {
-            std::fprintf(stderr, "psxvantro: present image ring unavailable (out of memory)\n");
+            PSX_LOG_D("psxvantro: present image ring unavailable (out of memory)\n");
             s_pir.enabled = 0;
             return 0;
         }

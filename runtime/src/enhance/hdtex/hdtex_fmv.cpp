@@ -17,6 +17,7 @@
 #include <stb/stb_image.h>
 
 #include "common/bytes.h"
+#include "common/env_registry.h"
 #include "enhance/hdtex/hdtex_image.h"
 #include "host/platform/plat_path.h"
 #include "host/platform/plat_file.h"
@@ -96,7 +97,7 @@ bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
 }
 
 std::string movies_folder() {
-    const char* env = std::getenv("PSX_FMV_HD_DIR");
+    const char* env = psx_env_get("PSX_FMV_HD_DIR");
     std::string m;
     if (env && *env) {
         if (std::strcmp(env, "0") == 0) return {};
@@ -114,7 +115,7 @@ bool load_index(const std::string& folder, Movie* out) {
     std::vector<uint8_t> d;
     if (!read_whole(folder + "/index.bin", &d) || d.size() < 8) return false;
     bool v3 = std::memcmp(d.data(), "FMVHD003", 8) == 0;
-    const char* legacy = std::getenv("PSX_FMV_HD_LEGACY");
+    const char* legacy = psx_env_get("PSX_FMV_HD_LEGACY");
     const bool v2 = !v3 && std::memcmp(d.data(), "FMVHD002", 8) == 0 && legacy && std::strcmp(legacy, "1") == 0;
     if (!v3 && !v2) return false;
     const size_t header = v3 ? 64 : 56;

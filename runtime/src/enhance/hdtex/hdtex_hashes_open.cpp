@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "common/env_registry.h"
 #include "common/text.h"
 #include "enhance/hdtex/hdtex_hashes.h"
 #include "host/platform/plat_file_stream.h"
@@ -186,7 +187,7 @@ int hd_texture_pack_create(const char* root, HdTexturePack** out, char* error, s
     try {
         std::string text = root && *root ? root : "";
         if (text.empty())
-            if (const char* env = std::getenv("PSXVANTRO_HD_TEXTURE_ROOT"); env && *env) text = env;
+            if (const char* env = psx_env_get("PSXVANTRO_HD_TEXTURE_ROOT"); env && *env) text = env;
         if (text.empty()) {
             write_error(error, error_size, "HD asset root is unset (PSXVANTRO_HD_TEXTURE_ROOT)");
             return 0;

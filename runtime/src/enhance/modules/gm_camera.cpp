@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "enhance/modules/gm_camera.h"
 #include "enhance/modules/gm_common.h"
@@ -125,12 +126,12 @@ double pace(Camera& c, const double ahead[7], double prev_shown, double target, 
 }
 
 bool env_on(const char* name, bool dflt) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     return v ? v[0] != '0' : dflt;
 }
 
 void env_double(const char* name, double& out) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     if (!v || !*v) return;
     char* end = nullptr;
     const double d = std::strtod(v, &end);
@@ -140,7 +141,7 @@ void env_double(const char* name, double& out) {
 void pick_steady() {
     Camera& c = cam().c;
     c.steady = option_is("camera", "steady");
-    if (const char* v = std::getenv("KW1_STEADY_CAMERA"); v && *v) c.steady = v[0] != '0';
+    if (const char* v = psx_env_get("KW1_STEADY_CAMERA"); v && *v) c.steady = v[0] != '0';
 }
 
 void activate() {

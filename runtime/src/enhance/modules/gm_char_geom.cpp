@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "enhance/modules/gm_common.h"
 #include "enhance/modules/gm_modules.h"
@@ -54,7 +55,7 @@ void hand_expand() {
 // An on/off switch: the variable when set (off when empty or '0...'), else
 // the option (off only when exactly "false"), else on.
 int switch_on(const char* var, const char* option) {
-    if (const char* v = std::getenv(var)) return v[0] != 0 && v[0] != '0';
+    if (const char* v = psx_env_get(var)) return v[0] != 0 && v[0] != '0';
     return !option_is(option, "false");
 }
 
@@ -71,9 +72,9 @@ void apply_settings() {
     CharGeometry& g = cg();
     char text[32];
     g.mode = psx_mod_current_option_value("mode", text, sizeof text) ? mode_from_letter(text[0], kCorrected) : kCorrected;
-    if (const char* v = std::getenv("KW1_CHAR_GEOMETRY")) g.mode = v[0] == 'c' ? kCorrected : mode_from_letter(v[0], g.mode);
+    if (const char* v = psx_env_get("KW1_CHAR_GEOMETRY")) g.mode = v[0] == 'c' ? kCorrected : mode_from_letter(v[0], g.mode);
     if (psx_env_flag("KW1_CHAR_PGXP")) g.mode = kCorrected;
-    if (const char* v = std::getenv("KW1_CHAR_EXPAND")) g.expand = parse_expand(v);
+    if (const char* v = psx_env_get("KW1_CHAR_EXPAND")) g.expand = parse_expand(v);
     hand_expand();
     g.char_depth = switch_on("KW1_CHAR_DEPTH", "depth");
     psx_mod_set_selective_depth(g.char_depth);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "enhance/modules/gm_common.h"
 #include "enhance/modules/gm_modules.h"
@@ -109,7 +110,7 @@ void forget_frame_use() {
 void read_setting() {
     Distant& d = dc();
     d.full_models = option_is("full_models", "false") ? 0 : 1;
-    if (const char* v = std::getenv("KW1_FULL_MODELS"); v && v[0]) d.full_models = v[0] != '0';
+    if (const char* v = psx_env_get("KW1_FULL_MODELS"); v && v[0]) d.full_models = v[0] != '0';
 }
 
 void activate() {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "enhance/modules/gm_common.h"
 #include "enhance/modules/gm_modules.h"
@@ -133,7 +134,7 @@ void activate() {
     a.m = Motion{};
     a.gain = option_is("sensitivity", "slow") ? 3 : (option_is("sensitivity", "fast") ? 9 : 6);
     a.invert_y = option_is("invert_y", "true");
-    const char* v = std::getenv("KW1_MOUSE_AIM");
+    const char* v = psx_env_get("KW1_MOUSE_AIM");
     if (v && std::strcmp(v, "0") == 0) return;
     if (!(v && std::strcmp(v, "1") == 0) && !option_is("aim", "on")) return;
     if (a.errors != 0) return;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "enhance/modules/gm_common.h"
 #include "enhance/modules/gm_modules.h"
@@ -146,7 +147,7 @@ void activate() {
     static bool command_added = false;
     offer_command(command_added, "kw1_right_stick_camera", kw1_right_stick_camera_command);
     read_options();
-    const char* v = std::getenv("KW1_RIGHT_STICK_CAMERA");
+    const char* v = psx_env_get("KW1_RIGHT_STICK_CAMERA");
     orb().override_on = v && std::strcmp(v, "0") == 0 ? 0 : (v && std::strcmp(v, "1") == 0 ? 1 : -1);
     reset_orbit();
 }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <new>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "enhance/smooth/sm_scene.h"
 #include "enhance/smooth/sm_state.h"
@@ -78,7 +79,7 @@ const SceneGpu k_real_gpu = {psx_presentation_gpu_snapshot_async, psx_presentati
                              psx_presentation_gpu_write_png,      psx_presentation_gpu_set_provider};
 
 bool env_set(const char* name, char* first) {
-    const char* e = std::getenv(name);
+    const char* e = psx_env_get(name);
     if (!e || !*e) return false;
     *first = e[0];
     return true;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "enhance/widescreen/ws_kw1_modules.h"
 #include "enhance/widescreen/ws_kw1_sites.h"
@@ -272,7 +273,7 @@ void object_tri(CPUState* cpu, uint32_t) {
 }
 
 bool env_off(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     return v && v[0] == '0';
 }
 
@@ -286,9 +287,9 @@ void activate() {
     psx_mod_set_near_clip(s.sw.enabled);
     s.sw.place_on = env_off("KW1_SUBDIV_PLACE") ? 0 : 1;
     s.sw.partial_on = env_off("KW1_SUBDIV_PARTIAL") ? 0 : 1;
-    if (const char* m = std::getenv("KW1_SUBDIV_PLACE_MAX"); m && *m >= '0' && *m <= '9')
+    if (const char* m = psx_env_get("KW1_SUBDIV_PLACE_MAX"); m && *m >= '0' && *m <= '9')
         s.sw.place_max = std::atoi(m);
-    if (const char* dbg = std::getenv("KW1_NEAR_DEBUG")) {
+    if (const char* dbg = psx_env_get("KW1_NEAR_DEBUG")) {
         const char* p = dbg;
         while (*p) {
             while (*p == ' ') ++p;

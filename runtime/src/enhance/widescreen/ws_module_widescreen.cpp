@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "cpu_state.h"
 #include "enhance/widescreen/ws_kw1_sites.h"
 #include "enhance/widescreen/ws_kw1_modules.h"
@@ -56,7 +57,7 @@ struct SideFill {
 constexpr SideFill k_side_fills[] = {{"black", 0}, {"mirror", 1}, {"stretch", 2}, {"repeat", 3}};
 
 bool env_text(const char* name, const char*& out) {
-    out = std::getenv(name);
+    out = psx_env_get(name);
     return out != nullptr;
 }
 

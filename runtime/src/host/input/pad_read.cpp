@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "host/input/input_text.h"
 #include "host/input/psx_keybinds.h"
 #include "host/input/vi_haptics.h"
@@ -121,7 +122,7 @@ void pad_sticks_for(const PlayerInput& p, int player_number, uint8_t out[4]) {
 bool dev_any_input_enabled() {
     static int cached = -1;
     if (cached < 0) {
-        const char* e = std::getenv("PSX_DEV_INPUT");
+        const char* e = psx_env_get("PSX_DEV_INPUT");
         const std::string v = e ? text_lower(text_trim(e)) : "";
         cached = v == "1" || v == "on" || v == "yes" || v == "true";
     }

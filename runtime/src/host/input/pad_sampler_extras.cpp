@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/env_registry.h"
 #include "psx_debug_server.h"
 #include "host/input/input_config.h"
 #include "host/input/mod_input.h"
@@ -206,7 +207,7 @@ void apply_input_override_port2(int buttons) {
 void env_pad_hold_apply() {
     if (!s_hold.parsed) {
         s_hold.parsed = true;
-        if (const char* e = std::getenv("PSX_HOLD_PADS")) s_hold.count = std::sscanf(e, "%x,%x", &s_hold.words[0], &s_hold.words[1]);
+        if (const char* e = psx_env_get("PSX_HOLD_PADS")) s_hold.count = std::sscanf(e, "%x,%x", &s_hold.words[0], &s_hold.words[1]);
         if (s_hold.count < 0) s_hold.count = 0;
         if (s_hold.count > 0) std::printf("psxvantro: PSX_HOLD_PADS %d port(s)\n", s_hold.count);
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/env_registry.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_devices.h"
 #include "host/input/vi_haptics.h"
@@ -25,7 +26,7 @@ bool s_jogcon_ffb = false;
 bool rumble_trace() {
     static int on = -1;
     if (on < 0) {
-        const char* e = std::getenv("PSX_RUMBLE_TRACE");
+        const char* e = psx_env_get("PSX_RUMBLE_TRACE");
         on = e && *e && e[0] != '0';
     }
     return on;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "config/user_settings.h"
 #include "psx_exit_trace.h"
 #include "host/input/host_keymap.h"
@@ -335,12 +337,12 @@ void serve_exit(int code) {
             std::fflush(stdout);
             psx_crash_trace_set_exit_origin("menu_relaunch");
             s_ovl.seams.shutdown();
-            std::fprintf(stderr, "psxvantro: relaunching\n");
+            PSX_LOG_I("psxvantro: relaunching\n");
             ovl_relaunch_into_game();
         }
         // Still here: the new process did not start. That is a failure, and the run report says whose.
         const int err = errno;
-        std::fprintf(stderr, "psxvantro: relaunch failed (%s)\n", std::strerror(err ? err : ENOENT));
+        PSX_LOG_E("psxvantro: relaunch failed (%s)\n", std::strerror(err ? err : ENOENT));
         psx_crash_trace_set_exit_origin("menu_relaunch_failed");
         s_ovl.seams.exit(1);
     }
@@ -382,7 +384,7 @@ void ovl_set_netplay_flag(int on) {
 }
 
 void vantro_overlay_setup(const char* exe_path, const char* disc_path, int lock_mode, int lock_device, const int* locked_modes) {
-    const char* env = std::getenv("PSX_OVERLAY");
+    const char* env = psx_env_get("PSX_OVERLAY");
     const PsxMenuProvider* p = static_cast<const PsxMenuProvider*>(psx_menu_provider());
     s_ovl.default_selection = 0;
     if (!p) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "gl/gl_render_pass.h"
 #include "gpu/gpu_backend.h"
 #include "present/opengl/gl_present.h"
@@ -329,7 +330,7 @@ int psx_openxr_surface_get(uint32_t index, OpenXrSurface* out) {
 
 int xr_mirror_mode(void) {
     if (s.mirror == -2) {
-        const char* e = std::getenv("PSX_VR_DESKTOP_MIRROR");
+        const char* e = psx_env_get("PSX_VR_DESKTOP_MIRROR");
         int m = 1;
         if (e && *e) {
             if (e[0] == '0') m = 0;

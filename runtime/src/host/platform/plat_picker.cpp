@@ -11,12 +11,14 @@
 #include <cstring>
 #include <sstream>
 
+#include "common/env_registry.h"
+
 extern char** environ;
 
 namespace {
 
 std::string find_on_path(const char* name) {
-    const char* path = std::getenv("PATH");
+    const char* path = psx_env_get("PATH");
     if (!path) return {};
     std::stringstream ss(path);
     std::string dir;
@@ -77,8 +79,8 @@ int run_capture(const std::vector<std::string>& args, std::string* output) {
 }  // namespace
 
 bool plat_display_present() {
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
+    const char* x = psx_env_get("DISPLAY");
+    const char* w = psx_env_get("WAYLAND_DISPLAY");
     return (x && *x) || (w && *w);
 }
 

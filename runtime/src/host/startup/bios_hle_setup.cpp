@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "psx_bios_hle.h"
 #include "psx_host_notices.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 // Non-empty and not "0" switches on; set to "0" switches off; unset leaves the choice.
 void env_switch(const char* name, int& value) {
-    const char* e = std::getenv(name);
+    const char* e = psx_env_get(name);
     if (!e || !*e) return;
     value = std::strcmp(e, "0") != 0 ? 1 : 0;
 }

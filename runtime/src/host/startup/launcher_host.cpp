@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "config/game_options.h"
 #include "host/input/host_keymap.h"
 #include "host/input/pad_devices.h"
@@ -93,7 +95,7 @@ int bios_prepare(void* user, const char* input, char* message, int size, VantroL
     struct stat st {};
     if (in < 0 || ::fstat(in, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
         if (in >= 0) {
-            std::fprintf(stderr, "psxvantro: %s\n", plat_file_refusal_line(input, plat_file_kind_text(st.st_mode)).c_str());
+            PSX_LOG_I("psxvantro: %s\n", plat_file_refusal_line(input, plat_file_kind_text(st.st_mode)).c_str());
             ::close(in);
         }
         std::snprintf(message, size_t(size), "The BIOS file cannot be opened.");
@@ -583,24 +585,24 @@ void save_page_changes(bool changed, const VantroLauncherCSettings& s, const Van
     const bool writable = settings.load_status == PSXVantroV4::UserSettingsLoad::loaded ||
                           settings.load_status == PSXVantroV4::UserSettingsLoad::defaults;
     if (changed && writable && !PSXVantroV4::save_user_settings(settings_path, settings))
-        std::fprintf(stderr, "psxvantro: the launcher's settings could not be saved to %s\n", settings_path.c_str());
+        PSX_LOG_E("psxvantro: the launcher's settings could not be saved to %s\n", settings_path.c_str());
     // The multitap-analog choice is the title's own flag: kept in game.toml, the rest of the file as written.
     // Written only when the player changed it: a Play that changed nothing leaves the file alone.
     const bool analog = s.MultitapAnalog != 0;
     const bool file_says = cfg.runtime.has_multitap_analog && cfg.runtime.multitap_analog == analog;
     if (s.MultitapAnalog != before.MultitapAnalog && !cfg.path.empty() && !file_says &&
         !PSXVantroV4::upsert_game_toml_controller_bool(cfg.path, "multitap_analog", analog))
-        std::fprintf(stderr, "psxvantro: the multitap-analog choice could not be saved to %s\n", cfg.path.c_str());
+        PSX_LOG_E("psxvantro: the multitap-analog choice could not be saved to %s\n", cfg.path.c_str());
 }
 
 }  // namespace
 void launcher_host_set_start_refusal(const std::string& why) { s_start_refusal = why; }
 
 bool launcher_host_display_present() {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const char* driver = psx_env_get("SDL_VIDEODRIVER");
     if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) return false;
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
+    const char* x = psx_env_get("DISPLAY");
+    const char* w = psx_env_get("WAYLAND_DISPLAY");
     return (x && *x) || (w && *w);
 }
 

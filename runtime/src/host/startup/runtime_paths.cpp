@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "common/env_registry.h"
 #include "config/user_settings.h"
 #include "host/input/input_text.h"
 #include "host/platform/plat_path.h"
@@ -30,7 +31,7 @@ fs::path exe_dir_from_argv(const char* argv0) {
         fs::path dir = fs::path(exe).parent_path();
         if (!dir.empty()) return dir;
     }
-    if (const char* app = std::getenv("APPIMAGE"); app && *app) {
+    if (const char* app = psx_env_get("APPIMAGE"); app && *app) {
         fs::path dir = absolute_or_same(app).parent_path();
         if (!dir.empty()) return dir;
     }

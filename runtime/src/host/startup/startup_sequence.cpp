@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
@@ -71,7 +73,7 @@ char s_stdout_buf[512];
 char s_stderr_buf[512];
 
 bool env_flag_set(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     return v && *v && std::strcmp(v, "0") != 0;
 }
 
@@ -79,12 +81,12 @@ bool env_flag_set(const char* name) {
 void warn_unless_utf8_locale() {
     const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
     for (const char* n : names) {
-        const char* v = std::getenv(n);
+        const char* v = psx_env_get(n);
         if (!v || !*v) continue;
         std::string s = v;
         for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (s.find("utf-8") == std::string::npos && s.find("utf8") == std::string::npos)
-            std::fprintf(stderr, "psxvantro: UTF-8 code page not active (locale %s); non-ASCII file paths may fail\n", v);
+            PSX_LOG_W("psxvantro: UTF-8 code page not active (locale %s); non-ASCII file paths may fail\n", v);
         return;
     }
 }
@@ -124,7 +126,7 @@ bool wait_for_overlay_worker(const PSXVantroV4::GameConfig& cfg, const fs::path&
     game.console_name = "PLAYSTATION";
     const int r = vantro_launcher_run_loading(game.title, &game, (exe_dir / "assets").c_str(), overlay_worker_poll, nullptr);
     if (r != 2) return true;
-    std::fprintf(stderr, "psxvantro: the start was cancelled on the loading screen; exiting.\n");
+    PSX_LOG_I("psxvantro: the start was cancelled on the loading screen; exiting.\n");
     return false;
 }
 
@@ -182,14 +184,14 @@ Next enter(Start& st) {
 Next open_output(Start& st) {
     std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
     std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
-    std::fprintf(stderr, "psxvantro: main() entered\n");
+    PSX_LOG_I("psxvantro: main() entered\n");
     warn_unless_utf8_locale();
-    std::fprintf(stderr, "psxvantro: execution=%s identity=%s\n", "ENHANCED", PSXV_BUILD_IDENTITY);
+    PSX_LOG_I("psxvantro: execution=%s identity=%s\n", "ENHANCED", PSXV_BUILD_IDENTITY);
     std::fflush(stderr);
     try {
         PSXVantroV4::precision::validate_legacy_environment();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "psxvantro: %s\n", e.what());
+        PSX_LOG_I("psxvantro: %s\n", e.what());
         psx_crash_trace_set_exit_origin("legacy_environment");
         return end_with(2);
     }
@@ -215,7 +217,7 @@ Next install_handlers(Start& st) {
     bios_phase_report_install();  // its exit line comes before the run report
     // A display lost before the session starts (under the launcher) ends the process with its reason.
     plat_display_guard([] {
-        std::fprintf(stderr, "psxvantro: the connection to the display was lost; exiting\n");
+        PSX_LOG_I("psxvantro: the connection to the display was lost; exiting\n");
         psx_crash_trace_set_exit_origin("display_lost");
         std::exit(1);
     });
@@ -234,8 +236,8 @@ Next parse_options(Start& st) {
     psx_netplay_apply_env(&opts.netplay);
     parse_command_line(st.argc, st.argv, opts);
     if (!opts.error.empty()) {
-        std::fprintf(stderr, "psxvantro: %s\npsxvantro: see 'psxvantro --help' for the options this build takes\n",
-                     opts.error.c_str());
+        PSX_LOG_I("psxvantro: %s\npsxvantro: see 'psxvantro --help' for the options this build takes\n",
+                  opts.error.c_str());
         psx_crash_trace_set_exit_origin("bad_command_line");
         return end_with(2);
     }
@@ -281,7 +283,7 @@ Next load_game_config_or_refuse(Start& st) {
     if (config_path.empty() || !path_entry_exists(config_path)) {
         // Told in the log and, in a window session, in the refusal box: a player started this.
         const std::string text = missing_game_config_text(config_place, opts, argv0);
-        std::fprintf(stderr, "psxvantro: %s\n", text.c_str());
+        PSX_LOG_I("psxvantro: %s\n", text.c_str());
         refuse_start_key("config_unreadable", text, s_player_message_seq);
         return end_with(1);
     }
@@ -292,7 +294,7 @@ Next load_game_config_or_refuse(Start& st) {
         cfg = PSXVantroV4::load_game_config(config_path);
         sites = read_title_site_tables(config_path);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "psxvantro: failed to load --game %s: %s\n", config_path.string().c_str(), e.what());
+        PSX_LOG_E("psxvantro: failed to load --game %s: %s\n", config_path.string().c_str(), e.what());
         std::string text = "This program could not read its configuration file and cannot start.\n\n" +
                            config_path.string() + "\n\n" + e.what();
         psx_start_refusal_set("config_unreadable", "Configuration could not be read", text.c_str());
@@ -327,7 +329,7 @@ Next load_player_settings(Start& st) {
     try {
         settings = PSXVantroV4::load_user_settings(settings_path);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "psxvantro: settings.toml could not be read: %s\n", e.what());
+        PSX_LOG_E("psxvantro: settings.toml could not be read: %s\n", e.what());
         settings_loaded_ok = false;
     }
     if (settings.load_status == PSXVantroV4::UserSettingsLoad::unreadable ||
@@ -345,7 +347,7 @@ Next load_player_settings(Start& st) {
     if (st.explicit_launcher_choice || g_headless || g_hidden_window)
         s_start_interactive = opts.launcher_wanted && !g_headless && !g_hidden_window;
     else
-        s_start_interactive = !std::getenv("PSX_NO_LAUNCHER") && !(settings.has_skip_launcher && settings.skip_launcher);
+        s_start_interactive = !psx_env_get("PSX_NO_LAUNCHER") && !(settings.has_skip_launcher && settings.skip_launcher);
     return kGoOn;
 }
 
@@ -378,8 +380,8 @@ Next choose_memcard_dir_or_refuse(Start& st) {
     if (memcard_from) {
         std::string why = memcard_folder_fault(memcard_dir);
         if (!why.empty()) {
-            std::fprintf(stderr, "psxvantro: cannot create %s %s: %s\n", memcard_from, memcard_dir.string().c_str(),
-                         why.c_str());
+            PSX_LOG_E("psxvantro: cannot create %s %s: %s\n", memcard_from, memcard_dir.string().c_str(),
+                      why.c_str());
             refuse_start_key("memcard_dir", memcard_dir.string() + "\n\n" + why, s_player_message_seq);
             return end_with(1);
         }
@@ -419,7 +421,7 @@ Next arm_game_options(Start& st) {
                             saved.string().c_str());
             }
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "psxvantro: game_options.toml ignored: %s\n", e.what());
+            PSX_LOG_W("psxvantro: game_options.toml ignored: %s\n", e.what());
         }
     }
     return kGoOn;
@@ -443,7 +445,7 @@ Next start_mods_and_overlays(Start& st) {
     kw1_register_character_geometry();
     kw1_register_distant_characters();
     if (!PSXVantroV4::mod_runtime_initialize((exe_dir / "mods").string(), cfg.serial, 0, cfg.exe.string(), &mod_error))
-        std::fprintf(stderr, "psxvantro: mods unavailable: %s\n", mod_error.c_str());
+        PSX_LOG_I("psxvantro: mods unavailable: %s\n", mod_error.c_str());
     launcher_boot_timing_mark("host:pre_overlay_worker");
     if (cfg.runtime.overlay_cache) {
         const auto& rc = cfg.runtime;
@@ -476,8 +478,8 @@ Next detect_game_mode(Start& st) {
     StartupOptions& opts = st.opts;
     TitleValues& title = st.title;
     PSXVantroV4::UserSettings& settings = st.settings;
-    PsxGameModeEnv gm{std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
-                      std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"), opts.game_mode};
+    PsxGameModeEnv gm{psx_env_get("PSX_GAME_MODE"), psx_env_get("XDG_CURRENT_DESKTOP"),
+                      psx_env_get("GAMESCOPE_WAYLAND_DISPLAY"), psx_env_get("SteamGamepadUI"), opts.game_mode};
     const char* gm_reason = nullptr;
     if (psx_game_mode_detect(&gm, &gm_reason) && !g_headless && !g_hidden_window) {
         // Only a default disc that is really there spares the player the launcher.
@@ -521,15 +523,15 @@ Next check_disc_if_asked(Start& st) {
 Next decide_launcher(Start& st) {
     const StartupOptions& opts = st.opts;
     const PSXVantroV4::UserSettings& settings = st.settings;
-    st.run_launcher = opts.launcher_wanted || (!std::getenv("PSX_NO_LAUNCHER") && !opts.launcher_refused &&
+    st.run_launcher = opts.launcher_wanted || (!psx_env_get("PSX_NO_LAUNCHER") && !opts.launcher_refused &&
                                                !(settings.has_skip_launcher && settings.skip_launcher));
     st.remembered = remembered_disc(settings, st.argv0);
     const fs::path& remembered = st.remembered;
     if (!st.run_launcher && opts.disc_path.empty() && !opts.no_launcher && !opts.launcher_refused &&
-        !std::getenv("PSX_NO_LAUNCHER") && !g_headless && !g_hidden_window && !path_entry_exists(remembered)) {
-        std::fprintf(stderr, "psxvantro: %s; opening the launcher\n",
-                     remembered.empty() ? "no disc is set up"
-                                        : ("the disc set up, " + remembered.string() + ", is not there").c_str());
+        !psx_env_get("PSX_NO_LAUNCHER") && !g_headless && !g_hidden_window && !path_entry_exists(remembered)) {
+        PSX_LOG_I("psxvantro: %s; opening the launcher\n",
+                  remembered.empty() ? "no disc is set up"
+                                     : ("the disc set up, " + remembered.string() + ", is not there").c_str());
         st.run_launcher = true;
         s_start_interactive = 1;
     }
@@ -553,7 +555,7 @@ int launcher_until_play(Start& st, LauncherHostChoice& choice) {
         const fs::path played = choice.disc.empty() ? initial : anchor_on_exe_dir(argv0, choice.disc);
         refusal = disc_launch_refusal(normalize_disc_path_for_launch(played), st.cfg.serial);
         if (refusal.empty()) break;
-        std::fprintf(stderr, "psxvantro: the start refused the disc (%s); back to the launcher\n", refusal.c_str());
+        PSX_LOG_E("psxvantro: the start refused the disc (%s); back to the launcher\n", refusal.c_str());
         if (!choice.disc.empty()) initial = played;
     }
     return result;
@@ -570,7 +572,7 @@ void take_launcher_play(Start& st, const LauncherHostChoice& choice) {
     apply_player_shortcuts(settings, title);
     apply_player_pads(settings, title.pads);
     text_xlate_set_language(session_language(settings, st.cfg.runtime).c_str());
-    if (std::getenv("PSX_VSYNC")) title.vsync = int(psx_env_number("PSX_VSYNC", -1, 2, title.vsync));
+    if (psx_env_get("PSX_VSYNC")) title.vsync = int(psx_env_number("PSX_VSYNC", -1, 2, title.vsync));
     if (!choice.disc.empty()) opts.disc_path = choice.disc;
     if (!choice.bios.empty()) opts.bios_path = choice.bios, opts.bios_from_cli = true;
 }
@@ -593,7 +595,7 @@ Next run_launcher(Start& st) {
     }
     if (result == VANTRO_LAUNCHER_PLAY) take_launcher_play(st, choice);
     if (result == VANTRO_LAUNCHER_CLOSED) {
-        std::fprintf(stderr, "psxvantro: launcher closed; exiting.\n");
+        PSX_LOG_I("psxvantro: launcher closed; exiting.\n");
         psx_crash_trace_set_exit_origin("launcher_closed");
         SDL_Quit();
         return end_with(0);
@@ -625,7 +627,7 @@ Next join_overlay_worker_or_refuse(Start& st) {
         try {
             ovworker::overlay_worker_join();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "psxvantro: overlay cache init failed: %s\n", e.what());
+            PSX_LOG_E("psxvantro: overlay cache init failed: %s\n", e.what());
             refuse_start_key("overlay_cache", e.what(), s_player_message_seq);
             return end_with(1);
         }
@@ -680,7 +682,7 @@ Next choose_disc_or_refuse(Start& st) {
         if (!s_wrong_disc_sentence.empty()) {
             refuse_start("wrong_disc", "Disc verification failed", s_wrong_disc_sentence, seq);
         } else {
-            std::fprintf(stderr, "psxvantro: no disc image selected; exiting.\n");
+            PSX_LOG_I("psxvantro: no disc image selected; exiting.\n");
             // A "Disc Image Not Found" box already told the player: record it, show no second one.
             refuse_start_key("no_disc",
                              "\n\nStart psxvantro without --no-launcher: its launcher chooses the disc with its "
@@ -698,7 +700,7 @@ Next commit_mods_or_refuse(Start& st) {
     fs::path& disc = st.disc;
     std::string& mod_error = st.mod_error;
     if (!PSXVantroV4::mod_runtime_commit(disc.string(), &mod_error, true)) {
-        std::fprintf(stderr, "psxvantro: cannot launch with selected mods: %s\n", mod_error.c_str());
+        PSX_LOG_E("psxvantro: cannot launch with selected mods: %s\n", mod_error.c_str());
         refuse_start_key("mods", mod_error, s_player_message_seq);
         return end_with(1);
     }
@@ -715,7 +717,7 @@ Next choose_bios_or_refuse(Start& st) {
     const uint32_t seq = s_player_message_seq;
     bios = resolve_bios_for_runtime(opts.bios_path, argv0, opts.bios_from_cli);
     if (bios.empty()) {
-        std::fprintf(stderr, "psxvantro: no BIOS selected; exiting.\n");
+        PSX_LOG_I("psxvantro: no BIOS selected; exiting.\n");
         refuse_start_key(psx_bios_registry_count() == 0 ? "setup_program" : "no_bios", "", seq);
         return end_with(1);
     }
@@ -764,7 +766,7 @@ void choose_renderer(const Start& st, SessionInputs& session) {
                     "using OpenGL.\n");
         session.renderer = 1;
     }
-    if (const char* e = std::getenv("PSX_RENDERER"); e && *e) {
+    if (const char* e = psx_env_get("PSX_RENDERER"); e && *e) {
         if (!std::strcmp(e, "software")) session.renderer = 0;
         else if (!std::strcmp(e, "opengl")) session.renderer = 1;
         else if (!std::strcmp(e, "vulkan")) session.renderer = 2;
@@ -778,8 +780,8 @@ void choose_renderer(const Start& st, SessionInputs& session) {
         session.renderer = 1;
     }
     if (settings.has_render_thread) session.render_thread = settings.render_thread ? 1 : 0;
-    if (const char* e = std::getenv("PSX_RENDER_THREAD"); e && *e) session.render_thread = e[0] != '0';
-    if (const char* e = std::getenv("PSX_RENDER_THREAD_FRAMES"); e && *e) {
+    if (const char* e = psx_env_get("PSX_RENDER_THREAD"); e && *e) session.render_thread = e[0] != '0';
+    if (const char* e = psx_env_get("PSX_RENDER_THREAD_FRAMES"); e && *e) {
         session.render_thread_frames = int(psx_env_number("PSX_RENDER_THREAD_FRAMES", 1, 8, session.render_thread_frames));
     }
 }
@@ -796,7 +798,7 @@ Next hand_over_to_session(Start& st) {
     session.disc = session_disc_path(st.disc);
     // The stock disc, not a mod's private copy, is the one the title names.
     if (std::string why; !PSXVantroV4::required_original_disc_matches(st.disc, &why)) {
-        std::fprintf(stderr, "psxvantro: %s\n", why.c_str());
+        PSX_LOG_I("psxvantro: %s\n", why.c_str());
         return end_with(1);
     }
     take_player_choices(st, session);

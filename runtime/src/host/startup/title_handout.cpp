@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/env_registry.h"
 #include "host/input/pad_sampler.h"
 #include "host/menu/osd.h"
 #include "host/startup/bios_choice.h"
@@ -38,7 +39,7 @@ namespace {
 
 // Decimal environment override; false when unset or not a whole number.
 bool env_uint(const char* name, uint32_t* out) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_get(name);
     if (!v || !*v) return false;
     char* end = nullptr;
     unsigned long n = std::strtoul(v, &end, 10);
@@ -109,7 +110,7 @@ void handout_overlay_floor(const PSXVantroV4::GameConfig& cfg, TitleValues& t) {
     if (!cfg.has_text_end && !rc.has_overlay_region_floor) return;
     uint32_t text_end = cfg.has_text_end ? cfg.text_end & 0x1FFFFFFFu : 0;
     uint32_t floor = rc.has_overlay_region_floor ? rc.overlay_region_floor & 0x1FFFFFFFu : text_end;
-    if (uint32_t env = overlay_region_floor_from_env(std::getenv("PSX_OVERLAY_REGION_FLOOR"))) floor = env;
+    if (uint32_t env = overlay_region_floor_from_env(psx_env_get("PSX_OVERLAY_REGION_FLOOR"))) floor = env;
     t.overlay_region_floor = floor;
     dirty_ram_set_overlay_floors(text_end, floor, fntrace_is_game_started());
     if (!cfg.has_text_end) return;
@@ -245,14 +246,14 @@ void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
         PSXVantroV4::video_fmv_filter_parse(word, &fmv))
         t.fmv_filter = fmv;
     if (PSXVantroV4::player_setting_typed_get(s, "video.antialiasing", word)) t.smooth_scaling = word == "true";
-    if (std::getenv("PSX_DITHERING")) t.dithering = int(psx_env_number("PSX_DITHERING", 0, 2, t.dithering));
-    if (const char* v = std::getenv("PSX_FMV_FILTER"); v && PSXVantroV4::video_fmv_filter_parse(v, &fmv))
+    if (psx_env_get("PSX_DITHERING")) t.dithering = int(psx_env_number("PSX_DITHERING", 0, 2, t.dithering));
+    if (const char* v = psx_env_get("PSX_FMV_FILTER"); v && PSXVantroV4::video_fmv_filter_parse(v, &fmv))
         t.fmv_filter = fmv;
-    if (const char* v = std::getenv("PSX_FMV_CHROMA"); v && *v) t.fmv_chroma_smoothing = v[0] != '0';
-    if (std::getenv("PSX_TEXTURE_FILTER")) t.texture_filter = int(psx_env_number("PSX_TEXTURE_FILTER", 0, 3, t.texture_filter));
-    if (std::getenv("PSX_TEXTURE_LOD")) t.texture_lod = psx_env_number("PSX_TEXTURE_LOD", 0, 1, t.texture_lod ? 1 : 0) != 0;
-    if (std::getenv("PSX_ANISO")) t.anisotropy = int(psx_env_number("PSX_ANISO", 1, 16, t.anisotropy));
-    if (const char* v = std::getenv("PSX_ACCURATE_BLENDING"); v && *v) t.accurate_blending = v[0] != '0';
+    if (const char* v = psx_env_get("PSX_FMV_CHROMA"); v && *v) t.fmv_chroma_smoothing = v[0] != '0';
+    if (psx_env_get("PSX_TEXTURE_FILTER")) t.texture_filter = int(psx_env_number("PSX_TEXTURE_FILTER", 0, 3, t.texture_filter));
+    if (psx_env_get("PSX_TEXTURE_LOD")) t.texture_lod = psx_env_number("PSX_TEXTURE_LOD", 0, 1, t.texture_lod ? 1 : 0) != 0;
+    if (psx_env_get("PSX_ANISO")) t.anisotropy = int(psx_env_number("PSX_ANISO", 1, 16, t.anisotropy));
+    if (const char* v = psx_env_get("PSX_ACCURATE_BLENDING"); v && *v) t.accurate_blending = v[0] != '0';
 }
 
 void apply_extra_player_settings(const PSXVantroV4::UserSettings& s, PSXVantroV4::RuntimeConfig& rc, const fs::path& exe_dir) {
@@ -295,7 +296,7 @@ void apply_player_values(PSXVantroV4::UserSettings& s, const PSXVantroV4::GameCo
     std::string log;
     apply_player_video(s, t);
     if (s.has_low_latency_input) t.low_latency_input = s.low_latency_input;
-    t.fov_scale = player_fov_scale(t.fov_scale, s.has_fov_scale, s.fov_scale, std::getenv("PSX_GTE_FOV_SCALE"), &log);
+    t.fov_scale = player_fov_scale(t.fov_scale, s.has_fov_scale, s.fov_scale, psx_env_get("PSX_GTE_FOV_SCALE"), &log);
     apply_player_shortcuts(s, t);
     apply_player_pads(s, t.pads);
     if (s.has_turbo_loads && s.turbo_loads)
@@ -329,9 +330,9 @@ void apply_player_values(PSXVantroV4::UserSettings& s, const PSXVantroV4::GameCo
     }
     if (s.has_bios_path) s.bios_path = anchor_on_exe_dir(argv0, s.bios_path);
     if (s.has_memcard_dir) s.memcard_dir = anchor_card_path(argv0, s.memcard_dir);
-    if (std::getenv("PSX_LOW_LATENCY_INPUT"))
+    if (psx_env_get("PSX_LOW_LATENCY_INPUT"))
         t.low_latency_input = psx_env_number("PSX_LOW_LATENCY_INPUT", 0, 1, t.low_latency_input ? 1 : 0) != 0;
-    if (std::getenv("PSX_VSYNC")) t.vsync = int(psx_env_number("PSX_VSYNC", -1, 2, t.vsync));
+    if (psx_env_get("PSX_VSYNC")) t.vsync = int(psx_env_number("PSX_VSYNC", -1, 2, t.vsync));
     std::fputs(log.c_str(), stdout);
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "host/text/text_xlate_state.h"
 #include "psx_bios.h"
 #include "psx_dirty_ram.h"
@@ -432,11 +433,11 @@ std::vector<uint8_t> sj_transcode(const std::string& utf8) {
 
 void text_xlate_init(const char* base_folder, const char* language) {
     State& S = state();
-    const char* env = std::getenv("PSX_LANG");
+    const char* env = psx_env_get("PSX_LANG");
     if (env && *env) S.lang = env;
     else if (language && *language) S.lang = language;
     if (base_folder && *base_folder) S.dir = (std::filesystem::path(base_folder) / "translations").string();
-    if (const char* c = std::getenv("PSX_XLATE_CAPTURE")) {
+    if (const char* c = psx_env_get("PSX_XLATE_CAPTURE")) {
         if (c[0] == '1') S.capture_on.exchange(1);
         else if (c[0] == '0') S.capture_on.exchange(0);
     }
@@ -446,7 +447,7 @@ void text_xlate_init(const char* base_folder, const char* language) {
 
 void text_xlate_set_language(const char* language) {
     State& S = state();
-    const char* env = std::getenv("PSX_LANG");
+    const char* env = psx_env_get("PSX_LANG");
     const std::string code = env && *env ? env : language ? language : "";
     std::lock_guard<std::mutex> lock(S.mtx);
     if (code == S.lang) return;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "psx_debug_server.h"
 #include "host/session_mod_setters.h"
 #include "mods/runtime/mod_plugins.h"
@@ -115,7 +116,7 @@ int debug_server_request(int flag) {
 }
 
 int debug_server_requested(void) {
-    const char* e = std::getenv("PSX_DEBUG_SERVER");
+    const char* e = psx_env_get("PSX_DEBUG_SERVER");
     if (e && std::strcmp(e, "1") == 0) return 1;
     if (e && std::strcmp(e, "0") == 0) return 0;
     return s_requests.debug_server ? 1 : 0;
@@ -129,7 +130,7 @@ int debug_server_apply_request(int port) {
     int listening = 0, last_error = 0;
     unsigned bound = 0;
     debug_server_get_status(&listening, &bound, &last_error);
-    const char* e = std::getenv("PSX_DEBUG_SERVER");
+    const char* e = psx_env_get("PSX_DEBUG_SERVER");
     if (e && std::strcmp(e, "0") == 0) {
         if (listening) debug_server_shutdown();
         return 0;

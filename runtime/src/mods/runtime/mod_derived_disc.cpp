@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/env_registry.h"
 #include "disc/disc_identify.h"
 #include "mods/runtime/mod_runtime_state.h"
 
@@ -154,7 +155,7 @@ bool run_xdelta_decode(const fs::path& decoder, const fs::path& source, const fs
 }
 
 fs::path xdelta_decoder(const RuntimeMods& m) {
-    if (const char* env = std::getenv("PSXVANTRO_XDELTA3"); env && *env) return env;
+    if (const char* env = psx_env_get("PSXVANTRO_XDELTA3"); env && *env) return env;
     std::error_code ec;
     const fs::path beside = m.manager.root.parent_path() / "xdelta3";
     if (fs::is_regular_file(beside, ec)) return beside;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "cpu_state.h"
 #include "gl/gl_render_pass.h"
 #include "mods/runtime/mod_plugins.h"
@@ -118,7 +120,7 @@ bool netplay_view(const RuntimeMods& m) { return m.netplay_committed && !psx_mod
 
 bool offline_probe() {
     static const bool on = [] {
-        const char* e = std::getenv("PSX_GAME_FILTER_OFFLINE_PROBE");
+        const char* e = psx_env_get("PSX_GAME_FILTER_OFFLINE_PROBE");
         return e && std::strcmp(e, "1") == 0;
     }();
     return on;
@@ -312,7 +314,7 @@ void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word) {
             it->instruction(cpu, pc);
         }
         if (cpu->pc != before) {
-            std::fprintf(stderr, "psxvantro: instruction hook at 0x%08X changed the pc\n", pc);
+            PSX_LOG_D("psxvantro: instruction hook at 0x%08X changed the pc\n", pc);
             std::abort();
         }
         cpu->gpr[0] = 0;

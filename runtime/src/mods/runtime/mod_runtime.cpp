@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "disc/disc_identify.h"
 #include "disc/disc_image.h"
 #include "mods/runtime/mod_launch_timing.h"
@@ -87,7 +89,7 @@ void make_texture_pack_folders(RuntimeMods& m, const std::string& game_id) {
             std::string why;
             if (!m.manager.set_generated_feature_resource_default(id, pl.feature, "pack", fs::path("texture-packs") / folder,
                                                                   &why)) {
-                std::fprintf(stderr, "psxvantro: texture pack folder: %s\n", why.c_str());
+                PSX_LOG_I("psxvantro: texture pack folder: %s\n", why.c_str());
                 continue;
             }
             const fs::path pack = m.manager.feature_resource_path(id, pl.feature, "pack");
@@ -95,7 +97,7 @@ void make_texture_pack_folders(RuntimeMods& m, const std::string& game_id) {
                 std::error_code ec;
                 fs::create_directories(pack / sub, ec);
                 if (ec) {
-                    std::fprintf(stderr, "psxvantro: texture pack folder: %s\n", ec.message().c_str());
+                    PSX_LOG_I("psxvantro: texture pack folder: %s\n", ec.message().c_str());
                     break;
                 }
             }
@@ -106,8 +108,8 @@ void make_texture_pack_folders(RuntimeMods& m, const std::string& game_id) {
 // The private folder prepared media are imported into: under the user's
 // cache, owner-only, never through a link.
 bool imports_folder(fs::path& out, std::string* error) {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
+    const char* xdg = psx_env_get("XDG_CACHE_HOME");
+    const char* home = psx_env_get("HOME");
     fs::path base;
     if (xdg && *xdg && fs::path(xdg).is_absolute()) base = xdg;
     else if (home && *home) base = fs::path(home) / ".cache";
@@ -283,7 +285,7 @@ bool install_plan(RuntimeMods& m, ModResolution r, bool local, bool netplay_chec
             // With no package in the plan the saved selection changes nothing this run:
             // a read-only install (or a file named "mods") still plays its discs.
             if (!r.packages.empty()) return fail();
-            std::fprintf(stderr, "psxvantro: the mods folder is unusable (%s); starting without mods\n", m.error.c_str());
+            PSX_LOG_I("psxvantro: the mods folder is unusable (%s); starting without mods\n", m.error.c_str());
             m.error.clear();
         } else {
             scope.succeed();
@@ -378,7 +380,7 @@ bool mod_runtime_initialize(const std::string& mods_root, const std::string& gam
         mods_copy_error(m, error);
         return false;
     }
-    for (const auto& w : m.manager.scan_warnings) std::fprintf(stderr, "psxvantro: mod manifest ignored: %s\n", w.c_str());
+    for (const auto& w : m.manager.scan_warnings) PSX_LOG_W("psxvantro: mod manifest ignored: %s\n", w.c_str());
     for (const auto& id : m.manager.dormant_selections()) {
         bool retired = false;
         for (const char* r : kRetiredSelections) retired = retired || id == r;

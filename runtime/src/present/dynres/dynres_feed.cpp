@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
@@ -118,8 +119,8 @@ int32_t dynres_floor_level(int32_t id, int32_t display_lines, int32_t match_max_
 void dynres_setup(void) {
     if (s.trace) std::fclose(s.trace);
     s = Feed{};
-    if (std::getenv("PSX_DYNRES")) g_video_dynres_env = psx_env_number("PSX_DYNRES", 0, 1, 0) != 0;
-    if (const char* e = std::getenv("PSX_DYNRES_MIN"); e && *e) psx_ir_parse(e, &g_video_dynres_min_env);
+    if (psx_env_get("PSX_DYNRES")) g_video_dynres_env = psx_env_number("PSX_DYNRES", 0, 1, 0) != 0;
+    if (const char* e = psx_env_get("PSX_DYNRES_MIN"); e && *e) psx_ir_parse(e, &g_video_dynres_min_env);
     if (!gl_renderer_ready()) return;
     gl_renderer_set_dynamic_resolution(wanted() ? 1 : 0);
     const int32_t ceiling = gl_renderer_dynamic_resolution_ceiling();
@@ -145,7 +146,7 @@ void dynres_setup(void) {
         dynrt_force(&s.rc, s.forced);
         gl_renderer_step_internal_scale_now(level);
     }
-    if (const char* e = std::getenv("PSX_DYNRES_TRACE"); e && *e) {
+    if (const char* e = psx_env_get("PSX_DYNRES_TRACE"); e && *e) {
         s.trace = plat_file_fopen_log(e, false);
         trace_line("t_s,level,load,late,vblank_hz,decision\n");
     }

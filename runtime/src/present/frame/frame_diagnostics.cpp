@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "gl/gl_renderer.h"
 #include "gpu/render_ring.h"
 #include "present/dynres/dynres_feed.h"
@@ -103,8 +105,8 @@ void fps_telemetry_tick() {
         SDL_SetWindowTitle(sdl_window, title);
     }
     performance_panel_update(fps, fps / guest_hz, 0);
-    std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", fps, fps / guest_hz,
-                 static_cast<unsigned long long>(s_frame_count));
+    PSX_LOG_D("[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", fps, fps / guest_hz,
+              static_cast<unsigned long long>(s_frame_count));
     std::fflush(stderr);
     s_fps.last_counter = now;
     s_fps.last_frame = s_frame_count;
@@ -128,12 +130,11 @@ void audio_buffer_tick() {
     s_audio_line_last = now;
     // The device closes and the pipe is set up only at the ends of the run,
     // outside any frame: while frames run, once and never.
-    std::fprintf(stderr,
-                 "audio-buffer time_ms=%.1f configured_target_ms=%d active_target_ms=%.1f fill_ms=%.2f underruns=%llu "
-                 "overflow_frames=%llu device_closes=%llu stream_clears=%llu bridge_initializations=%llu\n",
-                 double(now) * 1000.0 / double(freq), psx_audio_sync_target(180), target, fill,
-                 static_cast<unsigned long long>(underruns), static_cast<unsigned long long>(drops), 0ull,
-                 static_cast<unsigned long long>(pump.stream_clears), 1ull);
+    PSX_LOG_D("audio-buffer time_ms=%.1f configured_target_ms=%d active_target_ms=%.1f fill_ms=%.2f underruns=%llu "
+              "overflow_frames=%llu device_closes=%llu stream_clears=%llu bridge_initializations=%llu\n",
+              double(now) * 1000.0 / double(freq), psx_audio_sync_target(180), target, fill,
+              static_cast<unsigned long long>(underruns), static_cast<unsigned long long>(drops), 0ull,
+              static_cast<unsigned long long>(pump.stream_clears), 1ull);
 }
 
 }  // namespace
@@ -155,7 +156,7 @@ FrameReportBusy frame_report_busy(const FrameReportMarks& from, const FrameRepor
 
 int fps_telemetry_enabled(void) {
     if (s_fps.enabled < 0) {
-        const char* v = std::getenv("PSX_FPS_TELEMETRY");
+        const char* v = psx_env_get("PSX_FPS_TELEMETRY");
         s_fps.enabled = (v && *v && v[0] != '0') ? 1 : 0;
     }
     return s_fps.enabled;

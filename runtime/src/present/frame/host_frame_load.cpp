@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/env_registry.h"
 #include "host/input/debug_input.h"
 #include "host/session_mod_setters.h"
 #include "present/frame/host_frame.h"
@@ -137,7 +138,7 @@ bool load_present_throttle(uint64_t* last, uint64_t now, uint64_t interval) {
 double load_present_interval_ms(void) {
     static double ms = -1;
     if (ms < 0) {
-        const char* e = std::getenv("PSX_TURBO_LOAD_PRESENT_MS");
+        const char* e = psx_env_get("PSX_TURBO_LOAD_PRESENT_MS");
         double v = 0;
         if (!e || std::sscanf(e, "%lf", &v) != 1 || !(v >= 0)) v = 0;
         ms = v;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "host/platform/plat_openxr.h"
 #include "present/frame/host_frame.h"
 #include "state/savestate_slots.h"
@@ -75,17 +77,17 @@ void restart_expectation() {
 
 void init_once() {
     s_ready.initialised = true;
-    const char* p = std::getenv("PSX_OPENXR_READY_FILE");
+    const char* p = psx_env_get("PSX_OPENXR_READY_FILE");
     if (!p || !*p) return;
     struct stat st;
     if (::stat(p, &st) == 0 || errno != ENOENT) {
-        std::fprintf(stderr, "psxvantro: refusing %s OpenXR readiness path '%s'\n",
-                     ::stat(p, &st) == 0 ? "existing" : "unreadable", p);
+        PSX_LOG_E("psxvantro: refusing %s OpenXR readiness path '%s'\n",
+                  ::stat(p, &st) == 0 ? "existing" : "unreadable", p);
         return;
     }
     s_ready.path = p;
     s_ready.requested = true;
-    const char* slot = std::getenv("PSX_LOAD_SLOT");
+    const char* slot = psx_env_get("PSX_LOAD_SLOT");
     LoadExpectation& l = s_ready.load;
     l.expected = slot && *slot;
     l.slot = l.expected ? parse_slot(slot) : -1;
@@ -111,7 +113,7 @@ bool publish(const OpenXrStats& xr, bool ready) {
     if (n <= 0 || n >= int(sizeof line)) return false;
     std::string why;
     if (psx::atomic_write_file(s_ready.path, std::string_view(line, size_t(n)), &why)) return true;
-    std::fprintf(stderr, "psxvantro: cannot publish OpenXR startup receipt '%s': %s\n", s_ready.path.c_str(), why.c_str());
+    PSX_LOG_E("psxvantro: cannot publish OpenXR startup receipt '%s': %s\n", s_ready.path.c_str(), why.c_str());
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "present/opengl/present_gl.h"
@@ -46,7 +47,7 @@ bool desktop_composes() {
 }
 
 bool driver_trusted() {
-    const char* v = std::getenv("PSX_TRUST_DRIVER_VSYNC");
+    const char* v = psx_env_get("PSX_TRUST_DRIVER_VSYNC");
     if (v && *v && v[0] != '0') return true;
     return !desktop_composes();
 }
@@ -102,7 +103,7 @@ int present_effective_swap_interval(void) {
 }
 
 double manual_fast_forward_multiplier(void) {
-    const char* v = std::getenv("PSX_FAST_FORWARD_SPEED");
+    const char* v = psx_env_get("PSX_FAST_FORWARD_SPEED");
     if (v && *v) {
         if (!std::strcmp(v, "max") || !std::strcmp(v, "MAX") || !std::strcmp(v, "0")) return -1.0;
         char* end = nullptr;
@@ -118,7 +119,7 @@ double manual_fast_forward_multiplier(void) {
 
 int late_present_enabled(void) {
     if (s_cadence.late_enabled < 0) {
-        const char* v = std::getenv("PSX_LATE_PRESENT");
+        const char* v = psx_env_get("PSX_LATE_PRESENT");
         s_cadence.late_enabled = (v && !std::strcmp(v, "0")) ? 0 : 1;
     }
     return s_cadence.late_enabled;
@@ -155,7 +156,7 @@ void refresh_host_display_cadence(SDL_Window* window, int force_log, int force_p
     double rate = 0;
     SDL_DisplayMode mode;
     if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) rate = mode.refresh_rate;
-    if (const char* o = std::getenv("PSX_HOST_REFRESH_HZ")) {
+    if (const char* o = psx_env_get("PSX_HOST_REFRESH_HZ")) {
         const double v = std::atof(o);
         if (v > 0) rate = v;
     }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "psx_exit_trace.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
@@ -81,7 +83,7 @@ void read_interval(const char* v) {
     char* end = nullptr;
     const long ms = std::strtol(v, &end, 10);
     if (!*v || end == v || *end || errno == ERANGE) {
-        std::fprintf(stderr, "psxvantro: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
+        PSX_LOG_W("psxvantro: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
         return;
     }
     s_perf.interval_ms = ms < long(kMinIntervalMs) ? kMinIntervalMs : ms > long(kMaxIntervalMs) ? kMaxIntervalMs : uint32_t(ms);
@@ -93,7 +95,7 @@ void read_bench_window(const char* v) {
     uint64_t a = 0, b = 0;
     if (!colon || !parse_u64(v, size_t(colon - v), &a) || !parse_u64(colon + 1, std::strlen(colon + 1), &b) || a < 1 ||
         b <= a) {
-        std::fprintf(stderr, "psxvantro: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)\n", v);
+        PSX_LOG_W("psxvantro: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)\n", v);
         return;
     }
     s_perf.bench_armed = true;
@@ -103,12 +105,12 @@ void read_bench_window(const char* v) {
 
 void read_switches() {
     s_perf.read = true;
-    const char* on = std::getenv("PSX_RUNTIME_PERF_DIAG");
+    const char* on = psx_env_get("PSX_RUNTIME_PERF_DIAG");
     if (!on || !*on || on[0] == '0') return;
     s_perf.freq = SDL_GetPerformanceFrequency();
     if (!s_perf.freq) s_perf.freq = 1;
-    read_interval(std::getenv("PSX_RUNTIME_PERF_DIAG_MS"));
-    read_bench_window(std::getenv("PSX_BENCH_WINDOW"));
+    read_interval(psx_env_get("PSX_RUNTIME_PERF_DIAG_MS"));
+    read_bench_window(psx_env_get("PSX_BENCH_WINDOW"));
     g_runtime_perf.frame_open = 1;
     std::printf("psxvantro: runtime perf diagnostics enabled: interval=%u ms", s_perf.interval_ms);
     if (s_perf.bench_armed)
@@ -175,7 +177,7 @@ void bench_tick() {
                 now.ov.overlays - a.ov.overlays, (unsigned long long)now.ov.last_delta);
     std::fflush(stdout);
     s_perf.bench_done = true;
-    const char* exit_now = std::getenv("PSX_BENCH_EXIT");
+    const char* exit_now = psx_env_get("PSX_BENCH_EXIT");
     if (exit_now && !std::strcmp(exit_now, "1")) {
         std::printf("[BENCH] self_exit=normal frame=%llu\n", (unsigned long long)s_frame_count);
         std::fflush(stdout);

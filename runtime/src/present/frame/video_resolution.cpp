@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "mods/runtime/mod_builtin_plugins.h"
 #include "present/dynres/dynres_feed.h"
 #include "present/opengl/gl_present.h"
@@ -178,22 +179,22 @@ int32_t psx_aa_mode_parse(const char* text) {
 }  // extern "C"
 
 void video_env_overrides(void) {
-    if (const char* v = std::getenv("PSX_INTERNAL_RESOLUTION")) {
+    if (const char* v = psx_env_get("PSX_INTERNAL_RESOLUTION")) {
         int32_t id = 0;
         if (psx_ir_parse(v, &id)) g_video_internal_res_env = id;
         else std::printf("psxvantro: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n", v);
     }
-    if (const char* v = std::getenv("PSX_SUPERSAMPLE")) {
+    if (const char* v = psx_env_get("PSX_SUPERSAMPLE")) {
         if (int32_t m = psx_ss_parse_milli(v)) g_video_ss_milli = m;
         else std::printf("psxvantro: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", v);
     }
-    if (const char* v = std::getenv("PSX_AA_MODE")) {
+    if (const char* v = psx_env_get("PSX_AA_MODE")) {
         const int32_t m = psx_aa_mode_parse(v);
         if (m >= 0) g_video_post_aa = g_video_post_aa_env = m;
         else std::printf("psxvantro: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq, smaa)\n", v);
     }
-    if (std::getenv("PSX_SCANLINES")) g_video_scanlines = psx_env_number("PSX_SCANLINES", 0, 1, 0) != 0;
-    if (const char* v = std::getenv("PSX_SCANLINE_STRENGTH")) {
+    if (psx_env_get("PSX_SCANLINES")) g_video_scanlines = psx_env_number("PSX_SCANLINES", 0, 1, 0) != 0;
+    if (const char* v = psx_env_get("PSX_SCANLINE_STRENGTH")) {
         const float f = float(std::atof(v));
         if (f >= 0.0f && f <= 1.0f) g_video_scanline_strength = f;
     }

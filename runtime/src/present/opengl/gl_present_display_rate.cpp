@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "common/env_registry.h"
 #include "gl/gl_renderer.h"
 #include "gpu/present_thread.h"
 #include "gpu/render_ring.h"
@@ -144,7 +145,7 @@ uint64_t presentation_display_tick(void*, uint64_t now) {
 
 void display_rate_timing_feed(uint64_t deadline, double period_ms, double panel_hz, bool native_4_3) {
     static const bool wanted = [] {
-        const char* v = std::getenv("PSX_GEOMETRY_DISPLAY_RATE");
+        const char* v = psx_env_get("PSX_GEOMETRY_DISPLAY_RATE");
         return v && v[0] == '1' && !v[1];
     }();
     if (!wanted || !rt_running() || !gl_renderer_present_thread_active() || native_4_3 || !(period_ms > 0) ||

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -163,7 +164,7 @@ int stage_load(int i) {
 void user_path_from_env(void) {
     if (s_post.user_env_read) return;
     s_post.user_env_read = true;
-    if (const char* e = std::getenv("PSX_POST_SHADER")) {
+    if (const char* e = psx_env_get("PSX_POST_SHADER")) {
         s_post.user_path = std::string(e).substr(0, 1023);
         s_post.user_env = true;
     }
@@ -463,7 +464,7 @@ extern "C" {
 
 void gl_renderer_set_bloom(float strength) {
     gr_render_thread_take("set_bloom");
-    if (const char* e = std::getenv("PSX_BLOOM"); e && *e) strength = std::strtof(e, nullptr);
+    if (const char* e = psx_env_get("PSX_BLOOM"); e && *e) strength = std::strtof(e, nullptr);
     s_post.bloom = std::isnan(strength) || strength < 0 ? 0.0f : std::min(strength, 2.0f);
     glp::mask_wanted_update();
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/env_registry.h"
 #include "gl/gl_renderer.h"
 #include "present/opengl/gl_present.h"
 #include "present/opengl/gl_present_internal.h"
@@ -46,8 +47,8 @@ double ms(uint64_t ticks) { return double(ticks) * 1000.0 / double(SDL_GetPerfor
 bool armed(void) {
     if (s_pf.armed == 1 && s_pf.ctx != gl::g.ctx) s_pf = Profile{};  // names of another context
     if (s_pf.armed < 0) {
-        const char* trace = std::getenv("PSX_FRAME_TRACE");
-        const char* perf = std::getenv("PSX_GL_PERF");
+        const char* trace = psx_env_get("PSX_FRAME_TRACE");
+        const char* perf = psx_env_get("PSX_GL_PERF");
         const bool want = trace && *trace && trace[0] != '0' && !(perf && perf[0] == '0');
         s_pf.armed = want && gl::g.ctx && p_glGenQueries && p_glBeginQuery && p_glEndQuery && p_glGetQueryObjectui64v;
         if (s_pf.armed) {

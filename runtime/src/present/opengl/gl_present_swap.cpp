@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
+#include "common/log.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/present_thread.h"
@@ -101,9 +103,9 @@ bool read_window(int w, int h, std::vector<uint8_t>* out) {
 int burst_length(void) {
     if (!s_burst.read) {
         s_burst.read = 1;
-        const char* e = std::getenv("PSX_PRESENT_SHOT_BURST");
+        const char* e = psx_env_get("PSX_PRESENT_SHOT_BURST");
         s_burst.length = e ? int(psx_env_number("PSX_PRESENT_SHOT_BURST", 0, 240, 0)) : 0;
-        const char* g = std::getenv("PSX_PRESENT_SHOT_GENERATED");
+        const char* g = psx_env_get("PSX_PRESENT_SHOT_GENERATED");
         s_burst.generated_only = g && *g && *g != '0';
     }
     return s_burst.length;
@@ -167,7 +169,7 @@ void capture_window(int W, int H) {
 
 int frame_queue_limit(void) {
     if (s_swap.queue_limit >= 0) return s_swap.queue_limit;
-    const char* e = std::getenv("PSX_GL_FRAME_QUEUE");
+    const char* e = psx_env_get("PSX_GL_FRAME_QUEUE");
     int limit = !e || !*e ? 1 : int(psx_env_number("PSX_GL_FRAME_QUEUE", 0, 3, 1));
     if (!p_glFenceSync || !p_glClientWaitSync || !p_glDeleteSync) limit = 0;
     s_swap.queue_limit = limit;
@@ -457,7 +459,7 @@ void gl_window_swap(void) {
         if (++s_swap.slow_swaps >= 3 && SDL_GL_SetSwapInterval(0) == 0) {
             psx_present_disable_vsync();
             s_pt.interval_gen++;
-            std::fprintf(stderr, "psxvantro: OpenGL swap blocked repeatedly; disabled driver vsync\n");
+            PSX_LOG_I("psxvantro: OpenGL swap blocked repeatedly; disabled driver vsync\n");
         }
     }
     const int limit = frame_queue_limit();

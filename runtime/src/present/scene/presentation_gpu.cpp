@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
 #include "host/platform/plat_openxr.h"
@@ -300,7 +301,7 @@ bool snapshots_live(const PgpuTriangle* tris, uint32_t n, const PgpuState* state
 
 float depth_near(void) {
     static const float near_z = [] {
-        const char* e = std::getenv("PSX_PGXP_DEPTH_NEAR");
+        const char* e = psx_env_get("PSX_PGXP_DEPTH_NEAR");
         const float v = e ? float(std::atof(e)) : 1024.0f;
         return v > 0 ? v : 1024.0f;
     }();
