@@ -16,7 +16,7 @@
 #include <sanitizer/common_interface_defs.h>
 #define PLAT_FIBER_ASAN 1
 #endif
-#if defined(__SANITIZE_THREAD__)
+#if defined(PSXV_TSAN)
 #include <sanitizer/tsan_interface.h>
 #define PLAT_FIBER_TSAN 1
 #endif
