@@ -18,6 +18,7 @@
 #include "cpu_state.h"
 #include "devices/cdrom_internal.h"
 #include "devices/mdec_internal.h"
+#include "devices/sio_internal.h"
 #include "devices/spu_internal.h"
 #include "gpu/gpu_state.h"
 #include "old_format/old_format.h"
@@ -145,6 +146,17 @@ Bytes mdec_state() {
     return b;
 }
 
+// Each load steps the pad history's generation, so it is left out.
+Bytes sio_state() {
+    sio::Pad pad = sio::g_pad;
+    pad.history.generation = 0;
+    Bytes b;
+    append(b, sio::g_port);
+    append(b, pad);
+    append(b, sio::g_card);
+    return b;
+}
+
 // The CPU the timing section is saved from and loaded into.
 CPUState s_cpu;
 
@@ -196,6 +208,8 @@ const Device kDevices[] = {
      old_format::spu_read, old_format::spu_read, spu_state},
     {"mdec", 15, mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_validate, mdec_snapshot_read,
      old_format::mdec_write, old_format::mdec_validate, old_format::mdec_read, mdec_state},
+    {"sio", 13, sio_snapshot_bytes, sio_snapshot_write, sio_snapshot_validate, sio_snapshot_read,
+     old_format::sio_write, old_format::sio_validate, old_format::sio_read, sio_state},
     {"gpu", 7, gpu_snapshot_bytes, gpu_snapshot_write, gpu_snapshot_validate, gpu_snapshot_read,
      old_format::gpu_write, old_format::gpu_validate, old_format::gpu_read, gpu_state},
     // The DMA reader checks everything before it applies anything.
@@ -302,6 +316,11 @@ std::vector<std::pair<std::string, Bytes>> layouts(const Device& d, const Bytes&
         cut("without the ring", 4935);
     } else if (d.id == 9) {
         cut("without the clock remainder", 3312);
+    } else if (d.id == 13) {
+        cut("without the device kind", 555);
+        cut("without the mode lock", 553);
+        cut("without the jog dial", 551);
+        cut("without the rumble", 543);
     } else if (d.id == 15) {
         Bytes v1 = p;
         v1[0] = 1;

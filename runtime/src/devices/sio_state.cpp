@@ -4,6 +4,7 @@
 // little-endian, packed; four shorter layouts of older images still load.
 #include <cstring>
 
+#include "psx_state_walk.h"
 #include "sio_internal.h"
 
 extern "C" __attribute__((weak)) int g_psx_render_pass_active;
@@ -11,93 +12,63 @@ extern "C" __attribute__((weak)) int g_psx_render_pass_active;
 namespace sio {
 namespace {
 
-constexpr uint32_t kAccepted[] = {610, 555, 553, 551, 543};
 constexpr uint32_t kEnds[5] = {16, 40, 477, 535, 610};
-constexpr uint32_t OFF_PAD_RESPONSE_LEN = 34, OFF_PAD_RESPONSE_IDX = 35;
-// A parked command's data index follows its state, command, sector, msb, lsb
-// and 128 data bytes (4 + 1 + 2 + 1 + 1 + 128).
-constexpr uint32_t OFF_MC_DATA_IDX = 181, OFF_PARKED = 187, PARKED_BYTES = 143, PARKED_IDX = 137;
 
-struct Walk {
-    uint8_t* out;        // writing
-    const uint8_t* in;   // reading
-    uint32_t pos, end;
-    bool stopped;
-
-    void raw(void* p, uint32_t n) {
-        if (stopped) return;
-        if (pos + n > end) {
-            stopped = true;
-            return;
-        }
-        if (out) std::memcpy(out + pos, p, n);
-        if (in) std::memcpy(p, in + pos, n);
-        pos += n;
-    }
-    template <class T> void f(T& v) { raw(&v, sizeof v); }
-};
-
-void walk_card(Walk& w, CardCmd& c) {
-    w.f(c.state);
-    w.f(c.cmd);
-    w.f(c.sector);
-    w.f(c.msb);
-    w.f(c.lsb);
-    w.raw(c.data, sizeof c.data);
-    w.f(c.data_idx);
-    w.f(c.checksum);
-    w.f(c.flag);
+template <class V>
+void walk_card(V& v, CardCmd& c) {
+    v.f(c.state); v.f(c.cmd); v.f(c.sector); v.f(c.msb); v.f(c.lsb);
+    v.bytes(c.data, sizeof c.data);
+    v.f(c.data_idx, 0, 128);
+    v.f(c.checksum); v.f(c.flag);
 }
 
-// Payload order; the live card record carries mc_slot right after its state.
-void walk_all(Walk& w) {
-    Port& p = g_port;
-    Pad& d = g_pad;
-    CardCmd& c = g_card.live;
-    w.f(p.tx_data); w.f(p.rx_data); w.f(p.stat); w.f(p.mode); w.f(p.ctrl); w.f(p.baud);
-    w.f(p.sio1_mode); w.f(p.sio1_ctrl); w.f(p.sio1_baud);
-    w.f(d.analog); w.f(d.connected); w.f(d.state); w.f(p.selected_slot);
-    w.raw(d.response, 8);
-    w.f(d.response_len); w.f(d.response_idx); w.f(d.current_cmd); w.f(d.in_config); w.f(d.type_req);
-    w.f(d.supports_config);
-    w.f(c.state); w.f(g_card.slot); w.f(c.cmd); w.f(c.sector); w.f(c.msb); w.f(c.lsb);
-    w.raw(c.data, sizeof c.data);
-    w.f(c.data_idx); w.f(c.checksum); w.f(c.flag);
-    walk_card(w, g_card.parked[0]);
-    walk_card(w, g_card.parked[1]);
-    w.f(p.active_device); w.f(p.timing_active); w.f(p.shift_active); w.f(p.shift_byte); w.f(p.shift_remaining);
-    w.f(p.tx_buffered); w.f(p.tx_buffer); w.f(p.shift_ack_irq_en); w.f(p.tx_buffer_ack_irq_en);
-    w.f(p.pending_ack); w.f(p.ack_remaining); w.f(p.pending_ack_irq_en); w.f(p.bus_owner); w.f(p.bus_byte_index);
-    w.f(p.irq_pending); w.f(p.irq_countdown); w.f(p.ack_visible_reads);
-    w.f(p.irq_source); w.f(p.irq_slot); w.f(p.irq_delay); w.f(p.irq_mc_state); w.f(p.irq_byte_seq);
-    w.raw(d.rumble_map, 6); w.f(d.rumble_small); w.f(d.rumble_large);
-    w.f(d.jogcon_last_steering); w.f(d.jogcon_motor_command);
-    w.f(d.mode_locked); w.f(d.analog_device); w.f(d.device_kind); w.f(d.mouse_buttons);
-    w.raw(d.guncon, 6); w.f(d.mouse_pressed);
-    w.f(d.mouse_press_cycle[0]); w.f(d.mouse_press_cycle[1]);
-    w.f(d.mouse_motion[0]); w.f(d.mouse_motion[1]);
-    w.raw(d.response + 8, 26);
+// Payload order; the live card record carries the card slot right after its
+// state. Older layouts end before the rumble, the jog dial, the mode lock and
+// the device kind: 543, 551, 553 and 555 bytes.
+template <class V>
+void walk(V& v, Port& p, Pad& d, Card& card) {
+    CardCmd& c = card.live;
+    v.f(p.tx_data); v.f(p.rx_data); v.f(p.stat); v.f(p.mode); v.f(p.ctrl); v.f(p.baud);
+    v.f(p.sio1_mode); v.f(p.sio1_ctrl); v.f(p.sio1_baud);
+    v.f(d.analog); v.f(d.connected); v.f(d.state); v.f(p.selected_slot);
+    v.bytes(d.response, 8);
+    v.f(d.response_len); v.f(d.response_idx, 0, 34); v.f(d.current_cmd); v.f(d.in_config); v.f(d.type_req);
+    v.f(d.supports_config);
+    v.f(c.state); v.f(card.slot); v.f(c.cmd); v.f(c.sector); v.f(c.msb); v.f(c.lsb);
+    v.bytes(c.data, sizeof c.data);
+    v.f(c.data_idx, 0, 128); v.f(c.checksum); v.f(c.flag);
+    walk_card(v, card.parked[0]);
+    walk_card(v, card.parked[1]);
+    v.f(p.active_device); v.f(p.timing_active); v.f(p.shift_active); v.f(p.shift_byte); v.f(p.shift_remaining);
+    v.f(p.tx_buffered); v.f(p.tx_buffer); v.f(p.shift_ack_irq_en); v.f(p.tx_buffer_ack_irq_en);
+    v.f(p.pending_ack); v.f(p.ack_remaining); v.f(p.pending_ack_irq_en); v.f(p.bus_owner); v.f(p.bus_byte_index);
+    v.f(p.irq_pending); v.f(p.irq_countdown); v.f(p.ack_visible_reads);
+    v.f(p.irq_source); v.f(p.irq_slot); v.f(p.irq_delay); v.f(p.irq_mc_state); v.f(p.irq_byte_seq);
+    if (!v.more()) return;
+    v.bytes(d.rumble_map, 6); v.f(d.rumble_small); v.f(d.rumble_large);
+    if (!v.more()) return;
+    v.f(d.jogcon_last_steering); v.f(d.jogcon_motor_command);
+    if (!v.more()) return;
+    v.f(d.mode_locked); v.f(d.analog_device);
+    if (!v.more()) return;
+    v.f(d.device_kind); v.f(d.mouse_buttons);
+    v.bytes(d.guncon, 6); v.f(d.mouse_pressed);
+    v.f(d.mouse_press_cycle[0]); v.f(d.mouse_press_cycle[1]);
+    v.f(d.mouse_motion[0]); v.f(d.mouse_motion[1]);
+    v.bytes(d.response + 8, 26);
 }
 
-bool size_accepted(uint32_t size) {
-    for (uint32_t s : kAccepted)
-        if (s == size) return true;
-    return false;
-}
-
-int32_t rd_i32(const uint8_t* b, uint32_t off) {
-    int32_t v;
-    std::memcpy(&v, b + off, 4);
-    return v;
-}
-
-// Indexes that address fixed buffers must stay inside them.
-bool indexes_in_range(const uint8_t* b) {
-    if (b[OFF_PAD_RESPONSE_IDX] > 34) return false;
-    if (uint32_t(rd_i32(b, OFF_MC_DATA_IDX)) > 128) return false;
-    for (int i = 0; i < 2; ++i)
-        if (uint32_t(rd_i32(b, OFF_PARKED + i * PARKED_BYTES + PARKED_IDX)) > 128) return false;
-    return true;
+// A payload walked into copies: whether all of it holds.
+bool holds(const uint8_t* buffer, uint32_t size) {
+    static Port p;
+    static Pad d;
+    static Card c;
+    p = g_port;
+    d = g_pad;
+    c = g_card;
+    psx_state::Loader ld(buffer, size);
+    walk(ld, p, d, c);
+    return ld.ok();
 }
 
 }  // namespace
@@ -108,20 +79,18 @@ using namespace sio;
 extern "C" {
 
 uint32_t sio_snapshot_bytes(void) {
-    Walk w{nullptr, nullptr, 0, 0xFFFFFFFFu, false};
-    walk_all(w);
-    return w.pos;
+    psx_state::Saver s(nullptr);
+    walk(s, g_port, g_pad, g_card);
+    return s.size();
 }
 
 void sio_snapshot_write(uint8_t* buffer) {
     if (!buffer) return;
-    Walk w{buffer, nullptr, 0, sio_snapshot_bytes(), false};
-    walk_all(w);
+    psx_state::Saver s(buffer);
+    walk(s, g_port, g_pad, g_card);
 }
 
-int sio_snapshot_validate(const uint8_t* buffer, uint32_t size) {
-    return buffer && size_accepted(size) && indexes_in_range(buffer) ? 1 : 0;
-}
+int sio_snapshot_validate(const uint8_t* buffer, uint32_t size) { return holds(buffer, size) ? 1 : 0; }
 
 int sio_snapshot_read(const uint8_t* buffer, uint32_t size) {
     if (!sio_snapshot_validate(buffer, size)) return 0;
@@ -134,9 +103,8 @@ int sio_snapshot_read(const uint8_t* buffer, uint32_t size) {
     g_pad.guncon[1] = 0x0001;
     g_pad.guncon[2] = 0x000A;
     const uint8_t kind_before = g_pad.device_kind;
-    Walk w{nullptr, buffer, 0, size, false};
-    walk_all(w);
-    if (w.pos != size) return 0;  // cannot happen after validation
+    psx_state::Loader ld(buffer, size);
+    walk(ld, g_port, g_pad, g_card);
 
     const bool older = size != SIO_SNAPSHOT_BYTES;
     g_pad.active_logical = (g_port.selected_slot > 1 || g_port.selected_slot != g_pad.swapped) ? -1 : 0;

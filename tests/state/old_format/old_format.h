@@ -22,6 +22,11 @@ void mdec_write(uint8_t* b);
 int mdec_validate(const uint8_t* d, uint32_t size);
 int mdec_read(const uint8_t* d, uint32_t size);
 
+uint32_t sio_bytes(void);
+void sio_write(uint8_t* buffer);
+int sio_validate(const uint8_t* buffer, uint32_t size);
+int sio_read(const uint8_t* buffer, uint32_t size);
+
 void gpu_write(uint8_t* buffer);
 int gpu_validate(const uint8_t* data, uint32_t size);
 int gpu_read(const uint8_t* data, uint32_t size);
