@@ -365,7 +365,10 @@ TEST_F(OldFormat, WhatTheFrozenValidatorRefusedIsRefusedAndTheRestLoadsAlike) {
     const std::vector<Section> secs = sections_of(s_images[1]);
     fresh_machine(secs);
     for (const Device& d : kDevices) {
-        for (const auto& [name, base] : layouts(d, *payload_of(secs, d.id))) {
+        for (const auto& layout : layouts(d, *payload_of(secs, d.id))) {
+            // Plain names: clang 14's lambdas cannot capture structured bindings.
+            const std::string& name = layout.first;
+            const Bytes& base = layout.second;
             // The byte sweep of the CD-ROM's long layouts differs only in the ring: today's stands for them.
             if (d.id == 11 && base.size() != CDROM_SNAPSHOT_BYTES && base.size() != 4935) continue;
             int disagree = 0, refused = 0, checked = 0;
