@@ -33,6 +33,7 @@ uint32_t dma_cycles_to_irq(void);
 // paced by a device, waits for CD-ROM data or walks a GPU list.
 uint32_t dma_cycles_to_event(void);
 uint32_t dma_sched_polled(void);
+uint32_t dma_sched_ask(uint32_t* polled);   // both at once
 int dma_cdrom_transfer_active(void);
 int dma_host_cdrom_write(uint32_t guest_addr, const uint8_t* bytes, uint32_t count, int32_t sector);
 int dma_gpu_linked_list_active(void);

@@ -695,21 +695,44 @@ uint32_t dma_cycles_to_irq(void) {
     return best > lag + 1 ? uint32_t(best - lag) : 1u;
 }
 
-uint32_t dma_sched_polled(void) {
-    uint32_t polled = 0;
-    for (const DmaChannelState& c : s_dma.ch) {
-        if (c.state == CH_WAIT_DEVICE) polled |= (1u << PSX_SCHED_DMA) | (1u << PSX_SCHED_CDROM);
-        else if (c.state == CH_PACED || c.state == CH_LIST) polled |= 1u << PSX_SCHED_DMA;
+// One pass over the channels for both of the scheduler's questions: it asks
+// them together after every step of the controller.
+uint32_t dma_sched_ask(uint32_t* polled) {
+    const uint32_t dicr = s_dma.dicr;
+    const uint32_t irqs = (dicr & DICR_MASTER_ENABLE) ? dicr : 0;
+    uint32_t best = PSX_NO_EVENT, devices = 0;
+    for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {
+        const DmaChannelState& c = chan(n);
+        if (c.state == CH_IDLE) continue;
+        // A hold ends on its cycle even without an interrupt: the CPU may be waiting for it.
+        if (c.state == CH_HOLD) {
+            best = std::min(best, std::max(c.countdown, 1u));
+            continue;
+        }
+        if (c.state == CH_WAIT_DEVICE) {
+            devices |= (1u << PSX_SCHED_DMA) | (1u << PSX_SCHED_CDROM);
+            continue;
+        }
+        if (c.state != CH_PACED && c.state != CH_LIST) continue;
+        devices |= 1u << PSX_SCHED_DMA;
+        if (!(irqs & Dicr::enable_bit(n)) || (irqs & Dicr::flag_bit(n))) continue;
+        const uint32_t t = c.state == CH_LIST ? list_cycles_to_end_lower_bound()
+                                              : c.remaining * (n == PSX_DMA_MDEC_OUT ? MDEC_OUT_CYCLES_PER_WORD : 1u);
+        best = std::min(best, std::max(t, 1u));
     }
+    *polled = devices;
+    return best;
+}
+
+uint32_t dma_sched_polled(void) {
+    uint32_t polled;
+    dma_sched_ask(&polled);
     return polled;
 }
 
 uint32_t dma_cycles_to_event(void) {
-    // A hold ends on its cycle even without an interrupt: the CPU may be waiting for it.
-    uint32_t best = irq_event();
-    for (const DmaChannelState& c : s_dma.ch)
-        if (c.state == CH_HOLD) best = std::min(best, std::max(c.countdown, 1u));
-    return best;
+    uint32_t polled;
+    return dma_sched_ask(&polled);
 }
 
 int dma_cdrom_transfer_active(void) {

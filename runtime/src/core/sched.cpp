@@ -153,12 +153,11 @@ inline void moved_min(int d, uint64_t was) {
 
 void reask(int d) {
     // The port first: every one of its register stores asks again.
-    const uint32_t ev = d == PSX_SCHED_SIO ? sio_cycles_to_irq(0xFFFFFFFFu) : ask(d);
+    const uint32_t ev = d == PSX_SCHED_SIO ? sio_cycles_to_irq(0xFFFFFFFFu)
+                        : d == PSX_SCHED_DMA ? dma_sched_ask(&s.polled)
+                                             : ask(d);
     s.next[d] = ev == PSX_NO_EVENT ? NEVER : s.synced[d] + std::max(ev, 1u);
-    if (d == PSX_SCHED_DMA) {
-        s.polled = dma_sched_polled();
-        calm_refresh();
-    }
+    if (d == PSX_SCHED_DMA) calm_refresh();
 }
 
 inline void set_deadline() {
