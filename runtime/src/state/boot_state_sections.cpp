@@ -78,7 +78,7 @@ bool boot_state_section_valid(uint32_t id, const uint8_t* d, uint32_t len, uint3
     case 1: return len == psx_cpu_snapshot_bytes() && cpu_payload_ok(d);
     case 2: return len == memory_get_ram_bytes();
     case 3: return len == 1024;
-    case 4: return len == 12 || len == 8;
+    case 4: return interrupts_snapshot_validate(d, len);
     case 5: {
         Timers t;
         if (!unpack_timers(d, len, t)) return false;
@@ -167,11 +167,7 @@ bool boot_state_section_apply(uint32_t id, const uint8_t* d, uint32_t len, CPUSt
         psx_kernel_bless_note_range(0, len);
         return true;
     case 3: std::memcpy(memory_get_scratchpad_ptr(), d, 1024); return true;
-    case 4:
-        i_stat = w32(d, 0);
-        i_mask = w32(d, 1);
-        interrupts_set_cycles_since_vblank(len == 12 ? w32(d, 2) : 0);
-        return true;
+    case 4: return interrupts_snapshot_read(d, len);
     case 5: {
         Timers t;
         if (!unpack_timers(d, len, t)) return false;
