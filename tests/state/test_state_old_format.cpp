@@ -198,6 +198,8 @@ Bytes dma_state() {
 uint32_t timing_bytes() { return psx_cpu_timing_snapshot_bytes(); }
 void timing_write(uint8_t* d) { psx_cpu_timing_snapshot_write(&s_cpu, d); }
 int timing_read(const uint8_t* d, uint32_t n) { return psx_cpu_timing_snapshot_read(&s_cpu, d, n); }
+// The state loader's check of the section, as the frozen code made it.
+int timing_valid(const uint8_t* d, uint32_t n) { return d && boot_state_section_valid(20, d, n, BOOT_STATE_VERSION); }
 void old_timing_write(uint8_t* d) { old_format::cpu_timing_write(&s_cpu, d); }
 int old_timing_read(const uint8_t* d, uint32_t n) { return old_format::cpu_timing_read(&s_cpu, d, n); }
 
@@ -238,7 +240,7 @@ const Device kDevices[] = {
      old_format::dma_read, old_format::dma_read, dma_state, nullptr},
     {"root counters", 5, timers_bytes, boot_state_timers_write, timers_validate, timers_read,
      old_format::timers_write, old_format::timers_validate, old_format::timers_read, no_state, nullptr},
-    {"cpu timing", 20, timing_bytes, timing_write, timing_read, timing_read, old_timing_write, old_timing_read,
+    {"cpu timing", 20, timing_bytes, timing_write, timing_valid, timing_read, old_timing_write, old_timing_read,
      old_timing_read, cpu_state, nullptr},
     {"interrupts", 4, interrupts_snapshot_bytes, interrupts_snapshot_write, interrupts_snapshot_validate,
      interrupts_snapshot_read, old_format::irq_write, old_format::irq_validate, old_format::irq_read, irq_state,
