@@ -72,6 +72,7 @@ int psx_cpu_snapshot_read(CPUState* cpu, const uint8_t* data, uint32_t len);
 constexpr uint32_t PSX_CPU_TIMING_SECTION_ID = 20;
 uint32_t psx_cpu_timing_snapshot_bytes(void);
 void psx_cpu_timing_snapshot_write(const CPUState* cpu, uint8_t* dst);
+int psx_cpu_timing_snapshot_validate(const uint8_t* data, uint32_t len);
 int psx_cpu_timing_snapshot_read(CPUState* cpu, const uint8_t* data, uint32_t len);
 // After a state load: without a restored timing tail the stamps become now,
 // the counters clear, read_fudge and ld_which become 32.

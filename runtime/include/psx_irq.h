@@ -162,8 +162,11 @@ typedef void (*PsxFatalHaltHook)(const char* reason);
 extern PsxFatalHaltHook g_psx_fatal_halt_hook;
 
 // State section 4: I_STAT, I_MASK, cycles since the vertical blank (12 bytes; 8 accepted).
+// Bits outside the lines or a count past a frame are refused; a refused
+// payload changes nothing.
 uint32_t interrupts_snapshot_bytes(void);
 void interrupts_snapshot_write(uint8_t* dst);
+int interrupts_snapshot_validate(const uint8_t* data, uint32_t len);
 int interrupts_snapshot_read(const uint8_t* data, uint32_t len);
 
 }  // extern "C"

@@ -1,13 +1,15 @@
 // The device sections walked from one field list against the previous
 // format's writers and readers (old_format/): psxv-dev boots the demo disc
 // and runs a decoder guest to real machines, and for each of their CD-ROM,
-// SPU, MDEC, GPU, DMA, root counter and CPU timing sections the walk must
-// write the frozen writer's bytes, take every older layout into the same
-// device state, refuse what the frozen validator refused, and an image made
+// SPU, MDEC, GPU, DMA, root counter, CPU timing and interrupt sections the
+// walk must write the frozen writer's bytes, take every older layout into the
+// same device state, refuse what the frozen validator refused (and, for the
+// interrupts, exactly the images no console makes besides), and an image made
 // by the frozen writers must run on like the one psxv-dev saved.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,7 @@
 #include "psx_clock.h"
 #include "psx_dma.h"
 #include "psx_gpu.h"
+#include "psx_irq.h"
 #include "psx_machine.h"
 #include "psx_mdec.h"
 #include "psx_spu.h"
@@ -109,6 +112,8 @@ struct Device {
     int (*old_validate)(const uint8_t*, uint32_t);
     int (*old_read)(const uint8_t*, uint32_t);
     Bytes (*state)();
+    // What the walk refuses on purpose beyond the frozen validator, if anything.
+    bool (*stricter)(const Bytes&);
 };
 
 template <class T>
@@ -193,8 +198,26 @@ Bytes dma_state() {
 uint32_t timing_bytes() { return psx_cpu_timing_snapshot_bytes(); }
 void timing_write(uint8_t* d) { psx_cpu_timing_snapshot_write(&s_cpu, d); }
 int timing_read(const uint8_t* d, uint32_t n) { return psx_cpu_timing_snapshot_read(&s_cpu, d, n); }
+// The state loader's check of the section, as the frozen code made it.
+int timing_valid(const uint8_t* d, uint32_t n) { return d && boot_state_section_valid(20, d, n, BOOT_STATE_VERSION); }
 void old_timing_write(uint8_t* d) { old_format::cpu_timing_write(&s_cpu, d); }
 int old_timing_read(const uint8_t* d, uint32_t n) { return old_format::cpu_timing_read(&s_cpu, d, n); }
+
+Bytes irq_state() {
+    Bytes b;
+    append(b, i_stat);
+    append(b, i_mask);
+    append(b, interrupts_get_cycles_since_vblank());
+    return b;
+}
+
+// Bits past the eleven lines or a count past the longer frame: never saved by
+// a console, and refused now where the frozen apply took them.
+bool irq_stricter(const Bytes& p) {
+    uint32_t w[3] = {};
+    std::memcpy(w, p.data(), std::min<size_t>(p.size(), 12));
+    return (p.size() == 8 || p.size() == 12) && ((w[0] | w[1]) > 0x7FFu || w[2] > 680823u);
+}
 
 uint32_t timers_bytes() { return 48; }
 int timers_validate(const uint8_t* d, uint32_t n) { return d && boot_state_section_valid(5, d, n, BOOT_STATE_VERSION); }
@@ -202,23 +225,26 @@ int timers_read(const uint8_t* d, uint32_t n) { return timers_validate(d, n) && 
 
 const Device kDevices[] = {
     {"cdrom", 11, cdrom_snapshot_bytes, cdrom_snapshot_write, cdrom_snapshot_validate, cdrom_snapshot_read,
-     old_format::cdrom_write, old_format::cdrom_validate, old_format::cdrom_read, cdrom_state},
+     old_format::cdrom_write, old_format::cdrom_validate, old_format::cdrom_read, cdrom_state, nullptr},
     // The sound section's contents are checked by its reader, which applies nothing it refuses.
     {"spu", 9, spu_snapshot_bytes, spu_snapshot_write, spu_snapshot_read, spu_snapshot_read, old_format::spu_write,
-     old_format::spu_read, old_format::spu_read, spu_state},
+     old_format::spu_read, old_format::spu_read, spu_state, nullptr},
     {"mdec", 15, mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_validate, mdec_snapshot_read,
-     old_format::mdec_write, old_format::mdec_validate, old_format::mdec_read, mdec_state},
+     old_format::mdec_write, old_format::mdec_validate, old_format::mdec_read, mdec_state, nullptr},
     {"sio", 13, sio_snapshot_bytes, sio_snapshot_write, sio_snapshot_validate, sio_snapshot_read,
-     old_format::sio_write, old_format::sio_validate, old_format::sio_read, sio_state},
+     old_format::sio_write, old_format::sio_validate, old_format::sio_read, sio_state, nullptr},
     {"gpu", 7, gpu_snapshot_bytes, gpu_snapshot_write, gpu_snapshot_validate, gpu_snapshot_read,
-     old_format::gpu_write, old_format::gpu_validate, old_format::gpu_read, gpu_state},
+     old_format::gpu_write, old_format::gpu_validate, old_format::gpu_read, gpu_state, nullptr},
     // The DMA reader checks everything before it applies anything.
     {"dma", 12, dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_read, dma_snapshot_read, old_format::dma_write,
-     old_format::dma_read, old_format::dma_read, dma_state},
+     old_format::dma_read, old_format::dma_read, dma_state, nullptr},
     {"root counters", 5, timers_bytes, boot_state_timers_write, timers_validate, timers_read,
-     old_format::timers_write, old_format::timers_validate, old_format::timers_read, no_state},
-    {"cpu timing", 20, timing_bytes, timing_write, timing_read, timing_read, old_timing_write, old_timing_read,
-     old_timing_read, cpu_state},
+     old_format::timers_write, old_format::timers_validate, old_format::timers_read, no_state, nullptr},
+    {"cpu timing", 20, timing_bytes, timing_write, timing_valid, timing_read, old_timing_write, old_timing_read,
+     old_timing_read, cpu_state, nullptr},
+    {"interrupts", 4, interrupts_snapshot_bytes, interrupts_snapshot_write, interrupts_snapshot_validate,
+     interrupts_snapshot_read, old_format::irq_write, old_format::irq_validate, old_format::irq_read, irq_state,
+     irq_stricter},
 };
 
 Bytes write_with(uint32_t size, void (*w)(uint8_t*)) {
@@ -314,6 +340,8 @@ std::vector<std::pair<std::string, Bytes>> layouts(const Device& d, const Bytes&
         cut("without the volumes", 23745);
         cut("without the setloc flags", 23739);
         cut("without the ring", 4935);
+    } else if (d.id == 4) {
+        cut("without the cycle count", 8);
     } else if (d.id == 9) {
         cut("without the clock remainder", 3312);
     } else if (d.id == 13) {
@@ -375,10 +403,12 @@ TEST_F(OldFormat, WhatTheFrozenValidatorRefusedIsRefusedAndTheRestLoadsAlike) {
             auto probe = [&](const Bytes& p, const std::string& change) {
                 const int before = d.old_validate(p.data(), uint32_t(p.size())) != 0;
                 const int now = d.validate(p.data(), uint32_t(p.size())) != 0;
+                const int expect = before && !(d.stricter && d.stricter(p));
                 refused += !before;
-                if (before != now && disagree++ < 5)
+                if (expect != now && disagree++ < 5)
                     ADD_FAILURE() << d.name << " " << name << " layout, " << change << ": frozen validator "
-                                  << (before ? "accepts" : "refuses") << ", the walk " << (now ? "accepts" : "refuses");
+                                  << (before ? "accepts" : "refuses") << ", the walk " << (now ? "accepts" : "refuses")
+                                  << (expect != before ? " (it should refuse)" : "");
                 // Loads of accepted edits, on a sample: the same device state.
                 if (before && now && ++checked % 251 == 0) {
                     const Loaded a = load_with(secs, d, p, true), b = load_with(secs, d, p, false);

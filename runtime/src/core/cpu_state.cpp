@@ -94,6 +94,14 @@ void psx_cpu_timing_snapshot_write(const CPUState* cpu, uint8_t* dst) {
     walk_timing(w, *const_cast<CPUState*>(cpu));
 }
 
+int psx_cpu_timing_snapshot_validate(const uint8_t* data, uint32_t len) {
+    if (!data) return 0;
+    CPUState scratch{};
+    psx_state::Loader ld(data, len);
+    walk_timing(ld, scratch);
+    return ld.ok();
+}
+
 int psx_cpu_timing_snapshot_read(CPUState* cpu, const uint8_t* data, uint32_t len) {
     if (!cpu || !data) return 0;
     CPUState staged = *cpu;

@@ -14,6 +14,7 @@
 #include "psx_irq.h"
 #include "psx_irq_diag.h"
 #include "psx_sio.h"
+#include "psx_state_walk.h"
 #pragma GCC visibility pop
 
 namespace {
@@ -218,23 +219,53 @@ void interrupts_resync_after_restore(void) {
 
 uint32_t interrupts_snapshot_bytes(void) { return 12; }
 
-void interrupts_snapshot_write(uint8_t* dst) {
-    psx_sched_sync(PSX_SCHED_IRQ);
-    const uint32_t w[3] = {i_stat, i_mask, s_irq.since_vblank};
-    std::memcpy(dst, w, sizeof w);
+}  // extern "C"
+
+namespace {
+
+struct IrqImage {
+    uint32_t stat, mask, since;
+};
+
+// Section 4 in payload order; the older layout ends before the cycle count.
+// A bit past the lines could raise one no handler acknowledges.
+template <class V>
+void walk_irq(V& v, IrqImage& m) {
+    v.f(m.stat, 0u, PSX_IRQ_LINE_MASK);
+    v.f(m.mask, 0u, PSX_IRQ_LINE_MASK);
+    if (v.more()) v.f(m.since, 0u, MAX_FRAME_CYCLES);
 }
 
+bool load_irq(const uint8_t* data, uint32_t len, IrqImage& m) {
+    m = {};
+    psx_state::Loader ld(data, len);
+    walk_irq(ld, m);
+    return ld.ok();
+}
+
+}  // namespace
+
+extern "C" {
+
+void interrupts_snapshot_write(uint8_t* dst) {
+    psx_sched_sync(PSX_SCHED_IRQ);
+    IrqImage m{i_stat, i_mask, s_irq.since_vblank};
+    psx_state::Saver w(dst);
+    walk_irq(w, m);
+}
+
+int interrupts_snapshot_validate(const uint8_t* data, uint32_t len) {
+    IrqImage m;
+    return load_irq(data, len, m);
+}
+
+// The Cause mirror is brought up to date once every section is in.
 int interrupts_snapshot_read(const uint8_t* data, uint32_t len) {
-    if (!data || (len != 12 && len != 8)) return 0;
-    uint32_t w[3] = {0, 0, 0};
-    std::memcpy(w, data, len);
-    if ((w[0] | w[1]) & ~PSX_IRQ_LINE_MASK) return 0;
-    if (w[2] > MAX_FRAME_CYCLES) return 0;
-    i_stat = w[0];
-    i_mask = w[1];
-    s_irq.since_vblank = w[2];
-    psx_irq_refresh_cause_ip2();
-    psx_sched_device_reset(PSX_SCHED_IRQ);
+    IrqImage m;
+    if (!load_irq(data, len, m)) return 0;
+    i_stat = m.stat;
+    i_mask = m.mask;
+    interrupts_set_cycles_since_vblank(m.since);
     return 1;
 }
 

@@ -60,10 +60,6 @@ bool cpu_payload_ok(const uint8_t* d) {
     return w32(d, 0) == 0 && (w32(d, 32) & 3u) == 0;  // r0 wired to zero, pc word-aligned
 }
 
-bool timing_tail_ok(const uint8_t* d) {
-    return d[41] <= PSX_NO_REG && d[42] <= PSX_NO_REG && d[43] <= PSX_NO_REG;
-}
-
 bool load_delay_ok(const uint8_t* d) {
     if (w32(d, 2) || w32(d, 3) || w32(d, 4)) return false;
     if (w32(d, 5) > 31 || w32(d, 7) > 1 || w32(d, 8) > 1) return false;
@@ -78,7 +74,7 @@ bool boot_state_section_valid(uint32_t id, const uint8_t* d, uint32_t len, uint3
     case 1: return len == psx_cpu_snapshot_bytes() && cpu_payload_ok(d);
     case 2: return len == memory_get_ram_bytes();
     case 3: return len == 1024;
-    case 4: return len == 12 || len == 8;
+    case 4: return interrupts_snapshot_validate(d, len);
     case 5: {
         Timers t;
         if (!unpack_timers(d, len, t)) return false;
@@ -98,7 +94,7 @@ bool boot_state_section_valid(uint32_t id, const uint8_t* d, uint32_t len, uint3
     case 17: return psx_mod_memory_snapshot_validate(d, len);
     case 18: return len == 4 && d[0] <= 1 && !d[1] && !d[2] && !d[3];
     case 19: return len == 12;
-    case 20: return len == psx_cpu_timing_snapshot_bytes() && timing_tail_ok(d);
+    case 20: return psx_cpu_timing_snapshot_validate(d, len);
     case 21: {
         if (len < 4 || len % 4) return false;
         return w32(d, 0) <= SPU_CD_RING_FRAMES && len == 4u + 4u * w32(d, 0);
@@ -167,11 +163,7 @@ bool boot_state_section_apply(uint32_t id, const uint8_t* d, uint32_t len, CPUSt
         psx_kernel_bless_note_range(0, len);
         return true;
     case 3: std::memcpy(memory_get_scratchpad_ptr(), d, 1024); return true;
-    case 4:
-        i_stat = w32(d, 0);
-        i_mask = w32(d, 1);
-        interrupts_set_cycles_since_vblank(len == 12 ? w32(d, 2) : 0);
-        return true;
+    case 4: return interrupts_snapshot_read(d, len);
     case 5: {
         Timers t;
         if (!unpack_timers(d, len, t)) return false;

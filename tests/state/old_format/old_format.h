@@ -34,6 +34,10 @@ int gpu_read(const uint8_t* data, uint32_t size);
 void dma_write(uint8_t* dst);
 int dma_read(const uint8_t* data, uint32_t len);
 
+void irq_write(uint8_t* dst);
+int irq_validate(const uint8_t* d, uint32_t len);
+int irq_read(const uint8_t* d, uint32_t len);
+
 void timers_write(uint8_t* dst);
 int timers_validate(const uint8_t* d, uint32_t len);
 int timers_read(const uint8_t* d, uint32_t len);
