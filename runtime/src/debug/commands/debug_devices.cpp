@@ -27,13 +27,6 @@ void spu_error(uint32_t id, const char* text) { debug_server_send_fmt("{\"id\":%
 
 std::string head(uint32_t id) { return "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true"; }
 
-// An open reply object with its id and ok members.
-JsonWriter reply(uint32_t id) {
-    JsonWriter w;
-    w.begin_object().member("id", int32_t(id)).member("ok", true);
-    return w;
-}
-
 }  // namespace
 
 void handle_sio_state(uint32_t id, const char*) {
@@ -87,7 +80,7 @@ void handle_card_buffer_dump(uint32_t id, const char* line) {
     std::vector<uint8_t> buf(n ? n : 1);
     const uint32_t got = n ? memcard_debug_read_buffer(slot, offset, n, buf.data()) : 0;
     if (got < 1) return dbg_error(id, "slot empty or read failed");
-    JsonWriter w = reply(id);
+    JsonWriter w = dbg_reply(id);
     w.member("slot", slot).member("offset", offset).member("len", got).member("hex", std::string_view(text_hex(buf.data(), got)));
     dbg_send_line(w.end_object().text());
 }
@@ -95,7 +88,7 @@ void handle_card_buffer_dump(uint32_t id, const char* line) {
 void handle_sio_arm_audit(uint32_t id, const char*) {
     uint32_t a[21];
     sio_get_card_arm_audit(a);
-    JsonWriter w = reply(id);
+    JsonWriter w = dbg_reply(id);
     w.member("countdown_after_last_card", sio_get_card_arm_countdown_after()).key("by_device").begin_object();
     const char* names[3] = {"card", "pad", "none"};
     for (int i = 0; i < 3; i++) {
@@ -139,7 +132,7 @@ void handle_card_handoff(uint32_t id, const char* line) {
     const int64_t avail = t < cap ? t : cap;
     if (n > avail) n = avail;
     if (n < 0 || !ring) n = 0;
-    JsonWriter w = reply(id);
+    JsonWriter w = dbg_reply(id);
     w.member("armed", sio_card_handoff_armed()).member("total", t).member("count", n).key("entries").begin_array();
     static const char* kinds[] = {"?", "probe_abort", "b7_set", "b7_clear", "tx", "card_ack"};
     for (int64_t i = 0; i < n; i++) {
@@ -229,7 +222,7 @@ void handle_spu_events(uint32_t id, const char* line) {
     std::vector<SpuEvent> ev(static_cast<size_t>(count));
     const uint32_t n = spu_event_get(ev.data(), uint32_t(count));
     static const char* kinds[] = {"?", "KEYON", "KEYOFF", "END_STOP", "END_LOOP", "IRQ"};
-    JsonWriter w = reply(id);
+    JsonWriter w = dbg_reply(id);
     w.member("total", spu_event_total()).member("count", n).key("events").begin_array();
     for (uint32_t i = 0; i < n; i++) {
         const SpuEvent& e = ev[i];
@@ -299,7 +292,7 @@ void handle_audio_events(uint32_t id, const char* line) {
     std::vector<AudioTraceEvent> ev(static_cast<size_t>(count));
     const uint32_t n = audio_trace_events_get(ev.data(), uint32_t(count));
     static const char* kinds[] = {"?", "REG", "RENDER", "SKIP", "UNDERRUN", "MUTE", "UNMUTE", "CD_PUSH", "DMA", "XA_ZERO", "SINK_DROP"};
-    JsonWriter w = reply(id);
+    JsonWriter w = dbg_reply(id);
     w.member("total", audio_trace_events_total()).member("count", n).key("events").begin_array();
     for (uint32_t i = 0; i < n; i++) {
         const AudioTraceEvent& e = ev[i];
