@@ -40,9 +40,10 @@ TEST(CommonText, LowerFoldsAsciiOnly) {
     EXPECT_FALSE(text_iequals("\xC4", "\xE4"));
 }
 
-TEST(CommonText, HexIsTwoLowerCaseDigitsAByte) {
+TEST(CommonText, HexIsTwoDigitsAByteLowerCaseUnlessAsked) {
     const uint8_t b[] = {0x00, 0x0F, 0xA0, 0xFF};
     EXPECT_EQ(text_hex(b, 4), "000fa0ff");
+    EXPECT_EQ(text_hex(b, 4, true), "000FA0FF");
     std::string s = "x";
     text_hex_into(s, b + 3, 1);
     EXPECT_EQ(s, "xff");

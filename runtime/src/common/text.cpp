@@ -28,8 +28,8 @@ bool text_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-void text_hex_into(std::string& out, const uint8_t* p, size_t n) {
-    static const char d[] = "0123456789abcdef";
+void text_hex_into(std::string& out, const uint8_t* p, size_t n, bool upper) {
+    const char* d = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     out.reserve(out.size() + n * 2);
     for (size_t i = 0; i < n; i++) {
         out.push_back(d[p[i] >> 4]);
@@ -37,8 +37,8 @@ void text_hex_into(std::string& out, const uint8_t* p, size_t n) {
     }
 }
 
-std::string text_hex(const uint8_t* p, size_t n) {
+std::string text_hex(const uint8_t* p, size_t n, bool upper) {
     std::string s;
-    text_hex_into(s, p, n);
+    text_hex_into(s, p, n, upper);
     return s;
 }

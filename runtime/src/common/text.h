@@ -20,6 +20,6 @@ inline char text_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>
 std::string text_lower(std::string s);
 bool text_iequals(std::string_view a, std::string_view b);
 
-// Two lower-case hex digits a byte, no separators.
-void text_hex_into(std::string& out, const uint8_t* p, size_t n);
-std::string text_hex(const uint8_t* p, size_t n);
+// Two hex digits a byte, no separators; lower-case unless asked.
+void text_hex_into(std::string& out, const uint8_t* p, size_t n, bool upper = false);
+std::string text_hex(const uint8_t* p, size_t n, bool upper = false);

@@ -17,20 +17,20 @@ constexpr uint64_t SECTOR_RING = 8192, COMMAND_RING = 8192, TRACE_RING = 65536;
 int32_t get32(const uint8_t* r, int off) { return int32_t(le32(r + off)); }
 uint64_t get64(const uint8_t* r, int off) { return le64(r + off); }
 
-std::string hex2_array(const uint8_t* p, unsigned n) {
-    std::string s = "[";
-    char b[12];
-    for (unsigned i = 0; i < n; i++) {
-        std::snprintf(b, sizeof b, "%s\"0x%02X\"", i ? "," : "", p[i]);
-        s += b;
-    }
-    return s + "]";
+void hex2_array(JsonWriter& w, const uint8_t* p, unsigned n) {
+    w.begin_array();
+    for (unsigned i = 0; i < n; i++) w.hex(p[i], 2);
+    w.end_array();
 }
 
-std::string listing_head(uint32_t id, uint64_t total, uint64_t ring) {
-    return "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) + ",\"oldest\":" +
-           std::to_string(total < ring ? 0 : total - ring) + ",\"entries\":[";
+// The reply open at its entries array.
+JsonWriter listing_head(uint32_t id, uint64_t total, uint64_t ring) {
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("oldest", total < ring ? 0 : total - ring).key("entries").begin_array();
+    return w;
 }
+
+void listing_end(JsonWriter& w, int32_t emitted) { dbg_send_line(w.end_array().member("emitted", emitted).end_object().text()); }
 
 int32_t count_arg(const char* line, int32_t def, int32_t max) {
     const int32_t c = dbg_int_arg(line, "count", def);
@@ -92,13 +92,12 @@ void handle_cdrom_sector_dump(uint32_t id, const char* line) {
     std::vector<uint8_t> buf(static_cast<size_t>(len));
     CdromLastSectorInfo info{};
     const uint32_t n = cdrom_debug_copy_last_sector(uint32_t(offset), uint32_t(len), buf.data(), &info);
-    char b[320];
-    std::snprintf(b, sizeof b,
-                  "{\"id\":%d,\"ok\":true,\"current\":{\"available\":%d,\"read_pos\":%d,\"size\":%d},\"last\":{\"lba\":%d,\"size\":%d,\"frame\":%u,"
-                  "\"mode\":\"0x%02X\",\"have_raw\":%u},\"offset\":%d,\"len\":%u,\"hex\":\"",
-                  int32_t(id), info.fifo_unread, info.fifo_pos, info.fifo_size, info.lba, info.size, uint32_t(info.frame), info.mode,
-                  info.have_raw, offset, n);
-    debug_server_send_line((b + text_hex(buf.data(), n < uint32_t(len) ? n : uint32_t(len)) + "\"}").c_str());
+    JsonWriter w = dbg_reply(id);
+    w.key("current").begin_object().member("available", info.fifo_unread).member("read_pos", info.fifo_pos).member("size", info.fifo_size);
+    w.end_object().key("last").begin_object().member("lba", info.lba).member("size", info.size).member("frame", uint32_t(info.frame));
+    w.key("mode").hex(info.mode, 2).member("have_raw", uint32_t(info.have_raw)).end_object();
+    w.member("offset", offset).member("len", n).member("hex", std::string_view(text_hex(buf.data(), n < uint32_t(len) ? n : uint32_t(len))));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_cdrom_sector_history(uint32_t id, const char* line) {
@@ -108,22 +107,20 @@ void handle_cdrom_sector_history(uint32_t id, const char* line) {
     const CdromSectorRecord* ring = nullptr;
     const uint64_t total = cdrom_debug_get_sector_history(&ring);
     const uint64_t oldest = total < SECTOR_RING ? 0 : total - SECTOR_RING;
-    std::string s = listing_head(id, total, SECTOR_RING);
+    JsonWriter w = listing_head(id, total, SECTOR_RING);
     int32_t emitted = 0;
     for (uint64_t q = total; ring && q > oldest && emitted < count; q--) {
         const CdromSectorRecord& r = ring[(q - 1) & (SECTOR_RING - 1)];
         if (r.seq != q - 1 || (filter && r.lba != int32_t(lba_filter))) continue;
-        char b[400];
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"lba\":%d,\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u,\"raw_mode\":\"0x%02X\","
-                      "\"xa_file\":%u,\"xa_channel\":%u,\"xa_submode\":\"0x%02X\",\"xa_coding\":\"0x%02X\",\"data_delivered\":%u,"
-                      "\"xa_audio_delivered\":%u,\"skip_reason\":%u,\"bytes_len\":%u,\"hex\":\"",
-                      emitted ? "," : "", r.seq, r.lba, r.size, r.frame, r.mode, r.have_raw ? 1 : 0, r.raw_mode, r.file, r.channel,
-                      r.submode, r.coding, r.delivered, r.xa_decoded, r.realtime, r.preview_len);
-        s += b + text_hex(r.preview, r.preview_len < 128 ? r.preview_len : 128) + "\"}";
+        w.begin_object().member("seq", r.seq).member("lba", r.lba).member("size", r.size).member("frame", r.frame).key("mode").hex(r.mode, 2);
+        w.member("have_raw", uint32_t(r.have_raw ? 1 : 0)).key("raw_mode").hex(r.raw_mode, 2).member("xa_file", uint32_t(r.file));
+        w.member("xa_channel", uint32_t(r.channel)).key("xa_submode").hex(r.submode, 2).key("xa_coding").hex(r.coding, 2);
+        w.member("data_delivered", uint32_t(r.delivered)).member("xa_audio_delivered", uint32_t(r.xa_decoded));
+        w.member("skip_reason", uint32_t(r.realtime)).member("bytes_len", uint32_t(r.preview_len));
+        w.member("hex", std::string_view(text_hex(r.preview, r.preview_len < 128 ? r.preview_len : 128))).end_object();
         emitted++;
     }
-    debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+    listing_end(w, emitted);
 }
 
 void handle_cdrom_command_history(uint32_t id, const char* line) {
@@ -132,27 +129,27 @@ void handle_cdrom_command_history(uint32_t id, const char* line) {
     const CdromCommandRecord* ring = nullptr;
     const uint64_t total = cdrom_debug_get_command_history(&ring);
     const uint64_t oldest = total < COMMAND_RING ? 0 : total - COMMAND_RING;
-    std::string s = listing_head(id, total, COMMAND_RING);
+    JsonWriter w = listing_head(id, total, COMMAND_RING);
     int32_t emitted = 0;
     for (uint64_t q = total; ring && q > oldest && emitted < count; q--) {
         const CdromCommandRecord& r = ring[(q - 1) & (COMMAND_RING - 1)];
         if (r.seq != q - 1 || !frame_in(r.frame, flo, fhi)) continue;
         const char* kind = r.kind == 'C' ? "exec" : r.kind == 'Q' ? "queued" : "unknown";
-        char b[700];
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"cycle\":%" PRIu64 ",\"frame\":%u,\"kind\":\"%s\",\"cmd\":\"0x%02X\",\"param_count\":%u,\"params\":%s,"
-                      "\"stat\":\"0x%02X\",\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\","
-                      "\"seek_msf\":[%u,%u,%u],\"read_msf\":[%u,%u,%u],\"read_cmd\":\"0x%02X\",\"reading\":%u,\"pending_cmd\":\"0x%02X\","
-                      "\"pending\":%u,\"queued_cmd\":\"0x%02X\",\"queued\":%u,\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"response\":%s}",
-                      emitted ? "," : "", r.seq, r.cycle, r.frame, kind, r.code, r.param_count,
-                      hex2_array(r.params, r.param_count < 16 ? r.param_count : 16).c_str(), r.stat_reg, r.request_reg, r.irq_enable,
-                      r.irq_flag, r.mode_reg, r.seek_min, r.seek_sec, r.seek_sect, r.read_min, r.read_sec, r.read_sect, r.read_cmd,
-                      r.reading, r.pending_cmd, r.pending_active, r.queued_cmd, r.queued_valid, r.func, r.store_pc, r.i_stat,
-                      hex2_array(r.response, r.response_count < 16 ? r.response_count : 16).c_str());
-        s += b;
+        w.begin_object().member("seq", r.seq).member("cycle", r.cycle).member("frame", r.frame).member("kind", kind);
+        w.key("cmd").hex(r.code, 2).member("param_count", uint32_t(r.param_count)).key("params");
+        hex2_array(w, r.params, r.param_count < 16 ? r.param_count : 16);
+        w.key("stat").hex(r.stat_reg, 2).key("request").hex(r.request_reg, 2).key("irq_enable").hex(r.irq_enable, 2);
+        w.key("irq_flag").hex(r.irq_flag, 2).key("mode").hex(r.mode_reg, 2);
+        w.key("seek_msf").begin_array().num(uint32_t(r.seek_min)).num(uint32_t(r.seek_sec)).num(uint32_t(r.seek_sect)).end_array();
+        w.key("read_msf").begin_array().num(uint32_t(r.read_min)).num(uint32_t(r.read_sec)).num(uint32_t(r.read_sect)).end_array();
+        w.key("read_cmd").hex(r.read_cmd, 2).member("reading", uint32_t(r.reading)).key("pending_cmd").hex(r.pending_cmd, 2);
+        w.member("pending", uint32_t(r.pending_active)).key("queued_cmd").hex(r.queued_cmd, 2).member("queued", uint32_t(r.queued_valid));
+        w.key("func").hex(r.func).key("pc").hex(r.store_pc).key("i_stat").hex(r.i_stat).key("response");
+        hex2_array(w, r.response, r.response_count < 16 ? r.response_count : 16);
+        w.end_object();
         emitted++;
     }
-    debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+    listing_end(w, emitted);
 }
 
 void handle_cdrom_trace_dump(uint32_t id, const char* line) {
@@ -163,26 +160,23 @@ void handle_cdrom_trace_dump(uint32_t id, const char* line) {
     const uint64_t oldest = total < TRACE_RING ? 0 : total - TRACE_RING;
     uint64_t s0 = total > uint64_t(count) ? total - uint64_t(count) : 0;
     if (s0 < oldest) s0 = oldest;
-    std::string s = listing_head(id, total, TRACE_RING);
+    JsonWriter w = listing_head(id, total, TRACE_RING);
     int32_t emitted = 0;
     for (uint64_t q = s0; ring && q < total; q++) {
         const CdromTraceRecord& r = ring[q & (TRACE_RING - 1)];
         if (r.seq != q || !frame_in(r.frame, flo, fhi)) continue;
-        char b[640];
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"w\":%u,\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
-                      "\"frame\":%u,\"i_stat\":\"0x%08X\",\"index\":%u,\"stat\":\"0x%02X\",\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\","
-                      "\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\",\"param\":%u,\"resp_read\":%u,\"resp_count\":%u,\"sector_avail\":%u,"
-                      "\"sector_pos\":%d,\"sector_size\":%d,\"pending_cmd\":\"0x%02X\",\"pending\":%u,\"pending_delay\":%d,\"reading\":%u,"
-                      "\"read_cmd\":\"0x%02X\",\"read_delay\":%d}",
-                      emitted ? "," : "", r.seq, trace_kind(r.kind), uint32_t(r.a), uint32_t(r.value), r.extra, r.func, r.store_pc, r.frame,
-                      r.i_stat, r.index_reg, r.stat_reg, r.request_reg, r.irq_enable, r.irq_flag, r.mode_reg, r.param_count,
-                      r.response_read, r.response_count, r.fifo_unread, r.fifo_pos, r.fifo_size, r.pending_cmd, r.pending_active,
-                      r.pending_in, r.reading, r.read_cmd, r.read_delay);
-        s += b;
+        w.begin_object().member("seq", r.seq).member("kind", trace_kind(r.kind)).key("addr").hex(uint32_t(r.a));
+        w.key("val").hex(uint32_t(r.value)).member("w", uint32_t(r.extra)).key("func").hex(r.func).key("pc").hex(r.store_pc);
+        w.member("frame", r.frame).key("i_stat").hex(r.i_stat).member("index", uint32_t(r.index_reg)).key("stat").hex(r.stat_reg, 2);
+        w.key("request").hex(r.request_reg, 2).key("irq_enable").hex(r.irq_enable, 2).key("irq_flag").hex(r.irq_flag, 2);
+        w.key("mode").hex(r.mode_reg, 2).member("param", uint32_t(r.param_count)).member("resp_read", uint32_t(r.response_read));
+        w.member("resp_count", uint32_t(r.response_count)).member("sector_avail", uint32_t(r.fifo_unread));
+        w.member("sector_pos", r.fifo_pos).member("sector_size", r.fifo_size).key("pending_cmd").hex(r.pending_cmd, 2);
+        w.member("pending", uint32_t(r.pending_active)).member("pending_delay", r.pending_in).member("reading", uint32_t(r.reading));
+        w.key("read_cmd").hex(r.read_cmd, 2).member("read_delay", r.read_delay).end_object();
         emitted++;
     }
-    debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+    listing_end(w, emitted);
 }
 
 void handle_cdrom_trace_clear(uint32_t id, const char*) {

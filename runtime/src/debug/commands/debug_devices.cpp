@@ -16,23 +16,8 @@
 
 namespace {
 
-std::string hexn(uint32_t v, int digits) {
-    char b[24];
-    std::snprintf(b, sizeof b, "\"0x%0*X\"", digits, v);
-    return b;
-}
-
 // The reply of a failed SPU or audio command uses the key err.
 void spu_error(uint32_t id, const char* text) { debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", int32_t(id), text); }
-
-std::string head(uint32_t id) { return "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true"; }
-
-// An open reply object with its id and ok members.
-JsonWriter reply(uint32_t id) {
-    JsonWriter w;
-    w.begin_object().member("id", int32_t(id)).member("ok", true);
-    return w;
-}
 
 }  // namespace
 
@@ -56,23 +41,18 @@ void handle_sio_state(uint32_t id, const char*) {
 }
 
 void handle_mc_status(uint32_t id, const char*) {
-    std::string s = head(id);
+    JsonWriter w = dbg_reply(id);
     for (int slot = 0; slot < 2; slot++) {
         const char* path = nullptr;
         uint8_t magic[2] = {0, 0};
         int present = 0, dirty = 0;
         memcard_debug_info(slot, &path, magic, &present, &dirty);
-        std::string p = path ? json_escape(path, std::strlen(path)) : "";
-        if (p.size() > 1023) p.resize(1023);
-        while (!p.empty() && p.back() == '\\') p.pop_back();
-        char m[3] = {char(magic[0] >= 32 && magic[0] <= 126 ? magic[0] : '?'), char(magic[1] >= 32 && magic[1] <= 126 ? magic[1] : '?'), 0};
-        char b[160];
-        std::snprintf(b, sizeof b, "\",\"magic\":\"%s\",\"magic_hex\":\"%02X%02X\",\"flush_result\":%d}", json_escape(m, 2).c_str(), magic[0],
-                      magic[1], memcard_last_flush_result(slot));
-        s += ",\"slot" + std::to_string(slot) + "\":{\"present\":" + (present ? "true" : "false") + ",\"dirty\":" +
-             (dirty ? "true" : "false") + ",\"path\":\"" + p + b;
+        const char m[2] = {char(magic[0] >= 32 && magic[0] <= 126 ? magic[0] : '?'), char(magic[1] >= 32 && magic[1] <= 126 ? magic[1] : '?')};
+        w.key("slot" + std::to_string(slot)).begin_object().member("present", present != 0).member("dirty", dirty != 0);
+        w.member("path", path ? path : "").member("magic", std::string_view(m, 2));
+        w.member("magic_hex", std::string_view(text_hex(magic, 2, true))).member("flush_result", memcard_last_flush_result(slot)).end_object();
     }
-    debug_server_send_line((s + "}").c_str());
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_card_buffer_dump(uint32_t id, const char* line) {
@@ -87,7 +67,7 @@ void handle_card_buffer_dump(uint32_t id, const char* line) {
     std::vector<uint8_t> buf(n ? n : 1);
     const uint32_t got = n ? memcard_debug_read_buffer(slot, offset, n, buf.data()) : 0;
     if (got < 1) return dbg_error(id, "slot empty or read failed");
-    JsonWriter w = reply(id);
+    JsonWriter w = dbg_reply(id);
     w.member("slot", slot).member("offset", offset).member("len", got).member("hex", std::string_view(text_hex(buf.data(), got)));
     dbg_send_line(w.end_object().text());
 }
@@ -95,7 +75,7 @@ void handle_card_buffer_dump(uint32_t id, const char* line) {
 void handle_sio_arm_audit(uint32_t id, const char*) {
     uint32_t a[21];
     sio_get_card_arm_audit(a);
-    JsonWriter w = reply(id);
+    JsonWriter w = dbg_reply(id);
     w.member("countdown_after_last_card", sio_get_card_arm_countdown_after()).key("by_device").begin_object();
     const char* names[3] = {"card", "pad", "none"};
     for (int i = 0; i < 3; i++) {
@@ -139,7 +119,7 @@ void handle_card_handoff(uint32_t id, const char* line) {
     const int64_t avail = t < cap ? t : cap;
     if (n > avail) n = avail;
     if (n < 0 || !ring) n = 0;
-    JsonWriter w = reply(id);
+    JsonWriter w = dbg_reply(id);
     w.member("armed", sio_card_handoff_armed()).member("total", t).member("count", n).key("entries").begin_array();
     static const char* kinds[] = {"?", "probe_abort", "b7_set", "b7_clear", "tx", "card_ack"};
     for (int64_t i = 0; i < n; i++) {
@@ -177,35 +157,22 @@ void handle_spu_status(uint32_t id, const char*) {
 void handle_spu_voices(uint32_t id, const char*) {
     SpuGlobalState g{};
     spu_get_global_state(&g);
-    std::string s;
-    try {
-        s.reserve(16384);
-    } catch (...) {
-        spu_error(id, "alloc");
-        return;
-    }
-    char b[512];
-    std::snprintf(b, sizeof b,
-                  "{\"id\":%d,\"ok\":true,\"ctrl\":\"0x%04X\",\"main_l\":\"0x%04X\",\"main_r\":\"0x%04X\",\"kon\":\"0x%06X\","
-                  "\"koff\":\"0x%06X\",\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"noise_lfsr\":\"0x%04X\","
-                  "\"endx\":\"0x%06X\",\"active_mask\":\"0x%06X\",\"voices\":[",
-                  int32_t(id), g.ctrl, g.main_l, g.main_r, g.kon_latch, g.koff_latch, g.pmon, g.non, g.eon, g.noise_lfsr, g.endx_latch,
-                  g.voices_on & 0xFFFFFFu);
-    s += b;
+    JsonWriter w = dbg_reply(id);
+    w.key("ctrl").hex(g.ctrl, 4).key("main_l").hex(g.main_l, 4).key("main_r").hex(g.main_r, 4).key("kon").hex(g.kon_latch, 6);
+    w.key("koff").hex(g.koff_latch, 6).key("pmon").hex(g.pmon, 6).key("non").hex(g.non, 6).key("eon").hex(g.eon, 6);
+    w.key("noise_lfsr").hex(g.noise_lfsr, 4).key("endx").hex(g.endx_latch, 6).key("active_mask").hex(g.voices_on & 0xFFFFFFu, 6);
+    w.key("voices").begin_array();
     for (uint32_t v = 0; v < 24; v++) {
         SpuMixVoiceState vs{};
         spu_get_voice_state(v, &vs);
-        std::snprintf(b, sizeof b,
-                      "%s{\"v\":%u,\"active\":%d,\"vol_l\":\"0x%04X\",\"vol_r\":\"0x%04X\",\"pitch\":\"0x%04X\",\"start\":\"0x%05X\","
-                      "\"loop\":\"0x%05X\",\"adsr_lo\":\"0x%04X\",\"adsr_hi\":\"0x%04X\",\"cur_addr\":\"0x%05X\",\"repeat_addr\":\"0x%05X\","
-                      "\"flags\":\"0x%02X\",\"sample_idx\":%d,\"phase\":\"0x%04X\",\"env\":\"0x%04X\",\"env_phase\":%d,\"vol_cur_l\":%d,"
-                      "\"vol_cur_r\":%d}",
-                      v ? "," : "", v, vs.on, vs.vol_l, vs.vol_r, vs.pitch, uint32_t(vs.start_addr) * 8u, uint32_t(vs.repeat_addr) * 8u,
-                      vs.adsr_lo, vs.adsr_hi, vs.addr, vs.loop_addr, vs.block_flags, int(vs.pos), vs.pitch_frac, uint16_t(vs.env_level),
-                      int(vs.phase), vs.vol_l_now, vs.vol_r_now);
-        s += b;
+        w.begin_object().member("v", v).member("active", vs.on).key("vol_l").hex(vs.vol_l, 4).key("vol_r").hex(vs.vol_r, 4);
+        w.key("pitch").hex(vs.pitch, 4).key("start").hex(uint32_t(vs.start_addr) * 8u, 5).key("loop").hex(uint32_t(vs.repeat_addr) * 8u, 5);
+        w.key("adsr_lo").hex(vs.adsr_lo, 4).key("adsr_hi").hex(vs.adsr_hi, 4).key("cur_addr").hex(vs.addr, 5);
+        w.key("repeat_addr").hex(vs.loop_addr, 5).key("flags").hex(vs.block_flags, 2).member("sample_idx", int32_t(vs.pos));
+        w.key("phase").hex(vs.pitch_frac, 4).key("env").hex(uint16_t(vs.env_level), 4).member("env_phase", int32_t(vs.phase));
+        w.member("vol_cur_l", int32_t(vs.vol_l_now)).member("vol_cur_r", int32_t(vs.vol_r_now)).end_object();
     }
-    debug_server_send_line((s + "]}").c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_spu_ram(uint32_t id, const char* line) {
@@ -214,13 +181,9 @@ void handle_spu_ram(uint32_t id, const char* line) {
     len = len < 1 ? 1 : len > 4096 ? 4096 : len;
     uint8_t buf[4096];
     const uint32_t got = spu_ram_peek(addr, buf, uint32_t(len));
-    std::string hex;
-    char b[4];
-    for (uint32_t i = 0; i < got; i++) {
-        std::snprintf(b, sizeof b, "%02X", buf[i]);
-        hex += b;
-    }
-    debug_server_send_line((head(id) + ",\"addr\":" + hexn(addr, 5) + ",\"len\":" + std::to_string(got) + ",\"hex\":\"" + hex + "\"}").c_str());
+    JsonWriter w = dbg_reply(id);
+    w.key("addr").hex(addr, 5).member("len", got).member("hex", std::string_view(text_hex(buf, got, true)));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_spu_events(uint32_t id, const char* line) {
@@ -229,7 +192,7 @@ void handle_spu_events(uint32_t id, const char* line) {
     std::vector<SpuEvent> ev(static_cast<size_t>(count));
     const uint32_t n = spu_event_get(ev.data(), uint32_t(count));
     static const char* kinds[] = {"?", "KEYON", "KEYOFF", "END_STOP", "END_LOOP", "IRQ"};
-    JsonWriter w = reply(id);
+    JsonWriter w = dbg_reply(id);
     w.member("total", spu_event_total()).member("count", n).key("events").begin_array();
     for (uint32_t i = 0; i < n; i++) {
         const SpuEvent& e = ev[i];
@@ -254,21 +217,21 @@ void handle_audio_stats(uint32_t id, const char*) {
     int legacy = 0, host_rate = 0;
     const int active = psx_audio_out_stats(&fill, &target, &out_underruns, &drops, &correction, &legacy, &host_rate);
     static const char* names[3] = {"spu_out", "cd_in", "host"};
-    std::string s = head(id) + ",\"taps\":[";
-    char b[1024];
+    JsonWriter w = dbg_reply(id);
+    w.key("taps").begin_array();
     for (int t = 0; t < 3; t++) {
-        std::snprintf(b, sizeof b, "%s{\"name\":\"%s\",\"frames\":%" PRIu64 ",\"nonzero\":%" PRIu64 ",\"audible\":%" PRIu64 ",\"peak\":%d,\"rate\":%u}",
-                      t ? "," : "", names[t], st.total[t], st.nonzero[t], st.audible[t], st.peak[t], audio_trace_tap_rate(uint32_t(t)));
-        s += b;
+        w.begin_object().member("name", names[t]).member("frames", st.total[t]).member("nonzero", st.nonzero[t]).member("audible", st.audible[t]);
+        w.member("peak", st.peak[t]).member("rate", audio_trace_tap_rate(uint32_t(t))).end_object();
     }
-    std::snprintf(b, sizeof b, "],\"pump_calls\":%" PRIu64 ",\"pump_skips\":%" PRIu64 ",\"underruns\":%" PRIu64 ",\"queue_hiwater\":%u,\"queue_lowater\":%u,"
-                  "\"mutes\":%" PRIu64 ",\"unmutes\":%" PRIu64 ",\"events_total\":%" PRIu64 ",\"out\":{\"active\":%d,\"mode\":\"%s\",\"host_rate\":%d,"
-                  "\"fill_ms\":%.1f,\"target_ms\":%.1f,\"underruns\":%" PRIu64 ",\"overflow_drops\":%" PRIu64 ",\"correction\":%.5f,\"fast_resume_ms\":%.1f},"
-                  "\"spu_out\":{\"queued\":%u,\"drops\":%" PRIu64 "},\"late_vblanks\":%" PRIu64 "}",
-                  st.pump_calls, st.pump_skips, st.underruns, st.high_water, uint32_t(st.low_water), st.mutes, st.unmutes, st.event_total,
-                  active, legacy ? "legacy-push" : "bridge-pull", host_rate, fill, target, out_underruns, drops, correction,
-                  psx_audio_fast_resume_ms(), spu_output_available(), spu_output_overflow_drops(), psx_present_late_vblanks());
-    debug_server_send_line((s + b).c_str());
+    w.end_array().member("pump_calls", st.pump_calls).member("pump_skips", st.pump_skips).member("underruns", st.underruns);
+    w.member("queue_hiwater", st.high_water).member("queue_lowater", uint32_t(st.low_water)).member("mutes", st.mutes);
+    w.member("unmutes", st.unmutes).member("events_total", st.event_total).key("out").begin_object().member("active", int32_t(active));
+    w.member("mode", legacy ? "legacy-push" : "bridge-pull").member("host_rate", int32_t(host_rate)).key("fill_ms").num(fill, 1);
+    w.key("target_ms").num(target, 1).member("underruns", out_underruns).member("overflow_drops", drops).key("correction").num(correction, 5);
+    w.key("fast_resume_ms").num(double(psx_audio_fast_resume_ms()), 1).end_object();
+    w.key("spu_out").begin_object().member("queued", uint32_t(spu_output_available())).member("drops", uint64_t(spu_output_overflow_drops()));
+    w.end_object().member("late_vblanks", uint64_t(psx_present_late_vblanks()));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_audio_wav(uint32_t id, const char* line) {
@@ -299,7 +262,7 @@ void handle_audio_events(uint32_t id, const char* line) {
     std::vector<AudioTraceEvent> ev(static_cast<size_t>(count));
     const uint32_t n = audio_trace_events_get(ev.data(), uint32_t(count));
     static const char* kinds[] = {"?", "REG", "RENDER", "SKIP", "UNDERRUN", "MUTE", "UNMUTE", "CD_PUSH", "DMA", "XA_ZERO", "SINK_DROP"};
-    JsonWriter w = reply(id);
+    JsonWriter w = dbg_reply(id);
     w.member("total", audio_trace_events_total()).member("count", n).key("events").begin_array();
     for (uint32_t i = 0; i < n; i++) {
         const AudioTraceEvent& e = ev[i];

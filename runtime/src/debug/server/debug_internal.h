@@ -72,6 +72,12 @@ inline std::string json_escape(const std::string& s) { return json_escape(s.data
 inline std::string json_str(const std::string& s) { return "\"" + json_escape(s) + "\""; }
 // A JSON array of "0x%08X" words.
 void dbg_word_array(JsonWriter& w, const uint32_t* words, uint32_t count);
+// A reply object opened with its id and ok members.
+inline JsonWriter dbg_reply(uint32_t id) {
+    JsonWriter w;
+    w.begin_object().member("id", int32_t(id)).member("ok", true);
+    return w;
+}
 // One reply line from a finished JSON text.
 inline int dbg_send_line(const std::string& json) { return debug_server_send_line(json.c_str()); }
 
