@@ -22,6 +22,8 @@ packages=(
   webp libjpeg-turbo-progs python3-xxhash python3-yaml python3-numpy
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-dev
+  # the source layout (scripts/format.sh)
+  clang-format
   # the linker: the test programs are large and lld links them several times faster
   lld
 )

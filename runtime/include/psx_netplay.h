@@ -24,6 +24,7 @@ static_assert(sizeof(struct PsxNetPad) == 8, "the pad frame is 8 bytes");
 #endif
 
 // Session operations answering 0.
+// clang-format off
 #define PSX_NETPLAY_ZERO_OPS(X)                                                                                   \
     X(psx_netplay_peer_seats) X(psx_netplay_active) X(psx_netplay_is_resimulating) X(psx_netplay_is_running)      \
     X(psx_netplay_ice_failed) X(psx_netplay_is_spectator) X(psx_netplay_host_spectates)                          \
@@ -37,8 +38,10 @@ static_assert(sizeof(struct PsxNetPad) == 8, "the pad frame is 8 bytes");
     X(psx_netplay_request_load) X(psx_netplay_in_load_barrier) X(psx_netplay_consume_load_apply_failed)          \
     X(psx_netplay_remote_lead) X(psx_netplay_catchup_budget) X(psx_netplay_resolved_through)                     \
     X(psx_netplay_hash_confirm_through) X(psx_netplay_rollback_mode)
+// clang-format on
 
 // Session operations with no effect.
+// clang-format off
 #define PSX_NETPLAY_VOID_OPS(X)                                                                                 \
     X(psx_netplay_diag_tick) X(psx_netplay_present_local_view) X(psx_netplay_local_view_clear)                 \
     X(psx_netplay_ice_stash_discard) X(psx_netplay_shutdown) X(psx_netplay_cold_reset)                         \
@@ -46,8 +49,10 @@ static_assert(sizeof(struct PsxNetPad) == 8, "the pad frame is 8 bytes");
     X(psx_netplay_hc_fork_recovery_clear) X(psx_netplay_cd_bisect_arm) X(psx_netplay_touch_peer_liveness)      \
     X(psx_netplay_bind_guest_saves) X(psx_netplay_pump) X(psx_netplay_finish_frame)                            \
     X(psx_netplay_catchup_consume_frame) X(psx_netplay_bind_cpu) X(psx_netplay_poll_snap)
+// clang-format on
 
 // Rollback operations answering 0.
+// clang-format off
 #define PSX_NETPLAY_RB_ZERO_OPS(X)                                                                                   \
     X(psx_netplay_rb_top_level_resume_active) X(psx_netplay_rb_recover_null_pc) X(psx_netplay_rb_begin_rewind)      \
     X(psx_netplay_rb_tip_extend) X(psx_netplay_rb_rewind_suppressed) X(psx_netplay_rb_fmv_defer_rewind)             \
@@ -64,8 +69,10 @@ static_assert(sizeof(struct PsxNetPad) == 8, "the pad frame is 8 bytes");
     X(psx_netplay_rb_episode_count) X(psx_netplay_rb_take_replay_ticks) X(psx_netplay_rb_replay_ticks_total)        \
     X(psx_netplay_rb_phase) X(psx_netplay_rb_snap_count) X(psx_netplay_rb_sticky_bb_pc)                             \
     X(psx_netplay_rb_rtt_estimate_ms)
+// clang-format on
 
 // Rollback operations with no effect.
+// clang-format off
 #define PSX_NETPLAY_RB_VOID_OPS(X)                                                                                     \
     X(psx_netplay_rb_bind) X(psx_netplay_rb_start) X(psx_netplay_rb_restart_after_load) X(psx_netplay_rb_shutdown)    \
     X(psx_netplay_rb_cold_reset) X(psx_netplay_rb_poll) X(psx_netplay_rb_flush_resume)                                \
@@ -73,15 +80,19 @@ static_assert(sizeof(struct PsxNetPad) == 8, "the pad frame is 8 bytes");
     X(psx_netplay_rb_poll_replay_stall) X(psx_netplay_rb_pump) X(psx_netplay_rb_boot_dig0_note_local)                 \
     X(psx_netplay_rb_boot_dig0_note_peer) X(psx_netplay_rb_tip_hold_block_quiet) X(psx_netplay_rb_finish_frame)       \
     X(psx_netplay_rb_ownership_step)
+// clang-format on
 
 // Scheduler operations with no effect.
+// clang-format off
 #define NP_SCHED_VOID_OPS(X)                                                                                       \
     X(np_sched_bind) X(np_sched_reset_session) X(np_sched_sync_delay_from_session) X(np_sched_note_remote_hit)    \
     X(np_sched_post_admit) X(np_sched_set_admit_stall) X(np_sched_clear_admit_stall) X(np_sched_note_mispredict) \
     X(np_sched_note_episode_boundary) X(psx_netplay_timesync_on_episode_boundary)                                \
     X(np_sched_arm_absurd_invent_catchup)
+// clang-format on
 
 // Lobby operations answering -1.
+// clang-format off
 #define PSX_LOBBY_REFUSE_OPS(X)                                                                                       \
     X(psx_lobby_connect) X(psx_lobby_create) X(psx_lobby_join) X(psx_lobby_leave) X(psx_lobby_ice_take_hub)           \
     X(psx_lobby_kick) X(psx_lobby_spectator_slot) X(psx_lobby_local_wire_slot) X(psx_lobby_move_member)               \
@@ -92,8 +103,10 @@ static_assert(sizeof(struct PsxNetPad) == 8, "the pad frame is 8 bytes");
     X(psx_lobby_automatch_cancel) X(psx_lobby_automatch_accept) X(psx_lobby_seat_move_self)                           \
     X(psx_lobby_seat_swap_request) X(psx_lobby_seat_swap_respond) X(psx_lobby_request_start)                          \
     X(psx_lobby_ready_message) X(psx_lobby_start_message)
+// clang-format on
 
 // Lobby operations answering 0.
+// clang-format off
 #define PSX_LOBBY_ZERO_OPS(X)                                                                                          \
     X(psx_lobby_connected) X(psx_lobby_connecting) X(psx_lobby_list_count) X(psx_lobby_list_get)                       \
     X(psx_lobby_online_count) X(psx_lobby_online_get) X(psx_lobby_relay_host_pref) X(psx_lobby_host_relay_status)      \
@@ -108,19 +121,25 @@ static_assert(sizeof(struct PsxNetPad) == 8, "the pad frame is 8 bytes");
     X(psx_lobby_automatch_queued_secs) X(psx_lobby_automatch_pool) X(psx_lobby_automatch_found_get)                    \
     X(psx_lobby_automatch_room) X(psx_lobby_seat_swap_incoming) X(psx_lobby_seat_swap_outgoing)                        \
     X(psx_lobby_chat_count) X(psx_lobby_chat_get) X(psx_lobby_handoff_active) X(psx_lobby_launch_pending)
+// clang-format on
 
 // Lobby operations answering an empty text.
+// clang-format off
 #define PSX_LOBBY_EMPTY_TEXT_OPS(X)                                                                            \
     X(psx_lobby_display_name) X(psx_lobby_player_id) X(psx_lobby_disc_fp) X(psx_lobby_ice_launch_error)       \
     X(psx_lobby_host_player_id) X(psx_lobby_automatch_error)
+// clang-format on
 
 // Lobby operations answering a zero-filled record.
+// clang-format off
 #define PSX_LOBBY_RECORD_OPS(X)                                                                                 \
     X(psx_lobby_join_info, PsxLobbyJoinInfo) X(psx_lobby_mod_offer, PsxLobbyOffer)                             \
     X(psx_lobby_turn_credentials, PsxLobbyTurnCredentials) X(psx_lobby_bios_offer, PsxLobbyOffer)              \
     X(psx_lobby_memcard_offer, PsxLobbyOffer)
+// clang-format on
 
 // Lobby operations with no effect.
+// clang-format off
 #define PSX_LOBBY_VOID_OPS(X)                                                                                          \
     X(psx_lobby_disconnect) X(psx_lobby_set_display_name) X(psx_lobby_pump) X(psx_lobby_request_list)                  \
     X(psx_lobby_set_game_identity) X(psx_lobby_set_disc_fp) X(psx_lobby_set_max_slots) X(psx_lobby_set_relay_host_pref) \
@@ -130,6 +149,7 @@ static_assert(sizeof(struct PsxNetPad) == 8, "the pad frame is 8 bytes");
     X(psx_lobby_clear_signals) X(psx_lobby_set_ice_signal_accept) X(psx_lobby_set_bios_offer)                          \
     X(psx_lobby_set_memcard_offer) X(psx_lobby_automatch_refuse_local) X(psx_lobby_seat_swap_clear)                    \
     X(psx_lobby_chat_clear) X(psx_lobby_set_last_error) X(psx_lobby_clear_launch_pending)
+// clang-format on
 
 #ifdef __cplusplus
 extern "C" {

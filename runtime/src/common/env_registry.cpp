@@ -16,6 +16,8 @@ constexpr PsxEnvKind F = PSX_ENV_FLAG, I = PSX_ENV_INT, D = PSX_ENV_FLOAT, S = P
 
 // Sorted by name (byte order); the test of this module checks it. The last
 // field marks variables of the system and other software: read, never ours.
+// One row a line: scripts/env-doc.py reads the rows as written.
+// clang-format off
 constexpr PsxEnvEntry kTable[] = {
     {"APPIMAGE", S, "unset", "path of the AppImage the program runs from; the data folders sit beside it", 1},
     {"CMAKE", P, "unset", "cmake program used to build overlay units, before the one on PATH", 1},
@@ -338,6 +340,7 @@ constexpr PsxEnvEntry kTable[] = {
     {"XDG_CURRENT_DESKTOP", S, "unset", "desktop name; a gaming session's starts game mode", 1},
     {"XDG_DATA_HOME", P, "~/.local/share", "base of the overlay toolchain cache", 1},
 };
+// clang-format on
 
 bool before(const PsxEnvEntry& e, const char* name) { return std::strcmp(e.name, name) < 0; }
 

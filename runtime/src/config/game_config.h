@@ -12,17 +12,21 @@
 namespace PSXVantroV4 {
 
 // [widescreen.cull] lists of guest instruction sites, hex texts in the file.
+// clang-format off
 #define PSXV_WS_CULL_SITE_LISTS(X)                                                              \
     X(bias_sites) X(bias_lower_sites) X(range_sites) X(a1_sites) X(screen_x_sites) X(slti_sites) \
     X(slti_lower_sites) X(bltz_sites) X(negsub_sites) X(vxrange_sites) X(depth_sites)            \
     X(plane_nx_sites) X(xclip_load_sites) X(nclip_keep_sites) X(nclip_exact_sites)               \
     X(branch_keep_sites) X(bgez_sites) X(clip_edge_x_load_sites) X(screen_w_imms) X(screen_h_imms)
+// clang-format on
 
 // [widescreen.bg2d] guest addresses (0 when absent) and counts with their defaults.
+// clang-format off
 #define PSXV_WS_BG2D_ADDRESSES(X)                                                            \
     X(count_site) X(startcol_site) X(startx_site) X(stream_left_site) X(stream_right_site)    \
     X(bufbase_site) X(cap_site) X(layer_base) X(ring_base) X(map_size_addr) X(layer_stride_addr) \
     X(init_func)
+// clang-format on
 #define PSXV_WS_BG2D_COUNTS(X) X(ring_cols, 64) X(layer_count, 3) X(layer_struct_stride, 84) X(packet_cap, 1000)
 
 // Register indices a cone site uses when neither the site nor the table names one.

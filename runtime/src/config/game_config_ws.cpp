@@ -177,12 +177,21 @@ void read_widescreen_title(const toml::value& ws, const toml::value* cull, const
     std::string anchor;
     if (toml_key_string(ws, "sprite_anchor_addr", anchor))
         t.sprite_anchor_addr = parse_hex(anchor, "widescreen.sprite_anchor_addr");
-#define PSXV_WS_FLAG(name) read_flag(ws, #name, t.name);
-    PSXV_WS_FLAG(hud_sprite_squash) PSXV_WS_FLAG(auto_ui_in_place) PSXV_WS_FLAG(auto_ui_proportional)
-    PSXV_WS_FLAG(full_2d) PSXV_WS_FLAG(gte_game_mode) PSXV_WS_FLAG(precise_nclip) PSXV_WS_FLAG(nw_hud_corners)
-    PSXV_WS_FLAG(nw_backdrop) PSXV_WS_FLAG(nw_flat_backdrop) PSXV_WS_FLAG(nw_phase_backdrop)
-    PSXV_WS_FLAG(nw_textured_edges) PSXV_WS_FLAG(clear_reveal) PSXV_WS_FLAG(wide_fast)
-    PSXV_WS_FLAG(auto_backdrop_hooks)
+#define PSXV_WS_FLAG(name) read_flag(ws, #name, t.name)
+    PSXV_WS_FLAG(hud_sprite_squash);
+    PSXV_WS_FLAG(auto_ui_in_place);
+    PSXV_WS_FLAG(auto_ui_proportional);
+    PSXV_WS_FLAG(full_2d);
+    PSXV_WS_FLAG(gte_game_mode);
+    PSXV_WS_FLAG(precise_nclip);
+    PSXV_WS_FLAG(nw_hud_corners);
+    PSXV_WS_FLAG(nw_backdrop);
+    PSXV_WS_FLAG(nw_flat_backdrop);
+    PSXV_WS_FLAG(nw_phase_backdrop);
+    PSXV_WS_FLAG(nw_textured_edges);
+    PSXV_WS_FLAG(clear_reveal);
+    PSXV_WS_FLAG(wide_fast);
+    PSXV_WS_FLAG(auto_backdrop_hooks);
 #undef PSXV_WS_FLAG
     t.nw_textured_edge_pct = read_int(ws, "nw_textured_edge_pct", path, 0, 400);
     if (t.nw_textured_edge_pct && *t.nw_textured_edge_pct != 0 && *t.nw_textured_edge_pct < 100)
