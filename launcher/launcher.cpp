@@ -89,16 +89,15 @@ int netplay_handoff(const char* record_path, VantroLauncherCSettings* settings, 
     std::string record(size_t(size), '\0');
     const bool whole = std::fread(record.data(), 1, record.size(), f) == record.size();
     std::fclose(f);
-    if (!whole) {
-        return fail(std::string("cannot read the launch record ") + record_path);
-    }
+    if (!whole) { return fail(std::string("cannot read the launch record ") + record_path); }
     char reason[512] = "";
     if (!t->accept_record(t->user, record.c_str(), record.size(), reason, sizeof reason))
         return fail(reason[0] ? reason : "the game refused the launch record");
     VantroLauncherCNetplayLaunch launch{};
     if (!t->settle(t->user, &launch) || launch.active == 0) {
         const char* err = t->last_error(t->user);
-        return fail(std::string("the game could not settle the match") + (err && *err ? ": " : "") + (err && *err ? err : ""));
+        return fail(std::string("the game could not settle the match") + (err && *err ? ": " : "") +
+                    (err && *err ? err : ""));
     }
     const VantroLauncherCModProvider* mods = game->mod_provider;
     if (mods && mods->commit_netplay && !mods->commit_netplay(mods->context, initial_path ? initial_path : ""))
@@ -151,7 +150,8 @@ void launcher_window_size_save(const char* path, int width, int height) {
     if (!path || width < kWindowMin || width > kWindowMax || height < kWindowMin || height > kWindowMax) return;
     char text[128];
     const int n = std::snprintf(text, sizeof text,
-                                "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", width, height);
+                                "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
+                                width, height);
     // Replaced whole, never truncated in place or written through a link.
     if (n > 0 && size_t(n) < sizeof text) vantro_atomic_file_store(path, text, size_t(n));
 }
@@ -224,7 +224,8 @@ int vantro_launcher_run_window(const char* title, VantroLauncherCSettings* setti
     if (model.regional_handoff) return 4;
     launcher_model_commit(&model, settings);
     launcher_settings_save(&model.settings, &loaded, game);
-    if (backend != 1 && backend != 3 && settings) std::memset(&settings->NetplayLaunch, 0, sizeof settings->NetplayLaunch);
+    if (backend != 1 && backend != 3 && settings)
+        std::memset(&settings->NetplayLaunch, 0, sizeof settings->NetplayLaunch);
     if (backend == 1 || backend == 3) {
         if (out_path && out_size > 0) {
             const char* eff = launcher_model_effective_rom_path(&model);

@@ -204,8 +204,8 @@ struct VantroLauncherCGameInfo {
     int32_t toolchain_step_offered;
     int (*toolchain_ready)(void);
     // mode 0 install from the zip (or check the installed tools), 1 download, 2 download an update.
-    int (*ensure_toolchain)(int mode, const char* zip, char* message, int message_size, VantroLauncherProgressFn progress,
-                            void* job);
+    int (*ensure_toolchain)(int mode, const char* zip, char* message, int message_size,
+                            VantroLauncherProgressFn progress, void* job);
     int (*toolchain_update_available)(char* current, int current_size, char* latest, int latest_size);
     const char* (*toolchain_repair_note)(void);
     // Fast-forward speed as a numerator over this scale (10: steps of 0.1) and its range;

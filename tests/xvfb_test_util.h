@@ -18,7 +18,7 @@ enum class Displays { Gl = 3000, Session = 6000, Present = 9000, Launcher = 1200
 // check's sight.
 inline std::string xvfb_run(Displays range, const std::string& screen = "1280x1024") {
     return "xvfb-run -a -n $((" + std::to_string(int(range)) + " + $$ % 3000)) -s \"-screen 0 " + screen +
-           "x24 -noreset\" ";
+        "x24 -noreset\" ";
 }
 
 }  // namespace xvfb_test

@@ -40,7 +40,8 @@ void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
     m->bios_rejected = 0;
     int verdict = 1;
     char msg[256] = "";
-    if (m->game.bios_verify && candidate[0]) verdict = m->game.bios_verify(m->game.bios_user, candidate, msg, sizeof msg);
+    if (m->game.bios_verify && candidate[0])
+        verdict = m->game.bios_verify(m->game.bios_user, candidate, msg, sizeof msg);
     msg[sizeof msg - 1] = '\0';
     if (verdict == 0) {
         // Refused: the reason is shown, the BIOS chosen before stays.
@@ -81,14 +82,14 @@ int launcher_model_bios_prepare_available(const LauncherModel* m) {
 
 const char* launcher_model_bios_prepare_note(const LauncherModel* m) {
     return m && m->game.bios_prepare_note && *m->game.bios_prepare_note
-               ? m->game.bios_prepare_note
-               : "This BIOS is not part of the build yet. Preparing it compiles a backend from your own image on this "
-                 "machine, once; no disc or rebuild is needed. Or switch back to DiraRUVO to play now.";
+        ? m->game.bios_prepare_note
+        : "This BIOS is not part of the build yet. Preparing it compiles a backend from your own image on this "
+          "machine, once; no disc or rebuild is needed. Or switch back to DiraRUVO to play now.";
 }
 
 const char* launcher_model_bios_prepare_button(const LauncherModel* m) {
     return m && m->game.bios_prepare_button && *m->game.bios_prepare_button ? m->game.bios_prepare_button
-                                                                             : "Prepare BIOS";
+                                                                            : "Prepare BIOS";
 }
 
 int launcher_model_bios_generate_ready(const LauncherModel* m) {

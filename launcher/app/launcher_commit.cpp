@@ -86,9 +86,7 @@ void LauncherModCommitJob::run() {
         }
     } catch (const std::exception& e) {
         copy_text(failure_text, sizeof failure_text, e.what()[0] ? e.what() : kFailed);
-    } catch (...) {
-        copy_text(failure_text, sizeof failure_text, "The mod operation raised an exception.");
-    }
+    } catch (...) { copy_text(failure_text, sizeof failure_text, "The mod operation raised an exception."); }
     succeeded = ok;
     done.store(true, std::memory_order_release);
 }
@@ -108,9 +106,7 @@ int LauncherModPreparation::commit_on_ui(const char* p) {
         copy_text(message, sizeof message, provider_error(provider));
     } catch (const std::exception& e) {
         copy_text(message, sizeof message, e.what()[0] ? e.what() : kFailed);
-    } catch (...) {
-        copy_text(message, sizeof message, "The mod commit callback raised an exception.");
-    }
+    } catch (...) { copy_text(message, sizeof message, "The mod commit callback raised an exception."); }
     return 0;
 }
 
@@ -150,7 +146,6 @@ bool launcher_jobs_busy(void) {
     return (s_launch_commit && s_launch_commit->busy) || (s_save_import && s_save_import->job.busy);
 }
 
-
 int press_play(LauncherModel* m) {
     if (!m || m->close_request == 1 || m->launch_announced || launcher_jobs_busy() || m->save_import_request ||
         m->save_import_dialog)
@@ -181,8 +176,8 @@ bool launch_play_now(LauncherModel* m) {
         return false;
     }
     if (s_launch_commit) {
-        const int r = s_launch_commit->launch(m->game.mod_provider, m->immediate_play != 0,
-                                              launcher_model_effective_rom_path(m));
+        const int r =
+            s_launch_commit->launch(m->game.mod_provider, m->immediate_play != 0, launcher_model_effective_rom_path(m));
         if (r == 1) {
             m->status_message[0] = '\0';
             launcher_model_request_launch(m);
@@ -234,8 +229,9 @@ void draw_provider_job_progress(const LauncherTheme* t, const char* window, cons
     }
     ImGui::ProgressBar(progress >= 0 ? progress : -1.0f * float(ImGui::GetTime()), ImVec2(-1, 12), "");
     if (status[0]) ImGui::TextWrapped("%s", status);
-    ImGui::TextDisabled("%s", launcher_i18n_text(closing ? "Closing when preparation finishes."
-                                                         : "Please wait for this operation to finish."));
+    ImGui::TextDisabled("%s",
+                        launcher_i18n_text(closing ? "Closing when preparation finishes."
+                                                   : "Please wait for this operation to finish."));
     if (job.cancellable()) {
         if (!job.cancel.load(std::memory_order_acquire)) {
             if (ImGui::Button(launcher_i18n_text("Cancel"))) job.cancel.store(true, std::memory_order_release);

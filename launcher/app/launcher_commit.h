@@ -18,7 +18,7 @@ using LauncherJobLongOperation = int (*)(void* ctx, const char* path, LauncherJo
 using LauncherJobError = const char* (*)(void* ctx);
 
 class LauncherModCommitJob {
-public:
+  public:
     LauncherModCommitJob() = default;
     LauncherModCommitJob(const LauncherModCommitJob&) = delete;
     LauncherModCommitJob& operator=(const LauncherModCommitJob&) = delete;
@@ -49,13 +49,13 @@ public:
     std::string path;
     char failure_text[1024] = "";
 
-private:
+  private:
     void run();
 };
 
 // The preparation of Play: 1 nothing left to do, 2 a job runs or is queued, 3 failed.
 class LauncherModPreparation : public LauncherModCommitJob {
-public:
+  public:
     int launch(const VantroLauncherCModProvider* provider, bool immediate, const char* path);
     int prepare_if_changed(const VantroLauncherCModProvider* provider, bool immediate, const char* path);
     // 0 not finished, 1 prepared, 2 prepared and committed, 3 failed or canceled, 4 finished while closing.
@@ -69,7 +69,7 @@ public:
     bool last_failed = false;
     char message[1024] = "";
 
-private:
+  private:
     int commit_on_ui(const char* path);
 };
 

@@ -32,7 +32,8 @@ bool paths_ok(const VantroLauncherCModTextPaths* p) {
 
 TextPathEntry* find(const void* owner, const char* package, const char* feature, const char* option) {
     for (TextPathEntry& e : s_text_paths)
-        if (e.owner == owner && e.package == package && e.feature == (feature ? feature : "") && e.option == option) return &e;
+        if (e.owner == owner && e.package == package && e.feature == (feature ? feature : "") && e.option == option)
+            return &e;
     return nullptr;
 }
 
@@ -71,7 +72,8 @@ extern "C" const char* vantro_launcher_get_game_version(void) { return s_version
 
 extern "C" int vantro_launcher_register_mod_text_path_v1(const void* owner, const char* package, const char* feature,
                                                          const char* option, const VantroLauncherCModTextPaths* paths) {
-    if (!owner || !id_ok(package, false) || !id_ok(feature, true) || !id_ok(option, false) || (paths && !paths_ok(paths)))
+    if (!owner || !id_ok(package, false) || !id_ok(feature, true) || !id_ok(option, false) ||
+        (paths && !paths_ok(paths)))
         return 0;
     TextPathEntry* e = find(owner, package, feature, option);
     if (!paths) {
@@ -86,7 +88,8 @@ extern "C" int vantro_launcher_register_mod_text_path_v1(const void* owner, cons
     std::memset(&e->paths, 0, sizeof e->paths);
     std::snprintf(e->paths.path, sizeof e->paths.path, "%s", paths->path);
     e->paths.extra_count = paths->extra_count;
-    for (int i = 0; i < paths->extra_count; ++i) std::snprintf(e->paths.extras[i], sizeof e->paths.extras[i], "%s", paths->extras[i]);
+    for (int i = 0; i < paths->extra_count; ++i)
+        std::snprintf(e->paths.extras[i], sizeof e->paths.extras[i], "%s", paths->extras[i]);
     return 1;
 }
 
@@ -107,7 +110,8 @@ extern "C" void vantro_launcher_unregister_mod_text_paths(const void* owner) {
 int launcher_mod_text_path_set(const VantroLauncherCModProvider* p, const char* package, const char* feature,
                                const char* option, const char* path) {
     if (!p || !package || !option || !path || std::strlen(path) >= 128) return 0;
-    if (feature && *feature) return p->feature_set_option && p->feature_set_option(p->context, package, feature, option, path) ? 1 : 0;
+    if (feature && *feature)
+        return p->feature_set_option && p->feature_set_option(p->context, package, feature, option, path) ? 1 : 0;
     return p->set_option && p->set_option(p->context, package, option, path) ? 1 : 0;
 }
 

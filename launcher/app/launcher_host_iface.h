@@ -22,10 +22,10 @@ int vantro_launcher_cli_should_skip(int result, int skip_by_default);
 const char* vantro_launcher_set_game_version(const char* text);
 const char* vantro_launcher_get_game_version(void);
 // With paths: adds or replaces the entry of that key; without: removes it. 1 on success.
-int vantro_launcher_register_mod_text_path_v1(const void* owner, const char* package, const char* feature, const char* option,
-                                              const VantroLauncherCModTextPaths* paths);
-int vantro_launcher_get_mod_text_path_v1(const void* owner, const char* package, const char* feature, const char* option,
-                                         VantroLauncherCModTextPaths* out);
+int vantro_launcher_register_mod_text_path_v1(const void* owner, const char* package, const char* feature,
+                                              const char* option, const VantroLauncherCModTextPaths* paths);
+int vantro_launcher_get_mod_text_path_v1(const void* owner, const char* package, const char* feature,
+                                         const char* option, VantroLauncherCModTextPaths* out);
 void vantro_launcher_unregister_mod_text_paths(const void* owner);
 }
 

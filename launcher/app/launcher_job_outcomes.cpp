@@ -23,8 +23,8 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
     if (!job) return;
     const PrepJob& j = *job;
     if (j.kind == PREP_JOB_PATCH) {
-        const int r = launcher_rom_patch_outcome(m, j.result != 0, j.output_path, j.patched_sha1, j.patched_crc,
-                                                 j.message);
+        const int r =
+            launcher_rom_patch_outcome(m, j.result != 0, j.output_path, j.patched_sha1, j.patched_crc, j.message);
         // Play waited for the patch: it goes on, or is free again with the reason where it was pressed.
         if (r > 0 && !launch_play_now(m)) play_refused(m);
         else if (r < 0) play_refused(m);
@@ -35,9 +35,9 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
             launcher_model_set_bios(m, j.output_path);
             lm_copy(m->job_status, sizeof m->job_status, "BIOS ready.");
         } else {
-            lm_copy(m->setup_error, sizeof m->setup_error, j.message[0] ? j.message : "The BIOS could not be prepared.");
+            lm_copy(m->setup_error, sizeof m->setup_error,
+                    j.message[0] ? j.message : "The BIOS could not be prepared.");
             m->job_status[0] = '\0';
         }
     }
 }
-

@@ -13,11 +13,9 @@
 #include "vantro_atomic_file.h"
 #include "host/platform/plat_file.h"
 
-
 namespace {
 
 const int kRewindIntervals[] = {1, 4, 8, 12, 15, 30};
-
 
 const char* file_name_part(const char* path) {
     const char* name = path;
@@ -251,8 +249,10 @@ int launcher_model_autofill_sibling_discs(LauncherModel* m) {
     char ref_path[1024];
     lm_copy(ref_path, sizeof ref_path, launcher_model_disc_effective_path(m, ref));
     const int ref_num = disc_number(m, ref);
-    static const struct { const char* word; const char* sep; } kPatterns[] = {
-        {"disc", " "}, {"disc", ""}, {"cd", " "}, {"cd", ""}};
+    static const struct {
+        const char* word;
+        const char* sep;
+    } kPatterns[] = {{"disc", " "}, {"disc", ""}, {"cd", " "}, {"cd", ""}};
     int filled = 0;
     for (int t = 0; t < m->disc_count; ++t) {
         if (t == ref || disc_number(m, t) == ref_num) continue;
@@ -266,9 +266,9 @@ int launcher_model_autofill_sibling_discs(LauncherModel* m) {
             int replaced = 0;
             bool too_long = false;
             for (size_t i = 0; ref_path[i] && !too_long;) {
-                bool hit = strncasecmp(ref_path + i, pat.word, wl) == 0 && !std::strncmp(ref_path + i + wl, pat.sep, sl) &&
-                           !std::strncmp(ref_path + i + wl + sl, num, nl) &&
-                           !std::isdigit(static_cast<unsigned char>(ref_path[i + wl + sl + nl]));
+                bool hit = strncasecmp(ref_path + i, pat.word, wl) == 0 &&
+                    !std::strncmp(ref_path + i + wl, pat.sep, sl) && !std::strncmp(ref_path + i + wl + sl, num, nl) &&
+                    !std::isdigit(static_cast<unsigned char>(ref_path[i + wl + sl + nl]));
                 if (hit) {
                     char repl[128];
                     int n = std::snprintf(repl, sizeof repl, "%.*s%d", int(wl + sl), ref_path + i, disc_number(m, t));
@@ -296,7 +296,8 @@ void launcher_model_cycle_rewind_interval(LauncherModel* m) {
     int& v = m->settings.RewindInterval;
     int next = 30;
     for (size_t i = 0; i < sizeof kRewindIntervals / sizeof kRewindIntervals[0]; ++i)
-        if (kRewindIntervals[i] == v) next = kRewindIntervals[(i + 1) % (sizeof kRewindIntervals / sizeof kRewindIntervals[0])];
+        if (kRewindIntervals[i] == v)
+            next = kRewindIntervals[(i + 1) % (sizeof kRewindIntervals / sizeof kRewindIntervals[0])];
     v = next;
 }
 
@@ -347,7 +348,8 @@ const char* launcher_model_disc_note(const LauncherModel* m, char* buf, size_t s
     const char* expected = m->disc_expected_serials;
     if (m->disc_serial_judgement == 2 && (serial[0] || expected[0])) {
         if (refused) *refused = 1;
-        if (serial[0] && expected[0]) std::snprintf(buf, size, "This disc is %s. This build needs %s.", serial, expected);
+        if (serial[0] && expected[0])
+            std::snprintf(buf, size, "This disc is %s. This build needs %s.", serial, expected);
         else if (serial[0]) std::snprintf(buf, size, "This disc is %s. This build is made for another disc.", serial);
         else std::snprintf(buf, size, "No serial was found on this disc. This build needs %s.", expected);
     }

@@ -10,7 +10,6 @@
 #include "launcher/app/launcher_profiles.h"
 #include "launcher/jobs/launcher_toolchain.h"
 
-
 enum { LM_MAX_DISCS = 8, LM_MAX_PLAYERS = 8 };
 
 struct LauncherModel {
@@ -108,11 +107,11 @@ struct LauncherModel {
     int32_t capture_player;
     int32_t capture_button;
     int32_t capture_slot;
-    int32_t capture_map_all;       // each commit arms the next button
+    int32_t capture_map_all;  // each commit arms the next button
     int32_t capture_map_step;
     int32_t capture_wait_release;  // pad input is ignored until the player's pad is at rest
     int32_t capture_mouse_allowed;
-    int32_t capture_pending_pad;   // pad id + 1 of a B/Circle press that waits for its release
+    int32_t capture_pending_pad;  // pad id + 1 of a B/Circle press that waits for its release
     uint32_t capture_pending_time;
     // Close request: 1 play, 2 quit, 3 relaunch
     int32_t close_request;
@@ -127,7 +126,7 @@ struct LauncherModel {
     int32_t launch_state;  // 0 idle, 1 asked, 2 announced on screen, 3 launched
     int32_t resume_mode;
     // Mods view
-    int32_t mods_page;  // 0 features, 1 installed packages
+    int32_t mods_page;              // 0 features, 1 installed packages
     int32_t mods_selected;          // the installed package shown
     int32_t mods_feature_selected;  // the provider index of the feature shown
     char mods_search[96];
@@ -354,7 +353,8 @@ int launcher_model_rom_sources_ready(const LauncherModel* m);
 const char* launcher_model_disc_label(const LauncherModel* m, int i, char* out, size_t size);
 void launcher_model_set_view(LauncherModel* m, int view);
 // How far to scroll a view so an item shows with a margin: negative up, 0 when it shows.
-float launcher_model_scroll_into_view(float item_top, float item_bottom, float view_top, float view_bottom, float margin);
+float launcher_model_scroll_into_view(float item_top, float item_bottom, float view_top, float view_bottom,
+                                      float margin);
 
 // Native save import (save_import.cpp): hooks of the game information.
 struct VantroLauncherCSaveEntry {

@@ -73,7 +73,9 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
     lm_terminate_texts(&s);
     std::memset(&s.NetplayLaunch, 0, sizeof s.NetplayLaunch);
     if (m->disc_count == 0) m->disc_selected = -1;
-    else m->disc_selected = s.DiscIndex <= 0 ? 0 : (s.DiscIndex - 1 < m->disc_count ? s.DiscIndex - 1 : m->disc_count - 1);
+    else
+        m->disc_selected =
+            s.DiscIndex <= 0 ? 0 : (s.DiscIndex - 1 < m->disc_count ? s.DiscIndex - 1 : m->disc_count - 1);
     if (s.RewindDepth != 50 && s.RewindDepth != 100 && s.RewindDepth != 150 && s.RewindDepth != 200) s.RewindDepth = 50;
     // 30 is one of the intervals the cycle offers, so a saved 30 must come back as 30.
     if (!lm_rewind_interval_known(s.RewindInterval)) s.RewindInterval = 15;
@@ -86,10 +88,12 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
     }
     s.Deadzone[1] = s.Deadzone[0];
     if (m->game.language_count > 0)
-        s.Language = s.Language < 0 ? 0 : (s.Language >= m->game.language_count ? m->game.language_count - 1 : s.Language);
+        s.Language =
+            s.Language < 0 ? 0 : (s.Language >= m->game.language_count ? m->game.language_count - 1 : s.Language);
     m->profile = launcher_profile_select(game);
     m->max_players = game && game->max_players > 0 ? (game->max_players > 8 ? 8 : game->max_players) : 2;
-    if (m->profile->max_players > 0 && m->profile->max_players < m->max_players) m->max_players = m->profile->max_players;
+    if (m->profile->max_players > 0 && m->profile->max_players < m->max_players)
+        m->max_players = m->profile->max_players;
     for (int p = 0; p < LM_MAX_PLAYERS; ++p) {
         if (s.PadType[p] < 1 || s.PadType[p] > 3) s.PadType[p] = 1;
         // The mouse (3) and the light gun (4) plug into port 1 only.
@@ -115,7 +119,8 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
     m->disc_selection_locked = 0;
     // The image that opens is the set's first (as disc.cfg lists it); the disc chosen last follows.
     const int wanted = m->disc_selected;
-    if (m->disc_count > 1 && first && *first && first != launcher_model_disc_effective_path(m, wanted)) m->disc_selected = 0;
+    if (m->disc_count > 1 && first && *first && first != launcher_model_disc_effective_path(m, wanted))
+        m->disc_selected = 0;
     launcher_model_set_rom(m, first ? first : "");
     // The disc of a set chosen last time comes back, found beside the one that opened.
     if (m->disc_count > 1 && wanted > 0 && wanted != m->disc_selected && m->rom_state) {
@@ -133,4 +138,3 @@ void launcher_model_init(LauncherModel* m, const VantroLauncherCSettings* settin
         m->have_cover = launcher_cover_check_file(m->cover_path, nullptr, nullptr);
     }
 }
-

@@ -116,7 +116,8 @@ const char* launcher_model_disc_label(const LauncherModel* m, int i, char* out, 
     return out;
 }
 
-float launcher_model_scroll_into_view(float item_top, float item_bottom, float view_top, float view_bottom, float margin) {
+float launcher_model_scroll_into_view(float item_top, float item_bottom, float view_top, float view_bottom,
+                                      float margin) {
     const float want_top = item_top - margin, want_bottom = item_bottom + margin;
     if (want_top < view_top) return want_top - view_top;
     if (want_bottom > view_bottom) {

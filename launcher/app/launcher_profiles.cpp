@@ -7,13 +7,12 @@
 
 namespace {
 
-#define PROFILE_BUTTONS(name, ...)                           \
-    const char* const name##Names[] = {__VA_ARGS__};         \
-    SystemProfileButton name[std::size(name##Names)];        \
-    const bool name##Filled = [] {                           \
-        for (size_t i = 0; i < std::size(name##Names); ++i)  \
-            name[i] = {name##Names[i], int32_t(i)};          \
-        return true;                                         \
+#define PROFILE_BUTTONS(name, ...)                                                                  \
+    const char* const name##Names[] = {__VA_ARGS__};                                                \
+    SystemProfileButton name[std::size(name##Names)];                                               \
+    const bool name##Filled = [] {                                                                  \
+        for (size_t i = 0; i < std::size(name##Names); ++i) name[i] = {name##Names[i], int32_t(i)}; \
+        return true;                                                                                \
     }();
 
 PROFILE_BUTTONS(kPsxButtons, "Up", "Down", "Left", "Right", "Triangle", "Circle", "Cross", "Square", "L1", "L2", "R1",
@@ -157,8 +156,7 @@ const SystemProfile kSystemProfilePsx = [] {
 }();
 const SystemProfile kSystemProfilePs2 = [] {
     SystemProfile p = make({"ps2", "PLAYSTATION 2", "ps2", "Disc", N(kPsxButtons), 8, N(kKindAuto), kPanelsSaveCard,
-                            kPagesSystem, N(kFilesDisc), "PlayStation 2 disc images",
-                            "brand_ps2.tga"});
+                            kPagesSystem, N(kFilesDisc), "PlayStation 2 disc images", "brand_ps2.tga"});
     p = with_disc(with_cards(p, 1, 2, 2, 1));
     p.audio_page = 1;
     return p;
@@ -169,18 +167,17 @@ const SystemProfile kSystemProfileSaturn =
 const SystemProfile kSystemProfileCdi =
     with_disc(make({"cdi", "PHILIPS CD-I", nullptr, "Disc", N(kCdiButtons), 2, N(kKindStandard), kPanelsCommon,
                     kPagesCommon, N(kFilesDisc), "CD-i disc images", "brand_cdi.tga"}));
-const SystemProfile kSystemProfileVita = make({"psvita", "PLAYSTATION VITA", "vita", "Backup", N(kVitaButtons), 1,
-                                               N(kKindStandard), kPanelsCommon, kPagesSystem, N(kFilesVita),
-                                               "Vita backups", "brand_vita.tga"});
+const SystemProfile kSystemProfileVita =
+    make({"psvita", "PLAYSTATION VITA", "vita", "Backup", N(kVitaButtons), 1, N(kKindStandard), kPanelsCommon,
+          kPagesSystem, N(kFilesVita), "Vita backups", "brand_vita.tga"});
 const SystemProfile kSystemProfilePsp = make({"psp", "PSP", "psp", "Game / VSH", N(kPspButtons), 1, N(kKindStandard),
-                                              kPanelsCommon, kPagesSystem, N(kFilesPsp), "PSP games",
-                                              "brand_psp.tga"});
+                                              kPanelsCommon, kPagesSystem, N(kFilesPsp), "PSP games", "brand_psp.tga"});
 const SystemProfile kSystemProfileDreamcastBios =
     make({"dreamcast-bios", "DREAMCAST BIOS", nullptr, "BIOS", N(kDreamcastButtons), 4, N(kKindStandard), kPanelsCommon,
           kPagesCommon, N(kFilesBios), "Dreamcast BIOS files", "brand_dreamcast.tga"});
-const SystemProfile kSystemProfileSnes = make({"snes", "SUPER NINTENDO", "sfc", "ROM", N(kSnesButtons), 8,
-                                               N(kKindStandard), kPanelsCommon, kPagesCommon, N(kFilesSnes),
-                                               "SNES ROMs", "brand_snes.tga"});
+const SystemProfile kSystemProfileSnes =
+    make({"snes", "SUPER NINTENDO", "sfc", "ROM", N(kSnesButtons), 8, N(kKindStandard), kPanelsCommon, kPagesCommon,
+          N(kFilesSnes), "SNES ROMs", "brand_snes.tga"});
 const SystemProfile kSystemProfileN64 = [] {
     SystemProfile p = make({"n64", "NINTENDO 64", "n64", "ROM", N(kN64Buttons), 4, N(kKindStandard), kPanelsN64,
                             kPagesSystem, N(kFilesN64), "N64 ROMs", "brand_n64.tga"});
@@ -189,8 +186,7 @@ const SystemProfile kSystemProfileN64 = [] {
 }();
 const SystemProfile kSystemProfileGenesis = [] {
     SystemProfile p = make({"genesis", "SEGA GENESIS", "megadrive", "ROM", N(kGenesisButtons), 6, N(kKindGenesis),
-                            kPanelsCommon, kPagesCommon, N(kFilesGenesis), "Genesis ROMs",
-                            "brand_genesis.tga"});
+                            kPanelsCommon, kPagesCommon, N(kFilesGenesis), "Genesis ROMs", "brand_genesis.tga"});
     p.widescreen_cells = 1;
     return p;
 }();
@@ -200,9 +196,9 @@ const SystemProfile kSystemProfileGba = [] {
     p.screen_kinds = kScreensGba, p.screen_kind_count = int32_t(std::size(kScreensGba));
     return p;
 }();
-const SystemProfile kSystemProfileNes = make({"nes", "NINTENDO ENTERTAINMENT SYSTEM", "famicom", "ROM",
-                                              N(kEightButtons), 4, N(kKindStandard), kPanelsCommon, kPagesCommon,
-                                              N(kFilesNes), "NES ROMs", "brand_nes.tga"});
+const SystemProfile kSystemProfileNes =
+    make({"nes", "NINTENDO ENTERTAINMENT SYSTEM", "famicom", "ROM", N(kEightButtons), 4, N(kKindStandard),
+          kPanelsCommon, kPagesCommon, N(kFilesNes), "NES ROMs", "brand_nes.tga"});
 const SystemProfile kSystemProfileGbc = [] {
     SystemProfile p = make({"gbc", "GAME BOY COLOR", "gbc", "ROM", N(kEightButtons), 1, N(kKindStandard), kPanelsCommon,
                             kPagesCommon, N(kFilesGbc), "Game Boy Color ROMs", "brand_gbc.tga"});
@@ -216,31 +212,28 @@ const SystemProfile kSystemProfileGb = [] {
     return p;
 }();
 const SystemProfile kSystemProfileNds = make({"nds", "NINTENDO DS", "nds", "ROM", N(kNdsButtons), 1, N(kKindStandard),
-                                              kPanelsCommon, kPagesSystem, N(kFilesNds), "DS ROMs",
-                                              "brand_nds.tga"});
+                                              kPanelsCommon, kPagesSystem, N(kFilesNds), "DS ROMs", "brand_nds.tga"});
 const SystemProfile kSystemProfileGameCube =
     with_disc(make({"gamecube", "NINTENDO GAMECUBE", "gcn", "disc image", N(kGameCubeButtons), 4, N(kKindStandard),
-                    kPanelsCommon, kPagesSystem, N(kFilesGcn), "GameCube disc images",
-                    "brand_gamecube.tga"}));
+                    kPanelsCommon, kPagesSystem, N(kFilesGcn), "GameCube disc images", "brand_gamecube.tga"}));
 const SystemProfile kSystemProfileWii =
     with_disc(make({"wii", "NINTENDO WII", "nintendowii", "Game", N(kWiiButtons), 4, N(kKindStandard), kPanelsCommon,
                     kPagesSystem, N(kFilesGcn), "Wii disc images", "brand_wii.tga"}));
-const SystemProfile kSystemProfile3ds = make({"3ds", "NINTENDO 3DS", "3ds", "Cartridge", N(k3dsButtons), 1,
-                                              N(kKindStandard), kPanelsCommon, kPagesSystem, N(kFiles3ds),
-                                              "3DS cartridges", "brand_3ds.tga"});
+const SystemProfile kSystemProfile3ds =
+    make({"3ds", "NINTENDO 3DS", "3ds", "Cartridge", N(k3dsButtons), 1, N(kKindStandard), kPanelsCommon, kPagesSystem,
+          N(kFiles3ds), "3DS cartridges", "brand_3ds.tga"});
 const SystemProfile kSystemProfile3do =
     with_disc(make({"3do", "3DO", nullptr, "Disc", N(k3doButtons), 2, N(kKindStandard), kPanelsCommon, kPagesCommon,
                     N(kFilesDisc), "3DO disc images", "brand_3do.tga"}));
-const SystemProfile kSystemProfile_smsgg = make({"smsgg", "MASTER SYSTEM", "gamegear", "ROM", N(kSmsButtons), 2,
-                                                 N(kKindStandard), kPanelsCommon, kPagesCommon, N(kFilesSms),
-                                                 "Master System and Game Gear ROMs", "brand_sms.tga"});
+const SystemProfile kSystemProfile_smsgg =
+    make({"smsgg", "MASTER SYSTEM", "gamegear", "ROM", N(kSmsButtons), 2, N(kKindStandard), kPanelsCommon, kPagesCommon,
+          N(kFilesSms), "Master System and Game Gear ROMs", "brand_sms.tga"});
 const SystemProfile kSystemProfileDreamcast =
     with_disc(make({"dreamcast", "SEGA DREAMCAST", nullptr, "Disc", N(kDreamcastButtons), 4, N(kKindStandard),
-                    kPanelsCommon, kPagesSystem, N(kFilesDisc), "Dreamcast disc images",
-                    "brand_dreamcast.tga"}));
-const SystemProfile kSystemProfile_vb = make({"vb", "VIRTUAL BOY", nullptr, "ROM", N(kVbButtons), 1, N(kKindStandard),
-                                              kPanelsCommon, kPagesCommon, N(kFilesVb), "Virtual Boy ROMs",
-                                              "brand_vb.tga"});
+                    kPanelsCommon, kPagesSystem, N(kFilesDisc), "Dreamcast disc images", "brand_dreamcast.tga"}));
+const SystemProfile kSystemProfile_vb =
+    make({"vb", "VIRTUAL BOY", nullptr, "ROM", N(kVbButtons), 1, N(kKindStandard), kPanelsCommon, kPagesCommon,
+          N(kFilesVb), "Virtual Boy ROMs", "brand_vb.tga"});
 #undef N
 
 namespace {
@@ -282,12 +275,11 @@ const NameRow kNames[] = {
 };
 
 const SystemProfile* const kAll[] = {
-    &kSystemProfileSaturn,  &kSystemProfileCdi,  &kSystemProfileVita,     &kSystemProfilePsp,
-    &kSystemProfilePs2,     &kSystemProfileDreamcastBios, &kSystemProfilePsx, &kSystemProfileSnes,
-    &kSystemProfileN64,     &kSystemProfileGenesis, &kSystemProfileGba,   &kSystemProfileNes,
-    &kSystemProfileGbc,     &kSystemProfileGb,   &kSystemProfileNds,      &kSystemProfileGameCube,
-    &kSystemProfileWii,     &kSystemProfile3ds,  &kSystemProfile3do,      &kSystemProfile_smsgg,
-    &kSystemProfileDreamcast, &kSystemProfile_vb,
+    &kSystemProfileSaturn,        &kSystemProfileCdi, &kSystemProfileVita, &kSystemProfilePsp, &kSystemProfilePs2,
+    &kSystemProfileDreamcastBios, &kSystemProfilePsx, &kSystemProfileSnes, &kSystemProfileN64, &kSystemProfileGenesis,
+    &kSystemProfileGba,           &kSystemProfileNes, &kSystemProfileGbc,  &kSystemProfileGb,  &kSystemProfileNds,
+    &kSystemProfileGameCube,      &kSystemProfileWii, &kSystemProfile3ds,  &kSystemProfile3do, &kSystemProfile_smsgg,
+    &kSystemProfileDreamcast,     &kSystemProfile_vb,
 };
 
 }  // namespace

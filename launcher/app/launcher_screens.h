@@ -49,13 +49,15 @@ void apply_logical_display(LauncherPlatform* p);
 
 // Small widgets.
 struct VuiPlayerTabsLook {
-    ImU32 fill, fill_hovered, fill_selected, outline_selected, text, text_selected, underline, indicator_on, indicator_off;
+    ImU32 fill, fill_hovered, fill_selected, outline_selected, text, text_selected, underline, indicator_on,
+        indicator_off;
     float height, gap, radius;
 };
 enum VuiTabIcon { VUI_TAB_DOT = 0, VUI_TAB_NONE = 1, VUI_TAB_CONTROLLER = 2 };
 VuiPlayerTabsLook dash_tabs_look(const LauncherTheme* t);
 int vui_tab_rows(const char* id, int count, int current, const char* const* labels, const bool* states, float width,
-                 const VuiPlayerTabsLook& look, int max_columns, int step, const VuiTabIcon* icons, const ImU32* colours);
+                 const VuiPlayerTabsLook& look, int max_columns, int step, const VuiTabIcon* icons,
+                 const ImU32* colours);
 int vui_player_tabs(int count, int current, const bool* states, float width, const VuiPlayerTabsLook& look,
                     const char* prefix, const int* ports);
 void vui_tab_controller_icon(ImDrawList* dl, ImVec2 c, ImU32 colour);
@@ -65,7 +67,8 @@ const char* elide_left(const char* text, float width, char* out, size_t size);
 void image_fit_centered(const LauncherTexture& tex, float mw, float mh, float aw);
 void draw_dot(bool on, const LauncherColor& on_colour, const LauncherColor& off_colour);
 void state_mark(bool ok, const LauncherTheme* t, const LauncherColor* cross);
-void kv_row(const char* key, const char* value, const LauncherTheme* t, bool show_mark, bool ok, const LauncherColor* cross);
+void kv_row(const char* key, const char* value, const LauncherTheme* t, bool show_mark, bool ok,
+            const LauncherColor* cross);
 bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool arrow);
 void draw_crt_background(ImVec2 pos, ImVec2 size);
 // A child region as tall as its content (measured in the frame before).
@@ -115,8 +118,8 @@ bool builtin_picker_in_wizard(void);
 void draw_builtin_rom_picker_contents(const LauncherTheme* t, bool in_popup);
 bool builtin_picker_matches(const char* path);
 // The entries the browser lists for a folder and patterns, folders first (for tests).
-std::vector<std::pair<std::string, bool>> builtin_picker_list(const char* folder, const std::vector<std::string>& patterns,
-                                                              int kind);
+std::vector<std::pair<std::string, bool>> builtin_picker_list(const char* folder,
+                                                              const std::vector<std::string>& patterns, int kind);
 
 // Screens.
 void draw_ui(LauncherModel* m, const LauncherTheme* t, int width, int height);

@@ -110,8 +110,9 @@ void dump_model(const LauncherModel* m) {
                  m->disc_serial, m->disc_verdict, m->disc_selected, m->disc_count);
     for (int i = 0; i < m->disc_count; ++i)
         std::fprintf(stderr, " disc%d=%s", i + 1, launcher_model_disc_effective_path(m, i));
-    std::fprintf(stderr, " card1_blocks=%d card2_blocks=%d job=%d play=%d bios=%s\n", launcher_model_card_blocks_used(m, 0),
-                 launcher_model_card_blocks_used(m, 1), m->job_running, launcher_model_can_launch(m), m->bios_message);
+    std::fprintf(stderr, " card1_blocks=%d card2_blocks=%d job=%d play=%d bios=%s\n",
+                 launcher_model_card_blocks_used(m, 0), launcher_model_card_blocks_used(m, 1), m->job_running,
+                 launcher_model_can_launch(m), m->bios_message);
     std::fprintf(stderr, "[dbg] verdict text: %s\n", m->disc_verdict_text);
     char note[256];
     int refused = 0;
@@ -134,7 +135,8 @@ void dump_model(const LauncherModel* m) {
         std::fprintf(stderr, "[dbg] known pad %s = %s\n", guid, label);
     std::fprintf(stderr, "[dbg] player1 source=%s type=%d multitap=%d offered=%d\n", launcher_source_label(m, 0),
                  m->settings.PadType[0], m->settings.Multitap, m->game.multitap_offered);
-    std::fprintf(stderr, "[dbg] play button=%s refusal=%s\n", m->launch_announced ? "launching" : "ready", m->play_refusal);
+    std::fprintf(stderr, "[dbg] play button=%s refusal=%s\n", m->launch_announced ? "launching" : "ready",
+                 m->play_refusal);
 }
 
 // Commands that need the model; 1 means the launcher quits.
@@ -156,8 +158,9 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         return 0;
     }
     if (take(cmd, "view:", &a)) {
-        static const char* const kViews[] = {"dashboard", "settings", "controller", "netplay", "mods", "assist_tools",
-                                             "credits", "lobby", "netplay_mode", "sign_in", "custom_content"};
+        static const char* const kViews[] = {"dashboard",    "settings",     "controller",    "netplay",
+                                             "mods",         "assist_tools", "credits",       "lobby",
+                                             "netplay_mode", "sign_in",      "custom_content"};
         for (int v = 0; v < 11; ++v)
             if (kViews[v] && !std::strcmp(a, kViews[v])) launcher_model_set_view(m, v);
         return 0;
@@ -215,7 +218,7 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         int port = 0, kind = 0;
         const bool pointer = std::sscanf(a, "%d:%d", &port, &kind) == 2 && (kind == 3 || kind == 4);
         const bool ok = port >= 0 && port < launcher_model_player_count(m) && kind >= 0 && kind != 2 && kind <= 4 &&
-                        (!pointer || (port == 0 && m->game.pointer_devices_offered));
+            (!pointer || (port == 0 && m->game.pointer_devices_offered));
         if (ok) launcher_model_set_source(m, port, kind, 0, "", ""), launcher_binds_refresh(m);
         std::fprintf(stderr, "[dbg] source %d = %s\n", port, ok ? launcher_source_label(m, port) : "(not offered)");
         return 0;
@@ -224,8 +227,8 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
     if (take(cmd, "source-pad:", &a)) {
         int port = 0, n = 0, count = 0;
         const LauncherGamepadInfo* pads = launcher_input_last_pads(&count);
-        const bool ok = std::sscanf(a, "%d:%d", &port, &n) == 2 && port >= 0 && port < launcher_model_player_count(m) && n >= 0 &&
-                        n < count;
+        const bool ok = std::sscanf(a, "%d:%d", &port, &n) == 2 && port >= 0 && port < launcher_model_player_count(m) &&
+            n >= 0 && n < count;
         if (ok) {
             launcher_model_set_source(m, port, 2, pads[n].instance, pads[n].name, pads[n].guid);
             launcher_binds_apply_psx_pad_profile(m, port);
@@ -297,7 +300,8 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
                      "[dbg] bios path=%s ok=%d needs_build=%d rejected=%d confirm=%d play_prompt=%d uncommitted=%d "
                      "pending=%s previous=%s\n[dbg] bios message: %s\n",
                      m->settings.BiosPath, m->bios_ok, m->bios_needs_build, m->bios_rejected, m->bios_confirm,
-                     m->bios_play_prompt, m->bios_uncommitted, m->bios_pending_path, m->bios_previous_path, m->bios_message);
+                     m->bios_play_prompt, m->bios_uncommitted, m->bios_pending_path, m->bios_previous_path,
+                     m->bios_message);
         return 0;
     }
     if (!std::strcmp(cmd, "dump")) return dump_model(m), 0;
@@ -323,7 +327,8 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
     if (!std::strcmp(cmd, "browser-accept")) return builtin_picker_press_confirm(), 0;
     if (!std::strcmp(cmd, "browser-replace")) return builtin_picker_press_replace(), 0;
     if (take(cmd, "browser-name:", &a)) return builtin_picker_set_name(a), 0;
-    if (!std::strcmp(cmd, "browser-dump")) return std::fprintf(stderr, "[dbg] browser %s\n", builtin_picker_describe().c_str()), 0;
+    if (!std::strcmp(cmd, "browser-dump"))
+        return std::fprintf(stderr, "[dbg] browser %s\n", builtin_picker_describe().c_str()), 0;
     if (!std::strcmp(cmd, "save-import-confirm")) {
         std::fprintf(stderr, "[dbg] save import confirm: %d\n", launcher_model_save_import_confirm(m));
         m->save_import_dialog = 0;
@@ -350,9 +355,14 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
     if (take(cmd, "kb-profile:", &a)) {
         const int player = m->selected_player + 1;
         int code = -1;
-        if (!std::strncmp(a, "save:", 5)) code = launcher_binds_kb_profile_save_as(m, player, a + 5, 0), kb_profile_script_result(code, "Profile saved", a + 5);
-        else if (!std::strncmp(a, "load:", 5)) code = launcher_binds_kb_profile_load(m, player, a + 5), kb_profile_script_result(code, "Profile loaded", a + 5);
-        else if (!std::strncmp(a, "file:", 5)) kb_profile_load_file_result(code = launcher_binds_load_keyboard_file(m, player, a + 5));
+        if (!std::strncmp(a, "save:", 5))
+            code = launcher_binds_kb_profile_save_as(m, player, a + 5, 0),
+            kb_profile_script_result(code, "Profile saved", a + 5);
+        else if (!std::strncmp(a, "load:", 5))
+            code = launcher_binds_kb_profile_load(m, player, a + 5),
+            kb_profile_script_result(code, "Profile loaded", a + 5);
+        else if (!std::strncmp(a, "file:", 5))
+            kb_profile_load_file_result(code = launcher_binds_load_keyboard_file(m, player, a + 5));
         else if (!std::strncmp(a, "rename:", 7) && std::strchr(a + 7, ':')) {
             const std::string from(a + 7, std::strchr(a + 7, ':'));
             code = launcher_binds_kb_profile_rename(m, from.c_str(), std::strchr(a + 7, ':') + 1);
@@ -364,9 +374,10 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
     if (take(cmd, "runtime-setting:", &a)) {
         char feature[32] = "", key[96] = "", value[128] = "";
         const VantroLauncherCModProvider* p = m->game.mod_provider;
-        const bool ok = std::sscanf(a, "%31[^:]:%95[^=]=%127[^\n]", feature, key, value) >= 2 && p && p->feature_set_option &&
-                        p->feature_set_option(p->context, "psx.runtime.settings", feature, key, value);
-        std::fprintf(stderr, "[dbg] runtime setting %s = %s: %s\n", key, value, ok ? "stored" : (p && p->error ? p->error(p->context) : "refused"));
+        const bool ok = std::sscanf(a, "%31[^:]:%95[^=]=%127[^\n]", feature, key, value) >= 2 && p &&
+            p->feature_set_option && p->feature_set_option(p->context, "psx.runtime.settings", feature, key, value);
+        std::fprintf(stderr, "[dbg] runtime setting %s = %s: %s\n", key, value,
+                     ok ? "stored" : (p && p->error ? p->error(p->context) : "refused"));
         return 0;
     }
     // What a runtime row shows, and a nudge of its control by steps from there.
@@ -379,8 +390,11 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         VantroLauncherCModOption o{};
         bool found = false;
         VantroLauncherCModFeature f{};
-        for (int i = 0; !found && got >= 2 && p && p->feature_get && p->feature_option_get && i < p->feature_count(p->context); ++i)
-            if (p->feature_get(p->context, i, &f) && !std::strcmp(f.package_id, "psx.runtime.settings") && !std::strcmp(f.id, feature))
+        for (int i = 0;
+             !found && got >= 2 && p && p->feature_get && p->feature_option_get && i < p->feature_count(p->context);
+             ++i)
+            if (p->feature_get(p->context, i, &f) && !std::strcmp(f.package_id, "psx.runtime.settings") &&
+                !std::strcmp(f.id, feature))
                 for (int k = 0; k < f.option_count && !found; ++k)
                     found = p->feature_option_get(p->context, f.package_id, f.id, k, &o) && !std::strcmp(o.id, key);
         if (!found) {
@@ -404,14 +418,15 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
             if (p->package_get(p->context, i, &pk))
                 std::fprintf(stderr, "[dbg] mods package %d %s %s removable=%d\n", i, pk.id, pk.version, pk.removable);
         for (int i = 0, n = p && p->failed_package_get ? p->failed_package_count(p->context) : 0; i < n; ++i)
-            if (p->failed_package_get(p->context, i, &f)) std::fprintf(stderr, "[dbg] mods failed %s: %s\n", f.name, f.reason);
+            if (p->failed_package_get(p->context, i, &f))
+                std::fprintf(stderr, "[dbg] mods failed %s: %s\n", f.name, f.reason);
         VantroLauncherCModFeature ft;
         for (int i = 0, n = p && p->feature_get ? p->feature_count(p->context) : 0; i < n; ++i)
             if (p->feature_get(p->context, i, &ft))
                 std::fprintf(stderr, "[dbg] mods feature %s/%s listed=%d\n", ft.package_id, ft.id,
                              launcher_mod_feature_listed(p, &ft));
-        std::fprintf(stderr, "[dbg] mods presets %d page %d selected %d status \"%s\"\n", launcher_model_preset_count(m),
-                     m->mods_page, m->mods_selected, m->status_message);
+        std::fprintf(stderr, "[dbg] mods presets %d page %d selected %d status \"%s\"\n",
+                     launcher_model_preset_count(m), m->mods_page, m->mods_selected, m->status_message);
         return 0;
     }
     // The Display page's preset buttons.
@@ -459,7 +474,8 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         }
         if (row == "frame_interpolation" && m->game.frame_interpolation_offered &&
             (!std::strcmp(want, "On") || !std::strcmp(want, "Off"))) {
-            if ((m->settings.FrameInterpolation != 0) != !std::strcmp(want, "On")) launcher_model_toggle_frame_interp(m);
+            if ((m->settings.FrameInterpolation != 0) != !std::strcmp(want, "On"))
+                launcher_model_toggle_frame_interp(m);
             done = true;
         }
         // The render pipeline's switches, where the page offers them.
@@ -467,9 +483,10 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
             const char* name;
             int32_t* flag;
             bool shown;
-        } pipeline[] = {{"render_thread", &m->settings.RenderThread, launcher_model_render_pipeline_offered(m) != 0},
-                        {"present_thread", &m->settings.PresentThread, launcher_model_render_pipeline_children_enabled(m) != 0},
-                        {"smooth_motion", &m->settings.SmoothMotion, launcher_model_render_pipeline_children_enabled(m) != 0}};
+        } pipeline[] = {
+            {"render_thread", &m->settings.RenderThread, launcher_model_render_pipeline_offered(m) != 0},
+            {"present_thread", &m->settings.PresentThread, launcher_model_render_pipeline_children_enabled(m) != 0},
+            {"smooth_motion", &m->settings.SmoothMotion, launcher_model_render_pipeline_children_enabled(m) != 0}};
         for (const auto& p : pipeline)
             if (row == p.name && p.shown && (!std::strcmp(want, "On") || !std::strcmp(want, "Off"))) {
                 *p.flag = !std::strcmp(want, "On");
@@ -478,11 +495,13 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         if (row == "presentation_target" && m->settings.FrameInterpolation)
             cycle_to(launcher_model_cycle_interp_fps, launcher_model_interp_fps_label);
         if (row == "rewind_depth") cycle_to(launcher_model_cycle_rewind_depth, launcher_model_rewind_depth_label);
-        if (row == "rewind_interval") cycle_to(launcher_model_cycle_rewind_interval, launcher_model_rewind_interval_label);
+        if (row == "rewind_interval")
+            cycle_to(launcher_model_cycle_rewind_interval, launcher_model_rewind_interval_label);
         if (row == "window_size") cycle_to(launcher_model_cycle_window_size, launcher_model_window_size_label);
         if (row == "renderer")
             for (int i = 0; i < launcher_model_renderer_count(m) && !done; ++i)
-                if (!std::strcmp(launcher_model_renderer_label_at(m, i), want)) launcher_model_set_renderer(m, i), done = true;
+                if (!std::strcmp(launcher_model_renderer_label_at(m, i), want))
+                    launcher_model_set_renderer(m, i), done = true;
         if (row == "sample_rate")
             for (int i = 0; i < 4 && !done; ++i) done = launcher_model_cycle_freq(m) == std::atoi(want);
         // Volume by its buttons' steps of 5, as a player reaches it.
@@ -590,7 +609,8 @@ int launcher_debug_step_impl(LauncherPlatform* p, LauncherModel* m) {
     if (take(cmd, "click:", &a)) {
         float x = 0, y = 0;
         int button = 1;
-        if (std::sscanf(a, "%f,%f,%d", &x, &y, &button) >= 2 && button >= 1 && button <= 5 && p) synth_click(p, x, y, button);
+        if (std::sscanf(a, "%f,%f,%d", &x, &y, &button) >= 2 && button >= 1 && button <= 5 && p)
+            synth_click(p, x, y, button);
         return 0;
     }
     if (take(cmd, "key:", &a)) {

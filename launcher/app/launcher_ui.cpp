@@ -32,7 +32,6 @@
 #include "launcher/app/launcher_script.h"
 #include "launcher/look/launcher_theme.h"
 
-
 namespace {
 
 LauncherGamepadInfo g_pads[8];
@@ -47,12 +46,12 @@ void track_saturn_pads(LauncherModel* m) {
         for (int i = 0; i < g_pad_count && !found; ++i)
             if (m->pad_ids[p] && g_pads[i].instance == m->pad_ids[p]) found = &g_pads[i];
         m->pad_ids[p] = found ? found->instance : 0;
-        lm_copy(m->pad_names[p], sizeof m->pad_names[p], found ? found->name : launcher_i18n_text("Gamepad disconnected"));
+        lm_copy(m->pad_names[p], sizeof m->pad_names[p],
+                found ? found->name : launcher_i18n_text("Gamepad disconnected"));
     }
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -173,7 +172,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             save.job.join();
             save.job.busy = false;
             launcher_model_save_import_finished(m, save.source, save.job.succeeded);
-            lm_copy(m->save_import_message, sizeof m->save_import_message, save.job.succeeded ? "" : save.job.failure_text);
+            lm_copy(m->save_import_message, sizeof m->save_import_message,
+                    save.job.succeeded ? "" : save.job.failure_text);
             if (launcher_debug_active())
                 PSX_LOG_D("[dbg] Save %s %s%s%s\n", save.import ? "import" : "preview",
                           save.job.succeeded ? "completed" : "failed", save.job.succeeded ? "" : ": ",
@@ -205,8 +205,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         if (SDL_WaitEventTimeout(&e, 16)) {
             do {
                 const bool close = e.type == SDL_QUIT ||
-                                   (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
-                                    e.window.windowID == SDL_GetWindowID(p->window));
+                    (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+                     e.window.windowID == SDL_GetWindowID(p->window));
                 if (close) {
                     if (prep.busy) close_after_prep = true;
                     else if (save.job.busy) save.close_after = true;
@@ -249,7 +249,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         launcher_model_poll_prepare_disc(m);
         launcher_model_cover_poll(m);
         if (!launcher_jobs_busy() && !m->job_running) launcher_backend_call_frame_hook(m, p, 0);
-        if (s_pad_nav_armed && !launcher_jobs_busy() && !m->capture_kind && !launcher_capture_nav_held()) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        if (s_pad_nav_armed && !launcher_jobs_busy() && !m->capture_kind && !launcher_capture_nav_held())
+            io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         // An announced Play is due: the last checks and the mod commit.
         if (!save.job.busy && launcher_model_launch_due(m)) {
@@ -263,8 +264,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         build_frame(p, m, theme, prep, save);
         // Idle: a selection or catalogue that changed is prepared in the background.
         const int v = m->view;
-        if (!launcher_jobs_busy() && !m->save_import_request && !m->close_request && !p->quit_requested && m->rom_state &&
-            !m->job_running && v != 3 && v != 7 && v != 8 && v != 9 && !ImGui::IsAnyItemActive() &&
+        if (!launcher_jobs_busy() && !m->save_import_request && !m->close_request && !p->quit_requested &&
+            m->rom_state && !m->job_running && v != 3 && v != 7 && v != 8 && v != 9 && !ImGui::IsAnyItemActive() &&
             !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
             const int r = prep.prepare_if_changed(m->game.mod_provider, m->immediate_play != 0,
                                                   launcher_model_effective_rom_path(m));

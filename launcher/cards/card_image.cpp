@@ -138,20 +138,23 @@ std::string check_structure(const std::string& c) {
     if (!has_magic(c)) return "Not a formatted memory card.";
     int owner[16] = {};
     for (int s = 1; s <= 15; ++s) {
-        if (frame_xor(c, s) != get(c, s * kFrame + kFrame - 1)) return "Directory frame " + std::to_string(s) + " has a bad checksum.";
+        if (frame_xor(c, s) != get(c, s * kFrame + kFrame - 1))
+            return "Directory frame " + std::to_string(s) + " has a bad checksum.";
         if (state(c, s) != 0x51) continue;
         const std::vector<int> slots = chain(c, s);
         if (slots.empty()) return "The block chain of directory entry " + std::to_string(s) + " is broken.";
         for (size_t i = 0; i < slots.size(); ++i) {
             const uint8_t want = i == 0 ? 0x51 : (i + 1 == slots.size() ? 0x53 : 0x52);
-            if (state(c, slots[i]) != want || owner[slots[i]]) return "Block " + std::to_string(slots[i]) + " belongs to no single save.";
+            if (state(c, slots[i]) != want || owner[slots[i]])
+                return "Block " + std::to_string(slots[i]) + " belongs to no single save.";
             owner[slots[i]] = s;
         }
     }
     for (int s = 1; s <= 15; ++s) {
         const uint8_t st = state(c, s);
         if ((st == 0x52 || st == 0x53) && !owner[s]) return "Block " + std::to_string(s) + " belongs to no save.";
-        if (st != 0x51 && st != 0x52 && st != 0x53 && !is_free(st)) return "Block " + std::to_string(s) + " has an unknown state.";
+        if (st != 0x51 && st != 0x52 && st != 0x53 && !is_free(st))
+            return "Block " + std::to_string(s) + " has an unknown state.";
     }
     // Remapped sectors are a feature this editor does not carry over.
     for (int f = 16; f < 36; ++f)
@@ -221,7 +224,8 @@ std::string copy_save(const std::string& source, int first, std::string* dest, b
 }
 
 std::string delete_save(std::string* card, int first) {
-    if (!has_magic(*card) || first < 1 || first > 15 || state(*card, first) != 0x51) return "That save is no longer on the card.";
+    if (!has_magic(*card) || first < 1 || first > 15 || state(*card, first) != 0x51)
+        return "That save is no longer on the card.";
     const std::vector<int> slots = chain(*card, first);
     if (slots.empty()) return "The save's block chain is broken.";
     for (int s : slots) free_slot(*card, s);

@@ -90,7 +90,8 @@ void refresh_views() {
             sv.raw_title = e.raw_title ? e.raw_title : "";
             sv.size = e.size;
             sv.blocks.assign(e.block_count, 0);
-            for (uint32_t f = 0; f < e.icon_frame_count && f < 3; ++f) sv.icon_frames.emplace_back(e.icons[f], e.icons[f] + 256);
+            for (uint32_t f = 0; f < e.icon_frame_count && f < 3; ++f)
+                sv.icon_frames.emplace_back(e.icons[f], e.icons[f] + 256);
             c.saves.push_back(std::move(sv));
         }
         v.card = std::move(c);
@@ -98,14 +99,16 @@ void refresh_views() {
     }
 }
 
-void command(int op, int slot, uint64_t value, int target, const std::string& path, int flag, const uint64_t* revision = nullptr) {
+void command(int op, int slot, uint64_t value, int target, const std::string& path, int flag,
+             const uint64_t* revision = nullptr) {
     if (!api || !service) throw Error("No card service");
     CardRequest r{};
     r.op = op, r.slot = slot, r.target = target, r.flag = flag, r.value = value;
     r.revision = revision ? *revision : cards[slot & 1].revision;
     r.path = path.c_str();
     char why[1024] = "";
-    if (!api->command(service, &r, why, sizeof why)) throw Error(why[0] ? why : "The card service refused the request.");
+    if (!api->command(service, &r, why, sizeof why))
+        throw Error(why[0] ? why : "The card service refused the request.");
     refresh_views();
 }
 
@@ -170,9 +173,7 @@ void copy_entry(const cardview::Drag& d, int target) {
     try {
         command(CARD_OP_COPY, d.slot, d.index, target, "", 0, &d.revision);
         notice = "Save copied to the other card draft. Use Save Card to write it.";
-    } catch (const std::exception& e) {
-        notice = e.what();
-    }
+    } catch (const std::exception& e) { notice = e.what(); }
 }
 
 void copy_selected(int slot) {
@@ -206,7 +207,11 @@ void request_import(int slot) {
 void request_delete(int slot) {
     const cardview::View& v = cards[slot];
     if (v.selected < 0 || v.selected >= int(v.card.saves.size())) return;
-    delete_prompt = DeletePrompt{true, slot, uint64_t(v.selected), v.revision, v.card.saves[v.selected].title,
+    delete_prompt = DeletePrompt{true,
+                                 slot,
+                                 uint64_t(v.selected),
+                                 v.revision,
+                                 v.card.saves[v.selected].title,
                                  v.card.saves[v.selected].file_name};
 }
 
@@ -260,7 +265,9 @@ void request_save(int slot, bool as_new) {
         save_prompt = SavePrompt{true, slot, cards[slot].revision, ""};
         return;
     }
-    pick(1, cards[slot].path, [slot](const std::string& p) { save_prompt = SavePrompt{true, slot, cards[slot].revision, p}; });
+    pick(1, cards[slot].path, [slot](const std::string& p) {
+        save_prompt = SavePrompt{true, slot, cards[slot].revision, p};
+    });
 }
 
 bool save_now(int slot, const std::string& path) {
@@ -380,8 +387,10 @@ void pane(int slot, ImVec2 size) {
         dl->AddTriangleFilled(ImVec2(tip.x - sn * 3.5f, tip.y + cs * 3.5f), ImVec2(tip.x + cs * 3, tip.y + sn * 3),
                               ImVec2(tip.x - cs * 3, tip.y - sn * 3), col);
     }
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Read the card again. No backup is created.");
-    if (flow_button("Save Card", v.dirty && v.loaded && v.writable && v.card.structure_ok, used, W)) request_save(slot, false);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Read the card again. No backup is created.");
+    if (flow_button("Save Card", v.dirty && v.loaded && v.writable && v.card.structure_ok, used, W))
+        request_save(slot, false);
     if (flow_button("Save Card As", editable(v), used, W)) request_save(slot, true);
     if (!v.reason.empty()) {
         ImGui::TextWrapped("Unavailable: %s", v.reason.c_str());
@@ -400,11 +409,13 @@ void pane(int slot, ImVec2 size) {
             if (b) ImGui::SameLine(0, 3);
             const ImVec2 o = ImGui::GetCursorScreenPos();
             dl->AddRectFilled(o, ImVec2(o.x + d, o.y + d),
-                              v.card.block_used[b] ? IM_COL32(60, 160, 130, 255) : ImGui::GetColorU32(ImGuiCol_FrameBg), 3);
+                              v.card.block_used[b] ? IM_COL32(60, 160, 130, 255) : ImGui::GetColorU32(ImGuiCol_FrameBg),
+                              3);
             ImGui::PushID(b);
             ImGui::Dummy(ImVec2(d, d));
             ImGui::PopID();
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Block %d: %s", b + 1, v.card.block_used[b] ? "Used" : "Free / deleted");
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("Block %d: %s", b + 1, v.card.block_used[b] ? "Used" : "Free / deleted");
         }
         const float table_h = std::max(90.0f, ImGui::GetContentRegionAvail().y - ImGui::GetTextLineHeightWithSpacing());
         if (ImGui::BeginTable("saves", 3,
@@ -424,8 +435,8 @@ void pane(int slot, ImVec2 size) {
                 icon(s);
                 ImGui::SetCursorPos(cell);
                 const float h = std::max(2 * ImGui::GetTextLineHeightWithSpacing(), 36.0f);
-                if (ImGui::Selectable("##save", v.selected == int(i), ImGuiSelectableFlags_SpanAllColumns |
-                                                                         ImGuiSelectableFlags_AllowItemOverlap,
+                if (ImGui::Selectable("##save", v.selected == int(i),
+                                      ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
                                       ImVec2(0, h)))
                     v.selected = int(i);
                 if (editable(v) && ImGui::BeginDragDropSource()) {
@@ -438,7 +449,8 @@ void pane(int slot, ImVec2 size) {
                 if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) v.selected = int(i);
                 if (ImGui::BeginPopupContextItem("save_actions")) {
                     v.selected = int(i);
-                    if (ImGui::MenuItem(slot ? "Copy to Card 1" : "Copy to Card 2", nullptr, false, editable(v))) copy_selected(slot);
+                    if (ImGui::MenuItem(slot ? "Copy to Card 1" : "Copy to Card 2", nullptr, false, editable(v)))
+                        copy_selected(slot);
                     if (ImGui::MenuItem("Export", nullptr, false, editable(v))) request_export(slot);
                     if (ImGui::MenuItem("Delete from draft", nullptr, false, editable(v))) request_delete(slot);
                     if (ImGui::MenuItem("Details")) details_slot = slot, details = true;
@@ -454,7 +466,8 @@ void pane(int slot, ImVec2 size) {
             }
             ImGui::EndTable();
         }
-        if (v.card.saves.empty() && v.card.formatted) ImGui::TextDisabled("No saves. Drop a save from the other card here.");
+        if (v.card.saves.empty() && v.card.formatted)
+            ImGui::TextDisabled("No saves. Drop a save from the other card here.");
     }
     ImGui::EndChild();
     if (editable(v) && ImGui::BeginDragDropTarget()) {
@@ -490,8 +503,10 @@ void dialogs() {
             ImGui::Text("PS1 file: %s", s.file_name.c_str());
             ImGui::Text("Game ID: %s", s.game_id.c_str());
             ImGui::Text("Region: %s", s.region.c_str());
-            ImGui::Text("Size: %zu bytes | %zu blocks | %zu icon frames", size_t(s.size), s.blocks.size(), s.icon_frames.size());
-            ImGui::Text("Structure: %s", v.card.structure_ok ? "Valid chain and directory" : "Card has errors / unsupported features");
+            ImGui::Text("Size: %zu bytes | %zu blocks | %zu icon frames", size_t(s.size), s.blocks.size(),
+                        s.icon_frames.size());
+            ImGui::Text("Structure: %s",
+                        v.card.structure_ok ? "Valid chain and directory" : "Card has errors / unsupported features");
             ImGui::TextDisabled("PS1 cards do not store per-save modification dates.");
             if (ImGui::CollapsingHeader("Raw Shift-JIS title (unchanged)")) ImGui::TextUnformatted(s.raw_title.c_str());
         }
@@ -581,9 +596,7 @@ void window() {
                     if (!p) return;
                     try {
                         set_backup_folder(i, p);
-                    } catch (const std::exception& e) {
-                        notice = e.what();
-                    }
+                    } catch (const std::exception& e) { notice = e.what(); }
                 });
             }
             ImGui::PopID();
@@ -612,9 +625,10 @@ void print_state() {
                  guard.action != NEXT_NONE && cards[guard.slot & 1].dirty, notice.c_str());
     for (int i = 0; i < 2; ++i) {
         const cardview::View& v = cards[i];
-        std::fprintf(stderr, "[dbg] card%d loaded=%d dirty=%d free=%d saves=%zu", i + 1, v.loaded, v.dirty, v.card.free_blocks,
-                     v.card.saves.size());
-        for (const cardview::Save& s : v.card.saves) std::fprintf(stderr, " [%s %zu]", s.file_name.c_str(), s.blocks.size());
+        std::fprintf(stderr, "[dbg] card%d loaded=%d dirty=%d free=%d saves=%zu", i + 1, v.loaded, v.dirty,
+                     v.card.free_blocks, v.card.saves.size());
+        for (const cardview::Save& s : v.card.saves)
+            std::fprintf(stderr, " [%s %zu]", s.file_name.c_str(), s.blocks.size());
         std::fprintf(stderr, "\n");
     }
 }
@@ -653,9 +667,7 @@ void draw(LauncherModel* m) {
     if (!open || builtin_picker_open()) return;
     try {
         window();
-    } catch (const std::exception& e) {
-        notice = e.what();
-    }
+    } catch (const std::exception& e) { notice = e.what(); }
 }
 
 bool divert_close(void) {
@@ -692,9 +704,7 @@ void run_pending_pick(LauncherModel* m) {
         if (!path || !*path || !done) return;
         try {
             done(path);
-        } catch (const std::exception& e) {
-            notice = e.what();
-        }
+        } catch (const std::exception& e) { notice = e.what(); }
     };
     ui_pick(m, std::move(r));
 }
@@ -726,18 +736,16 @@ bool script_command(LauncherModel* m, const char* cmd) {
         else if (!std::strcmp(a, "-delete-confirm")) confirm_delete();
         else if (std::sscanf(a, "-save:%d", &slot) == 1) request_save(slot & 1, false);
         else if (!std::strcmp(a, "-save-confirm")) confirm_save();
-        else if (std::sscanf(a, "-backup:%d:%1023[^\n]", &n, text) == 2)
-            set_backup_folder(n ? 1 : 0, text);
-        else if (std::sscanf(a, "-open-file:%d:%1023[^\n]", &slot, text) == 2) request_replace(slot & 1, NEXT_REPLACE, text, nullptr);
+        else if (std::sscanf(a, "-backup:%d:%1023[^\n]", &n, text) == 2) set_backup_folder(n ? 1 : 0, text);
+        else if (std::sscanf(a, "-open-file:%d:%1023[^\n]", &slot, text) == 2)
+            request_replace(slot & 1, NEXT_REPLACE, text, nullptr);
         else if (!std::strcmp(a, "-close")) request_close(NEXT_CLOSE);
         else if (!std::strcmp(a, "-keep")) guard = Guard{};
         else if (!std::strcmp(a, "-discard")) discard_guard_slot();
         else if (!std::strcmp(a, "-save-continue")) save_guard_slot();
         else if (!std::strcmp(a, "-dump")) print_state();
         else return false;
-    } catch (const std::exception& e) {
-        notice = e.what();
-    }
+    } catch (const std::exception& e) { notice = e.what(); }
     return true;
 }
 

@@ -41,7 +41,8 @@ int create_card(LauncherModel* m, int slot, bool keep_backup) {
     }
     m->memcard_created[slot] = 1;
     lm_inspect_memcard(m, slot);
-    std::snprintf(msg, sizeof m->memcard_message[0], "%s", bak.empty() ? "New memory card created." : "New memory card created; the old one was kept as .bak.");
+    std::snprintf(msg, sizeof m->memcard_message[0], "%s",
+                  bak.empty() ? "New memory card created." : "New memory card created; the old one was kept as .bak.");
     return 1;
 }
 
@@ -105,9 +106,11 @@ int launcher_model_new_memcard(LauncherModel* m, int slot) {
         int used = launcher_model_card_blocks_used(m, slot);
         if (used > 0)
             std::snprintf(m->memcard_message[slot], sizeof m->memcard_message[0],
-                          "This card holds %d block%s of saves. Replace it with a blank card?", used, used == 1 ? "" : "s");
+                          "This card holds %d block%s of saves. Replace it with a blank card?", used,
+                          used == 1 ? "" : "s");
         else
-            lm_copy(m->memcard_message[slot], sizeof m->memcard_message[0], "A file is already there. Replace it with a blank card?");
+            lm_copy(m->memcard_message[slot], sizeof m->memcard_message[0],
+                    "A file is already there. Replace it with a blank card?");
         return 0;
     }
     return create_card(m, slot, false);
@@ -128,7 +131,8 @@ int launcher_model_new_memcard_at(LauncherModel* m, int slot, const char* path) 
     char* msg = m->memcard_message[slot];
     // A new card goes only where no file is: an existing card is never written over.
     if (exists(path)) {
-        lm_copy(msg, sizeof m->memcard_message[0], "A file is already there; a new card never replaces it. Choose a new name.");
+        lm_copy(msg, sizeof m->memcard_message[0],
+                "A file is already there; a new card never replaces it. Choose a new name.");
         return -1;
     }
     if (std::strlen(path) >= sizeof m->settings.MemcardPath[0]) {
@@ -174,7 +178,8 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
     m->bios_needs_build = m->bios_rejected = 0;
     m->bios_message[0] = '\0';
     if (!m->game.bios_verify) {
-        lm_copy(m->bios_message, sizeof m->bios_message, m->settings.BiosPath[0] ? m->settings.BiosPath : "Built-in BIOS");
+        lm_copy(m->bios_message, sizeof m->bios_message,
+                m->settings.BiosPath[0] ? m->settings.BiosPath : "Built-in BIOS");
         return;
     }
     // The built-in BIOS is asked about too: it may be missing beside the program.
@@ -183,7 +188,8 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
     m->bios_ok = verdict == 1;
     m->bios_needs_build = verdict == 2;
     msg[sizeof msg - 1] = '\0';
-    lm_copy(m->bios_message, sizeof m->bios_message, msg[0] ? msg : (m->bios_ok ? "BIOS ready" : "This BIOS cannot be used."));
+    lm_copy(m->bios_message, sizeof m->bios_message,
+            msg[0] ? msg : (m->bios_ok ? "BIOS ready" : "This BIOS cannot be used."));
 }
 
 void launcher_model_set_bios(LauncherModel* m, const char* path) {

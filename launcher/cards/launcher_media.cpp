@@ -18,7 +18,9 @@ uint8_t check_byte(const uint8_t digits[12]) {
     return h;
 }
 
-long record_offset(const LauncherModel* m) { return m->game.password_record_offset > 0 ? m->game.password_record_offset : 0; }
+long record_offset(const LauncherModel* m) {
+    return m->game.password_record_offset > 0 ? m->game.password_record_offset : 0;
+}
 
 }  // namespace
 
@@ -35,11 +37,12 @@ void launcher_model_password_reload(LauncherModel* m) {
         for (int i = 0; i < 12; ++i)
             if (r[9 + i] < 1 || r[9 + i] > 8) return;
         if (check_byte(r + 9) != r[21]) return;
-        std::snprintf(m->password_text, sizeof m->password_text, "%u%u%u%u-%u%u%u%u-%u%u%u%u", r[9], r[10], r[11], r[12],
-                      r[13], r[14], r[15], r[16], r[17], r[18], r[19], r[20]);
+        std::snprintf(m->password_text, sizeof m->password_text, "%u%u%u%u-%u%u%u%u-%u%u%u%u", r[9], r[10], r[11],
+                      r[12], r[13], r[14], r[15], r[16], r[17], r[18], r[19], r[20]);
     } else if (m->game.password_text_path && *m->game.password_text_path) {
         if (std::FILE* f = plat_file_fopen_read(m->game.password_text_path)) {
-            if (std::fgets(m->password_text, sizeof m->password_text, f)) m->password_text[std::strcspn(m->password_text, "\r\n")] = '\0';
+            if (std::fgets(m->password_text, sizeof m->password_text, f))
+                m->password_text[std::strcspn(m->password_text, "\r\n")] = '\0';
             else m->password_text[0] = '\0';
             std::fclose(f);
         }

@@ -87,7 +87,8 @@ int hook_import(void*, int index, int entry) {
         source = s_cards.source_bytes[index];
         dest = s_cards.dest[index];
     }
-    const std::string why = dest.empty() ? "This slot has no card file." : card_import_save(source, entry, dest.c_str());
+    const std::string why =
+        dest.empty() ? "This slot has no card file." : card_import_save(source, entry, dest.c_str());
     std::lock_guard<std::mutex> lock(s_cards.mutex);
     if (!why.empty()) {
         s_cards.error = why;
@@ -135,7 +136,8 @@ std::string card_import_save(const std::string& source, int first, const char* d
     // A save of the same name on the destination is replaced.
     const std::string why = card_image::copy_save(source, first, &card, true);
     if (!why.empty()) {
-        if (why.rfind("The card it goes to has no room", 0) == 0) return "The card in this slot has no room for that save.";
+        if (why.rfind("The card it goes to has no room", 0) == 0)
+            return "The card in this slot has no room for that save.";
         return why == "That save is no longer on the card." ? "That save is no longer on the chosen card." : why;
     }
     // The previous card survives beside the new one.

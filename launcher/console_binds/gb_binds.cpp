@@ -95,10 +95,8 @@ bool rewrite(const char* path) {
             const std::string line = key + (v ? "=key:" + std::to_string(v) : std::string("=none"));
             size_t at = 0;
             while (at < f.text.size() && !text_assigns(f.text[at], key)) ++at;
-            if (at == f.text.size())
-                text_lines_append(f, line);
-            else
-                f.text[at] = line;
+            if (at == f.text.size()) text_lines_append(f, line);
+            else f.text[at] = line;
         }
     return text_lines_write(path, f);
 }
@@ -123,7 +121,9 @@ int vui_gb_binds_set_slot(const char* path, int button, int slot, int scancode) 
     return rewrite(path) ? 1 : 0;
 }
 
-int vui_gb_binds_set(const char* path, int button, int scancode) { return vui_gb_binds_set_slot(path, button, 0, scancode); }
+int vui_gb_binds_set(const char* path, int button, int scancode) {
+    return vui_gb_binds_set_slot(path, button, 0, scancode);
+}
 
 int vui_gb_binds_default(int button, int slot) {
     if (button < 0 || button >= kButtons || slot < 0 || slot > 1) return 0;

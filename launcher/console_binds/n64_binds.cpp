@@ -12,10 +12,9 @@
 namespace {
 
 constexpr int kInputs = 18;
-const char* const kInputNames[kInputs] = {"A",         "B",          "Z",        "START",     "DPAD_UP",
-                                          "DPAD_DOWN", "DPAD_LEFT",  "DPAD_RIGHT", "L",       "R",
-                                          "C_UP",      "C_DOWN",     "C_LEFT",   "C_RIGHT",   "STICK_UP",
-                                          "STICK_DOWN", "STICK_LEFT", "STICK_RIGHT"};
+const char* const kInputNames[kInputs] = {
+    "A", "B",    "Z",      "START",  "DPAD_UP", "DPAD_DOWN", "DPAD_LEFT",  "DPAD_RIGHT", "L",
+    "R", "C_UP", "C_DOWN", "C_LEFT", "C_RIGHT", "STICK_UP",  "STICK_DOWN", "STICK_LEFT", "STICK_RIGHT"};
 const char* const kDevices[2] = {"kb", "pad"};
 const char* const kFields[8] = {"none", "key:", "button:", "axis+:", "axis-:", "joybtn:", "joyaxis+:", "joyaxis-:"};
 
@@ -23,15 +22,42 @@ struct Bind {
     int kind, code;
 };
 // [device][input][slot]
-const Bind kDefaults[2][kInputs][2] = {
-    {{{1, 27}, {0, -1}}, {{1, 29}, {0, -1}}, {{1, 225}, {1, 44}}, {{1, 40}, {1, 88}}, {{1, 82}, {0, -1}},
-     {{1, 81}, {0, -1}}, {{1, 80}, {0, -1}}, {{1, 79}, {0, -1}}, {{1, 20}, {0, -1}}, {{1, 8}, {0, -1}},
-     {{1, 12}, {0, -1}}, {{1, 14}, {0, -1}}, {{1, 13}, {0, -1}}, {{1, 15}, {0, -1}}, {{1, 26}, {0, -1}},
-     {{1, 22}, {0, -1}}, {{1, 4}, {0, -1}},  {{1, 7}, {0, -1}}},
-    {{{2, 0}, {0, -1}},  {{2, 1}, {0, -1}},  {{3, 4}, {3, 5}},    {{2, 6}, {0, -1}},  {{2, 11}, {0, -1}},
-     {{2, 12}, {0, -1}}, {{2, 13}, {0, -1}}, {{2, 14}, {0, -1}}, {{2, 9}, {0, -1}},  {{2, 10}, {0, -1}},
-     {{4, 3}, {0, -1}},  {{3, 3}, {0, -1}},  {{4, 2}, {0, -1}},  {{3, 2}, {0, -1}},  {{4, 1}, {0, -1}},
-     {{3, 1}, {0, -1}},  {{4, 0}, {0, -1}},  {{3, 0}, {0, -1}}}};
+const Bind kDefaults[2][kInputs][2] = {{{{1, 27}, {0, -1}},
+                                        {{1, 29}, {0, -1}},
+                                        {{1, 225}, {1, 44}},
+                                        {{1, 40}, {1, 88}},
+                                        {{1, 82}, {0, -1}},
+                                        {{1, 81}, {0, -1}},
+                                        {{1, 80}, {0, -1}},
+                                        {{1, 79}, {0, -1}},
+                                        {{1, 20}, {0, -1}},
+                                        {{1, 8}, {0, -1}},
+                                        {{1, 12}, {0, -1}},
+                                        {{1, 14}, {0, -1}},
+                                        {{1, 13}, {0, -1}},
+                                        {{1, 15}, {0, -1}},
+                                        {{1, 26}, {0, -1}},
+                                        {{1, 22}, {0, -1}},
+                                        {{1, 4}, {0, -1}},
+                                        {{1, 7}, {0, -1}}},
+                                       {{{2, 0}, {0, -1}},
+                                        {{2, 1}, {0, -1}},
+                                        {{3, 4}, {3, 5}},
+                                        {{2, 6}, {0, -1}},
+                                        {{2, 11}, {0, -1}},
+                                        {{2, 12}, {0, -1}},
+                                        {{2, 13}, {0, -1}},
+                                        {{2, 14}, {0, -1}},
+                                        {{2, 9}, {0, -1}},
+                                        {{2, 10}, {0, -1}},
+                                        {{4, 3}, {0, -1}},
+                                        {{3, 3}, {0, -1}},
+                                        {{4, 2}, {0, -1}},
+                                        {{3, 2}, {0, -1}},
+                                        {{4, 1}, {0, -1}},
+                                        {{3, 1}, {0, -1}},
+                                        {{4, 0}, {0, -1}},
+                                        {{3, 0}, {0, -1}}}};
 
 const char kHeader[] =
     "# N64 runner input bindings\n"
@@ -129,14 +155,13 @@ bool save() {
             size_t primary_at = f.text.size();
             for (int slot = 0; slot < 2; ++slot) {
                 const Bind& b = s_binds[d][in][slot];
-                const std::string line = std::string(kDevices[d]) + "." + kInputNames[in] + "." +
-                                         char('0' + slot) + "=" + field(b);
+                const std::string line =
+                    std::string(kDevices[d]) + "." + kInputNames[in] + "." + char('0' + slot) + "=" + field(b);
                 size_t at = 0;
                 int pd, pin, ps;
                 Bind pb;
                 for (; at < f.text.size(); ++at)
-                    if (parse(f.text[at], &pd, &pin, &ps, &pb) && pd == d && pin == in && ps == slot)
-                        break;
+                    if (parse(f.text[at], &pd, &pin, &ps, &pb) && pd == d && pin == in && ps == slot) break;
                 // An alternate above its primary would be cleared by the reader.
                 if (at < f.text.size() && slot == 1 && primary_at < f.text.size() && at < primary_at) {
                     f.text.erase(f.text.begin() + long(at));
@@ -196,9 +221,9 @@ int vui_n64_binds_reset_device(const char* path, int device) {
 
 void vui_n64_binds_label(int kind, int code, char* out, int size) {
     if (!out || size <= 0) return;
-    static const char* const kButtons[15] = {"A",  "B",  "X",  "Y",        "Back",       "Guide",      "Start",
-                                             "L3", "R3", "LB", "RB",       "D-Pad Up",   "D-Pad Down", "D-Pad Left",
-                                             "D-Pad Right"};
+    static const char* const kButtons[15] = {"A",     "B",        "X",          "Y",          "Back",
+                                             "Guide", "Start",    "L3",         "R3",         "LB",
+                                             "RB",    "D-Pad Up", "D-Pad Down", "D-Pad Left", "D-Pad Right"};
     static const char* const kPlus[6] = {"L-Stick Right", "L-Stick Down", "R-Stick Right", "R-Stick Down", "LT", "RT"};
     static const char* const kMinus[6] = {"L-Stick Left", "L-Stick Up", "R-Stick Left", "R-Stick Up", "LT", "RT"};
     std::string t;

@@ -16,9 +16,9 @@ namespace {
 constexpr int kPlayers = 4, kButtons = 8, kCamera = 12;
 const char* const kButtonNames[kButtons] = {"up", "down", "left", "right", "a", "b", "start", "select"};
 const int kDefaultKeys[2][kButtons] = {{82, 81, 80, 79, 29, 27, 40, 49}, {26, 22, 4, 7, 14, 15, 49, 229}};
-const char* const kCameraNames[kCamera] = {"look_up", "look_down",      "look_left",     "look_right",
-                                           "roll_left", "roll_right",   "zoom_in",       "zoom_out",
-                                           "sprite_smaller", "sprite_larger", "reset",   "toggle"};
+const char* const kCameraNames[kCamera] = {"look_up",        "look_down",     "look_left", "look_right",
+                                           "roll_left",      "roll_right",    "zoom_in",   "zoom_out",
+                                           "sprite_smaller", "sprite_larger", "reset",     "toggle"};
 const int kCameraDefaults[kCamera] = {96, 90, 92, 94, 95, 97, 87, 86, 89, 91, 93, 98};
 
 int s_keys[kPlayers][kButtons];
@@ -67,8 +67,8 @@ void write_template(const char* path) {
          "# Names are positional (a=bottom, b=right, x=left, y=top on an Xbox pad).\n\n";
     for (int g = 1; g <= 2; ++g)
         t += "[gamepad" + std::to_string(g) +
-             "]\na = a,b\nb = x,y\nselect = back\nstart = start\nup = dpup\ndown = dpdown\n"
-             "left = dpleft\nright = dpright\ndeadzone = 16000\nanalog = true\n\n";
+            "]\na = a,b\nb = x,y\nselect = back\nstart = start\nup = dpup\ndown = dpdown\n"
+            "left = dpleft\nright = dpright\ndeadzone = 16000\nanalog = true\n\n";
     // Create mode: a file another process made meanwhile is not replaced.
     if (!vantro_atomic_file_create(path, t.data(), t.size()))
         std::fprintf(stderr, "[launcher] cannot create %s\n", path);
@@ -119,7 +119,8 @@ void load(const char* path) {
             if (key == "crosshair") s_crosshair = on;
         } else if (kind == kCam) {
             for (int c = 0; c < kCamera; ++c)
-                if (key == kCameraNames[c]) s_camera[c] = vui_nes_key_from_name(value.c_str()), s_camera_from_file[c] = true;
+                if (key == kCameraNames[c])
+                    s_camera[c] = vui_nes_key_from_name(value.c_str()), s_camera_from_file[c] = true;
         } else {
             for (int b = 0; b < kButtons; ++b)
                 if (key == kButtonNames[b]) s_keys[player][b] = vui_nes_key_from_name(value.c_str());
@@ -141,9 +142,12 @@ int vui_nes_key_from_name(const char* name) {
     int sc = SDL_GetScancodeFromName(name);
     if (sc > 0) return sc;
     const std::string l = text_lower(std::string(name).substr(0, 31));
-    static const struct { const char* n; int sc; } kAliases[] = {
-        {"enter", 40},  {"return", 40}, {"tab", 43},       {"space", 44}, {"lshift", 225},   {"rshift", 229},
-        {"lctrl", 224}, {"rctrl", 228}, {"backslash", 49}, {"esc", 41},   {"escape", 41},    {"backspace", 42}};
+    static const struct {
+        const char* n;
+        int sc;
+    } kAliases[] = {{"enter", 40},     {"return", 40},  {"tab", 43},    {"space", 44},
+                    {"lshift", 225},   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},
+                    {"backslash", 49}, {"esc", 41},     {"escape", 41}, {"backspace", 42}};
     for (const auto& a : kAliases)
         if (l == a.n) return a.sc;
     return 0;
@@ -158,7 +162,8 @@ int vui_nes_binds_get(const char* path, int player, int button) {
 
 int vui_nes_binds_set(const char* path, int player, int button, int scancode) {
     ensure(path);
-    if (player < 0 || player >= kPlayers || button < 0 || button >= kButtons || scancode < 0 || scancode >= 512) return 1;
+    if (player < 0 || player >= kPlayers || button < 0 || button >= kButtons || scancode < 0 || scancode >= 512)
+        return 1;
     s_keys[player][button] = scancode;
     return write_key(path, "player" + std::to_string(player + 1), kButtonNames[button], key_name(scancode)) ? 1 : 0;
 }

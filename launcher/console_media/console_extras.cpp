@@ -14,9 +14,7 @@
 
 namespace {
 
-std::string trimmed(const char* text) {
-    return text_trim(text, " \t");
-}
+std::string trimmed(const char* text) { return text_trim(text, " \t"); }
 
 void set_text(char* field, size_t size, const char* text, size_t keep) {
     const std::string s = text ? trimmed(text).substr(0, keep) : std::string();
@@ -113,7 +111,8 @@ void launcher_model_set_solar_source(LauncherModel* m, bool live) {
 }
 
 void launcher_model_set_solar_manual_step(LauncherModel* m, int step) {
-    if (offered(m, &LauncherConsoleMediaInfo::solar_offered)) m->settings.SolarLevel = step < 0 ? 0 : step > 8 ? 8 : step;
+    if (offered(m, &LauncherConsoleMediaInfo::solar_offered))
+        m->settings.SolarLevel = step < 0 ? 0 : step > 8 ? 8 : step;
 }
 
 void launcher_model_set_solar_full_sun(LauncherModel* m, int level) {
@@ -122,7 +121,8 @@ void launcher_model_set_solar_full_sun(LauncherModel* m, int level) {
 }
 
 void launcher_model_toggle_integer_scale(LauncherModel* m) {
-    if (offered(m, &LauncherConsoleMediaInfo::integer_scale_offered)) m->settings.IntegerScale = !m->settings.IntegerScale;
+    if (offered(m, &LauncherConsoleMediaInfo::integer_scale_offered))
+        m->settings.IntegerScale = !m->settings.IntegerScale;
 }
 
 void launcher_model_toggle_hdpack(LauncherModel* m) {
@@ -139,10 +139,8 @@ void toggle_zapper(LauncherModel* m, bool mouse) {
     if (!c || c->info.zapper_offered != 1) return;
     int32_t& flag = mouse ? c->zapper_mouse : c->zapper_crosshair;
     flag = !flag;
-    if (m->game.key_bindings_supported != 1)
-        launcher_binds_set_zapper(c->zapper_mouse, c->zapper_crosshair);
-    else
-        (mouse ? m->settings.ZapperMouse : m->settings.ZapperCrosshair) = flag ? 1 : -1;
+    if (m->game.key_bindings_supported != 1) launcher_binds_set_zapper(c->zapper_mouse, c->zapper_crosshair);
+    else (mouse ? m->settings.ZapperMouse : m->settings.ZapperCrosshair) = flag ? 1 : -1;
 }
 }  // namespace
 

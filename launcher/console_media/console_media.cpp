@@ -158,7 +158,8 @@ void launcher_model_set_tpak_save(LauncherModel* m, int port, const char* path) 
     c->tpak_message[port][0] = 0;
     if (*path && m->settings.TransferPakRom[port][0]) {
         LauncherTpakInfo rec{};
-        if (c->info.tpak_inspect && c->info.tpak_inspect(c->info.tpak_ctx, m->settings.TransferPakRom[port], path, &rec) &&
+        if (c->info.tpak_inspect &&
+            c->info.tpak_inspect(c->info.tpak_ctx, m->settings.TransferPakRom[port], path, &rec) &&
             (rec.rom_refused || rec.save_refused) && refuse(c, port, rec))
             return;
     }
@@ -224,10 +225,8 @@ int launcher_model_n64_pak_kind(const LauncherModel* m, int port) {
 void launcher_model_set_n64_pak_kind(LauncherModel* m, int port, int kind) {
     LauncherConsoleMedia* c = launcher_console_media(m);
     if (!c || !port_ok(m, port) || launcher_model_n64_pak_kind(m, port) == kind) return;
-    if (s_pak_choices)
-        s_pak_choices[port] = kind;
-    else
-        m->settings.N64PakKind[port] = kind ? 1 : -1;
+    if (s_pak_choices) s_pak_choices[port] = kind;
+    else m->settings.N64PakKind[port] = kind ? 1 : -1;
     if (kind == 1) check_files(m, c, port);
 }
 

@@ -98,7 +98,6 @@ const char* launcher_model_native_save_path(const LauncherModel* m);
 void launcher_model_import_sram(LauncherModel* m, const char* source);
 void launcher_model_clear_sram(LauncherModel* m);
 
-
 void launcher_model_set_audio_device(LauncherModel* m, const char* name);
 const char* launcher_model_audio_device_label(const LauncherModel* m);
 

@@ -17,7 +17,9 @@ namespace {
 char s_camera_labels[12][32];
 char s_n64_pad_path[1024];
 
-bool console_is(const LauncherModel* m, const char* key) { return m && m->profile && !std::strcmp(m->profile->key, key); }
+bool console_is(const LauncherModel* m, const char* key) {
+    return m && m->profile && !std::strcmp(m->profile->key, key);
+}
 bool player_ok(int player) { return player >= 1 && player <= 8; }
 const char* guid_of(const LauncherModel* m, int p) { return m->settings.Guid[p]; }
 
@@ -69,16 +71,20 @@ void launcher_binds_delete_n64_gamepad(LauncherModel* m, int player) {
     const std::string guid = guid_of(m, player - 1);
     vui_n64_pad_binds_delete(launcher_binds_n64_pad_path(), guid.c_str());
     for (int p = 0; p < 8; ++p)
-        if (m->settings.Source[p] == 2 && guid == guid_of(m, p)) launcher_model_set_source(m, p, 1, 0, nullptr, nullptr);
+        if (m->settings.Source[p] == 2 && guid == guid_of(m, p))
+            launcher_model_set_source(m, p, 1, 0, nullptr, nullptr);
     launcher_binds_refresh(m);
 }
 
-void launcher_binds_set_zapper(int mouse, int crosshair) { vui_nes_zapper_set(launcher_binds_path(), mouse, crosshair); }
+void launcher_binds_set_zapper(int mouse, int crosshair) {
+    vui_nes_zapper_set(launcher_binds_path(), mouse, crosshair);
+}
 
 void launcher_binds_refresh_camera(LauncherModel* m) {
     if (!console_is(m, "nes") || m->game.key_bindings_supported) return;
     for (int a = 0; a < 12; ++a)
-        lm_copy(s_camera_labels[a], sizeof s_camera_labels[a], scancode_label(vui_nes_camera_bind_get(launcher_binds_path(), a)));
+        lm_copy(s_camera_labels[a], sizeof s_camera_labels[a],
+                scancode_label(vui_nes_camera_bind_get(launcher_binds_path(), a)));
 }
 
 void launcher_binds_set_camera(LauncherModel* m, int action, int32_t code) {
@@ -93,7 +99,9 @@ void launcher_binds_reset_camera(LauncherModel* m) {
     launcher_binds_refresh_camera(m);
 }
 
-const char* launcher_binds_camera_label(int action) { return action >= 0 && action < 12 ? s_camera_labels[action] : ""; }
+const char* launcher_binds_camera_label(int action) {
+    return action >= 0 && action < 12 ? s_camera_labels[action] : "";
+}
 
 void genesis_pad_label(int kind, int index, int direction, char* out) {
     if (!out) return;

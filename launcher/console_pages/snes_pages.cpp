@@ -23,7 +23,8 @@ bool token_eq(const std::string& a, const char* b) {
     const size_t n = std::strlen(b);
     if (a.size() != n) return false;
     for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -98,11 +99,24 @@ int launcher_binds_snes_profile_exists(const LauncherModel* m, int player) {
 void snes_gamepad_label(const char* name, char* out, int cap) {
     if (!out || cap <= 0) return;
     const std::string n = name ? name : "";
-    static const struct { const char* name; const char* label; } kLabels[] = {
-        {"DpadUp", "D-Pad Up"}, {"DpadDown", "D-Pad Down"}, {"DpadLeft", "D-Pad Left"}, {"DpadRight", "D-Pad Right"},
-        {"Back", "Back"},       {"Guide", "Guide"},         {"Start", "Start"},         {"L1", "L1"},
-        {"Lb", "L1"},           {"R1", "R1"},               {"Rb", "R1"},               {"L2", "L2"},
-        {"R2", "R2"},           {"L3", "L3"},               {"R3", "R3"}};
+    static const struct {
+        const char* name;
+        const char* label;
+    } kLabels[] = {{"DpadUp", "D-Pad Up"},
+                   {"DpadDown", "D-Pad Down"},
+                   {"DpadLeft", "D-Pad Left"},
+                   {"DpadRight", "D-Pad Right"},
+                   {"Back", "Back"},
+                   {"Guide", "Guide"},
+                   {"Start", "Start"},
+                   {"L1", "L1"},
+                   {"Lb", "L1"},
+                   {"R1", "R1"},
+                   {"Rb", "R1"},
+                   {"L2", "L2"},
+                   {"R2", "R2"},
+                   {"L3", "L3"},
+                   {"R3", "R3"}};
     std::string label = n.empty() ? "(unbound)" : n.substr(0, 255);
     for (const auto& l : kLabels)
         if (token_eq(n, l.name)) label = l.label;
@@ -215,7 +229,8 @@ void launcher_binds_hydrate_snes_pad_names(LauncherModel* m, const LauncherGamep
         const char* guid = guid_of(m, p);
         if (m->settings.PadInstance[p] && pads && count > 0 && *guid)
             for (int i = 0; i < count; ++i)
-                if (pads[i].instance + 1 == m->settings.PadInstance[p] && !std::strcmp(pads[i].guid, guid) && !taken(i, p)) {
+                if (pads[i].instance + 1 == m->settings.PadInstance[p] && !std::strcmp(pads[i].guid, guid) &&
+                    !taken(i, p)) {
                     took[p] = i;
                     m->pad_ids[p] = pads[i].instance;
                     break;
@@ -244,7 +259,6 @@ void launcher_binds_hydrate_snes_pad_names(LauncherModel* m, const LauncherGamep
         char name[64];
         if (snes_profile_get(guid_of(m, p), "Name", name, sizeof name))
             lm_copy(m->pad_names[p], sizeof m->pad_names[p], name);
-        else if (took[p] >= 0)
-            lm_copy(m->pad_names[p], sizeof m->pad_names[p], pads[took[p]].name);
+        else if (took[p] >= 0) lm_copy(m->pad_names[p], sizeof m->pad_names[p], pads[took[p]].name);
     }
 }

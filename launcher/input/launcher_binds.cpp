@@ -25,13 +25,13 @@ const char* s_binds_default = "keybinds.ini";
 char s_pad_path[1024];
 char s_profiles_dir[1024];
 
-const char* const kHotkeyKey[21] = {"Fullscreen", "Reset", "Pause", "PauseDimmed", "Turbo", "WindowBigger", "WindowSmaller",
-                                    "VolumeUp", "VolumeDown", "DisplayPerf", "ToggleRenderer", "SolarBrighter",
-                                    "SolarDimmer", "SolarLive", "Rewind", "SaveStateMenu", "OpenLauncher", "TurboToggle",
-                                    "QuickSave", "QuickLoad", "Screenshot"};
-const char* const kHotkeyDefault[21] = {"Alt+Return", "Ctrl+R", "Shift+P", "P", "Tab", "", "", "Keypad +", "Keypad -",
-                                        "F", "R", "", "", "", "F8", "F7", "Ctrl+L", "F9", "F5", "Shift+F5",
-                                        "PrintScreen"};
+const char* const kHotkeyKey[21] = {
+    "Fullscreen", "Reset",         "Pause",        "PauseDimmed",    "Turbo",         "WindowBigger", "WindowSmaller",
+    "VolumeUp",   "VolumeDown",    "DisplayPerf",  "ToggleRenderer", "SolarBrighter", "SolarDimmer",  "SolarLive",
+    "Rewind",     "SaveStateMenu", "OpenLauncher", "TurboToggle",    "QuickSave",     "QuickLoad",    "Screenshot"};
+const char* const kHotkeyDefault[21] = {"Alt+Return", "Ctrl+R",   "Shift+P", "P",  "Tab", "",         "",
+                                        "Keypad +",   "Keypad -", "F",       "R",  "",    "",         "",
+                                        "F8",         "F7",       "Ctrl+L",  "F9", "F5",  "Shift+F5", "PrintScreen"};
 const char* const kShortcutKey[4] = {"Rewind", "SaveStateMenu", "Turbo", "TurboToggle"};
 const int32_t kShortcutDefault[4] = {65, 64, 43, 66};
 
@@ -54,7 +54,8 @@ void load_keymap(LauncherModel* m) {
     for (int i = 0; i < 21; ++i) lm_copy(m->hotkey_labels[i], sizeof m->hotkey_labels[i], kHotkeyDefault[i]);
     const int shortcuts = m->host_shortcut_count < 4 ? m->host_shortcut_count : 4;
     if (is_psx(m))
-        for (int i = 0; i < shortcuts; ++i) m->settings.AssistKeys[i] = m->host_shortcut_key_defaults[i] = kShortcutDefault[i];
+        for (int i = 0; i < shortcuts; ++i)
+            m->settings.AssistKeys[i] = m->host_shortcut_key_defaults[i] = kShortcutDefault[i];
     long len = 0;
     if (char* text = read_whole(config(), &len)) {
         bool inside = false;
@@ -66,7 +67,8 @@ void load_keymap(LauncherModel* m) {
             if (line.empty() || line[0] == '#') continue;
             if (line[0] == '[') {
                 size_t close = line.find(']');
-                inside = !strcasecmp(line.substr(1, close == std::string::npos ? std::string::npos : close - 1).c_str(), "KeyMap");
+                inside = !strcasecmp(line.substr(1, close == std::string::npos ? std::string::npos : close - 1).c_str(),
+                                     "KeyMap");
                 continue;
             }
             const size_t eq = line.find('=');
@@ -76,15 +78,16 @@ void load_keymap(LauncherModel* m) {
             value = text_trim(value.substr(0, value.find('#')), " \t");
             for (int i = 0; i < 21; ++i)
                 if (!strcasecmp(key.c_str(), kHotkeyKey[i])) {
-                    const bool unbound = value.empty() || !strcasecmp(value.c_str(), "None") || !strcasecmp(value.c_str(), "(unbound)");
+                    const bool unbound =
+                        value.empty() || !strcasecmp(value.c_str(), "None") || !strcasecmp(value.c_str(), "(unbound)");
                     lm_copy(m->hotkey_labels[i], sizeof m->hotkey_labels[i], unbound ? "(unbound)" : value.c_str());
                 }
             if (is_psx(m))
                 for (int i = 0; i < shortcuts; ++i)
                     if (!strcasecmp(key.c_str(), kShortcutKey[i]))
                         m->settings.AssistKeys[i] = value.find_first_of("+,") != std::string::npos
-                                                        ? 0
-                                                        : int32_t(SDL_GetScancodeFromName(value.c_str()));
+                            ? 0
+                            : int32_t(SDL_GetScancodeFromName(value.c_str()));
         }
         std::free(text);
     }
@@ -100,7 +103,8 @@ int active_buttons(const LauncherModel* m) { return m->profile->button_count < 2
 int host_array_bindings(const LauncherModel* m) {
     if (!m || !m->profile || !m->game.key_bindings_supported) return 0;
     const char* id = m->profile->key;
-    return !strcasecmp(id, "nintendowii") || !strcasecmp(id, "wii") || !strcasecmp(id, "gamecube") || !strcasecmp(id, "gcn");
+    return !strcasecmp(id, "nintendowii") || !strcasecmp(id, "wii") || !strcasecmp(id, "gamecube") ||
+        !strcasecmp(id, "gcn");
 }
 
 // Computed again before every use: the binds file can move between calls.
@@ -214,7 +218,8 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int
         if (button < 0 || button >= active_buttons(m)) return;
         int32_t code;
         if (kind == 1 && index >= 0 && index < 32) code = index + 1;
-        else if (kind == 2 && index >= 0 && index < 6 && (direction == 1 || direction == -1)) code = 100 + 2 * index + (direction > 0);
+        else if (kind == 2 && index >= 0 && index < 6 && (direction == 1 || direction == -1))
+            code = 100 + 2 * index + (direction > 0);
         else if (kind == 0) code = 0;
         else return;
         m->settings.Pads[player - 1][button] = code;
@@ -283,7 +288,8 @@ void launcher_binds_reset_hotkeys(LauncherModel* m) {
 
 void launcher_binds_set_assist_key(LauncherModel* m, int index, int32_t scancode) {
     if (!is_psx(m) || index < 0 || index > 3 || index >= m->host_shortcut_count) return;
-    const char* name = scancode > 0 && scancode < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(scancode)) : nullptr;
+    const char* name =
+        scancode > 0 && scancode < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(scancode)) : nullptr;
     launcher_ini_kv_write(config(), "KeyMap", kShortcutKey[index], name && *name ? name : "None");
     m->settings.AssistKeys[index] = scancode;
     refresh_key_usage(m);
@@ -299,7 +305,8 @@ void psx_fallback_pad_name(const char* guid, char* out, int cap) {
 int psx_guid_claimed_by_other(const LauncherModel* m, int index, const char* guid) {
     if (!m || !guid || !*guid) return 0;
     for (int j = 0; j < 8; ++j)
-        if (j != index && m->settings.Source[j] == 2 && m->settings.Guid[j][0] && !std::strcmp(m->settings.Guid[j], guid))
+        if (j != index && m->settings.Source[j] == 2 && m->settings.Guid[j][0] &&
+            !std::strcmp(m->settings.Guid[j], guid))
             return 1;
     return 0;
 }
@@ -320,7 +327,8 @@ void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepad
                 launcher_model_set_source(m, p, 2, pads[pick].instance, pads[pick].name, pads[pick].guid);
             } else {
                 char guid[40], label[64];
-                for (int i = 0; vui_pad_binds_known_at(&kPsxPadLayout, psx_input_ini_path(), i, guid, 40, label, 64); ++i) {
+                for (int i = 0; vui_pad_binds_known_at(&kPsxPadLayout, psx_input_ini_path(), i, guid, 40, label, 64);
+                     ++i) {
                     if (psx_guid_claimed_by_other(m, p, guid)) continue;
                     if (!usable_name(label)) psx_fallback_pad_name(guid, label, 64);
                     launcher_model_set_source(m, p, 2, 0, label, guid);
@@ -391,7 +399,8 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherGamepadIn
             for (int i = 0; i < count; ++i) {
                 bool held = false;
                 for (int q = 0; q < p; ++q)
-                    held |= m->settings.Source[q] == 2 && pads[i].guid[0] && !std::strcmp(m->settings.Guid[q], pads[i].guid);
+                    held |= m->settings.Source[q] == 2 && pads[i].guid[0] &&
+                        !std::strcmp(m->settings.Guid[q], pads[i].guid);
                 if (!held) {
                     pick = i;
                     break;
@@ -451,13 +460,16 @@ void launcher_binds_delete_psx_gamepad(LauncherModel* m, int player) {
     lm_copy(guid, sizeof guid, m->settings.Guid[player - 1]);
     vui_pad_binds_delete(&kPsxPadLayout, psx_input_ini_path(), guid);
     for (int p = 0; p < 8; ++p)
-        if (m->settings.Source[p] == 2 && !std::strcmp(m->settings.Guid[p], guid)) launcher_model_set_source(m, p, 1, 0, "", "");
+        if (m->settings.Source[p] == 2 && !std::strcmp(m->settings.Guid[p], guid))
+            launcher_model_set_source(m, p, 1, 0, "", "");
     launcher_binds_refresh(m);
 }
 
 // Keyboard profiles through the console's keyboard adapter.
 namespace {
-const VuiKbAdapter* adapter(const LauncherModel* m) { return m && m->profile ? vui_psx_kb_adapter(m->profile->key) : nullptr; }
+const VuiKbAdapter* adapter(const LauncherModel* m) {
+    return m && m->profile ? vui_psx_kb_adapter(m->profile->key) : nullptr;
+}
 bool kb_player_ok(const LauncherModel* m, int player) {
     const VuiKbAdapter* a = adapter(m);
     return a && player >= 1 && player <= 8 && player <= int(a->players);
@@ -527,7 +539,8 @@ int launcher_binds_kb_profile_delete(LauncherModel* m, const char* name) {
     return vui_kbp_delete(profiles_dir(m), name);
 }
 
-void launcher_model_set_source(LauncherModel* m, int player, int kind, int32_t instance, const char* name, const char* guid) {
+void launcher_model_set_source(LauncherModel* m, int player, int kind, int32_t instance, const char* name,
+                               const char* guid) {
     if (!m) return;
     const int p = player < 0 ? 0 : (player > 7 ? 7 : player);
     m->settings.Source[p] = kind;

@@ -77,4 +77,5 @@ int launcher_binds_kb_profile_delete(LauncherModel* m, const char* name);
 // The keys of any keybinds file put on a player; non-zero when it held some.
 int launcher_binds_load_keyboard_file(LauncherModel* m, int player, const char* path);
 // A player's input source (0 none, 1 keyboard, 2 gamepad, 3 mouse, 4 light gun); a gamepad by its instance, name and GUID.
-void launcher_model_set_source(LauncherModel* m, int player, int kind, int32_t instance, const char* name, const char* guid);
+void launcher_model_set_source(LauncherModel* m, int player, int kind, int32_t instance, const char* name,
+                               const char* guid);

@@ -144,7 +144,8 @@ int console_binds_set_button(LauncherModel* m, int player, int button, int32_t k
     case kN64: {
         if (button < 0 || button > 17) return CONSOLE_BINDS_SAVED;
         // Key 0 is the screen's "unbound", which input.cfg writes as none.
-        const int saved = key ? vui_n64_binds_set(binds(), 0, button, 0, 1, key) : vui_n64_binds_set(binds(), 0, button, 0, 0, -1);
+        const int saved =
+            key ? vui_n64_binds_set(binds(), 0, button, 0, 1, key) : vui_n64_binds_set(binds(), 0, button, 0, 0, -1);
         launcher_binds_refresh(m);
         return result(saved);
     }

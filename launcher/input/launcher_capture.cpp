@@ -255,10 +255,19 @@ bool launcher_capture_handle_event(LauncherModel* m, const SDL_Event& e) {
     if (e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_BACKSPACE) {
         const int player = m->capture_player + 1;
         switch (kind) {
-        case 3: launcher_binds_set_hotkey(m, m->capture_button, 0, 0); launcher_model_cancel_capture(m); break;
+        case 3:
+            launcher_binds_set_hotkey(m, m->capture_button, 0, 0);
+            launcher_model_cancel_capture(m);
+            break;
         case 5: store_shortcut_pad(m, 0); break;
-        case 4: launcher_binds_set_assist_key(m, m->capture_button, 0); launcher_model_cancel_capture(m); break;
-        case 2: launcher_binds_set_pad_button(m, player, m->capture_button, 0, 0, 0); commit_and_continue(m); break;
+        case 4:
+            launcher_binds_set_assist_key(m, m->capture_button, 0);
+            launcher_model_cancel_capture(m);
+            break;
+        case 2:
+            launcher_binds_set_pad_button(m, player, m->capture_button, 0, 0, 0);
+            commit_and_continue(m);
+            break;
         default: bind_key(m, 0); commit_and_continue(m);
         }
         return true;
@@ -270,7 +279,8 @@ bool launcher_capture_handle_event(LauncherModel* m, const SDL_Event& e) {
     case 5: return shortcut_pad_capture(m, e);
     default:
         // A hotkey: modifier keys alone make no chord; wait for the key they go with.
-        if (e.type == SDL_KEYDOWN && !(e.key.keysym.scancode >= SDL_SCANCODE_LCTRL && e.key.keysym.scancode <= SDL_SCANCODE_RGUI)) {
+        if (e.type == SDL_KEYDOWN &&
+            !(e.key.keysym.scancode >= SDL_SCANCODE_LCTRL && e.key.keysym.scancode <= SDL_SCANCODE_RGUI)) {
             launcher_binds_set_hotkey(m, m->capture_button, int32_t(e.key.keysym.sym), e.key.keysym.mod);
             launcher_model_cancel_capture(m);
         }
@@ -285,7 +295,8 @@ void launcher_capture_frame_step(LauncherModel* m) {
     if (m->capture_kind == 2 && m->capture_wait_release && pad >= 0 && launcher_input_gamepad_at_rest(pad))
         m->capture_wait_release = 0;
     // The D-pad: SDL reports its buttons like any other, but some pads only show them in the held mask.
-    const uint32_t dpad = pad >= 0 ? launcher_input_gamepad_button_mask(pad) & (0xFu << SDL_CONTROLLER_BUTTON_DPAD_UP) : 0;
+    const uint32_t dpad =
+        pad >= 0 ? launcher_input_gamepad_button_mask(pad) & (0xFu << SDL_CONTROLLER_BUTTON_DPAD_UP) : 0;
     if (pad != s_prev_pad) {
         s_prev_pad = pad;
         s_prev_dpad = dpad;

@@ -25,8 +25,9 @@ OpenPad* find_open(int32_t instance) {
 }
 
 bool stable_path(const char* p) {
-    return p && (!std::strncmp(p, "/dev/input/by-id/", 17) || !std::strncmp(p, "/sys/devices/", 13) ||
-                 !std::strncmp(p, "\\\\?\\", 4) || !std::strncmp(p, "\\\\.\\", 4));
+    return p &&
+        (!std::strncmp(p, "/dev/input/by-id/", 17) || !std::strncmp(p, "/sys/devices/", 13) ||
+         !std::strncmp(p, "\\\\?\\", 4) || !std::strncmp(p, "\\\\.\\", 4));
 }
 
 }  // namespace
@@ -78,7 +79,8 @@ int launcher_input_poll_gamepads(LauncherGamepadInfo* out, int cap) {
                     break;
                 }
         const OpenPad* o = find_open(r.instance);
-        launcher_input_identity(r.identity, r.guid, SDL_JoystickPathForIndex(i), o ? SDL_GameControllerGetSerial(o->pad) : nullptr);
+        launcher_input_identity(r.identity, r.guid, SDL_JoystickPathForIndex(i),
+                                o ? SDL_GameControllerGetSerial(o->pad) : nullptr);
         if (fresh && o)
             std::fprintf(stderr, "[launcher] gamepad %d: %s guid=%s identity=%s\n", int(r.instance), r.name, r.guid,
                          r.identity[0] ? r.identity : "(none: SDL gives no device path or serial)");

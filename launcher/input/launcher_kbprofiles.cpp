@@ -21,7 +21,7 @@ int s_changes = 0;
 
 bool usable(const VuiKbAdapter* a) {
     return a && a->layout && *a->layout && a->get && a->default_key && a->apply && a->key_ids && a->keys >= 1 &&
-           a->keys <= 32 && a->slots >= 1 && a->slots <= 2;
+        a->keys <= 32 && a->slots >= 1 && a->slots <= 2;
 }
 bool player_ok(const VuiKbAdapter* a, int p) { return p >= 0 && p < int(a->players) && p < 8; }
 
@@ -95,7 +95,8 @@ int vui_kbp_dir(const VuiKbAdapter* a, char* out, int cap) {
         const char* home = psx_env_get("HOME");
         std::string base = xdg && *xdg ? xdg : (home && *home ? std::string(home) + "/.config" : std::string());
         if (base.empty()) return 0;
-        std::string rel = a->profile_subdir ? a->profile_subdir : "vantro-ui/keyboard-profiles/" + std::string(a->layout);
+        std::string rel =
+            a->profile_subdir ? a->profile_subdir : "vantro-ui/keyboard-profiles/" + std::string(a->layout);
         if (rel.size() > 299) return 0;
         dir = base + "/" + rel;
     }
@@ -133,7 +134,8 @@ int vui_kbp_list(const char* folder, char (*names)[33], int cap) {
     return n;
 }
 
-int vui_kbp_save_as(const VuiKbAdapter* a, const char* folder, const char* name, const char* binds, int p, int replace) {
+int vui_kbp_save_as(const VuiKbAdapter* a, const char* folder, const char* name, const char* binds, int p,
+                    int replace) {
     if (int c = vui_kbp_check_name(name)) return c;
     if (!usable(a) || !player_ok(a, p) || !folder || !*folder) return KBP_FAILED;
     const std::vector<std::string> list = list_folder(folder);

@@ -16,7 +16,8 @@ enum {
 int vui_kbp_dir(const VuiKbAdapter* a, char* out, int cap);
 int vui_kbp_check_name(const char* name);
 int vui_kbp_list(const char* folder, char (*names)[33], int cap);
-int vui_kbp_save_as(const VuiKbAdapter* a, const char* folder, const char* name, const char* binds, int player, int replace);
+int vui_kbp_save_as(const VuiKbAdapter* a, const char* folder, const char* name, const char* binds, int player,
+                    int replace);
 int vui_kbp_load(const VuiKbAdapter* a, const char* folder, const char* name, const char* binds, int player);
 int vui_kbp_load_file(const VuiKbAdapter* a, const char* binds, int player, const char* path);
 int vui_kbp_rename(const char* folder, const char* old_name, const char* new_name);

@@ -10,15 +10,16 @@
 
 #include "launcher/input/launcher_binds.h"
 
-const int kPsxGamepadBindOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+const int kPsxGamepadBindOrder[24] = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
+                                      20, 21, 22, 23, 8,  9,  10, 11, 14, 15, 12, 13};
 
 const char* settings_pad_button_label(int button) {
     const char* n = button >= 0 && button < SDL_CONTROLLER_BUTTON_MAX
-                        ? SDL_GameControllerGetStringForButton(SDL_GameControllerButton(button))
-                        : nullptr;
+        ? SDL_GameControllerGetStringForButton(SDL_GameControllerButton(button))
+        : nullptr;
     if (!n || !*n) return "button";
-    static const char* const kShort[][2] = {{"back", "select"},      {"leftstick", "l3"}, {"rightstick", "r3"},
-                                            {"leftshoulder", "l1"}, {"rightshoulder", "r1"}};
+    static const char* const kShort[][2] = {
+        {"back", "select"}, {"leftstick", "l3"}, {"rightstick", "r3"}, {"leftshoulder", "l1"}, {"rightshoulder", "r1"}};
     for (const auto& s : kShort)
         if (!std::strcmp(n, s[0])) return s[1];
     return n;
@@ -30,7 +31,8 @@ int settings_pad_label(int code, char* out, size_t out_size) {
         std::snprintf(buf, sizeof buf, "%s", settings_pad_button_label(code - 1));
     } else if (code >= 100 && code <= 999) {
         const int axis = (code - 100) / 2;
-        const char* n = axis < SDL_CONTROLLER_AXIS_MAX ? SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis(axis)) : nullptr;
+        const char* n =
+            axis < SDL_CONTROLLER_AXIS_MAX ? SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis(axis)) : nullptr;
         std::snprintf(buf, sizeof buf, "%s%c", n && *n ? n : "axis", code % 2 ? '+' : '-');
     } else if (code >= 1000) {
         const unsigned bits = unsigned(code - 1000);
@@ -51,12 +53,12 @@ const char* settings_key_label(int code) { return code <= 0 ? "(unbound)" : scan
 
 namespace {
 const char* const kAlias[][2] = {
-    {"view", "back"},      {"select", "back"},       {"menu", "start"},        {"lb", "leftshoulder"},
+    {"view", "back"},       {"select", "back"},      {"menu", "start"},        {"lb", "leftshoulder"},
     {"l1", "leftshoulder"}, {"rb", "rightshoulder"}, {"r1", "rightshoulder"},  {"lt", "lefttrigger"},
-    {"l2", "lefttrigger"}, {"rt", "righttrigger"},   {"r2", "righttrigger"},   {"dpadup", "dpup"},
+    {"l2", "lefttrigger"},  {"rt", "righttrigger"},  {"r2", "righttrigger"},   {"dpadup", "dpup"},
     {"dpaddown", "dpdown"}, {"dpadleft", "dpleft"},  {"dpadright", "dpright"}, {"lsright", "leftx+"},
-    {"lsleft", "leftx-"},  {"lsdown", "lefty+"},     {"lsup", "lefty-"},       {"rsright", "rightx+"},
-    {"rsleft", "rightx-"}, {"rsdown", "righty+"},    {"rsup", "righty-"},
+    {"lsleft", "leftx-"},   {"lsdown", "lefty+"},    {"lsup", "lefty-"},       {"rsright", "rightx+"},
+    {"rsleft", "rightx-"},  {"rsdown", "righty+"},   {"rsup", "righty-"},
 };
 }  // namespace
 

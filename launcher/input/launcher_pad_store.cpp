@@ -18,13 +18,14 @@
 
 namespace {
 
-const char* const kPsxKeys[] = {"up", "down", "left", "right", "triangle", "circle", "cross", "square",
-                                "l1", "l2", "r1", "r2", "l3", "r3", "start", "select",
-                                "ls_up", "ls_down", "ls_left", "ls_right", "rs_up", "rs_down", "rs_left", "rs_right"};
-const char* const kPsxDefaults[] = {"dpup", "dpdown", "dpleft", "dpright", "y", "b", "a", "x",
-                                    "leftshoulder", "lefttrigger", "rightshoulder", "righttrigger",
-                                    "leftstick", "rightstick", "start", "back",
-                                    "lefty-", "lefty+", "leftx-", "leftx+", "righty-", "righty+", "rightx-", "rightx+"};
+const char* const kPsxKeys[] = {"up",      "down",     "left",  "right",   "triangle", "circle",
+                                "cross",   "square",   "l1",    "l2",      "r1",       "r2",
+                                "l3",      "r3",       "start", "select",  "ls_up",    "ls_down",
+                                "ls_left", "ls_right", "rs_up", "rs_down", "rs_left",  "rs_right"};
+const char* const kPsxDefaults[] = {
+    "dpup",         "dpdown",      "dpleft",        "dpright",      "y",         "b",          "a",       "x",
+    "leftshoulder", "lefttrigger", "rightshoulder", "righttrigger", "leftstick", "rightstick", "start",   "back",
+    "lefty-",       "lefty+",      "leftx-",        "leftx+",       "righty-",   "righty+",    "rightx-", "rightx+"};
 const char* const kPsxMarkers[] = {"ls_", "rs_", nullptr};
 
 constexpr int kMaxStores = 4, kMaxMaps = 16, kMaxInputs = 24;
@@ -78,7 +79,8 @@ Map* take_map(Store& st, const std::string& guid_in) {
     return nullptr;
 }
 
-void parse_mapping(const PadLayout* layout, std::string* values, const std::string& key_in, const std::string& value_in) {
+void parse_mapping(const PadLayout* layout, std::string* values, const std::string& key_in,
+                   const std::string& value_in) {
     const std::string key = text_lower(key_in.substr(0, 31));
     for (int i = 0; i < count_of(layout); ++i) {
         if (key != layout->keys[i]) continue;
@@ -110,7 +112,9 @@ bool heal(const PadLayout* layout, std::string* values) {
     return changed;
 }
 
-bool store_section(const std::string& name) { return name == "mapping" || name.rfind("mapping.", 0) == 0 || name == "gamepads"; }
+bool store_section(const std::string& name) {
+    return name == "mapping" || name.rfind("mapping.", 0) == 0 || name == "gamepads";
+}
 
 std::string section_name(const std::string& line) {
     size_t i = 0;
@@ -156,7 +160,8 @@ void write_store(Store& st) {
     auto inputs = [&](const std::string* values) {
         char line[512];
         for (int i = 0; i < count_of(layout); ++i) {
-            std::snprintf(line, sizeof line, "%-*s = %s\n", width, layout->keys[i], values[i].empty() ? "none" : values[i].c_str());
+            std::snprintf(line, sizeof line, "%-*s = %s\n", width, layout->keys[i],
+                          values[i].empty() ? "none" : values[i].c_str());
             out += line;
         }
     };
@@ -175,8 +180,9 @@ void write_store(Store& st) {
     for (const Map& m : st.maps) {
         if (!m.in_use) continue;
         out += "[mapping." + m.guid + "]\n";
-        std::snprintf(line, sizeof line, "%-*s = %d\n%-*s = %d\n", width, "deadzone", m.deadzone < 0 ? 0 : (m.deadzone > 100 ? 100 : m.deadzone),
-                      width, "name_custom", m.custom ? 1 : 0);
+        std::snprintf(line, sizeof line, "%-*s = %d\n%-*s = %d\n", width, "deadzone",
+                      m.deadzone < 0 ? 0 : (m.deadzone > 100 ? 100 : m.deadzone), width, "name_custom",
+                      m.custom ? 1 : 0);
         out += line;
         inputs(m.values);
         out += "\n";
@@ -187,7 +193,8 @@ void write_store(Store& st) {
 void load(Store& st, const char* path) {
     const PadLayout* layout = st.layout;
     st.path = path ? path : "input.ini";
-    for (int i = 0; i < kMaxInputs; ++i) st.defaults[i] = i < count_of(layout) && layout->defaults[i] ? layout->defaults[i] : "";
+    for (int i = 0; i < kMaxInputs; ++i)
+        st.defaults[i] = i < count_of(layout) && layout->defaults[i] ? layout->defaults[i] : "";
     for (Map& m : st.maps) m = Map{};
     bool exists = false, marked = false;
     long len = 0;
@@ -205,7 +212,8 @@ void load(Store& st, const char* path) {
                 for (const char* const* mk = layout->markers; *mk; ++mk) marked |= line.rfind(*mk, 0) == 0;
             if (line[0] == '[') {
                 section = section_name(line);
-                slot = section.size() > 8 && section.rfind("mapping.", 0) == 0 ? take_map(st, section.substr(8)) : nullptr;
+                slot =
+                    section.size() > 8 && section.rfind("mapping.", 0) == 0 ? take_map(st, section.substr(8)) : nullptr;
                 continue;
             }
             const size_t eq = line.find('=');
@@ -247,7 +255,8 @@ Store* store_for(const PadLayout* layout, const char* path) {
                 break;
             }
     if (!st) {
-        std::fprintf(stderr, "[pad_binds] no free store for layout %p — raise VUI_PAD_MAX_STORES\n", static_cast<const void*>(layout));
+        std::fprintf(stderr, "[pad_binds] no free store for layout %p — raise VUI_PAD_MAX_STORES\n",
+                     static_cast<const void*>(layout));
         return nullptr;
     }
     if (!path || !st->loaded || st->path != path) load(*st, path);
@@ -256,13 +265,19 @@ Store* store_for(const PadLayout* layout, const char* path) {
 
 }  // namespace
 
-const PadLayout kPsxPadLayout = {
-    kPsxKeys, kPsxDefaults, 24, 4, 10, 9,
-    "; PSXVantro input mapping. PSX buttons are active when any listed\n"
-    "; source is pressed. Per-device overrides live in [mapping.<guid>].\n"
-    "; [gamepads] lists previously used pads (guid = display name).\n"
-    "\n[controller]\nenabled = true\ndevice = 0\ndeadzone = 3277\n\n",
-    kPsxMarkers, 0, 1};
+const PadLayout kPsxPadLayout = {kPsxKeys,
+                                 kPsxDefaults,
+                                 24,
+                                 4,
+                                 10,
+                                 9,
+                                 "; PSXVantro input mapping. PSX buttons are active when any listed\n"
+                                 "; source is pressed. Per-device overrides live in [mapping.<guid>].\n"
+                                 "; [gamepads] lists previously used pads (guid = display name).\n"
+                                 "\n[controller]\nenabled = true\ndevice = 0\ndeadzone = 3277\n\n",
+                                 kPsxMarkers,
+                                 0,
+                                 1};
 
 void vui_pad_binds_init(const PadLayout* layout, const char* path) {
     for (Store& s : s_stores)
@@ -306,17 +321,19 @@ void vui_pad_binds_reset(const PadLayout* layout, const char* path, const char* 
     write_store(*st);
 }
 
-void vui_pad_binds_remember(const PadLayout* layout, const char* path, const char* guid, const char* name, int deadzone) {
+void vui_pad_binds_remember(const PadLayout* layout, const char* path, const char* guid, const char* name,
+                            int deadzone) {
     Store* st = store_for(layout, path);
     Map* m = st && guid && *guid ? take_map(*st, guid) : nullptr;
     if (!m) return;
-    if (name && *name && std::strcmp(name, "Gamepad") && (!m->custom || m->name.empty())) m->name = std::string(name).substr(0, 63);
+    if (name && *name && std::strcmp(name, "Gamepad") && (!m->custom || m->name.empty()))
+        m->name = std::string(name).substr(0, 63);
     if (deadzone >= 0) m->deadzone = deadzone > 100 ? 100 : deadzone;
     write_store(*st);
 }
 
-void vui_pad_binds_save_profile(const PadLayout* layout, const char* path, const char* guid, const char* name, int custom,
-                                int deadzone) {
+void vui_pad_binds_save_profile(const PadLayout* layout, const char* path, const char* guid, const char* name,
+                                int custom, int deadzone) {
     Store* st = store_for(layout, path);
     Map* m = st && guid && *guid ? take_map(*st, guid) : nullptr;
     if (!m) return;

@@ -23,9 +23,10 @@ void vui_pad_binds_label(const PadLayout* layout, const char* path, const char* 
 void vui_pad_binds_set(const PadLayout* layout, const char* path, const char* guid, int input, int kind, int code,
                        int direction);
 void vui_pad_binds_reset(const PadLayout* layout, const char* path, const char* guid);
-void vui_pad_binds_remember(const PadLayout* layout, const char* path, const char* guid, const char* name, int deadzone);
-void vui_pad_binds_save_profile(const PadLayout* layout, const char* path, const char* guid, const char* name, int custom,
-                                int deadzone);
+void vui_pad_binds_remember(const PadLayout* layout, const char* path, const char* guid, const char* name,
+                            int deadzone);
+void vui_pad_binds_save_profile(const PadLayout* layout, const char* path, const char* guid, const char* name,
+                                int custom, int deadzone);
 void vui_pad_binds_rename(const PadLayout* layout, const char* path, const char* guid, const char* name);
 void vui_pad_binds_delete(const PadLayout* layout, const char* path, const char* guid);
 int vui_pad_binds_known_count(const PadLayout* layout, const char* path);

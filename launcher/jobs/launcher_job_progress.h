@@ -9,7 +9,15 @@
 
 struct LauncherModel;
 
-enum { PREP_JOB_DISC = 0, PREP_JOB_REBUILD = 1, PREP_JOB_TOOLCHAIN = 2, PREP_JOB_PGO = 3, PREP_JOB_FMV_TIMING = 4, PREP_JOB_BIOS = 5, PREP_JOB_PATCH = 6 };
+enum {
+    PREP_JOB_DISC = 0,
+    PREP_JOB_REBUILD = 1,
+    PREP_JOB_TOOLCHAIN = 2,
+    PREP_JOB_PGO = 3,
+    PREP_JOB_FMV_TIMING = 4,
+    PREP_JOB_BIOS = 5,
+    PREP_JOB_PATCH = 6
+};
 
 struct PrepJob {
     LauncherModel* owner;

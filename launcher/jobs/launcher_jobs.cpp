@@ -33,8 +33,8 @@ void prep_thread_main(PrepJob* job) {
         const std::string stamp = launcher_patch_cache_stamp(job->input_path);
         std::string key;
         if (launcher_patch_cache_find_stamped(job->cache_dir, stamp, job->patch_path, &done) ||
-            launcher_patch_cache_find(job->cache_dir, key = launcher_patch_cache_key(job->input_path, job->patch_path), stamp,
-                                      &done)) {
+            launcher_patch_cache_find(job->cache_dir, key = launcher_patch_cache_key(job->input_path, job->patch_path),
+                                      stamp, &done)) {
             r = 1;
             std::fprintf(stderr, "[vui] patched disc reused: %s\n", done.path);
         } else {
@@ -48,7 +48,8 @@ void prep_thread_main(PrepJob* job) {
                 &done, why);
             if (r) {
                 launcher_patch_cache_remember(job->cache_dir, key, stamp, done);
-                if (const std::string gone = launcher_patch_cache_prune(job->cache_dir, kPatchedDiscsKept); !gone.empty())
+                if (const std::string gone = launcher_patch_cache_prune(job->cache_dir, kPatchedDiscsKept);
+                    !gone.empty())
                     std::fprintf(stderr, "[vui] patch cache: removed the oldest patched discs: %s\n", gone.c_str());
             }
         }
@@ -101,8 +102,9 @@ PrepJob* launcher_jobs_prepare(LauncherModel* m, int kind, const char* input) {
 void launcher_model_begin_bios_prepare(LauncherModel* m) {
     if (!m || m->job_running || !m->game.bios_prepare || !m->settings.BiosPath[0]) return;
     launcher_jobs_prepare(m, PREP_JOB_BIOS, m->settings.BiosPath);
-    launcher_jobs_launch(m, m->game.bios_prepare_title ? m->game.bios_prepare_title : "Prepare this BIOS",
-                         m->game.bios_prepare_status ? m->game.bios_prepare_status : "Compiling your BIOS for this build…");
+    launcher_jobs_launch(
+        m, m->game.bios_prepare_title ? m->game.bios_prepare_title : "Prepare this BIOS",
+        m->game.bios_prepare_status ? m->game.bios_prepare_status : "Compiling your BIOS for this build…");
 }
 
 void launcher_jobs_launch(LauncherModel* m, const char* title, const char* status) {

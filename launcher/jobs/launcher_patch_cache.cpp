@@ -41,8 +41,9 @@ std::string stamp_of(const fs::path& p) {
     struct stat st;
     if (::stat(p.c_str(), &st) != 0) return {};
     char b[96];
-    std::snprintf(b, sizeof b, "%lld:%lld.%09ld:%llu", static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
-                  st.st_mtim.tv_nsec, static_cast<unsigned long long>(st.st_ino));
+    std::snprintf(b, sizeof b, "%lld:%lld.%09ld:%llu", static_cast<long long>(st.st_size),
+                  static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                  static_cast<unsigned long long>(st.st_ino));
     return b;
 }
 
@@ -52,20 +53,25 @@ struct Record {
 
 bool read_record(const fs::path& folder, Record* r) {
     std::ifstream in(folder / kRecord);
-    return std::getline(in, r->key) && std::getline(in, r->path) && std::getline(in, r->sha1) && std::getline(in, r->crc) &&
-           (std::getline(in, r->stamp) || true);
+    return std::getline(in, r->key) && std::getline(in, r->path) && std::getline(in, r->sha1) &&
+        std::getline(in, r->crc) && (std::getline(in, r->stamp) || true);
 }
 
 void write_record(const fs::path& folder, const Record& r) {
     const fs::path rec = folder / kRecord;
-    std::ofstream(rec.string() + ".tmp") << r.key << "\n" << r.path << "\n" << r.sha1 << "\n" << r.crc << "\n" << r.stamp << "\n";
+    std::ofstream(rec.string() + ".tmp") << r.key << "\n"
+                                         << r.path << "\n"
+                                         << r.sha1 << "\n"
+                                         << r.crc << "\n"
+                                         << r.stamp << "\n";
     std::error_code ec;
     fs::rename(rec.string() + ".tmp", rec, ec);
 }
 
 bool usable(const fs::path& folder, const Record& r, LauncherPatchedDisc* out) {
     std::error_code ec;
-    if (r.sha1.size() != 40 || r.crc.size() != 8 || fs::path(r.path).parent_path() != folder || !fs::is_regular_file(r.path, ec))
+    if (r.sha1.size() != 40 || r.crc.size() != 8 || fs::path(r.path).parent_path() != folder ||
+        !fs::is_regular_file(r.path, ec))
         return false;
     lm_copy(out->path, sizeof out->path, r.path.c_str());
     lm_copy(out->sha1, sizeof out->sha1, r.sha1.c_str());

@@ -83,8 +83,9 @@ bool launcher_patch_disc(const char* image, const char* patch, const char* cache
     const fs::path img(image ? image : "");
     const std::string ext = text_lower(img.extension().string());
     if (ext == ".chd" || ext == ".car") {
-        error = "A " + ext + " image cannot be patched: a patch changes the raw data track, which this kind of image "
-                "keeps compressed. Choose the game's .cue/.bin (or .iso) instead.";
+        error = "A " + ext +
+            " image cannot be patched: a patch changes the raw data track, which this kind of image "
+            "keeps compressed. Choose the game's .cue/.bin (or .iso) instead.";
         return false;
     }
     if (!cache_dir || !*cache_dir) {
@@ -128,8 +129,9 @@ bool launcher_patch_disc(const char* image, const char* patch, const char* cache
         }
         std::error_code ec;
         if (data_line < 0 || !fs::is_regular_file(track, ec)) {
-            error = data_line < 0 ? img.filename().string() + " names no track file."
-                                  : img.filename().string() + ": FILE \"" + track.filename().string() + "\" is missing.";
+            error = data_line < 0
+                ? img.filename().string() + " names no track file."
+                : img.filename().string() + ": FILE \"" + track.filename().string() + "\" is missing.";
             return false;
         }
     }
@@ -148,8 +150,9 @@ bool launcher_patch_disc(const char* image, const char* patch, const char* cache
             size_t a, b;
             if (cue_file_name(line, &name, &a, &b)) {
                 const fs::path n(name);
-                const std::string now =
-                    int(i) == data_line ? bin.filename().string() : fs::absolute(n.is_absolute() ? n : img.parent_path() / n, ec).string();
+                const std::string now = int(i) == data_line
+                    ? bin.filename().string()
+                    : fs::absolute(n.is_absolute() ? n : img.parent_path() / n, ec).string();
                 line = line.substr(0, a) + "\"" + now + "\"" + line.substr(b);
             }
             cue += line + "\r\n";

@@ -9,10 +9,10 @@ struct LauncherTheme;
 struct PrepJob;
 
 struct LauncherCodegenState {
-    int32_t setup_host;       // the host generates and rebuilds the game
-    int32_t setup_required;   // sources missing (or the set-up forced)
-    int32_t setup_page;       // 0 build tools, 1 BIOS and disc
-    int32_t toolchain_mode;   // the build-tools step is offered
+    int32_t setup_host;      // the host generates and rebuilds the game
+    int32_t setup_required;  // sources missing (or the set-up forced)
+    int32_t setup_page;      // 0 build tools, 1 BIOS and disc
+    int32_t toolchain_mode;  // the build-tools step is offered
     int32_t toolchain_download;
     int32_t toolchain_present;
     int32_t toolchain_has_update;

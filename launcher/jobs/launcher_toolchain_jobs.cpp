@@ -47,8 +47,8 @@ void launcher_codegen_job_outcome(LauncherModel* m, const PrepJob* j) {
             m->job_status[0] = '\0';
             lm_copy(m->setup_error, sizeof m->setup_error,
                     j->message[0] ? j->message
-                    : pgo         ? "FMV optimize failed."
-                    : timing      ? "FMV timing apply failed."
+                        : pgo     ? "FMV optimize failed."
+                        : timing  ? "FMV timing apply failed."
                                   : "Rebuild failed.");
             wizard_return(m);
             return;
@@ -98,7 +98,8 @@ void launcher_model_start_prepare_disc(LauncherModel* m, const char* path) {
     // The host keeps the choices where the generator and the product read them.
     if (m->game.persist_setup) m->game.persist_setup(m->game.persist_setup_user, path, m->settings.BiosPath);
     launcher_jobs_prepare(m, PREP_JOB_DISC, path);
-    launcher_jobs_launch(m, "", m->game.codegen_busy_text ? m->game.codegen_busy_text : "Preparing disc image\xE2\x80\xA6");
+    launcher_jobs_launch(m, "",
+                         m->game.codegen_busy_text ? m->game.codegen_busy_text : "Preparing disc image\xE2\x80\xA6");
 }
 
 void launcher_model_start_rebuild(LauncherModel* m) {
@@ -113,7 +114,8 @@ void launcher_model_start_rebuild(LauncherModel* m) {
 
 void launcher_model_begin_rebuild_locked(LauncherModel* m) {
     launcher_jobs_prepare(m, PREP_JOB_REBUILD, m->rom_path);
-    launcher_jobs_launch(m, m->job_title, m->game.rebuild_busy_text ? m->game.rebuild_busy_text : "Building game\xE2\x80\xA6");
+    launcher_jobs_launch(m, m->job_title,
+                         m->game.rebuild_busy_text ? m->game.rebuild_busy_text : "Building game\xE2\x80\xA6");
 }
 
 void launcher_model_request_pgo_optimize(LauncherModel* m) {
@@ -133,8 +135,9 @@ void launcher_model_pgo_confirm_accept(LauncherModel* m) {
     }
     launcher_jobs_prepare(m, PREP_JOB_PGO, m->rom_path);
     launcher_jobs_launch(m, "Optimize FMV Playback",
-                         m->game.pgo_busy_text ? m->game.pgo_busy_text
-                                               : "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6");
+                         m->game.pgo_busy_text
+                             ? m->game.pgo_busy_text
+                             : "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6");
 }
 
 void launcher_model_request_fmv_timing_optimize(LauncherModel* m) {
@@ -196,7 +199,8 @@ void launcher_model_start_ensure_toolchain(LauncherModel* m) {
         return;
     }
     if (!c.toolchain_download && !c.toolchain_zip[0]) {
-        lm_copy(m->setup_error, sizeof m->setup_error, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+        lm_copy(m->setup_error, sizeof m->setup_error,
+                "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
         return;
     }
     PrepJob* j = launcher_jobs_prepare(m, PREP_JOB_TOOLCHAIN, "");
@@ -204,7 +208,7 @@ void launcher_model_start_ensure_toolchain(LauncherModel* m) {
     if (!c.toolchain_download) lm_copy(j->toolchain_zip, sizeof j->toolchain_zip, c.toolchain_zip);
     launcher_jobs_launch(m, update ? "Updating build tools\xE2\x80\xA6" : "Installing build tools\xE2\x80\xA6",
                          !c.toolchain_download ? "Installing toolchain from zip\xE2\x80\xA6"
-                         : update              ? "Downloading toolchain update\xE2\x80\xA6"
+                             : update          ? "Downloading toolchain update\xE2\x80\xA6"
                                                : "Downloading portable cmake/clang\xE2\x80\xA6");
 }
 
@@ -217,7 +221,8 @@ int launcher_codegen_script_command(LauncherModel* m, const char* cmd) {
     };
     const char* a;
     LauncherCodegenState& c = m->codegen;
-    if (take("toolchain-zip:", &a)) return lm_copy(c.toolchain_zip, sizeof c.toolchain_zip, a), m->setup_error[0] = '\0', 0;
+    if (take("toolchain-zip:", &a))
+        return lm_copy(c.toolchain_zip, sizeof c.toolchain_zip, a), m->setup_error[0] = '\0', 0;
     if (!std::strcmp(cmd, "toolchain-download")) return c.toolchain_download = 1, 0;
     if (!std::strcmp(cmd, "toolchain-next")) return launcher_model_start_ensure_toolchain(m), 0;
     if (!std::strcmp(cmd, "pgo-accept")) return launcher_model_pgo_confirm_accept(m), 0;
@@ -225,13 +230,14 @@ int launcher_codegen_script_command(LauncherModel* m, const char* cmd) {
     if (take("generate:", &a)) return launcher_model_start_prepare_disc(m, a), 0;
     if (!std::strcmp(cmd, "rebuild")) return launcher_model_start_rebuild(m), 0;
     if (!std::strcmp(cmd, "codegen")) {
-        std::fprintf(stderr,
-                     "[dbg] codegen host=%d required=%d page=%d wizard=%d tools_offered=%d tools=%d job=%d built=%d "
-                     "close=%d exe=%s\n[dbg] codegen status: %s\n[dbg] codegen error: %s\n[dbg] codegen action: %s | %s\n",
-                     c.setup_host, c.setup_required, c.setup_page, m->setup_wizard_open, c.toolchain_mode,
-                     c.toolchain_present, m->job_running, c.build_done, m->close_request, m->built_exe_path,
-                     m->job_status, m->setup_error, m->game.codegen_action_label ? m->game.codegen_action_label : "",
-                     m->game.codegen_action_description ? m->game.codegen_action_description : "");
+        std::fprintf(
+            stderr,
+            "[dbg] codegen host=%d required=%d page=%d wizard=%d tools_offered=%d tools=%d job=%d built=%d "
+            "close=%d exe=%s\n[dbg] codegen status: %s\n[dbg] codegen error: %s\n[dbg] codegen action: %s | %s\n",
+            c.setup_host, c.setup_required, c.setup_page, m->setup_wizard_open, c.toolchain_mode, c.toolchain_present,
+            m->job_running, c.build_done, m->close_request, m->built_exe_path, m->job_status, m->setup_error,
+            m->game.codegen_action_label ? m->game.codegen_action_label : "",
+            m->game.codegen_action_description ? m->game.codegen_action_description : "");
         return 0;
     }
     return -1;

@@ -25,7 +25,6 @@ uint32_t crc_of(const uint8_t* p, size_t n) {
     return uint32_t(c);
 }
 
-
 bool grow(std::vector<uint8_t>& out, uint64_t end, uint64_t limit, std::string& error) {
     if (end > limit) {
         error = "The patch would make the image larger than " + std::to_string(limit >> 20) + " MiB; it was refused.";
@@ -84,7 +83,8 @@ bool apply_ips(const uint8_t* src, size_t src_len, const uint8_t* p, size_t n, b
         uint64_t size = wide ? ((uint64_t(p[i]) << 24) | (p[i + 1] << 16) | (p[i + 2] << 8) | p[i + 3])
                              : ((uint64_t(p[i]) << 16) | (p[i + 1] << 8) | p[i + 2]);
         if (size > limit) {
-            error = "The patch would make the image larger than " + std::to_string(limit >> 20) + " MiB; it was refused.";
+            error =
+                "The patch would make the image larger than " + std::to_string(limit >> 20) + " MiB; it was refused.";
             return false;
         }
         out.resize(size_t(size), 0);
@@ -120,7 +120,7 @@ bool apply_bps(const uint8_t* src, size_t src_len, const uint8_t* p, size_t n, s
     }
     if (target_size > rom_patch_output_limit(src_len)) {
         error = "The patch would make the image larger than " + std::to_string(rom_patch_output_limit(src_len) >> 20) +
-                " MiB; it was refused.";
+            " MiB; it was refused.";
         return false;
     }
     out.assign(size_t(target_size), 0);

@@ -47,7 +47,6 @@ bool write_at(int fd, uint64_t at, const uint8_t* p, size_t n) {
     return true;
 }
 
-
 // The output in order, through one buffer; what is read back is flushed first.
 struct Writer {
     int fd;
@@ -135,7 +134,8 @@ bool stream_ips(Job& j, int out, bool wide) {
             i += 3;
             if (off + count > limit) return j.fail(too_large(limit));
             const std::vector<uint8_t> run(count, value);
-            if (count && !write_at(out, off, run.data(), count)) return j.fail("The patched image could not be written.");
+            if (count && !write_at(out, off, run.data(), count))
+                return j.fail("The patched image could not be written.");
             length = std::max(length, off + count);
         }
     }
@@ -212,7 +212,8 @@ bool stream_bps(Job& j, int out) {
                 src_rel = (d & 1) ? src_rel - mag : src_rel + mag;
                 from = src_rel;
             }
-            if (from > j.src_len || len > j.src_len - from) return j.fail("A patch action reads past the end of the image.");
+            if (from > j.src_len || len > j.src_len - from)
+                return j.fail("A patch action reads past the end of the image.");
             for (uint64_t k = 0; k < len;) {
                 const size_t take = size_t(std::min<uint64_t>(kPiece, len - k));
                 if (!read_at(j.src, from + k, piece.data(), take)) return j.fail("The disc image could not be read.");
@@ -237,7 +238,8 @@ bool stream_bps(Job& j, int out) {
                 if (!w.ok || !read_at(out, tgt_rel, piece.data(), size_t(gap)))
                     return j.fail("The patched image could not be read back.");
                 const size_t whole = size_t(kPiece / gap * gap);
-                for (size_t k = size_t(gap); k < whole; k += size_t(gap)) std::memcpy(piece.data() + k, piece.data(), size_t(gap));
+                for (size_t k = size_t(gap); k < whole; k += size_t(gap))
+                    std::memcpy(piece.data() + k, piece.data(), size_t(gap));
                 for (uint64_t k = 0; k < len;) {
                     const size_t take = size_t(std::min<uint64_t>(whole, len - k));
                     w.put(piece.data(), take);
@@ -268,8 +270,8 @@ bool stream_bps(Job& j, int out) {
 
 }  // namespace
 
-bool rom_patch_stream(const char* source, const char* patch_path, const char* out_path, const RomPatchProgress& progress,
-                      RomPatchStreamResult* result, std::string& error) {
+bool rom_patch_stream(const char* source, const char* patch_path, const char* out_path,
+                      const RomPatchProgress& progress, RomPatchStreamResult* result, std::string& error) {
     std::vector<uint8_t> patch;
     if (!rom_patch_read_file(patch_path, kPatchMaxBytes, patch, error)) return false;
     Fd src, out;
@@ -321,7 +323,8 @@ bool rom_patch_stream(const char* source, const char* patch_path, const char* ou
         vantroui_sha1_final(&sha, r.sha1);
         r.crc = uint32_t(crc);
         r.size = uint64_t(size);
-        if (ok && rom_patch_detect(patch.data(), patch.size()) == ROM_PATCH_BPS && r.crc != le32(patch.data() + patch.size() - 8))
+        if (ok && rom_patch_detect(patch.data(), patch.size()) == ROM_PATCH_BPS &&
+            r.crc != le32(patch.data() + patch.size() - 8))
             ok = j.fail("The patched image does not match the patch's checksum.");
     }
     if (ok && ::fsync(out.fd) != 0) ok = j.fail("The patched image could not be written.");

@@ -72,8 +72,7 @@ std::string asset(const char* name) {
     for (char& c : n)
         if (c == '\\') c = '/';
     const bool absolute = (!n.empty() && n[0] == '/') ||
-                          (n.size() > 2 && ((n[0] >= 'a' && n[0] <= 'z') || (n[0] >= 'A' && n[0] <= 'Z')) && n[1] == ':' &&
-                           n[2] == '/');
+        (n.size() > 2 && ((n[0] >= 'a' && n[0] <= 'z') || (n[0] >= 'A' && n[0] <= 'Z')) && n[1] == ':' && n[2] == '/');
     if (absolute) return n;
     const char* dir = launcher_backend_assets_directory();
     if (dir && *dir) {
@@ -155,8 +154,8 @@ void launcher_textures_load(LauncherModel* m) {
 }
 
 void launcher_textures_free(void) {
-    LauncherTexture* all[] = {&g_boxart, &g_pad, &g_pad_analog, &g_pad_digital, &g_brand, &g_wordmark, &g_verdict_ok,
-                              &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &g_memcard};
+    LauncherTexture* all[] = {&g_boxart,     &g_pad,          &g_pad_analog,  &g_pad_digital,  &g_brand,  &g_wordmark,
+                              &g_verdict_ok, &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &g_memcard};
     for (LauncherTexture* t : all) {
         launcher_texture_free(t);
         *t = LauncherTexture{};
@@ -227,8 +226,8 @@ void apply_scale(const LauncherTheme* t, float scale, const LauncherFontPaths& f
     c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = col(t->panel);
     c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = col(t->border);
     c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = col(t->control);
-    c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ScrollbarGrabHovered] = c[ImGuiCol_ButtonHovered] =
-        c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] = col(t->control_hovered);
+    c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ScrollbarGrabHovered] =
+        c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] = col(t->control_hovered);
     c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = col(t->accent);
     c[ImGuiCol_NavHighlight] = col(t->focus_ring);
     c[ImGuiCol_Tab] = col(t->control);

@@ -91,7 +91,9 @@ int launcher_cover_url(const char* tmpl, const char* text, char* out, int size) 
     return 1;
 }
 
-int launcher_cover_fetch_offered(const char* tmpl, int have_cover) { return have_cover ? 0 : launcher_cover_template_ok(tmpl); }
+int launcher_cover_fetch_offered(const char* tmpl, int have_cover) {
+    return have_cover ? 0 : launcher_cover_template_ok(tmpl);
+}
 
 int cover_jpeg_size(const uint8_t* f, long n, int* width, int* height) {
     long pos = 2;
@@ -290,13 +292,15 @@ const char* launcher_cover_state_text(int code) {
 }
 
 int launcher_model_cover_offered(const LauncherModel* m) {
-    return m && m->cover_path[0] && m->cover_state != 1 && launcher_cover_fetch_offered(m->game.cover_url_template, m->have_cover);
+    return m && m->cover_path[0] && m->cover_state != 1 &&
+        launcher_cover_fetch_offered(m->game.cover_url_template, m->have_cover);
 }
 
 void launcher_model_cover_start(LauncherModel* m) {
     if (!launcher_model_cover_offered(m)) return;
     const char* texts[2] = {m->disc_serial, m->game.serial ? m->game.serial : ""};
-    if (launcher_cover_job_start(m->game.cover_url_template, texts, 2, m->cover_path, m->game.cover_fetch, m->game.cover_user))
+    if (launcher_cover_job_start(m->game.cover_url_template, texts, 2, m->cover_path, m->game.cover_fetch,
+                                 m->game.cover_user))
         m->cover_state = 1;
 }
 

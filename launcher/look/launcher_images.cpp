@@ -23,8 +23,10 @@ bool launcher_image_load_rgba(const char* path, LauncherImage* out) {
         static char last[1024];
         if (std::strncmp(last, path, sizeof last - 1)) {
             std::snprintf(last, sizeof last, "%s", path);
-            std::fprintf(stderr, "vantro-ui: %s is %dx%d, larger than the launcher shows (at most %lld pixels, %d a side); "
-                                 "it is not shown\n", path, w, h, static_cast<long long>(kLauncherImageMaxPixels), int(most));
+            std::fprintf(stderr,
+                         "vantro-ui: %s is %dx%d, larger than the launcher shows (at most %lld pixels, %d a side); "
+                         "it is not shown\n",
+                         path, w, h, static_cast<long long>(kLauncherImageMaxPixels), int(most));
         }
         return false;
     }

@@ -34,7 +34,8 @@ void small_window_begin_frame(SmallWindow* w, const LauncherTheme* theme) {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(float(p.logical_width), float(p.logical_height));
     if (p.logical_width > 0)
-        io.DisplayFramebufferScale = ImVec2(float(p.pixel_width) / p.logical_width, float(p.pixel_height) / p.logical_height);
+        io.DisplayFramebufferScale =
+            ImVec2(float(p.pixel_width) / p.logical_width, float(p.pixel_height) / p.logical_height);
     ImGui::NewFrame();
 }
 

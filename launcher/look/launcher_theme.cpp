@@ -15,8 +15,9 @@
 namespace {
 
 const char* const kColourNames[LAUNCHER_THEME_COLOURS] = {
-    "background", "background2", "panel",       "panel_hovered", "control", "control_hovered", "border",    "accent",
-    "accent_dim", "accent_text", "accent2",     "text",          "text_muted", "good",         "warn",      "focus_ring"};
+    "background", "background2", "panel",      "panel_hovered", "control", "control_hovered",
+    "border",     "accent",      "accent_dim", "accent_text",   "accent2", "text",
+    "text_muted", "good",        "warn",       "focus_ring"};
 
 LauncherColor* colour_at(LauncherTheme* t, int i) { return &t->background + i; }
 
@@ -68,38 +69,86 @@ void fill(LauncherTheme* t, const Palette& p) {
 
 // background, background2, panel, panel_hovered, control, control_hovered, border, accent,
 // accent_dim, accent_text, accent2, text, text_muted, focus_ring
-const Palette kPsx = {{"#0A0C14", "#10141F", "#121826", "#1C2740", "#161D2E", "#212D45", "#283248", "#2E7DFF", "#1A5AD6",
-                       "#FFFFFF", "#2E7DFF", "#E8ECF5", "#7E8AA3", "#38E1E6"}, 14, 0, 0};
+const Palette kPsx = {{"#0A0C14", "#10141F", "#121826", "#1C2740", "#161D2E", "#212D45", "#283248", "#2E7DFF",
+                       "#1A5AD6", "#FFFFFF", "#2E7DFF", "#E8ECF5", "#7E8AA3", "#38E1E6"},
+                      14,
+                      0,
+                      0};
 const Palette kDefault = {{"#0A0D16", "#121725", "#141A28", "#202A3E", "#1B2335", "#253047", "#2B3550", "#9A5CFF",
-                           "#6E3FCF", "#FFFFFF", "#9A5CFF", "#ECEEF6", "#8790A8", "#38E1E6"}, 14, 0, 1};
+                           "#6E3FCF", "#FFFFFF", "#9A5CFF", "#ECEEF6", "#8790A8", "#38E1E6"},
+                          14,
+                          0,
+                          1};
 const Palette kPs2 = {{"#030713", "#061736", "#060E1DF0", "#0A172EF7", "#0E1B30", "#14294A", "#294D7DB8", "#4294FF",
-                       "#1F52B2", "#FFFFFF", "#2E7DFF", "#F0F5FF", "#A8C2E5", "#38E1E6"}, 14, 1, 0};
+                       "#1F52B2", "#FFFFFF", "#2E7DFF", "#F0F5FF", "#A8C2E5", "#38E1E6"},
+                      14,
+                      1,
+                      0};
 const Palette kPsp = {{"#060B16", "#1C334D", "#1F3045B8", "#30475ED9", "#33475CD1", "#455E75F2", "#A6D1F247", "#B8E5FF",
-                       "#5299C4", "#09141F", "#B8E5FF", "#ECEEF6", "#8790A8", "#A6EBFF"}, 16, 2, 0};
+                       "#5299C4", "#09141F", "#B8E5FF", "#ECEEF6", "#8790A8", "#A6EBFF"},
+                      16,
+                      2,
+                      0};
 const Palette kGameCube = {{"#0A0715", "#1C1234", "#130F21BD", "#231A3BF0", "#251B3EEB", "#392A57F2", "#8F75C74F",
-                            "#B5A1FF", "#6B54BF", "#120A24", "#78C4D9", "#ECEEF6", "#8790A8", "#B5A1FF"}, 14, 2, 0};
+                            "#B5A1FF", "#6B54BF", "#120A24", "#78C4D9", "#ECEEF6", "#8790A8", "#B5A1FF"},
+                           14,
+                           2,
+                           0};
 const Palette kSaturn = {{"#080D1B", "#141C38", "#11172A", "#1E2741", "#182035", "#25314E", "#344368", "#65B3FF",
-                          "#387BDE", "#051225", "#BEA9FF", "#ECF2FB", "#9CABC9", "#BEA9FF"}, 14, 0, 0};
+                          "#387BDE", "#051225", "#BEA9FF", "#ECF2FB", "#9CABC9", "#BEA9FF"},
+                         14,
+                         0,
+                         0};
 const Palette kDreamcast = {{"#0E1014", "#25282E", "#1D2128E8", "#30363EF5", "#323740F2", "#444953", "#858E9C6E",
-                             "#FF5D25", "#E54A14", "#130604", "#FFB07A", "#F5F6FA", "#ADB8C8", "#80CCFF"}, 16, 3, 0};
-const Palette kCdi = {{"#060B0F", "#0B161B", "#0E191F", "#13262D", "#132228", "#1A3138", "#27444C", "#4ADAC8", "#29A597",
-                       "#051516", "#F0C163", "#EFF4F2", "#94B1B4", "#F0C163"}, 14, 0, 0};
+                             "#FF5D25", "#E54A14", "#130604", "#FFB07A", "#F5F6FA", "#ADB8C8", "#80CCFF"},
+                            16,
+                            3,
+                            0};
+const Palette kCdi = {{"#060B0F", "#0B161B", "#0E191F", "#13262D", "#132228", "#1A3138", "#27444C", "#4ADAC8",
+                       "#29A597", "#051516", "#F0C163", "#EFF4F2", "#94B1B4", "#F0C163"},
+                      14,
+                      0,
+                      0};
 const Palette kVb = {{"#060506", "#130709", "#141113", "#25191C", "#231C1F", "#342327", "#4A272C", "#EA1D27", "#950F16",
-                      "#FFF6F7", "#FF444B", "#F4EDEF", "#A9969B", "#FF7178"}, 14, 0, 0};
-const Palette kGba = {{"#0C0B17", "#151325", "#18162A", "#25223F", "#1E1C33", "#292645", "#343053", "#766DF1", "#534ABD",
-                       "#FFFFFF", "#766DF1", "#EBEAF4", "#8682A5", "#38E1E6"}, 14, 0, 0};
-const Palette kNds = {{"#090B0E", "#0F1216", "#13161A", "#1D2228", "#181C21", "#222A31", "#343C44", "#14C9E2", "#0C8DAA",
-                       "#050B0E", "#5492ED", "#ECF0F4", "#8E98A3", "#38E1E6"}, 14, 0, 0};
-const Palette kN64 = {{"#131416", "#1B1C1F", "#191A1D", "#25272B", "#202125", "#2D2F34", "#34363C", "#E03A2F", "#AF251D",
-                       "#FFFFFF", "#3473E0", "#EDEEF1", "#8A8E98", "#38E1E6"}, 14, 0, 0};
-const Palette kNes = {{"#0D0E10", "#16181B", "#191B1E", "#26292E", "#202327", "#2C3036", "#33373D", "#E53227", "#A81E17",
-                       "#FFFFFF", "#E53227", "#ECECEE", "#8A8E96", "#38E1E6"}, 14, 0, 1};
-const Palette kGbc = {{"#0E0A10", "#17101A", "#1A121D", "#281B2D", "#211725", "#2E2034", "#3C2943", "#DB3D9D", "#A42873",
-                       "#FFFFFF", "#9A5CFF", "#EFEAF1", "#988A9E", "#38E1E6"}, 14, 0, 0};
+                      "#FFF6F7", "#FF444B", "#F4EDEF", "#A9969B", "#FF7178"},
+                     14,
+                     0,
+                     0};
+const Palette kGba = {{"#0C0B17", "#151325", "#18162A", "#25223F", "#1E1C33", "#292645", "#343053", "#766DF1",
+                       "#534ABD", "#FFFFFF", "#766DF1", "#EBEAF4", "#8682A5", "#38E1E6"},
+                      14,
+                      0,
+                      0};
+const Palette kNds = {{"#090B0E", "#0F1216", "#13161A", "#1D2228", "#181C21", "#222A31", "#343C44", "#14C9E2",
+                       "#0C8DAA", "#050B0E", "#5492ED", "#ECF0F4", "#8E98A3", "#38E1E6"},
+                      14,
+                      0,
+                      0};
+const Palette kN64 = {{"#131416", "#1B1C1F", "#191A1D", "#25272B", "#202125", "#2D2F34", "#34363C", "#E03A2F",
+                       "#AF251D", "#FFFFFF", "#3473E0", "#EDEEF1", "#8A8E98", "#38E1E6"},
+                      14,
+                      0,
+                      0};
+const Palette kNes = {{"#0D0E10", "#16181B", "#191B1E", "#26292E", "#202327", "#2C3036", "#33373D", "#E53227",
+                       "#A81E17", "#FFFFFF", "#E53227", "#ECECEE", "#8A8E96", "#38E1E6"},
+                      14,
+                      0,
+                      1};
+const Palette kGbc = {{"#0E0A10", "#17101A", "#1A121D", "#281B2D", "#211725", "#2E2034", "#3C2943", "#DB3D9D",
+                       "#A42873", "#FFFFFF", "#9A5CFF", "#EFEAF1", "#988A9E", "#38E1E6"},
+                      14,
+                      0,
+                      0};
 const Palette kGb = {{"#0B0E08", "#12170D", "#151A0F", "#1F2716", "#192012", "#242D19", "#2E3820", "#8BAC0F", "#608219",
-                      "#0B0E08", "#9A5CFF", "#E9EDE0", "#8B9279", "#38E1E6"}, 14, 0, 0};
+                      "#0B0E08", "#9A5CFF", "#E9EDE0", "#8B9279", "#38E1E6"},
+                     14,
+                     0,
+                     0};
 const Palette kGenesis = {{"#090C13", "#0F1521", "#111826", "#1B273C", "#151D2D", "#1F2C43", "#26344C", "#17A2E6",
-                           "#0E73B3", "#FFFFFF", "#17A2E6", "#E9EDF5", "#7F8BA4", "#38E1E6"}, 14, 0, 1};
+                           "#0E73B3", "#FFFFFF", "#17A2E6", "#E9EDF5", "#7F8BA4", "#38E1E6"},
+                          14,
+                          0,
+                          1};
 
 ThemeOverrides s_overrides;
 bool s_overrides_loaded = false;
@@ -214,7 +263,8 @@ size_t launcher_assets_dir_resolve(const char* folder, char* out, size_t size) {
         while (f.size() > 1 && (f.back() == '/' || f.back() == '\\')) f.pop_back();
         std::string result = f;
         struct stat st;
-        if (f.size() <= 4087 && ::stat((f + "/assets").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) result = f + "/assets";
+        if (f.size() <= 4087 && ::stat((f + "/assets").c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            result = f + "/assets";
         s_assets_key = folder;
         s_assets_result = result;
         s_assets_cached = true;

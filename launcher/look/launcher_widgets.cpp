@@ -78,7 +78,8 @@ void vui_tab_controller_icon(ImDrawList* dl, ImVec2 c, ImU32 colour) {
 }
 
 int vui_tab_rows(const char* id, int count, int current, const char* const* labels, const bool* states, float width,
-                 const VuiPlayerTabsLook& look, int max_columns, int step, const VuiTabIcon* icons, const ImU32* colours) {
+                 const VuiPlayerTabsLook& look, int max_columns, int step, const VuiTabIcon* icons,
+                 const ImU32* colours) {
     if (count < 1) return 0;
     const int n = count < 8 ? count : 8;
     int selected = current < 0 ? 0 : current > n - 1 ? n - 1 : current;
@@ -86,7 +87,11 @@ int vui_tab_rows(const char* id, int count, int current, const char* const* labe
     float w = 0;
     for (int i = 0; i < n; ++i) {
         const float lw = ImGui::CalcTextSize(labels[i]).x;
-        const float reserve = !icons ? 32 : 16 + (icons[i] == VUI_TAB_DOT ? 16 : icons[i] == VUI_TAB_CONTROLLER ? 22 : 0);
+        const float reserve = !icons ? 32
+                                     : 16 +
+                (icons[i] == VUI_TAB_DOT              ? 16
+                     : icons[i] == VUI_TAB_CONTROLLER ? 22
+                                                      : 0);
         if (lw + reserve > w) w = lw + reserve;
     }
     int c = n < max_columns ? n : max_columns;
@@ -130,7 +135,8 @@ int vui_tab_rows(const char* id, int count, int current, const char* const* labe
         } else if (icon == VUI_TAB_CONTROLLER) {
             vui_tab_controller_icon(dl, centre, on ? look.indicator_on : look.indicator_off);
         }
-        dl->AddText(ImVec2(x0 + b + g, p.y + (look.height - line) / 2), sel ? look.text_selected : look.text, labels[i]);
+        dl->AddText(ImVec2(x0 + b + g, p.y + (look.height - line) / 2), sel ? look.text_selected : look.text,
+                    labels[i]);
         ImGui::PopID();
     }
     ImGui::PopID();
@@ -236,7 +242,8 @@ void state_mark(bool ok, const LauncherTheme* t, const LauncherColor* cross) {
     ImGui::Dummy(ImVec2(h, h));
 }
 
-void kv_row(const char* key, const char* value, const LauncherTheme* t, bool show_mark, bool ok, const LauncherColor* cross) {
+void kv_row(const char* key, const char* value, const LauncherTheme* t, bool show_mark, bool ok,
+            const LauncherColor* cross) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::TextColored(th_col(t->text_muted), "%s", launcher_i18n_text(key));
@@ -260,8 +267,8 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
         const float h = hovered ? 0.16f : 0.10f;
         for (int k = 0; k < 6; ++k) {
             const float out = 12.0f - 2 * k;
-            dl->AddRectFilled(ImVec2(p.x - out, p.y - out), ImVec2(q.x + out, q.y + out), th_u32(t->accent, h * (k + 1) / 6),
-                              r + out);
+            dl->AddRectFilled(ImVec2(p.x - out, p.y - out), ImVec2(q.x + out, q.y + out),
+                              th_u32(t->accent, h * (k + 1) / 6), r + out);
         }
     }
     const LauncherColor base = enabled ? t->accent_dim : t->panel;
@@ -273,7 +280,8 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
     dl->PopClipRect();
     dl->AddRect(p, q, enabled ? th_u32(t->accent, hovered ? 0.9f : 0.5f) : th_u32(t->border), r, 0, 1.0f);
     if (focused)
-        dl->AddRect(ImVec2(p.x - 2, p.y - 2), ImVec2(q.x + 2, q.y + 2), th_u32(t->focus_ring), r + 2, 0, t->outline_width);
+        dl->AddRect(ImVec2(p.x - 2, p.y - 2), ImVec2(q.x + 2, q.y + 2), th_u32(t->focus_ring), r + 2, 0,
+                    t->outline_width);
     const ImU32 lc = th_u32(enabled ? t->accent_text : t->text_muted);
     const float lw = ImGui::CalcTextSize(label).x;
     const float cw = lw + (arrow ? 21 : 0);
@@ -288,8 +296,8 @@ void draw_crt_background(ImVec2 pos, ImVec2 size) {
     const LauncherTheme* t = g_th;
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     const float x = pos.x, y = pos.y, w = size.x, h = size.y;
-    dl->AddRectFilledMultiColor(ImVec2(x, y), ImVec2(x + w, y + 0.42f * h), th_u32(t->background), th_u32(t->background),
-                                th_u32(t->background2), th_u32(t->background2));
+    dl->AddRectFilledMultiColor(ImVec2(x, y), ImVec2(x + w, y + 0.42f * h), th_u32(t->background),
+                                th_u32(t->background), th_u32(t->background2), th_u32(t->background2));
     dl->AddRectFilledMultiColor(ImVec2(x, y + 0.42f * h), ImVec2(x + w, y + h), th_u32(t->background2),
                                 th_u32(t->background2), th_u32(t->background), th_u32(t->background));
     dl->AddRectFilledMultiColor(ImVec2(x, y), ImVec2(x + w, y + 90), th_u32(t->accent, 0.10f), th_u32(t->accent, 0.10f),

@@ -73,7 +73,8 @@ bool matches(const std::vector<std::string>& patterns, const char* path) {
         if (p.empty() || p == "*" || p == "*.*") return true;
         if (p[0] == '*') {
             const std::string tail = p.substr(1);
-            if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) return true;
+            if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+                return true;
         } else if (p == name) {
             return true;
         }
@@ -114,7 +115,8 @@ std::string replace_question(const std::string& target, const std::vector<std::s
     const std::string size = size_text(target);
     if (!size.empty()) q += " (" + size + ")";
     q += ".";
-    if (!matches(patterns, target.c_str()) && !saving.empty()) q += " It is not of the kind saved here: " + saving + ".";
+    if (!matches(patterns, target.c_str()) && !saving.empty())
+        q += " It is not of the kind saved here: " + saving + ".";
     return q + " Replace it? What it holds now is lost.";
 }
 
@@ -128,7 +130,9 @@ void finish(const char* path) {
 
 bool builtin_picker_open(void) { return g_picker.open; }
 void builtin_picker_press_confirm(void) { g_accept_request = g_picker.open; }
-void builtin_picker_press_replace(void) { g_picker.replace_request = g_picker.open && !g_picker.replace_target.empty(); }
+void builtin_picker_press_replace(void) {
+    g_picker.replace_request = g_picker.open && !g_picker.replace_target.empty();
+}
 void builtin_picker_set_name(const char* name) {
     if (!g_picker.open) return;
     std::snprintf(g_picker.name, sizeof g_picker.name, "%s", name ? name : "");
@@ -139,13 +143,13 @@ std::string builtin_picker_describe(void) {
     const BuiltinPickerState& g = g_picker;
     if (!g.open) return "closed";
     return std::string("title=") + g.title + " folder=" + g.folder + " name=" + g.name + " message=" + g.message +
-           " question=" + g.replace_question.substr(0, g.replace_target.empty() ? 0 : std::string::npos);
+        " question=" + g.replace_question.substr(0, g.replace_target.empty() ? 0 : std::string::npos);
 }
 bool builtin_picker_in_wizard(void) { return g_picker.in_wizard; }
 bool builtin_picker_matches(const char* path) { return matches(g_picker.patterns, path); }
 
-std::vector<std::pair<std::string, bool>> builtin_picker_list(const char* folder, const std::vector<std::string>& patterns,
-                                                              int kind) {
+std::vector<std::pair<std::string, bool>> builtin_picker_list(const char* folder,
+                                                              const std::vector<std::string>& patterns, int kind) {
     std::vector<std::pair<std::string, bool>> out;
     DIR* d = opendir(folder);
     if (!d) return out;
@@ -180,10 +184,11 @@ void open_builtin_picker(LauncherModel* m, PickRequest&& req) {
     char types[512];
     launcher_file_types_text(raw.data(), int(raw.size()), types);
     // A description that names its kinds already is not followed by them again.
-    g_picker.filter_label = req.description.empty()                        ? std::string(types)
-                            : req.description.find('(') != std::string::npos ? req.description
-                                                                             : req.description + " (" + types + ")";
-    if (g_picker.filter_label.size() > 767) g_picker.filter_label.resize(utf8_boundary(g_picker.filter_label.c_str(), 767));
+    g_picker.filter_label = req.description.empty()      ? std::string(types)
+        : req.description.find('(') != std::string::npos ? req.description
+                                                         : req.description + " (" + types + ")";
+    if (g_picker.filter_label.size() > 767)
+        g_picker.filter_label.resize(utf8_boundary(g_picker.filter_label.c_str(), 767));
     g_picker.on_pick = std::move(req.on_pick);
     const char* by_kind = req.kind == 2 ? "Select folder" : req.kind == 1 ? "Save file" : "Select file";
     std::snprintf(g_picker.title, sizeof g_picker.title, "%s", req.title.empty() ? by_kind : req.title.c_str());
@@ -198,7 +203,8 @@ void open_builtin_picker(LauncherModel* m, PickRequest&& req) {
     else if (const char* a = psx_env_get("VANTRO_APPIMAGE_PATH"); a && is_dir(parent_of(a))) start = parent_of(a);
     else if (const char* h = psx_env_get("HOME"); h && is_dir(h)) start = h;
     else start = cwd();
-    if (req.kind != 2 && !name.empty()) std::snprintf(g_picker.name, sizeof g_picker.name, "%s", join(start, name).c_str());
+    if (req.kind != 2 && !name.empty())
+        std::snprintf(g_picker.name, sizeof g_picker.name, "%s", join(start, name).c_str());
     std::snprintf(g_picker.folder, sizeof g_picker.folder, "%s", is_dir(start) ? start.c_str() : cwd().c_str());
     g_picker.focus_name = true;
 }
@@ -211,12 +217,13 @@ void ui_pick(LauncherModel* m, PickRequest req) {
         const char* desc = req.description.empty() ? nullptr : req.description.c_str();
         int r = -1;
         // The desktop's file dialogs get no start path; its folder dialog opens where the request starts.
-        if (req.kind == 0) r = launcher_try_pick_file(title, pats.data(), int(pats.size()), desc, g_pick_buf, sizeof g_pick_buf);
+        if (req.kind == 0)
+            r = launcher_try_pick_file(title, pats.data(), int(pats.size()), desc, g_pick_buf, sizeof g_pick_buf);
         else if (req.kind == 1)
             r = launcher_try_pick_save_file(title, pats.data(), int(pats.size()), desc, g_pick_buf, sizeof g_pick_buf);
         else if (req.kind == 2)
-            r = launcher_try_pick_folder_in(title, req.start_path.empty() ? nullptr : req.start_path.c_str(), g_pick_buf,
-                                            sizeof g_pick_buf);
+            r = launcher_try_pick_folder_in(title, req.start_path.empty() ? nullptr : req.start_path.c_str(),
+                                            g_pick_buf, sizeof g_pick_buf);
         if (r == 0) {
             if (req.on_pick) req.on_pick(nullptr);
             return;
@@ -325,8 +332,9 @@ void draw_builtin_rom_picker_contents(const LauncherTheme* t, bool in_popup) {
     }
     if (g.message[0]) ImGui::TextColored(th_col(t->warn), "%s", g.message);
     ImGui::Dummy(ImVec2(0, 6));
-    const char* confirm = g.kind == 2 ? "Use this folder" : g.kind == 1 ? (g.replace_target.empty() ? "Save here" : "Keep the file")
-                                                                        : "Use selected file";
+    const char* confirm = g.kind == 2 ? "Use this folder"
+        : g.kind == 1                 ? (g.replace_target.empty() ? "Save here" : "Keep the file")
+                                      : "Use selected file";
     std::string result;
     bool done = false;
     const bool accept = g_accept_request, replace = g.replace_request;
@@ -365,7 +373,8 @@ void draw_builtin_rom_picker_contents(const LauncherTheme* t, bool in_popup) {
             } else if (g.name[0] && is_file(target) && builtin_picker_matches(target.c_str())) {
                 result = target, done = true;
             } else if (!g.filter_label.empty()) {
-                std::snprintf(g.message, sizeof g.message, "Select an existing file matching: %s", g.filter_label.c_str());
+                std::snprintf(g.message, sizeof g.message, "Select an existing file matching: %s",
+                              g.filter_label.c_str());
             } else {
                 std::snprintf(g.message, sizeof g.message, "Select an existing file of the right type.");
             }
@@ -375,7 +384,8 @@ void draw_builtin_rom_picker_contents(const LauncherTheme* t, bool in_popup) {
     bool cancel = ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110, 34));
     if (!g.replace_target.empty()) {
         ImGui::SameLine(0, 60);
-        const std::string label = "Replace " + std::string(file_part(g.replace_target.c_str())) + "##builtin_picker_replace";
+        const std::string label =
+            "Replace " + std::string(file_part(g.replace_target.c_str())) + "##builtin_picker_replace";
         ImGui::PushStyleColor(ImGuiCol_Button, th_col(t->warn));
         if (ImGui::Button(label.c_str(), ImVec2(0, 34)) || replace) result = g.replace_target, done = true;
         ImGui::PopStyleColor();

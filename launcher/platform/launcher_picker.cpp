@@ -14,8 +14,8 @@
 namespace {
 
 // kind 0 open, 1 save, 2 folder (no patterns; start is where it opens).
-int pick(int kind, const char* title, const char* const* patterns, int count, const char* filter_text, char* out, int size,
-         const char* start = nullptr) {
+int pick(int kind, const char* title, const char* const* patterns, int count, const char* filter_text, char* out,
+         int size, const char* start = nullptr) {
     if (plat_picker_program().empty()) return -1;
     std::string joined;
     for (int i = 0; patterns && i < count; ++i)
@@ -24,9 +24,9 @@ int pick(int kind, const char* title, const char* const* patterns, int count, co
     if (!joined.empty()) filters.push_back({filter_text, joined});
     std::string chosen;
     const size_t room = size_t(size - 1);
-    const PlatPickerResult r = kind == 2   ? plat_picker_folder(title, start ? start : "", room, &chosen)
-                               : kind == 1 ? plat_picker_save_file(title, filters, std::string(), room, &chosen)
-                                           : plat_picker_open_file(title, filters, std::string(), room, &chosen);
+    const PlatPickerResult r = kind == 2 ? plat_picker_folder(title, start ? start : "", room, &chosen)
+        : kind == 1                      ? plat_picker_save_file(title, filters, std::string(), room, &chosen)
+                                         : plat_picker_open_file(title, filters, std::string(), room, &chosen);
     if (r == PLAT_PICK_NONE) return -1;
     if (r != PLAT_PICK_CHOSEN || chosen.empty()) return 0;
     std::snprintf(out, size_t(size), "%s", chosen.c_str());
@@ -72,8 +72,8 @@ int launcher_picker_accepts(const char* path, const char* const* patterns, int c
     return 0;
 }
 
-int launcher_try_pick_file(const char* title, const char* const* patterns, int count, const char* description, char* out,
-                           int size) {
+int launcher_try_pick_file(const char* title, const char* const* patterns, int count, const char* description,
+                           char* out, int size) {
     if (!out || size <= 0) return -1;
     out[0] = '\0';
     char types[512];
@@ -94,8 +94,8 @@ int launcher_pick_file(const char* title, const char* const* patterns, int count
     return launcher_try_pick_file(title, patterns, count, description, out, size) == 1 ? 1 : 0;
 }
 
-int launcher_try_pick_save_file(const char* title, const char* const* patterns, int count, const char* description, char* out,
-                                int size) {
+int launcher_try_pick_save_file(const char* title, const char* const* patterns, int count, const char* description,
+                                char* out, int size) {
     if (!out || size <= 0) return -1;
     out[0] = '\0';
     char types[512];
@@ -110,7 +110,9 @@ int launcher_try_pick_folder_in(const char* title, const char* start, char* out,
     return pick(2, title && *title ? title : "Select folder", nullptr, 0, nullptr, out, size, start);
 }
 
-int launcher_pick_rom(char* out, int size) { return launcher_pick_file("Select game file", nullptr, 0, nullptr, out, size); }
+int launcher_pick_rom(char* out, int size) {
+    return launcher_pick_file("Select game file", nullptr, 0, nullptr, out, size);
+}
 
 int launcher_file_picker_selftest(void) {
     const char* v = psx_env_get("VANTRO_UI_PICKER_SELFTEST");

@@ -61,7 +61,8 @@ void rename_modal(LauncherModel* m, int p) {
     ImGui::TextUnformatted("Display name for this gamepad:");
     ImGui::SetNextItemWidth(320);
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-    const bool enter = ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf, ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool enter =
+        ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf, ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::Button("Cancel", ImVec2(120, 0))) s_rename_open = false;
     ImGui::SameLine();
     const bool empty = !s_rename_buf[0];
@@ -106,19 +107,21 @@ void source_section(LauncherModel* m, const LauncherTheme* t, int p) {
     int dz = m->settings.Deadzone[p];
     const int top = dz > 50 ? 100 : 50;
     ImGui::SetNextItemWidth(240);
-    if (ImGui::SliderInt("##dz", &dz, 0, top, "%d%%", ImGuiSliderFlags_AlwaysClamp)) launcher_model_set_deadzone(m, p, dz);
+    if (ImGui::SliderInt("##dz", &dz, 0, top, "%d%%", ImGuiSliderFlags_AlwaysClamp))
+        launcher_model_set_deadzone(m, p, dz);
     auto_child_end();
 }
 
 // The capture that is waiting on a PlayStation button of this mode's table.
 bool table_capture(const LauncherModel* m, bool pad) {
     return m->capture_player == m->selected_player && m->capture_button < 24 &&
-           ((pad && m->capture_kind == 2) || (!pad && m->capture_kind == 1));
+        ((pad && m->capture_kind == 2) || (!pad && m->capture_kind == 1));
 }
 
 float label_width(const LauncherModel* m) {
     float widest = 0;
-    for (int b = 0; b < button_total(m); ++b) widest = std::max(widest, ImGui::CalcTextSize(m->profile->buttons[b].name).x);
+    for (int b = 0; b < button_total(m); ++b)
+        widest = std::max(widest, ImGui::CalcTextSize(m->profile->buttons[b].name).x);
     return std::max(90.0f, widest + 20);
 }
 
@@ -156,7 +159,8 @@ void key_cell(LauncherModel* m, const LauncherTheme* t, int p, int b, int slot, 
     const char* stored = slot ? m->alt_key_labels[p][b] : m->key_labels[p][b];
     const char* name = stored[0] ? stored : "(unbound)";
     const bool unbound = !std::strcmp(name, "(unbound)");
-    const bool capturing = m->capture_kind == 1 && m->capture_player == p && m->capture_button == b && m->capture_slot == slot;
+    const bool capturing =
+        m->capture_kind == 1 && m->capture_player == p && m->capture_button == b && m->capture_slot == slot;
     std::string owners, clash;
     const char* shortcut = nullptr;
     if (!capturing && !unbound) {
@@ -186,7 +190,8 @@ void key_cell(LauncherModel* m, const LauncherTheme* t, int p, int b, int slot, 
     }
 }
 
-void pad_cell(LauncherModel* m, const LauncherTheme* t, int p, int b, float width, int codes[24][8], const int* counts) {
+void pad_cell(LauncherModel* m, const LauncherTheme* t, int p, int b, float width, int codes[24][8],
+              const int* counts) {
     const bool capturing = m->capture_kind == 2 && m->capture_player == p && m->capture_button == b;
     std::string shared, runtime;
     bool clash = false;
@@ -202,13 +207,15 @@ void pad_cell(LauncherModel* m, const LauncherTheme* t, int p, int b, float widt
         for (int s = 0; p == 0 && s < m->host_shortcut_count && s < 4; ++s) {
             const bool direct = m->game.direct_shortcut == s + 1;
             bool hit = false;
-            for (int i = 0; i < counts[b]; ++i) hit = hit || psx_pad_code_conflicts(codes[b][i], m->settings.AssistPads[s], direct);
+            for (int i = 0; i < counts[b]; ++i)
+                hit = hit || psx_pad_code_conflicts(codes[b][i], m->settings.AssistPads[s], direct);
             if (hit) runtime += std::string(runtime.empty() ? "" : ", ") + kShortcutNames[s];
         }
     }
     const char* text = m->pad_labels[p][b][0] ? m->pad_labels[p][b] : "(unbound)";
     char label[300];
-    std::snprintf(label, sizeof label, "%s###pad", capturing ? (m->capture_wait_release ? "Release button" : "Press a button") : text);
+    std::snprintf(label, sizeof label, "%s###pad",
+                  capturing ? (m->capture_wait_release ? "Release button" : "Press a button") : text);
     int colours = 0;
     if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, th_col(t->accent)), ++colours;
     else if (clash || !runtime.empty()) ImGui::PushStyleColor(ImGuiCol_Text, th_col(t->warn)), ++colours;
@@ -229,12 +236,16 @@ void pad_cell(LauncherModel* m, const LauncherTheme* t, int p, int b, float widt
 
 void psx_tables(LauncherModel* m, const LauncherTheme* t, int p) {
     const bool pad = m->settings.Source[p] == 2 && m->settings.Guid[p][0];
-    ImGui::TextColored(th_col(t->accent2), pad ? "GAMEPAD BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d", p + 1);
+    ImGui::TextColored(th_col(t->accent2), pad ? "GAMEPAD BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d",
+                       p + 1);
     char help[160];
     if (table_capture(m, pad)) {
         const char* target = m->profile->buttons[m->capture_button].name;
-        if (pad && m->capture_wait_release) std::snprintf(help, sizeof help, "Release the button to map %s. Esc cancels.", target);
-        else if (pad) std::snprintf(help, sizeof help, "Map %s. Hold and release B/Circle or press Esc to cancel. Backspace clears.", target);
+        if (pad && m->capture_wait_release)
+            std::snprintf(help, sizeof help, "Release the button to map %s. Esc cancels.", target);
+        else if (pad)
+            std::snprintf(help, sizeof help,
+                          "Map %s. Hold and release B/Circle or press Esc to cancel. Backspace clears.", target);
         else std::snprintf(help, sizeof help, "Map %s. Esc or B/Circle cancels. Backspace clears.", target);
     } else {
         std::snprintf(help, sizeof help, "%s",
@@ -242,8 +253,9 @@ void psx_tables(LauncherModel* m, const LauncherTheme* t, int p) {
                           : "Select a binding and press a key. Right-click a binding to clear it.");
     }
     ImGui::TextWrapped("%s", help);
-    ImGui::TextColored(th_col(t->warn), "Yellow bindings share an input or runtime shortcut (a D-pad direction and "
-                                        "the same left-stick direction may share one).");
+    ImGui::TextColored(th_col(t->warn),
+                       "Yellow bindings share an input or runtime shortcut (a D-pad direction and "
+                       "the same left-stick direction may share one).");
     const float L = label_width(m);
     const int columns = psx_bind_columns(ImGui::GetContentRegionAvail().x, L, !pad);
     const int rows = 24 / columns;
@@ -324,7 +336,8 @@ void generic_table(LauncherModel* m, const LauncherTheme* t, int p) {
         ImGui::TableNextColumn();
         ImGui::PushID(b);
         const bool capturing = m->capture_kind == 1 && m->capture_button == b;
-        if (ImGui::Button(capturing ? "[ press a key... ]###k" : (std::string(m->key_labels[p][b]) + "###k").c_str(), ImVec2(160, 0)))
+        if (ImGui::Button(capturing ? "[ press a key... ]###k" : (std::string(m->key_labels[p][b]) + "###k").c_str(),
+                          ImVec2(160, 0)))
             launcher_model_begin_capture(m, b);
         ImGui::PopID();
     }
@@ -345,13 +358,15 @@ void fast_forward_controls(LauncherModel* m) {
     ImGui::SetNextItemWidth(200);
     if (ImGui::SliderFloat("##ff_slider", &v, float(lo) / scale, float(hi) / scale, "%.1fx")) store(v);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("Set fast-forward speed in 0.1 steps. Music and sound also speed up. Normal play remains at the "
-                          "original speed.");
+        ImGui::SetTooltip(
+            "Set fast-forward speed in 0.1 steps. Music and sound also speed up. Normal play remains at the "
+            "original speed.");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
     double typed = double(m->settings.FastForwardSpeed) / scale;
     if (ImGui::InputDouble("Speed", &typed, 0.1, 1.0, "%.1f")) store(typed);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Enter a target speed from 1.0x to 5.0x. Actual speed depends on your PC.");
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Enter a target speed from 1.0x to 5.0x. Actual speed depends on your PC.");
     for (int k = 2; k <= 5; ++k) {
         char label[8];
         std::snprintf(label, sizeof label, "%dx", k);
@@ -370,8 +385,9 @@ void fast_forward_controls(LauncherModel* m) {
     }
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Hold: fast-forward while pressed. Toggle: press once to start and again to stop.");
-    ImGui::TextWrapped("Target speed: 1.0x to 5.0x in 0.1 steps. Actual speed depends on hardware. Fast-forward Toggle "
-                       "always switches on/off independently.");
+    ImGui::TextWrapped(
+        "Target speed: 1.0x to 5.0x in 0.1 steps. Actual speed depends on hardware. Fast-forward Toggle "
+        "always switches on/off independently.");
 }
 
 // The pad text of a shortcut: single buttons and axes fire with Select held on this console.
@@ -384,16 +400,20 @@ std::string shortcut_pad_text(const LauncherModel* m, int i) {
 
 void shortcut_notes(LauncherModel* m, const LauncherTheme* t, bool column) {
     bool single = false;
-    for (int i = 0; i < m->host_shortcut_count && i < 4; ++i) single |= m->settings.AssistPads[i] >= 1 && m->settings.AssistPads[i] <= 999;
+    for (int i = 0; i < m->host_shortcut_count && i < 4; ++i)
+        single |= m->settings.AssistPads[i] >= 1 && m->settings.AssistPads[i] <= 999;
     if (column && is_psx(m) && single)
-        wrapped(t->text_muted, "Single-button shortcuts fire with Select held; capture two buttons together for a chord without Select.");
+        wrapped(
+            t->text_muted,
+            "Single-button shortcuts fire with Select held; capture two buttons together for a chord without Select.");
     if (!column)
         wrapped(t->text_muted,
                 m->settings.Source[0] == 2 ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
                                            : "Controller shortcuts hidden: set Player 1's input source to a gamepad.");
     if (ImGui::Button("Reset Host Shortcuts")) {
         launcher_model_reset_assist_bindings(m);
-        for (int i = 0; i < m->host_shortcut_count && i < 4; ++i) launcher_binds_set_assist_key(m, i, m->settings.AssistKeys[i]);
+        for (int i = 0; i < m->host_shortcut_count && i < 4; ++i)
+            launcher_binds_set_assist_key(m, i, m->settings.AssistKeys[i]);
     }
     if (m->capture_kind == 4 || m->capture_kind == 5)
         ImGui::TextColored(th_col(t->warn), "Listening... (Esc cancels, Backspace unbinds)");
@@ -408,7 +428,8 @@ void shortcut_rows(LauncherModel* m, int n, bool column, float width, const char
         ImGui::TextUnformatted(kShortcutNames[i]);
         ImGui::TableNextColumn();
         const bool keying = m->capture_kind == 4 && m->capture_button == i;
-        const std::string key = std::string(keying ? key_wait : settings_key_label(m->settings.AssistKeys[i])) + "###key";
+        const std::string key =
+            std::string(keying ? key_wait : settings_key_label(m->settings.AssistKeys[i])) + "###key";
         if (ImGui::Button(key.c_str(), ImVec2(width, 0))) launcher_model_begin_assist_capture(m, i, false);
         if (column) {
             ImGui::TableNextColumn();
@@ -427,7 +448,8 @@ void shortcut_section(LauncherModel* m, const LauncherTheme* t) {
     fast_forward_controls(m);
     const bool column = !is_psx(m) || player1_pad_live(m);
     const int n = std::min(m->host_shortcut_count, 4);
-    if (ImGui::BeginTable("controller_assist_binds", column ? 3 : 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchSame)) {
+    if (ImGui::BeginTable("controller_assist_binds", column ? 3 : 2,
+                          ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchSame)) {
         ImGui::TableSetupColumn("Action");
         ImGui::TableSetupColumn("Keyboard");
         if (column) ImGui::TableSetupColumn("Controller");

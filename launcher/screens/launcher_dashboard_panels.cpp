@@ -47,13 +47,16 @@ void draw_source_selectables(LauncherModel* m, int port) {
     const LauncherGamepadInfo* pads = launcher_input_last_pads(&pad_count);
     const int players = launcher_model_player_count(m);
     const int src = source_of(m, port);
-    if (ImGui::Selectable("None", src == 0)) launcher_model_set_source(m, port, 0, 0, "", ""), launcher_binds_refresh(m);
-    if (ImGui::Selectable("Keyboard", src == 1)) launcher_model_set_source(m, port, 1, 0, "", ""), launcher_binds_refresh(m);
+    if (ImGui::Selectable("None", src == 0))
+        launcher_model_set_source(m, port, 0, 0, "", ""), launcher_binds_refresh(m);
+    if (ImGui::Selectable("Keyboard", src == 1))
+        launcher_model_set_source(m, port, 1, 0, "", ""), launcher_binds_refresh(m);
     // Connected pads first; a pad another player holds is not offered.
     for (int i = 0; i < pad_count; ++i) {
         bool taken = false;
         for (int o = 0; o < players; ++o)
-            taken = taken || (o != port && m->settings.Source[o] == 2 && !std::strcmp(m->settings.Guid[o], pads[i].guid));
+            taken =
+                taken || (o != port && m->settings.Source[o] == 2 && !std::strcmp(m->settings.Guid[o], pads[i].guid));
         ImGui::PushID(i);
         if (taken) ImGui::BeginDisabled();
         if (ImGui::Selectable(pads[i].name, src == 2 && !std::strcmp(m->settings.Guid[port], pads[i].guid)))
@@ -69,16 +72,19 @@ void draw_source_selectables(LauncherModel* m, int port) {
         for (int i = 0; i < pad_count; ++i) plugged = plugged || !std::strcmp(pads[i].guid, guid);
         if (plugged || psx_guid_claimed_by_other(m, port, guid)) continue;
         const std::string shown = std::string(label) + " (not connected)##known" + std::to_string(n);
-        if (ImGui::Selectable(shown.c_str(), src == 2 && !std::strcmp(m->settings.Guid[port], guid))) choose_pad(m, port, 0, label, guid);
+        if (ImGui::Selectable(shown.c_str(), src == 2 && !std::strcmp(m->settings.Guid[port], guid)))
+            choose_pad(m, port, 0, label, guid);
     }
     if (src == 2 && m->settings.Guid[port][0]) {
         bool connected = false, known = false;
         for (int i = 0; i < pad_count; ++i) connected = connected || !std::strcmp(m->settings.Guid[port], pads[i].guid);
         for (int n = 0, count = launcher_binds_psx_known_count(); n < count; ++n)
-            known = known || (launcher_binds_psx_known_at(m, n, guid, label) && !std::strcmp(m->settings.Guid[port], guid));
+            known =
+                known || (launcher_binds_psx_known_at(m, n, guid, label) && !std::strcmp(m->settings.Guid[port], guid));
         if (!connected && !known) {
             char stale[96];
-            std::snprintf(stale, sizeof stale, "%s (disconnected)", m->pad_names[port][0] ? m->pad_names[port] : "Gamepad");
+            std::snprintf(stale, sizeof stale, "%s (disconnected)",
+                          m->pad_names[port][0] ? m->pad_names[port] : "Gamepad");
             ImGui::Selectable(stale, true);
         }
     }
@@ -88,8 +94,10 @@ void draw_source_selectables(LauncherModel* m, int port) {
         ImGui::EndDisabled();
     }
     if (port == 0 && m->game.pointer_devices_offered) {
-        if (ImGui::Selectable(kSourceNames[3], src == 3)) launcher_model_set_source(m, port, 3, 0, "", ""), launcher_binds_refresh(m);
-        if (ImGui::Selectable(kSourceNames[4], src == 4)) launcher_model_set_source(m, port, 4, 0, "", ""), launcher_binds_refresh(m);
+        if (ImGui::Selectable(kSourceNames[3], src == 3))
+            launcher_model_set_source(m, port, 3, 0, "", ""), launcher_binds_refresh(m);
+        if (ImGui::Selectable(kSourceNames[4], src == 4))
+            launcher_model_set_source(m, port, 4, 0, "", ""), launcher_binds_refresh(m);
     }
 }
 
@@ -110,8 +118,8 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
     eyebrow_tracked(title);
     const float A = ImGui::GetContentRegionAvail().x;
     const bool wide = A >= 480;
-    const LauncherTexture& pic = g_pad_analog.id ? (m->settings.PadType[port] == 2 && g_pad_digital.id ? g_pad_digital : g_pad_analog)
-                                                 : g_pad;
+    const LauncherTexture& pic =
+        g_pad_analog.id ? (m->settings.PadType[port] == 2 && g_pad_digital.id ? g_pad_digital : g_pad_analog) : g_pad;
     const ImVec2 top = ImGui::GetCursorPos();
     if (wide) {
         image_fit_centered(pic, 132, 86, 132);
@@ -130,7 +138,8 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
     // The pad types by the settings' codes 1..3; the NeGcon is the twisting pad.
     static const char* const kModes[] = {"Auto", "D-Pad", "NeGcon"};
     ImGui::SetNextItemWidth(T);
-    const int mode = m->settings.PadType[port] >= 1 && m->settings.PadType[port] <= 3 ? m->settings.PadType[port] - 1 : 0;
+    const int mode =
+        m->settings.PadType[port] >= 1 && m->settings.PadType[port] <= 3 ? m->settings.PadType[port] - 1 : 0;
     if (ImGui::BeginCombo("##padtype", kModes[mode])) {
         for (int i = 0; i < 3; ++i)
             if (ImGui::Selectable(kModes[i], mode == i)) m->settings.PadType[port] = i + 1;
@@ -146,7 +155,8 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
         ImGui::EndCombo();
     }
     ImGui::Dummy(ImVec2(0, 6));
-    if (ImGui::Button(launcher_i18n_text("Configure"), ImVec2(wide ? 150 : (A - ImGui::GetStyle().ItemSpacing.x) / 2, 32))) {
+    if (ImGui::Button(launcher_i18n_text("Configure"),
+                      ImVec2(wide ? 150 : (A - ImGui::GetStyle().ItemSpacing.x) / 2, 32))) {
         m->selected_player = port;
         launcher_model_set_view(m, 2);
     }
@@ -154,12 +164,14 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* t) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (32 - ImGui::GetTextLineHeight()) / 2);
     const bool live = src != 0;
     draw_dot(live, t->good, t->text_muted);
-    ImGui::TextColored(th_col(live ? t->good : t->text_muted), "%s", launcher_i18n_text(live ? "connected" : "not assigned"));
+    ImGui::TextColored(th_col(live ? t->good : t->text_muted), "%s",
+                       launcher_i18n_text(live ? "connected" : "not assigned"));
     draw_multitap_box(m, t);
     if (port > 0 && m->game.local_players == 1) {
         ImGui::PushTextWrapPos(0);
-        ImGui::TextColored(th_col(t->text_muted), "%s",
-                           launcher_i18n_text("This build plays with one local player: port 2 stays empty in the game."));
+        ImGui::TextColored(
+            th_col(t->text_muted), "%s",
+            launcher_i18n_text("This build plays with one local player: port 2 stays empty in the game."));
         ImGui::PopTextWrapPos();
     }
     if (wide) {
@@ -208,7 +220,8 @@ void memcard_browse_new(LauncherModel* m, int slot, float w, float h) {
             // The slot's own card is replaced only after its question (the old file kept as .bak);
             // a new card goes nowhere else a file already is.
             std::error_code ec;
-            if (std::filesystem::equivalent(p, launcher_model_card_path(m, slot), ec)) launcher_model_new_memcard(m, slot);
+            if (std::filesystem::equivalent(p, launcher_model_card_path(m, slot), ec))
+                launcher_model_new_memcard(m, slot);
             else launcher_model_new_memcard_at(m, slot, p);
         };
         ui_pick(m, std::move(r));
@@ -256,7 +269,8 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
     const float A = ImGui::GetContentRegionAvail().x;
     const bool wide = A >= 480;
     const ImVec2 top = ImGui::GetCursorPos();
-    const float img_h = 108, img_w = g_memcard.id && g_memcard.height ? 108.0f * g_memcard.width / g_memcard.height : 97.46341f;
+    const float img_h = 108,
+                img_w = g_memcard.id && g_memcard.height ? 108.0f * g_memcard.width / g_memcard.height : 97.46341f;
     if (g_memcard.id) image_fit_centered(g_memcard, img_w, img_h, img_w);
     else ImGui::Dummy(ImVec2(img_w, img_h));
     if (wide) {
@@ -268,7 +282,8 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
     ImGui::SameLine(0, 16);
     const std::string title = card_title(m, slot);
     ImGui::TextColored(th_col(enabled ? t->accent : t->text_muted), "%s", title.c_str());
-    if (ImGui::IsItemHovered() && launcher_model_card_path(m, slot)[0]) ImGui::SetTooltip("%s", launcher_model_card_path(m, slot));
+    if (ImGui::IsItemHovered() && launcher_model_card_path(m, slot)[0])
+        ImGui::SetTooltip("%s", launcher_model_card_path(m, slot));
     ImGui::SameLine(0, 12);
     ImGui::TextColored(th_col(t->text_muted), "%d / 15", launcher_model_card_blocks_used(m, slot));
     ImGui::Dummy(ImVec2(0, 4));
@@ -315,4 +330,3 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
         ImGui::EndChild();
     }
 }
-

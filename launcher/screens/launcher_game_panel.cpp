@@ -55,8 +55,8 @@ std::vector<fs::path> scan(const fs::path& root, const std::string& key) {
     std::vector<fs::path> out;
     if (!key_ok(key)) return out;
     std::error_code ec;
-    for (fs::directory_iterator it(root / key, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (fs::directory_iterator it(root / key, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
         if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
         std::string ext = it->path().extension().string();
         for (char& c : ext) c = char(std::tolower((unsigned char)c));
@@ -84,7 +84,8 @@ void draw_cover_line(const LauncherTheme* t, ImVec2 bottom_right, float left) {
     const ImVec2 top_left(left, bottom - size.y - 10);
     dl->AddRectFilled(top_left, ImVec2(right, bottom), th_u32(t->panel, 0.92f), 4);
     dl->AddRect(top_left, ImVec2(right, bottom), th_u32(t->border), 4);
-    dl->AddText(nullptr, 0, ImVec2(left + 6, top_left.y + 5), th_u32(t->text), g_cover_line, nullptr, right - left - 12);
+    dl->AddText(nullptr, 0, ImVec2(left + 6, top_left.y + 5), th_u32(t->text), g_cover_line, nullptr,
+                right - left - 12);
 }
 
 void draw_cover_buttons(LauncherModel* m, const LauncherTheme* t, ImVec2 at, float width) {
@@ -105,7 +106,8 @@ void draw_cover_buttons(LauncherModel* m, const LauncherTheme* t, ImVec2 at, flo
     const bool hovered = ImGui::IsItemHovered();
     if (!enabled) ImGui::EndDisabled();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(p, ImVec2(p.x + 30, p.y + 30), th_u32(hovered ? t->control_hovered : t->control), t->radius_small);
+    dl->AddRectFilled(p, ImVec2(p.x + 30, p.y + 30), th_u32(hovered ? t->control_hovered : t->control),
+                      t->radius_small);
     dl->AddRect(p, ImVec2(p.x + 30, p.y + 30), th_u32(t->border), t->radius_small);
     const ImU32 gc = hovered && enabled ? th_u32(t->accent) : enabled ? th_u32(t->text) : th_u32(t->text_muted, 0.45f);
     dl->AddLine(ImVec2(p.x + 15, p.y + 7), ImVec2(p.x + 15, p.y + 18), gc, 2);
@@ -115,10 +117,11 @@ void draw_cover_buttons(LauncherModel* m, const LauncherTheme* t, ImVec2 at, flo
     dl->AddLine(ImVec2(p.x + 8, p.y + 23), ImVec2(p.x + 22, p.y + 23), gc, 2);
     dl->AddLine(ImVec2(p.x + 22, p.y + 23), ImVec2(p.x + 22, p.y + 20), gc, 2);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", !m->user_dir[0] ? "The game folder is not known, so a cover cannot be saved."
-                                                : m->game.cover_fetch ? "Downloads this game's cover and saves it in the\n"
-                                                                        "game folder (launcher-cover.jpg)."
-                                                                      : launcher_cover_state_text(7));
+        ImGui::SetTooltip("%s",
+                          !m->user_dir[0]           ? "The game folder is not known, so a cover cannot be saved."
+                              : m->game.cover_fetch ? "Downloads this game's cover and saves it in the\n"
+                                                      "game folder (launcher-cover.jpg)."
+                                                    : launcher_cover_state_text(7));
     if (clicked && enabled) {
         launcher_model_cover_start(m);
         std::snprintf(g_cover_line, sizeof g_cover_line, "%s", launcher_cover_state_text(1));
@@ -205,7 +208,8 @@ void draw_artwork_gallery(LauncherModel* m, const LauncherTheme* t, float height
     if (n >= 2) {
         ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + height / 2 - ImGui::GetFrameHeight() / 2));
         if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left)) g_artwork.index = (g_artwork.index + n - 1) % n;
-        ImGui::SetCursorScreenPos(ImVec2(top.x + width - ImGui::GetFrameHeight(), top.y + height / 2 - ImGui::GetFrameHeight() / 2));
+        ImGui::SetCursorScreenPos(
+            ImVec2(top.x + width - ImGui::GetFrameHeight(), top.y + height / 2 - ImGui::GetFrameHeight() / 2));
         if (ImGui::ArrowButton("##cover_next", ImGuiDir_Right)) g_artwork.index = (g_artwork.index + 1) % n;
     }
     ImGui::SetCursorScreenPos(ImVec2(top.x, p.y + size.y));

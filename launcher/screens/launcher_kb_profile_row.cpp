@@ -124,11 +124,13 @@ uint32_t kb_profile_read(LauncherModel* m, int player) {
 
 void draw_kb_profile_row(LauncherModel* m, const LauncherTheme* t, int player) {
     KbProfiles& k = g_kb_profiles;
-    if (k.stale || player != k.last_player || launcher_binds_kb_keys_stamp(m, player + 1) != k.keys_stamp) kb_profile_read(m, player);
+    if (k.stale || player != k.last_player || launcher_binds_kb_keys_stamp(m, player + 1) != k.keys_stamp)
+        kb_profile_read(m, player);
     const bool is_default = same_ci(k.selected, "Default");
     const ImGuiStyle& st = ImGui::GetStyle();
     float row = ImGui::CalcTextSize("Profile").x + 220 + 5 * st.ItemSpacing.x;
-    for (const char* b : {"Load", "Save as...", "Rename", "Delete"}) row += ImGui::CalcTextSize(b).x + 2 * st.FramePadding.x;
+    for (const char* b : {"Load", "Save as...", "Rename", "Delete"})
+        row += ImGui::CalcTextSize(b).x + 2 * st.FramePadding.x;
     ImGui::SameLine(0, 18);
     if (row > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
     ImGui::AlignTextToFramePadding();
@@ -145,7 +147,8 @@ void draw_kb_profile_row(LauncherModel* m, const LauncherTheme* t, int player) {
         ImGui::EndCombo();
     }
     ImGui::SameLine();
-    if (ImGui::Button("Load")) set_status(launcher_binds_kb_profile_load(m, player + 1, k.selected), "Profile loaded", k.selected);
+    if (ImGui::Button("Load"))
+        set_status(launcher_binds_kb_profile_load(m, player + 1, k.selected), "Profile loaded", k.selected);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Put the keys of \"%s\" on Player %d.", k.selected, player + 1);
     ImGui::SameLine();
     if (ImGui::Button("Save as...")) {
@@ -193,7 +196,8 @@ void draw_kb_profile_row(LauncherModel* m, const LauncherTheme* t, int player) {
     }
     if (begin_modal("Rename keyboard profile", &k.rename_open)) {
         ImGui::Text("New name for the profile \"%s\":", k.selected);
-        const bool ok = kb_profile_name_box(t, "##kb_profile_rename", name, sizeof name, "A profile of that name exists.", false);
+        const bool ok =
+            kb_profile_name_box(t, "##kb_profile_rename", name, sizeof name, "A profile of that name exists.", false);
         if (ImGui::Button("Cancel", ImVec2(120, 0))) k.rename_open = false;
         ImGui::SameLine();
         ImGui::BeginDisabled(!ok);

@@ -32,8 +32,8 @@ void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 
 }  // namespace
 
-extern "C" int vantro_launcher_run_loading(const char* title, const VantroLauncherCGameInfo* game, const char* assets_dir,
-                                           VantroLauncherLoadingPoll poll, void* ctx) {
+extern "C" int vantro_launcher_run_loading(const char* title, const VantroLauncherCGameInfo* game,
+                                           const char* assets_dir, VantroLauncherLoadingPoll poll, void* ctx) {
     if (!poll) return -1;
     volatile int32_t cancel = 0;
     char status[256];
@@ -78,7 +78,8 @@ extern "C" int vantro_launcher_run_loading(const char* title, const VantroLaunch
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             ImGui_ImplSDL2_ProcessEvent(&e);
-            if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) cancel = 1;
+            if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+                cancel = 1;
         }
         if (p.quit_requested) cancel = 1;
         status[0] = '\0';
@@ -86,7 +87,8 @@ extern "C" int vantro_launcher_run_loading(const char* title, const VantroLaunch
         small_window_begin_frame(&sw, &theme);
         launcher_ui_draw_background(&theme, io.DisplaySize.x, io.DisplaySize.y);
         const float width = std::fmin(io.DisplaySize.x - 32.0f, 560.0f);
-        ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+        ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
+                                ImVec2(0.5f, 0.5f));
         ImGui::SetNextWindowSize(ImVec2(width, 0));
         ImGui::Begin("##loading", nullptr,
                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
@@ -105,7 +107,8 @@ extern "C" int vantro_launcher_run_loading(const char* title, const VantroLaunch
         dl->AddRectFilled(at, ImVec2(at.x + track, at.y + 12), ImGui::GetColorU32(ImGuiCol_FrameBg), 6.0f);
         const float phase = float(SDL_GetTicks() % 1400) / 1400.0f;
         const float x0 = at.x + (track * 1.3f) * phase - track * 0.3f;
-        dl->AddRectFilled(ImVec2(std::fmax(at.x, x0), at.y), ImVec2(std::fmin(at.x + track, x0 + track * 0.3f), at.y + 12),
+        dl->AddRectFilled(ImVec2(std::fmax(at.x, x0), at.y),
+                          ImVec2(std::fmin(at.x + track, x0 + track * 0.3f), at.y + 12),
                           ImGui::GetColorU32(ImGuiCol_PlotHistogram), 6.0f);
         ImGui::Dummy(ImVec2(track, 12));
         if (cancel) ImGui::TextUnformatted("Canceling startup\xE2\x80\xA6");

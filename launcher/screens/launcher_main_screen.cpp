@@ -12,11 +12,10 @@
 #include "launcher/app/launcher_screens.h"
 #include "vantro_launcher_mods.h"
 
-
 namespace {
 
-const char* const kViewNames[11] = {"Dashboard",    "Settings", "Controller", "Netplay",     "Mods",          "Assist Tools",
-                                    "Credits",      "Lobby",    "Netplay mode", "Sign in",   "Custom Content"};
+const char* const kViewNames[11] = {"Dashboard", "Settings", "Controller",   "Netplay", "Mods",          "Assist Tools",
+                                    "Credits",   "Lobby",    "Netplay mode", "Sign in", "Custom Content"};
 
 bool listed(const char* const* list, const char* name) {
     for (const char* const* k = list; k && *k; ++k)
@@ -258,15 +257,16 @@ void draw_footer(LauncherModel* m, const LauncherTheme* t, float width) {
         if (!launcher_model_rom_sources_ready(m))
             std::snprintf(tip, sizeof tip, "Select and verify every required game image on Home first.");
         else if (m->game.bios_verify && !m->bios_ok)
-            std::snprintf(tip, sizeof tip, "%s", m->bios_message[0] ? m->bios_message : "Select a BIOS this build can run first.");
+            std::snprintf(tip, sizeof tip, "%s",
+                          m->bios_message[0] ? m->bios_message : "Select a BIOS this build can run first.");
         else if (!m->rom_state)
-            std::snprintf(tip, sizeof tip, "Select a valid %s first", m->profile->media_noun ? m->profile->media_noun : "ROM");
+            std::snprintf(tip, sizeof tip, "Select a valid %s first",
+                          m->profile->media_noun ? m->profile->media_noun : "ROM");
         else if (m->profile->disc_verification == 1 && (m->disc_verdict == 0 || m->disc_verdict == 3))
-            std::snprintf(tip, sizeof tip, "Select a verified %s first", m->profile->media_noun ? m->profile->media_noun : "ROM");
-        else if (m->job_running)
-            std::snprintf(tip, sizeof tip, "Wait for the current setup job to finish");
-        else
-            std::snprintf(tip, sizeof tip, "%s", launcher_model_launch_blocker(m));
+            std::snprintf(tip, sizeof tip, "Select a verified %s first",
+                          m->profile->media_noun ? m->profile->media_noun : "ROM");
+        else if (m->job_running) std::snprintf(tip, sizeof tip, "Wait for the current setup job to finish");
+        else std::snprintf(tip, sizeof tip, "%s", launcher_model_launch_blocker(m));
         ImGui::SetTooltip("%s", tip);
     }
     if (!enabled && !m->launch_announced && ImGui::IsItemClicked() && m->setup_offered) m->setup_wizard_open = 1;
@@ -312,15 +312,18 @@ void confirm_dialog(const char* name, const int32_t& flag, const char* text, con
 void pgo_dialog(LauncherModel* m, const LauncherTheme* t) {
     if (!begin_dialog("Optimize FMV Playback?", m->pgo_confirm)) return;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
-    ImGui::TextWrapped("This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window open "
-                       "\xE2\x80\x94 do not close or interact with it), then rebuild the game with those profiles. Existing "
-                       "generated C is reused; the setup wizard is not run.");
+    ImGui::TextWrapped(
+        "This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window open "
+        "\xE2\x80\x94 do not close or interact with it), then rebuild the game with those profiles. Existing "
+        "generated C is reused; the setup wizard is not run.");
     ImGui::Dummy(ImVec2(0, 8));
-    ImGui::TextColored(th_col(t->warn), "%s", "Expect several minutes. Keep this launcher open until training finishes, then "
-                                              "the optimized binary relaunches.");
+    ImGui::TextColored(th_col(t->warn), "%s",
+                       "Expect several minutes. Keep this launcher open until training finishes, then "
+                       "the optimized binary relaunches.");
     ImGui::Dummy(ImVec2(0, 6));
-    ImGui::TextColored(th_col(t->text_muted), "%s", "Each peer may run this independently for rollback netplay. Digests must "
-                                                    "still match.");
+    ImGui::TextColored(th_col(t->text_muted), "%s",
+                       "Each peer may run this independently for rollback netplay. Digests must "
+                       "still match.");
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 12));
     if (ImGui::Button("Start training", ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
@@ -338,22 +341,25 @@ void bios_build_dialog(LauncherModel* m, const LauncherTheme* t, bool play) {
     const char* text;
     if (prepare) text = launcher_model_bios_prepare_note(m);
     else if (play)
-        text = diraruvo ? "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc "
-                          "and toolchain), switch to DiraRUVO to Play without rebuilding, or cancel and keep the current "
-                          "selection."
-                        : "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc "
-                          "and toolchain), or cancel and keep the current selection.";
+        text = diraruvo
+            ? "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc "
+              "and toolchain), switch to DiraRUVO to Play without rebuilding, or cancel and keep the current "
+              "selection."
+            : "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc "
+              "and toolchain), or cancel and keep the current selection.";
     else
-        text = diraruvo ? "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its "
-                          "BIOS C and rebuild the game binary with your current disc and toolchain. DiraRUVO switches "
-                          "never need this \xE2\x80\x94 use Use DiraRUVO instead."
-                        : "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its "
-                          "BIOS C and rebuild the game binary with your current disc and toolchain.";
+        text = diraruvo
+            ? "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its "
+              "BIOS C and rebuild the game binary with your current disc and toolchain. DiraRUVO switches "
+              "never need this \xE2\x80\x94 use Use DiraRUVO instead."
+            : "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its "
+              "BIOS C and rebuild the game binary with your current disc and toolchain.";
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + (play ? 440 : 420));
     ImGui::TextWrapped("%s", text);
     ImGui::Dummy(ImVec2(0, 8));
     const char* path = play ? m->settings.BiosPath : m->bios_pending_path;
-    ImGui::TextColored(th_col(t->text_muted), "%s %s", play ? "Current selection:" : "Selected:", path[0] ? path : "DiraRUVO");
+    ImGui::TextColored(th_col(t->text_muted), "%s %s",
+                       play ? "Current selection:" : "Selected:", path[0] ? path : "DiraRUVO");
     if (m->bios_message[0]) {
         ImGui::Dummy(ImVec2(0, 6));
         ImGui::TextColored(th_col(t->warn), "%s", m->bios_message);
@@ -362,13 +368,15 @@ void bios_build_dialog(LauncherModel* m, const LauncherTheme* t, bool play) {
     ImGui::Dummy(ImVec2(0, 12));
     const bool can = prepare || launcher_model_bios_generate_ready(m);
     ImGui::BeginDisabled(!can);
-    if (ImGui::Button(prepare ? launcher_model_bios_prepare_button(m) : "Generate & rebuild\xE2\x80\xA6", ImVec2(200, 32)))
+    if (ImGui::Button(prepare ? launcher_model_bios_prepare_button(m) : "Generate & rebuild\xE2\x80\xA6",
+                      ImVec2(200, 32)))
         launcher_model_bios_answer(m, 1);
     ImGui::EndDisabled();
     if (!can && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", m->game.prepare_generate ? "Select a disc image first"
-                                                         : "Generate is unavailable (project/SDK not found).\nRun the game "
-                                                           "from its project folder to rebuild it.");
+        ImGui::SetTooltip("%s",
+                          m->game.prepare_generate ? "Select a disc image first"
+                                                   : "Generate is unavailable (project/SDK not found).\nRun the game "
+                                                     "from its project folder to rebuild it.");
     if (diraruvo) {
         ImGui::SameLine();
         if (ImGui::Button("Use DiraRUVO", ImVec2(130, 32))) launcher_model_bios_answer(m, 2);
@@ -381,14 +389,17 @@ void bios_build_dialog(LauncherModel* m, const LauncherTheme* t, bool play) {
 void fmv_timing_dialog(LauncherModel* m, const LauncherTheme* t) {
     if (!begin_dialog("Apply FMV Timing Opt?", m->fmv_timing_confirm)) return;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
-    ImGui::TextWrapped("This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. "
-                       "It does not disable load-delay and does not run PGO training.");
+    ImGui::TextWrapped(
+        "This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. "
+        "It does not disable load-delay and does not run PGO training.");
     ImGui::Dummy(ImVec2(0, 8));
-    ImGui::TextColored(th_col(t->warn), "%s", "Expect a few minutes for generate + rebuild. The launcher will relaunch the "
-                                              "new binary when done.");
+    ImGui::TextColored(th_col(t->warn), "%s",
+                       "Expect a few minutes for generate + rebuild. The launcher will relaunch the "
+                       "new binary when done.");
     ImGui::Dummy(ImVec2(0, 6));
-    ImGui::TextColored(th_col(t->text_muted), "%s", "Both peers need the same load_charge_batch setting for matching "
-                                                    "rollback digests.");
+    ImGui::TextColored(th_col(t->text_muted), "%s",
+                       "Both peers need the same load_charge_batch setting for matching "
+                       "rollback digests.");
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 12));
     if (ImGui::Button("Generate & rebuild", ImVec2(180, 32))) launcher_model_fmv_timing_confirm_accept(m);
@@ -454,30 +465,33 @@ void draw_main_dialogs(LauncherModel* m, const LauncherTheme* t) {
                                 ImVec2(0.5f, 0.5f));
         ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_Always);
         if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
-                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings |
-                                       ImGuiWindowFlags_AlwaysAutoResize)) {
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar |
+                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
             draw_builtin_rom_picker_contents(t, true);
             ImGui::EndPopup();
         }
     }
     pgo_dialog(m, t);
     fmv_timing_dialog(m, t);
-    confirm_dialog("Skip the launcher on boot?", m->skip_confirm,
-                   "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" to bring it "
-                   "back.",
-                   "Skip on Boot", 140, [m] { launcher_model_skip_cancel(m); }, [m] { launcher_model_skip_confirm(m); });
-    confirm_dialog("Restore default settings?", m->restore_confirm,
-                   "This resets display, audio, controller, hotkey and launcher choices. Your chosen disc, memory cards "
-                   "and save states are not changed.",
-                   "Restore Defaults", 150, [m] { launcher_model_cancel_restore_defaults(m); },
-                   [m] { launcher_model_restore_defaults(m); });
+    confirm_dialog(
+        "Skip the launcher on boot?", m->skip_confirm,
+        "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" to bring it "
+        "back.",
+        "Skip on Boot", 140, [m] { launcher_model_skip_cancel(m); }, [m] { launcher_model_skip_confirm(m); });
+    confirm_dialog(
+        "Restore default settings?", m->restore_confirm,
+        "This resets display, audio, controller, hotkey and launcher choices. Your chosen disc, memory cards "
+        "and save states are not changed.",
+        "Restore Defaults", 150, [m] { launcher_model_cancel_restore_defaults(m); },
+        [m] { launcher_model_restore_defaults(m); });
     // A new card over the slot's own card: the one question, in view, with the old card kept as .bak.
     for (int slot = 0; slot < 2; ++slot) {
         const int32_t asking = m->memcard_confirm[slot];
-        confirm_dialog(slot ? "Replace Memory Card 2?##newcard" : "Replace Memory Card 1?##newcard", asking,
-                       m->memcard_message[slot], "Replace (keep the old card as .bak)", 280,
-                       [m, slot] { launcher_model_new_memcard_confirm(m, slot, 0); },
-                       [m, slot] { launcher_model_new_memcard_confirm(m, slot, 1); });
+        confirm_dialog(
+            slot ? "Replace Memory Card 2?##newcard" : "Replace Memory Card 1?##newcard", asking,
+            m->memcard_message[slot], "Replace (keep the old card as .bak)", 280,
+            [m, slot] { launcher_model_new_memcard_confirm(m, slot, 0); },
+            [m, slot] { launcher_model_new_memcard_confirm(m, slot, 1); });
     }
     import_save_dialog(m, t);
 }

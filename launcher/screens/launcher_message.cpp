@@ -50,12 +50,14 @@ extern "C" int vantro_launcher_show_message(const char* title, const char* text,
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             ImGui_ImplSDL2_ProcessEvent(&e);
-            if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) done = true;
+            if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+                done = true;
             const SDL_Keycode k = e.type == SDL_KEYDOWN ? e.key.keysym.sym : SDLK_UNKNOWN;
             if (k == SDLK_ESCAPE || k == SDLK_RETURN || k == SDLK_KP_ENTER) done = true;
         }
         if (p.quit_requested) done = true;
-        if (timeout_s >= 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= timeout_s)
+        if (timeout_s >= 0 &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= timeout_s)
             done = true;
         small_window_begin_frame(&sw, &theme);
         const ImGuiIO& io = ImGui::GetIO();

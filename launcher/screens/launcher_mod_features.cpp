@@ -21,33 +21,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kBuiltinPackages[] = {"psx.enhancement.crt-filter", "psx.enhancement.image-filtering",
-                                        "psx.enhancement.internal-resolution", "psx.enhancement.pgxp",
-                                        "psx.enhancement.enhanced-audio", "psx.feature.rewind", "psx.runtime.settings"};
+const char* const kBuiltinPackages[] = {
+    "psx.enhancement.crt-filter", "psx.enhancement.image-filtering", "psx.enhancement.internal-resolution",
+    "psx.enhancement.pgxp",       "psx.enhancement.enhanced-audio",  "psx.feature.rewind",
+    "psx.runtime.settings"};
 
 const char* const kExperimental =
     "Works, but has not been validated on this game. Expect rough edges, and turn it off if something looks wrong.";
-const char* const kDeveloper = "A work-in-progress instrument rather than a player feature. Released builds do not "
-                               "include it -- you are seeing it because this is a local build.";
+const char* const kDeveloper =
+    "A work-in-progress instrument rather than a player feature. Released builds do not "
+    "include it -- you are seeing it because this is a local build.";
 
 const VantroLauncherCModProvider* provider(const LauncherModel* m) { return m ? m->game.mod_provider : nullptr; }
-bool lists_features(const VantroLauncherCModProvider* p) { return p && p->feature_count && p->feature_get && p->feature_enable; }
+bool lists_features(const VantroLauncherCModProvider* p) {
+    return p && p->feature_count && p->feature_get && p->feature_enable;
+}
 
 void set_status(LauncherModel* m, const char* text) { lm_copy(m->status_message, sizeof m->status_message, text); }
 
-bool contains_folded(const std::string& hay, const char* query) { return text_lower(hay).find(text_lower(query)) != std::string::npos; }
+bool contains_folded(const std::string& hay, const char* query) {
+    return text_lower(hay).find(text_lower(query)) != std::string::npos;
+}
 
 bool is_osd_beside_inputs(const VantroLauncherCModProvider* p, const VantroLauncherCModFeature& f, int n) {
     if (std::strcmp(f.id, "osd")) return false;
     for (int i = 0; i < n; ++i) {
         VantroLauncherCModFeature g{};
-        if (p->feature_get(p->context, i, &g) && !std::strcmp(g.package_id, f.package_id) && !std::strcmp(g.id, "inputs"))
+        if (p->feature_get(p->context, i, &g) && !std::strcmp(g.package_id, f.package_id) &&
+            !std::strcmp(g.id, "inputs"))
             return true;
     }
     return false;
 }
 
-bool find_feature(const VantroLauncherCModProvider* p, const char* package, const char* id, VantroLauncherCModFeature* out) {
+bool find_feature(const VantroLauncherCModProvider* p, const char* package, const char* id,
+                  VantroLauncherCModFeature* out) {
     const int n = p->feature_count(p->context);
     for (int i = 0; i < n; ++i)
         if (p->feature_get(p->context, i, out) && !std::strcmp(out->package_id, package) && !std::strcmp(out->id, id))
@@ -66,7 +74,8 @@ void channel_badge(const VantroLauncherCModFeature& f, const LauncherTheme* t) {
     ImGui::SameLine();
     ImGui::TextColored(th_col(f.channel == 1 ? t->warn : t->accent2), "%s", f.channel == 1 ? "EXP" : "DEV");
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s\n%s", f.channel == 1 ? "EXPERIMENTAL" : "DEVELOPER", f.channel == 1 ? kExperimental : kDeveloper);
+        ImGui::SetTooltip("%s\n%s", f.channel == 1 ? "EXPERIMENTAL" : "DEVELOPER",
+                          f.channel == 1 ? kExperimental : kDeveloper);
 }
 
 // The list in its order, with the selection kept on a listed feature.
@@ -81,14 +90,15 @@ std::vector<ModFeatureListItem> build_list(LauncherModel* m, const VantroLaunche
         ModFeatureListItem it{i, {}};
         if (!p->feature_get(p->context, i, &it.feature)) continue;
         const VantroLauncherCModFeature& f = it.feature;
-        if (!launcher_mod_feature_listed(m, f) || is_osd_beside_inputs(p, f, n) || mod_feature_builtin_package(f.package_id))
+        if (!launcher_mod_feature_listed(m, f) || is_osd_beside_inputs(p, f, n) ||
+            mod_feature_builtin_package(f.package_id))
             continue;
         ++*listed;
         if (first < 0) first = i;
         selected_listed = selected_listed || i == m->mods_feature_selected;
         if (m->mods_search[0]) {
-            std::string text = std::string(f.name) + " " + f.id + " " + f.group + " " + f.author + " " + f.description + " " +
-                               f.package_name + " " + f.package_id + " " + f.status;
+            std::string text = std::string(f.name) + " " + f.id + " " + f.group + " " + f.author + " " + f.description +
+                " " + f.package_name + " " + f.package_id + " " + f.status;
             if (f.channel == 1 || f.channel == 2) text += f.channel == 1 ? " EXPERIMENTAL" : " DEVELOPER";
             if (!contains_folded(text, m->mods_search)) continue;
         }
@@ -104,10 +114,11 @@ void toolbar(LauncherModel* m, const LauncherTheme* t, const VantroLauncherCModP
         if (ImGui::Button("Install mod package...")) {
             ui_pick_file(m, "Install Mod Package", launcher_mod_package_patterns(), launcher_mod_package_description(),
                          [m, p](const char* path) {
-                if (!path) return;
-                if (p->install(p->context, path)) set_status(m, "Package installed. Changes apply when you press PLAY.");
-                else mod_note_error(m);
-            });
+                             if (!path) return;
+                             if (p->install(p->context, path))
+                                 set_status(m, "Package installed. Changes apply when you press PLAY.");
+                             else mod_note_error(m);
+                         });
         }
         ImGui::SameLine();
     }
@@ -115,7 +126,8 @@ void toolbar(LauncherModel* m, const LauncherTheme* t, const VantroLauncherCModP
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Disable every installed mod feature");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300);
-    ImGui::InputTextWithHint("##mod_search", "Search features, groups, packages...", m->mods_search, sizeof m->mods_search);
+    ImGui::InputTextWithHint("##mod_search", "Search features, groups, packages...", m->mods_search,
+                             sizeof m->mods_search);
     ImGui::SameLine();
     const int listed_count = launcher_mod_listed_feature_count(p);
     ImGui::TextColored(th_col(t->text_muted), listed_count == 1 ? "%d feature" : "%d features", listed_count);
@@ -155,8 +167,8 @@ void list_pane(LauncherModel* m, const LauncherTheme* t, const std::vector<ModFe
             // The row's words are drawn over it, so a name's emoji show as pictures, as in the detail pane.
             const bool package_line = f.package_name[0] && std::strcmp(f.package_name, f.name);
             const ImVec2 row = ImGui::GetCursorPos();
-            if (ImGui::Selectable("##feature", items[k].index == m->mods_feature_selected, ImGuiSelectableFlags_AllowItemOverlap,
-                                  ImVec2(0, 44)))
+            if (ImGui::Selectable("##feature", items[k].index == m->mods_feature_selected,
+                                  ImGuiSelectableFlags_AllowItemOverlap, ImVec2(0, 44)))
                 m->mods_feature_selected = items[k].index;
             const ImVec2 next = ImGui::GetCursorPos();
             ImGui::SetCursorPos(row);
@@ -172,7 +184,8 @@ void list_pane(LauncherModel* m, const LauncherTheme* t, const std::vector<ModFe
         at = end;
     }
     if (items.empty())
-        ImGui::TextColored(th_col(t->text_muted), "%s", listed ? "No matching features." : "No mod features installed.");
+        ImGui::TextColored(th_col(t->text_muted), "%s",
+                           listed ? "No matching features." : "No mod features installed.");
     ImGui::EndChild();
 }
 
@@ -210,7 +223,8 @@ void options_block(LauncherModel* m, const LauncherTheme* t, const VantroLaunche
     }
 }
 
-void resource_row(LauncherModel* m, const LauncherTheme* t, const VantroLauncherCModFeature& f, const VantroLauncherCModResource& r) {
+void resource_row(LauncherModel* m, const LauncherTheme* t, const VantroLauncherCModFeature& f,
+                  const VantroLauncherCModResource& r) {
     const VantroLauncherCModProvider* p = provider(m);
     ImGui::PushID(r.id);
     ImGui::Text("%s%s", r.label, r.required ? "" : " (optional)");
@@ -233,7 +247,9 @@ void resource_row(LauncherModel* m, const LauncherTheme* t, const VantroLauncher
     const bool texture = !std::strcmp(r.file_description, "HD texture pack");
     const bool quiet = !std::strcmp(r.status, "Not installed") || !std::strcmp(r.status, "No texture pack installed");
     const ImVec4 colour = r.ready ? (texture ? ImVec4(0.25f, 0.8f, 0.35f, 1.0f) : th_col(t->accent2))
-                                  : (quiet ? th_col(t->text_muted) : (r.required || r.path[0]) ? th_col(t->warn) : th_col(t->text_muted));
+                                  : (quiet                           ? th_col(t->text_muted)
+                                         : (r.required || r.path[0]) ? th_col(t->warn)
+                                                                     : th_col(t->text_muted));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextWrapped("%s", r.status[0] ? r.status : "Not selected");
     ImGui::PopStyleColor();
@@ -242,7 +258,8 @@ void resource_row(LauncherModel* m, const LauncherTheme* t, const VantroLauncher
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.path);
     }
     const char* pick = texture ? "Select Texture Pack Folder"
-                               : r.path[0] ? (dir ? "Change folder" : "Change file") : (dir ? "Select folder" : "Select file");
+        : r.path[0]            ? (dir ? "Change folder" : "Change file")
+                               : (dir ? "Select folder" : "Select file");
     if (ImGui::Button(pick)) pick_mod_feature_resource(m, f.package_id, f.id, r, nullptr);
     if (!std::strcmp(r.format, "file-or-directory")) {
         ImGui::SameLine();
@@ -287,12 +304,14 @@ void files_block(LauncherModel* m, const LauncherTheme* t, const VantroLauncherC
     ImGui::TextColored(th_col(t->accent), "Files");
     for (int i = 0; i < n; ++i) {
         VantroLauncherCModResource r{};
-        if (!p->feature_resource_get(p->context, f.package_id, f.id, i, &r) || !std::strcmp(r.format, "managed")) continue;
+        if (!p->feature_resource_get(p->context, f.package_id, f.id, i, &r) || !std::strcmp(r.format, "managed"))
+            continue;
         resource_row(m, t, f, r);
     }
 }
 
-void diagnostics_block(const VantroLauncherCModProvider* p, const LauncherTheme* t, const VantroLauncherCModFeature& f) {
+void diagnostics_block(const VantroLauncherCModProvider* p, const LauncherTheme* t,
+                       const VantroLauncherCModFeature& f) {
     if (f.status[0]) {
         ImGui::Spacing();
         ImGui::PushStyleColor(ImGuiCol_Text, th_col(f.blocked ? t->warn : t->text_muted));
@@ -335,12 +354,14 @@ void detail_pane(LauncherModel* m, const LauncherTheme* t, int listed) {
     launcher_emoji_text(f.name, ImGui::ColorConvertFloat4ToU32(th_col(t->accent2)));
     if (p->feature_set_quick) {
         bool quick = f.quick != 0;
-        if (ImGui::Checkbox("Show in Quick Mods", &quick) && !p->feature_set_quick(p->context, f.package_id, f.id, quick ? 1 : 0))
+        if (ImGui::Checkbox("Show in Quick Mods", &quick) &&
+            !p->feature_set_quick(p->context, f.package_id, f.id, quick ? 1 : 0))
             mod_note_error(m);
     }
     if (f.channel == 1 || f.channel == 2) {
         ImGui::SameLine();
-        ImGui::TextColored(th_col(f.channel == 1 ? t->warn : t->accent2), "%s", f.channel == 1 ? "EXPERIMENTAL" : "DEVELOPER");
+        ImGui::TextColored(th_col(f.channel == 1 ? t->warn : t->accent2), "%s",
+                           f.channel == 1 ? "EXPERIMENTAL" : "DEVELOPER");
     }
     if (f.group[0]) {
         ImGui::SameLine();
@@ -352,7 +373,8 @@ void detail_pane(LauncherModel* m, const LauncherTheme* t, int listed) {
     if (f.source_url[0]) {
         ImGui::TextColored(th_col(t->text_muted), "Source: ");
         ImGui::SameLine(0, 0);
-        if (launcher_url_openable(f.source_url)) link(f.source_name[0] ? f.source_name : "Project page", f.source_url, t);
+        if (launcher_url_openable(f.source_url))
+            link(f.source_name[0] ? f.source_name : "Project page", f.source_url, t);
         else ImGui::TextColored(th_col(t->text_muted), "%s", f.source_url);
     }
     if (f.channel == 1 || f.channel == 2) {
@@ -370,8 +392,9 @@ void detail_pane(LauncherModel* m, const LauncherTheme* t, int listed) {
         ImGui::Spacing();
         ImGui::TextColored(th_col(t->accent), "3D camera controls");
         if (f.enabled) {
-            ImGui::TextWrapped("This mod adds live camera input. Review the current right-stick and keyboard bindings before "
-                               "playing.");
+            ImGui::TextWrapped(
+                "This mod adds live camera input. Review the current right-stick and keyboard bindings before "
+                "playing.");
             if (ImGui::Button("Review Camera Bindings")) launcher_model_set_view(m, 2);
         } else {
             ImGui::TextWrapped("Enable this feature to expose its camera bindings on the Controller page.");
@@ -414,7 +437,8 @@ bool mod_text_matches(const char* query, const VantroLauncherCModPackage& p) {
 std::string launcher_directory_path_url(const std::string& absolute) {
     std::string text = fs::path(absolute).lexically_normal().generic_string();
     std::replace(text.begin(), text.end(), '\\', '/');
-    const bool unc = absolute.size() >= 2 && (absolute[0] == '/' || absolute[0] == '\\') && (absolute[1] == '/' || absolute[1] == '\\');
+    const bool unc = absolute.size() >= 2 && (absolute[0] == '/' || absolute[0] == '\\') &&
+        (absolute[1] == '/' || absolute[1] == '\\');
     if (unc && text.rfind("//", 0) != 0) text.insert(0, text[0] == '/' ? "/" : "//");
     std::string url = text.rfind("//", 0) == 0 ? "file:" : text[0] == '/' ? "file://" : "file:///";
     if (text.empty()) return "file:///";
@@ -447,9 +471,7 @@ bool launcher_directory_url(const char* path, std::string* url, std::string* err
             return true;
         }
         *error = ec ? ec.message() : "The selected folder does not exist.";
-    } catch (const std::exception& e) {
-        *error = std::string("Invalid folder path: ") + e.what();
-    }
+    } catch (const std::exception& e) { *error = std::string("Invalid folder path: ") + e.what(); }
     return false;
 }
 
@@ -472,7 +494,8 @@ void mod_features_disable_all(LauncherModel* m) {
         }
         const char* e = p->error ? p->error(p->context) : nullptr;
         const std::string kept = e ? e : "";
-        for (auto it = done.rbegin(); it != done.rend(); ++it) p->feature_enable(p->context, (*it)->package_id, (*it)->id, 1);
+        for (auto it = done.rbegin(); it != done.rend(); ++it)
+            p->feature_enable(p->context, (*it)->package_id, (*it)->id, 1);
         if (!kept.empty()) set_status(m, kept.c_str());
         else mod_note_error(m);
         return;
@@ -481,7 +504,8 @@ void mod_features_disable_all(LauncherModel* m) {
     set_status(m, "All mod features disabled. Changes apply on PLAY.");
 }
 
-void draw_linkified_mod_author(const char* text, const VantroLauncherCModAuthorLink* links, int count, const LauncherTheme* t) {
+void draw_linkified_mod_author(const char* text, const VantroLauncherCModAuthorLink* links, int count,
+                               const LauncherTheme* t) {
     if (!text || !*text) return;
     ImGui::TextColored(th_col(t->text_muted), "by: ");
     const std::string all = text;
@@ -531,8 +555,8 @@ void draw_quick_mods(LauncherModel* m) {
     std::vector<ModFeatureListItem> items;
     for (int i = 0; i < n; ++i) {
         ModFeatureListItem it{i, {}};
-        if (!p->feature_get(p->context, i, &it.feature) || !it.feature.quick || mod_feature_builtin_package(it.feature.package_id) ||
-            !launcher_mod_feature_listed(m, it.feature))
+        if (!p->feature_get(p->context, i, &it.feature) || !it.feature.quick ||
+            mod_feature_builtin_package(it.feature.package_id) || !launcher_mod_feature_listed(m, it.feature))
             continue;
         items.push_back(it);
     }

@@ -25,14 +25,17 @@ constexpr const char* kRuntimePackage = "psx.runtime.settings";
 
 const VantroLauncherCModProvider* provider(const LauncherModel* m) { return m ? m->game.mod_provider : nullptr; }
 
-bool can_list(const VantroLauncherCModProvider* p) { return p && p->feature_count && p->feature_get && p->feature_option_get; }
+bool can_list(const VantroLauncherCModProvider* p) {
+    return p && p->feature_count && p->feature_get && p->feature_option_get;
+}
 
 void after_write(LauncherModel* m) {
     // A mod may change which BIOS the game needs.
     if (m->game.bios_selectable && m->game.bios_verify) launcher_model_refresh_bios_status(m);
 }
 
-void write_option(LauncherModel* m, const VantroLauncherCModFeature& f, const VantroLauncherCModOption& o, const char* v) {
+void write_option(LauncherModel* m, const VantroLauncherCModFeature& f, const VantroLauncherCModOption& o,
+                  const char* v) {
     const VantroLauncherCModProvider* p = provider(m);
     if (!p || !p->feature_set_option || !p->feature_set_option(p->context, f.package_id, f.id, o.id, v)) {
         mod_note_error(m);
@@ -56,7 +59,8 @@ void mod_option_control(const char* label) {
     ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x, 1.0f, 230.0f));
 }
 
-bool choice_option(LauncherModel* m, const VantroLauncherCModFeature& f, const VantroLauncherCModOption& o, char* value) {
+bool choice_option(LauncherModel* m, const VantroLauncherCModFeature& f, const VantroLauncherCModOption& o,
+                   char* value) {
     const VantroLauncherCModProvider* p = provider(m);
     mod_option_control(o.label);
     std::string preview = o.value;
@@ -206,7 +210,8 @@ bool binding_option(const VantroLauncherCModOption& o, char* value) {
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s\nClick to rebind; right-click to clear. Escape cancels.%s", caption,
                               o.allow_wheel ? " Wheel input is allowed." : "");
-        if (!waiting && ImGui::IsItemClicked(ImGuiMouseButton_Right) && slots[i] != "none") slots[i] = "none", changed = true;
+        if (!waiting && ImGui::IsItemClicked(ImGuiMouseButton_Right) && slots[i] != "none")
+            slots[i] = "none", changed = true;
         ImGui::PopID();
         ImGui::SameLine();
     }
@@ -232,7 +237,8 @@ bool mod_binding_capture_event(const SDL_Event& e) {
             std::snprintf(c.pending, sizeof c.pending, "key:%d", int(e.key.keysym.scancode));
         return true;
     case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button >= 1 && e.button.button <= 5) std::snprintf(c.pending, sizeof c.pending, "mouse:%d", e.button.button);
+        if (e.button.button >= 1 && e.button.button <= 5)
+            std::snprintf(c.pending, sizeof c.pending, "mouse:%d", e.button.button);
         return true;
     case SDL_MOUSEWHEEL: {
         if (!c.wheel) return true;
@@ -301,8 +307,7 @@ void change_mod_feature(LauncherModel* m, const VantroLauncherCModFeature& f, bo
     else if (!p->feature_enable || !launcher_model_can_open_mods(m) || !launcher_mod_feature_listed(m, f) ||
              !p->feature_enable(p->context, f.package_id, f.id, enable ? 1 : 0))
         mod_note_error(m);
-    else if (enable)
-        prompt_missing_mod_resources(m, f.package_id, f.id, 0);
+    else if (enable) prompt_missing_mod_resources(m, f.package_id, f.id, 0);
     after_write(m);
 }
 
@@ -319,11 +324,13 @@ void mod_text_browse_button(LauncherModel* m, const VantroLauncherCModFeature& f
     std::vector<std::string> patterns;
     for (int i = 0; i < kinds.extra_count; ++i) patterns.emplace_back(kinds.extras[i]);
     const std::string package = f.package_id, feature = f.id, option = o.id;
-    ui_pick_file(m, o.label, patterns, kinds.path[0] ? kinds.path : nullptr, [m, p, package, feature, option](const char* path) {
-        if (!path || !*path) return;
-        if (!launcher_mod_text_path_set(p, package.c_str(), feature.c_str(), option.c_str(), path)) mod_note_error(m);
-        else after_write(m);
-    });
+    ui_pick_file(m, o.label, patterns, kinds.path[0] ? kinds.path : nullptr,
+                 [m, p, package, feature, option](const char* path) {
+                     if (!path || !*path) return;
+                     if (!launcher_mod_text_path_set(p, package.c_str(), feature.c_str(), option.c_str(), path))
+                         mod_note_error(m);
+                     else after_write(m);
+                 });
 }
 
 void draw_mod_feature_option(LauncherModel* m, const VantroLauncherCModFeature& f, const VantroLauncherCModOption& o) {
@@ -351,8 +358,9 @@ void draw_mod_feature_option(LauncherModel* m, const VantroLauncherCModFeature& 
         break;
     case 4: changed = binding_option(o, value); break;
     default:
-        changed = integer_option(o, value, !std::strcmp(f.package_id, "psx.audio.low-latency") &&
-                                               !std::strcmp(f.id, "low-latency-audio") && !std::strcmp(o.id, "target_ms"));
+        changed = integer_option(o, value,
+                                 !std::strcmp(f.package_id, "psx.audio.low-latency") &&
+                                     !std::strcmp(f.id, "low-latency-audio") && !std::strcmp(o.id, "target_ms"));
         break;
     }
     if (o.description[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
@@ -438,8 +446,9 @@ int psx_runtime_rows(LauncherModel* m, const char* feature_id, const char* card,
         const bool ungrouped = !o.group[0] || !std::strcmp(o.group, f.group) || !std::strcmp(o.group, f.name);
         // A row grouped under a card's own name goes into that card, not a second card of the same title.
         const bool take = group ? !ungrouped && !std::strcmp(o.group, group)
-                                : card && (ungrouped ? !std::strcmp(psx_runtime_card_of(f.id, o.id, pgxp_listed), card)
-                                                     : !strcasecmp(o.group, card));
+                                : card &&
+                (ungrouped ? !std::strcmp(psx_runtime_card_of(f.id, o.id, pgxp_listed), card)
+                           : !strcasecmp(o.group, card));
         if (!take) continue;
         ++counted;
         if (draw) draw_mod_feature_option(m, f, o);
@@ -492,15 +501,17 @@ void prompt_missing_mod_resources(LauncherModel* m, const char* package_id, cons
         if (!p->feature_resource_get(p->context, package_id, feature_id, i, &r)) continue;
         if (!r.required || r.path[0] || !std::strcmp(r.format, "managed")) continue;
         const std::string package = package_id, feature = feature_id, label = r.label;
-        pick_mod_feature_resource(m, package_id, feature_id, r, [m, package, feature, label, i](const char* path, bool ok) {
-            if (ok) {
-                prompt_missing_mod_resources(m, package.c_str(), feature.c_str(), i + 1);
-            } else if (!path) {
-                char line[256];
-                std::snprintf(line, sizeof line, "%s not selected. Select it under Files before PLAY.", label.c_str());
-                lm_copy(m->status_message, sizeof m->status_message, line);
-            }
-        });
+        pick_mod_feature_resource(
+            m, package_id, feature_id, r, [m, package, feature, label, i](const char* path, bool ok) {
+                if (ok) {
+                    prompt_missing_mod_resources(m, package.c_str(), feature.c_str(), i + 1);
+                } else if (!path) {
+                    char line[256];
+                    std::snprintf(line, sizeof line, "%s not selected. Select it under Files before PLAY.",
+                                  label.c_str());
+                    lm_copy(m->status_message, sizeof m->status_message, line);
+                }
+            });
         return;
     }
 }

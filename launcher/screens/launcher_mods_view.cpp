@@ -44,7 +44,8 @@ void mod_search_row(LauncherModel* m, const LauncherTheme* t) {
 
 // More than one installed version: a chooser (a rollback is choosing an older one).
 // first: nothing before it on its line.
-bool version_chooser(LauncherModel* m, const VantroLauncherCModProvider* p, const VantroLauncherCModPackage& pk, bool first) {
+bool version_chooser(LauncherModel* m, const VantroLauncherCModProvider* p, const VantroLauncherCModPackage& pk,
+                     bool first) {
     if (!p->version_count || !p->version_get || !p->select) return false;
     const int n = p->version_count(p->context, pk.id);
     if (n <= 1) return false;
@@ -55,7 +56,8 @@ bool version_chooser(LauncherModel* m, const VantroLauncherCModProvider* p, cons
             VantroLauncherCModVersion v{};
             if (!p->version_get(p->context, pk.id, i, &v)) continue;
             v.version[sizeof v.version - 1] = 0;
-            if (ImGui::Selectable(v.version, v.selected != 0) && !v.selected && !p->select(p->context, pk.id, v.version))
+            if (ImGui::Selectable(v.version, v.selected != 0) && !v.selected &&
+                !p->select(p->context, pk.id, v.version))
                 mod_note_error(m);
             if (v.selected) ImGui::SetItemDefaultFocus();
         }
@@ -65,7 +67,8 @@ bool version_chooser(LauncherModel* m, const VantroLauncherCModProvider* p, cons
     return true;
 }
 
-void remove_button(LauncherModel* m, const VantroLauncherCModProvider* p, const VantroLauncherCModPackage& pk, bool first) {
+void remove_button(LauncherModel* m, const VantroLauncherCModProvider* p, const VantroLauncherCModPackage& pk,
+                   bool first) {
     if (!pk.removable || !p->remove) return;
     if (!first) ImGui::SameLine();
     if (ImGui::Button("Remove")) ImGui::OpenPopup("Remove mod package?");
@@ -88,13 +91,14 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
     const VantroLauncherCModProvider* p = m->game.mod_provider;
     if (m->job_running || !p->package_count || !p->package_get) return;
     if (p->install && ImGui::Button("Install mod package...")) {
-        ui_pick_file(m, "Install Mod Package", launcher_mod_package_patterns(), launcher_mod_package_description(), [m, p](const char* path) {
-            if (!path) return;
-            if (p->install(p->context, path))
-                lm_copy(m->status_message, sizeof m->status_message, "Package installed. Changes apply when you press PLAY.");
-            else
-                mod_note_error(m);
-        });
+        ui_pick_file(m, "Install Mod Package", launcher_mod_package_patterns(), launcher_mod_package_description(),
+                     [m, p](const char* path) {
+                         if (!path) return;
+                         if (p->install(p->context, path))
+                             lm_copy(m->status_message, sizeof m->status_message,
+                                     "Package installed. Changes apply when you press PLAY.");
+                         else mod_note_error(m);
+                     });
     }
     ImGui::SameLine();
     mod_search_row(m, t);
@@ -106,14 +110,17 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
     bool selected_ok = false;
     for (int i = 0; i < n; ++i) {
         VantroLauncherCModPackage pk{};
-        if (!p->package_get(p->context, i, &pk) || mod_feature_builtin_package(pk.id) || !launcher_mod_package_listed(p, pk.id))
+        if (!p->package_get(p->context, i, &pk) || mod_feature_builtin_package(pk.id) ||
+            !launcher_mod_package_listed(p, pk.id))
             continue;
         if (i == m->mods_selected) selected_ok = true;
         if (!mod_text_matches(m->mods_search, pk)) continue;
         ++listed;
         char label[320];
         if (feature_mode) std::snprintf(label, sizeof label, "%s\n%s##pk%d", pk.name, pk.version, i);
-        else std::snprintf(label, sizeof label, "%s\n%s  %s##pk%d", pk.name, pk.version, pk.enabled ? "[enabled]" : "[disabled]", i);
+        else
+            std::snprintf(label, sizeof label, "%s\n%s  %s##pk%d", pk.name, pk.version,
+                          pk.enabled ? "[enabled]" : "[disabled]", i);
         if (ImGui::Selectable(label, i == m->mods_selected, 0, ImVec2(0, 52))) m->mods_selected = i;
     }
     if (!listed) ImGui::TextColored(th_col(t->text_muted), "No matching packages.");
@@ -133,14 +140,14 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme* t) {
         if (pk.license[0]) ImGui::TextColored(th_col(t->text_muted), "License: %s", pk.license);
         ImGui::Spacing();
         bool on = pk.enabled != 0;
-        if (!feature_mode && ImGui::Checkbox("Enabled", &on) && (!p->enable || !p->enable(p->context, pk.id, on ? 1 : 0)))
+        if (!feature_mode && ImGui::Checkbox("Enabled", &on) &&
+            (!p->enable || !p->enable(p->context, pk.id, on ? 1 : 0)))
             mod_note_error(m);
         const bool chooser = version_chooser(m, p, pk, feature_mode);
         remove_button(m, p, pk, feature_mode && !chooser);
     }
     ImGui::EndChild();
 }
-
 
 void preset_chooser(LauncherModel* m, const VantroLauncherCModProvider* p) {
     const int n = launcher_model_preset_count(m);
@@ -159,7 +166,8 @@ void preset_chooser(LauncherModel* m, const VantroLauncherCModProvider* p) {
         for (int i = 0; i < n; ++i) {
             VantroLauncherCModPreset r;
             if (!launcher_model_preset_get(m, i, &r)) continue;
-            if (ImGui::Selectable(r.label, current && !std::strcmp(r.id, current))) launcher_model_apply_preset(m, r.id);
+            if (ImGui::Selectable(r.label, current && !std::strcmp(r.id, current)))
+                launcher_model_apply_preset(m, r.id);
             if (ImGui::IsItemHovered() && r.description[0]) ImGui::SetTooltip("%s", r.description);
         }
         ImGui::EndCombo();
@@ -173,9 +181,12 @@ void failed_packages(const VantroLauncherCModProvider* p, const LauncherTheme* t
     const int n = p->failed_package_count(p->context);
     if (n <= 0) return;
     char title[96];
-    std::snprintf(title, sizeof title, n == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded", n);
+    std::snprintf(title, sizeof title,
+                  n == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded", n);
     if (ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen)) {
-        ImGui::TextColored(th_col(t->text_muted), "These are not installed. Fix the manifest and restart, or run: psxv-dev mods manifest check <path>");
+        ImGui::TextColored(
+            th_col(t->text_muted),
+            "These are not installed. Fix the manifest and restart, or run: psxv-dev mods manifest check <path>");
         for (int i = 0; i < n; ++i) {
             VantroLauncherCModFailedPackage f{};
             if (!p->failed_package_get(p->context, i, &f)) continue;

@@ -53,12 +53,27 @@ bool rows_begin(const char* id) {
     return true;
 }
 
-const char* const kHotkeyNames[21] = {"Full screen", "Reset", "Pause", "Pause (dimmed)", "Fast-forward (hold)",
-                                      "Bigger window", "Smaller window", "Volume up", "Volume down", "Performance overlay",
-                                      "Switch renderer", "Solar brighter", "Solar dimmer", "Solar live", "Rewind",
-                                      "Save-state menu", "Open launcher", "Fast-forward (toggle)", "Quick save",
-                                      "Quick load", "Screenshot"};
-
+const char* const kHotkeyNames[21] = {"Full screen",
+                                      "Reset",
+                                      "Pause",
+                                      "Pause (dimmed)",
+                                      "Fast-forward (hold)",
+                                      "Bigger window",
+                                      "Smaller window",
+                                      "Volume up",
+                                      "Volume down",
+                                      "Performance overlay",
+                                      "Switch renderer",
+                                      "Solar brighter",
+                                      "Solar dimmer",
+                                      "Solar live",
+                                      "Rewind",
+                                      "Save-state menu",
+                                      "Open launcher",
+                                      "Fast-forward (toggle)",
+                                      "Quick save",
+                                      "Quick load",
+                                      "Screenshot"};
 
 }  // namespace
 
@@ -85,8 +100,10 @@ int launcher_hotkey_clash(const LauncherModel* m, char* out, int size) {
         if (!(m->profile->hotkey_mask & (1u << i)) || !a[0] || !std::strcmp(a, "(unbound)")) continue;
         for (int k = i + 1; k < 21; ++k)
             if ((m->profile->hotkey_mask & (1u << k)) && !std::strcmp(a, m->hotkey_labels[k])) {
-                std::snprintf(out, size_t(size), "%s is bound to both %s and %s: only one of them will act. Press Change "
-                              "on one to give it another key.", a, kHotkeyNames[i], kHotkeyNames[k]);
+                std::snprintf(out, size_t(size),
+                              "%s is bound to both %s and %s: only one of them will act. Press Change "
+                              "on one to give it another key.",
+                              a, kHotkeyNames[i], kHotkeyNames[k]);
                 return 1;
             }
     }
@@ -112,4 +129,3 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t) {
 }
 
 void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* t) { draw_controller_config_view(m, t); }
-

@@ -38,7 +38,8 @@ void draw_toolchain_step(LauncherModel* m, const LauncherTheme* t) {
                        "project's toolchain-pack.sha256 before anything in it is unpacked.");
     ImGui::PopTextWrapPos();
     bool download = c.toolchain_download != 0;
-    if (ImGui::Checkbox(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc", &download)) {
+    if (ImGui::Checkbox(update ? "Download toolchain update##tc" : "Download latest portable toolchain##tc",
+                        &download)) {
         c.toolchain_download = download;
         m->setup_error[0] = '\0';
     }
@@ -76,7 +77,8 @@ void draw_toolchain_step(LauncherModel* m, const LauncherTheme* t) {
     ImGui::Separator();
     const bool can = launcher_model_can_advance_toolchain(m);
     ImGui::BeginDisabled(!can);
-    if (ImGui::Button(update ? "Update##tc_next" : "Next##tc_next", ImVec2(140, 34))) launcher_model_start_ensure_toolchain(m);
+    if (ImGui::Button(update ? "Update##tc_next" : "Next##tc_next", ImVec2(140, 34)))
+        launcher_model_start_ensure_toolchain(m);
     ImGui::EndDisabled();
     if (!can && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("Enable automatic download or select a toolchain zip");
@@ -102,7 +104,7 @@ void draw_generate_section(LauncherModel* m, const LauncherTheme* t) {
     const bool can = m->rom_state && m->rom_path[0] && !m->job_running && g.prepare_generate;
     ImGui::BeginDisabled(!can);
     const char* label = g.codegen_action_label && *g.codegen_action_label ? g.codegen_action_label
-                        : g.rebuild_game                                  ? "Generate & rebuild\xE2\x80\xA6"
+        : g.rebuild_game                                                  ? "Generate & rebuild\xE2\x80\xA6"
                                                                           : "Prepare disc\xE2\x80\xA6";
     if (ImGui::Button(label, ImVec2(240, 32))) launcher_model_start_prepare_disc(m, m->rom_path);
     ImGui::EndDisabled();

@@ -45,7 +45,8 @@ void draw_settings(LauncherModel* m, const LauncherTheme* t) {
             static float s_logged = -1;
             if (launcher_debug_active() && ImGui::GetScrollY() != s_logged) {
                 s_logged = ImGui::GetScrollY();
-                std::fprintf(stderr, "[dbg] page scroll view=1 page=%d y=%.0f of %.0f\n", page, s_logged, ImGui::GetScrollMaxY());
+                std::fprintf(stderr, "[dbg] page scroll view=1 page=%d y=%.0f of %.0f\n", page, s_logged,
+                             ImGui::GetScrollMaxY());
             }
             ImGui::EndChild();
             ImGui::EndTabItem();
@@ -65,8 +66,9 @@ void draw_assist_tools_page(LauncherModel* m, const LauncherTheme* t) {
     if (ImGui::Checkbox("Enable Assist Tools / Cheats", &on)) m->settings.AssistTools = on ? 1 : 0;
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::PushStyleColor(ImGuiCol_Text, th_col(t->text_muted));
-    ImGui::TextWrapped("This optional host mode enables game-specific convenience features. The game window should "
-                       "disclose when it is active.");
+    ImGui::TextWrapped(
+        "This optional host mode enables game-specific convenience features. The game window should "
+        "disclose when it is active.");
     ImGui::PopStyleColor();
     ImGui::EndChild();
 }
@@ -81,7 +83,8 @@ void draw_credits_page(LauncherModel*, const LauncherTheme*) {
 namespace {
 
 // A mode card: title, description; disabled cards never answer a click.
-bool np_mode_card(const char* id, const char* title, const char* text, float width, bool enabled, const LauncherTheme* t) {
+bool np_mode_card(const char* id, const char* title, const char* text, float width, bool enabled,
+                  const LauncherTheme* t) {
     ImGui::PushID(id);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     if (!enabled) ImGui::BeginDisabled();
@@ -107,7 +110,8 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme* t) {
     ImGui::TextColored(th_col(t->accent2), "NETPLAY");
     ImGui::Spacing();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::min(760.0f, W));
-    ImGui::TextColored(th_col(t->text_muted), "How do you want to play? You can change this any time by coming back here.");
+    ImGui::TextColored(th_col(t->text_muted),
+                       "How do you want to play? You can change this any time by coming back here.");
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 18));
     if (np_mode_card("lan", "LAN / Direct IP",
@@ -127,11 +131,13 @@ void draw_signin_page(LauncherModel* m, const LauncherTheme* t) {
     ImGui::TextColored(th_col(t->accent2), "SIGN IN");
     ImGui::Spacing();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 640);
-    ImGui::TextWrapped("Signing in with Discord gives you a name that is yours across sessions and devices, on this "
-                       "server and any other that uses it.");
+    ImGui::TextWrapped(
+        "Signing in with Discord gives you a name that is yours across sessions and devices, on this "
+        "server and any other that uses it.");
     ImGui::Spacing();
-    ImGui::TextColored(th_col(t->text_muted), "Online play on this server needs an account. LAN and Direct IP do not — go "
-                                              "back and pick those to play without signing in.");
+    ImGui::TextColored(th_col(t->text_muted),
+                       "Online play on this server needs an account. LAN and Direct IP do not — go "
+                       "back and pick those to play without signing in.");
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 16));
     ImGui::Button("Sign in with Discord", ImVec2(240, 40));  // no table: does nothing

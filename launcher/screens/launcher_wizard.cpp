@@ -53,7 +53,8 @@ void media_step(LauncherModel* m, const LauncherTheme* t) {
     const char* noun = m->profile->media_noun && *m->profile->media_noun ? m->profile->media_noun : "ROM";
     ImGui::TextColored(th_col(t->accent), "Setup required");
     ImGui::PushTextWrapPos(0);
-    ImGui::TextColored(th_col(t->text_muted), "%s needs a %s to launch. You must legally own the dumps.", m->title, noun);
+    ImGui::TextColored(th_col(t->text_muted), "%s needs a %s to launch. You must legally own the dumps.", m->title,
+                       noun);
     ImGui::PopTextWrapPos();
     ImGui::Separator();
     char shown[512];
@@ -76,7 +77,8 @@ void media_step(LauncherModel* m, const LauncherTheme* t) {
             // A BIOS the start takes is set up beside the program; one that only a build adds
             // is taken until the generate step's build ends; a refused one leaves the choice.
             launcher_model_request_bios_path(m, path);
-            if (m->bios_ok && !m->bios_rejected && !std::strcmp(m->settings.BiosPath, path)) launcher_model_begin_bios_prepare(m);
+            if (m->bios_ok && !m->bios_rejected && !std::strcmp(m->settings.BiosPath, path))
+                launcher_model_begin_bios_prepare(m);
         };
         ui_pick(m, std::move(r));
     }
@@ -93,11 +95,14 @@ void media_step(LauncherModel* m, const LauncherTheme* t) {
         int located = 0;
         for (int i = 0; i < m->disc_count; ++i) located += launcher_model_disc_effective_path(m, i)[0] != 0;
         ImGui::TextColored(th_col(t->accent), "2. Disc images (%d)", m->disc_count);
-        ImGui::TextColored(th_col(located == m->disc_count ? t->good : t->warn), "%d of %d located", located, m->disc_count);
+        ImGui::TextColored(th_col(located == m->disc_count ? t->good : t->warn), "%d of %d located", located,
+                           m->disc_count);
         ImGui::SameLine();
         ImGui::TextColored(th_col(t->text_muted), "- all discs are required.");
-        ImGui::BeginChild("##setup_discs", ImVec2(0, m->disc_count * ImGui::GetFrameHeightWithSpacing() +
-                                                        2 * ImGui::GetStyle().WindowPadding.y), true);
+        ImGui::BeginChild(
+            "##setup_discs",
+            ImVec2(0, m->disc_count * ImGui::GetFrameHeightWithSpacing() + 2 * ImGui::GetStyle().WindowPadding.y),
+            true);
         for (int i = 0; i < m->disc_count; ++i) {
             ImGui::PushID(i);
             char label[64];
@@ -109,7 +114,8 @@ void media_step(LauncherModel* m, const LauncherTheme* t) {
             ImGui::SameLine(ImGui::GetContentRegionMax().x - 88);
             if (ImGui::Button("Browse", ImVec2(88, 0))) {
                 const std::string title = std::string("Select ") + label + " (.cue/.bin/.img/.iso/.car/.chd)";
-                PickRequest r = rom_pick_request(m, title.c_str(), kDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)", true);
+                PickRequest r = rom_pick_request(m, title.c_str(), kDiscPatterns, 6,
+                                                 "Disc image (.cue .bin .img .iso .car .chd)", true);
                 r.on_pick = [m, i](const char* path) {
                     if (path) launcher_model_set_disc_path(m, i, path);
                 };
@@ -124,9 +130,10 @@ void media_step(LauncherModel* m, const LauncherTheme* t) {
     } else {
         ImGui::TextColored(th_col(t->accent), "2. %s image", noun);
         ImGui::PushTextWrapPos(0);
-        ImGui::TextColored(th_col(t->text_muted),
-                           "NOTE: these games need a .cue + .bin dump of the disc, a .chd compressed dump, or an official "
-                           "re-release image (.car). A single-track .bin or .iso cannot be turned into a multitrack dump.");
+        ImGui::TextColored(
+            th_col(t->text_muted),
+            "NOTE: these games need a .cue + .bin dump of the disc, a .chd compressed dump, or an official "
+            "re-release image (.car). A single-track .bin or .iso cannot be turned into a multitrack dump.");
         ImGui::PopTextWrapPos();
         status(image_ok(m), t);
         if (m->rom_state) ImGui::TextUnformatted(elide_left(m->rom_path, 360, shown, sizeof shown));
@@ -139,12 +146,14 @@ void media_step(LauncherModel* m, const LauncherTheme* t) {
             request_rom_picker(m, title, m->profile->file_patterns, m->profile->file_pattern_count,
                                m->profile->file_type_label, true);
         }
-        if (m->profile->disc_verification == 1) draw_verdict_block(m, t, ImGui::GetContentRegionAvail().x, false, false);
+        if (m->profile->disc_verification == 1)
+            draw_verdict_block(m, t, ImGui::GetContentRegionAvail().x, false, false);
         if (m->rom_state && (ends_with_ci(m->rom_path, ".bin") || ends_with_ci(m->rom_path, ".img")))
-            ImGui::TextColored(th_col(t->warn),
-                               "You picked a track image (%s). Prefer the matching .cue in the same folder so multitrack "
-                               "discs are handled correctly.",
-                               m->rom_path + std::strlen(m->rom_path) - 4);
+            ImGui::TextColored(
+                th_col(t->warn),
+                "You picked a track image (%s). Prefer the matching .cue in the same folder so multitrack "
+                "discs are handled correctly.",
+                m->rom_path + std::strlen(m->rom_path) - 4);
     }
     draw_generate_section(m, t);
     if (m->setup_error[0]) ImGui::TextColored(th_col(t->warn), "%s", m->setup_error);
@@ -188,7 +197,8 @@ void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme* t) {
                        m->title[0] ? m->title : "this game");
     ImGui::PopTextWrapPos();
     const char* line = m->job_status[0] ? m->job_status : "Working…";
-    const bool loud = !std::strncmp(line, "WARNING", 7) || std::strstr(line, "Do not close") || std::strstr(line, "DO NOT");
+    const bool loud =
+        !std::strncmp(line, "WARNING", 7) || std::strstr(line, "Do not close") || std::strstr(line, "DO NOT");
     const float w = ImGui::GetContentRegionAvail().x;
     char fitted[260];
     two_lines(line, w, fitted, sizeof fitted);
@@ -215,9 +225,11 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* t) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(builtin_picker_open() ? 720.0f : 640.0f, vp->WorkSize.y * 0.92f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0),
+                                        ImVec2(builtin_picker_open() ? 720.0f : 640.0f, vp->WorkSize.y * 0.92f));
     ImGui::SetNextWindowSize(ImVec2(builtin_picker_open() ? 720.0f : 640.0f, 0));
-    if (!ImGui::BeginPopupModal("First-run setup", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize))
+    if (!ImGui::BeginPopupModal("First-run setup", nullptr,
+                                ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize))
         return;
     if (builtin_picker_open() && builtin_picker_in_wizard()) draw_builtin_rom_picker_contents(t, false);
     else if (launcher_toolchain_step_due(m)) draw_toolchain_step(m, t);

@@ -61,7 +61,8 @@ char* read_whole(const char* path, long* len) {
     std::string data;
     char buf[65536];
     size_t got;
-    while (data.size() <= psx_input::kTextMaxBytes && (got = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, got);
+    while (data.size() <= psx_input::kTextMaxBytes && (got = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data.append(buf, got);
     const bool failed = std::ferror(f) != 0 || data.size() > psx_input::kTextMaxBytes;
     std::fclose(f);
     if (failed) return nullptr;

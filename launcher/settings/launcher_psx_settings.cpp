@@ -20,7 +20,8 @@
 namespace {
 
 const char* const kPages[3] = {"general", "display", "pgxp"};
-const char* const kCards[3][3] = {{"System", "Audio", "Input"}, {"Display", "Image", "Effects"}, {"PGXP", "PGXP CPU", ""}};
+const char* const kCards[3][3] = {
+    {"System", "Audio", "Input"}, {"Display", "Image", "Effects"}, {"PGXP", "PGXP CPU", ""}};
 
 const PsxPresetValue kPsxPreset[14] = {
     {"psx.enhancement.image-filtering", "image-filtering", "smoothing", "sharp", "smooth"},
@@ -38,8 +39,8 @@ const PsxPresetValue kPsxPreset[14] = {
     {"psx.runtime.settings", nullptr, "video.post_shader", "", nullptr},
     {"psx.runtime.settings", nullptr, "video.supersample", "1", "1"},
 };
-const PsxPresetValue kPsxPresetModResolution = {"psx.enhancement.internal-resolution", "internal-resolution", "resolution",
-                                                "1x", "4x"};
+const PsxPresetValue kPsxPresetModResolution = {"psx.enhancement.internal-resolution", "internal-resolution",
+                                                "resolution", "1x", "4x"};
 
 const VantroLauncherCModProvider* provider(const LauncherModel* m) { return m->game.mod_provider; }
 
@@ -65,7 +66,8 @@ bool list_holds(const LauncherModel* m, int value, int* index) {
 bool native_and_1080(const LauncherModel* m) { return list_holds(m, 1, nullptr) && list_holds(m, 1080, nullptr); }
 
 // The preset row's option on its feature when it exists and takes the row's values.
-bool lookup(const LauncherModel* m, const PsxPresetValue& row, VantroLauncherCModFeature* f, VantroLauncherCModOption* o) {
+bool lookup(const LauncherModel* m, const PsxPresetValue& row, VantroLauncherCModFeature* f,
+            VantroLauncherCModOption* o) {
     return psx_preset_entry(const_cast<LauncherModel*>(m), row, f, o);
 }
 
@@ -78,7 +80,9 @@ std::string option_word(const VantroLauncherCModOption& o, const char* v) {
 // Whether the Image or Effects card holds a row here: a package group of it, or a runtime row.
 bool card_has_rows(LauncherModel* m, const char* card) {
     const std::string name = card;
-    const char* package = name == "Image" ? "psx.enhancement.image-filtering" : name == "Effects" ? "psx.enhancement.crt-filter" : nullptr;
+    const char* package = name == "Image" ? "psx.enhancement.image-filtering"
+        : name == "Effects"               ? "psx.enhancement.crt-filter"
+                                          : nullptr;
     if (!package) return true;
     const VantroLauncherCModProvider* p = provider(m);
     const int n = p && p->feature_count && p->feature_get ? p->feature_count(p->context) : 0;
@@ -127,8 +131,8 @@ bool psx_preset_entry(LauncherModel* m, const PsxPresetValue& row, VantroLaunche
 
 bool psx_preset_available(LauncherModel* m) {
     const VantroLauncherCModProvider* p = provider(m);
-    if (!p || !p->feature_option_get || !p->feature_set_option || !p->feature_enable || !launcher_model_can_open_mods(m) ||
-        !launcher_model_renderer_offered(m) || !m->game.frame_interpolation_offered)
+    if (!p || !p->feature_option_get || !p->feature_set_option || !p->feature_enable ||
+        !launcher_model_can_open_mods(m) || !launcher_model_renderer_offered(m) || !m->game.frame_interpolation_offered)
         return false;
     if (native_and_1080(m)) return true;
     int found = 0;
@@ -167,7 +171,8 @@ const char* psx_preset_state(LauncherModel* m) {
     must("psx.enhancement.crt-filter", "crt-filter", false);
     if (!list) must("psx.enhancement.internal-resolution", "internal-resolution", true);
     const VantroLauncherCSettings& s = m->settings;
-    if (s.RendererKind != 1 || s.DisplayAspect != 0 || s.Widescreen || s.FrameInterpolation || s.SmoothMotion) return "Custom";
+    if (s.RendererKind != 1 || s.DisplayAspect != 0 || s.Widescreen || s.FrameInterpolation || s.SmoothMotion)
+        return "Custom";
     return faithful ? "Faithful" : best ? "Best" : "Custom";
 }
 
@@ -187,14 +192,16 @@ void psx_apply_preset(LauncherModel* m, bool best) {
     const auto put_back = [&] {
         for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
             if (it->enabled >= 0) p->feature_enable(p->context, it->package.c_str(), it->feature.c_str(), it->enabled);
-            else p->feature_set_option(p->context, it->package.c_str(), it->feature.c_str(), it->key.c_str(), it->value.c_str());
+            else
+                p->feature_set_option(p->context, it->package.c_str(), it->feature.c_str(), it->key.c_str(),
+                                      it->value.c_str());
         }
     };
     const auto refuse = [&](const char* what) {
         const char* e = p->error ? p->error(p->context) : nullptr;
         char text[sizeof m->status_message];
-        std::snprintf(text, sizeof text, "The %s preset was not applied, nothing changed: %s", best ? "Best" : "Faithful",
-                      e && *e ? e : what);
+        std::snprintf(text, sizeof text, "The %s preset was not applied, nothing changed: %s",
+                      best ? "Best" : "Faithful", e && *e ? e : what);
         put_back();
         lm_copy(m->status_message, sizeof m->status_message, text);
         std::fprintf(stderr, "[vui] %s\n", text);
@@ -206,7 +213,8 @@ void psx_apply_preset(LauncherModel* m, bool best) {
         if (!v || !lookup(m, *r, &f, &o)) continue;
         const std::string word = option_word(o, v);
         if (word == o.value) continue;
-        if (!p->feature_set_option(p->context, f.package_id, f.id, r->key, word.c_str())) return refuse("a setting was refused.");
+        if (!p->feature_set_option(p->context, f.package_id, f.id, r->key, word.c_str()))
+            return refuse("a setting was refused.");
         undo.push_back({f.package_id, f.id, r->key, o.value, -1});
     }
     const auto set = [&](const char* package, const char* id, bool on) {
@@ -216,8 +224,8 @@ void psx_apply_preset(LauncherModel* m, bool best) {
         undo.push_back({package, id, "", "", g.enabled != 0});
         return true;
     };
-    if (!set("psx.enhancement.image-filtering", "image-filtering", true) || !set("psx.enhancement.pgxp", "pgxp", false) ||
-        !set("psx.enhancement.crt-filter", "crt-filter", false) ||
+    if (!set("psx.enhancement.image-filtering", "image-filtering", true) ||
+        !set("psx.enhancement.pgxp", "pgxp", false) || !set("psx.enhancement.crt-filter", "crt-filter", false) ||
         (!list && !set("psx.enhancement.internal-resolution", "internal-resolution", true)))
         return refuse("a feature could not be switched.");
     int index = 0;
@@ -301,7 +309,8 @@ void draw_psx_settings_page(LauncherModel* m, const LauncherTheme* t, int page) 
             ImGui::PushTextWrapPos(360);
             ImGui::TextUnformatted(
                 "Faithful: native resolution, 4:3, original geometry, nearest filtering and PS1 dithering.\nBest: high "
-                "resolution, corrected geometry/textures and higher-quality filtering. More GPU work; hardware may limit "
+                "resolution, corrected geometry/textures and higher-quality filtering. More GPU work; hardware may "
+                "limit "
                 "resolution. Best keeps your bloom and post-effect preset; Faithful turns them off.\nBoth use 4:3 and "
                 "keep original game timing and motion. A preset sets only the settings this game offers. Audio, "
                 "bindings, cards and game-specific tuning are retained. Applies next launch; explicit command-line and "

@@ -16,7 +16,8 @@ struct PsxPresetValue {
 
 void draw_psx_settings_page(LauncherModel* m, const LauncherTheme* t, int page);
 void psx_settings_card(LauncherModel* m, const LauncherTheme* t, const char* title);
-bool psx_preset_entry(LauncherModel* m, const PsxPresetValue& row, VantroLauncherCModFeature* f, VantroLauncherCModOption* o);
+bool psx_preset_entry(LauncherModel* m, const PsxPresetValue& row, VantroLauncherCModFeature* f,
+                      VantroLauncherCModOption* o);
 bool psx_preset_available(LauncherModel* m);
 // "Faithful", "Best" or "Custom".
 const char* psx_preset_state(LauncherModel* m);

@@ -83,14 +83,16 @@ int launcher_model_renderer_count(const LauncherModel* m) {
 
 const char* launcher_model_renderer_label_at(const LauncherModel* m, int i) {
     if (!m || i < 0 || i >= launcher_model_renderer_count(m)) return "";
-    if (m->game.renderer_labels && m->game.renderer_count > 0) return m->game.renderer_labels[i] ? m->game.renderer_labels[i] : "";
+    if (m->game.renderer_labels && m->game.renderer_count > 0)
+        return m->game.renderer_labels[i] ? m->game.renderer_labels[i] : "";
     if (m->profile->renderer_labels) return m->profile->renderer_labels[i];
     return i == 0 ? "Software" : "OpenGL";
 }
 
 const char* launcher_model_renderer_label(const LauncherModel* m) {
     if (!m) return "";
-    return launcher_model_renderer_label_at(m, clampi(m->settings.RendererKind, 0, launcher_model_renderer_count(m) - 1));
+    return launcher_model_renderer_label_at(m,
+                                            clampi(m->settings.RendererKind, 0, launcher_model_renderer_count(m) - 1));
 }
 
 int launcher_model_renderer_offered(const LauncherModel* m) { return m && m->game.renderer_choice; }
@@ -295,7 +297,7 @@ int launcher_model_each_cycle_label(const LauncherModel* m, void (*cycle)(Launch
 int launcher_model_internal_resolution_offered(const LauncherModel* m) {
     const VantroLauncherCGameInfo* g = m ? &m->game : nullptr;
     return g && g->internal_resolution_supported && g->internal_resolution_count > 0 && g->internal_resolution_values &&
-           g->internal_resolution_labels;
+        g->internal_resolution_labels;
 }
 
 int launcher_model_internal_resolution_index(const LauncherModel* m) {

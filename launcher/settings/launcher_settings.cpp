@@ -43,10 +43,10 @@ std::vector<SettingRow> build_table() {
                          G(key_bindings_supported), K_INT, 0, INT_MAX});
         }
     for (int a = 0; a < 2; ++a) {
-        t.push_back({"HostShortcuts", "Key" + std::to_string(a), offsetof(VantroLauncherCSettings, AssistKeys) + a * I, I,
-                     G(host_shortcuts), K_INT, 0, 517});
-        t.push_back({"HostShortcuts", "Pad" + std::to_string(a), offsetof(VantroLauncherCSettings, AssistPads) + a * I, I,
-                     G(host_shortcuts), K_INT, 0, INT_MAX});
+        t.push_back({"HostShortcuts", "Key" + std::to_string(a), offsetof(VantroLauncherCSettings, AssistKeys) + a * I,
+                     I, G(host_shortcuts), K_INT, 0, 517});
+        t.push_back({"HostShortcuts", "Pad" + std::to_string(a), offsetof(VantroLauncherCSettings, AssistPads) + a * I,
+                     I, G(host_shortcuts), K_INT, 0, INT_MAX});
     }
     const SettingRow fixed[] = {
         {"Graphics", "WindowScale", F(WindowScale), kAlways, K_INT, 1, 8},
@@ -57,7 +57,8 @@ std::vector<SettingRow> build_table() {
         {"Graphics", "Shader", F(Shader), G(shader_choice), K_TEXT, 0, 0},
         {"Graphics", "DisplayAspect", F(DisplayAspect), G(display_aspect_choice), K_ASPECT, 0, 2},
         {"Graphics", "ViewMode", F(DisplayAspect), G(view_mode_count), K_VIEW, 0, INT_MAX},
-        {"Graphics", "InternalResolution", F(InternalResolution), G(internal_resolution_supported), K_RES, INT_MIN, INT_MAX},
+        {"Graphics", "InternalResolution", F(InternalResolution), G(internal_resolution_supported), K_RES, INT_MIN,
+         INT_MAX},
         {"Graphics", "FrameBlend", F(FrameBlend), G(frame_blend_supported), K_FLAG, 0, 1},
         {"Graphics", "VSync", F(VSync), G(vsync_choice), K_VSYNC, 1, 3},
         {"Graphics", "Renderer", F(Renderer), G(renderer_choice), K_TEXT, 0, 0},
@@ -74,24 +75,26 @@ std::vector<SettingRow> build_table() {
     };
     t.insert(t.end(), std::begin(fixed), std::end(fixed));
     auto source = [&](int p, long gate) {
-        t.push_back({"Controller", "SourceP" + std::to_string(p + 1), offsetof(VantroLauncherCSettings, Source) + p * I, I,
-                     gate, K_INT, 0, 2});
+        t.push_back({"Controller", "SourceP" + std::to_string(p + 1), offsetof(VantroLauncherCSettings, Source) + p * I,
+                     I, gate, K_INT, 0, 2});
     };
     auto deadzone = [&](int p, long gate) {
         t.push_back({"GamepadMap", p == 0 ? std::string("Deadzone") : "DeadzoneP" + std::to_string(p + 1),
                      offsetof(VantroLauncherCSettings, Deadzone) + p * I, I, gate, K_INT, 0, 100});
     };
     auto guid = [&](int p, long gate) {
-        t.push_back({"Controller", "GuidP" + std::to_string(p + 1), offsetof(VantroLauncherCSettings, Guid) + p * 40, 40,
-                     gate, K_TEXT, 0, 0});
+        t.push_back({"Controller", "GuidP" + std::to_string(p + 1), offsetof(VantroLauncherCSettings, Guid) + p * 40,
+                     40, gate, K_TEXT, 0, 0});
     };
-    source(0, kAlways), source(1, kAlways), deadzone(0, kAlways), deadzone(1, kAlways), guid(0, kAlways), guid(1, kAlways);
+    source(0, kAlways), source(1, kAlways), deadzone(0, kAlways), deadzone(1, kAlways), guid(0, kAlways),
+        guid(1, kAlways);
     for (int p = 2; p < 8; ++p) source(p, kWiiOnly), deadzone(p, kWiiOnly), guid(p, kWiiOnly);
     for (int p = 0; p < 8; ++p) {
         const std::string n = std::to_string(p + 1);
         t.push_back({"Controller", "IdentityP" + n, offsetof(VantroLauncherCSettings, Identity) + p * 65, 65, kWiiOnly,
                      K_TEXT, 0, 0});
-        t.push_back({"Controller", "NameP" + n, offsetof(VantroLauncherCSettings, Name) + p * 64, 64, kWiiOnly, K_TEXT, 0, 0});
+        t.push_back(
+            {"Controller", "NameP" + n, offsetof(VantroLauncherCSettings, Name) + p * 64, 64, kWiiOnly, K_TEXT, 0, 0});
     }
     return t;
 }
@@ -103,7 +106,9 @@ const std::vector<SettingRow>& table() {
     return t;
 }
 
-bool is_wii(const VantroLauncherCGameInfo* g) { return g->console_name && !strcasecmp(g->console_name, "NINTENDO WII"); }
+bool is_wii(const VantroLauncherCGameInfo* g) {
+    return g->console_name && !strcasecmp(g->console_name, "NINTENDO WII");
+}
 
 int32_t cap(const VantroLauncherCGameInfo* g, long offset) {
     int32_t v;
@@ -116,7 +121,7 @@ bool offered(const SettingRow& r, const VantroLauncherCGameInfo* g) {
     if ((r.kind == K_VIEW || !strcasecmp(r.section.c_str(), "HostShortcuts")) && !is_wii(g)) return false;
     if (r.kind == K_RES)
         return g->internal_resolution_supported && g->internal_resolution_count > 0 && g->internal_resolution_values &&
-               g->internal_resolution_labels;
+            g->internal_resolution_labels;
     if (r.kind == K_VIEW) return g->display_aspect_choice == 0 && g->view_mode_count > 0;
     return r.gate == kAlways || cap(g, r.gate) != 0;
 }
@@ -179,7 +184,7 @@ int32_t number_at(const VantroLauncherCSettings* s, size_t offset) {
 
 int launcher_settings_supported(const VantroLauncherCGameInfo* game) {
     return game && game->console_name &&
-           (!strcasecmp(game->console_name, "SUPER NINTENDO") || !strcasecmp(game->console_name, "NINTENDO WII"));
+        (!strcasecmp(game->console_name, "SUPER NINTENDO") || !strcasecmp(game->console_name, "NINTENDO WII"));
 }
 
 void launcher_settings_load(VantroLauncherCSettings* settings, const VantroLauncherCGameInfo* game) {
@@ -193,8 +198,7 @@ void launcher_settings_load(VantroLauncherCSettings* settings, const VantroLaunc
         if (n && buf[n - 1] != '\n' && !std::feof(f)) {
             // Too long for the buffer: the whole line is skipped.
             int c;
-            while ((c = std::fgetc(f)) != EOF && c != '\n') {
-            }
+            while ((c = std::fgetc(f)) != EOF && c != '\n') {}
             continue;
         }
         const std::string line = text_trim(buf);
@@ -210,7 +214,8 @@ void launcher_settings_load(VantroLauncherCSettings* settings, const VantroLaunc
         const std::string key = text_trim(line.substr(0, eq));
         std::string value = text_trim(line.substr(eq + 1));
         for (const SettingRow& r : table()) {
-            if (strcasecmp(r.section.c_str(), section.c_str()) || strcasecmp(r.key.c_str(), key.c_str()) || !offered(r, game))
+            if (strcasecmp(r.section.c_str(), section.c_str()) || strcasecmp(r.key.c_str(), key.c_str()) ||
+                !offered(r, game))
                 continue;
             char* field = reinterpret_cast<char*>(settings) + r.offset;
             if (r.kind == K_TEXT) {
@@ -249,7 +254,8 @@ void launcher_settings_save(const VantroLauncherCSettings* current, const Vantro
         if (v == number_at(baseline, r.offset) || v < r.min || v > top) continue;
         if (r.kind == K_RES && !in_resolutions(game, v)) continue;
         char text[32];
-        if (r.kind == K_OUTPUT) std::snprintf(text, sizeof text, "%s", v == 0 ? "SDL" : v == 1 ? "SDL-Software" : "OpenGL");
+        if (r.kind == K_OUTPUT)
+            std::snprintf(text, sizeof text, "%s", v == 0 ? "SDL" : v == 1 ? "SDL-Software" : "OpenGL");
         else if (r.kind == K_ASPECT) std::snprintf(text, sizeof text, "%s", v == 0 ? "4:3" : v == 1 ? "8:7" : "1:1");
         else if (r.kind == K_VSYNC) std::snprintf(text, sizeof text, "%s", v == 3 ? "adaptive" : v == 2 ? "0" : "1");
         else std::snprintf(text, sizeof text, "%d", v);

@@ -52,7 +52,10 @@ void value_then_button(const char* value, bool set, const LauncherTheme* t, floa
 int draw_audio_buffer_slider(const char* id, int* ms) {
     int v = *ms;
     int pos = v < 20 ? 0 : v > 180 ? 32 : (v - 20) / 5;
-    const char* word = v == 20 ? "Experimental / Unstable" : v < 70 ? "Experimental" : v == 70 ? "Recommended" : "More reserve";
+    const char* word = v == 20 ? "Experimental / Unstable"
+        : v < 70               ? "Experimental"
+        : v == 70              ? "Recommended"
+                               : "More reserve";
     char caption[64];
     std::snprintf(caption, sizeof caption, "%d ms - %s", v, word);
     int changed = 0;
@@ -61,8 +64,9 @@ int draw_audio_buffer_slider(const char* id, int* ms) {
         *ms = pos * 5 + 20;
         changed = 1;
     }
-    tooltip("20-180 ms target in 5 ms steps. Next game start only. 70 ms: Recommended/default. Below 70 ms: "
-            "Experimental; 20 ms: unstable. Above 70 ms: more buffer reserve. This is not measured speaker latency.");
+    tooltip(
+        "20-180 ms target in 5 ms steps. Next game start only. 70 ms: Recommended/default. Below 70 ms: "
+        "Experimental; 20 ms: unstable. Above 70 ms: more buffer reserve. This is not measured speaker latency.");
     ImGui::SameLine();
     if (ImGui::SmallButton("Reset to Defaults")) *ms = 70, changed = 1;
     tooltip("Reset Audio Buffer to 70 ms. Applies at the next game start; other settings are unchanged.");
@@ -93,8 +97,9 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme* t) {
         row_label_right("High-quality SPU", t, ImGui::GetFrameHeight());
         bool hq = m->settings.SpuHighQuality != 0;
         if (ImGui::Checkbox("##spuhq", &hq)) launcher_model_toggle_spu_hq(m);
-        tooltip("Enhance supported SPU voices after verification. CD/XA movie audio immediately uses the full original "
-                "mix; other unsupported mixes fall back after verification. No extra delay is added.");
+        tooltip(
+            "Enhance supported SPU voices after verification. CD/XA movie audio immediately uses the full original "
+            "mix; other unsupported mixes fall back after verification. No extra delay is added.");
     }
     if (m->game.language_count > 0) {
         ImGui::Dummy(ImVec2(0, 6));
@@ -111,10 +116,12 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme* t) {
 void draw_multitap_box(LauncherModel* m, const LauncherTheme* t) {
     if (m->game.multitap_offered) {
         bool tap = m->settings.Multitap != 0;
-        if (ImGui::Checkbox("Multitap", &tap) && tap != (m->settings.Multitap != 0)) launcher_model_set_multitap(m, tap);
-        wrapped_tooltip("Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native controller "
-                        "ports. Netplay lobbies with 3 or more players always use multitap.",
-                        320);
+        if (ImGui::Checkbox("Multitap", &tap) && tap != (m->settings.Multitap != 0))
+            launcher_model_set_multitap(m, tap);
+        wrapped_tooltip(
+            "Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native controller "
+            "ports. Netplay lobbies with 3 or more players always use multitap.",
+            320);
         return;
     }
     if (!m->game.multitap_refusal) return;
@@ -164,15 +171,17 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme* t) {
     tooltip(set ? "Switch to bundled DiraRUVO (no rebuild)." : "DiraRUVO is already selected.");
     ImGui::PopStyleVar();
     if (m->bios_message[0]) {
-        ImGui::PushStyleColor(ImGuiCol_Text, th_col(m->bios_ok && !m->bios_rejected && !m->bios_confirm ? t->good : t->warn));
+        ImGui::PushStyleColor(ImGuiCol_Text,
+                              th_col(m->bios_ok && !m->bios_rejected && !m->bios_confirm ? t->good : t->warn));
         ImGui::TextWrapped("%s", m->bios_message);
         ImGui::PopStyleColor();
     }
     if (!std::strcmp(m->profile->key, "psx") && m->game.pgo_optimize) {
         ImGui::Dummy(ImVec2(0, 14));
         ImGui::PushStyleColor(ImGuiCol_Text, th_col(t->text_muted));
-        ImGui::TextWrapped("Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe for "
-                           "rollback netplay \xE2\x80\x94 each peer may optimize independently.");
+        ImGui::TextWrapped(
+            "Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe for "
+            "rollback netplay \xE2\x80\x94 each peer may optimize independently.");
         ImGui::PopStyleColor();
         ImGui::Dummy(ImVec2(0, 8));
         struct stat st;
@@ -182,10 +191,12 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme* t) {
         if (ImGui::Button("Optimize FMV Playback", ImVec2(0, 34))) launcher_model_request_pgo_optimize(m);
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", enabled ? "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses "
-                                              "existing generated C (no setup wizard)."
-                                    : m->job_running ? "A build job is already running."
-                                                     : "Select a disc image first.");
+            ImGui::SetTooltip("%s",
+                              enabled
+                                  ? "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses "
+                                    "existing generated C (no setup wizard)."
+                                  : m->job_running ? "A build job is already running."
+                                                   : "Select a disc image first.");
     }
     if (m->game.rom_patch_offered) {
         ImGui::Dummy(ImVec2(0, 8));

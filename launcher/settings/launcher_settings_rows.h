@@ -18,8 +18,8 @@ extern bool g_psx_compact_settings;
 void row_label_right(const char* label, const LauncherTheme* t, float control_w);
 float settings_fit_w(const char* label, const LauncherTheme* t, float content_w, bool arrow);
 void settings_measure_label(const char* text, void* max_width);
-int settings_combo_row(const char* label, const LauncherTheme* t, const char* id, const SettingsChoice* choices, int rows,
-                       int current);
+int settings_combo_row(const char* label, const LauncherTheme* t, const char* id, const SettingsChoice* choices,
+                       int rows, int current);
 // A button that steps a cycle, as wide as its widest label.
 bool settings_cycle_row(const char* label, const LauncherTheme* t, const char* id, LauncherModel* m,
                         void (*cycle)(LauncherModel*), const char* (*label_of)(const LauncherModel*));

@@ -21,7 +21,8 @@ std::string slashes(std::string s) {
 }
 
 std::string preset_name(const fs::path& rel) {
-    std::string n = slashes(rel.parent_path().empty() ? rel.stem().string() : (rel.parent_path() / rel.stem()).string());
+    std::string n =
+        slashes(rel.parent_path().empty() ? rel.stem().string() : (rel.parent_path() / rel.stem()).string());
     for (char& c : n)
         if (c == '-' || c == '/' || c == '_') c = ' ';
     bool word = true;
@@ -60,11 +61,13 @@ const std::vector<ShaderPresetEntry>& refresh_shader_presets(const std::string& 
         if (extension ? ext != extension : (ext != ".glslp" && ext != ".glsl")) continue;
         const fs::path rel = it->path().lexically_relative(root);
         bool hidden = false;
-        for (const fs::path& part : rel) hidden = hidden || part.string().empty() || part.string()[0] == '.' || part.string()[0] == '_';
+        for (const fs::path& part : rel)
+            hidden = hidden || part.string().empty() || part.string()[0] == '.' || part.string()[0] == '_';
         if (hidden) continue;
         presets.push_back({preset_name(rel), slashes(it->path().string())});
     }
-    std::sort(presets.begin(), presets.end(), [](const ShaderPresetEntry& a, const ShaderPresetEntry& b) { return a.name < b.name; });
+    std::sort(presets.begin(), presets.end(),
+              [](const ShaderPresetEntry& a, const ShaderPresetEntry& b) { return a.name < b.name; });
     return presets;
 }
 
@@ -145,11 +148,12 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme* t) {
     if (!stored.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", stored.c_str());
     if (one_line) ImGui::SameLine(0, gap);
     if (ImGui::Button("Browse##shader", ImVec2(78, 30)))
-        ui_pick_file(m, ext ? "Select a post-processing preset" : "Select GLSL shader",
-                     ext ? std::vector<std::string>{std::string("*") + ext} : std::vector<std::string>{"*.glsl", "*.glslp"},
-                     ext ? "Post-processing preset" : "GLSL shader (.glsl .glslp)", [m](const char* p) {
-                         if (p) lm_copy(m->settings.Shader, sizeof m->settings.Shader, p);
-                     });
+        ui_pick_file(
+            m, ext ? "Select a post-processing preset" : "Select GLSL shader",
+            ext ? std::vector<std::string>{std::string("*") + ext} : std::vector<std::string>{"*.glsl", "*.glslp"},
+            ext ? "Post-processing preset" : "GLSL shader (.glsl .glslp)", [m](const char* p) {
+                if (p) lm_copy(m->settings.Shader, sizeof m->settings.Shader, p);
+            });
     ImGui::SameLine(0, gap);
     if (ImGui::Button("Folder##shader", ImVec2(72, 30))) {
         std::error_code ec;

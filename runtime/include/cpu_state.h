@@ -60,7 +60,7 @@ void psx_cpu_reset(CPUState* cpu);
 // Hands SR to the bus (cache isolation), Cause to the interrupt controller
 // and the record to diagnostics (debug_cpu_ptr).
 void psx_cpu_publish(CPUState* cpu);
-extern CPUState* debug_cpu_ptr;   // null until a context is published
+extern CPUState* debug_cpu_ptr;  // null until a context is published
 
 // Section 1: the 131 architectural words (GTE data 31 written as the
 // leading-bit count of data 30). Refused: another length, r0 not 0, pc misaligned.

@@ -63,8 +63,14 @@ typedef struct VapStats {
 } VapStats;
 
 enum VapInitResult {
-    VAP_OK = 0, VAP_ERR_ARGS = 1, VAP_ERR_CHANNELS = 2, VAP_ERR_TAPS = 3, VAP_ERR_PHASES = 4, VAP_ERR_RATE = 5,
-    VAP_ERR_FILTER_ALLOC = 6, VAP_ERR_RING_ALLOC = 7,
+    VAP_OK = 0,
+    VAP_ERR_ARGS = 1,
+    VAP_ERR_CHANNELS = 2,
+    VAP_ERR_TAPS = 3,
+    VAP_ERR_PHASES = 4,
+    VAP_ERR_RATE = 5,
+    VAP_ERR_FILTER_ALLOC = 6,
+    VAP_ERR_RING_ALLOC = 7,
 };
 
 void vap_config_defaults(VapConfig* cfg);
@@ -77,7 +83,7 @@ double vap_fill_ms(const VapPipe* pipe);
 void vap_get_stats(const VapPipe* pipe, VapStats* out);
 
 // ---- the host pump and the device ---------------------------------------------
-constexpr uint32_t AUDIO_FADE_IN_FRAMES = 1764;   // 40 ms
+constexpr uint32_t AUDIO_FADE_IN_FRAMES = 1764;  // 40 ms
 constexpr uint32_t AUDIO_PUMP_FRAMES = 2048;
 
 enum AudioGateMode { AUDIO_GATE_NORMAL = 0, AUDIO_GATE_SUPPRESSED = 1, AUDIO_GATE_SINK = 2 };

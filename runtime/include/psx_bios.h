@@ -153,8 +153,8 @@ typedef void (*PsxBiosModuleProgressFn)(void* context, float progress, const cha
 int psx_bios_module_supported(const char* exe_folder);
 const char* psx_bios_module_known_id(uint32_t crc32, uint64_t size);
 int psx_bios_module_is_cached(const char* bios_path, const char* exe_folder);
-PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* exe_folder, int build,
-                                        char* error, uint32_t error_size);
+PsxBiosBackend* psx_bios_module_acquire(const char* bios_path, const char* exe_folder, int build, char* error,
+                                        uint32_t error_size);
 void psx_bios_module_set_progress(PsxBiosModuleProgressFn fn, void* context);
 
 }  // extern "C"

@@ -12,10 +12,10 @@
 extern "C" {
 
 // --- registers, commands, interrupts -------------------------------------
-uint32_t cdrom_cycles_to_internal_event(void);   // at least 1; all ones = none
-void cdrom_tick(void);                           // cdrom_advance(33868)
+uint32_t cdrom_cycles_to_internal_event(void);  // at least 1; all ones = none
+void cdrom_tick(void);                          // cdrom_advance(33868)
 int cdrom_has_disc(void);
-void cdrom_set_disc_scex(const char* text);      // 4 bytes answered by GetID
+void cdrom_set_disc_scex(const char* text);  // 4 bytes answered by GetID
 
 // --- read stream ---------------------------------------------------------
 uint32_t cdrom_dma_sector_word_count(void);
@@ -60,7 +60,7 @@ int turbo_loads_engaged(void);
 
 struct CdromBurst {
     uint32_t first_frame, last_frame;
-    uint64_t first_tick, last_tick;   // host milliseconds
+    uint64_t first_tick, last_tick;  // host milliseconds
     uint32_t sectors, rate, divisor;
     uint32_t pad;
 };
@@ -165,5 +165,7 @@ uint64_t psx_cdrom_host_frame(void);
 }  // extern "C"
 
 // The image mounted in the drive (tray state aside), null when none.
-namespace vantro_image { class ImageReader; }
+namespace vantro_image {
+class ImageReader;
+}
 vantro_image::ImageReader* cdrom_mounted_image();

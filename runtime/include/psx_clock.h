@@ -7,10 +7,10 @@ struct CPUState;
 extern "C" {
 
 constexpr uint32_t PSX_CPU_HZ = 33868800u;
-constexpr uint32_t PSX_SERVICE_HORIZON = 0x4000u;   // longest gap between device services
+constexpr uint32_t PSX_SERVICE_HORIZON = 0x4000u;  // longest gap between device services
 constexpr uint32_t PSX_CYC_BATCH_LIMIT = 64u;
-constexpr uint32_t PSX_GCS_ONE = 0x10000u;          // guest cycle scale 1 in 16.16
-constexpr uint32_t PSX_NO_EVENT = 0xFFFFFFFFu;      // "_cycles_to_irq": nothing scheduled
+constexpr uint32_t PSX_GCS_ONE = 0x10000u;      // guest cycle scale 1 in 16.16
+constexpr uint32_t PSX_NO_EVENT = 0xFFFFFFFFu;  // "_cycles_to_irq": nothing scheduled
 
 // The whole program links these statically: hidden, the hot paths reach them
 // directly instead of through the global offset table.
@@ -20,8 +20,8 @@ extern uint64_t psx_next_service_cycle;
 extern int32_t psx_in_device_service;
 extern uint32_t g_psx_cyc_batch;
 extern uint32_t g_psx_cyc_batch_limit;
-extern uint32_t* g_psx_cyc_local_acc;   // caller-owned accumulator, flushed first
-extern int32_t g_psx_cyc_bb_defer;      // nesting of native translated functions
+extern uint32_t* g_psx_cyc_local_acc;  // caller-owned accumulator, flushed first
+extern int32_t g_psx_cyc_bb_defer;     // nesting of native translated functions
 extern uint32_t g_psx_gcs_recip_q16;
 extern uint32_t g_psx_gcs_frac;
 extern int32_t g_ls_replay_active;
@@ -88,7 +88,13 @@ uint32_t cycles_to_next_event(void);
 // psx_sched_device_changed; devices that only have the _advance and
 // _cycles_to_irq faces need not call anything.
 enum PsxSchedDevice {
-    PSX_SCHED_SIO, PSX_SCHED_CDROM, PSX_SCHED_DMA, PSX_SCHED_TIMERS, PSX_SCHED_IRQ, PSX_SCHED_SPU, PSX_SCHED_DEVICES
+    PSX_SCHED_SIO,
+    PSX_SCHED_CDROM,
+    PSX_SCHED_DMA,
+    PSX_SCHED_TIMERS,
+    PSX_SCHED_IRQ,
+    PSX_SCHED_SPU,
+    PSX_SCHED_DEVICES
 };
 void psx_sched_device_changed(int device);
 // Brings one device up to psx_cycle_count (its register faces call it).
@@ -179,4 +185,6 @@ int psx_clock_snapshot_read(const uint8_t* data, uint32_t len);
 
 // Non-zero while cycles are charged but not yet in psx_cycle_count: the
 // batch or a caller's accumulator.
-[[gnu::always_inline]] inline uint32_t psx_cyc_pending() { return g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u); }
+[[gnu::always_inline]] inline uint32_t psx_cyc_pending() {
+    return g_psx_cyc_batch | (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u);
+}

@@ -16,13 +16,13 @@ int ds_stats_json(char* buf, size_t size);
 }
 
 struct DsShardWrite {
-    uint32_t addr, value, size;   // size 1, 2 or 4
+    uint32_t addr, value, size;  // size 1, 2 or 4
 };
 
 struct DsShard {
-    uint32_t key;            // identity of the routine and its inputs
+    uint32_t key;  // identity of the routine and its inputs
     uint32_t entry_pc;
-    uint32_t cycle_credit;   // guest cycles the routine took when recorded
+    uint32_t cycle_credit;  // guest cycles the routine took when recorded
     std::vector<DsShardWrite> writes;
 };
 

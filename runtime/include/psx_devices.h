@@ -5,12 +5,12 @@
 
 extern "C" {
 
-void cdrom_init(const char* path = nullptr);   // resets; mounts path when given
-uint32_t cdrom_read(uint32_t paddr);               // byte register 0..3
-uint32_t cdrom_index(void);                         // the index register's two bits
+void cdrom_init(const char* path = nullptr);  // resets; mounts path when given
+uint32_t cdrom_read(uint32_t paddr);          // byte register 0..3
+uint32_t cdrom_index(void);                   // the index register's two bits
 void cdrom_write(uint32_t paddr, uint32_t value);
 void cdrom_advance(uint32_t cycles);
-uint32_t cdrom_cycles_to_irq(uint32_t mask);       // all ones = no event
+uint32_t cdrom_cycles_to_irq(uint32_t mask);  // all ones = no event
 // DMA channel 3: 1 while sector data waits; one word of it; the LBA of the last Setloc.
 int cdrom_dma_ready(void);
 uint32_t cdrom_dma_read(void);
@@ -24,18 +24,18 @@ void spu_cd_audio_reset(void);
 uint32_t spu_cd_audio_test_take(uint32_t* out, uint32_t max);
 
 void spu_init(void);
-uint32_t spu_read(uint32_t paddr);                 // 16-bit register
+uint32_t spu_read(uint32_t paddr);  // 16-bit register
 void spu_write(uint32_t paddr, uint32_t value);
-uint32_t spu_dma_write(uint32_t word);            // the new transfer address
+uint32_t spu_dma_write(uint32_t word);  // the new transfer address
 uint32_t spu_dma_read(void);
 
 void mdec_init(void);
-uint32_t mdec_read(uint32_t paddr);                // 0x1F801820 data, 0x1F801824 status
+uint32_t mdec_read(uint32_t paddr);  // 0x1F801820 data, 0x1F801824 status
 void mdec_write(uint32_t paddr, uint32_t value);
 // DMA channels 0 (into the decoder) and 1 (out of it).
 int mdec_dma_write_ready(void);
 int mdec_dma_read_ready(void);
-uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count);   // block mode: words taken
+uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count);  // block mode: words taken
 void mdec_dma_write_word(uint32_t word);
 uint32_t mdec_dma_read_word(void);
 void mdec_debug_dma_in_start(uint32_t ram_addr);

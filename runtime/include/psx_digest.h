@@ -66,7 +66,7 @@ namespace PSXVantroV4 {
 // the table stays empty, every hash handle is null and callers fall back to
 // psx_sha256_compute.
 class HostSha256 {
-public:
+  public:
     struct Api {
         void* library = nullptr;
         void* algorithm = nullptr;  // null: unavailable
@@ -85,7 +85,7 @@ public:
     HostSha256& operator=(const HostSha256&) = delete;
     bool available() const { return hash_ != nullptr; }
 
-private:
+  private:
     void* hash_ = nullptr;
 };
 

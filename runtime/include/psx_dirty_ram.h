@@ -110,9 +110,9 @@ void overlay_watch_invalidate_after_ram_restore(void);
 
 // ---- Pending delayed load of the interpreter ----
 struct PsxLoadDelayState {
-    uint32_t target;     // register 1..31
-    uint32_t value;      // loaded value
-    uint32_t age;        // instructions since the load (0 or 1)
+    uint32_t target;  // register 1..31
+    uint32_t value;   // loaded value
+    uint32_t age;     // instructions since the load (0 or 1)
     uint32_t armed;
     uint32_t old_value;  // the register's value before the load
     uint32_t next_pc;    // pc of the instruction that must still see old_value

@@ -88,8 +88,7 @@ void (*psx_bx_tail_to(uint32_t pc, const PsxBiosModuleTables* t, BxSnap view))(C
 // cache keeps the row at pc runnable (the callee called directly) and its
 // way back to ret (a row's pc, key ret_key) likewise; the loop takes over
 // wherever a test fires.
-int psx_bx_call(CPUState* cpu, uint32_t pc, uint32_t ret, uint32_t ret_key, const PsxBiosModuleTables* t,
-                BxSnap* view);
+int psx_bx_call(CPUState* cpu, uint32_t pc, uint32_t ret, uint32_t ret_key, const PsxBiosModuleTables* t, BxSnap* view);
 // The same for a pc the translator knows: a row's pc (not one the trace
 // always records, nor a vector stub) of key key.
 int psx_bx_call_key(CPUState* cpu, uint32_t pc, uint32_t key, uint32_t ret, uint32_t ret_key,
@@ -240,8 +239,8 @@ extern uint32_t g_psx_recent_fn_i;
 // Kernel-call vector stub charging (one stub instruction).
 void psx_cyc_step(CPUState* cpu, uint32_t reg_mask);
 
-void psx_segment_miss_record_kind(uint32_t pc, uint32_t expected, uint32_t ra, uint32_t sp,
-                                  uint32_t frame, uint32_t kind);
+void psx_segment_miss_record_kind(uint32_t pc, uint32_t expected, uint32_t ra, uint32_t sp, uint32_t frame,
+                                  uint32_t kind);
 uint64_t psx_segment_miss_total(void);
 uint32_t psx_segment_miss_unique(void);
 const char* psx_segment_miss_kind_name(uint32_t kind);

@@ -8,16 +8,22 @@ struct GpuLinkedListState;
 extern "C" {
 
 enum PsxDmaChannel {
-    PSX_DMA_MDEC_IN = 0, PSX_DMA_MDEC_OUT = 1, PSX_DMA_GPU = 2, PSX_DMA_CDROM = 3,
-    PSX_DMA_SPU = 4, PSX_DMA_PIO = 5, PSX_DMA_OTC = 6, PSX_DMA_CHANNELS = 7
+    PSX_DMA_MDEC_IN = 0,
+    PSX_DMA_MDEC_OUT = 1,
+    PSX_DMA_GPU = 2,
+    PSX_DMA_CDROM = 3,
+    PSX_DMA_SPU = 4,
+    PSX_DMA_PIO = 5,
+    PSX_DMA_OTC = 6,
+    PSX_DMA_CHANNELS = 7
 };
 
-constexpr uint32_t PSX_DMA_BASE = 0x1F801080u;   // channel n at base + 16n: MADR, BCR, CHCR
+constexpr uint32_t PSX_DMA_BASE = 0x1F801080u;  // channel n at base + 16n: MADR, BCR, CHCR
 constexpr uint32_t PSX_DMA_DPCR = 0x1F8010F0u;
 constexpr uint32_t PSX_DMA_DICR = 0x1F8010F4u;
 constexpr uint32_t PSX_DMA_DPCR_RESET = 0x07654321u;
-constexpr uint32_t PSX_DMA_LIST_END = 0x00FFFFFFu;      // end marker of GPU lists and ordering tables
-constexpr uint32_t PSX_DMA_LIST_NODE_LIMIT = 262144u;   // nodes a GPU list may have before it is cut
+constexpr uint32_t PSX_DMA_LIST_END = 0x00FFFFFFu;     // end marker of GPU lists and ordering tables
+constexpr uint32_t PSX_DMA_LIST_NODE_LIMIT = 262144u;  // nodes a GPU list may have before it is cut
 constexpr uint32_t PSX_DMA_SNAPSHOT_BYTES = 253u;
 
 void dma_init(void);
@@ -33,7 +39,7 @@ uint32_t dma_cycles_to_irq(void);
 // paced by a device, waits for CD-ROM data or walks a GPU list.
 uint32_t dma_cycles_to_event(void);
 uint32_t dma_sched_polled(void);
-uint32_t dma_sched_ask(uint32_t* polled);   // both at once
+uint32_t dma_sched_ask(uint32_t* polled);  // both at once
 int dma_cdrom_transfer_active(void);
 int dma_host_cdrom_write(uint32_t guest_addr, const uint8_t* bytes, uint32_t count, int32_t sector);
 int dma_gpu_linked_list_active(void);
@@ -71,8 +77,8 @@ void dma_debug_get_state(DmaDebugState* out);
 // Lists cut by the controller's guard (endless or pointing outside RAM).
 struct DmaListGuardStats {
     uint64_t trips;
-    uint32_t last_node;   // the node at which the walk was cut
-    uint32_t last_reason; // 1 too many nodes, 2 next pointer outside RAM
+    uint32_t last_node;    // the node at which the walk was cut
+    uint32_t last_reason;  // 1 too many nodes, 2 next pointer outside RAM
 };
 void dma_debug_get_list_guard(DmaListGuardStats* out);
 
@@ -99,8 +105,8 @@ struct DmaOtStats {
     uint32_t active;
     uint64_t chcr_reads, chcr_reads_walk;
     uint32_t cancel_count, initiator_pc;
-    DmaOtCancel last_cancels[8];   // slot = cancel number AND 7
-    uint64_t whole_nodes, whole_node_words;   // nodes handed to the GPU in one call, and their words
+    DmaOtCancel last_cancels[8];             // slot = cancel number AND 7
+    uint64_t whole_nodes, whole_node_words;  // nodes handed to the GPU in one call, and their words
 };
 void dma_debug_get_gpu_ot_stats(DmaOtStats* out);
 

@@ -11,8 +11,8 @@ struct CPUState;
 extern "C" {
 
 enum : int32_t {
-    PSX_EVENT_RING = 1,     // the event ring records (while the debug server serves)
-    PSX_EVENT_DEVTRACE = 2, // the device trace notes raised interrupts
+    PSX_EVENT_RING = 1,      // the event ring records (while the debug server serves)
+    PSX_EVENT_DEVTRACE = 2,  // the device trace notes raised interrupts
 };
 extern int32_t g_psx_event_interest;
 // The parity trace records thread switches while armed.

@@ -26,8 +26,8 @@ struct GpuFmvHdFrame {
 };
 
 // picture: 4 bytes a pixel (blue, green, red, unused); column_limit 0 means the whole width.
-int gpu_fmv_hd_lookup(const uint8_t* picture, int width, int height, int column_limit,
-                      const GpuFmvHdTimeline* timeline, GpuFmvHdFrame* out);
+int gpu_fmv_hd_lookup(const uint8_t* picture, int width, int height, int column_limit, const GpuFmvHdTimeline* timeline,
+                      GpuFmvHdFrame* out);
 void gpu_fmv_hd_reset_tracking(void);
 void gpu_fmv_hd_shutdown(void);
 void gpu_fmv_hd_stats(uint64_t* hd_frames, uint64_t* queries, uint64_t* misses);

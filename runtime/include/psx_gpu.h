@@ -7,15 +7,15 @@ extern "C" {
 
 // The displayed area (ten 32-bit integers).
 struct GpuDisplayInfo {
-    int32_t x, y;            // display origin in VRAM
-    int32_t width;           // at most 640
+    int32_t x, y;   // display origin in VRAM
+    int32_t width;  // at most 640
     int32_t height;
-    int32_t full_height;     // full visible height
-    int32_t crop_y;          // vertical crop
-    int32_t blank_top;       // blank lines at the top
-    int32_t screen_y;        // screen y offset
-    int32_t depth24;         // 24-bit colour
-    int32_t disabled;        // display disabled
+    int32_t full_height;  // full visible height
+    int32_t crop_y;       // vertical crop
+    int32_t blank_top;    // blank lines at the top
+    int32_t screen_y;     // screen y offset
+    int32_t depth24;      // 24-bit colour
+    int32_t disabled;     // display disabled
 };
 
 int gpu_init(void);
@@ -120,8 +120,8 @@ void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinked
 void gpu_set_screen_kind(uint32_t kind);
 // The screen kind in force (PSX_SCREEN over the configured one): 0 raw, 1 crt, 2 composite, 3 trinitron.
 int gpu_screen_kind(void);
-void gpu_display_pixel_rgb_in(const uint16_t* vram, const GpuDisplayInfo* di, int x, int y,
-                              uint8_t* r, uint8_t* g, uint8_t* b);
+void gpu_display_pixel_rgb_in(const uint16_t* vram, const GpuDisplayInfo* di, int x, int y, uint8_t* r, uint8_t* g,
+                              uint8_t* b);
 void gpu_display_pixel_rgb(const GpuDisplayInfo* di, int x, int y, uint8_t* r, uint8_t* g, uint8_t* b);
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* di, int x, int y);
 int gpu_display_is_depth24(void);

@@ -14,11 +14,11 @@ struct GpuTriangleDetail {
     uint64_t seq;            // filled by the ring
     uint32_t frame, source;  // frame number, guest address of the command word
     uint8_t opcode, ring_flag;
-    uint8_t answer[3];       // pgxp_get_precise_vertex per vertex
-    uint8_t word_index[3];   // vertex words in the command
-    int16_t dx[3], dy[3];    // decoded coordinates
+    uint8_t answer[3];      // pgxp_get_precise_vertex per vertex
+    uint8_t word_index[3];  // vertex words in the command
+    int16_t dx[3], dy[3];   // decoded coordinates
     uint32_t words[3];
-    int32_t fx[3], fy[3];    // final 16.16 positions, after welding
+    int32_t fx[3], fy[3];  // final 16.16 positions, after welding
     uint16_t depth[3];
     uint8_t pad[2];
 };

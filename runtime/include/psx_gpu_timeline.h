@@ -31,13 +31,26 @@ int present_image_ring_get_rgb(int32_t ident, uint8_t** rgb, int* width, int* he
 int present_image_ring_get_sequence_rgb(int32_t sequence, uint8_t** rgb, int* width, int* height, int32_t* ident);
 
 enum PsxGpuTimelineKind : int {
-    PSX_GTL_VBLANK = 1, PSX_GTL_DISP_START, PSX_GTL_DRAW_AREA, PSX_GTL_LL_START, PSX_GTL_LL_END, PSX_GTL_PRESENT,
-    PSX_GTL_PRESENT_SKIP, PSX_GTL_DISP_CAPTURE, PSX_GTL_FILL,
+    PSX_GTL_VBLANK = 1,
+    PSX_GTL_DISP_START,
+    PSX_GTL_DRAW_AREA,
+    PSX_GTL_LL_START,
+    PSX_GTL_LL_END,
+    PSX_GTL_PRESENT,
+    PSX_GTL_PRESENT_SKIP,
+    PSX_GTL_DISP_CAPTURE,
+    PSX_GTL_FILL,
 };
 // The `a` of a present note: the path that presented.
 enum PsxGpuTimelinePresent : int {
-    PSX_GTL_PRESENT_BLANK = 0, PSX_GTL_PRESENT_WIDE = 1, PSX_GTL_PRESENT_VRAM = 2, PSX_GTL_PRESENT_SOFTWARE = 3,
-    PSX_GTL_PRESENT_HOLD = 4, PSX_GTL_PRESENT_STEREO = 5, PSX_GTL_PRESENT_CPU = 6, PSX_GTL_PRESENT_INTERP = 7,
+    PSX_GTL_PRESENT_BLANK = 0,
+    PSX_GTL_PRESENT_WIDE = 1,
+    PSX_GTL_PRESENT_VRAM = 2,
+    PSX_GTL_PRESENT_SOFTWARE = 3,
+    PSX_GTL_PRESENT_HOLD = 4,
+    PSX_GTL_PRESENT_STEREO = 5,
+    PSX_GTL_PRESENT_CPU = 6,
+    PSX_GTL_PRESENT_INTERP = 7,
     PSX_GTL_PRESENT_GEOMETRY = 8,
 };
 enum : uint32_t { PSX_GTL_CAPACITY = 0x8000 };

@@ -13,26 +13,28 @@ struct CPUState;
 
 // The decoded register record (field order is part of the interface).
 struct GTEState {
-    struct Vec { int16_t x, y, z; };
-    Vec v[3];            // V0..V2
-    uint32_t sxy[4];     // SXY0, SXY1, SXY2, SXYP (x low half, y high half)
-    uint16_t sz[4];      // SZ0..SZ3
-    uint8_t rgbc[4];     // R, G, B, CODE
-    uint32_t rgb[3];     // colour FIFO RGB0..RGB2
-    uint32_t res1;       // data register 23
-    int16_t rt[3][3];    // rotation matrix, 1.3.12
-    int32_t tr[3];       // TRX, TRY, TRZ
-    int16_t llm[3][3];   // light direction matrix
-    int32_t bk[3];       // background colour
-    int16_t lcm[3][3];   // light colour matrix
-    int32_t fc[3];       // far colour
-    int32_t ofx, ofy;    // screen offset, 16.16
-    uint16_t h;          // projection plane distance
+    struct Vec {
+        int16_t x, y, z;
+    };
+    Vec v[3];           // V0..V2
+    uint32_t sxy[4];    // SXY0, SXY1, SXY2, SXYP (x low half, y high half)
+    uint16_t sz[4];     // SZ0..SZ3
+    uint8_t rgbc[4];    // R, G, B, CODE
+    uint32_t rgb[3];    // colour FIFO RGB0..RGB2
+    uint32_t res1;      // data register 23
+    int16_t rt[3][3];   // rotation matrix, 1.3.12
+    int32_t tr[3];      // TRX, TRY, TRZ
+    int16_t llm[3][3];  // light direction matrix
+    int32_t bk[3];      // background colour
+    int16_t lcm[3][3];  // light colour matrix
+    int32_t fc[3];      // far colour
+    int32_t ofx, ofy;   // screen offset, 16.16
+    uint16_t h;         // projection plane distance
     int16_t dqa;
     int32_t dqb;
     int16_t zsf3, zsf4;
-    int16_t ir[4];       // IR0..IR3
-    int32_t mac[4];      // MAC0..MAC3
+    int16_t ir[4];   // IR0..IR3
+    int32_t mac[4];  // MAC0..MAC3
     uint16_t otz;
     int32_t lzcs;
     uint32_t lzcr;
@@ -41,12 +43,28 @@ struct GTEState {
 
 // Command numbers (instruction bits 0-5).
 enum : uint32_t {
-    GTE_CMD_RTPS = 0x01, GTE_CMD_NCLIP = 0x06, GTE_CMD_OP = 0x0C, GTE_CMD_DPCS = 0x10,
-    GTE_CMD_INTPL = 0x11, GTE_CMD_MVMVA = 0x12, GTE_CMD_NCDS = 0x13, GTE_CMD_CDP = 0x14,
-    GTE_CMD_NCDT = 0x16, GTE_CMD_NCCS = 0x1B, GTE_CMD_CC = 0x1C, GTE_CMD_NCS = 0x1E,
-    GTE_CMD_NCT = 0x20, GTE_CMD_SQR = 0x28, GTE_CMD_DPCL = 0x29, GTE_CMD_DPCT = 0x2A,
-    GTE_CMD_AVSZ3 = 0x2D, GTE_CMD_AVSZ4 = 0x2E, GTE_CMD_RTPT = 0x30, GTE_CMD_GPF = 0x3D,
-    GTE_CMD_GPL = 0x3E, GTE_CMD_NCCT = 0x3F,
+    GTE_CMD_RTPS = 0x01,
+    GTE_CMD_NCLIP = 0x06,
+    GTE_CMD_OP = 0x0C,
+    GTE_CMD_DPCS = 0x10,
+    GTE_CMD_INTPL = 0x11,
+    GTE_CMD_MVMVA = 0x12,
+    GTE_CMD_NCDS = 0x13,
+    GTE_CMD_CDP = 0x14,
+    GTE_CMD_NCDT = 0x16,
+    GTE_CMD_NCCS = 0x1B,
+    GTE_CMD_CC = 0x1C,
+    GTE_CMD_NCS = 0x1E,
+    GTE_CMD_NCT = 0x20,
+    GTE_CMD_SQR = 0x28,
+    GTE_CMD_DPCL = 0x29,
+    GTE_CMD_DPCT = 0x2A,
+    GTE_CMD_AVSZ3 = 0x2D,
+    GTE_CMD_AVSZ4 = 0x2E,
+    GTE_CMD_RTPT = 0x30,
+    GTE_CMD_GPF = 0x3D,
+    GTE_CMD_GPL = 0x3E,
+    GTE_CMD_NCCT = 0x3F,
 };
 constexpr uint32_t GTE_CMD_SF = 1u << 19;  // results shifted right by 12
 constexpr uint32_t GTE_CMD_LM = 1u << 10;  // IR results saturate at 0
@@ -54,13 +72,25 @@ constexpr uint32_t GTE_CMD_LM = 1u << 10;  // IR results saturate at 0
 // FLAG (control register 31).
 enum : uint32_t {
     GTE_FLAG_SUMMARY = 1u << 31,
-    GTE_FLAG_MAC1_POS = 1u << 30, GTE_FLAG_MAC2_POS = 1u << 29, GTE_FLAG_MAC3_POS = 1u << 28,
-    GTE_FLAG_MAC1_NEG = 1u << 27, GTE_FLAG_MAC2_NEG = 1u << 26, GTE_FLAG_MAC3_NEG = 1u << 25,
-    GTE_FLAG_IR1 = 1u << 24, GTE_FLAG_IR2 = 1u << 23, GTE_FLAG_IR3 = 1u << 22,
-    GTE_FLAG_COLOR_R = 1u << 21, GTE_FLAG_COLOR_G = 1u << 20, GTE_FLAG_COLOR_B = 1u << 19,
-    GTE_FLAG_SZ3_OTZ = 1u << 18, GTE_FLAG_DIVIDE = 1u << 17,
-    GTE_FLAG_MAC0_POS = 1u << 16, GTE_FLAG_MAC0_NEG = 1u << 15,
-    GTE_FLAG_SX2 = 1u << 14, GTE_FLAG_SY2 = 1u << 13, GTE_FLAG_IR0 = 1u << 12,
+    GTE_FLAG_MAC1_POS = 1u << 30,
+    GTE_FLAG_MAC2_POS = 1u << 29,
+    GTE_FLAG_MAC3_POS = 1u << 28,
+    GTE_FLAG_MAC1_NEG = 1u << 27,
+    GTE_FLAG_MAC2_NEG = 1u << 26,
+    GTE_FLAG_MAC3_NEG = 1u << 25,
+    GTE_FLAG_IR1 = 1u << 24,
+    GTE_FLAG_IR2 = 1u << 23,
+    GTE_FLAG_IR3 = 1u << 22,
+    GTE_FLAG_COLOR_R = 1u << 21,
+    GTE_FLAG_COLOR_G = 1u << 20,
+    GTE_FLAG_COLOR_B = 1u << 19,
+    GTE_FLAG_SZ3_OTZ = 1u << 18,
+    GTE_FLAG_DIVIDE = 1u << 17,
+    GTE_FLAG_MAC0_POS = 1u << 16,
+    GTE_FLAG_MAC0_NEG = 1u << 15,
+    GTE_FLAG_SX2 = 1u << 14,
+    GTE_FLAG_SY2 = 1u << 13,
+    GTE_FLAG_IR0 = 1u << 12,
 };
 constexpr uint32_t GTE_FLAG_WRITABLE = 0x7FFFF000u;
 constexpr uint32_t GTE_FLAG_ERROR_MASK = 0x7F87E000u;  // bits that raise the summary
@@ -71,7 +101,7 @@ struct GteRenderPose {
     int32_t matrix[3][3];  // 4.12 fixed point
     int32_t view[3];       // GTE translation units
     int32_t projective;
-    uint32_t ref_h;        // 0 = none
+    uint32_t ref_h;              // 0 = none
     int32_t scale_x, scale_y;    // 16.16 screen units per unit of X/Z
     int32_t offset_x, offset_y;  // 16.16, added to OFX/OFY
     int32_t use_double;
@@ -80,8 +110,14 @@ struct GteRenderPose {
 };
 static_assert(sizeof(GteRenderPose) == 176);
 
-struct GtePresentationProjection { double fx, fy, cx, cy, near_z; };
-struct GtePostfxProjection { uint32_t h; int32_t ofx; int32_t ofy; };
+struct GtePresentationProjection {
+    double fx, fy, cx, cy, near_z;
+};
+struct GtePostfxProjection {
+    uint32_t h;
+    int32_t ofx;
+    int32_t ofy;
+};
 
 extern "C" {
 
@@ -148,7 +184,9 @@ int gte_fstat_dump_json(char* buf, int cap);
 int gte_latch_dump_json(char* buf, int cap);
 
 // Normal-clip sign queries of compiled overlay units and the widescreen layer.
-struct GteNclipStat { uint32_t key, total, third, fourth, frame; };
+struct GteNclipStat {
+    uint32_t key, total, third, fourth, frame;
+};
 int32_t gte_nclip_exact_sign(int32_t native_mac0, uint32_t site);
 int gte_nclip_zero_positive(int32_t native_mac0, uint32_t site);
 int gte_nclip_native_wide_sign(int32_t native_mac0, int32_t* out);

@@ -56,7 +56,7 @@ constexpr uint32_t PSX_CYCLES_PER_INSN_ROM = 5u;
 constexpr uint32_t PSX_CYCLES_PER_INSN_RAM = 1u;
 constexpr uint32_t PSX_CYCLES_PER_LOAD = 4u;
 constexpr uint32_t PSX_CYCLES_PER_LOAD_BIOS = 2u;
-constexpr uint32_t PSX_PROGRAM_RAM = 0x10000u;   // the kernel's RAM lies below
+constexpr uint32_t PSX_PROGRAM_RAM = 0x10000u;  // the kernel's RAM lies below
 inline bool psx_code_in_rom(uint32_t pc) {
     const uint32_t p = pc & 0x1FFFFFFFu;
     return pc < 0xC0000000u && p >= 0x1FC00000u && p < 0x1FC80000u;

@@ -28,10 +28,10 @@ constexpr uint32_t PSX_I_MASK_ADDR = 0x1F801074u;
 // Exception codes (Cause bits 2..6).
 enum PsxExcCode : uint32_t {
     PSX_EXC_INT = 0,
-    PSX_EXC_ADEL = 4,    // address error on load or fetch
-    PSX_EXC_ADES = 5,    // address error on store
-    PSX_EXC_IBE = 6,     // bus error on fetch
-    PSX_EXC_DBE = 7,     // bus error on data
+    PSX_EXC_ADEL = 4,  // address error on load or fetch
+    PSX_EXC_ADES = 5,  // address error on store
+    PSX_EXC_IBE = 6,   // bus error on fetch
+    PSX_EXC_DBE = 7,   // bus error on data
     PSX_EXC_SYSCALL = 8,
     PSX_EXC_BREAK = 9,
     PSX_EXC_RI = 10,
@@ -99,8 +99,8 @@ uint32_t psx_last_irq_check_pc(void);
 uint64_t psx_last_irq_check_cycle(void);
 // Checks, fast returns on SR, fast returns with nothing pending, middle-path
 // checks, full evaluations, deliveries; null outs are skipped.
-void psx_interrupt_check_path_diag(uint64_t* checks, uint64_t* fsr, uint64_t* fnone, uint64_t* mid,
-                                   uint64_t* eval, uint64_t* deliv);
+void psx_interrupt_check_path_diag(uint64_t* checks, uint64_t* fsr, uint64_t* fnone, uint64_t* mid, uint64_t* eval,
+                                   uint64_t* deliv);
 int psx_get_in_exception(void);
 // A new session: no exception in progress, no escape marked, counters zero.
 void psx_exceptions_reset(void);
@@ -110,8 +110,7 @@ void psx_exceptions_leave_all(void);
 // Exception entry: EPC = epc (the caller passes the branch's address when the
 // fault is in its delay slot, and in_delay_slot sets Cause BD), Cause ExcCode,
 // the SR mode stack pushed, BadVaddr for address errors, pc = vector (BEV).
-void psx_exception_enter(CPUState* cpu, uint32_t exccode, uint32_t epc, int in_delay_slot,
-                         uint32_t badvaddr);
+void psx_exception_enter(CPUState* cpu, uint32_t exccode, uint32_t epc, int in_delay_slot, uint32_t badvaddr);
 // Enters the interrupt exception with EPC = resume_pc when an enabled
 // interrupt is pending; 1 when delivered (cpu->pc is the vector), else 0.
 // Not while the instruction at resume_pc is a GTE command: the kernel would

@@ -14,32 +14,32 @@ extern "C" {
 
 constexpr uint32_t PSX_RAM_2MB = 0x200000u;
 constexpr uint32_t PSX_RAM_8MB = 0x800000u;
-constexpr uint32_t PSX_BIOS_BYTES = 0x80000u;     // 512 KiB ROM at 0x1FC00000
-constexpr uint32_t PSX_SCRATCH_BYTES = 0x400u;    // 1 KiB at 0x1F800000
-constexpr uint32_t PSX_RAM_PAGE_SHIFT = 12;       // 4 KiB pages for store watches
+constexpr uint32_t PSX_BIOS_BYTES = 0x80000u;   // 512 KiB ROM at 0x1FC00000
+constexpr uint32_t PSX_SCRATCH_BYTES = 0x400u;  // 1 KiB at 0x1F800000
+constexpr uint32_t PSX_RAM_PAGE_SHIFT = 12;     // 4 KiB pages for store watches
 constexpr uint32_t PSX_RAM_PAGES = PSX_RAM_8MB >> PSX_RAM_PAGE_SHIFT;
 
 // Physical map (P = guest address AND 0x1FFFFFFF below KSEG2).
 constexpr uint32_t PSX_SEG_MASK = 0x1FFFFFFFu;
 constexpr uint32_t PSX_KSEG2 = 0xC0000000u;
 constexpr uint32_t PSX_P_RAM_WINDOW = 0x00800000u;
-constexpr uint32_t PSX_P_EXP1 = 0x1F000000u;       // expansion 1, 8 MiB
+constexpr uint32_t PSX_P_EXP1 = 0x1F000000u;  // expansion 1, 8 MiB
 constexpr uint32_t PSX_P_SCRATCH = 0x1F800000u;
 constexpr uint32_t PSX_P_IO = 0x1F801000u;
 constexpr uint32_t PSX_P_IO_END = 0x1F804000u;
-constexpr uint32_t PSX_P_SIO = 0x1F801040u;        // the pad and card port's registers
+constexpr uint32_t PSX_P_SIO = 0x1F801040u;  // the pad and card port's registers
 constexpr uint32_t PSX_P_SIO_END = 0x1F801060u;
-constexpr uint32_t PSX_P_EXP2 = 0x1F802000u;       // expansion 2, 4 KiB (inside the I/O window)
+constexpr uint32_t PSX_P_EXP2 = 0x1F802000u;  // expansion 2, 4 KiB (inside the I/O window)
 constexpr uint32_t PSX_P_EXP2_END = 0x1F803000u;
-constexpr uint32_t PSX_P_EXP3 = 0x1FA00000u;       // expansion 3, 2 MiB
+constexpr uint32_t PSX_P_EXP3 = 0x1FA00000u;  // expansion 3, 2 MiB
 constexpr uint32_t PSX_P_EXP3_END = 0x1FC00000u;
 constexpr uint32_t PSX_P_BIOS = 0x1FC00000u;
 constexpr uint32_t PSX_CACHE_CTRL_ADDR = 0xFFFE0130u;
 
 // Hidden where the interpreter reads them every block: the program links
 // statically, so they are reached directly, not through the offset table.
-extern __attribute__((visibility("hidden"))) uint8_t* g_psx_ram;        // null before memory_init
-extern uint32_t g_psx_ram_mask;   // 0x1FFFFF or 0x7FFFFF
+extern __attribute__((visibility("hidden"))) uint8_t* g_psx_ram;  // null before memory_init
+extern uint32_t g_psx_ram_mask;                                   // 0x1FFFFF or 0x7FFFFF
 extern uint32_t g_psx_ram_size;
 extern uint32_t* g_psx_memory_sr_ptr;
 extern __attribute__((visibility("hidden"))) uint32_t g_debug_last_store_pc;
@@ -63,8 +63,8 @@ extern int32_t g_psx_guest_write_hook;
 // Non-zero while the debug server traces I/O register reads and writes.
 extern int32_t g_psx_io_trace_hook;
 extern uint64_t g_mmio_access_count;
-extern uint64_t g_io_openbus_writes;     // stores to unclaimed I/O (expansion 2 excluded)
-extern uint64_t g_psx_unmapped_reads;    // reads outside every region
+extern uint64_t g_io_openbus_writes;   // stores to unclaimed I/O (expansion 2 excluded)
+extern uint64_t g_psx_unmapped_reads;  // reads outside every region
 
 // Store watch: a page whose byte is non-zero has its generation raised by
 // every store into it (the owner of code caches sets the bytes).
@@ -85,13 +85,14 @@ void psx_ram_guard_set(int slot, uint32_t lo, uint32_t hi);
 // 1 when the aligned store at RAM offset off lands in a guarded range.
 inline uint32_t psx_ram_guarded(uint32_t off) {
     return uint32_t(off - g_psx_ram_guard_ranges[0].lo < g_psx_ram_guard_ranges[0].len) |
-           uint32_t(off - g_psx_ram_guard_ranges[1].lo < g_psx_ram_guard_ranges[1].len);
+        uint32_t(off - g_psx_ram_guard_ranges[1].lo < g_psx_ram_guard_ranges[1].len);
 }
 // Sum of the generations of the pages holding RAM bytes [off, off + len),
 // len > 0, the range inside RAM.
 inline uint64_t psx_ram_page_gen_sum(uint32_t off, uint32_t len) {
     uint64_t sum = 0;
-    for (uint32_t p = off >> PSX_RAM_PAGE_SHIFT; p <= (off + len - 1) >> PSX_RAM_PAGE_SHIFT; p++) sum += g_psx_ram_page_gen[p];
+    for (uint32_t p = off >> PSX_RAM_PAGE_SHIFT; p <= (off + len - 1) >> PSX_RAM_PAGE_SHIFT; p++)
+        sum += g_psx_ram_page_gen[p];
     return sum;
 }
 
@@ -185,7 +186,8 @@ void memory_control_get(PsxMemoryControl* out);
 // write queue (20 bytes); a 72-byte section still loads.
 uint32_t memory_control_snapshot_bytes(void);
 void memory_control_snapshot_write(uint8_t* dst);
-int memory_control_snapshot_validate(const uint8_t* data, uint32_t len, uint32_t* tail_out);   // tail_out: 5 words or null
+int memory_control_snapshot_validate(const uint8_t* data, uint32_t len,
+                                     uint32_t* tail_out);  // tail_out: 5 words or null
 int memory_control_snapshot_read(const uint8_t* data, uint32_t len);
 // CPU cycles of one read of width bytes (1, 2, 4) from a slow region, as the
 // delay registers now set it. Regions: expansion 1, expansion 3, BIOS ROM,
@@ -212,7 +214,7 @@ constexpr uint32_t PSX_GUEST_TTY_RING = 65536;
 uint32_t psx_guest_tty_snapshot(uint8_t* out, uint32_t max, uint64_t* total);
 
 // State section 16: the I-cache tag table g_psx_icache_tv (model in icache.cpp).
-uint32_t psx_icache_snapshot_bytes(void);   // 4096
+uint32_t psx_icache_snapshot_bytes(void);  // 4096
 void psx_icache_snapshot_write(uint8_t* dst);
 int psx_icache_snapshot_read(const uint8_t* data, uint32_t len);
 
@@ -244,13 +246,15 @@ __attribute__((noinline, cold)) inline void psx_ram_store_overlay(uint32_t off) 
 // road, shut while a turn is watched, leaves the test out.
 template <int W, bool NOTED = true>
 __attribute__((always_inline)) inline void psx_ram_store(uint8_t* ram, uint32_t off, uint32_t value) {
-    if (W == 4 && off == PSX_D44_ADDR) [[unlikely]] psx_ram_store_d44(ram, value);
+    if (W == 4 && off == PSX_D44_ADDR) [[unlikely]]
+        psx_ram_store_d44(ram, value);
     if (NOTED) psx_turn_note_store<W>(ram + off, value);
     __builtin_memcpy(ram + off, &value, W);  // the host is little-endian: the low W bytes
     if (const uint8_t watch = g_psx_ram_page_watch[off >> PSX_RAM_PAGE_SHIFT]) {
         ++g_psx_ram_page_gen[off >> PSX_RAM_PAGE_SHIFT];
         if (watch & PSX_RAM_PAGE_GUARDED) g_psx_ram_guard_gen += psx_ram_guarded(off);
-        if (watch & 2u) [[unlikely]] psx_ram_store_overlay<W>(off);
+        if (watch & 2u) [[unlikely]]
+            psx_ram_store_overlay<W>(off);
     }
 }
 
@@ -264,7 +268,7 @@ __attribute__((always_inline)) inline bool psx_io_calm_now(void) {
 // with the scheduler told. A read that finds the port busy is not made.
 __attribute__((always_inline)) inline bool psx_io_port_calm(uint32_t p) {
     return p - PSX_P_SIO < PSX_P_SIO_END - PSX_P_SIO &&
-           (g_psx_turn_watch | g_psx_io_trace_hook | g_psx_render_pass_active) == 0;
+        (g_psx_turn_watch | g_psx_io_trace_hook | g_psx_render_pass_active) == 0;
 }
 __attribute__((always_inline)) inline bool psx_io_port_read_calm(uint32_t p, uint32_t* v) {
     if (psx_cycle_count < g_psx_sched_port_quiet_from || !sio_read_if_idle(p, v)) return false;
@@ -281,5 +285,6 @@ __attribute__((always_inline)) inline void psx_io_port_store_calm(uint32_t p, ui
 // A guest store takes the plain RAM road: the debug server does not watch
 // stores, no poll-loop turn is watched and the cache is not isolated.
 __attribute__((always_inline)) inline bool psx_guest_store_plain(void) {
-    return !(g_psx_guest_write_hook | g_psx_turn_watch) && !(g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & PSX_SR_ISC));
+    return !(g_psx_guest_write_hook | g_psx_turn_watch) &&
+        !(g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & PSX_SR_ISC));
 }

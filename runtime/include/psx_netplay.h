@@ -207,18 +207,18 @@ PSX_LOBBY_RECORD_OPS(PSX_NETPLAY_DECL_RECORD)
 PSX_LOBBY_VOID_OPS(PSX_NETPLAY_DECL_VOID)
 
 // Session operations with their own answers or arguments.
-int psx_netplay_local_slot(void);  // -1
-int psx_netplay_local_port(void);  // -1
-int psx_netplay_start(const void* config);  // -1: no engine
-int psx_netplay_poll_admit(void);           // 1: always admitted
-int psx_netplay_input_delay(void);          // 2
-int psx_netplay_running_liveness_timeout_ms(void);  // 1500
-const char* psx_netplay_transport_name(void);       // "none"
-const char* psx_netplay_host_profile_status(void);  // "host_profile_netplay_unavailable"
+int psx_netplay_local_slot(void);                                       // -1
+int psx_netplay_local_port(void);                                       // -1
+int psx_netplay_start(const void* config);                              // -1: no engine
+int psx_netplay_poll_admit(void);                                       // 1: always admitted
+int psx_netplay_input_delay(void);                                      // 2
+int psx_netplay_running_liveness_timeout_ms(void);                      // 1500
+const char* psx_netplay_transport_name(void);                           // "none"
+const char* psx_netplay_host_profile_status(void);                      // "host_profile_netplay_unavailable"
 int psx_netplay_host_profile_register(const struct PsxHostCaps* caps);  // 0: refused
-const struct PsxHostMatch* psx_netplay_host_profile_selection(void);   // none
+const struct PsxHostMatch* psx_netplay_host_profile_selection(void);    // none
 int psx_netplay_host_profile_initial_settlement(uint64_t* cycles, uint32_t* sim_tick);  // 0
-int psx_netplay_peer_disconnected(uint32_t timeout_ms);                                  // 0
+int psx_netplay_peer_disconnected(uint32_t timeout_ms);                                 // 0
 int psx_netplay_input_desync(uint32_t* tick, uint32_t* local, uint32_t* remote);        // 0
 void psx_netplay_stage_local(const struct PsxNetPad* pad);
 void psx_netplay_wait_recv(int wait);
@@ -232,14 +232,14 @@ extern const char g_np_diag_arch[];  // "off"
 // digest never depends on a pending resume point.
 void psx_netplay_rb_cpu_for_present_digest(CPUState* dst, const CPUState* src);
 
-int np_sched_pre_admit(void);                   // 0
-int np_sched_real_delay_enabled(void);          // 1
-uint32_t np_sched_wire_for_sim(uint32_t tick);  // tick
+int np_sched_pre_admit(void);                                                      // 0
+int np_sched_real_delay_enabled(void);                                             // 1
+uint32_t np_sched_wire_for_sim(uint32_t tick);                                     // tick
 int np_sched_on_remote_miss(int a, int b, int c, int d, int e, const char** why);  // 1, why "stub"
-const char* np_sched_admit_stall_tag(void);     // ""
+const char* np_sched_admit_stall_tag(void);                                        // ""
 
-int psx_lobby_spectator_slot_base(void);  // 64
-int psx_lobby_seat_valid(int seat);       // seat < 8, taken as unsigned
+int psx_lobby_spectator_slot_base(void);   // 64
+int psx_lobby_seat_valid(int seat);        // seat < 8, taken as unsigned
 const char* psx_lobby_game_version(void);  // "0.1.0"
 const PsxLobbyMatchCaps* psx_lobby_match_caps(void);
 // Tests only: the match record the lobby hands out (null: none).

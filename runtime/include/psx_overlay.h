@@ -22,11 +22,11 @@ struct OverlayManifestEntry {
 };
 // The entry array (free() it) or null; on failure *count is 0. The outs that
 // may be null: pair id, has-pair flag, provenance.
-OverlayManifestEntry* parse_manifest(const char* path, int* count, uint64_t* pair_id, int* has_pair,
-                                     int* provenance, uint32_t* segment);
+OverlayManifestEntry* parse_manifest(const char* path, int* count, uint64_t* pair_id, int* has_pair, int* provenance,
+                                     uint32_t* segment);
 // The same over bytes in memory (the file reader feeds it).
-OverlayManifestEntry* parse_manifest_text(const uint8_t* data, size_t len, int* count, uint64_t* pair_id,
-                                          int* has_pair, int* provenance, uint32_t* segment);
+OverlayManifestEntry* parse_manifest_text(const uint8_t* data, size_t len, int* count, uint64_t* pair_id, int* has_pair,
+                                          int* provenance, uint32_t* segment);
 // The library's SHA-256 that the compile recorded in its manifest: one line
 // "H" and 64 hexadecimal digits. 1 with out written; 0 when there is no such
 // line, more than one, or a malformed one.
@@ -149,9 +149,9 @@ int overlay_loader_write_fp_file(const char* path);
 uint32_t overlay_regs_crc(const uint32_t* regs34);
 
 // ---- Diagnostics and controls ----
-void overlay_loader_get_status(int32_t* active, int32_t* valid, int32_t* nchecked, char* dir, int dir_cap,
-                               char* game, int game_cap, uint32_t* checked, int max, int32_t* n_out,
-                               uint32_t* last_crc, int32_t* file_found);
+void overlay_loader_get_status(int32_t* active, int32_t* valid, int32_t* nchecked, char* dir, int dir_cap, char* game,
+                               int game_cap, uint32_t* checked, int max, int32_t* n_out, uint32_t* last_crc,
+                               int32_t* file_found);
 void overlay_loader_get_counters(int32_t* loads, uint32_t* invalidations, int32_t* no_manifest, uint64_t* native,
                                  uint64_t* interp, uint64_t* stale_blocked, int32_t* write_pc, int32_t* write_addr,
                                  int32_t* write_size, uint32_t* loads2, int32_t* revalidations);
@@ -162,8 +162,7 @@ uint64_t overlay_loader_take_hot_native(uint32_t* addr, uint64_t* calls);
 // went on, what loading cost, bad entries and (perf diagnostics on) the hottest unit.
 void overlay_loader_print_summary(void);
 void overlay_loader_get_reload_debug(int32_t* valid, int32_t* selfmod, int32_t* cand_n, int32_t* loads,
-                                     uint32_t* last_crc, int32_t* rehashes, int32_t* rehash_miss,
-                                     uint32_t* last_crc2);
+                                     uint32_t* last_crc, int32_t* rehashes, int32_t* rehash_miss, uint32_t* last_crc2);
 int32_t overlay_loader_registered_count(void);
 uint64_t overlay_loader_gen_fastpath(void);
 int32_t overlay_loader_range_link_count(void);

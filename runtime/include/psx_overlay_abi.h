@@ -32,11 +32,11 @@ typedef uint32_t (*PsxReadFn)(uint32_t addr);
 typedef void (*PsxWriteFn)(uint32_t addr, uint32_t value);
 
 typedef struct CPUState {
-    uint32_t gpr[32];        /* r0..r31 */
-    uint32_t pc;             /* resume point; 0 = none pending */
+    uint32_t gpr[32]; /* r0..r31 */
+    uint32_t pc;      /* resume point; 0 = none pending */
     uint32_t hi;
     uint32_t lo;
-    uint32_t cop0[32];       /* SR 12, Cause 13, EPC 14 */
+    uint32_t cop0[32]; /* SR 12, Cause 13, EPC 14 */
     uint32_t gte_data[32];
     uint32_t gte_ctrl[32];
     PsxReadFn read_word;
@@ -50,7 +50,7 @@ typedef struct CPUState {
     uint8_t read_absorb[33]; /* load-use counters; 32 = "no register" */
     uint8_t read_absorb_which;
     uint8_t read_fudge;
-    uint8_t ld_which;        /* pending delayed load target; 32 = none */
+    uint8_t ld_which; /* pending delayed load target; 32 = none */
     uint32_t ld_absorb;
 } CPUState;
 
@@ -91,40 +91,40 @@ typedef void (*PsxUnitEntryFn)(CPUState* cpu);
 #define PSX_OVERLAY_CALLBACK_SLOTS 69
 
 enum PsxOverlaySlot {
-    PSX_SLOT_DISPATCH_CALL = 0,     /* int (CPUState*, uint32_t pc, uint32_t ret): guest call */
-    PSX_SLOT_CHECK_IRQ = 1,         /* void (CPUState*): interrupt check */
-    PSX_SLOT_CHECK_IRQ_AT = 2,      /* void (CPUState*, uint32_t resume_pc) */
-    PSX_SLOT_CHARGE = 3,            /* void (uint32_t cycles) */
-    PSX_SLOT_GTE_EXECUTE = 4,       /* void (CPUState*, uint32_t command) */
-    PSX_SLOT_SYSCALL = 5,           /* int (CPUState*, uint32_t v0); cpu->pc = the syscall's pc */
-    PSX_SLOT_UNKNOWN_DISPATCH = 6,  /* void (CPUState*, uint32_t pc, uint32_t key) */
-    PSX_SLOT_NOTE_EXEC_PAGE = 7,    /* void (uint32_t ram_offset): code runs in this page */
-    PSX_SLOT_RESTORE_ESCAPE = 8,    /* void (void) */
-    PSX_SLOT_CALL_BAIL = 9,         /* int32_t*: non-zero = unwind the guest call chain */
-    PSX_SLOT_BAIL_FIRST = 10,       /* uint64_t* */
-    PSX_SLOT_BAIL_RESOLVED = 11,    /* uint64_t* */
+    PSX_SLOT_DISPATCH_CALL = 0,    /* int (CPUState*, uint32_t pc, uint32_t ret): guest call */
+    PSX_SLOT_CHECK_IRQ = 1,        /* void (CPUState*): interrupt check */
+    PSX_SLOT_CHECK_IRQ_AT = 2,     /* void (CPUState*, uint32_t resume_pc) */
+    PSX_SLOT_CHARGE = 3,           /* void (uint32_t cycles) */
+    PSX_SLOT_GTE_EXECUTE = 4,      /* void (CPUState*, uint32_t command) */
+    PSX_SLOT_SYSCALL = 5,          /* int (CPUState*, uint32_t v0); cpu->pc = the syscall's pc */
+    PSX_SLOT_UNKNOWN_DISPATCH = 6, /* void (CPUState*, uint32_t pc, uint32_t key) */
+    PSX_SLOT_NOTE_EXEC_PAGE = 7,   /* void (uint32_t ram_offset): code runs in this page */
+    PSX_SLOT_RESTORE_ESCAPE = 8,   /* void (void) */
+    PSX_SLOT_CALL_BAIL = 9,        /* int32_t*: non-zero = unwind the guest call chain */
+    PSX_SLOT_BAIL_FIRST = 10,      /* uint64_t* */
+    PSX_SLOT_BAIL_RESOLVED = 11,   /* uint64_t* */
     PSX_SLOT_WS_BACKDROP_X = 12,
     PSX_SLOT_WS_X_MARGIN = 13,
     PSX_SLOT_WS_SPRITE_TAG = 14,
     PSX_SLOT_WS_BACKDROP_VALUE = 15,
-    PSX_SLOT_BAD_ENTRY = 16,        /* void (void* unit, int32_t owner, int32_t pc) */
-    PSX_SLOT_CYC_LOAD_WORD = 17,    /* uint32_t (CPUState*, uint32_t pc, uint32_t addr): charged by pc's region */
+    PSX_SLOT_BAD_ENTRY = 16,     /* void (void* unit, int32_t owner, int32_t pc) */
+    PSX_SLOT_CYC_LOAD_WORD = 17, /* uint32_t (CPUState*, uint32_t pc, uint32_t addr): charged by pc's region */
     PSX_SLOT_CYC_LOAD_HALF = 18,
     PSX_SLOT_CYC_LOAD_BYTE = 19,
-    PSX_SLOT_CYC_LWC2_READ = 20,    /* void (CPUState*, uint32_t pc, uint32_t addr, uint32_t reg) */
-    PSX_SLOT_ICACHE_FETCH = 21,     /* void (CPUState*, uint32_t pc) */
-    PSX_SLOT_MULDIV_SET = 22,       /* uint64_t (CPUState*, uint32_t latency) */
-    PSX_SLOT_MULDIV_STALL = 23,     /* void (CPUState*) */
-    PSX_SLOT_MULT_LATENCY_S = 24,   /* uint32_t (int32_t rs) */
-    PSX_SLOT_MULT_LATENCY_U = 25,   /* uint32_t (uint32_t rs) */
-    PSX_SLOT_GTE_STALL = 26,        /* void (CPUState*) */
-    PSX_SLOT_GTE_READ = 27,         /* void (CPUState*, uint32_t reg): read timing */
-    PSX_SLOT_SLICE_BLOCK = 28,      /* int (CPUState*, uint32_t pc, uint32_t run) */
-    PSX_SLOT_GTE_READ_DATA = 29,    /* uint32_t (CPUState*, uint32_t reg) */
-    PSX_SLOT_GTE_READ_CTRL = 30,    /* uint32_t (CPUState*, uint32_t reg) */
-    PSX_SLOT_GTE_WRITE_DATA = 31,   /* void (CPUState*, uint32_t reg, uint32_t v) */
-    PSX_SLOT_GTE_WRITE_CTRL = 32,   /* void (CPUState*, uint32_t reg, uint32_t v) */
-    PSX_SLOT_RFE_MARK_ESCAPE = 33,  /* void (void) */
+    PSX_SLOT_CYC_LWC2_READ = 20,   /* void (CPUState*, uint32_t pc, uint32_t addr, uint32_t reg) */
+    PSX_SLOT_ICACHE_FETCH = 21,    /* void (CPUState*, uint32_t pc) */
+    PSX_SLOT_MULDIV_SET = 22,      /* uint64_t (CPUState*, uint32_t latency) */
+    PSX_SLOT_MULDIV_STALL = 23,    /* void (CPUState*) */
+    PSX_SLOT_MULT_LATENCY_S = 24,  /* uint32_t (int32_t rs) */
+    PSX_SLOT_MULT_LATENCY_U = 25,  /* uint32_t (uint32_t rs) */
+    PSX_SLOT_GTE_STALL = 26,       /* void (CPUState*) */
+    PSX_SLOT_GTE_READ = 27,        /* void (CPUState*, uint32_t reg): read timing */
+    PSX_SLOT_SLICE_BLOCK = 28,     /* int (CPUState*, uint32_t pc, uint32_t run) */
+    PSX_SLOT_GTE_READ_DATA = 29,   /* uint32_t (CPUState*, uint32_t reg) */
+    PSX_SLOT_GTE_READ_CTRL = 30,   /* uint32_t (CPUState*, uint32_t reg) */
+    PSX_SLOT_GTE_WRITE_DATA = 31,  /* void (CPUState*, uint32_t reg, uint32_t v) */
+    PSX_SLOT_GTE_WRITE_CTRL = 32,  /* void (CPUState*, uint32_t reg, uint32_t v) */
+    PSX_SLOT_RFE_MARK_ESCAPE = 33, /* void (void) */
     PSX_SLOT_WS_PLAYER_X_BOUND = 34,
     PSX_SLOT_GTE_PRECISION_STORE = 35, /* void (uint32_t addr, uint32_t reg) */
     PSX_SLOT_WS_DEPTH_BOUND = 36,
@@ -134,10 +134,10 @@ enum PsxOverlaySlot {
     PSX_SLOT_WS_ASPECT_CONE = 40,
     PSX_SLOT_WS_ANGLE_WIDEN = 41,
     PSX_SLOT_GAME_TEXT_NATIVE_OK = 42, /* int (void) */
-    PSX_SLOT_PGXP_HOOKS = 43,       /* PsxOverlayPgxpHooks* */
+    PSX_SLOT_PGXP_HOOKS = 43,          /* PsxOverlayPgxpHooks* */
     PSX_SLOT_WS_SCREEN_X_BOUND = 44,
     PSX_SLOT_MOD_FUNCTION_ENTRY = 45,
-    PSX_SLOT_LAST_STORE_PC = 46,    /* uint32_t* */
+    PSX_SLOT_LAST_STORE_PC = 46, /* uint32_t* */
     PSX_SLOT_WS_MASKED_REJECT = 47,
     PSX_SLOT_WS_NCLIP_BRANCH = 48,
     PSX_SLOT_WS_CULL_SCALE = 49,
@@ -146,19 +146,19 @@ enum PsxOverlaySlot {
     PSX_SLOT_MOD_MEMORY_ADDRESS = 52,
     PSX_SLOT_MOD_IMMEDIATE_SELECT = 53, /* uint8_t (uint32_t index) */
     PSX_SLOT_MOD_FUNCTION_REPLACE = 54,
-    PSX_SLOT_READ_WORD = 55,        /* uint32_t (uint32_t addr) */
+    PSX_SLOT_READ_WORD = 55, /* uint32_t (uint32_t addr) */
     PSX_SLOT_READ_HALF = 56,
     PSX_SLOT_READ_BYTE = 57,
-    PSX_SLOT_WRITE_WORD = 58,       /* void (uint32_t addr, uint32_t value) */
+    PSX_SLOT_WRITE_WORD = 58, /* void (uint32_t addr, uint32_t value) */
     PSX_SLOT_WRITE_HALF = 59,
     PSX_SLOT_WRITE_BYTE = 60,
-    PSX_SLOT_HR_BUS_CALLBACKS = 61, /* uint64_t[6] */
+    PSX_SLOT_HR_BUS_CALLBACKS = 61,   /* uint64_t[6] */
     PSX_SLOT_DIRECT_MEMORY_VIEW = 62, /* const PsxDirectMemoryView* */
     PSX_SLOT_EMPTY_63 = 63,
-    PSX_SLOT_LD_DELAY_STAGE = 64,   /* void (CPUState*, uint32_t reg, uint32_t value, uint32_t next_pc) */
-    PSX_SLOT_LD_DELAY_BEGIN = 65,   /* void (CPUState*) */
-    PSX_SLOT_LD_DELAY_END = 66,     /* void (CPUState*) */
-    PSX_SLOT_CYC_LOAD_COST = 67,    /* uint32_t (uint32_t pc): cycles of one load there */
+    PSX_SLOT_LD_DELAY_STAGE = 64, /* void (CPUState*, uint32_t reg, uint32_t value, uint32_t next_pc) */
+    PSX_SLOT_LD_DELAY_BEGIN = 65, /* void (CPUState*) */
+    PSX_SLOT_LD_DELAY_END = 66,   /* void (CPUState*) */
+    PSX_SLOT_CYC_LOAD_COST = 67,  /* uint32_t (uint32_t pc): cycles of one load there */
     PSX_SLOT_CYC_LWC2_COST = 68,
 };
 
@@ -264,6 +264,6 @@ typedef struct PsxOverlayPgxpHooks {
 } PsxOverlayPgxpHooks;
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 #endif

@@ -18,15 +18,15 @@ struct PGXPProjection {
 };
 
 struct PGXPValue {
-    int32_t x;              // 16.16 precise value of the low half (or of a field)
-    int32_t y;              // 16.16 precise value of the high half
-    int16_t z;              // depth, with PGXP_Z_VALID
+    int32_t x;  // 16.16 precise value of the low half (or of a field)
+    int32_t y;  // 16.16 precise value of the high half
+    int16_t z;  // depth, with PGXP_Z_VALID
     uint16_t flags;
     uint8_t lo_field_shift;  // with PGXP_X_FIELD: bit position of the 11-bit field x describes
     uint8_t hi_field_shift;
     uint8_t pad[2];
-    uint32_t word;          // the guest word this shadow describes
-    uint32_t generation;    // live while equal to the current generation
+    uint32_t word;        // the guest word this shadow describes
+    uint32_t generation;  // live while equal to the current generation
     PGXPProjection proj;
 };
 static_assert(sizeof(PGXPValue) == 40);
@@ -135,9 +135,8 @@ void psx_pgxp_cop2(CPUState* cpu, uint32_t insn, uint32_t value, uint32_t addr);
 void pgxp_gte_reg_written(uint32_t reg, uint32_t value);
 void pgxp_gte_op_end(uint32_t command);
 void pgxp_gte_mvmva(const PGXPMvmva* m);
-int pgxp_project_precise(int64_t mac1, int64_t mac2, int64_t mac3, int32_t shift, int32_t ir1, int32_t ir2,
-                         int32_t sz3, uint32_t h, int32_t ofx, int32_t ofy, int64_t num, int64_t den, int32_t* x,
-                         int32_t* y);
+int pgxp_project_precise(int64_t mac1, int64_t mac2, int64_t mac3, int32_t shift, int32_t ir1, int32_t ir2, int32_t sz3,
+                         uint32_t h, int32_t ofx, int32_t ofy, int64_t num, int64_t den, int32_t* x, int32_t* y);
 int pgxp_ppp_accept(int32_t x, int32_t y, uint32_t sxy);
 void pgxp_gte_push_sxy(int32_t x, int32_t y, int16_t z, uint32_t sxy);
 void pgxp_gte_mark_unclamped(uint32_t depth);
@@ -194,8 +193,7 @@ struct PGXPWordShadow {
 static_assert(sizeof(PGXPWordShadow) == 56);
 
 int pgxp_capture_word_shadow(uint32_t address, uint32_t word, PGXPWordShadow* out);
-int pgxp_native_capture_words(const uint32_t* addresses, const uint32_t* words, PGXPWordShadow* out,
-                              uint32_t count);
+int pgxp_native_capture_words(const uint32_t* addresses, const uint32_t* words, PGXPWordShadow* out, uint32_t count);
 int pgxp_native_capture_half(uint32_t address, uint32_t value, int is_signed, PGXPWordShadow* out);
 int pgxp_native_publish_words(const uint32_t* addresses, const PGXPWordShadow* records, uint32_t count);
 int pgxp_native_publish_half(uint32_t address, const PGXPWordShadow* record, double scalar, int has_scalar);

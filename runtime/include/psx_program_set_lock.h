@@ -5,7 +5,7 @@
 
 extern "C" {
 
-constexpr unsigned PSX_PROGRAM_SET_FOLDER_MAX = 4000;   // bytes of folder text accepted
+constexpr unsigned PSX_PROGRAM_SET_FOLDER_MAX = 4000;  // bytes of folder text accepted
 
 // 1 when this process holds the lock (also when it already did), 0 when
 // another process holds it, -1 for an empty or over-long folder or any other error.

@@ -27,8 +27,7 @@ struct RenderPassStoreTarget {
 // The renderer's rules. The store rule answers -1 when the store was
 // applied, else the drop class; the read gate 1 to allow a device register
 // read, 0 to make it read 0.
-typedef int (*PsxRenderPassStoreRule)(const RenderPassStoreTarget* target, uint32_t address, uint32_t value,
-                                      int size);
+typedef int (*PsxRenderPassStoreRule)(const RenderPassStoreTarget* target, uint32_t address, uint32_t value, int size);
 typedef int (*PsxRenderPassReadGate)(uint32_t address, int width);
 void psx_render_pass_set_rules(PsxRenderPassStoreRule store_rule, PsxRenderPassReadGate read_gate);
 

@@ -22,8 +22,8 @@ typedef struct PsxAudioSpec {
     int32_t format;  // SDL audio format; the runtime asks for S16LE, 0x8010
     uint8_t channels;
     uint8_t pad;
-    uint16_t samples;    // caller's buffer size in frames, copied to the answer
-    uint32_t mode_flag;  // caller's own, not read here
+    uint16_t samples;           // caller's buffer size in frames, copied to the answer
+    uint32_t mode_flag;         // caller's own, not read here
     PsxAudioCallback callback;  // null selects the push path
     void* userdata;
 } PsxAudioSpec;

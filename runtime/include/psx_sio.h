@@ -11,13 +11,13 @@
 
 extern "C" {
 
-constexpr uint32_t SIO_BYTE_CYCLES = 1088u;        // one byte clocked out, whatever the baud register
-constexpr uint32_t SIO_ACK_DELAY = 170u;           // acknowledge pulse after the byte completes
-constexpr uint32_t SIO_SYNC_ACK_DELAY = 1258u;     // acknowledge of an immediately answered pad byte
-constexpr uint32_t MEMCARD_BYTES = 131072u;        // 1024 sectors of 128 bytes
+constexpr uint32_t SIO_BYTE_CYCLES = 1088u;     // one byte clocked out, whatever the baud register
+constexpr uint32_t SIO_ACK_DELAY = 170u;        // acknowledge pulse after the byte completes
+constexpr uint32_t SIO_SYNC_ACK_DELAY = 1258u;  // acknowledge of an immediately answered pad byte
+constexpr uint32_t MEMCARD_BYTES = 131072u;     // 1024 sectors of 128 bytes
 constexpr uint32_t MEMCARD_SECTOR_BYTES = 128u;
 constexpr uint32_t MEMCARD_SECTORS = 1024u;
-constexpr uint32_t MEMCARD_PATH_MAX = 511u;        // longest bound path; longer ones are refused
+constexpr uint32_t MEMCARD_PATH_MAX = 511u;  // longest bound path; longer ones are refused
 constexpr uint32_t SIO_SNAPSHOT_BYTES = 610u;
 
 // --- port -----------------------------------------------------------------
@@ -29,7 +29,7 @@ int32_t sio_peek_ack_visible_reads(void);
 
 // --- controller (port index 0 only; other indexes are ignored / neutral) --
 typedef struct PSXResolvedDigitalPad {
-    uint32_t pressed;       // active high
+    uint32_t pressed;  // active high
     uint32_t generation;
     uint32_t counters[16];  // presses per button bit
 } PSXResolvedDigitalPad;

@@ -11,11 +11,11 @@ extern "C" {
 
 constexpr uint32_t SPU_REG_BASE = 0x1F801C00u;
 constexpr uint32_t SPU_RAM_BYTES = 0x80000u;
-constexpr uint32_t SPU_CYCLES_PER_SAMPLE = 768u;     // 33,868,800 / 44,100
+constexpr uint32_t SPU_CYCLES_PER_SAMPLE = 768u;  // 33,868,800 / 44,100
 constexpr uint32_t SPU_SAMPLE_RATE = 44100u;
 constexpr uint32_t SPU_OUT_RING_FRAMES = 16384u;
 constexpr uint32_t SPU_BATCH_FRAMES = 2048u;
-constexpr uint32_t SPU_CD_RING_FRAMES = 352800u;     // eight seconds
+constexpr uint32_t SPU_CD_RING_FRAMES = 352800u;  // eight seconds
 constexpr uint32_t SPU_CONSOLE_VOICES = 24u;
 constexpr uint32_t SPU_ALL_VOICES = 48u;
 constexpr uint32_t SPU_SNAPSHOT_BYTES = 3316u;
@@ -57,7 +57,7 @@ typedef struct SpuSweep {
     int32_t counter;
 } SpuSweep;
 
-typedef int (*SpuOutputGate)(void);                         // non-zero: keep the batch out of the ring
+typedef int (*SpuOutputGate)(void);                              // non-zero: keep the batch out of the ring
 typedef void (*SpuPcmOverlay)(int16_t* frames, uint32_t count);  // interleaved L, R
 
 // Mixes every output frame due up to the current cycle; the result means nothing.
@@ -76,7 +76,7 @@ extern const int16_t spu_gauss_table[512];
 
 // Voice envelope and pitch inspection for tests and the debug server.
 int16_t spu_voice_env_level(uint32_t voice);
-uint8_t spu_voice_phase(uint32_t voice);       // 0 attack, 1 decay, 2 sustain, 3 release
+uint8_t spu_voice_phase(uint32_t voice);  // 0 attack, 1 decay, 2 sustain, 3 release
 int spu_voice_on(uint32_t voice);
 
 // ---- CD audio input (frames: L in the low half, R in the high half, 44,100 Hz)
@@ -128,7 +128,7 @@ typedef struct SpuEvent {
     uint64_t sequence;
     uint32_t frame;
     uint8_t kind;
-    uint8_t voice;   // 0..47, 0xFF for an interrupt
+    uint8_t voice;  // 0..47, 0xFF for an interrupt
     int16_t pitch;
     uint32_t address;
     int16_t regs[4];  // adsr_lo, adsr_hi, vol_l, vol_r

@@ -49,7 +49,6 @@ namespace PSXVantroV4 {
 // serials or the disc is a roster disc this program does not boot; empty text
 // when the disc is not in the roster or has no serial entry.
 std::string disc_roster_expected_serial(const std::vector<std::filesystem::path>& roster,
-                                        const std::vector<std::string>& serials,
-                                        const std::vector<int>& program_discs, const std::filesystem::path& path,
-                                        const std::string& fallback);
+                                        const std::vector<std::string>& serials, const std::vector<int>& program_discs,
+                                        const std::filesystem::path& path, const std::string& fallback);
 }  // namespace PSXVantroV4

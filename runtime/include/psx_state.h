@@ -27,7 +27,7 @@ uint64_t gpu_pass_state_hash(void);
 // ---- State image ----
 constexpr uint32_t BOOT_STATE_MAGIC = 0x50535842u;  // "BXSP"
 constexpr uint32_t BOOT_STATE_VERSION = 15u;
-constexpr uint32_t BOOT_STATE_VERSION_MODS = 16u;   // with section 22
+constexpr uint32_t BOOT_STATE_VERSION_MODS = 16u;  // with section 22
 // Images before the memory-control section (26): 13, and 14 with section 22.
 // They still load; the bus and cache control then stay as the run left them.
 constexpr uint32_t BOOT_STATE_VERSION_OLD = 13u;
@@ -67,8 +67,7 @@ int boot_state_load_buffer(const uint8_t* image, size_t len, uint32_t bios, uint
 int boot_state_load_buffer_checked(const uint8_t* image, size_t len, uint32_t bios, uint32_t entry, CPUState* ctx,
                                    BootStateResumeCheck check);
 int boot_state_load_buffer_quiet(const uint8_t* image, size_t len, uint32_t bios, uint32_t entry, CPUState* ctx);
-int boot_state_load_checked(const char* path, uint32_t bios, uint32_t entry, CPUState* ctx,
-                            BootStateResumeCheck check);
+int boot_state_load_checked(const char* path, uint32_t bios, uint32_t entry, CPUState* ctx, BootStateResumeCheck check);
 int boot_state_load(const char* path, uint32_t bios, uint32_t entry, CPUState* ctx);
 // The last refusal of a reader, one line ("" after a success).
 const char* boot_state_last_error(void);

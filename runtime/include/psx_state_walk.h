@@ -17,7 +17,7 @@ static_assert(std::endian::native == std::endian::little, "state payloads are st
 namespace psx_state {
 
 class Saver {
-public:
+  public:
     static constexpr bool loading = false;
     explicit Saver(uint8_t* out) : out_(out) {}
 
@@ -60,7 +60,7 @@ public:
     bool ok() const { return true; }
     uint32_t size() const { return pos_; }
 
-private:
+  private:
     void put(const void* p, size_t n) {
         if (out_ && n) std::memcpy(out_ + pos_, p, n);
         pos_ += uint32_t(n);
@@ -74,7 +74,7 @@ private:
 };
 
 class Loader {
-public:
+  public:
     static constexpr bool loading = true;
     Loader(const uint8_t* in, uint32_t size) : in_(in), size_(in ? size : 0), ok_(in != nullptr) {}
 
@@ -124,7 +124,7 @@ public:
     uint32_t size() const { return size_; }
     uint32_t pos() const { return pos_; }
 
-private:
+  private:
     bool room(size_t n) {
         if (!ok_ || n > size_ - pos_) return ok_ = false;
         return true;

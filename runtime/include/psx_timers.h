@@ -4,7 +4,7 @@
 
 extern "C" {
 
-constexpr uint32_t PSX_TIMERS_BASE = 0x1F801100u;   // counter n at base + 16n: value, mode, target
+constexpr uint32_t PSX_TIMERS_BASE = 0x1F801100u;  // counter n at base + 16n: value, mode, target
 constexpr uint32_t PSX_TIMER_COUNT = 3;
 
 void timers_init(void);

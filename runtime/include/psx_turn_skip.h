@@ -48,5 +48,6 @@ __attribute__((noinline, cold)) inline void psx_turn_note_store_watched(const ui
 }
 template <int W>
 __attribute__((always_inline)) inline void psx_turn_note_store(const uint8_t* p, uint32_t value) {
-    if (g_psx_turn_watch) [[unlikely]] psx_turn_note_store_watched<W>(p, value);
+    if (g_psx_turn_watch) [[unlikely]]
+        psx_turn_note_store_watched<W>(p, value);
 }

@@ -101,9 +101,22 @@ int32_t psx_mod_widescreen_x_margin(void);
 
 // ---- Cull-site tables ----
 enum WsSiteKind {
-    WS_SITE_SCREEN_X, WS_SITE_BIAS, WS_SITE_SLTI, WS_SITE_RANGE, WS_SITE_BIAS_LOWER, WS_SITE_SLTI_LOWER,
-    WS_SITE_NEGSUB, WS_SITE_VXRANGE, WS_SITE_DEPTH, WS_SITE_PLANE_NX, WS_SITE_XCLIP_LOAD, WS_SITE_BLTZ,
-    WS_SITE_BGEZ, WS_SITE_BRANCH_KEEP, WS_SITE_CLIP_EDGE_X_LOAD, WS_SITE_KINDS
+    WS_SITE_SCREEN_X,
+    WS_SITE_BIAS,
+    WS_SITE_SLTI,
+    WS_SITE_RANGE,
+    WS_SITE_BIAS_LOWER,
+    WS_SITE_SLTI_LOWER,
+    WS_SITE_NEGSUB,
+    WS_SITE_VXRANGE,
+    WS_SITE_DEPTH,
+    WS_SITE_PLANE_NX,
+    WS_SITE_XCLIP_LOAD,
+    WS_SITE_BLTZ,
+    WS_SITE_BGEZ,
+    WS_SITE_BRANCH_KEEP,
+    WS_SITE_CLIP_EDGE_X_LOAD,
+    WS_SITE_KINDS
 };
 void gpu_ws_set_cull_screen_x_sites(const uint32_t* sites, int32_t count);
 void gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int32_t nbias, const uint32_t* slti, int32_t nslti,
@@ -203,8 +216,8 @@ void gpu_ws_set_aspect_cone(const uint32_t* addrs, const uint32_t* words, const 
                             const uint8_t* obj_regs, const uint8_t* x_regs, const uint8_t* z_regs,
                             const uint8_t* y_regs, const uint8_t* queue_guards, int32_t count, uint32_t forward_addr,
                             const int32_t* forward_offsets, int32_t type_offset, int32_t hysteresis_pixels,
-                            uint32_t queue_reserve, const uint32_t* queue_count_addrs,
-                            const uint32_t* queue_capacities, const uint32_t* queue_type_masks);
+                            uint32_t queue_reserve, const uint32_t* queue_count_addrs, const uint32_t* queue_capacities,
+                            const uint32_t* queue_type_masks);
 int32_t psx_ws_aspect_cone_site_count(void);
 // 1 outside (the guest culls), 0 inside, or the vanilla result.
 int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t vanilla, uint32_t object, int32_t x, int32_t z, int32_t y);
@@ -298,7 +311,8 @@ int32_t gpu_ws_band_extension(uint64_t* extended);
 // The game's layer records and tile rings (defaults are the title's layout).
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
                            int32_t ring_cols, int32_t layer_count, int32_t record_stride, int32_t packet_cap);
-void gpu_ws_bg2d_layout(uint32_t* layer_base, uint32_t* ring_base, uint32_t* map_size_addr, uint32_t* layer_stride_addr);
+void gpu_ws_bg2d_layout(uint32_t* layer_base, uint32_t* ring_base, uint32_t* map_size_addr,
+                        uint32_t* layer_stride_addr);
 int32_t gpu_ws_bg2d_set_parent_links(int32_t on);
 int32_t gpu_ws_bg2d_set_host_arena(uint32_t addr, uint32_t size);
 void gpu_ws_bg2d_host_arena(uint32_t* base, uint32_t* size);
@@ -355,17 +369,16 @@ double ws_auto_ui_size(void);
 int32_t ws_shared_ui_delta(void);
 int32_t ws_ui_x(int32_t x, int32_t anchor, double factor);
 // Squeezes a known UI element's vertices about its anchor; 1 when transformed.
-int gpu_ws_copy_presented_ui(uint32_t addr, const uint32_t* words, uint32_t count, int32_t* xs, int32_t* ys,
-                             int n, int rect);
+int gpu_ws_copy_presented_ui(uint32_t addr, const uint32_t* words, uint32_t count, int32_t* xs, int32_t* ys, int n,
+                             int rect);
 
 // ---- Diagnostics ----
 // The layer's summary, as the debug server prints it.
 struct GpuWsDebug {
-    int32_t configured, active, game_mode, present_native_43, x_margin, activation_margin, xnum, xden, mode,
-        nw_extra, view_anchor, view_left, view_right, view_shift, view_padding[2];
+    int32_t configured, active, game_mode, present_native_43, x_margin, activation_margin, xnum, xden, mode, nw_extra,
+        view_anchor, view_left, view_right, view_shift, view_padding[2];
     uint64_t cur_frame;
-    uint32_t bg2d_generations, last_tag_frame, last_3d_frame, gte_verts, last_world3d_frame, ovh_prims,
-        last_ovh_frame;
+    uint32_t bg2d_generations, last_tag_frame, last_3d_frame, gte_verts, last_world3d_frame, ovh_prims, last_ovh_frame;
     int32_t auto_ui_configured, auto_ui_in_place, auto_ui_dense, auto_ui_ot_rank;
     uint64_t auto_ui_candidates, auto_ui_transforms;
     uint64_t cone[8];

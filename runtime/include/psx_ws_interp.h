@@ -12,7 +12,8 @@ struct PsxWsInterpSeam {
     // SLTU, ADDI, ADDIU, ORI, LUI, SUB, SUBU, AND): rs and rt are its operand values before it ran,
     // vanilla its own result, gpr the registers with that result written.
     // 1 with *out the widened result at a site.
-    int (*result)(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t vanilla, uint32_t* out);
+    int (*result)(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t vanilla,
+                  uint32_t* out);
     // A conditional branch (BEQ, BNE, BLEZ, BGTZ and the REGIMM forms) just
     // decided: rs is the value it tested, taken its own decision; the answer
     // is the decision that stands.

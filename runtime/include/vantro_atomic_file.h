@@ -56,7 +56,7 @@ bool atomic_write_file(const std::string& path, std::string_view bytes, std::str
 // A crash-safe replacement written through a stream as it is formatted;
 // nothing is published unless commit() succeeds.
 class AtomicFileStream {
-public:
+  public:
     explicit AtomicFileStream(const char* path) : f_(path ? vantro_atomic_file_begin(path, UINT64_MAX) : nullptr) {}
     ~AtomicFileStream() { vantro_atomic_file_abort(f_); }
     AtomicFileStream(const AtomicFileStream&) = delete;
@@ -68,7 +68,7 @@ public:
         return vantro_atomic_file_commit(f) == 1;
     }
 
-private:
+  private:
     vantro_atomic_file* f_;
 };
 }  // namespace psx

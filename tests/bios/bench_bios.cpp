@@ -49,8 +49,8 @@ void BM_KernelCallThroughVector(benchmark::State& st) {
     const uint64_t c0 = psx_get_cycle_count();
     for (auto _ : st) {
         cpu.gpr[31] = STOP;
-        cpu.gpr[9] = 0x0B;          // t1: test an event
-        cpu.gpr[4] = 0xF1000000u;   // a0: the first handle
+        cpu.gpr[9] = 0x0B;         // t1: test an event
+        cpu.gpr[4] = 0xF1000000u;  // a0: the first handle
         psx_dispatch_call(&cpu, 0xB0, STOP);
     }
     st.counters["guest_cycles"] = double(psx_get_cycle_count() - c0) / double(st.iterations());
@@ -62,20 +62,20 @@ constexpr uint32_t LOOP = 0x80010000u, CALLS = 100, BYTES = 1024;
 // A guest loop in RAM that copies BYTES bytes with the ROM's byte copy, CALLS times.
 void put_loop(void) {
     const uint32_t words[] = {
-        0x03E08825u,              // or s1, ra, zero
-        0x24100000u | CALLS,      // addiu s0, zero, CALLS
-        0x3C048010u,              // loop: lui a0, 0x8010
-        0x3C058011u,              // lui a1, 0x8011
-        0x24060000u | BYTES,     // addiu a2, zero, BYTES
-        0x3C0ABFC0u,              // lui t2, 0xBFC0
-        0x354A85D8u,              // ori t2, t2, 0x85D8
-        0x0140F809u,              // jalr t2
-        0x00000000u,              // nop
-        0x2610FFFFu,              // addiu s0, s0, -1
-        0x1600FFF7u,              // bne s0, zero, loop
-        0x00000000u,              // nop
-        0x02200008u,              // jr s1
-        0x00000000u,              // nop
+        0x03E08825u,          // or s1, ra, zero
+        0x24100000u | CALLS,  // addiu s0, zero, CALLS
+        0x3C048010u,          // loop: lui a0, 0x8010
+        0x3C058011u,          // lui a1, 0x8011
+        0x24060000u | BYTES,  // addiu a2, zero, BYTES
+        0x3C0ABFC0u,          // lui t2, 0xBFC0
+        0x354A85D8u,          // ori t2, t2, 0x85D8
+        0x0140F809u,          // jalr t2
+        0x00000000u,          // nop
+        0x2610FFFFu,          // addiu s0, s0, -1
+        0x1600FFF7u,          // bne s0, zero, loop
+        0x00000000u,          // nop
+        0x02200008u,          // jr s1
+        0x00000000u,          // nop
     };
     for (uint32_t i = 0; i < sizeof words / 4; i++) psx_host_write_word(LOOP + 4 * i, words[i]);
 }

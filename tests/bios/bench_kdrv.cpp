@@ -21,7 +21,8 @@ void run_exchange(benchmark::State& st, uint32_t port, bool native) {
         cpu.gpr[4] = port;
         psx_dispatch_call(&cpu, 0x3A4C, STOP);
     }
-    if (memory_get_ram_ptr()[port ? 0x7F40 : 0x7F00] != (port ? 0xFF : 0x00)) st.SkipWithError("the exchange did not end as expected");
+    if (memory_get_ram_ptr()[port ? 0x7F40 : 0x7F00] != (port ? 0xFF : 0x00))
+        st.SkipWithError("the exchange did not end as expected");
     psx_bios_register(&DiraRUVO_psx_bios_backend);
     psx_bios_activate(&DiraRUVO_psx_bios_backend);
 }

@@ -43,7 +43,8 @@ void BM_CdFile4MiB(benchmark::State& st) {
     const int saved = g_psx_cd_fastpath_enabled;
     g_psx_cd_fastpath_enabled = fast;
     CPUState cpu;
-    bios_diff_detail::prepare(cpu, 0, [](CPUState&, uint8_t* ram) { big_disc(ram); }, false);
+    bios_diff_detail::prepare(
+        cpu, 0, [](CPUState&, uint8_t* ram) { big_disc(ram); }, false);
     auto run = [&](uint32_t entry, uint32_t a1, uint32_t a2) {
         cpu.gpr[A0] = KSEG0 | ENTRY;
         cpu.gpr[A1] = a1;

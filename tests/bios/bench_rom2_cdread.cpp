@@ -14,7 +14,8 @@ void BM_CdRead4MiB(benchmark::State& st) {
     const bool fast = st.range(0) != 0;
     const uint32_t per_call = uint32_t(st.range(1));
     CPUState cpu;
-    bios_diff_detail::prepare(cpu, 0, [](CPUState&, uint8_t* ram) { install(ram, 1, {KEEP | 0x20}); }, false);
+    bios_diff_detail::prepare(
+        cpu, 0, [](CPUState&, uint8_t* ram) { install(ram, 1, {KEEP | 0x20}); }, false);
     const int saved = g_psx_cd_fastpath_enabled;
     g_psx_cd_fastpath_enabled = fast;
     uint64_t sectors = 0;
@@ -36,7 +37,12 @@ void BM_CdRead4MiB(benchmark::State& st) {
     g_psx_cd_fastpath_enabled = saved;
     st.counters["sectors/s"] = benchmark::Counter(double(sectors), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_CdRead4MiB)->ArgNames({"fast", "per_call"})->Args({0, 16})->Args({1, 16})->Args({0, 1})->Args({1, 1})
+BENCHMARK(BM_CdRead4MiB)
+    ->ArgNames({"fast", "per_call"})
+    ->Args({0, 16})
+    ->Args({1, 16})
+    ->Args({0, 1})
+    ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -42,11 +42,11 @@ extern "C" void __real_psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc
 
 namespace bios_diff_detail {
 
-constexpr uint32_t STOP = 0x8000FFF0u;         // return address of every run: never code
+constexpr uint32_t STOP = 0x8000FFF0u;  // return address of every run: never code
 constexpr uint32_t STACK = 0x801FFE00u;
-constexpr uint32_t BUF = 0x100000u;            // RAM the random states fill and point into
+constexpr uint32_t BUF = 0x100000u;  // RAM the random states fill and point into
 constexpr uint32_t BUF_BYTES = 0x80000u;
-constexpr uint64_t RUN_CYCLES = 4000000;       // a routine that does not return is cut here
+constexpr uint64_t RUN_CYCLES = 4000000;  // a routine that does not return is cut here
 constexpr uint64_t BOOT_CYCLES = 200000000;
 constexpr uint32_t MAX_RECORDS = 400000;
 
@@ -121,8 +121,14 @@ inline void wr_word(uint32_t a, uint32_t v) {
     psx_write_word(a, v);
     if (a == PSX_CACHE_CTRL_ADDR) icache_model_off();
 }
-inline void wr_half(uint32_t a, uint32_t v) { note('w', 2, a, v); psx_write_half(a, v); }
-inline void wr_byte(uint32_t a, uint32_t v) { note('w', 1, a, v); psx_write_byte(a, v); }
+inline void wr_half(uint32_t a, uint32_t v) {
+    note('w', 2, a, v);
+    psx_write_half(a, v);
+}
+inline void wr_byte(uint32_t a, uint32_t v) {
+    note('w', 1, a, v);
+    psx_write_byte(a, v);
+}
 
 inline std::vector<uint8_t> read_file(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -389,7 +395,10 @@ inline Run run_interpreted(uint32_t entry, uint32_t seed, const Setup& setup) {
             psx_cycle_count -= rest_of_block_charge(at + 4);
         }
         out.checks.push_back({cpu.pc, psx_get_cycle_count() - base});
-        if (cpu.pc == STOP) { out.returned = true; break; }
+        if (cpu.pc == STOP) {
+            out.returned = true;
+            break;
+        }
         if (cpu.pc == 0) {
             // As the trampoline takes a jump to 0: the return when the stack is
             // back, else a bail that goes on at ra.
@@ -430,7 +439,7 @@ inline std::string match_checks(const std::vector<Check>& nat, const std::vector
         if (j == in.size()) {
             if (!whole && (nat[i].cycles >= (in.empty() ? 0 : in.back().cycles))) return {};
             return "native block end " + std::to_string(i) + " at " + hex(nat[i].pc) + " after " +
-                   std::to_string(nat[i].cycles) + " cycles is none of the interpreter's";
+                std::to_string(nat[i].cycles) + " cycles is none of the interpreter's";
         }
         j++;
     }

@@ -15,9 +15,18 @@ inline void put_word(uint8_t* ram, uint32_t a, uint32_t v) { std::memcpy(ram + (
 inline void system_tables(uint8_t* ram) {
     std::memset(ram + QSLOTS, 0, 0x1000);
     const uint32_t words[][2] = {
-        {0x100, QSLOTS}, {0x104, 0x20},       {0x108, PROC},   {0x10C, 4},      {PROC, TCB0},
-        {0x110, TCB0},   {0x114, 0xC0 * 2},   {TCB0, 0x4000},  {TCB1, 0x1000},  {0x120, EVT},
-        {0x124, 0x1C * EVT_COUNT},            {0x4BF8, 0x4B4C},
+        {0x100, QSLOTS},
+        {0x104, 0x20},
+        {0x108, PROC},
+        {0x10C, 4},
+        {PROC, TCB0},
+        {0x110, TCB0},
+        {0x114, 0xC0 * 2},
+        {TCB0, 0x4000},
+        {TCB1, 0x1000},
+        {0x120, EVT},
+        {0x124, 0x1C * EVT_COUNT},
+        {0x4BF8, 0x4B4C},
     };
     for (const auto& w : words) put_word(ram, w[0], w[1]);
 }

@@ -27,10 +27,10 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
     // Routines random states cannot run alike on both sides, one a line in
     // address order; each has tests of its own from real states.
     const uint32_t stores_anywhere[] = {
-        0x514, 0x540, 0x5B8,  // the memory fill and the zeroed allocation's tail store over the kernel's own code (test_kernel)
-        0xF28, 0xF40, 0xFF8, 0x1000,  // CD interrupt trap ends and GetStat store through the driver's pointer (test_kdrv_cd)
-        0x1594,      // the CD-ROM driver's start-up waits for the drive's interrupt, taken at different points (test_kdrv_cd)
-        0x2BAC, 0x2CF8, 0x2F9C, 0x30EC,  // card steps reach SIO0 through the dispatcher's v1: a random one faults mid-block, and the fault's vector stub is charged 1 natively, 3 interpreted (test_kdrv_card)
+        0x514,      0x540,      0x5B8,  // the memory fill and the zeroed allocation's tail store over the kernel's own code (test_kernel)
+        0xF28,      0xF40,      0xFF8,      0x1000,  // CD interrupt trap ends and GetStat store through the driver's pointer (test_kdrv_cd)
+        0x1594,  // the CD-ROM driver's start-up waits for the drive's interrupt, taken at different points (test_kdrv_cd)
+        0x2BAC,     0x2CF8,     0x2F9C,     0x30EC,  // card steps reach SIO0 through the dispatcher's v1: a random one faults mid-block, and the fault's vector stub is charged 1 natively, 3 interpreted (test_kdrv_card)
         0x40C4,      // the pad initialisation clears two buffers a random state puts anywhere (test_kdrv_pad)
         0x1FC0175C,  // the card directory commit resumes a random jump buffer, a jump to 0 resumed apart (card tests)
         0x1FC02FB8,  // the CD start-up waits for the drive's interrupt, which the interpreted run never takes (boot tests)
@@ -73,7 +73,8 @@ TEST(BiosDiff, EveryRoutineAgreesWithTheInterpreter) {
     };
     for (uint32_t i = 0; i < t.routine_count; i++) {
         const uint32_t a = t.routines[i].name_addr;
-        const bool skip = std::find(std::begin(stores_anywhere), std::end(stores_anywhere), a) != std::end(stores_anywhere);
+        const bool skip =
+            std::find(std::begin(stores_anywhere), std::end(stores_anywhere), a) != std::end(stores_anywhere);
         if (!skip) bios_diff(a);
     }
 }

@@ -487,7 +487,7 @@ TEST_F(BiosRun, APatchedRangeIsRunByTheInterpreterAndTheRoutineStaysBlessed) {
     // 0x27B8 in its patch slot is the delay slot of the branch there.
     auto enter = [&](bool patch) {
         prepare(cpu, 0, nullptr);
-        psx_write_word(0x108, 0);  // the boot has built them by now: take them away again
+        psx_write_word(0x108, 0);                        // the boot has built them by now: take them away again
         if (patch) psx_write_word(0x27B8, 0x24030055u);  // addiu v1, zero, 0x55 in the slot
         cpu.cop0[PSX_COP0_EPC] = STOP - 4;
         cpu.cop0[PSX_COP0_CAUSE] = PSX_EXC_SYSCALL << 2;
@@ -496,7 +496,7 @@ TEST_F(BiosRun, APatchedRangeIsRunByTheInterpreterAndTheRoutineStaysBlessed) {
         call(0x27AC);
         return g_dispatch_static_hits - hits;
     };
-    EXPECT_EQ(enter(false), 2u);  // the entry and its early path, both native
+    EXPECT_EQ(enter(false), 2u);   // the entry and its early path, both native
     EXPECT_EQ(cpu.gpr[27], STOP);  // k1 = EPC + 4
     EXPECT_EQ(cpu.gpr[3], 0u);
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x27AC), 1);
@@ -551,8 +551,14 @@ TEST_F(BiosRun, AnUnalignedAccessIsTheGuestsAddressErrorEveryTime) {
 }
 
 int g_row_ran = 0;
-void row_one(CPUState* c) { g_row_ran = 1; c->pc = c->gpr[31]; }
-void row_two(CPUState* c) { g_row_ran = 2; c->pc = c->gpr[31]; }
+void row_one(CPUState* c) {
+    g_row_ran = 1;
+    c->pc = c->gpr[31];
+}
+void row_two(CPUState* c) {
+    g_row_ran = 2;
+    c->pc = c->gpr[31];
+}
 
 // The trampoline keeps the rows it found: a table changed where it stands is
 // seen only once a module is activated or a machine state is loaded.

@@ -40,7 +40,8 @@ TEST(BiosImage, TheFileBesideTheExecutableIsTheImageTheModuleWasMadeFrom) {
     EXPECT_STREQ(b->image->image_id, "DIRARUVO");
     EXPECT_EQ(b->image->crc32, crc32_compute(rom.data(), rom.size()));
     uint32_t sum = 0;
-    for (size_t i = 0; i < rom.size(); i += 4) sum += uint32_t(rom[i]) | rom[i + 1] << 8 | rom[i + 2] << 16 | uint32_t(rom[i + 3]) << 24;
+    for (size_t i = 0; i < rom.size(); i += 4)
+        sum += uint32_t(rom[i]) | rom[i + 1] << 8 | rom[i + 2] << 16 | uint32_t(rom[i + 3]) << 24;
     EXPECT_EQ(b->image->image_wordsum, sum);
     EXPECT_EQ(std::string(b->image->sha256).size(), 64u);
     EXPECT_EQ(b->image->kbless_ram_lo, 0x500u);
@@ -100,8 +101,8 @@ TEST(BiosImage, BlockChargesOfTheFixedRoutines) {
     // The boot's blocks start at its entry and its seven resume points.
     const PsxBiosRoutineInfo* boot = routine(0x1FC001AC);
     EXPECT_EQ(std::vector<uint32_t>(boot->block_starts, boot->block_starts + boot->block_count),
-              (std::vector<uint32_t>{0xBFC001AC, 0xBFC002A8, 0xBFC00314, 0xBFC00330, 0xBFC00348, 0xBFC00358,
-                                     0xBFC00380, 0xBFC00394}));
+              (std::vector<uint32_t>{0xBFC001AC, 0xBFC002A8, 0xBFC00314, 0xBFC00330, 0xBFC00348, 0xBFC00358, 0xBFC00380,
+                                     0xBFC00394}));
 }
 
 TEST(BiosImage, DispatchTableRowsAreAscendingAndKernelRowsCarryTheirBodies) {
@@ -140,8 +141,9 @@ TEST(BiosImage, XlatePrintsTheGeneratedCodeOfOneRoutine) {
 
 TEST(BiosImage, RunExeBootsTheBundledBiosAndKeepsTheConsoleText) {
     const fs::path tty = fs::temp_directory_path() / ("psxv-bios-tty-" + std::to_string(getpid()) + ".txt");
-    Cmd c = run("timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/bios_tty.exe' --bios bundled --regs --tty '" +
-                tty.string() + "'");
+    Cmd c =
+        run("timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/bios_tty.exe' --bios bundled --regs --tty '" +
+            tty.string() + "'");
     EXPECT_EQ(c.status, 0) << c.out;
     EXPECT_NE(c.out.find("\"stop\":\"pc_zero\""), std::string::npos) << c.out;
     EXPECT_NE(c.out.find("\"gpr\":[0,"), std::string::npos);

@@ -40,8 +40,9 @@ TEST(NativeIo, TheDirectRoadIsOpenExactlyForTheRegistersOfThePage) {
             const uint32_t bit = load ? bx_ld_open(c.width) : bx_st_open(c.width);
             for (uint32_t attn : {all, all & ~bit, bit}) {
                 const BxRun R{0, 0, attn};
-                const bool open = c.width == 4 ? io_road<4>(R, load, c.a) : c.width == 2 ? io_road<2>(R, load, c.a)
-                                                                                        : io_road<1>(R, load, c.a);
+                const bool open = c.width == 4 ? io_road<4>(R, load, c.a)
+                    : c.width == 2             ? io_road<2>(R, load, c.a)
+                                               : io_road<1>(R, load, c.a);
                 EXPECT_EQ(open, c.open && (attn & bit) != 0)
                     << std::hex << c.a << " width " << c.width << (load ? " load" : " store") << " attn " << attn;
             }
@@ -113,10 +114,14 @@ TEST_F(NativeIoMachine, PortAndInterruptAccessesGiveTheSameMachineWithTheDirectR
         int width;  // 0: every road open
         bool load;
     };
-    const Mode modes[] = {{"native", true, 0, true},           {"interpreted", false, 0, true},
-                          {"byte loads shut", true, 1, true},  {"half loads shut", true, 2, true},
-                          {"word loads shut", true, 4, true},  {"byte stores shut", true, 1, false},
-                          {"half stores shut", true, 2, false}, {"word stores shut", true, 4, false}};
+    const Mode modes[] = {{"native", true, 0, true},
+                          {"interpreted", false, 0, true},
+                          {"byte loads shut", true, 1, true},
+                          {"half loads shut", true, 2, true},
+                          {"word loads shut", true, 4, true},
+                          {"byte stores shut", true, 1, false},
+                          {"half stores shut", true, 2, false},
+                          {"word stores shut", true, 4, false}};
     struct After {
         CPUState cpu;
         uint64_t cycles, ram_sum, stores, mmio;
@@ -186,9 +191,7 @@ TEST_F(NativeIoMachine, PortAndInterruptAccessesGiveTheSameMachineWithTheDirectR
         }
     }
     for (size_t m = 0; m < std::size(modes); m++)
-        if (modes[m].width) {
-            EXPECT_GT(passed[m], 0u) << modes[m].name << ": through the other accessor";
-        }
+        if (modes[m].width) { EXPECT_GT(passed[m], 0u) << modes[m].name << ": through the other accessor"; }
 }
 
 // The direct road's reads leave the bus's catch-up out while nothing is

@@ -35,16 +35,20 @@ bool run_road(const BxRun& R, const RunShape& run, uint32_t b) {
     }
     for (const RunAccess& a : run) whole = whole && a.off % widest == 0;
     const uint32_t l = b + uint32_t(lo), h = b + uint32_t(hi);
-    if (whole) return widest == 4 ? bx_run_road<4>(R, open, l, h) : widest == 2 ? bx_run_road<2>(R, open, l, h)
-                                                                              : bx_run_road<1>(R, open, l, h);
+    if (whole)
+        return widest == 4 ? bx_run_road<4>(R, open, l, h)
+            : widest == 2  ? bx_run_road<2>(R, open, l, h)
+                           : bx_run_road<1>(R, open, l, h);
     return widest == 4 ? bx_run_road<4>(R, open, b, l, h) : bx_run_road<2>(R, open, b, l, h);
 }
 bool each_road(const BxRun& R, const RunShape& run, uint32_t b) {
     bool each = true;
     for (const RunAccess& a : run) {
         const uint32_t at = b + uint32_t(a.off), open = open_bit(a);
-        each = each && (a.width == 4 ? bx_road<4>(R, open, at) : a.width == 2 ? bx_road<2>(R, open, at)
-                                                                               : bx_road<1>(R, open, at));
+        each = each &&
+            (a.width == 4       ? bx_road<4>(R, open, at)
+                 : a.width == 2 ? bx_road<2>(R, open, at)
+                                : bx_road<1>(R, open, at));
     }
     return each;
 }
@@ -54,8 +58,10 @@ const struct {
     RunShape run;
 } RUNS[] = {
     {"two byte loads", {{1, 2, true}, {1, 3, true}}},
-    {"byte and word loads, a word store", {{1, 0x3D54, true}, {4, 0x3D70, true}, {4, 0x3D74, true}, {4, 0x3D70, false}}},
-    {"a byte and a half both ways, a word store", {{1, 0x40, true}, {1, 0x40, false}, {2, 0x4A, true}, {2, 0x4A, false}, {4, 0x70, false}}},
+    {"byte and word loads, a word store",
+     {{1, 0x3D54, true}, {4, 0x3D70, true}, {4, 0x3D74, true}, {4, 0x3D70, false}}},
+    {"a byte and a half both ways, a word store",
+     {{1, 0x40, true}, {1, 0x40, false}, {2, 0x4A, true}, {2, 0x4A, false}, {4, 0x70, false}}},
     {"halves and bytes at the offsets' ends", {{2, -0x8000, false}, {1, 0x7FFF, true}, {2, 0x7FFE, true}}},
     {"word stores and half loads, whole", {{4, -8, false}, {2, 4, true}, {4, 0x7FF8, false}}},
 };
@@ -200,9 +206,9 @@ TEST_F(NativeRuns, TranslatedRunsGiveTheSameMachineWithTheirRoadsShut) {
         bool native;
         RunAccess shut;  // width 0: every road open
     };
-    const Mode modes[] = {{"interpreted", false, {0, 0, true}},     {"native", true, {0, 0, true}},
-                          {"byte loads shut", true, {1, 0, true}},  {"half loads shut", true, {2, 0, true}},
-                          {"word loads shut", true, {4, 0, true}},  {"byte stores shut", true, {1, 0, false}},
+    const Mode modes[] = {{"interpreted", false, {0, 0, true}},      {"native", true, {0, 0, true}},
+                          {"byte loads shut", true, {1, 0, true}},   {"half loads shut", true, {2, 0, true}},
+                          {"word loads shut", true, {4, 0, true}},   {"byte stores shut", true, {1, 0, false}},
                           {"half stores shut", true, {2, 0, false}}, {"word stores shut", true, {4, 0, false}}};
     struct After {
         CPUState cpu;
@@ -230,7 +236,8 @@ TEST_F(NativeRuns, TranslatedRunsGiveTheSameMachineWithTheirRoadsShut) {
             }
             psx_scheduler_set_cycle_limit(0);
             psx_scheduler_clear_stop();
-            if (modes[m].shut.width) EXPECT_GT(native_pass::g_reads + native_pass::g_writes, 0u) << "through the other accessor";
+            if (modes[m].shut.width)
+                EXPECT_GT(native_pass::g_reads + native_pass::g_writes, 0u) << "through the other accessor";
             ram_end[m].assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
             spu_end[m].resize(spu_snapshot_bytes());
             spu_snapshot_write(spu_end[m].data());

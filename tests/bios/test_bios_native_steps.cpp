@@ -149,17 +149,15 @@ TEST_F(NativeSteps, AMultiplyWaitInLineIsTheClocksOwnStall) {
             if (!in_line) R.attn |= BX_FLUSH;  // nothing batched, but the step takes the clock's road
             bx_muldiv_stall(&cpu, R);
             bx_exit(R);
-            seen[in_line] = Seen{psx_cycle_count - c0, cpu.muldiv_ready - c0, psx_device_service_calls - s0,
-                                 cpu.read_absorb[5]};
+            seen[in_line] =
+                Seen{psx_cycle_count - c0, cpu.muldiv_ready - c0, psx_device_service_calls - s0, cpu.read_absorb[5]};
         }
         EXPECT_EQ(seen[1].cycles, seen[0].cycles);
         EXPECT_EQ(seen[1].cycles, 1 + c.latency);
         EXPECT_EQ(seen[1].ready, seen[0].ready);
         EXPECT_EQ(seen[1].services, seen[0].services);
         EXPECT_EQ(seen[1].absorb, seen[0].absorb);
-        if (c.service_in) {
-            EXPECT_GT(seen[1].services, 0u);
-        }
+        if (c.service_in) { EXPECT_GT(seen[1].services, 0u); }
     }
 }
 
@@ -174,12 +172,9 @@ TEST_F(NativeSteps, AMisalignedAccessRaisesTheAddressErrorAndTouchesNothing) {
         bool store;
         uint32_t addr, word;
     } cases[] = {
-        {"lw in RAM", 4, false, RAM_WORD + 2, 0x8C820002u},
-        {"lh in RAM", 2, false, RAM_WORD + 1, 0x84820001u},
-        {"sw in RAM", 4, true, RAM_WORD + 1, 0xAC820001u},
-        {"sh in RAM", 2, true, RAM_WORD + 3, 0xA4820003u},
-        {"lw from I/O", 4, false, IO + 2, 0x8C820002u},
-        {"sw to the scratchpad", 4, true, 0x1F800012u, 0xAC820002u},
+        {"lw in RAM", 4, false, RAM_WORD + 2, 0x8C820002u}, {"lh in RAM", 2, false, RAM_WORD + 1, 0x84820001u},
+        {"sw in RAM", 4, true, RAM_WORD + 1, 0xAC820001u},  {"sh in RAM", 2, true, RAM_WORD + 3, 0xA4820003u},
+        {"lw from I/O", 4, false, IO + 2, 0x8C820002u},     {"sw to the scratchpad", 4, true, 0x1F800012u, 0xAC820002u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,17 +251,11 @@ TEST_F(NativeSteps, ThePrecisionGeometryHearsOfEveryLoadAndStoreOnce) {
             uint32_t v = 0;
             ASSERT_TRUE((bx_load_at<2, true>(&cpu, R, base + 2, 0x80010000u, 0x84A20002u /* lh v0, 2(a1) */, v)));
             EXPECT_EQ(v, 0xFFFF8001u);
-            if (on) {
-                EXPECT_EQ(shadow(1, 2), 0xFFFF8001u);
-            }
+            if (on) { EXPECT_EQ(shadow(1, 2), 0xFFFF8001u); }
             EXPECT_EQ((bx_load_to<1, false>(&cpu, R, base, 0x90A30000u /* lbu v1, 0(a1) */)), 0x02u);
-            if (on) {
-                EXPECT_EQ(shadow(1, 3), 0x02u);
-            }
+            if (on) { EXPECT_EQ(shadow(1, 3), 0x02u); }
             ASSERT_TRUE(bx_store_at<4>(&cpu, R, base, 0x12345678u, 0x80010008u, 0xACA20000u /* sw v0, 0(a1) */));
-            if (on && base == RAM_WORD) {
-                EXPECT_EQ(shadow(0, base & 0x1FFFFFu), 0x12345678u);
-            }
+            if (on && base == RAM_WORD) { EXPECT_EQ(shadow(0, base & 0x1FFFFFu), 0x12345678u); }
             bx_store_to<1>(&cpu, R, base + 1, 0xABCDu, 0xA0A30001u /* sb v1, 1(a1) */);
             EXPECT_EQ(psx_read_word(base), 0x1234CD78u) << "the byte store takes the low byte";
             EXPECT_EQ(reported(1) - loads, on ? 2u : 0u);
@@ -358,7 +347,8 @@ TEST_F(NativeSteps, ARunOfStoresMadeAsOneLeavesWhatItsStoresOneByOneLeave) {
         uint32_t value;
     };
     // Mixed widths, out of order, the way a frame is saved.
-    const Store run[] = {{4, 8, 0xA1A2A3A4u}, {2, 4, 0xB1B2B3B4u}, {1, 6, 0xC1C2C3C4u}, {4, 0, 0xD1D2D3D4u}, {1, 7, 0xE5u}};
+    const Store run[] = {
+        {4, 8, 0xA1A2A3A4u}, {2, 4, 0xB1B2B3B4u}, {1, 6, 0xC1C2C3C4u}, {4, 0, 0xD1D2D3D4u}, {1, 7, 0xE5u}};
     constexpr uint32_t SPAN = 12, PC0 = 0x80010000u;
     struct Case {
         const char* name;
@@ -399,9 +389,7 @@ TEST_F(NativeSteps, ARunOfStoresMadeAsOneLeavesWhatItsStoresOneByOneLeave) {
             bx_charge(&cpu, R, 1);
             ASSERT_TRUE(bx_run_road<4>(R, BX_ST4 | BX_ST2 | BX_ST1, c.base, c.base + 8));
             uint8_t* const p = as_generated ? bx_store_run_at(c.base, SPAN) : nullptr;
-            if (as_generated) {
-                EXPECT_EQ(p != nullptr, c.as_one);
-            }
+            if (as_generated) { EXPECT_EQ(p != nullptr, c.as_one); }
             uint32_t k = 0;
             for (const Store& s : run) {
                 const uint32_t a = c.base + uint32_t(s.off), pc = PC0 + 4 * k++;
@@ -456,8 +444,9 @@ struct Entered {
 Entered g_entered;
 void note_body(CPUState* ctx, uint64_t cyc, uint64_t due, uint32_t attn) {
     const PsxCrossGate& g = g_psx_cross_gate;
-    g_entered = {ctx->pc, attn, g_debug_current_func_addr, g.tail_chain, g_bx_handoff_ok, g_bx_exit_view_ok,
-                 cyc, due, g.passes, g.tails, g_dispatch_static_hits, g_psx_cyc_bb_defer};
+    g_entered = {
+        ctx->pc,  attn,    g_debug_current_func_addr, g.tail_chain,      g_bx_handoff_ok, g_bx_exit_view_ok, cyc, due,
+        g.passes, g.tails, g_dispatch_static_hits,    g_psx_cyc_bb_defer};
 }
 // The functions of a routine's rows as the translator makes them: the entry
 // takes the count and the view handed on, a resume row sets its pc first.
@@ -495,7 +484,8 @@ TEST_F(NativeSteps, ATableJumpIntoABodyLeavesWhatTheRowsFunctionLeaves) {
     g_psx_cross_gate.ret = 0;
     g_psx_cross_gate.exc_nest = 0;
     for (const PsxDispatchEntry& row : rows)
-        psx_row_line(uint32_t(row.key)) = {&t, &row, uint32_t(row.key), g_psx_row_cache_gen, g_psx_ram_guard_gen, 0, 1, 0};
+        psx_row_line(uint32_t(row.key)) = {&t, &row, uint32_t(row.key), g_psx_row_cache_gen, g_psx_ram_guard_gen, 0,
+                                           1,  0};
     ASSERT_NE(&psx_row_line(uint32_t(rows[0].key)), &psx_row_line(uint32_t(rows[1].key)));
     ASSERT_NE(&psx_row_line(uint32_t(rows[1].key)), &psx_row_line(uint32_t(rows[2].key)));
     const uint64_t cyc0 = psx_cycle_count, hits0 = g_dispatch_static_hits;

@@ -21,20 +21,21 @@ Out sh(const std::string& cmd) { return shell_run(cmd); }
 // translator on it with the given arguments.
 Out translate(const std::string& body, const std::string& args) {
     const fs::path dir = fs::temp_directory_path() /
-                         ("psxv-xlate-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                          "-" + std::to_string(getpid()));
+        ("psxv-xlate-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+         std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "t.s") << "        .include \"bios.inc\"\n        BLOCK rom1, 0xBFC00000\n" << body;
     std::ofstream(dir / "t.ld") << "SECTIONS { .bios.rom1 0xBFC00000 : { KEEP(*(.bios.rom1)) } "
                                    "/DISCARD/ : { *(.reginfo) *(.MIPS.abiflags) *(.pdr) *(.gnu.attributes) } }\n";
     const std::string d = "'" + dir.string() + "/";
-    Out built = sh(std::string(PSXV_MIPSEL_AS) + " -march=r3000 -EL -I'" PSXV_SOURCE_DIR "/bios' -o " + d + "t.o' " + d +
-                   "t.s' && " PSXV_MIPSEL_LD " -T " + d + "t.ld' -o " + d + "t.elf' " + d + "t.o' && " PSXV_MIPSEL_OBJCOPY
-                   " -O binary " + d + "t.elf' " + d + "t.bin'");
+    Out built = sh(std::string(PSXV_MIPSEL_AS) + " -march=r3000 -EL -I'" PSXV_SOURCE_DIR "/bios' -o " + d + "t.o' " +
+                   d + "t.s' && " PSXV_MIPSEL_LD " -T " + d + "t.ld' -o " + d + "t.elf' " + d +
+                   "t.o' && " PSXV_MIPSEL_OBJCOPY " -O binary " + d + "t.elf' " + d + "t.bin'");
     if (built.status != 0) return built;
     fs::resize_file(dir / "t.bin", 524288);  // the rest of the ROM is zero
-    Out r = sh(std::string(PSXV_PYTHON) + " '" PSXV_BIOS_XLATE "' --elf " + d + "t.elf' --image " + d + "t.bin' " + args);
+    Out r =
+        sh(std::string(PSXV_PYTHON) + " '" PSXV_BIOS_XLATE "' --elf " + d + "t.elf' --image " + d + "t.bin' " + args);
     fs::remove_all(dir);
     return r;
 }
@@ -57,10 +58,12 @@ FUNC f, 0xBFC00000
 FUNC g, 0xBFC00040
         j       f + 4                   # into the middle of another routine
         nop
-)", "--list");
+)",
+                      "--list");
     ASSERT_EQ(r.status, 0) << r.out;
     // f: entry 1 insn (5); loop 4 insns, 1 load (22); jal block 2 (10); return 2 (10); table entry 2 (10).
-    const std::string want_f = "\"resume\": [\n   \"BFC00004\",\n   \"BFC00014\",\n   \"BFC0001C\",\n   \"BFC00024\"\n  ]";
+    const std::string want_f =
+        "\"resume\": [\n   \"BFC00004\",\n   \"BFC00014\",\n   \"BFC0001C\",\n   \"BFC00024\"\n  ]";
     EXPECT_NE(r.out.find(want_f), std::string::npos) << r.out;
     for (const char* block : {"\"BFC00000\",\n    5", "\"BFC00004\",\n    22", "\"BFC00014\",\n    10",
                               "\"BFC0001C\",\n    10", "\"BFC00024\",\n    10", "\"BFC00040\",\n    10"})
@@ -77,7 +80,8 @@ TEST(BiosXlate, CodeThatCannotRunAlikeIsRefused) {
          "which the load at 0xBFC00000 has not delivered yet"},
         {"coprocessor move delay", "FUNC f, 0xBFC00000\n mfc0 $t0, $12\n jr $t0\n nop\n",
          "reads t0, which the load at 0xBFC00000"},
-        {"load delay over a block end", "FUNC f, 0xBFC00000\n beq $a0, $zero, 1f\n lw $t0, 0($a1)\n nop\n1: jr $t0\n nop\n",
+        {"load delay over a block end",
+         "FUNC f, 0xBFC00000\n beq $a0, $zero, 1f\n lw $t0, 0($a1)\n nop\n1: jr $t0\n nop\n",
          "reads t0, which the load at 0xBFC00004"},
         {"falls into data", "FUNC f, 0xBFC00000\n bne $a0, $zero, f\n nop\nDATA d, 0xBFC00008\n .word 7\n",
          "the branch at 0xBFC00000 falls through into words that are not code"},

@@ -48,7 +48,8 @@ Output collect(const GuestRun& r) {
     o.cpu = r.cpu;
     const uint8_t* ram = memory_get_ram_ptr();
     const uint32_t end = rd32(ram, CTL + 0), calls = rd32(ram, CTL + 8);
-    if (end >= OUT && end - OUT < 0x4000) o.text.assign(reinterpret_cast<const char*>(ram + (OUT & 0x1FFFFFu)), end - OUT);
+    if (end >= OUT && end - OUT < 0x4000)
+        o.text.assign(reinterpret_cast<const char*>(ram + (OUT & 0x1FFFFFu)), end - OUT);
     for (uint32_t i = 0; i < calls && i < 1000; i++)
         o.calls.push_back({rd32(ram, LOG + 12 * i), rd32(ram, LOG + 12 * i + 4), rd32(ram, LOG + 12 * i + 8)});
     return o;
@@ -96,7 +97,12 @@ const Case kConversions[] = {
     {{"%s|%s|%.2s|%.9s|%7s|%-7s|%=7s|", {T(0), 0, T(0), T(0), T(1), T(1), T(1)}, {"hello", "ab"}},
      "hello|(null)|he|hello|     ab|ab     |  ab   |"},
     {{"%.80s|%.60s|%.0s|", {T(0), T(0), T(0)}, {s60 + "ABCDEFGHIJ"}}, s60 + "|" + s60 + "||"},
-    {{"%v|%.3v|%6v|", {T(0), T(0), T(1)}, {"a\x01" "b\x7f\xe9 ~", "\x1b"}}, "a^Ab^_^I ~|a^A|    ^[|"},
+    {{"%v|%.3v|%6v|",
+      {T(0), T(0), T(1)},
+      {"a\x01"
+       "b\x7f\xe9 ~",
+       "\x1b"}},
+     "a^Ab^_^I ~|a^A|    ^[|"},
     // The visible text's copy stops at 99 bytes or more, at most 100: the frame's buffer.
     {{"%v|%v|%.1v|%v|", {T(0), T(1), T(2), T(3)}, {std::string(120, 'a'), std::string(98, 'a') + "\nzz", "\x01", ""}},
      std::string(99, 'a') + "|" + std::string(98, 'a') + "^J|^||"},  // a precision can cut a caret pair
@@ -115,7 +121,7 @@ TEST(Format, EveryConversionFlagWidthAndPrecision) {
         ASSERT_TRUE(o.returned) << c.req.fmt;
         EXPECT_EQ(o.text, c.want) << c.req.fmt;
         const bool lone = c.req.fmt.size() >= 1 && c.req.fmt.back() == '%' &&
-                          (c.req.fmt.size() < 2 || c.req.fmt[c.req.fmt.size() - 2] != '%');
+            (c.req.fmt.size() < 2 || c.req.fmt[c.req.fmt.size() - 2] != '%');
         EXPECT_EQ(o.v0, lone ? 0xFFFFFFFFu : uint32_t(c.want.size())) << c.req.fmt;
         uint32_t counted = 0;
         for (const auto& call : o.calls) {
@@ -316,24 +322,32 @@ TEST(FormatDiff, AgreesWithTheInterpreter) {
 }
 
 TEST(FormatDiff, EveryPieceAgreesWithTheInterpreter) {
-    bios_diff(0x1FC08C58, {{"'q'", handler_state({.ch = 'q', .width = 4})},
-                           {"the end of the format", handler_state({.ch = 0, .width = 3, .centre = 1})}});
-    bios_diff(0x1FC08C9C, {{"-42", handler_state({.value = 0xFFFFFFD6u, .width = 5, .zero = 1})},
-                           {"ordinal", handler_state({.index = 16, .kind = 12, .value = 112, .width = 9, .centre = 1})},
-                           {"hex alternate", handler_state({.index = 4, .value = 0xBEEF, .precision = 6, .alt = 1})},
-                           {"wide", handler_state({.value = 3, .width = 90})}});
+    bios_diff(0x1FC08C58,
+              {{"'q'", handler_state({.ch = 'q', .width = 4})},
+               {"the end of the format", handler_state({.ch = 0, .width = 3, .centre = 1})}});
+    bios_diff(0x1FC08C9C,
+              {{"-42", handler_state({.value = 0xFFFFFFD6u, .width = 5, .zero = 1})},
+               {"ordinal", handler_state({.index = 16, .kind = 12, .value = 112, .width = 9, .centre = 1})},
+               {"hex alternate", handler_state({.index = 4, .value = 0xBEEF, .precision = 6, .alt = 1})},
+               {"wide", handler_state({.value = 3, .width = 90})}});
     bios_diff(0x1FC08F38, {{"after a field", handler_state({.width = 2})}});
     bios_diff(0x1FC08F4C, {{"count", handler_state({.value = ARGS + 0x40, .width = 9})}});
     bios_diff(0x1FC08F64, {{"right", handler_state({.width = 60})}, {"left", handler_state({.width = 3, .left = 1})}});
-    bios_diff(0x1FC08F80, {{"argument", handler_state({.kind = 7, .value = 'q', .precision = 3})},
-                           {"one byte", handler_state({.kind = 7, .value = 'q', .width = 70, .left = 1})},
-                           {"format byte", handler_state({.kind = 6, .precision = 0, .width = 4})}});
-    bios_diff(0x1FC08FD4, {{"text", handler_state({.value = T(0), .precision = 2}, {"hello"})},
-                           {"null", handler_state({.value = 0, .width = 8, .centre = 1})}});
+    bios_diff(0x1FC08F80,
+              {{"argument", handler_state({.kind = 7, .value = 'q', .precision = 3})},
+               {"one byte", handler_state({.kind = 7, .value = 'q', .width = 70, .left = 1})},
+               {"format byte", handler_state({.kind = 6, .precision = 0, .width = 4})}});
+    bios_diff(0x1FC08FD4,
+              {{"text", handler_state({.value = T(0), .precision = 2}, {"hello"})},
+               {"null", handler_state({.value = 0, .width = 8, .centre = 1})}});
     std::string ctl;
     for (int b = 1; b < 256; b++) ctl += char(b);
-    bios_diff(0x1FC09028, {{"every byte", handler_state({.value = T(0)}, {ctl})},
-                           {"precision", handler_state({.value = T(0), .precision = 7, .width = 10}, {"a\x80\xff" "bcdef"})}},
+    bios_diff(0x1FC09028,
+              {{"every byte", handler_state({.value = T(0)}, {ctl})},
+               {"precision",
+                handler_state({.value = T(0), .precision = 7, .width = 10},
+                              {"a\x80\xff"
+                               "bcdef"})}},
               0);
 }
 
@@ -348,7 +362,7 @@ std::string console_text(const char* exe) {
     namespace fs = std::filesystem;
     const fs::path tty = fs::temp_directory_path() / ("psxv-format-tty-" + std::to_string(getpid()) + ".txt");
     const std::string cmd = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR + "/" + exe +
-                            "' --bios bundled --regs --tty '" + tty.string() + "' 2>&1";
+        "' --bios bundled --regs --tty '" + tty.string() + "' 2>&1";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[4096];

@@ -24,7 +24,9 @@ inline uint32_t rd32(const uint8_t* ram, uint32_t a) {
     return v;
 }
 inline void wr32(uint8_t* ram, uint32_t a, uint32_t v) { std::memcpy(ram + (a & 0x1FFFFFu), &v, 4); }
-inline void put(uint8_t* ram, uint32_t a, const std::string& s) { std::memcpy(ram + (a & 0x1FFFFFu), s.c_str(), s.size() + 1); }
+inline void put(uint8_t* ram, uint32_t a, const std::string& s) {
+    std::memcpy(ram + (a & 0x1FFFFFu), s.c_str(), s.size() + 1);
+}
 
 inline uint32_t install_output(uint8_t* ram) {
     static const std::vector<uint8_t> exe = read_file(PSXV_GUEST_DIR "/format_out.exe");

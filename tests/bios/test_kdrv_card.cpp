@@ -33,13 +33,16 @@ struct Cards {
     Cards() {
         card = (dir.p / "card1.mcd").string();
         std::ofstream(card, std::ios::binary) << std::string(MEMCARD_BYTES, '\0');
-        prepare(cpu, 0, [](CPUState&, uint8_t* r) {
-            kernel_tables(r, 0xF0000011u, {DONE, FAILED, NO_ANSWER, NEW_CARD, WRITE_REFUSED});
-            psx_write_word(0x1F801074, 0);
-            psx_write_word(0x1F801070, 0);
-            for (uint32_t i = 0; i < 128; i++) r[BUF + i] = pattern(i);
-            std::memset(r + BUF2, 0xEE, 0x100);
-        }, false);
+        prepare(
+            cpu, 0,
+            [](CPUState&, uint8_t* r) {
+                kernel_tables(r, 0xF0000011u, {DONE, FAILED, NO_ANSWER, NEW_CARD, WRITE_REFUSED});
+                psx_write_word(0x1F801074, 0);
+                psx_write_word(0x1F801070, 0);
+                for (uint32_t i = 0; i < 128; i++) r[BUF + i] = pattern(i);
+                std::memset(r + BUF2, 0xEE, 0x100);
+            },
+            false);
         ram = memory_get_ram_ptr();
         const MemcardBinding b{card.c_str(), 1, "", 0};
         memcard_init_slots(nullptr, &b);
@@ -144,9 +147,7 @@ TEST(KdrvCard, FailuresEndInTheirEvents) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Cards c;
-        if (r.check_off) {
-            ASSERT_TRUE(call(c.cpu, NEW_CARD_OFF));
-        }
+        if (r.check_off) { ASSERT_TRUE(call(c.cpu, NEW_CARD_OFF)); }
         ASSERT_TRUE(c.request(r.rom, {r.channel, r.frame, 0x80000000u | BUF}));
         const uint32_t port = r.channel >> 4;
         ASSERT_TRUE(c.settle(port, r.status)) << "status " << int(c.ram[0x4C4C + port]);
@@ -211,9 +212,7 @@ TEST(KdrvCard, TheProbeAsksTheCardAndReportsWhatItSays) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Cards c;
-        if (r.check_off) {
-            ASSERT_TRUE(call(c.cpu, NEW_CARD_OFF));
-        }
+        if (r.check_off) { ASSERT_TRUE(call(c.cpu, NEW_CARD_OFF)); }
         ASSERT_TRUE(c.request(PROBE, {r.channel}));
         EXPECT_EQ(c.ram[0x4C4C + (r.channel >> 4)], 0);
         ASSERT_TRUE(c.settle(r.channel >> 4, r.status)) << "status " << int(c.ram[0x4C4C + (r.channel >> 4)]);
@@ -229,8 +228,10 @@ TEST(KdrvCard, ASideLoadedProgramWritesAndReadsBackACardSector) {
     disc_test::ScratchDir out;
     const std::string card = (out.p / "card1.mcd").string(), log = (out.p / "log.bin").string();
     std::ofstream(card, std::ios::binary) << std::string(MEMCARD_BYTES, '\0');
-    const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/kdrv_card.exe' --bios bundled"
-                            " --memcard1 '" + card + "' --frames 40 --ram-dump 0x80100000:20:" + log + " >/dev/null 2>&1";
+    const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR
+                            "/kdrv_card.exe' --bios bundled"
+                            " --memcard1 '" +
+        card + "' --frames 40 --ram-dump 0x80100000:20:" + log + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::vector<uint8_t> bytes = disc_test::read_file(log);
     ASSERT_EQ(bytes.size(), 20u);
@@ -293,16 +294,22 @@ Setup check_off(Setup s) {
 }
 
 TEST(KdrvCardDiff, ReadStepsAgreeWithTheInterpreter) {
-    bios_diff(0x2B5C, {{"step 1", counter(1, false)}, {"step 13", counter(13, false)}, {"step 0", counter(0, false)},
-                       {"step 14", counter(14, false)}}, 0);
+    bios_diff(0x2B5C,
+              {{"step 1", counter(1, false)},
+               {"step 13", counter(13, false)},
+               {"step 0", counter(0, false)},
+               {"step 14", counter(14, false)}},
+              0);
     bios_diff(0x2BAC, {{"port 2, channel 0x13", step(1, false, 0x3FF)}, {"port 1", step(0, false, 0)}}, 0);
     bios_diff(0x2C18, {{"port 1", step(0, false, 0)}}, 0);
     bios_diff(0x2C4C, {{"new card", step(1, false, 5)}, {"check off", check_off(step(1, false, 5))}}, 0);
     for (uint32_t a : {0x2CF8u, 0x2D2Cu, 0x2D60u, 0x2D74u, 0x2D88u, 0x2DB8u, 0x2E28u, 0x2E74u})
         bios_diff(a, {{"frame 0x3FF", step(1, false, 0x3FF)}}, 0);
     bios_diff(0x2DCC, {{"echo differs", step(0, false, 0x3FF)}, {"echo 0xFF", step(0, false, 0xFF00)}}, 0);
-    bios_diff(0x2ED0, {{"checksum and end byte", step(0, false, 0x3FF)},
-                       {"checksum differs", step(0, false, 0x3FF, [](CPUState&, uint8_t* r) { wr(r, 0x4C20, 0x12); })}}, 0);
+    bios_diff(0x2ED0,
+              {{"checksum and end byte", step(0, false, 0x3FF)},
+               {"checksum differs", step(0, false, 0x3FF, [](CPUState&, uint8_t* r) { wr(r, 0x4C20, 0x12); })}},
+              0);
 }
 
 // Every write step through the dispatcher, which pushes their frame: 0x2F9C,
@@ -319,14 +326,17 @@ TEST(KdrvCardDiff, ProbeAndStatusAgreeWithTheInterpreter) {
     std::vector<BiosDiffCase> probe;
     for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u})
         probe.push_back({"step", step(1, false, 0, [n](CPUState&, uint8_t* r) { wr(r, 0x4C48, n); })});
-    probe.push_back({"step 3, check off", check_off(step(0, false, 0, [](CPUState&, uint8_t* r) { wr(r, 0x4C48, 3); }))});
+    probe.push_back(
+        {"step 3, check off", check_off(step(0, false, 0, [](CPUState&, uint8_t* r) { wr(r, 0x4C48, 3); }))});
     probe.push_back({"step 4, switch on", step(0, false, 0, [](CPUState&, uint8_t* r) {
                          wr(r, 0x4C48, 4);
                          wr(r, 0x4BFC, 1);
                      })});
     bios_diff(0x330C, probe, 0);
-    bios_diff(0x350C, {{"port 2", step(1, false, 0, [](CPUState& c, uint8_t* r) { c.gpr[4] = 1, r[0x4C4D] = 0x21; })}}, 0);
-    bios_diff(0x3524, {{"idle", step(1, false, 0, [](CPUState& c, uint8_t* r) { c.gpr[4] = 1, r[0x4C4D] = 0x11; })}}, 0);
+    bios_diff(0x350C, {{"port 2", step(1, false, 0, [](CPUState& c, uint8_t* r) { c.gpr[4] = 1, r[0x4C4D] = 0x21; })}},
+              0);
+    bios_diff(0x3524, {{"idle", step(1, false, 0, [](CPUState& c, uint8_t* r) { c.gpr[4] = 1, r[0x4C4D] = 0x11; })}},
+              0);
 }
 
 // The fast path from the exception entry: the TCB's saved registers lead
@@ -352,28 +362,36 @@ Setup block(uint8_t status, uint32_t count, uint32_t flag = 1, uint32_t imask = 
 }
 
 TEST(KdrvCardDiff, FastPathAndPollTailAgreeWithTheInterpreter) {
-    bios_diff(0x3554, {{"not in a block", block(4, 0, 0)},
-                       {"IRQ7 masked", block(4, 0, 1, 0)},
-                       {"send", block(4, 3)},
-                       {"send the last", block(4, 0x7F)},
-                       {"receive", block(2, 3)},
-                       {"receive the last", block(2, 0x7E)},
-                       {"neither", block(1, 3)}}, 0);
+    bios_diff(0x3554,
+              {{"not in a block", block(4, 0, 0)},
+               {"IRQ7 masked", block(4, 0, 1, 0)},
+               {"send", block(4, 3)},
+               {"send the last", block(4, 0x7F)},
+               {"receive", block(2, 3)},
+               {"receive the last", block(2, 0x7E)},
+               {"neither", block(1, 3)}},
+              0);
     // The poll with card transfers on: the other port idle, or with a request.
     for (uint8_t other : {uint8_t(1), uint8_t(4)})
-        bios_diff(0x3E6C, {{"cards on", [other](CPUState&, uint8_t* r) {
-                                kernel_tables(r, 0xF0000011u, {DONE});
-                                wr(r, 0xAEE4, 1);
-                                wr(r, 0x4C58, 0);
-                                r[0x4C4D] = other;
-                                wr(r, 0x4C18 + 4, 0x2F44);
-                                wr(r, 0x4C2C, 0x80000000u | BUF);
-                            }}}, 0);
+        bios_diff(0x3E6C,
+                  {{"cards on",
+                    [other](CPUState&, uint8_t* r) {
+                        kernel_tables(r, 0xF0000011u, {DONE});
+                        wr(r, 0xAEE4, 1);
+                        wr(r, 0x4C58, 0);
+                        r[0x4C4D] = other;
+                        wr(r, 0x4C18 + 4, 0x2F44);
+                        wr(r, 0x4C2C, 0x80000000u | BUF);
+                    }}},
+                  0);
     for (uint32_t a : {0x4278u, 0x435Cu, 0x43DCu})
-        bios_diff(a, {{"kernel tables", [](CPUState& c, uint8_t* r) {
-                           kernel_tables(r, 0xF0000011u, {});
-                           c.gpr[4] = 1;
-                       }}}, 0);
+        bios_diff(a,
+                  {{"kernel tables",
+                    [](CPUState& c, uint8_t* r) {
+                        kernel_tables(r, 0xF0000011u, {});
+                        c.gpr[4] = 1;
+                    }}},
+                  0);
 }
 
 }  // namespace

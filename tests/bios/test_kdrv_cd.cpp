@@ -30,7 +30,9 @@ const std::string& disc() {
         for (size_t i = 0; i < bytes.size(); i++) bytes[i] = disc_byte(uint32_t(i / 2048), uint32_t(i % 2048));
         disc_test::write_file(dir.p / "tree" / "DATA.BIN", bytes);
         const fs::path iso = dir.p / "kdrv.iso";
-        EXPECT_EQ(disc_test::run("xorriso -as mkisofs -quiet -o " + disc_test::q(iso) + " " + disc_test::q(dir.p / "tree")), 0);
+        EXPECT_EQ(
+            disc_test::run("xorriso -as mkisofs -quiet -o " + disc_test::q(iso) + " " + disc_test::q(dir.p / "tree")),
+            0);
         return iso.string();
     }();
     return path;
@@ -102,12 +104,13 @@ TEST(KdrvCd, StartUpGivesUpWhenTheDriveNeverAnswers) {
     Drive d;
     // No CD interrupt reaches the driver: the only queue entry takes the
     // line's first interrupt and drops it.
-    code(d.ram, ENTRIES + 0x40, {0, 0, 0x80000000u | (ENTRIES + 0x50), 0,
-                                 0x3C08BF80,    // lui t0, 0xBF80
-                                 0x2409FFFB,    // addiu t1, zero, -5
-                                 0xAD091070,    // sw t1, 0x1070(t0)
-                                 0x03E00008,    // jr ra
-                                 0x00001025});  // or v0, zero, zero
+    code(d.ram, ENTRIES + 0x40,
+         {0, 0, 0x80000000u | (ENTRIES + 0x50), 0,
+          0x3C08BF80,    // lui t0, 0xBF80
+          0x2409FFFB,    // addiu t1, zero, -5
+          0xAD091070,    // sw t1, 0x1070(t0)
+          0x03E00008,    // jr ra
+          0x00001025});  // or v0, zero, zero
     wr(d.ram, QSLOTS, ENTRIES + 0x40);
     const uint64_t before = psx_get_cycle_count();
     ASSERT_TRUE(call(d.cpu, 0x1594));
@@ -256,15 +259,16 @@ TEST(KdrvCd, DataEndEndsReadsAndAudioByTheirStates) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Drive d;
-        code(d.ram, 0x7B00, {
-            0x27BDFFE0,  // addiu sp, sp, -0x20
-            0xAFBF001C,  // sw ra, 0x1C(sp)
-            0xAFB10018,  // sw s1, 0x18(sp)
-            0xAFB00014,  // sw s0, 0x14(sp)
-            0x24080000 | 0x1128,  // addiu t0, zero, 0x1128
-            0x01000008,  // jr t0
-            0x00000000,
-        });
+        code(d.ram, 0x7B00,
+             {
+                 0x27BDFFE0,           // addiu sp, sp, -0x20
+                 0xAFBF001C,           // sw ra, 0x1C(sp)
+                 0xAFB10018,           // sw s1, 0x18(sp)
+                 0xAFB00014,           // sw s0, 0x14(sp)
+                 0x24080000 | 0x1128,  // addiu t0, zero, 0x1128
+                 0x01000008,           // jr t0
+                 0x00000000,
+             });
         wr(d.ram, SAVED, r.saved);
         wr(d.ram, STATE, r.state);
         wr(d.ram, DMACNT, r.dmacnt);
@@ -284,9 +288,10 @@ TEST(KdrvCd, ASideLoadedProgramReadsTheDiscThroughTheKernel) {
     disc_test::ScratchDir out;
     const std::string tty = (out.p / "tty.txt").string(), dump = (out.p / "dump.bin").string(),
                       sys = (out.p / "sys.bin").string();
-    const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/kdrv_cdread.exe' --bios bundled --disc '" +
-                            disc() + "' --tty '" + tty + "' --ram-dump 0x80100000:8192:" + dump +
-                            " --ram-dump 0x80000108:4:" + sys + " >/dev/null 2>&1";
+    const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR
+                            "/kdrv_cdread.exe' --bios bundled --disc '" +
+        disc() + "' --tty '" + tty + "' --ram-dump 0x80100000:8192:" + dump + " --ram-dump 0x80000108:4:" + sys +
+        " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::vector<uint8_t> proc = disc_test::read_file(sys);
     ASSERT_EQ(proc.size(), 4u);
@@ -350,27 +355,65 @@ Setup world(Vars v, std::function<void(CPUState&, uint8_t*)> more = nullptr) {
     };
 }
 TEST(KdrvCdDiff, InterruptHandlerOnTheDrivesAnswers) {
-    bios_diff(0xA8C, {
-        {"line masked", world({0xFFFF}, [](CPUState&, uint8_t*) { drive_answer(0x01, {}); psx_write_word(0x1F801074, 0); })},
-        {"GetStat answered", world({0x01}, [](CPUState&, uint8_t*) { drive_answer(0x01, {}); })},
-        {"Setloc answered: SeekL follows", world({0xF2}, [](CPUState&, uint8_t*) { drive_answer(0x02, {0x00, 0x02, 0x16}); })},
-        {"Setmode of a kernel read answered: ReadN follows", world({0xFE}, [](CPUState&, uint8_t*) { drive_answer(0x0E, {0x80}); })},
-        {"Setmode of a guest read answered: ReadS follows", world({0xEE, 0xFFFF, 0, 1, 1, 0x1A0}, [](CPUState&, uint8_t*) { drive_answer(0x0E, {0xA0}); })},
-        {"ReadN answered", world({0xF6}, [](CPUState&, uint8_t*) { drive_answer(0x06, {}); })},
-        {"the sector of a kernel read", world({0xF6, 0xFFFF, 0, 2, 2}, [](CPUState&, uint8_t*) { drive_answer(0x06, {}, true); })},
-        {"the last sector of a kernel read", world({0xFB}, [](CPUState&, uint8_t*) { drive_answer(0x06, {}, true); })},
-        {"the sector of a guest read", world({0xE6}, [](CPUState&, uint8_t*) { drive_answer(0x06, {}, true); })},
-        {"a sector while idle", world({0xFFFF}, [](CPUState&, uint8_t*) { drive_answer(0x06, {}, true); })},
-        {"Init completes the start-up", world({0xCCC}, [](CPUState&, uint8_t*) { drive_answer(0x0A, {}, true); })},
-        {"Init completes a recovery", world({0xDDD, 0xFFFF, 1}, [](CPUState&, uint8_t*) { drive_answer(0x0A, {}, true); })},
-        {"Pause completes a kernel read", world({0xFFF}, [](CPUState&, uint8_t*) { drive_answer(0x09, {}, true); })},
-        {"SeekL completes with a kernel read put aside", world({0x15, 0xF6}, [](CPUState&, uint8_t*) { drive_answer(0x15, {}, true); })},
-        {"a refused position: the drive is reset", world({0xF2}, [](CPUState&, uint8_t*) { drive_answer(0x02, {0xA0, 0, 0}); })},
-        {"a second error gives up", world({0xDDD, 0xFFFF, 1}, [](CPUState&, uint8_t*) { drive_answer(0x02, {0xA0, 0, 0}); })},
-        {"an error in the start-up", world({0xCCC}, [](CPUState&, uint8_t*) { drive_answer(0x02, {0xA0, 0, 0}); })},
-        {"GetTN answered: the track walk starts", world({0x13}, [](CPUState&, uint8_t*) { drive_answer(0x13, {}); })},
-        {"GetTD answered: the walk ends", world({0x14}, [](CPUState&, uint8_t* r) { r[0x5EE3] = 2; r[0x5EE2] = 1; drive_answer(0x14, {0x01}); })},
-    }, 0);
+    bios_diff(
+        0xA8C,
+        {
+            {"line masked",
+             world({0xFFFF},
+                   [](CPUState&, uint8_t*) {
+                       drive_answer(0x01, {});
+                       psx_write_word(0x1F801074, 0);
+                   })},
+            {"GetStat answered", world({0x01}, [](CPUState&, uint8_t*) { drive_answer(0x01, {}); })},
+            {"Setloc answered: SeekL follows",
+             world({0xF2},
+                   [](CPUState&, uint8_t*) {
+                       drive_answer(0x02, {0x00, 0x02, 0x16});
+                   })},
+            {"Setmode of a kernel read answered: ReadN follows",
+             world({0xFE}, [](CPUState&, uint8_t*) { drive_answer(0x0E, {0x80}); })},
+            {"Setmode of a guest read answered: ReadS follows",
+             world({0xEE, 0xFFFF, 0, 1, 1, 0x1A0}, [](CPUState&, uint8_t*) { drive_answer(0x0E, {0xA0}); })},
+            {"ReadN answered", world({0xF6}, [](CPUState&, uint8_t*) { drive_answer(0x06, {}); })},
+            {"the sector of a kernel read",
+             world({0xF6, 0xFFFF, 0, 2, 2}, [](CPUState&, uint8_t*) { drive_answer(0x06, {}, true); })},
+            {"the last sector of a kernel read",
+             world({0xFB}, [](CPUState&, uint8_t*) { drive_answer(0x06, {}, true); })},
+            {"the sector of a guest read", world({0xE6}, [](CPUState&, uint8_t*) { drive_answer(0x06, {}, true); })},
+            {"a sector while idle", world({0xFFFF}, [](CPUState&, uint8_t*) { drive_answer(0x06, {}, true); })},
+            {"Init completes the start-up", world({0xCCC}, [](CPUState&, uint8_t*) { drive_answer(0x0A, {}, true); })},
+            {"Init completes a recovery",
+             world({0xDDD, 0xFFFF, 1}, [](CPUState&, uint8_t*) { drive_answer(0x0A, {}, true); })},
+            {"Pause completes a kernel read",
+             world({0xFFF}, [](CPUState&, uint8_t*) { drive_answer(0x09, {}, true); })},
+            {"SeekL completes with a kernel read put aside",
+             world({0x15, 0xF6}, [](CPUState&, uint8_t*) { drive_answer(0x15, {}, true); })},
+            {"a refused position: the drive is reset",
+             world({0xF2},
+                   [](CPUState&, uint8_t*) {
+                       drive_answer(0x02, {0xA0, 0, 0});
+                   })},
+            {"a second error gives up",
+             world({0xDDD, 0xFFFF, 1},
+                   [](CPUState&, uint8_t*) {
+                       drive_answer(0x02, {0xA0, 0, 0});
+                   })},
+            {"an error in the start-up",
+             world({0xCCC},
+                   [](CPUState&, uint8_t*) {
+                       drive_answer(0x02, {0xA0, 0, 0});
+                   })},
+            {"GetTN answered: the track walk starts",
+             world({0x13}, [](CPUState&, uint8_t*) { drive_answer(0x13, {}); })},
+            {"GetTD answered: the walk ends",
+             world({0x14},
+                   [](CPUState&, uint8_t* r) {
+                       r[0x5EE3] = 2;
+                       r[0x5EE2] = 1;
+                       drive_answer(0x14, {0x01});
+                   })},
+        },
+        0);
 }
 
 // Each case of the handler from the driver states its Part lists, on an
@@ -378,11 +421,13 @@ TEST(KdrvCdDiff, InterruptHandlerOnTheDrivesAnswers) {
 TEST(KdrvCdDiff, CasesFromTheirStates) {
     const std::function<void()> kind[] = {
         nullptr,
-        [] { drive_answer(0x06, {}, true); },          // 1: a sector
-        [] { drive_answer(0x09, {}, true); },          // 2: Pause complete
-        [] { drive_answer(0x01, {}); },                // 3: GetStat's answer
+        [] { drive_answer(0x06, {}, true); },  // 1: a sector
+        [] { drive_answer(0x09, {}, true); },  // 2: Pause complete
+        [] { drive_answer(0x01, {}); },        // 3: GetStat's answer
         nullptr,
-        [] { drive_answer(0x02, {0xA0, 0, 0}); },      // 5: a refused position
+        [] {
+            drive_answer(0x02, {0xA0, 0, 0});
+        },  // 5: a refused position
     };
     auto on = [&](int k, Vars v, std::function<void(uint8_t*)> more = nullptr) {
         const std::function<void()> answer = kind[k];
@@ -411,7 +456,12 @@ TEST(KdrvCdDiff, CasesFromTheirStates) {
         {"answer: state 0x50", on(3, {0x50, 0xE6})},
         {"answer: Setmode entry's", on(3, {0x0E, 0xEB})},
         {"answer: read of a track count", on(3, {0x13})},
-        {"answer: track walk goes on", on(3, {0x14}, [](uint8_t* r) { r[0x5EE3] = 12; r[0x5EE2] = 20; })},
+        {"answer: track walk goes on",
+         on(3, {0x14},
+            [](uint8_t* r) {
+                r[0x5EE3] = 12;
+                r[0x5EE2] = 20;
+            })},
         {"answer: SeekL's", on(3, {0x15})},
         {"answer: idle", on(3, {0xFFFF})},
         {"answer: 0xFFF", on(3, {0xFFF})},
@@ -422,11 +472,18 @@ TEST(KdrvCdDiff, CasesFromTheirStates) {
 }
 
 TEST(KdrvCdDiff, DriverRoutinesFromTheirStates) {
-    bios_diff(0x810, {
-        {"countdown 0", world({0xF6, 0xFFFF, 0, 0})},
-        {"countdown 1", world({0xF6, 0xFFFF, 0, 1})},
-        {"2340-byte sectors", world({0xF6, 0xFFFF, 0, 3}, [](CPUState&, uint8_t* r) { wr(r, SIZE, 0x249); psx_write_word(0x1F8010F4, 0x7F000000); })},
-    }, 0);
+    bios_diff(0x810,
+              {
+                  {"countdown 0", world({0xF6, 0xFFFF, 0, 0})},
+                  {"countdown 1", world({0xF6, 0xFFFF, 0, 1})},
+                  {"2340-byte sectors",
+                   world({0xF6, 0xFFFF, 0, 3},
+                         [](CPUState&, uint8_t* r) {
+                             wr(r, SIZE, 0x249);
+                             psx_write_word(0x1F8010F4, 0x7F000000);
+                         })},
+              },
+              0);
     bios_diff(0x8F8, {{"FIFO full", world({0x13})}}, 0);
     bios_diff(0x948, {{"nothing saved", world({0x50})}, {"a read saved", world({0x50, 0xF6})}}, 0);
     auto dma = [](uint32_t mask, uint32_t count) {
@@ -435,17 +492,33 @@ TEST(KdrvCdDiff, DriverRoutinesFromTheirStates) {
             psx_irq_raise(3, 0);
         });
     };
-    bios_diff(0x978, {{"masked", dma(0, 3)}, {"countdown 3", dma(8, 3)}, {"countdown 1", dma(8, 1)}, {"countdown 0", dma(8, 0)}}, 0);
+    bios_diff(
+        0x978,
+        {{"masked", dma(0, 3)}, {"countdown 3", dma(8, 3)}, {"countdown 1", dma(8, 1)}, {"countdown 0", dma(8, 0)}}, 0);
     for (uint32_t a : {0xA14u, 0xA50u})
-        bios_diff(a, {{"flag 0", world({0xFFFF}, [](CPUState&, uint8_t* r) { wr(r, 0x5ED8, 0); wr(r, 0x5EDC, 0); })}}, 0);
+        bios_diff(a,
+                  {{"flag 0",
+                    world({0xFFFF},
+                          [](CPUState&, uint8_t* r) {
+                              wr(r, 0x5ED8, 0);
+                              wr(r, 0x5EDC, 0);
+                          })}},
+                  0);
     for (uint32_t a : {0x6F8u, 0x774u}) bios_diff(a, {{"events", world({0xFFFF})}}, 0);
     auto idle = [](std::vector<uint32_t> args) {
         return world({0xFFFF}, [=](CPUState& c, uint8_t*) {
             for (size_t i = 0; i < args.size(); i++) c.gpr[4 + i] = args[i];
         });
     };
-    bios_diff(0x12BC, {{"idle", idle({0x80000000u | PARAM})},
-                       {"acknowledged guest read", world({0xEB}, [](CPUState& c, uint8_t* r) { wr(r, READACK, 1); c.gpr[4] = 0x80000000u | PARAM; })}}, 0);
+    bios_diff(0x12BC,
+              {{"idle", idle({0x80000000u | PARAM})},
+               {"acknowledged guest read",
+                world({0xEB},
+                      [](CPUState& c, uint8_t* r) {
+                          wr(r, READACK, 1);
+                          c.gpr[4] = 0x80000000u | PARAM;
+                      })}},
+              0);
     bios_diff(0x1398, {{"idle", idle({0x80000000u | PARAM})}, {"busy", world({0x0E})}}, 0);
     bios_diff(0x13F4, {{"idle", idle({4, 0x80000000u | DEST, 0x1A0})}, {"no sectors", idle({0, DEST, 0x80})}}, 0);
     bios_diff(0x14C8, {{"idle", idle({0xA0})}}, 0);

@@ -15,12 +15,15 @@ struct Pads {
     CPUState cpu;
     uint8_t* ram = nullptr;
     Pads() {
-        prepare(cpu, 0, [](CPUState&, uint8_t* r) {
-            kernel_tables(r, 0xF0000011u, {});
-            psx_write_word(0x1F801074, 0);
-            psx_write_word(0x1F801070, 0);
-            std::memset(r + PAD1, 0xAA, 0x80);
-        }, false);
+        prepare(
+            cpu, 0,
+            [](CPUState&, uint8_t* r) {
+                kernel_tables(r, 0xF0000011u, {});
+                psx_write_word(0x1F801074, 0);
+                psx_write_word(0x1F801070, 0);
+                std::memset(r + PAD1, 0xAA, 0x80);
+            },
+            false);
         ram = memory_get_ram_ptr();
         sio_connect_pad(0);
     }
@@ -100,9 +103,8 @@ TEST(KdrvPad, ConversionByReplyType) {
     };
     // Button bytes 0x12, 0x34: S = 0x1234.
     const Row rows[] = {
-        {0xFF, 0x41, 0, 0, 0xAAAA},   {0, 0x73, 0, 0, 0xAAAA},      {0, 0x41, 0x80, 0x80, 0x1234},
-        {0, 0x23, 16, 16, 0x17F7},    {0, 0x23, 17, 16, 0x17B7},    {0, 0x23, 16, 17, 0x1777},
-        {0, 0x23, 0xFF, 0xFF, 0x1737},
+        {0xFF, 0x41, 0, 0, 0xAAAA}, {0, 0x73, 0, 0, 0xAAAA},   {0, 0x41, 0x80, 0x80, 0x1234}, {0, 0x23, 16, 16, 0x17F7},
+        {0, 0x23, 17, 16, 0x17B7},  {0, 0x23, 16, 17, 0x1777}, {0, 0x23, 0xFF, 0xFF, 0x1737},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << int(r.type) << " " << int(r.b5) << " " << int(r.b6));
@@ -121,9 +123,10 @@ TEST(KdrvPad, ConversionByReplyType) {
 TEST(KdrvPad, ASideLoadedProgramSeesThePadScriptsButtons) {
     disc_test::ScratchDir out;
     const std::string log = (out.p / "log.bin").string(), sys = (out.p / "sys.bin").string();
-    const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/kdrv_pad.exe' --bios bundled"
-                            " --pad 0:FFFF,6:FFF7,10:FFFF --frames 40 --ram-dump 0x80100100:32:" + log +
-                            " --ram-dump 0x80000108:4:" + sys + " >/dev/null 2>&1";
+    const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR
+                            "/kdrv_pad.exe' --bios bundled"
+                            " --pad 0:FFFF,6:FFF7,10:FFFF --frames 40 --ram-dump 0x80100100:32:" +
+        log + " --ram-dump 0x80000108:4:" + sys + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::vector<uint8_t> proc = disc_test::read_file(sys);
     ASSERT_EQ(proc.size(), 4u);
@@ -153,31 +156,54 @@ Setup pads(std::function<void(CPUState&, uint8_t*)> more = nullptr) {
 }
 
 TEST(KdrvPadDiff, RoutinesAgreeWithTheInterpreter) {
-    bios_diff(0x40C4, {{"two buffers", pads([](CPUState& c, uint8_t*) {
-                            c.gpr[4] = 0x80000000u | PAD1, c.gpr[5] = 34, c.gpr[6] = 0x80000000u | PAD2, c.gpr[7] = 34;
-                        })},
-                       {"no second buffer", pads([](CPUState& c, uint8_t*) {
-                            c.gpr[4] = 0x80000000u | PAD1, c.gpr[5] = 34, c.gpr[6] = 0, c.gpr[7] = 0;
-                        })}}, 0);
-    bios_diff(0x3A4C, {{"a pad on port 1", pads([](CPUState& c, uint8_t*) { c.gpr[4] = 0; })},
-                       {"nothing on port 2", pads([](CPUState& c, uint8_t*) { c.gpr[4] = 1; })},
-                       {"bytes to send", pads([](CPUState& c, uint8_t* r) {
-                            c.gpr[4] = 0;
-                            wr(r, 0xAEC0, 0x80000000u | 0x7F80);
-                            code(r, 0x7F80, {0x34120001});
-                            wr(r, 0xAEEC, 1);
-                        })}}, 0);
-    bios_diff(0x3E6C, {{"both ports", pads([](CPUState&, uint8_t* r) { wr(r, 0xAEE8, 1); wr(r, 0xAEC8, 1); })},
-                       {"off", pads()}}, 0);
-    for (uint32_t a : {0x37C0u, 0x3748u}) bios_diff(a, {{"port 2", pads([](CPUState& c, uint8_t* r) { c.gpr[4] = 1; wr(r, 0xAEF0, 1); })}}, 0);
+    bios_diff(0x40C4,
+              {{"two buffers", pads([](CPUState& c, uint8_t*) {
+                    c.gpr[4] = 0x80000000u | PAD1, c.gpr[5] = 34, c.gpr[6] = 0x80000000u | PAD2, c.gpr[7] = 34;
+                })},
+               {"no second buffer", pads([](CPUState& c, uint8_t*) {
+                    c.gpr[4] = 0x80000000u | PAD1, c.gpr[5] = 34, c.gpr[6] = 0, c.gpr[7] = 0;
+                })}},
+              0);
+    bios_diff(0x3A4C,
+              {{"a pad on port 1", pads([](CPUState& c, uint8_t*) { c.gpr[4] = 0; })},
+               {"nothing on port 2", pads([](CPUState& c, uint8_t*) { c.gpr[4] = 1; })},
+               {"bytes to send", pads([](CPUState& c, uint8_t* r) {
+                    c.gpr[4] = 0;
+                    wr(r, 0xAEC0, 0x80000000u | 0x7F80);
+                    code(r, 0x7F80, {0x34120001});
+                    wr(r, 0xAEEC, 1);
+                })}},
+              0);
+    bios_diff(0x3E6C,
+              {{"both ports", pads([](CPUState&, uint8_t* r) {
+                    wr(r, 0xAEE8, 1);
+                    wr(r, 0xAEC8, 1);
+                })},
+               {"off", pads()}},
+              0);
+    for (uint32_t a : {0x37C0u, 0x3748u})
+        bios_diff(a, {{"port 2", pads([](CPUState& c, uint8_t* r) {
+                           c.gpr[4] = 1;
+                           wr(r, 0xAEF0, 1);
+                       })}},
+                  0);
     bios_diff(0x45A4, {{"converted", pads([](CPUState&, uint8_t* r) {
                             wr(r, 0x4C64, 0x80007FF0u);
                             code(r, 0xAF1C, {0x34124100});
                             code(r, 0xAEF8, {0x00002300, 0x00110000});
-                        })}}, 0);
-    bios_diff(0x44C8, {{"mode 0x20000000", pads([](CPUState& c, uint8_t*) { c.gpr[4] = 0x20000000; c.gpr[5] = 0x80007FF0u; })},
-                       {"another mode", pads([](CPUState& c, uint8_t*) { c.gpr[4] = 5; })}}, 0);
-    bios_diff(0x371C, {{"vertical blank pending", pads([](CPUState&, uint8_t*) { psx_write_word(0x1F801074, 1); psx_irq_raise(0, 0); })}});
+                        })}},
+              0);
+    bios_diff(0x44C8,
+              {{"mode 0x20000000", pads([](CPUState& c, uint8_t*) {
+                    c.gpr[4] = 0x20000000;
+                    c.gpr[5] = 0x80007FF0u;
+                })},
+               {"another mode", pads([](CPUState& c, uint8_t*) { c.gpr[4] = 5; })}},
+              0);
+    bios_diff(0x371C, {{"vertical blank pending", pads([](CPUState&, uint8_t*) {
+                            psx_write_word(0x1F801074, 1);
+                            psx_irq_raise(0, 0);
+                        })}});
 }
 
 }  // namespace

@@ -37,10 +37,8 @@ TEST(KdrvSio, TheStepsResultEndsOrContinuesTheTransfer) {
         std::vector<uint32_t> events;
     };
     const Row rows[] = {
-        {"step goes on", {1, 0, 0, 3}, 6, 0x80, 1, 0, 4, {}},
-        {"done", {1, 1, 0, 0}, 0, 0, 0, 0, 1, {4}},
-        {"done, quietly", {0, 1, 1, 0}, 0, 0, 0, 1, 4, {}},
-        {"failed", {0, 2, 0, 0}, 0, 0, 0, 0, 0x21, {0x8000}},
+        {"step goes on", {1, 0, 0, 3}, 6, 0x80, 1, 0, 4, {}}, {"done", {1, 1, 0, 0}, 0, 0, 0, 0, 1, {4}},
+        {"done, quietly", {0, 1, 1, 0}, 0, 0, 0, 1, 4, {}},   {"failed", {0, 2, 0, 0}, 0, 0, 0, 0, 0x21, {0x8000}},
         {"failed, quietly", {1, 7, 1, 0}, 0, 0, 0, 0, 4, {}},
     };
     for (const Row& r : rows) {
@@ -57,17 +55,20 @@ TEST(KdrvSio, TheStepsResultEndsOrContinuesTheTransfer) {
         EXPECT_EQ(rd(ram, 0x4C50), r.quiet_after);
         EXPECT_EQ(ram[0x4C4C + r.s.port], r.status);
         EXPECT_EQ(events_seen(ram), r.events);
-        EXPECT_EQ(rd(ram, QSLOTS + 8), r.s.result ? 0u : 0xAEB0u) << "the driver's entry leaves queue slot 1 at the end";
+        EXPECT_EQ(rd(ram, QSLOTS + 8), r.s.result ? 0u : 0xAEB0u)
+            << "the driver's entry leaves queue slot 1 at the end";
         if (r.s.result == 1 && !r.s.quiet) EXPECT_EQ(rd(ram, 0x4C54), r.s.port);
     }
 }
 
 TEST(KdrvSioDiff, StepDriverAgreesWithTheInterpreter) {
-    bios_diff(0x3834, {{"goes on, port 1, delay 3", step_world({1, 0, 0, 3})},
-                       {"done", step_world({1, 1, 0, 0})},
-                       {"done, quietly", step_world({0, 1, 1, 0})},
-                       {"failed", step_world({0, 2, 0, 0})},
-                       {"failed, quietly", step_world({1, 7, 1, 0})}}, 0);
+    bios_diff(0x3834,
+              {{"goes on, port 1, delay 3", step_world({1, 0, 0, 3})},
+               {"done", step_world({1, 1, 0, 0})},
+               {"done, quietly", step_world({0, 1, 1, 0})},
+               {"failed", step_world({0, 2, 0, 0})},
+               {"failed, quietly", step_world({1, 7, 1, 0})}},
+              0);
 }
 
 }  // namespace

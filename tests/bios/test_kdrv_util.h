@@ -14,9 +14,9 @@ namespace kdrv {
 using namespace bios_diff_detail;
 
 using bios_kernel::QSLOTS, bios_kernel::EVT, bios_kernel::EVT_COUNT;
-constexpr uint32_t ENTRIES = 0x7A00;              // the drivers' queue entries
-constexpr uint32_t WAIT = 0x7C00;                 // guest loop: until [a0] == a1
-constexpr uint32_t HANDLER = 0x7D00;              // guest event handler
+constexpr uint32_t ENTRIES = 0x7A00;                  // the drivers' queue entries
+constexpr uint32_t WAIT = 0x7C00;                     // guest loop: until [a0] == a1
+constexpr uint32_t HANDLER = 0x7D00;                  // guest event handler
 constexpr uint32_t LOG_COUNT = 0x7E00, LOG = 0x7E04;  // kinds the handler saw
 
 inline uint32_t rd(const uint8_t* ram, uint32_t a) {
@@ -46,23 +46,25 @@ inline void kernel_tables(uint8_t* ram, uint32_t cls, const std::vector<uint32_t
         wr(ram, b + 0xC, 0x1000);
         wr(ram, b + 0x10, HANDLER);
     }
-    code(ram, HANDLER, {
-        0x8C087E00,  // lw t0, LOG_COUNT(zero)
-        0x00000000,  // nop
-        0x00084880,  // sll t1, t0, 2
-        0xAD257E04,  // sw a1, LOG(t1)
-        0x25080001,  // addiu t0, t0, 1
-        0x03E00008,  // jr ra
-        0xAC087E00,  // sw t0, LOG_COUNT(zero)
-    });
-    code(ram, WAIT, {
-        0x8C880000,  // lw t0, 0(a0)
-        0x00000000,  // nop
-        0x1505FFFD,  // bne t0, a1, WAIT
-        0x00000000,  // nop
-        0x03E00008,  // jr ra
-        0x00000000,  // nop
-    });
+    code(ram, HANDLER,
+         {
+             0x8C087E00,  // lw t0, LOG_COUNT(zero)
+             0x00000000,  // nop
+             0x00084880,  // sll t1, t0, 2
+             0xAD257E04,  // sw a1, LOG(t1)
+             0x25080001,  // addiu t0, t0, 1
+             0x03E00008,  // jr ra
+             0xAC087E00,  // sw t0, LOG_COUNT(zero)
+         });
+    code(ram, WAIT,
+         {
+             0x8C880000,  // lw t0, 0(a0)
+             0x00000000,  // nop
+             0x1505FFFD,  // bne t0, a1, WAIT
+             0x00000000,  // nop
+             0x03E00008,  // jr ra
+             0x00000000,  // nop
+         });
 }
 
 inline std::vector<uint32_t> events_seen(const uint8_t* ram) {

@@ -40,11 +40,11 @@ std::vector<Block> block_table() {
     const uint32_t st[] = {0, 0x1000, 0x2000, 0x4000}, md[] = {0x1000, 0x2000, 0x3000};
     for (uint32_t s : st)
         for (uint32_t m : md) t.push_back({0xF2000003, s, 2, m, m == 0x1000 ? HANDLER : 0});
-    t.push_back({0xF2000003, 0x2000, 2, 0x1000, 0});           // handler mode, no handler
-    t.push_back({0xF2000002, 0x2000, 2, 0x2000, 0});           // other class
-    t.push_back({0xF2000003, 0x2000, 0x1000, 0x2000, 0});      // other kind
-    t.push_back({0xF2000003, 0x2000, 2, 0x1000, HANDLER});     // a second handler
-    t.push_back({0xF2000003, 0x2000, 2, 0x2000, 0});           // a second mark
+    t.push_back({0xF2000003, 0x2000, 2, 0x1000, 0});        // handler mode, no handler
+    t.push_back({0xF2000002, 0x2000, 2, 0x2000, 0});        // other class
+    t.push_back({0xF2000003, 0x2000, 0x1000, 0x2000, 0});   // other kind
+    t.push_back({0xF2000003, 0x2000, 2, 0x1000, HANDLER});  // a second handler
+    t.push_back({0xF2000003, 0x2000, 2, 0x2000, 0});        // a second mark
     return t;
 }
 void events(uint8_t* ram, const std::vector<Block>& t) {
@@ -126,8 +126,8 @@ Setup exception_state(uint32_t seed, uint32_t cause, uint32_t slot_entries) {
         cpu.cop0[PSX_COP0_CAUSE] = cause;
         cpu.cop0[PSX_COP0_EPC] = STOP;
         cpu.cop0[PSX_COP0_SR] = (cpu.cop0[PSX_COP0_SR] & ~0x3Fu) | 0x4;  // as the exception pushed it
-        if (slot_entries & 1) link(r, 0, 0x463C);  // syscall dispatch
-        if (slot_entries & 2) link(r, 1, 0x462C);  // default hardware service
+        if (slot_entries & 1) link(r, 0, 0x463C);                        // syscall dispatch
+        if (slot_entries & 2) link(r, 1, 0x462C);                        // default hardware service
     };
 }
 
@@ -138,9 +138,7 @@ TEST(KernelException, EntryAndReturnKeepEveryRegister) {
         prepare(before, 0, exception_state(seed, 0, 3), false);
         const CPUState c = run(0x27AC, exception_state(seed, 0, 3));
         for (int i = 1; i < 32; i++)
-            if (i != 26) {
-                EXPECT_EQ(c.gpr[i], before.gpr[i]) << "register " << i;
-            }
+            if (i != 26) { EXPECT_EQ(c.gpr[i], before.gpr[i]) << "register " << i; }
         EXPECT_EQ(c.hi, before.hi);
         EXPECT_EQ(c.lo, before.lo);
         EXPECT_EQ(c.cop0[PSX_COP0_SR] & 0x3F, 0x1u) << "rfe restores the previous interrupt enable";
@@ -173,12 +171,9 @@ TEST(KernelException, SyscallRequests) {
         uint32_t request, sr, want_sr, want_v0;
     };
     const Case cases[] = {
-        {0, 0x40000404, 0x40000404, 0x77},
-        {1, 0x40000404, 0x40000000, 1},
-        {1, 0x00000004, 0x00000000, 0},
-        {2, 0x00000000, 0x00000404, 0x77},
-        {7, 0x00000404, 0x00000404, 0x77},
-        {0xFFFFFFFF, 0x00000404, 0x00000404, 0x77},
+        {0, 0x40000404, 0x40000404, 0x77}, {1, 0x40000404, 0x40000000, 1},
+        {1, 0x00000004, 0x00000000, 0},    {2, 0x00000000, 0x00000404, 0x77},
+        {7, 0x00000404, 0x00000404, 0x77}, {0xFFFFFFFF, 0x00000404, 0x00000404, 0x77},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.request);
@@ -271,8 +266,10 @@ TEST(KernelCounters, SetUpModes) {
     struct Case {
         uint32_t counter, target, flags, v0, mode;
     };
-    const Case cases[] = {{0, 0x100, 0, 1, 0x48},      {1, 0x200, 0x1011, 1, 0x159},
-                          {2, 0x12345, 0x0002, 1, 0x48}, {0x10001, 7, 0x0100, 1, 0x48},
+    const Case cases[] = {{0, 0x100, 0, 1, 0x48},
+                          {1, 0x200, 0x1011, 1, 0x159},
+                          {2, 0x12345, 0x0002, 1, 0x48},
+                          {0x10001, 7, 0x0100, 1, 0x48},
                           {3, 1, 0x1000, 0, 0}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.counter);
@@ -342,9 +339,8 @@ TEST(KernelQueue, InsertAndRemove) {
     };
     // Slot 2 holds C, B, A (inserted A, B, C).
     const Case cases[] = {
-        {"the head", C, 2, C, B, 0},       {"the middle", B, 2, B, C, 0},
-        {"the last", A, 2, A, C, 0},       {"from another slot", B, 1, 0, C, 0},
-        {"entry 0", 0, 2, 0, C, 0},
+        {"the head", C, 2, C, B, 0},          {"the middle", B, 2, B, C, 0}, {"the last", A, 2, A, C, 0},
+        {"from another slot", B, 1, 0, C, 0}, {"entry 0", 0, 2, 0, C, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -356,12 +352,8 @@ TEST(KernelQueue, InsertAndRemove) {
         });
         EXPECT_EQ(c.gpr[2], k.v0);
         EXPECT_EQ(rd(ram(), QSLOTS + 16), k.head);
-        if (k.remove == B && k.v0) {
-            EXPECT_EQ(rd(ram(), C), A) << "C now links A";
-        }
-        if (k.v0 == C) {
-            EXPECT_EQ(rd(ram(), C), B) << "the removed entry keeps its link";
-        }
+        if (k.remove == B && k.v0) { EXPECT_EQ(rd(ram(), C), A) << "C now links A"; }
+        if (k.v0 == C) { EXPECT_EQ(rd(ram(), C), B) << "the removed entry keeps its link"; }
     }
 }
 
@@ -371,8 +363,11 @@ TEST(KernelCalls, DispatchReadsTheTablesAndPassesTheVector) {
     struct Case {
         uint32_t vector, number, word;
     };
-    const Case cases[] = {{0xA0, 0x3F, 0x2FC}, {0xB0, 0x07, 0x49E8}, {0xC0, 0x00, 0x494C},
-                          {0xC0, 0x20, 0x49CC}, {0xA0, 0xFFFFFFFF, 0x1FC}};
+    const Case cases[] = {{0xA0, 0x3F, 0x2FC},
+                          {0xB0, 0x07, 0x49E8},
+                          {0xC0, 0x00, 0x494C},
+                          {0xC0, 0x20, 0x49CC},
+                          {0xA0, 0xFFFFFFFF, 0x1FC}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.word);
         // The table word names a routine that returns at once.
@@ -448,7 +443,8 @@ TEST(KernelHeap, RandomSequenceAgreesWithTheModelThroughTheKernelCalls) {
             const uint32_t q = cpu.gpr[2];
             ASSERT_EQ(q, m.alloc(cnt * size)) << "calloc at step " << step;
             if (q) {
-                for (uint32_t i = 0; i < cnt * size; i++) ASSERT_EQ(ram()[(q + i) & 0x1FFFFF], 0) << "calloc byte " << i;
+                for (uint32_t i = 0; i < cnt * size; i++)
+                    ASSERT_EQ(ram()[(q + i) & 0x1FFFFF], 0) << "calloc byte " << i;
                 fill(q, cnt * size);
             }
         }
@@ -518,39 +514,92 @@ TEST(KernelDiff, RoutinesAgreeWithTheInterpreterOnKernelStates) {
         };
     };
     const std::vector<Block> t = block_table();
-    bios_diff(0x2610, {{"event table", with([&](CPUState& c, uint8_t* r) { events(r, t); c.gpr[4] = 0xF2000003; c.gpr[5] = 2; })}});
-    bios_diff(0x26E4, {{"event table", with([&](CPUState& c, uint8_t* r) { events(r, t); c.gpr[4] = 0xF2000003; c.gpr[5] = 2; })}});
+    bios_diff(0x2610, {{"event table", with([&](CPUState& c, uint8_t* r) {
+                            events(r, t);
+                            c.gpr[4] = 0xF2000003;
+                            c.gpr[5] = 2;
+                        })}});
+    bios_diff(0x26E4, {{"event table", with([&](CPUState& c, uint8_t* r) {
+                            events(r, t);
+                            c.gpr[4] = 0xF2000003;
+                            c.gpr[5] = 2;
+                        })}});
     std::vector<BiosDiffCase> exc;
     for (uint32_t seed : {11u, 12u, 13u}) exc.push_back({"interrupt", exception_state(seed, 0, 3)});
-    exc.push_back({"syscall 1", [](CPUState& c, uint8_t* r) { exception_state(14, 0x20, 3)(c, r); c.gpr[4] = 1; c.cop0[PSX_COP0_EPC] = STOP - 4; }});
-    exc.push_back({"syscall 9", [](CPUState& c, uint8_t* r) { exception_state(15, 0x20, 3)(c, r); c.gpr[4] = 9; c.cop0[PSX_COP0_EPC] = STOP - 4; }});
+    exc.push_back({"syscall 1", [](CPUState& c, uint8_t* r) {
+                       exception_state(14, 0x20, 3)(c, r);
+                       c.gpr[4] = 1;
+                       c.cop0[PSX_COP0_EPC] = STOP - 4;
+                   }});
+    exc.push_back({"syscall 9", [](CPUState& c, uint8_t* r) {
+                       exception_state(15, 0x20, 3)(c, r);
+                       c.gpr[4] = 9;
+                       c.cop0[PSX_COP0_EPC] = STOP - 4;
+                   }});
     exc.push_back({"vertical blank", [](CPUState& c, uint8_t* r) {
                        exception_state(16, 0, 0)(c, r);
-                       for (uint32_t k = 0; k < 4; k++) { wr(r, 0x64FC + 4 * k, 1); link(r, 0, 0x45EC + 0x10 * k); }
+                       for (uint32_t k = 0; k < 4; k++) {
+                           wr(r, 0x64FC + 4 * k, 1);
+                           link(r, 0, 0x45EC + 0x10 * k);
+                       }
                        i_mask = 0x71;
                        i_stat = 0x31;
                    }});
     bios_diff(0x27AC, exc, 0);
-    bios_diff(0x16E4, {{"all pending", with([](CPUState&, uint8_t* r) { std::memset(r + 0x650C, 1, 44); i_mask = 0x7FF; i_stat = 0x7FF; })}});
+    bios_diff(0x16E4, {{"all pending", with([](CPUState&, uint8_t* r) {
+                            std::memset(r + 0x650C, 1, 44);
+                            i_mask = 0x7FF;
+                            i_stat = 0x7FF;
+                        })}});
     bios_diff(0x1CE0, {{"slot 1", with([](CPUState& c, uint8_t*) { c.gpr[4] = 1; })}});
     bios_diff(0x1CA0, {{"slot 3", with([](CPUState& c, uint8_t*) { c.gpr[4] = 3; })}});
-    bios_diff(0x1EDC, {{"two entries", with([](CPUState& c, uint8_t* r) { link(r, 1, 0x7A00); link(r, 1, 0x7A10); c.gpr[4] = 1; c.gpr[5] = 0x7A00; })}});
+    bios_diff(0x1EDC, {{"two entries", with([](CPUState& c, uint8_t* r) {
+                            link(r, 1, 0x7A00);
+                            link(r, 1, 0x7A10);
+                            c.gpr[4] = 1;
+                            c.gpr[5] = 0x7A00;
+                        })}});
     std::vector<BiosDiffCase> heap;
     for (uint32_t n : {0u, 9u, 40u, 0x3000u})
         heap.push_back({"alloc", [n](CPUState& c, uint8_t* r) {
-                            wr(r, 0x6544, 0x180000); wr(r, 0x180000, 0x180100); wr(r, 0x180004, 0x40);
-                            wr(r, 0x180100, 0x6538); wr(r, 0x180104, 0x1000);
-                            c.gpr[4] = n; c.gpr[5] = 0;
+                            wr(r, 0x6544, 0x180000);
+                            wr(r, 0x180000, 0x180100);
+                            wr(r, 0x180004, 0x40);
+                            wr(r, 0x180100, 0x6538);
+                            wr(r, 0x180104, 0x1000);
+                            c.gpr[4] = n;
+                            c.gpr[5] = 0;
                         }});
     bios_diff(0x2088, heap);
-    bios_diff(0x275C, {{"zeroed allocation", [](CPUState& c, uint8_t* r) {
-                            wr(r, 0x6544, 0x180000); wr(r, 0x180000, 0x6538); wr(r, 0x180004, 0x1000);
-                            c.gpr[4] = 12; c.gpr[5] = 10;
-                        }},
-                       {"nothing free", [](CPUState& c, uint8_t* r) { wr(r, 0x6544, 0x6538); c.gpr[4] = 2; c.gpr[5] = 3; }}},
+    bios_diff(0x275C,
+              {{"zeroed allocation",
+                [](CPUState& c, uint8_t* r) {
+                    wr(r, 0x6544, 0x180000);
+                    wr(r, 0x180000, 0x6538);
+                    wr(r, 0x180004, 0x1000);
+                    c.gpr[4] = 12;
+                    c.gpr[5] = 10;
+                }},
+               {"nothing free",
+                [](CPUState& c, uint8_t* r) {
+                    wr(r, 0x6544, 0x6538);
+                    c.gpr[4] = 2;
+                    c.gpr[5] = 3;
+                }}},
               0);
-    bios_diff(0x540, {{"block fill", [](CPUState& c, uint8_t*) { c.gpr[4] = 0x80190000; c.gpr[5] = 0; c.gpr[6] = 0x345; }},
-                      {"unaligned", [](CPUState& c, uint8_t*) { c.gpr[4] = 0x80190003; c.gpr[5] = 0x1234; c.gpr[6] = 0x1F0; }}},
+    bios_diff(0x540,
+              {{"block fill",
+                [](CPUState& c, uint8_t*) {
+                    c.gpr[4] = 0x80190000;
+                    c.gpr[5] = 0;
+                    c.gpr[6] = 0x345;
+                }},
+               {"unaligned",
+                [](CPUState& c, uint8_t*) {
+                    c.gpr[4] = 0x80190003;
+                    c.gpr[5] = 0x1234;
+                    c.gpr[6] = 0x1F0;
+                }}},
               0);  // random destinations overwrite the kernel's own code
 }
 

@@ -141,17 +141,18 @@ TEST(KernelHeapCalls, TheHeapCallsAgreeWithTheInterpreter) {
             c.gpr[5] = a1;
         };
     };
-    bios_diff(0x2A80, {{"malloc, best fit", with(0x33, 40, 0)},
-                       {"malloc, too large", with(0x33, 0x2000, 0)},
-                       {"free between two free blocks", with(0x34, 0x180048, 0)},
-                       {"free of 0", with(0x34, 0, 0)},
-                       {"calloc", with(0x37, 12, 10)},
-                       {"calloc beyond 32 bits", with(0x37, 0x10000, 0x10001)},
-                       {"realloc, grown in place", with(0x38, 0x180048, 0x70)},
-                       {"realloc, moved", with(0x38, 0x180048, 0x400)},
-                       {"realloc to 0", with(0x38, 0x180048, 0)},
-                       {"realloc of 0", with(0x38, 0, 24)},
-                       {"heap init, unaligned", with(0x39, 0x801A0001, 0x1000)}},
+    bios_diff(0x2A80,
+              {{"malloc, best fit", with(0x33, 40, 0)},
+               {"malloc, too large", with(0x33, 0x2000, 0)},
+               {"free between two free blocks", with(0x34, 0x180048, 0)},
+               {"free of 0", with(0x34, 0, 0)},
+               {"calloc", with(0x37, 12, 10)},
+               {"calloc beyond 32 bits", with(0x37, 0x10000, 0x10001)},
+               {"realloc, grown in place", with(0x38, 0x180048, 0x70)},
+               {"realloc, moved", with(0x38, 0x180048, 0x400)},
+               {"realloc to 0", with(0x38, 0x180048, 0)},
+               {"realloc of 0", with(0x38, 0, 24)},
+               {"heap init, unaligned", with(0x39, 0x801A0001, 0x1000)}},
               0);
 }
 

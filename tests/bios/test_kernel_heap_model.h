@@ -56,7 +56,10 @@ struct HeapModel {
     }
     uint32_t realloc(uint32_t p, uint32_t n) {
         if (!p) return alloc(n);
-        if (!n) { release(p); return 0; }
+        if (!n) {
+            release(p);
+            return 0;
+        }
         if (n >= 0xFFFFFFF1u) return 0;
         const uint32_t b = p - 8, old = used[b], nd = need(n);
         if (nd == old) return p;
@@ -64,7 +67,10 @@ struct HeapModel {
         const bool adj = f != free.end() && f->first == b + old;
         if (nd < old) {
             uint32_t rs = old - nd;
-            if (adj) { rs += f->second; free.erase(f); }
+            if (adj) {
+                rs += f->second;
+                free.erase(f);
+            }
             free[b + nd] = rs;
             used[b] = nd;
             return p;

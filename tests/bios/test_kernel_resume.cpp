@@ -105,9 +105,7 @@ void expect_same_end(const Result& busy, const Result& quiet) {
     EXPECT_EQ(quiet.interrupts, 0u);
     // k0 and k1 belong to the exception handler.
     for (int r = 1; r < 32; r++)
-        if (r != 26 && r != 27) {
-            EXPECT_EQ(busy.cpu.gpr[r], quiet.cpu.gpr[r]) << "register " << r;
-        }
+        if (r != 26 && r != 27) { EXPECT_EQ(busy.cpu.gpr[r], quiet.cpu.gpr[r]) << "register " << r; }
     EXPECT_EQ(busy.cpu.hi, quiet.cpu.hi);
     EXPECT_EQ(busy.cpu.lo, quiet.cpu.lo);
     EXPECT_EQ(busy.cpu.cop0[PSX_COP0_SR] & 1, 1u) << "interrupts still on";

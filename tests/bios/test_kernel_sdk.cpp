@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using kernel_sideload::run_program;
 
-constexpr uint32_t NONE = 0x2AFC;   // the kernel's "no routine" entry
+constexpr uint32_t NONE = 0x2AFC;  // the kernel's "no routine" entry
 constexpr int STEPS = 8, COUNT_BITS = 12;
 
 struct Picture {
@@ -73,8 +73,14 @@ TEST(KernelSdk, TheStartupRunsSideLoadedAndItsHandlerCountsEveryVerticalBlank) {
     const fs::path png = dir.p / "startup.png";
     const std::vector<uint32_t> r =
         run_program("sdk_startup.exe", 1 + STEPS, "--frames 300 --display-png '" + png.string() + "'");
-    const char* names[STEPS] = {"critical sections", "A0:72 and A0:73", "C0:0A", "the program's handler",
-                                "B0:12",             "B0:5B",           "the pad read", "A0:A2 and the count after it"};
+    const char* names[STEPS] = {"critical sections",
+                                "A0:72 and A0:73",
+                                "C0:0A",
+                                "the program's handler",
+                                "B0:12",
+                                "B0:5B",
+                                "the pad read",
+                                "A0:A2 and the count after it"};
     for (int i = 0; i < STEPS; i++) EXPECT_EQ(r[1 + i], 1u) << names[i];
     EXPECT_NEAR(double(r[0]), 300.0, 3.0) << "vertical blanks counted by the program's own handler";
     const int shown = read_startup_picture(load_png(png), "run-exe");
@@ -93,13 +99,16 @@ TEST(KernelSdk, TheStartupRunsFromADiscAndCountsThreeHundredBlanksInThreeHundred
     fs::copy_file(main_bin, dir.p / "psxvantro");
     fs::copy_file(builtin, dir.p / "bios" / "diraruvo.bin");
     fs::copy_file(fs::path(PSXV_GUEST_DIR) / "sdk_startup.exe", dir.p / "disc" / "SLUS_123.45");
-    std::ofstream(dir.p / "disc" / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+    std::ofstream(dir.p / "disc" / "SYSTEM.CNF")
+        << "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
     std::ofstream(dir.p / "game.toml") << "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
-    const std::string mk = "xorriso -as mkisofs -quiet -o " + disc_test::q(dir.p / "x.iso") + " " + disc_test::q(dir.p / "disc") + " 2>/dev/null";
+    const std::string mk = "xorriso -as mkisofs -quiet -o " + disc_test::q(dir.p / "x.iso") + " " +
+        disc_test::q(dir.p / "disc") + " 2>/dev/null";
     ASSERT_EQ(std::system(mk.c_str()), 0);
-    const std::string cmd = "cd " + disc_test::q(dir.p) + " && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 150 ./psxvantro --disc x.iso "
-                            "--headless --capture-out D --capture-from 600 --capture-to 900 --capture-every 300 "
-                            "--exit-at-frame 900 > run.log 2>&1";
+    const std::string cmd = "cd " + disc_test::q(dir.p) +
+        " && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 150 ./psxvantro --disc x.iso "
+        "--headless --capture-out D --capture-from 600 --capture-to 900 --capture-every 300 "
+        "--exit-at-frame 900 > run.log 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << read_text(dir.p / "run.log");
     const int early = read_startup_picture(load_png(dir.p / "D" / "frame_000600.png"), "frame 600");
     const int late = read_startup_picture(load_png(dir.p / "D" / "frame_000900.png"), "frame 900");
@@ -114,14 +123,17 @@ TEST(KernelSdk, TheStartupRunsFromADiscAndCountsThreeHundredBlanksInThreeHundred
 TEST(KernelSdk, EveryPublishedFunctionNumberReachesARoutine) {
     disc_test::ScratchDir dir;
     const fs::path log = dir.p / "log.txt";
-    const std::vector<uint32_t> r = run_program("kernel_every_call.exe", 16 + 0xC0 + 0x60 + 0x20,
-                                                "--frames 300 --tty '" + log.string() + "'");
+    const std::vector<uint32_t> r =
+        run_program("kernel_every_call.exe", 16 + 0xC0 + 0x60 + 0x20, "--frames 300 --tty '" + log.string() + "'");
     EXPECT_EQ(r[2], 0x600Du) << "stopped in call " << std::hex << r[1] << " after " << std::dec << r[0] << " calls";
     EXPECT_GT(r[0], 250u);
     const std::string text = read_text(log);
     EXPECT_EQ(text.find("no routine"), std::string::npos) << text;
     EXPECT_EQ(text.find("unresolved"), std::string::npos) << text;
-    struct Range { const char* vector; uint32_t first, count; } ranges[] = {{"A0", 16, 0xC0}, {"B0", 16 + 0xC0, 0x5E}, {"C0", 16 + 0x120, 0x1E}};
+    struct Range {
+        const char* vector;
+        uint32_t first, count;
+    } ranges[] = {{"A0", 16, 0xC0}, {"B0", 16 + 0xC0, 0x5E}, {"C0", 16 + 0x120, 0x1E}};
     for (const Range& t : ranges)
         for (uint32_t n = 0; n < t.count; n++) EXPECT_NE(r[t.first + n], NONE) << t.vector << ":" << std::hex << n;
     EXPECT_EQ(r[16 + 0xC0 + 0x5B], 0x40A0u) << "B0:5B: the pad driver's vertical-blank switch";
@@ -143,13 +155,15 @@ TEST(KernelSdk, AProgramLeavesItsSaveFileOnTheCard) {
     EXPECT_GE(int32_t(r[3]), 0) << "the open failed, error " << r[7];
     EXPECT_EQ(r[4], 128u) << "bytes written";
     EXPECT_EQ(r[5], r[3]) << "the close";
-    ASSERT_EQ(std::system(("'" PSXV_DEV_BIN "' memcard summary " + disc_test::q(card) + " > " + disc_test::q(summary)).c_str()), 0);
+    ASSERT_EQ(std::system(
+                  ("'" PSXV_DEV_BIN "' memcard summary " + disc_test::q(card) + " > " + disc_test::q(summary)).c_str()),
+              0);
     const std::string json = read_text(summary);
     EXPECT_NE(json.find("\"used_blocks\":1,"), std::string::npos) << json;
     EXPECT_NE(json.find("\"in_use\":[1,0,"), std::string::npos) << json;
     const std::vector<uint8_t> img = disc_test::read_file(card);
     ASSERT_EQ(img.size(), 128u * 1024u);
-    const uint8_t* entry = img.data() + 128;   // the first block's directory frame
+    const uint8_t* entry = img.data() + 128;  // the first block's directory frame
     uint32_t state = 0, size = 0;
     std::memcpy(&state, entry, 4);
     std::memcpy(&size, entry + 4, 4);
@@ -167,8 +181,8 @@ TEST(KernelSdk, ACallWithoutARoutineAndAnUnresolvedExceptionAreReportedInTheLogA
         disc_test::ScratchDir dir;
         const fs::path out = dir.p / "out.bin", tty = dir.p / "tty.txt", log = dir.p / "log.txt";
         const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/" + std::string(exe) +
-                                "' --bios bundled --frames 20 --tty '" + tty.string() + "' --ram-dump 0x80100000:8:'" +
-                                out.string() + "' > '" + log.string() + "' 2>&1";
+            "' --bios bundled --frames 20 --tty '" + tty.string() + "' --ram-dump 0x80100000:8:'" + out.string() +
+            "' > '" + log.string() + "' 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << read_text(log);
         const std::vector<uint8_t> bytes = disc_test::read_file(out);
         ASSERT_EQ(bytes.size(), 8u);
@@ -188,7 +202,8 @@ TEST(KernelSdk, ACallWithoutARoutineAndAnUnresolvedExceptionAreReportedInTheLogA
         const std::string text = read_text(log), record = read_text(tty);
         EXPECT_NE(text.find("psxvantro: bios: " + report[0]), std::string::npos) << exe << "\n" << text;
         for (const std::string& part : report) EXPECT_NE(record.find(part), std::string::npos) << exe << "\n" << record;
-        EXPECT_EQ(record.find("DDIIRR"), std::string::npos) << "a console character echoed to the debug port is kept once";
+        EXPECT_EQ(record.find("DDIIRR"), std::string::npos)
+            << "a console character echoed to the debug port is kept once";
     }
 }
 

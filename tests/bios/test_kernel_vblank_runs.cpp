@@ -36,8 +36,10 @@ TEST(KernelVblankRuns, BackToBackVblanksLeaveTheSameMachineNativeAndInterpreted)
             psx_irq_raise(PSX_IRQ_VBLANK, 0);
             cpu.gpr[31] = STOP;
             psx_dispatch_call(&cpu, VBLANK, STOP);
-            seen[native ? 0 : 1].push_back({cpu, psx_get_cycle_count() - c0,
-                                            {memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size}, i_stat});
+            seen[native ? 0 : 1].push_back({cpu,
+                                            psx_get_cycle_count() - c0,
+                                            {memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size},
+                                            i_stat});
             EXPECT_EQ(i_stat & 1u, 0u) << "call " << i << ": the vertical blank was not acknowledged";
         }
         psx_scheduler_set_cycle_limit(0);

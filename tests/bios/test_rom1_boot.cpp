@@ -109,7 +109,10 @@ TEST(Rom1Exit, HandlersRunInRegistrationOrderWithTheCountReadBeforeEveryCall) {
         {"no handler", 0, 0, 0, {{0x1FC09108u, 0x77}}},
         {"two handlers", 2, 0, 0, {{0x10000u, 0xA0A0}, {0x10010u, 0xB1B1}, {0x1FC09108u, 0x77}}},
         {"the first handler lowers the count", 3, 0x10000u, 1, {{0x10000u, 0xA0A0}, {0x1FC09108u, 0x77}}},
-        {"the second raises it", 2, 0x10010u, 3,
+        {"the second raises it",
+         2,
+         0x10010u,
+         3,
          {{0x10000u, 0xA0A0}, {0x10010u, 0xB1B1}, {0x10020u, 0xC2C2}, {0x1FC09108u, 0x77}}},
     };
     for (const Case& c : cases) {
@@ -283,9 +286,8 @@ TEST(Rom1Layout, ExitAndCdRoutinesHaveTheirBlocksResumePointsAndCharges) {
                    {0xBFC02E70, 0xBFC02EA0, 0xBFC02EC0, 0xBFC02EE0, 0xBFC02F00, 0xBFC02F20, 0xBFC02F40, 0xBFC02F54,
                     0xBFC02F60, 0xBFC02F6C, 0xBFC02F78, 0xBFC02F84},
                    {}});
-    expect_layout({0x1FC02FB8,
-                   {0xBFC02FB8, 0xBFC02FCC, 0xBFC02FD0, 0xBFC02FD8, 0xBFC02FE0, 0xBFC02FE4, 0xBFC02FF0},
-                   {}});
+    expect_layout(
+        {0x1FC02FB8, {0xBFC02FB8, 0xBFC02FCC, 0xBFC02FD0, 0xBFC02FD8, 0xBFC02FE0, 0xBFC02FE4, 0xBFC02FF0}, {}});
 }
 
 TEST(Rom1Diff, BootExitAndCdRoutinesAgreeWithTheInterpreter) {

@@ -56,12 +56,18 @@ TEST_F(CardRun, ChainCheckFreesAMixedChainOnlyAndKeepsT3ToT7) {
         {"small head, link ignored", {{0, 0x51, 16383, 3}, {3, 0xA0, 0, -1}}, 0, {{0, 0x51, 16383, 3}}},
         {"negative size", {{0, 0x51, 0xFFFF0000u, 3}, {3, 0xA0, 0, -1}}, 0, {{0, 0x51, 0xFFFF0000u, 3}}},
         {"sound chain", {{0, 0x51, 16384, 3}, {3, 0x53, 0, -1}}, 0, {{3, 0x53, 0, -1}}},
-        {"free entry in a used chain", {{0, 0x51, 16384, 3}, {3, 0xA0, 77, -1}}, 1, {{0, 0xA0, 0, -1}, {3, 0xA0, 0, -1}}},
+        {"free entry in a used chain",
+         {{0, 0x51, 16384, 3}, {3, 0xA0, 77, -1}},
+         1,
+         {{0, 0xA0, 0, -1}, {3, 0xA0, 0, -1}}},
         {"the (n+1)th entry is examined, n freed",
          {{0, 0x51, 16384, 3}, {3, 0x52, 0, 5}, {5, 0xA2, 9, -1}},
          1,
          {{0, 0xA0, 0, -1}, {3, 0xA0, 0, -1}, {5, 0xA2, 9, -1}}},
-        {"used entry in an erased chain", {{2, 0xA1, 16384, 6}, {6, 0x52, 5, -1}}, 1, {{2, 0xA0, 0, -1}, {6, 0xA0, 0, -1}}},
+        {"used entry in an erased chain",
+         {{2, 0xA1, 16384, 6}, {6, 0x52, 5, -1}},
+         1,
+         {{2, 0xA0, 0, -1}, {6, 0xA0, 0, -1}}},
         {"a loop ends after n + 1 entries", {{1, 0x51, 3 * 8192, 1}}, 0, {{1, 0x51, 3 * 8192, 1}}},
     };
     for (const Case& c : cases) {
@@ -91,8 +97,8 @@ TEST_F(CardRun, SectorMapFollowsTheChainAndTheBrokenListNamesReplacements) {
     struct Case {
         uint32_t port, first, sector, want;
     } cases[] = {
-        {0, 0, 0, 64},     {0, 0, 63, 127},      {0, 0, 64, 256},   {0, 0, 127, 319},
-        {0, 0, 128, ~0u},  {0, 0, uint32_t(-3), 61},                {1, 2, 5, 197},     {1, 2, 64, ~0u},
+        {0, 0, 0, 64},    {0, 0, 63, 127},          {0, 0, 64, 256}, {0, 0, 127, 319},
+        {0, 0, 128, ~0u}, {0, 0, uint32_t(-3), 61}, {1, 2, 5, 197},  {1, 2, 64, ~0u},
     };
     for (const Case& c : cases) EXPECT_EQ(call(0xBFC02594, c.port, c.first, c.sector), c.want) << c.sector;
     for (int i = 0; i < 20; i++) put(BROKEN0 + 4 * i, ~0u);
@@ -175,12 +181,12 @@ TEST_F(CardRun, ALoadThatFailsLeavesAZeroDirectoryAndAnEmptyBrokenList) {
     } cases[] = {
         {"unmarked, no automatic format", [](FakeCards& c) { c.sector(0, 0)[1] = 0; }, 0, 0, false},
         {"bad checksum in sector 35", [](FakeCards& c) { c.sector(0, 35)[127] ^= 1; }, 0, 0, false},
-        {"a read refused", [](FakeCards& c) {
-             c.refuse = [](const FakeCards::Io& o) { return o.kind == 'r' && o.sector == 7; };
-         }, 0, 0, false},
-        {"a wait reports a failure", [](FakeCards& c) {
-             c.fail = [](const FakeCards::Io& o) { return o.kind == 'r' && o.sector == 3 ? 2u : 0u; };
-         }, 0, 0, false},
+        {"a read refused",
+         [](FakeCards& c) { c.refuse = [](const FakeCards::Io& o) { return o.kind == 'r' && o.sector == 7; }; }, 0, 0,
+         false},
+        {"a wait reports a failure",
+         [](FakeCards& c) { c.fail = [](const FakeCards::Io& o) { return o.kind == 'r' && o.sector == 3 ? 2u : 0u; }; },
+         0, 0, false},
         {"unmarked, formatted instead", [](FakeCards& c) { c.sector(0, 0)[0] = 0; }, 1, 1, true},
     };
     for (const Case& c : cases) {
@@ -228,7 +234,7 @@ TEST_F(CardRun, TheLoadKeepsWhatFileChainsReachAndFreesTheRest) {
         int n;
         uint32_t state, size;
         int16_t link;
-    } wants[] = {{0, 0x51, 16384, 4}, {4, 0x53, 0, -1}, {6, 0xA1, 16384, 9}, {9, 0xA3, 0, -1},
+    } wants[] = {{0, 0x51, 16384, 4}, {4, 0x53, 0, -1},     {6, 0xA1, 16384, 9}, {9, 0xA3, 0, -1},
                  {7, 0xA0, 0, -1},    {10, 0x51, 8192, 11}, {11, 0xA0, 0, -1}};
     for (const Want& x : wants) {
         EXPECT_EQ(w(DIR0 + 32 * x.n), x.state) << x.n;
@@ -274,9 +280,11 @@ TEST_F(CardRun, CardCheckAnswersFromSectorZeroAndTheWaitsReport) {
         uint32_t wait;
         uint32_t want;
     } cases[] = {
-        {"marked", 'M', 'C', 0, false, 0, 1},   {"unmarked", 'M', 0, 0, false, 0, 0},
+        {"marked", 'M', 'C', 0, false, 0, 1},
+        {"unmarked", 'M', 0, 0, false, 0, 0},
         {"unmarked, formatted", 'M', 0, 1, false, 0, 1},
-        {"failure report 1", 'M', 'C', 0, false, 1, 0}, {"failure report 4", 'M', 'C', 0, false, 4, 0},
+        {"failure report 1", 'M', 'C', 0, false, 1, 0},
+        {"failure report 4", 'M', 'C', 0, false, 4, 0},
         {"refused", 'M', 'C', 0, true, 0, 0},
     };
     for (const Case& c : cases) {
@@ -386,9 +394,9 @@ TEST_F(CardRun, NameSearchMatchesWithWildcardsFromTheGivenEntry) {
         const char* pattern;
         uint32_t from, mode, want;
     } cases[] = {
-        {"ABC", 0, 0, 3},   {"ABC", 4, 0, 9},     {"A?C", 0, 0, 3},  {"AB?", 0, 0, 3},  {"AB", 0, 0, 5},
-        {"A?Z", 6, 0, 6},   {"abc", 0, 0, ~0u},   {"ABD", 0, 0, ~0u}, {"", 0, 0, ~0u},   {"ABCD", 0, 0, ~0u},
-        {"DEL", 0, 0, ~0u}, {"DEL", 0, 1, 7},     {"ABC", 0, 1, ~0u}, {"ABC", 15, 0, ~0u},
+        {"ABC", 0, 0, 3},   {"ABC", 4, 0, 9},   {"A?C", 0, 0, 3},   {"AB?", 0, 0, 3},    {"AB", 0, 0, 5},
+        {"A?Z", 6, 0, 6},   {"abc", 0, 0, ~0u}, {"ABD", 0, 0, ~0u}, {"", 0, 0, ~0u},     {"ABCD", 0, 0, ~0u},
+        {"DEL", 0, 0, ~0u}, {"DEL", 0, 1, 7},   {"ABC", 0, 1, ~0u}, {"ABC", 15, 0, ~0u},
     };
     for (const Case& c : cases) {
         put(0x51F0, 0x99);
@@ -553,7 +561,10 @@ TEST(Rom1Diff, CardRoutinesAgreeWithTheInterpreter) {
                             }}});
     bios_diff(0x1FC017C0);
     bios_diff(0x1FC01A84, {{"search", [](CPUState& c, uint8_t* ram) {
-                                std::memcpy(ram + DIR0 + 2 * 32, "\x51\0\0\0\0\x20\0\0\xFF\xFF" "AB", 12);
+                                std::memcpy(ram + DIR0 + 2 * 32,
+                                            "\x51\0\0\0\0\x20\0\0\xFF\xFF"
+                                            "AB",
+                                            12);
                                 std::memcpy(ram + NAME, "A?\0", 3);
                                 c.gpr[4] = 0;
                                 c.gpr[5] = 0;

@@ -91,7 +91,8 @@ TEST_F(FileRun, AWritePastTheLastBlockStopsThereAndNeverTouchesBlockZero) {
     EXPECT_EQ(w(REC + 0x18), 22u);
     EXPECT_EQ(w(REC + 0x10), 8192u) << "the block that exists was written";
     EXPECT_EQ(written(0).size(), 64u);
-    EXPECT_TRUE(std::equal(block0.begin(), block0.end(), cards.card[0].begin())) << "mark, directory, broken list intact";
+    EXPECT_TRUE(std::equal(block0.begin(), block0.end(), cards.card[0].begin()))
+        << "mark, directory, broken list intact";
     EXPECT_EQ(w(STATE0), 0u);
     // The read is bounded the same way.
     EXPECT_EQ(rw(READ, 0, DST, 16384), ~0u);
@@ -399,7 +400,6 @@ TEST_F(DoneRun, AnAsynchronousTransferWhoseChainEndsFinishesWithTheErrorEvent) {
     EXPECT_EQ(w(STATE0), 0u);
 }
 
-
 // The directory load driven by completions: block 0 of a card image, one
 // sector per entry of the completion handler.
 struct DirLoadRun : DoneRun {
@@ -409,7 +409,8 @@ struct DirLoadRun : DoneRun {
         std::memcpy(p, data, n);
         p[127] = uint8_t(xor_sum(p) ^ (good ? 0 : 1));
     }
-    void card_entry(uint32_t ch, int n, uint32_t state, uint32_t size, int16_t lnk, const char* nm = "", bool good = true) {
+    void card_entry(uint32_t ch, int n, uint32_t state, uint32_t size, int16_t lnk, const char* nm = "",
+                    bool good = true) {
         uint8_t e[32] = {};
         std::memcpy(e, &state, 4);
         std::memcpy(e + 4, &size, 4);
@@ -590,7 +591,8 @@ TEST(Rom1Diff, TheCompletionLoadAgreesWithTheInterpreter) {
             }
         };
     };
-    bios_diff(0x1FC00EE0, {{"mark", at_phase(1)}, {"last directory sector", at_phase(2)}, {"broken list", at_phase(3)}});
+    bios_diff(0x1FC00EE0,
+              {{"mark", at_phase(1)}, {"last directory sector", at_phase(2)}, {"broken list", at_phase(3)}});
 }
 }  // namespace
 

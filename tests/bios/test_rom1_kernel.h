@@ -51,7 +51,7 @@ struct Event {
 
 struct FakeKernel {
     std::vector<Call> log;
-    std::map<uint32_t, Event> events;  // by handle
+    std::map<uint32_t, Event> events;                                      // by handle
     std::map<std::pair<uint32_t, uint32_t>, std::deque<uint32_t>> answer;  // the last answer repeats
     uint32_t stop_at = 0;
     bool stopped = false;
@@ -80,7 +80,8 @@ struct FakeKernel {
     }
     void deliver(uint32_t cls, uint32_t kind) {
         for (auto& e : events)
-            if (e.second.open && e.second.enabled && e.second.cls == cls && e.second.kind == kind) e.second.ready = true;
+            if (e.second.open && e.second.enabled && e.second.cls == cls && e.second.kind == kind)
+                e.second.ready = true;
     }
     bool test(uint32_t handle) {
         auto it = events.find(handle);
@@ -99,7 +100,8 @@ struct FakeKernel {
         if (extra && extra(c, phys)) return 1;
         if (phys != 0xA0 && phys != 0xB0 && phys != 0xC0) return 0;
         const uint32_t fn = c->gpr[9];
-        log.push_back({phys, fn, c->gpr[4], c->gpr[5], c->gpr[6], c->gpr[7], c->cop0[PSX_COP0_SR], psx_get_cycle_count()});
+        log.push_back(
+            {phys, fn, c->gpr[4], c->gpr[5], c->gpr[6], c->gpr[7], c->cop0[PSX_COP0_SR], psx_get_cycle_count()});
         uint32_t v = 0;
         auto scripted = answer.find({phys, fn});
         if (scripted != answer.end() && !scripted->second.empty()) {

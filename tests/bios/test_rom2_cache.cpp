@@ -43,11 +43,14 @@ TEST(Rom2CacheFlush, EveryLineGoesWhileInterruptsWaitAndRamAndTheCallerKeepTheir
         SCOPED_TRACE(k.what);
         bios_diff_detail::Run seen;
         CPUState cpu;
-        prepare(cpu, 0, [&](CPUState& c, uint8_t*) {
-            const uint32_t keep[] = {2, 3, 4, 5, 6, 7};
-            for (uint32_t r : keep) c.gpr[r] = 0x11110000u * r;
-            c.cop0[PSX_COP0_SR] = k.sr;
-        }, false);
+        prepare(
+            cpu, 0,
+            [&](CPUState& c, uint8_t*) {
+                const uint32_t keep[] = {2, 3, 4, 5, 6, 7};
+                for (uint32_t r : keep) c.gpr[r] = 0x11110000u * r;
+                c.cop0[PSX_COP0_SR] = k.sr;
+            },
+            false);
         const CPUState before = cpu;
         const std::vector<uint8_t> low(memory_get_ram_ptr(), memory_get_ram_ptr() + 0x1000);
         for (uint32_t& tv : g_psx_icache_tv) tv = 0x80010000u | 1u;  // every word valid
@@ -82,20 +85,20 @@ TEST(Rom2CacheFlush, EveryLineGoesWhileInterruptsWaitAndRamAndTheCallerKeepTheir
         if (k.sr & 1) EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], STOP) << "the interrupt was taken at the return";
         else EXPECT_EQ(cpu.cop0[PSX_COP0_SR], k.sr);
 
-        const uint32_t t_regs[][2] = {{8, k.sr}, {9, 0x10000}, {10, CACHE_ON}, {11, 0x1000}, {12, 0xF80}, {13, 0xFFFE0000u}};
+        const uint32_t t_regs[][2] = {{8, k.sr},    {9, 0x10000}, {10, CACHE_ON},
+                                      {11, 0x1000}, {12, 0xF80},  {13, 0xFFFE0000u}};
         for (const auto& t : t_regs) EXPECT_EQ(cpu.gpr[t[0]], t[1]) << "register " << t[0];
         for (uint32_t r : {2, 3, 4, 5, 6, 7, 29}) EXPECT_EQ(cpu.gpr[r], before.gpr[r]) << "register " << r;
         EXPECT_TRUE(std::equal(low.begin(), low.end(), memory_get_ram_ptr())) << "RAM 0x0000-0x0FFF changed";
         EXPECT_EQ(memory_get_cache_ctrl(), CACHE_ON);
-        if (!model_disabled_by_env()) {
-            EXPECT_EQ(psx_icache_active(), 1) << "the cache model is on";
-        }
+        if (!model_disabled_by_env()) { EXPECT_EQ(psx_icache_active(), 1) << "the cache model is on"; }
     }
 }
 
 TEST(Rom2CacheFlush, AgreesWithTheInterpreter) {
-    bios_diff(FLUSH_NAME, {{"interrupts enabled", [](CPUState& c, uint8_t*) { c.cop0[PSX_COP0_SR] = 0x40000401u; }},
-                      {"cache isolated on entry", [](CPUState& c, uint8_t*) { c.cop0[PSX_COP0_SR] = 0x00010000u; }}});
+    bios_diff(FLUSH_NAME,
+              {{"interrupts enabled", [](CPUState& c, uint8_t*) { c.cop0[PSX_COP0_SR] = 0x40000401u; }},
+               {"cache isolated on entry", [](CPUState& c, uint8_t*) { c.cop0[PSX_COP0_SR] = 0x00010000u; }}});
 }
 
 // With the cache on, interpreted RAM code pays for its refills; translated
@@ -105,13 +108,16 @@ TEST(Rom2CacheFlush, TheEnabledCacheChargesInterpretedRamCodeOnly) {
     if (model_disabled_by_env()) GTEST_SKIP() << "PSX_ICACHE=0 turns the cache model off";
     auto cycles = [](bool native, bool cache_on) {
         CPUState cpu;
-        prepare(cpu, 0, [](CPUState& c, uint8_t* r) {
-            kernel_test::wr(r, 0x6540, 0x180000);
-            kernel_test::wr(r, 0x180000, 0x6538);
-            kernel_test::wr(r, 0x180004, 0x1000);
-            c.gpr[4] = 40;
-            c.gpr[5] = 1;
-        }, false);
+        prepare(
+            cpu, 0,
+            [](CPUState& c, uint8_t* r) {
+                kernel_test::wr(r, 0x6540, 0x180000);
+                kernel_test::wr(r, 0x180000, 0x6538);
+                kernel_test::wr(r, 0x180004, 0x1000);
+                c.gpr[4] = 40;
+                c.gpr[5] = 1;
+            },
+            false);
         psx_write_word(PSX_CACHE_CTRL_ADDR, cache_on ? CACHE_ON : 0);
         psx_icache_reset();  // every line empty
         EXPECT_EQ(psx_icache_active(), cache_on ? 1 : 0);

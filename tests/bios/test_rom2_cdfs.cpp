@@ -14,9 +14,22 @@ const int body_by_default = (g_psx_cd_fastpath_enabled = 0, 0);
 TEST(Rom2Cdfs, BlocksChargeAsTheirTablesList) {
     // (block start, charge) of every routine, the entry first.
     const std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> want = {
-        {0x1FC03000, {{0x3000, 40}, {0x3020, 10}, {0x3028, 10}, {0x3030, 20}, {0x3040, 17}, {0x304C, 10}, {0x3054, 7},
-                      {0x3058, 38}, {0x3070, 10}, {0x3078, 20}, {0x3088, 10}, {0x3090, 17}, {0x309C, 10}, {0x30A4, 20},
-                      {0x30B4, 10}}},
+        {0x1FC03000,
+         {{0x3000, 40},
+          {0x3020, 10},
+          {0x3028, 10},
+          {0x3030, 20},
+          {0x3040, 17},
+          {0x304C, 10},
+          {0x3054, 7},
+          {0x3058, 38},
+          {0x3070, 10},
+          {0x3078, 20},
+          {0x3088, 10},
+          {0x3090, 17},
+          {0x309C, 10},
+          {0x30A4, 20},
+          {0x30B4, 10}}},
         {0x1FC030BC, {{0x30BC, 25}}},
         {0x1FC030D0, {{0x30D0, 22}, {0x30E0, 22}, {0x30F0, 10}, {0x30F8, 10}, {0x3100, 15}}},
         {0x1FC0310C, {{0x310C, 87}, {0x3150, 5},  {0x3154, 27}, {0x3168, 5},  {0x316C, 37}, {0x3188, 10}, {0x3190, 22},
@@ -26,31 +39,76 @@ TEST(Rom2Cdfs, BlocksChargeAsTheirTablesList) {
                       {0x330C, 15}, {0x3318, 10}, {0x3320, 24}, {0x3330, 10}, {0x3338, 10}, {0x3340, 15}, {0x334C, 10},
                       {0x3354, 15}, {0x3360, 22}, {0x3370, 10}, {0x3378, 29}, {0x338C, 15}, {0x3398, 15}, {0x33A4, 5},
                       {0x33A8, 85}, {0x33DC, 15}, {0x33E8, 10}, {0x33F0, 10}, {0x33F8, 15}}},
-        {0x1FC03404, {{0x3404, 70}, {0x343C, 15}, {0x3448, 5},  {0x344C, 71}, {0x3478, 25}, {0x348C, 34}, {0x34A4, 10},
-                      {0x34AC, 15}, {0x34B8, 53}, {0x34DC, 20}, {0x34EC, 17}, {0x34F8, 22}, {0x3508, 25}, {0x351C, 22},
-                      {0x352C, 15}, {0x3538, 61}, {0x3564, 27}, {0x3578, 5},  {0x357C, 20}, {0x358C, 10}, {0x3594, 30},
-                      {0x35AC, 10}}},
+        {0x1FC03404, {{0x3404, 70}, {0x343C, 15}, {0x3448, 5},  {0x344C, 71}, {0x3478, 25}, {0x348C, 34},
+                      {0x34A4, 10}, {0x34AC, 15}, {0x34B8, 53}, {0x34DC, 20}, {0x34EC, 17}, {0x34F8, 22},
+                      {0x3508, 25}, {0x351C, 22}, {0x352C, 15}, {0x3538, 61}, {0x3564, 27}, {0x3578, 5},
+                      {0x357C, 20}, {0x358C, 10}, {0x3594, 30}, {0x35AC, 10}}},
         {0x1FC035B4, {{0x35B4, 35}, {0x35D0, 15}, {0x35DC, 10}, {0x35E4, 10}, {0x35EC, 15}, {0x35F8, 31}, {0x360C, 5},
                       {0x3610, 32}, {0x3628, 15}, {0x3634, 15}, {0x3640, 10}, {0x3648, 22}, {0x3658, 10}, {0x3660, 5},
                       {0x3664, 10}, {0x366C, 15}, {0x3678, 10}, {0x3680, 96}, {0x36C8, 20}, {0x36D8, 10}}},
-        {0x1FC036E0, {{0x36E0, 40}, {0x3700, 27}, {0x3714, 10}, {0x371C, 27}, {0x3730, 5},  {0x3734, 10}, {0x373C, 31},
-                      {0x3750, 10}, {0x3758, 15}, {0x3764, 10}, {0x376C, 10}, {0x3774, 10}, {0x377C, 34}, {0x3794, 41},
-                      {0x37B0, 22}, {0x37C0, 44}, {0x37E0, 5},  {0x37E4, 15}}},
-        {0x1FC037F0, {{0x37F0, 35}, {0x380C, 15}, {0x3818, 17}, {0x3824, 10}, {0x382C, 22}, {0x383C, 5}, {0x3840, 10},
-                      {0x3848, 27}, {0x385C, 34}, {0x3874, 37}, {0x3890, 15}, {0x389C, 69}, {0x38D0, 27}, {0x38E4, 38}}},
-        {0x1FC038FC, {{0x38FC, 35}, {0x3918, 15}, {0x3924, 19}, {0x3930, 27}, {0x3944, 10}, {0x394C, 10}, {0x3954, 20},
-                      {0x3964, 5},  {0x3968, 30}, {0x3980, 22}, {0x3990, 24}, {0x39A0, 10}, {0x39A8, 10}, {0x39B0, 15},
-                      {0x39BC, 15}, {0x39C8, 10}, {0x39D0, 22}, {0x39E0, 10}, {0x39E8, 15}, {0x39F4, 10}, {0x39FC, 15},
-                      {0x3A08, 15}, {0x3A14, 10}, {0x3A1C, 25}}},
+        {0x1FC036E0,
+         {{0x36E0, 40},
+          {0x3700, 27},
+          {0x3714, 10},
+          {0x371C, 27},
+          {0x3730, 5},
+          {0x3734, 10},
+          {0x373C, 31},
+          {0x3750, 10},
+          {0x3758, 15},
+          {0x3764, 10},
+          {0x376C, 10},
+          {0x3774, 10},
+          {0x377C, 34},
+          {0x3794, 41},
+          {0x37B0, 22},
+          {0x37C0, 44},
+          {0x37E0, 5},
+          {0x37E4, 15}}},
+        {0x1FC037F0,
+         {{0x37F0, 35},
+          {0x380C, 15},
+          {0x3818, 17},
+          {0x3824, 10},
+          {0x382C, 22},
+          {0x383C, 5},
+          {0x3840, 10},
+          {0x3848, 27},
+          {0x385C, 34},
+          {0x3874, 37},
+          {0x3890, 15},
+          {0x389C, 69},
+          {0x38D0, 27},
+          {0x38E4, 38}}},
+        {0x1FC038FC, {{0x38FC, 35}, {0x3918, 15}, {0x3924, 19}, {0x3930, 27}, {0x3944, 10}, {0x394C, 10},
+                      {0x3954, 20}, {0x3964, 5},  {0x3968, 30}, {0x3980, 22}, {0x3990, 24}, {0x39A0, 10},
+                      {0x39A8, 10}, {0x39B0, 15}, {0x39BC, 15}, {0x39C8, 10}, {0x39D0, 22}, {0x39E0, 10},
+                      {0x39E8, 15}, {0x39F4, 10}, {0x39FC, 15}, {0x3A08, 15}, {0x3A14, 10}, {0x3A1C, 25}}},
         {0x1FC03A30, {{0x3A30, 15}, {0x3A3C, 22}, {0x3A4C, 10}, {0x3A54, 15}, {0x3A60, 15}, {0x3A6C, 15}}},
         {0x1FC03CEC, {{0x3CEC, 44}}},
         {0x1FC03D0C, {{0x3D0C, 37}}},
         {0x1FC03D28, {{0x3D28, 75}, {0x3D64, 77}}},
         {0x1FC03DA0, {{0x3DA0, 40}, {0x3DC0, 42}}},
-        {0x1FC03DE0, {{0x3DE0, 20}, {0x3DF0, 10}, {0x3DF8, 25}, {0x3E0C, 5}, {0x3E10, 37}, {0x3E2C, 54}, {0x3E54, 10},
-                      {0x3E5C, 15}, {0x3E68, 10}}},
-        {0x1FC03E70, {{0x3E70, 25}, {0x3E84, 20}, {0x3E94, 20}, {0x3EA4, 37}, {0x3EC0, 20}, {0x3ED0, 20}, {0x3EE0, 15},
-                      {0x3EEC, 15}, {0x3EF8, 10}}},
+        {0x1FC03DE0,
+         {{0x3DE0, 20},
+          {0x3DF0, 10},
+          {0x3DF8, 25},
+          {0x3E0C, 5},
+          {0x3E10, 37},
+          {0x3E2C, 54},
+          {0x3E54, 10},
+          {0x3E5C, 15},
+          {0x3E68, 10}}},
+        {0x1FC03E70,
+         {{0x3E70, 25},
+          {0x3E84, 20},
+          {0x3E94, 20},
+          {0x3EA4, 37},
+          {0x3EC0, 20},
+          {0x3ED0, 20},
+          {0x3EE0, 15},
+          {0x3EEC, 15},
+          {0x3EF8, 10}}},
     };
     for (const auto& [addr, blocks] : want) {
         SCOPED_TRACE(bios_diff_detail::hex(addr));
@@ -90,28 +148,36 @@ bios_diff_detail::Setup regs(uint32_t request, std::vector<std::pair<int, uint32
 TEST(Rom2Cdfs, TranslationAgreesWithTheInterpreter) {
     const uint32_t name = KSEG0 | NAME, entry = KSEG0 | ENTRY;
     auto named = [&](const std::string& s) { return [=](uint8_t* ram) { put(ram, NAME, s); }; };
-    bios_diff(0x1FC03000, {{"completion", regs(0x42, {})},
-                           {"a result byte of 0xFF", regs(0xFF, {})},
-                           {"A0:7C refuses", regs(0x80000000u, {})},
-                           {"the error handle", [](CPUState&, uint8_t* ram) { machine(ram, 0, {KEEP | 0x8000}); }}},
+    bios_diff(0x1FC03000,
+              {{"completion", regs(0x42, {})},
+               {"a result byte of 0xFF", regs(0xFF, {})},
+               {"A0:7C refuses", regs(0x80000000u, {})},
+               {"the error handle", [](CPUState&, uint8_t* ram) { machine(ram, 0, {KEEP | 0x8000}); }}},
               0);
-    bios_diff(0x1FC030D0, {{"two strings", regs(0, {{A0, name}, {A1, name + 0x40}}, [](uint8_t* ram) {
-                                put(ram, NAME, "\\A");
-                                put(ram, NAME + 0x40, "\\CROSS.BIN");
-                            })},
-                           {"an empty source", regs(0, {{A0, name}, {A1, name + 0x40}}, named("KEEP"))}});
-    bios_diff(0x1FC0310C, {{"an absolute path in the disc", regs(0, {{A0, 0}, {A1, name}}, named("\\A\\CROSS.BIN;1"))},
-                           {"a relative path", regs(0, {{A0, 0}, {A1, name}}, named("README.TXT;1"))},
-                           {"a pattern in the loaded directory", regs(0, {{A0, 1}, {A1, name}}, [](uint8_t* ram) {
-                                file_list(ram, {"", "\x01", "AB;1", "ABC;1"});
-                                put(ram, NAME, "\\A??;1");
-                            })},
-                           {"seven folders and a file", regs(0, {{A0, 0}, {A1, name}}, named("\\A\\B\\C\\D\\E\\F\\G\\DEEP.TXT;1"))},
-                           {"a folder missing", regs(0, {{A0, 0}, {A1, name}}, named("\\NOPE\\X;1"))}},
+    bios_diff(0x1FC030D0,
+              {{"two strings",
+                regs(0, {{A0, name}, {A1, name + 0x40}},
+                     [](uint8_t* ram) {
+                         put(ram, NAME, "\\A");
+                         put(ram, NAME + 0x40, "\\CROSS.BIN");
+                     })},
+               {"an empty source", regs(0, {{A0, name}, {A1, name + 0x40}}, named("KEEP"))}});
+    bios_diff(0x1FC0310C,
+              {{"an absolute path in the disc", regs(0, {{A0, 0}, {A1, name}}, named("\\A\\CROSS.BIN;1"))},
+               {"a relative path", regs(0, {{A0, 0}, {A1, name}}, named("README.TXT;1"))},
+               {"a pattern in the loaded directory",
+                regs(0, {{A0, 1}, {A1, name}},
+                     [](uint8_t* ram) {
+                         file_list(ram, {"", "\x01", "AB;1", "ABC;1"});
+                         put(ram, NAME, "\\A??;1");
+                     })},
+               {"seven folders and a file", regs(0, {{A0, 0}, {A1, name}}, named("\\A\\B\\C\\D\\E\\F\\G\\DEEP.TXT;1"))},
+               {"a folder missing", regs(0, {{A0, 0}, {A1, name}}, named("\\NOPE\\X;1"))}},
               0);
     bios_diff(0x1FC03404, {{"the disc", regs(0, {})}}, 0);
-    bios_diff(0x1FC035B4, {{"found", regs(0, {{A0, entry}, {A1, name}}, named("a\\cross.bin"))},
-                           {"missing, after a disc change", regs(0x10, {{A0, entry}, {A1, name}}, named("nope.txt"))}},
+    bios_diff(0x1FC035B4,
+              {{"found", regs(0, {{A0, entry}, {A1, name}}, named("a\\cross.bin"))},
+               {"missing, after a disc change", regs(0x10, {{A0, entry}, {A1, name}}, named("nope.txt"))}},
               0);
     auto opened = [](const std::string& path, uint32_t pos) {
         return [=](uint8_t* ram) {
@@ -126,29 +192,38 @@ TEST(Rom2Cdfs, TranslationAgreesWithTheInterpreter) {
             wr32(ram, ENTRY + 4, sig);
         };
     };
-    bios_diff(0x1FC036E0, {{"past the end of the file", regs(0, {{A0, entry}, {A1, KSEG0 | DATA}, {A2, 6144}}, opened("A/CROSS.BIN", 0))},
-                           {"a count not of whole sectors", regs(0, {{A0, entry}, {A1, KSEG0 | DATA}, {A2, 100}}, opened("A/CROSS.BIN", 0))},
-                           {"at the end", regs(0, {{A0, entry}, {A1, KSEG0 | DATA}, {A2, 2048}}, opened("SECTOR.BIN", 2048))},
-                           {"the drive reports a change", regs(0x10, {{A0, entry}, {A1, KSEG0 | DATA}, {A2, 2048}}, opened("SECTOR.BIN", 0))}},
+    bios_diff(
+        0x1FC036E0,
+        {{"past the end of the file", regs(0, {{A0, entry}, {A1, KSEG0 | DATA}, {A2, 6144}}, opened("A/CROSS.BIN", 0))},
+         {"a count not of whole sectors",
+          regs(0, {{A0, entry}, {A1, KSEG0 | DATA}, {A2, 100}}, opened("A/CROSS.BIN", 0))},
+         {"at the end", regs(0, {{A0, entry}, {A1, KSEG0 | DATA}, {A2, 2048}}, opened("SECTOR.BIN", 2048))},
+         {"the drive reports a change",
+          regs(0x10, {{A0, entry}, {A1, KSEG0 | DATA}, {A2, 2048}}, opened("SECTOR.BIN", 0))}},
+        0);
+    bios_diff(0x1FC038FC,
+              {{"FILE*", regs(0, {{A1, name}, {A2, entry}}, named("file*"))},
+               {"an empty name", regs(0, {{A1, name}, {A2, entry}}, named(""))}},
               0);
-    bios_diff(0x1FC038FC, {{"FILE*", regs(0, {{A1, name}, {A2, entry}}, named("file*"))},
-                           {"an empty name", regs(0, {{A1, name}, {A2, entry}}, named(""))}},
-              0);
-    bios_diff(0x1FC037F0, {{"after find-first", regs(0, {{A1, entry}}, [](uint8_t* ram) {
-                                file_list(ram, {"", "\x01", "FILE1.TXT;1", "FILE2.TXT;1"});
-                                put(ram, PATTERN, "FILE????????????????");
-                                wr32(ram, SEARCH_START, 1);
-                                wr32(ram, SEARCH_INDEX, 2);
-                            })},
-                           {"the disc changed", regs(0x10, {{A1, entry}}, [](uint8_t* ram) { wr32(ram, SIGNATURE, 1); })}},
+    bios_diff(0x1FC037F0,
+              {{"after find-first",
+                regs(0, {{A1, entry}},
+                     [](uint8_t* ram) {
+                         file_list(ram, {"", "\x01", "FILE1.TXT;1", "FILE2.TXT;1"});
+                         put(ram, PATTERN, "FILE????????????????");
+                         wr32(ram, SEARCH_START, 1);
+                         wr32(ram, SEARCH_INDEX, 2);
+                     })},
+               {"the disc changed", regs(0x10, {{A1, entry}}, [](uint8_t* ram) { wr32(ram, SIGNATURE, 1); })}},
               0);
     bios_diff(0x1FC03A30, {{"a path", regs(0, {{A1, name}}, named("\\a\\b9.z{"))}}, 0);
     for (uint32_t a : {0x1FC030BC, 0x1FC03CEC, 0x1FC03D0C, 0x1FC03D28, 0x1FC03DA0}) bios_diff(a);
     bios_diff(0x1FC03DE0, {{"0x8150", regs(0, {{A0, 0x8150}})}, {"0x9873", regs(0, {{A0, 0x9873}})}});
-    bios_diff(0x1FC03E70, {{"0x84BE", regs(0, {{A0, 0x184BE}})}, {"0x889F", regs(0, {{A0, 0x889F}})},
-                           {"0x84BF", regs(0, {{A0, 0x84BF}})}});
+    bios_diff(0x1FC03E70,
+              {{"0x84BE", regs(0, {{A0, 0x184BE}})},
+               {"0x889F", regs(0, {{A0, 0x889F}})},
+               {"0x84BF", regs(0, {{A0, 0x84BF}})}});
 }
-
 
 // ---- behaviour ----
 
@@ -305,7 +380,6 @@ TEST(Rom2Cdfs, OpenFindsFilesOnTheDisc) {
     }
 }
 
-
 // The search of the loaded directory: '?' is any one character and matches
 // at once the end of a name; nothing else is a wildcard.
 TEST(Rom2Cdfs, LookupMatchesTheLastComponent) {
@@ -316,22 +390,20 @@ TEST(Rom2Cdfs, LookupMatchesTheLastComponent) {
         int32_t want;
     };
     const Case cases[] = {
-        {"\\???", 0, 0},     // the directory's own record, an empty name
-        {"\\???", 1, 1},     // its parent, one byte
-        {"\\???", 3, 3},     // "AB"
-        {"\\???", 4, 4},     // "ABC" ...
-        {"\\???", 5, 6},     // ... not "ABCD" but "abc"
-        {"\\A?C", 0, 2},     // '?' meets the end of "A"
-        {"\\A?C", 3, 4},     // "ABC" and not "abc"
-        {"\\A?C", 5, -1},
-        {"\\A??", 0, 2},     // a one-character name equal to the first
-        {"\\ABC", 0, 4},     // no version added by the lookup
-        {"\\ABC;1", 0, 7},
-        {"\\abc", 0, 6},     // the lookup itself keeps the case
-        {"\\", 0, 0},        // an empty last component: the directory's own record
-        {"\\X", 9, -1},      // a start at the count
-        {"\\X", 20, -1},     // and above it
-        {"\\A*", 0, -1},     // '*' is an ordinary character here
+        {"\\???", 0, 0},                     // the directory's own record, an empty name
+        {"\\???", 1, 1},                     // its parent, one byte
+        {"\\???", 3, 3},                     // "AB"
+        {"\\???", 4, 4},                     // "ABC" ...
+        {"\\???", 5, 6},                     // ... not "ABCD" but "abc"
+        {"\\A?C", 0, 2},                     // '?' meets the end of "A"
+        {"\\A?C", 3, 4},                     // "ABC" and not "abc"
+        {"\\A?C", 5, -1},  {"\\A??", 0, 2},  // a one-character name equal to the first
+        {"\\ABC", 0, 4},                     // no version added by the lookup
+        {"\\ABC;1", 0, 7}, {"\\abc", 0, 6},  // the lookup itself keeps the case
+        {"\\", 0, 0},                        // an empty last component: the directory's own record
+        {"\\X", 9, -1},                      // a start at the count
+        {"\\X", 20, -1},                     // and above it
+        {"\\A*", 0, -1},                     // '*' is an ordinary character here
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " from " + std::to_string(c.start));
@@ -463,8 +535,8 @@ TEST(Rom2Cdfs, ReadFailures) {
         {"the drive reports a change", &cross, 2048, 0, 0x10, nullptr, 16, 1, 0},
         {"another disc", &cross, 2048, 0, 0,
          [](uint8_t* ram) { wr32(ram, DISC + 16 * 2048 + 0x50, rd32(ram, DISC + 16 * 2048 + 0x50) + 1); }, 16, 1, 2},
-        {"the volume cannot be read", &cross, 2048, 0, 0,
-         [](uint8_t* ram) { ram[DISC + 16 * 2048 + 1] = 'X'; }, 16, 1, 1},
+        {"the volume cannot be read", &cross, 2048, 0, 0, [](uint8_t* ram) { ram[DISC + 16 * 2048 + 1] = 'X'; }, 16, 1,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -624,7 +696,10 @@ TEST(Rom2Cdfs, InterruptRecordsAndAccessors) {
     auto c0 = [](uint8_t* ram) {
         for (uint32_t n : {2u, 3u}) wr32(ram, 0x494C + 4 * n, rd32(ram, FAKE + 12));
     };
-    const Call add = call(IRQ_ADD, [&](CPUState&, uint8_t* ram) { machine(ram); c0(ram); });
+    const Call add = call(IRQ_ADD, [&](CPUState&, uint8_t* ram) {
+        machine(ram);
+        c0(ram);
+    });
     ASSERT_TRUE(add.returned);
     EXPECT_EQ(add.reports, (std::vector<uint32_t>{0x5EC8, 0x5EB8}));
     const uint32_t want[] = {0, 0xA14, 0xA8C, 0, 0xA50, 0x978};
@@ -632,7 +707,10 @@ TEST(Rom2Cdfs, InterruptRecordsAndAccessors) {
         EXPECT_EQ(add.word(0x5EC8 + 4 * i), want[i]);
         EXPECT_EQ(add.word(0x5EB8 + 4 * i), want[3 + i]);
     }
-    const Call remove = call(IRQ_REMOVE, [&](CPUState&, uint8_t* ram) { machine(ram); c0(ram); });
+    const Call remove = call(IRQ_REMOVE, [&](CPUState&, uint8_t* ram) {
+        machine(ram);
+        c0(ram);
+    });
     EXPECT_EQ(remove.reports, (std::vector<uint32_t>{0x5EC8, 0x5EB8}));
     const Call swap = call(SWAP_MODE, [](CPUState& cpu, uint8_t* ram) {
         wr32(ram, 0x5EDC, 0x1234);
@@ -664,9 +742,17 @@ TEST(Rom2Cdfs, GlyphAddresses) {
         uint32_t code, want;
     };
     const Case cases[] = {
-        {0x8140, AREA1}, {0x00018140, AREA1}, {0x8141, AREA1 + 30}, {0x8180, AREA1 + 30 * 63},
-        {0x84BE, AREA1 + 30 * 523}, {0x84BF, NEVER}, {0x889E, NEVER}, {0x889F, AREA2},
-        {0x9872, AREA2 + 30 * 2964}, {0x9873, NEVER}, {0x8130, NEVER},
+        {0x8140, AREA1},
+        {0x00018140, AREA1},
+        {0x8141, AREA1 + 30},
+        {0x8180, AREA1 + 30 * 63},
+        {0x84BE, AREA1 + 30 * 523},
+        {0x84BF, NEVER},
+        {0x889E, NEVER},
+        {0x889F, AREA2},
+        {0x9872, AREA2 + 30 * 2964},
+        {0x9873, NEVER},
+        {0x8130, NEVER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(bios_diff_detail::hex(c.code));
@@ -691,7 +777,9 @@ TEST(Rom2Cdfs, GlyphAddresses) {
     // Our run table gives every assigned code of the two ranges an index of
     // its own inside its area.
     const std::vector<uint8_t> rom = bios_diff_detail::read_file(PSXV_BIOS_IMAGE);
-    auto entry = [&](int i, int half) { return uint32_t(rom[0xA1B8 + 4 * i + 2 * half] | rom[0xA1B8 + 4 * i + 2 * half + 1] << 8); };
+    auto entry = [&](int i, int half) {
+        return uint32_t(rom[0xA1B8 + 4 * i + 2 * half] | rom[0xA1B8 + 4 * i + 2 * half + 1] << 8);
+    };
     int n = 1;
     while (entry(n, 0) <= 0x9872) {
         EXPECT_GT(entry(n, 0), entry(n - 1, 0)) << "ascending codes";
@@ -720,11 +808,14 @@ TEST(Rom2Cdfs, PathsOverTheLimitsStayInGuestMemory) {
     for (size_t len : {size_t(60), size_t(200), size_t(400)}) {
         SCOPED_TRACE(len);
         const std::string path = "\\" + std::string(len, 'Q');
-        const Call r = call(LOOKUP, [&](CPUState& cpu, uint8_t* ram) {
-            machine(ram);
-            put(ram, NAME, path);
-            cpu.gpr[A1] = KSEG0 | NAME;
-        }, 2000000);
+        const Call r = call(
+            LOOKUP,
+            [&](CPUState& cpu, uint8_t* ram) {
+                machine(ram);
+                put(ram, NAME, path);
+                cpu.gpr[A1] = KSEG0 | NAME;
+            },
+            2000000);
         EXPECT_EQ(r.str(PATH_BUF), path);
     }
 }
@@ -739,10 +830,12 @@ TEST(Rom2Cdfs, ASideLoadedProgramReadsAFileOfTheDisc) {
     disc_test::write_text(dir.p / "tree" / "README.TXT", "hello\n");
     const fs::path iso = dir.p / "chain.iso", tty = dir.p / "tty.txt", dump = dir.p / "file.bin",
                    handles = dir.p / "handles.bin";
-    ASSERT_EQ(disc_test::run("xorriso -as mkisofs -quiet -o " + disc_test::q(iso) + " " + disc_test::q(dir.p / "tree")), 0);
-    const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/rom2_cdfs_chain.exe' --bios bundled --disc " +
-                            disc_test::q(iso) + " --tty " + disc_test::q(tty) + " --ram-dump 0x80100000:5000:" + dump.string() +
-                            " --ram-dump 0x80004BD4:20:" + handles.string() + " >/dev/null 2>&1";
+    ASSERT_EQ(disc_test::run("xorriso -as mkisofs -quiet -o " + disc_test::q(iso) + " " + disc_test::q(dir.p / "tree")),
+              0);
+    const std::string cmd = "timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR
+                            "/rom2_cdfs_chain.exe' --bios bundled --disc " +
+        disc_test::q(iso) + " --tty " + disc_test::q(tty) + " --ram-dump 0x80100000:5000:" + dump.string() +
+        " --ram-dump 0x80004BD4:20:" + handles.string() + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const std::vector<uint8_t> h = disc_test::read_file(handles);
     ASSERT_EQ(h.size(), 20u);

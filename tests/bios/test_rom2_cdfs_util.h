@@ -16,16 +16,38 @@ namespace fs = std::filesystem;
 
 enum Reg { V0 = 2, V1 = 3, A0 = 4, A1 = 5, A2 = 6, A3 = 7, S0 = 16, SP = 29, RA = 31 };
 enum : uint32_t {
-    WAIT = 0xBFC03000, ADD_DEVICE = 0xBFC030BC, STRCAT = 0xBFC030D0, LOOKUP = 0xBFC0310C, VOLUME = 0xBFC03404,
-    OPEN = 0xBFC035B4, FREAD = 0xBFC036E0, NEXT = 0xBFC037F0, FIRST = 0xBFC038FC, CHDIR = 0xBFC03A30,
-    RESPONSE = 0xBFC03CEC, SWAP_MODE = 0xBFC03D0C, IRQ_ADD = 0xBFC03D28, IRQ_REMOVE = 0xBFC03DA0,
-    GLYPH_INDEX = 0xBFC03DE0, GLYPH_ADDR = 0xBFC03E70,
+    WAIT = 0xBFC03000,
+    ADD_DEVICE = 0xBFC030BC,
+    STRCAT = 0xBFC030D0,
+    LOOKUP = 0xBFC0310C,
+    VOLUME = 0xBFC03404,
+    OPEN = 0xBFC035B4,
+    FREAD = 0xBFC036E0,
+    NEXT = 0xBFC037F0,
+    FIRST = 0xBFC038FC,
+    CHDIR = 0xBFC03A30,
+    RESPONSE = 0xBFC03CEC,
+    SWAP_MODE = 0xBFC03D0C,
+    IRQ_ADD = 0xBFC03D28,
+    IRQ_REMOVE = 0xBFC03DA0,
+    GLYPH_INDEX = 0xBFC03DE0,
+    GLYPH_ADDR = 0xBFC03E70,
 };
 // Kernel RAM of the file system.
 enum : uint32_t {
-    PATH_BUF = 0x5208, PATTERN = 0x5288, SEARCH_DIR = 0x52A0, SEARCH_START = 0x52A4, SEARCH_INDEX = 0x52A8,
-    FILE_LIST = 0x52AC, FILE_COUNT = 0x566C, LOADED_DIR = 0x5670, DIR_LIST = 0x5674, DIR_COUNT = 0x5E30,
-    SIGNATURE = 0x5E34, CURRENT_DIR = 0x5E38, SECTOR_BUF = 0x8598,
+    PATH_BUF = 0x5208,
+    PATTERN = 0x5288,
+    SEARCH_DIR = 0x52A0,
+    SEARCH_START = 0x52A4,
+    SEARCH_INDEX = 0x52A8,
+    FILE_LIST = 0x52AC,
+    FILE_COUNT = 0x566C,
+    LOADED_DIR = 0x5670,
+    DIR_LIST = 0x5674,
+    DIR_COUNT = 0x5E30,
+    SIGNATURE = 0x5E34,
+    CURRENT_DIR = 0x5E38,
+    SECTOR_BUF = 0x8598,
 };
 constexpr uint32_t ENTRY = 0x1A0000;  // a file entry / directory entry record
 constexpr uint32_t NAME = 0x1A0100;   // strings the calls get
@@ -77,7 +99,8 @@ inline const Disc& disc() {
         }
         const fs::path iso = dir.p / "disc.iso";
         EXPECT_EQ(disc_test::run("xorriso -as mkisofs -quiet -D -no-pad -V CDFS -o " + disc_test::q(iso) + " " +
-                                 disc_test::q(dir.p / "root")), 0);
+                                 disc_test::q(dir.p / "root")),
+                  0);
         out.iso = disc_test::read_file(iso);
         EXPECT_GT(out.iso.size(), 17u * 2048) << "no disc image";
         EXPECT_LE(out.iso.size(), size_t(DATA - DISC)) << "the disc image runs into the read area";

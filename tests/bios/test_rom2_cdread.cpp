@@ -34,16 +34,14 @@ void expect_same_machine(const CdRun& a, const CdRun& b) {
 
 TEST(Rom2CdRead, BlocksChargeAsTheirTableLists) {
     static const uint32_t want[][2] = {
-        {0xBFC03A78, 20}, {0xBFC03A88, 5},  {0xBFC03A8C, 110}, {0xBFC03AE4, 5},  {0xBFC03AE8, 30},
-        {0xBFC03B00, 5},  {0xBFC03B04, 35}, {0xBFC03B20, 5},   {0xBFC03B24, 20}, {0xBFC03B34, 5},
-        {0xBFC03B38, 25}, {0xBFC03B4C, 5},  {0xBFC03B50, 30},  {0xBFC03B68, 10}, {0xBFC03B70, 10},
-        {0xBFC03B78, 10}, {0xBFC03B80, 20}, {0xBFC03B90, 17},  {0xBFC03B9C, 10}, {0xBFC03BA4, 20},
-        {0xBFC03BB4, 22}, {0xBFC03BC4, 10}, {0xBFC03BCC, 20},  {0xBFC03BDC, 17}, {0xBFC03BE8, 10},
-        {0xBFC03BF0, 17}, {0xBFC03BFC, 10}, {0xBFC03C04, 17},  {0xBFC03C10, 10}, {0xBFC03C18, 10},
-        {0xBFC03C20, 10}, {0xBFC03C28, 20}, {0xBFC03C38, 5},   {0xBFC03C3C, 78}, {0xBFC03C6C, 17},
-        {0xBFC03C78, 10}, {0xBFC03C80, 5},  {0xBFC03C84, 15},  {0xBFC03C90, 10}, {0xBFC03C98, 10},
-        {0xBFC03CA0, 20}, {0xBFC03CB0, 10}, {0xBFC03CB8, 30},  {0xBFC03CD0, 10}, {0xBFC03CD8, 15},
-        {0xBFC03CE4, 10},
+        {0xBFC03A78, 20}, {0xBFC03A88, 5},  {0xBFC03A8C, 110}, {0xBFC03AE4, 5},  {0xBFC03AE8, 30}, {0xBFC03B00, 5},
+        {0xBFC03B04, 35}, {0xBFC03B20, 5},  {0xBFC03B24, 20},  {0xBFC03B34, 5},  {0xBFC03B38, 25}, {0xBFC03B4C, 5},
+        {0xBFC03B50, 30}, {0xBFC03B68, 10}, {0xBFC03B70, 10},  {0xBFC03B78, 10}, {0xBFC03B80, 20}, {0xBFC03B90, 17},
+        {0xBFC03B9C, 10}, {0xBFC03BA4, 20}, {0xBFC03BB4, 22},  {0xBFC03BC4, 10}, {0xBFC03BCC, 20}, {0xBFC03BDC, 17},
+        {0xBFC03BE8, 10}, {0xBFC03BF0, 17}, {0xBFC03BFC, 10},  {0xBFC03C04, 17}, {0xBFC03C10, 10}, {0xBFC03C18, 10},
+        {0xBFC03C20, 10}, {0xBFC03C28, 20}, {0xBFC03C38, 5},   {0xBFC03C3C, 78}, {0xBFC03C6C, 17}, {0xBFC03C78, 10},
+        {0xBFC03C80, 5},  {0xBFC03C84, 15}, {0xBFC03C90, 10},  {0xBFC03C98, 10}, {0xBFC03CA0, 20}, {0xBFC03CB0, 10},
+        {0xBFC03CB8, 30}, {0xBFC03CD0, 10}, {0xBFC03CD8, 15},  {0xBFC03CE4, 10},
     };
     const PsxBiosRoutineInfo* info = bios_diff_detail::routine_info(READ);
     ASSERT_NE(info, nullptr);
@@ -63,16 +61,17 @@ TEST(Rom2CdRead, TranslationAgreesWithTheInterpreter) {
             c.gpr[6] = 0x80000000u | DEST;
         };
     };
-    bios_diff(READ, {
-        {"three sectors", with(3, 16, 1, {0x20, 0x20})},
-        {"seek done on the fourth call", with(1, 0, 4, {0x20, 0x20})},
-        {"drive error after every read", with(1, 5, 1, times({0x20, 0x8000}, 10))},
-        {"drive error while seeking", with(1, 5, 1, {0x8000})},
-        {"handle 0x80 during the read", with(1, 5, 1, {0x20, 0x80})},
-        {"seek never done", with(1, 5, NEVER, {})},
-        {"sector past 99 minutes", with(0, 449850, 1, {0x20, 0x20})},
-        {"negative sector", with(0, 0xFFFFFF00u, 1, {0x20, 0x20})},
-    });
+    bios_diff(READ,
+              {
+                  {"three sectors", with(3, 16, 1, {0x20, 0x20})},
+                  {"seek done on the fourth call", with(1, 0, 4, {0x20, 0x20})},
+                  {"drive error after every read", with(1, 5, 1, times({0x20, 0x8000}, 10))},
+                  {"drive error while seeking", with(1, 5, 1, {0x8000})},
+                  {"handle 0x80 during the read", with(1, 5, 1, {0x20, 0x80})},
+                  {"seek never done", with(1, 5, NEVER, {})},
+                  {"sector past 99 minutes", with(0, 449850, 1, {0x20, 0x20})},
+                  {"negative sector", with(0, 0xFFFFFF00u, 1, {0x20, 0x20})},
+              });
 }
 
 TEST(Rom2CdRead, AddressIsHandedOverInBcd) {
@@ -81,8 +80,8 @@ TEST(Rom2CdRead, AddressIsHandedOverInBcd) {
         uint8_t m, s, f;
     };
     const Case cases[] = {
-        {0, 0x00, 0x02, 0x00},     {16, 0x00, 0x02, 0x16},     {4349, 0x00, 0x59, 0x74},
-        {4350, 0x01, 0x00, 0x00},  {449849, 0x99, 0x59, 0x74}, {449850, 0xA0, 0x00, 0x00},
+        {0, 0x00, 0x02, 0x00},           {16, 0x00, 0x02, 0x16},     {4349, 0x00, 0x59, 0x74},
+        {4350, 0x01, 0x00, 0x00},        {449849, 0x99, 0x59, 0x74}, {449850, 0xA0, 0x00, 0x00},
         {0xFFFFFF00u, 0x00, 0xFF, 0xCF},
     };
     for (bool fast : {false, true})
@@ -130,7 +129,13 @@ TEST(Rom2CdRead, KernelAnswersDecideRetriesAndReports) {
         {"seek never done", NEVER, {}, NEVER, 99999, 0, {0x0B}, {}},
         {"seek done on the third call", 3, {0x20, 0x20}, 1, 3, 1, {}, {0x20, 0x20}},
         {"drive error while seeking: 0x80 is not tested", 1, {0x8000}, NEVER, 1, 0, {0x0C}, {0x20, 0x8000}},
-        {"drive error after every read", 1, times({0x20, 0x8000}, 10), NEVER, 10, 10, ten_retries,
+        {"drive error after every read",
+         1,
+         times({0x20, 0x8000}, 10),
+         NEVER,
+         10,
+         10,
+         ten_retries,
          {0x20, 0x20, 0x8000, 0x20}},
         {"one drive error, then the data", 1, {0x20, 0x8000, 0x20, 0x20}, 1, 2, 2, {0x16}, {0x20, 0x20, 0x8000}},
         {"handle 0x80 during the read", 1, {0x20, 0x80}, NEVER, 1, 1, {0x17}, {0x20, 0x20, 0x8000, 0x80}},
@@ -148,7 +153,8 @@ TEST(Rom2CdRead, KernelAnswersDecideRetriesAndReports) {
             EXPECT_EQ(r->reads, c.reads);
             EXPECT_EQ(r->reports, c.reports);
             ASSERT_GE(r->tested.size(), c.first_tests.size());
-            EXPECT_EQ(std::vector<uint32_t>(r->tested.begin(), r->tested.begin() + c.first_tests.size()), c.first_tests);
+            EXPECT_EQ(std::vector<uint32_t>(r->tested.begin(), r->tested.begin() + c.first_tests.size()),
+                      c.first_tests);
         }
         expect_same_machine(fast, body);
     }

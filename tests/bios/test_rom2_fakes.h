@@ -7,7 +7,7 @@
 
 namespace rom2 {
 
-constexpr uint32_t FAKE = 0x10000;   // RAM offset of the fakes (the EXE's load address 0x80010000)
+constexpr uint32_t FAKE = 0x10000;  // RAM offset of the fakes (the EXE's load address 0x80010000)
 constexpr uint32_t CTL = FAKE + 0x10;
 constexpr uint32_t DISC = 0x100000;  // sector 0 of the disc image
 constexpr uint32_t DISC_SECTORS = 64;
@@ -80,12 +80,15 @@ inline CdRun run(bool fast, uint32_t count, uint32_t lba, uint32_t ok78, const s
     using namespace bios_diff_detail;
     CdRun out;
     CPUState cpu;
-    prepare(cpu, 0, [&](CPUState& c, uint8_t* ram) {
-        install(ram, ok78, script);
-        c.gpr[4] = count;
-        c.gpr[5] = lba;
-        c.gpr[6] = dest;
-    }, false);
+    prepare(
+        cpu, 0,
+        [&](CPUState& c, uint8_t* ram) {
+            install(ram, ok78, script);
+            c.gpr[4] = count;
+            c.gpr[5] = lba;
+            c.gpr[6] = dest;
+        },
+        false);
     const int saved = g_psx_cd_fastpath_enabled;
     g_psx_cd_fastpath_enabled = fast;
     switcher() = {switch_after, 0};

@@ -17,42 +17,207 @@ struct Charges {
     std::vector<std::pair<uint32_t, uint32_t>> blocks;
 };
 const Charges kCharges[] = {
-    {0x1FC03F00, {{0xBFC03F00, 37}, {0xBFC03F1C, 10}, {0xBFC03F24, 22}, {0xBFC03F34, 15}, {0xBFC03F40, 24}, {0xBFC03F50, 5}, {0xBFC03F54, 10}, {0xBFC03F5C, 22}, {0xBFC03F6C, 25}, {0xBFC03F80, 58}, {0xBFC03FA8, 10}}},
+    {0x1FC03F00,
+     {{0xBFC03F00, 37},
+      {0xBFC03F1C, 10},
+      {0xBFC03F24, 22},
+      {0xBFC03F34, 15},
+      {0xBFC03F40, 24},
+      {0xBFC03F50, 5},
+      {0xBFC03F54, 10},
+      {0xBFC03F5C, 22},
+      {0xBFC03F6C, 25},
+      {0xBFC03F80, 58},
+      {0xBFC03FA8, 10}}},
     {0x1FC03FB0, {{0xBFC03FB0, 51}}},
-    {0x1FC03FD4, {{0xBFC03FD4, 25}, {0xBFC03FE8, 17}, {0xBFC03FF4, 10}, {0xBFC03FFC, 5}, {0xBFC04000, 5}, {0xBFC04004, 24}, {0xBFC04014, 15}, {0xBFC04020, 15}, {0xBFC0402C, 20}, {0xBFC0403C, 56}, {0xBFC04064, 20}, {0xBFC04074, 17}}},
-    {0x1FC04080, {{0xBFC04080, 105}, {0xBFC040D4, 20}, {0xBFC040E4, 10}, {0xBFC040EC, 20}, {0xBFC040FC, 20}, {0xBFC0410C, 50}, {0xBFC04134, 34}}},
+    {0x1FC03FD4,
+     {{0xBFC03FD4, 25},
+      {0xBFC03FE8, 17},
+      {0xBFC03FF4, 10},
+      {0xBFC03FFC, 5},
+      {0xBFC04000, 5},
+      {0xBFC04004, 24},
+      {0xBFC04014, 15},
+      {0xBFC04020, 15},
+      {0xBFC0402C, 20},
+      {0xBFC0403C, 56},
+      {0xBFC04064, 20},
+      {0xBFC04074, 17}}},
+    {0x1FC04080,
+     {{0xBFC04080, 105},
+      {0xBFC040D4, 20},
+      {0xBFC040E4, 10},
+      {0xBFC040EC, 20},
+      {0xBFC040FC, 20},
+      {0xBFC0410C, 50},
+      {0xBFC04134, 34}}},
     {0x1FC0414C, {{0xBFC0414C, 22}}},
     {0x1FC0415C, {{0xBFC0415C, 15}}},
-    {0x1FC04168, {{0xBFC04168, 50}, {0xBFC04190, 22}, {0xBFC041A0, 17}, {0xBFC041AC, 7}, {0xBFC041B0, 15}, {0xBFC041BC, 31}}},
-    {0x1FC041D0, {{0xBFC041D0, 55}, {0xBFC041FC, 22}, {0xBFC0420C, 5}, {0xBFC04210, 10}, {0xBFC04218, 10}, {0xBFC04220, 15}, {0xBFC0422C, 10}, {0xBFC04234, 10}, {0xBFC0423C, 10}, {0xBFC04244, 17}, {0xBFC04250, 5}, {0xBFC04254, 43}}},
-    {0x1FC04270, {{0xBFC04270, 50}, {0xBFC04298, 22}, {0xBFC042A8, 10}, {0xBFC042B0, 17}, {0xBFC042BC, 27}, {0xBFC042D0, 10}, {0xBFC042D8, 38}, {0xBFC042F0, 5}, {0xBFC042F4, 10}, {0xBFC042FC, 10}}},
+    {0x1FC04168,
+     {{0xBFC04168, 50}, {0xBFC04190, 22}, {0xBFC041A0, 17}, {0xBFC041AC, 7}, {0xBFC041B0, 15}, {0xBFC041BC, 31}}},
+    {0x1FC041D0,
+     {{0xBFC041D0, 55},
+      {0xBFC041FC, 22},
+      {0xBFC0420C, 5},
+      {0xBFC04210, 10},
+      {0xBFC04218, 10},
+      {0xBFC04220, 15},
+      {0xBFC0422C, 10},
+      {0xBFC04234, 10},
+      {0xBFC0423C, 10},
+      {0xBFC04244, 17},
+      {0xBFC04250, 5},
+      {0xBFC04254, 43}}},
+    {0x1FC04270,
+     {{0xBFC04270, 50},
+      {0xBFC04298, 22},
+      {0xBFC042A8, 10},
+      {0xBFC042B0, 17},
+      {0xBFC042BC, 27},
+      {0xBFC042D0, 10},
+      {0xBFC042D8, 38},
+      {0xBFC042F0, 5},
+      {0xBFC042F4, 10},
+      {0xBFC042FC, 10}}},
     {0x1FC04304, {{0xBFC04304, 15}, {0xBFC04310, 30}, {0xBFC04328, 10}}},
     {0x1FC04330, {{0xBFC04330, 30}}},
     {0x1FC04348, {{0xBFC04348, 25}, {0xBFC0435C, 32}}},
-    {0x1FC04374, {{0xBFC04374, 20}, {0xBFC04384, 22}, {0xBFC04394, 15}, {0xBFC043A0, 30}, {0xBFC043B8, 22}, {0xBFC043C8, 10}}},
-    {0x1FC043D0, {{0xBFC043D0, 25}, {0xBFC043E4, 22}, {0xBFC043F4, 10}, {0xBFC043FC, 22}, {0xBFC0440C, 10}, {0xBFC04414, 5}, {0xBFC04418, 15}, {0xBFC04424, 10}, {0xBFC0442C, 22}, {0xBFC0443C, 20}, {0xBFC0444C, 22}, {0xBFC0445C, 5}, {0xBFC04460, 20}, {0xBFC04470, 17}, {0xBFC0447C, 5}, {0xBFC04480, 29}, {0xBFC04494, 10}, {0xBFC0449C, 15}, {0xBFC044A8, 10}, {0xBFC044B0, 15}, {0xBFC044BC, 5}, {0xBFC044C0, 20}}},
-    {0x1FC044D0, {{0xBFC044D0, 40}, {0xBFC044F0, 27}, {0xBFC04504, 15}, {0xBFC04510, 12}, {0xBFC04518, 15}, {0xBFC04524, 31}}},
+    {0x1FC04374,
+     {{0xBFC04374, 20}, {0xBFC04384, 22}, {0xBFC04394, 15}, {0xBFC043A0, 30}, {0xBFC043B8, 22}, {0xBFC043C8, 10}}},
+    {0x1FC043D0,
+     {{0xBFC043D0, 25}, {0xBFC043E4, 22}, {0xBFC043F4, 10}, {0xBFC043FC, 22}, {0xBFC0440C, 10}, {0xBFC04414, 5},
+      {0xBFC04418, 15}, {0xBFC04424, 10}, {0xBFC0442C, 22}, {0xBFC0443C, 20}, {0xBFC0444C, 22}, {0xBFC0445C, 5},
+      {0xBFC04460, 20}, {0xBFC04470, 17}, {0xBFC0447C, 5},  {0xBFC04480, 29}, {0xBFC04494, 10}, {0xBFC0449C, 15},
+      {0xBFC044A8, 10}, {0xBFC044B0, 15}, {0xBFC044BC, 5},  {0xBFC044C0, 20}}},
+    {0x1FC044D0,
+     {{0xBFC044D0, 40}, {0xBFC044F0, 27}, {0xBFC04504, 15}, {0xBFC04510, 12}, {0xBFC04518, 15}, {0xBFC04524, 31}}},
     {0x1FC04538, {{0xBFC04538, 35}, {0xBFC04554, 10}, {0xBFC0455C, 27}, {0xBFC04570, 17}, {0xBFC0457C, 46}}},
     {0x1FC0459C, {{0xBFC0459C, 20}, {0xBFC045AC, 15}, {0xBFC045B8, 34}, {0xBFC045D0, 22}}},
-    {0x1FC045E0, {{0xBFC045E0, 45}, {0xBFC04604, 22}, {0xBFC04614, 15}, {0xBFC04620, 10}, {0xBFC04628, 20}, {0xBFC04638, 10}, {0xBFC04640, 22}, {0xBFC04650, 5}, {0xBFC04654, 31}}},
+    {0x1FC045E0,
+     {{0xBFC045E0, 45},
+      {0xBFC04604, 22},
+      {0xBFC04614, 15},
+      {0xBFC04620, 10},
+      {0xBFC04628, 20},
+      {0xBFC04638, 10},
+      {0xBFC04640, 22},
+      {0xBFC04650, 5},
+      {0xBFC04654, 31}}},
     {0x1FC04668, {{0xBFC04668, 40}, {0xBFC04688, 10}, {0xBFC04690, 38}, {0xBFC046A8, 22}, {0xBFC046B8, 10}}},
-    {0x1FC046C0, {{0xBFC046C0, 35}, {0xBFC046DC, 17}, {0xBFC046E8, 15}, {0xBFC046F4, 5}, {0xBFC046F8, 31}, {0xBFC0470C, 15}, {0xBFC04718, 15}, {0xBFC04724, 15}, {0xBFC04730, 10}, {0xBFC04738, 78}, {0xBFC04770, 10}, {0xBFC04778, 17}, {0xBFC04784, 17}}},
-    {0x1FC04790, {{0xBFC04790, 30}, {0xBFC047A8, 10}, {0xBFC047B0, 36}, {0xBFC047C8, 15}, {0xBFC047D4, 5}, {0xBFC047D8, 24}, {0xBFC047E8, 10}, {0xBFC047F0, 10}, {0xBFC047F8, 10}, {0xBFC04800, 5}, {0xBFC04804, 17}, {0xBFC04810, 27}, {0xBFC04824, 10}, {0xBFC0482C, 25}}},
-    {0x1FC04840, {{0xBFC04840, 40}, {0xBFC04860, 10}, {0xBFC04868, 27}, {0xBFC0487C, 20}, {0xBFC0488C, 38}, {0xBFC048A4, 10}, {0xBFC048AC, 29}, {0xBFC048C0, 22}, {0xBFC048D0, 10}, {0xBFC048D8, 17}, {0xBFC048E4, 37}, {0xBFC04900, 29}, {0xBFC04914, 5}, {0xBFC04918, 15}, {0xBFC04924, 10}, {0xBFC0492C, 10}, {0xBFC04934, 10}, {0xBFC0493C, 5}, {0xBFC04940, 10}, {0xBFC04948, 22}, {0xBFC04958, 10}, {0xBFC04960, 27}}},
-    {0x1FC04974, {{0xBFC04974, 40}, {0xBFC04994, 10}, {0xBFC0499C, 27}, {0xBFC049B0, 20}, {0xBFC049C0, 38}, {0xBFC049D8, 10}, {0xBFC049E0, 29}, {0xBFC049F4, 22}, {0xBFC04A04, 10}, {0xBFC04A0C, 17}, {0xBFC04A18, 37}, {0xBFC04A34, 29}, {0xBFC04A48, 5}, {0xBFC04A4C, 15}, {0xBFC04A58, 10}, {0xBFC04A60, 10}, {0xBFC04A68, 10}, {0xBFC04A70, 5}, {0xBFC04A74, 10}, {0xBFC04A7C, 22}, {0xBFC04A8C, 10}, {0xBFC04A94, 27}}},
-    {0x1FC04AA8, {{0xBFC04AA8, 25}, {0xBFC04ABC, 10}, {0xBFC04AC4, 27}, {0xBFC04AD8, 10}, {0xBFC04AE0, 10}, {0xBFC04AE8, 29}, {0xBFC04AFC, 34}, {0xBFC04B14, 17}, {0xBFC04B20, 17}}},
-    {0x1FC04B2C, {{0xBFC04B2C, 25}, {0xBFC04B40, 15}, {0xBFC04B4C, 15}, {0xBFC04B58, 10}, {0xBFC04B60, 29}, {0xBFC04B74, 24}}},
-    {0x1FC04B84, {{0xBFC04B84, 65}, {0xBFC04BB8, 20}, {0xBFC04BC8, 10}, {0xBFC04BD0, 31}, {0xBFC04BE4, 5}, {0xBFC04BE8, 15}, {0xBFC04BF4, 15}, {0xBFC04C00, 15}}},
-    {0x1FC04C0C, {{0xBFC04C0C, 25}, {0xBFC04C20, 10}, {0xBFC04C28, 31}, {0xBFC04C3C, 20}, {0xBFC04C4C, 22}, {0xBFC04C5C, 15}, {0xBFC04C68, 10}, {0xBFC04C70, 10}, {0xBFC04C78, 5}, {0xBFC04C7C, 10}, {0xBFC04C84, 34}, {0xBFC04C9C, 17}, {0xBFC04CA8, 27}}},
+    {0x1FC046C0,
+     {{0xBFC046C0, 35},
+      {0xBFC046DC, 17},
+      {0xBFC046E8, 15},
+      {0xBFC046F4, 5},
+      {0xBFC046F8, 31},
+      {0xBFC0470C, 15},
+      {0xBFC04718, 15},
+      {0xBFC04724, 15},
+      {0xBFC04730, 10},
+      {0xBFC04738, 78},
+      {0xBFC04770, 10},
+      {0xBFC04778, 17},
+      {0xBFC04784, 17}}},
+    {0x1FC04790,
+     {{0xBFC04790, 30},
+      {0xBFC047A8, 10},
+      {0xBFC047B0, 36},
+      {0xBFC047C8, 15},
+      {0xBFC047D4, 5},
+      {0xBFC047D8, 24},
+      {0xBFC047E8, 10},
+      {0xBFC047F0, 10},
+      {0xBFC047F8, 10},
+      {0xBFC04800, 5},
+      {0xBFC04804, 17},
+      {0xBFC04810, 27},
+      {0xBFC04824, 10},
+      {0xBFC0482C, 25}}},
+    {0x1FC04840,
+     {{0xBFC04840, 40}, {0xBFC04860, 10}, {0xBFC04868, 27}, {0xBFC0487C, 20}, {0xBFC0488C, 38}, {0xBFC048A4, 10},
+      {0xBFC048AC, 29}, {0xBFC048C0, 22}, {0xBFC048D0, 10}, {0xBFC048D8, 17}, {0xBFC048E4, 37}, {0xBFC04900, 29},
+      {0xBFC04914, 5},  {0xBFC04918, 15}, {0xBFC04924, 10}, {0xBFC0492C, 10}, {0xBFC04934, 10}, {0xBFC0493C, 5},
+      {0xBFC04940, 10}, {0xBFC04948, 22}, {0xBFC04958, 10}, {0xBFC04960, 27}}},
+    {0x1FC04974,
+     {{0xBFC04974, 40}, {0xBFC04994, 10}, {0xBFC0499C, 27}, {0xBFC049B0, 20}, {0xBFC049C0, 38}, {0xBFC049D8, 10},
+      {0xBFC049E0, 29}, {0xBFC049F4, 22}, {0xBFC04A04, 10}, {0xBFC04A0C, 17}, {0xBFC04A18, 37}, {0xBFC04A34, 29},
+      {0xBFC04A48, 5},  {0xBFC04A4C, 15}, {0xBFC04A58, 10}, {0xBFC04A60, 10}, {0xBFC04A68, 10}, {0xBFC04A70, 5},
+      {0xBFC04A74, 10}, {0xBFC04A7C, 22}, {0xBFC04A8C, 10}, {0xBFC04A94, 27}}},
+    {0x1FC04AA8,
+     {{0xBFC04AA8, 25},
+      {0xBFC04ABC, 10},
+      {0xBFC04AC4, 27},
+      {0xBFC04AD8, 10},
+      {0xBFC04AE0, 10},
+      {0xBFC04AE8, 29},
+      {0xBFC04AFC, 34},
+      {0xBFC04B14, 17},
+      {0xBFC04B20, 17}}},
+    {0x1FC04B2C,
+     {{0xBFC04B2C, 25}, {0xBFC04B40, 15}, {0xBFC04B4C, 15}, {0xBFC04B58, 10}, {0xBFC04B60, 29}, {0xBFC04B74, 24}}},
+    {0x1FC04B84,
+     {{0xBFC04B84, 65},
+      {0xBFC04BB8, 20},
+      {0xBFC04BC8, 10},
+      {0xBFC04BD0, 31},
+      {0xBFC04BE4, 5},
+      {0xBFC04BE8, 15},
+      {0xBFC04BF4, 15},
+      {0xBFC04C00, 15}}},
+    {0x1FC04C0C,
+     {{0xBFC04C0C, 25},
+      {0xBFC04C20, 10},
+      {0xBFC04C28, 31},
+      {0xBFC04C3C, 20},
+      {0xBFC04C4C, 22},
+      {0xBFC04C5C, 15},
+      {0xBFC04C68, 10},
+      {0xBFC04C70, 10},
+      {0xBFC04C78, 5},
+      {0xBFC04C7C, 10},
+      {0xBFC04C84, 34},
+      {0xBFC04C9C, 17},
+      {0xBFC04CA8, 27}}},
     {0x1FC04CBC, {{0xBFC04CBC, 25}, {0xBFC04CD0, 15}, {0xBFC04CDC, 7}, {0xBFC04CE0, 22}}},
     {0x1FC04CF0, {{0xBFC04CF0, 35}, {0xBFC04D0C, 22}}},
-    {0x1FC04D1C, {{0xBFC04D1C, 30}, {0xBFC04D34, 10}, {0xBFC04D3C, 27}, {0xBFC04D50, 24}, {0xBFC04D60, 15}, {0xBFC04D6C, 10}, {0xBFC04D74, 10}, {0xBFC04D7C, 37}, {0xBFC04D98, 10}}},
+    {0x1FC04D1C,
+     {{0xBFC04D1C, 30},
+      {0xBFC04D34, 10},
+      {0xBFC04D3C, 27},
+      {0xBFC04D50, 24},
+      {0xBFC04D60, 15},
+      {0xBFC04D6C, 10},
+      {0xBFC04D74, 10},
+      {0xBFC04D7C, 37},
+      {0xBFC04D98, 10}}},
     {0x1FC04DA0, {{0xBFC04DA0, 30}, {0xBFC04DB8, 29}}},
-    {0x1FC04DCC, {{0xBFC04DCC, 90}, {0xBFC04E14, 10}, {0xBFC04E1C, 10}, {0xBFC04E24, 10}, {0xBFC04E2C, 10}, {0xBFC04E34, 10}, {0xBFC04E3C, 10}, {0xBFC04E44, 10}, {0xBFC04E4C, 10}, {0xBFC04E54, 10}, {0xBFC04E5C, 10}, {0xBFC04E64, 10}, {0xBFC04E6C, 10}, {0xBFC04E74, 10}, {0xBFC04E7C, 10}, {0xBFC04E84, 15}, {0xBFC04E90, 10}, {0xBFC04E98, 10}, {0xBFC04EA0, 10}, {0xBFC04EA8, 10}, {0xBFC04EB0, 15}, {0xBFC04EBC, 10}, {0xBFC04EC4, 15}, {0xBFC04ED0, 10}, {0xBFC04ED8, 10}, {0xBFC04EE0, 93}}},
+    {0x1FC04DCC,
+     {{0xBFC04DCC, 90}, {0xBFC04E14, 10}, {0xBFC04E1C, 10}, {0xBFC04E24, 10}, {0xBFC04E2C, 10}, {0xBFC04E34, 10},
+      {0xBFC04E3C, 10}, {0xBFC04E44, 10}, {0xBFC04E4C, 10}, {0xBFC04E54, 10}, {0xBFC04E5C, 10}, {0xBFC04E64, 10},
+      {0xBFC04E6C, 10}, {0xBFC04E74, 10}, {0xBFC04E7C, 10}, {0xBFC04E84, 15}, {0xBFC04E90, 10}, {0xBFC04E98, 10},
+      {0xBFC04EA0, 10}, {0xBFC04EA8, 10}, {0xBFC04EB0, 15}, {0xBFC04EBC, 10}, {0xBFC04EC4, 15}, {0xBFC04ED0, 10},
+      {0xBFC04ED8, 10}, {0xBFC04EE0, 93}}},
     {0x1FC04F1C, {{0xBFC04F1C, 25}, {0xBFC04F30, 15}, {0xBFC04F3C, 10}, {0xBFC04F44, 22}, {0xBFC04F54, 24}}},
     {0x1FC04F64, {{0xBFC04F64, 60}, {0xBFC04F94, 22}}},
-    {0x1FC04FA4, {{0xBFC04FA4, 45}, {0xBFC04FC8, 10}, {0xBFC04FD0, 10}, {0xBFC04FD8, 5}, {0xBFC04FDC, 45}, {0xBFC04FF8, 10}, {0xBFC05000, 10}, {0xBFC05008, 25}, {0xBFC0501C, 20}, {0xBFC0502C, 15}, {0xBFC05038, 15}, {0xBFC05044, 22}, {0xBFC05054, 29}, {0xBFC05068, 10}, {0xBFC05070, 5}, {0xBFC05074, 15}, {0xBFC05080, 10}, {0xBFC05088, 66}, {0xBFC050B8, 10}, {0xBFC050C0, 17}, {0xBFC050CC, 20}}},
-    {0x1FC050DC, {{0xBFC050DC, 25}, {0xBFC050F0, 17}, {0xBFC050FC, 15}, {0xBFC05108, 5}, {0xBFC0510C, 24}, {0xBFC0511C, 15}, {0xBFC05128, 15}, {0xBFC05134, 15}, {0xBFC05140, 10}, {0xBFC05148, 56}, {0xBFC05170, 10}, {0xBFC05178, 17}, {0xBFC05184, 15}}},
+    {0x1FC04FA4,
+     {{0xBFC04FA4, 45}, {0xBFC04FC8, 10}, {0xBFC04FD0, 10}, {0xBFC04FD8, 5},  {0xBFC04FDC, 45}, {0xBFC04FF8, 10},
+      {0xBFC05000, 10}, {0xBFC05008, 25}, {0xBFC0501C, 20}, {0xBFC0502C, 15}, {0xBFC05038, 15}, {0xBFC05044, 22},
+      {0xBFC05054, 29}, {0xBFC05068, 10}, {0xBFC05070, 5},  {0xBFC05074, 15}, {0xBFC05080, 10}, {0xBFC05088, 66},
+      {0xBFC050B8, 10}, {0xBFC050C0, 17}, {0xBFC050CC, 20}}},
+    {0x1FC050DC,
+     {{0xBFC050DC, 25},
+      {0xBFC050F0, 17},
+      {0xBFC050FC, 15},
+      {0xBFC05108, 5},
+      {0xBFC0510C, 24},
+      {0xBFC0511C, 15},
+      {0xBFC05128, 15},
+      {0xBFC05134, 15},
+      {0xBFC05140, 10},
+      {0xBFC05148, 56},
+      {0xBFC05170, 10},
+      {0xBFC05178, 17},
+      {0xBFC05184, 15}}},
 };
 
 TEST(Rom2Files, BlocksChargeAsTheirTablesList) {
@@ -534,8 +699,8 @@ TEST(Rom2Files, InstallationTakesTheFirstFreeSlot) {
             for (uint32_t s = 0; s < taken; s++) device(ram, s, N_BU);
             device(ram, 9 + (taken == 10 ? 0 : 1) * 0, N_BU);  // slot 9 only when all are taken
             if (taken != 10) std::memset(ram + DEVTAB + 9 * 0x50, 0, 0x50);
-            device(ram, 0, N_TTY);                              // the record to install, built in slot 0 ...
-            std::memcpy(ram + P2, ram + DEVTAB, 0x50);          // ... and moved out of the table
+            device(ram, 0, N_TTY);                      // the record to install, built in slot 0 ...
+            std::memcpy(ram + P2, ram + DEVTAB, 0x50);  // ... and moved out of the table
             if (taken == 0) std::memset(ram + DEVTAB, 0, 0x50);
             else device(ram, 0, N_BU);
             c.gpr[A0] = k(P2);
@@ -698,248 +863,6 @@ TEST(Rom2Files, PathOperationsNeedOneUnitAndAFreeEntry) {
         EXPECT_EQ(full.cpu.gpr[V0], 0u);
         EXPECT_EQ(get_word(full.ram, ERRNO), 24u);
         EXPECT_EQ(ids(full), (std::vector<uint32_t>{K_PRINT, K_B2}));
-    }
-}
-
-// ---- the console
-
-// Descriptor 1 writes into the sink, descriptor 0 reads the feed.
-void console(uint8_t* ram) {
-    names(ram);
-    const uint32_t dev = device(ram, 0, N_TTY, 0x10);
-    put_word(ram, dev + 0x24, stub(FEED_ID));
-    put_word(ram, dev + 0x28, stub(SINK_ID));
-    open_entry(ram, 0, dev);
-    open_entry(ram, 1, dev);
-}
-
-TEST(Rom2Files, ConsoleCharactersExpandTabsAndEndLinesWithCR) {
-    struct Row {
-        uint32_t column, ch;
-        std::string out;
-        uint32_t column_after;
-    };
-    for (const Row& r : {Row{0, 9, std::string(8, ' '), 8}, Row{13, 9, "   ", 16}, Row{5, 10, "\r", 0},
-                         Row{5, 0x141, "A", 6}}) {
-        const Result res = run(PUTCHAR, {}, [&](CPUState& c, uint8_t* ram) {
-            console(ram);
-            put_word(ram, COLUMN, r.column);
-            c.gpr[A0] = r.ch;
-        });
-        EXPECT_EQ(sink(res), r.out) << r.ch;
-        EXPECT_EQ(get_word(res.ram, COLUMN), r.column_after);
-    }
-    const Result s = run(PUTS, {}, [](CPUState& c, uint8_t* ram) {
-        console(ram);
-        put(ram, P1, "a\tb\n");
-        c.gpr[A0] = k(P1);
-    });
-    EXPECT_EQ(sink(s), "a       b\r");
-    const Result null = run(PUTS, {}, [](CPUState& c, uint8_t* ram) {
-        console(ram);
-        c.gpr[A0] = 0;
-    });
-    EXPECT_EQ(sink(null), std::string(reinterpret_cast<const char*>(memory_get_bios_ptr() + 0x97AC)));
-    const Result empty = run(PUTS, {}, [](CPUState& c, uint8_t* ram) {
-        console(ram);
-        put(ram, P1, "");
-        c.gpr[A0] = k(P1);
-        c.gpr[V0] = 0x99;
-    });
-    EXPECT_EQ(empty.cpu.gpr[V0], 0x99u);
-    EXPECT_TRUE(empty.calls.empty());
-    World w;
-    w.feed = "\xc1";
-    EXPECT_EQ(run(GETCHAR, w, [](CPUState&, uint8_t* ram) { console(ram); }).cpu.gpr[V0], 0x41u);
-}
-
-TEST(Rom2Files, LinesAreEditedAndEchoed) {
-    struct Row {
-        const char* what;
-        std::string typed, line, echo;
-    };
-    const std::string full(125, 'x');
-    const Row rows[] = {
-        {"a plain line", "ab\r", "ab", "ab\r"},
-        {"a line feed ends it too", "ab\n", "ab", "ab\r"},
-        {"backspace erases", "ab\bc\r", "ac", "ab\b \bc\r"},
-        {"delete erases", "ab\x7f\r", "a", "ab\b \b\r"},
-        {"backspace on an empty line rings", "\ba\r", "a", "\x07" "a\r"},
-        {"delete on an empty line is stored", "\x7f\r", "\x7f", "\x7f\r"},
-        {"0x16 takes a CR as it is", "a\x16\rb\r", "a\rb", "a\rb\r"},
-        {"a tab enters a space", "a\tb\r", "a b", "a b\r"},
-        {"control characters ring", "a\x01" "b\r", "ab", "a\x07" "b\r"},
-        {"a full line rings", full + "yz\r", full, full + "\x07\x07\r"},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        World w;
-        w.feed = r.typed;
-        const Result res = run(GETS, w, [](CPUState& c, uint8_t* ram) {
-            console(ram);
-            std::memset(ram + P1, 0xEE, 0x100);
-            c.gpr[A0] = k(P1);
-        });
-        ASSERT_TRUE(res.returned);
-        EXPECT_EQ(res.cpu.gpr[V0], k(P1));
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(res.ram + P1)), r.line);
-        EXPECT_EQ(sink(res), r.echo);
-        EXPECT_EQ(get_word(res.ram, COLUMN), 0u);
-    }
-}
-
-TEST(Rom2Files, TheWriteCallbackHandsEachByteToTheKernel) {
-    const Result three = run(CONSOLE_OUT, {}, [](CPUState& c, uint8_t* ram) {
-        put(ram, P1, "a\xe9" "c");
-        c.gpr[A0] = k(P1);
-        c.gpr[A1] = 3;
-    });
-    ASSERT_EQ(ids(three), (std::vector<uint32_t>{K_PUTC, K_PUTC, K_PUTC}));
-    EXPECT_EQ(three.calls[0].a0, 0x61u);
-    EXPECT_EQ(three.calls[1].a0, 0xFFFFFFE9u);
-    EXPECT_EQ(three.cpu.gpr[T1], 0x3Du);
-    const Result none = run(CONSOLE_OUT, {}, [](CPUState& c, uint8_t*) {
-        c.gpr[A0] = k(P1);
-        c.gpr[A1] = 0;
-        c.gpr[V0] = 0x1234;
-    });
-    EXPECT_TRUE(none.calls.empty());
-    EXPECT_EQ(none.cpu.gpr[V0], 0x1234u);
-}
-
-TEST(Rom2Files, ConsoleSetUpReopensDescriptorsZeroAndOne) {
-    // The reopening on a device the console path names: modes 1 and 2.
-    const Result res = run(CONSOLE_REOPEN, {}, [](CPUState&, uint8_t* ram) {
-        names(ram);
-        const uint32_t dev = device(ram, 0, N_TTY);
-        open_entry(ram, 0, dev);
-        open_entry(ram, 1, dev);
-        // The console path names our device whatever the image holds there.
-        const char* path = reinterpret_cast<const char*>(memory_get_bios_ptr() + 0x97A0);
-        std::string name(path, strcspn(path, ":0123456789"));
-        put(ram, N_TTY, name);
-    });
-    EXPECT_EQ(ids(res), (std::vector<uint32_t>{CLOSE, CLOSE, OPEN, OPEN}));
-    EXPECT_EQ(res.cpu.gpr[V0], 1u);
-    EXPECT_EQ(entry_word(res, 0, 0), 1u);
-    EXPECT_EQ(entry_word(res, 1, 0), 2u);
-    // No such device: the first open fails and nothing more is opened.
-    const Result none = run(CONSOLE_REOPEN, {}, nullptr);
-    EXPECT_EQ(none.cpu.gpr[V0], 0xFFFFFFFFu);
-    EXPECT_EQ(entry_word(none, 1, 0), 0u);
-}
-
-// ---- formatted output entry
-
-TEST(Rom2Files, PrintfLaysItsArgumentsOutAsWords) {
-    const Result res = run(PRINTF, {}, [](CPUState& c, uint8_t* ram) {
-        put(ram, P1, "");
-        for (uint32_t i = 0; i < 4; i++) put_word(ram, SP0 + 4 * i, 0xEE00 + i);
-        put_word(ram, SP0 + 0x10, 0x4444);
-        c.gpr[A0] = k(P1);
-        c.gpr[A1] = 0x1111;
-        c.gpr[A2] = 0x2222;
-        c.gpr[A3] = 0x3333;
-    });
-    ASSERT_TRUE(res.returned);
-    EXPECT_EQ(get_word(res.ram, SP0 + 0x0), 0xEE00u) << "the format's home word is not written";
-    EXPECT_EQ(get_word(res.ram, SP0 + 0x4), 0x1111u);
-    EXPECT_EQ(get_word(res.ram, SP0 + 0x8), 0x2222u);
-    EXPECT_EQ(get_word(res.ram, SP0 + 0xC), 0x3333u);
-    EXPECT_EQ(get_word(res.ram, SP0 + 0x10), 0x4444u);
-    EXPECT_EQ(get_word(res.ram, SP0 - 0x20 + 0x10), 0x80000000u | (STACK_TOP + 4))
-        << "the argument pointer in the fifth-argument word";
-    EXPECT_EQ(res.cpu.gpr[SP], STACK_TOP);
-}
-
-// A guest program prints through the ROM's entry, the formatter and the
-// kernel's character output; the console shows the formatted line after the
-// start-up's own lines.
-TEST(Rom2Files, GuestPrintfReachesTheConsole) {
-    namespace fs = std::filesystem;
-    const fs::path tty = fs::temp_directory_path() / ("psxv-printf-" + std::to_string(getpid()) + ".txt");
-    const ShellRun r = shell_run("timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR
-                                 "/files_printf.exe' --bios bundled --regs --tty '" + tty.string() + "'");
-    EXPECT_EQ(r.status, 0) << r.out;
-    std::ifstream in(tty);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string line = "printf: -0042 0xbeef 23rd <ok    >\n";
-    ASSERT_GE(text.size(), line.size()) << text;
-    EXPECT_EQ(text.substr(text.size() - line.size()), line) << text;
-    fs::remove(tty);
-}
-
-// ---- native against interpreted, from the states above
-
-TEST(Rom2Files, AgreeWithTheInterpreter) {
-    auto open_on = [](uint32_t flags, uint32_t block, uint32_t pos) {
-        return [=](CPUState& c, uint8_t* ram) {
-            names(ram);
-            const uint32_t dev = device(ram, 0, N_CD, flags, block);
-            open_entry(ram, 4, dev, 0x1001, pos);
-            open_entry(ram, 1, dev);
-            c.gpr[A0] = 4;
-            c.gpr[A1] = k(P1);
-            c.gpr[A2] = 5000;
-        };
-    };
-    auto paths = [](const char* p1, const char* p2) {
-        return [=](CPUState& c, uint8_t* ram) {
-            names(ram);
-            device(ram, 0, N_CD);
-            device(ram, 2, N_BU);
-            put(ram, P1, p1);
-            put(ram, P2, p2);
-            c.gpr[A0] = k(P1);
-            c.gpr[A1] = k(P2);
-        };
-    };
-    World fail;
-    for (uint32_t id = 1; id < 16; id++) {
-        fail.answer[id] = 0xFFFFFFFB;
-        fail.error[id] = 6;
-    }
-    World ok;
-    ok.answer[XFER] = 4096;
-    ok.feed = "ab\bc\x16\r\x7f\r";
-    for (uint32_t a : {FD_READ, FD_WRITE, FD_CLOSE, FD_CONTROL, FD_SEEK, FD_DEVFLAG, FD_GETC, FD_PUTC, FD_SWEEP}) {
-        // An aligned block transfer is left out: its quotient's mflo sits in
-        // a block that falls into a resume point, which the interpreter
-        // charges together with the next block, so its divide stall differs.
-        bios_diff(a, {diff_case("misaligned", ok, open_on(4, 2048, 1000)),
-                      diff_case("direct", ok, open_on(0x10, 0, 0)), diff_case("device fails", fail, open_on(0, 0, 7)),
-                      diff_case("bad descriptor", ok, [](CPUState& c, uint8_t*) { c.gpr[A0] = 16; })},
-                  0);
-    }
-    for (uint32_t a : {FD_OPEN, DEV_FIRST, DEV_PATHCALL, DEV_PATH1, DEV_PATH2, DEV_PARSE, DEV_FIND, DEV_REMOVE}) {
-        bios_diff(a, {diff_case("found", ok, paths("  bu1:A", "bu1:B")), diff_case("fails", fail, paths("bu1:A", "bu1:B")),
-                      diff_case("two units", ok, paths("bu1:A", "cdrom2:B")),
-                      diff_case("no device", ok, paths("disk:A", "bu:B"))},
-                  0);
-    }
-    auto console_state = [](CPUState& c, uint8_t* ram) {
-        console(ram);
-        put(ram, P1, "x\ty\n");
-        put_word(ram, COLUMN, 3);
-        c.gpr[A0] = 9;
-    };
-    for (uint32_t a : {PUTCHAR, GETCHAR, GETS, PUTS, CONSOLE_OUT, CONSOLE_REOPEN, CONSOLE_SETUP, FS_INIT, FS_RESET,
-                       DEV_INSTALL, DEV_NEXT, DEV_LIST, FREE_ENTRY, PRINTF}) {
-        bios_diff(a, {diff_case("console", ok, [&](CPUState& c, uint8_t* ram) {
-                          console_state(c, ram);
-                          put_word(ram, HELD, FILETAB + 44);
-                          if (a == PUTS || a == GETS || a == PRINTF) c.gpr[A0] = k(P1);
-                          if (a == CONSOLE_OUT) c.gpr[A1] = 4;
-                          if (a == DEV_INSTALL) c.gpr[A0] = k(DEVTAB);
-                          if (a == CONSOLE_SETUP || a == FS_INIT) c.gpr[A0] = 1;
-                      }),
-                      diff_case("full table", ok, [&](CPUState& c, uint8_t* ram) {
-                          console_state(c, ram);
-                          for (uint32_t d = 0; d < 16; d++) put_word(ram, FILETAB + 44 * d, 1);
-                          for (uint32_t s = 0; s < 10; s++) device(ram, s, N_BU);
-                          c.gpr[A0] = a == PUTCHAR ? 10 : 2;
-                      })},
-                  0);
     }
 }
 

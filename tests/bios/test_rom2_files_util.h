@@ -10,30 +10,79 @@ namespace files {
 
 using namespace rom3;
 
-constexpr uint32_t FAKE = 0x10000;                 // RAM offset of the fakes (their EXE at 0x80010000)
+constexpr uint32_t FAKE = 0x10000;  // RAM offset of the fakes (their EXE at 0x80010000)
 constexpr uint32_t LOG = 0x1E0000, FEED = 0x1E8000, SINK = 0x1F0000;
-constexpr uint32_t NAMES = 0x1D0000;               // device names and paths of a test
+constexpr uint32_t NAMES = 0x1D0000;  // device names and paths of a test
 constexpr uint32_t DEVTAB = 0x5F18, FILETAB = 0x6238, ERRNO = 0x4BF0, HELD = 0x4BF4, COLUMN = 0x64F8;
 constexpr uint32_t PORT = 0x1F802041;
 
 // Ids of the fakes: device routines, then kernel calls.
 enum Id : uint32_t {
-    INIT = 1, OPEN, XFER, CLOSE, CTRL, READ, WRITE, PATH1, FIRST, NEXT, PATHCALL, PATH2, REMOVE,
-    K_PRINT = 16, K_B2, K_3A, K_96, K_97, K_98, K_99, K_44, K_PUTC, K_ALLOC,
-    FEED_ID = 30, SINK_ID = 31,
+    INIT = 1,
+    OPEN,
+    XFER,
+    CLOSE,
+    CTRL,
+    READ,
+    WRITE,
+    PATH1,
+    FIRST,
+    NEXT,
+    PATHCALL,
+    PATH2,
+    REMOVE,
+    K_PRINT = 16,
+    K_B2,
+    K_3A,
+    K_96,
+    K_97,
+    K_98,
+    K_99,
+    K_44,
+    K_PUTC,
+    K_ALLOC,
+    FEED_ID = 30,
+    SINK_ID = 31,
 };
 inline uint32_t stub(uint32_t id) { return 0x80010400u + 8 * id; }
 
 enum : uint32_t {
-    DEV_FIRST = 0x1FC03F00, DEV_NEXT = 0x1FC03FB0, DEV_PATHCALL = 0x1FC03FD4, FS_INIT = 0x1FC04080,
-    GET_WORD = 0x1FC0414C, SET_WORD = 0x1FC0415C, DEV_LIST = 0x1FC04168, DEV_FIND = 0x1FC041D0,
-    DEV_REMOVE = 0x1FC04270, FD_ENTRY = 0x1FC04304, BOOT_RETURN = 0x1FC04330, FILE_ERROR = 0x1FC04348,
-    FREE_ENTRY = 0x1FC04374, DEV_PARSE = 0x1FC043D0, FD_SWEEP = 0x1FC044D0, FS_RESET = 0x1FC04538,
-    FD_DEVFLAG = 0x1FC0459C, DEV_INSTALL = 0x1FC045E0, CONSOLE_OUT = 0x1FC04668, FD_OPEN = 0x1FC046C0,
-    FD_SEEK = 0x1FC04790, FD_READ = 0x1FC04840, FD_WRITE = 0x1FC04974, FD_CLOSE = 0x1FC04AA8,
-    CONSOLE_REOPEN = 0x1FC04B2C, CONSOLE_SETUP = 0x1FC04B84, FD_CONTROL = 0x1FC04C0C, FD_GETC = 0x1FC04CBC,
-    FD_PUTC = 0x1FC04CF0, PUTCHAR = 0x1FC04D1C, GETCHAR = 0x1FC04DA0, GETS = 0x1FC04DCC, PUTS = 0x1FC04F1C,
-    PRINTF = 0x1FC04F64, DEV_PATH2 = 0x1FC04FA4, DEV_PATH1 = 0x1FC050DC,
+    DEV_FIRST = 0x1FC03F00,
+    DEV_NEXT = 0x1FC03FB0,
+    DEV_PATHCALL = 0x1FC03FD4,
+    FS_INIT = 0x1FC04080,
+    GET_WORD = 0x1FC0414C,
+    SET_WORD = 0x1FC0415C,
+    DEV_LIST = 0x1FC04168,
+    DEV_FIND = 0x1FC041D0,
+    DEV_REMOVE = 0x1FC04270,
+    FD_ENTRY = 0x1FC04304,
+    BOOT_RETURN = 0x1FC04330,
+    FILE_ERROR = 0x1FC04348,
+    FREE_ENTRY = 0x1FC04374,
+    DEV_PARSE = 0x1FC043D0,
+    FD_SWEEP = 0x1FC044D0,
+    FS_RESET = 0x1FC04538,
+    FD_DEVFLAG = 0x1FC0459C,
+    DEV_INSTALL = 0x1FC045E0,
+    CONSOLE_OUT = 0x1FC04668,
+    FD_OPEN = 0x1FC046C0,
+    FD_SEEK = 0x1FC04790,
+    FD_READ = 0x1FC04840,
+    FD_WRITE = 0x1FC04974,
+    FD_CLOSE = 0x1FC04AA8,
+    CONSOLE_REOPEN = 0x1FC04B2C,
+    CONSOLE_SETUP = 0x1FC04B84,
+    FD_CONTROL = 0x1FC04C0C,
+    FD_GETC = 0x1FC04CBC,
+    FD_PUTC = 0x1FC04CF0,
+    PUTCHAR = 0x1FC04D1C,
+    GETCHAR = 0x1FC04DA0,
+    GETS = 0x1FC04DCC,
+    PUTS = 0x1FC04F1C,
+    PRINTF = 0x1FC04F64,
+    DEV_PATH2 = 0x1FC04FA4,
+    DEV_PATH1 = 0x1FC050DC,
 };
 
 struct Call {
@@ -68,8 +117,8 @@ inline void base(uint8_t* ram, const World& w) {
     // Kernel calls the file layer makes, to their fakes.
     const struct {
         uint32_t table, n, id;
-    } calls[] = {{0x200, 0x3F, K_PRINT}, {0x200, 0xB2, K_B2}, {0x200, 0x3A, K_3A}, {0x200, 0x96, K_96},
-                 {0x200, 0x97, K_97},    {0x200, 0x98, K_98},  {0x200, 0x99, K_99}, {0x200, 0x44, K_44},
+    } calls[] = {{0x200, 0x3F, K_PRINT}, {0x200, 0xB2, K_B2},    {0x200, 0x3A, K_3A}, {0x200, 0x96, K_96},
+                 {0x200, 0x97, K_97},    {0x200, 0x98, K_98},    {0x200, 0x99, K_99}, {0x200, 0x44, K_44},
                  {0x49CC, 0x3D, K_PUTC}, {0x49CC, 0x00, K_ALLOC}};
     for (const auto& c : calls) put_word(ram, c.table + 4 * c.n, stub(c.id));
 }
@@ -83,8 +132,8 @@ inline uint32_t device(uint8_t* ram, uint32_t slot, uint32_t name, uint32_t flag
     put_word(ram, d + 0x04, flags);
     put_word(ram, d + 0x08, block);
     put_word(ram, d + 0x0C, 0x1230 + slot);
-    const uint32_t words[][2] = {{0x10, INIT}, {0x14, OPEN}, {0x18, XFER},     {0x1C, CLOSE}, {0x20, CTRL},
-                                 {0x24, READ}, {0x28, WRITE}, {0x2C, PATH1},   {0x34, FIRST}, {0x38, NEXT},
+    const uint32_t words[][2] = {{0x10, INIT},     {0x14, OPEN},  {0x18, XFER},  {0x1C, CLOSE}, {0x20, CTRL},
+                                 {0x24, READ},     {0x28, WRITE}, {0x2C, PATH1}, {0x34, FIRST}, {0x38, NEXT},
                                  {0x3C, PATHCALL}, {0x44, PATH2}, {0x48, REMOVE}};
     for (const auto& w : words) put_word(ram, d + w[0], stub(w[1]));
     return d;
@@ -138,7 +187,9 @@ inline std::vector<uint32_t> ids(const Result& r) {
     for (const Call& c : r.calls) v.push_back(c.id);
     return v;
 }
-inline uint32_t entry_word(const Result& r, uint32_t fd, uint32_t off) { return get_word(r.ram, FILETAB + 44 * fd + off); }
+inline uint32_t entry_word(const Result& r, uint32_t fd, uint32_t off) {
+    return get_word(r.ram, FILETAB + 44 * fd + off);
+}
 inline std::string sink(const Result& r) {
     const uint32_t end = get_word(r.ram, FAKE + 8) & 0x1FFFFFu;
     return std::string(reinterpret_cast<const char*>(r.ram + SINK), end - SINK);

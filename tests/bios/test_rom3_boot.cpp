@@ -18,8 +18,14 @@ namespace {
 using namespace rom3;
 
 enum : uint32_t {
-    BOOT_ENTRY = 0x1FC07390, STARTUP = 0x1FC06C7C, HOOK1 = 0x1FC0742C, HOOK2 = 0x1FC07484, SHELL_START = 0x1FC074DC,
-    CARD_RESET = 0x1FC07578, CARD_WAIT = 0x1FC07604, CARD_WAIT_CODE = 0x1FC0767C,
+    BOOT_ENTRY = 0x1FC07390,
+    STARTUP = 0x1FC06C7C,
+    HOOK1 = 0x1FC0742C,
+    HOOK2 = 0x1FC07484,
+    SHELL_START = 0x1FC074DC,
+    CARD_RESET = 0x1FC07578,
+    CARD_WAIT = 0x1FC07604,
+    CARD_WAIT_CODE = 0x1FC0767C,
 };
 constexpr uint32_t PROGRAM = 0x80010000u;  // where the test's executable loads and starts
 constexpr uint32_t SHELL_PHYS = 0x30000u;
@@ -140,7 +146,9 @@ void note_progress(uint32_t a, uint32_t v) {
 }
 
 // The ROM texts the start-up reads, as this test's image holds them.
-void put_rom_text(uint32_t addr, const char* text) { std::strcpy(reinterpret_cast<char*>(memory_get_bios_ptr() + (addr & 0x7FFFF)), text); }
+void put_rom_text(uint32_t addr, const char* text) {
+    std::strcpy(reinterpret_cast<char*>(memory_get_bios_ptr() + (addr & 0x7FFFF)), text);
+}
 void put_boot_texts() {
     put_rom_text(0xBFC09C1C, "cdrom:");
     put_rom_text(0xBFC09C24, "\\SYSTEM.CNF;1");
@@ -155,10 +163,13 @@ void put_boot_texts() {
 // starts, a fatal report, or the cycle bound.
 void run_boot(World& w, const rom3::Setup& setup = nullptr) {
     g_world = &w;
-    run_hooked(BOOT_ENTRY, [&](CPUState& c, uint8_t* ram) {
-        put_boot_texts();
-        if (setup) setup(c, ram);
-    }, world_hook, [](CPUState& c) { c.write_byte = note_progress; }, 60000000);
+    run_hooked(
+        BOOT_ENTRY,
+        [&](CPUState& c, uint8_t* ram) {
+            put_boot_texts();
+            if (setup) setup(c, ram);
+        },
+        world_hook, [](CPUState& c) { c.write_byte = note_progress; }, 60000000);
     g_world = nullptr;
 }
 
@@ -470,10 +481,12 @@ TEST(Rom3Boot, CardWaitsAnswerTheFirstFlagSetAndClearAll) {
 // runs part where the first file call is made).
 TEST(Rom3Boot, TheStartUpAgreesWithTheInterpreterUpToItsFileCalls) {
     bios_diff(BOOT_ENTRY, {{"booted", nullptr}}, 0);
-    bios_diff(STARTUP, {{"booted", [](CPUState& c, uint8_t*) {
-                           c.gpr[A0] = 0xBFC09C1C;
-                           c.gpr[A1] = 0xBFC09C1C;
-                       }}},
+    bios_diff(STARTUP,
+              {{"booted",
+                [](CPUState& c, uint8_t*) {
+                    c.gpr[A0] = 0xBFC09C1C;
+                    c.gpr[A1] = 0xBFC09C1C;
+                }}},
               0);
 }
 
@@ -484,12 +497,16 @@ TEST(Rom3Boot, PsxvDevBootsADiscFromTheResetVector) {
     namespace fs = std::filesystem;
     bios_diff_detail::booted();  // the image is loaded: its defaults are what the boot leaves
     const fs::path dir = fs::temp_directory_path() /
-                         ("psxv_boot_disc_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        ("psxv_boot_disc_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir / "disc");
-    std::ofstream(dir / "disc" / "SYSTEM.CNF") << "BOOT = cdrom:\\MAIN.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+    std::ofstream(dir / "disc" / "SYSTEM.CNF")
+        << "BOOT = cdrom:\\MAIN.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
     std::ofstream(dir / "disc" / "MAIN.EXE", std::ios::binary) << exe_file(kProgramText);
     const std::string iso = (dir / "x.iso").string(), dump = (dir / "config.bin").string();
-    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + iso + "' '" + (dir / "disc").string() + "' 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(
+        std::system(
+            ("xorriso -as mkisofs -quiet -o '" + iso + "' '" + (dir / "disc").string() + "' 2>/dev/null").c_str()),
+        0);
     const std::string dev = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe --bios bundled";
 
     const ShellRun first = shell_run(dev + " --disc '" + iso + "' --cycles 20000 --regs");

@@ -12,9 +12,19 @@ namespace {
 using namespace rom3;
 
 enum : uint32_t {
-    QUEUE_READ = 0x1FC07760, QUEUE_WRITE = 0x1FC07808, QUEUE_PROBE = 0x1FC078B0, REPORTED_PORT = 0x1FC07944,
-    XS_INIT = 0x1FC07968, XS_OPEN = 0x1FC079C8, XS_POLL = 0x1FC07A24, XS_TRANSFER = 0x1FC07A74,
-    XS_CONTROL = 0x1FC07CA4, XS_DEVICE = 0x1FC07D94, XS_TTY = 0x1FC07DA8, HASH = 0x1FC07DBC, PATCH_CHECK = 0x1FC07E84,
+    QUEUE_READ = 0x1FC07760,
+    QUEUE_WRITE = 0x1FC07808,
+    QUEUE_PROBE = 0x1FC078B0,
+    REPORTED_PORT = 0x1FC07944,
+    XS_INIT = 0x1FC07968,
+    XS_OPEN = 0x1FC079C8,
+    XS_POLL = 0x1FC07A24,
+    XS_TRANSFER = 0x1FC07A74,
+    XS_CONTROL = 0x1FC07CA4,
+    XS_DEVICE = 0x1FC07D94,
+    XS_TTY = 0x1FC07DA8,
+    HASH = 0x1FC07DBC,
+    PATCH_CHECK = 0x1FC07E84,
 };
 constexpr uint32_t FCB = 0x7400;  // a file control block
 constexpr uint32_t DATA_BUF = 0x7500;
@@ -138,17 +148,21 @@ int ring_hook(CPUState* c, uint32_t phys) {
 // the setup says otherwise.
 CPUState run_port(uint32_t routine, const rom3::Setup& setup, Port port = {}) {
     g_port = std::move(port);
-    return run_hooked(routine, [&](CPUState& c, uint8_t* ram) {
-        put_word(ram, 0xB050, 0x1F802000);
-        put_word(ram, 0xB04C, 0x1F802030);
-        put_word(ram, 0xAF40, 0);
-        put_word(ram, 0xAF44, 0xAF4C);
-        put_word(ram, 0xAF48, 0xAF4C);
-        if (setup) setup(c, ram);
-    }, ring_hook, [](CPUState& c) {
-        c.read_byte = port_read_byte;
-        c.write_byte = port_write_byte;
-    });
+    return run_hooked(
+        routine,
+        [&](CPUState& c, uint8_t* ram) {
+            put_word(ram, 0xB050, 0x1F802000);
+            put_word(ram, 0xB04C, 0x1F802030);
+            put_word(ram, 0xAF40, 0);
+            put_word(ram, 0xAF44, 0xAF4C);
+            put_word(ram, 0xAF48, 0xAF4C);
+            if (setup) setup(c, ram);
+        },
+        ring_hook,
+        [](CPUState& c) {
+            c.read_byte = port_read_byte;
+            c.write_byte = port_write_byte;
+        });
 }
 
 void put_fcb(uint8_t* ram, uint32_t flags, uint32_t unit, int32_t count) {
@@ -161,16 +175,19 @@ void put_fcb(uint8_t* ram, uint32_t flags, uint32_t unit, int32_t count) {
 
 TEST(Rom3Drivers, ExpansionSerialPortAndRingAgreeWithTheInterpreter) {
     for (uint32_t a : {XS_INIT, XS_OPEN, XS_POLL, XS_CONTROL, XS_DEVICE, XS_TTY}) bios_diff(a, {}, 4);
-    bios_diff(XS_TRANSFER, {{"read nothing", [](CPUState& c, uint8_t* ram) {
-                                 put_fcb(ram, 0x4, 0, 0);
-                                 c.gpr[A0] = FCB;
-                                 c.gpr[A1] = 1;
-                             }},
-                            {"unknown direction", [](CPUState& c, uint8_t* ram) {
-                                 put_fcb(ram, 0x2, 0, 3);
-                                 c.gpr[A0] = FCB;
-                                 c.gpr[A1] = 3;
-                             }}},
+    bios_diff(XS_TRANSFER,
+              {{"read nothing",
+                [](CPUState& c, uint8_t* ram) {
+                    put_fcb(ram, 0x4, 0, 0);
+                    c.gpr[A0] = FCB;
+                    c.gpr[A1] = 1;
+                }},
+               {"unknown direction",
+                [](CPUState& c, uint8_t* ram) {
+                    put_fcb(ram, 0x2, 0, 3);
+                    c.gpr[A0] = FCB;
+                    c.gpr[A1] = 3;
+                }}},
               0);
 }
 
@@ -249,7 +266,8 @@ TEST(Rom3Drivers, ExpansionSerialPollOpenAndControl) {
     // 0x6602 drains into the ring up to a received 0, which is dropped.
     Port p;
     p.rx = {0x41, 0x00, 0x42};
-    const CPUState d = run_port(XS_CONTROL, [](CPUState& s, uint8_t*) { s.gpr[A1] = 0x6602; }, p);
+    const CPUState d = run_port(
+        XS_CONTROL, [](CPUState& s, uint8_t*) { s.gpr[A1] = 0x6602; }, p);
     EXPECT_EQ(d.gpr[V0], 0u);
     EXPECT_EQ(g_port.ring_puts, std::vector<uint32_t>{0x41});
     EXPECT_EQ(g_port.rx, std::deque<uint8_t>{0x42});
@@ -258,12 +276,15 @@ TEST(Rom3Drivers, ExpansionSerialPollOpenAndControl) {
 TEST(Rom3Drivers, ExpansionSerialTransfers) {
     // A write of n sends n + 1 bytes and leaves the count at -1.
     Port tx;
-    const CPUState w = run_port(XS_TRANSFER, [](CPUState& s, uint8_t* ram) {
-        put_fcb(ram, 0x2, 0, 3);
-        put(ram, DATA_BUF, "1234");
-        s.gpr[A0] = FCB;
-        s.gpr[A1] = 2;
-    }, tx);
+    const CPUState w = run_port(
+        XS_TRANSFER,
+        [](CPUState& s, uint8_t* ram) {
+            put_fcb(ram, 0x2, 0, 3);
+            put(ram, DATA_BUF, "1234");
+            s.gpr[A0] = FCB;
+            s.gpr[A1] = 2;
+        },
+        tx);
     const uint8_t* ram = memory_get_ram_ptr();
     EXPECT_EQ(w.gpr[V0], 0u);
     EXPECT_EQ(g_port.tx, (std::vector<uint8_t>{'1', '2', '3', '4'}));
@@ -286,11 +307,14 @@ TEST(Rom3Drivers, ExpansionSerialTransfers) {
     // A blocking read drains every waiting byte into the ring (0x100 or-ed).
     Port rx;
     rx.rx = {0x41, 0x00, 0x42};
-    const CPUState r = run_port(XS_TRANSFER, [](CPUState& s, uint8_t* m) {
-        put_fcb(m, 0x0, 0, 3);
-        s.gpr[A0] = FCB;
-        s.gpr[A1] = 1;
-    }, rx);
+    const CPUState r = run_port(
+        XS_TRANSFER,
+        [](CPUState& s, uint8_t* m) {
+            put_fcb(m, 0x0, 0, 3);
+            s.gpr[A0] = FCB;
+            s.gpr[A1] = 1;
+        },
+        rx);
     ram = memory_get_ram_ptr();
     EXPECT_EQ(r.gpr[V0], 0u);
     EXPECT_EQ(g_port.ring_puts, (std::vector<uint32_t>{0x141, 0x100, 0x142}));
@@ -341,9 +365,7 @@ TEST(Rom3Drivers, TheCodeHashMasksEachWordByItsTwoBits) {
         };
         bios_diff(HASH, {{r.what, setup}}, 0);
         const CPUState c = call(HASH, setup);
-        if (r.hash) {
-            EXPECT_EQ(c.gpr[V0], r.hash);
-        }
+        if (r.hash) { EXPECT_EQ(c.gpr[V0], r.hash); }
         EXPECT_EQ(c.gpr[A1], (KSEG0 | BUF_B) + r.mask_bytes_read);
         EXPECT_EQ(c.gpr[A0], (KSEG0 | BUF_A) + 4 * (r.words.size() + 1));
         EXPECT_EQ(c.gpr[A2], 0u);
@@ -431,9 +453,7 @@ TEST(Rom3Drivers, ThePatchCheckRunsTheMatchingRowsHandler) {
         EXPECT_EQ(get_word(ram, SITE + 4), r.patched ? 0 : 0x24080001u);
         EXPECT_EQ(get_word(ram, SITE + 8), 0x24080002u);
         EXPECT_EQ(g_cache_flushes.size(), r.patched ? 1u : 0u);
-        if (r.handler_answer != 0) {
-            EXPECT_EQ(c.gpr[V0], r.v0);
-        }
+        if (r.handler_answer != 0) { EXPECT_EQ(c.gpr[V0], r.v0); }
         if (r.handler_answer == 0) {
             EXPECT_EQ(g_prints.size(), 12u) << "a match message per run, then the two of an unknown sequence";
             EXPECT_EQ(g_prints[10].text, 0xBFC09D6Cu);

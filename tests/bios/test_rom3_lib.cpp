@@ -15,8 +15,8 @@ std::vector<BiosDiffCase> random_strings(int n, uint32_t seed, bool a1_word = fa
     for (int i = 0; i < n; i++) {
         out.push_back({"random strings", [seed, i, a1_word](CPUState& c, uint8_t* ram) {
                            std::mt19937 rng(seed * 7919u + uint32_t(i));
-                           static const uint8_t alphabet[] = {'a', 'b', 'c', 'A', 'Z', '0', '7', '9', 'x', '-', '+', ' ',
-                                                              '\t', ',', 0x80, 0xE9, 0xFF, 0x7F, 0x01};
+                           static const uint8_t alphabet[] = {'a', 'b', 'c',  'A', 'Z',  '0',  '7',  '9',  'x', '-',
+                                                              '+', ' ', '\t', ',', 0x80, 0xE9, 0xFF, 0x7F, 0x01};
                            for (uint32_t at : {BUF_A, BUF_B}) {
                                const uint32_t len = rng() % 12;
                                for (uint32_t k = 0; k < len; k++) ram[at + k] = alphabet[rng() % sizeof alphabet];
@@ -24,7 +24,8 @@ std::vector<BiosDiffCase> random_strings(int n, uint32_t seed, bool a1_word = fa
                            }
                            if (rng() % 2) std::memcpy(ram + BUF_B, ram + BUF_A, rng() % 6);  // shared prefixes
                            c.gpr[A0] = KSEG0 | BUF_A;
-                           c.gpr[A1] = (rng() % 3) ? (KSEG0 | BUF_B) : uint32_t(int8_t(alphabet[rng() % sizeof alphabet]));
+                           c.gpr[A1] =
+                               (rng() % 3) ? (KSEG0 | BUF_B) : uint32_t(int8_t(alphabet[rng() % sizeof alphabet]));
                            c.gpr[A2] = rng() % 14;
                            if (a1_word) {
                                c.gpr[A1] = (rng() % 4) ? (KSEG0 | (BUF_B + 0x200)) : 0;
@@ -37,8 +38,9 @@ std::vector<BiosDiffCase> random_strings(int n, uint32_t seed, bool a1_word = fa
 
 std::vector<BiosDiffCase> random_numbers(int n, uint32_t seed) {
     std::vector<BiosDiffCase> out;
-    static const uint32_t edges[] = {0, 1, 9, 10, 0x2F, 0x30, 0x39, 0x40, 0x41, 0x46, 0x47, 0x5A, 0x61, 0x66, 0x7A,
-                                     0x130, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFF61, 0xFFFFFFFB};
+    static const uint32_t edges[] = {0,    1,     9,          10,         0x2F,       0x30,       0x39,
+                                     0x40, 0x41,  0x46,       0x47,       0x5A,       0x61,       0x66,
+                                     0x7A, 0x130, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFF61, 0xFFFFFFFB};
     for (int i = 0; i < n; i++)
         out.push_back({"edge numbers", [seed, i](CPUState& c, uint8_t*) {
                            std::mt19937 rng(seed + uint32_t(i));
@@ -53,7 +55,8 @@ TEST(Rom3Lib, StringRoutinesAgreeWithTheInterpreterOnRandomStrings) {
                        0x1FC0599Cu, 0x1FC059CCu, 0x1FC059F4u, 0x1FC05A44u, 0x1FC05A68u, 0x1FC05AA4u, 0x1FC05F08u,
                        0x1FC05F48u, 0x1FC05FA8u, 0x1FC06008u})
         bios_diff(a, random_strings(8, a), 0);
-    for (uint32_t a : {0x1FC05C00u, 0x1FC05C0Cu, 0x1FC05ED4u, 0x1FC086E8u}) bios_diff(a, random_strings(12, a, true), 0);
+    for (uint32_t a : {0x1FC05C00u, 0x1FC05C0Cu, 0x1FC05ED4u, 0x1FC086E8u})
+        bios_diff(a, random_strings(12, a, true), 0);
 }
 
 TEST(Rom3Lib, MemoryAndNumberRoutinesAgreeWithTheInterpreter) {
@@ -69,14 +72,22 @@ TEST(Rom3Lib, CaseDigitAndAbsoluteValueAtTheEdges) {
         uint32_t fn, a0, v0, a0_after;
     };
     const Row rows[] = {
-        {TOUPPER, 0x7A, 0x5A, 0x7A},         {TOUPPER, 0x161, 0x161, 0x161},
-        {TOUPPER, 0xFFFFFF61, 0xFFFFFF61, 0xFFFFFF61}, {TOLOWER, 0x5B, 0x5B, 0x5B},
-        {TOLOWER, 0x40, 0x40, 0x40},         {TOLOWER, 0x41, 0x61, 0x41},
-        {DIGIT, 0x30, 0, 0x30},              {DIGIT, 0x39, 9, 0x39},
-        {DIGIT, 0x46, 15, 0x66},             {DIGIT, 0x66, 15, 0x66},
-        {DIGIT, 0x47, 9999999, 0x47},        {DIGIT, 0x67, 9999999, 0x67},
-        {DIGIT, 0x130, 9999999, 0x130},      {ABS, uint32_t(-5), 5, 4},
-        {ABS, 0, 0, 0},                      {ABS, 0x80000000, 0x80000000, 0x7FFFFFFF},
+        {TOUPPER, 0x7A, 0x5A, 0x7A},
+        {TOUPPER, 0x161, 0x161, 0x161},
+        {TOUPPER, 0xFFFFFF61, 0xFFFFFF61, 0xFFFFFF61},
+        {TOLOWER, 0x5B, 0x5B, 0x5B},
+        {TOLOWER, 0x40, 0x40, 0x40},
+        {TOLOWER, 0x41, 0x61, 0x41},
+        {DIGIT, 0x30, 0, 0x30},
+        {DIGIT, 0x39, 9, 0x39},
+        {DIGIT, 0x46, 15, 0x66},
+        {DIGIT, 0x66, 15, 0x66},
+        {DIGIT, 0x47, 9999999, 0x47},
+        {DIGIT, 0x67, 9999999, 0x67},
+        {DIGIT, 0x130, 9999999, 0x130},
+        {ABS, uint32_t(-5), 5, 4},
+        {ABS, 0, 0, 0},
+        {ABS, 0x80000000, 0x80000000, 0x7FFFFFFF},
         {ABS, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
     };
     for (const Row& r : rows) {
@@ -96,7 +107,7 @@ TEST(Rom3Lib, SearchesAndComparisonsAtTheEdges) {
         std::string a, b;  // b empty and value set: a byte value
         int64_t value;     // -1: b is a string
         uint32_t count;
-        int64_t offset;    // result as an offset from a's address; INT64_MIN: result 0
+        int64_t offset;      // result as an offset from a's address; INT64_MIN: result 0
         bool plain = false;  // the result is a number, not an address
     };
     const int64_t NONE = INT64_MIN;
@@ -143,12 +154,9 @@ TEST(Rom3Lib, SearchesAndComparisonsAtTheEdges) {
             s.gpr[A1] = r.value == -1 ? (KSEG0 | BUF_B) : uint32_t(r.value);
             s.gpr[A2] = r.count;
         });
-        if (r.plain)
-            EXPECT_EQ(int32_t(c.gpr[V0]), r.offset);
-        else if (r.offset == NONE)
-            EXPECT_EQ(c.gpr[V0], 0u);
-        else
-            EXPECT_EQ(c.gpr[V0], (KSEG0 | BUF_A) + uint32_t(r.offset));
+        if (r.plain) EXPECT_EQ(int32_t(c.gpr[V0]), r.offset);
+        else if (r.offset == NONE) EXPECT_EQ(c.gpr[V0], 0u);
+        else EXPECT_EQ(c.gpr[V0], (KSEG0 | BUF_A) + uint32_t(r.offset));
     }
     // A zero pointer compares equal without reading.
     const CPUState c = call(BCMP, [](CPUState& s, uint8_t*) {
@@ -206,7 +214,7 @@ TEST(Rom3Lib, MoveCopiesOverlapsInBothDirections) {
         {MEMCPY, 2, 0, {1, 2, 1, 2, 1, 2, 7, 8}},   // forward copy repeats the leading bytes
         {MEMMOVE, 2, 0, {1, 2, 1, 2, 3, 4, 7, 8}},  // backward from the top
         {MEMMOVE, 0, 2, {3, 4, 5, 6, 5, 6, 7, 8}},
-        {BCOPY, 2, 0, {1, 2, 1, 2, 1, 2, 7, 8}},    // source first, forward
+        {BCOPY, 2, 0, {1, 2, 1, 2, 1, 2, 7, 8}},  // source first, forward
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(hex32(r.fn));
@@ -262,7 +270,7 @@ TEST(Rom3Lib, TextToIntegerFollowsItsOwnRules) {
         std::string text;
         uint32_t base;
         uint32_t value;
-        int end;        // offset of the end pointer; -1: not written
+        int end;         // offset of the end pointer; -1: not written
         uint32_t error;  // 0: none
     };
     const Row rows[] = {
@@ -370,7 +378,7 @@ TEST(Rom3Lib, RandomNumbersFollowTheSeedWord) {
 }
 
 // Guest routines in RAM: the callback of the searches.
-constexpr uint32_t CMP = 0x7000;  // v0 = key - element word: a bisecting compare
+constexpr uint32_t CMP = 0x7000;      // v0 = key - element word: a bisecting compare
 constexpr uint32_t TEST_FN = 0x7100;  // counts its calls at 0x7200, answers the word at 0x7204 + 4 * a2
 void put_callbacks(uint8_t* ram) {
     const uint32_t cmp[] = {0x8C820000, 0, 0x03E00008, 0x00A21023};  // lw v0,0(a0); nop; jr ra; subu v0,a1,v0

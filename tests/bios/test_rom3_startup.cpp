@@ -77,17 +77,17 @@ TEST(Rom3Startup, VectorsAndTablesComeFromTheRomAndTheKernelImage) {
 TEST(Rom3Startup, AnUnknownTableRequestGetsTheTableAndItsOwnPatchRuns) {
     bios_diff_detail::Run r = bios_diff_detail::run_native(0x80007000u, 0, [](CPUState&, uint8_t* ram) {
         put_code(ram, 0x7000,
-                 {0x27BDFFE8,               // addiu sp, sp, -24
-                  0xAFBF0014,               // sw ra, 20(sp)
-                  0x3C08BFC0, 0x35085BB0,   // t0 = the B-table request
-                  0x0100F809, 0,            // jalr t0
-                  0x34097100,               // ori t1, zero, 0x7100 (our routine)
-                  0xAC490140,               // sw t1, 0x140(v0): B-table entry 0x50
-                  0x24090050,               // addiu t1, zero, 0x50
-                  0x240800B0,               // addiu t0, zero, 0xB0
-                  0x0100F809, 0,            // jalr t0: B0:50
-                  0x8FBF0014, 0,            // lw ra, 20(sp)
-                  0x03E00008, 0x27BD0018}); // jr ra; addiu sp, sp, 24
+                 {0x27BDFFE8,                                         // addiu sp, sp, -24
+                  0xAFBF0014,                                         // sw ra, 20(sp)
+                  0x3C08BFC0, 0x35085BB0,                             // t0 = the B-table request
+                  0x0100F809, 0,                                      // jalr t0
+                  0x34097100,                                         // ori t1, zero, 0x7100 (our routine)
+                  0xAC490140,                                         // sw t1, 0x140(v0): B-table entry 0x50
+                  0x24090050,                                         // addiu t1, zero, 0x50
+                  0x240800B0,                                         // addiu t0, zero, 0xB0
+                  0x0100F809, 0,                                      // jalr t0: B0:50
+                  0x8FBF0014, 0,                                      // lw ra, 20(sp)
+                  0x03E00008, 0x27BD0018});                           // jr ra; addiu sp, sp, 24
         put_code(ram, 0x7100, {0x3C021234, 0x03E00008, 0x34425678});  // v0 = 0x12345678
     });
     EXPECT_TRUE(r.returned);
@@ -128,11 +128,13 @@ TEST(Rom3Startup, TheLoaderTakesTheHeaderOnlyFromAWholeSector) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        bios_diff(0x1FC063E4, {{r.what, [&](CPUState& s, uint8_t* ram) {
-                                    put_file_fakes(ram, r.open, r.read);
-                                    s.gpr[A0] = KSEG0 | BUF_A;
-                                    s.gpr[A1] = KSEG0 | BUF_B;
-                                }}},
+        bios_diff(0x1FC063E4,
+                  {{r.what,
+                    [&](CPUState& s, uint8_t* ram) {
+                        put_file_fakes(ram, r.open, r.read);
+                        s.gpr[A0] = KSEG0 | BUF_A;
+                        s.gpr[A1] = KSEG0 | BUF_B;
+                    }}},
                   0);
         const CPUState c = call(0x1FC063E4, [&](CPUState& s, uint8_t* ram) {
             put_file_fakes(ram, r.open, r.read);
@@ -197,8 +199,8 @@ TEST(Rom3Startup, StringHelpersOfTheStartUpAnswerZero) {
     struct Row {
         uint32_t a0, v0;
     };
-    for (const Row& r : {Row{0x20, 1}, Row{0x09, 1}, Row{0x0D, 1}, Row{0x08, 0}, Row{0x0E, 0}, Row{0, 0},
-                         Row{0x109, 0}, Row{0xFFFFFFFF, 0}}) {
+    for (const Row& r : {Row{0x20, 1}, Row{0x09, 1}, Row{0x0D, 1}, Row{0x08, 0}, Row{0x0E, 0}, Row{0, 0}, Row{0x109, 0},
+                         Row{0xFFFFFFFF, 0}}) {
         const CPUState c = call(0x1FC0699C, [&](CPUState& s, uint8_t*) { s.gpr[A0] = r.a0; });
         EXPECT_EQ(c.gpr[V0], r.v0) << hex32(r.a0);
     }
@@ -225,8 +227,8 @@ TEST(Rom3Startup, StringHelpersOfTheStartUpAnswerZero) {
 }
 
 TEST(Rom3Startup, BootConfigurationWordsAndKernelFlags) {
-    for (uint32_t a : {0x1FC073E0u, 0x1FC073F8u, 0x1FC07704u, 0x1FC07714u, 0x1FC07724u, 0x1FC07734u, 0x1FC07744u,
-                       0x1FC07750u})
+    for (uint32_t a :
+         {0x1FC073E0u, 0x1FC073F8u, 0x1FC07704u, 0x1FC07714u, 0x1FC07724u, 0x1FC07734u, 0x1FC07744u, 0x1FC07750u})
         bios_diff(a, {{"booted", nullptr}}, 0);
     // Stored in memory order (threads, events, stack), given and fetched as events, threads, stack.
     const CPUState set = call(0x1FC073E0, [](CPUState& s, uint8_t*) {
@@ -259,9 +261,9 @@ TEST(Rom3Startup, BootConfigurationWordsAndKernelFlags) {
     struct Row {
         uint32_t fn, word, value, v0;
     };
-    for (const Row& r : {Row{0x1FC07704, 0xAEF4, 1, 0x10000}, Row{0x1FC07714, 0xAEF0, 1, 0x10000},
-                         Row{0x1FC07724, 0xAEEC, 1, 0x10000}, Row{0x1FC07734, 0xAEE8, 1, 0x10000},
-                         Row{0x1FC07744, 0xAEE8, 0, 0x10000}, Row{0x1FC07750, 0x4C44, 1, 0}}) {
+    for (const Row& r :
+         {Row{0x1FC07704, 0xAEF4, 1, 0x10000}, Row{0x1FC07714, 0xAEF0, 1, 0x10000}, Row{0x1FC07724, 0xAEEC, 1, 0x10000},
+          Row{0x1FC07734, 0xAEE8, 1, 0x10000}, Row{0x1FC07744, 0xAEE8, 0, 0x10000}, Row{0x1FC07750, 0x4C44, 1, 0}}) {
         const CPUState c = call(r.fn, [&](CPUState&, uint8_t* m) { put_word(m, r.word, 0xFFFF); });
         EXPECT_EQ(get_word(memory_get_ram_ptr(), r.word), r.value) << hex32(r.fn);
         EXPECT_EQ(c.gpr[V0], r.v0) << hex32(r.fn);

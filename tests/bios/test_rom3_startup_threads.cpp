@@ -11,9 +11,18 @@ namespace {
 using namespace rom3;
 
 enum : uint32_t {
-    FATAL_REPORT = 0x1FC05C8C, SET_RAM = 0x1FC062A8, LOAD_AND_RUN = 0x1FC0648C, EXECUTE = 0x1FC06634,
-    SETJMP = 0x1FC066B0, LONGJMP = 0x1FC066EC, TABLES = 0x1FC06728, FIND_FREE = 0x1FC06834,
-    OPEN_THREAD = 0x1FC0688C, CLOSE_THREAD = 0x1FC068F8, CHANGE_THREAD = 0x1FC06924, CHAINS = 0x1FC06A38,
+    FATAL_REPORT = 0x1FC05C8C,
+    SET_RAM = 0x1FC062A8,
+    LOAD_AND_RUN = 0x1FC0648C,
+    EXECUTE = 0x1FC06634,
+    SETJMP = 0x1FC066B0,
+    LONGJMP = 0x1FC066EC,
+    TABLES = 0x1FC06728,
+    FIND_FREE = 0x1FC06834,
+    OPEN_THREAD = 0x1FC0688C,
+    CLOSE_THREAD = 0x1FC068F8,
+    CHANGE_THREAD = 0x1FC06924,
+    CHAINS = 0x1FC06A38,
     START = 0x1FC06C54,
 };
 
@@ -58,9 +67,10 @@ uint32_t word(uint32_t a) { return get_word(ram(), a); }
 constexpr uint32_t HEAP = 0x120000;
 void put_allocator(uint8_t* m, uint32_t fail_call) {
     using namespace mips;
-    put_code(m, 0x7300, {lw(t0, 0x7204, zero), lw(v0, 0x7200, zero), sll(t1, t0, 2), sw(a0, 0x7210, t1),
-                         addiu(t0, t0, 1), sw(t0, 0x7204, zero), lw(t2, 0x7208, zero), nop, beq(t2, t0, 4), nop,
-                         addu(t0, v0, a0), jr(ra), sw(t0, 0x7200, zero), jr(ra), or_(v0, zero, zero)});
+    put_code(m, 0x7300,
+             {lw(t0, 0x7204, zero), lw(v0, 0x7200, zero), sll(t1, t0, 2), sw(a0, 0x7210, t1), addiu(t0, t0, 1),
+              sw(t0, 0x7204, zero), lw(t2, 0x7208, zero), nop, beq(t2, t0, 4), nop, addu(t0, v0, a0), jr(ra),
+              sw(t0, 0x7200, zero), jr(ra), or_(v0, zero, zero)});
     put_word(m, 0x49CC, 0x7300);
     put_word(m, 0x7200, HEAP);
     put_word(m, 0x7204, 0);
@@ -204,11 +214,36 @@ TEST(Rom3Threads, OpenFindAndCloseWorkOnTheThreadBlocks) {
 void put_setjmp_caller(uint8_t* m, uint32_t value) {
     using namespace mips;
     put_code(m, 0x7000,
-             {addiu(sp, sp, -24), sw(ra, 20, sp), lui(a0, 0x0010), lui(t2, 0xBFC0), ori(t2, t2, 0x66B0), jalr(t2), nop,
-              lw(t0, 0x7F04, zero), nop, addiu(t0, t0, 1), sw(t0, 0x7F04, zero), addiu(t1, zero, 2),
-              beq(t0, t1, 11), nop, lui(s0, 0xDEAD), lui(s7, 0xBEEF), lui(fp, 0x1234), lui(gp, 0x4321),
-              addiu(sp, sp, -64), lui(a0, 0x0010), lw(a1, 0x7F00, zero), lui(t2, 0xBFC0), ori(t2, t2, 0x66EC),
-              jalr(t2), nop, sw(v0, 0x7F08, zero), lw(ra, 20, sp), nop, jr(ra), addiu(sp, sp, 24)});
+             {addiu(sp, sp, -24),
+              sw(ra, 20, sp),
+              lui(a0, 0x0010),
+              lui(t2, 0xBFC0),
+              ori(t2, t2, 0x66B0),
+              jalr(t2),
+              nop,
+              lw(t0, 0x7F04, zero),
+              nop,
+              addiu(t0, t0, 1),
+              sw(t0, 0x7F04, zero),
+              addiu(t1, zero, 2),
+              beq(t0, t1, 11),
+              nop,
+              lui(s0, 0xDEAD),
+              lui(s7, 0xBEEF),
+              lui(fp, 0x1234),
+              lui(gp, 0x4321),
+              addiu(sp, sp, -64),
+              lui(a0, 0x0010),
+              lw(a1, 0x7F00, zero),
+              lui(t2, 0xBFC0),
+              ori(t2, t2, 0x66EC),
+              jalr(t2),
+              nop,
+              sw(v0, 0x7F08, zero),
+              lw(ra, 20, sp),
+              nop,
+              jr(ra),
+              addiu(sp, sp, 24)});
     put_word(m, 0x7F00, value);
     put_word(m, 0x7F04, 0);
 }
@@ -237,13 +272,15 @@ TEST(Rom3Threads, ARestoredContextReturnsFromTheSaveAgain) {
     }
     // The restore alone, from a buffer a save could have left: back at the
     // stop address with the buffer's registers and v0 = a1.
-    bios_diff(LONGJMP, {{"saved buffer", [](CPUState& c, uint8_t* m) {
-                             const uint32_t regs[12] = {bios_diff_detail::STOP, STACK_TOP, 0x801FFF00, 1, 2, 3, 4,
-                                                        5, 6, 7, 8, 0x80017000};
-                             for (uint32_t i = 0; i < 12; i++) put_word(m, BUF_A + 4 * i, regs[i]);
-                             c.gpr[A0] = KSEG0 | BUF_A;
-                             c.gpr[A1] = 77;
-                         }}},
+    bios_diff(LONGJMP,
+              {{"saved buffer",
+                [](CPUState& c, uint8_t* m) {
+                    const uint32_t regs[12] = {
+                        bios_diff_detail::STOP, STACK_TOP, 0x801FFF00, 1, 2, 3, 4, 5, 6, 7, 8, 0x80017000};
+                    for (uint32_t i = 0; i < 12; i++) put_word(m, BUF_A + 4 * i, regs[i]);
+                    c.gpr[A0] = KSEG0 | BUF_A;
+                    c.gpr[A1] = 77;
+                }}},
               0);
 }
 
@@ -252,10 +289,10 @@ TEST(Rom3Threads, ARestoredContextReturnsFromTheSaveAgain) {
 constexpr uint32_t RECORD = 0x7600, PROGRAM = 0x7700;
 void put_program(uint8_t* m, uint32_t fill_size, uint32_t stack_base) {
     using namespace mips;
-    put_code(m, PROGRAM,
-             {sw(a0, 0x7F10, zero), sw(a1, 0x7F14, zero), sw(sp, 0x7F18, zero), sw(fp, 0x7F1C, zero),
-              sw(gp, 0x7F20, zero), lui(sp, 0x1111), lui(fp, 0x2222), lui(gp, 0x3333), or_(t0, ra, zero),
-              lui(ra, 0x4444), jr(t0), nop});
+    put_code(
+        m, PROGRAM,
+        {sw(a0, 0x7F10, zero), sw(a1, 0x7F14, zero), sw(sp, 0x7F18, zero), sw(fp, 0x7F1C, zero), sw(gp, 0x7F20, zero),
+         lui(sp, 0x1111), lui(fp, 0x2222), lui(gp, 0x3333), or_(t0, ra, zero), lui(ra, 0x4444), jr(t0), nop});
     std::memset(m + RECORD, 0, 60);
     put_word(m, RECORD + 0x00, 0x80000000 | PROGRAM);
     put_word(m, RECORD + 0x04, 0x80019000);
@@ -311,8 +348,8 @@ TEST(Rom3Threads, StartingAProgramTurnsTheDisplayOnFirst) {
     using namespace mips;
     const rom3::Setup setup = [](CPUState& c, uint8_t* m) {
         put_program(m, 0, 0);
-        put_code(m, PROGRAM, {lui(t0, 0x1F80), lw(t1, 0x1074, t0), mfc0(t2, 12), nop, sw(t2, 0x7F30, zero), jr(ra),
-                              nop});
+        put_code(m, PROGRAM,
+                 {lui(t0, 0x1F80), lw(t1, 0x1074, t0), mfc0(t2, 12), nop, sw(t2, 0x7F30, zero), jr(ra), nop});
         c.gpr[A0] = 0x80000000 | RECORD;
         c.cop0[PSX_COP0_SR] |= 1;
     };
@@ -353,8 +390,8 @@ TEST(Rom3Threads, TheMemorySizeFieldFollowsTheSizeAsked) {
         uint32_t after, a1;
     };
     const Row rows[] = {
-        {2, 0xB88, true, 0x888, 2},   {8, 0xB88, true, 0xB88, 8}, {16, 0x088, true, 0x788, 16},
-        {4, 0xB88, true, 0xC88, 4},   {3, 0xB88, false, 0xB88, 4}, {0, 0xB88, false, 0xB88, 4},
+        {2, 0xB88, true, 0x888, 2},   {8, 0xB88, true, 0xB88, 8},      {16, 0x088, true, 0x788, 16},
+        {4, 0xB88, true, 0xC88, 4},   {3, 0xB88, false, 0xB88, 4},     {0, 0xB88, false, 0xB88, 4},
         {-1, 0xB88, false, 0xB88, 4}, {9, 0x088, false, 0x088, 0x788}, {32, 0x188, false, 0x188, 0x788},
     };
     for (const Row& r : rows) {
@@ -449,9 +486,10 @@ TEST(Rom3Threads, TheFatalReportPrintsTheFirstThreadAndStops) {
 // the record of the program at 0x7700 already in the sector; close returns.
 void put_files(uint8_t* m, int32_t open_result) {
     using namespace mips;
-    put_code(m, 0x7300, {lw(v0, 0x7200, zero), lw(t0, 0x720C, zero), nop, beq(t0, zero, 9), nop, lb(t2, 0, a0),
-                         addiu(a0, a0, 1), sb(t2, 0, t0), bne(t2, zero, -4), addiu(t0, t0, 1),
-                         sw(zero, 0x720C, zero), addiu(t1, zero, -1), sw(t1, 0x7200, zero), jr(ra), nop});
+    put_code(m, 0x7300,
+             {lw(v0, 0x7200, zero), lw(t0, 0x720C, zero), nop, beq(t0, zero, 9), nop, lb(t2, 0, a0), addiu(a0, a0, 1),
+              sb(t2, 0, t0), bne(t2, zero, -4), addiu(t0, t0, 1), sw(zero, 0x720C, zero), addiu(t1, zero, -1),
+              sw(t1, 0x7200, zero), jr(ra), nop});
     put_code(m, 0x7360, {lw(v0, 0x7204, zero), jr(ra), nop});
     put_code(m, 0x7370, {jr(ra), or_(v0, zero, zero)});
     put_word(m, 0x49CC + 4 * 0x32, 0x7300);

@@ -57,10 +57,10 @@ TEST(Rom4Printer, FormatsEachConversion) {
     } cases[] = {
         {"", {}, "", ""},
         {"abc", {}, "", "abc"},
-        {"a%%b%d", {7}, "", "a%b7"},       // %% takes no argument
+        {"a%%b%d", {7}, "", "a%b7"},  // %% takes no argument
         {"ab%", {}, "", "ab%"},
         {"ab%12", {}, "", "ab%"},
-        {"%5d|", {42}, "", "42|"},          // the width is for %s only
+        {"%5d|", {42}, "", "42|"},  // the width is for %s only
         {"%d", {0x80000000u}, "", "-2147483648"},
         {"%i,%u", {0xFFFFFFFFu, 7}, "", "-1,7"},
         {"%u %u", {0, 0xFFFFFFFFu}, "", "0 4294967295"},
@@ -69,9 +69,9 @@ TEST(Rom4Printer, FormatsEachConversion) {
         {"[%5s][%2s][%s]", {TEXT, TEXT, TEXT}, "abc", "[  abc][abc][abc]"},
         {"[%3s][%s]", {0, 0}, "", "[   ][]"},
         {"%q%d", {5}, "", unknown + "q>5"},  // 'q' takes no argument
-        {"%-d", {5}, "", unknown + "->d"},  // no flags: the 'd' is literal text
+        {"%-d", {5}, "", unknown + "->d"},   // no flags: the 'd' is literal text
         {"%c%c", {0x1234, 0x41}, "", "4A"},
-        {"%4294967299s|%2147483648s", {TEXT, TEXT}, "ab", " ab|ab"},  // widths wrap; negative fills nothing
+        {"%4294967299s|%2147483648s", {TEXT, TEXT}, "ab", " ab|ab"},   // widths wrap; negative fills nothing
         {"%d %d %d %d %d %d", {1, 2, 3, 4, 5, 6}, "", "1 2 3 4 5 6"},  // the caller's stack words follow a3
     };
     for (const auto& c : cases) {
@@ -177,10 +177,10 @@ TEST(Rom4Halt, StartUpRunsTheHooksAndTheTextBeforeTheMainRoutine) {
     const GuestRun r = run_watched(START, nullptr);
     // The calls in order, up to the main routine: each callee's entry, then
     // the return point after it.
-    const std::vector<uint32_t> want = {0xBFC08370, 0xBFC0913C, 0xBFC08398, 0xBFC09144, 0xBFC08330, 0xBFC0914C,
-                                        TEXT_OUT,   0xBFC09158, 0xBFC083B8, 0xBFC09160, 0xBFC08378, 0xBFC09168,
-                                        0xBFC083A0, 0xBFC09170, 0xBFC08380, 0xBFC09178, 0xBFC083A8, 0xBFC09180,
-                                        0xBFC00144};
+    const std::vector<uint32_t> want = {0xBFC08370, 0xBFC0913C, 0xBFC08398, 0xBFC09144, 0xBFC08330,
+                                        0xBFC0914C, TEXT_OUT,   0xBFC09158, 0xBFC083B8, 0xBFC09160,
+                                        0xBFC08378, 0xBFC09168, 0xBFC083A0, 0xBFC09170, 0xBFC08380,
+                                        0xBFC09178, 0xBFC083A8, 0xBFC09180, 0xBFC00144};
     std::vector<uint32_t> seen;
     for (uint32_t p : dispatched()) {
         const uint32_t pc = p | 0xA0000000u;
@@ -196,17 +196,19 @@ TEST(Rom4Halt, StartUpRunsTheHooksAndTheTextBeforeTheMainRoutine) {
 }
 
 TEST(Rom4Halt, AgreeWithTheInterpreter) {
-    bios_diff(0x1FC091EC, {{"every conversion", printf_state("%d%i%u%c%s%x%p%q%%%", {0x80000000u, 5, 0, 'c', TEXT, 0xA0B, 7},
-                                                                "text")},
-                           {"padded text", printf_state("[%6s]", {TEXT}, "abc")}});
+    bios_diff(
+        0x1FC091EC,
+        {{"every conversion", printf_state("%d%i%u%c%s%x%p%q%%%", {0x80000000u, 5, 0, 'c', TEXT, 0xA0B, 7}, "text")},
+         {"padded text", printf_state("[%6s]", {TEXT}, "abc")}});
     bios_diff(0x1FC09198, {{"three bytes", [](CPUState& c, uint8_t* ram) {
                                 put_text(ram, TEXT, "xyz");
                                 c.gpr[4] = TEXT;
                                 c.gpr[5] = 3;
                             }}});
     bios_diff(0x1FC091E0, {{"a byte", [](CPUState& c, uint8_t*) { c.gpr[4] = TEXT; }}});
-    bios_diff(0x1FC09108, {{"status 0", [](CPUState& c, uint8_t*) { c.gpr[4] = 0; }},
-                           {"status 1", [](CPUState& c, uint8_t*) { c.gpr[4] = 1; }}},
+    bios_diff(0x1FC09108,
+              {{"status 0", [](CPUState& c, uint8_t*) { c.gpr[4] = 0; }},
+               {"status 1", [](CPUState& c, uint8_t*) { c.gpr[4] = 1; }}},
               0);
     bios_diff(0x1FC0912C, {}, 1);
 }

@@ -30,10 +30,12 @@ TEST(Rom4Start, PatchHandlersAgreeWithTheInterpreter) {
                        0x1FC08254u, 0x1FC08288u, 0x1FC082DCu})
         all.push_back(a);
     for (uint32_t a : all) {
-        bios_diff(a, {{"a site", [](CPUState& c, uint8_t* ram) {
-                           put_site(ram);
-                           c.gpr[A0] = SITE;
-                       }}},
+        bios_diff(a,
+                  {{"a site",
+                    [](CPUState& c, uint8_t* ram) {
+                        put_site(ram);
+                        c.gpr[A0] = SITE;
+                    }}},
                   0);
     }
 }
@@ -46,11 +48,23 @@ TEST(Rom4Start, BlockChargesAreTheFixedOnes) {
         std::vector<uint32_t> charges;
     };
     std::vector<Want> wants = {
-        {0x1FC08078, {45}}, {0x1FC080AC, {45}}, {0x1FC080D0, {45}},
-        {0x1FC0810C, {20, 132}}, {0x1FC0817C, {20, 132}}, {0x1FC081EC, {20, 49}}, {0x1FC08220, {20, 49}},
-        {0x1FC08254, {20, 49}}, {0x1FC08288, {20, 93}}, {0x1FC082DC, {20, 93}},
-        {0x1FC08338, {5, 22, 10, 15}}, {0x1FC08360, {20}}, {0x1FC08390, {10}},
-        {0x1FC07424, {10}}, {0x1FC07704, {20}}, {0x1FC07744, {15}}, {0x1FC07750, {20}},
+        {0x1FC08078, {45}},
+        {0x1FC080AC, {45}},
+        {0x1FC080D0, {45}},
+        {0x1FC0810C, {20, 132}},
+        {0x1FC0817C, {20, 132}},
+        {0x1FC081EC, {20, 49}},
+        {0x1FC08220, {20, 49}},
+        {0x1FC08254, {20, 49}},
+        {0x1FC08288, {20, 93}},
+        {0x1FC082DC, {20, 93}},
+        {0x1FC08338, {5, 22, 10, 15}},
+        {0x1FC08360, {20}},
+        {0x1FC08390, {10}},
+        {0x1FC07424, {10}},
+        {0x1FC07704, {20}},
+        {0x1FC07744, {15}},
+        {0x1FC07750, {20}},
     };
     for (uint32_t a : kLeaveAlone) wants.push_back({a, {10}});
     for (uint32_t a : {0x1FC08330u, 0x1FC08370u, 0x1FC08378u, 0x1FC08380u, 0x1FC08388u, 0x1FC08398u, 0x1FC083A0u,
@@ -87,9 +101,9 @@ TEST(Rom4Start, PatchersBranchOverTheGamesCodeAndRecordIt) {
         uint32_t routine, branch, flag_addr, flag, v1;
     };
     const Row rows[] = {
-        {0x1FC08078, 0x10000000, 0x4BFC, 1, 1},    {0x1FC080AC, 0x10000009, 0x4C04, 200, 200},
-        {0x1FC080D0, 0x10000009, 0x4C04, 40, 40},  {0x1FC081EC, 0x10000002, 0xAEF0, 1, 1},
-        {0x1FC08220, 0x10000007, 0xAEF4, 1, 1},    {0x1FC08254, 0x10000005, 0xAEF4, 1, 1},
+        {0x1FC08078, 0x10000000, 0x4BFC, 1, 1},          {0x1FC080AC, 0x10000009, 0x4C04, 200, 200},
+        {0x1FC080D0, 0x10000009, 0x4C04, 40, 40},        {0x1FC081EC, 0x10000002, 0xAEF0, 1, 1},
+        {0x1FC08220, 0x10000007, 0xAEF4, 1, 1},          {0x1FC08254, 0x10000005, 0xAEF4, 1, 1},
         {0x1FC0810C, 0x1000000B, 0xAEF0, 1, 0xBFC07744}, {0x1FC0817C, 0x1000000A, 0xAEF0, 1, 0xBFC07744},
         {0x1FC08288, 0x1000000F, 0xAEEC, 1, 0x40B0},     {0x1FC082DC, 0x1000000C, 0xAEEC, 1, 0x40B0},
     };
@@ -113,9 +127,7 @@ TEST(Rom4Start, PatchersBranchOverTheGamesCodeAndRecordIt) {
             EXPECT_EQ(get_word(ram, SITE_PHYS + 0x14), 0u);
             EXPECT_EQ(get_word(ram, SITE_PHYS + 0x10), SITE_WORD) << "not touched";
         }
-        if (r.routine >= 0x1FC0810C) {
-            EXPECT_EQ(get_word(ram, STACK_TOP & 0x1FFFFF), SITE) << "the caller's a0 slot";
-        }
+        if (r.routine >= 0x1FC0810C) { EXPECT_EQ(get_word(ram, STACK_TOP & 0x1FFFFF), SITE) << "the caller's a0 slot"; }
         if (r.v1 == 0xBFC07744 || r.v1 == 0x40B0) {
             EXPECT_EQ(get_word(ram, CALLBACK_PHYS), r.v1) << "the last callback";
         }
@@ -158,23 +170,29 @@ TEST(Rom4Start, DebugPortOutputAndHooks) {
     for (const Row& r : {Row{"empty", ""}, Row{"two letters", "AB"}, Row{"high bytes", "\x80\xFF!"}}) {
         SCOPED_TRACE(r.what);
         g_debug.clear();
-        const CPUState c = run_hooked(0x1FC08338, [&](CPUState& s, uint8_t* ram) {
-            put(ram, BUF_A, r.text);
-            s.gpr[A0] = KSEG0 | BUF_A;
-        }, nullptr, [](CPUState& s) { s.write_byte = debug_write; });
+        const CPUState c = run_hooked(
+            0x1FC08338,
+            [&](CPUState& s, uint8_t* ram) {
+                put(ram, BUF_A, r.text);
+                s.gpr[A0] = KSEG0 | BUF_A;
+            },
+            nullptr, [](CPUState& s) { s.write_byte = debug_write; });
         EXPECT_EQ(std::string(g_debug.begin(), g_debug.end()), r.text);
         EXPECT_EQ(c.gpr[V0], 0u);
         EXPECT_EQ(c.gpr[A0], (KSEG0 | BUF_A) + uint32_t(r.text.size()) + 1);
         EXPECT_EQ(c.gpr[V1], 0x1F800000u);
-        bios_diff(0x1FC08338, {{r.what, [&](CPUState& s, uint8_t* ram) {
-                                    put(ram, BUF_A, r.text);
-                                    s.gpr[A0] = KSEG0 | BUF_A;
-                                }}},
+        bios_diff(0x1FC08338,
+                  {{r.what,
+                    [&](CPUState& s, uint8_t* ram) {
+                        put(ram, BUF_A, r.text);
+                        s.gpr[A0] = KSEG0 | BUF_A;
+                    }}},
                   0);
     }
     g_debug.clear();
-    run_hooked(0x1FC08360, [](CPUState& s, uint8_t*) { s.gpr[A0] = 0x141; }, nullptr,
-               [](CPUState& s) { s.write_byte = debug_write; });
+    run_hooked(
+        0x1FC08360, [](CPUState& s, uint8_t*) { s.gpr[A0] = 0x141; }, nullptr,
+        [](CPUState& s) { s.write_byte = debug_write; });
     EXPECT_EQ(g_debug, std::vector<uint8_t>{0x41});
     for (uint32_t a : {0x1FC08330u, 0x1FC08360u, 0x1FC08370u, 0x1FC08378u, 0x1FC08380u, 0x1FC08388u, 0x1FC08390u,
                        0x1FC08398u, 0x1FC083A0u, 0x1FC083A8u, 0x1FC083B0u})
@@ -190,14 +208,17 @@ TEST(Rom4Start, InitialiserListsCallTheRomWordOnce) {
     for (uint32_t word : {0u, 0x80007100u}) {
         SCOPED_TRACE(hex32(word));
         calls.clear();
-        const CPUState c = run_hooked(0x1FC083B8, [&](CPUState&, uint8_t* ram) {
-            std::memcpy(memory_get_bios_ptr() + 0x80, &word, 4);
-            put_word(ram, 0x4B88, 0x4C74);
-        }, [](CPUState* s, uint32_t phys) {
-            if (phys != 0x7100) return 0;
-            calls.push_back(s->gpr[RA]);
-            return 1;
-        });
+        const CPUState c = run_hooked(
+            0x1FC083B8,
+            [&](CPUState&, uint8_t* ram) {
+                std::memcpy(memory_get_bios_ptr() + 0x80, &word, 4);
+                put_word(ram, 0x4B88, 0x4C74);
+            },
+            [](CPUState* s, uint32_t phys) {
+                if (phys != 0x7100) return 0;
+                calls.push_back(s->gpr[RA]);
+                return 1;
+            });
         EXPECT_EQ(calls, word ? std::vector<uint32_t>{0xBFC0846C} : std::vector<uint32_t>{});
         EXPECT_EQ(c.gpr[V0], 0u);
         EXPECT_EQ(c.gpr[A0], 0x4C74u);
@@ -261,9 +282,7 @@ TEST(Rom4Start, ShellSortOrdersByTheGuestCompare) {
         const CPUState c = call(0x1FC08478, sort_setup(r.in, r.size, r.compare));
         EXPECT_EQ(array_after(r.in.size()), r.out);
         EXPECT_EQ(c.gpr[V0], r.v0);
-        if (r.compares || r.out == r.in) {
-            EXPECT_EQ(get_word(memory_get_ram_ptr(), 0x7300), r.compares);
-        }
+        if (r.compares || r.out == r.in) { EXPECT_EQ(get_word(memory_get_ram_ptr(), 0x7300), r.compares); }
         EXPECT_EQ(c.gpr[SP], STACK_TOP);
     }
     // Seven elements: gap 4 pairs (0, 4), (1, 5), (2, 6) first, then gap 1 from (0, 1).

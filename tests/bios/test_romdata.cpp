@@ -50,28 +50,28 @@ struct Item {
 };
 // Every referenced address of 0xBFC095F8-0xBFC09FAC in order; a slot runs to the next.
 const Item ITEMS[] = {
-    {0xBFC095F8, OTHER, ""}, {0xBFC0960C, OTHER, ""}, {0xBFC09620, TEXT, ""}, {0xBFC09638, DBG, "sn"},
-    {0xBFC09670, DBG, ""}, {0xBFC09684, TEXT, ""}, {0xBFC09690, DBG, "sn"}, {0xBFC096C8, TEXT, ""},
-    {0xBFC096F4, TEXT, ""}, {0xBFC096F8, TEXT, ""}, {0xBFC09700, TEXT, ""}, {0xBFC09704, GEN, "ss"},
-    {0xBFC09710, GEN, "s"}, {0xBFC09728, GEN, ""}, {0xBFC0973C, GEN, "s"}, {0xBFC09754, OTHER, ""},
-    {0xBFC0976C, GEN, "nn"}, {0xBFC09780, GEN, ""}, {0xBFC097A0, TEXT, ""}, {0xBFC097A8, TEXT, ""},
-    {0xBFC097AC, TEXT, ""}, {0xBFC097B4, GEN, "sn"}, {0xBFC097CC, TEXT, ""}, {0xBFC097D4, TEXT, ""},
-    {0xBFC097E4, TEXT, ""}, {0xBFC097F4, GEN, "n"}, {0xBFC09800, GEN, "n"}, {0xBFC09808, GEN, ""},
-    {0xBFC09810, GEN, "n"}, {0xBFC09830, DBG, "nnn"}, {0xBFC09860, DBG, "nnnn"}, {0xBFC09894, DBG, "nnnn"},
+    {0xBFC095F8, OTHER, ""},   {0xBFC0960C, OTHER, ""},   {0xBFC09620, TEXT, ""},    {0xBFC09638, DBG, "sn"},
+    {0xBFC09670, DBG, ""},     {0xBFC09684, TEXT, ""},    {0xBFC09690, DBG, "sn"},   {0xBFC096C8, TEXT, ""},
+    {0xBFC096F4, TEXT, ""},    {0xBFC096F8, TEXT, ""},    {0xBFC09700, TEXT, ""},    {0xBFC09704, GEN, "ss"},
+    {0xBFC09710, GEN, "s"},    {0xBFC09728, GEN, ""},     {0xBFC0973C, GEN, "s"},    {0xBFC09754, OTHER, ""},
+    {0xBFC0976C, GEN, "nn"},   {0xBFC09780, GEN, ""},     {0xBFC097A0, TEXT, ""},    {0xBFC097A8, TEXT, ""},
+    {0xBFC097AC, TEXT, ""},    {0xBFC097B4, GEN, "sn"},   {0xBFC097CC, TEXT, ""},    {0xBFC097D4, TEXT, ""},
+    {0xBFC097E4, TEXT, ""},    {0xBFC097F4, GEN, "n"},    {0xBFC09800, GEN, "n"},    {0xBFC09808, GEN, ""},
+    {0xBFC09810, GEN, "n"},    {0xBFC09830, DBG, "nnn"},  {0xBFC09860, DBG, "nnnn"}, {0xBFC09894, DBG, "nnnn"},
     {0xBFC098BC, DBG, "nnnn"}, {0xBFC098E4, DBG, "nnnn"}, {0xBFC0990C, DBG, "nnnn"}, {0xBFC09934, DBG, "nnnn"},
     {0xBFC0995C, DBG, "nnnn"}, {0xBFC09984, DBG, "nnnn"}, {0xBFC099AC, DBG, "nnnn"}, {0xBFC099D4, DBG, "nn"},
-    {0xBFC099E8, GEN, "n"}, {0xBFC09A14, GEN, "n"}, {0xBFC09A3C, GEN, ""}, {0xBFC09A4C, GEN, "n"},
-    {0xBFC09A68, GEN, ""}, {0xBFC09A78, GEN, "n"}, {0xBFC09A84, GEN, "snn"}, {0xBFC09AA4, GEN, "s"},
-    {0xBFC09B00, GEN, ""}, {0xBFC09B10, GEN, ""}, {0xBFC09B24, GEN, "s"}, {0xBFC09B38, TEXT, ""},
-    {0xBFC09B3C, TEXT, ""}, {0xBFC09B44, TEXT, ""}, {0xBFC09B4C, TEXT, ""}, {0xBFC09B54, GEN, "s"},
-    {0xBFC09B60, GEN, "s"}, {0xBFC09B70, GEN, "s"}, {0xBFC09B80, GEN, "s"}, {0xBFC09B84, GEN, "nnn"},
-    {0xBFC09BB0, GEN, "nn"}, {0xBFC09BD8, GEN, "nn"}, {0xBFC09C04, GEN, ""}, {0xBFC09C14, OTHER, ""},
-    {0xBFC09C1C, TEXT, ""}, {0xBFC09C24, TEXT, ""}, {0xBFC09C34, TEXT, ""}, {0xBFC09C40, TEXT, ""},
-    {0xBFC09C70, TEXT, ""}, {0xBFC09C88, GEN, "n"}, {0xBFC09CB0, GEN, "n"}, {0xBFC09CDC, GEN, "n"},
-    {0xBFC09D04, TEXT, ""}, {0xBFC09D08, GEN, "n"}, {0xBFC09D2C, GEN, "cnnn"}, {0xBFC09D6C, GEN, "cnn"},
-    {0xBFC09DA0, GEN, "cn"}, {0xBFC09DC8, GEN, "cn"}, {0xBFC09EF8, TEXT, ""}, {0xBFC09F00, OTHER, ""},
-    {0xBFC09F1C, OTHER, ""}, {0xBFC09F4C, TEXT, ""}, {0xBFC09F84, TEXT, ""}, {0xBFC09F88, TEXT, ""},
-    {0xBFC09F8C, TEXT, ""}, {0xBFC09F90, OTHER, ""}, {0xBFC09FA8, TEXT, ""}, {0xBFC09FAC, OTHER, ""},
+    {0xBFC099E8, GEN, "n"},    {0xBFC09A14, GEN, "n"},    {0xBFC09A3C, GEN, ""},     {0xBFC09A4C, GEN, "n"},
+    {0xBFC09A68, GEN, ""},     {0xBFC09A78, GEN, "n"},    {0xBFC09A84, GEN, "snn"},  {0xBFC09AA4, GEN, "s"},
+    {0xBFC09B00, GEN, ""},     {0xBFC09B10, GEN, ""},     {0xBFC09B24, GEN, "s"},    {0xBFC09B38, TEXT, ""},
+    {0xBFC09B3C, TEXT, ""},    {0xBFC09B44, TEXT, ""},    {0xBFC09B4C, TEXT, ""},    {0xBFC09B54, GEN, "s"},
+    {0xBFC09B60, GEN, "s"},    {0xBFC09B70, GEN, "s"},    {0xBFC09B80, GEN, "s"},    {0xBFC09B84, GEN, "nnn"},
+    {0xBFC09BB0, GEN, "nn"},   {0xBFC09BD8, GEN, "nn"},   {0xBFC09C04, GEN, ""},     {0xBFC09C14, OTHER, ""},
+    {0xBFC09C1C, TEXT, ""},    {0xBFC09C24, TEXT, ""},    {0xBFC09C34, TEXT, ""},    {0xBFC09C40, TEXT, ""},
+    {0xBFC09C70, TEXT, ""},    {0xBFC09C88, GEN, "n"},    {0xBFC09CB0, GEN, "n"},    {0xBFC09CDC, GEN, "n"},
+    {0xBFC09D04, TEXT, ""},    {0xBFC09D08, GEN, "n"},    {0xBFC09D2C, GEN, "cnnn"}, {0xBFC09D6C, GEN, "cnn"},
+    {0xBFC09DA0, GEN, "cn"},   {0xBFC09DC8, GEN, "cn"},   {0xBFC09EF8, TEXT, ""},    {0xBFC09F00, OTHER, ""},
+    {0xBFC09F1C, OTHER, ""},   {0xBFC09F4C, TEXT, ""},    {0xBFC09F84, TEXT, ""},    {0xBFC09F88, TEXT, ""},
+    {0xBFC09F8C, TEXT, ""},    {0xBFC09F90, OTHER, ""},   {0xBFC09FA8, TEXT, ""},    {0xBFC09FAC, OTHER, ""},
 };
 
 TEST(RomData, EveryTextEndsInsideItsSlotAndEveryFormatFitsItsCallersArguments) {
@@ -108,7 +108,7 @@ TEST(RomData, ContentsTheReadersDependOn) {
     const struct {
         uint32_t addr;
         const char* want;
-    } texts[] = {{0xBFC096F4, "\\"}, {0xBFC096F8, "CD001"}, {0xBFC09700, ";1"}, {0xBFC09F84, " "},
+    } texts[] = {{0xBFC096F4, "\\"}, {0xBFC096F8, "CD001"}, {0xBFC09700, ";1"},      {0xBFC09F84, " "},
                  {0xBFC09F88, "-"},  {0xBFC09F8C, "0x"},    {0xBFC0A318, "DIRARUVO"}};
     for (const auto& t : texts) EXPECT_EQ(text(t.addr), t.want) << std::hex << t.addr;
     EXPECT_EQ(rom()[0x9F1C], '0') << "the debug printer's %x of 0";
@@ -154,7 +154,9 @@ TEST(RomData, DeviceRecordsAgreeWithThePathsThatNameThem) {
         uint32_t addr;
         std::string name;
     };
-    const Rec recs[] = {{0xBFC09FD0, ""}, {0xBFC0A020, text(0xBFC09C1C)}, {0xBFC0A380, text(0xBFC097A0)},
+    const Rec recs[] = {{0xBFC09FD0, ""},
+                        {0xBFC0A020, text(0xBFC09C1C)},
+                        {0xBFC0A380, text(0xBFC097A0)},
                         {0xBFC0A3D0, text(0xBFC097A0)}};
     for (const Rec& r : recs) {
         const std::string name = text(word(r.addr));

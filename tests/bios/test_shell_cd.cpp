@@ -25,8 +25,8 @@ constexpr uint32_t S = 0x80043D8C, BUFFER = 0x80043D90, ERRORS = 0x80044590, BAC
 constexpr uint32_t FRAME = 0x80180100;
 Result in_poll_frame(uint32_t handler, const bios_diff_detail::Setup& setup) {
     return run_at(FRAME, [&](CPUState& c, uint8_t* ram) {
-        wr32(ram, FRAME, 0x27BDFFC8u);                                // addiu sp, sp, -0x38
-        wr32(ram, FRAME + 4, 0xAFBF0034u);                            // sw ra, 0x34(sp)
+        wr32(ram, FRAME, 0x27BDFFC8u);                                       // addiu sp, sp, -0x38
+        wr32(ram, FRAME + 4, 0xAFBF0034u);                                   // sw ra, 0x34(sp)
         wr32(ram, FRAME + 8, 0x08000000u | ((handler >> 2) & 0x03FFFFFFu));  // j handler
         wr32(ram, FRAME + 12, 0);
         setup(c, ram);
@@ -43,7 +43,7 @@ TEST(ShellCd, QueriesAnswerFromTheStateAndTheErrorCount) {
     const struct {
         uint32_t s, errors, finished, found, s15;
     } cases[] = {
-        {0, 0, 1, 0, 0}, {14, 9, 0, 1, 0}, {14, 10, 1, 1, 0}, {15, 0, 0, 1, 1},
+        {0, 0, 1, 0, 0}, {14, 9, 0, 1, 0},           {14, 10, 1, 1, 0}, {15, 0, 0, 1, 1},
         {5, 0, 0, 0, 0}, {13, 0xFFFFFFFFu, 1, 0, 0}, {1, 3, 0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -90,12 +90,9 @@ TEST(ShellCd, PollCountsTheBackOffOnlyWithALengthAndRetriesItsState) {
         uint32_t s_after, counter_after;
         std::vector<uint32_t> commands;
     } cases[] = {
-        {"no length: nothing moves", 5, 2, 0, 5, 2, {}},
-        {"counting", 5, 2, 5, 5, 3, {}},
-        {"GetTN again", 3, 5, 5, 3, 0, {0x13}},
-        {"GetID again", 4, 1, 1, 4, 0, {0x1A}},
-        {"the sequence again", 2, 60, 60, 1, 0, {0x0A}},
-        {"no retry in state 7", 7, 3, 3, 7, 0, {}},
+        {"no length: nothing moves", 5, 2, 0, 5, 2, {}}, {"counting", 5, 2, 5, 5, 3, {}},
+        {"GetTN again", 3, 5, 5, 3, 0, {0x13}},          {"GetID again", 4, 1, 1, 4, 0, {0x1A}},
+        {"the sequence again", 2, 60, 60, 1, 0, {0x0A}}, {"no retry in state 7", 7, 3, 3, 7, 0, {}},
         {"state 14 stands", 14, 0, 60, 14, 0, {}},
     };
     for (const auto& c : cases) {
@@ -111,7 +108,8 @@ TEST(ShellCd, PollCountsTheBackOffOnlyWithALengthAndRetriesItsState) {
         EXPECT_EQ(rd32(r.ram.data(), ERRORS), 7u) << c.what;
         EXPECT_EQ(writes_to(r, 0x1F801801u), c.commands) << c.what;
         EXPECT_EQ(r.cpu.gpr[29], bios_diff_detail::STACK) << c.what;
-        for (int i = 16; i < 22; i++) EXPECT_EQ(r.cpu.gpr[i], bios_diff_detail::booted().cpu.gpr[i]) << c.what << " s" << i - 16;
+        for (int i = 16; i < 22; i++)
+            EXPECT_EQ(r.cpu.gpr[i], bios_diff_detail::booted().cpu.gpr[i]) << c.what << " s" << i - 16;
         if (c.s == 14) EXPECT_EQ(cd_accesses(r), 0u) << "state 14 leaves the drive alone";
     }
     // State 12 with its DMA done: state 13, channel 3's flag acknowledged, the back-off goes on.
@@ -128,9 +126,7 @@ TEST(ShellCd, PollCountsTheBackOffOnlyWithALengthAndRetriesItsState) {
 }
 
 TEST(ShellCd, ErrorsAreCountedAndTheTwentyFirstRestarts) {
-    const struct {
-        uint32_t errors, s, s_after;
-    } cases[] = {{3, 6, 6}, {20, 9, 1}, {21, 9, 9}};
+    const struct { uint32_t errors, s, s_after; } cases[] = {{3, 6, 6}, {20, 9, 1}, {21, 9, 9}};
     for (const auto& c : cases) {
         Result r = in_poll_frame(INT5, [&](CPUState&, uint8_t* ram) {
             wr32(ram, S, c.s);
@@ -256,27 +252,30 @@ struct DiscRun {
 DiscRun run_disc(const std::string& image, uint64_t cycles) {
     using namespace bios_diff_detail;
     CPUState cpu;
-    prepare(cpu, 0, [&](CPUState& c, uint8_t* ram) {
-        if (!image.empty()) cdrom_init(image.c_str());
-        const uint32_t code[] = {
-            0x03E0B825,  // or s7, ra, zero
-            0x0C00C346,  // jal 0x80030D18 (start)
-            0x00000000,
-            0x0C00C36C,  // loop: jal 0x80030DB0 (poll)
-            0x2404003C,  //   addiu a0, zero, 60
-            0x3C088004,  // lui t0, 0x8004
-            0x8D083D8C,  // lw t0, 0x3D8C(t0)
-            0x2409000E,  // addiu t1, zero, 14
-            0x11090003,  // beq t0, t1, done
-            0x00000000,
-            0x1000FFF8,  // b loop
-            0x00000000,
-            0x02E00008,  // done: jr s7
-            0x00000000,
-        };
-        for (size_t i = 0; i < sizeof code / 4; i++) wr32(ram, 0x80180000u + 4 * uint32_t(i), code[i]);
-        c.pc = 0;
-    }, false);
+    prepare(
+        cpu, 0,
+        [&](CPUState& c, uint8_t* ram) {
+            if (!image.empty()) cdrom_init(image.c_str());
+            const uint32_t code[] = {
+                0x03E0B825,  // or s7, ra, zero
+                0x0C00C346,  // jal 0x80030D18 (start)
+                0x00000000,
+                0x0C00C36C,  // loop: jal 0x80030DB0 (poll)
+                0x2404003C,  //   addiu a0, zero, 60
+                0x3C088004,  // lui t0, 0x8004
+                0x8D083D8C,  // lw t0, 0x3D8C(t0)
+                0x2409000E,  // addiu t1, zero, 14
+                0x11090003,  // beq t0, t1, done
+                0x00000000,
+                0x1000FFF8,  // b loop
+                0x00000000,
+                0x02E00008,  // done: jr s7
+                0x00000000,
+            };
+            for (size_t i = 0; i < sizeof code / 4; i++) wr32(ram, 0x80180000u + 4 * uint32_t(i), code[i]);
+            c.pc = 0;
+        },
+        false);
     psx_scheduler_set_cycle_limit(psx_get_cycle_count() + cycles);
     psx_dispatch_call(&cpu, 0x80180000u, STOP);
     psx_scheduler_set_cycle_limit(0);
@@ -293,7 +292,7 @@ struct Tree {
     fs::path dir;
     Tree() {
         dir = fs::temp_directory_path() /
-              ("psxv_shell_cd_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+            ("psxv_shell_cd_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         fs::create_directories(dir);
     }
     ~Tree() {
@@ -305,7 +304,8 @@ struct Tree {
         fs::create_directories(src);
         for (const std::string& f : files) std::ofstream(src / f) << "x\n";
         const fs::path out = dir / (name + ".iso");
-        const std::string cmd = "xorriso -as mkisofs -quiet -o '" + out.string() + "' '" + src.string() + "' 2>/dev/null";
+        const std::string cmd =
+            "xorriso -as mkisofs -quiet -o '" + out.string() + "' '" + src.string() + "' 2>/dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         return out.string();
     }
@@ -355,24 +355,28 @@ TEST(ShellCd, AgreeWithTheInterpreter) {
     bios_diff(rom_name(START), {}, 1);
     for (uint32_t q : {FINISHED, FOUND, STATE15})
         bios_diff(rom_name(q), {{"state 14", [](CPUState&, uint8_t* ram) { wr32(ram, S, 14); }}}, 1);
-    bios_diff(rom_name(POLL), {{"GetTN again", [](CPUState& c, uint8_t* ram) {
-                                    wr32(ram, S, 3);
-                                    wr32(ram, BACKOFF, 1);
-                                    c.gpr[4] = 1;
-                                }},
-                               {"restart", [](CPUState& c, uint8_t* ram) {
-                                    wr32(ram, S, 2);
-                                    wr32(ram, BACKOFF, 1);
-                                    c.gpr[4] = 1;
-                                }},
-                               {"service", [](CPUState& c, uint8_t* ram) {
-                                    wr32(ram, S, 12);
-                                    c.gpr[4] = 60;
-                                }}});
+    bios_diff(rom_name(POLL),
+              {{"GetTN again",
+                [](CPUState& c, uint8_t* ram) {
+                    wr32(ram, S, 3);
+                    wr32(ram, BACKOFF, 1);
+                    c.gpr[4] = 1;
+                }},
+               {"restart",
+                [](CPUState& c, uint8_t* ram) {
+                    wr32(ram, S, 2);
+                    wr32(ram, BACKOFF, 1);
+                    c.gpr[4] = 1;
+                }},
+               {"service", [](CPUState& c, uint8_t* ram) {
+                    wr32(ram, S, 12);
+                    c.gpr[4] = 60;
+                }}});
     // The drive's own answers, pending when the poll runs: the handlers as the poll reaches them.
-    bios_diff(rom_name(POLL), {{"GetTN answered", [](CPUState& c, uint8_t* ram) { drive_answer(c, ram, 3, 0x13); }},
-                               {"Setmode answered", [](CPUState& c, uint8_t* ram) { drive_answer(c, ram, 5, 0x0E, true); }},
-                               {"an error", [](CPUState& c, uint8_t* ram) { drive_answer(c, ram, 6, 0x1F); }}},
+    bios_diff(rom_name(POLL),
+              {{"GetTN answered", [](CPUState& c, uint8_t* ram) { drive_answer(c, ram, 3, 0x13); }},
+               {"Setmode answered", [](CPUState& c, uint8_t* ram) { drive_answer(c, ram, 5, 0x0E, true); }},
+               {"an error", [](CPUState& c, uint8_t* ram) { drive_answer(c, ram, 6, 0x1F); }}},
               0);
 }
 

@@ -20,7 +20,8 @@ void put_pts(uint8_t* ram, uint32_t at, const std::vector<Pt>& p) {
 }
 std::vector<Pt> get_pts(const Result& r, uint32_t at, int n) {
     std::vector<Pt> p(n);
-    for (int i = 0; i < n; i++) p[i] = {int32_t(rd32(r.ram.data(), at + 8 * i)) >> 17, int32_t(rd32(r.ram.data(), at + 8 * i + 4)) >> 17};
+    for (int i = 0; i < n; i++)
+        p[i] = {int32_t(rd32(r.ram.data(), at + 8 * i)) >> 17, int32_t(rd32(r.ram.data(), at + 8 * i + 4)) >> 17};
     return p;
 }
 bool operator==(const Pt& a, const Pt& b) { return a.x == b.x && a.y == b.y; }
@@ -66,7 +67,10 @@ TEST(ShellGeometry, ComparatorOrdersByDirectionThenDistance) {
     EXPECT_EQ(cmp(p, 5, 3), -1);
     EXPECT_EQ(cmp(p, 2, 2), 0);
     // The same address returns 0 without reading the pivot pointer.
-    Result r = call(CMP, [](CPUState& c, uint8_t* ram) { wr32(ram, PIVOT_PTR, 0x13); c.gpr[4] = c.gpr[5] = PTS; });
+    Result r = call(CMP, [](CPUState& c, uint8_t* ram) {
+        wr32(ram, PIVOT_PTR, 0x13);
+        c.gpr[4] = c.gpr[5] = PTS;
+    });
     EXPECT_TRUE(r.returned);
     EXPECT_EQ(r.cpu.gpr[2], 0u);
 }
@@ -86,7 +90,10 @@ TEST(ShellGeometry, SortOrdersRecordsAroundThePivot) {
     EXPECT_EQ(r.cpu.gpr[16], bios_diff_detail::booted().cpu.gpr[16]) << "s0 restored";
     // Counts 0 and 1 touch nothing, even with a pivot pointer that could not be read.
     for (uint32_t n : {0u, 1u}) {
-        Result z = call(SORT, [&](CPUState& c, uint8_t* ram) { wr32(ram, PIVOT_PTR, 0x13); c.gpr[4] = PTS, c.gpr[5] = n; });
+        Result z = call(SORT, [&](CPUState& c, uint8_t* ram) {
+            wr32(ram, PIVOT_PTR, 0x13);
+            c.gpr[4] = PTS, c.gpr[5] = n;
+        });
         EXPECT_TRUE(z.returned) << n;
     }
 }
@@ -101,13 +108,19 @@ struct HullCase {
 TEST(ShellGeometry, HullOfSmallSets) {
     const Pt mark = {-7, -7};
     const std::vector<HullCase> cases = {
-        {"pentagon around three", {{10, 10}, {59, 81}, {-95, -31}, {0, 0}, {95, -31}, {-59, 81}, {-20, 5}, {0, -100}}, 8, 5,
+        {"pentagon around three",
+         {{10, 10}, {59, 81}, {-95, -31}, {0, 0}, {95, -31}, {-59, 81}, {-20, 5}, {0, -100}},
+         8,
+         5,
          {{0, -100}, {95, -31}, {59, 81}, {-59, 81}, {-95, -31}}},
         {"a line through the lowest point", {{3, 3}, {1, 1}, {0, 0}, {2, 2}, {4, 4}, {5, 5}, {6, 6}, {7, 7}}, 8, 2, {}},
         {"two points", {{5, 1}, {2, 3}}, 2, 2, {}},
         {"one point", {{5, 1}}, 1, 1, {}},
         {"no point", {{5, 1}}, 0, 1, {}},
-        {"a square with its centre and doubles", {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {5, 5}, {0, 0}, {10, 10}, {5, 5}}, 8, 4,
+        {"a square with its centre and doubles",
+         {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {5, 5}, {0, 0}, {10, 10}, {5, 5}},
+         8,
+         4,
          {{0, 0}, {10, 0}, {10, 10}, {0, 10}}},
     };
     for (const HullCase& c : cases) {
@@ -146,8 +159,14 @@ TEST(ShellGeometry, AgreeWithTheInterpreter) {
     };
     bios_diff(rom_name(TURN));
     bios_diff(rom_name(CMP), {{"points", points}});
-    bios_diff(rom_name(SORT), {{"seven", [&](CPUState& c, uint8_t* ram) { points(c, ram); c.gpr[4] = PTS + 8, c.gpr[5] = 7; }}});
-    bios_diff(rom_name(HULL), {{"eight", [&](CPUState& c, uint8_t* ram) { points(c, ram); c.gpr[5] = 8; }}});
+    bios_diff(rom_name(SORT), {{"seven", [&](CPUState& c, uint8_t* ram) {
+                                    points(c, ram);
+                                    c.gpr[4] = PTS + 8, c.gpr[5] = 7;
+                                }}});
+    bios_diff(rom_name(HULL), {{"eight", [&](CPUState& c, uint8_t* ram) {
+                                    points(c, ram);
+                                    c.gpr[5] = 8;
+                                }}});
 }
 
 }  // namespace

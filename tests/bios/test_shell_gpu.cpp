@@ -36,16 +36,43 @@ TEST(ShellGpu, ClearAndFlipWriteTheirCommandsInOrder) {
         W want;
     } cases[] = {
         {"clear drops the top byte", 0, 1, 0xFF123456u, 1, {{'0', 0x02123456u}, {'0', 0}, {'0', 0x01E00280u}}},
-        {"flip from 0", 1, 0, 0x00405060u, 1,
-         {{'1', 0x05000280u}, {'0', 0xE3000000u}, {'0', 0xE4077E7Fu}, {'0', 0xE5000000u}, {'0', 0x02405060u},
-          {'0', 0}, {'0', 0x01E00280u}}},
-        {"flip from 1", 1, 1, 0x00405060u, 0,
-         {{'1', 0x05000000u}, {'0', 0xE3000280u}, {'0', 0xE4077CFFu}, {'0', 0xE5000280u}, {'0', 0x02405060u},
-          {'0', 0x280u}, {'0', 0x01E00280u}}},
+        {"flip from 0",
+         1,
+         0,
+         0x00405060u,
+         1,
+         {{'1', 0x05000280u},
+          {'0', 0xE3000000u},
+          {'0', 0xE4077E7Fu},
+          {'0', 0xE5000000u},
+          {'0', 0x02405060u},
+          {'0', 0},
+          {'0', 0x01E00280u}}},
+        {"flip from 1",
+         1,
+         1,
+         0x00405060u,
+         0,
+         {{'1', 0x05000000u},
+          {'0', 0xE3000280u},
+          {'0', 0xE4077CFFu},
+          {'0', 0xE5000280u},
+          {'0', 0x02405060u},
+          {'0', 0x280u},
+          {'0', 0x01E00280u}}},
         // Not 0 or 1: display at x 640 (old is not 1) and drawing at x 0 (the new value is not 0).
-        {"flip from 2", 7, 2, 0, 3,
-         {{'1', 0x05000280u}, {'0', 0xE3000000u}, {'0', 0xE4077E7Fu}, {'0', 0xE5000000u}, {'0', 0x02000000u},
-          {'0', 0}, {'0', 0x01E00280u}}},
+        {"flip from 2",
+         7,
+         2,
+         0,
+         3,
+         {{'1', 0x05000280u},
+          {'0', 0xE3000000u},
+          {'0', 0xE4077E7Fu},
+          {'0', 0xE5000000u},
+          {'0', 0x02000000u},
+          {'0', 0},
+          {'0', 0x01E00280u}}},
     };
     for (const auto& c : cases) {
         Result r = call(GPU_CLEAR, [&](CPUState& cpu, uint8_t* ram) {
@@ -61,13 +88,13 @@ TEST(ShellGpu, ClearAndFlipWriteTheirCommandsInOrder) {
 }
 
 TEST(ShellGpu, SetUpProgramsTheInterlacedDisplayForTheRegion) {
-    for (const auto& [a0, mode] : std::vector<std::pair<uint32_t, uint32_t>>{
-             {0, 0x08000027u}, {1, 0x0800002Fu}, {0x80000000u, 0x0800002Fu}}) {
+    for (const auto& [a0, mode] :
+         std::vector<std::pair<uint32_t, uint32_t>>{{0, 0x08000027u}, {1, 0x0800002Fu}, {0x80000000u, 0x0800002Fu}}) {
         Result r = call(GPU_SETUP, [a0 = a0](CPUState& cpu, uint8_t*) { cpu.gpr[4] = a0; });
         ASSERT_TRUE(r.returned);
-        const std::vector<std::pair<char, uint32_t>> want = {
-            {'1', 0}, {'1', mode}, {'1', 0x06C60260u}, {'1', 0x0703FC10u}, {'1', 0x05000800u},
-            {'0', 0xE3000000u}, {'0', 0xE4077E7Fu}, {'0', 0xE5000000u}};
+        const std::vector<std::pair<char, uint32_t>> want = {{'1', 0},           {'1', mode},        {'1', 0x06C60260u},
+                                                             {'1', 0x0703FC10u}, {'1', 0x05000800u}, {'0', 0xE3000000u},
+                                                             {'0', 0xE4077E7Fu}, {'0', 0xE5000000u}};
         EXPECT_EQ(gpu_writes(r), want) << std::hex << a0;
     }
 }
@@ -136,20 +163,22 @@ TEST(ShellGpu, VerticalBlankWaitOnTheGpuStatusTogglesItsFieldFlag) {
 TEST(ShellGpu, AgreeWithTheInterpreter) {
     bios_diff(rom_name(GPU_WAIT));
     bios_diff(rom_name(GPU_SETUP), {{"NTSC", [](CPUState& c, uint8_t*) { c.gpr[4] = 0; }}});
-    bios_diff(rom_name(GPU_CLEAR), {{"clear", [](CPUState& c, uint8_t*) { c.gpr[4] = 0; }},
-                                    {"flip from 1", [](CPUState& c, uint8_t* ram) {
-                                         c.gpr[4] = 1;
-                                         wr32(ram, INDEX, 1);
-                                     }}});
-    bios_diff(rom_name(VBLANK), {{"interrupt controller", [](CPUState& c, uint8_t* ram) {
-                                      put_callback(c, ram);
-                                      c.gpr[4] = 0;
-                                  }},
-                                 {"GPU status", [](CPUState& c, uint8_t* ram) {
-                                      put_callback(c, ram);
-                                      c.gpr[4] = 1;
-                                      psx_write_word(0x1F801814u, 0x08000027u);
-                                  }}});
+    bios_diff(rom_name(GPU_CLEAR),
+              {{"clear", [](CPUState& c, uint8_t*) { c.gpr[4] = 0; }}, {"flip from 1", [](CPUState& c, uint8_t* ram) {
+                                                                            c.gpr[4] = 1;
+                                                                            wr32(ram, INDEX, 1);
+                                                                        }}});
+    bios_diff(rom_name(VBLANK),
+              {{"interrupt controller",
+                [](CPUState& c, uint8_t* ram) {
+                    put_callback(c, ram);
+                    c.gpr[4] = 0;
+                }},
+               {"GPU status", [](CPUState& c, uint8_t* ram) {
+                    put_callback(c, ram);
+                    c.gpr[4] = 1;
+                    psx_write_word(0x1F801814u, 0x08000027u);
+                }}});
     bios_diff(rom_name(0x80030000u), {}, 1);
     bios_diff(rom_name(0x80030064u), {}, 1);
 }
@@ -177,13 +206,16 @@ Capture boot_screen(const fs::path& dir) {
     fs::copy_file(main_bin, dir / "psxvantro");
     fs::copy_file(PSXV_BIOS_IMAGE, dir / "bios" / "diraruvo.bin");
     fs::copy_file(fs::path(PSXV_GUEST_DIR) / "shell_boot_screen.exe", dir / "disc" / "SLUS_123.45");
-    std::ofstream(dir / "disc" / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+    std::ofstream(dir / "disc" / "SYSTEM.CNF")
+        << "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
     std::ofstream(dir / "game.toml") << "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
-    const std::string mk = "xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" + (dir / "disc").string() + "' 2>/dev/null";
+    const std::string mk = "xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" +
+        (dir / "disc").string() + "' 2>/dev/null";
     EXPECT_EQ(std::system(mk.c_str()), 0);
-    const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 120 ./psxvantro --disc x.iso "
-                            "--headless --capture-out D --capture-wav D/sound.wav --capture-from 100 --capture-to 110 "
-                            "--exit-at-frame 110 > run.log 2>&1";
+    const std::string cmd = "cd '" + dir.string() +
+        "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 120 ./psxvantro --disc x.iso "
+        "--headless --capture-out D --capture-wav D/sound.wav --capture-from 100 --capture-to 110 "
+        "--exit-at-frame 110 > run.log 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     Capture c;
     c.first = load_png(dir / "D" / "frame_000100.png", &c.w, &c.h);
@@ -191,13 +223,14 @@ Capture boot_screen(const fs::path& dir) {
     c.last = load_png(dir / "D" / "frame_000110.png", &w, &h);
     std::ifstream wav(dir / "D" / "sound.wav", std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
-    for (size_t i = 44; i + 1 < bytes.size(); i += 2) c.sound.push_back(int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    for (size_t i = 44; i + 1 < bytes.size(); i += 2)
+        c.sound.push_back(int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
     return c;
 }
 
 TEST(ShellBoot, TheBootScreenTurnsALitSolidToMusic) {
     const fs::path dir = fs::temp_directory_path() /
-                         ("psxv_shell_boot_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        ("psxv_shell_boot_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     const Capture c = boot_screen(dir);
     ASSERT_FALSE(c.first.empty());
     ASSERT_FALSE(c.last.empty());

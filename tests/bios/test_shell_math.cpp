@@ -7,8 +7,8 @@ using namespace shell_test;
 namespace {
 
 constexpr uint32_t COS_TABLE = 0x800313CC, COS = 0x80031E54, ROT = 0x80031EC0, MATMUL = 0x80031FA8,
-                   MATSCALE = 0x80032328, MATVEC = 0x80032470, MATZ = 0x800325B0, DIV = 0x80032620,
-                   VERTEX = 0x80031BDC, BLEND = 0x80031DC8;
+                   MATSCALE = 0x80032328, MATVEC = 0x80032470, MATZ = 0x800325B0, DIV = 0x80032620, VERTEX = 0x80031BDC,
+                   BLEND = 0x80031DC8;
 constexpr uint32_t M = 0x80100000, M2 = 0x80100040, V = 0x80100080;
 constexpr uint32_t ONE = 0x01000000;
 
@@ -41,13 +41,28 @@ TEST(ShellMath, CosineTableHoldsTheRecurrencesValues) {
 
 TEST(ShellMath, CosineMirrorsTheQuarterTable) {
     const std::vector<uint32_t> t = cos_table();
-    const struct { uint32_t angle, want; } cases[] = {
-        {0, ONE}, {0x400, 0xFF000000u}, {0x1FF, 0}, {0x200, 0}, {0x600, 0}, {0x7FF, ONE}, {0x800, ONE},
-        {0xFFFFF800u, ONE}, {0x100, t[0x100]}, {0x300, uint32_t(-int32_t(t[0xFF]))},
-        {0x500, uint32_t(-int32_t(t[0x100]))}, {0x700, t[0xFF]}, {0x12345, t[0x3FF - 0x345] * 0u - t[0x3FF - 0x345]},
+    const struct {
+        uint32_t angle, want;
+    } cases[] = {
+        {0, ONE},
+        {0x400, 0xFF000000u},
+        {0x1FF, 0},
+        {0x200, 0},
+        {0x600, 0},
+        {0x7FF, ONE},
+        {0x800, ONE},
+        {0xFFFFF800u, ONE},
+        {0x100, t[0x100]},
+        {0x300, uint32_t(-int32_t(t[0xFF]))},
+        {0x500, uint32_t(-int32_t(t[0x100]))},
+        {0x700, t[0xFF]},
+        {0x12345, t[0x3FF - 0x345] * 0u - t[0x3FF - 0x345]},
     };
     for (const auto& c : cases) {
-        Result r = call(COS, [&](CPUState& cpu, uint8_t* ram) { put_cos_table(ram); cpu.gpr[4] = c.angle; });
+        Result r = call(COS, [&](CPUState& cpu, uint8_t* ram) {
+            put_cos_table(ram);
+            cpu.gpr[4] = c.angle;
+        });
         EXPECT_EQ(r.cpu.gpr[2], c.want) << "angle " << std::hex << c.angle;
     }
 }
@@ -87,7 +102,7 @@ std::vector<uint32_t> ref_product(const std::vector<uint32_t>& a, const std::vec
     for (int r = 0; r < 3; r++)
         for (int c = 0; c < 3; c++)
             p[3 * r + c] = uint32_t(fx(b[3 * r], a[c])) + uint32_t(fx(b[3 * r + 1], a[3 + c])) +
-                           uint32_t(fx(b[3 * r + 2], a[6 + c]));
+                uint32_t(fx(b[3 * r + 2], a[6 + c]));
     return p;
 }
 
@@ -105,35 +120,65 @@ TEST(ShellMath, MatrixProductScaleAndVector) {
         return m;
     };
     // P = B times A into a third matrix, and in place over A as main uses it.
-    Result r = call(MATMUL, [&](CPUState& cpu, uint8_t* ram) { put(ram, M, a); put(ram, M2, b); cpu.gpr[4] = M, cpu.gpr[5] = M2, cpu.gpr[6] = V; });
+    Result r = call(MATMUL, [&](CPUState& cpu, uint8_t* ram) {
+        put(ram, M, a);
+        put(ram, M2, b);
+        cpu.gpr[4] = M, cpu.gpr[5] = M2, cpu.gpr[6] = V;
+    });
     EXPECT_EQ(get(r, V, 9), ref_product(a, b));
-    r = call(MATMUL, [&](CPUState& cpu, uint8_t* ram) { put(ram, M, a); put(ram, M2, b); cpu.gpr[4] = M, cpu.gpr[5] = M2, cpu.gpr[6] = M; });
+    r = call(MATMUL, [&](CPUState& cpu, uint8_t* ram) {
+        put(ram, M, a);
+        put(ram, M2, b);
+        cpu.gpr[4] = M, cpu.gpr[5] = M2, cpu.gpr[6] = M;
+    });
     EXPECT_EQ(get(r, M, 9), ref_product(a, b));
-    r = call(MATMUL, [&](CPUState& cpu, uint8_t* ram) { put(ram, M, a); cpu.gpr[4] = M, cpu.gpr[5] = M, cpu.gpr[6] = M; });
+    r = call(MATMUL, [&](CPUState& cpu, uint8_t* ram) {
+        put(ram, M, a);
+        cpu.gpr[4] = M, cpu.gpr[5] = M, cpu.gpr[6] = M;
+    });
     EXPECT_EQ(get(r, M, 9), ref_product(a, a));
     EXPECT_EQ(r.cpu.gpr[16], bios_diff_detail::booted().cpu.gpr[16]) << "s0 restored";
     EXPECT_EQ(r.cpu.gpr[22], bios_diff_detail::booted().cpu.gpr[22]) << "s6 restored";
     // Out of range products wrap; a product of one negative step floors.
     const std::vector<uint32_t> wrap = {0x40000000u, 0xFFFFFFFFu, 0, 0, 0, 0, 0, 0, 0};
-    r = call(MATSCALE, [&](CPUState& cpu, uint8_t* ram) { put(ram, M, wrap); cpu.gpr[4] = M, cpu.gpr[5] = 0x02000000u; });
+    r = call(MATSCALE, [&](CPUState& cpu, uint8_t* ram) {
+        put(ram, M, wrap);
+        cpu.gpr[4] = M, cpu.gpr[5] = 0x02000000u;
+    });
     EXPECT_EQ(get(r, M, 2), (std::vector<uint32_t>{0x80000000u, 0xFFFFFFFEu}));
-    r = call(MATSCALE, [&](CPUState& cpu, uint8_t* ram) { put(ram, M, wrap); cpu.gpr[4] = M, cpu.gpr[5] = 0x00800000u; });
+    r = call(MATSCALE, [&](CPUState& cpu, uint8_t* ram) {
+        put(ram, M, wrap);
+        cpu.gpr[4] = M, cpu.gpr[5] = 0x00800000u;
+    });
     EXPECT_EQ(get(r, M, 2), (std::vector<uint32_t>{0x20000000u, 0xFFFFFFFFu})) << "the floor, not 0";
-    r = call(MATSCALE, [&](CPUState& cpu, uint8_t* ram) { put(ram, M, a); cpu.gpr[4] = M, cpu.gpr[5] = 0x00800000u; });
+    r = call(MATSCALE, [&](CPUState& cpu, uint8_t* ram) {
+        put(ram, M, a);
+        cpu.gpr[4] = M, cpu.gpr[5] = 0x00800000u;
+    });
     for (int i = 0; i < 9; i++) EXPECT_EQ(get(r, M, 9)[i], uint32_t(fx(0x00800000, a[i]))) << i;
     // W = M times V, in place over V; the z component alone.
     const std::vector<uint32_t> v = {uint32_t(rng() >> 6), uint32_t(0xFF000000u | rng() >> 8), uint32_t(rng() >> 7)};
     std::vector<uint32_t> w(3);
     for (int k = 0; k < 3; k++)
         w[k] = uint32_t(fx(v[0], a[3 * k])) + uint32_t(fx(v[1], a[3 * k + 1])) + uint32_t(fx(v[2], a[3 * k + 2]));
-    r = call(MATVEC, [&](CPUState& cpu, uint8_t* ram) { put(ram, M, a); put(ram, V, v); cpu.gpr[4] = M, cpu.gpr[5] = V, cpu.gpr[6] = V; });
+    r = call(MATVEC, [&](CPUState& cpu, uint8_t* ram) {
+        put(ram, M, a);
+        put(ram, V, v);
+        cpu.gpr[4] = M, cpu.gpr[5] = V, cpu.gpr[6] = V;
+    });
     EXPECT_EQ(get(r, V, 3), w);
-    r = call(MATZ, [&](CPUState& cpu, uint8_t* ram) { put(ram, M, a); put(ram, V, v); cpu.gpr[4] = M, cpu.gpr[5] = V; });
+    r = call(MATZ, [&](CPUState& cpu, uint8_t* ram) {
+        put(ram, M, a);
+        put(ram, V, v);
+        cpu.gpr[4] = M, cpu.gpr[5] = V;
+    });
     EXPECT_EQ(r.cpu.gpr[2], w[2]);
 }
 
 TEST(ShellMath, DivisionTruncatesTowardZeroAndKeepsTheLowWord) {
-    const struct { uint32_t a, b, q; } cases[] = {
+    const struct {
+        uint32_t a, b, q;
+    } cases[] = {
         {0, 0x00800000u, 0},
         {0x01000000u, 0x00800000u, 0x02000000u},
         {0xFF000000u, 0x00800000u, 0xFE000000u},
@@ -160,18 +205,29 @@ TEST(ShellMath, ZeroDivisorReachesTheDivideTrap) {
 }
 
 TEST(ShellMath, VertexWordsAndColourBlends) {
-    const struct { uint32_t x, y, word; } pts[] = {
-        {0, 0, 0x00F00140u}, {ONE, 0xFF000000u, 0x007001C0u}, {0x80000001u, 0, 0x00F0C140u}, {0x0001FFFFu, 0x0001FFFFu, 0x00F00140u},
+    const struct {
+        uint32_t x, y, word;
+    } pts[] = {
+        {0, 0, 0x00F00140u},
+        {ONE, 0xFF000000u, 0x007001C0u},
+        {0x80000001u, 0, 0x00F0C140u},
+        {0x0001FFFFu, 0x0001FFFFu, 0x00F00140u},
     };
     for (const auto& p : pts) {
-        Result r = call(VERTEX, [&](CPUState& cpu, uint8_t* ram) { wr32(ram, V, p.x); wr32(ram, V + 4, p.y); cpu.gpr[4] = V; });
+        Result r = call(VERTEX, [&](CPUState& cpu, uint8_t* ram) {
+            wr32(ram, V, p.x);
+            wr32(ram, V + 4, p.y);
+            cpu.gpr[4] = V;
+        });
         EXPECT_EQ(r.cpu.gpr[2], p.word);
         ASSERT_FALSE(r.log.empty());
         EXPECT_EQ(r.log.back().addr, 0x1F801810u);
         EXPECT_EQ(r.log.back().value, p.word);
         EXPECT_EQ(r.cpu.gpr[4], V) << "a0 kept";
     }
-    const struct { uint32_t a[3], b[3], t, want[3]; } blends[] = {
+    const struct {
+        uint32_t a[3], b[3], t, want[3];
+    } blends[] = {
         {{0x10, 0x20, 0x30}, {0xF0, 0xE0, 0xD0}, 128, {0x80, 0x80, 0x80}},
         {{0x10, 0x20, 0x30}, {0xF0, 0xE0, 0xD0}, 0, {0x10, 0x20, 0x30}},
         {{0x10, 0x20, 0x30}, {0xF0, 0xE0, 0xD0}, 256, {0xF0, 0xE0, 0xD0}},
@@ -196,13 +252,18 @@ TEST(ShellMath, AgreeWithTheInterpreter) {
     auto table = [](CPUState&, uint8_t* ram) { put_cos_table(ram); };
     bios_diff(rom_name(COS_TABLE));
     bios_diff(rom_name(COS), {{"table", table}});
-    bios_diff(rom_name(ROT), {{"axis 1", [](CPUState& c, uint8_t* ram) { put_cos_table(ram); c.gpr[4] = M, c.gpr[5] = 0x345, c.gpr[6] = 1; }}});
+    bios_diff(rom_name(ROT), {{"axis 1", [](CPUState& c, uint8_t* ram) {
+                                   put_cos_table(ram);
+                                   c.gpr[4] = M, c.gpr[5] = 0x345, c.gpr[6] = 1;
+                               }}});
     bios_diff(rom_name(MATMUL), {{"in place", [](CPUState& c, uint8_t*) { c.gpr[4] = c.gpr[6] = M, c.gpr[5] = M2; }}});
     bios_diff(rom_name(MATSCALE), {{"matrix", [](CPUState& c, uint8_t*) { c.gpr[4] = M; }}});
     bios_diff(rom_name(MATVEC), {{"vector", [](CPUState& c, uint8_t*) { c.gpr[4] = M, c.gpr[5] = c.gpr[6] = V; }}});
     bios_diff(rom_name(MATZ), {{"vector", [](CPUState& c, uint8_t*) { c.gpr[4] = M, c.gpr[5] = V; }}});
-    bios_diff(rom_name(DIV), {{"perspective", [](CPUState& c, uint8_t*) { c.gpr[4] = 0x0C000000u, c.gpr[5] = 0x0C123456u; }},
-                              {"negative", [](CPUState& c, uint8_t*) { c.gpr[4] = 0xF0000001u, c.gpr[5] = 0x00000300u; }}}, 8);
+    bios_diff(rom_name(DIV),
+              {{"perspective", [](CPUState& c, uint8_t*) { c.gpr[4] = 0x0C000000u, c.gpr[5] = 0x0C123456u; }},
+               {"negative", [](CPUState& c, uint8_t*) { c.gpr[4] = 0xF0000001u, c.gpr[5] = 0x00000300u; }}},
+              8);
     bios_diff(rom_name(VERTEX), {{"point", [](CPUState& c, uint8_t*) { c.gpr[4] = V; }}});
     bios_diff(rom_name(BLEND), {{"blend", [](CPUState& c, uint8_t*) { c.gpr[4] = V; }}});
 }

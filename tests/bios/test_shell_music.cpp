@@ -61,7 +61,8 @@ TEST(ShellMusic, TickPollRunsOneTickWhenTheDeadlineIsReached) {
         });
         ASSERT_TRUE(r.returned) << c.what;
         EXPECT_EQ(rd32(r.ram.data(), TICKS), c.tick ? 1u : 0u) << c.what;
-        EXPECT_EQ(rd16(r.ram.data(), DEADLINE), uint16_t(c.deadline + (c.tick ? 100 : 0))) << "one period on, not from now";
+        EXPECT_EQ(rd16(r.ram.data(), DEADLINE), uint16_t(c.deadline + (c.tick ? 100 : 0)))
+            << "one period on, not from now";
     }
     // The row hold away from position 0.
     for (uint32_t pos : {0u, 1u}) {
@@ -115,7 +116,9 @@ TEST(ShellMusic, VoiceRoutinesWriteTheirRegisters) {
     const struct {
         uint32_t scale, left, right;
         uint16_t want_left, want_right;
-    } cases[] = {{0x10000, 0x1234, 0x7FFF, 0x1234, 0x7FFF}, {0x8000, 0x4000, 0, 0x2000, 0}, {0x10000, 0xFFFFFFFFu, 1, 0xFFFF, 1}};
+    } cases[] = {{0x10000, 0x1234, 0x7FFF, 0x1234, 0x7FFF},
+                 {0x8000, 0x4000, 0, 0x2000, 0},
+                 {0x10000, 0xFFFFFFFFu, 1, 0xFFFF, 1}};
     for (const auto& c : cases) {
         Result r = call(VOICE_VOLUME, [&](CPUState& cpu, uint8_t* ram) {
             wr32(ram, SCALE, c.scale);
@@ -140,8 +143,8 @@ TEST(ShellMusic, VoiceRoutinesWriteTheirRegisters) {
 }
 
 TEST(ShellMusic, SampleUploadInBlocksOf64Bytes) {
-    for (const auto& [bytes, bcr] : std::vector<std::pair<uint32_t, uint32_t>>{
-             {64, 0x00010010u}, {65, 0x00020010u}, {1, 0x00010010u}}) {
+    for (const auto& [bytes, bcr] :
+         std::vector<std::pair<uint32_t, uint32_t>>{{64, 0x00010010u}, {65, 0x00020010u}, {1, 0x00010010u}}) {
         Result r = call(UPLOAD, [b = bytes](CPUState& cpu, uint8_t*) {
             psx_write_word(0x1F8010F0u, psx_read_word(0x1F8010F0u) | 0x000B0000u);  // DMA 4 on, as the set-up leaves it
             psx_write_half(0x1F801DAAu, 0xC030);
@@ -164,7 +167,7 @@ void put_module(uint8_t* ram, const char* tag, std::vector<uint16_t> lengths, ui
     for (size_t i = 0; i < lengths.size(); i++) {
         m[20 + 30 * i + 22] = uint8_t(lengths[i] >> 8);
         m[20 + 30 * i + 23] = uint8_t(lengths[i]);
-        m[20 + 30 * i + 24] = uint8_t(i);      // finetune
+        m[20 + 30 * i + 24] = uint8_t(i);       // finetune
         m[20 + 30 * i + 25] = uint8_t(40 + i);  // volume
     }
     m[950] = 3;
@@ -213,13 +216,13 @@ TEST(ShellMusic, SetUpChecksTheTagAndBuildsTheSampleTable) {
 Result ticks(int n) {
     return run_at(0x80180000u, [n](CPUState&, uint8_t* ram) {
         const uint32_t code[] = {
-            0x03E0B825,  // or s7, ra, zero
-            0x24050000,  // addiu a1, zero, 0 (the samples inside)
-            0x3C048003,  // lui a0, 0x8003
-            0x0C00CC66,  // jal 0x80033198 (set-up)
-            0x34843B6C,  //   ori a0, a0, 0x3B6C (the song)
+            0x03E0B825,                // or s7, ra, zero
+            0x24050000,                // addiu a1, zero, 0 (the samples inside)
+            0x3C048003,                // lui a0, 0x8003
+            0x0C00CC66,                // jal 0x80033198 (set-up)
+            0x34843B6C,                //   ori a0, a0, 0x3B6C (the song)
             0x24100000 | uint32_t(n),  // addiu s0, zero, n
-            0x0C00CCF1,  // loop: jal 0x800333C4 (tick)
+            0x0C00CCF1,                // loop: jal 0x800333C4 (tick)
             0x00000000,
             0x2610FFFF,  // addiu s0, s0, -1
             0x1600FFFC,  // bne s0, zero, loop
@@ -267,8 +270,8 @@ TEST(ShellMusic, TheSequencerReadsARowAtTheSpeedsCount) {
 void put_row_commands(CPUState&, uint8_t* ram) {
     put_module(ram, "HIT4", {0x20});
     uint8_t* cell = ram + ((MOD + 1084) & 0x1FFFFF);
-    const uint8_t cells[4][4] = {{0x00, 0x00, 0x0C, 0x20}, {0x00, 0x00, 0x0B, 0x01}, {0x00, 0x00, 0x0D, 0x10},
-                                 {0x00, 0x00, 0x0F, 0x05}};
+    const uint8_t cells[4][4] = {
+        {0x00, 0x00, 0x0C, 0x20}, {0x00, 0x00, 0x0B, 0x01}, {0x00, 0x00, 0x0D, 0x10}, {0x00, 0x00, 0x0F, 0x05}};
     std::memcpy(cell, cells, sizeof cells);
     wr32(ram, CHANNELS, 4);
     wr32(ram, SPEED, 6);
@@ -296,9 +299,9 @@ TEST(ShellMusic, RowCommandsSetVolumeJumpBreakAndSpeed) {
 TEST(ShellMusic, AgreeWithTheInterpreter) {
     bios_diff(rom_name(TICK), {{"row commands", put_row_commands}}, 0);
     bios_diff(rom_name(TEMPO), {{"PAL", [](CPUState& c, uint8_t*) {
-                                    psx_write_word(0x1F801814u, 0x08000008u);
-                                    c.gpr[4] = 125;
-                                }}});
+                                     psx_write_word(0x1F801814u, 0x08000008u);
+                                     c.gpr[4] = 125;
+                                 }}});
     bios_diff(rom_name(POLL), {{"a tick", [](CPUState&, uint8_t* ram) {
                                     wr32(ram, SPEED, 6);
                                     wr32(ram, ROW, 60);
@@ -318,36 +321,43 @@ TEST(ShellMusic, AgreeWithTheInterpreter) {
     bios_diff(rom_name(SPU_WAIT), {}, 1);
     bios_diff(rom_name(SPU_SETUP), {}, 1);
     bios_diff(rom_name(VOICE_RESET), {{"voice 23", [](CPUState& c, uint8_t*) { c.gpr[4] = 23; }}}, 1);
-    bios_diff(rom_name(UPLOAD), {{"65 bytes", [](CPUState& c, uint8_t*) {
-                                      c.gpr[4] = 0x80100000u;
-                                      c.gpr[5] = 65;
-                                  }}},
+    bios_diff(rom_name(UPLOAD),
+              {{"65 bytes",
+                [](CPUState& c, uint8_t*) {
+                    c.gpr[4] = 0x80100000u;
+                    c.gpr[5] = 65;
+                }}},
               0);
     bios_diff(rom_name(TAG), {{"HM12", [](CPUState& c, uint8_t* ram) {
                                    put_module(ram, "HM12", {});
                                    c.gpr[4] = MOD;
                                }}});
-    bios_diff(rom_name(SETUP), {{"the song", [](CPUState& c, uint8_t*) {
-                                     c.gpr[4] = SONG;
-                                     c.gpr[5] = 0;
-                                 }},
-                                {"refused", [](CPUState& c, uint8_t* ram) {
-                                     put_module(ram, "MIT4", {});
-                                     c.gpr[4] = MOD;
-                                 }}},
+    bios_diff(rom_name(SETUP),
+              {{"the song",
+                [](CPUState& c, uint8_t*) {
+                    c.gpr[4] = SONG;
+                    c.gpr[5] = 0;
+                }},
+               {"refused",
+                [](CPUState& c, uint8_t* ram) {
+                    put_module(ram, "MIT4", {});
+                    c.gpr[4] = MOD;
+                }}},
               0);
     bios_diff(rom_name(START), {}, 0);
     bios_diff(rom_name(STOP), {}, 0);
     bios_diff(rom_name(RESET), {}, 0);
-    bios_diff(rom_name(TICK), {{"a row", [](CPUState&, uint8_t* ram) {
-                                    // The song as the set-up leaves it, samples in place.
-                                    wr32(ram, CHANNELS, 4);
-                                    wr32(ram, SPEED, 6);
-                                    wr32(ram, TICKS, 6);
-                                    wr32(ram, 0x80045008u, SONG + 952);
-                                    wr32(ram, SAMPLES, 0x0101);
-                                    wr32(ram, SCALE, 0x3000);
-                                }}},
+    bios_diff(rom_name(TICK),
+              {{"a row",
+                [](CPUState&, uint8_t* ram) {
+                    // The song as the set-up leaves it, samples in place.
+                    wr32(ram, CHANNELS, 4);
+                    wr32(ram, SPEED, 6);
+                    wr32(ram, TICKS, 6);
+                    wr32(ram, 0x80045008u, SONG + 952);
+                    wr32(ram, SAMPLES, 0x0101);
+                    wr32(ram, SCALE, 0x3000);
+                }}},
               0);
 }
 
@@ -398,7 +408,8 @@ TEST(ShellMusic, RowCommandsSetTheirChannelAndSongState) {
         std::function<void(uint8_t*)> pre;
         std::function<void(const Result&)> check;
     } cases[] = {
-        {"3: speed and the note's target, no key-on, the pitch from the current period", {0x01, 0xAC, 0x03, 0x10},
+        {"3: speed and the note's target, no key-on, the pitch from the current period",
+         {0x01, 0xAC, 0x03, 0x10},
          [](uint8_t* ram) { set_rec_half(ram, 2, 300); },
          [](const Result& r) {
              EXPECT_EQ(rec_byte(r, 6), 0x10);
@@ -407,7 +418,8 @@ TEST(ShellMusic, RowCommandsSetTheirChannelAndSongState) {
              EXPECT_TRUE(writes_to(r, 0x1F801D88u).empty());
              EXPECT_EQ(writes_to(r, 0x1F801C04u), std::vector<uint32_t>{pitch_of(300)});
          }},
-        {"3 without parameter or note keeps both", {0x00, 0x00, 0x03, 0x00},
+        {"3 without parameter or note keeps both",
+         {0x00, 0x00, 0x03, 0x00},
          [](uint8_t* ram) {
              set_rec_byte(ram, 6, 7);
              set_rec_half(ram, 4, 99);
@@ -416,66 +428,109 @@ TEST(ShellMusic, RowCommandsSetTheirChannelAndSongState) {
              EXPECT_EQ(rec_byte(r, 6), 7);
              EXPECT_EQ(rec_half(r, 4), 99);
          }},
-        {"4 with x = 0: the depth nibble takes x", {0x00, 0x00, 0x04, 0x05}, [](uint8_t* ram) { set_rec_byte(ram, 11, 0xA3); },
+        {"4 with x = 0: the depth nibble takes x",
+         {0x00, 0x00, 0x04, 0x05},
+         [](uint8_t* ram) { set_rec_byte(ram, 11, 0xA3); },
          [](const Result& r) { EXPECT_EQ(rec_byte(r, 11), 0x03); }},
-        {"4 with y = 0 keeps the depth", {0x00, 0x00, 0x04, 0x30}, [](uint8_t* ram) { set_rec_byte(ram, 11, 0xA1); },
+        {"4 with y = 0 keeps the depth",
+         {0x00, 0x00, 0x04, 0x30},
+         [](uint8_t* ram) { set_rec_byte(ram, 11, 0xA1); },
          [](const Result& r) { EXPECT_EQ(rec_byte(r, 11), 0xA3); }},
-        {"4 with both", {0x00, 0x00, 0x04, 0x56}, [](uint8_t* ram) { set_rec_byte(ram, 11, 0xA1); },
+        {"4 with both",
+         {0x00, 0x00, 0x04, 0x56},
+         [](uint8_t* ram) { set_rec_byte(ram, 11, 0xA1); },
          [](const Result& r) { EXPECT_EQ(rec_byte(r, 11), 0x55); }},
-        {"7 speed x, depth y", {0x00, 0x00, 0x07, 0x56}, [](uint8_t* ram) { set_rec_byte(ram, 12, 0xA1); },
+        {"7 speed x, depth y",
+         {0x00, 0x00, 0x07, 0x56},
+         [](uint8_t* ram) { set_rec_byte(ram, 12, 0xA1); },
          [](const Result& r) { EXPECT_EQ(rec_byte(r, 12), 0x65); }},
-        {"9 with 0 keeps the offset", {0x00, 0x00, 0x09, 0x00}, [](uint8_t* ram) { set_rec_half(ram, 14, 0x0380); },
+        {"9 with 0 keeps the offset",
+         {0x00, 0x00, 0x09, 0x00},
+         [](uint8_t* ram) { set_rec_half(ram, 14, 0x0380); },
          [](const Result& r) { EXPECT_EQ(rec_half(r, 14), 0x0380); }},
-        {"9 sets the offset", {0x00, 0x00, 0x09, 0x04}, nullptr, [](const Result& r) { EXPECT_EQ(rec_half(r, 14), 0x0200); }},
-        {"another command clears the offset", {0x00, 0x00, 0x0C, 0x10}, [](uint8_t* ram) { set_rec_half(ram, 14, 0x0380); },
+        {"9 sets the offset",
+         {0x00, 0x00, 0x09, 0x04},
+         nullptr,
+         [](const Result& r) { EXPECT_EQ(rec_half(r, 14), 0x0200); }},
+        {"another command clears the offset",
+         {0x00, 0x00, 0x0C, 0x10},
+         [](uint8_t* ram) { set_rec_half(ram, 14, 0x0380); },
          [](const Result& r) { EXPECT_EQ(rec_half(r, 14), 0); }},
         {"C 0x40 sets 64", {0x00, 0x00, 0x0C, 0x40}, nullptr, [](const Result& r) { EXPECT_EQ(rec_byte(r, 7), 64); }},
         {"C 0x41 sets 63", {0x00, 0x00, 0x0C, 0x41}, nullptr, [](const Result& r) { EXPECT_EQ(rec_byte(r, 7), 63); }},
-        {"E0 does nothing", {0x00, 0x00, 0x0E, 0x05}, [](uint8_t* ram) { set_rec_byte(ram, 13, 0x51); },
+        {"E0 does nothing",
+         {0x00, 0x00, 0x0E, 0x05},
+         [](uint8_t* ram) { set_rec_byte(ram, 13, 0x51); },
          [](const Result& r) {
              EXPECT_EQ(rec_byte(r, 13), 0x51);
              EXPECT_EQ(r.ram[DELAY & 0x1FFFFF], 0);
          }},
-        {"EF does nothing", {0x00, 0x00, 0x0E, 0xF5}, [](uint8_t* ram) { set_rec_byte(ram, 13, 0x51); },
+        {"EF does nothing",
+         {0x00, 0x00, 0x0E, 0xF5},
+         [](uint8_t* ram) { set_rec_byte(ram, 13, 0x51); },
          [](const Result& r) { EXPECT_EQ(rec_byte(r, 13), 0x51); }},
-        {"E1 slides the period down and plays it", {0x00, 0x00, 0x0E, 0x13}, [](uint8_t* ram) { set_rec_half(ram, 2, 300); },
+        {"E1 slides the period down and plays it",
+         {0x00, 0x00, 0x0E, 0x13},
+         [](uint8_t* ram) { set_rec_half(ram, 2, 300); },
          [](const Result& r) {
              EXPECT_EQ(rec_half(r, 2), 297);
              EXPECT_EQ(writes_to(r, 0x1F801C04u), std::vector<uint32_t>{pitch_of(297)});
          }},
-        {"E2 slides it up", {0x00, 0x00, 0x0E, 0x23}, [](uint8_t* ram) { set_rec_half(ram, 2, 300); },
+        {"E2 slides it up",
+         {0x00, 0x00, 0x0E, 0x23},
+         [](uint8_t* ram) { set_rec_half(ram, 2, 300); },
          [](const Result& r) { EXPECT_EQ(rec_half(r, 2), 303); }},
-        {"E4 the vibrato's waveform", {0x00, 0x00, 0x0E, 0x42}, [](uint8_t* ram) { set_rec_byte(ram, 13, 0x51); },
+        {"E4 the vibrato's waveform",
+         {0x00, 0x00, 0x0E, 0x42},
+         [](uint8_t* ram) { set_rec_byte(ram, 13, 0x51); },
          [](const Result& r) { EXPECT_EQ(rec_byte(r, 13), 0x52); }},
-        {"E7 the tremolo's waveform", {0x00, 0x00, 0x0E, 0x72}, [](uint8_t* ram) { set_rec_byte(ram, 13, 0x51); },
+        {"E7 the tremolo's waveform",
+         {0x00, 0x00, 0x0E, 0x72},
+         [](uint8_t* ram) { set_rec_byte(ram, 13, 0x51); },
          [](const Result& r) { EXPECT_EQ(rec_byte(r, 13), 0x21); }},
-        {"E5 without a sample: sample 1's finetune", {0x00, 0x00, 0x0E, 0x57}, nullptr,
+        {"E5 without a sample: sample 1's finetune",
+         {0x00, 0x00, 0x0E, 0x57},
+         nullptr,
          [](const Result& r) { EXPECT_EQ(r.ram[(SAMPLES + 2) & 0x1FFFFF], 7); }},
-        {"E6 with counter 0 loads y and goes back", {0x00, 0x00, 0x0E, 0x62}, nullptr,
+        {"E6 with counter 0 loads y and goes back",
+         {0x00, 0x00, 0x0E, 0x62},
+         nullptr,
          [](const Result& r) {
              EXPECT_EQ(rd32(r.ram.data(), LOOP_COUNT), 2u);
              EXPECT_EQ(rd32(r.ram.data(), ROW), 1u) << "the row after the loop row";
          }},
-        {"E6 with counter 1 ends the loop", {0x00, 0x00, 0x0E, 0x62}, [](uint8_t* ram) { wr32(ram, LOOP_COUNT, 1); },
+        {"E6 with counter 1 ends the loop",
+         {0x00, 0x00, 0x0E, 0x62},
+         [](uint8_t* ram) { wr32(ram, LOOP_COUNT, 1); },
          [](const Result& r) {
              EXPECT_EQ(rd32(r.ram.data(), LOOP_COUNT), 0u);
              EXPECT_EQ(rd32(r.ram.data(), ROW), 6u);
          }},
-        {"EA0 on 64 gives 63, at once on the voice", {0x00, 0x00, 0x0E, 0xA0}, [](uint8_t* ram) { set_rec_byte(ram, 7, 64); },
+        {"EA0 on 64 gives 63, at once on the voice",
+         {0x00, 0x00, 0x0E, 0xA0},
+         [](uint8_t* ram) { set_rec_byte(ram, 7, 64); },
          [](const Result& r) {
              EXPECT_EQ(rec_byte(r, 7), 63);
              EXPECT_EQ(writes_to(r, 0x1F801C00u), std::vector<uint32_t>{0x3F00});
          }},
-        {"EB below 0 gives 0", {0x00, 0x00, 0x0E, 0xB7}, [](uint8_t* ram) { set_rec_byte(ram, 7, 5); },
+        {"EB below 0 gives 0",
+         {0x00, 0x00, 0x0E, 0xB7},
+         [](uint8_t* ram) { set_rec_byte(ram, 7, 5); },
          [](const Result& r) {
              EXPECT_EQ(rec_byte(r, 7), 0);
              EXPECT_EQ(writes_to(r, 0x1F801C02u), std::vector<uint32_t>{0});
          }},
-        {"EE the pattern delay survives the tick's exit", {0x00, 0x00, 0x0E, 0xE3}, nullptr,
+        {"EE the pattern delay survives the tick's exit",
+         {0x00, 0x00, 0x0E, 0xE3},
+         nullptr,
          [](const Result& r) { EXPECT_EQ(r.ram[DELAY & 0x1FFFFF], 3); }},
-        {"F00 changes nothing", {0x00, 0x00, 0x0F, 0x00}, nullptr,
+        {"F00 changes nothing",
+         {0x00, 0x00, 0x0F, 0x00},
+         nullptr,
          [](const Result& r) { EXPECT_EQ(rd32(r.ram.data(), SPEED), 6u); }},
-        {"F20 sets the tempo, not the speed", {0x00, 0x00, 0x0F, 0x20}, nullptr,
+        {"F20 sets the tempo, not the speed",
+         {0x00, 0x00, 0x0F, 0x20},
+         nullptr,
          [](const Result& r) {
              EXPECT_EQ(rd32(r.ram.data(), SPEED), 6u);
              EXPECT_EQ(rd32(r.ram.data(), TEMPO_WORD), 0x20u);
@@ -493,21 +548,30 @@ TEST(ShellMusic, RowCommandsAgreeWithTheInterpreter) {
     // One row of the new commands on four channels, twice: without and with
     // a sample on every cell.
     for (uint8_t sample : {0x00, 0x10}) {
-        bios_diff(rom_name(TICK), {{"the row commands", [sample](CPUState&, uint8_t* ram) {
-                                        put_module(ram, "HIT4", {0x20});
-                                        const uint8_t cells[][4] = {
-                                            {0x01, 0xAC, uint8_t(sample | 0x03), 0x10}, {0x00, 0xFE, uint8_t(sample | 0x04), 0x56},
-                                            {0x00, 0x00, uint8_t(sample | 0x07), 0x23}, {0x00, 0x00, uint8_t(sample | 0x09), 0x04},
-                                            {0x00, 0x00, 0x0E, 0x13}, {0x00, 0x00, 0x0E, 0x23},
-                                            {0x00, 0x00, 0x0E, 0x42}, {0x00, 0x00, 0x0E, 0x57},
-                                            {0x00, 0x00, 0x0E, 0x62}, {0x00, 0x00, 0x0E, 0x72},
-                                            {0x00, 0x00, 0x0E, 0xA4}, {0x00, 0x00, 0x0E, 0xB2},
-                                            {0x00, 0x00, 0x0E, 0xE1}, {0x00, 0x00, 0x0E, 0x05},
-                                        };
-                                        std::memcpy(ram + ((MOD + 1084) & 0x1FFFFF), cells, sizeof cells);
-                                        put_row_state(ram, 14, 0);
-                                        for (int ch = 0; ch < 14; ch++) set_rec_half(ram, 16 * ch + 2, uint16_t(200 + ch));
-                                    }}},
+        bios_diff(rom_name(TICK),
+                  {{"the row commands",
+                    [sample](CPUState&, uint8_t* ram) {
+                        put_module(ram, "HIT4", {0x20});
+                        const uint8_t cells[][4] = {
+                            {0x01, 0xAC, uint8_t(sample | 0x03), 0x10},
+                            {0x00, 0xFE, uint8_t(sample | 0x04), 0x56},
+                            {0x00, 0x00, uint8_t(sample | 0x07), 0x23},
+                            {0x00, 0x00, uint8_t(sample | 0x09), 0x04},
+                            {0x00, 0x00, 0x0E, 0x13},
+                            {0x00, 0x00, 0x0E, 0x23},
+                            {0x00, 0x00, 0x0E, 0x42},
+                            {0x00, 0x00, 0x0E, 0x57},
+                            {0x00, 0x00, 0x0E, 0x62},
+                            {0x00, 0x00, 0x0E, 0x72},
+                            {0x00, 0x00, 0x0E, 0xA4},
+                            {0x00, 0x00, 0x0E, 0xB2},
+                            {0x00, 0x00, 0x0E, 0xE1},
+                            {0x00, 0x00, 0x0E, 0x05},
+                        };
+                        std::memcpy(ram + ((MOD + 1084) & 0x1FFFFF), cells, sizeof cells);
+                        put_row_state(ram, 14, 0);
+                        for (int ch = 0; ch < 14; ch++) set_rec_half(ram, 16 * ch + 2, uint16_t(200 + ch));
+                    }}},
                   0);
     }
 }
@@ -534,7 +598,8 @@ TEST(ShellMusic, TheFadesDriveNoWordOfThePlayer) {
         const uint32_t p = rd32(r.ram.data(), table + 24 * n + 8), kind = rd32(r.ram.data(), table + 24 * n + 20);
         const uint32_t end = p + (kind == 3 ? 3 : 4);
         for (const auto& w : player)
-            EXPECT_FALSE(p < w.hi && end > w.lo) << "record " << n << " drives " << bios_diff_detail::hex(p) << ", in " << w.what;
+            EXPECT_FALSE(p < w.hi && end > w.lo)
+                << "record " << n << " drives " << bios_diff_detail::hex(p) << ", in " << w.what;
     }
 }
 

@@ -64,8 +64,7 @@ TEST(ShellMusicEffects, PortamentosStepThePeriodWithinItsBounds) {
         uint8_t command, param;
         int16_t from, to;
     } cases[] = {
-        {1, 20, 120, 108}, {1, 20, 300, 280}, {1, 0, 108, 108},
-        {2, 7, 900, 907},  {2, 8, 900, 907},  {2, 7, 500, 507},
+        {1, 20, 120, 108}, {1, 20, 300, 280}, {1, 0, 108, 108}, {2, 7, 900, 907}, {2, 8, 900, 907}, {2, 7, 500, 507},
     };
     for (const auto& c : cases) {
         Channel ch;
@@ -254,8 +253,8 @@ TEST(ShellMusicEffects, RetriggerAndNoteCutFollowTheTickCounter) {
         uint32_t tick;
         bool keyed, cut;
     } cases[] = {
-        {0x93, 0, true, false}, {0x93, 3, true, false}, {0x93, 6, true, false}, {0x93, 4, false, false},
-        {0x91, 5, true, false}, {0xC2, 2, false, true}, {0xC2, 1, false, false}, {0xC0, 0, false, true},
+        {0x93, 0, true, false},  {0x93, 3, true, false}, {0x93, 6, true, false},  {0x93, 4, false, false},
+        {0x91, 5, true, false},  {0xC2, 2, false, true}, {0xC2, 1, false, false}, {0xC0, 0, false, true},
         {0x12, 0, false, false},  // other extended commands do nothing per tick
     };
     for (const auto& c : cases) {
@@ -303,7 +302,8 @@ TEST(ShellMusicEffects, AgreeWithTheInterpreter) {
     std::vector<BiosDiffCase> cases;
     for (uint32_t tick : {1u, 2u, 3u, 4u})
         for (uint32_t pan : {0u, 1u})
-            cases.push_back({"a row of every effect", [=](CPUState&, uint8_t* ram) { put_channels(ram, row, tick, pan); }});
+            cases.push_back(
+                {"a row of every effect", [=](CPUState&, uint8_t* ram) { put_channels(ram, row, tick, pan); }});
     bios_diff(rom_name(EFFECTS), cases, 0);
 }
 

@@ -41,7 +41,8 @@ std::vector<Instrument> instruments() {
         i.pcm = j.at("pcm").get<std::vector<int>>();
         i.flags = j.at("flags").get<std::vector<int>>();
         const std::string hex = j.at("data").get<std::string>();
-        for (size_t k = 0; k + 1 < hex.size(); k += 2) i.data.push_back(uint8_t(std::stoi(hex.substr(k, 2), nullptr, 16)));
+        for (size_t k = 0; k + 1 < hex.size(); k += 2)
+            i.data.push_back(uint8_t(std::stoi(hex.substr(k, 2), nullptr, 16)));
         out.push_back(std::move(i));
     }
     return out;
@@ -85,7 +86,8 @@ TEST(ShellMusicSamples, TheSpuDecodesEveryInstrumentWithinHalfAStep) {
             sig += double(ins.pcm[k]) * ins.pcm[k];
         }
         EXPECT_GT(10 * std::log10(sig / err), 15.0) << "signal to error, dB";
-        for (size_t b = 0; b < blocks; b++) EXPECT_EQ(ins.data[16 * b + 1], ins.flags[b]) << "block " << b << "'s flags";
+        for (size_t b = 0; b < blocks; b++)
+            EXPECT_EQ(ins.data[16 * b + 1], ins.flags[b]) << "block " << b << "'s flags";
         EXPECT_TRUE(ins.flags.back() & spu::BLK_LOOP_END) << "the last block ends the sample";
     }
 }

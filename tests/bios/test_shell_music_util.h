@@ -56,16 +56,18 @@ inline std::vector<Channel> every_effect_row() {
     row[1].command = 1, row[1].param = 3, row[1].period = 300;
     row[2].command = 3, row[2].period = 500, row[2].target = 420, row[2].speed = 9;
     row[3].command = 4, row[3].period = 320, row[3].vib = 0x96, row[3].vib_pos = 27;
-    row[4].command = 6, row[4].param = 0x30, row[4].volume = 20, row[4].period = 250, row[4].vib = 0x44, row[4].wave = 1;
+    row[4].command = 6, row[4].param = 0x30, row[4].volume = 20, row[4].period = 250, row[4].vib = 0x44,
+    row[4].wave = 1;
     row[5].command = 7, row[5].volume = 40, row[5].trem = 0x03, row[5].trem_pos = -7;
     row[6].command = 10, row[6].param = 0x04, row[6].volume = 2;
     row[7].command = 14, row[7].param = 0x92, row[7].volume = 9;
-    row[8].command = 5, row[8].param = 0x21, row[8].volume = 62, row[8].period = 200, row[8].target = 260, row[8].speed = 50;
+    row[8].command = 5, row[8].param = 0x21, row[8].volume = 62, row[8].period = 200, row[8].target = 260,
+    row[8].speed = 50;
     row[9].command = 14, row[9].param = 0xC2, row[9].volume = 30;
     row[10].command = 2, row[10].param = 0x40, row[10].period = 880;
     row[11].command = 10, row[11].param = 0xA0, row[11].volume = 50;
     row[12].command = 12, row[12].param = 0x20;  // no work per tick
-    row[0].wave = 0x81;  // every tremolo: the ramp, depth 8
+    row[0].wave = 0x81;                          // every tremolo: the ramp, depth 8
     return row;
 }
 

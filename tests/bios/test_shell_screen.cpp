@@ -20,15 +20,17 @@ Rec rec(const Result& r, int n) {
 Result preset(uint32_t which) {
     return call(PRESET, [&](CPUState& c, uint8_t* ram) {
         wr32(ram, STEP_WORD, 0x111111);
-        for (int n = 0; n < 7; n++) wr32(ram, TABLE + 24 * n + 16, 0x77);             // old steps
-        for (int n = 0; n < 7; n++) wr32(ram, TABLE + 24 * n + 12, 0x00800000);       // old progress
-        wr32(ram, rd32(ram, TABLE + 8), 0x00112233);                                  // colour A's word
+        for (int n = 0; n < 7; n++) wr32(ram, TABLE + 24 * n + 16, 0x77);        // old steps
+        for (int n = 0; n < 7; n++) wr32(ram, TABLE + 24 * n + 12, 0x00800000);  // old progress
+        wr32(ram, rd32(ram, TABLE + 8), 0x00112233);                             // colour A's word
         c.gpr[4] = which;
     });
 }
 
 TEST(ShellScreen, PresetsRestartTheRecordsWithTheirTargets) {
-    const struct { uint32_t which, c0, c1, v3, v4, v5; } cases[] = {
+    const struct {
+        uint32_t which, c0, c1, v3, v4, v5;
+    } cases[] = {
         {0, 0x5B4000, 0xDADC9C, 0x3000, 0x2AAA, 0x2000},
         {5, 0x5B4000, 0xDADC9C, 0x3000, 0x2AAA, 0x2000},
         {0xFFFFFFFFu, 0x5B4000, 0xDADC9C, 0x3000, 0x2AAA, 0x2000},
@@ -65,9 +67,10 @@ TEST(ShellScreen, FadePresetsUseAQuarterStep) {
 }
 
 TEST(ShellScreen, AgreeWithTheInterpreter) {
-    bios_diff(rom_name(PRESET), {{"found", [](CPUState& c, uint8_t*) { c.gpr[4] = 1; }},
-                                 {"white", [](CPUState& c, uint8_t*) { c.gpr[4] = 3; }},
-                                 {"black", [](CPUState& c, uint8_t*) { c.gpr[4] = 4; }}});
+    bios_diff(rom_name(PRESET),
+              {{"found", [](CPUState& c, uint8_t*) { c.gpr[4] = 1; }},
+               {"white", [](CPUState& c, uint8_t*) { c.gpr[4] = 3; }},
+               {"black", [](CPUState& c, uint8_t*) { c.gpr[4] = 4; }}});
     bios_diff(rom_name(0x80031DAC));
     bios_diff(rom_name(A0_3F), {{"text", [](CPUState& c, uint8_t*) { c.gpr[4] = 0x80043504u; }}}, 0);
 }

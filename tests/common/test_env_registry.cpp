@@ -43,8 +43,7 @@ std::vector<fs::path> product_sources() {
 
 // Strings that look like our switches but are not read from the environment:
 // a build constant, a marker in a compiler's output, a variable only set for a child.
-const std::set<std::string> kNotVariables = {"PSX_OVERLAY_CODEGEN_HASH", "PSX_SHARD_RESULT",
-                                             "VANTRO_LAUNCHER_PREGAME"};
+const std::set<std::string> kNotVariables = {"PSX_OVERLAY_CODEGEN_HASH", "PSX_SHARD_RESULT", "VANTRO_LAUNCHER_PREGAME"};
 
 bool ours(const std::string& name) {
     for (const char* prefix : {"PSX_", "PSXVANTRO_", "KESTRELWATCHVANTRO_", "KW1_", "TVR_", "VANTRO_", "MORVANE_"})
@@ -79,8 +78,9 @@ TEST(EnvRegistry, ReaderGivesTableNamesAndRefusesOthers) {
     EXPECT_EQ(psx_env_get("PSX_NOT_A_SWITCH_OF_OURS"), nullptr);
     const std::string err = testing::internal::GetCapturedStderr();
     // One line, however often it is asked.
-    EXPECT_EQ(err, "psxvantro: environment variable PSX_NOT_A_SWITCH_OF_OURS is read but not in the switch "
-                   "table; ignored\n");
+    EXPECT_EQ(err,
+              "psxvantro: environment variable PSX_NOT_A_SWITCH_OF_OURS is read but not in the switch "
+              "table; ignored\n");
     ::unsetenv("PSX_NOT_A_SWITCH_OF_OURS");
     EXPECT_EQ(psx_env_get(nullptr), nullptr);
     EXPECT_EQ(psx_env_get(""), nullptr);

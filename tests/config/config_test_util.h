@@ -31,7 +31,7 @@ inline void write_file(const std::filesystem::path& p, const std::string& bytes)
 // Runs psxv-dev with its output in two files: the exit status, or 128 + the signal.
 inline int run_dev(const std::string& args, const std::filesystem::path& out, const std::filesystem::path& err) {
     const std::string cmd = std::string("timeout 30 '") + PSXV_DEV_BIN + "' " + args + " > '" + out.string() +
-                            "' 2> '" + err.string() + "'";
+        "' 2> '" + err.string() + "'";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -43,7 +43,7 @@ struct TempDir {
     explicit TempDir(const std::string& tag) {
         std::random_device rd;
         path = std::filesystem::temp_directory_path() /
-               ("psxv_config_" + tag + "_" + std::to_string(rd()) + std::to_string(rd()));
+            ("psxv_config_" + tag + "_" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
     }

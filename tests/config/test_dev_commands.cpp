@@ -40,9 +40,10 @@ TEST(DevCommands, SettingsRoundtripWritesTheFileBack) {
     write_file(dir / "settings.toml",
                "# hand comment\nsettings_format = 2\n[video]\nvsync = 'off'\nunknown = 1\n[netplay]\n"
                "player_name = \"A \\\"B\\\" \\\\ C\"\n[controller]\ndeadzone = 100\n");
-    ASSERT_EQ(run_dev("settings roundtrip '" + (dir / "settings.toml").string() + "' '" + (dir / "out.toml").string() + "'",
-                  dir / "out", dir / "err"),
-              0)
+    ASSERT_EQ(
+        run_dev("settings roundtrip '" + (dir / "settings.toml").string() + "' '" + (dir / "out.toml").string() + "'",
+                dir / "out", dir / "err"),
+        0)
         << read_file(dir / "err");
     const nlohmann::json j = nlohmann::json::parse(read_file(dir / "out"));
     EXPECT_EQ(j["load_status"], "loaded");
@@ -56,9 +57,10 @@ TEST(DevCommands, SettingsRoundtripWritesTheFileBack) {
     EXPECT_EQ(written.find("hand comment"), std::string::npos);
 
     write_file(dir / "broken.toml", "[video\n");
-    EXPECT_EQ(run_dev("settings roundtrip '" + (dir / "broken.toml").string() + "' '" + (dir / "never.toml").string() + "'",
-                  dir / "out", dir / "err"),
-              1);
+    EXPECT_EQ(
+        run_dev("settings roundtrip '" + (dir / "broken.toml").string() + "' '" + (dir / "never.toml").string() + "'",
+                dir / "out", dir / "err"),
+        1);
     EXPECT_FALSE(std::filesystem::exists(dir / "never.toml"));
 }
 
@@ -67,8 +69,9 @@ TEST(DevCommands, SettingsRoundtripWritesTheFileBack) {
 TEST(DevCommands, SettingsSavedOverTheFileKeepTheLinesOfQuotedKeys) {
     TempDir dir("quoted");
     const std::string path = (dir / "settings.toml").string();
-    write_file(dir / "settings.toml", "# mine\nsettings_format = 2\n[video]\n\"vsync\" = \"on\"  # as I like it\n"
-                                      "auto_skip_fmv = true\n['audio']\n'volume' = 40\n");
+    write_file(dir / "settings.toml",
+               "# mine\nsettings_format = 2\n[video]\n\"vsync\" = \"on\"  # as I like it\n"
+               "auto_skip_fmv = true\n['audio']\n'volume' = 40\n");
     ASSERT_EQ(run_dev("settings roundtrip '" + path + "' '" + path + "'", dir / "out", dir / "err"), 0)
         << read_file(dir / "err");
     const std::string written = read_file(dir / "settings.toml");
@@ -77,8 +80,9 @@ TEST(DevCommands, SettingsSavedOverTheFileKeepTheLinesOfQuotedKeys) {
     EXPECT_NE(written.find("auto_skip_fmv = true\n"), std::string::npos) << written;
     EXPECT_EQ(written.find("vsync ", written.find("# as I like it")), std::string::npos) << "one vsync\n" << written;
     // The file reads back as it was.
-    ASSERT_EQ(run_dev("settings roundtrip '" + path + "' '" + (dir / "again.toml").string() + "'", dir / "out2", dir / "err"),
-              0);
+    ASSERT_EQ(
+        run_dev("settings roundtrip '" + path + "' '" + (dir / "again.toml").string() + "'", dir / "out2", dir / "err"),
+        0);
     EXPECT_EQ(read_file(dir / "out2"), read_file(dir / "out"));
 }
 
@@ -95,7 +99,8 @@ TEST(DevCommands, PortOneDeadzoneDoesNotSpreadOverRoundTrips) {
     for (int trip = 1; trip <= 2; trip++) {
         SCOPED_TRACE(trip);
         const std::string to = (dir / ("out" + std::to_string(trip) + ".toml")).string();
-        ASSERT_EQ(run_dev("settings roundtrip '" + from + "' '" + to + "'", dir / "out", dir / "err"), 0) << read_file(dir / "err");
+        ASSERT_EQ(run_dev("settings roundtrip '" + from + "' '" + to + "'", dir / "out", dir / "err"), 0)
+            << read_file(dir / "err");
         const nlohmann::json j = nlohmann::json::parse(read_file(dir / "out"));
         EXPECT_EQ(j["port_deadzone"], nlohmann::json({3000, 3277, 1200, 3277, 3277}));
         EXPECT_EQ(j["has_port_deadzone"], nlohmann::json({true, false, true, false, false}));

@@ -28,18 +28,14 @@ struct GameFile {
     std::string error(const std::string& text) {
         try {
             load(text);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
+        } catch (const std::exception& e) { return e.what(); }
         return "(accepted)";
     }
     // True when the refusal is the TOML library's own error, not one of ours.
     bool library_error(const std::string& text) {
         try {
             load(text);
-        } catch (const std::runtime_error&) {
-            return false;
-        } catch (const std::exception&) {
+        } catch (const std::runtime_error&) { return false; } catch (const std::exception&) {
             return true;
         }
         return false;
@@ -51,7 +47,7 @@ TEST(GameConfig, ParseHexFollowsTheUnsignedLongRules) {
         const char* text;
         uint32_t value;
     } ok[] = {{"80010000", 0x80010000u}, {"0x80010000", 0x80010000u}, {"0X1f", 0x1Fu}, {"  +10", 0x10u},
-              {"10 ; comment", 0x10u},   {"-1", 0xFFFFFFFFu},         {"0xg", 0u},      {"0x", 0u},
+              {"10 ; comment", 0x10u},   {"-1", 0xFFFFFFFFu},         {"0xg", 0u},     {"0x", 0u},
               {"FFFFFFFF", 0xFFFFFFFFu}};
     for (const auto& c : ok) EXPECT_EQ(parse_hex(c.text, "l"), c.value) << c.text;
     struct {
@@ -65,9 +61,7 @@ TEST(GameConfig, ParseHexFollowsTheUnsignedLongRules) {
         try {
             parse_hex(c.text, "f.k");
             ADD_FAILURE() << c.text;
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
-        }
+        } catch (const std::runtime_error& e) { EXPECT_EQ(std::string(e.what()), c.message); }
     }
 }
 
@@ -125,45 +119,71 @@ TEST(GameConfig, TitleTableRefusals) {
         std::string message;
     } cases[] = {
         {"[game]\nrequired_disc_sha256 = []", "game.required_disc_sha256 must not be empty"},
-        {"[game]\nrequired_disc_sha256 = ['" + long63 + "']", "game.required_disc_sha256 requires 64 hexadecimal characters per hash"},
-        {"[game]\nrequired_disc_fps = ['" + std::string(63, 'a') + "g']", "game.required_disc_fps requires 64 hexadecimal characters per hash"},
-        {"[game]\ntext_end = 'zz'", "config field 'game.text_end': expected hex string, got 'zz' (no hexadecimal digits)"},
+        {"[game]\nrequired_disc_sha256 = ['" + long63 + "']",
+         "game.required_disc_sha256 requires 64 hexadecimal characters per hash"},
+        {"[game]\nrequired_disc_fps = ['" + std::string(63, 'a') + "g']",
+         "game.required_disc_fps requires 64 hexadecimal characters per hash"},
+        {"[game]\ntext_end = 'zz'",
+         "config field 'game.text_end': expected hex string, got 'zz' (no hexadecimal digits)"},
         {"[game]\ncode_start = '80010000'", p + ": [game] code_start and code_end go together"},
-        {"[game]\ncode_start = '80020000'\ncode_end = '80010000'", p + ": [game] code_start 0x80020000 lies above code_end 0x80010000"},
-        {"[widescreen.cull]\nbias_sites = ['xyz']", "config field 'widescreen.cull.bias_sites': expected hex string, got 'xyz' (no hexadecimal digits)"},
-        {"[widescreen.cull]\nscreen_h_imms = ['1', '']", "config field 'widescreen.cull.screen_h_imms': expected hex string, got '' (no hexadecimal digits)"},
-        {"[widescreen.cull.aspect_cone]\nforward_offsets = [1, 2]", p + ": [widescreen.cull.aspect_cone] forward_offsets must contain exactly three values"},
-        {"[widescreen.cull.aspect_cone]\nqueue_capacities = [1, 2, 3, 4]", p + ": [widescreen.cull.aspect_cone] queue_capacities must contain exactly three values"},
-        {"[widescreen.cull.aspect_cone]\nforward_offsets = [1, -2, 3]", p + ": [widescreen.cull.aspect_cone] forward_offsets values must be non-negative"},
-        {"[widescreen.cull.aspect_cone]\nqueue_count_addrs = ['1', '2']", p + ": [widescreen.cull.aspect_cone] queue_count_addrs must contain exactly three values"},
-        {"[widescreen.cull.aspect_cone]\nqueue_type_masks = ['1', '2', 'q']", "config field 'widescreen.cull.aspect_cone.queue_type_masks': expected hex string, got 'q' (no hexadecimal digits)"},
-        {"[[widescreen.cull.aspect_cone.sites]]\nsite = '80010000'\nx_reg = 32", p + ": [[widescreen.cull.aspect_cone.sites]] x_reg must be in [0, 31]"},
-        {"[[widescreen.cull.aspect_cone.sites]]\nsite = '80010000'\ny_reg = -1", p + ": [[widescreen.cull.aspect_cone.sites]] y_reg must be in [0, 31]"},
-        {"[widescreen.cull.aspect_cone]\nz_reg = 40\n[[widescreen.cull.aspect_cone.sites]]\nsite = '1'\nz_reg = 3\n[[widescreen.cull.aspect_cone.sites]]\nsite = '2'",
+        {"[game]\ncode_start = '80020000'\ncode_end = '80010000'",
+         p + ": [game] code_start 0x80020000 lies above code_end 0x80010000"},
+        {"[widescreen.cull]\nbias_sites = ['xyz']",
+         "config field 'widescreen.cull.bias_sites': expected hex string, got 'xyz' (no hexadecimal digits)"},
+        {"[widescreen.cull]\nscreen_h_imms = ['1', '']",
+         "config field 'widescreen.cull.screen_h_imms': expected hex string, got '' (no hexadecimal digits)"},
+        {"[widescreen.cull.aspect_cone]\nforward_offsets = [1, 2]",
+         p + ": [widescreen.cull.aspect_cone] forward_offsets must contain exactly three values"},
+        {"[widescreen.cull.aspect_cone]\nqueue_capacities = [1, 2, 3, 4]",
+         p + ": [widescreen.cull.aspect_cone] queue_capacities must contain exactly three values"},
+        {"[widescreen.cull.aspect_cone]\nforward_offsets = [1, -2, 3]",
+         p + ": [widescreen.cull.aspect_cone] forward_offsets values must be non-negative"},
+        {"[widescreen.cull.aspect_cone]\nqueue_count_addrs = ['1', '2']",
+         p + ": [widescreen.cull.aspect_cone] queue_count_addrs must contain exactly three values"},
+        {"[widescreen.cull.aspect_cone]\nqueue_type_masks = ['1', '2', 'q']",
+         "config field 'widescreen.cull.aspect_cone.queue_type_masks': expected hex string, got 'q' (no hexadecimal "
+         "digits)"},
+        {"[[widescreen.cull.aspect_cone.sites]]\nsite = '80010000'\nx_reg = 32",
+         p + ": [[widescreen.cull.aspect_cone.sites]] x_reg must be in [0, 31]"},
+        {"[[widescreen.cull.aspect_cone.sites]]\nsite = '80010000'\ny_reg = -1",
+         p + ": [[widescreen.cull.aspect_cone.sites]] y_reg must be in [0, 31]"},
+        {"[widescreen.cull.aspect_cone]\nz_reg = 40\n[[widescreen.cull.aspect_cone.sites]]\nsite = '1'\nz_reg = "
+         "3\n[[widescreen.cull.aspect_cone.sites]]\nsite = '2'",
          p + ": [[widescreen.cull.aspect_cone.sites]] z_reg must be in [0, 31]"},
         {"[[widescreen.cull.sxy]]\nreg = 2", p + ": [[widescreen.cull.sxy]] entry 0 needs site"},
         {"[[widescreen.cull.sxy]]\nsite = '1'", p + ": [[widescreen.cull.sxy]] entry 0 needs reg"},
-        {"[[widescreen.cull.sxy]]\nsite = '1'\nreg = 32", p + ": [[widescreen.cull.sxy]] entry 0 reg must be in [0, 31]: 32"},
-        {"[[widescreen.cull.sxy]]\nsite = '1'\nreg = 2\n[[widescreen.cull.sxy]]\nsite = '0x1'\nreg = 3", p + ": [[widescreen.cull.sxy]] entry 1 repeats site 0x00000001"},
+        {"[[widescreen.cull.sxy]]\nsite = '1'\nreg = 32",
+         p + ": [[widescreen.cull.sxy]] entry 0 reg must be in [0, 31]: 32"},
+        {"[[widescreen.cull.sxy]]\nsite = '1'\nreg = 2\n[[widescreen.cull.sxy]]\nsite = '0x1'\nreg = 3",
+         p + ": [[widescreen.cull.sxy]] entry 1 repeats site 0x00000001"},
         {"[widescreen.cull]\nsxy = 1", p + ": [[widescreen.cull.sxy]] must be an array of tables"},
         {"[widescreen.cull]\nsxy = [1]", p + ": [[widescreen.cull.sxy]] entry 0 must be a table"},
         // Vertex groups: 3 or 4 ANDs reading their register, and a guard.
-        {"[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}]\nguard_site = '1'\nguard_word = '2'",
+        {"[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = "
+         "'0x00851024', reg = 5}]\nguard_site = '1'\nguard_word = '2'",
          p + ": [[widescreen.cull.sxy]] entry 0 vertices must be 3 or 4 tables"},
-        {"[[widescreen.cull.sxy]]\nsite = '1'\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}]\nguard_site = '1'\nguard_word = '2'",
+        {"[[widescreen.cull.sxy]]\nsite = '1'\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', "
+         "word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}]\nguard_site = '1'\nguard_word = "
+         "'2'",
          p + ": [[widescreen.cull.sxy]] entry 0 has both site and vertices"},
-        {"[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 6}]\nguard_site = '1'\nguard_word = '2'",
+        {"[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = "
+         "'0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 6}]\nguard_site = '1'\nguard_word = '2'",
          p + ": [[widescreen.cull.sxy]] entry 0 vertex 2 word 0x00851024 is not an AND reading reg 6"},
-        {"[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851025', reg = 5}]\nguard_site = '1'\nguard_word = '2'",
+        {"[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = "
+         "'0x00851024', reg = 5}, {site = '1', word = '0x00851025', reg = 5}]\nguard_site = '1'\nguard_word = '2'",
          p + ": [[widescreen.cull.sxy]] entry 0 vertex 2 word 0x00851025 is not an AND reading reg 5"},
-        {"[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}, {site = '1', reg = 5}]\nguard_site = '1'\nguard_word = '2'",
+        {"[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = "
+         "'0x00851024', reg = 5}, {site = '1', reg = 5}]\nguard_site = '1'\nguard_word = '2'",
          p + ": [[widescreen.cull.sxy]] entry 0 vertex 2 needs site, word and reg"},
-        {"[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}]\nguard_site = '1'",
+        {"[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = "
+         "'0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}]\nguard_site = '1'",
          p + ": [[widescreen.cull.sxy]] entry 0 needs guard_site and guard_word"},
         {"[widescreen.bg2d]\nring_cols = 0", "widescreen.bg2d.ring_cols must be a positive 32-bit integer"},
         {"[widescreen.bg2d]\npacket_cap = -1", "widescreen.bg2d.packet_cap must be a positive 32-bit integer"},
-        {"[widescreen.bg2d]\nlayer_count = 4294967296", "widescreen.bg2d.layer_count must be a positive 32-bit integer"},
-        {"[widescreen.bg2d]\ninit_func = 'nope'", "config field 'widescreen.bg2d.init_func': expected hex string, got 'nope' (no hexadecimal digits)"},
+        {"[widescreen.bg2d]\nlayer_count = 4294967296",
+         "widescreen.bg2d.layer_count must be a positive 32-bit integer"},
+        {"[widescreen.bg2d]\ninit_func = 'nope'",
+         "config field 'widescreen.bg2d.init_func': expected hex string, got 'nope' (no hexadecimal digits)"},
         // a preference-table error passes the loader unchanged
         {"[game]\nname = 'x'\n[audio]\nbuffer_ms = 5", "[audio] buffer_ms out of range (30..500): 5"},
     };
@@ -185,10 +205,14 @@ TEST(GameConfig, TitleTablesAreRead) {
     const GameConfig gc = f.load(
         "[game]\nname = 'Demo'\nserial = 'SLUS_000.01'\nexe = 'boot/MAIN.EXE'\nload_address = '0x80010000'\n"
         "text_end = '80080000'\ncode_start = '80010000'\ncode_end = '80080000'\n"
-        "required_disc_sha256 = ['" + kDigest + "']\n"
+        "required_disc_sha256 = ['" +
+        kDigest +
+        "']\n"
         "[widescreen.cull]\nbias_sites = ['0x80012340', '80012340']\nscreen_w_imms = ['140']\n"
         "[[widescreen.cull.sxy]]\nsite = '80020000'\nreg = 12\n"
-        "[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}, {site = '9', word = '0x00A41024', reg = 4}]\n"
+        "[[widescreen.cull.sxy]]\nvertices = [{site = '1', word = '0x00851024', reg = 5}, {site = '1', word = "
+        "'0x00851024', reg = 5}, {site = '1', word = '0x00851024', reg = 5}, {site = '9', word = '0x00A41024', reg = "
+        "4}]\n"
         "guard_site = '0x80020000'\nguard_word = '0x1234'\n"
         "[widescreen.cull.aspect_cone]\nforward_offsets = [1, 2, 3]\nqueue_count_addrs = ['0x801F0000', '1', '2']\n"
         "x_reg = 20\n"
@@ -310,9 +334,14 @@ TEST(GameConfig, WidescreenBadValuesAreRefusedNamingTheKey) {
         {"[widescreen]\nmanual_view_anchor = 4\n[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '2'\n"
          "max_addr = '3'\nactive_addr = '4'",
          p + "[widescreen] manual_view_anchor and [widescreen.view_anchor] exclude each other"},
-        {"[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '2'\nmax_addr = '3'\nactive_addr = '4'\nbounds = [40, 39]", p + "[widescreen.view_anchor] bounds must be two integers, least first"},
-        {"[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '2'\nmax_addr = '3'\nactive_addr = '4'\nbounds = [0]", p + "[widescreen.view_anchor] bounds must be two integers, least first"},
-        {"[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '2'\nmax_addr = '3'\nactive_addr = '4'\nbounds = [0, 40000]", p + "[widescreen.view_anchor] bounds must be -32768..32767: 40000"},
+        {"[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '2'\nmax_addr = '3'\nactive_addr = '4'\nbounds = "
+         "[40, 39]",
+         p + "[widescreen.view_anchor] bounds must be two integers, least first"},
+        {"[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '2'\nmax_addr = '3'\nactive_addr = '4'\nbounds = [0]",
+         p + "[widescreen.view_anchor] bounds must be two integers, least first"},
+        {"[widescreen.view_anchor]\ncamera_addr = '1'\nmin_addr = '2'\nmax_addr = '3'\nactive_addr = '4'\nbounds = [0, "
+         "40000]",
+         p + "[widescreen.view_anchor] bounds must be -32768..32767: 40000"},
         {list17, p + "[widescreen] backdrop_sites holds 17 entries; at most 16"},
         {dome33, p + "[widescreen] dome_sites holds 33 entries; at most 32"},
         {"[widescreen]\ndome_sites = ['x']",
@@ -325,10 +354,15 @@ TEST(GameConfig, WidescreenBadValuesAreRefusedNamingTheKey) {
         {site("packed_x", "0x0080102B"),
          p + "[[widescreen.cull.packed_x]] entry 0 word 0x0080102B is not an SLTU rd, rs, rt with no $zero register"},
         {site("masked_reject", "0x14850003", "mask = '1'"),
-         p + "[[widescreen.cull.masked_reject]] entry 0 word 0x14850003 is not a BNE reg, $zero or BLTZ at an aligned site"},
+         p +
+             "[[widescreen.cull.masked_reject]] entry 0 word 0x14850003 is not a BNE reg, $zero or BLTZ at an aligned "
+             "site"},
         {"[[widescreen.cull.masked_reject]]\nsite = '0x80012002'\nword = '0x14800003'\nmask = '1'",
-         p + "[[widescreen.cull.masked_reject]] entry 0 word 0x14800003 is not a BNE reg, $zero or BLTZ at an aligned site"},
-        {site("masked_reject", "0x04800003", "mask = '0'"), p + "[[widescreen.cull.masked_reject]] entry 0 mask must not be 0"},
+         p +
+             "[[widescreen.cull.masked_reject]] entry 0 word 0x14800003 is not a BNE reg, $zero or BLTZ at an aligned "
+             "site"},
+        {site("masked_reject", "0x04800003", "mask = '0'"),
+         p + "[[widescreen.cull.masked_reject]] entry 0 mask must not be 0"},
         {site("scale", "0x0085102A", "operand = 'rd'\nhalf_extent = 160"),
          p + "[[widescreen.cull.scale]] entry 0 needs operand \"rs\" or \"rt\""},
         {site("scale", "0x0085102A", "operand = 'rt'\nhalf_extent = 1025"),
@@ -338,16 +372,19 @@ TEST(GameConfig, WidescreenBadValuesAreRefusedNamingTheKey) {
         {site("angle", "0x24820200"),
          p + "[[widescreen.cull.angle]] entry 0 word 0x24820200 is not an ADDI or ADDIU rt, $zero, 1..1023"},
         {site("signed_x_bound", "0x24000140"),
-         p + "[[widescreen.cull.signed_x_bound]] entry 0 word 0x24000140 is not a LUI, or an ADDIU or ORI rt, $zero "
+         p +
+             "[[widescreen.cull.signed_x_bound]] entry 0 word 0x24000140 is not a LUI, or an ADDIU or ORI rt, $zero "
              "with a non-zero edge"},
         {site("signed_x_bound", "0x34020000"),
-         p + "[[widescreen.cull.signed_x_bound]] entry 0 word 0x34020000 is not a LUI, or an ADDIU or ORI rt, $zero "
+         p +
+             "[[widescreen.cull.signed_x_bound]] entry 0 word 0x34020000 is not a LUI, or an ADDIU or ORI rt, $zero "
              "with a non-zero edge"},
         {"[[widescreen.cull.angle]]\nword = '0x24020200'", p + "[[widescreen.cull.angle]] entry 0 needs site"},
         {"[[widescreen.cull.angle]]\nsite = '0x80012000'", p + "[[widescreen.cull.angle]] entry 0 needs word"},
         {"[widescreen.cull]\nkeep = 1", p + "[[widescreen.cull.keep]] must be an array of tables"},
         {"[widescreen.cull]\nkeep = [1]", p + "[[widescreen.cull.keep]] entry 0 must be a table"},
-        {many("signed_x_bound", "0x3C010140", 65), p + "[[widescreen.cull.signed_x_bound]] holds 65 entries; at most 64"},
+        {many("signed_x_bound", "0x3C010140", 65),
+         p + "[[widescreen.cull.signed_x_bound]] holds 65 entries; at most 64"},
         {many("packed_x", "0x0085102B", 257), p + "[[widescreen.cull.packed_x]] holds 257 entries; at most 256"},
     };
     for (const auto& c : cases) {

@@ -21,9 +21,7 @@ struct OptionsFile {
     std::string error(const std::string& text) {
         try {
             load(text);
-        } catch (const std::exception& e) {
-            return e.what();
-        }
+        } catch (const std::exception& e) { return e.what(); }
         return "(accepted)";
     }
 };
@@ -64,7 +62,8 @@ TEST(GameOptions, AnyBadEntryFailsTheWholeFile) {
          "game_options [[option]] 'lives' size must be 1 or 2: 4294967298"},
         {"[[option]]\nname = 'lives'\naddr = '1'\nsize = -4294967294",
          "game_options [[option]] 'lives' size must be 1 or 2: -4294967294"},
-        {"[[option]]\nname = 'lives'\naddr = '1'\nsize = 1\nmax = 3\nmin = 5", "game_options 'lives' max (3) < min (5)"},
+        {"[[option]]\nname = 'lives'\naddr = '1'\nsize = 1\nmax = 3\nmin = 5",
+         "game_options 'lives' max (3) < min (5)"},
         {"[[option]]\nname = 'a'\naddr = 'zz'\nsize = 1",
          "config field 'game_options [[option]] 'a' addr': expected hex string, got 'zz' (no hexadecimal digits)"},
         {"[[option]]\nname = 'a'\naddr = '1'\nsize = 1\ninit_store_pc = 'q'",
@@ -82,9 +81,7 @@ TEST(GameOptions, AnyBadEntryFailsTheWholeFile) {
         const std::string e = f.error(c.toml);
         EXPECT_NE(e, "(accepted)");
         EXPECT_EQ(e.find('\n'), std::string::npos) << e;
-        if (c.message) {
-            EXPECT_EQ(e, c.message);
-        }
+        if (c.message) { EXPECT_EQ(e, c.message); }
     }
 }
 
@@ -106,11 +103,13 @@ const EditCase kEdits[] = {
     // a commented-out line is left alone; the new line goes after the last non-blank line
     {"[controller]\n#multitap_analog = false\nx = 1\n\n\n[audio]\n", "multitap_analog", true,
      "[controller]\n#multitap_analog = false\nx = 1\nmultitap_analog = true\n\n\n[audio]\n"},
-    {"[controller]\nmultitap = false\n", "multitap_analog", true, "[controller]\nmultitap = false\nmultitap_analog = true\n"},
+    {"[controller]\nmultitap = false\n", "multitap_analog", true,
+     "[controller]\nmultitap = false\nmultitap_analog = true\n"},
     {"[controller]\nmultitap_analog = false\n", "multitap", true,
      "[controller]\nmultitap_analog = false\nmultitap = true\n"},
     {"[controller]\n[video]\n", "multitap_analog", true, "[controller]\nmultitap_analog = true\n[video]\n"},
-    {"[controller] # pads\n[[controller.extra]]\n", "k", false, "[controller] # pads\nk = false\n[[controller.extra]]\n"},
+    {"[controller] # pads\n[[controller.extra]]\n", "k", false,
+     "[controller] # pads\nk = false\n[[controller.extra]]\n"},
     {"[ controller ]\nk = true\n", "k", false, "[ controller ]\nk = false\n"},
     // a key of another table is not the controller's
     {"[video]\nmultitap_analog = false", "multitap_analog", true,

@@ -20,17 +20,15 @@ fs::path write_toml(const std::string& text) {
 std::string load_error(const std::string& text) {
     try {
         PSXVantroV4::load_game_config(write_toml(text));
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+    } catch (const std::exception& e) { return e.what(); }
     return {};
 }
 
 TEST(GameRoster, DiscsAndProgramDiscs) {
-    auto cfg = PSXVantroV4::load_game_config(write_toml(
-        "[game]\nserial = \"SLUS_000.01\"\nprogram_discs = [2]\n"
-        "[[game.discs]]\npath = \"discs/one.cue\"\nserial = \"SLUS_000.01\"\n"
-        "[[game.discs]]\npath = \"/abs/two.cue\"\n"));
+    auto cfg =
+        PSXVantroV4::load_game_config(write_toml("[game]\nserial = \"SLUS_000.01\"\nprogram_discs = [2]\n"
+                                                 "[[game.discs]]\npath = \"discs/one.cue\"\nserial = \"SLUS_000.01\"\n"
+                                                 "[[game.discs]]\npath = \"/abs/two.cue\"\n"));
     ASSERT_EQ(cfg.discs.size(), 2u);
     EXPECT_TRUE(cfg.discs[0].path.is_absolute());
     EXPECT_EQ(cfg.discs[0].path.filename(), "one.cue");

@@ -17,8 +17,9 @@ namespace {
 int start(const TempDir& dir, const std::string& serial, std::string& log) {
     write_file(dir / "game.toml", "[game]\nname = \"t\"\nserial = \"" + serial + "\"\n");
     write_file(dir / "game_options.toml", "[[option]]\nname = 'lives'\naddr = '0x800A0000'\nsize = 1\n");
-    const std::string cmd = "cd '" + dir.path.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 "
-                            "timeout -k 5 60 ./psxvantro --headless --disc absent.iso > run.log 2>&1";
+    const std::string cmd = "cd '" + dir.path.string() +
+        "' && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 "
+        "timeout -k 5 60 ./psxvantro --headless --disc absent.iso > run.log 2>&1";
     const int st = std::system(cmd.c_str());
     log = read_file(dir / "run.log");
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);

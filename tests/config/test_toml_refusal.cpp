@@ -36,7 +36,8 @@ std::vector<Hostile> hostile_files() {
     dotted += "]\n";
     return {
         {"deep_array", "x = " + repeat("[", 10000) + repeat("]", 10000) + "\n", "nesting deeper than 32 levels"},
-        {"deep_inline", "x = " + repeat("{a = ", 5000) + "1" + repeat("}", 5000) + "\n", "nesting deeper than 32 levels"},
+        {"deep_inline", "x = " + repeat("{a = ", 5000) + "1" + repeat("}", 5000) + "\n",
+         "nesting deeper than 32 levels"},
         {"bad_utf8", std::string("x = '\xff'\n"), "invalid UTF-8 at byte 5"},
         {"dotted_header", dotted, "dotted key of more than 16 parts"},
         {"dotted_key", "[video]\n" + repeat("k.", 40) + "k = 1\n", "dotted key of more than 16 parts"},
@@ -58,7 +59,7 @@ TEST(TomlRefusal, HostileFilesAreRefusedByEveryReader) {
         EXPECT_NE(err.find(h.why), std::string::npos) << err;
 
         EXPECT_EQ(run_dev("settings roundtrip '" + file.string() + "' '" + (dir / "o.toml").string() + "'", dir / "out",
-                      dir / "err"),
+                          dir / "err"),
                   1);
         EXPECT_NE(read_file(dir / "out").find("\"load_status\": \"syntax_error\""), std::string::npos);
         const std::string err2 = read_file(dir / "err");
@@ -86,12 +87,14 @@ TEST(TomlRefusal, LongLinesAndHeavyFilesAreAnsweredQuickly) {
          "settings roundtrip '" + file + "' '" + (dir / "o.toml").string() + "'", "line 2 holds 70002 values"},
         {"manifest", "format_version = 14\nid = \"m\"\nversion = \"1.0.0\"\ntags = " + array + "\n",
          "mods manifest check '" + file + "'", "line 4 holds 70002 values in 1050009 bytes"},
-        {"many keys", [] {
+        {"many keys",
+         [] {
              std::string t;
              for (int i = 0; i < 40000; i++) t += "k" + std::to_string(i) + " = 1\n";
              return t;
          }(),
-         "config dump '" + file + "'", "428890 bytes with 40000 values and keys (0 more on long lines) are more than the reader takes"},
+         "config dump '" + file + "'",
+         "428890 bytes with 40000 values and keys (0 more on long lines) are more than the reader takes"},
         {"one long string", "s = \"" + std::string(3u << 20, 'x') + "\"\n", "config dump '" + file + "'",
          "3145735 bytes with 1 values and keys"},
     };
@@ -107,7 +110,8 @@ TEST(TomlRefusal, LongLinesAndHeavyFilesAreAnsweredQuickly) {
         EXPECT_LT(s, 5.0) << "a start of psxv-dev and a linear look at the file";
     }
     // Below the bounds the parser answers: a hundred values on a line, a thousand lines.
-    std::string fine = "[game]\nname = \"Demo\"\nrequired_disc_sha256 = [" + repeat("\"" + std::string(64, 'a') + "\", ", 100) + "]\n";
+    std::string fine =
+        "[game]\nname = \"Demo\"\nrequired_disc_sha256 = [" + repeat("\"" + std::string(64, 'a') + "\", ", 100) + "]\n";
     for (int i = 0; i < 1000; i++) fine += "[t" + std::to_string(i) + "]\nx = [1, 2, 3]\n";
     EXPECT_EQ(toml_front_check(fine), "");
 }

@@ -44,40 +44,89 @@ const ReadCase kReads[] = {
          EXPECT_EQ(user_settings_to_toml("/x/settings.toml", s), kHeader + "[video]\n");
      }},
     {"settings_format = 0\n[video]\nfast_boot = true",
-     [](auto& s) { EXPECT_EQ(s.settings_format, 0); EXPECT_FALSE(s.has_fast_boot); EXPECT_TRUE(s.legacy_boot_keys_dropped); }},
+     [](auto& s) {
+         EXPECT_EQ(s.settings_format, 0);
+         EXPECT_FALSE(s.has_fast_boot);
+         EXPECT_TRUE(s.legacy_boot_keys_dropped);
+     }},
     {"settings_format = 1000\n[video]\nbios_hle = false",
-     [](auto& s) { EXPECT_FALSE(s.has_bios_hle || s.has_fast_boot); EXPECT_TRUE(s.legacy_boot_keys_dropped); }},
+     [](auto& s) {
+         EXPECT_FALSE(s.has_bios_hle || s.has_fast_boot);
+         EXPECT_TRUE(s.legacy_boot_keys_dropped);
+     }},
     {"settings_format = 2\n[video]\nfast_boot = true",
-     [](auto& s) { EXPECT_TRUE(s.has_fast_boot && s.fast_boot); EXPECT_FALSE(s.legacy_boot_keys_dropped); }},
-    {"[video]\nwindow_width = 319", [](auto& s) { EXPECT_FALSE(s.has_window_width); EXPECT_EQ(s.window_width, 1280); }},
+     [](auto& s) {
+         EXPECT_TRUE(s.has_fast_boot && s.fast_boot);
+         EXPECT_FALSE(s.legacy_boot_keys_dropped);
+     }},
+    {"[video]\nwindow_width = 319",
+     [](auto& s) {
+         EXPECT_FALSE(s.has_window_width);
+         EXPECT_EQ(s.window_width, 1280);
+     }},
     {"[video]\nwindow_width = 7681", [](auto& s) { EXPECT_FALSE(s.has_window_width); }},
     {"[video]\nwindow_width = 1280.0", [](auto& s) { EXPECT_FALSE(s.has_window_width); }},
-    {"[video]\nwindow_width = 320", [](auto& s) { EXPECT_TRUE(s.has_window_width); EXPECT_EQ(s.window_width, 320); }},
+    {"[video]\nwindow_width = 320",
+     [](auto& s) {
+         EXPECT_TRUE(s.has_window_width);
+         EXPECT_EQ(s.window_width, 320);
+     }},
     {"[video]\nwindow_width = 7680", [](auto& s) { EXPECT_EQ(s.window_width, 7680); }},
-    {"[video]\nfullscreen = 7", [](auto& s) { EXPECT_TRUE(s.has_fullscreen); EXPECT_EQ(s.fullscreen, 0); }},
+    {"[video]\nfullscreen = 7",
+     [](auto& s) {
+         EXPECT_TRUE(s.has_fullscreen);
+         EXPECT_EQ(s.fullscreen, 0);
+     }},
     {"[video]\nfullscreen = true", [](auto& s) { EXPECT_EQ(s.fullscreen, 1); }},
     {"[video]\nfullscreen = 2", [](auto& s) { EXPECT_EQ(s.fullscreen, 2); }},
     {"[video]\nrenderer = 'OpenGL'", [](auto& s) { EXPECT_FALSE(s.has_renderer); }},
-    {"[video]\nrenderer = 'vulkan'\nvsync = 'off'", [](auto& s) { EXPECT_EQ(s.renderer, 2); EXPECT_EQ(s.vsync, 0); EXPECT_TRUE(s.has_vsync); }},
+    {"[video]\nrenderer = 'vulkan'\nvsync = 'off'",
+     [](auto& s) {
+         EXPECT_EQ(s.renderer, 2);
+         EXPECT_EQ(s.vsync, 0);
+         EXPECT_TRUE(s.has_vsync);
+     }},
     {"[video]\nvsync = 'On'", [](auto& s) { EXPECT_FALSE(s.has_vsync); }},
     {"[video]\nframe_interpolation_fps = 60", [](auto& s) { EXPECT_FALSE(s.has_frame_interpolation_fps); }},
     {"[video]\nframe_interpolation_fps = 120", [](auto& s) { EXPECT_EQ(s.frame_interpolation_fps, 120); }},
     {"[video]\nframe_interpolation_fps = 0", [](auto& s) { EXPECT_TRUE(s.has_frame_interpolation_fps); }},
-    {"[video]\naspect_ratio = '16:9'\nfov_scale = 2", [](auto& s) { EXPECT_EQ(s.aspect_num, 16); EXPECT_EQ(s.fov_scale, 2.0); }},
-    {"[video]\naspect_ratio = '5:4'", [](auto& s) { EXPECT_FALSE(s.has_aspect_ratio); EXPECT_EQ(s.aspect_num, 4); }},
-    {"[audio]\nvolume = -5", [](auto& s) { EXPECT_TRUE(s.has_volume); EXPECT_EQ(s.volume, 0); }},
+    {"[video]\naspect_ratio = '16:9'\nfov_scale = 2",
+     [](auto& s) {
+         EXPECT_EQ(s.aspect_num, 16);
+         EXPECT_EQ(s.fov_scale, 2.0);
+     }},
+    {"[video]\naspect_ratio = '5:4'",
+     [](auto& s) {
+         EXPECT_FALSE(s.has_aspect_ratio);
+         EXPECT_EQ(s.aspect_num, 4);
+     }},
+    {"[audio]\nvolume = -5",
+     [](auto& s) {
+         EXPECT_TRUE(s.has_volume);
+         EXPECT_EQ(s.volume, 0);
+     }},
     {"[audio]\nvolume = 250", [](auto& s) { EXPECT_EQ(s.volume, 100); }},
     // a value no 32-bit member can hold is skipped, not read by its low bits
-    {"[video]\nframe_interpolation_fps = 2147483647", [](auto& s) { EXPECT_EQ(s.frame_interpolation_fps, 2147483647); }},
+    {"[video]\nframe_interpolation_fps = 2147483647",
+     [](auto& s) { EXPECT_EQ(s.frame_interpolation_fps, 2147483647); }},
     {"[video]\nframe_interpolation_fps = 4294967386", [](auto& s) { EXPECT_FALSE(s.has_frame_interpolation_fps); }},
-    {"[audio]\nvolume = 4294967346", [](auto& s) { EXPECT_FALSE(s.has_volume); EXPECT_EQ(s.volume, 100); }},
+    {"[audio]\nvolume = 4294967346",
+     [](auto& s) {
+         EXPECT_FALSE(s.has_volume);
+         EXPECT_EQ(s.volume, 100);
+     }},
     {"[audio]\nvolume = -2147483649", [](auto& s) { EXPECT_FALSE(s.has_volume); }},
-    {"[disc]\nselected = 4294967299", [](auto& s) { EXPECT_FALSE(s.has_disc_selected); EXPECT_EQ(s.disc_selected, 1); }},
+    {"[disc]\nselected = 4294967299",
+     [](auto& s) {
+         EXPECT_FALSE(s.has_disc_selected);
+         EXPECT_EQ(s.disc_selected, 1);
+     }},
     {"[hotkeys]\nfast_forward_speed = 2.345", [](auto& s) { EXPECT_DOUBLE_EQ(s.fast_forward_speed, 2.3); }},
     {"[hotkeys]\nfast_forward_speed = 2.35", [](auto& s) { EXPECT_DOUBLE_EQ(s.fast_forward_speed, 2.4); }},
     {"[hotkeys]\nfast_forward_speed = 0.5", [](auto& s) { EXPECT_FALSE(s.has_fast_forward_speed); }},
     {"[hotkeys]\nfast_forward_speed = nan", [](auto& s) { EXPECT_FALSE(s.has_fast_forward_speed); }},
-    {"[hotkeys]\nrewind_pad = -1\nsave_state_menu_pad = 2098152\nfast_forward_pad = 2098151\nfast_forward_mode = 'toggle'",
+    {"[hotkeys]\nrewind_pad = -1\nsave_state_menu_pad = 2098152\nfast_forward_pad = 2098151\nfast_forward_mode = "
+     "'toggle'",
      [](auto& s) {
          EXPECT_FALSE(s.has_rewind_pad || s.has_save_state_menu_pad);
          EXPECT_EQ(s.fast_forward_pad, 2098151);
@@ -85,10 +134,27 @@ const ReadCase kReads[] = {
      }},
     {"[hotkeys]\nfast_forward_mode = 'Hold'", [](auto& s) { EXPECT_FALSE(s.has_fast_forward_mode); }},
     {"[netplay]\nplayer_name = ''", [](auto& s) { EXPECT_FALSE(s.has_player_name); }},
-    {"[disc]\nselected = 0\npath = ''", [](auto& s) { EXPECT_TRUE(s.has_disc_selected); EXPECT_EQ(s.disc_selected, 1); EXPECT_FALSE(s.has_disc_path); }},
-    {"[memcard]\ndir = 'cards'\nenable2 = false", [](auto& s) { EXPECT_EQ(s.memcard_dir, "cards"); EXPECT_FALSE(s.memcard_enable2); }},
-    {"[tovello_timing]\nmode = 'Medium'\nextra_early = 61", [](auto& s) { EXPECT_EQ(s.tovello_mode, "medium"); EXPECT_FALSE(s.has_tovello_extra_early); }},
-    {"[tovello_timing]\nmode = 'fast'", [](auto& s) { EXPECT_FALSE(s.has_tovello_mode); EXPECT_EQ(s.tovello_mode, "stock"); }},
+    {"[disc]\nselected = 0\npath = ''",
+     [](auto& s) {
+         EXPECT_TRUE(s.has_disc_selected);
+         EXPECT_EQ(s.disc_selected, 1);
+         EXPECT_FALSE(s.has_disc_path);
+     }},
+    {"[memcard]\ndir = 'cards'\nenable2 = false",
+     [](auto& s) {
+         EXPECT_EQ(s.memcard_dir, "cards");
+         EXPECT_FALSE(s.memcard_enable2);
+     }},
+    {"[tovello_timing]\nmode = 'Medium'\nextra_early = 61",
+     [](auto& s) {
+         EXPECT_EQ(s.tovello_mode, "medium");
+         EXPECT_FALSE(s.has_tovello_extra_early);
+     }},
+    {"[tovello_timing]\nmode = 'fast'",
+     [](auto& s) {
+         EXPECT_FALSE(s.has_tovello_mode);
+         EXPECT_EQ(s.tovello_mode, "stock");
+     }},
     {"[controller]\ndeadzone = 1000\np2_deadzone = 500",
      [](auto& s) {
          for (int p = 0; p < 5; p++) EXPECT_TRUE(s.has_port_deadzone[p]);
@@ -108,13 +174,18 @@ const ReadCase kReads[] = {
     {"[controller]\nmouse_sensitivity = 0.05", [](auto& s) { EXPECT_TRUE(s.has_mouse_sensitivity); }},
     {"[controller]\nmouse_sensitivity = 10", [](auto& s) { EXPECT_EQ(s.mouse_sensitivity, 10.0); }},
     {"[controller]\nmouse_sensitivity = 0.04", [](auto& s) { EXPECT_FALSE(s.has_mouse_sensitivity); }},
-    {"video = 3\n[audio]\nvolume = 50", [](auto& s) { EXPECT_FALSE(s.has_renderer); EXPECT_EQ(s.volume, 50); }},
+    {"video = 3\n[audio]\nvolume = 50",
+     [](auto& s) {
+         EXPECT_FALSE(s.has_renderer);
+         EXPECT_EQ(s.volume, 50);
+     }},
     {"[video]\nbloom = 1", [](auto& s) { EXPECT_EQ(s.extra_settings.at("video.bloom"), "1"); }},
     {"[video]\nbloom = 1.5", [](auto& s) { EXPECT_EQ(s.extra_settings.at("video.bloom"), "1.5"); }},
     {"[video]\nbloom = 0.1", [](auto& s) { EXPECT_EQ(s.extra_settings.at("video.bloom"), "0.10000000000000001"); }},
     {"[video]\nbloom = '1'", [](auto& s) { EXPECT_EQ(s.extra_settings.count("video.bloom"), 0u); }},
     {"[video]\nbloom = 3", [](auto& s) { EXPECT_EQ(s.extra_settings.count("video.bloom"), 0u); }},
-    {"[video]\ninternal_resolution = '4x'\ndynamic_resolution_min = 720\n[runtime]\nrewind_depth = 150\nrewind_interval = 5",
+    {"[video]\ninternal_resolution = '4x'\ndynamic_resolution_min = 720\n[runtime]\nrewind_depth = "
+     "150\nrewind_interval = 5",
      [](auto& s) {
          EXPECT_EQ(s.extra_settings.at("video.internal_resolution"), "4x");
          EXPECT_EQ(s.extra_settings.at("video.dynamic_resolution_min"), "720");
@@ -176,20 +247,62 @@ TEST(UserSettings, WriterProducesTheExactLines) {
     const double nan = std::nan("");
     const WriteCase cases[] = {
         {[](auto&) {}, "[video]\n"},
-        {[](auto& s) { s.has_window_width = true; s.window_width = 1920; }, "[video]\nwindow_width      = 1920\n"},
-        {[](auto& s) { s.has_vsync = true; s.vsync = -1; }, "[video]\nvsync             = \"adaptive\"\n"},
-        {[](auto& s) { s.has_vsync = true; s.vsync = 0; }, "[video]\nvsync             = \"immediate\"\n"},
-        {[](auto& s) { s.has_vsync = true; s.vsync = 2; }, "[video]\nvsync             = \"vrr\"\n"},
-        {[](auto& s) { s.has_vsync = true; s.vsync = 5; }, "[video]\nvsync             = \"on\"\n"},
-        {[](auto& s) { s.has_renderer = true; s.renderer = 7; s.has_fov_scale = true; s.fov_scale = 0.1234567; },
+        {[](auto& s) {
+             s.has_window_width = true;
+             s.window_width = 1920;
+         },
+         "[video]\nwindow_width      = 1920\n"},
+        {[](auto& s) {
+             s.has_vsync = true;
+             s.vsync = -1;
+         },
+         "[video]\nvsync             = \"adaptive\"\n"},
+        {[](auto& s) {
+             s.has_vsync = true;
+             s.vsync = 0;
+         },
+         "[video]\nvsync             = \"immediate\"\n"},
+        {[](auto& s) {
+             s.has_vsync = true;
+             s.vsync = 2;
+         },
+         "[video]\nvsync             = \"vrr\"\n"},
+        {[](auto& s) {
+             s.has_vsync = true;
+             s.vsync = 5;
+         },
+         "[video]\nvsync             = \"on\"\n"},
+        {[](auto& s) {
+             s.has_renderer = true;
+             s.renderer = 7;
+             s.has_fov_scale = true;
+             s.fov_scale = 0.1234567;
+         },
          "[video]\nrenderer          = \"software\"\nfov_scale         = 0.123457\n"},
-        {[](auto& s) { s.has_turbo_loads = true; s.turbo_loads = true; }, "[video]\n"},
-        {[](auto& s) { s.has_fast_forward_speed = true; s.fast_forward_speed = 7.0; },
+        {[](auto& s) {
+             s.has_turbo_loads = true;
+             s.turbo_loads = true;
+         },
+         "[video]\n"},
+        {[](auto& s) {
+             s.has_fast_forward_speed = true;
+             s.fast_forward_speed = 7.0;
+         },
          "[video]\n\n[hotkeys]\nfast_forward_speed = 5\n"},
-        {[nan](auto& s) { s.has_fast_forward_speed = true; s.fast_forward_speed = nan; },
+        {[nan](auto& s) {
+             s.has_fast_forward_speed = true;
+             s.fast_forward_speed = nan;
+         },
          "[video]\n\n[hotkeys]\nfast_forward_speed = 4\n"},
-        {[](auto& s) { s.has_volume = true; s.volume = 150; }, "[video]\n\n[audio]\nvolume = 100\n"},
-        {[](auto& s) { s.has_port_deadzone[0] = true; s.port_deadzone[0] = 2000; },
+        {[](auto& s) {
+             s.has_volume = true;
+             s.volume = 150;
+         },
+         "[video]\n\n[audio]\nvolume = 100\n"},
+        {[](auto& s) {
+             s.has_port_deadzone[0] = true;
+             s.port_deadzone[0] = 2000;
+         },
          // No common line: read back, it would fill ports 2 to 5 with port 1's value.
          "[video]\n\n[controller]\np1_deadzone = 2000\n"},
         {[](auto& s) {
@@ -207,12 +320,26 @@ TEST(UserSettings, WriterProducesTheExactLines) {
              s.extra_settings["nosuch.key"] = "1";
          },
          "[video]\nbloom = 0.10000000000000001\npost_shader = \"fx\\\\\\\"a\\\".pfx\"\n\n[controller]\n"},
-        {[](auto& s) { s.extra_settings["runtime.rewind_depth"] = "100"; s.legacy_builtin_settings_migrated = true; },
+        {[](auto& s) {
+             s.extra_settings["runtime.rewind_depth"] = "100";
+             s.legacy_builtin_settings_migrated = true;
+         },
          "legacy_builtin_settings_migrated = true\n\n[video]\n\n[runtime]\nrewind_depth = 100\n"},
-        {[](auto& s) { s.has_player_name = true; s.has_lobby_url = true; s.lobby_url = "x"; },
+        {[](auto& s) {
+             s.has_player_name = true;
+             s.has_lobby_url = true;
+             s.lobby_url = "x";
+         },
          "[video]\n\n[netplay]\nlobby_url = \"x\"\n"},
-        {[](auto& s) { s.has_skip_launcher = true; s.has_language = true; s.language = "fr"; s.has_tovello_extra_late = true; s.tovello_extra_late = 9; },
-         "[video]\n\n[launcher]\nskip_launcher = false\n\n[localization]\nlanguage = \"fr\"\n\n[tovello_timing]\nextra_late = 9\n"},
+        {[](auto& s) {
+             s.has_skip_launcher = true;
+             s.has_language = true;
+             s.language = "fr";
+             s.has_tovello_extra_late = true;
+             s.tovello_extra_late = 9;
+         },
+         "[video]\n\n[launcher]\nskip_launcher = false\n\n[localization]\nlanguage = "
+         "\"fr\"\n\n[tovello_timing]\nextra_late = 9\n"},
     };
     for (const WriteCase& c : cases) {
         UserSettings s;
@@ -265,19 +392,32 @@ TEST(UserSettings, ExtraRowsValidity) {
         std::string value;  // owned: a pointer into a temporary would dangle in the loop
         bool ok;
     } cases[] = {
-        {"audio.spu_hq", "true", true},           {"audio.spu_hq", "True", false},
-        {"audio.buffer_ms", "30", true},          {"audio.buffer_ms", "29", false},
-        {"audio.buffer_ms", "100.5", false},      {"audio.buffer_ms", " 100", false},
-        {"audio.buffer_ms", "100x", false},       {"video.bloom", "2", true},
-        {"video.bloom", "inf", false},            {"video.bloom", "-0.1", false},
-        {"video.dithering", "fine", true},        {"video.dithering", "fin", false},
-        {"video.internal_resolution", "display", true}, {"video.internal_resolution", "8641", false},
-        {"video.internal_resolution", "1", false}, {"video.dynamic_resolution_min", "1440p", true},
-        {"video.match_display_max_lines", "0", true}, {"video.match_display_max_lines", "200", false},
-        {"video.match_display_max_lines", "240", true}, {"runtime.rewind_depth", "200", true},
-        {"runtime.rewind_depth", "120", false},   {"runtime.rewind_interval", "12", true},
-        {"runtime.rewind_interval", "2", false},  {"runtime.rewind_interval", "30", true},
-        {"runtime.rewind_interval", "29", false}, {"video.post_shader", "a\nb", false},
+        {"audio.spu_hq", "true", true},
+        {"audio.spu_hq", "True", false},
+        {"audio.buffer_ms", "30", true},
+        {"audio.buffer_ms", "29", false},
+        {"audio.buffer_ms", "100.5", false},
+        {"audio.buffer_ms", " 100", false},
+        {"audio.buffer_ms", "100x", false},
+        {"video.bloom", "2", true},
+        {"video.bloom", "inf", false},
+        {"video.bloom", "-0.1", false},
+        {"video.dithering", "fine", true},
+        {"video.dithering", "fin", false},
+        {"video.internal_resolution", "display", true},
+        {"video.internal_resolution", "8641", false},
+        {"video.internal_resolution", "1", false},
+        {"video.dynamic_resolution_min", "1440p", true},
+        {"video.match_display_max_lines", "0", true},
+        {"video.match_display_max_lines", "200", false},
+        {"video.match_display_max_lines", "240", true},
+        {"runtime.rewind_depth", "200", true},
+        {"runtime.rewind_depth", "120", false},
+        {"runtime.rewind_interval", "12", true},
+        {"runtime.rewind_interval", "2", false},
+        {"runtime.rewind_interval", "30", true},
+        {"runtime.rewind_interval", "29", false},
+        {"video.post_shader", "a\nb", false},
         {"video.post_shader", std::string(255, 'a'), true},
     };
     for (const auto& c : cases) EXPECT_EQ(player_setting_valid(row(c.id), c.value), c.ok) << c.id << "=" << c.value;
@@ -333,8 +473,8 @@ TEST(UserSettings, WrittenFileReadsBackInPythonTomllib) {
                "    d = tomllib.load(f)\n"
                "json.dump(d, sys.stdout)\n");
     const auto out = dir / "out.json";
-    const std::string cmd = "timeout 30 python3 '" + script.string() + "' '" + path.string() + "' > '" +
-                            out.string() + "' 2>&1";
+    const std::string cmd =
+        "timeout 30 python3 '" + script.string() + "' '" + path.string() + "' > '" + out.string() + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(out);
     const nlohmann::json d = nlohmann::json::parse(read_file(out));
     EXPECT_EQ(d["netplay"]["player_name"], s.player_name);

@@ -115,13 +115,13 @@ BENCHMARK(BM_InterpreterLoop)->Unit(benchmark::kMillisecond);
 // turn's store makes the page look written, as data next to code does.
 constexpr uint32_t PAGE_LOOP_ADDR = 0x80020000u;
 const uint32_t PAGE_LOOP_CODE[] = {
-    itype(0x0F, 0, 14, 1),              // lui  t6, 1 (65536 turns)
-    itype(0x0F, 0, 24, 0x8002),         // lui  t8, 0x8002
-    itype(0x09, 9, 9, 1),               // loop: addiu t1, t1, 1
-    itype(0x2B, 24, 9, 0x800),          // sw   t1, 0x800(t8)
-    itype(0x05, 9, 14, uint32_t(-3)),   // bne  t1, t6, loop
-    0,                                  // nop
-    rtype(0, 0, 0, 0, 0x08),            // jr   zero
+    itype(0x0F, 0, 14, 1),             // lui  t6, 1 (65536 turns)
+    itype(0x0F, 0, 24, 0x8002),        // lui  t8, 0x8002
+    itype(0x09, 9, 9, 1),              // loop: addiu t1, t1, 1
+    itype(0x2B, 24, 9, 0x800),         // sw   t1, 0x800(t8)
+    itype(0x05, 9, 14, uint32_t(-3)),  // bne  t1, t6, loop
+    0,                                 // nop
+    rtype(0, 0, 0, 0, 0x08),           // jr   zero
     0,
 };
 
@@ -145,37 +145,37 @@ BENCHMARK(BM_InterpreterLoopStoringIntoItsPage)->Unit(benchmark::kMillisecond);
 constexpr uint32_t CALL_ADDR = 0x80040000u, CALLEE_ADDR = 0x80041000u;
 constexpr uint32_t CALL_TURNS = 1u << 16;
 const uint32_t CALL_CODE[] = {
-    itype(0x0F, 0, 16, CALL_TURNS >> 16),  // lui   s0, turns >> 16
-    itype(0x0F, 0, 29, 0x801F),            // lui   sp, 0x801F
-    itype(0x0D, 29, 29, 0xFF00),           // ori   sp, sp, 0xFF00
+    itype(0x0F, 0, 16, CALL_TURNS >> 16),                // lui   s0, turns >> 16
+    itype(0x0F, 0, 29, 0x801F),                          // lui   sp, 0x801F
+    itype(0x0D, 29, 29, 0xFF00),                         // ori   sp, sp, 0xFF00
     (0x03u << 26) | ((CALLEE_ADDR >> 2) & 0x03FFFFFFu),  // loop: jal callee
-    rtype(17, 0, 4, 0, 0x21),              // addu  a0, s1, zero (delay slot)
-    rtype(17, 2, 17, 0, 0x21),             // addu  s1, s1, v0
-    itype(0x09, 16, 16, 0xFFFF),           // addiu s0, s0, -1
-    itype(0x05, 16, 0, uint32_t(-5)),      // bne   s0, zero, loop
-    0,                                     // nop
-    rtype(0, 0, 0, 0, 0x08),               // jr    zero
+    rtype(17, 0, 4, 0, 0x21),                            // addu  a0, s1, zero (delay slot)
+    rtype(17, 2, 17, 0, 0x21),                           // addu  s1, s1, v0
+    itype(0x09, 16, 16, 0xFFFF),                         // addiu s0, s0, -1
+    itype(0x05, 16, 0, uint32_t(-5)),                    // bne   s0, zero, loop
+    0,                                                   // nop
+    rtype(0, 0, 0, 0, 0x08),                             // jr    zero
     0,
 };
 const uint32_t CALLEE_CODE[] = {
-    itype(0x09, 29, 29, uint32_t(-24)),    // addiu sp, sp, -24
-    itype(0x2B, 29, 31, 20),               // sw    ra, 20(sp)
-    itype(0x2B, 29, 30, 16),               // sw    fp, 16(sp)
-    rtype(29, 0, 30, 0, 0x21),             // addu  fp, sp, zero
-    itype(0x2B, 30, 4, 24),                // sw    a0, 24(fp)
-    itype(0x23, 30, 2, 24),                // lw    v0, 24(fp)
-    0,                                     // nop
-    rtype(0, 2, 3, 2, 0x00),               // sll   v1, v0, 2
-    rtype(2, 3, 2, 0, 0x21),               // addu  v0, v0, v1
-    itype(0x2B, 30, 2, 8),                 // sw    v0, 8(fp)
-    itype(0x23, 30, 2, 8),                 // lw    v0, 8(fp)
-    0,                                     // nop
-    itype(0x0E, 2, 2, 0x55),               // xori  v0, v0, 0x55
-    rtype(30, 0, 29, 0, 0x21),             // addu  sp, fp, zero
-    itype(0x23, 29, 31, 20),               // lw    ra, 20(sp)
-    itype(0x23, 29, 30, 16),               // lw    fp, 16(sp)
-    rtype(31, 0, 0, 0, 0x08),              // jr    ra
-    itype(0x09, 29, 29, 24),               // addiu sp, sp, 24 (delay slot)
+    itype(0x09, 29, 29, uint32_t(-24)),  // addiu sp, sp, -24
+    itype(0x2B, 29, 31, 20),             // sw    ra, 20(sp)
+    itype(0x2B, 29, 30, 16),             // sw    fp, 16(sp)
+    rtype(29, 0, 30, 0, 0x21),           // addu  fp, sp, zero
+    itype(0x2B, 30, 4, 24),              // sw    a0, 24(fp)
+    itype(0x23, 30, 2, 24),              // lw    v0, 24(fp)
+    0,                                   // nop
+    rtype(0, 2, 3, 2, 0x00),             // sll   v1, v0, 2
+    rtype(2, 3, 2, 0, 0x21),             // addu  v0, v0, v1
+    itype(0x2B, 30, 2, 8),               // sw    v0, 8(fp)
+    itype(0x23, 30, 2, 8),               // lw    v0, 8(fp)
+    0,                                   // nop
+    itype(0x0E, 2, 2, 0x55),             // xori  v0, v0, 0x55
+    rtype(30, 0, 29, 0, 0x21),           // addu  sp, fp, zero
+    itype(0x23, 29, 31, 20),             // lw    ra, 20(sp)
+    itype(0x23, 29, 30, 16),             // lw    fp, 16(sp)
+    rtype(31, 0, 0, 0, 0x08),            // jr    ra
+    itype(0x09, 29, 29, 24),             // addiu sp, sp, 24 (delay slot)
 };
 
 uint32_t native_calls() {
@@ -219,15 +219,15 @@ BENCHMARK(BM_InterpreterCallsBesideAnIdleHook)->Unit(benchmark::kMillisecond);
 // acknowledgement. One benchmark turn is one wait, up to a whole frame.
 constexpr uint32_t POLL_ADDR = 0x80030000u;
 const uint32_t POLL_CODE[] = {
-    itype(0x0F, 0, 25, 0x1F80),           // lui  t9, 0x1F80
-    itype(0x23, 25, 2, 0x1070),           // loop: lw v0, 0x1070(t9)
-    0,                                    // nop
-    itype(0x0C, 2, 2, 1),                 // andi v0, v0, 1
-    itype(0x04, 2, 0, uint32_t(-4)),      // beq  v0, zero, loop
-    0,                                    // nop
-    itype(0x09, 0, 3, 0xFFFE),            // addiu v1, zero, -2
-    itype(0x2B, 25, 3, 0x1070),           // sw   v1, 0x1070(t9)
-    rtype(0, 0, 0, 0, 0x08),              // jr   zero
+    itype(0x0F, 0, 25, 0x1F80),       // lui  t9, 0x1F80
+    itype(0x23, 25, 2, 0x1070),       // loop: lw v0, 0x1070(t9)
+    0,                                // nop
+    itype(0x0C, 2, 2, 1),             // andi v0, v0, 1
+    itype(0x04, 2, 0, uint32_t(-4)),  // beq  v0, zero, loop
+    0,                                // nop
+    itype(0x09, 0, 3, 0xFFFE),        // addiu v1, zero, -2
+    itype(0x2B, 25, 3, 0x1070),       // sw   v1, 0x1070(t9)
+    rtype(0, 0, 0, 0, 0x08),          // jr   zero
     0,
 };
 
@@ -239,7 +239,7 @@ void poll_for_vblank(benchmark::State& state, int reference) {
     psx_cpu_reset(&cpu);
     psx_cpu_publish(&cpu);
     psx_devices_sync_all();
-    psx_host_write_word(PSX_I_STAT_ADDR, 0);   // no blank left over from an earlier benchmark
+    psx_host_write_word(PSX_I_STAT_ADDR, 0);  // no blank left over from an earlier benchmark
     uint64_t insns = 0, frames = g_vblank_raise_count;
     for (auto _ : state) insns += run_from(cpu, POLL_ADDR);
     frames = g_vblank_raise_count - frames;

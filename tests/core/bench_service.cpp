@@ -75,8 +75,9 @@ void BM_DmaListNodes(benchmark::State& st) {
         const uint32_t at = LIST + n * NODE_BYTES;
         const uint32_t next = n + 1 < NODES ? at + NODE_BYTES : PSX_DMA_LIST_END;
         const uint32_t x = n & 255, y = (n >> 8) & 255;
-        const uint32_t node[6] = {(words << 24) | next, 0xE1000000u | (n & 0x1F), 0x20000000u | (n * 0x010101u & 0xFFFFFF),
-                                  (y << 16) | x, (y << 16) | (x + 2), ((y + 2) << 16) | x};
+        const uint32_t node[6] = {
+            (words << 24) | next, 0xE1000000u | (n & 0x1F), 0x20000000u | (n * 0x010101u & 0xFFFFFF),
+            (y << 16) | x,        (y << 16) | (x + 2),      ((y + 2) << 16) | x};
         std::memcpy(ram + at, node, 4);
         std::memcpy(ram + at + 4, node + 2 - first, 4 * words);
     }
@@ -139,7 +140,7 @@ BENCHMARK(BM_ServiceTimers);
 void BM_WaitLoopReads(benchmark::State& st) {
     machine();
     psx_sched_set_peeks(int(st.range(0)));
-    gpu_write_gp1(0x08000037);   // 640x480, interlaced
+    gpu_write_gp1(0x08000037);  // 640x480, interlaced
     timers_write(PSX_TIMERS_BASE + 16 + 4, 0x0100);
     uint32_t sink = 0;
     for (auto _ : st) {

@@ -12,7 +12,7 @@
 #include "psx_timers.h"
 
 class CoreTest : public ::testing::Test {
-protected:
+  protected:
     CPUState cpu{};
 
     void SetUp() override {
@@ -46,7 +46,7 @@ protected:
 // The same with the GPU and the root counters reset and no interrupt line
 // raised or enabled.
 class CoreCountersTest : public CoreTest {
-protected:
+  protected:
     void SetUp() override {
         CoreTest::SetUp();
         gpu_init();

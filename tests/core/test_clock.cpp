@@ -104,7 +104,8 @@ struct ScaleCase {
 };
 
 TEST_F(ClockTest, GuestCycleScaleCarriesItsFractionExactly) {
-    const ScaleCase cases[] = {{1, 7, 100}, {2, 1, 999}, {3, 1, 300}, {3, 5, 301}, {7, 13, 1000}, {64, 1, 5000}, {64, 150, 77}};
+    const ScaleCase cases[] = {{1, 7, 100},   {2, 1, 999},   {3, 1, 300},  {3, 5, 301},
+                               {7, 13, 1000}, {64, 1, 5000}, {64, 150, 77}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " chunk " << c.chunk);
         psx_cycles_reset_for_boot();
@@ -140,7 +141,7 @@ TEST_F(ClockTest, GatedScaleFollowsRamPredicatesAtEachVerticalBlank) {
     static uint32_t reads;
     reads = 0;
     psx_guest_cycle_scale_set_ram_reader([](uint32_t, uint32_t) -> uint32_t { return ++reads, 5u; });
-    timers_write(PSX_TIMERS_BASE + 0x14, 0x0001);   // counter 1 follows the vertical blank
+    timers_write(PSX_TIMERS_BASE + 0x14, 0x0001);  // counter 1 follows the vertical blank
     psx_advance_cycles_slow(3 * g_psx_vblank_cycles);
     EXPECT_EQ(reads, 3u);
     psx_guest_cycle_scale_set_ram_reader(nullptr);
@@ -192,9 +193,12 @@ TEST_F(ClockTest, MultiplyDivideStallWaitsUnscaledAndAbsorbs) {
 }
 
 TEST_F(ClockTest, MultiplyLatencyFollowsTheOperandMagnitude) {
-    const struct { int32_t rs; uint32_t cycles; } cases[] = {
-        {0, 7}, {1, 7}, {0x7FF, 7}, {0x800, 10}, {0xFFFFF, 10}, {0x100000, 14}, {0x7FFFFFFF, 14},
-        {-1, 7}, {-0x800, 7}, {-0x801, 10}, {-0x100001, 14}, {INT32_MIN, 14},
+    const struct {
+        int32_t rs;
+        uint32_t cycles;
+    } cases[] = {
+        {0, 7},           {1, 7},  {0x7FF, 7},  {0x800, 10},  {0xFFFFF, 10},   {0x100000, 14},
+        {0x7FFFFFFF, 14}, {-1, 7}, {-0x800, 7}, {-0x801, 10}, {-0x100001, 14}, {INT32_MIN, 14},
     };
     for (const auto& c : cases) EXPECT_EQ(psx_mult_latency_s(c.rs), c.cycles) << c.rs;
     EXPECT_EQ(psx_mult_latency_u(0xFFFFFFFFu), 14u);
@@ -202,11 +206,14 @@ TEST_F(ClockTest, MultiplyLatencyFollowsTheOperandMagnitude) {
 }
 
 TEST_F(ClockTest, GteStampsStallReadsAndTheLatencyTable) {
-    const struct { uint32_t cmd; uint32_t lat; } table[] = {
-        {0x01, 14}, {0x06, 7}, {0x0C, 5}, {0x10, 7}, {0x11, 7}, {0x12, 7}, {0x13, 18}, {0x14, 12},
-        {0x16, 43}, {0x1B, 16}, {0x1C, 10}, {0x1E, 13}, {0x20, 29}, {0x28, 4}, {0x29, 7}, {0x2A, 16},
-        {0x2D, 4}, {0x2E, 4}, {0x30, 22}, {0x3D, 4}, {0x3E, 4}, {0x3F, 38}, {0x00, 14}, {0x02, 0},
-        {0x4A180001, 14}, {0x4A280030, 22},
+    const struct {
+        uint32_t cmd;
+        uint32_t lat;
+    } table[] = {
+        {0x01, 14}, {0x06, 7},  {0x0C, 5},  {0x10, 7},        {0x11, 7},        {0x12, 7},  {0x13, 18},
+        {0x14, 12}, {0x16, 43}, {0x1B, 16}, {0x1C, 10},       {0x1E, 13},       {0x20, 29}, {0x28, 4},
+        {0x29, 7},  {0x2A, 16}, {0x2D, 4},  {0x2E, 4},        {0x30, 22},       {0x3D, 4},  {0x3E, 4},
+        {0x3F, 38}, {0x00, 14}, {0x02, 0},  {0x4A180001, 14}, {0x4A280030, 22},
     };
     for (const auto& t : table) EXPECT_EQ(psx_gte_cmd_latency(t.cmd), t.lat) << std::hex << t.cmd;
 

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class ServicesTest : public CoreTest {
-protected:
+  protected:
     void SetUp() override {
         CoreTest::SetUp();
         psx_guest_cycle_scale_ram_gate_clear();
@@ -38,7 +38,9 @@ protected:
         CoreTest::TearDown();
     }
     fs::path temp_dir(const char* name) {
-        fs::path p = fs::temp_directory_path() / (std::string("psxv_core_") + name + "_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        fs::path p = fs::temp_directory_path() /
+            (std::string("psxv_core_") + name + "_" +
+             std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
         fs::remove_all(p);
         fs::create_directories(p);
         return p;
@@ -50,15 +52,15 @@ TEST_F(ServicesTest, RamGatePredicatesAreCheckedWhenAdded) {
         uint32_t addr, size, mask, value;
         int expect;
     } cases[] = {
-        {0x80001000, 4, 0xFFFFFFFF, 1, 1}, {0x80001002, 2, 0xFFFF, 1, 1}, {0x80001001, 1, 0xFF, 1, 1},
-        {0x80001002, 4, 0xFFFFFFFF, 1, 0},   // misaligned for its size
-        {0x80001000, 3, 0xFFFFFF, 1, 0},      // size
-        {0x80800000, 4, 0xFFFFFFFF, 1, 0},    // at 8 MiB
+        {0x80001000, 4, 0xFFFFFFFF, 1, 1}, {0x80001002, 2, 0xFFFF, 1, 1},
+        {0x80001001, 1, 0xFF, 1, 1},       {0x80001002, 4, 0xFFFFFFFF, 1, 0},  // misaligned for its size
+        {0x80001000, 3, 0xFFFFFF, 1, 0},                                       // size
+        {0x80800000, 4, 0xFFFFFFFF, 1, 0},                                     // at 8 MiB
     };
     for (const Case& c : cases)
         EXPECT_EQ(psx_guest_cycle_scale_ram_gate_add(c.addr, c.size, c.mask, c.value), c.expect) << std::hex << c.addr;
     for (int i = 0; i < 5; ++i) EXPECT_EQ(psx_guest_cycle_scale_ram_gate_add(0x2000, 4, 1, 1), 1);
-    EXPECT_EQ(psx_guest_cycle_scale_ram_gate_add(0x2000, 4, 1, 1), 0);   // the ninth
+    EXPECT_EQ(psx_guest_cycle_scale_ram_gate_add(0x2000, 4, 1, 1), 0);  // the ninth
     EXPECT_EQ(psx_guest_cycle_scale_ram_gate_count(), 8u);
 }
 
@@ -66,14 +68,14 @@ TEST_F(ServicesTest, GatedScaleIsLiveOnlyWhileBothGatesAreOpen) {
     psx_guest_cycle_scale_set(4);
     psx_guest_cycle_scale_set_gated(1);
     ASSERT_EQ(psx_guest_cycle_scale_ram_gate_add(0x80000100, 2, 0x00FF, 0x0042), 1);
-    EXPECT_EQ(g_psx_gcs_recip_q16, PSX_GCS_ONE);   // mod gate closed
+    EXPECT_EQ(g_psx_gcs_recip_q16, PSX_GCS_ONE);  // mod gate closed
     psx_mod_set_guest_cycle_scale_gate(1);
     memory_get_ram_ptr()[0x100] = 0x42;
     psx_guest_cycle_scale_on_vblank();
     EXPECT_EQ(psx_guest_cycle_scale_live(), 4u);
     EXPECT_EQ(g_psx_gcs_recip_q16, PSX_GCS_ONE / 4);
     memory_get_ram_ptr()[0x100] = 0x43;
-    EXPECT_EQ(psx_guest_cycle_scale_live(), 4u);   // RAM gates change only at a vertical blank
+    EXPECT_EQ(psx_guest_cycle_scale_live(), 4u);  // RAM gates change only at a vertical blank
     psx_guest_cycle_scale_on_vblank();
     EXPECT_EQ(psx_guest_cycle_scale_live(), 1u);
 
@@ -87,7 +89,7 @@ TEST_F(ServicesTest, GatedScaleIsLiveOnlyWhileBothGatesAreOpen) {
     EXPECT_EQ(g_psx_gcs_frac, 0x1234u);
     const uint32_t closed[3] = {0x1234, 0, 1};
     psx_guest_cycle_scale_restore(closed);
-    EXPECT_EQ(g_psx_gcs_frac, 0u);   // scale 1 keeps no fraction
+    EXPECT_EQ(g_psx_gcs_frac, 0u);  // scale 1 keeps no fraction
 }
 
 TEST_F(ServicesTest, RamGatesAreEvaluatedAtEachVerticalBlankOfTheRunningMachine) {
@@ -97,7 +99,7 @@ TEST_F(ServicesTest, RamGatesAreEvaluatedAtEachVerticalBlankOfTheRunningMachine)
     ASSERT_EQ(psx_guest_cycle_scale_ram_gate_add(0x80000200, 4, 0xFFFFFFFF, 0xCAFE), 1);
     psx_cycle_count += g_psx_vblank_cycles - 10;
     psx_devices_service_to_now();
-    EXPECT_EQ(psx_guest_cycle_scale_live(), 2u);   // no blank yet
+    EXPECT_EQ(psx_guest_cycle_scale_live(), 2u);  // no blank yet
     psx_cycle_count += 10;
     psx_devices_service_to_now();
     EXPECT_EQ(psx_guest_cycle_scale_live(), 1u);
@@ -114,8 +116,12 @@ TEST_F(ServicesTest, ModArenasAllocateZeroedBlocksAndMapTheGpuWindow) {
     struct Case {
         uint32_t size, align, expect;
     } cases[] = {
-        {0, 0, 0}, {16, 3, 0}, {16, 8192, 0},
-        {10, 0, PSX_MOD_MODULE_BASE}, {8, 64, PSX_MOD_MODULE_BASE + 64}, {PSX_MOD_MODULE_BYTES, 4, 0},
+        {0, 0, 0},
+        {16, 3, 0},
+        {16, 8192, 0},
+        {10, 0, PSX_MOD_MODULE_BASE},
+        {8, 64, PSX_MOD_MODULE_BASE + 64},
+        {PSX_MOD_MODULE_BYTES, 4, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(psx_mod_memory_alloc(c.size, c.align), c.expect) << c.size << "/" << c.align;
     const uint32_t g = psx_mod_gpu_dma_memory_alloc(64, 16);
@@ -126,8 +132,8 @@ TEST_F(ServicesTest, ModArenasAllocateZeroedBlocksAndMapTheGpuWindow) {
     EXPECT_EQ(psx_mod_gpu_dma_memory_contains(0x80FFFFFC, 8), 0);
     EXPECT_EQ(psx_mod_gpu_dma_memory_contains(0x80100000, 4), 0);
     EXPECT_EQ(psx_mod_gpu_dma_memory_contains(0x80800000, 0), 0);
-    EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80800013), 0x800010u);         // used part
-    EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80800040), 0x800040u & 0x1FFFFCu);   // beyond it: RAM
+    EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80800013), 0x800010u);              // used part
+    EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80800040), 0x800040u & 0x1FFFFCu);  // beyond it: RAM
     EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80212347), 0x012344u);
 
     // Section 17 round trip; another layout is refused.
@@ -190,7 +196,7 @@ TEST_F(ServicesTest, IdleSkipAndVsyncQueryJumpOnlyAtTheirSites) {
     EXPECT_EQ(psx_idle_skip_at(0x80012344), 0u);
     psx_devices_service_to_now();
     const uint64_t t0 = psx_cycle_count;
-    const uint32_t n = psx_idle_skip_at(0x00012340);   // any segment
+    const uint32_t n = psx_idle_skip_at(0x00012340);  // any segment
     EXPECT_GT(n, 0u);
     EXPECT_LE(n, PSX_SERVICE_HORIZON);
     EXPECT_EQ(psx_cycle_count - t0, n);
@@ -212,7 +218,7 @@ TEST_F(ServicesTest, IdleSkipAndVsyncQueryJumpOnlyAtTheirSites) {
     const int len = psx_vsync_query_hle_stats_json(buf, sizeof buf);
     EXPECT_GT(len, 0);
     EXPECT_NE(std::string(buf).find("\"horizon_hits\":1"), std::string::npos);
-    EXPECT_EQ(buf[0], '"');   // members only, no braces
+    EXPECT_EQ(buf[0], '"');  // members only, no braces
 }
 
 TEST_F(ServicesTest, DataShardsRoundTripAndRefuseDamagedFiles) {
@@ -259,7 +265,7 @@ TEST_F(ServicesTest, ProgramSetLockExcludesOtherProcesses) {
     fs::create_directories(held);
     const std::string lock = (held / ".program-set.lock").string();
     const std::string cmd = "timeout 20 flock -n '" + lock + "' sh -c 'touch " + ready.string() + "; while [ ! -e " +
-                            release.string() + " ]; do sleep 0.05; done' &";
+        release.string() + " ]; do sleep 0.05; done' &";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     for (int i = 0; i < 400 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(ready));
@@ -272,7 +278,7 @@ TEST_F(ServicesTest, ProgramSetLockExcludesOtherProcesses) {
     const std::string probe = "flock -n '" + (dir / ".program-set.lock").string() + "' true";
     EXPECT_NE(std::system(probe.c_str()), 0);
     psx_program_set_lock_release_all();
-    EXPECT_TRUE(fs::exists(dir / ".program-set.lock"));   // the file is kept
+    EXPECT_TRUE(fs::exists(dir / ".program-set.lock"));  // the file is kept
     EXPECT_EQ(std::system(probe.c_str()), 0);
     for (int i = 0; i < 400 && psx_program_set_lock_acquire(held.c_str()) != 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -13,7 +13,10 @@ static_assert(offsetof(CPUState, read_absorb) + 33 == offsetof(CPUState, read_ab
 static_assert(alignof(CPUState) == 8);
 
 TEST_F(CpuStateTest, LayoutMatchesTheBinaryInterface) {
-    const struct { const char* field; size_t offset, expect; } fields[] = {
+    const struct {
+        const char* field;
+        size_t offset, expect;
+    } fields[] = {
         {"gpr", offsetof(CPUState, gpr), 0},
         {"pc", offsetof(CPUState, pc), 128},
         {"hi", offsetof(CPUState, hi), 132},
@@ -95,7 +98,10 @@ TEST_F(CpuStateTest, ArchitecturalSectionRefusalsChangeNothing) {
     std::vector<uint8_t> good(524);
     cpu.pc = 0x80010000;
     psx_cpu_snapshot_write(&cpu, good.data());
-    const struct { const char* what; uint32_t offset, value, len; } bad[] = {
+    const struct {
+        const char* what;
+        uint32_t offset, value, len;
+    } bad[] = {
         {"short", 0, 0, 523},
         {"long", 0, 0, 528},
         {"r0 not zero", 0, 5, 524},

@@ -22,7 +22,7 @@ constexpr uint32_t JR_RA = 0x03E00008u, JR_ZERO = 0x00000008u, NOP = 0;
 constexpr uint32_t R_T0 = 8, R_V1 = 3, R_SP = 29, R_RA = 31;
 
 class DispatchTest : public CoreTest {
-protected:
+  protected:
     void SetUp() override {
         CoreTest::SetUp();
         dirty_ram_reset();
@@ -49,12 +49,17 @@ protected:
         CoreTest::TearDown();
     }
     void code(uint32_t addr, std::initializer_list<uint32_t> words) {
-        for (uint32_t w : words) { psx_host_write_word(addr, w); addr += 4; }
+        for (uint32_t w : words) {
+            psx_host_write_word(addr, w);
+            addr += 4;
+        }
     }
 };
 
 TEST(DispatchKey, FoldsKernelAndShellAddressesOntoTheirRows) {
-    struct Case { uint32_t phys, key; };
+    struct Case {
+        uint32_t phys, key;
+    };
     const Case cases[] = {
         {0x00000540, 0x540},       // RAM kernel
         {0x1FC1E51C, 0x548},       // the kernel image inside the ROM
@@ -208,7 +213,9 @@ TEST_F(DispatchTest, UnknownRoadFollowsStubsAndEndsQuietlyWhenAsked) {
 }
 
 TEST_F(DispatchTest, RecursionGuardEndsTheMachine) {
-    const std::string report = (std::filesystem::temp_directory_path() / ("psxv_recursion_crash_" + std::to_string(getpid()) + ".txt")).string();
+    const std::string report =
+        (std::filesystem::temp_directory_path() / ("psxv_recursion_crash_" + std::to_string(getpid()) + ".txt"))
+            .string();
     EXPECT_EXIT(
         {
             psx_fatal_set_report_path(report.c_str());
@@ -271,9 +278,9 @@ TEST_F(DispatchTest, KernelBlessFollowsTheRamCopyOfTheRom) {
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x548), 1);
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x544), 0);  // no row
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x700), 0);  // outside the window
-    psx_write_byte(0x800005F1u, 0xEE);                  // inside the patch range
+    psx_write_byte(0x800005F1u, 0xEE);                   // inside the patch range
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x548), 1);
-    psx_write_byte(0x80000580u, 0xEE);                  // inside the body
+    psx_write_byte(0x80000580u, 0xEE);  // inside the body
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x548), 0);
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x560), 0);  // same body
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 1);  // another body
@@ -377,13 +384,16 @@ TEST_F(DispatchTest, InterpretedBlocksChargeByWhereTheyAreFetchedFromMinusAbsorb
     ASSERT_EQ(memory_load_bios(rom.data(), uint32_t(rom.size())), 1);
     psx_interp_flush_all();
     code(0x80010000u, {block[0], block[1], block[2], block[3]});
-    struct Case { uint32_t pc; uint64_t cycles; };
+    struct Case {
+        uint32_t pc;
+        uint64_t cycles;
+    };
     const Case cases[] = {
-        {0x80010000u, 1 * 4 + 4},   // RAM through KSEG0
-        {0xA0010000u, 1 * 4 + 4},   // the same RAM uncached
-        {0x00010000u, 1 * 4 + 4},   // KUSEG
-        {0xBFC00200u, 5 * 4 + 2},   // ROM through KSEG1
-        {0x9FC00200u, 5 * 4 + 2},   // ROM through KSEG0
+        {0x80010000u, 1 * 4 + 4},  // RAM through KSEG0
+        {0xA0010000u, 1 * 4 + 4},  // the same RAM uncached
+        {0x00010000u, 1 * 4 + 4},  // KUSEG
+        {0xBFC00200u, 5 * 4 + 2},  // ROM through KSEG1
+        {0x9FC00200u, 5 * 4 + 2},  // ROM through KSEG0
     };
     for (const Case& c : cases) {
         const uint64_t before = psx_get_cycle_count();
@@ -394,7 +404,7 @@ TEST_F(DispatchTest, InterpretedBlocksChargeByWhereTheyAreFetchedFromMinusAbsorb
     // program's RAM, the kernel's RAM below 0x10000 as the BIOS's code.
     EXPECT_EQ(psx_code_charge(0x1F800000u, 3, 1), 7u);
     EXPECT_EQ(psx_code_charge(0xBFC7FFFCu, 3, 1), 17u);
-    EXPECT_EQ(psx_code_charge(0x1FC80000u, 3, 0), 3u);   // past the ROM
+    EXPECT_EQ(psx_code_charge(0x1FC80000u, 3, 0), 3u);  // past the ROM
     EXPECT_EQ(psx_code_charge(0x8000FFFCu, 3, 1), 5u);
     EXPECT_EQ(psx_code_charge(0x80010000u, 3, 1), 7u);
 
@@ -462,7 +472,7 @@ TEST_F(DispatchTest, ACodeWordWrittenAfterItRanIsDecodedAgainWithItsBlock) {
     before = psx_get_cycle_count();
     psx_dispatch(&cpu, 0x80010000u);
     EXPECT_EQ(cpu.gpr[R_V1], 0x5u);
-    EXPECT_EQ(psx_get_cycle_count() - before, 7u);   // three instructions, a program load's four
+    EXPECT_EQ(psx_get_cycle_count() - before, 7u);  // three instructions, a program load's four
 
     // An unchanged block runs as decoded; the written block it jumps to does not.
     code(0x80011000u, {0x08004440u /* j 0x80011100 */, NOP});
@@ -489,15 +499,15 @@ TEST_F(DispatchTest, InstructionCacheRefillsMissesAndIsolatedStoresInvalidate) {
     psx_host_write_word(0xFFFE0130u, 0x800);  // cache on
     ASSERT_EQ(psx_icache_active(), 1);
     psx_icache_reset();
-    EXPECT_EQ(psx_icache_fetch_block(0x80010008u, 2), 2u);   // words 2 and 3 of the line
-    EXPECT_EQ(psx_icache_fetch_block(0x80010008u, 2), 0u);   // now a hit
-    EXPECT_EQ(psx_icache_fetch_block(0x80010000u, 1), 4u);   // word 0 was never filled
-    EXPECT_EQ(psx_icache_fetch_block(0xA0010000u, 4), 0u);   // KSEG1 bypasses the cache
-    EXPECT_EQ(psx_icache_fetch_block(0x80011000u, 1), 4u);   // same index, other tag
-    psx_icache_isc_store(0x80011004u, 0, 0);                 // one word
+    EXPECT_EQ(psx_icache_fetch_block(0x80010008u, 2), 2u);  // words 2 and 3 of the line
+    EXPECT_EQ(psx_icache_fetch_block(0x80010008u, 2), 0u);  // now a hit
+    EXPECT_EQ(psx_icache_fetch_block(0x80010000u, 1), 4u);  // word 0 was never filled
+    EXPECT_EQ(psx_icache_fetch_block(0xA0010000u, 4), 0u);  // KSEG1 bypasses the cache
+    EXPECT_EQ(psx_icache_fetch_block(0x80011000u, 1), 4u);  // same index, other tag
+    psx_icache_isc_store(0x80011004u, 0, 0);                // one word
     EXPECT_EQ(psx_icache_fetch_block(0x80011000u, 1), 0u);
     EXPECT_EQ(psx_icache_fetch_block(0x80011004u, 1), 3u);
-    psx_icache_isc_store(0x80011000u, 0, 1u << 2);           // tag test: the whole line
+    psx_icache_isc_store(0x80011000u, 0, 1u << 2);  // tag test: the whole line
     EXPECT_EQ(psx_icache_fetch_block(0x8001100Cu, 1), 1u);
     // Three lines, the middle one held: two refills, each a step of the epoch and a miss.
     EXPECT_EQ(psx_icache_fetch_block(0x80030010u, 1), 4u);

@@ -25,7 +25,7 @@ uint32_t dicr_enable(int ch) { return 1u << (16 + ch); }
 uint32_t dicr_flag(int ch) { return 1u << (24 + ch); }
 
 class DmaTest : public CoreTest {
-protected:
+  protected:
     void SetUp() override {
         CoreTest::SetUp();
         dma_init();
@@ -67,13 +67,13 @@ TEST_F(DmaTest, RegisterWritesReadBackThroughTheirLayouts) {
     struct Case {
         uint32_t addr, write, expect;
     } cases[] = {
-        {chan_reg(0, 0), 0xFFFFFFFF, 0x00FFFFFF},   // MADR is 24 bits
-        {chan_reg(1, 4), 0x12345678, 0x12345678},   // BCR keeps both halves
-        {chan_reg(2, 8), 0x8E8EF8FC, 0x00060000},   // CHCR keeps only its defined bits
-        {chan_reg(6, 8), 0x00000001, 0x00000002},   // OTC always steps backwards
+        {chan_reg(0, 0), 0xFFFFFFFF, 0x00FFFFFF},  // MADR is 24 bits
+        {chan_reg(1, 4), 0x12345678, 0x12345678},  // BCR keeps both halves
+        {chan_reg(2, 8), 0x8E8EF8FC, 0x00060000},  // CHCR keeps only its defined bits
+        {chan_reg(6, 8), 0x00000001, 0x00000002},  // OTC always steps backwards
         {chan_reg(6, 8), 0x40000700, 0x40000002},
         {PSX_DMA_DPCR, 0x00000000, 0x00000000},
-        {PSX_DMA_DICR, 0xFFFFFFFF, 0x00FF803F | (1u << 31)},   // force bit sets the master flag
+        {PSX_DMA_DICR, 0xFFFFFFFF, 0x00FF803F | (1u << 31)},  // force bit sets the master flag
         {PSX_DMA_DICR, 0x00000015, 0x00000015},
     };
     EXPECT_EQ(dma_read(PSX_DMA_DPCR), PSX_DMA_DPCR_RESET);
@@ -123,14 +123,14 @@ TEST_F(DmaTest, DpcrPrioritiesOrderChannelsFinishingTogether) {
         uint32_t dpcr;
         int first;
     } cases[] = {
-        {0x08000000 | 0x000B0000, PSX_DMA_OTC},   // OTC priority 0, SPU priority 3
-        {0x0B000000 | 0x00080000, PSX_DMA_SPU},   // the other way round
-        {0x09000000 | 0x00090000, PSX_DMA_OTC},   // a tie: the higher channel first
+        {0x08000000 | 0x000B0000, PSX_DMA_OTC},  // OTC priority 0, SPU priority 3
+        {0x0B000000 | 0x00080000, PSX_DMA_SPU},  // the other way round
+        {0x09000000 | 0x00090000, PSX_DMA_OTC},  // a tie: the higher channel first
     };
     for (const Case& c : cases) {
         dma_init();
         dma_write(PSX_DMA_DPCR, c.dpcr);
-        psx_in_device_service = 1;   // as inside a service: nothing holds the CPU
+        psx_in_device_service = 1;  // as inside a service: nothing holds the CPU
         dma_write(chan_reg(PSX_DMA_OTC, 0), 0x2000);
         dma_write(chan_reg(PSX_DMA_OTC, 4), 8);
         dma_write(chan_reg(PSX_DMA_OTC, 8), 0x11000002);
@@ -138,7 +138,7 @@ TEST_F(DmaTest, DpcrPrioritiesOrderChannelsFinishingTogether) {
         dma_write(chan_reg(PSX_DMA_SPU, 8), 0x01000001);
         psx_in_device_service = 0;
         dma_debug_clear_trace();
-        dma_advance(1000);   // both end within this one step
+        dma_advance(1000);  // both end within this one step
         const DmaTraceRecord* ring = nullptr;
         ASSERT_EQ(dma_debug_get_trace(&ring), 2u);
         EXPECT_EQ(char(ring[0].kind), 'C');
@@ -148,10 +148,10 @@ TEST_F(DmaTest, DpcrPrioritiesOrderChannelsFinishingTogether) {
 
 TEST_F(DmaTest, SpuSliceTransferFeedsEveryWordAndAdvancesMadr) {
     for (uint32_t i = 0; i < 64; i++) set_ram_word(0x3000 + 4 * i, 0xA5000000u | i);
-    spu_write(0x1F801DA6, 0x0100);   // SPU transfer address 0x800
+    spu_write(0x1F801DA6, 0x0100);  // SPU transfer address 0x800
     dma_write(PSX_DMA_DPCR, dpcr_enable(PSX_DMA_SPU));
     dma_write(chan_reg(PSX_DMA_SPU, 0), 0x3000);
-    dma_write(chan_reg(PSX_DMA_SPU, 4), (4u << 16) | 16u);   // 4 blocks of 16 words
+    dma_write(chan_reg(PSX_DMA_SPU, 4), (4u << 16) | 16u);  // 4 blocks of 16 words
     dma_write(chan_reg(PSX_DMA_SPU, 8), 0x01000201);
     uint32_t last = 0;
     ASSERT_EQ(spu_ram_peek(0x800 + 63 * 4, &last, 4), 4u);
@@ -213,7 +213,7 @@ struct WordWalk {
 
 TEST_F(DmaTest, WholeNodesKeepTheWordWalksTiming) {
     using Nodes = std::vector<std::vector<uint32_t>>;
-    const uint32_t tri[4] = {0x20204060, 0x00100010, 0x00100060, 0x00600010};   // 50 x 50, slower than the list
+    const uint32_t tri[4] = {0x20204060, 0x00100010, 0x00100060, 0x00600010};  // 50 x 50, slower than the list
     const uint32_t dot[3] = {0x68FFFFFF, 0x00200020, 0};
     Nodes triangles, paged, split, mixed;
     for (int i = 0; i < 40; ++i) {
@@ -224,18 +224,20 @@ TEST_F(DmaTest, WholeNodesKeepTheWordWalksTiming) {
         mixed.push_back({0xE1000000u, 0xE2000000u | uint32_t(i), 0x00000000u});
     }
     for (int i = 0; i < 40; ++i) split.push_back({tri[(3 * i) % 4], tri[(3 * i + 1) % 4], tri[(3 * i + 2) % 4]});
-    split.push_back({tri[0], tri[1], tri[2], tri[3]});   // after 30 triangles split over 40 nodes, one whole
+    split.push_back({tri[0], tri[1], tri[2], tri[3]});  // after 30 triangles split over 40 nodes, one whole
     const struct {
         const char* what;
         Nodes nodes;
-        bool some_whole, fills;   // some nodes go whole; the walk waits for FIFO room
+        bool some_whole, fills;  // some nodes go whole; the walk waits for FIFO room
     } lists[] = {
         {"one triangle a node, the FIFO full most of the way", triangles, true, true},
         {"a texture page before each triangle", paged, true, true},
         {"triangles split across nodes", split, true, true},
         {"dots, empty nodes and environment words", mixed, true, true},
         // Segments drawn as their vertices come, at an idle GPU: word by word.
-        {"a shaded polyline", {{0x58FF0000, 0x00100010, 0x0000FF00, 0x00800040, 0x000000FF, 0x00200090, 0x55555555}}, false,
+        {"a shaded polyline",
+         {{0x58FF0000, 0x00100010, 0x0000FF00, 0x00800040, 0x000000FF, 0x00200090, 0x55555555}},
+         false,
          false},
     };
     for (const auto& l : lists) {
@@ -256,8 +258,8 @@ TEST_F(DmaTest, WholeNodesKeepTheWordWalksTiming) {
         fresh_gpu();
         GpuLinkedListState st{};
         WordWalk walk{start};
-        const GpuLinkedListOps word_ops = {nullptr, WordWalk::read, nullptr, WordWalk::begin, WordWalk::emit, WordWalk::done,
-                                           WordWalk::room, nullptr};
+        const GpuLinkedListOps word_ops = {nullptr,        WordWalk::read, nullptr,        WordWalk::begin,
+                                           WordWalk::emit, WordWalk::done, WordWalk::room, nullptr};
         dma_gpu_ll_start(&st, 0x8000, PSX_DMA_LIST_NODE_LIMIT);
         for (int i = 0; i < 1000 && st.active; ++i, walk.base += 1000) dma_gpu_ll_advance(&st, 1000, &word_ops, &walk);
         ASSERT_FALSE(st.active);
@@ -296,7 +298,7 @@ TEST_F(DmaTest, WholeNodesKeepTheWordWalksTiming) {
 }
 
 TEST_F(DmaTest, ClearingStartStopsAList) {
-    set_slow_loop(0x5000);   // an endless list: stopped by the guest
+    set_slow_loop(0x5000);  // an endless list: stopped by the guest
     start_list(0x5000);
     run(50);
     EXPECT_TRUE(busy(PSX_DMA_GPU));
@@ -308,13 +310,13 @@ TEST_F(DmaTest, ClearingStartStopsAList) {
 
 TEST_F(DmaTest, GuardCutsEndlessAndStrayLists) {
     struct Case {
-        uint32_t header;         // of the node at 0x6000
-        uint32_t expect_madr;    // where the walk was cut
+        uint32_t header;       // of the node at 0x6000
+        uint32_t expect_madr;  // where the walk was cut
         uint32_t reason;
         uint32_t run_cycles;
     } cases[] = {
-        {(1u << 24) | 0x6000, 0x6000, 1, 3 * PSX_DMA_LIST_NODE_LIMIT},   // points at itself
-        {(1u << 24) | 0x7FFFF0, 0x7FFFF0, 2, 100},                              // beyond 2 MiB of RAM
+        {(1u << 24) | 0x6000, 0x6000, 1, 3 * PSX_DMA_LIST_NODE_LIMIT},  // points at itself
+        {(1u << 24) | 0x7FFFF0, 0x7FFFF0, 2, 100},                      // beyond 2 MiB of RAM
     };
     // A list that starts outside RAM is cut before its first node.
     start_list(0x600000);
@@ -343,15 +345,14 @@ TEST_F(DmaTest, HostCdromWriteChecksItsRangeAndLogsSectors) {
         uint32_t count;
         int expect;
     } cases[] = {
-        {0x80010000, bytes, 8, 1},
-        {0xA0010004, bytes, 8, 1},        // KSEG1 mirror
-        {0x80010002, bytes, 8, 0},        // misaligned address
-        {0x80010000, bytes, 6, 0},        // count not a multiple of 4
-        {0x80010000, nullptr, 8, 0},
-        {0x801FFFFC, bytes, 8, 0},        // runs past the end of RAM
-        {0x1F800000, bytes, 4, 0},        // not main RAM
+        {0x80010000, bytes, 8, 1},   {0xA0010004, bytes, 8, 1},  // KSEG1 mirror
+        {0x80010002, bytes, 8, 0},                               // misaligned address
+        {0x80010000, bytes, 6, 0},                               // count not a multiple of 4
+        {0x80010000, nullptr, 8, 0}, {0x801FFFFC, bytes, 8, 0},  // runs past the end of RAM
+        {0x1F800000, bytes, 4, 0},                               // not main RAM
     };
-    for (const Case& c : cases) EXPECT_EQ(dma_host_cdrom_write(c.addr, c.data, c.count, 20), c.expect) << std::hex << c.addr;
+    for (const Case& c : cases)
+        EXPECT_EQ(dma_host_cdrom_write(c.addr, c.data, c.count, 20), c.expect) << std::hex << c.addr;
     EXPECT_EQ(ram_word(0x10000), 0x04030201u);
     EXPECT_EQ(ram_word(0x10008), 0x08070605u);
     EXPECT_EQ(cd_dma_log_get_total(), 2u);
@@ -369,7 +370,7 @@ TEST_F(DmaTest, StateSectionRoundTripsAndRefusesBadSections) {
     set_ram_word(0x8000, (200u << 24) | PSX_DMA_LIST_END);
     dma_write(PSX_DMA_DICR, DICR_MASTER | dicr_enable(PSX_DMA_GPU));
     start_list(0x8000);
-    run(20);   // part-way through the node
+    run(20);  // part-way through the node
     ASSERT_EQ(dma_snapshot_bytes(), 253u);
     std::vector<uint8_t> a(dma_snapshot_bytes()), b(a.size());
     dma_snapshot_write(a.data());
@@ -379,18 +380,18 @@ TEST_F(DmaTest, StateSectionRoundTripsAndRefusesBadSections) {
     EXPECT_EQ(a, b);
     EXPECT_TRUE(dma_gpu_linked_list_active());
     run(1000);
-    EXPECT_FALSE(busy(PSX_DMA_GPU));   // the restored walk goes on to its end
+    EXPECT_FALSE(busy(PSX_DMA_GPU));  // the restored walk goes on to its end
 
     struct Bad {
         size_t offset;
         uint8_t value;
     } bad[] = {
-        {0, 9},                          // version
-        {14 + 24, 17},                   // channel 0 state out of range
-        {14 + 2 * 25 + 24, 0},           // GPU channel idle while its list walks
-        {14 + 7 * 25 + 8 + 1, 7},        // list phase
-        {14 + 7 * 25 + 8 + 18, 1},       // list word count above 255 (byte 1 of the field)
-        {252, 1},                        // reserved tail
+        {0, 9},                     // version
+        {14 + 24, 17},              // channel 0 state out of range
+        {14 + 2 * 25 + 24, 0},      // GPU channel idle while its list walks
+        {14 + 7 * 25 + 8 + 1, 7},   // list phase
+        {14 + 7 * 25 + 8 + 18, 1},  // list word count above 255 (byte 1 of the field)
+        {252, 1},                   // reserved tail
     };
     for (const Bad& c : bad) {
         std::vector<uint8_t> s = a;
@@ -405,10 +406,10 @@ TEST_F(DmaTest, StateSectionRoundTripsAndRefusesBadSections) {
 // A state taken while a list walks gives the GPU back the ordering-slot rank
 // the walk had reached: one for each empty node passed since the start.
 TEST_F(DmaTest, StateLoadedMidListPutsBackTheGpusOrderingRank) {
-    for (uint32_t a = 0x8000; a < 0x8030; a += 0x10) set_ram_word(a, a + 0x10);   // three empty nodes
+    for (uint32_t a = 0x8000; a < 0x8030; a += 0x10) set_ram_word(a, a + 0x10);  // three empty nodes
     set_ram_word(0x8030, (200u << 24) | PSX_DMA_LIST_END);
     start_list(0x8000);
-    run(20);   // past the empty nodes, part-way through the last
+    run(20);  // past the empty nodes, part-way through the last
     ASSERT_TRUE(dma_gpu_linked_list_active());
     ASSERT_EQ(g_gpu.gp0_ot_rank, 2);
     std::vector<uint8_t> a(dma_snapshot_bytes());
@@ -429,7 +430,7 @@ TEST_F(DmaTest, DiagnosticsFollowTransfers) {
     dma_write(chan_reg(PSX_DMA_OTC, 8), 0x11000002);
     const DmaTraceRecord* ring = nullptr;
     const uint64_t n = dma_debug_get_trace(&ring);
-    ASSERT_GE(n, 6u);   // four writes, a start and a completion
+    ASSERT_GE(n, 6u);  // four writes, a start and a completion
     std::string kinds;
     for (uint64_t i = 0; i < n; ++i) kinds += char(ring[i].kind);
     EXPECT_EQ(kinds.substr(kinds.size() - 3), "SCW");
@@ -462,7 +463,7 @@ TEST_F(DmaTest, DiagnosticsFollowTransfers) {
     cdrom_init();
     std::vector<uint8_t> st(cdrom_snapshot_bytes());
     cdrom_snapshot_write(st.data());
-    st[2] = 0x80;                          // request register: BFRD
+    st[2] = 0x80;  // request register: BFRD
     const uint32_t fifo_size = 2048;
     std::memcpy(&st[2413], &fifo_size, 4);
     ASSERT_EQ(cdrom_snapshot_read(st.data(), uint32_t(st.size())), 1);
@@ -476,7 +477,7 @@ TEST_F(DmaTest, DiagnosticsFollowTransfers) {
     EXPECT_EQ(cd[0].moved_words, 8u);
     EXPECT_EQ(cd[0].completed, 1);
     EXPECT_EQ(cd[0].first_count, 8);
-    EXPECT_EQ(cd[0].first[0], 0u);   // the sector's data
+    EXPECT_EQ(cd[0].first[0], 0u);  // the sector's data
     EXPECT_EQ(cd_dma_log_get_total(), 1u);
 }
 
@@ -497,10 +498,10 @@ TEST_F(DmaTest, MdecBlockTransferKeepsTheWordsTheDecoderDidNotTake) {
     for (int i = 0; i < 32; ++i) words.push_back(0x01010101u);
     ASSERT_EQ(words.size(), 40u);
     for (size_t i = 0; i < words.size(); ++i) set_ram_word(0x4000 + 4 * uint32_t(i), words[i]);
-    mdec_write(0x1F801824, 0x60000000u);   // enable both DMA requests
+    mdec_write(0x1F801824, 0x60000000u);  // enable both DMA requests
     dma_write(PSX_DMA_DPCR, dpcr_enable(PSX_DMA_MDEC_IN) | dpcr_enable(PSX_DMA_MDEC_OUT));
     dma_write(chan_reg(PSX_DMA_MDEC_IN, 0), 0x4000);
-    dma_write(chan_reg(PSX_DMA_MDEC_IN, 4), (5u << 16) | 8u);   // 5 blocks of 8 words
+    dma_write(chan_reg(PSX_DMA_MDEC_IN, 4), (5u << 16) | 8u);  // 5 blocks of 8 words
     dma_write(chan_reg(PSX_DMA_MDEC_IN, 8), 0x01000201);
     run(2000);
     EXPECT_TRUE(busy(PSX_DMA_MDEC_IN)) << "the decoder holds the rest while its pixels wait";

@@ -8,7 +8,7 @@
 namespace {
 
 class ExceptionsTest : public CoreTest {
-protected:
+  protected:
     void install_handler() { psx_write_word(0x80000080, 0x3C1A0000); }  // any non-zero word
     std::string crash_file() {
         return (std::filesystem::temp_directory_path() /
@@ -34,11 +34,9 @@ struct EntryCase {
 
 TEST_F(ExceptionsTest, EntrySetsEpcCauseModeStackAndVector) {
     const EntryCase cases[] = {
-        {PSX_EXC_INT, 0x80010000, 0, 0x80010000, false},
-        {PSX_EXC_SYSCALL, 0x80010008, 0, 0x80010008, false},
+        {PSX_EXC_INT, 0x80010000, 0, 0x80010000, false},   {PSX_EXC_SYSCALL, 0x80010008, 0, 0x80010008, false},
         {PSX_EXC_BREAK, 0x80010008, 1, 0x80010008, false},  // in a delay slot: the branch's address
-        {PSX_EXC_ADEL, 0x80010010, 0, 0x80010010, true},
-        {PSX_EXC_ADES, 0x80010010, 1, 0x80010010, true},
+        {PSX_EXC_ADEL, 0x80010010, 0, 0x80010010, true},   {PSX_EXC_ADES, 0x80010010, 1, 0x80010010, true},
         {PSX_EXC_OVF, 0x80010018, 0, 0x80010018, false},
     };
     for (const auto& c : cases) {
@@ -158,10 +156,10 @@ TEST_F(ExceptionsTest, ChangeThreadSwitchesBetweenKernelThreadControlBlocks) {
     EXPECT_EQ(cpu.gpr[29], 0x801F0000u);
     EXPECT_EQ(sr() & 0xF, 0x1u);
     EXPECT_EQ(psx_read_word(0x1000), next);
-    EXPECT_EQ(psx_read_word(0x2000 + 0x88), 0x80010004u);      // the old thread resumes after the call
+    EXPECT_EQ(psx_read_word(0x2000 + 0x88), 0x80010004u);  // the old thread resumes after the call
     EXPECT_EQ(psx_read_word(0x2000 + 0x08 + 4 * 29), 0x801FFF00u);
     EXPECT_EQ(psx_read_word(0x2000 + 0x08 + 4 * 2), 1u);
-    EXPECT_EQ(psx_read_word(0x2000 + 0x94) & 0x3F, 0x04u);   // pushed: the pop on resume gives IEc back
+    EXPECT_EQ(psx_read_word(0x2000 + 0x94) & 0x3F, 0x04u);  // pushed: the pop on resume gives IEc back
     // A target outside the table is the guest kernel's business.
     install_handler();
     cpu.gpr[4] = 3;
@@ -183,7 +181,8 @@ TEST_F(ExceptionsTest, TrapsTheGuestCannotTakeStopWithAOneLineReport) {
         {"break", 0, "BREAK @ PC=0x80010010, code=0x01C00"},
         {"overflow", 1, "OVERFLOW @ PC=0x80010020"},
         {"syscall", 2, "SYSCALL 32 with no handler @ PC=0x80010030"},
-        {"address error", 3, "ADEL: addr=0x00000003 PC=0x80010040 ra=0x00000000 v0=0x00000000 a0=0x00000020 t9=0x00000000 (hit #1)"},
+        {"address error", 3,
+         "ADEL: addr=0x00000003 PC=0x80010040 ra=0x00000000 v0=0x00000000 a0=0x00000020 t9=0x00000000 (hit #1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,8 +193,14 @@ TEST_F(ExceptionsTest, TrapsTheGuestCannotTakeStopWithAOneLineReport) {
             cpu.gpr[4] = 0x20;
             switch (c.kind) {
             case 0: psx_break(&cpu, 0x1C00, 0x80010010); break;
-            case 1: cpu.pc = 0x80010020; psx_arith_overflow(&cpu); break;
-            case 2: cpu.pc = 0x80010030; psx_syscall(&cpu, 0); break;
+            case 1:
+                cpu.pc = 0x80010020;
+                psx_arith_overflow(&cpu);
+                break;
+            case 2:
+                cpu.pc = 0x80010030;
+                psx_syscall(&cpu, 0);
+                break;
             default: psx_unaligned_access(&cpu, 3, 0x80010040); break;
             }
         };

@@ -10,7 +10,7 @@
 namespace {
 
 class ExeTest : public CoreTest {
-protected:
+  protected:
     static void put32(std::vector<uint8_t>& f, uint32_t off, uint32_t v) { std::memcpy(&f[off], &v, 4); }
 
     // A well-formed file: one sector of text at 0x80010000.
@@ -92,7 +92,7 @@ TEST_F(ExeTest, MalformedFilesAreRefusedByFieldAndLoadNothing) {
 TEST_F(ExeTest, FilesAreReadFromDiskAndMissingOnesNamed) {
     const auto f = good_exe();
     const auto path = std::filesystem::temp_directory_path() /
-                      ("psxv_core_exe_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".exe");
+        ("psxv_core_exe_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".exe");
     {
         std::ofstream o(path, std::ios::binary);
         o.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));

@@ -24,8 +24,8 @@ std::vector<uint32_t> run_words(const std::string& stem, int words, nlohmann::js
     fs::create_directories(dir);
     const fs::path dump = dir / "out.bin", out = dir / "regs.json", err = dir / "stats.txt";
     const std::string cmd = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR + "/" + stem +
-                            ".exe' --regs --stats --cycles 20000000 --ram-dump 0x80100000:" + std::to_string(4 * words) +
-                            ":" + dump.string() + " > '" + out.string() + "' 2> '" + err.string() + "'";
+        ".exe' --regs --stats --cycles 20000000 --ram-dump 0x80100000:" + std::to_string(4 * words) + ":" +
+        dump.string() + " > '" + out.string() + "' 2> '" + err.string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     if (stats) {
         std::ifstream ef(err);
@@ -114,10 +114,10 @@ TEST(GuestBusTiming, StoresHoldTheBusAsTheDelayRegistersSetAndQueueFour) {
         int word;
         double cycles;
     } cases[] = {
-        {"BIOS ROM 8-bit", 0, 18}, {"BIOS ROM 16-bit", 1, 35}, {"BIOS ROM 32-bit", 2, 69},
+        {"BIOS ROM 8-bit", 0, 18},    {"BIOS ROM 16-bit", 1, 35},    {"BIOS ROM 32-bit", 2, 69},
         {"expansion 2 8-bit", 3, 12}, {"expansion 2 16-bit", 4, 28}, {"expansion 2 32-bit", 5, 60},
-        {"sound unit 8-bit", 6, 5}, {"sound unit 16-bit", 7, 5}, {"sound unit 32-bit", 8, 13},
-        {"CD-ROM 8-bit", 9, 8}, {"main RAM", 10, 1}, {"I_MASK", 11, 1},
+        {"sound unit 8-bit", 6, 5},   {"sound unit 16-bit", 7, 5},   {"sound unit 32-bit", 8, 13},
+        {"CD-ROM 8-bit", 9, 8},       {"main RAM", 10, 1},           {"I_MASK", 11, 1},
     };
     // Within a quarter cycle: the counter read's block is charged before it
     // waits for the queue, so a few cycles of the wait are already paid.
@@ -137,13 +137,14 @@ TEST(GuestBusTiming, TheSlowBusValueLivesInTheStateImage) {
     const fs::path state = dir / "cut.state", dump = dir / "out.bin";
     auto run = [&](const std::string& extra) {
         const std::string cmd = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + exe + "' " + extra +
-                                " --ram-dump 0x80100000:8:'" + dump.string() + "' > /dev/null 2>&1";
+            " --ram-dump 0x80100000:8:'" + dump.string() + "' > /dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         std::ifstream df(dump, std::ios::binary);
         const std::vector<uint8_t> b((std::istreambuf_iterator<char>(df)), std::istreambuf_iterator<char>());
         std::vector<uint32_t> out;
         for (size_t i = 0; i + 3 < b.size(); i += 4)
-            out.push_back(uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24);
+            out.push_back(uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 |
+                          uint32_t(b[i + 3]) << 24);
         return out;
     };
     const std::vector<uint32_t> whole = run("--cycles 40000000");
@@ -172,12 +173,9 @@ TEST(GuestBusTiming, NarrowStoresWriteWholeRegisters) {
         const char* what;
         uint32_t whole;
     } cases[] = {
-        {"DMA address, byte 0", 0x00123456u},
-        {"DMA address, byte 1", 0x00123400u},
-        {"DICR, halfword 0", 0x00840000u},
-        {"I_MASK, byte 0", 0x00000401u},
-        {"counter 2 target, byte 0", 0x00001234u},
-        {"sound unit control, byte 0", 0x0000C001u},
+        {"DMA address, byte 0", 0x00123456u},      {"DMA address, byte 1", 0x00123400u},
+        {"DICR, halfword 0", 0x00840000u},         {"I_MASK, byte 0", 0x00000401u},
+        {"counter 2 target, byte 0", 0x00001234u}, {"sound unit control, byte 0", 0x0000C001u},
     };
     for (int i = 0; i < 6; ++i) EXPECT_EQ(w[i], cases[i].whole) << cases[i].what;
 }

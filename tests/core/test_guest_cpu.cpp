@@ -49,7 +49,7 @@ RunResult run_exe(const std::string& stem, const std::string& extra, uint32_t du
     const fs::path out = dir / (stem + ".out"), err = dir / (stem + ".err"), dump = dir / (stem + ".bin");
     fs::remove(dump);
     std::string cmd = "cd '" + dir.string() + "' && timeout 30 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR "/" + stem +
-                      ".exe' --regs " + extra;
+        ".exe' --regs " + extra;
     if (dump_len) {
         char arg[64];
         std::snprintf(arg, sizeof arg, " --ram-dump 0x%08X:%u:", dump_addr, dump_len);
@@ -95,38 +95,37 @@ const uint32_t NEG1 = 0xFFFFFFFFu;
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, GuestCpu,
-    ::testing::Values(
-        GuestCase{"cpu_arith",
-                  {0x21436587, 0x03254769, 0x02040608, 0x1F3F5F7F, 0x1D3B5977, 0xE0C0A080, 1, 0, 1, 1, 0x0000FFFB,
-                   0x00008000, 0x1234A987, 0xABCD0000, 0xFFFF8000, 0x00000010, 0x08000000, 0xF8000000, 0x00000008,
-                   0x10000000, 0xF0000000, 0, 0x7FFFFFFF, 0x7FFFFFF9, 0xF0F0F0EC}},
-        GuestCase{"cpu_branch", {1, 11, 3, 0, 0x56, 0x71, 0x30, NEG1, 5050, 0xAA, 1, 0x22, 0, 0x36, 4}},
-        GuestCase{"cpu_loaddelay",
-                  {7, 0x11111111, 0x22222222, 0x44, 0x600, 0x44332211, 0xFFFFFF80, 0x80, 0xFFFF8080, 0x8080, 0x1234, 2,
-                   0xBABE00BE}},
-        GuestCase{"cpu_unaligned",
-                  {0x00BBCCDD, 0x1100CCDD, 0x221100DD, 0x33221100, 0x33221100, 0xAA332211, 0xAABB3322, 0xAABBCC33,
-                   0x44332211, 0x332211AA, 0x3322AABB, 0x33AABBCC, 0xAABBCCDD, 0xAABBCCDD, 0xBBCCDD00, 0xCCDD1100,
-                   0xDD221100}},
-        GuestCase{"cpu_muldiv",
-                  {NEG1, 0xFFFD0000, 0x0000FFFF, 0xFFFD0000, NEG1, uint32_t(-3), 1, 0x7FFFFFFC, uint32_t(-7), 1, 2, NEG1,
-                   0xFFFFFFF9, NEG1, 0, 0x80000000, 2, uint32_t(-7)}},
-        // Four words per exception: Cause (code, BD), EPC ^ expected, BadVaddr ^ expected, SR mode bits.
-        GuestCase{"cpu_exc",
-                  {0x20, 0, 0, 4,  0x24, 0, 0, 4,  0x30, 0, 0, 4,  0x30, 0, 0, 4,  0x30, 0, 0, 4,
-                   0x10, 0, 0, 4,  0x14, 0, 0, 4,  0x10, 0, 0, 4,  0x80000030, 0, 0, 4,  0x80000030, 0, 0, 4,
-                   0x28, 0, 0, 4}},
-        GuestCase{"cpu_smc", {1, 2, 2}},
-        GuestCase{"cpu_irq", {3, 1}},
-        GuestCase{"cpu_cop2", {0x12345678, 0x0ABC0DEF, 0xCAFEF00D, 0x2000002C}},
-        // Two words per exception (Cause, EPC ^ expected) for the four unusable ones and the two
-        // COP0 loads and stores, then the untouched mfc1 destination and the count: nothing more
-        // once the coprocessors are usable.
-        GuestCase{"cpu_copn", {0x1000002C, 0, 0x3000002C, 0, 0x1000002C, 0, 0x3000002C, 0,
-                               0x0000002C, 0, 0x0000002C, 0, 0, 0, 0, 0, 0x1234, 6}},
-        // Four words per wild jump: Cause (code 6, no BD), EPC ^ target, delay slots run, SR mode bits;
-        // then the count after the code in the registers ran: two more delay slots and its 0x10.
-        GuestCase{"cpu_wildjump", {0x18, 0, 1, 4,  0x18, 0, 2, 4,  0x18, 0, 3, 4,  0x18, 0, 4, 4,  0x16}}),
+    ::testing::Values(GuestCase{"cpu_arith",
+                                {0x21436587, 0x03254769, 0x02040608, 0x1F3F5F7F, 0x1D3B5977, 0xE0C0A080, 1,
+                                 0,          1,          1,          0x0000FFFB, 0x00008000, 0x1234A987, 0xABCD0000,
+                                 0xFFFF8000, 0x00000010, 0x08000000, 0xF8000000, 0x00000008, 0x10000000, 0xF0000000,
+                                 0,          0x7FFFFFFF, 0x7FFFFFF9, 0xF0F0F0EC}},
+                      GuestCase{"cpu_branch", {1, 11, 3, 0, 0x56, 0x71, 0x30, NEG1, 5050, 0xAA, 1, 0x22, 0, 0x36, 4}},
+                      GuestCase{"cpu_loaddelay",
+                                {7, 0x11111111, 0x22222222, 0x44, 0x600, 0x44332211, 0xFFFFFF80, 0x80, 0xFFFF8080,
+                                 0x8080, 0x1234, 2, 0xBABE00BE}},
+                      GuestCase{"cpu_unaligned",
+                                {0x00BBCCDD, 0x1100CCDD, 0x221100DD, 0x33221100, 0x33221100, 0xAA332211, 0xAABB3322,
+                                 0xAABBCC33, 0x44332211, 0x332211AA, 0x3322AABB, 0x33AABBCC, 0xAABBCCDD, 0xAABBCCDD,
+                                 0xBBCCDD00, 0xCCDD1100, 0xDD221100}},
+                      GuestCase{"cpu_muldiv",
+                                {NEG1, 0xFFFD0000, 0x0000FFFF, 0xFFFD0000, NEG1, uint32_t(-3), 1, 0x7FFFFFFC,
+                                 uint32_t(-7), 1, 2, NEG1, 0xFFFFFFF9, NEG1, 0, 0x80000000, 2, uint32_t(-7)}},
+                      // Four words per exception: Cause (code, BD), EPC ^ expected, BadVaddr ^ expected, SR mode bits.
+                      GuestCase{"cpu_exc", {0x20,       0, 0, 4, 0x24,       0, 0, 4, 0x30, 0, 0, 4, 0x30, 0, 0, 4,
+                                            0x30,       0, 0, 4, 0x10,       0, 0, 4, 0x14, 0, 0, 4, 0x10, 0, 0, 4,
+                                            0x80000030, 0, 0, 4, 0x80000030, 0, 0, 4, 0x28, 0, 0, 4}},
+                      GuestCase{"cpu_smc", {1, 2, 2}}, GuestCase{"cpu_irq", {3, 1}},
+                      GuestCase{"cpu_cop2", {0x12345678, 0x0ABC0DEF, 0xCAFEF00D, 0x2000002C}},
+                      // Two words per exception (Cause, EPC ^ expected) for the four unusable ones and the two
+                      // COP0 loads and stores, then the untouched mfc1 destination and the count: nothing more
+                      // once the coprocessors are usable.
+                      GuestCase{"cpu_copn",
+                                {0x1000002C, 0, 0x3000002C, 0, 0x1000002C, 0, 0x3000002C, 0, 0x0000002C, 0, 0x0000002C,
+                                 0, 0, 0, 0, 0, 0x1234, 6}},
+                      // Four words per wild jump: Cause (code 6, no BD), EPC ^ target, delay slots run, SR mode bits;
+                      // then the count after the code in the registers ran: two more delay slots and its 0x10.
+                      GuestCase{"cpu_wildjump", {0x18, 0, 1, 4, 0x18, 0, 2, 4, 0x18, 0, 3, 4, 0x18, 0, 4, 4, 0x16}}),
     [](const ::testing::TestParamInfo<GuestCase>& i) { return std::string(i.param.stem); });
 
 TEST(GuestCpuExceptions, FaultingAddLeavesItsDestinationAndRfeRestoresSr) {
@@ -193,7 +192,7 @@ TEST(RunExe, BundledDemoDrawsItsFramesAndReturnsThePrimeCount) {
     const RunResult r = run_exe("demo", "--frames 120");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.regs["stop"], "pc_zero");
-    EXPECT_EQ(r.regs["gpr"][2], 1229u);  // primes below 10000
+    EXPECT_EQ(r.regs["gpr"][2], 1229u);                // primes below 10000
     EXPECT_GE(r.regs["frames"].get<uint64_t>(), 90u);  // one vertical blank waited per frame drawn
     EXPECT_LE(r.regs["frames"].get<uint64_t>(), 91u);
 }

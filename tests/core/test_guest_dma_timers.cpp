@@ -15,9 +15,10 @@
 namespace {
 
 nlohmann::json run_exe(const std::string& stem) {
-    const std::string out = (std::filesystem::temp_directory_path() / ("psxv_" + stem + "_" + std::to_string(getpid()) + ".json")).string();
+    const std::string out =
+        (std::filesystem::temp_directory_path() / ("psxv_" + stem + "_" + std::to_string(getpid()) + ".json")).string();
     const std::string cmd = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR + "/" + stem +
-                            ".exe' --regs --cycles 20000000 > '" + out + "'";
+        ".exe' --regs --cycles 20000000 > '" + out + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::ifstream f(out);
     std::stringstream ss;
@@ -59,12 +60,11 @@ TEST(GuestDmaTimers, ACounterResetAtItsTargetLapsInTargetPlusTwoCounts) {
 // in hblank, 263 lines a frame of which 23 are vblank, and a dot clock that
 // divides the GPU clock, so a line holds 3413 / 8 dots at 320 wide.
 TEST(GuestDmaTimers, SyncModesPauseAndResetWhereTheBlanksFall) {
-    const std::string dump = (std::filesystem::temp_directory_path() /
-                              ("psxv_timer_sync_" + std::to_string(getpid()) + ".bin")).string();
+    const std::string dump =
+        (std::filesystem::temp_directory_path() / ("psxv_timer_sync_" + std::to_string(getpid()) + ".bin")).string();
     const std::string out = dump + ".json";
     const std::string cmd = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
-                            "/timer_sync.exe' --regs --cycles 40000000 --ram-dump 0x80100000:68:" + dump + " > '" +
-                            out + "'";
+        "/timer_sync.exe' --regs --cycles 40000000 --ram-dump 0x80100000:68:" + dump + " > '" + out + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::ifstream f(dump, std::ios::binary);
     std::vector<uint32_t> w(17);

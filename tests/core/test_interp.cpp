@@ -31,9 +31,9 @@ constexpr uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
 }
 // t0 = w, then a store of it to the GPU's port at 0x1F801810 + off.
 void gpu_word(std::vector<uint32_t>& c, uint32_t off, uint32_t w) {
-    c.push_back(itype(0x0F, 0, T0, w >> 16));       // lui  t0, hi
-    c.push_back(itype(0x0D, T0, T0, w & 0xFFFF));   // ori  t0, t0, lo
-    c.push_back(itype(0x2B, T9, T0, 0x1810 + off)); // sw   t0, port(t9)
+    c.push_back(itype(0x0F, 0, T0, w >> 16));        // lui  t0, hi
+    c.push_back(itype(0x0D, T0, T0, w & 0xFFFF));    // ori  t0, t0, lo
+    c.push_back(itype(0x2B, T9, T0, 0x1810 + off));  // sw   t0, port(t9)
 }
 
 enum Wait { READY_FOR_COMMAND, LCF_SET };
@@ -42,28 +42,28 @@ struct Row {
     const char* name;
     std::vector<uint32_t> gp1, gp0;  // words written before the wait
     Wait wait;
-    bool stopped;          // a cycle limit inside the wait
-    bool traced;           // the debug server's MMIO read trace on
+    bool stopped;  // a cycle limit inside the wait
+    bool traced;   // the debug server's MMIO read trace on
 };
 
 std::vector<uint32_t> program(const Row& row) {
     std::vector<uint32_t> c;
-    c.push_back(itype(0x0F, 0, T9, 0x1F80));   // lui t9, 0x1F80
+    c.push_back(itype(0x0F, 0, T9, 0x1F80));  // lui t9, 0x1F80
     for (uint32_t w : row.gp1) gpu_word(c, 4, w);
     for (uint32_t w : row.gp0) gpu_word(c, 0, w);
     // The wait: a block that branches back to its own start.
     if (row.wait == READY_FOR_COMMAND) {
-        c.push_back(itype(0x23, T9, V0, 0x1814));            // loop: lw v0, 0x1814(t9)
-        c.push_back(0);                                      // nop
-        c.push_back(rtype(0, V0, V0, 26, 0x02));             // srl  v0, v0, 26
-        c.push_back(itype(0x0C, V0, V0, 1));                 // andi v0, v0, 1
-        c.push_back(itype(0x04, V0, 0, uint32_t(-5)));       // beq  v0, zero, loop
-        c.push_back(0);                                      // nop
+        c.push_back(itype(0x23, T9, V0, 0x1814));       // loop: lw v0, 0x1814(t9)
+        c.push_back(0);                                 // nop
+        c.push_back(rtype(0, V0, V0, 26, 0x02));        // srl  v0, v0, 26
+        c.push_back(itype(0x0C, V0, V0, 1));            // andi v0, v0, 1
+        c.push_back(itype(0x04, V0, 0, uint32_t(-5)));  // beq  v0, zero, loop
+        c.push_back(0);                                 // nop
     } else {
-        c.push_back(itype(0x23, T9, V0, 0x1814));            // loop: lw v0, 0x1814(t9)
-        c.push_back(0);                                      // nop
-        c.push_back(itype(0x01, V0, 1, uint32_t(-3)));       // bgez v0, loop
-        c.push_back(0);                                      // nop
+        c.push_back(itype(0x23, T9, V0, 0x1814));       // loop: lw v0, 0x1814(t9)
+        c.push_back(0);                                 // nop
+        c.push_back(itype(0x01, V0, 1, uint32_t(-3)));  // bgez v0, loop
+        c.push_back(0);                                 // nop
     }
     c.push_back(itype(0x09, V1, V1, 1));   // addiu v1, v1, 1
     c.push_back(rtype(0, 0, 0, 0, 0x08));  // jr zero
@@ -91,7 +91,7 @@ Outcome record(int reason, const CPUState& cpu) {
 }
 
 class InterpPoll : public CoreCountersTest {
-protected:
+  protected:
     void TearDown() override {
         psx_sched_set_reference(0);
         g_psx_io_trace_hook = 0;
@@ -107,7 +107,7 @@ protected:
         dirty_ram_reset();
         psx_interp_flush_all();
         psx_sched_set_reference(reference);
-        psx_host_write_word(0xFFFE0130u, 0x0001E988u);   // instruction cache on
+        psx_host_write_word(0xFFFE0130u, 0x0001E988u);  // instruction cache on
         const std::vector<uint32_t> code = program(row);
         for (size_t i = 0; i < code.size(); ++i) psx_host_write_word(CODE + 4 * uint32_t(i), code[i]);
         cpu.cop0[PSX_COP0_SR] = 0x40000000u;
@@ -166,7 +166,7 @@ TEST_F(InterpPoll, AGpustatWaitEndsWhereTheTurnByTurnWaitEnds) {
             EXPECT_EQ(a.pc, b.pc);
             for (int g = 0; g < 32; ++g) EXPECT_EQ(a.gpr[g], b.gpr[g]) << "r" << g;
             EXPECT_EQ(a.i_stat, b.i_stat);
-            EXPECT_EQ(a.gpu, b.gpu);   // the registers and the reads counted
+            EXPECT_EQ(a.gpu, b.gpu);  // the registers and the reads counted
         }
         EXPECT_EQ(lazy.back().gpr[V1], 1u);
     }
@@ -185,12 +185,12 @@ constexpr uint32_t kRewritten = addiu(T2, 0, 2);
 
 struct Snippet {
     const char* name;
-    std::vector<uint32_t> code;   // every path ends at the word after the last
-    std::vector<std::pair<uint32_t, uint32_t>> want;   // register, value
+    std::vector<uint32_t> code;                       // every path ends at the word after the last
+    std::vector<std::pair<uint32_t, uint32_t>> want;  // register, value
 };
 
 class InterpRoads : public CoreTest {
-protected:
+  protected:
     void SetUp() override {
         CoreTest::SetUp();
         dirty_ram_reset();
@@ -204,7 +204,7 @@ protected:
     std::vector<uint32_t> run(const Snippet& s, bool confined) {
         std::vector<uint32_t> c = s.code;
         const uint32_t end = CODE + 4 * uint32_t(c.size());
-        c.push_back(rtype(0, 0, 0, 0, 0x08));   // jr zero
+        c.push_back(rtype(0, 0, 0, 0, 0x08));  // jr zero
         c.push_back(0);
         for (size_t i = 0; i < c.size(); ++i) psx_host_write_word(CODE + 4 * uint32_t(i), c[i]);
         psx_host_write_word(DATA, LOADED);
@@ -225,9 +225,11 @@ TEST_F(InterpRoads, DelaySlotsAndLoadsInFlightLandAlikeOnTheQuickAndTheSlowRoad)
     const uint32_t jal_target = 0x0C000000u | (((CODE + 12) >> 2) & 0x03FFFFFFu);
     const Snippet snippets[] = {
         {"a load before a branch lands before its delay slot",
-         {LUI_A0, lw(T0, A0), beq(0, 0, 1), addu(T1, T0, 0)}, {{T0, LOADED}, {T1, LOADED}}},
+         {LUI_A0, lw(T0, A0), beq(0, 0, 1), addu(T1, T0, 0)},
+         {{T0, LOADED}, {T1, LOADED}}},
         {"the branch itself still sees the old value",
-         {LUI_A0, lw(T0, A0), beq(T0, 0, 2), addiu(T1, 0, 1), addiu(T2, 0, 2)}, {{T1, 1}, {T2, 0}}},
+         {LUI_A0, lw(T0, A0), beq(T0, 0, 2), addiu(T1, 0, 1), addiu(T2, 0, 2)},
+         {{T1, 1}, {T2, 0}}},
         {"a load in a delay slot lands after the target's first instruction",
          {LUI_A0, addiu(T0, 0, 5), beq(0, 0, 1), lw(T0, A0), addu(T1, T0, 0), addu(T2, T0, 0)},
          {{T1, 5}, {T2, LOADED}}},
@@ -235,13 +237,15 @@ TEST_F(InterpRoads, DelaySlotsAndLoadsInFlightLandAlikeOnTheQuickAndTheSlowRoad)
          {beq(0, 0, 1), addiu(T0, 0, 7), addu(T1, T0, 0), bne(0, 0, 1), addiu(T2, 0, 9), addu(T3, T2, T1)},
          {{T1, 7}, {T3, 16}}},
         {"a delay slot's write wins over the load landing before it",
-         {LUI_A0, lw(T0, A0), beq(0, 0, 1), addiu(T0, 0, 3), addu(T1, T0, 0)}, {{T0, 3}, {T1, 3}}},
+         {LUI_A0, lw(T0, A0), beq(0, 0, 1), addiu(T0, 0, 3), addu(T1, T0, 0)},
+         {{T0, 3}, {T1, 3}}},
         {"the load's own delay slot writing its register wins",
-         {LUI_A0, lw(T0, A0), addiu(T0, 0, 3), addu(T1, T0, 0)}, {{T0, 3}, {T1, 3}}},
+         {LUI_A0, lw(T0, A0), addiu(T0, 0, 3), addu(T1, T0, 0)},
+         {{T0, 3}, {T1, 3}}},
         {"a word rewritten beside a running loop runs rewritten after it",
-         {itype(0x0F, 0, A0, CODE >> 16), itype(0x0F, 0, T0, kRewritten >> 16), itype(0x0D, T0, T0, kRewritten & 0xFFFF),
-          itype(0x2B, A0, T0, 4 * 8), addiu(T1, 0, 20), addiu(T1, T1, uint32_t(-1)), bne(T1, 0, -2), 0,
-          addiu(T2, 0, 1)},
+         {itype(0x0F, 0, A0, CODE >> 16), itype(0x0F, 0, T0, kRewritten >> 16),
+          itype(0x0D, T0, T0, kRewritten & 0xFFFF), itype(0x2B, A0, T0, 4 * 8), addiu(T1, 0, 20),
+          addiu(T1, T1, uint32_t(-1)), bne(T1, 0, -2), 0, addiu(T2, 0, 1)},
          {{T1, 0}, {T2, 2}}},
         {"a taken branch in a delay slot runs the first target as its own delay slot",
          {beq(0, 0, 3), beq(0, 0, 4), addiu(T0, 0, 1), addiu(T0, 0, 2), addiu(T1, 0, 3), addiu(T2, 0, 4),

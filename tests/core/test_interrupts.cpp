@@ -13,9 +13,9 @@ TEST_F(InterruptsTest, RaiseSetsStatusAndCauseFollowsTheMask) {
     EXPECT_EQ(i_stat, 1u << 2);
     EXPECT_EQ(cause() & IP2, 0u);  // masked
     psx_write_word(PSX_I_MASK_ADDR, 0xFFFF);
-    EXPECT_EQ(i_mask, 0x7FFu);     // eleven lines
+    EXPECT_EQ(i_mask, 0x7FFu);  // eleven lines
     EXPECT_NE(cause() & IP2, 0u);
-    psx_irq_raise(42, 0);          // no such line: ignored
+    psx_irq_raise(42, 0);  // no such line: ignored
     psx_irq_raise(-1, 0);
     EXPECT_EQ(i_stat, 1u << 2);
     EXPECT_EQ(psx_read_word(0x1F801070), 1u << 2);
@@ -42,11 +42,11 @@ TEST_F(InterruptsTest, StatusWritesAcknowledgeTheLinesWrittenAsZero) {
 TEST_F(InterruptsTest, MaskWritesReplaceTheWholeMask) {
     psx_write_word(PSX_I_MASK_ADDR, 0x0D);
     EXPECT_EQ(i_mask, 0x0Du);
-    psx_write_byte(PSX_I_MASK_ADDR + 1, 0x02);   // lane 0 is written too, as zero
+    psx_write_byte(PSX_I_MASK_ADDR + 1, 0x02);  // lane 0 is written too, as zero
     EXPECT_EQ(i_mask, 0x200u);
     psx_write_half(PSX_I_MASK_ADDR, 0x0001);
     EXPECT_EQ(i_mask, 0x001u);
-    psx_write_byte(PSX_I_MASK_ADDR, 0x0405);      // the whole of the CPU's register
+    psx_write_byte(PSX_I_MASK_ADDR, 0x0405);  // the whole of the CPU's register
     EXPECT_EQ(i_mask, 0x405u);
 }
 
@@ -136,7 +136,11 @@ TEST_F(InterruptsTest, ControllerSectionRoundTripsAndRefusesBadImages) {
     EXPECT_EQ(i_stat, 0x45u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
 
-    const struct { const char* what; uint32_t w[3]; uint32_t len; } bad[] = {
+    const struct {
+        const char* what;
+        uint32_t w[3];
+        uint32_t len;
+    } bad[] = {
         {"status bits beyond the lines", {0x800, 0, 0}, 12},
         {"mask bits beyond the lines", {0, 0x10000, 0}, 12},
         {"longer than any frame", {0, 0, 700000}, 12},

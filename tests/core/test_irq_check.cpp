@@ -7,7 +7,7 @@
 namespace {
 
 class IrqCheckTest : public CoreTest {
-protected:
+  protected:
     void install_ack_handler() {
         // Acknowledge everything, then return to EPC with rfe in the delay slot.
         const uint32_t code[] = {
@@ -32,8 +32,8 @@ TEST_F(IrqCheckTest, PendingInterruptRunsTheHandlerAndReturnsToTheResumePc) {
     psx_check_interrupts_at(&cpu, 0x80012340);
     EXPECT_EQ(g_irq_deliver_count, delivered + 1);
     EXPECT_EQ(psx_hr_interrupt_at_calls, at_calls + 1);
-    EXPECT_EQ(i_stat, 0u);                     // the handler acknowledged
-    EXPECT_EQ(sr() & 0x3F, 0x01u);             // the mode stack is back
+    EXPECT_EQ(i_stat, 0u);          // the handler acknowledged
+    EXPECT_EQ(sr() & 0x3F, 0x01u);  // the mode stack is back
     EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x80012340u);
     EXPECT_FALSE(psx_get_in_exception());
     EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u);
@@ -80,7 +80,7 @@ TEST_F(IrqCheckTest, NothingPendingOrDisabledReturnsAtOnce) {
     i_mask = 1;
     psx_check_interrupts_at(&cpu, 0x80012340);
     sr() = 0x401;
-    i_mask = 0;   // masked
+    i_mask = 0;  // masked
     psx_check_interrupts_at(&cpu, 0x80012340);
     uint64_t c1, s1, n1;
     psx_interrupt_check_path_diag(&c1, &s1, &n1, nullptr, nullptr, nullptr);

@@ -20,12 +20,11 @@ struct MirrorCase {
 
 TEST_F(MemoryTest, RamMirrorsAcrossSegmentsAndTheEightMegabyteWindow) {
     const MirrorCase cases[] = {
-        {0x00000100, 0x80000100, true},   // KUSEG / KSEG0
-        {0x00000100, 0xA0000100, true},   // KSEG1
-        {0x80000100, 0x00200100, true},   // 2 MiB mirror
-        {0x80000100, 0x00600100, true},   // last mirror of the 8 MiB window
-        {0x80000100, 0x80000104, false},
-        {0x801FFFFC, 0xA07FFFFC, true},
+        {0x00000100, 0x80000100, true},  // KUSEG / KSEG0
+        {0x00000100, 0xA0000100, true},  // KSEG1
+        {0x80000100, 0x00200100, true},  // 2 MiB mirror
+        {0x80000100, 0x00600100, true},  // last mirror of the 8 MiB window
+        {0x80000100, 0x80000104, false}, {0x801FFFFC, 0xA07FFFFC, true},
         {0x00000100, 0x1F000100, false},  // expansion 1 is not RAM
         {0x00000100, 0xC0000100, false},  // KSEG2 is not RAM
     };
@@ -104,13 +103,12 @@ TEST_F(MemoryTest, UnmappedRegionsAnswerWithoutTouchingAnything) {
     const OpenCase cases[] = {
         // No device fitted: the expansions read what their bus last carried,
         // nothing since power-on here, so its lines are still high.
-        {0x1F000000, 0xFFFFFFFF},  // expansion 1
-        {0x1F7FFFFC, 0xFFFFFFFF},
-        {0x1FA00000, 0xFFFFFFFF},  // expansion 3
-        {0x1F802000, 0xFFFFFFFF},  // expansion 2
-        {0x1F801200, 0},           // unclaimed I/O
-        {0x1FC80000, 0},           // past the ROM
-        {0xC0000000, 0},           // KSEG2
+        {0x1F000000, 0xFFFFFFFF},                            // expansion 1
+        {0x1F7FFFFC, 0xFFFFFFFF}, {0x1FA00000, 0xFFFFFFFF},  // expansion 3
+        {0x1F802000, 0xFFFFFFFF},                            // expansion 2
+        {0x1F801200, 0},                                     // unclaimed I/O
+        {0x1FC80000, 0},                                     // past the ROM
+        {0xC0000000, 0},                                     // KSEG2
         {0xFFFE0000, 0},
     };
     for (const auto& c : cases) {
@@ -155,9 +153,9 @@ TEST_F(MemoryTest, MemoryControlAndRamSizeRegistersReadBack) {
 struct RouteCase {
     const char* what;
     uint32_t addr;
-    int width;     // bytes
+    int width;  // bytes
     bool write;
-    int device;    // placeholder device
+    int device;  // placeholder device
     uint64_t accesses;
 };
 
@@ -195,7 +193,12 @@ TEST_F(MemoryTest, IoDecodeReachesEachDeviceFaceAtEveryWidth) {
     }
     // The serial port counts its own register accesses, one per access whatever the width.
     sio_init();
-    const struct { const char* what; uint32_t addr; int width; bool write; } sio_cases[] = {
+    const struct {
+        const char* what;
+        uint32_t addr;
+        int width;
+        bool write;
+    } sio_cases[] = {
         {"sio data byte", 0x1F801040, 1, false},
         {"sio control half", 0x1F80104A, 2, true},
         {"sio1 word", 0x1F801050, 4, false},
@@ -211,11 +214,11 @@ TEST_F(MemoryTest, IoDecodeReachesEachDeviceFaceAtEveryWidth) {
 TEST_F(MemoryTest, MdecRegistersAnswerThroughTheBus) {
     mdec_init();
     EXPECT_EQ(psx_read_word(0x1F801824), 0x8604FFFFu) << "idle: output empty, 15-bit, block 4";
-    psx_write_word(0xBF801820, 0x60000000);   // set scale table: 32 words follow
+    psx_write_word(0xBF801820, 0x60000000);  // set scale table: 32 words follow
     EXPECT_EQ(psx_read_word(0x1F801824) & 0xFFFFu, 31u);
-    psx_write_half(0x1F801820, 0x0001);       // a narrow store still delivers one word
+    psx_write_half(0x1F801820, 0x0001);  // a narrow store still delivers one word
     EXPECT_EQ(psx_read_half(0x1F801824), 30u);
-    psx_write_word(0x1F801824, 0x80000000);   // reset
+    psx_write_word(0x1F801824, 0x80000000);  // reset
     EXPECT_EQ(psx_read_word(0x1F801824), 0x8604FFFFu);
 }
 
@@ -350,15 +353,15 @@ TEST_F(MemoryTest, SpanServicesReadRamDirectlyAndCountEachRegion) {
 TEST_F(MemoryTest, SpanReadsAnswerAsTheBusInEveryRegionAndCountOnlyWhenAsked) {
     psx_write_word(0x80000080, 0xABCD1234);
     psx_write_word(0x1F800010, 0x55AA3344);
-    psx_write_word(0x1F801074, 0x0405);   // the interrupt mask
-    psx_write_word(0x1F801060, 0x0B88);   // RAM size
+    psx_write_word(0x1F801074, 0x0405);      // the interrupt mask
+    psx_write_word(0x1F801060, 0x0B88);      // RAM size
     psx_write_word(0x1F801010, 0xA1B2C3D4);  // a memory control register
-    psx_write_word(0xFFFE0130, 0x1E988);  // cache control
+    psx_write_word(0xFFFE0130, 0x1E988);     // cache control
     const uint8_t rom[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
     ASSERT_TRUE(memory_load_bios(rom, sizeof rom));
-    const uint32_t addrs[] = {0x80000080, 0x00200080, 0x1F800010, 0x9F800010, 0x1F801074, 0xBF801060,
-                              0x1F801010, 0x1F802080, 0xBFC00004, 0x9FC00000, 0x1F000000, 0x1FA00000,
-                              0xFFFE0130, 0xC0000000, 0x1F900000};
+    const uint32_t addrs[] = {0x80000080, 0x00200080, 0x1F800010, 0x9F800010, 0x1F801074,
+                              0xBF801060, 0x1F801010, 0x1F802080, 0xBFC00004, 0x9FC00000,
+                              0x1F000000, 0x1FA00000, 0xFFFE0130, 0xC0000000, 0x1F900000};
     for (const int counted : {0, 1}) {
         g_psx_memory_stats = counted;
         std::memset(g_psx_direct_memory_stats, 0, sizeof g_psx_direct_memory_stats);
@@ -393,9 +396,15 @@ TEST_F(MemoryTest, RandomGuestAddressesStayInsideTheGuestBuffers) {
         case 0: psx_read_word(a); break;
         case 1: psx_read_half(a); break;
         case 2: psx_read_byte(a); break;
-        case 3: if (!device_regs) psx_write_word(a, rng()); break;
-        case 4: if (!device_regs) psx_write_half(a, rng()); break;
-        default: if (!device_regs) psx_write_byte(a, rng()); break;
+        case 3:
+            if (!device_regs) psx_write_word(a, rng());
+            break;
+        case 4:
+            if (!device_regs) psx_write_half(a, rng());
+            break;
+        default:
+            if (!device_regs) psx_write_byte(a, rng());
+            break;
         }
     }
     SUCCEED();
@@ -405,9 +414,9 @@ TEST_F(MemoryTest, MemoryControlAndCacheTagSectionsRoundTripAndRefuseBadLengths)
     for (uint32_t i = 0; i < 16; ++i) psx_write_word(0x1F801000 + 4 * i, 0x100 * i + 7);
     psx_write_word(0x1F801060, 0xB88);
     psx_write_word(PSX_CACHE_CTRL_ADDR, 0x804);
-    psx_write_word(0x1F802100, 0x5AA5C33Cu);   // nothing takes it; the slow bus keeps it
+    psx_write_word(0x1F802100, 0x5AA5C33Cu);  // nothing takes it; the slow bus keeps it
     std::vector<uint8_t> a(memory_control_snapshot_bytes()), b(a.size());
-    ASSERT_EQ(a.size(), 92u);   // the registers, the bus's last value and its write queue
+    ASSERT_EQ(a.size(), 92u);  // the registers, the bus's last value and its write queue
     memory_control_snapshot_write(a.data());
     memory_init();
     EXPECT_EQ(psx_read_word(0x1F801060), 0u);
@@ -444,11 +453,11 @@ TEST_F(MemoryTest, MemoryControlAndCacheTagSectionsRoundTripAndRefuseBadLengths)
 }
 
 TEST_F(MemoryTest, RestoredCacheTagsAreWhatTheNextBlockIsFetchedThrough) {
-    psx_host_write_word(PSX_CACHE_CTRL_ADDR, 0x800);   // cache on
+    psx_host_write_word(PSX_CACHE_CTRL_ADDR, 0x800);  // cache on
     psx_icache_reset();
     std::vector<uint8_t> cold(psx_icache_snapshot_bytes());
     psx_icache_snapshot_write(cold.data());
-    psx_host_write_word(0x80010000, 0x00000008);   // jr zero
+    psx_host_write_word(0x80010000, 0x00000008);  // jr zero
     psx_host_write_word(0x80010004, 0);
     psx_interp_flush_all();
     auto block_cycles = [&] {

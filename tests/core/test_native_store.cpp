@@ -64,61 +64,60 @@ TEST_F(NativeStoreTest, LeavesTheMachineAsTheBusDoes) {
         {"cache control in KSEG2", 4, 0xFFFE0130u, 0x800u, false, nullptr},
         {"cache isolated: the I-cache takes it", 4, 0x00000040u, 0x11223344u, false,
          [](CPUState& c) { c.cop0[PSX_COP0_SR] |= PSX_SR_ISC; }},
-        {"debug write hook listening", 1, 0x80000100u, 9u, false,
-         [](CPUState&) { g_psx_guest_write_hook = 1; }},
+        {"debug write hook listening", 1, 0x80000100u, 9u, false, [](CPUState&) { g_psx_guest_write_hook = 1; }},
         {"recording data shards", 2, 0x80000200u, 0x1234u, false, [](CPUState&) { g_ds_recording = 1; }},
         {"another accessor", 1, 0x80000300u, 0x0Fu, false, nullptr, true},
     };
     // With the counters asked for, the hand-written road leaves RAM to the
     // span service, which counts the store as the inline road it stands for.
     for (const int counted : {0, 1})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SCOPED_TRACE(counted ? "counted" : "not counted");
-        Outcome want, got;
-        uint64_t inline_stores[2] = {};
-        for (int road = 0; road < 2; ++road) {
-            g_psx_memory_stats = counted;
-            memory_init();
-            i_mask = 0;
-            std::memset(g_psx_ram_page_watch, 0, sizeof g_psx_ram_page_watch);
-            std::memset(g_psx_icache_tv, 0, sizeof g_psx_icache_tv);
-            std::memset(g_psx_direct_memory_stats, 0, sizeof g_psx_direct_memory_stats);
-            std::memset(g_psx_memory_width_stats, 0, sizeof g_psx_memory_width_stats);
-            g_guest_store_count = 0;
-            g_hooked_calls = 0;
-            const uint64_t d44_before = g_d44_seq;
-            psx_cpu_reset(&cpu);
-            psx_cpu_publish(&cpu);
-            if (c.hooked) cpu.write_byte = hooked_write_byte;
-            if (c.setup) c.setup(cpu);
-            if (road == 0) {  // as interpreted code stores: through the accessor
-                if (c.width == 4) cpu.write_word(c.addr, c.value);
-                else if (c.width == 2) cpu.write_half(c.addr, c.value);
-                else cpu.write_byte(c.addr, c.value);
-            } else {
-                if (c.width == 4) bx_store<4>(cpu.write_word, c.addr, c.value);
-                else if (c.width == 2) bx_store<2>(cpu.write_half, c.addr, c.value);
-                else bx_store<1>(cpu.write_byte, c.addr, c.value);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(counted ? "counted" : "not counted");
+            Outcome want, got;
+            uint64_t inline_stores[2] = {};
+            for (int road = 0; road < 2; ++road) {
+                g_psx_memory_stats = counted;
+                memory_init();
+                i_mask = 0;
+                std::memset(g_psx_ram_page_watch, 0, sizeof g_psx_ram_page_watch);
+                std::memset(g_psx_icache_tv, 0, sizeof g_psx_icache_tv);
+                std::memset(g_psx_direct_memory_stats, 0, sizeof g_psx_direct_memory_stats);
+                std::memset(g_psx_memory_width_stats, 0, sizeof g_psx_memory_width_stats);
+                g_guest_store_count = 0;
+                g_hooked_calls = 0;
+                const uint64_t d44_before = g_d44_seq;
+                psx_cpu_reset(&cpu);
+                psx_cpu_publish(&cpu);
+                if (c.hooked) cpu.write_byte = hooked_write_byte;
+                if (c.setup) c.setup(cpu);
+                if (road == 0) {  // as interpreted code stores: through the accessor
+                    if (c.width == 4) cpu.write_word(c.addr, c.value);
+                    else if (c.width == 2) cpu.write_half(c.addr, c.value);
+                    else cpu.write_byte(c.addr, c.value);
+                } else {
+                    if (c.width == 4) bx_store<4>(cpu.write_word, c.addr, c.value);
+                    else if (c.width == 2) bx_store<2>(cpu.write_half, c.addr, c.value);
+                    else bx_store<1>(cpu.write_byte, c.addr, c.value);
+                }
+                uint64_t stats[12];
+                psx_direct_memory_get_stats(stats);
+                inline_stores[road] = stats[6];
+                (road == 0 ? want : got) = outcome();
+                (road == 0 ? want : got).d44_seq -= d44_before;
+                g_psx_guest_write_hook = 0;
+                g_ds_recording = 0;
+                cpu.cop0[PSX_COP0_SR] &= ~PSX_SR_ISC;
             }
-            uint64_t stats[12];
-            psx_direct_memory_get_stats(stats);
-            inline_stores[road] = stats[6];
-            (road == 0 ? want : got) = outcome();
-            (road == 0 ? want : got).d44_seq -= d44_before;
-            g_psx_guest_write_hook = 0;
-            g_ds_recording = 0;
-            cpu.cop0[PSX_COP0_SR] &= ~PSX_SR_ISC;
+            EXPECT_TRUE(want == got);
+            EXPECT_EQ(got.stores, 1u);
+            EXPECT_EQ(inline_stores[1], counted && c.inline_road ? 1u : 0u);
+            const int wlog = c.width == 4 ? 2 : c.width == 2 ? 1 : 0;
+            EXPECT_EQ(g_psx_memory_width_stats[6 + wlog], counted && c.inline_road ? 1u : 0u);
+            uint64_t all = 0;
+            for (const uint64_t n : g_psx_memory_width_stats) all += n;
+            EXPECT_EQ(all, counted ? 1u : 0u) << "one counter per store, and none unless asked";
         }
-        EXPECT_TRUE(want == got);
-        EXPECT_EQ(got.stores, 1u);
-        EXPECT_EQ(inline_stores[1], counted && c.inline_road ? 1u : 0u);
-        const int wlog = c.width == 4 ? 2 : c.width == 2 ? 1 : 0;
-        EXPECT_EQ(g_psx_memory_width_stats[6 + wlog], counted && c.inline_road ? 1u : 0u);
-        uint64_t all = 0;
-        for (const uint64_t n : g_psx_memory_width_stats) all += n;
-        EXPECT_EQ(all, counted ? 1u : 0u) << "one counter per store, and none unless asked";
-    }
     g_psx_memory_stats = 0;
     // The cases that show a side effect do show it.
     memory_init();

@@ -11,18 +11,18 @@
 
 namespace {
 
-constexpr uint32_t START_DELAY = 2;   // a counter starts two cycles after its mode write
+constexpr uint32_t START_DELAY = 2;  // a counter starts two cycles after its mode write
 constexpr uint32_t T0_MODE = PSX_TIMERS_BASE + 4, T0_TARGET = PSX_TIMERS_BASE + 8;
 constexpr uint32_t T2_VALUE = PSX_TIMERS_BASE + 0x20, T2_MODE = PSX_TIMERS_BASE + 0x24;
 
 class SchedTest : public CoreTest {
-protected:
+  protected:
     void SetUp() override {
         CoreTest::SetUp();
         gpu_init();
         dma_init();
         timers_init();
-        psx_devices_service_to_now();   // the deadline now lies at the next vertical blank
+        psx_devices_service_to_now();  // the deadline now lies at the next vertical blank
     }
     // Charges one cycle at a time, as short blocks do, until the line rises; the cycle it rose at.
     uint64_t charge_until_line(uint32_t bit, uint64_t bound) {
@@ -39,21 +39,21 @@ TEST_F(SchedTest, AnInterruptSetUpByARegisterWriteIsRaisedOnItsCycle) {
         const char* what;
         void (*setup)();
         uint32_t bit;
-        uint64_t at;   // cycles after the setup
+        uint64_t at;  // cycles after the setup
     } cases[] = {
         {"root counter target",
          [] {
              psx_write_word(0x80000000u | T0_TARGET, 300);
-             psx_write_word(0xA0000000u | T0_MODE, 0x0058);   // IRQ at target, repeat
+             psx_write_word(0xA0000000u | T0_MODE, 0x0058);  // IRQ at target, repeat
          },
          1u << PSX_IRQ_TIMER0, START_DELAY + 300},
         {"ordering-table clear with its completion interrupt",
          [] {
-             psx_write_word(0x1F8010F4u, (1u << 23) | (1u << 22));   // DICR: master, channel 6
-             psx_write_word(0x1F8010F0u, 0x08000000u);                            // DPCR: channel 6 on
+             psx_write_word(0x1F8010F4u, (1u << 23) | (1u << 22));  // DICR: master, channel 6
+             psx_write_word(0x1F8010F0u, 0x08000000u);              // DPCR: channel 6 on
              psx_write_word(0x1F8010E0u, 0x2000);
              psx_write_word(0x1F8010E4u, 600);
-             psx_write_word(0x1F8010E8u, 0x11000002u);   // start; the CPU waits for the 600 words
+             psx_write_word(0x1F8010E8u, 0x11000002u);  // start; the CPU waits for the 600 words
          },
          1u << PSX_IRQ_DMA, 0},
     };
@@ -85,9 +85,9 @@ TEST_F(SchedTest, AMaskedLineIsInIStatOnItsCycle) {
 }
 
 TEST_F(SchedTest, DevicesNobodySteppedReportTheirStateAtThisCycle) {
-    psx_write_word(0x1F800000u | T2_MODE, 0x0000);   // system clock, free running
+    psx_write_word(0x1F800000u | T2_MODE, 0x0000);  // system clock, free running
     const uint64_t t0 = psx_cycle_count;
-    for (int i = 0; i < 500; ++i) psx_cyc_charge(3);   // no event due: nothing is stepped
+    for (int i = 0; i < 500; ++i) psx_cyc_charge(3);  // no event due: nothing is stepped
     EXPECT_GT(psx_sched_lag(PSX_SCHED_TIMERS), 0u);
     const uint32_t counted = uint32_t(psx_cycle_count - t0 - START_DELAY);
     uint16_t v[3], t[3];

@@ -96,9 +96,9 @@ struct RunResult {
 
 // Both runs at once, each in its own child.
 void run_both(const std::string& exe, uint32_t frames, RunResult& ref, RunResult& lazy) {
-    const std::string base = (fs::temp_directory_path() /
-                              ("psxv_xcheck_" + std::to_string(getpid()) + "_" + fs::path(exe).stem().string()))
-                                 .string();
+    const std::string base =
+        (fs::temp_directory_path() / ("psxv_xcheck_" + std::to_string(getpid()) + "_" + fs::path(exe).stem().string()))
+            .string();
     RunResult* res[2] = {&lazy, &ref};
     pid_t pids[2];
     std::fflush(nullptr);

@@ -38,10 +38,11 @@ struct SideLoaded {
 SideLoaded run_exe(const std::string& env) {
     disc_test::ScratchDir dir;
     const fs::path dump = dir.p / "out.bin", tty = dir.p / "tty.txt", log = dir.p / "log.txt";
-    const std::string cmd = "env " + env + " timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR
-                            "/thread_pingpong.exe' --bios bundled --frames 60 --stats --tty '" + tty.string() +
-                            "' --ram-dump 0x80100000:" + std::to_string(4 * OUT_WORDS) + ":'" + dump.string() + "' > '" +
-                            log.string() + "' 2>&1";
+    const std::string cmd = "env " + env +
+        " timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR
+        "/thread_pingpong.exe' --bios bundled --frames 60 --stats --tty '" +
+        tty.string() + "' --ram-dump 0x80100000:" + std::to_string(4 * OUT_WORDS) + ":'" + dump.string() + "' > '" +
+        log.string() + "' 2>&1";
     SideLoaded r;
     r.status = std::system(cmd.c_str());
     const std::string bytes = read_text(dump);
@@ -87,7 +88,9 @@ TEST(ThreadFibers, ThePingPongLeavesTheSameTrailOnBothSchedulers) {
     const struct {
         const char* env;
         bool fibers;
-    } cases[] = {{"PSX_HLE_SCHEDULER=1", false}, {"PSX_HLE_SCHEDULER=0", true}, {"-u PSX_HLE_SCHEDULER", false},
+    } cases[] = {{"PSX_HLE_SCHEDULER=1", false},
+                 {"PSX_HLE_SCHEDULER=0", true},
+                 {"-u PSX_HLE_SCHEDULER", false},
                  {"PSX_HLE_SCHEDULER=0 PSX_FIBER_STACK_KB=1", true}};
     std::string first_tty;
     for (const auto& c : cases) {
@@ -127,10 +130,11 @@ std::string player_run(const std::string& exe, const char* tcb, bool fibers, con
     const std::string tail =
         by_setting ? (fibers ? "[runtime]\nhle_scheduler = false\n" : "[runtime]\nhle_scheduler = true\n") : "";
     if (!disc_test::make_player_disc(dir.p, exe, "SLUS_777.01", tail, files, tcb)) return "xorriso failed";
-    const std::string scheduler = by_setting ? "-u PSX_HLE_SCHEDULER" : fibers ? "PSX_HLE_SCHEDULER=0" : "PSX_HLE_SCHEDULER=1";
+    const std::string scheduler = by_setting ? "-u PSX_HLE_SCHEDULER"
+        : fibers                             ? "PSX_HLE_SCHEDULER=0"
+                                             : "PSX_HLE_SCHEDULER=1";
     const std::string cmd = "cd " + disc_test::q(dir.p) + " && env -u DISPLAY " + scheduler + " SDL_AUDIODRIVER=dummy" +
-                            " timeout -k 5 120 ./psxvantro --disc x.iso --headless " +
-                            "--exit-at-frame 600 > run.log 2>&1";
+        " timeout -k 5 120 ./psxvantro --disc x.iso --headless " + "--exit-at-frame 600 > run.log 2>&1";
     const int status = std::system(cmd.c_str());
     const std::string log = read_text(dir.p / "run.log");
     if (!any_exit) {
@@ -176,9 +180,10 @@ TEST(ThreadFibers, AThreadSwitchKeepsInterruptsOnAndTheNextDiscReadCompletes) {
     for (const bool fibers : {false, true}) {
         const std::string log = player_run("thread_vblank.exe", "4", fibers, data, true);
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(log, m, std::regex("threadvb sr=([0-9a-f]{8}) back_sr=([0-9a-f]{8}) "
-                                                         "events=(\\d+)/(\\d+) switched=(\\d+) fd=(-?\\d+) "
-                                                         "read=(-?\\d+) first=([0-9a-f]{8}) last=([0-9a-f]{8})")))
+        ASSERT_TRUE(std::regex_search(log, m,
+                                      std::regex("threadvb sr=([0-9a-f]{8}) back_sr=([0-9a-f]{8}) "
+                                                 "events=(\\d+)/(\\d+) switched=(\\d+) fd=(-?\\d+) "
+                                                 "read=(-?\\d+) first=([0-9a-f]{8}) last=([0-9a-f]{8})")))
             << (fibers ? "fibers\n" : "HLE\n") << log;
         SCOPED_TRACE(m[0].str());
         EXPECT_EQ(std::stoul(m[1], nullptr, 16) & 1, 1u);
@@ -207,7 +212,8 @@ TEST(ThreadFibers, MoreThreadsThanFibersAndAThreadThatReturnsEndTheRunAsWithoutF
             EXPECT_EQ(c.switches, -1) << log;
             continue;
         }
-        EXPECT_NE(log.find("psxvantro: more than 16 guest threads: the others switch without fibers"), std::string::npos)
+        EXPECT_NE(log.find("psxvantro: more than 16 guest threads: the others switch without fibers"),
+                  std::string::npos)
             << log;
         EXPECT_GT(c.switches, 0) << log;
         EXPECT_GT(c.without, 0) << log;
@@ -227,7 +233,8 @@ TEST(ThreadFibers, TheDemoAndTheThreadGuestsEndWithStatusZeroOnBothSchedulers) {
     for (const auto& g : guests)
         for (const bool fibers : {false, true})
             for (const bool by_setting : {false, true}) {
-                SCOPED_TRACE(std::string(g.exe) + (fibers ? " on fibers" : " HLE") + (by_setting ? " by game.toml" : ""));
+                SCOPED_TRACE(std::string(g.exe) + (fibers ? " on fibers" : " HLE") +
+                             (by_setting ? " by game.toml" : ""));
                 player_run(g.exe, g.tcb, fibers, {}, false, by_setting);
             }
 }

@@ -11,12 +11,12 @@ namespace {
 constexpr uint32_t REACHED_TARGET = 1u << 11;
 constexpr uint32_t REACHED_FFFF = 1u << 12;
 constexpr uint32_t LINE_HIGH = 1u << 10;
-constexpr uint32_t START_DELAY = 2;   // a counter starts two cycles after its mode write
+constexpr uint32_t START_DELAY = 2;  // a counter starts two cycles after its mode write
 
 uint32_t reg(int n, uint32_t r) { return PSX_TIMERS_BASE + 16u * n + r; }
 
 class TimersTest : public CoreCountersTest {
-protected:
+  protected:
     void run(uint32_t cycles) {
         psx_cycle_count += cycles;
         psx_devices_service_to_now();
@@ -50,17 +50,17 @@ TEST_F(TimersTest, ModeWriteResetsTheCounterAndModeReadClearsTheReachedBits) {
 
 TEST_F(TimersTest, SourcesAndSyncModesCountAsTheyShould) {
     const uint32_t div = gpu_dot_clock_divider();
-    const uint32_t span = 78;   // cycles counted after the start delay
+    const uint32_t span = 78;  // cycles counted after the start delay
     struct Case {
         int counter;
         uint32_t mode;
         uint32_t expect;
     } cases[] = {
-        {2, 0x0000, span},                      // system clock
-        {2, 0x0200, span / 8},                  // system clock / 8
-        {2, 0x0001, 0},                         // sync 0 stops counter 2
-        {2, 0x0003, span},                      // sync 1 lets it run
-        {0, 0x0100, span * 3413 / (g_psx_hblank_cycles * div)},   // dot clock: 3413 GPU clocks a line
+        {2, 0x0000, span},                                       // system clock
+        {2, 0x0200, span / 8},                                   // system clock / 8
+        {2, 0x0001, 0},                                          // sync 0 stops counter 2
+        {2, 0x0003, span},                                       // sync 1 lets it run
+        {0, 0x0100, span * 3413 / (g_psx_hblank_cycles * div)},  // dot clock: 3413 GPU clocks a line
         {1, 0x0000, span},
     };
     for (const Case& c : cases) {
@@ -75,8 +75,8 @@ TEST_F(TimersTest, SourcesAndSyncModesCountAsTheyShould) {
 
 TEST_F(TimersTest, SyncModesFollowTheBlanks) {
     const uint32_t line = g_psx_hblank_cycles;
-    const uint32_t hblank = line * 853 / 3413;            // the tail of each line
-    const uint32_t vblank = (g_psx_lines_per_frame - 240) * line;   // boot starts a vertical blank
+    const uint32_t hblank = line * 853 / 3413;                     // the tail of each line
+    const uint32_t vblank = (g_psx_lines_per_frame - 240) * line;  // boot starts a vertical blank
     // Counter 0, sync 1: reset at every horizontal blank.
     setup(0, 0x0003, 0);
     run(10 * line + 100);
@@ -105,8 +105,8 @@ TEST_F(TimersTest, TheHorizonOfABlankBoundCounterIsNeverLate) {
     struct Case {
         int counter;
         uint32_t mode, target;
-        uint64_t irq_at[2];   // cycles of the next two interrupts
-        uint32_t min_first;   // the horizon at the start is at least this
+        uint64_t irq_at[2];  // cycles of the next two interrupts
+        uint32_t min_first;  // the horizon at the start is at least this
     } cases[] = {
         // Sync 3, reset and IRQ at target 5, repeat: waits for its first blank.
         // A lap is target + 2: the count shows 0 for two counts.
@@ -151,8 +151,8 @@ TEST_F(TimersTest, ADotClockRemainderLeftByAWiderDividerIsDueAtOnce) {
     uint32_t m[3], iw[3], r[3];
     timers_get_snapshot(v, m, t, iw, r);
     v[0] = 99;
-    m[0] &= 0x1FFFu;   // no start delay left
-    r[0] = 21000;   // under 2152 x 10, beyond the 640-dot prescaler's 2152 x 4
+    m[0] &= 0x1FFFu;  // no start delay left
+    r[0] = 21000;     // under 2152 x 10, beyond the 640-dot prescaler's 2152 x 4
     timers_set_snapshot(v, m, t, iw, r);
     gpu_write_gp1(0x08000003);
     ASSERT_EQ(gpu_dot_clock_divider(), 4u);
@@ -194,15 +194,15 @@ TEST_F(TimersTest, ACountWorkedOutBetweenEventsIsTheSteppedCount) {
         int counter;
         uint32_t mode, target, start;
     } cases[] = {
-        {2, 0x0000, 0xFFFF, 0},        // system clock, free running
-        {2, 0x0208, 3000, 0},          // system clock / 8, reset at target
-        {2, 0x0058, 700, 0},           // interrupt at target, repeating
-        {0, 0x0100, 0x8000, 0},        // dot clock
-        {0, 0x0128, 0, 0xFFF0},        // dot clock, wraps, interrupt at 0xFFFF
-        {1, 0x0100, 40, 0},            // hblank ticks past the target
-        {1, 0x0158, 300, 0},           // hblank ticks, interrupt at target (one per frame or so)
-        {1, 0x0000, 0xFFFF, 0xFF00},   // system clock up to the wrap
-        {0, 0x0003, 0, 0},             // a sync mode: always stepped
+        {2, 0x0000, 0xFFFF, 0},       // system clock, free running
+        {2, 0x0208, 3000, 0},         // system clock / 8, reset at target
+        {2, 0x0058, 700, 0},          // interrupt at target, repeating
+        {0, 0x0100, 0x8000, 0},       // dot clock
+        {0, 0x0128, 0, 0xFFF0},       // dot clock, wraps, interrupt at 0xFFFF
+        {1, 0x0100, 40, 0},           // hblank ticks past the target
+        {1, 0x0158, 300, 0},          // hblank ticks, interrupt at target (one per frame or so)
+        {1, 0x0000, 0xFFFF, 0xFF00},  // system clock up to the wrap
+        {0, 0x0003, 0, 0},            // a sync mode: always stepped
     };
     const uint32_t line = g_psx_hblank_cycles, frame = g_psx_vblank_cycles;
     for (const Case& c : cases) {
@@ -219,7 +219,7 @@ TEST_F(TimersTest, ACountWorkedOutBetweenEventsIsTheSteppedCount) {
             for (int n = 0; n < 400; ++n) {
                 x = x * 1103515245u + 12345u;
                 uint32_t step = (x >> 8) % (3 * line) + 1;
-                if (n % 97 == 0) step += frame - line / 2;   // across a frame's end
+                if (n % 97 == 0) step += frame - line / 2;  // across a frame's end
                 psx_cycle_count += step;
                 if (n % 5 == 0) psx_devices_service_to_now();
                 seen[peeks].push_back(value(c.counter));
@@ -239,10 +239,10 @@ TEST_F(TimersTest, ACountHoldsUntilTheCycleItsReadNames) {
         int counter;
         uint32_t mode;
     } cases[] = {
-        {1, 0x0100},   // hblank ticks
-        {2, 0x0200},   // system clock / 8
-        {0, 0x0100},   // dot clock
-        {2, 0x0000},   // system clock: the next cycle
+        {1, 0x0100},  // hblank ticks
+        {2, 0x0200},  // system clock / 8
+        {0, 0x0100},  // dot clock
+        {2, 0x0000},  // system clock: the next cycle
     };
     const uint32_t line = g_psx_hblank_cycles, frame = g_psx_vblank_cycles;
     for (int peeks = 0; peeks < 2; ++peeks) {
@@ -252,16 +252,16 @@ TEST_F(TimersTest, ACountHoldsUntilTheCycleItsReadNames) {
             psx_cycles_reset_for_boot();
             interrupts_init();
             setup(c.counter, c.mode, 0xFFFF);
-            run(8);   // past the start delay
+            run(8);  // past the start delay
             uint32_t x = 777;
             for (int n = 0; n < 300; ++n) {
                 x = x * 1103515245u + 12345u;
                 uint32_t step = (x >> 8) % (2 * line) + 1;
-                if (n % 61 == 0) step += frame - line / 3;   // up to a frame's end
-                if (n % 83 == 0) step += 3 * frame;            // a long lag behind a peek
+                if (n % 61 == 0) step += frame - line / 3;  // up to a frame's end
+                if (n % 83 == 0) step += 3 * frame;         // a long lag behind a peek
                 run(step);
                 const uint32_t v = value(c.counter);
-                if (v > 0xF000) timers_write(reg(c.counter, 0), 0);   // far from the wrap
+                if (v > 0xF000) timers_write(reg(c.counter, 0), 0);  // far from the wrap
                 const uint32_t now_v = value(c.counter);
                 const uint64_t until = timers_value_stable_before(reg(c.counter, 0));
                 SCOPED_TRACE(::testing::Message() << "counter " << c.counter << " mode 0x" << std::hex << c.mode
@@ -284,7 +284,7 @@ TEST_F(TimersTest, ACountHoldsUntilTheCycleItsReadNames) {
 
 TEST_F(TimersTest, CountsToTargetAndTakesItsInterruptOnTheCycle) {
     i_mask = 1u << PSX_IRQ_TIMER0;
-    setup(0, 0x0058, 100);   // reset at target, IRQ at target, repeat
+    setup(0, 0x0058, 100);  // reset at target, IRQ at target, repeat
     EXPECT_EQ(timers_cycles_to_irq(), START_DELAY + 100);
     run(START_DELAY + 99);
     EXPECT_EQ(value(0), 99u);
@@ -309,20 +309,20 @@ TEST_F(TimersTest, CountsToTargetAndTakesItsInterruptOnTheCycle) {
 TEST_F(TimersTest, OneShotRepeatPulseAndToggle) {
     struct Case {
         uint32_t mode;
-        uint64_t fired;   // interrupts over four target events
-        uint32_t line;    // bit 10 afterwards
+        uint64_t fired;  // interrupts over four target events
+        uint32_t line;   // bit 10 afterwards
     } cases[] = {
-        {0x0018, 1, LINE_HIGH},   // one shot, pulse
-        {0x0058, 4, LINE_HIGH},   // repeat, pulse: the line only blips
-        {0x00D8, 2, LINE_HIGH},   // repeat, toggle: a request on every second event
-        {0x0098, 1, 0},           // one shot, toggle: the line stays low
+        {0x0018, 1, LINE_HIGH},  // one shot, pulse
+        {0x0058, 4, LINE_HIGH},  // repeat, pulse: the line only blips
+        {0x00D8, 2, LINE_HIGH},  // repeat, toggle: a request on every second event
+        {0x0098, 1, 0},          // one shot, toggle: the line stays low
     };
     i_mask = 1u << PSX_IRQ_TIMER1;
     for (const Case& c : cases) {
         timers_init();
         setup(1, c.mode, 9);
         const uint64_t before = fired(1);
-        run(START_DELAY + 4 * 11);   // laps of target + 2
+        run(START_DELAY + 4 * 11);  // laps of target + 2
         EXPECT_EQ(fired(1) - before, c.fired) << std::hex << c.mode;
         EXPECT_EQ(timers_read(reg(1, 4)) & LINE_HIGH, c.line) << std::hex << c.mode;
     }
@@ -351,7 +351,7 @@ TEST_F(TimersTest, ReachesFfffAndCountsHugeSpansAtOnce) {
 TEST_F(TimersTest, AZeroTargetIsMetOnceALapAsTheCountWraps) {
     i_mask = 1u << PSX_IRQ_TIMER2;
     timers_write(reg(2, 8), 0);
-    timers_write(reg(2, 4), 0x0058);   // reset at target, IRQ at target, repeat
+    timers_write(reg(2, 4), 0x0058);  // reset at target, IRQ at target, repeat
     EXPECT_EQ(timers_cycles_to_irq(), START_DELAY + 0x10000u);
     run(START_DELAY + 1000);
     EXPECT_EQ(value(2), 1000u) << "counting, not held at 0";
@@ -396,10 +396,10 @@ TEST_F(TimersTest, SnapshotArraysRoundTripAndBadOnesChangeNothing) {
         uint32_t* array;
         uint32_t value;
     } bad[] = {
-        {&m[1], m[1] | (1u << 20)},   // bits above the hold count
-        {&iw[2], 0x8},                 // unknown interrupt-word bit
-        {&iw[0], iw[0] ^ 1},           // line level disagrees with mode bit 10
-        {&r[2], 21680},                // no prescaler leaves that remainder
+        {&m[1], m[1] | (1u << 20)},  // bits above the hold count
+        {&iw[2], 0x8},               // unknown interrupt-word bit
+        {&iw[0], iw[0] ^ 1},         // line level disagrees with mode bit 10
+        {&r[2], 21680},              // no prescaler leaves that remainder
     };
     for (const Bad& b : bad) {
         const uint32_t keep = *b.array;

@@ -15,15 +15,15 @@ namespace {
 constexpr uint32_t HEAD = 0x80031600u;
 constexpr uint32_t WORD = 0x80010000u;
 constexpr uint64_t TURN = 100;
-constexpr uint32_t TARGET = 40000;   // root counter 2 meets it about then
+constexpr uint32_t TARGET = 40000;  // root counter 2 meets it about then
 
 class TurnSkipTest : public CoreCountersTest {
-protected:
+  protected:
     void SetUp() override {
         CoreCountersTest::SetUp();
         psx_turn_skip_set_enabled(1);
         timers_write(PSX_TIMERS_BASE + 0x28, TARGET);
-        timers_write(PSX_TIMERS_BASE + 0x24, 0x0050);   // interrupt at the target
+        timers_write(PSX_TIMERS_BASE + 0x24, 0x0050);  // interrupt at the target
         psx_write_word(WORD, 5);
     }
     void TearDown() override {
@@ -49,7 +49,12 @@ TEST_F(TurnSkipTest, OnlyATurnThatChangesNothingIsTakenAgainAsTime) {
     } cases[] = {
         {"nothing", [] {}, true},
         {"a word stored as it was", [] { psx_write_word(WORD, 5); }, true},
-        {"I_MASK and a counter's target read", [] { psx_read_word(0x1F801074u); psx_read_half(0x1F801128u); }, true},
+        {"I_MASK and a counter's target read",
+         [] {
+             psx_read_word(0x1F801074u);
+             psx_read_half(0x1F801128u);
+         },
+         true},
         {"GPUSTAT read", [] { psx_read_word(0x1F801814u); }, true},
         {"a word changed", [&] { psx_write_word(WORD, ++n); }, false},
         {"a scratchpad byte changed", [&] { psx_write_byte(0x1F800010u, ++n); }, false},
@@ -67,11 +72,11 @@ TEST_F(TurnSkipTest, OnlyATurnThatChangesNothingIsTakenAgainAsTime) {
         const uint64_t event = psx_cycle_count + cycles_to_next_event();
         ASSERT_GT(event, psx_cycle_count + 10 * TURN);
         const uint64_t mmio_before = g_mmio_access_count;
-        if (c.skips) c.body();   // changes nothing: its register accesses counted
+        if (c.skips) c.body();  // changes nothing: its register accesses counted
         const uint64_t mmio_turn = g_mmio_access_count - mmio_before;
         psx_turn_skip_at(&cpu, HEAD);
         const uint64_t t0 = psx_cycle_count, mmio0 = g_mmio_access_count;
-        turn(c.body);   // the watched turn: its end takes the turns after it
+        turn(c.body);  // the watched turn: its end takes the turns after it
         if (c.skips) {
             // Every turn that ends before the event is taken, and no more.
             EXPECT_EQ((psx_cycle_count - t0) % TURN, 0u);

@@ -64,7 +64,7 @@ void stream(benchmark::State& st, const fs::path& image, uint8_t mode, int divis
         benchmark::DoNotOptimize(words);
         reg(1, 3, 0x1F);
         ++sectors;
-        if (sectors % 1500 == 0) {   // rewind before the drive runs off the disc
+        if (sectors % 1500 == 0) {  // rewind before the drive runs off the disc
             st.PauseTiming();
             command(0x02, {0x00, 0x02, 0x16});
             command(0x06, {});
@@ -129,8 +129,7 @@ void BM_XaDecodeSector(benchmark::State& st) {
         }
         psx_cycle_count += 225792;
         psx_devices_service_to_now();
-        while (spu_cd_audio_test_take(sink, 4096)) {
-        }
+        while (spu_cd_audio_test_take(sink, 4096)) {}
         ++sectors;
     }
     st.counters["sectors/s"] = benchmark::Counter(double(sectors), benchmark::Counter::kIsRate);
@@ -143,7 +142,7 @@ std::vector<uint32_t> frame_words(int depth) {
     if (!made) {
         made = true;
         const std::string cmd = std::string("python3 ") + PSXV_SOURCE_DIR + "/tests/devices/mdec_ref.py frame 1 " +
-                                disc_test::q(dir.p) + " > /dev/null";
+            disc_test::q(dir.p) + " > /dev/null";
         if (std::system(cmd.c_str()) != 0) return {};
     }
     const std::vector<uint8_t> b = disc_test::read_file(dir.p / ("stream" + std::to_string(depth) + ".bin"));

@@ -16,7 +16,7 @@
 #include "psx_memory.h"
 
 class CdromTest : public CoreTest {
-protected:
+  protected:
     // A plain command's first response at a spinning, idle drive, what a read
     // start adds to it, and the answer between the sectors of a read.
     static constexpr uint64_t kFirstResponse = 45900;
@@ -31,8 +31,7 @@ protected:
         cdrom_set_instant_rate(32);
         unmount();
         std::vector<uint32_t> drain(4096);
-        while (spu_cd_audio_test_take(drain.data(), 4096) == 4096) {
-        }
+        while (spu_cd_audio_test_take(drain.data(), 4096) == 4096) {}
     }
     void TearDown() override {
         unmount();
@@ -79,7 +78,8 @@ protected:
         const uint64_t end = psx_cycle_count + limit;
         while (flag() == 0) {
             if (psx_cycle_count >= end) return false;
-            const uint64_t step = std::max<uint64_t>(1, std::min<uint64_t>(cycles_to_next_event(), end - psx_cycle_count));
+            const uint64_t step =
+                std::max<uint64_t>(1, std::min<uint64_t>(cycles_to_next_event(), end - psx_cycle_count));
             run(step);
         }
         return true;
@@ -88,7 +88,8 @@ protected:
     static uint64_t run_until_line(uint64_t limit = 200000000) {
         const uint64_t end = psx_cycle_count + limit;
         while (!(i_stat & (1u << PSX_IRQ_CDROM)) && psx_cycle_count < end) {
-            const uint64_t step = std::max<uint64_t>(1, std::min<uint64_t>(cycles_to_next_event(), end - psx_cycle_count));
+            const uint64_t step =
+                std::max<uint64_t>(1, std::min<uint64_t>(cycles_to_next_event(), end - psx_cycle_count));
             run(step);
         }
         return psx_cycle_count;
@@ -111,7 +112,8 @@ protected:
     }
     static std::vector<uint32_t> cd_audio() {
         std::vector<uint32_t> all, buf(4096);
-        for (uint32_t n; (n = spu_cd_audio_test_take(buf.data(), 4096)) > 0;) all.insert(all.end(), buf.begin(), buf.begin() + n);
+        for (uint32_t n; (n = spu_cd_audio_test_take(buf.data(), 4096)) > 0;)
+            all.insert(all.end(), buf.begin(), buf.begin() + n);
         return all;
     }
 };

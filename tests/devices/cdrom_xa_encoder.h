@@ -12,7 +12,7 @@
 namespace xa_test {
 
 struct Channel {
-    int32_t h0 = 0, h1 = 0;   // the decoder's history, tracked by the encoder
+    int32_t h0 = 0, h1 = 0;  // the decoder's history, tracked by the encoder
 };
 
 // Encodes 28 samples of one unit into nibbles; returns its parameter byte.

@@ -22,7 +22,7 @@ struct Reply {
 };
 
 class SioTest : public ::testing::Test {
-protected:
+  protected:
     host_test::ScratchDir dir;
 
     void SetUp() override {

@@ -22,7 +22,16 @@ constexpr uint32_t KON_LO = REG + 0x188, KOFF_LO = REG + 0x18C, PMON_LO = REG + 
                    MAIN_L = REG + 0x180, MAIN_R = REG + 0x182, REV_VOL_L = REG + 0x184, REV_VOL_R = REG + 0x186,
                    CD_VOL_L = REG + 0x1B0, CD_VOL_R = REG + 0x1B2, REVERB = REG + 0x1C0;
 inline uint32_t voice_reg(uint32_t v, uint32_t off) { return REG + 16 * v + off; }
-enum VoiceOff : uint32_t { VOL_L = 0, VOL_R = 2, PITCH = 4, START = 6, ADSR_LO = 8, ADSR_HI = 0xA, ENV = 0xC, REPEAT = 0xE };
+enum VoiceOff : uint32_t {
+    VOL_L = 0,
+    VOL_R = 2,
+    PITCH = 4,
+    START = 6,
+    ADSR_LO = 8,
+    ADSR_HI = 0xA,
+    ENV = 0xC,
+    REPEAT = 0xE
+};
 enum BlockFlag : uint8_t { END = 1, REPEAT_FLAG = 2, START_FLAG = 4 };
 
 // Encodes PCM into 16-byte blocks, choosing per block the filter and shift
@@ -92,7 +101,7 @@ inline std::vector<uint8_t> loop_flags(size_t n) {
 }
 
 class SpuTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         psx_cycles_reset_for_boot();
         i_stat = 0;
@@ -119,8 +128,7 @@ protected:
         return v;
     }
     // A voice at full volume that sounds the blocks at addr.
-    void voice_at(uint32_t v, uint32_t addr, uint16_t pitch = 0x1000, uint16_t adsr_lo = 0x000F,
-                  uint16_t adsr_hi = 0) {
+    void voice_at(uint32_t v, uint32_t addr, uint16_t pitch = 0x1000, uint16_t adsr_lo = 0x000F, uint16_t adsr_hi = 0) {
         w(voice_reg(v, VOL_L), 0x3FFF);
         w(voice_reg(v, VOL_R), 0x3FFF);
         w(voice_reg(v, PITCH), pitch);

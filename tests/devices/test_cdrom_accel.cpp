@@ -10,7 +10,7 @@ namespace {
 using disc_test::images;
 
 class CdromAccel : public CdromTest {
-protected:
+  protected:
     void SetUp() override {
         CdromTest::SetUp();
         ASSERT_TRUE(images().ok);
@@ -69,7 +69,7 @@ TEST_F(CdromAccel, FastDriveWaitsUpToOneSectorTimeForASlowGuest) {
     cdrom_set_speed(4);
     exchange(0x02, {0x00, 0x02, 0x16});
     exchange(0x06);
-    ASSERT_TRUE(run_until_flag());   // INT1 left unacknowledged
+    ASSERT_TRUE(run_until_flag());  // INT1 left unacknowledged
     const uint64_t seq = cdrom_timing_total() - 1;
     while (cdrom_timing_total() == seq + 1) run(10000);
     CdromTimingRecord a{}, b{};
@@ -113,7 +113,7 @@ TEST_F(CdromAccel, WarmRouteIsFollowedUntilATargetBreaksIt) {
 TEST_F(CdromAccel, StateLoadCapsDelaysForTheBoost) {
     exchange(0x02, {0x00, 0x02, 0x16});
     exchange(0x06);
-    run(903168 - 400000);   // the first sector is due in 400,000 cycles
+    run(903168 - 400000);  // the first sector is due in 400,000 cycles
     cdrom_accelerate_after_savestate();
     EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 180);
     EXPECT_EQ(cdrom_savestate_cd_wait_active(), 1);

@@ -24,7 +24,7 @@ double sox_frequency(const std::vector<uint32_t>& frames, int channel, const fs:
     std::memcpy(b.data(), frames.data(), b.size());
     disc_test::write_file(raw, b);
     const std::string cmd = "sox -t raw -r 44100 -e signed-integer -b 16 -c 2 " + disc_test::q(raw) + " -n remix " +
-                            std::to_string(channel) + " stat 2> " + disc_test::q(out);
+        std::to_string(channel) + " stat 2> " + disc_test::q(out);
     if (std::system(cmd.c_str()) != 0) return -1;
     const std::vector<uint8_t> t = disc_test::read_file(out);
     std::smatch m;
@@ -34,7 +34,7 @@ double sox_frequency(const std::vector<uint32_t>& frames, int channel, const fs:
 }
 
 class CdromAudio : public CdromTest {
-protected:
+  protected:
     disc_test::ScratchDir tmp;
     void SetUp() override {
         CdromTest::SetUp();
@@ -60,8 +60,9 @@ protected:
         std::vector<uint8_t> all;
         for (const auto& s : sectors) all.insert(all.end(), s.begin(), s.end());
         disc_test::write_file(bin, all);
-        disc_test::write_text(bin.string() + ".cue",
-                              "FILE \"" + bin.filename().string() + "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+        disc_test::write_text(
+            bin.string() + ".cue",
+            "FILE \"" + bin.filename().string() + "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
         mount(bin.string() + ".cue");
     }
 };
@@ -69,11 +70,11 @@ protected:
 TEST_F(CdromAudio, PlayedTrackReachesTheCdInputAndTheSpuOutputAt440Hz) {
     mount(images().cue);
     spu_init();
-    psx_write_half(0x1F801D80, 0x3FFF);   // main volume
+    psx_write_half(0x1F801D80, 0x3FFF);  // main volume
     psx_write_half(0x1F801D82, 0x3FFF);
-    psx_write_half(0x1F801DB0, 0x7FFF);   // CD volume
+    psx_write_half(0x1F801DB0, 0x7FFF);  // CD volume
     psx_write_half(0x1F801DB2, 0x7FFF);
-    psx_write_half(0x1F801DAA, 0xC001);   // SPU on, unmuted, CD audio in
+    psx_write_half(0x1F801DAA, 0xC001);  // SPU on, unmuted, CD audio in
     const std::vector<uint8_t> first = exchange(0x03, {0x02});
     EXPECT_EQ(first, (std::vector<uint8_t>{0x82})) << "playing and motor on";
     // Nothing touches the CD-ROM's registers: the drive is stepped at its own sector times.
@@ -106,7 +107,7 @@ TEST_F(CdromAudio, ReportModeAnswersOnEveryTenthFrame) {
     exchange(0x0E, {0x04});
     const uint32_t a = uint32_t(pregap + 150);
     exchange(0x02, {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)});
-    exchange(0x03);   // from the Setloc target, in the pregap
+    exchange(0x03);  // from the Setloc target, in the pregap
     std::vector<uint8_t> int4;
     const auto reports = play_out(400, &int4);
     std::vector<std::vector<uint8_t>> want;
@@ -116,7 +117,7 @@ TEST_F(CdromAudio, ReportModeAnswersOnEveryTenthFrame) {
         if (f % 10) continue;
         std::vector<uint8_t> r = {0x82, 0x02, uint8_t(lba >= start ? 1 : 0)};
         if ((f / 10) & 1) {
-            const int32_t rel = lba >= start ? lba - start : start - lba - 1;   // counts down inside the pregap
+            const int32_t rel = lba >= start ? lba - start : start - lba - 1;  // counts down inside the pregap
             r.insert(r.end(), {bcd(rel / 4500), uint8_t(bcd(rel / 75 % 60) | 0x80), bcd(rel % 75)});
         } else {
             r.insert(r.end(), {bcd(abs / 4500), bcd(abs / 75 % 60), uint8_t((f / 10) << 4)});
@@ -184,15 +185,15 @@ TEST_F(CdromAudio, XaFilterPicksOneChannelAndDataStillArrives) {
     for (int i = 0; i < 3; ++i) {
         disc.push_back(xa_test::sector(lba++, 1, 0, 0x64, 0x01, silence.data(), c0));
         disc.push_back(xa_test::sector(lba++, 1, 3, 0x64, 0x01, tone.data(), c3));
-        disc.push_back(xa_test::sector(lba++, 2, 3, 0x08, 0x00, nullptr, c0));   // data of another file
+        disc.push_back(xa_test::sector(lba++, 2, 3, 0x08, 0x00, nullptr, c0));  // data of another file
     }
     xa_test::Channel skipped[2];
-    disc.push_back(xa_test::sector(lba++, 1, 3, 0x64, 0x10, tone.data(), skipped));   // 8-bit coding: never decoded
-    disc.push_back(xa_test::sector(lba++, 1, 3, 0xE4, 0x01, tone.data(), c3));   // end of file
+    disc.push_back(xa_test::sector(lba++, 1, 3, 0x64, 0x10, tone.data(), skipped));  // 8-bit coding: never decoded
+    disc.push_back(xa_test::sector(lba++, 1, 3, 0xE4, 0x01, tone.data(), c3));       // end of file
     write_xa_disc(tmp.p / "xa2.bin", disc);
 
     exchange(0x0D, {0x01, 0x03});
-    exchange(0x0E, {0x4A});   // XA-ADPCM, filter, auto-pause
+    exchange(0x0E, {0x4A});  // XA-ADPCM, filter, auto-pause
     exchange(0x02, {0x00, 0x02, 0x16});
     exchange(0x06);
     std::vector<uint8_t> int4;

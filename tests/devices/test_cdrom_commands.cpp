@@ -8,7 +8,7 @@ namespace {
 using disc_test::images;
 
 class CdromCommands : public CdromTest {
-protected:
+  protected:
     void SetUp() override {
         CdromTest::SetUp();
         ASSERT_TRUE(images().ok);
@@ -22,7 +22,7 @@ TEST_F(CdromCommands, SetlocAcceptsOnlyThreeValidBcdBytes) {
         std::vector<uint8_t> params;
         uint8_t code;
         std::vector<uint8_t> resp;
-        int32_t lba;   // the target afterwards
+        int32_t lba;  // the target afterwards
     };
     const Case cases[] = {
         {"00:02:16 is LBA 16", {0x00, 0x02, 0x16}, 3, {0x02}, 16},
@@ -70,8 +70,8 @@ TEST_F(CdromCommands, AcknowledgeAndResponseRegisterEdges) {
     reg_write(0, 2, 1);
     reg_write(0, 2, 2);
     EXPECT_EQ(bus_r(0x1F801800) & 0x08, 0u);
-    cmd(0x01);   // takes the parameters as Getstat ignores them
-    ack(0x5F);   // an answer not yet arrived stays, but bit 6 empties the parameter FIFO
+    cmd(0x01);  // takes the parameters as Getstat ignores them
+    ack(0x5F);  // an answer not yet arrived stays, but bit 6 empties the parameter FIFO
     EXPECT_EQ(bus_r(0x1F801800) & 0xA8, 0x88u) << "busy, no response, parameters gone";
     EXPECT_EQ(reg_read(1, 3), 0xE0) << "nothing to see in the flag while the drive works";
     EXPECT_EQ(reg_read(0, 1), 0x00) << "nor in the response";
@@ -95,7 +95,7 @@ TEST_F(CdromCommands, GetIdAnswersAfterItsDelayAndOnlyOnceAcknowledged) {
     cmd(0x1A);
     ASSERT_TRUE(run_until_flag());
     ASSERT_EQ(flag(), 3);
-    run(40000);   // past 33,868, but INT3 is not acknowledged yet
+    run(40000);  // past 33,868, but INT3 is not acknowledged yet
     EXPECT_EQ(flag(), 3);
     ack();
     EXPECT_EQ(flag(), 2) << "the due second response follows the acknowledge at once";
@@ -113,13 +113,13 @@ TEST_F(CdromCommands, GetIdAnswersAfterItsDelayAndOnlyOnceAcknowledged) {
 }
 
 TEST_F(CdromCommands, NewCommandCancelsTheScheduledSecondResponse) {
-    exchange(0x1E);   // ReadTOC: INT2 due 30,000,000 cycles later
+    exchange(0x1E);  // ReadTOC: INT2 due 30,000,000 cycles later
     exchange(0x01);
     EXPECT_FALSE(run_until_flag(40000000));
 }
 
 TEST_F(CdromCommands, MaskedInterruptShowsInTheFlagButNeverRaisesTheLine) {
-    reg_write(1, 2, 0x18);   // enable codes 4 and 5 only
+    reg_write(1, 2, 0x18);  // enable codes 4 and 5 only
     cmd(0x01);
     ASSERT_TRUE(run_until_flag());
     run(20000);
@@ -214,7 +214,7 @@ TEST_F(CdromCommands, DiscSwapRunsTheTrayCycle) {
 // The last sector before the lead-out is found by either seek; the lead-out's
 // first sector is not, and GetlocP there, the spindle stopped, fails too.
 TEST_F(CdromCommands, SeeksFailFromTheLeadOutsFirstSector) {
-    const uint32_t end = uint32_t(cdrom_mounted_sector_count()) + 150;   // absolute frames
+    const uint32_t end = uint32_t(cdrom_mounted_sector_count()) + 150;  // absolute frames
     struct Case {
         const char* what;
         uint32_t abs;
@@ -222,7 +222,7 @@ TEST_F(CdromCommands, SeeksFailFromTheLeadOutsFirstSector) {
         uint8_t code;
         std::vector<uint8_t> second;
         uint8_t track;
-        uint32_t behind;   // a turning spindle rests the head behind the target
+        uint32_t behind;  // a turning spindle rests the head behind the target
     };
     const Case cases[] = {
         {"SeekL to the last sector", end - 1, 0x15, 2, {0x02}, 0x01, 5},
@@ -232,7 +232,7 @@ TEST_F(CdromCommands, SeeksFailFromTheLeadOutsFirstSector) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        exchange(0x01);   // the spindle turns again after a failed seek
+        exchange(0x01);  // the spindle turns again after a failed seek
         exchange(0x02, {disc_test::bcd(c.abs / 4500), disc_test::bcd(c.abs / 75 % 60), disc_test::bcd(c.abs % 75)});
         EXPECT_EQ(exchange(c.seek).size(), 1u);
         ASSERT_TRUE(run_until_flag());

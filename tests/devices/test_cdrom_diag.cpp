@@ -5,7 +5,7 @@
 #include "cdrom_fixture.h"
 
 namespace {
-uint64_t g_frame_offset = 0;   // host frames the tests add to the vertical blanks; only grows
+uint64_t g_frame_offset = 0;  // host frames the tests add to the vertical blanks; only grows
 }
 
 uint64_t psx_cdrom_host_frame(void) { return g_vblank_raise_count + g_frame_offset; }
@@ -15,7 +15,7 @@ namespace {
 using disc_test::images;
 
 class CdromDiag : public CdromTest {
-protected:
+  protected:
     void SetUp() override {
         CdromTest::SetUp();
         ASSERT_TRUE(images().ok);
@@ -80,10 +80,10 @@ TEST_F(CdromDiag, BurstsStartAfterThirtyQuietFramesAndTheNewestComeFirst) {
     cdrom_set_instant_rate(4096);
     exchange(0x02, {0x00, 0x02, 0x16});
     exchange(0x06);
-    g_frame_offset += 1000000;   // past every burst an earlier test left
+    g_frame_offset += 1000000;  // past every burst an earlier test left
     const uint32_t total0 = cdrom_get_burst_total();
     for (int i = 0; i < 300; ++i) {
-        g_frame_offset += i % 2 ? 30 : 31;   // 31 quiet frames start a burst, 30 keep it
+        g_frame_offset += i % 2 ? 30 : 31;  // 31 quiet frames start a burst, 30 keep it
         ASSERT_TRUE(run_until_flag());
         ack();
     }

@@ -26,7 +26,7 @@ namespace {
 using disc_test::images;
 
 class LoadGate : public CdromTest {
-protected:
+  protected:
     disc_test::ScratchDir tmp;
     void SetUp() override {
         CdromTest::SetUp();
@@ -82,7 +82,8 @@ protected:
         }
         const std::filesystem::path bin = tmp.p / "movie.bin";
         disc_test::write_file(bin, all);
-        disc_test::write_text(bin.string() + ".cue", "FILE \"movie.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+        disc_test::write_text(bin.string() + ".cue",
+                              "FILE \"movie.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
         mount(bin.string() + ".cue");
     }
     void start_read(uint8_t mode, uint8_t read_cmd = 0x06) {

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 std::vector<uint8_t> run_locate(const fs::path& dir, uint32_t bytes) {
     const fs::path dump = dir / "out.bin", regs = dir / "regs.json";
     const std::string cmd = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
-                            "/cdrom_locate.exe' --disc " + disc_test::q(images().iso) +
-                            " --regs --cycles 80000000 --ram-dump 0x80100000:" + std::to_string(bytes) + ":" +
-                            dump.string() + " > " + disc_test::q(regs);
+        "/cdrom_locate.exe' --disc " + disc_test::q(images().iso) +
+        " --regs --cycles 80000000 --ram-dump 0x80100000:" + std::to_string(bytes) + ":" + dump.string() + " > " +
+        disc_test::q(regs);
     if (std::system(cmd.c_str()) != 0) return {};
     const std::vector<uint8_t> r = disc_test::read_file(regs);
     const nlohmann::json js = nlohmann::json::parse(std::string(r.begin(), r.end()), nullptr, false);
@@ -46,7 +46,7 @@ TEST(CdromPositions, GuestProgramGetsTheConsolesAnswers) {
     EXPECT_EQ(b[0x00], 0x01) << "track";
     EXPECT_EQ(b[0x01], 0x00) << "index: the pregap";
     const int abs = (b[0x05] >> 4) * 10 * 4500 + (b[0x05] & 15) * 4500 + ((b[0x06] >> 4) * 10 + (b[0x06] & 15)) * 75 +
-                    (b[0x07] >> 4) * 10 + (b[0x07] & 15);
+        (b[0x07] >> 4) * 10 + (b[0x07] & 15);
     const int rel = ((b[0x03] >> 4) * 10 + (b[0x03] & 15)) * 75 + (b[0x04] >> 4) * 10 + (b[0x04] & 15);
     EXPECT_LT(abs, 150) << "absolute time before 00:02:00";
     EXPECT_EQ(rel, 149 - abs) << "relative time counts down to the track";
@@ -85,8 +85,8 @@ TEST(CdromPositions, LidOpenNoticeCarriesTheConsolesStatus) {
     enhance_test::Product p = enhance_test::start_with_debug_server(
         [&](int port) {
             return std::string("exec timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
-                   "/cdrom_lid.exe' --disc " + disc_test::q(images().iso) + " --debug-port " + std::to_string(port) +
-                   " --ram-dump 0x80100000:32:" + dump.string() + " > " + disc_test::q(log) + " 2>&1";
+                "/cdrom_lid.exe' --disc " + disc_test::q(images().iso) + " --debug-port " + std::to_string(port) +
+                " --ram-dump 0x80100000:32:" + dump.string() + " > " + disc_test::q(log) + " 2>&1";
         },
         log);
     ASSERT_GT(p.port, 0) << enhance_test::slurp(log);

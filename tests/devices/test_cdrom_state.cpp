@@ -25,7 +25,7 @@ void set_clock(uint64_t c) {
 }
 
 class CdromState : public CdromTest {
-protected:
+  protected:
     void SetUp() override {
         CdromTest::SetUp();
         ASSERT_TRUE(images().ok);
@@ -40,7 +40,7 @@ TEST_F(CdromState, MidReadStateDeliversTheNextSectorAtTheSameDistance) {
     reg_write(0, 3, 0x80);
     const std::vector<uint8_t> taken = fifo_bytes(100);
     ack();
-    cmd(0x1A);   // GetID: INT3 now, its second response scheduled
+    cmd(0x1A);  // GetID: INT3 now, its second response scheduled
     run(123457);
     ASSERT_EQ(save().size(), CDROM_SNAPSHOT_BYTES);
     const std::vector<uint8_t> state = save();
@@ -80,8 +80,8 @@ TEST_F(CdromState, CraftedPayloadsAreRefusedAndChangeNothing) {
     struct Case {
         const char* what;
         size_t size;
-        size_t off;   // where the bad value goes
-        int width;    // 1 byte or 4
+        size_t off;  // where the bad value goes
+        int width;   // 1 byte or 4
         int32_t value;
     };
     const Case cases[] = {

@@ -27,7 +27,7 @@ nlohmann::json run_guest(const std::string& cmdline, const fs::path& regs) {
 }
 
 class CdromStream : public CdromTest {
-protected:
+  protected:
     void SetUp() override {
         CdromTest::SetUp();
         ASSERT_TRUE(images().ok);
@@ -49,7 +49,7 @@ TEST_F(CdromStream, FirstSectorArrivesTwoPeriodsAfterReadN) {
     EXPECT_EQ(response(), (std::vector<uint8_t>{0x42})) << "seeking and motor on";
     ack();
     clear_line();
-    reg_write(0, 3, 0x80);   // BFRD before the sector: the FIFO fills with INT1
+    reg_write(0, 3, 0x80);  // BFRD before the sector: the FIFO fills with INT1
     run(903168 - 1 - (psx_cycle_count - t));
     EXPECT_EQ(flag(), 0);
     run(1);
@@ -74,15 +74,18 @@ TEST_F(CdromStream, FirstSectorArrivesTwoPeriodsAfterReadN) {
 TEST_F(CdromStream, FileReadRoadAtBothSpeeds) {
     struct Row {
         const char* what;
-        uint8_t mode, target;   // the target as the BCD frame of 00:02:ff
+        uint8_t mode, target;  // the target as the BCD frame of 00:02:ff
         uint64_t seek, first_sector, pause;
     };
     const Row rows[] = {
         // A near seek ends before its first response: the second follows the acknowledge.
-        {"double speed, 2 sectors on", 0x80, 0x18, kFirstResponse, 451584, kReadingAnswer2x + 19 * 42596 / 4500 + 1032400},
+        {"double speed, 2 sectors on", 0x80, 0x18, kFirstResponse, 451584,
+         kReadingAnswer2x + 19 * 42596 / 4500 + 1032400},
         {"double speed, 17 sectors on", 0x80, 0x33, 1806336, 451584, kReadingAnswer2x + 34 * 42596 / 4500 + 1032400},
-        {"single speed, 2 sectors on", 0x00, 0x18, kFirstResponse, 903168, kReadingAnswer1x + 2 * (19 * 42596 / 4500 + 1032400)},
-        {"single speed, 17 sectors on", 0x00, 0x33, 1806336, 903168, kReadingAnswer1x + 2 * (34 * 42596 / 4500 + 1032400)},
+        {"single speed, 2 sectors on", 0x00, 0x18, kFirstResponse, 903168,
+         kReadingAnswer1x + 2 * (19 * 42596 / 4500 + 1032400)},
+        {"single speed, 17 sectors on", 0x00, 0x33, 1806336, 903168,
+         kReadingAnswer1x + 2 * (34 * 42596 / 4500 + 1032400)},
     };
     auto since = [](uint64_t t) {
         EXPECT_TRUE(run_until_flag());
@@ -90,7 +93,7 @@ TEST_F(CdromStream, FileReadRoadAtBothSpeeds) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        start_read(images().iso, r.mode);   // the head ends on sector 16
+        start_read(images().iso, r.mode);  // the head ends on sector 16
         exchange(0x06);
         since(psx_cycle_count);
         ack();
@@ -160,7 +163,7 @@ TEST_F(CdromStream, WholeSectorModeOnACookedImageSynthesisesTheHeader) {
 TEST_F(CdromStream, UnacknowledgedInt1DefersTheNewestSector) {
     start_read(images().iso, 0x00);
     exchange(0x06);
-    ASSERT_TRUE(run_until_flag());   // sector 16
+    ASSERT_TRUE(run_until_flag());  // sector 16
     uint64_t before[4], counters[4];
     cdrom_debug_counters(before);
     // Ten more periods pass without an acknowledge: the ring overwrites.
@@ -201,10 +204,9 @@ TEST_F(CdromStream, GuestProgramReadsASectorThroughDma3) {
                               .c_str()),
               0);
     const std::string cmdline = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
-                                "/cdrom_readn.exe' --disc " + disc_test::q(images().iso) +
-                                " --regs --cycles 40000000 --ram-dump 0x80100000:2048:" + dump.string() +
-                                " --ram-dump 0x80100800:4:" + lines.string() + " > " +
-                                disc_test::q(regs);
+        "/cdrom_readn.exe' --disc " + disc_test::q(images().iso) +
+        " --regs --cycles 40000000 --ram-dump 0x80100000:2048:" + dump.string() +
+        " --ram-dump 0x80100800:4:" + lines.string() + " > " + disc_test::q(regs);
     const nlohmann::json js = run_guest(cmdline, regs);
     ASSERT_TRUE(js.is_object());
     EXPECT_EQ(js["stop"], "pc_zero");
@@ -219,7 +221,7 @@ TEST_F(CdromStream, GuestProgramReadsASectorThroughDma3) {
     EXPECT_LE(n, 420u);
 
     const std::string bad = std::string("'") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
-                            "/cdrom_readn.exe' --disc /nonexistent.iso --cycles 1000 2>/dev/null";
+        "/cdrom_readn.exe' --disc /nonexistent.iso --cycles 1000 2>/dev/null";
     EXPECT_NE(std::system(bad.c_str()), 0) << "an image that cannot be mounted is an error";
 }
 
@@ -227,28 +229,32 @@ TEST_F(CdromStream, GuestProgramTimesFirstResponsesAsTheConsoleGivesThem) {
     disc_test::ScratchDir tmp;
     const fs::path dump = tmp.p / "times.bin", regs = tmp.p / "regs.json";
     const std::string cmdline = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
-                                "/cdrom_times.exe' --disc " + disc_test::q(images().iso) +
-                                " --regs --cycles 60000000 --ram-dump 0x80100000:40:" + dump.string() + " > " +
-                                disc_test::q(regs);
+        "/cdrom_times.exe' --disc " + disc_test::q(images().iso) +
+        " --regs --cycles 60000000 --ram-dump 0x80100000:40:" + dump.string() + " > " + disc_test::q(regs);
     const nlohmann::json js = run_guest(cmdline, regs);
     ASSERT_TRUE(js.is_object());
     EXPECT_EQ(js["gpr"][2], 0) << "number of the first failed step";
     const std::vector<uint8_t> b = disc_test::read_file(dump);
     ASSERT_EQ(b.size(), 40u);
-    auto word = [&](int i) { return uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
-                                    uint32_t(b[4 * i + 3]) << 24; };
+    auto word = [&](int i) {
+        return uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
+            uint32_t(b[4 * i + 3]) << 24;
+    };
     // The console's mean first responses (100 runs each; ReadN pooled over
     // ten runs at both speeds, Pause over five double-speed reads), within 1 %.
     const struct {
         const char* what;
         int word;
         double console;
-    } rows[] = {{"Getstat", 0, 45993}, {"Mute", 1, 49548},   {"Demute", 2, 49208},
-                {"Setloc", 3, 57955},  {"Setmode", 4, 48242}, {"ReadN", 5, 77796},
-                {"Pause while reading at double speed", 8, 39779}, {"Init", 9, 75086}};
-    for (const auto& r : rows) {
-        EXPECT_NEAR(double(word(r.word)), r.console, r.console * 0.01) << r.what;
-    }
+    } rows[] = {{"Getstat", 0, 45993},
+                {"Mute", 1, 49548},
+                {"Demute", 2, 49208},
+                {"Setloc", 3, 57955},
+                {"Setmode", 4, 48242},
+                {"ReadN", 5, 77796},
+                {"Pause while reading at double speed", 8, 39779},
+                {"Init", 9, 75086}};
+    for (const auto& r : rows) { EXPECT_NEAR(double(word(r.word)), r.console, r.console * 0.01) << r.what; }
     EXPECT_EQ(word(6) & 0xA0u, 0x80u) << "busy and no response right after the write";
     // Pause of a double-speed read near LBA 17, from its write: the console's
     // 39,779 to the first response and 1,036,808 on to the second, 500.3
@@ -273,8 +279,8 @@ TEST_F(CdromStream, DmaHistoryGivesEachTransfersSectorSize) {
         enhance_test::Product p = enhance_test::start_with_debug_server(
             [&](int port) {
                 return std::string("exec timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
-                       "/cdrom_dma_modes.exe' --disc " + disc_test::q(row.image) + " --cycles 3000000000 --debug-port " +
-                       std::to_string(port) + " > " + disc_test::q(log) + " 2>&1";
+                    "/cdrom_dma_modes.exe' --disc " + disc_test::q(row.image) + " --cycles 3000000000 --debug-port " +
+                    std::to_string(port) + " > " + disc_test::q(log) + " 2>&1";
             },
             log);
         ASSERT_GT(p.port, 0) << enhance_test::slurp(log);

@@ -51,9 +51,9 @@ Product start(const fs::path& dir, const std::string& extra = {}, const std::str
     return enhance_test::start_with_debug_server(
         [&](int port) {
             return "cd " + disc_test::q(dir) + " && exec " + window + "env " + (window.empty() ? "-u DISPLAY " : "") +
-                   "SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 timeout -k 5 200 ./psxvantro --disc x.iso " +
-                   (window.empty() ? "--headless " : "") + extra + " --debug-port " + std::to_string(port) + " > " +
-                   disc_test::q(log) + " 2>&1";
+                "SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 timeout -k 5 200 ./psxvantro --disc x.iso " +
+                (window.empty() ? "--headless " : "") + extra + " --debug-port " + std::to_string(port) + " > " +
+                disc_test::q(log) + " 2>&1";
         },
         log);
 }
@@ -89,7 +89,8 @@ TEST(DeviceProduct, PushedPadWordsReachPortOneAndPortTwoStaysEmpty) {
     EXPECT_EQ(hex(ram(port, 0x80100000, 5)), "FF415AFFFF") << "a digital pad, nothing pressed";
     EXPECT_EQ(hex(ram(port, 0x80100008, 5)), "FFFFFFFFFF") << "no controller: the line floats high";
 
-    const std::string set = debug_request(port, R"({"id":2,"cmd":"set_input","port":2,"buttons":"EFFF","connected":1})");
+    const std::string set =
+        debug_request(port, R"({"id":2,"cmd":"set_input","port":2,"buttons":"EFFF","connected":1})");
     ASSERT_NE(set.find("\"ok\":true"), std::string::npos) << set;
     ASSERT_TRUE(frames_pass(5)) << r.log();
     EXPECT_EQ(hex(ram(port, 0x80100008, 5)), "FFFFFFFFFF");

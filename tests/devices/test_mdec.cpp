@@ -40,7 +40,7 @@ const RefSet& refs() {
     for (const char* kind : {"frame", "random", "blocks"}) {
         fs::create_directories(r.dir.p / kind);
         const std::string cmd = std::string("python3 ") + PSXV_TEST_DIR + "/mdec_ref.py " + kind + " 7 " +
-                                q(r.dir.p / kind) + " > /dev/null";
+            q(r.dir.p / kind) + " > /dev/null";
         r.ok = r.ok && std::system(cmd.c_str()) == 0;
     }
     return r;
@@ -68,7 +68,7 @@ std::vector<uint8_t> save() {
 }
 
 class Mdec : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         psx_cycle_count = 1000000;
         mdec_init();
@@ -82,8 +82,7 @@ TEST_F(Mdec, DecodeMatchesTheReferenceBitForBit) {
             SCOPED_TRACE(std::string(kind) + " " + depth + "-bit");
             const fs::path out = refs().dir.p / kind / (std::string("out") + depth + ".raw");
             const std::string cmd = std::string("'") + PSXV_DEV_BIN + "' mdec-decode " +
-                                    q(refs().path(kind, std::string("stream") + depth + ".bin")) + " " + q(out) +
-                                    " > /dev/null";
+                q(refs().path(kind, std::string("stream") + depth + ".bin")) + " " + q(out) + " > /dev/null";
             ASSERT_EQ(std::system(cmd.c_str()), 0);
             const std::vector<uint8_t> want = read_file(refs().path(kind, std::string("expect") + depth + ".raw"));
             ASSERT_FALSE(want.empty());
@@ -103,8 +102,7 @@ TEST_F(Mdec, SingleCoefficientAndLetterBlocksDecodeAsTheReference) {
         SCOPED_TRACE(std::string(depth) + "-bit");
         const fs::path out = refs().dir.p / "blocks" / (std::string("out") + depth + ".raw");
         const std::string cmd = std::string("'") + PSXV_DEV_BIN + "' mdec-decode " +
-                                q(refs().path("blocks", std::string("stream") + depth + ".bin")) + " " + q(out) +
-                                " > /dev/null";
+            q(refs().path("blocks", std::string("stream") + depth + ".bin")) + " " + q(out) + " > /dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         const std::vector<uint8_t> got = read_file(out);
         const std::vector<uint8_t> want = read_file(refs().path("blocks", std::string("expect") + depth + ".raw"));
@@ -146,18 +144,18 @@ TEST_F(Mdec, ScaleZeroBlockIsStoredInRowOrder) {
     for (int n = 0; n < 64; ++n) scale[8 * (n % 8) + n / 8] = int16_t(int16_t(sh[n]) >> 3);
 
     struct Case {
-        uint16_t dc, ac;   // the DC code (scale in bits 15-10) and one more code
-        int store;         // where the second code's coefficient is kept
+        uint16_t dc, ac;  // the DC code (scale in bits 15-10) and one more code
+        int store;        // where the second code's coefficient is kept
         int16_t dc_coef, ac_coef;
     };
     const Case cases[] = {
-        {0x0004, 0x0432, 8 * 2 + 0, 4 * 32, 50 * 32},        // scale 0, k = 2: row 0, column 2
-        {0x03FD, 0x2C14, 8 * 4 + 1, -3 * 32, 20 * 32},       // scale 0, k = 12: row 1, column 4
-        {0x0404, 0x0432, 8, 4 * 3 * 16 - 8, ((50 * 3) & ~7) * 2 - 8},   // scale 1, k = 2 through the zig-zag
+        {0x0004, 0x0432, 8 * 2 + 0, 4 * 32, 50 * 32},                  // scale 0, k = 2: row 0, column 2
+        {0x03FD, 0x2C14, 8 * 4 + 1, -3 * 32, 20 * 32},                 // scale 0, k = 12: row 1, column 4
+        {0x0404, 0x0432, 8, 4 * 3 * 16 - 8, ((50 * 3) & ~7) * 2 - 8},  // scale 1, k = 2 through the zig-zag
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.dc << " " << c.ac);
-        mdec_write(DATA, 0x2C000002u);   // 8-bit signed, two words
+        mdec_write(DATA, 0x2C000002u);  // 8-bit signed, two words
         mdec_write(DATA, c.dc | uint32_t(c.ac) << 16);
         mdec_write(DATA, 0xFE00FE00u);
         int16_t coef[64] = {}, want[64];
@@ -177,7 +175,8 @@ TEST_F(Mdec, CpuReadsGiveTheBlockOrder) {
     for (const char* depth : {"15", "24"}) {
         SCOPED_TRACE(std::string(depth) + "-bit");
         const size_t px = depth[0] == '1' ? 2 : 3;
-        const std::vector<uint32_t> words = words_of(read_file(refs().path("random", std::string("stream") + depth + ".bin")));
+        const std::vector<uint32_t> words =
+            words_of(read_file(refs().path("random", std::string("stream") + depth + ".bin")));
         size_t first_out = words.size();
         for (size_t i = 0; i < words.size(); ++i) {
             mdec_write(DATA, words[i]);
@@ -204,15 +203,15 @@ TEST_F(Mdec, CpuReadsGiveTheBlockOrder) {
 
 TEST_F(Mdec, StatusWordFollowsTheCommandEngine) {
     EXPECT_EQ(mdec_read(STATUS), 0x8604FFFFu) << "idle after start-up";
-    mdec_write(STATUS, 0x60000000);   // the request enables
+    mdec_write(STATUS, 0x60000000);  // the request enables
     EXPECT_EQ(mdec_read(STATUS), 0x8604FFFFu) << "no request while idle: no command waits for input";
-    mdec_write(DATA, 0x40000000);   // quantisation, luminance only: 16 words
+    mdec_write(DATA, 0x40000000);  // quantisation, luminance only: 16 words
     EXPECT_EQ(mdec_read(STATUS), 0xB004000Fu) << "busy, depth 0 from the command, 16 words missing less one";
     mdec_write(DATA, 0x01010101u);
     EXPECT_EQ(mdec_read(STATUS), 0xB004000Eu) << "input requested while parameters are missing";
     for (int i = 1; i < 16; ++i) mdec_write(DATA, 0x01010101u * uint32_t(i + 1));
     EXPECT_EQ(mdec_read(STATUS), 0x8004FFFFu) << "idle again: the request drops";
-    const uint32_t decodes = mdec_get_decode_count();   // the count lives across tests
+    const uint32_t decodes = mdec_get_decode_count();  // the count lives across tests
     // Commands that do nothing and a decode of no words complete at once.
     for (uint32_t w : {0x00000005u, 0x80000000u, 0xE0000010u, 0x30000000u}) {
         mdec_write(DATA, w);
@@ -227,9 +226,10 @@ TEST_F(Mdec, BlockDmaStopsWhenOutputBecomesPending) {
     ASSERT_TRUE(refs().ok);
     std::vector<uint32_t> w = words_of(read_file(refs().path("random", "stream24.bin")));
     const size_t n = w.size();
-    w.push_back(0x60000000);   // a further command after the decode
+    w.push_back(0x60000000);  // a further command after the decode
     uint32_t taken = 0;
-    while (taken < w.size() && mdec_dma_write_ready()) taken += mdec_dma_write_words(w.data() + taken, uint32_t(w.size() - taken));
+    while (taken < w.size() && mdec_dma_write_ready())
+        taken += mdec_dma_write_words(w.data() + taken, uint32_t(w.size() - taken));
     EXPECT_EQ(taken, n) << "the decode's last word ends the delivery";
     EXPECT_EQ(mdec_dma_write_ready(), 0);
     EXPECT_EQ(mdec_dma_read_ready(), 1);
@@ -241,7 +241,7 @@ TEST_F(Mdec, StateSavedMidCommandResumesByteForByte) {
     ASSERT_TRUE(refs().ok);
     const std::vector<uint32_t> w = words_of(read_file(refs().path("frame", "stream15.bin")));
     const std::vector<uint8_t> want = read_file(refs().path("frame", "expect15.raw"));
-    const size_t cut = w.size() - 100;   // between the decode command and its last parameter
+    const size_t cut = w.size() - 100;  // between the decode command and its last parameter
     for (size_t i = 0; i < cut; ++i) mdec_dma_write_word(w[i]);
     const std::vector<uint8_t> mid = save();
     EXPECT_EQ(mdec_snapshot_validate(mid.data(), uint32_t(mid.size())), 1);
@@ -339,11 +339,11 @@ TEST_F(Mdec, FifteenBitOutputRangesMarkMovieUploads) {
     mdec_note_out_dma(0x100000, 64);
     EXPECT_EQ(mdec_frame_out15_contains(0x100000), 1);
     EXPECT_EQ(mdec_frame_out15_contains(0x100100), 0) << "end is exclusive";
-    mdec_note_out_dma(0x100100, 64);   // touches the first range: merged
+    mdec_note_out_dma(0x100100, 64);  // touches the first range: merged
     EXPECT_EQ(mdec_frame_out15_contains(0x1001FC), 1);
     psx_cycle_count += 2709505;
     EXPECT_EQ(mdec_frame_out15_contains(0x100000), 0) << "too old";
-    mdec_write(DATA, 0x30000000);   // 24-bit depth
+    mdec_write(DATA, 0x30000000);  // 24-bit depth
     mdec_note_out_dma(0x200000, 64);
     EXPECT_EQ(mdec_frame_out15_contains(0x200000), 0) << "24-bit output is not noted";
     EXPECT_EQ(mdec_recently_active(30), 0) << "no colour decode yet";

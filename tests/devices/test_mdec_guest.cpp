@@ -18,7 +18,7 @@ TEST(MdecGuest, ACpuFedDecodeShowsItsBlocksInRowOrderAsTheyComplete) {
     disc_test::ScratchDir tmp;
     const std::string dump = (tmp.p / "out.bin").string();
     const std::string cmd = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR +
-                            "/mdec_pio.exe' --cycles 20000000 --ram-dump 0x80100000:160:" + dump + " > /dev/null";
+        "/mdec_pio.exe' --cycles 20000000 --ram-dump 0x80100000:160:" + dump + " > /dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::vector<uint8_t> b = disc_test::read_file(tmp.p / "out.bin");
     ASSERT_EQ(b.size(), 160u);
@@ -48,7 +48,8 @@ TEST(MdecGuest, ACpuFedDecodeShowsItsBlocksInRowOrderAsTheyComplete) {
     coef[8 * 2 + 0] = 50 * 32;
     mdec_idct_reference(scale, coef, want);
     for (int blk = 0; blk < 2; ++blk)
-        for (int i = 0; i < 64; ++i) EXPECT_EQ(int8_t(b[20 + 64 * blk + i]), want[i]) << "block " << blk << " pixel " << i;
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(int8_t(b[20 + 64 * blk + i]), want[i]) << "block " << blk << " pixel " << i;
 }
 
 }  // namespace

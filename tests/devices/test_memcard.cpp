@@ -108,7 +108,7 @@ TEST_F(SioTest, AnInterfaceResetKeepsEachCardsFlag) {
     exchange(write_cmd(3, data));
     sio_write(SIO_CTRL, CTRL_PORT1, 2);
     for (uint8_t b : Bytes{0x81, 0x52, 0, 0, 0, 3}) byte(b);
-    sio_write(SIO_CTRL, 1u << 6, 2);   // reset
+    sio_write(SIO_CTRL, 1u << 6, 2);  // reset
     EXPECT_EQ(sio_card_protocol_active(), 0);
     Reply one = exchange(read_cmd(0));
     EXPECT_EQ(one.bytes[1], 0x00) << "port 1's card was written";
@@ -183,9 +183,7 @@ TEST(MemcardFiles, TailsAreKeptOrProtectTheFile) {
         EXPECT_EQ(memcard_write_sector(0, 7, sector), c.present ? 0 : -1);
         EXPECT_EQ(memcard_write_sector(0, 1024, sector), -1);
         memcard_flush(0);
-        if (c.present) {
-            EXPECT_EQ(memcard_last_flush_result(0), c.flush);
-        }
+        if (c.present) { EXPECT_EQ(memcard_last_flush_result(0), c.flush); }
         std::string expect = content;
         if (c.flush == 0) std::memset(expect.data() + 7 * 128, 0x5A, 128);
         EXPECT_EQ(read_file(path), expect);

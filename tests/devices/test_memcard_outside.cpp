@@ -32,8 +32,8 @@ Save save_through(const std::string& card, const ScratchDir& dir) {
     const std::string result = dir.file("r.bin");
     fs::remove(result);
     Save s{};
-    s.status = run_capture({kDev, "run-exe", std::string(PSXV_GUEST_DIR) + "/sio_card_save.exe", "--cycles", "200000000",
-                            "--memcard1", card, "--ram-dump", "0x80100000:8:" + result},
+    s.status = run_capture({kDev, "run-exe", std::string(PSXV_GUEST_DIR) + "/sio_card_save.exe", "--cycles",
+                            "200000000", "--memcard1", card, "--ram-dump", "0x80100000:8:" + result},
                            &s.out, 60, environ, true);
     const std::string r = read_file(result);
     s.end_byte = r.empty() ? 0 : uint8_t(r[0]);

@@ -40,7 +40,7 @@ std::string status() {
 }
 
 class Resident : public CdromTest {
-protected:
+  protected:
     disc_test::ScratchDir cache;
     void SetUp() override {
         CdromTest::SetUp();
@@ -118,8 +118,8 @@ TEST_F(Resident, PruneKeepsTheCurrentPackAndTheNewestOlderOnes) {
             n += e.path().filename().string().rfind("prune-", 0) == 0 && e.path().extension() == ".pack";
         return n;
     };
-    disc_test::write_file(cache.p / "TESTGAME" / "other-0.pack", {1});   // another format: untouched
-    for (uint32_t limit = 100000; limit < 100006; ++limit) {   // each limit is another key, another file
+    disc_test::write_file(cache.p / "TESTGAME" / "other-0.pack", {1});  // another format: untouched
+    for (uint32_t limit = 100000; limit < 100006; ++limit) {            // each limit is another key, another file
         s.max_file_bytes = limit;
         ASSERT_NE(psx_resident_prepare(&s), nullptr);
     }

@@ -113,7 +113,7 @@ TEST(SioGuest, SaveKilledAtAnyMomentLeavesTheCardWhole) {
         // A slow or loaded machine may not reach the save in the first rounds' time: wait longer each round until one does.
         if (rounds >= 12 && saved == 0) longest_ms = std::min(longest_ms * 2, 3000);
         std::uniform_int_distribution<int> delay_ms(5, longest_ms);
-        std::vector<std::string> args = {kDev, "run-exe", guest("sio_card_loop"), "--cycles", "100000000000",
+        std::vector<std::string> args = {kDev,         "run-exe", guest("sio_card_loop"), "--cycles", "100000000000",
                                          "--memcard1", card};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -146,13 +146,14 @@ TEST(SioGuest, CardInterruptBitChangesAreLoggedAtTheMaskWrite) {
     enhance_test::Product p = enhance_test::start_with_debug_server(
         [&](int port) {
             return "exec timeout 60 '" + kDev + "' run-exe '" + guest("sio_card_imask") +
-                   "' --cycles 3000000000 --debug-port " + std::to_string(port) + " > '" + log + "' 2>&1";
+                "' --cycles 3000000000 --debug-port " + std::to_string(port) + " > '" + log + "' 2>&1";
         },
         log);
     ASSERT_GT(p.port, 0) << read_file(log);
     enhance_test::wait_for([&] {
-        return !p.running() || enhance_test::debug_request(p.port, R"({"id":1,"cmd":"read_ram","addr":"0x80100000","len":4})")
-                                       .find("\"hex\":\"01000000\"") != std::string::npos;
+        return !p.running() ||
+            enhance_test::debug_request(p.port, R"({"id":1,"cmd":"read_ram","addr":"0x80100000","len":4})")
+                .find("\"hex\":\"01000000\"") != std::string::npos;
     });
     const nlohmann::json h = nlohmann::json::parse(
         enhance_test::debug_request(p.port, R"({"id":2,"cmd":"card_handoff","count":64})"), nullptr, false);

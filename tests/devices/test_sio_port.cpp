@@ -219,11 +219,11 @@ TEST_F(SioTest, ABusDriverSeesTheSameWhetherOrNotReadsStepThePort) {
 // no record of).
 TEST_F(SioTest, PortAccessesThroughTheBusMatchTheSteppedAndReferenceRoads) {
     struct Op {
-        char kind;       // 'r' read, 'w' write
+        char kind;  // 'r' read, 'w' write
         uint32_t addr;
         int width;
         uint32_t value;
-        uint32_t gap;    // cycles before the access
+        uint32_t gap;  // cycles before the access
     };
     constexpr uint32_t S = SIO_STAT, D = SIO_DATA, C = SIO_CTRL, IS = PSX_I_STAT_ADDR;
     constexpr uint32_t MODE = 0x1F801048u, BAUD = 0x1F80104Eu;
@@ -234,25 +234,62 @@ TEST_F(SioTest, PortAccessesThroughTheBusMatchTheSteppedAndReferenceRoads) {
     };
     const Case cases[] = {
         {"a byte on an idle port, read while it shifts and after",
-         {{'w', C, 2, CTRL_PORT1, 5}, {'w', D, 1, 0x01, 3}, {'r', S, 2, 0, half}, {'r', D, 1, 0, 0},
-          {'r', S, 2, 0, ack}, {'r', S, 2, 0, 0}, {'r', S, 2, 0, 0}, {'r', IS, 4, 0, 0}, {'r', D, 1, 0, 1}}},
+         {{'w', C, 2, CTRL_PORT1, 5},
+          {'w', D, 1, 0x01, 3},
+          {'r', S, 2, 0, half},
+          {'r', D, 1, 0, 0},
+          {'r', S, 2, 0, ack},
+          {'r', S, 2, 0, 0},
+          {'r', S, 2, 0, 0},
+          {'r', IS, 4, 0, 0},
+          {'r', D, 1, 0, 1}}},
         {"a second byte buffered, a third dropped, the buffered one promoted",
-         {{'w', C, 2, CTRL_PORT1, 0}, {'w', D, 1, 0x01, 1}, {'w', D, 1, 0x42, 300}, {'w', D, 1, 0x00, 5},
-          {'r', S, 2, 0, SIO_BYTE_CYCLES}, {'r', D, 1, 0, 0}, {'r', S, 2, 0, SIO_BYTE_CYCLES}, {'r', D, 1, 0, 0}}},
+         {{'w', C, 2, CTRL_PORT1, 0},
+          {'w', D, 1, 0x01, 1},
+          {'w', D, 1, 0x42, 300},
+          {'w', D, 1, 0x00, 5},
+          {'r', S, 2, 0, SIO_BYTE_CYCLES},
+          {'r', D, 1, 0, 0},
+          {'r', S, 2, 0, SIO_BYTE_CYCLES},
+          {'r', D, 1, 0, 0}}},
         {"the acknowledge cleared while pending and after it fired",
-         {{'w', C, 2, CTRL_PORT1, 0}, {'w', D, 1, 0x01, 0}, {'w', C, 2, CTRL_PORT1 | 0x10, SIO_BYTE_CYCLES + 1},
-          {'r', S, 2, 0, SIO_ACK_DELAY}, {'w', C, 2, CTRL_PORT1 | 0x10, 0}, {'r', S, 2, 0, 0},
-          {'w', IS, 4, ~(1u << PSX_IRQ_SIO0), 0}, {'r', IS, 4, 0, 0}}},
+         {{'w', C, 2, CTRL_PORT1, 0},
+          {'w', D, 1, 0x01, 0},
+          {'w', C, 2, CTRL_PORT1 | 0x10, SIO_BYTE_CYCLES + 1},
+          {'r', S, 2, 0, SIO_ACK_DELAY},
+          {'w', C, 2, CTRL_PORT1 | 0x10, 0},
+          {'r', S, 2, 0, 0},
+          {'w', IS, 4, ~(1u << PSX_IRQ_SIO0), 0},
+          {'r', IS, 4, 0, 0}}},
         {"transmit turned off mid-byte, then the port deselected mid-acknowledge",
-         {{'w', C, 2, CTRL_PORT1, 0}, {'w', D, 1, 0x01, 0}, {'w', C, 2, 0x0002, half}, {'r', S, 2, 0, 0},
-          {'w', C, 2, CTRL_PORT1, 2}, {'w', D, 1, 0x01, 0}, {'w', C, 2, 0, ack}, {'r', S, 2, 0, SIO_ACK_DELAY}}},
+         {{'w', C, 2, CTRL_PORT1, 0},
+          {'w', D, 1, 0x01, 0},
+          {'w', C, 2, 0x0002, half},
+          {'r', S, 2, 0, 0},
+          {'w', C, 2, CTRL_PORT1, 2},
+          {'w', D, 1, 0x01, 0},
+          {'w', C, 2, 0, ack},
+          {'r', S, 2, 0, SIO_ACK_DELAY}}},
         {"a card command's first bytes, then an interface reset mid-byte",
-         {{'w', C, 2, CTRL_PORT2, 0}, {'w', D, 1, 0x81, 0}, {'r', D, 1, 0, ack}, {'w', C, 2, CTRL_PORT2 | 0x10, 0},
-          {'w', D, 1, 0x52, SIO_ACK_DELAY}, {'w', C, 2, 0x0040, half}, {'r', S, 2, 0, 0}, {'r', C, 2, 0, 9}}},
+         {{'w', C, 2, CTRL_PORT2, 0},
+          {'w', D, 1, 0x81, 0},
+          {'r', D, 1, 0, ack},
+          {'w', C, 2, CTRL_PORT2 | 0x10, 0},
+          {'w', D, 1, 0x52, SIO_ACK_DELAY},
+          {'w', C, 2, 0x0040, half},
+          {'r', S, 2, 0, 0},
+          {'r', C, 2, 0, 9}}},
         {"mode, baud and wide accesses while a byte shifts",
-         {{'w', C, 2, CTRL_PORT1, 0}, {'w', D, 1, 0x01, 0}, {'w', MODE, 2, 0x000D, 7}, {'w', BAUD, 2, 0x0088, 7},
-          {'r', S, 4, 0, half}, {'r', MODE, 2, 0, 0}, {'r', BAUD, 2, 0, 0}, {'w', D, 4, 0x42, SIO_BYTE_CYCLES},
-          {'r', D, 4, 0, ack}, {'r', IS, 2, 0, 0}}},
+         {{'w', C, 2, CTRL_PORT1, 0},
+          {'w', D, 1, 0x01, 0},
+          {'w', MODE, 2, 0x000D, 7},
+          {'w', BAUD, 2, 0x0088, 7},
+          {'r', S, 4, 0, half},
+          {'r', MODE, 2, 0, 0},
+          {'r', BAUD, 2, 0, 0},
+          {'w', D, 4, 0x42, SIO_BYTE_CYCLES},
+          {'r', D, 4, 0, ack},
+          {'r', IS, 2, 0, 0}}},
     };
     for (const Case& c : cases) {
         std::vector<uint64_t> seen[3];

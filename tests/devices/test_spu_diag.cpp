@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 using namespace spu_test;
 
 class SpuDiag : public SpuTest {
-protected:
+  protected:
     void TearDown() override {
         unsetenv("PSX_AUDIO_SHADOW");
         spu_shadow_set_enabled(0);
@@ -32,9 +32,9 @@ protected:
         w(REV_BASE, 0xF000);
         w(REV_VOL_L, 0x3000);
         w(REV_VOL_R, 0x3000);
-        const uint16_t preset[32] = {0x40, 0x20, 0x6000, 0x5000, 0x4000, 0, 0, 0x2000, 0x3000, 0x2000,
-                                     0x7F0, 0x6F0, 0x500, 0x4F0, 0x300, 0x2F0, 0x7E0, 0x6E0, 0x600, 0x5F0,
-                                     0, 0, 0, 0, 0x5E0, 0x4E0, 0x200, 0x1F0, 0x100, 0x0F0, 0x7000, 0x7000};
+        const uint16_t preset[32] = {0x40,  0x20,  0x6000, 0x5000, 0x4000, 0,     0,     0x2000, 0x3000, 0x2000, 0x7F0,
+                                     0x6F0, 0x500, 0x4F0,  0x300,  0x2F0,  0x7E0, 0x6E0, 0x600,  0x5F0,  0,      0,
+                                     0,     0,     0x5E0,  0x4E0,  0x200,  0x1F0, 0x100, 0x0F0,  0x7000, 0x7000};
         for (uint32_t i = 0; i < 32; i++) w(REVERB + 2 * i, preset[i]);
         upload(0x1000, adpcm_encode(sine(28 * 25, 100, 12000), loop_flags(25)));
         voice_at(0, 0x1000);
@@ -117,7 +117,7 @@ TEST_F(SpuDiag, ShadowSwitchComparesWholeWords) {
         const char* value;
         int setting;
         int expect;
-    } cases[] = {{"yes", 0, 1}, {"ON", 0, 1}, {"True", 0, 1}, {"1", 0, 1}, {"no", 1, 0},
+    } cases[] = {{"yes", 0, 1}, {"ON", 0, 1},  {"True", 0, 1},  {"1", 0, 1},      {"no", 1, 0},
                  {"0", 1, 0},   {"off", 1, 0}, {"FALSE", 1, 0}, {"onward", 0, 0}, {"onward", 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.value) + " over setting " + std::to_string(c.setting));

@@ -28,17 +28,17 @@ double exp_frames(double from, double to, uint32_t shift) {
 struct AdsrCase {
     const char* what;
     uint16_t adsr_lo, adsr_hi;
-    uint32_t attack_frames;      // exact
-    double decay_frames;         // to below the sustain level, from the rate
-    uint32_t sustain_frames;     // observed span of the sustain phase
-    int32_t sustain_delta;       // level change over it (linear), or 0 for the half-life check
-    double sustain_half_life;    // exponential sustain: frames to half the level
-    double release_frames;       // to off
+    uint32_t attack_frames;    // exact
+    double decay_frames;       // to below the sustain level, from the rate
+    uint32_t sustain_frames;   // observed span of the sustain phase
+    int32_t sustain_delta;     // level change over it (linear), or 0 for the half-life check
+    double sustain_half_life;  // exponential sustain: frames to half the level
+    double release_frames;     // to off
     bool release_exact;
 };
 
 class SpuEnvelope : public SpuTest {
-protected:
+  protected:
     int32_t level() { return int16_t(r(voice_reg(0, ENV))); }
 };
 
@@ -46,8 +46,8 @@ TEST_F(SpuEnvelope, PhasesFollowTheirRatesAtThreeSettings) {
     const AdsrCase cases[] = {
         // Linear attack rate 0x20: +56 a frame. Decay shift 8 to sustain level 8 (0x4800).
         // Sustain linear decrease at rate 0x2C: -8 a frame. Release linear shift 6: -256 a frame.
-        {"linear", 0x2088, 0x4000 | (0x2C << 6) | 6, linear_attack_frames(56, 1, false),
-         exp_frames(0x7FFF, 0x4800, 8), 100, -800, 0, 0, true},
+        {"linear", 0x2088, 0x4000 | (0x2C << 6) | 6, linear_attack_frames(56, 1, false), exp_frames(0x7FFF, 0x4800, 8),
+         100, -800, 0, 0, true},
         // Exponential attack rate 0x30: +7 every 2 frames, every 8 above 0x6000. Decay shift 10
         // to level 12 (0x6800). Sustain linear increase at rate 0x40: +7 every 32 frames.
         // Release exponential shift 10.
@@ -62,8 +62,8 @@ TEST_F(SpuEnvelope, PhasesFollowTheirRatesAtThreeSettings) {
         SCOPED_TRACE(c.what);
         SetUp();
         spu_on();
-        upload(0x1000, std::vector<uint8_t>{0x00, START_FLAG | END | REPEAT_FLAG, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                            0, 0});
+        upload(0x1000,
+               std::vector<uint8_t>{0x00, START_FLAG | END | REPEAT_FLAG, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
         voice_at(0, 0x1000, 0x1000, c.adsr_lo, c.adsr_hi);
         w(KON_LO, 1);
 
@@ -116,8 +116,8 @@ TEST_F(SpuEnvelope, PhasesFollowTheirRatesAtThreeSettings) {
 
 TEST_F(SpuEnvelope, AttackAtFullLevelRunsADecayStepOnTheSameFrame) {
     spu_on();
-    upload(0x1000, std::vector<uint8_t>{0x00, START_FLAG | END | REPEAT_FLAG, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                        0});
+    upload(0x1000,
+           std::vector<uint8_t>{0x00, START_FLAG | END | REPEAT_FLAG, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     voice_at(0, 0x1000, 0x1000, 0x0000 | (0 << 4) | 0, 0);  // attack rate 0, decay shift 0, sustain level 0
     w(KON_LO, 1);
     for (int i = 0; i < 4 && level() < 0x7FFF; i++) frames(1);  // +14336 a frame
@@ -130,8 +130,8 @@ TEST_F(SpuEnvelope, AttackAtFullLevelRunsADecayStepOnTheSameFrame) {
 
 TEST_F(SpuEnvelope, RatesThatNeverMoveStayPut) {
     spu_on();
-    upload(0x1000, std::vector<uint8_t>{0x00, START_FLAG | END | REPEAT_FLAG, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                        0});
+    upload(0x1000,
+           std::vector<uint8_t>{0x00, START_FLAG | END | REPEAT_FLAG, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     voice_at(0, 0x1000, 0x1000, 0x7F00, 0);  // attack rate 127
     w(KON_LO, 1);
     frames(70000);

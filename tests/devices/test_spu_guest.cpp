@@ -55,9 +55,10 @@ TEST(SpuGuest, DmaUploadedSineKeyedAtPitch1000PlaysAtItsFrequency) {
     const fs::path dir = fs::temp_directory_path() / ("psxv_spu_guest_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const fs::path patched = dir / "sine.exe", wav = dir / "out.wav";
-    std::ofstream(patched, std::ios::binary).write(reinterpret_cast<const char*>(exe.data()), std::streamsize(exe.size()));
+    std::ofstream(patched, std::ios::binary)
+        .write(reinterpret_cast<const char*>(exe.data()), std::streamsize(exe.size()));
     const std::string cmd = std::string("timeout 60 '") + PSXV_DEV_BIN + "' run-exe '" + patched.string() +
-                            "' --frames 90 --wav '" + wav.string() + "'";
+        "' --frames 90 --wav '" + wav.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 
     const std::vector<uint8_t> bytes = read_file(wav);

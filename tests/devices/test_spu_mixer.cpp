@@ -10,7 +10,8 @@ using namespace spu_test;
 std::vector<uint32_t> g_batches;
 void count_batch(int16_t*, uint32_t n) { g_batches.push_back(n); }
 
-const std::vector<uint8_t> SILENT_LOOP = {0x00, START_FLAG | END | REPEAT_FLAG, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const std::vector<uint8_t> SILENT_LOOP = {0x00, START_FLAG | END | REPEAT_FLAG, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0};
 
 class SpuMixer : public SpuTest {};
 
@@ -163,10 +164,10 @@ TEST_F(SpuMixer, IdlePathMatchesTheFullPath) {
         w(REV_BASE, 0xF000);
         w(REV_VOL_L, 0x4000);
         w(REV_VOL_R, 0x4000);
-        const uint16_t preset[32] = {0x10, 0x08, 0x6000, 0x5000, 0x4000, 0x3000, 0x2000, 0x1000,
-                                     0x3000, 0x2000, 0x300, 0x2F0, 0x200, 0x1F0, 0x180, 0x170,
-                                     0x2F8, 0x2E8, 0x100, 0x0F0, 0x90, 0x80, 0x70, 0x60,
-                                     0x50, 0x48, 0x40, 0x38, 0x30, 0x28, 0x7000, 0x7000};
+        const uint16_t preset[32] = {0x10,   0x08,   0x6000, 0x5000, 0x4000, 0x3000, 0x2000, 0x1000,
+                                     0x3000, 0x2000, 0x300,  0x2F0,  0x200,  0x1F0,  0x180,  0x170,
+                                     0x2F8,  0x2E8,  0x100,  0x0F0,  0x90,   0x80,   0x70,   0x60,
+                                     0x50,   0x48,   0x40,   0x38,   0x30,   0x28,   0x7000, 0x7000};
         for (uint32_t i = 0; i < 32; i++) w(REVERB + 2 * i, preset[i]);
         w(CD_VOL_L, 0x7FFF);
         w(CD_VOL_R, 0x6000);
@@ -196,13 +197,12 @@ struct EchoPreset {
     // Steps around the feedback loop: same_l back to itself through dsame_l and the wall.
     uint32_t loop_steps() const { return 4u * (regs[10] - regs[16]); }
 };
-constexpr EchoPreset ECHO = {{0x0001, 0x0001, 0x7FFF, 0x7FFF, 0x0000, 0x0000, 0x0000, 0x8100,
-                              0x0000, 0x0000, 0x1FFF, 0x0FFF, 0x1005, 0x0005, 0x0000, 0x0000,
-                              0x1005, 0x0005, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
-                              0x0000, 0x0000, 0x1004, 0x1002, 0x0004, 0x0002, 0x8000, 0x8000}};
+constexpr EchoPreset ECHO = {{0x0001, 0x0001, 0x7FFF, 0x7FFF, 0x0000, 0x0000, 0x0000, 0x8100, 0x0000, 0x0000, 0x1FFF,
+                              0x0FFF, 0x1005, 0x0005, 0x0000, 0x0000, 0x1005, 0x0005, 0x0000, 0x0000, 0x0000, 0x0000,
+                              0x0000, 0x0000, 0x0000, 0x0000, 0x1004, 0x1002, 0x0004, 0x0002, 0x8000, 0x8000}};
 
 class SpuReverb : public SpuTest {
-protected:
+  protected:
     // A one-frame click through the CD input; returns the left channel.
     std::vector<int32_t> click(uint16_t ctrl_bits, uint32_t n) {
         spu_on(ctrl_bits);

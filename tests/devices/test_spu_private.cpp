@@ -7,7 +7,7 @@ namespace {
 using namespace spu_test;
 
 class SpuPrivate : public SpuTest {
-protected:
+  protected:
     std::vector<uint8_t> bank = adpcm_encode(sine(28 * 4, 28, 9000), loop_flags(4));
     SpuPrivateRegs regs = {0x3FFF, 0x3FFF, 0x1000, 0, 0x000F, 0x0000, 0, 0};
     int owner_a = 0, owner_b = 0;
@@ -24,8 +24,8 @@ TEST_F(SpuPrivate, BanksRegisterOnceAndAreNeverReplaced) {
     const struct {
         uint32_t index, length;
         const void* data;
-    } refused[] = {{6, 24, bank.data()}, {6, 0x80010, big.data()}, {6, 0, bank.data()}, {0, 64, bank.data()},
-                   {32, 64, bank.data()}, {6, 64, nullptr}};
+    } refused[] = {{6, 24, bank.data()}, {6, 0x80010, big.data()}, {6, 0, bank.data()},
+                   {0, 64, bank.data()}, {32, 64, bank.data()},    {6, 64, nullptr}};
     for (const auto& c : refused) EXPECT_EQ(spu_register_sample_bank(c.index, c.data, c.length), 0) << c.length;
     const uint32_t epoch = spu_sample_bank_epoch();
     spu_init();

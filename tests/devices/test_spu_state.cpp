@@ -40,7 +40,7 @@ void poke(std::vector<uint8_t>& b, size_t at, T v) {
 }
 
 class SpuState : public SpuTest {
-protected:
+  protected:
     // Voices with sweeps, noise, modulation and reverb, and CD audio queued.
     void busy_scene(bool with_private) {
         spu_on(0x80 | 0x05 | (0x3 << 10));
@@ -143,7 +143,8 @@ TEST_F(SpuState, ACraftedSectionIsRefusedWholeAndChangesNothing) {
         {"bank 40", [](std::vector<uint8_t>& b) { poke<uint32_t>(b, VOICE0 + V_BANK, 40); }},
         {"next bank 32", [](std::vector<uint8_t>& b) { poke<uint32_t>(b, VOICE0 + VOICE_SIZE + 16, 32); }},
         {"negative position", [](std::vector<uint8_t>& b) { poke<int32_t>(b, VOICE0 + V_POS, -1); }},
-        {"position past two blocks", [](std::vector<uint8_t>& b) { poke<int32_t>(b, VOICE0 + 3 * VOICE_SIZE + V_POS, 56); }},
+        {"position past two blocks",
+         [](std::vector<uint8_t>& b) { poke<int32_t>(b, VOICE0 + 3 * VOICE_SIZE + V_POS, 56); }},
         {"fraction of 13 bits", [](std::vector<uint8_t>& b) { poke<uint32_t>(b, VOICE0 + V_FRAC, 0x1000); }},
         {"phase 4", [](std::vector<uint8_t>& b) { b[VOICE0 + V_PHASE] = 4; }},
         {"capture past its buffer", [](std::vector<uint8_t>& b) { poke<uint32_t>(b, GLOBALS + G_CAPTURE, 0x400); }},
@@ -151,7 +152,8 @@ TEST_F(SpuState, ACraftedSectionIsRefusedWholeAndChangesNothing) {
         {"transfer address past sound RAM",
          [](std::vector<uint8_t>& b) { poke<uint32_t>(b, GLOBALS + G_TRANSFER, 0xFFFFFFFFu); }},
         {"private mode 4", [](std::vector<uint8_t>& b) { b[3312 + 139 * 5 + 16] = 4; }},
-        {"private voice position", [](std::vector<uint8_t>& b) { poke<int32_t>(b, 3312 + 139 * 1 + 25 + V_POS, 9999); }},
+        {"private voice position",
+         [](std::vector<uint8_t>& b) { poke<int32_t>(b, 3312 + 139 * 1 + 25 + V_POS, 9999); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,7 +12,7 @@ namespace {
 using namespace spu_test;
 
 class SpuVoiceSets : public SpuTest {
-protected:
+  protected:
     void TearDown() override { spu::voice_sets_keep(true); }
 
     const std::vector<uint8_t> looped = adpcm_encode(sine(28 * 8, 28, 9000), loop_flags(8));

@@ -56,8 +56,8 @@ BenchImages& bench_images() {
     std::ofstream(b.dir / "bench.cue") << "FILE \"bench.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
     auto make = [&](const char* codec, fs::path* out) {
         *out = b.dir / (std::string("bench_") + codec + ".chd");
-        const std::string cmd = "timeout 120 chdman createcd -f " + std::string(codec[0] ? "-c " : "") + codec + " -i '" +
-                                (b.dir / "bench.cue").string() + "' -o '" + out->string() + "' >/dev/null 2>&1";
+        const std::string cmd = "timeout 120 chdman createcd -f " + std::string(codec[0] ? "-c " : "") + codec +
+            " -i '" + (b.dir / "bench.cue").string() + "' -o '" + out->string() + "' >/dev/null 2>&1";
         return std::system(cmd.c_str()) == 0;
     };
     b.ok = make("", &b.chd_default) && make("cdzl", &b.chd_zlib) && make("cdfl", &b.chd_flac);

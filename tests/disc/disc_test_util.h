@@ -127,12 +127,12 @@ struct Images {
         std::error_code ec;
         if (!dir.empty()) fs::remove_all(dir, ec);
     }
-    fs::path iso;         // xorriso ISO (cooked 2048)
-    fs::path tree;        // its source folder
-    fs::path data_bin;    // the ISO as raw Mode 2 Form 1 sectors
-    fs::path audio_bin;   // 2 s of sox-made stereo audio
-    fs::path cue;         // data_bin (MODE2/2352) + audio_bin (AUDIO with INDEX 00)
-    fs::path m1_cue;      // the ISO as Mode 1 raw sectors, plus the audio
+    fs::path iso;        // xorriso ISO (cooked 2048)
+    fs::path tree;       // its source folder
+    fs::path data_bin;   // the ISO as raw Mode 2 Form 1 sectors
+    fs::path audio_bin;  // 2 s of sox-made stereo audio
+    fs::path cue;        // data_bin (MODE2/2352) + audio_bin (AUDIO with INDEX 00)
+    fs::path m1_cue;     // the ISO as Mode 1 raw sectors, plus the audio
 };
 
 inline Images& images() {
@@ -156,7 +156,8 @@ inline Images& images() {
     write_file(im.data_bin, cooked_to_raw(iso, 2));
     write_file(im.dir / "m1.bin", cooked_to_raw(iso, 1));
     im.audio_bin = im.dir / "game (Track 2).bin";
-    if (run("sox -n -r 44100 -c 2 -b 16 -e signed-integer -t raw " + q(im.audio_bin) + " synth 2 sine 440 sine 660") != 0)
+    if (run("sox -n -r 44100 -c 2 -b 16 -e signed-integer -t raw " + q(im.audio_bin) + " synth 2 sine 440 sine 660") !=
+        0)
         return im;
     im.cue = im.dir / "game.cue";
     write_text(im.cue,

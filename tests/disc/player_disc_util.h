@@ -24,8 +24,8 @@ inline bool make_player_disc(const fs::path& dir, const std::string& exe, const 
     fs::copy_file(main_bin.parent_path() / "bios" / "diraruvo.bin", dir / "bios" / "diraruvo.bin",
                   fs::copy_options::overwrite_existing);
     fs::copy_file(fs::path(PSXV_GUEST_DIR) / exe, dir / "disc" / serial, fs::copy_options::overwrite_existing);
-    write_text(dir / "disc" / "SYSTEM.CNF", "BOOT = cdrom:\\" + serial + ";1\r\nTCB = " + tcb +
-                                                "\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
+    write_text(dir / "disc" / "SYSTEM.CNF",
+               "BOOT = cdrom:\\" + serial + ";1\r\nTCB = " + tcb + "\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
     for (const auto& [name, bytes] : files) write_text(dir / "disc" / name, bytes);
     write_text(dir / "game.toml", "[game]\nname = \"Test\"\nserial = \"" + serial + "\"\n" + game_toml_tail);
     const std::string mk = "xorriso -as mkisofs -quiet -o " + q(dir / "x.iso") + " " + q(dir / "disc") + " 2>/dev/null";

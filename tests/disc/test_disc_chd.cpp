@@ -15,7 +15,7 @@ using vantro_image::ImageReader;
 namespace {
 
 class RemoveImages : public ::testing::Environment {
-public:
+  public:
     void TearDown() override {
         std::error_code ec;
         if (!images().dir.empty()) fs::remove_all(images().dir, ec);
@@ -40,8 +40,11 @@ std::vector<uint8_t> reader_dump(ImageReader& r) {
 TEST(DiscChd, EveryCodecReadsAsChdmanExtractsIt) {
     Images& im = images();
     ASSERT_TRUE(im.ok);
-    struct Case { fs::path input; const char* codec; };
-    const Case cases[] = {{im.cue, "cdlz"}, {im.cue, "cdzl"}, {im.cue, "cdfl"}, {im.cue, "none"},
+    struct Case {
+        fs::path input;
+        const char* codec;
+    };
+    const Case cases[] = {{im.cue, "cdlz"},    {im.cue, "cdzl"},    {im.cue, "cdfl"}, {im.cue, "none"},
                           {im.m1_cue, "cdlz"}, {im.m1_cue, "cdzl"}, {im.iso, "cdlz"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.filename().string() + " " + c.codec);
@@ -68,11 +71,14 @@ TEST(DiscChd, DumpRawOfACookedImageSaysItWritesUserBytes) {
         SCOPED_TRACE(image.filename().string());
         // Standard error is what is looked at; the bytes go to the file.
         const fs::path said = im.dir / "said.txt";
-        ASSERT_EQ(std::system(("timeout 120 " + std::string(PSXV_DEV_BIN) + " disc dump-raw " + q(image) + " -o " + q(dump) +
-                               " 2>" + q(said)).c_str()), 0);
+        ASSERT_EQ(std::system(("timeout 120 " + std::string(PSXV_DEV_BIN) + " disc dump-raw " + q(image) + " -o " +
+                               q(dump) + " 2>" + q(said))
+                                  .c_str()),
+                  0);
         const std::vector<uint8_t> text = read_file(said);
-        const bool cooked = std::string(text.begin(), text.end()).find("stored cooked; they were written as their 2048 user bytes") !=
-                            std::string::npos;
+        const bool cooked =
+            std::string(text.begin(), text.end()).find("stored cooked; they were written as their 2048 user bytes") !=
+            std::string::npos;
         EXPECT_EQ(cooked, image == im.iso);
         if (image == im.iso) EXPECT_TRUE(read_file(dump) == read_file(im.iso));
     }
@@ -163,7 +169,8 @@ TEST(DiscChd, DamagedImagesFailWithAMessage) {
         EXPECT_TRUE(ok.ReadRawSector(1, s));
         EXPECT_TRUE(ok.ReadSector(7, s));
         EXPECT_EQ(ok.ChdHunkDecodes() - before, 1u);  // one hunk holds frames 0 to 7
-        EXPECT_NE(run(std::string(PSXV_DEV_BIN) + " disc dump-raw " + q(bad) + " -o " + q(good.parent_path() / "x.bin")), 0);
+        EXPECT_NE(
+            run(std::string(PSXV_DEV_BIN) + " disc dump-raw " + q(bad) + " -o " + q(good.parent_path() / "x.bin")), 0);
         chd_file* f = nullptr;
         ASSERT_EQ(chd_open(bad.c_str(), CHD_OPEN_READ, nullptr, &f), CHDERR_NONE);
         std::vector<uint8_t> hunk(chd_get_header(f)->hunkbytes);
@@ -172,7 +179,12 @@ TEST(DiscChd, DamagedImagesFailWithAMessage) {
         EXPECT_NE(std::string(chd_last_error(f)).find(bad.string()), std::string::npos);
         chd_close(f);
     }
-    struct Case { const char* tag; uint64_t offset; uint8_t x; const char* says; };
+    struct Case {
+        const char* tag;
+        uint64_t offset;
+        uint8_t x;
+        const char* says;
+    };
     const Case cases[] = {
         {"bad_map", mapoffset + 16 + 3, 0x10, "hunk map"},
         {"bad_version", 15, 0x01, "version"},
@@ -250,15 +262,18 @@ TEST(DiscChd, ZstdHunkDecodesAndRebuildsSyncAndParity) {
     hunk.insert(hunk.end(), zs.begin(), zs.begin() + static_cast<long>(ns));
     hunk.insert(hunk.end(), zsub.begin(), zsub.begin() + static_cast<long>(nsub));
     std::vector<uint8_t> out(hunkbytes);
-    ASSERT_EQ(chd_cd_decode_hunk(CHD_CODEC_CD_ZSTD, hunk.data(), static_cast<uint32_t>(hunk.size()), out.data(), hunkbytes),
-              CHDERR_NONE);
+    ASSERT_EQ(
+        chd_cd_decode_hunk(CHD_CODEC_CD_ZSTD, hunk.data(), static_cast<uint32_t>(hunk.size()), out.data(), hunkbytes),
+        CHDERR_NONE);
     EXPECT_TRUE(out == want);
     // A cut stream fails.
-    EXPECT_NE(chd_cd_decode_hunk(CHD_CODEC_CD_ZSTD, hunk.data(), static_cast<uint32_t>(hunk.size() - 9), out.data(), hunkbytes),
+    EXPECT_NE(chd_cd_decode_hunk(CHD_CODEC_CD_ZSTD, hunk.data(), static_cast<uint32_t>(hunk.size() - 9), out.data(),
+                                 hunkbytes),
               CHDERR_NONE);
     hunk[2] ^= 0x7F;  // sector stream length past the end
-    EXPECT_NE(chd_cd_decode_hunk(CHD_CODEC_CD_ZSTD, hunk.data(), static_cast<uint32_t>(hunk.size()), out.data(), hunkbytes),
-              CHDERR_NONE);
+    EXPECT_NE(
+        chd_cd_decode_hunk(CHD_CODEC_CD_ZSTD, hunk.data(), static_cast<uint32_t>(hunk.size()), out.data(), hunkbytes),
+        CHDERR_NONE);
 }
 
 // Damage anywhere in the header, map or metadata: the image is refused or
@@ -276,8 +291,11 @@ TEST(DiscChd, RandomDamageToTheStructuresIsContained) {
     for (int i = 0; i < 120; ++i) {
         std::vector<uint8_t> b = bytes;
         const int region = i % 3;
-        uint64_t at = region == 0 ? g() % 124 : region == 1 ? mapoffset + g() % (16 + mapbytes) : metaoffset + g() % 120;
-        for (int k = 0; k < 1 + i % 3; ++k) b[static_cast<size_t>(std::min<uint64_t>(at + k, b.size() - 1))] ^= static_cast<uint8_t>(1 + g() % 255);
+        uint64_t at = region == 0 ? g() % 124
+            : region == 1         ? mapoffset + g() % (16 + mapbytes)
+                                  : metaoffset + g() % 120;
+        for (int k = 0; k < 1 + i % 3; ++k)
+            b[static_cast<size_t>(std::min<uint64_t>(at + k, b.size() - 1))] ^= static_cast<uint8_t>(1 + g() % 255);
         write_file(bad, b);
         ImageReader r;
         if (!r.Open(bad)) {

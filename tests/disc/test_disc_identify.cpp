@@ -85,15 +85,18 @@ TEST(DiscIdentify, ExpectedSerialCrcAndMessages) {
 }
 
 TEST(DiscIdentify, BootSerialScan) {
-    struct Case { const char* text; const char* serial; };
+    struct Case {
+        const char* text;
+        const char* serial;
+    };
     const Case cases[] = {
         {"BOOT = cdrom:\\SLUS_123.45;1\r\n", "SLUS-12345"},
         {"BOOT=cdrom:EXE\\SCES_012.34;1", "SCES-01234"},
         {"BOOT = CDROM:\\\\SLPSA123.45;1", "SLPS-12345"},  // a letter after a known prefix is dropped
         {"BOOT = cdrom:\\ABC_12.3;1 then cdrom:\\SLES_555.55;1", "SLES-55555"},
-        {"boot=cdrom:\\slus_123.45;1", "SLUS-12345"},            // lower case
-        {"BOOT = cdrom:\\SCUS_944.55", "SCUS-94455"},            // no version, end of the text
-        {"BOOT = cdrom:/SLES_123.45\tTCB = 4", "SLES-12345"},     // forward slash, tab after the name
+        {"boot=cdrom:\\slus_123.45;1", "SLUS-12345"},          // lower case
+        {"BOOT = cdrom:\\SCUS_944.55", "SCUS-94455"},          // no version, end of the text
+        {"BOOT = cdrom:/SLES_123.45\tTCB = 4", "SLES-12345"},  // forward slash, tab after the name
         {"BOOT = cdrom:\\GAME.EXE;1", ""},
         {"cdrom", ""},
     };
@@ -113,11 +116,17 @@ TEST(DiscIdentify, NetplayExpectations) {
     id.track_count = 2;
     id.leadout_lba = 1000;
     id.toc_fingerprint = "abc";
-    struct Case { NetplayDiscExpect x; bool ok; const char* msg; };
+    struct Case {
+        NetplayDiscExpect x;
+        bool ok;
+        const char* msg;
+    };
     const Case cases[] = {
         {{}, true, ""},
         {{true, 0, false, 0, ""}, true, ""},
-        {{false, 3, false, 0, ""}, false, "Disc has 2 track(s); netplay requires 3 (use the supported multi-track .cue dump)."},
+        {{false, 3, false, 0, ""},
+         false,
+         "Disc has 2 track(s); netplay requires 3 (use the supported multi-track .cue dump)."},
         {{false, 0, true, 999, ""}, false, "Disc lead-out LBA 1000 != required 999."},
         {{false, 0, false, 0, "abd"}, false, "Disc TOC fingerprint does not match this build's required dump."},
     };
@@ -128,7 +137,8 @@ TEST(DiscIdentify, NetplayExpectations) {
     }
     id.cue_fallback = true;
     apply_netplay_disc_expect(id, NetplayDiscExpect{true, 0, false, 0, ""});
-    EXPECT_EQ(id.netplay_message, "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump.");
+    EXPECT_EQ(id.netplay_message,
+              "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump.");
     id.toc_mounted = false;
     apply_netplay_disc_expect(id, NetplayDiscExpect{});
     EXPECT_EQ(id.netplay_message, "Disc TOC could not be opened for netplay.");
@@ -147,7 +157,9 @@ TEST(DiscIdentify, PathResolution) {
     EXPECT_EQ(r.data_file, t.p / "g" / "Game (Track 1).bin");
     EXPECT_TRUE(r.via_cue);
     EXPECT_TRUE(r.cue_upgraded);
-    EXPECT_EQ(r.message, "Mounting \"Other Name.cue\" instead of \"Game (Track 1).bin\" so the disc's 2 tracks (including CD audio) are available.");
+    EXPECT_EQ(r.message,
+              "Mounting \"Other Name.cue\" instead of \"Game (Track 1).bin\" so the disc's 2 tracks (including CD "
+              "audio) are available.");
 
     write_file(t.p / "h" / "lone.bin", sector);
     r = resolve_disc_path(t.p / "h" / "lone.bin");
@@ -161,11 +173,13 @@ TEST(DiscIdentify, PathResolution) {
     r = resolve_disc_path(t.p / "k" / "k.cue");
     EXPECT_TRUE(r.cue_fallback);
     EXPECT_EQ(r.mount_path, t.p / "k" / "data.bin");
-    EXPECT_EQ(r.message, "The cue sheet \"k.cue\" does not resolve to a usable BINARY payload; falling back to \"data.bin\". "
-                         "CD audio tracks described by the cue will not be available.");
+    EXPECT_EQ(r.message,
+              "The cue sheet \"k.cue\" does not resolve to a usable BINARY payload; falling back to \"data.bin\". "
+              "CD audio tracks described by the cue will not be available.");
 
-    write_text(t.p / "m" / "m.cue", "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
-                                    "FILE \"b.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+    write_text(t.p / "m" / "m.cue",
+               "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
+               "FILE \"b.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
     r = resolve_disc_path(t.p / "m" / "m.cue");
     EXPECT_EQ(r.mount_path, t.p / "m" / "m.cue");
     EXPECT_EQ(r.message, "The cue sheet \"m.cue\" references files that are not next to it: \"a.bin\", \"b.bin\".");
@@ -231,7 +245,8 @@ TEST(DiscIdentify, FingerprintsAndContentDigests) {
     EXPECT_TRUE(required_disc_content_matches(im.iso, {}, &msg, {}));
     EXPECT_TRUE(required_disc_content_matches(im.iso, {a}, &msg, {disc_toc_fingerprint(cooked)}));
     EXPECT_FALSE(required_disc_content_matches(im.iso, {upper_hex(a)}, &msg, {}));
-    EXPECT_EQ(msg, "Unsupported disc image. Use the verified original disc; apply changes through Mods. Disc SHA-256: " + a);
+    EXPECT_EQ(msg,
+              "Unsupported disc image. Use the verified original disc; apply changes through Mods. Disc SHA-256: " + a);
     EXPECT_FALSE(required_disc_content_matches(t.p / "k.iso", {a}, &msg, {fp}));
     EXPECT_EQ(msg, "Cannot verify the required original disc layout. Select the original supported disc image.");
     EXPECT_FALSE(required_disc_content_matches(im.iso, {a}, &msg, {fp}));

@@ -89,7 +89,10 @@ TEST(DiscImage, ReadsFollowTheModeByteAndRefuseWhatIsNotThere) {
     ImageReader r;
     ASSERT_TRUE(r.Open(t.p / "mix.bin"));
     uint8_t s[2352];
-    struct Case { uint32_t lba; uint8_t fill; };
+    struct Case {
+        uint32_t lba;
+        uint8_t fill;
+    };
     for (const Case& c : {Case{1, 1}, Case{4, 11}, Case{7, 21}}) {
         ASSERT_TRUE(r.ReadSector(c.lba, s));
         EXPECT_EQ(s[0], c.fill) << c.lba;
@@ -165,12 +168,18 @@ TEST(DiscImage, CueLayoutsPlaceTracksGapsAndFiles) {
     EXPECT_FALSE(r.ReadSector(r.GetSectorCount(), s));
 
     // Sheets that must not mount.
-    struct Bad { const char* name; const char* text; };
+    struct Bad {
+        const char* name;
+        const char* text;
+    };
     const Bad bad[] = {
-        {"skip", "FILE \"A.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n TRACK 03 MODE2/2352\n  INDEX 01 00:01:00\n"},
+        {"skip",
+         "FILE \"A.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n TRACK 03 MODE2/2352\n  INDEX 01 "
+         "00:01:00\n"},
         {"beyond", "FILE \"A.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:05:00\n"},
         {"m2336", "FILE \"A.bin\" BINARY\n TRACK 01 MODE2/2336\n  INDEX 01 00:00:00\n"},
-        {"mixed", "FILE \"A.bin\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  INDEX 01 00:01:00\n"},
+        {"mixed",
+         "FILE \"A.bin\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  INDEX 01 00:01:00\n"},
         {"missing", "FILE \"NOPE.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"},
         {"wave", "FILE \"A.bin\" WAVE\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"},
     };
@@ -214,7 +223,10 @@ TEST(DiscImage, CueSheetParserRules) {
     ImageReader r;
     EXPECT_FALSE(r.Open(t.p / "lower.cue"));  // but track 2's INDEX 01 lies past the end of its file
 
-    struct Case { const char* text; bool ok; };
+    struct Case {
+        const char* text;
+        bool ok;
+    };
     const Case cases[] = {
         {"FILE \"x.bin BINARY\n", false},
         {"FILE \"\" BINARY\n", false},
@@ -229,15 +241,19 @@ TEST(DiscImage, CueSheetParserRules) {
         EXPECT_EQ(vantro_image::parse_cue_sheet(t.p / "c.cue").ok, c.ok) << c.text;
     }
     // Editors on other systems often save the sheet with a UTF-8 byte order mark.
-    write_text(t.p / "bom.cue", "\xEF\xBB\xBF" "FILE \"My Game (Disc 1).BIN\" BINARY\r\n TRACK 01 MODE2/2352\r\n"
-                                "  INDEX 01 00:00:00\r\n");
+    write_text(t.p / "bom.cue",
+               "\xEF\xBB\xBF"
+               "FILE \"My Game (Disc 1).BIN\" BINARY\r\n TRACK 01 MODE2/2352\r\n"
+               "  INDEX 01 00:00:00\r\n");
     const vantro_image::CueSheet bom = vantro_image::parse_cue_sheet(t.p / "bom.cue");
     ASSERT_EQ(bom.files.size(), 1u);
     EXPECT_EQ(bom.files[0].name, "My Game (Disc 1).BIN");
     EXPECT_TRUE(bom.usable());
     write_text(t.p / "w.cue", "FILE a.wav WAVE\n TRACK 01 AUDIO\n INDEX 01 00:00:00\n");
     EXPECT_TRUE(vantro_image::parse_cue_sheet(t.p / "w.cue").has_non_binary_file());
-    write_text(t.p / "d.cue", "FILE a.bin BINARY\n TRACK 01 AUDIO\n INDEX 01 00:00:00\nFILE b.bin BINARY\n TRACK 02 MODE2/2352\n INDEX 01 00:00:00\n");
+    write_text(t.p / "d.cue",
+               "FILE a.bin BINARY\n TRACK 01 AUDIO\n INDEX 01 00:00:00\nFILE b.bin BINARY\n TRACK 02 MODE2/2352\n "
+               "INDEX 01 00:00:00\n");
     EXPECT_EQ(vantro_image::parse_cue_sheet(t.p / "d.cue").data_file_index(), 1u);
     EXPECT_TRUE(vantro_image::path_has_extension_ci("/x/GAME.CUE", ".cue"));
     EXPECT_FALSE(vantro_image::path_has_extension_ci("/x/game.cue.bak", ".cue"));
@@ -265,11 +281,13 @@ TEST(DiscImage, ACueFileThatIsNoPlainFileIsRefusedWithoutWaiting) {
     } cases[] = {{"track.bin", "track.bin"}, {"/dev/zero", "/dev/zero"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        write_text(t.p / "d.cue", std::string("FILE \"") + c.file + "\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+        write_text(t.p / "d.cue",
+                   std::string("FILE \"") + c.file + "\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
         EXPECT_FALSE(vantro_image::parse_cue_sheet(t.p / "d.cue").usable());
         ImageReader r;
         EXPECT_FALSE(r.Open(t.p / "d.cue"));
-        EXPECT_NE(r.LastError().find(std::string(c.shown) + "\" is not a plain file"), std::string::npos) << r.LastError();
+        EXPECT_NE(r.LastError().find(std::string(c.shown) + "\" is not a plain file"), std::string::npos)
+            << r.LastError();
     }
     done = true;
     rescue.join();
@@ -286,7 +304,10 @@ TEST(DiscImage, SubchannelQFollowsTheTrackTable) {
     ImageReader r;
     ASSERT_TRUE(r.Open(t.p / "q.cue")) << r.LastError();
     ASSERT_EQ(r.TrackStartLBA(2), 1000u);
-    struct Case { uint32_t lba; uint8_t q[12]; };
+    struct Case {
+        uint32_t lba;
+        uint8_t q[12];
+    };
     const Case cases[] = {
         {0, {0x41, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x28, 0x32}},
         {900, {0x01, 0x02, 0x00, 0x00, 0x01, 0x25, 0x00, 0x00, 0x14, 0x00, 0xF7, 0x29}},

@@ -223,7 +223,8 @@ std::vector<uint8_t> dir_record(const std::string& id, uint32_t lba, uint32_t si
 
 // A cooked image whose root directory (sector 20, root_size bytes) is laid
 // out record by record at the given byte offsets.
-std::vector<uint8_t> image_with_root(uint32_t root_size, const std::vector<std::pair<size_t, std::vector<uint8_t>>>& recs) {
+std::vector<uint8_t> image_with_root(uint32_t root_size,
+                                     const std::vector<std::pair<size_t, std::vector<uint8_t>>>& recs) {
     std::vector<uint8_t> img(2048 * 40, 0);
     uint8_t* pvd = img.data() + 16 * 2048;
     pvd[0] = 1;
@@ -251,22 +252,43 @@ TEST(DiscIso, DirectoryWalkFollowsSectorPaddingAndStopsAtBadRecords) {
     };
     const size_t second = 2048;
     const Case cases[] = {
-        {"zero padding ends the first sector, the second goes on", 4096,
-         {{0, dot}, {34, dotdot}, {68, a}, {second, b}}, {"A.BIN", "B.BIN"}},
-        {"a zero at the start of the second sector ends the listing", 4096,
-         {{0, dot}, {34, dotdot}, {68, a}, {second + 40, b}}, {"A.BIN"}},
+        {"zero padding ends the first sector, the second goes on",
+         4096,
+         {{0, dot}, {34, dotdot}, {68, a}, {second, b}},
+         {"A.BIN", "B.BIN"}},
+        {"a zero at the start of the second sector ends the listing",
+         4096,
+         {{0, dot}, {34, dotdot}, {68, a}, {second + 40, b}},
+         {"A.BIN"}},
         {"the walk ends where the directory's size ends", 2048, {{0, a}, {second, b}}, {"A.BIN"}},
-        {"a record crossing a sector boundary ends the walk", 4096,
-         {{0, dir_record("A.BIN;1", 30, 100, false, 254)}, {254, dir_record("F1", 30, 1, false, 254)},
-          {508, dir_record("F2", 30, 1, false, 254)}, {762, dir_record("F3", 30, 1, false, 254)},
-          {1016, dir_record("F4", 30, 1, false, 254)}, {1270, dir_record("F5", 30, 1, false, 254)},
-          {1524, dir_record("F6", 30, 1, false, 254)}, {1778, dir_record("F7", 30, 1, false, 254)},
-          {2032, b}, {2072, sub}},
+        {"a record crossing a sector boundary ends the walk",
+         4096,
+         {{0, dir_record("A.BIN;1", 30, 100, false, 254)},
+          {254, dir_record("F1", 30, 1, false, 254)},
+          {508, dir_record("F2", 30, 1, false, 254)},
+          {762, dir_record("F3", 30, 1, false, 254)},
+          {1016, dir_record("F4", 30, 1, false, 254)},
+          {1270, dir_record("F5", 30, 1, false, 254)},
+          {1524, dir_record("F6", 30, 1, false, 254)},
+          {1778, dir_record("F7", 30, 1, false, 254)},
+          {2032, b},
+          {2072, sub}},
          {"A.BIN", "F1", "F2", "F3", "F4", "F5", "F6", "F7"}},
-        {"a record of 32 bytes or fewer ends the walk", 2048, {{0, a}, {a.size(), {20}}, {a.size() + 20, b}}, {"A.BIN"}},
+        {"a record of 32 bytes or fewer ends the walk",
+         2048,
+         {{0, a}, {a.size(), {20}}, {a.size() + 20, b}},
+         {"A.BIN"}},
         {"a record running past the size ends the walk", 60, {{0, a}, {a.size(), b}}, {"A.BIN"}},
-        {"an identifier longer than its record is skipped", 2048,
-         {{0, [&] { auto r = a; r[32] = 200; return r; }()}, {a.size(), b}}, {"B.BIN"}},
+        {"an identifier longer than its record is skipped",
+         2048,
+         {{0,
+           [&] {
+               auto r = a;
+               r[32] = 200;
+               return r;
+           }()},
+          {a.size(), b}},
+         {"B.BIN"}},
     };
     ScratchDir t;
     for (const Case& c : cases) {

@@ -48,8 +48,9 @@ struct ProductDir : RuntimeDir {
         fs::create_directories(dir / "bios");
         fs::copy_file(PSXV_MAIN_BIN, dir / "psxvantro");
         fs::copy_file(builtin, dir / "bios" / "diraruvo.bin");
-        make_iso(disc, {{"SLUS_000.01", slurp(fs::path(PSXV_GUEST_DIR) / exe)},
-                        {"SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n"}});
+        make_iso(disc,
+                 {{"SLUS_000.01", slurp(fs::path(PSXV_GUEST_DIR) / exe)},
+                  {"SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n"}});
         write_file(dir / "game.toml", "[game]\nname = \"" + name + "\"\nserial = \"SLUS_000.01\"\n");
         return true;
     }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Through the manifest reader as a TOML literal string (which has no escapes).
     if (a.find_first_of("'\n\r") != std::string::npos) return 0;
     const std::string manifest = "format_version = 14\nid = \"demo\"\nversion = '" + a + "'" +
-                                 "\nname = \"Demo\"\n[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\n";
+        "\nname = \"Demo\"\n[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\n";
     const std::string path =
         fuzz::write_scratch("manifest.toml", reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size());
     ModPackage package;
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!parse_semver(package.version).valid) std::abort();
     const fs::path installed = fs::path("/m/installed") / "demo";
-    const fs::path folder = (installed / fs::path(std::u8string(package.version.begin(), package.version.end()))).lexically_normal();
+    const fs::path folder =
+        (installed / fs::path(std::u8string(package.version.begin(), package.version.end()))).lexically_normal();
     if (folder.parent_path() != installed || folder.filename() == "." || folder.filename() == "..") std::abort();
     return 0;
 }

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t have[32];
     psx_sha256_compute(lib, llen, have);
     const bool genuine = recorded && std::memcmp(want, have, 32) == 0 &&
-                         ov::unit_trust_check("000A0000_00000001.so", std::vector<uint8_t>(lib, lib + llen), man, mlen).empty();
+        ov::unit_trust_check("000A0000_00000001.so", std::vector<uint8_t>(lib, lib + llen), man, mlen).empty();
     if (genuine) return 0;  // these bytes are "published": mapping them is the loader's business, not this reader's
     ov::UnitLibrary out;
     if (ov::unit_library_open(so.c_str(), canon, &out, &why)) std::abort();

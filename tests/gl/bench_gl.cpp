@@ -229,7 +229,6 @@ void BM_RenderRingRecordReplay1000(benchmark::State& st) {
 }
 BENCHMARK(BM_RenderRingRecordReplay1000);
 
-
 void machine_up(void) {
     static bool up = false;
     if (up) return;

@@ -11,7 +11,7 @@
 
 template <int Scale>
 class GlContextTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ok_ = gl_renderer_open_offscreen(Scale);
@@ -29,7 +29,7 @@ protected:
 // The same with the drawing area over all of VRAM.
 template <int Scale>
 class GlDrawTest : public GlContextTest<Scale> {
-protected:
+  protected:
     void SetUp() override {
         GlContextTest<Scale>::SetUp();
         if (!this->IsSkipped()) gr_set_draw_area(0, 0, 1023, 511);

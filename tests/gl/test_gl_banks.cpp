@@ -26,7 +26,7 @@ int source(uint16_t bank, const uint16_t** px, int* w, int* h) {
 }
 
 class GlBanks : public GlContextTest<1> {
-protected:
+  protected:
     void SetUp() override {
         GlContextTest::SetUp();
         if (IsSkipped()) return;

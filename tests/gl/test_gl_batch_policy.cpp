@@ -11,12 +11,9 @@ TEST(GlBatchPolicy, ClassesAndDrawAloneFlags) {
         int lle_class, lle_alone, hle_class, hle_alone;
     } cases[] = {
         {-1, 0, 0, -1, 0, 4, 0},  // opaque batches with the additive modes only under the second policy
-        {-1, 1, 0, -1, 0, -1, 0},
-        {2, 0, 0, 2, 1, 2, 1},    // subtraction reads what the previous primitive left
-        {2, 0, 1, 2, 0, 2, 0},    // unless its texture bank says it may batch
-        {1, 1, 0, 1, 1, 1, 1},
-        {3, 0, 0, 4, 1, 4, 0},
-        {0, 1, 1, 0, 0, 0, 0},
+        {-1, 1, 0, -1, 0, -1, 0}, {2, 0, 0, 2, 1, 2, 1},  // subtraction reads what the previous primitive left
+        {2, 0, 1, 2, 0, 2, 0},                            // unless its texture bank says it may batch
+        {1, 1, 0, 1, 1, 1, 1},    {3, 0, 0, 4, 1, 4, 0}, {0, 1, 1, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         const uint64_t l = gl_batch_policy_lle(c.blend, c.mask_check, c.batchable);

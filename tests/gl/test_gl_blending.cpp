@@ -16,7 +16,7 @@ namespace {
 constexpr int kScale = 2;
 
 class GlBlending : public GlDrawTest<kScale> {
-protected:
+  protected:
     void TearDown() override { gl_renderer_set_accurate_blending(1); }
 };
 
@@ -40,23 +40,29 @@ TEST_F(GlBlending, EveryWriterStoresTheSurfacesBasis) {
     };
     const Case cases[] = {
         {"fill", [] { gr_fill_rect(32, 32, 16, 16, grey(31)); }, 31},
-        {"transfer", [] {
+        {"transfer",
+         [] {
              const std::vector<uint16_t> w(16 * 16, grey(16));
              gr_vram_transfer_in(32, 32, 16, 16, w.data());
-         }, 16},
+         },
+         16},
         {"flat rectangle", [] { gr_draw_flat_rect(32, 32, 16, 16, grey(31)); }, 31},
-        {"gouraud triangle",
-         [] { gr_draw_gouraud_triangle(32, 32, grey(16), 64, 32, grey(16), 32, 64, grey(16)); }, 16},
-        {"sprite", [] {
+        {"gouraud triangle", [] { gr_draw_gouraud_triangle(32, 32, grey(16), 64, 32, grey(16), 32, 64, grey(16)); },
+         16},
+        {"sprite",
+         [] {
              gr_set_color_modulation(0x80, 0x80, 0x80, 0);
              gr_draw_textured_rect(32, 32, 16, 16, 0, 0, 0, 0, kPage);
-         }, 16},
-        {"half blend of 30 over 31", [] {
+         },
+         16},
+        {"half blend of 30 over 31",
+         [] {
              gr_fill_rect(32, 32, 16, 16, grey(31));
              gr_set_semi_transparency(1, 0);
              gr_draw_flat_rect(32, 32, 16, 16, grey(30));
              gr_set_semi_transparency(0, 0);
-         }, -1},
+         },
+         -1},
     };
     for (int accurate : {1, 0}) {
         gl_renderer_set_accurate_blending(accurate);

@@ -22,7 +22,7 @@ namespace {
 std::string tri_log_path(void) { return ::testing::TempDir() + "psxv_tri_log_" + std::to_string(getpid()); }
 
 class GlDepth : public GlContextTest<2> {
-protected:
+  protected:
     void SetUp() override {
         GlContextTest::SetUp();
         if (IsSkipped()) return;
@@ -54,7 +54,10 @@ TEST_F(GlDepth, TheNearerTriangleShowsAtTheOverlapInEitherOrder) {
         uint16_t expected;
     };
     const Case cases[] = {
-        {true, true, kNear}, {true, false, kNear}, {false, true, kFar}, {false, false, kNear},
+        {true, true, kNear},
+        {true, false, kNear},
+        {false, true, kFar},
+        {false, false, kNear},
     };
     for (const Case& c : cases) {
         gl_renderer_set_pgxp_depth(c.depth);
@@ -64,8 +67,8 @@ TEST_F(GlDepth, TheNearerTriangleShowsAtTheOverlapInEitherOrder) {
         if (c.near_first) near_tri(false), far_tri(true);
         else far_tri(false), near_tri(true);
         EXPECT_EQ(vram_at(60, 60), c.expected) << c.depth << c.near_first;
-        EXPECT_EQ(vram_at(185, 60), kFar);   // the far one alone
-        EXPECT_EQ(vram_at(15, 15), kNear);   // the near one alone
+        EXPECT_EQ(vram_at(185, 60), kFar);  // the far one alone
+        EXPECT_EQ(vram_at(15, 15), kNear);  // the near one alone
     }
 }
 

@@ -16,11 +16,15 @@ using GlMovie24 = ProductDir;
 
 // The run's log; the frames go to dir/name, the run report is kept as name.json.
 std::string movie_run(GlMovie24& t, const std::string& threaded, const std::string& name) {
-    const RunResult r = run("cd " + quote(t.dir) + " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
-                            "PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=240 PSX_RENDER_THREAD=" + threaded +
-                            " timeout -k 5 150 ./psxvantro --disc movie.iso --no-launcher --hidden-window --capture-out " +
-                            quote(t.dir / name) + " --capture-from 400 --capture-to 1150 --capture-every 50 "
-                            "--exit-at-frame 1150 2>&1 && cp psx_last_run_report.json " + name + ".json");
+    const RunResult r =
+        run("cd " + quote(t.dir) +
+            " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
+            "PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=240 PSX_RENDER_THREAD=" +
+            threaded + " timeout -k 5 150 ./psxvantro --disc movie.iso --no-launcher --hidden-window --capture-out " +
+            quote(t.dir / name) +
+            " --capture-from 400 --capture-to 1150 --capture-every 50 "
+            "--exit-at-frame 1150 2>&1 && cp psx_last_run_report.json " +
+            name + ".json");
     EXPECT_EQ(r.status, 0) << r.out;
     return r.out;
 }
@@ -33,7 +37,8 @@ long long thread_figure(const std::string& report, const std::string& key) {
 }
 
 TEST_F(GlMovie24, TheRenderThreadIsTakenOnceForTheMovieAndTheFramesMatch) {
-    if (!set_up_disc("movie.iso", "gl_movie24.exe", "movie")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    if (!set_up_disc("movie.iso", "gl_movie24.exe", "movie"))
+        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     movie_run(*this, "0", "direct");
     const std::string log = movie_run(*this, "1", "threaded");
     ASSERT_NE(log.find("render thread on"), std::string::npos) << log;

@@ -18,7 +18,7 @@ constexpr int kScale = 2;
 constexpr int kMatrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
 
 class GlDither : public GlDrawTest<kScale> {
-protected:
+  protected:
     void TearDown() override { gl_renderer_set_dithering(1); }
 };
 
@@ -55,8 +55,8 @@ TEST_F(GlDither, ModulatedTexelsFollowTheMatrixAtTheirNativePosition) {
     struct Case {
         int texel, mod5;
     };
-    const Case cases[] = {{16, 16}, {2, 17}, {4, 17}, {6, 17}, {8, 17}, {10, 17}, {12, 17}, {14, 17}, {31, 15},
-                           {31, 17}, {1, 1}};
+    const Case cases[] = {{16, 16}, {2, 17},  {4, 17},  {6, 17},  {8, 17}, {10, 17},
+                          {12, 17}, {14, 17}, {31, 15}, {31, 17}, {1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "texel " << c.texel << " modulation " << c.mod5);
         gr_init(gpu_get_vram_ptr());

@@ -243,8 +243,9 @@ TEST_F(GlHdTextures, DumpedTextureReplacedOnTheNextRun) {
     EXPECT_NE(reply.find("\"backend\":\"opengl\""), std::string::npos) << reply;
     EXPECT_NE(reply.find("\"matched_draws\":1,\"ready_draws\":1,\"applied_draws\":1"), std::string::npos) << reply;
     EXPECT_NE(reply.find("\"replacements\":true,\"dump\":false"), std::string::npos) << reply;
-    EXPECT_NE(debug_server_run_line(R"({"cmd":"hd_textures","id":8,"dump":2})").find("replacements and dump must be 0 or 1"),
-              std::string::npos);
+    EXPECT_NE(
+        debug_server_run_line(R"({"cmd":"hd_textures","id":8,"dump":2})").find("replacements and dump must be 0 or 1"),
+        std::string::npos);
     gpu_hd_textures_shutdown();
     EXPECT_NE(debug_server_run_line(R"({"cmd":"hd_textures","id":9,"reload":1})").find("no texture pack is configured"),
               std::string::npos);
@@ -299,7 +300,7 @@ TEST_F(GlHdTextures, SemiTransparentReplacementBlendsAndRespectsTheMask) {
     const uint32_t half = pixel(40, 64), opaque = pixel(80, 64), outside = pixel(20, 20);
     EXPECT_EQ(outside, 0x404040u) << std::hex << outside;
     EXPECT_EQ(half & 0xFFFF00, 0x404000u) << std::hex << half;  // the background stays under it
-    EXPECT_GT(half & 0xFF, 0xE0u) << std::hex << half;           // and the blue adds to it
+    EXPECT_GT(half & 0xFF, 0xE0u) << std::hex << half;          // and the blue adds to it
     EXPECT_GT(opaque >> 16, 0xE0u) << std::hex << opaque;
     EXPECT_EQ(opaque & 0xFFFF, 0u) << std::hex << opaque;
     // Masked pixels keep the white rectangle; the rest of the quad is drawn.
@@ -394,9 +395,11 @@ TEST_F(GlHdTextures, AFilteredReplacementMuchLargerThanItsTexelsIsMinifiedFromIt
         for (size_t i = 0; i < row.size(); i++) {
             const uint32_t red = (row[i] >> 16) & 0xFF, blue = row[i] & 0xFF;
             if (filter) {
-                EXPECT_TRUE(red >= 0x60 && red <= 0xA0 && blue >= 0x60 && blue <= 0xA0) << i << " " << std::hex << row[i];
+                EXPECT_TRUE(red >= 0x60 && red <= 0xA0 && blue >= 0x60 && blue <= 0xA0)
+                    << i << " " << std::hex << row[i];
             } else {
-                EXPECT_TRUE((red > 0xE0 && blue < 0x08) || (blue > 0xE0 && red < 0x08)) << i << " " << std::hex << row[i];
+                EXPECT_TRUE((red > 0xE0 && blue < 0x08) || (blue > 0xE0 && red < 0x08))
+                    << i << " " << std::hex << row[i];
             }
         }
     }

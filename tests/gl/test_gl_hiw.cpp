@@ -42,8 +42,8 @@ std::vector<uint32_t> draw_and_read(bool window) {
     gr_set_semi_transparency(0, 0);
     gr_draw_textured_triangle(200, 10, 0, 0, 300, 30, 63, 0, 220, 120, 10, 63, 0, 0, 0x10A);
     gr_draw_textured_rect(10, 150, 64, 64, 0, 0, 0, 0, 0x10A);
-    gr_copy_rect(0, 0, 150, 100, 100, 60);    // inside the displayed columns
-    gr_copy_rect(640, 0, 250, 160, 64, 64);   // from outside them
+    gr_copy_rect(0, 0, 150, 100, 100, 60);   // inside the displayed columns
+    gr_copy_rect(640, 0, 250, 160, 64, 64);  // from outside them
     gr_vram_transfer_in(280, 200, 32, 32, tex.data());
     EXPECT_EQ(gl_renderer_read_scaled(0, 0, 320, 240, out.data()), 1);
     // What the present samples is drawn at the output scale, window or not.
@@ -82,7 +82,7 @@ TEST(GlHiresWindow, ItsScaleKeepsToTheTextureLimitAndTheBudget) {
         {"2048", "16", nullptr, 4, 1, 3},     // 4x tiles need 20 MiB, the surface at 2x 16
         {"2048", "4", nullptr, 4, 0, 1},      // not even 2x tiles fit
         {nullptr, "1", nullptr, 4, 0, 1},
-        {nullptr, nullptr, "1", 2, 1, 2},     // forced where the full surface would do
+        {nullptr, nullptr, "1", 2, 1, 2},  // forced where the full surface would do
     };
     for (const auto& c : cases) {
         const auto put = [](const char* name, const char* v) { v ? setenv(name, v, 1) : unsetenv(name); };

@@ -16,7 +16,7 @@ constexpr int kScale = 2;
 constexpr uint16_t kPage = 8 | (2 << 7);  // 15-bit texels at (512, 0)
 
 class GlLod : public GlDrawTest<kScale> {
-protected:
+  protected:
     void TearDown() override { gl_renderer_set_texture_lod(0, 1); }
 };
 
@@ -40,8 +40,8 @@ void square(int us, int vs, bool tracked) {
             gr_set_precise_triangle(1, x[i][0] << 16, y[i][0] << 16, x[i][1] << 16, y[i][1] << 16, x[i][2] << 16,
                                     y[i][2] << 16);
         gr_draw_shaded_textured_triangle(x[i][0], y[i][0], u[i][0], v[i][0], 0x808080, x[i][1], y[i][1], u[i][1],
-                                         v[i][1], 0x808080, x[i][2], y[i][2], u[i][2], v[i][2], 0x808080, 0, 0,
-                                         kPage, 1);
+                                         v[i][1], 0x808080, x[i][2], y[i][2], u[i][2], v[i][2], 0x808080, 0, 0, kPage,
+                                         1);
     }
 }
 

@@ -41,7 +41,7 @@ std::string text(const std::vector<MovieRect>& v) {
     std::string s;
     for (const MovieRect& r : v)
         s += "(" + std::to_string(r.x0) + "," + std::to_string(r.y0) + ")-(" + std::to_string(r.x1) + "," +
-             std::to_string(r.y1) + ") ";
+            std::to_string(r.y1) + ") ";
     return s;
 }
 
@@ -64,7 +64,7 @@ std::vector<uint16_t> step_frame() {
 
 template <int S>
 class GlMovieAt : public GlDrawTest<S> {
-protected:
+  protected:
     void SetUp() override {
         GlDrawTest<S>::SetUp();
         if (this->IsSkipped()) return;
@@ -81,7 +81,8 @@ protected:
         std::vector<uint32_t> px(size_t(x1 - x0 + 1) * S * S);
         EXPECT_EQ(gl_renderer_read_scaled(x0, y, x1 - x0 + 1, 1, px.data()), 1);
         std::vector<int> out;
-        for (int i = 0; i < (x1 - x0 + 1) * S; i++) out.push_back(int((px[size_t(sub) * (x1 - x0 + 1) * S + i] >> 16) & 255));
+        for (int i = 0; i < (x1 - x0 + 1) * S; i++)
+            out.push_back(int((px[size_t(sub) * (x1 - x0 + 1) * S + i] >> 16) & 255));
         return out;
     }
     GlFmvUploadStats stats() {
@@ -112,7 +113,8 @@ TEST_F(GlMovie, OnlyTaggedTransfersAreMovieFrames) {
     // The debug server reports the filter in force and what it filtered.
     uint32_t px[16];
     gl_renderer_read_scaled(0, 0, 1, 1, px);
-    const nlohmann::json r = nlohmann::json::parse(debug_server_run_line(R"({"id":7,"cmd":"fmv_upload_filter","mode":3})"));
+    const nlohmann::json r =
+        nlohmann::json::parse(debug_server_run_line(R"({"id":7,"cmd":"fmv_upload_filter","mode":3})"));
     EXPECT_EQ(r["active"], 3) << r.dump();
     EXPECT_EQ(r["scale"], 4);
     EXPECT_EQ(r["uploads"], st.uploads);
@@ -267,7 +269,7 @@ TEST_F(GlMovie, StripesOfOneFrameAreFilteredAcrossTheirSeam) {
 // The decoder's pixels as a game moves them: one 15-bit macroblock decoded
 // through DMA into RAM, then DMA'd from RAM into a CPU-to-VRAM transfer.
 class GlMovieDecoded : public GlMovie {
-protected:
+  protected:
     void SetUp() override {
         GlMovie::SetUp();
         if (IsSkipped()) return;

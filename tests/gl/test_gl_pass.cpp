@@ -71,29 +71,29 @@ TEST(RenderPassStores, GoWhereTheRulesSay) {
     uint32_t passed = 0;
     static uint32_t* seen = nullptr;
     seen = &passed;
-    RenderPassStoreTarget t{ram.data(), uint32_t(ram.size()), scratch.data(), 1024, 0,
-                            [](uint32_t, uint32_t, int) { (*seen)++; }};
+    RenderPassStoreTarget t{
+        ram.data(), uint32_t(ram.size()), scratch.data(), 1024, 0, [](uint32_t, uint32_t, int) { (*seen)++; }};
     struct Case {
         uint32_t address, value;
         int size, result;
     };
     const Case cases[] = {
-        {0x00200004, 0xBEEF, 2, -1},          // wraps at 2 MiB onto offset 4
-        {0x1F800010, 0x11223344, 4, -1},      // scratchpad
-        {0x1F801108, 0x10, 4, 2},             // timer
-        {0x1F801814, 0x10000007, 4, -1},      // GP1 read GPU information goes through
-        {0x1F801814, 0x03000000, 4, 4},       // other GP1 commands are dropped
-        {0x1F801810, 0x1234, 2, 4},           // GP0 only as words
-        {0x1F801810, 0xE1000000, 4, -1},
-        {0x1F8010A8, 0x01000201, 4, -1},      // DMA channel 2
-        {0x1F801088, 0x01000201, 4, 3},       // another DMA channel
-        {0x1F801C00, 0x1, 2, 0},              // SPU
-        {0x1F801801, 0x1, 1, 1},              // CD-ROM
-        {0x1F801050, 0x1, 1, 5},              // serial port: other
-        {0xFFFE0130, 0x1, 4, 5},              // KSEG2
-        {0x1F000000, 0x1, 4, 5},              // expansion
+        {0x00200004, 0xBEEF, 2, -1},                                       // wraps at 2 MiB onto offset 4
+        {0x1F800010, 0x11223344, 4, -1},                                   // scratchpad
+        {0x1F801108, 0x10, 4, 2},                                          // timer
+        {0x1F801814, 0x10000007, 4, -1},                                   // GP1 read GPU information goes through
+        {0x1F801814, 0x03000000, 4, 4},                                    // other GP1 commands are dropped
+        {0x1F801810, 0x1234, 2, 4},                                        // GP0 only as words
+        {0x1F801810, 0xE1000000, 4, -1}, {0x1F8010A8, 0x01000201, 4, -1},  // DMA channel 2
+        {0x1F801088, 0x01000201, 4, 3},                                    // another DMA channel
+        {0x1F801C00, 0x1, 2, 0},                                           // SPU
+        {0x1F801801, 0x1, 1, 1},                                           // CD-ROM
+        {0x1F801050, 0x1, 1, 5},                                           // serial port: other
+        {0xFFFE0130, 0x1, 4, 5},                                           // KSEG2
+        {0x1F000000, 0x1, 4, 5},                                           // expansion
     };
-    for (const Case& c : cases) EXPECT_EQ(render_pass_store_to(&t, c.address, c.value, c.size), c.result) << std::hex << c.address;
+    for (const Case& c : cases)
+        EXPECT_EQ(render_pass_store_to(&t, c.address, c.value, c.size), c.result) << std::hex << c.address;
     EXPECT_EQ(ram[4], 0xEF);
     EXPECT_EQ(ram[5], 0xBE);
     EXPECT_EQ(scratch[0x10], 0x44);
@@ -168,9 +168,7 @@ TEST(RenderPassAbsentFeatures, ReportZerosAndTheFlipSwitchChecksItsValue) {
     for (const auto v : {swaps, period, captures, duplicates, bytes}) EXPECT_EQ(v, 0u);
     EXPECT_EQ(host + target, 0.0);
     EXPECT_EQ(gl_renderer_pass_ready() + gl_renderer_interpolation_owns_cadence(), 0);
-    const struct {
-        int value, answer;
-    } flips[] = {{0, 1}, {1, 1}, {2, 0}, {-1, 0}};
+    const struct { int value, answer; } flips[] = {{0, 1}, {1, 1}, {2, 0}, {-1, 0}};
     for (const auto& f : flips) EXPECT_EQ(psx_mod_set_render_pass_flip(f.value), f.answer) << f.value;
 }
 

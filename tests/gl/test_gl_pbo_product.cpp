@@ -17,26 +17,30 @@ struct GlPboUpload : ProductDir {
     // The built-in HD texture plugin with replacements on and an empty pack.
     void hd_package() {
         fs::create_directories(mods / "texture-packs" / "SLUS_000_01");
-        package("hd", "format_version = 14\nid = \"hd\"\nversion = \"1.0.0\"\nname = \"HD\"\n[[target]]\ngame_id = \"*\"\n"
-                      "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                      "[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
-                      "[[plugin]]\nfeature = \"main\"\nid = \"psx.hd-textures\"\n");
+        package("hd",
+                "format_version = 14\nid = \"hd\"\nversion = \"1.0.0\"\nname = \"HD\"\n[[target]]\ngame_id = \"*\"\n"
+                "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                "[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
+                "[[plugin]]\nfeature = \"main\"\nid = \"psx.hd-textures\"\n");
     }
     // Frames 400 to 560 (the game starts at about 357), every 40th, into
     // dir/name; the run's log.
     std::string frames(const std::string& env, const std::string& name) {
-        const RunResult r = run("cd " + quote(dir) + " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
-                                "PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=480 " + env +
-                                " timeout -k 5 120 ./psxvantro --disc sample.iso --headless --capture-out " +
-                                quote(dir / name) + " --capture-from 400 --capture-to 560 --capture-every 40 "
-                                "--exit-at-frame 560 2>&1");
+        const RunResult r =
+            run("cd " + quote(dir) +
+                " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
+                "PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=480 " +
+                env + " timeout -k 5 120 ./psxvantro --disc sample.iso --headless --capture-out " + quote(dir / name) +
+                " --capture-from 400 --capture-to 560 --capture-every 40 "
+                "--exit-at-frame 560 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         return r.out;
     }
 };
 
 TEST_F(GlPboUpload, BufferedRawUploadsGiveTheSameFrames) {
-    if (!set_up_disc("sample.iso", "gl_draw_sample.exe", "sample")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    if (!set_up_disc("sample.iso", "gl_draw_sample.exe", "sample"))
+        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     frames("", "plain");
     hd_package();
     const std::string direct = frames("PSX_GL_PBO_UPLOAD=0", "direct");

@@ -47,25 +47,26 @@ Image load_png(const fs::path& p) {
 
 // The demo disc beside a copy of the program and its built-in BIOS.
 class GlDemo : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     void SetUp() override {
         const fs::path main_bin = PSXV_MAIN_BIN;
         const fs::path bios = main_bin.parent_path() / "bios" / "diraruvo.bin";
         if (!fs::exists(bios)) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
         dir = fs::temp_directory_path() /
-              ("psxv-gl-demo-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-               std::to_string(getpid()));
+            ("psxv-gl-demo-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "bin" / "bios");
         fs::create_directories(dir / "disc");
         fs::copy_file(main_bin, dir / "bin" / "psxvantro");
         fs::copy_file(bios, dir / "bin" / "bios" / "diraruvo.bin");
         fs::copy_file(fs::path(PSXV_GUEST_DIR) / "demo.exe", dir / "disc" / "SLUS_000.01");
-        std::ofstream(dir / "disc" / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+        std::ofstream(dir / "disc" / "SYSTEM.CNF")
+            << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
         std::ofstream(dir / "game.toml") << "[game]\nname = \"psxvantro demo\"\nserial = \"SLUS_000.01\"\n";
         const std::string mk = "xorriso -as mkisofs -quiet -V PSXV_DEMO -o '" + (dir / "demo.iso").string() + "' '" +
-                               (dir / "disc").string() + "' 2>/dev/null";
+            (dir / "disc").string() + "' 2>/dev/null";
         ASSERT_EQ(std::system(mk.c_str()), 0);
     }
     void TearDown() override {
@@ -75,10 +76,9 @@ protected:
     // Runs the program in the folder with the environment and arguments given; the exit status.
     int run(const std::string& env, const std::string& args, const std::string& log, int limit_s = 180) {
         const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy " + env +
-                                " timeout -k 5 " + std::to_string(limit_s) +
-                                " ./bin/psxvantro --game '" + (dir / "game.toml").string() + "' --disc '" + (dir / "demo.iso").string() +
-                                "' --memcard-dir '" + (dir / "cards").string() + "' " + args +
-                                " > " + log + " 2>&1";
+            " timeout -k 5 " + std::to_string(limit_s) + " ./bin/psxvantro --game '" + (dir / "game.toml").string() +
+            "' --disc '" + (dir / "demo.iso").string() + "' --memcard-dir '" + (dir / "cards").string() + "' " + args +
+            " > " + log + " 2>&1";
         const int st = std::system(cmd.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
@@ -87,8 +87,11 @@ protected:
 // Frame 390 shows the demo's shaded triangles on a flat background.
 TEST_F(GlDemo, HeadlessFramesAtScale4AreFourTimesTheSizeAndMatchTheSoftwareRun) {
     const std::string span = "--headless --capture-from 390 --capture-to 390 --exit-at-frame 390";
-    ASSERT_EQ(run("", "--capture-out '" + (dir / "sw").string() + "' " + span, "sw.log"), 0) << read_file(dir / "sw.log");
-    ASSERT_EQ(run("PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=960", "--capture-out '" + (dir / "gl").string() + "' " + span, "gl.log"), 0)
+    ASSERT_EQ(run("", "--capture-out '" + (dir / "sw").string() + "' " + span, "sw.log"), 0)
+        << read_file(dir / "sw.log");
+    ASSERT_EQ(run("PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=960",
+                  "--capture-out '" + (dir / "gl").string() + "' " + span, "gl.log"),
+              0)
         << read_file(dir / "gl.log");
     const std::string log = read_file(dir / "gl.log");
     ASSERT_NE(log.find("GL GPU pipeline ready (internal scale 4x"), std::string::npos) << log;
@@ -121,7 +124,8 @@ TEST_F(GlDemo, HeadlessFramesAtScale4AreFourTimesTheSizeAndMatchTheSoftwareRun) 
 using SoftwareDemo = GlDemo;
 TEST_F(SoftwareDemo, HeadlessFramesAtScale4AreDrawnAtFourTimesTheSize) {
     const std::string span = "--headless --capture-from 390 --capture-to 390 --exit-at-frame 390";
-    ASSERT_EQ(run("", "--capture-out '" + (dir / "x1").string() + "' " + span, "x1.log"), 0) << read_file(dir / "x1.log");
+    ASSERT_EQ(run("", "--capture-out '" + (dir / "x1").string() + "' " + span, "x1.log"), 0)
+        << read_file(dir / "x1.log");
     ASSERT_EQ(run("PSX_INTERNAL_RESOLUTION=960", "--capture-out '" + (dir / "x4").string() + "' " + span, "x4.log"), 0)
         << read_file(dir / "x4.log");
     ASSERT_NE(read_file(dir / "x4.log").find("4x requested"), std::string::npos) << read_file(dir / "x4.log");
@@ -176,8 +180,10 @@ TEST_F(GlDemo, HighResolutionWindowFramesAreTheOutputSizeAndTheFullSurfacesPictu
 // software rasteriser and the run goes on.
 TEST_F(GlDemo, AnOpenGlRequestWithoutAContextFallsBackToSoftware) {
     ASSERT_EQ(run("PSX_RENDERER=opengl SDL_VIDEODRIVER=no-such-driver",
-                  "--headless --capture-out '" + (dir / "c").string() + "' --capture-from 390 --capture-to 390 "
-                  "--exit-at-frame 390", "run.log"),
+                  "--headless --capture-out '" + (dir / "c").string() +
+                      "' --capture-from 390 --capture-to 390 "
+                      "--exit-at-frame 390",
+                  "run.log"),
               0)
         << read_file(dir / "run.log");
     const std::string log = read_file(dir / "run.log");
@@ -235,13 +241,15 @@ TEST_F(GlDemo, AWindowWithTheRenderThreadPresentsThereAndCapturesWhatItShows) {
     std::ofstream(dir / "bin" / "settings.toml") << "[video]\nrenderer = \"opengl\"\nantialiasing = false\n";
     ASSERT_EQ(run("", "--headless --capture-out '" + (dir / "plain").string() + "' " + frame, "plain.log"), 0)
         << read_file(dir / "plain.log");
-    std::ofstream(dir / "win.sh") << "cd '" << dir.string() << "'\nunset SDL_VIDEODRIVER\n"
-        "SDL_AUDIODRIVER=dummy PSX_RENDER_THREAD=1 PSX_PRESENT_THREAD=1 ./bin/psxvantro --game '"
+    std::ofstream(dir / "win.sh")
+        << "cd '" << dir.string()
+        << "'\nunset SDL_VIDEODRIVER\n"
+           "SDL_AUDIODRIVER=dummy PSX_RENDER_THREAD=1 PSX_PRESENT_THREAD=1 ./bin/psxvantro --game '"
         << (dir / "game.toml").string() << "' --disc '" << (dir / "demo.iso").string() << "' --memcard-dir '"
-        << (dir / "cards").string() << "' --no-launcher --capture-out '" << (dir / "win").string() << "' --capture-size 1280x720 " << frame
-        << " > win.log 2>&1\necho status=$? > status.txt\n";
+        << (dir / "cards").string() << "' --no-launcher --capture-out '" << (dir / "win").string()
+        << "' --capture-size 1280x720 " << frame << " > win.log 2>&1\necho status=$? > status.txt\n";
     const std::string cmd = "timeout -k 5 120 " + xvfb_test::xvfb_run(xvfb_test::Displays::Gl, "1280x1024") + "sh '" +
-                            (dir / "win.sh").string() + "' > /dev/null 2>&1";
+        (dir / "win.sh").string() + "' > /dev/null 2>&1";
     std::system(cmd.c_str());
     const std::string log = read_file(dir / "win.log");
     ASSERT_EQ(read_file(dir / "status.txt"), "status=0\n") << log;
@@ -281,18 +289,22 @@ TEST_F(GlDemo, TheWindowUnderXvfbShowsTheDemo) {
         GTEST_SKIP() << "xvfb-run or ImageMagick's import is not installed";
     // Screenshots of the screen while the demo runs in a window at its own
     // pace; it ends by itself after its 90 frames.
-    std::ofstream(dir / "win.sh") << "cd '" << dir.string() << "'\nunset SDL_VIDEODRIVER\n"
-        "SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=480 ./bin/psxvantro --game '"
+    std::ofstream(dir / "win.sh")
+        << "cd '" << dir.string()
+        << "'\nunset SDL_VIDEODRIVER\n"
+           "SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=480 ./bin/psxvantro --game '"
         << (dir / "game.toml").string() << "' --disc '" << (dir / "demo.iso").string() << "' --memcard-dir '"
-        << (dir / "cards").string() << "' --no-launcher --window-title psxv-gl-test > win.log 2>&1 & p=$!\n"
-        "i=0; while kill -0 $p 2>/dev/null && [ $i -lt 160 ]; do import -window root shot_$i.png 2>/dev/null; "
-        "i=$((i+1)); sleep 0.2; done\n"
-        "wait $p; echo status=$? > status.txt\n";
+        << (dir / "cards").string()
+        << "' --no-launcher --window-title psxv-gl-test > win.log 2>&1 & p=$!\n"
+           "i=0; while kill -0 $p 2>/dev/null && [ $i -lt 160 ]; do import -window root shot_$i.png 2>/dev/null; "
+           "i=$((i+1)); sleep 0.2; done\n"
+           "wait $p; echo status=$? > status.txt\n";
     const std::string cmd = "timeout -k 5 120 " + xvfb_test::xvfb_run(xvfb_test::Displays::Gl, "1280x1024") + "sh '" +
-                            (dir / "win.sh").string() + "' > /dev/null 2>&1";
+        (dir / "win.sh").string() + "' > /dev/null 2>&1";
     std::system(cmd.c_str());
     EXPECT_EQ(read_file(dir / "status.txt"), "status=0\n") << read_file(dir / "win.log");
-    EXPECT_NE(read_file(dir / "win.log").find("GL GPU pipeline ready"), std::string::npos) << read_file(dir / "win.log");
+    EXPECT_NE(read_file(dir / "win.log").find("GL GPU pipeline ready"), std::string::npos)
+        << read_file(dir / "win.log");
     // The demo's triangles: red, green and blue corners in one screenshot.
     bool seen = false;
     for (int i = 0; i < 160 && !seen; i++) {

@@ -15,7 +15,7 @@
 namespace {
 
 class GlProjected : public GlContextTest<1> {
-protected:
+  protected:
     void SetUp() override {
         GlContextTest::SetUp();
         if (IsSkipped()) return;
@@ -51,12 +51,14 @@ TEST_F(GlProjected, WOfOneEverywhereDrawsThePlainTriangle) {
 
 TEST_F(GlProjected, TheNearPlaneCutsTheTriangle) {
     const auto before = block();
-    const Tri behind{{20, 20, 0.5, 0, 0, 128, 128, 128, 120, 20, 0.5, 50, 0, 128, 128, 128, 5, 30, 0.9, 0, 50, 128, 128, 128}};
+    const Tri behind{
+        {20, 20, 0.5, 0, 0, 128, 128, 128, 120, 20, 0.5, 50, 0, 128, 128, 128, 5, 30, 0.9, 0, 50, 128, 128, 128}};
     gl_renderer_draw_projected_triangle(behind.v, 0x10A, 0, 0, 1, -1, 1);
     EXPECT_EQ(block(), before);
     // Two corners in front (at (10,10) and (60,10) on screen), one behind:
     // what is left ends where w reaches 1, at row 26.7.
-    const Tri crossing{{20, 20, 2, 0, 0, 128, 128, 128, 120, 20, 2, 50, 0, 128, 128, 128, 5, 30, 0.5, 0, 50, 128, 128, 128}};
+    const Tri crossing{
+        {20, 20, 2, 0, 0, 128, 128, 128, 120, 20, 2, 50, 0, 128, 128, 128, 5, 30, 0.5, 0, 50, 128, 128, 128}};
     gl_renderer_draw_projected_triangle(crossing.v, 0x10A, 0, 0, 1, -1, 1);
     const auto after = block();
     const auto at = [&](int x, int y) { return after[size_t(y) * 128 + x]; };
@@ -69,7 +71,7 @@ TEST_F(GlProjected, TheNearPlaneCutsTheTriangle) {
 // The decoder's side: a raw textured quad at guest address 0x1000 whose vertex
 // words carry projections (x, y, w, aux) attached by a mod, with near clipping on.
 class GlProjectedPacket : public GlProjected {
-protected:
+  protected:
     static constexpr uint32_t kAddr = 0x1000;
     void SetUp() override {
         GlProjected::SetUp();
@@ -78,8 +80,8 @@ protected:
         psx_mod_set_near_clip(1);
         pgxp_invalidate_all();
         g_gpu.gp0_cmd_source_addr = kAddr;
-        const uint32_t w[9] = {0x2D808080, word(20, 20), 0x00000000, word(1023, 20), 0x010A0032,
-                               word(20, 70),  0x00003200, word(70, 70),   0x00003232};
+        const uint32_t w[9] = {0x2D808080,   word(20, 20), 0x00000000,   word(1023, 20), 0x010A0032,
+                               word(20, 70), 0x00003200,   word(70, 70), 0x00003232};
         std::copy(w, w + 9, g_gpu.gp0_cmd_buf);
     }
     void TearDown() override {
@@ -93,8 +95,8 @@ protected:
         for (int k = 0; k < 4; k++) {
             if (skip_mask & (1u << k)) continue;
             const uint32_t at = kAddr + 4u * uint32_t(1 + 2 * k);
-            ASSERT_EQ(psx_mod_pgxp_attach_projection(at, g_gpu.gp0_cmd_buf[1 + 2 * k], xy[k][0] * 2, xy[k][1] * 2, 2, 0),
-                      1);
+            ASSERT_EQ(
+                psx_mod_pgxp_attach_projection(at, g_gpu.gp0_cmd_buf[1 + 2 * k], xy[k][0] * 2, xy[k][1] * 2, 2, 0), 1);
         }
     }
 };
@@ -102,7 +104,8 @@ protected:
 TEST_F(GlProjectedPacket, AQuadWithItsProjectionsIsDrawnAsTwoProjectedTriangles) {
     // What the two triangles (0,1,2) and (2,1,3) draw when handed over directly.
     const Tri a{{20, 20, 2, 0, 0, 128, 128, 128, 120, 20, 2, 50, 0, 128, 128, 128, 20, 120, 2, 0, 50, 128, 128, 128}};
-    const Tri b{{20, 120, 2, 0, 50, 128, 128, 128, 120, 20, 2, 50, 0, 128, 128, 128, 120, 120, 2, 50, 50, 128, 128, 128}};
+    const Tri b{
+        {20, 120, 2, 0, 50, 128, 128, 128, 120, 20, 2, 50, 0, 128, 128, 128, 120, 120, 2, 50, 50, 128, 128, 128}};
     gl_renderer_draw_projected_triangle(a.v, 0x10A, 0, 0, 1, -1, 0);
     gl_renderer_draw_projected_triangle(b.v, 0x10A, 0, 0, 1, -1, 0);
     const auto want = block();
@@ -159,8 +162,8 @@ TEST_F(GlProjectedAt2x, APieceSamplesOnlyInsideItsTrianglesTexelRectangle) {
     gl_renderer_set_pgxp_depth(1);
     gl_renderer_set_pgxp_seam(2);
     gr_set_depth_triangle(1, 2000, 2000, 2000);
-    const double v[24] = {20, 20, 1, 16, 16, 128, 128, 128, 60, 20, 1, 31.99, 16, 128, 128, 128,
-                          20, 60, 1, 16, 31.99, 128, 128, 128};
+    const double v[24] = {20, 20,  1,   16,  16, 128, 128, 128, 60,    20,  1,   31.99,
+                          16, 128, 128, 128, 20, 60,  1,   16,  31.99, 128, 128, 128};
     gl_renderer_draw_projected_triangle(v, 0x10A, 0, 0, 1, -1, 1);
     uint64_t seams = 0, unused[2];
     gl_renderer_pgxp_render_stats(unused, unused + 1, &seams);

@@ -31,16 +31,18 @@ std::vector<uint16_t> read_vram(const fs::path& p) {
 
 fs::path scratch_dir(const std::string& name) {
     fs::path d = fs::temp_directory_path() /
-                 ("psxv_gl_" + name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        ("psxv_gl_" + name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(d);
     return d;
 }
 
 // Runs a scene and returns its VRAM; empty on failure.
-std::vector<uint16_t> draw(const fs::path& scene, const std::string& renderer, int scale, const std::string& extra = "") {
-    const fs::path out = scene.parent_path() / (scene.stem().string() + "_" + renderer + std::to_string(scale) + ".raw");
+std::vector<uint16_t> draw(const fs::path& scene, const std::string& renderer, int scale,
+                           const std::string& extra = "") {
+    const fs::path out =
+        scene.parent_path() / (scene.stem().string() + "_" + renderer + std::to_string(scale) + ".raw");
     std::string cmd = "SDL_VIDEODRIVER=offscreen timeout 120 '" + std::string(PSXV_DEV_BIN) + "' gp0run '" +
-                      scene.string() + "' --vram-raw '" + out.string() + "' --renderer " + renderer;
+        scene.string() + "' --vram-raw '" + out.string() + "' --renderer " + renderer;
     if (renderer == "opengl") cmd += " --scale " + std::to_string(scale);
     cmd += " " + extra + " > '" + out.string() + ".log' 2>&1";
     if (std::system(cmd.c_str()) != 0) return {};
@@ -157,14 +159,14 @@ void vram_ops(Scene& sc) {
     sc.gp0({0xE6000000});
     sc.upload(0, 0, 128, 64, sc.random_pixels(128 * 64, 0, true));
     sc.gp0({0x02304050, Scene::xy(128, 0), (64u << 16) | 96u});
-    sc.gp0({0x02FFFFFF, Scene::xy(1008, 100), (40u << 16) | 48u});  // wraps at column 1023
-    sc.gp0({0x02112233, Scene::xy(400, 500), (30u << 16) | 64u});   // wraps at row 511
+    sc.gp0({0x02FFFFFF, Scene::xy(1008, 100), (40u << 16) | 48u});     // wraps at column 1023
+    sc.gp0({0x02112233, Scene::xy(400, 500), (30u << 16) | 64u});      // wraps at row 511
     sc.upload(1000, 200, 50, 20, sc.random_pixels(50 * 20, 0, true));  // wraps at column 1023
     sc.upload(300, 505, 40, 16, sc.random_pixels(40 * 16, 0, true));   // wraps at row 511
     sc.upload(1020, 508, 9, 7, sc.random_pixels(63, 0, true));         // wraps both
     sc.gp0({0x80000000, Scene::xy(0, 0), Scene::xy(600, 300), (40u << 16) | 100u});
     sc.gp0({0x80000000, Scene::xy(1010, 100), Scene::xy(200, 300), (30u << 16) | 30u});  // source wraps
-    sc.gp0({0x80000000, Scene::xy(0, 0), Scene::xy(1000, 490), (40u << 16) | 60u});     // destination wraps both
+    sc.gp0({0x80000000, Scene::xy(0, 0), Scene::xy(1000, 490), (40u << 16) | 60u});      // destination wraps both
     sc.gp0({0xE6000002});  // check: masked destination pixels stay
     sc.gp0({0x80000000, Scene::xy(10, 10), Scene::xy(20, 0), (40u << 16) | 40u});
     sc.gp0({0xE6000001});  // set
@@ -191,7 +193,7 @@ void flat_ops(Scene& sc) {
 }
 
 class GlReadback : public ::testing::Test {
-protected:
+  protected:
     fs::path dir = scratch_dir("readback");
     // Each run writes a few MiB of VRAM images: kept only when something failed.
     void TearDown() override {
@@ -334,9 +336,9 @@ TEST_F(GlReadback, MirroredAndStretchedQuadsMatchSoftware) {
     struct Quad {
         int x, y, w, h, ul, ur, vt, vb;
         bool right_first, bottom_first;
-        int depth, semi;   // semi 0 opaque, 1..4 the blend modes
+        int depth, semi;  // semi 0 opaque, 1..4 the blend modes
         bool raw, dither;
-        int mask;          // E6h bits
+        int mask;  // E6h bits
     };
     const Quad quads[] = {
         {0, 0, 64, 16, 63, 0, 0, 16, false, false, 2, 0, true, false, 0},
@@ -348,8 +350,8 @@ TEST_F(GlReadback, MirroredAndStretchedQuadsMatchSoftware) {
         {0, 80, 37, 53, 120, 31, 7, 99, true, false, 1, 2, false, true, 0},
         {60, 80, 70, 45, 255, 0, 255, 0, false, false, 2, 3, false, false, 1},
         {140, 80, 50, 50, 60, 10, 10, 60, true, true, 2, 4, true, false, 2},
-        {200, 80, 40, 40, 17, 57, 3, 43, false, false, 0, 0, false, true, 0},   // 1:1
-        {250, 80, 40, 40, 17, 57, 3, 43, true, true, 2, 2, true, false, 0},     // 1:1, bottom-right first
+        {200, 80, 40, 40, 17, 57, 3, 43, false, false, 0, 0, false, true, 0},  // 1:1
+        {250, 80, 40, 40, 17, 57, 3, 43, true, true, 2, 2, true, false, 0},    // 1:1, bottom-right first
     };
     for (const Quad& q : quads) {
         sc.gp0({0xE1000000u | page_word(q.depth, q.semi ? q.semi - 1 : 0) | (q.dither ? 0x200u : 0u)});
@@ -375,8 +377,11 @@ TEST_F(GlReadback, GpuScenesMatchSoftwareWithinTheCountedDifferences) {
     struct Case {
         const char* name;
         int max_diff;
-    } cases[] = {{"gpu_scene_flat", 18}, {"gpu_scene_shaded", 8}, {"gpu_scene_textured", 33},
-                 {"gpu_scene_vram", 0}, {"gpu_scene_tex_spans", 185}};
+    } cases[] = {{"gpu_scene_flat", 18},
+                 {"gpu_scene_shaded", 8},
+                 {"gpu_scene_textured", 33},
+                 {"gpu_scene_vram", 0},
+                 {"gpu_scene_tex_spans", 185}};
     // Edge pixels sampled apart, and in the textured scene the palette cache. The spans scene
     // ends with triangles that sample the page they draw into: the software renderer sees its
     // own writes there and the OpenGL one the page as it was, so the comparison stops before them.
@@ -386,7 +391,8 @@ TEST_F(GlReadback, GpuScenesMatchSoftwareWithinTheCountedDifferences) {
         {
             std::ifstream in(scene);
             std::ofstream out(local);
-            for (std::string line; std::getline(in, line) && line.find("the page the triangles draw into") == std::string::npos;)
+            for (std::string line;
+                 std::getline(in, line) && line.find("the page the triangles draw into") == std::string::npos;)
                 out << line << "\n";
         }
         const auto sw = draw(local, "software", 1);
@@ -486,12 +492,12 @@ TEST_F(GlReadback, MaskCheckedDrawingOverFreshTransfersKeepsTheMaskedWords) {
         sc.gp0({0xE6000002u | uint32_t(i / 8)});  // check; the last four also set the bit
         const uint32_t c = sc.rnd() & 0xFFFFFF;
         switch (i % 4) {
-            case 0: sc.gp0({0x60000000u | c, Scene::xy(x + 4, y + 4), (56u << 16) | 56u}); break;
-            case 1: sc.gp0({0x62000000u | c, Scene::xy(x + 4, y + 4), (56u << 16) | 56u}); break;
-            case 2: sc.gp0({0x65808080u, Scene::xy(x + 4, y + 4), 0u, (56u << 16) | 56u}); break;
-            default:
-                sc.gp0({0x40000000u | c, Scene::xy(x, y + 3), Scene::xy(x + 63, y + 60)});
-                sc.gp0({0x80000000u, Scene::xy(512, 256), Scene::xy(x + 8, y + 8), (40u << 16) | 40u});
+        case 0: sc.gp0({0x60000000u | c, Scene::xy(x + 4, y + 4), (56u << 16) | 56u}); break;
+        case 1: sc.gp0({0x62000000u | c, Scene::xy(x + 4, y + 4), (56u << 16) | 56u}); break;
+        case 2: sc.gp0({0x65808080u, Scene::xy(x + 4, y + 4), 0u, (56u << 16) | 56u}); break;
+        default:
+            sc.gp0({0x40000000u | c, Scene::xy(x, y + 3), Scene::xy(x + 63, y + 60)});
+            sc.gp0({0x80000000u, Scene::xy(512, 256), Scene::xy(x + 8, y + 8), (40u << 16) | 40u});
         }
     }
     sc.gp0({0xE6000000});
@@ -507,11 +513,11 @@ TEST_F(GlReadback, TheTwentyFourBitPictureReachesTheSurfacesWhenTheDisplayLeaves
     sc.s << "gp1 0x05000000\ngp1 0x08000011\n";  // display at (0, 0), 320 wide, 24-bit
     sc.area(0, 0, 1023, 511);
     sc.upload(0, 0, 480, 240, sc.random_pixels(480 * 240, 0, true));  // the picture
-    sc.upload(700, 300, 32, 32, sc.random_pixels(32 * 32, 0, true));   // a texture elsewhere
+    sc.upload(700, 300, 32, 32, sc.random_pixels(32 * 32, 0, true));  // a texture elsewhere
     sc.gp0({0xE1000000u | page_word(2, 0)});
-    sc.gp0({0x60FF8040u, Scene::xy(520, 20), (40u << 16) | 40u});      // drawn while 24-bit
-    sc.s << "gp1 0x08000001\n";                                        // back to 15 bits
-    sc.gp0({0xE1000000u | 0x100u});                                     // 15-bit page at (0, 0)
+    sc.gp0({0x60FF8040u, Scene::xy(520, 20), (40u << 16) | 40u});  // drawn while 24-bit
+    sc.s << "gp1 0x08000001\n";                                    // back to 15 bits
+    sc.gp0({0xE1000000u | 0x100u});                                // 15-bit page at (0, 0)
     sc.gp0({0x65808080u, Scene::xy(600, 100), (uint32_t(40) << 8) | 100u, (64u << 16) | 64u});
     sc.gp0({0xE1000000u | page_word(2, 0)});
     sc.gp0({0x65808080u, Scene::xy(680, 100), (uint32_t(44) << 8) | 188u, (32u << 16) | 32u});
@@ -529,11 +535,12 @@ TEST(GlGp0Run, RefusesBadScalesAndSaysWhenOpenGlCannotStart) {
         const char* env;
         const char* args;
         const char* says;
-    } cases[] = {{"SDL_VIDEODRIVER=offscreen", "--renderer opengl --scale 0", "--scale needs a whole number from 1 to 16"},
-                 {"SDL_VIDEODRIVER=offscreen", "--renderer opengl --scale 17", "--scale needs a whole number from 1 to 16"},
-                 {"SDL_VIDEODRIVER=offscreen", "--scale 2", "--scale needs --renderer opengl"},
-                 {"SDL_VIDEODRIVER=offscreen", "--renderer vulkan", "--renderer needs software or opengl"},
-                 {"SDL_VIDEODRIVER=no-such-driver", "--renderer opengl", "the OpenGL renderer could not start"}};
+    } cases[] = {
+        {"SDL_VIDEODRIVER=offscreen", "--renderer opengl --scale 0", "--scale needs a whole number from 1 to 16"},
+        {"SDL_VIDEODRIVER=offscreen", "--renderer opengl --scale 17", "--scale needs a whole number from 1 to 16"},
+        {"SDL_VIDEODRIVER=offscreen", "--scale 2", "--scale needs --renderer opengl"},
+        {"SDL_VIDEODRIVER=offscreen", "--renderer vulkan", "--renderer needs software or opengl"},
+        {"SDL_VIDEODRIVER=no-such-driver", "--renderer opengl", "the OpenGL renderer could not start"}};
     for (const Case& c : cases) {
         const fs::path log = dir / "log.txt";
         const std::string cmd = std::string(c.env) + " timeout 60 " + bin + c.args + " > '" + log.string() + "' 2>&1";

@@ -16,7 +16,7 @@
 namespace {
 
 class GlSettings : public GlContextTest<2> {
-protected:
+  protected:
     void TearDown() override {
         gr_render_thread_stop();
         gl_renderer_set_cpu_auth_dual(0);

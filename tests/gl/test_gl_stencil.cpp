@@ -37,8 +37,8 @@ TEST_F(GlStencil, OnlyWhatWentStaleIsRebuiltAndTheMaskBitsHold) {
     EXPECT_GE(px, 32u * 32u);
     EXPECT_LT(px, 1024u * 512u / 4);
     gr_set_mask_bits(0, 0);
-    EXPECT_EQ(vram_at(30, 70), kTexel);           // masked: kept
-    EXPECT_EQ(vram_at(260, 210), kTexel);         // uploaded with the mask bit: kept
+    EXPECT_EQ(vram_at(30, 70), kTexel);            // masked: kept
+    EXPECT_EQ(vram_at(260, 210), kTexel);          // uploaded with the mask bit: kept
     EXPECT_EQ(vram_at(100, 100) & 0x7FFF, kOver);  // drawn over
 }
 

@@ -64,7 +64,7 @@ std::string run(const std::string& cmd) {
 }
 
 class RenderPassGuest : public GlContextTest<2> {
-protected:
+  protected:
     void SetUp() override {
         GlContextTest<2>::SetUp();
         if (IsSkipped()) return;
@@ -113,12 +113,13 @@ TEST_F(RenderPassGuest, AStereoPairOfAGuestSpanLeavesTheMachineAsItWas) {
     EXPECT_EQ(st.spans, 2u);
     EXPECT_EQ(st.verify_checks, 2u);
     EXPECT_EQ(st.verify_mismatch, 0u);
-    EXPECT_EQ(st.dropped[0], 2u);  // the SPU store of each eye
+    EXPECT_EQ(st.dropped[0], 2u);         // the SPU store of each eye
     EXPECT_EQ(ss.checkpoint_reuses, 1u);  // the second eye starts from the first one's rollback
     EXPECT_EQ(ss.eye_view[0][0], -32);
     EXPECT_EQ(ss.eye_view[1][0], 32);
-    EXPECT_EQ(std::system(("cmp -s '" + (dir / "before.bin").string() + "' '" + (dir / "after.bin").string() + "'").c_str()),
-              0);
+    EXPECT_EQ(
+        std::system(("cmp -s '" + (dir / "before.bin").string() + "' '" + (dir / "after.bin").string() + "'").c_str()),
+        0);
     EXPECT_EQ(std::memcmp(cpu_.gpr, cpu_before.gpr, sizeof cpu_.gpr), 0);
     EXPECT_EQ(cpu_.pc, cpu_before.pc);
 
@@ -191,8 +192,9 @@ TEST_F(RenderPassGuest, AnEndlessSpanIsCutShortByTheWatchdogAndRolledBack) {
     EXPECT_STREQ(ss.last_failure, "eye_abort");
     EXPECT_EQ(span.runs, 1);
     EXPECT_EQ(g_psx_render_pass_active, 0);
-    EXPECT_EQ(std::system(("cmp -s '" + (dir / "before.bin").string() + "' '" + (dir / "after.bin").string() + "'").c_str()),
-              0);
+    EXPECT_EQ(
+        std::system(("cmp -s '" + (dir / "before.bin").string() + "' '" + (dir / "after.bin").string() + "'").c_str()),
+        0);
     // The machine runs on: the next pair is made.
     Span good{&cpu_, start_, start_ + 0x100};
     EXPECT_EQ(psx_mod_render_stereo(&cpu_, &req, run_span, &good), 1);
@@ -206,10 +208,8 @@ TEST_F(RenderPassGuest, PairRequestsAreCheckedBeforeAnyEyeRuns) {
         const char* reason;
     };
     const Case cases[] = {
-        {{16, 0, 0, 0, 320, 240}, "arguments"},
-        {{16, 9, 0, 0, 320, 240}, "arguments"},
-        {{12, 1, 0, 0, 320, 240}, "arguments"},
-        {{16, 1, 800, 0, 320, 240}, "arguments"},
+        {{16, 0, 0, 0, 320, 240}, "arguments"}, {{16, 9, 0, 0, 320, 240}, "arguments"},
+        {{12, 1, 0, 0, 320, 240}, "arguments"}, {{16, 1, 800, 0, 320, 240}, "arguments"},
         {{16, 1, 0, 0, 0, 240}, "arguments"},
     };
     for (const Case& c : cases) {
@@ -249,7 +249,7 @@ TEST_F(RenderPassGuest, PairsOverTheirBudgetAreShedBetweenProbes) {
     setenv("PSX_STEREO_SHED_PROBE_MS", "5000", 1);
     render_pass_reset_session();
     unsetenv("PSX_STEREO_SHED_PROBE_MS");  // read by the reset only
-    psx_mod_stereo_set_budget_ms(0.001);  // every pair costs more
+    psx_mod_stereo_set_budget_ms(0.001);   // every pair costs more
     Span span{&cpu_, start_, start_ + 0x100};
     const RenderPassRequest req{16, 1, 0, 0, 320, 240};
     ASSERT_EQ(psx_mod_render_stereo(&cpu_, &req, run_span, &span), 1);

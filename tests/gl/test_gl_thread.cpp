@@ -34,7 +34,7 @@ void exec(void* user, const RenderRecordHeader* h, const void*) {
 void ctx(void* user, int acquire) { static_cast<Seen*>(user)->contexts += acquire ? 1 : -1; }
 
 class RenderRing : public ::testing::Test {
-protected:
+  protected:
     void start(uint64_t size, int ahead) {
         s_seen.seq.clear();
         s_seen.ops.clear();
@@ -56,9 +56,9 @@ TEST_F(RenderRing, RefusesBadSizesAndOversizeRecords) {
     bad.size = 3u << 20;
     EXPECT_EQ(rt_start(&bad), 0);
     start(1u << 20, 2);
-    EXPECT_EQ(rt_cmd_begin(0, 0, 4), nullptr);  // operation 0 is the ring's own
+    EXPECT_EQ(rt_cmd_begin(0, 0, 4), nullptr);       // operation 0 is the ring's own
     ASSERT_NE(rt_cmd_begin(5, 0, 524272), nullptr);  // half the ring exactly
-    EXPECT_EQ(rt_cmd_begin(5, 0, 4), nullptr);        // one reservation at a time
+    EXPECT_EQ(rt_cmd_begin(5, 0, 4), nullptr);       // one reservation at a time
     rt_cmd_commit();
     EXPECT_EQ(rt_cmd_begin(5, 0, 524273), nullptr);
     EXPECT_EQ(stats().oversize, 1u);
@@ -129,7 +129,8 @@ std::vector<uint16_t> draw_scene(bool threaded) {
         }
         gr_copy_rect(0, 0, 400, 100, 100, 80);
         // A triangle in homogeneous form, one corner behind the near plane.
-        const double tri[24] = {60, 60, 2, 0, 0, 200, 90, 40, 400, 60, 2, 60, 0, 90, 200, 40, 30, 90, 0.5, 0, 60, 40, 90, 200};
+        const double tri[24] = {60, 60, 2,   0,  0,  200, 90,  40, 400, 60, 2,  60,
+                                0,  90, 200, 40, 30, 90,  0.5, 0,  60,  40, 90, 200};
         gr_gl_draw_projected_triangle(tri, 0x10A, 0, 0, 0, frame == 2 ? 1 : -1, 1);
         gr_render_thread_frame_boundary();
     }
@@ -140,7 +141,7 @@ std::vector<uint16_t> draw_scene(bool threaded) {
 }
 
 class GlThread : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("PSX_GL_SAMPLER_AUDIT", "1", 1);

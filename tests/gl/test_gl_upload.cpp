@@ -96,9 +96,8 @@ TEST_F(GlUpload, UploadedWordsReachTheScaledSurfaceInItsColourBasis) {
         uint16_t word;
         int accurate;
         uint32_t argb;
-    } cases[] = {{0x801F, 1, 0xFFF80000}, {0x801F, 0, 0xFFFF0000}, {0x7FFF, 1, 0x00F8F8F8},
-                 {0x7FFF, 0, 0x00FFFFFF}, {0x0421, 1, 0x00080808}, {0x0421, 0, 0x00080808},
-                 {0x3DEF, 0, 0x007B7B7B}, {0x0000, 1, 0x00000000}};
+    } cases[] = {{0x801F, 1, 0xFFF80000}, {0x801F, 0, 0xFFFF0000}, {0x7FFF, 1, 0x00F8F8F8}, {0x7FFF, 0, 0x00FFFFFF},
+                 {0x0421, 1, 0x00080808}, {0x0421, 0, 0x00080808}, {0x3DEF, 0, 0x007B7B7B}, {0x0000, 1, 0x00000000}};
     for (const Case& c : cases) {
         gl_renderer_set_accurate_blending(c.accurate);
         const std::vector<uint16_t> px(4, c.word);

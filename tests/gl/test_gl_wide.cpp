@@ -17,7 +17,7 @@
 namespace {
 
 class GlWide : public GlContextTest<2> {
-protected:
+  protected:
     void TearDown() override {
         gr_wide_configure(0, 0);
         gl_renderer_set_ws_ablate(0);
@@ -57,7 +57,8 @@ TEST_F(GlWide, TheTargetHoldsTheFrameBufferInItsCentreAndTheMarginsBeside) {
         int differ = 0;
         for (int y = 0; y < 240 * kS; y++)
             for (int x = 0; x < 320 * kS; x++)
-                differ += (target[size_t(y) * w + kM * kS + x] & 0xFFFFFF) != (area[size_t(y) * 320 * kS + x] & 0xFFFFFF);
+                differ +=
+                    (target[size_t(y) * w + kM * kS + x] & 0xFFFFFF) != (area[size_t(y) * 320 * kS + x] & 0xFFFFFF);
         EXPECT_EQ(differ, 0) << "fast " << fast;
         // Left of column 0: the triangle in the left margin, the clear around it.
         const auto at = [&](int nx, int ny) { return target[size_t(ny * kS) * w + size_t((nx + kM) * kS)] & 0xFFFFFF; };
@@ -78,8 +79,8 @@ TEST_F(GlWide, TheAblationSwitchTakesAwayThePartsOfTheWideDraw) {
         int mode;
         bool cleared, drawn, left_bound;
     };
-    const Case cases[] = {{0, true, true, false}, {1, false, false, false}, {2, true, false, false},
-                          {3, true, true, true}};
+    const Case cases[] = {
+        {0, true, true, false}, {1, false, false, false}, {2, true, false, false}, {3, true, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode);
         gr_init(gpu_get_vram_ptr());
@@ -124,7 +125,7 @@ TEST_F(GlWide, MaskCheckingInTheTargetFollowsMaskBitsDrawnWithoutIt) {
         ASSERT_GT(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), 0);
         const auto at = [&](int nx, int ny) { return target[size_t(ny * kS) * w + size_t((nx + kM) * kS)] & 0xFFFFFF; };
         EXPECT_EQ(at(30, 70), native(kInner)) << fast;  // masked texels kept
-        EXPECT_EQ(at(-30, 80), native(kTri));   // the margin drawn
+        EXPECT_EQ(at(-30, 80), native(kTri));           // the margin drawn
         EXPECT_EQ(at(80, 55), native(kTri));
     }
     gl_renderer_set_wide_fast(1);
@@ -231,11 +232,11 @@ TEST_F(GlWide, FeedbackCopiesBringAFrameBuffersMarginsIntoTheCurrentTarget) {
         int back_k;  // 5-bit channel the source background becomes
     };
     const Case cases[] = {
-        {"raw", 64, 1, -1, 16},        // modulation ignored
+        {"raw", 64, 1, -1, 16},  // modulation ignored
         {"half modulation", 64, 0, -1, 8},
-        {"additive", 128, 0, 1, 18},   // 16 + 2
-        {"average", 128, 0, 0, 9},     // (16 + 2) / 2
-        {"subtract", 128, 0, 2, 0},    // 2 - 16, clamped
+        {"additive", 128, 0, 1, 18},  // 16 + 2
+        {"average", 128, 0, 0, 9},    // (16 + 2) / 2
+        {"subtract", 128, 0, 2, 0},   // 2 - 16, clamped
     };
     for (const Case& c : cases) {
         prepare();
@@ -246,10 +247,10 @@ TEST_F(GlWide, FeedbackCopiesBringAFrameBuffersMarginsIntoTheCurrentTarget) {
         ASSERT_GT(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), 0);
         const auto at = [&](int nx, int ny) { return target[size_t(ny * kS) * w + size_t((nx + kM) * kS)] & 0xFFFFFF; };
         const auto k = [](uint32_t px) { return int((px >> 19) & 31); };  // blue channel, 8 per step
-        EXPECT_EQ(k(at(20, 60)), c.back_k) << c.name;         // source centre column 340
-        EXPECT_EQ(k(at(-50, 60)), c.back_k) << c.name;        // source margin column 270
-        EXPECT_EQ(k(at(20, 10)), channel(kDstBack)) << c.name;   // above the rectangle
-        EXPECT_EQ(k(at(50, 60)), channel(kDstBack)) << c.name;   // right of it
+        EXPECT_EQ(k(at(20, 60)), c.back_k) << c.name;                     // source centre column 340
+        EXPECT_EQ(k(at(-50, 60)), c.back_k) << c.name;                    // source margin column 270
+        EXPECT_EQ(k(at(20, 10)), channel(kDstBack)) << c.name;            // above the rectangle
+        EXPECT_EQ(k(at(50, 60)), channel(kDstBack)) << c.name;            // right of it
         if (c.raw) {
             EXPECT_EQ(at(-35, 30), native(kTri));  // the source margin's triangle
         }
@@ -299,8 +300,8 @@ TEST_F(GlWide, BackdropSpritesAreStretchedAcrossTheTarget) {
     const int on0 = g_ws_bd_stretch_on, pct0 = g_ws_bd_stretch_pct, mode0 = g_ws_bd_phase_mode;
     struct Case {
         const char* what;
-        int on, pct, x0, x1;    // the switch, the percentage, the sprite's columns
-        int lit[2], unlit[2];   // columns that show the sprite in the target, and that do not
+        int on, pct, x0, x1;   // the switch, the percentage, the sprite's columns
+        int lit[2], unlit[2];  // columns that show the sprite in the target, and that do not
     } cases[] = {
         {"stretch off: inside the centre only", 0, 0, 0, 320, {10, 310}, {-10, 330}},
         {"W / inner: the whole target", 1, 0, 0, 320, {-78, 397}, {-78, 397}},
@@ -393,15 +394,15 @@ TEST(GlFitWideAspect, NarrowsOnlyWhatTheTextureCannotHold) {
         int native_w, num, den, changed, out_num, out_den;
     };
     const Case cases[] = {
-        {320, 16, 9, 0, 16, 9},     // 426 wanted columns of 512
-        {320, 32, 9, 1, 511, 240},  // 854 wanted: 4*511 : 3*320
-        {320, 4, 3, 0, 4, 3},
-        {511, 32, 9, 1, 4, 3},      // the native width alone fills the cap
+        {320, 16, 9, 0, 16, 9},                            // 426 wanted columns of 512
+        {320, 32, 9, 1, 511, 240},                         // 854 wanted: 4*511 : 3*320
+        {320, 4, 3, 0, 4, 3},      {511, 32, 9, 1, 4, 3},  // the native width alone fills the cap
         {0, 32, 9, 0, 32, 9},
     };
     for (const Case& c : cases) {
         int num = c.num, den = c.den;
-        EXPECT_EQ(gl_renderer_fit_wide_aspect(c.native_w, &num, &den), c.changed) << c.native_w << " " << c.num << ":" << c.den;
+        EXPECT_EQ(gl_renderer_fit_wide_aspect(c.native_w, &num, &den), c.changed)
+            << c.native_w << " " << c.num << ":" << c.den;
         EXPECT_EQ(num, c.out_num) << c.num << ":" << c.den;
         EXPECT_EQ(den, c.out_den) << c.num << ":" << c.den;
     }

@@ -16,7 +16,7 @@
 namespace {
 
 class GlWsDecode : public GlContextTest<1> {
-protected:
+  protected:
     void TearDown() override {
         gpu_ws_set_nw_hud_corners(0);
         gpu_ws_reset_for_tests();
@@ -27,12 +27,12 @@ protected:
     }
     // A 320 x 240 display drawn 16:9 native wide.
     static void wide_320() {
-    gpu_write_gp1(0x03000000u);
-    gpu_write_gp1(0x08000001u);  // 320 x 240
-    gpu_write_gp0(0xE3000000u);
-    gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
-    gpu_ws_reset_for_tests();
-    gpu_ws_configure(16, 9, 0, 0, 2);
+        gpu_write_gp1(0x03000000u);
+        gpu_write_gp1(0x08000001u);  // 320 x 240
+        gpu_write_gp0(0xE3000000u);
+        gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+        gpu_ws_reset_for_tests();
+        gpu_ws_configure(16, 9, 0, 0, 2);
     }
 };
 
@@ -49,9 +49,9 @@ TEST_F(GlWsDecode, HudAndFullScreenRectsReachTheMargins) {
     int w = 0, h = 0;
     ASSERT_EQ(gr_wide_dump_full(target.data(), int(target.size()), &w, &h, 0), 426 * 512);
     const auto at = [&](int x, int y) { return target[size_t(y) * w + size_t(x)] & 0xFFFFFFu; };
-    EXPECT_EQ(at(6, 17), kRedHost);     // the HUD pushed 53 columns out, into the margin
-    EXPECT_EQ(at(59, 17), kBlueHost);   // where the game drew it: the background
-    EXPECT_EQ(at(2, 100), kBlueHost);   // the full-screen rectangle widened over both margins
+    EXPECT_EQ(at(6, 17), kRedHost);    // the HUD pushed 53 columns out, into the margin
+    EXPECT_EQ(at(59, 17), kBlueHost);  // where the game drew it: the background
+    EXPECT_EQ(at(2, 100), kBlueHost);  // the full-screen rectangle widened over both margins
     EXPECT_EQ(at(423, 100), kBlueHost);
 }
 
@@ -120,15 +120,15 @@ TEST_F(GlWsDecode, HostTilesNamingABankAreDrawnFromItByOpenGlOnly) {
         bool four_bit;
         Want want;
     } rows[] = {
-        {1, 0x58364248u, 3, false, kBank},          {1, 0xD8364248u, 3, false, kMirroredBank},
-        {1, 0x58364248u, 3, true, kLiveClut},       {1, 0x58364248u, 9, false, kDropped},
-        {1, 0x58364248u, 0, false, kVram},          {1, 0x58364247u, 3, false, kVram},
-        {0, 0x58364248u, 3, false, kDropped},       {0, 0xD8364248u, 3, false, kDropped},
+        {1, 0x58364248u, 3, false, kBank},    {1, 0xD8364248u, 3, false, kMirroredBank},
+        {1, 0x58364248u, 3, true, kLiveClut}, {1, 0x58364248u, 9, false, kDropped},
+        {1, 0x58364248u, 0, false, kVram},    {1, 0x58364247u, 3, false, kVram},
+        {0, 0x58364248u, 3, false, kDropped}, {0, 0xD8364248u, 3, false, kDropped},
         {0, 0x58364248u, 0, false, kVram},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(testing::Message() << "backend " << r.backend << " tag " << std::hex << r.tag << " bank "
-                                        << r.bank << (r.four_bit ? " 4-bit" : ""));
+        SCOPED_TRACE(testing::Message() << "backend " << r.backend << " tag " << std::hex << r.tag << " bank " << r.bank
+                                        << (r.four_bit ? " 4-bit" : ""));
         gr_set_backend(r.backend);
         gr_init(gpu_get_vram_ptr());
         gr_vram_transfer_in(768, 0, 64, 64, page.data());
@@ -144,7 +144,8 @@ TEST_F(GlWsDecode, HostTilesNamingABankAreDrawnFromItByOpenGlOnly) {
             uint16_t want = kFill;
             if (r.want == kBank) want = s_bank[size_t(5 * 1024 + 768 + i)];
             if (r.want == kMirroredBank) want = s_bank[size_t(5 * 1024 + 768 + 15 - i)];  // right to left
-            if (r.want == kLiveClut) want = uint16_t(0x2000 + ((s_bank[size_t(5 * 1024 + 768 + i / 4)] >> (4 * (i % 4))) & 15));
+            if (r.want == kLiveClut)
+                want = uint16_t(0x2000 + ((s_bank[size_t(5 * 1024 + 768 + i / 4)] >> (4 * (i % 4))) & 15));
             if (r.want == kVram) want = 0x1111;
             EXPECT_EQ(got[i], want) << i;
         }

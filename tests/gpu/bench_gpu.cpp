@@ -102,7 +102,7 @@ void BM_ShadedTexturedTriangle(benchmark::State& st) {
 // frame, all inside a 320 x 240 drawing area. Frames turn through a whole
 // revolution so every edge slope is drawn.
 int demo_sin(int a) {
-    static const int q[17] = {0, 401, 799, 1189, 1567, 1931, 2276, 2598, 2896,
+    static const int q[17] = {0,    401,  799,  1189, 1567, 1931, 2276, 2598, 2896,
                               3166, 3406, 3612, 3784, 3920, 4017, 4076, 4096};
     a &= 63;
     if (a < 16) return q[a];

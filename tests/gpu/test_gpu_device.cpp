@@ -27,7 +27,7 @@ void gp0(std::initializer_list<uint32_t> words) {
 }
 
 class GpuDevice : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gpu_init();
         gp0({0xE3000000, 0xE407FFFF, 0xE5000000});
@@ -50,7 +50,7 @@ TEST_F(GpuDevice, StatusAfterInit) {
 // while the FIFO has room and either is empty or nothing is still being drawn
 // (upload data and polyline vertices aside), 25 following the DMA direction.
 TEST_F(GpuDevice, ReadyBitsFollowTheCommandState) {
-    constexpr uint64_t kStart = 1'000'000, kLater = 200'000;   // a whole-VRAM fill takes ~44k cycles
+    constexpr uint64_t kStart = 1'000'000, kLater = 200'000;  // a whole-VRAM fill takes ~44k cycles
     const auto later = [] { psx_cycle_count += kLater; };
     const auto big_fill = [] { gp0({0x02000000, 0, 0x01FF03FF}); };
     const auto triangles = [](int n) {
@@ -59,7 +59,7 @@ TEST_F(GpuDevice, ReadyBitsFollowTheCommandState) {
     struct Row {
         const char* state;
         std::function<void()> setup;
-        int cmd, vram_send, dma_block, request;   // bits 26, 27, 28, 25
+        int cmd, vram_send, dma_block, request;  // bits 26, 27, 28, 25
     };
     const Row rows[] = {
         {"idle after reset", [] {}, 1, 0, 1, 0},
@@ -78,8 +78,17 @@ TEST_F(GpuDevice, ReadyBitsFollowTheCommandState) {
              big_fill();
          },
          0, 0, 1, 1},
-        {"fill done", [&] { big_fill(); later(); }, 1, 0, 1, 0},
-        {"8 of a textured quad's 9 words", [] { gp0({0x2C808080, 0, 0, 0, 0, 0, 0, 0}); }, 0, 0, 1, 0},
+        {"fill done",
+         [&] {
+             big_fill();
+             later();
+         },
+         1, 0, 1, 0},
+        {"8 of a textured quad's 9 words",
+         [] {
+             gp0({0x2C808080, 0, 0, 0, 0, 0, 0, 0});
+         },
+         0, 0, 1, 0},
         {"15 words queued behind a busy GPU",
          [&] {
              big_fill();
@@ -87,7 +96,12 @@ TEST_F(GpuDevice, ReadyBitsFollowTheCommandState) {
              gp0({0x20000000, 0, 0x00000010});
          },
          0, 0, 0, 0},
-        {"16 words queued behind a busy GPU", [&] { big_fill(); triangles(4); }, 0, 0, 0, 0},
+        {"16 words queued behind a busy GPU",
+         [&] {
+             big_fill();
+             triangles(4);
+         },
+         0, 0, 0, 0},
         {"the same with DMA to GP0 on",
          [&] {
              gpu_write_gp1(0x04000002);
@@ -103,17 +117,27 @@ TEST_F(GpuDevice, ReadyBitsFollowTheCommandState) {
              gpu_write_gp1(0x01000000);
          },
          1, 0, 1, 0},
-        {"upload waiting for its second data word", [] { gp0({0xA0000000, 0, (2u << 16) | 2, 0x11112222}); }, 0, 0, 1,
-         0},
+        {"upload waiting for its second data word",
+         [] {
+             gp0({0xA0000000, 0, (2u << 16) | 2, 0x11112222});
+         },
+         0, 0, 1, 0},
         {"upload complete",
          [&] {
              gp0({0xA0000000, 0, (2u << 16) | 2, 0x11112222, 0x33334444});
              later();
          },
          1, 0, 1, 0},
-        {"polyline open after two vertices", [] { gp0({0x48FFFFFF, (50u << 16) | 10, (50u << 16) | 13}); }, 0, 0, 1,
-         0},
-        {"shaded polyline waiting for a colour", [] { gp0({0x58FFFFFF, (50u << 16) | 10}); }, 0, 0, 1, 0},
+        {"polyline open after two vertices",
+         [] {
+             gp0({0x48FFFFFF, (50u << 16) | 10, (50u << 16) | 13});
+         },
+         0, 0, 1, 0},
+        {"shaded polyline waiting for a colour",
+         [] {
+             gp0({0x58FFFFFF, (50u << 16) | 10});
+         },
+         0, 0, 1, 0},
         {"polyline closed",
          [&] {
              gp0({0x48FFFFFF, (50u << 16) | 10, (50u << 16) | 13, 0x55555555});
@@ -223,15 +247,15 @@ TEST_F(GpuDevice, RectangleTextureFlip) {
         for (int u = 0; u < 16; u += 2)
             gpu_write_gp0(uint32_t(0x8000 | v << 5 | u) | uint32_t(0x8000 | v << 5 | (u + 1)) << 16);
     struct Case {
-        uint32_t mode;   // E1 flip bits
-        int du, dv;      // texel step per pixel right and per row down
+        uint32_t mode;  // E1 flip bits
+        int du, dv;     // texel step per pixel right and per row down
     };
     const Case cases[] = {{0, 1, 1}, {1u << 12, -1, 1}, {1u << 13, 1, -1}, {3u << 12, -1, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "E1 " << std::hex << c.mode);
-        gp0({0x02000000, (100u << 16) | 0, (4u << 16) | 16});   // clear the target
-        gp0({0xE1000101 | c.mode});                              // page x 64, 15-bit
-        gp0({0x65000000, (100u << 16) | 0, (6u << 8) | 8, (3u << 16) | 4});   // raw, U 8, V 6, 4x3
+        gp0({0x02000000, (100u << 16) | 0, (4u << 16) | 16});                // clear the target
+        gp0({0xE1000101 | c.mode});                                          // page x 64, 15-bit
+        gp0({0x65000000, (100u << 16) | 0, (6u << 8) | 8, (3u << 16) | 4});  // raw, U 8, V 6, 4x3
         psx_cycle_count += 1'000'000;
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 4; ++x) {
@@ -413,7 +437,7 @@ void log_transfer(int x, int y, int w, int h, const uint16_t* px) {
 }
 
 class GpuMovieTag : public GpuDevice {
-protected:
+  protected:
     GpuRendererBackend fake = SW_BACKEND;
     void SetUp() override {
         GpuDevice::SetUp();

@@ -61,19 +61,22 @@ TEST_P(GpuGuest, PicturesMatchReferenceModel) {
     const std::string table = "gpu_scene" + prog.substr(prog.find_first_of("0123456789")) + ".h";
     const fs::path exe = fs::path(PSXV_GUEST_DIR) / (prog + ".exe");
     ASSERT_TRUE(fs::exists(exe)) << exe;
-    const fs::path dir = fs::temp_directory_path() / ("psxv_gpu_guest_" + prog + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const fs::path dir = fs::temp_directory_path() /
+        ("psxv_gpu_guest_" + prog + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir);
     const fs::path vram_png = dir / "vram.png", disp_png = dir / "display.png";
     const fs::path ref_raw = dir / "ref.raw", ref_disp = dir / "ref.disp";
 
-    std::string out = capture("timeout 60 " + dev + " run-exe '" + exe.string() + "' --cycles 20000000 --regs --stats --vram-png '" +
-                              vram_png.string() + "' --display-png '" + disp_png.string() + "' 2>&1");
+    std::string out =
+        capture("timeout 60 " + dev + " run-exe '" + exe.string() + "' --cycles 20000000 --regs --stats --vram-png '" +
+                vram_png.string() + "' --display-png '" + disp_png.string() + "' 2>&1");
     EXPECT_NE(out.find("\"stop\":\"pc_zero\""), std::string::npos) << out;
     // A list's nodes reach the GPU whole while its FIFO has room for them;
     // the scene's nodes carry 15 words, commands spanning two.
     if (prog.find("dma") != std::string::npos) {
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(out, m, std::regex("GPU lists: 1 walked, ([0-9]+) nodes handed to the GPU whole \\(([0-9]+) words\\)")))
+        ASSERT_TRUE(std::regex_search(
+            out, m, std::regex("GPU lists: 1 walked, ([0-9]+) nodes handed to the GPU whole \\(([0-9]+) words\\)")))
             << out;
         // How many go whole depends on where the CPU's polls cut the walk
         // (a lone command to an idle GPU always does: the core's DMA timing test).
@@ -113,17 +116,22 @@ namespace {
 
 // The status and flip bits as a program reads them through the ports.
 TEST(GpuStatusGuest, StatusBitsAndRectangleFlipsReadBackAsTheConsoleShowsThem) {
-    const fs::path dir = fs::temp_directory_path() / ("psxv_gpu_status_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const fs::path dir = fs::temp_directory_path() /
+        ("psxv_gpu_status_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir);
     const fs::path dump = dir / "out.bin";
-    capture("timeout 60 " + std::string(PSXV_DEV_BIN) + " run-exe '" + (fs::path(PSXV_GUEST_DIR) / "gpu_status.exe").string() +
+    capture("timeout 60 " + std::string(PSXV_DEV_BIN) + " run-exe '" +
+            (fs::path(PSXV_GUEST_DIR) / "gpu_status.exe").string() +
             "' --cycles 20000000 --ram-dump 0x80100000:116:" + dump.string() + " 2>&1");
     const std::vector<uint8_t> b = read_file(dump);
     fs::remove_all(dir);
     ASSERT_EQ(b.size(), 116u);
-    auto word = [&](int i) { return uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 | uint32_t(b[4 * i + 3]) << 24; };
+    auto word = [&](int i) {
+        return uint32_t(b[4 * i]) | uint32_t(b[4 * i + 1]) << 8 | uint32_t(b[4 * i + 2]) << 16 |
+            uint32_t(b[4 * i + 3]) << 24;
+    };
     EXPECT_EQ((word(0) >> 13) & 1, 1u) << "bit 13 reads 1 while not interlaced";
-    const uint32_t bit15[] = {0, 1, 0, 0};   // not allowed, allowed, E1 bit 11 clear, after a reset
+    const uint32_t bit15[] = {0, 1, 0, 0};  // not allowed, allowed, E1 bit 11 clear, after a reset
     for (int i = 0; i < 4; ++i) EXPECT_EQ((word(1 + i) >> 15) & 1, bit15[i]) << "status word " << i + 1;
     // E1h bits 12 and 13 mirror the rectangle: texels step down from U 9, V 6.
     const int steps[4][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}};

@@ -43,7 +43,7 @@ void fake_perspective(int en, float q0, float q1, float q2) {
 }
 
 class GpuPrecisionTest : public ::testing::Test {
-protected:
+  protected:
     GpuRendererBackend fake = SW_BACKEND;
     void SetUp() override {
         memory_init();
@@ -231,7 +231,7 @@ TEST(DiagPaths, OnlyRelativeNamesInsideTheFolderAreAccepted) {
 TEST(GpuDebugViews, DrawingEnvironmentAndVramPeek) {
     memory_init();
     gpu_init();
-    const uint32_t e1_before = gpu_get_opcode_count(0xE1);   // counts live across tests
+    const uint32_t e1_before = gpu_get_opcode_count(0xE1);  // counts live across tests
     gpu_write_gp0(0xE1000000u | 5u | (1u << 4) | (2u << 5) | (1u << 7) | (1u << 9));
     gpu_write_gp0(0xE3000000u | 16u | (8u << 10));
     gpu_write_gp0(0xE4000000u | 300u | (200u << 10));

@@ -10,7 +10,7 @@
 namespace {
 
 class SwRaster : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gpu_init();
         sw_renderer_set_scale(1);
@@ -187,8 +187,8 @@ TEST_F(SwRaster, FillCommandsMatchAPlainLoopOfTheRule) {
                         want_hr[size_t(vy * s + k / s) * g_sw.hr_w + vx * s + k % s] = p;
                 }
 
-            for (uint32_t word : {0xE6000003u, 0xE3000000u | 8 << 10 | 8, 0xE4000000u | 16 << 10 | 16, c.colour, c.at,
-                                  c.size})
+            for (uint32_t word :
+                 {0xE6000003u, 0xE3000000u | 8 << 10 | 8, 0xE4000000u | 16 << 10 | 16, c.colour, c.at, c.size})
                 gpu_write_gp0(word);
             const size_t at = first_difference(vram, want.data(), want.size());
             EXPECT_EQ(at, want.size()) << c.what << " at scale " << s << ": first wrong pixel (" << at % 1024 << ", "

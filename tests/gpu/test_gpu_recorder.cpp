@@ -23,12 +23,12 @@ namespace fs = std::filesystem;
 namespace {
 
 class RecorderTest : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("psxv-rec-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("psxv-rec-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);  // the executable's folder
         diag_set_folder_for_testing((dir / "diagnostics").string());
@@ -61,8 +61,8 @@ bool replay(const std::vector<uint8_t>& f, std::vector<uint8_t>* final_state) {
     if (16 + size_t(s) > f.size() || !sw_state_load(f.data() + 16, s)) return false;
     size_t p = 16 + s;
     const GpuRendererBackend& b = SW_BACKEND;
-    static const int kArgs[35] = {0, 1, 1, 2, 2, 1, 4, 7, 4, 5, 6, 7, 9, 15, 19, 5, 9, 11, 5, 6,
-                                  6, 6, 3, 3, 4, 4, 4, 4, 2, 0, 2, 4, 1, 0, 1};
+    static const int kArgs[35] = {0, 1, 1, 2, 2, 1, 4, 7, 4, 5, 6, 7, 9, 15, 19, 5, 9, 11,
+                                  5, 6, 6, 6, 3, 3, 4, 4, 4, 4, 2, 0, 2, 4,  1,  0, 1};
     while (p < f.size()) {
         const uint8_t op = f[p++];
         if (op >= 35) return false;
@@ -110,8 +110,8 @@ bool replay(const std::vector<uint8_t>& f, std::vector<uint8_t>* final_state) {
             b.draw_textured_rect(a[0], a[1], a[2], a[3], a[4], a[5], uint16_t(a[6]), uint16_t(a[7]), uint16_t(a[8]));
             break;
         case 17:
-            b.draw_textured_rect_scaled(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], uint16_t(a[8]),
-                                        uint16_t(a[9]), uint16_t(a[10]));
+            b.draw_textured_rect_scaled(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], uint16_t(a[8]), uint16_t(a[9]),
+                                        uint16_t(a[10]));
             break;
         case 18: b.draw_line(a[0], a[1], a[2], a[3], uint16_t(a[4])); break;
         case 19: b.draw_shaded_line(a[0], a[1], uint32_t(a[2]), a[3], a[4], uint32_t(a[5])); break;

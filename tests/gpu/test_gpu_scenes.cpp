@@ -29,7 +29,8 @@ class GpuScene : public ::testing::TestWithParam<const char*> {};
 TEST_P(GpuScene, MatchesReferenceModel) {
     const std::string name = GetParam();
     const fs::path scene = fs::path(PSXV_TEST_DIR) / "scenes" / (name + ".txt");
-    const fs::path dir = fs::temp_directory_path() / ("psxv_gpu_" + name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const fs::path dir = fs::temp_directory_path() /
+        ("psxv_gpu_" + name + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(dir);
     const fs::path got_raw = dir / "got.raw", got_png = dir / "got.png";
     const fs::path ref_raw = dir / "ref.raw", ref_disp = dir / "ref.disp";
@@ -86,8 +87,8 @@ TEST(GpuQuads, MirroredAndScaledQuadsStepTheirTexelsAsTheConsole) {
     struct Quad {
         const char* what;
         int x, y, w, h;
-        int ul, ur, vt, vb;   // texel coordinates at the left, right, top and bottom
-        bool v0_right;        // vertex order: top-right corner first
+        int ul, ur, vt, vb;  // texel coordinates at the left, right, top and bottom
+        bool v0_right;       // vertex order: top-right corner first
         int (*u_at)(int), (*v_at)(int);
     };
     const auto back = [](int j) { return j < 32 ? 63 - j : 64 - j; };
@@ -121,12 +122,11 @@ TEST(GpuQuads, MirroredAndScaledQuadsStepTheirTexelsAsTheConsole) {
             }
             auto xy = [&](int k) { return uint32_t(Y[k]) << 16 | uint32_t(X[k]); };
             auto uv = [&](int k) { return uint32_t(V[k]) << 8 | uint32_t(U[k]); };
-            f << "gp0 " << 0x2D808080u << " " << xy(0) << " " << uv(0) << " " << xy(1) << " "
-              << (uv(1) | 0x010Au << 16) << " " << xy(2) << " " << uv(2) << " " << xy(3) << " " << uv(3) << "\n";
+            f << "gp0 " << 0x2D808080u << " " << xy(0) << " " << uv(0) << " " << xy(1) << " " << (uv(1) | 0x010Au << 16)
+              << " " << xy(2) << " " << uv(2) << " " << xy(3) << " " << uv(3) << "\n";
         }
     }
-    ASSERT_EQ(run(std::string(PSXV_DEV_BIN) + " gp0run '" + scene.string() + "' --vram-raw '" + raw.string() + "'"),
-              0);
+    ASSERT_EQ(run(std::string(PSXV_DEV_BIN) + " gp0run '" + scene.string() + "' --vram-raw '" + raw.string() + "'"), 0);
     const std::vector<uint8_t> vram = read_file(raw);
     ASSERT_EQ(vram.size(), 1024u * 512 * 2);
     for (const Quad& q : quads) {
@@ -145,9 +145,8 @@ TEST(GpuQuads, MirroredAndScaledQuadsStepTheirTexelsAsTheConsole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GpuScene,
-                         ::testing::Values("gpu_scene_flat", "gpu_scene_shaded", "gpu_scene_textured",
-                                           "gpu_scene_vram", "gpu_scene_24bit", "gpu_scene_spans",
-                                           "gpu_scene_tex_spans"),
+                         ::testing::Values("gpu_scene_flat", "gpu_scene_shaded", "gpu_scene_textured", "gpu_scene_vram",
+                                           "gpu_scene_24bit", "gpu_scene_spans", "gpu_scene_tex_spans"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
@@ -162,7 +161,8 @@ TEST(GpuScript, AVerticalBlankLetsTheGpuFinishWhatItDraws) {
     const fs::path scene = dir / "fill.txt";
     std::ofstream(scene) << "gp0 0x02FF0000 0 0x01FF03FF\nstat\nvblank\nstat\n";
     std::string out;
-    if (std::FILE* p = popen(("timeout 60 " + std::string(PSXV_DEV_BIN) + " gp0run '" + scene.string() + "'").c_str(), "r")) {
+    if (std::FILE* p =
+            popen(("timeout 60 " + std::string(PSXV_DEV_BIN) + " gp0run '" + scene.string() + "'").c_str(), "r")) {
         char buf[256];
         while (std::fgets(buf, sizeof buf, p)) out += buf;
         pclose(p);

@@ -22,7 +22,7 @@ constexpr int kDither[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {
 int cut(int c8, int d) { return std::min(255, std::max(0, c8 + d)) >> 3; }
 
 class GpuStepping : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gpu_init();
         gp0({0xE3000000, 0xE407FFFF, 0xE5000000});
@@ -46,9 +46,9 @@ TEST_F(GpuStepping, TextureCoordinatesReachTheLastTexel) {
     texture64();
     struct Case {
         const char* name;
-        uint32_t v0, v1, v2;    // vertex words (y << 16 | x)
-        uint32_t t0, t1, t2;    // u | v << 8 at each vertex
-        int x0, y0, scale;      // pixel (x, y) shows texel ((x - x0) / scale + 1/2, (y - y0) / scale + 1/2)
+        uint32_t v0, v1, v2;  // vertex words (y << 16 | x)
+        uint32_t t0, t1, t2;  // u | v << 8 at each vertex
+        int x0, y0, scale;    // pixel (x, y) shows texel ((x - x0) / scale + 1/2, (y - y0) / scale + 1/2)
     };
     const Case cases[] = {
         {"down-right", 0, 64, 64u << 16, 0, 64, 64u << 8, 0, 0, 1},
@@ -125,7 +125,7 @@ TEST_F(GpuStepping, TexturesAreModulatedByTheFullEightBitColour) {
         uint16_t want;
     };
     const Case cases[] = {
-        {"low bits count", 0xA4DC4C, uint16_t(0x8000 | 16 | 29 << 5 | 17 << 10)},   // 76, 220, 164
+        {"low bits count", 0xA4DC4C, uint16_t(0x8000 | 16 | 29 << 5 | 17 << 10)},  // 76, 220, 164
         {"neutral", 0x808080, uint16_t(texel)},
         {"just above neutral", 0x878787, uint16_t(0x8000 | 28 | 17 << 5 | 14 << 10)},
         {"saturating", 0xFFFFFF, uint16_t(0x8000 | 31 | 31 << 5 | 27 << 10)},
@@ -133,8 +133,8 @@ TEST_F(GpuStepping, TexturesAreModulatedByTheFullEightBitColour) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gp0({0x02000000, 0, (16u << 16) | 32});
-        gp0({0x64000000 | c.colour, 0, 0, (1u << 16) | 2});                        // 2x1 sprite over both texels
-        gp0({0x24000000 | c.colour, 16, 0, 20, (0x10Au << 16), 16u << 16 | 16, 0});   // triangle, texel (0, 0)
+        gp0({0x64000000 | c.colour, 0, 0, (1u << 16) | 2});                          // 2x1 sprite over both texels
+        gp0({0x24000000 | c.colour, 16, 0, 20, (0x10Au << 16), 16u << 16 | 16, 0});  // triangle, texel (0, 0)
         settle();
         EXPECT_EQ(vram_at(1, 0), c.want) << "rectangle";
         EXPECT_EQ(vram_at(17, 1), c.want) << "triangle";
@@ -148,8 +148,8 @@ TEST_F(GpuStepping, TextureDisableDrawsUntextured) {
     gpu_write_gp1(0x09000001);
     gp0({0xE100090A});  // page 10, textures off
     ASSERT_TRUE(gpu_read_gpustat() & (1u << 15));
-    gp0({0x2400FF00, 0, 0, 16, 16 | (0x90Au << 16), 16u << 16, 16u << 8});   // textured triangle, green
-    gp0({0x640000FF, 20, 0, (8u << 16) | 8});                                 // textured sprite, red
+    gp0({0x2400FF00, 0, 0, 16, 16 | (0x90Au << 16), 16u << 16, 16u << 8});  // textured triangle, green
+    gp0({0x640000FF, 20, 0, (8u << 16) | 8});                               // textured sprite, red
     settle();
     EXPECT_EQ(vram_at(1, 1), 0x1F << 5) << "the triangle in its colour";
     EXPECT_EQ(vram_at(21, 1), 0x1F) << "the sprite in its colour";

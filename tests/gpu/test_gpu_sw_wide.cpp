@@ -54,11 +54,11 @@ TEST_F(SwWideTest, PrimitivesPastTheEdgeLandInTheMargin) {
         ASSERT_EQ(w, 426 * scale);
         ASSERT_EQ(px.size(), size_t(w) * 512 * scale);
         auto at = [&](int x, int y) { return px[size_t(y * scale) * w + size_t(x * scale)]; };
-        EXPECT_EQ(at(13, 11), kRedHost) << scale;   // -40 + 53
+        EXPECT_EQ(at(13, 11), kRedHost) << scale;  // -40 + 53
         EXPECT_EQ(at(22, 11), kRedHost) << scale;
         EXPECT_NE(at(23, 11), kRedHost) << scale;
         EXPECT_EQ(at(12, 11), 0xFF000000u) << scale;
-        EXPECT_EQ(at(384, 22), kRedHost) << scale;  // 331 + 53: right of the picture
+        EXPECT_EQ(at(384, 22), kRedHost) << scale;   // 331 + 53: right of the picture
         EXPECT_EQ(sw_vram_read(330 + 1, 22), kRed);  // VRAM has its own copy
         sw_wide_configure(0, 0);
     }
@@ -71,7 +71,7 @@ TEST_F(SwWideTest, SurfacesLiveByWidthKeyAndCount) {
     sw_wide_configure(426, 60);  // the same width keeps the surface and what it holds
     ASSERT_FALSE(dump(0).empty());
     EXPECT_EQ(dump(0)[53 + 1 + 426], kRedHost);  // row 1: the margin moved nothing drawn
-    sw_wide_configure(400, 53);  // another width drops it
+    sw_wide_configure(400, 53);                  // another width drops it
     EXPECT_TRUE(dump(0).empty());
     for (int key : {0, 320, 640, 704}) sw_wide_clear(key, 0, 1, 0);
     sw_wide_set_target(900);  // a fifth buffer gets no surface
@@ -93,7 +93,7 @@ TEST_F(SwWideTest, MarginClearsFeedbackCopiesAndTheStateImage) {
         const std::vector<uint32_t> px = dump(0);
         EXPECT_EQ(px[size_t(10) * 426] != kRedHost, r.cleared) << r.margin;
         EXPECT_EQ(px[size_t(11) * 426 + 425] != kRedHost, r.cleared) << r.margin;
-        EXPECT_EQ(px[size_t(12) * 426], kRedHost) << r.margin;     // rows outside stay
+        EXPECT_EQ(px[size_t(12) * 426], kRedHost) << r.margin;        // rows outside stay
         EXPECT_EQ(px[size_t(10) * 426 + 213], kRedHost) << r.margin;  // the centre stays
         sw_wide_configure(0, 0);
     }
@@ -128,7 +128,7 @@ TEST_F(SwWideTest, HudPushedOutwardIsDrawnInTheMargin) {
     for (uint32_t w : box) gpu_write_gp0(w);
     const std::vector<uint32_t> px = dump(0);
     ASSERT_FALSE(px.empty());
-    EXPECT_EQ(px[size_t(17) * 426 + 4], kRedHost);   // 4 - 53 + 53
+    EXPECT_EQ(px[size_t(17) * 426 + 4], kRedHost);  // 4 - 53 + 53
     EXPECT_EQ(px[size_t(17) * 426 + 57], 0xFF000000u);
     EXPECT_NE(sw_vram_read(5, 17), kRed);  // left of the drawing area: not in VRAM
 }

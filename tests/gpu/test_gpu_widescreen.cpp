@@ -97,7 +97,9 @@ struct GpuWidescreen : ::testing::Test {
 };
 
 // A textured 16 x 16 variable rectangle at x.
-std::vector<uint32_t> sprite(int x) { return {0x64808080u, 0x00200000u | uint32_t(x & 0x7FF), 0x7FC00000u, 0x00100010u}; }
+std::vector<uint32_t> sprite(int x) {
+    return {0x64808080u, 0x00200000u | uint32_t(x & 0x7FF), 0x7FC00000u, 0x00100010u};
+}
 
 TEST_F(GpuWidescreen, SqueezeRoundsHalvesAwayFromZero) {
     gpu_ws_configure(16, 9, 0, 0, 1);
@@ -119,13 +121,13 @@ TEST_F(GpuWidescreen, SqueezedSpritesFollowTheirAnchors) {
         int16_t anchor;
         Call want;
     } rows[] = {
-        {1, 0, 16, true, 0, {'s', 12, 32, 12, 16, 0, 0, 16, 16}},     // left anchor
+        {1, 0, 16, true, 0, {'s', 12, 32, 12, 16, 0, 0, 16, 16}},      // left anchor
         {1, 0, 300, true, 320, {'s', 305, 32, 12, 16, 0, 0, 16, 16}},  // right anchor
-        {1, 1, 152, false, 0, {'s', 154, 32, 12, 16, 0, 0, 16, 16}},  // by thirds: the centre
-        {1, 1, 4, false, 0, {'s', 3, 32, 12, 16, 0, 0, 16, 16}},      // by thirds: the left
-        {1, 0, 152, false, 0, {'t', 152, 32, 16, 16, 0, 0, 16, 16}},  // untagged: as drawn
-        {0, 1, 16, true, 0, {'t', 16, 32, 16, 16, 0, 0, 16, 16}},     // widescreen off
-        {2, 1, 16, true, 0, {'t', 16, 32, 16, 16, 0, 0, 16, 16}},     // native wide squeezes nothing
+        {1, 1, 152, false, 0, {'s', 154, 32, 12, 16, 0, 0, 16, 16}},   // by thirds: the centre
+        {1, 1, 4, false, 0, {'s', 3, 32, 12, 16, 0, 0, 16, 16}},       // by thirds: the left
+        {1, 0, 152, false, 0, {'t', 152, 32, 16, 16, 0, 0, 16, 16}},   // untagged: as drawn
+        {0, 1, 16, true, 0, {'t', 16, 32, 16, 16, 0, 0, 16, 16}},      // widescreen off
+        {2, 1, 16, true, 0, {'t', 16, 32, 16, 16, 0, 0, 16, 16}},      // native wide squeezes nothing
     };
     for (const auto& r : rows) {
         gpu_ws_tags_reset();
@@ -162,9 +164,7 @@ TEST_F(GpuWidescreen, NativeWideShiftsHudByThirdsAndWidensFullScreenRects) {
     gpu_ws_configure(16, 9, 0, 0, 2);
     ASSERT_EQ(ws_nw_configured_offset(), 53);
     gpu_ws_set_nw_hud_corners(1);
-    const struct {
-        int x, w, want_x;
-    } rows[] = {{4, 8, -49}, {156, 8, 156}, {300, 16, 353}, {0, 320, 0}};
+    const struct { int x, w, want_x; } rows[] = {{4, 8, -49}, {156, 8, 156}, {300, 16, 353}, {0, 320, 0}};
     for (const auto& r : rows) {
         // A flat variable rectangle 8 rows tall.
         const std::vector<uint32_t> box = {0x60FFFFFFu, 0x00100000u | uint32_t(r.x), 0x00080000u | uint32_t(r.w)};
@@ -230,8 +230,8 @@ TEST_F(GpuWidescreen, FlatQuadsMeetTheFullScreenRulesBeforeStretchAndShift) {
 // A textured quad as four vertices (x, y) with matching texture corners.
 std::vector<uint32_t> textured_quad(int x0, int y0, int x1, int y1) {
     auto v = [](int x, int y) { return uint32_t(y & 0x7FF) << 16 | uint32_t(x & 0x7FF); };
-    return {0x2C808080u, v(x0, y0), 0x7FC00000u, v(x1, y0), 0x00000040u, v(x0, y1), 0x00004000u, v(x1, y1),
-            0x00004040u};
+    return {0x2C808080u, v(x0, y0),   0x7FC00000u, v(x1, y0),  0x00000040u,
+            v(x0, y1),   0x00004000u, v(x1, y1),   0x00004040u};
 }
 
 TEST_F(GpuWidescreen, BackdropQuadsStretchOverTheMargins) {
@@ -283,11 +283,9 @@ TEST_F(GpuWidescreen, ClassifiersAndFeedbackSpans) {
         int32_t xs[4], ys[4];
         int aligned;
     } quads[] = {
-        {{0, 10, 0, 10}, {0, 0, 5, 5}, 1},
-        {{10, 0, 10, 0}, {5, 5, 0, 0}, 1},  // any vertex order
-        {{0, 10, 1, 10}, {0, 0, 5, 5}, 0},
-        {{0, 0, 0, 0}, {0, 0, 5, 5}, 0},  // no width
-        {{0, 10, 0, 0}, {0, 0, 5, 5}, 0},  // a corner missing
+        {{0, 10, 0, 10}, {0, 0, 5, 5}, 1}, {{10, 0, 10, 0}, {5, 5, 0, 0}, 1},  // any vertex order
+        {{0, 10, 1, 10}, {0, 0, 5, 5}, 0}, {{0, 0, 0, 0}, {0, 0, 5, 5}, 0},    // no width
+        {{0, 10, 0, 0}, {0, 0, 5, 5}, 0},                                      // a corner missing
     };
     for (const auto& q : quads) EXPECT_EQ(ws_axis_aligned_quad(q.xs, q.ys), q.aligned);
     WsFeedbackSpan s[2];

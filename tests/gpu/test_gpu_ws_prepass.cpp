@@ -91,11 +91,11 @@ TEST_F(GpuWsPrepass, FrontRankItemsAreAnchoredAndSqueezed) {
     lay(table());
     gpu_ws_prepass_linked_list(kList);
     const gpu_ws::Prepass& p = gpu_ws::prepass();
-    ASSERT_EQ(p.count, 1);                           // the front tile; the band is too wide
+    ASSERT_EQ(p.count, 1);  // the front tile; the band is too wide
     EXPECT_EQ(p.items[0].rank, 1);
     EXPECT_EQ(p.reject[gpu_ws::R_TOO_BIG], 1u);
-    EXPECT_EQ(p.reject[gpu_ws::R_RANK], 1u);         // the centre tile of rank 0
-    EXPECT_EQ(p.items[0].anchor_x, 0);               // left of the screen: pinned to the left edge
+    EXPECT_EQ(p.reject[gpu_ws::R_RANK], 1u);  // the centre tile of rank 0
+    EXPECT_EQ(p.items[0].anchor_x, 0);        // left of the screen: pinned to the left edge
     EXPECT_EQ(p.node_count, 5);
     execute();
     // The tile before the first slot never was an item and is drawn as it is.
@@ -240,7 +240,7 @@ struct Bookkeeping {
     }
     bool operator==(const Bookkeeping& o) const {
         return tags == o.tags && items == o.items && evidence == o.evidence && grid == o.grid && count == o.count &&
-               nodes == o.nodes && rank == o.rank && draw_left == o.draw_left;
+            nodes == o.nodes && rank == o.rank && draw_left == o.draw_left;
     }
 };
 

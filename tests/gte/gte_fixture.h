@@ -11,7 +11,7 @@
 #include "psx_gte.h"
 
 class GteTest : public ::testing::Test {
-protected:
+  protected:
     CPUState cpu{};
 
     void SetUp() override { cpu = CPUState{}; }
@@ -42,10 +42,10 @@ protected:
 
 constexpr uint32_t SF = GTE_CMD_SF;
 constexpr uint32_t LM = GTE_CMD_LM;
-constexpr uint32_t C_RT = 0, C_TR = 5, C_LLM = 8, C_BK = 13, C_LCM = 16, C_FC = 21, C_OFX = 24, C_OFY = 25,
-                   C_H = 26, C_DQA = 27, C_DQB = 28, C_ZSF3 = 29, C_ZSF4 = 30, C_FLAG = 31;
-constexpr uint32_t D_RGBC = 6, D_OTZ = 7, D_IR0 = 8, D_SXY0 = 12, D_SXY2 = 14, D_SXYP = 15, D_SZ0 = 16,
-                   D_RGB0 = 20, D_MAC0 = 24, D_IRGB = 28, D_ORGB = 29, D_LZCS = 30, D_LZCR = 31;
+constexpr uint32_t C_RT = 0, C_TR = 5, C_LLM = 8, C_BK = 13, C_LCM = 16, C_FC = 21, C_OFX = 24, C_OFY = 25, C_H = 26,
+                   C_DQA = 27, C_DQB = 28, C_ZSF3 = 29, C_ZSF4 = 30, C_FLAG = 31;
+constexpr uint32_t D_RGBC = 6, D_OTZ = 7, D_IR0 = 8, D_SXY0 = 12, D_SXY2 = 14, D_SXYP = 15, D_SZ0 = 16, D_RGB0 = 20,
+                   D_MAC0 = 24, D_IRGB = 28, D_ORGB = 29, D_LZCS = 30, D_LZCR = 31;
 
 inline uint32_t mvmva_cmd(uint32_t mx, uint32_t v, uint32_t cv, uint32_t extra) {
     return GTE_CMD_MVMVA | (mx << 17) | (v << 15) | (cv << 13) | extra;

@@ -29,7 +29,7 @@ inline void pgxp_defaults() {
 }
 
 class PgxpTest : public ::testing::Test {
-protected:
+  protected:
     CPUState cpu{};
     void SetUp() override {
         memory_init();

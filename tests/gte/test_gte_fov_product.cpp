@@ -21,7 +21,7 @@ std::string fov_run(const std::string& video, const std::string& env) {
     disc_test::ScratchDir dir;
     if (!disc_test::make_player_disc(dir.p, "gte_fov.exe", "SLUS_777.03", video)) return "xorriso failed";
     const std::string cmd = "cd " + disc_test::q(dir.p) + " && env -u DISPLAY SDL_AUDIODRIVER=dummy " + env +
-                            " timeout -k 5 120 ./psxvantro --disc x.iso --headless --exit-at-frame 400 > run.log 2>&1";
+        " timeout -k 5 120 ./psxvantro --disc x.iso --headless --exit-at-frame 400 > run.log 2>&1";
     std::system(cmd.c_str());
     std::ifstream in(dir.p / "run.log", std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -44,7 +44,8 @@ TEST(GteFovProduct, TheFieldOfViewSettingScalesTheProjectionOfADiscsProgram) {
     for (const auto& c : cases) {
         const std::string log = fov_run(c.video, c.env);
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(log, m, std::regex("fov sxy=([0-9a-f]{8}) sz=256"))) << c.video << c.env << "\n" << log;
+        ASSERT_TRUE(std::regex_search(log, m, std::regex("fov sxy=([0-9a-f]{8}) sz=256"))) << c.video << c.env << "\n"
+                                                                                           << log;
         EXPECT_EQ(m[1], c.sxy) << c.video << c.env;
     }
 }

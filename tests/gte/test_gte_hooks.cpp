@@ -8,7 +8,9 @@
 #include "gte_fixture.h"
 
 TEST(GteHooks, DisplayAspectRatio) {
-    struct Case { int w, h, num, den; };
+    struct Case {
+        int w, h, num, den;
+    };
     const Case cases[] = {{16, 9, 3, 4}, {4, 3, 1, 1}, {21, 9, 4, 7}, {0, 9, 1, 1}, {16, -1, 1, 1}};
     for (const Case& c : cases) {
         gte_set_display_aspect(c.w, c.h);
@@ -40,16 +42,20 @@ TEST(GteHooks, DomeRatioAndSites) {
 }
 
 TEST(GteHooks, FovScaleValues) {
-    struct Case { const char* text; double value; };
-    const Case cases[] = {
-        {"[video]\nfov_scale = 8\n", 8.0},   {"[video]\nfov_scale = 2\n", 2.0},
-        {"[video]\nfov_scale = 1.25\n", 1.25}, {"[video]\nfov_scale = 0\n", 1.0},
-        {"[video]\nfov_scale = 9\n", 1.0},   {"[video]\nfov_scale = \"wide\"\n", 1.0},
-        {"[video]\nfov_scale = nan\n", 1.0}, {"[video]\nfov_scale = -1.5\n", 1.0},
-        {"[video]\nother = 1\n", 1.0},       {"title = \"x\"\n", 1.0},
-        {"[video\nfov_scale = 2\n", 1.0},    {"video = 3\n", 1.0},
+    struct Case {
+        const char* text;
+        double value;
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(psx_projection_scale_from_toml(c.text, "game.toml"), c.value) << c.text;
+    const Case cases[] = {
+        {"[video]\nfov_scale = 8\n", 8.0},     {"[video]\nfov_scale = 2\n", 2.0},
+        {"[video]\nfov_scale = 1.25\n", 1.25}, {"[video]\nfov_scale = 0\n", 1.0},
+        {"[video]\nfov_scale = 9\n", 1.0},     {"[video]\nfov_scale = \"wide\"\n", 1.0},
+        {"[video]\nfov_scale = nan\n", 1.0},   {"[video]\nfov_scale = -1.5\n", 1.0},
+        {"[video]\nother = 1\n", 1.0},         {"title = \"x\"\n", 1.0},
+        {"[video\nfov_scale = 2\n", 1.0},      {"video = 3\n", 1.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(psx_projection_scale_from_toml(c.text, "game.toml"), c.value) << c.text;
 }
 
 // The setting as the projection takes it: thousandths, rounded, never below 2.
@@ -70,25 +76,20 @@ TEST(GteHooks, FovSettingBecomesTheHScaleInThousandths) {
 }
 
 TEST(GteHooks, FovScaleReaderReportsWhatItIgnores) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("psxv_gte_fov_" + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("psxv_gte_fov_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path file = dir / "game.toml";
-    {
-        std::ofstream(file) << "[video]\nfov_scale = 1.5\n";
-    }
+    { std::ofstream(file) << "[video]\nfov_scale = 1.5\n"; }
     testing::internal::CaptureStderr();
     EXPECT_DOUBLE_EQ(psx_projection_scale_load_config(file.string().c_str()), 1.5);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    {
-        std::ofstream(file) << "[video]\nfov_scale = \"wide\"\n";
-    }
+    { std::ofstream(file) << "[video]\nfov_scale = \"wide\"\n"; }
     testing::internal::CaptureStderr();
     EXPECT_DOUBLE_EQ(psx_projection_scale_load_config(file.string().c_str()), 1.0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "psxvantro: [video] fov_scale ignored (must be a number); using 1.0 (faithful)\n");
-    {
-        std::ofstream(file) << "[video]\nfov_scale = 0\n";
-    }
+    { std::ofstream(file) << "[video]\nfov_scale = 0\n"; }
     testing::internal::CaptureStderr();
     psx_projection_scale_load_config(file.string().c_str());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -2,7 +2,7 @@
 #include "gte_fixture.h"
 
 class GteLight : public GteTest {
-protected:
+  protected:
     void SetUp() override {
         GteTest::SetUp();
         identity(C_LLM);

@@ -6,7 +6,7 @@
 namespace {
 
 class GtePrecisionTest : public PgxpTest {
-protected:
+  protected:
     CPUState g{};
     void SetUp() override {
         PgxpTest::SetUp();
@@ -45,9 +45,7 @@ TEST_F(GtePrecisionTest, CellsMapNativePositionsBackToTheirSubPixelPositions) {
     // Another sub-pixel position on the same pixel makes it ambiguous.
     project(38, -21, 701);
     const uint32_t w2 = g.gte_data[14];
-    if (w2 == w) {
-        EXPECT_EQ(gte_geometry_correction_lookup(w, &x, &y), 0);
-    }
+    if (w2 == w) { EXPECT_EQ(gte_geometry_correction_lookup(w, &x, &y), 0); }
     // The screen edges are never recorded but are counted.
     uint32_t lookups0, hits0, unrec0, ambig0;
     gte_geometry_correction_stats(&lookups0, &hits0, &unrec0, &ambig0);

@@ -18,13 +18,24 @@ TEST(GteDivide, TableMatchesItsFormula) {
 }
 
 TEST(GteDivide, Quotients) {
-    struct Case { uint32_t h, sz3, q; bool overflow; };
+    struct Case {
+        uint32_t h, sz3, q;
+        bool overflow;
+    };
     const Case cases[] = {
-        {0x7FFF, 0x4000, 0x1FFFC, false}, {0x200, 0x300, 0xAAAB, false}, {0x100, 0x100, 0x10000, false},
-        {0x155, 0x1000, 0x1550, false},   {0x200, 0x100, 0x1FFFF, true}, {0, 0, 0x1FFFF, true},
-        {0xFFFF, 0x8000, 0x1FFFE, false}, {1, 0xFFFF, 1, false},          {0, 1, 0, false},
+        {0x7FFF, 0x4000, 0x1FFFC, false},
+        {0x200, 0x300, 0xAAAB, false},
+        {0x100, 0x100, 0x10000, false},
+        {0x155, 0x1000, 0x1550, false},
+        {0x200, 0x100, 0x1FFFF, true},
+        {0, 0, 0x1FFFF, true},
+        {0xFFFF, 0x8000, 0x1FFFE, false},
+        {1, 0xFFFF, 1, false},
+        {0, 1, 0, false},
         // h just below 2 x SZ3 divides; h equal to it overflows.
-        {0x1FF, 0x100, 0x1FF00, false},   {0x8000, 0x4000, 0x1FFFF, true}, {1, 1, 0x10000, false},
+        {0x1FF, 0x100, 0x1FF00, false},
+        {0x8000, 0x4000, 0x1FFFF, true},
+        {1, 1, 0x10000, false},
         {0x100, 0x81, 0x1FC08, false},
     };
     for (const Case& c : cases) {
@@ -35,7 +46,7 @@ TEST(GteDivide, Quotients) {
 }
 
 class GteRtps : public GteTest {
-protected:
+  protected:
     void SetUp() override {
         GteTest::SetUp();
         identity(C_RT);
@@ -86,8 +97,8 @@ TEST_F(GteRtps, DivideOverflowAndScreenSaturation) {
     EXPECT_EQ(mfc(19), 0u);
     EXPECT_EQ(mfc(D_SXY2), xy(0x3FF, -0x400));
     EXPECT_EQ(smfc(D_IR0), 0);
-    EXPECT_EQ(flag(), GTE_FLAG_SUMMARY | GTE_FLAG_DIVIDE | GTE_FLAG_MAC0_POS | GTE_FLAG_MAC0_NEG |
-                          GTE_FLAG_SX2 | GTE_FLAG_SY2);
+    EXPECT_EQ(flag(),
+              GTE_FLAG_SUMMARY | GTE_FLAG_DIVIDE | GTE_FLAG_MAC0_POS | GTE_FLAG_MAC0_NEG | GTE_FLAG_SX2 | GTE_FLAG_SY2);
 }
 
 TEST_F(GteRtps, ZeroDepthWithZeroHOverflows) {
@@ -243,7 +254,11 @@ TEST_F(GteRtps, FovScaleShrinksH) {
 }
 
 TEST_F(GteTest, NclipSignedArea) {
-    struct Case { int32_t x0, y0, x1, y1, x2, y2; int32_t mac0; uint32_t flag; };
+    struct Case {
+        int32_t x0, y0, x1, y1, x2, y2;
+        int32_t mac0;
+        uint32_t flag;
+    };
     const Case cases[] = {
         {0, 0, 10, 0, 0, 10, 100, 0},
         {0, 0, 0, 10, 10, 0, -100, 0},

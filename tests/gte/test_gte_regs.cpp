@@ -4,9 +4,11 @@
 using namespace PSXVantro::GTE;
 
 TEST_F(GteTest, LeadingCountOfLzcs) {
-    struct Case { uint32_t lzcs, lzcr; };
-    const Case cases[] = {{0, 32}, {0xFFFFFFFFu, 32}, {1, 31}, {0x40000000u, 1}, {0xFFFFFFFEu, 31},
-                          {0x80000000u, 1}, {0x0000FFFFu, 16}, {0xFFFF0000u, 16}};
+    struct Case {
+        uint32_t lzcs, lzcr;
+    };
+    const Case cases[] = {{0, 32},           {0xFFFFFFFFu, 32}, {1, 31},           {0x40000000u, 1},
+                          {0xFFFFFFFEu, 31}, {0x80000000u, 1},  {0x0000FFFFu, 16}, {0xFFFF0000u, 16}};
     for (const Case& c : cases) {
         mtc(D_LZCS, c.lzcs);
         EXPECT_EQ(mfc(D_LZCR), c.lzcr) << std::hex << c.lzcs;
@@ -64,11 +66,13 @@ TEST_F(GteTest, ScreenFifoPushesOnlyThroughSxyp) {
 }
 
 TEST_F(GteTest, SixteenBitDataRegistersExtend) {
-    struct Case { uint32_t reg, written, read; };
+    struct Case {
+        uint32_t reg, written, read;
+    };
     const Case cases[] = {
-        {1, 0x00018000u, 0xFFFF8000u}, {3, 0xABCD7FFFu, 0x7FFFu}, {5, 0x0000FFFFu, 0xFFFFFFFFu},
-        {8, 0x1234F000u, 0xFFFFF000u}, {9, 0x00008001u, 0xFFFF8001u}, {11, 0x7FFF0010u, 0x10u},
-        {D_OTZ, 0xFFFF1234u, 0x1234u}, {16, 0xFFFFFFFFu, 0xFFFFu}, {19, 0x00018000u, 0x8000u},
+        {1, 0x00018000u, 0xFFFF8000u}, {3, 0xABCD7FFFu, 0x7FFFu},          {5, 0x0000FFFFu, 0xFFFFFFFFu},
+        {8, 0x1234F000u, 0xFFFFF000u}, {9, 0x00008001u, 0xFFFF8001u},      {11, 0x7FFF0010u, 0x10u},
+        {D_OTZ, 0xFFFF1234u, 0x1234u}, {16, 0xFFFFFFFFu, 0xFFFFu},         {19, 0x00018000u, 0x8000u},
         {0, 0xFFFF8000u, 0xFFFF8000u}, {D_RGBC, 0x11223344u, 0x11223344u}, {23, 0xCAFEBABEu, 0xCAFEBABEu},
     };
     for (const Case& c : cases) {
@@ -79,11 +83,12 @@ TEST_F(GteTest, SixteenBitDataRegistersExtend) {
 }
 
 TEST_F(GteTest, FlagWriteKeepsWritableBitsAndSummary) {
-    struct Case { uint32_t written, stored; };
-    const Case cases[] = {{0x80000000u, 0}, {0x00000FFFu, 0}, {0x00001000u, 0x00001000u},
+    struct Case {
+        uint32_t written, stored;
+    };
+    const Case cases[] = {{0x80000000u, 0},           {0x00000FFFu, 0},           {0x00001000u, 0x00001000u},
                           {0x00002000u, 0x80002000u}, {0x00400000u, 0x00400000u}, {0x00800000u, 0x80800000u},
-                          {0x00780000u, 0x00780000u},
-                          {0x7FFFFFFFu, 0xFFFFF000u}};
+                          {0x00780000u, 0x00780000u}, {0x7FFFFFFFu, 0xFFFFF000u}};
     for (const Case& c : cases) {
         ctc(C_FLAG, c.written);
         EXPECT_EQ(cfc(C_FLAG), c.stored) << std::hex << c.written;

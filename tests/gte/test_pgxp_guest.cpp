@@ -133,8 +133,11 @@ TEST(PgxpGuest, TrackingLeavesRegistersAndRamAsTheyAreFrameByFrame) {
     struct Program {
         const char* stem;
         uint64_t cycles;
-    } programs[] = {{"demo", 60000000}, {"gte_project", 3000000}, {"gte_quirks", 3000000},
-                    {"gte_light", 3000000}, {"pgxp_rtpt", 3000000}};
+    } programs[] = {{"demo", 60000000},
+                    {"gte_project", 3000000},
+                    {"gte_quirks", 3000000},
+                    {"gte_light", 3000000},
+                    {"pgxp_rtpt", 3000000}};
     for (const Program& p : programs) {
         pgxp_set_enabled(0);
         gte_geometry_correction_set(0);

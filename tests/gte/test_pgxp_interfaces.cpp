@@ -19,12 +19,12 @@ TEST_F(PgxpQuery, AcceptanceByAgreementAndTolerance) {
         double out_x;
     } cases[] = {
         {100.5, 0, 100, 100, 0.5f, 2, 100.5},
-        {100.5, 0, 100, 100, 0.25f, 0, 100},                // beyond tolerance: integer position
+        {100.5, 0, 100, 100, 0.25f, 0, 100},                 // beyond tolerance: integer position
         {101.9, PGXP_X_ROUNDED, 101, 101, 0.25f, 2, 101.9},  // rounded: 0..1 above the half is distance 0
         {101.9, 0, 101, 101, 0.25f, 0, 101},
         {100.9, PGXP_X_ROUNDED, 101, 101, -1.0f, 2, 100.9},  // the rounded window reaches below the half
-        {101.5, 0, 100, 100, -1.0f, 0, 100},                // integer part disagrees
-        {100.5, 0, 100, 100, -1.0f, 2, 100.5},              // negative tolerance: no tolerance test
+        {101.5, 0, 100, 100, -1.0f, 0, 100},                 // integer part disagrees
+        {100.5, 0, 100, 100, -1.0f, 2, 100.5},               // negative tolerance: no tolerance test
         // Bits above the 11-bit coordinate: the GPU draws x = 3, the precise value follows it.
         {0x0803 + 0.5, 0, 0x0803, 3, 0.5f, 2, 3.5},
     };

@@ -19,11 +19,12 @@ TEST_F(PgxpTables, AddressesMapOntoTheirTablesAndAliasesShareAnEntry) {
         uint32_t write, read;
         bool mapped;
     } cases[] = {
-        {0x00000100, 0x80000100, true}, {0x00000100, 0xA0000100, true},
+        {0x00000100, 0x80000100, true},  {0x00000100, 0xA0000100, true},
         {0x00000000, 0x00200000, true},  // 2 MiB of RAM: the mirror is the same word
         {0x1F8003FC, 0x9F8003FC, true},  // last scratchpad word
         {0x1F0FFFFC, 0xBF0FFFFC, true},  // last word of the expansion region
-        {0x1F800400, 0x1F800400, false}, {0x1F100000, 0x1F100000, false}, {0x1F801810, 0x1F801810, false},
+        {0x1F800400, 0x1F800400, false}, {0x1F100000, 0x1F100000, false},
+        {0x1F801810, 0x1F801810, false},
     };
     for (const Case& c : cases) {
         psx_mod_pgxp_set_position(c.write, 0x00050007, fx(7.5), fx(5.25));
@@ -119,7 +120,8 @@ TEST_F(PgxpLoadStore, StoresCopyTheRegisterAndByteStoresDropOnlyTheirHalf) {
     psx_pgxp_store(&cpu, I(SW, 0, T0, 0x100), 0x100, 0x00050007);
     EXPECT_TRUE(has(mem(0x100), XY));
 
-    psx_pgxp_store(&cpu, I(SB, 0, T1, 0x102), 0x102, 0x12345678);  // the whole register value, as translated code passes
+    psx_pgxp_store(&cpu, I(SB, 0, T1, 0x102), 0x102,
+                   0x12345678);  // the whole register value, as translated code passes
     const Shadow s = mem(0x100);
     EXPECT_EQ(s.word, 0x00780007u);
     EXPECT_TRUE(has(s, PGXP_X_VALID));
@@ -138,8 +140,8 @@ TEST_F(PgxpLoadStore, StoresCopyTheRegisterAndByteStoresDropOnlyTheirHalf) {
 }
 
 TEST_F(PgxpLoadStore, TheLoadDelaySlotSeesTheOldShadowUnlessItWritesTheRegister) {
-    seed_gpr(T0, 0x11, fx(17.5), 0, XY);        // before the load
-    seed_word(0x100, 0x22, fx(34.25), 0, XY);   // what the load brings
+    seed_gpr(T0, 0x11, fx(17.5), 0, XY);       // before the load
+    seed_word(0x100, 0x22, fx(34.25), 0, XY);  // what the load brings
     const auto load = [&] {
         EXPECT_EQ(psx_pgxp_load_delay_prepare(T0), 1);
         psx_pgxp_load(&cpu, I(LW, 0, T0, 0x100), 0x100, 0x22);
@@ -256,7 +258,9 @@ TEST_F(PgxpAlu, MultiplyGivesLoAScalarInCpuMode) {
 using PgxpCop2 = PgxpTest;
 
 namespace {
-constexpr uint32_t cop2_move(uint32_t kind, uint32_t rt, uint32_t rd) { return (0x12u << 26) | (kind << 21) | (rt << 16) | (rd << 11); }
+constexpr uint32_t cop2_move(uint32_t kind, uint32_t rt, uint32_t rd) {
+    return (0x12u << 26) | (kind << 21) | (rt << 16) | (rd << 11);
+}
 }  // namespace
 
 TEST_F(PgxpCop2, MovesCarryShadowsBetweenRegistersAndTheScreenFifo) {

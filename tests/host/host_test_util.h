@@ -22,8 +22,8 @@ namespace host_test {
 // Runs argv under `timeout` (so a hung child cannot hang the suite), feeding
 // its standard output (and standard error too, when merge_stderr) into *out;
 // returns the exit status, or 128 + signal.
-inline int run_capture(const std::vector<std::string>& argv, std::string* out, int limit_s = 60,
-                       char** envp = environ, bool merge_stderr = false) {
+inline int run_capture(const std::vector<std::string>& argv, std::string* out, int limit_s = 60, char** envp = environ,
+                       bool merge_stderr = false) {
     std::vector<std::string> full = {"/usr/bin/timeout", "-k", "5", std::to_string(limit_s)};
     full.insert(full.end(), argv.begin(), argv.end());
     std::vector<char*> cargv;
@@ -56,7 +56,7 @@ inline int run_capture(const std::vector<std::string>& argv, std::string* out, i
 
 // A fresh folder under $TMPDIR (or /tmp), removed when the object dies.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         const char* base = std::getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/psxv-host-XXXXXX";
@@ -64,7 +64,8 @@ public:
         buf.push_back('\0');
         // Without a folder the test's files would land in the working folder:
         // fail it here instead (a full disk, say).
-        if (!::mkdtemp(buf.data())) throw std::runtime_error("cannot make a scratch folder in " + tmpl + ": " + std::strerror(errno));
+        if (!::mkdtemp(buf.data()))
+            throw std::runtime_error("cannot make a scratch folder in " + tmpl + ": " + std::strerror(errno));
         path_ = buf.data();
     }
     ~ScratchDir() {
@@ -85,14 +86,14 @@ public:
         return out;
     }
 
-private:
+  private:
     std::string path_;
 };
 
 // Sets an environment variable (unsets it for nullptr) until the object dies,
 // then puts back what was there: a test leaves no setting to the next one.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) {
             had_ = true;
@@ -108,7 +109,7 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_, old_;
     bool had_ = false;
 };

@@ -121,8 +121,8 @@ TEST(AtomicFile, SixteenTakenNamesFailBegin) {
     vantro_atomic_file_abort(probe);
     for (unsigned i = 0; i < 16; ++i) {
         char name[512];
-        std::snprintf(name, sizeof name, "%s.tmp-%lu-%p-%u", target.c_str(),
-                      static_cast<unsigned long>(getpid()), addr, i);
+        std::snprintf(name, sizeof name, "%s.tmp-%lu-%p-%u", target.c_str(), static_cast<unsigned long>(getpid()), addr,
+                      i);
         write_file(name, "stale");
     }
     vantro_atomic_file* f = vantro_atomic_file_begin(target.c_str(), 4);

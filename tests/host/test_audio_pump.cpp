@@ -25,17 +25,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr uint32_t CTRL = 0x1F801DAA, MAIN_L = 0x1F801D80, MAIN_R = 0x1F801D82, CD_L = 0x1F801DB0,
-                   CD_R = 0x1F801DB2;
+constexpr uint32_t CTRL = 0x1F801DAA, MAIN_L = 0x1F801D80, MAIN_R = 0x1F801D82, CD_L = 0x1F801DB0, CD_R = 0x1F801DB2;
 
 class AudioPump : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         psx_cycles_reset_for_boot();
         spu_init();
         audio_trace_init();
         audio_trace_set_recording(1);  // as with the debug server listening
-        spu_write(CTRL, 0x8001);  // on, CD input
+        spu_write(CTRL, 0x8001);       // on, CD input
         spu_write(MAIN_L, 0x3FFF);
         spu_write(MAIN_R, 0x3FFF);
         spu_write(CD_L, 0x7FFF);
@@ -129,7 +128,9 @@ TEST_F(AudioPump, ASinkResumesThePipeAndAMuteFadesIn) {
         int sync;
         int32_t brk;
         int32_t fade_in;
-    } cases[] = {{1, AUDIO_GATE_SINK, 0}, {0, AUDIO_GATE_SINK, 1764}, {1, AUDIO_GATE_SUPPRESSED, 1764},
+    } cases[] = {{1, AUDIO_GATE_SINK, 0},
+                 {0, AUDIO_GATE_SINK, 1764},
+                 {1, AUDIO_GATE_SUPPRESSED, 1764},
                  {0, AUDIO_GATE_SUPPRESSED, 1764}};
     uint64_t frame = 1;
     for (const Case& c : cases) {
@@ -186,8 +187,8 @@ TEST_F(AudioPump, TheHostFrameSinksForFastForwardOrAnOptedInLoad) {
         const char* speed;
         bool sinks;
     } cases[] = {
-        {0, 0, 0, 1, "4", false}, {1, 0, 0, 1, "4", false}, {0, 1, 0, 1, "4", false}, {1, 1, 0, 1, "4", true},
-        {0, 0, 1, 1, "4", true},  {1, 1, 1, 1, "4", true},  {1, 1, 0, 0, "4", true},  {0, 0, 1, 0, "4", false},
+        {0, 0, 0, 1, "4", false}, {1, 0, 0, 1, "4", false}, {0, 1, 0, 1, "4", false},  {1, 1, 0, 1, "4", true},
+        {0, 0, 1, 1, "4", true},  {1, 1, 1, 1, "4", true},  {1, 1, 0, 0, "4", true},   {0, 0, 1, 0, "4", false},
         {0, 0, 1, 1, "1", false}, {0, 0, 1, 1, "2", true},  {0, 0, 1, 1, "max", true}, {1, 1, 1, 1, "1", true},
     };
     uint64_t frame = 1;
@@ -204,13 +205,11 @@ TEST_F(AudioPump, TheHostFrameSinksForFastForwardOrAnOptedInLoad) {
         psx_audio_pump_stats(&after);
         const uint64_t discarded = after.discarded_spu_frames - before.discarded_spu_frames;
         const std::string row = std::to_string(c.opt_in) + std::to_string(c.engaged) + std::to_string(c.fast_forward) +
-                                std::to_string(c.sync) + " " + c.speed;
+            std::to_string(c.sync) + " " + c.speed;
         EXPECT_EQ(discarded, c.sinks ? 735u : 0u) << row;
         EXPECT_EQ(g_turbo_audio_sink_active, c.sinks ? 1 : 0) << row;
         EXPECT_EQ(after.gate, c.sinks ? AUDIO_GATE_SINK : AUDIO_GATE_NORMAL) << row;
-        if (!c.sinks) {
-            EXPECT_GT(pipe->write_pos, written) << "played " << row;
-        }
+        if (!c.sinks) { EXPECT_GT(pipe->write_pos, written) << "played " << row; }
     }
     unsetenv("PSX_FAST_FORWARD_SPEED");
     psx_audio_sync_set_enabled(0);

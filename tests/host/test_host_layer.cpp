@@ -30,11 +30,11 @@ TEST(HostTime, DeadlineSleepRule) {
         uint64_t now, deadline, freq, max_wait;
         uint32_t want;
     } cases[] = {
-        {1000, 1000 + 300 * 10, f, f, 0},        // 300 us: spin
-        {1000, 1000 + 301 * 10, f, f, 101},      // 301 us: sleep all but 200
-        {0, 2 * f, f, 2 * f, 1000000 - 200},     // capped at one second of ticks
-        {0, f / 100, f, f / 200, 5000 - 200},    // capped at max_wait
-        {5000, 4000, f, f, 0},                   // passed
+        {1000, 1000 + 300 * 10, f, f, 0},      // 300 us: spin
+        {1000, 1000 + 301 * 10, f, f, 101},    // 301 us: sleep all but 200
+        {0, 2 * f, f, 2 * f, 1000000 - 200},   // capped at one second of ticks
+        {0, f / 100, f, f / 200, 5000 - 200},  // capped at max_wait
+        {5000, 4000, f, f, 0},                 // passed
         {0, 1000, 0, f, 0},
         {0, 1000, f, 0, 0},
     };
@@ -322,7 +322,8 @@ void sleep_test_handler(int) {}
 
 // A signal that interrupts the sleep (no SA_RESTART) must not shorten it.
 TEST(HostTime, SignalDoesNotShortenSleep) {
-    struct sigaction sa {}, old {};
+    struct sigaction sa {
+    }, old{};
     sa.sa_handler = sleep_test_handler;
     sigemptyset(&sa.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);

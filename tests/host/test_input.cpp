@@ -59,15 +59,9 @@ TEST(InputIni, SourceListsParseNamesSignsAndSdlNames) {
         const char* value;
         std::vector<std::pair<uint32_t, uint32_t>> want;  // kind, index
     } cases[] = {
-        {"a, b", {{1, 0}, {1, 1}}},
-        {"lefty", {}},
-        {"lefty-", {{3, 1}}},
-        {"lefttrigger-", {{3, 4}}},
-        {"RT", {{2, 5}}},
-        {"lsleft, rsdown", {{3, 0}, {2, 3}}},
-        {"none, disabled, nonsense", {}},
-        {"misc1", {{1, 15}}},
-        {"a+", {{1, 0}}},
+        {"a, b", {{1, 0}, {1, 1}}},       {"lefty", {}},        {"lefty-", {{3, 1}}},
+        {"lefttrigger-", {{3, 4}}},       {"RT", {{2, 5}}},     {"lsleft, rsdown", {{3, 0}, {2, 3}}},
+        {"none, disabled, nonsense", {}}, {"misc1", {{1, 15}}}, {"a+", {{1, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -91,7 +85,8 @@ TEST(InputIni, SectionsDeadzoneAndTheEnabledSwitch) {
     PlayerInput before, after;
     std::strcpy(before.guid, "ABCDEF");
     std::strcpy(after.guid, "123456");
-    EXPECT_EQ(controller_map_for(before)[4].sources.size(), 1u) << "a section before [mapping] starts from the defaults";
+    EXPECT_EQ(controller_map_for(before)[4].sources.size(), 1u)
+        << "a section before [mapping] starts from the defaults";
     EXPECT_EQ(controller_map_for(before)[4].sources[0].index, 1u);
     EXPECT_EQ(controller_map_for(after)[4].sources.size(), 2u) << "one after it starts from the edited map";
 
@@ -108,8 +103,8 @@ TEST(StickConversion, RadialDeadzoneKeepsDirection) {
     struct Case {
         int x, y, dz;
         uint8_t ox, oy;
-    } cases[] = {{0, 0, 3277, 0x80, 0x80},       {2000, 2000, 3277, 0x80, 0x80}, {32767, 0, 3277, 0xFF, 0x80},
-                 {20000, 0, 3277, 0xE4, 0x80},   {32767, 32767, 3277, 0xFD, 0xFD}, {-32768, 0, 3277, 0x00, 0x80},
+    } cases[] = {{0, 0, 3277, 0x80, 0x80},     {2000, 2000, 3277, 0x80, 0x80},   {32767, 0, 3277, 0xFF, 0x80},
+                 {20000, 0, 3277, 0xE4, 0x80}, {32767, 32767, 3277, 0xFD, 0xFD}, {-32768, 0, 3277, 0x00, 0x80},
                  {32767, 0, 32767, 0x80, 0x80}};
     for (const Case& c : cases) {
         uint8_t x = 0, y = 0;
@@ -231,7 +226,7 @@ struct VirtualPad {
 };
 
 class VirtualControllerTest : public ::testing::Test {
-protected:
+  protected:
     VirtualPad pad;
     ScratchDir dir;
     void SetUp() override {
@@ -390,8 +385,8 @@ TEST(JogconForce, CommandsAndStrengthsGiveTheForce) {
         bool invert;
         int16_t level;
         uint16_t spring;
-    } cases[] = {{1, 15, false, 32767, 0}, {1, 1, false, 2184, 0}, {2, 15, false, -32767, 0},
-                 {2, 15, true, 32767, 0},  {3, 8, false, 0, 17475}, {1, 0, false, 0, 0}, {0, 9, false, 0, 0}};
+    } cases[] = {{1, 15, false, 32767, 0}, {1, 1, false, 2184, 0}, {2, 15, false, -32767, 0}, {2, 15, true, 32767, 0},
+                 {3, 8, false, 0, 17475},  {1, 0, false, 0, 0},    {0, 9, false, 0, 0}};
     for (const Case& c : cases) {
         const PsxJogconFfb f = jogcon_force(c.cmd, c.strength, c.invert);
         EXPECT_EQ(f.level, c.level) << int(c.cmd) << "/" << int(c.strength);
@@ -430,7 +425,8 @@ TEST(DebugInput, PushesTravelAsSdlEventsInOrder) {
     std::vector<uint32_t> types;
     SDL_Event e;
     while (SDL_PollEvent(&e))
-        if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+        if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
+            e.type == SDL_MOUSEBUTTONUP) {
             types.push_back(e.type);
             if (e.type == SDL_KEYDOWN) {
                 EXPECT_EQ(e.key.keysym.scancode, SDL_SCANCODE_F5);

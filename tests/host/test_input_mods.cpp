@@ -13,7 +13,7 @@
 namespace {
 
 class ModInputTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         memory_init();
         interrupts_init();

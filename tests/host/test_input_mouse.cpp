@@ -17,7 +17,7 @@ void no_sample(uint64_t, DEREviMouseSample*) {}
 constexpr uint64_t MS = 1000000ull;
 
 class LocalMouseTest : public ::testing::Test {
-protected:
+  protected:
     psx::LocalMousePolicy p;
     int captures = 0, suppressed = 0;
     void SetUp() override {

@@ -24,7 +24,9 @@ TEST(LoadSoundRule, WaitsForQuietOnceAudioWasHeard) {
     const Case cases[] = {
         // 500 ms at 59.83 Hz is 30 frames of quiet.
         {"quiet from the start", 500, {{1, 0, true}, {2, 31, true}}},
-        {"heard, then 30 quiet frames", 500, {{10, 32, false}, {11, 0, false}, {39, 0, false}, {40, 0, true}, {41, 5, true}}},
+        {"heard, then 30 quiet frames",
+         500,
+         {{10, 32, false}, {11, 0, false}, {39, 0, false}, {40, 0, true}, {41, 5, true}}},
         {"sound again restarts the wait", 500, {{10, 500, false}, {40, 0, true}, {41, 40, false}, {71, 0, true}}},
         {"no quiet time still needs one frame", 0, {{5, 32, false}, {6, 0, true}, {7, 32, false}}},
         {"100 ms rounds to 6 frames", 100, {{1, 32, false}, {6, 0, false}, {7, 0, true}}},

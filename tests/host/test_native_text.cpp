@@ -25,7 +25,7 @@ std::string python_catalog(const std::string& body) {
                              "def entry(i, o, t):\n"
                              "    return {'id': i, 'original': o, 'translation': t,\n"
                              "            'source_sha256': hashlib.sha256(o.encode('utf-8')).hexdigest()}\n" +
-                                 body + "\nopen(sys.argv[1], 'w', encoding='utf-8').write(json.dumps(doc, ensure_ascii=False))\n";
+            body + "\nopen(sys.argv[1], 'w', encoding='utf-8').write(json.dumps(doc, ensure_ascii=False))\n";
     EXPECT_EQ(std::system(("python3 '" + script.string() + "' '" + out.string() + "'").c_str()), 0);
     std::ifstream in(out, std::ios::binary);
     std::stringstream s;
@@ -37,7 +37,7 @@ std::string python_catalog(const std::string& body) {
 std::string entry_json(const std::string& id, const std::string& original, const std::string& translation,
                        const std::string& digest = std::string(64, 'a')) {
     return "{\"id\":\"" + id + "\",\"original\":\"" + original + "\",\"translation\":" + translation +
-           ",\"source_sha256\":\"" + digest + "\"}";
+        ",\"source_sha256\":\"" + digest + "\"}";
 }
 
 std::string doc(const std::string& entries, const std::string& lang = "fr", const std::string& schema = "1") {
@@ -72,11 +72,16 @@ TEST(NativeTextUtf8, StrictDecoding) {
         std::string text, error;
         size_t decoded;
     } cases[] = {
-        {"a\xC0\x80", "Invalid UTF-8 text", 1},        {"\xED\xA0\x80", "Invalid Unicode scalar", 0},
-        {"ab\xE3\x81", "Truncated UTF-8 text", 2},     {"\xE0\x80\x80", "Invalid Unicode scalar", 0},
-        {"\xC3\x28", "Invalid UTF-8 continuation", 0}, {"\xF4\x90\x80\x80", "Invalid Unicode scalar", 0},
-        {"\xF5", "Invalid UTF-8 text", 0},              {std::string("\0", 1), "Invalid UTF-8 text", 0},
-        {"\xF0\x9F\x98\x80\xC3\xA9", "", 2},          {"", "", 0},
+        {"a\xC0\x80", "Invalid UTF-8 text", 1},
+        {"\xED\xA0\x80", "Invalid Unicode scalar", 0},
+        {"ab\xE3\x81", "Truncated UTF-8 text", 2},
+        {"\xE0\x80\x80", "Invalid Unicode scalar", 0},
+        {"\xC3\x28", "Invalid UTF-8 continuation", 0},
+        {"\xF4\x90\x80\x80", "Invalid Unicode scalar", 0},
+        {"\xF5", "Invalid UTF-8 text", 0},
+        {std::string("\0", 1), "Invalid UTF-8 text", 0},
+        {"\xF0\x9F\x98\x80\xC3\xA9", "", 2},
+        {"", "", 0},
     };
     for (const auto& c : cases) {
         std::vector<uint32_t> cps;
@@ -96,7 +101,8 @@ TEST(NativeTextCatalog, RefusalsNameTheirReason) {
         {doc(ok, "de"), "fr", "Expected native-text schema 1 and the selected language"},
         {doc(ok, ""), "", "Expected native-text schema 1 and the selected language"},
         {doc(ok + "," + ok), "fr", "Invalid or duplicate translation ID: intro"},
-        {doc(entry_json(std::string(161, 'i'), "a", "\"b\"")), "fr", "Invalid or duplicate translation ID: " + std::string(161, 'i')},
+        {doc(entry_json(std::string(161, 'i'), "a", "\"b\"")), "fr",
+         "Invalid or duplicate translation ID: " + std::string(161, 'i')},
         {doc(entry_json("x", "a", "null")), "fr", "Invalid or duplicate translation ID: x"},
         {doc(entry_json("x", "", "\"b\"")), "fr", "Invalid or duplicate translation ID: x"},
         {doc("1"), "fr", "Invalid or duplicate translation ID: "},
@@ -139,8 +145,8 @@ TEST(NativeTextEncode, WrapsWordsAndMarksLinesPagesAndTheEnd) {
     std::string error;
     ASSERT_TRUE(native_text_encode("ab cd efghijk", kGlyphs, kLayout, out, error)) << error;
     ASSERT_EQ(out.size(), 12u);
-    EXPECT_EQ(out[2], 0x0100);  // the space inside line 1
-    EXPECT_EQ(out[4], 4 | kLine);  // d ends line 1
+    EXPECT_EQ(out[2], 0x0100);              // the space inside line 1
+    EXPECT_EQ(out[4], 4 | kLine);           // d ends line 1
     EXPECT_EQ(out[11], 11 | kPage | kMsg);  // k ends the page and the message
     ASSERT_TRUE(native_text_encode("a\nb\nc", kGlyphs, kLayout, out, error)) << error;
     EXPECT_EQ(out, (std::vector<uint16_t>{1 | kLine, 2 | kPage, 3 | kPage | kMsg}));
@@ -193,7 +199,7 @@ TEST(NativeFontCompose, AccentsLowerTheGlyphJustEnough) {
     t.set(1, 5, 5, 3);
     std::string error;
     ASSERT_TRUE(native_font_compose(t.a, 1, 2, NativeGlyphMark::acute, error)) << error;
-    EXPECT_EQ(t.get(2, 2, 2), 0);   // lowered by two rows: 1 -> 3
+    EXPECT_EQ(t.get(2, 2, 2), 0);  // lowered by two rows: 1 -> 3
     EXPECT_EQ(t.get(2, 2, 3), 7);
     EXPECT_EQ(t.get(2, 2, 12), 7);
     EXPECT_EQ(t.get(2, 5, 7), 3);

@@ -177,10 +177,8 @@ TEST(PadHandout, LauncherPagesShowThePadAndTheirChangesBecomeSettings) {
         const char* device;  // nullptr: not taken
         int mode, deadzone;  // 0: not taken
     } taken[] = {
-        {false, false, {2, "abc", 2, 25}, "abc", 2, 8191},
-        {false, false, {2, "", 1, 10}, "gamepad", 0, 0},
-        {false, false, {0, "", 1, 10}, "none", 0, 0},
-        {false, false, {4, "", 3, 10}, "guncon", 3, 0},
+        {false, false, {2, "abc", 2, 25}, "abc", 2, 8191}, {false, false, {2, "", 1, 10}, "gamepad", 0, 0},
+        {false, false, {0, "", 1, 10}, "none", 0, 0},      {false, false, {4, "", 3, 10}, "guncon", 3, 0},
         {true, true, {2, "abc", 2, 25}, nullptr, 0, 8191},
     };
     for (const Taken& c : taken) {

@@ -28,17 +28,17 @@ TEST(CmdlineQuote, Table) {
         {"", "\"\""},
         {nullptr, "\"\""},
         {"--launcher", "--launcher"},
-        {"C:\\Games\\disc.cue", "C:\\Games\\disc.cue"},       // backslashes alone stay
+        {"C:\\Games\\disc.cue", "C:\\Games\\disc.cue"},  // backslashes alone stay
         {"my disc.cue", "\"my disc.cue\""},
         {"a\tb", "\"a\tb\""},
         {"a\nb", "\"a\nb\""},
         {"a\vb", "\"a\vb\""},
-        {"a\rb", "a\rb"},                                     // CR alone needs no quotes
-        {"\\\"", "\"\\\\\\\"\""},                             // \"  ->  "\\\""
+        {"a\rb", "a\rb"},          // CR alone needs no quotes
+        {"\\\"", "\"\\\\\\\"\""},  // \"  ->  "\\\""
         {"say \"hi\"", "\"say \\\"hi\\\"\""},
-        {"C:\\My Games\\\\", "\"C:\\My Games\\\\\\\\\""},     // trailing \\ doubled before the closing quote
-        {"C:\\My Games\\x", "\"C:\\My Games\\x\""},           // inner backslashes unchanged
-        {"a\\\\\"b c", "\"a\\\\\\\\\\\"b c\""},               // 2 backslashes + quote -> 5 + quote
+        {"C:\\My Games\\\\", "\"C:\\My Games\\\\\\\\\""},  // trailing \\ doubled before the closing quote
+        {"C:\\My Games\\x", "\"C:\\My Games\\x\""},        // inner backslashes unchanged
+        {"a\\\\\"b c", "\"a\\\\\\\\\\\"b c\""},            // 2 backslashes + quote -> 5 + quote
     };
     for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << (c.in ? c.in : "(null)");
 }

@@ -60,15 +60,12 @@ TEST(WindowIcon, LookupFromExecutableFolderAndApply) {
     ASSERT_NE(stbi_write_png(dir.file("assets/psxvantro.png").c_str(), 16, 16, 4, rgba.data(), 16 * 4), 0);
     std::string out;
     ASSERT_EQ(run_capture({exe, "icon"}, &out, 30), 0) << out;
-    EXPECT_EQ(fs::path(out.substr(0, out.find('\n'))).lexically_normal(),
-              fs::path(dir.file("assets/psxvantro.png")));
+    EXPECT_EQ(fs::path(out.substr(0, out.find('\n'))).lexically_normal(), fs::path(dir.file("assets/psxvantro.png")));
 }
 
 class AudioGlue : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
-    }
+  protected:
+    void SetUp() override { ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError(); }
     void TearDown() override {
         psx_sdl_audio_close();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

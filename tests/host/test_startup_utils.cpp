@@ -24,24 +24,28 @@ TEST(WheelName, Table) {
         {"Steering WHEEL", 1},
         {"PS4 Controller", 0},
         {"TX Racing Wheel", 1},
-        {"\xC3\x84G27\xC3\x9C", 1},   // UTF-8 around the token
+        {"\xC3\x84G27\xC3\x9C", 1},  // UTF-8 around the token
     };
     for (const auto& c : cases) EXPECT_EQ(psx_controller_name_is_wheel(c.name), c.want) << (c.name ? c.name : "(null)");
 }
 
 class SimulationOverrides : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const char* v : kVars) unsetenv(v);
     }
     void TearDown() override { SetUp(); }
-    static constexpr const char* kVars[] = {"PSX_FORCE_INTERP", "PSX_LOAD_DELAY", "PSX_MMIO_WAIT", "PSX_POLL_PROOF",
-                                            "PSX_IDLE_SKIP", "PSX_FIBER_STACK_KB", "PSX_FAIL_FAST_UNKNOWN_DISPATCH"};
+    static constexpr const char* kVars[] = {"PSX_FORCE_INTERP",
+                                            "PSX_LOAD_DELAY",
+                                            "PSX_MMIO_WAIT",
+                                            "PSX_POLL_PROOF",
+                                            "PSX_IDLE_SKIP",
+                                            "PSX_FIBER_STACK_KB",
+                                            "PSX_FAIL_FAST_UNKNOWN_DISPATCH"};
 };
 
 TEST_F(SimulationOverrides, FirstSetVariableInListOrderWhateverItsValue) {
-    if (psx_simulation_testing::first_configured_override())
-        GTEST_SKIP() << "the test environment sets an override";
+    if (psx_simulation_testing::first_configured_override()) GTEST_SKIP() << "the test environment sets an override";
     setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "", 1);
     EXPECT_STREQ(psx_simulation_testing::first_configured_override(), "PSX_FAIL_FAST_UNKNOWN_DISPATCH");
     setenv("PSX_IDLE_SKIP", "0", 1);

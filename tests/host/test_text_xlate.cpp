@@ -45,8 +45,9 @@ struct Xlate : ::testing::Test {
     fs::path dir;
     CPUState cpu{};
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("psxv-xlate-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+            ("psxv-xlate-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir / "translations");
         memory_init();
@@ -89,11 +90,13 @@ struct Xlate : ::testing::Test {
 TEST_F(Xlate, SubstitutesAtDispatchAndEachArgumentGetsItsOwnCopy) {
     const std::string hai = sjis_hex("はい"), iie = sjis_hex("いいえ");
     ASSERT_EQ(hai, "82cd82a2");
-    table("fr.toml", "[[entry]]\nsrc_hex = \"" + hai + "\"\nfr = \"Oui\"\n\n[[entry]]\nsrc_hex = \"" + iie +
-                         "\"\nen = \"No\"\nfr = \"Non\"\n");
+    table("fr.toml",
+          "[[entry]]\nsrc_hex = \"" + hai + "\"\nfr = \"Oui\"\n\n[[entry]]\nsrc_hex = \"" + iie +
+              "\"\nen = \"No\"\nfr = \"Non\"\n");
     const std::string line = load("fr");
-    EXPECT_EQ(line, "[xlate] loaded 2 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 1 file(s) in " +
-                        (dir / "translations").string() + " (lang=fr apply=on)\n");
+    EXPECT_EQ(line,
+              "[xlate] loaded 2 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 1 file(s) in " +
+                  (dir / "translations").string() + " (lang=fr apply=on)\n");
     EXPECT_TRUE(g_fntrace_watch & PSX_FNTRACE_WATCH_XLATE);
 
     put(kText, bytes_of(hai));
@@ -123,14 +126,18 @@ TEST_F(Xlate, SubstitutesAtDispatchAndEachArgumentGetsItsOwnCopy) {
 
 TEST_F(Xlate, WhichTextsAreReplacedAndHow) {
     const auto long_text = [](size_t n) { return std::string(n, 'A'); };
-    table("t.toml", "[[entry]]\nsrc_hex = \"4f4b4b\"\nen = \"Hello\"\n"          // OKK
-                    "[[entry]]\nsrc_hex = \"4f4b\"\nen = \"Hi\"\n"                // OK: too short to look at
-                    "[[entry]]\nsrc_hex = \"41054141\"\nen = \"Ctl\"\n"           // a control byte
-                    "[[entry]]\nsrc_hex = \"41104141\"\nen = \"Ok\"\n"            // 0x10 is allowed
-                    "[[entry]]\nsrc_hex = \"424242\"\nen = \"A\\nB\"\n"           // guest text ends FF FF
-                    "[[entry]]\nsrc_hex = \"434343\"\nen = \"A\\nB\"\nterm = \"none\"\n"
-                    "[[entry]]\nsrc_hex = \"444444\"\nen = \"" + long_text(257) + "\"\n"
-                    "[[entry]]\nsrc_hex = \"454545\"\nen = \"" + long_text(256) + "\"\n");
+    table("t.toml",
+          "[[entry]]\nsrc_hex = \"4f4b4b\"\nen = \"Hello\"\n"  // OKK
+          "[[entry]]\nsrc_hex = \"4f4b\"\nen = \"Hi\"\n"       // OK: too short to look at
+          "[[entry]]\nsrc_hex = \"41054141\"\nen = \"Ctl\"\n"  // a control byte
+          "[[entry]]\nsrc_hex = \"41104141\"\nen = \"Ok\"\n"   // 0x10 is allowed
+          "[[entry]]\nsrc_hex = \"424242\"\nen = \"A\\nB\"\n"  // guest text ends FF FF
+          "[[entry]]\nsrc_hex = \"434343\"\nen = \"A\\nB\"\nterm = \"none\"\n"
+          "[[entry]]\nsrc_hex = \"444444\"\nen = \"" +
+              long_text(257) +
+              "\"\n"
+              "[[entry]]\nsrc_hex = \"454545\"\nen = \"" +
+              long_text(256) + "\"\n");
     load("fr");
     struct Case {
         const char* what;
@@ -139,11 +146,21 @@ TEST_F(Xlate, WhichTextsAreReplacedAndHow) {
         bool replaced;
         std::vector<uint8_t> copy;
     } cases[] = {
-        {"three letters", {'O', 'K', 'K'}, {0}, kSp, true, {0x82, 0x67, 0x82, 0x85, 0x82, 0x8C, 0x82, 0x8C, 0x82, 0x8F, 0}},
+        {"three letters",
+         {'O', 'K', 'K'},
+         {0},
+         kSp,
+         true,
+         {0x82, 0x67, 0x82, 0x85, 0x82, 0x8C, 0x82, 0x8C, 0x82, 0x8F, 0}},
         {"two letters", {'O', 'K'}, {0}, kSp, false, {}},
         {"control byte", {'A', 0x05, 'A', 'A'}, {0}, kSp, false, {}},
         {"byte 0x10", {'A', 0x10, 'A', 'A'}, {0}, kSp, true, {0x82, 0x6E, 0x82, 0x8B, 0}},
-        {"ffff text, nul entry", {'B', 'B', 'B'}, {0xFF, 0xFF}, kSp, true, {0x82, 0x60, 0xFE, 0xFF, 0x82, 0x61, 0xFF, 0xFF}},
+        {"ffff text, nul entry",
+         {'B', 'B', 'B'},
+         {0xFF, 0xFF},
+         kSp,
+         true,
+         {0x82, 0x60, 0xFE, 0xFF, 0x82, 0x61, 0xFF, 0xFF}},
         {"term none", {'C', 'C', 'C'}, {0}, kSp, true, {0x82, 0x60, 0x82, 0x61, 0}},
         {"514 bytes", {'D', 'D', 'D'}, {0}, kSp, false, {}},
         {"512 bytes", {'E', 'E', 'E'}, {0}, kSp, true, {0x82, 0x60, 0x82, 0x60}},
@@ -167,16 +184,18 @@ TEST_F(Xlate, WhichTextsAreReplacedAndHow) {
 
 TEST_F(Xlate, TablesLoadInNameOrderAndBadFilesAreSkipped) {
     table("a.toml", "[[entry]]\nsrc_hex = \"414141\"\nen = \"first\"\nterm = \"FFFF\"\n");
-    table("b.toml", "[[entry]]\nsrc_hex = \"414141\"\nen = \"later\"\n"
-                    "[[entry]]\nsrc_hex = \"8140z1\"\nen = \"bad hex\"\n"
-                    "[[glyph_label]]\naddr = 0x80100800\nsrc_hex = \"41424344\"\nen = \"Say \\\"hi\\\"\"\n"
-                    "[[glyph_label]]\naddr = 0x80100900\nsrc_hex = \"414243\"\nwidth = 2\nen = \"dropped\"\n"
-                    "[[vram_patch]]\nx = 1000\ny = 0\nw = 24\nh = 1\nsrc_hex = \"" + std::string(96, '0') +
-                    "\"\nen_hex = \"" + std::string(96, '1') + "\"\n"
-                    "[[vram_patch]]\nx = 1000\ny = 0\nw = 25\nh = 1\nsrc_hex = \"" + std::string(100, '0') +
-                    "\"\nen_hex = \"" + std::string(100, '1') + "\"\n");
-    table("c.toml", "entry = [1]\n");             // wrong element type: the file is skipped
-    table("d.toml", "[[entry]\nbroken");           // not TOML: skipped too, with the parser's word
+    table("b.toml",
+          "[[entry]]\nsrc_hex = \"414141\"\nen = \"later\"\n"
+          "[[entry]]\nsrc_hex = \"8140z1\"\nen = \"bad hex\"\n"
+          "[[glyph_label]]\naddr = 0x80100800\nsrc_hex = \"41424344\"\nen = \"Say \\\"hi\\\"\"\n"
+          "[[glyph_label]]\naddr = 0x80100900\nsrc_hex = \"414243\"\nwidth = 2\nen = \"dropped\"\n"
+          "[[vram_patch]]\nx = 1000\ny = 0\nw = 24\nh = 1\nsrc_hex = \"" +
+              std::string(96, '0') + "\"\nen_hex = \"" + std::string(96, '1') +
+              "\"\n"
+              "[[vram_patch]]\nx = 1000\ny = 0\nw = 25\nh = 1\nsrc_hex = \"" +
+              std::string(100, '0') + "\"\nen_hex = \"" + std::string(100, '1') + "\"\n");
+    table("c.toml", "entry = [1]\n");     // wrong element type: the file is skipped
+    table("d.toml", "[[entry]\nbroken");  // not TOML: skipped too, with the parser's word
     table("e.txt", "[[entry]]\nsrc_hex = \"4242\"\nen = \"not a table file\"\n");
     const std::string line = load("de");
     EXPECT_NE(line.find("[xlate] skipped c.toml"), std::string::npos) << line;
@@ -202,7 +221,8 @@ TEST_F(Xlate, TablesLoadInNameOrderAndBadFilesAreSkipped) {
     // The debug server's command carries the same answer.
     const std::string reply = debug_server_run_line(R"({"cmd":"xlate","id":7,"sub":"glyph"})");
     EXPECT_EQ(reply, "{\"id\":7,\"ok\":true,\"xlate\":" + json("glyph") + "}\n");
-    EXPECT_TRUE(valid_json(debug_server_run_line(R"({"cmd":"xlate","id":8})"))) << debug_server_run_line(R"({"cmd":"xlate","id":8})");
+    EXPECT_TRUE(valid_json(debug_server_run_line(R"({"cmd":"xlate","id":8})")))
+        << debug_server_run_line(R"({"cmd":"xlate","id":8})");
 
     // The native language reads only the entries and applies nothing.
     ::testing::internal::CaptureStderr();
@@ -229,7 +249,8 @@ TEST_F(Xlate, CapturedTextsAndTheTodoList) {
     text_xlate_on_dispatch(&cpu, 0x80011110u);
     std::string todo = json("todo");
     EXPECT_TRUE(valid_json(todo)) << todo;
-    EXPECT_NE(todo.find("\"count\":2,\"term\":\"nul\",\"xl\":false,\"hex\":\"" + kana + "\""), std::string::npos) << todo;
+    EXPECT_NE(todo.find("\"count\":2,\"term\":\"nul\",\"xl\":false,\"hex\":\"" + kana + "\""), std::string::npos)
+        << todo;
     EXPECT_EQ(todo.find("4153434949"), std::string::npos) << todo;
     // A reload that brings a translation takes the text off the list.
     table("fr.toml", "[[entry]]\nsrc_hex = \"" + kana + "\"\nfr = \"Katakana\"\n");
@@ -239,12 +260,13 @@ TEST_F(Xlate, CapturedTextsAndTheTodoList) {
 }
 
 TEST_F(Xlate, FixedAddressTextsAreWrittenOnceTheirBytesAppear) {
-    table("p.toml", "[[glyph_label]]\naddr = 0x80100000\nsrc_hex = \"41424344454647\"\nwidth = 7\nen = \"ABCD\"\n"
-                    "[[glyph_label]]\naddr = 0x80100010\nsrc_hex = \"4142\"\nwidth = 12\nen = \"AB\"\n"
-                    "[[entry]]\nsrc_hex = \"303132333435\"\nen = \"Hello\"\nram_addr = 0x80100040\n"
-                    "[[entry]]\nsrc_hex = \"30313233343536373839\"\nen = \"Hi\"\nterm = \"none\"\nram_addr = 0x80100060\n"
-                    "[[entry]]\nsrc_hex = \"6162636465666768\"\nen = \"Yo\"\nram_addr = 0x80100080\n"
-                    "[[msg_sep]]\naddr = 0x80100084\n");
+    table("p.toml",
+          "[[glyph_label]]\naddr = 0x80100000\nsrc_hex = \"41424344454647\"\nwidth = 7\nen = \"ABCD\"\n"
+          "[[glyph_label]]\naddr = 0x80100010\nsrc_hex = \"4142\"\nwidth = 12\nen = \"AB\"\n"
+          "[[entry]]\nsrc_hex = \"303132333435\"\nen = \"Hello\"\nram_addr = 0x80100040\n"
+          "[[entry]]\nsrc_hex = \"30313233343536373839\"\nen = \"Hi\"\nterm = \"none\"\nram_addr = 0x80100060\n"
+          "[[entry]]\nsrc_hex = \"6162636465666768\"\nen = \"Yo\"\nram_addr = 0x80100080\n"
+          "[[msg_sep]]\naddr = 0x80100084\n");
     const std::string line = load("fr");
     EXPECT_NE(line.find("+ 3 msg-inplace"), std::string::npos) << line;
     std::memcpy(ram(0x80100000), "ABCDEFGH", 8);
@@ -270,7 +292,8 @@ TEST_F(Xlate, GlyphPicturesAreSwappedInsideUploads) {
     gpu_init();
     std::string src, dst;
     for (int i = 0; i < 256; ++i) src += "3412", dst += "7856";  // pixels 0x1234 -> 0x5678
-    table("v.toml", "[[vram_patch]]\nx = 520\ny = 8\nw = 16\nh = 16\nsrc_hex = \"" + src + "\"\nen_hex = \"" + dst + "\"\n");
+    table("v.toml",
+          "[[vram_patch]]\nx = 520\ny = 8\nw = 16\nh = 16\nsrc_hex = \"" + src + "\"\nen_hex = \"" + dst + "\"\n");
     load("fr");
     for (int y = 8; y < 24; ++y)
         for (int x = 520; x < 536; ++x) gr_vram_write(x, y, 0x1234);
@@ -315,16 +338,18 @@ TEST_F(Xlate, AddressesAndWidthsPastThirtyTwoBitsRefuseTheFile) {
         const char* refusal;  // null: the file loads
         const char* loaded;
     } cases[] = {
-        {"[[entry]]\nsrc_hex = \"4142\"\nen = \"x\"\nram_addr = 0x180100000", "entry ram_addr must be 0..4294967295: 6443499520",
+        {"[[entry]]\nsrc_hex = \"4142\"\nen = \"x\"\nram_addr = 0x180100000",
+         "entry ram_addr must be 0..4294967295: 6443499520", nullptr},
+        {"[[entry]]\nsrc_hex = \"4142\"\nen = \"x\"\nram_addr = -1", "entry ram_addr must be 0..4294967295: -1",
          nullptr},
-        {"[[entry]]\nsrc_hex = \"4142\"\nen = \"x\"\nram_addr = -1", "entry ram_addr must be 0..4294967295: -1", nullptr},
-        {"[[glyph_label]]\naddr = 0x100100800\nsrc_hex = \"4142\"\nen = \"x\"", "glyph_label addr must be 0..4294967295",
-         nullptr},
+        {"[[glyph_label]]\naddr = 0x100100800\nsrc_hex = \"4142\"\nen = \"x\"",
+         "glyph_label addr must be 0..4294967295", nullptr},
         {"[[glyph_label]]\naddr = 0x80100800\nwidth = 0x100000002\nsrc_hex = \"4142\"\nen = \"x\"",
          "glyph_label width must be 0..4294967295", nullptr},
         {"[[msg_sep]]\naddr = 0x180100000", "msg_sep addr must be 0..4294967295", nullptr},
         {"[[entry]]\nsrc_hex = \"4142\"\nen = \"x\"\nram_addr = 0xFFFFFFFF\n"
-         "[[glyph_label]]\naddr = 0x80100800\nwidth = 4\nsrc_hex = \"4142\"\nen = \"x\"\n[[msg_sep]]\naddr = 0x80100000",
+         "[[glyph_label]]\naddr = 0x80100800\nwidth = 4\nsrc_hex = \"4142\"\nen = \"x\"\n[[msg_sep]]\naddr = "
+         "0x80100000",
          nullptr, "loaded 1 entries + 1 glyph-labels + 0 vram-patches + 1 msg-inplace from 1 file(s)"},
     };
     for (const auto& c : cases) {
@@ -349,7 +374,8 @@ TEST(XlateText, HexReadersAndFullWidthCodes) {
     EXPECT_TRUE(hex_to_bytes("8").empty());
     EXPECT_EQ(hex_to_halfwords("3412abCD"), (std::vector<uint16_t>{0x1234, 0xCDAB}));
     EXPECT_TRUE(hex_to_halfwords("341278").empty());
-    EXPECT_EQ(sj_transcode("Hello"), (std::vector<uint8_t>{0x82, 0x67, 0x82, 0x85, 0x82, 0x8C, 0x82, 0x8C, 0x82, 0x8F}));
+    EXPECT_EQ(sj_transcode("Hello"),
+              (std::vector<uint8_t>{0x82, 0x67, 0x82, 0x85, 0x82, 0x8C, 0x82, 0x8C, 0x82, 0x8F}));
     // Full-width forms map back to their letters; unknown signs become full-width spaces.
     EXPECT_EQ(sj_transcode("\xEF\xBC\xA1#\r"), (std::vector<uint8_t>{0x82, 0x60, 0x81, 0x40, 0x0D}));
     EXPECT_EQ(xlate_hash(nullptr, 0), 0x14650fb0739d0383ull);

@@ -47,7 +47,8 @@ struct Picture {
             for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
                 const uint32_t c = at(x, y);
                 bool near = true;
-                for (int s = 0; s < 24; s += 8) near = near && std::abs(int((c >> s) & 255) - int((rgb >> s) & 255)) <= tol;
+                for (int s = 0; s < 24; s += 8)
+                    near = near && std::abs(int((c >> s) & 255) - int((rgb >> s) & 255)) <= tol;
                 n += near;
             }
         return n;
@@ -72,8 +73,8 @@ struct LauncherWindow : ::testing::Test {
         const fs::path builtin = fs::path(PSXV_MAIN_BIN).parent_path() / "bios" / "diraruvo.bin";
         if (!fs::exists(builtin)) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
         dir = fs::temp_directory_path() /
-              ("psxv-launcher-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-               std::to_string(getpid()));
+            ("psxv-launcher-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "bios");
         fs::copy_file(PSXV_MAIN_BIN, dir / "psxvantro");
@@ -96,7 +97,8 @@ struct LauncherWindow : ::testing::Test {
         if (exe.empty()) write(name + ".d/" + boot, std::string(4096, 'x'));
         else fs::copy_file(exe, src / boot);
         fs::create_directories((dir / name).parent_path());
-        const std::string cmd = "xorriso -as mkisofs -quiet -o '" + (dir / name).string() + "' '" + src.string() + "' 2>/dev/null";
+        const std::string cmd =
+            "xorriso -as mkisofs -quiet -o '" + (dir / name).string() + "' '" + src.string() + "' 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     // Runs the program with a launcher script under its own X server; returns its log. The exit
@@ -114,11 +116,10 @@ struct LauncherWindow : ::testing::Test {
     std::string start(const std::string& script, const std::string& args, int* status, const std::string& beside = "",
                       int limit_s = 120) {
         const std::string cmd = "cd '" + dir.string() + "' && rm -f run.log status.txt && " +
-                                (as_player ? "unset PSX_NO_LAUNCHER && " : "") + "SDL_AUDIODRIVER=dummy TVR_SCRIPT='" +
-                                script + "' timeout -k 5 " + std::to_string(limit_s) + " " +
-                                xvfb_test::xvfb_run(xvfb_test::Displays::Launcher, "1280x800") + "sh -c '" +
-                                before + "./psxvantro " + args + " > run.log 2>&1 & p=$!; " + beside +
-                                " wait $p; echo $? > status.txt' > xvfb.log 2>&1";
+            (as_player ? "unset PSX_NO_LAUNCHER && " : "") + "SDL_AUDIODRIVER=dummy TVR_SCRIPT='" + script +
+            "' timeout -k 5 " + std::to_string(limit_s) + " " +
+            xvfb_test::xvfb_run(xvfb_test::Displays::Launcher, "1280x800") + "sh -c '" + before + "./psxvantro " +
+            args + " > run.log 2>&1 & p=$!; " + beside + " wait $p; echo $? > status.txt' > xvfb.log 2>&1";
         const int st = std::system(cmd.c_str());
         std::string log = slurp(dir / "run.log");
         const std::string code = slurp(dir / "status.txt");

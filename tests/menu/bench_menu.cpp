@@ -15,8 +15,10 @@ int get(void*, const VantroRuntimeUiItem* it, int32_t* out) {
 }
 
 const VantroRuntimeUiItem kItems[] = {
-    {"display.fullscreen", "Display", "Fullscreen", "Windowed, borderless or exclusive fullscreen.", VANTRO_UI_TOGGLE, 0, 1, 1},
-    {"display.window_scale", "Display", "Window size", "Window width in steps of 320 pixels.", VANTRO_UI_RANGE, 1, 4, 1},
+    {"display.fullscreen", "Display", "Fullscreen", "Windowed, borderless or exclusive fullscreen.", VANTRO_UI_TOGGLE,
+     0, 1, 1},
+    {"display.window_scale", "Display", "Window size", "Window width in steps of 320 pixels.", VANTRO_UI_RANGE, 1, 4,
+     1},
     {"audio.volume", "Audio", "Volume", "Host output volume.", VANTRO_UI_RANGE, 0, 100, 5},
     {"system.resume", "Game", "Resume", "Return to your game.", VANTRO_UI_ACTION},
 };

@@ -39,7 +39,8 @@ struct DiscTray : ::testing::Test {
             // Disc 2 is larger, so the mounted image tells the two apart.
             std::ofstream(src / "SLUS_123.45", std::ios::binary) << std::string(size_t(4096) << (i * 6), 'x');
             disc[i] = (dir / ("disc" + std::to_string(i + 1) + ".iso")).string();
-            const std::string cmd = "xorriso -as mkisofs -quiet -o '" + disc[i] + "' '" + src.string() + "' 2>/dev/null";
+            const std::string cmd =
+                "xorriso -as mkisofs -quiet -o '" + disc[i] + "' '" + src.string() + "' 2>/dev/null";
             ASSERT_EQ(std::system(cmd.c_str()), 0);
         }
         psx_disc_tray_set_host_hook(hook, &log);

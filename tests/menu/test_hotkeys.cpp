@@ -154,8 +154,8 @@ TEST(Hotkeys, OneButtonShortcutsAndTheButtonsTheyTake) {
     hold(kL3, true);
     hold(kR1, true);
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "rewind on " << c.rewind_on << ", blocked " << c.rewind_blocked << ", allowed "
-                                        << c.allowed << ", title " << c.title);
+        SCOPED_TRACE(testing::Message() << "rewind on " << c.rewind_on << ", blocked " << c.rewind_blocked
+                                        << ", allowed " << c.allowed << ", title " << c.title);
         psx_rewind_set_enabled(c.rewind_on);
         psx_rewind_set_title_blocked(c.rewind_blocked);
         g_direct_shortcut_allowed = c.allowed;

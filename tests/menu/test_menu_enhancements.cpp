@@ -35,7 +35,8 @@ constexpr const char* kFilter = "psx.enhancement.image-filtering";
 constexpr const char* kPgxp = "psx.enhancement.pgxp";
 
 std::string head(const char* id) {
-    return std::string("format_version = 14\nid = \"") + id + "\"\nversion = \"1.0.0\"\nname = \"N\"\n[[target]]\ngame_id = \"*\"\n";
+    return std::string("format_version = 14\nid = \"") + id +
+        "\"\nversion = \"1.0.0\"\nname = \"N\"\n[[target]]\ngame_id = \"*\"\n";
 }
 
 // Image filtering with smoothing but no texture filtering option; PGXP; nothing else.
@@ -44,12 +45,14 @@ struct MenuEnhancements : RuntimeDir {
     static void TearDownTestSuite() { menu_test::close_window(); }
     void SetUp() override {
         RuntimeDir::SetUp();
-        package(kFilter, head(kFilter) + "[[feature]]\nid = \"image-filtering\"\nname = \"Filtering\"\n"
-                                         "[[option]]\nfeature = \"image-filtering\"\nid = \"smoothing\"\nlabel = \"S\"\n"
-                                         "type = \"choice\"\ndefault = \"default\"\n"
-                                         "[[option.choice]]\nvalue = \"default\"\nlabel = \"D\"\n"
-                                         "[[option.choice]]\nvalue = \"smooth\"\nlabel = \"S\"\n"
-                                         "[[option.choice]]\nvalue = \"sharp\"\nlabel = \"H\"\n");
+        package(kFilter,
+                head(kFilter) +
+                    "[[feature]]\nid = \"image-filtering\"\nname = \"Filtering\"\n"
+                    "[[option]]\nfeature = \"image-filtering\"\nid = \"smoothing\"\nlabel = \"S\"\n"
+                    "type = \"choice\"\ndefault = \"default\"\n"
+                    "[[option.choice]]\nvalue = \"default\"\nlabel = \"D\"\n"
+                    "[[option.choice]]\nvalue = \"smooth\"\nlabel = \"S\"\n"
+                    "[[option.choice]]\nvalue = \"sharp\"\nlabel = \"H\"\n");
         package(kPgxp, head(kPgxp) + "[[feature]]\nid = \"pgxp\"\nname = \"PGXP\"\n");
         iso = make_iso("x.iso", {{"SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n"}});
         std::string error;
@@ -94,10 +97,15 @@ TEST_F(MenuEnhancements, RowsAreOfferedOnlyForListedFeaturesAndOptions) {
     const struct {
         int id;
         int enabled;
-    } rows[] = {{MENU_SESS_INTERNAL_RES, 0}, {MENU_SESS_PGXP, 1},      {MENU_SESS_CRT, 0},
-                {MENU_SESS_AA, 1},           {MENU_SESS_SCANLINES, 1}, {MENU_SESS_SMOOTHING, 1},
+    } rows[] = {{MENU_SESS_INTERNAL_RES, 0},
+                {MENU_SESS_PGXP, 1},
+                {MENU_SESS_CRT, 0},
+                {MENU_SESS_AA, 1},
+                {MENU_SESS_SCANLINES, 1},
+                {MENU_SESS_SMOOTHING, 1},
                 {MENU_SESS_TEXTURE_FILTER, 0},  // the package lacks the option
-                {MENU_SESS_RESERVED, 0},     {MENU_SESS_DITHERING, 1}};
+                {MENU_SESS_RESERVED, 0},
+                {MENU_SESS_DITHERING, 1}};
     for (const auto& r : rows) {
         EXPECT_EQ(g_host->session_enabled(r.id), r.enabled) << r.id;
         int32_t v = -9;

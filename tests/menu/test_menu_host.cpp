@@ -38,7 +38,8 @@ int f_attach(void*, SDL_Window*, void*, const PsxMenuHost* host) {
 int f_is_open(void*) { return g_open; }
 void f_set_open(void*, int open) { g_open = open; }
 
-const PsxMenuProvider kFake = {PSX_MENU_ABI, "fake", nullptr, f_attach, nullptr, f_is_open, f_set_open, nullptr, nullptr};
+const PsxMenuProvider kFake = {PSX_MENU_ABI, "fake",     nullptr, f_attach, nullptr,
+                               f_is_open,    f_set_open, nullptr, nullptr};
 
 struct Exited {
     int status;
@@ -97,7 +98,7 @@ TEST_F(MenuHost, RequestsWaitForThePauseService) {
     EXPECT_EQ(g_host->session_set(MENU_SESS_VOLUME, 100), 1);
     int32_t v = 0;
     EXPECT_EQ(g_host->session_get(MENU_SESS_VOLUME, &v), 1);
-    EXPECT_EQ(v, 100);             // read back before the host applied it
+    EXPECT_EQ(v, 100);  // read back before the host applied it
     EXPECT_EQ(host_volume_get(), 40);
 
     // The pause: held while asked for and the menu is open, released after.
@@ -106,9 +107,7 @@ TEST_F(MenuHost, RequestsWaitForThePauseService) {
     int status = -1;
     try {
         host_pause_service();
-    } catch (const Exited& e) {
-        status = e.status;
-    }
+    } catch (const Exited& e) { status = e.status; }
     EXPECT_EQ(status, 1) << "a relaunch that cannot start is a failure";
     EXPECT_EQ(host_volume_get(), 100);
     EXPECT_EQ(g_relaunches, 1);
@@ -172,7 +171,8 @@ TEST_F(MenuHost, TexturePackRowsSwitchDumpingAndReloadThroughThePauseService) {
     HdTextureDiag d{};
     gpu_hd_textures_get_diag(&d);
     EXPECT_EQ(d.replacement_count, 0u);
-    std::ofstream(dir / "pack" / "replacements" / "texupload-P4-0000000000000000-0000000000000000-4x16-0-0-16x16-P1-15.png")
+    std::ofstream(dir / "pack" / "replacements" /
+                  "texupload-P4-0000000000000000-0000000000000000-4x16-0-0-16x16-P1-15.png")
         << "x";
     ASSERT_EQ(g_host->session_set(MENU_SESS_HD_RELOAD, 1), 1);
     host_pause_service();
@@ -274,12 +274,9 @@ TEST_F(MenuHost, PostedLauncherSettingsKeepWhatTheTitleLocks) {
         int file_mode;  // the file's p1_mode afterwards (it holds "analog" before)
         bool file_device, file_deadzone;
     } cases[] = {
-        {false, false, 3, 10, 3, true, 3, true, true},
-        {true, false, 3, 10, 2, true, 1, true, true},
-        {false, true, 3, 10, 3, false, 3, false, true},
-        {true, true, 3, 10, 2, false, 1, false, false},
-        {true, true, 3, 40, 2, false, 1, false, true},
-        {true, false, 2, 10, 2, true, 1, true, true},
+        {false, false, 3, 10, 3, true, 3, true, true},  {true, false, 3, 10, 2, true, 1, true, true},
+        {false, true, 3, 10, 3, false, 3, false, true}, {true, true, 3, 10, 2, false, 1, false, false},
+        {true, true, 3, 40, 2, false, 1, false, true},  {true, false, 2, 10, 2, true, 1, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "lock_mode " << c.lock_mode << " lock_device " << c.lock_device << " mode "

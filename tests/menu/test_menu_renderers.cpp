@@ -49,7 +49,8 @@ std::vector<TextRun> imgui_texts(ImDrawData* dd, ImFont* font) {
             const ImDrawVert& c = dl->VtxBuffer[dl->IdxBuffer[i + 2]];
             auto f = by_uv.find({std::min(a.uv.x, c.uv.x), std::min(a.uv.y, c.uv.y)});
             if (f == by_uv.end()) continue;
-            const float x = std::min(a.pos.x, c.pos.x), y0 = std::min(a.pos.y, c.pos.y), y1 = std::max(a.pos.y, c.pos.y);
+            const float x = std::min(a.pos.x, c.pos.x), y0 = std::min(a.pos.y, c.pos.y),
+                        y1 = std::max(a.pos.y, c.pos.y);
             if (!runs.empty() && std::abs(runs.back().y0 - y0) < font->FontSize * 0.6f && x > runs.back().x &&
                 x - runs.back().x < font->FontSize * 1.5f) {
                 runs.back().text += f->second;
@@ -106,11 +107,12 @@ TEST(MenuRenderers, SoftwareAndImGuiDrawTheSameRowsAndSelection) {
     // Software: 640 x 480 (s = 2); the lit row is the selected one, and every row has text.
     std::vector<uint32_t> px(640 * 480, 0xFF000000u);
     vantro_runtime_ui_render_argb8888(ui, px.data(), 640, 480, 640 * 4);
-    const uint32_t lit = 0xFF000000u | uint32_t(th.control_hovered.r * 255) << 16 | uint32_t(th.control_hovered.g * 255) << 8 |
-                         uint32_t(th.control_hovered.b * 255);
-    const uint32_t text = 0xFF000000u | uint32_t(th.text.r * 255) << 16 | uint32_t(th.text.g * 255) << 8 | uint32_t(th.text.b * 255);
+    const uint32_t lit = 0xFF000000u | uint32_t(th.control_hovered.r * 255) << 16 |
+        uint32_t(th.control_hovered.g * 255) << 8 | uint32_t(th.control_hovered.b * 255);
+    const uint32_t text =
+        0xFF000000u | uint32_t(th.text.r * 255) << 16 | uint32_t(th.text.g * 255) << 8 | uint32_t(th.text.b * 255);
     const uint32_t muted = 0xFF000000u | uint32_t(th.text_muted.r * 255) << 16 | uint32_t(th.text_muted.g * 255) << 8 |
-                           uint32_t(th.text_muted.b * 255);
+        uint32_t(th.text_muted.b * 255);
     for (uint64_t k = 0; k < 4; k++) {
         const int top = 76 - 6 + int(k) * 30, label_y = 76 + int(k) * 30;
         EXPECT_EQ(px[size_t(top + 1) * 640 + 90] == lit, k == selected) << k;
@@ -140,7 +142,8 @@ TEST(MenuRenderers, SoftwareAndImGuiDrawTheSameRowsAndSelection) {
             if (t.text == s) return &t;
         return static_cast<const TextRun*>(nullptr);
     };
-    const ImU32 header = ImGui::GetColorU32(ImVec4(th.control_hovered.r, th.control_hovered.g, th.control_hovered.b, th.control_hovered.a));
+    const ImU32 header = ImGui::GetColorU32(
+        ImVec4(th.control_hovered.r, th.control_hovered.g, th.control_hovered.b, th.control_hovered.a));
     const auto fills = filled_rows(ImGui::GetDrawData(), header);
     for (uint64_t k = 0; k < rows; k++) {
         VantroRuntimeUiViewRow vr;

@@ -51,7 +51,8 @@ TEST(PauseLoops, KeysBehindTheOneThatClosesRewindStayForTheGame) {
     std::vector<SDL_Keycode> left;
     SDL_Event e;
     while (SDL_PollEvent(&e))
-        if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) left.push_back(e.type == SDL_KEYDOWN ? e.key.keysym.sym : -e.key.keysym.sym);
+        if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)
+            left.push_back(e.type == SDL_KEYDOWN ? e.key.keysym.sym : -e.key.keysym.sym);
     EXPECT_EQ(left, (std::vector<SDL_Keycode>{-SDLK_F8, SDLK_F7, SDLK_a}));
     psx_rewind_shutdown();
     psx_rewind_set_enabled(0);

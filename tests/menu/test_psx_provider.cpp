@@ -118,7 +118,8 @@ TEST_F(PsxProvider, RestartNeedsASecondPressInOneVisit) {
     ASSERT_TRUE(vantro_runtime_ui_open_section(ui, "System"));
     uint64_t restart = 0;
     for (uint64_t i = 0; i < vantro_runtime_ui_page_entry_count(ui); i++)
-        if (const VantroRuntimeUiItem* it = vantro_runtime_ui_page_entry(ui, i, nullptr, 0); it && std::string(it->key) == "system.restart_game")
+        if (const VantroRuntimeUiItem* it = vantro_runtime_ui_page_entry(ui, i, nullptr, 0);
+            it && std::string(it->key) == "system.restart_game")
             restart = i;
     for (uint64_t i = 0; i < restart; i++) send(key(SDLK_DOWN));
     send(key(SDLK_RETURN));

@@ -34,7 +34,9 @@ struct Owner {
         of(u)->actions[it->key]++;
         return 1;
     }
-    static int enabled(void* u, const VantroRuntimeUiItem* it) { return !of(u)->disabled.count(it->key ? it->key : ""); }
+    static int enabled(void* u, const VantroRuntimeUiItem* it) {
+        return !of(u)->disabled.count(it->key ? it->key : "");
+    }
     static void open_changed(void* u, int open) { of(u)->open_calls.push_back(open); }
 
     VantroRuntimeUiDesc desc(const VantroRuntimeUiItem* items, size_t n) {
@@ -51,7 +53,9 @@ struct Owner {
     }
 };
 
-VantroRuntimeUiItem toggle(const char* key, const char* section) { return {key, section, key, "", VANTRO_UI_TOGGLE, 0, 1, 1}; }
+VantroRuntimeUiItem toggle(const char* key, const char* section) {
+    return {key, section, key, "", VANTRO_UI_TOGGLE, 0, 1, 1};
+}
 VantroRuntimeUiItem range(const char* key, const char* section, int lo, int hi, int step) {
     return {key, section, key, "", VANTRO_UI_RANGE, lo, hi, step};
 }
@@ -71,8 +75,14 @@ void press(VantroRuntimeUi* ui, int action, int repeat = 0) { vantro_runtime_ui_
 TEST(RuntimeUi, SectionsFoldersAndUnusablePaths) {
     Owner o;
     const VantroRuntimeUiItem items[] = {
-        toggle("a", nullptr), toggle("b", "Graphics"), toggle("c", "Graphics/Advanced"), toggle("d", "Graphics/Advanced"),
-        toggle("e", "/Lead"), toggle("f", "Trail/"), toggle("g", "Graphics//Gap"), toggle("h", ""),
+        toggle("a", nullptr),
+        toggle("b", "Graphics"),
+        toggle("c", "Graphics/Advanced"),
+        toggle("d", "Graphics/Advanced"),
+        toggle("e", "/Lead"),
+        toggle("f", "Trail/"),
+        toggle("g", "Graphics//Gap"),
+        toggle("h", ""),
     };
     VantroRuntimeUiDesc d = o.desc(items, 8);
     VantroRuntimeUi* ui = vantro_runtime_ui_create(&d);

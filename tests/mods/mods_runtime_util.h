@@ -39,8 +39,8 @@ struct RuntimeDir : ::testing::Test {
 
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("psxv-modrt-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-               std::to_string(getpid()));
+            ("psxv-modrt-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         mods = dir / "mods";

@@ -65,7 +65,7 @@ inline RunResult dev(const std::string& args) { return run(std::string(PSXV_DEV_
 // A small valid feature-style manifest for package id at version.
 inline std::string basic_manifest(const std::string& id, const std::string& version, const std::string& extra = "") {
     return "format_version = 14\nid = \"" + id + "\"\nversion = \"" + version + "\"\nname = \"Demo\"\n" +
-           "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\n" + extra;
+        "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\n" + extra;
 }
 
 }  // namespace mods_test

@@ -28,12 +28,12 @@ struct Stock {
 inline std::string manifest(const std::string& id, const std::string& version, const std::string& sha,
                             const std::string& body) {
     return "format_version = 1\nid = \"" + id + "\"\nversion = \"" + version + "\"\nname = \"" + id +
-           "\"\n[[target]]\ngame_id = \"" + game + "\"\nrom_sha256 = \"" + sha + "\"\n" + body;
+        "\"\n[[target]]\ngame_id = \"" + game + "\"\nrom_sha256 = \"" + sha + "\"\n" + body;
 }
 
 inline std::string feature(const std::string& id, bool on, const std::string& extra = "") {
     return "[[feature]]\nid = \"" + id + "\"\nname = \"" + id + "\"\ndefault_enabled = " + (on ? "true" : "false") +
-           "\n" + extra;
+        "\n" + extra;
 }
 
 inline std::string plugin(const std::string& id, const std::string& feature_id) {

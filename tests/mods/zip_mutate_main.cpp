@@ -51,7 +51,7 @@ void mutate(const std::vector<uint8_t>& seed) {
     const uint32_t huge[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0x10000001u, uint32_t(seed.size()), 0};
     for (size_t at = 0; at + 4 <= seed.size(); ++at) {
         uint32_t sig = uint32_t(seed[at]) | uint32_t(seed[at + 1]) << 8 | uint32_t(seed[at + 2]) << 16 |
-                       uint32_t(seed[at + 3]) << 24;
+            uint32_t(seed[at + 3]) << 24;
         std::vector<size_t> fields;
         if (sig == 0x02014B50u) fields = {at + 20, at + 24, at + 42, at + 28};
         if (sig == 0x04034B50u) fields = {at + 26, at + 18};

@@ -42,8 +42,12 @@ TEST(HostCaps, RuleNamesAndTargets) {
     struct Case {
         std::string name;
         bool valid;
-    } names[] = {{std::string(31, 'a'), true}, {std::string(32, 'a'), false}, {"Alpha", false},
-                 {"", false},                  {"x86.v2_b-1", true},          {"a b", false}};
+    } names[] = {{std::string(31, 'a'), true},
+                 {std::string(32, 'a'), false},
+                 {"Alpha", false},
+                 {"", false},
+                 {"x86.v2_b-1", true},
+                 {"a b", false}};
     for (const auto& c : names) {
         PsxHostProfileRule r = rule("x", 1);
         std::memset(r.name, 0, sizeof r.name);
@@ -68,9 +72,9 @@ TEST(HostCaps, OfferEncodeDecode) {
     const PsxHostProfileRule avx = rule("avx2", 1, PSX_CPU_AVX2);
     const PsxHostProfileRule avx512 = rule("avx512", 1, PSX_CPU_AVX512F);
     EXPECT_EQ(psx_host_caps_offer(&c, &avx, PSX_HOST_BACKEND_B), 1);
-    EXPECT_EQ(psx_host_caps_offer(&c, &avx, PSX_HOST_BACKEND_B), 0);  // already offered
+    EXPECT_EQ(psx_host_caps_offer(&c, &avx, PSX_HOST_BACKEND_B), 0);     // already offered
     EXPECT_EQ(psx_host_caps_offer(&c, &avx512, PSX_HOST_BACKEND_B), 0);  // feature missing
-    EXPECT_EQ(psx_host_caps_offer(&c, &avx, PSX_HOST_BACKEND_A), 0);  // backend not available
+    EXPECT_EQ(psx_host_caps_offer(&c, &avx, PSX_HOST_BACKEND_A), 0);     // backend not available
     EXPECT_EQ(c.entry_count, 1);
     for (int i = 1; i < 8; ++i) {
         const PsxHostProfileRule r = rule(("p" + std::to_string(i)).c_str(), 1);

@@ -43,7 +43,7 @@ TEST(LanPorts, EndpointTexts) {
     struct Port {
         const char* text;
         int port;
-    } ports[] = {{"10.0.0.1:70000", 7777}, {"10.0.0.1:", 7777}, {"", 7777}, {nullptr, 7777},
+    } ports[] = {{"10.0.0.1:70000", 7777}, {"10.0.0.1:", 7777}, {"", 7777},   {nullptr, 7777},
                  {"host", 7777},           {"a:b:9000", 9000},  {"h:12x", 12}};
     for (const auto& p : ports) EXPECT_EQ(launcher_endpoint_port(p.text), p.port) << (p.text ? p.text : "(null)");
 
@@ -84,16 +84,17 @@ struct Moderation : ::testing::Test {
 };
 
 TEST_F(Moderation, ReadsSectionsAndTrimsEntries) {
-    write("stray = before any section\n"
-          "[ignored]\n"
-          "  alice  =  Alice\t\t\n"
-          "# a comment\n"
-          "bob\n"
-          "[Blocked]\n"
-          "skipped = wrong section\n"
-          "[blocked]\n"
-          "carol=Carol = the second\n" +
-          std::string(40, 'x') + " = too long an id\n");
+    write(
+        "stray = before any section\n"
+        "[ignored]\n"
+        "  alice  =  Alice\t\t\n"
+        "# a comment\n"
+        "bob\n"
+        "[Blocked]\n"
+        "skipped = wrong section\n"
+        "[blocked]\n"
+        "carol=Carol = the second\n" +
+        std::string(40, 'x') + " = too long an id\n");
     vantro_moderation_load(dir.c_str());
     ASSERT_EQ(vantro_moderation_count(), 3);
     char id[40], label[64];

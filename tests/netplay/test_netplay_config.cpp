@@ -31,8 +31,12 @@ TEST(NetplayConfig, DefaultsThenEnvironment) {
         const char* name;
         std::string value;
     } vars[] = {
-        {"PSX_NETPLAY", "1"},          {"PSX_NET_SLOT", " 2x"},         {"PSX_NET_INPUT_PLAYER", "-1"},
-        {"PSX_NET_DELAY", "5"},        {"PSX_NET_SESSION_ID", "4000000000"}, {"PSX_NET_BIND", std::string(80, 'b')},
+        {"PSX_NETPLAY", "1"},
+        {"PSX_NET_SLOT", " 2x"},
+        {"PSX_NET_INPUT_PLAYER", "-1"},
+        {"PSX_NET_DELAY", "5"},
+        {"PSX_NET_SESSION_ID", "4000000000"},
+        {"PSX_NET_BIND", std::string(80, 'b')},
         {"PSX_NET_PEER", "10.0.0.2:7777"},
     };
     for (const auto& v : vars) setenv(v.name, v.value.c_str(), 1);
@@ -86,8 +90,9 @@ TEST(NetplayConfig, WordsAndFlagsTakeOnlyTheirListedForms) {
 
     // A title without rollback turns a rollback request back to delay-sync.
     psx_mod_netplay_profile_reset_for_test();
-    static const DEREviNetplayProfile no_rb{"t", "1.0", 0, 1, 0, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+    static const DEREviNetplayProfile no_rb{"t",     "1.0",   0,       1,       0,       0,       nullptr,
+                                            nullptr, 0,       nullptr, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr, 0};
     ASSERT_EQ(psx_mod_register_netplay_profile(&no_rb), 1);
     PsxNetplayConfig cfg;
     psx_netplay_config_defaults(&cfg);
@@ -103,28 +108,49 @@ TEST(NetplayConfig, LobbyEndpointIsEncryptedUnlessOnThisComputer) {
         const char* url;
         bool taken;
     } cases[] = {
-        {"wss://lobby.example:8765", true}, {"ws://127.0.0.1:8765", true},   {"ws://localhost:8765/x", true},
-        {"ws://[::1]:8765", true},          {"ws://lobby.example:8765", false}, {"ws://127.0.0.1.evil:8765", false},
-        {"ws://localhost.evil:8765", false}, {"http://127.0.0.1:8765", false}, {"wss://", false},
+        {"wss://lobby.example:8765", true},
+        {"ws://127.0.0.1:8765", true},
+        {"ws://localhost:8765/x", true},
+        {"ws://[::1]:8765", true},
+        {"ws://lobby.example:8765", false},
+        {"ws://127.0.0.1.evil:8765", false},
+        {"ws://localhost.evil:8765", false},
+        {"http://127.0.0.1:8765", false},
+        {"wss://", false},
         // The whole authority decides: user information hides the real host.
-        {"ws://127.0.0.1:80@evil.example/", false}, {"ws://localhost:1@evil.example", false},
-        {"ws://[::1]:1@evil.example", false},       {"ws://user@127.0.0.1:8765/", false},
-        {"ws://evil.example\\@127.0.0.1/", false},   {"ws://127.0.0.1%2eevil.example/", false},
-        {"ws://127.0.0.1\t@evil.example/", false},   {"ws://127.0.0.1 :8765", false},
+        {"ws://127.0.0.1:80@evil.example/", false},
+        {"ws://localhost:1@evil.example", false},
+        {"ws://[::1]:1@evil.example", false},
+        {"ws://user@127.0.0.1:8765/", false},
+        {"ws://evil.example\\@127.0.0.1/", false},
+        {"ws://127.0.0.1%2eevil.example/", false},
+        {"ws://127.0.0.1\t@evil.example/", false},
+        {"ws://127.0.0.1 :8765", false},
         // A backslash: a browser-style parser ends the authority there, RFC 3986 does not.
-        {"ws://127.0.0.1:80\\@evil.example", false}, {"ws://localhost\\@evil.example", false},
-        {"ws://127.0.0.1\\.evil.example/", false},   {"ws://127.0.0.1:8765/a\\b", true},
+        {"ws://127.0.0.1:80\\@evil.example", false},
+        {"ws://localhost\\@evil.example", false},
+        {"ws://127.0.0.1\\.evil.example/", false},
+        {"ws://127.0.0.1:8765/a\\b", true},
         // Ports: plain digits from 1 to 65535, or none.
-        {"ws://127.0.0.1", true},                   {"ws://127.0.0.1/lobby?x=1", true},
-        {"ws://127.0.0.1:65535", true},             {"ws://127.0.0.1:65536", false},
-        {"ws://127.0.0.1:0", false},                {"ws://127.0.0.1:", false},
-        {"ws://127.0.0.1:+80", false},              {"ws://127.0.0.1:08765", false},
-        {"ws://127.0.0.1:80:81", false},            {"ws://[::1]8765", false},
+        {"ws://127.0.0.1", true},
+        {"ws://127.0.0.1/lobby?x=1", true},
+        {"ws://127.0.0.1:65535", true},
+        {"ws://127.0.0.1:65536", false},
+        {"ws://127.0.0.1:0", false},
+        {"ws://127.0.0.1:", false},
+        {"ws://127.0.0.1:+80", false},
+        {"ws://127.0.0.1:08765", false},
+        {"ws://127.0.0.1:80:81", false},
+        {"ws://[::1]8765", false},
         // Loopback forms: 127/8 in four plain parts, localhost in any case, [::1] only.
-        {"ws://127.1.2.3:8765", true},              {"ws://LocalHost:8765", true},
-        {"ws://127.0.0.256:8765", false},           {"ws://127.0.0.01:8765", false},
-        {"ws://127.1:8765", false},                 {"ws://0x7f.0.0.1:8765", false},
-        {"ws://[::1%25lo]:8765", false},            {"ws://[::ffff:127.0.0.1]:8765", false},
+        {"ws://127.1.2.3:8765", true},
+        {"ws://LocalHost:8765", true},
+        {"ws://127.0.0.256:8765", false},
+        {"ws://127.0.0.01:8765", false},
+        {"ws://127.1:8765", false},
+        {"ws://0x7f.0.0.1:8765", false},
+        {"ws://[::1%25lo]:8765", false},
+        {"ws://[::ffff:127.0.0.1]:8765", false},
         {"ws://localhost.:8765", false},
     };
     for (const auto& c : cases) {

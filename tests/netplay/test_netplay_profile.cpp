@@ -163,9 +163,7 @@ TEST(NetplayProfileRegistry, AcceptsOnlyConsistentRecords) {
 }
 
 TEST(NetplayProfileRegistry, RegistrationStartsAtTheLowestAllowedAspect) {
-    const struct {
-        uint32_t mask, aspect;
-    } cases[] = {{0, 0}, {1, 0}, {3, 0}, {2, 1}, {6, 1}, {4, 2}};
+    const struct { uint32_t mask, aspect; } cases[] = {{0, 0}, {1, 0}, {3, 0}, {2, 1}, {6, 1}, {4, 2}};
     for (const auto& c : cases) {
         psx_mod_netplay_profile_reset_for_test();
         static DEREviNetplayProfile p;
@@ -243,8 +241,9 @@ TEST(NetplayProfileRegistry, TheContentIdentityHashesTheProfileAspectOptionsAndL
     for (int on : {0, 1}) {
         psx_mod_netplay_set_loading(on);
         ASSERT_EQ(psx_mod_netplay_content_identity("", out), 1);
-        EXPECT_EQ(out, python_identity("'' title.sim 1.0 0 0 0 1 0 1 '' - - '' '' load resident load.resident " +
-                                       std::to_string(on) + " ''"))
+        EXPECT_EQ(out,
+                  python_identity("'' title.sim 1.0 0 0 0 1 0 1 '' - - '' '' load resident load.resident " +
+                                  std::to_string(on) + " ''"))
             << on;
     }
     psx_mod_netplay_profile_reset_for_test();

@@ -44,11 +44,13 @@ TEST(NetplayRules, BiosAgreement) {
         char text[256];
         netplay_bios_describe_refusal(&v, offers, 2, text, sizeof text);
         if (!std::strcmp(c.what, "different dumps, one lacks it"))
-            EXPECT_STREQ(text, "Players use different BIOS images (SCPH-1001 and BIOS 12345678), and not everyone has "
-                               "DiraRUVO. Use the same BIOS dump.");
+            EXPECT_STREQ(text,
+                         "Players use different BIOS images (SCPH-1001 and BIOS 12345678), and not everyone has "
+                         "DiraRUVO. Use the same BIOS dump.");
         if (!std::strcmp(c.what, "missing report"))
-            EXPECT_STREQ(text, "A player has no usable BIOS dump for this game (or an older build), and not everyone "
-                               "has DiraRUVO.");
+            EXPECT_STREQ(text,
+                         "A player has no usable BIOS dump for this game (or an older build), and not everyone "
+                         "has DiraRUVO.");
         if (c.verdict != 2) EXPECT_STREQ(text, "") << c.what;
     }
     EXPECT_EQ(netplay_bios_settle(nullptr, 0).verdict, 0);
@@ -58,8 +60,12 @@ TEST(NetplayRules, BiosAgreement) {
     struct Crc {
         const char* text;
         uint32_t value;
-    } crcs[] = {{"  37157331\n", 0x37157331}, {"\tFF3eEB8C \r\n", 0xFF3EEB8C}, {"3715733", 0},
-                {"371573311", 0},           {"00000000", 0},                 {"37157331x", 0}};
+    } crcs[] = {{"  37157331\n", 0x37157331},
+                {"\tFF3eEB8C \r\n", 0xFF3EEB8C},
+                {"3715733", 0},
+                {"371573311", 0},
+                {"00000000", 0},
+                {"37157331x", 0}};
     for (const auto& c : crcs) EXPECT_EQ(netplay_bios_parse_crc(c.text), c.value) << c.text;
 }
 
@@ -81,12 +87,17 @@ TEST(NetplayRules, BootModeAndStartTexts) {
         const char* message;
         const char* text;
     } cases[] = {
-        {-3, 1, 1, 10048, ":7777", "", "Netplay could not open UDP port 7777 on 0.0.0.0 (system error 10048). Another program or the operating system holds that port. Choose another port and start again."},
-        {-3, 1, 1, 13, "10.0.0.1:80", "", "Netplay could not open UDP port 80 on 10.0.0.1 (system error 13). The operating system does not allow this port. Choose another port and start again."},
+        {-3, 1, 1, 10048, ":7777", "",
+         "Netplay could not open UDP port 7777 on 0.0.0.0 (system error 10048). Another program or the operating "
+         "system holds that port. Choose another port and start again."},
+        {-3, 1, 1, 13, "10.0.0.1:80", "",
+         "Netplay could not open UDP port 80 on 10.0.0.1 (system error 13). The operating system does not allow this "
+         "port. Choose another port and start again."},
         {-3, 1, 1, 5, "h:1", "bad\tthing", "Netplay could not open UDP port 1 on h (system error 5)."},
         {-3, 1, 1, 5, "h:1", "I/O error", "Netplay could not open UDP port 1 on h (system error 5: I/O error)."},
         {-3, 1, 3, 24, "", long_message.c_str(), "Netplay could not open a network socket (system error 24)."},
-        {-3, 1, 2, 0, "nonsense", "", "Netplay could not start: \"nonsense\" is not an address and a port to listen on."},
+        {-3, 1, 2, 0, "nonsense", "",
+         "Netplay could not start: \"nonsense\" is not an address and a port to listen on."},
         {-4, 1, 0, 0, "", "", "Netplay could not start the online connection."},
         {-9, 1, 0, 0, "", "", "Netplay could not start (code -9)."},
         {-3, 0, 1, 98, ":7777", "", "This build has no netplay: it was built without the netplay library."},
@@ -227,7 +238,8 @@ TEST(NetplayPad, NormalisedFramesAndStartTraces) {
     unsetenv("PSX_START_CONSUMER");
     EXPECT_NE(log.find("psxvantro: start-consumer ON"), std::string::npos) << log;
     EXPECT_NE(log.find("n=1 mode=offline sim=10 slot=0 start=1 edge=- buttons=fff7"), std::string::npos) << log;
-    EXPECT_NE(log.find("n=2 mode=offline sim=11 slot=0 start=0 edge=\xE2\x86\x91 buttons=ffff"), std::string::npos) << log;
+    EXPECT_NE(log.find("n=2 mode=offline sim=11 slot=0 start=0 edge=\xE2\x86\x91 buttons=ffff"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("n=3"), std::string::npos) << log;
     EXPECT_EQ(psx_start_consumer_offline_frame(), 1u);
 }
@@ -256,7 +268,8 @@ TEST(NetplayGlue, NumbersSettlementAndTheSoftEnd) {
     g_netplay_from_lobby = true;
     ::testing::internal::CaptureStdout();
     netplay_soft_exit("odd_reason");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "psxvantro: netplay ended (odd_reason) \xE2\x80\x94 returning to lobby\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "psxvantro: netplay ended (odd_reason) \xE2\x80\x94 returning to lobby\n");
     EXPECT_EQ(g_netplay_exit_reason_text, nullptr);
     EXPECT_EQ(psx_return_to_lobby_requested(), 1);
     psx_clear_return_to_lobby();

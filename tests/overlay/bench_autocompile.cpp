@@ -75,9 +75,10 @@ double run_program(const std::string& program, const std::string& extra, double*
     const size_t at = out.find(" s of guest time in ");
     double wall = 0, rt = 0, c = 0, m = 0;
     if (at != std::string::npos)
-        std::sscanf(out.c_str() + at,
-                    " s of guest time in %lf s: %lfx real time, %lf M guest cycles per second (native and interpreted), %lf M",
-                    &wall, &rt, &c, &m);
+        std::sscanf(
+            out.c_str() + at,
+            " s of guest time in %lf s: %lfx real time, %lf M guest cycles per second (native and interpreted), %lf M",
+            &wall, &rt, &c, &m);
     if (minsns) *minsns = m;
     const size_t used = out.find("the run used ");
     if (cpu) *cpu = used == std::string::npos ? 0 : std::strtod(out.c_str() + used + 13, nullptr);

@@ -23,8 +23,9 @@ struct Machine {
         const std::string root = tmp.path() + "/cache";
         PsxExeHeader h{};
         char err[128];
-        ok = !publish(root, programs()[0]).empty() && psx_exe_load_file(exe_path("ov_alu").c_str(), &h, err, sizeof err) &&
-             overlay_loader_init(root.c_str(), "game", 0) == 1 && call(ENTRY) == 1;
+        ok = !publish(root, programs()[0]).empty() &&
+            psx_exe_load_file(exe_path("ov_alu").c_str(), &h, err, sizeof err) &&
+            overlay_loader_init(root.c_str(), "game", 0) == 1 && call(ENTRY) == 1;
     }
     ~Machine() {
         overlay_loader_reset();

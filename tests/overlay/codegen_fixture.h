@@ -40,7 +40,8 @@ inline fs::path make_pack(const fs::path& root, const std::string& version, bool
     script(root / "bin/cmake", "exec /usr/bin/cmake \"$@\"\n");
     if (compiler) script(root / "bin/clang", "exec /usr/bin/gcc \"$@\"\n");
     script(root / "bin/ld", "exec /usr/bin/ld \"$@\"\n");
-    if (!version.empty()) touch(root / "morvane-toolchain.json", "{\"name\": \"cmake-clang-v1\", \"version\": \"" + version + "\"}\n");
+    if (!version.empty())
+        touch(root / "morvane-toolchain.json", "{\"name\": \"cmake-clang-v1\", \"version\": \"" + version + "\"}\n");
     return root;
 }
 
@@ -51,8 +52,8 @@ inline void isolate_host(const fs::path& home) {
     cghost::host_reset(&cghost::kCodegenConfig);
     for (const char* v : {"MORVANE_TOOLCHAIN_CACHE", "MORVANE_DATA_HOME", "XDG_DATA_HOME", "MORVANE_TOOLCHAIN_DIR",
                           "PSXVANTRO_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "MORVANE_PYTHON", "PYTHON", "CMAKE",
-                          "MORVANE_TOOLCHAIN_MIN_VERSION", "PSXVANTRO_TOOLCHAIN_READONLY", "MORVANE_TOOLCHAIN_SKIP_UPDATE",
-                          "CMAKE_PREFIX_PATH", "ZLIB_ROOT"})
+                          "MORVANE_TOOLCHAIN_MIN_VERSION", "PSXVANTRO_TOOLCHAIN_READONLY",
+                          "MORVANE_TOOLCHAIN_SKIP_UPDATE", "CMAKE_PREFIX_PATH", "ZLIB_ROOT"})
         cghost::host_setenv(v, "");
     cghost::host_setenv("HOME", home.string());
     cghost::host_setenv("PATH", "/usr/bin:/bin");

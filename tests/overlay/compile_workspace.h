@@ -43,7 +43,7 @@ struct CompileWorkspace {
     // The compile command's line; tests compile at -O1 to stay quick.
     std::string tool(const std::string& extra = "--opt=-O1") const {
         return "python3 " + k_tool + " --captures '" + capture + "' --game-toml '" + toml + "' --psxv-dev " +
-               PSXV_DEV_BIN + " --runtime-include " + PSXV_RUNTIME_INCLUDE + " --out-dir '" + cache + "' " + extra;
+            PSXV_DEV_BIN + " --runtime-include " + PSXV_RUNTIME_INCLUDE + " --out-dir '" + cache + "' " + extra;
     }
     int compile(std::string* out, const std::string& extra = "--opt=-O1") { return run(tool(extra), out); }
 };

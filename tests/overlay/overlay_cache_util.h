@@ -91,7 +91,7 @@ inline int run(const std::string& cmd, std::string* out = nullptr) {
 }
 
 class TempDir {
-public:
+  public:
     TempDir() {
         char tmpl[] = "/tmp/psxv-overlay-XXXXXX";
         path_ = ::mkdtemp(tmpl) ? tmpl : "";
@@ -102,7 +102,7 @@ public:
     }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -122,8 +122,7 @@ inline bool build_unit(const std::string& source, const std::string& out, const 
                        const std::string& compiler = "gcc", std::string* log = nullptr) {
     const std::string units = PSXV_OVERLAY_UNITS;
     const std::string cmd = compiler + " -shared -fPIC -O2 " + (compiler == "gcc" ? "-fvisibility=hidden " : "") +
-                            flags + " -I" + units + " -I" + PSXV_RUNTIME_INCLUDE + " -o '" + out + "' '" + units + "/" +
-                            source + ".c'";
+        flags + " -I" + units + " -I" + PSXV_RUNTIME_INCLUDE + " -o '" + out + "' '" + units + "/" + source + ".c'";
     if (run(cmd, log) != 0) return false;
     ::chmod(out.c_str(), 0700);  // whatever the umask: the loader maps no file others may write
     return true;

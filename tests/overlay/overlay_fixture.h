@@ -10,7 +10,7 @@ namespace ovtest {
 // A powered-on machine with one overlay test program in RAM and a fresh loader
 // over a cache folder of the test's own.
 class OverlayMachine : public ::testing::Test {
-protected:
+  protected:
     CPUState cpu{};
     TempDir tmp;
     std::string root;

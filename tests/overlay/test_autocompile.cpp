@@ -54,7 +54,7 @@ pid_t read_pid(const std::string& file) {
 }
 
 class Autocompile : public OverlayMachine {
-protected:
+  protected:
     void SetUp() override {
         OverlayMachine::SetUp();
         autocompile_reset_for_tests();

@@ -114,13 +114,18 @@ TEST_F(OverlayCache, OutsideFilesAreRefusedAndCounted) {
         std::string bytes;
     } bad[] = {
         {"000A0000_00000001.so", std::string(reinterpret_cast<const char*>(lib.data()), 1500)},  // truncated
-        {"000A0000_00000002.so", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(200, '\x01')},
+        {"000A0000_00000002.so",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01",
+                     7) +
+             std::string(200, '\x01')},
         {"000A0000_00000003.so", std::string(reinterpret_cast<const char*>(mips.data()), mips.size())},
         {"000A0000_00000004.so", std::string(3000, 'x')},
     };
     for (const Bad& b : bad) {
         write_file(folder + "/" + b.name, b.bytes);
-        write_file(folder + "/" + fs::path(b.name).stem().string() + ".ranges", manifest_text(range_crc("ov_alu", 0x44), 0x44));
+        write_file(folder + "/" + fs::path(b.name).stem().string() + ".ranges",
+                   manifest_text(range_crc("ov_alu", 0x44), 0x44));
     }
     fs::create_symlink(outside, folder + "/000A0000_00000005.so");
     write_file(folder + "/000A0000_00000005.ranges", manifest_text(range_crc("ov_alu", 0x44), 0x44));
@@ -224,7 +229,8 @@ TEST(OverlayElf, GccAndTccUnitsListTheSameEntryExports) {
         std::istringstream lines(dyn);
         for (std::string line; std::getline(lines, line);) {
             const size_t at = line.find("func_");
-            if (at != std::string::npos && line.find(" FUNC ") != std::string::npos && line.find(" UND ") == std::string::npos)
+            if (at != std::string::npos && line.find(" FUNC ") != std::string::npos &&
+                line.find(" UND ") == std::string::npos)
                 theirs.insert(line.substr(at, 13));
         }
         EXPECT_EQ(ours, theirs);
@@ -271,9 +277,12 @@ TEST_F(OverlayCache, RescanTellsTheObserverWhatIsNew) {
     const int ln = overlay_loader_dump_lazy_at(ENTRY, lazy, sizeof lazy);
     EXPECT_EQ(std::string(lazy, size_t(ln)),
               "{\"recovered_region\":\"0x000A0000\",\"entries\":[{\"li\":0,\"ci\":0,\"region\":\"0x000A0000\","
-              "\"entry\":\"0x800A0100\",\"file\":\"" + fs::path(lib).filename().string() + "\",\"funcs\":1,"
-              "\"indexed\":1,\"loaded\":0,\"crc\":\"0x" + hex8(range_crc("ov_alu", 0x44)) + "\",\"live\":\"0x" +
-              hex8(range_crc("ov_alu", 0x44)) + "\",\"match\":1,\"contains\":1}]}");
+              "\"entry\":\"0x800A0100\",\"file\":\"" +
+                  fs::path(lib).filename().string() +
+                  "\",\"funcs\":1,"
+                  "\"indexed\":1,\"loaded\":0,\"crc\":\"0x" +
+                  hex8(range_crc("ov_alu", 0x44)) + "\",\"live\":\"0x" + hex8(range_crc("ov_alu", 0x44)) +
+                  "\",\"match\":1,\"contains\":1}]}");
     EXPECT_EQ(dispatch_f(), 1);
     overlay_loader_set_code_observer(nullptr);
 
@@ -339,7 +348,8 @@ TEST_F(OverlayCache, WarmUpMapsSmallLibrariesOfTheFirstRegionAfterItsDelay) {
     overlay_loader_warm_counts(&pending, &loaded);
     EXPECT_EQ(pending, pending0 + 1);
     // The thread counts the mapping first and the queue after it.
-    while ((loaded == loaded0 || pending != pending0) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
+    while ((loaded == loaded0 || pending != pending0) &&
+           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         overlay_loader_warm_counts(&pending, &loaded);
     }

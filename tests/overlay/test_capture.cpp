@@ -79,7 +79,7 @@ std::string field(const std::string& obj, const std::string& key) {
 }
 
 class Capture : public OverlayMachine {
-protected:
+  protected:
     std::string path;
     void SetUp() override {
         OverlayMachine::SetUp();
@@ -123,9 +123,9 @@ TEST_F(Capture, FileHoldsOneObjectPerRunOfExecutedPagesWithTheirBytes) {
     const uint8_t b[4] = {0};
     overlay_capture_on_dma(0x40000, 4, b);  // sets the latch
     for (uint32_t i = 0; i < 0x1000; i++) g_psx_ram[0x120000 + i] = uint8_t(i * 7);
-    mark_executed(0x120010, 3);              // page 0x120
-    mark_executed(0x122000, 1);              // page 0x122: one page without evidence between
-    mark_executed(g_psx_ram_size - 8, 2);    // the last page of RAM
+    mark_executed(0x120010, 3);            // page 0x120
+    mark_executed(0x122000, 1);            // page 0x122: one page without evidence between
+    mark_executed(g_psx_ram_size - 8, 2);  // the last page of RAM
     const uint64_t sig = overlay_capture_write_json();
     ASSERT_NE(sig, 0u);
     const std::string text = latest();
@@ -171,7 +171,7 @@ TEST_F(Capture, OutgoingOverlayIsPreservedOnlyWhenItsPagesRan) {
     overlay_capture_get_preserve_counts(&queued1, nullptr, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(queued1, queued0 + 1);
     EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0x151004 / 4 / 32], 0u);  // the page's evidence is cleared
-    overlay_capture_wait_pending();  // the writer has written it
+    overlay_capture_wait_pending();                                // the writer has written it
     const std::string text = latest();
     EXPECT_NE(text.find("\"0x80151004\""), std::string::npos) << text;
 }
@@ -226,7 +226,9 @@ TEST_F(Capture, PathLimitAndHistoryAddendum) {
     EXPECT_EQ(overlay_capture_write_json(), sig);  // the same capture: one line
     const std::vector<uint8_t> raw = read_file(addendum);
     const std::string text(raw.begin(), raw.end());
-    EXPECT_EQ(text.rfind("{\"earlier\":1}\n{\"schema\":\"psxvantro overlay capture addendum v1\",\"game\":\"SLUS_123_45\"", 0), 0u)
+    EXPECT_EQ(text.rfind(
+                  "{\"earlier\":1}\n{\"schema\":\"psxvantro overlay capture addendum v1\",\"game\":\"SLUS_123_45\"", 0),
+              0u)
         << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
     EXPECT_NE(text.find("\"captures\":[{\"schema\":\"psxvantro overlay capture v3\""), std::string::npos);

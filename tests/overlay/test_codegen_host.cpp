@@ -12,12 +12,12 @@
 #include "codegen_fixture.h"
 
 namespace fs = std::filesystem;
+using codegen_fixture::make_project;
+using codegen_fixture::touch;
 using host_test::read_file;
 using host_test::run_capture;
 using host_test::ScratchDir;
 using host_test::write_file;
-using codegen_fixture::make_project;
-using codegen_fixture::touch;
 
 namespace {
 
@@ -57,8 +57,8 @@ TEST(CodegenSelfcheck, ExitCodesAndObjectForTreesWithAndWithoutSources) {
     ScratchDir d;
     const fs::path base = d.path();
     // A root named by the variable, with characters JSON must escape.
-    const fs::path odd = make_project(base / "odd \"q\" \\ tab\there\nline", true,
-                                      "overlay_cache_dir = \"x\"\noverlay_cache = true\n");
+    const fs::path odd =
+        make_project(base / "odd \"q\" \\ tab\there\nline", true, "overlay_cache_dir = \"x\"\noverlay_cache = true\n");
     const fs::path bare = make_project(base / "bare", false);
     const fs::path nested = make_project(base / "walk", true, "overlay_cache = true\noverlay_cache=false\n");
     fs::create_directories(nested / "a/b/c");
@@ -210,10 +210,11 @@ TEST(CodegenRebuildHelper, HostileFolderNamesReachEveryCommandIntact) {
     const HelperRun r = run_helper(root, in, "ok");
     EXPECT_EQ(r.rc, 0) << r.out;
     const std::string want_log = "ensure-toolchain\n--project-root\n" + in.root + "\npath=" + in.tc_bin +
-                                 "\nrebuild\n--project-root\n" + in.root + "\n--config\n" + in.config +
-                                 "\n--build-dir\n" + in.build_dir + "\n--target\npsx-runtime\n--exe-basename\n"
-                                 "game_vantro\n--no-pgo\n--prune-after\nbuild-intermediates\n--cmake-extra=-DA=1\n"
-                                 "--cmake-extra=-DB=two words\npath=" + in.tc_bin + "\n";
+        "\nrebuild\n--project-root\n" + in.root + "\n--config\n" + in.config + "\n--build-dir\n" + in.build_dir +
+        "\n--target\npsx-runtime\n--exe-basename\n"
+        "game_vantro\n--no-pgo\n--prune-after\nbuild-intermediates\n--cmake-extra=-DA=1\n"
+        "--cmake-extra=-DB=two words\npath=" +
+        in.tc_bin + "\n";
     EXPECT_EQ(r.log, want_log);
     EXPECT_EQ(r.started, in.exe + "|" + in.root + "|--launcher\n");
     EXPECT_NE(r.out.find("Waiting for " + in.display + " to exit..."), std::string::npos) << r.out;

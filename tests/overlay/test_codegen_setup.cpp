@@ -41,8 +41,11 @@ struct Forward {
 
 Forward start_setup_host(const fs::path& root, const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argv = {"/usr/bin/env", "-C", root.string(), "-u", "PSX_HEADLESS", "-u", "PSX_NO_LAUNCHER",
-                                     "-u", "PSXVANTRO_NO_FORWARD", "KESTRELWATCHVANTRO_PROJECT_ROOT=" + root.string()};
+    std::vector<std::string> argv = {"/usr/bin/env",         "-C",
+                                     root.string(),          "-u",
+                                     "PSX_HEADLESS",         "-u",
+                                     "PSX_NO_LAUNCHER",      "-u",
+                                     "PSXVANTRO_NO_FORWARD", "KESTRELWATCHVANTRO_PROJECT_ROOT=" + root.string()};
     argv.insert(argv.end(), env.begin(), env.end());
     argv.push_back(PSXV_MAIN_BIN);
     argv.insert(argv.end(), args.begin(), args.end());
@@ -64,9 +67,11 @@ TEST(CodegenForward, StartsTheProductWithTheArgumentsAndHandsOverTheChoices) {
 
     Forward f = start_setup_host(root, {"--disc", odd});
     EXPECT_EQ(f.rc, 7) << f.out;
-    EXPECT_EQ(f.log, "cwd=" + root.string() + "\narg=--disc\narg=" + odd +
-                         "\narg=--launcher\nsettings=volume = 3\ndisc=/discs/game.cue\n");
-    EXPECT_NE(f.out.find("setup host forwarding to product build:\n  " + (root / "build-release/kestrelwatch_vantro").string()),
+    EXPECT_EQ(f.log,
+              "cwd=" + root.string() + "\narg=--disc\narg=" + odd +
+                  "\narg=--launcher\nsettings=volume = 3\ndisc=/discs/game.cue\n");
+    EXPECT_NE(f.out.find("setup host forwarding to product build:\n  " +
+                         (root / "build-release/kestrelwatch_vantro").string()),
               std::string::npos);
     EXPECT_FALSE(fs::exists(root / "PWNED"));
     // An existing product settings file and disc choice are the product's own.
@@ -214,16 +219,15 @@ TEST(CodegenGenerate, RunsTheGeneratorAndTurnsItsOutputIntoProgressAndMessages) 
         char out[512] = "", err[640] = "";
         Progress p;
         const std::string disc = (root / "disc.cue").string();
-        EXPECT_EQ(cghost::host_prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err, Progress::fn, &p), c.result);
+        EXPECT_EQ(cghost::host_prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err, Progress::fn, &p),
+                  c.result);
         EXPECT_STREQ(err, c.message);
         // No BIOS anywhere: no --bios argument.
         EXPECT_EQ(read_file((root / "generate.log").string()),
                   "generate\n--project-root\n" + root.string() + "\n--config\n" + (root / "game.toml").string() +
                       "\n--disc\n" + disc + "\n--gen-marker\nSLUS_000.01_dispatch.c\n--json-progress\n");
         EXPECT_EQ(p.calls.front(), std::make_pair(0.02f, std::string("Starting psxvantro generate…")));
-        if (std::string(c.mode) == "verify") {
-            EXPECT_EQ(p.calls[1], std::make_pair(0.1f, std::string("verify")));
-        }
+        if (std::string(c.mode) == "verify") { EXPECT_EQ(p.calls[1], std::make_pair(0.1f, std::string("verify"))); }
         if (c.result) {
             EXPECT_STREQ(out, disc.c_str());
             ASSERT_EQ(p.calls.size(), 4u);
@@ -319,9 +323,7 @@ TEST(CodegenBios, TheRetailSearchAdoptsOnlyAnImageThatPassesTheChecks) {
         const std::string want = c.adopted ? fs::weakly_canonical(root / c.where).string() : "";
         EXPECT_EQ(found, want);
         EXPECT_EQ(read_file((root / "bios.cfg").string()), c.adopted ? want + "\n" : "");
-        if (c.adopted) {
-            EXPECT_EQ(read_file((work / "bios.cfg").string()), want + "\n");
-        }
+        if (c.adopted) { EXPECT_EQ(read_file((work / "bios.cfg").string()), want + "\n"); }
     }
 }
 
@@ -359,9 +361,10 @@ namespace {
 
 TEST(CodegenGenerate, AStagedDiscSetIsRecordedInTheGameConfiguration) {
     ScratchDir d, tmp;
-    const fs::path root = make_project(fs::path(d.path()) / "proj", false,
-                                       "[game]\nname = \"x\"\ndiscs = [\"old1.cue\",\n  \"old2.cue\"]  # two\nserial = \"S\"\n"
-                                       "[runtime]\noverlay_cache = true\n");
+    const fs::path root =
+        make_project(fs::path(d.path()) / "proj", false,
+                     "[game]\nname = \"x\"\ndiscs = [\"old1.cue\",\n  \"old2.cue\"]  # two\nserial = \"S\"\n"
+                     "[runtime]\noverlay_cache = true\n");
     touch(root / "psxvantro/psxvantro_cli.py", "import sys\nsys.exit(0)\n");
     fs::create_directories(root / "psxvantro/tools/new_project_layout");
     fs::copy_file(PSXV_SOURCE_DIR "/tools/overlay-compile/update_disc_set.py",
@@ -376,7 +379,8 @@ TEST(CodegenGenerate, AStagedDiscSetIsRecordedInTheGameConfiguration) {
     EXPECT_EQ(read_file((root / "disc.cfg").string()), "/d/one \"1\".cue\ntwo.cue\n");
     char out[512], err[640] = "";
     Progress p;
-    ASSERT_EQ(cghost::host_prepare_generate("/d/one.cue", out, sizeof out, err, sizeof err, Progress::fn, &p), 1) << err;
+    ASSERT_EQ(cghost::host_prepare_generate("/d/one.cue", out, sizeof out, err, sizeof err, Progress::fn, &p), 1)
+        << err;
     EXPECT_EQ(p.calls[1], std::make_pair(0.03f, std::string("Recording the disc set…")));
     EXPECT_EQ(p.calls[2].second, "Generate complete");
     EXPECT_EQ(read_file((root / "game.toml").string()),

@@ -91,10 +91,12 @@ TEST(CodegenToolchain, HealthCheckNamesTheStepThatFailed) {
     } cases[] = {
         {"healthy", [](const fs::path&) {}, ""},
         {"cmake fails", [](const fs::path& p) { script(p / "bin/cmake", "exit 1\n"); }, "cmake does not run"},
-        {"no compiler", [](const fs::path& p) { fs::remove(p / "bin/clang"); }, "clang or the linker is missing from the pack"},
-        {"no linker", [](const fs::path& p) { fs::remove(p / "bin/ld"); }, "clang or the linker is missing from the pack"},
-        {"compiler will not start",
-         [](const fs::path& p) { script(p / "bin/clang", "exit 3\n"); }, "clang does not run"},
+        {"no compiler", [](const fs::path& p) { fs::remove(p / "bin/clang"); },
+         "clang or the linker is missing from the pack"},
+        {"no linker", [](const fs::path& p) { fs::remove(p / "bin/ld"); },
+         "clang or the linker is missing from the pack"},
+        {"compiler will not start", [](const fs::path& p) { script(p / "bin/clang", "exit 3\n"); },
+         "clang does not run"},
         {"cannot link",
          [](const fs::path& p) { script(p / "bin/clang", "[ \"$1\" = --version ] && exit 0; exit 1\n"); },
          "a one-line test program did not compile and link"},
@@ -143,7 +145,8 @@ TEST(CodegenToolchain, ActivationPutsThePackFirstOnceAndPythonIsFound) {
 // A pack zip made with zip(1) and its digest pinned by the project.
 std::string make_zip(const fs::path& src, const fs::path& zip, bool pin_it, const fs::path& root) {
     std::string out;
-    EXPECT_EQ(run_capture({"/usr/bin/env", "-C", src.string(), "/usr/bin/zip", "-qr", zip.string(), "."}, &out), 0) << out;
+    EXPECT_EQ(run_capture({"/usr/bin/env", "-C", src.string(), "/usr/bin/zip", "-qr", zip.string(), "."}, &out), 0)
+        << out;
     const std::string bytes = read_file(zip.string());
     uint8_t d[32];
     psx_sha256_compute(bytes.data(), bytes.size(), d);
@@ -202,7 +205,8 @@ TEST(CodegenToolchainInstall, AZipIsPinnedUnpackedLinkedAndStamped) {
     const fs::path zip2 = fs::path(e.work.path()) / "flat.zip";
     make_zip(flat, zip2, true, e.root);
     cghost::host_setenv("MORVANE_TOOLCHAIN_MIN_VERSION", "off");
-    ASSERT_EQ(cghost::host_ensure_toolchain_with_progress(2, zip2.c_str(), err, sizeof err, nullptr, nullptr), 1) << err;
+    ASSERT_EQ(cghost::host_ensure_toolchain_with_progress(2, zip2.c_str(), err, sizeof err, nullptr, nullptr), 1)
+        << err;
     EXPECT_TRUE(fs::is_regular_file(e.c("offline/bin/cmake")));
     EXPECT_EQ(fs::read_symlink(e.c("latest")), e.c("offline"));
     EXPECT_FALSE(fs::exists(tag));
@@ -254,14 +258,16 @@ TEST(CodegenToolchainCache, ReadOnlyModeChangesNothingAndSaysWhatItSkipped) {
     EXPECT_FALSE(cghost::link_or_stamp_project_toolchain(e.c("1.0.14").string()));
     EXPECT_EQ(cghost::host_download_and_install_toolchain(nullptr, nullptr, err, sizeof err), 0);
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_STREQ(err, "The toolchain is read-only for this start (PSXVANTRO_TOOLCHAIN_READONLY). Nothing was downloaded.");
+    EXPECT_STREQ(err,
+                 "The toolchain is read-only for this start (PSXVANTRO_TOOLCHAIN_READONLY). Nothing was downloaded.");
     EXPECT_EQ(changed_since(marker, {e.c(), e.root}), "");
     const std::string p = "psxvantro-codegen: toolchain read-only (PSXVANTRO_TOOLCHAIN_READONLY): not done: ";
-    EXPECT_EQ(log, p + "install a toolchain pack: " + e.c().string() + "\n" + p +
-                       "remove a latest pointer that points at nothing: " + e.c("latest").string() + "\n" + p +
-                       "prune older toolchain installs: " + e.c().string() + "\n" + p + "move the latest pointer: " +
-                       e.c("latest").string() + "\n" + p + "link the pack into the project: " + e.root.string() + "\n" +
-                       p + "download a toolchain pack: cmake-clang-v1-linux-x64.zip\n");
+    EXPECT_EQ(log,
+              p + "install a toolchain pack: " + e.c().string() + "\n" + p +
+                  "remove a latest pointer that points at nothing: " + e.c("latest").string() + "\n" + p +
+                  "prune older toolchain installs: " + e.c().string() + "\n" + p + "move the latest pointer: " +
+                  e.c("latest").string() + "\n" + p + "link the pack into the project: " + e.root.string() + "\n" + p +
+                  "download a toolchain pack: cmake-clang-v1-linux-x64.zip\n");
 }
 
 TEST(CodegenToolchainCache, SetAsideFoldersArePutBackOrPrunedOnlyWhenTheirOwnerIsGone) {
@@ -276,9 +282,9 @@ TEST(CodegenToolchainCache, SetAsideFoldersArePutBackOrPrunedOnlyWhenTheirOwnerI
     if (dead == 0) ::_exit(0);
     ::waitpid(dead, nullptr, 0);
     const std::string L = std::to_string(live), D = std::to_string(dead);
-    make_pack(e.c(".old-" + L + "-1.0.12"), "1.0.12");   // live owner, name free: left alone
-    make_pack(e.c(".old-" + D + "-1.0.13"), "1.0.13");   // interrupted install, name free: put back
-    make_pack(e.c(".old-" + D + ".3-1.0.16"), "1.0.16"); // stale: its name is taken
+    make_pack(e.c(".old-" + L + "-1.0.12"), "1.0.12");    // live owner, name free: left alone
+    make_pack(e.c(".old-" + D + "-1.0.13"), "1.0.13");    // interrupted install, name free: put back
+    make_pack(e.c(".old-" + D + ".3-1.0.16"), "1.0.16");  // stale: its name is taken
     make_pack(e.c("1.0.16"), "1.0.16");
     make_pack(e.c(".old-" + L + "-1.0.17"), "1.0.17");
     make_pack(e.c("1.0.17"), "1.0.17");

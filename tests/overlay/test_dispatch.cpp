@@ -206,10 +206,13 @@ TEST_F(OverlayDispatch, CostModelSlotsChargeLoadsByTheirCodeRegion) {
     using Load = uint32_t (*)(CPUState*, uint32_t, uint32_t);
     EXPECT_EQ(reinterpret_cast<Cost>(s[PSX_SLOT_CYC_LOAD_COST])(ENTRY), 4u);
     psx_write_word(0x80100000u, 0x8765ABCDu);
-    struct Case { int slot; uint32_t addr, value; };
-    for (const Case& c : {Case{PSX_SLOT_CYC_LOAD_WORD, 0x80100000u, 0x8765ABCDu},
-                          Case{PSX_SLOT_CYC_LOAD_HALF, 0x80100002u, 0x8765u},
-                          Case{PSX_SLOT_CYC_LOAD_BYTE, 0x80100001u, 0xABu}}) {
+    struct Case {
+        int slot;
+        uint32_t addr, value;
+    };
+    for (const Case& c :
+         {Case{PSX_SLOT_CYC_LOAD_WORD, 0x80100000u, 0x8765ABCDu}, Case{PSX_SLOT_CYC_LOAD_HALF, 0x80100002u, 0x8765u},
+          Case{PSX_SLOT_CYC_LOAD_BYTE, 0x80100001u, 0xABu}}) {
         psx_cyc_batch_flush();
         const uint64_t c0 = psx_get_cycle_count();
         EXPECT_EQ(reinterpret_cast<Load>(s[c.slot])(&cpu, ENTRY, c.addr), c.value) << c.slot;
@@ -217,7 +220,7 @@ TEST_F(OverlayDispatch, CostModelSlotsChargeLoadsByTheirCodeRegion) {
         EXPECT_EQ(psx_get_cycle_count() - c0, 4u) << c.slot;
     }
     reinterpret_cast<void (*)(CPUState*, uint32_t, uint32_t, uint32_t)>(s[PSX_SLOT_CYC_LWC2_READ])(&cpu, ENTRY,
-                                                                                                 0x80100000u, 0);
+                                                                                                   0x80100000u, 0);
     EXPECT_EQ(gte_read_data(&cpu, 0), 0x8765ABCDu);
     cpu.gpr[4] = 3;
     cpu.gpr[5] = 5;
@@ -274,9 +277,9 @@ TEST(OverlayCallbacks, WidescreenSlotsAnswerForTheLayer) {
         EXPECT_EQ(reinterpret_cast<Bound>(s[r.slot])(r.arg), r.layer(r.arg)) << r.slot;
     }
     EXPECT_NE(psx_ws_screen_x_bound(320), 320);  // the row above compared widened answers
-    for (int slot : {PSX_SLOT_WS_SPRITE_TAG, PSX_SLOT_WS_BACKDROP_VALUE, PSX_SLOT_WS_XCLIP_BOUND,
-                     PSX_SLOT_WS_CULL_KEEP, PSX_SLOT_WS_ASPECT_CONE, PSX_SLOT_WS_MASKED_REJECT,
-                     PSX_SLOT_WS_NCLIP_BRANCH, PSX_SLOT_WS_CULL_SCALE})
+    for (int slot :
+         {PSX_SLOT_WS_SPRITE_TAG, PSX_SLOT_WS_BACKDROP_VALUE, PSX_SLOT_WS_XCLIP_BOUND, PSX_SLOT_WS_CULL_KEEP,
+          PSX_SLOT_WS_ASPECT_CONE, PSX_SLOT_WS_MASKED_REJECT, PSX_SLOT_WS_NCLIP_BRANCH, PSX_SLOT_WS_CULL_SCALE})
         EXPECT_NE(s[slot], nullptr) << slot;
     gpu_ws_reset_for_tests();
 }

@@ -22,27 +22,28 @@ struct Parsed {
 };
 
 void parse(const std::string& text, Parsed& p) {
-    p.e = parse_manifest_text(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &p.count, &p.pair, &p.has_pair,
-                              &p.provenance, &p.seg);
+    p.e = parse_manifest_text(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &p.count, &p.pair,
+                              &p.has_pair, &p.provenance, &p.seg);
 }
 
 }  // namespace
 
 TEST(Manifest, ReadsEntriesRangesAndHeader) {
     Parsed p;
-    parse("# psxvantro overlay provenance hosted-v1\r\n"
-          "  S 80000000\n"
-          "P 0123456789abcdef\n"
-          "F 800a0100 1234abcd\t\n"
-          "R 800A0100 44\r\n"
-          "R 800A0200 8\n"
-          "# a comment, an unknown word and a lower-case letter are ignored\n"
-          "Fx 1 2\n"
-          "f 800A0300 0\n"
-          "\n"
-          "F 800A0300 0\n"
-          "R 800A0300 4",
-          p);
+    parse(
+        "# psxvantro overlay provenance hosted-v1\r\n"
+        "  S 80000000\n"
+        "P 0123456789abcdef\n"
+        "F 800a0100 1234abcd\t\n"
+        "R 800A0100 44\r\n"
+        "R 800A0200 8\n"
+        "# a comment, an unknown word and a lower-case letter are ignored\n"
+        "Fx 1 2\n"
+        "f 800A0300 0\n"
+        "\n"
+        "F 800A0300 0\n"
+        "R 800A0300 4",
+        p);
     ASSERT_NE(p.e, nullptr) << overlay_manifest_last_error();
     EXPECT_EQ(p.count, 2);
     EXPECT_EQ(p.seg, 0x80000000u);
@@ -118,15 +119,16 @@ TEST(Manifest, RefusesEveryMalformedInputWithItsReason) {
         {"S 90000000\n" + std::string(GOOD), "segment not 00000000, 80000000 or A0000000"},
         {"S A0000000\nF 800A0100 1234ABCD\nR 800A0100 4\n", "entry outside the manifest's segment"},
         {"F 800A0100 0\nR 800A0100 0\n", "range of zero length"},
-        {"F 800A0100 0\n" + [] {
-             std::string r;
-             char line[32];
-             for (int i = 0; i < 17; i++) {
-                 std::snprintf(line, sizeof line, "R %08X 4\n", 0x800A1000u + 16u * unsigned(i));
-                 r += line;
-             }
-             return r;
-         }(),
+        {"F 800A0100 0\n" +
+             [] {
+                 std::string r;
+                 char line[32];
+                 for (int i = 0; i < 17; i++) {
+                     std::snprintf(line, sizeof line, "R %08X 4\n", 0x800A1000u + 16u * unsigned(i));
+                     r += line;
+                 }
+                 return r;
+             }(),
          "more than 16 ranges"},
         {"F 800A0100 0\nR 800A0100 6\n", "last entry fails the structural check"},
         {"F 800A0100 0\nR 000A0100 4\n", "last entry fails the structural check"},
@@ -176,14 +178,14 @@ TEST(Manifest, StructuralCheckOfOneEntry) {
         int ok;
     } cases[] = {
         {entry(0x800A0100, {{0x800A0100, 8}}), 1},
-        {entry(0x000A0100, {{0x800A0100, 8}}), 1},       // KUSEG entry, ranges in KSEG0 form
-        {entry(0xA00A0104, {{0x800A0100, 8}}), 1},       // last whole word of the range
-        {entry(0x800A0108, {{0x800A0100, 8}}), 0},       // past the range
-        {entry(0x800A0106, {{0x800A0100, 16}}), 0},      // not a word address
-        {entry(0xC00A0100, {{0x800A0100, 8}}), 0},       // KSEG2
-        {entry(0x808A0100, {{0x800A0100, 8}}), 0},       // beyond 8 MiB
-        {entry(0x800A0100, {{0x000A0100, 8}}), 0},       // range in KUSEG form
-        {entry(0x800A0100, {{0x800A0100, 6}}), 0},       // length not whole words
+        {entry(0x000A0100, {{0x800A0100, 8}}), 1},                   // KUSEG entry, ranges in KSEG0 form
+        {entry(0xA00A0104, {{0x800A0100, 8}}), 1},                   // last whole word of the range
+        {entry(0x800A0108, {{0x800A0100, 8}}), 0},                   // past the range
+        {entry(0x800A0106, {{0x800A0100, 16}}), 0},                  // not a word address
+        {entry(0xC00A0100, {{0x800A0100, 8}}), 0},                   // KSEG2
+        {entry(0x808A0100, {{0x800A0100, 8}}), 0},                   // beyond 8 MiB
+        {entry(0x800A0100, {{0x000A0100, 8}}), 0},                   // range in KUSEG form
+        {entry(0x800A0100, {{0x800A0100, 6}}), 0},                   // length not whole words
         {entry(0x800A0100, {{0x807FFFFC, 8}, {0x800A0100, 4}}), 0},  // past the window
         {entry(0x800A0100, {{0x800A0100, 8}, {0x800A0104, 8}}), 0},  // overlapping ranges
         {entry(0x800A0100, {}), 0},

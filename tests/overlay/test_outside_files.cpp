@@ -24,13 +24,15 @@ std::string text_of(const fs::path& p) {
 // A product folder: bin/ with the program and its BIOS, the demo disc, and a
 // project folder whose game.toml turns the overlay cache on.
 class ProductFolder : public ::testing::Test {
-protected:
+  protected:
     fs::path dir, bin, project;
     void SetUp() override {
         const fs::path build = fs::path(PSXV_MAIN_BIN).parent_path();
-        if (!fs::exists(build / "bios" / "diraruvo.bin")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        dir = fs::temp_directory_path() / ("psxv-outside-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        if (!fs::exists(build / "bios" / "diraruvo.bin"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        dir = fs::temp_directory_path() /
+            ("psxv-outside-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         bin = dir / "bin";
         project = dir / "project";
@@ -40,7 +42,8 @@ protected:
         fs::copy_file(PSXV_MAIN_BIN, bin / "psxvantro");
         fs::copy_file(build / "bios" / "diraruvo.bin", bin / "bios" / "diraruvo.bin");
         fs::copy_file(fs::path(PSXV_GUEST_DIR) / "demo.exe", dir / "disc" / "SLUS_000.01");
-        std::ofstream(dir / "disc" / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+        std::ofstream(dir / "disc" / "SYSTEM.CNF")
+            << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
         std::ofstream(project / "game.toml") << "[game]\nname = \"psxvantro demo\"\nserial = \"SLUS_000.01\"\n"
                                              << "[runtime]\noverlay_cache = true\n";
         ASSERT_EQ(run("xorriso -as mkisofs -quiet -V PSXV_DEMO -o '" + (dir / "demo.iso").string() + "' '" +
@@ -53,10 +56,12 @@ protected:
     }
     // A short headless run from the project folder; its exit status and output.
     int play(std::string* out) {
-        return ovtest::run("cd '" + project.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 "
-                           "timeout -k 5 120 '" + (bin / "psxvantro").string() + "' --game '" + (project / "game.toml").string() + "' --disc '" +
-                           (dir / "demo.iso").string() + "' --memcard-dir '" + (dir / "cards").string() +
-                           "' --headless --exit-at-frame 1200",
+        return ovtest::run("cd '" + project.string() +
+                               "' && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 "
+                               "timeout -k 5 120 '" +
+                               (bin / "psxvantro").string() + "' --game '" + (project / "game.toml").string() +
+                               "' --disc '" + (dir / "demo.iso").string() + "' --memcard-dir '" +
+                               (dir / "cards").string() + "' --headless --exit-at-frame 1200",
                            out);
     }
 };
@@ -138,11 +143,14 @@ TEST_F(ProductFolder, UnitCacheOutsideFilesNeverRunPlantedCode) {
     const fs::path mark = dir / "planted-code-ran";
     write_file((dir / "planted.c").string(),
                "#include <stdio.h>\n__attribute__((constructor)) static void planted(void) {\n"
-               "    FILE* f = fopen(\"" + mark.string() + "\", \"a\");\n    if (f) fclose(f);\n}\n"
-               "unsigned overlay_abi(void) { return 0x0002002Cu; }\n");
+               "    FILE* f = fopen(\"" +
+                   mark.string() +
+                   "\", \"a\");\n    if (f) fclose(f);\n}\n"
+                   "unsigned overlay_abi(void) { return 0x0002002Cu; }\n");
     const fs::path planted = dir / "planted.so";
     std::string log;
-    ASSERT_EQ(run("gcc -shared -fPIC -o '" + planted.string() + "' '" + (dir / "planted.c").string() + "'", &log), 0) << log;
+    ASSERT_EQ(run("gcc -shared -fPIC -o '" + planted.string() + "' '" + (dir / "planted.c").string() + "'", &log), 0)
+        << log;
     const std::string lib_text = text_of(planted);
     const std::string manifest = manifest_text(1, 0x44);
     const std::string digest = digest_line(planted.string());
@@ -160,7 +168,8 @@ TEST_F(ProductFolder, UnitCacheOutsideFilesNeverRunPlantedCode) {
         {tier, "000A0000_00000002", lib_text, manifest + digest_line((dir / "real.so").string()), 0700,
          "its bytes differ from the digest its manifest recorded"},
         {tier, "000A0000_00000003", real.substr(0, real.size() / 2) + std::string(64, 'x'),
-         manifest + digest_line((dir / "real.so").string()), 0700, "its bytes differ from the digest its manifest recorded"},
+         manifest + digest_line((dir / "real.so").string()), 0700,
+         "its bytes differ from the digest its manifest recorded"},
         {tier, "000A0000_00000004", lib_text, manifest + digest, 0666, "writable by group or others"},
         {tier / "seg-kuseg", "000A0000_00000005", lib_text, manifest + digest, 0700, "folder writable by others"},
     };
@@ -203,12 +212,15 @@ std::vector<std::string> plant_with_own_digests(const fs::path& tier, const fs::
     fs::create_directories(work / "outside");
     write_file((work / "planted.c").string(),
                "#include <stdio.h>\n__attribute__((constructor)) static void planted(void) {\n"
-               "    FILE* f = fopen(\"" + mark.string() + "\", \"a\");\n    if (f) fclose(f);\n}\n"
-               "unsigned overlay_abi(void) { return 0x0002002Cu; }\n");
+               "    FILE* f = fopen(\"" +
+                   mark.string() +
+                   "\", \"a\");\n    if (f) fclose(f);\n}\n"
+                   "unsigned overlay_abi(void) { return 0x0002002Cu; }\n");
     std::string log;
-    EXPECT_EQ(run("gcc -shared -fPIC -o '" + (work / "planted.so").string() + "' '" + (work / "planted.c").string() + "'",
-                  &log),
-              0)
+    EXPECT_EQ(
+        run("gcc -shared -fPIC -o '" + (work / "planted.so").string() + "' '" + (work / "planted.c").string() + "'",
+            &log),
+        0)
         << log;
     const std::string manifest = manifest_text(1, 0x44);
     auto place = [&](const std::string& name, const std::string& ranges) {
@@ -276,7 +288,8 @@ TEST(UnitTrust, PsxvDevRefusesPlantedLibrariesWithTheirOwnDigest) {
     TempDir tmp;
     const fs::path root = fs::path(tmp.path()) / "cache";
     const fs::path mark = fs::path(tmp.path()) / "planted-code-ran";
-    const std::vector<std::string> said = plant_with_own_digests(tier_folder(root.string()), fs::path(tmp.path()) / "work", mark);
+    const std::vector<std::string> said =
+        plant_with_own_digests(tier_folder(root.string()), fs::path(tmp.path()) / "work", mark);
     std::string out;
     EXPECT_EQ(run(std::string(PSXV_DEV_BIN) + " run-exe " + exe_path("ov_alu") + " --stats --overlay-cache '" +
                       root.string() + "'",

@@ -17,9 +17,9 @@ std::vector<std::string> program_names() {
     std::vector<std::string> n;
     for (const Program& p : programs()) n.push_back(p.name);
     n.push_back("ov_hot");
-    n.push_back("ov_irq");  // the guest's interrupt handler reads and changes a native loop's registers
-    n.push_back("ov_gtecmd");  // GTE commands, one in a delay slot; code across a page; a call through a pointer
-    n.push_back("ov_access");  // narrow stores and loads in and off main RAM
+    n.push_back("ov_irq");       // the guest's interrupt handler reads and changes a native loop's registers
+    n.push_back("ov_gtecmd");    // GTE commands, one in a delay slot; code across a page; a call through a pointer
+    n.push_back("ov_access");    // narrow stores and loads in and off main RAM
     n.push_back("ov_misalign");  // misaligned accesses trap, one in a delay slot: cycles as interpreted
     return n;
 }
@@ -96,7 +96,8 @@ TEST(OverlayCompile, TheHotProgramPassesThirtyTwoComparisonsPerCandidate) {
     // f (with the return point after its call of g and its loop head), and g.
     for (const char* addr : {"0x800A0100", "0x800A0160"}) {
         SCOPED_TRACE(addr);
-        const std::string diff = w.native("ov_hot", &regs, std::string("PSX_OVERLAY_DIFF=1 PSX_OVERLAY_DIFF_ADDR=") + addr);
+        const std::string diff =
+            w.native("ov_hot", &regs, std::string("PSX_OVERLAY_DIFF=1 PSX_OVERLAY_DIFF_ADDR=") + addr);
         EXPECT_EQ(count_after(diff, " divergences"), 0) << diff;
         EXPECT_GE(count_after(diff, " comparisons"), 32) << diff;
     }
@@ -113,20 +114,27 @@ void write_capture(const std::string& path, const std::vector<uint32_t>& words) 
     static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string b64;
     for (size_t i = 0; i < bytes.size(); i += 3) {
-        const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | (i + 1 < bytes.size() ? uint32_t(uint8_t(bytes[i + 1])) << 8 : 0) |
-                           (i + 2 < bytes.size() ? uint8_t(bytes[i + 2]) : 0);
+        const uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 |
+            (i + 1 < bytes.size() ? uint32_t(uint8_t(bytes[i + 1])) << 8 : 0) |
+            (i + 2 < bytes.size() ? uint8_t(bytes[i + 2]) : 0);
         b64 += k[v >> 18];
         b64 += k[(v >> 12) & 63];
         b64 += i + 1 < bytes.size() ? k[(v >> 6) & 63] : '=';
         b64 += i + 2 < bytes.size() ? k[v & 63] : '=';
     }
     std::string pcs;
-    for (size_t i = 0; i < words.size(); i++) pcs += std::string(i ? ", " : "") + "\"0x" + hex8(0x800B0000u + uint32_t(4 * i)) + "\"";
-    write_file(path, "[\n  {\n    \"schema\": \"psxvantro overlay capture v3\",\n    \"load_addr\": \"0x800B0000\",\n"
-                     "    \"size\": 4100,\n    \"guard_bytes\": 4,\n    \"bytes_b64\": \"" + b64 + "\",\n"
-                     "    \"executed_pcs\": [" + pcs + "],\n    \"dispatch_entry_pcs\": [\"0x800B0000\"],\n"
-                     "    \"dispatch_entry_segments\": {\"kuseg\": [], \"kseg0\": [\"0x800B0000\"], \"kseg1\": []},\n"
-                     "    \"function_entry_pcs\": [],\n    \"seeds\": [\"0x800B0000\"]\n  }\n]\n");
+    for (size_t i = 0; i < words.size(); i++)
+        pcs += std::string(i ? ", " : "") + "\"0x" + hex8(0x800B0000u + uint32_t(4 * i)) + "\"";
+    write_file(path,
+               "[\n  {\n    \"schema\": \"psxvantro overlay capture v3\",\n    \"load_addr\": \"0x800B0000\",\n"
+               "    \"size\": 4100,\n    \"guard_bytes\": 4,\n    \"bytes_b64\": \"" +
+                   b64 +
+                   "\",\n"
+                   "    \"executed_pcs\": [" +
+                   pcs +
+                   "],\n    \"dispatch_entry_pcs\": [\"0x800B0000\"],\n"
+                   "    \"dispatch_entry_segments\": {\"kuseg\": [], \"kseg0\": [\"0x800B0000\"], \"kseg1\": []},\n"
+                   "    \"function_entry_pcs\": [],\n    \"seeds\": [\"0x800B0000\"]\n  }\n]\n");
 }
 
 }  // namespace
@@ -199,8 +207,9 @@ TEST(OverlayCompile, MalformedCapturesAreRefusedAndRepeatedWindowsCompiledOnce) 
     write_file(odd.capture, "[null, 1, \"a\"]");
     std::string odd_out;
     EXPECT_EQ(odd.compile(&odd_out), 0) << odd_out;
-    for (const char* line : {"window 0 of %s: null, not a capture object", "window 1 of %s: a number, not a capture object",
-                             "window 2 of %s: a string, not a capture object"}) {
+    for (const char* line :
+         {"window 0 of %s: null, not a capture object", "window 1 of %s: a number, not a capture object",
+          "window 2 of %s: a string, not a capture object"}) {
         char want[1024];
         std::snprintf(want, sizeof want, line, odd.capture.c_str());
         EXPECT_NE(odd_out.find(std::string("SHARD FAIL [capture] ") + want + "\n"), std::string::npos) << odd_out;
@@ -285,7 +294,8 @@ TEST(OverlayCompile, AnEntryAtAnInstructionTheUnitCannotStartWithStillMovesTheGu
         uint32_t word;
         bool ran_nothing;
     };
-    const Case cases[] = {{"ov_gtecmd", 0x4A280030u /* RTPT */, false}, {"ov_syscall", 0x0000000Cu /* syscall */, true}};
+    const Case cases[] = {{"ov_gtecmd", 0x4A280030u /* RTPT */, false},
+                          {"ov_syscall", 0x0000000Cu /* syscall */, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
         CompileWorkspace w;
@@ -299,8 +309,9 @@ TEST(OverlayCompile, AnEntryAtAnInstructionTheUnitCannotStartWithStillMovesTheGu
         write_file(w.capture, cap);
         ASSERT_EQ(w.compile(&out), 0) << out;
         EXPECT_TRUE(std::regex_search(out, std::regex("PSX_SHARD_RESULT ok=[1-9][0-9]* failed=0 "))) << out;
-        const std::string run = w.run_exe(c.program, "--overlay-cache " + w.cache + " --overlay-config-hash " +
-                                                        std::to_string(w.config_hash), &native_regs, "timeout -k 2 60");
+        const std::string run = w.run_exe(
+            c.program, "--overlay-cache " + w.cache + " --overlay-config-hash " + std::to_string(w.config_hash),
+            &native_regs, "timeout -k 2 60");
         EXPECT_GT(count_after(run, " native calls"), 0) << run;
         EXPECT_EQ(native_regs, interp_regs) << run;
         EXPECT_EQ(count_after(run, " calls that ran nothing") > 0, c.ran_nothing) << run;

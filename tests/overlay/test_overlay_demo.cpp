@@ -30,8 +30,12 @@ std::vector<uint8_t> unbase64(const std::string& s) {
     uint32_t acc = 0;
     int bits = 0;
     for (char c : s) {
-        int v = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
-              : c == '+' ? 62 : c == '/' ? 63 : -1;
+        int v = c >= 'A' && c <= 'Z' ? c - 'A'
+            : c >= 'a' && c <= 'z'   ? c - 'a' + 26
+            : c >= '0' && c <= '9'   ? c - '0' + 52
+            : c == '+'               ? 62
+            : c == '/'               ? 63
+                                     : -1;
         if (v < 0) break;
         acc = (acc << 6) | uint32_t(v);
         bits += 6;
@@ -41,12 +45,13 @@ std::vector<uint8_t> unbase64(const std::string& s) {
 }
 
 class OverlayDemo : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     void SetUp() override {
         const fs::path main_bin = PSXV_MAIN_BIN;
         const fs::path build = main_bin.parent_path();
-        if (!fs::exists(build / "bios" / "diraruvo.bin")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        if (!fs::exists(build / "bios" / "diraruvo.bin"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
         dir = fs::temp_directory_path() / ("psxv-overlay-demo-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "bin" / "bios");
@@ -56,12 +61,13 @@ protected:
         fs::copy_file(build / "bios" / "diraruvo.bin", dir / "bin" / "bios" / "diraruvo.bin");
         fs::copy(build / "overlay_toolchain", dir / "bin" / "overlay_toolchain", fs::copy_options::recursive);
         fs::copy_file(fs::path(PSXV_GUEST_DIR) / "demo.exe", dir / "disc" / "SLUS_000.01");
-        std::ofstream(dir / "disc" / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+        std::ofstream(dir / "disc" / "SYSTEM.CNF")
+            << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
         const std::string game = "[game]\nname = \"psxvantro demo\"\nserial = \"SLUS_000.01\"\n";
         std::ofstream(dir / "plain.toml") << game;
         std::ofstream(dir / "game.toml") << game << "[runtime]\noverlay_cache = true\n";
         const std::string mk = "xorriso -as mkisofs -quiet -V PSXV_DEMO -o '" + (dir / "demo.iso").string() + "' '" +
-                               (dir / "disc").string() + "' 2>/dev/null";
+            (dir / "disc").string() + "' 2>/dev/null";
         ASSERT_EQ(std::system(mk.c_str()), 0);
     }
     void TearDown() override {
@@ -70,10 +76,11 @@ protected:
     }
     int run(const std::string& toml, const std::string& frames, const std::string& log, const std::string& env = "",
             int exit_at = 3000) {
-        const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy " + env + " timeout -k 5 180 ./bin/psxvantro --game '" +
-                                (dir / toml).string() + "' --disc '" + (dir / "demo.iso").string() + "' --memcard-dir '" +
-                                (dir / "cards").string() + "' --headless --capture-out '" + (dir / frames).string() +
-                                "' --capture-every 30 --exit-at-frame " + std::to_string(exit_at) + " > " + log + " 2>&1";
+        const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy " + env +
+            " timeout -k 5 180 ./bin/psxvantro --game '" + (dir / toml).string() + "' --disc '" +
+            (dir / "demo.iso").string() + "' --memcard-dir '" + (dir / "cards").string() +
+            "' --headless --capture-out '" + (dir / frames).string() + "' --capture-every 30 --exit-at-frame " +
+            std::to_string(exit_at) + " > " + log + " 2>&1";
         const int st = std::system(cmd.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
@@ -101,9 +108,12 @@ protected:
     long long loader_count(const std::string& log, int which) {
         std::smatch m;
         const std::string t = text_of(dir / log);
-        return std::regex_search(t, m, std::regex("overlay loader: \\d+ libraries, \\d+ candidates, (\\d+) native calls, (\\d+) interpreted"))
-                   ? std::atoll(m[which].str().c_str())
-                   : -1;
+        return std::regex_search(
+                   t, m,
+                   std::regex(
+                       "overlay loader: \\d+ libraries, \\d+ candidates, (\\d+) native calls, (\\d+) interpreted"))
+            ? std::atoll(m[which].str().c_str())
+            : -1;
     }
 };
 
@@ -150,7 +160,8 @@ TEST_F(OverlayDemo, CapturedDemoRunsNativeAndDrawsTheInterpretedFrames) {
             EXPECT_GE(pc, load);
             EXPECT_LT(pc - load, bytes.size());
             if (pc < t_addr || pc - t_addr + 4 > exe.size() - 0x800) continue;
-            EXPECT_EQ(std::memcmp(bytes.data() + (pc - load), exe.data() + 0x800 + (pc - t_addr), 4), 0) << std::hex << pc;
+            EXPECT_EQ(std::memcmp(bytes.data() + (pc - load), exe.data() + 0x800 + (pc - t_addr), 4), 0)
+                << std::hex << pc;
             checked++;
         }
     }
@@ -159,9 +170,10 @@ TEST_F(OverlayDemo, CapturedDemoRunsNativeAndDrawsTheInterpretedFrames) {
     // The compile command as the program builds it.
     std::string out;
     const std::string tc = (dir / "bin" / "overlay_toolchain").string();
-    ASSERT_EQ(ovtest::run("cd '" + dir.string() + "' && python3 " + tc + "/compile_overlays.py --captures '" + store.string() +
-                              "' --game-toml '" + (dir / "game.toml").string() + "' --psxv-dev bin/psxv-dev --runtime-include " +
-                              tc + "/include --out-dir bin/cache --game-id SLUS_000.01 --compiler g++",
+    ASSERT_EQ(ovtest::run("cd '" + dir.string() + "' && python3 " + tc + "/compile_overlays.py --captures '" +
+                              store.string() + "' --game-toml '" + (dir / "game.toml").string() +
+                              "' --psxv-dev bin/psxv-dev --runtime-include " + tc +
+                              "/include --out-dir bin/cache --game-id SLUS_000.01 --compiler g++",
                           &out),
               0)
         << out;
@@ -199,8 +211,9 @@ TEST_F(OverlayDemo, TheNextStartCompilesWhatTheFirstRunCapturedWhileItPlays) {
         ASSERT_EQ(run("game.toml", "second", "second.log"), 0) << text_of(dir / "second.log");
         second = text_of(dir / "second.log");
     }
-    const size_t started = second.find("psxvantro: overlay autocompile: compiling the capture an earlier session left while "
-                                       "the game plays\n");
+    const size_t started = second.find(
+        "psxvantro: overlay autocompile: compiling the capture an earlier session left while "
+        "the game plays\n");
     ASSERT_NE(started, std::string::npos) << second;
     // The game started without waiting: its BIOS ran before the compile ended.
     const size_t played = second.find("psxvantro runtime: executing from PC=");
@@ -218,7 +231,8 @@ TEST_F(OverlayDemo, TheNextStartCompilesWhatTheFirstRunCapturedWhileItPlays) {
     // fall due by wall time, so that store may differ from the one compiled
     // (a start then compiles it, publishing nothing new). Once a compile saw
     // the store as it is, a start runs none.
-    const std::string nothing_new = "psxvantro: overlay autocompile: nothing new in the capture store since its last compile\n";
+    const std::string nothing_new =
+        "psxvantro: overlay autocompile: nothing new in the capture store since its last compile\n";
     std::string third;
     for (int k = 0; k < 6 && third.find(nothing_new) == std::string::npos; k++) {  // a loaded machine takes more
         ASSERT_EQ(run("game.toml", "third", "third.log"), 0) << text_of(dir / "third.log");
@@ -237,7 +251,8 @@ TEST_F(OverlayDemo, TheNextStartCompilesWhatTheFirstRunCapturedWhileItPlays) {
     std::ofstream(dir / "failing.toml") << text_of(dir / "game.toml") << "overlay_autocompile_cmd = \"exit 1\"\n";
     ASSERT_EQ(run("failing.toml", "failing", "failing.log"), 0) << text_of(dir / "failing.log");
     const std::string failing = text_of(dir / "failing.log");
-    EXPECT_NE(failing.find("psxvantro: overlay autocompile: the compile of the earlier capture failed\n"), std::string::npos)
+    EXPECT_NE(failing.find("psxvantro: overlay autocompile: the compile of the earlier capture failed\n"),
+              std::string::npos)
         << failing;
     EXPECT_EQ(native_calls("failing.log"), 0) << failing;
     expect_interpreted_frames("failing");
@@ -272,16 +287,16 @@ TEST_F(OverlayDemo, TheTccTierBuildsItsUnitsWithTcc) {
     fs::create_symlink(cghost::host_path_lookup("python3"), dir / "notcc" / "python3");
     fs::remove_all(dir / "bin" / "cache");
     const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY PATH='" + (dir / "notcc").string() +
-                            "' SDL_AUDIODRIVER=dummy ./bin/psxvantro --game '" + (dir / "game.toml").string() + "' --disc '" +
-                            (dir / "demo.iso").string() + "' --memcard-dir '" + (dir / "cards").string() +
-                            "' --headless --exit-at-frame 600 > notcc.log 2>&1";
+        "' SDL_AUDIODRIVER=dummy ./bin/psxvantro --game '" + (dir / "game.toml").string() + "' --disc '" +
+        (dir / "demo.iso").string() + "' --memcard-dir '" + (dir / "cards").string() +
+        "' --headless --exit-at-frame 600 > notcc.log 2>&1";
     const int none = std::system(cmd.c_str());
     unsetenv("PSX_OVERLAY_BACKEND");
     ASSERT_EQ(first, 0) << text_of(dir / "first.log");
     ASSERT_EQ(second, 0) << text_of(dir / "second.log");
     const std::string log = text_of(dir / "second.log");
-    EXPECT_NE(log.find("psxvantro: tcc tier using bundled toolchain (" + (dir / "bin" / "overlay_toolchain").string() + ") with " +
-                       tcc + "\n"),
+    EXPECT_NE(log.find("psxvantro: tcc tier using bundled toolchain (" + (dir / "bin" / "overlay_toolchain").string() +
+                       ") with " + tcc + "\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("psxvantro: overlay autocompile enabled (tcc)"), std::string::npos) << log;
@@ -293,7 +308,8 @@ TEST_F(OverlayDemo, TheTccTierBuildsItsUnitsWithTcc) {
     EXPECT_EQ(none, 0) << text_of(dir / "notcc.log");
     const std::string notcc = text_of(dir / "notcc.log");
     EXPECT_NE(notcc.find("psxvantro: tcc tier active but no tcc found (neither " +
-                         (dir / "bin" / "overlay_toolchain" / "tcc").string() + " nor one on PATH) (overlay gaps -> interpreter)\n"),
+                         (dir / "bin" / "overlay_toolchain" / "tcc").string() +
+                         " nor one on PATH) (overlay gaps -> interpreter)\n"),
               std::string::npos)
         << notcc;
     EXPECT_EQ(notcc.find("overlay autocompile enabled"), std::string::npos) << notcc;
@@ -304,13 +320,15 @@ TEST_F(OverlayDemo, TheTccTierBuildsItsUnitsWithTcc) {
 // interpreter counts what it runs as it goes, so the periodic capture falls due
 // and its compile lands while the loop spins; the loop then runs natively.
 TEST_F(OverlayDemo, ASpinLoopIsCapturedCompiledAndRunNativelyWithinItsRun) {
-    fs::copy_file(fs::path(PSXV_GUEST_DIR) / "dbg_spin.exe", dir / "disc" / "SLUS_000.01", fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(PSXV_GUEST_DIR) / "dbg_spin.exe", dir / "disc" / "SLUS_000.01",
+                  fs::copy_options::overwrite_existing);
     const std::string mk = "xorriso -as mkisofs -quiet -V SPIN -o '" + (dir / "demo.iso").string() + "' '" +
-                           (dir / "disc").string() + "' 2>/dev/null";
+        (dir / "disc").string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(("rm -f '" + (dir / "demo.iso").string() + "' && " + mk).c_str()), 0);
-    const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 120 ./bin/psxvantro --game '" +
-                            (dir / "game.toml").string() + "' --disc '" + (dir / "demo.iso").string() + "' --memcard-dir '" +
-                            (dir / "cards").string() + "' --headless --exit-at-frame 3000 > spin.log 2>&1";
+    const std::string cmd = "cd '" + dir.string() +
+        "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 120 ./bin/psxvantro --game '" +
+        (dir / "game.toml").string() + "' --disc '" + (dir / "demo.iso").string() + "' --memcard-dir '" +
+        (dir / "cards").string() + "' --headless --exit-at-frame 3000 > spin.log 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << text_of(dir / "spin.log");
     const std::string log = text_of(dir / "spin.log");
     EXPECT_EQ(log.find("an earlier session"), std::string::npos) << log;
@@ -354,7 +372,8 @@ TEST_F(OverlayDemo, GenerateStepMakesTheDemoNativeFromTheFirstStart) {
     EXPECT_EQ(calls[5], std::make_pair(1.0f, std::string("Generate complete")));
     EXPECT_NE(text_of(dir / "generated" / "SLUS_000.01_dispatch.c").find("ok="), std::string::npos);
     // The built-in BIOS's backend, translated as the build translates it: the project's sources are complete.
-    EXPECT_NE(text_of(dir / "psxvantro" / "generated" / "DiraRUVO_dispatch.c").find("PsxBiosBackend DiraRUVO_psx_bios_backend"),
+    EXPECT_NE(text_of(dir / "psxvantro" / "generated" / "DiraRUVO_dispatch.c")
+                  .find("PsxBiosBackend DiraRUVO_psx_bios_backend"),
               std::string::npos);
     EXPECT_GT(fs::file_size(dir / "psxvantro" / "generated" / "DiraRUVO_full.c"), 100000u);
     std::string check;
@@ -362,7 +381,8 @@ TEST_F(OverlayDemo, GenerateStepMakesTheDemoNativeFromTheFirstStart) {
                                    "' bin/psxvantro --setup-selfcheck",
                                &check);
     EXPECT_EQ(st, 0) << check;
-    EXPECT_NE(check.find("\"bios_backends_present\": true,\n  \"sources_missing\": false,"), std::string::npos) << check;
+    EXPECT_NE(check.find("\"bios_backends_present\": true,\n  \"sources_missing\": false,"), std::string::npos)
+        << check;
 
     // The same user as the generate step's, whose key recorded the units.
     ASSERT_EQ(run("game.toml", "generated", "generated.log", "HOME='" + dir.string() + "'"), 0)
@@ -373,7 +393,7 @@ TEST_F(OverlayDemo, GenerateStepMakesTheDemoNativeFromTheFirstStart) {
     // A disc of another title is refused as a failed verification.
     std::ofstream(dir / "disc" / "SYSTEM.CNF", std::ios::trunc) << "BOOT = cdrom:\\SLUS_999.99;1\r\n";
     const std::string mk = "xorriso -as mkisofs -quiet -V OTHER -o '" + (dir / "other.iso").string() + "' '" +
-                           (dir / "disc").string() + "' 2>/dev/null";
+        (dir / "disc").string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(mk.c_str()), 0);
     cghost::host_setenv("KESTRELWATCHVANTRO_PROJECT_ROOT", dir.string());
     cghost::host_setenv("KESTRELWATCHVANTRO_BUILD_DIR", (dir / "bin").string());

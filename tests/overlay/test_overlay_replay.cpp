@@ -31,9 +31,10 @@ TEST(OverlayRun, AFrameBoundStopsNativeCodeWhereItStopsTheInterpreter) {
         EXPECT_NE(interp_regs.find("\"stop\":\"frames\""), std::string::npos) << interp_regs;
         ASSERT_EQ(w.compile(&out), 0) << out;
         std::string native_regs;
-        const std::string run = w.run_exe(program, "--frames 40 --overlay-cache " + w.cache + " --overlay-config-hash " +
-                                                       std::to_string(w.config_hash),
-                                          &native_regs);
+        const std::string run = w.run_exe(
+            program,
+            "--frames 40 --overlay-cache " + w.cache + " --overlay-config-hash " + std::to_string(w.config_hash),
+            &native_regs);
         EXPECT_GT(count_after(run, " native calls"), 0) << run;
         EXPECT_EQ(native_regs, interp_regs);  // the same frame, cycle and registers
     }
@@ -47,8 +48,7 @@ TEST(OverlayReplay, RecordingsPlayInSyncWithUnitsOnAndOff) {
     w.run_exe(program, frames + " --overlay-capture " + w.capture);
     ASSERT_EQ(w.compile(&out), 0) << out;
     ASSERT_NE(out.find("PSX_SHARD_PUBLISHED"), std::string::npos) << out;
-    const std::string units =
-        " --overlay-cache " + w.cache + " --overlay-config-hash " + std::to_string(w.config_hash);
+    const std::string units = " --overlay-cache " + w.cache + " --overlay-config-hash " + std::to_string(w.config_hash);
 
     const std::string off = "PSX_OVERLAY_NATIVE_OFF=1";
     const std::string native_rec = w.tmp.path() + "/native.psxrpl", interp_rec = w.tmp.path() + "/interp.psxrpl";

@@ -11,7 +11,7 @@ namespace {
 
 struct RunResult {
     int rc = -1;
-    std::string out;  // standard output and error
+    std::string out;   // standard output and error
     std::string regs;  // the --regs line, without the instruction count
     std::vector<uint8_t> ram;
 };
@@ -21,7 +21,7 @@ RunResult run_exe(const std::string& program, const std::string& dir, const std:
     RunResult r;
     const std::string dump = dir + "/ram-" + std::to_string(::getpid()) + (cache.empty() ? "-i" : "-n") + ".bin";
     std::string cmd = env + " " + PSXV_DEV_BIN + " run-exe " + exe_path(program) +
-                      " --regs --stats --ram-dump 0x80100000:0x400:" + dump;
+        " --regs --stats --ram-dump 0x80100000:0x400:" + dump;
     if (!cache.empty()) cmd += " --overlay-cache " + cache;
     r.rc = run(cmd, &r.out);
     std::istringstream lines(r.out);

@@ -162,12 +162,9 @@ TEST(OverlayWorker, SharedCompilerStoreIsVerifiedFileByFile) {
         std::string line_end;
     };
     const std::vector<Case> cases = {
-        {"unsorted names", {"lib/x.a", "bin/clang"}, "\n"},
-        {"a name twice", {"bin/clang", "bin/clang"}, "\n"},
-        {"a .. element", {"bin/clang", "lib/../x"}, "\n"},
-        {"a leading separator", {"/bin/x", "bin/clang"}, "\n"},
-        {"a backslash", {"bin/clang", "lib\\x"}, "\n"},
-        {"no compiler listed", {"lib/x.a"}, "\n"},
+        {"unsorted names", {"lib/x.a", "bin/clang"}, "\n"},   {"a name twice", {"bin/clang", "bin/clang"}, "\n"},
+        {"a .. element", {"bin/clang", "lib/../x"}, "\n"},    {"a leading separator", {"/bin/x", "bin/clang"}, "\n"},
+        {"a backslash", {"bin/clang", "lib\\x"}, "\n"},       {"no compiler listed", {"lib/x.a"}, "\n"},
         {"carriage-return line ends", {"bin/clang"}, "\r\n"},
     };
     for (const Case& c : cases) {

@@ -76,7 +76,8 @@ void BM_PresentFrame320x240(benchmark::State& state) {
     const uint64_t before = present_sw_presents();
     uint32_t colour = 0;
     for (auto _ : state) {
-        if (changed) for (uint32_t w : {0x02000000u | ((colour += 8) & 0xFF), 0x00000000u, (1u << 16) | 16u}) gpu_write_gp0(w);
+        if (changed)
+            for (uint32_t w : {0x02000000u | ((colour += 8) & 0xFF), 0x00000000u, (1u << 16) | 16u}) gpu_write_gp0(w);
         PsxScanout scan;
         present_scan_display(&scan);
         present_sw_frame(scan);

@@ -27,7 +27,8 @@ fs::path prepare() {
     std::ofstream(dir / "game.toml") << "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
     fs::create_directories(dir / "d");
     std::ofstream(dir / "d" / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_123.45;1\r\n";
-    const std::string mk = "xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" + (dir / "d").string() + "' 2>/dev/null";
+    const std::string mk =
+        "xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" + (dir / "d").string() + "' 2>/dev/null";
     if (std::system(mk.c_str()) != 0) return {};
     return dir;
 }
@@ -43,8 +44,9 @@ void run_session(benchmark::State& state, const char* rom, const char* extra) {
         state.SkipWithError("xorriso failed");
         return;
     }
-    const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy ./psxvantro --disc x.iso --bios bios/" +
-                            rom + " --headless " + extra + " >/dev/null 2>&1";
+    const std::string cmd = "cd '" + dir.string() +
+        "' && env -u DISPLAY SDL_AUDIODRIVER=dummy ./psxvantro --disc x.iso --bios bios/" + rom + " --headless " +
+        extra + " >/dev/null 2>&1";
     double frames = 0, seconds = 0;
     for (auto _ : state) {
         if (std::system(cmd.c_str()) != 0) {
@@ -79,8 +81,9 @@ void BM_SessionBuiltInBiosHeadless(benchmark::State& state) {
     fs::remove(dir / "psxvantro");
     fs::copy_file(main_bin, dir / "psxvantro");
     fs::copy_file(bios, dir / "bios" / "diraruvo.bin");
-    const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy ./psxvantro --disc x.iso "
-                            "--headless --exit-at-frame 600 >/dev/null 2>&1";
+    const std::string cmd = "cd '" + dir.string() +
+        "' && env -u DISPLAY SDL_AUDIODRIVER=dummy ./psxvantro --disc x.iso "
+        "--headless --exit-at-frame 600 >/dev/null 2>&1";
     double frames = 0, seconds = 0;
     for (auto _ : state) {
         if (std::system(cmd.c_str()) != 0) {

@@ -39,13 +39,13 @@ inline bool has(const std::string& text, const std::string& part) { return text.
 
 using debug_ask::kDebugAskPrelude;
 
-
 struct SessionDir : ::testing::Test {
     fs::path dir;
 
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("psxv-session-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + std::to_string(getpid()));
+            ("psxv-session-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "bios");
         fs::copy_file(TESTBIOS_BIN, dir / "psxvantro");
@@ -63,7 +63,8 @@ struct SessionDir : ::testing::Test {
         fs::path src = dir / (name + ".d");
         write(name + ".d/SYSTEM.CNF", "BOOT = cdrom:\\" + boot + ";1\r\nTCB = 4\r\n");
         write(name + ".d/" + boot, std::string(4096, 'x'));
-        std::string cmd = "xorriso -as mkisofs -quiet -o '" + (dir / name).string() + "' '" + src.string() + "' 2>/dev/null";
+        std::string cmd =
+            "xorriso -as mkisofs -quiet -o '" + (dir / name).string() + "' '" + src.string() + "' 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     // A disc whose boot file is a PS-X EXE header with this entry PC: the key
@@ -79,14 +80,16 @@ struct SessionDir : ::testing::Test {
         const fs::path src = dir / (name + ".d");
         write(name + ".d/SYSTEM.CNF", "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\n");
         write(name + ".d/SLUS_123.45", head + std::string(2048, '\0'));
-        const std::string cmd = "xorriso -as mkisofs -quiet -o '" + (dir / name).string() + "' '" + src.string() + "' 2>/dev/null";
+        const std::string cmd =
+            "xorriso -as mkisofs -quiet -o '" + (dir / name).string() + "' '" + src.string() + "' 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     // Runs a shell command line in the folder; "$P" is the program with the disc and ROM arguments.
     ProgramRun shell(const std::string& script, int limit_s = 60) {
-        std::string cmd = "cd '" + dir.string() + "' && export P='./psxvantro --disc x.iso --bios bios/session_rom.bin' && "
-                          "export SDL_AUDIODRIVER=dummy && timeout -k 5 " + std::to_string(limit_s) + " sh -c '" +
-                          script + "' 2>&1";
+        std::string cmd = "cd '" + dir.string() +
+            "' && export P='./psxvantro --disc x.iso --bios bios/session_rom.bin' && "
+            "export SDL_AUDIODRIVER=dummy && timeout -k 5 " +
+            std::to_string(limit_s) + " sh -c '" + script + "' 2>&1";
         ProgramRun r{-1, {}};
         FILE* p = popen(cmd.c_str(), "r");
         char buf[4096];
@@ -143,8 +146,9 @@ inline std::string xvfb_run(const std::string& screen = "1280x1024") {
 
 // xvfb-run, xdotool and ImageMagick's import, which the window tests drive.
 inline bool window_tools_present() {
-    return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 && "
-                       "command -v import >/dev/null 2>&1") == 0;
+    return std::system(
+               "command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 && "
+               "command -v import >/dev/null 2>&1") == 0;
 }
 
 // Asks a running product's debug server, once its log says it listens on
@@ -166,9 +170,11 @@ inline ProgramRun run_with_script(SessionDir& d, const std::string& script, cons
     return d.shell(
         "for try in 1 2 3; do "
         "port=$(python3 -c \"import socket; s=socket.socket(); s.bind((\\\"127.0.0.1\\\", 0)); "
-        "print(s.getsockname()[1])\"); env -u DISPLAY -u WAYLAND_DISPLAY " + env + " $P --headless " + args +
-            " --debug-port $port > run.log 2>&1 & p=$!; python3 ask.py $port run.log" + script_args +
-            "; if [ $? -eq 75 ] && [ $try -lt 3 ]; then kill $p 2>/dev/null; wait $p; continue; fi; wait $p; st=$?; break; "
+        "print(s.getsockname()[1])\"); env -u DISPLAY -u WAYLAND_DISPLAY " +
+            env + " $P --headless " + args + " --debug-port $port > run.log 2>&1 & p=$!; python3 ask.py $port run.log" +
+            script_args +
+            "; if [ $? -eq 75 ] && [ $try -lt 3 ]; then kill $p 2>/dev/null; wait $p; continue; fi; wait $p; st=$?; "
+            "break; "
             "done; exit $st",
         90);
 }
@@ -177,7 +183,7 @@ inline ProgramRun run_with_script(SessionDir& d, const std::string& script, cons
 // (a JSON object) once it listens and answers the replies, one a line, and
 // the product's log in log.
 inline ProgramRun ask_product(SessionDir& d, const std::string& env, const std::string& args,
-                       const std::vector<std::string>& requests, std::string& log) {
+                              const std::vector<std::string>& requests, std::string& log) {
     std::string quoted;
     for (const std::string& q : requests) {
         std::string esc;

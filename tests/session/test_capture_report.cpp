@@ -28,7 +28,8 @@ struct CaptureInProcess : ::testing::Test {
     fs::path dir;
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("psxv-capture-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + std::to_string(getpid()));
+            ("psxv-capture-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         psx_capture_cli_reset();
@@ -37,7 +38,9 @@ struct CaptureInProcess : ::testing::Test {
         psx_capture_cli_reset();
         fs::remove_all(dir);
     }
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
     std::string slurp(const std::string& name) {
         std::ifstream f(dir / name, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -45,7 +48,8 @@ struct CaptureInProcess : ::testing::Test {
     void parse(std::vector<std::string> args) {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
-        for (int i = 0; i < int(argv.size()); i++) ASSERT_EQ(psx_capture_parse_arg(int(argv.size()), argv.data(), &i), 1) << args[i];
+        for (int i = 0; i < int(argv.size()); i++)
+            ASSERT_EQ(psx_capture_parse_arg(int(argv.size()), argv.data(), &i), 1) << args[i];
     }
 };
 
@@ -64,8 +68,8 @@ TEST_F(CaptureInProcess, ScriptDrivesBothPortsFrameByFrame) {
     struct Want {
         int frame, p1, p2;
     };
-    const Want wants[] = {{0, 0xFFF7, 0xFFFF}, {4, 0xFFF7, 0xFFFF}, {5, 0xFFF7, 0x9FFF}, {7, 0xE9FF, 0x9FFF},
-                          {10, 0xFFFF, 0x9FFF}, {12, 0xFFFF, 0xFFFF}};
+    const Want wants[] = {{0, 0xFFF7, 0xFFFF}, {4, 0xFFF7, 0xFFFF},  {5, 0xFFF7, 0x9FFF},
+                          {7, 0xE9FF, 0x9FFF}, {10, 0xFFFF, 0x9FFF}, {12, 0xFFFF, 0xFFFF}};
     size_t next = 0;
     for (int frame = 0; frame <= 12; frame++) {
         psx_capture_vblank();
@@ -84,7 +88,8 @@ TEST_F(CaptureInProcess, ScriptErrorsFailTheCapture) {
         const char* text;
         const char* message;
     };
-    const Case cases[] = {{"x START\n", ":1: expected frame number"}, {"0 START\n3 JUMP\n", ":2: unknown button 'JUMP'"}};
+    const Case cases[] = {{"x START\n", ":1: expected frame number"},
+                          {"0 START\n3 JUMP\n", ":2: unknown button 'JUMP'"}};
     for (const Case& c : cases) {
         psx_capture_cli_reset();
         write("bad.txt", c.text);
@@ -226,8 +231,8 @@ TEST(RunReport, ProbeProfilesAreEmbeddedAsTheirCommandsAnswer) {
     stack_profile_sample(257, 44);
     psx_crash_trace_dump("probes", nullptr);
     std::ifstream f(path);
-    const json rep = json::parse(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()),
-                                 nullptr, false);
+    const json rep =
+        json::parse(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()), nullptr, false);
     ASSERT_FALSE(rep.is_discarded()) << "the report is one JSON object";
     const auto answer = [](const char* line, const char* key) { return json::parse(debug_server_run_line(line))[key]; };
     EXPECT_EQ(rep["xprobe"], answer(R"({"cmd":"xprobe"})", "xprobe"));

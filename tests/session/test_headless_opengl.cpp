@@ -9,7 +9,8 @@ namespace {
 
 using HeadlessOpenGl = SessionDir;
 
-constexpr const char* kEnabled = "psxvantro: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n";
+constexpr const char* kEnabled =
+    "psxvantro: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n";
 constexpr const char* kRefused = "psxvantro: hidden OpenGL validation unavailable; refusing fallback\n";
 
 // Where no display is named the offscreen driver serves the window; a
@@ -62,13 +63,14 @@ TEST_F(HeadlessOpenGl, TheHiddenContextIsProvenOrTheRunEnds) {
 TEST_F(HeadlessOpenGl, TheWindowStaysHiddenWhileTheSessionRuns) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run or xwininfo is not installed";
-    ProgramRun r = shell(
-        xvfb_run() + "sh -c \""
-        "$P --headless-opengl > run.log 2>&1 & p=\\$!; "
-        "for i in \\$(seq 300); do grep -q executing.from.PC run.log && break; sleep 0.1; done; sleep 1; "
-        "xwininfo -name \\\"psxvantro hidden OpenGL validation\\\" > win.txt 2>&1; echo found=\\$?; "
-        "kill -TERM \\$p; wait \\$p; echo status=\\$?\"",
-        90);
+    ProgramRun r =
+        shell(xvfb_run() +
+                  "sh -c \""
+                  "$P --headless-opengl > run.log 2>&1 & p=\\$!; "
+                  "for i in \\$(seq 300); do grep -q executing.from.PC run.log && break; sleep 0.1; done; sleep 1; "
+                  "xwininfo -name \\\"psxvantro hidden OpenGL validation\\\" > win.txt 2>&1; echo found=\\$?; "
+                  "kill -TERM \\$p; wait \\$p; echo status=\\$?\"",
+              90);
     const std::string log = read_file(dir / "run.log"), win = read_file(dir / "win.txt");
     if (has(log, kRefused)) GTEST_SKIP() << "no OpenGL 3.3 core context on this display\n" << log;
     EXPECT_TRUE(has(r.out, "found=0")) << r.out << win << log;

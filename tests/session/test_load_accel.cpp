@@ -27,8 +27,8 @@ TEST(LoadAccelStart, ModRequestOptOutAndTheNextSessionsReset) {
         {"no mod", false, -1, -1, false, "", 0, 0, 6, 0},
         {"no mod, title sink", true, -1, -1, false, "", 0, 0, 6, 1},
         {"8x", false, 8, 0, false, "psxvantro: mod selected 8x load acceleration (0 release frames)\n", 1, 8, 0, 1},
-        {"uncapped", false, 0, 12, false, "psxvantro: mod selected uncapped load acceleration (12 release frames)\n", 1, 0,
-         12, 0},
+        {"uncapped", false, 0, 12, false, "psxvantro: mod selected uncapped load acceleration (12 release frames)\n", 1,
+         0, 12, 0},
         {"1x keeps the title's sink", true, 1, 60, false,
          "psxvantro: mod selected 1x load acceleration (60 release frames)\n", 1, 1, 60, 1},
         {"opted out", false, 8, 0, true,
@@ -69,10 +69,14 @@ struct LoadAccelRun : SessionDir {
               "format_version = 14\nid = \"psx.enhancement.fast-loading\"\nversion = \"1.0.0\"\nname = \"Fast\"\n"
               "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"fast-loading\"\nname = \"F\"\ndefault_enabled = true\n"
               "[[option]]\nfeature = \"fast-loading\"\nid = \"uncapped\"\nlabel = \"L\"\ntype = \"boolean\"\n"
-              "default = \"" + std::string(uncapped ? "true" : "false") + "\"\n"
-              "[[option]]\nfeature = \"fast-loading\"\nid = \"multiplier\"\nlabel = \"L\"\ntype = \"choice\"\n"
-              "default = \"" + multiplier + "\"\n[[option.choice]]\nvalue = \"" + multiplier + "\"\nlabel = \"M\"\n"
-              "[[plugin]]\nfeature = \"fast-loading\"\nid = \"psx.fast-loading\"\n");
+              "default = \"" +
+                  std::string(uncapped ? "true" : "false") +
+                  "\"\n"
+                  "[[option]]\nfeature = \"fast-loading\"\nid = \"multiplier\"\nlabel = \"L\"\ntype = \"choice\"\n"
+                  "default = \"" +
+                  multiplier + "\"\n[[option.choice]]\nvalue = \"" + multiplier +
+                  "\"\nlabel = \"M\"\n"
+                  "[[plugin]]\nfeature = \"fast-loading\"\nid = \"psx.fast-loading\"\n");
     }
 };
 
@@ -95,8 +99,9 @@ TEST_F(LoadAccelRun, SessionStartLines) {
     for (const Case& c : cases) {
         fs::remove_all(dir / "mods");
         if (c.multiplier) install_fast_loading(c.multiplier, c.uncapped);
-        write("game.toml", std::string("[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n") +
-                               (c.optout ? "[runtime]\nfast_loading_optout = true\n" : ""));
+        write("game.toml",
+              std::string("[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n") +
+                  (c.optout ? "[runtime]\nfast_loading_optout = true\n" : ""));
         ProgramRun r = run("--headless --exit-at-frame 3");
         ASSERT_EQ(r.status, 0) << c.what << "\n" << r.out;
         for (const std::string* l : {&on8, &uncapped, &off})
@@ -120,11 +125,12 @@ struct LoadAccelWindow : ::testing::Test {
         fs::copy_file(PSXV_MAIN_BIN, dir / "psxvantro");
         fs::copy_file(PSXV_BIOS_IMAGE, dir / "bios/diraruvo.bin");
         fs::copy_file(std::string(PSXV_GUEST_DIR) + "/cd_long_load.exe", dir / "disc/SLUS_123.45");
-        std::ofstream(dir / "disc/SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+        std::ofstream(dir / "disc/SYSTEM.CNF")
+            << "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
         std::ofstream(dir / "disc/DATA.BIN", std::ios::binary) << std::string(3300000, 'd');
         std::ofstream(dir / "game.toml") << "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
-        const std::string iso = "xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" + (dir / "disc").string() +
-                                "' 2>/dev/null";
+        const std::string iso = "xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" +
+            (dir / "disc").string() + "' 2>/dev/null";
         ASSERT_EQ(std::system(iso.c_str()), 0);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -170,17 +176,19 @@ struct PacedWindow {
             fs::create_directories(dir / "mods/installed/psx.enhancement.fast-loading/1.0.0");
             std::ofstream(dir / "mods/installed/psx.enhancement.fast-loading/1.0.0/manifest.toml")
                 << "format_version = 14\nid = \"psx.enhancement.fast-loading\"\nversion = \"1.0.0\"\nname = \"Fast\"\n"
-                   "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"fast-loading\"\nname = \"F\"\ndefault_enabled = true\n"
+                   "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"fast-loading\"\nname = \"F\"\ndefault_enabled = "
+                   "true\n"
                    "[[option]]\nfeature = \"fast-loading\"\nid = \"multiplier\"\nlabel = \"L\"\ntype = \"choice\"\n"
                    "default = \"8\"\n[[option.choice]]\nvalue = \"8\"\nlabel = \"M\"\n"
                    "[[plugin]]\nfeature = \"fast-loading\"\nid = \"psx.fast-loading\"\n";
         }
-        const std::string cmd =
-            "cd '" + dir.string() + "' && port=$(python3 -c \"import socket; s=socket.socket(); "
+        const std::string cmd = "cd '" + dir.string() +
+            "' && port=$(python3 -c \"import socket; s=socket.socket(); "
             "s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])\"); env -u DISPLAY -u WAYLAND_DISPLAY "
-            "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_TURBO_LOAD_PRESENT_MS=250 ./psxvantro --game game.toml "
-            "--disc x.iso --no-launcher --debug-port $port > run.log 2>&1 & p=$!; python3 quit_at.py $port run.log " + until +
-            " || kill -TERM $p; wait $p; s=$?; cat run.log; exit $s";
+            "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_TURBO_LOAD_PRESENT_MS=250 ./psxvantro --game "
+            "game.toml "
+            "--disc x.iso --no-launcher --debug-port $port > run.log 2>&1 & p=$!; python3 quit_at.py $port run.log " +
+            until + " || kill -TERM $p; wait $p; s=$?; cat run.log; exit $s";
         pipe = popen(cmd.c_str(), "r");
     }
     ~PacedWindow() {

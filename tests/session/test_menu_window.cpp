@@ -24,23 +24,30 @@ std::vector<long> menu_frames(const std::string& log, const char* what) {
 
 // Waits for the window, then runs the steps; the program is stopped at the end.
 std::string window_script(const std::string& args, const std::string& title, const std::string& steps) {
-    return "$P " + args + " --window-title " + title + " > run.log 2>&1 & p=$!; "
-           "for i in $(seq 150); do id=$(xdotool search --name " + title + " 2>/dev/null | head -n 1); "
-           "[ -n \"$id\" ] && break; sleep 0.1; done; echo id=$id; sleep 1.5; " + steps +
-           " kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n";
+    return "$P " + args + " --window-title " + title +
+        " > run.log 2>&1 & p=$!; "
+        "for i in $(seq 150); do id=$(xdotool search --name " +
+        title +
+        " 2>/dev/null | head -n 1); "
+        "[ -n \"$id\" ] && break; sleep 0.1; done; echo id=$id; sleep 1.5; " +
+        steps + " kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n";
 }
 
 // Polls the shell test until it holds, up to about 15 s; a wait that gives up
 // leaves its name in waits.txt, so a failure says which step never came.
 std::string wait_until(const std::string& test, const std::string& what) {
-    return "ok=; for i in $(seq 150); do if " + test + "; then ok=1; break; fi; sleep 0.1; done; "
-           "[ -n \"$ok\" ] || echo \"gave up waiting for " + what + "\" >> waits.txt; ";
+    return "ok=; for i in $(seq 150); do if " + test +
+        "; then ok=1; break; fi; sleep 0.1; done; "
+        "[ -n \"$ok\" ] || echo \"gave up waiting for " +
+        what + "\" >> waits.txt; ";
 }
 
 // Until a non-empty save-state file with the name part exists and the log says the slot was saved.
 std::string wait_for_save(const std::string& part, int slot) {
-    return wait_until("[ -n \"$(find . -name '*" + part + "*' -size +0 2>/dev/null)\" ] && "
-                      "grep -q \"^savestate: SAVED slot " + std::to_string(slot) + " @\" run.log",
+    return wait_until("[ -n \"$(find . -name '*" + part +
+                          "*' -size +0 2>/dev/null)\" ] && "
+                          "grep -q \"^savestate: SAVED slot " +
+                          std::to_string(slot) + " @\" run.log",
                       "the save of slot " + std::to_string(slot));
 }
 
@@ -65,11 +72,13 @@ std::string wait_for_menu_closed() {
 
 // The game menu's panel edge (accent) in the window, and a wait for the n-th "game menu
 // open/closed" line.
-const std::string kPanelEdge = "{ import -window $id edge.png && "
-                               "c=$(convert edge.png -format \"%[hex:p{154,480}]\" info: 2>/dev/null); }";
+const std::string kPanelEdge =
+    "{ import -window $id edge.png && "
+    "c=$(convert edge.png -format \"%[hex:p{154,480}]\" info: 2>/dev/null); }";
 std::string wait_for_menu_lines(const char* what, int n) {
-    return wait_until("[ $(grep -c \"game menu " + std::string(what) + " at frame\" run.log) -ge " + std::to_string(n) + " ]",
-                      std::string("game menu ") + what + " " + std::to_string(n));
+    return wait_until(
+        "[ $(grep -c \"game menu " + std::string(what) + " at frame\" run.log) -ge " + std::to_string(n) + " ]",
+        std::string("game menu ") + what + " " + std::to_string(n));
 }
 
 const std::string kKey = "xdotool key --window $id ";
@@ -84,20 +93,24 @@ using MenuWindow = SessionDir;
 // Disc 1 is the one the program starts with; disc 2 is another image of the same serial.
 void two_disc_game(SessionDir& d) {
     d.make_iso("d2.iso", "SLUS_123.45");
-    d.write("game.toml", "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n"
-                         "[[game.discs]]\npath = \"x.iso\"\nserial = \"SLUS_123.45\"\n"
-                         "[[game.discs]]\npath = \"d2.iso\"\nserial = \"SLUS_123.45\"\n");
+    d.write("game.toml",
+            "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n"
+            "[[game.discs]]\npath = \"x.iso\"\nserial = \"SLUS_123.45\"\n"
+            "[[game.discs]]\npath = \"d2.iso\"\nserial = \"SLUS_123.45\"\n");
 }
 
 TEST_F(MenuWindow, GameMenuHoldsTheGuestAndShowsItsPanel) {
     if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
     // Each key once the window or the log shows what the one before did; the second
     // opening waits for the game's picture, so the guest has run in between.
-    const ProgramRun r = under_xvfb(*this, window_script("", "psxv-menu",
-        kKey + "F10; " + wait_until(kPanelEdge + " && [ \"$c\" = F9C757 ]", "the menu's panel") +
-        "import -window $id open.png; sleep 0.6; import -window $id later.png; " + kKey + "Escape; " +
-        wait_for_menu_lines("closed", 1) + wait_until(kPanelEdge + " && [ \"$c\" != F9C757 ]", "the game's picture") +
-        kKey + "F10; " + wait_for_menu_lines("open", 2) + kKey + "F10; " + wait_for_menu_lines("closed", 2)));
+    const ProgramRun r = under_xvfb(
+        *this,
+        window_script("", "psxv-menu",
+                      kKey + "F10; " + wait_until(kPanelEdge + " && [ \"$c\" = F9C757 ]", "the menu's panel") +
+                          "import -window $id open.png; sleep 0.6; import -window $id later.png; " + kKey + "Escape; " +
+                          wait_for_menu_lines("closed", 1) +
+                          wait_until(kPanelEdge + " && [ \"$c\" != F9C757 ]", "the game's picture") + kKey + "F10; " +
+                          wait_for_menu_lines("open", 2) + kKey + "F10; " + wait_for_menu_lines("closed", 2)));
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
     const std::string log = read_file(dir / "run.log");
     EXPECT_EQ(read_file(dir / "waits.txt"), "") << log;
@@ -125,9 +138,13 @@ TEST_F(MenuWindow, GameMenuHoldsTheGuestAndShowsItsPanel) {
 // as the software presenter draws it.
 TEST_F(MenuWindow, GameMenuOnOpenGLCoversThePerformanceDisplay) {
     if (!window_tools_present()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
-    const ProgramRun r = under_xvfb(*this, "PSX_FPS_TELEMETRY=1 " + window_script("--renderer opengl", "psxv-perf",
-        wait_until("grep -q '^\\[FPS\\] game:' run.log", "the performance display") + kKey + "F10; " +
-        wait_until(kPanelEdge + " && [ \"$c\" = F9C757 ]", "the menu's panel") + "import -window $id open.png;"));
+    const ProgramRun r = under_xvfb(
+        *this,
+        "PSX_FPS_TELEMETRY=1 " +
+            window_script("--renderer opengl", "psxv-perf",
+                          wait_until("grep -q '^\\[FPS\\] game:' run.log", "the performance display") + kKey + "F10; " +
+                              wait_until(kPanelEdge + " && [ \"$c\" = F9C757 ]", "the menu's panel") +
+                              "import -window $id open.png;"));
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
     const std::string log = read_file(dir / "run.log");
     EXPECT_EQ(read_file(dir / "waits.txt"), "") << log;
@@ -163,20 +180,24 @@ print("%s %.2f %s" % (sys.argv[4], time.time() - t, r.strip()))
     std::memcpy(&exe[0x10], words, sizeof words);
     write("x.iso.d/SLUS_123.45", exe);
     fs::remove(dir / "x.iso");
-    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" + (dir / "x.iso.d").string() +
-                           "' 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" +
+                           (dir / "x.iso.d").string() + "' 2>/dev/null")
+                              .c_str()),
+              0);
     const std::string port = std::to_string(20000 + getpid() % 20000);
     auto ask = [&](const std::string& what, const std::string& request) {
         return "python3 ask.py " + port + " run.log '" + request + "' " + what + " >> replies.txt; ";
     };
-    const ProgramRun r = under_xvfb(*this, "export PSX_REWIND=1; " +
-        window_script("--debug-port " + port, "psxv-poll",
-            ask("running", R"({"cmd":"frame"})") + "sleep 2; " +
-            kKey + "F10; " + wait_for_menu_lines("open", 1) + ask("game_menu", R"({"cmd":"frame"})") + kKey + "Escape; " +
-            wait_for_menu_lines("closed", 1) +
-            kKey + "F7; " + wait_for_cards(kMenuOnSlot1, "the save-state menu") + ask("savestate_menu", R"({"cmd":"frame"})") +
-            kKey + "Escape; " + wait_for_menu_closed() +
-            kKey + "F8; sleep 1; " + ask("rewind", R"({"cmd":"rewind_status"})") + kKey + "Escape; sleep 0.5; "));
+    const ProgramRun r = under_xvfb(
+        *this,
+        "export PSX_REWIND=1; " +
+            window_script(
+                "--debug-port " + port, "psxv-poll",
+                ask("running", R"({"cmd":"frame"})") + "sleep 2; " + kKey + "F10; " + wait_for_menu_lines("open", 1) +
+                    ask("game_menu", R"({"cmd":"frame"})") + kKey + "Escape; " + wait_for_menu_lines("closed", 1) +
+                    kKey + "F7; " + wait_for_cards(kMenuOnSlot1, "the save-state menu") +
+                    ask("savestate_menu", R"({"cmd":"frame"})") + kKey + "Escape; " + wait_for_menu_closed() + kKey +
+                    "F8; sleep 1; " + ask("rewind", R"({"cmd":"rewind_status"})") + kKey + "Escape; sleep 0.5; "));
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
     const std::string log = read_file(dir / "run.log");
     EXPECT_EQ(read_file(dir / "waits.txt"), "") << log;
@@ -197,16 +218,20 @@ TEST_F(MenuWindow, SaveStateMenuWrapsSavesAndLoads) {
     // The first two keys reach a stopped program, as keys typed during a slow frame do: both
     // come in one batch, and the one behind the key that opens the menu is still the menu's.
     // Every later key waits for the window to show what the key before it did.
-    const ProgramRun r = under_xvfb(*this, window_script("", "psxv-states",
-        "kill -STOP $p; " + kKey + "F7; " + kKey + "Left; sleep 0.3; kill -CONT $p; " +
-        wait_for_cards(kMenuOnSlot12, "the menu on slot 12") + kKey + "shift+Return; " + wait_for_menu_closed() +
-        wait_for_save("_slot11.", 11) + kKey + "F7; " + wait_for_cards(kMenuOnSlot12, "the menu reopened on slot 12") +
-        kKey + "Right; " + wait_for_cards(kMenuOnSlot1, "the menu on slot 1") + kKey + "shift+Return; " +
-        wait_for_menu_closed() + wait_for_save("_slot00.", 0) + kKey + "F7; " +
-        wait_for_cards(kMenuOnSlot1, "the menu reopened on slot 1") + kKey + "Return; " +
-        // The note stays in the title for 2 s: kept as soon as it shows.
-        wait_until("t=$(xdotool getwindowname $id) && case \"$t\" in *\" - Load\"*) echo \"$t\" > title.txt;; *) false;; esac",
-                   "the load's note in the title")));
+    const ProgramRun r =
+        under_xvfb(*this,
+                   window_script("", "psxv-states",
+                                 "kill -STOP $p; " + kKey + "F7; " + kKey + "Left; sleep 0.3; kill -CONT $p; " +
+                                     wait_for_cards(kMenuOnSlot12, "the menu on slot 12") + kKey + "shift+Return; " +
+                                     wait_for_menu_closed() + wait_for_save("_slot11.", 11) + kKey + "F7; " +
+                                     wait_for_cards(kMenuOnSlot12, "the menu reopened on slot 12") + kKey + "Right; " +
+                                     wait_for_cards(kMenuOnSlot1, "the menu on slot 1") + kKey + "shift+Return; " +
+                                     wait_for_menu_closed() + wait_for_save("_slot00.", 0) + kKey + "F7; " +
+                                     wait_for_cards(kMenuOnSlot1, "the menu reopened on slot 1") + kKey + "Return; " +
+                                     // The note stays in the title for 2 s: kept as soon as it shows.
+                                     wait_until("t=$(xdotool getwindowname $id) && case \"$t\" in *\" - Load\"*) echo "
+                                                "\"$t\" > title.txt;; *) false;; esac",
+                                                "the load's note in the title")));
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
     bool slot11 = false, slot0 = false;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
@@ -228,14 +253,17 @@ TEST_F(MenuWindow, KeysBehindTheKeyThatClosesAMenuReachTheGame) {
     // in one batch: those behind are the game's, so the menu opens again at once. Slot 1
     // saved, F7 reopens on it and Right moves on to slot 2, which is saved; then Escape
     // and F10 on the game menu.
-    const ProgramRun r = under_xvfb(*this, window_script("", "psxv-behind",
-        kKey + "F7; " + wait_for_cards(kMenuOnSlot1, "the menu on slot 1") + "kill -STOP $p; " + kKey + "shift+Return; " +
-        kKey + "F7; " + kKey + "Right; sleep 0.3; kill -CONT $p; " +
-        wait_for_cards(kMenuOnMiddleSlot, "the menu reopened and on slot 2") + kKey + "shift+Return; " +
-        wait_for_save("_slot00.", 0) + wait_for_save("_slot01.", 1) + wait_for_menu_closed() + kKey + "F10; " +
-        wait_until(kPanelEdge + " && [ \"$c\" = F9C757 ]", "the game menu's panel") + "kill -STOP $p; " + kKey +
-        "Escape; " + kKey + "F10; sleep 0.3; kill -CONT $p; " + wait_for_menu_lines("open", 2) +
-        wait_until(kPanelEdge + " && [ \"$c\" = F9C757 ]", "the game menu's panel again")));
+    const ProgramRun r = under_xvfb(
+        *this,
+        window_script(
+            "", "psxv-behind",
+            kKey + "F7; " + wait_for_cards(kMenuOnSlot1, "the menu on slot 1") + "kill -STOP $p; " + kKey +
+                "shift+Return; " + kKey + "F7; " + kKey + "Right; sleep 0.3; kill -CONT $p; " +
+                wait_for_cards(kMenuOnMiddleSlot, "the menu reopened and on slot 2") + kKey + "shift+Return; " +
+                wait_for_save("_slot00.", 0) + wait_for_save("_slot01.", 1) + wait_for_menu_closed() + kKey + "F10; " +
+                wait_until(kPanelEdge + " && [ \"$c\" = F9C757 ]", "the game menu's panel") + "kill -STOP $p; " + kKey +
+                "Escape; " + kKey + "F10; sleep 0.3; kill -CONT $p; " + wait_for_menu_lines("open", 2) +
+                wait_until(kPanelEdge + " && [ \"$c\" = F9C757 ]", "the game menu's panel again")));
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
     const std::string log = read_file(dir / "run.log");
     EXPECT_EQ(read_file(dir / "waits.txt"), "") << log;
@@ -246,20 +274,25 @@ TEST_F(MenuWindow, KeysBehindTheKeyThatClosesAMenuReachTheGame) {
 
 // Opens the built-in menu of a two-disc game on the OpenGL path (a shot of it in
 // menu.png once it shows), sends the keys, then the closing steps; the run's log.
-std::string in_game_menu_run(SessionDir& d, const std::string& title, const std::string& keys, const std::string& after) {
+std::string in_game_menu_run(SessionDir& d, const std::string& title, const std::string& keys,
+                             const std::string& after) {
     two_disc_game(d);
     // The red of the corner at (10, 10) in the named shot.
     const auto red = [](const char* shot) {
         return std::string("\"$(import -window $id ") + shot + " && convert " + shot +
-               " -format \"%[fx:int(255*p{10,10}.r)]\" info:)\"";
+            " -format \"%[fx:int(255*p{10,10}.r)]\" info:)\"";
     };
-    const ProgramRun r = under_xvfb(d, window_script("--renderer opengl", title,
-        // The menu opens over the game's picture (the red corner lit), so that a darker
-        // corner afterwards is the menu's dimming, not a guest that has not drawn yet;
-        // both however long a loaded machine takes.
-        wait_until("[ " + red("game.png") + " -ge 200 ]", "the game's picture") + "xdotool key --window $id F10; " +
-        "for i in $(seq 100); do sleep 0.2; [ " + red("menu.png") + " -lt 200 ] && break; done; "
-        "for k in " + keys + "; do xdotool key --window $id $k; sleep 0.25; done; " + after + " sleep 1;"));
+    const ProgramRun r = under_xvfb(
+        d,
+        window_script("--renderer opengl", title,
+                      // The menu opens over the game's picture (the red corner lit), so that a darker
+                      // corner afterwards is the menu's dimming, not a guest that has not drawn yet;
+                      // both however long a loaded machine takes.
+                      wait_until("[ " + red("game.png") + " -ge 200 ]", "the game's picture") +
+                          "xdotool key --window $id F10; " + "for i in $(seq 100); do sleep 0.2; [ " + red("menu.png") +
+                          " -lt 200 ] && break; done; "
+                          "for k in " +
+                          keys + "; do xdotool key --window $id $k; sleep 0.25; done; " + after + " sleep 1;"));
     EXPECT_TRUE(has(r.out, "id=")) << r.out;
     const std::string log = read_file(d.dir / "run.log");
     EXPECT_EQ(read_file(d.dir / "waits.txt"), "") << log;
@@ -291,10 +324,11 @@ TEST_F(MenuWindow, InGameMenuAntialiasingRowReachesTheRenderer) {
     // Graphics: Renderer, Render thread, Present thread, VSync, Internal resolution and
     // PGXP (unavailable without their packages), Antialiasing; Right picks FXAA, and
     // the pause service hands it to the renderer.
-    const std::string log = in_game_menu_run(*this, "psxv-aa", "Down Down Down Return Down Down Down Down Down Down Right",
-                                             "xdotool key --window $id Escape; sleep 0.3; xdotool key --window $id Escape; "
-                                             "for i in $(seq 100); do grep -q 'menu antialiasing' run.log && break; "
-                                             "sleep 0.1; done;");
+    const std::string log =
+        in_game_menu_run(*this, "psxv-aa", "Down Down Down Return Down Down Down Down Down Down Right",
+                         "xdotool key --window $id Escape; sleep 0.3; xdotool key --window $id Escape; "
+                         "for i in $(seq 100); do grep -q 'menu antialiasing' run.log && break; "
+                         "sleep 0.1; done;");
     EXPECT_TRUE(has(log, "in-game menu antialiasing 1, dithering")) << log;
 }
 
@@ -306,22 +340,22 @@ TEST_F(MenuWindow, RenderThreadChosenInTheMenuSurvivesTheQuickRestarts) {
     // command line the program runs with: two restarts show whether it grows.
     const auto red = [](const char* shot) {
         return std::string("\"$(import -window $id ") + shot + " && convert " + shot +
-               " -format \"%[fx:int(255*p{10,10}.r)]\" info:)\"";
+            " -format \"%[fx:int(255*p{10,10}.r)]\" info:)\"";
     };
     std::string steps;
     const char* picks[] = {"Right", "Left"};
     for (int round = 0; round < 2; ++round) {
         const std::string n = std::to_string(round + 1);
         steps += wait_until("[ " + red("game.png") + " -ge 200 ]", "the picture " + n) + kKey + "F10; " +
-                 "for i in $(seq 100); do sleep 0.2; [ " + red("menu.png") + " -lt 200 ] && break; done; " +
-                 "for k in Down Down Down Return Down " + picks[round] + " Escape Escape; do " + kKey +
-                 "$k; sleep 0.2; done; " +
-                 wait_until("[ $(grep -c 'in-game menu -> relaunch into the game' run.log) -ge " + n + " ]",
-                            "relaunch " + n) +
-                 "old=$id; for i in $(seq 150); do id=$(xdotool search --name psxv-rt 2>/dev/null | head -n 1); "
-                 "[ -n \"$id\" ] && [ \"$id\" != \"$old\" ] && break; sleep 0.1; done; sleep 0.5; "
-                 "tr '\\0' '\\n' < /proc/$p/cmdline | wc -l > argv" + n + ".txt; cp settings.toml settings" + n +
-                 ".txt 2>/dev/null; ";
+            "for i in $(seq 100); do sleep 0.2; [ " + red("menu.png") + " -lt 200 ] && break; done; " +
+            "for k in Down Down Down Return Down " + picks[round] + " Escape Escape; do " + kKey +
+            "$k; sleep 0.2; done; " +
+            wait_until("[ $(grep -c 'in-game menu -> relaunch into the game' run.log) -ge " + n + " ]",
+                       "relaunch " + n) +
+            "old=$id; for i in $(seq 150); do id=$(xdotool search --name psxv-rt 2>/dev/null | head -n 1); "
+            "[ -n \"$id\" ] && [ \"$id\" != \"$old\" ] && break; sleep 0.1; done; sleep 0.5; "
+            "tr '\\0' '\\n' < /proc/$p/cmdline | wc -l > argv" +
+            n + ".txt; cp settings.toml settings" + n + ".txt 2>/dev/null; ";
     }
     const ProgramRun r = under_xvfb(*this, window_script("--renderer opengl", "psxv-rt", steps));
     ASSERT_TRUE(has(r.out, "id=")) << r.out;

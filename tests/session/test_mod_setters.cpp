@@ -186,7 +186,8 @@ TEST_F(ModSetters, TheSaveStateBlockRefusesEverySaveAndLoad) {
     EXPECT_STREQ(host_osd_message(), "Save states are unavailable in this game mode");
     EXPECT_EQ(mh_state_available(), 0);
     testing::internal::CaptureStderr();
-    const nlohmann::json r = nlohmann::json::parse(debug_server_run_line(R"({"cmd":"savestate","id":4,"slot":0,"op":"save"})"));
+    const nlohmann::json r =
+        nlohmann::json::parse(debug_server_run_line(R"({"cmd":"savestate","id":4,"slot":0,"op":"save"})"));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(r["ok"], false) << r;
     EXPECT_EQ(savestate_pending(), 0);

@@ -37,7 +37,8 @@ TEST_F(OutsideFiles, RefusedGameConfigEndsTheStartWithItsReason) {
     write("game.toml", std::string("[game]\nname = '\xff'\n"));
     ProgramRun r = run("--headless --exit-at-frame 3");
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(has(r.out, "TOML file refused: " + (dir / "game.toml").string() + ": invalid UTF-8 at byte 15")) << r.out;
+    EXPECT_TRUE(has(r.out, "TOML file refused: " + (dir / "game.toml").string() + ": invalid UTF-8 at byte 15"))
+        << r.out;
 }
 
 // keybinds.ini is written with the defaults only where nothing is: one the
@@ -49,10 +50,12 @@ TEST_F(OutsideFiles, KeybindsAreWrittenOnlyWhenMissing) {
     ASSERT_EQ(::chmod((dir / "keybinds.ini").c_str(), 0200), 0);
     ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
     // Unreadable for another user, whatever this one may do.
-    ProgramRun r = shell("env -u DISPLAY setpriv --reuid=65534 --regid=65534 --clear-groups $P --headless --exit-at-frame 3 "
-                         "--memcard-dir /tmp/psxv-nobody-cards-$$; s=$?; rm -rf /tmp/psxv-nobody-cards-$$; exit $s");
+    ProgramRun r = shell(
+        "env -u DISPLAY setpriv --reuid=65534 --regid=65534 --clear-groups $P --headless --exit-at-frame 3 "
+        "--memcard-dir /tmp/psxv-nobody-cards-$$; s=$?; rm -rf /tmp/psxv-nobody-cards-$$; exit $s");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(has(r.out, "[Keybinds] Cannot read " + (dir / "keybinds.ini").string() + ": Permission denied")) << r.out;
+    EXPECT_TRUE(has(r.out, "[Keybinds] Cannot read " + (dir / "keybinds.ini").string() + ": Permission denied"))
+        << r.out;
     EXPECT_EQ(read_file(dir / "keybinds.ini"), mine);
 
     fs::remove(dir / "keybinds.ini");
@@ -69,9 +72,11 @@ TEST_F(OutsideFiles, CardsThatCannotBeUsedAreNamed) {
     fs::create_symlink("gone/card2.mcd", dir / "cards" / "card2.mcd");
     ProgramRun r = run("--headless --memcard-dir cards --exit-at-frame 3");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(has(r.out, "memory card 1 (" + (dir / "cards" / "card1.mcd").string() + "): is a folder, not a card file"))
+    EXPECT_TRUE(
+        has(r.out, "memory card 1 (" + (dir / "cards" / "card1.mcd").string() + "): is a folder, not a card file"))
         << r.out;
-    EXPECT_TRUE(has(r.out, "memory card 2 (" + (dir / "cards" / "card2.mcd").string() + "): cannot be created: ")) << r.out;
+    EXPECT_TRUE(has(r.out, "memory card 2 (" + (dir / "cards" / "card2.mcd").string() + "): cannot be created: "))
+        << r.out;
     EXPECT_TRUE(fs::is_symlink(dir / "cards" / "card2.mcd"));
 }
 
@@ -79,10 +84,11 @@ TEST_F(OutsideFiles, CardsThatCannotBeUsedAreNamed) {
 // The signal comes once the guest runs, however long a loaded machine takes
 // to get there.
 TEST_F(OutsideFiles, SigtermEndsTheSessionWithinASecond) {
-    ProgramRun r = shell("env -u DISPLAY $P --headless --memcard-dir cards > run.log 2>&1 & p=$!; "
-                         "for i in $(seq 300); do grep -q executing.from.PC run.log && break; sleep 0.1; done; "
-                         "sleep 1; t0=$(date +%s%N); "
-                         "kill -TERM $p; wait $p; s=$?; echo ms=$(( ($(date +%s%N) - t0) / 1000000 )); exit $s");
+    ProgramRun r = shell(
+        "env -u DISPLAY $P --headless --memcard-dir cards > run.log 2>&1 & p=$!; "
+        "for i in $(seq 300); do grep -q executing.from.PC run.log && break; sleep 0.1; done; "
+        "sleep 1; t0=$(date +%s%N); "
+        "kill -TERM $p; wait $p; s=$?; echo ms=$(( ($(date +%s%N) - t0) / 1000000 )); exit $s");
     r.out += read_file(dir / "run.log");
     EXPECT_EQ(r.status, 0) << r.out;
     const size_t at = r.out.find("ms=");
@@ -110,13 +116,15 @@ TEST_F(OutsideFiles, LosingTheDisplayEndsTheSessionInOrder) {
         const char* teardown;
     } cases[] = {
         {"running", "",
-         "for i in $(seq 100); do DISPLAY=:$d xwininfo -name psxv-lost-display > /dev/null 2>&1 && break; sleep 0.1; done; "
+         "for i in $(seq 100); do DISPLAY=:$d xwininfo -name psxv-lost-display > /dev/null 2>&1 && break; sleep 0.1; "
+         "done; "
          "sleep 1; kill $x; ",
          "the connection to the display was lost; ending the session",
          "[\"capture_finish\", \"memcard_flush\", \"audio_close\", \"close_player\", \"settings_save\", "
          "\"debug_server_shutdown\", \"window_destroy\", \"sdl_quit\"]"},
         {"starting", "kill -STOP $x; ",
-         "for i in $(seq 300); do grep -qs \"disc region\" run.log && break; sleep 0.1; done; sleep 0.5; kill -KILL $x; ",
+         "for i in $(seq 300); do grep -qs \"disc region\" run.log && break; sleep 0.1; done; sleep 0.5; kill -KILL "
+         "$x; ",
          "the display cannot be reached; ending the session",
          "[\"capture_finish\", \"memcard_flush\", \"close_player\", \"settings_save\", \"debug_server_shutdown\", "
          "\"window_destroy\", \"sdl_quit\"]"},
@@ -133,7 +141,8 @@ TEST_F(OutsideFiles, LosingTheDisplayEndsTheSessionInOrder) {
             "for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done; d=$(cat display); " +
                 std::string(c.before) +
                 "DISPLAY=:$d $P --window-title psxv-lost-display --memcard-dir cards > run.log 2>&1 & p=$!; " + c.end +
-                "t0=$(date +%s%N); wait $p; s=$?; echo ms=$(( ($(date +%s%N) - t0) / 1000000 )); echo status=$s; wait $x",
+                "t0=$(date +%s%N); wait $p; s=$?; echo ms=$(( ($(date +%s%N) - t0) / 1000000 )); echo status=$s; wait "
+                "$x",
             60);
         const std::string log = read_file(dir / "run.log");
         EXPECT_TRUE(has(r.out, "status=1")) << c.when << "\n" << r.out << log;
@@ -146,7 +155,8 @@ TEST_F(OutsideFiles, LosingTheDisplayEndsTheSessionInOrder) {
         EXPECT_TRUE(has(rep, std::string("\"teardown\": ") + c.teardown)) << c.when << "\n" << rep;
         EXPECT_TRUE(fs::is_regular_file(dir / "cards" / "card1.mcd")) << c.when;
     }
-    EXPECT_FALSE(has(read_file(dir / "run.log"), "psxvantro: game window")) << "the window was made before the server went";
+    EXPECT_FALSE(has(read_file(dir / "run.log"), "psxvantro: game window"))
+        << "the window was made before the server went";
 }
 
 }  // namespace

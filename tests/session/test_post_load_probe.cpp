@@ -31,13 +31,16 @@ TEST_F(PostLoadProbe, AGameThatNeverDrawsAgainIsReportedEveryFrameAndEndsStillSt
     make_state("idle.pst");
     ProgramRun r = run_env("PSX_POST_LOAD_PROBE=1", "--headless --load-state idle.pst --exit-at-frame 340");
     ASSERT_EQ(r.status, 0) << r.out.substr(0, 4000);
-    EXPECT_EQ(count(r.out, "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n"), 1u)
+    EXPECT_EQ(
+        count(r.out, "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n"),
+        1u)
         << r.out.substr(0, 4000);
     // Every one of the 300 frames is printed, numbered from 1, and nothing after them.
-    const std::regex frame_line(R"(post_load_probe #(\d+): live=0x[0-9A-F]{8} ra=0x[0-9A-F]{8} .* turbo=[01] reached=[01] )"
-                                R"(.* gp0=0 cd\(pend=-?\d+ .*\) exc=\d cool=\d istat=0x[0-9A-F]+ imask=0x[0-9A-F]+ )"
-                                R"(vb\(r=\d+ d=\d+ a=\d+\) tcb=0x[0-9A-F]{8} .* cyc=(\d+) host_ms=[0-9.]+ chk\(.*\) )"
-                                R"(ci\(.*\) adv\(n=\d+ sum=\d+ max=\d+ svc=\d+\) idle_skip\(n=\d+ cyc=\d+\) hz\(n=\d+ cyc=\d+\)\n)");
+    const std::regex frame_line(
+        R"(post_load_probe #(\d+): live=0x[0-9A-F]{8} ra=0x[0-9A-F]{8} .* turbo=[01] reached=[01] )"
+        R"(.* gp0=0 cd\(pend=-?\d+ .*\) exc=\d cool=\d istat=0x[0-9A-F]+ imask=0x[0-9A-F]+ )"
+        R"(vb\(r=\d+ d=\d+ a=\d+\) tcb=0x[0-9A-F]{8} .* cyc=(\d+) host_ms=[0-9.]+ chk\(.*\) )"
+        R"(ci\(.*\) adv\(n=\d+ sum=\d+ max=\d+ svc=\d+\) idle_skip\(n=\d+ cyc=\d+\) hz\(n=\d+ cyc=\d+\)\n)");
     int expect = 1;
     uint64_t cycles = 0;
     for (std::sregex_iterator it(r.out.begin(), r.out.end(), frame_line), end; it != end; ++it) {

@@ -41,10 +41,10 @@ TEST(PresentGeometry, SoftwareDestinationRectangles) {
     const Case cases[] = {
         // 320 x 224 at scale 2, pillarboxed: twice its lines, centred in 960 (y = 32).
         {1280, 2, true, 224, {0, 32, 1280, 896}},
-        {640, 1, true, 240, {0, 0, 640, 480}},   // 240 lines or more fill the height
+        {640, 1, true, 240, {0, 0, 640, 480}},  // 240 lines or more fill the height
         {640, 1, true, 480, {0, 0, 640, 480}},
-        {854, 1, true, 240, {107, 0, 640, 480}}, // 4:3 inside a wider logical width
-        {854, 1, false, 224, {0, 0, 854, 480}},  // not pillarboxed: the whole logical area
+        {854, 1, true, 240, {107, 0, 640, 480}},  // 4:3 inside a wider logical width
+        {854, 1, false, 224, {0, 0, 854, 480}},   // not pillarboxed: the whole logical area
         {640, 1, true, 1, {0, 239, 640, 2}},
     };
     for (const Case& c : cases) {
@@ -85,7 +85,8 @@ TEST(PresentScan, FifteenBitScanIsTheGpusReadoutAcrossTheWrap) {
     ASSERT_EQ(scan.width, di.width);
     int bad = 0;
     for (int y = 0; y < scan.height; y++)
-        for (int x = 0; x < scan.width; x++) bad += scan.pixels[size_t(y) * scan.width + x] != gpu_display_pixel_argb(&di, x, y);
+        for (int x = 0; x < scan.width; x++)
+            bad += scan.pixels[size_t(y) * scan.width + x] != gpu_display_pixel_argb(&di, x, y);
     EXPECT_EQ(bad, 0);
 }
 
@@ -143,9 +144,9 @@ TEST(PresentScan, NativeWideScanIsTheSoftwareWideSurface) {
         ASSERT_EQ(scan.height, 240 * k);
         EXPECT_FALSE(scan.pillarbox);
         auto at = [&](int x, int y) { return scan.pixels[size_t(y * k) * scan.width + size_t(x * k)]; };
-        EXPECT_EQ(at(4, 17), 0xFFFF0000u) << k;       // in the left margin
+        EXPECT_EQ(at(4, 17), 0xFFFF0000u) << k;          // in the left margin
         EXPECT_EQ(at(53 + 108, 108), 0xFF0000FFu) << k;  // the fill, from the displayed area
-        EXPECT_EQ(at(53 + 4, 17), 0xFF000000u) << k;  // the box left the 4:3 picture
+        EXPECT_EQ(at(53 + 4, 17), 0xFF000000u) << k;     // the box left the 4:3 picture
         gpu_ws_set_nw_hud_corners(0);
         gpu_ws_reset_for_tests();
         sw_renderer_set_scale(1);
@@ -159,13 +160,12 @@ TEST(PresentGeometry, WindowSizeFollowsTheAspectAndFitsTheDisplay) {
         int dw, dh, want_w, want_h;
     };
     const Case cases[] = {
-        {0, 4, 3, 1920, 1040, 640, 480},     // no width: 240 lines per 360 usable, at least twice
-        {0, 4, 3, 2560, 1440, 1280, 960},
-        {1280, 4, 3, 1920, 1040, 1280, 960},
-        {2560, 4, 3, 1920, 1040, 1386, 1039}, // too tall: fitted by the usable height (rounded down)
-        {100, 4, 3, 0, 0, 640, 480},         // never below 640 wide
-        {0, 16, 9, 0, 0, 853, 479},          // no display: 480 lines' worth at the aspect
-        {800, 0, 0, 0, 0, 800, 600},         // an empty aspect counts as 4:3
+        {0, 4, 3, 1920, 1040, 640, 480},  // no width: 240 lines per 360 usable, at least twice
+        {0, 4, 3, 2560, 1440, 1280, 960},     {1280, 4, 3, 1920, 1040, 1280, 960},
+        {2560, 4, 3, 1920, 1040, 1386, 1039},  // too tall: fitted by the usable height (rounded down)
+        {100, 4, 3, 0, 0, 640, 480},           // never below 640 wide
+        {0, 16, 9, 0, 0, 853, 479},            // no display: 480 lines' worth at the aspect
+        {800, 0, 0, 0, 0, 800, 600},           // an empty aspect counts as 4:3
     };
     for (const Case& c : cases) {
         int w = c.w, h = 0;
@@ -181,8 +181,8 @@ TEST(PresentCadence, FastForwardSpeed) {
         double pref, want;
     };
     const Case cases[] = {
-        {"2.345", 4, 2.3}, {"16", 4, 16}, {"17", 3, 3}, {"fast", 2.5, 2.5}, {"0", 4, -1}, {"max", 4, -1},
-        {nullptr, 7.5, 5}, {nullptr, 0.5, 1}, {nullptr, NAN, 4}, {nullptr, 2.34, 2.3},
+        {"2.345", 4, 2.3}, {"16", 4, 16},     {"17", 3, 3},      {"fast", 2.5, 2.5}, {"0", 4, -1},
+        {"max", 4, -1},    {nullptr, 7.5, 5}, {nullptr, 0.5, 1}, {nullptr, NAN, 4},  {nullptr, 2.34, 2.3},
     };
     const double saved = g_fast_forward_preference;
     for (const Case& c : cases) {
@@ -198,10 +198,10 @@ TEST(PresentCadence, FastForwardSpeed) {
 TEST(PresentCadence, LateClockCountsWholePeriodsAndRestartsAfterAStall) {
     const uint64_t P = 1000;
     psx_late_clock_reset();
-    EXPECT_EQ(psx_late_clock_tick(5000, 0), 0u);      // no period: nothing changes
-    EXPECT_EQ(psx_late_clock_tick(5000, P), 0u);      // starts: deadline 6000
-    EXPECT_EQ(psx_late_clock_tick(6900, P), 0u);      // 0.9 P after the deadline: on time
-    EXPECT_EQ(psx_late_clock_tick(8500, P), 1u);      // deadline 7000: 1.5 P late
+    EXPECT_EQ(psx_late_clock_tick(5000, 0), 0u);           // no period: nothing changes
+    EXPECT_EQ(psx_late_clock_tick(5000, P), 0u);           // starts: deadline 6000
+    EXPECT_EQ(psx_late_clock_tick(6900, P), 0u);           // 0.9 P after the deadline: on time
+    EXPECT_EQ(psx_late_clock_tick(8500, P), 1u);           // deadline 7000: 1.5 P late
     EXPECT_EQ(psx_late_clock_tick(8000 + 13 * P, P), 0u);  // 13 P behind: restarts, not counted
     psx_late_clock_reset();
 }
@@ -332,7 +332,8 @@ TEST(HostServices, VideoRecordReportsTheResolutionAndSupersampleInForce) {
     struct Case {
         int32_t ir, dynres, ss, want_ir;
     } const cases[] = {
-        {1, 0, 1000, 1}, {2160, 0, 1500, 2160}, {-104, 0, 4000, -104}, {-1, 0, 2000, -1}, {1080, 1, 1250, -2}, {0, 0, 1000, 0},
+        {1, 0, 1000, 1},   {2160, 0, 1500, 2160}, {-104, 0, 4000, -104},
+        {-1, 0, 2000, -1}, {1080, 1, 1250, -2},   {0, 0, 1000, 0},
     };
     for (const Case& c : cases) {
         g_video_internal_res = c.ir;
@@ -414,7 +415,9 @@ TEST(HostServices, SaveStateNoteTexts) {
         int load, slot, ok;
         const char* want;
     };
-    const Case cases[] = {{0, 12, 1, "Quick saved"}, {1, 12, 0, "Quick load failed"}, {1, 2, 1, "Loaded slot 3"},
+    const Case cases[] = {{0, 12, 1, "Quick saved"},
+                          {1, 12, 0, "Quick load failed"},
+                          {1, 2, 1, "Loaded slot 3"},
                           {0, 0, 0, "Save failed slot 1"}};
     for (const Case& c : cases) {
         char text[64];
@@ -429,9 +432,9 @@ TEST(DisplayAspect, AdaptiveAspectFollowsTheWindow) {
         uint32_t max_num, max_den, num, den;
     };
     const Case cases[] = {
-        {2560, 1080, 0, 0, 64, 27}, {1024, 768, 0, 0, 4, 3}, {1025, 768, 0, 0, 4, 3},
-        {2560, 1080, 16, 9, 16, 9},  // at least the widest allowed: that one
-        {1280, 800, 16, 9, 8, 5},    // narrower than it: the window's own ratio
+        {2560, 1080, 0, 0, 64, 27},   {1024, 768, 0, 0, 4, 3},
+        {1025, 768, 0, 0, 4, 3},      {2560, 1080, 16, 9, 16, 9},  // at least the widest allowed: that one
+        {1280, 800, 16, 9, 8, 5},                                  // narrower than it: the window's own ratio
         {1027, 768, 0, 0, 1027, 768},
     };
     for (const Case& c : cases) {
@@ -533,7 +536,8 @@ TEST(VideoResolution, WordsFactorsAndScales) {
         const char* text;
         int32_t milli;
     };
-    const Ss sss[] = {{"1.5", 1500}, {"4.0009", 4000}, {"2x", 2000}, {"1.25X", 1250}, {"0.5", 0}, {"101", 0}, {"2xx", 0}, {".5", 0}};
+    const Ss sss[] = {{"1.5", 1500}, {"4.0009", 4000}, {"2x", 2000}, {"1.25X", 1250},
+                      {"0.5", 0},    {"101", 0},       {"2xx", 0},   {".5", 0}};
     for (const Ss& c : sss) EXPECT_EQ(psx_ss_parse_milli(c.text), c.milli) << c.text;
 
     // id, reference lines, target height, maximum, supersample, match cap, title scale, chosen -> scale

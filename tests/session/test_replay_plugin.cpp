@@ -22,9 +22,10 @@ TEST_F(SessionDir, TheReplayPluginOfAModPlanRecordsFromPowerOn) {
               std::string("format_version = 14\nid = \"rec\"\nversion = \"1.0.0\"\nname = \"Rec\"\n[[target]]\n"
                           "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = ") +
                   (c.enabled ? "true" : "false") + "\n[[plugin]]\nfeature = \"main\"\nid = \"psx.playable-replays\"\n");
-        const ProgramRun rec = shell("env -u DISPLAY -u WAYLAND_DISPLAY -u PSX_REPLAY_RECORD_BOOT PSX_REPLAY_RECORD_FRAMES=120 "
-                                     "PSX_REPLAY_EXIT_AT_END=1 $P --headless --exit-at-frame 300",
-                                     90);
+        const ProgramRun rec = shell(
+            "env -u DISPLAY -u WAYLAND_DISPLAY -u PSX_REPLAY_RECORD_BOOT PSX_REPLAY_RECORD_FRAMES=120 "
+            "PSX_REPLAY_EXIT_AT_END=1 $P --headless --exit-at-frame 300",
+            90);
         EXPECT_EQ(rec.status, 0) << rec.out;
         size_t replays = 0;
         std::error_code ec;

@@ -21,7 +21,7 @@ TEST_F(RewindSession, SettingsAndEnvironmentReachTheHistory) {
         const char* settings;  // settings.toml, empty for none
         const char* env;       // variables before the program
         const char* disc;
-        const char* expect;    // the configuration line's values, or null: rewind stays off
+        const char* expect;  // the configuration line's values, or null: rewind stays off
     };
     const Case cases[] = {
         {"nothing asked", "", "", "exe.iso", nullptr},
@@ -29,8 +29,8 @@ TEST_F(RewindSession, SettingsAndEnvironmentReachTheHistory) {
         {"settings values", "[runtime]\nrewind = true\nrewind_depth = 150\nrewind_interval = 8\n", "", "exe.iso",
          "interval=8 fmv=4 depth=150 ~20.0s"},
         {"settings off", "[runtime]\nrewind = false\nrewind_depth = 200\n", "", "exe.iso", nullptr},
-        {"environment over settings off", "[runtime]\nrewind = false\nrewind_depth = 100\n", "PSX_REWIND=1",
-         "exe.iso", "interval=15 fmv=4 depth=100 ~25.0s"},
+        {"environment over settings off", "[runtime]\nrewind = false\nrewind_depth = 100\n", "PSX_REWIND=1", "exe.iso",
+         "interval=15 fmv=4 depth=100 ~25.0s"},
         {"environment off over settings on", "[runtime]\nrewind = true\n", "PSX_REWIND=0", "exe.iso", nullptr},
         {"environment values", "",
          "PSX_REWIND=1 PSX_REWIND_DEPTH=1000 PSX_REWIND_INTERVAL=10 PSX_REWIND_FMV_INTERVAL=0", "exe.iso",
@@ -43,10 +43,10 @@ TEST_F(RewindSession, SettingsAndEnvironmentReachTheHistory) {
         SCOPED_TRACE(c.name);
         fs::remove(dir / "settings.toml");
         if (*c.settings) write("settings.toml", c.settings);
-        const std::string cmd = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u PSX_REWIND -u PSX_REWIND_DEPTH "
-                                            "-u PSX_REWIND_INTERVAL -u PSX_REWIND_FMV_INTERVAL ") +
-                                c.env + " ./psxvantro --disc " + c.disc +
-                                " --bios bios/session_rom.bin --headless --exit-at-frame 30";
+        const std::string cmd = std::string(
+                                    "env -u DISPLAY -u WAYLAND_DISPLAY -u PSX_REWIND -u PSX_REWIND_DEPTH "
+                                    "-u PSX_REWIND_INTERVAL -u PSX_REWIND_FMV_INTERVAL ") +
+            c.env + " ./psxvantro --disc " + c.disc + " --bios bios/session_rom.bin --headless --exit-at-frame 30";
         ProgramRun r = shell(cmd);
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(has(r.out, "psxvantro: session torn down")) << r.out;
@@ -161,26 +161,30 @@ TEST_F(RewindSession, RewindKeyInTheWindowBringsBackAnEarlierMachine) {
         "s.settimeout(10); s.sendall((sys.argv[2]+\"\\n\").encode()); print(s.recv(4096).decode().strip())' "
         "$PORT \"$1\"; }; ";
     const auto wait_until = [](const std::string& test, const std::string& what) {
-        return "ok=; for i in $(seq 150); do if " + test + "; then ok=1; break; fi; sleep 0.1; done; "
-               "[ -n \"$ok\" ] || echo \"gave up waiting for " + what + "\" >> waits.txt; ";
+        return "ok=; for i in $(seq 150); do if " + test +
+            "; then ok=1; break; fi; sleep 0.1; done; "
+            "[ -n \"$ok\" ] || echo \"gave up waiting for " +
+            what + "\" >> waits.txt; ";
     };
     const std::string poke = R"(dbg '{"cmd":"write_ram","id":1,"addr":"0x80100000","val":"0x)";
     const std::string peek = R"(dbg '{"cmd":"read_ram","id":2,"addr":"0x80100000","len":1}')";
     const std::string key = "xdotool key --window $id ";
     write("steps.sh",
-          dbg + "PORT=$((20000 + $$ % 20000)); "
-          "env -u PSX_REWIND_DEPTH -u PSX_REWIND_INTERVAL PSX_REWIND=1 ./psxvantro --disc exe.iso "
-          "--bios bios/session_rom.bin --no-launcher --window-title psxv-rewind --debug-port $PORT > run.log 2>&1 & p=$!; "
-          "for i in $(seq 150); do id=$(xdotool search --name psxv-rewind 2>/dev/null | head -n 1); "
-          "[ -n \"$id\" ] && break; sleep 0.1; done; echo id=$id; " +
-          wait_until("grep -q 'debug server LISTENING' run.log", "the debug server") + "sleep 1; " + poke +
-          "A5\"}' > w1.txt; sleep 1.5; " + poke + "3C\"}' > w2.txt; " + peek + " > before.txt; sleep 0.5; " + key +
-          "F8; " + wait_until("grep -q '^psxvantro: Rewind$' run.log", "the browser") +
-          "sleep 0.5; import -window $id open.png; "
-          "xdotool keydown --window $id Left; sleep 4; xdotool keyup --window $id Left; sleep 0.2; "
-          "xdotool keydown --window $id Return; sleep 0.3; xdotool keyup --window $id Return; " +
-          wait_until("grep -q 'Rewind loaded' run.log", "the load") + "sleep 0.3; " + peek +
-          " > after.txt; kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
+          dbg +
+              "PORT=$((20000 + $$ % 20000)); "
+              "env -u PSX_REWIND_DEPTH -u PSX_REWIND_INTERVAL PSX_REWIND=1 ./psxvantro --disc exe.iso "
+              "--bios bios/session_rom.bin --no-launcher --window-title psxv-rewind --debug-port $PORT > run.log 2>&1 "
+              "& p=$!; "
+              "for i in $(seq 150); do id=$(xdotool search --name psxv-rewind 2>/dev/null | head -n 1); "
+              "[ -n \"$id\" ] && break; sleep 0.1; done; echo id=$id; " +
+              wait_until("grep -q 'debug server LISTENING' run.log", "the debug server") + "sleep 1; " + poke +
+              "A5\"}' > w1.txt; sleep 1.5; " + poke + "3C\"}' > w2.txt; " + peek + " > before.txt; sleep 0.5; " + key +
+              "F8; " + wait_until("grep -q '^psxvantro: Rewind$' run.log", "the browser") +
+              "sleep 0.5; import -window $id open.png; "
+              "xdotool keydown --window $id Left; sleep 4; xdotool keyup --window $id Left; sleep 0.2; "
+              "xdotool keydown --window $id Return; sleep 0.3; xdotool keyup --window $id Return; " +
+              wait_until("grep -q 'Rewind loaded' run.log", "the load") + "sleep 0.3; " + peek +
+              " > after.txt; kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
     const ProgramRun r = shell(xvfb_run("1600x1200") + "sh steps.sh", 90);
     ASSERT_TRUE(has(r.out, "id=")) << r.out;
     const std::string log = read_file(dir / "run.log");

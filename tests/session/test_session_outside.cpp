@@ -28,9 +28,9 @@ TEST_P(SessionOutsideProduct, Check) {
 #else
     const char* slow = "";
 #endif
-    const std::string cmd = std::string(slow) + "timeout 280 python3 '" PSXV_TEST_DIR "/session_outside.py' " + what + " '" PSXV_MAIN_BIN
-                            "' '" PSXV_DEV_BIN "' '" PSXV_GUEST_DIR "' '" + (work / "w").string() + "' 2>'" +
-                            (work / "check.err").string() + "'";
+    const std::string cmd = std::string(slow) + "timeout 280 python3 '" PSXV_TEST_DIR "/session_outside.py' " + what +
+        " '" PSXV_MAIN_BIN "' '" PSXV_DEV_BIN "' '" PSXV_GUEST_DIR "' '" + (work / "w").string() + "' 2>'" +
+        (work / "check.err").string() + "'";
     const int status = std::system(cmd.c_str());
     std::string err;
     if (FILE* f = std::fopen((work / "check.err").c_str(), "r")) {
@@ -39,9 +39,11 @@ TEST_P(SessionOutsideProduct, Check) {
         std::fclose(f);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "\n" << err;
+        << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "\n"
+        << err;
     if (!::testing::Test::HasFailure()) fs::remove_all(work);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SessionOutsideProduct,
-                         ::testing::Values("watchdog", "rings_before_client", "restart", "live_pc", "route_after_load", "fast_boot", "legacy_env"));
+                         ::testing::Values("watchdog", "rings_before_client", "restart", "live_pc", "route_after_load",
+                                           "fast_boot", "legacy_env"));

@@ -71,7 +71,10 @@ TEST_F(SessionRun, CaptureScheduleSizeAndFormat) {
         int w, h;
     };
     const Case cases[] = {
-        {"--capture-from 10 --capture-to 14 --capture-every 2", {"frame_000010.png", "frame_000012.png", "frame_000014.png"}, 320, 240},
+        {"--capture-from 10 --capture-to 14 --capture-every 2",
+         {"frame_000010.png", "frame_000012.png", "frame_000014.png"},
+         320,
+         240},
         {"--capture-from 5 --capture-to 6 --capture-every 0", {"frame_000005.png", "frame_000006.png"}, 320, 240},
         {"--capture-from 8 --capture-to 8 --capture-size 640x480", {"frame_000008.png"}, 640, 480},
         // The run ends at the smaller of the two ends.
@@ -103,7 +106,8 @@ TEST_F(SessionRun, CaptureFailuresEndWithStatusTwo) {
 
     ProgramRun script = run("--headless --input-script missing.txt --exit-at-frame 5");
     EXPECT_EQ(script.status, 2) << script.out;
-    EXPECT_TRUE(has(script.out, "psxvantro capture: cannot open --input-script " + (dir / "missing.txt").string())) << script.out;
+    EXPECT_TRUE(has(script.out, "psxvantro capture: cannot open --input-script " + (dir / "missing.txt").string()))
+        << script.out;
 }
 
 // The program headless with its output in run.log, once it runs guest code
@@ -135,19 +139,23 @@ TEST_F(SessionRun, CrashSignalWritesTheReportOnceAndEndsByTheSignal) {
 TEST_F(SessionRun, WindowRunsAtTheGuestRateAndClosesCleanly) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     ProgramRun r = shell(
-        xvfb_run("1280x1024") + "sh -c \""
-        "$P --window-title psxv-session-test > run.log 2>&1 & p=\\$!; "
-        "for i in \\$(seq 300); do xwininfo -name psxv-session-test > win.txt 2>&1 && break; sleep 0.1; done; "
-        "xwininfo -name psxv-session-test > win.txt 2>&1; echo found=\\$?; sleep 11; "
-        + std::string(X11_CLOSE_BIN) + " psxv-session-test; echo closed=\\$?; wait \\$p; echo status=\\$?\"",
+        xvfb_run("1280x1024") +
+            "sh -c \""
+            "$P --window-title psxv-session-test > run.log 2>&1 & p=\\$!; "
+            "for i in \\$(seq 300); do xwininfo -name psxv-session-test > win.txt 2>&1 && break; sleep 0.1; done; "
+            "xwininfo -name psxv-session-test > win.txt 2>&1; echo found=\\$?; sleep 11; " +
+            std::string(X11_CLOSE_BIN) + " psxv-session-test; echo closed=\\$?; wait \\$p; echo status=\\$?\"",
         90);
     EXPECT_TRUE(has(r.out, "found=0")) << r.out << read_file(dir / "win.txt");
     EXPECT_TRUE(has(r.out, "closed=0")) << r.out;
     EXPECT_TRUE(has(r.out, "status=0")) << r.out << read_file(dir / "run.log");
     const std::string rep = report();
     EXPECT_TRUE(has(rep, "\"exit_origin\": \"sdl_window_close\"")) << rep << read_file(dir / "run.log");
-    EXPECT_TRUE(has(rep, "\"teardown\": [\"capture_finish\", \"memcard_flush\", \"audio_close\", \"close_player\", \"settings_save\", "
-                         "\"debug_server_shutdown\", \"window_destroy\", \"sdl_quit\"]")) << rep;
+    EXPECT_TRUE(has(
+        rep,
+        "\"teardown\": [\"capture_finish\", \"memcard_flush\", \"audio_close\", \"close_player\", \"settings_save\", "
+        "\"debug_server_shutdown\", \"window_destroy\", \"sdl_quit\"]"))
+        << rep;
     const double fps = report_number(rep, "fps_last_10s");
     EXPECT_GE(fps, 59.0) << rep;
     EXPECT_LE(fps, 61.0) << rep;
@@ -195,10 +203,11 @@ TEST_F(SessionRun, SecondProgramOfASetFromTheSameFolderIsRefused) {
           "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\nprogram_discs = [1]\n"
           "[[game.discs]]\npath = \"x.iso\"\nserial = \"SLUS_123.45\"\n");
     // The second starts once the first runs guest code, which it does only after taking the folder's lock.
-    ProgramRun r = shell("env -u DISPLAY $P --headless --memcard-dir cards > first.log 2>&1 & p=$!; "
-                         "for i in $(seq 300); do grep -q \"executing from PC\" first.log && break; sleep 0.1; done; "
-                         "env -u DISPLAY $P --headless --memcard-dir cards --exit-at-frame 5; echo second=$?; "
-                         "kill -TERM $p; wait $p; echo first=$?");
+    ProgramRun r = shell(
+        "env -u DISPLAY $P --headless --memcard-dir cards > first.log 2>&1 & p=$!; "
+        "for i in $(seq 300); do grep -q \"executing from PC\" first.log && break; sleep 0.1; done; "
+        "env -u DISPLAY $P --headless --memcard-dir cards --exit-at-frame 5; echo second=$?; "
+        "kill -TERM $p; wait $p; echo first=$?");
     EXPECT_TRUE(has(r.out, "psxvantro: start refused (already_running)")) << r.out;
     EXPECT_TRUE(has(r.out, "second=1")) << r.out;
     EXPECT_TRUE(has(r.out, "first=0")) << r.out << read_file(dir / "first.log");
@@ -206,7 +215,6 @@ TEST_F(SessionRun, SecondProgramOfASetFromTheSameFolderIsRefused) {
     ProgramRun alone = run("--headless --memcard-dir cards --exit-at-frame 5");
     EXPECT_EQ(alone.status, 0) << alone.out;
 }
-
 
 }  // namespace
 
@@ -305,13 +313,14 @@ TEST_F(SessionRun, CaptureStartsFromALoadedState) {
     ASSERT_EQ(r.status, 0) << r.out;
     Picture pic = load_png(dir / "cap" / "frame_000005.png");
     ASSERT_EQ(pic.w, 320);
-    EXPECT_EQ(pic.rgb[0], 0x84);  // 0x80 through 15-bit VRAM
+    EXPECT_EQ(pic.rgb[0], 0x84);                                  // 0x80 through 15-bit VRAM
     EXPECT_EQ(pic.rgb[(size_t(120) * 320 + 240) * 3 + 2], 0x84);  // the white quadrant is grey too
 
     write("bad.pst", "not a state");
     ProgramRun bad = run("--headless --load-state bad.pst --exit-at-frame 5");
     EXPECT_EQ(bad.status, 2) << bad.out;
-    EXPECT_TRUE(has(bad.out, "psxvantro capture: cannot stage --load-state '" + (dir / "bad.pst").string() + "'")) << bad.out;
+    EXPECT_TRUE(has(bad.out, "psxvantro capture: cannot stage --load-state '" + (dir / "bad.pst").string() + "'"))
+        << bad.out;
     EXPECT_TRUE(has(report(), "\"exit_origin\": \"capture-state-load-failed\"")) << report();
 }
 
@@ -330,13 +339,39 @@ TEST_F(SessionRun, RunReportHoldsEverySectionInOrder) {
     EXPECT_TRUE(has(r.out, "psxvantro: bios phase: end=exit_no_game_entry frame=")) << r.out;
     const auto rep = nlohmann::ordered_json::parse(report(), nullptr, false);
     ASSERT_TRUE(rep.is_object()) << report();
-    const std::vector<std::string> sections = {
-        "reason", "exit_origin", "autocompile_degraded", "autocompile_degraded_reason", "build", "timestamp", "frame",
-        "dispatch_depth", "last_func_addr", "last_store_pc", "interp_unsupported", "overlay_compile",
-        "changethread_in_handler", "break_guest_vector", "start_refused", "launcher_status", "disc_warning", "kbless",
-        "cpu", "ram_peeks", "cdrom", "overlay_loader", "interp_detail", "recursion_func", "recent_fn", "stack_profile",
-        "xprobe", "ce_profile", "native_stack", "dispatch_tail", "unknown_dispatch_tail", "segment_misses",
-        "dirty_block_tail"};
+    const std::vector<std::string> sections = {"reason",
+                                               "exit_origin",
+                                               "autocompile_degraded",
+                                               "autocompile_degraded_reason",
+                                               "build",
+                                               "timestamp",
+                                               "frame",
+                                               "dispatch_depth",
+                                               "last_func_addr",
+                                               "last_store_pc",
+                                               "interp_unsupported",
+                                               "overlay_compile",
+                                               "changethread_in_handler",
+                                               "break_guest_vector",
+                                               "start_refused",
+                                               "launcher_status",
+                                               "disc_warning",
+                                               "kbless",
+                                               "cpu",
+                                               "ram_peeks",
+                                               "cdrom",
+                                               "overlay_loader",
+                                               "interp_detail",
+                                               "recursion_func",
+                                               "recent_fn",
+                                               "stack_profile",
+                                               "xprobe",
+                                               "ce_profile",
+                                               "native_stack",
+                                               "dispatch_tail",
+                                               "unknown_dispatch_tail",
+                                               "segment_misses",
+                                               "dirty_block_tail"};
     const std::vector<std::string> optional = {"stack_profile", "xprobe", "ce_profile"};
     std::vector<std::string> got, want;
     for (auto it = rep.begin(); it != rep.end(); ++it)
@@ -362,10 +397,12 @@ TEST_F(SessionRun, RunReportHoldsEverySectionInOrder) {
     EXPECT_EQ(std::vector<std::string>(kb.end() - 5, kb.end()),
               (std::vector<std::string>{"paranoid", "paranoid_checks", "paranoid_bytes", "paranoid_stale_clean",
                                         "paranoid_stale_mismatch"}));
-    EXPECT_EQ(keys(rep["cpu"]), (std::vector<std::string>{"pc", "hi", "lo", "sr", "cause", "epc", "iec", "im2", "gpr"}));
+    EXPECT_EQ(keys(rep["cpu"]),
+              (std::vector<std::string>{"pc", "hi", "lo", "sr", "cause", "epc", "iec", "im2", "gpr"}));
     EXPECT_EQ(keys(rep["segment_misses"]), (std::vector<std::string>{"total", "unique", "top"}));
-    EXPECT_EQ(keys(rep["native_stack"]), (std::vector<std::string>{"module_base", "text_lo_rva", "text_hi_rva", "frames",
-                                                                   "total_frames", "runs_emitted", "histogram"}));
+    EXPECT_EQ(keys(rep["native_stack"]),
+              (std::vector<std::string>{"module_base", "text_lo_rva", "text_hi_rva", "frames", "total_frames",
+                                        "runs_emitted", "histogram"}));
     EXPECT_GT(rep["native_stack"]["total_frames"], 0) << "the writer's own callers are on its stack";
     EXPECT_TRUE(rep["interp_detail"].contains("interpreter_after_game_entry"));
     EXPECT_EQ(rep["dirty_block_tail"]["total"], 0);
@@ -377,8 +414,9 @@ TEST_F(SessionRun, RunReportHoldsEverySectionInOrder) {
 TEST_F(SessionRun, GuestSpinningBehindAStillPictureGetsAFreezeDump) {
     const int port = 20000 + getpid() % 20000;
     ProgramRun r = run("--headless --debug-port " + std::to_string(port) +
-                       " & p=$!; for i in $(seq 600); do sleep 0.1; "
-                       "ls diagnostics/psx_freeze_dump_* >/dev/null 2>&1 && break; done; kill -TERM $p; wait $p", 90);
+                           " & p=$!; for i in $(seq 600); do sleep 0.1; "
+                           "ls diagnostics/psx_freeze_dump_* >/dev/null 2>&1 && break; done; kill -TERM $p; wait $p",
+                       90);
     std::vector<std::string> dumps;
     for (const std::string& f : files("diagnostics"))
         if (f.rfind("psx_freeze_dump_", 0) == 0) dumps.push_back(f);
@@ -390,13 +428,38 @@ TEST_F(SessionRun, GuestSpinningBehindAStillPictureGetsAFreezeDump) {
     EXPECT_TRUE(kind == "spin_freeze" || kind == "slow_frames") << kind;
     std::vector<std::string> head;
     for (auto it = dump.begin(); it != dump.end() && it.key() != "caps"; ++it) head.push_back(it.key());
-    const std::vector<std::string> want = {
-        "backend", "wall_clock_epoch", "frame_count", "psx_cycle_count", "current_func", "last_store_pc",
-        "total_checks", "dispatch_count", "in_exception", "exception_entries", "exception_reentry_blocks", "sio_stat",
-        "sio_ctrl", "sio_card_active", "i_stat", "i_mask", "mc_max_state", "tx_writes", "dirty_ram_blocks",
-        "dirty_ram_insns", "dirty_pump_max_gap_insns", "dirty_pump_count", "tcp_send_stall_ms", "tcp_clients_dropped",
-        "bail_first", "bail_resolved", "bail_flattened", "bail_anomaly", "present_slow_count", "present_vsync_disabled",
-        "wedge_kind", "wedge_kind_name"};
+    const std::vector<std::string> want = {"backend",
+                                           "wall_clock_epoch",
+                                           "frame_count",
+                                           "psx_cycle_count",
+                                           "current_func",
+                                           "last_store_pc",
+                                           "total_checks",
+                                           "dispatch_count",
+                                           "in_exception",
+                                           "exception_entries",
+                                           "exception_reentry_blocks",
+                                           "sio_stat",
+                                           "sio_ctrl",
+                                           "sio_card_active",
+                                           "i_stat",
+                                           "i_mask",
+                                           "mc_max_state",
+                                           "tx_writes",
+                                           "dirty_ram_blocks",
+                                           "dirty_ram_insns",
+                                           "dirty_pump_max_gap_insns",
+                                           "dirty_pump_count",
+                                           "tcp_send_stall_ms",
+                                           "tcp_clients_dropped",
+                                           "bail_first",
+                                           "bail_resolved",
+                                           "bail_flattened",
+                                           "bail_anomaly",
+                                           "present_slow_count",
+                                           "present_vsync_disabled",
+                                           "wedge_kind",
+                                           "wedge_kind_name"};
     EXPECT_EQ(head, want);
     EXPECT_GE(dump["heartbeat_ring"].size(), 20u);
 }
@@ -424,10 +487,11 @@ TEST_F(SessionRun, PictureSettingsReachTheOpenGlRendererAtStartUp) {
         write("game.toml", title + "[video]\n" + c.game_video);
         write("settings.toml", c.settings);
         std::string log;
-        ProgramRun r = ask_product(*this, c.env, "--renderer opengl",
-                                   {R"({"cmd":"dithering"})", R"({"cmd":"texture_lod"})"}, log);
+        ProgramRun r =
+            ask_product(*this, c.env, "--renderer opengl", {R"({"cmd":"dithering"})", R"({"cmd":"texture_lod"})"}, log);
         if (has(log, "renderer = opengl requested but unavailable")) GTEST_SKIP() << "no OpenGL context";
-        EXPECT_TRUE(has(r.out, "\"mode\":" + std::to_string(c.dithering) + "}")) << c.game_video << c.env << r.out << log;
+        EXPECT_TRUE(has(r.out, "\"mode\":" + std::to_string(c.dithering) + "}"))
+            << c.game_video << c.env << r.out << log;
         EXPECT_TRUE(has(r.out, "\"mode\":" + std::to_string(c.lod) + ",\"aniso\":" + std::to_string(c.aniso) + "}"))
             << c.settings << r.out << log;
     }
@@ -448,20 +512,39 @@ TEST_F(SessionRun, MovieAndTextureFiltersFollowTheSettingsAtStartUp) {
         std::vector<std::string> asks;
         std::vector<std::string> replies;  // a fragment of each reply, in order
     } cases[] = {
-        {"fmv_filter = \"bicubic\"\nfmv_chroma_smoothing = true\naccurate_blending = false\n", "", "", "opengl",
-         gl_asks, {"\"mode\":3,", "\"on\":1,", "\"active\":3,\"scale\":2,", "\"on\":0}"}},
+        {"fmv_filter = \"bicubic\"\nfmv_chroma_smoothing = true\naccurate_blending = false\n",
+         "",
+         "",
+         "opengl",
+         gl_asks,
+         {"\"mode\":3,", "\"on\":1,", "\"active\":3,\"scale\":2,", "\"on\":0}"}},
         // Without smooth scaling the uploads stay unfiltered; the player's movie filter wins over the title's.
-        {"fmv_filter = \"bicubic\"\nantialiasing = false\n", "[video]\nfmv_filter = \"sharp\"\n", "", "opengl",
-         gl_asks, {"\"mode\":2,", "\"on\":0,", "\"active\":0,\"scale\":2,", "\"on\":1}"}},
+        {"fmv_filter = \"bicubic\"\nantialiasing = false\n",
+         "[video]\nfmv_filter = \"sharp\"\n",
+         "",
+         "opengl",
+         gl_asks,
+         {"\"mode\":2,", "\"on\":0,", "\"active\":0,\"scale\":2,", "\"on\":1}"}},
         {"fmv_filter = \"bilinear\"\nfmv_chroma_smoothing = true\naccurate_blending = false\n",
-         "[video]\nfmv_filter = \"nearest\"\n", "PSX_FMV_FILTER=enhanced PSX_FMV_CHROMA=0 PSX_ACCURATE_BLENDING=1",
-         "opengl", gl_asks, {"\"mode\":4,", "\"on\":0,", "\"active\":4,\"scale\":2,", "\"on\":1}"}},
+         "[video]\nfmv_filter = \"nearest\"\n",
+         "PSX_FMV_FILTER=enhanced PSX_FMV_CHROMA=0 PSX_ACCURATE_BLENDING=1",
+         "opengl",
+         gl_asks,
+         {"\"mode\":4,", "\"on\":0,", "\"active\":4,\"scale\":2,", "\"on\":1}"}},
         // The software rasteriser holds the texture filter.
         {"texture_filtering = \"bilinear\"\n", "", "", "software", {R"({"cmd":"texture_filter"})"}, {"\"mode\":1}"}},
-        {"texture_filtering = \"bilinear\"\n", "[video]\ntexture_filtering = \"nearest\"\n", "", "software",
-         {R"({"cmd":"texture_filter"})"}, {"\"mode\":0}"}},
-        {"", "[video]\ntexture_filtering = \"nearest\"\n", "PSX_TEXTURE_FILTER=1", "software",
-         {R"({"cmd":"texture_filter"})"}, {"\"mode\":1}"}},
+        {"texture_filtering = \"bilinear\"\n",
+         "[video]\ntexture_filtering = \"nearest\"\n",
+         "",
+         "software",
+         {R"({"cmd":"texture_filter"})"},
+         {"\"mode\":0}"}},
+        {"",
+         "[video]\ntexture_filtering = \"nearest\"\n",
+         "PSX_TEXTURE_FILTER=1",
+         "software",
+         {R"({"cmd":"texture_filter"})"},
+         {"\"mode\":1}"}},
     };
     for (const Case& c : cases) {
         write("game.toml", title + "[video]\n" + c.game_video);
@@ -481,24 +564,31 @@ TEST_F(SessionRun, MovieAndTextureFiltersFollowTheSettingsAtStartUp) {
 // to mods keeps them off, and the environment wins over the title.
 TEST_F(SessionRun, PrecisionSettingsArmTheSessionAtStartUp) {
     const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
-    const std::string all = "geometry_correction = true\nperspective_texturing = true\npgxp_cpu_mode = true\n"
-                            "pgxp_tolerance = 1.5\npgxp_preserve_projection = true\n";
+    const std::string all =
+        "geometry_correction = true\nperspective_texturing = true\npgxp_cpu_mode = true\n"
+        "pgxp_tolerance = 1.5\npgxp_preserve_projection = true\n";
     struct Case {
         std::string game_video;
         const char* env;
         std::vector<std::string> fragments;
     } cases[] = {
-        {all, "", {"\"geometry_correction\":1,\"texture_correction\":1,", "\"cpu_mode\":1,\"tolerance\":1.500,",
-                   "\"preserve_projection\":1,"}},
-        {all, "PSX_GEOMETRY_CORRECTION=0 PSX_PGXP_CPU_MODE=0",
+        {all,
+         "",
+         {"\"geometry_correction\":1,\"texture_correction\":1,", "\"cpu_mode\":1,\"tolerance\":1.500,",
+          "\"preserve_projection\":1,"}},
+        {all,
+         "PSX_GEOMETRY_CORRECTION=0 PSX_PGXP_CPU_MODE=0",
          {"\"geometry_correction\":0,\"texture_correction\":1,", "\"cpu_mode\":0,"}},
-        {all + "pgxp_mod_only = true\n", "", {"\"geometry_correction\":0,\"texture_correction\":0,", "\"cpu_mode\":0,"}},
+        {all + "pgxp_mod_only = true\n",
+         "",
+         {"\"geometry_correction\":0,\"texture_correction\":0,", "\"cpu_mode\":0,"}},
     };
     for (const Case& c : cases) {
         write("game.toml", title + "[video]\n" + c.game_video);
         std::string log;
         ProgramRun r = ask_product(*this, c.env, "--renderer software", {R"({"cmd":"geom_correction"})"}, log);
-        for (const std::string& f : c.fragments) EXPECT_TRUE(has(r.out, f)) << c.game_video << c.env << "\n" << r.out << log;
+        for (const std::string& f : c.fragments)
+            EXPECT_TRUE(has(r.out, f)) << c.game_video << c.env << "\n" << r.out << log;
     }
 }
 
@@ -527,7 +617,8 @@ TEST_F(SessionRun, TitleResolutionReachesTheRendererAtStartUp) {
          1, 240, 1},
         {ss2 + "supersample_disable_at_lines = 720\n", "", "", 240, 240, 1},
         {ss2 + "supersample_disable_at_lines = 1080\n", "", "", 240, 240, 2},
-        {ss2 + "supersample_disable_at_lines = 1080\n", "[video]\nsupersample_disable_at_lines = 720\n", "", 240, 240, 1},
+        {ss2 + "supersample_disable_at_lines = 1080\n", "[video]\nsupersample_disable_at_lines = 720\n", "", 240, 240,
+         1},
         {"internal_resolution = \"display\"\n", "", "", -1, 240, 4},
         {"internal_resolution = \"display\"\nmatch_display_max_lines = 480\n", "", "", -1, 240, 2},
         {dyn, "", "", -104, 240, 4, 1},
@@ -543,13 +634,17 @@ TEST_F(SessionRun, TitleResolutionReachesTheRendererAtStartUp) {
         std::string log;
         ProgramRun r = ask_product(*this, c.env, "--renderer opengl", {R"({"cmd":"video_info"})"}, log);
         if (has(log, "renderer = opengl requested but unavailable")) GTEST_SKIP() << "no OpenGL context";
-        EXPECT_TRUE(has(r.out, "\"preset\":" + std::to_string(c.preset) + ",\"reference_lines\":" +
-                                   std::to_string(c.reference_lines) + ","))
-            << c.game_video << c.settings << c.env << "\n" << r.out << log;
+        EXPECT_TRUE(has(r.out,
+                        "\"preset\":" + std::to_string(c.preset) +
+                            ",\"reference_lines\":" + std::to_string(c.reference_lines) + ","))
+            << c.game_video << c.settings << c.env << "\n"
+            << r.out << log;
         EXPECT_TRUE(has(r.out, "\"effective_scale\":" + std::to_string(c.scale) + ","))
-            << c.game_video << c.settings << c.env << "\n" << r.out << log;
+            << c.game_video << c.settings << c.env << "\n"
+            << r.out << log;
         EXPECT_TRUE(has(r.out, "{\"id\":0,\"ok\":true,\"dynamic\":" + std::to_string(c.dynamic) + ","))
-            << c.game_video << c.settings << c.env << "\n" << r.out << log;
+            << c.game_video << c.settings << c.env << "\n"
+            << r.out << log;
     }
 }
 
@@ -576,10 +671,11 @@ TEST_F(SessionRun, WindowSizeFollowsTheTitleAndThePlayer) {
         // The shell opens run.log only in the background run's own process: the wait
         // below would otherwise read the previous row's log while this run starts.
         fs::remove(dir / "run.log");
-        ProgramRun r = shell("env -u DISPLAY -u WAYLAND_DISPLAY $P --hidden-window > run.log 2>&1 & p=$!; "
-                             "for i in $(seq 600); do grep -qs \"game window\" run.log && break; sleep 0.1; done; "
-                             "kill $p; wait $p",
-                             90);
+        ProgramRun r = shell(
+            "env -u DISPLAY -u WAYLAND_DISPLAY $P --hidden-window > run.log 2>&1 & p=$!; "
+            "for i in $(seq 600); do grep -qs \"game window\" run.log && break; sleep 0.1; done; "
+            "kill $p; wait $p",
+            90);
         const std::string log = read_file(dir / "run.log");
         EXPECT_TRUE(has(log, c.window)) << c.game_video << c.settings << log;
         EXPECT_EQ(has(log, "[widescreen] 16:9, native wide"), c.wide) << c.game_video << c.settings << log;
@@ -591,8 +687,10 @@ TEST_F(SessionRun, WindowSizeFollowsTheTitleAndThePlayer) {
 // OpenGL, with the line that says why.
 TEST_F(SessionRun, TheTitleChoosesTheRendererUnlessThePlayerDoes) {
     const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
-    const std::string unoffered = "settings requested Vulkan, but this game does not offer Vulkan in the launcher; using OpenGL.";
-    const std::string unbuilt = "Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL instead.";
+    const std::string unoffered =
+        "settings requested Vulkan, but this game does not offer Vulkan in the launcher; using OpenGL.";
+    const std::string unbuilt =
+        "Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL instead.";
     struct Case {
         const char* game_video;
         const char* settings;
@@ -616,8 +714,8 @@ TEST_F(SessionRun, TheTitleChoosesTheRendererUnlessThePlayerDoes) {
     for (const Case& c : cases) {
         write("game.toml", title + "[video]\n" + c.game_video);
         write("settings.toml", c.settings);
-        ProgramRun r =
-            shell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + c.env + " $P --headless --exit-at-frame 2 " + c.args);
+        ProgramRun r = shell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + c.env +
+                             " $P --headless --exit-at-frame 2 " + c.args);
         const std::string what = std::string(c.game_video) + c.settings + c.env + c.args + "\n" + r.out;
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(has(r.out, std::string("renderer backend requested: ") + c.backend + " (headless)")) << what;
@@ -673,10 +771,13 @@ TEST_F(SessionRun, PresentThreadFollowsTheTitleAndThePlayer) {
         write("game.toml", title + "[video]\n" + c.game_video);
         write("settings.toml", c.settings);
         fs::remove(dir / "run.log");  // no row may read the one before's log
-        ProgramRun r = shell(std::string(c.env) + " " + xvfb_run() + "sh -c \"$P --hidden-window --renderer opengl > run.log 2>&1 & "
-                             "p=\\$!; for i in \\$(seq 300); do grep -qs \\\"executing from\\\" run.log && break; sleep 0.1; done; "
-                             "for i in \\$(seq 100); do grep -qs \\\"present thread\\\" run.log && break; sleep 0.1; done; "
-                             "kill \\$p; wait \\$p\"", 120);
+        ProgramRun r = shell(
+            std::string(c.env) + " " + xvfb_run() +
+                "sh -c \"$P --hidden-window --renderer opengl > run.log 2>&1 & "
+                "p=\\$!; for i in \\$(seq 300); do grep -qs \\\"executing from\\\" run.log && break; sleep 0.1; done; "
+                "for i in \\$(seq 100); do grep -qs \\\"present thread\\\" run.log && break; sleep 0.1; done; "
+                "kill \\$p; wait \\$p\"",
+            120);
         const std::string log = read_file(dir / "run.log");
         if (has(log, "renderer = opengl requested but unavailable")) GTEST_SKIP() << "no OpenGL context";
         ASSERT_TRUE(has(log, "executing from")) << r.out << log;
@@ -730,7 +831,8 @@ TEST_F(SessionRun, TitlePadSetUpReachesTheGameAtStartUp) {
         write("game.toml", title + c.game);
         write("settings.toml", c.settings);
         ProgramRun r = run_with_script(*this, kPadProbeScript, "", "--bios bios/pad_rom.bin", "");
-        EXPECT_TRUE(has(r.out, std::string(c.seen) + "01")) << c.game << c.settings << r.out << read_file(dir / "run.log");
+        EXPECT_TRUE(has(r.out, std::string(c.seen) + "01"))
+            << c.game << c.settings << r.out << read_file(dir / "run.log");
     }
 }
 
@@ -782,15 +884,48 @@ TEST_F(SessionRun, PadStatusReportsThePadDevice) {
     } cases[] = {
         // The probe switches the DualShock to analog and locks it.
         {"", "", "", "0xFFFF", 1, 1, 1, {128, 128, 128, 128}, -1, 0},
-        {"", "", R"({"cmd":"set_input","buttons":"BFF7","lx":0,"ly":255,"rx":64,"ry":200})", "0xBFF7", 1, 1, 1,
-         {0, 255, 64, 200}, 0xBFF7, 0},
-        {"", "", R"({"cmd":"press","buttons":61439,"frames":100000})", "0xEFFF", 1, 1, 1, {128, 128, 128, 128}, 0xEFFF, -1},
+        {"",
+         "",
+         R"({"cmd":"set_input","buttons":"BFF7","lx":0,"ly":255,"rx":64,"ry":200})",
+         "0xBFF7",
+         1,
+         1,
+         1,
+         {0, 255, 64, 200},
+         0xBFF7,
+         0},
+        {"",
+         "",
+         R"({"cmd":"press","buttons":61439,"frames":100000})",
+         "0xEFFF",
+         1,
+         1,
+         1,
+         {128, 128, 128, 128},
+         0xEFFF,
+         -1},
         // A title that holds the pad digital: the game's switch does not take.
-        {"[controller]\nlock_mode = true\np1_mode = \"digital\"\n", "", R"({"cmd":"set_input","buttons":"FFFE"})", "0xFFFE", 1,
-         0, 0, {128, 128, 128, 128}, 0xFFFE, 0},
+        {"[controller]\nlock_mode = true\np1_mode = \"digital\"\n",
+         "",
+         R"({"cmd":"set_input","buttons":"FFFE"})",
+         "0xFFFE",
+         1,
+         0,
+         0,
+         {128, 128, 128, 128},
+         0xFFFE,
+         0},
         {"[controller]\np1_device = \"none\"\n", "", "", "0xFFFF", 0, 0, 0, {128, 128, 128, 128}, -1, 0},
-        {"", "[controller]\np1_mode = \"negcon\"\n", R"({"cmd":"set_input","buttons":"FFDF"})", "0xFFDF", 1, 3, 0,
-         {128, 128, 128, 128}, 0xFFDF, 0},
+        {"",
+         "[controller]\np1_mode = \"negcon\"\n",
+         R"({"cmd":"set_input","buttons":"FFDF"})",
+         "0xFFDF",
+         1,
+         3,
+         0,
+         {128, 128, 128, 128},
+         0xFFDF,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.game) + c.settings + c.request);

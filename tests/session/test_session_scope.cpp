@@ -79,8 +79,9 @@ print(ask('{"cmd":"quit"}').strip())
 // replay keeps every disc to its own slots.
 TEST_F(SessionScope, ASetsDiscsFindEachOthersSlots) {
     fs::copy_file(dir / "x.iso", dir / "y.iso");
-    write("game.toml", "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n[[game.discs]]\npath = \"x.iso\"\n"
-                       "[[game.discs]]\npath = \"y.iso\"\n");
+    write("game.toml",
+          "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n[[game.discs]]\npath = \"x.iso\"\n"
+          "[[game.discs]]\npath = \"y.iso\"\n");
     ProgramRun r = run_with_script(*this, kSlotScript, "", "", " save");
     std::string log = read_file(dir / "run.log");
     ASSERT_TRUE(has(log, "SAVED slot 1")) << r.out << log;

@@ -38,8 +38,8 @@ TEST_F(TitleRuntime, DebugServerListensOnThePortTheTitleOrCommandLineGives) {
         const char* name;
         std::string runtime;  // game.toml [runtime]
         std::string env, args;
-        int listen_port;    // 0: the server must not listen
-        const char* line;   // a line of the log, or ""
+        int listen_port;   // 0: the server must not listen
+        const char* line;  // a line of the log, or ""
         int status;
     };
     const int title_port = free_port(), cli_port = free_port();
@@ -55,10 +55,10 @@ TEST_F(TitleRuntime, DebugServerListensOnThePortTheTitleOrCommandLineGives) {
         write("game.toml", kTitle + "[runtime]\n" + c.runtime);
         const std::string start = "env -u DISPLAY -u WAYLAND_DISPLAY " + c.env + " $P --headless " + c.args;
         ProgramRun r = c.listen_port
-                           ? shell(start + " > run.log 2>&1 & p=$!; python3 ask.py " + std::to_string(c.listen_port) +
-                                       " run.log \"{\\\"cmd\\\":\\\"ping\\\"}\"; wait $p; echo status=$?",
-                                   90)
-                           : shell(start + " > run.log 2>&1; echo status=$?");
+            ? shell(start + " > run.log 2>&1 & p=$!; python3 ask.py " + std::to_string(c.listen_port) +
+                        " run.log \"{\\\"cmd\\\":\\\"ping\\\"}\"; wait $p; echo status=$?",
+                    90)
+            : shell(start + " > run.log 2>&1; echo status=$?");
         const std::string log = read_file(dir / "run.log");
         EXPECT_TRUE(has(r.out, "status=" + std::to_string(c.status))) << c.name << "\n" << r.out << log;
         if (c.listen_port) {
@@ -67,17 +67,16 @@ TEST_F(TitleRuntime, DebugServerListensOnThePortTheTitleOrCommandLineGives) {
         } else {
             EXPECT_FALSE(has(log, "LISTENING")) << c.name << log;
         }
-        if (*c.line) {
-            EXPECT_TRUE(has(log, c.line)) << c.name << log;
-        }
+        if (*c.line) { EXPECT_TRUE(has(log, c.line)) << c.name << log; }
     }
 }
 
 // The title's language is the translation's unless the player chose one the
 // title offers; the environment decides over both.
 TEST_F(TitleRuntime, TranslationFollowsTheTitleAndThePlayersLanguage) {
-    const std::string offered = "languages = [{code = \"en\", label = \"English\"}, {code = \"fr\", label = \"Fran\xC3\xA7"
-                                "ais\"}]\n";
+    const std::string offered =
+        "languages = [{code = \"en\", label = \"English\"}, {code = \"fr\", label = \"Fran\xC3\xA7"
+        "ais\"}]\n";
     struct Case {
         std::string localization;  // game.toml [localization]
         const char* settings_language;
@@ -94,17 +93,16 @@ TEST_F(TitleRuntime, TranslationFollowsTheTitleAndThePlayersLanguage) {
     };
     for (const Case& c : cases) {
         write("game.toml", kTitle + "[localization]\n" + c.localization);
-        write("settings.toml", *c.settings_language
-                                   ? "settings_format = 2\n[localization]\nlanguage = \"" +
-                                         std::string(c.settings_language) + "\"\n"
-                                   : std::string());
+        write("settings.toml",
+              *c.settings_language
+                  ? "settings_format = 2\n[localization]\nlanguage = \"" + std::string(c.settings_language) + "\"\n"
+                  : std::string());
         std::string log;
         ProgramRun r = ask_product(*this, c.env, "", {R"({"cmd":"xlate"})"}, log);
-        EXPECT_TRUE(has(r.out, std::string("\"lang\":\"") + c.lang + "\"")) << c.localization << c.settings_language
-                                                                             << "\n" << r.out << log;
-        if (*c.line) {
-            EXPECT_TRUE(has(log, c.line)) << log;
-        }
+        EXPECT_TRUE(has(r.out, std::string("\"lang\":\"") + c.lang + "\""))
+            << c.localization << c.settings_language << "\n"
+            << r.out << log;
+        if (*c.line) { EXPECT_TRUE(has(log, c.line)) << log; }
     }
 }
 
@@ -122,7 +120,8 @@ TEST_F(TitleRuntime, CardsLiveInTheTitlesFolder) {
         const char* line;
     } cases[] = {
         {"title folder", "memcard_dir = \"saves/cards\"\n", "", "", "saves/cards", "game.toml writable-state"},
-        {"command line over title", "memcard_dir = \"saves/cards\"\n", "", "--memcard-dir cli", "cli", "CLI writable-state"},
+        {"command line over title", "memcard_dir = \"saves/cards\"\n", "", "--memcard-dir cli", "cli",
+         "CLI writable-state"},
         {"player's folder over title", "memcard_dir = \"saves/cards\"\n", "dir = \"mine\"\n", "", "mine",
          "settings.toml writable-state"},
         {"player's folder alone", "", "dir = \"mine\"\n", "", "mine", ""},
@@ -164,7 +163,7 @@ TEST_F(TitleRuntime, WarmRoutesOfTheTitleReachTheDrive) {
     std::string many = "[runtime.warm_cd_route]\narm_lba = 10\nlbas = [11]\n";
     for (int i = 0; i < 16; i++)
         many += "[[runtime.warm_cd_routes]]\narm_lba = " + std::to_string(100 + i) + "\nlbas = [" +
-                std::to_string(200 + i) + "]\n";
+            std::to_string(200 + i) + "]\n";
     struct Case {
         std::string runtime;
         std::vector<std::string> fragments;  // of the drive's answer
@@ -185,9 +184,7 @@ TEST_F(TitleRuntime, WarmRoutesOfTheTitleReachTheDrive) {
         std::string log;
         ProgramRun r = ask_product(*this, "", "", {R"({"cmd":"warm_cd_route"})"}, log);
         for (const std::string& f : c.fragments) EXPECT_TRUE(has(r.out, f)) << c.runtime << "\n" << r.out << log;
-        if (*c.line) {
-            EXPECT_TRUE(has(log, c.line)) << log;
-        }
+        if (*c.line) { EXPECT_TRUE(has(log, c.line)) << log; }
     }
 }
 
@@ -210,7 +207,8 @@ TEST_F(TitleRuntime, TitleChoosesTheThreadSchedulerDefault) {
         ProgramRun r = shell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY PSX_RB_SELFCHECK=1 ") + c.env +
                              " $P --headless --exit-at-frame 5");
         EXPECT_TRUE(has(r.out, std::string("thread scheduler = ") + c.scheduler + " (PSX_HLE_SCHEDULER)"))
-            << c.runtime << c.env << "\n" << r.out;
+            << c.runtime << c.env << "\n"
+            << r.out;
         EXPECT_EQ(has(r.out, "selfcheck disabled"), !c.selfcheck) << c.runtime << c.env << "\n" << r.out;
     }
 }
@@ -219,13 +217,14 @@ TEST_F(TitleRuntime, TitleChoosesTheThreadSchedulerDefault) {
 // draw-distance and immediate tables and the netplay local viewport; a list
 // that is not one of hex addresses refuses the start and names its key.
 TEST_F(TitleRuntime, TitleSiteListsReachTheirTables) {
-    write("game.toml", kTitle +
-                           "[runtime]\nvsync_query_horizon_sites = [\"0x80012340\", \"80012358\"]\n"
-                           "vsync_query_extra_horizon_sites = [\"0x80012400\"]\n"
-                           "draw_distance_clamp_sites = [\"0x80013000\"]\n"
-                           "immediate_sites = [\"0x80014000\", \"0x80014010\", \"0x80014020\"]\n"
-                           "[netplay]\nlocal_viewport_width_sites = [\"0x80015000\", \"0x80015008\"]\n"
-                           "local_viewport_rendering = \"native_wide\"\n");
+    write("game.toml",
+          kTitle +
+              "[runtime]\nvsync_query_horizon_sites = [\"0x80012340\", \"80012358\"]\n"
+              "vsync_query_extra_horizon_sites = [\"0x80012400\"]\n"
+              "draw_distance_clamp_sites = [\"0x80013000\"]\n"
+              "immediate_sites = [\"0x80014000\", \"0x80014010\", \"0x80014020\"]\n"
+              "[netplay]\nlocal_viewport_width_sites = [\"0x80015000\", \"0x80015008\"]\n"
+              "local_viewport_rendering = \"native_wide\"\n");
     std::string log;
     ProgramRun r = ask_product(*this, "", "", {R"({"cmd":"vsync_query_hle"})"}, log);
     EXPECT_TRUE(has(r.out, "\"horizon_any\":1,")) << r.out << log;

@@ -29,9 +29,11 @@ void stage(const fs::path& dir, const fs::path& main_bin, const fs::path& builti
     fs::copy_file(main_bin, dir / "psxvantro");
     fs::copy_file(builtin, dir / "bios" / "diraruvo.bin");
     fs::copy_file(fs::path(PSXV_GUEST_DIR) / program, dir / "disc" / "SLUS_123.45");
-    std::ofstream(dir / "disc" / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+    std::ofstream(dir / "disc" / "SYSTEM.CNF")
+        << "BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
     std::ofstream(dir / "game.toml") << "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
-    const std::string mk = "xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" + (dir / "disc").string() + "' 2>/dev/null";
+    const std::string mk = "xorriso -as mkisofs -quiet -o '" + (dir / "x.iso").string() + "' '" +
+        (dir / "disc").string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(mk.c_str()), 0);
 }
 
@@ -43,8 +45,9 @@ TEST(WholeRoad, BuiltInBiosBootsTheDiscAndTheCaptureHoldsItsPicture) {
     Removed removed{dir};  // on every way out, the skip and failed assertions included
     stage(dir, main_bin, builtin);
 
-    const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 120 ./psxvantro --disc x.iso "
-                            "--headless --capture-out D --capture-from 900 --capture-to 900 --exit-at-frame 900 > run.log 2>&1";
+    const std::string cmd = "cd '" + dir.string() +
+        "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 120 ./psxvantro --disc x.iso "
+        "--headless --capture-out D --capture-from 900 --capture-to 900 --exit-at-frame 900 > run.log 2>&1";
     const int st = std::system(cmd.c_str());
     const std::string log = read_file(dir / "run.log"), rep = read_file(dir / "psx_last_run_report.json");
     ASSERT_TRUE(WIFEXITED(st)) << log;
@@ -61,7 +64,8 @@ TEST(WholeRoad, BuiltInBiosBootsTheDiscAndTheCaptureHoldsItsPicture) {
     };
     // The boot screen counts down before the BIOS hands over, so the picture is looked at well after it.
     const bool sized = w == 320 && h == 240;
-    const uint32_t q[4] = {sized ? at(80, 60) : 0, sized ? at(240, 60) : 0, sized ? at(80, 180) : 0, sized ? at(240, 180) : 0};
+    const uint32_t q[4] = {sized ? at(80, 60) : 0, sized ? at(240, 60) : 0, sized ? at(80, 180) : 0,
+                           sized ? at(240, 180) : 0};
     stbi_image_free(px);
     ASSERT_TRUE(sized) << w << "x" << h << "\n" << log;
     EXPECT_EQ(q[0], 0xFF0000u) << log;
@@ -79,9 +83,10 @@ TEST(WholeRoad, SelfCheckOpensItsWindowsInAPlainRun) {
     const fs::path dir = fs::temp_directory_path() / ("psxv-whole-road-sc-" + std::to_string(getpid()));
     Removed removed{dir};
     stage(dir, main_bin, builtin);
-    const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RB_SELFCHECK=1 "
-                            "PSX_RB_SELFCHECK_INTERVAL=120 timeout -k 5 120 ./psxvantro --disc x.iso --headless "
-                            "--exit-at-frame 1200 > run.log 2>&1";
+    const std::string cmd = "cd '" + dir.string() +
+        "' && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RB_SELFCHECK=1 "
+        "PSX_RB_SELFCHECK_INTERVAL=120 timeout -k 5 120 ./psxvantro --disc x.iso --headless "
+        "--exit-at-frame 1200 > run.log 2>&1";
     const int st = std::system(cmd.c_str());
     const std::string log = read_file(dir / "run.log");
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << log;
@@ -114,11 +119,13 @@ while time.time() < end:
 print(json.dumps(g))
 ask('{"cmd":"quit"}')
 )PY";
-    const std::string cmd = "cd '" + dir.string() + "' && for try in 1 2 3; do port=$(python3 -c \"import socket; s=socket.socket(); "
-                            "s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])\"); env -u DISPLAY SDL_AUDIODRIVER=dummy "
-                            "PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_INTERVAL=120 timeout -k 5 150 ./psxvantro --disc x.iso --headless --no-launcher "
-                            "--debug-port $port > run.log 2>&1 & p=$!; python3 ask.py $port run.log > seen.json; st=$?; wait $p; "
-                            "[ $st -eq 75 ] || break; done";
+    const std::string cmd = "cd '" + dir.string() +
+        "' && for try in 1 2 3; do port=$(python3 -c \"import socket; s=socket.socket(); "
+        "s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])\"); env -u DISPLAY SDL_AUDIODRIVER=dummy "
+        "PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_INTERVAL=120 timeout -k 5 150 ./psxvantro --disc x.iso --headless "
+        "--no-launcher "
+        "--debug-port $port > run.log 2>&1 & p=$!; python3 ask.py $port run.log > seen.json; st=$?; wait $p; "
+        "[ $st -eq 75 ] || break; done";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "run.log");
     const auto seen = nlohmann::json::parse(read_file(dir / "seen.json"), nullptr, false);
     ASSERT_TRUE(seen.is_object()) << read_file(dir / "seen.json") << read_file(dir / "run.log");

@@ -91,11 +91,12 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
         "end=$(($(date +%s) + 45)); while :; do id=$(xdotool search --name psxv-picture 2>/dev/null | head -n 1); "
         "[ -n \"$id\" ] && break; [ $(date +%s) -ge $end ] && break; sleep 0.1; done; "
         "[ -n \"$id\" ] || { echo no window; kill -9 $p; exit 1; }; echo id=$id; ";
-    write("windowed.sh", "$P --window-title psxv-picture > run.log 2>&1 & p=$!; " + find +
-                             "shotfit win start.png 1280 960; "
-                             "xdotool windowsize $id 1000 500; settle 1000x500; shotfit win wide.png 1000 500; "
-                             "xdotool windowsize $id 500 900; settle 500x900; shotfit win tall.png 500 900; "
-                             "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
+    write("windowed.sh",
+          "$P --window-title psxv-picture > run.log 2>&1 & p=$!; " + find +
+              "shotfit win start.png 1280 960; "
+              "xdotool windowsize $id 1000 500; settle 1000x500; shotfit win wide.png 1000 500; "
+              "xdotool windowsize $id 500 900; settle 500x900; shotfit win tall.png 500 900; "
+              "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
     ProgramRun r = shell(xvfb_run("1600x1200") + "sh windowed.sh", 150);
     ASSERT_TRUE(has(r.out, "id=")) << r.out << read_file(dir / "run.log");
     expect_letterboxed(load_shot(dir / "start.png"), 1280, 960, "start");
@@ -106,27 +107,32 @@ TEST_F(WindowPicture, PictureIsLetterboxedToTheWindowAtEverySize) {
     // size, pillarboxed; Alt+Enter gives the window back. The manager may be there before
     // the program or take the window over once it is shown (a desktop still starting):
     // either way the window is made fullscreen.
-    const std::string manager = "openbox >/dev/null 2>&1 & wm=$!; end=$(($(date +%s) + 20)); "
-                                "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do "
-                                "[ $(date +%s) -ge $end ] && { echo no window manager; kill $wm $p; exit 1; }; sleep 0.1; done; ";
+    const std::string manager =
+        "openbox >/dev/null 2>&1 & wm=$!; end=$(($(date +%s) + 20)); "
+        "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do "
+        "[ $(date +%s) -ge $end ] && { echo no window manager; kill $wm $p; exit 1; }; sleep 0.1; done; ";
     const std::string program = "$P --window-title psxv-picture > run.log 2>&1 & p=$!; " + find;
-    const std::string shown = "end=$(($(date +%s) + 20)); until xwininfo -id $id 2>/dev/null | grep -q IsViewable; do "
-                              "[ $(date +%s) -ge $end ] && break; sleep 0.1; done; ";
+    const std::string shown =
+        "end=$(($(date +%s) + 20)); until xwininfo -id $id 2>/dev/null | grep -q IsViewable; do "
+        "[ $(date +%s) -ge $end ] && break; sleep 0.1; done; ";
     const struct {
         const char* name;
         std::string start;
-    } orders[] = {{"manager first", manager + program}, {"manager after the window is shown", program + shown + manager}};
+    } orders[] = {{"manager first", manager + program},
+                  {"manager after the window is shown", program + shown + manager}};
     for (const auto& o : orders) {
         SCOPED_TRACE(o.name);
         fs::remove(dir / "full.png");
         fs::remove(dir / "back.png");
         // Alt+Enter saves the windowed choice: each run starts from the same settings.
         write("settings.toml", "[video]\nwindow_width = 800\nfullscreen = 1\n");
-        write("fullscreen.sh", o.start + "settle 1920x1080; shotfit root full.png 1920 1080; "
-                                         "xdotool key --window $id alt+Return; settle 800x600; "
-                                         // The window's size comes before its first picture at that size.
-                                         "shotfit win back.png 800 600; "
-                                         "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p; kill $wm\n");
+        write("fullscreen.sh",
+              o.start +
+                  "settle 1920x1080; shotfit root full.png 1920 1080; "
+                  "xdotool key --window $id alt+Return; settle 800x600; "
+                  // The window's size comes before its first picture at that size.
+                  "shotfit win back.png 800 600; "
+                  "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p; kill $wm\n");
         r = shell(xvfb_run("1920x1080") + "sh fullscreen.sh", 145);
         ASSERT_TRUE(has(r.out, "id=")) << r.out << read_file(dir / "run.log");
         expect_letterboxed(load_shot(dir / "full.png"), 1920, 1080, "fullscreen");
@@ -148,7 +154,8 @@ TEST_F(WindowPicture, TheGameMenuTakesTheMouseAndWrapsItsHelp) {
           "$P --no-launcher --window-title psxv-menu > run.log 2>&1 & p=$!; "
           "for i in $(seq 150); do id=$(xdotool search --name psxv-menu 2>/dev/null | head -n 1); "
           "[ -n \"$id\" ] && break; sleep 0.1; done; sleep 2; "
-          "xdotool key --window $id F10; for i in $(seq 100); do grep -q \"game menu open\" run.log && break; sleep 0.1; done; "
+          "xdotool key --window $id F10; for i in $(seq 100); do grep -q \"game menu open\" run.log && break; sleep "
+          "0.1; done; "
           "sleep 1; timeout 20 import -window $id menu.png; "
           "xdotool mousemove --window $id 640 230 click 1; sleep 1; timeout 20 import -window $id audio.png; "
           "kill $p; sleep 1; kill -9 $p 2>/dev/null; wait $p\n");
@@ -183,13 +190,16 @@ TEST_F(WindowPicture, QuickSavesAreTheDiscsOwnAndNotedInTheTitle) {
     write("game.toml", "[game]\nname = \"Demo\"\n");
     const std::string exe = read_file(fs::path(PSXV_GUEST_DIR) / "session_picture.exe");
     ASSERT_GE(exe.size(), 0x800u);
-    const uint32_t entry = uint8_t(exe[0x10]) | uint8_t(exe[0x11]) << 8 | uint8_t(exe[0x12]) << 16 | uint32_t(uint8_t(exe[0x13])) << 24;
+    const uint32_t entry =
+        uint8_t(exe[0x10]) | uint8_t(exe[0x11]) << 8 | uint8_t(exe[0x12]) << 16 | uint32_t(uint8_t(exe[0x13])) << 24;
     for (const char* serial : {"SLUS_111.11", "SLUS_222.22"}) {
         const std::string d = std::string(serial).substr(5, 3) + ".d";
         write(d + "/SYSTEM.CNF", std::string("BOOT = cdrom:\\") + serial + ";1\r\nTCB = 4\r\n");
         write(d + "/" + serial, exe);
         ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / (d.substr(0, 3) + ".iso")).string() + "' '" +
-                               (dir / d).string() + "' 2>/dev/null").c_str()), 0);
+                               (dir / d).string() + "' 2>/dev/null")
+                                  .c_str()),
+                  0);
     }
     // One run: the disc, its window, a key, then the title while the note lasts and after it.
     write("quick.sh",
@@ -209,15 +219,17 @@ TEST_F(WindowPicture, QuickSavesAreTheDiscsOwnAndNotedInTheTitle) {
     EXPECT_TRUE(has(read_file(dir / "111-save.during"), "psxv-quick - Quick saved")) << read_file(dir / "111-save.log");
     EXPECT_EQ(read_file(dir / "111-save.after"), "psxv-quick\n");
     EXPECT_FALSE(has(read_file(dir / "222-load.log"), "LOADED")) << "the other disc has no quick save\n"
-                                                                   << read_file(dir / "222-load.log");
+                                                                 << read_file(dir / "222-load.log");
     EXPECT_TRUE(has(read_file(dir / "222-save.during"), "psxv-quick - Quick saved")) << read_file(dir / "222-save.log");
-    EXPECT_TRUE(has(read_file(dir / "111-load.during"), "psxv-quick - Quick loaded")) << read_file(dir / "111-load.log");
+    EXPECT_TRUE(has(read_file(dir / "111-load.during"), "psxv-quick - Quick loaded"))
+        << read_file(dir / "111-load.log");
     char prefix[24];
     std::snprintf(prefix, sizeof prefix, "state_%08X_", entry);
     std::set<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
         const std::string n = e.path().filename().string();
-        if (n.rfind(prefix, 0) == 0 && n.size() > 10 && n.compare(n.size() - 10, 10, "_quick.pst") == 0 && fs::file_size(e.path()))
+        if (n.rfind(prefix, 0) == 0 && n.size() > 10 && n.compare(n.size() - 10, 10, "_quick.pst") == 0 &&
+            fs::file_size(e.path()))
             names.insert(n);
     }
     EXPECT_EQ(names.size(), 2u) << "one quick save per disc\n" << read_file(dir / "222-save.log");

@@ -23,7 +23,9 @@ struct BiosFixture : ::testing::Test {
     PsxBiosBackend backend{};
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("psxv-bios-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + std::to_string(getpid()));
+        dir = fs::temp_directory_path() /
+            ("psxv-bios-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "bios");
         runtime_paths_set_exe_dir_for_testing(dir);
@@ -58,9 +60,11 @@ struct BiosFixture : ::testing::Test {
 TEST_F(BiosFixture, SetupHostChecksSizeAndCrc) {
     VantroLauncherCBiosVerify v;
     std::vector<uint8_t> shorter(kPsxBiosBytes - 1), longer(kPsxBiosBytes + 1);
-    EXPECT_EQ(verify(write("a.bin", shorter).c_str(), &v), "BIOS must be exactly 524288 bytes (got 524287). Use SCPH1001.BIN.");
+    EXPECT_EQ(verify(write("a.bin", shorter).c_str(), &v),
+              "BIOS must be exactly 524288 bytes (got 524287). Use SCPH1001.BIN.");
     EXPECT_EQ(v.ok, 0);
-    EXPECT_EQ(verify(write("b.bin", longer).c_str(), &v), "BIOS must be exactly 524288 bytes (got 524289). Use SCPH1001.BIN.");
+    EXPECT_EQ(verify(write("b.bin", longer).c_str(), &v),
+              "BIOS must be exactly 524288 bytes (got 524289). Use SCPH1001.BIN.");
     // A setup host takes any image of the right size, noting the CRC.
     verify(write("c.bin", rom).c_str(), &v);
     EXPECT_EQ(v.ok, 1);
@@ -94,7 +98,9 @@ TEST_F(BiosFixture, BundledPromiseNeedsTheMatchingFile) {
     EXPECT_NE(other.find("Clear the BIOS field to play."), std::string::npos) << other;
     EXPECT_EQ(v.ok, 0);
     EXPECT_EQ(v.crc_mismatch, 1);
-    EXPECT_EQ(verify(write("s.bin", std::vector<uint8_t>(1000, 2)).c_str(), &v).rfind("BIOS must be exactly 524288 bytes", 0), 0u);
+    EXPECT_EQ(
+        verify(write("s.bin", std::vector<uint8_t>(1000, 2)).c_str(), &v).rfind("BIOS must be exactly 524288 bytes", 0),
+        0u);
     EXPECT_EQ(verify(write("copy.bin", rom).c_str(), &v), "Bundled DiraRUVO (CRC OK).");
     EXPECT_EQ(v.ok, 1);
     EXPECT_EQ(verify((dir / "gone.bin").string().c_str(), &v), "BIOS file not found.");

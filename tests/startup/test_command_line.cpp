@@ -25,8 +25,9 @@ StartupOptions parse(std::vector<std::string> args) {
 }
 
 struct TempDir {
-    fs::path dir = fs::temp_directory_path() / ("psxv-cli-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir = fs::temp_directory_path() /
+        ("psxv-cli-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     TempDir() { fs::create_directories(dir); }
     ~TempDir() { fs::remove_all(dir); }
     std::string touch(const std::string& name) {
@@ -78,14 +79,36 @@ TEST(CommandLine, OptionTable) {
 // Every option a person can give is taken and named in --help.
 TEST(CommandLine, UsageNamesEveryOptionTheParserTakes) {
     const std::vector<std::vector<std::string>> options = {
-        {"--disc", "x.iso"}, {"--bios", "b.bin"}, {"--game", "g.toml"}, {"--memcard-dir", "cards"},
-        {"--window-title", "T"}, {"--headless"}, {"--headless-opengl"}, {"--hidden-window"}, {"--launcher"},
-        {"--no-launcher"}, {"--game-mode"}, {"--no-game-mode"}, {"--debug-port", "4370"},
-        {"--renderer", "opengl"}, {"--capture-out", "d"}, {"--capture-from", "1"}, {"--capture-to", "2"},
-        {"--capture-every", "3"}, {"--capture-size", "640x480"}, {"--capture-format", "ppm"},
-        {"--capture-wav", "a.wav"}, {"--input-script", "s.txt"}, {"--exit-at-frame", "9"},
-        {"--load-state", "s.state"}, {"--replay", "r.bin"}, {"--replay-verdict", "v.json"}, {"--replay-fast"},
-        {"--setup-selfcheck"}, {"--netplay"}, {"--help"},
+        {"--disc", "x.iso"},
+        {"--bios", "b.bin"},
+        {"--game", "g.toml"},
+        {"--memcard-dir", "cards"},
+        {"--window-title", "T"},
+        {"--headless"},
+        {"--headless-opengl"},
+        {"--hidden-window"},
+        {"--launcher"},
+        {"--no-launcher"},
+        {"--game-mode"},
+        {"--no-game-mode"},
+        {"--debug-port", "4370"},
+        {"--renderer", "opengl"},
+        {"--capture-out", "d"},
+        {"--capture-from", "1"},
+        {"--capture-to", "2"},
+        {"--capture-every", "3"},
+        {"--capture-size", "640x480"},
+        {"--capture-format", "ppm"},
+        {"--capture-wav", "a.wav"},
+        {"--input-script", "s.txt"},
+        {"--exit-at-frame", "9"},
+        {"--load-state", "s.state"},
+        {"--replay", "r.bin"},
+        {"--replay-verdict", "v.json"},
+        {"--replay-fast"},
+        {"--setup-selfcheck"},
+        {"--netplay"},
+        {"--help"},
     };
     const std::string usage = command_line_usage("psxvantro");
     for (const auto& args : options) {
@@ -126,7 +149,8 @@ TEST(CommandLine, WrongArgumentsAreNamed) {
         // A refused value is never read on as a positional BIOS.
         EXPECT_FALSE(o.bios_from_cli) << c.args[0];
     }
-    auto o = parse({"--debug-port", "65535", "--exit-at-frame", "0", "--capture-size", "16384x64", "--capture-format", "ppm"});
+    auto o = parse(
+        {"--debug-port", "65535", "--exit-at-frame", "0", "--capture-size", "16384x64", "--capture-format", "ppm"});
     EXPECT_TRUE(o.error.empty()) << o.error;
     EXPECT_EQ(o.debug_port, 65535);
     std::vector<std::string> help = {"psxvantro", "-h"};
@@ -136,9 +160,10 @@ TEST(CommandLine, WrongArgumentsAreNamed) {
 }
 
 TEST(CommandLine, EveryCaptureOptionMakesACaptureRun) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--exit-at-frame", "600"}, {"--input-script", "pad.txt"}, {"--load-state", "s.state"},
-             {"--capture-size", "320x240"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--exit-at-frame", "600"},
+                                                                  {"--input-script", "pad.txt"},
+                                                                  {"--load-state", "s.state"},
+                                                                  {"--capture-size", "320x240"}}) {
         auto o = parse(args);
         EXPECT_TRUE(psx_capture_requested()) << args[0];
         EXPECT_EQ(o.bios_path, "bios/DiraRUVO.BIN") << args[0];
@@ -245,8 +270,8 @@ TEST(PlayerOverrides, ValueRules) {
     struct Hk {
         int32_t saved;
         bool kept;
-    } hk[] = {{0, true}, {1, true}, {26, true}, {27, false}, {50, false}, {100, true}, {111, true},
-              {112, false}, {1000, false}, {1001, true}, {-1, false}};
+    } hk[] = {{0, true},   {1, true},    {26, true},    {27, false},  {50, false}, {100, true},
+              {111, true}, {112, false}, {1000, false}, {1001, true}, {-1, false}};
     for (auto c : hk) EXPECT_EQ(player_hotkey_valid(c.saved), c.kept) << c.saved;
     EXPECT_EQ(player_hotkey_resolve(HOTKEY_REWIND, 50, -1, -1, true), 1272);
     EXPECT_EQ(player_hotkey_resolve(HOTKEY_FAST_FORWARD, 1000, 2, 9, true), 1000 + (1 << 9));
@@ -319,7 +344,11 @@ TEST(TitleHandout, LanguageRowStartsAtTheLanguageTheSessionUses) {
     for (const auto& c : cases) {
         PSXVantroV4::RuntimeConfig rc;
         rc.language = c.title;
-        rc.languages = {{"en", "English"}, {"fr", "Fran\xC3\xA7" "ais"}, {"de", "Deutsch"}};
+        rc.languages = {{"en", "English"},
+                        {"fr",
+                         "Fran\xC3\xA7"
+                         "ais"},
+                        {"de", "Deutsch"}};
         PSXVantroV4::UserSettings s;
         if (c.player) s.language = c.player, s.has_language = true;
         EXPECT_EQ(title_language_index(s, rc), c.index) << c.title << " / " << (c.player ? c.player : "none");

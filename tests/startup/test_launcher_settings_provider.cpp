@@ -21,7 +21,8 @@ struct Provider : ::testing::Test {
         for (int i = 0; i < t->feature_count(t->context); ++i)
             if (t->feature_get(t->context, i, &f) && !std::strcmp(f.id, feature))
                 for (int k = 0; k < f.option_count; ++k)
-                    if (t->feature_option_get(t->context, f.package_id, f.id, k, out) && !std::strcmp(out->id, key)) return true;
+                    if (t->feature_option_get(t->context, f.package_id, f.id, k, out) && !std::strcmp(out->id, key))
+                        return true;
         return false;
     }
     bool set(const char* feature, const char* key, const char* v) {

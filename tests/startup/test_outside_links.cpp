@@ -59,13 +59,15 @@ int free_port() {
 // bin/ holds a copy of the program with its BIOS and a game.toml for the demo
 // disc; work/ is the folder it is started from; victim/ holds what links point at.
 class OutsideFolders : public ::testing::Test {
-protected:
+  protected:
     fs::path dir, bin, work, victim;
     void SetUp() override {
         const fs::path build = fs::path(PSXV_MAIN_BIN).parent_path();
-        if (!fs::exists(build / "bios" / "diraruvo.bin")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        dir = fs::temp_directory_path() / ("psxv-links-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        if (!fs::exists(build / "bios" / "diraruvo.bin"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        dir = fs::temp_directory_path() /
+            ("psxv-links-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         bin = dir / "bin";
         work = dir / "work";
@@ -75,7 +77,8 @@ protected:
         fs::copy_file(build / "bios" / "diraruvo.bin", bin / "bios" / "diraruvo.bin");
         std::ofstream(bin / "game.toml") << "[game]\nname = \"demo\"\nserial = \"SLUS_000.01\"\n";
         fs::copy_file(fs::path(PSXV_GUEST_DIR) / "demo.exe", dir / "disc" / "SLUS_000.01");
-        std::ofstream(dir / "disc" / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+        std::ofstream(dir / "disc" / "SYSTEM.CNF")
+            << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
         std::string out;
         ASSERT_EQ(run("xorriso -as mkisofs -quiet -V PSXV_DEMO -o '" + (dir / "demo.iso").string() + "' '" +
                           (dir / "disc").string() + "'",
@@ -105,8 +108,10 @@ protected:
     std::string headless(const std::string& args, double* seconds = nullptr) {
         std::string out;
         const auto t0 = std::chrono::steady_clock::now();
-        last_status = run("cd '" + work.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 "
-                          "timeout -k 5 60 '" + (bin / "psxvantro").string() + "' --headless " + args,
+        last_status = run("cd '" + work.string() +
+                              "' && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 "
+                              "timeout -k 5 60 '" +
+                              (bin / "psxvantro").string() + "' --headless " + args,
                           &out);
         if (seconds) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         return out;
@@ -133,8 +138,8 @@ TEST_F(OutsideFolders, LinksPlantedAtEveryWrittenNameAreReplacedNotWrittenThroug
     ASSERT_EQ(last_status, 0) << out;
 
     // The developer tool's outputs, named on its command line.
-    std::vector<std::string> outputs = {"dev.wav", "dev_tty.txt", "dev_display.png", "dev_vram.png", "dev_ram.bin",
-                                        "dev.state"};
+    std::vector<std::string> outputs = {"dev.wav",      "dev_tty.txt", "dev_display.png",
+                                        "dev_vram.png", "dev_ram.bin", "dev.state"};
     for (const std::string& name : outputs) planted.push_back(plant(work, name));
     std::string dev;
     ASSERT_EQ(run("cd '" + work.string() + "' && timeout -k 5 60 '" PSXV_DEV_BIN "' run-exe '" +
@@ -150,9 +155,9 @@ TEST_F(OutsideFolders, LinksPlantedAtEveryWrittenNameAreReplacedNotWrittenThroug
         EXPECT_EQ(slurp(p.target), p.text);
     }
     // The files the runs wrote are files of their own where the links were.
-    for (const fs::path& p : {work / "psx_last_run_report.json", work / "psx_freeze_heartbeat.json",
-                              bin / "cap/frame_000010.png", bin / "sound.wav", work / "dev.wav",
-                              work / "dev_display.png", work / "dev.state"}) {
+    for (const fs::path& p :
+         {work / "psx_last_run_report.json", work / "psx_freeze_heartbeat.json", bin / "cap/frame_000010.png",
+          bin / "sound.wav", work / "dev.wav", work / "dev_display.png", work / "dev.state"}) {
         SCOPED_TRACE(p.string());
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p))) << out << dev;
     }
@@ -228,7 +233,8 @@ TEST_F(OutsideFolders, StaleTemporariesOfEndedRunsAreRemovedAtStart) {
     const std::string out = headless("--disc '" + (dir / "demo.iso").string() + "' --exit-at-frame 30");
     EXPECT_EQ(last_status, 0) << out;
     EXPECT_FALSE(fs::exists(fs::symlink_status(bin / stale))) << out;
-    EXPECT_TRUE(has(out, "psxvantro: removed " + (bin / stale).string() + ", left by a run that ended mid-write\n")) << out;
+    EXPECT_TRUE(has(out, "psxvantro: removed " + (bin / stale).string() + ", left by a run that ended mid-write\n"))
+        << out;
     for (const std::string& k : kept) EXPECT_TRUE(fs::exists(bin / k)) << k;
     EXPECT_TRUE(fs::is_symlink(link.link));
     EXPECT_EQ(slurp(link.target), link.text);
@@ -238,7 +244,8 @@ TEST_F(OutsideFolders, StaleTemporariesOfEndedRunsAreRemovedAtStart) {
 // tenth of a second leave no temporary of it in the working folder.
 TEST_F(OutsideFolders, RunsThatEndLeaveNoTemporaryInTheWorkingFolder) {
     for (int frames : {40, 77, 113, 151, 190, 229}) {
-        const std::string out = headless("--disc '" + (dir / "demo.iso").string() + "' --exit-at-frame " + std::to_string(frames));
+        const std::string out =
+            headless("--disc '" + (dir / "demo.iso").string() + "' --exit-at-frame " + std::to_string(frames));
         EXPECT_EQ(last_status, 0) << out;
     }
     for (const auto& e : fs::directory_iterator(work))
@@ -278,14 +285,15 @@ TEST_F(OutsideFolders, EnvironmentNumbersAreCheckedAndSaySo) {
     } cases[] = {
         {"PSX_FRAME_REPORT_MS=99999999999", "PSX_FRAME_REPORT_MS=99999999999 is outside 0..3600000; 3600000 used\n"},
         {"PSX_FRAME_REPORT_MS=-5", "PSX_FRAME_REPORT_MS='-5' ignored: not a whole number of 0 or more; 0 used\n"},
-        {"PSX_FIBER_STACK_KB=' 64' PSX_HLE_SCHEDULER=0", "PSX_FIBER_STACK_KB=' 64' ignored: not a whole number; 8192 used\n"},
+        {"PSX_FIBER_STACK_KB=' 64' PSX_HLE_SCHEDULER=0",
+         "PSX_FIBER_STACK_KB=' 64' ignored: not a whole number; 8192 used\n"},
         {"PSX_TEXTURE_FILTER=9", "PSX_TEXTURE_FILTER=9 is outside 0..3; 3 used\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.env);
         std::string got;
-        run("cd '" + work.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 " +
-                c.env + " timeout -k 5 60 '" + (bin / "psxvantro").string() + "' --headless --disc '" +
+        run("cd '" + work.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 " + c.env +
+                " timeout -k 5 60 '" + (bin / "psxvantro").string() + "' --headless --disc '" +
                 (dir / "demo.iso").string() + "' --exit-at-frame 30",
             &got);
         EXPECT_TRUE(has(got, std::string("psxvantro: ") + c.said)) << got;

@@ -39,7 +39,8 @@ struct FakePicker : ::testing::Test {
     void fake(const std::string& body) {
         fs::path z = dir / "zenity";
         std::ofstream(z) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << (dir / "args").string()
-                         << "'\n" << body << "\n";
+                         << "'\n"
+                         << body << "\n";
         fs::permissions(z, fs::perms::owner_all);
     }
     std::string args() {

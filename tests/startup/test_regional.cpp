@@ -31,8 +31,8 @@ struct RegionalPackage : ::testing::Test {
 
     void SetUp() override {
         root = fs::temp_directory_path() /
-               ("psxv-regional-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                std::to_string(getpid()));
+            ("psxv-regional-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(getpid()));
         fs::remove_all(root);
         for (const char* b : {"a", "b"}) {
             fs::create_directories(root / b);
@@ -54,7 +54,8 @@ struct RegionalPackage : ::testing::Test {
         const fs::path src = root / (name + ".d");
         write(name + ".d/SYSTEM.CNF", "BOOT = cdrom:\\" + boot + ";1\r\n");
         write(name + ".d/" + boot, std::string(2048, 'x'));
-        const std::string cmd = "xorriso -as mkisofs -quiet -o '" + (root / name).string() + "' '" + src.string() + "' 2>/dev/null";
+        const std::string cmd =
+            "xorriso -as mkisofs -quiet -o '" + (root / name).string() + "' '" + src.string() + "' 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         fs::remove_all(src);
     }
@@ -66,16 +67,17 @@ struct RegionalPackage : ::testing::Test {
         return hex;
     }
     std::string profile(const std::string& id, const std::string& iso, const std::string& backend) {
-        return "[[profile]]\nid = \"" + id + "\"\nsha256 = \"" + sha(iso) + "\"\nsize = " +
-               std::to_string(fs::file_size(root / iso)) + "\nbackend = \"" + backend + "\"\n";
+        return "[[profile]]\nid = \"" + id + "\"\nsha256 = \"" + sha(iso) +
+            "\"\nsize = " + std::to_string(fs::file_size(root / iso)) + "\nbackend = \"" + backend + "\"\n";
     }
     // The two builds' catalogue, with extra text in front.
     void catalogue(const std::string& extra) {
-        write("regional-launch.toml", extra + profile(a_id, "a.iso", "a/psxvantro") + profile(b_id, "b.iso", "b/psxvantro"));
+        write("regional-launch.toml",
+              extra + profile(a_id, "a.iso", "a/psxvantro") + profile(b_id, "b.iso", "b/psxvantro"));
     }
     Outcome run(const std::string& build, const std::string& args) {
         const std::string cmd = "cd '" + root.string() + "' && env -u DISPLAY timeout -k 5 30 ./" + build +
-                                "/psxvantro " + args + " 2>&1; echo status=$?";
+            "/psxvantro " + args + " 2>&1; echo status=$?";
         Outcome r{-1, {}};
         FILE* p = popen(cmd.c_str(), "r");
         char buf[4096];
@@ -121,12 +123,14 @@ TEST_F(RegionalPackage, SelectOnlyRemembersAndAStartFollowsTheMemory) {
 TEST_F(RegionalPackage, AStartHandsOverWithTheDiscAndForwardedOptions) {
     // Build b is a stand-in that records what it was started with.
     fs::remove(root / "b" / "psxvantro");
-    write("b/psxvantro", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.txt\"\n");
+    write("b/psxvantro",
+          "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.txt\"\n");
     fs::permissions(root / "b" / "psxvantro", fs::perms::owner_all);
     Outcome r = run("a", "--disc b.iso --no-launcher --window-title 'two words\\'");
     EXPECT_EQ(r.status, 0) << r.out;
     for (int i = 0; i < 50 && !fs::exists(root / "b" / "args.txt"); i++) usleep(20000);
-    EXPECT_EQ(slurp(root / "b" / "args.txt"), "--disc\n" + (root / "b.iso").string() + "\n--no-launcher\n--window-title\ntwo words\\\n");
+    EXPECT_EQ(slurp(root / "b" / "args.txt"),
+              "--disc\n" + (root / "b.iso").string() + "\n--no-launcher\n--window-title\ntwo words\\\n");
     EXPECT_NE(slurp(root / "europe-selection.toml").find("SLES-22222"), std::string::npos);
 }
 

@@ -18,7 +18,8 @@ struct SidecarFixture : ::testing::Test {
 
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("psxv-sidecar-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + std::to_string(getpid()));
+            ("psxv-sidecar-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "exe" / "bios");
         fs::create_directories(dir / "elsewhere");

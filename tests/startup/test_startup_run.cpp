@@ -23,7 +23,9 @@ struct StartupRun : ::testing::Test {
     fs::path dir;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("psxv-start-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + std::to_string(getpid()));
+        dir = fs::temp_directory_path() /
+            ("psxv-start-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         // A private copy, so settings.toml and the sidecars beside it are this test's own.
@@ -44,8 +46,8 @@ struct StartupRun : ::testing::Test {
         if (args.find("--headless") != std::string::npos && args.find("--exit-at-frame") == std::string::npos &&
             args.find("--launcher-disc-check") == std::string::npos)
             args += " --exit-at-frame 1";
-        std::string cmd = "cd '" + (dir / cwd).string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 60 ./" + program +
-                          " " + args + " 2>&1";
+        std::string cmd = "cd '" + (dir / cwd).string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 60 ./" +
+            program + " " + args + " 2>&1";
         ProgramRun r{-1, {}};
         FILE* p = popen(cmd.c_str(), "r");
         char buf[4096];
@@ -60,7 +62,8 @@ struct StartupRun : ::testing::Test {
         fs::path src = dir / (name + ".d");
         write(name + ".d/SYSTEM.CNF", "BOOT = cdrom:\\" + boot + ";1\r\nTCB = 4\r\n");
         write(name + ".d/" + boot, std::string(4096, 'x'));
-        std::string cmd = "xorriso -as mkisofs -quiet -o '" + (dir / name).string() + "' '" + src.string() + "' 2>/dev/null";
+        std::string cmd =
+            "xorriso -as mkisofs -quiet -o '" + (dir / name).string() + "' '" + src.string() + "' 2>/dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return name;
     }
@@ -79,7 +82,8 @@ TEST_F(StartupRun, RefusalsFromOutside) {
         {"no disc", "--headless --game game.toml", "psxvantro: start refused (no_disc)"},
         {"missing disc", "--headless --game game.toml --disc gone.iso", "psxvantro: start refused (no_disc)"},
         {"missing disc named", "--headless --game game.toml --disc gone.iso", "Disc Image Not Found: "},
-        {"memory-card folder", "--headless --game game.toml --memcard-dir plain/cards", "psxvantro: start refused (memcard_dir)"},
+        {"memory-card folder", "--headless --game game.toml --memcard-dir plain/cards",
+         "psxvantro: start refused (memcard_dir)"},
     };
     write("broken.toml", "name = [\n");
     write("plain", "a file, not a folder");
@@ -95,10 +99,12 @@ TEST_F(StartupRun, DiscCheckAndDiscChoice) {
     make_iso("other.iso", "SLUS_999.99");
     ProgramRun ok = run("--headless --game game.toml --launcher-disc-check --disc good.iso");
     EXPECT_EQ(ok.status, 0) << ok.out;
-    EXPECT_TRUE(has(ok, "launcher-disc-check expected=SLUS_123.45 serial=SLUS-12345 verdict=1 iso=1 handoff=0")) << ok.out;
+    EXPECT_TRUE(has(ok, "launcher-disc-check expected=SLUS_123.45 serial=SLUS-12345 verdict=1 iso=1 handoff=0"))
+        << ok.out;
     // A relative --disc is the executable's neighbour whatever the current folder is.
     fs::create_directories(dir / "elsewhere");
-    ProgramRun moved = run("--headless --game game.toml --launcher-disc-check --disc good.iso", "../psxvantro", "elsewhere");
+    ProgramRun moved =
+        run("--headless --game game.toml --launcher-disc-check --disc good.iso", "../psxvantro", "elsewhere");
     EXPECT_EQ(moved.status, 0) << moved.out;
     ProgramRun bad = run("--headless --game game.toml --launcher-disc-check --disc other.iso");
     EXPECT_EQ(bad.status, 1) << bad.out;
@@ -159,8 +165,10 @@ TEST_F(StartupRun, PluginAuditStatus) {
     for (const char* id : {"psx.fast-loading", "psx.cd-speed", "psx.debug-server", "psx.bezel", "psx.8mb-ram",
                            "psx.hd-textures", "psx.playable-replays"})
         plugins += std::string("[[plugin]]\nfeature = \"main\"\nid = \"") + id + "\"\n";
-    write("m/demo/manifest.toml", "format_version = 14\nid = \"x\"\nversion = \"1.0.0\"\nname = \"X\"\n[[target]]\n"
-                                  "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\n" + plugins);
+    write("m/demo/manifest.toml",
+          "format_version = 14\nid = \"x\"\nversion = \"1.0.0\"\nname = \"X\"\n[[target]]\n"
+          "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\n" +
+              plugins);
     ProgramRun one = run("--audit-mod-plugins m --headless");
     EXPECT_EQ(one.status, 0) << one.out;
     EXPECT_TRUE(has(one, "mod plugin audit: PASS"));
@@ -175,7 +183,8 @@ namespace {
 // ends the run right after the decision, before any box or picker could open.
 TEST_F(StartupRun, GameModeSkipsTheLauncherOnlyForAnExistingDisc) {
     write("game.toml",
-          "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n[[game.discs]]\npath = \"one.iso\"\nserial = \"SLUS_123.45\"\n");
+          "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n[[game.discs]]\npath = \"one.iso\"\nserial = "
+          "\"SLUS_123.45\"\n");
     ProgramRun missing = run("--game-mode --launcher-disc-check --game game.toml");
     EXPECT_TRUE(has(missing, "psxvantro: game mode (--game-mode): fullscreen, launcher first (no disc set up yet)"))
         << missing.out;
@@ -213,8 +222,9 @@ TEST_F(StartupRun, SecondProgramOfASetMountsItsOwnDisc) {
     EXPECT_TRUE(has(def, "start-up complete: disc ")) << def.out;
     write("settings.toml", "[disc]\npath = \"one.iso\"\n");
     ProgramRun remembered = run("--headless --game game.toml");
-    EXPECT_TRUE(has(remembered, "the remembered disc belongs to another program of this set; mounting this program's "
-                                "own disc instead"))
+    EXPECT_TRUE(has(remembered,
+                    "the remembered disc belongs to another program of this set; mounting this program's "
+                    "own disc instead"))
         << remembered.out;
     EXPECT_TRUE(has(remembered, "start-up complete: disc ")) << remembered.out;
 }
@@ -233,7 +243,7 @@ void start_with_unreadable_config_and_report_hooks() {
     char* argv[] = {a0, a1, a2, a3, nullptr};
     int rc = psxvantro_main(4, argv);
     bool hooked = g_fntrace_game_load_hook == dirty_ram_pc_table_game_load &&
-                  g_fntrace_game_phase_hook == dirty_ram_overlay_floor_on_game_phase;
+        g_fntrace_game_phase_hook == dirty_ram_overlay_floor_on_game_phase;
     std::fflush(nullptr);
     std::_Exit(rc == 1 && hooked ? 0 : 3);
 }
@@ -310,15 +320,18 @@ TEST_F(StartupRun, MissingGameConfigSaysWhereItLookedAndWhatItNeeds) {
     fs::copy_file(dir / "psxvantro", dir / "bin/psxvantro");
     fs::copy_file(dir / "bios/diraruvo.bin", dir / "bin/bios/diraruvo.bin");
     ProgramRun above = run("--headless --disc ../good.iso", "psxvantro", "bin");
-    EXPECT_TRUE(has(above, "no game.toml beside the executable; using " + (dir / "game.toml").string() +
-                               " from a folder above it")) << above.out;
+    EXPECT_TRUE(has(
+        above, "no game.toml beside the executable; using " + (dir / "game.toml").string() + " from a folder above it"))
+        << above.out;
     EXPECT_TRUE(has(above, "start-up complete")) << above.out;
 
     fs::remove(dir / "game.toml");
     ProgramRun none = run("--headless --disc good.iso");
     EXPECT_EQ(none.status, 1) << none.out;
-    EXPECT_TRUE(has(none, "No game.toml was found. Looked for " + (dir / "psxvantro.game.toml").string() +
-                              ", then game.toml in " + dir.string() + " and in each folder above it")) << none.out;
+    EXPECT_TRUE(has(none,
+                    "No game.toml was found. Looked for " + (dir / "psxvantro.game.toml").string() +
+                        ", then game.toml in " + dir.string() + " and in each folder above it"))
+        << none.out;
     EXPECT_TRUE(has(none, "serial = \"SLUS_000.01\"")) << none.out;
     EXPECT_TRUE(has(none, "start refused (config_unreadable)")) << none.out;
     EXPECT_FALSE(has(none, "failed to load --game :")) << none.out;
@@ -360,12 +373,16 @@ TEST_F(StartupRun, TextImageGuardTakesTheGamesCode) {
     write("exe.iso.d/SYSTEM.CNF", "BOOT = cdrom:\\GAME\\MAIN.EXE;1\r\n");
     write("exe.iso.d/GAME/MAIN.EXE", exe);
     ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "exe.iso").string() + "' '" + exe_disc.string() +
-                           "' 2>/dev/null").c_str()), 0);
+                           "' 2>/dev/null")
+                              .c_str()),
+              0);
     // A boot file no longer than an executable header holds no code.
     write("empty.iso.d/SYSTEM.CNF", "BOOT = cdrom:\\SLUS_123.45;1\r\n");
     write("empty.iso.d/SLUS_123.45", exe.substr(0, 2048));
     ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "empty.iso").string() + "' '" +
-                           (dir / "empty.iso.d").string() + "' 2>/dev/null").c_str()), 0);
+                           (dir / "empty.iso.d").string() + "' 2>/dev/null")
+                              .c_str()),
+              0);
     write("local/game.toml", "[game]\nname = \"Demo\"\nexe = \"main.exe\"\nload_address = \"0x80020000\"\n");
     write("local/main.exe", exe);
     write("any.toml", "[game]\nname = \"Demo\"\n");
@@ -373,16 +390,20 @@ TEST_F(StartupRun, TextImageGuardTakesTheGamesCode) {
         const char* args;
         const char* said;
     } cases[] = {
-        {"--game any.toml --disc exe.iso", "psxvantro: text image guard armed (0x00010000..0x00011000, disc game/main.exe)"},
-        {"--game local/game.toml --disc exe.iso", "psxvantro: text image guard armed (0x00020000..0x00021000, local EXE)"},
-        {"--game any.toml --disc empty.iso", "psxvantro: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE)"},
+        {"--game any.toml --disc exe.iso",
+         "psxvantro: text image guard armed (0x00010000..0x00011000, disc game/main.exe)"},
+        {"--game local/game.toml --disc exe.iso",
+         "psxvantro: text image guard armed (0x00020000..0x00021000, local EXE)"},
+        {"--game any.toml --disc empty.iso",
+         "psxvantro: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE)"},
     };
     for (const auto& c : cases) {
         const ProgramRun r = run(std::string("--headless ") + c.args);
         EXPECT_TRUE(has(r, c.said)) << c.args << "\n" << r.out;
     }
     // The disc's SYSTEM.CNF boot file with no PS-X EXE header still counts as the game's code.
-    EXPECT_TRUE(has(run("--headless --game game.toml --disc plain.iso"), "text image guard armed (0x00000000..0x00000800, disc slus_123.45)"));
+    EXPECT_TRUE(has(run("--headless --game game.toml --disc plain.iso"),
+                    "text image guard armed (0x00000000..0x00000800, disc slus_123.45)"));
 }
 
 // Every relative path is read from the executable's folder, whatever the working folder;
@@ -390,8 +411,10 @@ TEST_F(StartupRun, TextImageGuardTakesTheGamesCode) {
 TEST_F(StartupRun, RelativePathsAreReadFromTheExecutablesFolder) {
     make_iso("good.iso", "SLUS_123.45");
     fs::create_directories(dir / "elsewhere");
-    ProgramRun moved = run("--headless --game game.toml --disc good.iso --capture-out cap --capture-from 1 "
-                           "--capture-to 1", "../psxvantro", "elsewhere");
+    ProgramRun moved =
+        run("--headless --game game.toml --disc good.iso --capture-out cap --capture-from 1 "
+            "--capture-to 1",
+            "../psxvantro", "elsewhere");
     EXPECT_EQ(moved.status, 0) << moved.out;
     EXPECT_TRUE(fs::exists(dir / "cap/frame_000001.png")) << moved.out;
     EXPECT_FALSE(fs::exists(dir / "elsewhere/cap")) << moved.out;
@@ -432,7 +455,9 @@ TEST_F(StartupRun, DiscsThatCannotStartAreRefusedWithTheReason) {
     write("random.iso", std::string(600 * 2048, '\x33'));
     write("plain.d/README.TXT", "no program here\n");
     ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "plain.iso").string() + "' '" +
-                           (dir / "plain.d").string() + "' 2>/dev/null").c_str()), 0);
+                           (dir / "plain.d").string() + "' 2>/dev/null")
+                              .c_str()),
+              0);
     write("free.toml", "[game]\nname = \"Any\"\n");
     struct Case {
         const char* disc;
@@ -457,12 +482,14 @@ TEST_F(StartupRun, DiscsThatCannotStartAreRefusedWithTheReason) {
 TEST_F(StartupRun, NetplayStartIsRefusedWithoutTheNetplayLibrary) {
     make_iso("good.iso", "SLUS_123.45");
     // However the disc is named, or when it names none that exists, netplay is the reason.
-    for (const char* ask : {"--disc good.iso --netplay", "--disc good.iso --net-peer 10.0.0.2:7777", "--netplay good.iso",
-                            "--netplay --disc missing.iso", "--netplay"}) {
+    for (const char* ask : {"--disc good.iso --netplay", "--disc good.iso --net-peer 10.0.0.2:7777",
+                            "--netplay good.iso", "--netplay --disc missing.iso", "--netplay"}) {
         ProgramRun r = run(std::string("--headless --game game.toml ") + ask);
         EXPECT_EQ(r.status, 1) << ask << "\n" << r.out;
-        EXPECT_TRUE(has(r, "psxvantro: netplay start failed (-1) \xE2\x80\x94 This build has no netplay: it was built "
-                           "without the netplay library.")) << r.out;
+        EXPECT_TRUE(has(r,
+                        "psxvantro: netplay start failed (-1) \xE2\x80\x94 This build has no netplay: it was built "
+                        "without the netplay library."))
+            << r.out;
         EXPECT_TRUE(has(r, "psxvantro: start refused (netplay_start)")) << r.out;
         EXPECT_FALSE(has(r, "executing from PC=")) << r.out;
         std::ifstream in(dir / "psx_last_run_report.json");
@@ -544,18 +571,22 @@ TEST_F(StartupRun, HostFilesPastTheirLimitAreRefusedUnread) {
     EXPECT_EQ(r.status, 0) << r.out;
     const std::string at = fs::canonical(dir).string() + "/";
     const std::string big = std::to_string(kHuge) + " bytes";
-    EXPECT_TRUE(has(r, "psxvantro: settings file refused: " + at + "settings.toml: file of " + big +
-                           " is larger than the 8388608 bytes a TOML file may have\n"))
+    EXPECT_TRUE(has(r,
+                    "psxvantro: settings file refused: " + at + "settings.toml: file of " + big +
+                        " is larger than the 8388608 bytes a TOML file may have\n"))
         << r.out;
     // Set aside like a file the TOML reader refuses, whole.
     EXPECT_EQ(fs::file_size(dir / "settings.toml.bad"), kHuge);
-    EXPECT_TRUE(has(r, "[Keybinds] Cannot read " + at + "keybinds.ini: it is " + big +
-                           ", more than the 1048576 bytes a settings file may have;"))
+    EXPECT_TRUE(has(r,
+                    "[Keybinds] Cannot read " + at + "keybinds.ini: it is " + big +
+                        ", more than the 1048576 bytes a settings file may have;"))
         << r.out;
     for (const char* ini : {"input.ini", "config.ini"})
-        EXPECT_TRUE(has(r, "psxvantro: " + at + ini + " not read: it is " + big +
-                               ", more than the 1048576 bytes a settings file may have; its defaults are used\n"))
-            << ini << "\n" << r.out;
+        EXPECT_TRUE(has(r,
+                        "psxvantro: " + at + ini + " not read: it is " + big +
+                            ", more than the 1048576 bytes a settings file may have; its defaults are used\n"))
+            << ini << "\n"
+            << r.out;
     EXPECT_TRUE(has(r, "[xlate] skipped huge.toml: file of " + big + " is larger than the 8388608 bytes")) << r.out;
     EXPECT_FALSE(has(r, "elsewhere/config.ini")) << r.out;
     for (const char* f : files) EXPECT_EQ(fs::file_size(dir / f), kHuge) << f << " was rewritten";
@@ -580,18 +611,20 @@ TEST_F(StartupRun, OverlongIniLinesAreSkippedAndTheRestIsRead) {
 // start's rewrite of mods/state.toml keeps its switch and values whole.
 TEST_F(StartupRun, KeptButInactiveModSelectionStaysWhole) {
     make_iso("good.iso", "SLUS_123.45");
-    write("mods/state.toml", "format_version = 2\n\n[[package]]\nid = \"gone\"\nversion = \"2.0.0\"\nenabled = true\n"
-                             "[package.values]\nspeed = \"fast\"\nlevel = \"3\"\n\n[[feature]]\npackage_id = \"gone\"\n"
-                             "id = \"extra\"\nenabled = true\n[feature.values]\ncolour = \"red\"\n");
+    write("mods/state.toml",
+          "format_version = 2\n\n[[package]]\nid = \"gone\"\nversion = \"2.0.0\"\nenabled = true\n"
+          "[package.values]\nspeed = \"fast\"\nlevel = \"3\"\n\n[[feature]]\npackage_id = \"gone\"\n"
+          "id = \"extra\"\nenabled = true\n[feature.values]\ncolour = \"red\"\n");
     ProgramRun r = run("--headless --game game.toml --disc good.iso");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r, "mod selection kept but inactive: gone")) << r.out;
     std::ifstream in(dir / "mods/state.toml");
     const std::string state((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Saved over the file: the records stay as the player wrote them.
-    for (const char* line : {"id = \"gone\"\nversion = \"2.0.0\"\nenabled = true\n[package.values]\nspeed = \"fast\"\n"
-                             "level = \"3\"\n",
-                             "package_id = \"gone\"\nid = \"extra\"\nenabled = true\n[feature.values]\ncolour = \"red\"\n"})
+    for (const char* line :
+         {"id = \"gone\"\nversion = \"2.0.0\"\nenabled = true\n[package.values]\nspeed = \"fast\"\n"
+          "level = \"3\"\n",
+          "package_id = \"gone\"\nid = \"extra\"\nenabled = true\n[feature.values]\ncolour = \"red\"\n"})
         EXPECT_NE(state.find(line), std::string::npos) << state;
 }
 

@@ -79,7 +79,7 @@ void BM_SelfcheckFrameDigests(benchmark::State& st) {
         NetplaySioDigestParts sio;
         netplay_core_digest_parts(&copy, &core);
         uint32_t x = netplay_av_digest() ^ netplay_aux_digest() ^ netplay_cdrom_digest() ^ netplay_spad_digest() ^
-                     netplay_dma_digest() ^ netplay_sio_digest_parts(&sio);
+            netplay_dma_digest() ^ netplay_sio_digest_parts(&sio);
         benchmark::DoNotOptimize(x);
         benchmark::DoNotOptimize(core);
     }

@@ -21,8 +21,8 @@ inline std::vector<uint8_t> slurp(const std::filesystem::path& p) {
 
 // The run's exit status, -1 when it did not exit.
 inline int run_exe(const std::string& args, const std::filesystem::path& log) {
-    const std::string cmd = std::string("timeout 120 '") + PSXV_DEV_BIN + "' run-exe " + args + " > " +
-                            disc_test::q(log) + " 2>&1";
+    const std::string cmd =
+        std::string("timeout 120 '") + PSXV_DEV_BIN + "' run-exe " + args + " > " + disc_test::q(log) + " 2>&1";
     const int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
@@ -33,10 +33,11 @@ inline std::filesystem::path make_demo_disc(const std::filesystem::path& dir) {
     const std::filesystem::path disc = dir / "disc";
     std::filesystem::create_directories(disc);
     std::filesystem::copy_file(std::filesystem::path(PSXV_GUEST_DIR) / "demo.exe", disc / "SLUS_000.01");
-    std::ofstream(disc / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+    std::ofstream(disc / "SYSTEM.CNF")
+        << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
     const std::filesystem::path iso = dir / "demo.iso";
-    const std::string cmd = "xorriso -as mkisofs -quiet -V PSXV_DEMO -o " + disc_test::q(iso) + " " + disc_test::q(disc) +
-                            " 2>/dev/null";
+    const std::string cmd =
+        "xorriso -as mkisofs -quiet -V PSXV_DEMO -o " + disc_test::q(iso) + " " + disc_test::q(disc) + " 2>/dev/null";
     return std::system(cmd.c_str()) == 0 ? iso : std::filesystem::path();
 }
 
@@ -53,9 +54,10 @@ inline void expect_demo_boot_same_either_way(const char* env) {
         for (int on = 0; on < 2; ++on) {
             const std::filesystem::path st = tmp.p / "s.pst", pic = tmp.p / "s.png";
             setenv(env, on ? "1" : "0", 1);
-            const int rc = run_exe("--bios bundled --disc " + disc_test::q(iso) + " --frames " + std::to_string(frames) +
-                                       " --save-state " + disc_test::q(st) + " --display-png " + disc_test::q(pic),
-                                   log);
+            const int rc =
+                run_exe("--bios bundled --disc " + disc_test::q(iso) + " --frames " + std::to_string(frames) +
+                            " --save-state " + disc_test::q(st) + " --display-png " + disc_test::q(pic),
+                        log);
             unsetenv(env);
             ASSERT_EQ(rc, 0) << env << "=" << on << ", frame " << frames;
             state[on] = slurp(st);

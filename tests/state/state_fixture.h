@@ -44,7 +44,7 @@ inline MachineSummary summarize(const CPUState& cpu) {
 }
 
 class StateMachineTest : public ::testing::Test {
-protected:
+  protected:
     CPUState cpu{};
     static constexpr uint32_t kBios = 0x1234ABCDu, kEntry = 0x80010000u;
 
@@ -64,7 +64,10 @@ protected:
         uint32_t x = seed * 2654435761u + 1;
         auto next = [&] { return x ^= x << 13, x ^= x >> 17, x ^= x << 5; };
         uint8_t* ram = memory_get_ram_ptr();
-        for (uint32_t i = 0; i < memory_get_ram_bytes(); i += 4) { const uint32_t v = next(); std::memcpy(ram + i, &v, 4); }
+        for (uint32_t i = 0; i < memory_get_ram_bytes(); i += 4) {
+            const uint32_t v = next();
+            std::memcpy(ram + i, &v, 4);
+        }
         for (uint32_t i = 0; i < 1024; ++i) memory_get_scratchpad_ptr()[i] = uint8_t(next());
         uint16_t* vram = gpu_get_vram_ptr();
         for (uint32_t i = 0; i < 1024 * 512; ++i) vram[i] = uint16_t(next());

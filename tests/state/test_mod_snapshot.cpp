@@ -13,7 +13,10 @@ struct Prov {
     static int wr(uint8_t* d, uint32_t n) { return std::memcpy(d, &value, n < 4 ? n : 4), 1; }
     static int ok(const uint8_t*, uint32_t n) { return n == 4; }
     static void rd(const uint8_t* d, uint32_t n) {
-        if (!d) { ++resets; return; }
+        if (!d) {
+            ++resets;
+            return;
+        }
         if (n == 4) std::memcpy(&loaded, d, 4);
     }
     static void legacy_rd(const uint8_t*, uint32_t) { ++legacy_reads; }
@@ -23,7 +26,7 @@ struct Prov {
 const DEREviSnapshotProvider kProv{7, Prov::sz, Prov::wr, Prov::ok, Prov::rd, nullptr};
 
 class ModSnapshot : public StateMachineTest {
-protected:
+  protected:
     void SetUp() override {
         StateMachineTest::SetUp();
         psx_mod_snapshot_registry_reset();
@@ -48,10 +51,12 @@ TEST_F(ModSnapshot, RegistrationRules) {
     DEREviSnapshotProvider bad = kProv;
     bad.version = 0;
     EXPECT_FALSE(psx_mod_register_snapshot_provider("v0", &bad));
-    for (int i = 1; i < 64; ++i) ASSERT_TRUE(psx_mod_register_snapshot_guard(("g" + std::to_string(i)).c_str(), nullptr, 0, nullptr));
+    for (int i = 1; i < 64; ++i)
+        ASSERT_TRUE(psx_mod_register_snapshot_guard(("g" + std::to_string(i)).c_str(), nullptr, 0, nullptr));
     EXPECT_FALSE(psx_mod_register_snapshot_guard("g64", nullptr, 0, nullptr)) << "the 65th";
     psx_mod_snapshot_registry_reset();
-    for (int i = 0; i < 8; ++i) ASSERT_TRUE(psx_mod_register_snapshot_guard(("v" + std::to_string(i)).c_str(), nullptr, 3, Prov::ok));
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(psx_mod_register_snapshot_guard(("v" + std::to_string(i)).c_str(), nullptr, 3, Prov::ok));
     EXPECT_FALSE(psx_mod_register_snapshot_guard("v8", nullptr, 3, Prov::ok)) << "a 9th versioned guard";
     EXPECT_TRUE(psx_mod_register_snapshot_guard("plain", nullptr, 0, nullptr));
 }
@@ -95,7 +100,6 @@ TEST_F(ModSnapshot, RecordsTravelInTheImageAndAreCheckedFirst) {
     uint32_t len = 0;
     EXPECT_FALSE(psx_mod_snapshot_capture(&blob, &len));
     Prov::grow = false;
-
 }
 
 TEST_F(ModSnapshot, ParseRejectsOrderRepeatsAndStrangers) {
@@ -103,7 +107,9 @@ TEST_F(ModSnapshot, ParseRejectsOrderRepeatsAndStrangers) {
     ASSERT_TRUE(psx_mod_register_snapshot_provider("b", &kProv));
     auto blob = [](std::initializer_list<std::string> ids, uint32_t ver = 7) {
         std::vector<uint8_t> v(16, 0);
-        auto put = [&](uint32_t x) { v.insert(v.end(), reinterpret_cast<uint8_t*>(&x), reinterpret_cast<uint8_t*>(&x) + 4); };
+        auto put = [&](uint32_t x) {
+            v.insert(v.end(), reinterpret_cast<uint8_t*>(&x), reinterpret_cast<uint8_t*>(&x) + 4);
+        };
         const uint32_t head[4] = {0x504E534Du, 1, uint32_t(ids.size()), 0};
         std::memcpy(v.data(), head, 16);
         for (const std::string& id : ids) {

@@ -42,7 +42,9 @@ ReplayHost card_host() {
                 *mask |= 1u << card;
         return 1;
     };
-    h.cards_install = [](const uint8_t* images, uint32_t mask) { return memcard_replay_begin(images, mask) == 0 ? 1 : 0; };
+    h.cards_install = [](const uint8_t* images, uint32_t mask) {
+        return memcard_replay_begin(images, mask) == 0 ? 1 : 0;
+    };
     h.cards_restore = [] { memcard_replay_end(); };
     h.ram = [] { return static_cast<const uint8_t*>(g_ram.data()); };
     h.cycle = [] { return g_cycle; };
@@ -67,7 +69,7 @@ Bytes write_cmd(uint16_t sector, uint8_t fill) {
 }
 
 class ReplayCards : public SioTest {
-protected:
+  protected:
     ReplayHost host = card_host();
     void SetUp() override {
         SioTest::SetUp();

@@ -135,7 +135,8 @@ TEST(ReplayFile, WriterRefusesBeforeWriting) {
         {"replay cards", [](Built& b) { b.parts.card_mask = 4; }},
         {"replay settings", [](Built& b) { b.parts.settings = "a=1\tb"; }},
         {"replay name", [](Built& b) { b.parts.name = "bad\x7f"; }},
-        {"replay digest order", [](Built& b) {
+        {"replay digest order",
+         [](Built& b) {
              b.digests = {{60, 1, 2, 3, 4}, {60, 1, 2, 3, 4}};
              b.parts.digests = b.digests.data();
              b.parts.digest_count = 2;
@@ -190,8 +191,8 @@ TEST(ReplayFile, ReaderRefusesDamagedFiles) {
         {"unknown identity tag", with_entry(good, 0x80000177u, one_byte), "unsupported identity or marker tag"},
         {"unknown mandatory tag", with_entry(good, 0x00000777u, one_byte), "unsupported mandatory extension tag"},
         {"second serial", with_entry(good, 0x80000102u, {'X'}), "duplicate identity tag"},
-        {"marker at the same frame", with_entry(with_entry(good, 0x80000110u, {0, 0, 0, 0, 1, 0, 0, 0}), 0x80000110u,
-                                                {0, 0, 0, 0, 1, 0, 0, 0}),
+        {"marker at the same frame",
+         with_entry(with_entry(good, 0x80000110u, {0, 0, 0, 0, 1, 0, 0, 0}), 0x80000110u, {0, 0, 0, 0, 1, 0, 0, 0}),
          "marker order"},
         {"name of 96 bytes with UTF-8", with_entry(good, 0x80000305u, std::vector<uint8_t>(96, 0xC3)), ""},
         {"name with 127", with_entry(good, 0x80000305u, {'a', 127}), "replay name byte"},
@@ -242,8 +243,13 @@ TEST(ReplayCodeLog, ParsesOrderedEventsAndRefusesTheRest) {
     const struct {
         const char* name;
         int ok;
-    } names[] = {{"tier0/unit_01-a.dll", 1}, {"a/b.so", 1}, {"a/../b.so", 0}, {"/a.so", 0},
-                 {"a.dylib", 0},         {"a//b.so", 0}, {"a b.so", 0}};
+    } names[] = {{"tier0/unit_01-a.dll", 1},
+                 {"a/b.so", 1},
+                 {"a/../b.so", 0},
+                 {"/a.so", 0},
+                 {"a.dylib", 0},
+                 {"a//b.so", 0},
+                 {"a b.so", 0}};
     for (const auto& n : names) EXPECT_EQ(code_unit_name_ok(n.name), n.ok) << n.name;
 }
 

@@ -33,7 +33,8 @@ struct ProductReplay : session_test::SessionDir {
 };
 
 TEST_F(ProductReplay, BootRecordingPlaysBackInSyncAndEachEndHasItsCode) {
-    ProgramRun r = product("PSX_REPLAY_RECORD_BOOT=1 PSX_REPLAY_RECORD_FILE=rec.psxrpl PSX_REPLAY_RECORD_FRAMES=90", "");
+    ProgramRun r =
+        product("PSX_REPLAY_RECORD_BOOT=1 PSX_REPLAY_RECORD_FILE=rec.psxrpl PSX_REPLAY_RECORD_FRAMES=90", "");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r.out, "replay_recording: path=rec.psxrpl power_on=1")) << r.out;
     EXPECT_TRUE(has(r.out, "replay_recorded: path=rec.psxrpl frames=90")) << r.out;
@@ -69,9 +70,10 @@ TEST_F(ProductReplay, BootRecordingPlaysBackInSyncAndEachEndHasItsCode) {
 }
 
 TEST_F(ProductReplay, RecordAtAFrameStartsFromAnAnchorEvenWithBootRecordingOn) {
-    ProgramRun r = product("PSX_REPLAY_RECORD_BOOT=1 PSX_REPLAY_RECORD_AT=20 PSX_REPLAY_RECORD_FILE=a.psxrpl "
-                           "PSX_REPLAY_RECORD_FRAMES=60",
-                           "");
+    ProgramRun r = product(
+        "PSX_REPLAY_RECORD_BOOT=1 PSX_REPLAY_RECORD_AT=20 PSX_REPLAY_RECORD_FILE=a.psxrpl "
+        "PSX_REPLAY_RECORD_FRAMES=60",
+        "");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r.out, "savestate: anchor saved")) << r.out;
     EXPECT_TRUE(has(r.out, "replay_recording: path=a.psxrpl power_on=0")) << r.out;

@@ -32,8 +32,7 @@ std::string exe(const char* name) { return disc_test::q(fs::path(PSXV_GUEST_DIR)
 int play(const char* program, const fs::path& replay, const fs::path& dir, nlohmann::json* out) {
     const fs::path v = dir / "verdict.json";
     fs::remove(v);
-    const int rc = run_exe(exe(program) + " --replay " + disc_test::q(replay) + " --replay-verdict " +
-                               disc_test::q(v),
+    const int rc = run_exe(exe(program) + " --replay " + disc_test::q(replay) + " --replay-verdict " + disc_test::q(v),
                            dir / "play.log");
     *out = verdict(v);
     return rc;
@@ -42,13 +41,13 @@ int play(const char* program, const fs::path& replay, const fs::path& dir, nlohm
 const char* kScript = "0:FFFF,100:FFEF,200:FFFF,300:BFFF,450:FFFF,520:7FFF";
 
 class ReplayRun : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir = new disc_test::ScratchDir;
         rec = dir->p / "play.psxrpl";
-        rec_rc = run_exe(exe("replay_pad.exe") + " --frames 600 --pad " + kScript + " --record-replay " +
-                             disc_test::q(rec),
-                         dir->p / "rec.log");
+        rec_rc =
+            run_exe(exe("replay_pad.exe") + " --frames 600 --pad " + kScript + " --record-replay " + disc_test::q(rec),
+                    dir->p / "rec.log");
     }
     static void TearDownTestSuite() { delete dir; }
     static disc_test::ScratchDir* dir;
@@ -82,9 +81,7 @@ TEST_F(ReplayRun, ChangedInputFrameIsNamedByTheFirstDigestAfterIt) {
     const uint32_t ext = file[24] | file[25] << 8 | file[26] << 16 | uint32_t(file[27]) << 24;
     // Record i is the input of guest frame i + 1, read by the program in that
     // frame; digests are taken every 60 frames.
-    const struct {
-        uint32_t record, first;
-    } cases[] = {{149, 180}, {179, 180}, {180, 240}, {599, 600}};
+    const struct { uint32_t record, first; } cases[] = {{149, 180}, {179, 180}, {180, 240}, {599, 600}};
     for (const auto& c : cases) {
         std::vector<uint8_t> m = file;
         m[28 + ext + size_t(c.record) * 12 + 4] ^= 0x01;
@@ -143,9 +140,9 @@ TEST_F(ReplayRun, CodeSetAndCodeLogTravelWithTheReplay) {
 TEST_F(ReplayRun, RecordingNeverReplacesAFile) {
     ASSERT_EQ(rec_rc, 0);
     const std::vector<uint8_t> before = slurp(rec);
-    EXPECT_EQ(run_exe(exe("replay_pad.exe") + " --frames 30 --record-replay " + disc_test::q(rec),
-                      dir->p / "again.log"),
-              5);  // nothing recorded
+    EXPECT_EQ(
+        run_exe(exe("replay_pad.exe") + " --frames 30 --record-replay " + disc_test::q(rec), dir->p / "again.log"),
+        5);  // nothing recorded
     EXPECT_TRUE(slurp(rec) == before);
     const std::vector<uint8_t> log = slurp(dir->p / "again.log");
     EXPECT_NE(std::string(log.begin(), log.end()).find("Replay not recorded: the file already exists"),

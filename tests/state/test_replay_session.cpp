@@ -47,7 +47,7 @@ ReplayHost fake_host() {
 }
 
 class ReplaySession : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host = fake_host();
         replay_session_set_host(&host);

@@ -160,7 +160,10 @@ TEST(StartFrom, ApplySetsTheChoiceAndClearsOnlyWhatItSet) {
     unsetenv("PSX_REPLAY_FILE");
     FakeModel m;
     const StartFromModel face = m.face();
-    auto get = [](const char* n) { const char* v = std::getenv(n); return std::string(v ? v : "<unset>"); };
+    auto get = [](const char* n) {
+        const char* v = std::getenv(n);
+        return std::string(v ? v : "<unset>");
+    };
 
     m.kind = 2, m.path = "/saves/replays/a.psxrpl";
     StartFromVar vars[2];

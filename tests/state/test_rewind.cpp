@@ -66,7 +66,7 @@ TEST(SnapshotRing, SlotsReplaceEvictAndDrop) {
 }
 
 class RewindTest : public StateMachineTest {
-protected:
+  protected:
     uint64_t base = 0;
     void SetUp() override {
         StateMachineTest::SetUp();
@@ -166,7 +166,7 @@ TEST_F(RewindTest, BrowserRepeatsHeldKeysAndIgnoresInputsHeldWhenItOpens) {
         int sel;
     } steps[] = {{1, 0, 1020, 8}, {1, 0, 1299, 8}, {1, 0, 1300, 7}, {1, 0, 1369, 7}, {1, 0, 1370, 6},
                  {1, 0, 1440, 5}, {0, 0, 1450, 5}, {0, 1, 1460, 6}, {1, 1, 1470, 5}, {1, 1, 1740, 5},
-                 {1, 0, 1750, 4}, {1, 0, 2100, 3},  {1, 0, 2100, 3}};
+                 {1, 0, 1750, 4}, {1, 0, 2100, 3}, {1, 0, 2100, 3}};
     for (const auto& s : steps) {
         psx_rewind_nav_held(s.left, s.right, 0, 0, s.now);
         EXPECT_EQ(psx_rewind_selection(), s.sel) << "at " << s.now;
@@ -271,7 +271,8 @@ TEST(RewindSettings, PreferencesSnapToTheirSteps) {
     const struct {
         int depth, interval;
         uint32_t want_depth, want_interval;
-    } cases[] = {{75, 10, 50, 8}, {175, 14, 150, 15}, {-5, -1, 50, 15}, {1000, 0, 200, 1}, {125, 2, 100, 1}, {0, 6, 50, 4}};
+    } cases[] = {{75, 10, 50, 8},   {175, 14, 150, 15}, {-5, -1, 50, 15},
+                 {1000, 0, 200, 1}, {125, 2, 100, 1},   {0, 6, 50, 4}};
     for (const auto& c : cases) {
         psx_rewind_shutdown();
         psx_rewind_set_depth(c.depth);
@@ -330,8 +331,8 @@ std::filesystem::path hashes_pack(const std::filesystem::path& root, const std::
     const fs::path dir = root / name;
     fs::create_directories(dir / "game-texture-replacements");
     std::ofstream(dir / "Hashes.ini") << "";
-    const std::string cmd = "convert -size 8x8 xc:blue PNG32:'" +
-                            (dir / "game-texture-replacements" / (key + ".png")).string() + "'";
+    const std::string cmd =
+        "convert -size 8x8 xc:blue PNG32:'" + (dir / "game-texture-replacements" / (key + ".png")).string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return dir;
 }
@@ -342,7 +343,8 @@ size_t hd_pack_on(const std::filesystem::path& root) {
     std::filesystem::remove_all(root);
     gpu_hd_textures_set_vram(gpu_get_vram_ptr());
     char err[512] = {};
-    EXPECT_EQ(gpu_hd_textures_configure(hashes_pack(root, "a", "12345678-9ABCDEF0").c_str(), 1, 0, err, sizeof err), 1) << err;
+    EXPECT_EQ(gpu_hd_textures_configure(hashes_pack(root, "a", "12345678-9ABCDEF0").c_str(), 1, 0, err, sizeof err), 1)
+        << err;
     uint8_t* one = nullptr;
     size_t one_size = 0;
     if (!gpu_hd_textures_residency_save(&one, &one_size)) return 0;
@@ -386,7 +388,8 @@ TEST_F(RewindTest, SnapshotsCarryTheHdTextureResidency) {
     EXPECT_EQ(psx_rewind_hd_residency_bytes(), 8 * one_size) << "later snapshots forgotten with theirs";
 
     // Another pack: the older snapshot's residency is not for it.
-    ASSERT_EQ(gpu_hd_textures_configure(hashes_pack(root, "b", "0FEDCBA9-87654321").c_str(), 1, 0, err, sizeof err), 1) << err;
+    ASSERT_EQ(gpu_hd_textures_configure(hashes_pack(root, "b", "0FEDCBA9-87654321").c_str(), 1, 0, err, sizeof err), 1)
+        << err;
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(psx_rewind_choose_tick(ticks[2]));
     psx_rewind_poll(&cpu, cpu.pc);

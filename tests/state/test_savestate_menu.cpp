@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t kGold = 0xFFFFD24Du, kBand = 0xFF171B25u;
 
 class MenuTest : public ::testing::Test {
-protected:
+  protected:
     fs::path root;
     void SetUp() override {
         savestate_reset_for_tests();

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class SlotTest : public StateMachineTest {
-protected:
+  protected:
     fs::path root;
     void SetUp() override {
         StateMachineTest::SetUp();
@@ -258,14 +258,16 @@ TEST_F(SlotTest, ASlotOfAnotherDiscMountsThatDiscOnlyForALoadThatSucceeds) {
         fs::create_directories(src);
         std::ofstream(src / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_123.45;1\r\n";
         discs[n - 1] = (root / ("disc" + std::to_string(n) + ".iso")).string();
-        const std::string cmd = "xorriso -as mkisofs -quiet -o '" + discs[n - 1] + "' '" + src.string() + "' 2>/dev/null";
+        const std::string cmd =
+            "xorriso -as mkisofs -quiet -o '" + discs[n - 1] + "' '" + src.string() + "' 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     const char* paths[2] = {discs[0].c_str(), discs[1].c_str()};
     cdrom_disc_roster_set(paths, 2, 1);
     const int roster[2] = {1, 2};
     savestate_set_disc_roster(roster, 2);
-    static const SavestateFrontend fe = {nullptr, [](int, int, const char* text) { g_refusal = text; }, nullptr, nullptr};
+    static const SavestateFrontend fe = {nullptr, [](int, int, const char* text) { g_refusal = text; }, nullptr,
+                                         nullptr};
     savestate_set_frontend(&fe);
 
     ASSERT_TRUE(cdrom_disc_select(2));

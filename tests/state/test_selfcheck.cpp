@@ -29,8 +29,7 @@ std::string run_with(const std::string& env, const std::string& args, int* rc = 
     disc_test::ScratchDir tmp;
     const fs::path log = tmp.p / "log";
     const std::string cmd = env + " timeout 120 '" + PSXV_DEV_BIN + "' run-exe " +
-                            disc_test::q(fs::path(PSXV_GUEST_DIR) / program) + " " + args + " > " +
-                            disc_test::q(log) + " 2>&1";
+        disc_test::q(fs::path(PSXV_GUEST_DIR) / program) + " " + args + " > " + disc_test::q(log) + " 2>&1";
     const int st = std::system(cmd.c_str());
     if (rc) *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     const auto b = slurp(log);
@@ -68,9 +67,9 @@ TEST(Selfcheck, SwitchAndSettingsAreReadAndClamped) {
 
 TEST(Selfcheck, GuestMachineReplaysExactlyWithRandomPads) {
     int rc = -1;
-    const std::string log = run_with(
-        "PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_INTERVAL=120 PSX_RB_SELFCHECK_MASH=1 PSX_RB_SELFCHECK_PRIME=0",
-        "--frames 1000", &rc);
+    const std::string log =
+        run_with("PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_INTERVAL=120 PSX_RB_SELFCHECK_MASH=1 PSX_RB_SELFCHECK_PRIME=0",
+                 "--frames 1000", &rc);
     EXPECT_EQ(rc, 0) << log;
     // The first window opens at frame 900, not before.
     EXPECT_TRUE(has(log, "selfcheck win#1 snap boundary=900 ")) << log;
@@ -79,8 +78,9 @@ TEST(Selfcheck, GuestMachineReplaysExactlyWithRandomPads) {
     EXPECT_TRUE(has(log, "win#1 replay#1 begin")) << log;
     EXPECT_TRUE(has(log, "win#1 replay#3 begin pc=")) << log;
     EXPECT_TRUE(has(log, "post_load MATCH parts=-")) << log;
-    const size_t pass = log.find("selfcheck win#1 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32; "
-                                 "restore-drift 0/32 (pass=1 fail=0) mash_edges=");
+    const size_t pass = log.find(
+        "selfcheck win#1 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32; "
+        "restore-drift 0/32 (pass=1 fail=0) mash_edges=");
     ASSERT_NE(pass, std::string::npos) << log;
     EXPECT_NE(std::strtoul(log.c_str() + log.find("mash_edges=", pass) + 11, nullptr, 10), 0ul) << "no pad changed";
     EXPECT_FALSE(has(log, "DIVERGE")) << log;
@@ -91,9 +91,11 @@ TEST(Selfcheck, GuestMachineReplaysExactlyWithRandomPads) {
 TEST(Selfcheck, DrawingProgramReplaysExactly) {
     for (const char* program : {"state_play.exe"}) {
         const std::string log = run_with("PSX_RB_SELFCHECK=1", "--frames 1000", nullptr, program);
-        EXPECT_TRUE(has(log, "selfcheck win#1 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32; "
-                             "restore-drift 0/32 (pass=1 fail=0)"))
-            << program << "\n" << log;
+        EXPECT_TRUE(has(log,
+                        "selfcheck win#1 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32; "
+                        "restore-drift 0/32 (pass=1 fail=0)"))
+            << program << "\n"
+            << log;
     }
 }
 
@@ -104,15 +106,16 @@ TEST(Selfcheck, InjectedFaultShowsAsColdMismatchAndTheWindowStillPasses) {
     EXPECT_TRUE(has(log, "selfcheck win#1 COLD idx=10 parts=ram raw_pc=")) << log;
     EXPECT_TRUE(has(log, "selfcheck win#1 cold idx=10 gpr_diff n=0 (none)")) << log;
     EXPECT_TRUE(has(log, "selfcheck win#1 ambient-prime done")) << log;
-    EXPECT_TRUE(has(log, "selfcheck win#1 PASS warm-resim(#2vs#3) 20/20; cold(#1vs#2) mismatched=1/20; "
-                         "restore-drift 0/20 (pass=1 fail=0)"))
+    EXPECT_TRUE(has(log,
+                    "selfcheck win#1 PASS warm-resim(#2vs#3) 20/20; cold(#1vs#2) mismatched=1/20; "
+                    "restore-drift 0/20 (pass=1 fail=0)"))
         << log;
 }
 
 // In process: frames are simulated by the test, which can make the machine
 // depend on something a load does not restore.
 class SelfcheckMachine : public StateMachineTest {
-protected:
+  protected:
     static inline bool s_poll = false;
     static void request_poll() { s_poll = true; }
     SelfcheckHost host{};
@@ -133,8 +136,8 @@ protected:
     void TearDown() override {
         psx_selfcheck_set_host(nullptr);
         psx_selfcheck_reset();
-        for (const char* v : {"PSX_RB_SELFCHECK", "PSX_RB_SELFCHECK_INTERVAL", "PSX_RB_SELFCHECK_SPAN",
-                              "PSX_RB_SELFCHECK_PRIME"})
+        for (const char* v :
+             {"PSX_RB_SELFCHECK", "PSX_RB_SELFCHECK_INTERVAL", "PSX_RB_SELFCHECK_SPAN", "PSX_RB_SELFCHECK_PRIME"})
             unsetenv(v);
         savestate_reset_for_tests();
         gpu_write_gp1(0x08000000u);
@@ -186,8 +189,9 @@ TEST_F(SelfcheckMachine, AMachineThatDoesNotReplayAlikeFailsTheWindow) {
     EXPECT_EQ(s.cold, 8u);
     EXPECT_EQ(s.warm, 8u);
     EXPECT_TRUE(has(log, "selfcheck win#1 DIVERGE idx=0 parts=ram ")) << log;
-    EXPECT_TRUE(has(log, "selfcheck win#1 FAIL warm-resim(#2vs#3) mismatched=8/8 first_idx=0; cold(#1vs#2) "
-                         "mismatched=8/8 first_idx=0; restore-drift 8/8 (first idx=0 parts=ram) (pass=0 fail=1)"))
+    EXPECT_TRUE(has(log,
+                    "selfcheck win#1 FAIL warm-resim(#2vs#3) mismatched=8/8 first_idx=0; cold(#1vs#2) "
+                    "mismatched=8/8 first_idx=0; restore-drift 8/8 (first idx=0 parts=ram) (pass=0 fail=1)"))
         << log;
 }
 

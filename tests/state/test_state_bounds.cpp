@@ -19,7 +19,6 @@ namespace {
 
 using run_exe_util::slurp;
 
-
 // One compressed section of the given id whose payload inflates to raw zero bytes.
 std::vector<uint8_t> zero_section(uint32_t id, uint32_t raw) {
     std::vector<uint8_t> zeros(raw, 0);
@@ -68,8 +67,8 @@ LoadRun run_capped(const std::string& args, const fs::path& dir) {
 #else
     const std::string cap = "ulimit -v 4000000; ";
 #endif
-    const std::string cmd = cap + "/usr/bin/time -f %M -o " + disc_test::q(rss) + " timeout 120 '" +
-                            PSXV_DEV_BIN + "' run-exe " + args + " > " + disc_test::q(log) + " 2>&1";
+    const std::string cmd = cap + "/usr/bin/time -f %M -o " + disc_test::q(rss) + " timeout 120 '" + PSXV_DEV_BIN +
+        "' run-exe " + args + " > " + disc_test::q(log) + " 2>&1";
     const int st = std::system(cmd.c_str());
     const std::vector<uint8_t> l = slurp(log), r = slurp(rss);
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, std::atol(std::string(r.begin(), r.end()).c_str()),
@@ -132,9 +131,10 @@ TEST(StateBounds, AReplayAnchorThatInflatesBeyondAnyMachineIsRefused) {
     disc_test::ScratchDir tmp;
     const std::string exe = disc_test::q(fs::path(PSXV_GUEST_DIR) / "replay_pad.exe");
     const fs::path rec = tmp.p / "anchored.psxrpl";
-    ASSERT_EQ(run_exe_util::run_exe(exe + " --frames 60 --record-replay " + disc_test::q(rec) + " --record-replay-at 20",
-                                    tmp.p / "rec.log"),
-              0);
+    ASSERT_EQ(
+        run_exe_util::run_exe(exe + " --frames 60 --record-replay " + disc_test::q(rec) + " --record-replay-at 20",
+                              tmp.p / "rec.log"),
+        0);
     const std::vector<uint8_t> m = slurp(rec);
     ASSERT_GT(m.size(), 28u);
     const uint32_t ext = le32(m.data() + 24);
@@ -168,9 +168,9 @@ TEST(StateBounds, AReplayAnchorThatInflatesBeyondAnyMachineIsRefused) {
     const fs::path hostile = tmp.p / "hostile.psxrpl";
     std::ofstream(hostile, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), long(out.size()));
 
-    const LoadRun r = run_capped(exe + " --frames 60 --replay " + disc_test::q(hostile) + " --replay-verdict " +
-                                     disc_test::q(tmp.p / "v.json"),
-                                 tmp.p);
+    const LoadRun r = run_capped(
+        exe + " --frames 60 --replay " + disc_test::q(hostile) + " --replay-verdict " + disc_test::q(tmp.p / "v.json"),
+        tmp.p);
     EXPECT_NE(r.status, 0) << r.log;
     EXPECT_LT(r.max_rss_kb, 300 * 1024) << r.log;
     EXPECT_NE(r.log.find("inflated sections exceed 67108864 bytes"), std::string::npos) << r.log;

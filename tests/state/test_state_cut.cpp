@@ -43,13 +43,13 @@ TEST_P(StateCut, TwoHalvesEndWhereTheWholeRunEnds) {
     const std::string unit = std::string(" ") + c.unit + " ";
     const fs::path whole = tmp.p / "whole.pst", half = tmp.p / "half.pst", rest = tmp.p / "rest.pst";
     const fs::path whole_png = tmp.p / "whole.png", rest_png = tmp.p / "rest.png", log = tmp.p / "log";
-    ASSERT_EQ(run_exe(base + unit + std::to_string(c.end) + " --save-state " + disc_test::q(whole) +
-                          " --display-png " + disc_test::q(whole_png),
+    ASSERT_EQ(run_exe(base + unit + std::to_string(c.end) + " --save-state " + disc_test::q(whole) + " --display-png " +
+                          disc_test::q(whole_png),
                       log),
               0);
     ASSERT_EQ(run_exe(base + unit + std::to_string(c.cut) + " --save-state " + disc_test::q(half), log), 0);
-    ASSERT_EQ(run_exe(base + unit + std::to_string(c.end) + " --load-state " + disc_test::q(half) +
-                          " --save-state " + disc_test::q(rest) + " --display-png " + disc_test::q(rest_png),
+    ASSERT_EQ(run_exe(base + unit + std::to_string(c.end) + " --load-state " + disc_test::q(half) + " --save-state " +
+                          disc_test::q(rest) + " --display-png " + disc_test::q(rest_png),
                       log),
               0)
         << std::string(slurp(log).begin(), slurp(log).end());
@@ -83,7 +83,9 @@ TEST(StateCutDisc, TheBuiltInBiosBootOfTheDemoDiscCutInTwoEndsAsTheWholeRun) {
     ASSERT_FALSE(iso.empty());
     const std::string base = "--bios bundled --disc " + disc_test::q(iso) + " --frames ";
     const fs::path whole = tmp.p / "whole.pst", whole_png = tmp.p / "whole.png", log = tmp.p / "log";
-    ASSERT_EQ(run_exe(base + "430 --save-state " + disc_test::q(whole) + " --display-png " + disc_test::q(whole_png), log), 0);
+    ASSERT_EQ(
+        run_exe(base + "430 --save-state " + disc_test::q(whole) + " --display-png " + disc_test::q(whole_png), log),
+        0);
     for (int cut : {345, 400}) {
         const fs::path half = tmp.p / "half.pst", rest = tmp.p / "rest.pst", rest_png = tmp.p / "rest.png";
         ASSERT_EQ(run_exe(base + std::to_string(cut) + " --save-state " + disc_test::q(half), log), 0) << cut;
@@ -121,10 +123,10 @@ TEST(StateCutDisc, EveryTenthFrameOfTheBootCutInTwoEndsAsTheWholeRun) {
                 const fs::path half = tmp.p / ("half" + n + ".pst"), rest = tmp.p / ("rest" + n + ".pst");
                 const fs::path log = tmp.p / ("cut" + n + ".log");
                 if (run_exe(base + n + " --save-state " + disc_test::q(half), log) != 0 ||
-                    run_exe(base + "430 --load-state " + disc_test::q(half) + " --save-state " + disc_test::q(rest), log) != 0)
+                    run_exe(base + "430 --load-state " + disc_test::q(half) + " --save-state " + disc_test::q(rest),
+                            log) != 0)
                     failed[i] = "run failed";
-                else if (slurp(rest) != want)
-                    failed[i] = "final state images differ";
+                else if (slurp(rest) != want) failed[i] = "final state images differ";
             }
         });
     for (std::thread& t : workers) t.join();
@@ -136,25 +138,29 @@ TEST(StateCutDisc, EveryTenthFrameOfTheBootCutInTwoEndsAsTheWholeRun) {
 // end in sync with the run that recorded it (cycle, RAM and every digest).
 TEST(StateCutProduct, BootCutsReplayInSyncWithTheWholeRun) {
     const fs::path bin = PSXV_MAIN_BIN;
-    if (!fs::exists(bin.parent_path() / "bios" / "diraruvo.bin")) GTEST_SKIP() << "no built-in BIOS image in this build";
+    if (!fs::exists(bin.parent_path() / "bios" / "diraruvo.bin"))
+        GTEST_SKIP() << "no built-in BIOS image in this build";
     disc_test::ScratchDir tmp;
     const fs::path iso = run_exe_util::make_demo_disc(tmp.p);
     ASSERT_FALSE(iso.empty());
     std::ofstream(tmp.p / "game.toml") << "[game]\nname = \"psxvantro demo\"\nserial = \"SLUS_000.01\"\n";
-    const std::string base = "cd " + disc_test::q(tmp.p) + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy ";
-    const std::string prog = disc_test::q(bin) + " --headless --game " + disc_test::q(tmp.p / "game.toml") + " --disc " +
-                             disc_test::q(iso) + " --memcard-dir " + disc_test::q(tmp.p / "cards");
+    const std::string base =
+        "cd " + disc_test::q(tmp.p) + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy ";
+    const std::string prog = disc_test::q(bin) + " --headless --game " + disc_test::q(tmp.p / "game.toml") +
+        " --disc " + disc_test::q(iso) + " --memcard-dir " + disc_test::q(tmp.p / "cards");
     // 300 and 310 sit either side of the demo program's first instructions.
     for (int cut : {100, 200, 300, 310}) {
         const std::string n = std::to_string(cut), rec = disc_test::q(tmp.p / ("r" + n + ".psxrpl"));
         const std::string verdict = (tmp.p / ("v" + n + ".json")).string();
-        ASSERT_EQ(std::system((base + "PSX_REPLAY_RECORD_AT=" + n + " PSX_REPLAY_RECORD_FRAMES=" + std::to_string(440 - cut) +
-                               " PSX_REPLAY_RECORD_FILE=" + rec + " timeout 120 " + prog +
-                               " --exit-at-frame 445 >/dev/null 2>&1").c_str()),
+        ASSERT_EQ(std::system((base + "PSX_REPLAY_RECORD_AT=" + n + " PSX_REPLAY_RECORD_FRAMES=" +
+                               std::to_string(440 - cut) + " PSX_REPLAY_RECORD_FILE=" + rec + " timeout 120 " + prog +
+                               " --exit-at-frame 445 >/dev/null 2>&1")
+                                  .c_str()),
                   0)
             << "recording from frame " << cut;
         const int rc = std::system((base + "PSX_REPLAY_EXIT_AT_END=1 timeout 120 " + prog + " --replay " + rec +
-                                    " --replay-verdict " + disc_test::q(verdict) + " >/dev/null 2>&1").c_str());
+                                    " --replay-verdict " + disc_test::q(verdict) + " >/dev/null 2>&1")
+                                       .c_str());
         const std::vector<uint8_t> v = slurp(verdict);
         const std::string text(v.begin(), v.end());
         EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "cut at frame " << cut << ": " << text;

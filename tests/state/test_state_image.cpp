@@ -24,14 +24,15 @@ TEST_F(StateMachineTest, EverySinkRoundTripsTheWholeMachine) {
         fill(9);
         ASSERT_FALSE(summarize(cpu) == saved);
         const std::string n = name;
-        const int ok = n == "raw"          ? load(raw)
-                       : n == "compressed" ? load(packed)
-                                           : boot_state_load(file.c_str(), kBios, kEntry, &cpu);
+        const int ok = n == "raw" ? load(raw)
+            : n == "compressed"   ? load(packed)
+                                  : boot_state_load(file.c_str(), kBios, kEntry, &cpu);
         ASSERT_EQ(ok, ok_expected) << name << ": " << boot_state_last_error();
         boot_state_resync_after_load(&cpu);
         const MachineSummary now = summarize(cpu);
         for (size_t k = 0; k < sizeof now / 4; ++k)
-            EXPECT_EQ(reinterpret_cast<const uint32_t*>(&now)[k], reinterpret_cast<const uint32_t*>(&saved)[k]) << name << " word " << k;
+            EXPECT_EQ(reinterpret_cast<const uint32_t*>(&now)[k], reinterpret_cast<const uint32_t*>(&saved)[k])
+                << name << " word " << k;
     }
     std::remove(file.c_str());
     // A raw image never holds a compressed section.
@@ -49,7 +50,8 @@ TEST_F(StateMachineTest, AnyByteChangedInASectionHeaderIsRefusedNamingTheSection
     const auto sections = section_offsets(img);
     ASSERT_EQ(sections.size(), 21u);
     for (auto [off, id] : sections) {
-        const std::string name = std::string("section ") + std::to_string(id) + " (" + boot_state_section_name(id) + ")";
+        const std::string name =
+            std::string("section ") + std::to_string(id) + " (" + boot_state_section_name(id) + ")";
         for (size_t b = 0; b < 16; ++b) {
             std::vector<uint8_t> bad = img;
             bad[off + b] ^= 0xFF;
@@ -103,8 +105,9 @@ TEST_F(StateMachineTest, HeaderReasons) {
     std::vector<uint8_t> v = img;
     v[24] = 17;  // code-generation version
     EXPECT_EQ(check(v, 1, 2),
-              std::make_pair(0, std::string("bios=1234ABCD(want 00000001),entry=80010000(want 00000002),"
-                                            "codegen_ver=17(want 18)")));
+              std::make_pair(0,
+                             std::string("bios=1234ABCD(want 00000001),entry=80010000(want 00000002),"
+                                         "codegen_ver=17(want 18)")));
     EXPECT_EQ(boot_state_check_buffer(v.data(), v.size(), kBios, kEntry, nullptr, 0), 0);
     v = img;
     v[0] ^= 1, v[32] ^= 1;
@@ -157,10 +160,10 @@ TEST_F(StateMachineTest, SectionRulesOnRepeatsAndUnknownIds) {
         int loads;
     };
     const Case cases[] = {
-        {40, {1, 2, 3}, 1},        // no rule: skipped
+        {40, {1, 2, 3}, 1},  // no rule: skipped
         {0, {}, 1},
         {27, {9}, 1},
-        {18, {0, 0, 0, 0}, 0},     // at most once
+        {18, {0, 0, 0, 0}, 0},  // at most once
         {23, std::vector<uint8_t>(36, 0), 0},
         {4, std::vector<uint8_t>(8, 0), 1},  // 8 bytes accepted
         {18, {2, 0, 0, 0}, 0},
@@ -253,9 +256,9 @@ TEST_F(StateMachineTest, AGpuListWalkedPartWayKeepsItsDrawOrderRank) {
     auto put = [&](uint32_t off, uint32_t v) { std::memcpy(ram + off, &v, 4); };
     for (uint32_t i = 0; i < kPairs; ++i) {
         const uint32_t entry = kList + 20 * i, fill = entry + 4;
-        put(entry, fill);                                          // empty: links to the fill
+        put(entry, fill);  // empty: links to the fill
         put(fill, 3u << 24 | (i + 1 < kPairs ? entry + 20 : 0x00FFFFFFu));
-        put(fill + 4, 0x02000000u);                                // fill the whole VRAM
+        put(fill + 4, 0x02000000u);  // fill the whole VRAM
         put(fill + 8, 0);
         put(fill + 12, 0x01FF03F0u);
     }

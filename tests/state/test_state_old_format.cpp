@@ -221,7 +221,9 @@ bool irq_stricter(const Bytes& p) {
 
 uint32_t timers_bytes() { return 48; }
 int timers_validate(const uint8_t* d, uint32_t n) { return d && boot_state_section_valid(5, d, n, BOOT_STATE_VERSION); }
-int timers_read(const uint8_t* d, uint32_t n) { return timers_validate(d, n) && boot_state_section_apply(5, d, n, &s_cpu); }
+int timers_read(const uint8_t* d, uint32_t n) {
+    return timers_validate(d, n) && boot_state_section_apply(5, d, n, &s_cpu);
+}
 
 const Device kDevices[] = {
     {"cdrom", 11, cdrom_snapshot_bytes, cdrom_snapshot_write, cdrom_snapshot_validate, cdrom_snapshot_read,
@@ -231,15 +233,15 @@ const Device kDevices[] = {
      old_format::spu_read, old_format::spu_read, spu_state, nullptr},
     {"mdec", 15, mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_validate, mdec_snapshot_read,
      old_format::mdec_write, old_format::mdec_validate, old_format::mdec_read, mdec_state, nullptr},
-    {"sio", 13, sio_snapshot_bytes, sio_snapshot_write, sio_snapshot_validate, sio_snapshot_read,
-     old_format::sio_write, old_format::sio_validate, old_format::sio_read, sio_state, nullptr},
-    {"gpu", 7, gpu_snapshot_bytes, gpu_snapshot_write, gpu_snapshot_validate, gpu_snapshot_read,
-     old_format::gpu_write, old_format::gpu_validate, old_format::gpu_read, gpu_state, nullptr},
+    {"sio", 13, sio_snapshot_bytes, sio_snapshot_write, sio_snapshot_validate, sio_snapshot_read, old_format::sio_write,
+     old_format::sio_validate, old_format::sio_read, sio_state, nullptr},
+    {"gpu", 7, gpu_snapshot_bytes, gpu_snapshot_write, gpu_snapshot_validate, gpu_snapshot_read, old_format::gpu_write,
+     old_format::gpu_validate, old_format::gpu_read, gpu_state, nullptr},
     // The DMA reader checks everything before it applies anything.
     {"dma", 12, dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_read, dma_snapshot_read, old_format::dma_write,
      old_format::dma_read, old_format::dma_read, dma_state, nullptr},
-    {"root counters", 5, timers_bytes, boot_state_timers_write, timers_validate, timers_read,
-     old_format::timers_write, old_format::timers_validate, old_format::timers_read, no_state, nullptr},
+    {"root counters", 5, timers_bytes, boot_state_timers_write, timers_validate, timers_read, old_format::timers_write,
+     old_format::timers_validate, old_format::timers_read, no_state, nullptr},
     {"cpu timing", 20, timing_bytes, timing_write, timing_valid, timing_read, old_timing_write, old_timing_read,
      old_timing_read, cpu_state, nullptr},
     {"interrupts", 4, interrupts_snapshot_bytes, interrupts_snapshot_write, interrupts_snapshot_validate,
@@ -254,7 +256,7 @@ Bytes write_with(uint32_t size, void (*w)(uint8_t*)) {
 }
 
 class OldFormat : public ::testing::Test {
-protected:
+  protected:
     static disc_test::ScratchDir* s_tmp;
     // Real machines: the demo while it boots, loads and plays, and the decoder guest.
     static std::vector<Bytes> s_images;
@@ -325,7 +327,8 @@ TEST_F(OldFormat, TheWalksWriteTheFrozenWritersBytesForTheSameMachine) {
             ASSERT_TRUE(d.read(p->data(), uint32_t(p->size()))) << d.name << " image " << i;
             ASSERT_EQ(d.bytes(), p->size()) << d.name;
             const Bytes now = write_with(d.bytes(), d.write), before = write_with(d.bytes(), d.old_write);
-            EXPECT_TRUE(now == before) << d.name << " image " << i << ": the walk's bytes differ from the frozen writer's";
+            EXPECT_TRUE(now == before) << d.name << " image " << i
+                                       << ": the walk's bytes differ from the frozen writer's";
             EXPECT_TRUE(now == *p) << d.name << " image " << i << ": a load and a save do not give the payload back";
         }
     }
@@ -412,7 +415,8 @@ TEST_F(OldFormat, WhatTheFrozenValidatorRefusedIsRefusedAndTheRestLoadsAlike) {
                 // Loads of accepted edits, on a sample: the same device state.
                 if (before && now && ++checked % 251 == 0) {
                     const Loaded a = load_with(secs, d, p, true), b = load_with(secs, d, p, false);
-                    EXPECT_TRUE(a.state == b.state && a.written == b.written) << d.name << " " << name << ", " << change;
+                    EXPECT_TRUE(a.state == b.state && a.written == b.written)
+                        << d.name << " " << name << ", " << change;
                 }
             };
             // Every byte of the payload set to values past the usual bounds.

@@ -40,39 +40,47 @@ struct Canvas {
         fill([=](float x, float y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; }, c);
     }
     void ring(float cx, float cy, float r0, float r1, Rgba c) {
-        fill([=](float x, float y) {
-            const float d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-            return d >= r0 * r0 && d <= r1 * r1;
-        }, c);
+        fill(
+            [=](float x, float y) {
+                const float d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+                return d >= r0 * r0 && d <= r1 * r1;
+            },
+            c);
     }
     void rrect(float x0, float y0, float x1, float y1, float r, Rgba c) {
-        fill([=](float x, float y) {
-            if (x < x0 || x > x1 || y < y0 || y > y1) return false;
-            const float cx = x < x0 + r ? x0 + r : x > x1 - r ? x1 - r : x;
-            const float cy = y < y0 + r ? y0 + r : y > y1 - r ? y1 - r : y;
-            return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
-        }, c);
+        fill(
+            [=](float x, float y) {
+                if (x < x0 || x > x1 || y < y0 || y > y1) return false;
+                const float cx = x < x0 + r ? x0 + r : x > x1 - r ? x1 - r : x;
+                const float cy = y < y0 + r ? y0 + r : y > y1 - r ? y1 - r : y;
+                return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+            },
+            c);
     }
     // A stroke of width t from a to b with round ends.
     void line(float ax, float ay, float bx, float by, float t, Rgba c) {
-        fill([=](float x, float y) {
-            const float dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
-            float s = l2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / l2 : 0;
-            s = s < 0 ? 0 : s > 1 ? 1 : s;
-            const float px_ = ax + s * dx - x, py_ = ay + s * dy - y;
-            return px_ * px_ + py_ * py_ <= t * t / 4;
-        }, c);
+        fill(
+            [=](float x, float y) {
+                const float dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+                float s = l2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / l2 : 0;
+                s = s < 0 ? 0 : s > 1 ? 1 : s;
+                const float px_ = ax + s * dx - x, py_ = ay + s * dy - y;
+                return px_ * px_ + py_ * py_ <= t * t / 4;
+            },
+            c);
     }
     void polygon(const std::vector<float>& pts, Rgba c) {
-        fill([&pts](float x, float y) {
-            bool in = false;
-            const size_t n = pts.size() / 2;
-            for (size_t i = 0, j = n - 1; i < n; j = i++) {
-                const float xi = pts[2 * i], yi = pts[2 * i + 1], xj = pts[2 * j], yj = pts[2 * j + 1];
-                if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
-            }
-            return in;
-        }, c);
+        fill(
+            [&pts](float x, float y) {
+                bool in = false;
+                const size_t n = pts.size() / 2;
+                for (size_t i = 0, j = n - 1; i < n; j = i++) {
+                    const float xi = pts[2 * i], yi = pts[2 * i + 1], xj = pts[2 * j], yj = pts[2 * j + 1];
+                    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+                }
+                return in;
+            },
+            c);
     }
     // A vertical blend from top to bottom over a rounded rectangle.
     void gradient(float x0, float y0, float x1, float y1, float r, Rgba top, Rgba bottom) {
@@ -81,21 +89,38 @@ struct Canvas {
             const Rgba c{top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t, top.b + (bottom.b - top.b) * t,
                          top.a + (bottom.a - top.a) * t};
             const float ya = y0 + (y1 - y0) * band / 32.0f, yb = y0 + (y1 - y0) * (band + 1) / 32.0f;
-            fill([=](float x, float y) {
-                if (y < ya || y >= yb || x < x0 || x > x1 || y < y0 || y > y1) return false;
-                const float cx = x < x0 + r ? x0 + r : x > x1 - r ? x1 - r : x;
-                const float cy = y < y0 + r ? y0 + r : y > y1 - r ? y1 - r : y;
-                return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
-            }, c);
+            fill(
+                [=](float x, float y) {
+                    if (y < ya || y >= yb || x < x0 || x > x1 || y < y0 || y > y1) return false;
+                    const float cx = x < x0 + r ? x0 + r : x > x1 - r ? x1 - r : x;
+                    const float cy = y < y0 + r ? y0 + r : y > y1 - r ? y1 - r : y;
+                    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+                },
+                c);
         }
     }
     bool save(const std::string& path) const {
         std::FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) return false;
         // Uncompressed true colour, 32 bits, 8 alpha bits, top-left origin.
-        unsigned char head[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                  (unsigned char)(w & 255), (unsigned char)(w >> 8), (unsigned char)(h & 255),
-                                  (unsigned char)(h >> 8), 32, 0x28};
+        unsigned char head[18] = {0,
+                                  0,
+                                  2,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  (unsigned char)(w & 255),
+                                  (unsigned char)(w >> 8),
+                                  (unsigned char)(h & 255),
+                                  (unsigned char)(h >> 8),
+                                  32,
+                                  0x28};
         std::fwrite(head, 1, 18, f);
         for (const Rgba& p : px) {
             auto byte = [](float v) { return (unsigned char)std::lround((v < 0 ? 0 : v > 1 ? 1 : v) * 255); };
@@ -211,9 +236,9 @@ int main(int argc, char** argv) {
         const char* name;
         Canvas canvas;
     } items[] = {
-        {"boxart", boxart()},         {"brand_psx", brand()},       {"pad", pad(false)},
-        {"pad_analog", pad(true)},    {"pad_digital", pad(false)},  {"verdict_ok", verdict(0)},
-        {"verdict_warn", verdict(1)}, {"verdict_bad", verdict(2)},  {"verdict_none", verdict(3)},
+        {"boxart", boxart()},         {"brand_psx", brand()},      {"pad", pad(false)},
+        {"pad_analog", pad(true)},    {"pad_digital", pad(false)}, {"verdict_ok", verdict(0)},
+        {"verdict_warn", verdict(1)}, {"verdict_bad", verdict(2)}, {"verdict_none", verdict(3)},
         {"memcard", memcard()},
     };
     for (const Item& it : items)

@@ -36,8 +36,13 @@ int bios_verify(const std::string& file) {
     std::error_code ec;
     const bool exists = std::filesystem::is_regular_file(file, ec);
     if (!exists) std::fprintf(stderr, "psxv-dev: bios verify: %s does not exist or is not a file\n", file.c_str());
-    nlohmann::json j{{"ok", v.ok}, {"exists", exists ? 1 : 0}, {"crc_mismatch", v.crc_mismatch},
-                     {"can_prepare", v.can_prepare}, {"message", v.message}, {"crc32", hex8(crc)}, {"size", size}};
+    nlohmann::json j{{"ok", v.ok},
+                     {"exists", exists ? 1 : 0},
+                     {"crc_mismatch", v.crc_mismatch},
+                     {"can_prepare", v.can_prepare},
+                     {"message", v.message},
+                     {"crc32", hex8(crc)},
+                     {"size", size}};
     j["backend"] = b && b->image->image_id ? nlohmann::json(b->image->image_id) : nlohmann::json(nullptr);
     j["bundled"] = b ? b->image->bundled : 0;
     if (PsxBiosBackend* bundled = psx_bios_bundled()) j["bundled_crc32"] = hex8(bundled->image->crc32);
@@ -50,7 +55,8 @@ int bios_verify(const std::string& file) {
 int bios_xlate(const std::string& addr_text, const std::string& dir) {
     char* end = nullptr;
     const unsigned long v = std::strtoul(addr_text.c_str(), &end, 16);
-    if (addr_text.empty() || !end || *end || v > 0xFFFFFFFFul) return psxv_dev_usage_error("bios xlate: ADDR is a hexadecimal address");
+    if (addr_text.empty() || !end || *end || v > 0xFFFFFFFFul)
+        return psxv_dev_usage_error("bios xlate: ADDR is a hexadecimal address");
     const uint32_t want = uint32_t(v);
     // A ROM address in any segment, or a kernel or shell address, names its routine.
     const PsxBiosModuleTables& t = DiraRUVO_psx_bios_module_tables;

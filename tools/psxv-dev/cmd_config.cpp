@@ -60,7 +60,10 @@ json game_json(const GameConfig& gc) {
     const WidescreenAspectCone& ac = gc.ws_cull.aspect_cone;
     json sites = json::array();
     for (const auto& s : ac.sites)
-        sites.push_back({{"site", s.site}, {"object_reg", s.object_reg}, {"x_reg", s.x_reg}, {"z_reg", s.z_reg},
+        sites.push_back({{"site", s.site},
+                         {"object_reg", s.object_reg},
+                         {"x_reg", s.x_reg},
+                         {"z_reg", s.z_reg},
                          {"y_reg", s.y_reg}});
     cull["aspect_cone"] = {{"present", ac.present},
                            {"forward_offsets", triple(ac.forward_offsets)},

@@ -21,7 +21,8 @@ using json = nlohmann::json;
 bool same_name_ci(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
@@ -55,7 +56,8 @@ int disc_info(const std::string& path) {
     if (!disc_open(r, path)) return 1;
     json tracks = json::array();
     for (const vantro_image::CDTrack& t : r.Tracks())
-        tracks.push_back({{"number", t.number}, {"audio", t.audio != 0}, {"start_lba", t.start_lba}, {"pregap_lba", t.pregap_lba}});
+        tracks.push_back(
+            {{"number", t.number}, {"audio", t.audio != 0}, {"start_lba", t.start_lba}, {"pregap_lba", t.pregap_lba}});
     json out{{"image", path},
              {"kind", r.IsChd() ? "chd" : "file"},
              {"bin_path", r.GetBinPath().string()},
@@ -69,7 +71,8 @@ int disc_info(const std::string& path) {
 }
 
 int disc_identify(const std::string& path) {
-    std::printf("%s\n", json_text(identity_json(PSXVantroV4::identify_disc(path, "", 0, false, false, nullptr))).c_str());
+    std::printf("%s\n",
+                json_text(identity_json(PSXVantroV4::identify_disc(path, "", 0, false, false, nullptr))).c_str());
     return 0;
 }
 
@@ -113,8 +116,8 @@ int disc_cat(const std::string& image, const std::string& file) {
     std::vector<uint8_t> buf(found.size);
     const uint64_t got = found.size ? r.ReadFile(found, 0, buf.data(), buf.size()) : 0;
     if (got != found.size) {
-        std::fprintf(stderr, "psxv-dev disc: %s: reading %s failed after %llu of %u bytes\n", image.c_str(), file.c_str(),
-                     static_cast<unsigned long long>(got), found.size);
+        std::fprintf(stderr, "psxv-dev disc: %s: reading %s failed after %llu of %u bytes\n", image.c_str(),
+                     file.c_str(), static_cast<unsigned long long>(got), found.size);
         return 1;
     }
     return std::fwrite(buf.data(), 1, buf.size(), stdout) == buf.size() ? 0 : 1;
@@ -156,10 +159,11 @@ int disc_dump_raw(const std::string& image, const std::string& out_path) {
     }
     if (out != stdout && (rc != 0 || !out_file.commit())) rc = 1;
     if (cooked)
-        std::fprintf(stderr,
-                     "psxv-dev disc: %s: %u of %u sectors are stored cooked; they were written as their 2048 user bytes, "
-                     "not as raw 2352-byte sectors\n",
-                     image.c_str(), cooked, r.GetSectorCount());
+        std::fprintf(
+            stderr,
+            "psxv-dev disc: %s: %u of %u sectors are stored cooked; they were written as their 2048 user bytes, "
+            "not as raw 2352-byte sectors\n",
+            image.c_str(), cooked, r.GetSectorCount());
     return rc;
 }
 
@@ -186,10 +190,12 @@ int cmd_disc(const std::vector<std::string>& a) {
     if (sub == "dump-raw" && a.size() == 2) return disc_dump_raw(a[1], "");
     if (sub == "dump-raw" && a.size() == 4 && a[2] == "-o") return disc_dump_raw(a[1], a[3]);
     if (sub == "dump-raw" && a.size() == 4 && a[1] == "-o") return disc_dump_raw(a[3], a[2]);
-    return psxv_dev_usage_error("disc: bad arguments; usage: disc info|identify IMAGE, disc cat IMAGE PATH, "
-                                "disc dump-raw IMAGE [-o FILE], disc subq IMAGE LBA");
+    return psxv_dev_usage_error(
+        "disc: bad arguments; usage: disc info|identify IMAGE, disc cat IMAGE PATH, "
+        "disc dump-raw IMAGE [-o FILE], disc subq IMAGE LBA");
 }
 
-PsxvDevCommand reg("disc", "disc info|identify IMAGE | cat IMAGE PATH | dump-raw IMAGE [-o FILE] | subq IMAGE LBA", cmd_disc);
+PsxvDevCommand reg("disc", "disc info|identify IMAGE | cat IMAGE PATH | dump-raw IMAGE [-o FILE] | subq IMAGE LBA",
+                   cmd_disc);
 
 }  // namespace

@@ -183,9 +183,10 @@ int cmd_gp0run(const std::vector<std::string>& args) {
     return 0;
 }
 
-PsxvDevCommand reg("gp0run",
-                   "gp0run WORDS.txt [--vram-png OUT] [--display-png OUT] [--vram-raw OUT] [--renderer software|opengl] "
-                   "[--scale S] [--texture-filter nearest|bilinear|stable|xbr] [--read-from-surface]  feed GP0/GP1 words to the GPU",
-                   cmd_gp0run);
+PsxvDevCommand reg(
+    "gp0run",
+    "gp0run WORDS.txt [--vram-png OUT] [--display-png OUT] [--vram-raw OUT] [--renderer software|opengl] "
+    "[--scale S] [--texture-filter nearest|bilinear|stable|xbr] [--read-from-surface]  feed GP0/GP1 words to the GPU",
+    cmd_gp0run);
 
 }  // namespace

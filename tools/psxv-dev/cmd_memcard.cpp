@@ -15,7 +15,8 @@ int cmd_memcard(const std::vector<std::string>& args) {
         bool overwrite = false;
         for (size_t i = 1; i < args.size(); ++i) {
             if (args[i] == "--overwrite") overwrite = true;
-            else if (!args[i].empty() && args[i][0] == '-') return psxv_dev_usage_error("memcard: unknown option '" + args[i] + "'");
+            else if (!args[i].empty() && args[i][0] == '-')
+                return psxv_dev_usage_error("memcard: unknown option '" + args[i] + "'");
             else if (path.empty()) path = args[i];
             else return psxv_dev_usage_error("memcard: more than one file given");
         }
@@ -38,10 +39,12 @@ int cmd_memcard(const std::vector<std::string>& args) {
         memcard_summary_path(args[1].c_str(), &s);
         std::string used;
         for (int i = 0; i < 15; ++i) used += std::string(i ? "," : "") + (s.in_use[i] ? "1" : "0");
-        std::printf("{\"exists\":%d,\"valid\":%d,\"used_blocks\":%d,\"total_blocks\":%d,\"in_use\":[%s],\"size\":%lld}\n",
-                    s.exists, s.valid, s.used_blocks, s.total_blocks, used.c_str(), static_cast<long long>(s.size));
+        std::printf(
+            "{\"exists\":%d,\"valid\":%d,\"used_blocks\":%d,\"total_blocks\":%d,\"in_use\":[%s],\"size\":%lld}\n",
+            s.exists, s.valid, s.used_blocks, s.total_blocks, used.c_str(), static_cast<long long>(s.size));
         // A file that is not a card is a failure of the summary, not a summary of nothing.
-        if (s.exists && !s.valid) std::fprintf(stderr, "psxv-dev: memcard summary: %s is not a valid memory card\n", args[1].c_str());
+        if (s.exists && !s.valid)
+            std::fprintf(stderr, "psxv-dev: memcard summary: %s is not a valid memory card\n", args[1].c_str());
         if (!s.exists) std::fprintf(stderr, "psxv-dev: memcard summary: %s does not exist\n", args[1].c_str());
         return s.exists && s.valid ? 0 : 1;
     }

@@ -95,7 +95,8 @@ bool mods_switch(ModPackageManager& m, const std::string& package, const std::st
     if (!f) {
         std::string features;
         for (const auto& x : p->features) features += (features.empty() ? "" : ", ") + x.id;
-        return *error = "package " + package + " has no feature " + feature + " (its features: " + features + ")", false;
+        return *error = "package " + package + " has no feature " + feature + " (its features: " + features + ")",
+               false;
     }
     if (f->legacy) return m.set_enabled(package, on, error);
     return m.set_feature_enabled(package, feature, on, error);
@@ -139,8 +140,8 @@ int mods_resolve(const std::vector<std::string>& a) {
     PSXVantroV4::ModResolution r = m.resolve(game, exe, disc, defer);
     for (const auto& e : r.errors) std::printf("error: %s\n", e.c_str());
     for (const auto& d : r.diagnostics)
-        std::printf("diagnostic: %s | %s | %s/%s | %s/%s\n", d.message.c_str(), d.resource.c_str(), d.package_id.c_str(),
-                    d.feature_id.c_str(), d.other_package_id.c_str(), d.other_feature_id.c_str());
+        std::printf("diagnostic: %s | %s | %s/%s | %s/%s\n", d.message.c_str(), d.resource.c_str(),
+                    d.package_id.c_str(), d.feature_id.c_str(), d.other_package_id.c_str(), d.other_feature_id.c_str());
     for (const auto& i : r.implicit_features)
         std::printf("implicit: %s/%s by %s/%s\n", i.package_id.c_str(), i.feature_id.c_str(),
                     i.required_by_package.c_str(), i.required_by_feature.c_str());
@@ -150,13 +151,16 @@ int mods_resolve(const std::vector<std::string>& a) {
                     static_cast<unsigned long long>(w.address), PSXVantroV4::hex_bytes(w.expected).c_str(),
                     PSXVantroV4::hex_bytes(w.replace).c_str());
         for (const auto& f : w.fields)
-            std::printf(" +%llu=%s", static_cast<unsigned long long>(f.offset), PSXVantroV4::hex_bytes(f.bytes).c_str());
+            std::printf(" +%llu=%s", static_cast<unsigned long long>(f.offset),
+                        PSXVantroV4::hex_bytes(f.bytes).c_str());
         std::printf(" %s/%s\n", w.package_id.c_str(), w.feature_id.c_str());
     }
     for (const auto& o : r.overlays)
         std::printf("overlay: %s@0x%llx %zu bytes %s/%s\n", PSXVantroV4::mod_target_name(o.target),
-                    static_cast<unsigned long long>(o.offset), o.payload.size(), o.package_id.c_str(), o.feature_id.c_str());
-    for (const auto& p : r.plugins) std::printf("plugin: %s %s/%s\n", p.id.c_str(), p.package_id.c_str(), p.feature_id.c_str());
+                    static_cast<unsigned long long>(o.offset), o.payload.size(), o.package_id.c_str(),
+                    o.feature_id.c_str());
+    for (const auto& p : r.plugins)
+        std::printf("plugin: %s %s/%s\n", p.id.c_str(), p.package_id.c_str(), p.feature_id.c_str());
     for (const auto& res : r.resources)
         std::printf("resource: %s/%s/%s %s\n", res.package_id.c_str(), res.feature_id.c_str(), res.resource_id.c_str(),
                     PSXVantroV4::mod_path_text(res.path).c_str());
@@ -186,7 +190,8 @@ int mods_remove_vmod(const std::vector<std::string>& a) {
 
 // One installed version out of the catalog: the one named, or the only one.
 int mods_remove(const std::vector<std::string>& a) {
-    if (a.size() != 3 && a.size() != 4) return psxv_dev_usage_error("mods remove needs a mods root, a package and maybe a version");
+    if (a.size() != 3 && a.size() != 4)
+        return psxv_dev_usage_error("mods remove needs a mods root, a package and maybe a version");
     ModPackageManager m(a[1]);
     if (!mods_load(m)) return 1;
     const auto it = m.packages.find(a[2]);

@@ -67,13 +67,13 @@ struct RunExeOptions {
     std::vector<RamDump> dumps;
     std::string display_png, vram_png;
     std::string wav;
-    std::string memcard[2];              // bound card files; none when empty
+    std::string memcard[2];                          // bound card files; none when empty
     std::vector<std::pair<uint64_t, uint16_t>> pad;  // from this frame on, port 1 holds this button word
     int debug_port = 0;
-    std::string bios, tty;  // --bios PATH|bundled, --tty OUT
-    std::string disc;   // image mounted in the CD-ROM drive
-    std::string save_state, load_state;  // state image written at the end / loaded at the start
-    RunExeReplay replay;  // --record-replay / --replay with --replay-verdict
+    std::string bios, tty;                             // --bios PATH|bundled, --tty OUT
+    std::string disc;                                  // image mounted in the CD-ROM drive
+    std::string save_state, load_state;                // state image written at the end / loaded at the start
+    RunExeReplay replay;                               // --record-replay / --replay with --replay-verdict
     std::string overlay_cache, overlay_game = "game";  // native units from this unit cache
     uint64_t overlay_config = 0;
     std::string overlay_capture;  // the capture written at the end of the run
@@ -174,7 +174,8 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
         };
         std::string v;
         if (a == "--cycles") {
-            if (!value(v) || !parse_u64(v, o.cycles) || !o.cycles) return psxv_dev_usage_error("run-exe: --cycles needs a positive number");
+            if (!value(v) || !parse_u64(v, o.cycles) || !o.cycles)
+                return psxv_dev_usage_error("run-exe: --cycles needs a positive number");
         } else if (a == "--frames") {
             if (!value(v) || !parse_u64(v, o.frames) || !o.frames || o.frames > 1000000)
                 return psxv_dev_usage_error("run-exe: --frames needs a number from 1 to 1000000");
@@ -187,9 +188,11 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
             if (!value(v) || !parse_dump(v, d)) return psxv_dev_usage_error("run-exe: --ram-dump needs ADDR:LEN:OUT");
             o.dumps.push_back(d);
         } else if (a == "--display-png") {
-            if (!value(o.display_png) || o.display_png.empty()) return psxv_dev_usage_error("run-exe: --display-png needs a file name");
+            if (!value(o.display_png) || o.display_png.empty())
+                return psxv_dev_usage_error("run-exe: --display-png needs a file name");
         } else if (a == "--vram-png") {
-            if (!value(o.vram_png) || o.vram_png.empty()) return psxv_dev_usage_error("run-exe: --vram-png needs a file name");
+            if (!value(o.vram_png) || o.vram_png.empty())
+                return psxv_dev_usage_error("run-exe: --vram-png needs a file name");
         } else if (a == "--wav") {
             if (!value(o.wav) || o.wav.empty()) return psxv_dev_usage_error("run-exe: --wav needs a file name");
         } else if (a == "--memcard1" || a == "--memcard2") {
@@ -198,39 +201,47 @@ int parse_args(const std::vector<std::string>& args, RunExeOptions& o) {
                 return psxv_dev_usage_error("run-exe: " + a + " needs a card file path of at most 511 bytes");
         } else if (a == "--pad") {
             if (!value(v) || !parse_pad_script(v, o.pad))
-                return psxv_dev_usage_error("run-exe: --pad needs FRAME:BUTTONS[,FRAME:BUTTONS...] (buttons in hex, active low)");
+                return psxv_dev_usage_error(
+                    "run-exe: --pad needs FRAME:BUTTONS[,FRAME:BUTTONS...] (buttons in hex, active low)");
         } else if (a == "--debug-port") {
             uint64_t port = 0;
             if (!value(v) || !parse_u64(v, port) || !port || port > 65535)
                 return psxv_dev_usage_error("run-exe: --debug-port needs a port from 1 to 65535");
             o.debug_port = int(port);
         } else if (a == "--bios") {
-            if (!value(o.bios) || o.bios.empty()) return psxv_dev_usage_error("run-exe: --bios needs a BIOS file or 'bundled'");
+            if (!value(o.bios) || o.bios.empty())
+                return psxv_dev_usage_error("run-exe: --bios needs a BIOS file or 'bundled'");
         } else if (a == "--tty") {
             if (!value(o.tty) || o.tty.empty()) return psxv_dev_usage_error("run-exe: --tty needs a file name");
         } else if (a == "--disc") {
             if (!value(o.disc) || o.disc.empty()) return psxv_dev_usage_error("run-exe: --disc needs a disc image");
         } else if (a == "--save-state") {
-            if (!value(o.save_state) || o.save_state.empty()) return psxv_dev_usage_error("run-exe: --save-state needs a file name");
+            if (!value(o.save_state) || o.save_state.empty())
+                return psxv_dev_usage_error("run-exe: --save-state needs a file name");
         } else if (a == "--load-state") {
-            if (!value(o.load_state) || o.load_state.empty()) return psxv_dev_usage_error("run-exe: --load-state needs a state file");
+            if (!value(o.load_state) || o.load_state.empty())
+                return psxv_dev_usage_error("run-exe: --load-state needs a state file");
         } else if (a == "--record-replay") {
-            if (!value(o.replay.record) || o.replay.record.empty()) return psxv_dev_usage_error("run-exe: --record-replay needs a file name");
+            if (!value(o.replay.record) || o.replay.record.empty())
+                return psxv_dev_usage_error("run-exe: --record-replay needs a file name");
         } else if (a == "--record-replay-at") {
             uint64_t at = 0;
             if (!value(v) || !parse_u64(v, at) || at > 1000000)
                 return psxv_dev_usage_error("run-exe: --record-replay-at needs a frame from 0 to 1000000");
             o.replay.record_at = int64_t(at);
         } else if (a == "--replay") {
-            if (!value(o.replay.play) || o.replay.play.empty()) return psxv_dev_usage_error("run-exe: --replay needs a replay file");
+            if (!value(o.replay.play) || o.replay.play.empty())
+                return psxv_dev_usage_error("run-exe: --replay needs a replay file");
         } else if (a == "--replay-verdict") {
-            if (!value(o.replay.verdict) || o.replay.verdict.empty()) return psxv_dev_usage_error("run-exe: --replay-verdict needs a file name");
+            if (!value(o.replay.verdict) || o.replay.verdict.empty())
+                return psxv_dev_usage_error("run-exe: --replay-verdict needs a file name");
         } else if (a == "--overlay-cache") {
             if (!value(o.overlay_cache) || o.overlay_cache.empty() || o.overlay_cache.size() > 511)
                 return psxv_dev_usage_error("run-exe: --overlay-cache needs a folder of at most 511 bytes");
         } else if (a == "--overlay-game") {
             if (!value(o.overlay_game) || o.overlay_game.empty() || o.overlay_game.size() > 63 ||
-                o.overlay_game.find_first_of("/\\") != std::string::npos || o.overlay_game == "." || o.overlay_game == "..")
+                o.overlay_game.find_first_of("/\\") != std::string::npos || o.overlay_game == "." ||
+                o.overlay_game == "..")
                 return psxv_dev_usage_error("run-exe: --overlay-game needs a game id of 1 to 63 bytes without slashes");
         } else if (a == "--overlay-config-hash") {
             if (!value(v) || !parse_u64(v, o.overlay_config) || o.overlay_config > 0xFFFFFFFFu)
@@ -273,7 +284,7 @@ void print_regs(const CPUState& cpu, int reason, const RunExeOptions& o) {
     s += "],\"hi\":" + std::to_string(cpu.hi) + ",\"lo\":" + std::to_string(cpu.lo);
     s += ",\"sr\":" + std::to_string(cpu.cop0[PSX_COP0_SR]) + ",\"cause\":" + std::to_string(cpu.cop0[PSX_COP0_CAUSE]);
     s += ",\"epc\":" + std::to_string(cpu.cop0[PSX_COP0_EPC]) +
-         ",\"badvaddr\":" + std::to_string(cpu.cop0[PSX_COP0_BADVADDR]);
+        ",\"badvaddr\":" + std::to_string(cpu.cop0[PSX_COP0_BADVADDR]);
     s += ",\"cycles\":" + std::to_string(psx_get_cycle_count()) + ",\"frames\":" + std::to_string(g_vblank_raise_count);
     s += ",\"instructions\":" + std::to_string(psx_interp_instructions());
     s += std::string(",\"stop\":\"") + stop_name(reason, o) + "\"}";
@@ -287,9 +298,15 @@ struct RunMark {
     std::clock_t cpu;  // process CPU time: the honest figure on a loaded machine
 };
 RunMark run_mark() {
-    return {psx_get_cycle_count(),     g_vblank_raise_count,          psx_interp_instructions(),
-            overlay_loader_native_instructions(), g_dispatch_static_hits, g_psx_cd_fastpath_served,
-            g_psx_cd_fastpath_passed,  std::chrono::steady_clock::now(), std::clock()};
+    return {psx_get_cycle_count(),
+            g_vblank_raise_count,
+            psx_interp_instructions(),
+            overlay_loader_native_instructions(),
+            g_dispatch_static_hits,
+            g_psx_cd_fastpath_served,
+            g_psx_cd_fastpath_passed,
+            std::chrono::steady_clock::now(),
+            std::clock()};
 }
 
 // How fast the run went, on standard error (standard output may carry --regs).
@@ -299,7 +316,8 @@ void print_stats(const RunMark& m, double wall) {
     const double native_insns = double(overlay_loader_native_instructions() - m.native);
     const double w = wall > 1e-9 ? wall : 1e-9;
     std::fprintf(stderr,
-                 "psxv-dev: run-exe: %" PRIu64 " frames, %.3f s of guest time in %.3f s: %.1fx real time, "
+                 "psxv-dev: run-exe: %" PRIu64
+                 " frames, %.3f s of guest time in %.3f s: %.1fx real time, "
                  "%.1f M guest cycles per second (native and interpreted), %.1f M interpreted instructions per second, "
                  "%.1f M native unit instructions per second, %" PRIu64 " device services\n",
                  g_vblank_raise_count - m.frames, guest, wall, guest / w, guest * PSX_CPU_HZ / w / 1e6, insns / w / 1e6,
@@ -308,7 +326,8 @@ void print_stats(const RunMark& m, double wall) {
                  double(std::clock() - m.cpu) / CLOCKS_PER_SEC);
     // Translated BIOS code counts calls, not instructions; the CD fast path, calls of its sector read.
     if (const uint64_t rows = g_dispatch_static_hits - m.bios_rows)
-        std::fprintf(stderr, "psxv-dev: run-exe: BIOS translated code: %" PRIu64 " function calls run natively\n", rows);
+        std::fprintf(stderr, "psxv-dev: run-exe: BIOS translated code: %" PRIu64 " function calls run natively\n",
+                     rows);
     const uint64_t served = g_psx_cd_fastpath_served - m.cd_served, passed = g_psx_cd_fastpath_passed - m.cd_passed;
     if (served || passed)
         std::fprintf(stderr,
@@ -328,13 +347,14 @@ void print_stats(const RunMark& m, double wall) {
     dma_debug_get_gpu_ot_stats(&ot);
     if (ot.starts)
         std::fprintf(stderr,
-                     "psxv-dev: run-exe: GPU lists: %" PRIu64 " walked, %" PRIu64 " nodes handed to the GPU whole (%" PRIu64
-                     " words)\n",
+                     "psxv-dev: run-exe: GPU lists: %" PRIu64 " walked, %" PRIu64
+                     " nodes handed to the GPU whole (%" PRIu64 " words)\n",
                      ot.completes, ot.whole_nodes, ot.whole_node_words);
     char fibers[128];
     if (psx_thread_fibers_summary(fibers, sizeof fibers)) std::fprintf(stderr, "psxv-dev: run-exe: %s\n", fibers);
     if (!overlay_loader_active()) return;
-    std::fprintf(stderr, "psxv-dev: run-exe: overlay: %" PRIu64 " instructions run natively\n", overlay_loader_native_instructions());
+    std::fprintf(stderr, "psxv-dev: run-exe: overlay: %" PRIu64 " instructions run natively\n",
+                 overlay_loader_native_instructions());
     int32_t libs = 0, cands = 0;
     uint64_t native = 0, interp = 0;
     uint32_t crcs = 0, crc_miss = 0;
@@ -343,8 +363,8 @@ void print_stats(const RunMark& m, double wall) {
     overlay_loader_get_reload_debug(nullptr, nullptr, &cands, nullptr, nullptr, nullptr, nullptr, nullptr);
     overlay_loader_get_crc_counts(&crcs, &crc_miss);
     std::fprintf(stderr,
-                 "psxv-dev: run-exe: overlay: %d libraries, %d candidates (%d valid), %" PRIu64 " native calls, %" PRIu64
-                 " interpreted, %u CRCs (%u failed), %" PRIu64 " refused; %s\n",
+                 "psxv-dev: run-exe: overlay: %d libraries, %d candidates (%d valid), %" PRIu64
+                 " native calls, %" PRIu64 " interpreted, %u CRCs (%u failed), %" PRIu64 " refused; %s\n",
                  libs, cands, overlay_loader_registered_count(), native, interp, crcs, crc_miss,
                  overlay_loader_refused_count(), overlay_loader_last_msg());
     if (const uint64_t idle = overlay_loader_no_progress_count())
@@ -353,7 +373,9 @@ void print_stats(const RunMark& m, double wall) {
     uint32_t first = 0;
     overlay_loader_get_shadow_summary(&shadow, &divergences, &first);
     if (shadow)
-        std::fprintf(stderr, "psxv-dev: run-exe: overlay shadow: %" PRIu64 " comparisons, %" PRIu64 " divergences (first at 0x%08X)\n",
+        std::fprintf(stderr,
+                     "psxv-dev: run-exe: overlay shadow: %" PRIu64 " comparisons, %" PRIu64
+                     " divergences (first at 0x%08X)\n",
                      shadow, divergences, first);
     if (divergences) {
         static char dump[16384];
@@ -469,7 +491,8 @@ int cmd_run_exe(const std::vector<std::string>& args) {
         debug_server_get_status(&listening, &port, &last_error);
         // A run that waits for a client which can never connect would never end.
         if (!listening) {
-            std::fprintf(stderr, "psxv-dev: run-exe: the debug server cannot listen on 127.0.0.1:%d (%s); nothing was run\n",
+            std::fprintf(stderr,
+                         "psxv-dev: run-exe: the debug server cannot listen on 127.0.0.1:%d (%s); nothing was run\n",
                          o.debug_port, std::strerror(last_error ? last_error : EADDRINUSE));
             return 1;
         }
@@ -481,11 +504,17 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     uint64_t limit = o.debug_port ? ~uint64_t(0) : DEFAULT_CYCLE_BOUND;
     if (o.cycles || o.frames) {
         limit = ~uint64_t(0);
-        if (o.cycles) { limit = o.cycles; o.bound = "cycles"; }
+        if (o.cycles) {
+            limit = o.cycles;
+            o.bound = "cycles";
+        }
         // The first vertical blank comes one frame period after boot.
         if (o.frames) {
             const uint64_t f = o.frames * uint64_t(g_psx_vblank_cycles);
-            if (f < limit) { limit = f; o.bound = "frames"; }
+            if (f < limit) {
+                limit = f;
+                o.bound = "frames";
+            }
         }
     }
     // One digital pad on port 1; cards only where a file is given.
@@ -534,7 +563,8 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     if (!o.overlay_capture.empty()) {
         overlay_capture_wait_pending();
         if (!overlay_capture_write_json())
-            std::fprintf(stderr, "psxv-dev: run-exe: the overlay capture %s could not be written\n", o.overlay_capture.c_str());
+            std::fprintf(stderr, "psxv-dev: run-exe: the overlay capture %s could not be written\n",
+                         o.overlay_capture.c_str());
     }
     gpu_set_vblank_callback(nullptr);
     const int replay_rc = run_exe_replay_end(reason == PSX_STOP_REQUESTED);
@@ -545,7 +575,13 @@ int cmd_run_exe(const std::vector<std::string>& args) {
     return rc ? rc : replay_rc;
 }
 
-PsxvDevCommand reg("run-exe", "run-exe FILE.exe|--bios B --disc IMAGE [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] [--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE] [--save-state OUT] [--load-state IN] [--record-replay OUT [--record-replay-at FRAME]] [--replay IN] [--replay-verdict OUT] [--replay-fast] [--overlay-cache DIR [--overlay-game ID] [--overlay-config-hash N]] [--overlay-capture OUT.json]",
-                   cmd_run_exe);
+PsxvDevCommand reg(
+    "run-exe",
+    "run-exe FILE.exe|--bios B --disc IMAGE [--cycles N] [--frames N] [--regs] [--stats] [--ram-dump ADDR:LEN:OUT] "
+    "[--display-png OUT] [--vram-png OUT] [--wav OUT.wav] [--memcard1 FILE] [--memcard2 FILE] [--pad "
+    "FRAME:BUTTONS,...] [--debug-port P] [--bios PATH|bundled] [--tty OUT] [--disc IMAGE] [--save-state OUT] "
+    "[--load-state IN] [--record-replay OUT [--record-replay-at FRAME]] [--replay IN] [--replay-verdict OUT] "
+    "[--replay-fast] [--overlay-cache DIR [--overlay-game ID] [--overlay-config-hash N]] [--overlay-capture OUT.json]",
+    cmd_run_exe);
 
 }  // namespace

@@ -78,7 +78,10 @@ std::string bundled_path() {
 int run_exe_boot_bios(const std::string& bios, CPUState& cpu, std::string& err, bool to_shell) {
     const std::string path = bios == "bundled" ? bundled_path() : bios;
     std::vector<uint8_t> rom;
-    if (!read_file(path, rom)) { err = "cannot read the BIOS " + path; return 1; }
+    if (!read_file(path, rom)) {
+        err = "cannot read the BIOS " + path;
+        return 1;
+    }
     if (rom.size() != PSX_BIOS_BYTES) {
         err = "the BIOS " + path + " has " + std::to_string(rom.size()) + " bytes, not 524288";
         return 1;
@@ -93,7 +96,10 @@ int run_exe_boot_bios(const std::string& bios, CPUState& cpu, std::string& err, 
         err = "the built-in BIOS " + path + " does not match the image compiled into this build";
         return 1;
     }
-    if (!memory_load_bios(rom.data(), uint32_t(rom.size()))) { err = "the BIOS was not accepted"; return 1; }
+    if (!memory_load_bios(rom.data(), uint32_t(rom.size()))) {
+        err = "the BIOS was not accepted";
+        return 1;
+    }
     psx_interp_flush_all();
     if (backend) psx_bios_activate(backend);
     if (!to_shell) return 0;
@@ -113,6 +119,4 @@ void run_exe_tty_start(void) {
     psx_debug_port_set_sink(debug_port_sink);
 }
 
-int run_exe_tty_write(const std::string& path) {
-    return psx::atomic_write_file(path, s_tty.text, nullptr) ? 0 : 1;
-}
+int run_exe_tty_write(const std::string& path) { return psx::atomic_write_file(path, s_tty.text, nullptr) ? 0 : 1; }

@@ -29,9 +29,7 @@ bool s_recording = false;
 
 int host_at_power_on() { return s_boundary == 0 && !s_cfg.loaded_state; }
 
-int host_identity(ReplayIdentity* out, char* msg, size_t size) {
-    return replay_identity_current(out, 0, 1, msg, size);
-}
+int host_identity(ReplayIdentity* out, char* msg, size_t size) { return replay_identity_current(out, 0, 1, msg, size); }
 
 void host_product(char* out, size_t size) {
     replay_identity_product_text(s_cfg.bios.empty() ? nullptr : s_cfg.bios.c_str(), out, size);
@@ -40,7 +38,8 @@ void host_product(char* out, size_t size) {
 int host_cards_capture(uint8_t* images, uint32_t* mask) {
     *mask = 0;
     for (int i = 0; i < 2; ++i)
-        if (memcard_is_present(i) && memcard_export_raw(i, images + size_t(i) * REPLAY_CARD_BYTES) == 0) *mask |= 1u << i;
+        if (memcard_is_present(i) && memcard_export_raw(i, images + size_t(i) * REPLAY_CARD_BYTES) == 0)
+            *mask |= 1u << i;
     return 1;
 }
 

@@ -39,7 +39,8 @@ int run_exe_save_state(const std::string& path, CPUState& cpu, uint32_t entry) {
     NetplayCoreDigestParts c;
     netplay_core_digest_parts(&cpu, &c);
     std::fprintf(stderr,
-                 "psxv-dev: run-exe: state %s at cycle %" PRIu64 ", digest %08X (cpu %08X clk %08X tim %08X ram %08X "
+                 "psxv-dev: run-exe: state %s at cycle %" PRIu64
+                 ", digest %08X (cpu %08X clk %08X tim %08X ram %08X "
                  "dirty %08X av %08X aux %08X baseline %08X)\n",
                  path.c_str(), psx_get_cycle_count(), netplay_master_digest(&cpu), c.cpu, c.clk, c.tim, c.ram, c.dirty,
                  netplay_av_digest(), netplay_aux_digest(), netplay_baseline_ext_digest());

@@ -42,6 +42,6 @@ bool run_exe_wav_finish(const std::string& path) {
     uint8_t hdr[44];
     spu_wav_header(hdr, SPU_SAMPLE_RATE, uint32_t(s_frames.size()));
     bool ok = std::fwrite(hdr, 1, sizeof hdr, f) == sizeof hdr &&
-              std::fwrite(s_frames.data(), 4, s_frames.size(), f) == s_frames.size();
+        std::fwrite(s_frames.data(), 4, s_frames.size(), f) == s_frames.size();
     return ok && out.commit();
 }

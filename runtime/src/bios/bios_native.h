@@ -15,7 +15,8 @@ BX_STEP uint8_t* bx_store_run_at(uint32_t a, uint32_t span) {
     const uint32_t off = a & g_psx_ram_mask, last = off + span - 1;
     const bool one_page = (off >> PSX_RAM_PAGE_SHIFT) == (last >> PSX_RAM_PAGE_SHIFT);
     const bool plain = !(g_psx_ram_page_watch[off >> PSX_RAM_PAGE_SHIFT] & (PSX_RAM_PAGE_GUARDED | 2u));
-    if (!one_page || !plain || PSX_D44_ADDR - off < span) [[unlikely]] return nullptr;
+    if (!one_page || !plain || PSX_D44_ADDR - off < span) [[unlikely]]
+        return nullptr;
     return g_psx_ram + off;
 }
 template <int W>
@@ -44,7 +45,8 @@ BX_COLD BxSnap bx_check_irq_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uin
     return psx_bx_snapshot(ctx);
 }
 BX_STEP void bx_check_irq(CPUState* ctx, BxRun& R, uint32_t resume_pc) {
-    if (R.attn & (BX_IRQ | BX_STALE)) [[unlikely]] bx_take(ctx, R, bx_check_irq_slow(ctx, R.cyc, R.attn, resume_pc));
+    if (R.attn & (BX_IRQ | BX_STALE)) [[unlikely]]
+        bx_take(ctx, R, bx_check_irq_slow(ctx, R.cyc, R.attn, resume_pc));
 }
 // A transfer's block end: the flush, then the check at resume_pc, where
 // control goes on. One test on the hot road while neither has work.
@@ -76,7 +78,9 @@ BX_STEP void bx_muldiv_set(CPUState* ctx, BxRun& R, uint32_t latency) {
     }
     bx_take(ctx, R, bx_muldiv_set_slow(ctx, R.cyc, latency));
 }
-BX_STEP uint32_t bx_mult_latency_s(int32_t rs) { return PSX_MULT_TAB24[__builtin_clz(uint32_t(rs ^ (rs >> 31)) | 0x400u)]; }
+BX_STEP uint32_t bx_mult_latency_s(int32_t rs) {
+    return PSX_MULT_TAB24[__builtin_clz(uint32_t(rs ^ (rs >> 31)) | 0x400u)];
+}
 BX_STEP uint32_t bx_mult_latency_u(uint32_t rs) { return PSX_MULT_TAB24[__builtin_clz(rs | 0x400u)]; }
 BX_COLD BxSnap bx_service_slow(const CPUState* ctx, uint64_t cyc) {
     psx_cycle_count = cyc;
@@ -97,7 +101,8 @@ BX_STEP void bx_muldiv_stall(CPUState* ctx, BxRun& R) {
         uint8_t& absorb = ctx->read_absorb[which];
         absorb = d >= absorb ? 0 : uint8_t(absorb - d);
         R.cyc += d;
-        if (R.cyc >= R.due) [[unlikely]] bx_take(ctx, R, bx_service_slow(ctx, R.cyc));
+        if (R.cyc >= R.due) [[unlikely]]
+            bx_take(ctx, R, bx_service_slow(ctx, R.cyc));
         return;
     }
     bx_take(ctx, R, bx_muldiv_stall_slow(ctx, R.cyc));
@@ -153,7 +158,7 @@ BX_STEP bool bx_row_kept(const PsxBiosModuleTables* t, uint32_t k, uint32_t pc) 
     const PsxRowCacheLine& l = psx_row_line(k);
     // The words that must match folded into one test, then the rare ones.
     const uint64_t differ = (uint64_t(l.key ^ k) | (l.gen ^ g_psx_row_cache_gen) | (l.ok_guard ^ g_psx_ram_guard_gen)) |
-                            (uintptr_t(l.tables) ^ uintptr_t(t));
+        (uintptr_t(l.tables) ^ uintptr_t(t));
     if (__builtin_expect(differ != 0, 0)) return false;
     if (__builtin_expect((l.ok == 0) | (l.row == nullptr), 0)) return false;
     if (__builtin_expect((l.expected != 0) & ((l.expected ^ pc) >= 0x20000000u), 0)) return false;
@@ -212,7 +217,7 @@ BX_STEP bool bx_direct_open(const BxRun& R, uint32_t pc, const PsxBiosModuleTabl
                             uint32_t extra) {
     const PsxCrossGate& g = g_psx_cross_gate;
     uint64_t shut = (g_psx_cross_watch & mask) | uint32_t(g_psx_call_bail) | uint32_t(g_psx_stop_request) |
-                    (R.attn & BX_FLUSH) | extra;
+        (R.attn & BX_FLUSH) | extra;
     shut |= uintptr_t(g.tables) ^ uintptr_t(t);
     if (ROW == BX_TAIL_SHELL)
         shut |= (uintptr_t(g.shell_tables) ^ uintptr_t(t)) | (g.shell_guard ^ g_psx_ram_guard_gen);
@@ -239,7 +244,8 @@ BX_STEP bool bx_tail_in(const BxRun& R, uint32_t pc, uint32_t key, const PsxBios
     const PsxCrossGate& g = g_psx_cross_gate;
     const bool open =
         bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF), g.ret, g.tail_chain / PSX_TAIL_CHAIN_MAX);
-    if (!open) [[unlikely]] return false;
+    if (!open) [[unlikely]]
+        return false;
     bx_tail_records(key);
     // What a way out and an entry would leave: at least this one function.
     if (__builtin_expect(g_psx_cyc_bb_defer <= 0, 0)) g_psx_cyc_bb_defer = 1;
@@ -309,10 +315,9 @@ BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, Psx
         return ROW == BX_TAIL_ROM || ((g.shell_tables == t) & (g.shell_guard == g_psx_ram_guard_gen));
     };
     // pc is never ret: a call's return address is past the call.
-    bool in = bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF), ret, 0) &&
-              (uintptr_t(&view) >= g.floor);
-    if (ROW == BX_TAIL_KEPT)
-        in = in && !(g.exc_nest > 0 && psx_rfe_escape_pending()) && bx_row_kept(t, key, pc);
+    bool in =
+        bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF), ret, 0) && (uintptr_t(&view) >= g.floor);
+    if (ROW == BX_TAIL_KEPT) in = in && !(g.exc_nest > 0 && psx_rfe_escape_pending()) && bx_row_kept(t, key, pc);
     if (!in) [[unlikely]]
         return bx_came_back(ctx, R, psx_bx_call_key(ctx, pc, key, ret, ret_key, t, &view), view, name_addr);
     const uint32_t outer_ret = g.ret;
@@ -321,11 +326,10 @@ BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, Psx
     body(ctx, R.cyc, view.due, view.attn);
     int back;
     const bool quiet = (g_bx_exit_view_ok != 0) & !(g_bx_exit_view.attn & BX_FLUSH) & (ctx->pc == ret) &
-                       (ret != g.stop) & (t == g.tables) &
-                       (((g_psx_cross_watch & PSX_CROSS_WATCH_CROSSINGS) | uint32_t(g_psx_call_bail) |
-                         uint32_t(g_psx_stop_request)) == 0) &
-                       (psx_cycle_count < g_psx_cycle_limit) &
-                       ((ret & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len);
+        (ret != g.stop) & (t == g.tables) &
+        (((g_psx_cross_watch & PSX_CROSS_WATCH_CROSSINGS) | uint32_t(g_psx_call_bail) | uint32_t(g_psx_stop_request)) ==
+         0) &
+        (psx_cycle_count < g_psx_cycle_limit) & ((ret & 0x1FFFFFFFu) - g_fntrace_game_lo >= g_fntrace_game_len);
     if (quiet && !(g.exc_nest > 0 && psx_rfe_escape_pending()) && row_ok()) [[likely]] {
         // The callee's hit and the return pass, with the callee's view.
         g_bx_handoff_ok = 0;
@@ -371,9 +375,10 @@ BX_STEP bool bx_tail_to(CPUState* ctx, const BxRun& R, uint32_t pc, const PsxBio
         const uint32_t phys = pc & 0x1FFFFFFFu;
         const bool quiet = bx_direct_open<BX_TAIL_KEPT>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF), g.ret,
                                                         g.tail_chain / PSX_TAIL_CHAIN_MAX) &&
-                           bx_row_pc(pc, phys);
+            bx_row_pc(pc, phys);
         const uint32_t k = bx_key(phys);
-        if (!quiet || !bx_row_kept(t, k, pc)) [[unlikely]] return false;
+        if (!quiet || !bx_row_kept(t, k, pc)) [[unlikely]]
+            return false;
         // A kept line holds a row of t's own table.
         const PsxDispatchEntry* row = psx_row_line(k).row;
         const PsxBxBodyRow& b = bodies[row - t->dispatch];
@@ -446,15 +451,15 @@ BX_STEP void bx_charge(uint32_t n) { psx_bx_charge_plain(n); }
 // whole value; Cause takes its two software-interrupt bits; the rest ignore it.
 static inline void bx_mtc0(CPUState* ctx, uint32_t n, uint32_t v) {
     switch (n) {
-    case PSX_COP0_BPC: case PSX_COP0_BDA: case PSX_COP0_JUMPDEST: case PSX_COP0_DCIC:
-    case PSX_COP0_BDAM: case PSX_COP0_BPCM: case PSX_COP0_SR:
-        ctx->cop0[n] = v;
-        break;
-    case PSX_COP0_CAUSE:
-        ctx->cop0[PSX_COP0_CAUSE] = (ctx->cop0[PSX_COP0_CAUSE] & ~0x300u) | (v & 0x300u);
-        break;
-    default:
-        break;
+    case PSX_COP0_BPC:
+    case PSX_COP0_BDA:
+    case PSX_COP0_JUMPDEST:
+    case PSX_COP0_DCIC:
+    case PSX_COP0_BDAM:
+    case PSX_COP0_BPCM:
+    case PSX_COP0_SR: ctx->cop0[n] = v; break;
+    case PSX_COP0_CAUSE: ctx->cop0[PSX_COP0_CAUSE] = (ctx->cop0[PSX_COP0_CAUSE] & ~0x300u) | (v & 0x300u); break;
+    default: break;
     }
 }
 
@@ -465,7 +470,8 @@ BX_STEP void bx_mtc0_step(CPUState* ctx, BxRun& R, uint32_t n, uint32_t v) {
     const uint32_t sr = ctx->cop0[PSX_COP0_SR];
     bx_out(R);
     bx_mtc0(ctx, n, v);
-    if ((sr ^ ctx->cop0[PSX_COP0_SR]) & PSX_SR_ISC) [[unlikely]] bx_in(ctx, R);
+    if ((sr ^ ctx->cop0[PSX_COP0_SR]) & PSX_SR_ISC) [[unlikely]]
+        bx_in(ctx, R);
     else bx_sr_moved(ctx, R);
 }
 
@@ -487,7 +493,8 @@ static inline void bx_div(CPUState* ctx, uint32_t a, uint32_t b) {
 // range lies in RAM (no wrap at the end of it): one compare; else word by word.
 static inline bool bx_ram_matches(uint32_t ram_addr, const uint32_t* words, uint32_t count) {
     const uint32_t off = ram_addr & g_psx_ram_mask;
-    if (g_psx_ram && (ram_addr & 3) == 0 && ram_addr < PSX_P_RAM_WINDOW && uint64_t(off) + 4u * count <= uint64_t(g_psx_ram_mask) + 1)
+    if (g_psx_ram && (ram_addr & 3) == 0 && ram_addr < PSX_P_RAM_WINDOW &&
+        uint64_t(off) + 4u * count <= uint64_t(g_psx_ram_mask) + 1)
         return __builtin_memcmp(g_psx_ram + off, words, 4u * count) == 0;
     for (uint32_t i = 0; i < count; i++) {
         uint32_t w = 0;

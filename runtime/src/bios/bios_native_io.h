@@ -20,8 +20,9 @@ BX_STEP bool bx_in_ram(uint32_t a, uint32_t off, uint32_t mask) {
 // them: the span services count them while asked, and translated code's slow
 // road reports them to the precision geometry while it is on.
 BX_STEP bool bx_ram_unobserved(void) {
-    return g_psx_ram && (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth |
-                         g_psx_memory_stats | g_pgxp_active) == 0;
+    return g_psx_ram &&
+        (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth |
+         g_psx_memory_stats | g_pgxp_active) == 0;
 }
 
 // The direct RAM read and write of the inline roads. The store count is no
@@ -59,7 +60,8 @@ BX_STEP void bx_overflow(CPUState* ctx, BxRun& R) { bx_take(ctx, R, bx_overflow_
 template <int W>
 BX_STEP uint32_t bx_span_load(CPUState* ctx, uint32_t a) {
     return W == 4 ? psx_native_span_word(ctx->read_word, a)
-                  : W == 2 ? psx_native_span_half(ctx->read_half, a) : psx_native_span_byte(ctx->read_byte, a);
+        : W == 2  ? psx_native_span_half(ctx->read_half, a)
+                  : psx_native_span_byte(ctx->read_byte, a);
 }
 template <int W>
 BX_STEP void bx_span_store(CPUState* ctx, uint32_t a, uint32_t v) {
@@ -136,7 +138,8 @@ constexpr uint32_t bx_st_open(int w) { return w == 4 ? BX_ST4 : w == 2 ? BX_ST2 
 template <int W>
 BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a) {
     const uint32_t off = a & g_psx_ram_mask;
-    if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]] return bx_ram_read<W>(off);
+    if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]]
+        return bx_ram_read<W>(off);
     uint32_t v;
     bx_take(ctx, R, bx_load_slow<W>(ctx, R.cyc, R.attn, a, &v));
     return v;
@@ -146,7 +149,8 @@ BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a) {
 template <int W, bool S>
 BX_STEP uint32_t bx_load_to(CPUState* ctx, BxRun& R, uint32_t a, uint32_t w) {
     const uint32_t off = a & g_psx_ram_mask;
-    if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]] return bx_extend<W, S>(bx_ram_read<W>(off));
+    if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]]
+        return bx_extend<W, S>(bx_ram_read<W>(off));
     uint32_t v;
     bx_take(ctx, R, bx_load_reported_slow<W, S>(ctx, R.cyc, R.attn, a, w, &v));
     return v;
@@ -221,12 +225,13 @@ BX_STEP bool bx_store_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32
 template <int W>
 BX_STEP bool bx_io_road(const BxRun& R, uint32_t open, uint32_t a) {
     return (R.attn & open) && a < 0xC0000000u && (a & (0x1FFFC000u | uint32_t(W - 1))) == 0x1F800000u &&
-           (a & 0x3000u) != 0;
+        (a & 0x3000u) != 0;
 }
 template <int W>
 BX_STEP uint32_t bx_io_read(uint32_t a) {
     return W == 4 ? psx_native_io_read_word(a, nullptr)
-                  : W == 2 ? psx_native_io_read_half(a, nullptr) : psx_native_io_read_byte(a, nullptr);
+        : W == 2  ? psx_native_io_read_half(a, nullptr)
+                  : psx_native_io_read_byte(a, nullptr);
 }
 template <int W>
 BX_STEP void bx_io_write(uint32_t a, uint32_t v) {
@@ -246,8 +251,9 @@ BxSnap psx_bx_io_store(const CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_
 // done here in line. a is aligned.
 BX_STEP bool bx_irq_word(uint32_t a) { return (a & (PSX_SEG_MASK & ~7u)) == PSX_I_STAT_ADDR; }
 BX_STEP bool bx_irq_calm(uint64_t cyc) {
-    return cyc < g_psx_sched_calm_until && (psx_cyc_pending() | uint32_t(g_psx_guest_time_frozen) |
-                                            uint32_t(g_psx_render_pass_active) | uint32_t(g_psx_io_trace_hook)) == 0;
+    return cyc < g_psx_sched_calm_until &&
+        (psx_cyc_pending() | uint32_t(g_psx_guest_time_frozen) | uint32_t(g_psx_render_pass_active) |
+         uint32_t(g_psx_io_trace_hook)) == 0;
 }
 // A block charge takes the clock's long road: scaled, merged with a batch or
 // stepped slowly.
@@ -256,9 +262,7 @@ BX_STEP bool bx_long_road() {
             uint32_t(g_event_step_conservative)) != 0;
 }
 // The view's due count: 0, service at every charge, on the long road.
-BX_STEP uint64_t bx_due() {
-    return bx_long_road() ? 0 : psx_in_device_service ? ~uint64_t(0) : psx_next_service_cycle;
-}
+BX_STEP uint64_t bx_due() { return bx_long_road() ? 0 : psx_in_device_service ? ~uint64_t(0) : psx_next_service_cycle; }
 // The view's interrupt bit: a line pending that the status register lets
 // through, or a Cause bit to settle, or a test watching every block end.
 BX_STEP uint32_t bx_irq_attn(const CPUState* ctx) {
@@ -345,14 +349,14 @@ BX_STEP void bx_io_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
 template <int A>
 BX_STEP bool bx_run_road(const BxRun& R, uint32_t open, uint32_t lo, uint32_t hi) {
     return (R.attn & open) == open && lo < 0xC0000000u && hi < 0xC0000000u &&
-           ((lo | hi) & (0x1F800000u | uint32_t(A - 1))) == 0;
+        ((lo | hi) & (0x1F800000u | uint32_t(A - 1))) == 0;
 }
 // The same where each offset is only a multiple of its own access's width:
 // all are aligned exactly when the base b is aligned to the widest.
 template <int A>
 BX_STEP bool bx_run_road(const BxRun& R, uint32_t open, uint32_t b, uint32_t lo, uint32_t hi) {
     return (R.attn & open) == open && lo < 0xC0000000u && hi < 0xC0000000u &&
-           (((lo | hi) & 0x1F800000u) | (b & uint32_t(A - 1))) == 0;
+        (((lo | hi) & 0x1F800000u) | (b & uint32_t(A - 1))) == 0;
 }
 // Called where a run takes its roads one by one: it tells the compiler that
 // what follows is rare, so that it stays off the hot code.
@@ -378,7 +382,8 @@ template <int W>
 BX_STEP uint32_t bx_load(PsxReadFn acc, uint32_t a) {
     const uint32_t mask = g_psx_ram_mask, off = a & mask;
     const PsxReadFn deflt = W == 4 ? psx_read_word : W == 2 ? psx_read_half : psx_read_byte;
-    if (acc == deflt && bx_ram_direct<W>(a, off, mask)) [[likely]] return bx_ram_read<W>(off);
+    if (acc == deflt && bx_ram_direct<W>(a, off, mask)) [[likely]]
+        return bx_ram_read<W>(off);
     return W == 4 ? psx_native_span_word(acc, a) : W == 2 ? psx_native_span_half(acc, a) : psx_native_span_byte(acc, a);
 }
 template <int W>

@@ -38,7 +38,7 @@ enum : uint32_t {
     BX_LD1 = 1u << 3,    // loads of 1, 2, 4 bytes may read RAM directly
     BX_LD2 = 1u << 4,
     BX_LD4 = 1u << 5,
-    BX_ST1 = 1u << 6,    // stores of 1, 2, 4 bytes may write RAM directly
+    BX_ST1 = 1u << 6,  // stores of 1, 2, 4 bytes may write RAM directly
     BX_ST2 = 1u << 7,
     BX_ST4 = 1u << 8,
     BX_STALE = 1u << 9,  // the timing was not taken after an access (below)
@@ -127,21 +127,26 @@ BX_COLD BxSnap bx_pgxp_muldiv_slow(CPUState* ctx, uint64_t cyc, uint32_t w, uint
 // The batch flush of every block end: nothing to do unless cycles are
 // pending or an access left the view stale.
 BX_STEP void bx_flush(const CPUState* ctx, BxRun& R) {
-    if (R.attn & BX_FLUSH) [[unlikely]] bx_take(ctx, R, bx_flush_slow(ctx, R.cyc, R.attn));
+    if (R.attn & BX_FLUSH) [[unlikely]]
+        bx_take(ctx, R, bx_flush_slow(ctx, R.cyc, R.attn));
 }
 
 // The precision-geometry reports, only while they are on.
 BX_STEP void bx_pgxp_alu(CPUState* ctx, BxRun& R, uint32_t w, uint32_t v, uint32_t a, uint32_t b) {
-    if (R.attn & BX_PGXP) [[unlikely]] bx_take(ctx, R, bx_pgxp_alu_slow(ctx, R.cyc, w, v, a, b));
+    if (R.attn & BX_PGXP) [[unlikely]]
+        bx_take(ctx, R, bx_pgxp_alu_slow(ctx, R.cyc, w, v, a, b));
 }
 BX_STEP void bx_pgxp_load(CPUState* ctx, BxRun& R, uint32_t w, uint32_t addr, uint32_t v) {
-    if (R.attn & BX_PGXP) [[unlikely]] bx_take(ctx, R, bx_pgxp_load_slow(ctx, R.cyc, w, addr, v));
+    if (R.attn & BX_PGXP) [[unlikely]]
+        bx_take(ctx, R, bx_pgxp_load_slow(ctx, R.cyc, w, addr, v));
 }
 BX_STEP void bx_pgxp_store(CPUState* ctx, BxRun& R, uint32_t w, uint32_t addr, uint32_t v) {
-    if (R.attn & BX_PGXP) [[unlikely]] bx_take(ctx, R, bx_pgxp_store_slow(ctx, R.cyc, w, addr, v));
+    if (R.attn & BX_PGXP) [[unlikely]]
+        bx_take(ctx, R, bx_pgxp_store_slow(ctx, R.cyc, w, addr, v));
 }
 BX_STEP void bx_pgxp_muldiv(CPUState* ctx, BxRun& R, uint32_t w, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
-    if (R.attn & BX_PGXP) [[unlikely]] bx_take(ctx, R, bx_pgxp_muldiv_slow(ctx, R.cyc, w, hi, lo, a, b));
+    if (R.attn & BX_PGXP) [[unlikely]]
+        bx_take(ctx, R, bx_pgxp_muldiv_slow(ctx, R.cyc, w, hi, lo, a, b));
 }
 
 // Function entry: one more native function on the host stack. Every way in
@@ -194,5 +199,6 @@ BX_COLD BxSnap bx_charge_slow(const CPUState* ctx, uint64_t cyc, uint32_t n) {
 }
 BX_STEP void bx_charge(const CPUState* ctx, BxRun& R, uint32_t n) {
     R.cyc += n;
-    if (R.cyc >= R.due) [[unlikely]] bx_take(ctx, R, bx_charge_slow(ctx, R.cyc - n, n));
+    if (R.cyc >= R.due) [[unlikely]]
+        bx_take(ctx, R, bx_charge_slow(ctx, R.cyc - n, n));
 }

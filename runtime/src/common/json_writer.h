@@ -9,7 +9,7 @@
 #include <vector>
 
 class JsonWriter {
-public:
+  public:
     JsonWriter& begin_object() { return open('{'); }
     JsonWriter& end_object() { return close('}'); }
     JsonWriter& begin_array() { return open('['); }
@@ -43,7 +43,7 @@ public:
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     void value_start();
     JsonWriter& open(char bracket);
     JsonWriter& close(char bracket);

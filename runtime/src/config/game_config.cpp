@@ -87,7 +87,8 @@ uint32_t read_bg2d_address(const toml::value& table, const char* key) {
 uint32_t read_bg2d_count(const toml::value& table, const char* key, uint32_t def) {
     int64_t i;
     if (!toml_key_int(table, key, i)) return def;
-    if (i < 1 || i > 0xFFFFFFFFll) config_fail(fmt::format("widescreen.bg2d.{} must be a positive 32-bit integer", key));
+    if (i < 1 || i > 0xFFFFFFFFll)
+        config_fail(fmt::format("widescreen.bg2d.{} must be a positive 32-bit integer", key));
     return static_cast<uint32_t>(i);
 }
 
@@ -132,9 +133,10 @@ void check_serial(const std::string& path, const std::string& where, const std::
     bool plain = serial != "." && serial != "..";
     for (unsigned char c : serial) plain = plain && c >= 0x20 && c != 0x7F && c != '/' && c != '\\';
     if (!plain)
-        config_fail(fmt::format("{}: {} serial {} is not a plain name (no folder separators, \".\" or \"..\", "
-                                "no control characters)",
-                                path, where, toml_quote(serial)));
+        config_fail(
+            fmt::format("{}: {} serial {} is not a plain name (no folder separators, \".\" or \"..\", "
+                        "no control characters)",
+                        path, where, toml_quote(serial)));
 }
 
 void read_game_table(const toml::value& t, const std::string& path, GameConfig& gc) {
@@ -182,8 +184,8 @@ void read_sxy_group(const toml::value& e, const std::string& path, size_t index,
         const uint32_t w = g.word[j], rs = (w >> 21) & 31, rt = (w >> 16) & 31;
         const bool is_and = (w >> 26) == 0 && (w & 63) == 0x24;
         if (!is_and || reg <= 0 || reg > 31 || (g.reg[j] != rs && g.reg[j] != rt))
-            sxy_site_error(path, fmt::format("entry {} vertex {} word 0x{:08X} is not an AND reading reg {}", index, j,
-                                             w, reg));
+            sxy_site_error(
+                path, fmt::format("entry {} vertex {} word 0x{:08X} is not an AND reading reg {}", index, j, w, reg));
     }
     std::string guard_site, guard_word;
     if (!toml_key_string(e, "guard_site", guard_site) || !toml_key_string(e, "guard_word", guard_word))

@@ -44,8 +44,8 @@ void read_gameplay_gate(const toml::value& ws, const std::string& path, Widescre
     if (!has_addr) return;
     t.gameplay_state_addr = parse_hex(addr, "widescreen.gameplay_state_addr");
     if (t.gameplay_state_addr == 0 || t.gameplay_state_values.empty())
-        config_fail(fmt::format("{}: [widescreen] the gameplay state gate needs a non-zero address and 1..16 values",
-                                path));
+        config_fail(
+            fmt::format("{}: [widescreen] the gameplay state gate needs a non-zero address and 1..16 values", path));
     t.has_gameplay_state_gate = true;
 }
 
@@ -80,8 +80,7 @@ void read_view_anchor(const toml::value& ws, const std::string& path, Widescreen
     const toml::value* b = toml_find(*va, "bounds");
     if (!b) return;
     const std::string where = fmt::format("{}: [widescreen.view_anchor]", path);
-    if (!b->is_array() || b->as_array().size() != 2 || !b->as_array()[0].is_integer() ||
-        !b->as_array()[1].is_integer())
+    if (!b->is_array() || b->as_array().size() != 2 || !b->as_array()[0].is_integer() || !b->as_array()[1].is_integer())
         config_fail(fmt::format("{} bounds must be two integers, least first", where));
     t.view_bounds_min = int32_t(toml_int_within(b->as_array()[0].as_integer(), -32768, 32767, where, "bounds"));
     t.view_bounds_max = int32_t(toml_int_within(b->as_array()[1].as_integer(), -32768, 32767, where, "bounds"));
@@ -110,7 +109,9 @@ bool masked_reject_word(const Insn& i, uint32_t site) {
     return (site & 3) == 0 && i.rt == 0 && (i.op == 5 || i.op == 1);
 }
 bool scale_word(const Insn& i, uint32_t) { return i.slt_or_sltu(); }
-bool angle_word(const Insn& i, uint32_t) { return (i.op == 8 || i.op == 9) && i.rs == 0 && i.imm >= 1 && i.imm <= 1023; }
+bool angle_word(const Insn& i, uint32_t) {
+    return (i.op == 8 || i.op == 9) && i.rs == 0 && i.imm >= 1 && i.imm <= 1023;
+}
 bool signed_x_bound_word(const Insn& i, uint32_t) {
     if (i.op == 15) return true;
     return (i.op == 9 || i.op == 13) && i.rs == 0 && i.rt != 0 && int16_t(i.imm) != 0;
@@ -148,7 +149,8 @@ void read_operand_sites(const toml::value& cull, const std::string& path, const 
                         std::vector<WidescreenOperandSite>& out) {
     const toml::value* v = toml_find(cull, kind.name);
     if (!v) return;
-    if (!v->is_array()) config_fail(fmt::format("{}: [[widescreen.cull.{}]] must be an array of tables", path, kind.name));
+    if (!v->is_array())
+        config_fail(fmt::format("{}: [[widescreen.cull.{}]] must be an array of tables", path, kind.name));
     const auto& arr = v->as_array();
     if (arr.size() > kind.cap)
         config_fail(fmt::format("{}: [[widescreen.cull.{}]] holds {} entries; at most {}", path, kind.name, arr.size(),
@@ -204,8 +206,8 @@ void read_widescreen_title(const toml::value& ws, const toml::value* cull, const
     read_left_hud_packets(ws, path, t);
     read_view_anchor(ws, path, t);
     if (t.has_view_anchor && t.manual_view_anchor)
-        config_fail(fmt::format("{}: [widescreen] manual_view_anchor and [widescreen.view_anchor] exclude each other",
-                                path));
+        config_fail(
+            fmt::format("{}: [widescreen] manual_view_anchor and [widescreen.view_anchor] exclude each other", path));
     read_hex_list(ws, "backdrop_sites", path, 16, t.backdrop_sites);
     read_hex_list(ws, "dome_sites", path, 32, t.dome_sites);
     if (!cull) return;
@@ -217,8 +219,8 @@ void read_widescreen_title(const toml::value& ws, const toml::value* cull, const
         {"angle", 256, "an ADDI or ADDIU rt, $zero, 1..1023", angle_word},
         {"signed_x_bound", 64, "a LUI, or an ADDIU or ORI rt, $zero with a non-zero edge", signed_x_bound_word},
     };
-    std::vector<WidescreenOperandSite>* lists[] = {&t.keep, &t.packed_x, &t.masked_reject,
-                                                   &t.scale, &t.angle, &t.signed_x_bound};
+    std::vector<WidescreenOperandSite>* lists[] = {&t.keep,  &t.packed_x, &t.masked_reject,
+                                                   &t.scale, &t.angle,    &t.signed_x_bound};
     for (size_t k = 0; k < 6; ++k) read_operand_sites(*cull, path, kinds[k], *lists[k]);
 }
 

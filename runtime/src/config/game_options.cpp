@@ -49,7 +49,8 @@ GameOptions game_options_read(const fs::path& path) {
         (void)e.as_table();
         GameOption o;
         o.name = toml::find(e, "name").as_string().str;
-        o.addr = parse_hex(toml::find(e, "addr").as_string().str, fmt::format("game_options [[option]] '{}' addr", o.name));
+        o.addr =
+            parse_hex(toml::find(e, "addr").as_string().str, fmt::format("game_options [[option]] '{}' addr", o.name));
         const int64_t size = toml::find(e, "size").as_integer();
         if (size != 1 && size != 2)
             config_fail(fmt::format("game_options [[option]] '{}' size must be 1 or 2: {}", o.name, size));
@@ -72,9 +73,7 @@ GameOptions game_options_read(const fs::path& path) {
 GameOptions load_game_options(const fs::path& path) {
     try {
         return game_options_read(path);
-    } catch (const std::runtime_error&) {
-        throw;
-    } catch (const std::exception& e) {
+    } catch (const std::runtime_error&) { throw; } catch (const std::exception& e) {
         throw std::runtime_error(one_line(e.what()));
     }
 }
@@ -130,9 +129,7 @@ bool toml_text_parses(const std::string& text, toml::value* root = nullptr) {
         toml::value v = toml_parse_text(text, "game.toml");
         if (root) *root = std::move(v);
         return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    } catch (const std::exception&) { return false; }
 }
 
 // The edited text reads as TOML and its [controller] table holds the key with the value.

@@ -11,7 +11,7 @@ namespace PSXVantroV4 {
 struct GameOption {
     std::string name;
     uint32_t addr = 0;
-    int32_t size = 0;           // 1 or 2 bytes
+    int32_t size = 0;            // 1 or 2 bytes
     uint32_t init_store_pc = 0;  // 0 when the file names none
     bool has_range = false;
     int64_t min = 0;

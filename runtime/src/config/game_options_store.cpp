@@ -79,8 +79,10 @@ void read_saved(Store& s) {
         PSXVantroV4::toml_key_int(root, "format_version", s.format_version);
         if (s.format_version != kFormatVersion) {
             s.version_rejected = true;
-            std::fprintf(stderr, "psxvantro: game options file %s has format_version %lld (want %lld); its values are not used\n",
-                         s.path.c_str(), static_cast<long long>(s.format_version), static_cast<long long>(kFormatVersion));
+            std::fprintf(
+                stderr,
+                "psxvantro: game options file %s has format_version %lld (want %lld); its values are not used\n",
+                s.path.c_str(), static_cast<long long>(s.format_version), static_cast<long long>(kFormatVersion));
             return;
         }
         const toml::value* list = PSXVantroV4::toml_find(root, "value");
@@ -88,14 +90,13 @@ void read_saved(Store& s) {
         for (const toml::value& e : list->as_array()) {
             std::string name, addr_text;
             int64_t size = 0, value = 0;
-            const bool whole = PSXVantroV4::toml_key_string(e, "name", name) && PSXVantroV4::toml_key_string(e, "addr", addr_text) &&
-                               PSXVantroV4::toml_key_int(e, "size", size) && PSXVantroV4::toml_key_int(e, "value", value);
+            const bool whole = PSXVantroV4::toml_key_string(e, "name", name) &&
+                PSXVantroV4::toml_key_string(e, "addr", addr_text) && PSXVantroV4::toml_key_int(e, "size", size) &&
+                PSXVantroV4::toml_key_int(e, "value", value);
             uint32_t addr = 0;
             try {
                 if (whole) addr = PSXVantroV4::parse_hex(addr_text, "game options value addr");
-            } catch (const std::exception&) {
-                addr = 0;
-            }
+            } catch (const std::exception&) { addr = 0; }
             Field* hit = nullptr;
             for (Field& f : s.fields)
                 if (whole && !f.loaded && f.name == name && f.addr == addr && f.size == size) hit = &f;
@@ -170,8 +171,8 @@ void game_options_save_now(void) {
         bool have = f.loaded;
         if (int64_t now = 0; f.written && ram_value(f, &now) && in_range(f, now)) v = now, have = true;
         if (!have) continue;
-        out += fmt::format("\n[[value]]\nname = {}\naddr = \"0x{:08X}\"\nsize = {}\nvalue = {}\n", PSXVantroV4::toml_quote(f.name),
-                           f.addr, f.size, v);
+        out += fmt::format("\n[[value]]\nname = {}\naddr = \"0x{:08X}\"\nsize = {}\nvalue = {}\n",
+                           PSXVantroV4::toml_quote(f.name), f.addr, f.size, v);
         ++kept;
     }
     if (!kept) return;  // nothing the game wrote yet: an older file stays as it is
@@ -192,18 +193,20 @@ int game_options_status_json(char* buf, size_t size) {
         }
         return o;
     };
-    std::string j = fmt::format("{{\"count\":{},\"have_file\":{},\"fopen\":{},\"matched\":{},\"rejected\":{},\"version_rejected\":{},"
-                                "\"format_version\":{},\"path\":\"{}\",\"fields\":[",
-                                s.fields.size(), s.have_file ? 1 : 0, s.fopen ? 1 : 0, s.matched, s.rejected,
-                                s.version_rejected ? 1 : 0, s.format_version, esc(s.path));
+    std::string j = fmt::format(
+        "{{\"count\":{},\"have_file\":{},\"fopen\":{},\"matched\":{},\"rejected\":{},\"version_rejected\":{},"
+        "\"format_version\":{},\"path\":\"{}\",\"fields\":[",
+        s.fields.size(), s.have_file ? 1 : 0, s.fopen ? 1 : 0, s.matched, s.rejected, s.version_rejected ? 1 : 0,
+        s.format_version, esc(s.path));
     bool first = true;
     for (const Field& f : s.fields) {
         int64_t cur = 0;
         const bool readable = ram_value(f, &cur);
-        const std::string e = fmt::format("{}{{\"name\":\"{}\",\"addr\":\"0x{:08X}\",\"size\":{},\"min\":{},\"max\":{},\"loaded\":{},"
-                                          "\"valid\":{},\"cur\":{},\"applied\":{}}}",
-                                          first ? "" : ",", esc(f.name.substr(0, 64)), f.addr, f.size, f.min, f.max, f.loaded ? 1 : 0,
-                                          readable && in_range(f, cur) ? 1 : 0, cur, f.applied ? 1 : 0);
+        const std::string e = fmt::format(
+            "{}{{\"name\":\"{}\",\"addr\":\"0x{:08X}\",\"size\":{},\"min\":{},\"max\":{},\"loaded\":{},"
+            "\"valid\":{},\"cur\":{},\"applied\":{}}}",
+            first ? "" : ",", esc(f.name.substr(0, 64)), f.addr, f.size, f.min, f.max, f.loaded ? 1 : 0,
+            readable && in_range(f, cur) ? 1 : 0, cur, f.applied ? 1 : 0);
         if (j.size() + e.size() + 3 >= size) break;
         j += e;
         first = false;

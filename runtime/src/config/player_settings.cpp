@@ -9,25 +9,35 @@
 namespace PSXVantroV4 {
 
 const PlayerSettingSpec kExtraPlayerSettings[] = {
-    {"video", "internal_resolution", "Internal resolution", "Video", kPlayerSettingResolutionFloor, 0, 0, "", "Resolution"},
+    {"video", "internal_resolution", "Internal resolution", "Video", kPlayerSettingResolutionFloor, 0, 0, "",
+     "Resolution"},
     {"video", "dynamic_resolution", "Dynamic resolution", "Video", kPlayerSettingBoolean, 0, 0, "", "Resolution"},
-    {"video", "dynamic_resolution_min", "Dynamic resolution floor", "Video", kPlayerSettingResolutionFloor, 0, 0, "", "Resolution"},
+    {"video", "dynamic_resolution_min", "Dynamic resolution floor", "Video", kPlayerSettingResolutionFloor, 0, 0, "",
+     "Resolution"},
     {"video", "supersample", "Supersampling", "Video", kPlayerSettingNumber, 1.0, 4.0, "", "Resolution"},
-    {"video", "match_display_max_lines", "Display-sized resolution cap (lines)", "Video", kPlayerSettingInteger, 0, 8640, "", "Resolution"},
-    {"video", "supersample_disable_at_lines", "Supersampling off at lines", "Video", kPlayerSettingInteger, 0, 8640, "", "Resolution"},
+    {"video", "match_display_max_lines", "Display-sized resolution cap (lines)", "Video", kPlayerSettingInteger, 0,
+     8640, "", "Resolution"},
+    {"video", "supersample_disable_at_lines", "Supersampling off at lines", "Video", kPlayerSettingInteger, 0, 8640, "",
+     "Resolution"},
     {"video", "antialiasing", "Linear filtering", "Video", kPlayerSettingBoolean, 0, 0, "", "Image"},
-    {"video", "antialiasing_mode", "Post anti-aliasing", "Video", kPlayerSettingChoice, 0, 0, "off,fxaa,fxaa_hq,smaa", "Post-processing"},
+    {"video", "antialiasing_mode", "Post anti-aliasing", "Video", kPlayerSettingChoice, 0, 0, "off,fxaa,fxaa_hq,smaa",
+     "Post-processing"},
     {"video", "bloom", "Bloom", "Video", kPlayerSettingNumber, 0.0, 2.0, "", "Post-processing"},
-    {"video", "post_shader", "Post-processing preset", "Video", kPlayerSettingFilePattern, 0, 0, "*.pfx", "Post-processing"},
-    {"video", "texture_filtering", "Texture filtering", "Video", kPlayerSettingChoice, 0, 0, "nearest,bilinear,stable,xbr", "Image"},
-    {"video", "fmv_filter", "Movie filter", "Video", kPlayerSettingChoice, 0, 0, "nearest,bilinear,sharp,bicubic,enhanced", "Image"},
+    {"video", "post_shader", "Post-processing preset", "Video", kPlayerSettingFilePattern, 0, 0, "*.pfx",
+     "Post-processing"},
+    {"video", "texture_filtering", "Texture filtering", "Video", kPlayerSettingChoice, 0, 0,
+     "nearest,bilinear,stable,xbr", "Image"},
+    {"video", "fmv_filter", "Movie filter", "Video", kPlayerSettingChoice, 0, 0,
+     "nearest,bilinear,sharp,bicubic,enhanced", "Image"},
     {"video", "dithering", "Dithering", "Video", kPlayerSettingChoice, 0, 0, "on,fine,off", "Image"},
     {"video", "texture_lod", "Texture level of detail", "Video", kPlayerSettingChoice, 0, 0, "off,mipmap", "Image"},
     {"video", "anisotropic_filtering", "Anisotropic filtering", "Video", kPlayerSettingInteger, 1, 16, "", "Image"},
-    {"video", "crt_filter", "Screen kind", "Video", kPlayerSettingChoice, 0, 0, "raw,crt,composite,trinitron", "Screen"},
+    {"video", "crt_filter", "Screen kind", "Video", kPlayerSettingChoice, 0, 0, "raw,crt,composite,trinitron",
+     "Screen"},
     {"video", "scanlines", "Scanlines", "Video", kPlayerSettingBoolean, 0, 0, "", "Screen"},
     {"video", "scanline_strength", "Scanline strength", "Video", kPlayerSettingNumber, 0.0, 1.0, "", "Screen"},
-    {"video", "texture_window_batching", "Texture-window batching", "Video", kPlayerSettingBoolean, 0, 0, "", "Renderer"},
+    {"video", "texture_window_batching", "Texture-window batching", "Video", kPlayerSettingBoolean, 0, 0, "",
+     "Renderer"},
     {"runtime", "rewind", "Rewind", "System", kPlayerSettingBoolean, 0, 0, "", "Rewind"},
     {"runtime", "rewind_depth", "Rewind depth", "System", kPlayerSettingInteger, 50, 200, "", "Rewind"},
     {"runtime", "rewind_interval", "Rewind interval", "System", kPlayerSettingInteger, 1, 30, "", "Rewind"},
@@ -40,9 +50,7 @@ const PlayerSettingSpec kExtraPlayerSettings[] = {
 };
 const size_t kExtraPlayerSettingsCount = sizeof(kExtraPlayerSettings) / sizeof(kExtraPlayerSettings[0]);
 
-std::string player_setting_id(const PlayerSettingSpec& row) {
-    return std::string(row.section) + "." + row.key;
-}
+std::string player_setting_id(const PlayerSettingSpec& row) { return std::string(row.section) + "." + row.key; }
 
 const PlayerSettingSpec* player_setting_find(const std::string& id) {
     for (size_t i = 0; i < kExtraPlayerSettingsCount; i++)

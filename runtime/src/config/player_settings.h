@@ -22,8 +22,8 @@ struct PlayerSettingSpec {
     const char* key;
     const char* label;
     const char* category;
-    int type;          // PlayerSettingType
-    double minimum;    // integer and number rows
+    int type;        // PlayerSettingType
+    double minimum;  // integer and number rows
     double maximum;
     const char* choices;  // comma-separated choices, or the file pattern
     const char* group;    // group heading in the launcher

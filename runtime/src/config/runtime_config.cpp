@@ -50,14 +50,18 @@ void read_overlay_region_floor(const toml::value& v, RuntimeConfig& rc) {
     } else {
         const int64_t i = v.as_integer();
         if (i < 0 || i > 0xFFFFFFFFll)
-            config_fail(fmt::format("[runtime] overlay_region_floor out of range (0x10000..0x7FFFFF physical, "
-                                    "KSEG0/KSEG1 prefix allowed): {}", i));
+            config_fail(
+                fmt::format("[runtime] overlay_region_floor out of range (0x10000..0x7FFFFF physical, "
+                            "KSEG0/KSEG1 prefix allowed): {}",
+                            i));
         value = static_cast<uint32_t>(i);
     }
     const uint32_t p = value & kFloorPhysMask;
     if (p < kFloorLow || p > kFloorHigh)
-        config_fail(fmt::format("[runtime] overlay_region_floor out of range (0x10000..0x7FFFFF physical, "
-                                "KSEG0/KSEG1 prefix allowed): 0x{:08X}", value));
+        config_fail(
+            fmt::format("[runtime] overlay_region_floor out of range (0x10000..0x7FFFFF physical, "
+                        "KSEG0/KSEG1 prefix allowed): 0x{:08X}",
+                        value));
     rc.overlay_region_floor = value;
     rc.has_overlay_region_floor = true;
 }
@@ -87,8 +91,8 @@ void read_warm_route(const toml::value& t, const std::string& label, RuntimeConf
     }
     for (const auto& r : rc.warm_cd_routes)
         if (r.arm_lba == route.arm_lba && r.lbas.front() == route.lbas.front())
-            config_fail(fmt::format("{} duplicates route arm {} / first LBA {}", label, route.arm_lba,
-                                    route.lbas.front()));
+            config_fail(
+                fmt::format("{} duplicates route arm {} / first LBA {}", label, route.arm_lba, route.lbas.front()));
     rc.warm_cd_routes.push_back(std::move(route));
 }
 
@@ -101,8 +105,9 @@ int pad_mode_from_string(const std::string& text, int fallback) {
     if (s == "digital") return 2;
     if (s == "analog") return 1;
     if (s == "hybrid")
-        config_fail("[controller] pad mode \"hybrid\" is not selectable. Hybrid is a game-owned mod policy, not a "
-                    "game.toml value. Use \"analog\" or \"digital\" here.");
+        config_fail(
+            "[controller] pad mode \"hybrid\" is not selectable. Hybrid is a game-owned mod policy, not a "
+            "game.toml value. Use \"analog\" or \"digital\" here.");
     return fallback;
 }
 
@@ -124,7 +129,8 @@ void runtime_config_read_localization(const toml::value& t, RuntimeConfig& rc) {
 void runtime_config_read_runtime(const toml::value& t, const fs::path& project_root, RuntimeConfig& rc) {
     std::string s;
     toml_key_string(t, "language", rc.language);
-    if (toml_key_int_range(t, "debug_port", 0, 65535, rc.debug_port, "[runtime] debug_port out of range (0..65535): {}"))
+    if (toml_key_int_range(t, "debug_port", 0, 65535, rc.debug_port,
+                           "[runtime] debug_port out of range (0..65535): {}"))
         rc.has_debug_port = true;
     if (toml_key_string(t, "window_title", rc.window_title)) rc.has_window_title = true;
     if (toml_key_string(t, "controller", s)) {
@@ -190,8 +196,10 @@ void runtime_config_read_tovello_timing(const toml::value& t, RuntimeConfig& rc)
     rc.has_tovello_timing = true;
     std::string s;
     if (toml_key_string(t, "mode", s)) rc.tovello_mode = text_lower(s);
-    toml_key_int_range(t, "extra_early", 0, 60, rc.tovello_extra_early, "[tovello_timing] extra_early out of range (0..60): {}");
-    toml_key_int_range(t, "extra_late", 0, 60, rc.tovello_extra_late, "[tovello_timing] extra_late out of range (0..60): {}");
+    toml_key_int_range(t, "extra_early", 0, 60, rc.tovello_extra_early,
+                       "[tovello_timing] extra_early out of range (0..60): {}");
+    toml_key_int_range(t, "extra_late", 0, 60, rc.tovello_extra_late,
+                       "[tovello_timing] extra_late out of range (0..60): {}");
 }
 
 namespace {
@@ -272,8 +280,10 @@ void runtime_config_read_controller(const toml::value& t, RuntimeConfig& rc) {
     toml_key_bool(t, "legacy_pad_config", rc.legacy_pad_config);
     if (toml_key_string(t, "direct_shortcut", s)) {
         if (s != "rewind" && s != "save_state_menu" && s != "fast_forward" && s != "fast_forward_toggle")
-            config_fail(fmt::format("[controller] direct_shortcut must be rewind, save_state_menu, fast_forward or "
-                                    "fast_forward_toggle, got '{}'", s));
+            config_fail(
+                fmt::format("[controller] direct_shortcut must be rewind, save_state_menu, fast_forward or "
+                            "fast_forward_toggle, got '{}'",
+                            s));
         rc.direct_shortcut = s;
         if (!toml_key_string(t, "direct_shortcut_button", rc.direct_shortcut_button))
             config_fail("[controller] direct_shortcut needs direct_shortcut_button");

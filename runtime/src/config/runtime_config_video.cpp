@@ -16,46 +16,16 @@ namespace fs = std::filesystem;
 namespace PSXVantroV4 {
 
 const PsxIrPreset k_psx_ir_presets[41] = {
-    {"1x", "1x (Native)", -101},
-    {"2x", "2x", -102},
-    {"3x", "3x", -103},
-    {"4x", "4x", -104},
-    {"5x", "5x", -105},
-    {"6x", "6x", -106},
-    {"7x", "7x", -107},
-    {"8x", "8x", -108},
-    {"9x", "9x", -109},
-    {"10x", "10x", -110},
-    {"11x", "11x", -111},
-    {"12x", "12x", -112},
-    {"13x", "13x", -113},
-    {"14x", "14x", -114},
-    {"15x", "15x", -115},
-    {"16x", "16x", -116},
-    {"17x", "17x", -117},
-    {"18x", "18x", -118},
-    {"19x", "19x", -119},
-    {"20x", "20x", -120},
-    {"21x", "21x", -121},
-    {"22x", "22x", -122},
-    {"23x", "23x", -123},
-    {"24x", "24x", -124},
-    {"25x", "25x", -125},
-    {"26x", "26x", -126},
-    {"27x", "27x", -127},
-    {"28x", "28x", -128},
-    {"29x", "29x", -129},
-    {"30x", "30x", -130},
-    {"31x", "31x", -131},
-    {"32x", "32x", -132},
-    {"native", "Native", 1},
-    {"720p", "720p", 720},
-    {"1080p", "1080p", 1080},
-    {"1440p", "1440p", 1440},
-    {"4k", "4K", 2160},
-    {"5k", "5K", 2880},
-    {"8k", "8K", 4320},
-    {"display", "Match display", -1},
+    {"1x", "1x (Native)", -101}, {"2x", "2x", -102},    {"3x", "3x", -103},       {"4x", "4x", -104},
+    {"5x", "5x", -105},          {"6x", "6x", -106},    {"7x", "7x", -107},       {"8x", "8x", -108},
+    {"9x", "9x", -109},          {"10x", "10x", -110},  {"11x", "11x", -111},     {"12x", "12x", -112},
+    {"13x", "13x", -113},        {"14x", "14x", -114},  {"15x", "15x", -115},     {"16x", "16x", -116},
+    {"17x", "17x", -117},        {"18x", "18x", -118},  {"19x", "19x", -119},     {"20x", "20x", -120},
+    {"21x", "21x", -121},        {"22x", "22x", -122},  {"23x", "23x", -123},     {"24x", "24x", -124},
+    {"25x", "25x", -125},        {"26x", "26x", -126},  {"27x", "27x", -127},     {"28x", "28x", -128},
+    {"29x", "29x", -129},        {"30x", "30x", -130},  {"31x", "31x", -131},     {"32x", "32x", -132},
+    {"native", "Native", 1},     {"720p", "720p", 720}, {"1080p", "1080p", 1080}, {"1440p", "1440p", 1440},
+    {"4k", "4K", 2160},          {"5k", "5K", 2880},    {"8k", "8K", 4320},       {"display", "Match display", -1},
     {"auto", "Auto", -2},
 };
 
@@ -160,7 +130,8 @@ bool key_number(const toml::value& t, const char* key, double& out) {
 // Any 32-bit pattern, written signed or unsigned (-1 is 0xFFFFFFFF).
 void read_word_u32(const toml::value& t, const char* key, uint32_t& field) {
     int64_t i;
-    if (toml_key_int(t, key, i)) field = static_cast<uint32_t>(toml_int_within(i, INT32_MIN, UINT32_MAX, "[video]", key));
+    if (toml_key_int(t, key, i))
+        field = static_cast<uint32_t>(toml_int_within(i, INT32_MIN, UINT32_MAX, "[video]", key));
 }
 
 }  // namespace
@@ -183,23 +154,26 @@ void runtime_config_read_video(const toml::value& t, const fs::path& project_roo
     int32_t i32;
     toml_key_int_range(t, "supersampling", 1, 32, rc.supersampling, "[video] supersampling out of range (1..32): {}");
     toml_key_int_range(t, "depth24_trailing_margin", 0, 64, rc.depth24_trailing_margin,
-                   "[video] depth24_trailing_margin out of range (0..64): {}");
+                       "[video] depth24_trailing_margin out of range (0..64): {}");
     if (const toml::value* v = toml_find(t, "internal_resolution"))
         if (!resolution_code(*v, true, rc.internal_resolution))
-            config_fail("[video] internal_resolution must be 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
-                        "display, auto, or a number of lines");
+            config_fail(
+                "[video] internal_resolution must be 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
+                "display, auto, or a number of lines");
     toml_key_bool(t, "dynamic_resolution", rc.dynamic_resolution);
     if (const toml::value* v = toml_find(t, "dynamic_resolution_min"))
         if (!resolution_code(*v, false, rc.dynamic_resolution_min))
-            config_fail("[video] dynamic_resolution_min must be 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
-                        "display, or a number of lines");
+            config_fail(
+                "[video] dynamic_resolution_min must be 1x..32x, native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
+                "display, or a number of lines");
     toml_key_int_range(t, "resolution_reference_lines", 120, 1024, rc.resolution_reference_lines,
-                   "[video] resolution_reference_lines out of range (120..1024): {}");
+                       "[video] resolution_reference_lines out of range (120..1024): {}");
     read_line_ceiling(t, "match_display_max_lines", rc.match_display_max_lines,
                       "[video] match_display_max_lines must be 0 (no cap) or 240..8640: {}");
     read_line_ceiling(t, "supersample_disable_at_lines", rc.supersample_disable_at_lines,
                       "[video] supersample_disable_at_lines must be 0 or 240..8640: {}");
-    toml_key_int_range(t, "window_width", 640, 7680, rc.window_width, "[video] window_width out of range (640..7680): {}");
+    toml_key_int_range(t, "window_width", 640, 7680, rc.window_width,
+                       "[video] window_width out of range (640..7680): {}");
     toml_key_bool(t, "antialiasing", rc.antialiasing);
     read_choice(t, "antialiasing_mode", {{"off", 0}, {"fxaa", 1}, {"fxaa_hq", 2}, {"smaa", 3}}, rc.antialiasing_mode,
                 "[video] antialiasing_mode must be \"off\", \"fxaa\", \"fxaa_hq\" or \"smaa\": {}");
@@ -218,8 +192,10 @@ void runtime_config_read_video(const toml::value& t, const fs::path& project_roo
     if (toml_key_string(t, "fmv_filter", s)) {
         int code = 0;
         if (!video_fmv_filter_parse(s, &code))
-            config_fail(fmt::format("[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\", \"bicubic\" or "
-                                    "\"enhanced\": {}", s));
+            config_fail(
+                fmt::format("[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\", \"bicubic\" or "
+                            "\"enhanced\": {}",
+                            s));
         rc.fmv_filter = code;
     }
     read_choice(t, "renderer", {{"software", 0}, {"opengl", 1}, {"vulkan", 2}}, rc.renderer,
@@ -277,8 +253,10 @@ void runtime_config_read_video(const toml::value& t, const fs::path& project_roo
     if (toml_key_string(t, "aspect_ratio", s)) {
         int w, h;
         if (!parse_aspect_ratio(s, w, h))
-            config_fail(fmt::format("[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than "
-                                    "32:9 (e.g. \"4:3\", \"16:9\"): {}", s));
+            config_fail(
+                fmt::format("[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than "
+                            "32:9 (e.g. \"4:3\", \"16:9\"): {}",
+                            s));
         rc.aspect_num = w;
         rc.aspect_den = h;
     }

@@ -26,8 +26,7 @@ size_t utf8_sequence(std::string_view s, size_t i) {
         n = 4;
         if (c == 0xF0) lo = 0x90;
         if (c == 0xF4) hi = 0x8F;
-    } else
-        return 0;
+    } else return 0;
     if (i + n > s.size()) return 0;
     if (b(i + 1) < lo || b(i + 1) > hi) return 0;
     for (size_t k = 2; k < n; k++)
@@ -37,7 +36,7 @@ size_t utf8_sequence(std::string_view s, size_t i) {
 
 bool bare_key_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '+';
+        c == '+';
 }
 
 // Counts the parts of dotted runs ("a.b.'c'.d") outside strings and comments;
@@ -82,9 +81,10 @@ std::string toml_front_check(std::string_view s) {
         if (line_values >= 2) {
             const size_t work = line_values * len;
             if (work > kTomlMaxLineWork && too_long.empty())
-                too_long = fmt::format("line {} holds {} values in {} bytes, more than one line may (values times bytes "
-                                       "up to {}); put them on lines of their own",
-                                       line, line_values, len, kTomlMaxLineWork);
+                too_long = fmt::format(
+                    "line {} holds {} values in {} bytes, more than one line may (values times bytes "
+                    "up to {}); put them on lines of their own",
+                    line, line_values, len, kTomlMaxLineWork);
             line_work += work;
         }
         line++;
@@ -158,8 +158,7 @@ std::string toml_front_check(std::string_view s) {
                 else if (c == '[' || c == '{') {
                     if (++depth > kTomlMaxDepth)
                         return fmt::format("nesting deeper than {} levels at byte {}", kTomlMaxDepth, i);
-                } else if ((c == ']' || c == '}') && depth > 0)
-                    depth--;
+                } else if ((c == ']' || c == '}') && depth > 0) depth--;
             }
         }
         if (run.parts > kTomlMaxKeyParts)
@@ -169,9 +168,10 @@ std::string toml_front_check(std::string_view s) {
     if (!too_long.empty()) return too_long;
     const size_t work = s.size() + values * kTomlValueWork + line_work / 4;
     if (work > kTomlMaxWork)
-        return fmt::format("{} bytes with {} values and keys ({} more on long lines) are more than the reader takes "
-                           "from one file ({} bytes, a value counted as {}); split the file",
-                           s.size(), values, line_work / 4, kTomlMaxWork, kTomlValueWork);
+        return fmt::format(
+            "{} bytes with {} values and keys ({} more on long lines) are more than the reader takes "
+            "from one file ({} bytes, a value counted as {}); split the file",
+            s.size(), values, line_work / 4, kTomlMaxWork, kTomlValueWork);
     return {};
 }
 

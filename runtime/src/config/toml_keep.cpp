@@ -110,8 +110,9 @@ std::string key_name(std::string_view spelled) {
             const std::string inner = part.substr(1, part.size() - 2);
             bool bare = !inner.empty();
             for (char c : inner)
-                bare = bare && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                                c == '-');
+                bare = bare &&
+                    ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                     c == '-');
             if (bare) part = inner;
         }
         out += (i ? "." : "") + part;
@@ -152,8 +153,11 @@ std::vector<Item> statements(std::string_view s) {
             if (end == eol) {
                 size_t a = eq + 1, b = line.size();
                 while (a < b && (line[a] == ' ' || line[a] == '\t')) a++;
-                if (const size_t hash = find_unquoted(line.substr(a), '#'); hash != std::string_view::npos) b = a + hash;
-                while (b > a && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r' || line[b - 1] == '\n')) b--;
+                if (const size_t hash = find_unquoted(line.substr(a), '#'); hash != std::string_view::npos)
+                    b = a + hash;
+                while (b > a &&
+                       (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r' || line[b - 1] == '\n'))
+                    b--;
                 it.value_at = a;
                 it.value_end = b;
             }
@@ -170,7 +174,8 @@ std::vector<Item> statements(std::string_view s) {
 // meanings: 3 and "3" are one value to a reader that takes either.
 std::string unquoted(const std::string& v) {
     if (v.size() >= 2 && v[0] == '\'' && v.back() == '\'') return v.substr(1, v.size() - 2);
-    if (v.size() >= 2 && v[0] == '"' && v.back() == '"' && v.find('\\') == std::string::npos) return v.substr(1, v.size() - 2);
+    if (v.size() >= 2 && v[0] == '"' && v.back() == '"' && v.find('\\') == std::string::npos)
+        return v.substr(1, v.size() - 2);
     return v;
 }
 
@@ -241,8 +246,7 @@ std::string merge(std::string_view old, std::string_view fresh, const TomlOwnedK
         const std::string table = top ? "" : items[i].table;
         // A record the writer no longer has goes whole, with its sub-tables.
         if (records && !top && is_record(table) && !keys_of.count(table)) {
-            for (i++; i < items.size() && items[i].kind != Kind::header; i++) {
-            }
+            for (i++; i < items.size() && items[i].kind != Kind::header; i++) {}
             continue;
         }
         std::vector<std::string> pieces;
@@ -265,8 +269,7 @@ std::string merge(std::string_view old, std::string_view fresh, const TomlOwnedK
                     pieces.push_back(it.text);  // the same value in the player's spelling
                 else if (it.value_end > it.value_at && !value.empty())
                     pieces.push_back(it.text.substr(0, it.value_at) + value + it.text.substr(it.value_end));
-                else
-                    pieces.push_back(found->second);
+                else pieces.push_back(found->second);
             } else {
                 pieces.push_back(it.text);
             }

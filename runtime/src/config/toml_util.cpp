@@ -42,8 +42,8 @@ uint32_t parse_hex(const std::string& text, const std::string& label) {
         }
     }
     if (digits == 0)
-        config_fail(fmt::format("config field '{}': expected hex string, got '{}' ({})", label, text,
-                                "no hexadecimal digits"));
+        config_fail(
+            fmt::format("config field '{}': expected hex string, got '{}' ({})", label, text, "no hexadecimal digits"));
     if (overflow)
         config_fail(fmt::format("config field '{}': expected hex string, got '{}' ({})", label, text,
                                 "value does not fit 32 bits"));
@@ -147,10 +147,8 @@ std::string toml_quote(std::string_view text) {
         case '\f': out += "\\f"; break;
         case '\r': out += "\\r"; break;
         default:
-            if (c < 0x20 || c == 0x7F)
-                out += fmt::format("\\u{:04X}", c);
-            else
-                out += static_cast<char>(c);
+            if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{:04X}", c);
+            else out += static_cast<char>(c);
         }
     }
     out += '"';
@@ -173,8 +171,8 @@ ConfigFileRead config_read_file(const fs::path& path, std::string& bytes, std::s
     const uintmax_t size = fs::file_size(path, ec);
     if (!ec && size > kTomlMaxBytes) {
         if (reason)
-            *reason = fmt::format("file of {} bytes is larger than the {} bytes a TOML file may have", size,
-                                  kTomlMaxBytes);
+            *reason =
+                fmt::format("file of {} bytes is larger than the {} bytes a TOML file may have", size, kTomlMaxBytes);
         return ConfigFileRead::refused;
     }
     std::ifstream in(path, std::ios::binary);

@@ -88,8 +88,8 @@ Table table_of(const toml::value& root, const char* name) {
 }
 
 bool vsync_code(const std::string& s, int32_t& out) {
-    static const std::pair<const char*, int32_t> kWords[] = {
-        {"immediate", 0}, {"off", 0}, {"on", 1}, {"vsync", 1}, {"vrr", 2}, {"adaptive", -1}};
+    static const std::pair<const char*, int32_t> kWords[] = {{"immediate", 0}, {"off", 0}, {"on", 1},
+                                                             {"vsync", 1},     {"vrr", 2}, {"adaptive", -1}};
     for (const auto& [w, code] : kWords)
         if (s == w) {
             out = code;
@@ -138,8 +138,7 @@ void read_video(const Table& v, UserSettings& s) {
         s.frame_interpolation_fps = fps;
         s.has_frame_interpolation_fps = true;
     }
-    if (v.text("aspect_ratio", text) && parse_aspect_ratio(text, s.aspect_num, s.aspect_den))
-        s.has_aspect_ratio = true;
+    if (v.text("aspect_ratio", text) && parse_aspect_ratio(text, s.aspect_num, s.aspect_den)) s.has_aspect_ratio = true;
     if (v.boolean("adaptive_view", s.adaptive_view)) s.has_adaptive_view = true;
 }
 
@@ -399,7 +398,9 @@ std::string user_settings_to_toml(const fs::path& path, const UserSettings& s) {
     o += "[video]\n";
     if (s.has_renderer)
         o += fmt::format("renderer          = \"{}\"\n",
-                         s.renderer == 2 ? "vulkan" : s.renderer == 1 ? "opengl" : "software");
+                         s.renderer == 2       ? "vulkan"
+                             : s.renderer == 1 ? "opengl"
+                                               : "software");
     if (s.has_window_width) o += fmt::format("window_width      = {}\n", s.window_width);
     if (s.has_fov_scale) o += fmt::format("fov_scale         = {}\n", number6(s.fov_scale));
     if (s.has_auto_skip_fmv) o += fmt::format("auto_skip_fmv     = {}\n", bool_text(s.auto_skip_fmv));
@@ -412,7 +413,10 @@ std::string user_settings_to_toml(const fs::path& path, const UserSettings& s) {
     if (s.has_frame_generation) o += fmt::format("frame_generation = {}\n", bool_text(s.frame_generation));
     if (s.has_vsync)
         o += fmt::format("vsync             = \"{}\"\n",
-                         s.vsync == 0 ? "immediate" : s.vsync < 0 ? "adaptive" : s.vsync == 2 ? "vrr" : "on");
+                         s.vsync == 0       ? "immediate"
+                             : s.vsync < 0  ? "adaptive"
+                             : s.vsync == 2 ? "vrr"
+                                            : "on");
     if (s.has_frame_interpolation) o += fmt::format("frame_interpolation = {}\n", bool_text(s.frame_interpolation));
     if (s.has_frame_interpolation_fps) o += fmt::format("frame_interpolation_fps = {}\n", s.frame_interpolation_fps);
     if (s.has_aspect_ratio) o += fmt::format("aspect_ratio      = \"{}:{}\"\n", s.aspect_num, s.aspect_den);
@@ -469,7 +473,8 @@ std::string user_settings_to_toml(const fs::path& path, const UserSettings& s) {
         if (s.has_memcard_enable2) o += fmt::format("enable2 = {}\n", bool_text(s.memcard_enable2));
     }
     bool any_port = false;
-    for (int p = 0; p < 5; p++) any_port = any_port || s.has_port_device[p] || s.has_port_mode[p] || s.has_port_deadzone[p];
+    for (int p = 0; p < 5; p++)
+        any_port = any_port || s.has_port_device[p] || s.has_port_mode[p] || s.has_port_deadzone[p];
     if (any_port || s.has_multitap || s.has_multitap_analog || s.has_mouse_sensitivity || s.has_mouse_capture ||
         s.has_jogcon_force_feedback || s.has_deadzone || has_extras_of(s, "controller")) {
         o += "\n[controller]\n";
@@ -478,14 +483,17 @@ std::string user_settings_to_toml(const fs::path& path, const UserSettings& s) {
             if (s.has_port_device[p]) o += fmt::format("{} = {}\n", kDevKeys[p], toml_quote(s.port_device[p]));
             if (s.has_port_mode[p])
                 o += fmt::format("{}   = \"{}\"\n", kModeKeys[p],
-                                 s.port_mode[p] == 3 ? "negcon" : s.port_mode[p] == 2 ? "digital" : "analog");
+                                 s.port_mode[p] == 3       ? "negcon"
+                                     : s.port_mode[p] == 2 ? "digital"
+                                                           : "analog");
             if (s.has_port_deadzone[p]) o += fmt::format("{} = {}\n", kDzKeys[p], s.port_deadzone[p]);
         }
         if (s.has_multitap) o += fmt::format("multitap  = {}\n", bool_text(s.multitap));
         if (s.has_multitap_analog) o += fmt::format("multitap_analog = {}\n", bool_text(s.multitap_analog));
         if (s.has_mouse_sensitivity) o += fmt::format("mouse_sensitivity = {}\n", number6(s.mouse_sensitivity));
         if (s.has_mouse_capture) o += fmt::format("mouse_capture = {}\n", bool_text(s.mouse_capture));
-        if (s.has_jogcon_force_feedback) o += fmt::format("jogcon_force_feedback = {}\n", bool_text(s.jogcon_force_feedback));
+        if (s.has_jogcon_force_feedback)
+            o += fmt::format("jogcon_force_feedback = {}\n", bool_text(s.jogcon_force_feedback));
         // Only a common deadzone that was set: port 1's own value written as the
         // common one would fill ports 2 to 5 when the file is read back.
         if (s.has_deadzone) o += fmt::format("deadzone  = {}\n", s.deadzone);
@@ -571,8 +579,7 @@ std::string kept_text(const fs::path& path, const UserSettings& s) {
     try {
         std::string merged = toml_keep_merge(old, fresh, owned_key);
         if (holds_fresh(toml_parse_text(merged, path.string()), toml_parse_text(fresh, path.string()))) return merged;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return fresh;
 }
 

@@ -11,49 +11,49 @@
 namespace PSXVantroV4 {
 
 // Optional values: O(type, name, default) gives has_<name> and <name>.
-#define PSXV_USER_SETTINGS_OPTIONAL(O)            \
-    O(int32_t, renderer, 1)                       \
-    O(int32_t, window_width, 1280)                \
-    O(double, fov_scale, 1.0)                     \
-    O(bool, auto_skip_fmv, false)                 \
-    O(bool, turbo_loads, false)                   \
-    O(bool, fast_boot, false)                     \
-    O(bool, bios_hle, false)                      \
-    O(int32_t, fullscreen, 0)                     \
-    O(bool, low_latency_input, true)              \
-    O(bool, render_thread, false)                 \
-    O(bool, present_thread, false)                \
-    O(bool, frame_generation, false)              \
-    O(int32_t, vsync, 1)                          \
-    O(bool, frame_interpolation, false)           \
-    O(int32_t, frame_interpolation_fps, 0)        \
-    O(bool, adaptive_view, false)                 \
-    O(int32_t, volume, 100)                       \
-    O(int32_t, rewind_pad, 1272)                  \
-    O(int32_t, save_state_menu_pad, 2040)         \
-    O(double, fast_forward_speed, 4.0)            \
-    O(int32_t, fast_forward_pad, 1528)            \
-    O(int32_t, fast_forward_toggle_pad, 0)        \
-    O(bool, skip_launcher, false)                 \
-    O(std::string, player_name, {})               \
-    O(std::string, lobby_url, {})                 \
-    O(std::filesystem::path, bios_path, {})       \
-    O(std::filesystem::path, disc_path, {})       \
-    O(int32_t, disc_selected, 1)                  \
-    O(std::filesystem::path, memcard_dir, {})     \
-    O(std::filesystem::path, memcard_card1, {})   \
-    O(std::filesystem::path, memcard_card2, {})   \
-    O(bool, memcard_enable1, true)                \
-    O(bool, memcard_enable2, true)                \
-    O(bool, multitap, true)                       \
-    O(bool, multitap_analog, true)                \
-    O(double, mouse_sensitivity, 1.0)             \
-    O(bool, mouse_capture, true)                  \
-    O(bool, jogcon_force_feedback, false)         \
-    O(int32_t, deadzone, 3277)                    \
-    O(std::string, language, "en")                \
-    O(std::string, tovello_mode, "stock")         \
-    O(int32_t, tovello_extra_early, 0)            \
+#define PSXV_USER_SETTINGS_OPTIONAL(O)          \
+    O(int32_t, renderer, 1)                     \
+    O(int32_t, window_width, 1280)              \
+    O(double, fov_scale, 1.0)                   \
+    O(bool, auto_skip_fmv, false)               \
+    O(bool, turbo_loads, false)                 \
+    O(bool, fast_boot, false)                   \
+    O(bool, bios_hle, false)                    \
+    O(int32_t, fullscreen, 0)                   \
+    O(bool, low_latency_input, true)            \
+    O(bool, render_thread, false)               \
+    O(bool, present_thread, false)              \
+    O(bool, frame_generation, false)            \
+    O(int32_t, vsync, 1)                        \
+    O(bool, frame_interpolation, false)         \
+    O(int32_t, frame_interpolation_fps, 0)      \
+    O(bool, adaptive_view, false)               \
+    O(int32_t, volume, 100)                     \
+    O(int32_t, rewind_pad, 1272)                \
+    O(int32_t, save_state_menu_pad, 2040)       \
+    O(double, fast_forward_speed, 4.0)          \
+    O(int32_t, fast_forward_pad, 1528)          \
+    O(int32_t, fast_forward_toggle_pad, 0)      \
+    O(bool, skip_launcher, false)               \
+    O(std::string, player_name, {})             \
+    O(std::string, lobby_url, {})               \
+    O(std::filesystem::path, bios_path, {})     \
+    O(std::filesystem::path, disc_path, {})     \
+    O(int32_t, disc_selected, 1)                \
+    O(std::filesystem::path, memcard_dir, {})   \
+    O(std::filesystem::path, memcard_card1, {}) \
+    O(std::filesystem::path, memcard_card2, {}) \
+    O(bool, memcard_enable1, true)              \
+    O(bool, memcard_enable2, true)              \
+    O(bool, multitap, true)                     \
+    O(bool, multitap_analog, true)              \
+    O(double, mouse_sensitivity, 1.0)           \
+    O(bool, mouse_capture, true)                \
+    O(bool, jogcon_force_feedback, false)       \
+    O(int32_t, deadzone, 3277)                  \
+    O(std::string, language, "en")              \
+    O(std::string, tovello_mode, "stock")       \
+    O(int32_t, tovello_extra_early, 0)          \
     O(int32_t, tovello_extra_late, 0)
 
 // How the last load went; parse_failed is set only for syntax_error, the one

@@ -20,16 +20,58 @@ constexpr uint32_t ENTRY = 0x1FC03A78u;
 constexpr uint32_t SEG = 0x1FFFFFFFu;
 constexpr uint32_t ROM = 0xBFC00000u;  // return points are written in KSEG1 form
 
-enum Reg : int { V0 = 2, V1 = 3, A0 = 4, A1 = 5, A2 = 6, T0 = 8, T1, T2, T3, T4, T5, T6, T7,
-                 S0 = 16, S1, S2, S3, S4, S5, S6, S7, T8 = 24, T9 = 25, SP = 29, RA = 31 };
+enum Reg : int {
+    V0 = 2,
+    V1 = 3,
+    A0 = 4,
+    A1 = 5,
+    A2 = 6,
+    T0 = 8,
+    T1,
+    T2,
+    T3,
+    T4,
+    T5,
+    T6,
+    T7,
+    S0 = 16,
+    S1,
+    S2,
+    S3,
+    S4,
+    S5,
+    S6,
+    S7,
+    T8 = 24,
+    T9 = 25,
+    SP = 29,
+    RA = 31
+};
 
 // Where the guest routine continues: the points this routine serves itself.
-enum class At { entry, attempt, seek, seek_ret, seek_wait, seek_wait_ret, seek_err_ret, request, request_ret,
-                data_wait, data_ret, error_ret, drive_ret, retry_ret, failed, pass };
+enum class At {
+    entry,
+    attempt,
+    seek,
+    seek_ret,
+    seek_wait,
+    seek_wait_ret,
+    seek_err_ret,
+    request,
+    request_ret,
+    data_wait,
+    data_ret,
+    error_ret,
+    drive_ret,
+    retry_ret,
+    failed,
+    pass
+};
 
 At where(uint32_t pc) {
     switch (pc & SEG) {
-    case 0: case ENTRY: return At::entry;
+    case 0:
+    case ENTRY: return At::entry;
     case 0x1FC03B68u: return At::attempt;
     case 0x1FC03B70u: return At::seek;
     case 0x1FC03B78u: return At::seek_ret;
@@ -43,7 +85,10 @@ At where(uint32_t pc) {
     case 0x1FC03BFCu: return At::error_ret;
     case 0x1FC03C10u: return At::drive_ret;
     case 0x1FC03CD0u: return At::retry_ret;
-    case 0x1FC03C38u: case 0x1FC03C90u: case 0x1FC03CB0u: case 0x1FC03CE4u: return At::failed;
+    case 0x1FC03C38u:
+    case 0x1FC03C90u:
+    case 0x1FC03CB0u:
+    case 0x1FC03CE4u: return At::failed;
     default: break;
     }
     // Any other point of the routine is the body's; a pc that is none of its
@@ -260,15 +305,12 @@ extern "C" void DiraRUVO_func_1FC03A78(CPUState* ctx) {
         r[A1] = 0x0C;
         call(r[S1], 0xBFC03CE4u);
         goto out;
-    case At::failed:
-        r[S0] = 0xFFFFFFFFu;
-        goto done;
-    case At::pass:
-        break;
+    case At::failed: r[S0] = 0xFFFFFFFFu; goto done;
+    case At::pass: break;
     }
     goto out;
 
-done: {
+done : {
     if ((r[SP] & 3) != 0) {
         psx_unaligned_access(ctx, r[SP] + 60, 0xBFC03C3Cu);
         goto out;

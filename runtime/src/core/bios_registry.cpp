@@ -44,7 +44,10 @@ struct GuardedPages {
         for (uint32_t p = first; p <= last; p++) {
             const uint32_t i = p - first;
             const bool armed = (g_psx_ram_page_watch[p] & PSX_PAGE_KERNEL) != 0;
-            if (i >= GUARD_PAGES) { m = ~uint64_t(0); continue; }
+            if (i >= GUARD_PAGES) {
+                m = ~uint64_t(0);
+                continue;
+            }
             if (!seen || !armed || gen[i] != g_psx_ram_page_gen[p]) m |= uint64_t(1) << i;
         }
         return m;
@@ -126,7 +129,8 @@ void bless_decide() {
     const char* p = psx_env_get("PSX_KERNEL_BLESS_PARANOID");
     s_bless.paranoid = p && !std::strcmp(p, "1");
     if (s_bless.paranoid)
-        std::printf("psxvantro: kernel-bless paranoid mode ON (diagnostic: every kernel dispatch re-compares its body)\n");
+        std::printf(
+            "psxvantro: kernel-bless paranoid mode ON (diagnostic: every kernel dispatch re-compares its body)\n");
     std::memset(s_bless.verdict, 0, sizeof s_bless.verdict);
     s_bless.index.lo = lo;
     s_bless.index.row.assign((hi - lo + 3) / 4, int16_t(-1));
@@ -188,10 +192,16 @@ void window_look() {
     const uint32_t n = psx_bios_kernel_body_count < KBLESS_CAPACITY ? psx_bios_kernel_body_count : KBLESS_CAPACITY;
     for (uint32_t i = 0; i < n; i++) {
         const PsxBiosKernelBody& b = psx_bios_kernel_bodies[i];
-        if (b.end <= b.start) { s_bless.verdict[i] = VERDICT_UNKNOWN; continue; }
+        if (b.end <= b.start) {
+            s_bless.verdict[i] = VERDICT_UNKNOWN;
+            continue;
+        }
         const uint32_t p0 = b.start / PAGE - first, p1 = (b.end - 1) / PAGE - first;
         for (uint32_t p = p0; p <= p1; p++)
-            if (p >= GUARD_PAGES || (changed >> p) & 1) { s_bless.verdict[i] = VERDICT_UNKNOWN; break; }
+            if (p >= GUARD_PAGES || (changed >> p) & 1) {
+                s_bless.verdict[i] = VERDICT_UNKNOWN;
+                break;
+            }
     }
     s_bless.stats.invalidations++;
 }
@@ -300,7 +310,8 @@ int psx_kernel_bless_dispatchable(uint32_t key) {
     if (key < lo || key >= hi) return 0;
     const int row = s_bless.index.find(key);
     if (row < 0) return 0;
-    if (!s_bless.window.standing()) [[unlikely]] window_look();
+    if (!s_bless.window.standing()) [[unlikely]]
+        window_look();
     const PsxBiosKernelBody& body = psx_bios_kernel_bodies[row];
     uint8_t& v = s_bless.verdict[row];
     if (s_bless.paranoid) {
@@ -312,7 +323,10 @@ int psx_kernel_bless_dispatchable(uint32_t key) {
     } else if (v == VERDICT_UNKNOWN) {
         v = body_matches(body.start, body.end) ? VERDICT_CLEAN : VERDICT_DIRTY;
     }
-    if (v == VERDICT_CLEAN) { s_bless.stats.native_hits++; return 1; }
+    if (v == VERDICT_CLEAN) {
+        s_bless.stats.native_hits++;
+        return 1;
+    }
     return 0;
 }
 
@@ -380,7 +394,8 @@ int psx_code_is_bios(uint32_t pc) {
 int psx_bios_shell_intact(uint32_t ram_lo, uint32_t ram_hi, uint32_t rom_off) {
     const uint8_t* ram = memory_get_ram_ptr();
     const uint8_t* rom = memory_get_bios_ptr();
-    if (!ram || !rom || ram_hi <= ram_lo || ram_hi > PSX_RAM_8MB || uint64_t(rom_off) + (ram_hi - ram_lo) > PSX_BIOS_BYTES)
+    if (!ram || !rom || ram_hi <= ram_lo || ram_hi > PSX_RAM_8MB ||
+        uint64_t(rom_off) + (ram_hi - ram_lo) > PSX_BIOS_BYTES)
         return 0;
     if (ram_lo != s_shell.lo || ram_hi != s_shell.hi || rom_off != s_shell.rom_off) {
         s_shell = ShellState{};
@@ -389,7 +404,8 @@ int psx_bios_shell_intact(uint32_t ram_lo, uint32_t ram_hi, uint32_t rom_off) {
         s_shell.hi = s_shell.pages.hi = ram_hi;
         s_shell.rom_off = rom_off;
     }
-    if (s_shell.verdict >= 0 && s_shell.pages.standing()) [[likely]] return s_shell.verdict;
+    if (s_shell.verdict >= 0 && s_shell.pages.standing()) [[likely]]
+        return s_shell.verdict;
     const uint64_t changed = s_shell.pages.changed();
     s_shell.pages.note();  // a bus reset clears the store watch: set again
     const uint32_t first = ram_lo / PAGE, last = (ram_hi - 1) / PAGE;

@@ -9,10 +9,10 @@ namespace psx_bus_timing {
 
 struct WriteQueue {
     static constexpr int DEPTH = 4;
-    static constexpr uint32_t MAX_WAIT = 0xFFFFu;   // no entry holds the bus longer
-    uint64_t done[DEPTH];   // the cycle each entry is out on the bus (0 = free)
-    uint32_t next;          // the entry the next store takes: the oldest
-    uint64_t last;          // when the newest is out; 0 when all are
+    static constexpr uint32_t MAX_WAIT = 0xFFFFu;  // no entry holds the bus longer
+    uint64_t done[DEPTH];                          // the cycle each entry is out on the bus (0 = free)
+    uint32_t next;                                 // the entry the next store takes: the oldest
+    uint64_t last;                                 // when the newest is out; 0 when all are
 
     void clear() { *this = WriteQueue{}; }
     // A store at now holding the bus busy cycles after the ones queued before

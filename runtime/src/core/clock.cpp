@@ -32,7 +32,7 @@ constexpr uint32_t PAL_LINES = 314u;
 constexpr uint32_t GCS_MAX_SCALE = 64u;
 
 struct ClockState {
-    uint32_t scale;         // configured guest cycle scale, 1..64
+    uint32_t scale;  // configured guest cycle scale, 1..64
     uint32_t pal;
     uint32_t generation;
 };
@@ -105,10 +105,8 @@ const uint8_t PSX_MULT_TAB24[24] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 
 // NCCS 1B, CC 1C, NCS 1E, NCT 20, SQR 28, DPCL 29, DPCT 2A, AVSZ3 2D,
 // AVSZ4 2E, RTPT 30, GPF 3D, GPL 3E, NCCT 3F; the rest are not commands.
 const uint8_t PSX_GTE_LAT_M1[64] = {
-    14, 14,  0,  0,  0,  0,  7,  0,  0,  0,  0,  0,  5,  0,  0,  0,
-     7,  7,  7, 18, 12,  0, 43,  0,  0,  0,  0, 16, 10,  0, 13,  0,
-    29,  0,  0,  0,  0,  0,  0,  0,  4,  7, 16,  0,  0,  4,  4,  0,
-    22,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  4,  4, 38,
+    14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0,  0, 5, 0, 0, 0, 7,  7, 7, 18, 12, 0, 43, 0, 0, 0, 0, 16, 10, 0, 13, 0,
+    29, 0,  0, 0, 0, 0, 0, 0, 4, 7, 16, 0, 0, 4, 4, 0, 22, 0, 0, 0,  0,  0, 0,  0, 0, 0, 0, 0,  0,  4, 4,  38,
 };
 
 uint64_t psx_get_cycle_count(void) {
@@ -179,8 +177,7 @@ void psx_cyc_batch_add(uint32_t n) {
         uint64_t room = PSX_CYC_BATCH_LIMIT;
         if (psx_next_service_cycle > psx_cycle_count)
             room = std::min<uint64_t>(room, psx_next_service_cycle - psx_cycle_count);
-        else
-            room = 1;
+        else room = 1;
         g_psx_cyc_batch_limit = uint32_t(room);
     }
     if (g_psx_cyc_batch >= g_psx_cyc_batch_limit) psx_cyc_batch_flush();
@@ -322,7 +319,7 @@ int psx_clock_snapshot_read(const uint8_t* data, uint32_t len) {
     g_psx_gcs_frac = 0;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
-    psx_sched_reset_all();   // the devices' own sections carry their state at this count
+    psx_sched_reset_all();  // the devices' own sections carry their state at this count
     psx_next_service_cycle = 0;
     return 1;
 }

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr uint32_t GTE_LZCS = 30;   // leading-bit count source
-constexpr uint32_t GTE_LZCR = 31;   // its result, derived, never stored independently
+constexpr uint32_t GTE_LZCS = 30;  // leading-bit count source
+constexpr uint32_t GTE_LZCR = 31;  // its result, derived, never stored independently
 
 uint32_t leading_bits(uint32_t v) {
     const uint32_t x = (v & 0x80000000u) ? ~v : v;
@@ -80,8 +80,8 @@ int psx_cpu_snapshot_read(CPUState* cpu, const uint8_t* data, uint32_t len) {
     if (!cpu || !data || len != PSX_CPU_ARCH_BYTES) return 0;
     uint32_t w[PSX_CPU_ARCH_WORDS];
     std::memcpy(w, data, sizeof w);
-    if (w[0] != 0) return 0;                                   // r0 is wired to zero
-    if (w[offsetof(CPUState, pc) / 4] & 3u) return 0;          // no instruction lives there
+    if (w[0] != 0) return 0;                           // r0 is wired to zero
+    if (w[offsetof(CPUState, pc) / 4] & 3u) return 0;  // no instruction lives there
     std::memcpy(cpu, w, sizeof w);
     cpu->gte_data[GTE_LZCR] = leading_bits(cpu->gte_data[GTE_LZCS]);
     return 1;

@@ -42,9 +42,9 @@ struct TextImage {
 };
 
 struct DirtyRamState {
-    uint32_t exec_gen[MAX_PAGES];      // page generation when code first ran there
-    uint32_t forced[BITMAP_WORDS_MAX]; // pages marked changed by hand
-    int force_interp = -1;             // PSX_FORCE_INTERP, read once
+    uint32_t exec_gen[MAX_PAGES];       // page generation when code first ran there
+    uint32_t forced[BITMAP_WORDS_MAX];  // pages marked changed by hand
+    int force_interp = -1;              // PSX_FORCE_INTERP, read once
     int32_t recursion_limit = 0;
     PsxLoadDelayState ld{};
     uint32_t ld_seq = 0;
@@ -256,7 +256,10 @@ void dirty_ram_text_bless(uint32_t phys, const uint8_t* bytes, uint32_t len) {
     if (a >= b) return;
     for (uint32_t i = a; i < b; i++) {
         uint8_t& dst = t.bytes[i - t.lo];
-        if (dst != bytes[i - off]) { dst = bytes[i - off]; ++t.bless_updates; }
+        if (dst != bytes[i - off]) {
+            dst = bytes[i - off];
+            ++t.bless_updates;
+        }
     }
     for (uint32_t p = a / PAGE; p <= (b - 1) / PAGE; p++) {
         t.reg_gen[p] = g_psx_ram_page_gen[p];
@@ -465,9 +468,18 @@ int dirty_ram_run_span(CPUState* cpu, uint32_t start, uint32_t stop, uint32_t bu
     uint32_t reason = PSX_SPAN_OK;
     for (;;) {
         if (pc == stop) break;
-        if (pc < start || pc >= stop) { reason = PSX_SPAN_LEFT; break; }
-        if (budget && sp.used >= budget) { reason = PSX_SPAN_BUDGET; break; }
-        if (g_psx_stop_request || !psx_interp_run(cpu, pc, stop)) { reason = PSX_SPAN_NOT_RUNNABLE; break; }
+        if (pc < start || pc >= stop) {
+            reason = PSX_SPAN_LEFT;
+            break;
+        }
+        if (budget && sp.used >= budget) {
+            reason = PSX_SPAN_BUDGET;
+            break;
+        }
+        if (g_psx_stop_request || !psx_interp_run(cpu, pc, stop)) {
+            reason = PSX_SPAN_NOT_RUNNABLE;
+            break;
+        }
         pc = cpu->pc;
     }
     f.instructions = sp.used;
@@ -498,8 +510,9 @@ uint32_t s_dispatch_passes = 0;
 int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
     if (g_psx_dispatch_depth > recursion_limit()) {
         g_psx_recursion_func = pc;
-        psx_fatal_halt("dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + "
-                       "dirty_block cycle for the recursing PC)");
+        psx_fatal_halt(
+            "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + "
+            "dirty_block cycle for the recursing PC)");
     }
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys < PSX_RAM_8MB && pc < 0xC0000000u) {
@@ -515,8 +528,10 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
         debug_server_poll();
         debug_server_wait_if_paused();
     }
-    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, pc)) [[unlikely]] return 1;
-    if (g_psx_mod_function_replacements && psx_mod_try_function_replacement(cpu, pc)) [[unlikely]] return 1;
+    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, pc)) [[unlikely]]
+        return 1;
+    if (g_psx_mod_function_replacements && psx_mod_try_function_replacement(cpu, pc)) [[unlikely]]
+        return 1;
     // The overlay road: a native unit runs the code while RAM still holds the
     // bytes it was compiled from. With the fingerprint log on, the registers
     // around every call of an entry point are logged, however it ran.

@@ -42,7 +42,6 @@ constexpr uint32_t KEY_QUIET_END = 0xE10u;
 constexpr uint32_t MAX_STUB_FOLLOWS = 64;  // unknown-road stubs in a row before it counts as a loop
 constexpr uint32_t MAX_EXC_NEST = 64;
 
-
 struct SegmentMiss {
     uint64_t seq;
     uint32_t pc, home, ra, sp, frame, kind;
@@ -60,7 +59,7 @@ struct ExcLevel {
 };
 
 struct DispatchState {
-    CPUState* cpu = nullptr;          // context of the running scheduler
+    CPUState* cpu = nullptr;  // context of the running scheduler
     std::jmp_buf sched_jmp;
     bool sched_armed = false;
     uint32_t resume_pc = 0;
@@ -240,7 +239,6 @@ void psx_clear_return_to_lobby(void) { s_disp.lobby = 0; }
 
 int psx_dispatch_exception_nesting(void) { return g_psx_cross_gate.exc_nest; }
 
-
 // After every trampoline pass (the core's and a backend's): once the running
 // exception handler's rfe has happened, the nested dispatch is left at once,
 // however deep the handler's own calls went, with pc the resume point.
@@ -285,7 +283,10 @@ void psx_segment_miss_get(PsxSegmentMiss* out, uint64_t n) {
 
 void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
     if (pc == 0) return;
-    if (key == KEY_QUIET_END) { cpu->pc = 0; return; }
+    if (key == KEY_QUIET_END) {
+        cpu->pc = 0;
+        return;
+    }
     char msg[192];
     if (pc & 3) {
         std::snprintf(msg, sizeof msg, "DISPATCH FATAL: misaligned target pc=0x%08X ra=0x%08X", pc, cpu->gpr[REG_RA]);
@@ -293,7 +294,10 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
     }
     // The scratchpad, the I/O ports and unmapped space serve no fetch: the
     // guest's handler takes the bus error, as on the console.
-    if (!psx_fetch_answers(pc)) { psx_bus_error(cpu, pc, 0); return; }
+    if (!psx_fetch_answers(pc)) {
+        psx_bus_error(cpu, pc, 0);
+        return;
+    }
     uint32_t target;
     if (g_psx_cross_gate.stub_follows < MAX_STUB_FOLLOWS && follow_stub(cpu, pc, &target)) {
         g_psx_cross_gate.stub_follows++;
@@ -302,14 +306,20 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
     }
     psx_unknown_dispatch_record(pc, pc & SEG_MASK, cpu->gpr[REG_RA], cpu->gpr[4], cpu->gpr[5]);
     const char* ff = psx_env_get("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
-    if (ff && !std::strcmp(ff, "0")) { cpu->pc = 0; return; }
+    if (ff && !std::strcmp(ff, "0")) {
+        cpu->pc = 0;
+        return;
+    }
     std::snprintf(msg, sizeof msg, "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X",
                   pc, pc & SEG_MASK, cpu->gpr[REG_RA], cpu->gpr[4], cpu->gpr[5]);
     dispatch_fatal(msg);
 }
 
 void psx_dispatch_check_return_boundary(CPUState* cpu, uint32_t stop) {
-    if (stop == 0) { psx_check_interrupts(cpu); return; }
+    if (stop == 0) {
+        psx_check_interrupts(cpu);
+        return;
+    }
     psx_cyc_batch_flush();
     psx_check_interrupts_at(cpu, stop);
     if (cpu->pc == stop) cpu->pc = 0;
@@ -324,7 +334,8 @@ bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const Psx
     uint32_t expected;
     const PsxDispatchEntry* row = row_to_run(t, phys, k, &expected);
     if (!row) return false;
-    if (g_psx_mod_instruction_hooks && row_body_hooked(t, phys)) [[unlikely]] return false;
+    if (g_psx_mod_instruction_hooks && row_body_hooked(t, phys)) [[unlikely]]
+        return false;
     g_debug_current_func_addr = k;
     if (expected && (expected ^ pc) >= 0x20000000u)
         psx_segment_miss_record_kind(pc, expected, cpu->gpr[REG_RA], cpu->gpr[REG_SP], 0, 1);
@@ -348,11 +359,18 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
         if (uint32_t((g_fntrace_watch | (g_psx_debug_block_interest & 7u)) != 0) !=
             ((g_psx_cross_watch / PSX_CROSS_WATCH_TRACE) & 1u)) [[unlikely]]
             psx_dispatch_watch_refresh();
-        if (stop_now()) { cpu->pc = pc; g_psx_dispatch_depth--; return; }
-        if (fntrace_wanted(pc & SEG_MASK)) [[unlikely]] fntrace_record(cpu, pc);
+        if (stop_now()) {
+            cpu->pc = pc;
+            g_psx_dispatch_depth--;
+            return;
+        }
+        if (fntrace_wanted(pc & SEG_MASK)) [[unlikely]]
+            fntrace_record(cpu, pc);
         // Audited wait sites: the clock jumps to the awaited event instead of the guest spinning.
-        if (g_idle_skip_enabled && g_idle_skip_armed) [[unlikely]] psx_idle_skip_at(pc);
-        if (g_vsync_query_armed) [[unlikely]] psx_vsync_query_hle_at(pc);
+        if (g_idle_skip_enabled && g_idle_skip_armed) [[unlikely]]
+            psx_idle_skip_at(pc);
+        if (g_vsync_query_armed) [[unlikely]]
+            psx_vsync_query_hle_at(pc);
         cpu->pc = 0;
         const uint32_t phys = pc & SEG_MASK;
         bool handled = false;
@@ -379,7 +397,10 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
         if (g_psx_cross_gate.exc_nest > 0) psx_rfe_escape_check(cpu);  // nothing to leave outside a handler
 
         pc = cpu->pc;
-        if (g_psx_stop_request) { g_psx_dispatch_depth--; return; }
+        if (g_psx_stop_request) {
+            g_psx_dispatch_depth--;
+            return;
+        }
 
         const uint32_t sp = cpu->gpr[REG_SP], ra = cpu->gpr[REG_RA];
         if (g_psx_call_bail) {
@@ -389,7 +410,10 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
                 cpu->pc = 0;
                 break;
             }
-            if (depth_at_entry != 0) { g_psx_dispatch_depth--; return; }
+            if (depth_at_entry != 0) {
+                g_psx_dispatch_depth--;
+                return;
+            }
             g_psx_call_bail = 0;
             g_psx_bail_flattened++;
             continue;
@@ -399,7 +423,10 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
             g_psx_bail_first++;
             g_psx_call_bail = 1;
             cpu->pc = pc = ra;
-            if (depth_at_entry != 0) { g_psx_dispatch_depth--; return; }
+            if (depth_at_entry != 0) {
+                g_psx_dispatch_depth--;
+                return;
+            }
             g_psx_call_bail = 0;
             g_psx_bail_flattened++;
             continue;
@@ -523,7 +550,10 @@ void scheduler_escaped(CPUState* cpu) {
     g_psx_cross_gate.depth = 0;
     g_psx_cross_gate.ret = 0;
     psx_exceptions_leave_all();
-    if (s_disp.resume_pc) { cpu->pc = s_disp.resume_pc; s_disp.resume_pc = 0; }
+    if (s_disp.resume_pc) {
+        cpu->pc = s_disp.resume_pc;
+        s_disp.resume_pc = 0;
+    }
 }
 
 // One pass of the scheduler's loop: the stop reason, or PSX_STOP_NONE after

@@ -77,7 +77,8 @@ int cross_passes(CPUState* cpu, uint32_t ret, int32_t suspended, BxSnap v, bool 
         }
         if (expected && (expected ^ pc) >= 0x20000000u) break;
         // A callee with a mod-hooked instruction is the interpreter's.
-        if (g_psx_mod_instruction_hooks && pc != ret && row_body_hooked(t, phys)) [[unlikely]] break;
+        if (g_psx_mod_instruction_hooks && pc != ret && row_body_hooked(t, phys)) [[unlikely]]
+            break;
         ++g_psx_cross_gate.passes;
         g_psx_cross_gate.stub_follows = 0;
         g_debug_current_func_addr = k;
@@ -102,7 +103,6 @@ int cross_passes(CPUState* cpu, uint32_t ret, int32_t suspended, BxSnap v, bool 
     }
     return back;
 }
-
 
 // The tests of a direct tail's pass to pc, row key k, made out of line: the
 // kept row with its RAM check, or null when the loop must make the pass.
@@ -135,7 +135,7 @@ int psx_bx_cross(CPUState* cpu, uint32_t ret, BxSnap* view) {
     if (!g.tables || uintptr_t(__builtin_frame_address(0)) < g.floor) return 0;
     const int32_t suspended = ++g.depth;
     const uint32_t outer_ret = g.ret;
-    g.ret = ret;  // a direct tail there is this loop's way back
+    g.ret = ret;                                        // a direct tail there is this loop's way back
     const bool fresh = !flush_as_outermost(suspended);  // the caller's own way out
     const int back = cross_passes(cpu, ret, suspended, *view, fresh, view);
     --g.depth;
@@ -166,14 +166,15 @@ namespace {
 // the cycle limit, an exception return to leave for, the game's range, then
 // the row cache's kept line in pc's segment, counted as the loop counts it.
 [[gnu::always_inline]] inline const RowCacheLine* direct_row(const PsxBiosModuleTables* t, uint32_t pc, uint32_t k,
-                                                              uint32_t mask) {
+                                                             uint32_t mask) {
     const PsxCrossGate& g = g_psx_cross_gate;
     const bool quiet = t == g.tables && pc != g.stop &&
-                       ((g_psx_cross_watch & mask) | uint32_t(g_psx_call_bail) | uint32_t(g_psx_stop_request)) == 0 &&
-                       psx_cycle_count < g_psx_cycle_limit && !(g.exc_nest > 0 && psx_rfe_escape_pending()) &&
-                       (pc & SEG_MASK) - g_fntrace_game_lo >= g_fntrace_game_len;
+        ((g_psx_cross_watch & mask) | uint32_t(g_psx_call_bail) | uint32_t(g_psx_stop_request)) == 0 &&
+        psx_cycle_count < g_psx_cycle_limit && !(g.exc_nest > 0 && psx_rfe_escape_pending()) &&
+        (pc & SEG_MASK) - g_fntrace_game_lo >= g_fntrace_game_len;
     const RowCacheLine* l = quiet ? kept_row(t, k) : nullptr;
-    if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) [[unlikely]] return nullptr;
+    if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) [[unlikely]]
+        return nullptr;
     if (l->kernel) ++g_psx_kernel_bless_kept_hits;
     return l;
 }
@@ -196,7 +197,8 @@ namespace {
     ++g_dispatch_static_hits;
     if ((!fresh || (v.attn & BX_FLUSH)) && flush_as_outermost(suspended)) fresh = false;
     const RowCacheLine* rl = ret_row && cpu->pc == ret ? direct_row(t, ret, rk, PSX_CROSS_WATCH_CROSSINGS) : nullptr;
-    if (!rl) [[unlikely]] return cross_passes(cpu, ret, suspended, v, fresh, view);
+    if (!rl) [[unlikely]]
+        return cross_passes(cpu, ret, suspended, v, fresh, view);
     ++g.passes;
     g.stub_follows = 0;
     g_debug_current_func_addr = rk;
@@ -214,11 +216,12 @@ namespace {
     PsxCrossGate& g = g_psx_cross_gate;
     const BxSnap caller = *view;
     // With no batch in the caller's view the crossing's own flush has nothing to do.
-    const RowCacheLine* l = t && !(caller.attn & BX_FLUSH) && uintptr_t(__builtin_frame_address(0)) >= g.floor &&
-                                    pc != ret
-                                ? direct_row(t, pc, k, ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF))
-                                : nullptr;
-    if (!l) [[unlikely]] return psx_bx_cross(cpu, ret, view);
+    const RowCacheLine* l =
+        t && !(caller.attn & BX_FLUSH) && uintptr_t(__builtin_frame_address(0)) >= g.floor && pc != ret
+        ? direct_row(t, pc, k, ~uint32_t(PSX_CROSS_WATCH_TAILS_OFF))
+        : nullptr;
+    if (!l) [[unlikely]]
+        return psx_bx_cross(cpu, ret, view);
     const uint32_t outer_ret = g.ret;
     bx_call_pass(cpu, k, ret, caller);
     l->row->fn(cpu);
@@ -251,15 +254,15 @@ int psx_bx_call_back(CPUState* cpu, uint32_t ret, const PsxBiosModuleTables* t, 
 // Every term without a branch.
 uint32_t psx_dispatch_watch_refresh(void) {
     const uint32_t hooks = uint32_t(g_psx_mod_guest_functions != 0) | uint32_t(g_psx_bios_hle_hook != nullptr) |
-                           uint32_t(g_psx_func_override_hook != nullptr);
-    const uint32_t sites = (uint32_t(g_idle_skip_enabled != 0) & uint32_t(g_idle_skip_armed != 0)) |
-                           uint32_t(g_vsync_query_armed != 0);
+        uint32_t(g_psx_func_override_hook != nullptr);
+    const uint32_t sites =
+        (uint32_t(g_idle_skip_enabled != 0) & uint32_t(g_idle_skip_armed != 0)) | uint32_t(g_vsync_query_armed != 0);
     const uint32_t traces = uint32_t((g_fntrace_watch | (g_psx_debug_block_interest & 7u)) != 0);
     g_psx_cross_watch = uint32_t(s_cross.enabled == 0) * PSX_CROSS_WATCH_OFF | hooks * PSX_CROSS_WATCH_HOOKS |
-                        sites * PSX_CROSS_WATCH_SITES | traces * PSX_CROSS_WATCH_TRACE |
-                        uint32_t(s_cross.tails == 0) * PSX_CROSS_WATCH_TAILS_OFF |
-                        uint32_t(s_cross.calls == 0) * PSX_CROSS_WATCH_CALLS_OFF |
-                        uint32_t(g_psx_mod_instruction_hooks != 0) * PSX_CROSS_WATCH_INSN_HOOKS;
+        sites * PSX_CROSS_WATCH_SITES | traces * PSX_CROSS_WATCH_TRACE |
+        uint32_t(s_cross.tails == 0) * PSX_CROSS_WATCH_TAILS_OFF |
+        uint32_t(s_cross.calls == 0) * PSX_CROSS_WATCH_CALLS_OFF |
+        uint32_t(g_psx_mod_instruction_hooks != 0) * PSX_CROSS_WATCH_INSN_HOOKS;
     return g_psx_cross_watch;
 }
 

@@ -25,7 +25,8 @@ uint64_t s_row_cache_misses = 0;
 
 const PsxDispatchEntry* find_row(const PsxBiosModuleTables* t, uint32_t k) {
     RowCacheLine& l = row_line(k);
-    if (l.key == k && l.tables == t && l.gen == g_psx_row_cache_gen) [[likely]] return l.row;
+    if (l.key == k && l.tables == t && l.gen == g_psx_row_cache_gen) [[likely]]
+        return l.row;
     ++s_row_cache_misses;
     const PsxDispatchEntry* row = psx_dispatch_table_find(t->dispatch, t->dispatch_count, k);
     l = RowCacheLine{t, row, k, g_psx_row_cache_gen, 0, 0, 0, 0};

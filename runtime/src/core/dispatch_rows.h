@@ -32,7 +32,8 @@ using RowCacheLine = PsxRowCacheLine;
 // either must be looked at again.
 [[gnu::always_inline]] inline const RowCacheLine* kept_row(const PsxBiosModuleTables* t, uint32_t k) {
     const RowCacheLine& l = row_line(k);
-    const bool hit = l.key == k && l.tables == t && l.gen == g_psx_row_cache_gen && l.ok && l.ok_guard == g_psx_ram_guard_gen;
+    const bool hit =
+        l.key == k && l.tables == t && l.gen == g_psx_row_cache_gen && l.ok && l.ok_guard == g_psx_ram_guard_gen;
     return hit && l.row ? &l : nullptr;
 }
 
@@ -43,7 +44,7 @@ const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys
 
 // runnable_row, with the row and check the cache kept taken in line.
 [[gnu::always_inline]] inline const PsxDispatchEntry* row_to_run(const PsxBiosModuleTables* t, uint32_t phys,
-                                                                   uint32_t k, uint32_t* expected) {
+                                                                 uint32_t k, uint32_t* expected) {
     if (const RowCacheLine* l = kept_row(t, k)) [[likely]] {
         if (l->kernel) ++g_psx_kernel_bless_kept_hits;
         *expected = l->expected;
@@ -59,8 +60,7 @@ bool row_body_hooked(const PsxBiosModuleTables* t, uint32_t phys);
 // function is left on the stack but the ones suspended in crossings. True
 // when it flushed.
 inline bool flush_as_outermost(int32_t suspended) {
-    if (g_psx_cyc_bb_defer != suspended || !psx_cyc_pending())
-        return false;
+    if (g_psx_cyc_bb_defer != suspended || !psx_cyc_pending()) return false;
     psx_cyc_batch_flush();
     return true;
 }

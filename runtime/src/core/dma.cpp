@@ -38,8 +38,7 @@ constexpr uint32_t CAPTURE_SKIP_LO = 0x1C0000u;
 constexpr uint32_t CAPTURE_SKIP_HI = 0x200000u;
 constexpr uint32_t MDEC_OUT_CYCLES_PER_WORD = 14;
 constexpr uint32_t MDEC_WORDS_PER_STEP = 32;
-constexpr uint32_t LIST_GUARD_REPORTS = 8;   // diagnostics printed before going quiet
-
+constexpr uint32_t LIST_GUARD_REPORTS = 8;  // diagnostics printed before going quiet
 
 // Cycles the controller takes to get the bus and set a block or slice
 // transfer going, before its first word.
@@ -51,10 +50,9 @@ constexpr uint32_t REGAIN_AFTER_WINDOW = 6;
 constexpr uint32_t REGAIN_FOR_BLOCK = 10;
 constexpr uint32_t CPU_WINDOW_PER_WORD_MAX = 32;
 
-
 inline DmaChannelState& chan(int n) { return s_dma.ch[n]; }
 
-constexpr int CONTROL_REGS = PSX_DMA_CHANNELS;   // trace "channel" of DPCR and DICR writes
+constexpr int CONTROL_REGS = PSX_DMA_CHANNELS;  // trace "channel" of DPCR and DICR writes
 
 TraceRegs trace_regs(int n, uint32_t dicr_before, uint32_t istat_before) {
     const DmaChannelState& c = s_dma.ch[n < PSX_DMA_CHANNELS ? n : 0];
@@ -169,9 +167,7 @@ struct ExecScope {
 
 // Cycles of one word on the channel: the sound unit's 16-bit bus takes a
 // word in two of its slow accesses, everything else one cycle a word.
-uint32_t word_cycles(int n) {
-    return n == PSX_DMA_SPU ? memory_bus_read_cycles(PSX_BUS_SPU, 4) + 1 : 1u;
-}
+uint32_t word_cycles(int n) { return n == PSX_DMA_SPU ? memory_bus_read_cycles(PSX_BUS_SPU, 4) + 1 : 1u; }
 
 // The cycles of a transfer of `words` words and, while chopping, the CPU
 // windows between its DMA windows (*bus: the part the controller holds the bus).
@@ -211,37 +207,35 @@ uint32_t dma_execute_now(int n) {
     if (to_ram && n != PSX_DMA_PIO) note_before_ram_write(addr, words, backward);
     for (uint32_t i = 0; i < words; ++i, addr = (addr + step) & MADR_MASK) {
         switch (n) {
-            case PSX_DMA_GPU:
-                if (to_ram) {
-                    ram_store(addr, gpu_read_gpuread());
-                } else {
-                    gpu_set_gp0_source(addr);
-                    gpu_write_gp0(ram_load(addr));
-                }
-                break;
-            case PSX_DMA_CDROM:
-                if (to_ram) ram_store(addr, cdrom_dma_read());
-                break;
-            case PSX_DMA_SPU:
-                if (to_ram) ram_store(addr, spu_dma_read());
-                else spu_dma_write(ram_load(addr));
-                break;
-            case PSX_DMA_OTC:
-                ram_store(addr, i + 1 == words ? PSX_DMA_LIST_END : (addr - 4) & MADR_MASK);
-                break;
-            default:  // PIO has nothing attached
-                break;
+        case PSX_DMA_GPU:
+            if (to_ram) {
+                ram_store(addr, gpu_read_gpuread());
+            } else {
+                gpu_set_gp0_source(addr);
+                gpu_write_gp0(ram_load(addr));
+            }
+            break;
+        case PSX_DMA_CDROM:
+            if (to_ram) ram_store(addr, cdrom_dma_read());
+            break;
+        case PSX_DMA_SPU:
+            if (to_ram) ram_store(addr, spu_dma_read());
+            else spu_dma_write(ram_load(addr));
+            break;
+        case PSX_DMA_OTC: ram_store(addr, i + 1 == words ? PSX_DMA_LIST_END : (addr - 4) & MADR_MASK); break;
+        default:  // PIO has nothing attached
+            break;
         }
     }
     if (n == PSX_DMA_GPU && !to_ram) gpu_set_gp0_source(0xFFFFFFFFu);
     if (to_ram && n != PSX_DMA_PIO) note_after_ram_write(c.madr, words, backward);
     if (n == PSX_DMA_CDROM && to_ram) cd_log_note(cdrom_get_setloc_lba(), c.madr, words * 4);
-    if (n == PSX_DMA_CDROM) psx_sched_device_changed(PSX_SCHED_CDROM);   // its data was taken
+    if (n == PSX_DMA_CDROM) psx_sched_device_changed(PSX_SCHED_CDROM);  // its data was taken
     if (n == PSX_DMA_SPU) audio_trace_event(to_ram ? AUDIO_EV_DMA_OUT : AUDIO_EV_DMA_IN, int32_t(words), c.madr);
-    if (n == PSX_DMA_SPU) psx_sched_device_changed(PSX_SCHED_SPU);       // sound RAM (and its IRQ address) moved
+    if (n == PSX_DMA_SPU) psx_sched_device_changed(PSX_SCHED_SPU);  // sound RAM (and its IRQ address) moved
     if (chcr.sync() == SYNC_SLICE) {
         c.madr = addr;
-        c.bcr &= 0xFFFFu;   // every block done
+        c.bcr &= 0xFFFFu;  // every block done
     }
     c.moved = words;
     return words;
@@ -251,7 +245,7 @@ uint32_t dma_execute_now(int n) {
 // (inside a service, time frozen).
 bool dma_hold_cpu(uint32_t cycles) {
     if (!cycles || psx_in_device_service || g_psx_guest_time_frozen) return false;
-    psx_sched_device_changed(PSX_SCHED_DMA);   // the hold ends inside the wait
+    psx_sched_device_changed(PSX_SCHED_DMA);  // the hold ends inside the wait
     psx_advance_cycles_slow(cycles);
     psx_devices_service_to_now();
     return true;
@@ -270,7 +264,8 @@ void dma_begin_hold(int n, uint32_t cycles) {
     DmaChannelState& c = chan(n);
     c.state = CH_HOLD;
     c.countdown = cycles ? cycles : 1;
-    if (g_psx_event_interest) [[unlikely]] psx_event_dma('D', n, 0, c.chcr, c.countdown);
+    if (g_psx_event_interest) [[unlikely]]
+        psx_event_dma('D', n, 0, c.chcr, c.countdown);
     c.cycles = 0;
 }
 
@@ -298,55 +293,55 @@ void dma_start(int n, bool hold) {
         debug_cd_start(c.madr, transfer_words(n, c), cdrom_dma_sector_word_count(), trace_regs(n, d, i_stat));
     }
     if (chcr.sync() == SYNC_LIST && n != PSX_DMA_GPU) {
-        dma_complete(n);   // only the GPU port takes lists
+        dma_complete(n);  // only the GPU port takes lists
         return;
     }
     switch (n) {
-        case PSX_DMA_MDEC_IN:
-        case PSX_DMA_MDEC_OUT: {
-            c.addr = c.madr;
-            c.remaining = transfer_words(n, c);
-            c.state = CH_PACED;
-            if (n == PSX_DMA_MDEC_IN) {
-                mdec_debug_dma_in_start(c.madr);
-            } else {
-                mdec_debug_dma_out_start(c.madr);
-                if (c.remaining) {
-                    const uint32_t lowest = chcr.backward() ? (c.madr - 4 * (c.remaining - 1)) & MADR_MASK : c.madr;
-                    mdec_note_out_dma(lowest, c.remaining);
-                }
+    case PSX_DMA_MDEC_IN:
+    case PSX_DMA_MDEC_OUT: {
+        c.addr = c.madr;
+        c.remaining = transfer_words(n, c);
+        c.state = CH_PACED;
+        if (n == PSX_DMA_MDEC_IN) {
+            mdec_debug_dma_in_start(c.madr);
+        } else {
+            mdec_debug_dma_out_start(c.madr);
+            if (c.remaining) {
+                const uint32_t lowest = chcr.backward() ? (c.madr - 4 * (c.remaining - 1)) & MADR_MASK : c.madr;
+                mdec_note_out_dma(lowest, c.remaining);
             }
+        }
+        return;
+    }
+    case PSX_DMA_GPU:
+        if (chcr.sync() == SYNC_LIST) {
+            c.state = CH_LIST;
+            c.remaining = 0;
+            s_dma.list_bad_next = !list_next_valid(c.madr & MADR_MASK);
+            s_dma.list_bad_addr = c.madr & MADR_MASK;
+            s_dma.list_batch_base = s_dma.now;
+            debug_list_start(g_dma_initiator_pc);
+            gpu_timeline_note(PSX_GTL_LL_START, int(c.madr & MADR_MASK), 0);
+            if (g_psx_event_interest) [[unlikely]]
+                psx_event_dma('D', n, 0, c.chcr, c.madr & MADR_MASK);
+            gpu_ws_begin_linked_list();
+            gpu_ws_prepass_linked_list(c.madr & MADR_MASK);
+            dma_gpu_ll_start(&gpu_linked_list, c.madr & MADR_MASK, PSX_DMA_LIST_NODE_LIMIT);
             return;
         }
-        case PSX_DMA_GPU:
-            if (chcr.sync() == SYNC_LIST) {
-                c.state = CH_LIST;
-                c.remaining = 0;
-                s_dma.list_bad_next = !list_next_valid(c.madr & MADR_MASK);
-                s_dma.list_bad_addr = c.madr & MADR_MASK;
-                s_dma.list_batch_base = s_dma.now;
-                debug_list_start(g_dma_initiator_pc);
-                gpu_timeline_note(PSX_GTL_LL_START, int(c.madr & MADR_MASK), 0);
-                if (g_psx_event_interest) [[unlikely]] psx_event_dma('D', n, 0, c.chcr, c.madr & MADR_MASK);
-                gpu_ws_begin_linked_list();
-                gpu_ws_prepass_linked_list(c.madr & MADR_MASK);
-                dma_gpu_ll_start(&gpu_linked_list, c.madr & MADR_MASK, PSX_DMA_LIST_NODE_LIMIT);
-                return;
-            }
-            break;
-        case PSX_DMA_CDROM:
-            if (!chcr.from_ram() && !cdrom_dma_ready()) {
-                c.state = CH_WAIT_DEVICE;
-                return;
-            }
-            break;
-        default:
-            break;
+        break;
+    case PSX_DMA_CDROM:
+        if (!chcr.from_ram() && !cdrom_dma_ready()) {
+            c.state = CH_WAIT_DEVICE;
+            return;
+        }
+        break;
+    default: break;
     }
     const uint32_t words = transfer_words(n, c);
     uint32_t bus = 0;
     const uint32_t cycles = transfer_cycles(n, c, words, &bus);
-    const uint32_t madr = c.madr, bcr = c.bcr;   // a slice transfer moves them on
+    const uint32_t madr = c.madr, bcr = c.bcr;  // a slice transfer moves them on
     dma_execute_now(n);
     dma_begin_hold(n, cycles);
     if (!hold) return;
@@ -381,7 +376,7 @@ void dma_advance_mdec(int n, uint32_t cycles) {
     while (c.remaining && c.credit >= rate && g_psx_ram) {
         const bool ready = n == PSX_DMA_MDEC_IN ? mdec_dma_write_ready() : mdec_dma_read_ready();
         if (!ready) {
-            c.credit = 0;   // a waiting decoder banks no time
+            c.credit = 0;  // a waiting decoder banks no time
             break;
         }
         uint32_t k = std::min(std::min(c.remaining, MDEC_WORDS_PER_STEP), c.credit / rate);
@@ -390,7 +385,8 @@ void dma_advance_mdec(int n, uint32_t cycles) {
             // The decoder stops taking once a command's output waits; what it
             // left stays in RAM for the next step.
             if (chcr.sync() == SYNC_SLICE) k = mdec_dma_write_words(buf, k);
-            else for (uint32_t i = 0; i < k; ++i) mdec_dma_write_word(buf[i]);
+            else
+                for (uint32_t i = 0; i < k; ++i) mdec_dma_write_word(buf[i]);
             if (k == 0) {
                 c.credit = 0;
                 break;
@@ -493,7 +489,8 @@ void gpu_ll_complete(void*, int failed) {
 uint32_t gpu_ll_emit_node(void*, uint32_t address, uint32_t word_count, uint32_t used, uint32_t left) {
     const uint64_t t = s_dma.list_batch_base + used;
     uint32_t words[255];
-    for (uint32_t i = 0; i < word_count; ++i) words[i] = gpu_ll_read_word(nullptr, psx_mod_gpu_dma_resolve_address(address + 4 + 4 * i));
+    for (uint32_t i = 0; i < word_count; ++i)
+        words[i] = gpu_ll_read_word(nullptr, psx_mod_gpu_dma_resolve_address(address + 4 + 4 * i));
     const int64_t last = gpu_dma_node_last_word(t, word_count, words[0], left);
     if (last < 0) return 0;
     gpu_set_gp0_word_cycle(t + uint64_t(last));
@@ -509,9 +506,8 @@ uint32_t gpu_ll_room_wait(void*, uint32_t used) {
     return w <= 0 ? 0u : w > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(w);
 }
 
-const GpuLinkedListOps s_list_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header,
-                                     gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete,
-                                     gpu_ll_room_wait,       gpu_ll_emit_node};
+const GpuLinkedListOps s_list_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header, gpu_ll_begin_node,
+                                     gpu_ll_emit_word,       gpu_ll_complete,  gpu_ll_room_wait,      gpu_ll_emit_node};
 
 void dma_advance_list(uint32_t cycles) {
     s_dma.list_batch_base = s_dma.now;
@@ -520,7 +516,8 @@ void dma_advance_list(uint32_t cycles) {
     dma_gpu_ll_advance(&gpu_linked_list, cycles, &s_list_ops, nullptr);
     // Each header and word held the bus for its cycle: the CPU pays them
     // (the scheduler stalls it after the service); room waits leave it free.
-    if (gpu_linked_list.steps > steps) g_psx_dma_cpu_steal += gpu_linked_list.steps - steps;   // a cut list clears its count
+    if (gpu_linked_list.steps > steps)
+        g_psx_dma_cpu_steal += gpu_linked_list.steps - steps;  // a cut list clears its count
     if (!gpu_linked_list.active) std::memset(&gpu_linked_list, 0, sizeof gpu_linked_list);
 }
 
@@ -548,8 +545,7 @@ uint32_t irq_event() {
         uint32_t t = PSX_NO_EVENT;
         if (c.state == CH_HOLD) t = c.countdown;
         else if (c.state == CH_LIST) t = list_cycles_to_end_lower_bound();
-        else if (c.state == CH_PACED)
-            t = c.remaining * (n == PSX_DMA_MDEC_OUT ? MDEC_OUT_CYCLES_PER_WORD : 1u);
+        else if (c.state == CH_PACED) t = c.remaining * (n == PSX_DMA_MDEC_OUT ? MDEC_OUT_CYCLES_PER_WORD : 1u);
         if (t < best) best = t ? t : 1;
     }
     return best;
@@ -589,12 +585,12 @@ uint32_t dma_read(uint32_t paddr) {
     if (a < PSX_DMA_BASE || n >= PSX_DMA_CHANNELS) return 0;
     const DmaChannelState& c = chan(n);
     switch (a & 0xC) {
-        case REG_MADR: return c.madr;
-        case REG_BCR: return c.bcr;
-        case REG_CHCR:
-            if (n == PSX_DMA_GPU) debug_chcr_read(c.state == CH_LIST);
-            return c.chcr;
-        default: return 0;
+    case REG_MADR: return c.madr;
+    case REG_BCR: return c.bcr;
+    case REG_CHCR:
+        if (n == PSX_DMA_GPU) debug_chcr_read(c.state == CH_LIST);
+        return c.chcr;
+    default: return 0;
     }
 }
 
@@ -632,10 +628,10 @@ void dma_write_reg(uint32_t a, uint32_t value) {
     if (a < PSX_DMA_BASE || n >= PSX_DMA_CHANNELS) return;
     DmaChannelState& c = chan(n);
     switch (a & 0xC) {
-        case REG_MADR: c.madr = value & MADR_MASK; return;
-        case REG_BCR: c.bcr = value; return;
-        case REG_CHCR: break;
-        default: return;
+    case REG_MADR: c.madr = value & MADR_MASK; return;
+    case REG_BCR: c.bcr = value; return;
+    case REG_CHCR: break;
+    default: return;
     }
     const uint32_t chcr = n == PSX_DMA_OTC ? (value & OTC_CHCR_WRITABLE) | OTC_CHCR_FIXED : value & CHCR_WRITABLE;
     if (c.state == CH_WAIT_TRIGGER) {
@@ -664,22 +660,17 @@ void dma_advance(uint32_t cycles) {
     for (int n : s_dma.order) {
         DmaChannelState& c = chan(n);
         switch (c.state) {
-            case CH_HOLD:
-                c.cycles += cycles;
-                if (cycles >= c.countdown) dma_complete(n);
-                else c.countdown -= cycles;
-                break;
-            case CH_WAIT_DEVICE:
-                if (cdrom_dma_ready()) dma_begin_hold(n, dma_execute_now(n));   // the drive's pace, not the start's
-                break;
-            case CH_PACED:
-                dma_advance_mdec(n, cycles);
-                break;
-            case CH_LIST:
-                dma_advance_list(cycles);
-                break;
-            default:
-                break;
+        case CH_HOLD:
+            c.cycles += cycles;
+            if (cycles >= c.countdown) dma_complete(n);
+            else c.countdown -= cycles;
+            break;
+        case CH_WAIT_DEVICE:
+            if (cdrom_dma_ready()) dma_begin_hold(n, dma_execute_now(n));  // the drive's pace, not the start's
+            break;
+        case CH_PACED: dma_advance_mdec(n, cycles); break;
+        case CH_LIST: dma_advance_list(cycles); break;
+        default: break;
         }
     }
     s_dma.now += cycles;
@@ -737,7 +728,7 @@ uint32_t dma_cycles_to_event(void) {
 int dma_cdrom_transfer_active(void) {
     const DmaChannelState& c = chan(PSX_DMA_CDROM);
     return c.state != CH_IDLE && c.state != CH_WAIT_ENABLE && Dpcr::enabled(s_dma.dpcr, PSX_DMA_CDROM) &&
-           (c.chcr & CHCR_START) && !Chcr{c.chcr}.from_ram();
+        (c.chcr & CHCR_START) && !Chcr{c.chcr}.from_ram();
 }
 
 int dma_host_cdrom_write(uint32_t guest_addr, const uint8_t* bytes, uint32_t count, int32_t sector) {
@@ -749,7 +740,7 @@ int dma_host_cdrom_write(uint32_t guest_addr, const uint8_t* bytes, uint32_t cou
     if (!count) return 1;
     ExecScope scope(PSX_DMA_CDROM);
     note_before_ram_write(off, count / 4, false);
-    std::memcpy(g_psx_ram + off, bytes, count);   // RAM is little-endian, as a word-wise DMA leaves it
+    std::memcpy(g_psx_ram + off, bytes, count);  // RAM is little-endian, as a word-wise DMA leaves it
     note_after_ram_write(off, count / 4, false);
     if (sector >= 0 && !capture_skips(off)) cd_log_note(sector, off, count);
     return 1;
@@ -763,7 +754,7 @@ uint32_t dma_get_dicr(void) { return Dicr::with_master(s_dma.dicr); }
 
 void dma_debug_get_state(DmaDebugState* out) {
     if (!out) return;
-    psx_sched_sync(PSX_SCHED_DMA);   // words and cycles as of now, not as of the last step
+    psx_sched_sync(PSX_SCHED_DMA);  // words and cycles as of now, not as of the last step
     out->dpcr = s_dma.dpcr;
     out->dicr = dma_get_dicr();
     for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {

@@ -24,7 +24,7 @@ struct DmaDebugState {
     uint64_t trace_seq;
     DmaTraceRecord trace[PSX_DMA_TRACE_RECORDS];
     DmaOtStats ot;
-    uint32_t walk_polls;   // CHCR reads during the current walk
+    uint32_t walk_polls;  // CHCR reads during the current walk
     uint64_t cd_seq;
     bool cd_open;
     DmaCdHistoryRecord cd_pending;
@@ -54,7 +54,8 @@ void debug_trace(char kind, int ch, uint32_t words, const TraceRegs& r, uint32_t
     t.istat_before = r.istat_before, t.istat_after = i_stat;
     t.func = g_debug_current_func_addr;
     t.pc = g_debug_last_store_pc;
-    if (g_psx_event_interest) [[unlikely]] psx_event_dma(kind, ch, words, r.chcr, value);
+    if (g_psx_event_interest) [[unlikely]]
+        psx_event_dma(kind, ch, words, r.chcr, value);
 }
 
 void debug_list_start(uint32_t pc) {
@@ -78,8 +79,8 @@ void debug_list_end(uint32_t nodes, uint32_t words, uint64_t cycles) {
 
 void debug_list_cancel(uint32_t chcr, uint32_t nodes, uint32_t words, uint64_t cycles) {
     DmaOtStats& o = s_dbg.ot;
-    o.last_cancels[o.cancel_count & (OT_CANCEL_SLOTS - 1)] = {g_debug_last_store_pc, chcr, nodes, words,
-                                                              uint32_t(cycles), s_dbg.walk_polls};
+    o.last_cancels[o.cancel_count & (OT_CANCEL_SLOTS - 1)] = {
+        g_debug_last_store_pc, chcr, nodes, words, uint32_t(cycles), s_dbg.walk_polls};
     ++o.cancel_count;
     ++o.cancels;
     o.active = 0;
@@ -109,7 +110,7 @@ void debug_cd_start(uint32_t addr, uint32_t words, uint32_t sector_words, const 
     c.pc = g_debug_last_store_pc;
     c.lba = cdrom_get_setloc_lba();
     c.sector_size = int32_t(sector_words * 4);
-    c.read_pos_start = c.read_pos_end = -1;   // the drive does not report these
+    c.read_pos_start = c.read_pos_end = -1;  // the drive does not report these
     s_dbg.cd_open = true;
 }
 

@@ -26,12 +26,12 @@ enum ChanState : uint8_t {
 
 struct DmaChannelState {
     uint32_t madr, bcr, chcr;
-    uint32_t addr;        // next RAM address of a paced transfer
-    uint32_t remaining;   // words still to move
-    uint32_t countdown;   // cycles left of a hold
-    uint32_t credit;      // cycles banked by a paced transfer
-    uint32_t cycles;      // cycles this transfer has run
-    uint32_t moved;       // words moved by this transfer
+    uint32_t addr;       // next RAM address of a paced transfer
+    uint32_t remaining;  // words still to move
+    uint32_t countdown;  // cycles left of a hold
+    uint32_t credit;     // cycles banked by a paced transfer
+    uint32_t cycles;     // cycles this transfer has run
+    uint32_t moved;      // words moved by this transfer
     uint8_t state;
 };
 
@@ -42,13 +42,13 @@ struct CdLogEntry {
 
 struct DmaState {
     uint32_t dpcr, dicr;
-    int order[PSX_DMA_CHANNELS];   // service order from the DPCR priorities
+    int order[PSX_DMA_CHANNELS];  // service order from the DPCR priorities
     DmaChannelState ch[PSX_DMA_CHANNELS];
-    uint8_t irq_level;        // last computed DICR bit 31 (the line rises on its edge)
-    uint8_t list_bad_next;    // the node just read points outside RAM
+    uint8_t irq_level;      // last computed DICR bit 31 (the line rises on its edge)
+    uint8_t list_bad_next;  // the node just read points outside RAM
     uint32_t list_bad_addr;
-    uint64_t now;             // device time of the controller
-    uint64_t list_batch_base; // device time at the start of the current advance
+    uint64_t now;              // device time of the controller
+    uint64_t list_batch_base;  // device time at the start of the current advance
     DmaListGuardStats guard;
     uint32_t cd_log_total;
     CdLogEntry cd_log[CD_LOG_SIZE];

@@ -7,7 +7,7 @@ namespace psx_dma {
 
 enum : uint32_t { REG_MADR = 0x0, REG_BCR = 0x4, REG_CHCR = 0x8 };
 
-constexpr uint32_t MADR_MASK = 0x00FFFFFFu;    // the address registers are 24 bits wide
+constexpr uint32_t MADR_MASK = 0x00FFFFFFu;  // the address registers are 24 bits wide
 
 // CHCR: bit 0 direction (1 = from RAM), bit 1 step backwards, bit 8 chopping,
 // bits 9-10 sync mode, bits 16-18 / 20-22 chopping windows, bit 24 start/busy,

@@ -68,7 +68,7 @@ void walk_snapshot(V& v, SnapFields& f) {
     v.f(ll.limit, 0u, uint32_t(PSX_DMA_LIST_NODE_LIMIT));
     v.f(ll.steps);
     v.f(ll.empty_nodes);
-    v.f(f.steal, 0u, MAX_TRANSFER_WORDS);   // bus cycles the CPU has still to wait out; 0 in older images
+    v.f(f.steal, 0u, MAX_TRANSFER_WORDS);  // bus cycles the CPU has still to wait out; 0 in older images
     v.reserved(SNAPSHOT_RESERVED - 4);
 }
 
@@ -99,8 +99,8 @@ uint32_t dma_snapshot_bytes(void) { return PSX_DMA_SNAPSHOT_BYTES; }
 
 void dma_snapshot_write(uint8_t* dst) {
     psx_sched_sync(PSX_SCHED_DMA);
-    SnapFields f{s_dma.dpcr,     s_dma.dicr, s_dma.irq_level,  s_dma.list_bad_next,
-                 s_dma.list_bad_addr, s_dma.ch, gpu_linked_list, g_psx_dma_cpu_steal};
+    SnapFields f{s_dma.dpcr,          s_dma.dicr, s_dma.irq_level, s_dma.list_bad_next,
+                 s_dma.list_bad_addr, s_dma.ch,   gpu_linked_list, g_psx_dma_cpu_steal};
     psx_state::Saver w(dst);
     walk_snapshot(w, f);
 }

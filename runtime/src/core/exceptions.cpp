@@ -25,14 +25,14 @@ namespace {
 constexpr uint32_t SR_IEC = 1u << 0;
 constexpr uint32_t SR_MODE_STACK = 0x3Fu;
 constexpr uint32_t SR_BEV = 1u << 22;
-constexpr uint32_t SR_INT_MASK = 0xFF00u;   // IM0..IM7
+constexpr uint32_t SR_INT_MASK = 0xFF00u;  // IM0..IM7
 constexpr uint32_t CAUSE_EXCCODE = 0x7Cu;
 constexpr uint32_t CAUSE_BD = 1u << 31;
 constexpr uint32_t CAUSE_IP2 = 1u << 10;
-constexpr uint32_t COP2_COMMAND = 0x25u;   // instruction bits 25..31 of a GTE command
+constexpr uint32_t COP2_COMMAND = 0x25u;  // instruction bits 25..31 of a GTE command
 
 // The kernel's thread tables, as the BIOS lays them out in low RAM.
-constexpr uint32_t K_PCB_PTR = 0x108u;      // -> word holding the current TCB address
+constexpr uint32_t K_PCB_PTR = 0x108u;  // -> word holding the current TCB address
 constexpr uint32_t K_TCB_TABLE = 0x110u;
 constexpr uint32_t K_TCB_TABLE_SIZE = 0x114u;
 constexpr uint32_t TCB_BYTES = 0xC0u;
@@ -42,8 +42,8 @@ constexpr uint32_t TCB_HI = 0x8Cu;
 constexpr uint32_t TCB_LO = 0x90u;
 constexpr uint32_t TCB_SR = 0x94u;
 constexpr uint32_t TCB_CAUSE = 0x98u;
-constexpr uint32_t TCB_SAVED_SR_BITS = 0x404u;   // IM2 | IEp: the thread resumes enabled
-constexpr uint32_t SR_LEAVE_CRITICAL = 0x401u;   // IM2 | IEc
+constexpr uint32_t TCB_SAVED_SR_BITS = 0x404u;  // IM2 | IEp: the thread resumes enabled
+constexpr uint32_t SR_LEAVE_CRITICAL = 0x401u;  // IM2 | IEc
 
 constexpr uint32_t SYSCALL_ENTER_CRITICAL = 1;
 constexpr uint32_t SYSCALL_EXIT_CRITICAL = 2;
@@ -52,8 +52,8 @@ constexpr uint32_t SYSCALL_CHANGE_THREAD = 3;
 enum Reg { R_V0 = 2, R_A0 = 4, R_A1 = 5, R_T9 = 25, R_RA = 31 };
 
 struct ExceptionState {
-    int depth;               // exceptions entered and not yet left by rfe
-    int rfe_escape;          // an rfe happened since the trampoline last asked
+    int depth;       // exceptions entered and not yet left by rfe
+    int rfe_escape;  // an rfe happened since the trampoline last asked
     int halted;
     uint32_t unaligned_hits;
     uint32_t break_count, break_first_pc, break_first_code;
@@ -86,7 +86,7 @@ bool tcb_in_table(uint32_t tcb) {
     const uint32_t table = peek(K_TCB_TABLE), size = peek(K_TCB_TABLE_SIZE);
     uint32_t probe;
     return table && tcb >= table && tcb - table < size && (tcb - table) % TCB_BYTES == 0 &&
-           psx_peek_word(tcb + TCB_BYTES - 4, &probe);
+        psx_peek_word(tcb + TCB_BYTES - 4, &probe);
 }
 
 void tcb_save(const CPUState* cpu, uint32_t tcb, uint32_t epc, uint32_t sr) {
@@ -121,9 +121,9 @@ constexpr uint32_t UNALIGNED_REPORTS = 3;  // lines on standard error before the
 
 extern "C" {
 
-void psx_exception_enter(CPUState* cpu, uint32_t exccode, uint32_t epc, int in_delay_slot,
-                         uint32_t badvaddr) {
-    if (g_psx_turn_watch) [[unlikely]] psx_turn_spoil();
+void psx_exception_enter(CPUState* cpu, uint32_t exccode, uint32_t epc, int in_delay_slot, uint32_t badvaddr) {
+    if (g_psx_turn_watch) [[unlikely]]
+        psx_turn_spoil();
     uint32_t& sr = cpu->cop0[PSX_COP0_SR];
     sr = (sr & ~SR_MODE_STACK) | ((sr << 2) & SR_MODE_STACK);
     uint32_t cause = cpu->cop0[PSX_COP0_CAUSE] & ~(CAUSE_EXCCODE | CAUSE_BD);
@@ -155,10 +155,12 @@ int psx_interrupt_deliver_pending(CPUState* cpu, uint32_t resume_pc) {
     // the interrupt waits until it has.
     uint32_t insn;
     if (psx_peek_word(resume_pc, &insn) && (insn >> 25) == COP2_COMMAND) {
-        if (g_psx_event_interest) [[unlikely]] psx_event_irq_gate(3);
+        if (g_psx_event_interest) [[unlikely]]
+            psx_event_irq_gate(3);
         return 0;
     }
-    if (g_psx_event_interest) [[unlikely]] psx_event_irq_deliver(resume_pc);
+    if (g_psx_event_interest) [[unlikely]]
+        psx_event_irq_deliver(resume_pc);
     ++g_irq_deliver_count;
     if (i_stat & i_mask & (1u << PSX_IRQ_VBLANK)) ++g_vblank_deliver_count;
     psx_exception_enter(cpu, PSX_EXC_INT, resume_pc, 0, 0);
@@ -211,7 +213,8 @@ int psx_syscall(CPUState* cpu, uint32_t) {
         if (cur && tcb_in_table(next)) {
             // A unit's native side under comparison unwinds rather than switch threads.
             if (overlay_loader_shadow_native_thread_switch_bail()) return 0;
-            if (g_parity_trace_armed) [[unlikely]] psx_event_thread_switch(cpu, next);
+            if (g_parity_trace_armed) [[unlikely]]
+                psx_event_thread_switch(cpu, next);
             cpu->gpr[R_V0] = 1;  // what ChangeThread returns to the thread when it resumes
             // Saved as the system call's exception pushed it, so the restore's pop
             // gives the thread back its own interrupt enable.
@@ -270,9 +273,9 @@ int psx_unaligned_access(CPUState* cpu, uint32_t addr, uint32_t pc) {
     const uint32_t op = peek(pc) >> 26;
     const bool store = op >= 0x28 && op <= 0x2E;
     char report[160];
-    std::snprintf(report, sizeof report,
-                  "%s: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%u)", store ? "ADES" : "ADEL",
-                  addr, pc, cpu->gpr[R_RA], cpu->gpr[R_V0], cpu->gpr[R_A0], cpu->gpr[R_T9], ++s_exc.unaligned_hits);
+    std::snprintf(report, sizeof report, "%s: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%u)",
+                  store ? "ADES" : "ADEL", addr, pc, cpu->gpr[R_RA], cpu->gpr[R_V0], cpu->gpr[R_A0], cpu->gpr[R_T9],
+                  ++s_exc.unaligned_hits);
     if (psx_exception_vector_ready(cpu) && s_exc.unaligned_hits <= UNALIGNED_REPORTS)
         std::fprintf(stderr, "psxvantro: %s (the guest takes the address error)\n", report);
     return trap(cpu, store ? PSX_EXC_ADES : PSX_EXC_ADEL, pc, addr, report);
@@ -294,7 +297,7 @@ int psx_fetch_answers(uint32_t pc) {
     if (pc >= 0xC0000000u) return 0;  // the cache-control segment holds no code
     const uint32_t p = pc & 0x1FFFFFFFu;
     return p < 0x00800000u || (p >= 0x1F000000u && p < 0x1F800000u) || (p >= 0x1FC00000u && p < 0x1FC80000u) ||
-           psx_io_fetch::answers(p);
+        psx_io_fetch::answers(p);
 }
 
 void psx_rfe(CPUState* cpu) {

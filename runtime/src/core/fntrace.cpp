@@ -138,9 +138,10 @@ void fntrace_record(CPUState* cpu, uint32_t pc) {
     }
     if (g_fntrace_watch & PSX_FNTRACE_WATCH_XLATE) text_xlate_on_dispatch(cpu, pc);
     const uint32_t phys = pc & 0x1FFFFFFFu;
-    const bool rare = (g_psx_debug_block_interest & 7u) || (rings && s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) ||
-                      (g_insn_log_frozen == 0 && (s_ft.armed_count || s_ft.record_all || s_ft.env_all != 0)) ||
-                      phys < LOW_TARGET_FREEZE || (!s_ft.game_started && phys >= s_ft.game_lo && phys < s_ft.game_hi);
+    const bool rare = (g_psx_debug_block_interest & 7u) ||
+        (rings && s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) ||
+        (g_insn_log_frozen == 0 && (s_ft.armed_count || s_ft.record_all || s_ft.env_all != 0)) ||
+        phys < LOW_TARGET_FREEZE || (!s_ft.game_started && phys >= s_ft.game_lo && phys < s_ft.game_hi);
     if (rare) [[unlikely]] {
         record_rare(cpu, pc, sp, ra, now);
         return;

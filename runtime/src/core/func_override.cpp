@@ -89,9 +89,7 @@ int func_override_reset_package_armed(void) {
     return removed;
 }
 
-void func_override_install(void) {
-    psx_dispatch_set_func_override_hook(s_table.empty() ? nullptr : override_hook);
-}
+void func_override_install(void) { psx_dispatch_set_func_override_hook(s_table.empty() ? nullptr : override_hook); }
 
 int func_override_active(void) { return s_running > 0; }
 

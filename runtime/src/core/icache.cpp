@@ -17,13 +17,13 @@ constexpr uint32_t ICACHE_LINE_WORDS = 4;
 constexpr uint32_t ICACHE_TAG_MASK = 0xFFFFF000u;
 constexpr uint32_t ICACHE_VALID = 1u;
 constexpr uint32_t CACHE_CTRL_TAG_TEST = 1u << 2;
-constexpr uint32_t CACHE_CTRL_IS1 = 1u << 11;   // instruction cache enable
+constexpr uint32_t CACHE_CTRL_IS1 = 1u << 11;  // instruction cache enable
 constexpr uint32_t REFILL_CYCLES_PER_WORD = 1;
 
 struct ICacheState {
     int env_checked = 0;
-    int env_off = 0;      // PSX_ICACHE=0
-    int enabled = 0;      // cache-control bit 11, told by the bus
+    int env_off = 0;  // PSX_ICACHE=0
+    int enabled = 0;  // cache-control bit 11, told by the bus
     uint64_t misses = 0;
 };
 ICacheState s_icache;

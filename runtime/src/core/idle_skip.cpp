@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t SITE_MAX = 256;   // title lists are short; more are ignored
+constexpr uint32_t SITE_MAX = 256;  // title lists are short; more are ignored
 
 struct IdleSkipState {
     PsxIdleHostWriter host_writer = nullptr;
@@ -39,9 +39,9 @@ VsyncQueryState s_vq;
 // What the trampoline tests before it asks at all.
 void update_armed() {
     g_idle_skip_armed = s_idle.store_tracker && !s_idle.store_sites.empty();
-    g_vsync_query_armed = s_vq.enabled && ((s_vq.horizon.enabled && !s_vq.horizon.sites.empty()) ||
-                                           (s_vq.extra.enabled && !s_vq.extra.sites.empty()));
-                                           psx_dispatch_watch_refresh();
+    g_vsync_query_armed = s_vq.enabled &&
+        ((s_vq.horizon.enabled && !s_vq.horizon.sites.empty()) || (s_vq.extra.enabled && !s_vq.extra.sites.empty()));
+    psx_dispatch_watch_refresh();
 }
 
 inline uint32_t phys(uint32_t a) { return a & PSX_SEG_MASK; }
@@ -93,8 +93,7 @@ void psx_idle_skip_set_store_counter_sites(const uint32_t* sites, uint32_t count
 uint32_t psx_idle_skip_site_count(void) { return uint32_t(s_idle.store_sites.size()); }
 
 uint32_t psx_idle_skip_at(uint32_t pc) {
-    if (!g_idle_skip_enabled || !s_idle.store_tracker || !listed(s_idle.store_sites, pc) || !time_may_jump())
-        return 0;
+    if (!g_idle_skip_enabled || !s_idle.store_tracker || !listed(s_idle.store_sites, pc) || !time_may_jump()) return 0;
     uint32_t n = cycles_to_next_event();
     if (psx_next_service_cycle > psx_cycle_count)
         n = uint32_t(std::min<uint64_t>(n, psx_next_service_cycle - psx_cycle_count));
@@ -148,17 +147,17 @@ uint32_t psx_vsync_query_hle_at(uint32_t pc) {
 
 int psx_vsync_query_hle_stats_json(char* buf, size_t size) {
     const int any = !s_vq.horizon.sites.empty() || !s_vq.extra.sites.empty();
-    return std::snprintf(
-        buf, size,
-        "\"enabled\":%d,\"horizon_enabled\":%d,\"extra_horizon_enabled\":%d,\"horizon_any\":%d,"
-        "\"calls\":%llu,\"handled\":%llu,\"fallback_mode\":%llu,\"fallback_diagnostic\":%llu,"
-        "\"fallback_layout\":%llu,\"horizon_sites\":%zu,\"horizon_hits\":%llu,\"horizon_cycles\":%llu,"
-        "\"extra_horizon_sites\":%zu,\"extra_horizon_hits\":%llu,\"extra_horizon_cycles\":%llu",
-        s_vq.enabled, s_vq.horizon.enabled, s_vq.extra.enabled, any, (unsigned long long)s_vq.calls,
-        (unsigned long long)s_vq.handled, (unsigned long long)s_vq.fallback_mode,
-        (unsigned long long)s_vq.fallback_diagnostic, (unsigned long long)s_vq.fallback_layout,
-        s_vq.horizon.sites.size(), (unsigned long long)s_vq.horizon.hits, (unsigned long long)s_vq.horizon.cycles,
-        s_vq.extra.sites.size(), (unsigned long long)s_vq.extra.hits, (unsigned long long)s_vq.extra.cycles);
+    return std::snprintf(buf, size,
+                         "\"enabled\":%d,\"horizon_enabled\":%d,\"extra_horizon_enabled\":%d,\"horizon_any\":%d,"
+                         "\"calls\":%llu,\"handled\":%llu,\"fallback_mode\":%llu,\"fallback_diagnostic\":%llu,"
+                         "\"fallback_layout\":%llu,\"horizon_sites\":%zu,\"horizon_hits\":%llu,\"horizon_cycles\":%llu,"
+                         "\"extra_horizon_sites\":%zu,\"extra_horizon_hits\":%llu,\"extra_horizon_cycles\":%llu",
+                         s_vq.enabled, s_vq.horizon.enabled, s_vq.extra.enabled, any, (unsigned long long)s_vq.calls,
+                         (unsigned long long)s_vq.handled, (unsigned long long)s_vq.fallback_mode,
+                         (unsigned long long)s_vq.fallback_diagnostic, (unsigned long long)s_vq.fallback_layout,
+                         s_vq.horizon.sites.size(), (unsigned long long)s_vq.horizon.hits,
+                         (unsigned long long)s_vq.horizon.cycles, s_vq.extra.sites.size(),
+                         (unsigned long long)s_vq.extra.hits, (unsigned long long)s_vq.extra.cycles);
 }
 
 void psx_vsync_query_hle_horizon_totals(uint64_t* hits, uint64_t* cycles) {

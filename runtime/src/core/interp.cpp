@@ -28,12 +28,12 @@ constexpr uint32_t SR_IEC = 1u << 0;
 constexpr uint32_t SR_IM_SW = 0x300u;
 constexpr uint32_t SR_IM2 = 1u << 10;
 constexpr uint32_t SR_CU2 = 1u << 30;
-constexpr uint32_t SR_KUC = 1u << 1;   // user mode
+constexpr uint32_t SR_KUC = 1u << 1;  // user mode
 constexpr uint32_t CAUSE_CE_SHIFT = 28;
 
 uint64_t s_interp_insns = 0;
-constexpr uint32_t SLOW_DELAY_SLOT = 0x100;   // above any register number
-const uint32_t k_rom_page_gen = 0;   // ROM pages are never written: decoded at generation 0
+constexpr uint32_t SLOW_DELAY_SLOT = 0x100;  // above any register number
+const uint32_t k_rom_page_gen = 0;           // ROM pages are never written: decoded at generation 0
 
 // ---- Memory ----
 
@@ -49,17 +49,25 @@ inline bool ram_addr(uint32_t a, uint32_t& off) {
 
 inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a) {
     uint32_t off, v;
-    if (m.direct && ram_addr(a, off)) [[likely]] { std::memcpy(&v, g_psx_ram + off, 4); return v; }
+    if (m.direct && ram_addr(a, off)) [[likely]] {
+        std::memcpy(&v, g_psx_ram + off, 4);
+        return v;
+    }
     return c->read_word(a);
 }
 inline uint32_t rd16(CPUState* c, const InterpMem& m, uint32_t a) {
     uint32_t off;
-    if (m.direct && ram_addr(a, off)) [[likely]] { uint16_t v; std::memcpy(&v, g_psx_ram + off, 2); return v; }
+    if (m.direct && ram_addr(a, off)) [[likely]] {
+        uint16_t v;
+        std::memcpy(&v, g_psx_ram + off, 2);
+        return v;
+    }
     return c->read_half(a) & 0xFFFF;
 }
 inline uint32_t rd8(CPUState* c, const InterpMem& m, uint32_t a) {
     uint32_t off;
-    if (m.direct && ram_addr(a, off)) [[likely]] return g_psx_ram[off];
+    if (m.direct && ram_addr(a, off)) [[likely]]
+        return g_psx_ram[off];
     return c->read_byte(a) & 0xFF;
 }
 
@@ -109,8 +117,10 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
     PsxLoadDelayState lds;
     dirty_ram_ld_delay_save(&lds);
     if (lds.armed) {
-        if (lds.next_pc == pc && lds.target > 0 && lds.target < 32) { ld_r = lds.target; ld_v = lds.value; }
-        else if (lds.target > 0 && lds.target < 32) r[lds.target] = lds.value;
+        if (lds.next_pc == pc && lds.target > 0 && lds.target < 32) {
+            ld_r = lds.target;
+            ld_v = lds.value;
+        } else if (lds.target > 0 && lds.target < 32) r[lds.target] = lds.value;
         lds.armed = 0;
         dirty_ram_ld_delay_restore(&lds);
     }
@@ -135,92 +145,22 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
     uint32_t span_mode = span_base;
     uint32_t pa = 0, pb = 0;  // operand values of the instruction about to run (precision tracking)
     uint32_t slow = ld_r | span_mode;
-    bool jumped = false;      // a J-class transfer happened since entry
-    uint32_t reg_call = 1;    // target of the last register call linking ra (never a real pc)
-    bool unit_look = false;   // the devices ran: a unit published meanwhile may serve this pc
+    bool jumped = false;     // a J-class transfer happened since entry
+    uint32_t reg_call = 1;   // target of the last register call linking ra (never a real pc)
+    bool unit_look = false;  // the devices ran: a unit published meanwhile may serve this pc
     bool rfe_exit = false;
     uint64_t insns = 0, blocks = 0;
     uint64_t told_insns = 0;  // what the instruction count already holds of this run
     InterpOp* op = nullptr;
     const bool other_roads = psx_dispatch_other_roads_active() != 0;
     const bool claim_roads = g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook ||
-                             g_psx_mod_function_entry_hooks || g_psx_mod_function_replacements;
+        g_psx_mod_function_entry_hooks || g_psx_mod_function_replacements;
     InterpPage* pg = nullptr;
-    uint32_t pg_vpage = 0;                    // the page of pc that pg was looked up for
+    uint32_t pg_vpage = 0;                     // the page of pc that pg was looked up for
     const uint32_t* pg_gen = &k_rom_page_gen;  // the store-watch generation pg was decoded at
-    uint32_t loop_pc = 1;     // start of the block charged last (never a real pc)
+    uint32_t loop_pc = 1;                      // start of the block charged last (never a real pc)
 
-    // Raises a guest exception at the current instruction and continues at
-    // the vector.
-#define BRANCH_PC (chain_pc ? chain_pc : pc - 4)
-#define RAISE(code, bad)                                                                   \
-    do {                                                                                   \
-        const int in_ds = (br == 1);                                                       \
-        if (ld_r) { LAND_EARLY(0); r[ld_r] = ld_v; ld_r = 0; }                                      \
-        interp_exception(cpu, (code), pc, in_ds, BRANCH_PC, (bad), op->imm);               \
-        br = 0;                                                                            \
-        pc = cpu->pc;                                                                      \
-        slow = span_mode;                                                                  \
-        goto block;                                                                        \
-    } while (0)
-
-    // A delayed load that lands before its delay slot finished (an exception,
-    // an interrupt, a branch in the slot, the run leaving) closes the precision
-    // window with it.
-#define LAND_EARLY(written)                                                                \
-    do {                                                                                   \
-        if (pgxp_mode) [[unlikely]] interp_pgxp_land(ld_r, (written));                     \
-    } while (0)
-
-#define STORE_PREP(a)                                                                      \
-    g_debug_last_store_pc = pc;
-
-#define AFTER_STORE(a)                                                                     \
-    do {                                                                                   \
-        if ((a) >= 0xFFFE0000u) icache_below = psx_icache_active() ? 0xA0000000u : 0;       \
-    } while (0)
-
-    // A load's or store's address, as a mod's memory-address hook may redirect it.
-#define EFFECTIVE_ADDRESS()                                                                \
-    (mod_hooks ? psx_mod_memory_address(cpu, pc, pg->words[op - pg->ops], r[op->s] + op->imm) \
-               : r[op->s] + op->imm)
-    // Before each instruction: the mod's instruction hooks, then the operands precision tracking records.
-#define BEFORE_OP()                                                                        \
-    do {                                                                                   \
-        if (before_mode) [[unlikely]] {                                                    \
-            if (mod_hooks && op->kind != OP_PAGE_END)                                      \
-                psx_mod_instruction(cpu, pc, pg->words[op - pg->ops]);                     \
-            if (operand_mode) { pa = r[op->s]; pb = r[op->t]; }                            \
-        }                                                                                  \
-    } while (0)
-
-    // pc's page and op: a misaligned pc takes its address error.
-#define LOOKUP()                                                                            \
-    if (pc & 3) [[unlikely]] {                                                              \
-        /* A fetch from a misaligned pc: address error with BadVaddr = pc. */               \
-        if (ld_r) { LAND_EARLY(0); r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }                     \
-        br = 0;                                                                             \
-        interp_exception(cpu, PSX_EXC_ADEL, pc, 0, 0, pc, 0);                               \
-        pc = cpu->pc;                                                                       \
-        if (pc & 3) { cpu->pc = pc; goto leave_fail; }                                      \
-        goto block;                                                                         \
-    }                                                                                       \
-    /* The same page as the last lookup (one RAM mask per run: same key) and not */         \
-    /* written since: no lookup. */                                                         \
-    if (!pg || ((pc ^ pg_vpage) & ~(INTERP_PAGE_BYTES - 1)) || *pg_gen != pg->gen) [[unlikely]] { \
-        pg = interp_page_for(pc);                                                           \
-        if (!pg) goto leave;   /* the trampoline hands pc to the next road */               \
-        pg_vpage = pc;                                                                      \
-        pg_gen = (pg->key & 0x80000000u) ? &k_rom_page_gen                                  \
-                                         : &g_psx_ram_page_gen[pg->key / INTERP_PAGE_BYTES]; \
-        if (any_mod_hooks) [[unlikely]] {                                                   \
-            mod_hooks = interp_page_hooked(pg, pc);                                         \
-            before_mode = mod_hooks || operand_mode;                                        \
-            span_mode = span_base | uint32_t(mod_hooks);                                    \
-            slow |= span_mode;                                                              \
-        }                                                                                   \
-    }                                                                                       \
-    op = &pg->ops[(pc >> 2) & (INTERP_PAGE_OPS - 1)]
+#include "core/interp_run_macros.h"
 
     // The entry block takes no stop tests.
     g_psx_last_block = pc;
@@ -230,7 +170,7 @@ block:
     chain_pc = 0;
     {
         if (g_psx_stop_request | (psx_cycle_count >= g_psx_cycle_limit) | rfe_exit) goto leave;
-        if (pc == 0 || pc == stop) goto leave;   // stop 0 is no stop: pc 0 leaves anyway
+        if (pc == 0 || pc == stop) goto leave;  // stop 0 is no stop: pc 0 leaves anyway
         // Another road may want the target, or an overlay unit's entry is
         // offered to the loader by the trampoline. The interrupt this block
         // start takes comes first: the loader may hand the entry straight back,
@@ -247,7 +187,12 @@ block:
                 const uint32_t sr = cpu->cop0[PSX_COP0_SR];
                 if ((sr & SR_IEC) &&
                     (((i_stat & i_mask) && (sr & SR_IM2)) || (sr & cpu->cop0[PSX_COP0_CAUSE] & SR_IM_SW))) {
-                    if (ld_r) { LAND_EARLY(0); r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }
+                    if (ld_r) {
+                        LAND_EARLY(0);
+                        r[ld_r] = ld_v;
+                        ld_r = 0;
+                        slow = span_mode;
+                    }
                     if (psx_interrupt_deliver_pending(cpu, pc)) {
                         pc = cpu->pc;
                         goto block;
@@ -256,7 +201,12 @@ block:
                 if (reg_into) {
                     reg_call = 1;
                     // A load still in flight reaches the unit as the trampoline hands it over.
-                    if (ld_r) { LAND_EARLY(0); dirty_ram_ld_delay_stage(cpu, ld_r, ld_v, pc); ld_r = 0; slow = span_mode; }
+                    if (ld_r) {
+                        LAND_EARLY(0);
+                        dirty_ram_ld_delay_stage(cpu, ld_r, ld_v, pc);
+                        ld_r = 0;
+                        slow = span_mode;
+                    }
                     cpu->pc = pc;
                     if (overlay_loader_call_native(cpu, pc)) pc = cpu->pc;
                 }
@@ -271,16 +221,21 @@ block:
             if (sp.budget && sp.used + insns >= sp.budget) goto leave;
         }
         const uint32_t sr = cpu->cop0[PSX_COP0_SR];
-        if ((sr & SR_IEC) &&
-            (((i_stat & i_mask) && (sr & SR_IM2)) || (sr & cpu->cop0[PSX_COP0_CAUSE] & SR_IM_SW))) {
-            if (ld_r) { LAND_EARLY(0); r[ld_r] = ld_v; ld_r = 0; slow = span_mode; }
+        if ((sr & SR_IEC) && (((i_stat & i_mask) && (sr & SR_IM2)) || (sr & cpu->cop0[PSX_COP0_CAUSE] & SR_IM_SW))) {
+            if (ld_r) {
+                LAND_EARLY(0);
+                r[ld_r] = ld_v;
+                ld_r = 0;
+                slow = span_mode;
+            }
             if (psx_interrupt_deliver_pending(cpu, pc)) pc = cpu->pc;
         }
         // The entry was the dispatcher's, which saw it already.
-        if (g_psx_debug_block_interest & 6u) [[unlikely]] debug_server_dispatch_watch(cpu, pc);
+        if (g_psx_debug_block_interest & 6u) [[unlikely]]
+            debug_server_dispatch_watch(cpu, pc);
     }
     g_psx_last_block = pc;  // where the guest profile finds interpreted code
-lookup:   // with no delay slot pending (the branch state is clear at every block)
+lookup:                     // with no delay slot pending (the branch state is clear at every block)
     LOOKUP();
     {
         uint32_t cost = op->cost;
@@ -299,8 +254,7 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
         }
         if (cpu->read_absorb[interp_absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) [[unlikely]]
             cost = interp_absorb_read_timing(cpu, cost, run);
-        if (pc == loop_pc && !(op->run & OP_RUN_NOT_POLL) && cost == op->cost && !ld_r && !span_only)
-            [[unlikely]] {
+        if (pc == loop_pc && !(op->run & OP_RUN_NOT_POLL) && cost == op->cost && !ld_r && !span_only) [[unlikely]] {
             const uint64_t turns = interp_poll_skip(cpu, pg, op, pc, run, cost, mem.direct);
             insns += turns * run;
             blocks += turns;
@@ -326,123 +280,91 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
     }
 
     // Threaded dispatch: every handler jumps straight to the next one.
-    // Register-only operations, each in two copies: one for runs with nothing
-    // pending (no slow test, straight to the next one) and one that ends at the
-    // slow tail.
-#define ALU_OPS(X) \
-    X(NOP, (void)0) \
-    X(SLL, r[op->d] = r[op->t] << op->imm) \
-    X(SRL, r[op->d] = r[op->t] >> op->imm) \
-    X(SRA, r[op->d] = uint32_t(int32_t(r[op->t]) >> op->imm)) \
-    X(SLLV, r[op->d] = r[op->t] << (r[op->s] & 31)) \
-    X(SRLV, r[op->d] = r[op->t] >> (r[op->s] & 31)) \
-    X(SRAV, r[op->d] = uint32_t(int32_t(r[op->t]) >> (r[op->s] & 31))) \
-    X(ADDU, r[op->d] = r[op->s] + r[op->t]) \
-    X(SUBU, r[op->d] = r[op->s] - r[op->t]) \
-    X(AND, r[op->d] = r[op->s] & r[op->t]) \
-    X(OR, r[op->d] = r[op->s] | r[op->t]) \
-    X(XOR, r[op->d] = r[op->s] ^ r[op->t]) \
-    X(NOR, r[op->d] = ~(r[op->s] | r[op->t])) \
-    X(SLT, r[op->d] = int32_t(r[op->s]) < int32_t(r[op->t])) \
-    X(SLTU, r[op->d] = r[op->s] < r[op->t]) \
-    X(ADDIU, r[op->d] = r[op->s] + op->imm) \
-    X(SLTI, r[op->d] = int32_t(r[op->s]) < int32_t(op->imm)) \
-    X(SLTIU, r[op->d] = r[op->s] < op->imm) \
-    X(ANDI, r[op->d] = r[op->s] & op->imm) \
-    X(ORI, r[op->d] = r[op->s] | op->imm) \
-    X(XORI, r[op->d] = r[op->s] ^ op->imm) \
-    X(LUI, r[op->d] = op->imm)
-    // Branches and jumps, decided now and taken after the delay slot, in two
-    // copies: one for a quick run (nothing pending, so no delay slot either)
-    // and one that looks for both.
-#define BRANCH_OPS(X) \
-    X(BEQ, br_target = (r[op->s] == r[op->t]) ? pc + 4 + op->imm : pc + 8;) \
-    X(BNE, br_target = (r[op->s] != r[op->t]) ? pc + 4 + op->imm : pc + 8;) \
-    X(BLEZ, br_target = (int32_t(r[op->s]) <= 0) ? pc + 4 + op->imm : pc + 8;) \
-    X(BGTZ, br_target = (int32_t(r[op->s]) > 0) ? pc + 4 + op->imm : pc + 8;) \
-    X(BLTZ, br_target = (int32_t(r[op->s]) < 0) ? pc + 4 + op->imm : pc + 8;) \
-    X(BGEZ, br_target = (int32_t(r[op->s]) >= 0) ? pc + 4 + op->imm : pc + 8;) \
-    X(BLTZAL, const bool t = int32_t(r[op->s]) < 0; r[31] = pc + 8; br_target = t ? pc + 4 + op->imm : pc + 8;) \
-    X(BGEZAL, const bool t = int32_t(r[op->s]) >= 0; r[31] = pc + 8; br_target = t ? pc + 4 + op->imm : pc + 8;) \
-    X(J, br_target = ((pc + 4) & 0xF0000000u) | op->imm; jumped = true; reg_call = 1;) \
-    X(JAL, br_target = ((pc + 4) & 0xF0000000u) | op->imm; r[31] = pc + 8; jumped = true; reg_call = 1;) \
-    X(JR, br_target = r[op->s]; jumped = true; reg_call = 1;) \
-    X(JALR, br_target = r[op->s]; if (op->d) r[op->d] = pc + 8; jumped = true; dirty_ram_note_indirect_call(br_target); \
-      if (op->d == 31) reg_call = br_target;)
     static const void* const k_ops[] = {
-        &&L_OP_NOP, &&L_OP_SLL, &&L_OP_SRL, &&L_OP_SRA, &&L_OP_SLLV, &&L_OP_SRLV,
-        &&L_OP_SRAV, &&L_OP_ADDU, &&L_OP_SUBU, &&L_OP_AND, &&L_OP_OR, &&L_OP_XOR,
-        &&L_OP_NOR, &&L_OP_SLT, &&L_OP_SLTU, &&L_OP_ADDIU, &&L_OP_SLTI, &&L_OP_SLTIU,
-        &&L_OP_ANDI, &&L_OP_ORI, &&L_OP_XORI, &&L_OP_LUI, &&L_OP_ADD, &&L_OP_SUB,
-        &&L_OP_ADDI, &&L_OP_MFHI, &&L_OP_MFLO, &&L_OP_MTHI, &&L_OP_MTLO, &&L_OP_MULT,
-        &&L_OP_MULTU, &&L_OP_DIV, &&L_OP_DIVU, &&L_OP_LB, &&L_OP_LBU, &&L_OP_LH,
-        &&L_OP_LHU, &&L_OP_LW, &&L_OP_LWL, &&L_OP_LWR, &&L_OP_SB, &&L_OP_SH,
-        &&L_OP_SW, &&L_OP_SWL, &&L_OP_SWR, &&L_OP_BEQ, &&L_OP_BNE, &&L_OP_BLEZ,
-        &&L_OP_BGTZ, &&L_OP_BLTZ, &&L_OP_BGEZ, &&L_OP_BLTZAL, &&L_OP_BGEZAL, &&L_OP_J,
-        &&L_OP_JAL, &&L_OP_JR, &&L_OP_JALR, &&L_OP_SYSCALL, &&L_OP_BREAK, &&L_OP_RESERVED,
-        &&L_OP_COP_UNUSABLE, &&L_OP_MFC0, &&L_OP_MTC0, &&L_OP_RFE, &&L_OP_COP2_CMD, &&L_OP_MFC2,
-        &&L_OP_CFC2, &&L_OP_MTC2, &&L_OP_CTC2, &&L_OP_LWC2, &&L_OP_SWC2, &&L_OP_PAGE_END,
+        &&L_OP_NOP,          &&L_OP_SLL,  &&L_OP_SRL,  &&L_OP_SRA,     &&L_OP_SLLV,     &&L_OP_SRLV,
+        &&L_OP_SRAV,         &&L_OP_ADDU, &&L_OP_SUBU, &&L_OP_AND,     &&L_OP_OR,       &&L_OP_XOR,
+        &&L_OP_NOR,          &&L_OP_SLT,  &&L_OP_SLTU, &&L_OP_ADDIU,   &&L_OP_SLTI,     &&L_OP_SLTIU,
+        &&L_OP_ANDI,         &&L_OP_ORI,  &&L_OP_XORI, &&L_OP_LUI,     &&L_OP_ADD,      &&L_OP_SUB,
+        &&L_OP_ADDI,         &&L_OP_MFHI, &&L_OP_MFLO, &&L_OP_MTHI,    &&L_OP_MTLO,     &&L_OP_MULT,
+        &&L_OP_MULTU,        &&L_OP_DIV,  &&L_OP_DIVU, &&L_OP_LB,      &&L_OP_LBU,      &&L_OP_LH,
+        &&L_OP_LHU,          &&L_OP_LW,   &&L_OP_LWL,  &&L_OP_LWR,     &&L_OP_SB,       &&L_OP_SH,
+        &&L_OP_SW,           &&L_OP_SWL,  &&L_OP_SWR,  &&L_OP_BEQ,     &&L_OP_BNE,      &&L_OP_BLEZ,
+        &&L_OP_BGTZ,         &&L_OP_BLTZ, &&L_OP_BGEZ, &&L_OP_BLTZAL,  &&L_OP_BGEZAL,   &&L_OP_J,
+        &&L_OP_JAL,          &&L_OP_JR,   &&L_OP_JALR, &&L_OP_SYSCALL, &&L_OP_BREAK,    &&L_OP_RESERVED,
+        &&L_OP_COP_UNUSABLE, &&L_OP_MFC0, &&L_OP_MTC0, &&L_OP_RFE,     &&L_OP_COP2_CMD, &&L_OP_MFC2,
+        &&L_OP_CFC2,         &&L_OP_MTC2, &&L_OP_CTC2, &&L_OP_LWC2,    &&L_OP_SWC2,     &&L_OP_PAGE_END,
     };
     static_assert(sizeof k_ops / sizeof k_ops[0] == OP_PAGE_END + 1);
     // The same with the register-only operations and the branches that skip the slow test.
     static const void* const k_fast[] = {
-        &&F_OP_NOP, &&F_OP_SLL, &&F_OP_SRL, &&F_OP_SRA, &&F_OP_SLLV, &&F_OP_SRLV,
-        &&F_OP_SRAV, &&F_OP_ADDU, &&F_OP_SUBU, &&F_OP_AND, &&F_OP_OR, &&F_OP_XOR,
-        &&F_OP_NOR, &&F_OP_SLT, &&F_OP_SLTU, &&F_OP_ADDIU, &&F_OP_SLTI, &&F_OP_SLTIU,
-        &&F_OP_ANDI, &&F_OP_ORI, &&F_OP_XORI, &&F_OP_LUI, &&L_OP_ADD, &&L_OP_SUB,
-        &&L_OP_ADDI, &&L_OP_MFHI, &&L_OP_MFLO, &&L_OP_MTHI, &&L_OP_MTLO, &&L_OP_MULT,
-        &&L_OP_MULTU, &&L_OP_DIV, &&L_OP_DIVU, &&L_OP_LB, &&L_OP_LBU, &&L_OP_LH,
-        &&L_OP_LHU, &&L_OP_LW, &&L_OP_LWL, &&L_OP_LWR, &&L_OP_SB, &&L_OP_SH,
-        &&L_OP_SW, &&L_OP_SWL, &&L_OP_SWR, &&F_OP_BEQ, &&F_OP_BNE, &&F_OP_BLEZ,
-        &&F_OP_BGTZ, &&F_OP_BLTZ, &&F_OP_BGEZ, &&F_OP_BLTZAL, &&F_OP_BGEZAL, &&F_OP_J,
-        &&F_OP_JAL, &&F_OP_JR, &&F_OP_JALR, &&L_OP_SYSCALL, &&L_OP_BREAK, &&L_OP_RESERVED,
-        &&L_OP_COP_UNUSABLE, &&L_OP_MFC0, &&L_OP_MTC0, &&L_OP_RFE, &&L_OP_COP2_CMD, &&L_OP_MFC2,
-        &&L_OP_CFC2, &&L_OP_MTC2, &&L_OP_CTC2, &&L_OP_LWC2, &&L_OP_SWC2, &&L_OP_PAGE_END,
+        &&F_OP_NOP,          &&F_OP_SLL,  &&F_OP_SRL,  &&F_OP_SRA,     &&F_OP_SLLV,     &&F_OP_SRLV,
+        &&F_OP_SRAV,         &&F_OP_ADDU, &&F_OP_SUBU, &&F_OP_AND,     &&F_OP_OR,       &&F_OP_XOR,
+        &&F_OP_NOR,          &&F_OP_SLT,  &&F_OP_SLTU, &&F_OP_ADDIU,   &&F_OP_SLTI,     &&F_OP_SLTIU,
+        &&F_OP_ANDI,         &&F_OP_ORI,  &&F_OP_XORI, &&F_OP_LUI,     &&L_OP_ADD,      &&L_OP_SUB,
+        &&L_OP_ADDI,         &&L_OP_MFHI, &&L_OP_MFLO, &&L_OP_MTHI,    &&L_OP_MTLO,     &&L_OP_MULT,
+        &&L_OP_MULTU,        &&L_OP_DIV,  &&L_OP_DIVU, &&L_OP_LB,      &&L_OP_LBU,      &&L_OP_LH,
+        &&L_OP_LHU,          &&L_OP_LW,   &&L_OP_LWL,  &&L_OP_LWR,     &&L_OP_SB,       &&L_OP_SH,
+        &&L_OP_SW,           &&L_OP_SWL,  &&L_OP_SWR,  &&F_OP_BEQ,     &&F_OP_BNE,      &&F_OP_BLEZ,
+        &&F_OP_BGTZ,         &&F_OP_BLTZ, &&F_OP_BGEZ, &&F_OP_BLTZAL,  &&F_OP_BGEZAL,   &&F_OP_J,
+        &&F_OP_JAL,          &&F_OP_JR,   &&F_OP_JALR, &&L_OP_SYSCALL, &&L_OP_BREAK,    &&L_OP_RESERVED,
+        &&L_OP_COP_UNUSABLE, &&L_OP_MFC0, &&L_OP_MTC0, &&L_OP_RFE,     &&L_OP_COP2_CMD, &&L_OP_MFC2,
+        &&L_OP_CFC2,         &&L_OP_MTC2, &&L_OP_CTC2, &&L_OP_LWC2,    &&L_OP_SWC2,     &&L_OP_PAGE_END,
     };
     static_assert(sizeof k_fast / sizeof k_fast[0] == OP_PAGE_END + 1);
     // Delay slots of quickly decided branches.
     static const void* const k_ds[] = {
-        &&D_OP_NOP, &&D_OP_SLL, &&D_OP_SRL, &&D_OP_SRA, &&D_OP_SLLV, &&D_OP_SRLV,
-        &&D_OP_SRAV, &&D_OP_ADDU, &&D_OP_SUBU, &&D_OP_AND, &&D_OP_OR, &&D_OP_XOR,
-        &&D_OP_NOR, &&D_OP_SLT, &&D_OP_SLTU, &&D_OP_ADDIU, &&D_OP_SLTI, &&D_OP_SLTIU,
-        &&D_OP_ANDI, &&D_OP_ORI, &&D_OP_XORI, &&D_OP_LUI, &&L_DS_OTHER, &&L_DS_OTHER,
-        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
-        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
-        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
-        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
-        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
-        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
-        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
-        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&D_OP_NOP,   &&D_OP_SLL,   &&D_OP_SRL,   &&D_OP_SRA,   &&D_OP_SLLV,  &&D_OP_SRLV,  &&D_OP_SRAV,  &&D_OP_ADDU,
+        &&D_OP_SUBU,  &&D_OP_AND,   &&D_OP_OR,    &&D_OP_XOR,   &&D_OP_NOR,   &&D_OP_SLT,   &&D_OP_SLTU,  &&D_OP_ADDIU,
+        &&D_OP_SLTI,  &&D_OP_SLTIU, &&D_OP_ANDI,  &&D_OP_ORI,   &&D_OP_XORI,  &&D_OP_LUI,   &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
     };
     static_assert(sizeof k_ds / sizeof k_ds[0] == OP_PAGE_END + 1);
-#define NEXT                                  \
-    do {                                      \
-        if (slow) [[unlikely]] goto tail;     \
-        op++;                                 \
-        pc += 4;                              \
-        goto *k_fast[op->kind];               \
+#define NEXT                    \
+    do {                        \
+        if (slow) [[unlikely]]  \
+            goto tail;          \
+        op++;                   \
+        pc += 4;                \
+        goto* k_fast[op->kind]; \
     } while (0)
     // Into the instruction at op: the quick copies only with nothing pending.
-#define DISPATCH() goto *(slow ? k_ops : k_fast)[op->kind]
+#define DISPATCH() goto*(slow ? k_ops : k_fast)[op->kind]
     // A branch decided now is taken after its delay slot. With nothing else
     // pending the delay slot runs at once: a register-only one through its
     // third copy, which ends the block; any other marks the quick end of its
     // block (SLOW_DELAY_SLOT: only the delay slot to finish; other slow values
     // are a pending load's register, the branch phase and the per-instruction
     // modes).
-#define BRANCH_DECIDED()                      \
-    do {                                      \
-        if (slow) { br = 2; slow = 1; goto tail; } \
-        op++;                                 \
-        goto *k_ds[op->kind];                 \
+#define BRANCH_DECIDED()      \
+    do {                      \
+        if (slow) {           \
+            br = 2;           \
+            slow = 1;         \
+            goto tail;        \
+        }                     \
+        op++;                 \
+        goto* k_ds[op->kind]; \
     } while (0)
     {
         BEFORE_OP();
         DISPATCH();
-#define ALU_SLOW(k, body) L_OP_##k: body; goto tail;
-#define ALU_FAST(k, body) F_OP_##k: body; op++; pc += 4; goto *k_fast[op->kind];
-#define ALU_DS(k, body) D_OP_##k: body; pc = br_target; goto block;
+#define ALU_SLOW(k, body) \
+    L_OP_##k : body;      \
+    goto tail;
+#define ALU_FAST(k, body) \
+    F_OP_##k : body;      \
+    op++;                 \
+    pc += 4;              \
+    goto* k_fast[op->kind];
+#define ALU_DS(k, body) \
+    D_OP_##k : body;    \
+    pc = br_target;     \
+    goto block;
         ALU_OPS(ALU_SLOW)
         ALU_OPS(ALU_FAST)
         ALU_OPS(ALU_DS)
@@ -453,266 +375,318 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
         br = 1;
         slow = SLOW_DELAY_SLOT;
         pc += 4;
-        goto *k_ops[op->kind];
-        L_OP_ADD: {
-            int32_t v;
-            if (__builtin_add_overflow(int32_t(r[op->s]), int32_t(r[op->t]), &v)) RAISE(PSX_EXC_OVF, 0);
-            if (op->d) r[op->d] = uint32_t(v);
-            NEXT;
+        goto* k_ops[op->kind];
+    L_OP_ADD : {
+        int32_t v;
+        if (__builtin_add_overflow(int32_t(r[op->s]), int32_t(r[op->t]), &v)) RAISE(PSX_EXC_OVF, 0);
+        if (op->d) r[op->d] = uint32_t(v);
+        NEXT;
+    }
+    L_OP_SUB : {
+        int32_t v;
+        if (__builtin_sub_overflow(int32_t(r[op->s]), int32_t(r[op->t]), &v)) RAISE(PSX_EXC_OVF, 0);
+        if (op->d) r[op->d] = uint32_t(v);
+        NEXT;
+    }
+    L_OP_ADDI : {
+        int32_t v;
+        if (__builtin_add_overflow(int32_t(r[op->s]), int32_t(op->imm), &v)) RAISE(PSX_EXC_OVF, 0);
+        if (op->d) r[op->d] = uint32_t(v);
+        NEXT;
+    }
+    L_OP_MFHI:
+        psx_muldiv_stall(cpu);
+        r[op->d] = cpu->hi;
+        NEXT;
+    L_OP_MFLO:
+        psx_muldiv_stall(cpu);
+        r[op->d] = cpu->lo;
+        NEXT;
+    L_OP_MTHI:
+        cpu->hi = r[op->s];
+        NEXT;
+    L_OP_MTLO:
+        cpu->lo = r[op->s];
+        NEXT;
+    L_OP_MULT : {
+        const int64_t p = int64_t(int32_t(r[op->s])) * int64_t(int32_t(r[op->t]));
+        psx_muldiv_set(cpu, psx_mult_latency_s(int32_t(r[op->s])));
+        cpu->lo = uint32_t(uint64_t(p));
+        cpu->hi = uint32_t(uint64_t(p) >> 32);
+        NEXT;
+    }
+    L_OP_MULTU : {
+        const uint64_t p = uint64_t(r[op->s]) * uint64_t(r[op->t]);
+        psx_muldiv_set(cpu, mult_latency_u(r[op->s]));
+        cpu->lo = uint32_t(p);
+        cpu->hi = uint32_t(p >> 32);
+        NEXT;
+    }
+    L_OP_DIV : {
+        const int32_t n = int32_t(r[op->s]), d = int32_t(r[op->t]);
+        psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+        if (d == 0) {
+            // The divider's result for a zero divisor: quotient -1 or +1, remainder n.
+            cpu->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
+            cpu->hi = uint32_t(n);
+        } else if (uint32_t(n) == 0x80000000u && d == -1) {
+            cpu->lo = 0x80000000u;
+            cpu->hi = 0;
+        } else {
+            cpu->lo = uint32_t(n / d);
+            cpu->hi = uint32_t(n % d);
         }
-        L_OP_SUB: {
-            int32_t v;
-            if (__builtin_sub_overflow(int32_t(r[op->s]), int32_t(r[op->t]), &v)) RAISE(PSX_EXC_OVF, 0);
-            if (op->d) r[op->d] = uint32_t(v);
-            NEXT;
+        NEXT;
+    }
+    L_OP_DIVU : {
+        const uint32_t n = r[op->s], d = r[op->t];
+        psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+        if (d == 0) {
+            cpu->lo = 0xFFFFFFFFu;
+            cpu->hi = n;
+        } else {
+            cpu->lo = n / d;
+            cpu->hi = n % d;
         }
-        L_OP_ADDI: {
-            int32_t v;
-            if (__builtin_add_overflow(int32_t(r[op->s]), int32_t(op->imm), &v)) RAISE(PSX_EXC_OVF, 0);
-            if (op->d) r[op->d] = uint32_t(v);
-            NEXT;
-        }
-        L_OP_MFHI: psx_muldiv_stall(cpu); r[op->d] = cpu->hi; NEXT;
-        L_OP_MFLO: psx_muldiv_stall(cpu); r[op->d] = cpu->lo; NEXT;
-        L_OP_MTHI: cpu->hi = r[op->s]; NEXT;
-        L_OP_MTLO: cpu->lo = r[op->s]; NEXT;
-        L_OP_MULT: {
-            const int64_t p = int64_t(int32_t(r[op->s])) * int64_t(int32_t(r[op->t]));
-            psx_muldiv_set(cpu, psx_mult_latency_s(int32_t(r[op->s])));
-            cpu->lo = uint32_t(uint64_t(p));
-            cpu->hi = uint32_t(uint64_t(p) >> 32);
-            NEXT;
-        }
-        L_OP_MULTU: {
-            const uint64_t p = uint64_t(r[op->s]) * uint64_t(r[op->t]);
-            psx_muldiv_set(cpu, mult_latency_u(r[op->s]));
-            cpu->lo = uint32_t(p);
-            cpu->hi = uint32_t(p >> 32);
-            NEXT;
-        }
-        L_OP_DIV: {
-            const int32_t n = int32_t(r[op->s]), d = int32_t(r[op->t]);
-            psx_muldiv_set(cpu, PSX_DIV_LATENCY);
-            if (d == 0) {
-                // The divider's result for a zero divisor: quotient -1 or +1, remainder n.
-                cpu->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
-                cpu->hi = uint32_t(n);
-            } else if (uint32_t(n) == 0x80000000u && d == -1) {
-                cpu->lo = 0x80000000u;
-                cpu->hi = 0;
-            } else {
-                cpu->lo = uint32_t(n / d);
-                cpu->hi = uint32_t(n % d);
-            }
-            NEXT;
-        }
-        L_OP_DIVU: {
-            const uint32_t n = r[op->s], d = r[op->t];
-            psx_muldiv_set(cpu, PSX_DIV_LATENCY);
-            if (d == 0) { cpu->lo = 0xFFFFFFFFu; cpu->hi = n; }
-            else { cpu->lo = n / d; cpu->hi = n % d; }
-            NEXT;
-        }
+        NEXT;
+    }
 
-        // ---- Loads (delayed: the next instruction still sees the old value) ----
-        L_OP_LB: nld_v = uint32_t(int32_t(int8_t(rd8(cpu, mem, EFFECTIVE_ADDRESS())))); nld_r = op->d; slow = 1; NEXT;
-        L_OP_LBU: nld_v = rd8(cpu, mem, EFFECTIVE_ADDRESS()); nld_r = op->d; slow = 1; NEXT;
-        L_OP_LH: {
-            const uint32_t a = EFFECTIVE_ADDRESS();
-            if (a & 1) RAISE(PSX_EXC_ADEL, a);
-            nld_v = uint32_t(int32_t(int16_t(rd16(cpu, mem, a))));
-            nld_r = op->d; slow = 1;
-            NEXT;
-        }
-        L_OP_LHU: {
-            const uint32_t a = EFFECTIVE_ADDRESS();
-            if (a & 1) RAISE(PSX_EXC_ADEL, a);
-            nld_v = rd16(cpu, mem, a);
-            nld_r = op->d; slow = 1;
-            NEXT;
-        }
-        L_OP_LW: {
-            const uint32_t a = EFFECTIVE_ADDRESS();
-            if (a & 3) RAISE(PSX_EXC_ADEL, a);
-            nld_v = rd32(cpu, mem, a);
-            nld_r = op->d; slow = 1;
-            NEXT;
-        }
-        L_OP_LWL: {
-            const uint32_t a = EFFECTIVE_ADDRESS();
-            const uint32_t w = rd32(cpu, mem, a & ~3u), sh = (a & 3) * 8;
-            // A load still in flight to the same register is merged, not the stale value.
-            const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];
-            nld_v = (cur & (0x00FFFFFFu >> sh)) | (w << (24 - sh));
-            nld_r = op->d; slow = 1;
-            NEXT;
-        }
-        L_OP_LWR: {
-            const uint32_t a = EFFECTIVE_ADDRESS();
-            const uint32_t w = rd32(cpu, mem, a & ~3u), sh = (a & 3) * 8;
-            const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];
-            nld_v = (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh);
-            nld_r = op->d; slow = 1;
-            NEXT;
-        }
+    // ---- Loads (delayed: the next instruction still sees the old value) ----
+    L_OP_LB:
+        nld_v = uint32_t(int32_t(int8_t(rd8(cpu, mem, EFFECTIVE_ADDRESS()))));
+        nld_r = op->d;
+        slow = 1;
+        NEXT;
+    L_OP_LBU:
+        nld_v = rd8(cpu, mem, EFFECTIVE_ADDRESS());
+        nld_r = op->d;
+        slow = 1;
+        NEXT;
+    L_OP_LH : {
+        const uint32_t a = EFFECTIVE_ADDRESS();
+        if (a & 1) RAISE(PSX_EXC_ADEL, a);
+        nld_v = uint32_t(int32_t(int16_t(rd16(cpu, mem, a))));
+        nld_r = op->d;
+        slow = 1;
+        NEXT;
+    }
+    L_OP_LHU : {
+        const uint32_t a = EFFECTIVE_ADDRESS();
+        if (a & 1) RAISE(PSX_EXC_ADEL, a);
+        nld_v = rd16(cpu, mem, a);
+        nld_r = op->d;
+        slow = 1;
+        NEXT;
+    }
+    L_OP_LW : {
+        const uint32_t a = EFFECTIVE_ADDRESS();
+        if (a & 3) RAISE(PSX_EXC_ADEL, a);
+        nld_v = rd32(cpu, mem, a);
+        nld_r = op->d;
+        slow = 1;
+        NEXT;
+    }
+    L_OP_LWL : {
+        const uint32_t a = EFFECTIVE_ADDRESS();
+        const uint32_t w = rd32(cpu, mem, a & ~3u), sh = (a & 3) * 8;
+        // A load still in flight to the same register is merged, not the stale value.
+        const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];
+        nld_v = (cur & (0x00FFFFFFu >> sh)) | (w << (24 - sh));
+        nld_r = op->d;
+        slow = 1;
+        NEXT;
+    }
+    L_OP_LWR : {
+        const uint32_t a = EFFECTIVE_ADDRESS();
+        const uint32_t w = rd32(cpu, mem, a & ~3u), sh = (a & 3) * 8;
+        const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];
+        nld_v = (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh);
+        nld_r = op->d;
+        slow = 1;
+        NEXT;
+    }
 
-        // ---- Stores ----
-        L_OP_SB: {
-            const uint32_t a = EFFECTIVE_ADDRESS();
-            STORE_PREP(a);
-            // The bus's own store takes the whole register: the I/O page's
-            // 32-bit files write all of it.
-            cpu->write_byte(a, cpu->write_byte == psx_write_byte ? r[op->t] : r[op->t] & 0xFF);
-            AFTER_STORE(a);
-            NEXT;
-        }
-        L_OP_SH: {
-            const uint32_t a = EFFECTIVE_ADDRESS();
-            if (a & 1) RAISE(PSX_EXC_ADES, a);
-            STORE_PREP(a);
-            uint32_t h = r[op->t] & 0xFFFF;
-            if (ws_seam && psx_ws_may_be_site(ws_seam, pc)) [[unlikely]] h = ws_seam->store_half(pc, pg->words[op - pg->ops], h) & 0xFFFF;
-            else if (cpu->write_half == psx_write_half) h = r[op->t];
-            cpu->write_half(a, h);
-            AFTER_STORE(a);
-            NEXT;
-        }
-        L_OP_SW: {
-            const uint32_t a = EFFECTIVE_ADDRESS();
-            if (a & 3) RAISE(PSX_EXC_ADES, a);
-            STORE_PREP(a);
-            cpu->write_word(a, r[op->t]);
-            AFTER_STORE(a);
-            NEXT;
-        }
-        L_OP_SWL: {
-            const uint32_t a = EFFECTIVE_ADDRESS(), al = a & ~3u, sh = (a & 3) * 8;
-            const uint32_t m = rd32(cpu, mem, al);
-            STORE_PREP(al);
-            cpu->write_word(al, (m & ~(0xFFFFFFFFu >> (24 - sh))) | (r[op->t] >> (24 - sh)));
-            AFTER_STORE(al);
-            NEXT;
-        }
-        L_OP_SWR: {
-            const uint32_t a = EFFECTIVE_ADDRESS(), al = a & ~3u, sh = (a & 3) * 8;
-            const uint32_t m = rd32(cpu, mem, al);
-            STORE_PREP(al);
-            cpu->write_word(al, (m & ~(0xFFFFFFFFu << sh)) | (r[op->t] << sh));
-            AFTER_STORE(al);
-            NEXT;
-        }
+    // ---- Stores ----
+    L_OP_SB : {
+        const uint32_t a = EFFECTIVE_ADDRESS();
+        STORE_PREP(a);
+        // The bus's own store takes the whole register: the I/O page's
+        // 32-bit files write all of it.
+        cpu->write_byte(a, cpu->write_byte == psx_write_byte ? r[op->t] : r[op->t] & 0xFF);
+        AFTER_STORE(a);
+        NEXT;
+    }
+    L_OP_SH : {
+        const uint32_t a = EFFECTIVE_ADDRESS();
+        if (a & 1) RAISE(PSX_EXC_ADES, a);
+        STORE_PREP(a);
+        uint32_t h = r[op->t] & 0xFFFF;
+        if (ws_seam && psx_ws_may_be_site(ws_seam, pc)) [[unlikely]]
+            h = ws_seam->store_half(pc, pg->words[op - pg->ops], h) & 0xFFFF;
+        else if (cpu->write_half == psx_write_half) h = r[op->t];
+        cpu->write_half(a, h);
+        AFTER_STORE(a);
+        NEXT;
+    }
+    L_OP_SW : {
+        const uint32_t a = EFFECTIVE_ADDRESS();
+        if (a & 3) RAISE(PSX_EXC_ADES, a);
+        STORE_PREP(a);
+        cpu->write_word(a, r[op->t]);
+        AFTER_STORE(a);
+        NEXT;
+    }
+    L_OP_SWL : {
+        const uint32_t a = EFFECTIVE_ADDRESS(), al = a & ~3u, sh = (a & 3) * 8;
+        const uint32_t m = rd32(cpu, mem, al);
+        STORE_PREP(al);
+        cpu->write_word(al, (m & ~(0xFFFFFFFFu >> (24 - sh))) | (r[op->t] >> (24 - sh)));
+        AFTER_STORE(al);
+        NEXT;
+    }
+    L_OP_SWR : {
+        const uint32_t a = EFFECTIVE_ADDRESS(), al = a & ~3u, sh = (a & 3) * 8;
+        const uint32_t m = rd32(cpu, mem, al);
+        STORE_PREP(al);
+        cpu->write_word(al, (m & ~(0xFFFFFFFFu << sh)) | (r[op->t] << sh));
+        AFTER_STORE(al);
+        NEXT;
+    }
 
-        // ---- Branches and jumps: decided now, taken after the delay slot ----
-#define BRANCH_SLOW(k, body) L_OP_##k: { if (br) goto ds_branch; body BRANCH_DECIDED(); }
-#define BRANCH_FAST(k, body) F_OP_##k: { body op++; goto *k_ds[op->kind]; }
+    // ---- Branches and jumps: decided now, taken after the delay slot ----
+#define BRANCH_SLOW(k, body)    \
+    L_OP_##k : {                \
+        if (br) goto ds_branch; \
+        body BRANCH_DECIDED();  \
+    }
+#define BRANCH_FAST(k, body)  \
+    F_OP_##k : {              \
+        body op++;            \
+        goto* k_ds[op->kind]; \
+    }
         BRANCH_OPS(BRANCH_SLOW)
         BRANCH_OPS(BRANCH_FAST)
 #undef BRANCH_SLOW
 #undef BRANCH_FAST
 
-        // ---- Traps ----
-        L_OP_SYSCALL: RAISE(PSX_EXC_SYSCALL, 0);
-        L_OP_BREAK: RAISE(PSX_EXC_BREAK, 0);
-        L_OP_RESERVED:
-            g_dirty_ram_unsupported_midblock++;
-            g_dirty_ram_last_unsupported_pc = pc;
-            g_dirty_ram_last_unsupported_insn = op->imm;
-            g_dirty_ram_last_unsupported_reason = "reserved instruction";
-            RAISE(PSX_EXC_RI, 0);
-        L_OP_COP_UNUSABLE: {
-            // COP1, COP3, the COP0 forms beyond the moves and rfe, and the
-            // other coprocessors' loads and stores: no effect while that
-            // coprocessor is usable (COP0 always is in kernel mode).
-            const uint32_t ce = op->imm & 3, sr = cpu->cop0[PSX_COP0_SR];
-            if (((sr >> CAUSE_CE_SHIFT) >> ce) & 1u || (op->imm == 0 && !(sr & SR_KUC))) NEXT;
-            const int in_ds = (br == 1);
-            if (ld_r) { LAND_EARLY(0); if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
-            interp_exception(cpu, PSX_EXC_CPU, pc, in_ds, BRANCH_PC, 0, 0);
-            cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~(3u << CAUSE_CE_SHIFT)) | (ce << CAUSE_CE_SHIFT);
-            br = 0; pc = cpu->pc; slow = span_mode;
-            goto block;
+    // ---- Traps ----
+    L_OP_SYSCALL:
+        RAISE(PSX_EXC_SYSCALL, 0);
+    L_OP_BREAK:
+        RAISE(PSX_EXC_BREAK, 0);
+    L_OP_RESERVED:
+        g_dirty_ram_unsupported_midblock++;
+        g_dirty_ram_last_unsupported_pc = pc;
+        g_dirty_ram_last_unsupported_insn = op->imm;
+        g_dirty_ram_last_unsupported_reason = "reserved instruction";
+        RAISE(PSX_EXC_RI, 0);
+    L_OP_COP_UNUSABLE : {
+        // COP1, COP3, the COP0 forms beyond the moves and rfe, and the
+        // other coprocessors' loads and stores: no effect while that
+        // coprocessor is usable (COP0 always is in kernel mode).
+        const uint32_t ce = op->imm & 3, sr = cpu->cop0[PSX_COP0_SR];
+        if (((sr >> CAUSE_CE_SHIFT) >> ce) & 1u || (op->imm == 0 && !(sr & SR_KUC))) NEXT;
+        const int in_ds = (br == 1);
+        if (ld_r) {
+            LAND_EARLY(0);
+            if (op->d != ld_r) r[ld_r] = ld_v;
+            ld_r = 0;
         }
+        interp_exception(cpu, PSX_EXC_CPU, pc, in_ds, BRANCH_PC, 0, 0);
+        cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~(3u << CAUSE_CE_SHIFT)) | (ce << CAUSE_CE_SHIFT);
+        br = 0;
+        pc = cpu->pc;
+        slow = span_mode;
+        goto block;
+    }
 
-        // ---- COP0 ----
-        L_OP_MFC0:
-            nld_v = cpu->cop0[op->imm]; nld_r = op->d; slow = 1;
-            cpu->ld_which = op->d;  // as translated code: a delayed load with nothing to absorb
-            cpu->ld_absorb = 0;
-            NEXT;
-        L_OP_MTC0: {
-            const uint32_t v = r[op->t];
-            const uint32_t n = op->imm;
-            if (n == PSX_COP0_BPC || n == PSX_COP0_BDA || n == PSX_COP0_JUMPDEST || n == PSX_COP0_DCIC ||
-                n == PSX_COP0_BDAM || n == PSX_COP0_BPCM || n == PSX_COP0_SR)
-                cpu->cop0[n] = v;
-            else if (n == PSX_COP0_CAUSE)  // only the two software interrupt bits are writable
-                cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~SR_IM_SW) | (v & SR_IM_SW);
-            NEXT;
-        }
-        L_OP_RFE: {
-            psx_rfe(cpu);  // pops the mode stack and marks the escape
-            if (psx_dispatch_exception_nesting()) rfe_exit = true;  // hand back to the nested dispatch
-            NEXT;
-        }
+    // ---- COP0 ----
+    L_OP_MFC0:
+        nld_v = cpu->cop0[op->imm];
+        nld_r = op->d;
+        slow = 1;
+        cpu->ld_which = op->d;  // as translated code: a delayed load with nothing to absorb
+        cpu->ld_absorb = 0;
+        NEXT;
+    L_OP_MTC0 : {
+        const uint32_t v = r[op->t];
+        const uint32_t n = op->imm;
+        if (n == PSX_COP0_BPC || n == PSX_COP0_BDA || n == PSX_COP0_JUMPDEST || n == PSX_COP0_DCIC ||
+            n == PSX_COP0_BDAM || n == PSX_COP0_BPCM || n == PSX_COP0_SR)
+            cpu->cop0[n] = v;
+        else if (n == PSX_COP0_CAUSE)  // only the two software interrupt bits are writable
+            cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~SR_IM_SW) | (v & SR_IM_SW);
+        NEXT;
+    }
+    L_OP_RFE : {
+        psx_rfe(cpu);                                           // pops the mode stack and marks the escape
+        if (psx_dispatch_exception_nesting()) rfe_exit = true;  // hand back to the nested dispatch
+        NEXT;
+    }
 
-        // ---- COP2 ----
-        L_OP_COP2_CMD:
-            if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-            psx_gte_stall(cpu);
-            gte_execute(cpu, op->imm);
-            psx_gte_set(cpu, psx_gte_cmd_latency(op->imm));
-            NEXT;
-        L_OP_MFC2:
-            if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-            psx_gte_read(cpu, op->d);
-            nld_v = gte_read_data(cpu, op->imm); nld_r = op->d; slow = 1;
-            NEXT;
-        L_OP_CFC2:
-            if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-            psx_gte_read(cpu, op->d);
-            nld_v = gte_read_ctrl(cpu, op->imm); nld_r = op->d; slow = 1;
-            NEXT;
-        L_OP_MTC2:
-            if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-            psx_gte_stall(cpu);
-            gte_write_data(cpu, op->imm, r[op->t]);
-            NEXT;
-        L_OP_CTC2:
-            if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-            psx_gte_stall(cpu);
-            gte_write_ctrl(cpu, op->imm, r[op->t]);
-            NEXT;
-        L_OP_LWC2: {
-            if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-            const uint32_t a = EFFECTIVE_ADDRESS();
-            if (a & 3) RAISE(PSX_EXC_ADEL, a);
-            const uint32_t v = rd32(cpu, mem, a);
-            psx_gte_stall(cpu);
-            gte_write_data(cpu, op->t, v);
-            if (pgxp_mode) [[unlikely]] psx_pgxp_cop2(cpu, pg->words[op - pg->ops], v, a);
-            NEXT;
+    // ---- COP2 ----
+    L_OP_COP2_CMD:
+        if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
+        psx_gte_stall(cpu);
+        gte_execute(cpu, op->imm);
+        psx_gte_set(cpu, psx_gte_cmd_latency(op->imm));
+        NEXT;
+    L_OP_MFC2:
+        if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
+        psx_gte_read(cpu, op->d);
+        nld_v = gte_read_data(cpu, op->imm);
+        nld_r = op->d;
+        slow = 1;
+        NEXT;
+    L_OP_CFC2:
+        if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
+        psx_gte_read(cpu, op->d);
+        nld_v = gte_read_ctrl(cpu, op->imm);
+        nld_r = op->d;
+        slow = 1;
+        NEXT;
+    L_OP_MTC2:
+        if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
+        psx_gte_stall(cpu);
+        gte_write_data(cpu, op->imm, r[op->t]);
+        NEXT;
+    L_OP_CTC2:
+        if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
+        psx_gte_stall(cpu);
+        gte_write_ctrl(cpu, op->imm, r[op->t]);
+        NEXT;
+    L_OP_LWC2 : {
+        if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
+        const uint32_t a = EFFECTIVE_ADDRESS();
+        if (a & 3) RAISE(PSX_EXC_ADEL, a);
+        const uint32_t v = rd32(cpu, mem, a);
+        psx_gte_stall(cpu);
+        gte_write_data(cpu, op->t, v);
+        if (pgxp_mode) [[unlikely]]
+            psx_pgxp_cop2(cpu, pg->words[op - pg->ops], v, a);
+        NEXT;
+    }
+    L_OP_SWC2 : {
+        if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
+        const uint32_t a = EFFECTIVE_ADDRESS();
+        if (a & 3) RAISE(PSX_EXC_ADES, a);
+        psx_gte_stall(cpu);
+        const uint32_t v = gte_read_data(cpu, op->t);
+        STORE_PREP(a);
+        cpu->write_word(a, v);
+        AFTER_STORE(a);
+        if (pgxp_mode) [[unlikely]] {
+            psx_pgxp_cop2(cpu, pg->words[op - pg->ops], v, a);
+            gte_precision_store_word(a, op->t);
         }
-        L_OP_SWC2: {
-            if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-            const uint32_t a = EFFECTIVE_ADDRESS();
-            if (a & 3) RAISE(PSX_EXC_ADES, a);
-            psx_gte_stall(cpu);
-            const uint32_t v = gte_read_data(cpu, op->t);
-            STORE_PREP(a);
-            cpu->write_word(a, v);
-            AFTER_STORE(a);
-            if (pgxp_mode) [[unlikely]] {
-                psx_pgxp_cop2(cpu, pg->words[op - pg->ops], v, a);
-                gte_precision_store_word(a, op->t);
-            }
-            NEXT;
-        }
+        NEXT;
+    }
 
-        L_OP_PAGE_END:
-            // Not an instruction: pc is already on the next page. Straight-line
-            // code crossing pages is a block boundary too, except in a delay slot.
-            if (br) goto lookup_ds;
-            goto block;
+    L_OP_PAGE_END:
+        // Not an instruction: pc is already on the next page. Straight-line
+        // code crossing pages is a block boundary too, except in a delay slot.
+        if (br) goto lookup_ds;
+        goto block;
     tail:
         if (slow == SLOW_DELAY_SLOT) {
             // The delay slot of a quickly decided branch, which set nothing pending.
@@ -721,12 +695,14 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
             slow = 0;
             goto block;
         }
-        if (ws_seam && (psx_ws_may_be_site(ws_seam, pc) ||
-                        (*ws_seam->auto_hooks && (op->kind == OP_SLTI || op->kind == OP_SLTIU ||
-                                                  op->kind == OP_BLTZ)))) [[unlikely]] {
+        if (ws_seam &&
+            (psx_ws_may_be_site(ws_seam, pc) ||
+             (*ws_seam->auto_hooks && (op->kind == OP_SLTI || op->kind == OP_SLTIU || op->kind == OP_BLTZ))))
+            [[unlikely]] {
             const uint8_t k = op->kind;
             if ((k == OP_SLTI || k == OP_SLTIU || k == OP_SLT || k == OP_SLTU || k == OP_ADDI || k == OP_ADDIU ||
-                 k == OP_ORI || k == OP_LUI || k == OP_SUB || k == OP_SUBU || k == OP_AND) && op->d) {
+                 k == OP_ORI || k == OP_LUI || k == OP_SUB || k == OP_SUBU || k == OP_AND) &&
+                op->d) {
                 uint32_t v;
                 if (ws_seam->result(r, pc, pg->words[op - pg->ops], pa, pb, r[op->d], &v)) r[op->d] = v;
             } else if (k >= OP_BEQ && k <= OP_BGEZAL && br == 2) {
@@ -742,8 +718,15 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
             interp_pgxp_after(cpu, op, pg->words[op - pg->ops], pa, pb, ld_r, nld_r, nld_v);
         // The load of the previous instruction lands now, unless this one
         // wrote the same register (its write wins, as a second load does).
-        if (ld_r) { if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
-        if (nld_r) { ld_r = nld_r; ld_v = nld_v; nld_r = 0; }
+        if (ld_r) {
+            if (op->d != ld_r) r[ld_r] = ld_v;
+            ld_r = 0;
+        }
+        if (nld_r) {
+            ld_r = nld_r;
+            ld_v = nld_v;
+            nld_r = 0;
+        }
         if (br && --br == 0) {
             pc = br_target;
             slow = ld_r | span_mode;
@@ -757,13 +740,14 @@ lookup:   // with no delay slot pending (the branch state is clear at every bloc
         DISPATCH();
     }
 
-lookup_ds: {
+lookup_ds : {
     // A delay slot outside its branch's block (on the next page): it runs and
     // is charged alone, not as the start of the straight run that follows it.
     LOOKUP();
     uint32_t cost = psx_code_charge(pc, 1, interp_op_is_load(op->kind) ? 1 : 0);
     if (icache_below) cost += psx_icache_fetch_block(pc, 1);
-    if (cpu->read_absorb[interp_absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) cost = interp_absorb_read_timing(cpu, cost, 1);
+    if (cpu->read_absorb[interp_absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG))
+        cost = interp_absorb_read_timing(cpu, cost, 1);
     interp_charge(cost);
     insns++;
     if (!(pg->key & 0x80000000u)) dirty_ram_mark_executed_words(pg->base + (pc & (INTERP_PAGE_BYTES - 1)), 1);
@@ -771,7 +755,7 @@ lookup_ds: {
     DISPATCH();
 }
 
-ds_branch: {
+ds_branch : {
     // A branch in a delay slot, as the R3000A runs it: it links past itself;
     // taken, the first branch's target runs as its delay slot and then its own
     // target follows; not taken, the run goes on at the first target.
@@ -783,14 +767,27 @@ ds_branch: {
     case OP_BNE: taken = r[op->s] != r[op->t]; break;
     case OP_BLEZ: taken = sv <= 0; break;
     case OP_BGTZ: taken = sv > 0; break;
-    case OP_BLTZ: case OP_BLTZAL: taken = sv < 0; break;
-    case OP_BGEZ: case OP_BGEZAL: taken = sv >= 0; break;
-    case OP_J: case OP_JAL: t = ((pc + 4) & 0xF0000000u) | op->imm; jumped = true; break;
-    default: t = r[op->s]; jumped = true; break;  // JR, JALR
+    case OP_BLTZ:
+    case OP_BLTZAL: taken = sv < 0; break;
+    case OP_BGEZ:
+    case OP_BGEZAL: taken = sv >= 0; break;
+    case OP_J:
+    case OP_JAL:
+        t = ((pc + 4) & 0xF0000000u) | op->imm;
+        jumped = true;
+        break;
+    default:
+        t = r[op->s];
+        jumped = true;
+        break;  // JR, JALR
     }
     if (op->kind == OP_JAL || op->kind == OP_BLTZAL || op->kind == OP_BGEZAL) r[31] = pc + 8;
     else if (op->kind == OP_JALR && op->d) r[op->d] = pc + 8;
-    if (ld_r) { LAND_EARLY(op->d == ld_r); if (op->d != ld_r) r[ld_r] = ld_v; ld_r = 0; }
+    if (ld_r) {
+        LAND_EARLY(op->d == ld_r);
+        if (op->d != ld_r) r[ld_r] = ld_v;
+        ld_r = 0;
+    }
     if (!taken) {
         pc = br_target;
         br = 0;
@@ -805,12 +802,18 @@ ds_branch: {
     goto lookup_ds;
 }
 
-cop2_unusable: {
+cop2_unusable : {
     const int in_ds = (br == 1);
-    if (ld_r) { LAND_EARLY(0); r[ld_r] = ld_v; ld_r = 0; }
+    if (ld_r) {
+        LAND_EARLY(0);
+        r[ld_r] = ld_v;
+        ld_r = 0;
+    }
     interp_exception(cpu, PSX_EXC_CPU, pc, in_ds, BRANCH_PC, 0, 0);
     cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~(3u << CAUSE_CE_SHIFT)) | (2u << CAUSE_CE_SHIFT);
-    br = 0; pc = cpu->pc; slow = span_mode;
+    br = 0;
+    pc = cpu->pc;
+    slow = span_mode;
     goto block;
 }
 

@@ -27,7 +27,7 @@ constexpr uint32_t REST_HITS = 8;
 struct InterpPages {
     std::unique_ptr<InterpPage> ram[RAM_PAGES];
     std::unique_ptr<InterpPage> rom[ROM_PAGES];
-    std::unique_ptr<InterpPage> io;   // the I/O page, read again at every lookup
+    std::unique_ptr<InterpPage> io;  // the I/O page, read again at every lookup
 };
 InterpPages s_pages;
 
@@ -41,21 +41,43 @@ InterpOp interp_decode(uint32_t w) {
     const uint32_t sa = (w >> 6) & 31, fn = w & 63;
     o.s = uint8_t(rs);
     o.t = uint8_t(rt);
-    auto alu_r = [&](uint8_t k) { o.kind = rd ? k : uint8_t(OP_NOP); o.d = uint8_t(rd); };
-    auto alu_i = [&](uint8_t k, uint32_t imm) { o.kind = rt ? k : uint8_t(OP_NOP); o.d = uint8_t(rt); o.imm = imm; };
+    auto alu_r = [&](uint8_t k) {
+        o.kind = rd ? k : uint8_t(OP_NOP);
+        o.d = uint8_t(rd);
+    };
+    auto alu_i = [&](uint8_t k, uint32_t imm) {
+        o.kind = rt ? k : uint8_t(OP_NOP);
+        o.d = uint8_t(rt);
+        o.imm = imm;
+    };
     switch (opc) {
     case 0x00:
         switch (fn) {
-        case 0x00: alu_r(OP_SLL); o.imm = sa; break;
-        case 0x02: alu_r(OP_SRL); o.imm = sa; break;
-        case 0x03: alu_r(OP_SRA); o.imm = sa; break;
+        case 0x00:
+            alu_r(OP_SLL);
+            o.imm = sa;
+            break;
+        case 0x02:
+            alu_r(OP_SRL);
+            o.imm = sa;
+            break;
+        case 0x03:
+            alu_r(OP_SRA);
+            o.imm = sa;
+            break;
         case 0x04: alu_r(OP_SLLV); break;
         case 0x06: alu_r(OP_SRLV); break;
         case 0x07: alu_r(OP_SRAV); break;
         case 0x08: o.kind = OP_JR; break;
-        case 0x09: o.kind = OP_JALR; o.d = uint8_t(rd); break;
+        case 0x09:
+            o.kind = OP_JALR;
+            o.d = uint8_t(rd);
+            break;
         case 0x0C: o.kind = OP_SYSCALL; break;
-        case 0x0D: o.kind = OP_BREAK; o.imm = (w >> 6) & 0xFFFFF; break;
+        case 0x0D:
+            o.kind = OP_BREAK;
+            o.imm = (w >> 6) & 0xFFFFF;
+            break;
         case 0x10: alu_r(OP_MFHI); break;
         case 0x11: o.kind = OP_MTHI; break;
         case 0x12: alu_r(OP_MFLO); break;
@@ -64,9 +86,15 @@ InterpOp interp_decode(uint32_t w) {
         case 0x19: o.kind = OP_MULTU; break;
         case 0x1A: o.kind = OP_DIV; break;
         case 0x1B: o.kind = OP_DIVU; break;
-        case 0x20: o.kind = OP_ADD; o.d = uint8_t(rd); break;  // traps even with rd = 0
+        case 0x20:
+            o.kind = OP_ADD;
+            o.d = uint8_t(rd);
+            break;  // traps even with rd = 0
         case 0x21: alu_r(OP_ADDU); break;
-        case 0x22: o.kind = OP_SUB; o.d = uint8_t(rd); break;
+        case 0x22:
+            o.kind = OP_SUB;
+            o.d = uint8_t(rd);
+            break;
         case 0x23: alu_r(OP_SUBU); break;
         case 0x24: alu_r(OP_AND); break;
         case 0x25: alu_r(OP_OR); break;
@@ -74,22 +102,51 @@ InterpOp interp_decode(uint32_t w) {
         case 0x27: alu_r(OP_NOR); break;
         case 0x2A: alu_r(OP_SLT); break;
         case 0x2B: alu_r(OP_SLTU); break;
-        default: o.kind = OP_RESERVED; o.imm = w; break;
+        default:
+            o.kind = OP_RESERVED;
+            o.imm = w;
+            break;
         }
         break;
     case 0x01:
         // The R3000A links for rt = 0x10/0x11 only; other rt values alias BLTZ/BGEZ.
         o.kind = (rt & 1) ? OP_BGEZ : OP_BLTZ;
-        if ((rt & 0x1E) == 0x10) { o.kind = (rt & 1) ? OP_BGEZAL : OP_BLTZAL; o.d = 31; }
+        if ((rt & 0x1E) == 0x10) {
+            o.kind = (rt & 1) ? OP_BGEZAL : OP_BLTZAL;
+            o.d = 31;
+        }
         o.imm = simm(w) << 2;
         break;
-    case 0x02: o.kind = OP_J; o.imm = (w & 0x3FFFFFF) << 2; break;
-    case 0x03: o.kind = OP_JAL; o.imm = (w & 0x3FFFFFF) << 2; o.d = 31; break;
-    case 0x04: o.kind = OP_BEQ; o.imm = simm(w) << 2; break;
-    case 0x05: o.kind = OP_BNE; o.imm = simm(w) << 2; break;
-    case 0x06: o.kind = OP_BLEZ; o.imm = simm(w) << 2; break;
-    case 0x07: o.kind = OP_BGTZ; o.imm = simm(w) << 2; break;
-    case 0x08: o.kind = OP_ADDI; o.d = uint8_t(rt); o.imm = simm(w); break;
+    case 0x02:
+        o.kind = OP_J;
+        o.imm = (w & 0x3FFFFFF) << 2;
+        break;
+    case 0x03:
+        o.kind = OP_JAL;
+        o.imm = (w & 0x3FFFFFF) << 2;
+        o.d = 31;
+        break;
+    case 0x04:
+        o.kind = OP_BEQ;
+        o.imm = simm(w) << 2;
+        break;
+    case 0x05:
+        o.kind = OP_BNE;
+        o.imm = simm(w) << 2;
+        break;
+    case 0x06:
+        o.kind = OP_BLEZ;
+        o.imm = simm(w) << 2;
+        break;
+    case 0x07:
+        o.kind = OP_BGTZ;
+        o.imm = simm(w) << 2;
+        break;
+    case 0x08:
+        o.kind = OP_ADDI;
+        o.d = uint8_t(rt);
+        o.imm = simm(w);
+        break;
     case 0x09: alu_i(OP_ADDIU, simm(w)); break;
     case 0x0A: alu_i(OP_SLTI, simm(w)); break;
     case 0x0B: alu_i(OP_SLTIU, simm(w)); break;
@@ -98,39 +155,127 @@ InterpOp interp_decode(uint32_t w) {
     case 0x0E: alu_i(OP_XORI, w & 0xFFFF); break;
     case 0x0F: alu_i(OP_LUI, w << 16); break;
     case 0x10:
-        if (rs == 0x00) { o.kind = OP_MFC0; o.d = uint8_t(rt); o.imm = rd; }
-        else if (rs == 0x04) { o.kind = OP_MTC0; o.imm = rd; }
-        else if ((rs & 0x10) && fn == 0x10) o.kind = OP_RFE;
-        else { o.kind = OP_COP_UNUSABLE; o.imm = 0; }   // no effect where COP0 is usable
+        if (rs == 0x00) {
+            o.kind = OP_MFC0;
+            o.d = uint8_t(rt);
+            o.imm = rd;
+        } else if (rs == 0x04) {
+            o.kind = OP_MTC0;
+            o.imm = rd;
+        } else if ((rs & 0x10) && fn == 0x10) o.kind = OP_RFE;
+        else {
+            o.kind = OP_COP_UNUSABLE;
+            o.imm = 0;
+        }  // no effect where COP0 is usable
         break;
     case 0x12:
-        if (rs & 0x10) { o.kind = OP_COP2_CMD; o.imm = w & 0x1FFFFFF; }
-        else if (rs == 0x00) { o.kind = OP_MFC2; o.d = uint8_t(rt); o.imm = rd; }
-        else if (rs == 0x02) { o.kind = OP_CFC2; o.d = uint8_t(rt); o.imm = rd; }
-        else if (rs == 0x04) { o.kind = OP_MTC2; o.imm = rd; }
-        else if (rs == 0x06) { o.kind = OP_CTC2; o.imm = rd; }
-        else { o.kind = OP_RESERVED; o.imm = w; }
+        if (rs & 0x10) {
+            o.kind = OP_COP2_CMD;
+            o.imm = w & 0x1FFFFFF;
+        } else if (rs == 0x00) {
+            o.kind = OP_MFC2;
+            o.d = uint8_t(rt);
+            o.imm = rd;
+        } else if (rs == 0x02) {
+            o.kind = OP_CFC2;
+            o.d = uint8_t(rt);
+            o.imm = rd;
+        } else if (rs == 0x04) {
+            o.kind = OP_MTC2;
+            o.imm = rd;
+        } else if (rs == 0x06) {
+            o.kind = OP_CTC2;
+            o.imm = rd;
+        } else {
+            o.kind = OP_RESERVED;
+            o.imm = w;
+        }
         break;
-    case 0x11: case 0x13: o.kind = OP_COP_UNUSABLE; o.imm = opc & 3; break;
-    case 0x20: o.kind = OP_LB; o.d = uint8_t(rt); o.imm = simm(w); break;
-    case 0x21: o.kind = OP_LH; o.d = uint8_t(rt); o.imm = simm(w); break;
-    case 0x22: o.kind = OP_LWL; o.d = uint8_t(rt); o.imm = simm(w); break;
-    case 0x23: o.kind = OP_LW; o.d = uint8_t(rt); o.imm = simm(w); break;
-    case 0x24: o.kind = OP_LBU; o.d = uint8_t(rt); o.imm = simm(w); break;
-    case 0x25: o.kind = OP_LHU; o.d = uint8_t(rt); o.imm = simm(w); break;
-    case 0x26: o.kind = OP_LWR; o.d = uint8_t(rt); o.imm = simm(w); break;
-    case 0x28: o.kind = OP_SB; o.imm = simm(w); break;
-    case 0x29: o.kind = OP_SH; o.imm = simm(w); break;
-    case 0x2A: o.kind = OP_SWL; o.imm = simm(w); break;
-    case 0x2B: o.kind = OP_SW; o.imm = simm(w); break;
-    case 0x2E: o.kind = OP_SWR; o.imm = simm(w); break;
-    case 0x32: o.kind = OP_LWC2; o.imm = simm(w); break;
-    case 0x3A: o.kind = OP_SWC2; o.imm = simm(w); break;
+    case 0x11:
+    case 0x13:
+        o.kind = OP_COP_UNUSABLE;
+        o.imm = opc & 3;
+        break;
+    case 0x20:
+        o.kind = OP_LB;
+        o.d = uint8_t(rt);
+        o.imm = simm(w);
+        break;
+    case 0x21:
+        o.kind = OP_LH;
+        o.d = uint8_t(rt);
+        o.imm = simm(w);
+        break;
+    case 0x22:
+        o.kind = OP_LWL;
+        o.d = uint8_t(rt);
+        o.imm = simm(w);
+        break;
+    case 0x23:
+        o.kind = OP_LW;
+        o.d = uint8_t(rt);
+        o.imm = simm(w);
+        break;
+    case 0x24:
+        o.kind = OP_LBU;
+        o.d = uint8_t(rt);
+        o.imm = simm(w);
+        break;
+    case 0x25:
+        o.kind = OP_LHU;
+        o.d = uint8_t(rt);
+        o.imm = simm(w);
+        break;
+    case 0x26:
+        o.kind = OP_LWR;
+        o.d = uint8_t(rt);
+        o.imm = simm(w);
+        break;
+    case 0x28:
+        o.kind = OP_SB;
+        o.imm = simm(w);
+        break;
+    case 0x29:
+        o.kind = OP_SH;
+        o.imm = simm(w);
+        break;
+    case 0x2A:
+        o.kind = OP_SWL;
+        o.imm = simm(w);
+        break;
+    case 0x2B:
+        o.kind = OP_SW;
+        o.imm = simm(w);
+        break;
+    case 0x2E:
+        o.kind = OP_SWR;
+        o.imm = simm(w);
+        break;
+    case 0x32:
+        o.kind = OP_LWC2;
+        o.imm = simm(w);
+        break;
+    case 0x3A:
+        o.kind = OP_SWC2;
+        o.imm = simm(w);
+        break;
     // COP0's own loads and stores need its usable bit even in kernel mode (bit 2 says so).
-    case 0x30: case 0x38: o.kind = OP_COP_UNUSABLE; o.imm = 4; break;
-    case 0x31: case 0x33: case 0x39: case 0x3B:
-        o.kind = OP_COP_UNUSABLE; o.imm = opc & 3; break;
-    default: o.kind = OP_RESERVED; o.imm = w; break;
+    case 0x30:
+    case 0x38:
+        o.kind = OP_COP_UNUSABLE;
+        o.imm = 4;
+        break;
+    case 0x31:
+    case 0x33:
+    case 0x39:
+    case 0x3B:
+        o.kind = OP_COP_UNUSABLE;
+        o.imm = opc & 3;
+        break;
+    default:
+        o.kind = OP_RESERVED;
+        o.imm = w;
+        break;
     }
     return o;
 }
@@ -144,12 +289,12 @@ inline uint32_t op_class(uint8_t k) { return interp_op_is_transfer(k) ? 2u : int
 // (through the delay slot of the next transfer, cut at the page end). A block
 // whose run changed is marked again and probes the cache again.
 void block_runs(InterpPage* pg) {
-    const uint32_t insn = psx_insn_cycles(pg->base);   // a RAM offset or a physical ROM address
+    const uint32_t insn = psx_insn_cycles(pg->base);  // a RAM offset or a physical ROM address
     uint32_t lo, hi, rom;
     const bool ram = pg->base < PSX_P_RAM_WINDOW;
     pg->shell = ram && psx_bios_shell_range(&lo, &hi, &rom) && pg->base < hi && pg->base + INTERP_PAGE_BYTES > lo
-                    ? int8_t(psx_bios_shell_intact(lo, hi, rom))
-                    : int8_t(-1);
+        ? int8_t(psx_bios_shell_intact(lo, hi, rom))
+        : int8_t(-1);
     // Only a page where the shell ends holds code of both kinds.
     const uint32_t load_first = psx_load_cycles(pg->base);
     const bool mixed = load_first != psx_load_cycles(pg->base + INTERP_PAGE_BYTES - 4);
@@ -188,7 +333,7 @@ void decode_page(InterpPage* pg, const uint8_t* src) {
 // (data sharing a page with a loop must not cost a page decode per turn), and
 // the block lengths only when a change can move a block boundary or charge.
 void refresh_page(InterpPage* pg, const uint8_t* src) {
-    if (!std::memcmp(pg->words, src, INTERP_PAGE_BYTES)) return;   // only data beside the code was written
+    if (!std::memcmp(pg->words, src, INTERP_PAGE_BYTES)) return;  // only data beside the code was written
     bool reclass = false, changed = false;
     for (uint32_t i = 0; i < INTERP_PAGE_OPS; i++) {
         uint32_t w;
@@ -206,7 +351,7 @@ void refresh_page(InterpPage* pg, const uint8_t* src) {
     }
     pg->hook_epoch = 0;
     if (changed)
-        for (InterpOp& o : pg->ops) o.run &= uint16_t(~OP_RUN_NOT_POLL);   // a changed word may make a poll loop
+        for (InterpOp& o : pg->ops) o.run &= uint16_t(~OP_RUN_NOT_POLL);  // a changed word may make a poll loop
     if (reclass) block_runs(pg);
 }
 
@@ -249,7 +394,8 @@ InterpPage* interp_page_for(uint32_t pc) {
         const uint32_t idx = off / INTERP_PAGE_BYTES;
         InterpPage* pg = s_pages.ram[idx].get();
         const uint32_t gen = g_psx_ram_page_gen[idx];
-        if (pg && pg->gen == gen && g_psx_ram_page_watch[idx]) [[likely]] return shell_checked(pg);
+        if (pg && pg->gen == gen && g_psx_ram_page_watch[idx]) [[likely]]
+            return shell_checked(pg);
         if (pg && pg->gen && gen && g_psx_ram_page_watch[idx]) {
             // Written since it was decoded, often only in data beside the code:
             // the block at pc runs as decoded while its own words are unchanged.
@@ -280,7 +426,8 @@ InterpPage* interp_page_for(uint32_t pc) {
     if (phys >= ROM_BASE && phys < ROM_BASE + PSX_BIOS_BYTES && pc < 0xC0000000u) {
         const uint32_t idx = (phys - ROM_BASE) / INTERP_PAGE_BYTES;
         InterpPage* pg = s_pages.rom[idx].get();
-        if (pg) [[likely]] return pg;
+        if (pg) [[likely]]
+            return pg;
         const uint8_t* rom = memory_get_bios_ptr();
         if (!rom) return nullptr;
         s_pages.rom[idx] = std::make_unique<InterpPage>();

@@ -5,20 +5,78 @@
 
 enum InterpOpKind : uint8_t {
     OP_NOP,
-    OP_SLL, OP_SRL, OP_SRA, OP_SLLV, OP_SRLV, OP_SRAV,
-    OP_ADDU, OP_SUBU, OP_AND, OP_OR, OP_XOR, OP_NOR, OP_SLT, OP_SLTU,
-    OP_ADDIU, OP_SLTI, OP_SLTIU, OP_ANDI, OP_ORI, OP_XORI, OP_LUI,
-    OP_ADD, OP_SUB, OP_ADDI,
-    OP_MFHI, OP_MFLO, OP_MTHI, OP_MTLO, OP_MULT, OP_MULTU, OP_DIV, OP_DIVU,
+    OP_SLL,
+    OP_SRL,
+    OP_SRA,
+    OP_SLLV,
+    OP_SRLV,
+    OP_SRAV,
+    OP_ADDU,
+    OP_SUBU,
+    OP_AND,
+    OP_OR,
+    OP_XOR,
+    OP_NOR,
+    OP_SLT,
+    OP_SLTU,
+    OP_ADDIU,
+    OP_SLTI,
+    OP_SLTIU,
+    OP_ANDI,
+    OP_ORI,
+    OP_XORI,
+    OP_LUI,
+    OP_ADD,
+    OP_SUB,
+    OP_ADDI,
+    OP_MFHI,
+    OP_MFLO,
+    OP_MTHI,
+    OP_MTLO,
+    OP_MULT,
+    OP_MULTU,
+    OP_DIV,
+    OP_DIVU,
     // loads (kept together: the block charge counts them)
-    OP_LB, OP_LBU, OP_LH, OP_LHU, OP_LW, OP_LWL, OP_LWR,
-    OP_SB, OP_SH, OP_SW, OP_SWL, OP_SWR,
+    OP_LB,
+    OP_LBU,
+    OP_LH,
+    OP_LHU,
+    OP_LW,
+    OP_LWL,
+    OP_LWR,
+    OP_SB,
+    OP_SH,
+    OP_SW,
+    OP_SWL,
+    OP_SWR,
     // transfers (kept together: they end a block after their delay slot)
-    OP_BEQ, OP_BNE, OP_BLEZ, OP_BGTZ, OP_BLTZ, OP_BGEZ, OP_BLTZAL, OP_BGEZAL,
-    OP_J, OP_JAL, OP_JR, OP_JALR,
-    OP_SYSCALL, OP_BREAK, OP_RESERVED, OP_COP_UNUSABLE,
-    OP_MFC0, OP_MTC0, OP_RFE,
-    OP_COP2_CMD, OP_MFC2, OP_CFC2, OP_MTC2, OP_CTC2, OP_LWC2, OP_SWC2,
+    OP_BEQ,
+    OP_BNE,
+    OP_BLEZ,
+    OP_BGTZ,
+    OP_BLTZ,
+    OP_BGEZ,
+    OP_BLTZAL,
+    OP_BGEZAL,
+    OP_J,
+    OP_JAL,
+    OP_JR,
+    OP_JALR,
+    OP_SYSCALL,
+    OP_BREAK,
+    OP_RESERVED,
+    OP_COP_UNUSABLE,
+    OP_MFC0,
+    OP_MTC0,
+    OP_RFE,
+    OP_COP2_CMD,
+    OP_MFC2,
+    OP_CFC2,
+    OP_MTC2,
+    OP_CTC2,
+    OP_LWC2,
+    OP_SWC2,
     OP_PAGE_END,
 };
 constexpr uint8_t OP_FIRST_TRANSFER = OP_BEQ;
@@ -26,9 +84,9 @@ constexpr uint8_t OP_LAST_TRANSFER = OP_JALR;
 
 struct InterpOp {
     uint8_t kind;
-    uint8_t d;       // register the instruction writes (0 = none)
-    uint8_t s, t;    // rs, rt
-    uint32_t imm;    // immediate, shift amount, jump target bits, COP register or command
+    uint8_t d;          // register the instruction writes (0 = none)
+    uint8_t s, t;       // rs, rt
+    uint32_t imm;       // immediate, shift amount, jump target bits, COP register or command
     uint16_t run;       // instructions from here to the end of the block, | OP_RUN_MARKED
     uint16_t cost;      // cycles of that run
     uint32_t ic_epoch;  // instruction-cache epoch at which the run's lines were last found present
@@ -51,13 +109,13 @@ constexpr uint32_t INTERP_PAGE_OPS = INTERP_PAGE_BYTES / 4;
 constexpr uint32_t INTERP_SEG_MASK = 0x1FFFFFFFu;
 
 struct InterpPage {
-    uint32_t gen;    // store-watch generation the ops were decoded at
-    uint32_t base;   // RAM offset of the page, or its physical ROM address
-    uint32_t key;    // interp_page_key() of the page
-    int8_t shell;    // holds shell code: -1 no, else whether its charges took it as the BIOS's
+    uint32_t gen;                       // store-watch generation the ops were decoded at
+    uint32_t base;                      // RAM offset of the page, or its physical ROM address
+    uint32_t key;                       // interp_page_key() of the page
+    int8_t shell;                       // holds shell code: -1 no, else whether its charges took it as the BIOS's
     InterpOp ops[INTERP_PAGE_OPS + 1];  // + the page-end sentinel
     uint32_t words[INTERP_PAGE_OPS];    // the instruction words the ops were decoded from
-    uint32_t rest_gen, rest_hits;   // a later generation its blocks were found unchanged at, and how often
+    uint32_t rest_gen, rest_hits;       // a later generation its blocks were found unchanged at, and how often
     // Whether an instruction hook may fire in the page as seen at hook_phys,
     // asked at hook epoch hook_epoch (0: not since the words last changed).
     uint32_t hook_epoch, hook_phys;
@@ -87,7 +145,8 @@ void interp_pages_forget_marks(uint32_t ram_off, uint32_t len);
 bool interp_page_hooked_ask(InterpPage* pg, uint32_t phys);
 inline bool interp_page_hooked(InterpPage* pg, uint32_t pc) {
     const uint32_t phys = pc & INTERP_SEG_MASK & ~(INTERP_PAGE_BYTES - 1);
-    if (pg->hook_epoch == g_psx_mod_hook_epoch && pg->hook_phys == phys) [[likely]] return pg->hooked;
+    if (pg->hook_epoch == g_psx_mod_hook_epoch && pg->hook_phys == phys) [[likely]]
+        return pg->hooked;
     return interp_page_hooked_ask(pg, phys);
 }
 

@@ -22,19 +22,34 @@ inline bool poll_alu(uint8_t k) { return k == OP_NOP || (k >= OP_SLL && k <= OP_
 inline uint32_t poll_reads(const InterpOp& o) {
     const uint32_t rs = 1u << o.s, rt = 1u << o.t;
     switch (o.kind) {
-    case OP_NOP: case OP_LUI: return 0;
-    case OP_SLL: case OP_SRL: case OP_SRA: return rt;
-    case OP_ADDIU: case OP_SLTI: case OP_SLTIU: case OP_ANDI: case OP_ORI: case OP_XORI: return rs;
-    case OP_BLEZ: case OP_BGTZ: case OP_BLTZ: case OP_BGEZ: return rs;
-    case OP_LB: case OP_LBU: case OP_LH: case OP_LHU: case OP_LW: return rs;
-    default: return rs | rt;   // register-register ALU operations, BEQ, BNE
+    case OP_NOP:
+    case OP_LUI: return 0;
+    case OP_SLL:
+    case OP_SRL:
+    case OP_SRA: return rt;
+    case OP_ADDIU:
+    case OP_SLTI:
+    case OP_SLTIU:
+    case OP_ANDI:
+    case OP_ORI:
+    case OP_XORI: return rs;
+    case OP_BLEZ:
+    case OP_BGTZ:
+    case OP_BLTZ:
+    case OP_BGEZ: return rs;
+    case OP_LB:
+    case OP_LBU:
+    case OP_LH:
+    case OP_LHU:
+    case OP_LW: return rs;
+    default: return rs | rt;  // register-register ALU operations, BEQ, BNE
     }
 }
 
 struct PollLoop {
     uint32_t pc, key, gen;
     int ok;
-    uint32_t load;   // index of the I_STAT load in the block
+    uint32_t load;  // index of the I_STAT load in the block
 };
 PollLoop s_poll = {1, 0, 0, 0, 0};
 uint64_t s_turns_skipped = 0;
@@ -50,7 +65,7 @@ bool poll_loop_shape(const InterpOp* ops, uint32_t run, uint32_t pc, uint32_t* l
         const InterpOp& o = ops[i];
         if (i != run - 2 && !poll_alu(o.kind) && !(o.kind >= OP_LB && o.kind <= OP_LW)) return false;
         if (o.kind >= OP_LB && o.kind <= OP_LW) {
-            if (++loads > 1 || i + 2 >= run) return false;   // its value lands inside the turn
+            if (++loads > 1 || i + 2 >= run) return false;  // its value lands inside the turn
             *load_at = i;
         }
     }
@@ -61,7 +76,7 @@ bool poll_loop_shape(const InterpOp* ops, uint32_t run, uint32_t pc, uint32_t* l
         if (o.kind == OP_NOP || i == run - 2 || !o.d) continue;
         written |= 1u << o.d;
     }
-    uint32_t visible = 1;   // r0
+    uint32_t visible = 1;  // r0
     for (uint32_t i = 0; i < run; ++i) {
         const InterpOp& o = ops[i];
         if (i >= 2 && ops[i - 2].kind >= OP_LB && ops[i - 2].kind <= OP_LW) visible |= 1u << ops[i - 2].d;
@@ -84,7 +99,7 @@ uint64_t gpustat_poll_skip(uint32_t period, uint64_t room) {
     gpu_gpustat_polls(n);
     g_mmio_access_count += n;
     psx_cycle_count += n * period;
-    psx_devices_service_to_now();   // nothing is due: only the deadline moves
+    psx_devices_service_to_now();  // nothing is due: only the deadline moves
     return n;
 }
 
@@ -97,9 +112,8 @@ extern "C" uint64_t psx_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uin
     // Replays, recordings and the careful clock see every read: no skips under
     // them, nor with PSX_POLL_SKIP=0, which runs every turn.
     if (!psx_turn_skip_enabled()) return 0;
-    if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
-         uint32_t(g_ls_mode) | uint32_t(g_ds_recording) | uint32_t(g_event_step_conservative) |
-         uint32_t(g_psx_stop_request)) != 0)
+    if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) | uint32_t(g_ls_mode) |
+         uint32_t(g_ds_recording) | uint32_t(g_event_step_conservative) | uint32_t(g_psx_stop_request)) != 0)
         return 0;
     const uint32_t reg = addr & INTERP_SEG_MASK & ~3u;
     if ((reg != PSX_I_STAT_ADDR && reg != GPUSTAT_ADDR) || addr >= 0xC0000000u) return 0;
@@ -110,8 +124,10 @@ extern "C" uint64_t psx_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uin
     // skipped; hooks elsewhere (the game's own always are) do not matter.
     if (g_psx_mod_instruction_hooks && psx_mod_instruction_range_has_hook(pc, pc + 4 * run)) return 0;
     uint64_t room = ~uint64_t(0);
-    if (g_psx_cycle_limit) room = g_psx_cycle_limit > psx_cycle_count ? (g_psx_cycle_limit - psx_cycle_count - 1) / cost : 0;
-    const uint64_t turns = reg == PSX_I_STAT_ADDR ? psx_sched_istat_poll_skip(cost, room) : gpustat_poll_skip(cost, room);
+    if (g_psx_cycle_limit)
+        room = g_psx_cycle_limit > psx_cycle_count ? (g_psx_cycle_limit - psx_cycle_count - 1) / cost : 0;
+    const uint64_t turns =
+        reg == PSX_I_STAT_ADDR ? psx_sched_istat_poll_skip(cost, room) : gpustat_poll_skip(cost, room);
     s_turns_skipped += turns;
     return turns;
 }
@@ -119,8 +135,8 @@ extern "C" uint64_t psx_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uin
 // At the start of another turn of an I_STAT or GPUSTAT poll loop, with the interrupt
 // test behind it: the turns whose reads come before anything can change
 // I_STAT are taken at once. Returns the turns taken.
-uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uint32_t pc, uint32_t run,
-                          uint32_t cost, bool direct_reads) {
+uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uint32_t pc, uint32_t run, uint32_t cost,
+                          bool direct_reads) {
     if (!direct_reads) return 0;
     const uint32_t gen = pg->key & 0x80000000u ? 0 : g_psx_ram_page_gen[pg->key / INTERP_PAGE_BYTES];
     if (s_poll.pc != pc || s_poll.key != pg->key || s_poll.gen != gen) {

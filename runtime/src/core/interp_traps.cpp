@@ -25,17 +25,16 @@ const char* exception_name(uint32_t code) {
 
 }  // namespace
 
-void interp_exception(CPUState* cpu, uint32_t code, uint32_t pc, int in_ds, uint32_t branch_pc,
-                      uint32_t bad, uint32_t detail) {
+void interp_exception(CPUState* cpu, uint32_t code, uint32_t pc, int in_ds, uint32_t branch_pc, uint32_t bad,
+                      uint32_t detail) {
     if (!psx_exception_vector_ready(cpu)) {
         char msg[128];
         if (code == PSX_EXC_BREAK)
             std::snprintf(msg, sizeof msg, "BREAK @ PC=0x%08X, code=0x%05X (no exception handler)", pc, detail);
         else if (code == PSX_EXC_ADEL || code == PSX_EXC_ADES)
-            std::snprintf(msg, sizeof msg, "%s: addr=0x%08X PC=0x%08X (no exception handler)", exception_name(code), bad,
-                          pc);
-        else
-            std::snprintf(msg, sizeof msg, "%s @ PC=0x%08X (no exception handler)", exception_name(code), pc);
+            std::snprintf(msg, sizeof msg, "%s: addr=0x%08X PC=0x%08X (no exception handler)", exception_name(code),
+                          bad, pc);
+        else std::snprintf(msg, sizeof msg, "%s @ PC=0x%08X (no exception handler)", exception_name(code), pc);
         psx_fatal_halt(msg);
     }
     psx_exception_enter(cpu, code, in_ds ? branch_pc : pc, in_ds, bad);
@@ -66,16 +65,20 @@ uint32_t interp_absorb_read_timing(CPUState* cpu, uint32_t cost, uint32_t run) {
 // previous instruction (ld_r) and the one this instruction started (nld_r).
 // The load-delay window keeps a loaded register's shadow out of the delay
 // slot, as the register itself is.
-void interp_pgxp_after(CPUState* cpu, const InterpOp* op, uint32_t w, uint32_t pa, uint32_t pb,
-                       uint32_t ld_r, uint32_t nld_r, uint32_t nld_v) {
+void interp_pgxp_after(CPUState* cpu, const InterpOp* op, uint32_t w, uint32_t pa, uint32_t pb, uint32_t ld_r,
+                       uint32_t nld_r, uint32_t nld_v) {
     const uint8_t k = op->kind;
     const uint32_t* r = cpu->gpr;
     if (nld_r) psx_pgxp_load_delay_prepare(nld_r);
     if (k >= OP_SLL && k <= OP_ADDI) {
         uint32_t a = pa, b = pb;
-        if (k <= OP_SRA) { a = pb; b = op->imm; }
-        else if (k <= OP_SRAV) { a = pb; b = pa; }
-        else if (k >= OP_ADDIU && k <= OP_XORI) b = op->imm;
+        if (k <= OP_SRA) {
+            a = pb;
+            b = op->imm;
+        } else if (k <= OP_SRAV) {
+            a = pb;
+            b = pa;
+        } else if (k >= OP_ADDIU && k <= OP_XORI) b = op->imm;
         else if (k == OP_LUI) a = b = 0;
         else if (k == OP_ADDI) b = op->imm;
         psx_pgxp_alu(cpu, w, r[op->d], a, b);

@@ -19,13 +19,13 @@
 
 namespace {
 
-constexpr uint32_t CAUSE_IP2 = 1u << 10;   // hardware interrupt line of the controller
+constexpr uint32_t CAUSE_IP2 = 1u << 10;        // hardware interrupt line of the controller
 constexpr uint32_t MAX_FRAME_CYCLES = 680823u;  // the longer (PAL) frame
 
 struct IrqState {
-    uint32_t* cause;          // live Cause word of the CPU context
-    uint32_t since_vblank;    // CPU cycles since the last vertical blank
-    int tick_taken;           // the next I_STAT read has had its pad tick already
+    uint32_t* cause;        // live Cause word of the CPU context
+    uint32_t since_vblank;  // CPU cycles since the last vertical blank
+    int tick_taken;         // the next I_STAT read has had its pad tick already
 };
 IrqState s_irq;
 
@@ -70,7 +70,8 @@ void psx_irq_raise(int line, int note) {
     if (line < 0 || line >= PSX_IRQ_LINES) return;
     i_stat |= 1u << line;
     psx_irq_refresh_cause_ip2();
-    if (g_psx_event_interest) [[unlikely]] psx_event_irq_raised(line, note);
+    if (g_psx_event_interest) [[unlikely]]
+        psx_event_irq_raised(line, note);
 }
 
 void psx_irq_clear(int line) {
@@ -97,7 +98,8 @@ inline uint32_t read_register(uint32_t paddr, PortQuiet port_quiet) {
             s_irq.tick_taken = 0;
             return i_stat;
         }
-        if (sio_tick_idle_polls() && port_quiet()) [[likely]] return i_stat;
+        if (sio_tick_idle_polls() && port_quiet()) [[likely]]
+            return i_stat;
         psx_sched_sync(PSX_SCHED_SIO);
         sio_tick(0);
         psx_sched_device_changed(PSX_SCHED_SIO);
@@ -146,14 +148,17 @@ void interrupts_write_now(uint32_t paddr, uint32_t value, uint32_t lanes) {
         const uint32_t before = i_stat;
         i_stat &= (value | ~lanes) & PSX_IRQ_LINE_MASK;
         if ((before & ~i_stat) & (1u << PSX_IRQ_VBLANK)) ++g_vblank_ack_count;
-        if (g_psx_event_interest) [[unlikely]] psx_event_istat_ack(before & ~i_stat);
-        if (g_psx_irq_write_trace) [[unlikely]] psx_istat_write_note(before, i_stat, value);
+        if (g_psx_event_interest) [[unlikely]]
+            psx_event_istat_ack(before & ~i_stat);
+        if (g_psx_irq_write_trace) [[unlikely]]
+            psx_istat_write_note(before, i_stat, value);
         break;
     }
     case PSX_I_MASK_ADDR: {
         const uint32_t old = i_mask;
         i_mask = ((i_mask & ~lanes) | (value & lanes)) & PSX_IRQ_LINE_MASK;
-        if (g_psx_irq_write_trace) [[unlikely]] psx_imask_write_note(old, i_mask, uint32_t(__builtin_popcount(lanes)));
+        if (g_psx_irq_write_trace) [[unlikely]]
+            psx_imask_write_note(old, i_mask, uint32_t(__builtin_popcount(lanes)));
         // A card transfer's interrupt being switched on or off shows in the port's handoff log.
         sio_card_handoff_on_imask(old, i_mask);
         break;
@@ -173,7 +178,8 @@ void interrupts_advance(uint32_t cycles) {
     while (since >= g_psx_vblank_cycles) {
         since -= g_psx_vblank_cycles;
         ++g_vblank_raise_count;
-        if (g_psx_event_interest) [[unlikely]] psx_event_vblank(uint32_t(g_psx_vblank_cycles - since));
+        if (g_psx_event_interest) [[unlikely]]
+            psx_event_vblank(uint32_t(g_psx_vblank_cycles - since));
         psx_irq_raise(PSX_IRQ_VBLANK, 0);
         gpu_vblank_tick();
         if (g_psx_midframe_audio_pump) g_psx_midframe_audio_pump();

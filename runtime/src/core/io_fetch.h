@@ -13,8 +13,6 @@ constexpr uint32_t DMA_LO = 0x1F801080u, DMA_HI = 0x1F801100u;
 constexpr uint32_t SPU_LO = 0x1F801C00u, SPU_HI = 0x1F802000u;
 constexpr uint32_t PAGE_BASE = 0x1F801000u, PAGE_BYTES = 0x1000u;
 
-constexpr bool answers(uint32_t phys) {
-    return (phys >= DMA_LO && phys < DMA_HI) || (phys >= SPU_LO && phys < SPU_HI);
-}
+constexpr bool answers(uint32_t phys) { return (phys >= DMA_LO && phys < DMA_HI) || (phys >= SPU_LO && phys < SPU_HI); }
 
 }  // namespace psx_io_fetch

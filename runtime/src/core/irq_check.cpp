@@ -15,7 +15,7 @@
 namespace {
 
 struct IrqCheckState {
-    uint32_t resume_pc;        // resume pc of the check in progress (0 = none)
+    uint32_t resume_pc;  // resume pc of the check in progress (0 = none)
     uint32_t last_pc;
     uint64_t last_cycle;
     uint64_t checks, fast_sr, fast_none, mid, eval, deliv;
@@ -78,10 +78,13 @@ int32_t g_psx_check_every_block_end = 0;
 
 void psx_check_interrupts(CPUState* cpu) {
     // A guest that never reaches a frame still answers the debug server; a pending save is served at once.
-    if ((++s_chk.checks & 0x3FFFu) == 0 || g_psx_savestate_pending) [[unlikely]] debug_server_poll();
-    if (g_psx_event_interest) [[unlikely]] psx_event_irq_check();
+    if ((++s_chk.checks & 0x3FFFu) == 0 || g_psx_savestate_pending) [[unlikely]]
+        debug_server_poll();
+    if (g_psx_event_interest) [[unlikely]]
+        psx_event_irq_check();
     if (g_psx_guest_time_frozen) {
-        if (g_psx_event_interest) [[unlikely]] psx_event_irq_gate(4);
+        if (g_psx_event_interest) [[unlikely]]
+            psx_event_irq_gate(4);
         return;
     }
     psx_cyc_batch_flush();
@@ -91,7 +94,8 @@ void psx_check_interrupts(CPUState* cpu) {
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
     if (!(sr & SR_IEC)) {
         ++s_chk.fast_sr;
-        if (g_psx_event_interest) [[unlikely]] psx_event_irq_gate(1);
+        if (g_psx_event_interest) [[unlikely]]
+            psx_event_irq_gate(1);
         return;
     }
     if (!psx_interrupt_delivery_needed(cpu)) {
@@ -104,7 +108,8 @@ void psx_check_interrupts(CPUState* cpu) {
     // itself: that check takes the next one, so a steady interrupt never
     // nests handlers.
     if (psx_dispatch_exception_nesting() > 0 && psx_rfe_escape_pending()) {
-        if (g_psx_event_interest) [[unlikely]] psx_event_irq_gate(2);
+        if (g_psx_event_interest) [[unlikely]]
+            psx_event_irq_gate(2);
         return;
     }
     for (;;) {
@@ -146,8 +151,8 @@ uint32_t psx_compiled_irq_resume_pc(void) { return s_chk.resume_pc; }
 uint32_t psx_last_irq_check_pc(void) { return s_chk.last_pc; }
 uint64_t psx_last_irq_check_cycle(void) { return s_chk.last_cycle; }
 
-void psx_interrupt_check_path_diag(uint64_t* checks, uint64_t* fsr, uint64_t* fnone, uint64_t* mid,
-                                   uint64_t* eval, uint64_t* deliv) {
+void psx_interrupt_check_path_diag(uint64_t* checks, uint64_t* fsr, uint64_t* fnone, uint64_t* mid, uint64_t* eval,
+                                   uint64_t* deliv) {
     if (checks) *checks = s_chk.checks;
     if (fsr) *fsr = s_chk.fast_sr;
     if (fnone) *fnone = s_chk.fast_none;

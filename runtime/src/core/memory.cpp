@@ -49,7 +49,7 @@ namespace {
 
 // I/O registers the bus keeps itself or routes by range.
 enum : uint32_t {
-    IO_MEMCTRL = 0x1F801000u,      // 16 words of delay/size and base registers
+    IO_MEMCTRL = 0x1F801000u,  // 16 words of delay/size and base registers
     IO_MEMCTRL_END = 0x1F801040u,
     IO_SIO = 0x1F801040u,
     IO_SIO_END = 0x1F801060u,
@@ -62,8 +62,8 @@ enum : uint32_t {
     IO_TIMERS_END = 0x1F801130u,
     IO_CDROM = 0x1F801800u,
     IO_CDROM_END = 0x1F801804u,
-    IO_GPU_DATA = 0x1F801810u,     // GP0 write / GPUREAD read
-    IO_GPU_CTRL = 0x1F801814u,     // GP1 write / GPUSTAT read
+    IO_GPU_DATA = 0x1F801810u,  // GP0 write / GPUREAD read
+    IO_GPU_CTRL = 0x1F801814u,  // GP1 write / GPUSTAT read
     IO_MDEC = 0x1F801820u,
     IO_MDEC_END = 0x1F801828u,
     IO_SPU = 0x1F801C00u,
@@ -84,10 +84,10 @@ void bus_timing_refresh() {
             const uint32_t c = read_cycles(ds, common, 1 << w, region_on_io_page(r));
             s_mem.read_stall[r][w] = uint8_t(c > CHARGED_PER_LOAD ? std::min(c - CHARGED_PER_LOAD, 255u) : 0u);
             // The store's issue cycle is in its block's charge.
-            s_mem.write_busy[r][w] = uint8_t(std::min(write_cycles(ds, common, 1 << w, region_on_io_page(r)) - 1, 255u));
+            s_mem.write_busy[r][w] =
+                uint8_t(std::min(write_cycles(ds, common, 1 << w, region_on_io_page(r)) - 1, 255u));
         }
 }
-
 
 // The BIOS's own code keeps its fixed block charges on every road; the
 // program's code, interpreted or in a native unit, waits.
@@ -122,13 +122,14 @@ template <int width>
 inline void write_queue_store(int region) {
     const uint32_t busy = s_mem.write_busy[region][width == 4 ? 2 : width - 1];
     if (!busy || !cpu_owns_bus() || !program_code_waits()) return;
-    if (const uint32_t wait = s_mem.wq.store(psx_get_cycle_count(), busy)) psx_cyc_charge(wait);   // all four still wait
+    if (const uint32_t wait = s_mem.wq.store(psx_get_cycle_count(), busy)) psx_cyc_charge(wait);  // all four still wait
 }
 
 // A read on the bus waits until the queued stores are out, so it sees them.
 // True when it waited.
 inline bool write_queue_drain() {
-    if (!s_mem.wq.last) [[likely]] return false;
+    if (!s_mem.wq.last) [[likely]]
+        return false;
     if (!cpu_owns_bus() || !program_code_waits()) return false;
     const uint32_t wait = s_mem.wq.drain(psx_get_cycle_count());
     if (wait) psx_cyc_charge(wait);
@@ -236,7 +237,8 @@ void write_other_w(uint32_t addr, uint32_t value) {
         return;
     }
     if (uint8_t* m = mod_arena_ptr(addr, width)) {
-        if (g_psx_turn_watch) [[unlikely]] psx_turn_spoil();
+        if (g_psx_turn_watch) [[unlikely]]
+            psx_turn_spoil();
         if (width == 4) st32(m, value);
         else if (width == 2) st16(m, value);
         else *m = uint8_t(value);
@@ -278,7 +280,8 @@ inline void host_store(uint32_t addr, uint32_t value) {
     bus_write<W>(addr, value);
     --g_host_store_depth;
     // Host code's writes pass no store hook: the word's precise shadow is stale.
-    if (g_pgxp_active) [[unlikely]] pgxp_invalidate_word(addr);
+    if (g_pgxp_active) [[unlikely]]
+        pgxp_invalidate_word(addr);
 }
 
 // --- I/O decode ----------------------------------------------------------
@@ -289,7 +292,19 @@ inline uint32_t lane_shift(uint32_t paddr) { return (paddr & 3) * 8; }
 
 // Who answers each 16-byte slot of the register page; a slot a device only
 // partly fills checks the rest itself.
-enum IoDev : uint8_t { IO_NONE, IO_MEM, IO_SIO_DEV, IO_RAMSZ, IO_IRQ_DEV, IO_DMA_DEV, IO_TIMER_DEV, IO_CD, IO_GPU, IO_MDEC_DEV, IO_SPU_DEV };
+enum IoDev : uint8_t {
+    IO_NONE,
+    IO_MEM,
+    IO_SIO_DEV,
+    IO_RAMSZ,
+    IO_IRQ_DEV,
+    IO_DMA_DEV,
+    IO_TIMER_DEV,
+    IO_CD,
+    IO_GPU,
+    IO_MDEC_DEV,
+    IO_SPU_DEV
+};
 struct IoMap {
     uint8_t slot[(IO_SPU_END - IO_MEMCTRL) >> 4] = {};
     constexpr void fill(uint32_t lo, uint32_t hi, IoDev d) {
@@ -321,16 +336,15 @@ inline IoDev io_dev(uint32_t p) {
 template <int width>
 inline uint32_t sio_read_at_now(uint32_t p, bool port_quiet) {
     uint32_t v;
-    if (port_quiet && sio_read_if_idle(p, &v)) [[likely]] return v;
+    if (port_quiet && sio_read_if_idle(p, &v)) [[likely]]
+        return v;
     DeviceAccess at(PSX_SCHED_SIO);
     return sio_read(p, width);
 }
 
 // The port's registers and I_STAT (whose polls pace the pad driver) read
 // the port's quiet test from the catch-up itself.
-inline bool reads_port_state(IoDev dev, uint32_t p) {
-    return dev == IO_SIO_DEV || (p & ~3u) == PSX_I_STAT_ADDR;
-}
+inline bool reads_port_state(IoDev dev, uint32_t p) { return dev == IO_SIO_DEV || (p & ~3u) == PSX_I_STAT_ADDR; }
 
 template <int width>
 inline uint32_t io_read_device(uint32_t p, IoDev dev, bool port_quiet) {
@@ -396,20 +410,23 @@ namespace [[gnu::visibility("hidden")]] psx_bus {
 template <int width, IoWay WAY>
 uint32_t io_read_w(uint32_t p, int* kept) {
     if (WAY != IO_BUS) *kept = 0;
-    if (g_psx_render_pass_active && !psx_render_pass_read_allowed(p, width)) [[unlikely]] return 0;
+    if (g_psx_render_pass_active && !psx_render_pass_read_allowed(p, width)) [[unlikely]]
+        return 0;
     ++g_mmio_access_count;
     const IoDev dev = io_dev(p);
     // A slow device's read moves the clock first: the catch-up then takes the bus's road.
     const bool waited = write_queue_drain();
     const int slow = io_stall_region(p);
     if (slow >= 0) read_stall<width>(slow);
-    const int come = slow >= 0 || waited ? io_come_up<IO_BUS>(reads_port_state(dev, p))
-                                         : io_come_up<WAY>(reads_port_state(dev, p));
+    const int come =
+        slow >= 0 || waited ? io_come_up<IO_BUS>(reads_port_state(dev, p)) : io_come_up<WAY>(reads_port_state(dev, p));
     if (WAY != IO_BUS) *kept = slow >= 0 || waited ? 0 : io_read_keeps(p, dev, come);
     const uint32_t v = io_read_device<width>(p, dev, come & 1);
     if (slow >= 0) s_mem.sub_bus = v;
-    if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_read(p, width);
-    if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_read(p, v, uint8_t(width));
+    if (g_psx_turn_watch) [[unlikely]]
+        psx_turn_note_io_read(p, width);
+    if (g_psx_io_trace_hook) [[unlikely]]
+        debug_server_trace_mmio_read(p, v, uint8_t(width));
     return v;
 }
 
@@ -502,18 +519,20 @@ namespace [[gnu::visibility("hidden")]] psx_bus {
 
 template <int width, IoWay WAY>
 void io_write_w(uint32_t p, uint32_t value) {
-    if (g_psx_turn_watch) [[unlikely]] psx_turn_note_io_write(p, value, width);
+    if (g_psx_turn_watch) [[unlikely]]
+        psx_turn_note_io_write(p, value, width);
     ++g_mmio_access_count;
     const int slow = io_stall_region(p);
-    if (slow >= 0) write_queue_store<width>(slow);   // before the port comes up: it sees the store late
+    if (slow >= 0) write_queue_store<width>(slow);  // before the port comes up: it sees the store late
     const IoDev dev = io_dev(p);
     // A quiet port takes a store that starts none of its timing without a
     // step first; the store's new ask then counts from the port's own time.
-    const int come = io_come_up<WAY == IO_CALM ? IO_CALM : IO_BUS>(dev == IO_SIO_DEV);
+    const int come = io_come_up < WAY == IO_CALM ? IO_CALM : IO_BUS > (dev == IO_SIO_DEV);
     if (dev == IO_SIO_DEV && (!(come & 1) || !sio_store_commutes(p))) psx_sched_sync(PSX_SCHED_SIO);
     const uint32_t raw = value;
     value &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
-    if (g_psx_io_trace_hook) [[unlikely]] debug_server_trace_mmio_write(p, value, uint8_t(width));
+    if (g_psx_io_trace_hook) [[unlikely]]
+        debug_server_trace_mmio_write(p, value, uint8_t(width));
     if (slow >= 0) s_mem.sub_bus = value;
     if (!io_write_device<width>(p, dev, value, raw)) ++g_io_openbus_writes;
 }
@@ -536,7 +555,7 @@ uint32_t* g_psx_memory_sr_ptr = nullptr;
 uint32_t g_debug_last_store_pc = 0;
 uint32_t g_debug_current_func_addr = 0;
 int32_t g_ls_mode = 0;
-int32_t g_ls_replay_active = 0;   // declared with the clock; defined here beside its hidden alias
+int32_t g_ls_replay_active = 0;  // declared with the clock; defined here beside its hidden alias
 int32_t g_ds_recording = 0;
 int32_t g_ram_read_watch_active = 0;
 int32_t g_dma_exec_depth = 0;
@@ -614,8 +633,10 @@ void psx_render_pass_store(uint32_t addr, uint32_t value, int size) {
             return;
         }
     }
-    const RenderPassStoreTarget t{s_mem.ram, g_psx_ram_size, s_mem.scratch, PSX_SCRATCH_BYTES, 0,
-                                  [](uint32_t a, uint32_t v, int w) { write_other(a, v, w); }};
+    const RenderPassStoreTarget t{
+        s_mem.ram, g_psx_ram_size, s_mem.scratch, PSX_SCRATCH_BYTES, 0, [](uint32_t a, uint32_t v, int w) {
+            write_other(a, v, w);
+        }};
     const int cls = psx_render_pass_apply_rule(&t, addr, value, size);
     if (cls >= 0 && cls < 6) ++g_render_pass_dropped_writes[cls];
 }
@@ -642,9 +663,9 @@ void memory_init(void) {
     ++g_psx_ram_guard_gen;
     s_mem.ram_size_reg = 0;
     s_mem.cache_ctrl = 0;
-    s_mem.sub_bus = 0xFFFFFFFFu;   // pulled high at power-on
+    s_mem.sub_bus = 0xFFFFFFFFu;  // pulled high at power-on
     s_mem.wq.clear();
-    psx_icache_set_control(0);   // the model follows the register it reads
+    psx_icache_set_control(0);  // the model follows the register it reads
     g_psx_ram = s_mem.ram;
     g_io_openbus_writes = 0;
     g_psx_unmapped_reads = 0;
@@ -670,7 +691,10 @@ int memory_load_bios(const uint8_t* data, uint32_t size) {
 }
 
 int psx_ram_8mb_active(void) { return g_psx_ram_size > PSX_RAM_2MB; }
-int psx_mod_set_main_ram_8mb(int flag) { s_mem.ram_8mb_request = flag != 0; return 1; }
+int psx_mod_set_main_ram_8mb(int flag) {
+    s_mem.ram_8mb_request = flag != 0;
+    return 1;
+}
 void psx_ram_reset_size_request(void) { s_mem.ram_8mb_request = 0; }
 
 void memory_control_set(const PsxMemoryControl* mc) {
@@ -693,7 +717,10 @@ uint32_t memory_bus_read_cycles(int region, int width) {
     using namespace psx_bus_timing;
     if (region < 0 || region >= REGIONS) return 0;
     return read_cycles(s_mem.mem_ctrl[delay_index(region)], s_mem.mem_ctrl[COMMON_DELAY_INDEX],
-                       width == 4 ? 4 : width == 2 ? 2 : 1, region_on_io_page(region));
+                       width == 4       ? 4
+                           : width == 2 ? 2
+                                        : 1,
+                       region_on_io_page(region));
 }
 
 // The registers, then the bus's own state: the slow bus's last value and
@@ -762,7 +789,7 @@ void psx_icache_snapshot_write(uint8_t* dst) { std::memcpy(dst, g_psx_icache_tv,
 int psx_icache_snapshot_read(const uint8_t* data, uint32_t len) {
     if (!data || len != sizeof g_psx_icache_tv) return 0;
     std::memcpy(g_psx_icache_tv, data, sizeof g_psx_icache_tv);
-    ++g_psx_icache_epoch;   // blocks that skipped the probe must look at the restored tags
+    ++g_psx_icache_epoch;  // blocks that skipped the probe must look at the restored tags
     return 1;
 }
 

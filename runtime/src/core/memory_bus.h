@@ -57,10 +57,21 @@ struct MemoryState {
 };
 extern MemoryState s_mem;
 
-inline uint32_t ld32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
-inline uint32_t ld16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
+inline uint32_t ld32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline uint32_t ld16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
 inline void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline void st16(uint8_t* p, uint32_t v) { uint16_t h = uint16_t(v); std::memcpy(p, &h, 2); }
+inline void st16(uint8_t* p, uint32_t v) {
+    uint16_t h = uint16_t(v);
+    std::memcpy(p, &h, 2);
+}
 
 inline bool is_ram(uint32_t addr, uint32_t p) { return p < PSX_P_RAM_WINDOW && addr < PSX_KSEG2; }
 inline bool is_scratch(uint32_t addr) { return (addr & 0x1FFFFC00u) == PSX_P_SCRATCH && addr < PSX_KSEG2; }
@@ -68,7 +79,7 @@ inline bool is_io(uint32_t p) { return p >= PSX_P_IO && p < PSX_P_IO_END; }
 
 inline bool store_isolated() {
     return g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & PSX_SR_ISC) && g_dma_exec_depth == 0 &&
-           g_host_store_depth == 0;
+        g_host_store_depth == 0;
 }
 
 // How a register access comes up to now. IO_BUS: the catch-up, as on every
@@ -132,7 +143,9 @@ void note_guest_write(uint32_t addr, uint32_t value) {
         debug_server_trace_write_check(off, old, value & ones, uint8_t(W));
     } else if (addr < PSX_KSEG2 && is_scratch(addr)) {
         const uint32_t off = p & (PSX_SCRATCH_BYTES - 1) & ~uint32_t(W - 1);
-        const uint32_t old = W == 4 ? ld32(s_mem.scratch + off) : W == 2 ? ld16(s_mem.scratch + off) : s_mem.scratch[off];
+        const uint32_t old = W == 4 ? ld32(s_mem.scratch + off)
+            : W == 2                ? ld16(s_mem.scratch + off)
+                                    : s_mem.scratch[off];
         debug_server_trace_write_check(PSX_P_SCRATCH + off, old, value & ones, uint8_t(W));
     }
 }
@@ -144,7 +157,8 @@ inline void guest_store(uint32_t addr, uint32_t value) {
     // page's 32-bit files take it so); everything else sees its low W bytes.
     constexpr uint32_t ones = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
     if (store_isolated()) [[unlikely]] {
-        if (g_psx_turn_watch) [[unlikely]] psx_turn_spoil();
+        if (g_psx_turn_watch) [[unlikely]]
+            psx_turn_spoil();
         psx_icache_isc_store(addr, value & ones, s_mem.cache_ctrl);
         return;
     }
@@ -152,7 +166,8 @@ inline void guest_store(uint32_t addr, uint32_t value) {
         psx_render_pass_store(addr, value & ones, W);
         return;
     }
-    if (g_psx_guest_write_hook) [[unlikely]] note_guest_write<W>(addr, value);
+    if (g_psx_guest_write_hook) [[unlikely]]
+        note_guest_write<W>(addr, value);
     bus_write<W>(addr, value);
 }
 

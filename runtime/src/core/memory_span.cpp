@@ -73,8 +73,10 @@ inline uint32_t span_load(uint32_t (*acc)(uint32_t), uint32_t (*deflt)(uint32_t)
     const uint32_t mask = l_ram_mask;
     const uint32_t off = addr & mask;
     const bool direct = direct_road(acc == deflt, addr, off, mask, W);
-    if (l_memory_stats) [[unlikely]] count_load<WLOG>(direct, addr);
-    if (direct) [[likely]] return W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
+    if (l_memory_stats) [[unlikely]]
+        count_load<WLOG>(direct, addr);
+    if (direct) [[likely]]
+        return W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
     if (acc != deflt) {
         ++psx_hr_bus_callbacks[WLOG];
         return acc(addr);
@@ -89,7 +91,8 @@ inline uint32_t span_load(uint32_t (*acc)(uint32_t), uint32_t (*deflt)(uint32_t)
 template <int W, int WLOG>
 inline void span_store(void (*acc)(uint32_t, uint32_t), void (*deflt)(uint32_t, uint32_t), uint32_t addr,
                        uint32_t value) {
-    if (l_memory_stats) [[unlikely]] count_store<WLOG>(acc == deflt, addr);
+    if (l_memory_stats) [[unlikely]]
+        count_store<WLOG>(acc == deflt, addr);
     if (acc != deflt) {
         ++psx_hr_bus_callbacks[3 + WLOG];
         acc(addr, value);
@@ -120,7 +123,7 @@ inline void io_page_store(uint32_t addr, uint32_t value) {
 template <int W>
 inline uint32_t io_page_read(uint32_t addr, int* kept) {
     int none;
-    if (io_calm_now() && !s_mem.wq.last) {   // queued stores send the read the bus's road
+    if (io_calm_now() && !s_mem.wq.last) {  // queued stores send the read the bus's road
         const uint32_t p = addr & PSX_SEG_MASK;
         uint32_t v;
         if (psx_io_port_calm(p) && psx_io_port_read_calm(p, &v)) {
@@ -137,12 +140,24 @@ inline uint32_t io_page_read(uint32_t addr, int* kept) {
 
 extern "C" {
 
-uint32_t psx_native_span_word(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<4, 2>(rd, l_read_word, addr); }
-uint32_t psx_native_span_half(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<2, 1>(rd, l_read_half, addr); }
-uint32_t psx_native_span_byte(uint32_t (*rd)(uint32_t), uint32_t addr) { return span_load<1, 0>(rd, l_read_byte, addr); }
-void psx_native_store_word(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<4, 2>(wr, psx_write_word, addr, v); }
-void psx_native_store_half(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<2, 1>(wr, psx_write_half, addr, v & 0xFFFFu); }
-void psx_native_store_byte(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) { span_store<1, 0>(wr, psx_write_byte, addr, v & 0xFFu); }
+uint32_t psx_native_span_word(uint32_t (*rd)(uint32_t), uint32_t addr) {
+    return span_load<4, 2>(rd, l_read_word, addr);
+}
+uint32_t psx_native_span_half(uint32_t (*rd)(uint32_t), uint32_t addr) {
+    return span_load<2, 1>(rd, l_read_half, addr);
+}
+uint32_t psx_native_span_byte(uint32_t (*rd)(uint32_t), uint32_t addr) {
+    return span_load<1, 0>(rd, l_read_byte, addr);
+}
+void psx_native_store_word(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) {
+    span_store<4, 2>(wr, psx_write_word, addr, v);
+}
+void psx_native_store_half(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) {
+    span_store<2, 1>(wr, psx_write_half, addr, v & 0xFFFFu);
+}
+void psx_native_store_byte(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) {
+    span_store<1, 0>(wr, psx_write_byte, addr, v & 0xFFu);
+}
 
 // The I/O page's registers as the services above reach them through the
 // default accessors with nothing counting: addr below KSEG2, in the page and
@@ -171,4 +186,3 @@ void psx_memory_get_width_stats(uint64_t out[36]) {
 }
 
 }  // extern "C"
-

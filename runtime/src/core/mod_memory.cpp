@@ -11,11 +11,11 @@
 
 namespace {
 
-constexpr uint32_t SEG_BITS_SHIFT = 23;       // bits 23..28 equal 1: physical 0x800000..0xFFFFFF
+constexpr uint32_t SEG_BITS_SHIFT = 23;  // bits 23..28 equal 1: physical 0x800000..0xFFFFFF
 constexpr uint32_t SEG_BITS_MASK = 0x3Fu;
 constexpr uint32_t MAX_ALIGNMENT = 4096;
 constexpr uint32_t DEFAULT_ALIGNMENT = 4;
-constexpr uint32_t SNAPSHOT_MAGIC = 0x4D444F4Du;   // "MODM"
+constexpr uint32_t SNAPSHOT_MAGIC = 0x4D444F4Du;  // "MODM"
 constexpr uint32_t SNAPSHOT_HEADER = 16;
 constexpr uint32_t COOKIE_SEED = 0x6D6F6461u;
 constexpr uint64_t FNV_SEED = 0x14650FB0739D0383ull;
@@ -58,9 +58,7 @@ uint8_t* arena_view(const ModArena& a, uint32_t off, uint32_t length) {
     return a.mem + off;
 }
 
-inline bool in_gpu_window(uint32_t address) {
-    return ((address >> SEG_BITS_SHIFT) & SEG_BITS_MASK) == 1;
-}
+inline bool in_gpu_window(uint32_t address) { return ((address >> SEG_BITS_SHIFT) & SEG_BITS_MASK) == 1; }
 
 inline uint32_t gpu_offset(uint32_t address) { return (address & PSX_SEG_MASK) - PSX_MOD_GPU_BASE_PHYS; }
 
@@ -111,8 +109,7 @@ int psx_mod_gpu_dma_memory_contains(uint32_t address, uint32_t length) {
 }
 
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) {
-    if (in_gpu_window(address) && uint64_t(gpu_offset(address)) + 4 <= s_mod.gpu.used)
-        return address & 0xFFFFFCu;
+    if (in_gpu_window(address) && uint64_t(gpu_offset(address)) + 4 <= s_mod.gpu.used) return address & 0xFFFFFCu;
     return address & g_psx_ram_mask & 0x7FFFFCu;
 }
 
@@ -156,7 +153,7 @@ int psx_mod_memory_snapshot_validate(const uint8_t* data, uint32_t len) {
     if (!data || !want || len != want) return 0;
     psx_dma::SnapReader r{data};
     return r.u32() == SNAPSHOT_MAGIC && r.u32() == s_mod.module.used && r.u32() == s_mod.gpu.used &&
-           r.u32() == psx_mod_memory_layout_cookie();
+        r.u32() == psx_mod_memory_layout_cookie();
 }
 
 int psx_mod_memory_snapshot_read(const uint8_t* data, uint32_t len) {
@@ -181,8 +178,8 @@ void render_pass_mod_arena_note(const uint8_t* host, uint32_t length) {
         if (!a->mem || host < a->mem || host >= a->mem + a->capacity) continue;
         std::vector<uint8_t>& saved = a == &s_mod.module ? s_pass_pages.saved_module : s_pass_pages.saved_gpu;
         const uint32_t first = uint32_t(host - a->mem) / PASS_PAGE;
-        const uint32_t last = std::min<uint32_t>((uint32_t(host - a->mem) + length - 1) / PASS_PAGE,
-                                                 a->capacity / PASS_PAGE - 1);
+        const uint32_t last =
+            std::min<uint32_t>((uint32_t(host - a->mem) + length - 1) / PASS_PAGE, a->capacity / PASS_PAGE - 1);
         for (uint32_t pg = first; pg <= last; ++pg) {
             if (saved[pg]) continue;
             saved[pg] = 1;
@@ -196,7 +193,8 @@ void render_pass_mod_arena_note(const uint8_t* host, uint32_t length) {
 }
 
 void render_pass_mod_arenas_rollback(void) {
-    for (const PassPages::Page& page : s_pass_pages.pages) std::memcpy(page.arena->mem + page.off, page.bytes, PASS_PAGE);
+    for (const PassPages::Page& page : s_pass_pages.pages)
+        std::memcpy(page.arena->mem + page.off, page.bytes, PASS_PAGE);
     s_pass_pages.pages.clear();
     std::fill(s_pass_pages.saved_module.begin(), s_pass_pages.saved_module.end(), 0);
     std::fill(s_pass_pages.saved_gpu.begin(), s_pass_pages.saved_gpu.end(), 0);

@@ -31,13 +31,12 @@ namespace {
     BxSnap s = timing(c);
     const uint32_t rd = uint32_t(bx_ram_unobserved());
     const uint32_t wr = rd & uint32_t(psx_guest_store_plain());
-    s.attn |= uint32_t(g_pgxp_active != 0) * BX_PGXP |
-             (rd & uint32_t(c->read_byte == psx_read_byte)) * BX_LD1 |
-             (rd & uint32_t(c->read_half == psx_read_half)) * BX_LD2 |
-             (rd & uint32_t(c->read_word == psx_read_word)) * BX_LD4 |
-             (wr & uint32_t(c->write_byte == psx_write_byte)) * BX_ST1 |
-             (wr & uint32_t(c->write_half == psx_write_half)) * BX_ST2 |
-             (wr & uint32_t(c->write_word == psx_write_word)) * BX_ST4;
+    s.attn |= uint32_t(g_pgxp_active != 0) * BX_PGXP | (rd & uint32_t(c->read_byte == psx_read_byte)) * BX_LD1 |
+        (rd & uint32_t(c->read_half == psx_read_half)) * BX_LD2 |
+        (rd & uint32_t(c->read_word == psx_read_word)) * BX_LD4 |
+        (wr & uint32_t(c->write_byte == psx_write_byte)) * BX_ST1 |
+        (wr & uint32_t(c->write_half == psx_write_half)) * BX_ST2 |
+        (wr & uint32_t(c->write_word == psx_write_word)) * BX_ST4;
     return s;
 }
 
@@ -98,8 +97,9 @@ template <int W>
 BxSnap psx_bx_io_load(const CPUState* c, uint64_t cyc, BxSnap view, uint32_t a, uint32_t* v) {
     psx_cycle_count = cyc;
     int kept = 0;
-    *v = W == 4 ? psx_native_io_read_word(a, &kept)
-                : W == 2 ? psx_native_io_read_half(a, &kept) : psx_native_io_read_byte(a, &kept);
+    *v = W == 4  ? psx_native_io_read_word(a, &kept)
+        : W == 2 ? psx_native_io_read_half(a, &kept)
+                 : psx_native_io_read_byte(a, &kept);
     return kept ? view : after_access(c, view.attn);
 }
 template <int W>
@@ -108,8 +108,8 @@ BxSnap psx_bx_io_store(const CPUState* c, uint64_t cyc, uint32_t attn, uint32_t 
     bx_io_write<W>(a, v);
     return after_access(c, attn);
 }
-#define BX_IO_ROADS(W)                                                                           \
-    template BxSnap psx_bx_io_load<W>(const CPUState*, uint64_t, BxSnap, uint32_t, uint32_t*);   \
+#define BX_IO_ROADS(W)                                                                         \
+    template BxSnap psx_bx_io_load<W>(const CPUState*, uint64_t, BxSnap, uint32_t, uint32_t*); \
     template BxSnap psx_bx_io_store<W>(const CPUState*, uint64_t, uint32_t, uint32_t, uint32_t);
 BX_IO_ROADS(1)
 BX_IO_ROADS(2)

@@ -63,13 +63,11 @@ int psx_exe_parse(const uint8_t* data, size_t size, PsxExeHeader* out, char* err
     h.stack_base = le32(data + OFF_STACK_BASE);
     h.stack_offset = le32(data + OFF_STACK_OFFSET);
     if (h.text_size == 0 || h.text_size % SECTOR)
-        return refuse(err, err_len, "PS-X EXE text size: 0x%X is not a whole number of 2048-byte sectors",
-                      h.text_size);
+        return refuse(err, err_len, "PS-X EXE text size: 0x%X is not a whole number of 2048-byte sectors", h.text_size);
     if (h.text_size > size - PSX_EXE_HEADER_BYTES)
         return refuse(err, err_len, "PS-X EXE text size: 0x%X bytes but the file holds only 0x%zX after the header",
                       h.text_size, size - PSX_EXE_HEADER_BYTES);
-    if (h.text_addr & 3)
-        return refuse(err, err_len, "PS-X EXE text address: 0x%08X is not word-aligned", h.text_addr);
+    if (h.text_addr & 3) return refuse(err, err_len, "PS-X EXE text address: 0x%08X is not word-aligned", h.text_addr);
     if (!in_ram(h.text_addr, h.text_size))
         return refuse(err, err_len, "PS-X EXE text address: 0x%08X + 0x%X does not fit in the %u KiB of RAM",
                       h.text_addr, h.text_size, g_psx_ram_size / 1024);

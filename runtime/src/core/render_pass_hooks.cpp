@@ -84,9 +84,7 @@ int psx_render_pass_apply_rule(const RenderPassStoreTarget* t, uint32_t address,
     return s_store_rule ? s_store_rule(t, address, value, size) : 5;
 }
 
-int psx_render_pass_read_allowed(uint32_t address, int width) {
-    return s_read_gate ? s_read_gate(address, width) : 1;
-}
+int psx_render_pass_read_allowed(uint32_t address, int width) { return s_read_gate ? s_read_gate(address, width) : 1; }
 
 int psx_cycle_freeze_begin(PsxCycleFreeze* f, uint64_t budget, PsxCycleFreezeOverrun overrun) {
     if (!f || g_psx_guest_time_frozen) return 0;

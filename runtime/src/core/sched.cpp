@@ -33,15 +33,15 @@ namespace {
 constexpr uint64_t NEVER = ~uint64_t(0);
 constexpr uint32_t CDROM_FULL_MASK = 0xFFu;
 constexpr uint32_t MAX_STEP = 0x7FFFFFFFu;
-constexpr int ORDER[PSX_SCHED_DEVICES] = {PSX_SCHED_SIO, PSX_SCHED_CDROM, PSX_SCHED_SPU, PSX_SCHED_DMA,
-                                          PSX_SCHED_TIMERS, PSX_SCHED_IRQ};
+constexpr int ORDER[PSX_SCHED_DEVICES] = {PSX_SCHED_SIO, PSX_SCHED_CDROM,  PSX_SCHED_SPU,
+                                          PSX_SCHED_DMA, PSX_SCHED_TIMERS, PSX_SCHED_IRQ};
 
 struct Sched {
-    uint64_t synced[PSX_SCHED_DEVICES];   // each device's own time
-    uint64_t next[PSX_SCHED_DEVICES];     // absolute cycle of its next event
+    uint64_t synced[PSX_SCHED_DEVICES];  // each device's own time
+    uint64_t next[PSX_SCHED_DEVICES];    // absolute cycle of its next event
     uint64_t next_min;
-    uint32_t polled;      // devices stepped at every service (psx_dma_sched_polled)
-    uint32_t busy;        // devices being advanced now: no nested advance
+    uint32_t polled;  // devices stepped at every service (psx_dma_sched_polled)
+    uint32_t busy;    // devices being advanced now: no nested advance
     int32_t reference;
     uint64_t ref_synced;  // the one time of every device under reference stepping
     uint64_t events;      // steps that ended at a device's event
@@ -69,13 +69,15 @@ struct SamplePump {
 SamplePump s_pump;
 
 inline uint32_t pump_bound(uint32_t ev) {
-    if (!s_pump.hook || !s_pump.wanted()) [[likely]] return ev;
+    if (!s_pump.hook || !s_pump.wanted()) [[likely]]
+        return ev;
     const uint32_t gap = SPU_CYCLES_PER_SAMPLE - uint32_t(s.synced[PSX_SCHED_SPU] % SPU_CYCLES_PER_SAMPLE);
     return std::min(ev, gap);
 }
 
 inline void pump_at(int d) {
-    if (d != PSX_SCHED_SPU || !s_pump.hook) [[likely]] return;
+    if (d != PSX_SCHED_SPU || !s_pump.hook) [[likely]]
+        return;
     if (s.synced[d] % SPU_CYCLES_PER_SAMPLE == 0 && s_pump.wanted()) s_pump.hook();
 }
 
@@ -105,7 +107,10 @@ void step(int d, uint32_t c) {
     case PSX_SCHED_CDROM: cdrom_advance(c); break;
     case PSX_SCHED_DMA: dma_advance(c); break;
     case PSX_SCHED_TIMERS: timers_advance(c); break;
-    case PSX_SCHED_SPU: g_spu_sample_service_pumps++; spu_advance(c); break;
+    case PSX_SCHED_SPU:
+        g_spu_sample_service_pumps++;
+        spu_advance(c);
+        break;
     default: interrupts_advance(c); break;
     }
 }
@@ -154,15 +159,13 @@ inline void moved_min(int d, uint64_t was) {
 void reask(int d) {
     // The port first: every one of its register stores asks again.
     const uint32_t ev = d == PSX_SCHED_SIO ? sio_cycles_to_irq(0xFFFFFFFFu)
-                        : d == PSX_SCHED_DMA ? dma_sched_ask(&s.polled)
-                                             : ask(d);
+        : d == PSX_SCHED_DMA               ? dma_sched_ask(&s.polled)
+                                           : ask(d);
     s.next[d] = ev == PSX_NO_EVENT ? NEVER : s.synced[d] + std::max(ev, 1u);
     if (d == PSX_SCHED_DMA) calm_refresh();
 }
 
-inline void set_deadline() {
-    psx_next_service_cycle = std::min(s.next_min, psx_cycle_count + PSX_SERVICE_HORIZON);
-}
+inline void set_deadline() { psx_next_service_cycle = std::min(s.next_min, psx_cycle_count + PSX_SERVICE_HORIZON); }
 
 // Brings device d to `to` in steps cut at its own events, asking again after each.
 void bring(int d, uint64_t to) {
@@ -301,7 +304,8 @@ static void count_deadline(uint64_t now) {
         return;
     }
     ++psx_device_service_calls;
-    if (g_plp_cycle_diag) [[unlikely]] ++g_plp_svc_calls;
+    if (g_plp_cycle_diag) [[unlikely]]
+        ++g_plp_svc_calls;
     const uint64_t now = psx_cycle_count;
     const bool sample = now - s_sample_from >= s_sample_span;
     if (sample) cycle_sample_at(now);
@@ -338,9 +342,10 @@ static void count_deadline(uint64_t now) {
 static bool service_with_credit(void);
 static inline bool service_to_now(void) {
     if (psx_in_device_service) return false;
-    if (g_psx_cyc_credit) [[unlikely]] return service_with_credit();
+    if (g_psx_cyc_credit) [[unlikely]]
+        return service_with_credit();
     const uint64_t now = psx_cycle_count;
-    g_psx_cyc_credit_floor = now;   // the devices may stand here from now on
+    g_psx_cyc_credit_floor = now;  // the devices may stand here from now on
     if (now < s.next_min && now - s_sample_from < s_sample_span &&
         (s.polled | uint32_t(s.reference) | uint32_t(g_psx_guest_time_frozen)) == 0) [[likely]] {
         ++psx_device_service_calls;
@@ -374,7 +379,7 @@ void psx_devices_service_to_now(void) {
 static inline bool quiet(int device) {
     const uint64_t now = psx_cycle_count;
     const uint32_t block = uint32_t(s_peeks.on ^ 1) | uint32_t(s.reference) | uint32_t(g_psx_guest_time_frozen) |
-                           ((s.busy >> device) & 1u);
+        ((s.busy >> device) & 1u);
     return block == 0 && s.next[device] > now && s.synced[device] <= now;
 }
 
@@ -392,7 +397,8 @@ static inline bool catch_up_quiet(int device, bool& calm) {
     calm = io_catch_up();
     if (unsigned(device) >= PSX_SCHED_DEVICES) return false;
     // Nothing due anywhere, lazy stepping, time running: what is left of the quiet test.
-    if (calm) [[likely]] return s_peeks.on && !((s.busy >> device) & 1u) && s.synced[device] <= psx_cycle_count;
+    if (calm) [[likely]]
+        return s_peeks.on && !((s.busy >> device) & 1u) && s.synced[device] <= psx_cycle_count;
     return quiet(device);
 }
 
@@ -423,7 +429,7 @@ void psx_sched_sync(int device) {
         psx_devices_service_to_now();
         return;
     }
-    if (s.synced[device] >= psx_cycle_count) return;   // already there (or a restore is under way)
+    if (s.synced[device] >= psx_cycle_count) return;  // already there (or a restore is under way)
     bring(device, psx_cycle_count);
     recompute_min();
 }
@@ -510,7 +516,7 @@ uint64_t psx_sched_istat_poll_skip(uint32_t period, uint64_t max_turns) {
     if (!n) return 0;
     g_mmio_access_count += n;
     psx_cycle_count += n * period;
-    psx_devices_service_to_now();   // nothing is due: only the deadline moves
+    psx_devices_service_to_now();  // nothing is due: only the deadline moves
     return n;
 }
 

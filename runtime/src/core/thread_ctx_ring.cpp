@@ -17,8 +17,9 @@ extern "C" {
 
 void psx_thread_ctx_note(uint8_t op, uint32_t tcb, uint32_t resume_pc, const CPUState* cpu, uint32_t sr) {
     PsxThreadCtxRecord& r = s_ring[s_total % kSlots];
-    r = PsxThreadCtxRecord{uint32_t(s_total), uint32_t(s_frame_count), op, tcb, resume_pc, cpu->gpr[29],
-                           cpu->gpr[31], sr, cpu->cop0[PSX_COP0_EPC]};
+    r = PsxThreadCtxRecord{
+        uint32_t(s_total),      uint32_t(s_frame_count), op, tcb, resume_pc, cpu->gpr[29], cpu->gpr[31], sr,
+        cpu->cop0[PSX_COP0_EPC]};
     ++s_total;
     // 1: a thread's context saved, 2: a thread resumed from its block.
     debug_server_log_thread_event(op ? 2 : 1, cpu, tcb, resume_pc);

@@ -29,7 +29,7 @@ namespace {
 
 constexpr size_t KIB = 1024;
 constexpr size_t STACK_KB_DEFAULT = 8192;  // host frames (rendering, menus) run on these stacks too
-constexpr size_t STACK_KB_MIN = 1024;  // the crossings of one dispatch alone may take 128 KiB
+constexpr size_t STACK_KB_MIN = 1024;      // the crossings of one dispatch alone may take 128 KiB
 constexpr size_t STACK_KB_MAX = 262144;
 constexpr int MAX_FIBERS = 16;  // guest threads kept on fibers (games use a few); more switch on the flat road
 
@@ -70,9 +70,20 @@ Fibers F;
 
 void chain_save(ChainState& c) {
     const PsxCrossGate& g = g_psx_cross_gate;
-    c = ChainState{g_psx_dispatch_depth, g_psx_call_bail, g_psx_cyc_bb_defer, g_psx_cyc_local_acc,
-                   g.tables, g.shell_tables, g.stop, g.ret, g.stub_follows, g.tail_chain, g.shell_guard,
-                   g.depth, g.exc_nest, g.floor};
+    c = ChainState{g_psx_dispatch_depth,
+                   g_psx_call_bail,
+                   g_psx_cyc_bb_defer,
+                   g_psx_cyc_local_acc,
+                   g.tables,
+                   g.shell_tables,
+                   g.stop,
+                   g.ret,
+                   g.stub_follows,
+                   g.tail_chain,
+                   g.shell_guard,
+                   g.depth,
+                   g.exc_nest,
+                   g.floor};
 }
 
 void chain_load(const ChainState& c) {
@@ -138,9 +149,7 @@ int new_slot(uint32_t tcb) {
 
 // A chain may be parked only where it holds no exception level and no
 // overlay unit: those keep their own records outside the chain.
-bool chain_can_park() {
-    return g_psx_cross_gate.exc_nest == 0 && !psx_get_in_exception() && !overlay_loader_active();
-}
+bool chain_can_park() { return g_psx_cross_gate.exc_nest == 0 && !psx_get_in_exception() && !overlay_loader_active(); }
 
 // Hands the CPU to slot `to` and comes back when this chain runs again.
 void switch_to(int to) {
@@ -157,7 +166,8 @@ void switch_to(int to) {
 extern "C" {
 
 size_t psx_thread_fibers_stack_bytes(const char* env_value) {
-    const size_t kb = size_t(psx_env_number_text("PSX_FIBER_STACK_KB", env_value, STACK_KB_MIN, STACK_KB_MAX, STACK_KB_DEFAULT));
+    const size_t kb =
+        size_t(psx_env_number_text("PSX_FIBER_STACK_KB", env_value, STACK_KB_MIN, STACK_KB_MAX, STACK_KB_DEFAULT));
     return kb * KIB;
 }
 
@@ -259,9 +269,7 @@ void psx_thread_fibers_leave_for_exit(void (*end)(int status), int status) {
     std::abort();  // home ends the process and never resumes this chain
 }
 
-uintptr_t psx_thread_fibers_stack_top(void) {
-    return psx_thread_fibers_on_guest() ? F.slot[F.running].stack_top : 0;
-}
+uintptr_t psx_thread_fibers_stack_top(void) { return psx_thread_fibers_on_guest() ? F.slot[F.running].stack_top : 0; }
 
 int psx_thread_fibers_summary(char* out, size_t size) {
     if (F.on != 1 || !out || !size) return 0;

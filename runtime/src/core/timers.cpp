@@ -68,7 +68,7 @@ enum TimerEvent { EV_TARGET = 1, EV_FFFF = 2 };
 
 struct RootCounter {
     uint16_t value, target;
-    uint32_t mode;       // 13-bit register
+    uint32_t mode;  // 13-bit register
     uint8_t oneshot_done;
     uint8_t hold;
     uint8_t sync_freed;  // sync mode 3 has met its blank
@@ -79,7 +79,7 @@ struct RootCounter {
 
 struct TimersState {
     RootCounter c[PSX_TIMER_COUNT];
-    uint32_t frame_phase;   // cycles since the start of the vertical blank
+    uint32_t frame_phase;  // cycles since the start of the vertical blank
 };
 
 TimersState s_tm;
@@ -153,10 +153,10 @@ bool paused(int i) {
     if (i == 2) return m.sync_mode() == 0 || m.sync_mode() == 3;
     const bool blank = i == 0 ? in_hblank() : in_vblank();
     switch (m.sync_mode()) {
-        case 0: return blank;
-        case 2: return !blank;
-        case 3: return !c.sync_freed;
-        default: return false;
+    case 0: return blank;
+    case 2: return !blank;
+    case 3: return !c.sync_freed;
+    default: return false;
     }
 }
 
@@ -445,19 +445,20 @@ uint32_t timers_read(uint32_t paddr) {
         // A count between events is worked out; the counters step at their next access.
         const uint64_t lag = psx_sched_quiet_lag(PSX_SCHED_TIMERS);
         uint16_t v;
-        if (lag != ~uint64_t(0) && peek_value(i, lag, &v)) [[likely]] return v;
+        if (lag != ~uint64_t(0) && peek_value(i, lag, &v)) [[likely]]
+            return v;
     }
     psx_sched_sync(PSX_SCHED_TIMERS);
     RootCounter& c = s_tm.c[i];
     switch (reg) {
-        case REG_VALUE: return c.value;
-        case REG_MODE: {
-            const uint32_t v = c.mode;
-            c.mode &= ~(MODE_REACHED_TARGET | MODE_REACHED_FFFF);
-            return v;
-        }
-        case REG_TARGET: return c.target;
-        default: return 0;
+    case REG_VALUE: return c.value;
+    case REG_MODE: {
+        const uint32_t v = c.mode;
+        c.mode &= ~(MODE_REACHED_TARGET | MODE_REACHED_FFFF);
+        return v;
+    }
+    case REG_TARGET: return c.target;
+    default: return 0;
     }
 }
 
@@ -500,22 +501,23 @@ void timers_write(uint32_t paddr, uint32_t value) {
     psx_sched_sync(PSX_SCHED_TIMERS);
     RootCounter& c = s_tm.c[i];
     switch (reg) {
-        case REG_VALUE:
-            c.value = uint16_t(value);
-            c.zero_held = 0;
-            break;
-        case REG_MODE:
-            c.mode = (value & MODE_WRITABLE) | MODE_LINE_HIGH;
-            c.value = 0;
-            c.oneshot_done = 0;
-            c.sync_freed = 0;
-            c.zero_held = 0;
-            c.rem = 0;
-            c.hold = HOLD_AFTER_MODE_WRITE;
-            if (g_psx_event_interest) [[unlikely]] psx_event_timer_mode(i, c.target);
-            break;
-        case REG_TARGET: c.target = uint16_t(value); break;
-        default: break;
+    case REG_VALUE:
+        c.value = uint16_t(value);
+        c.zero_held = 0;
+        break;
+    case REG_MODE:
+        c.mode = (value & MODE_WRITABLE) | MODE_LINE_HIGH;
+        c.value = 0;
+        c.oneshot_done = 0;
+        c.sync_freed = 0;
+        c.zero_held = 0;
+        c.rem = 0;
+        c.hold = HOLD_AFTER_MODE_WRITE;
+        if (g_psx_event_interest) [[unlikely]]
+            psx_event_timer_mode(i, c.target);
+        break;
+    case REG_TARGET: c.target = uint16_t(value); break;
+    default: break;
     }
     psx_sched_device_changed(PSX_SCHED_TIMERS);
 }
@@ -547,10 +549,10 @@ void timers_get_snapshot(uint16_t values[3], uint32_t modes[3], uint16_t targets
         const RootCounter& c = s_tm.c[i];
         values[i] = c.value;
         modes[i] = (c.mode & MODE_BITS) | (c.oneshot_done ? SNAP_ONESHOT_DONE : 0) |
-                   (uint32_t(c.hold & SNAP_HOLD_MASK) << SNAP_HOLD_SHIFT);
+            (uint32_t(c.hold & SNAP_HOLD_MASK) << SNAP_HOLD_SHIFT);
         targets[i] = c.target;
         irq_words[i] = (c.mode & MODE_LINE_HIGH ? IRQW_LINE_HIGH : 0) | (c.sync_freed ? IRQW_SYNC_FREED : 0) |
-                       (c.zero_held ? IRQW_ZERO_HELD : 0);
+            (c.zero_held ? IRQW_ZERO_HELD : 0);
         remainders[i] = c.rem;
     }
 }

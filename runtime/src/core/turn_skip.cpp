@@ -46,8 +46,8 @@ void pack_cpu(const CPUState* cpu, uint8_t* out) {
 bool same_cpu(const CPUState* cpu, const uint8_t* packed) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(cpu);
     return std::memcmp(b, packed, ARCH_HEAD) == 0 &&
-           std::memcmp(b + ARCH_TAIL, packed + ARCH_HEAD, ARCH_END - ARCH_TAIL) == 0 &&
-           std::memcmp(b + TIMING, packed + ARCH_HEAD + (ARCH_END - ARCH_TAIL), sizeof(CPUState) - TIMING) == 0;
+        std::memcmp(b + ARCH_TAIL, packed + ARCH_HEAD, ARCH_END - ARCH_TAIL) == 0 &&
+        std::memcmp(b + TIMING, packed + ARCH_HEAD + (ARCH_END - ARCH_TAIL), sizeof(CPUState) - TIMING) == 0;
 }
 
 // The statistics a turn bumps, kept as if every turn ran.
@@ -56,8 +56,8 @@ struct Counters {
     uint32_t n;
 };
 const Counters COUNTERS[] = {
-    {&g_mmio_access_count, 1},     {&g_guest_store_count, 1},         {g_psx_direct_memory_stats, 12},
-    {g_psx_memory_width_stats, 36}, {psx_hr_bus_callbacks, 6},          {&g_dispatch_static_hits, 1},
+    {&g_mmio_access_count, 1},          {&g_guest_store_count, 1}, {g_psx_direct_memory_stats, 12},
+    {g_psx_memory_width_stats, 36},     {psx_hr_bus_callbacks, 6}, {&g_dispatch_static_hits, 1},
     {&g_psx_kernel_bless_kept_hits, 1},
 };
 constexpr uint32_t COUNTER_WORDS = 1 + 1 + 12 + 36 + 6 + 1 + 1;
@@ -86,8 +86,8 @@ constexpr uint32_t SPOILS_BEFORE_REST = 4;
 constexpr uint32_t MAX_REST = 64;
 struct Rest {
     uint32_t pc = 0;
-    uint32_t spoils = 0;   // watches in a row started at pc and spoiled
-    uint32_t visits = 0;   // visits of pc still to pass without a watch
+    uint32_t spoils = 0;  // watches in a row started at pc and spoiled
+    uint32_t visits = 0;  // visits of pc still to pass without a watch
 };
 
 struct TurnSkip {
@@ -113,7 +113,7 @@ bool time_may_jump() {
             uint32_t(g_psx_guest_write_hook) | uint32_t(g_psx_io_trace_hook) | uint32_t(g_ram_read_watch_active) |
             uint32_t(g_dma_exec_depth) | uint32_t(g_psx_mod_guest_functions) | uint32_t(g_psx_call_bail) |
             g_fntrace_watch | g_psx_debug_block_interest) == 0 &&
-           !g_psx_bios_hle_hook && !g_psx_func_override_hook;
+        !g_psx_bios_hle_hook && !g_psx_func_override_hook;
 }
 
 void start_watch(const CPUState* cpu, uint32_t pc) {
@@ -157,7 +157,7 @@ void take_turns(const Watch& w) {
     psx_dispatch_count_passes(n * (psx_dispatch_direct_passes() - w.passes));
     if (w.gpustat_reads) gpu_gpustat_polls(n * w.gpustat_reads);
     psx_cycle_count += n * turn;
-    psx_devices_service_to_now();   // nothing is due: only the deadline moves
+    psx_devices_service_to_now();  // nothing is due: only the deadline moves
     s_ts.turns += n;
     ++s_ts.skips;
     s_ts.cycles += n * turn;
@@ -209,7 +209,7 @@ int psx_turn_skip_at(CPUState* cpu, uint32_t pc) {
         if (w.pc != pc && now - w.cycle < MAX_TURN_CYCLES) return 0;
         g_psx_turn_watch = 0;
         s_ts.watched = false;
-        if (r.pc == pc) r = Rest{pc, 0, 0};   // the watch held to the next visit
+        if (r.pc == pc) r = Rest{pc, 0, 0};  // the watch held to the next visit
         if (w.pc == pc && now > w.cycle && now - w.cycle < MAX_TURN_CYCLES && psx_sched_events_taken() == w.events &&
             same_cpu(cpu, w.cpu) && time_may_jump()) {
             const uint64_t before = psx_cycle_count;

@@ -35,18 +35,16 @@ bool streaming_pace() {
     return s_cd.xa_stream_active || m.xa_adpcm() || m.xa_filter();
 }
 
-bool guest_owes_sector() {
-    return s_cd.pending_dataready || (s_cd.irq_flag != 0 && !dma_cdrom_transfer_active());
-}
+bool guest_owes_sector() { return s_cd.pending_dataready || (s_cd.irq_flag != 0 && !dma_cdrom_transfer_active()); }
 
 uint32_t floor_delay(uint32_t d) { return d < MIN_DELAY ? MIN_DELAY : d; }
 
 uint32_t instant_period() { return FRAME_60HZ / uint32_t(s_accel.instant_max_per_frame); }
 
 uint64_t host_ms() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 void warm_tracker_reset() {
@@ -65,19 +63,20 @@ bool raw_matches(uint32_t lba, const uint8_t* user, uint8_t* raw) {
     if ((raw[18] & 0x6E) != SUB_DATA) return false;
     if (std::memcmp(raw + 24, user, SECTOR_USER) != 0) return false;
     const uint32_t abs = lba + 150;
-    return raw[12] == to_bcd(int(abs / 4500)) && raw[13] == to_bcd(int(abs / 75 % 60)) && raw[14] == to_bcd(int(abs % 75));
+    return raw[12] == to_bcd(int(abs / 4500)) && raw[13] == to_bcd(int(abs / 75 % 60)) &&
+        raw[14] == to_bcd(int(abs % 75));
 }
 
 bool controller_quiet() {
     return s_cd.irq_flag == 0 && !s_cd.pending.active && !s_cd.queued_cmd.valid && !s_cd.pending_dataready &&
-           !s_cd.pending_present_due && s_cd.param_count == 0 && s_cd.response_read >= s_cd.response_count &&
-           !dma_cdrom_transfer_active();
+        !s_cd.pending_present_due && s_cd.param_count == 0 && s_cd.response_read >= s_cd.response_count &&
+        !dma_cdrom_transfer_active();
 }
 
 bool plain_data_read() { return s_cd.reading && s_cd.read_cmd == 0x06 && (s_cd.mode_reg & 0xDF) == 0x80; }
 
 void apply_caps(bool log) {
-    psx_sched_sync(PSX_SCHED_CDROM);   // countdowns as of now before they are capped
+    psx_sched_sync(PSX_SCHED_CDROM);  // countdowns as of now before they are capped
     const uint64_t n = now();
     if (s_cd.pending.active && s_cd.pending.due > n + BOOST_CAP) {
         if (log)
@@ -91,7 +90,7 @@ void apply_caps(bool log) {
         s_cd.timing_next_due = n + BOOST_CAP;
     }
     if (s_cd.irq_present_due > n + BOOST_CAP) s_cd.irq_present_due = n + BOOST_CAP;
-    psx_sched_device_changed(PSX_SCHED_CDROM);   // the capped deadlines are its next events now
+    psx_sched_device_changed(PSX_SCHED_CDROM);  // the capped deadlines are its next events now
 }
 
 }  // namespace
@@ -128,7 +127,7 @@ bool warm_route_waits() { return s_accel.route_active && guest_owes_sector(); }
 
 bool speedup_hold_applies() {
     return !s_cd.xa_stream_active && (s_cd.mode_reg & 0x68) == 0 && s_accel.disc_speed_divisor != 1 &&
-           guest_owes_sector();
+        guest_owes_sector();
 }
 
 bool accel_hold(uint32_t cycles) {
@@ -262,8 +261,8 @@ void cdrom_warm_route_set_enabled(int enabled) {
 void cdrom_warm_route_stats_json(char* buffer, int size) {
     if (!buffer || size <= 0) return;
     const WarmRoute* r = s_accel.route_active ? &s_accel.routes[s_accel.route_active_index]
-                         : s_accel.routes_count ? &s_accel.routes[0]
-                                                : nullptr;
+        : s_accel.routes_count                ? &s_accel.routes[0]
+                                              : nullptr;
     std::snprintf(buffer, size_t(size),
                   "\"configured\":%d,\"enabled\":%d,\"armed\":%d,\"active\":%d,\"routes\":%d,\"active_route\":%d,"
                   "\"arm_lba\":%d,\"route_entries\":%d,\"next_entry\":%d,\"rate\":%d,\"matches\":%llu,"
@@ -287,8 +286,8 @@ int cdrom_resident_feed_sector(uint32_t a, const uint8_t* user) {
     if (s_cd.fifo.unread()) {
         // The guest took header, subheader and data of the previous whole sector and left its ECC.
         const bool ecc_left = s_cd.mode_reg == 0xA0 && s_cd.fifo.size == int32_t(SECTOR_WHOLE) &&
-                              s_cd.fifo.pos == int32_t(SECTOR_SYNTH) && s_cd.last_sector_lba == int32_t(a) - 1 &&
-                              s_cd.last_sector_mode == 0xA0 && s_cd.last_sector_have_raw == 1;
+            s_cd.fifo.pos == int32_t(SECTOR_SYNTH) && s_cd.last_sector_lba == int32_t(a) - 1 &&
+            s_cd.last_sector_mode == 0xA0 && s_cd.last_sector_have_raw == 1;
         if (!ecc_left) return 0;
     }
     uint8_t raw[SECTOR_RAW];
@@ -387,9 +386,7 @@ int cdrom_data_load_read_now(void) {
     return s_cd.reading && !s_cd.xa_stream_active && !Mode{s_cd.mode_reg}.xa_adpcm() && !s_cd.cdda_playing ? 1 : 0;
 }
 int cdrom_xa_mode_enabled(void) { return Mode{s_cd.mode_reg}.xa_adpcm() ? 1 : 0; }
-int cdrom_fmv_stream_pending(void) {
-    return s_cd.xa_stream_active || (s_cd.reading && (s_cd.mode_reg & 0x68)) ? 1 : 0;
-}
+int cdrom_fmv_stream_pending(void) { return s_cd.xa_stream_active || (s_cd.reading && (s_cd.mode_reg & 0x68)) ? 1 : 0; }
 
 int turbo_loads_gate_step(TurboLoadGate* g, int read_now, int loading, int hold_frames) {
     if (!g) return 0;

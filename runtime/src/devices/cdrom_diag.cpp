@@ -37,7 +37,7 @@ struct DiagState {
     uint32_t stream_starts, silent_reads, silent_run, silent_run_max;
     uint64_t stream_open_seq = NONE;
     uint64_t timing_stream_starts;
-    uint64_t probe_count[5], probe_cycles[5];   // read start, pause, seek, motor, stop
+    uint64_t probe_count[5], probe_cycles[5];  // read start, pause, seek, motor, stop
 };
 DiagState s_diag;
 
@@ -52,20 +52,19 @@ CdromTimingRecord* timing_at(uint64_t seq) {
     return r.seq == seq ? &r : nullptr;
 }
 
-int32_t pending_distance() {
-    return s_cd.pending.active ? int32_t(dist_to(s_cd.pending.due)) : 0;
-}
+int32_t pending_distance() { return s_cd.pending.active ? int32_t(dist_to(s_cd.pending.due)) : 0; }
 
 void bisect_read_start_line(uint32_t first) {
     static int enabled = -1;
     if (enabled < 0) enabled = env_flag("PSX_RB_CD_BISECT");
     if (!enabled) return;
     const int32_t lba = read_pos_lba();
-    PSX_LOG_D("psxvantro: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
-              "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
-              (unsigned long long)now(), interrupts_get_cycles_since_vblank(), int(first), s_cd.mode_reg,
-              s_accel.disc_speed_divisor, s_cd.read_cmd, lba, s_cd.read_min, s_cd.read_sec, s_cd.read_sect,
-              s_cd.irq_flag, int(s_cd.irq_present_due ? dist_to(s_cd.irq_present_due) : 0));
+    PSX_LOG_D(
+        "psxvantro: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
+        "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
+        (unsigned long long)now(), interrupts_get_cycles_since_vblank(), int(first), s_cd.mode_reg,
+        s_accel.disc_speed_divisor, s_cd.read_cmd, lba, s_cd.read_min, s_cd.read_sec, s_cd.read_sect, s_cd.irq_flag,
+        int(s_cd.irq_present_due ? dist_to(s_cd.irq_present_due) : 0));
     std::fflush(stderr);
 }
 
@@ -140,8 +139,8 @@ void record_command_history(uint8_t kind, uint8_t code, const uint8_t* params, i
     std::memcpy(r.response, c.response_fifo, 16);
 }
 
-void record_sector_history(int32_t lba, int32_t size, const uint8_t* bytes, int raw, uint8_t raw_mode,
-                           uint32_t sub, int delivered, int xa_decoded, int realtime) {
+void record_sector_history(int32_t lba, int32_t size, const uint8_t* bytes, int raw, uint8_t raw_mode, uint32_t sub,
+                           int delivered, int xa_decoded, int realtime) {
     const uint64_t seq = s_diag.sector_seq++;
     CdromSectorRecord& r = s_diag.sectors[seq % SECT_N];
     r.seq = seq;
@@ -211,7 +210,7 @@ void diag_stream_closed(bool resident_complete) {
 }
 
 void diag_stream_started(uint32_t first_delay) {
-    diag_stream_closed(false);   // a restart ends the open stream
+    diag_stream_closed(false);  // a restart ends the open stream
     ++s_diag.stream_starts;
     ++s_diag.timing_stream_starts;
     s_diag.stream_open_seq = s_diag.timing_total;
@@ -367,10 +366,9 @@ void cdrom_timing_stats_json(char* buffer, int size) {
         (unsigned long long)(late ? late_sum / late : 0), (unsigned long long)late_max, (unsigned long long)bins[0],
         (unsigned long long)bins[1], (unsigned long long)bins[2], (unsigned long long)bins[3],
         (unsigned long long)bins[4], (unsigned long long)armed, (unsigned long long)(armed ? arm_sum / armed : 0),
-        (unsigned long long)arm_max, (unsigned long long)exposed,
-        (unsigned long long)(exposed ? exp_sum / exposed : 0), (unsigned long long)exp_max,
-        (unsigned long long)exp_over, (unsigned long long)pended, (unsigned long long)lost, (unsigned long long)dma,
-        (unsigned long long)span, (unsigned long long)(n - s_diag.timing_reset_cycle),
+        (unsigned long long)arm_max, (unsigned long long)exposed, (unsigned long long)(exposed ? exp_sum / exposed : 0),
+        (unsigned long long)exp_max, (unsigned long long)exp_over, (unsigned long long)pended, (unsigned long long)lost,
+        (unsigned long long)dma, (unsigned long long)span, (unsigned long long)(n - s_diag.timing_reset_cycle),
         (unsigned long long)s_diag.probe_count[0], (unsigned long long)s_diag.probe_cycles[0],
         (unsigned long long)s_diag.probe_count[1], (unsigned long long)s_diag.probe_cycles[1],
         (unsigned long long)s_diag.probe_count[2], (unsigned long long)s_diag.probe_cycles[2],
@@ -411,9 +409,19 @@ void cdrom_debug_snapshot(uint8_t rec[192]) {
     auto put32 = [&](int off, int32_t v) { std::memcpy(rec + off, &v, 4); };
     auto put64 = [&](int off, uint64_t v) { std::memcpy(rec + off, &v, 8); };
     put64(0, s_diag.trace_seq);
-    const uint8_t b[13] = {c.index_reg,    c.stat_reg, c.request_reg, c.irq_enable,          c.irq_flag,
-                           c.mode_reg,     c.seek_min, c.seek_sec,    c.seek_sect,           c.pending.cmd,
-                           c.queued_cmd.cmd, uint8_t(c.queued_cmd.valid), uint8_t(c.queued_cmd.len)};
+    const uint8_t b[13] = {c.index_reg,
+                           c.stat_reg,
+                           c.request_reg,
+                           c.irq_enable,
+                           c.irq_flag,
+                           c.mode_reg,
+                           c.seek_min,
+                           c.seek_sec,
+                           c.seek_sect,
+                           c.pending.cmd,
+                           c.queued_cmd.cmd,
+                           uint8_t(c.queued_cmd.valid),
+                           uint8_t(c.queued_cmd.len)};
     std::memcpy(rec + 8, b, 13);
     put32(24, disc_present() ? 1 : 0);
     put32(28, c.param_count);

@@ -13,16 +13,16 @@ namespace cdrom {
 
 constexpr uint32_t SECTOR_RAW = 2352;
 constexpr uint32_t SECTOR_USER = 2048;
-constexpr uint32_t SECTOR_WHOLE = 2340;   // raw bytes 12..2351: header, subheader, data, EDC/ECC
-constexpr uint32_t SECTOR_SYNTH = 2060;   // whole-sector form built for a cooked image
+constexpr uint32_t SECTOR_WHOLE = 2340;  // raw bytes 12..2351: header, subheader, data, EDC/ECC
+constexpr uint32_t SECTOR_SYNTH = 2060;  // whole-sector form built for a cooked image
 constexpr int RING_SLOTS = 8;
 constexpr int FIFO_BYTES = 16;
 
-constexpr uint32_t PERIOD_1X = 451584;     // 75 sectors a second
+constexpr uint32_t PERIOD_1X = 451584;  // 75 sectors a second
 constexpr uint32_t PERIOD_2X = 225792;
-constexpr uint32_t FRAME_60HZ = 564480;    // one 60 Hz frame: the instant rate's unit
+constexpr uint32_t FRAME_60HZ = 564480;  // one 60 Hz frame: the instant rate's unit
 constexpr uint32_t MIN_DELAY = 500;
-constexpr uint32_t IRQ_PRESENT_DELAY = 5000;    // flag visible at once, the line 5,000 cycles later
+constexpr uint32_t IRQ_PRESENT_DELAY = 5000;  // flag visible at once, the line 5,000 cycles later
 constexpr uint32_t QUEUED_RELEASE_DELAY = 5000;
 constexpr uint32_t DEFERRED_DATAREADY_DELAY = 500;
 constexpr uint32_t LID_OPEN_CYCLES = 67737600;  // two seconds with the tray open
@@ -245,7 +245,7 @@ uint32_t first_read_delay();
 uint32_t scaled_delay(uint32_t d);
 constexpr uint8_t FIRST_RESPONSE_MARK = 0x20;
 bool response_held();
-bool accel_hold(uint32_t cycles);   // true when this advance must not count down
+bool accel_hold(uint32_t cycles);  // true when this advance must not count down
 bool warm_route_waits();
 bool speedup_hold_applies();
 void warm_route_on_setloc(int32_t lba);
@@ -255,16 +255,32 @@ void burst_note_sector();
 int32_t warm_route_rate();
 
 // cdrom_timing.cpp
-uint32_t first_response_delay(uint8_t code);   // by the drive's state as the command arrives
+uint32_t first_response_delay(uint8_t code);  // by the drive's state as the command arrives
 uint32_t init_completion_delay();
 int32_t pause_completion_delay(int32_t lba, uint32_t first);
 
 // cdrom_diag.cpp
 enum TraceKind : uint8_t {
-    TR_XA_DECODED = 65, TR_COMMAND = 67, TR_DMA_WORD = 68, TR_IRQ_PRESENTED = 70, TR_RESIDENT = 72,
-    TR_IRQ_RAISED = 73, TR_DISC_SELECT = 77, TR_INIT = 78, TR_OVERRUN = 79, TR_INT1_LOST = 80,
-    TR_QUEUED = 81, TR_REG_READ = 82, TR_SECTOR = 83, TR_REG_WRITE = 87, TR_CANCELLED = 88,
-    TR_XA_FILTERED = 97, TR_CDDA = 100, TR_MASKED = 102, TR_NOT_DELIVERED = 115, TR_LID_CLOSED = 119,
+    TR_XA_DECODED = 65,
+    TR_COMMAND = 67,
+    TR_DMA_WORD = 68,
+    TR_IRQ_PRESENTED = 70,
+    TR_RESIDENT = 72,
+    TR_IRQ_RAISED = 73,
+    TR_DISC_SELECT = 77,
+    TR_INIT = 78,
+    TR_OVERRUN = 79,
+    TR_INT1_LOST = 80,
+    TR_QUEUED = 81,
+    TR_REG_READ = 82,
+    TR_SECTOR = 83,
+    TR_REG_WRITE = 87,
+    TR_CANCELLED = 88,
+    TR_XA_FILTERED = 97,
+    TR_CDDA = 100,
+    TR_MASKED = 102,
+    TR_NOT_DELIVERED = 115,
+    TR_LID_CLOSED = 119,
 };
 void trace_cdrom(uint8_t kind, int32_t a, int32_t value, uint8_t extra);
 void record_command_history(uint8_t kind, uint8_t code, const uint8_t* params, int count);
@@ -286,9 +302,9 @@ void diag_count_int1_lost();
 void diag_count_dataready_fire();
 void diag_reset_on_init();
 bool dma_trace_enabled();
-constexpr uint8_t TF_DELIVERED = 0x01, TF_DMA = 0x02, TF_DEFERRED = 0x04, TF_REPLACED = 0x08,
-                  TF_ARMED = 0x10, TF_EXPOSED = 0x20;
-extern uint64_t s_current_timing_seq;   // the timing record of the sector event running now
+constexpr uint8_t TF_DELIVERED = 0x01, TF_DMA = 0x02, TF_DEFERRED = 0x04, TF_REPLACED = 0x08, TF_ARMED = 0x10,
+                  TF_EXPOSED = 0x20;
+extern uint64_t s_current_timing_seq;  // the timing record of the sector event running now
 
 }  // namespace cdrom
 

@@ -32,11 +32,29 @@ constexpr int32_t HEAD_REST_BEHIND = 5;
 
 // Command codes.
 enum : uint8_t {
-    CMD_GETSTAT = 0x01, CMD_SETLOC = 0x02, CMD_PLAY = 0x03, CMD_READN = 0x06, CMD_MOTORON = 0x07,
-    CMD_STOP = 0x08, CMD_PAUSE = 0x09, CMD_INIT = 0x0A, CMD_MUTE = 0x0B, CMD_DEMUTE = 0x0C,
-    CMD_SETFILTER = 0x0D, CMD_SETMODE = 0x0E, CMD_GETPARAM = 0x0F, CMD_GETLOCL = 0x10,
-    CMD_GETLOCP = 0x11, CMD_GETTN = 0x13, CMD_GETTD = 0x14, CMD_SEEKL = 0x15, CMD_SEEKP = 0x16,
-    CMD_TEST = 0x19, CMD_GETID = 0x1A, CMD_READS = 0x1B, CMD_READTOC = 0x1E,
+    CMD_GETSTAT = 0x01,
+    CMD_SETLOC = 0x02,
+    CMD_PLAY = 0x03,
+    CMD_READN = 0x06,
+    CMD_MOTORON = 0x07,
+    CMD_STOP = 0x08,
+    CMD_PAUSE = 0x09,
+    CMD_INIT = 0x0A,
+    CMD_MUTE = 0x0B,
+    CMD_DEMUTE = 0x0C,
+    CMD_SETFILTER = 0x0D,
+    CMD_SETMODE = 0x0E,
+    CMD_GETPARAM = 0x0F,
+    CMD_GETLOCL = 0x10,
+    CMD_GETLOCP = 0x11,
+    CMD_GETTN = 0x13,
+    CMD_GETTD = 0x14,
+    CMD_SEEKL = 0x15,
+    CMD_SEEKP = 0x16,
+    CMD_TEST = 0x19,
+    CMD_GETID = 0x1A,
+    CMD_READS = 0x1B,
+    CMD_READTOC = 0x1E,
 };
 
 void respond(std::initializer_list<uint8_t> bytes, uint8_t code) {
@@ -88,9 +106,8 @@ void cmd_setloc() {
         error(STAT_ERROR, 0x10);
         return;
     }
-    const int32_t h = s_cd.last_sector_lba >= 0
-                          ? s_cd.last_sector_lba
-                          : msf_to_lba(s_cd.seek_min, s_cd.seek_sec, s_cd.seek_sect);
+    const int32_t h =
+        s_cd.last_sector_lba >= 0 ? s_cd.last_sector_lba : msf_to_lba(s_cd.seek_min, s_cd.seek_sec, s_cd.seek_sect);
     s_cd.seek_min = uint8_t(from_bcd(mm));
     s_cd.seek_sec = uint8_t(from_bcd(ss));
     s_cd.seek_sect = uint8_t(from_bcd(ff));
@@ -210,9 +227,9 @@ int32_t resting_head_lba() {
 }
 
 struct TrackPlace {
-    uint8_t track, index;   // BCD track (0xAA in the lead-out), index 0 in a pregap
-    int32_t rel;            // sectors from the track's start; in its pregap, sectors
-                            // left before it (00:00:00 on the pregap's last sector)
+    uint8_t track, index;  // BCD track (0xAA in the lead-out), index 0 in a pregap
+    int32_t rel;           // sectors from the track's start; in its pregap, sectors
+                           // left before it (00:00:00 on the pregap's last sector)
 };
 
 TrackPlace track_place(int32_t pos) {
@@ -260,7 +277,7 @@ void cmd_gettd() {
     }
     const uint8_t p = s_cd.param_count > 0 ? s_cd.param_fifo[0] : 0;
     const int64_t lba = (p == 0xAA || from_bcd(p) == 0) ? int64_t(iso_cdda_sector_count(s_iso))
-                                                       : int64_t(iso_cdda_track_start_lba(s_iso, from_bcd(p)));
+                                                        : int64_t(iso_cdda_track_start_lba(s_iso, from_bcd(p)));
     const int32_t abs = int32_t(std::max<int64_t>(lba, -150) + 150);
     respond({s_cd.stat_reg, to_bcd(abs / 4500), to_bcd(abs / 75 % 60)}, 3);
 }
@@ -340,8 +357,14 @@ void exec_command(uint8_t code) {
         respond({s_cd.stat_reg}, 3);
         schedule_pending(code, init_completion_delay());
         break;
-    case CMD_MUTE: s_cd.cd_muted = 1; respond({s_cd.stat_reg}, 3); break;
-    case CMD_DEMUTE: s_cd.cd_muted = 0; respond({s_cd.stat_reg}, 3); break;
+    case CMD_MUTE:
+        s_cd.cd_muted = 1;
+        respond({s_cd.stat_reg}, 3);
+        break;
+    case CMD_DEMUTE:
+        s_cd.cd_muted = 0;
+        respond({s_cd.stat_reg}, 3);
+        break;
     case CMD_SETFILTER:
         if (s_cd.param_count >= 2) {
             s_cd.filter_file = s_cd.param_fifo[0];
@@ -360,9 +383,7 @@ void exec_command(uint8_t code) {
         }
         respond({s_cd.stat_reg}, 3);
         break;
-    case CMD_GETPARAM:
-        respond({s_cd.stat_reg, s_cd.mode_reg, 0x00, s_cd.filter_file, s_cd.filter_channel}, 3);
-        break;
+    case CMD_GETPARAM: respond({s_cd.stat_reg, s_cd.mode_reg, 0x00, s_cd.filter_file, s_cd.filter_channel}, 3); break;
     case CMD_GETLOCL: cmd_getlocl(); break;
     case CMD_GETLOCP: cmd_getlocp(); break;
     case CMD_GETTN: {
@@ -461,7 +482,7 @@ void process_pending() {
 }
 
 void acknowledge(uint8_t v) {
-    if (response_held()) v &= uint8_t(~0x1Fu);   // a response not yet arrived cannot be acknowledged
+    if (response_held()) v &= uint8_t(~0x1Fu);  // a response not yet arrived cannot be acknowledged
     const uint8_t old = s_cd.irq_flag;
     s_cd.irq_flag = uint8_t(s_cd.irq_flag & (uint8_t(~v) | 0xE0));
     if (!(s_cd.irq_flag & 0x1F)) s_cd.irq_flag = 0;
@@ -514,9 +535,7 @@ inline uint32_t min_dist(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 }  // namespace
 
-uint64_t now() {
-    return s_in_advance ? s_step_now : psx_cycle_count - psx_sched_lag(PSX_SCHED_CDROM);
-}
+uint64_t now() { return s_in_advance ? s_step_now : psx_cycle_count - psx_sched_lag(PSX_SCHED_CDROM); }
 
 Face::Face() : outer(!s_in_advance && !psx_in_device_service) {
     if (outer) psx_sched_sync(PSX_SCHED_CDROM);
@@ -551,9 +570,7 @@ void set_irq(uint8_t code) {
 
 // Until a command's answer (INT3, or INT5 for a refusal) has arrived, the
 // registers show the drive busy and nothing to read.
-bool response_held() {
-    return (s_cd.irq_flag & FIRST_RESPONSE_MARK) && s_cd.irq_present_due > now();
-}
+bool response_held() { return (s_cd.irq_flag & FIRST_RESPONSE_MARK) && s_cd.irq_present_due > now(); }
 
 void present_cdrom_irq() {
     if (s_cd.irq_present_due != 0 && s_cd.irq_present_due > now()) return;
@@ -601,10 +618,12 @@ using namespace cdrom;
 extern "C" {
 
 void cdrom_init(const char* path) {
-    psx_sched_device_reset(PSX_SCHED_CDROM);   // the drive's time starts now
+    psx_sched_device_reset(PSX_SCHED_CDROM);  // the drive's time starts now
     diag_stream_closed(false);
-    const uint8_t vol_p[4] = {s_cd.cd_pending_vol[0], s_cd.cd_pending_vol[1], s_cd.cd_pending_vol[2], s_cd.cd_pending_vol[3]};
-    const uint8_t vol_d[4] = {s_cd.cd_decode_vol[0], s_cd.cd_decode_vol[1], s_cd.cd_decode_vol[2], s_cd.cd_decode_vol[3]};
+    const uint8_t vol_p[4] = {s_cd.cd_pending_vol[0], s_cd.cd_pending_vol[1], s_cd.cd_pending_vol[2],
+                              s_cd.cd_pending_vol[3]};
+    const uint8_t vol_d[4] = {s_cd.cd_decode_vol[0], s_cd.cd_decode_vol[1], s_cd.cd_decode_vol[2],
+                              s_cd.cd_decode_vol[3]};
     uint8_t scex[4];
     std::memcpy(scex, s_cd.disc_scex, 4);
     static bool s_first = true;
@@ -787,7 +806,7 @@ uint32_t cdrom_cycles_to_internal_event(void) {
 }
 
 int cdrom_has_disc(void) {
-    psx_sched_sync(PSX_SCHED_CDROM);   // a lid closing since its last event shows now
+    psx_sched_sync(PSX_SCHED_CDROM);  // a lid closing since its last event shows now
     return disc_present() ? 1 : 0;
 }
 

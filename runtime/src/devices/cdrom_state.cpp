@@ -78,7 +78,8 @@ void walk(V& v, CdromState& c, AccelState& a) {
     v.f(c.last_sector_size);
     v.pad(16);
     // The host frame would make equal states differ: saved as 0.
-    v.template as<uint32_t>(c.last_sector_frame, [](uint32_t) { return 0u; }, [](uint32_t w) { return w; });
+    v.template as<uint32_t>(
+        c.last_sector_frame, [](uint32_t) { return 0u; }, [](uint32_t w) { return w; });
     v.f(c.last_sector_mode);
     v.f(c.last_sector_have_raw);
     v.f(c.last_sector_raw_mode);
@@ -217,7 +218,7 @@ uint32_t cdrom_snapshot_bytes(void) {
 
 void cdrom_snapshot_write(uint8_t* buffer) {
     if (!buffer) return;
-    psx_sched_sync(PSX_SCHED_CDROM);   // its countdowns as they stand now, not at its last event
+    psx_sched_sync(PSX_SCHED_CDROM);  // its countdowns as they stand now, not at its last event
     psx_state::Saver w{buffer};
     walk(w, s_cd, s_accel);
 }
@@ -226,7 +227,7 @@ int cdrom_snapshot_validate(const uint8_t* d, uint32_t size) { return d && stage
 
 int cdrom_snapshot_read(const uint8_t* d, uint32_t size) {
     if (!d || !stage(d, size)) return 0;
-    psx_sched_device_reset(PSX_SCHED_CDROM);   // the restored distances count from now
+    psx_sched_device_reset(PSX_SCHED_CDROM);  // the restored distances count from now
     stage(d, size);
     CdromState& c = s_cd;
     c = s_staged.c;
@@ -252,7 +253,7 @@ int cdrom_snapshot_read(const uint8_t* d, uint32_t size) {
     } else if (c.stat_reg & STAT_SHELL_OPEN) {
         c.lid.shell_latch = 1;
     }
-    psx_sched_device_changed(PSX_SCHED_CDROM);   // its deadlines moved with the restored state
+    psx_sched_device_changed(PSX_SCHED_CDROM);  // its deadlines moved with the restored state
     return 1;
 }
 

@@ -97,7 +97,7 @@ void xa_decode_sector(const uint8_t* raw, int32_t lba, uint8_t file, uint8_t cha
                 if (!stereo) {
                     in[idx] = pack(v, v);
                 } else if (!right) {
-                    in[idx] = uint16_t(v);   // the left unit of a pair comes first
+                    in[idx] = uint16_t(v);  // the left unit of a pair comes first
                 } else {
                     in[idx] |= uint32_t(uint16_t(v)) << 16;
                 }
@@ -390,7 +390,7 @@ void stream_countdown(uint32_t cycles) {
 void deferred_dataready_step() {
     if (!s_cd.pending_dataready || !s_cd.pending_present_due || now() < s_cd.pending_present_due) return;
     s_cd.pending_present_due = 0;
-    if (s_cd.irq_flag != 0) return;   // stays deferred; the next acknowledge schedules it again
+    if (s_cd.irq_flag != 0) return;  // stays deferred; the next acknowledge schedules it again
     s_cd.pending_dataready = 0;
     response_clear();
     response_push(s_cd.pending_dataready_stat);
@@ -442,8 +442,8 @@ void cdda_report(const uint32_t* frames) {
         ff = uint8_t((frame / 10) << 4);
     }
     response_clear();
-    for (uint8_t b : {s_cd.stat_reg, to_bcd(s_cd.cdda_track), index, mm, ss, ff, uint8_t(peak & 0xFF),
-                      uint8_t(peak >> 8)})
+    for (uint8_t b :
+         {s_cd.stat_reg, to_bcd(s_cd.cdda_track), index, mm, ss, ff, uint8_t(peak & 0xFF), uint8_t(peak >> 8)})
         response_push(b);
     set_irq(1);
     present_cdrom_irq();
@@ -469,7 +469,7 @@ void cdda_step(uint32_t cycles) {
         uint8_t raw[SECTOR_RAW];
         if (!iso_read_cdda_sector(s_iso, uint32_t(s_cd.cdda_lba), raw, sizeof raw)) std::memset(raw, 0, sizeof raw);
         uint32_t frames[CDDA_FRAMES];
-        std::memcpy(frames, raw, sizeof frames);   // little-endian left, right pairs
+        std::memcpy(frames, raw, sizeof frames);  // little-endian left, right pairs
         if (Mode{s_cd.mode_reg}.report() && s_cd.irq_flag == 0) cdda_report(frames);
         if (s_cd.cd_muted) std::memset(frames, 0, sizeof frames);
         else apply_volume(frames, CDDA_FRAMES);
@@ -523,8 +523,8 @@ uint32_t cdrom_dma_read(void) {
 }
 
 uint32_t cdrom_dma_sector_word_count(void) {
-    const uint32_t size = s_cd.fifo.size ? uint32_t(s_cd.fifo.size)
-                                         : (Mode{s_cd.mode_reg}.whole_sector() ? SECTOR_WHOLE : SECTOR_USER);
+    const uint32_t size =
+        s_cd.fifo.size ? uint32_t(s_cd.fifo.size) : (Mode{s_cd.mode_reg}.whole_sector() ? SECTOR_WHOLE : SECTOR_USER);
     return (size + 3) / 4;
 }
 

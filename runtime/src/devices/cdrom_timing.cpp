@@ -22,13 +22,13 @@ constexpr uint32_t READING_ANSWER_2X = 39690;
 // What each command adds to the drive's answer over Getstat.
 uint32_t command_work(uint8_t code) {
     switch (code) {
-    case 0x02: return 11700;   // Setloc: three parameters to check and store
+    case 0x02: return 11700;  // Setloc: three parameters to check and store
     case 0x06:
-    case 0x1B: return 31800;   // ReadN/ReadS: the read start and its seek
-    case 0x0A: return 29090;   // Init: the controller's reset
-    case 0x0B: return 3560;    // Mute
-    case 0x0C: return 3220;    // Demute
-    case 0x0E: return 2250;    // Setmode
+    case 0x1B: return 31800;  // ReadN/ReadS: the read start and its seek
+    case 0x0A: return 29090;  // Init: the controller's reset
+    case 0x0B: return 3560;   // Mute
+    case 0x0C: return 3220;   // Demute
+    case 0x0E: return 2250;   // Setmode
     default: return 0;
     }
 }

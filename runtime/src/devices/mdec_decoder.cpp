@@ -25,7 +25,7 @@ Out15Slot s_out15[OUT15_SLOTS];
 namespace {
 
 constexpr uint16_t RLE_END = 0xFE00;
-constexpr uint64_t ACTIVE_UNIT = 338688;        // one unit of the activity window
+constexpr uint64_t ACTIVE_UNIT = 338688;  // one unit of the activity window
 constexpr uint64_t OUT15_RECENT = 2709505;
 constexpr uint8_t DEPTH_4 = 0, DEPTH_8 = 1, DEPTH_24 = 2, DEPTH_15 = 3;
 
@@ -98,14 +98,14 @@ void idct_block_sse2(const int16_t* scale, int16_t* blk) {
     for (int r = 0; r < 8; ++r) {
         const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 8 * r));
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(row, _mm_setzero_si128())) == 0xFFFF) {
-            w[r] = _mm_setzero_si128();   // an all-zero row gives zeros
+            w[r] = _mm_setzero_si128();  // an all-zero row gives zeros
             continue;
         }
         __m128i lo, hi;
         dots(t, row, &lo, &hi);
         w[r] = pack_trunc(_mm_srai_epi32(_mm_add_epi32(lo, round1), 15), _mm_srai_epi32(_mm_add_epi32(hi, round1), 15));
     }
-    transpose8(w);   // w[j] is now row j of the first pass
+    transpose8(w);  // w[j] is now row j of the first pass
     const __m128i lo8 = _mm_set1_epi16(-128), hi8 = _mm_set1_epi16(127);
     for (int j = 0; j < 8; ++j) {
         __m128i lo, hi;
@@ -225,13 +225,13 @@ void mdec_encode_row24_sse2(const int16_t* y, const int16_t* cr, const int16_t* 
     const __m128i one = _mm_set1_epi16(1);
     // (c, 1) pairs against (k, 128): k * c + 128 in 32 bits.
     const __m128i cr1 = _mm_unpacklo_epi16(vcr, one), cb1 = _mm_unpacklo_epi16(vcb, one);
-    const __m128i rt = _mm_srai_epi32(_mm_madd_epi16(cr1, _mm_set1_epi32(0x00800167)), 8);   // 359, 128
-    const __m128i bt = _mm_srai_epi32(_mm_madd_epi16(cb1, _mm_set1_epi32(0x008001C6)), 8);   // 454, 128
+    const __m128i rt = _mm_srai_epi32(_mm_madd_epi16(cr1, _mm_set1_epi32(0x00800167)), 8);  // 359, 128
+    const __m128i bt = _mm_srai_epi32(_mm_madd_epi16(cb1, _mm_set1_epi32(0x008001C6)), 8);  // 454, 128
     const __m128i cbm = _mm_and_si128(_mm_mullo_epi16(vcb, _mm_set1_epi16(-88)), _mm_set1_epi16(~31));
     const __m128i gt32 = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cbm, vcr), _mm_set1_epi32(0xFF490001)),
-                                       _mm_set1_epi32(128));   // 1, -183
+                                       _mm_set1_epi32(128));  // 1, -183
     const __m128i gt = _mm_srai_epi32(gt32, 8);
-    auto widen = [](__m128i t32) {   // four terms, each for two pixels
+    auto widen = [](__m128i t32) {  // four terms, each for two pixels
         const __m128i t16 = _mm_packs_epi32(t32, t32);
         return _mm_unpacklo_epi16(t16, t16);
     };
@@ -239,7 +239,7 @@ void mdec_encode_row24_sse2(const int16_t* y, const int16_t* cr, const int16_t* 
     const __m128i lo = _mm_set1_epi16(-128), hi = _mm_set1_epi16(127);
     auto channel = [&](__m128i term) {
         __m128i v = _mm_add_epi16(vy, widen(term));
-        v = _mm_srai_epi16(_mm_slli_epi16(v, 7), 7);   // the low 9 bits, signed
+        v = _mm_srai_epi16(_mm_slli_epi16(v, 7), 7);  // the low 9 bits, signed
         return _mm_min_epi16(_mm_max_epi16(v, lo), hi);
     };
     alignas(16) int16_t r[8], g[8], b[8];
@@ -364,7 +364,7 @@ void execute_command() {
         if (is_color()) decode_color(s_mdec.given, false);
         else decode_mono(s_mdec.given, false);
     } else if (op == 2) {
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s_mdec.in);   // halfwords as little-endian pairs
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s_mdec.in);  // halfwords as little-endian pairs
         std::memcpy(s_mdec.qy, bytes, 64);
         std::memcpy(s_mdec.qc, (s_mdec.command & 1) ? bytes + 64 : bytes, 64);
     } else if (op == 3) {
@@ -432,7 +432,7 @@ inline bool output_pending() { return s_mdec.pipe.on ? pipe_output_pending() : s
 // the 16-pixel rows the buffer holds.
 uint32_t pio_offset(uint32_t p) {
     if (s_mdec.depth != DEPTH_24 && s_mdec.depth != DEPTH_15) return p;
-    const uint32_t row = s_mdec.depth == DEPTH_24 ? 24 : 16;   // bytes in one block row
+    const uint32_t row = s_mdec.depth == DEPTH_24 ? 24 : 16;  // bytes in one block row
     const uint32_t mb = row * 32, blk = row * 8;
     const uint32_t base = p - p % mb, b = p % mb / blk, r = p % blk / row;
     return base + ((b >> 1) * 8 + r) * 2 * row + (b & 1) * row + p % row;
@@ -529,7 +529,7 @@ void self_check() {
             cr[i] = int16_t(int32_t(rnd() & 0xFF) - 128);
             cb[i] = int16_t(int32_t(rnd() & 0xFF) - 128);
         }
-        const uint8_t x = row < 256 ? 0x80 : 0x00;   // unsigned rows, then signed ones
+        const uint8_t x = row < 256 ? 0x80 : 0x00;  // unsigned rows, then signed ones
         uint8_t want[24], got[24];
         row24_scalar(y, cr, cb, x, want);
         mdec_encode_row24_sse2(y, cr, cb, x, got);
@@ -569,7 +569,7 @@ void emit_color_block(uint32_t mb_hw, int k) {
     const uint8_t x = s_mdec.is_signed ? 0 : 0x80;
     const int quadrant = k - 2, half = quadrant & 1;
     for (int r = 0; r < 8; ++r) {
-        const int i = (quadrant >> 1) * 8 + r;   // row of the macroblock
+        const int i = (quadrant >> 1) * 8 + r;  // row of the macroblock
         const int16_t* y = blocks[k] + r * 8;
         const int16_t* cr = blocks[0] + (i >> 1) * 8 + half * 4;
         const int16_t* cb = blocks[1] + (i >> 1) * 8 + half * 4;

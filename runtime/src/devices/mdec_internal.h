@@ -14,14 +14,14 @@ constexpr int OUT15_SLOTS = 16;
 // FIFO handed to the run-length decoder whole, a one-block slot, the
 // converter that writes a luminance block's pixels into a 17-word output FIFO.
 struct MdecPipe {
-    uint8_t on;         // this decode runs through the stages
-    uint8_t slot;       // the slot holds block `block` - 1
-    uint8_t stalled;    // block `block` is decoded and waits for the slot
-    uint8_t conv;       // the converter holds a luminance block
-    uint8_t pushed;     // words of it written into the output FIFO
-    uint8_t fifo_out;   // words in the output FIFO
-    uint16_t taken;     // parameter words handed to the run-length decoder
-    uint16_t block;     // block the run-length decoder is on, counted from the decode's start
+    uint8_t on;        // this decode runs through the stages
+    uint8_t slot;      // the slot holds block `block` - 1
+    uint8_t stalled;   // block `block` is decoded and waits for the slot
+    uint8_t conv;      // the converter holds a luminance block
+    uint8_t pushed;    // words of it written into the output FIFO
+    uint8_t fifo_out;  // words in the output FIFO
+    uint16_t taken;    // parameter words handed to the run-length decoder
+    uint16_t block;    // block the run-length decoder is on, counted from the decode's start
 };
 
 struct MdecState {

@@ -17,8 +17,8 @@ namespace {
 constexpr uint16_t RLE_END = 0xFE00;
 constexpr uint32_t IN_FIFO_WORDS = 32;
 constexpr uint32_t OUT_FIFO_WORDS = 17;
-constexpr uint32_t NO_BLOCK = 0xFFFFFFFFu;   // the data ends before another block
-constexpr uint32_t NOT_IN = 0xFFFFFFFEu;     // the block's data is not all handed over yet
+constexpr uint32_t NO_BLOCK = 0xFFFFFFFFu;  // the data ends before another block
+constexpr uint32_t NOT_IN = 0xFFFFFFFEu;    // the block's data is not all handed over yet
 
 // Where block `block` starts, kept so a step does not parse from the start.
 struct Cursor {
@@ -30,7 +30,7 @@ Cursor s_cur;
 
 uint32_t words_written() { return (s_mdec.received + 1) / 2; }
 uint32_t words_total() { return s_mdec.expected / 2; }
-uint32_t block_words() { return s_mdec.depth == 2 ? 48 : 32; }   // one 8x8 block of 24 or 15-bit pixels
+uint32_t block_words() { return s_mdec.depth == 2 ? 48 : 32; }  // one 8x8 block of 24 or 15-bit pixels
 uint32_t two_rows() { return block_words() / 4; }
 
 // The halfword after the block that starts at or after hw, using the data up
@@ -139,7 +139,8 @@ bool pipe_input_ready() {
 uint32_t pipe_read_word() {
     MdecPipe& p = s_mdec.pipe;
     uint32_t w = 0;
-    for (int i = 0; i < 4 && s_mdec.out_pos < s_mdec.out_len; ++i) w |= uint32_t(s_mdec.out[s_mdec.out_pos++]) << (8 * i);
+    for (int i = 0; i < 4 && s_mdec.out_pos < s_mdec.out_len; ++i)
+        w |= uint32_t(s_mdec.out[s_mdec.out_pos++]) << (8 * i);
     --p.fifo_out;
     pipe_step();
     return w;
@@ -153,7 +154,7 @@ uint32_t pipe_status() {
     // to give and nothing follows, unless the command's data is all in.
     const bool more = p.slot || (p.conv && block_words() - p.pushed > two_rows());
     const bool out_req = more || (written >= total && p.fifo_out >= 2);
-    static const uint8_t FIELD[6] = {4, 5, 0, 1, 2, 3};   // Cr, Cb, then the four luminance blocks
+    static const uint8_t FIELD[6] = {4, 5, 0, 1, 2, 3};  // Cr, Cb, then the four luminance blocks
     uint32_t s = 1u << 29;
     if (!p.fifo_out) s |= 1u << 31;
     if (in_full) s |= 1u << 30;
@@ -162,7 +163,7 @@ uint32_t pipe_status() {
     s |= uint32_t(s_mdec.depth & 3) << 25;
     s |= uint32_t(s_mdec.is_signed & 1) << 24;
     s |= uint32_t(s_mdec.bit15 & 1) << 23;
-    s |= uint32_t(FIELD[(p.slot ? p.block - 1u : p.block) % 6]) << 16;   // the slot's block while it holds one
+    s |= uint32_t(FIELD[(p.slot ? p.block - 1u : p.block) % 6]) << 16;  // the slot's block while it holds one
     s |= written < total ? (total - written - 1) & 0xFFFF : 0xFFFFu;
     return s;
 }

@@ -148,9 +148,9 @@ int mdec_snapshot_read(const uint8_t* d, uint32_t size) {
 void mdec_debug_get_state(MdecDebugState* o) {
     if (!o) return;
     const MdecState& m = s_mdec;
-    *o = MdecDebugState{m.command,     m.expected,     m.received,    m.out_len,        m.out_pos,        m.depth,
-                        m.is_signed,   m.bit15,        m.busy,        m.reserved,       m.in_req,         m.out_req,
-                        m.last_status, m.macroblocks,  m.blocks_started, m.result,      m.consumed,       m.given,
+    *o = MdecDebugState{m.command,      m.expected,       m.received,       m.out_len,  m.out_pos,  m.depth,
+                        m.is_signed,    m.bit15,          m.busy,           m.reserved, m.in_req,   m.out_req,
+                        m.last_status,  m.macroblocks,    m.blocks_started, m.result,   m.consumed, m.given,
                         m.in_dma_words, m.out_words_read, m.empty_reads};
 }
 

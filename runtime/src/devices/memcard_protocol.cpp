@@ -22,10 +22,29 @@ constexpr uint8_t CMD_REPLACED = 0x80;
 constexpr uint64_t HOLD_STALL_CYCLES = 5644800;  // a sixth of a second
 
 enum State : uint32_t {
-    ST_IDLE = 0, ST_CMD = 1, ST_ID1 = 2, ST_ID2 = 3, ST_MSB = 4, ST_LSB = 5,
-    ST_R_ACK1 = 6, ST_R_ACK2 = 7, ST_R_MSB = 8, ST_R_LSB = 9, ST_R_DATA = 10, ST_R_SUM = 11, ST_R_END = 12,
-    ST_W_FIRST = 13, ST_W_DATA = 14, ST_W_SUM = 15, ST_W_ACK1 = 16, ST_W_ACK2 = 17, ST_W_END = 18,
-    ST_S_1 = 19, ST_S_2 = 20, ST_S_3 = 21, ST_S_4 = 22,
+    ST_IDLE = 0,
+    ST_CMD = 1,
+    ST_ID1 = 2,
+    ST_ID2 = 3,
+    ST_MSB = 4,
+    ST_LSB = 5,
+    ST_R_ACK1 = 6,
+    ST_R_ACK2 = 7,
+    ST_R_MSB = 8,
+    ST_R_LSB = 9,
+    ST_R_DATA = 10,
+    ST_R_SUM = 11,
+    ST_R_END = 12,
+    ST_W_FIRST = 13,
+    ST_W_DATA = 14,
+    ST_W_SUM = 15,
+    ST_W_ACK1 = 16,
+    ST_W_ACK2 = 17,
+    ST_W_END = 18,
+    ST_S_1 = 19,
+    ST_S_2 = 20,
+    ST_S_3 = 21,
+    ST_S_4 = 22,
 };
 
 CardCmd idle_cmd(uint8_t flag) {

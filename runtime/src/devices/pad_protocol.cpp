@@ -92,9 +92,7 @@ void set_response(std::initializer_list<uint8_t> bytes) {
     g_pad.response_len = n;
 }
 
-void config_row(const uint8_t six[6]) {
-    set_response({0xF3, 0x5A, six[0], six[1], six[2], six[3], six[4], six[5]});
-}
+void config_row(const uint8_t six[6]) { set_response({0xF3, 0x5A, six[0], six[1], six[2], six[3], six[4], six[5]}); }
 
 void poll_response() {
     const uint8_t lo = uint8_t(g_pad.buttons), hi = uint8_t(g_pad.buttons >> 8);
@@ -224,8 +222,18 @@ void interpret(uint8_t pos, uint8_t b) {
         for (int i = 0; i < 5; ++i) r[3 + i] = src ? src[i] : 0;
     }
     if (pos == 2 && g_pad.analog == MODE_JOGCON) {
-        if (cmd == 0x46 && b == 0x01) { r[4] = 0x01; r[5] = 0x01; r[6] = 0x01; r[7] = 0x14; }
-        if (cmd == 0x46 && b == 0x00) { r[4] = 0x01; r[5] = 0x02; r[6] = 0x00; r[7] = 0x0A; }
+        if (cmd == 0x46 && b == 0x01) {
+            r[4] = 0x01;
+            r[5] = 0x01;
+            r[6] = 0x01;
+            r[7] = 0x14;
+        }
+        if (cmd == 0x46 && b == 0x00) {
+            r[4] = 0x01;
+            r[5] = 0x02;
+            r[6] = 0x00;
+            r[7] = 0x0A;
+        }
         if (cmd == 0x47 && b != 0) r[4] = r[5] = r[6] = r[7] = 0;
         if (cmd == 0x4C && b == 0x01) r[4] = 0x03;
         if (cmd == 0x4C && b == 0x00) r[5] = 0x04;
@@ -478,8 +486,14 @@ void sio_set_mouse_buttons(int port, int left, int right) {
 void sio_mouse_latch_press(int port, int left, int right) {
     if (!port_ok(port) || g_pad.device_kind != KIND_MOUSE || !(g_pad.connected & 1)) return;
     const int64_t now = int64_t(psx_get_cycle_count());
-    if (left) { g_pad.mouse_pressed |= 1; g_pad.mouse_press_cycle[0] = now; }
-    if (right) { g_pad.mouse_pressed |= 2; g_pad.mouse_press_cycle[1] = now; }
+    if (left) {
+        g_pad.mouse_pressed |= 1;
+        g_pad.mouse_press_cycle[0] = now;
+    }
+    if (right) {
+        g_pad.mouse_pressed |= 2;
+        g_pad.mouse_press_cycle[1] = now;
+    }
 }
 
 void sio_mouse_clear_motion(int port) {

@@ -60,7 +60,8 @@ void hook_debug_poll() {
 void hook_event(int kind, int sub, uint32_t value) {
     if (event_ring_record_aux) event_ring_record_aux(kind, sub, value);
 }
-void hook_card_read_summary(int port, uint8_t cmd, uint16_t sector, uint8_t checksum, int32_t idx, const uint8_t* data) {
+void hook_card_read_summary(int port, uint8_t cmd, uint16_t sector, uint8_t checksum, int32_t idx,
+                            const uint8_t* data) {
     if (card_read_summary_record) card_read_summary_record(port, cmd, sector, checksum, idx, data);
 }
 void hook_card_data_arm(uint8_t byte, uint32_t state, int32_t idx, int port) {

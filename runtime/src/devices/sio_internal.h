@@ -95,8 +95,7 @@ struct Counters {
     uint16_t mc_abort_ctrl;
     uint32_t mc_max_state, tx_writes, tx_gated;
     uint16_t last_ctrl_on_tx;
-    uint64_t tx_buffered, tx_dropped, promoted, promoted_card, pad_in_card_data, advance_called,
-        advance_with_work;
+    uint64_t tx_buffered, tx_dropped, promoted, promoted_card, pad_in_card_data, advance_called, advance_with_work;
 };
 
 extern Port g_port;
@@ -109,8 +108,8 @@ void process_byte(uint8_t byte);
 
 // Controller.
 void pad_process_byte(uint8_t byte);
-void pad_reset_state(void);       // reset values of sio_init
-void pad_exchange_idle(void);     // exchange back to idle, response cleared
+void pad_reset_state(void);    // reset values of sio_init
+void pad_exchange_idle(void);  // exchange back to idle, response cleared
 void pad_reset_history(void);
 inline void answer(uint8_t byte, bool ack) {
     g_port.rx_data = byte;
@@ -120,10 +119,10 @@ inline void answer(uint8_t byte, bool ack) {
 
 // Card protocol.
 void mc_process_byte(uint8_t byte);
-void mc_reset_all(void);                  // live and parked idle, flags 0x08
-void mc_reset_interface(void);            // live and parked idle, each card keeps its flag
-void mc_clear_protocol_on_deselect(void); // flag back, protocol fields cleared
-void mc_route_address(uint8_t byte);      // active_device 0 cases of the router
+void mc_reset_all(void);                   // live and parked idle, flags 0x08
+void mc_reset_interface(void);             // live and parked idle, each card keeps its flag
+void mc_clear_protocol_on_deselect(void);  // flag back, protocol fields cleared
+void mc_route_address(uint8_t byte);       // active_device 0 cases of the router
 bool mc_live_busy(void);
 int mc_card_port(void);
 

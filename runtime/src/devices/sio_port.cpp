@@ -179,7 +179,7 @@ void write_data(uint8_t byte) {
     }
     if (s_sync_rx < 0) s_sync_rx = psx_env_flag("PSX_SIO_PAD_SYNC_RX");
     const bool immediate = s_sync_rx && g_port.active_device != DEV_CARD &&
-                           (byte == 0x01 || g_port.active_device == DEV_PAD || g_port.bus_owner == 2);
+        (byte == 0x01 || g_port.active_device == DEV_PAD || g_port.bus_owner == 2);
     if (!immediate) {
         if (g_port.bus_byte_index == 0) g_port.bus_owner = byte == 0x81 ? 1 : byte == 0x01 ? 2 : 3;
         ++g_port.bus_byte_index;
@@ -279,9 +279,7 @@ void process_byte(uint8_t byte) {
     const uint8_t dev_before = uint8_t(g_port.active_device);
     const uint32_t aborts = g_cnt.mc_abort;
     switch (g_port.active_device) {
-    case DEV_PAD:
-        pad_process_byte(byte);
-        break;
+    case DEV_PAD: pad_process_byte(byte); break;
     case DEV_CARD:
         if (g_card.live.state != 0 || byte == 0x81) {
             mc_process_byte(byte);
@@ -302,7 +300,8 @@ void process_byte(uint8_t byte) {
         mc_route_address(byte);
         break;
     }
-    if (g_byte_trace) [[unlikely]] diag_trace(byte, mc_before, dev_before, g_cnt.mc_abort != aborts);
+    if (g_byte_trace) [[unlikely]]
+        diag_trace(byte, mc_before, dev_before, g_cnt.mc_abort != aborts);
     else diag_trace_count();
 }
 
@@ -390,9 +389,7 @@ void sio_tick_quantum(void) { sio_tick(64); }
 
 // A poll's tick only counts down a pending legacy interrupt: with none
 // pending, any number of them changes nothing.
-uint64_t sio_tick_idle_polls(void) {
-    return (g_port.irq_pending && g_port.irq_countdown > 0) ? 0 : ~uint64_t(0);
-}
+uint64_t sio_tick_idle_polls(void) { return (g_port.irq_pending && g_port.irq_countdown > 0) ? 0 : ~uint64_t(0); }
 
 void sio_advance(uint32_t cycles) {
     if (cycles == 0) return;

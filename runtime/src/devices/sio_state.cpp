@@ -16,10 +16,15 @@ constexpr uint32_t kEnds[5] = {16, 40, 477, 535, 610};
 
 template <class V>
 void walk_card(V& v, CardCmd& c) {
-    v.f(c.state); v.f(c.cmd); v.f(c.sector); v.f(c.msb); v.f(c.lsb);
+    v.f(c.state);
+    v.f(c.cmd);
+    v.f(c.sector);
+    v.f(c.msb);
+    v.f(c.lsb);
     v.bytes(c.data, sizeof c.data);
     v.f(c.data_idx, 0, 128);
-    v.f(c.checksum); v.f(c.flag);
+    v.f(c.checksum);
+    v.f(c.flag);
 }
 
 // Payload order; the live card record carries the card slot right after its
@@ -28,33 +33,79 @@ void walk_card(V& v, CardCmd& c) {
 template <class V>
 void walk(V& v, Port& p, Pad& d, Card& card) {
     CardCmd& c = card.live;
-    v.f(p.tx_data); v.f(p.rx_data); v.f(p.stat); v.f(p.mode); v.f(p.ctrl); v.f(p.baud);
-    v.f(p.sio1_mode); v.f(p.sio1_ctrl); v.f(p.sio1_baud);
-    v.f(d.analog); v.f(d.connected); v.f(d.state); v.f(p.selected_slot);
+    v.f(p.tx_data);
+    v.f(p.rx_data);
+    v.f(p.stat);
+    v.f(p.mode);
+    v.f(p.ctrl);
+    v.f(p.baud);
+    v.f(p.sio1_mode);
+    v.f(p.sio1_ctrl);
+    v.f(p.sio1_baud);
+    v.f(d.analog);
+    v.f(d.connected);
+    v.f(d.state);
+    v.f(p.selected_slot);
     v.bytes(d.response, 8);
-    v.f(d.response_len); v.f(d.response_idx, 0, 34); v.f(d.current_cmd); v.f(d.in_config); v.f(d.type_req);
+    v.f(d.response_len);
+    v.f(d.response_idx, 0, 34);
+    v.f(d.current_cmd);
+    v.f(d.in_config);
+    v.f(d.type_req);
     v.f(d.supports_config);
-    v.f(c.state); v.f(card.slot); v.f(c.cmd); v.f(c.sector); v.f(c.msb); v.f(c.lsb);
+    v.f(c.state);
+    v.f(card.slot);
+    v.f(c.cmd);
+    v.f(c.sector);
+    v.f(c.msb);
+    v.f(c.lsb);
     v.bytes(c.data, sizeof c.data);
-    v.f(c.data_idx, 0, 128); v.f(c.checksum); v.f(c.flag);
+    v.f(c.data_idx, 0, 128);
+    v.f(c.checksum);
+    v.f(c.flag);
     walk_card(v, card.parked[0]);
     walk_card(v, card.parked[1]);
-    v.f(p.active_device); v.f(p.timing_active); v.f(p.shift_active); v.f(p.shift_byte); v.f(p.shift_remaining);
-    v.f(p.tx_buffered); v.f(p.tx_buffer); v.f(p.shift_ack_irq_en); v.f(p.tx_buffer_ack_irq_en);
-    v.f(p.pending_ack); v.f(p.ack_remaining); v.f(p.pending_ack_irq_en); v.f(p.bus_owner); v.f(p.bus_byte_index);
-    v.f(p.irq_pending); v.f(p.irq_countdown); v.f(p.ack_visible_reads);
-    v.f(p.irq_source); v.f(p.irq_slot); v.f(p.irq_delay); v.f(p.irq_mc_state); v.f(p.irq_byte_seq);
+    v.f(p.active_device);
+    v.f(p.timing_active);
+    v.f(p.shift_active);
+    v.f(p.shift_byte);
+    v.f(p.shift_remaining);
+    v.f(p.tx_buffered);
+    v.f(p.tx_buffer);
+    v.f(p.shift_ack_irq_en);
+    v.f(p.tx_buffer_ack_irq_en);
+    v.f(p.pending_ack);
+    v.f(p.ack_remaining);
+    v.f(p.pending_ack_irq_en);
+    v.f(p.bus_owner);
+    v.f(p.bus_byte_index);
+    v.f(p.irq_pending);
+    v.f(p.irq_countdown);
+    v.f(p.ack_visible_reads);
+    v.f(p.irq_source);
+    v.f(p.irq_slot);
+    v.f(p.irq_delay);
+    v.f(p.irq_mc_state);
+    v.f(p.irq_byte_seq);
     if (!v.more()) return;
-    v.bytes(d.rumble_map, 6); v.f(d.rumble_small); v.f(d.rumble_large);
+    v.bytes(d.rumble_map, 6);
+    v.f(d.rumble_small);
+    v.f(d.rumble_large);
     if (!v.more()) return;
-    v.f(d.jogcon_last_steering); v.f(d.jogcon_motor_command);
+    v.f(d.jogcon_last_steering);
+    v.f(d.jogcon_motor_command);
     if (!v.more()) return;
-    v.f(d.mode_locked); v.f(d.analog_device);
+    v.f(d.mode_locked);
+    v.f(d.analog_device);
     if (!v.more()) return;
-    v.f(d.device_kind); v.f(d.mouse_buttons);
-    v.bytes(d.guncon, 6); v.f(d.mouse_pressed);
-    v.f(d.mouse_press_cycle[0]); v.f(d.mouse_press_cycle[1]);
-    v.f(d.mouse_motion[0]); v.f(d.mouse_motion[1]);
+    v.f(d.device_kind);
+    v.f(d.mouse_buttons);
+    v.bytes(d.guncon, 6);
+    v.f(d.mouse_pressed);
+    v.f(d.mouse_press_cycle[0]);
+    v.f(d.mouse_press_cycle[1]);
+    v.f(d.mouse_motion[0]);
+    v.f(d.mouse_motion[1]);
     v.bytes(d.response + 8, 26);
 }
 

@@ -9,22 +9,80 @@ namespace spu {
 
 // Register indexes into the 256-halfword window (address - 0x1F801C00) / 2.
 enum Reg : uint32_t {
-    V_VOL_L = 0, V_VOL_R = 1, V_PITCH = 2, V_START = 3, V_ADSR_LO = 4, V_ADSR_HI = 5, V_ENV = 6, V_REPEAT = 7,
-    R_MAIN_L = 0xC0, R_MAIN_R = 0xC1, R_REV_VOL_L = 0xC2, R_REV_VOL_R = 0xC3,
-    R_KON_LO = 0xC4, R_KON_HI = 0xC5, R_KOFF_LO = 0xC6, R_KOFF_HI = 0xC7,
-    R_PMON_LO = 0xC8, R_PMON_HI = 0xC9, R_NON_LO = 0xCA, R_NON_HI = 0xCB,
-    R_EON_LO = 0xCC, R_EON_HI = 0xCD, R_ENDX_LO = 0xCE, R_ENDX_HI = 0xCF,
-    R_REV_BASE = 0xD1, R_IRQ_ADDR = 0xD2, R_TRANSFER_ADDR = 0xD3, R_FIFO = 0xD4, R_CTRL = 0xD5,
-    R_TRANSFER_CTRL = 0xD6, R_STATUS = 0xD7, R_CD_L = 0xD8, R_CD_R = 0xD9, R_EXT_L = 0xDA, R_EXT_R = 0xDB,
-    R_CUR_MAIN_L = 0xDC, R_CUR_MAIN_R = 0xDD,
+    V_VOL_L = 0,
+    V_VOL_R = 1,
+    V_PITCH = 2,
+    V_START = 3,
+    V_ADSR_LO = 4,
+    V_ADSR_HI = 5,
+    V_ENV = 6,
+    V_REPEAT = 7,
+    R_MAIN_L = 0xC0,
+    R_MAIN_R = 0xC1,
+    R_REV_VOL_L = 0xC2,
+    R_REV_VOL_R = 0xC3,
+    R_KON_LO = 0xC4,
+    R_KON_HI = 0xC5,
+    R_KOFF_LO = 0xC6,
+    R_KOFF_HI = 0xC7,
+    R_PMON_LO = 0xC8,
+    R_PMON_HI = 0xC9,
+    R_NON_LO = 0xCA,
+    R_NON_HI = 0xCB,
+    R_EON_LO = 0xCC,
+    R_EON_HI = 0xCD,
+    R_ENDX_LO = 0xCE,
+    R_ENDX_HI = 0xCF,
+    R_REV_BASE = 0xD1,
+    R_IRQ_ADDR = 0xD2,
+    R_TRANSFER_ADDR = 0xD3,
+    R_FIFO = 0xD4,
+    R_CTRL = 0xD5,
+    R_TRANSFER_CTRL = 0xD6,
+    R_STATUS = 0xD7,
+    R_CD_L = 0xD8,
+    R_CD_R = 0xD9,
+    R_EXT_L = 0xDA,
+    R_EXT_R = 0xDB,
+    R_CUR_MAIN_L = 0xDC,
+    R_CUR_MAIN_R = 0xDD,
     R_REVERB = 0xE0,  // 32 reverb registers follow
 };
 
 // Reverb registers, in order from R_REVERB.
 enum RevReg : uint32_t {
-    APF1_OFF, APF2_OFF, IIR_VOL, COMB1_VOL, COMB2_VOL, COMB3_VOL, COMB4_VOL, WALL_VOL, APF1_VOL, APF2_VOL,
-    SAME_L, SAME_R, COMB1_L, COMB1_R, COMB2_L, COMB2_R, DSAME_L, DSAME_R, DIFF_L, DIFF_R,
-    COMB3_L, COMB3_R, COMB4_L, COMB4_R, DDIFF_L, DDIFF_R, APF1_L, APF1_R, APF2_L, APF2_R, IN_VOL_L, IN_VOL_R,
+    APF1_OFF,
+    APF2_OFF,
+    IIR_VOL,
+    COMB1_VOL,
+    COMB2_VOL,
+    COMB3_VOL,
+    COMB4_VOL,
+    WALL_VOL,
+    APF1_VOL,
+    APF2_VOL,
+    SAME_L,
+    SAME_R,
+    COMB1_L,
+    COMB1_R,
+    COMB2_L,
+    COMB2_R,
+    DSAME_L,
+    DSAME_R,
+    DIFF_L,
+    DIFF_R,
+    COMB3_L,
+    COMB3_R,
+    COMB4_L,
+    COMB4_R,
+    DDIFF_L,
+    DDIFF_R,
+    APF1_L,
+    APF1_R,
+    APF2_L,
+    APF2_R,
+    IN_VOL_L,
+    IN_VOL_R,
 };
 
 // Control register bits that act.
@@ -139,7 +197,7 @@ inline int32_t interpolate(const SpuVoice& vc) {
     const int32_t p = vc.pos;
     const int16_t* gt = spu_gauss_table;
     const int32_t sum = gt[256 + i] * vc.sample(p - 1) + gt[i] * vc.sample(p) + gt[511 - i] * vc.sample(p - 2) +
-                        gt[255 - i] * vc.sample(p - 3);
+        gt[255 - i] * vc.sample(p - 3);
     return sum >> 15;
 }
 void key_on(uint32_t v);

@@ -14,7 +14,7 @@ namespace spu {
 namespace {
 
 constexpr uint32_t RING_MASK = SPU_OUT_RING_FRAMES - 1;
-constexpr uint32_t CAPTURE_BYTES = 0x400u;   // four buffers at the start of sound RAM
+constexpr uint32_t CAPTURE_BYTES = 0x400u;  // four buffers at the start of sound RAM
 constexpr uint32_t CAPTURE_VOICE_A = 1, CAPTURE_VOICE_B = 3;
 
 struct OutRing {

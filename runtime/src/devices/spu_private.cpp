@@ -34,8 +34,7 @@ void set_private_volumes(uint32_t pv, uint16_t left, uint16_t right) {
 }
 
 int play(const void* owner, uint32_t pv, uint32_t bank, const SpuPrivateRegs* regs, uint32_t mode) {
-    if (bank == 0 || bank >= BANKS || !g_banks[bank].data || pv >= PRIVATE_VOICES || mode > MAX_MODE || !regs)
-        return 0;
+    if (bank == 0 || bank >= BANKS || !g_banks[bank].data || pv >= PRIVATE_VOICES || mode > MAX_MODE || !regs) return 0;
     if (g.private_owners[pv] != owner) return 0;
     spu_catch_up();  // the new sound starts at the current cycle
     g.private_enabled = 1;

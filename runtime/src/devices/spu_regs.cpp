@@ -20,7 +20,7 @@ namespace {
 bool s_event_asked = false;
 
 constexpr uint32_t WINDOW_BYTES = 0x200u;
-constexpr uint32_t VOLUME_VIEW = 0x1F801E00u;   // volumes in force of the 24 voices
+constexpr uint32_t VOLUME_VIEW = 0x1F801E00u;  // volumes in force of the 24 voices
 constexpr uint32_t VOLUME_VIEW_END = 0x1F801E60u;
 
 inline void store16(uint32_t a, uint16_t v) {
@@ -130,8 +130,7 @@ uint32_t spu_read(uint32_t paddr) {
     case R_ENDX_HI: return (g.endx_latch >> 16) & 0xFFu;
     case R_STATUS: {
         const uint16_t c = g.regs[R_CTRL];
-        return (c & 0x3Fu) | (uint32_t(g.irq_flag) << 6) | (((c >> 5) & 1u) << 7) |
-               (((g.capture_pos >> 9) & 1u) << 11);
+        return (c & 0x3Fu) | (uint32_t(g.irq_flag) << 6) | (((c >> 5) & 1u) << 7) | (((g.capture_pos >> 9) & 1u) << 11);
     }
     case R_CUR_MAIN_L:
     case R_CUR_MAIN_R: {
@@ -147,7 +146,8 @@ void spu_write(uint32_t paddr, uint32_t value) {
     if (paddr < SPU_REG_BASE || paddr >= SPU_REG_BASE + WINDOW_BYTES) return;
     const uint16_t val = uint16_t(value);
     // Register writes go into the event ring only while audio is traced.
-    if (audio_trace_recording()) [[unlikely]] audio_trace_event(AUDIO_EV_SPU_WRITE, int32_t(paddr), val);
+    if (audio_trace_recording()) [[unlikely]]
+        audio_trace_event(AUDIO_EV_SPU_WRITE, int32_t(paddr), val);
     const uint32_t i = (paddr - SPU_REG_BASE) >> 1;
     g.regs[i] = val;
     if (i < SPU_CONSOLE_VOICES * 8) {
@@ -239,8 +239,8 @@ void spu_bus_store(uint32_t paddr, uint32_t value, int width) {
     // frozen time keep their own service points.
     constexpr uint32_t CTRL_ADDR = SPU_REG_BASE + 2 * R_CTRL;
     const uint32_t lo = paddr & ~1u, hi = (paddr + uint32_t(width) - 1) & ~1u;
-    const bool timed = s_event_asked || irq_armed() || (lo <= CTRL_ADDR && CTRL_ADDR <= hi) ||
-                       psx_sched_reference() || g_psx_guest_time_frozen;
+    const bool timed = s_event_asked || irq_armed() || (lo <= CTRL_ADDR && CTRL_ADDR <= hi) || psx_sched_reference() ||
+        g_psx_guest_time_frozen;
     if (timed) psx_sched_sync(PSX_SCHED_SPU);
     if (width == 4) {
         spu_write(paddr, value & 0xFFFFu);

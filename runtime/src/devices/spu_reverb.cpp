@@ -80,9 +80,9 @@ extern "C" void reverb_step(int32_t left, int32_t right, int write_enable) {
     reflect(DIFF_R, rin, DDIFF_L);
 
     int32_t l = mul(w.read(w.off(COMB1_L)), r[COMB1_VOL]) + mul(w.read(w.off(COMB2_L)), r[COMB2_VOL]) +
-                mul(w.read(w.off(COMB3_L)), r[COMB3_VOL]) + mul(w.read(w.off(COMB4_L)), r[COMB4_VOL]);
+        mul(w.read(w.off(COMB3_L)), r[COMB3_VOL]) + mul(w.read(w.off(COMB4_L)), r[COMB4_VOL]);
     int32_t rr = mul(w.read(w.off(COMB1_R)), r[COMB1_VOL]) + mul(w.read(w.off(COMB2_R)), r[COMB2_VOL]) +
-                 mul(w.read(w.off(COMB3_R)), r[COMB3_VOL]) + mul(w.read(w.off(COMB4_R)), r[COMB4_VOL]);
+        mul(w.read(w.off(COMB3_R)), r[COMB3_VOL]) + mul(w.read(w.off(COMB4_R)), r[COMB4_VOL]);
 
     const int32_t apf1 = w.off(APF1_OFF), apf2 = w.off(APF2_OFF);
     l = clamp16(l - mul(w.read(w.off(APF1_L) - apf1), r[APF1_VOL]));

@@ -39,7 +39,7 @@ struct ShadowState {
     ShadowVerifier verifier;
     SpuShadowInfo info;
     int32_t setting;
-    int32_t decided;   // 0 not yet decided, else the answer plus one
+    int32_t decided;  // 0 not yet decided, else the answer plus one
     bool cd_stretch;
     uint64_t last_consumed;
 };
@@ -72,7 +72,7 @@ int switch_word(const char* s) {
 float catmull_rom(const int16_t* p, float t) {
     const float p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
     return p1 + t * (0.5f * p2 - 0.5f * p0) + t * t * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) +
-           t * t * t * (1.5f * p1 - 0.5f * p0 - 1.5f * p2 + 0.5f * p3);
+        t * t * t * (1.5f * p1 - 0.5f * p0 - 1.5f * p2 + 0.5f * p3);
 }
 
 double variance(const float (*h)[2], uint32_t from, uint32_t n, int ch) {

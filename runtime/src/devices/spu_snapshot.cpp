@@ -18,10 +18,10 @@ namespace {
 
 constexpr uint32_t REGS_BYTES = 512;
 constexpr uint32_t VOICE_RECORD = 114;
-constexpr uint32_t VOICES_END = REGS_BYTES + SPU_CONSOLE_VOICES * VOICE_RECORD;   // 3248
+constexpr uint32_t VOICES_END = REGS_BYTES + SPU_CONSOLE_VOICES * VOICE_RECORD;  // 3248
 constexpr uint32_t GLOBALS_END = 3312;
-constexpr uint32_t PRIVATE_RECORD = 16 + 1 + 8 + VOICE_RECORD;                     // 139
-constexpr uint32_t PRIVATE_END = GLOBALS_END + PRIVATE_VOICES * PRIVATE_RECORD;   // 6648
+constexpr uint32_t PRIVATE_RECORD = 16 + 1 + 8 + VOICE_RECORD;                   // 139
+constexpr uint32_t PRIVATE_END = GLOBALS_END + PRIVATE_VOICES * PRIVATE_RECORD;  // 6648
 // A voice is at most one block past its samples (then decoded); the fraction is 12 bits.
 constexpr int32_t POS_LIMIT = 2 * int32_t(BLOCK_SAMPLES);
 constexpr uint32_t FRAC_LIMIT = 0x1000u;
@@ -136,7 +136,7 @@ uint32_t spu_snapshot_bytes(void) { return g.private_enabled ? SPU_SNAPSHOT_BYTE
 
 int spu_snapshot_len_ok(uint32_t size) {
     return size == GLOBALS_END || size == SPU_SNAPSHOT_BYTES || size == PRIVATE_END ||
-           size == SPU_SNAPSHOT_BYTES_PRIVATE;
+        size == SPU_SNAPSHOT_BYTES_PRIVATE;
 }
 
 void spu_snapshot_write(uint8_t* dst) {
@@ -187,9 +187,7 @@ void spu_snapshot_part_digests(uint32_t out[3]) {
     const uint32_t size = spu_snapshot_bytes();
     try {
         if (buf.size() < size) buf.resize(size);
-    } catch (...) {
-        return;
-    }
+    } catch (...) { return; }
     spu_snapshot_write(buf.data());
     out[0] = ~crc32_update(0xFFFFFFFFu, buf.data(), REGS_BYTES);
     out[1] = ~crc32_update(0xFFFFFFFFu, buf.data() + REGS_BYTES, VOICES_END - REGS_BYTES);

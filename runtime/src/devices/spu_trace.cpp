@@ -20,8 +20,8 @@ constexpr int32_t AUDIBLE_LEVEL = 256;
 
 struct EventRing {
     SpuEvent records[SPU_EVENT_RING];
-    uint32_t idx;   // records written, modulo 2^32
-    uint64_t seq;   // records written in total
+    uint32_t idx;  // records written, modulo 2^32
+    uint64_t seq;  // records written in total
 };
 EventRing s_ev;
 
@@ -119,7 +119,8 @@ void audio_trace_set_recording(int on) { s_rec.on.store(on || s_rec.env, std::me
 int audio_trace_recording(void) { return s_rec.on.load(std::memory_order_relaxed); }
 
 void audio_trace_pcm(uint32_t tap, const uint32_t* frames, uint32_t count) {
-    if (!s_rec.on.load(std::memory_order_relaxed)) [[likely]] return;
+    if (!s_rec.on.load(std::memory_order_relaxed)) [[likely]]
+        return;
     if (tap >= TAPS || !frames || count == 0) return;
     Tap& t = s_tr.taps[tap];
     const uint64_t base = t.total.load(std::memory_order_relaxed);

@@ -55,7 +55,9 @@ void iso_close(IsoHandle h) {
 
 int iso_read_sector(IsoHandle h, uint32_t lba, uint8_t* buf, size_t len) { return iso_read_form(h, lba, buf, len, 0); }
 
-int iso_read_raw_sector(IsoHandle h, uint32_t lba, uint8_t* buf, size_t len) { return iso_read_form(h, lba, buf, len, 1); }
+int iso_read_raw_sector(IsoHandle h, uint32_t lba, uint8_t* buf, size_t len) {
+    return iso_read_form(h, lba, buf, len, 1);
+}
 
 int iso_read_subq(IsoHandle h, uint32_t lba, uint8_t* r, size_t len, int* flag) {
     if (len < 12 || !r || !h || !flag) return 0;

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
-namespace vantro_image { class ImageReader; }
+namespace vantro_image {
+class ImageReader;
+}
 using IsoHandle = vantro_image::ImageReader*;
 
 IsoHandle iso_open(const char* path);

@@ -23,7 +23,8 @@ std::string bios_model_token(const fs::path& path) {
 
 bool bios_name_matches(const fs::path& path, const std::string& token) {
     if (token.empty()) return false;
-    if (!vantro_image::path_has_extension_ci(path, ".bin") && !vantro_image::path_has_extension_ci(path, ".rom")) return false;
+    if (!vantro_image::path_has_extension_ci(path, ".bin") && !vantro_image::path_has_extension_ci(path, ".rom"))
+        return false;
     return bios_model_token(path) == token;
 }
 
@@ -54,9 +55,7 @@ fs::path resolve_bios_rom(const fs::path& path) {
     return hit.empty() ? path : hit;
 }
 
-std::string normalize_launcher_device(const std::string& text) {
-    return text_lower(text_trim(text));
-}
+std::string normalize_launcher_device(const std::string& text) { return text_lower(text_trim(text)); }
 
 }  // namespace PSXVantroV4
 
@@ -74,11 +73,24 @@ std::u16string utf8_to_utf16(const unsigned char* s, size_t n) {
         size_t len = 1;
         unsigned need = 0;
         uint32_t min = 0;
-        if (c < 0x80) { cp = c; }
-        else if ((c & 0xE0) == 0xC0) { need = 1; cp = c & 0x1F; min = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { need = 2; cp = c & 0x0F; min = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { need = 3; cp = c & 0x07; min = 0x10000; }
-        else { cp = 0xFFFD; need = 0; }
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c & 0xE0) == 0xC0) {
+            need = 1;
+            cp = c & 0x1F;
+            min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            need = 2;
+            cp = c & 0x0F;
+            min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            need = 3;
+            cp = c & 0x07;
+            min = 0x10000;
+        } else {
+            cp = 0xFFFD;
+            need = 0;
+        }
         if (need) {
             size_t k = 1;
             for (; k <= need && i + k < n && (s[i + k] & 0xC0) == 0x80; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);

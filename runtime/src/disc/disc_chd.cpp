@@ -45,7 +45,9 @@ struct MetaEntry {
     uint64_t data_offset = 0;
 };
 
-uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 uint64_t be64(const uint8_t* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
 uint64_t be48(const uint8_t* p) { return (uint64_t(p[0]) << 40) | (uint64_t(p[1]) << 32) | be32(p + 2); }
 uint32_t be24(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
@@ -172,7 +174,8 @@ chd_error chd_parse_header(chd_file* c) {
     hd.length = be32(h + 8);
     hd.version = be32(h + 12);
     if (hd.version != 5)
-        return c->fail(CHDERR_UNSUPPORTED_VERSION, "CHD version " + std::to_string(hd.version) + " is not supported (only version 5)");
+        return c->fail(CHDERR_UNSUPPORTED_VERSION,
+                       "CHD version " + std::to_string(hd.version) + " is not supported (only version 5)");
     if (hd.length != kHeaderBytes) return c->fail(CHDERR_INVALID_FILE, "bad CHD header length");
     for (int i = 0; i < 4; ++i) hd.compression[i] = be32(h + 16 + 4 * i);
     hd.logicalbytes = be64(h + 32);
@@ -186,15 +189,17 @@ chd_error chd_parse_header(chd_file* c) {
     bool parent = false;
     for (uint8_t b : hd.parentsha1) parent |= b != 0;
     if (parent)
-        return c->fail(CHDERR_REQUIRES_PARENT,
-                       "this CHD is a delta image that needs its parent CHD; only stand-alone CHD images can be mounted");
+        return c->fail(
+            CHDERR_REQUIRES_PARENT,
+            "this CHD is a delta image that needs its parent CHD; only stand-alone CHD images can be mounted");
     if (hd.hunkbytes == 0 || hd.hunkbytes > kMaxHunkBytes) return c->fail(CHDERR_INVALID_FILE, "bad hunk size");
     if (hd.unitbytes == 0 || hd.unitbytes > hd.hunkbytes || hd.hunkbytes % hd.unitbytes != 0)
         return c->fail(CHDERR_INVALID_FILE, "bad unit size");
     const uint64_t hunks = (hd.logicalbytes + hd.hunkbytes - 1) / hd.hunkbytes;
     // The longest CD (99 minutes) is under half a million frames; a larger
     // count is a damaged header, refused before any map is allocated.
-    if (hunks == 0 || hunks > kMaxHunks) return c->fail(CHDERR_INVALID_FILE, "bad logical size (too many hunks for a CD image)");
+    if (hunks == 0 || hunks > kMaxHunks)
+        return c->fail(CHDERR_INVALID_FILE, "bad logical size (too many hunks for a CD image)");
     hd.totalhunks = c->hunkcount = static_cast<uint32_t>(hunks);
     hd.unitcount = (hd.logicalbytes + hd.unitbytes - 1) / hd.unitbytes;
     c->compressed = hd.compression[0] != 0;
@@ -202,7 +207,8 @@ chd_error chd_parse_header(chd_file* c) {
         if (hd.compression[i] && !chd_codec_known(hd.compression[i])) {
             char tag[5] = {char(hd.compression[i] >> 24), char(hd.compression[i] >> 16), char(hd.compression[i] >> 8),
                            char(hd.compression[i]), 0};
-            return c->fail(CHDERR_NOT_SUPPORTED, std::string("codec '") + tag + "' is not a CD codec this reader knows");
+            return c->fail(CHDERR_NOT_SUPPORTED,
+                           std::string("codec '") + tag + "' is not a CD codec this reader knows");
         }
     }
     return CHDERR_NONE;
@@ -213,7 +219,8 @@ chd_error chd_read_plain_map(chd_file* c) {
     if (c->header.mapoffset > c->file_size || bytes > c->file_size - c->header.mapoffset)
         return c->fail(CHDERR_INVALID_FILE, "hunk map lies outside the file");
     std::vector<uint8_t> raw(bytes);
-    if (!c->read_at(c->header.mapoffset, raw.data(), bytes)) return c->fail(CHDERR_READ_ERROR, "cannot read the hunk map");
+    if (!c->read_at(c->header.mapoffset, raw.data(), bytes))
+        return c->fail(CHDERR_READ_ERROR, "cannot read the hunk map");
     c->map_plain.resize(c->hunkcount);
     for (uint32_t i = 0; i < c->hunkcount; ++i) {
         c->map_plain[i] = be32(&raw[size_t(i) * 4]);
@@ -243,8 +250,10 @@ chd_error chd_read_compressed_map(chd_file* c) {
     const uint64_t firstoffs = be48(mh + 4);
     const uint16_t mapcrc = uint16_t((mh[10] << 8) | mh[11]);
     const unsigned lengthbits = mh[12], selfbits = mh[13], parentbits = mh[14];
-    if (lengthbits > 32 || selfbits > 32 || parentbits > 32) return c->fail(CHDERR_INVALID_FILE, "bad hunk map field widths");
-    if (uint64_t(mapbytes) > c->file_size - mo - 16) return c->fail(CHDERR_INVALID_FILE, "hunk map runs past the end of the file");
+    if (lengthbits > 32 || selfbits > 32 || parentbits > 32)
+        return c->fail(CHDERR_INVALID_FILE, "bad hunk map field widths");
+    if (uint64_t(mapbytes) > c->file_size - mo - 16)
+        return c->fail(CHDERR_INVALID_FILE, "hunk map runs past the end of the file");
     std::vector<uint8_t> bits(mapbytes);
     if (!c->read_at(mo + 16, bits.data(), mapbytes)) return c->fail(CHDERR_READ_ERROR, "cannot read the hunk map");
 
@@ -284,7 +293,10 @@ chd_error chd_read_compressed_map(chd_file* c) {
         MapEntry& e = c->map[h];
         e.offset = cur;
         switch (e.type) {
-        case 0: case 1: case 2: case 3:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
             e.length = br.read(lengthbits);
             cur += e.length;
             e.crc = uint16_t(br.read(16));
@@ -294,16 +306,12 @@ chd_error chd_read_compressed_map(chd_file* c) {
             cur += e.length;
             e.crc = uint16_t(br.read(16));
             break;
-        case MAP_SELF:
-            last_self = e.offset = br.read(selfbits);
-            break;
+        case MAP_SELF: last_self = e.offset = br.read(selfbits); break;
         case MAP_PARENT:
             e.offset = br.read(parentbits);
             last_parent = e.offset;
             break;
-        case MAP_SELF_1:
-            ++last_self;
-            [[fallthrough]];
+        case MAP_SELF_1: ++last_self; [[fallthrough]];
         case MAP_SELF_0:
             e.type = MAP_SELF;
             e.offset = last_self;
@@ -312,15 +320,12 @@ chd_error chd_read_compressed_map(chd_file* c) {
             e.type = MAP_PARENT;
             last_parent = e.offset = (uint64_t(h) * c->header.hunkbytes) / c->header.unitbytes;
             break;
-        case MAP_PARENT_1:
-            last_parent += units_per_hunk;
-            [[fallthrough]];
+        case MAP_PARENT_1: last_parent += units_per_hunk; [[fallthrough]];
         case MAP_PARENT_0:
             e.type = MAP_PARENT;
             e.offset = last_parent;
             break;
-        default:
-            return c->fail(CHDERR_INVALID_FILE, "corrupt hunk map (kind of hunk " + std::to_string(h) + ")");
+        default: return c->fail(CHDERR_INVALID_FILE, "corrupt hunk map (kind of hunk " + std::to_string(h) + ")");
         }
         if (e.offset > 0xFFFFFFFFFFFFull || cur > 0xFFFFFFFFFFFFull)
             return c->fail(CHDERR_INVALID_FILE, "corrupt hunk map (offset of hunk " + std::to_string(h) + ")");
@@ -344,13 +349,16 @@ chd_error chd_read_compressed_map(chd_file* c) {
             if (e.length > max_len) max_len = e.length;
         } else if (e.type == MAP_SELF) {
             // A copy always names an earlier hunk, so chains end.
-            if (e.offset >= h) return c->fail(CHDERR_INVALID_FILE, "hunk " + std::to_string(h) + " copies a hunk that does not precede it");
+            if (e.offset >= h)
+                return c->fail(CHDERR_INVALID_FILE,
+                               "hunk " + std::to_string(h) + " copies a hunk that does not precede it");
         } else if (e.type == MAP_PARENT) {
             needs_parent = true;
         }
     }
     if (needs_parent)
-        return c->fail(CHDERR_REQUIRES_PARENT, "hunks of this CHD live in a parent CHD; only stand-alone CHD images can be mounted");
+        return c->fail(CHDERR_REQUIRES_PARENT,
+                       "hunks of this CHD live in a parent CHD; only stand-alone CHD images can be mounted");
     c->compbuf.assign(max_len, 0);
     return CHDERR_NONE;
 }
@@ -404,8 +412,7 @@ chd_error chd_open(const char* filename, int mode, chd_file* parent, chd_file** 
         if (e == CHDERR_NONE && c->compressed) {
             if (c->header.hunkbytes % 2448 != 0)
                 e = c->fail(CHDERR_NOT_SUPPORTED, "compressed hunks are not whole CD frames");
-            else
-                c->codecs = chd_codecs_create(c->header.hunkbytes);
+            else c->codecs = chd_codecs_create(c->header.hunkbytes);
         }
     }
     if (e != CHDERR_NONE) {
@@ -442,7 +449,8 @@ chd_error chd_get_metadata(chd_file* chd, uint32_t searchtag, uint32_t searchind
 
 chd_error chd_read(chd_file* chd, uint32_t hunknum, void* buffer) {
     if (!chd || !buffer) return CHDERR_INVALID_PARAMETER;
-    if (hunknum >= chd->hunkcount) return chd->fail(CHDERR_HUNK_OUT_OF_RANGE, "hunk " + std::to_string(hunknum) + " is out of range");
+    if (hunknum >= chd->hunkcount)
+        return chd->fail(CHDERR_HUNK_OUT_OF_RANGE, "hunk " + std::to_string(hunknum) + " is out of range");
     const uint32_t hb = chd->header.hunkbytes;
     auto* dest = static_cast<uint8_t*>(buffer);
     if (!chd->compressed) {
@@ -459,14 +467,15 @@ chd_error chd_read(chd_file* chd, uint32_t hunknum, void* buffer) {
     while (chd->map[h].type == MAP_SELF) h = static_cast<uint32_t>(chd->map[h].offset);
     const MapEntry& e = chd->map[h];
     if (e.type == MAP_NONE) {
-        if (!chd->read_at(e.offset, dest, hb)) return chd->fail(CHDERR_READ_ERROR, "cannot read hunk " + std::to_string(h));
+        if (!chd->read_at(e.offset, dest, hb))
+            return chd->fail(CHDERR_READ_ERROR, "cannot read hunk " + std::to_string(h));
     } else {
         if (!chd->read_at(e.offset, chd->compbuf.data(), e.length))
             return chd->fail(CHDERR_READ_ERROR, "cannot read hunk " + std::to_string(h));
         const char* why = "";
-        const chd_error de = chd_codecs_decode(chd->codecs, chd->header.compression[e.type], chd->compbuf.data(), e.length, dest, &why);
-        if (de != CHDERR_NONE)
-            return chd->fail(de, "hunk " + std::to_string(h) + " does not decode (" + why + ")");
+        const chd_error de =
+            chd_codecs_decode(chd->codecs, chd->header.compression[e.type], chd->compbuf.data(), e.length, dest, &why);
+        if (de != CHDERR_NONE) return chd->fail(de, "hunk " + std::to_string(h) + " does not decode (" + why + ")");
     }
     if (chd_crc16(dest, hb) != e.crc)
         return chd->fail(CHDERR_DECOMPRESSION_ERROR, "hunk " + std::to_string(h) + " is corrupt (CRC mismatch)");

@@ -37,7 +37,8 @@ constexpr uint32_t CDROM_TRACK_METADATA_TAG = 0x43485452;   // "CHTR"
 constexpr uint32_t CDROM_TRACK_METADATA2_TAG = 0x43485432;  // "CHT2"
 
 constexpr uint32_t chd_fourcc(char a, char b, char c, char d) {
-    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) | uint32_t(uint8_t(d));
+    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
+        uint32_t(uint8_t(d));
 }
 constexpr uint32_t CHD_CODEC_CD_LZMA = chd_fourcc('c', 'd', 'l', 'z');
 constexpr uint32_t CHD_CODEC_CD_ZLIB = chd_fourcc('c', 'd', 'z', 'l');
@@ -63,8 +64,8 @@ struct chd_header {
 chd_error chd_open(const char* filename, int mode, chd_file* parent, chd_file** chd);
 void chd_close(chd_file* chd);
 const chd_header* chd_get_header(chd_file* chd);
-chd_error chd_get_metadata(chd_file* chd, uint32_t searchtag, uint32_t searchindex, void* output,
-                           uint32_t outputlen, uint32_t* resultlen, uint32_t* resulttag, uint8_t* resultflags);
+chd_error chd_get_metadata(chd_file* chd, uint32_t searchtag, uint32_t searchindex, void* output, uint32_t outputlen,
+                           uint32_t* resultlen, uint32_t* resulttag, uint8_t* resultflags);
 chd_error chd_read(chd_file* chd, uint32_t hunknum, void* buffer);
 
 // Text of the last failure on this handle (naming the image and the hunk),

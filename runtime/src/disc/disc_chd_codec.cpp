@@ -31,8 +31,8 @@ const EccTables s_ecc;
 
 // One parity block of the product code: major_count columns (or diagonals)
 // of minor_count bytes each, written as two parity bytes per column.
-void ecc_block(const uint8_t* src, uint32_t major_count, uint32_t minor_count, uint32_t major_mult,
-               uint32_t minor_inc, uint8_t* dest) {
+void ecc_block(const uint8_t* src, uint32_t major_count, uint32_t minor_count, uint32_t major_mult, uint32_t minor_inc,
+               uint8_t* dest) {
     const uint32_t size = major_count * minor_count;
     for (uint32_t major = 0; major < major_count; ++major) {
         uint32_t index = (major >> 1) * major_mult + (major & 1);
@@ -87,7 +87,7 @@ uint16_t chd_crc16(const uint8_t* data, uint64_t length) {
 
 bool chd_codec_known(uint32_t codec) {
     return codec == CHD_CODEC_CD_LZMA || codec == CHD_CODEC_CD_ZLIB || codec == CHD_CODEC_CD_FLAC ||
-           codec == CHD_CODEC_CD_ZSTD;
+        codec == CHD_CODEC_CD_ZSTD;
 }
 
 struct ChdCdCodecs {
@@ -190,7 +190,7 @@ FLAC__StreamDecoderReadStatus flac_read(const FLAC__StreamDecoder*, FLAC__byte b
     size_t n = 0;
     while (n < *bytes && c->flac_pos < total) {
         buffer[n++] = c->flac_pos < sizeof(c->flac_header) ? c->flac_header[c->flac_pos]
-                                                          : c->flac_src[c->flac_pos - sizeof(c->flac_header)];
+                                                           : c->flac_src[c->flac_pos - sizeof(c->flac_header)];
         ++c->flac_pos;
     }
     *bytes = n;
@@ -262,8 +262,8 @@ uint32_t codec_flac(ChdCdCodecs* c, const uint8_t* src, uint32_t len, uint8_t* d
     c->flac_samples_wanted = want_bytes / 4;
     c->flac_samples_done = 0;
     c->flac_error = false;
-    if (FLAC__stream_decoder_init_stream(c->flac, flac_read, nullptr, flac_tell, nullptr, nullptr, flac_write,
-                                         nullptr, flac_errcb, c) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    if (FLAC__stream_decoder_init_stream(c->flac, flac_read, nullptr, flac_tell, nullptr, nullptr, flac_write, nullptr,
+                                         flac_errcb, c) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return 0;
     while (c->flac_samples_done < c->flac_samples_wanted && !c->flac_error) {
         if (!FLAC__stream_decoder_process_single(c->flac)) break;

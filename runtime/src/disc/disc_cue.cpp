@@ -38,7 +38,8 @@ std::string disc_upper(std::string s) {
 std::string disc_alnum_upper(const std::string& s) {
     std::string n;
     for (char c : s)
-        if (std::isalnum(static_cast<unsigned char>(c))) n.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            n.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     return n;
 }
 
@@ -70,8 +71,7 @@ fs::path find_path_ci(const fs::path& candidate) {
     const std::string want = disc_upper(candidate.filename().string());
     fs::directory_iterator it(parent, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-        if (disc_upper(it->path().filename().string()) == want)
-            return candidate.parent_path() / it->path().filename();
+        if (disc_upper(it->path().filename().string()) == want) return candidate.parent_path() / it->path().filename();
     }
     return candidate;
 }

@@ -9,8 +9,8 @@
 namespace vantro_image {
 
 struct CueFileRef {
-    std::string name;             // as written in the sheet
-    std::filesystem::path path;   // resolved against the sheet's folder
+    std::string name;            // as written in the sheet
+    std::filesystem::path path;  // resolved against the sheet's folder
     bool binary = false;
     bool present = false;
 };

@@ -22,10 +22,12 @@ std::string disc_digest_hex(const uint8_t d[32]) {
 
 std::string disc_toc_fingerprint(vantro_image::ImageReader& reader) {
     const int n = reader.TrackCount() > 0 ? reader.TrackCount() : 1;
-    std::string text = "psxvantro-toc-v1\ntracks=" + std::to_string(n) + "\nleadout=" + std::to_string(reader.GetSectorCount()) + "\n";
+    std::string text =
+        "psxvantro-toc-v1\ntracks=" + std::to_string(n) + "\nleadout=" + std::to_string(reader.GetSectorCount()) + "\n";
     for (int i = 1; i <= n; ++i)
-        text += "t=" + std::to_string(i) + ",a=" + (reader.TrackIsAudio(i) ? "1" : "0") + ",start=" +
-                std::to_string(reader.TrackStartLBA(i)) + ",pregap=" + std::to_string(reader.TrackPregapLBA(i)) + "\n";
+        text += "t=" + std::to_string(i) + ",a=" + (reader.TrackIsAudio(i) ? "1" : "0") +
+            ",start=" + std::to_string(reader.TrackStartLBA(i)) +
+            ",pregap=" + std::to_string(reader.TrackPregapLBA(i)) + "\n";
     uint8_t d[32];
     psx_sha256_compute(text.data(), text.size(), d);
     return disc_digest_hex(d);
@@ -70,12 +72,13 @@ bool disc_content_sha256(const fs::path& path, std::string& out, std::string* er
         return true;
     }
     if (error)
-        *error = (rc == 1 ? "cannot fingerprint image: " : "cannot finish fingerprinting image: ") + res.data_file.string();
+        *error =
+            (rc == 1 ? "cannot fingerprint image: " : "cannot finish fingerprinting image: ") + res.data_file.string();
     return false;
 }
 
-bool required_disc_content_matches(const fs::path& path, const std::vector<std::string>& sha256_list, std::string* message,
-                                   const std::vector<std::string>& fingerprint_list) {
+bool required_disc_content_matches(const fs::path& path, const std::vector<std::string>& sha256_list,
+                                   std::string* message, const std::vector<std::string>& fingerprint_list) {
     auto say = [&](const std::string& m) {
         if (message) *message = m;
         return false;
@@ -91,7 +94,8 @@ bool required_disc_content_matches(const fs::path& path, const std::vector<std::
         const std::string fp = disc_toc_fingerprint(r);
         bool found = false;
         for (const std::string& f : fingerprint_list) found |= f == fp;
-        if (!found) return say("Unsupported disc layout. Use the original disc and track layout; apply changes through Mods.");
+        if (!found)
+            return say("Unsupported disc layout. Use the original disc and track layout; apply changes through Mods.");
         if (sha256_list.empty()) return true;
     }
     std::string digest, err;
@@ -100,7 +104,8 @@ bool required_disc_content_matches(const fs::path& path, const std::vector<std::
                    (err.empty() ? std::string("Select the original supported disc image.") : err));
     for (const std::string& s : sha256_list)
         if (s == digest) return true;
-    return say("Unsupported disc image. Use the verified original disc; apply changes through Mods. Disc SHA-256: " + digest);
+    return say("Unsupported disc image. Use the verified original disc; apply changes through Mods. Disc SHA-256: " +
+               digest);
 }
 
 }  // namespace PSXVantroV4

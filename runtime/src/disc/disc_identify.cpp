@@ -69,7 +69,8 @@ void probe_file(DiscIdentity& id, const DiscPathResolution& res, const std::stri
     if (f && std::fseek(f, 0, SEEK_END) == 0) sz = std::ftell(f);
     if (!f || sz < 0) {
         if (f) std::fclose(f);
-        id.message = !res.message.empty() ? res.message : "Could not open the disc image or its CUE-referenced BIN file.";
+        id.message =
+            !res.message.empty() ? res.message : "Could not open the disc image or its CUE-referenced BIN file.";
         if (expect) apply_netplay_disc_expect(id, *expect);
         else if (!id.toc_mounted) id.netplay_ok = false;
         return;
@@ -117,7 +118,8 @@ void probe_file(DiscIdentity& id, const DiscPathResolution& res, const std::stri
     if (expect) apply_netplay_disc_expect(id, *expect);
 }
 
-void probe_chd(DiscIdentity& id, const fs::path& mount, const std::string& expected, uint32_t expected_crc, bool compute_crc) {
+void probe_chd(DiscIdentity& id, const fs::path& mount, const std::string& expected, uint32_t expected_crc,
+               bool compute_crc) {
     vantro_image::ImageReader r;
     if (!r.Open(mount)) {
         id.message = "Could not open or decode the CHD disc image.";
@@ -195,7 +197,8 @@ std::string scan_boot_serial(const uint8_t* data, size_t len) {
         const size_t sep = token.find_last_of("/\\");
         if (sep != std::string::npos) token = token.substr(sep + 1);
         std::string n = vantro_image::disc_alnum_upper(token);
-        if (n.size() == 10 && std::isalpha(static_cast<unsigned char>(n[4])) && !region_from_serial(n).empty()) n.erase(4, 1);
+        if (n.size() == 10 && std::isalpha(static_cast<unsigned char>(n[4])) && !region_from_serial(n).empty())
+            n.erase(4, 1);
         if (vantro_image::disc_serial_shape(n)) return n.substr(0, 4) + "-" + n.substr(4, 5);
     }
     return {};
@@ -214,7 +217,8 @@ void apply_netplay_disc_expect(DiscIdentity& id, const NetplayDiscExpect& x) {
     } else if (x.require_cue && (!id.via_cue || id.cue_fallback)) {
         refuse("Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump.");
     } else if (x.required_tracks > 0 && id.track_count != x.required_tracks) {
-        std::snprintf(buf, sizeof(buf), "Disc has %d track(s); netplay requires %d (use the supported multi-track .cue dump).",
+        std::snprintf(buf, sizeof(buf),
+                      "Disc has %d track(s); netplay requires %d (use the supported multi-track .cue dump).",
                       id.track_count, x.required_tracks);
         refuse(buf);
     } else if (x.has_required_leadout && id.leadout_lba != x.required_leadout_lba) {

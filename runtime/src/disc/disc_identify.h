@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace vantro_image { class ImageReader; }
+namespace vantro_image {
+class ImageReader;
+}
 
 namespace PSXVantroV4 {
 

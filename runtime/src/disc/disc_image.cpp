@@ -34,7 +34,7 @@ uint32_t chd_user_offset(CHDTrackMode m) {
 bool chd_mode_is_raw(CHDTrackMode m) { return m == CHD_MODE1_RAW || m == CHD_MODE2_RAW || m == CHD_AUDIO; }
 
 bool chd_mode_from_text(const char* t, CHDTrackMode* m) {
-    static const char* const names[] = {"MODE1", "MODE1_RAW", "MODE2", "MODE2_FORM1",
+    static const char* const names[] = {"MODE1",       "MODE1_RAW",      "MODE2",     "MODE2_FORM1",
                                         "MODE2_FORM2", "MODE2_FORM_MIX", "MODE2_RAW", "AUDIO"};
     for (int i = 0; i < 8; ++i)
         if (std::strcmp(t, names[i]) == 0) {
@@ -202,7 +202,10 @@ bool ImageReader::Open(const fs::path& path) {
             else if (sheet.tracks.empty()) why = path.string() + ": the cue sheet has no TRACK with an INDEX 01";
             else
                 for (const CueFileRef& f : sheet.files) {
-                    if (!f.binary) { why = path.string() + ": FILE \"" + f.name + "\" is not BINARY"; break; }
+                    if (!f.binary) {
+                        why = path.string() + ": FILE \"" + f.name + "\" is not BINARY";
+                        break;
+                    }
                     if (!f.present) {
                         std::error_code fec;
                         const char* what = fs::exists(f.path, fec) ? "\" is not a plain file (" : "\" is missing (";
@@ -239,8 +242,9 @@ bool ImageReader::mount_files(const std::vector<fs::path>& files, const std::vec
         const int hint = cue_hint_for(refs, i);
         bool raw = false;
         if (!stored_file_is_raw(s.stream, static_cast<uint64_t>(size), hint, &raw))
-            return fail(files[i].string() + (hint == 2336 ? ": 2336-byte sectors cannot be mounted"
-                                                          : ": its tracks declare different sector sizes"));
+            return fail(files[i].string() +
+                        (hint == 2336 ? ": 2336-byte sectors cannot be mounted"
+                                      : ": its tracks declare different sector sizes"));
         const uint64_t sector = raw ? kRawSectorBytes : kUserSectorBytes;
         const uint64_t count = static_cast<uint64_t>(size) / sector;
         if (count == 0) return fail(files[i].string() + ": the file is smaller than one sector");
@@ -260,7 +264,8 @@ bool ImageReader::mount_files(const std::vector<fs::path>& files, const std::vec
         if (r.number != static_cast<int32_t>(k + 1) || r.number > 99)
             return fail("cue sheet: tracks are not numbered 1, 2, 3 ... (track " + std::to_string(r.number) + ")");
         if (r.file >= segments_.size()) return fail("cue sheet: track " + std::to_string(r.number) + " names no file");
-        if (r.sector_size == 0) return fail("cue sheet: track " + std::to_string(r.number) + " has no usable sector size");
+        if (r.sector_size == 0)
+            return fail("cue sheet: track " + std::to_string(r.number) + " has no usable sector size");
         if (r.index1 >= segments_[r.file].sector_count)
             return fail(segments_[r.file].path.string() + ": INDEX 01 of track " + std::to_string(r.number) +
                         " lies beyond the end of the file (the file may be truncated)");
@@ -353,7 +358,8 @@ bool ImageReader::mount_chd(const fs::path& path) {
         chd_error e = chd_get_metadata(file, CDROM_TRACK_METADATA2_TAG, i, meta, 255, &len, nullptr, nullptr);
         if (e == CHDERR_NONE) {
             cht2 = true;
-            if (std::sscanf(meta, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d PREGAP:%d PGTYPE:%63s PGSUB:%63s POSTGAP:%d",
+            if (std::sscanf(meta,
+                            "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d PREGAP:%d PGTYPE:%63s PGSUB:%63s POSTGAP:%d",
                             &track, type, subtype, &frames, &pregap, pgtype, pgsub, &postgap) < 8)
                 return fail(path.string() + ": track metadata " + std::to_string(i + 1) + " cannot be parsed");
         } else {
@@ -364,7 +370,8 @@ bool ImageReader::mount_chd(const fs::path& path) {
                 return fail(path.string() + ": track metadata " + std::to_string(i + 1) + " cannot be parsed");
         }
         CHDTrackMode mode = CHD_MODE1;
-        if (track != static_cast<int>(i + 1) || frames < 1 || pregap < 0 || postgap < 0 || !chd_mode_from_text(type, &mode))
+        if (track != static_cast<int>(i + 1) || frames < 1 || pregap < 0 || postgap < 0 ||
+            !chd_mode_from_text(type, &mode))
             return fail(path.string() + ": track metadata " + std::to_string(i + 1) + " is invalid");
         const bool pregap_stored = cht2 && pregap > 0 && (pgtype[0] == 'V' || pgtype[0] == 'v');
         const uint64_t silent_pregap = (pregap > 0 && !pregap_stored) ? uint64_t(pregap) : 0;

@@ -18,7 +18,7 @@ namespace vantro_image {
 constexpr uint32_t kRawSectorBytes = 2352;
 constexpr uint32_t kUserSectorBytes = 2048;
 constexpr uint32_t kChdFrameBytes = 2448;  // 2352 sector bytes + 96 subcode bytes
-constexpr uint32_t kMsfLbaOffset = 150;     // LBA 0 is absolute time 00:02:00
+constexpr uint32_t kMsfLbaOffset = 150;    // LBA 0 is absolute time 00:02:00
 
 struct CDTrack {
     int32_t number = 0;
@@ -91,14 +91,14 @@ struct SubchannelQ {
 };
 
 enum vantro_image_view : int {
-    VIEW_USER_DATA = 0,   // 2048 bytes, as ReadSector
-    VIEW_RAW = 1,         // 2352 bytes from offset 0
-    VIEW_MODE2 = 2,       // 2336 bytes from offset 16, mode byte 2
-    VIEW_MODE2_FORM2 = 3, // 2324 bytes from offset 24, mode 2 with submode bit 0x20
+    VIEW_USER_DATA = 0,    // 2048 bytes, as ReadSector
+    VIEW_RAW = 1,          // 2352 bytes from offset 0
+    VIEW_MODE2 = 2,        // 2336 bytes from offset 16, mode byte 2
+    VIEW_MODE2_FORM2 = 3,  // 2324 bytes from offset 24, mode 2 with submode bit 0x20
 };
 
 class ImageReader {
-public:
+  public:
     ImageReader() = default;
     ~ImageReader();
     ImageReader(const ImageReader&) = delete;
@@ -145,7 +145,7 @@ public:
     // Why the last failed CHD read failed (image and hunk); "" for files.
     std::string ReadError() const;
 
-private:
+  private:
     bool mount_files(const std::vector<std::filesystem::path>& files, const std::vector<CueTrackRef>& refs);
     bool mount_chd(const std::filesystem::path& path);
     bool fail(std::string why);

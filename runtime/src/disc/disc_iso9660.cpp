@@ -61,7 +61,8 @@ bool ImageReader::ParseDirectoryRecord(const uint8_t* rec, ISOFileEntry* entry) 
     else if (id_len == 1 && rec[33] == 0x01) entry->name = "..";
     else {
         entry->name.clear();
-        for (uint32_t i = 0; i < id_len && rec[33 + i] != ';'; ++i) entry->name.push_back(static_cast<char>(rec[33 + i]));
+        for (uint32_t i = 0; i < id_len && rec[33 + i] != ';'; ++i)
+            entry->name.push_back(static_cast<char>(rec[33 + i]));
     }
     return true;
 }

@@ -89,15 +89,17 @@ void resolve_chosen_cue(DiscPathResolution& r) {
         r.mount_path = absolute_or_self(fallback);
         r.data_file = r.mount_path;
         r.cue_fallback = true;
-        r.message = "The cue sheet " + quoted(r.requested) + " does not resolve to a usable BINARY payload; falling back to " +
-                    quoted(fallback) + ". CD audio tracks described by the cue will not be available.";
+        r.message = "The cue sheet " + quoted(r.requested) +
+            " does not resolve to a usable BINARY payload; falling back to " + quoted(fallback) +
+            ". CD audio tracks described by the cue will not be available.";
         return;
     }
     if (!s.opened) {
         r.message = "The cue sheet " + quoted(r.requested) + " could not be read.";
     } else if (s.has_non_binary_file()) {
         r.message = "The cue sheet " + quoted(r.requested) +
-                    " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and cannot be mounted.";
+            " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and cannot be "
+            "mounted.";
     } else if (s.files.empty()) {
         r.message = "The cue sheet " + quoted(r.requested) + " names no FILE.";
     } else {
@@ -137,7 +139,7 @@ void resolve_chosen_data_file(DiscPathResolution& r) {
     r.cue_upgraded = true;
     if (s.tracks.size() > 1)
         r.message = "Mounting " + quoted(owner) + " instead of " + quoted(r.requested) + " so the disc's " +
-                    std::to_string(s.tracks.size()) + " tracks (including CD audio) are available.";
+            std::to_string(s.tracks.size()) + " tracks (including CD audio) are available.";
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ std::string disc_roster_serial_list(const std::vector<std::string>& serials) {
 }
 
 std::string disc_roster_wrong_disc_sentence(const std::string& found, const std::string& needed) {
-    if (found.empty()) return needed.empty() ? std::string() : "No serial was found on this disc. This build needs " + needed + ".";
+    if (found.empty())
+        return needed.empty() ? std::string() : "No serial was found on this disc. This build needs " + needed + ".";
     if (needed.empty()) return "This disc is " + found + ". This build is made for another disc.";
     return "This disc is " + found + ". This build needs " + needed + ".";
 }

@@ -59,7 +59,6 @@ void sha(const void* p, size_t n, uint8_t out[32]) {
     if (!PSXVantroV4::host_sha256_bytes(p, n, out)) psx_sha256_compute(p, n, out);
 }
 
-
 bool title_ok(const char* t) {
     if (!t || !*t) return false;
     for (const char* c = t; *c; ++c)
@@ -245,7 +244,7 @@ void prune(const fs::path& pack, const std::string& format, uint32_t keep) {
     fs::directory_iterator it(pack.parent_path(), ec);
     if (ec) return;
     std::vector<std::pair<fs::file_time_type, fs::path>> c;
-    for (const fs::directory_entry& e : it) {   // a failing step throws to the caller
+    for (const fs::directory_entry& e : it) {  // a failing step throws to the caller
         const fs::path p = e.path();
         const std::string name = p.filename().string();
         if (p == pack || name.rfind(format + "-", 0) != 0 || p.extension() != ".pack") continue;
@@ -306,8 +305,8 @@ std::unique_ptr<PSXResidentPack> build(const PSXResidentSpec& s, Record& rec) {
             throw std::runtime_error(rec.error);
         uint8_t d[32];
         sha(bytes.data(), bytes.size(), d);
-        const bool stock = f.expected_sha256 && (f.expected_size == 0 || f.expected_size == size) &&
-                           hex(d, 32) == f.expected_sha256;
+        const bool stock =
+            f.expected_sha256 && (f.expected_size == 0 || f.expected_size == size) && hex(d, 32) == f.expected_sha256;
         if (s.strict && f.expected_sha256 && !stock) {
             rec.error = std::string(f.name) + ": differs from the original disc";
             throw std::runtime_error(rec.error);
@@ -335,7 +334,7 @@ std::unique_ptr<PSXResidentPack> build(const PSXResidentSpec& s, Record& rec) {
 
 double ms_since(std::chrono::steady_clock::time_point t) {
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t).count()) /
-           1e6;
+        1e6;
 }
 
 }  // namespace
@@ -381,13 +380,13 @@ std::string status_json() {
         first = false;
         const PSXResidentPack* p = r.pack.get();
         char tail[256];
-        std::snprintf(tail, sizeof tail, ",\"files\":%u,\"modified\":%u,\"derived\":%u,\"blobs\":%u,\"bytes\":%llu,\"ms\":%.1f}",
-                      p ? unsigned(p->files.size()) : 0u, p ? p->modified_count : 0u,
-                      p ? unsigned(p->derived.size()) : 0u, p ? unsigned(p->blobs.size()) : 0u,
-                      (unsigned long long)(p ? data_size_of(*p) : 0), r.ms);
+        std::snprintf(
+            tail, sizeof tail, ",\"files\":%u,\"modified\":%u,\"derived\":%u,\"blobs\":%u,\"bytes\":%llu,\"ms\":%.1f}",
+            p ? unsigned(p->files.size()) : 0u, p ? p->modified_count : 0u, p ? unsigned(p->derived.size()) : 0u,
+            p ? unsigned(p->blobs.size()) : 0u, (unsigned long long)(p ? data_size_of(*p) : 0), r.ms);
         o += "{\"title\":" + json_string(r.title) + ",\"format\":" + json_string(r.format) +
-             ",\"state\":" + json_string(r.state) + ",\"error\":" + json_string(r.error) +
-             ",\"path\":" + json_string(r.path) + tail;
+            ",\"state\":" + json_string(r.state) + ",\"error\":" + json_string(r.error) +
+            ",\"path\":" + json_string(r.path) + tail;
     }
     return o + "]";
 }
@@ -452,9 +451,7 @@ PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec) {
                 try {
                     write_pack(*pack, path, key);
                     prune(path, s.format, s.keep_packs ? s.keep_packs : DEFAULT_KEEP);
-                } catch (const std::exception& e) {
-                    memory_only = e.what();
-                }
+                } catch (const std::exception& e) { memory_only = e.what(); }
             }
             if (!memory_only.empty()) {
                 rec.state = "prepared (memory only: " + memory_only + ")";

@@ -24,10 +24,10 @@ struct PSXResidentBlob {
 };
 
 struct PSXResidentPack {
-    std::vector<uint8_t> data;                     // contiguous storage: the whole data area
-    std::vector<std::vector<uint8_t>> blob_buffers; // separate storage: one buffer per blob
+    std::vector<uint8_t> data;                       // contiguous storage: the whole data area
+    std::vector<std::vector<uint8_t>> blob_buffers;  // separate storage: one buffer per blob
     uint64_t separate_data_size = 0;
-    uint8_t storage_mode = 0;                      // 1 separate, 0 contiguous
+    uint8_t storage_mode = 0;  // 1 separate, 0 contiguous
     std::vector<PSXResidentFileRec> files;
     std::vector<PSXResidentDerivedRec> derived;
     std::vector<PSXResidentBlob> blobs;
@@ -37,7 +37,7 @@ struct PSXResidentPack {
 
 struct PSXResidentSink;
 typedef int32_t (*PSXResidentDeriveFn)(PSXResidentSink* sink, uint32_t file, const uint8_t* bytes, uint32_t size,
-                                        uint32_t stock, void* user);
+                                       uint32_t stock, void* user);
 
 struct PSXResidentFileSpec {
     const char* name;
@@ -83,8 +83,7 @@ int psx_mod_resident_cd_sector(uint32_t sector, const uint8_t* bytes2048);
 
 int psx_resident_record(const char* op, int32_t file, uint32_t lba, uint32_t bytes, uint32_t served);
 int psx_resident_status_json(char* buffer, size_t capacity);
-int psx_resident_events_json(char* buffer, size_t capacity, uint64_t first_frame, uint64_t last_frame,
-                             uint32_t most);
+int psx_resident_events_json(char* buffer, size_t capacity, uint64_t first_frame, uint64_t last_frame, uint32_t most);
 
 // Internal pieces shared by the two resident sources.
 namespace resident {

@@ -124,8 +124,8 @@ int psx_mod_resident_cd_sector(uint32_t sector, const uint8_t* bytes) {
 
 int psx_resident_record(const char* op, int32_t file, uint32_t lba, uint32_t bytes, uint32_t served) {
     const uint64_t n = g_event_total++;
-    g_events[n % EVENTS] = Event{n, psx_cdrom_host_frame(), psx_get_cycle_count(), (op && *op) ? op : "?", file, lba,
-                                 bytes, served ? 1u : 0u};
+    g_events[n % EVENTS] = Event{
+        n, psx_cdrom_host_frame(), psx_get_cycle_count(), (op && *op) ? op : "?", file, lba, bytes, served ? 1u : 0u};
     return served ? 1 : 0;
 }
 
@@ -136,14 +136,14 @@ int psx_resident_events_json(char* buffer, size_t capacity, uint64_t f0, uint64_
         const Event& e = g_events[(g_event_total - 1 - i) % EVENTS];
         if (e.frame >= f0 && e.frame <= f1) picked.push_back(&e);
     }
-    std::string o = "{\"total\":" + std::to_string(g_event_total) + ",\"capacity\":" + std::to_string(EVENTS) +
-                    ",\"entries\":[";
+    std::string o =
+        "{\"total\":" + std::to_string(g_event_total) + ",\"capacity\":" + std::to_string(EVENTS) + ",\"entries\":[";
     for (size_t i = picked.size(); i-- > 0;) {
         const Event& e = *picked[i];
         o += "{\"seq\":" + std::to_string(e.seq) + ",\"frame\":" + std::to_string(e.frame) +
-             ",\"cycle\":" + std::to_string(e.cycle) + ",\"op\":" + resident::json_string(e.op) +
-             ",\"file\":" + std::to_string(e.file) + ",\"lba\":" + std::to_string(e.lba) +
-             ",\"bytes\":" + std::to_string(e.bytes) + ",\"served\":" + std::to_string(e.served) + "}";
+            ",\"cycle\":" + std::to_string(e.cycle) + ",\"op\":" + resident::json_string(e.op) +
+            ",\"file\":" + std::to_string(e.file) + ",\"lba\":" + std::to_string(e.lba) +
+            ",\"bytes\":" + std::to_string(e.bytes) + ",\"served\":" + std::to_string(e.served) + "}";
         if (i) o += ",";
     }
     o += "]}";

@@ -49,7 +49,8 @@ RESIDENT_WEAK bool mod_runtime_read_disc_file_sectors(const char* name, uint32_t
     const uint32_t sectors = (e.size + 2047) / 2048;
     bytes.resize(size_t(sectors) * 2048);
     for (uint32_t i = 0; i < sectors; ++i)
-        if (!r->ReadSector(e.lba + i, &bytes[size_t(i) * 2048])) return fail("unreadable sector " + std::to_string(e.lba + i));
+        if (!r->ReadSector(e.lba + i, &bytes[size_t(i) * 2048]))
+            return fail("unreadable sector " + std::to_string(e.lba + i));
     if (first_sector) *first_sector = e.lba;
     if (size) *size = e.size;
     return true;

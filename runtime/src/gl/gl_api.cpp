@@ -10,10 +10,10 @@ PSXV_GL_OPTIONAL(PSXV_GL_DEFINE)
 int gl_api_load(void* (*resolve)(const char* name), const char** first_missing) {
     int missing = 0;
     if (first_missing) *first_missing = nullptr;
-#define PSXV_GL_LOAD_REQ(ret, name, args)                                        \
-    p_##name = reinterpret_cast<ret(GLAPIENTRY*) args>(resolve(#name));         \
-    if (!p_##name) {                                                            \
-        if (missing++ == 0 && first_missing) *first_missing = #name;            \
+#define PSXV_GL_LOAD_REQ(ret, name, args)                               \
+    p_##name = reinterpret_cast<ret(GLAPIENTRY*) args>(resolve(#name)); \
+    if (!p_##name) {                                                    \
+        if (missing++ == 0 && first_missing) *first_missing = #name;    \
     }
 #define PSXV_GL_LOAD_OPT(ret, name, args) p_##name = reinterpret_cast<ret(GLAPIENTRY*) args>(resolve(#name));
     PSXV_GL_BASE(PSXV_GL_LOAD_REQ)

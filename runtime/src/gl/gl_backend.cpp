@@ -28,7 +28,7 @@ struct PrimInfo {
 // While HD-native textures draw on the GPU side the CPU copy is the
 // console's picture: the rasteriser draws it from integer vertices, unfiltered.
 class Faithful {
-public:
+  public:
     Faithful() : on_(g.set.hd_native) {
         if (on_) prev_ = sw_faithful_authority(), sw_set_faithful_authority(1);
     }
@@ -38,7 +38,7 @@ public:
     Faithful(const Faithful&) = delete;
     Faithful& operator=(const Faithful&) = delete;
 
-private:
+  private:
     bool on_;
     int prev_ = 0;
 };
@@ -146,8 +146,8 @@ void push_triangle(PrimVertex* v, bool textured, bool semi, const int* tex_area)
 }
 
 // Two triangles covering x..x+w, y..y+h with texel coordinates u0..u1, v0..v1.
-void push_quad(const PrimInfo& p, int x, int y, int w, int h, float u0, float v0, float u1, float v1, float r,
-               float gg, float b, bool textured, const int* tex_area) {
+void push_quad(const PrimInfo& p, int x, int y, int w, int h, float u0, float v0, float u1, float v1, float r, float gg,
+               float b, bool textured, const int* tex_area) {
     if (w <= 0 || h <= 0) return;
     BatchKey key;
     if (!batch_key_for(textured, (p.flags & kFlagSemi) != 0, &key)) return;
@@ -237,8 +237,7 @@ void glb_set_draw_area(int l, int t, int r, int b) {
     const int old[4] = {g.clip_x1, g.clip_y1, g.clip_x2, g.clip_y2};
     sw_set_draw_area(l, t, r, b);
     sw_get_draw_area(&g.clip_x1, &g.clip_y1, &g.clip_x2, &g.clip_y2);
-    if (old[0] != g.clip_x1 || old[1] != g.clip_y1 || old[2] != g.clip_x2 || old[3] != g.clip_y2)
-        depth_invalidate(1);
+    if (old[0] != g.clip_x1 || old[1] != g.clip_y1 || old[2] != g.clip_x2 || old[3] != g.clip_y2) depth_invalidate(1);
 }
 
 // The decoder's precision inputs for the next triangle: positions in 16.16
@@ -318,9 +317,8 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
 
 bool wrapped_rect_hits(const BlockGrid& grid, int x, int y, int w, int h) {
     bool hit = false;
-    for_wrapped_pieces(x, y, w, h, [&](int px, int py, int pw, int ph) {
-        hit = hit || grid.hits(px, py, px + pw - 1, py + ph - 1);
-    });
+    for_wrapped_pieces(
+        x, y, w, h, [&](int px, int py, int pw, int ph) { hit = hit || grid.hits(px, py, px + pw - 1, py + ph - 1); });
     return hit;
 }
 
@@ -334,8 +332,8 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
     const int sw0 = std::min(w, 1024 - sx), sh0 = std::min(h, 512 - sy);
     auto grab = [&](int ox, int oy, int px, int py, int pw, int ph) {
-        p_glBlitFramebuffer(px * s, py * s, (px + pw) * s, (py + ph) * s, ox * s, oy * s, (ox + pw) * s,
-                            (oy + ph) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        p_glBlitFramebuffer(px * s, py * s, (px + pw) * s, (py + ph) * s, ox * s, oy * s, (ox + pw) * s, (oy + ph) * s,
+                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
     };
     grab(0, 0, sx, sy, sw0, sh0);
     if (sw0 < w) grab(sw0, 0, 0, sy, w - sw0, sh0);
@@ -442,8 +440,7 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
     push_triangle(v, false, g.semi_on != 0, nullptr);
 }
 
-void glb_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
-                               uint32_t c2) {
+void glb_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
     if (!active()) return;
     if (cpu_draws()) {
         Faithful f;
@@ -492,8 +489,8 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
         }
         set_planes(v, X, Y, values);
     }
-    int32_t bounds[4] = {std::min({U[0], U[1], U[2]}), std::min({V[0], V[1], V[2]}),
-                         std::max({U[0], U[1], U[2]}), std::max({V[0], V[1], V[2]})};
+    int32_t bounds[4] = {std::min({U[0], U[1], U[2]}), std::min({V[0], V[1], V[2]}), std::max({U[0], U[1], U[2]}),
+                         std::max({V[0], V[1], V[2]})};
     if (g.tri.lim_valid) {
         // A piece of a larger primitive samples inside that primitive's limits.
         const int* l = g.tri.lim;
@@ -510,8 +507,8 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
     push_triangle(v, true, g.semi_on != 0, area);
 }
 
-void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
-                                int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
+void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                                int v2, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
     if (active() && cpu_draws()) {
         Faithful f;
         sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, page);
@@ -520,13 +517,13 @@ void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
     textured_triangle(X, Y, U, V, nullptr, clut_x, clut_y, page, 0);
 }
 
-void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
-                                       int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
-                                       uint16_t clut_x, uint16_t clut_y, uint16_t page, int raw) {
+void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                                       uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, uint16_t clut_x,
+                                       uint16_t clut_y, uint16_t page, int raw) {
     if (active() && cpu_draws()) {
         Faithful f;
-        sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
-                                         clut_y, page, raw);
+        sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
+                                         page, raw);
     }
     const int X[3] = {x0, x1, x2}, Y[3] = {y0, y1, y2}, U[3] = {u0, u1, u2}, V[3] = {v0, v1, v2};
     const uint32_t C[3] = {c0, c1, c2};
@@ -548,8 +545,8 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
 // to start; both coordinates move up by one, so that sampling at pixel
 // centres shows start - i at pixel i, as the console draws it.
 struct RectTexels {
-    int u0, v0, u1, v1;      // at the rectangle's edges
-    int us[2], vs[2];        // the texels it covers
+    int u0, v0, u1, v1;  // at the rectangle's edges
+    int us[2], vs[2];    // the texels it covers
     explicit RectTexels(int a0, int b0, int a1, int b1) {
         const int mu = a1 < a0 ? 1 : 0, mv = b1 < b0 ? 1 : 0;
         us[0] = a0, us[1] = a1 > a0 ? a1 - 1 : a1 + mu;
@@ -609,8 +606,7 @@ void textured_quad(int x, int y, int w, int h, int u0, int v0, int u1, int v1, u
     }
 }
 
-void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
-                            uint16_t page) {
+void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
     if (active() && cpu_draws()) {
         Faithful f;
         sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
@@ -649,9 +645,7 @@ void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
         Faithful f;
         sw_draw_line(x0, y0, x1, y1, c);
     }
-    line_points(x0, y0, x1, y1, false, [&](int, float* o) {
-        o[0] = ch(c, 0), o[1] = ch(c, 5), o[2] = ch(c, 10);
-    });
+    line_points(x0, y0, x1, y1, false, [&](int, float* o) { o[0] = ch(c, 0), o[1] = ch(c, 5), o[2] = ch(c, 10); });
 }
 
 // Shaded points carry their 8-bit channels (over 8: the 5-bit unit the
@@ -837,7 +831,7 @@ const GpuRendererBackend GL_BACKEND = {
     glb_set_polygon_rect,
     glb_vram_upload_source,
     glb_vram_upload_begin,
-    sw_clut_cache_flush,   // the CPU-side copy's palette cache; the GL picture reads its CLUT from VRAM
+    sw_clut_cache_flush,  // the CPU-side copy's palette cache; the GL picture reads its CLUT from VRAM
 };
 
 SDL_Window* gl_renderer_window(void) { return g.win; }

@@ -65,8 +65,7 @@ int gl_renderer_select_texture_bank(int bank) {
         int w = 0, h = 0;
         if (!gl::s_source || !gl::s_source(uint16_t(bank), &px, &w, &h) || !px || w <= 0 || h <= 0) return 0;
         gl::batch_flush();
-        while (p_glGetError() != GL_NO_ERROR) {
-        }
+        while (p_glGetError() != GL_NO_ERROR) {}
         p_glGenTextures(1, &tex);
         p_glActiveTexture(GL_TEXTURE0 + 3);
         p_glBindTexture(GL_TEXTURE_2D, tex);

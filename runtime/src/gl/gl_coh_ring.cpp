@@ -59,7 +59,8 @@ int gl_renderer_coh_get(uint64_t index, GlCohEvent* out) {
     if (s.seq.load(std::memory_order_relaxed) != index) return 0;
     out->frame = uint32_t(head >> 8);
     out->kind = uint8_t(head);
-    out->x0 = int16_t(rect), out->y0 = int16_t(rect >> 16), out->x1 = int16_t(rect >> 32), out->y1 = int16_t(rect >> 48);
+    out->x0 = int16_t(rect), out->y0 = int16_t(rect >> 16), out->x1 = int16_t(rect >> 32),
+    out->y1 = int16_t(rect >> 48);
     return 1;
 }
 
@@ -74,9 +75,7 @@ int gl_renderer_vram_diff(GlVramDiff* out) {
     std::vector<uint16_t> fb;
     try {
         fb.resize(size_t(1024) * 512);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+    } catch (const std::bad_alloc&) { return 0; }
     *out = GlVramDiff{};
     out->bbox[0] = 1024, out->bbox[1] = 512, out->bbox[2] = -1, out->bbox[3] = -1;
     gl::flush_cpu_upload();

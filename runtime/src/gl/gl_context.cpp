@@ -76,8 +76,7 @@ void SurfaceSet::drop(void) {
 }
 
 bool allocate_surface_set(int k, SurfaceSet& out) {
-    while (p_glGetError() != GL_NO_ERROR) {
-    }
+    while (p_glGetError() != GL_NO_ERROR) {}
     out.tex = make_texture(GL_RGBA8, 1024 * k, 512 * k, GL_RGBA, GL_UNSIGNED_BYTE);
     out.scratch_tex = make_texture(GL_RGBA8, 1024 * k, 512 * k, GL_RGBA, GL_UNSIGNED_BYTE);
     p_glGenRenderbuffers(1, &out.rb);
@@ -122,8 +121,7 @@ int read_limit(void) {
     p_glGetIntegerv(GL_MAX_TEXTURE_SIZE, &tex);
     p_glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &rb);
     p_glGetIntegerv(GL_MAX_VIEWPORT_DIMS, vp);
-    while (p_glGetError() != GL_NO_ERROR) {
-    }
+    while (p_glGetError() != GL_NO_ERROR) {}
     int d = 0;
     for (int v : {int(tex), int(rb), int(vp[0]), int(vp[1])})
         if (v > 0 && (d == 0 || v < d)) d = v;
@@ -171,7 +169,7 @@ bool allocate_surfaces(void) {
         }
         if (k < 2) return false;
         PSX_LOG_W("psxvantro: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * k, 512 * k, k,
-                    k - 1);
+                  k - 1);
         g.alloc_retries++;
     }
     return false;
@@ -192,15 +190,13 @@ void create_arrays(void) {
     p_glVertexAttribIPointer(6, 2, GL_INT, stride, reinterpret_cast<void*>(offsetof(PrimVertex, org)));
     for (GLuint k = 0; k < kPlaneSlots; k++)
         p_glVertexAttribIPointer(7 + k, 3, GL_INT, stride,
-                                reinterpret_cast<void*>(offsetof(PrimVertex, plane) + k * sizeof(int32_t[3])));
+                                 reinterpret_cast<void*>(offsetof(PrimVertex, plane) + k * sizeof(int32_t[3])));
     for (GLuint i = 0; i < 7 + kPlaneSlots; i++) p_glEnableVertexAttribArray(i);
     p_glGenVertexArrays(1, &g.empty_vao);
     p_glBindVertexArray(0);
 }
 
-void make_current(int acquire) {
-    SDL_GL_MakeCurrent(g.win, acquire ? static_cast<SDL_GLContext>(g.ctx) : nullptr);
-}
+void make_current(int acquire) { SDL_GL_MakeCurrent(g.win, acquire ? static_cast<SDL_GLContext>(g.ctx) : nullptr); }
 
 void rebind_vram(uint16_t* vram) {
     g.vram = vram;
@@ -292,8 +288,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     g.scale = gl::choose_scale(g.req_scale, g.max_dim, g.budget, &g.clamp_reason);
     gl::hiw_decide(g.req_scale, g.scale);
     if (gl::hiw_on()) g.scale = 1;
-    else if (g.scale != g.req_scale)
-    {
+    else if (g.scale != g.req_scale) {
         // The limits that held the scale back, named in one list.
         std::string why;
         for (const auto& [bit, name] : {std::pair{1, "texture limit"}, {2, "memory budget"}, {4, "ceiling"}})
@@ -330,22 +325,30 @@ int gl_renderer_init_context(SDL_Window* window) {
     gl::coh_reset();
     g.raster_ok = true;
     gr_register_gl_backend(&GL_BACKEND);
-    static const GrGlHooks hooks{&GL_BACKEND,          gl::make_current,
-                                 gl::rebind_vram,      gl::exec_other,
-                                 gl::threaded_allowed, gl_renderer_pgxp_render_wanted,
-                                 gl_renderer_get_pgxp_depth, gl::projective_supported,
-                                 gl_renderer_draw_projected_triangle, gl::wide_state,
-                                  gl::rth_frame_cost,  gl_renderer_set_pgxp_depth_selective};
+    static const GrGlHooks hooks{&GL_BACKEND,
+                                 gl::make_current,
+                                 gl::rebind_vram,
+                                 gl::exec_other,
+                                 gl::threaded_allowed,
+                                 gl_renderer_pgxp_render_wanted,
+                                 gl_renderer_get_pgxp_depth,
+                                 gl::projective_supported,
+                                 gl_renderer_draw_projected_triangle,
+                                 gl::wide_state,
+                                 gl::rth_frame_cost,
+                                 gl_renderer_set_pgxp_depth_selective};
     gr_register_gl_hooks(&hooks);
     gl::dyn_context_ready();
     if (gl::hiw_on())
-        std::printf("psxvantro: GL GPU pipeline ready (VRAM at 1x, displayed area at %dx, mask-bit stencil, texture "
-                    "window, GPU copy/upload)\n",
-                    gl::out_scale());
+        std::printf(
+            "psxvantro: GL GPU pipeline ready (VRAM at 1x, displayed area at %dx, mask-bit stencil, texture "
+            "window, GPU copy/upload)\n",
+            gl::out_scale());
     else
-        std::printf("psxvantro: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU "
-                    "copy/upload)\n",
-                    g.scale);
+        std::printf(
+            "psxvantro: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU "
+            "copy/upload)\n",
+            g.scale);
     std::printf("psxvantro: GL textured batching = %s\n", gl_batch_policy_name());
     return 1;
 }
@@ -426,7 +429,8 @@ int gl_renderer_fit_wide_aspect(int native_w, int* num, int* den) {
     const int64_t cap = int64_t(512) * scale > g.max_dim ? 1 : std::max(1, g.max_dim / scale);
     int64_t wanted = native_w;
     const int64_t n = *num, d = *den;
-    if (n > 0 && d > 0 && 3 * n > 4 * d) wanted = native_w + 2 * ((int64_t(native_w) * (3 * n - 4 * d) + 4 * d) / (8 * d));
+    if (n > 0 && d > 0 && 3 * n > 4 * d)
+        wanted = native_w + 2 * ((int64_t(native_w) * (3 * n - 4 * d) + 4 * d) / (8 * d));
     if (wanted <= cap) return 0;
     if (cap - 1 <= native_w) {
         *num = 4, *den = 3;

@@ -175,8 +175,7 @@ void seam_attr(const float* weights, float* attrs, int stride, int components, c
         const bool p = persp && std::fabs(den) > 1e-12f;
         for (int c = 0; c < components; c++) {
             float num = 0;
-            for (int j = 0; j < 3; j++)
-                num += weights[3 * i + j] * (p ? persp[j] : 1.0f) * attrs[j * stride + c];
+            for (int j = 0; j < 3; j++) num += weights[3 * i + j] * (p ? persp[j] : 1.0f) * attrs[j * stride + c];
             out[i][c] = p ? num / den : num;
         }
     }

@@ -76,8 +76,7 @@ struct Dyn {
 Dyn s_dyn;
 
 void stats_lock(void) {
-    while (s_dyn.lock.exchange(1, std::memory_order_acquire)) {
-    }
+    while (s_dyn.lock.exchange(1, std::memory_order_acquire)) {}
 }
 void stats_unlock(void) { s_dyn.lock.store(0, std::memory_order_release); }
 

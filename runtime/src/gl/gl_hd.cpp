@@ -283,8 +283,7 @@ void hd_pass(int stp_pass, bool blend, bool subtract, bool check, bool writes_ma
 
 bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_t clut_y, bool semi,
              const int32_t* bounds) {
-    if (!g.set.hd_native || !s_hd.hooks || !g.raster_ok || g.clip_x1 > g.clip_x2 || g.clip_y1 > g.clip_y2)
-        return false;
+    if (!g.set.hd_native || !s_hd.hooks || !g.raster_ok || g.clip_x1 > g.clip_x2 || g.clip_y1 > g.clip_y2) return false;
     GpuHdTextureImage img{};
     if (s_hd.hooks->acquire(page, clut_x, clut_y, bounds, g.twin, semi ? 1 : 0, &img) != 1) return false;
     const GLuint tex = ensure_program() ? texture_for(img) : 0;

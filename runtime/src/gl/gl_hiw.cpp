@@ -61,8 +61,7 @@ int alloc_tile(int x0, int x1, unsigned replaced) {
     if (staying >= kTiles) return -1;
     if (g.max_dim > 0 && (w * s > g.max_dim || 512 * s > g.max_dim)) return -1;
     if (g.budget && bytes > g.budget) return -1;
-    while (p_glGetError() != GL_NO_ERROR) {
-    }
+    while (p_glGetError() != GL_NO_ERROR) {}
     Tile nt{x0, x1, make_texture(GL_RGBA8, w * s, 512 * s, GL_RGBA, GL_UNSIGNED_BYTE), 0, 0, true};
     p_glGenRenderbuffers(1, &nt.rb);
     p_glBindRenderbuffer(GL_RENDERBUFFER, nt.rb);
@@ -155,20 +154,23 @@ void hiw_decide(int requested, int full) {
     // lines high) and the budget: 320 columns of colour and depth-stencil,
     // 1,310,720 bytes at 1x.
     int out = std::clamp(requested, 1, 32);
-    while (out >= 2 && ((g.max_dim > 0 && 512 * out > g.max_dim) ||
-                        (g.budget > 0 && uint64_t(out) * uint64_t(out) * 1310720u > g.budget)))
+    while (out >= 2 &&
+           ((g.max_dim > 0 && 512 * out > g.max_dim) ||
+            (g.budget > 0 && uint64_t(out) * uint64_t(out) * 1310720u > g.budget)))
         out--;
     if (forbid || out <= 1 || (!force && out <= full)) return;
     s_h.on = true;
     s_h.out = out;
     if (force && out <= full)
-        std::printf("psxvantro: GL internal scale %dx: PSX_GL_HIRES_WINDOW=1 keeps VRAM at 1x (the full-VRAM surface "
-                    "could have %dx here) and the displayed area at %dx (high-resolution window)\n",
-                    requested, full, out);
+        std::printf(
+            "psxvantro: GL internal scale %dx: PSX_GL_HIRES_WINDOW=1 keeps VRAM at 1x (the full-VRAM surface "
+            "could have %dx here) and the displayed area at %dx (high-resolution window)\n",
+            requested, full, out);
     else
-        std::printf("psxvantro: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
-                    "budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
-                    requested, full, g.max_dim, static_cast<unsigned long long>(g.budget >> 20), out);
+        std::printf(
+            "psxvantro: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
+            "budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
+            requested, full, g.max_dim, static_cast<unsigned long long>(g.budget >> 20), out);
 }
 
 void hiw_context_lost(void) {
@@ -196,10 +198,10 @@ int hiw_ensure(int x0, int x1) {
     if (k < 0 && s_h.n) k = alloc_tile(c, l, 0);
     if (k < 0 && !s_h.refused_logged) {
         s_h.refused_logged = true;
-        std::printf("psxvantro: GL high-resolution window [%d,%d) at %dx does not fit beside %d tile%s (GPU limit %d, "
-                    "%llu MiB budget); that display presents at 1x\n",
-                    c, l, s_h.out, s_h.n, s_h.n == 1 ? "" : "s", g.max_dim,
-                    static_cast<unsigned long long>(g.budget >> 20));
+        std::printf(
+            "psxvantro: GL high-resolution window [%d,%d) at %dx does not fit beside %d tile%s (GPU limit %d, "
+            "%llu MiB budget); that display presents at 1x\n",
+            c, l, s_h.out, s_h.n, s_h.n == 1 ? "" : "s", g.max_dim, static_cast<unsigned long long>(g.budget >> 20));
     }
     return k;
 }
@@ -276,8 +278,8 @@ void hiw_copy(int sx, int sy, int dx, int dy, int w, int h) {
         if (src >= 0 && s_h.t[src].fbo != t.fbo) {
             const Tile& st = s_h.t[src];
             p_glBindFramebuffer(GL_READ_FRAMEBUFFER, st.fbo);
-            p_glBlitFramebuffer((ox - st.x0) * s, oy * s, (ox - st.x0 + cw) * s, (oy + chh) * s, (a - t.x0) * s,
-                                y0 * s, (b - t.x0) * s, y1 * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            p_glBlitFramebuffer((ox - st.x0) * s, oy * s, (ox - st.x0 + cw) * s, (oy + chh) * s, (a - t.x0) * s, y0 * s,
+                                (b - t.x0) * s, y1 * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         } else if (src >= 0) {
             // Within one tile: chunks through the scratch surface (1024 x 512
             // pixels at 1x), in the order that reads each source before it is
@@ -386,7 +388,8 @@ void hiw_report(int last_x0, int last_x1, HiwReport* out) {
     if (!s_h.on) return;
     out->tiles = s_h.n;
     uint64_t bytes = 0;
-    for (int i = 0; i < s_h.n; i++) bytes += uint64_t(s_h.t[i].x1 - s_h.t[i].x0) * uint64_t(s_h.out) * uint64_t(s_h.out) * 4096u;
+    for (int i = 0; i < s_h.n; i++)
+        bytes += uint64_t(s_h.t[i].x1 - s_h.t[i].x0) * uint64_t(s_h.out) * uint64_t(s_h.out) * 4096u;
     out->mib = int(bytes >> 20);
     int pick = s_h.n ? 0 : -1;
     for (int i = 0; i < s_h.n; i++)

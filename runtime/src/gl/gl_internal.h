@@ -27,7 +27,9 @@ using SourceSite = std::source_location;
 struct SourceSite {
     const char* file = "";
     unsigned ln = 0;
-    static constexpr SourceSite current(const char* f = __builtin_FILE(), unsigned l = __builtin_LINE()) { return {f, l}; }
+    static constexpr SourceSite current(const char* f = __builtin_FILE(), unsigned l = __builtin_LINE()) {
+        return {f, l};
+    }
     constexpr const char* file_name() const { return file; }
     constexpr unsigned line() const { return ln; }
 };
@@ -57,14 +59,14 @@ struct PrimVertex {
 
 enum PrimFlag : int {
     kFlagTextured = 1,
-    kFlagSemi = 2,      // semi-transparent primitive (per texel STP when textured)
-    kFlagModeShift = 2, // bits 2-3: blend mode
+    kFlagSemi = 2,       // semi-transparent primitive (per texel STP when textured)
+    kFlagModeShift = 2,  // bits 2-3: blend mode
     kFlagMaskSet = 16,
     kFlagRaw = 32,
-    kFlagDither = 64,  // dithered while the dithering setting is on
-    kFlagLod = 128,    // a minified texture averages the texels under the pixel
-    kFlagPlanes = 256, // colours and texel coordinates from the vertex planes
-    kFlag3d = 512,     // a triangle with precise positions and depth: glows, and is 3D to post-processing
+    kFlagDither = 64,   // dithered while the dithering setting is on
+    kFlagLod = 128,     // a minified texture averages the texels under the pixel
+    kFlagPlanes = 256,  // colours and texel coordinates from the vertex planes
+    kFlag3d = 512,      // a triangle with precise positions and depth: glows, and is 3D to post-processing
 };
 
 // What must be equal for two primitives to share one draw.
@@ -79,16 +81,22 @@ struct BatchKey {
     int cls = 0, alone = 0;
     bool operator==(const BatchKey& o) const {
         return clip[0] == o.clip[0] && clip[1] == o.clip[1] && clip[2] == o.clip[2] && clip[3] == o.clip[3] &&
-               kind == o.kind && check == o.check && mask_set == o.mask_set && texels == o.texels &&
-               palette == o.palette && depth == o.depth && gate == o.gate;
+            kind == o.kind && check == o.check && mask_set == o.mask_set && texels == o.texels &&
+            palette == o.palette && depth == o.depth && gate == o.gate;
     }
 };
 
 // 16x16-pixel blocks of VRAM: one 64-bit word per 16-row band.
 struct BlockGrid {
     uint64_t band[32] = {};
-    void clear() { for (auto& b : band) b = 0; }
-    bool any() const { for (auto b : band) if (b) return true; return false; }
+    void clear() {
+        for (auto& b : band) b = 0;
+    }
+    bool any() const {
+        for (auto b : band)
+            if (b) return true;
+        return false;
+    }
     // Marks the blocks of an inclusive native rectangle already inside VRAM.
     void mark(int x0, int y0, int x1, int y1);
     bool hits(int x0, int y0, int x1, int y1) const;
@@ -133,8 +141,8 @@ struct Depth24 {
 };
 
 struct Counters {
-    std::atomic<uint64_t> draws{0}, prims{0}, flushes{0}, packs{0}, readbacks{0}, uploads{0}, fills{0},
-        copies{0}, stencil_rebuilds{0}, stencil_rebuild_px{0}, tex_prims{0}, upload_px{0};
+    std::atomic<uint64_t> draws{0}, prims{0}, flushes{0}, packs{0}, readbacks{0}, uploads{0}, fills{0}, copies{0},
+        stencil_rebuilds{0}, stencil_rebuild_px{0}, tex_prims{0}, upload_px{0};
 };
 
 // Settings set from start-up, the player's settings, mods and the debug
@@ -144,7 +152,7 @@ struct Settings {
     // Level of detail for 3D triangles and its sample points along a
     // stretched footprint (the anisotropy also of replacement textures).
     int texture_lod = 0, anisotropy = 1;
-    int dithering = 1;   // 0 off, 1 by native pixel, 2 by output pixel
+    int dithering = 1;  // 0 off, 1 by native pixel, 2 by output pixel
     // The scaled surface holds a 5-bit channel k as k*8/255, so blends on
     // 5-bit channels are exact in 8-bit arithmetic; off: k/31, full range.
     int accurate_blending = 1;
@@ -172,7 +180,7 @@ struct TriInputs {
     bool pc_valid = false, pq_valid = false, pz_valid = false, puv_valid = false;
     float pu[3] = {}, pv[3] = {};  // projected texel coordinates
     bool lim_valid = false;
-    int lim[4] = {};  // the caller's texel limits: lowest u, lowest v, highest u, highest v
+    int lim[4] = {};   // the caller's texel limits: lowest u, lowest v, highest u, highest v
     int pz_flags = 0;  // bit 1: selected for depth; bit 2: no depth
     float px[3] = {}, py[3] = {}, q[3] = {}, z[3] = {};
 };
@@ -196,16 +204,16 @@ struct State {
     bool raster_ok = false;
     int req_scale = 1, scale = 1, max_dim = 0, clamp_reason = 0, alloc_retries = 0;
     float max_aniso = 0;  // the driver's anisotropy limit; 0 without anisotropic filtering
-    int hr_alloc = 1;  // the scale the scaled surface and the scratch were allocated at (>= scale)
+    int hr_alloc = 1;     // the scale the scaled surface and the scratch were allocated at (>= scale)
     uint64_t budget = 0;
 
-    GLuint up_tex = 0;  // RGBA8 staging of uploaded words, at their VRAM positions
+    GLuint up_tex = 0;   // RGBA8 staging of uploaded words, at their VRAM positions
     GLuint raw_pbo = 0;  // pixel-unpack buffer of the buffered raw upload (PSX_GL_PBO_UPLOAD)
     GLuint raw_tex = 0, raw_fbo = 0, hr_tex = 0, hr_rb = 0, hr_fbo = 0, scratch_tex = 0, scratch_fbo = 0;
     GLuint prim_prog = 0, upload_prog = 0, pack_prog = 0, copy_prog = 0, stencil_prog = 0;
     GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1, prim_uPalette = -1, prim_uCpersp = -1,
-          prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1, prim_uXscale = -1, prim_uXcenter = -1,
-          prim_uDither = -1, prim_uAccurate = -1, prim_uAniso = -1, prim_uBcls = -1;
+          prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1, prim_uXscale = -1, prim_uXcenter = -1, prim_uDither = -1,
+          prim_uAccurate = -1, prim_uAniso = -1, prim_uBcls = -1;
     GLint upload_uScale = -1, upload_uUp = -1, upload_uOff = -1, upload_uStpPass = -1;
     GLint pack_uScale = -1, pack_uHr = -1;
     GLint copy_uOff = -1, copy_uMaskset = -1, copy_uSrc = -1;
@@ -219,14 +227,14 @@ struct State {
     int semi_on = 0, semi_mode = 0, mask_set = 0, mask_check = 0;
     uint32_t twin = 0;
     int mod_r = 128, mod_g = 128, mod_b = 128, raw = 0;  // the command's 8-bit colour
-    bool dither_bit = false;  // the draw mode's dither bit
-    int poly_rect = 0;        // set_polygon_rect's flag: the rectangles drawn now are upright quads
+    bool dither_bit = false;                             // the draw mode's dither bit
+    int poly_rect = 0;  // set_polygon_rect's flag: the rectangles drawn now are upright quads
     int filter = 0;
     GLuint sel_bank_tex = 0;  // selected texture bank
     bool sel_live_clut = false;
 
-    BlockGrid pack_dirty;  // drawn in the scaled surface, not yet packed into the raw texture
-    BlockGrid cpu_dirty;   // drawn on the GPU, not yet read back into the CPU copy
+    BlockGrid pack_dirty;     // drawn in the scaled surface, not yet packed into the raw texture
+    BlockGrid cpu_dirty;      // drawn on the GPU, not yet read back into the CPU copy
     BlockGrid present_dirty;  // changed since it was last presented (the present's skip rule)
     // While the CPU copy is drawn by the software rasteriser: drawing that
     // only the GPU surfaces hold (replacement textures), until a fill or an
@@ -240,8 +248,8 @@ struct State {
     std::vector<PrimVertex> verts;
     BatchKey key;
     int batch_x0 = 1 << 30, batch_x1 = -(1 << 30);  // columns the batch's primitives reach, unclipped
-    bool batch_flat = false;  // the batch holds untextured primitives
-    bool drawing_line = false;  // the quads pushed are a line's points
+    bool batch_flat = false;                        // the batch holds untextured primitives
+    bool drawing_line = false;                      // the quads pushed are a line's points
 
     std::vector<uint16_t> readback;  // staging for read-back rectangles
     UploadQueue upq;
@@ -262,7 +270,6 @@ inline bool cpu_draws(void) { return g.set.cpu_auth_dual || g.set.hd_native || g
 inline float surface_channel(int k) {
     return g.set.accurate_blending ? float(k) * (8.0f / 255.0f) : float(k) * (1.0f / 31.0f);
 }
-
 
 // The present's replay of its recorded operations (set by the present code).
 extern void (*present_replay)(uint16_t op, const void* payload);
@@ -327,9 +334,9 @@ void refresh_render_wanted(void);
 // gl_marks.cpp: bloom marks in stencil bits 2 (glow) and 4 (3D).
 // A primitive joining the batch (its flags, its clipped inclusive box).
 void marks_note_prim(int flags, int x0, int y0, int x1, int y1);
-bool marks_plan_batch(void);        // before the batch is drawn: true when it has mark passes
+bool marks_plan_batch(void);                 // before the batch is drawn: true when it has mark passes
 void marks_draw(GLsizei count, bool check);  // into the bound target, before the colour passes
-void marks_after_batch(void);       // after every target took the batch
+void marks_after_batch(void);                // after every target took the batch
 // A fill over an inclusive rectangle: true when marks may lie under it (its
 // stencil must be cleared); the blocks it covers hold none afterwards.
 bool marks_forget(int x0, int y0, int x1, int y1);
@@ -372,8 +379,8 @@ void hiw_free_tiles(void);
 int hiw_ensure(int x0, int x1);  // a tile covering columns [x0, x1), -1 none
 void hiw_draw_batch(void (*draw)(GLsizei), GLsizei count);
 void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b, int stencil);
-void hiw_clear_depth(int x0, int y0, int x1, int y1);  // inclusive
-void hiw_upload(int x, int y, int w, int h, int kinds);  // kinds of words as upload_pass_wanted takes
+void hiw_clear_depth(int x0, int y0, int x1, int y1);         // inclusive
+void hiw_upload(int x, int y, int w, int h, int kinds);       // kinds of words as upload_pass_wanted takes
 void hiw_copy(int sx, int sy, int dx, int dy, int w, int h);  // inside VRAM
 void hiw_refresh(int x, int y, int w, int h);                 // from the 1x surface
 bool hiw_source(int x, int w, GLuint* fbo, int* x_in_tile);
@@ -427,8 +434,19 @@ void wide_context_lost(void);
 
 // gl_coh_ring.cpp: one record of the coherence journal (kinds as
 // gl_renderer_coh_get names them).
-enum CohKind { kCohFlush = 1, kCohFill, kCohCopySrc, kCohCopy, kCohDraw, kCohPack, kCohEnsure, kCohPresent,
-               kCohUpload, kCohPeek, kCohDiff };
+enum CohKind {
+    kCohFlush = 1,
+    kCohFill,
+    kCohCopySrc,
+    kCohCopy,
+    kCohDraw,
+    kCohPack,
+    kCohEnsure,
+    kCohPresent,
+    kCohUpload,
+    kCohPeek,
+    kCohDiff
+};
 void coh_note(int kind, int x0, int y0, int x1, int y1);
 
 // gl_coherence.cpp
@@ -441,7 +459,7 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
 void hd_rebind_vram(uint16_t* vram);
 void hd_restage(void);  // the session's tracking after a state load
 void hd_release_gl(void);
-void hd_apply_anisotropy(void);  // to the cached replacement textures
+void hd_apply_anisotropy(void);                   // to the cached replacement textures
 void ensure_cpu(int x0, int y0, int x1, int y1);  // inclusive, inside VRAM
 void ensure_cpu_all(void);
 // gl_upload.cpp: the queue of CPU-side writes. up_add takes an inclusive
@@ -472,7 +490,7 @@ void depth24_mark_scanout_band(void);
 bool depth24_skips_transfer(int x, int y, int w, int h);
 void depth24_reset(void);
 void depth24_after_restage(void);
-void upload_raw(int x, int y, int w, int h);      // CPU copy -> raw texture, inside VRAM
+void upload_raw(int x, int y, int w, int h);  // CPU copy -> raw texture, inside VRAM
 // The same for a pack under HD native authority: through a pixel-unpack
 // buffer when PSX_GL_PBO_UPLOAD asks for one and it can be made.
 void upload_raw_pack(int x, int y, int w, int h);

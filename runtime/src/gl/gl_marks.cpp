@@ -23,7 +23,7 @@ struct Marks {
     BlockGrid grid[2];  // 0 glow, 1 3D
     int batch = 0;      // what the batch holds (kHas*)
     int box[4] = {1 << 30, 1 << 30, -1, -1};
-    int plan = 0;       // passes of the batch being drawn: bit 0/1 glow clear/mark, 2/3 3D clear/mark
+    int plan = 0;  // passes of the batch being drawn: bit 0/1 glow clear/mark, 2/3 3D clear/mark
     // Copies: one mark bit of the scaled surface as colour (R8, read as alpha).
     GLuint bit_tex = 0, bit_fbo = 0, bit_rb = 0, const_prog = 0;
     GLint const_uV = -1;
@@ -117,7 +117,8 @@ bool marks_forget(int x0, int y0, int x1, int y1) {
 
 bool marks_box(int which, int x0, int y0, int x1, int y1, int* box) {
     const BlockGrid& gr = s_m.grid[which ? 1 : 0];
-    x0 = std::clamp(x0, 0, 1023), x1 = std::clamp(x1, 0, 1023), y0 = std::clamp(y0, 0, 511), y1 = std::clamp(y1, 0, 511);
+    x0 = std::clamp(x0, 0, 1023), x1 = std::clamp(x1, 0, 1023), y0 = std::clamp(y0, 0, 511),
+    y1 = std::clamp(y1, 0, 511);
     const int bx0 = x0 >> 4, bx1 = x1 >> 4;
     const uint64_t cols = (bx1 - bx0 >= 63) ? ~0ull : (((2ull << (bx1 - bx0)) - 1) << bx0);
     int lo = 64, hi = -1, top = 32, bottom = -1;

@@ -171,8 +171,9 @@ int render_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback 
             ok = false;
         }
     }
-    if (ok && (s_pm.stats.verify_mismatch != mismatch0 || ss.eye_cycles[0] != ss.eye_cycles[1] ||
-               (render_pass_verification_enabled() && ss.eye_hashes[0] != ss.eye_hashes[1]))) {
+    if (ok &&
+        (s_pm.stats.verify_mismatch != mismatch0 || ss.eye_cycles[0] != ss.eye_cycles[1] ||
+         (render_pass_verification_enabled() && ss.eye_hashes[0] != ss.eye_hashes[1]))) {
         ss.last_failure = "eye_checkpoint_mismatch";
         ok = false;
     }

@@ -212,9 +212,8 @@ int render_pass_nesting_balanced(void) {
     overlay_loader_native_nesting(&depth, &inprogress);
     dirty_ram_span_get(&lo, &hi);
     return g_dma_exec_depth == s_ck.dma_depth && g_host_store_depth == s_ck.host_store_depth &&
-           g_dirty_interp_active == s_ck.interp_active && g_exec_phase == s_ck.exec_phase &&
-           depth == s_ck.ov_depth && lo == s_ck.span_lo && hi == s_ck.span_hi &&
-           g_psx_dispatch_depth == s_ck.dispatch_depth;
+        g_dirty_interp_active == s_ck.interp_active && g_exec_phase == s_ck.exec_phase && depth == s_ck.ov_depth &&
+        lo == s_ck.span_lo && hi == s_ck.span_hi && g_psx_dispatch_depth == s_ck.dispatch_depth;
 }
 
 int render_pass_nesting_describe(int32_t saved_defer, char* out, int size) {
@@ -325,8 +324,7 @@ uint64_t render_pass_watchdog_cycles(void) {
         const unsigned long long v = uint64_t(psx_env_number("PSX_RENDER_PASS_WATCHDOG", 0, 8000000, 8000000));
         if (v >= 1000 && v < 8000000) {
             budget = v;
-            PSX_LOG_D("psxvantro: render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)\n",
-                      v);
+            PSX_LOG_D("psxvantro: render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)\n", v);
         }
     }
     return budget;

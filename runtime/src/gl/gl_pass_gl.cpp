@@ -91,8 +91,7 @@ bool make_color_fbo(ColorFbo& c, bool depth_stencil, int w, int h, GLint ifmt, G
     c.fbo = make_fbo(c.tex, c.rb);
     s_p.last_fbo_status = s_p.diag.fbo_status = c.fbo ? int(GL_FRAMEBUFFER_COMPLETE) : 0;
     s_p.diag.gl_error = int(p_glGetError());
-    while (p_glGetError() != GL_NO_ERROR) {
-    }
+    while (p_glGetError() != GL_NO_ERROR) {}
     if (!c.fbo) {
         c.drop();
         return false;
@@ -125,9 +124,7 @@ int journal_rows(std::vector<uint16_t>& buf, const uint16_t* vram, int x, int y,
     if (!vram) return 0;
     try {
         rows_out(vram, x, y, w, h, buf);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    } catch (const std::bad_alloc&) { return -1; }
     return 0;
 }
 
@@ -237,9 +234,7 @@ bool pass_guard_write(int x, int y, int w, int h) {
 
 int pass_scale(void) { return g.scale; }
 
-void pass_rect(int* x, int* y, int* w, int* h) {
-    *x = s_p.x, *y = s_p.y, *w = s_p.w, *h = s_p.h;
-}
+void pass_rect(int* x, int* y, int* w, int* h) { *x = s_p.x, *y = s_p.y, *w = s_p.w, *h = s_p.h; }
 
 int pass_kind(void) { return s_p.kind; }
 
@@ -249,8 +244,7 @@ void transaction_restore_ex(bool commit) {
     const int s = g.scale;
     for (int i = s_p.journal_count - 1; i >= 0; i--) {
         const JournalEntry& e = s_p.journal[i];
-        blit(e.hr.fbo, g.hr_fbo, 0, 0, s * e.x, s * e.y, s * e.w, s * e.h,
-             GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        blit(e.hr.fbo, g.hr_fbo, 0, 0, s * e.x, s * e.y, s * e.w, s * e.h, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         blit(e.raw.fbo, g.raw_fbo, 0, 0, e.x, e.y, e.w, e.h, GL_COLOR_BUFFER_BIT);
         if (g.vram) rows_in(g.vram, e.x, e.y, e.w, e.h, e.cpu);
     }
@@ -290,8 +284,8 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
     RenderPassGlDiag& d = s_p.diag;
     d = RenderPassGlDiag{};
     const int code = kind == 2 ? gl_renderer_local_view_unavailable()
-                     : kind == 3 ? gl_renderer_local_pair_unavailable()
-                                 : gl_renderer_stereo_unavailable();
+        : kind == 3            ? gl_renderer_local_pair_unavailable()
+                               : gl_renderer_stereo_unavailable();
     const int s = g.scale;
     d.status = code;
     d.active = s_p.active ? 1 : 0;
@@ -313,7 +307,8 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
           s_p.b_wide_src == wide_src)) {
         s_p.b_valid = false;
         d.resource = "backup_hr";
-        if (!make_color_fbo(s_p.b_hr, true, s * w, s * h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE)) return refuse("backup_hr");
+        if (!make_color_fbo(s_p.b_hr, true, s * w, s * h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE))
+            return refuse("backup_hr");
         d.resource = "backup_raw";
         if (!make_color_fbo(s_p.b_raw, false, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT))
             return refuse("backup_raw");
@@ -336,7 +331,10 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
             bind_target();
             return refuse("backup_cpu");
         }
-        s_p.b_book = Bookkeeping{g.pack_dirty, g.cpu_dirty, g.present_dirty, g.stencil_valid,
+        s_p.b_book = Bookkeeping{g.pack_dirty,
+                                 g.cpu_dirty,
+                                 g.present_dirty,
+                                 g.stencil_valid,
                                  {g.stencil_box[0], g.stencil_box[1], g.stencil_box[2], g.stencil_box[3]}};
         s_p.bx = x, s_p.by = y, s_p.bw = w, s_p.bh = h, s_p.bs = s;
     } else {
@@ -474,8 +472,8 @@ int gl_renderer_pass_active(void) { return s_p.active ? 1 : 0; }
 
 void gl_renderer_pass_counters(GlPassCounters* out) {
     if (!out) return;
-    *out = GlPassCounters{s_p.leaks, s_p.local_commits, s_p.allocs, s_p.reused, s_p.journaled,
-                          uint32_t(s_p.journal_count)};
+    *out = GlPassCounters{s_p.leaks,  s_p.local_commits, s_p.allocs,
+                          s_p.reused, s_p.journaled,     uint32_t(s_p.journal_count)};
 }
 
 }  // extern "C"

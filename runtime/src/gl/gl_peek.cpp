@@ -33,7 +33,9 @@ struct PeekRecord {
 PeekSlot s_slots[kSlots];
 uint32_t s_next_ticket = 0;
 
-bool bounds_ok(int x, int y, int w, int h) { return w > 0 && h > 0 && x >= 0 && y >= 0 && x + w <= 1024 && y + h <= 512; }
+bool bounds_ok(int x, int y, int w, int h) {
+    return w > 0 && h > 0 && x >= 0 && y >= 0 && x + w <= 1024 && y + h <= 512;
+}
 
 }  // namespace
 

@@ -170,7 +170,8 @@ int gl_renderer_stereo_end(int eye, int commit);
 void gl_renderer_stereo_stage_reset(void);
 uint64_t gl_renderer_stereo_stage_park(void);
 void gl_renderer_stereo_parked_cancel(uint64_t lease);
-int gl_renderer_stereo_parked_publish(uint64_t lease, uint64_t pair_id, uint64_t guest_cycle, const int32_t views[2][3]);
+int gl_renderer_stereo_parked_publish(uint64_t lease, uint64_t pair_id, uint64_t guest_cycle,
+                                      const int32_t views[2][3]);
 int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int32_t views[2][3]);
 int gl_renderer_stereo_stage_readback_pair(int w, int h, uint8_t* dst);
 int gl_renderer_stereo_set_presentation(int mode);
@@ -188,7 +189,7 @@ uint32_t gl_renderer_stereo_capture_records(StereoCaptureRecord* dst, uint32_t m
 struct GlStereoShown {
     uint32_t tex[2];
     int eye_w, eye_h, scale;
-    int origin[2];  // the pair's VRAM rectangle origin
+    int origin[2];   // the pair's VRAM rectangle origin
     int captured_w;  // native columns each eye holds
     int mode;        // 1 stereo, 2 local pair
     uint64_t pair_id, guest_cycle;

@@ -202,8 +202,8 @@ int gl_renderer_hd_texture_mode(void);
 // itself, so the renderer needs nothing of it at link time.
 struct GpuHdTextureImage;
 struct GlHdTextureHooks {
-    int (*acquire)(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* bounds, uint32_t window,
-                   int semi, GpuHdTextureImage* out);
+    int (*acquire)(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* bounds, uint32_t window, int semi,
+                   GpuHdTextureImage* out);
     void (*release)(GpuHdTextureImage* image);
     void (*note_applied)(void);
     void (*note_gl_cache)(int evicted);

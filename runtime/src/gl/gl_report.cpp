@@ -34,15 +34,15 @@ extern "C" {
 int gl_renderer_status_json(char* buf, int size) {
     gl::TextOut o{buf, size};
     const gl::Counters& c = g.stats;
-    o.put("\"renderer\":\"opengl\",\"ready\":%s,\"scale\":%d,\"requested_scale\":%d,\"max_dim\":%d,"
-          "\"draws\":%llu,\"prims\":%llu,\"flushes\":%llu,\"packs\":%llu,\"readbacks\":%llu,\"uploads\":%llu,"
-          "\"fills\":%llu,\"copies\":%llu,\"stencil_rebuilds\":%llu",
-          g.raster_ok ? "true" : "false", g.scale, g.req_scale, g.max_dim,
-          (unsigned long long)c.draws.load(), (unsigned long long)c.prims.load(),
-          (unsigned long long)c.flushes.load(), (unsigned long long)c.packs.load(),
-          (unsigned long long)c.readbacks.load(), (unsigned long long)c.uploads.load(),
-          (unsigned long long)c.fills.load(), (unsigned long long)c.copies.load(),
-          (unsigned long long)c.stencil_rebuilds.load());
+    o.put(
+        "\"renderer\":\"opengl\",\"ready\":%s,\"scale\":%d,\"requested_scale\":%d,\"max_dim\":%d,"
+        "\"draws\":%llu,\"prims\":%llu,\"flushes\":%llu,\"packs\":%llu,\"readbacks\":%llu,\"uploads\":%llu,"
+        "\"fills\":%llu,\"copies\":%llu,\"stencil_rebuilds\":%llu",
+        g.raster_ok ? "true" : "false", g.scale, g.req_scale, g.max_dim, (unsigned long long)c.draws.load(),
+        (unsigned long long)c.prims.load(), (unsigned long long)c.flushes.load(), (unsigned long long)c.packs.load(),
+        (unsigned long long)c.readbacks.load(), (unsigned long long)c.uploads.load(),
+        (unsigned long long)c.fills.load(), (unsigned long long)c.copies.load(),
+        (unsigned long long)c.stencil_rebuilds.load());
     return o.len;
 }
 

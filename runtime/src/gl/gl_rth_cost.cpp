@@ -114,15 +114,15 @@ namespace gl {
 
 int rth_frame_cost(int event) {
     switch (event) {
-        case GR_COST_RECORD:
-            if (!s_c.open && s_c.want.load(std::memory_order_relaxed)) open_frame();
-            return 1;
-        case GR_COST_BOUNDARY: close_frame(); return 1;
-        case GR_COST_CONTEXT_AWAY:
-            if (s_c.open) s_c.taint = true;
-            return 1;
-        case GR_COST_WANTED: return s_c.want.load(std::memory_order_relaxed);
-        default: return 0;
+    case GR_COST_RECORD:
+        if (!s_c.open && s_c.want.load(std::memory_order_relaxed)) open_frame();
+        return 1;
+    case GR_COST_BOUNDARY: close_frame(); return 1;
+    case GR_COST_CONTEXT_AWAY:
+        if (s_c.open) s_c.taint = true;
+        return 1;
+    case GR_COST_WANTED: return s_c.want.load(std::memory_order_relaxed);
+    default: return 0;
     }
 }
 

@@ -21,9 +21,17 @@ namespace {
 
 enum : GLenum {
     kActiveUniforms = 0x8B86,
-    kSampler2D = 0x8B5E, kSampler2DShadow = 0x8B62, kIntSampler2D = 0x8DCA, kUintSampler2D = 0x8DD2,
-    kTexWidth = 0x1000, kTexInternalFormat = 0x1003, kCompareMode = 0x884C, kCompareRefToTexture = 0x884E,
-    kBaseLevel = 0x813C, kMaxLevel = 0x813D, kLinear = 0x2601,
+    kSampler2D = 0x8B5E,
+    kSampler2DShadow = 0x8B62,
+    kIntSampler2D = 0x8DCA,
+    kUintSampler2D = 0x8DD2,
+    kTexWidth = 0x1000,
+    kTexInternalFormat = 0x1003,
+    kCompareMode = 0x884C,
+    kCompareRefToTexture = 0x884E,
+    kBaseLevel = 0x813C,
+    kMaxLevel = 0x813D,
+    kLinear = 0x2601,
 };
 
 struct Record {
@@ -50,8 +58,7 @@ struct Audit {
 Audit s_audit;
 
 void lock(void) {
-    while (s_audit.lock.test_and_set(std::memory_order_acquire)) {
-    }
+    while (s_audit.lock.test_and_set(std::memory_order_acquire)) {}
 }
 void unlock(void) { s_audit.lock.clear(std::memory_order_release); }
 
@@ -73,22 +80,49 @@ bool queries_available(void) {
 
 bool is_uint_format(GLint f) {
     switch (f) {
-        case 0x8232: case 0x8234: case 0x8236: case 0x8238: case 0x823A: case 0x823C:
-        case 0x8D70: case 0x8D71: case 0x8D76: case 0x8D77: case 0x8D7C: case 0x8D7D: case 0x906F: return true;
-        default: return false;
+    case 0x8232:
+    case 0x8234:
+    case 0x8236:
+    case 0x8238:
+    case 0x823A:
+    case 0x823C:
+    case 0x8D70:
+    case 0x8D71:
+    case 0x8D76:
+    case 0x8D77:
+    case 0x8D7C:
+    case 0x8D7D:
+    case 0x906F: return true;
+    default: return false;
     }
 }
 bool is_int_format(GLint f) {
     switch (f) {
-        case 0x8231: case 0x8233: case 0x8235: case 0x8237: case 0x8239: case 0x823B:
-        case 0x8D82: case 0x8D83: case 0x8D88: case 0x8D89: case 0x8D8E: case 0x8D8F: return true;
-        default: return false;
+    case 0x8231:
+    case 0x8233:
+    case 0x8235:
+    case 0x8237:
+    case 0x8239:
+    case 0x823B:
+    case 0x8D82:
+    case 0x8D83:
+    case 0x8D88:
+    case 0x8D89:
+    case 0x8D8E:
+    case 0x8D8F: return true;
+    default: return false;
     }
 }
 bool is_depth_format(GLint f) {
     switch (f) {
-        case 0x1902: case 0x81A5: case 0x81A6: case 0x81A7: case 0x88F0: case 0x8CAC: case 0x8CAD: return true;
-        default: return false;
+    case 0x1902:
+    case 0x81A5:
+    case 0x81A6:
+    case 0x81A7:
+    case 0x88F0:
+    case 0x8CAC:
+    case 0x8CAD: return true;
+    default: return false;
     }
 }
 bool is_mip_filter(GLint f) { return f >= 0x2700 && f <= 0x2703; }
@@ -139,7 +173,8 @@ const char* check(GLenum type, const Bound& b) {
         return "integer texture with a linear filter (incomplete)";
     if (is_mip_filter(b.min_filter) && b.max > b.base && b.level1 <= 0)
         return "mipmap minification filter without mip levels (incomplete)";
-    if (type == kSampler2DShadow && !(depth && compare)) return "shadow sampler without a depth texture in compare mode";
+    if (type == kSampler2DShadow && !(depth && compare))
+        return "shadow sampler without a depth texture in compare mode";
     if (type != kSampler2DShadow && depth && compare) return "depth texture in compare mode on a non-shadow sampler";
     return nullptr;
 }
@@ -206,7 +241,8 @@ void audit_program(const char* site, int line, GLuint program) {
         const Bound b = inspect(s[i].unit);
         const char* why = nullptr;
         for (int j = 0; j < ns && !why; j++)
-            if (j != i && s[j].unit == s[i].unit && s[j].type != s[i].type) why = "samplers of different types share this unit";
+            if (j != i && s[j].unit == s[i].unit && s[j].type != s[i].type)
+                why = "samplers of different types share this unit";
         if (!why) why = check(s[i].type, b);
         if (why) note(site, line, program, s[i].name, s[i].type, s[i].unit, b, why);
     }

@@ -214,7 +214,8 @@ void gl_renderer_apply_env_overrides(void) {
     if (env_flag("PSX_GL_TEXWIN_BATCH", &v)) gl_renderer_set_texture_window_batching(v);
     if (env_flag("PSX_PGXP_DEPTH", &v)) gl_renderer_set_pgxp_depth(v);
     if (env_flag("PSX_PGXP_COLOR", &v)) gl_renderer_set_pgxp_color_perspective(v);
-    if (const char* e = psx_env_get("PSX_PGXP_SEAM"); e && *e) gl_renderer_set_pgxp_seam(int(psx_env_number("PSX_PGXP_SEAM", 0, 1000000, 0)));
+    if (const char* e = psx_env_get("PSX_PGXP_SEAM"); e && *e)
+        gl_renderer_set_pgxp_seam(int(psx_env_number("PSX_PGXP_SEAM", 0, 1000000, 0)));
     if (const char* e = psx_env_get("PSX_FMV_UPLOAD_FILTER"); e && *e)
         gl_renderer_set_fmv_upload_filter(int(psx_env_number("PSX_FMV_UPLOAD_FILTER", 0, 1000000, 0)));
     if (const char* e = psx_env_get("PSX_PGXP_DEPTH_THRESHOLD"); e && *e) {

@@ -511,8 +511,8 @@ bool use_prim_variant(bool marks) {
     if (!s_pv.prog[key] && !s_pv.tried[key]) {
         s_pv.tried[key] = true;
         char head[96];
-        std::snprintf(head, sizeof head, "#version 330 core\n#define FILTER %d\n#define LOD %d\n#define MARKS %d\n", key & 3,
-                      (key >> 2) & 1, key >> 3);
+        std::snprintf(head, sizeof head, "#version 330 core\n#define FILTER %d\n#define LOD %d\n#define MARKS %d\n",
+                      key & 3, (key >> 2) & 1, key >> 3);
         s_pv.prog[key] = build_program_ex(kPrimVs, (std::string(head) + kPrimFs).c_str(), 1);
     }
     if (!s_pv.prog[key]) return false;

@@ -97,9 +97,7 @@ void dump_pair(const PairSlot& p) {
     try {
         read_eye(p, 0, left);
         read_eye(p, 1, right);
-    } catch (const std::bad_alloc&) {
-        return;
-    }
+    } catch (const std::bad_alloc&) { return; }
     const int w = p.w[0], h = p.h[0];
     char name[512];
     std::snprintf(name, sizeof name, "%s/p%06llu_left.png", s_st.dump_dir.c_str(), (unsigned long long)p.pair_id);
@@ -184,8 +182,7 @@ int gl_renderer_stereo_end(int eye, int commit) {
     if (allowed && eye == 0) st.captured_w = sw;
     if (allowed && eye == 1 && st.captured_w != sw) allowed = false;
     if (allowed && (eye == 0 || eye == 1) && uint64_t(s * sw) * uint64_t(s * ph) <= kMaxEyePixels) {
-        while (p_glGetError() != GL_NO_ERROR) {
-        }
+        while (p_glGetError() != GL_NO_ERROR) {}
         if (pass_make_eye(s * sw, s * ph, &st.tex[eye], &st.fbo[eye], &st.w[eye], &st.h[eye])) {
             pass_blit(src, st.fbo[eye], s * sx, s * py, 0, 0, s * sw, s * ph);
             if (p_glGetError() == GL_NO_ERROR) {
@@ -312,8 +309,8 @@ void gl_renderer_stereo_diag(StereoDiag* out) {
     gr_render_thread_take("stereo_diag");
     if (!out) return;
     const PairSlot& c = s_st.pair[s_st.current];
-    *out = StereoDiag{c.pair_id, c.guest_cycle, s_st.presents, s_st.valid ? 1 : 0, staging().staged, s_st.mode,
-                      c.w[0], c.h[0]};
+    *out = StereoDiag{c.pair_id,        c.guest_cycle, s_st.presents, s_st.valid ? 1 : 0,
+                      staging().staged, s_st.mode,     c.w[0],        c.h[0]};
 }
 
 void gl_renderer_stereo_dump_arm(const char* dir, int count) {
@@ -345,8 +342,15 @@ int gl_renderer_stereo_shown(int a, int b, GlStereoShown* out) {
     if (p.rect[2] != a || p.rect[3] != b) return 0;
     if (p.w[0] != g.scale * (p.captured_w ? p.captured_w : a)) return 0;
     if ((s_st.mode == 2 ? gl_renderer_local_pair_unavailable() : gl_renderer_stereo_unavailable()) != 0) return 0;
-    *out = GlStereoShown{{p.tex[0], p.tex[1]}, p.w[0], p.h[0], g.scale, {p.rect[0], p.rect[1]},
-                         p.captured_w ? p.captured_w : a, s_st.mode, p.pair_id, p.guest_cycle};
+    *out = GlStereoShown{{p.tex[0], p.tex[1]},
+                         p.w[0],
+                         p.h[0],
+                         g.scale,
+                         {p.rect[0], p.rect[1]},
+                         p.captured_w ? p.captured_w : a,
+                         s_st.mode,
+                         p.pair_id,
+                         p.guest_cycle};
     return 1;
 }
 

@@ -127,7 +127,7 @@ int render_pass_mmio_read_allowed(uint32_t address, int width) {
     if (!g_psx_render_pass_active) return 1;
     const uint32_t a = address & 0x1FFFFFFFu;
     const bool uncheckpointed = (a & ~31u) == 0x1F801040u || (a & ~3u) == 0x1F801800u || (a & ~7u) == 0x1F801820u ||
-                                (a & ~1023u) == 0x1F801C00u;
+        (a & ~1023u) == 0x1F801C00u;
     if (!uncheckpointed) return 1;
     RenderPassStats& st = s_pm.stats;
     s_pm.device_read_fault = true;
@@ -136,17 +136,14 @@ int render_pass_mmio_read_allowed(uint32_t address, int width) {
     st.last_device_read_width = uint32_t(width);
     if (st.device_reads <= 4 && s_pm.pass_cpu)
         PSX_LOG_D("psxvantro: render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
-                  address, s_pm.pass_cpu->pc, g_debug_current_func_addr, s_pm.pass_cpu->gpr[31],
-                  g_debug_last_store_pc);
+                  address, s_pm.pass_cpu->pc, g_debug_current_func_addr, s_pm.pass_cpu->gpr[31], g_debug_last_store_pc);
     s_pm.attempt.reason = "device_read";
     st.last_failure = s_pm.attempt;
     pass_abort_span();
     return 0;
 }
 
-void render_pass_install_rules(void) {
-    psx_render_pass_set_rules(render_pass_store_to, render_pass_mmio_read_allowed);
-}
+void render_pass_install_rules(void) { psx_render_pass_set_rules(render_pass_store_to, render_pass_mmio_read_allowed); }
 
 int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback cb, void* user, int kind) {
     RenderPassStats& st = s_pm.stats;
@@ -185,7 +182,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
     const uint64_t prims0 = g.stats.prims.load(), tex0 = g.stats.tex_prims.load(), px0 = g.stats.upload_px.load();
     if (traced) s_pm.trace_eye = (kind == 0 || kind == 2) ? 0 : 1;
     const bool gl_reuse = kind != -2 && s_pm.restored_valid && s_pm.restored_plan == s_pm.plan_serial &&
-                          s_pm.restored_cycle == psx_get_cycle_count() && s_pm.restored_stores == g_guest_store_count;
+        s_pm.restored_cycle == psx_get_cycle_count() && s_pm.restored_stores == g_guest_store_count;
     if (!gl_begin(kind, req, gl_reuse ? 1 : 0)) {
         st.begin_refused++;
         gl_renderer_pass_begin_diag(&at.gl);

@@ -33,9 +33,7 @@ bool perf_diag_on(void) {
 // Timings are in performance-counter ticks, as the periodic report reads them.
 uint64_t now_ticks(void) { return SDL_GetPerformanceCounter(); }
 
-bool inside(const UpRect& a, const UpRect& b) {
-    return a.x0 >= b.x0 && a.y0 >= b.y0 && a.x1 <= b.x1 && a.y1 <= b.y1;
-}
+bool inside(const UpRect& a, const UpRect& b) { return a.x0 >= b.x0 && a.y0 >= b.y0 && a.x1 <= b.x1 && a.y1 <= b.y1; }
 
 // One channel of a word as the scaled surface stores it (see surface_channel).
 uint32_t channel_byte(unsigned k, bool accurate) { return accurate ? k << 3 : (k * 510 + 31) / 62; }
@@ -48,7 +46,7 @@ const uint32_t* colour_table(bool accurate) {
     if (!made[t]) {
         for (unsigned w = 0; w < 32768; w++)
             table[t][w] = channel_byte(w & 31, accurate) | channel_byte((w >> 5) & 31, accurate) << 8 |
-                          channel_byte((w >> 10) & 31, accurate) << 16;
+                channel_byte((w >> 10) & 31, accurate) << 16;
         made[t] = true;
     }
     return table[t];

@@ -91,8 +91,7 @@ int target_for(int base) {
     while (i < kSlots && s_w.slot[i].fbo) i++;
     if (i == kSlots) return -1;
     Slot& sl = s_w.slot[i];
-    while (p_glGetError() != GL_NO_ERROR) {
-    }
+    while (p_glGetError() != GL_NO_ERROR) {}
     sl.tex = make_texture(GL_RGBA8, s_w.w * s, 512 * s, GL_RGBA, GL_UNSIGNED_BYTE);
     p_glGenRenderbuffers(1, &sl.rb);
     p_glBindRenderbuffer(GL_RENDERBUFFER, sl.rb);
@@ -162,8 +161,8 @@ void blit_center(const Slot& sl) {
     p_glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sl.fbo);
-    p_glBlitFramebuffer(b * s, 0, (b + cw) * s, 512 * s, s_w.m * s, 0, (s_w.m + cw) * s, 512 * s,
-                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBlitFramebuffer(b * s, 0, (b + cw) * s, 512 * s, s_w.m * s, 0, (s_w.m + cw) * s, 512 * s, GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     const_cast<Slot&>(sl).stale(s_w.m, 0, s_w.m + cw, 512, s_w.w);
 }
@@ -321,8 +320,7 @@ void wide_stale(int slot, int x0, int y0, int x1, int y1) {
 
 bool wide_center_into(int slot, int x, int y, int w, int h) {
     if (slot < 0 || slot >= kSlots || !s_w.slot[slot].fbo) return false;
-    if (!g.set.wide_fast || s_w.view_on || gr_ws_full_composite() || s_w.w <= 2 * s_w.m)
-        return false;
+    if (!g.set.wide_fast || s_w.view_on || gr_ws_full_composite() || s_w.w <= 2 * s_w.m) return false;
     const int s = g.scale;
     Slot& sl = s_w.slot[slot];
     const int dx = s_w.m + (x - sl.base);

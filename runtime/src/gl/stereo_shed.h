@@ -8,7 +8,7 @@ extern "C" {
 
 struct StereoShedPolicy {
     int32_t enabled;
-    double budget;       // ms one pair may take
+    double budget;          // ms one pair may take
     double probe_interval;  // ms a streak may run before a probe
     uint32_t max_streak;
     double hysteresis;

@@ -40,8 +40,7 @@ void xyz_of(Xy c, double out[3]) {
 
 bool invert(const M3 m, M3 out) {
     const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     if (det == 0) return false;
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) {

@@ -84,12 +84,12 @@ void gr_hd_texture_run_note(int kind, int x, int y, int w, int h, int sx, int sy
     const GrHdTextureHooks* hd = s_gr.hd;
     if (!hd) return;
     switch (kind) {
-        case 0: hd->invalidate(x, y, w, h); break;
-        case 1: hd->track_upload(x, y, w, h); break;
-        case 2: hd->begin_upload(x, y, w, h); break;
-        case 3: hd->begin_copy(sx, sy, x, y, w, h); break;
-        case 4: hd->end_copy(); break;
-        default: break;
+    case 0: hd->invalidate(x, y, w, h); break;
+    case 1: hd->track_upload(x, y, w, h); break;
+    case 2: hd->begin_upload(x, y, w, h); break;
+    case 3: hd->begin_copy(sx, sy, x, y, w, h); break;
+    case 4: hd->end_copy(); break;
+    default: break;
     }
 }
 
@@ -174,28 +174,25 @@ void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     hd_drawn(xs, ys, 3);
 }
-void gr_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2,
-                              int y2, uint32_t c2) {
+void gr_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
     s_gr.b->draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     s_gr.hd_perspective = 0;
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     hd_drawn(xs, ys, 3);
 }
-void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
-                               int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
-                               uint16_t texpage) {
+void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                               int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
     s_gr.b->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
     s_gr.hd_perspective = 0;
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     hd_observe(us, vs, 3, clut_x, clut_y, texpage);
     hd_drawn(xs, ys, 3);
 }
-void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
-                                      int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
-                                      uint32_t c2, uint16_t clut_x, uint16_t clut_y,
-                                      uint16_t texpage, int raw) {
-    s_gr.b->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2,
-                                          clut_x, clut_y, texpage, raw);
+void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                                      uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, uint16_t clut_x,
+                                      uint16_t clut_y, uint16_t texpage, int raw) {
+    s_gr.b->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
+                                          texpage, raw);
     s_gr.hd_perspective = 0;
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     hd_observe(us, vs, 3, clut_x, clut_y, texpage);
@@ -205,15 +202,15 @@ void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     s_gr.b->draw_flat_rect(x, y, w, h, c);
     hd_rect_drawn(x, y, w, h);
 }
-void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x,
-                           uint16_t clut_y, uint16_t texpage) {
+void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                           uint16_t texpage) {
     s_gr.b->draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
     const int us[2] = {u, u + w - 1}, vs[2] = {v, v + h - 1};
     if (w > 0 && h > 0) hd_observe(us, vs, 2, clut_x, clut_y, texpage);
     hd_rect_drawn(x, y, w, h);
 }
-void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
-                                  uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
+void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                  uint16_t clut_y, uint16_t texpage) {
     s_gr.b->draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
     const int us[2] = {u0, u1 > u0 ? u1 - 1 : u1}, vs[2] = {v0, v1 > v0 ? v1 - 1 : v1};
     if (w > 0 && h > 0) hd_observe(us, vs, 2, clut_x, clut_y, texpage);
@@ -240,12 +237,8 @@ void gr_vram_write(int x, int y, uint16_t pixel) {
     if (hd_on()) hd_note(0, x, y, 1, 1);
 }
 uint16_t gr_vram_read(int x, int y) { return s_gr.b->vram_read(x, y); }
-void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
-    s_gr.b->vram_transfer_in(x, y, w, h, src);
-}
-void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
-    s_gr.b->vram_transfer_out(x, y, w, h, dst);
-}
+void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) { s_gr.b->vram_transfer_in(x, y, w, h, src); }
+void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) { s_gr.b->vram_transfer_out(x, y, w, h, dst); }
 void gr_set_draw_area(int left, int top, int right, int bottom) {
     s_gr.b->set_draw_area(left, top, right, bottom);
     s_gr.area[0] = left, s_gr.area[1] = top, s_gr.area[2] = right, s_gr.area[3] = bottom;
@@ -284,8 +277,7 @@ int gr_wide_supported(void) { return s_gr.b->render_wide_display ? 1 : 0; }
 void gr_set_depth_triangle(int mode, float z0, float z1, float z2) {
     if (s_gr.b->set_depth_triangle) s_gr.b->set_depth_triangle(mode, z0, z1, z2);
 }
-void gr_wide_feedback_rect(int surface, int a, int b, int c, int d, int e, int f, int g, int h,
-                           int i, int j, int k) {
+void gr_wide_feedback_rect(int surface, int a, int b, int c, int d, int e, int f, int g, int h, int i, int j, int k) {
     if (s_gr.b->wide_feedback_rect) s_gr.b->wide_feedback_rect(surface, a, b, c, d, e, f, g, h, i, j, k);
 }
 void gr_display_mode_changed(void) {

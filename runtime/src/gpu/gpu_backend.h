@@ -15,68 +15,67 @@ constexpr uint32_t kGrColour24 = 0x80000000u;
 // be null and are skipped by the forwarders.
 struct GpuRendererBackend {
     const char* name;
-    void (*init)(uint16_t* vram);                                                   // 1
-    void (*set_scale)(int scale);                                                   // 2
-    int (*scale)(void);                                                             // 3
-    int (*set_texture_filter)(int enabled);                                         // 4
-    int (*texture_filter)(void);                                                    // 5
-    void (*set_semi_transparency)(int enabled, int mode);                           // 6
-    void (*set_mask_bits)(int set_mask, int check_mask);                            // 7
-    void (*set_texture_window)(uint32_t window);                                    // 8
-    void (*set_color_modulation)(int r, int g, int b, int raw);                     // 9
-    void (*set_precise_triangle)(int en, int x0, int y0, int x1, int y1, int x2, int y2);  // 10 (opt)
-    void (*set_perspective_triangle)(int en, float q0, float q1, float q2);         // 11 (opt)
-    void (*set_dither)(int enabled);                                                // 12 (opt)
-    void (*fill_rect)(int x, int y, int w, int h, uint16_t c);                      // 13
-    void (*copy_rect)(int sx, int sy, int dx, int dy, int w, int h);                // 14
+    void (*init)(uint16_t* vram);                                                            // 1
+    void (*set_scale)(int scale);                                                            // 2
+    int (*scale)(void);                                                                      // 3
+    int (*set_texture_filter)(int enabled);                                                  // 4
+    int (*texture_filter)(void);                                                             // 5
+    void (*set_semi_transparency)(int enabled, int mode);                                    // 6
+    void (*set_mask_bits)(int set_mask, int check_mask);                                     // 7
+    void (*set_texture_window)(uint32_t window);                                             // 8
+    void (*set_color_modulation)(int r, int g, int b, int raw);                              // 9
+    void (*set_precise_triangle)(int en, int x0, int y0, int x1, int y1, int x2, int y2);    // 10 (opt)
+    void (*set_perspective_triangle)(int en, float q0, float q1, float q2);                  // 11 (opt)
+    void (*set_dither)(int enabled);                                                         // 12 (opt)
+    void (*fill_rect)(int x, int y, int w, int h, uint16_t c);                               // 13
+    void (*copy_rect)(int sx, int sy, int dx, int dy, int w, int h);                         // 14
     void (*draw_flat_triangle)(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c);  // 15
-    void (*draw_gouraud_triangle)(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2,
-                                  int y2, uint32_t c2);                             // 16
-    void (*draw_textured_triangle)(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
-                                   int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
-                                   uint16_t texpage);                               // 17
-    void (*draw_shaded_textured_triangle)(int x0, int y0, int u0, int v0, uint32_t c0, int x1,
-                                          int y1, int u1, int v1, uint32_t c1, int x2, int y2,
-                                          int u2, int v2, uint32_t c2, uint16_t clut_x,
+    void (*draw_gouraud_triangle)(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
+                                  uint32_t c2);  // 16
+    void (*draw_textured_triangle)(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                                   int u2, int v2, uint16_t clut_x, uint16_t clut_y,
+                                   uint16_t texpage);  // 17
+    void (*draw_shaded_textured_triangle)(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                                          uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, uint16_t clut_x,
                                           uint16_t clut_y, uint16_t texpage, int raw);  // 18
-    void (*draw_flat_rect)(int x, int y, int w, int h, uint16_t c);                 // 19
-    void (*draw_textured_rect)(int x, int y, int w, int h, int u, int v, uint16_t clut_x,
-                               uint16_t clut_y, uint16_t texpage);                  // 20
-    void (*draw_textured_rect_scaled)(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
-                                      uint16_t clut_x, uint16_t clut_y, uint16_t texpage);  // 21
-    void (*draw_line)(int x0, int y0, int x1, int y1, uint16_t c);                  // 22
+    void (*draw_flat_rect)(int x, int y, int w, int h, uint16_t c);                     // 19
+    void (*draw_textured_rect)(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                               uint16_t texpage);  // 20
+    void (*draw_textured_rect_scaled)(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                      uint16_t clut_y, uint16_t texpage);                // 21
+    void (*draw_line)(int x0, int y0, int x1, int y1, uint16_t c);                       // 22
     void (*draw_shaded_line)(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1);  // 23
-    int (*render_display)(uint32_t* dst, int pitch, int x, int y, int w, int h);    // 24
-    int (*render_display_hires)(uint32_t* dst, int pitch, int x, int y, int w, int h);  // 25
-    void (*vram_write)(int x, int y, uint16_t pixel);                               // 26
-    uint16_t (*vram_read)(int x, int y);                                            // 27
-    void (*vram_transfer_in)(int x, int y, int w, int h, const uint16_t* src);      // 28
-    void (*vram_transfer_out)(int x, int y, int w, int h, uint16_t* dst);           // 29
-    void (*set_draw_area)(int left, int top, int right, int bottom);                // 30
-    void (*get_draw_area)(int* left, int* top, int* right, int* bottom);            // 31
-    void (*set_draw_offset)(int x, int y);                                          // 32
-    void (*wide_configure)(int width, int margin);                                  // 33 (opt)
-    void (*wide_set_view)(int enabled, int shift, int pad_left, int pad_right);     // 34 (opt)
-    void (*wide_set_target)(int surface);                                           // 35 (opt)
-    void (*wide_disable_target)(void);                                              // 36 (opt)
-    void (*wide_clear)(int surface, int y, int h, uint16_t pixel);                  // 37 (opt)
-    void (*wide_clear_margins)(int surface, int y, int h, uint16_t pixel, int flags);  // 38 (opt)
-    int (*render_wide_display)(uint32_t* dst, int pitch, int surface, int y, int h);  // 39 (opt)
-    int (*wide_dump_full)(uint32_t* dst, int capacity, int* w, int* h, int surface);  // 40 (opt)
-    void (*set_depth_triangle)(int mode, float z0, float z1, float z2);             // 41 (opt)
-    void (*hd_texture_note)(int kind, int x, int y, int w, int h, int sx, int sy);  // 42 (opt)
-    void (*vram_upload_open)(int open);                                             // 43 (opt)
-    void (*wide_feedback_rect)(int surface, int a, int b, int c, int d, int e, int f, int g, int h,
-                               int i, int j, int k);                                // 44 (opt)
-    void (*display_mode_changed)(void);                                             // 45 (opt)
-    void (*set_polygon_rect)(int flag);                                             // 46 (opt)
-    void (*vram_upload_source)(int kind);                                           // 47 (opt)
+    int (*render_display)(uint32_t* dst, int pitch, int x, int y, int w, int h);         // 24
+    int (*render_display_hires)(uint32_t* dst, int pitch, int x, int y, int w, int h);   // 25
+    void (*vram_write)(int x, int y, uint16_t pixel);                                    // 26
+    uint16_t (*vram_read)(int x, int y);                                                 // 27
+    void (*vram_transfer_in)(int x, int y, int w, int h, const uint16_t* src);           // 28
+    void (*vram_transfer_out)(int x, int y, int w, int h, uint16_t* dst);                // 29
+    void (*set_draw_area)(int left, int top, int right, int bottom);                     // 30
+    void (*get_draw_area)(int* left, int* top, int* right, int* bottom);                 // 31
+    void (*set_draw_offset)(int x, int y);                                               // 32
+    void (*wide_configure)(int width, int margin);                                       // 33 (opt)
+    void (*wide_set_view)(int enabled, int shift, int pad_left, int pad_right);          // 34 (opt)
+    void (*wide_set_target)(int surface);                                                // 35 (opt)
+    void (*wide_disable_target)(void);                                                   // 36 (opt)
+    void (*wide_clear)(int surface, int y, int h, uint16_t pixel);                       // 37 (opt)
+    void (*wide_clear_margins)(int surface, int y, int h, uint16_t pixel, int flags);    // 38 (opt)
+    int (*render_wide_display)(uint32_t* dst, int pitch, int surface, int y, int h);     // 39 (opt)
+    int (*wide_dump_full)(uint32_t* dst, int capacity, int* w, int* h, int surface);     // 40 (opt)
+    void (*set_depth_triangle)(int mode, float z0, float z1, float z2);                  // 41 (opt)
+    void (*hd_texture_note)(int kind, int x, int y, int w, int h, int sx, int sy);       // 42 (opt)
+    void (*vram_upload_open)(int open);                                                  // 43 (opt)
+    void (*wide_feedback_rect)(int surface, int a, int b, int c, int d, int e, int f, int g, int h, int i, int j,
+                               int k);     // 44 (opt)
+    void (*display_mode_changed)(void);    // 45 (opt)
+    void (*set_polygon_rect)(int flag);    // 46 (opt)
+    void (*vram_upload_source)(int kind);  // 47 (opt)
     // A CPU-to-VRAM transfer opens over this rectangle: a backend whose GPU
     // surfaces run ahead of the CPU copy brings the rectangle up to date first.
-    void (*vram_upload_begin)(int x, int y, int w, int h);                          // 48 (opt)
+    void (*vram_upload_begin)(int x, int y, int w, int h);  // 48 (opt)
     // GP0(01h): a renderer that keeps a palette cache drops it, so the next
     // textured draw reads its CLUT from VRAM again.
-    void (*clut_cache_flush)(void);                                                 // 49 (opt)
+    void (*clut_cache_flush)(void);  // 49 (opt)
 };
 
 extern const GpuRendererBackend SW_BACKEND;
@@ -87,9 +86,9 @@ void gr_register_gl_backend(const GpuRendererBackend* table);
 
 // The render thread for the GL renderer: what it needs of the renderer.
 struct GrGlHooks {
-    const GpuRendererBackend* table;     // the direct table the replay calls
-    void (*make_current)(int acquire);   // the GL context on (1) or off (0) this thread
-    void (*rebind_vram)(uint16_t* vram); // the CPU copy the renderer reads and writes
+    const GpuRendererBackend* table;      // the direct table the replay calls
+    void (*make_current)(int acquire);    // the GL context on (1) or off (0) this thread
+    void (*rebind_vram)(uint16_t* vram);  // the CPU copy the renderer reads and writes
     // Replays a record of the renderer's own (not a table slot).
     void (*exec_other)(uint16_t op, const void* payload);
     // 0 while the renderer is in a mode that keeps rendering on the
@@ -103,8 +102,8 @@ struct GrGlHooks {
     // whether they can be drawn now (any_target 0: into a native-wide target
     // only), and the draw; may be null.
     int (*projective_supported)(int any_target);
-    int (*draw_projected)(const double* vertices, uint16_t page, uint16_t clut_x, uint16_t clut_y, int raw,
-                          int semi, int perspective);
+    int (*draw_projected)(const double* vertices, uint16_t page, uint16_t clut_x, uint16_t clut_y, int raw, int semi,
+                          int perspective);
     // The native-wide state the emulation thread answers from while the
     // render thread records (read where the renderer runs here); may be null.
     void (*wide_state)(struct GrWideState* out);
@@ -223,20 +222,17 @@ void gr_set_dither(int en);
 void gr_fill_rect(int x, int y, int w, int h, uint16_t c);
 void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
 void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c);
-void gr_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2,
-                              int y2, uint32_t c2);
-void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
-                               int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
-                               uint16_t texpage);
-void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
-                                      int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
-                                      uint32_t c2, uint16_t clut_x, uint16_t clut_y,
-                                      uint16_t texpage, int raw);
+void gr_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2);
+void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                               int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                                      uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, uint16_t clut_x,
+                                      uint16_t clut_y, uint16_t texpage, int raw);
 void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t c);
-void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x,
-                           uint16_t clut_y, uint16_t texpage);
-void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
-                                  uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                           uint16_t texpage);
+void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                  uint16_t clut_y, uint16_t texpage);
 void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t c);
 void gr_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1);
 int gr_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h);
@@ -258,16 +254,15 @@ int gr_render_wide_display(uint32_t* dst, int pitch, int surface, int y, int h);
 int gr_wide_dump_full(uint32_t* dst, int capacity, int* w, int* h, int surface);
 int gr_wide_supported(void);
 void gr_set_depth_triangle(int mode, float z0, float z1, float z2);
-void gr_wide_feedback_rect(int surface, int a, int b, int c, int d, int e, int f, int g, int h,
-                           int i, int j, int k);
+void gr_wide_feedback_rect(int surface, int a, int b, int c, int d, int e, int f, int g, int h, int i, int j, int k);
 void gr_display_mode_changed(void);
 void gr_set_polygon_rect(int flag);
 void gr_clut_cache_flush(void);
 // set_polygon_rect's flag beyond "on": the quad's vertex 0 corner, so a
 // backend may draw the rectangle as the quad's own two triangles.
-constexpr int kGrPolyRectCorners = 0x2;    // the two bits below are given
-constexpr int kGrPolyRectV0Right = 0x4;    // vertex 0 is on the right edge
-constexpr int kGrPolyRectV0Bottom = 0x8;   // vertex 0 is on the bottom edge
+constexpr int kGrPolyRectCorners = 0x2;   // the two bits below are given
+constexpr int kGrPolyRectV0Right = 0x4;   // vertex 0 is on the right edge
+constexpr int kGrPolyRectV0Bottom = 0x8;  // vertex 0 is on the bottom edge
 
 // CPU-to-VRAM upload protocol.
 void gr_vram_upload_begin(int x, int y, int w, int h);

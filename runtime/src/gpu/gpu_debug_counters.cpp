@@ -48,8 +48,8 @@ void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* 
 void gpu_get_draw_area(uint32_t out[6]) {
     if (!out) return;
     const GpuState& g = g_gpu;
-    const int v[6] = {g.draw_area_left, g.draw_area_top, g.draw_area_right, g.draw_area_bottom, g.draw_offset_x,
-                      g.draw_offset_y};
+    const int v[6] = {g.draw_area_left,   g.draw_area_top, g.draw_area_right,
+                      g.draw_area_bottom, g.draw_offset_x, g.draw_offset_y};
     for (int i = 0; i < 6; ++i) out[i] = uint32_t(v[i]);
 }
 

@@ -53,8 +53,8 @@ int draw_area_out_bbox(const int* xs, const int* ys, int n) {
     const int m = draw_area_wide_x_margin();
     return (mxx < g_gpu.draw_area_left - m || mnx > g_gpu.draw_area_right + m || mxy < g_gpu.draw_area_top ||
             mny > g_gpu.draw_area_bottom)
-               ? 1
-               : 0;
+        ? 1
+        : 0;
 }
 
 void set_semi(uint32_t w0) { gr_set_semi_transparency((w0 & kSemiTrans) ? 1 : 0, g_gpu.semi_transparency); }
@@ -88,12 +88,12 @@ void draw_triangle(const PolyKind& k, const PolyData& d, int a, int b, int c, ui
                                              d.vs[b], cw[b], d.xs[c], d.ys[c], d.us[c], d.vs[c], cw[c], d.clut_x,
                                              d.clut_y, d.texpage, (w0 & kRawTexture) ? 1 : 0);
         } else {
-            gr_draw_textured_triangle(d.xs[a], d.ys[a], d.us[a], d.vs[a], d.xs[b], d.ys[b], d.us[b], d.vs[b],
-                                      d.xs[c], d.ys[c], d.us[c], d.vs[c], d.clut_x, d.clut_y, d.texpage);
+            gr_draw_textured_triangle(d.xs[a], d.ys[a], d.us[a], d.vs[a], d.xs[b], d.ys[b], d.us[b], d.vs[b], d.xs[c],
+                                      d.ys[c], d.us[c], d.vs[c], d.clut_x, d.clut_y, d.texpage);
         }
     } else if (k.gouraud) {
-        gr_draw_gouraud_triangle(d.xs[a], d.ys[a], cw[a] | kGrColour24, d.xs[b], d.ys[b], cw[b] | kGrColour24,
-                                 d.xs[c], d.ys[c], cw[c] | kGrColour24);
+        gr_draw_gouraud_triangle(d.xs[a], d.ys[a], cw[a] | kGrColour24, d.xs[b], d.ys[b], cw[b] | kGrColour24, d.xs[c],
+                                 d.ys[c], cw[c] | kGrColour24);
     } else {
         gr_draw_flat_triangle(d.xs[a], d.ys[a], d.xs[b], d.ys[b], d.xs[c], d.ys[c], gpu_color15(w0));
     }
@@ -202,7 +202,7 @@ bool polygon_widescreen(const PolyKind& k, PolyData& d, uint32_t w0) {
     // Radial masks, screen masks and revealed edges keep their place: only
     // their margin pieces are added.
     const bool kept = ws_nw_radial_mask_transform(xs, ys) || ws_screen_mask_quad(xs, ys, w0) ||
-                      ws_reveal_edge_quad(xs, ys, w0, nullptr);
+        ws_reveal_edge_quad(xs, ys, w0, nullptr);
     if (!kept) ws_auto_ui_transform_quad(xs, ys);
     ws_screen_transform_quad(xs);
     return !kept;
@@ -324,7 +324,6 @@ void draw_line(uint32_t op) {
     else gpu_draw_flat_line(xs[0], ys[0], xs[1], ys[1], (w[0] & 0xFFFFFF) | kGrColour24);
 }
 
-
 // Variable-size rectangles: widened when they cover the screen, squeezed by
 // their screen tag, their tagged anchor or the automatic UI squash.
 void rect_widescreen(bool textured, int* x, int* y, int* w, int* h) {
@@ -373,25 +372,25 @@ void draw_rect(uint32_t op) {
     int width, height;
     bool check_size = true, cull = true;
     switch (size_kind) {
-        case 0:
-            if (textured) {
-                width = int(w[3] & 0x3FF);
-                height = int((w[3] >> 16) & 0x1FF);
-            } else {
-                width = int(std::min<uint32_t>(w[2] & 0xFFFF, 1023));
-                height = int(std::min<uint32_t>(w[2] >> 16, 511));
-            }
-            break;
-        case 1:
-            width = height = 1;
-            check_size = false;
-            cull = !textured;
-            break;
-        case 2: width = height = 8; break;
-        default:
-            width = height = 16;
-            if (!textured) check_size = cull = false;
-            break;
+    case 0:
+        if (textured) {
+            width = int(w[3] & 0x3FF);
+            height = int((w[3] >> 16) & 0x1FF);
+        } else {
+            width = int(std::min<uint32_t>(w[2] & 0xFFFF, 1023));
+            height = int(std::min<uint32_t>(w[2] >> 16, 511));
+        }
+        break;
+    case 1:
+        width = height = 1;
+        check_size = false;
+        cull = !textured;
+        break;
+    case 2: width = height = 8; break;
+    default:
+        width = height = 16;
+        if (!textured) check_size = cull = false;
+        break;
     }
     const int tex_w = width, tex_h = height;
     const int u = int(w[2] & 0xFF), v = int((w[2] >> 8) & 0xFF);
@@ -416,8 +415,9 @@ void draw_rect(uint32_t op) {
     y += g_gpu.draw_offset_y;
     if (check_size && (width <= 0 || height <= 0)) return;
     const int m = draw_area_wide_x_margin();
-    if (cull && (x + width <= g_gpu.draw_area_left - m || x > g_gpu.draw_area_right + m ||
-                 y + height <= g_gpu.draw_area_top || y > g_gpu.draw_area_bottom))
+    if (cull &&
+        (x + width <= g_gpu.draw_area_left - m || x > g_gpu.draw_area_right + m || y + height <= g_gpu.draw_area_top ||
+         y > g_gpu.draw_area_bottom))
         return;
     if (host) {
         draw_host_tile(x, y, u, v, cx, cy, host_tag, host_bank, w[0]);
@@ -435,8 +435,7 @@ void draw_rect(uint32_t op) {
         // A squeezed sprite keeps its whole texture over its new width.
         else if (width != tex_w || height != tex_h)
             gr_draw_textured_rect_scaled(x, y, width, height, u, v, u + tex_w, v + tex_h, cx, cy, env_texpage());
-        else
-            gr_draw_textured_rect(x, y, width, height, u, v, cx, cy, env_texpage());
+        else gr_draw_textured_rect(x, y, width, height, u, v, cx, cy, env_texpage());
         if (size_kind == 0) {
             ws_repeat_rect(x, y, width, height, u, v, cx, cy, env_texpage());
             ws_feedback_rect(x, y, width, height, u, v, w[0]);
@@ -473,7 +472,7 @@ void gp0_dispatch_command(uint32_t op) {
     } else if (op >= 0xF0 && op <= 0xFE) {
         gpu_note_ignored_gp0(op, g_gpu.gp0_cmd_buf[0]);
     } else if (op == 0x01) {
-        gr_clut_cache_flush();   // the console reloads the palette at the next textured draw
+        gr_clut_cache_flush();  // the console reloads the palette at the next textured draw
     }
     // 0x00, 0x03-0x1E, 0xE0, 0xE7-0xEF and 0xFF do nothing.
 }

@@ -85,7 +85,8 @@ bool ws_divider_quad(const int* xs, const int* ys, uint32_t w0) {
     if (xs[0] + ox < di.x + half - 1 || xs[1] + ox > di.x + half + 1 || xs[1] <= xs[0] || ys[0] > 0 ||
         ys[2] < di.height)
         return false;
-    draw_unwidened([&] { gr_draw_flat_rect(xs[0] + ox, ys[0] + g_gpu.draw_offset_y, xs[1] - xs[0], ys[2] - ys[0], 0); });
+    draw_unwidened(
+        [&] { gr_draw_flat_rect(xs[0] + ox, ys[0] + g_gpu.draw_offset_y, xs[1] - xs[0], ys[2] - ys[0], 0); });
     return true;
 }
 
@@ -139,8 +140,7 @@ bool ws_reveal_edge_quad(const int* xs, const int* ys, uint32_t w0, const WsText
                                      tex->u0, tex->v0, tex->clut_x, tex->clut_y, tex->texpage);
         gr_set_polygon_rect(0);
     };
-    if (tex)
-        gr_set_color_modulation(int(w0 & 0xFF), int((w0 >> 8) & 0xFF), int((w0 >> 16) & 0xFF), (w0 >> 24) & 1);
+    if (tex) gr_set_color_modulation(int(w0 & 0xFF), int((w0 >> 8) & 0xFF), int((w0 >> 16) & 0xFF), (w0 >> 24) & 1);
     semi(w0);
     if ((mask & 1) && x0 <= 0 && x0 > -a.m) piece(-a.m, x0 + a.m);
     if (mask != 1 && x1 >= a.W) piece(x1, a.W + a.m - x1);
@@ -237,7 +237,8 @@ void ws_repeat_rect(int X, int y, int w, int h, int u, int v, uint16_t clut_x, u
     ws_reference_area(&L, &W, &H);
     const int al = g_gpu.draw_area_left;
     if (g_gpu.draw_area_right - al + 1 != W) return;
-    const int n = ws_repeat_rect_tag_lookup(0, g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu, uint32_t(g_gpu.gp0_words_needed));
+    const int n =
+        ws_repeat_rect_tag_lookup(0, g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu, uint32_t(g_gpu.gp0_words_needed));
     if (n <= 0 || w < 1 || w > 256 || u + w > 256 || n > 4096 || W > 1024 || al >= 1024 || m > 2048 || X < -8192 ||
         X > 8192)
         return;

@@ -59,9 +59,7 @@ void fb_base_note(uint32_t x) {
 }
 
 bool pollhack_on() {
-    if (g_gpu.pollhack_env < 0) {
-        g_gpu.pollhack_env = psx_env_flag("PSX_POLLHACK_VBLANK");
-    }
+    if (g_gpu.pollhack_env < 0) { g_gpu.pollhack_env = psx_env_flag("PSX_POLLHACK_VBLANK"); }
     return g_gpu.pollhack_env == 1;
 }
 
@@ -89,16 +87,16 @@ void gp1_info(uint32_t word) {
     uint32_t old = g_gpu.gpuread_data_last;
     uint32_t v;
     switch (word & 0xF) {
-        case 2: v = (g_gpu.texture_window_value & 0xFFFFF) | (old & 0xFFF00000u); break;
-        case 3: v = uint32_t(g_gpu.draw_area_left | (g_gpu.draw_area_top << 10)) | (old & 0xFFF00000u); break;
-        case 4: v = uint32_t(g_gpu.draw_area_right | (g_gpu.draw_area_bottom << 10)) | (old & 0xFFF00000u); break;
-        case 5:
-            v = (uint32_t(g_gpu.draw_offset_x) & 0x7FF) | ((uint32_t(g_gpu.draw_offset_y) << 11) & 0x3FF800) |
-                (old & 0xFFC00000u);
-            break;
-        case 7: v = 2; break;
-        case 8: v = 0; break;
-        default: return;
+    case 2: v = (g_gpu.texture_window_value & 0xFFFFF) | (old & 0xFFF00000u); break;
+    case 3: v = uint32_t(g_gpu.draw_area_left | (g_gpu.draw_area_top << 10)) | (old & 0xFFF00000u); break;
+    case 4: v = uint32_t(g_gpu.draw_area_right | (g_gpu.draw_area_bottom << 10)) | (old & 0xFFF00000u); break;
+    case 5:
+        v = (uint32_t(g_gpu.draw_offset_x) & 0x7FF) | ((uint32_t(g_gpu.draw_offset_y) << 11) & 0x3FF800) |
+            (old & 0xFFC00000u);
+        break;
+    case 7: v = 2; break;
+    case 8: v = 0; break;
+    default: return;
     }
     g_gpu.gpuread_latch = v;
     g_gpu.gpuread_data_last = v;
@@ -125,8 +123,7 @@ void gp1_display_mode(uint32_t word) {
 uint64_t gpu_now(void) { return g_gpu.s_gp0_word_cycle_set ? g_gpu.s_gp0_word_cycle : psx_cycle_count; }
 
 uint32_t gpu_fifo_base(void) {
-    return (g_gpu.gp0_state == GP0_PARAMS && g_gpu.gp0_words_collected > 0) ? uint32_t(g_gpu.gp0_words_collected)
-                                                                             : 0u;
+    return (g_gpu.gp0_state == GP0_PARAMS && g_gpu.gp0_words_collected > 0) ? uint32_t(g_gpu.gp0_words_collected) : 0u;
 }
 
 extern "C" {
@@ -242,20 +239,20 @@ uint32_t gpu_read_gpustat(void) {
     const uint32_t block_ready = fifo_ready && (streaming || fifo_words == 0 || t->busy_until <= now) ? 1u : 0u;
     uint32_t request = 0;
     switch (g_gpu.dma_direction & 3) {
-        case 1: request = fifo_ready; break;
-        case 2: request = block_ready; break;
-        case 3: request = read_ready; break;
-        default: break;
+    case 1: request = fifo_ready; break;
+    case 2: request = block_ready; break;
+    case 3: request = read_ready; break;
+    default: break;
     }
     uint32_t s = uint32_t(g_gpu.texpage_x & 0xF) | uint32_t(g_gpu.texpage_y & 1) << 4 |
-                 uint32_t(g_gpu.semi_transparency & 3) << 5 | uint32_t(g_gpu.texpage_colors & 3) << 7 |
-                 uint32_t(g_gpu.dither_enabled & 1) << 9 | uint32_t(g_gpu.draw_to_display & 1) << 10 |
-                 uint32_t(g_gpu.set_mask_bit & 1) << 11 | uint32_t(g_gpu.check_mask_bit & 1) << 12 |
-                 uint32_t(g_gpu.vertical_interlace ? g_gpu.interlace_field & 1 : 1) << 13 | uint32_t(g_gpu.reverse_flag & 1) << 14 |
-                 uint32_t(g_gpu.texture_disable & 1) << 15 | uint32_t(g_gpu.hres2 & 1) << 16 |
-                 uint32_t(g_gpu.hres1 & 3) << 17 | uint32_t(g_gpu.vres & 1) << 19 |
-                 uint32_t(g_gpu.video_mode & 1) << 20 | uint32_t(g_gpu.display_depth & 1) << 21 |
-                 uint32_t(g_gpu.vertical_interlace & 1) << 22;
+        uint32_t(g_gpu.semi_transparency & 3) << 5 | uint32_t(g_gpu.texpage_colors & 3) << 7 |
+        uint32_t(g_gpu.dither_enabled & 1) << 9 | uint32_t(g_gpu.draw_to_display & 1) << 10 |
+        uint32_t(g_gpu.set_mask_bit & 1) << 11 | uint32_t(g_gpu.check_mask_bit & 1) << 12 |
+        uint32_t(g_gpu.vertical_interlace ? g_gpu.interlace_field & 1 : 1) << 13 |
+        uint32_t(g_gpu.reverse_flag & 1) << 14 | uint32_t(g_gpu.texture_disable & 1) << 15 |
+        uint32_t(g_gpu.hres2 & 1) << 16 | uint32_t(g_gpu.hres1 & 3) << 17 | uint32_t(g_gpu.vres & 1) << 19 |
+        uint32_t(g_gpu.video_mode & 1) << 20 | uint32_t(g_gpu.display_depth & 1) << 21 |
+        uint32_t(g_gpu.vertical_interlace & 1) << 22;
     s |= uint32_t(g_gpu.display_disabled & 1) << STAT_DISPLAY_DISABLED;
     s |= uint32_t(g_gpu.irq1_flag & 1) << STAT_IRQ1;
     s |= request << STAT_DMA_REQUEST;
@@ -273,7 +270,7 @@ uint64_t gpu_gpustat_stable_before(void) {
     const uint64_t now = psx_cycle_count;
     uint64_t until = kNever;
     const GpuTiming* const t = &g_gpu.s_gpu_timing;
-    if (t->count != 0) return 0;   // queued words leave the FIFO as time goes
+    if (t->count != 0) return 0;  // queued words leave the FIFO as time goes
     if (t->busy_until > now) until = t->busy_until;
     if (g_gpu.vertical_interlace && g_gpu.vres) {
         // The field bit comes up once the blanking lines are past.
@@ -320,42 +317,42 @@ uint32_t gpu_read_gpuread(void) {
 void gpu_write_gp1(uint32_t word) {
     uint32_t cmd = (word >> 24) & 0x3F;
     switch (cmd) {
-        case 0x00: gpu_reset_state(0); return;
-        case 0x01:
-            if (g_gpu.gp0_state == GP0_CPU_TO_VRAM) gr_vram_upload_set_open(0);
-            g_gpu.gp0_state = GP0_IDLE;
-            g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = 0;
-            g_gpu.vram_write_remaining = 0;
-            gpu_timing_abort(&g_gpu.s_gpu_timing, gpu_now());
-            return;
-        case 0x02: g_gpu.irq1_flag = 0; return;
-        case 0x03: g_gpu.display_disabled = word & 1; return;
-        case 0x04: g_gpu.dma_direction = word & 3; return;
-        case 0x05:
-            g_gpu.display_area_x = word & 0x3FF;
-            g_gpu.display_area_y = (word >> 10) & 0x1FF;
-            gpu_timeline_note(PSX_GTL_DISP_START, g_gpu.display_area_x, g_gpu.display_area_y);
-            fb_base_note(uint32_t(g_gpu.display_area_x));
-            return;
-        case 0x06:
-            g_gpu.h_display_x1 = word & 0xFFF;
-            g_gpu.h_display_x2 = (word >> 12) & 0xFFF;
-            return;
-        case 0x07: {
-            int y1 = word & 0x3FF, y2 = (word >> 10) & 0x3FF;
-            int height = y2 > y1 ? y2 - y1 : 0;
-            if (g_gpu.display_depth == 1 && g_gpu.s_d24_prev_disp_h != 0 && g_gpu.s_d24_prev_disp_h != height) {
-                g_gpu.s_d24_upload_x1 = 0;
-                g_gpu.s_d24_present_hold = 3;
-            }
-            g_gpu.v_display_y1 = y1;
-            g_gpu.v_display_y2 = y2;
-            if (y1 < y2) g_gpu.s_d24_prev_disp_h = height;
-            return;
+    case 0x00: gpu_reset_state(0); return;
+    case 0x01:
+        if (g_gpu.gp0_state == GP0_CPU_TO_VRAM) gr_vram_upload_set_open(0);
+        g_gpu.gp0_state = GP0_IDLE;
+        g_gpu.gp0_words_collected = g_gpu.gp0_words_needed = 0;
+        g_gpu.vram_write_remaining = 0;
+        gpu_timing_abort(&g_gpu.s_gpu_timing, gpu_now());
+        return;
+    case 0x02: g_gpu.irq1_flag = 0; return;
+    case 0x03: g_gpu.display_disabled = word & 1; return;
+    case 0x04: g_gpu.dma_direction = word & 3; return;
+    case 0x05:
+        g_gpu.display_area_x = word & 0x3FF;
+        g_gpu.display_area_y = (word >> 10) & 0x1FF;
+        gpu_timeline_note(PSX_GTL_DISP_START, g_gpu.display_area_x, g_gpu.display_area_y);
+        fb_base_note(uint32_t(g_gpu.display_area_x));
+        return;
+    case 0x06:
+        g_gpu.h_display_x1 = word & 0xFFF;
+        g_gpu.h_display_x2 = (word >> 12) & 0xFFF;
+        return;
+    case 0x07: {
+        int y1 = word & 0x3FF, y2 = (word >> 10) & 0x3FF;
+        int height = y2 > y1 ? y2 - y1 : 0;
+        if (g_gpu.display_depth == 1 && g_gpu.s_d24_prev_disp_h != 0 && g_gpu.s_d24_prev_disp_h != height) {
+            g_gpu.s_d24_upload_x1 = 0;
+            g_gpu.s_d24_present_hold = 3;
         }
-        case 0x08: gp1_display_mode(word); return;
-        case 0x09: g_gpu.texture_disable_allowed = word & 1; return;
-        default: break;
+        g_gpu.v_display_y1 = y1;
+        g_gpu.v_display_y2 = y2;
+        if (y1 < y2) g_gpu.s_d24_prev_disp_h = height;
+        return;
+    }
+    case 0x08: gp1_display_mode(word); return;
+    case 0x09: g_gpu.texture_disable_allowed = word & 1; return;
+    default: break;
     }
     if (cmd >= 0x10 && cmd <= 0x1F) {
         gp1_info(word);

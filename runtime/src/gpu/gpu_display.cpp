@@ -148,8 +148,8 @@ int gpu_depth24_stage_scanout(const GpuDisplayInfo* di, uint32_t* out, int width
     if (margin > 0 && margin < width && width >= 8 && n > 0) {
         int L = (g_gpu.display_depth & 1) ? int(gpu_depth24_rgb_limit(uint32_t(di->x), uint32_t(width))) : width;
         int start = (L > 0 && L < width && L < width - margin) ? L : width - margin;
-        for (int j = 0; j < n; j++) std::fill(out + size_t(t + j) * width + start, out + size_t(t + j + 1) * width,
-                                              0xFF000000u);
+        for (int j = 0; j < n; j++)
+            std::fill(out + size_t(t + j) * width + start, out + size_t(t + j + 1) * width, 0xFF000000u);
     }
     return std::max(n, 0);
 }

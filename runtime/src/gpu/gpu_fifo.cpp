@@ -56,41 +56,41 @@ void polyline_flat_word(uint32_t w) {
 // the phase: 0 first vertex, 1 colour, 2 vertex, 3 colour or terminator.
 void polyline_shaded_word(uint32_t w) {
     switch (g_gpu.polyline_has_prev) {
-        case 0: {
-            int x, y;
-            polyline_vertex(w, &x, &y);
-            g_gpu.polyline_prev_x = x;
-            g_gpu.polyline_prev_y = y;
-            g_gpu.polyline_prev_c = g_gpu.polyline_color;
-            g_gpu.polyline_prev_word = g_gpu.polyline_word;
-            g_gpu.polyline_has_prev = 1;
+    case 0: {
+        int x, y;
+        polyline_vertex(w, &x, &y);
+        g_gpu.polyline_prev_x = x;
+        g_gpu.polyline_prev_y = y;
+        g_gpu.polyline_prev_c = g_gpu.polyline_color;
+        g_gpu.polyline_prev_word = g_gpu.polyline_word;
+        g_gpu.polyline_has_prev = 1;
+        return;
+    }
+    case 2: {
+        int x, y;
+        polyline_vertex(w, &x, &y);
+        charge_segment(x, y);
+        if (polyline_segment_fits(x, y))
+            gr_draw_shaded_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, g_gpu.polyline_prev_word, x, y,
+                                g_gpu.polyline_word);
+        g_gpu.polyline_prev_x = x;
+        g_gpu.polyline_prev_y = y;
+        g_gpu.polyline_prev_c = g_gpu.polyline_color;
+        g_gpu.polyline_prev_word = g_gpu.polyline_word;
+        g_gpu.polyline_has_prev = 3;
+        return;
+    }
+    case 3:
+        if (is_terminator(w)) {
+            g_gpu.gp0_state = GP0_IDLE;
             return;
         }
-        case 2: {
-            int x, y;
-            polyline_vertex(w, &x, &y);
-            charge_segment(x, y);
-            if (polyline_segment_fits(x, y))
-                gr_draw_shaded_line(g_gpu.polyline_prev_x, g_gpu.polyline_prev_y, g_gpu.polyline_prev_word, x, y,
-                                    g_gpu.polyline_word);
-            g_gpu.polyline_prev_x = x;
-            g_gpu.polyline_prev_y = y;
-            g_gpu.polyline_prev_c = g_gpu.polyline_color;
-            g_gpu.polyline_prev_word = g_gpu.polyline_word;
-            g_gpu.polyline_has_prev = 3;
-            return;
-        }
-        case 3:
-            if (is_terminator(w)) {
-                g_gpu.gp0_state = GP0_IDLE;
-                return;
-            }
-            [[fallthrough]];
-        default:
-            g_gpu.polyline_color = gpu_color15(w);
-            g_gpu.polyline_word = (w & 0xFFFFFF) | kGrColour24;
-            g_gpu.polyline_has_prev = 2;
-            return;
+        [[fallthrough]];
+    default:
+        g_gpu.polyline_color = gpu_color15(w);
+        g_gpu.polyline_word = (w & 0xFFFFFF) | kGrColour24;
+        g_gpu.polyline_has_prev = 2;
+        return;
     }
 }
 
@@ -152,17 +152,13 @@ void start_command(uint32_t w) {
 void gp0_execute_command(void) {
     uint32_t op = g_gpu.gp0_cmd_buf[0] >> 24;
     g_gpu.gp0_opcode_count[op]++;
-    GpuTimingContext ctx{g_gpu.draw_area_left,
-                         g_gpu.draw_area_top,
-                         g_gpu.draw_area_right,
-                         g_gpu.draw_area_bottom,
-                         g_gpu.draw_offset_x,
-                         g_gpu.draw_offset_y,
-                         g_gpu.check_mask_bit & 1,
-                         (g_gpu.vertical_interlace && g_gpu.vres && !g_gpu.draw_to_display) ? 1 : 0};
+    GpuTimingContext ctx{
+        g_gpu.draw_area_left,     g_gpu.draw_area_top,
+        g_gpu.draw_area_right,    g_gpu.draw_area_bottom,
+        g_gpu.draw_offset_x,      g_gpu.draw_offset_y,
+        g_gpu.check_mask_bit & 1, (g_gpu.vertical_interlace && g_gpu.vres && !g_gpu.draw_to_display) ? 1 : 0};
     uint32_t words = uint32_t(g_gpu.gp0_words_needed > 1 ? g_gpu.gp0_words_needed : 1);
-    gpu_timing_command(&g_gpu.s_gpu_timing, gpu_now(), words,
-                       gpu_timing_command_cost(g_gpu.gp0_cmd_buf, words, &ctx));
+    gpu_timing_command(&g_gpu.s_gpu_timing, gpu_now(), words, gpu_timing_command_cost(g_gpu.gp0_cmd_buf, words, &ctx));
     if (op >= 0x20 && op <= 0x7F) g_gpu.gp0_draw_count++;
     else if (op <= 0x01) g_gpu.gp0_nop_count++;
     else if (op == 0x02) g_gpu.gp0_fill_count++;
@@ -212,20 +208,20 @@ int gpu_gp0_command_word_count(uint32_t op) {
 void gpu_write_gp0_body(uint32_t w) {
     g_gpu.gp0_write_count++;
     switch (g_gpu.gp0_state) {
-        case GP0_PARAMS:
-            g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected++ & 15] = w;
-            if (g_gpu.gp0_words_collected >= g_gpu.gp0_words_needed) {
-                g_gpu.gp0_state = GP0_IDLE;
-                gp0_execute_command();
-            }
-            return;
-        case GP0_CPU_TO_VRAM:
-            gpu_xfer_a0_word(w);
-            cpu_to_vram_word(w);
-            return;
-        case GP0_POLYLINE_FLAT: polyline_flat_word(w); return;
-        case GP0_POLYLINE_SHADED: polyline_shaded_word(w); return;
-        default: start_command(w); return;
+    case GP0_PARAMS:
+        g_gpu.gp0_cmd_buf[g_gpu.gp0_words_collected++ & 15] = w;
+        if (g_gpu.gp0_words_collected >= g_gpu.gp0_words_needed) {
+            g_gpu.gp0_state = GP0_IDLE;
+            gp0_execute_command();
+        }
+        return;
+    case GP0_CPU_TO_VRAM:
+        gpu_xfer_a0_word(w);
+        cpu_to_vram_word(w);
+        return;
+    case GP0_POLYLINE_FLAT: polyline_flat_word(w); return;
+    case GP0_POLYLINE_SHADED: polyline_shaded_word(w); return;
+    default: start_command(w); return;
     }
 }
 

@@ -202,9 +202,8 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* 
             (dxv[k] == -1024 || dxv[k] == 1023)) {
             int32_t P, Q;
             uint16_t pz = 0;
-            if (gte_precision_load_word(addr, W, &P, &Q, &pz) && pz != 0 && (Q >> 16) == dyv[k] &&
-                P >= -0x0FFFFFFF && P <= 0x0FFFFFFE &&
-                ((dxv[k] == -1024 && P < -0x04000000) || (dxv[k] == 1023 && P >= 0x04000000))) {
+            if (gte_precision_load_word(addr, W, &P, &Q, &pz) && pz != 0 && (Q >> 16) == dyv[k] && P >= -0x0FFFFFFF &&
+                P <= 0x0FFFFFFE && ((dxv[k] == -1024 && P < -0x04000000) || (dxv[k] == 1023 && P >= 0x04000000))) {
                 PX = P;
                 ++s_prec.native_wide_vertices;
                 any = true;
@@ -314,8 +313,8 @@ int native_wide_projective_draw(void) {
     const uint32_t base = g_gpu.gp0_cmd_source_addr;
     const int R = s_prec.near_clip ? pgxp_packet_requires_projection(base, w[0]) : 0;
     int S;
-    const bool V = s_prec.render_projective && (s_prec.render_scope & 1) && render_pass_active() &&
-                   gr_backend() == 1 && gl_renderer_projective_supported();
+    const bool V = s_prec.render_projective && (s_prec.render_scope & 1) && render_pass_active() && gr_backend() == 1 &&
+        gl_renderer_projective_supported();
     if (V) {
         mod_counter_add("vr.projective.packet");
         S = 1;
@@ -339,14 +338,15 @@ int native_wide_projective_draw(void) {
         }
         const auto oversize = [&](int a, int b, int c) {
             return std::max({xs[a], xs[b], xs[c]}) - std::min({xs[a], xs[b], xs[c]}) >= 1024 ||
-                   std::max({ys[a], ys[b], ys[c]}) - std::min({ys[a], ys[b], ys[c]}) >= 512;
+                std::max({ys[a], ys[b], ys[c]}) - std::min({ys[a], ys[b], ys[c]}) >= 512;
         };
         const bool O = oversize(0, 1, 2) || (n == 4 && oversize(1, 2, 3));
         triage_oversize = O;
         if (T) mod_counter_add("nearclip.packet");
         else if (O) mod_counter_add("nearclip.oversize");
-        else if (R || (native_wide_active() && ws_nw_configured_offset() > 0 &&
-                       pgxp_has_attached_projection(base + 4, w[1])))
+        else if (R ||
+                 (native_wide_active() && ws_nw_configured_offset() > 0 &&
+                  pgxp_has_attached_projection(base + 4, w[1])))
             mod_counter_add("nearclip.attached_packet");
         else return 0;
     }
@@ -356,7 +356,10 @@ int native_wide_projective_draw(void) {
     const int r = pgxp_resolve_packet_projection(base, w, uint32_t(n), stride, S, R, proj, &miss);
     if (r != 2) {
         if (triage) mod_counter_add("nearclip.miss");
-        if (V) mod_counter_add(miss == 0 ? "vr.projective.miss0" : miss == 1 ? "vr.projective.miss1" : "vr.projective.miss2");
+        if (V)
+            mod_counter_add(miss == 0       ? "vr.projective.miss0"
+                                : miss == 1 ? "vr.projective.miss1"
+                                            : "vr.projective.miss2");
         if (r == 1) mod_counter_add("nearclip.discard");
         return r == 1 ? 1 : 0;
     }
@@ -368,8 +371,14 @@ int native_wide_projective_draw(void) {
     for (int k = 0; k < n; ++k) {
         const uint32_t tw = w[2 + k * stride], c = (stride == 3) ? w[k * stride] : w[0];
         const PGXPProjection& p = proj[k];
-        const double v[8] = {p.proj_a, p.proj_b, p.proj_depth, double(tw & 0xFF), double((tw >> 8) & 0xFF),
-                             double(c & 0xFF), double((c >> 8) & 0xFF), double((c >> 16) & 0xFF)};
+        const double v[8] = {p.proj_a,
+                             p.proj_b,
+                             p.proj_depth,
+                             double(tw & 0xFF),
+                             double((tw >> 8) & 0xFF),
+                             double(c & 0xFF),
+                             double((c >> 8) & 0xFF),
+                             double((c >> 16) & 0xFF)};
         std::copy(v, v + 8, rec[k]);
         int x, y;
         parse_vertex(w[1 + k * stride], &x, &y);
@@ -416,7 +425,7 @@ extern "C" {
 
 void gpu_pgxp_rederive_enable(void) {
     const int on = s_prec.texture_correction || gte_geometry_correction_enabled() || ws_precise_nclip_cfg() ||
-                   s_prec.native_wide || s_prec.near_clip;
+        s_prec.native_wide || s_prec.near_clip;
     pgxp_set_enabled(on);
 }
 

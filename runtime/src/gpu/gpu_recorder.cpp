@@ -68,13 +68,40 @@ bool put_state() {
 
 const GpuRendererBackend& R() { return g_rec.real; }
 
-void r_init(uint16_t* vram) { op(29); R().init(vram); }
-void r_set_scale(int s) { op(1); ints(s); R().set_scale(s); }
-int r_set_texture_filter(int en) { op(2); ints(en); return R().set_texture_filter(en); }
-void r_set_semi(int en, int mode) { op(3); ints(en, mode); R().set_semi_transparency(en, mode); }
-void r_set_mask(int set, int check) { op(4); ints(set, check); R().set_mask_bits(set, check); }
-void r_set_texwin(uint32_t w) { op(5); ints(w); R().set_texture_window(w); }
-void r_set_color_mod(int r, int g, int b, int raw) { op(6); ints(r, g, b, raw); R().set_color_modulation(r, g, b, raw); }
+void r_init(uint16_t* vram) {
+    op(29);
+    R().init(vram);
+}
+void r_set_scale(int s) {
+    op(1);
+    ints(s);
+    R().set_scale(s);
+}
+int r_set_texture_filter(int en) {
+    op(2);
+    ints(en);
+    return R().set_texture_filter(en);
+}
+void r_set_semi(int en, int mode) {
+    op(3);
+    ints(en, mode);
+    R().set_semi_transparency(en, mode);
+}
+void r_set_mask(int set, int check) {
+    op(4);
+    ints(set, check);
+    R().set_mask_bits(set, check);
+}
+void r_set_texwin(uint32_t w) {
+    op(5);
+    ints(w);
+    R().set_texture_window(w);
+}
+void r_set_color_mod(int r, int g, int b, int raw) {
+    op(6);
+    ints(r, g, b, raw);
+    R().set_color_modulation(r, g, b, raw);
+}
 void r_set_precise(int en, int x0, int y0, int x1, int y1, int x2, int y2) {
     op(7);
     ints(en, x0, y0, x1, y1, x2, y2);
@@ -87,7 +114,11 @@ void r_set_perspective(int en, float q0, float q1, float q2) {
     put(q, sizeof q);
     R().set_perspective_triangle(en, q0, q1, q2);
 }
-void r_fill(int x, int y, int w, int h, uint16_t c) { op(9); ints(x, y, w, h, c); R().fill_rect(x, y, w, h, c); }
+void r_fill(int x, int y, int w, int h, uint16_t c) {
+    op(9);
+    ints(x, y, w, h, c);
+    R().fill_rect(x, y, w, h, c);
+}
 void r_copy(int sx, int sy, int dx, int dy, int w, int h) {
     op(10);
     ints(sx, sy, dx, dy, w, h);
@@ -109,13 +140,17 @@ void r_tex_tri(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, i
     ints(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, tp);
     R().draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, tp);
 }
-void r_shaded_tex_tri(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1, uint32_t c1,
-                      int x2, int y2, int u2, int v2, uint32_t c2, uint16_t cx, uint16_t cy, uint16_t tp, int raw) {
+void r_shaded_tex_tri(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1, uint32_t c1, int x2,
+                      int y2, int u2, int v2, uint32_t c2, uint16_t cx, uint16_t cy, uint16_t tp, int raw) {
     op(14);
     ints(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, tp, raw);
     R().draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, tp, raw);
 }
-void r_flat_rect(int x, int y, int w, int h, uint16_t c) { op(15); ints(x, y, w, h, c); R().draw_flat_rect(x, y, w, h, c); }
+void r_flat_rect(int x, int y, int w, int h, uint16_t c) {
+    op(15);
+    ints(x, y, w, h, c);
+    R().draw_flat_rect(x, y, w, h, c);
+}
 void r_tex_rect(int x, int y, int w, int h, int u, int v, uint16_t cx, uint16_t cy, uint16_t tp) {
     op(16);
     ints(x, y, w, h, u, v, cx, cy, tp);
@@ -127,7 +162,11 @@ void r_tex_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v
     ints(x, y, w, h, u0, v0, u1, v1, cx, cy, tp);
     R().draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, tp);
 }
-void r_line(int x0, int y0, int x1, int y1, uint16_t c) { op(18); ints(x0, y0, x1, y1, c); R().draw_line(x0, y0, x1, y1, c); }
+void r_line(int x0, int y0, int x1, int y1, uint16_t c) {
+    op(18);
+    ints(x0, y0, x1, y1, c);
+    R().draw_line(x0, y0, x1, y1, c);
+}
 void r_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
     op(19);
     ints(x0, y0, c0, x1, y1, c1);
@@ -145,7 +184,11 @@ int r_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h)
     ints(pitch, x, y, w, h, r);
     return r;
 }
-void r_vram_write(int x, int y, uint16_t p) { op(22); ints(x, y, p); R().vram_write(x, y, p); }
+void r_vram_write(int x, int y, uint16_t p) {
+    op(22);
+    ints(x, y, p);
+    R().vram_write(x, y, p);
+}
 uint16_t r_vram_read(int x, int y) {
     const uint16_t p = R().vram_read(x, y);
     op(23);
@@ -164,21 +207,54 @@ void r_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
     ints(x, y, w, h);
     if (w > 0 && h > 0 && dst) put(dst, size_t(w) * size_t(h) * 2);
 }
-void r_set_draw_area(int l, int t, int r, int b) { op(26); ints(l, t, r, b); R().set_draw_area(l, t, r, b); }
+void r_set_draw_area(int l, int t, int r, int b) {
+    op(26);
+    ints(l, t, r, b);
+    R().set_draw_area(l, t, r, b);
+}
 void r_get_draw_area(int* l, int* t, int* r, int* b) {
     R().get_draw_area(l, t, r, b);
     op(27);
     ints(l ? *l : 0, t ? *t : 0, r ? *r : 0, b ? *b : 0);
 }
-void r_set_draw_offset(int x, int y) { op(28); ints(x, y); R().set_draw_offset(x, y); }
-void r_wide_configure(int w, int m) { op(30); ints(w, m); R().wide_configure(w, m); }
-void r_wide_set_view(int en, int sh, int pl, int pr) { op(31); ints(en, sh, pl, pr); R().wide_set_view(en, sh, pl, pr); }
-void r_wide_set_target(int s) { op(32); ints(s); R().wide_set_target(s); }
-void r_wide_disable_target() { op(33); R().wide_disable_target(); }
+void r_set_draw_offset(int x, int y) {
+    op(28);
+    ints(x, y);
+    R().set_draw_offset(x, y);
+}
+void r_wide_configure(int w, int m) {
+    op(30);
+    ints(w, m);
+    R().wide_configure(w, m);
+}
+void r_wide_set_view(int en, int sh, int pl, int pr) {
+    op(31);
+    ints(en, sh, pl, pr);
+    R().wide_set_view(en, sh, pl, pr);
+}
+void r_wide_set_target(int s) {
+    op(32);
+    ints(s);
+    R().wide_set_target(s);
+}
+void r_wide_disable_target() {
+    op(33);
+    R().wide_disable_target();
+}
 // The draw mode's dither bit: the software rasteriser dithers shaded and modulated pixels by it.
-void r_set_dither(int en) { op(34); ints(en); R().set_dither(en); }
-void r_wide_clear(int s, int y, int h, uint16_t p) { op(29); R().wide_clear(s, y, h, p); }
-void r_wide_clear_margins(int s, int y, int h, uint16_t p, int f) { op(29); R().wide_clear_margins(s, y, h, p, f); }
+void r_set_dither(int en) {
+    op(34);
+    ints(en);
+    R().set_dither(en);
+}
+void r_wide_clear(int s, int y, int h, uint16_t p) {
+    op(29);
+    R().wide_clear(s, y, h, p);
+}
+void r_wide_clear_margins(int s, int y, int h, uint16_t p, int f) {
+    op(29);
+    R().wide_clear_margins(s, y, h, p, f);
+}
 void r_wide_feedback_rect(int s, int a, int b, int c, int d, int e, int f, int g, int h, int i, int j, int k) {
     op(29);
     R().wide_feedback_rect(s, a, b, c, d, e, f, g, h, i, j, k);

@@ -169,22 +169,22 @@ namespace {
 
 // Records the call (after `pre`, which keeps the mirrors), or runs it here
 // when the render thread is held or the record does not fit.
-#define RT_RECORD(op, flags, pre, fn, ...)                              \
-    do {                                                                \
-        if (recording()) {                                              \
-            pre;                                                        \
-            if (rec_flags(op, flags, __VA_ARGS__)) return;              \
-            take("oversize");                                           \
-        }                                                               \
-        T()->fn(__VA_ARGS__);                                           \
+#define RT_RECORD(op, flags, pre, fn, ...)                 \
+    do {                                                   \
+        if (recording()) {                                 \
+            pre;                                           \
+            if (rec_flags(op, flags, __VA_ARGS__)) return; \
+            take("oversize");                              \
+        }                                                  \
+        T()->fn(__VA_ARGS__);                              \
     } while (0)
 #define RT_CALL(op, fn, ...) RT_RECORD(op, 0, (void)0, fn, __VA_ARGS__)
 #define RT_DRAW(op, textured, fn, ...) RT_RECORD(op, prim_tags(textured), (void)0, fn, __VA_ARGS__)
 
 // Runs the call here after taking the render thread.
-#define RT_DIRECT(label, fn, ...) \
-    do {                          \
-        take(label);              \
+#define RT_DIRECT(label, fn, ...)    \
+    do {                             \
+        take(label);                 \
         return T()->fn(__VA_ARGS__); \
     } while (0)
 
@@ -245,11 +245,10 @@ void rtb_tex_tri(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
     RT_DRAW(kTexTri, true, draw_textured_triangle, x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
 }
 void rtb_shaded_tex_tri(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1, uint32_t c1,
-                        int x2, int y2, int u2, int v2, uint32_t c2, uint16_t cx, uint16_t cy, uint16_t page,
-                        int raw) {
+                        int x2, int y2, int u2, int v2, uint32_t c2, uint16_t cx, uint16_t cy, uint16_t page, int raw) {
     mark_tri(x0, y0, x1, y1, x2, y2);
-    RT_DRAW(kShadedTexTri, true, draw_shaded_textured_triangle, x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2,
-            v2, c2, cx, cy, page, raw);
+    RT_DRAW(kShadedTexTri, true, draw_shaded_textured_triangle, x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2,
+            c2, cx, cy, page, raw);
 }
 void rtb_flat_rect(int x, int y, int w, int h, uint16_t c) {
     mark(x, y, x + w - 1, y + h - 1);
@@ -318,8 +317,8 @@ void rtb_set_draw_offset(int x, int y) { RT_CALL(kSetDrawOffset, set_draw_offset
 // own rules (a new width forgets every target).
 void rtb_wide_configure(int w, int off) {
     RT_RECORD(kWideConfigure, 0,
-              (w <= 0 || w != s_rt.m.wide.width ? wide_forget_targets() : void(),
-               s_rt.m.wide.width = std::max(w, 0), s_rt.m.wide.offset = w > 0 ? std::max(off, 0) : 0),
+              (w <= 0 || w != s_rt.m.wide.width ? wide_forget_targets() : void(), s_rt.m.wide.width = std::max(w, 0),
+               s_rt.m.wide.offset = w > 0 ? std::max(off, 0) : 0),
               wide_configure, w, off);
 }
 void rtb_wide_set_view(int en, int shift, int pad_l, int pad_r) {
@@ -395,21 +394,57 @@ void rtb_clut_cache_flush(void) {
 
 const GpuRendererBackend GL_RT_BACKEND = {
     "opengl-render-thread",
-    rtb_init, rtb_set_scale, rtb_scale, rtb_set_texture_filter, rtb_texture_filter, rtb_set_semi, rtb_set_mask,
-    rtb_set_window, rtb_set_modulation,
-    rtb_set_precise, rtb_set_perspective, rtb_set_dither,
-    rtb_fill, rtb_copy, rtb_flat_tri, rtb_gouraud_tri, rtb_tex_tri, rtb_shaded_tex_tri, rtb_flat_rect, rtb_tex_rect,
-    rtb_tex_rect_scaled, rtb_line, rtb_shaded_line, rtb_render_display, rtb_render_display_hires, rtb_vram_write,
-    rtb_vram_read, rtb_transfer_in, rtb_transfer_out, rtb_set_draw_area, rtb_get_draw_area, rtb_set_draw_offset,
-    rtb_wide_configure, rtb_wide_set_view, rtb_wide_set_target, rtb_wide_disable_target, rtb_wide_clear,
-    rtb_wide_clear_margins, rtb_render_wide_display, rtb_wide_dump_full,
+    rtb_init,
+    rtb_set_scale,
+    rtb_scale,
+    rtb_set_texture_filter,
+    rtb_texture_filter,
+    rtb_set_semi,
+    rtb_set_mask,
+    rtb_set_window,
+    rtb_set_modulation,
+    rtb_set_precise,
+    rtb_set_perspective,
+    rtb_set_dither,
+    rtb_fill,
+    rtb_copy,
+    rtb_flat_tri,
+    rtb_gouraud_tri,
+    rtb_tex_tri,
+    rtb_shaded_tex_tri,
+    rtb_flat_rect,
+    rtb_tex_rect,
+    rtb_tex_rect_scaled,
+    rtb_line,
+    rtb_shaded_line,
+    rtb_render_display,
+    rtb_render_display_hires,
+    rtb_vram_write,
+    rtb_vram_read,
+    rtb_transfer_in,
+    rtb_transfer_out,
+    rtb_set_draw_area,
+    rtb_get_draw_area,
+    rtb_set_draw_offset,
+    rtb_wide_configure,
+    rtb_wide_set_view,
+    rtb_wide_set_target,
+    rtb_wide_disable_target,
+    rtb_wide_clear,
+    rtb_wide_clear_margins,
+    rtb_render_wide_display,
+    rtb_wide_dump_full,
     // 43 stays empty: the GL renderer has none.
-    rtb_set_depth, rtb_hd_note, nullptr, rtb_wide_feedback_rect, rtb_display_mode_changed, rtb_set_polygon_rect,
+    rtb_set_depth,
+    rtb_hd_note,
+    nullptr,
+    rtb_wide_feedback_rect,
+    rtb_display_mode_changed,
+    rtb_set_polygon_rect,
     rtb_upload_source,
     rtb_upload_begin,
     rtb_clut_cache_flush,
 };
-
 
 }  // namespace
 

@@ -60,71 +60,67 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
         s_rt.hooks.frame_cost(GR_COST_RECORD);
     }
     switch (h->op) {
-        case kSetSemi: t->set_semi_transparency(w[0], w[1]); break;
-        case kSetMask: t->set_mask_bits(w[0], w[1]); break;
-        case kSetWindow: t->set_texture_window(uint32_t(w[0])); break;
-        case kSetModulation: t->set_color_modulation(w[0], w[1], w[2], w[3]); break;
-        case kSetPrecise: t->set_precise_triangle(w[0], w[1], w[2], w[3], w[4], w[5], w[6]); break;
-        case kSetPerspective: t->set_perspective_triangle(w[0], bitsf(w[1]), bitsf(w[2]), bitsf(w[3])); break;
-        case kSetDepth: t->set_depth_triangle(w[0], bitsf(w[1]), bitsf(w[2]), bitsf(w[3])); break;
-        case kSetDither: t->set_dither(w[0]); break;
-        case kSetPolygonRect: t->set_polygon_rect(w[0]); break;
-        case kUploadSource:
-            if (t->vram_upload_source) t->vram_upload_source(w[0]);
-            break;
-        case kClutCacheFlush:
-            if (t->clut_cache_flush) t->clut_cache_flush();
-            break;
-        case kFill: t->fill_rect(w[0], w[1], w[2], w[3], u16(4)); break;
-        case kCopy: t->copy_rect(w[0], w[1], w[2], w[3], w[4], w[5]); break;
-        case kFlatTri: t->draw_flat_triangle(w[0], w[1], w[2], w[3], w[4], w[5], u16(6)); break;
-        case kGouraudTri:
-            t->draw_gouraud_triangle(w[0], w[1], uint32_t(w[2]), w[3], w[4], uint32_t(w[5]), w[6], w[7],
-                                     uint32_t(w[8]));
-            break;
-        case kTexTri:
-            t->draw_textured_triangle(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11],
-                                      u16(12), u16(13), u16(14));
-            break;
-        case kShadedTexTri:
-            t->draw_shaded_textured_triangle(w[0], w[1], w[2], w[3], uint32_t(w[4]), w[5], w[6], w[7], w[8],
-                                             uint32_t(w[9]), w[10], w[11], w[12], w[13], uint32_t(w[14]), u16(15),
-                                             u16(16), u16(17), w[18]);
-            break;
-        case kFlatRect: t->draw_flat_rect(w[0], w[1], w[2], w[3], u16(4)); break;
-        case kTexRect: t->draw_textured_rect(w[0], w[1], w[2], w[3], w[4], w[5], u16(6), u16(7), u16(8)); break;
-        case kTexRectScaled:
-            t->draw_textured_rect_scaled(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], u16(8), u16(9), u16(10));
-            break;
-        case kLine: t->draw_line(w[0], w[1], w[2], w[3], u16(4)); break;
-        case kShadedLine: t->draw_shaded_line(w[0], w[1], uint32_t(w[2]), w[3], w[4], uint32_t(w[5])); break;
-        case kTransferIn:
-            t->vram_transfer_in(w[0], w[1], w[2], w[3], reinterpret_cast<const uint16_t*>(w + 4));
-            break;
-        case kSetDrawArea: t->set_draw_area(w[0], w[1], w[2], w[3]); break;
-        case kSetDrawOffset: t->set_draw_offset(w[0], w[1]); break;
-        case kVramWrite: t->vram_write(w[0], w[1], u16(2)); break;
-        case kWideConfigure: t->wide_configure(w[0], w[1]); break;
-        case kWideSetView: t->wide_set_view(w[0], w[1], w[2], w[3]); break;
-        case kWideSetTarget: t->wide_set_target(w[0]); break;
-        case kWideDisableTarget: t->wide_disable_target(); break;
-        case kWideClear: t->wide_clear(w[0], w[1], w[2], u16(3)); break;
-        case kWideClearMargins: t->wide_clear_margins(w[0], w[1], w[2], u16(3), w[4]); break;
-        case kWideFeedback:
-            t->wide_feedback_rect(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11]);
-            break;
-        case kWideContext: s_ws_flat = w[0], s_ws_full = w[1]; break;
-        case kHdTextureNote: gr_hd_texture_run_note(w[0], w[1], w[2], w[3], w[4], w[5], w[6]); break;
-        case kProjectedTri: {
-            const auto* r = static_cast<const ProjectedRecord*>(payload);
-            if (s_rt.hooks.draw_projected)
-                s_rt.hooks.draw_projected(r->v, uint16_t(r->page), uint16_t(r->clut_x), uint16_t(r->clut_y), r->raw,
-                                          r->semi, r->perspective);
-            break;
-        }
-        default:
-            if (s_rt.hooks.exec_other) s_rt.hooks.exec_other(h->op, payload);
-            break;
+    case kSetSemi: t->set_semi_transparency(w[0], w[1]); break;
+    case kSetMask: t->set_mask_bits(w[0], w[1]); break;
+    case kSetWindow: t->set_texture_window(uint32_t(w[0])); break;
+    case kSetModulation: t->set_color_modulation(w[0], w[1], w[2], w[3]); break;
+    case kSetPrecise: t->set_precise_triangle(w[0], w[1], w[2], w[3], w[4], w[5], w[6]); break;
+    case kSetPerspective: t->set_perspective_triangle(w[0], bitsf(w[1]), bitsf(w[2]), bitsf(w[3])); break;
+    case kSetDepth: t->set_depth_triangle(w[0], bitsf(w[1]), bitsf(w[2]), bitsf(w[3])); break;
+    case kSetDither: t->set_dither(w[0]); break;
+    case kSetPolygonRect: t->set_polygon_rect(w[0]); break;
+    case kUploadSource:
+        if (t->vram_upload_source) t->vram_upload_source(w[0]);
+        break;
+    case kClutCacheFlush:
+        if (t->clut_cache_flush) t->clut_cache_flush();
+        break;
+    case kFill: t->fill_rect(w[0], w[1], w[2], w[3], u16(4)); break;
+    case kCopy: t->copy_rect(w[0], w[1], w[2], w[3], w[4], w[5]); break;
+    case kFlatTri: t->draw_flat_triangle(w[0], w[1], w[2], w[3], w[4], w[5], u16(6)); break;
+    case kGouraudTri:
+        t->draw_gouraud_triangle(w[0], w[1], uint32_t(w[2]), w[3], w[4], uint32_t(w[5]), w[6], w[7], uint32_t(w[8]));
+        break;
+    case kTexTri:
+        t->draw_textured_triangle(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], u16(12),
+                                  u16(13), u16(14));
+        break;
+    case kShadedTexTri:
+        t->draw_shaded_textured_triangle(w[0], w[1], w[2], w[3], uint32_t(w[4]), w[5], w[6], w[7], w[8], uint32_t(w[9]),
+                                         w[10], w[11], w[12], w[13], uint32_t(w[14]), u16(15), u16(16), u16(17), w[18]);
+        break;
+    case kFlatRect: t->draw_flat_rect(w[0], w[1], w[2], w[3], u16(4)); break;
+    case kTexRect: t->draw_textured_rect(w[0], w[1], w[2], w[3], w[4], w[5], u16(6), u16(7), u16(8)); break;
+    case kTexRectScaled:
+        t->draw_textured_rect_scaled(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], u16(8), u16(9), u16(10));
+        break;
+    case kLine: t->draw_line(w[0], w[1], w[2], w[3], u16(4)); break;
+    case kShadedLine: t->draw_shaded_line(w[0], w[1], uint32_t(w[2]), w[3], w[4], uint32_t(w[5])); break;
+    case kTransferIn: t->vram_transfer_in(w[0], w[1], w[2], w[3], reinterpret_cast<const uint16_t*>(w + 4)); break;
+    case kSetDrawArea: t->set_draw_area(w[0], w[1], w[2], w[3]); break;
+    case kSetDrawOffset: t->set_draw_offset(w[0], w[1]); break;
+    case kVramWrite: t->vram_write(w[0], w[1], u16(2)); break;
+    case kWideConfigure: t->wide_configure(w[0], w[1]); break;
+    case kWideSetView: t->wide_set_view(w[0], w[1], w[2], w[3]); break;
+    case kWideSetTarget: t->wide_set_target(w[0]); break;
+    case kWideDisableTarget: t->wide_disable_target(); break;
+    case kWideClear: t->wide_clear(w[0], w[1], w[2], u16(3)); break;
+    case kWideClearMargins: t->wide_clear_margins(w[0], w[1], w[2], u16(3), w[4]); break;
+    case kWideFeedback:
+        t->wide_feedback_rect(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11]);
+        break;
+    case kWideContext: s_ws_flat = w[0], s_ws_full = w[1]; break;
+    case kHdTextureNote: gr_hd_texture_run_note(w[0], w[1], w[2], w[3], w[4], w[5], w[6]); break;
+    case kProjectedTri: {
+        const auto* r = static_cast<const ProjectedRecord*>(payload);
+        if (s_rt.hooks.draw_projected)
+            s_rt.hooks.draw_projected(r->v, uint16_t(r->page), uint16_t(r->clut_x), uint16_t(r->clut_y), r->raw,
+                                      r->semi, r->perspective);
+        break;
+    }
+    default:
+        if (s_rt.hooks.exec_other) s_rt.hooks.exec_other(h->op, payload);
+        break;
     }
     s_replay_tags = 0;
 }
@@ -246,8 +242,9 @@ void gr_render_thread_frame_boundary(void) {
             if (gl_renderer_render_thread_start(s_rt.frames_ahead))
                 std::printf("psxvantro: render thread on (OpenGL, %d frame(s) in flight)\n", s_rt.frames_ahead);
             else
-                std::printf("psxvantro: render thread requested but not started (needs the OpenGL backend "
-                            "without netplay, frame interpolation or a 24-bit display)\n");
+                std::printf(
+                    "psxvantro: render thread requested but not started (needs the OpenGL backend "
+                    "without netplay, frame interpolation or a 24-bit display)\n");
             std::fflush(stdout);
         }
         return;

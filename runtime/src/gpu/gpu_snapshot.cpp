@@ -90,8 +90,7 @@ void walk(V& v, GpuState& g) {
     for (int k = 0; k < 32; ++k) {
         v.f(t.entry_time[k]);
         v.template as<uint32_t>(
-            t.entry_words[k], [](uint8_t n) { return uint32_t(n); }, [](uint32_t n) { return uint8_t(n); }, 0u,
-            255u);
+            t.entry_words[k], [](uint8_t n) { return uint32_t(n); }, [](uint32_t n) { return uint8_t(n); }, 0u, 255u);
     }
     v.f(t.remainder), v.f(t.pal);
 }

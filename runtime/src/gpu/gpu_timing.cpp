@@ -99,9 +99,7 @@ uint32_t gpu_timing_cycles_until_room(GpuTiming* t, uint64_t now, uint32_t words
     retire(t, now);
     uint64_t total = static_cast<uint64_t>(words) + queued_words(t);
     if (total < kFifoDepth) return 0;
-    auto idle_wait = [&]() -> uint32_t {
-        return t->busy_until > now ? sat32(t->busy_until - now) : 1u;
-    };
+    auto idle_wait = [&]() -> uint32_t { return t->busy_until > now ? sat32(t->busy_until - now) : 1u; };
     if (t->count == 0) return idle_wait();
     uint64_t need = total - (kFifoDepth - 1);
     uint64_t sum = 0;
@@ -134,23 +132,29 @@ double triangle_pixels(const double* xs, const double* ys, const GpuTimingContex
     // Sutherland-Hodgman against the four edges of the drawing area.
     double px[16], py[16], qx[16], qy[16];
     int n = 3;
-    for (int i = 0; i < 3; i++) { px[i] = xs[i]; py[i] = ys[i]; }
-    const double bound[4] = {double(ctx->left), double(ctx->right) + 1.0, double(ctx->top),
-                             double(ctx->bottom) + 1.0};
+    for (int i = 0; i < 3; i++) {
+        px[i] = xs[i];
+        py[i] = ys[i];
+    }
+    const double bound[4] = {double(ctx->left), double(ctx->right) + 1.0, double(ctx->top), double(ctx->bottom) + 1.0};
     for (int pass = 0; pass < 4; pass++) {
         auto dist = [&](int k) {
             switch (pass) {
-                case 0: return px[k] - bound[0];
-                case 1: return bound[1] - px[k];
-                case 2: return py[k] - bound[2];
-                default: return bound[3] - py[k];
+            case 0: return px[k] - bound[0];
+            case 1: return bound[1] - px[k];
+            case 2: return py[k] - bound[2];
+            default: return bound[3] - py[k];
             }
         };
         int m = 0;
         for (int a = 0; a < n; a++) {
             int b = (a + 1) % n;
             double da = dist(a), db = dist(b);
-            if (da >= 0) { qx[m] = px[a]; qy[m] = py[a]; m++; }
+            if (da >= 0) {
+                qx[m] = px[a];
+                qy[m] = py[a];
+                m++;
+            }
             if ((da >= 0) != (db >= 0)) {
                 double tt = da / (da - db);
                 qx[m] = px[a] + tt * (px[b] - px[a]);
@@ -218,16 +222,16 @@ uint32_t gpu_timing_command_cost(const uint32_t* w, uint32_t n, const GpuTimingC
         int64_t x = vx(w[1]) + ctx->offset_x, y = vy(w[1]) + ctx->offset_y;
         int64_t width, height;
         switch ((c >> 3) & 3) {
-            case 0: {
-                uint32_t sw = textured ? 3 : 2;
-                if (sw >= n) return 2;
-                width = w[sw] & 0x3FF;
-                height = (w[sw] >> 16) & 0x1FF;
-                break;
-            }
-            case 1: width = height = 1; break;
-            case 2: width = height = 8; break;
-            default: width = height = 16; break;
+        case 0: {
+            uint32_t sw = textured ? 3 : 2;
+            if (sw >= n) return 2;
+            width = w[sw] & 0x3FF;
+            height = (w[sw] >> 16) & 0x1FF;
+            break;
+        }
+        case 1: width = height = 1; break;
+        case 2: width = height = 8; break;
+        default: width = height = 16; break;
         }
         if (width == 0 || height == 0) return 16;
         int64_t vw = std::min<int64_t>(x + width - 1, ctx->right) - std::max<int64_t>(x, ctx->left) + 1;
@@ -280,74 +284,75 @@ void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinked
         st->countdown = 0;
         uint32_t next_cost = 1;
         switch (st->phase) {
-            case 1: {
-                st->node_address = resolve(st->node_address);
-                uint32_t header = ops->read_word(ctx, st->node_address);
-                if (ops->observe_header) ops->observe_header(ctx, st->node_address, header);
-                st->word_count = header >> 24;
-                st->words_done = 0;
-                st->next_address = header & 0xFFFFFF;
-                st->nodes++;
-                st->steps++;
-                if (st->word_count) {
-                    st->phase = 2;
-                    st->accepted = 1;
-                    next_cost = 0;
-                } else {
-                    st->empty_nodes++;
-                    st->accepted = ops->begin_node ? (ops->begin_node(ctx, st->node_address, 0) != 0) : 1;
-                    if (st->next_address == 0xFFFFFF) ended = true;
-                    else st->node_address = resolve(st->next_address);
-                }
-                break;
+        case 1: {
+            st->node_address = resolve(st->node_address);
+            uint32_t header = ops->read_word(ctx, st->node_address);
+            if (ops->observe_header) ops->observe_header(ctx, st->node_address, header);
+            st->word_count = header >> 24;
+            st->words_done = 0;
+            st->next_address = header & 0xFFFFFF;
+            st->nodes++;
+            st->steps++;
+            if (st->word_count) {
+                st->phase = 2;
+                st->accepted = 1;
+                next_cost = 0;
+            } else {
+                st->empty_nodes++;
+                st->accepted = ops->begin_node ? (ops->begin_node(ctx, st->node_address, 0) != 0) : 1;
+                if (st->next_address == 0xFFFFFF) ended = true;
+                else st->node_address = resolve(st->next_address);
             }
-            case 2:
-                st->accepted = ops->begin_node ? (ops->begin_node(ctx, st->node_address, st->word_count) != 0) : 1;
-                st->phase = 3;
-                break;
-            case 3: {
-                // A node handed over whole still pays a cycle per word: its
-                // last step only moves the walk on.
-                if (st->accepted == LL_ACCEPT_WORDS && st->words_done == 0 && ops->emit_node) {
-                    if (const uint32_t span = ops->emit_node(ctx, st->node_address, st->word_count, cycles - remaining, remaining)) {
-                        if (!st->active) return;
-                        st->accepted = LL_DELIVERED;
-                        st->waiting = 0;
-                        st->words_done = st->word_count - 1;
-                        st->steps += st->word_count - 1;
-                        next_cost = span - 1;
-                        break;
-                    }
-                }
-                uint32_t wait = 0;
-                if (st->accepted == LL_ACCEPT_WORDS && ops->room_wait) wait = ops->room_wait(ctx, cycles - remaining);
-                if (wait) {
-                    st->waiting = 1;
-                    next_cost = wait;
+            break;
+        }
+        case 2:
+            st->accepted = ops->begin_node ? (ops->begin_node(ctx, st->node_address, st->word_count) != 0) : 1;
+            st->phase = 3;
+            break;
+        case 3: {
+            // A node handed over whole still pays a cycle per word: its
+            // last step only moves the walk on.
+            if (st->accepted == LL_ACCEPT_WORDS && st->words_done == 0 && ops->emit_node) {
+                if (const uint32_t span =
+                        ops->emit_node(ctx, st->node_address, st->word_count, cycles - remaining, remaining)) {
+                    if (!st->active) return;
+                    st->accepted = LL_DELIVERED;
+                    st->waiting = 0;
+                    st->words_done = st->word_count - 1;
+                    st->steps += st->word_count - 1;
+                    next_cost = span - 1;
                     break;
                 }
-                st->waiting = 0;
-                uint32_t addr = resolve(st->node_address + 4 * st->words_done + 4);
-                if (st->accepted == LL_ACCEPT_WORDS) {
-                    uint32_t word = ops->read_word(ctx, addr);
-                    if (ops->emit_word) ops->emit_word(ctx, addr, word);
-                }
-                st->words_done++;
-                st->steps++;
-                if (st->words_done >= st->word_count) {
-                    if (st->accepted == LL_DELIVERED) st->accepted = LL_ACCEPT_WORDS;
-                    if (st->next_address == 0xFFFFFF) ended = true;
-                    else {
-                        st->phase = 1;
-                        st->node_address = resolve(st->next_address);
-                    }
-                }
+            }
+            uint32_t wait = 0;
+            if (st->accepted == LL_ACCEPT_WORDS && ops->room_wait) wait = ops->room_wait(ctx, cycles - remaining);
+            if (wait) {
+                st->waiting = 1;
+                next_cost = wait;
                 break;
             }
-            default:
-                st->failed = 1;
-                ended = true;
-                break;
+            st->waiting = 0;
+            uint32_t addr = resolve(st->node_address + 4 * st->words_done + 4);
+            if (st->accepted == LL_ACCEPT_WORDS) {
+                uint32_t word = ops->read_word(ctx, addr);
+                if (ops->emit_word) ops->emit_word(ctx, addr, word);
+            }
+            st->words_done++;
+            st->steps++;
+            if (st->words_done >= st->word_count) {
+                if (st->accepted == LL_DELIVERED) st->accepted = LL_ACCEPT_WORDS;
+                if (st->next_address == 0xFFFFFF) ended = true;
+                else {
+                    st->phase = 1;
+                    st->node_address = resolve(st->next_address);
+                }
+            }
+            break;
+        }
+        default:
+            st->failed = 1;
+            ended = true;
+            break;
         }
         if (ended) {
             st->active = 0;

@@ -50,8 +50,7 @@ int32_t gpu_ws_fb_bases(int32_t* out4);
 struct WsFeedbackSpan {
     int32_t src_x, dst_x, w;
 };
-int ws_feedback_rect_spans(int32_t sx, int32_t sw, int32_t dx, int32_t wx, int32_t ww, int32_t mw,
-                           WsFeedbackSpan* out);
+int ws_feedback_rect_spans(int32_t sx, int32_t sw, int32_t dx, int32_t wx, int32_t ww, int32_t mw, WsFeedbackSpan* out);
 int ws_axis_aligned_quad(const int32_t* xs, const int32_t* ys);
 // Polygons reaching more than 24 pixels past either edge are the 4:3
 // fallback's evidence of a widened scene.

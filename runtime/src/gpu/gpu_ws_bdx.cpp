@@ -167,10 +167,10 @@ void ws_bdx_note_command(uint32_t op) {
     parse_vertex(w[1], &x, &y);
     int32_t cw, ch;
     switch ((op >> 3) & 3) {
-        case 0: cw = int32_t(w[3] & 0x3FF), ch = int32_t((w[3] >> 16) & 0x1FF); break;
-        case 1: cw = ch = 1; break;
-        case 2: cw = ch = 8; break;
-        default: cw = ch = 16; break;
+    case 0: cw = int32_t(w[3] & 0x3FF), ch = int32_t((w[3] >> 16) & 0x1FF); break;
+    case 1: cw = ch = 1; break;
+    case 2: cw = ch = 8; break;
+    default: cw = ch = 16; break;
     }
     ws_bdx_rect(x, y, x + cw, y + ch);
 }

@@ -81,8 +81,8 @@ void visit_commands(Walk& w, uint32_t node, const uint32_t* words, uint32_t coun
             uint32_t cmd[12] = {};
             std::memcpy(cmd, words + i, sizeof(uint32_t) * std::min<uint32_t>(uint32_t(n), 12));
             const int32_t width = w.di.width ? w.di.width : 320;
-            ws_ui_prepass_add(cmd, uint32_t(std::min(n, 12)), node + 4 + 4 * i, w.rank,
-                              w.right - w.left + 1 >= width, w.offset_x, fb_base_for(w));
+            ws_ui_prepass_add(cmd, uint32_t(std::min(n, 12)), node + 4 + 4 * i, w.rank, w.right - w.left + 1 >= width,
+                              w.offset_x, fb_base_for(w));
         } else if (op == 0xE3) {
             w.left = int32_t(words[i] & 0x3FF);
         } else if (op == 0xE4) {
@@ -120,7 +120,7 @@ bool overlaps_x(const gpu_ws::PrepassItem& a, const gpu_ws::PrepassItem& b) {
 bool promotes(const gpu_ws::PrepassItem& it, const gpu_ws::PrepassItem& k, int32_t w4, int32_t h4) {
     const bool panel = (it.opcode & 0xEC) == 0x28 || (it.opcode & 0xFC) == 0x60;
     const bool contains = it.x <= k.x && k.x + k.w <= it.x + it.w && it.y_copy <= k.y_copy &&
-                          k.y_copy + k.h_copy <= it.y_copy + it.h_copy;
+        k.y_copy + k.h_copy <= it.y_copy + it.h_copy;
     if (panel && contains) return true;
     if (it.w > w4 || it.h_copy > h4) return false;
     if (!overlaps_x(it, k)) return false;
@@ -186,17 +186,17 @@ void ws_ui_prepass_add(const uint32_t* words, uint32_t count, uint32_t source, u
         const bool textured = op & 0x04;
         int32_t w, h;
         switch ((op >> 3) & 3) {
-            case 1: w = h = 1; break;
-            case 2: w = h = 8; break;
-            case 3: w = h = 16; break;
-            default:
-                if (textured) {
-                    w = int32_t(words[3] & 0x3FF);
-                    h = int32_t((words[3] >> 16) & 0x1FF);
-                } else {
-                    w = int32_t(std::min<uint32_t>(words[2] & 0xFFFF, 1023));
-                    h = int32_t(std::min<uint32_t>(words[2] >> 16, 511));
-                }
+        case 1: w = h = 1; break;
+        case 2: w = h = 8; break;
+        case 3: w = h = 16; break;
+        default:
+            if (textured) {
+                w = int32_t(words[3] & 0x3FF);
+                h = int32_t((words[3] >> 16) & 0x1FF);
+            } else {
+                w = int32_t(std::min<uint32_t>(words[2] & 0xFFFF, 1023));
+                h = int32_t(std::min<uint32_t>(words[2] >> 16, 511));
+            }
         }
         if (w == 0 || h == 0) {
             ++p.reject[gpu_ws::R_DEGENERATE];
@@ -450,8 +450,8 @@ const gpu_ws::PrepassNode* find_node(uint32_t addr) {
         order_count = p.node_count;
     }
     const uint32_t key = packet_key(psx_mod_gpu_dma_resolve_address(addr));
-    auto it = std::lower_bound(order.begin(), order.end(), key,
-                               [&](uint16_t i, uint32_t k) { return p.nodes[i].key < k; });
+    auto it =
+        std::lower_bound(order.begin(), order.end(), key, [&](uint16_t i, uint32_t k) { return p.nodes[i].key < k; });
     return it != order.end() && p.nodes[*it].key == key ? &p.nodes[*it] : nullptr;
 }
 

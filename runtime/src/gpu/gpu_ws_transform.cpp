@@ -328,11 +328,11 @@ int32_t draw_area_wide_x_margin(void) {
     GpuDisplayInfo di;
     gpu_get_display_info(&di);
     int32_t vl, vw;
-    if (ws_local_viewport_layout(&vl, &vw, nullptr, nullptr) && vw > 0 && di.height > 0 && r >= vl &&
-        l < vl + vw && b >= t)
+    if (ws_local_viewport_layout(&vl, &vw, nullptr, nullptr) && vw > 0 && di.height > 0 && r >= vl && l < vl + vw &&
+        b >= t)
         return ws_nw_configured_offset();
-    if (!di.depth24 && !di.disabled && di.width > 0 && di.height > 0 && r >= di.x && l < di.x + di.width &&
-        b >= di.y && t < di.y + di.height)
+    if (!di.depth24 && !di.disabled && di.width > 0 && di.height > 0 && r >= di.x && l < di.x + di.width && b >= di.y &&
+        t < di.y + di.height)
         return ws_nw_configured_offset();
     return ws_draw_area_fb_base(nullptr) ? ws_nw_configured_offset() : 0;
 }

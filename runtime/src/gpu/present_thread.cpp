@@ -33,9 +33,9 @@ struct PresentThread {
 PresentThread P;
 
 uint64_t now_ns() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 void present_main() {
@@ -96,9 +96,7 @@ int pt_start(const PresentThreadConfig* cfg) {
     // ordinary user does not have here.
     try {
         P.thread = std::thread(present_main);
-    } catch (...) {
-        return 0;
-    }
+    } catch (...) { return 0; }
     int result = 0;
     {
         std::unique_lock<std::mutex> lock(P.mtx);

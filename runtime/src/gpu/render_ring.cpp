@@ -63,8 +63,8 @@ struct alignas(64) Ring {
     uint64_t wake_bytes = 0, wake_records = 0;
     uint32_t seq = 0;
     int32_t held = 0;
-    uint64_t records = 0, bytes = 0, acquires = 0, releases = 0, oversize = 0, backpressure_waits = 0,
-             full_waits = 0, backpressure_wait_ns = 0, full_wait_ns = 0, acquire_wait_ns = 0, high_water = 0;
+    uint64_t records = 0, bytes = 0, acquires = 0, releases = 0, oversize = 0, backpressure_waits = 0, full_waits = 0,
+             backpressure_wait_ns = 0, full_wait_ns = 0, acquire_wait_ns = 0, high_water = 0;
 
     std::atomic<uint64_t> backpressure_events{0};
     RenderAcquireEvent history[64] = {};
@@ -225,7 +225,8 @@ int rt_start(const RenderRingConfig* cfg) {
     R.cfg = *cfg;
     R.max_ahead = cfg->max_frames_ahead < 2 ? 1 : cfg->max_frames_ahead;
     if (const char* e = psx_env_get("PSX_RENDER_THREAD_PUBLISH"); e && *e) {
-        R.publish_threshold = uint64_t(psx_env_number("PSX_RENDER_THREAD_PUBLISH", 1, 4096, static_cast<long long>(R.publish_threshold)));
+        R.publish_threshold =
+            uint64_t(psx_env_number("PSX_RENDER_THREAD_PUBLISH", 1, 4096, static_cast<long long>(R.publish_threshold)));
     }
     context(0);
     R.running.exchange(1);
@@ -376,10 +377,24 @@ void rt_tick_at(uint64_t ns) {
 
 void rt_get_stats(RenderRingStats* o) {
     if (!o) return;
-    *o = RenderRingStats{R.records, R.bytes, R.frames_produced.load(), R.frames_consumed.load(), R.acquires,
-                         R.releases, R.oversize, R.backpressure_waits, R.full_waits, R.backpressure_wait_ns,
-                         R.full_wait_ns, R.acquire_wait_ns, R.busy_ns.load(), R.idle_ns.load(), R.high_water,
-                         R.max_ahead, R.running.load(), R.held};
+    *o = RenderRingStats{R.records,
+                         R.bytes,
+                         R.frames_produced.load(),
+                         R.frames_consumed.load(),
+                         R.acquires,
+                         R.releases,
+                         R.oversize,
+                         R.backpressure_waits,
+                         R.full_waits,
+                         R.backpressure_wait_ns,
+                         R.full_wait_ns,
+                         R.acquire_wait_ns,
+                         R.busy_ns.load(),
+                         R.idle_ns.load(),
+                         R.high_water,
+                         R.max_ahead,
+                         R.running.load(),
+                         R.held};
 }
 
 int rt_acquire_events(RenderAcquireEvent* out, int max) {

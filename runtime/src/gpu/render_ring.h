@@ -9,8 +9,8 @@
 extern "C" {
 
 struct RenderRecordHeader {
-    uint32_t size;     // 16 + payload, raised to a multiple of 16
-    uint16_t op;       // 0: ring-internal (frame end when flags bit 15, else filler)
+    uint32_t size;  // 16 + payload, raised to a multiple of 16
+    uint16_t op;    // 0: ring-internal (frame end when flags bit 15, else filler)
     uint16_t flags;
     uint32_t payload;  // the size asked for
     uint32_t seq;

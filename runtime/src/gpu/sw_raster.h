@@ -28,7 +28,7 @@ struct SwState {
     float perspective_q[3] = {};
     uint32_t perspective_triangles = 0;
     int32_t uv_lim[4] = {0, 0, 255, 255};
-    int32_t dither = 0;  // the draw mode's dither bit
+    int32_t dither = 0;     // the draw mode's dither bit
     int32_t poly_rect = 0;  // set_polygon_rect's flag for the rectangle being drawn
     // The palette cache: the entries of the CLUT last loaded, kept until a
     // textured primitive names another CLUT position or needs more entries
@@ -73,8 +73,14 @@ inline RasterTarget sw_native_target() {
 
 inline RasterTarget sw_hr_target() {
     int s = g_sw.scale;
-    return RasterTarget{g_sw.hr, g_sw.hr_w, g_sw.hr_h, s, s * g_sw.clip_x1, s * g_sw.clip_y1,
-                        s * g_sw.clip_x2 + s - 1, s * g_sw.clip_y2 + s - 1};
+    return RasterTarget{g_sw.hr,
+                        g_sw.hr_w,
+                        g_sw.hr_h,
+                        s,
+                        s * g_sw.clip_x1,
+                        s * g_sw.clip_y1,
+                        s * g_sw.clip_x2 + s - 1,
+                        s * g_sw.clip_y2 + s - 1};
 }
 
 // Inclusive clip of a target, intersected with its buffer.
@@ -93,15 +99,27 @@ inline uint16_t blend_pixels(uint16_t bg, uint16_t fg, int mode) {
     int fr = fg & 31, fgc = (fg >> 5) & 31, fb = (fg >> 10) & 31;
     int r, g, b;
     switch (mode) {
-        case 0: r = (br + fr) >> 1; g = (bgc + fgc) >> 1; b = (bb + fb) >> 1; break;
-        case 1: r = std::min(br + fr, 31); g = std::min(bgc + fgc, 31); b = std::min(bb + fb, 31); break;
-        case 2: r = std::max(br - fr, 0); g = std::max(bgc - fgc, 0); b = std::max(bb - fb, 0); break;
-        case 3:
-            r = std::min(br + (fr >> 2), 31);
-            g = std::min(bgc + (fgc >> 2), 31);
-            b = std::min(bb + (fb >> 2), 31);
-            break;
-        default: return fg & 0x7FFF;
+    case 0:
+        r = (br + fr) >> 1;
+        g = (bgc + fgc) >> 1;
+        b = (bb + fb) >> 1;
+        break;
+    case 1:
+        r = std::min(br + fr, 31);
+        g = std::min(bgc + fgc, 31);
+        b = std::min(bb + fb, 31);
+        break;
+    case 2:
+        r = std::max(br - fr, 0);
+        g = std::max(bgc - fgc, 0);
+        b = std::max(bb - fb, 0);
+        break;
+    case 3:
+        r = std::min(br + (fr >> 2), 31);
+        g = std::min(bgc + (fgc >> 2), 31);
+        b = std::min(bb + (fb >> 2), 31);
+        break;
+    default: return fg & 0x7FFF;
     }
     return static_cast<uint16_t>(r | (g << 5) | (b << 10));
 }
@@ -288,22 +306,22 @@ inline __m128i sw_textured_lanes(__m128i bg, __m128i t, __m128i c, bool check, _
 // sw_textured_lanes with the semi mode sel (-1 none) chosen at run time.
 inline __m128i sw_textured_lanes_any(int sel, __m128i bg, __m128i t, __m128i c, bool check, __m128i set) {
     switch (sel) {
-        case 0: return sw_textured_lanes<0>(bg, t, c, check, set);
-        case 1: return sw_textured_lanes<1>(bg, t, c, check, set);
-        case 2: return sw_textured_lanes<2>(bg, t, c, check, set);
-        case 3: return sw_textured_lanes<3>(bg, t, c, check, set);
-        default: return sw_textured_lanes<-1>(bg, t, c, check, set);
+    case 0: return sw_textured_lanes<0>(bg, t, c, check, set);
+    case 1: return sw_textured_lanes<1>(bg, t, c, check, set);
+    case 2: return sw_textured_lanes<2>(bg, t, c, check, set);
+    case 3: return sw_textured_lanes<3>(bg, t, c, check, set);
+    default: return sw_textured_lanes<-1>(bg, t, c, check, set);
     }
 }
 
 template <class Colour>
 inline void sw_write_span(uint16_t* p, int n, const SwWriteMode& m, Colour&& colour) {
     switch (m.semi ? m.mode : -1) {
-        case 0: return sw_write_span_mode<0>(p, n, m, colour);
-        case 1: return sw_write_span_mode<1>(p, n, m, colour);
-        case 2: return sw_write_span_mode<2>(p, n, m, colour);
-        case 3: return sw_write_span_mode<3>(p, n, m, colour);
-        default: return sw_write_span_mode<-1>(p, n, m, colour);
+    case 0: return sw_write_span_mode<0>(p, n, m, colour);
+    case 1: return sw_write_span_mode<1>(p, n, m, colour);
+    case 2: return sw_write_span_mode<2>(p, n, m, colour);
+    case 3: return sw_write_span_mode<3>(p, n, m, colour);
+    default: return sw_write_span_mode<-1>(p, n, m, colour);
     }
 }
 #endif
@@ -408,9 +426,9 @@ inline uint16_t texel_at(const TexSampler& s, int32_t addr, int32_t shift) {
 
 inline uint16_t sw_fetch_any(const TexSampler& s, int u, int v) {
     switch (s.depth) {
-        case 0: return sw_fetch<0>(s, u, v);
-        case 1: return sw_fetch<1>(s, u, v);
-        default: return sw_fetch<2>(s, u, v);
+    case 0: return sw_fetch<0>(s, u, v);
+    case 1: return sw_fetch<1>(s, u, v);
+    default: return sw_fetch<2>(s, u, v);
     }
 }
 
@@ -449,20 +467,17 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src);
 void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst);
 
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c);
-void sw_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2,
-                              int y2, uint32_t c2);
-void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
-                               int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
-                               uint16_t texpage);
-void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
-                                      int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
-                                      uint32_t c2, uint16_t clut_x, uint16_t clut_y,
-                                      uint16_t texpage, int raw);
+void sw_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2);
+void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                               int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                                      uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, uint16_t clut_x,
+                                      uint16_t clut_y, uint16_t texpage, int raw);
 void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t c);
-void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x,
-                           uint16_t clut_y, uint16_t texpage);
-void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
-                                  uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
+void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                           uint16_t texpage);
+void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                  uint16_t clut_y, uint16_t texpage);
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t c);
 void sw_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1);
 int sw_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h);

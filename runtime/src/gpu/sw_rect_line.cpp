@@ -85,14 +85,14 @@ void raster_textured_rect(const RasterTarget& T, int x, int y, int w, int h, int
         return;
     }
     switch (s.depth) {
-        case 0: textured_rect_rows<0>(T, x, y, top, bottom, a, b, u, v, s); break;
-        case 1: textured_rect_rows<1>(T, x, y, top, bottom, a, b, u, v, s); break;
-        default: textured_rect_rows<2>(T, x, y, top, bottom, a, b, u, v, s); break;
+    case 0: textured_rect_rows<0>(T, x, y, top, bottom, a, b, u, v, s); break;
+    case 1: textured_rect_rows<1>(T, x, y, top, bottom, a, b, u, v, s); break;
+    default: textured_rect_rows<2>(T, x, y, top, bottom, a, b, u, v, s); break;
     }
 }
 
-void raster_textured_rect_scaled(const RasterTarget& T, int x, int y, int w, int h, int u0, int v0, int u1,
-                                 int v1, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
+void raster_textured_rect_scaled(const RasterTarget& T, int x, int y, int w, int h, int u0, int v0, int u1, int v1,
+                                 uint16_t clut_x, uint16_t clut_y, uint16_t page) {
     if (w <= 0 || h <= 0) return;
     int top = std::max(y, sw_clip_top(T)), bottom = std::min(y + h - 1, sw_clip_bottom(T));
     int a = std::max(x, sw_clip_left(T)), b = std::min(x + w - 1, sw_clip_right(T));
@@ -122,11 +122,22 @@ void raster_textured_rect_scaled(const RasterTarget& T, int x, int y, int w, int
 
 void set_rect_uv_limits(int s0, int s1, int axis) {
     int lo, hi;
-    if (s1 > s0) { lo = s0; hi = s1 - 1; }
-    else if (s1 < s0) { lo = s1 + 1; hi = s0; }
-    else { lo = hi = s0; }
-    if ((lo ^ hi) >= 256) { lo = 0; hi = 255; }
-    else { lo &= 255; hi &= 255; }
+    if (s1 > s0) {
+        lo = s0;
+        hi = s1 - 1;
+    } else if (s1 < s0) {
+        lo = s1 + 1;
+        hi = s0;
+    } else {
+        lo = hi = s0;
+    }
+    if ((lo ^ hi) >= 256) {
+        lo = 0;
+        hi = 255;
+    } else {
+        lo &= 255;
+        hi &= 255;
+    }
     g_sw.uv_lim[axis] = lo;
     g_sw.uv_lim[axis + 2] = hi;
 }
@@ -147,8 +158,8 @@ void plot_block(const RasterTarget& T, int x, int y, uint16_t c) {
 
 // One line point in native VRAM, its block in the high-resolution copy and in the wide surface.
 void plot_line_point(int x, int y, uint16_t c) {
-    if (x >= 0 && x <= 1023 && y >= 0 && y <= 511 && x >= g_sw.clip_x1 && x <= g_sw.clip_x2 &&
-        y >= g_sw.clip_y1 && y <= g_sw.clip_y2) {
+    if (x >= 0 && x <= 1023 && y >= 0 && y <= 511 && x >= g_sw.clip_x1 && x <= g_sw.clip_x2 && y >= g_sw.clip_y1 &&
+        y <= g_sw.clip_y2) {
         sw_put_plain(g_sw.vram + (y << 10) + x, c);
         if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(unsigned(y));
     }
@@ -161,8 +172,8 @@ void plot_line_point(int x, int y, uint16_t c) {
 // The upright quad x, y, w, h with u0/u1 at its left/right and v0/v1 at
 // its top/bottom, in the vertex order set_polygon_rect gave: triangles
 // (0, 1, 2) and (2, 1, 3), vertex 1 beside vertex 0, vertex 2 above or below it.
-void quad_as_triangles(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
-                       uint16_t clut_y, uint16_t page) {
+void quad_as_triangles(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
+                       uint16_t page) {
     const bool right = g_sw.poly_rect & kGrPolyRectV0Right, bottom = g_sw.poly_rect & kGrPolyRectV0Bottom;
     int X[4], Y[4], U[4], V[4];
     for (int k = 0; k < 4; k++) {
@@ -172,10 +183,10 @@ void quad_as_triangles(int x, int y, int w, int h, int u0, int v0, int u1, int v
         Y[k] = b ? y + h : y;
         V[k] = b ? v1 : v0;
     }
-    sw_draw_textured_triangle(X[0], Y[0], U[0], V[0], X[1], Y[1], U[1], V[1], X[2], Y[2], U[2], V[2], clut_x,
-                              clut_y, page);
-    sw_draw_textured_triangle(X[2], Y[2], U[2], V[2], X[1], Y[1], U[1], V[1], X[3], Y[3], U[3], V[3], clut_x,
-                              clut_y, page);
+    sw_draw_textured_triangle(X[0], Y[0], U[0], V[0], X[1], Y[1], U[1], V[1], X[2], Y[2], U[2], V[2], clut_x, clut_y,
+                              page);
+    sw_draw_textured_triangle(X[2], Y[2], U[2], V[2], X[1], Y[1], U[1], V[1], X[3], Y[3], U[3], V[3], clut_x, clut_y,
+                              page);
 }
 
 }  // namespace
@@ -191,7 +202,8 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     }
     RasterTarget wt;
     int dx;
-    if (sw_wide_target(&wt, &dx)) raster_flat_rect(wt, (x + dx) * wt.scale, y * wt.scale, w * wt.scale, h * wt.scale, c);
+    if (sw_wide_target(&wt, &dx))
+        raster_flat_rect(wt, (x + dx) * wt.scale, y * wt.scale, w * wt.scale, h * wt.scale, c);
 }
 
 void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,

@@ -41,7 +41,7 @@ __attribute__((target("avx2"))) inline void fill_span_avx2(uint16_t* p, int n, u
 }
 
 __attribute__((target("avx2"))) void fill_wrapped_avx2(uint16_t* surface, int width, int height, int x, int y, int w,
-                                                        int h, uint16_t colour) {
+                                                       int h, uint16_t colour) {
     const int first = std::min(w, width - x);
     for (int i = 0, row = y; i < h; i++, row = row + 1 == height ? 0 : row + 1) {
         uint16_t* line = surface + size_t(row) * size_t(width);
@@ -125,14 +125,20 @@ int sw_faithful_authority(void) { return g_sw.faithful_authority; }
 
 void sw_set_precise_triangle(int valid, int x0, int y0, int x1, int y1, int x2, int y2) {
     g_sw.precise_valid = (valid != 0 && !g_sw.faithful_authority) ? 1 : 0;
-    g_sw.precise_x16[0] = x0; g_sw.precise_x16[1] = x1; g_sw.precise_x16[2] = x2;
-    g_sw.precise_y16[0] = y0; g_sw.precise_y16[1] = y1; g_sw.precise_y16[2] = y2;
+    g_sw.precise_x16[0] = x0;
+    g_sw.precise_x16[1] = x1;
+    g_sw.precise_x16[2] = x2;
+    g_sw.precise_y16[0] = y0;
+    g_sw.precise_y16[1] = y1;
+    g_sw.precise_y16[2] = y2;
 }
 
 void sw_set_perspective_triangle(int valid, float q0, float q1, float q2) {
     bool positive = q0 > 0 && q1 > 0 && q2 > 0;
     g_sw.perspective_valid = (valid != 0 && positive && !g_sw.faithful_authority) ? 1 : 0;
-    g_sw.perspective_q[0] = q0; g_sw.perspective_q[1] = q1; g_sw.perspective_q[2] = q2;
+    g_sw.perspective_q[0] = q0;
+    g_sw.perspective_q[1] = q1;
+    g_sw.perspective_q[2] = q2;
     if (valid != 0 && positive) g_sw.perspective_triangles++;
 }
 
@@ -236,8 +242,7 @@ void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
             if (scratch) {
                 for (int k = 0; k < s; k++) {
                     uint16_t* hrow = g_sw.hr + size_t((drow * s + k) % g_sw.hr_h) * g_sw.hr_w;
-                    for (int l = 0; l < s; l++)
-                        hrow[(dcol * s + l) % g_sw.hr_w] = scratch[k * w * s + j * s + l] | set;
+                    for (int l = 0; l < s; l++) hrow[(dcol * s + l) % g_sw.hr_w] = scratch[k * w * s + j * s + l] | set;
                 }
             }
         }

@@ -53,17 +53,46 @@ int sw_state_save(uint8_t* dst, uint32_t cap) {
     put_next(p, kVersion);
     put_next(p, kFields);
     const SwState& s = g_sw;
-    const uint32_t f[kFields] = {
-        uint32_t(s.clip_x1), uint32_t(s.clip_y1), uint32_t(s.clip_x2), uint32_t(s.clip_y2),
-        uint32_t(s.offset_x), uint32_t(s.offset_y), uint32_t(s.semi_trans_enabled), uint32_t(s.semi_trans_mode),
-        uint32_t(s.mask_set_bit), uint32_t(s.mask_check_bit), s.tw_mask_x, s.tw_mask_y, s.tw_off_x, s.tw_off_y,
-        s.mod_r, s.mod_g, s.mod_b, uint32_t(s.raw_texture), uint32_t(s.texture_filter_req),
-        uint32_t(s.texture_filter), uint32_t(s.faithful_authority), uint32_t(s.precise_valid),
-        uint32_t(s.precise_x16[0]), uint32_t(s.precise_x16[1]), uint32_t(s.precise_x16[2]),
-        uint32_t(s.precise_y16[0]), uint32_t(s.precise_y16[1]), uint32_t(s.precise_y16[2]),
-        uint32_t(s.perspective_valid), fbits(s.perspective_q[0]), fbits(s.perspective_q[1]),
-        fbits(s.perspective_q[2]), uint32_t(s.uv_lim[0]), uint32_t(s.uv_lim[1]), uint32_t(s.uv_lim[2]),
-        uint32_t(s.uv_lim[3]), uint32_t(s.scale), uint32_t(s.hr ? s.hr_w : 0), uint32_t(s.hr ? s.hr_h : 0), 0};
+    const uint32_t f[kFields] = {uint32_t(s.clip_x1),
+                                 uint32_t(s.clip_y1),
+                                 uint32_t(s.clip_x2),
+                                 uint32_t(s.clip_y2),
+                                 uint32_t(s.offset_x),
+                                 uint32_t(s.offset_y),
+                                 uint32_t(s.semi_trans_enabled),
+                                 uint32_t(s.semi_trans_mode),
+                                 uint32_t(s.mask_set_bit),
+                                 uint32_t(s.mask_check_bit),
+                                 s.tw_mask_x,
+                                 s.tw_mask_y,
+                                 s.tw_off_x,
+                                 s.tw_off_y,
+                                 s.mod_r,
+                                 s.mod_g,
+                                 s.mod_b,
+                                 uint32_t(s.raw_texture),
+                                 uint32_t(s.texture_filter_req),
+                                 uint32_t(s.texture_filter),
+                                 uint32_t(s.faithful_authority),
+                                 uint32_t(s.precise_valid),
+                                 uint32_t(s.precise_x16[0]),
+                                 uint32_t(s.precise_x16[1]),
+                                 uint32_t(s.precise_x16[2]),
+                                 uint32_t(s.precise_y16[0]),
+                                 uint32_t(s.precise_y16[1]),
+                                 uint32_t(s.precise_y16[2]),
+                                 uint32_t(s.perspective_valid),
+                                 fbits(s.perspective_q[0]),
+                                 fbits(s.perspective_q[1]),
+                                 fbits(s.perspective_q[2]),
+                                 uint32_t(s.uv_lim[0]),
+                                 uint32_t(s.uv_lim[1]),
+                                 uint32_t(s.uv_lim[2]),
+                                 uint32_t(s.uv_lim[3]),
+                                 uint32_t(s.scale),
+                                 uint32_t(s.hr ? s.hr_w : 0),
+                                 uint32_t(s.hr ? s.hr_h : 0),
+                                 0};
     for (uint32_t v : f) put_next(p, v);
     std::memcpy(p, s.vram, kVramBytes);
     p += kVramBytes;
@@ -86,14 +115,28 @@ int sw_state_load(const uint8_t* src, uint32_t len) {
     sw_renderer_set_scale(scale);
     if (hr && !g_sw.hr) return 0;
     SwState& s = g_sw;
-    s.clip_x1 = int32_t(f[0]); s.clip_y1 = int32_t(f[1]); s.clip_x2 = int32_t(f[2]); s.clip_y2 = int32_t(f[3]);
-    s.offset_x = int32_t(f[4]); s.offset_y = int32_t(f[5]);
-    s.semi_trans_enabled = int32_t(f[6]); s.semi_trans_mode = int32_t(f[7]);
-    s.mask_set_bit = int32_t(f[8]); s.mask_check_bit = int32_t(f[9]);
-    s.tw_mask_x = uint8_t(f[10]); s.tw_mask_y = uint8_t(f[11]); s.tw_off_x = uint8_t(f[12]); s.tw_off_y = uint8_t(f[13]);
-    s.mod_r = uint8_t(f[14]); s.mod_g = uint8_t(f[15]); s.mod_b = uint8_t(f[16]);
-    s.raw_texture = int32_t(f[17]); s.texture_filter_req = int32_t(f[18]); s.texture_filter = int32_t(f[19]);
-    s.faithful_authority = int32_t(f[20]); s.precise_valid = int32_t(f[21]);
+    s.clip_x1 = int32_t(f[0]);
+    s.clip_y1 = int32_t(f[1]);
+    s.clip_x2 = int32_t(f[2]);
+    s.clip_y2 = int32_t(f[3]);
+    s.offset_x = int32_t(f[4]);
+    s.offset_y = int32_t(f[5]);
+    s.semi_trans_enabled = int32_t(f[6]);
+    s.semi_trans_mode = int32_t(f[7]);
+    s.mask_set_bit = int32_t(f[8]);
+    s.mask_check_bit = int32_t(f[9]);
+    s.tw_mask_x = uint8_t(f[10]);
+    s.tw_mask_y = uint8_t(f[11]);
+    s.tw_off_x = uint8_t(f[12]);
+    s.tw_off_y = uint8_t(f[13]);
+    s.mod_r = uint8_t(f[14]);
+    s.mod_g = uint8_t(f[15]);
+    s.mod_b = uint8_t(f[16]);
+    s.raw_texture = int32_t(f[17]);
+    s.texture_filter_req = int32_t(f[18]);
+    s.texture_filter = int32_t(f[19]);
+    s.faithful_authority = int32_t(f[20]);
+    s.precise_valid = int32_t(f[21]);
     for (int i = 0; i < 3; ++i) {
         s.precise_x16[i] = int32_t(f[22 + i]);
         s.precise_y16[i] = int32_t(f[25 + i]);

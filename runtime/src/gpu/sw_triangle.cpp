@@ -58,8 +58,8 @@ inline Attr edge_attr(const Edge& e, const Attr* A, int row) {
     float f = float(row - e.ya) / float(h > 0 ? h : 1);
     const Attr& s = A[e.ia];
     const Attr& d = A[e.ie];
-    return Attr{s.u + (d.u - s.u) * f, s.v + (d.v - s.v) * f, s.uq + (d.uq - s.uq) * f,
-                s.vq + (d.vq - s.vq) * f, s.q + (d.q - s.q) * f};
+    return Attr{s.u + (d.u - s.u) * f, s.v + (d.v - s.v) * f, s.uq + (d.uq - s.uq) * f, s.vq + (d.vq - s.vq) * f,
+                s.q + (d.q - s.q) * f};
 }
 
 // Walks the rows of a triangle in a target and calls span(row pointer, row,
@@ -195,11 +195,11 @@ void raster_gouraud_triangle(const RasterTarget& T, const int* X, const int* Y, 
 #if defined(__SSE2__)
     if (s == 1) {
         const SwWriteMode wm = sw_write_mode();
-        walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int i, int, int, int a, int b, const Attr&,
-                                                   const Attr&) {
-            gouraud_span8(row, a, b, uint32_t(P.at(kR, a, i)), uint32_t(P.at(kG, a, i)), uint32_t(P.at(kB, a, i)), sr,
-                          sg, sb, dither_row(dither, i, 1), wm);
-        });
+        walk_triangle<false>(T, X, Y, nullptr,
+                             [&](uint16_t* row, int i, int, int, int a, int b, const Attr&, const Attr&) {
+                                 gouraud_span8(row, a, b, uint32_t(P.at(kR, a, i)), uint32_t(P.at(kG, a, i)),
+                                               uint32_t(P.at(kB, a, i)), sr, sg, sb, dither_row(dither, i, 1), wm);
+                             });
         return;
     }
 #endif
@@ -208,17 +208,18 @@ void raster_gouraud_triangle(const RasterTarget& T, const int* X, const int* Y, 
         const int8_t* drow = dither_row(dither, i, s);
         for (int j = a; j <= b; j++, r += sr, g += sg, bl += sb) {
             const int d = dither_at(drow, j, s);
-            sw_put_plain(row + j, uint16_t(sw_reduce8(plane_int(r), d) | (sw_reduce8(plane_int(g), d) << 5) |
-                                           (sw_reduce8(plane_int(bl), d) << 10)));
+            sw_put_plain(row + j,
+                         uint16_t(sw_reduce8(plane_int(r), d) | (sw_reduce8(plane_int(g), d) << 5) |
+                                  (sw_reduce8(plane_int(bl), d) << 10)));
         }
     });
 }
 
 struct TexParams {
     TexSampler s;
-    bool shaded;      // per-pixel colour from the vertices, else g_mod_*
+    bool shaded;  // per-pixel colour from the vertices, else g_mod_*
     int raw;
-    bool dither;      // modulated texels are dithered (never raw ones)
+    bool dither;  // modulated texels are dithered (never raw ones)
     bool perspective;
     bool filter;
     float bias;
@@ -297,8 +298,7 @@ void raster_textured_impl(const RasterTarget& T, const int* X, const int* Y, con
                     if (P.filter)
                         tex = texel_fetch_bilinear(u + P.bias, v + P.bias, s_filter_ctx.page, s_filter_ctx.clut_x,
                                                    s_filter_ctx.clut_y);
-                    else
-                        tex = sw_fetch<Depth>(P.s, int(std::floor(u)) & 255, int(std::floor(v)) & 255);
+                    else tex = sw_fetch<Depth>(P.s, int(std::floor(u)) & 255, int(std::floor(v)) & 255);
                 } else {
                     tex = sw_fetch<Depth>(P.s, plane_int(pu) & 255, plane_int(pv) & 255);
                 }
@@ -355,15 +355,15 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
             if (Shaded) pr = uint32_t(PL.at(kR, a, i)), pg = uint32_t(PL.at(kG, a, i)), pb = uint32_t(PL.at(kB, a, i));
             const int8_t* drow = dither_row(P.dither, i, s);
             for (int j = a; j <= b; j++, pu += su, pv += sv, pr += sr, pg += sg, pb += sb)
-                put_texel<Shaded>(row + j, sw_fetch<Depth>(sampler, plane_int(pu) & 255, plane_int(pv) & 255), flat,
-                                  pr, pg, pb, dither_at(drow, j, s), raw, wm);
+                put_texel<Shaded>(row + j, sw_fetch<Depth>(sampler, plane_int(pu) & 255, plane_int(pv) & 255), flat, pr,
+                                  pg, pb, dither_at(drow, j, s), raw, wm);
             return;
         }
         // Lane k holds the value at pixel a + k; products wrap like the scalar sums.
-        __m128i uu = _mm_add_epi32(_mm_set1_epi32(int32_t(u0)),
-                                   _mm_set_epi32(int32_t(su * 3), int32_t(su * 2), int32_t(su), 0));
-        __m128i vv = _mm_add_epi32(_mm_set1_epi32(int32_t(v0)),
-                                   _mm_set_epi32(int32_t(sv * 3), int32_t(sv * 2), int32_t(sv), 0));
+        __m128i uu =
+            _mm_add_epi32(_mm_set1_epi32(int32_t(u0)), _mm_set_epi32(int32_t(su * 3), int32_t(su * 2), int32_t(su), 0));
+        __m128i vv =
+            _mm_add_epi32(_mm_set1_epi32(int32_t(v0)), _mm_set_epi32(int32_t(sv * 3), int32_t(sv * 2), int32_t(sv), 0));
         GouraudLanes R(Shaded ? uint32_t(PL.at(kR, a, i)) : 0, sr), G(Shaded ? uint32_t(PL.at(kG, a, i)) : 0, sg),
             B(Shaded ? uint32_t(PL.at(kB, a, i)) : 0, sb);
         const int8_t* drow = dither_row(P.dither, i, s);
@@ -417,23 +417,23 @@ void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y,
                               TexParams P) {
     if (P.perspective || P.filter) {
         switch (P.s.depth) {
-            case 0: raster_textured_impl<0, Shaded, true>(T, X, Y, A, PL, P); break;
-            case 1: raster_textured_impl<1, Shaded, true>(T, X, Y, A, PL, P); break;
-            default: raster_textured_impl<2, Shaded, true>(T, X, Y, A, PL, P); break;
+        case 0: raster_textured_impl<0, Shaded, true>(T, X, Y, A, PL, P); break;
+        case 1: raster_textured_impl<1, Shaded, true>(T, X, Y, A, PL, P); break;
+        default: raster_textured_impl<2, Shaded, true>(T, X, Y, A, PL, P); break;
         }
         return;
     }
 #if defined(__SSE2__)
     switch (P.s.depth) {
-        case 0: raster_textured_fast<0, Shaded>(T, X, Y, PL, P); break;
-        case 1: raster_textured_fast<1, Shaded>(T, X, Y, PL, P); break;
-        default: raster_textured_fast<2, Shaded>(T, X, Y, PL, P); break;
+    case 0: raster_textured_fast<0, Shaded>(T, X, Y, PL, P); break;
+    case 1: raster_textured_fast<1, Shaded>(T, X, Y, PL, P); break;
+    default: raster_textured_fast<2, Shaded>(T, X, Y, PL, P); break;
     }
 #else
     switch (P.s.depth) {
-        case 0: raster_textured_impl<0, Shaded, false>(T, X, Y, A, PL, P); break;
-        case 1: raster_textured_impl<1, Shaded, false>(T, X, Y, A, PL, P); break;
-        default: raster_textured_impl<2, Shaded, false>(T, X, Y, A, PL, P); break;
+    case 0: raster_textured_impl<0, Shaded, false>(T, X, Y, A, PL, P); break;
+    case 1: raster_textured_impl<1, Shaded, false>(T, X, Y, A, PL, P); break;
+    default: raster_textured_impl<2, Shaded, false>(T, X, Y, A, PL, P); break;
     }
 #endif
 }
@@ -554,8 +554,7 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
     end_triangle();
 }
 
-void sw_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2,
-                              int y2, uint32_t c2) {
+void sw_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
     int X[3] = {x0, x1, x2}, Y[3] = {y0, y1, y2};
     const uint32_t C[3] = {c0, c1, c2};
     VertexAttrs VA;
@@ -579,17 +578,15 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint3
     end_triangle();
 }
 
-void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
-                               int x2, int y2, int u2, int v2, uint16_t clut_x, uint16_t clut_y,
-                               uint16_t texpage) {
+void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                               int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
     int X[3] = {x0, x1, x2}, Y[3] = {y0, y1, y2}, U[3] = {u0, u1, u2}, V[3] = {v0, v1, v2};
     draw_textured(X, Y, U, V, nullptr, false, clut_x, clut_y, texpage, 0);
 }
 
-void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
-                                      int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
-                                      uint32_t c2, uint16_t clut_x, uint16_t clut_y,
-                                      uint16_t texpage, int raw) {
+void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                                      uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, uint16_t clut_x,
+                                      uint16_t clut_y, uint16_t texpage, int raw) {
     int X[3] = {x0, x1, x2}, Y[3] = {y0, y1, y2}, U[3] = {u0, u1, u2}, V[3] = {v0, v1, v2};
     uint32_t C[3] = {c0, c1, c2};
     draw_textured(X, Y, U, V, C, true, clut_x, clut_y, texpage, raw);
@@ -602,8 +599,8 @@ int psx_uv_max_sampled(const int* xs, const int* ys, const int* ts, int tmax) {
     for (const auto& e : edges) {
         if (ts[e[0]] != tmax || ts[e[1]] != tmax) continue;
         int dx = xs[e[1]] - xs[e[0]], dy = ys[e[1]] - ys[e[0]];
-        bool counts = A > 0 ? ((dx == 0 && dy < 0) || (dx > 0 && dy == 0))
-                            : ((dx == 0 && dy > 0) || (dx < 0 && dy == 0));
+        bool counts =
+            A > 0 ? ((dx == 0 && dy < 0) || (dx > 0 && dy == 0)) : ((dx == 0 && dy > 0) || (dx < 0 && dy == 0));
         if (counts) return 1;
     }
     return 0;

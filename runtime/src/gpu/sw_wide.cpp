@@ -53,8 +53,8 @@ bool sw_wide_target(RasterTarget* t, int* dx) {
     if (!W.cur || W.w <= 0) return false;
     const int s = g_sw.scale;
     const int pad_l = W.view_enabled ? W.pad_left : 0, pad_r = W.view_enabled ? W.pad_right : 0;
-    *t = RasterTarget{W.cur, W.w * s, 512 * s, s, pad_l * s, s * g_sw.clip_y1, (W.w - pad_r) * s - 1,
-                      s * g_sw.clip_y2 + s - 1};
+    *t = RasterTarget{
+        W.cur, W.w * s, 512 * s, s, pad_l * s, s * g_sw.clip_y1, (W.w - pad_r) * s - 1, s * g_sw.clip_y2 + s - 1};
     *dx = W.view_shift + W.off - W.cur_base;
     return true;
 }
@@ -114,7 +114,8 @@ void sw_wide_feedback_rect(int src_key, int sx, int sy, int dx, int dy, int w, i
     const int saved_on = g_sw.semi_trans_enabled, saved_mode = g_sw.semi_trans_mode;
     g_sw.semi_trans_enabled = blend >= 0;
     if (blend >= 0) g_sw.semi_trans_mode = blend;
-    const int src_col = s * (sx + W.off + W.view_shift - src_key), dst_col = s * (dx + W.view_shift + W.off - W.cur_base);
+    const int src_col = s * (sx + W.off + W.view_shift - src_key),
+              dst_col = s * (dx + W.view_shift + W.off - W.cur_base);
     for (int row = 0; row < h * s; ++row) {
         const int srow = sy * s + row, drow = dy * s + row;
         if (srow < 0 || srow >= 512 * s || drow < 0 || drow >= 512 * s) continue;

@@ -101,8 +101,12 @@ uint64_t gte_unknown_command_count(void) { return g_gte.unknown_commands; }
 
 bool psx_hle_gte_packet_command(GTEState& state, uint32_t command) {
     switch (command & 0x3F) {
-    case GTE_CMD_NCLIP: case GTE_CMD_DPCS: case GTE_CMD_MVMVA:
-    case GTE_CMD_DPCT: case GTE_CMD_AVSZ3: case GTE_CMD_AVSZ4:
+    case GTE_CMD_NCLIP:
+    case GTE_CMD_DPCS:
+    case GTE_CMD_MVMVA:
+    case GTE_CMD_DPCT:
+    case GTE_CMD_AVSZ3:
+    case GTE_CMD_AVSZ4:
         gte_dispatch(&state, command);
         gte_seam_pgxp_op_end(command & 0x3F);
         return true;

@@ -163,9 +163,7 @@ void gte_get_fov_scale(int32_t* num, int32_t* den) {
 double psx_projection_scale_from_toml(const char* toml_text, const char* source) {
     try {
         return fov_scale_from(PSXVantroV4::toml_parse_text(toml_text ? toml_text : "", source ? source : "game.toml"));
-    } catch (const std::exception& e) {
-        return fov_scale_ignored(e.what());
-    }
+    } catch (const std::exception& e) { return fov_scale_ignored(e.what()); }
 }
 
 double psx_projection_scale_load_config(const char* path) {

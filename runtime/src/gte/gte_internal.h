@@ -51,8 +51,14 @@ inline void gte_check_mac0(GTEState* s, int64_t v) { gte_check_mac0(s->flag, v);
 // IR_i = v saturated to [lm ? 0 : -0x8000, 0x7FFF].
 inline int16_t gte_sat_ir(uint32_t& flag, int i, int64_t v, bool lm) {
     const int64_t lo = lm ? 0 : -0x8000;
-    if (v < lo) { flag |= 1u << (25 - i); return int16_t(lo); }
-    if (v > 0x7FFF) { flag |= 1u << (25 - i); return 0x7FFF; }
+    if (v < lo) {
+        flag |= 1u << (25 - i);
+        return int16_t(lo);
+    }
+    if (v > 0x7FFF) {
+        flag |= 1u << (25 - i);
+        return 0x7FFF;
+    }
     return int16_t(v);
 }
 inline int16_t gte_sat_ir(GTEState* s, int i, int64_t v, bool lm) { return gte_sat_ir(s->flag, i, v, lm); }
@@ -65,8 +71,14 @@ inline void gte_store_mac_ir(GTEState* s, int i, int64_t v, int shift, bool lm) 
 
 inline uint32_t gte_sat_color(GTEState* s, int32_t mac, uint32_t bit) {
     int32_t c = mac >> 4;
-    if (c < 0) { s->flag |= bit; return 0; }
-    if (c > 255) { s->flag |= bit; return 255; }
+    if (c < 0) {
+        s->flag |= bit;
+        return 0;
+    }
+    if (c > 255) {
+        s->flag |= bit;
+        return 255;
+    }
     return uint32_t(c);
 }
 
@@ -86,7 +98,9 @@ void gte_color_output(GTEState* s, uint32_t cmd);
 void gte_depth_cue(GTEState* s, int64_t a1, int64_t a2, int64_t a3, uint32_t cmd);
 void gte_rtps_internal(GTEState* s, const GTEState::Vec& v, bool last, uint32_t cmd);
 
-struct GteDomeProbe { uint32_t site, count, max_sz; };
+struct GteDomeProbe {
+    uint32_t site, count, max_sz;
+};
 struct GtePresentationEntry {
     double fx, fy, cx, cy, near_z;
     uint32_t sxy, sz;
@@ -212,7 +226,8 @@ inline bool gte_speculative() { return g_gte.prec.speculative_depth > 0; }
 inline void gte_seam_ws_note_project(uint32_t vertices) { psx_ws_note_gte_project(vertices); }
 inline bool gte_seam_ws_present_native_43() { return gpu_ws_present_native_43() != 0; }
 inline void gte_seam_ws_note_sxy(int32_t sx, int32_t sy) {
-    if (g_ws_sxy_tracking) [[unlikely]] gpu_ws_note_gte_sxy(sx, sy);
+    if (g_ws_sxy_tracking) [[unlikely]]
+        gpu_ws_note_gte_sxy(sx, sy);
 }
 // Precise back-face verdicts are kept while the widescreen layer asks for them
 // (or a test forces them).
@@ -223,10 +238,12 @@ inline bool gte_seam_netplay_active() { return psx_netplay_active() != 0; }
 extern "C" int psx_overlay_shadow_diff_active(void);
 inline bool gte_seam_overlay_shadow_diff() { return psx_overlay_shadow_diff_active() != 0; }
 inline void gte_seam_pgxp_op_end(uint32_t cmd) {
-    if (g_pgxp_active) [[unlikely]] pgxp_gte_op_end(cmd);
+    if (g_pgxp_active) [[unlikely]]
+        pgxp_gte_op_end(cmd);
 }
 inline void gte_seam_pgxp_reg_written(uint32_t reg, uint32_t value) {
-    if (g_pgxp_active) [[unlikely]] pgxp_gte_reg_written(reg, value);
+    if (g_pgxp_active) [[unlikely]]
+        pgxp_gte_reg_written(reg, value);
 }
 void gte_seam_pgxp_mvmva(const GTEState* s, uint32_t cmd);
 inline void gte_seam_pgxp_suppress_begin() { pgxp_suppress_begin(); }

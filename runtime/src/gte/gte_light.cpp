@@ -8,8 +8,8 @@ void gte_light_transform(GTEState* s, const GTEState::Vec& v, uint32_t cmd) {
     const bool lm = gte_lm(cmd);
     for (int r = 0; r < 3; ++r)
         gte_store_mac_ir(s, r + 1,
-                         int64_t(s->llm[r][0]) * v.x + int64_t(s->llm[r][1]) * v.y + int64_t(s->llm[r][2]) * v.z,
-                         shift, lm);
+                         int64_t(s->llm[r][0]) * v.x + int64_t(s->llm[r][1]) * v.y + int64_t(s->llm[r][2]) * v.z, shift,
+                         lm);
 }
 
 void gte_light_color(GTEState* s, uint32_t cmd) {
@@ -119,8 +119,7 @@ void gte_dpct(GTEState* s, uint32_t cmd) {
     for (int k = 0; k < 3; ++k) {
         // Each push moves the next entry down into RGB0.
         const uint32_t c = s->rgb[0];
-        gte_depth_cue(s, int64_t(c & 0xFF) << 16, int64_t((c >> 8) & 0xFF) << 16, int64_t((c >> 16) & 0xFF) << 16,
-                      cmd);
+        gte_depth_cue(s, int64_t(c & 0xFF) << 16, int64_t((c >> 8) & 0xFF) << 16, int64_t((c >> 16) & 0xFF) << 16, cmd);
         gte_push_color(s);
     }
     gte_flag_summary(s);

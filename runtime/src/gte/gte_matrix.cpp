@@ -16,14 +16,23 @@ void gte_mvmva(GTEState* s, uint32_t cmd) {
     else if (mx == 3) {
         // Selector 3 has no matrix of its own; the console reads this mix of wires.
         const int16_t r4 = int16_t(s->rgbc[0] << 4);
-        mix[0][0] = int16_t(-r4); mix[0][1] = r4; mix[0][2] = s->ir[0];
+        mix[0][0] = int16_t(-r4);
+        mix[0][1] = r4;
+        mix[0][2] = s->ir[0];
         mix[1][0] = mix[1][1] = mix[1][2] = s->rt[0][2];
         mix[2][0] = mix[2][1] = mix[2][2] = s->rt[1][1];
         m = mix;
     }
     int64_t vx, vy, vz;
-    if (vsel < 3) { vx = s->v[vsel].x; vy = s->v[vsel].y; vz = s->v[vsel].z; }
-    else { vx = s->ir[1]; vy = s->ir[2]; vz = s->ir[3]; }
+    if (vsel < 3) {
+        vx = s->v[vsel].x;
+        vy = s->v[vsel].y;
+        vz = s->v[vsel].z;
+    } else {
+        vx = s->ir[1];
+        vy = s->ir[2];
+        vz = s->ir[3];
+    }
     const int32_t* t = cv == 0 ? s->tr : cv == 1 ? s->bk : cv == 2 ? s->fc : nullptr;
 
     for (int r = 0; r < 3; ++r) {
@@ -93,8 +102,8 @@ void gte_gpl(GTEState* s, uint32_t cmd) {
     const int shift = gte_shift(cmd);
     const bool lm = gte_lm(cmd);
     for (int i = 1; i <= 3; ++i)
-        gte_set_mac_ir_plain(s, i, int64_t(uint64_t(int64_t(s->mac[i])) << shift) + int64_t(s->ir[0]) * s->ir[i],
-                             shift, lm);
+        gte_set_mac_ir_plain(s, i, int64_t(uint64_t(int64_t(s->mac[i])) << shift) + int64_t(s->ir[0]) * s->ir[i], shift,
+                             lm);
     gte_push_color(s);
     gte_flag_summary(s);
 }

@@ -73,8 +73,8 @@ int32_t gte_nclip_exact_sign(int32_t native_mac0, uint32_t site) {
 int gte_nclip_zero_positive(int32_t native_mac0, uint32_t site) {
     GteNclipState& st = nc();
     const bool zero_ok = native_mac0 == 0 && st.last.native == 0 && st.exact_enabled && gte_seam_ws_precise_nclip() &&
-                         st.last.precise_valid && st.last_zero_safe && verdict_current(st.last) &&
-                         !g_gte.replay_sandbox && !gte_speculative() && !gte_seam_overlay_shadow_diff();
+        st.last.precise_valid && st.last_zero_safe && verdict_current(st.last) && !g_gte.replay_sandbox &&
+        !gte_speculative() && !gte_seam_overlay_shadow_diff();
     if (!g_gte.replay_sandbox && !gte_speculative()) {
         if (GteNclipStat* r = gte_nclip_stat_slot(st.site, &st.site_dropped, site)) {
             ++r->total;

@@ -178,9 +178,7 @@ static int geom_lookup(uint32_t sxy, int32_t* x, int32_t* y, bool counted) {
 }
 
 int gte_geometry_correction_lookup(uint32_t sxy, int32_t* x, int32_t* y) { return geom_lookup(sxy, x, y, true); }
-int gte_geometry_correction_lookup_probe(uint32_t sxy, int32_t* x, int32_t* y) {
-    return geom_lookup(sxy, x, y, false);
-}
+int gte_geometry_correction_lookup_probe(uint32_t sxy, int32_t* x, int32_t* y) { return geom_lookup(sxy, x, y, false); }
 
 void gte_precision_checkpoint_begin(void) {
     GtePrecision& p = P();

@@ -30,7 +30,6 @@ constexpr std::array<uint8_t, 257> s_gte_div_table = gte_make_div_table();
 
 inline int64_t round_half_away(double v) { return int64_t(v < 0 ? v - 0.5 : v + 0.5); }
 
-
 bool s_fov_netplay_warned = false;
 
 }  // namespace
@@ -139,7 +138,10 @@ static void gte_dome_probe_note(uint32_t key, uint32_t sz3) {
     GteProjection& p = g_gte.proj;
     GteDomeProbe* slot = nullptr;
     for (GteDomeProbe& r : p.dome_probe) {
-        if (r.count != 0 && r.site == key) { slot = &r; break; }
+        if (r.count != 0 && r.site == key) {
+            slot = &r;
+            break;
+        }
         if (!slot && r.count == 0) slot = &r;
     }
     if (!slot) return;
@@ -172,10 +174,20 @@ static inline uint32_t gte_screen_word(uint32_t& f, int64_t x, int64_t y, int32_
     gte_check_mac0(f, y);
     sx2 = int32_t(x >> 16);
     sy2 = int32_t(y >> 16);
-    if (sx2 < GTE_SXY_MIN) { sx2 = GTE_SXY_MIN; f |= GTE_FLAG_SX2; }
-    else if (sx2 > GTE_SXY_MAX) { sx2 = GTE_SXY_MAX; f |= GTE_FLAG_SX2; }
-    if (sy2 < GTE_SXY_MIN) { sy2 = GTE_SXY_MIN; f |= GTE_FLAG_SY2; }
-    else if (sy2 > GTE_SXY_MAX) { sy2 = GTE_SXY_MAX; f |= GTE_FLAG_SY2; }
+    if (sx2 < GTE_SXY_MIN) {
+        sx2 = GTE_SXY_MIN;
+        f |= GTE_FLAG_SX2;
+    } else if (sx2 > GTE_SXY_MAX) {
+        sx2 = GTE_SXY_MAX;
+        f |= GTE_FLAG_SX2;
+    }
+    if (sy2 < GTE_SXY_MIN) {
+        sy2 = GTE_SXY_MIN;
+        f |= GTE_FLAG_SY2;
+    } else if (sy2 > GTE_SXY_MAX) {
+        sy2 = GTE_SXY_MAX;
+        f |= GTE_FLAG_SY2;
+    }
     return uint32_t(uint16_t(sx2)) | (uint32_t(uint16_t(sy2)) << 16);
 }
 
@@ -210,8 +222,8 @@ struct GteProjected {
             int32_t px = 0, py = 0;
             int r = 0;
             if (pgxp_preserve_projection())
-                r = pgxp_project_precise(v.sum[0], v.sum[1], v.sum[2], v.shift, v.ir1, v.ir2, v.sz3, v.hs, v.ofx,
-                                         v.ofy, v.rnum, v.rden, &px, &py);
+                r = pgxp_project_precise(v.sum[0], v.sum[1], v.sum[2], v.shift, v.ir1, v.ir2, v.sz3, v.hs, v.ofx, v.ofy,
+                                         v.rnum, v.rden, &px, &py);
             if (r == 2) {
                 pgxp_gte_push_sxy(px, py, int16_t(v.sz3), word);
                 pgxp_gte_mark_unclamped(uint32_t(v.sum[2] >> 12));
@@ -247,9 +259,13 @@ static inline void gte_depth_cue_factor(GTEState* s, uint32_t q, int64_t dqa, in
     gte_check_mac0(f, m0);
     s->mac[0] = int32_t(m0);
     const int64_t i0 = m0 >> 12;
-    if (i0 < 0) { s->ir[0] = 0; f |= GTE_FLAG_IR0; }
-    else if (i0 > 0x1000) { s->ir[0] = 0x1000; f |= GTE_FLAG_IR0; }
-    else s->ir[0] = int16_t(i0);
+    if (i0 < 0) {
+        s->ir[0] = 0;
+        f |= GTE_FLAG_IR0;
+    } else if (i0 > 0x1000) {
+        s->ir[0] = 0x1000;
+        f |= GTE_FLAG_IR0;
+    } else s->ir[0] = int16_t(i0);
 }
 
 // One vector through the transform. Without Hooks the projection hooks are
@@ -296,12 +312,13 @@ static inline void gte_rtps_vertex(GTEState* s, const GTEState::Vec& v, bool las
         int64_t out[3];
         for (int r = 0; r < 3; ++r)
             out[r] = ((sum[0] * pose.matrix[r][0] + sum[1] * pose.matrix[r][1] + sum[2] * pose.matrix[r][2]) >> 12) +
-                     int64_t(pose.view[r]) * 0x1000;
+                int64_t(pose.view[r]) * 0x1000;
         for (int r = 0; r < 3; ++r) sum[r] = out[r];
     }
 
     for (int r = 0; r < 3; ++r) {
-        if (outside44(sum[r])) [[unlikely]] gte_check_mac(f, r + 1, sum[r]);
+        if (outside44(sum[r])) [[unlikely]]
+            gte_check_mac(f, r + 1, sum[r]);
         s->mac[r + 1] = int32_t(sum[r] >> shift);
     }
     s->ir[1] = gte_sat_ir(f, 1, s->mac[1], lm);
@@ -319,9 +336,13 @@ static inline void gte_rtps_vertex(GTEState* s, const GTEState::Vec& v, bool las
     s->sz[0] = s->sz[1];
     s->sz[1] = s->sz[2];
     s->sz[2] = s->sz[3];
-    if (z12 < 0) { s->sz[3] = 0; f |= GTE_FLAG_SZ3_OTZ; }
-    else if (z12 > 0xFFFF) { s->sz[3] = 0xFFFF; f |= GTE_FLAG_SZ3_OTZ; }
-    else s->sz[3] = uint16_t(z12);
+    if (z12 < 0) {
+        s->sz[3] = 0;
+        f |= GTE_FLAG_SZ3_OTZ;
+    } else if (z12 > 0xFFFF) {
+        s->sz[3] = 0xFFFF;
+        f |= GTE_FLAG_SZ3_OTZ;
+    } else s->sz[3] = uint16_t(z12);
     const int32_t sz3 = s->sz[3];
 
     const uint32_t hs = Hooks ? gte_h_scaled_fast(s->h) : s->h;
@@ -368,11 +389,11 @@ static inline void gte_rtps_vertex(GTEState* s, const GTEState::Vec& v, bool las
         e[0] = e[1];
         e[1] = e[2];
         const double fy = double(hs);
-        e[2] = {double(rnum) / double(rden) * fy, fy, s->ofx / 65536.0, s->ofy / 65536.0,
-                std::max(0.5 * fy, 1.0), word, uint32_t(sz3), uint8_t(!lm && !pose_path && shift == 12)};
+        e[2] = {double(rnum) / double(rden) * fy, fy,   s->ofx / 65536.0, s->ofy / 65536.0,
+                std::max(0.5 * fy, 1.0),          word, uint32_t(sz3),    uint8_t(!lm && !pose_path && shift == 12)};
     }
-    gte_note_projected(GteProjected{sum, shift, s->ir[1], s->ir[2], s->mac[1], s->mac[2], sz3, hs, s->ofx, s->ofy,
-                                    rnum, rden, lm, pose_path},
+    gte_note_projected(GteProjected{sum, shift, s->ir[1], s->ir[2], s->mac[1], s->mac[2], sz3, hs, s->ofx, s->ofy, rnum,
+                                    rden, lm, pose_path},
                        x, y, sx2, sy2, word);
 
     if (last) gte_depth_cue_factor(s, q, s->dqa, s->dqb, f);
@@ -472,8 +493,8 @@ template <bool Near = false>
 static inline bool gte_projection_hooks_active() {
     const GteProjection& p = g_gte.proj;
     return p.ws_xnum != p.ws_xden || p.ws_dome_on || p.h_scale_num != p.h_scale_den || p.render_pose.projective ||
-           p.render_rotate || (p.render_view[0] | p.render_view[1] | p.render_view[2]) || p.presentation_capture ||
-           p.dome_probe_on || (p.postfx.enable.load(std::memory_order_relaxed) & 1);
+        p.render_rotate || (p.render_view[0] | p.render_view[1] | p.render_view[2]) || p.presentation_capture ||
+        p.dome_probe_on || (p.postfx.enable.load(std::memory_order_relaxed) & 1);
 }
 
 void gte_rtps_internal(GTEState* s, const GTEState::Vec& v, bool last, uint32_t cmd) {
@@ -521,9 +542,7 @@ bool gte_rtp_direct(CPUState* cpu, uint32_t cmd) {
     s.sxy[3] = d[14];
     for (int i = 0; i < 4; ++i) s.sz[i] = uint16_t(d[16 + i]);
     GteRtpConsts k;
-    for (int r = 0; r < 3; ++r) {
-        k.tr[r] = int64_t(int32_t(c[5 + r])) * 0x1000;
-    }
+    for (int r = 0; r < 3; ++r) { k.tr[r] = int64_t(int32_t(c[5 + r])) * 0x1000; }
     k.rt[0][0] = int16_t(c[0]);
     k.rt[0][1] = int16_t(c[0] >> 16);
     k.rt[0][2] = int16_t(c[1]);
@@ -595,7 +614,10 @@ static int32_t gte_nclip_render_pass(const GTEState* s, int32_t n) {
     } else {
         psx_mod_counter_add("vr.nclip.render.miss", 1);
     }
-    psx_mod_counter_add(n > 0 ? "vr.nclip.render.positive" : n < 0 ? "vr.nclip.render.negative" : "vr.nclip.render.zero", 1);
+    psx_mod_counter_add(n > 0       ? "vr.nclip.render.positive"
+                            : n < 0 ? "vr.nclip.render.negative"
+                                    : "vr.nclip.render.zero",
+                        1);
     return n;
 }
 
@@ -696,16 +718,18 @@ static void gte_avsz(GTEState* s, int64_t sum, int16_t zsf) {
     gte_check_mac0(s, a);
     s->mac[0] = int32_t(a);
     const int64_t o = a >> 12;
-    if (o < 0) { s->otz = 0; s->flag |= GTE_FLAG_SZ3_OTZ; }
-    else if (o > 0xFFFF) { s->otz = 0xFFFF; s->flag |= GTE_FLAG_SZ3_OTZ; }
-    else s->otz = uint16_t(o);
+    if (o < 0) {
+        s->otz = 0;
+        s->flag |= GTE_FLAG_SZ3_OTZ;
+    } else if (o > 0xFFFF) {
+        s->otz = 0xFFFF;
+        s->flag |= GTE_FLAG_SZ3_OTZ;
+    } else s->otz = uint16_t(o);
     gte_flag_summary(s);
 }
 
 void gte_avsz3(GTEState* s, uint32_t) { gte_avsz(s, int64_t(s->sz[1]) + s->sz[2] + s->sz[3], s->zsf3); }
 
-void gte_avsz4(GTEState* s, uint32_t) {
-    gte_avsz(s, int64_t(s->sz[0]) + s->sz[1] + s->sz[2] + s->sz[3], s->zsf4);
-}
+void gte_avsz4(GTEState* s, uint32_t) { gte_avsz(s, int64_t(s->sz[0]) + s->sz[1] + s->sz[2] + s->sz[3], s->zsf4); }
 
 }  // namespace PSXVantro::GTE

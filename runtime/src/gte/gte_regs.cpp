@@ -11,15 +11,51 @@ namespace {
 
 // Data registers.
 enum : uint32_t {
-    D_VXY0 = 0, D_VZ0 = 1, D_VXY1 = 2, D_VZ1 = 3, D_VXY2 = 4, D_VZ2 = 5, D_RGBC = 6, D_OTZ = 7,
-    D_IR0 = 8, D_IR1 = 9, D_IR2 = 10, D_IR3 = 11, D_SXY0 = 12, D_SXY1 = 13, D_SXY2 = 14,
-    D_SXYP = 15, D_SZ0 = 16, D_SZ3 = 19, D_RGB0 = 20, D_RES1 = 23, D_MAC0 = 24, D_MAC3 = 27,
-    D_IRGB = 28, D_ORGB = 29, D_LZCS = 30, D_LZCR = 31,
+    D_VXY0 = 0,
+    D_VZ0 = 1,
+    D_VXY1 = 2,
+    D_VZ1 = 3,
+    D_VXY2 = 4,
+    D_VZ2 = 5,
+    D_RGBC = 6,
+    D_OTZ = 7,
+    D_IR0 = 8,
+    D_IR1 = 9,
+    D_IR2 = 10,
+    D_IR3 = 11,
+    D_SXY0 = 12,
+    D_SXY1 = 13,
+    D_SXY2 = 14,
+    D_SXYP = 15,
+    D_SZ0 = 16,
+    D_SZ3 = 19,
+    D_RGB0 = 20,
+    D_RES1 = 23,
+    D_MAC0 = 24,
+    D_MAC3 = 27,
+    D_IRGB = 28,
+    D_ORGB = 29,
+    D_LZCS = 30,
+    D_LZCR = 31,
 };
 // Control registers.
 enum : uint32_t {
-    C_RT0 = 0, C_RT33 = 4, C_TR = 5, C_LLM0 = 8, C_L33 = 12, C_BK = 13, C_LCM0 = 16, C_LB3 = 20,
-    C_FC = 21, C_OFX = 24, C_OFY = 25, C_H = 26, C_DQA = 27, C_DQB = 28, C_ZSF3 = 29, C_ZSF4 = 30,
+    C_RT0 = 0,
+    C_RT33 = 4,
+    C_TR = 5,
+    C_LLM0 = 8,
+    C_L33 = 12,
+    C_BK = 13,
+    C_LCM0 = 16,
+    C_LB3 = 20,
+    C_FC = 21,
+    C_OFX = 24,
+    C_OFY = 25,
+    C_H = 26,
+    C_DQA = 27,
+    C_DQB = 28,
+    C_ZSF3 = 29,
+    C_ZSF4 = 30,
     C_FLAG = 31,
 };
 // Control registers that hold one 16-bit field and read back sign-extended.
@@ -155,27 +191,43 @@ void gte_export_results(CPUState* cpu, const GTEState* s) {
 
 void gte_mtc2(GTEState* s, uint8_t reg, uint32_t v) {
     switch (reg) {
-    case D_VXY0: case D_VXY1: case D_VXY2:
+    case D_VXY0:
+    case D_VXY1:
+    case D_VXY2:
         s->v[reg / 2].x = int16_t(v);
         s->v[reg / 2].y = int16_t(v >> 16);
         break;
-    case D_VZ0: case D_VZ1: case D_VZ2: s->v[reg / 2].z = int16_t(v); break;
+    case D_VZ0:
+    case D_VZ1:
+    case D_VZ2: s->v[reg / 2].z = int16_t(v); break;
     case D_RGBC:
         for (int i = 0; i < 4; ++i) s->rgbc[i] = uint8_t(v >> (8 * i));
         break;
     case D_OTZ: s->otz = uint16_t(v); break;
-    case D_IR0: case D_IR1: case D_IR2: case D_IR3: s->ir[reg - D_IR0] = int16_t(v); break;
-    case D_SXY0: case D_SXY1: s->sxy[reg - D_SXY0] = v; break;
+    case D_IR0:
+    case D_IR1:
+    case D_IR2:
+    case D_IR3: s->ir[reg - D_IR0] = int16_t(v); break;
+    case D_SXY0:
+    case D_SXY1: s->sxy[reg - D_SXY0] = v; break;
     case D_SXY2: s->sxy[2] = s->sxy[3] = v; break;
     case D_SXYP:
         s->sxy[0] = s->sxy[1];
         s->sxy[1] = s->sxy[2];
         s->sxy[2] = s->sxy[3] = v;
         break;
-    case 16: case 17: case 18: case 19: s->sz[reg - D_SZ0] = uint16_t(v); break;
-    case 20: case 21: case 22: s->rgb[reg - D_RGB0] = v; break;
+    case 16:
+    case 17:
+    case 18:
+    case 19: s->sz[reg - D_SZ0] = uint16_t(v); break;
+    case 20:
+    case 21:
+    case 22: s->rgb[reg - D_RGB0] = v; break;
     case D_RES1: s->res1 = v; break;
-    case 24: case 25: case 26: case 27: s->mac[reg - D_MAC0] = int32_t(v); break;
+    case 24:
+    case 25:
+    case 26:
+    case 27: s->mac[reg - D_MAC0] = int32_t(v); break;
     case D_IRGB:
         s->ir[1] = int16_t((v & 0x1F) << 7);
         s->ir[2] = int16_t((v << 2) & 0xF80);
@@ -191,19 +243,38 @@ void gte_mtc2(GTEState* s, uint8_t reg, uint32_t v) {
 
 uint32_t gte_mfc2(const GTEState* s, uint8_t reg) {
     switch (reg) {
-    case D_VXY0: case D_VXY1: case D_VXY2: return pack_pair(s->v[reg / 2].x, s->v[reg / 2].y);
-    case D_VZ0: case D_VZ1: case D_VZ2: return uint32_t(int32_t(s->v[reg / 2].z));
+    case D_VXY0:
+    case D_VXY1:
+    case D_VXY2: return pack_pair(s->v[reg / 2].x, s->v[reg / 2].y);
+    case D_VZ0:
+    case D_VZ1:
+    case D_VZ2: return uint32_t(int32_t(s->v[reg / 2].z));
     case D_RGBC:
         return uint32_t(s->rgbc[0]) | (uint32_t(s->rgbc[1]) << 8) | (uint32_t(s->rgbc[2]) << 16) |
-               (uint32_t(s->rgbc[3]) << 24);
+            (uint32_t(s->rgbc[3]) << 24);
     case D_OTZ: return s->otz;
-    case D_IR0: case D_IR1: case D_IR2: case D_IR3: return uint32_t(int32_t(s->ir[reg - D_IR0]));
-    case D_SXY0: case D_SXY1: case D_SXY2: case D_SXYP: return s->sxy[reg - D_SXY0];
-    case 16: case 17: case 18: case 19: return s->sz[reg - D_SZ0];
-    case 20: case 21: case 22: return s->rgb[reg - D_RGB0];
+    case D_IR0:
+    case D_IR1:
+    case D_IR2:
+    case D_IR3: return uint32_t(int32_t(s->ir[reg - D_IR0]));
+    case D_SXY0:
+    case D_SXY1:
+    case D_SXY2:
+    case D_SXYP: return s->sxy[reg - D_SXY0];
+    case 16:
+    case 17:
+    case 18:
+    case 19: return s->sz[reg - D_SZ0];
+    case 20:
+    case 21:
+    case 22: return s->rgb[reg - D_RGB0];
     case D_RES1: return s->res1;
-    case 24: case 25: case 26: case 27: return uint32_t(s->mac[reg - D_MAC0]);
-    case D_IRGB: case D_ORGB: return gte_pack_irgb(s->ir[1], s->ir[2], s->ir[3]);
+    case 24:
+    case 25:
+    case 26:
+    case 27: return uint32_t(s->mac[reg - D_MAC0]);
+    case D_IRGB:
+    case D_ORGB: return gte_pack_irgb(s->ir[1], s->ir[2], s->ir[3]);
     case D_LZCS: return uint32_t(s->lzcs);
     case D_LZCR: return s->lzcr;
     default: return 0;
@@ -216,15 +287,30 @@ void gte_ctc2(GTEState* s, uint8_t reg, uint32_t v) {
         e[1] = int16_t(v >> 16);
     };
     switch (reg) {
-    case 0: case 1: case 2: case 3: set_pair(&s->rt[0][0] + 2 * reg); break;
+    case 0:
+    case 1:
+    case 2:
+    case 3: set_pair(&s->rt[0][0] + 2 * reg); break;
     case C_RT33: s->rt[2][2] = int16_t(v); break;
-    case 5: case 6: case 7: s->tr[reg - C_TR] = int32_t(v); break;
-    case 8: case 9: case 10: case 11: set_pair(&s->llm[0][0] + 2 * (reg - C_LLM0)); break;
+    case 5:
+    case 6:
+    case 7: s->tr[reg - C_TR] = int32_t(v); break;
+    case 8:
+    case 9:
+    case 10:
+    case 11: set_pair(&s->llm[0][0] + 2 * (reg - C_LLM0)); break;
     case C_L33: s->llm[2][2] = int16_t(v); break;
-    case 13: case 14: case 15: s->bk[reg - C_BK] = int32_t(v); break;
-    case 16: case 17: case 18: case 19: set_pair(&s->lcm[0][0] + 2 * (reg - C_LCM0)); break;
+    case 13:
+    case 14:
+    case 15: s->bk[reg - C_BK] = int32_t(v); break;
+    case 16:
+    case 17:
+    case 18:
+    case 19: set_pair(&s->lcm[0][0] + 2 * (reg - C_LCM0)); break;
     case C_LB3: s->lcm[2][2] = int16_t(v); break;
-    case 21: case 22: case 23: s->fc[reg - C_FC] = int32_t(v); break;
+    case 21:
+    case 22:
+    case 23: s->fc[reg - C_FC] = int32_t(v); break;
     case C_OFX: s->ofx = int32_t(v); break;
     case C_OFY: s->ofy = int32_t(v); break;
     case C_H: s->h = uint16_t(v); break;
@@ -240,15 +326,30 @@ void gte_ctc2(GTEState* s, uint8_t reg, uint32_t v) {
 uint32_t gte_cfc2(const GTEState* s, uint8_t reg) {
     auto pair = [](const int16_t* e) { return pack_pair(e[0], e[1]); };
     switch (reg) {
-    case 0: case 1: case 2: case 3: return pair(&s->rt[0][0] + 2 * reg);
+    case 0:
+    case 1:
+    case 2:
+    case 3: return pair(&s->rt[0][0] + 2 * reg);
     case C_RT33: return uint32_t(int32_t(s->rt[2][2]));
-    case 5: case 6: case 7: return uint32_t(s->tr[reg - C_TR]);
-    case 8: case 9: case 10: case 11: return pair(&s->llm[0][0] + 2 * (reg - C_LLM0));
+    case 5:
+    case 6:
+    case 7: return uint32_t(s->tr[reg - C_TR]);
+    case 8:
+    case 9:
+    case 10:
+    case 11: return pair(&s->llm[0][0] + 2 * (reg - C_LLM0));
     case C_L33: return uint32_t(int32_t(s->llm[2][2]));
-    case 13: case 14: case 15: return uint32_t(s->bk[reg - C_BK]);
-    case 16: case 17: case 18: case 19: return pair(&s->lcm[0][0] + 2 * (reg - C_LCM0));
+    case 13:
+    case 14:
+    case 15: return uint32_t(s->bk[reg - C_BK]);
+    case 16:
+    case 17:
+    case 18:
+    case 19: return pair(&s->lcm[0][0] + 2 * (reg - C_LCM0));
     case C_LB3: return uint32_t(int32_t(s->lcm[2][2]));
-    case 21: case 22: case 23: return uint32_t(s->fc[reg - C_FC]);
+    case 21:
+    case 22:
+    case 23: return uint32_t(s->fc[reg - C_FC]);
     case C_OFX: return uint32_t(s->ofx);
     case C_OFY: return uint32_t(s->ofy);
     case C_H: return sext16(s->h);
@@ -287,11 +388,21 @@ uint32_t gte_read_data(CPUState* cpu, uint32_t reg) {
     if (reg > 31) return 0;
     const uint32_t* d = cpu->gte_data;
     switch (reg) {
-    case D_VZ0: case D_VZ1: case D_VZ2: case D_IR0: case D_IR1: case D_IR2: case D_IR3:
-        return sext16(d[reg]);
-    case D_OTZ: case 16: case 17: case 18: case 19: return zext16(d[reg]);
+    case D_VZ0:
+    case D_VZ1:
+    case D_VZ2:
+    case D_IR0:
+    case D_IR1:
+    case D_IR2:
+    case D_IR3: return sext16(d[reg]);
+    case D_OTZ:
+    case 16:
+    case 17:
+    case 18:
+    case 19: return zext16(d[reg]);
     case D_SXYP: return d[D_SXY2];
-    case D_IRGB: case D_ORGB: return irgb_from_words(d);
+    case D_IRGB:
+    case D_ORGB: return irgb_from_words(d);
     case D_LZCR: return gte_lzcr_of(d[D_LZCS]);
     default: return d[reg];
     }
@@ -304,18 +415,24 @@ void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t v) {
     uint32_t* d = cpu->gte_data;
     const bool notify = !g_gte.replay_sandbox;
     switch (reg) {
-    case D_VZ0: case D_VZ1: case D_VZ2: case D_IR0: d[reg] = sext16(v); break;
-    case D_IR1: case D_IR2: case D_IR3:
+    case D_VZ0:
+    case D_VZ1:
+    case D_VZ2:
+    case D_IR0: d[reg] = sext16(v); break;
+    case D_IR1:
+    case D_IR2:
+    case D_IR3:
         d[reg] = sext16(v);
         d[D_IRGB] = d[D_ORGB] = irgb_from_words(d);
         break;
-    case D_OTZ: case 16: case 17: case 18: case 19: d[reg] = zext16(v); break;
-    case D_SXY0: case D_SXY1:
-        d[reg] = v;
-        break;
-    case D_SXY2:
-        d[D_SXY2] = d[D_SXYP] = v;
-        break;
+    case D_OTZ:
+    case 16:
+    case 17:
+    case 18:
+    case 19: d[reg] = zext16(v); break;
+    case D_SXY0:
+    case D_SXY1: d[reg] = v; break;
+    case D_SXY2: d[D_SXY2] = d[D_SXYP] = v; break;
     case D_SXYP:
         d[D_SXY0] = d[D_SXY1];
         d[D_SXY1] = d[D_SXY2];

@@ -11,8 +11,17 @@ using namespace PSXVantro::PGXP;
 namespace {
 
 enum : uint32_t {
-    OP_LB = 32, OP_LH = 33, OP_LWL = 34, OP_LW = 35, OP_LHU = 37, OP_LWR = 38,
-    OP_SB = 40, OP_SH = 41, OP_SWL = 42, OP_SW = 43, OP_SWR = 46,
+    OP_LB = 32,
+    OP_LH = 33,
+    OP_LWL = 34,
+    OP_LW = 35,
+    OP_LHU = 37,
+    OP_LWR = 38,
+    OP_SB = 40,
+    OP_SH = 41,
+    OP_SWL = 42,
+    OP_SW = 43,
+    OP_SWR = 46,
 };
 
 inline uint32_t f_rs(uint32_t w) { return (w >> 21) & 31; }
@@ -192,8 +201,8 @@ int operand_fields(const Temp& t, uint32_t v, Field out[2]) {
     const bool depth = (e.flags & PGXP_Z_VALID) && e.z != 0;
     int n = 0;
     if ((e.flags & PGXP_X_VALID) && ((e.word ^ v) & 0xFFFF) == 0) {
-        out[n++] = {wrap_add(e.x, uint32_t(sext11(v) - int32_t(int16_t(v))) << 16), 0,
-                    (e.flags & PGXP_X_ROUNDED) != 0, depth, e.z};
+        out[n++] = {wrap_add(e.x, uint32_t(sext11(v) - int32_t(int16_t(v))) << 16), 0, (e.flags & PGXP_X_ROUNDED) != 0,
+                    depth, e.z};
     } else if ((e.flags & PGXP_X_FIELD) && (((e.word ^ v) >> e.lo_field_shift) & 0x7FF) == 0) {
         out[n++] = {e.x, e.lo_field_shift, (e.flags & PGXP_X_ROUNDED) != 0, depth, e.z};
     }
@@ -296,8 +305,7 @@ inline bool offers_fields(const Temp& t) {
     return live(&t.v) && (t.v.flags & (PGXP_X_VALID | PGXP_Y_VALID | PGXP_X_FIELD | PGXP_Y_FIELD));
 }
 
-void carry_fields(PGXPValue* d, uint32_t insn, const Temp& ts, const Temp& tt, uint32_t a, uint32_t b,
-                  uint32_t r) {
+void carry_fields(PGXPValue* d, uint32_t insn, const Temp& ts, const Temp& tt, uint32_t a, uint32_t b, uint32_t r) {
     const uint32_t op = insn >> 26, fn = insn & 63;
     Field c[8];
     int n = 0;
@@ -338,8 +346,7 @@ void carry_fields(PGXPValue* d, uint32_t insn, const Temp& ts, const Temp& tt, u
 
 // ---- Scalars (CPU mode) ----
 
-bool alu_scalar(uint32_t insn, uint32_t result, uint32_t a, uint32_t b, const Temp& ts, const Temp& tt,
-                double* out) {
+bool alu_scalar(uint32_t insn, uint32_t result, uint32_t a, uint32_t b, const Temp& ts, const Temp& tt, double* out) {
     const uint32_t op = insn >> 26, fn = insn & 63, rs = f_rs(insn), rt = f_rt(insn);
     double sa, sb;
     if (op == 8 || op == 9) {
@@ -350,7 +357,12 @@ bool alu_scalar(uint32_t insn, uint32_t result, uint32_t a, uint32_t b, const Te
     }
     if (op != 0) return false;
     switch (fn) {
-    case 0: case 2: case 3: case 4: case 6: case 7: {
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7: {
         if (rt == 0 || !temp_scalar(tt, a, &sa)) return false;
         const int n = int(b & 31);
         if (fn == 0 || fn == 4) {
@@ -364,17 +376,22 @@ bool alu_scalar(uint32_t insn, uint32_t result, uint32_t a, uint32_t b, const Te
         }
         return false;
     }
-    case 16: case 18: {
+    case 16:
+    case 18: {
         const PGXPScalar& s = gpr_s(fn == 16 ? REG_HI : REG_LO);
         if (!scalar_live(s) || s.word != result) return false;
         *out = s.value;
         return true;
     }
-    case 17: case 19:
+    case 17:
+    case 19:
         if (rs == 0 || !temp_scalar(ts, result, &sa)) return false;
         *out = sa;
         return true;
-    case 32: case 33: case 34: case 35: {
+    case 32:
+    case 33:
+    case 34:
+    case 35: {
         const bool has_a = rs != 0 && temp_scalar(ts, a, &sa);
         const bool has_b = rt != 0 && temp_scalar(tt, b, &sb);
         if (!has_a && !has_b) return false;
@@ -563,7 +580,9 @@ void psx_pgxp_alu(CPUState*, uint32_t insn, uint32_t result, uint32_t a, uint32_
         if (rt != 0) {
             PGXPValue* d = &gpr(rt);
             switch (op) {
-            case 12: case 13: case 14:
+            case 12:
+            case 13:
+            case 14:
                 alu_bitwise(d, ts, a, Temp{}, b & 0xFFFF, result);
                 if (op == 13 && (a & 0xFFFF) == 0 && !(d->flags & PGXP_X_VALID)) {
                     d->x = int32_t((b & 0xFFFF) << 16);
@@ -571,7 +590,8 @@ void psx_pgxp_alu(CPUState*, uint32_t insn, uint32_t result, uint32_t a, uint32_
                 }
                 fields = true;
                 break;
-            case 8: case 9: add_immediate_halves(d, ts, result, a, int16_t(insn & 0xFFFF)); break;
+            case 8:
+            case 9: add_immediate_halves(d, ts, result, a, int16_t(insn & 0xFFFF)); break;
             case 15:
                 pv_reset(d, result);
                 d->y = int32_t(result & 0xFFFF0000u);
@@ -591,7 +611,12 @@ void psx_pgxp_alu(CPUState*, uint32_t insn, uint32_t result, uint32_t a, uint32_
     } else if (rd != 0) {
         PGXPValue* d = &gpr(rd);
         switch (fn) {
-        case 0: case 2: case 3: case 4: case 6: case 7: {
+        case 0:
+        case 2:
+        case 3:
+        case 4:
+        case 6:
+        case 7: {
             pv_reset(d, result);
             if ((b & 31) == 16 && m.cpu_mode && live(&tt.v)) {
                 if (fn == 2 || fn == 3 || fn == 6 || fn == 7) {
@@ -613,7 +638,8 @@ void psx_pgxp_alu(CPUState*, uint32_t insn, uint32_t result, uint32_t a, uint32_
             fields = true;
             break;
         }
-        case 16: case 18: {
+        case 16:
+        case 18: {
             const uint32_t src = fn == 16 ? REG_HI : REG_LO;
             if (m.cpu_mode && live(&gpr(src))) {
                 pv_validate(&gpr(src), result);
@@ -623,7 +649,10 @@ void psx_pgxp_alu(CPUState*, uint32_t insn, uint32_t result, uint32_t a, uint32_
             }
             break;
         }
-        case 32: case 33: case 34: case 35: {
+        case 32:
+        case 33:
+        case 34:
+        case 35: {
             const bool add = fn <= 33;
             if (rt == 0 || (add && rs == 0)) {
                 move_temp(d, rt == 0 ? ts : tt, result);
@@ -632,8 +661,8 @@ void psx_pgxp_alu(CPUState*, uint32_t insn, uint32_t result, uint32_t a, uint32_
             } else {
                 const uint32_t s = add ? (a & 0xFFFF) + (b & 0xFFFF) : (a & 0xFFFF) - (b & 0xFFFF);
                 const int64_t exact = add ? int64_t(int32_t(a)) + int32_t(b) : int64_t(int32_t(a)) - int32_t(b);
-                const bool any = offers_low(ts.v, a) || offers_high(ts.v, a) || offers_low(tt.v, b) ||
-                                 offers_high(tt.v, b);
+                const bool any =
+                    offers_low(ts.v, a) || offers_high(ts.v, a) || offers_low(tt.v, b) || offers_high(tt.v, b);
                 if ((result & 0xFFFF) != (s & 0xFFFF) || exact != int64_t(int32_t(result)) || s >= 0x10000 || !any) {
                     pv_reset(d, result);
                 } else {
@@ -648,14 +677,16 @@ void psx_pgxp_alu(CPUState*, uint32_t insn, uint32_t result, uint32_t a, uint32_
                     d->flags = PGXP_X_VALID | PGXP_Y_VALID | bits;
                     const uint16_t both = PGXP_X_VALID | PGXP_Y_VALID;
                     if (live(&ts.v) && (ts.v.flags & both) == both && ts.v.word == a) keep_depth(d, ts, tt);
-                    else if (add && live(&tt.v) && (tt.v.flags & both) == both && tt.v.word == b)
-                        keep_depth(d, tt, ts);
+                    else if (add && live(&tt.v) && (tt.v.flags & both) == both && tt.v.word == b) keep_depth(d, tt, ts);
                 }
             }
             fields = fn == 32 || fn == 33;
             break;
         }
-        case 36: case 37: case 38: case 39:
+        case 36:
+        case 37:
+        case 38:
+        case 39:
             if (fn == 37 && (rs == 0 || rt == 0)) move_temp(d, rs == 0 ? tt : ts, result);
             else alu_bitwise(d, ts, a, tt, b, result);
             fields = fn != 39;
@@ -729,8 +760,7 @@ void psx_pgxp_region_materialize(const int32_t regs[32], uint32_t mask, uint32_t
 void psx_pgxp_region_add_immediates(const int32_t regs[32], const PGXPRegionAdd* items, uint32_t count) {
     if (!g_pgxp_active || !items || count < 1 || count > 31) return;
     for (uint32_t i = 0; i < count; ++i)
-        if (items[i].dst < 1 || items[i].dst > 31 || items[i].src < 1 || items[i].src > 31 || items[i].imm == 0)
-            return;
+        if (items[i].dst < 1 || items[i].dst > 31 || items[i].src < 1 || items[i].src > 31 || items[i].imm == 0) return;
     struct Snap {
         Temp t;
         uint32_t src_value, result;
@@ -747,8 +777,7 @@ void psx_pgxp_region_add_immediates(const int32_t regs[32], const PGXPRegionAdd*
         if (g_pgxp.cpu_mode && temp_scalar(Temp{PGXPValue{}, 0, snap[i].t.s}, snap[i].src_value, &s) &&
             snap[i].src_value + uint32_t(int32_t(items[i].imm)) == snap[i].result)
             gpr_s(d) = PGXPScalar{s + items[i].imm, snap[i].result, g_pgxp.gen};
-        else
-            gpr_s(d).generation = 0;
+        else gpr_s(d).generation = 0;
     }
 }
 
@@ -793,4 +822,4 @@ void publish_half_shadow(PGXPValue* e, uint32_t address, uint32_t value16, const
 }  // namespace PSXVantro::PGXP
 
 extern "C" const PGXPHookTable g_pgxp_hooks_table = {psx_pgxp_load, psx_pgxp_store, psx_pgxp_alu, psx_pgxp_muldiv,
-                                                      psx_pgxp_cop2};
+                                                     psx_pgxp_cop2};

@@ -150,7 +150,8 @@ void pgxp_gte_mvmva(const PGXPMvmva* mv) {
     for (int j = 0; j < 3; ++j) {
         pv[j] = mv->vec[j];
         if (mv->v < 3) {
-            pv[j] = j < 2 ? precise_half(gte(2 * mv->v), j, mv->vec[j]) : precise_half(gte(2 * mv->v + 1), 0, mv->vec[j]);
+            pv[j] =
+                j < 2 ? precise_half(gte(2 * mv->v), j, mv->vec[j]) : precise_half(gte(2 * mv->v + 1), 0, mv->vec[j]);
         } else {
             const PGXPScalar& s = gte_s(9 + uint32_t(j));
             const PGXPValue& e = gte(9 + uint32_t(j));
@@ -198,9 +199,8 @@ void pgxp_gte_mvmva(const PGXPMvmva* mv) {
     }
 }
 
-int pgxp_project_precise(int64_t mac1, int64_t mac2, int64_t mac3, int32_t shift, int32_t ir1, int32_t ir2,
-                         int32_t sz3, uint32_t h, int32_t ofx, int32_t ofy, int64_t num, int64_t den, int32_t* x,
-                         int32_t* y) {
+int pgxp_project_precise(int64_t mac1, int64_t mac2, int64_t mac3, int32_t shift, int32_t ir1, int32_t ir2, int32_t sz3,
+                         uint32_t h, int32_t ofx, int32_t ofy, int64_t num, int64_t den, int32_t* x, int32_t* y) {
     if (shift != 12 || den <= 0) return 0;
     const int64_t z = mac3 >> 12;
     if (z <= 0) return 0;

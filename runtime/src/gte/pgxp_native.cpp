@@ -14,7 +14,7 @@ inline int32_t sext11(uint32_t v) { return int32_t(v << 21) >> 21; }
 
 bool record_ok(const PGXPWordShadow* r) {
     return r && r->live <= 1 && r->generation == g_pgxp.gen && native_address_ok(r->address) &&
-           r->address == normalised_address(r->address) && (!r->live || g_pgxp.enabled);
+        r->address == normalised_address(r->address) && (!r->live || g_pgxp.enabled);
 }
 
 void fill_record(uint32_t address, uint32_t word, PGXPWordShadow* out) {
@@ -59,9 +59,7 @@ int import_reg(PGXPValue* e, PGXPScalar* s, const PGXPWordShadow* r) {
     return 1;
 }
 
-uint32_t ctx_gpr(const CPUState* cpu, uint32_t r) {
-    return r == 32 ? cpu->hi : (r == 33 ? cpu->lo : cpu->gpr[r]);
-}
+uint32_t ctx_gpr(const CPUState* cpu, uint32_t r) { return r == 32 ? cpu->hi : (r == 33 ? cpu->lo : cpu->gpr[r]); }
 
 }  // namespace
 
@@ -73,8 +71,7 @@ int pgxp_capture_word_shadow(uint32_t address, uint32_t word, PGXPWordShadow* ou
     return 1;
 }
 
-int pgxp_native_capture_words(const uint32_t* addresses, const uint32_t* words, PGXPWordShadow* out,
-                              uint32_t count) {
+int pgxp_native_capture_words(const uint32_t* addresses, const uint32_t* words, PGXPWordShadow* out, uint32_t count) {
     if (!addresses || !words || !out || count < 1 || count > 4) return 0;
     for (uint32_t i = 0; i < count; ++i)
         if (!native_address_ok(addresses[i])) return 0;
@@ -264,8 +261,7 @@ int pgxp_native_word_exact(uint32_t address, uint32_t word) {
     if (!e || !g_pgxp_active || !live(e)) return 1;
     if (e->word == word && (e->flags & (PGXP_PROJECTION | PGXP_UNCLAMPED))) return 0;
     if ((e->flags & PGXP_X_VALID) && ((e->word ^ word) & 0xFFFF) == 0 && e->x != int32_t(word << 16)) return 0;
-    if ((e->flags & PGXP_Y_VALID) && ((e->word ^ word) >> 16) == 0 && uint32_t(e->y) != (word & 0xFFFF0000u))
-        return 0;
+    if ((e->flags & PGXP_Y_VALID) && ((e->word ^ word) >> 16) == 0 && uint32_t(e->y) != (word & 0xFFFF0000u)) return 0;
     return 1;
 }
 

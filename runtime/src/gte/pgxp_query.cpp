@@ -66,8 +66,8 @@ int vertex_query(uint32_t address, uint32_t word, int32_t dx, int32_t dy, int32_
     }
     if (!answer) {
         if (!m.position_fallback) return native();
-        const int hit = counted ? gte_geometry_correction_lookup(word, &x, &y)
-                                : gte_geometry_correction_lookup_probe(word, &x, &y);
+        const int hit =
+            counted ? gte_geometry_correction_lookup(word, &x, &y) : gte_geometry_correction_lookup_probe(word, &x, &y);
         if (!hit) return native();
         flags = 0;
         answer = 1;

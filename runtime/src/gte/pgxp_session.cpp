@@ -61,7 +61,7 @@ PGXPSessionResult* psx_pgxp_session_arm(PGXPSessionResult* out, const PGXPSessio
     if (e_cpu >= 0) cpu = uint32_t(e_cpu);
     else
         cpu = (R && req_cpu) ||
-              (cfg->player_pgxp_cpu_set ? cfg->pgxp_cpu_mode != 0 : (cfg->pgxp_cpu_mode != 0 && !cfg->pgxp_mod_only));
+            (cfg->player_pgxp_cpu_set ? cfg->pgxp_cpu_mode != 0 : (cfg->pgxp_cpu_mode != 0 && !cfg->pgxp_mod_only));
     if (cfg->netplay || !geometry) cull = 0;
     else if (e_cull >= 0) cull = uint32_t(e_cull);
     else cull = (R && req_cull) || cfg->player_pgxp_culling != 0;

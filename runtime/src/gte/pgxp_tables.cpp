@@ -338,7 +338,8 @@ void pgxp_projective_scope_end(PGXPProjectiveScope* scope) {
 int pgxp_set_enabled(int on) {
     Module& m = g_pgxp;
     int e = on != 0;
-    if (e && !m.store_ring) m.store_ring = static_cast<PGXPStoreRecord*>(std::calloc(STORE_RING, sizeof(PGXPStoreRecord)));
+    if (e && !m.store_ring)
+        m.store_ring = static_cast<PGXPStoreRecord*>(std::calloc(STORE_RING, sizeof(PGXPStoreRecord)));
     bool fresh = false;
     if (e && !m.ram) {
         fresh = alloc_ram();
@@ -424,15 +425,52 @@ int pgxp_mod_request_take(int* cpu, int* cull) {
 // ---- Statistics and debug accessors ----
 
 const char* const g_pgxp_stat_names[PGXP_STAT_COUNT] = {
-    "lookups", "dataflow_hit", "fallback_hit", "native", "value_mismatch", "trunc_reject", "tolerance_reject",
-    "depth_only", "w_valid", "produced", "swc2_stores", "ppp_produced", "ppp_window_fallback", "tri_precise",
-    "tri_mixed", "tri_native", "rect_bypass", "rect_partial", "nclip_precise", "nclip_disagree", "nclip_corrected",
-    "lookups", "hit", "untracked", "mismatch", "partial", "no_z",
+    "lookups",
+    "dataflow_hit",
+    "fallback_hit",
+    "native",
+    "value_mismatch",
+    "trunc_reject",
+    "tolerance_reject",
+    "depth_only",
+    "w_valid",
+    "produced",
+    "swc2_stores",
+    "ppp_produced",
+    "ppp_window_fallback",
+    "tri_precise",
+    "tri_mixed",
+    "tri_native",
+    "rect_bypass",
+    "rect_partial",
+    "nclip_precise",
+    "nclip_disagree",
+    "nclip_corrected",
+    "lookups",
+    "hit",
+    "untracked",
+    "mismatch",
+    "partial",
+    "no_z",
 };
 const char* const g_pgxp_hook_stat_names[PGXP_HOOK_STAT_COUNT] = {
-    "alu", "load", "store", "cop2", "muldiv", "plain_batches", "plain_registers", "native_words_captured",
-    "native_words_published", "native_sxy_imports", "native_clobbers", "native_gpr_imports", "operations",
-    "operation_refusals", "operation_alu", "operation_loads", "operation_stores",
+    "alu",
+    "load",
+    "store",
+    "cop2",
+    "muldiv",
+    "plain_batches",
+    "plain_registers",
+    "native_words_captured",
+    "native_words_published",
+    "native_sxy_imports",
+    "native_clobbers",
+    "native_gpr_imports",
+    "operations",
+    "operation_refusals",
+    "operation_alu",
+    "operation_loads",
+    "operation_stores",
 };
 
 void pgxp_get_stats(uint64_t out[PGXP_STAT_COUNT]) {
@@ -467,8 +505,8 @@ void pgxp_set_trace_sources(const uint32_t* pc, const int32_t* frame) {
     g_pgxp.trace_frame = frame;
 }
 
-int pgxp_debug_shadow(int space, uint32_t key, int* is_live, uint32_t* word, uint16_t* flags, int32_t* x,
-                      int32_t* y, int16_t* z) {
+int pgxp_debug_shadow(int space, uint32_t key, int* is_live, uint32_t* word, uint16_t* flags, int32_t* x, int32_t* y,
+                      int16_t* z) {
     const PGXPValue* e = nullptr;
     if (space == 0) e = pgxp_ptr(key);
     else if (space == 1 && key < 34) e = &g_pgxp.r.gpr[key];
@@ -516,7 +554,7 @@ int pgxp_test_active(void) { return g_pgxp_active; }
 namespace {
 constexpr uint32_t fourcc(const char* s) {
     return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-           uint32_t(uint8_t(s[3])) << 24;
+        uint32_t(uint8_t(s[3])) << 24;
 }
 bool ot_address_ok(uint32_t a) { return !(a & 3) && a >= 0x800F0000u && a <= 0x800F7FFCu; }
 }  // namespace

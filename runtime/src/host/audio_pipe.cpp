@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr double FC_SCALE = 0.92;            // cut-off below the lower Nyquist
-constexpr double FADE_SECONDS = 0.003;       // gain swing and resume cross-fade
+constexpr double FC_SCALE = 0.92;       // cut-off below the lower Nyquist
+constexpr double FADE_SECONDS = 0.003;  // gain swing and resume cross-fade
 constexpr double DT_MIN_MS = 0.1, DT_MAX_MS = 100.0;
 constexpr double CAPACITY_HEADROOM_MS = 40.0;
 
@@ -193,7 +193,8 @@ void vap_pull(VapPipe* pipe, int16_t* out, uint32_t count, void*) {
                     for (int t = 0; t < c.taps; t++) acc += coef[t] * x[size_t(t) * ch];
                 } else {
                     uint64_t j = first;
-                    for (int t = 0; t < c.taps; t++, j = j + 1 == cap ? 0 : j + 1) acc += coef[t] * pipe->ring[size_t(j) * ch + k];
+                    for (int t = 0; t < c.taps; t++, j = j + 1 == cap ? 0 : j + 1)
+                        acc += coef[t] * pipe->ring[size_t(j) * ch + k];
                 }
                 pipe->last[k] = acc;
             }

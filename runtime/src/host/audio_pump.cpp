@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr uint32_t LEGACY_QUEUE_LIMIT = 35280;   // bytes: 200 ms of 16-bit stereo
+constexpr uint32_t LEGACY_QUEUE_LIMIT = 35280;  // bytes: 200 ms of 16-bit stereo
 constexpr int32_t AUDIBLE = 32;
 constexpr int32_t MOVIE_SKIP_HANG_OVER = 8;
 constexpr int32_t SYNC_TARGET_DEFAULT = 70;
@@ -41,11 +41,11 @@ struct PumpState {
     int unmute_resync;
     uint32_t fadein_left;
     int load_sink_keeps_sound;
-    int load_sound_rule;  // the host frame's load sound rule applied this frame
-    int movie_skip;       // the host frame skips a movie this frame
-    int skip_hang_over;   // silent frames still to come after a skipped movie
-    int sank;             // the last frame that was not muted sank its audio
-    int catch_up;         // the catch-up sink is on
+    int load_sound_rule;          // the host frame's load sound rule applied this frame
+    int movie_skip;               // the host frame skips a movie this frame
+    int skip_hang_over;           // silent frames still to come after a skipped movie
+    int sank;                     // the last frame that was not muted sank its audio
+    int catch_up;                 // the catch-up sink is on
     uint64_t catch_up_underruns;  // the pipe's underrun count at the last frame
     uint32_t buf[AUDIO_PUMP_FRAMES];
     uint64_t prev_underruns;
@@ -58,7 +58,7 @@ struct PumpState {
     uint64_t last_audible_frame;
     uint64_t frame;
     int32_t host_rate;
-    int legacy_cached;   // 0 unknown, else answer + 1
+    int legacy_cached;  // 0 unknown, else answer + 1
     int sync_enabled;
     int32_t sync_target = SYNC_TARGET_DEFAULT;
     int sync_diag;
@@ -318,10 +318,9 @@ static bool catch_up_sinks(bool other_sink, const AudioFramePacing* p) {
     const double fill = vap_fill_ms(&s.drc), target = s.drc.cfg.target_ms;
     psx_sdl_audio_unlock(s.device);
     const bool allowed = s.sync_enabled && !psx_netplay_active() && !psx_capture_requested() && p &&
-                         p->period_ticks > 0 && !other_sink && !s.movie_skip && (!s.sank || s.catch_up);
+        p->period_ticks > 0 && !other_sink && !s.movie_skip && (!s.sank || s.catch_up);
     const bool behind = allowed && p->deadline && p->now > p->deadline;
-    if (!behind || st.underruns < s.catch_up_underruns)
-        s.catch_up = 0;
+    if (!behind || st.underruns < s.catch_up_underruns) s.catch_up = 0;
     else if (!s.catch_up && p->now - p->deadline >= p->period_ticks && st.underruns > s.catch_up_underruns)
         s.catch_up = 1;
     s.catch_up_underruns = st.underruns;

@@ -106,10 +106,19 @@ void sha1_compress(uint32_t state[5], const uint8_t* block) {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     for (int i = 0; i < 80; ++i) {
         uint32_t f, k;
-        if (i < 20) { f = (b & c) | (~b & d); k = 0x5A827999; }
-        else if (i < 40) { f = b ^ c ^ d; k = 0x6ED9EBA1; }
-        else if (i < 60) { f = (b & c) | (b & d) | (c & d); k = 0x8F1BBCDC; }
-        else { f = b ^ c ^ d; k = 0xCA62C1D6; }
+        if (i < 20) {
+            f = (b & c) | (~b & d);
+            k = 0x5A827999;
+        } else if (i < 40) {
+            f = b ^ c ^ d;
+            k = 0x6ED9EBA1;
+        } else if (i < 60) {
+            f = (b & c) | (b & d) | (c & d);
+            k = 0x8F1BBCDC;
+        } else {
+            f = b ^ c ^ d;
+            k = 0xCA62C1D6;
+        }
         uint32_t t = rotl(a, 5) + f + e + k + w[i];
         e = d;
         d = c;
@@ -146,17 +155,15 @@ extern "C" uint32_t crc32_update(uint32_t crc, const void* data, size_t len) {
     const auto& t = s_table8;
     while (len >= 8) {
         uint32_t lo = load_le32(p) ^ crc;
-        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][p[4]] ^
+            t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
         p += 8;
         len -= 8;
     }
     return crc32_bytewise(crc, p, len);
 }
 
-extern "C" uint32_t crc32_compute(const void* data, size_t len) {
-    return ~crc32_update(0xFFFFFFFFu, data, len);
-}
+extern "C" uint32_t crc32_compute(const void* data, size_t len) { return ~crc32_update(0xFFFFFFFFu, data, len); }
 
 extern "C" uint32_t vantroui_crc32_compute(const void* data, size_t len) {
     return ~crc32_bytewise(0xFFFFFFFFu, static_cast<const uint8_t*>(data), len);

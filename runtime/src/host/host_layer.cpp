@@ -84,8 +84,7 @@ extern "C" uint64_t psx_host_wait_until(uint64_t deadline, uint64_t frequency, u
     return now - start;
 }
 
-extern "C" uint32_t psx_host_deadline_sleep_us(uint64_t now, uint64_t deadline, uint64_t frequency,
-                                               uint64_t max_wait) {
+extern "C" uint32_t psx_host_deadline_sleep_us(uint64_t now, uint64_t deadline, uint64_t frequency, uint64_t max_wait) {
     if (now >= deadline || frequency == 0 || max_wait == 0) return 0;
     uint64_t us = host_ticks_to_us(host_wait_remaining(now, deadline, frequency, max_wait), frequency);
     return us > kSpinThresholdUs ? static_cast<uint32_t>(us - kEarlyWakeUs) : 0;
@@ -119,9 +118,9 @@ extern "C" void psx_host_cpu_detect_sdl3(PsxHostCpu* out) {
         SDL_bool (*query)(void);
         uint64_t bit;
     } kQueries[] = {
-        {SDL_HasSSE2, PSX_CPU_SSE2},       {SDL_HasSSE3, PSX_CPU_SSE3},     {SDL_HasSSE41, PSX_CPU_SSE41},
-        {SDL_HasSSE42, PSX_CPU_SSE42},     {SDL_HasAVX, PSX_CPU_AVX},       {SDL_HasAVX2, PSX_CPU_AVX2},
-        {SDL_HasAVX512F, PSX_CPU_AVX512F}, {SDL_HasNEON, PSX_CPU_NEON},     {SDL_HasAltiVec, PSX_CPU_ALTIVEC},
+        {SDL_HasSSE2, PSX_CPU_SSE2},       {SDL_HasSSE3, PSX_CPU_SSE3}, {SDL_HasSSE41, PSX_CPU_SSE41},
+        {SDL_HasSSE42, PSX_CPU_SSE42},     {SDL_HasAVX, PSX_CPU_AVX},   {SDL_HasAVX2, PSX_CPU_AVX2},
+        {SDL_HasAVX512F, PSX_CPU_AVX512F}, {SDL_HasNEON, PSX_CPU_NEON}, {SDL_HasAltiVec, PSX_CPU_ALTIVEC},
         {SDL_HasLSX, PSX_CPU_LSX},         {SDL_HasLASX, PSX_CPU_LASX},
     };
     for (const auto& q : kQueries)
@@ -187,9 +186,7 @@ extern "C" int psx_running_executable_sha256(uint8_t out[32]) {
         std::call_once(s_exe_digest.once, [] {
             s_exe_digest.valid = psx_sha256_file(plat_path_running_image(), s_exe_digest.digest) == 0;
         });
-    } catch (...) {
-        return 0;
-    }
+    } catch (...) { return 0; }
     if (!s_exe_digest.valid) return 0;
     std::memcpy(out, s_exe_digest.digest, 32);
     return 1;

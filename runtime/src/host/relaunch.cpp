@@ -98,9 +98,7 @@ extern "C" void psx_relaunch_self_with(int argc, char** argv, const char* const*
         args.reserve(size_t(argc) + size_t(extra_count));
         for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
         for (int i = 0; i < extra_count; ++i) args.emplace_back(extra[i] ? extra[i] : "");
-    } catch (...) {
-        return;
-    }
+    } catch (...) { return; }
     std::fflush(nullptr);
     SDL_Quit();
     // exec, like the immediate exit it stands for, runs no exit handlers.

@@ -95,8 +95,7 @@ extern "C" void psx_apply_window_icon(SDL_Window* window, const char* hint) {
         stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4));
     if (!pixels || w <= 0 || h <= 0 || w > INT32_MAX / 4) return;
     // Bytes R, G, B, A in memory.
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormatFrom(pixels.get(), w, h, 32, w * 4, SDL_PIXELFORMAT_ABGR8888);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels.get(), w, h, 32, w * 4, SDL_PIXELFORMAT_ABGR8888);
     if (!surface) return;
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);

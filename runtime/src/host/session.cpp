@@ -255,7 +255,10 @@ uint32_t disc_program_entry_pc(const fs::path& disc, uint32_t* text_addr = nullp
     if (name.empty()) name = "PSX.EXE";
     uint8_t head[0x800];
     if (r.ReadFile(name, head, sizeof head) < 0x20 || std::memcmp(head, "PS-X EXE", 8) != 0) return 0;
-    auto word = [&](int at) { return uint32_t(head[at]) | uint32_t(head[at + 1]) << 8 | uint32_t(head[at + 2]) << 16 | uint32_t(head[at + 3]) << 24; };
+    auto word = [&](int at) {
+        return uint32_t(head[at]) | uint32_t(head[at + 1]) << 8 | uint32_t(head[at + 2]) << 16 |
+            uint32_t(head[at + 3]) << 24;
+    };
     if (text_addr) *text_addr = word(0x18);
     if (text_size) *text_size = word(0x1C);
     return uint32_t(head[0x10]) | uint32_t(head[0x11]) << 8 | uint32_t(head[0x12]) << 16 | uint32_t(head[0x13]) << 24;
@@ -285,7 +288,8 @@ void hand_roster_to_drive(const fs::path& disc) {
 // The mod plan decides whose save states these are; without a plan no slot can be named.
 bool establish_savestate_scope() {
     std::string scope, error;
-    if (PSXVantroV4::mod_runtime_savestate_scope(scope, &error) && savestate_set_content_scope(scope.c_str())) return true;
+    if (PSXVantroV4::mod_runtime_savestate_scope(scope, &error) && savestate_set_content_scope(scope.c_str()))
+        return true;
     // Without a readable catalog the run goes on with no mods at all: its states are stock ones.
     if (!PSXVantroV4::mod_runtime_error().empty() && savestate_set_content_scope("")) return true;
     savestate_set_content_scope("invalid");
@@ -367,7 +371,9 @@ Step init_devices(SessionRun& run) {
     const SessionInputs& in = run.in;
     gr_set_backend(0);
     std::printf("psxvantro: renderer backend requested: %s%s\n", in.renderer == 1 ? "opengl" : "software",
-                g_headless_opengl ? " (hidden context)" : g_headless ? " (headless)" : "");
+                g_headless_opengl ? " (hidden context)"
+                    : g_headless  ? " (headless)"
+                                  : "");
     gpu_init();
     video_env_overrides();
     if (in.title) {
@@ -386,8 +392,8 @@ Step init_devices(SessionRun& run) {
     spu_init();
     // Player 1's device and pad.
     set_player_device(g_players[0], in.port1_device, in.port1_mode);
-    std::printf("psxvantro: port 1 device %s, pad mode %d\n", in.port1_device.empty() ? "keyboard" : in.port1_device.c_str(),
-                in.port1_mode);
+    std::printf("psxvantro: port 1 device %s, pad mode %d\n",
+                in.port1_device.empty() ? "keyboard" : in.port1_device.c_str(), in.port1_mode);
     hand_pads_to_session(in.title ? in.title->pads : TitlePads{});
     const int pad_mode = assert_sio_pad_profile(0, false);
     if (live_pad_mode(0)) sio_reset_dualshock(0);
@@ -432,12 +438,15 @@ Step mount_disc_or_refuse(SessionRun& run) {
 
     run.seams = psx_host_seams();
     if (!cdrom_has_disc()) {
-        std::string text = "The disc image was found and verified, but the CD-ROM drive could not mount it, so the "
-                           "game would boot with an empty drive.\n\nSelected:\n" + in.disc.string();
+        std::string text =
+            "The disc image was found and verified, but the CD-ROM drive could not mount it, so the "
+            "game would boot with an empty drive.\n\nSelected:\n" +
+            in.disc.string();
         const fs::path mounted = PSXVantroV4::resolve_disc_path(in.disc).mount_path;
         if (!mounted.empty() && mounted != in.disc) text += "\nMounted as:\n" + mounted.string();
-        text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
-                "directly also works.";
+        text +=
+            "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+            "directly also works.";
         const uint32_t seq = s_player_message_seq;
         launcher_warning("Disc Could Not Be Mounted", text);
         refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
@@ -459,9 +468,11 @@ Step apply_disc_region_and_speed(SessionRun& run) {
     else if (run.id.region == "NTSC-J") cdrom_set_disc_scex("SCEI");
     else if (run.id.region == "NTSC-U") cdrom_set_disc_scex("SCEA");
     if (!run.id.region.empty())
-        std::printf("psxvantro: disc region %s (serial %s)\n", run.id.region.c_str(), run.id.serial.empty() ? "?" : run.id.serial.c_str());
+        std::printf("psxvantro: disc region %s (serial %s)\n", run.id.region.c_str(),
+                    run.id.serial.empty() ? "?" : run.id.serial.c_str());
     gpu_set_power_on_video_mode(pal ? 1 : 0);
-    if (double period = sync_guest_cadence_to_video_standard(); period > 0) g_guest_frame_period_ms = g_frame_period_ms = period;
+    if (double period = sync_guest_cadence_to_video_standard(); period > 0)
+        g_guest_frame_period_ms = g_frame_period_ms = period;
 
     // Disc speed: the title's, replaced by a mod's; an instant budget from the mod, else the title.
     int divisor = 1;
@@ -566,9 +577,8 @@ Step arm_frame_hooks(SessionRun& run) {
     });
 
     load_host_keymap(in.argv0);
-    menu_session_begin(
-        MenuSessionInputs{in.argv0, in.disc, in.settings_path, in.settings_loaded_ok, in.title ? in.title->hotkeys : nullptr,
-                          in.title ? &in.title->pads : nullptr});
+    menu_session_begin(MenuSessionInputs{in.argv0, in.disc, in.settings_path, in.settings_loaded_ok,
+                                         in.title ? in.title->hotkeys : nullptr, in.title ? &in.title->pads : nullptr});
     return kNext;
 }
 
@@ -654,7 +664,8 @@ Step arm_savestates(SessionRun& run) {
                         psx_bios_image.image_wordsum);
     // The title's serial keeps a set's discs together; a title that takes any disc uses the disc's.
     std::string identity = in.cfg && !in.cfg->serial.empty() ? in.cfg->serial : run.id.serial;
-    if (identity.empty() && PSXVantroV4::disc_content_sha256(in.disc, identity, nullptr)) identity = identity.substr(0, 16);
+    if (identity.empty() && PSXVantroV4::disc_content_sha256(in.disc, identity, nullptr))
+        identity = identity.substr(0, 16);
     savestate_set_disc_identity(identity.c_str());
     // Rewind: the player's settings (PSX_REWIND and its family still win), its snapshots tied to the
     // same BIOS and program as the slots.
@@ -673,15 +684,15 @@ Step arm_savestates(SessionRun& run) {
             PSXVantroV4::mod_runtime_on_savestate_loaded();
             psx_frontend_on_savestate_loaded();
             debug_server_note_savestate_loaded();  // an input route waiting for a load starts now
-            psx_bios_hle_rearm();  // a state from before the game's start skips the shell again
+            psx_bios_hle_rearm();                  // a state from before the game's start skips the shell again
         },
         [] { return 0; },  // served between scheduler runs: the loop resumes
     };
     savestate_set_frontend(&frontend);
     // Replays and the self-check: identity from the disc, boot recordings under the card folder.
-    session_replay_begin(&s_session.cpu, run.id.serial.empty() && in.cfg ? in.cfg->serial.c_str() : run.id.serial.c_str(),
-                         in.disc.string().c_str(), in.bios.string().c_str(), in.memcard_dir.string().c_str(),
-                         session_exit);
+    session_replay_begin(
+        &s_session.cpu, run.id.serial.empty() && in.cfg ? in.cfg->serial.c_str() : run.id.serial.c_str(),
+        in.disc.string().c_str(), in.bios.string().c_str(), in.memcard_dir.string().c_str(), session_exit);
     session_load_slot_from_env();
     if (const char* state = psx_capture_load_state_path()) {
         // The capture starts once the state is in; the frame loop waits for it.
@@ -756,14 +767,18 @@ bool write_exit_trace(const char* path) {
     std::FILE* f = out.get();
     if (!f) return false;
     const CPUState& cpu = s_session.cpu;
-    std::fprintf(f, "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
+    std::fprintf(f,
+                 "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n  "
+                 "\"fntrace_seq\": %llu,\n  \"tail\": [\n",
                  cpu.pc, cpu.gpr[31], cpu.gpr[29], static_cast<unsigned long long>(g_fntrace_seq));
     const uint64_t n = g_fntrace_seq < 128 ? g_fntrace_seq : 128;
     for (uint64_t i = 0; i < n; i++) {
         const uint64_t seq = g_fntrace_seq - n + i;
         const PsxFnTraceRecord& r = g_fntrace_ring ? g_fntrace_ring[seq % PSX_FNTRACE_RING] : PsxFnTraceRecord{};
         std::fprintf(f,
-                     "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\"}%s\n",
+                     "    "
+                     "{\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%"
+                     "08X\",\"a1\":\"0x%08X\"}%s\n",
                      static_cast<unsigned long long>(seq), r.frame, r.target, r.ra, r.sp, r.a0, r.a1,
                      i + 1 < n ? "," : "");
     }
@@ -788,7 +803,8 @@ void shutdown_runtime(void) {
     menu_session_end();
     if (g_gl_active) {
         // Reads every GPU-drawn area back into VRAM before anything else looks at it.
-        if (gl_renderer_cpu_auth_dual()) gl_renderer_set_cpu_auth_dual(0);  // without taking the render thread for nothing
+        if (gl_renderer_cpu_auth_dual())
+            gl_renderer_set_cpu_auth_dual(0);  // without taking the render thread for nothing
         gl_renderer_shutdown();
         g_gl_active = 0;
     }
@@ -829,9 +845,22 @@ int session_run(const SessionInputs& in) {
     using Phase = Step (*)(SessionRun&);
     // In this order: each phase stands on the ones before it.
     static constexpr Phase kPhases[] = {
-        apply_title_settings, reset_for_boot, load_bios, init_devices, activate_mods, mount_disc_or_refuse,
-        apply_disc_region_and_speed, lock_program_set, bind_cards, bring_up_video, arm_frame_hooks, reset_cpu,
-        start_debug_server, arm_savestates, start_netplay, run_until_stop,
+        apply_title_settings,
+        reset_for_boot,
+        load_bios,
+        init_devices,
+        activate_mods,
+        mount_disc_or_refuse,
+        apply_disc_region_and_speed,
+        lock_program_set,
+        bind_cards,
+        bring_up_video,
+        arm_frame_hooks,
+        reset_cpu,
+        start_debug_server,
+        arm_savestates,
+        start_netplay,
+        run_until_stop,
     };
     SessionRun run{in, *in.opts, nullptr, {}};
     for (Phase phase : kPhases)

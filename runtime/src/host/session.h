@@ -28,9 +28,9 @@ struct SessionInputs {
     // The player's rewind settings; -1 where the settings file has none.
     int rewind_enabled = -1, rewind_depth = -1, rewind_interval = -1;
     const char* argv0 = "";
-    int renderer = 0;  // 0 software, 1 OpenGL (a Vulkan choice arrives as OpenGL)
-    int render_thread = -1;       // -1: the title's choice
-    int render_thread_frames = 2; // frames the emulation thread may run ahead
+    int renderer = 0;              // 0 software, 1 OpenGL (a Vulkan choice arrives as OpenGL)
+    int render_thread = -1;        // -1: the title's choice
+    int render_thread_frames = 2;  // frames the emulation thread may run ahead
     // The settings' fast_boot and bios_hle; -1 where the file has none.
     int settings_fast_boot = -1, settings_bios_hle = -1;
 };

@@ -139,8 +139,8 @@ const char* psx_mod_bezel_artwork(void) { return s_mod.bezel_path.c_str(); }
 
 int psx_mod_set_load_acceleration(uint32_t multiplier, uint32_t release_frames) {
     if (multiplier > 1024 || release_frames > 60) {
-        std::fprintf(stderr, "psxvantro: mod rejected load acceleration (multiplier %u, release frames %u)\n", multiplier,
-                     release_frames);
+        std::fprintf(stderr, "psxvantro: mod rejected load acceleration (multiplier %u, release frames %u)\n",
+                     multiplier, release_frames);
         return 0;
     }
     g_mod_load_wall_multiplier = int32_t(multiplier);
@@ -177,7 +177,8 @@ int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget) {
         g_mod_disc_instant_rate = int32_t(instant_budget);
         return 1;
     }
-    std::fprintf(stderr, "psxvantro: mod rejected disc speed (divisor %u, instant budget %u)\n", divisor, instant_budget);
+    std::fprintf(stderr, "psxvantro: mod rejected disc speed (divisor %u, instant budget %u)\n", divisor,
+                 instant_budget);
     return 0;
 }
 

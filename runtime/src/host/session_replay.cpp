@@ -71,8 +71,8 @@ void pad_of(int port, uint16_t* buttons, uint8_t sticks[4]) {
 
 extern "C" {
 
-void session_replay_begin(CPUState* cpu, const char* serial, const char* disc, const char* bios,
-                          const char* saves_root, void (*exit_fn)(int)) {
+void session_replay_begin(CPUState* cpu, const char* serial, const char* disc, const char* bios, const char* saves_root,
+                          void (*exit_fn)(int)) {
     R.cpu = cpu;
     R.serial = serial ? serial : "";
     R.bios = bios ? bios : "";
@@ -105,8 +105,9 @@ void session_replay_begin(CPUState* cpu, const char* serial, const char* disc, c
     replay_frontend_set_host(&R.fe);
     replay_identity_set_product(R.serial.c_str(), disc, R.bios.c_str());
     replay_frontend_reset();
-    R.sc = SelfcheckHost{nullptr, selfcheck_request_poll, selfcheck_apply_pad, selfcheck_frame_count,
-                         selfcheck_set_frame_count, selfcheck_loaded};
+    R.sc = SelfcheckHost{
+        nullptr,         selfcheck_request_poll, selfcheck_apply_pad, selfcheck_frame_count, selfcheck_set_frame_count,
+        selfcheck_loaded};
     psx_selfcheck_set_host(&R.sc);
     psx_selfcheck_init(cpu, memory_get_bios_checksum(), 0);
 }
@@ -196,9 +197,7 @@ void replay_host_osd(const char* text, int ms) {
     std::fflush(stdout);
 }
 
-int replay_host_at_power_on(void) {
-    return replay_frontend_frame() == 0 && !load_slot_env_set() && !R.guest_restored;
-}
+int replay_host_at_power_on(void) { return replay_frontend_frame() == 0 && !load_slot_env_set() && !R.guest_restored; }
 
 int replay_host_request_anchor(void) { return savestate_request_anchor(); }
 int replay_host_take_anchor(uint8_t** image, size_t* size, uint8_t* cards, uint32_t* mask) {

@@ -15,8 +15,8 @@ extern int32_t g_manual_turbo_latched;
 
 // At session start: the replay front end is reset and bound to this session,
 // the self-check reads its settings.
-void session_replay_begin(CPUState* cpu, const char* serial, const char* disc, const char* bios,
-                          const char* saves_root, void (*exit_fn)(int status));
+void session_replay_begin(CPUState* cpu, const char* serial, const char* disc, const char* bios, const char* saves_root,
+                          void (*exit_fn)(int status));
 // The launcher's start-from choice of a save state: PSX_LOAD_SLOT (0..11) is
 // queued as a slot load, served at the first frame. 1 when one was queued.
 int session_load_slot_from_env(void);

@@ -168,11 +168,13 @@ void* psx_menu_disc_ops(void) { return s_host.disc_ops; }
 void psx_savestate_note_text(int is_load, int slot, int ok, char* out, int size) {
     if (!out || size <= 0) return;
     if (slot == kQuickSlot) {
-        std::snprintf(out, size_t(size), "%s", is_load ? (ok ? "Quick loaded" : "Quick load failed")
-                                                       : (ok ? "Quick saved" : "Quick save failed"));
+        std::snprintf(
+            out, size_t(size), "%s",
+            is_load ? (ok ? "Quick loaded" : "Quick load failed") : (ok ? "Quick saved" : "Quick save failed"));
         return;
     }
-    const char* fmt = is_load ? (ok ? "Loaded slot %d" : "Load failed slot %d") : (ok ? "Saved slot %d" : "Save failed slot %d");
+    const char* fmt =
+        is_load ? (ok ? "Loaded slot %d" : "Load failed slot %d") : (ok ? "Saved slot %d" : "Save failed slot %d");
     std::snprintf(out, size_t(size), fmt, slot + 1);
 }
 

@@ -49,7 +49,7 @@ SDL_Window* s_headless_gl_window = nullptr;
 bool display_unreachable() {
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver && host_display_present() && !g_hidden_window && !psx_env_get("SDL_VIDEODRIVER") &&
-           (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
+        (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
 }
 
 // The HD texture layer's movie frames reach the OpenGL present through
@@ -58,7 +58,7 @@ int movie_hd_lookup(const uint8_t* picture, int width, int height, int column_li
                     GlMovieHdFrame* out) {
     GpuFmvHdTimeline tl{};
     if (t)
-        tl = {t->guest_cycle, t->frame_count,   t->epoch,          t->stream_generation,
+        tl = {t->guest_cycle, t->frame_count,   t->epoch,         t->stream_generation,
               t->stream_lba,  t->delivered_lba, t->decode_serial, t->reserved};
     GpuFmvHdFrame f{};
     if (!gpu_fmv_hd_lookup(picture, width, height, column_limit, t ? &tl : nullptr, &f)) return 0;
@@ -68,8 +68,8 @@ int movie_hd_lookup(const uint8_t* picture, int width, int height, int column_li
 
 VideoBringUp refuse_video(const std::string& what, const char* sdl_call) {
     PSX_LOG_E("%s failed: %s\n", sdl_call, SDL_GetError());
-    refuse_start("video_init", "Game window could not be opened",
-                 what + "\n\n" + sdl_call + ": " + SDL_GetError(), s_player_message_seq);
+    refuse_start("video_init", "Game window could not be opened", what + "\n\n" + sdl_call + ": " + SDL_GetError(),
+                 s_player_message_seq);
     return VideoBringUp::refused;
 }
 
@@ -161,8 +161,9 @@ bool hidden_gl_validate() {
         PSX_LOG_E("psxvantro: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
     } else {
         gl_renderer_configure_attributes();
-        s_headless_gl_window = SDL_CreateWindow("psxvantro hidden OpenGL validation", SDL_WINDOWPOS_UNDEFINED,
-                                                SDL_WINDOWPOS_UNDEFINED, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        s_headless_gl_window =
+            SDL_CreateWindow("psxvantro hidden OpenGL validation", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                             640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!s_headless_gl_window) {
             PSX_LOG_E("psxvantro: hidden OpenGL window failed: %s\n", SDL_GetError());
         } else if (SDL_GLContext ctx = SDL_GL_CreateContext(s_headless_gl_window)) {
@@ -212,9 +213,10 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
     psx_audio_startup(in.cfg ? in.cfg->runtime.buffer_ms : 180, capture ? 1 : 0);
     if (in.cfg) {
         const auto& rc = in.cfg->runtime;
-        std::printf("psxvantro: picture smoothing %d, post anti-aliasing %d, bloom %.2f, scanlines %d; audio buffer %d ms, "
-                    "enhanced audio %d\n",
-                    g_video_aa, rc.antialiasing_mode, double(rc.bloom), rc.scanlines ? 1 : 0, rc.buffer_ms, spu_hq ? 1 : 0);
+        std::printf(
+            "psxvantro: picture smoothing %d, post anti-aliasing %d, bloom %.2f, scanlines %d; audio buffer %d ms, "
+            "enhanced audio %d\n",
+            g_video_aa, rc.antialiasing_mode, double(rc.bloom), rc.scanlines ? 1 : 0, rc.buffer_ms, spu_hq ? 1 : 0);
         if (!rc.post_shader.empty()) std::printf("psxvantro: post-processing preset %s\n", rc.post_shader.c_str());
     }
     *audio_started = true;
@@ -248,8 +250,8 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
     sdl_window = SDL_CreateWindow(window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                   flags | SDL_WINDOW_OPENGL);
     if (!sdl_window)
-        sdl_window = SDL_CreateWindow(window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
-                                      h, flags);
+        sdl_window =
+            SDL_CreateWindow(window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!sdl_window)
         return refuse_video("The game window could not be created, so the game cannot start.", "SDL_CreateWindow");
     psx_apply_window_icon(sdl_window, in.argv0);
@@ -278,7 +280,8 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
         return refuse_video("The picture output could not be created, so the game cannot start.", "SDL_CreateRenderer");
     if (ensure_sw_sdl_present() != 0) {
         if (!sdl_texture)
-            return refuse_video("The picture surface could not be created, so the game cannot start.", "SDL_CreateTexture");
+            return refuse_video("The picture surface could not be created, so the game cannot start.",
+                                "SDL_CreateTexture");
         PSX_LOG_E("failed to allocate %dx staging buffer\n", g_video_scale);
         refuse_start("video_init", "Game window could not be opened",
                      "There was not enough memory for the picture at " + std::to_string(g_video_scale) +

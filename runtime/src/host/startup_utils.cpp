@@ -15,7 +15,7 @@ namespace {
 
 // Plain substrings: "t300" also catches a "T3000".
 constexpr const char* kWheelTokens[] = {
-    "wheel", "g29",  "g920", "g923", "g27",       "g25",          "driving force", "t150",
+    "wheel", "g29",  "g920", "g923",      "g27",          "g25",     "driving force", "t150",
     "t300",  "t500", "t248", "tx racing", "thrustmaster", "fanatec", "moza",
 };
 
@@ -74,9 +74,8 @@ RuntimePerfFrameScope::~RuntimePerfFrameScope() {
 namespace PSXVantroV4 {
 
 std::string disc_roster_expected_serial(const std::vector<std::filesystem::path>& roster,
-                                        const std::vector<std::string>& serials,
-                                        const std::vector<int>& program_discs, const std::filesystem::path& path,
-                                        const std::string& fallback) {
+                                        const std::vector<std::string>& serials, const std::vector<int>& program_discs,
+                                        const std::filesystem::path& path, const std::string& fallback) {
     if (serials.empty()) return fallback;
     int32_t i = disc_roster_index(roster, path);
     if (!program_discs.empty() && i >= 0 &&

@@ -49,11 +49,22 @@ static bool atomic_utf8_valid(const char* s) {
         unsigned c = *p;
         int extra;
         unsigned min;
-        if (c < 0x80) { ++p; continue; }
-        else if ((c & 0xE0) == 0xC0) { extra = 1; min = 0x80; c &= 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; min = 0x800; c &= 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; min = 0x10000; c &= 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            min = 0x80;
+            c &= 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            min = 0x800;
+            c &= 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            min = 0x10000;
+            c &= 0x07;
+        } else return false;
         ++p;
         for (int i = 0; i < extra; ++i, ++p) {
             if ((*p & 0xC0) != 0x80) return false;
@@ -127,15 +138,14 @@ static vantro_atomic_file* atomic_begin(const char* path, uint64_t max_bytes, in
         // one process apart, and O_EXCL makes any remaining clash a retry.
         std::string buf(f->full_path.size() + kTempExtra, '\0');
         for (unsigned i = 0; i < kTempAttempts; ++i) {
-            int n = std::snprintf(buf.data(), buf.size(), "%s.tmp-%lu-%p-%u", f->full_path.c_str(),
-                                  plat_proc_id(), static_cast<void*>(f), i);
+            int n = std::snprintf(buf.data(), buf.size(), "%s.tmp-%lu-%p-%u", f->full_path.c_str(), plat_proc_id(),
+                                  static_cast<void*>(f), i);
             if (n < 0) break;
             f->temp_name.assign(buf.c_str());
             if (atomic_open_exclusive(f)) return f;
             if (f->temp_owned || errno != EEXIST) break;
         }
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     vantro_atomic_file_abort(f);
     return nullptr;
 }

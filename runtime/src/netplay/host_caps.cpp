@@ -22,11 +22,13 @@ bool single_backend(uint32_t b) { return b == PSX_HOST_BACKEND_A || b == PSX_HOS
 // The feature bits each architecture code can report.
 uint64_t arch_feature_mask(uint32_t arch) {
     switch (arch) {
-        case 1: case 2: return 0x7F;
-        case 3: case 4: return 0x80;
-        case 5: return 0x100;
-        case 6: return 0x600;
-        default: return 0;
+    case 1:
+    case 2: return 0x7F;
+    case 3:
+    case 4: return 0x80;
+    case 5: return 0x100;
+    case 6: return 0x600;
+    default: return 0;
     }
 }
 
@@ -46,7 +48,6 @@ bool name_valid(const char* name) {
 
 bool same_name(const char* a, const char* b) { return std::memcmp(a, b, 32) == 0; }
 
-
 const PsxHostCapsEntry* entry_named(const PsxHostCaps& caps, const char* name) {
     for (int i = 0; i < caps.entry_count; ++i)
         if (same_name(caps.entries[i].name, name)) return &caps.entries[i];
@@ -63,7 +64,8 @@ bool rule_admits(const PsxHostProfileRule& r, const PsxHostCaps& caps, uint32_t 
 bool rule_common(const PsxHostProfileRule& r, const PsxHostCaps* caps, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const PsxHostCapsEntry* e = entry_named(caps[i], r.name);
-        if (!e || e->revision != r.revision || std::memcmp(e->qualification_digest, r.qualification_digest, 32)) return false;
+        if (!e || e->revision != r.revision || std::memcmp(e->qualification_digest, r.qualification_digest, 32))
+            return false;
         if (!(e->backend & static_cast<uint32_t>(caps[i].available_backends))) return false;
         if (!rule_admits(r, caps[i], e->backend)) return false;
     }
@@ -75,7 +77,7 @@ bool rule_common(const PsxHostProfileRule& r, const PsxHostCaps* caps, int32_t c
 bool psx_host_target_fits(const PsxHostProfileTarget& t, const PsxHostCaps& caps, uint32_t backend) {
     if (t.backend != backend || caps.arch > 7 || !(t.arch_mask & (1u << caps.arch))) return false;
     return t.required_features == 0 ||
-           (caps.features_known && (caps.features & t.required_features) == t.required_features);
+        (caps.features_known && (caps.features & t.required_features) == t.required_features);
 }
 
 bool psx_host_catalog_valid(const PsxHostProfileCatalog* catalog) {
@@ -162,7 +164,8 @@ int psx_host_caps_validate(const PsxHostCaps* caps, const PsxHostProfileCatalog*
         const PsxHostProfileRule* rule = nullptr;
         for (uint32_t r = 0; r < catalog->count; ++r)
             if (same_name(catalog->rules[r].name, e.name)) rule = &catalog->rules[r];
-        if (!rule || rule->revision != e.revision || std::memcmp(rule->qualification_digest, e.qualification_digest, 32))
+        if (!rule || rule->revision != e.revision ||
+            std::memcmp(rule->qualification_digest, e.qualification_digest, 32))
             return 0;
         if (!rule_admits(*rule, *caps, e.backend)) return 0;
     }

@@ -20,11 +20,11 @@ constexpr uint32_t kObserverDeadlineMs = 30000;
 constexpr uint32_t kDeferredSlots = 64;
 
 const char* const kErrorNames[] = {
-    "host_profile_agreement",          "host_profile_invalid",
-    "host_profile_conflict",           "host_profile_no_common",
-    "host_profile_artifact_mismatch",  "host_profile_confirmation_mismatch",
-    "host_profile_remote_rejected",    "host_profile_missing_peer_timeout",
-    "host_profile_startup_missing",    "host_profile_spectator_unsupported",
+    "host_profile_agreement",         "host_profile_invalid",
+    "host_profile_conflict",          "host_profile_no_common",
+    "host_profile_artifact_mismatch", "host_profile_confirmation_mismatch",
+    "host_profile_remote_rejected",   "host_profile_missing_peer_timeout",
+    "host_profile_startup_missing",   "host_profile_spectator_unsupported",
     "host_profile_deferred_overflow",
 };
 
@@ -99,7 +99,7 @@ void progress(NpHostGate* g) {
             for (int i = 0; i < g->observer_caps.entry_count; ++i) {
                 const PsxHostCapsEntry& e = g->observer_caps.entries[i];
                 usable |= !std::memcmp(e.name, m.name, 32) && e.revision == m.revision &&
-                          !std::memcmp(e.qualification_digest, m.qualification_digest, 32);
+                    !std::memcmp(e.qualification_digest, m.qualification_digest, 32);
             }
             if (!usable || !(m.flags & PSX_HOST_RULE_SPECTATOR)) return void(fail(g, NP_GATE_NO_COMMON));
         } else {
@@ -137,7 +137,8 @@ void note_chunk(NpHostGate* g, const NpHostGatePacket* p, uint32_t sender) {
     s.chunk_count = 7 + 6 * m;
     if (s.chunk_mask >> s.chunk_count) return void(fail(g, NP_GATE_INVALID));
     if (s.chunk_mask != (1ull << s.chunk_count) - 1u) return progress(g);
-    if (!all_zero(s.blob + s.blob_length, s.chunk_count * kChunkBytes - s.blob_length)) return void(fail(g, NP_GATE_INVALID));
+    if (!all_zero(s.blob + s.blob_length, s.chunk_count * kChunkBytes - s.blob_length))
+        return void(fail(g, NP_GATE_INVALID));
     PsxHostCaps& caps = g->caps[sender];
     if (!psx_host_caps_decode(&caps, s.blob + 20, s.blob_length - 20)) return void(fail(g, NP_GATE_INVALID));
     for (int i = 1; i < caps.entry_count; ++i)

@@ -64,7 +64,9 @@ void read_file(std::istream& in) {
         const std::string line = trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
-            level = line == "[ignored]" ? VANTRO_MODERATION_IGNORED : line == "[blocked]" ? VANTRO_MODERATION_BLOCKED : 0;
+            level = line == "[ignored]" ? VANTRO_MODERATION_IGNORED
+                : line == "[blocked]"   ? VANTRO_MODERATION_BLOCKED
+                                        : 0;
             continue;
         }
         if (!level) continue;

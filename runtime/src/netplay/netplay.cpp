@@ -132,7 +132,8 @@ void psx_netplay_apply_env(PsxNetplayConfig* cfg) {
     if (const char* v = env_text("PSX_NET_INPUT_PLAYER")) cfg->input_player = env_decimal(v);
     if (const char* v = env_text("PSX_NET_DELAY")) cfg->delay = env_decimal(v);
     if (const char* v = env_text("PSX_NET_PREDICTION")) cfg->prediction = env_decimal(v);
-    if (const char* v = env_text("PSX_NET_SESSION_ID")) cfg->session_id = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+    if (const char* v = env_text("PSX_NET_SESSION_ID"))
+        cfg->session_id = static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
     if (const char* v = env_text("PSX_NET_BIND")) psx_netplay_copy_address(cfg->bind, v);
     if (const char* v = env_text("PSX_NET_PEER")) psx_netplay_copy_address(cfg->peer, v);
     if (const char* v = env_text("PSX_NET_TRANSPORT")) {
@@ -158,9 +159,10 @@ const char* psx_lobby_default_url(void) {
     static bool told = false;
     if (!told) {
         told = true;
-        std::fputs("psxvantro: PSX_NET_LOBBY_URL ignored: the lobby is reached over wss://; "
-                   "a plain ws:// endpoint is used only on this computer (loopback)\n",
-                   stderr);
+        std::fputs(
+            "psxvantro: PSX_NET_LOBBY_URL ignored: the lobby is reached over wss://; "
+            "a plain ws:// endpoint is used only on this computer (loopback)\n",
+            stderr);
     }
     return kLobbyUrl;
 }

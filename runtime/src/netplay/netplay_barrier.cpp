@@ -94,8 +94,9 @@ void netplay_barrier_admit(int buttons) {
             exit_reason = "netplay_load_failed";
         } else if (loading && now - start >= kLinkStallMs) {
             const WaitInfo w = wait_info(96);
-            PSX_LOG_D("psxvantro: netplay state barrier timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
-                      w.sim, or_unknown(w.text), w.lead);
+            PSX_LOG_D(
+                "psxvantro: netplay state barrier timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
+                w.sim, or_unknown(w.text), w.lead);
             exit_reason = "netplay_load_stall";
         } else if (!running && !loading && now - start >= kLinkStallMs) {
             const WaitInfo w = wait_info(64);
@@ -104,8 +105,9 @@ void netplay_barrier_admit(int buttons) {
             exit_reason = "netplay_link_stall";
         } else if (running && !loading && progress && now - progress >= netplay_admit_stall_limit_ms()) {
             const WaitInfo w = wait_info(64);
-            PSX_LOG_D("psxvantro: netplay admit stall timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
-                      w.sim, or_unknown(w.text), w.lead);
+            PSX_LOG_D(
+                "psxvantro: netplay admit stall timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
+                w.sim, or_unknown(w.text), w.lead);
             exit_reason = "netplay_admit_stall";
         } else if (now - (last_line ? last_line : start) >= kWaitLineMs) {
             last_line = now;
@@ -126,8 +128,8 @@ void netplay_barrier_admit(int buttons) {
         if (psx_netplay_input_desync(&tick, &local, &remote)) {
             if (!s_barrier.desync_told) {
                 s_barrier.desync_told = true;
-                std::printf("psxvantro: netplay INPUT desync tick=%u local=%08x remote=%08x \xE2\x80\x94 stalled\n", tick,
-                            local, remote);
+                std::printf("psxvantro: netplay INPUT desync tick=%u local=%08x remote=%08x \xE2\x80\x94 stalled\n",
+                            tick, local, remote);
                 std::fflush(stdout);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(16));

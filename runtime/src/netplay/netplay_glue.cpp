@@ -69,23 +69,44 @@ bool psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t allowed_b
     if (cpu.cpu_arch == 0 || fp != (cpu.cpu_arch == PSX_HOST_ARCH_X86_64 ? 2u : 1u))
         return refuse(message, size, "This host floating-point and CPU contract is not supported.");
     const uint32_t backend = static_cast<uint32_t>(psx_host_compiled_backend());
-    if (!backend || !(backend & allowed_backends)) return refuse(message, size, "The simulation backend has not initialized.");
-    if (!bios || !bios->image) return refuse(message, size, "Native BIOS modules are not qualified for this host profile.");
+    if (!backend || !(backend & allowed_backends))
+        return refuse(message, size, "The simulation backend has not initialized.");
+    if (!bios || !bios->image)
+        return refuse(message, size, "Native BIOS modules are not qualified for this host profile.");
     // No unit may appear mid-match: the compiler stops, then loader and autocompile seal together.
     autocompile_shutdown();
     if (!code_provider_session_seal_interpreted())
         return refuse(message, size, "The interpreted overlay session could not be sealed before gameplay.");
     uint8_t exe[32];
-    if (!psx_running_executable_sha256(exe)) return refuse(message, size, "The running executable could not be identified safely.");
+    if (!psx_running_executable_sha256(exe))
+        return refuse(message, size, "The running executable could not be identified safely.");
     PsxHostCaps caps;
     if (!psx_host_caps_init(&caps, &cpu, static_cast<int32_t>(backend), static_cast<int32_t>(backend), exe))
         return refuse(message, size, "Host simulation capabilities are invalid.");
 
-    const HostProfileRequest request{cpu.cpu_arch, cpu.features_known, cpu.features, backend, backend, fp, 1, 1,
-                                     static_cast<uint32_t>(psx_netplay_direct_loopback_scope()), exe, "",
-                                     bios->image->image_id, bios->image->image_wordsum, 0, cfg->slots, cfg->launch_seats,
-                                     cfg->seat_mask, cfg->mode, psx_mod_netplay_loading(), caller_a, caller_b,
-                                     psx_mod_netplay_aspect(), cfg->spectator ? 1 : 0};
+    const HostProfileRequest request{cpu.cpu_arch,
+                                     cpu.features_known,
+                                     cpu.features,
+                                     backend,
+                                     backend,
+                                     fp,
+                                     1,
+                                     1,
+                                     static_cast<uint32_t>(psx_netplay_direct_loopback_scope()),
+                                     exe,
+                                     "",
+                                     bios->image->image_id,
+                                     bios->image->image_wordsum,
+                                     0,
+                                     cfg->slots,
+                                     cfg->launch_seats,
+                                     cfg->seat_mask,
+                                     cfg->mode,
+                                     psx_mod_netplay_loading(),
+                                     caller_a,
+                                     caller_b,
+                                     psx_mod_netplay_aspect(),
+                                     cfg->spectator ? 1 : 0};
     PsxHostProfileCatalog catalog{nullptr, 0};
     if (!catalog_fn(&request, &catalog) || !catalog.rules || catalog.count < 1 || catalog.count > 8)
         return refuse(message, size, "No qualified simulation profile is available for this host.");
@@ -143,9 +164,10 @@ int psx_log_required_host_profile_settled(uint64_t cycles, uint32_t sim_tick, ch
     }
     char hex[65];
     psx_host_hex(m->match_digest, 32, hex);
-    PSX_LOG_D("psxvantro: host profile settled profile=%.31s revision=%u selected_sha256=%s cycles=%llu "
-              "sim_tick=%u before-enter-guest=1\n",
-              m->name, m->revision, hex, 0ull, settled_tick);
+    PSX_LOG_D(
+        "psxvantro: host profile settled profile=%.31s revision=%u selected_sha256=%s cycles=%llu "
+        "sim_tick=%u before-enter-guest=1\n",
+        m->name, m->revision, hex, 0ull, settled_tick);
     return 1;
 }
 

@@ -109,7 +109,9 @@ namespace {
 PsxLobbyMatchCaps s_match = {};
 }  // namespace
 const PsxLobbyMatchCaps* psx_lobby_match_caps(void) { return &s_match; }
-void psx_lobby_set_match_caps_for_test(const PsxLobbyMatchCaps* match) { s_match = match ? *match : PsxLobbyMatchCaps{}; }
+void psx_lobby_set_match_caps_for_test(const PsxLobbyMatchCaps* match) {
+    s_match = match ? *match : PsxLobbyMatchCaps{};
+}
 
 int psx_lobby_settle_session_bios(char* token, size_t token_size, int* crc, char* text, size_t text_size) {
     if (!token || token_size < 9) return -1;

@@ -75,13 +75,13 @@ void psx_netplay_normalize_pad(PsxNetPad* p) {
     p->connected = 1;
     if (p->type > 3) p->type = 0;
     switch (p->type) {
-        case 0: p->lx = p->ly = p->rx = p->ry = kCentre; break;
-        case 1:
-        case 2:
-            p->lx = dead_zone(p->lx), p->ly = dead_zone(p->ly);
-            p->rx = dead_zone(p->rx), p->ry = dead_zone(p->ry);
-            break;
-        default: p->lx = dead_zone(p->lx); break;  // neGcon: only the twist is centred
+    case 0: p->lx = p->ly = p->rx = p->ry = kCentre; break;
+    case 1:
+    case 2:
+        p->lx = dead_zone(p->lx), p->ly = dead_zone(p->ly);
+        p->rx = dead_zone(p->rx), p->ry = dead_zone(p->ry);
+        break;
+    default: p->lx = dead_zone(p->lx); break;  // neGcon: only the twist is centred
     }
 }
 
@@ -96,10 +96,11 @@ int psx_start_consumer_enabled(void) { return read_switch(s_consumer); }
 void psx_start_bisect_log(const char* path, uint32_t sim, int sdl, int cap, int deb, int sio, int latch, int tip_hold,
                           int resim) {
     if (!psx_start_bisect_enabled()) return;
-    PSX_LOG_D("psxvantro: start-bisect n=%u mode=%s path=%s wall_ms=%u sim=%u sdl=%s cap=%s deb=%s sio=%s latch=%d "
-              "tip_hold=%d resim=%d\n",
-              ++s_trace.bisect_lines, "offline", path ? path : "?", wall_ms(), sim, sample_text(sdl),
-              sample_text(cap), sample_text(deb), sample_text(sio), latch ? 1 : 0, tip_hold ? 1 : 0, resim ? 1 : 0);
+    PSX_LOG_D(
+        "psxvantro: start-bisect n=%u mode=%s path=%s wall_ms=%u sim=%u sdl=%s cap=%s deb=%s sio=%s latch=%d "
+        "tip_hold=%d resim=%d\n",
+        ++s_trace.bisect_lines, "offline", path ? path : "?", wall_ms(), sim, sample_text(sdl), sample_text(cap),
+        sample_text(deb), sample_text(sio), latch ? 1 : 0, tip_hold ? 1 : 0, resim ? 1 : 0);
     std::fflush(stderr);
 }
 
@@ -114,9 +115,10 @@ void psx_start_consumer_note(int slot, uint32_t sim, uint16_t buttons) {
     else if (start != s.start) edge = start ? "\xE2\x86\x93" : "\xE2\x86\x91";  // down, up arrows
     else if (sim != s.sim) edge = "-";
     else return;  // same tick, same state
-    PSX_LOG_D("psxvantro: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x wall_ms=%u "
-              "resim=%d\n",
-              ++s_trace.consumer_lines, "offline", sim, slot, start, edge, buttons, wall_ms(), 0);
+    PSX_LOG_D(
+        "psxvantro: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x wall_ms=%u "
+        "resim=%d\n",
+        ++s_trace.consumer_lines, "offline", sim, slot, start, edge, buttons, wall_ms(), 0);
     std::fflush(stderr);
     s.sim = sim, s.start = start, s.seen = true;
 }

@@ -145,7 +145,8 @@ int psx_mod_netplay_content_feature(const char* package, const char* feature) {
     const DEREviNetplayProfile* p = s_reg.profile;
     if (!p || !package || !feature) return 0;
     for (uint32_t i = 0; i < p->content_feature_count; ++i)
-        if (!std::strcmp(package, p->content_features[i].package) && !std::strcmp(feature, p->content_features[i].feature))
+        if (!std::strcmp(package, p->content_features[i].package) &&
+            !std::strcmp(feature, p->content_features[i].feature))
             return 1;
     return 0;
 }
@@ -189,12 +190,10 @@ int psx_mod_netplay_content_identity(const char* hex, char* out) {
     feed_text(&c, norm);
     feed_text(&c, p->simulation_plugin);
     feed_text(&c, p->version);
-    const uint8_t flags[6] = {static_cast<uint8_t>(p->aspect_mask & 0xFF),
-                              static_cast<uint8_t>(p->aspect_mask ? s_reg.aspect : 0),
-                              static_cast<uint8_t>(p->rollback_supported ? 1 : 0),
-                              static_cast<uint8_t>(p->savestates_supported ? 1 : 0),
-                              static_cast<uint8_t>(p->content_flag ? 1 : 0),
-                              static_cast<uint8_t>(p->requires_texture_banks ? 1 : 0)};
+    const uint8_t flags[6] = {
+        static_cast<uint8_t>(p->aspect_mask & 0xFF),         static_cast<uint8_t>(p->aspect_mask ? s_reg.aspect : 0),
+        static_cast<uint8_t>(p->rollback_supported ? 1 : 0), static_cast<uint8_t>(p->savestates_supported ? 1 : 0),
+        static_cast<uint8_t>(p->content_flag ? 1 : 0),       static_cast<uint8_t>(p->requires_texture_banks ? 1 : 0)};
     psx_sha256_update(&c, flags, sizeof flags);
     feed_text(&c, s_reg.aspect ? p->renderer_plugin : "");
     if (p->settings_package) {

@@ -102,9 +102,7 @@ NetplayBiosVerdict netplay_bios_settle(const NetplayBiosOffer* offers, int32_t c
     return v;
 }
 
-const char* netplay_bios_token(int32_t verdict) {
-    return verdict == 0 ? "diraruvo" : verdict == 1 ? "scph1001" : "";
-}
+const char* netplay_bios_token(int32_t verdict) { return verdict == 0 ? "diraruvo" : verdict == 1 ? "scph1001" : ""; }
 
 void netplay_bios_format_crc(uint32_t crc, char* buf, size_t size) {
     if (!buf || !size) return;
@@ -226,7 +224,8 @@ void netplay_start_failure_text(int code, int built_with_netplay, const char* bi
     } else if (code == -3 && stage == 3) {
         std::snprintf(buf, size, "Netplay could not open a network socket %s.", detail);
     } else if (code == -3 && stage == 4) {
-        std::snprintf(buf, size, "Netplay could not start: the other player's address \"%.60s\" could not be used.", peer);
+        std::snprintf(buf, size, "Netplay could not start: the other player's address \"%.60s\" could not be used.",
+                      peer);
     } else if (code == -3) {
         std::snprintf(buf, size, "Netplay could not start its connection on %.60s.", bind);
     } else if (code == -4) {
@@ -295,12 +294,12 @@ int psx_ice_hub_map_seats(const int32_t* ids, int use_ids, int32_t slot_count, i
 
 const char* psx_ice_hub_map_error_text(int32_t code) {
     switch (code) {
-        case 0: return "ok";
-        case 1: return "bad arguments";
-        case 2: return "a connected seat holds no session slot";
-        case 3: return "two connections for one seat";
-        case 4: return "a session slot has no connection";
-        default: return "unknown";
+    case 0: return "ok";
+    case 1: return "bad arguments";
+    case 2: return "a connected seat holds no session slot";
+    case 3: return "two connections for one seat";
+    case 4: return "a session slot has no connection";
+    default: return "unknown";
     }
 }
 

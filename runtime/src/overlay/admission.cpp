@@ -113,7 +113,7 @@ int overlay_loader_unit_local(const char* line, char* out, size_t size) {
     if (b != std::string::npos) {
         const std::string arch = s.substr(a + 1, b - a - 1);
         const bool arch_ok = (arch.size() >= 5 && arch.rfind("win-", 0) == 0) ||
-                             (arch.size() >= 7 && (arch.rfind("linux-", 0) == 0 || arch.rfind("macos-", 0) == 0));
+            (arch.size() >= 7 && (arch.rfind("linux-", 0) == 0 || arch.rfind("macos-", 0) == 0));
         const size_t dot = s.rfind('.');
         const std::string ext = dot == std::string::npos || dot < b ? "" : s.substr(dot);
         if (arch_ok && (ext == ".dll" || ext == ".so")) {

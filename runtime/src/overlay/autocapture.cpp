@@ -54,9 +54,9 @@ std::atomic<int> s_write_state{0};
 std::thread s_write_thread;
 
 uint64_t now_ms() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 void update_autocap_only() { s_latest_autocap_only = (s_ac.observer != nullptr || s_ac.paced == 2) ? 1 : 0; }
@@ -69,16 +69,14 @@ void write_thread_main(CaptureSnapshot* job) {
 
 bool start_thread(CaptureSnapshot* job) {
     static const bool at_exit = std::atexit([] {
-        if (s_write_thread.joinable()) s_write_thread.join();
-    }) == 0;
+                                    if (s_write_thread.joinable()) s_write_thread.join();
+                                }) == 0;
     (void)at_exit;
     try {
         s_write_thread = std::thread(write_thread_main, job);
         pthread_setname_np(s_write_thread.native_handle(), "overlay-capwrite");
         return true;
-    } catch (...) {
-        return false;
-    }
+    } catch (...) { return false; }
 }
 
 void schedule_retry(CaptureSnapshot* job, uint64_t frame, uint64_t tick) {
@@ -294,8 +292,8 @@ void overlay_autocapture_get_futility(uint32_t* backoff, uint32_t* futile) {
 }
 
 const char* overlay_autocapture_gate_name(int gate) {
-    static const char* const k[] = {"none", "write-join", "write-retry", "provider-pending", "disabled", "write-busy",
-                                    "interval"};
+    static const char* const k[] = {"none",     "write-join", "write-retry", "provider-pending",
+                                    "disabled", "write-busy", "interval"};
     return gate >= 0 && gate <= 6 ? k[gate] : "none";
 }
 

@@ -44,9 +44,9 @@ std::mutex s_out_lock;
 std::condition_variable s_publish_cv;
 
 uint64_t tick_ms() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 namespace {
@@ -82,12 +82,14 @@ void check_interpreter(const std::string& token) {
     if (token.empty()) return;
     const std::string found = resolve_executable(token);
     if (found.empty()) {
-        autocompile_set_degraded("overlay autocompile interpreter \"%s\" does not resolve on PATH; every compile run "
-                                 "will fail and overlay execution will stay in the interpreter.",
-                                 token.c_str());
-        std::printf("psxvantro: overlay autocompile interpreter '%s' does not resolve on PATH — every compile run will "
-                    "fail.\n",
-                    token.c_str());
+        autocompile_set_degraded(
+            "overlay autocompile interpreter \"%s\" does not resolve on PATH; every compile run "
+            "will fail and overlay execution will stay in the interpreter.",
+            token.c_str());
+        std::printf(
+            "psxvantro: overlay autocompile interpreter '%s' does not resolve on PATH — every compile run will "
+            "fail.\n",
+            token.c_str());
     } else {
         std::printf("psxvantro: overlay autocompile interpreter: %s\n", found.c_str());
     }
@@ -100,14 +102,16 @@ void check_option_path(const char* option, const std::string& value) {
     if (value[0] != '/' && S.cwd[0]) resolved = std::string(S.cwd) + "/" + value;
     struct stat st;
     if (::stat(resolved.c_str(), &st) == 0) return;
-    autocompile_set_degraded("overlay autocompile cannot start: %s \"%s\" does not exist (resolved to \"%s\"). Every "
-                             "compile will fail and overlay execution will stay in the interpreter. Fix the path in "
-                             "[runtime] overlay_autocompile_cmd, or build the recompiler where it points.",
-                             option, value.c_str(), resolved.c_str());
-    std::printf("psxvantro: WARNING: overlay autocompile %s \"%s\" does not exist (resolved to \"%s\").\n  Every "
-                "overlay compile will fail and execution will stay in the interpreter.\n  Query the debug server's "
-                "autocompile_status (\"degraded_reason\") to see this without a console.\n",
-                option, value.c_str(), resolved.c_str());
+    autocompile_set_degraded(
+        "overlay autocompile cannot start: %s \"%s\" does not exist (resolved to \"%s\"). Every "
+        "compile will fail and overlay execution will stay in the interpreter. Fix the path in "
+        "[runtime] overlay_autocompile_cmd, or build the recompiler where it points.",
+        option, value.c_str(), resolved.c_str());
+    std::printf(
+        "psxvantro: WARNING: overlay autocompile %s \"%s\" does not exist (resolved to \"%s\").\n  Every "
+        "overlay compile will fail and execution will stay in the interpreter.\n  Query the debug server's "
+        "autocompile_status (\"degraded_reason\") to see this without a console.\n",
+        option, value.c_str(), resolved.c_str());
     std::fflush(stdout);
 }
 
@@ -140,10 +144,11 @@ bool configure_common(const char* cmd, const char* cwd) {
     if (S.session_interpreted) return false;
     const size_t n = cmd ? std::strlen(cmd) : 0;
     if (n >= size_t(CMD_CAP)) {
-        PSX_LOG_W("psxvantro: overlay autocompile command is %zu chars, over the %zu-char limit; "
-                          "autocompile DISABLED. Shorten the command (an @file for long --force-interior lists) "
-                          "instead of relying on truncation.\n",
-                  n, size_t(CMD_CAP - 1));
+        PSX_LOG_W(
+            "psxvantro: overlay autocompile command is %zu chars, over the %zu-char limit; "
+            "autocompile DISABLED. Shorten the command (an @file for long --force-interior lists) "
+            "instead of relying on truncation.\n",
+            n, size_t(CMD_CAP - 1));
         S.cmd[0] = 0;
         free_argv();
         std::snprintf(S.cwd, sizeof S.cwd, "%s", cwd ? cwd : "");
@@ -167,8 +172,9 @@ bool child_environment(std::vector<std::string>& env) {
         struct stat st;
         if (::stat(tmp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     }
-    static const char* const k_set[] = {"PSX_OVERLAY_CACHE_DIR=", "PSX_OVERLAY_CAPTURES=", "PSX_OVERLAY_LIVE_AUTOCOMPILE=",
-                                        "PSX_OVERLAY_FLAVOR=", "PSX_OVERLAY_ARCH_ABI="};
+    static const char* const k_set[] = {
+        "PSX_OVERLAY_CACHE_DIR=", "PSX_OVERLAY_CAPTURES=", "PSX_OVERLAY_LIVE_AUTOCOMPILE=", "PSX_OVERLAY_FLAVOR=",
+        "PSX_OVERLAY_ARCH_ABI="};
     for (char** e = environ; e && *e; e++) {
         const char* v = *e;
         bool drop = false;
@@ -199,25 +205,27 @@ void note_failure() {
     S.retry_not_before_ms = tick_ms() + delay;
     if (S.consecutive_fails >= 3 && !S.reported_broken) {
         S.reported_broken = true;
-        autocompile_set_degraded("overlay autocompile failed %u consecutive runs (last exit %d); nothing is being "
-                                 "compiled to native code, so overlay execution stays in the interpreter. Check "
-                                 "[runtime] overlay_autocompile_cmd in game.toml: every path in it must resolve from "
-                                 "the process working directory.",
-                                 S.consecutive_fails, S.exit_code.load());
+        autocompile_set_degraded(
+            "overlay autocompile failed %u consecutive runs (last exit %d); nothing is being "
+            "compiled to native code, so overlay execution stays in the interpreter. Check "
+            "[runtime] overlay_autocompile_cmd in game.toml: every path in it must resolve from "
+            "the process working directory.",
+            S.consecutive_fails, S.exit_code.load());
         std::string tail;
         {
             std::lock_guard<std::mutex> lock(s_out_lock);
             const int n = S.out_len < OUT_CAP - 1 ? S.out_len : OUT_CAP - 1;
             tail.assign(S.out + (S.out_len - n), size_t(n));
         }
-        std::printf("psxvantro: WARNING: overlay autocompile has failed %u consecutive runs (last exit %d).\n  Nothing "
-                    "is being compiled to native code, so overlay execution stays in the interpreter and\n  frame "
-                    "times will be far worse than this build is capable of.\n  Check [runtime] "
-                    "overlay_autocompile_cmd in game.toml: every path in it must resolve from the\n  process working "
-                    "directory, and the recompiler and the compile driver it names must exist.\n  Last compiler "
-                    "output:\n%s%s",
-                    S.consecutive_fails, S.exit_code.load(), tail.empty() ? "    (no output captured)\n" : tail.c_str(),
-                    !tail.empty() && tail.back() != '\n' ? "\n" : "");
+        std::printf(
+            "psxvantro: WARNING: overlay autocompile has failed %u consecutive runs (last exit %d).\n  Nothing "
+            "is being compiled to native code, so overlay execution stays in the interpreter and\n  frame "
+            "times will be far worse than this build is capable of.\n  Check [runtime] "
+            "overlay_autocompile_cmd in game.toml: every path in it must resolve from the\n  process working "
+            "directory, and the recompiler and the compile driver it names must exist.\n  Last compiler "
+            "output:\n%s%s",
+            S.consecutive_fails, S.exit_code.load(), tail.empty() ? "    (no output captured)\n" : tail.c_str(),
+            !tail.empty() && tail.back() != '\n' ? "\n" : "");
         std::fflush(stdout);
     }
 }
@@ -374,11 +382,12 @@ int autocompile_check_toolchain_hash(const char* include_dir, uint32_t runtime_h
     char* end = nullptr;
     const unsigned long v = std::strtoul(at + 24, &end, 0);
     if (end != at + 24 && v != runtime_hash) {
-        autocompile_set_degraded("stale overlay toolchain: %s names codegen hash 0x%08lx but this runtime was built "
-                                 "with 0x%08x, so compiled shards would land in a cache directory the runtime never "
-                                 "reads and every overlay would stay interpreted. Restage overlay_toolchain/ from the "
-                                 "build this runtime came from.",
-                                 path, v, runtime_hash);
+        autocompile_set_degraded(
+            "stale overlay toolchain: %s names codegen hash 0x%08lx but this runtime was built "
+            "with 0x%08x, so compiled shards would land in a cache directory the runtime never "
+            "reads and every overlay would stay interpreted. Restage overlay_toolchain/ from the "
+            "build this runtime came from.",
+            path, v, runtime_hash);
         return 0;
     }
     return 1;
@@ -496,11 +505,11 @@ void autocompile_poll_main(void) {
     overlay_loader_rescan();
     S.rescans++;
     const bool good = S.exit_code.load() == 0 && S.shard_result_seen && S.shard_fail == 0 && !S.publish_drops_run &&
-                      !S.publish_load_fail_run && !S.publish_parse_fail_run;
+        !S.publish_load_fail_run && !S.publish_parse_fail_run;
     // A unit the command refuses is refused again by the next run: a run
     // that ended and published all it made leaves nothing to redo.
     const bool finished = S.exit_code.load() == 0 && S.shard_result_seen && !S.publish_drops_run &&
-                          !S.publish_load_fail_run && !S.publish_parse_fail_run;
+        !S.publish_load_fail_run && !S.publish_parse_fail_run;
     if (finished) note_store_compiled(S.run_store);
     if (S.run_is_earlier) {
         S.run_is_earlier = false;
@@ -522,8 +531,10 @@ void autocompile_shutdown(void) {
         // The compile of an earlier session's capture started with this
         // session so as not to hold up its start; a game that ends within
         // seconds would otherwise never see it finish.
-        std::printf("psxvantro: overlay autocompile: finishing the compile of the earlier capture before quitting "
-                    "(at most %u s)\n", unsigned(QUIT_WAIT_MS / 1000));
+        std::printf(
+            "psxvantro: overlay autocompile: finishing the compile of the earlier capture before quitting "
+            "(at most %u s)\n",
+            unsigned(QUIT_WAIT_MS / 1000));
         std::fflush(stdout);
         const uint64_t until = tick_ms() + QUIT_WAIT_MS;
         while (S.run_is_earlier && S.state.load() != 0 && tick_ms() < until) {
@@ -531,8 +542,9 @@ void autocompile_shutdown(void) {
             ::usleep(5000);
         }
         if (S.run_is_earlier && S.state.load() != 0)
-            std::printf("psxvantro: overlay autocompile: the earlier capture is still compiling; the next start goes on "
-                        "with it\n");
+            std::printf(
+                "psxvantro: overlay autocompile: the earlier capture is still compiling; the next start goes on "
+                "with it\n");
     }
     const int32_t st = S.state.load();
     pid_t pid;

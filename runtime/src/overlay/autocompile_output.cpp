@@ -34,7 +34,8 @@ void copy_cut(char* dst, size_t cap, const char* src) {
 bool result_line(const char* line, uint32_t* ok, uint32_t* failed, uint32_t* skipped) {
     unsigned a, b, c;
     int used = 0;
-    if (std::sscanf(line, "PSX_SHARD_RESULT ok=%u failed=%u skipped=%u%n", &a, &b, &c, &used) != 3 || !used) return false;
+    if (std::sscanf(line, "PSX_SHARD_RESULT ok=%u failed=%u skipped=%u%n", &a, &b, &c, &used) != 3 || !used)
+        return false;
     const char* p = line + used;
     for (;;) {
         while (*p == ' ' || *p == '\t' || *p == '\r') p++;
@@ -81,8 +82,9 @@ void fail_line_locked(const char* text) {
         S.fail_lines_unclassed++;
         if (!S.classes_full_printed) {
             S.classes_full_printed = true;
-            std::fprintf(stderr, "psxvantro: overlay compile: more than %d failure classes; later classes are counted, "
-                                 "not named\n",
+            std::fprintf(stderr,
+                         "psxvantro: overlay compile: more than %d failure classes; later classes are counted, "
+                         "not named\n",
                          CLASS_CAP);
         }
     }
@@ -180,8 +182,7 @@ void watch_thread(int fd, pid_t pid) {
     int code = -1;
     {
         HostSpanScope span(kSpanAcChild);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         if (WIFEXITED(status)) code = WEXITSTATUS(status);
         else if (WIFSIGNALED(status)) code = 128 + WTERMSIG(status);
         span.arg = uint32_t(code);
@@ -205,7 +206,8 @@ void publish_prepare_thread_main() {
     for (;;) {
         s_publish_cv.wait(lock, [] { return S.raw_head || S.publish_stop || S.input_done; });
         if (S.raw_head && !S.publish_stop)
-            s_publish_cv.wait(lock, [] { return (!S.commit_active && !S.ready_head) || S.publish_stop || !S.raw_head; });
+            s_publish_cv.wait(lock,
+                              [] { return (!S.commit_active && !S.ready_head) || S.publish_stop || !S.raw_head; });
         if (S.publish_stop || (!S.raw_head && S.input_done)) {
             const bool stop = S.publish_stop;
             lock.unlock();
@@ -224,8 +226,8 @@ void publish_prepare_thread_main() {
         for (int attempt = 0; attempt < 3 && !unit; attempt++) {
             const auto t0 = std::chrono::steady_clock::now();
             unit = overlay_loader_prepare_published(item->path);
-            us = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
-                              .count());
+            us = uint64_t(
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
             if (unit || attempt == 2) break;
             bool stop;
             {
@@ -289,7 +291,8 @@ int parse_shard_result() {
     }
     const size_t at = tail.rfind("PSX_SHARD_RESULT");
     if (at == std::string::npos) return 0;
-    std::string line = tail.substr(at, tail.find('\n', at) == std::string::npos ? std::string::npos : tail.find('\n', at) - at);
+    std::string line =
+        tail.substr(at, tail.find('\n', at) == std::string::npos ? std::string::npos : tail.find('\n', at) - at);
     if (line.size() > 255) line.resize(255);
     uint32_t ok, failed, skipped;
     if (!result_line(line.c_str(), &ok, &failed, &skipped)) return 0;
@@ -310,11 +313,17 @@ void json_escape_into(char* dst, int dst_len, const char* src, int len) {
     int o = 0;
     for (int i = 0; i < len && o < dst_len - 8; i++) {
         const unsigned char c = static_cast<unsigned char>(src[i]);
-        if (c == '\t') { dst[o++] = '\\'; dst[o++] = 't'; }
-        else if (c == '\n') { dst[o++] = '\\'; dst[o++] = 'n'; }
-        else if (c == '\r') continue;
-        else if (c == '"' || c == '\\') { dst[o++] = '\\'; dst[o++] = char(c); }
-        else if (c < 0x20 || c >= 0x80) o += std::snprintf(dst + o, size_t(dst_len - o), "\\u%04x", c);
+        if (c == '\t') {
+            dst[o++] = '\\';
+            dst[o++] = 't';
+        } else if (c == '\n') {
+            dst[o++] = '\\';
+            dst[o++] = 'n';
+        } else if (c == '\r') continue;
+        else if (c == '"' || c == '\\') {
+            dst[o++] = '\\';
+            dst[o++] = char(c);
+        } else if (c < 0x20 || c >= 0x80) o += std::snprintf(dst + o, size_t(dst_len - o), "\\u%04x", c);
         else dst[o++] = char(c);
     }
     if (dst_len > 0) dst[o < dst_len ? o : dst_len - 1] = 0;
@@ -374,21 +383,23 @@ int autocompile_report_json(char* buf, int size) {
         "\"units_attempted\":%u,\"units_compiled\":%u,\"units_failed\":%u,\"units_skipped\":%u,\"fail_lines\":%u,"
         "\"runs_stopped_at_quit\":%u,\"failure_classes_max\":%d,\"failure_text_max\":%d,"
         "\"fail_lines_in_unnamed_classes\":%u,\"failure_classes\":[",
-        autocompile_configured(), consistent ? 1 : 0, state_name(S.state.load()), S.runs, S.fails, with, ok + failed, ok,
-        failed, skipped, lines, S.runs_stopped_at_quit, CLASS_CAP, ERR_CAP - 1, unclassed);
+        autocompile_configured(), consistent ? 1 : 0, state_name(S.state.load()), S.runs, S.fails, with, ok + failed,
+        ok, failed, skipped, lines, S.runs_stopped_at_quit, CLASS_CAP, ERR_CAP - 1, unclassed);
     char esc[3][1456];
     for (uint32_t i = 0; i < nclass && len > 0 && len < size; i++) {
         json_escape_into(esc[0], sizeof esc[0], classes[i].name, int(strnlen(classes[i].name, 31)));
         json_escape_into(esc[1], sizeof esc[1], classes[i].first_line, int(strnlen(classes[i].first_line, 239)));
         json_escape_into(esc[2], sizeof esc[2], classes[i].first_error, int(strnlen(classes[i].first_error, 239)));
-        len += std::snprintf(buf + len, size_t(size - len), "%s{\"class\":\"%s\",\"count\":%u,\"first\":\"%s\","
+        len += std::snprintf(buf + len, size_t(size - len),
+                             "%s{\"class\":\"%s\",\"count\":%u,\"first\":\"%s\","
                              "\"first_error\":\"%s\"}",
                              i ? "," : "", esc[0], classes[i].count, esc[1], esc[2]);
     }
     if (len > 0 && len < size) {
         char tesc[12016];
         json_escape_into(tesc, sizeof tesc, tail.data(), int(tail.size()));
-        len += std::snprintf(buf + len, size_t(size - len), "],\"output_tail_max\":%d,\"output_tail\":\"%s\"}", 2000, tesc);
+        len += std::snprintf(buf + len, size_t(size - len), "],\"output_tail_max\":%d,\"output_tail\":\"%s\"}", 2000,
+                             tesc);
     }
     if (len > 0 && len < size) return len;
     std::snprintf(buf, size_t(size), "{}");

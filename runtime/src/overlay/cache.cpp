@@ -94,9 +94,10 @@ void scan_one_cache_dir(const char* folder, int tier) {
         uint32_t base, crc;
         if (!psx_overlay_cache_name_parse(name.c_str(), &base, &crc)) continue;
         if (L.cache_idx_count >= CACHE_IDX_CAP) {
-            loader_log("*** CACHE INDEX FULL (%d): further DLLs in %s are being IGNORED \xE2\x80\x94 their regions will "
-                       "run interpreted. Raise CACHE_IDX_CAP.",
-                       CACHE_IDX_CAP, folder);
+            loader_log(
+                "*** CACHE INDEX FULL (%d): further DLLs in %s are being IGNORED \xE2\x80\x94 their regions will "
+                "run interpreted. Raise CACHE_IDX_CAP.",
+                CACHE_IDX_CAP, folder);
             return;
         }
         char path[PATH_CAP];
@@ -184,11 +185,12 @@ void warn_on_cgtag_mismatch(const char* backend) {
         std::snprintf(folder, sizeof folder, "%s/%s", arch, e->d_name);
         struct stat st;
         if (::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || list_libraries(folder).empty()) continue;
-        loader_log("*** OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but shards exist under %s/%s. The "
-                   "autocompile is writing to a DIFFERENT codegen/config hash than this runtime reads -> ALL "
-                   "overlays run INTERPRETED (slow). Fix overlay_autocompile_cmd's --recompiler/--runtime-include "
-                   "to match THIS build's framework.",
-                   backend, own, backend, e->d_name);
+        loader_log(
+            "*** OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but shards exist under %s/%s. The "
+            "autocompile is writing to a DIFFERENT codegen/config hash than this runtime reads -> ALL "
+            "overlays run INTERPRETED (slow). Fix overlay_autocompile_cmd's --recompiler/--runtime-include "
+            "to match THIS build's framework.",
+            backend, own, backend, e->d_name);
     }
     ::closedir(d);
 }

@@ -33,9 +33,8 @@ size_t overlay_cache_prune(const fs::path& title_dir, size_t keep) {
         if (!ec) libs.push_back({t, it->path()});
     }
     if (libs.size() <= keep) return 0;
-    std::sort(libs.begin(), libs.end(), [](const Lib& a, const Lib& b) {
-        return a.when != b.when ? a.when < b.when : a.path < b.path;
-    });
+    std::sort(libs.begin(), libs.end(),
+              [](const Lib& a, const Lib& b) { return a.when != b.when ? a.when < b.when : a.path < b.path; });
     const size_t drop = libs.size() - keep;
     size_t removed = 0;
     for (size_t i = 0; i < drop; i++) {
@@ -49,9 +48,10 @@ size_t overlay_cache_prune(const fs::path& title_dir, size_t keep) {
         if (fs::remove(libs[i].path, ec)) removed++;
     }
     if (removed)
-        std::printf("psxvantro: overlay cache: removed the %zu oldest of %zu libraries in %s (the oldest from %s) to keep "
-                    "%zu\n",
-                    removed, libs.size(), title_dir.c_str(), libs[0].path.filename().c_str(), keep);
+        std::printf(
+            "psxvantro: overlay cache: removed the %zu oldest of %zu libraries in %s (the oldest from %s) to keep "
+            "%zu\n",
+            removed, libs.size(), title_dir.c_str(), libs[0].path.filename().c_str(), keep);
     return removed;
 }
 

@@ -52,8 +52,9 @@ int32_t s_irq_switches = 0;
 uint64_t s_native_insns = 0;
 
 void note_irq_switches() {
-    s_irq_switches = (s_irq.suppress | (s_irq.budget != 0) | s_irq.cdrom_only | s_irq.defer_cdrom |
-                      (s_irq.unit_irq_defer == 1)) ? 1 : 0;
+    s_irq_switches =
+        (s_irq.suppress | (s_irq.budget != 0) | s_irq.cdrom_only | s_irq.defer_cdrom | (s_irq.unit_irq_defer == 1)) ? 1
+                                                                                                                    : 0;
 }
 
 // Poll-loop turns for translated code: taken as the interpreter takes them,
@@ -87,14 +88,37 @@ void* fn(F f) {
 }
 
 const PsxDirectMemoryView* direct_view() {
-    s_view = PsxDirectMemoryView{&g_psx_ram, &g_psx_ram_mask, &psx_read_word, &psx_read_half, &psx_read_byte,
-                                 &psx_cycle_count, &psx_next_service_cycle, &g_psx_gcs_recip_q16, &g_psx_cyc_batch,
-                                 &g_ls_replay_active, &g_event_step_conservative, &i_stat, &i_mask, &s_irq_switches,
-                                 &s_irq.ci_skip_none, &s_native_insns, &unit_poll_turns, &psx_write_word,
-                                 &psx_write_half, &psx_write_byte, &g_guest_store_count, &g_psx_memory_sr_ptr,
-                                 &g_psx_render_pass_active, &g_psx_guest_write_hook, &g_psx_turn_watch,
-                                 g_psx_ram_page_watch, PSX_D44_ADDR, &g_psx_stop_request, &g_psx_cycle_limit,
-                                 g_psx_icache_tv, &psx_icache_fetch_block};
+    s_view = PsxDirectMemoryView{&g_psx_ram,
+                                 &g_psx_ram_mask,
+                                 &psx_read_word,
+                                 &psx_read_half,
+                                 &psx_read_byte,
+                                 &psx_cycle_count,
+                                 &psx_next_service_cycle,
+                                 &g_psx_gcs_recip_q16,
+                                 &g_psx_cyc_batch,
+                                 &g_ls_replay_active,
+                                 &g_event_step_conservative,
+                                 &i_stat,
+                                 &i_mask,
+                                 &s_irq_switches,
+                                 &s_irq.ci_skip_none,
+                                 &s_native_insns,
+                                 &unit_poll_turns,
+                                 &psx_write_word,
+                                 &psx_write_half,
+                                 &psx_write_byte,
+                                 &g_guest_store_count,
+                                 &g_psx_memory_sr_ptr,
+                                 &g_psx_render_pass_active,
+                                 &g_psx_guest_write_hook,
+                                 &g_psx_turn_watch,
+                                 g_psx_ram_page_watch,
+                                 PSX_D44_ADDR,
+                                 &g_psx_stop_request,
+                                 &g_psx_cycle_limit,
+                                 g_psx_icache_tv,
+                                 &psx_icache_fetch_block};
     return &s_view;
 }
 
@@ -135,7 +159,8 @@ void init_callbacks() {
     s[PSX_SLOT_RFE_MARK_ESCAPE] = fn(&psx_rfe_mark_escape);
     s[PSX_SLOT_GTE_PRECISION_STORE] = fn(&gte_precision_store_word);
     s[PSX_SLOT_GAME_TEXT_NATIVE_OK] = fn(&psx_game_text_native_ok);
-    s_pgxp_hooks = PsxOverlayPgxpHooks{&psx_pgxp_load, &psx_pgxp_store, &psx_pgxp_alu, &psx_pgxp_muldiv, &psx_pgxp_cop2};
+    s_pgxp_hooks =
+        PsxOverlayPgxpHooks{&psx_pgxp_load, &psx_pgxp_store, &psx_pgxp_alu, &psx_pgxp_muldiv, &psx_pgxp_cop2};
     s[PSX_SLOT_PGXP_HOOKS] = &s_pgxp_hooks;
     s[PSX_SLOT_LAST_STORE_PC] = &g_debug_last_store_pc;
     s[PSX_SLOT_NCLIP_EXACT_SIGN] = fn(&gte_nclip_exact_sign);

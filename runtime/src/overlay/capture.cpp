@@ -76,7 +76,8 @@ void clear_page_evidence(uint32_t first_page, uint32_t last_page) {
     std::memset(g_dirty_ram_exec_pc_bitmap + w0, 0, bytes);
     std::memset(g_dirty_ram_dispatch_pc_bitmap + w0, 0, bytes);
     for (auto& plane : g_dirty_ram_dispatch_seg_bitmap) std::memset(plane + w0, 0, bytes);
-    for (uint32_t p = first_page; p <= last_page; p++) g_dirty_ram_exec_page_bitmap[p >> 3] &= uint8_t(~(1u << (p & 7)));
+    for (uint32_t p = first_page; p <= last_page; p++)
+        g_dirty_ram_exec_page_bitmap[p >> 3] &= uint8_t(~(1u << (p & 7)));
     psx_interp_forget_marks(first_page * PAGE, (last_page - first_page + 1) * PAGE);
 }
 
@@ -133,8 +134,9 @@ void preserve_writer_main() {
         s_cap.abandoned++;
         if (!s_cap.abandoned_printed) {
             s_cap.abandoned_printed = true;
-            std::fprintf(stderr, "psxvantro: ERROR: outgoing overlay snapshot could not be retained after shutdown "
-                                 "retries (further ones are counted, not printed)\n");
+            std::fprintf(stderr,
+                         "psxvantro: ERROR: outgoing overlay snapshot could not be retained after shutdown "
+                         "retries (further ones are counted, not printed)\n");
         }
         capture_snapshot_free(s);
         s_cap.held--;
@@ -222,9 +224,7 @@ int preserve_writer_start() {
         try {
             s_preserve_thread = std::thread(preserve_writer_main);
             pthread_setname_np(s_preserve_thread.native_handle(), "overlay-preserve");
-        } catch (...) {
-            return 0;
-        }
+        } catch (...) { return 0; }
         s_cap.writer_running = true;
     }
     return 1;
@@ -334,8 +334,9 @@ void overlay_capture_before_dma(uint32_t offset, uint32_t length) {
         s_cap.lost++;
         if (!s_cap.lost_printed) {
             s_cap.lost_printed = true;
-            std::fprintf(stderr, "psxvantro: ERROR: could not preserve outgoing overlay evidence; discarding stale "
-                                 "epoch (further losses are counted, not printed)\n");
+            std::fprintf(stderr,
+                         "psxvantro: ERROR: could not preserve outgoing overlay evidence; discarding stale "
+                         "epoch (further losses are counted, not printed)\n");
         }
     }
     clear_page_evidence(p0, p1);
@@ -347,8 +348,9 @@ uint64_t overlay_capture_write_current(const char* reason, uint32_t first, uint3
     uint32_t pages[64];
     if (words > 64) return 0;
     capture_executed_pages(pages, words, g_dirty_ram_exec_pc_bitmap, first, end, widen);
-    return write_and_commit_snapshot(words, pages, g_dirty_ram_dispatch_pc_bitmap, &g_dirty_ram_dispatch_seg_bitmap[0][0],
-                                     g_dirty_ram_exec_pc_bitmap, g_psx_ram, reason, next_sequence());
+    return write_and_commit_snapshot(words, pages, g_dirty_ram_dispatch_pc_bitmap,
+                                     &g_dirty_ram_dispatch_seg_bitmap[0][0], g_dirty_ram_exec_pc_bitmap, g_psx_ram,
+                                     reason, next_sequence());
 }
 
 uint64_t overlay_capture_write_json(void) {
@@ -376,7 +378,8 @@ void overlay_capture_wait_pending(void) {
         if (autocap_job_written(job)) {
             capture_snapshot_free(job);
         } else if (!preserve_writer_start() || !preserve_snapshot_enqueue_owned(job)) {
-            std::fprintf(stderr, "psxvantro: ERROR: periodic overlay snapshot could not be queued for shutdown retry\n");
+            std::fprintf(stderr,
+                         "psxvantro: ERROR: periodic overlay snapshot could not be queued for shutdown retry\n");
             capture_snapshot_free(job);
         }
     }
@@ -395,10 +398,11 @@ void overlay_capture_wait_pending(void) {
         s_cap.writer_running = false;
     }
     if (s_cap.enqueued || s_cap.sync_commits || s_cap.lost)
-        std::printf("psxvantro: overlay capture: %u outgoing snapshots queued (most at once %u, cap %u), %u committed on "
-                    "the emulation thread at the cap, %u dropped and %u given up at quit because the store could not be "
-                    "written\n",
-                    s_cap.enqueued, s_cap.held_peak, PRESERVE_CAP, s_cap.sync_commits, s_cap.lost, s_cap.abandoned);
+        std::printf(
+            "psxvantro: overlay capture: %u outgoing snapshots queued (most at once %u, cap %u), %u committed on "
+            "the emulation thread at the cap, %u dropped and %u given up at quit because the store could not be "
+            "written\n",
+            s_cap.enqueued, s_cap.held_peak, PRESERVE_CAP, s_cap.sync_commits, s_cap.lost, s_cap.abandoned);
 }
 
 void overlay_capture_get_preserve_counts(uint32_t* queued, uint32_t* peak, uint32_t* sync, uint32_t* lost,

@@ -273,9 +273,8 @@ void durable_history(const std::string& history_name, const std::string& history
     char sighex[24];
     std::snprintf(sighex, sizeof sighex, "%016llX", static_cast<unsigned long long>(sig));
     std::string head = std::string("\"game\":\"") + json_string_body(s_hist.game_id) + "\",\"session\":\"" +
-                       json_string_body(s_hist.session) + "\",\"sequence\":" + std::to_string(s_hist.sequence) +
-                       ",\"reason\":\"" + json_string_body(reason && reason[0] ? reason : "snapshot") + "\",\"fnv64\":\"" +
-                       sighex + "\"";
+        json_string_body(s_hist.session) + "\",\"sequence\":" + std::to_string(s_hist.sequence) + ",\"reason\":\"" +
+        json_string_body(reason && reason[0] ? reason : "snapshot") + "\",\"fnv64\":\"" + sighex + "\"";
     bool copied = false, copy_failed = false;
     std::string line;
     if (s_hist.persist_dir[0]) {
@@ -286,7 +285,7 @@ void durable_history(const std::string& history_name, const std::string& history
         if (write_file_synced(tmp, history_bytes) && std::rename(tmp, copy) == 0) {
             copied = true;
             line = "{\"schema\":\"psxvantro overlay capture addendum v2\"," + head + ",\"snapshot\":\"" +
-                   json_string_body(copy) + "\"}";
+                json_string_body(copy) + "\"}";
         } else {
             std::remove(tmp);
             std::printf("psxvantro: failed to persist overlay capture snapshot %s\n", copy);
@@ -295,8 +294,8 @@ void durable_history(const std::string& history_name, const std::string& history
     }
     (void)history_name;
     if (!copied)
-        line = "{\"schema\":\"psxvantro overlay capture addendum v1\"," + head + ",\"captures\":" +
-               compact_json(history_bytes) + "}";
+        line = "{\"schema\":\"psxvantro overlay capture addendum v1\"," + head +
+            ",\"captures\":" + compact_json(history_bytes) + "}";
     if (append_addendum(line)) {
         if (!copy_failed) {
             s_hist.last_sig = sig;
@@ -385,7 +384,7 @@ uint64_t write_and_commit_snapshot(uint32_t word_count, const uint32_t* exec_pag
         }
         if (dfd >= 0) ::close(dfd);
         const bool skip_latest = seq < s_latest_commit_seq ||
-                                 (s_latest_autocap_only.load() && reason && !std::strncmp(reason, "preserve", 8));
+            (s_latest_autocap_only.load() && reason && !std::strncmp(reason, "preserve", 8));
         if (skip_latest) {
             std::remove(tmp);
         } else if (std::rename(tmp, latest) == 0) {

@@ -28,8 +28,8 @@ struct CaptureSnapshot {
 
 CaptureSnapshot* capture_snapshot_create(uint32_t first, uint32_t end);
 void capture_snapshot_free(CaptureSnapshot* s);
-void capture_executed_pages(uint32_t* out, uint32_t word_count, const uint32_t* exec_pc, uint32_t first,
-                            uint32_t end, int widen);
+void capture_executed_pages(uint32_t* out, uint32_t word_count, const uint32_t* exec_pc, uint32_t first, uint32_t end,
+                            int widen);
 int preserve_writer_start();
 int preserve_snapshot_enqueue_owned(CaptureSnapshot* s);
 uint64_t next_sequence();

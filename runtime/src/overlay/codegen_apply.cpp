@@ -27,8 +27,8 @@ std::string s_description;
 
 int psxvantro_codegen_host_apply(VantroLauncherCGameInfo* g, const PsxCodegenConfig* cfg) {
     if (!g || !host_usable(cfg)) return 0;
-    const bool forced = host_env_on(cfg->force_setup_env && *cfg->force_setup_env ? cfg->force_setup_env
-                                                                                 : "PSXVANTRO_FORCE_SETUP");
+    const bool forced =
+        host_env_on(cfg->force_setup_env && *cfg->force_setup_env ? cfg->force_setup_env : "PSXVANTRO_FORCE_SETUP");
     g->codegen_host_present = 1;
     const auto require = [g] { g->codegen_setup_required = g->codegen_required_before_play = 1; };
     if (!codegen_host_prepare_state(cfg)) {
@@ -43,7 +43,8 @@ int psxvantro_codegen_host_apply(VantroLauncherCGameInfo* g, const PsxCodegenCon
     s_disc_paths = read_disc_set(h.game_toml);
     if (s_disc_paths.size() >= 2) {
         s_discs.clear();
-        for (size_t i = 0; i < s_disc_paths.size(); ++i) s_discs.push_back({int32_t(i + 1), nullptr, s_disc_paths[i].c_str()});
+        for (size_t i = 0; i < s_disc_paths.size(); ++i)
+            s_discs.push_back({int32_t(i + 1), nullptr, s_disc_paths[i].c_str()});
         g->discs = s_discs.data();
         g->disc_count = int32_t(s_discs.size());
         g->persist_setup_discs = persist_setup_discs;
@@ -68,16 +69,16 @@ int psxvantro_codegen_host_apply(VantroLauncherCGameInfo* g, const PsxCodegenCon
         g->toolchain_repair_note = repair_note;
         g->codegen_action_label = "Generate & rebuild\xE2\x80\xA6";
         s_description = cfg->describe_helper_rebuild && *cfg->describe_helper_rebuild
-                            ? cfg->describe_helper_rebuild
-                            : "Uses your disc with the local psxvantro SDK to regenerate generated/, then quits and "
-                              "rebuilds via a helper so the running program is not replaced under it.";
+            ? cfg->describe_helper_rebuild
+            : "Uses your disc with the local psxvantro SDK to regenerate generated/, then quits and "
+              "rebuilds via a helper so the running program is not replaced under it.";
     } else {
         g->codegen_done_text = "Sources generated. Rebuild manually, then relaunch.";
         g->codegen_action_label = "Generate sources\xE2\x80\xA6";
         s_description = cfg->describe_manual_rebuild && *cfg->describe_manual_rebuild
-                            ? cfg->describe_manual_rebuild
-                            : "Regenerates generated/ with the local psxvantro SDK. Build dir could not be resolved "
-                              "\xE2\x80\x94 rebuild manually, then relaunch.";
+            ? cfg->describe_manual_rebuild
+            : "Regenerates generated/ with the local psxvantro SDK. Build dir could not be resolved "
+              "\xE2\x80\x94 rebuild manually, then relaunch.";
     }
     if (!forced && !psxvantro_codegen_host_sources_missing(cfg)) {
         // Complete sources: a stamp left by an earlier generate has done its work.

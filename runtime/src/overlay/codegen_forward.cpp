@@ -73,7 +73,8 @@ void sync_project_disc_cfg_to_product(const std::string& product) {
 void sync_project_settings_to_product(const std::string& product) {
     const HostState& h = host_state();
     if (h.project_root.empty()) return;
-    const std::string ours = in_dir(h.project_root, "settings.toml"), mine = in_dir(dirname_copy(product), "settings.toml");
+    const std::string ours = in_dir(h.project_root, "settings.toml"),
+                      mine = in_dir(dirname_copy(product), "settings.toml");
     if (ours.empty() || mine.empty() || !is_file(ours)) return;
     std::error_code ec;
     if (host_paths_same_file(ours, mine) || fs::exists(fs::symlink_status(mine, ec))) return;
@@ -118,8 +119,10 @@ void psxvantro_codegen_host_forward_if_built(int argc, char** argv, const PsxCod
         if (argv[i] && !std::strcmp(argv[i], "--setup-selfcheck")) std::exit(setup_selfcheck(cfg));
     if (!host_usable(cfg) || host_env_on("PSXVANTRO_NO_FORWARD")) return;
     host_reset(cfg);
-    if (host_env_on(cfg->force_setup_env && *cfg->force_setup_env ? cfg->force_setup_env : "PSXVANTRO_FORCE_SETUP")) return;
-    if (psxvantro_codegen_host_sources_missing(cfg) || host_state().project_root.empty() || !resolve_build_paths()) return;
+    if (host_env_on(cfg->force_setup_env && *cfg->force_setup_env ? cfg->force_setup_env : "PSXVANTRO_FORCE_SETUP"))
+        return;
+    if (psxvantro_codegen_host_sources_missing(cfg) || host_state().project_root.empty() || !resolve_build_paths())
+        return;
     const std::string product = host_state().exe_path;
     if (!is_file(product)) return;
     // The product build itself never forwards.

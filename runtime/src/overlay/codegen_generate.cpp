@@ -196,12 +196,14 @@ bool codegen_host_prepare_state(const PsxCodegenConfig* cfg) {
     HostState& h = host_state();
     if (!discover_project_root()) return false;
     std::string cli;
-    if (!(join_path(&cli, 1100, h.project_root, cfg->cli_script && *cfg->cli_script ? cfg->cli_script : kDefaultCliScript) &&
+    if (!(join_path(&cli, 1100, h.project_root,
+                    cfg->cli_script && *cfg->cli_script ? cfg->cli_script : kDefaultCliScript) &&
           is_file(cli)) &&
         !(join_path(&cli, 1100, h.project_root, kDefaultCliScript) && is_file(cli)))
         return false;
     h.cli_path = cli;
-    if (!join_path(&h.game_toml, 1100, h.project_root, cfg->game_config && *cfg->game_config ? cfg->game_config : "game.toml") ||
+    if (!join_path(&h.game_toml, 1100, h.project_root,
+                   cfg->game_config && *cfg->game_config ? cfg->game_config : "game.toml") ||
         !is_file(h.game_toml)) {
         h.game_toml.clear();
         return false;
@@ -252,7 +254,8 @@ void handle_progress_line(const std::string& line, CodegenProgressFn progress, v
         const std::string& text = message.empty() ? phase : message;
         report(progress, user, float(json_number(line, "pct")), text.empty() ? nullptr : text.c_str());
     } else if (event == "log" || event == "error") {
-        if (json_text(line, "message", 239, &message) && !message.empty()) report(progress, user, -1.0f, message.c_str());
+        if (json_text(line, "message", 239, &message) && !message.empty())
+            report(progress, user, -1.0f, message.c_str());
     }
 }
 
@@ -308,8 +311,8 @@ bool resolve_bios_arg(std::string* out) {
     return true;
 }
 
-int host_prepare_generate(const char* disc, char* out, int out_size, char* err, int err_size, CodegenProgressFn progress,
-                          void* user) {
+int host_prepare_generate(const char* disc, char* out, int out_size, char* err, int err_size,
+                          CodegenProgressFn progress, void* user) {
     HostState& h = host_state();
     if (!h.ready) return fail(err, err_size, "Local codegen tools are not available.");
     if (!disc || !*disc) return fail(err, err_size, "No disc selected.");
@@ -321,23 +324,27 @@ int host_prepare_generate(const char* disc, char* out, int out_size, char* err, 
                         "to a normal folder, then run the game from there.");
     const std::string probe = in_dir(h.project_root, ".psxvantro_write_probe");
     if (!probe.empty()) ::unlink(probe.c_str());  // a new file of our own, never one behind a link
-    const int pfd = probe.empty() ? -1 : ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int pfd =
+        probe.empty() ? -1 : ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (pfd < 0)
-        return fail(err, err_size,
-                    "The install folder is not writable: " + h.project_root +
-                        ". Move the game folder somewhere writable (e.g. your user folder) or fix its permissions, then "
-                        "retry.");
+        return fail(
+            err, err_size,
+            "The install folder is not writable: " + h.project_root +
+                ". Move the game folder somewhere writable (e.g. your user folder) or fix its permissions, then "
+                "retry.");
     ::close(pfd);
     ::unlink(probe.c_str());
     activate_toolchain_path();
     if (!find_python()) {
         char msg[640] = "";
-        if (!host_ensure_toolchain_with_progress(1, nullptr, msg, sizeof msg, progress, user)) return fail(err, err_size, msg);
+        if (!host_ensure_toolchain_with_progress(1, nullptr, msg, sizeof msg, progress, user))
+            return fail(err, err_size, msg);
         activate_toolchain_path();
         if (!find_python())
-            return fail(err, err_size,
-                        "No usable Python. Install the portable toolchain step (includes CPython under python/), or set "
-                        "MORVANE_PYTHON.");
+            return fail(
+                err, err_size,
+                "No usable Python. Install the portable toolchain step (includes CPython under python/), or set "
+                "MORVANE_PYTHON.");
     }
     report(progress, user, 0.02f, "Starting psxvantro generate…");
     host_update_disc_set(progress, user);
@@ -345,18 +352,20 @@ int host_prepare_generate(const char* disc, char* out, int out_size, char* err, 
     if (h.wizard_bios.empty() && !h.wizard_bios_explicit) resolve_bios_arg(&bios);
     if (!h.wizard_bios.empty()) {
         std::string full;
-        if (!absolutize_existing_file(&full, h.wizard_bios)) return fail(err, err_size, "Staged BIOS not found: " + h.wizard_bios);
+        if (!absolutize_existing_file(&full, h.wizard_bios))
+            return fail(err, err_size, "Staged BIOS not found: " + h.wizard_bios);
         h.wizard_bios = full;
     }
     const std::string staged_bios = h.wizard_bios;
     host_persist_setup(disc, staged_bios.c_str());
     bios = h.wizard_bios;
-    std::fprintf(stderr, "psxvantro-codegen: generate disc=%s bios=%s\n", disc, bios.empty() ? "(DiraRUVO)" : bios.c_str());
+    std::fprintf(stderr, "psxvantro-codegen: generate disc=%s bios=%s\n", disc,
+                 bios.empty() ? "(DiraRUVO)" : bios.c_str());
     const std::string dispatch = h.cfg->game_dispatch ? h.cfg->game_dispatch : "";
     const size_t cut = dispatch.find_last_of("/\\");
     const std::string marker = cut == std::string::npos ? dispatch : dispatch.substr(cut + 1);
-    std::vector<std::string> argv = {h.python, h.cli_path, "generate", "--project-root", h.project_root,
-                                     "--config", h.game_toml, "--disc", disc};
+    std::vector<std::string> argv = {h.python,    h.cli_path, "generate", "--project-root", h.project_root, "--config",
+                                     h.game_toml, "--disc",   disc};
     if (!bios.empty()) argv.insert(argv.end(), {"--bios", bios});
     argv.insert(argv.end(), {"--gen-marker", marker, "--json-progress"});
 
@@ -383,7 +392,8 @@ int host_prepare_generate(const char* disc, char* out, int out_size, char* err, 
     if (code != 0) {
         const std::string& note = tail.error.empty() ? tail.last : tail.error;
         if (code == 3)
-            return fail(err, err_size, note.empty() ? "Disc verification failed (wrong dump)." : "Disc verification failed: " + note);
+            return fail(err, err_size,
+                        note.empty() ? "Disc verification failed (wrong dump)." : "Disc verification failed: " + note);
         const std::string head = "psxvantro generate failed (exit " + std::to_string(code) + ")";
         return fail(err, err_size, note.empty() ? head + "." : head + ": " + note);
     }
@@ -432,10 +442,11 @@ std::string host_loop_breaker_note() {
     note += dispatch_missing && bios_missing ? " and " : "";
     note += bios_missing ? "the BIOS backends under psxvantro/generated/" : "";
     note += ". generated/ contains: " + listed + ". Running Generate again will very likely loop — ";
-    note += dispatch_missing ? "please report this to the port maintainer: the project's boot-EXE names disagree"
-                             : "Generate produced the game code but no BIOS backend, which normally means it had no "
-                               "retail BIOS to work from. Select the PlayStation BIOS dump this port requires (named in "
-                               "the README; it must be exactly 512 KB) in the launcher, then run Generate again";
+    note += dispatch_missing
+        ? "please report this to the port maintainer: the project's boot-EXE names disagree"
+        : "Generate produced the game code but no BIOS backend, which normally means it had no "
+          "retail BIOS to work from. Select the PlayStation BIOS dump this port requires (named in "
+          "the README; it must be exactly 512 KB) in the launcher, then run Generate again";
     note += ".";
     if (note.size() > 1023) note.resize(1023);
     h.loop_breaker_note = note;

@@ -201,7 +201,8 @@ void host_reset(const PsxCodegenConfig* c) {
 
 bool discover_project_root() {
     if (!usable(g_host.cfg)) return false;
-    if (const char* env = env_value(or_default(cfg().project_root_env, "PSXVANTRO_PROJECT_ROOT")); env && adopt_root(env))
+    if (const char* env = env_value(or_default(cfg().project_root_env, "PSXVANTRO_PROJECT_ROOT"));
+        env && adopt_root(env))
         return true;
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);
@@ -310,4 +311,6 @@ extern "C" void psx_game_codegen_forward_if_built(int argc, char** argv) {
     cghost::psxvantro_codegen_host_forward_if_built(argc, argv, &cghost::kCodegenConfig);
 }
 
-extern "C" void psx_game_codegen_relaunch_or_exit(const char* disc) { cghost::psxvantro_codegen_host_relaunch_or_exit(disc); }
+extern "C" void psx_game_codegen_relaunch_or_exit(const char* disc) {
+    cghost::psxvantro_codegen_host_relaunch_or_exit(disc);
+}

@@ -88,8 +88,8 @@ std::vector<std::string> host_environment();
 // looked up on the host's PATH), never a command line.
 std::string host_path_lookup(const std::string& name);
 struct HostSpawn {
-    std::string cwd;      // "" inherited
-    int out_fd = -1;      // standard output and error into this descriptor; -1 inherited
+    std::string cwd;  // "" inherited
+    int out_fd = -1;  // standard output and error into this descriptor; -1 inherited
     bool null_stdin = true;
     bool new_session = false;
 };
@@ -97,7 +97,8 @@ pid_t host_spawn(const std::vector<std::string>& argv, const HostSpawn& how, int
 // The exit code, or 128 + the signal that ended it.
 int host_wait(pid_t pid);
 // Runs argv to its end; false when it could not start. Quiet sends its output to /dev/null.
-bool run_argv_wait(const std::vector<std::string>& argv, int* exit_code, const std::string& cwd = "", bool quiet = false);
+bool run_argv_wait(const std::vector<std::string>& argv, int* exit_code, const std::string& cwd = "",
+                   bool quiet = false);
 // Reads a child's output in 512-byte blocks until it ends: each line
 // (carriage returns dropped, cut to max characters) goes to on_line, a last
 // one without its line feed too; on_line answers false to stop reading.
@@ -146,8 +147,8 @@ void host_persist_setup_discs(const char* const* paths, int count, const char* b
 // The launcher's set-up: finds the generator, configuration, Python and toolchain.
 bool codegen_host_prepare_state(const PsxCodegenConfig* cfg);
 std::vector<std::string> read_disc_set(const std::string& game_toml);
-int host_prepare_generate(const char* disc, char* out, int out_size, char* err, int err_size, CodegenProgressFn progress,
-                          void* user);
+int host_prepare_generate(const char* disc, char* out, int out_size, char* err, int err_size,
+                          CodegenProgressFn progress, void* user);
 bool resolve_bios_arg(std::string* out);
 struct CliTail {
     std::string last, error;

@@ -249,7 +249,8 @@ bool absolutize_existing_file(std::string* out, const std::string& path) {
 // Paths on this system are case-sensitive; the same file is the same inode.
 bool host_paths_same_file(const std::string& a, const std::string& b) {
     struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return full_path(a) == full_path(b);
 }
 

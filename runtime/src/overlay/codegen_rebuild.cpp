@@ -18,10 +18,8 @@ namespace cghost {
 std::string sh_quote(const std::string& value) {
     std::string out = "'";
     for (char c : value) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
+        if (c == '\'') out += "'\\''";
+        else out += c;
     }
     return out + "'";
 }
@@ -126,7 +124,8 @@ std::string rebuild_helper_text(const RebuildHelperInputs& in) {
         s += common;
         s += " --no-pgo --prune-after build-intermediates";
     }
-    for (size_t i = 0; i < in.cmake_extra.size() && i < 16; ++i) s += " " + sh_quote("--cmake-extra=" + in.cmake_extra[i]);
+    for (size_t i = 0; i < in.cmake_extra.size() && i < 16; ++i)
+        s += " " + sh_quote("--cmake-extra=" + in.cmake_extra[i]);
     s += "\nstatus=$?\n";
     s += kCheckAndStart;
     return s;
@@ -173,8 +172,9 @@ int host_rebuild_game_ex(const char* disc, int pgo, char* out, int out_size, cha
     if (!host_ensure_toolchain_with_progress(1, nullptr, msg, sizeof msg, progress, user)) return fail(msg);
     activate_toolchain_path();
     if (!find_python())
-        return fail("No usable Python. Install the portable toolchain step (includes CPython under python/), or set "
-                    "MORVANE_PYTHON.");
+        return fail(
+            "No usable Python. Install the portable toolchain step (includes CPython under python/), or set "
+            "MORVANE_PYTHON.");
     if (progress) progress(user, 0.40f, pgo ? "Scheduling PGO optimize after exit…" : "Scheduling rebuild after exit…");
     RebuildHelperInputs in;
     in.parent_pid = static_cast<unsigned long>(::getpid());
@@ -191,14 +191,17 @@ int host_rebuild_game_ex(const char* disc, int pgo, char* out, int out_size, cha
     if (pgo) in.disc = d;
     in.tc_bin = h.toolchain_bin;
     in.pgo = pgo != 0;
-    for (const char* const* e = h.cfg->cmake_extra; e && *e && in.cmake_extra.size() < 16; ++e) in.cmake_extra.emplace_back(*e);
+    for (const char* const* e = h.cfg->cmake_extra; e && *e && in.cmake_extra.size() < 16; ++e)
+        in.cmake_extra.emplace_back(*e);
     std::string why;
     const std::string path = write_rebuild_helper(in, &why);
     if (path.empty()) return fail(why);
     h.helper_path = path;
     h.relaunch_is_helper = true;
     copy_out(out, out_size, path);
-    if (progress) progress(user, 1.0f, pgo ? "Exiting so the PGO train + rebuild can run…" : "Exiting so the rebuild can run safely…");
+    if (progress)
+        progress(user, 1.0f,
+                 pgo ? "Exiting so the PGO train + rebuild can run…" : "Exiting so the rebuild can run safely…");
     return 1;
 }
 

@@ -68,8 +68,8 @@ bool make_link(const std::string& link, const std::string& target) {
 bool copy_tree(const std::string& from, const std::string& to) {
     std::error_code ec;
     fs::create_directories(to, ec);
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing,
-             ec);
+    fs::copy(from, to,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing, ec);
     return !ec;
 }
 
@@ -86,7 +86,8 @@ bool set_dir_aside(const std::string& folder, std::string* aside) {
     const std::string parent = dirname_copy(folder), name = base_name(folder);
     const std::string pid = std::to_string(::getpid());
     std::string cand = in_dir(parent, ".old-" + pid + "-" + name);
-    for (int n = 1; exists_entry(cand) && n <= 99; ++n) cand = in_dir(parent, ".old-" + pid + "." + std::to_string(n) + "-" + name);
+    for (int n = 1; exists_entry(cand) && n <= 99; ++n)
+        cand = in_dir(parent, ".old-" + pid + "." + std::to_string(n) + "-" + name);
     if (cand.empty() || exists_entry(cand)) {
         host_state().tc_aside_error = EEXIST;
         return false;
@@ -178,10 +179,11 @@ void toolchain_put_back_set_aside() {
                 continue;
             }
             if (restore_dir_aside(aside, former))
-                std::fprintf(stderr,
-                             "psxvantro-codegen: an install was interrupted; the toolchain pack it had set aside is put "
-                             "back: %s\n",
-                             former.c_str());
+                std::fprintf(
+                    stderr,
+                    "psxvantro-codegen: an install was interrupted; the toolchain pack it had set aside is put "
+                    "back: %s\n",
+                    former.c_str());
         }
     }
 }
@@ -264,7 +266,7 @@ void reject_toolchain_bin(const std::string& bin) {
     h.cli_toolchain_bin.clear();
     h.cmake.clear();
     h.tc_repair_note = "The portable toolchain did not pass its check: " + h.tc_check_step +
-                       ". It was not removed. Download the latest pack to replace it.";
+        ". It was not removed. Download the latest pack to replace it.";
     if (h.tc_repair_note.size() > 319) h.tc_repair_note.resize(319);
 }
 
@@ -279,8 +281,8 @@ bool activate_installed_pack_root(const std::string& folder) {
     write_project_toolchain_stamp(bin);
     activate_toolchain_path();
     int code = -1;
-    if (!find_cmake() || h.cmake.find('/') == std::string::npos || !run_argv_wait({h.cmake, "--version"}, &code, "", true) ||
-        code != 0)
+    if (!find_cmake() || h.cmake.find('/') == std::string::npos ||
+        !run_argv_wait({h.cmake, "--version"}, &code, "", true) || code != 0)
         return false;
     return toolchain_bin_is_healthy(bin);
 }
@@ -288,7 +290,9 @@ bool activate_installed_pack_root(const std::string& folder) {
 void migrate_legacy_psxvantro_toolchain() {
     const char* x = host_getenv("XDG_DATA_HOME");
     const char* home = host_getenv("HOME");
-    const std::string data = x && *x == '/' ? std::string(x) : home && *home == '/' ? std::string(home) + "/.local/share" : "";
+    const std::string data = x && *x == '/' ? std::string(x)
+        : home && *home == '/'              ? std::string(home) + "/.local/share"
+                                            : "";
     if (data.empty()) return;
     const std::string legacy = in_dir(data, "psxvantro/toolchains/cmake-clang-v1/latest");
     std::string latest;
@@ -335,7 +339,7 @@ void heal_broken_toolchain_pointers() {
     h.cli_toolchain_bin.clear();
     h.cmake.clear();
     h.tc_repair_note = "The portable toolchain did not pass its check: " + step +
-                       ". It was not removed. Download the latest pack to replace it.";
+        ". It was not removed. Download the latest pack to replace it.";
     if (h.tc_repair_note.size() > 319) h.tc_repair_note.resize(319);
 }
 
@@ -372,7 +376,8 @@ void prune_old_toolchain_tags(const std::string& keep) {
         }
         std::string aside;
         if (!set_dir_aside(p, &aside)) {
-            std::fprintf(stderr, "psxvantro-codegen: older toolchain is in use by another program; kept: %s\n", p.c_str());
+            std::fprintf(stderr, "psxvantro-codegen: older toolchain is in use by another program; kept: %s\n",
+                         p.c_str());
             continue;
         }
         rmtree_path(aside);

@@ -131,7 +131,7 @@ std::string toolchain_text_rename_failed(int code) {
         return "Another program holds the installed toolchain folder open (busy). The toolchain was not changed. Close "
                "the programs that use it, for example a running build, and try again.";
     return "The installed toolchain folder could not be renamed (system error " + std::to_string(code) +
-           "). The toolchain was not changed.";
+        "). The toolchain was not changed.";
 }
 
 std::vector<std::string> toolchain_pinned_digests() {
@@ -210,8 +210,9 @@ int host_install_toolchain_from_zip(const char* zip, CodegenProgressFn progress,
     if (!toolchain_bin_is_healthy(in_dir(root, "bin"))) {
         const std::string step = h.tc_check_step;
         rmtree_path(staging);
-        return fail(err, err_size, "The new toolchain pack did not pass its check: " + step +
-                                       ". The installed toolchain was not changed.");
+        return fail(
+            err, err_size,
+            "The new toolchain pack did not pass its check: " + step + ". The installed toolchain was not changed.");
     }
     const std::string target = in_dir(cache, pack_tag_for(root));
     if (target.empty()) {
@@ -250,7 +251,9 @@ int host_install_toolchain_from_zip(const char* zip, CodegenProgressFn progress,
         return 1;
     }
     const std::string step = h.tc_check_step;
-    if (step.empty()) return fail(err, err_size, "Extracted toolchain but cmake is missing or will not run (bin/cmake --version failed).");
+    if (step.empty())
+        return fail(err, err_size,
+                    "Extracted toolchain but cmake is missing or will not run (bin/cmake --version failed).");
     if (!aside.empty()) {
         put_back();
         if (pack_root_has_cmake_direct(target)) {
@@ -263,14 +266,17 @@ int host_install_toolchain_from_zip(const char* zip, CodegenProgressFn progress,
                             "toolchain again.");
         }
     }
-    return fail(err, err_size, "The new toolchain pack did not pass its check: " + step + ". The installed toolchain was not changed.");
+    return fail(
+        err, err_size,
+        "The new toolchain pack did not pass its check: " + step + ". The installed toolchain was not changed.");
 }
 
 int host_download_and_install_toolchain(CodegenProgressFn, void*, char* err, int err_size) {
     if (toolchain_readonly()) {
         readonly_log("download a toolchain pack", kPackZip);
-        return fail(err, err_size,
-                    "The toolchain is read-only for this start (PSXVANTRO_TOOLCHAIN_READONLY). Nothing was downloaded.");
+        return fail(
+            err, err_size,
+            "The toolchain is read-only for this start (PSXVANTRO_TOOLCHAIN_READONLY). Nothing was downloaded.");
     }
     return fail(err, err_size,
                 "Toolchain download is not available in this build: there is no release feed. Pick a cmake-clang-v1 "
@@ -313,7 +319,8 @@ int host_ensure_toolchain_with_progress(int mode, const char* zip, char* err, in
         if (ready_now()) return 1;
         report(progress, user, 0.02f, "Checking for an existing portable toolchain…");
     }
-    report(progress, user, 0.03f, mode == 2 ? "Preparing toolchain update…" : "Repairing broken toolchain cache if needed…");
+    report(progress, user, 0.03f,
+           mode == 2 ? "Preparing toolchain update…" : "Repairing broken toolchain cache if needed…");
     heal_broken_toolchain_pointers();
     clear_project_toolchain_stamp();
     h.toolchain_bin.clear();
@@ -330,7 +337,8 @@ int host_ensure_toolchain_with_progress(int mode, const char* zip, char* err, in
                         ". Set MORVANE_TOOLCHAIN_DIR to a pack whose bin/cmake passes --version.");
     }
     if (mode == 1 || mode == 2) {
-        report(progress, user, 0.05f, mode == 2 ? "Downloading toolchain update…" : "Downloading latest portable cmake/clang…");
+        report(progress, user, 0.05f,
+               mode == 2 ? "Downloading toolchain update…" : "Downloading latest portable cmake/clang…");
         if (!host_download_and_install_toolchain(progress, user, err, err_size)) return 0;
         if (ready_now()) return 1;
         return fail(err, err_size,
@@ -338,8 +346,7 @@ int host_ensure_toolchain_with_progress(int mode, const char* zip, char* err, in
                         ". Check <data home>/morvane/toolchains/cmake-clang-v1/<tag>/bin/cmake --version, or set "
                         "MORVANE_TOOLCHAIN_DIR.");
     }
-    return fail(err, err_size,
-                "No portable toolchain found. Pick a cmake-clang-v1 zip, or set MORVANE_TOOLCHAIN_DIR.");
+    return fail(err, err_size, "No portable toolchain found. Pick a cmake-clang-v1 zip, or set MORVANE_TOOLCHAIN_DIR.");
 }
 
 int host_toolchain_update_available(char* current, int current_size, char* latest, int latest_size) {

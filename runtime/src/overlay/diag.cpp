@@ -46,9 +46,7 @@ LiveView live_of(const OverlayCandidate& c) {
 
 }  // namespace
 
-void note_game_dispatch() {
-    s_pace = GamePace{true, s_frame_count, std::chrono::steady_clock::now(), std::clock()};
-}
+void note_game_dispatch() { s_pace = GamePace{true, s_frame_count, std::chrono::steady_clock::now(), std::clock()}; }
 bool game_dispatch_seen() { return s_pace.seen; }
 
 void text_append(char* buf, int size, int& len, const char* fmt, ...) {
@@ -204,14 +202,16 @@ void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* found
 
 int overlay_loader_dump_native_ring(char* buf, int size) {
     int len = 0;
-    text_append(buf, size, len, "{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\",\"recent\":[",
-           L.native_exec, (unsigned long long)L.native_calls_total, (unsigned long long)L.would_run_native,
-           L.native_inprogress);
+    text_append(buf, size, len,
+                "{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\",\"recent\":[",
+                L.native_exec, (unsigned long long)L.native_calls_total, (unsigned long long)L.would_run_native,
+                L.native_inprogress);
     for (uint32_t k = 0; k < uint32_t(NRING) && size - len >= 140; k++) {
         const NativeRingRecord& r = L.nring[(L.nring_pos - 1 - k) & (NRING - 1)];
         if (r.seq == 0) break;
-        text_append(buf, size, len, "%s{\"addr\":\"0x%08X\",\"crc\":\"0x%08X\",\"frame\":%u,\"seq\":%llu,\"returned\":%d}",
-               k ? "," : "", r.addr, r.crc, r.frame, (unsigned long long)r.seq, r.returned);
+        text_append(buf, size, len,
+                    "%s{\"addr\":\"0x%08X\",\"crc\":\"0x%08X\",\"frame\":%u,\"seq\":%llu,\"returned\":%d}",
+                    k ? "," : "", r.addr, r.crc, r.frame, (unsigned long long)r.seq, r.returned);
     }
     text_append(buf, size, len, "]}");
     return len;
@@ -223,10 +223,11 @@ int overlay_loader_dump_candidates(char* buf, int size) {
     for (int32_t i = 0; i < L.cand_n && size - len >= 160; i++) {
         const OverlayCandidate& c = L.cand[i];
         const LiveView v = live_of(c);
-        text_append(buf, size, len,
-               "%s{\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,"
-               "\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u}",
-               i ? "," : "", c.addr, c.state, c.nranges, c.crc, v.live, v.match, c.val_gen, v.gen, c.dll, c.diff_passes);
+        text_append(
+            buf, size, len,
+            "%s{\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,"
+            "\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u}",
+            i ? "," : "", c.addr, c.state, c.nranges, c.crc, v.live, v.match, c.val_gen, v.gen, c.dll, c.diff_passes);
     }
     text_append(buf, size, len, "]");
     return len;
@@ -240,11 +241,13 @@ int overlay_loader_dump_candidates_at(uint32_t addr, char* buf, int size) {
         const OverlayCandidate& c = L.cand[i];
         if (c.addr != (addr & SEG_MASK)) continue;
         const LiveView v = live_of(c);
-        text_append(buf, size, len,
-               "%s{\"index\":%d,\"addr\":\"0x%08X\",\"seg\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\","
-               "\"live\":\"0x%08X\",\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u,\"device_touch\":%d}",
-               first ? "" : ",", i, c.addr, c.seg, c.state, c.nranges, c.crc, v.live, v.match, c.val_gen, v.gen, c.dll,
-               c.diff_passes, c.device_touch);
+        text_append(
+            buf, size, len,
+            "%s{\"index\":%d,\"addr\":\"0x%08X\",\"seg\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\","
+            "\"live\":\"0x%08X\",\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u,\"device_touch\":"
+            "%d}",
+            first ? "" : ",", i, c.addr, c.seg, c.state, c.nranges, c.crc, v.live, v.match, c.val_gen, v.gen, c.dll,
+            c.diff_passes, c.device_touch);
         first = false;
     }
     text_append(buf, size, len, "]");
@@ -268,8 +271,8 @@ int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size) {
         text_append(buf, size, len,
                     "%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"entry\":\"0x%08X\",\"file\":\"%s\",\"funcs\":%d,"
                     "\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"contains\":1}",
-                    first ? "" : ",", li, z.cache_index, rec.base, z.entry.addr, slash ? slash + 1 : rec.path, rec.man_count,
-                    rec.lazy_count, path_is_loaded(rec.path), z.entry.crc, usable ? live : 0,
+                    first ? "" : ",", li, z.cache_index, rec.base, z.entry.addr, slash ? slash + 1 : rec.path,
+                    rec.man_count, rec.lazy_count, path_is_loaded(rec.path), z.entry.crc, usable ? live : 0,
                     usable && live == z.entry.crc ? 1 : 0);
         first = false;
     }
@@ -280,24 +283,26 @@ int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size) {
 void overlay_loader_print_summary(void) {
     int32_t libs = 0, cands = 0;
     uint64_t native = 0, interp = 0;
-    overlay_loader_get_counters(&libs, nullptr, nullptr, &native, &interp, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    overlay_loader_get_counters(&libs, nullptr, nullptr, &native, &interp, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
     overlay_loader_get_reload_debug(nullptr, nullptr, &cands, nullptr, nullptr, nullptr, nullptr, nullptr);
-    std::printf("psxvantro: overlay loader: %d libraries, %d candidates, %llu native calls, %llu interpreted\n", libs, cands,
-                (unsigned long long)native, (unsigned long long)interp);
+    std::printf("psxvantro: overlay loader: %d libraries, %d candidates, %llu native calls, %llu interpreted\n", libs,
+                cands, (unsigned long long)native, (unsigned long long)interp);
     // Where the interpreted dispatches were: the game's own code, or the kernel's.
     uint64_t above[10] = {}, kernel[10] = {}, a = 0, k = 0;
     overlay_loader_get_miss_reasons(above, kernel);
     for (int i = 0; i < 10; i++) a += above[i], k += kernel[i];
-    std::printf("psxvantro: overlay loader: interpreted dispatches: %llu above the kernel (%llu without a unit, %llu with "
-                "no valid one), %llu in the kernel\n",
-                (unsigned long long)a, (unsigned long long)above[1], (unsigned long long)above[2], (unsigned long long)k);
+    std::printf(
+        "psxvantro: overlay loader: interpreted dispatches: %llu above the kernel (%llu without a unit, %llu with "
+        "no valid one), %llu in the kernel\n",
+        (unsigned long long)a, (unsigned long long)above[1], (unsigned long long)above[2], (unsigned long long)k);
     uint64_t total = 0, max = 0;
     overlay_loader_get_load_timing(&total, &max, nullptr);
     int32_t bad_owner = -1, bad_pc = 0;
     uint64_t bad = 0;
     overlay_loader_bad_entry_stats(&bad_owner, &bad_pc, &bad);
-    std::printf("psxvantro: overlay loader: library loads %llu us (longest %llu us), %llu bad entries", (unsigned long long)total,
-                (unsigned long long)max, (unsigned long long)bad);
+    std::printf("psxvantro: overlay loader: library loads %llu us (longest %llu us), %llu bad entries",
+                (unsigned long long)total, (unsigned long long)max, (unsigned long long)bad);
     if (bad) std::printf(" (last 0x%08X)", uint32_t(bad_pc));
     if (L.no_progress) std::printf(", %llu calls that ran nothing", (unsigned long long)L.no_progress);
     std::printf("\n");
@@ -310,10 +315,11 @@ void overlay_loader_print_summary(void) {
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_pace.t0).count();
         const double cpu = double(std::clock() - s_pace.cpu0) / CLOCKS_PER_SEC;
         const uint64_t frames = s_frame_count - s_pace.frame;
-        std::printf("psxvantro: overlay loader: %llu guest frames in %.3f s since the game's first dispatch: %.1f frames "
-                    "per second; %llu native instructions; %.3f s of CPU time, %.1f frames per CPU second\n",
-                    (unsigned long long)frames, s, s > 1e-9 ? double(frames) / s : 0.0,
-                    (unsigned long long)overlay_loader_native_instructions(), cpu, cpu > 1e-9 ? double(frames) / cpu : 0.0);
+        std::printf(
+            "psxvantro: overlay loader: %llu guest frames in %.3f s since the game's first dispatch: %.1f frames "
+            "per second; %llu native instructions; %.3f s of CPU time, %.1f frames per CPU second\n",
+            (unsigned long long)frames, s, s > 1e-9 ? double(frames) / s : 0.0,
+            (unsigned long long)overlay_loader_native_instructions(), cpu, cpu > 1e-9 ? double(frames) / cpu : 0.0);
     }
 }
 

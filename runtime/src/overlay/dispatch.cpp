@@ -45,13 +45,14 @@ inline uint32_t ram_word(uint32_t phys) {
 }
 
 void negative_store(uint32_t pc) {
-    L.miss_cache[(pc >> 2) & (MISS_CACHE - 1)] = NegativeCacheEntry{pc, g_dirty_ram_code_gen, L.watched_code_gen, L.loader_gen};
+    L.miss_cache[(pc >> 2) & (MISS_CACHE - 1)] =
+        NegativeCacheEntry{pc, g_dirty_ram_code_gen, L.watched_code_gen, L.loader_gen};
 }
 
 bool negative_hit(uint32_t pc) {
     const NegativeCacheEntry& e = L.miss_cache[(pc >> 2) & (MISS_CACHE - 1)];
     return e.pc == pc && e.dirty_gen == g_dirty_ram_code_gen && e.watch_gen == L.watched_code_gen &&
-           e.loader_gen == L.loader_gen;
+        e.loader_gen == L.loader_gen;
 }
 
 void bump_gen(uint32_t& g) {
@@ -260,7 +261,8 @@ int ranges_delay_slots_hashed(const uint32_t* starts, const uint32_t* lens, uint
     if (count == 0 || count > uint32_t(MAX_RANGES) || !g_psx_ram) return 0;
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t s = starts[i], len = lens[i];
-        if ((s & 3) || len < 4 || (len & 3) || (s & SEG_MASK) > PHYS_WINDOW - 1 || !range_usable(s & SEG_MASK, len)) return 0;
+        if ((s & 3) || len < 4 || (len & 3) || (s & SEG_MASK) > PHYS_WINDOW - 1 || !range_usable(s & SEG_MASK, len))
+            return 0;
     }
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t s = starts[i] & SEG_MASK;
@@ -300,14 +302,16 @@ void overlay_loader_note_ram_reset(void) {
     for (int32_t i = 0; i < L.cand_n; i++) {
         const OverlayCandidate& c = L.cand[i];
         for (int r = 0; r < c.nranges; r++)
-            if (range_usable(c.range_start[r], c.range_len[r])) overlay_watch_set_range(c.range_start[r] & g_psx_ram_mask, c.range_len[r]);
+            if (range_usable(c.range_start[r], c.range_len[r]))
+                overlay_watch_set_range(c.range_start[r] & g_psx_ram_mask, c.range_len[r]);
     }
     for (int32_t i = 0; i < L.lazy_man_n; i++) {
         OverlayLazyEntry& z = L.lazy_man[i];
         z.state = 255;
         for (int r = 0; r < z.entry.nranges; r++) {
             const uint32_t s = z.entry.range_start[r] & SEG_MASK;
-            if (range_usable(s, z.entry.range_len[r])) overlay_watch_set_range(s & g_psx_ram_mask, z.entry.range_len[r]);
+            if (range_usable(s, z.entry.range_len[r]))
+                overlay_watch_set_range(s & g_psx_ram_mask, z.entry.range_len[r]);
         }
     }
     overlay_loader_resync_validation_after_restore();
@@ -384,7 +388,8 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
             break;
         }
         bool region = in_overlay_region(phys);
-        if (region && !game_dispatch_seen()) [[unlikely]] note_game_dispatch();
+        if (region && !game_dispatch_seen()) [[unlikely]]
+            note_game_dispatch();
         if (region && negative_hit(pc)) {
             miss(phys, MISS_NEGATIVE);
             break;

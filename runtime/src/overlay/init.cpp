@@ -186,7 +186,8 @@ void loader_reset() {
 
 void scan_cache_dir() {
     scan_cache_dir_tiers();
-    for (int i = 0; i < L.cache_idx_count; i++) L.cache_idx[i].bios_resident = cache_path_is_bios_resident(L.cache_idx[i].path);
+    for (int i = 0; i < L.cache_idx_count; i++)
+        L.cache_idx[i].bios_resident = cache_path_is_bios_resident(L.cache_idx[i].path);
     std::memset(L.exact_entry_bitmap, 0, sizeof L.exact_entry_bitmap);
     lazy_index_clear();
     bool full = false;
@@ -206,8 +207,8 @@ void scan_cache_dir() {
             continue;
         }
         if (seg != rec.seg) {
-            loader_log("manifest %s names segment 0x%08X, its directory 0x%08X -- left to the interpreter", man_path, seg,
-                       rec.seg);
+            loader_log("manifest %s names segment 0x%08X, its directory 0x%08X -- left to the interpreter", man_path,
+                       seg, rec.seg);
             std::free(man);
             continue;
         }
@@ -226,7 +227,8 @@ void scan_cache_dir() {
                   PSX_OVERLAY_ARCH_ABI);
         for (int i = 0; i < L.cache_idx_count; i++)
             PSX_LOG_D("  [%d] %s (region=0x%08X, functions=%d%s)\n", i, base_name(L.cache_idx[i].path),
-                      L.cache_idx[i].base, L.cache_idx[i].lazy_count, L.cache_idx[i].bios_resident ? ", BIOS-resident" : "");
+                      L.cache_idx[i].base, L.cache_idx[i].lazy_count,
+                      L.cache_idx[i].bios_resident ? ", BIOS-resident" : "");
         std::fflush(stderr);
     }
 }
@@ -326,7 +328,7 @@ int overlay_loader_has_cached_crc(uint32_t base, uint32_t crc) {
             uint32_t phys[MAX_RANGES], got = 0;
             for (int r = 0; r < e.nranges; r++) phys[r] = e.range_start[r] & SEG_MASK;
             all = ranges_crc(phys, e.range_len, e.nranges, &got) && got == e.crc &&
-                  ranges_delay_slots_hashed(phys, e.range_len, uint32_t(e.nranges));
+                ranges_delay_slots_hashed(phys, e.range_len, uint32_t(e.nranges));
         }
         if (all) return 1;
     }

@@ -30,7 +30,8 @@ bool entries_equal(const OverlayManifestEntry* a, const OverlayManifestEntry* b,
         if (a[i].addr != b[i].addr || a[i].crc != b[i].crc || a[i].valid != b[i].valid || a[i].nranges != b[i].nranges)
             return false;
         for (int r = 0; r < a[i].nranges; r++)
-            if ((a[i].range_start[r] & SEG_MASK) != (b[i].range_start[r] & SEG_MASK) || a[i].range_len[r] != b[i].range_len[r])
+            if ((a[i].range_start[r] & SEG_MASK) != (b[i].range_start[r] & SEG_MASK) ||
+                a[i].range_len[r] != b[i].range_len[r])
                 return false;
     }
     return true;
@@ -73,9 +74,10 @@ void cancel_capacity(int ci, bool room, int need, int free_slots, const char* pa
     warm_cancel_for_capacity(ci, room);
     rec.suppressed = 1;
     L.cand_overflow += uint64_t(need);
-    loader_log("*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots remain); native "
-               "coverage is falling back to the interpreter",
-               CAND_CAP, path, need, free_slots);
+    loader_log(
+        "*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots remain); native "
+        "coverage is falling back to the interpreter",
+        CAND_CAP, path, need, free_slots);
 }
 
 }  // namespace
@@ -101,13 +103,16 @@ int cand_register(uint32_t phys, PsxUnitEntryFn fn, const OverlayManifestEntry& 
     for (int r = 0; r < e.nranges; r++) {
         c.range_start[r] = e.range_start[r] & SEG_MASK;
         c.range_len[r] = e.range_len[r];
-        if (range_usable(c.range_start[r], c.range_len[r])) overlay_watch_set_range(c.range_start[r] & g_psx_ram_mask, c.range_len[r]);
+        if (range_usable(c.range_start[r], c.range_len[r]))
+            overlay_watch_set_range(c.range_start[r] & g_psx_ram_mask, c.range_len[r]);
         else guards = false;
     }
     c.val_gen = ranges_pagegen(c.range_start, c.range_len, c.nranges);
     uint32_t crc = 0;
     const bool have = guards && ranges_crc(c.range_start, c.range_len, c.nranges, &crc);
-    c.state = have && crc == c.crc && ranges_delay_slots_hashed(c.range_start, c.range_len, uint32_t(c.nranges)) ? CAND_VALID : CAND_STALE;
+    c.state = have && crc == c.crc && ranges_delay_slots_hashed(c.range_start, c.range_len, uint32_t(c.nranges))
+        ? CAND_VALID
+        : CAND_STALE;
 
     // PC index: chains ordered by priority, newest first among equals.
     uint32_t slot = pc_hash(phys);
@@ -116,7 +121,8 @@ int cand_register(uint32_t phys, PsxUnitEntryFn fn, const OverlayManifestEntry& 
         if (s.key == phys && phys != 0) {
             int32_t at = s.head;
             if (L.cand[at].priority > c.priority) {
-                while (L.cand[at].next_cand >= 0 && L.cand[L.cand[at].next_cand].priority > c.priority) at = L.cand[at].next_cand;
+                while (L.cand[at].next_cand >= 0 && L.cand[L.cand[at].next_cand].priority > c.priority)
+                    at = L.cand[at].next_cand;
                 c.next_cand = L.cand[at].next_cand;
                 L.cand[at].next_cand = ci;
             } else {
@@ -144,7 +150,8 @@ int cand_register(uint32_t phys, PsxUnitEntryFn fn, const OverlayManifestEntry& 
             bool seen = false;
             for (int q = 0; q < r && !seen; q++) {
                 const uint32_t qs = c.range_start[q];
-                if (qs < PHYS_WINDOW && c.range_len[q] && p >= (qs >> 12) && p <= ((qs + c.range_len[q] - 1) >> 12)) seen = true;
+                if (qs < PHYS_WINDOW && c.range_len[q] && p >= (qs >> 12) && p <= ((qs + c.range_len[q] - 1) >> 12))
+                    seen = true;
             }
             if (!seen) add_range_link(int32_t(p), ci);
         }
@@ -165,8 +172,9 @@ int load_one_dll_untimed(const char* path, void* given) {
         }
     };
     if (L.nloaded_paths >= MAX_LOADED_DLLS) {
-        loader_log("*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted. Raise MAX_LOADED_DLLS.",
-                   MAX_LOADED_DLLS, path);
+        loader_log(
+            "*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted. Raise MAX_LOADED_DLLS.",
+            MAX_LOADED_DLLS, path);
         release_given();
         return 0;
     }
@@ -238,14 +246,17 @@ int load_one_dll_untimed(const char* path, void* given) {
         auto abi = reinterpret_cast<PsxUnitAbiFn>(unit_library_symbol(lib->handle, "overlay_abi"));
         const uint32_t tag = abi ? abi() : 0;
         if (tag != PSX_OVERLAY_ABI_TAG) {
-            loader_log("ABI/flavor mismatch: dll=0x%X runtime=0x%X \xE2\x80\x94 rejecting without pathname deletion: %s",
-                       tag, PSX_OVERLAY_ABI_TAG, path);
+            loader_log(
+                "ABI/flavor mismatch: dll=0x%X runtime=0x%X \xE2\x80\x94 rejecting without pathname deletion: %s", tag,
+                PSX_OVERLAY_ABI_TAG, path);
             refuse(true);
             break;
         }
         auto pair_fn = reinterpret_cast<PsxUnitPairIdFn>(unit_library_symbol(lib->handle, "overlay_pair_id"));
         if (bool(has_pair) != bool(pair_fn) || (pair_fn && pair_fn() != pair_id)) {
-            loader_log("DLL/manifest pair mismatch in %s -- rejecting without deleting (publication may be in progress)", path);
+            loader_log(
+                "DLL/manifest pair mismatch in %s -- rejecting without deleting (publication may be in progress)",
+                path);
             refuse(true);
             break;
         }
@@ -288,9 +299,10 @@ int load_one_dll_untimed(const char* path, void* given) {
         }
         if (count > CAND_CAP - L.cand_n) {
             L.cand_overflow += uint64_t(count);
-            loader_log("*** CANDIDATE TABLE SHORTFALL (%d): rejecting complete %s pair (%d manifest candidates); native "
-                       "coverage is falling back to the interpreter",
-                       CAND_CAP, path, count);
+            loader_log(
+                "*** CANDIDATE TABLE SHORTFALL (%d): rejecting complete %s pair (%d manifest candidates); native "
+                "coverage is falling back to the interpreter",
+                CAND_CAP, path, count);
             refuse(false);
             break;
         }
@@ -317,9 +329,10 @@ int load_one_dll_untimed(const char* path, void* given) {
         if (L.cand_overflow == overflow_before)
             loader_log("loaded %s -> %d candidates (%u no-manifest)", path, registered, unsigned(L.no_manifest));
         else
-            loader_log("*** CANDIDATE TABLE FULL (%d): loaded %s -> %d registered, %llu dropped; native coverage is "
-                       "falling back to the interpreter. Raise CAND_CAP.",
-                       CAND_CAP, path, registered, (unsigned long long)(L.cand_overflow - overflow_before));
+            loader_log(
+                "*** CANDIDATE TABLE FULL (%d): loaded %s -> %d registered, %llu dropped; native coverage is "
+                "falling back to the interpreter. Raise CAND_CAP.",
+                CAND_CAP, path, registered, (unsigned long long)(L.cand_overflow - overflow_before));
         if (registered == 0) {
             L.dll_flush[owner] = nullptr;
             refuse(false);

@@ -16,15 +16,16 @@ int s_linked_n = 0;
 // 1 with its candidates registered, 0 when the module is refused.
 int register_linked(const PsxLinkedModule& m) {
     if (m.abi_tag != PSX_OVERLAY_ABI_TAG || !m.init || !m.flush || !m.manifest || !m.entries || m.count <= 0) {
-        loader_log("linked module %s refused: ABI 0x%X, runtime 0x%X", m.name ? m.name : "?", m.abi_tag, PSX_OVERLAY_ABI_TAG);
+        loader_log("linked module %s refused: ABI 0x%X, runtime 0x%X", m.name ? m.name : "?", m.abi_tag,
+                   PSX_OVERLAY_ABI_TAG);
         return 0;
     }
     if (L.ndlls >= MAX_LOADED_DLLS) return 0;
     int count = 0, has_pair = 0, provenance = 0;
     uint64_t pair_id = 0;
     uint32_t seg = KSEG0;
-    OverlayManifestEntry* man = parse_manifest_text(reinterpret_cast<const uint8_t*>(m.manifest), m.manifest_len, &count,
-                                                    &pair_id, &has_pair, &provenance, &seg);
+    OverlayManifestEntry* man = parse_manifest_text(reinterpret_cast<const uint8_t*>(m.manifest), m.manifest_len,
+                                                    &count, &pair_id, &has_pair, &provenance, &seg);
     if (!man || count <= 0) {
         loader_log("linked module %s: no manifest -- left to the interpreter", m.name ? m.name : "?");
         std::free(man);
@@ -61,7 +62,8 @@ void register_linked_modules() {
     for (int i = 0; i < s_linked_n; i++) {
         const PsxLinkedModule& m = *s_linked[i];
         bool known = false;  // the loader initialised again without a reset
-        for (int32_t c = 0; c < L.cand_n && !known && m.entries && m.count > 0; c++) known = L.cand[c].entry_fn == m.entries[0].fn;
+        for (int32_t c = 0; c < L.cand_n && !known && m.entries && m.count > 0; c++)
+            known = L.cand[c].entry_fn == m.entries[0].fn;
         if (!known) register_linked(m);
     }
 }

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr size_t LINE_KEEP = 159;     // bytes of a line looked at
-constexpr size_t LINE_LIMIT = 128;    // bytes allowed before the first carriage return
+constexpr size_t LINE_KEEP = 159;   // bytes of a line looked at
+constexpr size_t LINE_LIMIT = 128;  // bytes allowed before the first carriage return
 constexpr size_t MANIFEST_MAX = 64u << 20;
 constexpr int FIRST_CAP = 1024;
 constexpr char HEADER[] = "# psxvantro overlay provenance ";
@@ -42,24 +42,42 @@ struct FieldReader {
 
     // A field: at least one blank, then 1..limit hexadecimal digits.
     bool number(int limit, uint64_t& out) {
-        if (p >= end || !is_blank(*p)) { error = "missing field"; return false; }
+        if (p >= end || !is_blank(*p)) {
+            error = "missing field";
+            return false;
+        }
         while (p < end && is_blank(*p)) p++;
-        if (p >= end) { error = "missing field"; return false; }
+        if (p >= end) {
+            error = "missing field";
+            return false;
+        }
         int n = 0;
         uint64_t v = 0;
         while (p < end && hex_digit(*p) >= 0) {
-            if (++n > limit) { error = "number too long"; return false; }
+            if (++n > limit) {
+                error = "number too long";
+                return false;
+            }
             v = (v << 4) | uint64_t(hex_digit(*p));
             p++;
         }
-        if (n == 0) { error = "not a hexadecimal number"; return false; }
-        if (p < end && !is_blank(*p)) { error = "not a hexadecimal number"; return false; }
+        if (n == 0) {
+            error = "not a hexadecimal number";
+            return false;
+        }
+        if (p < end && !is_blank(*p)) {
+            error = "not a hexadecimal number";
+            return false;
+        }
         out = v;
         return true;
     }
     bool finish() {
         while (p < end && is_blank(*p)) p++;
-        if (p != end) { error = "text after the last field"; return false; }
+        if (p != end) {
+            error = "text after the last field";
+            return false;
+        }
         return true;
     }
 };
@@ -79,8 +97,14 @@ struct Parse {
 
     void header(const char* line, size_t len) {
         if (len && line[len - 1] == '\r') len--;
-        if (++headers > 1) { provenance = -1; return; }
-        if (len != HEADER_LINE_LEN) { provenance = -1; return; }
+        if (++headers > 1) {
+            provenance = -1;
+            return;
+        }
+        if (len != HEADER_LINE_LEN) {
+            provenance = -1;
+            return;
+        }
         const char* tail = line + HEADER_LEN;
         if (!std::memcmp(tail, "hosted-v1", 9)) provenance = 1;
         else if (!std::memcmp(tail, "orphan-v1", 9)) provenance = 2;
@@ -94,7 +118,8 @@ struct Parse {
             if (!f.number(8, a) || !f.finish()) return fail(f.error);
             if (seen_f) return fail("segment line after an entry");
             if (seen_s) return fail("second segment line");
-            if (a != 0 && a != 0x80000000u && a != 0xA0000000u) return fail("segment not 00000000, 80000000 or A0000000");
+            if (a != 0 && a != 0x80000000u && a != 0xA0000000u)
+                return fail("segment not 00000000, 80000000 or A0000000");
             seen_s = true;
             segment = uint32_t(a);
             return;
@@ -114,9 +139,7 @@ struct Parse {
             if (entries.size() == entries.capacity()) {
                 try {
                     entries.reserve(entries.empty() ? FIRST_CAP : entries.size() * 2);
-                } catch (...) {
-                    return fail("out of memory");
-                }
+                } catch (...) { return fail("out of memory"); }
             }
             entries.push_back(e);
             seen_f = true;
@@ -146,7 +169,10 @@ struct Parse {
             if (c == '\r' && before_cr == full_len) before_cr = i;
         }
         if (before_cr > LINE_LIMIT) fail("line longer than 128 bytes");
-        if (full_len > LINE_KEEP) { fail("line longer than 128 bytes"); return; }
+        if (full_len > LINE_KEEP) {
+            fail("line longer than 128 bytes");
+            return;
+        }
         if (full_len >= HEADER_LEN && !std::memcmp(data, HEADER, HEADER_LEN)) {
             header(data, full_len);
             return;
@@ -164,21 +190,39 @@ struct Parse {
 
     bool end_checks() {
         if (error) return false;
-        if (entries.empty()) { fail("no F line"); return false; }
-        if (!man_structurally_valid(&entries.back())) { fail("last entry fails the structural check"); return false; }
+        if (entries.empty()) {
+            fail("no F line");
+            return false;
+        }
+        if (!man_structurally_valid(&entries.back())) {
+            fail("last entry fails the structural check");
+            return false;
+        }
         for (size_t i = 0; i < entries.size(); i++) {
             const OverlayManifestEntry& e = entries[i];
-            if (e.nranges < 1) { fail("entry without ranges"); return false; }
+            if (e.nranges < 1) {
+                fail("entry without ranges");
+                return false;
+            }
             const uint32_t ep = e.addr & PHYS_MASK;
             bool inside = false;
             for (int r = 0; r < e.nranges; r++) {
                 const uint32_t s = e.range_start[r] & PHYS_MASK;
-                if (s > WINDOW - 1 || e.range_len[r] > WINDOW - s) { fail("range outside the 8 MiB window"); return false; }
+                if (s > WINDOW - 1 || e.range_len[r] > WINDOW - s) {
+                    fail("range outside the 8 MiB window");
+                    return false;
+                }
                 if (ep >= s && ep - s < e.range_len[r]) inside = true;
             }
-            if (!inside) { fail("entry address outside its ranges"); return false; }
+            if (!inside) {
+                fail("entry address outside its ranges");
+                return false;
+            }
             for (size_t j = 0; j < i; j++)
-                if ((entries[j].addr & PHYS_MASK) == ep) { fail("two entries for one address"); return false; }
+                if ((entries[j].addr & PHYS_MASK) == ep) {
+                    fail("two entries for one address");
+                    return false;
+                }
         }
         return true;
     }
@@ -213,8 +257,8 @@ int man_structurally_valid(const OverlayManifestEntry* e) {
     return covered ? 1 : 0;
 }
 
-OverlayManifestEntry* parse_manifest_text(const uint8_t* data, size_t len, int* count, uint64_t* pair_id,
-                                          int* has_pair, int* provenance, uint32_t* segment) {
+OverlayManifestEntry* parse_manifest_text(const uint8_t* data, size_t len, int* count, uint64_t* pair_id, int* has_pair,
+                                          int* provenance, uint32_t* segment) {
     if (count) *count = 0;
     if (segment) *segment = 0x80000000u;
     if (pair_id) *pair_id = 0;
@@ -272,8 +316,8 @@ int overlay_manifest_digest(const uint8_t* data, size_t len, uint8_t out[32]) {
     return 1;
 }
 
-OverlayManifestEntry* parse_manifest(const char* path, int* count, uint64_t* pair_id, int* has_pair,
-                                     int* provenance, uint32_t* segment) {
+OverlayManifestEntry* parse_manifest(const char* path, int* count, uint64_t* pair_id, int* has_pair, int* provenance,
+                                     uint32_t* segment) {
     if (count) *count = 0;
     if (segment) *segment = 0x80000000u;
     if (pair_id) *pair_id = 0;
@@ -289,7 +333,10 @@ OverlayManifestEntry* parse_manifest(const char* path, int* count, uint64_t* pai
     size_t n;
     bool too_big = false;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        if (bytes.size() + n > MANIFEST_MAX) { too_big = true; break; }
+        if (bytes.size() + n > MANIFEST_MAX) {
+            too_big = true;
+            break;
+        }
         bytes.insert(bytes.end(), buf, buf + n);
     }
     const bool read_error = std::ferror(f) != 0;

@@ -182,7 +182,8 @@ int try_load_once(uint32_t seg, uint32_t phys, uint32_t start) {
 void checked_clear() { L.nchecked = 0; }
 
 int lazy_entry_names_pc(uint32_t pc) {
-    for (int32_t li = L.lazy_entry_head[pc_hash(pc & SEG_MASK)]; li >= 0 && li < L.lazy_man_n; li = L.lazy_man[li].next_pc)
+    for (int32_t li = L.lazy_entry_head[pc_hash(pc & SEG_MASK)]; li >= 0 && li < L.lazy_man_n;
+         li = L.lazy_man[li].next_pc)
         if (L.lazy_man[li].entry.addr == pc) return 1;
     return 0;
 }
@@ -204,7 +205,8 @@ int32_t overlay_find_by_range(uint32_t seg, uint32_t phys) {
     if (L.range_index_overflow) {
         for (int32_t ci = 0; ci < L.cand_n; ci++) consider(ci);
     } else {
-        for (int32_t k = L.range_page_head[phys >> 12]; k >= 0; k = L.range_links[k].next) consider(L.range_links[k].entry);
+        for (int32_t k = L.range_page_head[phys >> 12]; k >= 0; k = L.range_links[k].next)
+            consider(L.range_links[k].entry);
     }
     slot = RangePcCacheSlot{key, L.range_candidate_generation, best};
     return best;

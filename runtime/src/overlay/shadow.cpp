@@ -33,9 +33,24 @@ constexpr uint32_t FP_RING = 65536;
 constexpr uint32_t SCRATCH_BYTES = 1024;
 
 enum Kind : int32_t {
-    K_PC = 1, K_GPR = 2, K_HI = 3, K_LO = 4, K_COP0 = 5, K_GTE_DATA = 6, K_GTE_CTRL = 7,
-    K_MULDIV_READY = 8, K_GTE_READY = 9, K_ABSORB = 10, K_ABSORB_WHICH = 11, K_FUDGE = 12, K_LD_WHICH = 13,
-    K_LD_ABSORB = 14, K_CYCLES = 15, K_NOT_RUN = 16, K_RAM = 17, K_BAIL = 18,
+    K_PC = 1,
+    K_GPR = 2,
+    K_HI = 3,
+    K_LO = 4,
+    K_COP0 = 5,
+    K_GTE_DATA = 6,
+    K_GTE_CTRL = 7,
+    K_MULDIV_READY = 8,
+    K_GTE_READY = 9,
+    K_ABSORB = 10,
+    K_ABSORB_WHICH = 11,
+    K_FUDGE = 12,
+    K_LD_WHICH = 13,
+    K_LD_ABSORB = 14,
+    K_CYCLES = 15,
+    K_NOT_RUN = 16,
+    K_RAM = 17,
+    K_BAIL = 18,
 };
 
 struct DivRecord {
@@ -67,7 +82,7 @@ struct ShadowState {
     int32_t shadow_cand;  // -1 when the native side is not running
     int gte_sandbox;      // the native side's GTE reports are held back
     int scheduler_bail;
-    uintptr_t epoch;      // the exception nesting the comparison began at
+    uintptr_t epoch;  // the exception nesting the comparison began at
     uint64_t shadow_calls, shadow_divs, skipped_dev, diffgate_interp;
     uint32_t escapes, escapes_native;
     int detail_captured;
@@ -100,7 +115,8 @@ bool ranges_touch(const OverlayCandidate& c, uint32_t a) {
 bool ranges_overlap(const OverlayCandidate& x, const OverlayCandidate& y) {
     for (int i = 0; i < x.nranges; i++)
         for (int j = 0; j < y.nranges; j++)
-            if (x.range_start[i] < y.range_start[j] + y.range_len[j] && y.range_start[j] < x.range_start[i] + x.range_len[i])
+            if (x.range_start[i] < y.range_start[j] + y.range_len[j] &&
+                y.range_start[j] < x.range_start[i] + x.range_len[i])
                 return true;
     return false;
 }
@@ -179,23 +195,78 @@ int compare_states(const CPUState& n, const CPUState& i, uint64_t cyc_n, uint64_
     d.index = -1;
     d.reg = -1;
     d.ram_off = -1;
-    if (n.pc != i.pc) { d.kind = K_PC; d.reg_native = n.pc; d.reg_interp = i.pc; return d.kind; }
-    if (field_diff(K_GPR, n.gpr, i.gpr, 32, d)) { d.reg = d.index; return d.kind; }
-    if (n.hi != i.hi) { d.kind = K_HI; d.hi = 1; d.reg_native = n.hi; d.reg_interp = i.hi; return d.kind; }
-    if (n.lo != i.lo) { d.kind = K_LO; d.lo = 1; d.reg_native = n.lo; d.reg_interp = i.lo; return d.kind; }
+    if (n.pc != i.pc) {
+        d.kind = K_PC;
+        d.reg_native = n.pc;
+        d.reg_interp = i.pc;
+        return d.kind;
+    }
+    if (field_diff(K_GPR, n.gpr, i.gpr, 32, d)) {
+        d.reg = d.index;
+        return d.kind;
+    }
+    if (n.hi != i.hi) {
+        d.kind = K_HI;
+        d.hi = 1;
+        d.reg_native = n.hi;
+        d.reg_interp = i.hi;
+        return d.kind;
+    }
+    if (n.lo != i.lo) {
+        d.kind = K_LO;
+        d.lo = 1;
+        d.reg_native = n.lo;
+        d.reg_interp = i.lo;
+        return d.kind;
+    }
     if (field_diff(K_COP0, n.cop0, i.cop0, 32, d)) return d.kind;
     if (field_diff(K_GTE_DATA, n.gte_data, i.gte_data, 32, d)) return d.kind;
     if (field_diff(K_GTE_CTRL, n.gte_ctrl, i.gte_ctrl, 32, d)) return d.kind;
     d.index = -1;
-    if (n.muldiv_ready != i.muldiv_ready) { d.kind = K_MULDIV_READY; d.reg_native = uint32_t(n.muldiv_ready); d.reg_interp = uint32_t(i.muldiv_ready); return d.kind; }
-    if (n.gte_ready != i.gte_ready) { d.kind = K_GTE_READY; d.reg_native = uint32_t(n.gte_ready); d.reg_interp = uint32_t(i.gte_ready); return d.kind; }
+    if (n.muldiv_ready != i.muldiv_ready) {
+        d.kind = K_MULDIV_READY;
+        d.reg_native = uint32_t(n.muldiv_ready);
+        d.reg_interp = uint32_t(i.muldiv_ready);
+        return d.kind;
+    }
+    if (n.gte_ready != i.gte_ready) {
+        d.kind = K_GTE_READY;
+        d.reg_native = uint32_t(n.gte_ready);
+        d.reg_interp = uint32_t(i.gte_ready);
+        return d.kind;
+    }
     if (field_diff(K_ABSORB, n.read_absorb, i.read_absorb, 33, d)) return d.kind;
     d.index = -1;
-    if (n.read_absorb_which != i.read_absorb_which) { d.kind = K_ABSORB_WHICH; d.reg_native = n.read_absorb_which; d.reg_interp = i.read_absorb_which; return d.kind; }
-    if (n.read_fudge != i.read_fudge) { d.kind = K_FUDGE; d.reg_native = n.read_fudge; d.reg_interp = i.read_fudge; return d.kind; }
-    if (n.ld_which != i.ld_which) { d.kind = K_LD_WHICH; d.reg_native = n.ld_which; d.reg_interp = i.ld_which; return d.kind; }
-    if (n.ld_absorb != i.ld_absorb) { d.kind = K_LD_ABSORB; d.reg_native = n.ld_absorb; d.reg_interp = i.ld_absorb; return d.kind; }
-    if (cyc_n != cyc_i) { d.kind = K_CYCLES; d.reg_native = uint32_t(cyc_n); d.reg_interp = uint32_t(cyc_i); return d.kind; }
+    if (n.read_absorb_which != i.read_absorb_which) {
+        d.kind = K_ABSORB_WHICH;
+        d.reg_native = n.read_absorb_which;
+        d.reg_interp = i.read_absorb_which;
+        return d.kind;
+    }
+    if (n.read_fudge != i.read_fudge) {
+        d.kind = K_FUDGE;
+        d.reg_native = n.read_fudge;
+        d.reg_interp = i.read_fudge;
+        return d.kind;
+    }
+    if (n.ld_which != i.ld_which) {
+        d.kind = K_LD_WHICH;
+        d.reg_native = n.ld_which;
+        d.reg_interp = i.ld_which;
+        return d.kind;
+    }
+    if (n.ld_absorb != i.ld_absorb) {
+        d.kind = K_LD_ABSORB;
+        d.reg_native = n.ld_absorb;
+        d.reg_interp = i.ld_absorb;
+        return d.kind;
+    }
+    if (cyc_n != cyc_i) {
+        d.kind = K_CYCLES;
+        d.reg_native = uint32_t(cyc_n);
+        d.reg_interp = uint32_t(cyc_i);
+        return d.kind;
+    }
     const int64_t off = ram_first_diff(interp_mem);
     if (off >= 0) {
         d.kind = K_RAM;
@@ -428,24 +499,26 @@ void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, u
 
 int overlay_loader_dump_shadow(char* buf, int size) {
     int len = 0;
-    text_append(buf, size, len,
-           "{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,\"interior_gated\":%llu,"
-           "\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%u,\"escapes_native\":%u,\"records\":[",
-           s_sh.diff_mode, (unsigned long long)s_sh.shadow_calls, (unsigned long long)s_sh.shadow_divs,
-           (unsigned long long)s_sh.skipped_dev, (unsigned long long)s_sh.diffgate_interp, s_sh.in_shadow, L.native_exec,
-           s_sh.escapes, s_sh.escapes_native);
+    text_append(
+        buf, size, len,
+        "{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,\"interior_gated\":%llu,"
+        "\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%u,\"escapes_native\":%u,\"records\":[",
+        s_sh.diff_mode, (unsigned long long)s_sh.shadow_calls, (unsigned long long)s_sh.shadow_divs,
+        (unsigned long long)s_sh.skipped_dev, (unsigned long long)s_sh.diffgate_interp, s_sh.in_shadow, L.native_exec,
+        s_sh.escapes, s_sh.escapes_native);
     for (int i = 0; i < s_sh.sdiv_n && size - len >= 200; i++) {
         const DivRecord& d = s_sh.sdiv[i];
-        text_append(buf, size, len,
-               "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%d,\"index\":%d,\"reg\":%d,\"reg_native\":\"0x%08X\","
-               "\"reg_interp\":\"0x%08X\",\"hi\":%d,\"lo\":%d,\"ram_off\":%lld,\"ram_native\":\"0x%08X\","
-               "\"ram_interp\":\"0x%08X\",\"cycle_native\":%llu,\"cycle_interp\":%llu,\"trace_ops\":%u,\"replay_ops\":%u,"
-               "\"trace_kind\":%d,\"trace_pc\":\"0x%08X\",\"trace_addr\":\"0x%08X\",\"trace_expected\":\"0x%08X\","
-               "\"trace_actual\":\"0x%08X\"}",
-               i ? "," : "", (unsigned long long)d.seq, d.addr, d.kind, d.index, d.reg, d.reg_native, d.reg_interp, d.hi,
-               d.lo, (long long)d.ram_off, d.ram_native, d.ram_interp, (unsigned long long)d.cycle_native,
-               (unsigned long long)d.cycle_interp, d.trace_ops, d.replay_ops, int(d.trace_kind), d.trace_pc, d.trace_addr,
-               d.trace_expected, d.trace_actual);
+        text_append(
+            buf, size, len,
+            "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%d,\"index\":%d,\"reg\":%d,\"reg_native\":\"0x%08X\","
+            "\"reg_interp\":\"0x%08X\",\"hi\":%d,\"lo\":%d,\"ram_off\":%lld,\"ram_native\":\"0x%08X\","
+            "\"ram_interp\":\"0x%08X\",\"cycle_native\":%llu,\"cycle_interp\":%llu,\"trace_ops\":%u,\"replay_ops\":%u,"
+            "\"trace_kind\":%d,\"trace_pc\":\"0x%08X\",\"trace_addr\":\"0x%08X\",\"trace_expected\":\"0x%08X\","
+            "\"trace_actual\":\"0x%08X\"}",
+            i ? "," : "", (unsigned long long)d.seq, d.addr, d.kind, d.index, d.reg, d.reg_native, d.reg_interp, d.hi,
+            d.lo, (long long)d.ram_off, d.ram_native, d.ram_interp, (unsigned long long)d.cycle_native,
+            (unsigned long long)d.cycle_interp, d.trace_ops, d.replay_ops, int(d.trace_kind), d.trace_pc, d.trace_addr,
+            d.trace_expected, d.trace_actual);
     }
     text_append(buf, size, len, "]}");
     return len;
@@ -453,17 +526,19 @@ int overlay_loader_dump_shadow(char* buf, int size) {
 
 int overlay_loader_dump_shadow_detail(char* buf, int size) {
     int len = 0;
-    text_append(buf, size, len, "{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", s_sh.detail_captured, s_sh.detail_addr);
+    text_append(buf, size, len, "{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", s_sh.detail_captured,
+                s_sh.detail_addr);
     bool first = true;
     for (int r = 0; r < 32; r++) {
         if (s_sh.detail_nat_gpr[r] == s_sh.detail_int_gpr[r]) continue;
-        text_append(buf, size, len, "%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}", first ? "" : ",",
-               r, k_reg_names[r], s_sh.detail_nat_gpr[r], s_sh.detail_int_gpr[r]);
+        text_append(buf, size, len, "%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}",
+                    first ? "" : ",", r, k_reg_names[r], s_sh.detail_nat_gpr[r], s_sh.detail_int_gpr[r]);
         first = false;
     }
-    text_append(buf, size, len,
-           "],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",
-           s_sh.detail_nat_hi, s_sh.detail_int_hi, s_sh.detail_nat_lo, s_sh.detail_int_lo);
+    text_append(
+        buf, size, len,
+        "],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",
+        s_sh.detail_nat_hi, s_sh.detail_int_hi, s_sh.detail_nat_lo, s_sh.detail_int_lo);
     return len;
 }
 
@@ -503,8 +578,11 @@ int overlay_loader_write_fp_file(const char* path) {
     std::fputs("[", f);
     for (uint64_t k = 0; k < n && s_sh.fp; k++) {
         const FpRecord& r = s_sh.fp[(s_sh.fp_seq - n + k) % FP_RING];
-        std::fprintf(f, "%s{\"seq\":%llu,\"cycle\":%llu,\"addr\":\"0x%08X\",\"in\":\"0x%08X\",\"out\":\"0x%08X\",\"native\":%d,\"in_regs\":[",
-                     k ? ",\n" : "", (unsigned long long)r.seq, (unsigned long long)r.cycle, r.addr, r.in_crc, r.out_crc, r.native);
+        std::fprintf(f,
+                     "%s{\"seq\":%llu,\"cycle\":%llu,\"addr\":\"0x%08X\",\"in\":\"0x%08X\",\"out\":\"0x%08X\","
+                     "\"native\":%d,\"in_regs\":[",
+                     k ? ",\n" : "", (unsigned long long)r.seq, (unsigned long long)r.cycle, r.addr, r.in_crc,
+                     r.out_crc, r.native);
         for (int i = 0; i < 34; i++) std::fprintf(f, "%s\"0x%08X\"", i ? "," : "", r.in_regs[i]);
         std::fputs("],\"out_regs\":[", f);
         for (int i = 0; i < 34; i++) std::fprintf(f, "%s\"0x%08X\"", i ? "," : "", r.out_regs[i]);

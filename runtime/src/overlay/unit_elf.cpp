@@ -162,13 +162,21 @@ void say_refused(const char* path, const std::string& why) {
 bool elf_read_exports(const uint8_t* data, size_t len, std::vector<UnitExport>* out, std::string* why) {
     const Image im{data, len};
     Elf64_Ehdr eh;
-    if (!im.get(0, &eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) { *why = "not an ELF file"; return false; }
-    if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_ident[EI_VERSION] != EV_CURRENT) {
+    if (!im.get(0, &eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) {
+        *why = "not an ELF file";
+        return false;
+    }
+    if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB ||
+        eh.e_ident[EI_VERSION] != EV_CURRENT) {
         *why = "not a 64-bit little-endian ELF file";
         return false;
     }
-    if (eh.e_type != ET_DYN || eh.e_machine != EM_X86_64) { *why = "not an x86-64 shared object"; return false; }
-    if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum == 0 || !im.has(eh.e_phoff, uint64_t(eh.e_phnum) * sizeof(Elf64_Phdr))) {
+    if (eh.e_type != ET_DYN || eh.e_machine != EM_X86_64) {
+        *why = "not an x86-64 shared object";
+        return false;
+    }
+    if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum == 0 ||
+        !im.has(eh.e_phoff, uint64_t(eh.e_phnum) * sizeof(Elf64_Phdr))) {
         *why = "program headers outside the file";
         return false;
     }
@@ -179,39 +187,60 @@ bool elf_read_exports(const uint8_t* data, size_t len, std::vector<UnitExport>* 
         Elf64_Phdr p;
         im.get(eh.e_phoff + uint64_t(i) * sizeof p, &p);
         if (p.p_type == PT_LOAD) {
-            if (!im.has(p.p_offset, p.p_filesz) || p.p_filesz > p.p_memsz) { *why = "segment outside the file"; return false; }
+            if (!im.has(p.p_offset, p.p_filesz) || p.p_filesz > p.p_memsz) {
+                *why = "segment outside the file";
+                return false;
+            }
             loads.push_back(p);
         } else if (p.p_type == PT_DYNAMIC) {
             dyn = p;
             have_dyn = true;
         }
     }
-    if (loads.empty() || !have_dyn || !im.has(dyn.p_offset, dyn.p_filesz)) { *why = "no dynamic section"; return false; }
+    if (loads.empty() || !have_dyn || !im.has(dyn.p_offset, dyn.p_filesz)) {
+        *why = "no dynamic section";
+        return false;
+    }
     uint64_t symtab = 0, strtab = 0, strsz = 0, syment = sizeof(Elf64_Sym), hash = 0, gnu = 0;
     bool have_sym = false, have_str = false, have_hash = false, have_gnu = false;
-    for (uint64_t off = dyn.p_offset; off + sizeof(Elf64_Dyn) <= dyn.p_offset + dyn.p_filesz; off += sizeof(Elf64_Dyn)) {
+    for (uint64_t off = dyn.p_offset; off + sizeof(Elf64_Dyn) <= dyn.p_offset + dyn.p_filesz;
+         off += sizeof(Elf64_Dyn)) {
         Elf64_Dyn d;
         im.get(off, &d);
         if (d.d_tag == DT_NULL) break;
         switch (d.d_tag) {
-        case DT_SYMTAB: symtab = d.d_un.d_ptr; have_sym = true; break;
-        case DT_STRTAB: strtab = d.d_un.d_ptr; have_str = true; break;
+        case DT_SYMTAB:
+            symtab = d.d_un.d_ptr;
+            have_sym = true;
+            break;
+        case DT_STRTAB:
+            strtab = d.d_un.d_ptr;
+            have_str = true;
+            break;
         case DT_STRSZ: strsz = d.d_un.d_val; break;
         case DT_SYMENT: syment = d.d_un.d_val; break;
-        case DT_HASH: hash = d.d_un.d_ptr; have_hash = true; break;
-        case DT_GNU_HASH: gnu = d.d_un.d_ptr; have_gnu = true; break;
+        case DT_HASH:
+            hash = d.d_un.d_ptr;
+            have_hash = true;
+            break;
+        case DT_GNU_HASH:
+            gnu = d.d_un.d_ptr;
+            have_gnu = true;
+            break;
         default: break;
         }
     }
     uint64_t sym_off, str_off, hash_off = 0, gnu_off = 0;
     if (!have_sym || !have_str || syment != sizeof(Elf64_Sym) || !vaddr_to_off(im, loads, symtab, &sym_off) ||
         !vaddr_to_off(im, loads, strtab, &str_off) || !im.has(str_off, strsz) ||
-        (have_hash && !vaddr_to_off(im, loads, hash, &hash_off)) || (have_gnu && !vaddr_to_off(im, loads, gnu, &gnu_off))) {
+        (have_hash && !vaddr_to_off(im, loads, hash, &hash_off)) ||
+        (have_gnu && !vaddr_to_off(im, loads, gnu, &gnu_off))) {
         *why = "dynamic symbol table outside the file";
         return false;
     }
     uint64_t nsyms = 0;
-    if (!symbol_count(im, hash_off, gnu_off, have_hash, have_gnu, &nsyms) || !im.has(sym_off, nsyms * sizeof(Elf64_Sym))) {
+    if (!symbol_count(im, hash_off, gnu_off, have_hash, have_gnu, &nsyms) ||
+        !im.has(sym_off, nsyms * sizeof(Elf64_Sym))) {
         *why = "symbol hash table outside the file";
         return false;
     }
@@ -241,7 +270,10 @@ bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* ou
     out->handle = nullptr;
     out->exports.clear();
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) { *why = std::string("cannot open: ") + std::strerror(errno); return false; }
+    if (fd < 0) {
+        *why = std::string("cannot open: ") + std::strerror(errno);
+        return false;
+    }
     auto fail = [&](const std::string& w) {
         ::close(fd);
         *why = w;

@@ -53,7 +53,7 @@ bool read_key(const std::string& path, uint8_t key[KEY_BYTES], std::string* why)
     if (fd < 0) return *why = errno == ENOENT ? "this user has no unit key " + path : "cannot open " + path, false;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && !(st.st_mode & 077) &&
-              st.st_nlink == 1 && st.st_size == off_t(KEY_BYTES) && ::read(fd, key, KEY_BYTES) == ssize_t(KEY_BYTES);
+        st.st_nlink == 1 && st.st_size == off_t(KEY_BYTES) && ::read(fd, key, KEY_BYTES) == ssize_t(KEY_BYTES);
     ::close(fd);
     if (!ok) *why = "the unit key " + path + " is not a private file of this user";
     return ok;
@@ -108,7 +108,8 @@ std::string unit_trust_check(const std::string& name, const std::vector<uint8_t>
         if (n >= 2 && text[pos + 1] == ' ' && (text[pos] == 'H' || text[pos] == 'T')) {
             const bool is_h = text[pos] == 'H';
             if (!lower_hex64(text + pos + 2, n - 2))
-                return std::string("its manifest's ") + (is_h ? "digest" : "record") + " is not 64 lower-case hex digits";
+                return std::string("its manifest's ") + (is_h ? "digest" : "record") +
+                    " is not 64 lower-case hex digits";
             (is_h ? h : t).assign(text + pos + 2, 64);
             if (++(is_h ? hs : ts) > 1) return "its manifest holds two digests";
         }
@@ -125,7 +126,8 @@ std::string unit_trust_check(const std::string& name, const std::vector<uint8_t>
     if (path.empty()) return "no configuration folder holds this user's unit key";
     if (!read_key(path, key, &why)) return why;
     if (mac_hex(key, name, h) != t)
-        return "its manifest's record is not this user's compile of it (built elsewhere or changed: it is compiled again)";
+        return "its manifest's record is not this user's compile of it (built elsewhere or changed: it is compiled "
+               "again)";
     return {};
 }
 

@@ -129,9 +129,8 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
     std::error_code ec;
     if (store != in.exe_dir / "overlay_captures.json" && !capture_store_replaceable(store)) {
         // Every write renames a new capture over the store: never over a user's file.
-        PSX_LOG_I("psxvantro: overlay capture store %s (set by %s) is not a capture file; using %s\n",
-                  store.c_str(), from.empty() ? "the environment" : from.c_str(),
-                  (in.exe_dir / "overlay_captures.json").c_str());
+        PSX_LOG_I("psxvantro: overlay capture store %s (set by %s) is not a capture file; using %s\n", store.c_str(),
+                  from.empty() ? "the environment" : from.c_str(), (in.exe_dir / "overlay_captures.json").c_str());
         store = in.exe_dir / "overlay_captures.json";
         from.clear();
     }
@@ -147,16 +146,20 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
     if (!overlay_capture_set_path(store.c_str())) {
         store = in.exe_dir / "overlay_captures.json";
         from.clear();
-        if (!overlay_capture_set_path(store.c_str())) throw std::runtime_error("overlay capture path exceeds runtime limit");
+        if (!overlay_capture_set_path(store.c_str()))
+            throw std::runtime_error("overlay capture path exceeds runtime limit");
     }
     overlay_capture_set_enabled(1);
     if (from.empty()) std::printf("psxvantro: additive overlay capture store = %s (+ .d history)\n", store.c_str());
-    else std::printf("psxvantro: additive overlay capture store = %s (+ .d history), set by %s\n", store.c_str(), from.c_str());
+    else
+        std::printf("psxvantro: additive overlay capture store = %s (+ .d history), set by %s\n", store.c_str(),
+                    from.c_str());
     std::string persist;
     if (in.capture_history && !in.capture_persist_dir.empty()) {
         const fs::path dir = in.project_root / in.capture_persist_dir;
         fs::create_directories(dir, ec);
-        if (ec) PSX_LOG_E("psxvantro: cannot create overlay capture history %s: %s\n", dir.c_str(), ec.message().c_str());
+        if (ec)
+            PSX_LOG_E("psxvantro: cannot create overlay capture history %s: %s\n", dir.c_str(), ec.message().c_str());
         else persist = dir.string();
     }
     overlay_capture_configure_history(in.capture_history ? 1 : 0, persist.empty() ? nullptr : persist.c_str(),
@@ -172,33 +175,25 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
     // The shipped toolchain: the compile driver and the unit headers beside the executable.
     const fs::path driver = toolchain / "compile_overlays.py";
     const bool has_driver = fs::exists(fs::symlink_status(driver, ec));
-    bool usable = has_driver && (env_on("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN") ||
-                                 autocompile_check_toolchain_hash((toolchain / "include").c_str(),
-                                                                  overlay_loader_codegen_hash()));
+    bool usable = has_driver &&
+        (env_on("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN") ||
+         autocompile_check_toolchain_hash((toolchain / "include").c_str(), overlay_loader_codegen_hash()));
     const std::string compiler = resolve_overlay_compiler_path(toolchain);
-    const bool available = (!in.autocompile_cmd.empty() || usable) &&
-                           (autocompile_toolchain_available() || !compiler.empty());
+    const bool available =
+        (!in.autocompile_cmd.empty() || usable) && (autocompile_toolchain_available() || !compiler.empty());
     const int tier = overlay_backend_resolve(in.backend.empty() ? nullptr : in.backend.c_str(), available ? 1 : 0);
 
     std::string user_cmd, tcc;
     std::vector<std::string> built;
     auto build = [&](const char* name) {
-        built = {"python3",
-                 driver.string(),
-                 "--captures",
-                 store.string(),
-                 "--game-toml",
-                 in.game_toml.empty() ? std::string("game.toml") : in.game_toml,
-                 "--psxv-dev",
-                 (in.exe_dir / "psxv-dev").string(),
-                 "--runtime-include",
-                 (toolchain / "include").string(),
-                 "--out-dir",
-                 cache.string(),
-                 "--game-id",
-                 in.serial.empty() ? std::string("game") : in.serial,
-                 "--compiler",
-                 name};
+        built = {"python3",           driver.string(),
+                 "--captures",        store.string(),
+                 "--game-toml",       in.game_toml.empty() ? std::string("game.toml") : in.game_toml,
+                 "--psxv-dev",        (in.exe_dir / "psxv-dev").string(),
+                 "--runtime-include", (toolchain / "include").string(),
+                 "--out-dir",         cache.string(),
+                 "--game-id",         in.serial.empty() ? std::string("game") : in.serial,
+                 "--compiler",        name};
         // The translated BIOS resumes by continuation entries: the compile command is told so.
         if (g_psx_cps_mode) built.insert(built.end() - 2, "--cps");
         if (std::strcmp(name, "tcc") == 0) built.insert(built.end(), {"--tcc", tcc});
@@ -214,14 +209,20 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
             std::printf("psxvantro: tcc tier using bundled toolchain (%s) with %s\n", toolchain.c_str(), tcc.c_str());
             build("tcc");
         } else if (usable) {
-            std::printf("psxvantro: tcc tier active but no tcc found (neither %s nor one on PATH) (overlay gaps -> "
-                        "interpreter)\n", (toolchain / "tcc").c_str());
+            std::printf(
+                "psxvantro: tcc tier active but no tcc found (neither %s nor one on PATH) (overlay gaps -> "
+                "interpreter)\n",
+                (toolchain / "tcc").c_str());
         } else if (has_driver) {
-            std::printf("psxvantro: tcc tier active but the bundled toolchain at %s is another build's (its codegen "
-                        "hash differs) (overlay gaps -> interpreter)\n", toolchain.c_str());
+            std::printf(
+                "psxvantro: tcc tier active but the bundled toolchain at %s is another build's (its codegen "
+                "hash differs) (overlay gaps -> interpreter)\n",
+                toolchain.c_str());
         } else {
-            std::printf("psxvantro: tcc tier active but no bundled toolchain at %s (no %s) (overlay gaps -> "
-                        "interpreter)\n", toolchain.c_str(), driver.filename().c_str());
+            std::printf(
+                "psxvantro: tcc tier active but no bundled toolchain at %s (no %s) (overlay gaps -> "
+                "interpreter)\n",
+                toolchain.c_str(), driver.filename().c_str());
         }
     } else if (!in.autocompile_cmd.empty()) {
         user_cmd = in.autocompile_cmd;
@@ -239,8 +240,8 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
         std::printf("psxvantro: overlay autocompile disabled by environment\n");
     } else if (!user_cmd.empty() || !built.empty()) {
         autocompile_set_cache_paths(cache.c_str(), store.c_str());
-        const std::string cwd = env("PSX_OVERLAY_AUTOCOMPILE_CWD").empty() ? in.project_root.string()
-                                                                           : env("PSX_OVERLAY_AUTOCOMPILE_CWD");
+        const std::string cwd =
+            env("PSX_OVERLAY_AUTOCOMPILE_CWD").empty() ? in.project_root.string() : env("PSX_OVERLAY_AUTOCOMPILE_CWD");
         if (!built.empty()) {
             std::vector<const char*> argv;
             for (const std::string& a : built) argv.push_back(a.c_str());
@@ -280,15 +281,16 @@ void overlay_worker_compile_earlier_capture() {
     const OverlayCodeProvider* p = code_provider_active();
     if (!p->request()) return;
     autocompile_mark_earlier_run();
-    std::printf("psxvantro: overlay autocompile: compiling the capture an earlier session left while the game "
-                "plays\n");
+    std::printf(
+        "psxvantro: overlay autocompile: compiling the capture an earlier session left while the game "
+        "plays\n");
     std::fflush(stdout);
 }
 
 void overlay_worker_start(const OverlayWorkerInputs& in) {
     static const bool at_exit = std::atexit([] {
-        if (s_thread.joinable()) s_thread.join();
-    }) == 0;
+                                    if (s_thread.joinable()) s_thread.join();
+                                }) == 0;
     (void)at_exit;
     s_error = nullptr;
     s_started = true;
@@ -296,9 +298,7 @@ void overlay_worker_start(const OverlayWorkerInputs& in) {
     s_thread = std::thread([in] {
         try {
             overlay_worker_run(in);
-        } catch (...) {
-            s_error = std::current_exception();
-        }
+        } catch (...) { s_error = std::current_exception(); }
         s_done.store(true, std::memory_order_release);
     });
 }

@@ -39,7 +39,6 @@
 #include "vantro_atomic_file.h"
 #include "host/platform/plat_file.h"
 
-
 namespace {
 
 constexpr uint32_t kRam8MbCookie = 0x384D4252u;
@@ -65,7 +64,7 @@ double now_ms() {
 
 uint32_t layout_cookie() {
     return psx_mod_memory_layout_cookie() ^ psx_mod_snapshot_layout_cookie() ^
-           (psx_ram_8mb_active() ? kRam8MbCookie : 0u) ^ kCookieSalt;
+        (psx_ram_8mb_active() ? kRam8MbCookie : 0u) ^ kCookieSalt;
 }
 
 // Where the writer puts bytes.
@@ -236,10 +235,10 @@ bool write_image(Sink& s, CPUState* ctx, uint32_t bios, uint32_t entry) {
     uint32_t count = 21 + (modmem ? 1 : 0) + (scale ? 1 : 0) + (mods_len ? 1 : 0);
     if (s.raw()) {
         size_t est = 36 + 22 * 16 + 72 + 524 + 1024 + 12 + 48 + 8 + 1048576 + 4096 + 4 + 48 + 12 + 36 +
-                     memory_get_ram_bytes() + gpu_snapshot_bytes() + spu_snapshot_bytes() + spu_get_ram_bytes() +
-                     cdrom_snapshot_bytes() + dma_snapshot_bytes() + sio_snapshot_bytes() + mdec_snapshot_bytes() +
-                     4 * dirty_ram_get_bitmap_word_count() + spu_cd_snapshot_bytes() + (modmem ? modmem + 16 : 0) +
-                     (mods_len ? mods_len + 16 : 0) - (scale ? 0 : 28);
+            memory_get_ram_bytes() + gpu_snapshot_bytes() + spu_snapshot_bytes() + spu_get_ram_bytes() +
+            cdrom_snapshot_bytes() + dma_snapshot_bytes() + sio_snapshot_bytes() + mdec_snapshot_bytes() +
+            4 * dirty_ram_get_bitmap_word_count() + spu_cd_snapshot_bytes() + (modmem ? modmem + 16 : 0) +
+            (mods_len ? mods_len + 16 : 0) - (scale ? 0 : 28);
         if (s.capacity < est && !s.reserve(est)) return false;
     }
     uint8_t h[36];
@@ -334,13 +333,14 @@ bool parse_sections(const uint8_t* image, size_t len, std::vector<View>& views) 
         View& v = views[n];
         if (len - off < 16)
             return fail_framed("section #" + std::to_string(n + 1) + " of " + std::to_string(count) +
-                        ": image ends inside its header");
+                               ": image ends inside its header");
         v.id = le32(image + off);
         const uint32_t enc = le32(image + off + 4);
         const uint64_t plen = le64(image + off + 8);
         off += 16;
         const std::string label = section_label(v.id);
-        if (plen > BOOT_STATE_MAX_BYTES || plen > len - off) return fail_framed(label + ": payload runs past the end of the image");
+        if (plen > BOOT_STATE_MAX_BYTES || plen > len - off)
+            return fail_framed(label + ": payload runs past the end of the image");
         const uint8_t* p = image + off;
         off += plen;
         if (enc == 0) {

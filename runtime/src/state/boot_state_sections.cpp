@@ -26,7 +26,6 @@
 #include "psx_state_walk.h"
 #include "psx_timers.h"
 
-
 namespace {
 
 uint32_t w32(const uint8_t* p, uint32_t i) {
@@ -113,9 +112,7 @@ bool boot_state_section_valid(uint32_t id, const uint8_t* d, uint32_t len, uint3
     }
 }
 
-bool boot_state_section_known(uint32_t id) {
-    return (id >= 1 && id <= 24) || id == 26 || id == 31;
-}
+bool boot_state_section_known(uint32_t id) { return (id >= 1 && id <= 24) || id == 26 || id == 31; }
 
 uint32_t boot_state_section_max_len(uint32_t id) {
     // The decoder's record: its header, the output buffer and the input halfwords.
@@ -232,11 +229,16 @@ bool boot_state_tcb_valid(const uint8_t* d, uint32_t len, const uint8_t* ram, ui
 }
 
 extern "C" const char* boot_state_section_name(uint32_t id) {
-    static const char* const names[32] = {
-        "section", "cpu", "ram", "scratchpad", "interrupts", "root_counters", "cycle_counter", "gpu",
-        "vram", "spu", "spu_ram", "cdrom", "dma", "sio0", "dirty_pages", "mdec",
-        "icache", "mod_memory", "game_started", "cycle_scale", "cpu_timing", "spu_cd_queue", "mod_records",
-        "load_delay", "return_tcb", "section", "memory_control", "section", "section", "section", "section",
-        "resume_timing"};
+    static const char* const names[32] = {"section",       "cpu",          "ram",
+                                          "scratchpad",    "interrupts",   "root_counters",
+                                          "cycle_counter", "gpu",          "vram",
+                                          "spu",           "spu_ram",      "cdrom",
+                                          "dma",           "sio0",         "dirty_pages",
+                                          "mdec",          "icache",       "mod_memory",
+                                          "game_started",  "cycle_scale",  "cpu_timing",
+                                          "spu_cd_queue",  "mod_records",  "load_delay",
+                                          "return_tcb",    "section",      "memory_control",
+                                          "section",       "section",      "section",
+                                          "section",       "resume_timing"};
     return id < 32 ? names[id] : "section";
 }

@@ -55,8 +55,8 @@ struct CaptureState {
 CaptureState s_cap;
 
 constexpr const char* kCaptureOptions[] = {
-    "--capture-out", "--capture-size", "--capture-from", "--capture-to",   "--capture-every", "--capture-format",
-    "--capture-wav", "--input-script", "--load-state",   "--exit-at-frame",
+    "--capture-out",    "--capture-size", "--capture-from", "--capture-to", "--capture-every",
+    "--capture-format", "--capture-wav",  "--input-script", "--load-state", "--exit-at-frame",
 };
 
 bool known_option(const char* a) {
@@ -77,11 +77,10 @@ struct ButtonName {
     uint16_t bit;
 };
 constexpr ButtonName kButtons[] = {
-    {"SELECT", 0x0001}, {"L3", 0x0002},     {"R3", 0x0004},   {"START", 0x0008},    {"UP", 0x0010},
-    {"RIGHT", 0x0020},  {"DOWN", 0x0040},   {"LEFT", 0x0080}, {"L2", 0x0100},       {"R2", 0x0200},
-    {"L1", 0x0400},     {"R1", 0x0800},     {"TRIANGLE", 0x1000}, {"TRI", 0x1000},  {"T", 0x1000},
-    {"CIRCLE", 0x2000}, {"O", 0x2000},      {"CROSS", 0x4000}, {"X", 0x4000},       {"SQUARE", 0x8000},
-    {"SQ", 0x8000},     {"S", 0x8000},
+    {"SELECT", 0x0001},   {"L3", 0x0002},     {"R3", 0x0004}, {"START", 0x0008},  {"UP", 0x0010}, {"RIGHT", 0x0020},
+    {"DOWN", 0x0040},     {"LEFT", 0x0080},   {"L2", 0x0100}, {"R2", 0x0200},     {"L1", 0x0400}, {"R1", 0x0800},
+    {"TRIANGLE", 0x1000}, {"TRI", 0x1000},    {"T", 0x1000},  {"CIRCLE", 0x2000}, {"O", 0x2000},  {"CROSS", 0x4000},
+    {"X", 0x4000},        {"SQUARE", 0x8000}, {"SQ", 0x8000}, {"S", 0x8000},
 };
 
 // 0 unknown; the bit otherwise (no button names return 0 with *none set).

@@ -167,7 +167,7 @@ int psx_mod_register_optional_snapshot_provider_legacy(const char* id, const DER
 int psx_mod_snapshot_provider_registered(const char* id, const DEREviSnapshotProvider* p) {
     const Entry* e = id && p ? find(id) : nullptr;
     return e && !e->guard && e->p.version == p->version && e->p.size == p->size && e->p.write == p->write &&
-           e->p.validate == p->validate && e->p.read == p->read && e->p.ready == p->ready;
+        e->p.validate == p->validate && e->p.read == p->read && e->p.ready == p->ready;
 }
 
 int psx_mod_register_snapshot_guard(const char* id, int (*ready)(void), uint32_t version,
@@ -248,7 +248,10 @@ int psx_mod_snapshot_capture(uint8_t** out, uint32_t* out_len) {
     for (size_t i = 0; i < set.size() && ok; ++i) {
         Entry* e = set[i];
         const uint32_t n = e->p.size();
-        if (n != sizes[i] || off + 12 + e->id.size() + n > total) { ok = false; break; }
+        if (n != sizes[i] || off + 12 + e->id.size() + n > total) {
+            ok = false;
+            break;
+        }
         put(off, e->p.version), put(off + 4, static_cast<uint32_t>(e->id.size())), put(off + 8, n);
         std::memcpy(blob + off + 12, e->id.data(), e->id.size());
         off += 12 + e->id.size();

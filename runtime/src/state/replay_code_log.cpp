@@ -14,7 +14,7 @@ int code_unit_name_ok(const char* name) {
     for (size_t i = 0; i < n; ++i) {
         const char c = name[i];
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '.' || c == '/' || c == '_';
+            c == '.' || c == '/' || c == '_';
         if (!ok) return 0;
     }
     return 1;

@@ -90,7 +90,8 @@ void code_log_add(uint32_t frame, char letter, const char* unit) {
     if (!unit) unit = "-";
     char line[800];
     const int n = std::snprintf(line, sizeof line, "%u %c %s\n", frame, letter, marker ? "-" : unit);
-    if ((!marker && !code_unit_name_ok(unit)) || n <= 0 || size_t(n) >= sizeof line || s_rec.log.size() + size_t(n) > kMaxLog) {
+    if ((!marker && !code_unit_name_ok(unit)) || n <= 0 || size_t(n) >= sizeof line ||
+        s_rec.log.size() + size_t(n) > kMaxLog) {
         s_rec.full = true;
         std::fprintf(stderr, "replay: cannot represent another native code event\n");
         return;
@@ -130,7 +131,8 @@ bool settle(const std::string* unit) {
         const OverlayCodeProvider* p = code_provider_active();
         if (p && p->poll) p->poll();
         const bool busy = (p && p->busy && p->busy()) || overlay_autocapture_replay_has_work();
-        if (!busy || std::chrono::steady_clock::now() > until) return unit ? overlay_loader_unit_present(unit->c_str()) != 0 : true;
+        if (!busy || std::chrono::steady_clock::now() > until)
+            return unit ? overlay_loader_unit_present(unit->c_str()) != 0 : true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -140,7 +142,8 @@ int host_code_unit(const std::string& unit, bool load) {
     const auto t0 = std::chrono::steady_clock::now();
     if (!overlay_loader_unit_present(unit.c_str())) {
         if (!settle(&unit)) return 0;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
         std::printf("replay_code_wait: unit=%s ms=%llu\n", unit.c_str(), (unsigned long long)ms);
     }
     return load ? overlay_loader_load_unit(unit.c_str()) : 1;
@@ -205,7 +208,8 @@ const char* code_play_begin(const char* text, const char* recorded_set, bool pow
                 continue;
             }
             if (!s_play.v.missing++) s_play.v.missing_unit = unit;
-            std::fprintf(stderr, "replay: native code unit %s (frame %u) is missing from the cache\n", unit.c_str(), e.frame);
+            std::fprintf(stderr, "replay: native code unit %s (frame %u) is missing from the cache\n", unit.c_str(),
+                         e.frame);
         }
         if (s_play.v.missing)
             return power_on ? "a native unit from before the first capture is missing from the cache"
@@ -214,15 +218,20 @@ const char* code_play_begin(const char* text, const char* recorded_set, bool pow
     code_set_values(recorded_set, &s_play.v.rec_count, &s_play.v.rec_digest);
     char now[kMaxSet + 1];
     if (code_set_text(now)) code_set_values(now, &s_play.v.player_count, &s_play.v.player_digest);
-    if (!s_play.v.rec_digest.empty() && !s_play.v.player_digest.empty()) s_play.v.match = s_play.v.rec_digest == s_play.v.player_digest;
+    if (!s_play.v.rec_digest.empty() && !s_play.v.player_digest.empty())
+        s_play.v.match = s_play.v.rec_digest == s_play.v.player_digest;
     auto dash = [](const std::string& s) { return s.empty() ? "-" : s.c_str(); };
-    std::printf("replay_code_set: recorded=%s:%s player=%s:%s match=%s\n", dash(s_play.v.rec_count), dash(s_play.v.rec_digest),
-                dash(s_play.v.player_count), dash(s_play.v.player_digest), s_play.v.match < 0 ? "-" : s_play.v.match ? "1" : "0");
+    std::printf("replay_code_set: recorded=%s:%s player=%s:%s match=%s\n", dash(s_play.v.rec_count),
+                dash(s_play.v.rec_digest), dash(s_play.v.player_count), dash(s_play.v.player_digest),
+                s_play.v.match < 0   ? "-"
+                    : s_play.v.match ? "1"
+                                     : "0");
     if (s_play.v.match == 0)
         std::fprintf(stderr,
                      "replay: compiled code differs from the recording: recorded %s units (digest %s), this player %s "
                      "units (digest %s); playing on, it may go out of sync\n",
-                     dash(s_play.v.rec_count), dash(s_play.v.rec_digest), dash(s_play.v.player_count), dash(s_play.v.player_digest));
+                     dash(s_play.v.rec_count), dash(s_play.v.rec_digest), dash(s_play.v.player_count),
+                     dash(s_play.v.player_digest));
     if (s_play.text.empty()) {
         std::fprintf(stderr, "replay: the file has no code log: native code may start at other frames\n");
         return nullptr;
@@ -242,10 +251,11 @@ const char* code_play_begin(const char* text, const char* recorded_set, bool pow
     std::printf("replay_code_log: events=%u start_units=%u missing=%u\n", log.n, start, missing);
     if (log.paced) std::printf("replay_capture_input: %s\n", log.autocapture_input ? "autocapture" : "latest");
     if (missing)
-        std::fprintf(stderr,
-                     "replay: %u native code units the recording started with are not in this cache; playing on, it may "
-                     "go out of sync\n",
-                     missing);
+        std::fprintf(
+            stderr,
+            "replay: %u native code units the recording started with are not in this cache; playing on, it may "
+            "go out of sync\n",
+            missing);
     return nullptr;
 }
 

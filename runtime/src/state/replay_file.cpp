@@ -137,7 +137,7 @@ bool is_hex(const char* s) {
 
 bool boot_mode_ok(const char* s) {
     return !std::strcmp(s, "lle") || !std::strcmp(s, "hle-boot") || !std::strcmp(s, "hle-calls") ||
-           !std::strcmp(s, "hle");
+        !std::strcmp(s, "hle");
 }
 
 }  // namespace
@@ -471,12 +471,8 @@ const char* replay_file_read(std::FILE* f, ReplayContents* out, ReplayStep* step
             if (!replay_file_name_ok(c->name, len)) return "replay name byte";
             name = true;
             break;
-        case TAG_PRODUCT:
-            err = read_lines(in, len, c->product, 1024, "replay product");
-            break;
-        case TAG_CODE_SET:
-            err = read_lines(in, len, c->code_set, 4096, "replay code set");
-            break;
+        case TAG_PRODUCT: err = read_lines(in, len, c->product, 1024, "replay product"); break;
+        case TAG_CODE_SET: err = read_lines(in, len, c->code_set, 4096, "replay code set"); break;
         case TAG_CODE_LOG:
             if (code_log) return "duplicate replay code log";
             if (len < 1 || len > REPLAY_MAX_CODE_LOG) return "replay code log length";

@@ -274,13 +274,16 @@ void replay_settings_apply_text(const char* text, char* names, size_t names_size
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         const int v = int(std::strtol(value.c_str(), nullptr, 10));
         if (key == "cd_speed") cdrom_set_speed(v);
-        else if (key == "cd_instant_rate") { if (v > 0) cdrom_set_instant_rate(v); }
-        else if (key == "turbo_loads") g_turbo_loads_enabled = v != 0;
+        else if (key == "cd_instant_rate") {
+            if (v > 0) cdrom_set_instant_rate(v);
+        } else if (key == "turbo_loads") g_turbo_loads_enabled = v != 0;
         else if (key == "turbo_load_wall") g_turbo_load_wall_multiplier = v;
         else if (key == "p1_connected" || key == "p2_connected") sio_set_pad_connected(key[1] - '1', v != 0);
-        else if (key == "p1_config_capable" || key == "p2_config_capable") sio_set_pad_config_capable(key[1] - '1', v != 0);
-        else if (key == "mods") { if (value != mods) append_name(names, names_size, "enabled mods"); }
-        else if (key == "cd_game_speed") cdrom_set_game_speed(v);
+        else if (key == "p1_config_capable" || key == "p2_config_capable")
+            sio_set_pad_config_capable(key[1] - '1', v != 0);
+        else if (key == "mods") {
+            if (value != mods) append_name(names, names_size, "enabled mods");
+        } else if (key == "cd_game_speed") cdrom_set_game_speed(v);
         else if (key == "auto_skip_fmv") g_auto_skip_fmv = v != 0;
         else if (key == "idle_skip") psx_dispatch_set_idle_skip(v != 0);
         else if (key == "p1_analog" || key == "p2_analog") {
@@ -311,8 +314,8 @@ int replay_sio_input_contract(uint64_t* profile, char* msg, size_t msg_size) {
     }
     if (profile)
         *profile = uint64_t(sio_get_pad_connected(0) != 0) | uint64_t(sio_get_pad_config_capable(0) != 0) << 1 |
-                   uint64_t(sio_get_pad_connected(1) != 0) << 2 | uint64_t(sio_get_pad_config_capable(1) != 0) << 3 |
-                   sio_pad_host_type_generation() << 4;
+            uint64_t(sio_get_pad_connected(1) != 0) << 2 | uint64_t(sio_get_pad_config_capable(1) != 0) << 3 |
+            sio_pad_host_type_generation() << 4;
     return 1;
 }
 

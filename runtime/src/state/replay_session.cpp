@@ -42,10 +42,9 @@ int default_digest(uint32_t out[4]) {
     out[3] = netplay_baseline_ext_digest();
     return 1;
 }
-const ReplayHost kDefaultHost = {default_osd, nullptr, nullptr,       nullptr,        nullptr, nullptr,
-                                 nullptr,     nullptr, nullptr,       nullptr,        default_ram, default_cycle,
-                                 default_digest, nullptr, nullptr,    nullptr,        nullptr, nullptr,
-                                 nullptr};
+const ReplayHost kDefaultHost = {default_osd, nullptr, nullptr, nullptr,     nullptr,       nullptr,        nullptr,
+                                 nullptr,     nullptr, nullptr, default_ram, default_cycle, default_digest, nullptr,
+                                 nullptr,     nullptr, nullptr, nullptr,     nullptr};
 const ReplayHost* s_host = &kDefaultHost;
 
 uint32_t s_state = REPLAY_IDLE;
@@ -80,8 +79,8 @@ bool s_end_reached = false;
 uint64_t s_end_cycle = 0, s_end_recorded_cycle = 0;
 uint32_t s_end_pages = 0;
 bool s_takeover_armed = false, s_settings_switched = false, s_cards_installed = false;
-std::string s_rec_build, s_player_build, s_rec_exe, s_player_exe, s_rec_platform, s_player_platform,
-    s_rec_codegen, s_player_codegen;
+std::string s_rec_build, s_player_build, s_rec_exe, s_player_exe, s_rec_platform, s_player_platform, s_rec_codegen,
+    s_player_codegen;
 bool s_cross_platform = false;
 std::vector<uint8_t> s_play_anchor;
 int32_t s_code_log_events = -1;
@@ -135,8 +134,8 @@ bool same_contents(const ReplayContents& c) {
     code_rec_log(&log_len);
     const char* set = code_rec_set();
     return c.frame_count == s_record_end.frame && c.anchor_len == (s_anchor ? s_anchor_size : 0) &&
-           c.digest_count == uint32_t(s_rec_digests.size()) && c.power_on == s_rec_power_on &&
-           c.card_mask == s_rec_cards_mask && !std::strcmp(c.code_set, set ? set : "") && c.code_log_len == log_len;
+        c.digest_count == uint32_t(s_rec_digests.size()) && c.power_on == s_rec_power_on &&
+        c.card_mask == s_rec_cards_mask && !std::strcmp(c.code_set, set ? set : "") && c.code_log_len == log_len;
 }
 
 void finish_recording() {
@@ -271,7 +270,9 @@ void write_verdict(uint32_t result, const char* reason, uint32_t frames_total) {
     member("power_on", s_power_on ? "true" : "false");
     CodeVerdict cv;
     code_play_verdict(&cv);
-    auto or_null = [&](const std::string& v, bool quoted) { return v.empty() ? std::string("null") : quoted ? str(v) : v; };
+    auto or_null = [&](const std::string& v, bool quoted) {
+        return v.empty() ? std::string("null") : quoted ? str(v) : v;
+    };
     member("recorded_code_units", or_null(cv.rec_count, false));
     member("player_code_units", or_null(cv.player_count, false));
     member("recorded_code_digest", or_null(cv.rec_digest, true));
@@ -453,9 +454,10 @@ int play_boundary(uint16_t buttons, const uint8_t sticks[4], uint16_t* out_butto
                 s_div_parts = bits;
                 char names[32];
                 digest_parts_text(bits, names);
-                std::printf("replay_diverged: frame=%u parts=%s core=%08x/%08x av=%08x/%08x aux=%08x/%08x "
-                            "ext=%08x/%08x\n",
-                            s_play_frame, names, now[0], rec[0], now[1], rec[1], now[2], rec[2], now[3], rec[3]);
+                std::printf(
+                    "replay_diverged: frame=%u parts=%s core=%08x/%08x av=%08x/%08x aux=%08x/%08x "
+                    "ext=%08x/%08x\n",
+                    s_play_frame, names, now[0], rec[0], now[1], rec[1], now[2], rec[2], now[3], rec[3]);
                 std::fflush(stdout);
             }
         }
@@ -495,8 +497,8 @@ int play_boundary(uint16_t buttons, const uint8_t sticks[4], uint16_t* out_butto
     s_end_reached = true;
     s_end_cycle = now->cycle;
     s_end_recorded_cycle = s_end.cycle;
-    const bool in_sync = !std::memcmp(now->ram_sha256, s_end.ram_sha256, 32) && now->cycle == s_end.cycle &&
-                         !(s_div_parts_seen & ~2u);
+    const bool in_sync =
+        !std::memcmp(now->ram_sha256, s_end.ram_sha256, 32) && now->cycle == s_end.cycle && !(s_div_parts_seen & ~2u);
     char parts[32];
     digest_parts_text(s_div_parts, parts);
     std::printf("replay_end: frames=%u result=%s cycle=%" PRIu64 " recorded_cycle=%" PRIu64
@@ -600,7 +602,7 @@ int replay_session_boundary(uint16_t buttons, const uint8_t sticks[4], uint16_t*
     if (!change) {
         const ReplayFrameEntry& l = s_words[s_frames - 1];
         change = l.buttons != e.buttons || std::memcmp(l.sticks, e.sticks, 4) || l.mouse_x != e.mouse_x ||
-                 l.mouse_y != e.mouse_y;
+            l.mouse_y != e.mouse_y;
     }
     if (s_frames >= REPLAY_MAX_FRAMES || (change && s_rec_steps >= REPLAY_MAX_STEPS)) {
         osd("Replay stopped: length limit reached", 2200);
@@ -618,8 +620,7 @@ void replay_session_checkpoint_at_boundary(void) { end_checkpoint(); }
 
 void replay_session_on_state_restore(void) {
     if (s_state != REPLAY_RECORDING) return;
-    std::fprintf(stderr, "replay_recording_stopped: a save state was restored; valid_frames=%u\n",
-                 s_record_end.frame);
+    std::fprintf(stderr, "replay_recording_stopped: a save state was restored; valid_frames=%u\n", s_record_end.frame);
     finish_recording();
     osd("Replay recording stopped: a save state was restored", 3000);
 }
@@ -652,9 +653,7 @@ int replay_session_play_file(const char* path) {
     std::unique_ptr<ReplayContents> c(new (std::nothrow) ReplayContents{});
     try {
         s_steps.assign(REPLAY_MAX_STEPS, ReplayStep{});
-    } catch (...) {
-        return refuse_play("out of memory", 0);
-    }
+    } catch (...) { return refuse_play("out of memory", 0); }
     if (!c) return refuse_play("out of memory", 0);
     if (const char* why = replay_file_read(f.get(), c.get(), s_steps.data(), s_steps.size()))
         return refuse_play(why, 0);
@@ -698,7 +697,8 @@ int replay_session_play_file(const char* path) {
         code_text.assign(size_t(c->code_log_len), '\0');
         if (!read_at(f.get(), c->code_log_offset, code_text.data(), code_text.size()))
             return refuse_play("cannot read the code log", 0);
-        if (std::strlen(code_text.c_str()) != code_text.size() || code_log_parse(code_text.c_str(), c->frame_count, &log)) {
+        if (std::strlen(code_text.c_str()) != code_text.size() ||
+            code_log_parse(code_text.c_str(), c->frame_count, &log)) {
             code_log_free(&log);
             return refuse_play("its code log is damaged", 0);
         }
@@ -712,7 +712,8 @@ int replay_session_play_file(const char* path) {
     if (s_host->product) s_host->product(product, sizeof product);
     const int same = replay_identity_check(&c->identity, c->product, &player, product, msg, sizeof msg);
     if (!same) return refuse_play(msg, 0);
-    if (const char* why = code_play_begin(code_text.c_str(), c->code_set, s_power_on, c->frame_count, &s_code_log_events))
+    if (const char* why =
+            code_play_begin(code_text.c_str(), c->code_set, s_power_on, c->frame_count, &s_code_log_events))
         return refuse_play(why, c->frame_count);
     s_rec_build = c->identity.build;
     s_player_build = player.build;
@@ -728,7 +729,7 @@ int replay_session_play_file(const char* path) {
     s_rec_codegen = value(c->product, "codegen");
     s_player_codegen = value(product, "codegen");
     s_cross_platform = s_rec_build == s_player_build && !s_rec_platform.empty() && !s_player_platform.empty() &&
-                       s_rec_platform != s_player_platform;
+        s_rec_platform != s_player_platform;
     s_play_frames = c->frame_count;
     char names[512] = {};
     if (c->settings[0] && s_host->settings_apply) {
@@ -771,8 +772,8 @@ int replay_session_play_file(const char* path) {
         osd("Replay playing", 1200);
     }
     if (names[0]) std::fprintf(stderr, "replay: settings this build cannot switch: %s\n", names);
-    std::printf("replay_playing: path=%s frames=%u other_build=%d power_on=%d cross_platform=%d\n",
-                s_play_path.c_str(), s_play_frames, same == 2, int(s_power_on), int(s_cross_platform));
+    std::printf("replay_playing: path=%s frames=%u other_build=%d power_on=%d cross_platform=%d\n", s_play_path.c_str(),
+                s_play_frames, same == 2, int(s_power_on), int(s_cross_platform));
     std::fflush(stdout);
     return 1;
 }

@@ -103,8 +103,8 @@ void code_log_free(ReplayCodeLog* log);
 void code_rec_start(const uint32_t* frames);
 void code_rec_commit(void);
 bool code_rec_full(void);
-const char* code_rec_set(void);           // null when the loader gives no list
-const char* code_rec_log(size_t* len);    // the committed log, null when empty
+const char* code_rec_set(void);         // null when the loader gives no list
+const char* code_rec_log(size_t* len);  // the committed log, null when empty
 void code_rec_stop(void);
 // Playback: takes up the log (null or empty: none) and the recorded code set;
 // null or the reason the start is refused. `events` is -1 without a log.

@@ -126,7 +126,8 @@ void thumbnail(std::vector<uint32_t>& px) {
     if (di.disabled) return;
     const int w = di.width ? di.width : 320, h = di.height ? di.height : 240;
     for (int r = 0; r < 96; ++r)
-        for (int c = 0; c < 128; ++c) px[r * 128 + c] = gpu_display_pixel_argb(&di, c * w / 128, r * h / 96) | 0xFF000000u;
+        for (int c = 0; c < 128; ++c)
+            px[r * 128 + c] = gpu_display_pixel_argb(&di, c * w / 128, r * h / 96) | 0xFF000000u;
 }
 
 void keep_hd_residency(std::vector<uint8_t>& out) {
@@ -217,7 +218,8 @@ void serve_load(CPUState* ctx, uint32_t hint) {
     std::vector<uint8_t> residency;
     keep_hd_residency(residency);
     if (!boot_state_load_buffer_checked(img, n, R.bios, R.entry, ctx, savestate_resume_pc_ok)) {
-        if (boot_state_load_buffer_quiet(rollback, rollback_len, R.bios, R.entry, ctx)) boot_state_resync_after_load(ctx);
+        if (boot_state_load_buffer_quiet(rollback, rollback_len, R.bios, R.entry, ctx))
+            boot_state_resync_after_load(ctx);
         if (!residency.empty()) gpu_hd_textures_residency_load(residency.data(), residency.size());
         std::free(rollback);
         return;
@@ -236,8 +238,9 @@ void serve_load(CPUState* ctx, uint32_t hint) {
     if (!R.entries.empty() && R.entries.back().tick == tick && !R.entries.back().hd_residency.empty()) {
         const std::vector<uint8_t>& r = R.entries.back().hd_residency;
         if (!gpu_hd_textures_residency_load(r.data(), r.size()))
-            PSX_LOG_I("psxvantro: rewind HD texture residency not restored (different pack or VRAM); "
-                              "replacements resume on new uploads\n");
+            PSX_LOG_I(
+                "psxvantro: rewind HD texture residency not restored (different pack or VRAM); "
+                "replacements resume on new uploads\n");
     }
     osd("Rewind loaded", 1200);
     if (R.can_resume && R.can_resume()) psx_scheduler_resume_at(ctx->pc);

@@ -41,7 +41,8 @@ void draw_card(const OverlayImage& img, int slot, int k) {
     if (M.have_thumb[slot]) {
         for (int r = 0; r < 102; ++r)
             for (int c = 0; c < 136; ++c)
-                img.put(146 + c, y + 3 + r, M.thumbs[slot][(r * kThumbH / 102) * kThumbW + c * kThumbW / 136] | 0xFF000000u);
+                img.put(146 + c, y + 3 + r,
+                        M.thumbs[slot][(r * kThumbH / 102) * kThumbW + c * kThumbW / 136] | 0xFF000000u);
     } else {
         overlay_fill(img, 146, y + 3, 136, 102, 0xFF242A35u);
         overlay_outline(img, 146, y + 3, 136, 102, 0xFF3A4352u);

@@ -49,7 +49,7 @@ struct Slots {
     int disc = 0;
     std::vector<int> roster;
     bool cross_disc_off = false;
-    std::string content;  // "" or "_mods_" + 64 hex digits
+    std::string content;   // "" or "_mods_" + 64 hex digits
     std::string identity;  // "" or "_" + the disc's serial or digest
     bool scope_valid = true;
     bool title_blocked = false;
@@ -99,14 +99,16 @@ std::string strip_trailing(std::string s) {
 // name without the identity (an older build's) is still read.
 bool slot_file_path(int slot, int disc, const char* ext, char* buf, size_t size, bool unscoped = false) {
     if (buf && size) buf[0] = 0;
-    if (slot < 0 || slot > SAVESTATE_QUICK_SLOT || !S.configured || !S.scope_valid || S.dir.empty() || !buf) return false;
+    if (slot < 0 || slot > SAVESTATE_QUICK_SLOT || !S.configured || !S.scope_valid || S.dir.empty() || !buf)
+        return false;
     char disc_tok[24] = "";
     if (disc >= 1) std::snprintf(disc_tok, sizeof disc_tok, "_disc%d", disc);
     char slot_tok[16];
     if (slot == SAVESTATE_QUICK_SLOT) std::snprintf(slot_tok, sizeof slot_tok, "_quick");
     else std::snprintf(slot_tok, sizeof slot_tok, "_slot%02d", slot);
-    const int n = std::snprintf(buf, size, "%s%sstate_%08X%s%s%s%s.%s", S.dir.c_str(), S.dir.empty() ? "" : "/",
-                                S.entry, unscoped ? "" : S.identity.c_str(), disc_tok, S.content.c_str(), slot_tok, ext);
+    const int n =
+        std::snprintf(buf, size, "%s%sstate_%08X%s%s%s%s.%s", S.dir.c_str(), S.dir.empty() ? "" : "/", S.entry,
+                      unscoped ? "" : S.identity.c_str(), disc_tok, S.content.c_str(), slot_tok, ext);
     if (n < 0 || size_t(n) >= size) {
         buf[0] = 0;
         return false;
@@ -169,9 +171,9 @@ void cancel_all() {
 
 // The gate every request passes; 0 when refused.
 bool gate(int op, int slot) {
-    const char* text = !S.scope_valid     ? "Save states require a verified content plan"
-                       : S.title_blocked ? "Save states are unavailable in this game mode"
-                                         : nullptr;
+    const char* text = !S.scope_valid ? "Save states require a verified content plan"
+        : S.title_blocked             ? "Save states are unavailable in this game mode"
+                                      : nullptr;
     if (text) {
         log("savestate: %s\n", text);
         refused(op, slot, text);
@@ -196,7 +198,8 @@ void serve_anchor(CPUState* ctx, uint32_t pc) {
     S.anchor_cards.assign(2 * size_t(MEMCARD_BYTES), 0);
     S.anchor_cards_mask = 0;
     for (int card = 0; card < 2; ++card)
-        if (memcard_is_present(card) && memcard_export_raw(card, S.anchor_cards.data() + size_t(card) * MEMCARD_BYTES) == 0)
+        if (memcard_is_present(card) &&
+            memcard_export_raw(card, S.anchor_cards.data() + size_t(card) * MEMCARD_BYTES) == 0)
             S.anchor_cards_mask |= 1u << card;
     CPUState copy = *ctx;
     copy.pc = pc;
@@ -458,7 +461,9 @@ int savestate_title_blocked(void) { return S.title_blocked; }
 static void sweep_stale(const std::string& folder) {
     vantro_atomic_file_sweep_stale(
         folder.c_str(),
-        [](const char* path, void*) { std::printf("psxvantro: removed %s, left by a run that ended mid-write\n", path); },
+        [](const char* path, void*) {
+            std::printf("psxvantro: removed %s, left by a run that ended mid-write\n", path);
+        },
         nullptr);
 }
 
@@ -557,7 +562,7 @@ int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
     if (!f) return 0;
     uint32_t head[3];
     const bool ok = std::fread(head, 4, 3, f) == 3 && head[0] == kThumbMagic && head[1] == kThumbW &&
-                    head[2] == kThumbH && std::fread(pixels, 4, kThumbW * kThumbH, f) == size_t(kThumbW * kThumbH);
+        head[2] == kThumbH && std::fread(pixels, 4, kThumbW * kThumbH, f) == size_t(kThumbW * kThumbH);
     std::fclose(f);
     return ok;
 }
@@ -590,8 +595,8 @@ int savestate_read_slot(int slot, uint8_t** out, size_t* out_len) {
 int savestate_write_slot(int slot, const uint8_t* data, size_t size) {
     char path[600];
     if (!slot_file_path(slot, S.disc, "pst", path, sizeof path)) {
-        log("savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n", slot,
-            S.dir.c_str(), int(S.configured));
+        log("savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n", slot, S.dir.c_str(),
+            int(S.configured));
         return 0;
     }
     ensure_dir(S.dir);
@@ -704,8 +709,9 @@ void savestate_get_status(SavestateStatus* out) {
 
 void savestate_status_json(char* buf, size_t size) {
     if (!buf || !size) return;
-    std::snprintf(buf, size, "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d,"
-                             "\"polls\":%u,\"wait\":\"%s\"",
+    std::snprintf(buf, size,
+                  "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d,"
+                  "\"polls\":%u,\"wait\":\"%s\"",
                   S.generation, savestate_pending(), S.last_ok, S.last_load ? "load" : "save", S.last_slot, S.polls,
                   savestate_pending() ? S.wait : "");
 }
@@ -746,6 +752,9 @@ void savestate_poll(CPUState* ctx, uint32_t hint) {
 
 void savestate_set_frontend(const SavestateFrontend* fe) { S.fe = fe ? *fe : SavestateFrontend{}; }
 
-void savestate_reset_for_tests(void) { S = Slots{}; g_psx_savestate_pending = 0; }
+void savestate_reset_for_tests(void) {
+    S = Slots{};
+    g_psx_savestate_pending = 0;
+}
 
 }  // extern "C"

@@ -178,11 +178,20 @@ uint32_t compare_rows(const Row& a, const Row& b, std::string* labels) {
         const char* name;
         uint32_t x, y;
     } parts[] = {
-        {"cpu", a.core.cpu, b.core.cpu}, {"clk", a.core.clk, b.core.clk},     {"tim", a.core.tim, b.core.tim},
-        {"ram", a.core.ram, b.core.ram}, {"dirty", a.core.dirty, b.core.dirty}, {"av", a.av, b.av},
-        {"aux", a.aux, b.aux},           {"cd", a.cd, b.cd},                   {"spad", a.spad, b.spad},
-        {"dma", a.dma, b.dma},           {"sioR", a.sio.regs, b.sio.regs},     {"sioP", a.sio.pads, b.sio.pads},
-        {"sioM", a.sio.cards, b.sio.cards}, {"sioT", a.sio.transfer, b.sio.transfer},
+        {"cpu", a.core.cpu, b.core.cpu},
+        {"clk", a.core.clk, b.core.clk},
+        {"tim", a.core.tim, b.core.tim},
+        {"ram", a.core.ram, b.core.ram},
+        {"dirty", a.core.dirty, b.core.dirty},
+        {"av", a.av, b.av},
+        {"aux", a.aux, b.aux},
+        {"cd", a.cd, b.cd},
+        {"spad", a.spad, b.spad},
+        {"dma", a.dma, b.dma},
+        {"sioR", a.sio.regs, b.sio.regs},
+        {"sioP", a.sio.pads, b.sio.pads},
+        {"sioM", a.sio.cards, b.sio.cards},
+        {"sioT", a.sio.transfer, b.sio.transfer},
     };
     uint32_t n = 0;
     std::string out;
@@ -233,8 +242,7 @@ void report() {
     if (S.drift)
         std::snprintf(drift, sizeof drift, "restore-drift %u/%u (first idx=%u parts=%s)", S.drift, S.cfg.span,
                       S.drift_first_idx, S.drift_parts.c_str());
-    else
-        std::snprintf(drift, sizeof drift, "restore-drift 0/%u", S.cfg.span);
+    else std::snprintf(drift, sizeof drift, "restore-drift 0/%u", S.cfg.span);
     std::string line;
     char buf[512];
     if (S.warm) {
@@ -307,8 +315,8 @@ void replay_frame() {
         if (compare_rows(S.r1[idx].row, cur.row, &parts)) {
             if (!S.cold++) {
                 S.cold_first_idx = idx;
-                say("psxvantro: selfcheck win#%u COLD idx=%u parts=%s raw_pc=%08x/%08x\n", S.window, idx,
-                    parts.c_str(), S.r1[idx].pc, S.cpu->pc);
+                say("psxvantro: selfcheck win#%u COLD idx=%u parts=%s raw_pc=%08x/%08x\n", S.window, idx, parts.c_str(),
+                    S.r1[idx].pc, S.cpu->pc);
                 std::snprintf(label, sizeof label, "win#%u cold idx=%u", S.window, idx);
                 dump_gpr(S.r1[idx].gpr, label);
             }
@@ -324,8 +332,8 @@ void replay_frame() {
                 "host_f=%llu raw_pc=%08x/%08x\n",
                 S.window, idx, parts.c_str(), a.row.core.combined, cur.row.core.combined, a.row.core.ram,
                 cur.row.core.ram, a.row.core.cpu, cur.row.core.cpu, a.row.core.clk, cur.row.core.clk, a.row.av,
-                cur.row.av, a.row.cd, cur.row.cd, a.row.sio.transfer, cur.row.sio.transfer,
-                (unsigned long long)a.cyc, (unsigned long long)cur.cyc, (long long)(cur.cyc - a.cyc), a.csv, cur.csv,
+                cur.row.av, a.row.cd, cur.row.cd, a.row.sio.transfer, cur.row.sio.transfer, (unsigned long long)a.cyc,
+                (unsigned long long)cur.cyc, (long long)(cur.cyc - a.cyc), a.csv, cur.csv,
                 (unsigned long long)host_frame(), a.pc, S.cpu->pc);
             if (first) {
                 std::snprintf(label, sizeof label, "win#%u idx=%u", S.window, idx);
@@ -430,8 +438,8 @@ void load(const char* via) {
     S.cpu = ctx;
     if (S.warming) {
         S.phase = REPLAYING;
-        say("psxvantro: selfcheck win#%u ambient-prime begin pc=0x%08x span=%u via=%s\n", S.window, ctx->pc,
-            S.cfg.span, via);
+        say("psxvantro: selfcheck win#%u ambient-prime begin pc=0x%08x span=%u via=%s\n", S.window, ctx->pc, S.cfg.span,
+            via);
     } else {
         if (S.pass == 0) {
             S.warm = S.cold = S.drift = 0;
@@ -459,11 +467,11 @@ void load(const char* via) {
             say("psxvantro: selfcheck win#%u replay#%d begin pc=0x%08x span=%u post_load %s parts=%s "
                 "core=%08x/%08x ram=%08x/%08x cpu=%08x/%08x clk=%08x/%08x cyc=%llu/%llu host_f=%llu/%llu ovl=%d "
                 "freeze=%d\n",
-                S.window, int(S.pass), ctx->pc, S.cfg.span, differ ? "MISMATCH" : "MATCH",
-                differ ? parts.c_str() : "-", a.row.core.combined, post.row.core.combined, a.row.core.ram,
-                post.row.core.ram, a.row.core.cpu, post.row.core.cpu, a.row.core.clk, post.row.core.clk,
-                (unsigned long long)a.cyc, (unsigned long long)post.cyc,
-                (unsigned long long)S.post_load_r1_host_frame, (unsigned long long)host_frame(), 0, int(S.frozen));
+                S.window, int(S.pass), ctx->pc, S.cfg.span, differ ? "MISMATCH" : "MATCH", differ ? parts.c_str() : "-",
+                a.row.core.combined, post.row.core.combined, a.row.core.ram, post.row.core.ram, a.row.core.cpu,
+                post.row.core.cpu, a.row.core.clk, post.row.core.clk, (unsigned long long)a.cyc,
+                (unsigned long long)post.cyc, (unsigned long long)S.post_load_r1_host_frame,
+                (unsigned long long)host_frame(), 0, int(S.frozen));
             char label[48];
             if (differ) {
                 std::snprintf(label, sizeof label, "win#%u post_load", S.window);
@@ -560,8 +568,8 @@ void psx_selfcheck_init(CPUState* ctx, uint32_t bios, uint32_t entry) {
         psx_dispatch_set_idle_skip(0);
         say("psxvantro: selfcheck \xE2\x80\x94 idle_skip forced off\n");
     }
-    say("psxvantro: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n",
-        S.cfg.interval, S.cfg.span, S.cfg.fault, S.cfg.prime, S.cfg.mash, S.cfg.mash_rate, S.cfg.mash_seed);
+    say("psxvantro: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n", S.cfg.interval,
+        S.cfg.span, S.cfg.fault, S.cfg.prime, S.cfg.mash, S.cfg.mash_rate, S.cfg.mash_seed);
 }
 
 int psx_selfcheck_enabled(void) { return S.phase != OFF; }
@@ -570,8 +578,7 @@ int psx_selfcheck_resim_active(void) { return S.phase >= RECORDING && S.phase <=
 int psx_selfcheck_replay_input(void) { return S.phase == ARMED_LOAD || S.phase == REPLAYING; }
 int psx_selfcheck_input_locked(void) { return S.phase >= RECORDING && S.phase <= REPLAYING; }
 
-void psx_selfcheck_note_pad(int port, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry,
-                            uint8_t type) {
+void psx_selfcheck_note_pad(int port, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry, uint8_t type) {
     if ((S.phase != ARMED_SAVE && S.phase != RECORDING) || port < 0 || port >= int(kPorts)) return;
     S.staged[port] = SelfCheckPad{buttons, {lx, ly, rx, ry}, type, 1};
 }
@@ -644,8 +651,7 @@ void psx_selfcheck_finish_frame(int skip) {
         }
         replay_frame();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -669,14 +675,12 @@ void psx_selfcheck_poll(CPUState* ctx, uint32_t pc) {
     }
 }
 
-int psx_selfcheck_wants_poll(void) {
-    return S.phase == ARMED_SAVE || (S.phase == ARMED_LOAD && !S.load_after_present);
-}
+int psx_selfcheck_wants_poll(void) { return S.phase == ARMED_SAVE || (S.phase == ARMED_LOAD && !S.load_after_present); }
 
 void psx_selfcheck_stats(SelfcheckStats* out) {
     if (!out) return;
     *out = SelfcheckStats{S.phase, S.window, S.pass, S.windows_pass, S.windows_fail,
-                          S.drift, S.cold, S.warm, S.aborts, S.mash_edges};
+                          S.drift, S.cold,   S.warm, S.aborts,       S.mash_edges};
 }
 
 void psx_selfcheck_reset(void) {

@@ -22,7 +22,11 @@ int target_slot(SnapshotRing* r, uint32_t tick, bool* was_free) {
     if (r->count < r->depth) {
         for (uint32_t k = 0; k < r->depth; ++k) {
             const uint32_t i = (r->next + k) % r->depth;
-            if (!r->slots[i].used) { t = int(i); *was_free = true; break; }
+            if (!r->slots[i].used) {
+                t = int(i);
+                *was_free = true;
+                break;
+            }
         }
     }
     if (t < 0) {

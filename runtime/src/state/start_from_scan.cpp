@@ -43,7 +43,8 @@ bool hash_in_file(const fs::path& p, uint32_t* out) {
         while (*q == ' ' || *q == '\t') ++q;
         if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) q += 2;
         uint32_t v = 0;
-        while (std::isxdigit(uint8_t(*q))) v = v * 16 + uint32_t(std::isdigit(uint8_t(*q)) ? *q - '0' : (std::tolower(*q) - 'a' + 10)), ++q;
+        while (std::isxdigit(uint8_t(*q)))
+            v = v * 16 + uint32_t(std::isdigit(uint8_t(*q)) ? *q - '0' : (std::tolower(*q) - 'a' + 10)), ++q;
         if (q - from >= 3) {
             *out = v;
             return true;
@@ -83,8 +84,9 @@ bool state_name(const std::string& full, uint32_t* entry, int* disc, int* slot) 
     char tail;
     if (std::sscanf(n.c_str(), "state_%8X_disc%d_slot%2d.pst%n%c", &e, &d, &s, &len, &tail) == 3 &&
         size_t(len) == n.size() && d > 0) {
-    } else if (len = 0, d = 0, std::sscanf(n.c_str(), "state_%8X_slot%2d.pst%n%c", &e, &s, &len, &tail) == 2 &&
-                                   size_t(len) == n.size()) {
+    } else if (len = 0, d = 0,
+               std::sscanf(n.c_str(), "state_%8X_slot%2d.pst%n%c", &e, &s, &len, &tail) == 2 &&
+                   size_t(len) == n.size()) {
     } else {
         return false;
     }
@@ -202,7 +204,7 @@ int psx_start_codegen_hash(const char* root, uint32_t* out) {
     if (!root || !out) return 0;
     const fs::path r(root);
     return hash_in_file(r / "overlay_toolchain" / "include" / "overlay_codegen_hash.h", out) ||
-           hash_in_file(r / "overlay_codegen_hash.h", out);
+        hash_in_file(r / "overlay_codegen_hash.h", out);
 }
 
 int psx_start_scan(const char* saves, const char* root, LauncherStartEntry* out, int capacity,

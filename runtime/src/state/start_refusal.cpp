@@ -178,8 +178,8 @@ int put_json_string(char* buf, size_t size, size_t* pos, const char* text) {
         if (c == '"') ok = put("\\\"", 2);
         else if (c == '\\') ok = put("\\\\", 2);
         else if (c == '\n') ok = put("\\n", 2);
-        else if (c == '\r') {}
-        else if (c <= 0x20) ok = put(" ", 1);
+        else if (c == '\r') {
+        } else if (c <= 0x20) ok = put(" ", 1);
         else if (c < 0x80) ok = put(reinterpret_cast<const char*>(s), 1);
         else if (int l = utf8_len(s)) {
             ok = put(reinterpret_cast<const char*>(s), l);

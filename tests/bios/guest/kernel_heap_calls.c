@@ -18,8 +18,9 @@ enum { OUT_FAULTS, OUT_COUNT, OUT_HEAD, OUT_WORD0, OUT_WORD4, OUT_K_FREE, OUT_K_
 #define K_LIST_MAX 16
 
 /* kcall(a0, a1, vector, number): the kernel call, returning straight here. */
-__asm__(".set push\n.set noreorder\n.text\n.globl kcall\nkcall:\n"
-        "  jr $a2\n  or $t1, $a3, $zero\n.set pop\n");
+__asm__(
+    ".set push\n.set noreorder\n.text\n.globl kcall\nkcall:\n"
+    "  jr $a2\n  or $t1, $a3, $zero\n.set pop\n");
 extern u32 kcall(u32 a0, u32 a1, u32 vector, u32 number);
 
 static volatile u32* const out = (volatile u32*)0x80100000;
@@ -122,7 +123,7 @@ int main(void) {
     call(CALL_FREE, (u32)ptr[0], 0);
     call(CALL_MALLOC, 0x100, 0);
     call(CALL_MALLOC, BYTES, 0);
-    call(CALL_CALLOC, 0x1000, 4);       /* more than the kernel heap */
+    call(CALL_CALLOC, 0x1000, 4);        /* more than the kernel heap */
     call(CALL_CALLOC, 0x10000, 0x10001); /* a product beyond 32 bits */
     /* A region of 8 bytes holds one block of size 0: nothing fits. */
     call(CALL_INIT, REGION + 0x4000, 8);

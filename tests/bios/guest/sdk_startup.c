@@ -16,9 +16,10 @@ static volatile u32* const out = (volatile u32*)0x80100000;
 
 /* kcall(vector << 8 | number, a0, a1, a2, a3): the kernel call, returning
  * straight here. */
-__asm__(".set push\n.set noreorder\n.text\n.globl kcall\nkcall:\n"
-        "  andi $t1, $a0, 0xFF\n  srl $t2, $a0, 8\n  or $a0, $a1, $zero\n  or $a1, $a2, $zero\n"
-        "  or $a2, $a3, $zero\n  lw $a3, 16($sp)\n  jr $t2\n  nop\n.set pop\n");
+__asm__(
+    ".set push\n.set noreorder\n.text\n.globl kcall\nkcall:\n"
+    "  andi $t1, $a0, 0xFF\n  srl $t2, $a0, 8\n  or $a0, $a1, $zero\n  or $a1, $a2, $zero\n"
+    "  or $a2, $a3, $zero\n  lw $a3, 16($sp)\n  jr $t2\n  nop\n.set pop\n");
 extern u32 kcall(u32 fn, u32 a0, u32 a1, u32 a2, u32 a3);
 
 static u32 sys(u32 code) {
@@ -45,7 +46,7 @@ static u32 vblank_seen(void) {
     }
     return 0;
 }
-static u32 handler_entry[4] = {0, 0, (u32)vblank_seen, 0};  /* next, second, first, unused */
+static u32 handler_entry[4] = {0, 0, (u32)vblank_seen, 0}; /* next, second, first, unused */
 
 static u8 pad0[34], pad1[34];
 
@@ -69,15 +70,15 @@ static void fill(u32 bgr, u32 x, u32 y, u32 w, u32 h) {
 }
 
 static void display_setup(void) {
-    GP1 = 0x00000000;  /* reset */
-    GP1 = 0x08000001;  /* 320x240, NTSC, 15-bit */
+    GP1 = 0x00000000; /* reset */
+    GP1 = 0x08000001; /* 320x240, NTSC, 15-bit */
     GP1 = 0x06C60260;
     GP1 = 0x07040010;
     GP1 = 0x05000000;
     gp0(0xE3000000);
     gp0(0xE403BD3F);
     gp0(0xE5000000);
-    GP1 = 0x03000000;  /* display on */
+    GP1 = 0x03000000; /* display on */
 }
 
 static void draw(void) {
@@ -99,7 +100,7 @@ int main(void) {
     const u32 a073 = kcall(0xA073, 0, 0, 0, 0);
     const u32 rcnt_flag = kcall(0xC00A, 3, 0, 0, 0);
     kcall(0xC002, 2, (u32)handler_entry, 0, 0);
-    I_MASK |= 1;  /* the vertical blank's line, off since the kernel's start-up */
+    I_MASK |= 1; /* the vertical blank's line, off since the kernel's start-up */
     sys(2);
     const u32 sr_out = status();
     (void)entered;

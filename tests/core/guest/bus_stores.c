@@ -20,11 +20,11 @@ static u32 nops(void) {
     return (T1_VALUE - t0) & 0xFFFF;
 }
 
-#define TIMED(name, body)                                \
-    static u32 name(u32 a) {                              \
-        u32 t0 = T1_VALUE;                                \
+#define TIMED(name, body)                                  \
+    static u32 name(u32 a) {                               \
+        u32 t0 = T1_VALUE;                                 \
         __asm__ volatile(RUN(body) : : "r"(a) : "memory"); \
-        return (T1_VALUE - t0) & 0xFFFF;                  \
+        return (T1_VALUE - t0) & 0xFFFF;                   \
     }
 TIMED(bytes, X64("sb $zero, 0(%0)\n"))
 TIMED(halves, X64("sh $zero, 0(%0)\n"))
@@ -37,8 +37,8 @@ int main(void) {
     boot_delays();
     region(OUT + 0, 0xBFC00000u);
     region(OUT + 3, 0x1F802100u);
-    region(OUT + 6, 0x1F801C00u);   /* voice 0's volume: 0 */
-    OUT[9] = extra(bytes, 0x1F801800u);   /* index 0 */
+    region(OUT + 6, 0x1F801C00u);       /* voice 0's volume: 0 */
+    OUT[9] = extra(bytes, 0x1F801800u); /* index 0 */
     OUT[10] = extra(bytes, (u32)&ram_word);
     OUT[11] = extra(bytes, 0x1F801074u);
     OUT[12] = extra(four_then_nops, 0x1F801C00u);

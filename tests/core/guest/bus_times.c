@@ -24,11 +24,11 @@ static u32 nops(void) {
     return (T1_VALUE - t0) & 0xFFFF;
 }
 
-#define TIMED(name, insn)                                                \
-    static u32 name(u32 a) {                                              \
-        u32 t0 = T1_VALUE;                                                \
-        __asm__ volatile(RUN(insn " $t0, 0(%0)\n") : : "r"(a) : "t0");   \
-        return (T1_VALUE - t0) & 0xFFFF;                                  \
+#define TIMED(name, insn)                                              \
+    static u32 name(u32 a) {                                           \
+        u32 t0 = T1_VALUE;                                             \
+        __asm__ volatile(RUN(insn " $t0, 0(%0)\n") : : "r"(a) : "t0"); \
+        return (T1_VALUE - t0) & 0xFFFF;                               \
     }
 TIMED(bytes, "lbu")
 TIMED(halves, "lhu")
@@ -47,7 +47,7 @@ int main(void) {
     IO16(0x1F801DAA) = 0xC001;
     (void)IO16(0x1F801DAA);
     OUT[18] = IO16(0x1F000000);
-    IO32(0x1F802100) = 0x5AA5C33Cu;   /* nothing takes it but the bus */
+    IO32(0x1F802100) = 0x5AA5C33Cu; /* nothing takes it but the bus */
     OUT[19] = IO32(0x1F000000);
     IO16(0x1F801DAA) = 0;
     region(OUT + 20, 0x1F800000u);
@@ -55,7 +55,7 @@ int main(void) {
     OUT[26] = IO32(0x1F802000);
     OUT[27] = IO16(0x1F802000);
     /* An 8-bit bus: each byte of a wider access goes to the one register. */
-    IO16(0x1F801800) = 0x5601;   /* the index: 1, then 0x56 & 3 = 2 */
+    IO16(0x1F801800) = 0x5601; /* the index: 1, then 0x56 & 3 = 2 */
     OUT[28] = IO32(0x1F801800);
     IO8(0x1F801800) = 0;
     OUT[29] = IO32(0x1F801800);

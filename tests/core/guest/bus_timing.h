@@ -37,11 +37,11 @@ static void region(volatile u32* out, u32 a) {
 
 static void boot_delays(void) {
     I_MASK = 0;
-    MEMCTRL(4) = 0x0013243Fu;   /* BIOS ROM */
-    MEMCTRL(5) = 0x200931E1u;   /* sound unit */
-    MEMCTRL(6) = 0x00020843u;   /* CD-ROM */
-    MEMCTRL(7) = 0x00080777u;   /* expansion 2 */
-    MEMCTRL(8) = 0x00031125u;   /* common delay */
+    MEMCTRL(4) = 0x0013243Fu; /* BIOS ROM */
+    MEMCTRL(5) = 0x200931E1u; /* sound unit */
+    MEMCTRL(6) = 0x00020843u; /* CD-ROM */
+    MEMCTRL(7) = 0x00080777u; /* expansion 2 */
+    MEMCTRL(8) = 0x00031125u; /* common delay */
     T1_MODE = 0;
 }
 

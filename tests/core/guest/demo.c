@@ -28,23 +28,22 @@ static s32 cos64(u32 a) { return sin64(a + 16); }
 /* A command's first word waits until the GPU takes a command (GPUSTAT bit
  * 26); its parameter words follow at once, as the GPU's FIFO holds them. */
 static void gp0(u32 w) {
-    while (!(GPUSTAT & (1u << 26))) {
-    }
+    while (!(GPUSTAT & (1u << 26))) {}
     GP0 = w;
 }
 static void gp0_param(u32 w) { GP0 = w; }
 
 static void screen_setup(void) {
-    GP1 = 0x00000000;            /* reset */
-    GP1 = 0x08000001;            /* 320x240, NTSC, 15-bit */
-    GP1 = 0x06C60260;            /* horizontal display range */
-    GP1 = 0x07040010;            /* vertical display range */
-    GP1 = 0x05000000;            /* display area at VRAM 0,0 */
-    gp0(0xE1000600);             /* dither, draw into the displayed area */
-    gp0(0xE3000000);             /* drawing area 0,0 .. 319,239 */
+    GP1 = 0x00000000; /* reset */
+    GP1 = 0x08000001; /* 320x240, NTSC, 15-bit */
+    GP1 = 0x06C60260; /* horizontal display range */
+    GP1 = 0x07040010; /* vertical display range */
+    GP1 = 0x05000000; /* display area at VRAM 0,0 */
+    gp0(0xE1000600);  /* dither, draw into the displayed area */
+    gp0(0xE3000000);  /* drawing area 0,0 .. 319,239 */
     gp0(0xE4000000 | (239 << 10) | 319);
-    gp0(0xE5000000);             /* no drawing offset */
-    GP1 = 0x03000000;            /* display on */
+    gp0(0xE5000000);  /* no drawing offset */
+    GP1 = 0x03000000; /* display on */
 }
 
 static void clear_screen(u32 bgr) {
@@ -80,8 +79,7 @@ static void sieve_step(void) {
 }
 
 static void wait_vblank(void) {
-    while (!(I_STAT & 1)) {
-    }
+    while (!(I_STAT & 1)) {}
     I_STAT = ~1u; /* acknowledge VBLANK only */
 }
 

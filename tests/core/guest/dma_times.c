@@ -39,8 +39,7 @@ static u32 list[NODES * (NODE_WORDS + 1)];
 static u32 timed_by(volatile u32* counter, int ch, u32 chcr) {
     u32 t0 = *counter;
     DMA_CHCR(ch) = chcr;
-    while (DMA_CHCR(ch) & BUSY) {
-    }
+    while (DMA_CHCR(ch) & BUSY) {}
     return (*counter - t0) & 0xFFFF;
 }
 #define timed(ch, chcr) timed_by(&T1_VALUE, ch, chcr)
@@ -55,29 +54,28 @@ static u32 spin(void) {
 int main(void) {
     int i, k;
     I_MASK = 0;
-    IO32(0x1F801014) = 0x200931E1u;   /* the sound unit's delays as the BIOS sets them */
+    IO32(0x1F801014) = 0x200931E1u; /* the sound unit's delays as the BIOS sets them */
     IO32(0x1F801020) = 0x00031125u;
     DICR = 0;
-    DPCR = 0x0BBBBBBBu;   /* every channel on */
+    DPCR = 0x0BBBBBBBu; /* every channel on */
     T1_MODE = 0;
-    T2_MODE = 0x0200;     /* system clock / 8 */
+    T2_MODE = 0x0200; /* system clock / 8 */
 
     DMA_MADR(6) = (u32)&buf[WORDS - 1];
     DMA_BCR(6) = WORDS;
     OUT[0] = timed(6, 0x11000002u);
 
-    SPU_CNT = 0xC000;     /* on, unmuted, no transfer */
-    while (SPU_STAT & 0x30) {
-    }
+    SPU_CNT = 0xC000; /* on, unmuted, no transfer */
+    while (SPU_STAT & 0x30) {}
     SPU_ADDR = 0x200;
-    SPU_CNT = 0xC020;     /* DMA write */
+    SPU_CNT = 0xC020; /* DMA write */
     DMA_MADR(4) = (u32)buf;
     DMA_BCR(4) = WORDS;
     OUT[1] = timed_by(&T2_VALUE, 4, 0x11000001u);
     SPU_CNT = 0xC000;
 
-    for (i = 0; i < WORDS; i++) buf[i] = 0;   /* GP0 nops */
-    GP1 = 0x04000002u;    /* DMA to GP0 */
+    for (i = 0; i < WORDS; i++) buf[i] = 0; /* GP0 nops */
+    GP1 = 0x04000002u;                      /* DMA to GP0 */
     DMA_MADR(2) = (u32)buf;
     DMA_BCR(2) = WORDS;
     OUT[2] = timed(2, 0x11000001u);
@@ -96,9 +94,8 @@ int main(void) {
     DMA_CHCR(6) = 0x01000002u;
     for (i = 0; i < 100; i++) __asm__ volatile("");
     OUT[4] = (DMA_CHCR(6) & BUSY) ? 1 : 0;
-    DMA_CHCR(6) = 0x11000002u;   /* the trigger starts it */
-    while (DMA_CHCR(6) & BUSY) {
-    }
+    DMA_CHCR(6) = 0x11000002u; /* the trigger starts it */
+    while (DMA_CHCR(6) & BUSY) {}
 
     for (k = 0; k < NODES; k++) {
         u32* n = &list[k * (NODE_WORDS + 1)];
@@ -111,8 +108,7 @@ int main(void) {
     DMA_BCR(2) = 0;
     DMA_CHCR(2) = 0x01000401u;
     OUT[6] = spin();
-    while (DMA_CHCR(2) & BUSY) {
-    }
+    while (DMA_CHCR(2) & BUSY) {}
 
     /* One fill reaching the idle GPU: its node goes over in one piece. */
     list[0] = (3u << 24) | 0xFFFFFF;
@@ -121,7 +117,6 @@ int main(void) {
     list[3] = (16u << 16) | 16u;
     DMA_MADR(2) = (u32)list;
     DMA_CHCR(2) = 0x01000401u;
-    while (DMA_CHCR(2) & BUSY) {
-    }
+    while (DMA_CHCR(2) & BUSY) {}
     return 0;
 }

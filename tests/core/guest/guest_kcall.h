@@ -4,8 +4,9 @@
 #define GUEST_KCALL_H
 #include "psx.h"
 
-__asm__(".set push\n.set noreorder\n.text\n.globl kcall\nkcall:\n"
-        "  jr $a2\n  or $t1, $a3, $zero\n.set pop\n");
+__asm__(
+    ".set push\n.set noreorder\n.text\n.globl kcall\nkcall:\n"
+    "  jr $a2\n  or $t1, $a3, $zero\n.set pop\n");
 extern u32 kcall(u32 a0, u32 a1, u32 vector, u32 number);
 
 #endif

@@ -11,8 +11,8 @@ int main(void) {
     u32 i, x = 1;
     I_MASK = 0;
     OUT[1] = 0;
-    IO32(0x1F802100) = 0x5AA5C33Cu;   /* expansion 2: nothing answers */
-    for (i = 0; i < 2000000; ++i) x = x * 3 + i;   /* no bus access but RAM's */
+    IO32(0x1F802100) = 0x5AA5C33Cu;              /* expansion 2: nothing answers */
+    for (i = 0; i < 2000000; ++i) x = x * 3 + i; /* no bus access but RAM's */
     OUT[0] = IO32(0x1F000000);
     OUT[2] = x;
     OUT[1] = 1;

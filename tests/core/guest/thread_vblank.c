@@ -13,8 +13,9 @@
 
 /* A B0 call with four arguments: the number sits on the stack, where the
  * fifth argument goes. */
-__asm__(".set push\n.set noreorder\n.text\n.globl bcall4\nbcall4:\n"
-        "  lw $t1, 16($sp)\n  li $t0, 0xB0\n  jr $t0\n  nop\n.set pop\n");
+__asm__(
+    ".set push\n.set noreorder\n.text\n.globl bcall4\nbcall4:\n"
+    "  lw $t1, 16($sp)\n  li $t0, 0xB0\n  jr $t0\n  nop\n.set pop\n");
 extern u32 bcall4(u32 a0, u32 a1, u32 a2, u32 a3, u32 number);
 
 static u32 sr(void) {
@@ -23,9 +24,7 @@ static u32 sr(void) {
     return v;
 }
 
-static void leave_critical(void) {
-    __asm__ volatile("li $a0, 2\n syscall\n nop" ::: "a0", "v0", "memory");
-}
+static void leave_critical(void) { __asm__ volatile("li $a0, 2\n syscall\n nop" ::: "a0", "v0", "memory"); }
 
 static u32 events_seen(u32 ev) {
     u32 n = 0;

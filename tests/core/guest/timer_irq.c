@@ -63,16 +63,15 @@ int main(void) {
     I_MASK = 0;
     I_STAT = 0;
     T0_TARGET = 0x1000;
-    T0_MODE = 0x0058;          /* reset at target, IRQ at target, repeat, pulse */
-    if (T0_MODE & 0x1800) return 1;  /* a fresh mode has reached nothing */
+    T0_MODE = 0x0058;               /* reset at target, IRQ at target, repeat, pulse */
+    if (T0_MODE & 0x1800) return 1; /* a fresh mode has reached nothing */
     I_MASK = 0x10;
-    set_sr(get_sr() | 0x401);  /* IEc and IM2 */
-    while (timer_irq_count < WANTED && ++guard < 10000000u) {
-    }
+    set_sr(get_sr() | 0x401); /* IEc and IM2 */
+    while (timer_irq_count < WANTED && ++guard < 10000000u) {}
     set_sr(get_sr() & ~0x401u);
     I_MASK = 0;
     if (timer_irq_count < WANTED) return 2;
     if (timer_irq_other) return 3;
-    if (T0_VALUE > 0x1000) return 4;  /* reset at the target */
+    if (T0_VALUE > 0x1000) return 4; /* reset at the target */
     return 0;
 }

@@ -12,15 +12,14 @@
 #define REACHED_TARGET 0x0800u
 
 static void next_lap(void) {
-    while (!(T2_MODE & REACHED_TARGET)) {
-    }
+    while (!(T2_MODE & REACHED_TARGET)) {}
 }
 
 int main(void) {
     u32 t0, i;
     I_MASK = 0;
     T2_TARGET = 20;
-    T2_MODE = 0x0208;   /* reset at target, system clock / 8 */
+    T2_MODE = 0x0208; /* reset at target, system clock / 8 */
     T1_MODE = 0;
     next_lap();
     t0 = T1_VALUE & 0xFFFF;

@@ -28,16 +28,14 @@ static u32 count(int i) { return T_VALUE(i) & 0xFFFF; }
 
 static void next_vblank(void) {
     I_STAT = ~VBLANK;
-    while (!(I_STAT & VBLANK)) {
-    }
+    while (!(I_STAT & VBLANK)) {}
 }
 
 /* Counter i's count when counter `by` (started with it) reaches `span`. */
 static u32 over(int i, u32 mode, int by, u32 span) {
     T_MODE(by) = 0;
     T_MODE(i) = mode;
-    while (count(by) < span) {
-    }
+    while (count(by) < span) {}
     return count(i);
 }
 
@@ -93,8 +91,7 @@ int main(void) {
     T_MODE(0) = 0x0007;
     before = count(0);
     T_MODE(2) = 0;
-    while (count(2) < 40000) {
-    }
+    while (count(2) < 40000) {}
     OUT[3] = before | count(0) << 16;
 
     next_vblank();
@@ -106,14 +103,12 @@ int main(void) {
     next_vblank();
     /* Out of the vblank first, then wait for the next; 40 lines after it. */
     T_MODE(0) = 0x0100;
-    while (count(0) < 60000) {
-    }
+    while (count(0) < 60000) {}
     T_MODE(1) = 0x0107;
     I_STAT = ~VBLANK;
     while (!(I_STAT & VBLANK)) before = count(1);
-    T_MODE(2) = 0x0200;                /* system clock / 8 */
-    while (count(2) < 40 * 2152 / 8) {
-    }
+    T_MODE(2) = 0x0200; /* system clock / 8 */
+    while (count(2) < 40 * 2152 / 8) {}
     OUT[7] = before | count(1) << 16;
 
     for (i = 0; i < 4; i++) OUT[8 + i] = over(2, 0x0001 | i << 1, 0, 4000);

@@ -14,17 +14,15 @@ int main(void) {
     u32 sum = 0, frame;
     I_MASK = 0;
     I_STAT = 0;
-    T2_MODE = 0x0000;   /* system clock, free running */
+    T2_MODE = 0x0000; /* system clock, free running */
     T1_TARGET = 0x3001;
-    T1_MODE = 0x0058;   /* system clock to a target: line 5 rises, masked */
+    T1_MODE = 0x0058; /* system clock to a target: line 5 rises, masked */
     for (frame = 1; frame <= 8; frame++) {
-        while (!(I_STAT & 1)) {
-        }
+        while (!(I_STAT & 1)) {}
         sum = sum * 31 + T2_VALUE;
         I_STAT = ~1u;
         /* The counter line comes and goes while nobody waits for it. */
-        while (!(I_STAT & 0x20)) {
-        }
+        while (!(I_STAT & 0x20)) {}
         sum = sum * 31 + T2_VALUE;
         I_STAT = ~0x20u;
     }

@@ -61,7 +61,7 @@ std::pair<int, int> png_size(const fs::path& p) {
 }
 
 class DebugCommands : public ::testing::Test {
-protected:
+  protected:
     CPUState cpu{};
     void SetUp() override {
         memory_init();
@@ -116,7 +116,8 @@ int free_port() {
 TEST_F(DebugCommands, RamPeeksAndWrites) {
     run(R"({"cmd":"write_ram","addr":"0x80001000","val":"0x1FF"})");
     EXPECT_EQ(run(R"({"cmd":"read_ram","addr":4096})")["hex"], "ff");  // a bare decimal address
-    EXPECT_EQ(run(R"({"cmd":"dump_ram","addr":"0x80001000","len":0})"), run(R"({"cmd":"read_ram","addr":"0x80001000"})"));
+    EXPECT_EQ(run(R"({"cmd":"dump_ram","addr":"0x80001000","len":0})"),
+              run(R"({"cmd":"read_ram","addr":"0x80001000"})"));
     EXPECT_EQ(run(R"({"cmd":"read_ram","addr":"0x80001000","len":99999999})")["len"], int(g_psx_ram_size));
     // Scratchpad reads are peeks too; I/O needs the explicit bus request.
     memory_get_scratchpad_ptr()[5] = 0xA5;
@@ -180,8 +181,10 @@ TEST_F(DebugCommands, PressAndRouteFeedThePadGetter) {
     run(R"({"cmd":"set_input","buttons":"0xFFBF","port":2})");
     EXPECT_EQ(debug_server_get_input_override(), -1);
     EXPECT_EQ(debug_server_get_input_override_port2(), 0xFFBF);
-    EXPECT_EQ(run(R"({"cmd":"press","connected":2,"buttons":1})")["error"], "connected must be -1 (automatic), 0, or 1");
-    EXPECT_EQ(run(R"({"cmd":"press","pad_type":3,"buttons":1})")["error"], "pad_type must be -1 (automatic), 0, 1, or 2");
+    EXPECT_EQ(run(R"({"cmd":"press","connected":2,"buttons":1})")["error"],
+              "connected must be -1 (automatic), 0, or 1");
+    EXPECT_EQ(run(R"({"cmd":"press","pad_type":3,"buttons":1})")["error"],
+              "pad_type must be -1 (automatic), 0, 1, or 2");
     EXPECT_EQ(run(R"({"cmd":"press"})")["error"], "missing buttons");
 
     run(R"({"cmd":"input_route_append","frames":3,"buttons":65471})");
@@ -209,7 +212,7 @@ TEST_F(DebugCommands, EmptyFrameHistoryAnswers) {
 TEST_F(DebugCommands, WriteHookDigestsRecorderAndRangedRing) {
     debug_fp_ring_reset();
     const WriteDigest before = s_fp;
-    debug_server_trace_write_check(0x7514, 0, 0x12, 1);      // in a default range
+    debug_server_trace_write_check(0x7514, 0, 0x12, 1);        // in a default range
     debug_server_trace_write_check(0x7558, 0, 0x12345678, 4);  // only its first byte's address counts
     debug_server_trace_write_check(0x1F800010, 0, 7, 4);
     EXPECT_EQ(s_fp.ram_writes, before.ram_writes + 2);
@@ -352,7 +355,8 @@ TEST_F(DebugCommands, DeviceFamiliesReadTheirGetters) {
     EXPECT_EQ(v["ctrl"], "0xC000");
     const json st = run(R"({"cmd":"spu_status"})");
     EXPECT_EQ(st["ctrl"], "0xC000");
-    for (const char* k : {"render_blocks", "sample_queries", "sample_checks", "sample_pumps", "sweep_main", "capture_pos"})
+    for (const char* k :
+         {"render_blocks", "sample_queries", "sample_checks", "sample_pumps", "sweep_main", "capture_pos"})
         EXPECT_TRUE(st.contains(k)) << k;
     EXPECT_EQ(run(R"({"cmd":"card_buffer_dump","slot":2})")["error"], "bad slot");
     EXPECT_EQ(run(R"({"cmd":"card_buffer_dump","len":0})")["error"], "bad len");
@@ -407,9 +411,10 @@ TEST_F(DebugCommands, DeviceFamiliesReadTheirGetters) {
     EXPECT_LE(run(R"({"cmd":"cdrom_bursts","count":500})")["bursts"].size(), 128u);
     EXPECT_EQ(run(R"({"cmd":"cd_read_log","max_entries":0})")["entries"].size(), 0u);
     // Replies that wrap another module's JSON members are whole objects.
-    for (const char* c : {"data_shards", "vsync_query_hle", "warm_cd_route", "idle_skip", "ce_profile", "dispatch_tail", "cdrom_timing",
-                          "dispatch_check", "starv_ring", "bios_info", "bioscall_dump", "mc_status", "pace_state", "audio_stats",
-                          "freeze_check", "capture_freeze", "get_snapshots", "pad_status", "overlay_status", "rewind_status"})
+    for (const char* c : {"data_shards",    "vsync_query_hle", "warm_cd_route",  "idle_skip",      "ce_profile",
+                          "dispatch_tail",  "cdrom_timing",    "dispatch_check", "starv_ring",     "bios_info",
+                          "bioscall_dump",  "mc_status",       "pace_state",     "audio_stats",    "freeze_check",
+                          "capture_freeze", "get_snapshots",   "pad_status",     "overlay_status", "rewind_status"})
         EXPECT_EQ(run(std::string("{\"cmd\":\"") + c + "\"}")["ok"], true) << c;
 }
 
@@ -493,7 +498,8 @@ TEST_F(DebugCommands, OverlayAndRewindRepliesShowTheBrowser) {
     const json img = run(R"({"cmd":"overlay_image","panel":"rewind","path":"strip.png"})");
     ASSERT_EQ(img["ok"], true) << img.dump();
     EXPECT_EQ(png_size(dir / "strip.png"), std::make_pair(640, 176));
-    EXPECT_EQ(run(R"({"cmd":"overlay_image","panel":"rewind","path":"../strip.png"})")["error"], "overlay PNG write failed");
+    EXPECT_EQ(run(R"({"cmd":"overlay_image","panel":"rewind","path":"../strip.png"})")["error"],
+              "overlay PNG write failed");
     psx_rewind_set_title_blocked(1);
     EXPECT_EQ(run(R"({"cmd":"overlay_status"})")["rewind_blocked"], true);
     EXPECT_EQ(run(R"({"cmd":"rewind_status"})")["open"], false) << "a block closes the browser";

@@ -26,8 +26,8 @@ TEST_P(DiagFamilies, Check) {
 #else
     const char* slow = "";
 #endif
-    const std::string cmd = std::string(slow) + "timeout 150 python3 '" PSXV_TEST_DIR "/diag_families.py' " + what + " '" PSXV_MAIN_BIN
-                            "' '" PSXV_GUEST_DIR "' '" + work.string() + "' 2>'" + (work / "check.err").string() + "'";
+    const std::string cmd = std::string(slow) + "timeout 150 python3 '" PSXV_TEST_DIR "/diag_families.py' " + what +
+        " '" PSXV_MAIN_BIN "' '" PSXV_GUEST_DIR "' '" + work.string() + "' 2>'" + (work / "check.err").string() + "'";
     const int status = std::system(cmd.c_str());
     std::string err;
     if (FILE* f = std::fopen((work / "check.err").c_str(), "r")) {
@@ -35,8 +35,11 @@ TEST_P(DiagFamilies, Check) {
         for (size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) err.append(b, n);
         std::fclose(f);
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "\n" << err;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << "\n"
+        << err;
     if (!::testing::Test::HasFailure()) fs::remove_all(work);
 }
 
-INSTANTIATE_TEST_SUITE_P(Product, DiagFamilies, ::testing::Values("families", "hostile", "guest", "trace", "recorders", "latency"));
+INSTANTIATE_TEST_SUITE_P(Product, DiagFamilies,
+                         ::testing::Values("families", "hostile", "guest", "trace", "recorders", "latency"));

@@ -13,8 +13,10 @@ namespace {
 struct DiagReplies : ProductDir {
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("dr.iso", "dbg_replies.exe", "dr")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        write_file(dir / "game_options.toml", "[[option]]\nname = \"frames\"\naddr = \"0x80100020\"\nsize = 1\nmax = 255\n");
+        if (!set_up_disc("dr.iso", "dbg_replies.exe", "dr"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        write_file(dir / "game_options.toml",
+                   "[[option]]\nname = \"frames\"\naddr = \"0x80100020\"\nsize = 1\nmax = 255\n");
     }
 };
 
@@ -28,9 +30,10 @@ long long member(const std::string& reply, const std::string& key, size_t from =
 Product start_headless(const fs::path& dir, const std::string& disc) {
     return start_with_debug_server(
         [&](int port) {
-            return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
-                   "PSX_RENDERER=software timeout -k 5 200 ./psxvantro --disc " + disc + " --headless --debug-port " +
-                   std::to_string(port) + " > run.log 2>&1";
+            return "cd " + quote(dir) +
+                " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+                "PSX_RENDERER=software timeout -k 5 200 ./psxvantro --disc " +
+                disc + " --headless --debug-port " + std::to_string(port) + " > run.log 2>&1";
         },
         dir / "run.log");
 }
@@ -73,7 +76,8 @@ TEST_F(DiagReplies, EachReplyFollowsTheRun) {
     EXPECT_NE(member(ga, "cur"), member(gb, "cur")) << ga << "\n" << gb;
     // The scheduler's services: the program's register reads ask for them, the
     // vertical blank is the earliest deadline of some, most find nothing due.
-    for (const char* c : {"service_request_mmio", "service_request_other", "deadline_vblank", "service_before_deadline"})
+    for (const char* c :
+         {"service_request_mmio", "service_request_other", "deadline_vblank", "service_before_deadline"})
         EXPECT_GT(member(hb, c), member(ha, c)) << c << "\n" << ha << "\n" << hb;
     // The program sends nothing by GPU DMA: the CPU is never held for the GPU.
     EXPECT_EQ(member(hb, "service_request_gpu_hold"), 0) << hb;
@@ -84,9 +88,10 @@ TEST_F(DiagReplies, EachReplyFollowsTheRun) {
 // comes back loaded in the next, and is put back once the game has stored its own.
 TEST_F(DiagReplies, GameOptionsAreSavedAndPutBackOnTheNextRun) {
     const auto command = [&](int port) {
-        return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
-               "PSX_RENDERER=software timeout -k 5 200 ./psxvantro --disc dr.iso --headless --debug-port " +
-               std::to_string(port) + " > run.log 2>&1";
+        return "cd " + quote(dir) +
+            " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+            "PSX_RENDERER=software timeout -k 5 200 ./psxvantro --disc dr.iso --headless --debug-port " +
+            std::to_string(port) + " > run.log 2>&1";
     };
     const auto options_file = [&] {
         std::error_code ec;
@@ -105,11 +110,16 @@ TEST_F(DiagReplies, GameOptionsAreSavedAndPutBackOnTheNextRun) {
     // A quit ends the run through its exit handlers, where the options are saved.
     debug_request(first.port, R"({"cmd":"quit"})");
     first.finish();
-    EXPECT_NE(slurp(dir / "run.log").find("psxvantro: game options persistence armed (1 field(s)) -> "), std::string::npos) << slurp(dir / "run.log");
+    EXPECT_NE(slurp(dir / "run.log").find("psxvantro: game options persistence armed (1 field(s)) -> "),
+              std::string::npos)
+        << slurp(dir / "run.log");
     const fs::path saved = options_file();
     ASSERT_FALSE(saved.empty()) << slurp(dir / "run.log");
     const std::string text = slurp(saved);
-    EXPECT_EQ(text.rfind("format_version = 1\n\n[[value]]\nname = \"frames\"\naddr = \"0x80100020\"\nsize = 1\nvalue = ", 0), 0u) << text;
+    EXPECT_EQ(
+        text.rfind("format_version = 1\n\n[[value]]\nname = \"frames\"\naddr = \"0x80100020\"\nsize = 1\nvalue = ", 0),
+        0u)
+        << text;
 
     Product second = start_with_debug_server(command, dir / "run.log");
     ASSERT_GT(second.port, 0) << slurp(dir / "run.log");
@@ -131,7 +141,8 @@ TEST_F(DiagReplies, GameOptionsAreSavedAndPutBackOnTheNextRun) {
 struct GpuHoldReplies : ProductDir {
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("gh.iso", "dbg_gpu_hold.exe", "gh")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        if (!set_up_disc("gh.iso", "dbg_gpu_hold.exe", "gh"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     }
 };
 

@@ -73,7 +73,7 @@ TEST(GuestCycleProfile, CatchUpSamplesOncePerCrossingWithItsWeight) {
 
 // The profile as the server installs it, each test run in a process of its own or not.
 class GuestCycleProfileRing : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("PSX_GCP_PERIOD", "0x100", 1);
         ASSERT_EQ(guest_cycle_profile_install(), 256);
@@ -148,7 +148,8 @@ TEST(GuestCycleProfileInstall, TheRingIsFreeUntilSamplesLandAndKeepsTheNewestOnW
     ASSERT_EQ(guest_cycle_profile_install(), 4096);
     unsetenv("PSX_GCP_PERIOD");
     ASSERT_GT(before, 0u);
-    EXPECT_LT(resident_bytes(), before + (4u << 20)) << "the ring is " << (GCP_CAPACITY * sizeof(GuestCycleSample) >> 20) << " MB";
+    EXPECT_LT(resident_bytes(), before + (4u << 20))
+        << "the ring is " << (GCP_CAPACITY * sizeof(GuestCycleSample) >> 20) << " MB";
 
     const uint64_t start = guest_cycle_profile_total(), cap = GCP_CAPACITY;
     const uint32_t f = 900030;

@@ -107,7 +107,8 @@ TEST(ProbeCommands, SegmentMissTailAndSummary) {
 
 TEST(ProbeCommands, UnknownDispatchTailAndASummaryThatChangesNothing) {
     const uint64_t before = crash_trace_unknown_seq_get();
-    for (uint32_t i = 0; i < 30; i++) psx_unknown_dispatch_record(0x80050000u + (i % 3) * 4, 0x00050000u + (i % 3) * 4, 0x80001000u + i, i, 0);
+    for (uint32_t i = 0; i < 30; i++)
+        psx_unknown_dispatch_record(0x80050000u + (i % 3) * 4, 0x00050000u + (i % 3) * 4, 0x80001000u + i, i, 0);
     psx_unknown_dispatch_record(0x80060000u, 0x00060000u, 0, 0, 0);
     const json t = run(R"({"cmd":"unknown_dispatch_log","tail":"0x4"})");
     ASSERT_EQ(t["tail"], 4);
@@ -118,8 +119,9 @@ TEST(ProbeCommands, UnknownDispatchTailAndASummaryThatChangesNothing) {
 
     const json st = run(R"({"cmd":"dispatch_stats"})");
     EXPECT_EQ(st["miss_total"], before + 31);
-    for (const char* req : {R"({"cmd":"unknown_dispatch_log"})", R"({"cmd":"unknown_dispatch_log","tail":0})",
-                            R"({"cmd":"unknown_dispatch_log","tail":-5})", R"({"cmd":"unknown_dispatch_log","tail":"x"})"}) {
+    for (const char* req :
+         {R"({"cmd":"unknown_dispatch_log"})", R"({"cmd":"unknown_dispatch_log","tail":0})",
+          R"({"cmd":"unknown_dispatch_log","tail":-5})", R"({"cmd":"unknown_dispatch_log","tail":"x"})"}) {
         const json s = run(req);
         ASSERT_TRUE(s.contains("summary")) << req;
         EXPECT_EQ(s["unique"], st["miss_unique"]) << req;

@@ -37,7 +37,8 @@ json run(const std::string& line) {
 }
 
 TEST(PresentImageRing, ThumbnailWidthFollowsTheAspectWithinItsBounds) {
-    const int cases[][3] = {{320, 240, 160}, {640, 480, 160}, {1, 1000, 1}, {10000, 100, 720}, {0, 240, 0}, {256, -1, 0}};
+    const int cases[][3] = {{320, 240, 160},   {640, 480, 160}, {1, 1000, 1},
+                            {10000, 100, 720}, {0, 240, 0},     {256, -1, 0}};
     for (const auto& c : cases) EXPECT_EQ(present_image_ring_thumb_w(c[0], c[1]), c[2]) << c[0] << "x" << c[1];
 }
 
@@ -46,7 +47,8 @@ TEST(PresentImageRing, PushesWrapAtSixHundredAndReadBackByFrameOrSequence) {
     const json empty = run(R"({"id":1,"cmd":"present_image_ring_stats"})");
     EXPECT_EQ(empty["count"], 0);
     EXPECT_EQ(empty["newest_sequence"], 0);
-    EXPECT_EQ(run(R"({"cmd":"present_image_ring_get","frame":0,"path":"t.png"})")["error"], "image not in presented-image ring");
+    EXPECT_EQ(run(R"({"cmd":"present_image_ring_get","frame":0,"path":"t.png"})")["error"],
+              "image not in presented-image ring");
     ASSERT_EQ(present_image_ring_accepting(), 1);
 
     // Two rows told apart: a bottom-up image lands top-down.
@@ -76,7 +78,8 @@ TEST(PresentImageRing, PushesWrapAtSixHundredAndReadBackByFrameOrSequence) {
     present_image_ring_push(8, nullptr, 2, 8, 0);  // ignored
     present_image_ring_push(8, rgba.data(), 721, 8, 0);
 
-    for (int i = 0; i < 599; i++) present_image_ring_push(100 + i, rgba.data(), 2, 8, 0);  // the 601st overwrites slot 0
+    for (int i = 0; i < 599; i++)
+        present_image_ring_push(100 + i, rgba.data(), 2, 8, 0);  // the 601st overwrites slot 0
     int32_t lo = 0, hi = 0, slo = 0, shi = 0;
     uint32_t n = 0;
     EXPECT_EQ(present_image_ring_span(&lo, &hi, &n), 600u);
@@ -157,15 +160,24 @@ TEST(RendererToggles, SettersKeepTheirRangesAndReadBack) {
         const char* key;
         int want;
     } cases[] = {
-        {R"({"cmd":"dithering","mode":2})", "mode", 2},        {R"({"cmd":"dithering","mode":3})", "mode", 0},
-        {R"({"cmd":"gl_ws_ablate","mode":3})", "mode", 3},     {R"({"cmd":"gl_ws_ablate","mode":7})", "mode", 0},
-        {R"({"cmd":"accurate_blending","on":0})", "on", 0},    {R"({"cmd":"accurate_blending","on":-1})", "on", 0},
-        {R"({"cmd":"accurate_blending","on":5})", "on", 1},    {R"({"cmd":"gl_wide_fast","on":0})", "on", 0},
-        {R"({"cmd":"gl_wide_fast","on":1})", "on", 1},         {R"({"cmd":"gl_texwin_batch","on":1})", "on", 1},
-        {R"({"cmd":"gl_texwin_batch","on":0})", "on", 0},      {R"({"cmd":"fmv_chroma","on":1})", "on", 1},
-        {R"({"cmd":"fmv_chroma"})", "on", 1},                  {R"({"cmd":"fmv_chroma","on":0})", "on", 0},
-        {R"({"cmd":"texture_lod","mode":1})", "mode", 1},      {R"({"cmd":"texture_lod","aniso":32})", "aniso", 16},
-        {R"({"cmd":"texture_lod","aniso":32})", "mode", 1},    {R"({"cmd":"texture_lod","aniso":0})", "aniso", 1},
+        {R"({"cmd":"dithering","mode":2})", "mode", 2},
+        {R"({"cmd":"dithering","mode":3})", "mode", 0},
+        {R"({"cmd":"gl_ws_ablate","mode":3})", "mode", 3},
+        {R"({"cmd":"gl_ws_ablate","mode":7})", "mode", 0},
+        {R"({"cmd":"accurate_blending","on":0})", "on", 0},
+        {R"({"cmd":"accurate_blending","on":-1})", "on", 0},
+        {R"({"cmd":"accurate_blending","on":5})", "on", 1},
+        {R"({"cmd":"gl_wide_fast","on":0})", "on", 0},
+        {R"({"cmd":"gl_wide_fast","on":1})", "on", 1},
+        {R"({"cmd":"gl_texwin_batch","on":1})", "on", 1},
+        {R"({"cmd":"gl_texwin_batch","on":0})", "on", 0},
+        {R"({"cmd":"fmv_chroma","on":1})", "on", 1},
+        {R"({"cmd":"fmv_chroma"})", "on", 1},
+        {R"({"cmd":"fmv_chroma","on":0})", "on", 0},
+        {R"({"cmd":"texture_lod","mode":1})", "mode", 1},
+        {R"({"cmd":"texture_lod","aniso":32})", "aniso", 16},
+        {R"({"cmd":"texture_lod","aniso":32})", "mode", 1},
+        {R"({"cmd":"texture_lod","aniso":0})", "aniso", 1},
         {R"({"cmd":"texture_lod","mode":0,"aniso":4})", "aniso", 4},
     };
     for (const Case& c : cases) {
@@ -204,7 +216,8 @@ int wrap(CPUState* cpu, PsxOverrideBody b, const void*) { return b(cpu); }
 
 TEST(FuncOverride, ListsEntriesWithGuardMissesAndASelfCredit) {
     const uint32_t words[1] = {0xDEADBEEFu};  // never what RAM holds
-    ASSERT_EQ(func_override_add_package_scoped("pack.fn\"quoted\"", 0x80012000u, body, words, 1, -1, wrap, &body_calls), 0);
+    ASSERT_EQ(func_override_add_package_scoped("pack.fn\"quoted\"", 0x80012000u, body, words, 1, -1, wrap, &body_calls),
+              0);
     ASSERT_EQ(func_override_add_package_scoped("pack.free", 0x80013000u, body, nullptr, 0, 40, wrap, &body_calls), 0);
     func_override_install();
     ASSERT_NE(g_psx_func_override_hook, nullptr);
@@ -228,7 +241,8 @@ TEST(VrAndPasses, WithoutAHeadsetTheLayerAnswersItsOwnState) {
     const json before = run(R"({"cmd":"openxr_stats"})");
     EXPECT_EQ(before["stage"], "off");
     EXPECT_EQ(before["runtime"], "");
-    EXPECT_EQ(run(R"({"cmd":"openxr_control","enable":1})")["error"], "OpenXR enable refused (not compiled or rendering)");
+    EXPECT_EQ(run(R"({"cmd":"openxr_control","enable":1})")["error"],
+              "OpenXR enable refused (not compiled or rendering)");
     const json off = run(R"({"cmd":"openxr_control","enable":0})");
     EXPECT_EQ(off["stage"], "not_compiled");
     EXPECT_EQ(off["compiled"], 0);
@@ -248,7 +262,8 @@ TEST(VrAndPasses, WithoutAHeadsetTheLayerAnswersItsOwnState) {
     EXPECT_TRUE(stats["last_failure"].is_null());
     EXPECT_EQ(stats["last_abort_detail"], "");
     EXPECT_EQ(stats["admission"]["planned"], 0);
-    for (const char* r : {R"({"cmd":"stereo_dump","count":0,"path":"p"})", R"({"cmd":"stereo_dump","count":101,"path":"p"})"})
+    for (const char* r :
+         {R"({"cmd":"stereo_dump","count":0,"path":"p"})", R"({"cmd":"stereo_dump","count":101,"path":"p"})"})
         EXPECT_EQ(run(r)["error"], "count must be 1..100") << r;
     for (const char* r : {R"({"cmd":"stereo_dump","count":0})", R"({"cmd":"render_pass_dump","count":3})"})
         EXPECT_EQ(run(r)["error"], "missing path") << r;
@@ -280,9 +295,9 @@ TEST(ShadedQuads, AGouraudQuadInsideTheAreaIsCapturedOnceArmed) {
     gpu_init();
     gr_set_backend(0);
     gr_init(gpu_get_vram_ptr());
-    gpu_write_gp0(0xE3000000u);                 // area from 0,0
+    gpu_write_gp0(0xE3000000u);  // area from 0,0
     gpu_write_gp0(0xE4000000u | 511u << 10 | 1023u);
-    gpu_write_gp0(0xE5000000u | 10u);           // offset x 10
+    gpu_write_gp0(0xE5000000u | 10u);  // offset x 10
     auto quad = [] {
         const uint32_t w[] = {0x38FF0000u, 0x00000000u, 0x0000FF00u, 0x00000010u,
                               0x000000FFu, 0x00100000u, 0x00123456u, 0x00100010u};

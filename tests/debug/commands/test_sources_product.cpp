@@ -10,15 +10,17 @@ namespace {
 struct SourcesProduct : ProductDir {
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("demo.iso", "demo.exe", "demo")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        if (!set_up_disc("demo.iso", "demo.exe", "demo"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     }
     // The replies to the requests once the run reached the frame.
-    std::vector<std::string> ask_at(const std::string& env, long long frame, const std::vector<std::string>& lines, std::string* log) {
+    std::vector<std::string> ask_at(const std::string& env, long long frame, const std::vector<std::string>& lines,
+                                    std::string* log) {
         Product p = start_with_debug_server(
             [&](int port) {
-                return "cd " + quote(dir) + " && exec env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=software " + env +
-                       " timeout -k 5 200 ./psxvantro --disc demo.iso --headless --no-launcher --debug-port " +
-                       std::to_string(port) + " > run.log 2>&1";
+                return "cd " + quote(dir) + " && exec env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=software " +
+                    env + " timeout -k 5 200 ./psxvantro --disc demo.iso --headless --no-launcher --debug-port " +
+                    std::to_string(port) + " > run.log 2>&1";
             },
             dir / "run.log");
         std::vector<std::string> replies;

@@ -20,18 +20,22 @@ bool same_colour(uint32_t a, uint32_t b) {
 struct WideShotsProduct : ProductDir, ::testing::WithParamInterface<const char*> {
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("demo.iso", "demo.exe", "demo")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
-                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
+        if (!set_up_disc("demo.iso", "demo.exe", "demo"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        package("kw1",
+                "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
+                "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
     }
     // A headless run held on a frame of the demo's triangles; the requests' replies in order.
     std::vector<std::string> ask_held(const std::string& env, const std::vector<std::string>& lines, std::string* log) {
         Product p = start_with_debug_server(
             [&](int port) {
-                return "cd " + quote(dir) + " && exec env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=" + GetParam() + " " + env +
-                       " PSX_X_DEBUG_PAUSE=1 PSX_DIAG_DIR=" + quote(dir) + " timeout -k 5 200 ./psxvantro --disc demo.iso --headless --no-launcher "
-                       "--debug-port " + std::to_string(port) + " > run.log 2>&1";
+                return "cd " + quote(dir) + " && exec env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=" + GetParam() +
+                    " " + env + " PSX_X_DEBUG_PAUSE=1 PSX_DIAG_DIR=" + quote(dir) +
+                    " timeout -k 5 200 ./psxvantro --disc demo.iso --headless --no-launcher "
+                    "--debug-port " +
+                    std::to_string(port) + " > run.log 2>&1";
             },
             dir / "run.log");
         std::vector<std::string> replies;
@@ -59,20 +63,22 @@ int rows_differing(const Image& band, const Image& whole, int y0) {
 
 TEST_P(WideShotsProduct, EveryWidePictureIsTheSurfaceAroundTheDisplayedPicture) {
     std::string log;
-    const auto r = ask_held("KW1_WIDESCREEN=16:9",
-                            {R"({"cmd":"gpu_state"})", R"({"cmd":"screenshot_file","path":"plain.png"})",
-                             R"({"cmd":"wide_full","path":"wide.png"})", R"({"cmd":"wide_full","path":"alpha.png","alpha":1})",
-                             R"({"cmd":"wide_full","path":"none.png","base_x":700})", R"({"cmd":"wide_shot","path":"shot.png"})",
-                             R"({"cmd":"screenshot","path":"fwd.png"})", R"({"cmd":"screenshot_wide_hires","path":"band.png"})",
-                             R"({"cmd":"capture_mark","op":"mark"})", R"({"cmd":"capture_mark","op":"release"})"},
-                            &log);
+    const auto r =
+        ask_held("KW1_WIDESCREEN=16:9",
+                 {R"({"cmd":"gpu_state"})", R"({"cmd":"screenshot_file","path":"plain.png"})",
+                  R"({"cmd":"wide_full","path":"wide.png"})", R"({"cmd":"wide_full","path":"alpha.png","alpha":1})",
+                  R"({"cmd":"wide_full","path":"none.png","base_x":700})", R"({"cmd":"wide_shot","path":"shot.png"})",
+                  R"({"cmd":"screenshot","path":"fwd.png"})", R"({"cmd":"screenshot_wide_hires","path":"band.png"})",
+                  R"({"cmd":"capture_mark","op":"mark"})", R"({"cmd":"capture_mark","op":"release"})"},
+                 &log);
     ASSERT_EQ(r.size(), 10u) << log;
     ASSERT_NE(log.find("[widescreen] 16:9, native wide"), std::string::npos) << log;
     ASSERT_NE(r[2].find("\"ok\":true"), std::string::npos) << r[2] << "\n" << log;
     // The surface: 53 columns more on each side of the 320, as tall as VRAM.
     EXPECT_EQ(count(r[2], "width"), 426) << r[2];
     EXPECT_EQ(count(r[2], "height"), 512) << r[2];
-    const Image plain = load_png(dir / "plain.png"), wide = load_png(dir / "wide.png"), alpha = load_png(dir / "alpha.png");
+    const Image plain = load_png(dir / "plain.png"), wide = load_png(dir / "wide.png"),
+                alpha = load_png(dir / "alpha.png");
     ASSERT_EQ(plain.w, 320) << r[1];
     ASSERT_EQ(wide.w, 426);
     ASSERT_EQ(wide.h, 512);
@@ -111,19 +117,21 @@ TEST_P(WideShotsProduct, EveryWidePictureIsTheSurfaceAroundTheDisplayedPicture) 
     EXPECT_EQ(rows_differing(load_png(dir / "band.png"), wide, y0), 0);
     EXPECT_EQ(count(r[8], "wide_ok"), 1) << r[8];
     const long long mark = count(r[8], "mark_frame");
-    EXPECT_EQ(rows_differing(load_png(dir / ("capture_mark_" + std::to_string(mark) + "_wide.png")), wide, y0), 0) << r[8];
+    EXPECT_EQ(rows_differing(load_png(dir / ("capture_mark_" + std::to_string(mark) + "_wide.png")), wide, y0), 0)
+        << r[8];
 }
 
 TEST_P(WideShotsProduct, WithoutNativeWideThePicturesArePlainOrRefused) {
     std::string log;
     const auto r = ask_held("KW1_WIDESCREEN=4:3",
                             {R"({"cmd":"wide_full","path":"wide.png"})", R"({"cmd":"wide_shot","path":"shot.png"})",
-                             R"({"cmd":"screenshot_wide_hires","path":"band.png"})", R"({"cmd":"screenshot","path":"fwd.png"})",
-                             R"({"cmd":"capture_mark","op":"mark"})"},
+                             R"({"cmd":"screenshot_wide_hires","path":"band.png"})",
+                             R"({"cmd":"screenshot","path":"fwd.png"})", R"({"cmd":"capture_mark","op":"mark"})"},
                             &log);
     ASSERT_EQ(r.size(), 5u) << log;
     EXPECT_NE(r[0].find("\"error\":\"no wide surface (SW backend? native-wide engaged?)\""), std::string::npos) << r[0];
-    EXPECT_NE(r[1].find("\"error\":\"native-wide not engaged (extra=0; need a wide game frame)\""), std::string::npos) << r[1];
+    EXPECT_NE(r[1].find("\"error\":\"native-wide not engaged (extra=0; need a wide game frame)\""), std::string::npos)
+        << r[1];
     EXPECT_NE(r[2].find("\"error\":\"no wide surface (native-wide not engaged?)\""), std::string::npos) << r[2];
     for (const char* name : {"wide.png", "shot.png", "band.png"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
     EXPECT_EQ(count(r[3], "width"), 320) << r[3];

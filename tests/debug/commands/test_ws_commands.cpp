@@ -107,16 +107,16 @@ TEST_F(WsCommands, SteeringCommandsReachTheLayerAndRefuseBadValues) {
 TEST_F(WsCommands, ReadOutsAreWholeJsonObjects) {
     const uint32_t cone = 0x80020000u;
     const int32_t cos45 = 724;
-    gpu_ws_set_aspect_cone(&cone, nullptr, &cos45, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr, 0, 0,
-                           0, nullptr, nullptr, nullptr);
+    gpu_ws_set_aspect_cone(&cone, nullptr, &cos45, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr, 0, 0, 0,
+                           nullptr, nullptr, nullptr);
     gpu_ws_configure(16, 9, 0, 0, 1);
     psx_ws_aspect_cone_result(cone, 0, 0x80100000u, 0, 100, 0);
     const json site = run(R"({"cmd":"ws_aspect_cone_site","id":2,"address":"0xA0020000"})");
     EXPECT_EQ(site["address"], "0x80020000");
     EXPECT_EQ(site["calls"], 1);
     EXPECT_EQ(site["vanilla_keep"], 1);
-    gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, 0,
-                           0, 0, nullptr, nullptr, nullptr);
+    gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0,
+                           0, nullptr, nullptr, nullptr);
 
     const json tags = run(R"({"cmd":"ws_tag_stats","id":2})");
     for (const char* k : {"hud", "background", "hud_roles", "world_roles"}) {

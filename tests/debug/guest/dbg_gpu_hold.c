@@ -11,16 +11,14 @@
 #define FRAMES IO32(0x80100000)
 
 static void upload(u32 yx, u32 hw, u32 madr, u32 bcr, u32 chcr) {
-    while (!(GPUSTAT & 0x04000000)) {
-    }
+    while (!(GPUSTAT & 0x04000000)) {}
     GP0 = 0xA0000000;
     GP0 = yx;
     GP0 = hw;
     D2_MADR = madr;
     D2_BCR = bcr;
     D2_CHCR = chcr;
-    while (D2_CHCR & 0x01000000) {
-    }
+    while (D2_CHCR & 0x01000000) {}
 }
 
 int main(void) {
@@ -36,7 +34,6 @@ int main(void) {
         upload(481 << 16, 0x00010010, 0x00100200, 8, 0x11000001);          /* block, from RAM */
         FRAMES = FRAMES + 1;
         I_STAT = ~1u;
-        while (!(I_STAT & 1)) {
-        }
+        while (!(I_STAT & 1)) {}
     }
 }

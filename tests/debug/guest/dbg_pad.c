@@ -8,8 +8,7 @@ volatile u32 dbg_pad_frames;
 int main(void) {
     I_MASK = 0;
     for (;;) {
-        while (!(I_STAT & 1)) {
-        }
+        while (!(I_STAT & 1)) {}
         I_STAT = ~1u;
         sio_begin();
         sio_xfer(0x01);

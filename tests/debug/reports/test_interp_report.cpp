@@ -33,7 +33,8 @@ InterpReportInput base(std::vector<PcTableEntry>& rows) {
 TEST(InterpReport, PlacesHottestAndPreload) {
     std::vector<PcTableEntry> rows(64);
     // 33 rows with distinct hits in the game text, two more tied in the kernel.
-    for (int i = 0; i < 33; i++) rows[size_t(i)] = PcTableEntry{0x80020000u + uint32_t(i) * 4, uint64_t(100 + i), 1, 1, 0, 0, 0};
+    for (int i = 0; i < 33; i++)
+        rows[size_t(i)] = PcTableEntry{0x80020000u + uint32_t(i) * 4, uint64_t(100 + i), 1, 1, 0, 0, 0};
     rows[40] = PcTableEntry{0x00001004, 500, 1, 2, 0, 0, 0};
     rows[41] = PcTableEntry{0x00001000, 500, 1, 2, 0, 0, 0};
     rows[42] = PcTableEntry{0x80300000, 1, 1, 1, 0, 0, 0};  // overlay
@@ -69,14 +70,19 @@ TEST(InterpReport, PlacesHottestAndPreload) {
 }
 
 TEST(InterpReport, BiosPhaseLine) {
-    std::vector<PcTableEntry> rows = {{0x00000500, 10, 0, 0, 0, 0, 0}, {0x80030010, 3, 0, 0, 0, 0, 0}, {0x80040000, 4, 0, 0, 0, 0, 0},
-                                      {0x0005B000, 2, 0, 0, 0, 0, 0}, {0x80100000, 1, 0, 0, 0, 0, 0}};
+    std::vector<PcTableEntry> rows = {{0x00000500, 10, 0, 0, 0, 0, 0},
+                                      {0x80030010, 3, 0, 0, 0, 0, 0},
+                                      {0x80040000, 4, 0, 0, 0, 0, 0},
+                                      {0x0005B000, 2, 0, 0, 0, 0, 0},
+                                      {0x80100000, 1, 0, 0, 0, 0, 0}};
     BiosPhaseCounts c;
     bios_phase_count_table(rows.data(), uint32_t(rows.size()), &c);
     char b[384];
     ASSERT_GT(bios_phase_format(b, sizeof b, "game_entry", 12, &c), 0);
-    EXPECT_STREQ(b, "psxvantro: bios phase: end=game_entry frame=12 disp_interp=20 kernel=10 shell=7 shell_tail=2 other=1 shell_pcs=2 "
-                    "shell_rom=0x1FC18010-0x1FC28000");
+    EXPECT_STREQ(b,
+                 "psxvantro: bios phase: end=game_entry frame=12 disp_interp=20 kernel=10 shell=7 shell_tail=2 other=1 "
+                 "shell_pcs=2 "
+                 "shell_rom=0x1FC18010-0x1FC28000");
     ASSERT_GT(bios_phase_format(b, sizeof b, nullptr, 3, nullptr), 0);
     EXPECT_STREQ(b, "psxvantro: bios phase: end=? frame=3");
     EXPECT_EQ(bios_phase_format(b, 20, "game_entry", 12, &c), -1);

@@ -132,7 +132,8 @@ TEST(FreezeWatchdog, ClassifierKinds) {
         {window({100, 110, 120}, false), -1, nullptr, WEDGE_NONE},
         {window({100}, false), -1, nullptr, WEDGE_NONE},
     };
-    for (const Case& c : cases) EXPECT_EQ(freeze_wedge_classify(c.w.data(), uint32_t(c.w.size()), c.diversity, c.movie), c.want);
+    for (const Case& c : cases)
+        EXPECT_EQ(freeze_wedge_classify(c.w.data(), uint32_t(c.w.size()), c.diversity, c.movie), c.want);
 }
 
 TEST(FreezeWatchdog, PolicyOneDumpPerClassAndOneRefill) {
@@ -168,7 +169,13 @@ TEST(FreezeWatchdog, DumpFrameRequestAndPath) {
     struct Case {
         const char* text;
         uint64_t want;
-    } cases[] = {{"300", 300}, {"0", 0}, {"12a", 0}, {"-5", 0}, {"", 0}, {"18446744073709551615", 0}, {"1844674407370955161", 1844674407370955161ull}};
+    } cases[] = {{"300", 300},
+                 {"0", 0},
+                 {"12a", 0},
+                 {"-5", 0},
+                 {"", 0},
+                 {"18446744073709551615", 0},
+                 {"1844674407370955161", 1844674407370955161ull}};
     for (const Case& c : cases) EXPECT_EQ(freeze_parse_dump_frame(c.text), c.want) << c.text;
     char b[128];
     ASSERT_EQ(freeze_dump_format_path(b, sizeof b, "psx-runtime", 1700000000, 3), 1);
@@ -198,7 +205,8 @@ TEST(FreezeWatchdog, StalledFrameCounterWritesOneHardFreezeDump) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         for (const auto& e : fs::directory_iterator(dir / "diagnostics", ec)) {
             const std::string name = e.path().filename().string();
-            if (name.rfind("psx_freeze_dump_unit_", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".json")
+            if (name.rfind("psx_freeze_dump_unit_", 0) == 0 && name.size() > 5 &&
+                name.substr(name.size() - 5) == ".json")
                 dump = e.path();
         }
     }
@@ -218,7 +226,8 @@ TEST(FreezeWatchdog, StalledFrameCounterWritesOneHardFreezeDump) {
         const std::string name = e.path().filename().string();
         dumps += name.rfind("psx_freeze_dump_", 0) == 0 && name.substr(name.size() - 5) == ".json";
     }
-    for (const auto& e : fs::directory_iterator(dir)) in_working += e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        in_working += e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0;
     EXPECT_EQ(dumps, 1);
     EXPECT_EQ(in_working, 0);
 }

@@ -70,17 +70,17 @@ TEST(DebugArgs, CommandTableHasEveryNameOnce) {
     EXPECT_EQ(debug_command_find("wtrace_arm"), debug_command_find("wtrace_add"));
     EXPECT_EQ(debug_command_find("wtrace_reset"), debug_command_find("wtrace_clear"));
     // A checker this build lacks still answers its (empty) report.
-    EXPECT_EQ(debug_server_run_line(R"({"cmd":"lockstep","id":4})").rfind("{\"id\":4,\"ok\":true,\"lockstep\":{\"found\":false,", 0), 0u);
+    EXPECT_EQ(debug_server_run_line(R"({"cmd":"lockstep","id":4})")
+                  .rfind("{\"id\":4,\"ok\":true,\"lockstep\":{\"found\":false,", 0),
+              0u);
 }
 
 TEST(DebugArgs, EscaperCoversQuotesControlsAndBadUtf8) {
     struct Case {
         std::string in, want;
     } cases[] = {
-        {"a\"b\\c", "a\\\"b\\\\c"},
-        {std::string("x\n\t\x01y", 5), "x\\n\\t\\u0001y"},
-        {"caf\xC3\xA9", "caf\xC3\xA9"},
-        {"bad\xC3", "bad\\u00c3"},
+        {"a\"b\\c", "a\\\"b\\\\c"},     {std::string("x\n\t\x01y", 5), "x\\n\\t\\u0001y"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"}, {"bad\xC3", "bad\\u00c3"},
         {"\xFFz", "\\u00ffz"},
     };
     for (const Case& c : cases) EXPECT_EQ(json_escape(c.in), c.want);

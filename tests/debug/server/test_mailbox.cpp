@@ -13,7 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
 // Polls until one request has run (bounded).
 void poll_until_ran(OwnerMailbox& mb, const OwnerMailbox::Handler& h) {
     for (int i = 0; i < 2000 && !mb.poll(h); i++) std::this_thread::sleep_for(1ms);

@@ -24,8 +24,8 @@ void run_check(const std::string& what, const char* binary) {
     const char* slow = "";
     const char* limit = "timeout 90 ";
 #endif
-    const std::string cmd = std::string(slow) + limit + "python3 '" PSXV_TEST_DIR "/debug_outside.py' " + what + " '" + binary + "' '" PSXV_GUEST_DIR
-                            "' '" + work.string() + "' 2>'" + (work / "check.err").string() + "'";
+    const std::string cmd = std::string(slow) + limit + "python3 '" PSXV_TEST_DIR "/debug_outside.py' " + what + " '" +
+        binary + "' '" PSXV_GUEST_DIR "' '" + work.string() + "' 2>'" + (work / "check.err").string() + "'";
     const int status = std::system(cmd.c_str());
     std::string err;
     if (FILE* f = std::fopen((work / "check.err").c_str(), "r")) {
@@ -34,8 +34,9 @@ void run_check(const std::string& what, const char* binary) {
         std::fclose(f);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ", signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
-        << "\n" << err;
+        << "exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ", signal "
+        << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+        << err;
     if (!::testing::Test::HasFailure()) fs::remove_all(work);
 }
 }  // namespace
@@ -61,5 +62,5 @@ TEST(DebugOutsideProduct, NumbersAtTheEndsOfTheRangeAreAnswered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runtime, DebugOutside,
-                         ::testing::Values("protocol", "memory", "step", "press", "fingerprint", "screenshot", "freeze", "quit",
-                                           "bounds", "links", "stall"));
+                         ::testing::Values("protocol", "memory", "step", "press", "fingerprint", "screenshot", "freeze",
+                                           "quit", "bounds", "links", "stall"));

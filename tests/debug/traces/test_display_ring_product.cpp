@@ -11,7 +11,8 @@ namespace {
 struct DisplayRingProduct : ProductDir, ::testing::WithParamInterface<const char*> {
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("demo.iso", "demo.exe", "demo")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        if (!set_up_disc("demo.iso", "demo.exe", "demo"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     }
 };
 
@@ -20,10 +21,10 @@ TEST_P(DisplayRingProduct, TheNewestFrameShowsTheDemosTriangles) {
     Product p = start_with_debug_server(
         [&](int port) {
             // A hidden window paces the run, so the demo is still drawing when it is asked.
-            return "cd " + quote(dir) + " && exec env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + env +
-                   " PSX_DIAG_DIR=" + quote(dir) + " timeout -k 5 200 ./psxvantro --game " + quote(dir / "game.toml") +
-                   " --disc demo.iso --hidden-window --no-launcher --debug-port " + std::to_string(port) +
-                   " > run.log 2>&1";
+            return "cd " + quote(dir) + " && exec env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
+                env + " PSX_DIAG_DIR=" + quote(dir) + " timeout -k 5 200 ./psxvantro --game " +
+                quote(dir / "game.toml") + " --disc demo.iso --hidden-window --no-launcher --debug-port " +
+                std::to_string(port) + " > run.log 2>&1";
         },
         dir / "run.log");
     ASSERT_GT(p.port, 0) << slurp(dir / "run.log");

@@ -22,12 +22,15 @@ namespace fs = std::filesystem;
 extern "C" {
 void event_ring_record_aux(int kind, int detail, uint32_t aux);
 void event_ring_record(int kind, int detail);
-void card_read_summary_record(int slot, uint8_t command, uint16_t sector, uint8_t checksum, int32_t data_index, const uint8_t* data);
+void card_read_summary_record(int slot, uint8_t command, uint16_t sector, uint8_t checksum, int32_t data_index,
+                              const uint8_t* data);
 void card_data_writes_arm(uint8_t byte, uint32_t card_state, int32_t data_index, int slot);
-void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint32_t state_off, const uint32_t* list, int count);
+void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint32_t state_off, const uint32_t* list,
+                         int count);
 void parity_trace_arm(int on);
 typedef uint32_t (*ParityReadFn)(void* ctx, uint32_t addr);
-void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target, ParityReadFn read, void* ctx);
+void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target, ParityReadFn read,
+                         void* ctx);
 void device_trace_arm(int on);
 void device_trace_note(uint32_t source, uint32_t detail);
 }
@@ -37,7 +40,7 @@ namespace {
 json run(const std::string& line) { return json::parse(debug_server_run_line(line.c_str())); }
 
 class DiagDir : public ::testing::Test {
-protected:
+  protected:
     std::string dir;
     void SetUp() override {
         dir = ::testing::TempDir() + "diag_rings_" + std::to_string(getpid());

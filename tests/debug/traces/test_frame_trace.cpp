@@ -28,7 +28,7 @@ std::string export_with(int (*fn)(char*, int, unsigned), unsigned max) {
 json run(const std::string& line) { return json::parse(debug_server_run_line(line.c_str())); }
 
 class FrameTrace : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         unsetenv("PSX_FRAME_TRACE_CAP");
         unsetenv("PSX_FRAME_TRACE");

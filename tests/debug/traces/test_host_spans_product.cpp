@@ -14,11 +14,13 @@ namespace {
 struct HostSpansProduct : ProductDir {
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("spin.iso", "dbg_spin.exe", "spin")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        if (!set_up_disc("spin.iso", "dbg_spin.exe", "spin"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
         fs::copy_file(PSXV_DEV_BIN, dir / "psxv-dev");
         fs::copy(fs::path(PSXV_MAIN_BIN).parent_path() / "overlay_toolchain", dir / "overlay_toolchain",
                  fs::copy_options::recursive);
-        write_file(dir / "game.toml", "[game]\nname = \"spin\"\nserial = \"SLUS_000.01\"\n[runtime]\noverlay_cache = true\n");
+        write_file(dir / "game.toml",
+                   "[game]\nname = \"spin\"\nserial = \"SLUS_000.01\"\n[runtime]\noverlay_cache = true\n");
     }
 };
 
@@ -38,9 +40,13 @@ std::map<std::string, std::pair<int, long long>> kinds(const std::string& ring) 
 TEST_F(HostSpansProduct, TheCompileAndTheUnitLoadsAreTimed) {
     Product p = start_with_debug_server(
         [&](int port) {
-            return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
-                   "timeout -k 5 200 ./psxvantro --game " + quote(dir / "game.toml") + " --disc spin.iso --headless "
-                   "--debug-port " + std::to_string(port) + " > run.log 2>&1";
+            return "cd " + quote(dir) +
+                " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+                "timeout -k 5 200 ./psxvantro --game " +
+                quote(dir / "game.toml") +
+                " --disc spin.iso --headless "
+                "--debug-port " +
+                std::to_string(port) + " > run.log 2>&1";
         },
         dir / "run.log");
     ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
@@ -50,7 +56,8 @@ TEST_F(HostSpansProduct, TheCompileAndTheUnitLoadsAreTimed) {
     wait_for([&] {
         ring = debug_request(p.port, R"({"cmd":"host_span_ring"})");
         const auto k = kinds(ring);
-        return !p.running() || std::all_of(std::begin(wanted), std::end(wanted), [&](const char* n) { return k.count(n); });
+        return !p.running() ||
+            std::all_of(std::begin(wanted), std::end(wanted), [&](const char* n) { return k.count(n); });
     });
     ::kill(-p.pid, SIGTERM);
     p.finish();
@@ -60,8 +67,8 @@ TEST_F(HostSpansProduct, TheCompileAndTheUnitLoadsAreTimed) {
         EXPECT_TRUE(k.count(name)) << name << "\n" << ring << "\n" << slurp(dir / "run.log");
     if (k.count("ac_prepare_image")) EXPECT_EQ(k.at("ac_prepare_image").second, 1) << ring;  // prepared
     if (k.count("publish_commit")) EXPECT_GT(k.at("publish_commit").second, 0) << ring;
-    if (k.count("dll_register")) EXPECT_GT(k.at("dll_register").second, 0) << ring;   // entries registered
-    if (k.count("loader_rescan")) EXPECT_GT(k.at("loader_rescan").second, 0) << ring; // cache index entries
+    if (k.count("dll_register")) EXPECT_GT(k.at("dll_register").second, 0) << ring;    // entries registered
+    if (k.count("loader_rescan")) EXPECT_GT(k.at("loader_rescan").second, 0) << ring;  // cache index entries
 }
 
 }  // namespace

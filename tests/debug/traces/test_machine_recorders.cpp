@@ -26,7 +26,8 @@ using nlohmann::json;
 extern "C" {
 void device_trace_arm(int on);
 void device_trace_reset(void);
-void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint32_t state_off, const uint32_t* list, int count);
+void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint32_t state_off, const uint32_t* list,
+                         int count);
 void parity_trace_arm(int on);
 void parity_trace_reset(void);
 }
@@ -71,7 +72,8 @@ TEST(EventHooks, InterruptsAndTheBlankReachTheRingOnlyWhileItRecords) {
         EXPECT_EQ(ev[i]["detail"], want[i].detail) << i;
     }
     // The blank's next event lies one frame after the one that fired; the acknowledge names both lines.
-    EXPECT_EQ(std::stoul(ev[3]["aux"].get<std::string>(), nullptr, 16) - std::stoul(ev[2]["aux"].get<std::string>(), nullptr, 16),
+    EXPECT_EQ(std::stoul(ev[3]["aux"].get<std::string>(), nullptr, 16) -
+                  std::stoul(ev[2]["aux"].get<std::string>(), nullptr, 16),
               g_psx_vblank_cycles);
     EXPECT_EQ(ev[4]["aux"], "0x00000021");
     interrupts_init();
@@ -134,8 +136,9 @@ TEST(CardTrace, StoresIntoTheCardDriverVariablesAreRecordedAtTheirEdges) {
     const struct {
         uint32_t addr;
         bool recorded;
-    } cases[] = {{0x80009F1C, false}, {0x80009F20, true}, {0x80009F3C, true}, {0x80009F40, false}, {0x800072F0, true}, {0x800072F4, false},
-                 {0x80007528, true},  {0x8000752C, true}, {0x8000E0E8, true}, {0x8000E0EC, false}, {0x8000B9D0, true}, {0x80010000, false}};
+    } cases[] = {{0x80009F1C, false}, {0x80009F20, true},  {0x80009F3C, true}, {0x80009F40, false},
+                 {0x800072F0, true},  {0x800072F4, false}, {0x80007528, true}, {0x8000752C, true},
+                 {0x8000E0E8, true},  {0x8000E0EC, false}, {0x8000B9D0, true}, {0x80010000, false}};
     for (const auto& c : cases) {
         const uint64_t before = run(R"({"cmd":"card_trace_dump","count":1})")["total"];
         psx_write_word(c.addr, 0x11223344);
@@ -173,7 +176,8 @@ TEST(Headroom, FramesHoldDeltasAndACounterThatWentBackShowsItsTotal) {
     EXPECT_EQ(r["mem_callback_load_u8"], 9);
     EXPECT_EQ(r["block_edges"], r["check_irq"]);
     EXPECT_EQ(r["slow_edges"], r["check_irq"]);
-    EXPECT_EQ(run(R"({"cmd":"hr_counters","n":500,"from":0})")["history"].size(), std::min<uint64_t>(128, psx_headroom_sequence()));
+    EXPECT_EQ(run(R"({"cmd":"hr_counters","n":500,"from":0})")["history"].size(),
+              std::min<uint64_t>(128, psx_headroom_sequence()));
     const json bare = run(R"({"cmd":"hr_counters"})");
     EXPECT_TRUE(bare["history"].empty());
     EXPECT_EQ(bare["history_next"], bare["history_from"]);
@@ -226,7 +230,8 @@ TEST(Pgxp, ShadowsStopAtTheFirstRejectedKeyAndMissesHonourCount) {
     uint32_t cap = 0;
     pgxp_store_ring(&ring, &cap);
     if (!ring) {
-        EXPECT_EQ(run(R"({"cmd":"pgxp_store_ring","count":5})")["error"], "pgxp store ring not allocated (engine never armed)");
+        EXPECT_EQ(run(R"({"cmd":"pgxp_store_ring","count":5})")["error"],
+                  "pgxp store ring not allocated (engine never armed)");
     }
 }
 
@@ -330,7 +335,6 @@ TEST(BiosCommands, GuestConsoleBytesAndTheEmptyHighLevelRing) {
     EXPECT_EQ(t["entries"].size(), 0u);
     EXPECT_EQ(t["truncated"], 0);
 }
-
 
 // The switches keep only their own ranges; the counts are the pump's.
 TEST(TurboLoads, TheAudioSinkCommandStoresOnlyItsRangesAndReportsThePump) {

@@ -9,8 +9,7 @@
 int main(void) {
     I_MASK = 0;
     CD_INDEX = 1;
-    while ((CD_REG3 & 7) == 0) {
-    }
+    while ((CD_REG3 & 7) == 0) {}
     OUT[0] = CD_REG3 & 7;
     OUT[1] = (u8)response_bytes(OUT + 2);
     ack();

@@ -79,7 +79,7 @@ int main(void) {
 
     {
         static const u8 zero = 0;
-        if (exchange(0x14, &zero, 1, td) != 3) return 9;   /* GetTD: the lead-out */
+        if (exchange(0x14, &zero, 1, td) != 3) return 9; /* GetTD: the lead-out */
     }
     past[0] = bcd_add(td[1], 4);
     past[1] = td[2];

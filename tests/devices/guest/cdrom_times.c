@@ -22,12 +22,12 @@ static u32 timed(u8 code, const u8* params, int n) {
     CD_INDEX = 0;
     for (i = 0; i < n; i++) CD_REG2 = params[i];
     CD_INDEX = 1;
-    T2_MODE = 0x0200;                  /* count system cycles / 8 from 0 */
+    T2_MODE = 0x0200; /* count system cycles / 8 from 0 */
     CD_INDEX = 0;
     CD_REG1 = code;
     CD_INDEX = 1;
     while ((CD_REG3 & 7) == 0) {
-        if (T2_MODE & 0x1000) return 0xFFFFFFFFu;   /* wrapped: far too late */
+        if (T2_MODE & 0x1000) return 0xFFFFFFFFu; /* wrapped: far too late */
     }
     t = (T2_VALUE & 0xFFFF) * 8;
     ack();
@@ -47,15 +47,15 @@ int main(void) {
     OUT[5] = timed(0x06, 0, 0);
     CD_INDEX = 0;
     CD_REG1 = 0x01;
-    OUT[6] = CD_INDEX;                 /* busy, no response yet */
+    OUT[6] = CD_INDEX; /* busy, no response yet */
     wait_int();
     ack();
-    while (wait_int() != 1) {          /* a sector of the read */
+    while (wait_int() != 1) { /* a sector of the read */
         ack();
         if (++spins > 4) return 1;
     }
     ack();
-    T1_MODE = 0x0100;                  /* scanlines from the Pause */
+    T1_MODE = 0x0100; /* scanlines from the Pause */
     OUT[8] = timed(0x09, 0, 0);
     if (OUT[8] == 0xFFFFFFFFu) return 2;
     if (wait_int() != 2) return 3;

@@ -19,8 +19,7 @@ int main(void) {
     vrange(240);
     GP1 = 0x03000000u;
     for (;;) {
-        while (!(I_STAT & 1)) {
-        }
+        while (!(I_STAT & 1)) {}
         I_STAT = ~1u;
         BLANKS = ++n;
         if (n % 10 == 0) {

@@ -15,26 +15,26 @@
 
 int main(void) {
     int i, n;
-    MDEC_CTRL = 0x80000000u;   /* reset */
+    MDEC_CTRL = 0x80000000u; /* reset */
     OUT[0] = MDEC_CTRL;
-    MDEC_DATA = 0x40000000u;   /* quantisation, luminance only: 16 words of 3 */
+    MDEC_DATA = 0x40000000u; /* quantisation, luminance only: 16 words of 3 */
     OUT[1] = MDEC_CTRL;
     for (i = 0; i < 16; i++) MDEC_DATA = 0x03030303u;
     OUT[2] = MDEC_CTRL;
-    MDEC_DATA = 0x60000000u;   /* the scale table, any shape */
+    MDEC_DATA = 0x60000000u; /* the scale table, any shape */
     for (i = 0; i < 64; i += 2) {
         u32 a = (u32)(((i * 37) % 97 - 48) * 64) & 0xFFFF, b = (u32)((((i + 1) * 37) % 97 - 48) * 64) & 0xFFFF;
         MDEC_DATA = a | b << 16;
     }
-    MDEC_DATA = 0x2C000004u;   /* 8-bit signed, four words */
-    MDEC_DATA = 0x04320004u;   /* scale 0: DC 4, then 50 at k = 2 */
+    MDEC_DATA = 0x2C000004u; /* 8-bit signed, four words */
+    MDEC_DATA = 0x04320004u; /* scale 0: DC 4, then 50 at k = 2 */
     MDEC_DATA = 0xFE00FE00u;
     OUT[3] = MDEC_CTRL;
     MDEC_DATA = 0x04320004u;
     MDEC_DATA = 0xFE00FE00u;
     for (n = 0; n < 64 && !(MDEC_CTRL & 0x80000000u); n++) OUT[5 + n] = MDEC_DATA;
     OUT[4] = (u32)n;
-    MDEC_CTRL = 0x60000000u;   /* request enables, no reset */
+    MDEC_CTRL = 0x60000000u; /* request enables, no reset */
     OUT[37] = MDEC_CTRL;
     MDEC_DATA = 0x40000000u;
     OUT[38] = MDEC_CTRL;

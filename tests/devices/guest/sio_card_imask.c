@@ -13,7 +13,6 @@ int main(void) {
     I_MASK = 0x080;
     I_MASK = 0x000;
     IO32(0x80100000) = 1;
-    for (;;) {
-    }
+    for (;;) {}
     return 0;
 }

@@ -20,10 +20,8 @@ int main(void) {
         int same = end == 0x47;
         for (i = 0; i < 128; ++i)
             if (got[i] != pattern[i]) same = 0;
-        if (same)
-            GOOD = GOOD + 1;
-        else
-            BAD = BAD + 1;
+        if (same) GOOD = GOOD + 1;
+        else BAD = BAD + 1;
     }
     return 0;
 }

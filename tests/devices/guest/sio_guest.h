@@ -19,9 +19,7 @@ static void sio_begin(void) {
     SIO_CTRL = SIO_SELECT_PORT1;
 }
 
-static void sio_end(void) {
-    SIO_CTRL = 0;
-}
+static void sio_end(void) { SIO_CTRL = 0; }
 
 static u8 sio_xfer(u8 b) {
     u32 guard = 0;

@@ -20,8 +20,7 @@ int main(void) {
     I_MASK = 0;
     POLLS = 0;
     for (;;) {
-        while (!(I_STAT & 1)) {
-        }
+        while (!(I_STAT & 1)) {}
         I_STAT = ~1u;
         poll_port(SIO_SELECT_PORT1, OUT);
         poll_port(0x3003, OUT + 8);

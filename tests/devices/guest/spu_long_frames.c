@@ -21,8 +21,7 @@ int main(void) {
     DMA_MADR(4) = (u32)block;
     DMA_BCR(4) = (1u << 16) | 4;
     DMA_CHCR(4) = 0x01000201u;
-    while (DMA_CHCR(4) & 0x01000000u) {
-    }
+    while (DMA_CHCR(4) & 0x01000000u) {}
     SPU_IRQ_ADDR = 0x7000 / 8;
     SPU_CTRL = 0xC040; /* on, unmuted, interrupt enabled */
 
@@ -37,8 +36,7 @@ int main(void) {
     SPU_KON_LO = 1;
     for (;;) {
         for (int blanks = 0; blanks < 4; blanks++) {
-            while (!(I_STAT & 1)) {
-            }
+            while (!(I_STAT & 1)) {}
             I_STAT = ~1u;
         }
         frames++;

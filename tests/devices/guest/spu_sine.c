@@ -15,25 +15,23 @@ int main(void) {
     SPU_KOFF_LO = 0xFFFF;
     SPU_TRANSFER_CTRL = 0x0004;
     SPU_TRANSFER_ADDR = SPU_DEST / 8;
-    SPU_CTRL = 0x8020;                     /* on, DMA write */
-    DPCR |= 1u << 19;                      /* channel 4 on */
+    SPU_CTRL = 0x8020; /* on, DMA write */
+    DPCR |= 1u << 19;  /* channel 4 on */
     DMA_MADR(4) = (u32)spu_sine_adpcm;
-    DMA_BCR(4) = (SINE_BLOCKS << 16) | 4;  /* blocks of 4 words */
+    DMA_BCR(4) = (SINE_BLOCKS << 16) | 4; /* blocks of 4 words */
     DMA_CHCR(4) = 0x01000201u;
-    while (DMA_CHCR(4) & 0x01000000u) {
-    }
+    while (DMA_CHCR(4) & 0x01000000u) {}
     SPU_CTRL = 0x8000;
 
-    SPU_VOICE(0, 0) = 0x3FFF;              /* volumes */
+    SPU_VOICE(0, 0) = 0x3FFF; /* volumes */
     SPU_VOICE(0, 2) = 0x3FFF;
-    SPU_VOICE(0, 4) = 0x1000;              /* pitch: one sample a frame */
-    SPU_VOICE(0, 6) = SPU_DEST / 8;        /* start */
-    SPU_VOICE(0, 8) = 0x000F;              /* fastest attack, sustain at full */
+    SPU_VOICE(0, 4) = 0x1000;       /* pitch: one sample a frame */
+    SPU_VOICE(0, 6) = SPU_DEST / 8; /* start */
+    SPU_VOICE(0, 8) = 0x000F;       /* fastest attack, sustain at full */
     SPU_VOICE(0, 10) = 0x0000;
     SPU_MAIN_L = 0x3FFF;
     SPU_MAIN_R = 0x3FFF;
     SPU_KON_LO = 1;
-    for (;;) {
-    }
+    for (;;) {}
     return 0;
 }

@@ -11,13 +11,11 @@
 #endif
 
 static void gp0_wait(void) {
-    while (!(GPUSTAT & 0x04000000)) {
-    }
+    while (!(GPUSTAT & 0x04000000)) {}
 }
 
 static void word_wait(void) {
-    while (!(GPUSTAT & 0x10000000)) {
-    }
+    while (!(GPUSTAT & 0x10000000)) {}
 }
 
 static void upload(u32 x, u32 y, u32 w, u32 h, const u16* words, u32 n) {
@@ -61,7 +59,8 @@ int main(void) {
         GP0 = (256u << 16) | 320u;
         upload(0, 480, 16, 1, clut, 16);
         for (i = 0; i < TEXTURE_PARTS; i++)
-            upload(640, i * (16 / TEXTURE_PARTS), 4, 16 / TEXTURE_PARTS, tex + i * (64 / TEXTURE_PARTS), 64 / TEXTURE_PARTS);
+            upload(640, i * (16 / TEXTURE_PARTS), 4, 16 / TEXTURE_PARTS, tex + i * (64 / TEXTURE_PARTS),
+                   64 / TEXTURE_PARTS);
         gp0_wait();
         GP0 = 0x2D808080; /* raw four-point textured polygon */
         GP0 = (32u << 16) | 32u;
@@ -77,8 +76,7 @@ int main(void) {
         GP0 = (300u << 16) | 0u;
         GP0 = (1u << 16) | 16u;
         I_STAT = ~1u;
-        while (!(I_STAT & 1)) {
-        }
+        while (!(I_STAT & 1)) {}
     }
     return 0;
 }

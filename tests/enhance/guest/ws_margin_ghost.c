@@ -5,8 +5,7 @@
 #include "psx.h"
 
 static void gp0_wait(void) {
-    while (!(GPUSTAT & 0x04000000)) {
-    }
+    while (!(GPUSTAT & 0x04000000)) {}
 }
 
 int main(void) {
@@ -39,8 +38,7 @@ int main(void) {
         }
         IO32(0x80100000) = ++frame;
         I_STAT = ~1u;
-        while (!(I_STAT & 1)) {
-        }
+        while (!(I_STAT & 1)) {}
     }
     return 0;
 }

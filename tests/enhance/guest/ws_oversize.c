@@ -15,8 +15,7 @@
 static volatile u32 packet[8] __attribute__((aligned(4)));
 
 static void gp0(u32 w) {
-    while (!(GPUSTAT & (1u << 26))) {
-    }
+    while (!(GPUSTAT & (1u << 26))) {}
     GP0 = w;
 }
 
@@ -53,25 +52,23 @@ int main(void) {
         GP0 = (240u << 16) | 320u;
         packet[0] = 0x04FFFFFFu;
         packet[1] = 0x20E0E0E0u;
-        __asm__ volatile("mtc2 %0, $0\n\tmtc2 %1, $1\n\tmtc2 %2, $2\n\tmtc2 %3, $3\n\tmtc2 %4, $4\n\tmtc2 %5, $5\n\tnop\n\tnop"
-                         :
-                         : "r"(xy[0]), "r"(z), "r"(xy[1]), "r"(z), "r"(xy[2]), "r"(z));
+        __asm__ volatile(
+            "mtc2 %0, $0\n\tmtc2 %1, $1\n\tmtc2 %2, $2\n\tmtc2 %3, $3\n\tmtc2 %4, $4\n\tmtc2 %5, $5\n\tnop\n\tnop"
+            :
+            : "r"(xy[0]), "r"(z), "r"(xy[1]), "r"(z), "r"(xy[2]), "r"(z));
         __asm__ volatile("cop2 0x0280030\n\tnop\n\tnop\n\tswc2 $12, 0(%0)\n\tswc2 $13, 4(%0)\n\tswc2 $14, 8(%0)"
                          :
                          : "r"(&packet[2])
                          : "memory");
-        while (!(GPUSTAT & (1u << 26))) {
-        }
+        while (!(GPUSTAT & (1u << 26))) {}
         GP1 = 0x04000002; /* DMA to GP0 */
         D2_MADR = (u32)&packet[0] & 0x00FFFFFFu;
         D2_BCR = 0;
         D2_CHCR = 0x01000401; /* linked list from RAM, start */
-        while (D2_CHCR & 0x01000000u) {
-        }
+        while (D2_CHCR & 0x01000000u) {}
         GP1 = 0x04000001;
         PASSES = PASSES + 1;
-        for (volatile int i = 0; i < 20000; ++i) {
-        }
+        for (volatile int i = 0; i < 20000; ++i) {}
     }
     return 0;
 }

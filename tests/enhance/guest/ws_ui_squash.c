@@ -16,8 +16,7 @@ static u32 world[5];
 static u32 hud[10];
 
 static void gp0_wait(void) {
-    while (!(GPUSTAT & 0x04000000)) {
-    }
+    while (!(GPUSTAT & 0x04000000)) {}
 }
 
 static void gte_setup(void) {
@@ -33,10 +32,9 @@ static void gte_setup(void) {
 static u32 project(int x, int y) {
     u32 sxy;
     const u32 vxy = ((u32)y << 16) | ((u32)x & 0xFFFF);
-    __asm__ volatile(
-        "mtc2 %1, $0\n mtc2 $zero, $1\n nop\n nop\n .word 0x4A180001\n nop\n nop\n mfc2 %0, $14\n nop\n"
-        : "=r"(sxy)
-        : "r"(vxy));
+    __asm__ volatile("mtc2 %1, $0\n mtc2 $zero, $1\n nop\n nop\n .word 0x4A180001\n nop\n nop\n mfc2 %0, $14\n nop\n"
+                     : "=r"(sxy)
+                     : "r"(vxy));
     return sxy;
 }
 
@@ -85,13 +83,11 @@ int main(void) {
         D2_MADR = (u32)ot & 0xFFFFFF;
         D2_BCR = 0;
         D2_CHCR = 0x01000401;
-        while (D2_CHCR & 0x01000000) {
-        }
+        while (D2_CHCR & 0x01000000) {}
 
         IO32(0x80100000) = ++frame;
         I_STAT = ~1u;
-        while (!(I_STAT & 1)) {
-        }
+        while (!(I_STAT & 1)) {}
     }
     return 0;
 }

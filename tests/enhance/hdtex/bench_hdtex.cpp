@@ -82,7 +82,8 @@ void BM_HashesMatchNothing(benchmark::State& state) {
     if (!hd_texture_pack_create(dir.path.c_str(), &p, err, sizeof err)) state.SkipWithError(err);
     std::vector<uint16_t> vram(kVramWords, 0x1234);
     for (int i = 0; i < 64; i++)
-        hd_texture_pack_track_upload(p, uint16_t(640 + (i % 8) * 8), uint16_t((i / 8) * 32), 8, 32, vram.data(), 256, nullptr);
+        hd_texture_pack_track_upload(p, uint16_t(640 + (i % 8) * 8), uint16_t((i / 8) * 32), 8, 32, vram.data(), 256,
+                                     nullptr);
     HdTextureDrawQuery q{640, 0, 0, 0, 0, 0, 0, 0, 480, vram.data(), vram.size()};
     HdTextureMatch m;
     int i = 0;
@@ -107,7 +108,8 @@ void decode(benchmark::State& state, const char* make) {
     DecodedTextureImage img;
     std::string error;
     for (auto _ : state) {
-        if (!texture_image_decode(data.data(), data.size(), 64ull << 20, &img, &error)) state.SkipWithError(error.c_str());
+        if (!texture_image_decode(data.data(), data.size(), 64ull << 20, &img, &error))
+            state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(img.rgba.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 1024 * 1024 * 4);

@@ -40,7 +40,6 @@ struct Fixture {
     }
 };
 
-
 uint32_t rgba(const Composition& c, int x) {
     const uint8_t* p = &c.pixels[size_t(x) * 4];
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
@@ -111,8 +110,8 @@ TEST(HdTexCompose, TheLinearFilterBlendsOnlyNeighboursOfTheSameClass) {
         uint32_t at7, at8;     // output pixels 7 and 8 (of 12)
     } cases[] = {
         {false, 255, 0x000000FFu, 0xC86428FFu},
-        {true, 255, 0x4B260FFFu, 0x7D3F19FFu},   // 3/8 and 5/8 of the way to the right pixel
-        {true, 100, 0x000000FFu, 0x00000000u},   // a transparent neighbour never bleeds in
+        {true, 255, 0x4B260FFFu, 0x7D3F19FFu},  // 3/8 and 5/8 of the way to the right pixel
+        {true, 100, 0x000000FFu, 0x00000000u},  // a transparent neighbour never bleeds in
     };
     for (const Case& c : cases) {
         Fixture f;

@@ -60,8 +60,8 @@ struct Movies : ::testing::Test {
         fs::create_directories(dir / "movie" / "frames");
         const char* colours[] = {"rgb(10,0,0)", "rgb(20,0,0)", "rgb(30,0,0)", "rgb(40,0,0)"};
         for (int i = 0; i < 4; i++)
-            run("convert -size 160x120 xc:'" + std::string(colours[i]) + "' PNG32:" +
-                q(dir / "movie" / "frames" / ("00000" + std::to_string(i) + ".png")));
+            run("convert -size 160x120 xc:'" + std::string(colours[i]) +
+                "' PNG32:" + q(dir / "movie" / "frames" / ("00000" + std::to_string(i) + ".png")));
     }
     void TearDown() override {
         gpu_fmv_hd_shutdown();

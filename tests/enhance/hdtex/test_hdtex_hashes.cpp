@@ -139,12 +139,13 @@ TEST(HdTexHashes, OpeningRefusesBadLayoutsWithTheirMessages) {
 TEST(HdTexHashes, NamesIniValuesDuplicatesAndIdentity) {
     TempDir dir;
     const fs::path a = dir / "pack" / "a";
-    for (const char* name : {"1A2B3C4D-00FF00FF.png", "1234-5.png", "AB-1.png", "ab-01.png", "1A2B-3C-4D.png", "-12.png",
-                             "12-.png", "12-34.jpg", "0x12-3.png", "12-34.png.txt"})
+    for (const char* name : {"1A2B3C4D-00FF00FF.png", "1234-5.png", "AB-1.png", "ab-01.png", "1A2B-3C-4D.png",
+                             "-12.png", "12-.png", "12-34.jpg", "0x12-3.png", "12-34.png.txt"})
         png(a / name);
     // Layout A reads the parent folder's Hashes.ini.
     write_file(dir / "pack" / "Hashes.ini",
-               "# comment\n[section]\n  1234-5  =  foo  \r\n1A2B3C4D-FF00FF=\nab-1 = first\nAB-1 = second\nno equals\nzz-1 = bad\n");
+               "# comment\n[section]\n  1234-5  =  foo  \r\n1A2B3C4D-FF00FF=\nab-1 = first\nAB-1 = second\nno "
+               "equals\nzz-1 = bad\n");
     Pack p(a);
     ASSERT_NE(p.p, nullptr) << p.err;
     HdTexturePackInfo info{};
@@ -225,17 +226,18 @@ TEST(HdTexHashes, TrackingSplitsCutsAndIndexesUploads) {
     upload(p.p, 0, 0, 64, 64);
     EXPECT_EQ(p.p->uploads[0].serial, 5u);
     hd_texture_pack_invalidate(p.p, 16, 16, 8, 8);
-    EXPECT_EQ(fragments(p.p, 0), (std::vector<F>{{0, 0, 64, 16, 0, 0},
-                                                 {0, 24, 64, 40, 0, 24},
-                                                 {0, 16, 16, 8, 0, 16},
-                                                 {24, 16, 40, 8, 24, 16}}));
+    EXPECT_EQ(
+        fragments(p.p, 0),
+        (std::vector<F>{{0, 0, 64, 16, 0, 0}, {0, 24, 64, 40, 0, 24}, {0, 16, 16, 8, 0, 16}, {24, 16, 40, 8, 24, 16}}));
     // A write over the whole upload drops it; a wrapping one is never rejected early.
     hd_texture_pack_invalidate(p.p, 1000, 500, 100, 100);
     EXPECT_EQ(hd_texture_pack_tracking_upload_count(p.p), 0u);
     for (const auto& bad : {std::array<int, 3>{0, 4, 16}, {1025, 4, 1025 * 4}, {4, 513, 4 * 513}, {4, 4, 15}}) {
         std::vector<uint16_t> words(size_t(std::max(bad[2], 1)));
         uint32_t hash = 7;
-        EXPECT_EQ(hd_texture_pack_track_upload(p.p, 0, 0, uint16_t(bad[0]), uint16_t(bad[1]), words.data(), bad[2], &hash), 0);
+        EXPECT_EQ(
+            hd_texture_pack_track_upload(p.p, 0, 0, uint16_t(bad[0]), uint16_t(bad[1]), words.data(), bad[2], &hash),
+            0);
         EXPECT_EQ(hash, 0u);
     }
     EXPECT_EQ(p.p->next_serial, 6u);
@@ -246,9 +248,10 @@ TEST(HdTexHashes, TrackingSplitsCutsAndIndexesUploads) {
     ASSERT_EQ(hd_texture_pack_tracking_state_load(p.p, three.data(), three.size()), 1);
     char text[1024];
     ASSERT_EQ(hd_texture_pack_debug_uploads_at(p.p, 7, 7, text, sizeof text), 3);
-    EXPECT_STREQ(text, "{\"serial\":8,\"hash\":\"00000002\",\"w\":8,\"h\":8,\"rect\":[6,6,8,8],\"src\":[0,0],\"in_pack\":0},"
-                       "{\"serial\":7,\"hash\":\"00000001\",\"w\":8,\"h\":8,\"rect\":[4,4,8,8],\"src\":[0,0],\"in_pack\":1},"
-                       "{\"serial\":6,\"hash\":\"000000ab\",\"w\":8,\"h\":8,\"rect\":[0,0,8,8],\"src\":[0,0],\"in_pack\":0}");
+    EXPECT_STREQ(text,
+                 "{\"serial\":8,\"hash\":\"00000002\",\"w\":8,\"h\":8,\"rect\":[6,6,8,8],\"src\":[0,0],\"in_pack\":0},"
+                 "{\"serial\":7,\"hash\":\"00000001\",\"w\":8,\"h\":8,\"rect\":[4,4,8,8],\"src\":[0,0],\"in_pack\":1},"
+                 "{\"serial\":6,\"hash\":\"000000ab\",\"w\":8,\"h\":8,\"rect\":[0,0,8,8],\"src\":[0,0],\"in_pack\":0}");
     EXPECT_EQ(hd_texture_pack_debug_uploads_at(p.p, 7, 7, text, 120), 1);
     EXPECT_EQ(std::string(text).find(",{"), std::string::npos);
     EXPECT_EQ(hd_texture_pack_debug_uploads_at(p.p, 100, 100, text, sizeof text), 0);
@@ -271,10 +274,74 @@ TEST(HdTexHashes, TrackingStateImageRoundTripsAndRefusesEveryFault) {
     ASSERT_NE(a.p, nullptr) << a.err;
     const uint32_t hash = upload(a.p, 1016, 0, 16, 16);
     ASSERT_EQ(hd_texture_pack_tracking_state_save(a.p, &img, &size), 1);
-    std::vector<uint8_t> want = {0x48, 0x44, 0x54, 0x31, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
-                                 1, 0, 0, 0, 0, 0, 0, 0, uint8_t(hash), uint8_t(hash >> 8), uint8_t(hash >> 16),
-                                 uint8_t(hash >> 24), 0x10, 0, 0x10, 0, 2, 0, 0, 0,
-                                 0xF8, 3, 0, 0, 8, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0x10, 0, 8, 0, 0, 0};
+    std::vector<uint8_t> want = {0x48,
+                                 0x44,
+                                 0x54,
+                                 0x31,
+                                 1,
+                                 0,
+                                 0,
+                                 0,
+                                 2,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 1,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 1,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 uint8_t(hash),
+                                 uint8_t(hash >> 8),
+                                 uint8_t(hash >> 16),
+                                 uint8_t(hash >> 24),
+                                 0x10,
+                                 0,
+                                 0x10,
+                                 0,
+                                 2,
+                                 0,
+                                 0,
+                                 0,
+                                 0xF8,
+                                 3,
+                                 0,
+                                 0,
+                                 8,
+                                 0,
+                                 0x10,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 8,
+                                 0,
+                                 0x10,
+                                 0,
+                                 8,
+                                 0,
+                                 0,
+                                 0};
     const std::vector<uint8_t> image(img, img + size);
     hd_texture_pack_tracking_state_free(img);
     EXPECT_EQ(image, want);

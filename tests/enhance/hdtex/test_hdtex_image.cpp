@@ -71,8 +71,9 @@ std::vector<uint8_t> png_claiming(uint32_t w, uint32_t h) {
 
 TEST(HdTexImage, PngVariantsEqualTheReferenceConversion) {
     TempDir dir;
-    const std::string src = "-size 37x23 gradient:'#ff2000-#0030c0' \\( -size 37x23 gradient:white-black -rotate 90 "
-                            "-resize 37x23! \\) -alpha off -compose copy_opacity -composite";
+    const std::string src =
+        "-size 37x23 gradient:'#ff2000-#0030c0' \\( -size 37x23 gradient:white-black -rotate 90 "
+        "-resize 37x23! \\) -alpha off -compose copy_opacity -composite";
     struct Case {
         const char* name;
         const char* options;

@@ -15,7 +15,8 @@ struct HdPackOutside : ProductDir {
     fs::path pack;
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("quad.iso", "hdtex_quad.exe", "quad")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        if (!set_up_disc("quad.iso", "hdtex_quad.exe", "quad"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
         pack = mods / "texture-packs" / "SLUS_000_01";
         hd_package(true, false);
     }
@@ -23,21 +24,23 @@ struct HdPackOutside : ProductDir {
     void hd_package(bool replacements, bool dump) {
         auto option = [](const char* id, bool on) {
             return std::string("[[option]]\nfeature = \"main\"\nid = \"") + id +
-                   "\"\nlabel = \"L\"\ntype = \"boolean\"\ndefault = \"" + (on ? "true" : "false") + "\"\n";
+                "\"\nlabel = \"L\"\ntype = \"boolean\"\ndefault = \"" + (on ? "true" : "false") + "\"\n";
         };
-        package("hd", "format_version = 14\nid = \"hd\"\nversion = \"1.0.0\"\nname = \"HD\"\n[[target]]\ngame_id = \"*\"\n"
-                      "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n" +
-                          option("replacements", replacements) + option("dump", dump) +
-                          "[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
-                          "texture_game_id = \"SLUS_000.01\"\n"
-                          "[[plugin]]\nfeature = \"main\"\nid = \"psx.hd-textures\"\n");
+        package("hd",
+                "format_version = 14\nid = \"hd\"\nversion = \"1.0.0\"\nname = \"HD\"\n[[target]]\ngame_id = \"*\"\n"
+                "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n" +
+                    option("replacements", replacements) + option("dump", dump) +
+                    "[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
+                    "texture_game_id = \"SLUS_000.01\"\n"
+                    "[[plugin]]\nfeature = \"main\"\nid = \"psx.hd-textures\"\n");
     }
     // A headless start on OpenGL to frame 500 (the program draws its quad by then);
     // its wait status, its output in log.
     int start(const std::string& log) const {
-        const std::string cmd = "cd " + quote(dir) + " && exec env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl "
-                                "timeout -k 5 120 ./psxvantro --disc quad.iso --headless --exit-at-frame 500 > " + log +
-                                " 2>&1";
+        const std::string cmd = "cd " + quote(dir) +
+            " && exec env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl "
+            "timeout -k 5 120 ./psxvantro --disc quad.iso --headless --exit-at-frame 500 > " +
+            log + " 2>&1";
         return std::system(cmd.c_str());
     }
     static bool exited(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
@@ -76,11 +79,13 @@ TEST_F(HdPackOutside, ARefusedPackRefusesTheStartAndLeavesTheSelection) {
         {"not UTF-8", "game_ids = [\"SLUS_000.01\"]\nname = \"\xC3\x28\"\n", "invalid UTF-8 at byte 35"},
         {"huge table name", parts + "]\n", "dotted key of more than 16 parts at byte 33"},
         {"a megabyte on one line", "name = \"x\"\ngame_ids = [" + many_ids + "]\n",
-         "line 2 holds 81002 values in 1053013 bytes, more than one line may (values times bytes up to 4194304); put them on "
+         "line 2 holds 81002 values in 1053013 bytes, more than one line may (values times bytes up to 4194304); put "
+         "them on "
          "lines of their own"},
     };
     // The player's own selection file, with a comment the program must not lose.
-    const std::string selection = "# mine\nformat_version = 1\n[[feature]]\npackage_id = \"hd\"\nid = \"main\"\nenabled = true\n";
+    const std::string selection =
+        "# mine\nformat_version = 1\n[[feature]]\npackage_id = \"hd\"\nid = \"main\"\nenabled = true\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::create_directories(pack / "replacements");
@@ -114,7 +119,8 @@ TEST_F(HdPackOutside, APackMissingForOneStartLoadsAgainWhenItIsBack) {
     st = start("missing.log");
     log = slurp(dir / "missing.log");
     EXPECT_TRUE(exited(st, 1)) << log;
-    EXPECT_NE(log.find("psxvantro: cannot launch with selected mods: No texture pack installed"), std::string::npos) << log;
+    EXPECT_NE(log.find("psxvantro: cannot launch with selected mods: No texture pack installed"), std::string::npos)
+        << log;
     EXPECT_EQ(slurp(mods / "state.toml"), selection);
 
     fs::remove_all(pack);  // the empty folder the refused start made again

@@ -16,20 +16,22 @@ struct HdProduct : ProductDir {
     fs::path pack;
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("quad.iso", "hdtex_quad.exe", "quad")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        if (!set_up_disc("quad.iso", "hdtex_quad.exe", "quad"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
         pack = mods / "texture-packs" / "SLUS_000_01";
     }
     // The package with the plugin; its two switches are the options' defaults.
     void hd_package(bool replacements, bool dump) {
         auto option = [](const char* id, bool on) {
             return std::string("[[option]]\nfeature = \"main\"\nid = \"") + id +
-                   "\"\nlabel = \"L\"\ntype = \"boolean\"\ndefault = \"" + (on ? "true" : "false") + "\"\n";
+                "\"\nlabel = \"L\"\ntype = \"boolean\"\ndefault = \"" + (on ? "true" : "false") + "\"\n";
         };
-        package("hd", "format_version = 14\nid = \"hd\"\nversion = \"1.0.0\"\nname = \"HD\"\n[[target]]\ngame_id = \"*\"\n"
-                      "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n" +
-                          option("replacements", replacements) + option("dump", dump) +
-                          "[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
-                          "[[plugin]]\nfeature = \"main\"\nid = \"psx.hd-textures\"\n");
+        package("hd",
+                "format_version = 14\nid = \"hd\"\nversion = \"1.0.0\"\nname = \"HD\"\n[[target]]\ngame_id = \"*\"\n"
+                "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n" +
+                    option("replacements", replacements) + option("dump", dump) +
+                    "[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
+                    "[[plugin]]\nfeature = \"main\"\nid = \"psx.hd-textures\"\n");
     }
     // The Hashes.ini name of the program's texture: the CRCs of its words and of its palette's.
     static std::string hashes_name() {
@@ -51,10 +53,10 @@ struct HdProduct : ProductDir {
     std::string command(const std::string& out, const std::string& extra, bool capture = true,
                         const std::string& lines = "480") const {
         return "cd " + quote(dir) +
-               " && exec env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=" + lines +
-               " timeout -k 5 200 ./psxvantro --disc quad.iso --headless " +
-               (capture ? "--capture-out " + out + " --capture-from 500 --capture-to 500 " : std::string()) + extra +
-               " > " + out + ".log 2>&1";
+            " && exec env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=" + lines +
+            " timeout -k 5 200 ./psxvantro --disc quad.iso --headless " +
+            (capture ? "--capture-out " + out + " --capture-from 500 --capture-to 500 " : std::string()) + extra +
+            " > " + out + ".log 2>&1";
     }
 };
 
@@ -145,9 +147,8 @@ TEST_F(HdProduct, SavedSlotKeepsTheHashesIniResidency) {
         std::snprintf(part, sizeof part, "_slot%02d.%s", slot, ext);
         for (const auto& e : fs::recursive_directory_iterator(dir))
             // The name ends there: the writer's temporary beside it holds the same text.
-            if (const std::string n = e.path().filename().string();
-                n.size() >= std::strlen(part) && n.compare(n.size() - std::strlen(part), std::string::npos, part) == 0 &&
-                fs::file_size(e.path()) > 0)
+            if (const std::string n = e.path().filename().string(); n.size() >= std::strlen(part) &&
+                n.compare(n.size() - std::strlen(part), std::string::npos, part) == 0 && fs::file_size(e.path()) > 0)
                 return e.path();
         return fs::path();
     };
@@ -195,7 +196,8 @@ namespace {
 struct HdPartsProduct : HdProduct {
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("quad.iso", "hdtex_parts.exe", "quad")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        if (!set_up_disc("quad.iso", "hdtex_parts.exe", "quad"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
         pack = mods / "texture-packs" / "SLUS_000_01";
     }
 };
@@ -214,7 +216,8 @@ TEST_F(HdPartsProduct, ADrawOverTwoUploadsIsComposedFromBothReplacements) {
     for (const std::string& n : dumps) EXPECT_NE(n.find("-4x8-0-0-16x8-"), std::string::npos) << n;
     const auto paint = [&](const std::string& name, const char* colour) {
         return run("convert " + quote(pack / "dumps" / name) + " -scale 400% -fill '" + colour + "' -colorize 100% " +
-                   quote(pack / "replacements" / name)).status;
+                   quote(pack / "replacements" / name))
+            .status;
     };
     ASSERT_EQ(paint(dumps[0], "#00ff00"), 0);
     ASSERT_EQ(paint(dumps[1], "#0000ff"), 0);

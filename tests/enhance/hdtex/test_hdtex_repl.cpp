@@ -77,7 +77,9 @@ TEST(HdTexNames, HashesAgreeWithPythonXxhash) {
     std::vector<uint16_t> vram(kVramWords);
     for (size_t i = 0; i < vram.size(); i++) vram[i] = uint16_t(i * 40503u ^ (i >> 7));
     std::ostringstream words;
-    for (int i = 0; i < 5000; i++) words << char("0123456789abcdef"[(vram[i] >> 4) & 15]) << char("0123456789abcdef"[vram[i] & 15]) << char("0123456789abcdef"[(vram[i] >> 12) & 15]) << char("0123456789abcdef"[(vram[i] >> 8) & 15]);
+    for (int i = 0; i < 5000; i++)
+        words << char("0123456789abcdef"[(vram[i] >> 4) & 15]) << char("0123456789abcdef"[vram[i] & 15])
+              << char("0123456789abcdef"[(vram[i] >> 12) & 15]) << char("0123456789abcdef"[(vram[i] >> 8) & 15]);
     // Rows 3..4, columns 1000..1023 of VRAM, little-endian.
     std::ostringstream rect;
     for (int y = 3; y < 5; y++)
@@ -87,9 +89,10 @@ TEST(HdTexNames, HashesAgreeWithPythonXxhash) {
             std::snprintf(b, sizeof b, "%02x%02x", w & 0xFF, w >> 8);
             rect << b;
         }
-    const std::string script = python() + " -c 'import sys,xxhash\nfor h in sys.argv[1:]: "
-                                          "print(\"%016X\" % xxhash.xxh3_64_intdigest(bytes.fromhex(h)))' '' " +
-                               words.str() + " " + rect.str();
+    const std::string script = python() +
+        " -c 'import sys,xxhash\nfor h in sys.argv[1:]: "
+        "print(\"%016X\" % xxhash.xxh3_64_intdigest(bytes.fromhex(h)))' '' " +
+        words.str() + " " + rect.str();
     std::istringstream got(run(script));
     std::string empty, five, r;
     got >> empty >> five >> r;
@@ -180,8 +183,8 @@ TEST(HdTexPack, ConfigSettingsAgreeWithPyYaml) {
     ReplTexturePackConfig c{};
     repl_texture_pack_get_config(p.p, &c);
     std::ostringstream ours;
-    ours << "MaxVRAMWriteSplits=" << c.MaxVRAMWriteSplits << "\nMaxVRAMWriteCoalesceWidth="
-         << c.MaxVRAMWriteCoalesceWidth << "\nDumpTexturePages=" << c.DumpTexturePages
+    ours << "MaxVRAMWriteSplits=" << c.MaxVRAMWriteSplits
+         << "\nMaxVRAMWriteCoalesceWidth=" << c.MaxVRAMWriteCoalesceWidth << "\nDumpTexturePages=" << c.DumpTexturePages
          << "\nDumpFullTexturePages=" << c.DumpFullTexturePages << "\nReducePaletteRange=" << c.ReducePaletteRange
          << "\nConvertCopiesToWrites=" << c.ConvertCopiesToWrites << "\n";
     EXPECT_EQ(c.MaxVRAMWriteCoalesceHeight, 0);
@@ -192,12 +195,12 @@ TEST(HdTexPack, ConfigSettingsAgreeWithPyYaml) {
     EXPECT_EQ(p.p->max_hash_cache_bytes, 16u << 20);
     EXPECT_EQ(p.p->worker.max_replacement_cache_bytes, 64u << 20);
     // PyYAML reads the accepted lines to the same values (YAML 1.1 booleans).
-    const std::string script =
-        python() + " -c 'import sys,yaml\nd=yaml.safe_load(open(sys.argv[1]))\n"
-                   "for k in [\"MaxVRAMWriteSplits\",\"MaxVRAMWriteCoalesceWidth\",\"DumpTexturePages\","
-                   "\"DumpFullTexturePages\",\"ReducePaletteRange\",\"ConvertCopiesToWrites\"]:\n"
-                   " v=d[k]\n print(\"%s=%d\" % (k, int(v) if not isinstance(v,str) else (1 if v.lower()==\"true\" "
-                   "else int(v))))' " +
+    const std::string script = python() +
+        " -c 'import sys,yaml\nd=yaml.safe_load(open(sys.argv[1]))\n"
+        "for k in [\"MaxVRAMWriteSplits\",\"MaxVRAMWriteCoalesceWidth\",\"DumpTexturePages\","
+        "\"DumpFullTexturePages\",\"ReducePaletteRange\",\"ConvertCopiesToWrites\"]:\n"
+        " v=d[k]\n print(\"%s=%d\" % (k, int(v) if not isinstance(v,str) else (1 if v.lower()==\"true\" "
+        "else int(v))))' " +
         q(dir / "accepted.yaml");
     EXPECT_EQ(run(script), ours.str());
 }
@@ -224,25 +227,31 @@ TEST(HdTexPack, AliasesReuseImagesAndRefuseEscapes) {
     write_file(dir / "replacements" / (file + ".png"), "x");
     write_file(dir / "replacements/shared/art.png", "x");
     const std::string alias = "texpage-C16-00000000000000AB-256x256-0-0-32x32";
-    write_file(dir / "config.yaml", "Aliases:\n"
-                                    "  " + alias + ": shared/art.png\n"
-                                    "\n# comment\n"
-                                    "  " + file + ": shared/art.png\n"
-                                    "  texpage-C16-00000000000000AC-256x256-0-0-32x32: ../escape.png\n"
-                                    "  texpage-C16-00000000000000AD-256x256-0-0-32x32: /abs.png\n"
-                                    "  texpage-C16-00000000000000AE-256x256-0-0-32x32: shared/none.png\n"
-                                    "  texpage-C16-00000000000000AF-256x256-0-0-32x32: >-\n"
-                                    "      shared/art.png\n"
-                                    "  texpage-C16-00000000000000B0-256x256-0-0-32x32: |\n"
-                                    "  MaxVRAMWriteSplits: 4\n"
-                                    "  not-a-key: shared/art.png\n"
-                                    "MaxVRAMWriteSplits: 2\n"
-                                    "  texpage-C16-00000000000000B1-256x256-0-0-32x32: shared/art.png\n");
+    write_file(dir / "config.yaml",
+               "Aliases:\n"
+               "  " +
+                   alias +
+                   ": shared/art.png\n"
+                   "\n# comment\n"
+                   "  " +
+                   file +
+                   ": shared/art.png\n"
+                   "  texpage-C16-00000000000000AC-256x256-0-0-32x32: ../escape.png\n"
+                   "  texpage-C16-00000000000000AD-256x256-0-0-32x32: /abs.png\n"
+                   "  texpage-C16-00000000000000AE-256x256-0-0-32x32: shared/none.png\n"
+                   "  texpage-C16-00000000000000AF-256x256-0-0-32x32: >-\n"
+                   "      shared/art.png\n"
+                   "  texpage-C16-00000000000000B0-256x256-0-0-32x32: |\n"
+                   "  MaxVRAMWriteSplits: 4\n"
+                   "  not-a-key: shared/art.png\n"
+                   "MaxVRAMWriteSplits: 2\n"
+                   "  texpage-C16-00000000000000B1-256x256-0-0-32x32: shared/art.png\n");
     Pack p(dir.path);
     ASSERT_TRUE(p.p);
     EXPECT_EQ(p.info().replacements, 3u);
     EXPECT_EQ(p.p->config.MaxVRAMWriteSplits, 2);
-    EXPECT_STREQ(p.info().notes,
-                 "unsupported alias path; unsupported alias path; alias target missing; unsupported alias block; "
-                 "invalid alias key; unsupported nested config.yaml option: texpage-C16-00000000000000B1-256x256-0-0-32x32");
+    EXPECT_STREQ(
+        p.info().notes,
+        "unsupported alias path; unsupported alias path; alias target missing; unsupported alias block; "
+        "invalid alias key; unsupported nested config.yaml option: texpage-C16-00000000000000B1-256x256-0-0-32x32");
 }

@@ -96,7 +96,9 @@ uint32_t crc_words(const uint16_t* w, size_t n) {
     return uint32_t(std::stoul(out, nullptr, 16));
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 }  // namespace
 
@@ -217,9 +219,10 @@ TEST(HdTexSession, SaveStateSidecarHoldsTheResidency) {
     g.vram[5] ^= 0x100;
     ::testing::internal::CaptureStderr();
     savestate_read_hd_residency(3, state.c_str());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "savestate: slot 3 HD texture residency not restored (different pack or VRAM); replacements resume on new "
-              "uploads\n");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        "savestate: slot 3 HD texture residency not restored (different pack or VRAM); replacements resume on new "
+        "uploads\n");
     // Without a Hashes.ini pack there is no residency: the old sidecar goes.
     gpu_hd_textures_shutdown();
     savestate_write_hd_residency(3, state.c_str());

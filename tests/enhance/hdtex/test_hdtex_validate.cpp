@@ -42,8 +42,8 @@ TEST(HdTexValidate, FindsThePackAndChecksEveryImage) {
     EXPECT_EQ(validate(pack, "ABCD-12346").message.rfind("Not installed - Incompatible or unidentified pack", 0), 0u);
     image(pack / "replacements" / (std::string(kName) + ".png"), "256x64");
     fs::remove(pack / "replacements" / (std::string(kName) + ".PNG"));
-    EXPECT_EQ(validate(pack).message, "Not installed - Replacement image has an incompatible scale: " +
-                                          std::string(kName) + ".png");
+    EXPECT_EQ(validate(pack).message,
+              "Not installed - Replacement image has an incompatible scale: " + std::string(kName) + ".png");
     hdtest::write_file(pack / "replacements" / (std::string(kName) + ".png"), "");
     EXPECT_EQ(validate(pack).message, "Not installed - Replacement image exceeds installer limits.");
     fs::remove(pack / "replacements" / (std::string(kName) + ".png"));

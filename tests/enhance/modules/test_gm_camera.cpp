@@ -102,11 +102,11 @@ TEST_F(CameraGeometry, PointTriangleDistanceInsideAtEdgesAndOnADegenerateEdge) {
         double p[3];
         double want;
     } cases[] = {
-        {{2, 2, 5}, 25},           // above the inside: the plane distance
-        {{5, -3, 0}, 9},           // beside edge a-b
-        {{-3, -4, 0}, 25},         // beyond vertex a
-        {{10, 10, 0}, 50},         // beyond the hypotenuse
-        {{20, 0, 0}, 100},         // past b along a-b
+        {{2, 2, 5}, 25},    // above the inside: the plane distance
+        {{5, -3, 0}, 9},    // beside edge a-b
+        {{-3, -4, 0}, 25},  // beyond vertex a
+        {{10, 10, 0}, 50},  // beyond the hypotenuse
+        {{20, 0, 0}, 100},  // past b along a-b
     };
     for (const Case& k : cases) EXPECT_NEAR(face_dist2(k.p, a, b, c, n), k.want, 1e-9) << k.p[0] << "," << k.p[1];
     const double same[3] = {0, 0, 0}, p[3] = {3, 4, 0}, zn[3] = {0, 0, 0};
@@ -167,8 +167,14 @@ struct CameraCapture : CameraGeometry {
         cam().c.enabled = 1;
     }
     static void matrix(int16_t diag, int32_t tx, int32_t ty, int32_t tz) {
-        const uint32_t w[8] = {uint32_t(uint16_t(diag)), 0, uint32_t(uint16_t(diag)), 0, uint32_t(uint16_t(diag)),
-                               uint32_t(tx), uint32_t(ty), uint32_t(tz)};
+        const uint32_t w[8] = {uint32_t(uint16_t(diag)),
+                               0,
+                               uint32_t(uint16_t(diag)),
+                               0,
+                               uint32_t(uint16_t(diag)),
+                               uint32_t(tx),
+                               uint32_t(ty),
+                               uint32_t(tz)};
         for (uint32_t i = 0; i < 8; ++i) psx_write_word(0x80130CD8u + 4 * i, w[i]);
     }
     // The coprocessor holds the same view: identity rotation, translation t.
@@ -333,7 +339,7 @@ TEST_F(CameraUpdate, AWallOnlyOnThePredictedBoomIsApproachedAStepAtATime) {
         };
         EXPECT_EQ(at_z(0), 200);
         EXPECT_EQ(at_z(20), k.second) << "smoothing " << k.smoothing;  // 40 or 30 toward the predicted 110
-        EXPECT_EQ(at_z(40), 110);  // in the way now: at once
+        EXPECT_EQ(at_z(40), 110);                                      // in the way now: at once
         EXPECT_EQ(cam().c.hits, 1u);
     }
 }
@@ -358,9 +364,7 @@ TEST_F(CameraUpdate, TheEyeIsLeftAloneWhenChecksFailOrOnlyWatching) {
         const uint32_t runs = cam().c.runs;
         EXPECT_EQ(update(c.eye), c.eye) << c.what;
         EXPECT_EQ(cam().c.runs - runs, c.runs ? 1u : 0u) << c.what;
-        if (!c.runs) {
-            EXPECT_EQ(cam().c.shown, -1.0) << c.what;
-        }
+        if (!c.runs) { EXPECT_EQ(cam().c.shown, -1.0) << c.what; }
     }
     SetUp();
     wall_at(150);
@@ -419,8 +423,8 @@ TEST_F(CameraUpdate, EveryReplyIsJsonThroughTheDebugServer) {
         const std::string line = json({{"cmd", "kw1_camera"}, {"args", args}}).dump();
         return json::parse(debug_server_run_line(line.c_str()));
     };
-    for (const char* a : {"", "?", "n", "o", "t1", "t0", "tx", "k40", "k", "p30", "p", "z0", "r", "r20", "e", "s",
-                          "f0", "f1", "f9999", "l", "v", "m", "x", "1"}) {
+    for (const char* a : {"",  "?",   "n", "o", "t1", "t0", "tx",    "k40", "k", "p30", "p", "z0",
+                          "r", "r20", "e", "s", "f0", "f1", "f9999", "l",   "v", "m",   "x", "1"}) {
         json r;
         ASSERT_NO_THROW(r = server(a)) << a;
         EXPECT_EQ(r["ok"], true) << a;
@@ -446,9 +450,7 @@ TEST_F(CameraUpdate, EveryReplyIsJsonThroughTheDebugServer) {
             const int32_t n = kw1_camera_command(a, buf.data(), size);
             const std::string t(buf.c_str());
             ASSERT_EQ(size_t(n), t.size()) << a << " at " << size;
-            if (!t.empty()) {
-                EXPECT_TRUE(json::accept(t)) << a << " at " << size << ": " << t;
-            }
+            if (!t.empty()) { EXPECT_TRUE(json::accept(t)) << a << " at " << size << ": " << t; }
         }
 }
 

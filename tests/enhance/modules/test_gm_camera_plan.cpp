@@ -62,8 +62,10 @@ TEST_F(CameraPlan, TheHookedSitesRunThroughTheInterpreterAtTheirAddresses) {
         {"without smoothing", {{"KW1_CAMERA_SMOOTHING", "0"}}, {200, 110, 110, 110, 110, 110, 110, 110}, 8},
         // Clear only nearer than the floor: the boom eases down to the floor instead.
         {"a floor of 120", {{"KW1_CAMERA_MIN", "120"}}, {200, 160, 120, 120, 120, 120, 120, 120}, 8},
-        {"a floor of 120 without smoothing", {{"KW1_CAMERA_MIN", "120"}, {"KW1_CAMERA_SMOOTHING", "0"}},
-         {200, 170, 140, 120, 120, 120, 120, 120}, 8},
+        {"a floor of 120 without smoothing",
+         {{"KW1_CAMERA_MIN", "120"}, {"KW1_CAMERA_SMOOTHING", "0"}},
+         {200, 170, 140, 120, 120, 120, 120, 120},
+         8},
         {"switched off", {{"KW1_CAMERA_COLLISION", "0"}}, {200, 200, 200, 200, 200, 200, 200, 200}, 0},
     };
     for (const Case& c : cases) {
@@ -89,8 +91,8 @@ TEST_F(CameraPlan, SteadyFromTheOptionOrTheVariable) {
         const char* camera;
         const char* var;
         int steady;
-    } cases[] = {{"normal", nullptr, 0}, {"steady", nullptr, 1}, {"steady", "0", 0}, {"normal", "1", 1},
-                 {"steady", "", 1}};
+    } cases[] = {
+        {"normal", nullptr, 0}, {"steady", nullptr, 1}, {"steady", "0", 0}, {"normal", "1", 1}, {"steady", "", 1}};
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
         if (c.var) start(c.camera, {{"KW1_STEADY_CAMERA", c.var}});

@@ -24,7 +24,8 @@ namespace {
 
 constexpr const char* kId = "kw1.character-geometry";
 constexpr uint32_t kPacket = 0x80180000u, kObject = 0x80181000u, kObjPacket = 0x80182000u;
-const char* const kVars[] = {"KW1_CHAR_GEOMETRY", "KW1_CHAR_PGXP", "KW1_CHAR_EXPAND", "KW1_CHAR_DEPTH", "PSX_PGXP_WELD"};
+const char* const kVars[] = {"KW1_CHAR_GEOMETRY", "KW1_CHAR_PGXP", "KW1_CHAR_EXPAND", "KW1_CHAR_DEPTH",
+                             "PSX_PGXP_WELD"};
 
 nlohmann::json reply(const char* args = "") {
     char out[1024];
@@ -77,20 +78,22 @@ struct CharGeometry : gm_test::ModulePlan {
 TEST_F(CharGeometry, FifteenSitesIncludingTheObjectRenderersSharedWithTheCamera) {
     EXPECT_EQ(hooks.size(), 15u);
     EXPECT_EQ(mod_instruction_hooks(kId).size(), 15u);
-    for (uint32_t pc : {0x800D1BE0u, 0x800D2424u, 0x800D2050u, 0x800D205Cu, 0x800D2068u, 0x800D2100u, 0x800D2108u,
-                        0x800D2110u, 0x800D2158u, 0x800D2784u, 0x800D278Cu, 0x800D2794u, 0x800D283Cu, 0x800CF0E4u,
-                        0x800CF334u})
+    for (uint32_t pc :
+         {0x800D1BE0u, 0x800D2424u, 0x800D2050u, 0x800D205Cu, 0x800D2068u, 0x800D2100u, 0x800D2108u, 0x800D2110u,
+          0x800D2158u, 0x800D2784u, 0x800D278Cu, 0x800D2794u, 0x800D283Cu, 0x800CF0E4u, 0x800CF334u})
         EXPECT_TRUE(hooks.count(pc)) << std::hex << pc;
     kw1_register_camera_collision();
     bool shared = false;
-    for (const auto& h : mod_instruction_hooks("kw1.camera-collision")) shared |= (h.address | 0x80000000u) == 0x800CF334u;
+    for (const auto& h : mod_instruction_hooks("kw1.camera-collision"))
+        shared |= (h.address | 0x80000000u) == 0x800CF334u;
     EXPECT_TRUE(shared);
 }
 
 TEST_F(CharGeometry, SettingsFromOptionsAndVariables) {
-    declare(kId, {{"mode", {"corrected", "smooth", "anchored", "original", "zigzag"}},
-                  {"depth", {"true", "false", "False"}},
-                  {"weld", {"true", "false"}}});
+    declare(kId,
+            {{"mode", {"corrected", "smooth", "anchored", "original", "zigzag"}},
+             {"depth", {"true", "false", "False"}},
+             {"weld", {"true", "false"}}});
     struct Case {
         const char* mode;
         const char* depth;
@@ -233,7 +236,7 @@ TEST_F(CharGeometry, CommandRepliesAreJsonAndSetModeAndGrowAmount) {
         int mode;
         double expand, handed;
     } cases[] = {
-        {"2 0.5", 2, 0.5, 0.5}, {"3", 3, 0.5, 0}, {"2", 2, 0.5, 0.5}, {"zzz", 2, 0.5, 0.5},
+        {"2 0.5", 2, 0.5, 0.5}, {"3", 3, 0.5, 0},   {"2", 2, 0.5, 0.5},  {"zzz", 2, 0.5, 0.5},
         {"1 1.25", 1, 1.25, 0}, {"2 nan", 2, 0, 0}, {"2 1e99", 2, 0, 0}, {"0 -3", 0, -3, 0},
     };
     for (const Case& c : cases) {

@@ -11,19 +11,23 @@ namespace {
 struct CharGeometryProduct : ProductDir {
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("cg.iso", "gm_char_sites.exe", "cg")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
-                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.character-geometry\"\n");
+        if (!set_up_disc("cg.iso", "gm_char_sites.exe", "cg"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        package("kw1",
+                "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
+                "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                "[[plugin]]\nfeature = \"main\"\nid = \"kw1.character-geometry\"\n");
     }
 };
 
 TEST_F(CharGeometryProduct, TheHooksRunAtTheTitlesSites) {
     Product p = start_with_debug_server(
         [&](int port) {
-            return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
-                   "PSX_RENDERER=software KW1_CHAR_GEOMETRY=anchored timeout -k 5 200 ./psxvantro --disc cg.iso "
-                   "--headless --debug-port " + std::to_string(port) + " > run.log 2>&1";
+            return "cd " + quote(dir) +
+                " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+                "PSX_RENDERER=software KW1_CHAR_GEOMETRY=anchored timeout -k 5 200 ./psxvantro --disc cg.iso "
+                "--headless --debug-port " +
+                std::to_string(port) + " > run.log 2>&1";
         },
         dir / "run.log");
     ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
@@ -49,10 +53,11 @@ TEST_F(CharGeometryProduct, CharacterDepthReachesTheOpenGlRenderer) {
         SCOPED_TRACE(depth);
         Product p = start_with_debug_server(
             [&](int port) {
-                return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
-                       "SDL_VIDEODRIVER=offscreen PSX_RENDERER=opengl KW1_CHAR_DEPTH=" + std::string(depth) +
-                       " timeout -k 5 200 ./psxvantro --disc cg.iso --hidden-window --debug-port " + std::to_string(port) +
-                       " > run.log 2>&1";
+                return "cd " + quote(dir) +
+                    " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+                    "SDL_VIDEODRIVER=offscreen PSX_RENDERER=opengl KW1_CHAR_DEPTH=" +
+                    std::string(depth) + " timeout -k 5 200 ./psxvantro --disc cg.iso --hidden-window --debug-port " +
+                    std::to_string(port) + " > run.log 2>&1";
             },
             dir / "run.log");
         ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
@@ -60,7 +65,8 @@ TEST_F(CharGeometryProduct, CharacterDepthReachesTheOpenGlRenderer) {
         const std::string reply = poll_until(p, R"({"cmd":"pgxp"})", "enabled", 1);
         ::kill(-p.pid, SIGTERM);
         p.finish();
-        EXPECT_NE(reply.find(std::string("\"depth_selective\":") + depth), std::string::npos) << reply << slurp(dir / "run.log");
+        EXPECT_NE(reply.find(std::string("\"depth_selective\":") + depth), std::string::npos)
+            << reply << slurp(dir / "run.log");
     }
 }
 

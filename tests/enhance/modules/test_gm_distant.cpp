@@ -71,9 +71,12 @@ TEST_F(Distant, TheFullModelNeedsThirtyTwoKilobytesOfRoom) {
         uint32_t parity, pointer, size;
         uint32_t want;
     } cases[] = {
-        {0, kB0 + kSize - 0x8000, kSize, kFull},   {0, kB0 + kSize - 0x7FFF, kSize, kSimple},
-        {1, kB1 + 0x100, kSize, kFull},            {1, kB0 + 0x100, kSize, kSimple},  // pointer outside buffer 1
-        {0, kB0 + 0x100, 0, kSimple},              {0, kB0 + 0x100, 0x100001, kSimple},
+        {0, kB0 + kSize - 0x8000, kSize, kFull},
+        {0, kB0 + kSize - 0x7FFF, kSize, kSimple},
+        {1, kB1 + 0x100, kSize, kFull},
+        {1, kB0 + 0x100, kSize, kSimple},  // pointer outside buffer 1
+        {0, kB0 + 0x100, 0, kSimple},
+        {0, kB0 + 0x100, 0x100001, kSimple},
         {0, kB0 + kSize + 4, kSize, kSimple},
     };
     for (const Case& c : cases) {
@@ -101,7 +104,7 @@ TEST_F(Distant, AFrameNearlyFillingTheBufferHoldsTheSimplerModelForSixtyBlanks) 
     blank(0, kB0 + 0x4000);  // first frame: nothing to close yet
     blank(1, kB1 + 0xC001);  // closes 0x4000; the new frame grows to 0xC001
     EXPECT_EQ(reply()["frames"], 1);
-    blank(0, kB0 + 0x100);   // closes 0xC001: 0xC001 + 16384 is past the size
+    blank(0, kB0 + 0x100);  // closes 0xC001: 0xC001 + 16384 is past the size
     nlohmann::json j = reply();
     EXPECT_EQ(j["last_use"], 0xC001);
     EXPECT_EQ(j["hold"], 60);
@@ -110,9 +113,9 @@ TEST_F(Distant, AFrameNearlyFillingTheBufferHoldsTheSimplerModelForSixtyBlanks) 
     EXPECT_EQ(j["max_grow"], 0xC001 - 0x4000);
     EXPECT_EQ(j["peak_use"], 0xC001);
     EXPECT_EQ(choose(), kSimple) << "room enough, but held";
-    blank(0, kB0 + 0x200);   // same frame: the hold starts again at 60
+    blank(0, kB0 + 0x200);  // same frame: the hold starts again at 60
     EXPECT_EQ(reply()["hold"], 60);
-    blank(1, kB1 + 0x300);   // closes 0x200: the hold runs down
+    blank(1, kB1 + 0x300);  // closes 0x200: the hold runs down
     EXPECT_EQ(reply()["hold"], 59);
     for (int i = 0; i < 58; ++i) blank(1, kB1 + 0x300 + 4 * uint32_t(i + 1));
     EXPECT_EQ(reply()["hold"], 1);

@@ -44,7 +44,9 @@ std::vector<uint8_t> payload(const Payload& p) {
 std::vector<uint8_t> block(const std::vector<uint8_t>& rec, uint32_t version = 1) {
     const std::string id = "kw1.enhancement.mouse-aim";
     std::vector<uint8_t> b;
-    auto put = [&](uint32_t v) { b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4); };
+    auto put = [&](uint32_t v) {
+        b.insert(b.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
+    };
     put(0x504E534Du), put(1), put(1), put(0);
     put(version), put(uint32_t(id.size())), put(uint32_t(rec.size()));
     b.insert(b.end(), id.begin(), id.end());
@@ -170,10 +172,10 @@ TEST_F(MouseAim, WholeStepsAreInjectedAndFractionsCarried) {
         Payload in;
         int32_t yaw, pitch;
     } cases[] = {
-        {{1024LL * 5000, 1024LL * 5000, 0, 0, 0}, 904, 4096},     // yaw wraps by 4096, pitch clamps
+        {{1024LL * 5000, 1024LL * 5000, 0, 0, 0}, 904, 4096},  // yaw wraps by 4096, pitch clamps
         {{-1024LL * 5000, -1024LL * 5000, 0, 0, 0}, -904, -4096},
-        {{-1, 0, 0, 512, 0}, -1, 0},                             // floor: -1 whole, 1023 left
-        {{1024LL * 4096, 0, 0, 512, 0}, 0, 0},                    // a whole turn
+        {{-1, 0, 0, 512, 0}, -1, 0},            // floor: -1 whole, 1023 left
+        {{1024LL * 4096, 0, 0, 512, 0}, 0, 0},  // a whole turn
     };
     for (const Case& c : cases) {
         load(c.in);
@@ -240,7 +242,7 @@ TEST_F(MouseAim, TheMotionRecordSurvivesAMachineStateSaveAndLoad) {
     const std::vector<uint8_t> idle = save();
     EXPECT_FALSE(has_record());
     move(1, -2);
-    store();   // remainders 12 + 512 = 524 and 512 - 24 = 488
+    store();     // remainders 12 + 512 = 524 and 512 - 24 = 488
     move(3, 0);  // 36 pending
     PSXVantroV4::mod_invoke_vblank_plugin("kw1.mouse-aim");
     EXPECT_TRUE(has_record());
@@ -341,8 +343,8 @@ struct MouseAimPlan : gm_test::ModulePlan {
         unsetenv("KW1_MOUSE_AIM");
         psx_machine_power_on();
         kw1_register_mouse_aim();
-        declare("kw1.mouse-aim", {{"aim", {"off", "on"}}, {"sensitivity", {"normal", "slow", "fast"}},
-                                  {"invert_y", {"false", "true"}}});
+        declare("kw1.mouse-aim",
+                {{"aim", {"off", "on"}}, {"sensitivity", {"normal", "slow", "fast"}}, {"invert_y", {"false", "true"}}});
     }
     void TearDown() override {
         psx_local_mouse_clear();

@@ -34,8 +34,8 @@ TEST(RightStickAxis, DeadZoneAndFullDeflection) {
         uint32_t raw;
         int32_t zone;
         double want;
-    } cases[] = {{128, 24, 0}, {152, 24, 0}, {104, 24, 0}, {255, 24, 1.0}, {0, 24, -1.0}, {153, 24, 1.0 / 103},
-                 {141, 12, 1.0 / 115}, {166, 38, 0}, {167, 38, 1.0 / 89}};
+    } cases[] = {{128, 24, 0},         {152, 24, 0},         {104, 24, 0}, {255, 24, 1.0},     {0, 24, -1.0},
+                 {153, 24, 1.0 / 103}, {141, 12, 1.0 / 115}, {166, 38, 0}, {167, 38, 1.0 / 89}};
     for (const Case& c : cases) EXPECT_NEAR(kw1_stick_axis(c.raw, c.zone), c.want, 1e-12) << c.raw << "/" << c.zone;
 }
 
@@ -212,8 +212,9 @@ struct RightStickController : RightStick {
         }
         sio_write(0x1F80104A, 0, 2);
         psx_write_word(0x80122658u, uint32_t(reply[1]) << 8 | uint32_t(reply[3]) << 16 | uint32_t(reply[4]) << 24);
-        psx_write_word(0x8012265Cu, uint32_t(reply[5]) | uint32_t(reply[6]) << 8 | uint32_t(reply[7]) << 16 |
-                                        uint32_t(reply[8]) << 24);
+        psx_write_word(
+            0x8012265Cu,
+            uint32_t(reply[5]) | uint32_t(reply[6]) << 8 | uint32_t(reply[7]) << 16 | uint32_t(reply[8]) << 24);
     }
 };
 
@@ -242,10 +243,11 @@ struct RightStickPlan : gm_test::ModulePlan, StickRig {
         ModulePlan::SetUp();
         unsetenv("KW1_RIGHT_STICK_CAMERA");
         lay();
-        declare("kw1.right-stick-camera", {{"orbit", {"on", "off"}},
-                                           {"sensitivity", {"normal", "slow", "fast"}},
-                                           {"invert_y", {"false", "true"}},
-                                           {"deadzone", {"normal", "small", "large"}}});
+        declare("kw1.right-stick-camera",
+                {{"orbit", {"on", "off"}},
+                 {"sensitivity", {"normal", "slow", "fast"}},
+                 {"invert_y", {"false", "true"}},
+                 {"deadzone", {"normal", "small", "large"}}});
     }
 };
 
@@ -272,8 +274,8 @@ TEST_F(RightStickPlan, SensitivityInversionAndDeadZoneFromTheOptions) {
         activate(c.options);
         pad(0xFFFF, c.rx, c.ry);
         update();
-        EXPECT_NE(status().find(c.after_one), std::string::npos) << c.options.back().first << "="
-                                                                 << c.options.back().second << ": " << status();
+        EXPECT_NE(status().find(c.after_one), std::string::npos)
+            << c.options.back().first << "=" << c.options.back().second << ": " << status();
     }
     // The orbit switched back on while the game runs.
     EXPECT_EQ(change("orbit", "on"), 1);

@@ -22,19 +22,21 @@ long long field(const std::string& reply, const std::string& key) {
 std::string saved_state(const fs::path& dir, int slot) {
     const std::string tail = "_slot0" + std::to_string(slot) + ".pst";
     std::string bytes;
-    wait_for([&] {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
-                fs::file_size(it->path(), ec) > 0) {
-                bytes = slurp(it->path());
-                return true;
+    wait_for(
+        [&] {
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec)) {
+                const std::string name = it->path().filename().string();
+                if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
+                    fs::file_size(it->path(), ec) > 0) {
+                    bytes = slurp(it->path());
+                    return true;
+                }
             }
-        }
-        return false;
-    }, 30);
+            return false;
+        },
+        30);
     return bytes;
 }
 
@@ -44,16 +46,20 @@ struct StickAimProduct : ProductDir {
     Product p;
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("sa.iso", "gm_stick_aim.exe", "sa")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
-                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.right-stick-camera\"\n"
-                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.mouse-aim\"\n");
+        if (!set_up_disc("sa.iso", "gm_stick_aim.exe", "sa"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        package("kw1",
+                "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
+                "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                "[[plugin]]\nfeature = \"main\"\nid = \"kw1.right-stick-camera\"\n"
+                "[[plugin]]\nfeature = \"main\"\nid = \"kw1.mouse-aim\"\n");
         p = start_with_debug_server(
             [&](int port) {
-                return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
-                       "PSX_RENDERER=software KW1_RIGHT_STICK_CAMERA=1 KW1_MOUSE_AIM=1 timeout -k 5 200 ./psxvantro "
-                       "--disc sa.iso --headless --debug-port " + std::to_string(port) + " > run.log 2>&1";
+                return "cd " + quote(dir) +
+                    " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+                    "PSX_RENDERER=software KW1_RIGHT_STICK_CAMERA=1 KW1_MOUSE_AIM=1 timeout -k 5 200 ./psxvantro "
+                    "--disc sa.iso --headless --debug-port " +
+                    std::to_string(port) + " > run.log 2>&1";
             },
             dir / "run.log");
     }
@@ -127,10 +133,12 @@ struct MouseAimWindow : ProductDir {
         RuntimeDir::SetUp();
         if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "xvfb-run or xdotool is not installed";
-        if (!set_up_disc("ma.iso", "gm_stick_aim.exe", "ma")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
-                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.mouse-aim\"\n");
+        if (!set_up_disc("ma.iso", "gm_stick_aim.exe", "ma"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        package("kw1",
+                "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
+                "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                "[[plugin]]\nfeature = \"main\"\nid = \"kw1.mouse-aim\"\n");
         // Focus, a click inside the window to capture, then motion every tenth of a second.
         const std::string script =
             "./psxvantro --disc ma.iso --window-title psxv-aim --debug-port $PORT > run.log 2>&1 & p=$!; "
@@ -143,8 +151,9 @@ struct MouseAimWindow : ProductDir {
                 std::string s = script;
                 s.replace(s.find("$PORT"), 5, std::to_string(port));
                 return "cd " + quote(dir) + " && exec " + xvfb_test::xvfb_run(xvfb_test::Displays::Gl) +
-                       "env PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy PSX_RENDERER=software KW1_MOUSE_AIM=1 "
-                       "timeout -k 5 200 sh -c " + quote(s);
+                    "env PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy PSX_RENDERER=software KW1_MOUSE_AIM=1 "
+                    "timeout -k 5 200 sh -c " +
+                    quote(s);
             },
             dir / "run.log");
     }
@@ -217,17 +226,20 @@ struct MouseAimState : ProductDir {
     Product p;
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("ms.iso", "gm_stick_aim.exe", "ms")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
-                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.mouse-aim\"\n");
+        if (!set_up_disc("ms.iso", "gm_stick_aim.exe", "ms"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        package("kw1",
+                "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
+                "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                "[[plugin]]\nfeature = \"main\"\nid = \"kw1.mouse-aim\"\n");
         write_file(dir / "motion.txt", "0 ffff 4 mouse 1 0\n1200 ffff 4 mouse 10 0\n");
         p = start_with_debug_server(
             [&](int port) {
-                return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
-                       "PSX_RENDERER=software KW1_MOUSE_AIM=1 PSX_INPUT_SCHEDULE=" + quote(dir / "motion.txt") +
-                       " timeout -k 5 200 ./psxvantro --disc ms.iso --headless --debug-port " + std::to_string(port) +
-                       " > run.log 2>&1";
+                return "cd " + quote(dir) +
+                    " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+                    "PSX_RENDERER=software KW1_MOUSE_AIM=1 PSX_INPUT_SCHEDULE=" +
+                    quote(dir / "motion.txt") + " timeout -k 5 200 ./psxvantro --disc ms.iso --headless --debug-port " +
+                    std::to_string(port) + " > run.log 2>&1";
             },
             dir / "run.log");
     }

@@ -28,7 +28,8 @@ void fill(SceneFrame& f, uint32_t tris, float shift, bool table) {
         std::memset(&p, 0, sizeof p);
         p.kind = kKindPoly, p.blend = -1, p.clip_x1 = 319, p.clip_y1 = 239, p.posed_mask = 7;
         for (int k = 0; k < 3; ++k) {
-            const float w = 200 + float(t % 50), x = float(t % 300) + shift + (k == 1) * 8, y = float(t % 200) + (k == 2) * 8;
+            const float w = 200 + float(t % 50), x = float(t % 300) + shift + (k == 1) * 8,
+                        y = float(t % 200) + (k == 2) * 8;
             p.pos[k][0] = x * w, p.pos[k][1] = y * w, p.pos[k][2] = w;
             p.x[k] = int16_t(x), p.y[k] = int16_t(y);
             p.vertex_key[k] = (uint64_t(t) * 3 + uint64_t(k)) * 2 + 1;

@@ -21,9 +21,9 @@ inline const char* kw1_scene_manifest() {
 inline std::string smooth_product_line(const fs::path& dir, const std::string& disc, int port,
                                        const std::string& env = "") {
     return "cd " + quote(dir) + " && exec " + xvfb_test::xvfb_run(xvfb_test::Displays::Gl) +
-           "env PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl KW1_60FPS=1 KW1_SMOOTH_GOVERNOR=0 " + env +
-           (env.empty() ? "" : " ") + "timeout -k 5 200 ./psxvantro --disc " + disc + " --debug-port " +
-           std::to_string(port) + " > run.log 2>&1";
+        "env PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl KW1_60FPS=1 KW1_SMOOTH_GOVERNOR=0 " + env +
+        (env.empty() ? "" : " ") + "timeout -k 5 200 ./psxvantro --disc " + disc + " --debug-port " +
+        std::to_string(port) + " > run.log 2>&1";
 }
 
 }  // namespace enhance_test

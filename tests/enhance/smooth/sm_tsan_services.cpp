@@ -57,7 +57,9 @@ int psx_mod_register_function_override(const char*, uint32_t, int (*)(CPUState*)
 int psx_mod_register_option_changed_plugin(const char*, int32_t (*)(const char*, const char*)) { return 1; }
 int psx_mod_register_activation_plugin(const char*, void (*)()) { return 1; }
 int psx_mod_register_vblank_plugin(const char*, void (*)()) { return 1; }
-int psx_mod_register_instruction_plugin(const char*, uint32_t, uint32_t, PSXVantroV4::ModInstructionCallback) { return 1; }
+int psx_mod_register_instruction_plugin(const char*, uint32_t, uint32_t, PSXVantroV4::ModInstructionCallback) {
+    return 1;
+}
 void psx_presentation_gpu_release(uint64_t) {}
 int psx_presentation_gpu_render(const PgpuTriangle*, uint32_t, const PgpuState*, uint32_t) { return 0; }
 void psx_presentation_gpu_set_provider(PgpuProvider, void*) {}

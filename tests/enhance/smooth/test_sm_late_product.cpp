@@ -15,7 +15,8 @@ struct SmoothLateProduct : ProductDir {
     Product p;
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("sl.iso", "sm_late.exe", "sl")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        if (!set_up_disc("sl.iso", "sm_late.exe", "sl"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
         package("kw1", kw1_scene_manifest());
         const auto line = [&](int port) { return smooth_product_line(dir, "sl.iso", port); };
         p = start_with_debug_server(line, dir / "run.log");

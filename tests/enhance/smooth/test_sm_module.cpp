@@ -108,9 +108,7 @@ TEST_F(Governor, TheProviderSkipsOrHoldsPicturesWhenTheHostRunsLate) {
         bool skipped, held;
     } cases[] = {
         {149999999, 0, 0, 0, false, false},  // not late enough: the attempt finds no pair
-        {150000000, 0, 0, 0, true, false},
-        {99999999, 1, 0, 0, false, false},
-        {100000000, 1, 0, 0, true, false},
+        {150000000, 0, 0, 0, true, false},  {99999999, 1, 0, 0, false, false}, {100000000, 1, 0, 0, true, false},
         {100000000, 1, 1, 1, true, true},  // the picture shown at k 1 is shown again
     };
     for (const Case& c : cases) {
@@ -220,17 +218,15 @@ TEST(SceneModule, SpriteIdentitiesLastWhileTheCountdownRunsDown) {
         uint64_t skip;  // frames without the sprite before this one
         bool same;
         uint8_t flags;
-    } steps[] = {{5, 0, false, 0}, {4, 0, true, 0}, {3, 0, true, 0}, {2, 0, true, 0}, {1, 0, true, 4},
-                 {40, 0, false, 2}, {39, 0, true, 0}, {38, 1, false, 0}};
+    } steps[] = {{5, 0, false, 0}, {4, 0, true, 0},   {3, 0, true, 0},  {2, 0, true, 0},
+                 {1, 0, true, 4},  {40, 0, false, 2}, {39, 0, true, 0}, {38, 1, false, 0}};
     uint64_t last = 0;
     for (const Step& st : steps) {
         s.seq += st.skip;
         uint64_t key = 0;
         uint8_t flags = 0;
         frame(st.countdown, &key, &flags);
-        if (last) {
-            EXPECT_EQ(key == last, st.same) << st.countdown;
-        }
+        if (last) { EXPECT_EQ(key == last, st.same) << st.countdown; }
         EXPECT_EQ(flags, st.flags) << st.countdown;
         last = key;
     }

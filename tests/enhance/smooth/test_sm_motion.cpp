@@ -84,7 +84,7 @@ std::string manifest() {
 }
 
 class SmoothMotion : public RuntimeDir {
-protected:
+  protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         gl_ok_ = gl_renderer_open_offscreen(1);
@@ -171,7 +171,8 @@ TEST_F(SmoothMotion, SubdividedChildrenGetDerivedVertices) {
     struct Want {
         uint64_t key;
         float w[4];
-    } want[] = {{a.vertex_key[1], {0.5f, 0.5f, 0, 0}}, {a.vertex_key[2], {0.5f, 0, 0.5f, 0}},
+    } want[] = {{a.vertex_key[1], {0.5f, 0.5f, 0, 0}},
+                {a.vertex_key[2], {0.5f, 0, 0.5f, 0}},
                 {b.vertex_key[2], {0.25f, 0.25f, 0.25f, 0.25f}}};
     for (const Want& w : want) {
         const int32_t d = sm::derived_find(f, w.key);

@@ -16,7 +16,8 @@ namespace {
 struct SmoothProduct : ProductDir {
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("sm.iso", "sm_product.exe", "sm")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        if (!set_up_disc("sm.iso", "sm_product.exe", "sm"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
         package("kw1", kw1_scene_manifest());
     }
     std::string command(int port, const std::string& env) const {
@@ -69,7 +70,7 @@ TEST_F(SmoothProduct, TheSwitchAloneGivesInBetweenFrames) {
 TEST_F(SmoothProduct, WithoutThePrecisionShadowTheReplySaysWhatIsNeeded) {
     Product p = start_with_debug_server(
         [&](int port) { return command(port, "PSX_GEOMETRY_CORRECTION=0 PSX_PERSPECTIVE_TEXTURING=0"); },
-                                        dir / "run.log");
+        dir / "run.log");
     ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
     const std::string reply = poll_until(p, kPv, "screen2d", 8);
     ::kill(-p.pid, SIGTERM);

@@ -33,16 +33,16 @@ constexpr uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
 
 // t1 counts up to t6; each turn a screen-X style compare, a load, a sign branch.
 const uint32_t kLoop[] = {
-    itype(0x0F, 0, 14, kTurns >> 16),   // lui   t6, turns >> 16
-    itype(0x0F, 0, 24, 0x8001),         // lui   t8, 0x8001
-    itype(0x09, 9, 9, 1),               // loop: addiu t1, t1, 1
-    itype(0x0A, 9, 10, 320),            // slti  t2, t1, 320
-    itype(0x23, 24, 11, 0),             // lw    t3, 0(t8)
-    itype(0x01, 10, 0, 1),              // bltz  t2, +1
-    rtype(11, 10, 12, 0x21),            // addu  t4, t3, t2 (delay slot)
-    itype(0x05, 9, 14, uint32_t(-6)),   // bne   t1, t6, loop
-    rtype(15, 12, 15, 0x21),            // addu  t7, t7, t4 (delay slot)
-    rtype(0, 0, 0, 0x08),               // jr    zero
+    itype(0x0F, 0, 14, kTurns >> 16),  // lui   t6, turns >> 16
+    itype(0x0F, 0, 24, 0x8001),        // lui   t8, 0x8001
+    itype(0x09, 9, 9, 1),              // loop: addiu t1, t1, 1
+    itype(0x0A, 9, 10, 320),           // slti  t2, t1, 320
+    itype(0x23, 24, 11, 0),            // lw    t3, 0(t8)
+    itype(0x01, 10, 0, 1),             // bltz  t2, +1
+    rtype(11, 10, 12, 0x21),           // addu  t4, t3, t2 (delay slot)
+    itype(0x05, 9, 14, uint32_t(-6)),  // bne   t1, t6, loop
+    rtype(15, 12, 15, 0x21),           // addu  t7, t7, t4 (delay slot)
+    rtype(0, 0, 0, 0x08),              // jr    zero
     0,
 };
 

@@ -27,7 +27,8 @@ struct WsBg2d : ::testing::Test {
         for (uint32_t p = 0; p < 8; ++p) {
             ram[(kMap & 0x1FFFFF) + p] = ram[(kMap & 0x1FFFFF) + 8 + p] = uint8_t(p);  // page p shows metatile p
             for (uint32_t r = 0; r < 16; ++r)
-                for (uint32_t c = 0; c < 16; ++c) psx_host_write_half(kTiles + p * 512 + r * 32 + c * 2, p << 8 | r << 4 | c);
+                for (uint32_t c = 0; c < 16; ++c)
+                    psx_host_write_half(kTiles + p * 512 + r * 32 + c * 2, p << 8 | r << 4 | c);
         }
         layer(512, 32);
         gpu_ws_configure(16, 9, 0, 0, 2);

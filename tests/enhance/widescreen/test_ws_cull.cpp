@@ -155,8 +155,8 @@ std::vector<uint32_t> assemble(const std::string& body, std::string* listing) {
     fs::create_directories(dir);
     std::ofstream(dir / "idiom.s") << ".set noreorder\n.set noat\n" << body;
     const std::string cmd = "mipsel-linux-gnu-as -march=r3000 -o '" + (dir / "idiom.o").string() + "' '" +
-                            (dir / "idiom.s").string() + "' && mipsel-linux-gnu-objdump -d -z '" +
-                            (dir / "idiom.o").string() + "' > '" + (dir / "idiom.txt").string() + "'";
+        (dir / "idiom.s").string() + "' && mipsel-linux-gnu-objdump -d -z '" + (dir / "idiom.o").string() + "' > '" +
+        (dir / "idiom.txt").string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(dir / "idiom.txt");
     std::stringstream ss;
@@ -249,7 +249,8 @@ TEST_F(WsTest, TheInterpreterWidensCullComparesAtSitesAndAutomaticHooks) {
         const GuestRunResult g = run_guest_in_process("ws_cull_idioms", 5'000'000);
         ASSERT_TRUE(g.loaded);
         ASSERT_EQ(g.cpu.gpr[2], 0x600Du);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(psx_read_word(0x80100000u + 4 * i), c.expect[i]) << c.squash << c.auto_hooks << i;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(psx_read_word(0x80100000u + 4 * i), c.expect[i]) << c.squash << c.auto_hooks << i;
     }
     gpu_ws_set_auto_hooks(0, 0);
     gpu_ws_set_explicit_cull_sites(nullptr, 0, nullptr, 0, nullptr, 0);
@@ -302,10 +303,26 @@ TEST_F(WsTest, PluginBackFaceSettersRefuseBadInputWithOneLineAndKeepTheirLists) 
         const char* what;
         int (*call)();
     } cases[] = {
-        {"wrong word", [] { static const uint32_t a = 0x80030000u, w = 0x00854021u; return psx_mod_set_native_wide_nclip_sites(&a, &w, 1); }},
-        {"count", [] { static const uint32_t a = 0x80030000u, w = 0x04A10003u; return psx_mod_set_native_wide_nclip_sites(&a, &w, 257); }},
-        {"zero misaligned", [] { static const uint32_t a = 0x80030002u, w = 0x18A00003u; return psx_mod_set_native_wide_nclip_zero_sites(&a, &w, 1); }},
-        {"zero word", [] { static const uint32_t a = 0x80030000u, w = 0x18000003u; return psx_mod_set_native_wide_nclip_zero_sites(&a, &w, 1); }},
+        {"wrong word",
+         [] {
+             static const uint32_t a = 0x80030000u, w = 0x00854021u;
+             return psx_mod_set_native_wide_nclip_sites(&a, &w, 1);
+         }},
+        {"count",
+         [] {
+             static const uint32_t a = 0x80030000u, w = 0x04A10003u;
+             return psx_mod_set_native_wide_nclip_sites(&a, &w, 257);
+         }},
+        {"zero misaligned",
+         [] {
+             static const uint32_t a = 0x80030002u, w = 0x18A00003u;
+             return psx_mod_set_native_wide_nclip_zero_sites(&a, &w, 1);
+         }},
+        {"zero word",
+         [] {
+             static const uint32_t a = 0x80030000u, w = 0x18000003u;
+             return psx_mod_set_native_wide_nclip_zero_sites(&a, &w, 1);
+         }},
         {"zero arrays", [] { return psx_mod_set_native_wide_nclip_zero_sites(nullptr, nullptr, 2); }},
         {"previous unknown", [] { return psx_mod_set_native_wide_nclip_previous_site(0x80040000u, 0x04A10003u); }},
     };

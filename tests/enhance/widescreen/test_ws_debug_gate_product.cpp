@@ -15,19 +15,25 @@ namespace {
 struct WideDebugGate : ProductDir {
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("quad.iso", "hdtex_quad.exe", "quad")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
-                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
+        if (!set_up_disc("quad.iso", "hdtex_quad.exe", "quad"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        package("kw1",
+                "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
+                "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
     }
 };
 
 TEST_F(WideDebugGate, EachPresentedFrameShowsTheMatchesOfTheFrameBefore) {
     Product p = start_with_debug_server(
         [&](int port) {
-            return "cd " + quote(dir) + " && exec env -u DISPLAY SDL_VIDEODRIVER=offscreen PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
-                   "PSX_RENDERER=opengl PSX_RENDER_THREAD=1 KW1_WIDESCREEN=16:9 timeout -k 5 200 ./psxvantro --game " + quote(dir / "game.toml") + " --disc quad.iso "
-                   "--hidden-window --debug-port " + std::to_string(port) + " > run.log 2>&1";
+            return "cd " + quote(dir) +
+                " && exec env -u DISPLAY SDL_VIDEODRIVER=offscreen PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+                "PSX_RENDERER=opengl PSX_RENDER_THREAD=1 KW1_WIDESCREEN=16:9 timeout -k 5 200 ./psxvantro --game " +
+                quote(dir / "game.toml") +
+                " --disc quad.iso "
+                "--hidden-window --debug-port " +
+                std::to_string(port) + " > run.log 2>&1";
         },
         dir / "run.log");
     ASSERT_GT(p.port, 0) << slurp(dir / "run.log");

@@ -10,15 +10,18 @@ namespace {
 struct WideDemo : ProductDir {
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("demo.iso", "demo.exe", "demo")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
-                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
+        if (!set_up_disc("demo.iso", "demo.exe", "demo"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        package("kw1",
+                "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
+                "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
     }
     Image run_demo(const std::string& renderer, const std::string& env, const std::string& out, std::string& log) {
-        const std::string cmd = "cd " + quote(dir) + " && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=" + renderer +
-                                " " + env + " timeout -k 5 200 ./psxvantro --disc demo.iso --headless --capture-out " +
-                                out + " --capture-from 390 --capture-to 390 --exit-at-frame 390 > " + out + ".log 2>&1";
+        const std::string cmd = "cd " + quote(dir) +
+            " && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=" + renderer + " " + env +
+            " timeout -k 5 200 ./psxvantro --disc demo.iso --headless --capture-out " + out +
+            " --capture-from 390 --capture-to 390 --exit-at-frame 390 > " + out + ".log 2>&1";
         const int st = std::system(cmd.c_str());
         log = slurp(dir / (out + ".log"));
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << log;
@@ -76,7 +79,8 @@ namespace {
 TEST_F(WideDemo, TheHighResolutionWindowCapturesTheWholeWidePicture) {
     std::string one_log, hiw_log;
     const Image one = run_demo("opengl", "KW1_WIDESCREEN=16:9", "one", one_log);
-    const Image hiw = run_demo("opengl", "KW1_WIDESCREEN=16:9 PSX_INTERNAL_RESOLUTION=960 PSX_GL_HIRES_WINDOW=1", "hiw", hiw_log);
+    const Image hiw =
+        run_demo("opengl", "KW1_WIDESCREEN=16:9 PSX_INTERNAL_RESOLUTION=960 PSX_GL_HIRES_WINDOW=1", "hiw", hiw_log);
     ASSERT_EQ(one.w, 426) << one_log;
     ASSERT_EQ(hiw.w, 426 * 4) << hiw_log;
     ASSERT_EQ(hiw.h, 960);

@@ -47,7 +47,9 @@ TEST(WsDiag, BackdropRingWritesWholeEntriesOnly) {
     EXPECT_STREQ(buf, "\"seq\":0,\"n\":0,\"ents\":[]");
     expect_valid_at_every_size(psx_ws_backdrop_ring_json, "empty ring");
 
-    for (int i = 0; i < 600; ++i) psx_ws_backdrop_ring_note(0x80012340u + 4 * i, 1 + (i & 1), 3, -5 - i, 70000 + i, 1, 2, 3, 0x80100000u, 0x80200000u);
+    for (int i = 0; i < 600; ++i)
+        psx_ws_backdrop_ring_note(0x80012340u + 4 * i, 1 + (i & 1), 3, -5 - i, 70000 + i, 1, 2, 3, 0x80100000u,
+                                  0x80200000u);
     std::vector<char> big(1 << 20);
     psx_ws_backdrop_ring_json(big.data(), big.size());
     const nlohmann::json j = nlohmann::json::parse("{" + std::string(big.data()) + "}");

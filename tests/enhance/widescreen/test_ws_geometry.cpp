@@ -75,11 +75,11 @@ TEST(WsGeometry, WidenedAngleStaysInTheQuarterTurn) {
 TEST(WsGeometry, WidenedConeAcceptsTheRevealedSidesOnly) {
     // Camera looking along +x (4096 = 1.0), cone half angle 45 degrees (cos 724/1024).
     EXPECT_EQ(psx_ws_aspect_cone_contains(1000, 0, 0, 4096, 0, 0, 724, 0), 1);
-    EXPECT_EQ(psx_ws_aspect_cone_contains(-1000, 0, 0, 4096, 0, 0, 724, 0), 0);   // behind
-    EXPECT_EQ(psx_ws_aspect_cone_contains(1000, 1200, 0, 4096, 0, 0, 724, 0), 0);  // beyond the side
+    EXPECT_EQ(psx_ws_aspect_cone_contains(-1000, 0, 0, 4096, 0, 0, 724, 0), 0);     // behind
+    EXPECT_EQ(psx_ws_aspect_cone_contains(1000, 1200, 0, 4096, 0, 0, 724, 0), 0);   // beyond the side
     EXPECT_EQ(psx_ws_aspect_cone_contains(1000, 1200, 0, 4096, 0, 0, 724, 53), 1);  // inside once widened
     EXPECT_EQ(psx_ws_aspect_cone_contains(1000, 0, 1200, 4096, 0, 0, 724, 53), 0);  // above: not widened
-    EXPECT_EQ(psx_ws_aspect_cone_contains(0, 0, 1000, 0, 0, 4096, 724, 53), 0);    // vertical direction
+    EXPECT_EQ(psx_ws_aspect_cone_contains(0, 0, 1000, 0, 0, 4096, 724, 53), 0);     // vertical direction
     EXPECT_EQ(psx_ws_aspect_cone_contains(1000, 0, 0, 4096, 0, 0, 0, 0), 0);
     EXPECT_EQ(psx_ws_aspect_cone_contains(1000, 0, 0, 4096, 0, 0, 1024, 0), 0);
     EXPECT_EQ(psx_ws_aspect_cone_contains(1000, 0, 0, 4096, 0, 0, 724, 0x80000000u), 0);

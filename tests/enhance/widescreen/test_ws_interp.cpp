@@ -27,8 +27,8 @@ struct WsInterp : ::testing::Test {
         gpu_ws_set_clip_edge_x_load_sites(nullptr, 0, 0);
         psx_ws_set_backdrop_sites(nullptr, 0);
         gpu_ws_set_auto_hooks(0, 0);
-        gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr,
-                               0, 0, 0, nullptr, nullptr, nullptr);
+        gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, 0,
+                               0, 0, nullptr, nullptr, nullptr);
         gpu_ws_reset_for_tests();
     }
     // Every site of the program, as start-up would set them from the title's lists.
@@ -67,10 +67,10 @@ struct WsInterp : ::testing::Test {
 
 // Rows: branches report 1 when not taken; loads the word that landed; stores the halfword.
 TEST_F(WsInterp, BranchesLoadsAndStoresAtSitesFollowTheMargin) {
-    const char* const what[kResults] = {"bltz -40", "bltz -60",    "bgez -40",     "branch keep", "masked 1&2",
-                                        "masked 2&2", "plane nx",  "xclip",        "clip edge 0", "clip edge 320",
-                                        "width 160",  "backdrop 0", "backdrop 320", "automatic bltz",
-                                        "cone 120",   "cone 150"};
+    const char* const what[kResults] = {"bltz -40",     "bltz -60",       "bgez -40",  "branch keep",
+                                        "masked 1&2",   "masked 2&2",     "plane nx",  "xclip",
+                                        "clip edge 0",  "clip edge 320",  "width 160", "backdrop 0",
+                                        "backdrop 320", "automatic bltz", "cone 120",  "cone 150"};
     struct Case {
         const char* name;
         int32_t num, den, mode;
@@ -78,9 +78,17 @@ TEST_F(WsInterp, BranchesLoadsAndStoresAtSitesFollowTheMargin) {
         uint32_t expect[kResults];
     } cases[] = {
         {"4:3", 4, 3, 0, false, {0, 0, 1, 0, 0, 0, 1000, 320, 0, 320, 160, 0, 320, 0, 1, 1}},
-        {"16:9 squashed", 16, 9, 1, true,
+        {"16:9 squashed",
+         16,
+         9,
+         1,
+         true,
          {1, 0, 0, 1, 1, 0, 750, 0x7FFFFFFFu, uint32_t(-53), 373, 214, 40, 280, 1, 0, 1}},
-        {"16:9 native wide", 16, 9, 2, false,
+        {"16:9 native wide",
+         16,
+         9,
+         2,
+         false,
          {1, 0, 0, 1, 1, 0, 750, 0x7FFFFFFFu, uint32_t(-53), 373, 160, uint32_t(-53), 373, 1, 0, 1}},
     };
     for (const Case& c : cases) {
@@ -110,7 +118,8 @@ TEST_F(WsInterp, NoMarginOrNoSitesLeaveTheGamesAnswers) {
     uint32_t got[kResults];
     run(got);
     for (int i = 0; i < kResults; ++i)
-        if (i != 11 && i != 12) EXPECT_EQ(got[i], vanilla[i]) << i;  // the backdrop X follows the squash, not the margin
+        if (i != 11 && i != 12)
+            EXPECT_EQ(got[i], vanilla[i]) << i;  // the backdrop X follows the squash, not the margin
     EXPECT_EQ(got[11], 40u);
 }
 
@@ -132,13 +141,12 @@ TEST_F(WsInterp, AspectConeKeepsWhatTheWideningShowsAndSparesFullQueues) {
         uint16_t queue;
         int32_t vanilla, x, expect;
     } steps[] = {
-        {3, 0, 500, 0},  // the game keeps it: kept
-        {3, 1, 120, 0},  // inside the visible widening
-        {3, 1, 140, 0},  // inside only with the guard: the queue has room
-        {8, 1, 140, 1},  // ... and none now
-        {3, 1, 150, 1},  // the hysteresis band needs a keep last time
-        {3, 1, 140, 0},
-        {3, 1, 150, 0},  // kept last time: the band holds
+        {3, 0, 500, 0},                  // the game keeps it: kept
+        {3, 1, 120, 0},                  // inside the visible widening
+        {3, 1, 140, 0},                  // inside only with the guard: the queue has room
+        {8, 1, 140, 1},                  // ... and none now
+        {3, 1, 150, 1},                  // the hysteresis band needs a keep last time
+        {3, 1, 140, 0}, {3, 1, 150, 0},  // kept last time: the band holds
         {3, 1, 200, 1},
     };
     for (const Step& st : steps) {

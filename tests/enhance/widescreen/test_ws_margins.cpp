@@ -13,10 +13,12 @@ namespace {
 struct WideMargins : ProductDir {
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("ghost.iso", "ws_margin_ghost.exe", "ghost")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
-                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
+        if (!set_up_disc("ghost.iso", "ws_margin_ghost.exe", "ghost"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        package("kw1",
+                "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
+                "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
     }
     // Lit pixels in columns [x0, x1) of a capture.
     static int lit(const Image& im, int x0, int x1) {
@@ -28,10 +30,11 @@ struct WideMargins : ProductDir {
     void expect_clean_margins(const std::string& renderer) {
         const std::string out = "cap_" + renderer;
         // Frame 450 falls while the triangle is drawn, 600 well after it went.
-        const std::string cmd = "cd " + quote(dir) + " && env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy PSX_RENDERER=" + renderer +
-                                " KW1_WIDESCREEN=16:9 timeout -k 5 200 ./psxvantro --disc ghost.iso --headless "
-                                "--capture-out " + out + " --capture-from 450 --capture-to 600 --exit-at-frame 600 > " +
-                                out + ".log 2>&1";
+        const std::string cmd = "cd " + quote(dir) +
+            " && env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy PSX_RENDERER=" + renderer +
+            " KW1_WIDESCREEN=16:9 timeout -k 5 200 ./psxvantro --disc ghost.iso --headless "
+            "--capture-out " +
+            out + " --capture-from 450 --capture-to 600 --exit-at-frame 600 > " + out + ".log 2>&1";
         const int st = std::system(cmd.c_str());
         const std::string log = slurp(dir / (out + ".log"));
         ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << log;
@@ -56,9 +59,11 @@ TEST_F(WideMargins, NothingStaysInTheMarginsOnTheOpenGlRenderer) { expect_clean_
 TEST_F(WideMargins, TheRendererCountsItsMarginBatchesAndFlushSites) {
     Product p = start_with_debug_server(
         [&](int port) {
-            return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
-                   "PSX_RENDERER=opengl KW1_WIDESCREEN=16:9 timeout -k 5 200 ./psxvantro --disc ghost.iso "
-                   "--headless-opengl --debug-port " + std::to_string(port) + " > run.log 2>&1";
+            return "cd " + quote(dir) +
+                " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+                "PSX_RENDERER=opengl KW1_WIDESCREEN=16:9 timeout -k 5 200 ./psxvantro --disc ghost.iso "
+                "--headless-opengl --debug-port " +
+                std::to_string(port) + " > run.log 2>&1";
         },
         dir / "run.log");
     ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
@@ -74,7 +79,7 @@ TEST_F(WideMargins, TheRendererCountsItsMarginBatchesAndFlushSites) {
     EXPECT_GE(count(fast, "wide_margin_cmds"), 1) << fast;
     EXPECT_NE(first.find("\"tex\":["), std::string::npos) << first;
     EXPECT_NE(first.find("\"flat\":[["), std::string::npos) << first;  // the game's untextured shapes
-    EXPECT_NE(later, first);  // the counts go on
+    EXPECT_NE(later, first);                                           // the counts go on
 }
 
 }  // namespace

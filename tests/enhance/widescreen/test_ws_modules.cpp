@@ -28,7 +28,8 @@ namespace {
 std::string module_manifest(const std::string& plugin) {
     return "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\ngame_id = \"*\"\n"
            "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-           "[[plugin]]\nfeature = \"main\"\nid = \"" + plugin + "\"\n";
+           "[[plugin]]\nfeature = \"main\"\nid = \"" +
+        plugin + "\"\n";
 }
 
 struct ModuleRun : RuntimeDir {
@@ -79,12 +80,12 @@ TEST_F(ModuleRun, WidescreenSitesWidenTheirRegistersByTheMarginAndCountEveryCall
         EXPECT_EQ(word(0x80100008u), 101 + r.m);
         EXPECT_EQ(word(0x8010000Cu), 102 + r.m);
         EXPECT_EQ(word(0x80100010u), 103 + r.m);
-        EXPECT_EQ(word(0x80100014u), 0x12340300u + r.m);               // added to the low half
+        EXPECT_EQ(word(0x80100014u), 0x12340300u + r.m);                // added to the low half
         EXPECT_EQ(word(0x80100018u), r.m ? 0x567803FFu : 0x567803E0u);  // clamped at 1023
         EXPECT_EQ(word(0x8010001Cu), 200 + r.m);
         EXPECT_EQ(word(0x80100020u), r.m ? 1u : 0u);  // 250 < 253 once the bound is widened
-        EXPECT_EQ(word(0x80100024u), 30 - r.m);        // the right edge gives up the margin
-        EXPECT_EQ(word(0x80100028u), 30u);             // the left edge takes it back
+        EXPECT_EQ(word(0x80100024u), 30 - r.m);       // the right edge gives up the margin
+        EXPECT_EQ(word(0x80100028u), 30u);            // the left edge takes it back
         EXPECT_EQ(counter("kw1.widescreen.origin_test") - origin, 4u);
         EXPECT_EQ(counter("kw1.widescreen.cell_bound") - cell, 1u);
         EXPECT_EQ(counter("kw1.widescreen.vertex_bound") - vb, 2u);
@@ -135,8 +136,9 @@ TEST_F(ModuleRun, NearClipKeepsAPolygonCrossingTheNearPlane) {
         else unsetenv("KW1_NEAR_CLIP");
         ::testing::internal::CaptureStdout();
         mod_invoke_activation_plugin("kw1.near-clip");
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-                  std::string("kw1: near wall drawing ") + (r.on ? "on" : "off") + " (kw1.enhancement.near-clip 1.0)\n");
+        EXPECT_EQ(
+            ::testing::internal::GetCapturedStdout(),
+            std::string("kw1: near wall drawing ") + (r.on ? "on" : "off") + " (kw1.enhancement.near-clip 1.0)\n");
         EXPECT_EQ(psx_mod_near_clip_enabled(), r.on ? 1 : 0);
         near_reply("z");
         const GuestRunResult g = run_guest_in_process("ws_near_clip", 20'000'000);

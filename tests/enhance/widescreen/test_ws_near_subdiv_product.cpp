@@ -26,9 +26,11 @@ std::ostream& operator<<(std::ostream& o, const SubdivCase& c) { return o << c.n
 
 // The module's reply to "kw1_near" through the debug server, or empty.
 std::string near_reply(int port) {
-    const auto outer = nlohmann::json::parse(debug_request(port, R"({"cmd":"mod_cmd","name":"kw1_near"})"), nullptr, false);
-    return outer.is_object() && outer.value("ok", false) && outer["reply"].is_string() ? outer["reply"].get<std::string>()
-                                                                                       : std::string();
+    const auto outer =
+        nlohmann::json::parse(debug_request(port, R"({"cmd":"mod_cmd","name":"kw1_near"})"), nullptr, false);
+    return outer.is_object() && outer.value("ok", false) && outer["reply"].is_string()
+        ? outer["reply"].get<std::string>()
+        : std::string();
 }
 
 // The precision layer's record of the first quarter's corner 1, the midpoint
@@ -41,7 +43,8 @@ struct Shadow {
 };
 
 Shadow edge_midpoint(int port) {
-    const auto j = nlohmann::json::parse(debug_request(port, R"({"cmd":"pgxp_shadow","addr":"80100614"})"), nullptr, false);
+    const auto j =
+        nlohmann::json::parse(debug_request(port, R"({"cmd":"pgxp_shadow","addr":"80100614"})"), nullptr, false);
     Shadow s;
     if (!j.is_object() || !j.contains("slots") || !j["slots"].is_array() || j["slots"].empty()) return s;
     const auto& e = j["slots"][0];
@@ -56,17 +59,22 @@ Shadow edge_midpoint(int port) {
 struct NearSubdivProduct : ProductDir, ::testing::WithParamInterface<SubdivCase> {
     void SetUp() override {
         // The scratch folder as RuntimeDir makes it, flat: the case's test name holds a slash.
-        dir = fs::temp_directory_path() / ("psxv-nearsub-" + std::string(GetParam().name) + "-" + std::to_string(getpid()));
+        dir = fs::temp_directory_path() /
+            ("psxv-nearsub-" + std::string(GetParam().name) + "-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         mods = dir / "mods";
         setenv("XDG_CACHE_HOME", (dir / "xdg").c_str(), 1);
-        if (!set_up_disc("nc.iso", "ws_near_subdiv.exe", "nc")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        write_file(dir / "game.toml", std::string("[game]\nname = \"nc\"\nserial = \"SLUS_000.01\"\n[video]\n"
-                                                  "geometry_correction = ") + (GetParam().correction ? "true" : "false") + "\n");
-        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
-                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.near-clip\"\n");
+        if (!set_up_disc("nc.iso", "ws_near_subdiv.exe", "nc"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        write_file(dir / "game.toml",
+                   std::string("[game]\nname = \"nc\"\nserial = \"SLUS_000.01\"\n[video]\n"
+                               "geometry_correction = ") +
+                       (GetParam().correction ? "true" : "false") + "\n");
+        package("kw1",
+                "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
+                "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                "[[plugin]]\nfeature = \"main\"\nid = \"kw1.near-clip\"\n");
     }
 };
 
@@ -74,9 +82,13 @@ TEST_P(NearSubdivProduct, CornersOfTheSubPacketsArePlacedAsTheSwitchesSay) {
     const SubdivCase& c = GetParam();
     Product p = start_with_debug_server(
         [&](int port) {
-            return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
-                   "PSX_RENDERER=software " + std::string(c.env) + " timeout -k 5 200 ./psxvantro --disc nc.iso "
-                   "--headless --debug-port " + std::to_string(port) + " > run.log 2>&1";
+            return "cd " + quote(dir) +
+                " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+                "PSX_RENDERER=software " +
+                std::string(c.env) +
+                " timeout -k 5 200 ./psxvantro --disc nc.iso "
+                "--headless --debug-port " +
+                std::to_string(port) + " > run.log 2>&1";
         },
         dir / "run.log");
     ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
@@ -116,26 +128,26 @@ TEST_P(NearSubdivProduct, CornersOfTheSubPacketsArePlacedAsTheSwitchesSay) {
     const long long sub = count(r, "sub"), placed = count(r, "placed"), far = count(r, "far");
     const long long known = corners - skipped;  // the skipped corners are left to the game, nothing attached
     switch (c.expect) {
-        case SubdivCase::Placed:  // the averaged midpoints lie within 8 pixels of the true ones
-            EXPECT_EQ(sub, known) << r;
-            EXPECT_EQ(placed, known) << r;
-            EXPECT_EQ(far, 0) << r;
-            break;
-        case SubdivCase::TooFar:  // only a corner the game put exactly where it belongs is placed
-            EXPECT_EQ(sub, known) << r;
-            EXPECT_GT(far, known / 2) << r;
-            EXPECT_EQ(placed + far, known) << r;
-            break;
-        case SubdivCase::Unplaced:  // projections only
-            EXPECT_EQ(sub, known) << r;
-            EXPECT_EQ(placed, 0) << r;
-            EXPECT_EQ(far, 0) << r;
-            break;
-        case SubdivCase::Untouched:
-            EXPECT_EQ(sub, 0) << r;
-            EXPECT_EQ(placed, 0) << r;
-            EXPECT_EQ(far, 0) << r;
-            break;
+    case SubdivCase::Placed:  // the averaged midpoints lie within 8 pixels of the true ones
+        EXPECT_EQ(sub, known) << r;
+        EXPECT_EQ(placed, known) << r;
+        EXPECT_EQ(far, 0) << r;
+        break;
+    case SubdivCase::TooFar:  // only a corner the game put exactly where it belongs is placed
+        EXPECT_EQ(sub, known) << r;
+        EXPECT_GT(far, known / 2) << r;
+        EXPECT_EQ(placed + far, known) << r;
+        break;
+    case SubdivCase::Unplaced:  // projections only
+        EXPECT_EQ(sub, known) << r;
+        EXPECT_EQ(placed, 0) << r;
+        EXPECT_EQ(far, 0) << r;
+        break;
+    case SubdivCase::Untouched:
+        EXPECT_EQ(sub, 0) << r;
+        EXPECT_EQ(placed, 0) << r;
+        EXPECT_EQ(far, 0) << r;
+        break;
     }
 }
 

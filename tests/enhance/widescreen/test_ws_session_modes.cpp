@@ -26,9 +26,8 @@ TEST_F(WsSessionModes, ALocalViewOnlyGameKeepsItsFourThreeProjection) {
         int mode;
         bool widened;  // the projection takes num:den
     } cases[] = {
-        {4, 3, 0, 0, 0, false},   {4, 3, 0, 1, 0, false},  {16, 9, 1, 0, 2, false},
-        {16, 9, 1, 1, 2, false},  {16, 9, 0, 0, 1, true},  {16, 9, 0, 1, 0, false},
-        {21, 9, 0, 1, 0, false},
+        {4, 3, 0, 0, 0, false}, {4, 3, 0, 1, 0, false},  {16, 9, 1, 0, 2, false}, {16, 9, 1, 1, 2, false},
+        {16, 9, 0, 0, 1, true}, {16, 9, 0, 1, 0, false}, {21, 9, 0, 1, 0, false},
     };
     for (const Case& c : cases) {
         gpu_ws_reset_for_tests();
@@ -38,12 +37,13 @@ TEST_F(WsSessionModes, ALocalViewOnlyGameKeepsItsFourThreeProjection) {
         gpu_ws_set_local_view_only(c.local_view_only);
         gpu_ws_configure_session(c.native_wide);
         const std::string what = std::to_string(c.num) + ":" + std::to_string(c.den) + " native " +
-                                 std::to_string(c.native_wide) + " local " + std::to_string(c.local_view_only);
+            std::to_string(c.native_wide) + " local " + std::to_string(c.local_view_only);
         EXPECT_EQ(gpu_ws_mode(), c.mode) << what;
         int32_t rn = 0, rd = 0;
         gte_get_ws_ratio(&rn, &rd);
         if (c.widened) {
-            EXPECT_EQ(int64_t(rn) * 3 * c.num, int64_t(rd) * 4 * c.den) << what << ": X squeezed by 4:3 over the aspect";
+            EXPECT_EQ(int64_t(rn) * 3 * c.num, int64_t(rd) * 4 * c.den)
+                << what << ": X squeezed by 4:3 over the aspect";
         } else {
             EXPECT_EQ(rn, rd) << what << ": a 4:3 projection";
         }

@@ -94,7 +94,7 @@ TEST_F(WsTags, NinePacketsOnOneSlotReplaceTheOldest) {
 
     for (int f = 0; f < 3; ++f) gpu_ws_on_vblank();
     for (int i = 5; i < 9; ++i) gpu_ws_tag_hud_prim(at(i), 1);  // fresh again
-    gpu_ws_tag_hud_prim(at(0), 1);  // the last old one in probe order goes: packet 4
+    gpu_ws_tag_hud_prim(at(0), 1);                              // the last old one in probe order goes: packet 4
     EXPECT_EQ(lookup(0, at(4)), 0);
     EXPECT_EQ(lookup(0, at(0)), 1);
     EXPECT_EQ(lookup(0, at(3)), -1);  // still there, stale

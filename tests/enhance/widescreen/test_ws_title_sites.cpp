@@ -38,7 +38,7 @@ const char* kSxySite = "[[widescreen.cull.sxy]]\nsite = \"0x80012010\"\nreg = 5"
 std::string sxy_group(const char* guard_word) {
     const std::string v = R"({ site = "0x80012010", word = "0x00851024", reg = 5 })";
     return "[[widescreen.cull.sxy]]\nvertices = [" + v + ", " + v + ", " + v +
-           "]\nguard_site = \"0x80012010\"\nguard_word = \"" + guard_word + "\"";
+        "]\nguard_site = \"0x80012010\"\nguard_word = \"" + guard_word + "\"";
 }
 
 // Every other [widescreen] key, and the operand-matched sites of the program.
@@ -77,17 +77,19 @@ std::string operand_sites() {
     std::string out;
     for (const auto& r : rows)
         out += std::string("[[widescreen.cull.") + r[0] + "]]\nsite = \"" + r[1] + "\"\nword = \"" + r[2] + "\"\n" +
-               r[3] + "\n";
+            r[3] + "\n";
     return out;
 }
 
 struct TitleSites : ProductDir {
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("ts.iso", "ws_title_sites.exe", "ts")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
-                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
+        if (!set_up_disc("ts.iso", "ws_title_sites.exe", "ts"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        package("kw1",
+                "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
+                "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
     }
     struct Seen {
         std::vector<uint32_t> words;
@@ -101,9 +103,10 @@ struct TitleSites : ProductDir {
         write_file(dir / "game.toml", text);
         Product p = start_with_debug_server(
             [&](int port) {
-                return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy PSX_RENDERER=software "
-                       "KW1_WIDESCREEN=16:9 timeout -k 5 200 ./psxvantro --disc ts.iso --headless --debug-port " +
-                       std::to_string(port) + " > run.log 2>&1";
+                return "cd " + quote(dir) +
+                    " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy PSX_RENDERER=software "
+                    "KW1_WIDESCREEN=16:9 timeout -k 5 200 ./psxvantro --disc ts.iso --headless --debug-port " +
+                    std::to_string(port) + " > run.log 2>&1";
             },
             dir / "run.log");
         Seen s;
@@ -158,25 +161,47 @@ TEST_F(TitleSites, EveryOtherKeyReachesTheLayerAndTheOperandSitesWiden) {
     const Seen s = run(kKeys, operand_sites());
     ASSERT_EQ(s.words.size(), 14u) << s.log;
     EXPECT_EQ(count(s.nw, "mode"), 2) << s.nw;
-    EXPECT_EQ(s.words[7], 1u);               // the keep site's result
-    EXPECT_EQ(s.words[8], 1u);               // x -48 lies inside the widened band
-    EXPECT_GT(s.words[9], 512u);             // the angle opens
-    EXPECT_EQ(s.words[10], uint32_t(-53));   // the backdrop's left edge moves into the revealed columns
-    EXPECT_EQ(s.words[11], 1u);              // the masked bit is clear: not rejected
-    EXPECT_GT(s.words[12], 320u);            // the right bound moves out
-    EXPECT_EQ(s.words[13], 0u);              // 200 scaled past 240
+    EXPECT_EQ(s.words[7], 1u);              // the keep site's result
+    EXPECT_EQ(s.words[8], 1u);              // x -48 lies inside the widened band
+    EXPECT_GT(s.words[9], 512u);            // the angle opens
+    EXPECT_EQ(s.words[10], uint32_t(-53));  // the backdrop's left edge moves into the revealed columns
+    EXPECT_EQ(s.words[11], 1u);             // the masked bit is clear: not rejected
+    EXPECT_GT(s.words[12], 320u);           // the right bound moves out
+    EXPECT_EQ(s.words[13], 0u);             // 200 scaled past 240
     const size_t at = s.log.find("[widescreen] game.toml hands over:");
     ASSERT_NE(at, std::string::npos) << s.log;
     const std::string line = s.log.substr(at, s.log.find('\n', at) - at);
-    for (const char* item :
-         {"sprite_anchor_addr=0x800F0000", "hud_sprite_squash=1", "auto_ui_in_place=1", "auto_ui_proportional=1",
-          "full_2d=1", "gte_game_mode=1", "precise_nclip=1", "nw_hud_corners=1", "nw_backdrop=1",
-          "nw_flat_backdrop=1", "nw_phase_backdrop=1", "nw_textured_edges=1", "nw_textured_edge_pct=150",
-          "wide_fast=0", "clear_reveal=1", "cull_guard_pixels=12", "activation_guard_pixels=7",
-          "gameplay_state_addr=0x800F0010", "gameplay_state_values=1", "nw_left_hud_lo=0x80140000",
-          "nw_left_hud_hi=0x80148000", "backdrop_sites=1", "dome_sites=2", "keep=1", "packed_x=1",
-          "masked_reject=1", "scale=1", "angle=1", "signed_x_bound=1", "auto_backdrop_hooks=1",
-          "manual_view_anchor=20"})
+    for (const char* item : {"sprite_anchor_addr=0x800F0000",
+                             "hud_sprite_squash=1",
+                             "auto_ui_in_place=1",
+                             "auto_ui_proportional=1",
+                             "full_2d=1",
+                             "gte_game_mode=1",
+                             "precise_nclip=1",
+                             "nw_hud_corners=1",
+                             "nw_backdrop=1",
+                             "nw_flat_backdrop=1",
+                             "nw_phase_backdrop=1",
+                             "nw_textured_edges=1",
+                             "nw_textured_edge_pct=150",
+                             "wide_fast=0",
+                             "clear_reveal=1",
+                             "cull_guard_pixels=12",
+                             "activation_guard_pixels=7",
+                             "gameplay_state_addr=0x800F0010",
+                             "gameplay_state_values=1",
+                             "nw_left_hud_lo=0x80140000",
+                             "nw_left_hud_hi=0x80148000",
+                             "backdrop_sites=1",
+                             "dome_sites=2",
+                             "keep=1",
+                             "packed_x=1",
+                             "masked_reject=1",
+                             "scale=1",
+                             "angle=1",
+                             "signed_x_bound=1",
+                             "auto_backdrop_hooks=1",
+                             "manual_view_anchor=20"})
         EXPECT_NE(line.find(std::string(" ") + item), std::string::npos) << item << "\n" << line;
     // The layer and the renderer answer with the values they were given.
     EXPECT_EQ(count(s.nclip, "enabled"), 1) << s.nclip;
@@ -186,8 +211,9 @@ TEST_F(TitleSites, EveryOtherKeyReachesTheLayerAndTheOperandSitesWiden) {
 // A vertex group widens the AND only while its guard word holds; fixed view
 // bounds reach the layer after the sampled anchor they belong to.
 TEST_F(TitleSites, VertexGroupsFollowTheirGuardAndViewBoundsAreHandedOver) {
-    const std::string anchor = "[widescreen.view_anchor]\ncamera_addr = \"0x800F0020\"\nmin_addr = \"0x800F0024\"\n"
-                               "max_addr = \"0x800F0028\"\nactive_addr = \"0x800F002C\"\nbounds = [-16, 900]\n";
+    const std::string anchor =
+        "[widescreen.view_anchor]\ncamera_addr = \"0x800F0020\"\nmin_addr = \"0x800F0024\"\n"
+        "max_addr = \"0x800F0028\"\nactive_addr = \"0x800F002C\"\nbounds = [-16, 900]\n";
     const Seen held = run("", anchor, sxy_group("0x00851024"));
     ASSERT_EQ(held.words.size(), 14u) << held.log;
     EXPECT_EQ(held.words[0], 0x000A7FC0u);  // the group answers as the single site did
@@ -204,8 +230,9 @@ TEST_F(TitleSites, VertexGroupsFollowTheirGuardAndViewBoundsAreHandedOver) {
 
 TEST_F(TitleSites, ABadValueRefusesTheStartNamingTheKey) {
     write_file(dir / "game.toml", "[game]\nname = \"ts\"\n[widescreen]\ncull_guard_pixels = 300\n");
-    const std::string cmd = "cd " + quote(dir) + " && env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
-                            "PSX_RENDERER=software timeout -k 5 60 ./psxvantro --disc ts.iso --headless > run.log 2>&1";
+    const std::string cmd = "cd " + quote(dir) +
+        " && env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+        "PSX_RENDERER=software timeout -k 5 60 ./psxvantro --disc ts.iso --headless > run.log 2>&1";
     const int status = std::system(cmd.c_str());
     const std::string log = slurp(dir / "run.log");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << log;

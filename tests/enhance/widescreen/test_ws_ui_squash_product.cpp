@@ -18,22 +18,26 @@ struct Span {
 struct WideUiSquash : ProductDir {
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("ui.iso", "ws_ui_squash.exe", "ui")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
-                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
+        if (!set_up_disc("ui.iso", "ws_ui_squash.exe", "ui"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        package("kw1",
+                "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
+                "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
     }
     void title(bool auto_ui) {
-        write_file(dir / "game.toml", std::string("[game]\nname = \"ui\"\nserial = \"SLUS_000.01\"\n[widescreen]\n"
-                                                  "native_wide = false\nauto_ui_squash = ") +
-                                          (auto_ui ? "true" : "false") + "\n");
+        write_file(dir / "game.toml",
+                   std::string("[game]\nname = \"ui\"\nserial = \"SLUS_000.01\"\n[widescreen]\n"
+                               "native_wide = false\nauto_ui_squash = ") +
+                       (auto_ui ? "true" : "false") + "\n");
     }
     // Frame 600 of a headless run (the program runs from about frame 400) on `renderer`; empty when the run failed.
     Image capture(const std::string& renderer, const std::string& out, std::string* log) {
-        const std::string cmd = "cd " + quote(dir) + " && env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy PSX_RENDERER=" +
-                                renderer + " KW1_WIDESCREEN=16:9 timeout -k 5 200 ./psxvantro --disc ui.iso --headless "
-                                "--capture-out " + out + " --capture-from 600 --capture-to 600 --exit-at-frame 600 > " +
-                                out + ".log 2>&1";
+        const std::string cmd = "cd " + quote(dir) +
+            " && env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy PSX_RENDERER=" + renderer +
+            " KW1_WIDESCREEN=16:9 timeout -k 5 200 ./psxvantro --disc ui.iso --headless "
+            "--capture-out " +
+            out + " --capture-from 600 --capture-to 600 --exit-at-frame 600 > " + out + ".log 2>&1";
         const int st = std::system(cmd.c_str());
         *log = slurp(dir / (out + ".log"));
         if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return Image{};
@@ -47,8 +51,8 @@ struct WideUiSquash : ProductDir {
             const uint32_t c = im.at(x, y);
             // Renderers differ in the lowest bits of a 15-bit colour.
             const bool match = ((c >> 16 & 0xFF) >= 0xC0) == ((rgb >> 16 & 0xFF) >= 0xC0) &&
-                               ((c >> 8 & 0xFF) >= 0xC0) == ((rgb >> 8 & 0xFF) >= 0xC0) &&
-                               ((c & 0xFF) >= 0xC0) == ((rgb & 0xFF) >= 0xC0) && c != 0 && rgb != 0;
+                ((c >> 8 & 0xFF) >= 0xC0) == ((rgb >> 8 & 0xFF) >= 0xC0) &&
+                ((c & 0xFF) >= 0xC0) == ((rgb & 0xFF) >= 0xC0) && c != 0 && rgb != 0;
             if (!match) continue;
             const int gx = int((x + 0.5) * 320 / im.w);
             if (s.left < 0) s.left = gx;
@@ -97,8 +101,10 @@ TEST_F(WideUiSquash, WithoutTheSettingTheHudIsDrawnAsTheGameDrewIt) {
     std::string log;
     const Image im = capture("software", "cap_plain", &log);
     ASSERT_GT(im.w, 0) << log;
-    expect_boxes(im, {{"top left", 16, 0xFF0000, 8, 47}, {"top right", 16, 0x00FF00, 272, 311},
-                      {"bottom centre", 224, 0xFFFFFF, 140, 179}},
+    expect_boxes(im,
+                 {{"top left", 16, 0xFF0000, 8, 47},
+                  {"top right", 16, 0x00FF00, 272, 311},
+                  {"bottom centre", 224, 0xFFFFFF, 140, 179}},
                  log);
 }
 
@@ -108,9 +114,11 @@ TEST_F(WideUiSquash, ThePrepassGroupsTheFrontSlotAroundThreeAnchors) {
     title(true);
     Product p = start_with_debug_server(
         [&](int port) {
-            return "cd " + quote(dir) + " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
-                   "PSX_RENDERER=software KW1_WIDESCREEN=16:9 timeout -k 5 200 ./psxvantro --disc ui.iso --headless "
-                   "--debug-port " + std::to_string(port) + " > run.log 2>&1";
+            return "cd " + quote(dir) +
+                " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
+                "PSX_RENDERER=software KW1_WIDESCREEN=16:9 timeout -k 5 200 ./psxvantro --disc ui.iso --headless "
+                "--debug-port " +
+                std::to_string(port) + " > run.log 2>&1";
         },
         dir / "run.log");
     ASSERT_GT(p.port, 0) << slurp(dir / "run.log");

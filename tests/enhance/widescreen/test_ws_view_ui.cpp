@@ -41,12 +41,12 @@ TEST_F(WsViewUi, SampledAnchorShowsTheSideWithLevel) {
         uint8_t active;
         int32_t view[5];  // left, right, shift, padding left, padding right
     } cases[] = {
-        {0, 0, 1000, 1, {0, 106, -53, 0, 0}},     // at the level's left end
-        {500, 0, 1000, 1, {53, 53, 0, 0, 0}},     // room both ways: centred
-        {990, 0, 1000, 1, {96, 10, 43, 0, 0}},    // ten columns to the right end
-        {20, 0, 50, 1, {20, 30, -5, 28, 28}},     // a level narrower than the reveal
-        {2000, 0, 1000, 1, {53, 53, 0, 0, 0}},    // the camera outside its bounds
-        {0, 0, 1000, 0, {53, 53, 0, 0, 0}},       // anchoring switched off by the game
+        {0, 0, 1000, 1, {0, 106, -53, 0, 0}},   // at the level's left end
+        {500, 0, 1000, 1, {53, 53, 0, 0, 0}},   // room both ways: centred
+        {990, 0, 1000, 1, {96, 10, 43, 0, 0}},  // ten columns to the right end
+        {20, 0, 50, 1, {20, 30, -5, 28, 28}},   // a level narrower than the reveal
+        {2000, 0, 1000, 1, {53, 53, 0, 0, 0}},  // the camera outside its bounds
+        {0, 0, 1000, 0, {53, 53, 0, 0, 0}},     // anchoring switched off by the game
     };
     for (const Case& c : cases) {
         camera(c.cam, c.lo, c.hi, c.active);

@@ -12,19 +12,22 @@ namespace {
 struct WideRecovery : ProductDir {
     void SetUp() override {
         RuntimeDir::SetUp();
-        if (!set_up_disc("wr.iso", "ws_oversize.exe", "wr")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
-                       "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
+        if (!set_up_disc("wr.iso", "ws_oversize.exe", "wr"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        package("kw1",
+                "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
+                "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
     }
     // The ws_nw reply after the guest's passes with the correction as given.
     std::string run(int correction) {
         Product p = start_with_debug_server(
             [&](int port) {
                 return "cd " + quote(dir.string()) +
-                       " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen "
-                       "PSX_RENDERER=opengl KW1_WIDESCREEN=16:9 timeout -k 5 200 ./psxvantro --disc wr.iso --headless "
-                       "--debug-port " + std::to_string(port) + " > run.log 2>&1";
+                    " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen "
+                    "PSX_RENDERER=opengl KW1_WIDESCREEN=16:9 timeout -k 5 200 ./psxvantro --disc wr.iso --headless "
+                    "--debug-port " +
+                    std::to_string(port) + " > run.log 2>&1";
             },
             dir / "run.log");
         EXPECT_GT(p.port, 0) << slurp(dir / "run.log");

@@ -6,15 +6,13 @@
 #include "psx.h"
 
 static void gp0(u32 w) {
-    while (!(GPUSTAT & (1u << 26))) {
-    }
+    while (!(GPUSTAT & (1u << 26))) {}
     GP0 = w;
 }
 
 static void vblank(void) {
     I_STAT = ~1u;
-    while (!(I_STAT & 1)) {
-    }
+    while (!(I_STAT & 1)) {}
 }
 
 static void display15(void) {
@@ -40,8 +38,8 @@ static void frame24(u32 n) {
     GP0 = 0;
     GP0 = (240u << 16) | 480u;
     for (y = 0; y < 240; y++)
-        for (x = 0; x < 240; x++) GP0 = ((x + n) & 0xFF) | ((y & 0xFF) << 8) | (((x ^ y) + 3 * n) & 0xFF) << 16 |
-                                        ((x * 2 + n) & 0xFF) << 24;
+        for (x = 0; x < 240; x++)
+            GP0 = ((x + n) & 0xFF) | ((y & 0xFF) << 8) | (((x ^ y) + 3 * n) & 0xFF) << 16 | ((x * 2 + n) & 0xFF) << 24;
 }
 
 int main(void) {

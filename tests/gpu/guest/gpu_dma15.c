@@ -37,9 +37,7 @@ int main(void) {
     D2_MADR = (u32)&list[0] & 0xFFFFFF;
     D2_BCR = 0;
     D2_CHCR = CHCR_START_LIST;
-    while (D2_CHCR & CHCR_BUSY) {
-    }
-    while (!(GPUSTAT & (1u << 26))) {
-    }
+    while (D2_CHCR & CHCR_BUSY) {}
+    while (!(GPUSTAT & (1u << 26))) {}
     return 0;
 }

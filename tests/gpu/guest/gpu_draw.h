@@ -11,11 +11,9 @@ static void gpu_feed(const u32 (*t)[2], u32 n) {
         if (t[i][0]) {
             GP1 = t[i][1];
         } else {
-            while (!(GPUSTAT & STAT_READY_WORD)) {
-            }
+            while (!(GPUSTAT & STAT_READY_WORD)) {}
             GP0 = t[i][1];
         }
     }
-    while (!(GPUSTAT & STAT_READY_CMD)) {
-    }
+    while (!(GPUSTAT & STAT_READY_CMD)) {}
 }

@@ -48,9 +48,9 @@ TEST(Profiles, SelectedByWholeNameOrByCapabilities) {
         int caps;
         const char* key;
     } cases[] = {
-        {"PlayStation", 0, "psx"},   {"PLAYSTATION 2", 0, "ps2"},   {"PLAYSTATION 3", 0, "snes"},
+        {"PlayStation", 0, "psx"},   {"PLAYSTATION 2", 0, "ps2"},       {"PLAYSTATION 3", 0, "snes"},
         {"PLAYSTATION 3", 1, "psx"}, {"famicom disk system", 0, "nes"}, {"", 0, "snes"},
-        {"Game Gear", 0, "smsgg"},   {"sega 32x", 0, "genesis"},    {"GAME BOY", 0, "gb"},
+        {"Game Gear", 0, "smsgg"},   {"sega 32x", 0, "genesis"},        {"GAME BOY", 0, "gb"},
     };
     for (const Case& c : cases) {
         VantroLauncherCGameInfo g{};
@@ -99,9 +99,9 @@ TEST(Theme, PaletteByConsoleAndOverridesFromTheFile) {
     struct Case {
         const char* id;
         uint32_t accent;
-    } cases[] = {{"psx", 0x2E7DFF}, {"PSX", 0x2E7DFF}, {"PS2", 0x2E7DFF}, {"ps2", 0x4294FF}, {"psp", 0xB8E5FF},
-                 {"PSP", 0xB8E5FF}, {nullptr, 0x9A5CFF}, {"N64", 0xE03A2F}, {"gbc", 0xDB3D9D}, {"gba", 0x766DF1},
-                 {"xyz", 0x9A5CFF}};
+    } cases[] = {{"psx", 0x2E7DFF}, {"PSX", 0x2E7DFF}, {"PS2", 0x2E7DFF},   {"ps2", 0x4294FF},
+                 {"psp", 0xB8E5FF}, {"PSP", 0xB8E5FF}, {nullptr, 0x9A5CFF}, {"N64", 0xE03A2F},
+                 {"gbc", 0xDB3D9D}, {"gba", 0x766DF1}, {"xyz", 0x9A5CFF}};
     for (const Case& c : cases) {
         LauncherTheme t;
         launcher_theme_for_game(&t, c.id);
@@ -110,15 +110,16 @@ TEST(Theme, PaletteByConsoleAndOverridesFromTheFile) {
     }
     ThemeOverrides o;
     testing::internal::CaptureStderr();
-    const int n = launcher_theme_overrides_parse("accent = #00FF00 ; outside\n[colors]  \n"
-                                                 "accent = #2E7DFF80\n"
-                                                 "panel = #2E7DF\n"
-                                                 "Accent = #FFFFFF\n"
-                                                 "text = #FFFFFF # white\n"
-                                                 "; comment\nno equals here\n"
-                                                 "warn = #102030;orange\n"
-                                                 "[Colors]\nbackground = #FF0000\n",
-                                                 &o);
+    const int n = launcher_theme_overrides_parse(
+        "accent = #00FF00 ; outside\n[colors]  \n"
+        "accent = #2E7DFF80\n"
+        "panel = #2E7DF\n"
+        "Accent = #FFFFFF\n"
+        "text = #FFFFFF # white\n"
+        "; comment\nno equals here\n"
+        "warn = #102030;orange\n"
+        "[Colors]\nbackground = #FF0000\n",
+        &o);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(n, 3);
     EXPECT_EQ(o.mask, (1u << 7) | (1u << 11) | (1u << 14));
@@ -160,7 +161,8 @@ TEST(SettingOps, CyclesWrapAndMendOddValues) {
         void (*op)(LauncherModel*);
         int after;
     } cases[] = {
-        {"audio rate outside the list", &s.AudioFreq, 22050, [](LauncherModel* x) { launcher_model_cycle_freq(x); }, 32000},
+        {"audio rate outside the list", &s.AudioFreq, 22050, [](LauncherModel* x) { launcher_model_cycle_freq(x); },
+         32000},
         {"audio rate wraps", &s.AudioFreq, 48000, [](LauncherModel* x) { launcher_model_cycle_freq(x); }, 32040},
         {"window width outside", &s.WindowWidth, 800, launcher_model_cycle_window_size, 1280},
         {"rewind interval 15", &s.RewindInterval, 15, launcher_model_cycle_rewind_interval, 30},
@@ -177,7 +179,8 @@ TEST(SettingOps, CyclesWrapAndMendOddValues) {
         {"fullscreen negative", &s.Fullscreen, -4, launcher_model_cycle_fullscreen, 1},
         {"scale 6", &s.WindowScale, 6, launcher_model_cycle_scale, 1},
         {"interpolation rate odd", &s.InterpolationFps, 100, launcher_model_cycle_interp_fps, 90},
-        {"interpolation rate 240 is a 240 Hz display's last", &s.InterpolationFps, 240, launcher_model_cycle_interp_fps, 0},
+        {"interpolation rate 240 is a 240 Hz display's last", &s.InterpolationFps, 240, launcher_model_cycle_interp_fps,
+         0},
     };
     for (const Case& c : cases) {
         s.Fullscreen = 0;
@@ -191,8 +194,8 @@ TEST(SettingOps, CyclesWrapAndMendOddValues) {
     EXPECT_STREQ(launcher_model_window_size_label(&m), "1920 \xC3\x97 822");
     s.Fullscreen = 0;
     emitted.clear();
-    EXPECT_EQ(launcher_model_each_cycle_label(&m, launcher_model_cycle_fullscreen, launcher_model_fullscreen_label, emit,
-                                              nullptr),
+    EXPECT_EQ(launcher_model_each_cycle_label(&m, launcher_model_cycle_fullscreen, launcher_model_fullscreen_label,
+                                              emit, nullptr),
               3);
     EXPECT_EQ(emitted, (std::vector<std::string>{"Off", "Borderless", "Exclusive"}));
     EXPECT_EQ(s.Fullscreen, 0) << "the walk runs on a copy";
@@ -201,7 +204,8 @@ TEST(SettingOps, CyclesWrapAndMendOddValues) {
     EXPECT_EQ(launcher_interp_choice_count(60), 1);
     EXPECT_EQ(launcher_interp_choice_count(0), 6);
     emitted.clear();
-    launcher_model_each_cycle_label(&m, launcher_model_cycle_interp_fps, launcher_model_interp_fps_label, emit, nullptr);
+    launcher_model_each_cycle_label(&m, launcher_model_cycle_interp_fps, launcher_model_interp_fps_label, emit,
+                                    nullptr);
     EXPECT_EQ(emitted.front(), "Display refresh");
     EXPECT_EQ(emitted.size(), 6u);
     launcher_model_release(&m);
@@ -344,8 +348,12 @@ TEST(Emoji, RunsInText) {
         const char* text;
         size_t start, len;  // len 0: no run
     } cases[] = {
-        {"one emoji", "a\xF0\x9F\x98\x80" "b", 1, 4},
-        {"family of three, two joiners", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 0, 18},
+        {"one emoji",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         1, 4},
+        {"family of three, two joiners", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 0,
+         18},
         {"trailing joiner left out", "\xF0\x9F\x98\x80\xE2\x80\x8D", 0, 4},
         {"heart alone is text", "\xE2\x9D\xA4", 0, 0},
         {"heart with the selector", "\xE2\x9D\xA4\xEF\xB8\x8F", 0, 6},
@@ -448,7 +456,8 @@ TEST(Emoji, FlagsFromASheetAndColourFromTheFont) {
     const uint8_t* mid = img.pixels + (size_t(32) * img.width + img.width / 2) * 4;
     EXPECT_TRUE(mid[0] > 150 && mid[1] < 80 && mid[2] < 80) << int(mid[0]) << "," << int(mid[1]) << "," << int(mid[2]);
     const uint8_t* side = img.pixels + (size_t(32) * img.width + img.width / 8) * 4;
-    EXPECT_TRUE(side[0] > 200 && side[1] > 200 && side[2] > 200) << int(side[0]) << "," << int(side[1]) << "," << int(side[2]);
+    EXPECT_TRUE(side[0] > 200 && side[1] > 200 && side[2] > 200)
+        << int(side[0]) << "," << int(side[1]) << "," << int(side[2]);
     vantro_emoji_free(&img);
     fs::remove_all(d);
 }

@@ -40,7 +40,8 @@ TEST(HostInterface, TextPathsAreKeptByTheirKeyAndChecked) {
     b = a;
     std::snprintf(b.extras[0], sizeof b.extras[0], "*.glsl");
     EXPECT_EQ(vantro_launcher_register_mod_text_path_v1(&owner, "pkg", nullptr, "shader", &a), 1);
-    EXPECT_EQ(vantro_launcher_register_mod_text_path_v1(&owner, "pkg", "", "shader", &b), 1) << "null and empty features are one key";
+    EXPECT_EQ(vantro_launcher_register_mod_text_path_v1(&owner, "pkg", "", "shader", &b), 1)
+        << "null and empty features are one key";
     ASSERT_EQ(vantro_launcher_get_mod_text_path_v1(&owner, "pkg", nullptr, "shader", &out), 1);
     EXPECT_STREQ(out.extras[0], "*.glsl");
     EXPECT_EQ(vantro_launcher_register_mod_text_path_v1(&owner, "pkg", nullptr, "shader", nullptr), 1);
@@ -50,10 +51,13 @@ TEST(HostInterface, TextPathsAreKeptByTheirKeyAndChecked) {
     EXPECT_EQ(vantro_launcher_register_mod_text_path_v1(&owner, "pkg", nullptr, "x", &bad), 0);
     bad = a;
     std::memset(bad.extras[0], 'x', sizeof bad.extras[0]);
-    EXPECT_EQ(vantro_launcher_register_mod_text_path_v1(&owner, "pkg", nullptr, "x", &bad), 0) << "an extra without its end";
+    EXPECT_EQ(vantro_launcher_register_mod_text_path_v1(&owner, "pkg", nullptr, "x", &bad), 0)
+        << "an extra without its end";
     EXPECT_EQ(vantro_launcher_register_mod_text_path_v1(&owner, "", nullptr, "x", &a), 0);
     for (int i = 0; i < 128; ++i)
-        EXPECT_EQ(vantro_launcher_register_mod_text_path_v1(&owner, "pkg", nullptr, ("o" + std::to_string(i)).c_str(), &a), 1);
+        EXPECT_EQ(
+            vantro_launcher_register_mod_text_path_v1(&owner, "pkg", nullptr, ("o" + std::to_string(i)).c_str(), &a),
+            1);
     EXPECT_EQ(vantro_launcher_register_mod_text_path_v1(&owner, "pkg", nullptr, "o128", &a), 0) << "the 129th key";
     vantro_launcher_unregister_mod_text_paths(&owner);
     EXPECT_EQ(vantro_launcher_get_mod_text_path_v1(&owner, "pkg", nullptr, "o0", &out), 0);

@@ -73,26 +73,28 @@ TEST_F(Choices, SettingsRowsReachTheGameAndTheNextStart) {
     write("presets/warm.pfx", "; a preset of the presets folder\n");
     int status = -1;
     const std::string iso = (dir / "discs" / "demo.iso").string();
-    const std::string want = "psxvantro: picture smoothing 0, post anti-aliasing 1, bloom 1.50, scanlines 1; audio buffer "
-                             "250 ms, enhanced audio 1";
-    std::string log = run("wait:3;rom:" + iso +
-                              ";display-set:linear_filtering:Off;display-set:sample_rate:48000;display-set:spu_hq:On;shader:Warm;"
-                              "runtime-setting:display:video.antialiasing_mode=fxaa;runtime-setting:display:video.bloom=150;"
-                              "runtime-setting:display:video.scanlines=true;runtime-setting:general:audio.buffer_ms=250;"
-                              "view:settings;settings-tab:0;wait:2;shot:general.png;play",
-                          "", &status, kUntilGameWindow);
+    const std::string want =
+        "psxvantro: picture smoothing 0, post anti-aliasing 1, bloom 1.50, scanlines 1; audio buffer "
+        "250 ms, enhanced audio 1";
+    std::string log =
+        run("wait:3;rom:" + iso +
+                ";display-set:linear_filtering:Off;display-set:sample_rate:48000;display-set:spu_hq:On;shader:Warm;"
+                "runtime-setting:display:video.antialiasing_mode=fxaa;runtime-setting:display:video.bloom=150;"
+                "runtime-setting:display:video.scanlines=true;runtime-setting:general:audio.buffer_ms=250;"
+                "view:settings;settings-tab:0;wait:2;shot:general.png;play",
+            "", &status, kUntilGameWindow);
     EXPECT_EQ(line_of(log, "psxvantro: picture smoothing"), want) << log;
     EXPECT_TRUE(has(log, "psxvantro: audio output 48000 Hz")) << log;
     EXPECT_TRUE(has(line_of(log, "psxvantro: post-processing preset "), "presets/warm.pfx")) << log;
     const std::string toml = slurp(dir / "settings.toml");
-    for (const char* row : {"antialiasing = false", "sample_rate = \"48000\"", "antialiasing_mode = \"fxaa\"", "buffer_ms = 250",
-                            "spu_hq = true", "post_shader = \"presets/warm.pfx\""})
+    for (const char* row : {"antialiasing = false", "sample_rate = \"48000\"", "antialiasing_mode = \"fxaa\"",
+                            "buffer_ms = 250", "spu_hq = true", "post_shader = \"presets/warm.pfx\""})
         EXPECT_TRUE(has(toml, row)) << row << "\n" << toml;
     // The next start, without the launcher, reads the same rows from settings.toml.
     const std::string again = "cd '" + dir.string() + "' && rm -f run.log && SDL_AUDIODRIVER=dummy timeout -k 5 120 " +
-                              xvfb_test::xvfb_run(xvfb_test::Displays::Launcher, "1280x800") +
-                              "sh -c './psxvantro --no-launcher --disc discs/demo.iso > run.log 2>&1 & p=$!; " +
-                              kUntilGameWindow + " wait $p' > xvfb.log 2>&1";
+        xvfb_test::xvfb_run(xvfb_test::Displays::Launcher, "1280x800") +
+        "sh -c './psxvantro --no-launcher --disc discs/demo.iso > run.log 2>&1 & p=$!; " + kUntilGameWindow +
+        " wait $p' > xvfb.log 2>&1";
     std::system(again.c_str());
     log = slurp(dir / "run.log");
     EXPECT_EQ(line_of(log, "psxvantro: picture smoothing"), want) << log;
@@ -124,8 +126,8 @@ TEST_F(Choices, PatchOnACueBinDiscBootsThePatchedTrack) {
     fs::copy_file(fs::path(PSXV_GUEST_DIR) / "demo.exe", src / "SLUS_000.01");
     write("img/SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
     fs::create_directories(dir / "set");
-    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "set" / "Game.bin").string() + "' '" + src.string() +
-                           "' 2>/dev/null")
+    ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -o '" + (dir / "set" / "Game.bin").string() + "' '" +
+                           src.string() + "' 2>/dev/null")
                               .c_str()),
               0);
     write("set/Game.cue", "FILE \"Game.bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n");
@@ -134,7 +136,8 @@ TEST_F(Choices, PatchOnACueBinDiscBootsThePatchedTrack) {
     ASSERT_NE(at, std::string::npos);
     // IPS by hand: one record over "hello"; BPS by the encoder from the whole wanted image.
     std::string ips = "PATCH";
-    ips += char(at >> 16), ips += char(at >> 8), ips += char(at), ips += '\0', ips += '\5', ips += "HELLO", ips += "EOF";
+    ips += char(at >> 16), ips += char(at >> 8), ips += char(at), ips += '\0', ips += '\5', ips += "HELLO",
+        ips += "EOF";
     write("fix.ips", ips);
     std::string wanted = bin;
     wanted.replace(at, 5, "BONJO");
@@ -158,13 +161,15 @@ TEST_F(Choices, PatchOnACueBinDiscBootsThePatchedTrack) {
         EXPECT_EQ(patched.rfind((dir / "cache" / "patched").string() + "/", 0), 0u) << log;
         EXPECT_EQ(fs::path(patched).extension(), ".cue") << log;
         EXPECT_TRUE(has(log, "start-up complete: disc " + patched)) << log;
-        const std::string cat = "'" PSXV_DEV_BIN "' disc cat '" + patched + "' README.TXT > '" + (dir / "cat.out").string() + "'";
+        const std::string cat =
+            "'" PSXV_DEV_BIN "' disc cat '" + patched + "' README.TXT > '" + (dir / "cat.out").string() + "'";
         EXPECT_EQ(std::system(cat.c_str()), 0) << cat;
         EXPECT_EQ(slurp(dir / "cat.out"), std::string(c.text) + "\n") << c.patch;
     }
     // The source disc is left as it was, and nothing went above the program's folder.
     EXPECT_EQ(slurp(dir / "set" / "Game.bin"), bin);
-    EXPECT_EQ(slurp(dir / "set" / "Game.cue"), "FILE \"Game.bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n");
+    EXPECT_EQ(slurp(dir / "set" / "Game.cue"),
+              "FILE \"Game.bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n");
     EXPECT_FALSE(fs::exists(dir.parent_path() / "patched"));
     // A patch for another image is refused with its reason, where Play was pressed.
     int status = -1;
@@ -173,8 +178,9 @@ TEST_F(Choices, PatchOnACueBinDiscBootsThePatchedTrack) {
                            (dir / "wanted.bin").string() + "' '" + (dir / "other.bps").string() + "'")
                               .c_str()),
               0);
-    const std::string log = run("wait:3;rom:" + cue + ";wait:1;patch:" + (dir / "other.bps").string() + ";play;wait:5;status;quit",
-                                "", &status);
+    const std::string log =
+        run("wait:3;rom:" + cue + ";wait:1;patch:" + (dir / "other.bps").string() + ";play;wait:5;status;quit", "",
+            &status);
     EXPECT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "[dbg] status view=0 message=Patch refused: This patch is for a different image")) << log;
     EXPECT_FALSE(has(log, "start-up complete")) << log;
@@ -196,9 +202,12 @@ TEST_F(Choices, TheChosenDiscOfASetIsRemembered) {
     for (int d = 1; d <= 2; ++d) {
         const std::string n = "sub/Game (Disc " + std::to_string(d) + ")";
         make_iso(n + ".bin", d == 1 ? "SLUS_123.45" : "SLUS_123.46", {});
-        write(n + ".cue", "FILE \"Game (Disc " + std::to_string(d) + ").bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n");
+        write(n + ".cue",
+              "FILE \"Game (Disc " + std::to_string(d) +
+                  ").bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n");
     }
-    const std::string one = (dir / "sub" / "Game (Disc 1).cue").string(), two = (dir / "sub" / "Game (Disc 2).cue").string();
+    const std::string one = (dir / "sub" / "Game (Disc 1).cue").string(),
+                      two = (dir / "sub" / "Game (Disc 2).cue").string();
     int status = -1;
     std::string log = run("wait:2;rom:" + one + ";wait:1;disc:1;dump;quit", "", &status);
     EXPECT_EQ(status, 0) << log;

@@ -103,13 +103,14 @@ TEST_F(LauncherOutside, PlantedWindowFileLinkAndAFifoDiscNeitherHarmNorBlock) {
     ASSERT_EQ(::mkfifo((dir / "x.img").c_str(), 0644), 0);
     int status = -1;
     const auto t0 = std::chrono::steady_clock::now();
-    const std::string log = run("wait:3;rom:" + (dir / "x.img").string() + ";wait:2;dump;rom:" + (dir / "x.iso").string() +
-                                    ";wait:2;dump;quit",
-                                "", &status, "", 40);
+    const std::string log = run(
+        "wait:3;rom:" + (dir / "x.img").string() + ";wait:2;dump;rom:" + (dir / "x.iso").string() + ";wait:2;dump;quit",
+        "", &status, "", 40);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(status, 0) << log;
     EXPECT_LT(seconds, 30) << log;
-    EXPECT_TRUE(has(log, "psxvantro: " + (dir / "x.img").string() + " is a FIFO, not a regular file: not read\n")) << log;
+    EXPECT_TRUE(has(log, "psxvantro: " + (dir / "x.img").string() + " is a FIFO, not a regular file: not read\n"))
+        << log;
     EXPECT_TRUE(has(log, "serial=SLUS-12345 verdict=1")) << "the next disc is taken as before\n" << log;
     EXPECT_EQ(slurp(dir / "victim.txt"), "the user's own notes\n");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "launcher-window.ini")));

@@ -13,8 +13,9 @@ namespace {
 TEST_F(LauncherWindow, DashboardDiscChoiceNewCardAndPlay) {
     int status = -1;
     const std::string iso = (dir / "x.iso").string();
-    const std::string log = run("wait:3;shot:empty.png;rom:" + iso + ";wait:2;dump;new-card:0;wait:2;shot:dash.png;play",
-                                "--capture-out D --capture-from 900 --capture-to 900 --exit-at-frame 900", &status);
+    const std::string log =
+        run("wait:3;shot:empty.png;rom:" + iso + ";wait:2;dump;new-card:0;wait:2;shot:dash.png;play",
+            "--capture-out D --capture-from 900 --capture-to 900 --exit-at-frame 900", &status);
     ASSERT_EQ(status, 0) << log;
     // The request of 1100 x 880 fits a 1280 x 800 screen at 920 x 736, and the size file keeps it.
     Picture dash(dir / "dash.png");
@@ -29,7 +30,8 @@ TEST_F(LauncherWindow, DashboardDiscChoiceNewCardAndPlay) {
     const int pad_right = dash.count_near(440, 100, dash.w, dash.h - 100, 0xC4C6CE, 6);
     EXPECT_GT(pad_right, 500) << "the pad picture of the player card";
     EXPECT_LT(dash.count_near(0, 100, 430, dash.h - 100, 0xC4C6CE, 6), pad_right / 4) << "no pad in the game panel";
-    EXPECT_GT(dash.count_near(440, dash.h / 2, dash.w, dash.h - 100, 0x2E7DFF, 8), 50) << "the memory-card heading and tab";
+    EXPECT_GT(dash.count_near(440, dash.h / 2, dash.w, dash.h - 100, 0x2E7DFF, 8), 50)
+        << "the memory-card heading and tab";
     EXPECT_TRUE(has(log, "serial=SLUS-12345 verdict=1")) << log;
     EXPECT_TRUE(has(log, "[dbg] new card 0: 1 New memory card created.")) << log;
     const std::string card = slurp(dir / "card1.mcd");
@@ -73,9 +75,10 @@ TEST_F(LauncherWindow, ScriptShotThemeAndKeyCapture) {
 TEST_F(LauncherWindow, AKeyBindingThatCannotBeSavedSaysSo) {
     std::filesystem::create_directories(dir / "keybinds.ini");
     int status = -1;
-    const std::string log = run("wait:3;size:1280x800;view:controller;wait:3;shot:before.png;capbtn:0;key:Q;wait:3;"
-                                "shot:after.png;status;quit",
-                                "", &status);
+    const std::string log =
+        run("wait:3;size:1280x800;view:controller;wait:3;shot:before.png;capbtn:0;key:Q;wait:3;"
+            "shot:after.png;status;quit",
+            "", &status);
     EXPECT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "[vui] The key bindings could not be saved to ")) << log;
     EXPECT_TRUE(has(log, "message=The key bindings could not be saved to ")) << log;
@@ -95,16 +98,20 @@ TEST_F(LauncherWindow, DiscOfASetFillsItsSiblingAndACardWithSavesIsKept) {
     make_iso("sub/Game (Disc 2).bin", "SLUS_123.46", {});
     for (int d = 1; d <= 2; ++d)
         write("sub/Game (Disc " + std::to_string(d) + ").cue",
-              "FILE \"Game (Disc " + std::to_string(d) + ").bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n");
+              "FILE \"Game (Disc " + std::to_string(d) +
+                  ").bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n");
     // A card holding one save.
     std::string card(131072, '\0');
     card[0] = 'M', card[1] = 'C', card[128] = char(0x51);
     write("card1.mcd", card);
     int status = -1;
-    const std::string one = (dir / "sub" / "Game (Disc 1).cue").string(), two = (dir / "sub" / "Game (Disc 2).cue").string();
-    const std::string log = run("wait:2;rom:" + one + ";wait:1;dump;new-card:0;wait:2;shot:set.png;disc:1;dump;quit", "", &status);
+    const std::string one = (dir / "sub" / "Game (Disc 1).cue").string(),
+                      two = (dir / "sub" / "Game (Disc 2).cue").string();
+    const std::string log =
+        run("wait:2;rom:" + one + ";wait:1;dump;new-card:0;wait:2;shot:set.png;disc:1;dump;quit", "", &status);
     EXPECT_EQ(status, 0) << log;
-    EXPECT_TRUE(has(log, "serial=SLUS-12345 verdict=1 disc_selected=0 disc_count=2 disc1=" + one + " disc2=" + two)) << log;
+    EXPECT_TRUE(has(log, "serial=SLUS-12345 verdict=1 disc_selected=0 disc_count=2 disc1=" + one + " disc2=" + two))
+        << log;
     EXPECT_TRUE(has(log, "serial=SLUS-12346")) << log;
     EXPECT_TRUE(has(log, "[dbg] new card 0: 0 This card holds 1 block of saves")) << log;
     EXPECT_EQ(slurp(dir / "card1.mcd"), card) << "the card with a save is left as it was";
@@ -116,11 +123,11 @@ TEST_F(LauncherWindow, ClosingDuringASetupJobStopsTheJobBeforeExit) {
     int status = -1;
     // The BIOS arrives slowly through a pipe; the window is closed while it is copied.
     // The window is closed once the job is seen running, however slow the start under load.
-    const std::string feed = "(for i in $(seq 64); do head -c 8192 /dev/zero; sleep 0.2; done > slow.bin) 2>/dev/null & f=$!; "
-                             "n=0; until grep -q job=1 run.log || [ $n -ge 300 ]; do sleep 0.2; n=$((n+1)); done; "
-                             X11_CLOSE_BIN " Demo; ";
-    const std::string log = run("bios:" + (dir / "slow.bin").string() + ";bios-prepare;wait:3;dump;wait:100000", "", &status,
-                                feed, 60);
+    const std::string feed =
+        "(for i in $(seq 64); do head -c 8192 /dev/zero; sleep 0.2; done > slow.bin) 2>/dev/null & f=$!; "
+        "n=0; until grep -q job=1 run.log || [ $n -ge 300 ]; do sleep 0.2; n=$((n+1)); done; " X11_CLOSE_BIN " Demo; ";
+    const std::string log =
+        run("bios:" + (dir / "slow.bin").string() + ";bios-prepare;wait:3;dump;wait:100000", "", &status, feed, 60);
     EXPECT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "job=1")) << log;
     EXPECT_TRUE(has(log, "launcher closed; exiting.")) << log;
@@ -141,8 +148,9 @@ TEST_F(LauncherWindow, PlayWaitsOnTheLoadingScreenForTheOverlayWorker) {
         "for i in $(seq 600); do grep -q 'loading.png' run.log && break; sleep 0.1; done; "
         "echo > overlay_toolchain/compiler.txt;";
     int status = -1;
-    const std::string log = run("wait:3;rom:" + (dir / "x.iso").string() + ";wait:2;play",
-                                "--capture-out D --capture-from 900 --capture-to 900 --exit-at-frame 900", &status, release);
+    const std::string log =
+        run("wait:3;rom:" + (dir / "x.iso").string() + ";wait:2;play",
+            "--capture-out D --capture-from 900 --capture-to 900 --exit-at-frame 900", &status, release);
     unsetenv("TVR_LOADING_SCRIPT");
     EXPECT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "psxvantro: the loading screen waits for the overlay worker")) << log;
@@ -150,7 +158,8 @@ TEST_F(LauncherWindow, PlayWaitsOnTheLoadingScreenForTheOverlayWorker) {
     ASSERT_NE(loading.px, nullptr) << log;
     EXPECT_EQ(loading.w, 760) << log;
     // The loading card in the middle: its status line and the sliding bar's track.
-    EXPECT_GT(loading.count_near(loading.w / 2 - 280, loading.h / 2 - 80, loading.w / 2 + 280, loading.h / 2 + 80, 0xFFFFFF, 60),
+    EXPECT_GT(loading.count_near(loading.w / 2 - 280, loading.h / 2 - 80, loading.w / 2 + 280, loading.h / 2 + 80,
+                                 0xFFFFFF, 60),
               100)
         << "the card's text";
     // Then the game: the start goes on in the same process and its picture appears.

@@ -32,8 +32,9 @@ std::string slurp(const fs::path& p) {
 }
 
 struct Model : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("psxv-lmodel-" + std::to_string(getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir = fs::temp_directory_path() /
+        ("psxv-lmodel-" + std::to_string(getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     LauncherModel* m = new LauncherModel();
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override {
@@ -41,7 +42,9 @@ struct Model : ::testing::Test {
         delete m;
         fs::remove_all(dir);
     }
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
 };
 
 TEST_F(Model, InitNormalisesSettings) {
@@ -101,7 +104,10 @@ TEST_F(Model, InitNormalisesSettings) {
 // The title's languages: the stored index is held inside the list, the cycle
 // wraps, and a list without its table (or count) is no list at all.
 TEST_F(Model, LanguageRowStaysInsideTheTitlesLanguages) {
-    static const char* const kLabels[] = {"English", "Fran\xC3\xA7" "ais", "Deutsch"};
+    static const char* const kLabels[] = {"English",
+                                          "Fran\xC3\xA7"
+                                          "ais",
+                                          "Deutsch"};
     const struct {
         const char* const* labels;
         int count, stored;
@@ -109,10 +115,15 @@ TEST_F(Model, LanguageRowStaysInsideTheTitlesLanguages) {
         const char* want_label;
         const char* after_cycle;
     } cases[] = {
-        {kLabels, 3, 1, 3, 1, "Fran\xC3\xA7" "ais", "Deutsch"},
+        {kLabels, 3, 1, 3, 1,
+         "Fran\xC3\xA7"
+         "ais",
+         "Deutsch"},
         {kLabels, 3, 2, 3, 2, "Deutsch", "English"},
         {kLabels, 3, 7, 3, 2, "Deutsch", "English"},
-        {kLabels, 3, -4, 3, 0, "English", "Fran\xC3\xA7" "ais"},
+        {kLabels, 3, -4, 3, 0, "English",
+         "Fran\xC3\xA7"
+         "ais"},
         {kLabels, 1, 5, 1, 0, "English", "English"},
         {nullptr, 3, 1, 0, 1, "", ""},
         {kLabels, 0, 1, 0, 1, "", ""},
@@ -308,11 +319,8 @@ TEST_F(Model, WindowSizeFileAndFitRule) {
     struct Fit {
         int w, h, aw, ah, want_w, want_h;
     } fits[] = {
-        {1100, 880, 1280, 800, 920, 736},
-        {1100, 880, 800, 600, 670, 536},
-        {1100, 880, 1920, 1080, 1100, 880},
-        {1100, 880, 60, 60, 1100, 880},
-        {1100, 880, 900, 2000, 836, 668},
+        {1100, 880, 1280, 800, 920, 736}, {1100, 880, 800, 600, 670, 536},  {1100, 880, 1920, 1080, 1100, 880},
+        {1100, 880, 60, 60, 1100, 880},   {1100, 880, 900, 2000, 836, 668},
     };
     for (const Fit& f : fits) {
         LauncherFit r = launcher_platform_fit(f.w, f.h, f.aw, f.ah);

@@ -48,7 +48,8 @@ TEST_F(PlayRoad, ADiscTheStartRefusesIsNotVerifiedAndARefusedStartReturnsToTheLa
               "for i in $(seq 600); do grep -q \"model rom=\" run.log && break; sleep 0.05; done; cp bad.iso y.iso;");
     EXPECT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "rom=" + y + " serial=SLUS-12345 verdict=1")) << log;
-    EXPECT_TRUE(has(log, "psxvantro: the start refused the disc (" + y + ": the disc has no readable SYSTEM.CNF")) << log;
+    EXPECT_TRUE(has(log, "psxvantro: the start refused the disc (" + y + ": the disc has no readable SYSTEM.CNF"))
+        << log;
     EXPECT_TRUE(has(log, "[dbg] play button=ready refusal=" + y + ": the disc has no readable SYSTEM.CNF")) << log;
     EXPECT_TRUE(has(log, "psxvantro: launcher closed; exiting.")) << log;
     EXPECT_FALSE(has(log, "start-up complete")) << log;
@@ -62,7 +63,8 @@ TEST_F(PlayRoad, ADiscOfAnotherGameNamesTheDiscTheGameNeeds) {
     const std::string log = run("wait:3;rom:" + (dir / "other.iso").string() + ";wait:2;dump;quit", "", &status);
     EXPECT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "verdict=3")) << log;
-    EXPECT_TRUE(has(log, "[dbg] disc note (refused 1, serial ok 0): This disc is SLUS-99999. This build needs SLUS_123.45."))
+    EXPECT_TRUE(
+        has(log, "[dbg] disc note (refused 1, serial ok 0): This disc is SLUS-99999. This build needs SLUS_123.45."))
         << log;
 }
 
@@ -75,9 +77,10 @@ TEST_F(PlayRoad, ARefusedPatchHandsPlayBackWithItsReasonBesideIt) {
               0);
     int status = -1;
     // Refused, then the patch forgotten and Play pressed again: the game starts.
-    const std::string log = run("wait:3;rom:" + (dir / "x.iso").string() + ";wait:1;patch:" + (dir / "other.bps").string() +
-                                    ";play;wait:30;dump;shot:refused.png;patch:;play",
-                                "", &status, kUntilGameWindow);
+    const std::string log =
+        run("wait:3;rom:" + (dir / "x.iso").string() + ";wait:1;patch:" + (dir / "other.bps").string() +
+                ";play;wait:30;dump;shot:refused.png;patch:;play",
+            "", &status, kUntilGameWindow);
     EXPECT_TRUE(has(log, "[dbg] Play refused after the button action")) << log;
     EXPECT_TRUE(has(log, "[dbg] play button=ready refusal=Patch refused: This patch is for a different image")) << log;
     EXPECT_TRUE(has(log, "start-up complete: disc " + (dir / "x.iso").string())) << log;
@@ -99,8 +102,8 @@ TEST_F(PlayRoad, APatchedDiscIsReusedAndTheCacheStaysBounded) {
     }
     const auto play = [&](int n) {
         int status = -1;
-        return run("wait:3;rom:" + (dir / "x.iso").string() + ";wait:1;patch:" + (dir / ("p" + std::to_string(n) + ".ips")).string() +
-                       ";play",
+        return run("wait:3;rom:" + (dir / "x.iso").string() +
+                       ";wait:1;patch:" + (dir / ("p" + std::to_string(n) + ".ips")).string() + ";play",
                    "--exit-at-frame 30", &status);
     };
     std::string log = play(0);
@@ -118,14 +121,16 @@ TEST_F(PlayRoad, APatchedDiscIsReusedAndTheCacheStaysBounded) {
     for (int n = 1; n < 4; ++n) log = play(n);
     EXPECT_TRUE(has(log, "[vui] patch cache: removed the oldest patched discs: ")) << log;
     int images = 0;
-    for (const auto& e : fs::recursive_directory_iterator(dir / "cache" / "patched")) images += e.path().extension() == ".iso";
+    for (const auto& e : fs::recursive_directory_iterator(dir / "cache" / "patched"))
+        images += e.path().extension() == ".iso";
     EXPECT_EQ(images, 3);
 }
 
 TEST_F(PlayRoad, APresetAppliesWholeAndItsLabelFollows) {
     int status = -1;
     std::string log = run("wait:3;rom:" + (dir / "x.iso").string() +
-                              ";view:settings;settings-tab:1;wait:2;shot:before.png;preset:best;wait:2;shot:best.png;dump;preset:faithful;"
+                              ";view:settings;settings-tab:1;wait:2;shot:before.png;preset:best;wait:2;shot:best.png;"
+                              "dump;preset:faithful;"
                               "wait:2;dump;quit",
                           "", &status);
     EXPECT_EQ(status, 0) << log;
@@ -133,8 +138,8 @@ TEST_F(PlayRoad, APresetAppliesWholeAndItsLabelFollows) {
     EXPECT_TRUE(has(log, "[dbg] preset faithful: The Faithful preset is applied.; label Faithful")) << log;
     EXPECT_TRUE(has(log, "[dbg] renderer kind=1 (OpenGL)")) << log;
     const std::string toml = slurp(dir / "settings.toml");
-    for (const char* row : {"renderer          = \"opengl\"", "antialiasing_mode = \"off\"",
-                            "dithering = \"on\"", "texture_lod = \"off\"", "anisotropic_filtering = 1"})
+    for (const char* row : {"renderer          = \"opengl\"", "antialiasing_mode = \"off\"", "dithering = \"on\"",
+                            "texture_lod = \"off\"", "anisotropic_filtering = 1"})
         EXPECT_TRUE(has(toml, row)) << row << "\n" << toml;
     // The page says what the preset did, beside its buttons.
     const Picture before(dir / "before.png"), best(dir / "best.png");
@@ -175,7 +180,8 @@ TEST_F(PlayRoad, TwoIdenticalPadsAreToldApartAndTheSecondReachesTheGame) {
     write("two_pads.c", kTwoPads);
     const std::string shim = (dir / "two_pads.so").string();
     if (std::system(("cc -shared -fPIC -o '" + shim + "' '" + (dir / "two_pads.c").string() +
-                     "' $(pkg-config --cflags --libs sdl2) -ldl 2>/dev/null").c_str()) != 0)
+                     "' $(pkg-config --cflags --libs sdl2) -ldl 2>/dev/null")
+                        .c_str()) != 0)
         GTEST_SKIP() << "no C compiler with the SDL headers";
     setenv("LD_PRELOAD", shim.c_str(), 1);
     int status = -1;

@@ -55,9 +55,9 @@ TEST_F(StartRoad, ALongNameTypedIntoTheBrowserPicksThatDisc) {
     const fs::path disc = dir / "a disc whose name is longer than one text event \xC3\xA9t\xC3\xA9.iso";
     fs::copy_file(dir / "x.iso", disc);
     int status = -1;
-    const std::string log = run("wait:3;browse:" + dir.string() + ";wait:2;text:" + disc.string() +
-                                    ";wait:2;browser-accept;wait:3;dump;quit",
-                                "", &status);
+    const std::string log = run(
+        "wait:3;browse:" + dir.string() + ";wait:2;text:" + disc.string() + ";wait:2;browser-accept;wait:3;dump;quit",
+        "", &status);
     ASSERT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "[dbg] model rom=" + disc.string() + " serial=SLUS-12345 verdict=1")) << log;
 }
@@ -91,7 +91,8 @@ TEST_F(StartRoad, ACueSheetWithoutItsTrackNamesIt) {
 
 // "Skip launcher on boot" with the disc moved away opens the launcher, which names the fault.
 TEST_F(StartRoad, SkippingTheLauncherToAMovedDiscOpensItInstead) {
-    write("settings.toml", "[launcher]\nskip_launcher = true\n[disc]\npath = \"" + (dir / "moved.iso").string() + "\"\n");
+    write("settings.toml",
+          "[launcher]\nskip_launcher = true\n[disc]\npath = \"" + (dir / "moved.iso").string() + "\"\n");
     as_player = true;
     int status = -1;
     // The test runner keeps the launcher closed for every test; this start is the player's own.
@@ -101,8 +102,10 @@ TEST_F(StartRoad, SkippingTheLauncherToAMovedDiscOpensItInstead) {
     const std::string log = start("wait:3;dump;shot:moved.png;quit", "", &status);
     if (no_launcher) setenv("PSX_NO_LAUNCHER", kept.c_str(), 1);
     ASSERT_EQ(status, 0) << log;
-    EXPECT_TRUE(has(log, "the disc set up, " + (dir / "moved.iso").string() + ", is not there; opening the launcher")) << log;
-    EXPECT_TRUE(has(log, "[dbg] verdict text: This file could not be opened. It may have been moved or deleted.")) << log;
+    EXPECT_TRUE(has(log, "the disc set up, " + (dir / "moved.iso").string() + ", is not there; opening the launcher"))
+        << log;
+    EXPECT_TRUE(has(log, "[dbg] verdict text: This file could not be opened. It may have been moved or deleted."))
+        << log;
     const Picture shot(dir / "moved.png");
     ASSERT_NE(shot.px, nullptr) << log;
     EXPECT_EQ(shot.w, 920);

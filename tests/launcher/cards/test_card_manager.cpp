@@ -89,7 +89,8 @@ TEST(CardImage, CopyDeleteAndSingleSaveFilesKeepTheBlocks) {
     EXPECT_EQ(saves[1].file_name, "BASLUS-00001SAVE");
     EXPECT_EQ(saves[1].blocks, (std::vector<int>{2, 3, 4}));
     EXPECT_EQ(saves[1].region, "America");
-    for (int b = 0; b < 3; ++b) EXPECT_EQ(dst.compare(size_t(2 + b) * B, B, src, size_t(1 + b) * B, B), 0) << "block " << b;
+    for (int b = 0; b < 3; ++b)
+        EXPECT_EQ(dst.compare(size_t(2 + b) * B, B, src, size_t(1 + b) * B, B), 0) << "block " << b;
     EXPECT_EQ(card_image::used_mask(dst), 0b1111);
     // The same name twice, and a card without room, are refused and change nothing.
     const std::string before = dst;
@@ -122,7 +123,9 @@ TEST(CardImage, ImportedNamesBecomePlainFileNames) {
         {"/etc/cron.d/relx", "_etc_cron.d_relx"},
         {"..\\win\\x", "___win_x"},
         {".hidden", "_hidden"},
-        {"a\x01" "b", "a_b"},
+        {"a\x01"
+         "b",
+         "a_b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(card_image::plain_file_name(c.inside), c.plain) << c.inside;
@@ -235,23 +238,26 @@ TEST_F(CardManagerWindow, CopiesAGuestSaveToCard2AndDeletesIt) {
     fs::create_directories(dir / "bk1");
     fs::create_directories(dir / "bk2");
     const std::string cards = "card-path:0:" + c1 + ";card-path:1:" + c2 + ";";
-    const std::string backups = "cards-backup:0:" + (dir / "bk1").string() + ";cards-backup:1:" + (dir / "bk2").string() + ";";
+    const std::string backups =
+        "cards-backup:0:" + (dir / "bk1").string() + ";cards-backup:1:" + (dir / "bk2").string() + ";";
     // Opened and closed untouched, then a copy undone by a delete: no question either time.
     // After a real copy the close asks; the draft is then saved.
     int status = -1;
-    std::string log = run("wait:3;" + cards +
-                              "cards-open;wait:2;cards-close;wait:2;cards-dump;"
-                              "cards-open;cards-select:0:0;cards-copy:0;cards-select:1:0;cards-delete:1;cards-delete-confirm;"
-                              "wait:2;cards-close;wait:2;cards-dump;"
-                              "cards-open;cards-select:0:0;cards-copy:0;wait:2;shot:copied.png;cards-close;wait:3;"
-                              "shot:asking.png;cards-dump;cards-keep;" +
-                              backups + "cards-save:1;cards-save-confirm;wait:2;cards-dump;quit",
-                          "", &status);
+    std::string log =
+        run("wait:3;" + cards +
+                "cards-open;wait:2;cards-close;wait:2;cards-dump;"
+                "cards-open;cards-select:0:0;cards-copy:0;cards-select:1:0;cards-delete:1;cards-delete-confirm;"
+                "wait:2;cards-close;wait:2;cards-dump;"
+                "cards-open;cards-select:0:0;cards-copy:0;wait:2;shot:copied.png;cards-close;wait:3;"
+                "shot:asking.png;cards-dump;cards-keep;" +
+                backups + "cards-save:1;cards-save-confirm;wait:2;cards-dump;quit",
+            "", &status);
     ASSERT_EQ(status, 0) << log;
     const size_t first = log.find("[dbg] cards open=0 guard=0 asking=0");
     ASSERT_NE(first, std::string::npos) << "an untouched manager closes at once\n" << log;
     EXPECT_NE(log.find("[dbg] cards open=0 guard=0 asking=0", first + 10), std::string::npos)
-        << "a copy undone by a delete is no change\n" << log;
+        << "a copy undone by a delete is no change\n"
+        << log;
     EXPECT_TRUE(has(log, "[dbg] cards open=1 guard=3 asking=1")) << "a real change is asked about\n" << log;
     EXPECT_TRUE(has(log, "notice=Memory Card 2 saved. Backups verified.")) << log;
     const Picture copied(dir / "copied.png"), asking(dir / "asking.png");
@@ -275,12 +281,13 @@ TEST_F(CardManagerWindow, CopiesAGuestSaveToCard2AndDeletesIt) {
     EXPECT_TRUE(slurp(fs::directory_iterator(dir / "bk1")->path()) == blank) << "the card before the save, backed up";
 
     // A second run deletes it again; a failed open of another card ends its question.
-    log = run("wait:3;" + cards + "cards-open;" + backups +
-                  "cards-select:1:0;cards-delete:1;cards-delete-confirm;cards-open-file:1:" +
-                  (dir / "missing.mcd").string() +
-                  ";wait:2;cards-dump;cards-discard;wait:2;cards-dump;"
-                  "cards-select:1:0;cards-delete:1;cards-delete-confirm;cards-save:1;cards-save-confirm;wait:2;cards-dump;quit",
-              "", &status);
+    log = run(
+        "wait:3;" + cards + "cards-open;" + backups +
+            "cards-select:1:0;cards-delete:1;cards-delete-confirm;cards-open-file:1:" + (dir / "missing.mcd").string() +
+            ";wait:2;cards-dump;cards-discard;wait:2;cards-dump;"
+            "cards-select:1:0;cards-delete:1;cards-delete-confirm;cards-save:1;cards-save-confirm;wait:2;cards-dump;"
+            "quit",
+        "", &status);
     ASSERT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "[dbg] cards open=1 guard=1 asking=1")) << "opening over a dirty draft asks\n" << log;
     EXPECT_TRUE(has(log, "[dbg] cards open=1 guard=0 asking=0 notice=The card file does not exist")) << log;
@@ -295,7 +302,8 @@ TEST_F(CardManagerWindow, NewCardNeverReplacesAFileAndASwitchedOffCardIsKept) {
     std::ofstream(old, std::ios::binary) << std::string(131072, 'S');
     const std::string before = slurp(old);
     int status = -1;
-    const std::string log = run("wait:3;new-card-at:0:" + old + ";new-card-at:0:" + fresh + ";card-enable:1;quit", "", &status);
+    const std::string log =
+        run("wait:3;new-card-at:0:" + old + ";new-card-at:0:" + fresh + ";card-enable:1;quit", "", &status);
     ASSERT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "[dbg] new card at 0: -1 A file is already there")) << log;
     EXPECT_TRUE(slurp(old) == before) << "the file that was there is untouched";
@@ -315,13 +323,15 @@ TEST_F(CardManagerWindow, ExportNeverWritesOverTheDiscWithoutAsking) {
     const std::string c1 = (dir / "card1.mcd").string(), c2 = (dir / "card2.mcd").string();
     ASSERT_NO_FATAL_FAILURE(two_cards_one_save(c1, c2));
     const auto saves = card_image::saves(slurp(c1));
-    const std::string name = saves[0].file_name, disc = (dir / "x.iso").string(), mcs = (dir / (name + ".mcs")).string();
+    const std::string name = saves[0].file_name, disc = (dir / "x.iso").string(),
+                      mcs = (dir / (name + ".mcs")).string();
     std::string hostile;
     ASSERT_EQ(card_image::export_single(card_with({"../../../../tmp/x"}), 1, &hostile), "");
     write("hostile.mcs", hostile);
     // A stand-in desktop picker answers the import with the hostile file; its save
     // dialog cannot run, so the export goes to the built-in browser.
-    write("bin/zenity", "#!/bin/sh\ncase \"$*\" in *--save*) exit 255;; esac\necho '" + (dir / "hostile.mcs").string() + "'\n");
+    write("bin/zenity",
+          "#!/bin/sh\ncase \"$*\" in *--save*) exit 255;; esac\necho '" + (dir / "hostile.mcs").string() + "'\n");
     fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
@@ -330,22 +340,30 @@ TEST_F(CardManagerWindow, ExportNeverWritesOverTheDiscWithoutAsking) {
     const std::string log =
         run("wait:3;rom:" + disc + ";card-path:0:" + c1 + ";card-path:1:" + c2 +
                 ";cards-open;cards-select:0:0;cards-export:0;wait:3;browser-dump;"
-                "browser-name:" + disc + ";wait:1;browser-accept;wait:2;browser-dump;shot:asks.png;"
+                "browser-name:" +
+                disc +
+                ";wait:1;browser-accept;wait:2;browser-dump;shot:asks.png;"
                 "browser-accept;wait:2;browser-dump;"
-                "browser-name:" + mcs + ";wait:1;browser-accept;wait:2;cards-dump;"
+                "browser-name:" +
+                mcs +
+                ";wait:1;browser-accept;wait:2;cards-dump;"
                 "cards-export:0;wait:3;browser-accept;wait:2;browser-dump;browser-replace;wait:2;cards-dump;"
                 "cards-import:1;wait:3;cards-dump;cards-select:1:0;cards-export:1;wait:3;browser-dump;quit",
             "", &status);
     setenv("PATH", path.c_str(), 1);
     ASSERT_EQ(status, 0) << log;
-    EXPECT_TRUE(has(log, "[dbg] browser title=Export PS1 save folder=" + dir.string() + " name=" + mcs + " message= question=\n"))
-        << "the save's name beside the card\n" << log;
+    EXPECT_TRUE(has(
+        log, "[dbg] browser title=Export PS1 save folder=" + dir.string() + " name=" + mcs + " message= question=\n"))
+        << "the save's name beside the card\n"
+        << log;
     EXPECT_TRUE(has(log, "question=x.iso already exists: it is a disc image (")) << log;
     EXPECT_TRUE(has(log, "It is not of the kind saved here: PS1 single saves")) << log;
-    EXPECT_TRUE(has(log, "message=Nothing was written. Choose another name. question=\n")) << "the first button keeps the file\n"
-                                                                                          << log;
+    EXPECT_TRUE(has(log, "message=Nothing was written. Choose another name. question=\n"))
+        << "the first button keeps the file\n"
+        << log;
     EXPECT_TRUE(slurp(disc) == iso) << "the disc image is unchanged";
-    EXPECT_TRUE(has(log, "question=" + name + ".mcs already exists: it is a PS1 single save (8.1 KiB). Replace it?")) << log;
+    EXPECT_TRUE(has(log, "question=" + name + ".mcs already exists: it is a PS1 single save (8.1 KiB). Replace it?"))
+        << log;
     EXPECT_TRUE(has(log, "notice=MCS exported.")) << log;
     EXPECT_EQ(slurp(mcs).size(), F + B);
     EXPECT_TRUE(has(log, "[dbg] card2 loaded=1 dirty=1 free=14 saves=1 [___.._.._.._tmp_x 1]")) << log;
@@ -371,8 +389,8 @@ TEST_F(CardManagerWindow, TheCloseBoxAndEscCloseIt) {
                                 "", &status);
     ASSERT_EQ(status, 0) << log;
     size_t at = 0;
-    for (const char* want : {"[dbg] cards open=0 guard=0", "[dbg] cards open=0 guard=0", "[dbg] cards open=1 guard=3 asking=1",
-                             "[dbg] cards open=0 guard=0"}) {
+    for (const char* want : {"[dbg] cards open=0 guard=0", "[dbg] cards open=0 guard=0",
+                             "[dbg] cards open=1 guard=3 asking=1", "[dbg] cards open=0 guard=0"}) {
         at = log.find(want, at);
         ASSERT_NE(at, std::string::npos) << want << "\n" << log;
         ++at;
@@ -389,12 +407,14 @@ TEST_F(CardManagerWindow, BackupFoldersAreAskedForFirstAndKept) {
     fs::create_directories(dir / "bk2");
     const std::string cards = "card-path:0:" + c1 + ";card-path:1:" + c2 + ";cards-open;cards-select:0:0;cards-copy:0;";
     int status = -1;
-    std::string log = run("wait:3;" + cards + "cards-save:1;wait:2;cards-dump;cards-backup:0:" + (dir / "bk1").string() +
-                              ";cards-backup:1:" + (dir / "bk2").string() + ";cards-discard;quit",
-                          "", &status);
+    std::string log =
+        run("wait:3;" + cards + "cards-save:1;wait:2;cards-dump;cards-backup:0:" + (dir / "bk1").string() +
+                ";cards-backup:1:" + (dir / "bk2").string() + ";cards-discard;quit",
+            "", &status);
     ASSERT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "asking=0 notice=Choose both backup folders (Backup locations, above) before saving a card."))
-        << "refused before the confirmation\n" << log;
+        << "refused before the confirmation\n"
+        << log;
     EXPECT_EQ(card_image::saves(slurp(c2)).size(), 0u);
     log = run("wait:3;" + cards + "cards-save:1;cards-save-confirm;wait:2;cards-dump;quit", "", &status);
     ASSERT_EQ(status, 0) << log;
@@ -412,25 +432,30 @@ TEST_F(CardManagerWindow, BackupFoldersAndSaveAsUseTheDesktopPicker) {
     fs::create_directories(dir / "bkA");
     fs::create_directories(dir / "bkB");
     const std::string d = dir.string();
-    write("bin/zenity", "#!/bin/sh\necho \"$*\" >> '" + d + "/asked.txt'\ncase \"$*\" in\n"
-                        "*--directory*) if [ -e '" + d + "/once' ]; then echo '" + d + "/bkB'; else touch '" + d +
-                        "/once'; echo '" + d + "/bkA'; fi;;\n*--save*) echo '" + d + "/saved.mcd';;\n*) exit 1;;\nesac\n");
+    write("bin/zenity",
+          "#!/bin/sh\necho \"$*\" >> '" + d +
+              "/asked.txt'\ncase \"$*\" in\n"
+              "*--directory*) if [ -e '" +
+              d + "/once' ]; then echo '" + d + "/bkB'; else touch '" + d + "/once'; echo '" + d +
+              "/bkA'; fi;;\n*--save*) echo '" + d + "/saved.mcd';;\n*) exit 1;;\nesac\n");
     fs::permissions(dir / "bin/zenity", fs::perms::owner_all);
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
     int status = -1;
     // At 1280x800: the backup header, its two Choose buttons, then card 1's Save Card As.
-    const std::string log = run("wait:3;size:1280x800;rom:" + (dir / "x.iso").string() + ";card-path:0:" + c1 +
-                                    ";card-path:1:" + c2 + ";cards-open;wait:5;click:200,113;wait:3;click:298,173;wait:3;"
-                                    "click:316,199;wait:3;click:469,309;wait:3;cards-save-confirm;wait:3;cards-dump;quit",
-                                "", &status);
+    const std::string log =
+        run("wait:3;size:1280x800;rom:" + (dir / "x.iso").string() + ";card-path:0:" + c1 + ";card-path:1:" + c2 +
+                ";cards-open;wait:5;click:200,113;wait:3;click:298,173;wait:3;"
+                "click:316,199;wait:3;click:469,309;wait:3;cards-save-confirm;wait:3;cards-dump;quit",
+            "", &status);
     setenv("PATH", path.c_str(), 1);
     ASSERT_EQ(status, 0) << log;
     const std::string asked = slurp(dir / "asked.txt");
-    EXPECT_EQ(asked, "--file-selection --directory --title=Memory card backup folder\n"
-                     "--file-selection --directory --title=Memory card backup folder\n"
-                     "--file-selection --save --confirm-overwrite --title=Save Card As --file-filter=PS1 memory cards | "
-                     "*.mcd *.MCD *.mcr *.MCR *.mc *.MC *.srm *.SRM\n")
+    EXPECT_EQ(asked,
+              "--file-selection --directory --title=Memory card backup folder\n"
+              "--file-selection --directory --title=Memory card backup folder\n"
+              "--file-selection --save --confirm-overwrite --title=Save Card As --file-filter=PS1 memory cards | "
+              "*.mcd *.MCD *.mcr *.MCR *.mc *.MC *.srm *.SRM\n")
         << log;
     EXPECT_TRUE(has(log, "notice=Memory Card 1 saved. Backups verified.")) << log;
     EXPECT_EQ(slurp(dir / "saved.mcd"), slurp(c1)) << log;

@@ -18,8 +18,9 @@ inline std::string slurp(const fs::path& p) {
 }
 
 struct Files : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("psxv-cons-" + std::to_string(getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir = fs::temp_directory_path() /
+        ("psxv-cons-" + std::to_string(getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
     std::string file(const std::string& name, const std::string& text) {

@@ -13,28 +13,26 @@ namespace {
 using N64Binds = Files;
 
 std::string defaults_body() {
-    static const char* const kIn[18] = {"A",         "B",          "Z",          "START",      "DPAD_UP",
-                                        "DPAD_DOWN", "DPAD_LEFT",  "DPAD_RIGHT", "L",          "R",
-                                        "C_UP",      "C_DOWN",     "C_LEFT",     "C_RIGHT",    "STICK_UP",
-                                        "STICK_DOWN", "STICK_LEFT", "STICK_RIGHT"};
-    static const char* const kKb[18][2] = {{"key:27", "none"}, {"key:29", "none"}, {"key:225", "key:44"},
-                                           {"key:40", "key:88"}, {"key:82", "none"}, {"key:81", "none"},
-                                           {"key:80", "none"}, {"key:79", "none"}, {"key:20", "none"},
-                                           {"key:8", "none"},  {"key:12", "none"}, {"key:14", "none"},
-                                           {"key:13", "none"}, {"key:15", "none"}, {"key:26", "none"},
-                                           {"key:22", "none"}, {"key:4", "none"},  {"key:7", "none"}};
-    static const char* const kPad[18][2] = {{"button:0", "none"}, {"button:1", "none"}, {"axis+:4", "axis+:5"},
-                                            {"button:6", "none"}, {"button:11", "none"}, {"button:12", "none"},
+    static const char* const kIn[18] = {
+        "A", "B",    "Z",      "START",  "DPAD_UP", "DPAD_DOWN", "DPAD_LEFT",  "DPAD_RIGHT", "L",
+        "R", "C_UP", "C_DOWN", "C_LEFT", "C_RIGHT", "STICK_UP",  "STICK_DOWN", "STICK_LEFT", "STICK_RIGHT"};
+    static const char* const kKb[18][2] = {
+        {"key:27", "none"}, {"key:29", "none"}, {"key:225", "key:44"}, {"key:40", "key:88"}, {"key:82", "none"},
+        {"key:81", "none"}, {"key:80", "none"}, {"key:79", "none"},    {"key:20", "none"},   {"key:8", "none"},
+        {"key:12", "none"}, {"key:14", "none"}, {"key:13", "none"},    {"key:15", "none"},   {"key:26", "none"},
+        {"key:22", "none"}, {"key:4", "none"},  {"key:7", "none"}};
+    static const char* const kPad[18][2] = {{"button:0", "none"},  {"button:1", "none"},  {"axis+:4", "axis+:5"},
+                                            {"button:6", "none"},  {"button:11", "none"}, {"button:12", "none"},
                                             {"button:13", "none"}, {"button:14", "none"}, {"button:9", "none"},
-                                            {"button:10", "none"}, {"axis-:3", "none"}, {"axis+:3", "none"},
-                                            {"axis-:2", "none"},  {"axis+:2", "none"},  {"axis-:1", "none"},
-                                            {"axis+:1", "none"},  {"axis-:0", "none"},  {"axis+:0", "none"}};
+                                            {"button:10", "none"}, {"axis-:3", "none"},   {"axis+:3", "none"},
+                                            {"axis-:2", "none"},   {"axis+:2", "none"},   {"axis-:1", "none"},
+                                            {"axis+:1", "none"},   {"axis-:0", "none"},   {"axis+:0", "none"}};
     std::string s;
     for (int d = 0; d < 2; ++d)
         for (int i = 0; i < 18; ++i)
             for (int sl = 0; sl < 2; ++sl)
                 s += std::string(d ? "pad." : "kb.") + kIn[i] + "." + char('0' + sl) + "=" + (d ? kPad : kKb)[i][sl] +
-                     "\n";
+                    "\n";
     return s;
 }
 
@@ -52,12 +50,13 @@ TEST_F(N64Binds, SavesRoundTripByteForByte) {
     };
     const Case cases[] = {
         {"same binding again changes no byte", hand, 0, 0, 0, 1, 27, hand},
-        {"joyaxis- written back in its form", swap(hand, "pad.C_UP.0=axis-:3", "pad.C_UP.0=joyaxis-:3"), 0, 0, 0, 1,
-         27, swap(hand, "pad.C_UP.0=axis-:3", "pad.C_UP.0=joyaxis-:3")},
+        {"joyaxis- written back in its form", swap(hand, "pad.C_UP.0=axis-:3", "pad.C_UP.0=joyaxis-:3"), 0, 0, 0, 1, 27,
+         swap(hand, "pad.C_UP.0=axis-:3", "pad.C_UP.0=joyaxis-:3")},
         {"a change replaces its line in place", hand, 1, 2, 1, 5, 7, swap(hand, "pad.Z.1=axis+:5", "pad.Z.1=joybtn:7")},
         {"unbinding writes none", hand, 0, 3, 1, 0, 0, swap(hand, "kb.START.1=key:88", "kb.START.1=none")},
         {"missing lines are appended; hand lines kept", "# mine\nx=1", 0, 0, 0, 1, 27, "# mine\nx=1\n" + body},
-        {"CRLF kept", "kb.A.0=key:27\r\n", 0, 0, 0, 1, 27, [&] {
+        {"CRLF kept", "kb.A.0=key:27\r\n", 0, 0, 0, 1, 27,
+         [&] {
              std::string o;
              for (char c : body) o += c == '\n' ? std::string("\r\n") : std::string(1, c);
              return o;
@@ -123,9 +122,10 @@ TEST(N64BindLabels, NamesEachKind) {
         int kind, code;
         const char* label;
     };
-    const Case cases[] = {{1, 4, "A"},          {1, 511, "Key 511"}, {2, 14, "D-Pad Right"}, {2, 15, "Button"},
-                          {3, 1, "L-Stick Down"}, {4, 3, "R-Stick Up"}, {4, 6, "Axis-"},  {5, 2, "Btn 2"},
-                          {6, 1, "Axis 1+"},    {7, 0, "Axis 0-"},   {0, -1, "\xE2\x80\x94"}};
+    const Case cases[] = {{1, 4, "A"},       {1, 511, "Key 511"},    {2, 14, "D-Pad Right"},
+                          {2, 15, "Button"}, {3, 1, "L-Stick Down"}, {4, 3, "R-Stick Up"},
+                          {4, 6, "Axis-"},   {5, 2, "Btn 2"},        {6, 1, "Axis 1+"},
+                          {7, 0, "Axis 0-"}, {0, -1, "\xE2\x80\x94"}};
     for (const Case& c : cases) {
         char out[32];
         vui_n64_binds_label(c.kind, c.code, out, sizeof out);

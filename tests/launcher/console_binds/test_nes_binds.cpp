@@ -16,8 +16,10 @@ const char kCamera[] =
     "sprite_smaller = Keypad 1\nsprite_larger = Keypad 3\nreset = Keypad 5\ntoggle = Keypad 0\n";
 
 TEST_F(NesBinds, SavesRoundTripByteForByte) {
-    const std::string hand = std::string("# my keys\n[player1]\nup = W\n; note\nturbo = T\n\n[zapper]\nmouse = true\n"
-                                         "crosshair = false\n\n[runner]\nfps = 60\n\n") + kCamera;
+    const std::string hand = std::string(
+                                 "# my keys\n[player1]\nup = W\n; note\nturbo = T\n\n[zapper]\nmouse = true\n"
+                                 "crosshair = false\n\n[runner]\nfps = 60\n\n") +
+        kCamera;
     struct Case {
         const char* what;
         std::string before;
@@ -26,11 +28,13 @@ TEST_F(NesBinds, SavesRoundTripByteForByte) {
     };
     const Case cases[] = {
         {"hand-edited file: same key again changes nothing", hand, 0, 0, 26, hand},
-        {"a changed key replaces its line only", hand, 0, 0, 82, [&] {
+        {"a changed key replaces its line only", hand, 0, 0, 82,
+         [&] {
              std::string s = hand;
              return s.replace(s.find("up = W"), 6, "up = Up");
          }()},
-        {"a new key goes after the section's last line", hand, 0, 6, 40, [&] {
+        {"a new key goes after the section's last line", hand, 0, 6, 40,
+         [&] {
              std::string s = hand;
              return s.insert(s.find("turbo = T\n") + 10, "start = Return\n");
          }()},

@@ -31,8 +31,9 @@ std::string slurp(const fs::path& p) {
 }
 
 struct Console : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("psxv-media-" + std::to_string(getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir = fs::temp_directory_path() /
+        ("psxv-media-" + std::to_string(getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
     LauncherConsoleMediaInfo info{};
     void SetUp() override { fs::create_directories(dir); }

@@ -29,8 +29,9 @@ std::string slurp(const fs::path& p) {
 }
 
 struct ConsolePage : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("psxv-page-" + std::to_string(getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir = fs::temp_directory_path() /
+        ("psxv-page-" + std::to_string(getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::unique_ptr<LauncherModel> m = std::make_unique<LauncherModel>();
     std::string cfg, binds;
     void SetUp() override { fs::create_directories(dir); }
@@ -139,7 +140,9 @@ TEST_F(ConsolePage, N64FieldsGoToInputCfgByTheSource) {
     m->settings.Source[1] = 2;
     lm_copy(m->settings.Guid[1], 40, "0300aaaabbbbcccc");
     launcher_binds_save_n64_gamepad(m.get(), 1);
-    EXPECT_STREQ(m->pad_names[0], "Controller \xE2\x80\xA6" "bbbbcccc");
+    EXPECT_STREQ(m->pad_names[0],
+                 "Controller \xE2\x80\xA6"
+                 "bbbbcccc");
     EXPECT_NE(slurp(dir / "input.ini").find("0300aaaabbbbcccc"), std::string::npos);
     launcher_binds_delete_n64_gamepad(m.get(), 1);
     EXPECT_EQ(m->settings.Source[0], 1);

@@ -31,8 +31,9 @@ std::string slurp(const fs::path& p) {
 }
 
 struct Input : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("psxv-linput-" + std::to_string(getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir = fs::temp_directory_path() /
+        ("psxv-linput-" + std::to_string(getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     LauncherModel* m = new LauncherModel();
     VantroLauncherCGameInfo game{};
     void SetUp() override {
@@ -66,9 +67,11 @@ TEST_F(Input, KeyboardProfilesSaveLoadOntoAnotherPlayerAndRefuseBadNames) {
     struct Refused {
         const char* name;
         int code;
-    } refused[] = {{"con", KBP_BAD_NAME}, {"LPT1", KBP_BAD_NAME}, {"lpt1.x", KBP_BAD_NAME}, {"Default", KBP_RESERVED},
-                   {"dEFAULT", KBP_RESERVED}, {" lead", KBP_BAD_NAME}, {"dot.", KBP_BAD_NAME}, {"a/b", KBP_BAD_NAME},
-                   {"", KBP_BAD_NAME}, {"123456789012345678901234567890123", KBP_BAD_NAME}};
+    } refused[] = {{"con", KBP_BAD_NAME},     {"LPT1", KBP_BAD_NAME},
+                   {"lpt1.x", KBP_BAD_NAME},  {"Default", KBP_RESERVED},
+                   {"dEFAULT", KBP_RESERVED}, {" lead", KBP_BAD_NAME},
+                   {"dot.", KBP_BAD_NAME},    {"a/b", KBP_BAD_NAME},
+                   {"", KBP_BAD_NAME},        {"123456789012345678901234567890123", KBP_BAD_NAME}};
     for (const Refused& r : refused) EXPECT_EQ(launcher_binds_kb_profile_save_as(m, 1, r.name, 1), r.code) << r.name;
     EXPECT_EQ(launcher_binds_kb_profile_save_as(m, 6, "Fine", 0), KBP_FAILED) << "the PlayStation keeps 5 players";
     EXPECT_EQ(launcher_binds_kb_profiles_supported(m, 5), 1);
@@ -92,7 +95,8 @@ TEST_F(Input, KeyboardProfilesSaveLoadOntoAnotherPlayerAndRefuseBadNames) {
     EXPECT_EQ(launcher_binds_kb_profile_load(m, 2, "Default"), KBP_OK);
     EXPECT_EQ(vui_psx_binds_get_slot(launcher_binds_path(), 1, 0, 0), vui_psx_binds_default_key(1, 0, 0));
     // A player whose keys are all unbound: the stamp of 192 zero bytes.
-    for (int k = 0; k < 24; ++k) launcher_binds_set_button_slot(m, 3, k, 0, 0), launcher_binds_set_button_slot(m, 3, k, 1, 0);
+    for (int k = 0; k < 24; ++k)
+        launcher_binds_set_button_slot(m, 3, k, 0, 0), launcher_binds_set_button_slot(m, 3, k, 1, 0);
     uint32_t h = 2166136261u;
     for (int i = 0; i < 192; ++i) h *= 16777619u;
     EXPECT_EQ(launcher_binds_kb_keys_stamp(m, 3), h);
@@ -108,7 +112,8 @@ TEST_F(Input, MappingStoreHealsAndKeepsForeignSections) {
                        << "cross = a, b\nls_up = NONE\n[mapping.ABCDEF0123456789]\nname = Pad X\ndeadzone = 140\n";
     vui_pad_binds_init(&kPsxPadLayout, ini.c_str());
     const std::string text = slurp(ini);
-    EXPECT_EQ(text.rfind(long_comment + "\n[controller]\nenabled = true\n[gamepads]\nabcdef0123456789 = Pad X\n", 0), 0u)
+    EXPECT_EQ(text.rfind(long_comment + "\n[controller]\nenabled = true\n[gamepads]\nabcdef0123456789 = Pad X\n", 0),
+              0u)
         << text;
     EXPECT_NE(text.find("down      = dpdown\n"), std::string::npos) << text;
     EXPECT_NE(text.find("cross     = a, b\n"), std::string::npos) << text;
@@ -118,7 +123,9 @@ TEST_F(Input, MappingStoreHealsAndKeepsForeignSections) {
     char label[64], guid[40];
     vui_pad_binds_rename(&kPsxPadLayout, ini.c_str(), "abcdef0123456789", "Gamepad");
     ASSERT_EQ(vui_pad_binds_known_at(&kPsxPadLayout, ini.c_str(), 0, guid, 40, label, 64), 1);
-    EXPECT_STREQ(label, "Controller \xE2\x80\xA6" "23456789");
+    EXPECT_STREQ(label,
+                 "Controller \xE2\x80\xA6"
+                 "23456789");
     char name[64];
     psx_fallback_pad_name("1234567", name, sizeof name);
     EXPECT_STREQ(name, "Controller 1234567");
@@ -153,8 +160,9 @@ TEST_F(VirtualPad, AppearsInLauncherInputAndIsWrittenAtLaunch) {
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(n, 1) << err;
     EXPECT_STREQ(pads[0].guid, want);
-    EXPECT_NE(err.find("[launcher] gamepad " + std::to_string(pads[0].instance) + ": " + pads[0].name + " guid=" + want),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("[launcher] gamepad " + std::to_string(pads[0].instance) + ": " + pads[0].name + " guid=" + want),
+        std::string::npos)
         << err;
     EXPECT_EQ(launcher_input_gamepad_at_rest(pads[0].instance), 1);
     // Two pad players and one pad: both take it, at the frame's sync and at launch.
@@ -256,7 +264,7 @@ TEST(PadCodes, LabelsSourcesAndShortcutConflicts) {
     const struct {
         int code;
         const char* text;
-    } labels[] = {{101, "leftx+"}, {102, "lefty-"}, {0, "(unbound)"}, {1000, "(unbound)"}, {-1, "(unbound)"},
+    } labels[] = {{101, "leftx+"}, {102, "lefty-"}, {0, "(unbound)"},  {1000, "(unbound)"},   {-1, "(unbound)"},
                   {5, "select"},   {10, "l1"},      {2536, "l1 + r1"}, {111, "righttrigger+"}};
     for (const auto& c : labels) {
         char out[96];
@@ -287,7 +295,8 @@ TEST(PadCodes, TableColumnsAndFastForwardSpeeds) {
     for (int r = 0; r < 24; ++r) EXPECT_EQ(psx_bind_cell_button(r, 0, 1), kPsxGamepadBindOrder[r]);
     EXPECT_EQ(psx_bind_cell_button(0, 1, 2), 20) << "two columns: the second begins with R-Stick Up";
     const int middle[] = {6, 5, 7, 4};
-    for (int r = 0; r < 4; ++r) EXPECT_EQ(psx_bind_cell_button(r, 1, 3), middle[r]) << "Cross, Circle, Square, Triangle";
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(psx_bind_cell_button(r, 1, 3), middle[r]) << "Cross, Circle, Square, Triangle";
     const struct {
         double speed;
         int numerator;
@@ -306,7 +315,8 @@ SDL_Event key_event(SDL_Scancode sc, bool repeat = false) {
 SDL_Event pad_event(Uint32 type, int32_t which, int control, int value = 0) {
     SDL_Event e{};
     e.type = type;
-    if (type == SDL_CONTROLLERAXISMOTION) e.caxis.which = which, e.caxis.axis = Uint8(control), e.caxis.value = Sint16(value);
+    if (type == SDL_CONTROLLERAXISMOTION)
+        e.caxis.which = which, e.caxis.axis = Uint8(control), e.caxis.value = Sint16(value);
     else e.cbutton.which = which, e.cbutton.button = Uint8(control);
     return e;
 }
@@ -354,9 +364,11 @@ TEST_F(VirtualPad, PadCaptureRulesForBindingsAndShortcuts) {
     m->selected_player = 0;
     // A stick pushed while Cross waits is ignored; L-Stick Up takes the vertical axis with its direction.
     launcher_model_begin_pad_capture(m, 6);
-    EXPECT_TRUE(launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERAXISMOTION, id, SDL_CONTROLLER_AXIS_LEFTX, 32000)));
+    EXPECT_TRUE(
+        launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERAXISMOTION, id, SDL_CONTROLLER_AXIS_LEFTX, 32000)));
     EXPECT_EQ(m->capture_kind, 2);
-    EXPECT_TRUE(launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERAXISMOTION, id, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 30000)));
+    EXPECT_TRUE(launcher_capture_handle_event(
+        m, pad_event(SDL_CONTROLLERAXISMOTION, id, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 30000)));
     EXPECT_STREQ(m->pad_labels[0][6], "lefttrigger+") << "a trigger binds to any button";
     launcher_model_begin_pad_capture(m, 16);
     launcher_capture_handle_event(m, pad_event(SDL_CONTROLLERAXISMOTION, id, SDL_CONTROLLER_AXIS_LEFTY, -30000));

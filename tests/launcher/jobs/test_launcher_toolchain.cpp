@@ -60,8 +60,10 @@ struct LauncherToolchain : LauncherWindow {
             write("pack/cmake-clang-v1/bin/" + name, "#!/bin/sh\nexec " + real + " \"$@\"\n");
             ::chmod((dir / "pack/cmake-clang-v1/bin" / name).c_str(), 0755);
         }
-        write("pack/cmake-clang-v1/morvane-toolchain.json", "{\"name\": \"cmake-clang-v1\", \"version\": \"1.0.20\"}\n");
-        const std::string zip = "cd '" + (dir / "pack").string() + "' && zip -qr ../tools.zip . && cd .. && sha256sum tools.zip > proj/toolchain-pack.sha256";
+        write("pack/cmake-clang-v1/morvane-toolchain.json",
+              "{\"name\": \"cmake-clang-v1\", \"version\": \"1.0.20\"}\n");
+        const std::string zip = "cd '" + (dir / "pack").string() +
+            "' && zip -qr ../tools.zip . && cd .. && sha256sum tools.zip > proj/toolchain-pack.sha256";
         ASSERT_EQ(std::system(zip.c_str()), 0);
         for (const auto& [k, v] : std::initializer_list<std::pair<const char*, std::string>>{
                  {"KESTRELWATCHVANTRO_PROJECT_ROOT", root.string()},
@@ -69,8 +71,9 @@ struct LauncherToolchain : LauncherWindow {
                  {"TMPDIR", (dir / "tmp").string()}})
             setenv(k, v.c_str(), 1);
         fs::create_directories(dir / "tmp");
-        for (const char* v : {"MORVANE_TOOLCHAIN_DIR", "PSXVANTRO_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "MORVANE_PYTHON",
-                              "XDG_DATA_HOME", "MORVANE_DATA_HOME", "MORVANE_TOOLCHAIN_CACHE", "PSXVANTRO_TOOLCHAIN_READONLY", "PSXVANTRO_NO_FORWARD"})
+        for (const char* v :
+             {"MORVANE_TOOLCHAIN_DIR", "PSXVANTRO_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "MORVANE_PYTHON", "XDG_DATA_HOME",
+              "MORVANE_DATA_HOME", "MORVANE_TOOLCHAIN_CACHE", "PSXVANTRO_TOOLCHAIN_READONLY", "PSXVANTRO_NO_FORWARD"})
             unsetenv(v);
     }
     // The next test of the same process makes its folder under the real temporary folder.
@@ -80,7 +83,8 @@ struct LauncherToolchain : LauncherWindow {
             else setenv(k, v.c_str(), 1);
         LauncherWindow::TearDown();
     }
-    const std::vector<std::pair<const char*, std::string>> saved = keep({"HOME", "TMPDIR", "KESTRELWATCHVANTRO_PROJECT_ROOT"});
+    const std::vector<std::pair<const char*, std::string>> saved =
+        keep({"HOME", "TMPDIR", "KESTRELWATCHVANTRO_PROJECT_ROOT"});
     static std::vector<std::pair<const char*, std::string>> keep(std::initializer_list<const char*> names) {
         std::vector<std::pair<const char*, std::string>> out;
         for (const char* n : names) out.emplace_back(n, std::getenv(n) ? std::getenv(n) : "");
@@ -107,8 +111,9 @@ TEST_F(LauncherToolchain, ToolsFromAZipThenGenerateAndRebuildRelaunchThroughTheH
     EXPECT_EQ(slurp(root / "toolchain/.psxvantro-bin"), (cache / "1.0.20/bin").string() + "\n");
     // Generate on the chosen disc, then the rebuild: the helper is written and the launcher ends for it.
     const std::string calls = slurp(root / "calls.log");
-    EXPECT_TRUE(has(calls, "generate --project-root " + root.string() + " --config " + (root / "game.toml").string() +
-                               " --disc " + iso + " --gen-marker SLUS_000.01_dispatch.c --json-progress\n"))
+    EXPECT_TRUE(has(calls,
+                    "generate --project-root " + root.string() + " --config " + (root / "game.toml").string() +
+                        " --disc " + iso + " --gen-marker SLUS_000.01_dispatch.c --json-progress\n"))
         << calls;
     EXPECT_TRUE(fs::exists(root / ".psxvantro_last_generate"));
     EXPECT_TRUE(fs::exists(root / "build-release/vantro_deferred_rebuild.sh"));
@@ -125,8 +130,9 @@ TEST_F(LauncherToolchain, ToolsFromAZipThenGenerateAndRebuildRelaunchThroughTheH
     log = run("wait:2;codegen", "", &status);
     EXPECT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "[dbg] codegen host=1 required=1 page=1")) << log;
-    EXPECT_TRUE(has(log, "| A Generate completed here recently, yet the launcher still cannot find the BIOS backends under "
-                         "psxvantro/generated/. generated/ contains: SLUS_000.01_dispatch.c."))
+    EXPECT_TRUE(has(log,
+                    "| A Generate completed here recently, yet the launcher still cannot find the BIOS backends under "
+                    "psxvantro/generated/. generated/ contains: SLUS_000.01_dispatch.c."))
         << log;
     EXPECT_TRUE(fs::exists(root / ".psxvantro_last_generate"));
 
@@ -149,15 +155,17 @@ TEST_F(LauncherToolchain, OptimizeFmvPlaybackRunsTheTrainingRebuildThroughTheHel
     const std::string iso = (dir / "x.iso").string();
     int status = -1;
     const std::string zip = (dir / "tools.zip").string();
-    const std::string log = run("wait:2;toolchain-zip:" + zip + ";toolchain-next;wait-ready;close-dialogs;rom:" + iso +
-                                    ";view:settings;settings-tab:0;wait:3;shot:system.png;click:120,444;wait:3;shot:ask.png;"
-                                    "click:312,494;wait-ready;wait:100",
-                                "", &status);
+    const std::string log =
+        run("wait:2;toolchain-zip:" + zip + ";toolchain-next;wait-ready;close-dialogs;rom:" + iso +
+                ";view:settings;settings-tab:0;wait:3;shot:system.png;click:120,444;wait:3;shot:ask.png;"
+                "click:312,494;wait-ready;wait:100",
+            "", &status);
     ASSERT_EQ(status, 0) << log;
     // The dialog over the page: the page dimmed around a centred window.
     const Picture system(dir / "system.png"), ask(dir / "ask.png");
     ASSERT_NE(ask.px, nullptr) << log;
-    EXPECT_GT(std::abs(ask.brightness(30, 640, 170, 700) - system.brightness(30, 640, 170, 700)), 10) << "the page dimmed";
+    EXPECT_GT(std::abs(ask.brightness(30, 640, 170, 700) - system.brightness(30, 640, 170, 700)), 10)
+        << "the page dimmed";
     EXPECT_GT(ask.count_near(232, 360, 640, 392, 0xF5B23C, 40), 200) << "the dialog's warning line";
     // Start training: the helper is written for the training rebuild and the launcher ends for it.
     EXPECT_TRUE(has(log, "psxvantro: relaunch after generate/rebuild")) << log;
@@ -183,28 +191,36 @@ TEST_F(LauncherToolchain, ABiosTheBuildLacksIsAskedAboutThenBuiltIn) {
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
     int status = -1;
-    const std::string log =
-        run("wait:2;toolchain-zip:" + (dir / "tools.zip").string() + ";toolchain-next;wait-ready;close-dialogs;rom:" + iso +
-                ";view:settings;settings-tab:0;wait:3;pick-bios;wait:4;bios-dump;shot:switch.png;bios-answer:cancel;wait:2;"
-                "bios-dump;bios:" + retail + ";view:dashboard;wait:2;bios-dump;play;wait:3;bios-dump;shot:notready.png;"
-                "bios-answer:build;wait:2;bios-dump;wait-ready;wait:100",
-            "", &status);
+    const std::string log = run(
+        "wait:2;toolchain-zip:" + (dir / "tools.zip").string() + ";toolchain-next;wait-ready;close-dialogs;rom:" + iso +
+            ";view:settings;settings-tab:0;wait:3;pick-bios;wait:4;bios-dump;shot:switch.png;bios-answer:cancel;wait:2;"
+            "bios-dump;bios:" +
+            retail +
+            ";view:dashboard;wait:2;bios-dump;play;wait:3;bios-dump;shot:notready.png;"
+            "bios-answer:build;wait:2;bios-dump;wait-ready;wait:100",
+        "", &status);
     setenv("PATH", path.c_str(), 1);
     ASSERT_EQ(status, 0) << log;
-    const std::string need = "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use DiraRUVO).";
+    const std::string need =
+        "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use DiraRUVO).";
     // The pick waits for an answer; the built-in BIOS stays until then, and after Cancel.
-    EXPECT_TRUE(has(log, "[dbg] bios path= ok=1 needs_build=0 rejected=0 confirm=1 play_prompt=0 uncommitted=0 pending=" +
-                             retail + " previous=\n[dbg] bios message: " + need + "\n"))
+    EXPECT_TRUE(has(log,
+                    "[dbg] bios path= ok=1 needs_build=0 rejected=0 confirm=1 play_prompt=0 uncommitted=0 pending=" +
+                        retail + " previous=\n[dbg] bios message: " + need + "\n"))
         << log;
-    EXPECT_TRUE(has(log, "[dbg] bios path= ok=1 needs_build=0 rejected=0 confirm=0 play_prompt=0 uncommitted=0 pending= "
-                         "previous=\n"))
+    EXPECT_TRUE(has(log,
+                    "[dbg] bios path= ok=1 needs_build=0 rejected=0 confirm=0 play_prompt=0 uncommitted=0 pending= "
+                    "previous=\n"))
         << log;
     // Chosen as it stands, Play stays on and asks first.
-    EXPECT_TRUE(has(log, "[dbg] bios path=" + retail + " ok=0 needs_build=1 rejected=0 confirm=0 play_prompt=0")) << log;
-    EXPECT_TRUE(has(log, "[dbg] bios path=" + retail + " ok=0 needs_build=1 rejected=0 confirm=0 play_prompt=1")) << log;
+    EXPECT_TRUE(has(log, "[dbg] bios path=" + retail + " ok=0 needs_build=1 rejected=0 confirm=0 play_prompt=0"))
+        << log;
+    EXPECT_TRUE(has(log, "[dbg] bios path=" + retail + " ok=0 needs_build=1 rejected=0 confirm=0 play_prompt=1"))
+        << log;
     // Generate & rebuild: the generate job on the chosen disc, then the rebuild through the helper.
-    EXPECT_TRUE(has(slurp(root / "calls.log"), "generate --project-root " + root.string() + " --config " +
-                                                   (root / "game.toml").string() + " --disc " + iso))
+    EXPECT_TRUE(has(
+        slurp(root / "calls.log"),
+        "generate --project-root " + root.string() + " --config " + (root / "game.toml").string() + " --disc " + iso))
         << slurp(root / "calls.log");
     EXPECT_TRUE(has(log, "psxvantro: relaunch after generate/rebuild")) << log;
     EXPECT_EQ(slurp(root / "bios.cfg"), retail + "\n") << "the rebuilt game's BIOS";
@@ -228,15 +244,16 @@ TEST_F(LauncherToolchain, TheShippedGeneratorBuildsTheProductThatPlaysTheDemoNat
     write("demo.toml", "[game]\nname = \"psxvantro demo\"\nserial = \"SLUS_000.01\"\n");
     make_iso("demo.iso", "SLUS_000.01", fs::path(PSXV_GUEST_DIR) / "demo.exe");
     const std::string make = "python3 '" + (tc / "psxvantro_cli.py").string() + "' new-project --project-root '" +
-                             root.string() + "' --config '" + (dir / "demo.toml").string() + "' > new.log 2>&1";
+        root.string() + "' --config '" + (dir / "demo.toml").string() + "' > new.log 2>&1";
     ASSERT_EQ(std::system(("cd '" + dir.string() + "' && " + make).c_str()), 0) << slurp(dir / "new.log");
     write("proj/toolchain-pack.sha256", pin);
     ASSERT_TRUE(fs::is_regular_file(root / "psxvantro/psxvantro_cli.py"));
 
     const std::string iso = (dir / "demo.iso").string(), zip = (dir / "tools.zip").string();
     int status = -1;
-    std::string log = run("wait:2;toolchain-zip:" + zip + ";toolchain-next;wait-ready;generate:" + iso + ";wait-ready;wait:100",
-                          "", &status);
+    std::string log =
+        run("wait:2;toolchain-zip:" + zip + ";toolchain-next;wait-ready;generate:" + iso + ";wait-ready;wait:100", "",
+            &status);
     ASSERT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "psxvantro-codegen: starting deferred rebuild helper")) << log;
     // The helper outlives the launcher: its rebuild ends with the product's start.
@@ -259,11 +276,12 @@ TEST_F(LauncherToolchain, TheShippedGeneratorBuildsTheProductThatPlaysTheDemoNat
     for (int i = 0; i < 600 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     fs::remove_all(root / "build-release/cache");
     auto play = [&](const std::string& program, const std::string& frames) {
-        const std::string cmd = "cd '" + root.string() + "' && env -u DISPLAY -u KESTRELWATCHVANTRO_PROJECT_ROOT SDL_AUDIODRIVER=dummy "
-                                "timeout -k 5 60 '" + program + "' --game '" + (dir / "demo.toml").string() + "' --disc '" + iso +
-                                "' --memcard-dir '" + (dir / "cards").string() + "' --headless --capture-out '" +
-                                (dir / frames).string() + "' --capture-every 30 --exit-at-frame 3000 > '" +
-                                (dir / (frames + ".log")).string() + "' 2>&1";
+        const std::string cmd = "cd '" + root.string() +
+            "' && env -u DISPLAY -u KESTRELWATCHVANTRO_PROJECT_ROOT SDL_AUDIODRIVER=dummy "
+            "timeout -k 5 60 '" +
+            program + "' --game '" + (dir / "demo.toml").string() + "' --disc '" + iso + "' --memcard-dir '" +
+            (dir / "cards").string() + "' --headless --capture-out '" + (dir / frames).string() +
+            "' --capture-every 30 --exit-at-frame 3000 > '" + (dir / (frames + ".log")).string() + "' 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(dir / (frames + ".log"));
         return slurp(dir / (frames + ".log"));
     };
@@ -273,7 +291,9 @@ TEST_F(LauncherToolchain, TheShippedGeneratorBuildsTheProductThatPlaysTheDemoNat
     const std::string native = play(product.string(), "native");
     EXPECT_FALSE(has(interp, "overlay loader:")) << interp;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(native, m, std::regex("overlay loader: 1 libraries, \\d+ candidates, (\\d+) native calls"))) << native;
+    ASSERT_TRUE(
+        std::regex_search(native, m, std::regex("overlay loader: 1 libraries, \\d+ candidates, (\\d+) native calls")))
+        << native;
     EXPECT_GT(std::atoll(m[1].str().c_str()), 100) << native;
     EXPECT_TRUE(has(native, "interpreted dispatches: 0 above the kernel")) << native;
     size_t frames = 0;

@@ -27,7 +27,8 @@ std::vector<uint8_t> slurp(const fs::path& p) {
 }
 
 void store(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 struct RomPatch : ::testing::Test {
@@ -39,9 +40,9 @@ struct RomPatch : ::testing::Test {
         source.resize(200000);
         for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 7 + (i >> 9));
         target = source;
-        for (size_t i = 1000; i < 1400; ++i) target[i] ^= 0x5A;       // a changed run
-        for (size_t i = 50000; i < 50100; ++i) target[i] = 0xEE;      // a run of one byte
-        target.insert(target.end(), 3000, 0x11);                     // grown at the end
+        for (size_t i = 1000; i < 1400; ++i) target[i] ^= 0x5A;   // a changed run
+        for (size_t i = 50000; i < 50100; ++i) target[i] = 0xEE;  // a run of one byte
+        target.insert(target.end(), 3000, 0x11);                  // grown at the end
         store(dir / "src.bin", source);
         store(dir / "dst.bin", target);
     }
@@ -50,7 +51,7 @@ struct RomPatch : ::testing::Test {
     std::vector<uint8_t> encode(const std::string& kind, const std::string& src = "src.bin") {
         const std::string out = (dir / (kind + ".patch")).string();
         std::string cmd = std::string("python3 '") + PATCH_ENCODER + "' " + kind + " '" + (dir / src).string() + "' '" +
-                          (dir / "dst.bin").string() + "' '" + out + "'";
+            (dir / "dst.bin").string() + "' '" + out + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         return slurp(out);
     }
@@ -60,11 +61,13 @@ TEST_F(RomPatch, EncodedPatchesGiveTheTarget) {
     for (const char* kind : {"ips", "bps"}) {
         std::vector<uint8_t> patch = encode(kind), out;
         std::string error;
-        ASSERT_TRUE(rom_patch_apply(source.data(), source.size(), patch.data(), patch.size(), out, error)) << kind << ": " << error;
+        ASSERT_TRUE(rom_patch_apply(source.data(), source.size(), patch.data(), patch.size(), out, error))
+            << kind << ": " << error;
         EXPECT_EQ(out, target) << kind;
     }
     std::string error;
-    ASSERT_TRUE(rom_patch_apply_files((dir / "src.bin").c_str(), (dir / "bps.patch").c_str(), (dir / "out.bin").c_str(), error))
+    ASSERT_TRUE(
+        rom_patch_apply_files((dir / "src.bin").c_str(), (dir / "bps.patch").c_str(), (dir / "out.bin").c_str(), error))
         << error;
     EXPECT_EQ(slurp(dir / "out.bin"), target);
 }
@@ -185,7 +188,8 @@ TEST_F(RomPatch, BpsForAnotherImageFailsOnItsCrc) {
     EXPECT_FALSE(rom_patch_apply(source.data(), source.size(), patch.data(), patch.size(), out, error));
     EXPECT_NE(error.find("CRC-32"), std::string::npos) << error;
     EXPECT_TRUE(out.empty());
-    EXPECT_FALSE(rom_patch_apply_files((dir / "src.bin").c_str(), (dir / "bps.patch").c_str(), (dir / "never.bin").c_str(), error));
+    EXPECT_FALSE(rom_patch_apply_files((dir / "src.bin").c_str(), (dir / "bps.patch").c_str(),
+                                       (dir / "never.bin").c_str(), error));
     EXPECT_FALSE(fs::exists(dir / "never.bin"));
     // A damaged patch is caught by its own checksum before anything is written.
     std::vector<uint8_t> good = encode("bps");
@@ -233,7 +237,8 @@ TEST_F(RomPatch, HugeClaimsAreRefused) {
     } cases[] = {{"ips32 at 4 GiB", ips32, "larger than"}, {"bps claiming 4 GiB", bps, "larger than"}};
     for (auto& c : cases) {
         std::string error;
-        EXPECT_FALSE(rom_patch_apply(source.data(), source.size(), c.patch.data(), c.patch.size(), out, error)) << c.name;
+        EXPECT_FALSE(rom_patch_apply(source.data(), source.size(), c.patch.data(), c.patch.size(), out, error))
+            << c.name;
         EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
         EXPECT_LT(out.capacity(), size_t(1) << 28) << c.name;
     }
@@ -255,7 +260,8 @@ TEST_F(RomPatch, DamagedIpsIsRefusedWithAReason) {
     };
     for (auto& c : cases) {
         std::string error;
-        EXPECT_FALSE(rom_patch_apply(source.data(), source.size(), c.patch.data(), c.patch.size(), out, error)) << c.name;
+        EXPECT_FALSE(rom_patch_apply(source.data(), source.size(), c.patch.data(), c.patch.size(), out, error))
+            << c.name;
         EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
     }
 }
@@ -303,11 +309,13 @@ TEST_F(RomPatch, PlayPreparesThePatchedImage) {
     launcher_model_set_rom(&m, (dir / "other.bin").c_str());
     EXPECT_EQ(std::string(launcher_model_effective_rom_path(&m)), (dir / "other.bin").string());
     EXPECT_FALSE(prepare_and_wait(&m));
-    EXPECT_NE(std::string(m.rom_patch_message).find("Patch refused: This patch is for a different image"), std::string::npos)
+    EXPECT_NE(std::string(m.rom_patch_message).find("Patch refused: This patch is for a different image"),
+              std::string::npos)
         << m.rom_patch_message;
     EXPECT_STREQ(m.status_message, m.rom_patch_message) << "the reason is shown where Play was pressed";
     for (const auto& e : fs::recursive_directory_iterator(cache))
-        if (e.is_regular_file() && e.path().filename() != "reuse.txt") EXPECT_EQ(e.path().extension(), ".bin") << e.path();
+        if (e.is_regular_file() && e.path().filename() != "reuse.txt")
+            EXPECT_EQ(e.path().extension(), ".bin") << e.path();
     // An empty patch file is refused by name before anything is read from the image.
     launcher_model_set_rom(&m, (dir / "src.bin").c_str());
     store(dir / "empty.ips", {});
@@ -320,7 +328,8 @@ TEST_F(RomPatch, PlayPreparesThePatchedImage) {
     launcher_model_set_rom(&m, (dir / "game.chd").c_str());
     if (m.rom_state) {
         EXPECT_FALSE(prepare_and_wait(&m));
-        EXPECT_NE(std::string(m.rom_patch_message).find(".chd image cannot be patched"), std::string::npos) << m.rom_patch_message;
+        EXPECT_NE(std::string(m.rom_patch_message).find(".chd image cannot be patched"), std::string::npos)
+            << m.rom_patch_message;
     }
     launcher_model_set_rom(&m, (dir / "src.bin").c_str());
     launcher_model_toggle_rom_patch(&m);

@@ -28,7 +28,7 @@ std::string png(int w, int h) {
 std::string jpeg(uint8_t frame, int w, int h) {
     std::string s("\xFF\xD8\xFF\xE0\x00\x04zz", 8);
     s += std::string("\xFF") + char(frame) + std::string("\x00\x11\x08", 3) + char(h >> 8) + char(h) + char(w >> 8) +
-         char(w) + std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+        char(w) + std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
     return s + std::string(2000, '\0');
 }
 
@@ -51,10 +51,11 @@ TEST(Cover, SerialsTemplatesAndUrls) {
         EXPECT_TRUE(launcher_cover_serial(ok, out)) << ok;
         EXPECT_STREQ(out, "ABCD-12345");
     }
-    for (const char* bad : {"ABCD-1234", "ABCD-123456", "AB1D-12345", "ABCD-12.345", ""}) EXPECT_FALSE(launcher_cover_serial(bad, out)) << bad;
+    for (const char* bad : {"ABCD-1234", "ABCD-123456", "AB1D-12345", "ABCD-12.345", ""})
+        EXPECT_FALSE(launcher_cover_serial(bad, out)) << bad;
     EXPECT_TRUE(launcher_cover_template_ok("https://covers.example/{serial}.jpg"));
-    for (const char* bad : {"https://covers.example/?id={serial}", "https://covers.example/x=1/{serial}", "https://covers.example/x.jpg",
-                            "http://covers.example/{serial}", "https://-/{serial}"})
+    for (const char* bad : {"https://covers.example/?id={serial}", "https://covers.example/x=1/{serial}",
+                            "https://covers.example/x.jpg", "http://covers.example/{serial}", "https://-/{serial}"})
         EXPECT_FALSE(launcher_cover_template_ok(bad)) << bad;
     char url[64];
     EXPECT_TRUE(launcher_cover_url("https://c.example/{serial}/{serial}.png", "slus_123.45", url, sizeof url));

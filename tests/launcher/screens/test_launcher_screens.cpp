@@ -27,11 +27,12 @@ struct Screens : LauncherWindow {
     // Two cover pictures in the artwork folder of the disc's serial.
     void artwork() {
         fs::create_directories(dir / "artwork" / "SLUS-12345");
-        ASSERT_EQ(std::system(("convert -size 300x420 xc:'#FF00FF' '" + (dir / "artwork/SLUS-12345/front.png").string() +
-                               "' && convert -size 300x420 xc:'#00FFFF' '" +
-                               (dir / "artwork/SLUS-12345/back.png").string() + "'")
-                                  .c_str()),
-                  0);
+        ASSERT_EQ(
+            std::system(("convert -size 300x420 xc:'#FF00FF' '" + (dir / "artwork/SLUS-12345/front.png").string() +
+                         "' && convert -size 300x420 xc:'#00FFFF' '" + (dir / "artwork/SLUS-12345/back.png").string() +
+                         "'")
+                            .c_str()),
+            0);
     }
     // Where a dialog is open the modal dim lightens the corners of the dashboard.
     static bool dimmed(const Picture& shot, const Picture& plain) {
@@ -41,7 +42,7 @@ struct Screens : LauncherWindow {
     static bool centred_window(const Picture& shot, int width) {
         const int cx = shot.w / 2, cy = shot.h / 2;
         return shot.count_near(cx - width / 2 + 4, cy - 20, cx - width / 2 + 10, cy + 20, kPanel, 6) > 100 &&
-               shot.count_near(cx - width / 2 - 30, cy - 20, cx - width / 2 - 10, cy + 20, kPanel, 6) == 0;
+            shot.count_near(cx - width / 2 - 30, cy - 20, cx - width / 2 - 10, cy + 20, kPanel, 6) == 0;
     }
 };
 
@@ -49,21 +50,25 @@ TEST_F(Screens, EachScreenIsReachedByTheScriptAndShowsItsParts) {
     artwork();
     write("mods/installed/tint/1.0.0/manifest.toml",
           "format_version = 14\nid = \"tint\"\nversion = \"1.0.0\"\nname = \"Tint\"\n[[target]]\ngame_id = \"*\"\n"
-          "[[feature]]\nid = \"main\"\nname = \"Warm tint\"\ndescription = \"Warmer colours.\"\ndefault_enabled = true\n");
+          "[[feature]]\nid = \"main\"\nname = \"Warm tint\"\ndescription = \"Warmer colours.\"\ndefault_enabled = "
+          "true\n");
     fs::create_directories(dir / "pick" / "zeta");
     fs::create_directories(dir / "pick" / "Alpha");
     fs::copy_file(dir / "x.iso", dir / "pick" / "Game.bin");
     write("pick/notes.txt", "not a disc");
     const std::string iso = (dir / "x.iso").string();
-    const std::string script =
-        "wait:3;shot:empty.png;rom:" + iso +
+    const std::string script = "wait:3;shot:empty.png;rom:" + iso +
         ";wait:3;shot:disc.png;view:settings;wait:3;shot:settings.png;settings-tab:3;wait:3;shot:hotkeys.png;"
-        "restore-defaults;wait:3;shot:restore.png;close-dialogs;view:controller;wait:3;shot:controller.png;capbtn:0;wait:3;"
-        "shot:capture.png;key:Q;view:mods;wait:3;shot:mods.png;view:netplay_mode;wait:3;shot:netplay.png;view:dashboard;"
-        "gallery;wait:4;shot:gallery.png;close-dialogs;wait:2;skip-toggle;wait:3;shot:skip.png;close-dialogs;setup;wait:4;"
+        "restore-defaults;wait:3;shot:restore.png;close-dialogs;view:controller;wait:3;shot:controller.png;capbtn:0;"
+        "wait:3;"
+        "shot:capture.png;key:Q;view:mods;wait:3;shot:mods.png;view:netplay_mode;wait:3;shot:netplay.png;view:"
+        "dashboard;"
+        "gallery;wait:4;shot:gallery.png;close-dialogs;wait:2;skip-toggle;wait:3;shot:skip.png;close-dialogs;setup;"
+        "wait:4;"
         "shot:setup.png;close-dialogs;wait:2;browse:" +
-        (dir / "pick").string() + ";wait:4;shot:browser.png;text:Game.bin;wait:1;browser-accept;wait:3;dump;size:760x700;wait:4;"
-                                  "shot:narrow.png;quit";
+        (dir / "pick").string() +
+        ";wait:4;shot:browser.png;text:Game.bin;wait:1;browser-accept;wait:3;dump;size:760x700;wait:4;"
+        "shot:narrow.png;quit";
     int status = -1;
     const std::string log = run(script, "", &status);
     ASSERT_EQ(status, 0) << log;
@@ -97,7 +102,8 @@ TEST_F(Screens, EachScreenIsReachedByTheScriptAndShowsItsParts) {
     EXPECT_TRUE(dimmed(Picture(dir / "restore.png"), settings)) << "Restore default settings? is open";
     // Controller view: the button being captured is drawn in accent.
     const Picture controller(dir / "controller.png"), capture(dir / "capture.png");
-    EXPECT_GT(capture.count_near(0, 130, W, H - 110, kAccent, 8), controller.count_near(0, 130, W, H - 110, kAccent, 8) + 80)
+    EXPECT_GT(capture.count_near(0, 130, W, H - 110, kAccent, 8),
+              controller.count_near(0, 130, W, H - 110, kAccent, 8) + 80)
         << "the captured button in accent";
     EXPECT_TRUE(has(slurp(dir / "keybinds.ini"), "[player1]\nup        = Q\n"));
     // Mods: the runtime's built-in features listed (ticks and names in accent).
@@ -110,11 +116,13 @@ TEST_F(Screens, EachScreenIsReachedByTheScriptAndShowsItsParts) {
     EXPECT_LT(np.count_near(24 + card + 24, 130, W, 360, kAccent, 30), 20) << "the online card is disabled";
     // The cover gallery: the front picture large in the middle.
     const Picture gallery(dir / "gallery.png");
-    EXPECT_GT(gallery.count_near(W / 2 - 100, H / 2 - 100, W / 2 + 100, H / 2 + 100, kMagenta), 30000) << "enlarged cover";
+    EXPECT_GT(gallery.count_near(W / 2 - 100, H / 2 - 100, W / 2 + 100, H / 2 + 100, kMagenta), 30000)
+        << "enlarged cover";
     const Picture skip(dir / "skip.png"), setup(dir / "setup.png"), browser(dir / "browser.png");
     EXPECT_TRUE(dimmed(skip, disc)) << "Skip the launcher on boot? is open";
     EXPECT_TRUE(dimmed(setup, disc) && centred_window(setup, 640)) << "First-run setup, 640 wide";
-    EXPECT_GT(setup.count_near(W / 2 - 320, 0, W / 2 + 320, H, kVerdictOk, 10), 20) << "the disc's verdict in the wizard";
+    EXPECT_GT(setup.count_near(W / 2 - 320, 0, W / 2 + 320, H, kVerdictOk, 10), 20)
+        << "the disc's verdict in the wizard";
     EXPECT_TRUE(dimmed(browser, disc) && centred_window(browser, 720)) << "the built-in browser, 720 wide";
     // The relative name typed into the browser resolves against the folder it shows.
     EXPECT_TRUE(has(log, "[dbg] browser chose " + (dir / "pick" / "Game.bin").string())) << log;
@@ -129,9 +137,10 @@ TEST_F(Screens, EachScreenIsReachedByTheScriptAndShowsItsParts) {
 // nothing in their bodies, and a scripted lobby command is refused and ends the script.
 TEST_F(Screens, WithoutLobbyOperationsTheNetplayViewsStayEmptyAndLobbyCommandsAreRefused) {
     int status = -1;
-    const std::string log = run("wait:3;view:credits;wait:3;shot:credits.png;view:netplay;wait:3;shot:browser.png;"
-                                "view:lobby;wait:3;shot:lobby.png;netplay:host=127.0.0.1:7777;wait:2;shot:after.png",
-                                "", &status);
+    const std::string log =
+        run("wait:3;view:credits;wait:3;shot:credits.png;view:netplay;wait:3;shot:browser.png;"
+            "view:lobby;wait:3;shot:lobby.png;netplay:host=127.0.0.1:7777;wait:2;shot:after.png",
+            "", &status);
     EXPECT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "[dbg] netplay command refused: host=127.0.0.1:7777\n")) << log;
     EXPECT_FALSE(fs::exists(dir / "after.png")) << "the refusal ends the script";
@@ -153,18 +162,21 @@ TEST_F(Screens, ModFeaturesPageGroupsDetailBindingCaptureAndQuickMods) {
           "format_version = 14\nid = \"tint\"\nversion = \"1.0.0\"\nname = \"Tint\"\n[[target]]\ngame_id = \"*\"\n"
           "[[feature]]\nid = \"main\"\nname = \"Warm tint\"\ngroup = \"Colour\"\nquick = true\n"
           "description = \"Warmer colours.\"\ndefault_enabled = true\n"
-          "[[option]]\nfeature = \"main\"\nid = \"boost\"\nlabel = \"Boost key\"\ntype = \"binding\"\ndefault = \"key:4\"\n");
+          "[[option]]\nfeature = \"main\"\nid = \"boost\"\nlabel = \"Boost key\"\ntype = \"binding\"\ndefault = "
+          "\"key:4\"\n");
     write("mods/installed/hud/1.0.0/manifest.toml",
           "format_version = 14\nid = \"hud\"\nversion = \"1.0.0\"\nname = \"HUD\"\n[[target]]\ngame_id = \"*\"\n"
           "[[feature]]\nid = \"big\"\nname = \"Big HUD\"\ngroup = \"Advanced\"\ndescription = \"Larger counters.\"\n");
     int status = -1;
-    const std::string log = run("wait:3;size:1280x800;rom:" + (dir / "x.iso").string() +
-                                    ";view:mods;wait:3;shot:mods.png;click:200,340;wait:3;click:850,476;wait:2;key:F3;wait:3;"
-                                    "view:dashboard;wait:3;scroll:10000;wait:3;scroll:10000;wait:3;shot:dash.png;quit",
-                                "", &status);
+    const std::string log =
+        run("wait:3;size:1280x800;rom:" + (dir / "x.iso").string() +
+                ";view:mods;wait:3;shot:mods.png;click:200,340;wait:3;click:850,476;wait:2;key:F3;wait:3;"
+                "view:dashboard;wait:3;scroll:10000;wait:3;scroll:10000;wait:3;shot:dash.png;quit",
+            "", &status);
     ASSERT_EQ(status, 0) << log;
     // The second slot of the binding took F3; the first kept its key.
-    EXPECT_TRUE(has(slurp(dir / "mods" / "state.toml"), "\"boost\" = \"key:4,key:60\"")) << slurp(dir / "mods" / "state.toml");
+    EXPECT_TRUE(has(slurp(dir / "mods" / "state.toml"), "\"boost\" = \"key:4,key:60\""))
+        << slurp(dir / "mods" / "state.toml");
     const Picture mods(dir / "mods.png"), dash(dir / "dash.png");
     ASSERT_NE(dash.px, nullptr) << log;
     // The list: the Colour group's enabled feature (its tick) above the Advanced group's
@@ -182,7 +194,7 @@ TEST_F(Screens, ModFeaturesPageGroupsDetailBindingCaptureAndQuickMods) {
 // BIOS it stays disabled and the set-up stays. At 1280x800 Continue is at (453,666).
 TEST_F(Screens, FirstRunSetupContinuesOnlyWhenTheGameCanStart) {
     const std::string script = "wait:3;size:1280x800;rom:" + (dir / "x.iso").string() +
-                               ";wait:3;shot:plain.png;setup;wait:5;shot:open.png;click:453,666;wait:5;shot:after.png;quit";
+        ";wait:3;shot:plain.png;setup;wait:5;shot:open.png;click:453,666;wait:5;shot:after.png;quit";
     for (const bool bios : {true, false}) {
         SCOPED_TRACE(bios ? "with the built-in BIOS" : "without it");
         if (!bios) fs::remove_all(dir / "bios");
@@ -205,8 +217,8 @@ TEST_F(Screens, FeatureListDrawsTheEmojiOfAName) {
           "[[feature]]\nid = \"main\"\nname = \"Apple \xF0\x9F\x8D\x8E\"\ngroup = \"Colour\"\ndefault_enabled = true\n"
           "[[feature]]\nid = \"flag\"\nname = \"Japan \xF0\x9F\x87\xAF\xF0\x9F\x87\xB5\"\ngroup = \"Colour\"\n");
     int status = -1;
-    const std::string log =
-        run("wait:3;size:1280x800;rom:" + (dir / "x.iso").string() + ";view:mods;wait:5;shot:mods.png;quit", "", &status);
+    const std::string log = run(
+        "wait:3;size:1280x800;rom:" + (dir / "x.iso").string() + ";view:mods;wait:5;shot:mods.png;quit", "", &status);
     ASSERT_EQ(status, 0) << log;
     const Picture shot(dir / "mods.png");
     ASSERT_NE(shot.px, nullptr) << log;
@@ -219,7 +231,8 @@ TEST_F(Screens, FeatureListDrawsTheEmojiOfAName) {
             }
         return n;
     };
-    if (red(390, 270, 600, 296) < 20) GTEST_SKIP() << "no colour emoji font here: the detail pane has no picture either";
+    if (red(390, 270, 600, 296) < 20)
+        GTEST_SKIP() << "no colour emoji font here: the detail pane has no picture either";
     EXPECT_GT(red(90, 314, 340, 372), 20) << "the list row's apple";
     // The flag is one picture, a red disc on white, drawn from the font's sequence for it,
     // not its two letters side by side.
@@ -237,11 +250,12 @@ TEST_F(Screens, FeatureListDrawsTheEmojiOfAName) {
 
 TEST_F(Screens, SetupProgressTakesTheWindowWhileAJobRuns) {
     ASSERT_EQ(mkfifo((dir / "slow.bin").c_str(), 0600), 0);
-    const std::string feed = "(for i in $(seq 64); do head -c 8192 /dev/zero; sleep 0.1; done > slow.bin) 2>/dev/null & ";
+    const std::string feed =
+        "(for i in $(seq 64); do head -c 8192 /dev/zero; sleep 0.1; done > slow.bin) 2>/dev/null & ";
     int status = -1;
-    const std::string log =
-        run("wait:3;shot:before.png;bios:" + (dir / "slow.bin").string() + ";bios-prepare;wait:6;shot:progress.png;quit", "",
-            &status, feed, 90);
+    const std::string log = run(
+        "wait:3;shot:before.png;bios:" + (dir / "slow.bin").string() + ";bios-prepare;wait:6;shot:progress.png;quit",
+        "", &status, feed, 90);
     EXPECT_EQ(status, 0) << log;
     const Picture before(dir / "before.png"), progress(dir / "progress.png");
     ASSERT_NE(progress.px, nullptr) << log;
@@ -267,14 +281,16 @@ struct PlayWithMods : LauncherWindow {
     void package(const std::string& id, const std::string& body) {
         write("mods/installed/" + id + "/1.0.0/manifest.toml",
               "format_version = 14\nid = \"" + id + "\"\nversion = \"1.0.0\"\nname = \"" + id +
-                  "\"\n[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n" +
+                  "\"\n[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = "
+                  "true\n" +
                   body);
     }
 };
 
 TEST_F(PlayWithMods, AnEnabledModIsCommittedAndTheGameStarts) {
-    package("magenta", "[[patch]]\nfeature = \"main\"\ntarget = \"main_exe\"\naddress = " + green_address +
-                           "\nexpected = \"00ff000080ff800000400000\"\nreplace = \"ff00ff00ff00ff00ff00ff00\"\n");
+    package("magenta",
+            "[[patch]]\nfeature = \"main\"\ntarget = \"main_exe\"\naddress = " + green_address +
+                "\nexpected = \"00ff000080ff800000400000\"\nreplace = \"ff00ff00ff00ff00ff00ff00\"\n");
     int status = -1;
     const std::string log = run("wait:3;rom:" + (dir / "demo.iso").string() + ";wait:3;play",
                                 "--capture-out D --capture-from 420 --capture-to 420 --exit-at-frame 420", &status);
@@ -289,8 +305,8 @@ TEST_F(PlayWithMods, AnEnabledModIsCommittedAndTheGameStarts) {
 TEST_F(PlayWithMods, AFailedCommitKeepsTheLauncherOpenWithTheMessage) {
     package("broken", "[[plugin]]\nfeature = \"main\"\nid = \"no.one\"\n");
     int status = -1;
-    const std::string log = run("wait:3;rom:" + (dir / "demo.iso").string() + ";wait:3;play;wait:5;status;shot:after.png;quit",
-                                "", &status);
+    const std::string log = run(
+        "wait:3;rom:" + (dir / "demo.iso").string() + ";wait:3;play;wait:5;status;shot:after.png;quit", "", &status);
     EXPECT_EQ(status, 0) << log;
     EXPECT_TRUE(has(log, "[vui] Play refused: broken/main: trusted plugin is unavailable: no.one")) << log;
     EXPECT_TRUE(has(log, "[dbg] status view=4 message=broken/main: trusted plugin is unavailable: no.one")) << log;
@@ -329,7 +345,9 @@ TEST_F(LauncherWindow, NativeSaveImportKeepsTheCardBeforeAsBak) {
     EXPECT_TRUE(has(log, "[dbg] save import confirm: 1")) << log;
     EXPECT_TRUE(has(log, "[dbg] Save import completed")) << log;
     write("expected.mcd", before);
-    EXPECT_EQ(std::system(("cmp '" + (dir / "expected.mcd").string() + "' '" + (dir / "card1.mcd.bak").string() + "'").c_str()), 0)
+    EXPECT_EQ(std::system(
+                  ("cmp '" + (dir / "expected.mcd").string() + "' '" + (dir / "card1.mcd.bak").string() + "'").c_str()),
+              0)
         << "the card before the import is kept as .bak";
     std::vector<CardSave> saves;
     EXPECT_EQ(card_list_saves(slurp(dir / "card1.mcd"), &saves), "");
@@ -347,7 +365,8 @@ TEST(BuiltinBrowser, ListsFoldersFirstThenMatchingFiles) {
     for (const char* f : {"game.CUE", "game.bin", "notes.txt", "Beta.cue"}) std::ofstream(d / f) << "x";
     const auto all = builtin_picker_list(d.c_str(), {"*.cue", "*.bin"}, 0);
     std::vector<std::string> names;
-    for (const auto& [path, folder] : all) names.push_back(std::string(folder ? "[d]" : "") + fs::path(path).filename().string());
+    for (const auto& [path, folder] : all)
+        names.push_back(std::string(folder ? "[d]" : "") + fs::path(path).filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"[d]Alpha", "[d]zeta", "Beta.cue", "game.bin", "game.CUE"}));
     EXPECT_EQ(builtin_picker_list(d.c_str(), {"*.cue"}, 2).size(), 2u) << "choosing a folder lists folders only";
     fs::remove_all(d);
@@ -379,7 +398,8 @@ TEST(ScreenWidgets, ElisionAndScrollIntoView) {
     }
     EXPECT_STREQ(elide_left("short", 400, out, sizeof out), "short");
     // Only web addresses from a manifest are handed to the desktop's opener.
-    for (const char* ok : {"https://example.org/mod", "http://example.org"}) EXPECT_TRUE(launcher_url_openable(ok)) << ok;
+    for (const char* ok : {"https://example.org/mod", "http://example.org"})
+        EXPECT_TRUE(launcher_url_openable(ok)) << ok;
     for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "-e https://x", "https://a b", "ftp://x", ""})
         EXPECT_FALSE(launcher_url_openable(bad)) << bad;
     ImGui::EndFrame();
@@ -388,7 +408,8 @@ TEST(ScreenWidgets, ElisionAndScrollIntoView) {
         float top, bottom, view_top, view_bottom, want;
     } cases[] = {{120, 140, 100, 300, 0}, {90, 110, 100, 300, -20}, {280, 320, 100, 300, 30}, {150, 500, 100, 300, 40}};
     for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(launcher_model_scroll_into_view(c.top, c.bottom, c.view_top, c.view_bottom, 10), c.want) << c.top;
+        EXPECT_FLOAT_EQ(launcher_model_scroll_into_view(c.top, c.bottom, c.view_top, c.view_bottom, 10), c.want)
+            << c.top;
 }
 
 // A save of the same name on the destination is replaced; a full card refuses and changes nothing.
@@ -408,7 +429,8 @@ TEST(CardSaveImport, ReplacesByNameAndRefusesAFullCard) {
     for (int i = 0; i < 15; ++i) fifteen.push_back("BESLES-1000" + std::to_string(i));
     const std::string full = card_with(fifteen, 'a');
     std::ofstream(dest, std::ios::binary) << full;
-    EXPECT_EQ(card_import_save(card_with({"BASLUS-00009NEW"}, 'q'), 1, dest.c_str()), "The card in this slot has no room for that save.");
+    EXPECT_EQ(card_import_save(card_with({"BASLUS-00009NEW"}, 'q'), 1, dest.c_str()),
+              "The card in this slot has no room for that save.");
     EXPECT_EQ(slurp(dest), full);
     EXPECT_NE(card_import_save(std::string(100, 'x'), 1, dest.c_str()), "") << "a source that is no card";
     fs::remove_all(d);

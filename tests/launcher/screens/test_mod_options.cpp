@@ -57,7 +57,8 @@ VantroLauncherCModProvider table(Fake* f) {
         o->option_count = int32_t(x.options.size());
         return 1;
     };
-    p.feature_option_get = [](void* c, const char* pk, const char* f, int32_t i, VantroLauncherCModOption* o) -> int32_t {
+    p.feature_option_get = [](void* c, const char* pk, const char* f, int32_t i,
+                              VantroLauncherCModOption* o) -> int32_t {
         FakeFeature* x = find(c, pk, f);
         if (!x || i < 0 || size_t(i) >= x->options.size()) return 0;
         *o = VantroLauncherCModOption{};
@@ -107,10 +108,14 @@ struct Presets : ::testing::Test {
     const char* const renderers[2] = {"Software", "OpenGL"};
     void SetUp() override {
         f.features = {
-            {"psx.enhancement.image-filtering", "image-filtering", false,
+            {"psx.enhancement.image-filtering",
+             "image-filtering",
+             false,
              {{"smoothing", 1, {"sharp", "smooth"}, "smooth"}}},
             {"psx.enhancement.pgxp", "pgxp", true, {}},
-            {"psx.runtime.settings", "display", true,
+            {"psx.runtime.settings",
+             "display",
+             true,
              {{"video.antialiasing_mode", 1, {"off", "fxaa"}, "fxaa"},  // no "smaa": of no use to either preset
               {"video.dithering", 1, {"on", "fine", "off"}, "off"},
               {"video.bloom", 2, {}, "120"},
@@ -178,8 +183,10 @@ TEST(ModOptions, RuntimeOptionsFallIntoTheirCards) {
 TEST_F(Presets, RowsThatCannotTakeTheirValuesAreSkippedAndBestKeepsTheEffects) {
     VantroLauncherCModFeature ff;
     VantroLauncherCModOption oo;
-    EXPECT_FALSE(psx_preset_entry(m.get(), {"psx.runtime.settings", nullptr, "video.antialiasing_mode", "off", "smaa"}, &ff, &oo));
-    EXPECT_TRUE(psx_preset_entry(m.get(), {"psx.runtime.settings", nullptr, "video.dithering", "on", "fine"}, &ff, &oo));
+    EXPECT_FALSE(psx_preset_entry(m.get(), {"psx.runtime.settings", nullptr, "video.antialiasing_mode", "off", "smaa"},
+                                  &ff, &oo));
+    EXPECT_TRUE(
+        psx_preset_entry(m.get(), {"psx.runtime.settings", nullptr, "video.dithering", "on", "fine"}, &ff, &oo));
     ASSERT_TRUE(psx_preset_available(m.get()));
     EXPECT_STREQ(psx_preset_state(m.get()), "Custom");
     psx_apply_preset(m.get(), true);
@@ -213,8 +220,11 @@ TEST_F(Presets, ARefusedWritePutsBackWhatTheApplyWrote) {
 
 TEST(ModFeatures, DisableAllIsAllOrNothingAndLeavesTheBuiltinPackagesAlone) {
     Fake f;
-    f.features = {{"pk.one", "a", true, {}}, {"pk.one", "b", true, {}}, {"pk.two", "c", true, {}},
-                  {"psx.feature.rewind", "rewind", true, {}}, {"pk.two", "d", false, {}}};
+    f.features = {{"pk.one", "a", true, {}},
+                  {"pk.one", "b", true, {}},
+                  {"pk.two", "c", true, {}},
+                  {"psx.feature.rewind", "rewind", true, {}},
+                  {"pk.two", "d", false, {}}};
     VantroLauncherCModProvider p = table(&f);
     auto m = std::make_unique<LauncherModel>();
     m->game.mod_provider = &p;
@@ -233,8 +243,11 @@ TEST(ModFeatures, DisableAllIsAllOrNothingAndLeavesTheBuiltinPackagesAlone) {
 TEST(ModFeatures, ListOrderSearchAndFolderUrls) {
     const struct {
         const char *group, *id, *name;
-    } rows[] = {{"Advanced", "x", "Alpha"}, {"Graphics", "debug-server", "Aardvark"}, {"Graphics", "y", "Zed"},
-                {"", "z", "Middle"},       {"Graphics", "w", "Beta"}};
+    } rows[] = {{"Advanced", "x", "Alpha"},
+                {"Graphics", "debug-server", "Aardvark"},
+                {"Graphics", "y", "Zed"},
+                {"", "z", "Middle"},
+                {"Graphics", "w", "Beta"}};
     std::vector<ModFeatureListItem> items;
     for (const auto& r : rows) {
         ModFeatureListItem it{int(items.size()), {}};

@@ -25,8 +25,9 @@ std::string slurp(const fs::path& p) {
 }
 
 struct Ini : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("psxv-ini-" + std::to_string(getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir = fs::temp_directory_path() /
+        ("psxv-ini-" + std::to_string(getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     void SetUp() override { fs::create_directories(dir); }
     void TearDown() override { fs::remove_all(dir); }
     std::string file(const std::string& name, const std::string& text) {
@@ -51,16 +52,18 @@ TEST_F(Ini, EditsOneKeyAndKeepsEveryOtherLine) {
          "  [keymap]\nPause = P\nRewind = F8\n"},
         {"key in other case, no blanks", "[KeyMap]\nREWIND=F1\nPause = P\n", "KeyMap", "Rewind", "F8",
          "[KeyMap]\nRewind = F8\nPause = P\n"},
-        {"commented assignment is revived", "[KeyMap]\n# Rewind = F1\n", "KeyMap", "Rewind", "F8", "[KeyMap]\nRewind = F8\n"},
+        {"commented assignment is revived", "[KeyMap]\n# Rewind = F1\n", "KeyMap", "Rewind", "F8",
+         "[KeyMap]\nRewind = F8\n"},
         {"doubly commented is not", "[KeyMap]\n## Rewind = F1\n", "KeyMap", "Rewind", "F8",
          "[KeyMap]\n## Rewind = F1\nRewind = F8\n"},
         {"a longer key is not the key", "[KeyMap]\nTurboToggle = F9\n", "KeyMap", "Turbo", "Tab",
          "[KeyMap]\nTurboToggle = F9\nTurbo = Tab\n"},
-        {"blank lines stay before the next header", "[KeyMap]\nPause = P\n\n\n[Other]\nX = 1\n", "KeyMap", "Rewind", "F8",
-         "[KeyMap]\nPause = P\nRewind = F8\n\n\n[Other]\nX = 1\n"},
+        {"blank lines stay before the next header", "[KeyMap]\nPause = P\n\n\n[Other]\nX = 1\n", "KeyMap", "Rewind",
+         "F8", "[KeyMap]\nPause = P\nRewind = F8\n\n\n[Other]\nX = 1\n"},
         {"CRLF comes back LF", "[KeyMap]\r\nPause = P\r\n[Other]\r\nX = 1\r\n", "Other", "X", "2",
          "[KeyMap]\nPause = P\n[Other]\nX = 2\n"},
-        {"header without bracket", "[KeyMap\nPause = P\n", "KeyMap", "Rewind", "F8", "[KeyMap\nPause = P\nRewind = F8\n"},
+        {"header without bracket", "[KeyMap\nPause = P\n", "KeyMap", "Rewind", "F8",
+         "[KeyMap\nPause = P\nRewind = F8\n"},
         {"only the first section of a name", "[A]\nk = 1\n[A]\nk = 2\n", "A", "k", "3", "[A]\nk = 3\n[A]\nk = 2\n"},
     };
     for (const Case& c : cases) {
@@ -129,8 +132,9 @@ TEST_F(Binds, CapturedHotkeysAndShortcutsAreWrittenToKeyMap) {
     launcher_binds_set_hotkey(m, 2, 0, 0);
     launcher_binds_set_assist_key(m, 0, 0);
     launcher_binds_set_assist_key(m, 2, 20);
-    EXPECT_EQ(slurp(dir / "config.ini"),
-              "[KeyMap]\nQuickSave = Ctrl+Shift+F5\nQuickLoad = Ctrl+Alt+Shift+F5\nPause = None\nRewind = None\nTurbo = Q\n");
+    EXPECT_EQ(
+        slurp(dir / "config.ini"),
+        "[KeyMap]\nQuickSave = Ctrl+Shift+F5\nQuickLoad = Ctrl+Alt+Shift+F5\nPause = None\nRewind = None\nTurbo = Q\n");
     EXPECT_STREQ(m->hotkey_labels[2], "(unbound)");
     EXPECT_EQ(m->settings.AssistKeys[2], 20);
 }
@@ -142,14 +146,15 @@ TEST_F(Binds, BindingFilesReadBackWithPython) {
     LauncherGamepadInfo pad{7, "Test Pad", "03000000de2800000112000001000000"};
     launcher_binds_set_button(m, 1, 0, 20);
     launcher_binds_prepare_psx_launch(m, &pad, 1);
-    const std::string script = "import configparser,sys\n"
-                               "k=configparser.ConfigParser(); k.read(sys.argv[1]); print(k['player1']['up'])\n"
-                               "i=configparser.ConfigParser(); i.read(sys.argv[2]); "
-                               "print(i['gamepads']['03000000de2800000112000001000000'], "
-                               "i['mapping.03000000de2800000112000001000000']['cross'])\n";
+    const std::string script =
+        "import configparser,sys\n"
+        "k=configparser.ConfigParser(); k.read(sys.argv[1]); print(k['player1']['up'])\n"
+        "i=configparser.ConfigParser(); i.read(sys.argv[2]); "
+        "print(i['gamepads']['03000000de2800000112000001000000'], "
+        "i['mapping.03000000de2800000112000001000000']['cross'])\n";
     std::ofstream(dir / "read.py") << script;
     const std::string cmd = "python3 '" + (dir / "read.py").string() + "' '" + (dir / "keybinds.ini").string() + "' '" +
-                            (dir / "input.ini").string() + "' > '" + (dir / "out.txt").string() + "' 2>&1";
+        (dir / "input.ini").string() + "' > '" + (dir / "out.txt").string() + "' 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(dir / "out.txt");
     EXPECT_EQ(slurp(dir / "out.txt"), "Q\nTest Pad a\n");
 }

@@ -52,7 +52,8 @@ TEST_F(SettingsWindow, DisplayChoicesReachSettingsTomlAndTheGameWindow) {
         "print(v['internal_resolution'], v['vsync'], v['fullscreen'])\n"
         "print(tomllib.load(open('settings.toml', 'rb'))['controller']['anti_deadzone'])\n");
     EXPECT_EQ(toml, "1080p immediate 1\n1200\n") << slurp(dir / "settings.toml");
-    EXPECT_TRUE(has(log, "runtime setting controller.anti_deadzone = 99999: Anti-deadzone: 99999 is not a value")) << log;
+    EXPECT_TRUE(has(log, "runtime setting controller.anti_deadzone = 99999: Anti-deadzone: 99999 is not a value"))
+        << log;
     // The game window of the same run, under a 1280x800 screen.
     EXPECT_TRUE(has(log, "psxvantro: game window 1280x800, fullscreen borderless, vsync 0")) << log;
     EXPECT_TRUE(has(log, "psxvantro: internal resolution 1080p")) << log;
@@ -94,7 +95,8 @@ TEST_F(SettingsWindow, ControllerViewMapsAllKeysAndItsShortcutsReachTheirFiles) 
             "", &status, kGameWindowThenStop);
     EXPECT_TRUE(has(log, "[dbg] Play requested through the normal button action")) << log;
     const std::string binds = slurp(dir / "keybinds.ini");
-    for (const char* line : {"\nup        = 1\n", "\nright     = 4\n", "\nls_up     = 5\n"}) EXPECT_TRUE(has(binds, line)) << binds;
+    for (const char* line : {"\nup        = 1\n", "\nright     = 4\n", "\nls_up     = 5\n"})
+        EXPECT_TRUE(has(binds, line)) << binds;
     EXPECT_TRUE(has(slurp(dir / "config.ini"), "Rewind = F2")) << slurp(dir / "config.ini");
     const std::string toml =
         python("import tomllib\nprint(tomllib.load(open('settings.toml', 'rb'))['hotkeys']['fast_forward_speed'])\n");
@@ -114,21 +116,24 @@ TEST_F(SettingsWindow, ControllerViewMapsAllKeysAndItsShortcutsReachTheirFiles) 
 
     // The next start: a pad shortcut of the player's own, then Reset Host Shortcuts puts keys and pads back.
     write("settings.toml", "[hotkeys]\nrewind_pad = 2536\n");
-    const std::string again = run("wait:3;size:1280x800;view:controller;wait:2;scroll:100000;wait:3;scroll:100000;wait:3;"
-                                  "click:133,643;wait:3;shot:reset.png;quit",
-                                  "", &status);
+    const std::string again =
+        run("wait:3;size:1280x800;view:controller;wait:2;scroll:100000;wait:3;scroll:100000;wait:3;"
+            "click:133,643;wait:3;shot:reset.png;quit",
+            "", &status);
     ASSERT_EQ(status, 0) << again;
     const std::string config = slurp(dir / "config.ini");
     EXPECT_TRUE(has(config, "Rewind = F8")) << config;
     EXPECT_FALSE(has(config, "Rewind = F2")) << config;
-    EXPECT_TRUE(has(slurp(dir / "settings.toml"), "rewind_pad = 1272")) << "the title's Select chord\n" << slurp(dir / "settings.toml");
+    EXPECT_TRUE(has(slurp(dir / "settings.toml"), "rewind_pad = 1272")) << "the title's Select chord\n"
+                                                                        << slurp(dir / "settings.toml");
 }
 
 TEST_F(SettingsWindow, EachPageShowsItsCards) {
     int status = -1;
-    const std::string log = run("wait:3;view:settings;settings-tab:0;wait:3;shot:general.png;settings-tab:1;wait:3;"
-                                "shot:display.png;settings-tab:3;wait:3;shot:hotkeys.png;quit",
-                                "", &status);
+    const std::string log =
+        run("wait:3;view:settings;settings-tab:0;wait:3;shot:general.png;settings-tab:1;wait:3;"
+            "shot:display.png;settings-tab:3;wait:3;shot:hotkeys.png;quit",
+            "", &status);
     ASSERT_EQ(status, 0) << log;
     const Picture general(dir / "general.png"), display(dir / "display.png"), hotkeys(dir / "hotkeys.png");
     ASSERT_NE(general.px, nullptr) << log;
@@ -153,7 +158,8 @@ TEST_F(SettingsWindow, OneAudioCardHoldsTheBufferRow) {
     ASSERT_EQ(status, 0) << log;
     const Picture general(dir / "general.png");
     ASSERT_NE(general.px, nullptr) << log;
-    EXPECT_GT(general.count_near(858, 340, 1088, 372, 0x2456AA, 16), 100) << "the buffer slider's grab in the AUDIO card";
+    EXPECT_GT(general.count_near(858, 340, 1088, 372, 0x2456AA, 16), 100)
+        << "the buffer slider's grab in the AUDIO card";
 }
 
 // The Rewind rows show what the game will use: with nothing set, the history's
@@ -202,15 +208,17 @@ TEST_F(SettingsWindow, RendererRowShowsWhatTheGameUses) {
 // language, a click steps to the next one, and the choice becomes
 // settings.toml's language, which the game's text translation takes at Play.
 TEST_F(SettingsWindow, LanguageRowChoosesAmongTheTitlesLanguages) {
-    write("game.toml", "[game]\nname = \"Demo\"\nserial = \"SLUS_000.01\"\n[localization]\nlanguage = \"en\"\n"
-                       "languages = [{code = \"en\", label = \"English\"}, {code = \"fr\", label = \"Francais\"},\n"
-                       "             {code = \"de\", label = \"Deutsch\"}]\n");
+    write("game.toml",
+          "[game]\nname = \"Demo\"\nserial = \"SLUS_000.01\"\n[localization]\nlanguage = \"en\"\n"
+          "languages = [{code = \"en\", label = \"English\"}, {code = \"fr\", label = \"Francais\"},\n"
+          "             {code = \"de\", label = \"Deutsch\"}]\n");
     write("settings.toml", "[localization]\nlanguage = \"fr\"\n");
     write("translations/demo.toml", "# no entries: the tables load empty\n");
     int status = -1;
-    const std::string log = run("wait:3;rom:" + (dir / "demo.iso").string() +
-                                    ";view:settings;settings-tab:0;wait:3;shot:general.png;dump;click:760,394;wait:2;dump;play",
-                                "", &status, kGameWindowThenStop);
+    const std::string log =
+        run("wait:3;rom:" + (dir / "demo.iso").string() +
+                ";view:settings;settings-tab:0;wait:3;shot:general.png;dump;click:760,394;wait:2;dump;play",
+            "", &status, kGameWindowThenStop);
     EXPECT_TRUE(has(log, "[dbg] language 1 of 3 (Francais)")) << log;
     EXPECT_TRUE(has(log, "[dbg] language 2 of 3 (Deutsch)")) << log;
     EXPECT_TRUE(has(log, "lang=de")) << "the game's translation after Play\n" << log;
@@ -294,16 +302,18 @@ TEST_F(SettingsWindow, KeyboardProfilesSaveRefuseAndLoadFromAFile) {
     // A profiles folder of this test's own: the shared one may hold a Racing of another run.
     setenv("PSXVANTRO_KEYBOARD_PROFILES_DIR", (dir / "profiles").c_str(), 1);
     int status = -1;
-    const std::string log = run("wait:3;view:controller;wait:2;kb-profile:save:Racing;kb-profile:save:con;kb-profile:file:" +
-                                    (dir / "nokeys.ini").string() + ";kb-profile:file:" + (dir / "keybinds.ini").string() +
-                                    ";kb-profile:load:Racing;wait:2;quit",
-                                "", &status);
+    const std::string log =
+        run("wait:3;view:controller;wait:2;kb-profile:save:Racing;kb-profile:save:con;kb-profile:file:" +
+                (dir / "nokeys.ini").string() + ";kb-profile:file:" + (dir / "keybinds.ini").string() +
+                ";kb-profile:load:Racing;wait:2;quit",
+            "", &status);
     unsetenv("PSXVANTRO_KEYBOARD_PROFILES_DIR");
     ASSERT_EQ(status, 0) << log;
     EXPECT_TRUE(fs::exists(dir / "profiles")) << "the profile went to the named folder";
     EXPECT_TRUE(has(log, "[dbg] kb profile save:Racing: 0")) << log;
     EXPECT_TRUE(has(log, "[dbg] kb profile save:con: 1")) << "a device name is no profile name\n" << log;
-    EXPECT_TRUE(has(log, "[dbg] kb profile file:" + (dir / "nokeys.ini").string() + ": 0")) << "a file without keys\n" << log;
+    EXPECT_TRUE(has(log, "[dbg] kb profile file:" + (dir / "nokeys.ini").string() + ": 0")) << "a file without keys\n"
+                                                                                            << log;
     EXPECT_TRUE(has(log, "[dbg] kb profile file:" + (dir / "keybinds.ini").string() + ": 1")) << log;
     EXPECT_TRUE(has(log, "[dbg] kb profile load:Racing: 0")) << log;
 }
@@ -326,14 +336,15 @@ TEST_F(SettingsWindow, RestoreDefaultsResetsTheResolutionAndTheHotkeys) {
     write("config.ini", "[KeyMap]\nQuickSave = F1\nFullscreen = Ctrl+Return\n# mine\n[Other]\nkeep = 1\n");
     write("settings.toml", "[video]\ninternal_resolution = \"1080p\"\n");
     int status = -1;
-    const std::string log =
-        run("wait:3;view:settings;settings-tab:1;wait:2;restore-defaults;wait:2;restore-confirm;wait:2;quit", "", &status);
+    const std::string log = run(
+        "wait:3;view:settings;settings-tab:1;wait:2;restore-defaults;wait:2;restore-confirm;wait:2;quit", "", &status);
     ASSERT_EQ(status, 0) << log;
     const std::string ini = slurp(dir / "config.ini");
     EXPECT_FALSE(has(ini, "QuickSave")) << ini;
     EXPECT_FALSE(has(ini, "Fullscreen")) << ini;
     EXPECT_TRUE(has(ini, "# mine\n[Other]\nkeep = 1\n")) << ini;
     const std::string toml = python(
-        "import tomllib\nprint(tomllib.load(open('settings.toml', 'rb')).get('video', {}).get('internal_resolution'))\n");
+        "import tomllib\nprint(tomllib.load(open('settings.toml', 'rb')).get('video', "
+        "{}).get('internal_resolution'))\n");
     EXPECT_TRUE(toml == "native\n" || toml == "None\n") << toml << slurp(dir / "settings.toml");
 }

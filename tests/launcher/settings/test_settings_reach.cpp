@@ -25,8 +25,9 @@ for c in sys.argv[3:]:
 ask('{"cmd":"quit"}')
 )PY";
 
-constexpr const char* kCommands = "menu_host post_aa bloom dithering texture_lod texture_filter fmv_filter scanline "
-                                  "audio_stats gl_texwin_batch";
+constexpr const char* kCommands =
+    "menu_host post_aa bloom dithering texture_lod texture_filter fmv_filter scanline "
+    "audio_stats gl_texwin_batch";
 
 struct SettingsReach : LauncherWindow {
     void SetUp() override {
@@ -38,7 +39,8 @@ struct SettingsReach : LauncherWindow {
     std::string game_state(const std::string& log) { return slurp(dir / "asks.txt") + "\n" + log; }
     std::string beside(int port) {
         // The game quits when asked; an asker that could not reach it stops it too.
-        return "python3 ask.py " + std::to_string(port) + " run.log " + kCommands + " > asks.txt 2>&1; kill $p 2>/dev/null;";
+        return "python3 ask.py " + std::to_string(port) + " run.log " + kCommands +
+            " > asks.txt 2>&1; kill $p 2>/dev/null;";
     }
 };
 
@@ -50,7 +52,7 @@ int free_port() {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t n = sizeof a;
     const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0;
     if (fd >= 0) close(fd);
     return ok ? ntohs(a.sin_port) : 20000 + int(getpid() % 20000);
 }
@@ -89,8 +91,10 @@ const struct Row {
 TEST_F(SettingsReach, EveryRowChangedReachesTheGameOfThatRunAndOfTheNextStart) {
     std::string script = "wait:3;rom:" + (dir / "x.iso").string();
     for (const Row& r : kRows) script += ";" + std::string(r.script);
-    script += ";display-set:smooth_motion:On;display-set:frame_interpolation:On;display-set:presentation_target:120 fps;view:settings;settings-tab:1;"
-              "wait:3;shot:display.png;wait:2;play";
+    script +=
+        ";display-set:smooth_motion:On;display-set:frame_interpolation:On;display-set:presentation_target:120 "
+        "fps;view:settings;settings-tab:1;"
+        "wait:3;shot:display.png;wait:2;play";
     int status = -1;
     const int port = free_port();
     std::string log = run(script, "--debug-port " + std::to_string(port), &status, beside(port));
@@ -113,7 +117,8 @@ TEST_F(SettingsReach, EveryRowChangedReachesTheGameOfThatRunAndOfTheNextStart) {
     log = start("", "--no-launcher --disc x.iso --debug-port " + std::to_string(again), &status, beside(again));
     seen = game_state(log);
     for (const Row& r : kRows) EXPECT_TRUE(has(seen, r.seen)) << "without the launcher: " << r.script << "\n" << seen;
-    EXPECT_TRUE(has(seen, "psxvantro: Legacy frame interpolation is retired; ignoring the legacy Settings value")) << seen;
+    EXPECT_TRUE(has(seen, "psxvantro: Legacy frame interpolation is retired; ignoring the legacy Settings value"))
+        << seen;
 }
 
 // A pad input.ini knows brings its stored deadzone when it is chosen in the Input list.
@@ -123,8 +128,9 @@ TEST_F(SettingsReach, AKnownPadChosenBringsItsStoredDeadzoneToTheGame) {
     int status = -1;
     const int port = free_port();
     // The Input combo of player 1, then its "Old Pad (not connected)" entry.
-    const std::string log = run("wait:3;rom:" + (dir / "x.iso").string() + ";click:744,358;wait:2;shot:combo.png;"
-                                "click:726,460;wait:2;play",
+    const std::string log = run("wait:3;rom:" + (dir / "x.iso").string() +
+                                    ";click:744,358;wait:2;shot:combo.png;"
+                                    "click:726,460;wait:2;play",
                                 "--debug-port " + std::to_string(port), &status, beside(port));
     const std::string toml = slurp(dir / "settings.toml");
     EXPECT_TRUE(has(toml, "p1_deadzone = 8191")) << "25 %\n" << toml;
@@ -136,11 +142,12 @@ TEST_F(SettingsReach, AKnownPadChosenBringsItsStoredDeadzoneToTheGame) {
 // Unset rows show what the game will use, and a nudge moves from there.
 TEST_F(SettingsReach, AnUnsetRowShowsTheValueTheGameUses) {
     int status = -1;
-    const std::string log = run("wait:3;rom:" + (dir / "x.iso").string() +
-                                    ";runtime-show:general:audio.buffer_ms;runtime-show:display:video.scanline_strength;"
-                                    "runtime-show:display:video.dithering;runtime-show:display:video.anisotropic_filtering;"
-                                    "runtime-nudge:general:audio.buffer_ms:1;quit",
-                                "", &status);
+    const std::string log =
+        run("wait:3;rom:" + (dir / "x.iso").string() +
+                ";runtime-show:general:audio.buffer_ms;runtime-show:display:video.scanline_strength;"
+                "runtime-show:display:video.dithering;runtime-show:display:video.anisotropic_filtering;"
+                "runtime-nudge:general:audio.buffer_ms:1;quit",
+            "", &status);
     EXPECT_EQ(status, 0) << log;
     for (const char* shown : {"[dbg] row audio.buffer_ms shows 180", "[dbg] row video.scanline_strength shows 50",
                               "[dbg] row video.dithering shows on", "[dbg] row video.anisotropic_filtering shows 1",
@@ -156,8 +163,9 @@ TEST_F(SettingsReach, TheDisplayPageScrollsDownByTheWheelWithoutJumpingBack) {
     int status = -1;
     // The manager runs before the launcher starts: one that arrives while the window is
     // being shown can refuse the launcher's focus request, an X error that ends it.
-    before = "openbox >/dev/null 2>&1 & o=$!; for i in $(seq 200); do "
-             "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q \"window id\" && break; sleep 0.1; done; ";
+    before =
+        "openbox >/dev/null 2>&1 & o=$!; for i in $(seq 200); do "
+        "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q \"window id\" && break; sleep 0.1; done; ";
     const std::string log =
         run("wait:3;view:settings;settings-tab:1;wait:100000", "", &status,
             "for i in $(seq 100); do w=$(xdotool search --name Demo 2>/dev/null | head -1); "
@@ -169,7 +177,8 @@ TEST_F(SettingsReach, TheDisplayPageScrollsDownByTheWheelWithoutJumpingBack) {
          at = log.find("[dbg] page scroll view=1 page=1 y=", at + 1))
         ys.push_back(std::atof(log.c_str() + at + std::strlen("[dbg] page scroll view=1 page=1 y=")));
     ASSERT_GT(ys.size(), 3u) << log;
-    for (size_t i = 1; i < ys.size(); ++i) EXPECT_GE(ys[i], ys[i - 1]) << "notch " << i << " moved the page back up\n" << log;
+    for (size_t i = 1; i < ys.size(); ++i)
+        EXPECT_GE(ys[i], ys[i - 1]) << "notch " << i << " moved the page back up\n" << log;
     EXPECT_GT(ys.back(), 0) << log;
 }
 

@@ -94,44 +94,41 @@ TEST(ModsZip, DirectoryLimitsAndEntryChecks) {
          "unsafe ZIP path: " + std::string(513, 'n')},
         {"empty name", with([](ZipBuilder& z) { z.add(""); }), "unsafe ZIP path: "},
         {"a/..", with([](ZipBuilder& z) { z.add("a/..", "t"); }), "unsafe ZIP path: a/.."},
-        {"method 9", with([](ZipBuilder& z) { z.add("x", "t").method = 9; }), "ZIP compression method is not supported"},
-        {"method 12", with([](ZipBuilder& z) { z.add("x", "t").method = 12; }), "ZIP compression method is not supported"},
-        {"encrypted", with([](ZipBuilder& z) { z.add("x", "t").flags = 1; }), "encrypted ZIP entries are not supported"},
+        {"method 9", with([](ZipBuilder& z) { z.add("x", "t").method = 9; }),
+         "ZIP compression method is not supported"},
+        {"method 12", with([](ZipBuilder& z) { z.add("x", "t").method = 12; }),
+         "ZIP compression method is not supported"},
+        {"encrypted", with([](ZipBuilder& z) { z.add("x", "t").flags = 1; }),
+         "encrypted ZIP entries are not supported"},
         {"stored sizes differ", with([](ZipBuilder& z) { z.add("x", "abc").declared_size = 4; }),
          "stored ZIP entry has inconsistent size"},
-        {"inflate one short",
-         with([&](ZipBuilder& z) {
+        {"inflate one short", with([&](ZipBuilder& z) {
              auto& e = z.add("x", abc);
              e.method = 8, e.declared_size = 2, e.own_crc = false, e.crc = crc32_compute("ab", 2);
          }),
          "cannot inflate ZIP entry: x"},
-        {"inflate one long",
-         with([&](ZipBuilder& z) {
+        {"inflate one long", with([&](ZipBuilder& z) {
              auto& e = z.add("x", abc);
              e.method = 8, e.declared_size = 4, e.own_crc = false;
          }),
          "cannot inflate ZIP entry: x"},
-        {"inflate wrong crc",
-         with([&](ZipBuilder& z) {
+        {"inflate wrong crc", with([&](ZipBuilder& z) {
              auto& e = z.add("x", abc);
              e.method = 8, e.declared_size = 3, e.own_crc = false, e.crc = 1;
          }),
          "ZIP entry checksum failed: x"},
-        {"empty deflate entry",
-         with([](ZipBuilder& z) {
+        {"empty deflate entry", with([](ZipBuilder& z) {
              auto& e = z.add("x", std::string("\x03\x00", 2));
              e.method = 8, e.declared_size = 0, e.own_crc = false, e.crc = 0;
          }),
          "ok"},
-        {"sizes at the limit",
-         with([](ZipBuilder& z) {
+        {"sizes at the limit", with([](ZipBuilder& z) {
              z.items[0].declared_size = 268435456u - 1;
              z.items[0].method = 8;
              z.add("y").declared_size = 1;
          }),
          "cannot inflate ZIP entry: manifest.toml"},
-        {"sizes past the limit",
-         with([](ZipBuilder& z) {
+        {"sizes past the limit", with([](ZipBuilder& z) {
              z.items[0].declared_size = 268435456u;
              z.add("y").declared_size = 1;
          }),
@@ -186,8 +183,9 @@ TEST(ModsCatalog, ScanFoldersWarningsAndShadowing) {
     ModPackageManager m(mods);
     ASSERT_TRUE(m.scan(&error)) << error;
     ASSERT_EQ(m.scan_warnings.size(), 1u);
-    EXPECT_EQ(m.scan_warnings[0], (mods / "installed" / "bad" / "1.0.0" / "manifest.toml").string() +
-                                      ": package path does not match manifest id/version");
+    EXPECT_EQ(m.scan_warnings[0],
+              (mods / "installed" / "bad" / "1.0.0" / "manifest.toml").string() +
+                  ": package path does not match manifest id/version");
     EXPECT_EQ(m.packages.size(), 4u);  // demo, mixed, moved, solo
     EXPECT_EQ(m.packages.at("demo").at("1.0.0").origin, ModPackageOrigin::installed);
     EXPECT_TRUE(m.packages.at("demo").at("1.0.0").installed_version_shadows_bundled);
@@ -242,7 +240,8 @@ TEST(ModsCatalog, MediaPreparationRecordsVerifiedOutputs) {
                "[[target]]\ngame_id = \"G\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
                "[[resource]]\nfeature = \"main\"\nid = \"src\"\nlabel = \"Source disc\"\ninput_only = true\n"
                "[[resource]]\nfeature = \"main\"\nid = \"out\"\nlabel = \"Output\"\nrequired = true\nsize = 4\n"
-               "sha256 = \"" + sha + "\"\n");
+               "sha256 = \"" +
+                   sha + "\"\n");
     ModPackageManager m(t / "mods");
     std::string error;
     ASSERT_TRUE(m.scan(&error));
@@ -265,7 +264,8 @@ TEST(ModsCatalog, MediaPreparationRecordsVerifiedOutputs) {
             return true;
         },
         nullptr));
-    EXPECT_FALSE(mod_register_media_preparer("test-ripper", [](auto&, auto&, auto&) { return true; }, nullptr));
+    EXPECT_FALSE(mod_register_media_preparer(
+        "test-ripper", [](auto&, auto&, auto&) { return true; }, nullptr));
     reports.clear();
     ASSERT_TRUE(m.prepare_resources("G", "/disc.bin", t / "cache", &error, false, progress)) << error;
     EXPECT_EQ(seen_input, "");  // an optional input left unset

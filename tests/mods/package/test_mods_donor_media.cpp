@@ -48,7 +48,8 @@ TEST_F(DonorMedia, FilesAndRomsAreCheckedAndRomsKeptBigEndian) {
 }
 
 TEST_F(DonorMedia, ACookedDiscLoadsAsUserDataButNotAsMode2) {
-    const fs::path iso = make_iso("donor.iso", {{"SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n"}, {"A/B.DAT", noise(3000, 2)}});
+    const fs::path iso =
+        make_iso("donor.iso", {{"SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n"}, {"A/B.DAT", noise(3000, 2)}});
     const uint64_t size = fs::file_size(iso);
     ASSERT_TRUE(load(iso, "psx-disc", size, sha256_of(iso))) << error;
     EXPECT_EQ(out->size(), size);

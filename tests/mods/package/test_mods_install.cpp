@@ -205,8 +205,7 @@ TEST(ModsInstall, LeftoverStagingFolderBlocksTheSameArchive) {
 
 TEST(ModsInstall, DeveloperOnlyPackageIsRefusedAndCleanedUp) {
     TempDir t("devonly");
-    write_file(t / "src" / "manifest.toml",
-               mods_test::basic_manifest("demo", "1.0.0") + "channel = \"developer\"\n");
+    write_file(t / "src" / "manifest.toml", mods_test::basic_manifest("demo", "1.0.0") + "channel = \"developer\"\n");
     fs::path zip = make_zip(t, t / "src", "zip-9");
     auto r = dev("mods install " + quote(t / "mods") + " " + quote(zip));
     EXPECT_EQ(r.out,

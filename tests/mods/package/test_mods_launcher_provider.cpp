@@ -16,9 +16,10 @@ namespace {
 std::string writer(const std::string& id, const std::string& version, const std::string& replace,
                    const std::string& extra = "") {
     return "format_version = 14\nid = \"" + id + "\"\nversion = \"" + version + "\"\nname = \"" + id +
-           "\"\n[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-           "[[patch]]\nfeature = \"main\"\ntarget = \"main_exe\"\naddress = 0x80010000\nexpected = \"00000000\"\n"
-           "replace = \"" + replace + "\"\n" + extra;
+        "\"\n[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+        "[[patch]]\nfeature = \"main\"\ntarget = \"main_exe\"\naddress = 0x80010000\nexpected = \"00000000\"\n"
+        "replace = \"" +
+        replace + "\"\n" + extra;
 }
 
 struct Provider : RuntimeDir {
@@ -63,9 +64,12 @@ TEST_F(Provider, PackagesThatFailedToLoadAreListedWithTheirReason) {
 
 TEST_F(Provider, AVmodArchiveGoesToItsOwnCatalog) {
     start();
-    write_file(dir / "v" / "manifest.toml", "format_version = 1\nid = \"look\"\nversion = \"1.0\"\nname = \"L\"\n"
-                                            "[[target]]\ngame_id = \"G\"\nrom_sha256 = \"" + std::string(64, 'a') + "\"\n"
-                                            "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n");
+    write_file(dir / "v" / "manifest.toml",
+               "format_version = 1\nid = \"look\"\nversion = \"1.0\"\nname = \"L\"\n"
+               "[[target]]\ngame_id = \"G\"\nrom_sha256 = \"" +
+                   std::string(64, 'a') +
+                   "\"\n"
+                   "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n");
     ASSERT_EQ(run("cd " + quote(dir / "v") + " && zip -q -X ../look.vmod manifest.toml").status, 0);
     ASSERT_EQ(t->install(nullptr, (dir / "look.vmod").c_str()), 1) << t->error(nullptr);
     EXPECT_TRUE(fs::exists(mods / "vmod" / "packages" / "look" / "1.0" / "manifest.toml"));
@@ -159,7 +163,8 @@ TEST_F(Provider, AClashIsSeenFromBothFeaturesAndChangesAreSavedAtOnce) {
 std::string resource_manifest() {
     return "format_version = 14\nid = \"tex\"\nversion = \"1.0.0\"\nname = \"T\"\n[[target]]\ngame_id = \"*\"\n"
            "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-           "[[option]]\nfeature = \"main\"\nid = \"replacements\"\nlabel = \"R\"\ntype = \"boolean\"\ndefault = \"true\"\n"
+           "[[option]]\nfeature = \"main\"\nid = \"replacements\"\nlabel = \"R\"\ntype = \"boolean\"\ndefault = "
+           "\"true\"\n"
            "[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
            "texture_game_id = \"SLUS-00001\"\n"
            "[[resource]]\nfeature = \"main\"\nid = \"art\"\nlabel = \"Art\"\nformat = \"folder\"\n"

@@ -45,9 +45,10 @@ TEST(ModsManifest, LuiOriGuardFromTheAssembler) {
     };
     auto manifest = [&](const std::string& hex) {
         return mods_test::basic_manifest("demo", "1.0.0") +
-               "[[option]]\nfeature = \"main\"\nid = \"width\"\nlabel = \"Width\"\ntype = \"integer\"\nmin = 0\nmax = "
-               "100000\ndefault = 320\n[[patch]]\nfeature = \"main\"\ntarget = \"main_exe\"\naddress = 0x80012340\n"
-               "expected = \"" + hex + "\"\nreplace_from = { option = \"width\", encoding = \"mips_lui_ori_u32\" }\n";
+            "[[option]]\nfeature = \"main\"\nid = \"width\"\nlabel = \"Width\"\ntype = \"integer\"\nmin = 0\nmax = "
+            "100000\ndefault = 320\n[[patch]]\nfeature = \"main\"\ntarget = \"main_exe\"\naddress = 0x80012340\n"
+            "expected = \"" +
+            hex + "\"\nreplace_from = { option = \"width\", encoding = \"mips_lui_ori_u32\" }\n";
     };
     struct {
         const char* source;
@@ -65,8 +66,8 @@ TEST(ModsManifest, LuiOriGuardFromTheAssembler) {
         write_file(t / "manifest.toml", manifest(guard(c.source)));
         auto r = dev("mods manifest check " + quote(t / "manifest.toml"));
         std::string expected = std::string(c.verdict).rfind("ok ", 0) == 0
-                                   ? std::string(c.verdict)
-                                   : (t / "manifest.toml").string() + ": " + c.verdict;
+            ? std::string(c.verdict)
+            : (t / "manifest.toml").string() + ": " + c.verdict;
         EXPECT_EQ(r.out, expected + "\n");
     }
 }
@@ -75,17 +76,22 @@ TEST(ModsManifest, RecordsCarryTheReadValues) {
     TempDir t("records");
     write_file(t / "payload.bin", "overlay bytes");
     std::string sha = sha256_hex("overlay bytes", 13);
-    write_file(t / "manifest.toml",
-               "format_version = 14\nid = \"demo\"\nversion = \"2.1.0\"\nname = \"Demo\"\nsource_url = \"https://x\"\n"
-               "[[target]]\ngame_id = \"G\"\ndisc_sha256 = \"" + sha + "\"\n"
-               "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\nstatus_file = \"logs/./s.txt\"\n"
-               "[[feature]]\nid = \"dev\"\nname = \"Dev\"\nchannel = \"developer\"\n"
-               "[[option]]\nfeature = \"main\"\nid = \"on\"\nlabel = \"On\"\ntype = \"boolean\"\ndefault = true\n"
-               "[[option]]\nfeature = \"dev\"\nid = \"on\"\nlabel = \"On\"\ntype = \"boolean\"\n"
-               "[[overlay]]\nfeature = \"main\"\ntarget = \"disc_user\"\noffset = 16\nfile = \"payload.bin\"\nsha256 = \"" +
-                   sha + "\"\n"
-               "[[patch]]\nfeature = \"main\"\ntarget = \"disc\"\noffset = 4\nexpected = \"0102\"\nreplace = \"0304\"\n"
-               "when = { on = \"false\" }\n");
+    write_file(
+        t / "manifest.toml",
+        "format_version = 14\nid = \"demo\"\nversion = \"2.1.0\"\nname = \"Demo\"\nsource_url = \"https://x\"\n"
+        "[[target]]\ngame_id = \"G\"\ndisc_sha256 = \"" +
+            sha +
+            "\"\n"
+            "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\nstatus_file = \"logs/./s.txt\"\n"
+            "[[feature]]\nid = \"dev\"\nname = \"Dev\"\nchannel = \"developer\"\n"
+            "[[option]]\nfeature = \"main\"\nid = \"on\"\nlabel = \"On\"\ntype = \"boolean\"\ndefault = true\n"
+            "[[option]]\nfeature = \"dev\"\nid = \"on\"\nlabel = \"On\"\ntype = \"boolean\"\n"
+            "[[overlay]]\nfeature = \"main\"\ntarget = \"disc_user\"\noffset = 16\nfile = \"payload.bin\"\nsha256 = "
+            "\"" +
+            sha +
+            "\"\n"
+            "[[patch]]\nfeature = \"main\"\ntarget = \"disc\"\noffset = 4\nexpected = \"0102\"\nreplace = \"0304\"\n"
+            "when = { on = \"false\" }\n");
     ModPackage p;
     std::string error;
     ASSERT_TRUE(ModPackageManager::read_manifest(t / "manifest.toml", p, &error)) << error;
@@ -127,19 +133,42 @@ TEST(ModsValues, OptionValueRules) {
         const char* text;
         bool valid;
     } cases[] = {
-        {&boolean, "true", true},     {&boolean, "True", false},      {&boolean, "1", false},
-        {&boolean, "true ", false},   {&integer, "5", true},          {&integer, "10", true},
-        {&integer, "3", false},       {&integer, "007", false},       {&integer, "+5", false},
-        {&integer, "-0", false},      {&integer, "11", false},        {&integer, "5.0", false},
-        {&decimal, "1.5", true},      {&decimal, "2", true},          {&decimal, "0.25", true},
-        {&decimal, "1e0", true},      {&decimal, "2.5", false},       {&decimal, ".5", false},
-        {&decimal, "-1", false},      {&decimal, "inf", false},       {&decimal, "nan", false},
-        {&decimal, "1.0000000000000000000000000000000", false},        {&decimal, "default", false},
-        {&binding, "key:13", true},   {&binding, "none", true},       {&binding, "mouse:5", true},
-        {&binding, "key:1,key:2,mouse:1", true},                      {&binding, "wheel:up", false},
-        {&binding, "key:0", false},   {&binding, "key:512", false},   {&binding, "key:0013", false},
-        {&binding, "key:01", false},  {&binding, "mouse:6", false},   {&binding, "key:1,", false},
-        {&binding, "key:1,key:2,key:3,key:4", false},                 {&binding, "", false},
+        {&boolean, "true", true},
+        {&boolean, "True", false},
+        {&boolean, "1", false},
+        {&boolean, "true ", false},
+        {&integer, "5", true},
+        {&integer, "10", true},
+        {&integer, "3", false},
+        {&integer, "007", false},
+        {&integer, "+5", false},
+        {&integer, "-0", false},
+        {&integer, "11", false},
+        {&integer, "5.0", false},
+        {&decimal, "1.5", true},
+        {&decimal, "2", true},
+        {&decimal, "0.25", true},
+        {&decimal, "1e0", true},
+        {&decimal, "2.5", false},
+        {&decimal, ".5", false},
+        {&decimal, "-1", false},
+        {&decimal, "inf", false},
+        {&decimal, "nan", false},
+        {&decimal, "1.0000000000000000000000000000000", false},
+        {&decimal, "default", false},
+        {&binding, "key:13", true},
+        {&binding, "none", true},
+        {&binding, "mouse:5", true},
+        {&binding, "key:1,key:2,mouse:1", true},
+        {&binding, "wheel:up", false},
+        {&binding, "key:0", false},
+        {&binding, "key:512", false},
+        {&binding, "key:0013", false},
+        {&binding, "key:01", false},
+        {&binding, "mouse:6", false},
+        {&binding, "key:1,", false},
+        {&binding, "key:1,key:2,key:3,key:4", false},
+        {&binding, "", false},
         {&wheel, "wheel:down,key:32", true},
     };
     for (const auto& c : cases) EXPECT_EQ(valid_option_value(*c.option, c.text), c.valid) << c.text;
@@ -154,9 +183,9 @@ TEST(ModsValues, VersionsRangesIdsAndPaths) {
         const char* version;
         const char* range;
         bool ok;
-    } ranges[] = {{"9.9.9", "", true},     {"0.0.1", "*", true},       {"1.4.0", "^1.2.0", true},
-                  {"2.0.0", "^1.2.0", false}, {"1.1.9", "^1.2.0", false}, {"x", "^1.2.0", false},
-                  {"1.2.0", "1.2.0", true}, {"1.2.1", "1.2.0", false},  {"1.0.0", "**", false},
+    } ranges[] = {{"9.9.9", "", true},         {"0.0.1", "*", true},       {"1.4.0", "^1.2.0", true},
+                  {"2.0.0", "^1.2.0", false},  {"1.1.9", "^1.2.0", false}, {"x", "^1.2.0", false},
+                  {"1.2.0", "1.2.0", true},    {"1.2.1", "1.2.0", false},  {"1.0.0", "**", false},
                   {"1.10.0", ">=1.9.0", true}, {"1.9.0", "<1.10.0", true}, {"1.0.0", ">= 1.0.0", true}};
     for (const auto& c : ranges) EXPECT_EQ(version_satisfies(c.version, c.range), c.ok) << c.version << " " << c.range;
     for (const char* name : {"a/../b", "a/./b", "dir/sub/file.txt"}) EXPECT_TRUE(safe_archive_name(name)) << name;
@@ -180,11 +209,21 @@ TEST(ModsValues, PreReleaseAndBuildAreIdentifierLists) {
         const char* text;
         bool valid;
     } cases[] = {
-        {"1.0.0", true},          {"1.0.0-rc.1", true},        {"1.0.0-0.3-x.Z9", true},
-        {"1.0.0-rc.1+b.5", true}, {"1.0.0-a+b-c.7", true},     {"1.0.0+b", false},
-        {"1.0.0-", true},         {"1.0.0-a..b", false},       {"1.0.0-.a", false},
-        {"1.0.0-a.", false},      {"1.0.0-a+", false},         {"1.0.0-a+b+c", false},
-        {"1.0.0-x/../../ESC", false}, {"1.0.0-a\\b", false},  {"1.0.0-a b", false},
+        {"1.0.0", true},
+        {"1.0.0-rc.1", true},
+        {"1.0.0-0.3-x.Z9", true},
+        {"1.0.0-rc.1+b.5", true},
+        {"1.0.0-a+b-c.7", true},
+        {"1.0.0+b", false},
+        {"1.0.0-", true},
+        {"1.0.0-a..b", false},
+        {"1.0.0-.a", false},
+        {"1.0.0-a.", false},
+        {"1.0.0-a+", false},
+        {"1.0.0-a+b+c", false},
+        {"1.0.0-x/../../ESC", false},
+        {"1.0.0-a\\b", false},
+        {"1.0.0-a b", false},
         {"1.0.0-\xC3\xA9", false},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_semver(c.text).valid, c.valid) << c.text;

@@ -65,9 +65,14 @@ TEST(NetplayFeatureList, TokensNameFeaturesByTheirTextBeforeTheEqualsSign) {
         const char* feature;
         bool wanted;
     } cases[] = {
-        {"a,,b", "b", true},   {"a,,b", "", true},     {"a,", "", false},         {"", "anything", true},
-        {"hud=scale~2,music", "music", true},          {"hud=scale~2", "scale", false},
-        {"music=", "music", true},                     {"hud=x~1,hud", "hud", true},
+        {"a,,b", "b", true},
+        {"a,,b", "", true},
+        {"a,", "", false},
+        {"", "anything", true},
+        {"hud=scale~2,music", "music", true},
+        {"hud=scale~2", "scale", false},
+        {"music=", "music", true},
+        {"hud=x~1,hud", "hud", true},
     };
     for (const Case& c : cases) EXPECT_EQ(feat_csv_wants(c.list, c.feature), c.wanted) << c.list << " / " << c.feature;
     std::string name, options;
@@ -122,7 +127,8 @@ TEST_F(NetplayPlan, TheHostsPlanSwitchesFeaturesButLeavesHostOnlyOnesAsTheUserSe
     // Named features with options; the user's host-only feature stays off when the user left it off.
     m = manager;
     ASSERT_TRUE(m.set_feature_enabled("hp", "srv", false, &error)) << error;
-    ASSERT_TRUE(apply_host_mod_plan(m, host_plan({{"hp", "", "hud=scale~3+style~flat"}, {"other", "1.0.0", "x"}}), &error))
+    ASSERT_TRUE(
+        apply_host_mod_plan(m, host_plan({{"hp", "", "hud=scale~3+style~flat"}, {"other", "1.0.0", "x"}}), &error))
         << error;
     EXPECT_TRUE(m.feature_enabled("hp", "hud"));
     EXPECT_FALSE(m.feature_enabled("hp", "music"));

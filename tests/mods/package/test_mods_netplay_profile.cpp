@@ -31,29 +31,30 @@ bool register_plugins() {
 
 std::string header(const char* id) {
     return std::string("format_version = 14\nid = \"") + id + "\"\nversion = \"1.0.0\"\nname = \"N\"\n[[target]]\n" +
-           "game_id = \"*\"\n";
+        "game_id = \"*\"\n";
 }
 
 std::string title_manifest() {
     return header("title") +
-           "[[feature]]\nid = \"rules\"\nname = \"Rules\"\n"
-           "[[option]]\nfeature = \"rules\"\nid = \"speed\"\nlabel = \"S\"\ntype = \"integer\"\ndefault = 1\n"
-           "min = 1\nmax = 4\n"
-           "[[option]]\nfeature = \"rules\"\nid = \"view\"\nlabel = \"V\"\ntype = \"choice\"\ndefault = \"narrow\"\n"
-           "[[option.choice]]\nvalue = \"narrow\"\nlabel = \"N\"\n[[option.choice]]\nvalue = \"wide\"\nlabel = \"W\"\n";
+        "[[feature]]\nid = \"rules\"\nname = \"Rules\"\n"
+        "[[option]]\nfeature = \"rules\"\nid = \"speed\"\nlabel = \"S\"\ntype = \"integer\"\ndefault = 1\n"
+        "min = 1\nmax = 4\n"
+        "[[option]]\nfeature = \"rules\"\nid = \"view\"\nlabel = \"V\"\ntype = \"choice\"\ndefault = \"narrow\"\n"
+        "[[option.choice]]\nvalue = \"narrow\"\nlabel = \"N\"\n[[option.choice]]\nvalue = \"wide\"\nlabel = \"W\"\n";
 }
 
 std::string skins_manifest() {
     return header("skins") +
-           "[[feature]]\nid = \"red\"\nname = \"Red\"\n[[feature]]\nid = \"blue\"\nname = \"Blue\"\n"
-           "[[feature]]\nid = \"art\"\nname = \"Art\"\n"
-           "[[plugin]]\nfeature = \"red\"\nid = \"skin.red\"\n[[plugin]]\nfeature = \"blue\"\nid = \"skin.blue\"\n"
-           "[[resource]]\nfeature = \"art\"\nid = \"pic\"\nlabel = \"Picture\"\ndefault = \"art.bin\"\n";
+        "[[feature]]\nid = \"red\"\nname = \"Red\"\n[[feature]]\nid = \"blue\"\nname = \"Blue\"\n"
+        "[[feature]]\nid = \"art\"\nname = \"Art\"\n"
+        "[[plugin]]\nfeature = \"red\"\nid = \"skin.red\"\n[[plugin]]\nfeature = \"blue\"\nid = \"skin.blue\"\n"
+        "[[resource]]\nfeature = \"art\"\nid = \"pic\"\nlabel = \"Picture\"\ndefault = \"art.bin\"\n";
 }
 
 std::string load_manifest() {
-    return header("load") + "[[feature]]\nid = \"resident\"\nname = \"Resident\"\n"
-                            "[[plugin]]\nfeature = \"resident\"\nid = \"load.resident\"\n";
+    return header("load") +
+        "[[feature]]\nid = \"resident\"\nname = \"Resident\"\n"
+        "[[plugin]]\nfeature = \"resident\"\nid = \"load.resident\"\n";
 }
 
 const DEREviContentFeature kContent[] = {{"skins", "red"}, {"skins", "art"}};
@@ -105,9 +106,7 @@ PsxLobbyMatchCaps offer(std::initializer_list<Offer> entries, const std::string&
     return match;
 }
 
-std::string sha256_hex_of(const std::string& text) {
-    return sha256_hex(text.data(), text.size());
-}
+std::string sha256_hex_of(const std::string& text) { return sha256_hex(text.data(), text.size()); }
 
 struct TitleProfile : RuntimeDir {
     fs::path iso;
@@ -142,7 +141,8 @@ struct TitleProfile : RuntimeDir {
     // The plan's plugins as "id@package/feature".
     std::vector<std::string> plan() {
         std::vector<std::string> out;
-        for (const auto& p : mods_state().resolution.plugins) out.push_back(p.id + "@" + p.package_id + "/" + p.feature_id);
+        for (const auto& p : mods_state().resolution.plugins)
+            out.push_back(p.id + "@" + p.package_id + "/" + p.feature_id);
         return out;
     }
     bool commit(std::string& error, std::string* out = nullptr) {
@@ -192,8 +192,9 @@ TEST_F(TitleProfile, SettingsAndDeclaredContentCommitTheProfilesPlan) {
     const std::string cf = sha256_hex_of("psx-trusted-profile-content-v1\n" + sf + "\n" + content.fingerprint);
     EXPECT_EQ(mods_state().resolution.fingerprint, cf);
     EXPECT_EQ(mod_runtime_session_plan_fp(), cf);
-    EXPECT_EQ(out, "psxvantro: verified title netplay content " + cf +
-                       "\npsxvantro: title netplay profile title.sim (1.2)\n");
+    EXPECT_EQ(
+        out,
+        "psxvantro: verified title netplay content " + cf + "\npsxvantro: title netplay profile title.sim (1.2)\n");
     EXPECT_TRUE(psx_mod_netplay_is_active());
     // Snapshots hold the title's simulation, not the content packages.
     EXPECT_EQ(mod_runtime_snapshot_package_active("title.sim"), 1);
@@ -238,8 +239,10 @@ TEST_F(TitleProfile, AHostsOfferMustResolveToItsFingerprint) {
          "Title netplay settings or verified content differs from the host offer"},
         {offer({{"skins", "red"}}), "Title netplay settings offer is missing"},
         {offer({{"title", "rules"}, {"title", "rules"}}), "Title netplay offer repeats its settings package"},
-        {offer({{"title", "rules"}, {"skins", "red"}, {"skins", "red"}}), "Title netplay offer repeats content package skins"},
-        {offer({{"title", "rules"}, {"skins", "red,blue"}}), "skins/blue: feature is not declared for this title's netplay"},
+        {offer({{"title", "rules"}, {"skins", "red"}, {"skins", "red"}}),
+         "Title netplay offer repeats content package skins"},
+        {offer({{"title", "rules"}, {"skins", "red,blue"}}),
+         "skins/blue: feature is not declared for this title's netplay"},
         {offer({{"title", "rules"}, {"skins", ""}}), "Title netplay content requires a version and declared features"},
         {offer({{"title", "rules,rules"}}), "Title netplay profile accepts only its declared settings feature"},
         {offer({}), "Title netplay settings offer is missing or invalid"},
@@ -311,7 +314,8 @@ TEST_F(TitleProfile, UnregisteredPluginsRefuseTheCommit) {
     } cases[] = {
         {[](DEREviNetplayProfile& p) { p.simulation_plugin = "title.absent"; },
          "Title netplay simulation plugin is not registered"},
-        {[](DEREviNetplayProfile& p) { p.renderer_plugin = "title.absent"; }, "Title netplay renderer plugin is not registered"},
+        {[](DEREviNetplayProfile& p) { p.renderer_plugin = "title.absent"; },
+         "Title netplay renderer plugin is not registered"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -349,7 +353,8 @@ TEST_F(TitleProfile, ALoadingProfileRunsOnlyItsLoadingFeature) {
     EXPECT_EQ(plan(), (std::vector<std::string>{"load.resident@load/resident", "title.sim@/"}));
     EXPECT_EQ(mod_runtime_session_plan_fp(), host_fp);
     EXPECT_EQ(psx_mod_netplay_loading(), 1);
-    EXPECT_EQ(out, "psxvantro: title netplay loading = resident assets\npsxvantro: title netplay profile title.sim (2.0)\n");
+    EXPECT_EQ(out,
+              "psxvantro: title netplay loading = resident assets\npsxvantro: title netplay profile title.sim (2.0)\n");
     EXPECT_FALSE(mods_state().manager.feature_enabled("skins", "red"));
     mod_runtime_end_netplay();
     EXPECT_TRUE(mods_state().manager.feature_enabled("skins", "red"));
@@ -363,8 +368,8 @@ TEST_F(TitleProfile, ALoadingProfileRunsOnlyItsLoadingFeature) {
     } cases[] = {
         {offer({{"load", "resident"}, {"skins", "red"}}), "Unsupported mod in the title netplay loading plan", "", 0},
         {offer({{"load", "resident,other"}}), "Unsupported mod in the title netplay loading plan", "", 0},
-        {offer({{"load", "resident"}}, std::string(64, 'c')), "Title loading option differs from the host's verified plan",
-         "", 0},
+        {offer({{"load", "resident"}}, std::string(64, 'c')),
+         "Title loading option differs from the host's verified plan", "", 0},
         {offer({{"load", "resident"}}, host_fp), "", "resident assets", 2},
         {offer({}), "", "original disc loader", 1},  // the host runs the disc's own loader
     };

@@ -211,8 +211,8 @@ struct Fixture {
         return dev("mods resolve " + quote(t / "mods") + " --game SLUS-1 --disc " + disc + " " + extra);
     }
     std::string python(const std::string& overrides) {
-        auto r = run("python3 " + quote(t / "identity.py") + " " + quote(t / "mods") + " " + disc + " alpha,beta,gamma " +
-                     overrides);
+        auto r = run("python3 " + quote(t / "identity.py") + " " + quote(t / "mods") + " " + disc +
+                     " alpha,beta,gamma " + overrides);
         EXPECT_EQ(r.status, 0) << r.out;
         return r.out.substr(0, 64);
     }
@@ -266,8 +266,9 @@ TEST(ModsResolve, CollisionsNameBothPartiesAndTheFirstByte) {
     EXPECT_NE(r.out.find("error: clash/main collides at main_exe:0x80010002-0x80010003 with alpha/main\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("error: guard/main has an incompatible guard at main_exe:0x80010000-0x80010001 with alpha/main\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("error: guard/main has an incompatible guard at main_exe:0x80010000-0x80010001 with alpha/main\n"),
+        std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("diagnostic: clash/main collides at main_exe:0x80010002-0x80010003 with alpha/main | "
                          "main_exe:0x80010002-0x80010003 | clash/main | alpha/main\n"),
@@ -293,7 +294,8 @@ TEST(ModsResolve, ActivationAndValidationErrors) {
          "x requires enabled package nothere"},
         {"too-old",
          "format_version = 1\nid = \"x\"\nversion = \"1.0.0\"\nname = \"X\"\n[[target]]\ngame_id = \"*\"\n"
-         "[[dependency]]\nid = \"alpha\"\nversion = \"^2.0.0\"\n[[feature]]\nid = \"main\"\nname = \"M\"\ndefault_enabled = true\n",
+         "[[dependency]]\nid = \"alpha\"\nversion = \"^2.0.0\"\n[[feature]]\nid = \"main\"\nname = "
+         "\"M\"\ndefault_enabled = true\n",
          "x requires alpha ^2.0.0"},
         {"conflict",
          "format_version = 1\nid = \"x\"\nversion = \"1.0.0\"\nname = \"X\"\nconflicts = [\"beta\"]\n[[target]]\n"
@@ -301,7 +303,8 @@ TEST(ModsResolve, ActivationAndValidationErrors) {
          "x conflicts with beta"},
         {"plugin",
          "format_version = 5\nid = \"x\"\nversion = \"1.0.0\"\nname = \"X\"\n[[target]]\ngame_id = \"*\"\n"
-         "[[feature]]\nid = \"main\"\nname = \"M\"\ndefault_enabled = true\n[[plugin]]\nfeature = \"main\"\nid = \"nope\"\n",
+         "[[feature]]\nid = \"main\"\nname = \"M\"\ndefault_enabled = true\n[[plugin]]\nfeature = \"main\"\nid = "
+         "\"nope\"\n",
          "x/main: trusted plugin is unavailable: nope"},
         {"builtin",
          "format_version = 1\nid = \"x\"\nversion = \"1.0.0\"\nname = \"X\"\nresolver = \"builtin:magic\"\n[[target]]\n"
@@ -401,7 +404,8 @@ TEST(ModsPlugins, RegistrationRules) {
     auto mem = +[](const CPUState*, uint32_t, uint32_t, uint32_t e) { return e; };
     EXPECT_TRUE(mod_register_activation_plugin(std::string(96, 'a'), cb));
     EXPECT_FALSE(mod_register_activation_plugin(std::string(97, 'a'), cb));
-    for (const char* bad : {"", "Up", "a b", "a/b", ".a", "a."}) EXPECT_FALSE(mod_register_vblank_plugin(bad, cb)) << bad;
+    for (const char* bad : {"", "Up", "a b", "a/b", ".a", "a."})
+        EXPECT_FALSE(mod_register_vblank_plugin(bad, cb)) << bad;
     EXPECT_TRUE(mod_register_vblank_plugin("a.b_c-1", cb));
     EXPECT_FALSE(mod_register_activation_plugin(std::string(96, 'a'), cb));
     EXPECT_TRUE(mod_register_function_entry_plugin("hooks", 0x80010000u, entry));

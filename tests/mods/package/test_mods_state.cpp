@@ -128,7 +128,8 @@ TEST(ModsState, BadFilesAreRefusedByName) {
     }
     TempDir t("accepted");
     write_file(t / "mods" / "state.toml",
-               "format_version = 1\n[quick_mods]\n\"a/b\" = \"yes\"\n\"a/c\" = false\n[sources]\n" + std::string(96, 'k') +
+               "format_version = 1\n[quick_mods]\n\"a/b\" = \"yes\"\n\"a/c\" = false\n[sources]\n" +
+                   std::string(96, 'k') +
                    " = \"/s\"\n[[package]]\nid = \"a\"\nvalues = { n = 7, b = true }\n[[feature]]\npackage_id = \"z\"\n"
                    "id = \"f\"\nenabled = true\n");
     ModPackageManager m(t / "mods");

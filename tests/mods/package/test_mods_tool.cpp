@@ -27,7 +27,8 @@ struct ModsFolder {
 
 // A package of one version without features: its options and switch are the package's.
 std::string legacy_manifest(const std::string& id) {
-    return "format_version = 14\nid = \"" + id + "\"\nversion = \"1.0.0\"\nname = \"Legacy\"\n[[target]]\ngame_id = \"*\"\n";
+    return "format_version = 14\nid = \"" + id +
+        "\"\nversion = \"1.0.0\"\nname = \"Legacy\"\n[[target]]\ngame_id = \"*\"\n";
 }
 
 }  // namespace
@@ -42,7 +43,8 @@ TEST(ModsTool, RemoveTakesOutOneInstalledVersion) {
         std::string args, out;
         int status;
     } refusals[] = {
-        {"remove " + root + " q", "psxv-dev: q has several versions installed (1.10.0, 1.9.0): name the one to remove\n", 1},
+        {"remove " + root + " q",
+         "psxv-dev: q has several versions installed (1.10.0, 1.9.0): name the one to remove\n", 1},
         {"remove " + root + " q 2.0.0", "psxv-dev: q 2.0.0: package version is not installed\n", 1},
         {"remove " + root + " zz", "psxv-dev: no package zz is installed in this mods folder\n", 1},
         {"remove " + root + " p",
@@ -78,8 +80,7 @@ TEST(ModsTool, ResolveSwitchesAPackageWithoutFeaturesAsAWhole) {
     auto r = f.mods_cmd("resolve " + root + " --enable dd/legacy --save");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("package: dd@1.0.0\n"), std::string::npos) << r.out;
-    EXPECT_NE(read_file(f.mods / "state.toml").find("[[package]]\nid = \"dd\"\nenabled = true\n"),
-              std::string::npos)
+    EXPECT_NE(read_file(f.mods / "state.toml").find("[[package]]\nid = \"dd\"\nenabled = true\n"), std::string::npos)
         << read_file(f.mods / "state.toml");
     r = f.mods_cmd("resolve " + root + " --disable dd/legacy --save");
     ASSERT_EQ(r.status, 0) << r.out;
@@ -120,14 +121,16 @@ TEST(ModsTool, MisplacedFilesAreNamedForWhatTheyAre) {
 // unchanged value stay; only what changed is written.
 TEST(ModsTool, ASavedSelectionKeepsThePlayersLines) {
     ModsFolder f;
-    f.package("p", "1.0.0",
-              mods_test::basic_manifest("p", "1.0.0",
-                                        "[[feature]]\nid = \"other\"\nname = \"Other\"\n[[option]]\nfeature = \"main\"\n"
-                                        "id = \"speed\"\nlabel = \"Speed\"\ntype = \"integer\"\nmin = 0\nmax = 9\n"
-                                        "default = 1\n"));
+    f.package(
+        "p", "1.0.0",
+        mods_test::basic_manifest("p", "1.0.0",
+                                  "[[feature]]\nid = \"other\"\nname = \"Other\"\n[[option]]\nfeature = \"main\"\n"
+                                  "id = \"speed\"\nlabel = \"Speed\"\ntype = \"integer\"\nmin = 0\nmax = 9\n"
+                                  "default = 1\n"));
     const std::string before =
         "# my notes\nformat_version = 2\n\n[quick_mods]\n\"p/main\" = true\n\"p/other\" = \"yes\"  # not a switch\n\n"
-        "[[feature]]\npackage_id = \"p\"\nid = \"main\"\nenabled = true  # on for the demo\n[feature.values]\nspeed = 3\n\n"
+        "[[feature]]\npackage_id = \"p\"\nid = \"main\"\nenabled = true  # on for the demo\n[feature.values]\nspeed = "
+        "3\n\n"
         "[[feature]]\npackage_id = \"p\"\nid = \"other\"\nenabled = false\n";
     write_file(f.mods / "state.toml", before);
     auto r = f.mods_cmd("resolve " + quote(f.mods) + " --enable p/other --save");

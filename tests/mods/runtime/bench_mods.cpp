@@ -38,7 +38,8 @@ std::vector<uint8_t> sample(bool noisy) {
     uint32_t x = 1;
     for (size_t i = 0; i < v.size(); ++i) {
         x = x * 1103515245u + 12345u;
-        v[i] = noisy ? uint8_t(x >> 24) : uint8_t("the quick brown fox jumps over the lazy dog\n"[(i + (x >> 28)) % 44]);
+        v[i] =
+            noisy ? uint8_t(x >> 24) : uint8_t("the quick brown fox jumps over the lazy dog\n"[(i + (x >> 28)) % 44]);
     }
     return v;
 }
@@ -59,7 +60,8 @@ void BM_InflateFixed(benchmark::State& state) {
     auto plain = sample(false);
     auto packed = raw_deflate(plain, Z_FIXED);
     std::vector<uint8_t> out;
-    for (auto _ : state) benchmark::DoNotOptimize(PSXVantroV4::inflate_deflate(packed.data(), packed.size(), plain.size(), out));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PSXVantroV4::inflate_deflate(packed.data(), packed.size(), plain.size(), out));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(plain.size()));
 }
 BENCHMARK(BM_InflateFixed);
@@ -111,7 +113,8 @@ BENCHMARK(BM_DecodeShadedTexturedTriangle)->Arg(0)->Arg(16)->ArgName("areas");
 void BM_InstructionRangeHasHook(benchmark::State& state) {
     static const bool registered = [] {
         for (uint32_t pc : {0x80077BDCu, 0x800CF0C4u, 0x800D18F0u})
-            psx_game_register_pgxp_instruction(pc, 0x01455023u, [](CPUState*, uint32_t) {}, [] { return 0; });
+            psx_game_register_pgxp_instruction(
+                pc, 0x01455023u, [](CPUState*, uint32_t) {}, [] { return 0; });
         return true;
     }();
     benchmark::DoNotOptimize(registered);

@@ -36,15 +36,9 @@ struct BankPacket {
         node = psx_mod_alloc_texture_packet_memory(4 + 76, 4);
         EXPECT_NE(node, 0u);
         const uint32_t colour = 0x808080;
-        const uint32_t w[9] = {0x35000000u | colour,
-                               0,
-                               0,
-                               ((bank & 0xFF) << 24) | colour,
-                               64,
-                               (0x10Cu << 16) | 64,
-                               ((bank >> 8) << 24) | colour,
-                               64u << 16,
-                               64u << 8};
+        const uint32_t w[9] = {0x35000000u | colour,           0,         0,
+                               ((bank & 0xFF) << 24) | colour, 64,        (0x10Cu << 16) | 64,
+                               ((bank >> 8) << 24) | colour,   64u << 16, 64u << 8};
         std::memcpy(words, w, sizeof w);
         uint32_t t[20] = {0x09FFFFFFu};
         std::memcpy(t + 1, w, sizeof w);
@@ -79,7 +73,7 @@ uint16_t vram_at(int x, int y) {
 }
 
 class BankDraw : public GlContextTest<1> {
-protected:
+  protected:
     void SetUp() override {
         GlContextTest::SetUp();
         if (IsSkipped()) return;

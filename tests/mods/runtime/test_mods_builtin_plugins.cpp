@@ -23,22 +23,27 @@ using namespace mods_test;
 namespace {
 
 std::string choice(const std::string& feature, const std::string& id, const std::vector<std::string>& values) {
-    std::string s = "[[option]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\nlabel = \"L\"\ntype = \"choice\"\n"
-                    "default = \"" + values[0] + "\"\n";
+    std::string s = "[[option]]\nfeature = \"" + feature + "\"\nid = \"" + id +
+        "\"\nlabel = \"L\"\ntype = \"choice\"\n"
+        "default = \"" +
+        values[0] + "\"\n";
     for (const auto& v : values) s += "[[option.choice]]\nvalue = \"" + v + "\"\nlabel = \"" + v + "\"\n";
     return s;
 }
 
 std::string boolean(const std::string& feature, const std::string& id) {
-    return "[[option]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\nlabel = \"L\"\ntype = \"boolean\"\n"
-           "default = \"false\"\n";
+    return "[[option]]\nfeature = \"" + feature + "\"\nid = \"" + id +
+        "\"\nlabel = \"L\"\ntype = \"boolean\"\n"
+        "default = \"false\"\n";
 }
 
 std::string builtin_manifest(const std::string& id, const std::string& feature, const std::string& plugin,
                              const std::string& options, bool enabled = true) {
-    return "format_version = 14\nid = \"" + id + "\"\nversion = \"1.0.0\"\nname = \"B\"\n[[target]]\ngame_id = \"*\"\n"
-           "[[feature]]\nid = \"" + feature + "\"\nname = \"F\"\ndefault_enabled = " + (enabled ? "true" : "false") +
-           "\n" + options + "[[plugin]]\nfeature = \"" + feature + "\"\nid = \"" + plugin + "\"\n";
+    return "format_version = 14\nid = \"" + id +
+        "\"\nversion = \"1.0.0\"\nname = \"B\"\n[[target]]\ngame_id = \"*\"\n"
+        "[[feature]]\nid = \"" +
+        feature + "\"\nname = \"F\"\ndefault_enabled = " + (enabled ? "true" : "false") + "\n" + options +
+        "[[plugin]]\nfeature = \"" + feature + "\"\nid = \"" + plugin + "\"\n";
 }
 
 const std::vector<std::string> kNumbers = {"4", "8", "8x", "0", "-3", "12"};
@@ -64,7 +69,8 @@ struct Builtins : RuntimeDir {
     void activate(const std::vector<std::array<std::string, 3>>& options) {
         for (const auto& [feature_package, option, value] : options) {
             const std::string package = "psx.enhancement." + feature_package;
-            ASSERT_EQ(psx_mod_feature_set_option(package.c_str(), feature_package.c_str(), option.c_str(), value.c_str()), 1)
+            ASSERT_EQ(
+                psx_mod_feature_set_option(package.c_str(), feature_package.c_str(), option.c_str(), value.c_str()), 1)
                 << option << "=" << value;
         }
         std::string error;
@@ -135,7 +141,8 @@ TEST_F(Builtins, OnlyTheUserOpensTheDebugServerAModsPluginOnlyAsks) {
     EXPECT_EQ(debug_server_apply_request(port), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("psxvantro: a mod's psx.debug-server plugin asks for the debug server; it stays off"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     EXPECT_EQ(listening(), 0);
     // The user's switch opens it, on the loopback address as always.
     setenv("PSX_DEBUG_SERVER", "1", 1);

@@ -24,9 +24,10 @@ struct Commit : RuntimeDir {
 TEST_F(Commit, ResolutionErrorsAreJoinedAndThePlanBeforeStaysInstalled) {
     package("good", basic_manifest("good", "1.0.0", "default_enabled = true\n"));
     // Two plugins nobody registered: two errors, one line each, in order.
-    package("bad", basic_manifest("bad", "1.0.0",
-                                  "[[plugin]]\nfeature = \"main\"\nid = \"no.one\"\n"
-                                  "[[plugin]]\nfeature = \"main\"\nid = \"no.two\"\n"));
+    package("bad",
+            basic_manifest("bad", "1.0.0",
+                           "[[plugin]]\nfeature = \"main\"\nid = \"no.one\"\n"
+                           "[[plugin]]\nfeature = \"main\"\nid = \"no.two\"\n"));
     std::string error;
     ASSERT_TRUE(mod_runtime_initialize(mods.string(), "SLUS_000.01", 0, "", &error)) << error;
     ASSERT_TRUE(mod_runtime_commit(iso.string(), &error, true)) << error;
@@ -35,7 +36,8 @@ TEST_F(Commit, ResolutionErrorsAreJoinedAndThePlanBeforeStaysInstalled) {
 
     ASSERT_TRUE(mods_state().manager.set_feature_enabled("bad", "main", true, &error)) << error;
     EXPECT_FALSE(mod_runtime_commit(iso.string(), &error, true));
-    EXPECT_EQ(error, "bad/main: trusted plugin is unavailable: no.one\nbad/main: trusted plugin is unavailable: no.two");
+    EXPECT_EQ(error,
+              "bad/main: trusted plugin is unavailable: no.one\nbad/main: trusted plugin is unavailable: no.two");
     EXPECT_EQ(mod_runtime_fingerprint(), installed);
     std::string scope;
     EXPECT_TRUE(mod_runtime_savestate_scope(scope, &error)) << error;
@@ -52,8 +54,9 @@ TEST_F(Commit, ImportsGoToAPrivateCacheFolderNeverThroughALink) {
     static const bool registered = mod_register_media_preparer(
         "test-prep", [](auto&, auto&, auto&) { return true; }, nullptr);
     ASSERT_TRUE(registered || mod_find_media_preparer("test-prep"));
-    package("prep", "format_version = 14\nid = \"prep\"\nversion = \"1.0.0\"\nname = \"Prep\"\nprepare = \"test-prep\"\n"
-                    "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n");
+    package("prep",
+            "format_version = 14\nid = \"prep\"\nversion = \"1.0.0\"\nname = \"Prep\"\nprepare = \"test-prep\"\n"
+            "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n");
     ASSERT_TRUE(mod_runtime_initialize(mods.string(), "SLUS_000.01", 0, "", &error)) << error;
     ASSERT_TRUE(mod_runtime_commit(iso.string(), &error, true)) << error;
     struct stat st {};
@@ -66,7 +69,9 @@ TEST_F(Commit, ImportsGoToAPrivateCacheFolderNeverThroughALink) {
     fs::create_directory_symlink(dir / "elsewhere", dir / "xdg2" / "psxvantro" / "imports");
     setenv("XDG_CACHE_HOME", (dir / "xdg2").c_str(), 1);
     EXPECT_FALSE(mod_runtime_commit(iso.string(), &error, true));
-    EXPECT_EQ(error, "imports folder is not a private folder of this user: " + (dir / "xdg2" / "psxvantro" / "imports").string());
+    EXPECT_EQ(
+        error,
+        "imports folder is not a private folder of this user: " + (dir / "xdg2" / "psxvantro" / "imports").string());
 }
 
 }  // namespace

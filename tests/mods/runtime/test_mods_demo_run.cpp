@@ -33,21 +33,24 @@ struct DemoRun : RuntimeDir {
         fs::create_directories(dir / "bios");
         fs::copy_file(PSXV_MAIN_BIN, dir / "psxvantro");
         fs::copy_file(builtin, dir / "bios" / "diraruvo.bin");
-        make_iso("demo.iso", {{"SLUS_000.01", exe},
-                              {"SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n"}});
+        make_iso("demo.iso",
+                 {{"SLUS_000.01", exe},
+                  {"SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n"}});
         write_file(dir / "game.toml", "[game]\nname = \"demo\"\nserial = \"SLUS_000.01\"\n");
     }
     void colour_mod(const std::string& expected) {
-        package("magenta", "format_version = 14\nid = \"magenta\"\nversion = \"1.0.0\"\nname = \"Magenta\"\n"
-                           "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                           "[[patch]]\nfeature = \"main\"\ntarget = \"main_exe\"\naddress = " + green_address +
-                               "\nexpected = \"" + expected + "\"\nreplace = \"ff00ff00ff00ff00ff00ff00\"\n");
+        package("magenta",
+                "format_version = 14\nid = \"magenta\"\nversion = \"1.0.0\"\nname = \"Magenta\"\n"
+                "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                "[[patch]]\nfeature = \"main\"\ntarget = \"main_exe\"\naddress = " +
+                    green_address + "\nexpected = \"" + expected + "\"\nreplace = \"ff00ff00ff00ff00ff00ff00\"\n");
     }
     // A short run with the environment given; its log.
     std::string run_briefly(const std::string& env) {
         const std::string cmd = "cd " + quote(dir) + " && env -u DISPLAY -u PSX_DEBUG_SERVER SDL_AUDIODRIVER=dummy " +
-                                env + " timeout -k 5 100 ./psxvantro --disc demo.iso --headless --exit-at-frame 30 "
-                                "> run.log 2>&1";
+            env +
+            " timeout -k 5 100 ./psxvantro --disc demo.iso --headless --exit-at-frame 30 "
+            "> run.log 2>&1";
         const int st = std::system(cmd.c_str());
         const std::string log = slurp(dir / "run.log");
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << log;
@@ -55,9 +58,10 @@ struct DemoRun : RuntimeDir {
     }
     // The green triangle's middle in the frame 420 capture.
     uint32_t run_demo(std::string& log) {
-        const std::string cmd = "cd " + quote(dir) + " && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 200 ./psxvantro "
-                                "--disc demo.iso --headless --capture-out D --capture-from 420 --capture-to 420 "
-                                "--exit-at-frame 420 > run.log 2>&1";
+        const std::string cmd = "cd " + quote(dir) +
+            " && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 200 ./psxvantro "
+            "--disc demo.iso --headless --capture-out D --capture-from 420 --capture-to 420 "
+            "--exit-at-frame 420 > run.log 2>&1";
         const int st = std::system(cmd.c_str());
         log = slurp(dir / "run.log");
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << log;
@@ -73,8 +77,10 @@ struct DemoRun : RuntimeDir {
 
 // A loopback port nothing holds at this moment.
 std::string free_port() {
-    FILE* pick = popen("python3 -c \"import socket; s=socket.socket(); s.bind(('127.0.0.1', 0)); "
-                       "print(s.getsockname()[1])\"", "r");
+    FILE* pick = popen(
+        "python3 -c \"import socket; s=socket.socket(); s.bind(('127.0.0.1', 0)); "
+        "print(s.getsockname()[1])\"",
+        "r");
     char port[16] = "";
     if (!pick) return {};
     if (!std::fgets(port, sizeof port, pick)) port[0] = 0;
@@ -84,13 +90,16 @@ std::string free_port() {
 }
 
 bool magenta(uint32_t rgb) { return (rgb >> 16) > 0xE0 && ((rgb >> 8) & 0xFF) < 0x20 && (rgb & 0xFF) > 0xE0; }
-bool greenish(uint32_t rgb) { return ((rgb >> 8) & 0xFF) > (rgb >> 16) + 0x40 && ((rgb >> 8) & 0xFF) > (rgb & 0xFF) + 0x40; }
+bool greenish(uint32_t rgb) {
+    return ((rgb >> 8) & 0xFF) > (rgb >> 16) + 0x40 && ((rgb >> 8) & 0xFF) > (rgb & 0xFF) + 0x40;
+}
 
 TEST_F(DemoRun, TheEntryPointAppliesThePlanAndTheCaptureShowsThePatchedColour) {
     colour_mod("00ff000080ff800000400000");
     // With the title's serial, and with none (the game.toml the build puts beside the
     // program): then the disc's own serial is the game the plan is for.
-    for (const char* title : {"[game]\nname = \"demo\"\nserial = \"SLUS_000.01\"\n", "[game]\nname = \"psxvantro\"\n"}) {
+    for (const char* title :
+         {"[game]\nname = \"demo\"\nserial = \"SLUS_000.01\"\n", "[game]\nname = \"psxvantro\"\n"}) {
         write_file(dir / "game.toml", title);
         std::string log;
         const uint32_t rgb = run_demo(log);
@@ -105,12 +114,15 @@ TEST_F(DemoRun, APlanWhoseDiscPartWasRejectedIsNotCalledApplied) {
     const std::string iso = slurp(dir / "demo.iso");
     const size_t at = iso.find(std::string("\x00\xFF\x00\x00\x80\xFF\x80\x00\x00\x40\x00\x00", 12));
     ASSERT_NE(at, std::string::npos);
-    package("both", "format_version = 14\nid = \"both\"\nversion = \"1.0.0\"\nname = \"Both\"\n"
-                    "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                    "[[patch]]\nfeature = \"main\"\ntarget = \"main_exe\"\naddress = " + green_address +
-                        "\nexpected = \"00ff000080ff800000400000\"\nreplace = \"ff00ff00ff00ff00ff00ff00\"\n"
-                        "[[patch]]\nfeature = \"main\"\ntarget = \"disc_user\"\noffset = " + std::to_string(at) +
-                        "\nexpected = \"01ff000080ff800000400000\"\nreplace = \"ffff0000ffff0000ffff0000\"\n");
+    package("both",
+            "format_version = 14\nid = \"both\"\nversion = \"1.0.0\"\nname = \"Both\"\n"
+            "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+            "[[patch]]\nfeature = \"main\"\ntarget = \"main_exe\"\naddress = " +
+                green_address +
+                "\nexpected = \"00ff000080ff800000400000\"\nreplace = \"ff00ff00ff00ff00ff00ff00\"\n"
+                "[[patch]]\nfeature = \"main\"\ntarget = \"disc_user\"\noffset = " +
+                std::to_string(at) +
+                "\nexpected = \"01ff000080ff800000400000\"\nreplace = \"ffff0000ffff0000ffff0000\"\n");
     std::string log;
     const uint32_t rgb = run_demo(log);
     EXPECT_NE(log.find("expected-byte guard failed; disc overlay disabled"), std::string::npos) << log;
@@ -131,9 +143,10 @@ TEST_F(DemoRun, AModsFileBesideTheProgramStopsOnlyAStartWithMods) {
     fs::remove(dir / "mods");
     colour_mod("00ff000080ff800000400000");
     // The selection cannot be saved: no file may grow (the log goes through a pipe).
-    const std::string cmd = "cd " + quote(dir) + " && (trap '' XFSZ; ulimit -f 0; exec env -u DISPLAY "
-                            "SDL_AUDIODRIVER=dummy timeout -k 5 100 ./psxvantro --disc demo.iso --headless "
-                            "--exit-at-frame 30) 2>&1 | cat > run.log; exit ${PIPESTATUS[0]}";
+    const std::string cmd = "cd " + quote(dir) +
+        " && (trap '' XFSZ; ulimit -f 0; exec env -u DISPLAY "
+        "SDL_AUDIODRIVER=dummy timeout -k 5 100 ./psxvantro --disc demo.iso --headless "
+        "--exit-at-frame 30) 2>&1 | cat > run.log; exit ${PIPESTATUS[0]}";
     write_file(dir / "no_room.sh", cmd);
     const int st = std::system(("bash " + quote(dir / "no_room.sh")).c_str());
     log = slurp(dir / "run.log");
@@ -149,9 +162,10 @@ TEST_F(DemoRun, StartsAtOnceFromOneFolderAllSaveTheirSelection) {
     std::string log = run_briefly("");
     EXPECT_EQ(slurp(mods / "state.toml.tmp"), "another program's") << log;
     fs::remove(mods / "state.toml.tmp");
-    std::string cmd = "cd " + quote(dir) + " && for i in 1 2 3 4 5 6 7 8; do (env -u DISPLAY -u PSX_DEBUG_SERVER "
-                      "SDL_AUDIODRIVER=dummy timeout -k 5 100 ./psxvantro --disc demo.iso --headless --exit-at-frame 2 "
-                      "> p$i.log 2>&1; echo $? > p$i.status) & done; wait";
+    std::string cmd = "cd " + quote(dir) +
+        " && for i in 1 2 3 4 5 6 7 8; do (env -u DISPLAY -u PSX_DEBUG_SERVER "
+        "SDL_AUDIODRIVER=dummy timeout -k 5 100 ./psxvantro --disc demo.iso --headless --exit-at-frame 2 "
+        "> p$i.log 2>&1; echo $? > p$i.status) & done; wait";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     for (int i = 1; i <= 8; i++) {
         const std::string n = std::to_string(i);
@@ -166,8 +180,10 @@ TEST_F(DemoRun, StartsAtOnceFromOneFolderAllSaveTheirSelection) {
 TEST_F(DemoRun, AStartSaysWhyItsModsAreNotUsed) {
     write_file(dir / "vsrc" / "manifest.toml",
                "format_version = 1\nid = \"frame-look\"\nversion = \"1.0\"\nname = \"Frame look\"\n[[target]]\n"
-               "game_id = \"SLUS_000.01\"\nrom_sha256 = \"" + std::string(64, 'a') + "\"\n[[feature]]\nid = \"main\"\n"
-               "name = \"Main\"\ndefault_enabled = true\n[[plugin]]\nid = \"psx.bezel\"\nfeature = \"main\"\n");
+               "game_id = \"SLUS_000.01\"\nrom_sha256 = \"" +
+                   std::string(64, 'a') +
+                   "\"\n[[feature]]\nid = \"main\"\n"
+                   "name = \"Main\"\ndefault_enabled = true\n[[plugin]]\nid = \"psx.bezel\"\nfeature = \"main\"\n");
     ASSERT_EQ(run("cd " + quote(dir / "vsrc") + " && zip -q -X ../look.vmod manifest.toml").status, 0);
     RunResult in = run(std::string(PSXV_DEV_BIN) + " mods install " + quote(mods) + " " + quote(dir / "look.vmod"));
     ASSERT_EQ(in.status, 0) << in.out;
@@ -189,20 +205,23 @@ TEST_F(DemoRun, AGuardOneByteOffRejectsThePlanAndRamStaysStock) {
     colour_mod("01ff000080ff800000400000");
     std::string log;
     const uint32_t rgb = run_demo(log);
-    EXPECT_NE(log.find("psxvantro: guarded mod transaction rejected: Expected-byte guard failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("psxvantro: guarded mod transaction rejected: Expected-byte guard failed"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("applied mod plan"), std::string::npos) << log;
     EXPECT_TRUE(greenish(rgb)) << std::hex << rgb << "\n" << log;
 }
 
 TEST_F(DemoRun, AModCannotOpenTheDebugServerOnlyTheUserCan) {
-    package("dbg", "format_version = 14\nid = \"dbg\"\nversion = \"1.0.0\"\nname = \"Dbg\"\n"
-                   "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                   "[[plugin]]\nfeature = \"main\"\nid = \"psx.debug-server\"\n");
+    package("dbg",
+            "format_version = 14\nid = \"dbg\"\nversion = \"1.0.0\"\nname = \"Dbg\"\n"
+            "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+            "[[plugin]]\nfeature = \"main\"\nid = \"psx.debug-server\"\n");
     // The title's port, one nothing holds at this moment.
     const std::string port = free_port();
     ASSERT_FALSE(port.empty());
-    write_file(dir / "game.toml", "[game]\nname = \"demo\"\nserial = \"SLUS_000.01\"\n[runtime]\ndebug_port = " +
-                                      std::string(port) + "\n");
+    write_file(
+        dir / "game.toml",
+        "[game]\nname = \"demo\"\nserial = \"SLUS_000.01\"\n[runtime]\ndebug_port = " + std::string(port) + "\n");
     // The run is held (SIGSTOP) once start-up has decided, and the port is tried while it stands.
     write_file(dir / "probe.py",
                "import os, signal, socket, subprocess, sys, time\n"
@@ -234,7 +253,8 @@ TEST_F(DemoRun, AModCannotOpenTheDebugServerOnlyTheUserCan) {
     EXPECT_EQ(probe("", log), "closed\n") << log;
     EXPECT_NE(log.find("psxvantro: a mod's psx.debug-server plugin asks for the debug server; it stays off "
                        "(PSX_DEBUG_SERVER=1 or --debug-port switches it on)\n"),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("debug server LISTENING"), std::string::npos) << log;
     // The user's switch opens it on the title's port, on the loopback address.
     EXPECT_EQ(probe("1", log), "open\n") << log;
@@ -247,13 +267,16 @@ TEST_F(DemoRun, AModCannotOpenTheDebugServerOnlyTheUserCan) {
 
 TEST_F(DemoRun, AVmodInstalledByTheToolRunsItsFrameHookOncePerFrame) {
     // A disc that draws for ever, so the debug server can be asked while it plays.
-    make_iso("play.iso", {{"SLUS_000.01", slurp(fs::path(PSXV_GUEST_DIR) / "state_play.exe")},
-                          {"SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n"}});
+    make_iso("play.iso",
+             {{"SLUS_000.01", slurp(fs::path(PSXV_GUEST_DIR) / "state_play.exe")},
+              {"SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n"}});
     const std::string disc_sha = sha256_of(dir / "play.iso");
     write_file(dir / "vsrc" / "manifest.toml",
                "format_version = 1\nid = \"frame-look\"\nversion = \"1.0\"\nname = \"Frame look\"\n[[target]]\n"
-               "game_id = \"SLUS_000.01\"\nrom_sha256 = \"" + disc_sha + "\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\n"
-               "default_enabled = true\n[[plugin]]\nid = \"psx.bezel\"\nfeature = \"main\"\n");
+               "game_id = \"SLUS_000.01\"\nrom_sha256 = \"" +
+                   disc_sha +
+                   "\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\n"
+                   "default_enabled = true\n[[plugin]]\nid = \"psx.bezel\"\nfeature = \"main\"\n");
     RunResult z = run("cd " + quote(dir / "vsrc") + " && zip -q -X ../look.vmod manifest.toml");
     ASSERT_EQ(z.status, 0) << z.out;
     RunResult in = run(std::string(PSXV_DEV_BIN) + " mods install " + quote(mods) + " " + quote(dir / "look.vmod"));
@@ -304,8 +327,9 @@ TEST_F(DemoRun, AVmodInstalledByTheToolRunsItsFrameHookOncePerFrame) {
     EXPECT_NE(log.find("psxvantro: .vmod plan active: 1 plugin(s): psx.bezel\n"), std::string::npos) << log;
     // [[frame, [counter]], [frame, [counter]]]: the hook counted every guest frame, no more, no fewer.
     unsigned long long f1 = 0, c1 = 0, l1 = 0, f2 = 0, c2 = 0, l2 = 0;
-    const char* fmt = "[[%llu, [{\"name\": \"vmod.frame.psx.bezel\", \"count\": %llu, \"last_frame\": %llu}]], "
-                      "[%llu, [{\"name\": \"vmod.frame.psx.bezel\", \"count\": %llu, \"last_frame\": %llu}]]]";
+    const char* fmt =
+        "[[%llu, [{\"name\": \"vmod.frame.psx.bezel\", \"count\": %llu, \"last_frame\": %llu}]], "
+        "[%llu, [{\"name\": \"vmod.frame.psx.bezel\", \"count\": %llu, \"last_frame\": %llu}]]]";
     ASSERT_EQ(std::sscanf(r.out.c_str(), fmt, &f1, &c1, &l1, &f2, &c2, &l2), 6) << r.out << log;
     EXPECT_GT(c2, c1 + 10) << r.out;
     EXPECT_EQ(c1, l1) << r.out;

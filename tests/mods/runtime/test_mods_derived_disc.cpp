@@ -18,7 +18,8 @@ struct DerivedDisc : RuntimeDir {
         RuntimeDir::SetUp();
         unsetenv("PSXVANTRO_XDELTA3");
         stock = make_iso("stock.iso", {{"SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n"}, {"DATA.BIN", noise(40000, 3)}});
-        modded = make_iso("modded.iso", {{"SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n"}, {"DATA.BIN", noise(41000, 5)}});
+        modded =
+            make_iso("modded.iso", {{"SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n"}, {"DATA.BIN", noise(41000, 5)}});
         fs::create_directories(mods / "installed" / "dd" / "1.0.0");
         RunResult r = run("xdelta3 -e -f -s " + quote(stock) + " " + quote(modded) + " " +
                           quote(mods / "installed" / "dd" / "1.0.0" / "disc.vcdiff"));
@@ -28,10 +29,11 @@ struct DerivedDisc : RuntimeDir {
     void declare(const std::string& output_sha256, uint64_t output_size = 0) {
         const fs::path patch = mods / "installed" / "dd" / "1.0.0" / "disc.vcdiff";
         if (output_size == 0) output_size = fs::file_size(modded);
-        package("dd", "format_version = 1\nid = \"dd\"\nversion = \"1.0.0\"\nname = \"DD\"\n[[target]]\ngame_id = \"*\"\n"
-                      "[[derived_disc]]\npatch = \"disc.vcdiff\"\npatch_sha256 = \"" + sha256_of(patch) +
-                          "\"\noutput_size = " + std::to_string(output_size) + "\noutput_sha256 = \"" +
-                          output_sha256 + "\"\n");
+        package("dd",
+                "format_version = 1\nid = \"dd\"\nversion = \"1.0.0\"\nname = \"DD\"\n[[target]]\ngame_id = \"*\"\n"
+                "[[derived_disc]]\npatch = \"disc.vcdiff\"\npatch_sha256 = \"" +
+                    sha256_of(patch) + "\"\noutput_size = " + std::to_string(output_size) + "\noutput_sha256 = \"" +
+                    output_sha256 + "\"\n");
     }
     // A fresh start-up and commit of the stock disc; the commit's result, its message and its output.
     bool commit(std::string& error, std::string& out) {
@@ -87,7 +89,8 @@ TEST_F(DerivedDisc, AWrongOutputDigestOrAMissingDecoderLeavesNoImage) {
     declare(sha256_of(modded));
     setenv("PSXVANTRO_XDELTA3", (dir / "no-such-xdelta3").c_str(), 1);
     EXPECT_FALSE(commit(error, out));
-    EXPECT_EQ(error, "this mod needs the trusted xdelta3 decoder, but it is missing: " + (dir / "no-such-xdelta3").string());
+    EXPECT_EQ(error,
+              "this mod needs the trusted xdelta3 decoder, but it is missing: " + (dir / "no-such-xdelta3").string());
     EXPECT_TRUE(cache_files().empty());
 
     // A decoder file that cannot be run is a start failure with the system's reason.
@@ -120,15 +123,17 @@ TEST_F(DerivedDisc, OutputPastTheDeclaredSizeIsStoppedAndRemoved) {
     declare(sha256_of(modded));
     std::string error, out;
     EXPECT_FALSE(commit(error, out));
-    EXPECT_EQ(error, "trusted xdelta3 decoder was stopped: its output passed the declared " +
-                         std::to_string(fs::file_size(modded)) + " bytes");
+    EXPECT_EQ(error,
+              "trusted xdelta3 decoder was stopped: its output passed the declared " +
+                  std::to_string(fs::file_size(modded)) + " bytes");
     EXPECT_EQ(mod_runtime_effective_disc_path(), "");
     EXPECT_TRUE(cache_files().empty()) << cache_files().front();
 
     const uint64_t beyond_any_disk = uint64_t(1) << 60;
     declare(sha256_of(modded), beyond_any_disk);
     EXPECT_FALSE(commit(error, out));
-    EXPECT_EQ(error.rfind("dd: derived disc needs " + std::to_string(beyond_any_disk) + " bytes, but the cache has ", 0), 0u)
+    EXPECT_EQ(
+        error.rfind("dd: derived disc needs " + std::to_string(beyond_any_disk) + " bytes, but the cache has ", 0), 0u)
         << error;
     EXPECT_EQ(out.find("building derived disc"), std::string::npos) << out;
     EXPECT_TRUE(cache_files().empty());
@@ -141,7 +146,9 @@ TEST_F(DerivedDisc, OutputPastTheDeclaredSizeIsStoppedAndRemoved) {
 TEST_F(DerivedDisc, ACompressedPatchStartsNoOutsideDecompressor) {
     const fs::path patch = mods / "installed" / "dd" / "1.0.0" / "disc.vcdiff";
     ASSERT_EQ(run("gzip -c " + quote(patch) + " > " + quote(dir / "p.gz") + " && mv " + quote(dir / "p.gz") + " " +
-                  quote(patch)).status, 0);
+                  quote(patch))
+                  .status,
+              0);
     write_file(dir / "bin" / "gzip", "#!/bin/sh\ntouch " + quote(dir / "gzip-ran") + "\nexec /bin/gzip \"$@\"\n");
     fs::permissions(dir / "bin" / "gzip", fs::perms::owner_all);
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";

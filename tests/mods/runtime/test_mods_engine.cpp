@@ -79,7 +79,8 @@ struct Patches {
     const vmod_patch* view() {
         list.clear();
         for (size_t i = 0; i < addresses.size(); ++i)
-            list.push_back({regions[i].c_str(), addresses[i], expected[i].data(), replacement[i].data(), expected[i].size()});
+            list.push_back(
+                {regions[i].c_str(), addresses[i], expected[i].data(), replacement[i].data(), expected[i].size()});
         return list.data();
     }
 };
@@ -229,7 +230,8 @@ TEST_F(Engine, PlanChecksHooksAndIdentity) {
 }
 
 TEST(VmodContext, IdsAndIdentityText) {
-    for (const char* bad : {"aux", "aux.pack", "com1", "lpt9.x", "", "A"}) EXPECT_FALSE(VantroMod::valid_id(bad)) << bad;
+    for (const char* bad : {"aux", "aux.pack", "com1", "lpt9.x", "", "A"})
+        EXPECT_FALSE(VantroMod::valid_id(bad)) << bad;
     for (const char* good : {"auxiliary", "com10", "com0", "ram"}) EXPECT_TRUE(VantroMod::valid_id(good)) << good;
     std::vector<uint8_t> buf;
     VantroMod::identity_text(buf, "abc");

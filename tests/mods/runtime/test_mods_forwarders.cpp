@@ -17,9 +17,9 @@ TEST(ModForwarders, SoundAndDisplayReachTheirDevices) {
     spu_init();
     gpu_init();
     const std::vector<uint8_t> blocks(64, 0x11);
-    EXPECT_EQ(psx_mod_spu_sample_bank(0, blocks.data(), 64), 0);   // bank 0 is the console's own RAM
+    EXPECT_EQ(psx_mod_spu_sample_bank(0, blocks.data(), 64), 0);  // bank 0 is the console's own RAM
     EXPECT_EQ(psx_mod_spu_sample_bank(32, blocks.data(), 64), 0);
-    EXPECT_EQ(psx_mod_spu_sample_bank(3, blocks.data(), 60), 0);   // not whole blocks
+    EXPECT_EQ(psx_mod_spu_sample_bank(3, blocks.data(), 60), 0);  // not whole blocks
     ASSERT_EQ(psx_mod_spu_sample_bank(3, blocks.data(), 64), 1);
     EXPECT_EQ(psx_mod_spu_bind_voice_bank(5, 3), 1);
     EXPECT_EQ(psx_mod_spu_bind_voice_bank(24, 3), 0);
@@ -46,12 +46,14 @@ TEST(ModForwarders, UploadsLandInSoundRamAndVram) {
     ASSERT_EQ(spu_ram_peek(0x1000, sound, 64), 64u);
     for (uint32_t i = 0; i < 16; ++i) {
         uint32_t w = uint32_t(sound[4 * i]) | uint32_t(sound[4 * i + 1]) << 8 | uint32_t(sound[4 * i + 2]) << 16 |
-                     uint32_t(sound[4 * i + 3]) << 24;
+            uint32_t(sound[4 * i + 3]) << 24;
         EXPECT_EQ(w, 0x01020304u * (i + 1)) << i;
     }
     EXPECT_EQ(spu_ctrl_read() & 0x30u, 0u);  // the transfer mode put back
-    for (auto bad : {std::array<uint32_t, 3>{0x1004, 0x80040000u, 64}, {0x1000, 0x80040002u, 64},
-                     {0x1000, 0x80040000u, 0x80004}, {0x1000, 0x801FFFF0u, 64}})
+    for (auto bad : {std::array<uint32_t, 3>{0x1004, 0x80040000u, 64},
+                     {0x1000, 0x80040002u, 64},
+                     {0x1000, 0x80040000u, 0x80004},
+                     {0x1000, 0x801FFFF0u, 64}})
         EXPECT_EQ(psx_mod_spu_upload(bad[0], bad[1], bad[2], 0), 0);
 
     // A 3 x 3 image: five words, the last half unused.

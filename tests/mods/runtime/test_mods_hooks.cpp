@@ -45,7 +45,7 @@ uint32_t shift_by_two(const CPUState*, uint32_t, uint32_t, uint32_t address) { r
 uint32_t shift_by_four(const CPUState*, uint32_t, uint32_t, uint32_t address) { return address + 4; }
 constexpr uint32_t kOverridden = 0x80010200u;
 constexpr uint32_t kOverriddenWord = 0x27BDFFE8u;  // addiu sp, sp, -24
-int g_before_nop = 0;  // runs of the hook on the nop after the load
+int g_before_nop = 0;                              // runs of the hook on the nop after the load
 int override_body(CPUState* cpu) {
     g_log.push_back(psx_mod_finish_function(cpu) ? "override in context" : "override without context");
     cpu->gpr[2] = 99;
@@ -77,19 +77,21 @@ const PsxBiosModuleTables kNativeTables{kNativeRows, 1, kNativeRoutines, 1, 0, 0
 bool register_hooks() {
     if (mod_plugin_registered("hook.first")) return true;
     return mod_register_function_entry_plugin("hook.second", kFunction | 0xA0000000u, second_entry) &&
-           mod_register_function_entry_plugin("hook.first", kFunction, first_entry) &&
-           mod_register_memory_address_plugin("hook.first", kLoadPc, kLoadWord, shift_by_two) &&
-           mod_register_memory_address_plugin("hook.second", kLoadPc, kLoadWord, shift_by_four) &&
-           mod_register_instruction_plugin("hook.second", kLoadPc + 4, 0, before_nop) &&
-           mod_register_instruction_plugin("hook.first", kNative, kNativeCode[0], before_addiu) &&
-           psx_mod_register_function_override("hook.first:answer", kOverridden, override_body, &kOverriddenWord, 1, 3) &&
-           psx_mod_register_function_override("hook.unplanned:other", kOverridden + 0x100, override_body, nullptr, 0, 0);
+        mod_register_function_entry_plugin("hook.first", kFunction, first_entry) &&
+        mod_register_memory_address_plugin("hook.first", kLoadPc, kLoadWord, shift_by_two) &&
+        mod_register_memory_address_plugin("hook.second", kLoadPc, kLoadWord, shift_by_four) &&
+        mod_register_instruction_plugin("hook.second", kLoadPc + 4, 0, before_nop) &&
+        mod_register_instruction_plugin("hook.first", kNative, kNativeCode[0], before_addiu) &&
+        psx_mod_register_function_override("hook.first:answer", kOverridden, override_body, &kOverriddenWord, 1, 3) &&
+        psx_mod_register_function_override("hook.unplanned:other", kOverridden + 0x100, override_body, nullptr, 0, 0);
 }
 
 std::string hook_manifest(const std::string& id, const std::string& plugin) {
-    return "format_version = 14\nid = \"" + id + "\"\nversion = \"1.0.0\"\nname = \"H\"\n[[target]]\ngame_id = \"*\"\n"
-           "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-           "[[plugin]]\nfeature = \"main\"\nid = \"" + plugin + "\"\n";
+    return "format_version = 14\nid = \"" + id +
+        "\"\nversion = \"1.0.0\"\nname = \"H\"\n[[target]]\ngame_id = \"*\"\n"
+        "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+        "[[plugin]]\nfeature = \"main\"\nid = \"" +
+        plugin + "\"\n";
 }
 
 struct Hooks : RuntimeDir {
@@ -170,10 +172,12 @@ TEST_F(Hooks, AFunctionReplacementAnswersTheDispatcherAfterTheEntryHooks) {
     const uint32_t body[] = {0x24020001u, 0x03E00008u, 0};  // addiu v0, zero, 1; jr ra; nop
     for (uint32_t i = 0; i < 3; ++i) psx_host_write_word(kFunction + 4 * i, body[i]);
     psx_interp_flush_all();
-    ASSERT_EQ(psx_mod_set_function_replacement(kFunction, [](CPUState* c, uint32_t) {
-                  c->gpr[2] = 7;
-                  return 1;
-              }), 1);
+    ASSERT_EQ(psx_mod_set_function_replacement(kFunction,
+                                               [](CPUState* c, uint32_t) {
+                                                   c->gpr[2] = 7;
+                                                   return 1;
+                                               }),
+              1);
     psx_cpu_reset(&cpu);
     cpu.cop0[PSX_COP0_SR] = 0x40000000u;
     cpu.gpr[31] = 0x80020000u;
@@ -259,12 +263,12 @@ TEST_F(Hooks, RangeTestsNameTheHooksNativeCodeWouldBypass) {
         {kNative, kNative + 12, nullptr, 0, 1},
         {kNative | 0xA0000000u, kNative + 4 + 0x20000000u, nullptr, 0, 1},  // the KSEG1 view of the same word
         {kNative + 4, kNative + 12, nullptr, 0, 0},
-        {kNative, kNative, nullptr, 0, 1},                 // empty range: assume a hook
-        {0xC0000000u, 0xC0000010u, nullptr, 0, 1},         // outside the guest segments
-        {kNative, kNative + 12, &handled, 1, 0},           // the native path runs that hook itself
-        {kNative, kNative + 12, &other, 1, 1},             // another word is not the same hook
-        {kNative, kNative + 12, nullptr, 1, 1},            // a count without a list
-        {kLoadPc, kLoadPc + 4, &handled, 1, 1},            // memory-address hooks are never handled
+        {kNative, kNative, nullptr, 0, 1},          // empty range: assume a hook
+        {0xC0000000u, 0xC0000010u, nullptr, 0, 1},  // outside the guest segments
+        {kNative, kNative + 12, &handled, 1, 0},    // the native path runs that hook itself
+        {kNative, kNative + 12, &other, 1, 1},      // another word is not the same hook
+        {kNative, kNative + 12, nullptr, 1, 1},     // a count without a list
+        {kLoadPc, kLoadPc + 4, &handled, 1, 1},     // memory-address hooks are never handled
     };
     for (const Case& c : cases)
         EXPECT_EQ(psx_mod_instruction_range_has_unhandled_hook(c.start, c.end, c.list, c.count), c.want)
@@ -326,7 +330,7 @@ TEST_F(Hooks, TheGamesPrecisionHooksOutliveEveryPlanAndAskTheirPredicate) {
     constexpr uint32_t kPgxpPc = kNative + 4;
     EXPECT_EQ(psx_game_register_pgxp_instruction(kPgxpPc, kNativeCode[1], pgxp_apply, pgxp_wanted), 1);
     EXPECT_EQ(psx_game_register_pgxp_instruction(kPgxpPc | 0x20000000u, 0, pgxp_apply, pgxp_wanted), 0);  // one per pc
-    EXPECT_EQ(psx_game_register_pgxp_instruction(0x80800000u, 0, pgxp_apply, pgxp_wanted), 0);          // beyond RAM
+    EXPECT_EQ(psx_game_register_pgxp_instruction(0x80800000u, 0, pgxp_apply, pgxp_wanted), 0);            // beyond RAM
     std::string error;
     mod_runtime_clear_session_plan(&error);
     EXPECT_EQ(g_psx_mod_instruction_hooks, 1);  // the plan is gone, the game's hook stays
@@ -376,12 +380,20 @@ TEST_F(Hooks, RangeAnswersFollowEveryChangeOfTheHookTables) {
         std::function<void()> change;
         int want[kRanges];
     } const stages[] = {
-        {"the plan again, predicate off", [] { g_pgxp_wanted = 0; mod_runtime_activate_plugins(); },
+        {"the plan again, predicate off",
+         [] {
+             g_pgxp_wanted = 0;
+             mod_runtime_activate_plugins();
+         },
          {0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}},
         {"predicate on", [] { g_pgxp_wanted = 1; }, {0, 1, 1, 1, 0, 0, 1, 1, 0, 0, 0}},
         {"the plan's hooks gone", [] { clear_function_entry_hooks(); }, {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0}},
         {"predicate off", [] { g_pgxp_wanted = 0; }, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"the plan back, predicate on", [] { g_pgxp_wanted = 1; mod_runtime_activate_plugins(); },
+        {"the plan back, predicate on",
+         [] {
+             g_pgxp_wanted = 1;
+             mod_runtime_activate_plugins();
+         },
          {0, 1, 1, 1, 0, 0, 1, 1, 0, 0, 0}},
     };
     for (const Stage& st : stages) {

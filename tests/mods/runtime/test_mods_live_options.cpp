@@ -30,24 +30,26 @@ int32_t second_changed(const char*, const char*) {
 bool register_plugins() {
     if (mod_plugin_registered("live.one")) return true;
     return mod_register_activation_plugin("live.one", noop) && mod_register_activation_plugin("live.two", noop) &&
-           mod_register_activation_plugin("live.none", noop) &&
-           psx_mod_register_option_changed_plugin("live.one", first_changed) &&
-           psx_mod_register_option_changed_plugin("live.two", second_changed);
+        mod_register_activation_plugin("live.none", noop) &&
+        psx_mod_register_option_changed_plugin("live.one", first_changed) &&
+        psx_mod_register_option_changed_plugin("live.two", second_changed);
 }
 
 struct LiveOptions : RuntimeDir {
     void SetUp() override {
         RuntimeDir::SetUp();
         ASSERT_TRUE(register_plugins());
-        package("live", "format_version = 14\nid = \"live\"\nversion = \"1.0.0\"\nname = \"Live\"\n[[target]]\ngame_id = \"*\"\n"
-                        "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                        "[[feature]]\nid = \"quiet\"\nname = \"Quiet\"\ndefault_enabled = true\n"
-                        "[[option]]\nfeature = \"main\"\nid = \"level\"\nlabel = \"Level\"\ntype = \"integer\"\nmin = 0\n"
-                        "max = 99\ndefault = 7\n"
-                        "[[option]]\nfeature = \"quiet\"\nid = \"level\"\nlabel = \"Level\"\ntype = \"integer\"\nmin = 0\n"
-                        "max = 99\ndefault = 1\n"
-                        "[[plugin]]\nfeature = \"main\"\nid = \"live.one\"\n[[plugin]]\nfeature = \"main\"\nid = \"live.two\"\n"
-                        "[[plugin]]\nfeature = \"quiet\"\nid = \"live.none\"\n");
+        package(
+            "live",
+            "format_version = 14\nid = \"live\"\nversion = \"1.0.0\"\nname = \"Live\"\n[[target]]\ngame_id = \"*\"\n"
+            "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+            "[[feature]]\nid = \"quiet\"\nname = \"Quiet\"\ndefault_enabled = true\n"
+            "[[option]]\nfeature = \"main\"\nid = \"level\"\nlabel = \"Level\"\ntype = \"integer\"\nmin = 0\n"
+            "max = 99\ndefault = 7\n"
+            "[[option]]\nfeature = \"quiet\"\nid = \"level\"\nlabel = \"Level\"\ntype = \"integer\"\nmin = 0\n"
+            "max = 99\ndefault = 1\n"
+            "[[plugin]]\nfeature = \"main\"\nid = \"live.one\"\n[[plugin]]\nfeature = \"main\"\nid = \"live.two\"\n"
+            "[[plugin]]\nfeature = \"quiet\"\nid = \"live.none\"\n");
         const fs::path iso = make_iso("x.iso", {{"SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n"}});
         std::string error;
         ASSERT_TRUE(mod_runtime_initialize(mods.string(), "SLUS_000.01", 0, "", &error)) << error;

@@ -28,7 +28,7 @@ void output_entry(CPUState* cpu, uint32_t) {
     ++g_output_runs;
     cpu->write_word(0x80016000u, 0xDEADBEEFu);  // a sandboxed hook only looks
     g_output_services = psx_mod_alloc_guest_memory(16, 4) | psx_mod_alloc_gpu_dma_memory(64, 4) |
-                        uint32_t(psx_mod_dma_write_ram(0x80016000u, kDmaBytes, 4, -1));
+        uint32_t(psx_mod_dma_write_ram(0x80016000u, kDmaBytes, 4, -1));
     cpu->gpr[2] = 77;
     g_output_finished = psx_mod_finish_function(cpu);
 }
@@ -36,7 +36,7 @@ void output_entry(CPUState* cpu, uint32_t) {
 bool register_plugins() {
     if (mod_plugin_registered("np.view")) return true;
     return mod_register_activation_plugin("np.view", noop) && mod_register_activation_plugin("np.game", noop) &&
-           mod_register_function_entry_plugin("np.view", kWatched, output_entry);
+        mod_register_function_entry_plugin("np.view", kWatched, output_entry);
 }
 
 std::string netplay_manifest() {
@@ -171,7 +171,8 @@ TEST_F(NetplayCommit, ResourcesMustBeVerifiedMedia) {
     std::string error = "kept";
     EXPECT_TRUE(netplay_resources_verified(r, &error));
     EXPECT_EQ(error, "kept");
-    for (const auto& [digest, data] : {std::pair{sha.substr(1), bytes}, std::pair{sha, std::shared_ptr<const ModBytes>()}}) {
+    for (const auto& [digest, data] :
+         {std::pair{sha.substr(1), bytes}, std::pair{sha, std::shared_ptr<const ModBytes>()}}) {
         ModResolution bad = r;
         bad.resources.push_back({"pkg", "feat", "art", {}, {}, digest, data});
         EXPECT_FALSE(netplay_resources_verified(bad, &error));
@@ -189,7 +190,7 @@ TEST_F(NetplayCommit, OwnViewFeaturesHoldOnlyPluginsWithANetplayRole) {
         p.local_view = view;
         return p;
     };
-    r.plugins = {plugin("b", "hud", true), plugin("a", "cam", true), plugin("a", "mixed", true),
+    r.plugins = {plugin("b", "hud", true),    plugin("a", "cam", true),  plugin("a", "mixed", true),
                  plugin("a", "mixed", false), plugin("c", "look", true), plugin("d", "patched", true)};
     ModResolution::Write w;
     w.package_id = "d";

@@ -49,7 +49,8 @@ TEST_F(TextureBanks, ABankIsDefinedOnceAndOnlyForgettingMakesRoomForOtherTexels)
     } refused[] = {{0, 8, 4}, {6, 0, 4}, {6, 1025, 1}, {6, 1, 513}, {6, 8, 0}};
     const auto big = texels(1025 * 513, 3);
     for (const Size& s : refused)
-        EXPECT_EQ(psx_mod_define_texture_bank(s.number, s.width, s.height, big.data()), 0) << s.number << " " << s.width;
+        EXPECT_EQ(psx_mod_define_texture_bank(s.number, s.width, s.height, big.data()), 0)
+            << s.number << " " << s.width;
     EXPECT_EQ(psx_mod_define_texture_bank(6, 8, 4, nullptr), 0);
 
     struct Forget {
@@ -165,8 +166,8 @@ TEST_F(TextureBanks, ThePrecisionTrailerIsTakenOnlyWhenEveryValueIsUsable) {
         float weight0, x0;
         int ok;
     } cases[] = {
-        {0x48545031u, 0.25f, 10.0f, 1},  {0x48545031u, 0.0f, 10.0f, 0},  {0x48545031u, 1.0f, 10.0f, 1},
-        {0x48545031u, 1.01f, 10.0f, 0},  {0x48545031u, 0.5f, 2048.5f, 0}, {0x48545031u, 0.5f, NAN, 0},
+        {0x48545031u, 0.25f, 10.0f, 1}, {0x48545031u, 0.0f, 10.0f, 0},   {0x48545031u, 1.0f, 10.0f, 1},
+        {0x48545031u, 1.01f, 10.0f, 0}, {0x48545031u, 0.5f, 2048.5f, 0}, {0x48545031u, 0.5f, NAN, 0},
         {0x48545032u, 0.25f, 10.0f, 0},
     };
     for (const Case& c : cases) {
@@ -181,7 +182,7 @@ TEST_F(TextureBanks, ThePrecisionTrailerIsTakenOnlyWhenEveryValueIsUsable) {
     }
     float weights[3], positions[6];
     EXPECT_EQ(mod_texture_packet_precision(arena + 4, weights, positions), 0);  // trailer past the area's end
-    const uint32_t small = psx_mod_alloc_texture_packet_memory(76, 4);       // room for both, but under 80 bytes
+    const uint32_t small = psx_mod_alloc_texture_packet_memory(76, 4);          // room for both, but under 80 bytes
     ASSERT_NE(small, 0u);
     write_packet(small, 0x34, 0x48545031u, 0.25f, 10.0f);
     EXPECT_EQ(mod_texture_packet_precision(small, weights, positions), 0);

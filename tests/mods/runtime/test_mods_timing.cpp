@@ -14,7 +14,8 @@ TEST(LaunchTiming, TheRingKeepsTheLast256RecordsAndTheirNesting) {
     uint64_t base = 0, outer_id = 0, inner_parent = 0, other_thread_parent = 1;
     host_launch_timing_snapshot(nullptr, 0, &base, nullptr);
     {
-        HostLaunchTimingScope outer(HostLaunchStage::commit, std::string(63, 'p').c_str(), std::string(64, 'f').c_str());
+        HostLaunchTimingScope outer(HostLaunchStage::commit, std::string(63, 'p').c_str(),
+                                    std::string(64, 'f').c_str());
         outer_id = outer.record().scope_id;
         {
             HostLaunchTimingScope inner(HostLaunchStage::resolve);
@@ -67,7 +68,8 @@ TEST(CommandRegistry, SixteenNamesAtMostAndReplacementAlwaysWorks) {
     EXPECT_EQ(psx::mod_command_registry_add(r, "", reply_a), 0);
     EXPECT_EQ(psx::mod_command_registry_add(r, "x", nullptr), 0);
     EXPECT_EQ(psx::mod_command_registry_add(r, std::string(63, 'n').c_str(), reply_a), 1);
-    for (int i = 1; i < 16; ++i) EXPECT_EQ(psx::mod_command_registry_add(r, ("cmd" + std::to_string(i)).c_str(), reply_a), 1);
+    for (int i = 1; i < 16; ++i)
+        EXPECT_EQ(psx::mod_command_registry_add(r, ("cmd" + std::to_string(i)).c_str(), reply_a), 1);
     EXPECT_EQ(psx::mod_command_registry_add(r, "one-too-many", reply_a), 0);
     EXPECT_EQ(psx::mod_command_registry_add(r, "cmd3", reply_b), 1);
     EXPECT_EQ(psx::mod_command_registry_find(r, "cmd3"), reply_b);

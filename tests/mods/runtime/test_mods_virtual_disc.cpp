@@ -33,7 +33,8 @@ bool register_plugin() {
 std::string plugin_manifest(const std::string& patches) {
     return "format_version = 14\nid = \"rep\"\nversion = \"1.0.0\"\nname = \"Rep\"\n[[target]]\ngame_id = \"*\"\n"
            "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-           "[[plugin]]\nfeature = \"main\"\nid = \"test.replace\"\n" + patches;
+           "[[plugin]]\nfeature = \"main\"\nid = \"test.replace\"\n" +
+        patches;
 }
 
 std::string isoinfo(const fs::path& iso, const std::string& path) {
@@ -56,9 +57,10 @@ struct VirtualDisc : RuntimeDir {
     void SetUp() override {
         RuntimeDir::SetUp();
         ASSERT_TRUE(register_plugin());
-        iso = make_iso("x.iso", {{"SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n"},
-                                 {"DATA/BIG.BIN", big},
-                                 {"DATA/SMALL.TXT", "small file\n"}});
+        iso = make_iso("x.iso",
+                       {{"SYSTEM.CNF", "BOOT = cdrom:\\MAIN.EXE;1\r\n"},
+                        {"DATA/BIG.BIN", big},
+                        {"DATA/SMALL.TXT", "small file\n"}});
     }
     void start(const std::string& patches) {
         package("rep", plugin_manifest(patches));
@@ -143,8 +145,8 @@ TEST_F(VirtualDisc, AFailedGuardServesTheSectorAsReadAndTurnsTheLayerOff) {
     const uint32_t lba = 5;
     start("[[patch]]\nfeature = \"main\"\ntarget = \"disc_raw\"\noffset = " + std::to_string(lba * 2352 + 100) +
           "\nexpected = \"0000\"\nreplace = \"1111\"\n"
-          "[[patch]]\nfeature = \"main\"\ntarget = \"disc_user\"\noffset = " + std::to_string(lba * 2048 + 8) +
-          "\nexpected = \"ffff\"\nreplace = \"0000\"\n");
+          "[[patch]]\nfeature = \"main\"\ntarget = \"disc_user\"\noffset = " +
+          std::to_string(lba * 2048 + 8) + "\nexpected = \"ffff\"\nreplace = \"0000\"\n");
     uint8_t stock[2352] = {}, sector[2352];
     std::memset(stock + 1, 0xFF, 10);
     stock[15] = 2;
@@ -154,7 +156,8 @@ TEST_F(VirtualDisc, AFailedGuardServesTheSectorAsReadAndTurnsTheLayerOff) {
     mod_runtime_patch_disc_sector(lba, 1, sector, sizeof sector);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::memcmp(sector, stock, sizeof sector), 0) << "the sector was half-patched";
-    EXPECT_NE(err.find("rejected at LBA 5+8 (expected-byte guard failed; disc overlay disabled)"), std::string::npos) << err;
+    EXPECT_NE(err.find("rejected at LBA 5+8 (expected-byte guard failed; disc overlay disabled)"), std::string::npos)
+        << err;
     // From then on no sector changes and file reads through the layer fail.
     EXPECT_EQ(read_through("DATA/BIG.BIN"), "<unreadable>");
     std::memcpy(sector, stock, sizeof sector);

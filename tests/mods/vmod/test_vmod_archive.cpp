@@ -52,7 +52,8 @@ TEST(VmodArchive, InstalledTreeListsAsTheArchive) {
     std::set<std::string> listed, installed;
     auto z = run("unzip -Z1 " + quote(archive));
     ASSERT_EQ(z.status, 0);
-    for (size_t at = 0, nl; (nl = z.out.find('\n', at)) != std::string::npos; at = nl + 1) listed.insert(z.out.substr(at, nl - at));
+    for (size_t at = 0, nl; (nl = z.out.find('\n', at)) != std::string::npos; at = nl + 1)
+        listed.insert(z.out.substr(at, nl - at));
     for (const auto& e : fs::recursive_directory_iterator(dest)) {
         std::string rel = e.path().lexically_relative(dest).string();
         installed.insert(e.is_directory() ? rel + "/" : rel);
@@ -75,7 +76,8 @@ TEST(VmodArchive, RefusedArchivesSayWhy) {
     write_file(f.src / "DOCS", "a file beside the folder");
     write_file(f.src / "notes", "n");
     fs::create_symlink("/etc/passwd", f.src / "link");
-    EXPECT_EQ(f.install(f.zip("case.vmod", "", "manifest.toml Readme.txt README.TXT")), "duplicate ZIP path: README.TXT");
+    EXPECT_EQ(f.install(f.zip("case.vmod", "", "manifest.toml Readme.txt README.TXT")),
+              "duplicate ZIP path: README.TXT");
     EXPECT_EQ(f.install(f.zip("folder.vmod", "", "manifest.toml docs/ DOCS")), "duplicate ZIP path: DOCS");
     EXPECT_EQ(f.install(f.zip("link.vmod", "--symlinks", "manifest.toml link")), "unsafe ZIP path: link");
     EXPECT_EQ(f.install(f.zip("P.VMOD", "", "manifest.toml")), "Vantro mod archives must use the .vmod extension");
@@ -98,8 +100,8 @@ TEST(VmodArchive, RefusedArchivesSayWhy) {
 }
 
 TEST(VmodArchive, NameRule) {
-    for (const char* bad : {"a/../b", "a/./b", "con.txt", "LPT1", "com9.bin", "a:b", "a?b", "dot.", "space ", "/abs", "C:x",
-                            "a\\b", "a//b", "", "x/\x01"})
+    for (const char* bad : {"a/../b", "a/./b", "con.txt", "LPT1", "com9.bin", "a:b", "a?b", "dot.", "space ", "/abs",
+                            "C:x", "a\\b", "a//b", "", "x/\x01"})
         EXPECT_FALSE(VantroMod::safe_archive_name(bad)) << bad;
     for (const char* good : {"com0", "lpt10", "console.txt", "dir/", "a/b.c"})
         EXPECT_TRUE(VantroMod::safe_archive_name(good)) << good;

@@ -79,8 +79,8 @@ TEST(VmodCommit, IdentityMatchesAnIndependentRecomputation) {
     const std::string first = hex_identity(c.get());
 
     write_file(t / "identity.py", python_identity);
-    auto py = run("python3 " + quote(t / "identity.py") + " " + std::string(VantroMod::identity_domain_tag) + " " + game +
-                  " " + stock.sha + " pkg 1.0 " + quote(dir) + " 5 " + quote(t / "skin.png"));
+    auto py = run("python3 " + quote(t / "identity.py") + " " + std::string(VantroMod::identity_domain_tag) + " " +
+                  game + " " + stock.sha + " pkg 1.0 " + quote(dir) + " 5 " + quote(t / "skin.png"));
     ASSERT_EQ(py.status, 0) << py.out;
     EXPECT_EQ(first, py.out);
 
@@ -165,7 +165,8 @@ TEST(VmodCommit, TreeLimitsAndDigests) {
     buf.clear();
     ASSERT_TRUE(VantroMod::identity_content(one, buf, error));
     std::vector<uint8_t> expect;
-    for (const char* s : {"directory", "1", "a.bin", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"})
+    for (const char* s :
+         {"directory", "1", "a.bin", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"})
         VantroMod::identity_text(expect, s);
     EXPECT_EQ(buf, expect);
     std::string digest;

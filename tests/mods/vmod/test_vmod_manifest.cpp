@@ -11,8 +11,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string sha(64, 'c');
-const std::string head = "format_version = 1\nid = \"pkg\"\nversion = \"1.0\"\nname = \"Pkg\"\n[[target]]\ngame_id = \"G\"\n"
-                         "rom_sha256 = \"" + sha + "\"\n";
+const std::string head =
+    "format_version = 1\nid = \"pkg\"\nversion = \"1.0\"\nname = \"Pkg\"\n[[target]]\ngame_id = \"G\"\n"
+    "rom_sha256 = \"" +
+    sha + "\"\n";
 const std::string main_feature = "[[feature]]\nid = \"main\"\nname = \"Main\"\n";
 
 bool read_text(const std::string& text, Package& p, std::string& error) {
@@ -28,7 +30,8 @@ std::string read_error(const std::string& text) {
 }
 
 TEST(VmodManifest, RefusalsCarryTheirMessages) {
-    const std::string int_option = "[[option]]\nfeature = \"main\"\nid = \"n\"\nlabel = \"Count\"\ntype = \"integer\"\n";
+    const std::string int_option =
+        "[[option]]\nfeature = \"main\"\nid = \"n\"\nlabel = \"Count\"\ntype = \"integer\"\n";
     struct Case {
         std::string text, error;
     } cases[] = {
@@ -49,10 +52,13 @@ TEST(VmodManifest, RefusalsCarryTheirMessages) {
         {head + main_feature + main_feature, "manifest has an invalid or duplicate feature"},
         {head, "manifest is missing required package fields"},
         {"format_version = 1\nid = \"pkg\"\nversion = \"1.0\"\nname = \"P\"\n[[target]]\ngame_id = \"G\"\n"
-         "rom_sha256 = \"" + std::string(64, 'C') + "\"\n" + main_feature,
+         "rom_sha256 = \"" +
+             std::string(64, 'C') + "\"\n" + main_feature,
          "manifest has an invalid target"},
-        {head + main_feature + "[[resource]]\nfeature = \"main\"\nid = \"r\"\nlabel = \"R\"\nformat = \"folder\"\n"
-         "sha256 = \"" + sha + "\"\n",
+        {head + main_feature +
+             "[[resource]]\nfeature = \"main\"\nid = \"r\"\nlabel = \"R\"\nformat = \"folder\"\n"
+             "sha256 = \"" +
+             sha + "\"\n",
          "directory resources cannot declare a file hash"},
         {head + main_feature + "[[resource]]\nfeature = \"main\"\nid = \"r\"\nlabel = \"R\"\nformat = \"zip\"\n",
          "resource format must be file or directory"},
@@ -64,15 +70,16 @@ TEST(VmodManifest, RefusalsCarryTheirMessages) {
 }
 
 TEST(VmodManifest, SubsetReadsWhatTheRecordsHold) {
-    const std::string text = head + "[[ feature ]]\nid = \"main\"\nname = \"Main # not a comment\" # a comment\n"
-                             "requires = \"other/x, more/y\"\n"
-                             "[[option]]\nfeature = \"main\"\nid = \"mode\"\nlabel = \"Mode\"\ntype = \"choice\"\n"
-                             "default = \"b\"\n[[option.choice]]\nvalue = \"a\"\nlabel = \"A\"\n"
-                             "[[feature]]\nid = \"late\"\nname = \"Late\"\n"
-                             "[[option.choice]]\nvalue = \"b\"\nlabel = \"B\"\n"
-                             "[[external_rom]]\nfeature = \"late\"\nid = \"donor\"\nlabel = \"Donor\"\n"
-                             "[[resource]]\nfeature = \"late\"\nid = \"dir\"\nlabel = \"Dir\"\nformat = \"folder\"\n"
-                             "[[plugin]]\nid = \"late-plugin\"\nfeature = \"late\"\n";
+    const std::string text = head +
+        "[[ feature ]]\nid = \"main\"\nname = \"Main # not a comment\" # a comment\n"
+        "requires = \"other/x, more/y\"\n"
+        "[[option]]\nfeature = \"main\"\nid = \"mode\"\nlabel = \"Mode\"\ntype = \"choice\"\n"
+        "default = \"b\"\n[[option.choice]]\nvalue = \"a\"\nlabel = \"A\"\n"
+        "[[feature]]\nid = \"late\"\nname = \"Late\"\n"
+        "[[option.choice]]\nvalue = \"b\"\nlabel = \"B\"\n"
+        "[[external_rom]]\nfeature = \"late\"\nid = \"donor\"\nlabel = \"Donor\"\n"
+        "[[resource]]\nfeature = \"late\"\nid = \"dir\"\nlabel = \"Dir\"\nformat = \"folder\"\n"
+        "[[plugin]]\nid = \"late-plugin\"\nfeature = \"late\"\n";
     Package p;
     std::string error;
     ASSERT_TRUE(read_text(text, p, error)) << error;

@@ -43,8 +43,9 @@ struct Fixture {
         std::vector<std::string> out;
         vmod_diagnostic d;
         for (uint64_t i = 0; vmod_diagnostic_at(c.get(), i, &d); ++i)
-            out.push_back(std::string(d.package_id) + "/" + d.feature_id + " " + d.code + " " + d.message +
-                          (*d.other_package_id ? std::string(" vs ") + d.other_package_id + "/" + d.other_feature_id : ""));
+            out.push_back(
+                std::string(d.package_id) + "/" + d.feature_id + " " + d.code + " " + d.message +
+                (*d.other_package_id ? std::string(" vs ") + d.other_package_id + "/" + d.other_feature_id : ""));
         return out;
     }
 };
@@ -80,9 +81,9 @@ TEST(VmodRuntime, InitialisationScansTheCatalog) {
 TEST(VmodRuntime, SelectionFileRoundTripsAndPinsDefaults) {
     Fixture f;
     const std::string body = feature("main", true) + feature("extra", false) +
-                             "[[option]]\nfeature = \"main\"\nid = \"speed\"\nlabel = \"Speed\"\ntype = \"integer\"\n"
-                             "default = 1\nmin = 0\nmax = 9\n"
-                             "[[resource]]\nfeature = \"extra\"\nid = \"tex\"\nlabel = \"T\"\nrequired = false\n";
+        "[[option]]\nfeature = \"main\"\nid = \"speed\"\nlabel = \"Speed\"\ntype = \"integer\"\n"
+        "default = 1\nmin = 0\nmax = 9\n"
+        "[[resource]]\nfeature = \"extra\"\nid = \"tex\"\nlabel = \"T\"\nrequired = false\n";
     put_package(f.root, "pkg", "1.0", manifest("pkg", "1.0", f.stock.sha, body));
     ASSERT_TRUE(f.init());
     EXPECT_EQ(vmod_option_set(f.c.get(), "pkg", "main", "speed", "7"), 1);
@@ -100,14 +101,17 @@ TEST(VmodRuntime, SelectionFileRoundTripsAndPinsDefaults) {
     ASSERT_EQ(vmod_commit(f.c.get(), f.stock.path.c_str()), 1) << vmod_error(f.c.get());
     EXPECT_FALSE(fs::exists(f.root / "state.toml.tmp"));
     const std::string state = read_file(f.root / "state.toml");
-    EXPECT_NE(state.find("[[feature]]\npackage_id = \"pkg\"\nid = \"extra\"\nenabled = false\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("[[feature]]\npackage_id = \"pkg\"\nid = \"extra\"\nenabled = false\n"), std::string::npos)
+        << state;
     EXPECT_NE(state.find("\n[feature.values]\nspeed = \"7\"\n"), std::string::npos) << state;
 
     // The defaults are pinned: a manifest that later turns extra on changes nothing.
-    put_package(f.root, "pkg", "1.0", manifest("pkg", "1.0", f.stock.sha, feature("main", true) + feature("extra", true) +
-                "[[option]]\nfeature = \"main\"\nid = \"speed\"\nlabel = \"Speed\"\ntype = \"integer\"\n"
-                "default = 1\nmin = 0\nmax = 9\n"
-                "[[resource]]\nfeature = \"extra\"\nid = \"tex\"\nlabel = \"T\"\nrequired = false\n"));
+    put_package(f.root, "pkg", "1.0",
+                manifest("pkg", "1.0", f.stock.sha,
+                         feature("main", true) + feature("extra", true) +
+                             "[[option]]\nfeature = \"main\"\nid = \"speed\"\nlabel = \"Speed\"\ntype = \"integer\"\n"
+                             "default = 1\nmin = 0\nmax = 9\n"
+                             "[[resource]]\nfeature = \"extra\"\nid = \"tex\"\nlabel = \"T\"\nrequired = false\n"));
     Context again = make_context();
     ASSERT_EQ(vmod_initialize(again.get(), f.root.c_str(), game.c_str(), f.stock.sha.c_str()), 1);
     vmod_feature feat;
@@ -119,9 +123,10 @@ TEST(VmodRuntime, SelectionFileRoundTripsAndPinsDefaults) {
     EXPECT_EQ(sel.at("extra").resources.at("tex"), awkward);
 
     // Resource lines without a feature find the feature that owns the resource; bare digits are no boolean.
-    write_file(f.root / "state.toml", "[[feature]]\npackage_id = \"pkg\"\nid = \"main\"\nenabled = 0\n"
-                                      "[[resource]]\npackage_id = \"pkg\"\nid = \"tex\"\npath = \"/x\"\n"
-                                      "[[resource]]\npackage_id = \"pkg\"\nid = \"gone\"\npath = \"/y\"\n");
+    write_file(f.root / "state.toml",
+               "[[feature]]\npackage_id = \"pkg\"\nid = \"main\"\nenabled = 0\n"
+               "[[resource]]\npackage_id = \"pkg\"\nid = \"tex\"\npath = \"/x\"\n"
+               "[[resource]]\npackage_id = \"pkg\"\nid = \"gone\"\npath = \"/y\"\n");
     ASSERT_EQ(vmod_initialize(again.get(), f.root.c_str(), game.c_str(), f.stock.sha.c_str()), 1);
     const auto& loaded = again->runtime.selection.at("pkg").features;
     EXPECT_FALSE(loaded.at("main").user_set);
@@ -135,27 +140,31 @@ TEST(VmodRuntime, ValidationFindings) {
     ASSERT_EQ(vmod_register_plugin(f.c.get(), "also-audio", "audio", activate_b), 1);
     ASSERT_EQ(vmod_register_plugin(f.c.get(), "plain", "", activate_b), 1);
     const std::string other_sha(64, 'e');
-    put_package(f.root, "a", "1.0", manifest("a", "1.0", f.stock.sha,
-        feature("one", true, "requires = \"missing/x\"\n") + plugin("shared", "one") +
-        feature("two", true) + plugin("plain", "two") + plugin("plain", "two") + feature("off", false) +
-        "[[resource]]\nfeature = \"off\"\nid = \"need\"\nlabel = \"N\"\n"
-        "[[resource]]\nfeature = \"one\"\nid = \"opt\"\nlabel = \"O\"\nrequired = false\n"));
-    put_package(f.root, "b", "1.0", manifest("b", "1.0", f.stock.sha, feature("one", true) + plugin("also-audio", "one") +
-                                                 plugin("unknown", "one")));
+    put_package(
+        f.root, "a", "1.0",
+        manifest("a", "1.0", f.stock.sha,
+                 feature("one", true, "requires = \"missing/x\"\n") + plugin("shared", "one") + feature("two", true) +
+                     plugin("plain", "two") + plugin("plain", "two") + feature("off", false) +
+                     "[[resource]]\nfeature = \"off\"\nid = \"need\"\nlabel = \"N\"\n"
+                     "[[resource]]\nfeature = \"one\"\nid = \"opt\"\nlabel = \"O\"\nrequired = false\n"));
+    put_package(f.root, "b", "1.0",
+                manifest("b", "1.0", f.stock.sha,
+                         feature("one", true) + plugin("also-audio", "one") + plugin("unknown", "one")));
     put_package(f.root, "c", "1.0", manifest("c", "1.0", other_sha, feature("x", true) + plugin("unknown", "x")));
     ASSERT_TRUE(f.init());
     vmod_resource_set(f.c.get(), "a", "one", "opt", (f.t / "absent").c_str());
     vmod_enable(f.c.get(), "a", "two", 1);  // revalidates
-    EXPECT_EQ(f.diagnostics(), (std::vector<std::string>{
-        "a/one requires:missing/x Required feature is not enabled.",
-        "a/one resource:opt File not found",
-        "a/two plugin:plain Two enabled features claim the same plugin or exclusive resource. vs a/two",
-        "a/two plugin:plain Two enabled features claim the same plugin or exclusive resource. vs a/two",
-        "b/one exclusive:audio Two enabled features claim the same plugin or exclusive resource. vs a/one",
-        "a/one exclusive:audio Two enabled features claim the same plugin or exclusive resource. vs b/one",
-        "b/one plugin:unknown The executable does not provide this trusted plugin.",
-        "c/x target:" + game + " This feature does not support the selected stock ROM.",
-    }));
+    EXPECT_EQ(f.diagnostics(),
+              (std::vector<std::string>{
+                  "a/one requires:missing/x Required feature is not enabled.",
+                  "a/one resource:opt File not found",
+                  "a/two plugin:plain Two enabled features claim the same plugin or exclusive resource. vs a/two",
+                  "a/two plugin:plain Two enabled features claim the same plugin or exclusive resource. vs a/two",
+                  "b/one exclusive:audio Two enabled features claim the same plugin or exclusive resource. vs a/one",
+                  "a/one exclusive:audio Two enabled features claim the same plugin or exclusive resource. vs b/one",
+                  "b/one plugin:unknown The executable does not provide this trusted plugin.",
+                  "c/x target:" + game + " This feature does not support the selected stock ROM.",
+              }));
     const auto& plugins = f.c->runtime.validation.plugins;
     ASSERT_EQ(plugins.size(), 2u);
     EXPECT_EQ(plugins[0].plugin_id, "shared");  // exclusive claims sort first; the first package keeps the claim
@@ -205,9 +214,12 @@ TEST(VmodRuntime, FrameHooksRunOncePerFrameInActivationOrder) {
         VantroMod::ActiveScope scope(&f.c->runtime);
         internal_mod_register_reset_callback(reset_hook);
     }
-    put_package(f.root, "a", "1.0", manifest("a", "1.0", f.stock.sha,
-        feature("main", true) + plugin("zeta", "main") + plugin("broken", "main") + plugin("alpha", "main") +
-        "[[option]]\nfeature = \"main\"\nid = \"speed\"\nlabel = \"S\"\ntype = \"integer\"\ndefault = 3\nmax = 5\n"));
+    put_package(
+        f.root, "a", "1.0",
+        manifest("a", "1.0", f.stock.sha,
+                 feature("main", true) + plugin("zeta", "main") + plugin("broken", "main") + plugin("alpha", "main") +
+                     "[[option]]\nfeature = \"main\"\nid = \"speed\"\nlabel = \"S\"\ntype = \"integer\"\ndefault = "
+                     "3\nmax = 5\n"));
     ASSERT_TRUE(f.init());
     calls.clear();
     EXPECT_EQ(vmod_activate(f.c.get()), 0);  // initialised, not committed: nothing runs
@@ -226,8 +238,9 @@ TEST(VmodRuntime, FrameHooksRunOncePerFrameInActivationOrder) {
         internal_mod_runtime_frame_tick_c();
     }
     // Activation order is claim-key order: alpha, broken, zeta.
-    EXPECT_EQ(calls, (std::vector<std::string>{"reset", "activate a", "speed=3", "activate b", "frame a", "frame b",
-                                               "frame a", "frame b"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"reset", "activate a", "speed=3", "activate b", "frame a", "frame b", "frame a",
+                                        "frame b"}));
 }
 
 TEST(VmodRuntime, PluginQueriesAnswerOnlyDuringActivation) {
@@ -245,23 +258,28 @@ TEST(VmodRuntime, PluginQueriesAnswerOnlyDuringActivation) {
         answers.push_back(internal_mod_resource("file", buf, sizeof buf) ? buf : "-");
     };
     ASSERT_EQ(vmod_register_plugin(f.c.get(), "q", nullptr, [] { ask(); }), 1);
-    fs::path dir = put_package(f.root, "a", "1.0", manifest("a", "1.0", f.stock.sha,
-        feature("main", true) + plugin("q", "main") +
-        "[[option]]\nfeature = \"main\"\nid = \"name\"\nlabel = \"N\"\ntype = \"choice\"\ndefault = \"tencharsxx\"\n"
-        "[[option.choice]]\nvalue = \"tencharsxx\"\nlabel = \"T\"\n"
-        "[[resource]]\nfeature = \"main\"\nid = \"file\"\nlabel = \"F\"\nrequired = false\n"));
+    fs::path dir =
+        put_package(f.root, "a", "1.0",
+                    manifest("a", "1.0", f.stock.sha,
+                             feature("main", true) + plugin("q", "main") +
+                                 "[[option]]\nfeature = \"main\"\nid = \"name\"\nlabel = \"N\"\ntype = "
+                                 "\"choice\"\ndefault = \"tencharsxx\"\n"
+                                 "[[option.choice]]\nvalue = \"tencharsxx\"\nlabel = \"T\"\n"
+                                 "[[resource]]\nfeature = \"main\"\nid = \"file\"\nlabel = \"F\"\nrequired = false\n"));
     write_file(dir / "data" / "file.bin", "d");
     write_file(f.t / "outside" / "outside.bin", "o");
     fs::create_directory_symlink(f.t / "outside", dir / "escape");
     ASSERT_TRUE(f.init());
     ASSERT_EQ(vmod_commit(f.c.get(), f.stock.path.c_str()), 0);  // a link inside the package refuses the commit
-    EXPECT_STREQ(vmod_error(f.c.get()), "Active mod contents are linked, unsupported, unreadable or exceed package limits");
+    EXPECT_STREQ(vmod_error(f.c.get()),
+                 "Active mod contents are linked, unsupported, unreadable or exceed package limits");
     fs::remove(dir / "escape");
     ASSERT_EQ(vmod_commit(f.c.get(), f.stock.path.c_str()), 1) << vmod_error(f.c.get());
     fs::create_directory_symlink(f.t / "outside", dir / "escape");  // appears after the commit
     ASSERT_EQ(vmod_activate(f.c.get()), 1);
-    EXPECT_EQ(answers, (std::vector<std::string>{fs::canonical(dir / "data" / "file.bin").string(), "-", "-", "-", "-", "-",
-                                                 "tencharsxx", "-"}));
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{fs::canonical(dir / "data" / "file.bin").string(), "-", "-", "-", "-", "-",
+                                        "tencharsxx", "-"}));
 }
 
 }  // namespace

@@ -44,8 +44,14 @@ static void div_u(CPUState* c, uint32_t n, uint32_t d) {
     }
 }
 
-static uint32_t mflo(CPUState* c) { CB(PSX_SLOT_MULDIV_STALL, PsxCbCpu)(c); return c->lo; }
-static uint32_t mfhi(CPUState* c) { CB(PSX_SLOT_MULDIV_STALL, PsxCbCpu)(c); return c->hi; }
+static uint32_t mflo(CPUState* c) {
+    CB(PSX_SLOT_MULDIV_STALL, PsxCbCpu)(c);
+    return c->lo;
+}
+static uint32_t mfhi(CPUState* c) {
+    CB(PSX_SLOT_MULDIV_STALL, PsxCbCpu)(c);
+    return c->hi;
+}
 
 UNIT_EXPORT void func_800A0100(CPUState* c) {
     if (unit_refuses_resume(c, 0x800A0100u)) return;

@@ -13,7 +13,7 @@ UNIT_EXPORT void func_800A0100(CPUState* c) {
     r[R_V0] += 1;
 #endif
     c->pc = 0x800A0108u;
-    if (CB(PSX_SLOT_SYSCALL, PsxCbSyscall)(c, r[R_V0])) return;  /* pc is the vector */
+    if (CB(PSX_SLOT_SYSCALL, PsxCbSyscall)(c, r[R_V0])) return; /* pc is the vector */
     r[R_V0] += 1;
     c->pc = r[R_RA];
 }

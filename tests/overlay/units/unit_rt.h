@@ -25,7 +25,7 @@ UNIT_EXPORT uint64_t overlay_pair_id(void) { return UNIT_PAIR_ID; }
 
 static inline void unit_block(CPUState* c, uint32_t pc, uint32_t run, uint32_t loads) {
     for (uint32_t i = 0; i < run; i++) CB(PSX_SLOT_ICACHE_FETCH, PsxCbCpuPc)(c, pc + 4 * i);
-    uint32_t cost = run + 4 * loads;   /* a program load: five cycles of main RAM */
+    uint32_t cost = run + 4 * loads; /* a program load: five cycles of main RAM */
     const uint32_t which = c->read_absorb_which > 32 ? 32 : c->read_absorb_which;
     if (c->read_absorb[which] | (c->ld_which ^ 32)) {
         uint8_t* n = &c->read_absorb[which];
@@ -56,6 +56,22 @@ static inline uint32_t rd32(uint32_t a) { return CB(PSX_SLOT_READ_WORD, PsxReadF
 static inline uint32_t rd16(uint32_t a) { return CB(PSX_SLOT_READ_HALF, PsxReadFn)(a); }
 static inline uint32_t rd8(uint32_t a) { return CB(PSX_SLOT_READ_BYTE, PsxReadFn)(a); }
 
-enum { R_AT = 1, R_V0 = 2, R_V1 = 3, R_A0 = 4, R_A1 = 5, R_A2 = 6, R_A3 = 7, R_T0 = 8, R_T1, R_T2, R_T3, R_T4,
-       R_T5, R_T6, R_T7, R_RA = 31 };
+enum {
+    R_AT = 1,
+    R_V0 = 2,
+    R_V1 = 3,
+    R_A0 = 4,
+    R_A1 = 5,
+    R_A2 = 6,
+    R_A3 = 7,
+    R_T0 = 8,
+    R_T1,
+    R_T2,
+    R_T3,
+    R_T4,
+    R_T5,
+    R_T6,
+    R_T7,
+    R_RA = 31
+};
 #endif

@@ -70,10 +70,10 @@ TEST(Dynres, ALoadTraceStepsDownUpRelapsesAndUndoesAnIneffectiveStep) {
     // Heavy: 0.95 at level 4 with 60 % of it scaling; then light; then heavy
     // again at once (a relapse); then a load that no level changes.
     const std::vector<Phase> trace = {
-        {3.0, 0.38, 0.57 / 16, 0},  // 0.95 at 4, 0.70 at 3
-        {14.0, 0.20, 0.30 / 9, 0},  // 0.50 at 3, 0.73 at 4
-        {20.0, 0.38, 0.57 / 16, 0}, // heavy again
-        {45.0, 0.95, 0.0, 0},       // not resolution-bound
+        {3.0, 0.38, 0.57 / 16, 0},   // 0.95 at 4, 0.70 at 3
+        {14.0, 0.20, 0.30 / 9, 0},   // 0.50 at 3, 0.73 at 4
+        {20.0, 0.38, 0.57 / 16, 0},  // heavy again
+        {45.0, 0.95, 0.0, 0},        // not resolution-bound
     };
     std::string csv;
     const auto d = run(&c, trace, &csv);
@@ -107,9 +107,7 @@ TEST(Dynres, ALoadTraceStepsDownUpRelapsesAndUndoesAnIneffectiveStep) {
     EXPECT_GE(c.undos, 1u);
     // The first block is 30 s: no further down step within it.
     for (size_t n = u + 1; n < d.size(); n++) {
-        if (d[n].to < d[n].from) {
-            EXPECT_GE(d[n].t, d[k].t + 30.0) << seq;
-        }
+        if (d[n].to < d[n].from) { EXPECT_GE(d[n].t, d[k].t + 30.0) << seq; }
     }
     EXPECT_GE(c.down_block, 60.0);
     // The trace: a row per closed window and per decision, named where it was taken.
@@ -170,7 +168,8 @@ struct RtFeed {
         int level = c.level;
         for (int i = 0; i < 15; i++) {
             t += period;
-            const DynrtSample s{period, period, frames_per_sample, load * period * frames_per_sample, bp * period, 0, 0};
+            const DynrtSample s{period, period, frames_per_sample, load * period * frames_per_sample, bp * period,
+                                0,      0};
             level = dynrt_sample(&c, t, &s);
         }
         return level;

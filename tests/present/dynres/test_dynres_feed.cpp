@@ -26,9 +26,9 @@ TEST(DynresFeed, FloorLevelFromTheInternalResolutionId) {
     const struct {
         int32_t id, display, match_max, ref, ceiling, want;
     } cases[] = {
-        {720, 0, 0, 240, 8, 3},    {240, 0, 0, 240, 8, 1},   {241, 0, 0, 240, 8, 2},  {-104, 0, 0, 240, 8, 4},
-        {-116, 0, 0, 240, 8, 8},   {-1, 1080, 0, 240, 8, 5}, {-2, 1080, 480, 240, 8, 2}, {1, 0, 0, 240, 8, 1},
-        {0, 0, 0, 240, 8, 1},      {960, 0, 0, 0, 8, 4},     {-1, 200, 0, 240, 8, 1},
+        {720, 0, 0, 240, 8, 3},  {240, 0, 0, 240, 8, 1},   {241, 0, 0, 240, 8, 2},     {-104, 0, 0, 240, 8, 4},
+        {-116, 0, 0, 240, 8, 8}, {-1, 1080, 0, 240, 8, 5}, {-2, 1080, 480, 240, 8, 2}, {1, 0, 0, 240, 8, 1},
+        {0, 0, 0, 240, 8, 1},    {960, 0, 0, 0, 8, 4},     {-1, 200, 0, 240, 8, 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(dynres_floor_level(c.id, c.display, c.match_max, c.ref, c.ceiling), c.want)
@@ -36,7 +36,7 @@ TEST(DynresFeed, FloorLevelFromTheInternalResolutionId) {
 }
 
 class DynresFeedGl : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         ok_ = gl_renderer_open_offscreen(4);
@@ -96,7 +96,7 @@ TEST_F(DynresFeedGl, SetUpThenABusyRunStepsDownWithTraceRows) {
     const uint64_t period = uint64_t(f * g_frame_period_ms / 1000.0);
     uint64_t now = 5 * f;
     fntrace_mark_game_started();
-    gpu_write_gp1(0x03000000);  // display on: a disabled display holds the controller
+    gpu_write_gp1(0x03000000);     // display on: a disabled display holds the controller
     dynres_feed_frame_at(now, f);  // baselines only
     EXPECT_EQ(read(trace_), "t_s,level,load,late,vblank_hz,decision\n");
     // The first frame after the game started holds for five seconds.

@@ -42,7 +42,7 @@ struct ProductRun {
 
 // One copy of the product with the built-in BIOS and the demo disc, shared by the suite.
 class FrameDiagnostics : public ::testing::Test {
-protected:
+  protected:
     static inline fs::path dir;
 
     static void SetUpTestSuite() {
@@ -56,10 +56,11 @@ protected:
         fs::copy_file(main_bin, dir / "bin" / "psxvantro");
         fs::copy_file(bios, dir / "bin" / "bios" / "diraruvo.bin");
         fs::copy_file(fs::path(PSXV_GUEST_DIR) / "demo.exe", dir / "disc" / "SLUS_000.01");
-        std::ofstream(dir / "disc" / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+        std::ofstream(dir / "disc" / "SYSTEM.CNF")
+            << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
         std::ofstream(dir / "game.toml") << "[game]\nname = \"psxvantro demo\"\nserial = \"SLUS_000.01\"\n";
         const std::string iso = "xorriso -as mkisofs -quiet -V PSXV_DEMO -o '" + (dir / "demo.iso").string() + "' '" +
-                                (dir / "disc").string() + "' 2>/dev/null";
+            (dir / "disc").string() + "' 2>/dev/null";
         if (std::system(iso.c_str()) != 0) dir.clear();
     }
     static void TearDownTestSuite() {
@@ -79,9 +80,9 @@ protected:
     }
     ProductRun launch(const std::string& env, const std::string& args, int limit_s) {
         const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy " + env +
-                                " timeout -k 5 " + std::to_string(limit_s) + " ./bin/psxvantro --game '" +
-                                (dir / "game.toml").string() + "' --disc '" + (dir / "demo.iso").string() +
-                                "' --memcard-dir '" + (dir / "cards").string() + "' " + args + " 2>&1";
+            " timeout -k 5 " + std::to_string(limit_s) + " ./bin/psxvantro --game '" + (dir / "game.toml").string() +
+            "' --disc '" + (dir / "demo.iso").string() + "' --memcard-dir '" + (dir / "cards").string() + "' " + args +
+            " 2>&1";
         ProductRun r;
         FILE* p = popen(cmd.c_str(), "r");
         char buf[4096];
@@ -100,36 +101,40 @@ TEST_F(FrameDiagnostics, TheIntervalIsClampedAndABadOneKeepsTheDefault) {
         const char* interval;
         bool refused;
     } cases[] = {
-        {"100", "interval=250 ms", false},
-        {"700000", "interval=600000 ms", false},
-        {"300ms", "interval=5000 ms", true},
-        {"", "interval=5000 ms", true},
-        {"1000", "interval=1000 ms", false},
+        {"100", "interval=250 ms", false}, {"700000", "interval=600000 ms", false}, {"300ms", "interval=5000 ms", true},
+        {"", "interval=5000 ms", true},    {"1000", "interval=1000 ms", false},
     };
     for (const auto& c : cases) {
-        const ProductRun r = run(std::string("PSX_RUNTIME_PERF_DIAG=1 PSX_RUNTIME_PERF_DIAG_MS='") + c.value + "'",
-                          "--exit-at-frame 3");
+        const ProductRun r =
+            run(std::string("PSX_RUNTIME_PERF_DIAG=1 PSX_RUNTIME_PERF_DIAG_MS='") + c.value + "'", "--exit-at-frame 3");
         EXPECT_EQ(r.status, 0) << c.value << "\n" << r.log;
         EXPECT_EQ(count(r.log, "psxvantro: runtime perf diagnostics enabled: " + std::string(c.interval) + "\n"), 1u)
-            << c.value << "\n" << r.log;
+            << c.value << "\n"
+            << r.log;
         EXPECT_EQ(has(r.log, "psxvantro: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='" + std::string(c.value) + "'\n"),
                   c.refused)
-            << c.value << "\n" << r.log;
+            << c.value << "\n"
+            << r.log;
     }
     // Off, and "0", print nothing of it.
     for (const char* off : {"", "PSX_RUNTIME_PERF_DIAG=0 "}) {
-        const ProductRun r = run(std::string(off) + "PSX_RUNTIME_PERF_DIAG_MS=250 PSX_BENCH_WINDOW=1:2", "--exit-at-frame 3");
+        const ProductRun r =
+            run(std::string(off) + "PSX_RUNTIME_PERF_DIAG_MS=250 PSX_BENCH_WINDOW=1:2", "--exit-at-frame 3");
         EXPECT_FALSE(has(r.log, "runtime perf") || has(r.log, "[BENCH]")) << r.log;
     }
 }
 
 TEST_F(FrameDiagnostics, ABadBenchmarkWindowIsRefusedAndArmsNothing) {
     for (const char* window : {"0:10", "5:5", "9:4", "10", "5:", ":9", "5:9x", "-1:9"}) {
-        const ProductRun r = run(std::string("PSX_RUNTIME_PERF_DIAG=1 PSX_BENCH_WINDOW='") + window + "'", "--exit-at-frame 12");
-        EXPECT_TRUE(has(r.log, "psxvantro: ignoring invalid PSX_BENCH_WINDOW='" + std::string(window) +
-                                   "' (expected start:end, start >= 1, end > start)\n"))
-            << window << "\n" << r.log;
-        EXPECT_TRUE(has(r.log, "psxvantro: runtime perf diagnostics enabled: interval=5000 ms\n")) << window << "\n" << r.log;
+        const ProductRun r =
+            run(std::string("PSX_RUNTIME_PERF_DIAG=1 PSX_BENCH_WINDOW='") + window + "'", "--exit-at-frame 12");
+        EXPECT_TRUE(has(r.log,
+                        "psxvantro: ignoring invalid PSX_BENCH_WINDOW='" + std::string(window) +
+                            "' (expected start:end, start >= 1, end > start)\n"))
+            << window << "\n"
+            << r.log;
+        EXPECT_TRUE(has(r.log, "psxvantro: runtime perf diagnostics enabled: interval=5000 ms\n")) << window << "\n"
+                                                                                                   << r.log;
         EXPECT_FALSE(has(r.log, "[BENCH]")) << window << "\n" << r.log;
     }
 }
@@ -167,7 +172,8 @@ TEST_F(FrameDiagnostics, TheBenchmarkCanEndTheRunAtItsLastFrame) {
     ASSERT_FALSE(rep.is_discarded()) << report();
     EXPECT_EQ(rep.value("exit_origin", ""), "finite_guest_frame_complete") << report();
     // Anything but exactly "1" leaves the run to its own end.
-    const ProductRun on = run("PSX_RUNTIME_PERF_DIAG=1 PSX_BENCH_WINDOW=20:60 PSX_BENCH_EXIT=yes", "--exit-at-frame 80");
+    const ProductRun on =
+        run("PSX_RUNTIME_PERF_DIAG=1 PSX_BENCH_WINDOW=20:60 PSX_BENCH_EXIT=yes", "--exit-at-frame 80");
     EXPECT_TRUE(has(on.log, "[BENCH] window=20:60")) << on.log;
     EXPECT_FALSE(has(on.log, "self_exit")) << on.log;
 }
@@ -175,14 +181,15 @@ TEST_F(FrameDiagnostics, TheBenchmarkCanEndTheRunAtItsLastFrame) {
 TEST_F(FrameDiagnostics, TheCadenceLineShowsAPacedWindowAtTheGuestsRate) {
     const ProductRun r = run_windowed("PSX_RUNTIME_PERF_DIAG=1 PSX_RUNTIME_PERF_DIAG_MS=1000");
     ASSERT_EQ(r.status, 0) << r.log;
-    const std::regex line(R"(psxvantro: runtime cadence: guest=([0-9.]+) Hz, spu=([0-9.]+) Hz, audio_fill=[0-9.]+ ms, )"
-                          R"(underruns=\+\d+, overflows=\+\d+, corr=[-+][0-9.]+; GL upload=[0-9.]+ calls/s [0-9.]+ rect/s )"
-                          R"([0-9.]+ Mpix/s, cpu=[0-9.]+ tex=[0-9.]+ draw=[0-9.]+ ms/s; work guest=([0-9.]+) )"
-                          R"(pacer=([0-9.]+) canonical=([0-9.]+) sim=([0-9.]+) autocapture=[0-9.]+ provider_poll=[0-9.]+ ms/s, )"
-                          R"(dirty=[0-9]+ insn/s [0-9]+ dispatch/s; overlay native=\+\d+ interp=\+\d+ )"
-                          R"(hot_native_owner=0x[0-9A-F]{8}/activations>=\+\d+ shadow=\+\d+ div=\+\d+ )"
-                          R"(first_div=0x[0-9A-F]{8} loads=\+\d+ revalidations=\+\d+ load_wall=[0-9.]+ ms )"
-                          R"(max=[0-9.]+ last=[0-9.]+ ms; capture triggers=\+\d+ overlays=\+-?\d+ last_dispatch_delta=\d+\n)");
+    const std::regex line(
+        R"(psxvantro: runtime cadence: guest=([0-9.]+) Hz, spu=([0-9.]+) Hz, audio_fill=[0-9.]+ ms, )"
+        R"(underruns=\+\d+, overflows=\+\d+, corr=[-+][0-9.]+; GL upload=[0-9.]+ calls/s [0-9.]+ rect/s )"
+        R"([0-9.]+ Mpix/s, cpu=[0-9.]+ tex=[0-9.]+ draw=[0-9.]+ ms/s; work guest=([0-9.]+) )"
+        R"(pacer=([0-9.]+) canonical=([0-9.]+) sim=([0-9.]+) autocapture=[0-9.]+ provider_poll=[0-9.]+ ms/s, )"
+        R"(dirty=[0-9]+ insn/s [0-9]+ dispatch/s; overlay native=\+\d+ interp=\+\d+ )"
+        R"(hot_native_owner=0x[0-9A-F]{8}/activations>=\+\d+ shadow=\+\d+ div=\+\d+ )"
+        R"(first_div=0x[0-9A-F]{8} loads=\+\d+ revalidations=\+\d+ load_wall=[0-9.]+ ms )"
+        R"(max=[0-9.]+ last=[0-9.]+ ms; capture triggers=\+\d+ overlays=\+-?\d+ last_dispatch_delta=\d+\n)");
     size_t lines = 0;
     double paced = 0, presented = 0, rates = 0;
     for (std::sregex_iterator it(r.log.begin(), r.log.end(), line), end; it != end; ++it) {
@@ -197,7 +204,8 @@ TEST_F(FrameDiagnostics, TheCadenceLineShowsAPacedWindowAtTheGuestsRate) {
         rates += hz;
         // Far behind only by the host: the frames' own work (the guest's and the present's, without
         // the pacer's wait) took longer than a field each, so no pacing held them back.
-        if (hz <= 20.0) EXPECT_GT((guest + canonical) / hz, 1000.0 / 59.83) << "a window held back by its pacer\n" << m[0];
+        if (hz <= 20.0)
+            EXPECT_GT((guest + canonical) / hz, 1000.0 / 59.83) << "a window held back by its pacer\n" << m[0];
         // The SPU mixes 44,100 samples per second of guest time: about 737 a field whatever the speed.
         EXPECT_NEAR(spu / hz, 44100 / 59.83, 44100 / 59.83 * 0.15) << m[0];
         // Per wall second, the stretches measured cannot add up to more than that second, but for the
@@ -229,12 +237,13 @@ TEST_F(FrameDiagnostics, TheCadenceLineShowsAPacedWindowAtTheGuestsRate) {
 // time), the OpenGL renderer swaps real frames at its level of the dynamic
 // resolution, and headless nothing waits.
 TEST_F(FrameDiagnostics, TheFrameReportMeasuresTheBusySharesAndTheSwaps) {
-    const std::regex line(R"(psxvantro: frames=\d+ elapsed_ms=\d+ fps=([0-9.]+) avg_fps=[0-9.]+ emu_busy=(-?[0-9.]+)% )"
-                          R"(render_busy=([0-9.]+)% dynres=(-?\d+) load=([0-9.]+) gen_fps=([0-9.]+) real_fps=([0-9.]+)\n)");
+    const std::regex line(
+        R"(psxvantro: frames=\d+ elapsed_ms=\d+ fps=([0-9.]+) avg_fps=[0-9.]+ emu_busy=(-?[0-9.]+)% )"
+        R"(render_busy=([0-9.]+)% dynres=(-?\d+) load=([0-9.]+) gen_fps=([0-9.]+) real_fps=([0-9.]+)\n)");
     enum Road { SOFTWARE_WINDOW, OPENGL_WINDOW, HEADLESS };
     for (const Road road : {SOFTWARE_WINDOW, OPENGL_WINDOW, HEADLESS}) {
         const ProductRun r = road == SOFTWARE_WINDOW ? run_windowed("PSX_FRAME_REPORT_MS=500")
-                             : road == OPENGL_WINDOW ? run_windowed("PSX_RENDERER=opengl PSX_FRAME_REPORT_MS=500")
+            : road == OPENGL_WINDOW                  ? run_windowed("PSX_RENDERER=opengl PSX_FRAME_REPORT_MS=500")
                                                      : run("PSX_FRAME_REPORT_MS=20", "--exit-at-frame 400");
         ASSERT_EQ(r.status, 0) << r.log;
         size_t lines = 0;
@@ -282,7 +291,8 @@ TEST_F(FrameDiagnostics, AStartUpLoadThatCannotRunIsReportedInTheReadinessReceip
     for (const auto& [slot, error] : cases) {
         const fs::path receipt = dir / "ready.json";
         fs::remove(receipt);
-        const ProductRun r = run("PSX_OPENXR_READY_FILE='" + receipt.string() + "' PSX_LOAD_SLOT='" + slot + "'", "--exit-at-frame 10");
+        const ProductRun r =
+            run("PSX_OPENXR_READY_FILE='" + receipt.string() + "' PSX_LOAD_SLOT='" + slot + "'", "--exit-at-frame 10");
         EXPECT_EQ(r.status, 0) << slot << "\n" << r.log;
         const std::string text = read_file(receipt);
         ASSERT_FALSE(text.empty()) << slot << "\n" << r.log;
@@ -304,12 +314,15 @@ TEST_F(FrameDiagnostics, AStartUpLoadThatCannotRunIsReportedInTheReadinessReceip
 TEST_F(FrameDiagnostics, TheReadinessPathMustNotExistAndWithoutAHeadsetNothingIsWritten) {
     const fs::path kept = dir / "kept.json";
     std::ofstream(kept) << "keep";
-    const ProductRun existing = run("PSX_OPENXR_READY_FILE='" + kept.string() + "' PSX_LOAD_SLOT=12", "--exit-at-frame 5");
-    EXPECT_TRUE(has(existing.log, "psxvantro: refusing existing OpenXR readiness path '" + kept.string() + "'\n")) << existing.log;
+    const ProductRun existing =
+        run("PSX_OPENXR_READY_FILE='" + kept.string() + "' PSX_LOAD_SLOT=12", "--exit-at-frame 5");
+    EXPECT_TRUE(has(existing.log, "psxvantro: refusing existing OpenXR readiness path '" + kept.string() + "'\n"))
+        << existing.log;
     EXPECT_EQ(read_file(kept), "keep");
     const fs::path under_file = kept / "ready.json";
     const ProductRun unreadable = run("PSX_OPENXR_READY_FILE='" + under_file.string() + "'", "--exit-at-frame 5");
-    EXPECT_TRUE(has(unreadable.log, "psxvantro: refusing unreadable OpenXR readiness path '" + under_file.string() + "'\n"))
+    EXPECT_TRUE(
+        has(unreadable.log, "psxvantro: refusing unreadable OpenXR readiness path '" + under_file.string() + "'\n"))
         << unreadable.log;
     // No load asked and no headset session: the picture never reached a headset.
     const fs::path none = dir / "none.json";
@@ -325,12 +338,14 @@ TEST_F(FrameDiagnostics, TheReadinessPathMustNotExistAndWithoutAHeadsetNothingIs
 TEST_F(FrameDiagnostics, TheProbeAfterALoadPrintsItsFirstFramesThenEveryFifteenth) {
     const fs::path state = dir / "demo.pst";
     const std::string make = std::string("'") + PSXV_DEV_BIN + "' run-exe '" + PSXV_GUEST_DIR + "/demo.exe' --bios '" +
-                             (dir / "bin" / "bios" / "diraruvo.bin").string() + "' --frames 30 --save-state '" +
-                             state.string() + "' > /dev/null 2>&1";
+        (dir / "bin" / "bios" / "diraruvo.bin").string() + "' --frames 30 --save-state '" + state.string() +
+        "' > /dev/null 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0);
     const ProductRun r = run("PSX_POST_LOAD_PROBE=1", "--load-state '" + state.string() + "' --exit-at-frame 200");
     ASSERT_EQ(r.status, 0) << r.log;
-    EXPECT_EQ(count(r.log, "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n"), 1u)
+    EXPECT_EQ(
+        count(r.log, "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n"),
+        1u)
         << r.log;
     std::vector<int> printed;
     const std::regex frame_line(R"(post_load_probe #(\d+): .* gp0=(\d+) )");
@@ -341,9 +356,11 @@ TEST_F(FrameDiagnostics, TheProbeAfterALoadPrintsItsFirstFramesThenEveryFifteent
     // After the first 32, frames that drew are printed every fifteenth.
     for (size_t i = 32; i < printed.size(); i++) EXPECT_EQ(printed[i] % 15, 0) << printed[i];
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.log, m, std::regex(R"(post_load_probe STALL_END at #2 after 1 vblanks \(irq_pc=0x[0-9A-F]{8} )"
-                                                       R"(resume=0x[0-9A-F]{8} func=(0x[0-9A-F]{8}) live=0x[0-9A-F]{8} )"
-                                                       R"(ra=0x[0-9A-F]{8} unit=\d+ disp=\d+\)\n)")))
+    ASSERT_TRUE(
+        std::regex_search(r.log, m,
+                          std::regex(R"(post_load_probe STALL_END at #2 after 1 vblanks \(irq_pc=0x[0-9A-F]{8} )"
+                                     R"(resume=0x[0-9A-F]{8} func=(0x[0-9A-F]{8}) live=0x[0-9A-F]{8} )"
+                                     R"(ra=0x[0-9A-F]{8} unit=\d+ disp=\d+\)\n)")))
         << r.log;
     // The stalled frame noted where the game was; the table is dumped and cleared once drawing resumes.
     EXPECT_EQ(count(r.log, "post_load_probe stall_pcs (end): "), 1u) << r.log;

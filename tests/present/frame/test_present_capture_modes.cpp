@@ -24,19 +24,21 @@ struct PresentCaptureModes : ProductDir {
             make_iso(std::string(g) + ".iso",
                      {{"SLUS_000.01", slurp(fs::path(PSXV_GUEST_DIR) / (std::string(g) + ".exe"))},
                       {"SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n"}});
-        package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\ngame_id = \"*\"\n"
-                       "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                       "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
+        package("kw1",
+                "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\ngame_id = \"*\"\n"
+                "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
         return true;
     }
 };
 
 Image capture(PresentCaptureModes& t, const std::string& disc, const std::string& env, const std::string& mode,
               const std::string& size, const std::string& name) {
-    const RunResult r = run("cd " + quote(t.dir) + " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
-                            env + " timeout -k 5 200 ./psxvantro --disc " + disc + " --no-launcher " + mode +
-                            (size.empty() ? "" : " --capture-size " + size) + " --capture-out " + quote(t.dir / name) +
-                            " --capture-from 400 --capture-to 400 --exit-at-frame 400 2>&1");
+    const RunResult r =
+        run("cd " + quote(t.dir) + " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + env +
+            " timeout -k 5 200 ./psxvantro --disc " + disc + " --no-launcher " + mode +
+            (size.empty() ? "" : " --capture-size " + size) + " --capture-out " + quote(t.dir / name) +
+            " --capture-from 400 --capture-to 400 --exit-at-frame 400 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
     return load_png(t.dir / name / "frame_000400.png");
 }
@@ -82,9 +84,8 @@ void expect_pairs_equal(PresentCaptureModes& t, const std::vector<Mode>& modes, 
         SCOPED_TRACE(label);
         const std::string env = "PSX_RENDERER=" + renderer + " " + m.env;
         const std::string disc = std::string(m.guest) + ".iso", tag = renderer + std::to_string(index++);
-        auto hidden = std::async(std::launch::async, [&] {
-            return capture(t, disc, env, "--hidden-window", m.size, "window" + tag);
-        });
+        auto hidden = std::async(std::launch::async,
+                                 [&] { return capture(t, disc, env, "--hidden-window", m.size, "window" + tag); });
         const Image headless = capture(t, disc, env, "--headless", m.size, "headless" + tag);
         const Image window = hidden.get();
         int w = 0, h = 0;
@@ -111,7 +112,9 @@ TEST_F(PresentCaptureModes, HeadlessCapturesEqualTheHiddenWindowAt4By3) {
     if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     const std::string crt = "PSX_SCREEN=crt ";
     expect_pairs_equal(*this,
-                       {{"demo", "", "960x720", false}, {"demo", "", "1280x720", true}, {"demo", crt.c_str(), "1280x720", true},
+                       {{"demo", "", "960x720", false},
+                        {"demo", "", "1280x720", true},
+                        {"demo", crt.c_str(), "1280x720", true},
                         {"present_glow", "PSX_BLOOM=1 ", "960x720", false}},
                        "opengl");
     // The software presenter's bars and colour table, in both modes.
@@ -120,35 +123,36 @@ TEST_F(PresentCaptureModes, HeadlessCapturesEqualTheHiddenWindowAt4By3) {
 
 TEST_F(PresentCaptureModes, HeadlessCapturesEqualTheHiddenWindowAt4By3HighResolution) {
     if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-    const std::string crt_hires = std::string("PSX_SCREEN=crt ") + kHiRes, bloom_hires = std::string("PSX_BLOOM=1 ") + kHiRes;
-    expect_pairs_equal(*this,
-                       {{"demo", crt_hires.c_str(), "960x720", false}, {"present_glow", bloom_hires.c_str(), "1280x720", true}},
-                       "opengl");
+    const std::string crt_hires = std::string("PSX_SCREEN=crt ") + kHiRes,
+                      bloom_hires = std::string("PSX_BLOOM=1 ") + kHiRes;
+    expect_pairs_equal(
+        *this, {{"demo", crt_hires.c_str(), "960x720", false}, {"present_glow", bloom_hires.c_str(), "1280x720", true}},
+        "opengl");
 }
 
 TEST_F(PresentCaptureModes, HeadlessCapturesEqualTheHiddenWindowAt16By9) {
     if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     const std::string wide_crt = std::string(kWide) + "PSX_SCREEN=crt ",
                       wide_bloom = std::string(kWide) + "PSX_BLOOM=1 PSX_RENDER_THREAD=1 ";
-    expect_pairs_equal(*this,
-                       {{"demo", wide_crt.c_str(), "1280x720", false}, {"present_glow", wide_bloom.c_str(), "1280x720", false}},
-                       "opengl");
+    expect_pairs_equal(
+        *this, {{"demo", wide_crt.c_str(), "1280x720", false}, {"present_glow", wide_bloom.c_str(), "1280x720", false}},
+        "opengl");
 }
 
 TEST_F(PresentCaptureModes, HeadlessCapturesEqualTheHiddenWindowAt16By9HighResolution) {
     if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     const std::string wide_hires = std::string(kWide) + kHiRes, wide_hires_crt = wide_hires + "PSX_SCREEN=crt ";
-    expect_pairs_equal(*this, {{"demo", wide_hires.c_str(), "1280x720", false}, {"demo", wide_hires_crt.c_str(), "960x720", false}},
-                       "opengl");
+    expect_pairs_equal(
+        *this, {{"demo", wide_hires.c_str(), "1280x720", false}, {"demo", wide_hires_crt.c_str(), "960x720", false}},
+        "opengl");
 }
 
 // The effects reach the headless capture: CRT colours and the glow change it.
 TEST_F(PresentCaptureModes, HeadlessCapturesCarryTheColourTableAndTheGlow) {
     if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     const std::string base = "PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=240 ";
-    auto plain_run = std::async(std::launch::async, [&] {
-        return capture(*this, "present_glow.iso", base, "--headless", "640x480", "plain");
-    });
+    auto plain_run = std::async(
+        std::launch::async, [&] { return capture(*this, "present_glow.iso", base, "--headless", "640x480", "plain"); });
     auto crt_run = std::async(std::launch::async, [&] {
         return capture(*this, "present_glow.iso", base + "PSX_SCREEN=crt", "--headless", "640x480", "crt");
     });
@@ -181,9 +185,11 @@ TEST_F(PresentCaptureModes, TheDefaultHeadlessCaptureIsTheDisplayedArea) {
     const Image gl1 = capture(*this, "demo.iso", "PSX_RENDERER=opengl", "--headless", "", "gl1");
     const Image sw = sw_run.get();
     auto wide_run = std::async(std::launch::async, [&] {
-        return capture(*this, "demo.iso", std::string("PSX_RENDERER=opengl ") + kWide + kHiRes, "--headless", "", "wide4");
+        return capture(*this, "demo.iso", std::string("PSX_RENDERER=opengl ") + kWide + kHiRes, "--headless", "",
+                       "wide4");
     });
-    const Image gl4 = capture(*this, "demo.iso", "PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=960", "--headless", "", "gl4");
+    const Image gl4 =
+        capture(*this, "demo.iso", "PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=960", "--headless", "", "gl4");
     const Image wide4 = wide_run.get();
     EXPECT_EQ(gl1.w, 320);
     EXPECT_EQ(gl1.h, 240);
@@ -274,16 +280,16 @@ TEST_F(PresentCaptureModes, AMappedWindowShowsTheHeadlessCapture) {
     std::string drivers;
     for (const Case& c : cases)
         drivers += "python3 window.py " + std::string(c.name) + " " + c.guest + ".iso " + std::to_string(c.w) + " " +
-                   std::to_string(c.h) + " " + c.env + " & ";
+            std::to_string(c.h) + " " + c.env + " & ";
     std::vector<std::future<Image>> headless;
     for (const Case& c : cases)
         headless.push_back(std::async(std::launch::async, [&] {
             return capture(*this, std::string(c.guest) + ".iso", "PSX_RENDERER=opengl " + c.env, "--headless",
                            std::to_string(c.w) + "x" + std::to_string(c.h), std::string("headless_") + c.name);
         }));
-    const RunResult r = run("cd " + quote(dir) + " && timeout -k 5 250 " +
-                            xvfb_test::xvfb_run(xvfb_test::Displays::Present, "1600x1200") + "sh -c '" + drivers +
-                            "wait' 2>&1");
+    const RunResult r =
+        run("cd " + quote(dir) + " && timeout -k 5 250 " +
+            xvfb_test::xvfb_run(xvfb_test::Displays::Present, "1600x1200") + "sh -c '" + drivers + "wait' 2>&1");
     for (size_t i = 0; i < cases.size(); i++) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);

@@ -32,16 +32,19 @@ TEST(PresentProduct, TheDemoInAWindowWithBloomReportsItsPresents) {
     fs::copy_file(main_bin, dir / "bin" / "psxvantro");
     fs::copy_file(bios, dir / "bin" / "bios" / "diraruvo.bin");
     fs::copy_file(fs::path(PSXV_GUEST_DIR) / "demo.exe", dir / "disc" / "SLUS_000.01");
-    std::ofstream(dir / "disc" / "SYSTEM.CNF") << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+    std::ofstream(dir / "disc" / "SYSTEM.CNF")
+        << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
     std::ofstream(dir / "game.toml") << "[game]\nname = \"psxvantro demo\"\nserial = \"SLUS_000.01\"\n"
                                         "[video]\nbloom = 1.0\n";
     ASSERT_EQ(std::system(("xorriso -as mkisofs -quiet -V PSXV_DEMO -o '" + (dir / "demo.iso").string() + "' '" +
                            (dir / "disc").string() + "' 2>/dev/null")
                               .c_str()),
               0);
-    std::ofstream(dir / "win.sh") << "cd '" << dir.string() << "'\n"
-        "env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl "
-        "PSX_INTERNAL_RESOLUTION=240 timeout -k 5 150 ./bin/psxvantro --game '"
+    std::ofstream(dir / "win.sh")
+        << "cd '" << dir.string()
+        << "'\n"
+           "env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl "
+           "PSX_INTERNAL_RESOLUTION=240 timeout -k 5 150 ./bin/psxvantro --game '"
         << (dir / "game.toml").string() << "' --disc '" << (dir / "demo.iso").string() << "' --memcard-dir '"
         << (dir / "cards").string() << "' --no-launcher --hidden-window > win.log 2>&1\necho status=$? > status.txt\n";
     std::system(("sh '" + (dir / "win.sh").string() + "' > /dev/null 2>&1").c_str());

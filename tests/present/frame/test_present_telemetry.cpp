@@ -71,9 +71,7 @@ TEST(PresentTelemetry, TheSnapshotHoldsTheLastComposition) {
     PsxVideoTelemetry s{};
     psx_video_telemetry_snapshot(&s);
     // Before any report (a process of this test alone) the composition is invalid.
-    if (s.presents == 0 && s.errors == 0) {
-        EXPECT_EQ(s.composition_valid, 0);
-    }
+    if (s.presents == 0 && s.errors == 0) { EXPECT_EQ(s.composition_valid, 0); }
     psx_video_telemetry_compose(2, 3, 320, 240, 1280, 720, 960, 720);
     psx_video_telemetry_snapshot(&s);
     EXPECT_EQ(s.composition_valid, 1);

@@ -5,8 +5,7 @@
 #include "psx.h"
 
 static void gp0(u32 w) {
-    while (!(GPUSTAT & (1u << 26))) {
-    }
+    while (!(GPUSTAT & (1u << 26))) {}
     GP0 = w;
 }
 
@@ -28,7 +27,6 @@ int main(void) {
         GP0 = (240u << 16) | 40u;
     }
     GP1 = 0x03000000; /* display on */
-    for (;;) {
-    }
+    for (;;) {}
     return 0;
 }

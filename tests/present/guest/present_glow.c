@@ -5,11 +5,10 @@
 #include "present_gpu.h"
 
 int main(void) {
-    display_and_background(0xE1000420); /* no dither, additive blending */
+    display_and_background(0xE1000420);  /* no dither, additive blending */
     rect(0x60E0E0E0, 40, 60, 100, 120);  /* opaque flat rectangle (28, 28, 28) */
     rect(0x62E0E0E0, 180, 60, 100, 120); /* the same, semi-transparent */
-    GP1 = 0x03000000; /* display on */
-    for (;;) {
-    }
+    GP1 = 0x03000000;                    /* display on */
+    for (;;) {}
     return 0;
 }

@@ -8,9 +8,9 @@
 
 int main(void) {
     display_and_background(0xE1000420); /* no dither, additive blending */
-    rect(0x62E0E0E0, 20, 60, 80, 120);   /* additive: (28, 28, 28) + (2, 2, 2) */
-    rect(0x62E0E0E0, 220, 60, 80, 120);  /* the same, to be written over */
-    gp0(0x80000000);                     /* copy the left one to the middle */
+    rect(0x62E0E0E0, 20, 60, 80, 120);  /* additive: (28, 28, 28) + (2, 2, 2) */
+    rect(0x62E0E0E0, 220, 60, 80, 120); /* the same, to be written over */
+    gp0(0x80000000);                    /* copy the left one to the middle */
     GP0 = (60u << 16) | 20u;
     GP0 = (60u << 16) | 120u;
     GP0 = (120u << 16) | 80u;
@@ -22,7 +22,6 @@ int main(void) {
         for (u32 i = 0; i < 80u * 120u / 2u; i++) GP0 = c | (c << 16);
     }
     GP1 = 0x03000000; /* display on */
-    for (;;) {
-    }
+    for (;;) {}
     return 0;
 }

@@ -37,7 +37,6 @@ int main(void) {
     GP0 = (128u << 16) | 160u;
     GP0 = 0x1010;
     GP1 = 0x03000000; /* display on */
-    for (;;) {
-    }
+    for (;;) {}
     return 0;
 }

@@ -5,8 +5,7 @@
 #include "psx.h"
 
 static void gp0(u32 w) {
-    while (!(GPUSTAT & (1u << 26))) {
-    }
+    while (!(GPUSTAT & (1u << 26))) {}
     GP0 = w;
 }
 

@@ -15,9 +15,10 @@ static volatile u32 packets[16] __attribute__((aligned(4)));
 
 /* Vertex k of the three RTPT takes, as (x, y) in the low word and z in the high one. */
 static void load_vertices(const u32* xy, const u32* z) {
-    __asm__ volatile("mtc2 %0, $0\n\tmtc2 %1, $1\n\tmtc2 %2, $2\n\tmtc2 %3, $3\n\tmtc2 %4, $4\n\tmtc2 %5, $5\n\tnop\n\tnop"
-                     :
-                     : "r"(xy[0]), "r"(z[0]), "r"(xy[1]), "r"(z[1]), "r"(xy[2]), "r"(z[2]));
+    __asm__ volatile(
+        "mtc2 %0, $0\n\tmtc2 %1, $1\n\tmtc2 %2, $2\n\tmtc2 %3, $3\n\tmtc2 %4, $4\n\tmtc2 %5, $5\n\tnop\n\tnop"
+        :
+        : "r"(xy[0]), "r"(z[0]), "r"(xy[1]), "r"(z[1]), "r"(xy[2]), "r"(z[2]));
 }
 
 /* RTPT, then the three screen positions stored straight into the packet. */
@@ -66,20 +67,18 @@ int main(void) {
     D2_MADR = (u32)&packets[0] & 0x00FFFFFFu;
     D2_BCR = 0;
     D2_CHCR = 0x01000401; /* linked list from RAM, start */
-    while (D2_CHCR & 0x01000000u) {
-    }
+    while (D2_CHCR & 0x01000000u) {}
     GP1 = 0x04000001;
 
     /* The 2D shapes, same colour, in the right half. */
-    rect(0x60E0E0E0, 180, 30, 120, 50);  /* rectangle */
-    rect(0x60E0E0E0, 200, 100, 16, 16);  /* sprite-sized */
-    gp0(0x20E0E0E0);                     /* triangle */
+    rect(0x60E0E0E0, 180, 30, 120, 50); /* rectangle */
+    rect(0x60E0E0E0, 200, 100, 16, 16); /* sprite-sized */
+    gp0(0x20E0E0E0);                    /* triangle */
     GP0 = (140u << 16) | 180u;
     GP0 = (140u << 16) | 300u;
     GP0 = (220u << 16) | 180u;
 
     GP1 = 0x03000000; /* display on */
-    for (;;) {
-    }
+    for (;;) {}
     return 0;
 }

@@ -29,7 +29,6 @@ namespace gl_present_test {
 
 namespace fs = std::filesystem;
 
-
 struct Image {
     int w = 0, h = 0;
     std::vector<uint8_t> rgb;
@@ -59,7 +58,7 @@ inline uint16_t card_colour(int x, int y) {
 }
 
 class GlPresent : public ::testing::Test {
-public:
+  public:
     // A window of the new size carries on with the same context: the
     // offscreen driver does not resize a window's surface.
     static void resize(int w, int h) {
@@ -74,7 +73,7 @@ public:
         gl::g.win = next;
     }
 
-protected:
+  protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         ok_ = gl_renderer_open_offscreen(1);
@@ -82,8 +81,9 @@ protected:
     static void TearDownTestSuite() { gl_renderer_shutdown(); }
     void SetUp() override {
         if (!ok_) GTEST_SKIP() << "no OpenGL context";
-        dir_ = fs::temp_directory_path() / ("psxv_present_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+            ("psxv_present_" + std::to_string(getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         gpu_init();
@@ -129,8 +129,8 @@ protected:
 inline ::testing::AssertionResult near(const uint8_t* px, int r, int g, int b) {
     if (std::abs(px[0] - r) <= 1 && std::abs(px[1] - g) <= 1 && std::abs(px[2] - b) <= 1)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << int(px[0]) << "," << int(px[1]) << "," << int(px[2])
-                                         << ") is not (" << r << "," << g << "," << b << ")";
+    return ::testing::AssertionFailure() << "(" << int(px[0]) << "," << int(px[1]) << "," << int(px[2]) << ") is not ("
+                                         << r << "," << g << "," << b << ")";
 }
 
 }  // namespace gl_present_test

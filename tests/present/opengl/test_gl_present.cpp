@@ -55,7 +55,9 @@ TEST_F(GlPresent, TestCardFitsWithBlackBarsAndEqualsThePointScaledCard) {
     // ImageMagick's point scaling of the same card, against the picture area.
     const fs::path card = dir_ / "card.png", want = dir_ / "want.png", got = dir_ / "got.png";
     ASSERT_EQ(sh("convert -size 160x120 xc:'#f00' xc:'#0f0' +append \\( -size 160x120 xc:'#00f' xc:'#fff' "
-                 "+append \\) -append '" + card.string() + "'"), 0);
+                 "+append \\) -append '" +
+                 card.string() + "'"),
+              0);
     ASSERT_EQ(sh("convert '" + card.string() + "' -filter point -resize 960x720! '" + want.string() + "'"), 0);
     ASSERT_EQ(sh("convert '" + (dir_ / "shot.png").string() + "' -crop 960x720+160+0 +repage '" + got.string() + "'"),
               0);
@@ -117,13 +119,12 @@ TEST_F(GlPresent, MirrorSideFillShowsTheEdgeAtHalfBrightness) {
     // Each bar is the picture's outer sixth mirrored, at half brightness.
     const struct {
         int x, y, r, g, b;
-    } cases[] = {{0, 100, 128, 0, 0},   {159, 100, 128, 0, 0},   {10, 600, 0, 0, 128},
+    } cases[] = {{0, 100, 128, 0, 0},    {159, 100, 128, 0, 0},      {10, 600, 0, 0, 128},
                  {1120, 100, 0, 128, 0}, {1279, 600, 128, 128, 128}, {1200, 600, 128, 128, 128}};
     for (const auto& c : cases) EXPECT_TRUE(near(im.at(c.x, c.y), c.r, c.g, c.b)) << c.x << "," << c.y;
     // Mirrored: the columns beside the picture's edge equal the edge columns.
     for (int d = 0; d < 40; d += 3)
-        for (int ch = 0; ch < 3; ch++)
-            EXPECT_NEAR(im.at(159 - d, 300)[ch], im.at(160 + d, 300)[ch] / 2, 1) << d;
+        for (int ch = 0; ch < 3; ch++) EXPECT_NEAR(im.at(159 - d, 300)[ch], im.at(160 + d, 300)[ch] / 2, 1) << d;
 }
 
 TEST_F(GlPresent, AnUnchangedPictureSkipsItsPresentUntilSomethingChanges) {
@@ -223,7 +224,7 @@ TEST_F(GlPresent, MoviePresentsAreTimedWhileMeasuringAndTheOverrideRules) {
     EXPECT_EQ(gl_renderer_fmv_filter_debug(-2, -1, &d), 4);
     EXPECT_EQ(d.present_gpu_samples, 3u);
     EXPECT_GT(d.present_gpu_ns, 0u);
-    EXPECT_GE(d.frames, 1u);  // reconstructed under the override
+    EXPECT_GE(d.frames, 1u);                 // reconstructed under the override
     EXPECT_EQ(gl_renderer_fmv_filter(), 1);  // the setting itself is untouched
     EXPECT_EQ(gl_renderer_fmv_filter_debug(-1, 0, &d), 1);
     EXPECT_EQ(d.present_gpu_samples, 0u);
@@ -313,15 +314,15 @@ TEST_F(GlPresent, BloomFxaaAndSmaaCompileAndChangeThePicture) {
         const char* name;
         float bloom;
         int aa;
-    } cases[] = {{"bloom", 1.0f, 0},   {"fxaa", 0.0f, 1},       {"fxaa_hq", 0.0f, 2},
-                 {"smaa", 0.0f, 3},    {"bloom_smaa", 1.0f, 3}, {"bloom_fxaa", 1.5f, 1}};
+    } cases[] = {{"bloom", 1.0f, 0}, {"fxaa", 0.0f, 1},       {"fxaa_hq", 0.0f, 2},
+                 {"smaa", 0.0f, 3},  {"bloom_smaa", 1.0f, 3}, {"bloom_fxaa", 1.5f, 1}};
     for (const auto& c : cases) {
         gl_renderer_set_bloom(c.bloom);
         gl_renderer_set_post_aa(c.aa);
         gl_renderer_invalidate_present();
         ::testing::internal::CaptureStdout();
-        const Image im = shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 1); },
-                                 (std::string(c.name) + ".png").c_str());
+        const Image im =
+            shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 1); }, (std::string(c.name) + ".png").c_str());
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.find("did not compile"), std::string::npos) << c.name << ": " << out;
         EXPECT_EQ(out.find("not loaded"), std::string::npos) << c.name << ": " << out;
@@ -454,8 +455,8 @@ TEST_F(GlPresent, BothBlendingBasesPresentTheSameFullRangeBytes) {
         gr_vram_upload_begin(0, 0, 320, 240);
         gr_vram_upload_commit(0, 0, 320, 240, ramp.data());
         gl_renderer_invalidate_present();
-        const Image im = shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 1); },
-                                 accurate ? "accurate.png" : "full.png");
+        const Image im =
+            shot_of([] { gl_renderer_present_vram(0, 0, 320, 240, 0, 1); }, accurate ? "accurate.png" : "full.png");
         ASSERT_EQ(im.w, 1280);
         std::vector<uint8_t> bytes;
         for (int k = 0; k < 32; k++) {
@@ -529,7 +530,8 @@ void overlay_probe(void* user, int, int) {
 TEST_F(GlPresent, TheRenderThreadsOverlayShowsWhatThePresentWasMadeWith) {
     upload_card(0, 0);
     OverlaySeen seen;
-    gl_present_set_overlay(overlay_probe, [](void*) { return 1; }, &seen);
+    gl_present_set_overlay(
+        overlay_probe, [](void*) { return 1; }, &seen);
     host_osd_reset();
     host_osd_push("recorded with me", 60000);
     const uint32_t* px = nullptr;
@@ -599,8 +601,8 @@ TEST(GlPresentUnderX, ThePresentThreadRunsUnderXvfb) {
     if (std::getenv("PSX_PRESENT_UNDER_X")) GTEST_SKIP() << "already under X";
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     const std::string cmd = "timeout 240 " + xvfb_test::xvfb_run(xvfb_test::Displays::Present) +
-                            "env SDL_VIDEODRIVER=x11 PSX_PRESENT_UNDER_X=1 /proc/" + std::to_string(getpid()) +
-                            "/exe --gtest_filter=GlPresent.ThePresentThreadShowsTheSamePicture 2>&1";
+        "env SDL_VIDEODRIVER=x11 PSX_PRESENT_UNDER_X=1 /proc/" + std::to_string(getpid()) +
+        "/exe --gtest_filter=GlPresent.ThePresentThreadShowsTheSamePicture 2>&1";
     FILE* f = popen(cmd.c_str(), "r");
     ASSERT_NE(f, nullptr);
     std::string out;

@@ -61,7 +61,7 @@ const DisplayEnv kFakeEnv{
 };
 
 class DisplayRate : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         f = Fake{};
         glp::display_env_set(&kFakeEnv);
@@ -178,20 +178,18 @@ TEST_F(DisplayRate, TheTickCancelsWaitsOrGoesOnAsTheSystemChanges) {
         else c.change();
         const uint64_t before = f.now, r = tick();
         switch (c.want) {
-            case kCancel:
-                EXPECT_EQ(r, 0u) << c.what;
-                EXPECT_FALSE(armed()) << c.what;
-                EXPECT_EQ(glp::display_sample().output, 0u) << c.what;
-                break;
-            case kRetry:
-                EXPECT_EQ(r, before + 250000) << c.what;
-                EXPECT_TRUE(armed()) << c.what;
-                break;
-            case kShown: EXPECT_EQ(f.swaps, 1) << c.what; break;
+        case kCancel:
+            EXPECT_EQ(r, 0u) << c.what;
+            EXPECT_FALSE(armed()) << c.what;
+            EXPECT_EQ(glp::display_sample().output, 0u) << c.what;
+            break;
+        case kRetry:
+            EXPECT_EQ(r, before + 250000) << c.what;
+            EXPECT_TRUE(armed()) << c.what;
+            break;
+        case kShown: EXPECT_EQ(f.swaps, 1) << c.what; break;
         }
-        if (c.want != kShown) {
-            EXPECT_EQ(f.swaps, 0) << c.what;
-        }
+        if (c.want != kShown) { EXPECT_EQ(f.swaps, 0) << c.what; }
     }
 }
 

@@ -64,7 +64,7 @@ TEST_F(GlPresent, AStereoPairTakesThePlaceOfTheDisplayPresentWhileItsModeIsOn) {
     const auto card_shown = [&](int w, int h) {
         const Image im = shot_of([&] { gl_renderer_present_vram(0, 0, w, h, 0, 1); });
         return im.w == 1280 && near(im.at(300, 100), 255, 0, 0) && near(im.at(1000, 100), 0, 255, 0) &&
-               near(im.at(300, 650), 0, 0, 255);
+            near(im.at(300, 650), 0, 0, 255);
     };
     EXPECT_TRUE(card_shown(320, 200));
     EXPECT_EQ(gl_renderer_stereo_set_presentation(0), 1);
@@ -81,7 +81,7 @@ TEST_F(GlPresent, TheWidePresentShowsTheTargetWithTheFrameBufferInItsCentre) {
     gr_wide_set_target(0);
     gr_wide_clear(0, 0, 240, 0);
     upload_card(0, 0);
-    gr_draw_flat_triangle(-50, 0, -5, 0, -50, 239, 0x7FFF);  // in the left margin
+    gr_draw_flat_triangle(-50, 0, -5, 0, -50, 239, 0x7FFF);     // in the left margin
     EXPECT_EQ(gl_renderer_present_wide_fbo(64, 0, 240, 0), 0);  // no target for that frame buffer
     gl_renderer_set_display_aspect(16, 9);
     const Image im = shot_of([] { EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1); });
@@ -92,7 +92,7 @@ TEST_F(GlPresent, TheWidePresentShowsTheTargetWithTheFrameBufferInItsCentre) {
     EXPECT_TRUE(near(im.at(wx(kM + 240), 100), 0, 255, 0));
     EXPECT_TRUE(near(im.at(wx(kM + 240), 650), 255, 255, 255));
     EXPECT_TRUE(near(im.at(wx(10), 300), 255, 255, 255));  // the margin's triangle
-    EXPECT_TRUE(near(im.at(wx(kW - 10), 300), 0, 0, 0));  // the cleared right margin
+    EXPECT_TRUE(near(im.at(wx(kW - 10), 300), 0, 0, 0));   // the cleared right margin
     // Unchanged, the next present is skipped; a draw anywhere in its rows is not.
     for (int i = 0; i < 8; i++) gl_renderer_present_wide_fbo(0, 0, 240, 0);
     const uint64_t s0 = skipped();
@@ -145,7 +145,7 @@ TEST_F(GlPresent, APresentStartsAFrameForTheDepthBufferAndCountsDraws) {
 // Scale 8 over all of VRAM needs 8192-pixel textures: held to 4096 the
 // surface stays at 1x and the displayed columns get a tile at 8x.
 class GlPresentHires : public ::testing::Test {
-protected:
+  protected:
     Image shot(bool window) {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         if (window) setenv("PSX_GL_MAX_DIM", "4096", 1);

@@ -31,7 +31,7 @@ int eye_picture(CPUState*, void*, uint32_t eye) {
 }
 
 class GlXrCopy : public GlPresent {
-protected:
+  protected:
     void SetUp() override {
         GlPresent::SetUp();
         if (IsSkipped()) return;
@@ -82,9 +82,8 @@ TEST_F(GlXrCopy, BothEyePathsGiveTheSameUprightPictureWithTheirColourRules) {
         int grey, red;  // what 128 and 248 become
     };
     // Blit; gamma 128^(1/1.2); the sRGB curve to linear.
-    const Case cases[] = {{"blit", kSrgb, 1.0f, 128, 248},
-                          {"gamma", kSrgb, 1.2f, 144, 249},
-                          {"linear", kRgba8, 1.0f, 55, 240}};
+    const Case cases[] = {
+        {"blit", kSrgb, 1.0f, 128, 248}, {"gamma", kSrgb, 1.2f, 144, 249}, {"linear", kRgba8, 1.0f, 55, 240}};
     for (const Case& c : cases) {
         view(0.785398f, c.format);
         gl_renderer_set_post_gamma(c.gamma);

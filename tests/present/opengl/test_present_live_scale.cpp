@@ -13,13 +13,14 @@ namespace {
 using PresentLiveScale = ProductDir;
 
 TEST_F(PresentLiveScale, TheInternalResolutionChangesWithoutARestartAndKeepsThePicture) {
-    if (!set_up_disc("demo.iso", "demo.exe", "demo")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    if (!set_up_disc("demo.iso", "demo.exe", "demo"))
+        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     Product p = start_with_debug_server(
         [&](int port) {
             return "cd " + quote(dir.string()) +
-                   " && exec env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 "
-                   "PSX_RENDERER=opengl timeout -k 5 200 ./psxvantro --disc demo.iso --headless --debug-port " +
-                   std::to_string(port) + " > run.log 2>&1";
+                " && exec env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 "
+                "PSX_RENDERER=opengl timeout -k 5 200 ./psxvantro --disc demo.iso --headless --debug-port " +
+                std::to_string(port) + " > run.log 2>&1";
         },
         dir / "run.log");
     ASSERT_GT(p.port, 0) << slurp(dir / "run.log");

@@ -118,10 +118,12 @@ TEST_F(PresentLookWindow, SideFillGammaAndScreenKindChangeTheWindowsPicture) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 && "
                     "command -v import >/dev/null 2>&1 && command -v xorriso >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run, xdotool, ImageMagick or xorriso is not installed";
-    if (!set_up_disc("bands.iso", "present_bands.exe", "bands")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-    package("kw1", "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\ngame_id = \"*\"\n"
-                   "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                   "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
+    if (!set_up_disc("bands.iso", "present_bands.exe", "bands"))
+        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    package("kw1",
+            "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\ngame_id = \"*\"\n"
+            "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+            "[[plugin]]\nfeature = \"main\"\nid = \"kw1.widescreen\"\n");
     std::ofstream(dir / "drive.py") << kDriver;
     // Band 3 at the window's column 560, plain and with gamma 2.
     char plain[8], bright[8];
@@ -144,7 +146,8 @@ TEST_F(PresentLookWindow, SideFillGammaAndScreenKindChangeTheWindowsPicture) {
     // and the first mode's with gamma 2: the picture a shot waits for.
     auto half = [](int a, int b, int c) {
         char hex[8];
-        std::snprintf(hex, sizeof hex, "%02lX%02lX%02lX", std::lround(a / 2.0), std::lround(b / 2.0), std::lround(c / 2.0));
+        std::snprintf(hex, sizeof hex, "%02lX%02lX%02lX", std::lround(a / 2.0), std::lround(b / 2.0),
+                      std::lround(c / 2.0));
         return std::string(hex);
     };
     std::string bars = " BAR_crt=000000";
@@ -153,12 +156,13 @@ TEST_F(PresentLookWindow, SideFillGammaAndScreenKindChangeTheWindowsPicture) {
         bars += " BAR_" + mode + "=" + half(band_channel(band, 0), band_channel(band, 1), band_channel(band, 2));
     }
     const int first_bar = int(bar_source("mirror", 140) / 40.0);
-    bars += " BAR_GAMMA=" + half(lifted(band_channel(first_bar, 0)), lifted(band_channel(first_bar, 1)),
-                                 lifted(band_channel(first_bar, 2)));
-    const std::string cmd = "cd '" + dir.string() + "' && BAND3=" + plain + " BAND3_GAMMA=" + bright + " BAND3_crt=" + crt3 + bars +
-                            " timeout -k 5 280 " +
-                            xvfb_test::xvfb_run(xvfb_test::Displays::Present, "1280x3040") +
-                            "python3 drive.py mirror stretch repeat crt > drive.txt 2>&1";
+    bars += " BAR_GAMMA=" +
+        half(lifted(band_channel(first_bar, 0)), lifted(band_channel(first_bar, 1)),
+             lifted(band_channel(first_bar, 2)));
+    const std::string cmd = "cd '" + dir.string() + "' && BAND3=" + plain + " BAND3_GAMMA=" + bright +
+        " BAND3_crt=" + crt3 + bars + " timeout -k 5 280 " +
+        xvfb_test::xvfb_run(xvfb_test::Displays::Present, "1280x3040") +
+        "python3 drive.py mirror stretch repeat crt > drive.txt 2>&1";
     std::system(cmd.c_str());
     const std::string out = slurp(dir / "drive.txt");
 
@@ -177,18 +181,21 @@ TEST_F(PresentLookWindow, SideFillGammaAndScreenKindChangeTheWindowsPicture) {
             if (edge > 0 && edge < 320 && std::fabs(src - edge) < 1.0) continue;
             const int band = int(src / 40.0);
             for (int c = 0; c < 3; c++)
-                EXPECT_NEAR(channel(s, t, y, c), band_channel(band, c) / 2.0, 3.0) << "column " << t << " band " << band << " channel " << c;
+                EXPECT_NEAR(channel(s, t, y, c), band_channel(band, c) / 2.0, 3.0)
+                    << "column " << t << " band " << band << " channel " << c;
             checked++;
         }
         EXPECT_GT(checked, 30);
         for (int band = 0; band < 8; band++)
-            for (int c = 0; c < 3; c++) EXPECT_NEAR(channel(s, 160 + band * 120 + 60, y, c), band_channel(band, c), 2) << band;
+            for (int c = 0; c < 3; c++)
+                EXPECT_NEAR(channel(s, 160 + band * 120 + 60, y, c), band_channel(band, c), 2) << band;
     }
     // The screen kind's colours, as the software presenter's table gives them; black bars.
     const Image c = load_png(dir / "crt.png");
     ASSERT_EQ(c.w, 1280) << out << slurp(dir / "crt.log");
     for (int band = 0; band < 8; band++)
-        for (int ch = 0; ch < 3; ch++) EXPECT_NEAR(channel(c, 160 + band * 120 + 60, y, ch), crt[band][ch], 1) << "crt, band " << band;
+        for (int ch = 0; ch < 3; ch++)
+            EXPECT_NEAR(channel(c, 160 + band * 120 + 60, y, ch), crt[band][ch], 1) << "crt, band " << band;
     EXPECT_EQ(c.at(80, y), 0u);
     const Image g = load_png(dir / "gamma.png");
     ASSERT_EQ(g.w, 1280) << out;
@@ -197,7 +204,8 @@ TEST_F(PresentLookWindow, SideFillGammaAndScreenKindChangeTheWindowsPicture) {
             const double want = 255.0 * std::sqrt(band_channel(band, c) / 255.0);
             EXPECT_NEAR(channel(g, 160 + band * 120 + 60, y, c), want, 2.0) << "gamma, band " << band;
             // The bars dim the corrected picture.
-            EXPECT_NEAR(channel(g, 140, y, c), 255.0 * std::sqrt(band_channel(0, c) / 255.0) / 2.0, 3.0) << "gamma, bar";
+            EXPECT_NEAR(channel(g, 140, y, c), 255.0 * std::sqrt(band_channel(0, c) / 255.0) / 2.0, 3.0)
+                << "gamma, bar";
         }
 }
 

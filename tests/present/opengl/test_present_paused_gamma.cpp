@@ -78,7 +78,8 @@ int channel(const Image& s, int x, int y, int c) { return int(s.at(x, y) >> (16 
 using PresentPausedGamma = ProductDir;
 
 TEST_F(PresentPausedGamma, AScreenshotAfterAGammaChangeIsThePictureWithTheGamma) {
-    if (!set_up_disc("bands.iso", "present_bands.exe", "bands")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    if (!set_up_disc("bands.iso", "present_bands.exe", "bands"))
+        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     std::ofstream(dir / "drive.py") << kDriver;
     const RunResult r = run("cd " + quote(dir) + " && timeout -k 5 250 python3 drive.py 2>&1");
     const std::string log = slurp(dir / "run.log");

@@ -13,7 +13,8 @@ namespace {
 using PresentScaleLines = ProductDir;
 
 TEST_F(PresentScaleLines, TheLinesNameTheLimitThatHoldsTheScale) {
-    if (!set_up_disc("demo.iso", "demo.exe", "demo")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    if (!set_up_disc("demo.iso", "demo.exe", "demo"))
+        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     struct Case {
         const char* env;
         const char* line;
@@ -28,9 +29,12 @@ TEST_F(PresentScaleLines, TheLinesNameTheLimitThatHoldsTheScale) {
          "GL internal scale 4x clamped to 1x (memory budget; GPU max texture "},
     };
     for (const Case& c : cases) {
-        const RunResult r = run("cd " + quote(dir) + " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
-                                "PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=960 " + std::string(c.env) +
-                                " timeout -k 5 100 ./psxvantro --disc demo.iso --no-launcher --headless --exit-at-frame 5 2>&1");
+        const RunResult r =
+            run("cd " + quote(dir) +
+                " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
+                "PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=960 " +
+                std::string(c.env) +
+                " timeout -k 5 100 ./psxvantro --disc demo.iso --no-launcher --headless --exit-at-frame 5 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << c.env << "\n" << r.out;
         // The forced window draws the displayed area at 4x, and says so.

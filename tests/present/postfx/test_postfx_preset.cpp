@@ -61,8 +61,9 @@ TEST(PfxParse, BadPresetsGetTheirLineNumberedMessages) {
         {"pfx 1\n" + kPass + "uniform\n", "line 4: uniform needs a name"},
         {"pfx 1\n" + kPass + "uniform u_x\n", "line 4: uniform 'u_x' needs 1..4 values"},
         {"pfx 1\n" + kPass + "uniform u_x 1.5px\n", "line 4: bad number '1.5px'"},
-        {"pfx 1\n" + kPass + "uniform a 1\nuniform b 1\nuniform c 1\nuniform d 1\nuniform e 1\nuniform f 1\n"
-                             "uniform g 1\nuniform h 1\nuniform i 1\n",
+        {"pfx 1\n" + kPass +
+             "uniform a 1\nuniform b 1\nuniform c 1\nuniform d 1\nuniform e 1\nuniform f 1\n"
+             "uniform g 1\nuniform h 1\nuniform i 1\n",
          "line 12: more than 8 uniforms"},
         {"pfx 1\n" + kPass + "colour red\n", "line 4: unknown directive 'colour'"},
         {"pfx 1\npass a\npass b\nshader builtin:blur\n", "pass 'a' has no shader"},
@@ -146,7 +147,7 @@ TEST(PfxParse, BuiltInPresetsParse) {
 }
 
 class PfxFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("psxv_pfx_" + std::to_string(getpid()));
         fs::remove_all(dir_);
@@ -174,7 +175,8 @@ TEST_F(PfxFiles, ShaderReferencesResolveInsideThePresetsFolderOnly) {
     EXPECT_EQ(ok, 1);
     EXPECT_NE(load("builtin:blur", &ok).find("u_dir"), std::string::npos);
     EXPECT_EQ(ok, 1);
-    for (const std::string& bad : std::vector<std::string>{"/etc/passwd", "../x", "../secret.glsl", "sub/../../secret.glsl", "C:/x.glsl",
+    for (const std::string& bad :
+         std::vector<std::string>{"/etc/passwd", "../x", "../secret.glsl", "sub/../../secret.glsl", "C:/x.glsl",
                                   (dir_ / "secret.glsl").string()}) {
         const std::string msg = load(bad, &ok);
         EXPECT_EQ(ok, 0) << bad;

@@ -13,11 +13,15 @@ namespace {
 using PresentAaEnv = ProductDir;
 
 Image capture(PresentAaEnv& t, const std::string& env, const std::string& name) {
-    const RunResult r = run("cd " + quote(t.dir) + " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
-                              "PSX_RENDERER=opengl " + env +
-                              " timeout -k 5 100 ./psxvantro --disc demo.iso --no-launcher --hidden-window "
-                              "--capture-out " + quote(t.dir / name) + " --capture-size 640x480 --capture-from 400 "
-                              "--capture-to 400 --exit-at-frame 400 2>&1");
+    const RunResult r = run("cd " + quote(t.dir) +
+                            " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
+                            "PSX_RENDERER=opengl " +
+                            env +
+                            " timeout -k 5 100 ./psxvantro --disc demo.iso --no-launcher --hidden-window "
+                            "--capture-out " +
+                            quote(t.dir / name) +
+                            " --capture-size 640x480 --capture-from 400 "
+                            "--capture-to 400 --exit-at-frame 400 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
     return load_png(t.dir / name / "frame_000400.png");
 }
@@ -29,7 +33,8 @@ int differing(const Image& a, const Image& b) {
 }
 
 TEST_F(PresentAaEnv, TheVariablesModeReachesThePicture) {
-    if (!set_up_disc("demo.iso", "demo.exe", "demo")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    if (!set_up_disc("demo.iso", "demo.exe", "demo"))
+        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     const Image off = capture(*this, "PSX_AA_MODE=off", "off"), fxaa = capture(*this, "PSX_AA_MODE=fxaa", "fxaa");
     ASSERT_EQ(off.w, 640);
     ASSERT_EQ(fxaa.px.size(), off.px.size());

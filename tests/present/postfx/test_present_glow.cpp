@@ -23,11 +23,15 @@ using PresentGlow = ProductDir;
 // other environment settings).
 Image capture(PresentGlow& t, const std::string& disc, const std::string& bloom, const std::string& name,
               const std::string& env = "") {
-    const RunResult r = run("cd " + quote(t.dir) + " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
-                              "PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=240 PSX_BLOOM=" + bloom + " " + env +
-                              " timeout -k 5 100 ./psxvantro --disc " + disc + " --no-launcher --hidden-window "
-                              "--capture-out " + quote(t.dir / name) + " --capture-size 640x480 --capture-from 400 "
-                              "--capture-to 400 --exit-at-frame 400 2>&1");
+    const RunResult r = run("cd " + quote(t.dir) +
+                            " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
+                            "PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=240 PSX_BLOOM=" +
+                            bloom + " " + env + " timeout -k 5 100 ./psxvantro --disc " + disc +
+                            " --no-launcher --hidden-window "
+                            "--capture-out " +
+                            quote(t.dir / name) +
+                            " --capture-size 640x480 --capture-from 400 "
+                            "--capture-to 400 --exit-at-frame 400 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("did not compile"), std::string::npos) << r.out;
     return load_png(t.dir / name / "frame_000400.png");
@@ -36,7 +40,8 @@ Image capture(PresentGlow& t, const std::string& disc, const std::string& bloom,
 int channel_sum(uint32_t p) { return int(p >> 16 & 255) + int(p >> 8 & 255) + int(p & 255); }
 
 TEST_F(PresentGlow, OnlyAdditivePrimitivesGlow) {
-    if (!set_up_disc("glow.iso", "present_glow.exe", "glow")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    if (!set_up_disc("glow.iso", "present_glow.exe", "glow"))
+        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     const Image plain = capture(*this, "glow.iso", "0", "plain"), bloom = capture(*this, "glow.iso", "1", "bloom");
     ASSERT_EQ(plain.w, 640);
     ASSERT_EQ(bloom.w, 640);
@@ -64,7 +69,8 @@ TEST_F(PresentGlow, OnlyAdditivePrimitivesGlow) {
 }
 
 TEST_F(PresentGlow, TheDemoHasNothingThatGlows) {
-    if (!set_up_disc("demo.iso", "demo.exe", "demo")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    if (!set_up_disc("demo.iso", "demo.exe", "demo"))
+        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     const Image plain = capture(*this, "demo.iso", "0", "plain"), bloom = capture(*this, "demo.iso", "1", "bloom");
     ASSERT_EQ(plain.w, 640);
     ASSERT_EQ(bloom.px.size(), plain.px.size());
@@ -74,7 +80,8 @@ TEST_F(PresentGlow, TheDemoHasNothingThatGlows) {
 // The guest's rectangles at 2x, rows 120..359: the additive one at x 40..199,
 // its VRAM copy at 240..399, the one written over by the CPU at 440..599.
 TEST_F(PresentGlow, CopiesCarryTheGlowAndCpuTransfersDropIt) {
-    if (!set_up_disc("copy.iso", "present_glow_copy.exe", "copy")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    if (!set_up_disc("copy.iso", "present_glow_copy.exe", "copy"))
+        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     const Image plain = capture(*this, "copy.iso", "0", "plain"), bloom = capture(*this, "copy.iso", "1", "bloom");
     ASSERT_EQ(plain.w, 640);
     ASSERT_EQ(bloom.w, 640);
@@ -97,20 +104,24 @@ TEST_F(PresentGlow, CopiesCarryTheGlowAndCpuTransfersDropIt) {
 
 // The built-in HD texture plugin for every game, with its two switches.
 void hd_plugin(PresentGlow& t, bool replace, bool dump) {
-    std::string m = "format_version = 14\nid = \"hd\"\nversion = \"1.0.0\"\nname = \"HD\"\n[[target]]\ngame_id = \"*\"\n"
-                    "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n";
+    std::string m =
+        "format_version = 14\nid = \"hd\"\nversion = \"1.0.0\"\nname = \"HD\"\n[[target]]\ngame_id = \"*\"\n"
+        "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n";
     for (const auto& [id, on] : {std::pair{"replacements", replace}, std::pair{"dump", dump}})
-        m += std::string("[[option]]\nfeature = \"main\"\nid = \"") + id + "\"\nlabel = \"L\"\ntype = \"boolean\"\ndefault = \"" +
-             (on ? "true" : "false") + "\"\n";
-    t.package("hd", m + "[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
-                        "[[plugin]]\nfeature = \"main\"\nid = \"psx.hd-textures\"\n");
+        m += std::string("[[option]]\nfeature = \"main\"\nid = \"") + id +
+            "\"\nlabel = \"L\"\ntype = \"boolean\"\ndefault = \"" + (on ? "true" : "false") + "\"\n";
+    t.package("hd",
+              m +
+                  "[[resource]]\nfeature = \"main\"\nid = \"pack\"\nlabel = \"Pack\"\nformat = \"folder\"\n"
+                  "[[plugin]]\nfeature = \"main\"\nid = \"psx.hd-textures\"\n");
 }
 
 // The guest's additive textured quad at 2x: x 192..319, rows 128..255. Its
 // texture dumped by a first run and replaced by a grey image, the replaced
 // quad glows as the guest's own would.
 TEST_F(PresentGlow, AnHdReplacementGlowsAsThePrimitiveItReplaces) {
-    if (!set_up_disc("hd.iso", "present_glow_hd.exe", "hd")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    if (!set_up_disc("hd.iso", "present_glow_hd.exe", "hd"))
+        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     const fs::path pack = mods / "texture-packs" / "SLUS_000_01";
     hd_plugin(*this, false, true);
     const Image guest = capture(*this, "hd.iso", "0", "dump");
@@ -150,7 +161,8 @@ void write_mask3d_preset(const fs::path& dir) {
 // The guest's shapes at 2x: two GTE triangles in the left half (x < 320),
 // a rectangle, a sprite-sized rectangle and a plain triangle in the right half.
 TEST_F(PresentGlow, TheThreeDMaskCoversTheGteTrianglesAndNoSprite) {
-    if (!set_up_disc("m3d.iso", "present_mark3d.exe", "m3d")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    if (!set_up_disc("m3d.iso", "present_mark3d.exe", "m3d"))
+        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     write_mask3d_preset(dir);
     const std::string preset = "PSX_POST_SHADER=" + (dir / "show3d.pfx").string();
     const Image plain = capture(*this, "m3d.iso", "0", "plain", "PSX_GEOMETRY_CORRECTION=1");

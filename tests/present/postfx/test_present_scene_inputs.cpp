@@ -36,11 +36,16 @@ TEST_F(PresentSceneInputs, ThePresetSeesTheGuestsProjection) {
         const std::string stem = fs::path(c.exe).stem().string();
         fs::remove(dir / "psxvantro");
         fs::remove(dir / "bios" / "diraruvo.bin");
-        if (!set_up_disc(stem + ".iso", c.exe, stem)) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        const RunResult r = run("cd " + quote(dir) + " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
-                                "PSX_RENDERER=opengl PSX_POST_SHADER=" + quote(dir / "proj.pfx") +
-                                " timeout -k 5 100 ./psxvantro --disc " + stem + ".iso --no-launcher --hidden-window "
-                                "--capture-out " + quote(dir / stem) + " --capture-size 640x480 --capture-from 400 "
+        if (!set_up_disc(stem + ".iso", c.exe, stem))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        const RunResult r = run("cd " + quote(dir) +
+                                " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
+                                "PSX_RENDERER=opengl PSX_POST_SHADER=" +
+                                quote(dir / "proj.pfx") + " timeout -k 5 100 ./psxvantro --disc " + stem +
+                                ".iso --no-launcher --hidden-window "
+                                "--capture-out " +
+                                quote(dir / stem) +
+                                " --capture-size 640x480 --capture-from 400 "
                                 "--capture-to 400 --exit-at-frame 400 2>&1");
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.out.find("did not compile"), std::string::npos) << r.out;
@@ -55,10 +60,14 @@ TEST_F(PresentSceneInputs, ThePresetSeesTheGuestsProjection) {
 
 // The capture of frame 400 at 640x480 of the 3D-mask guest through the preset.
 Image capture(PresentSceneInputs& t, const std::string& preset, const std::string& name, const std::string& env) {
-    const RunResult r = run("cd " + quote(t.dir) + " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
-                            "PSX_RENDERER=opengl PSX_GEOMETRY_CORRECTION=1 PSX_POST_SHADER=" + quote(t.dir / preset) +
-                            " " + env + " timeout -k 5 100 ./psxvantro --disc m3d.iso --no-launcher --hidden-window "
-                            "--capture-out " + quote(t.dir / name) + " --capture-size 640x480 --capture-from 400 "
+    const RunResult r = run("cd " + quote(t.dir) +
+                            " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
+                            "PSX_RENDERER=opengl PSX_GEOMETRY_CORRECTION=1 PSX_POST_SHADER=" +
+                            quote(t.dir / preset) + " " + env +
+                            " timeout -k 5 100 ./psxvantro --disc m3d.iso --no-launcher --hidden-window "
+                            "--capture-out " +
+                            quote(t.dir / name) +
+                            " --capture-size 640x480 --capture-from 400 "
                             "--capture-to 400 --exit-at-frame 400 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("effect off"), std::string::npos) << r.out;
@@ -66,13 +75,13 @@ Image capture(PresentSceneInputs& t, const std::string& preset, const std::strin
 }
 
 TEST_F(PresentSceneInputs, TheDepthInputHoldsEachThreeDPixelsScreenDepth) {
-    if (!set_up_disc("m3d.iso", "present_mark3d.exe", "m3d")) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    if (!set_up_disc("m3d.iso", "present_mark3d.exe", "m3d"))
+        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     std::ofstream(dir / "depth.pfx") << "pfx 1\npass show\nshader depth.glsl\ninput u_src source\ninput u_d depth\n";
-    std::ofstream(dir / "depth.glsl")
-        << "void main() {\n"
-           "    float sz = texelFetch(u_d, ivec2(gl_FragCoord.xy) - u_org, 0).r;\n"
-           "    o = vec4(sz / 1000.0, texture(u_src, v_uv).g, 0.0, 1.0);\n"
-           "}\n";
+    std::ofstream(dir / "depth.glsl") << "void main() {\n"
+                                         "    float sz = texelFetch(u_d, ivec2(gl_FragCoord.xy) - u_org, 0).r;\n"
+                                         "    o = vec4(sz / 1000.0, texture(u_src, v_uv).g, 0.0, 1.0);\n"
+                                         "}\n";
     // The guest's triangles lie 400 and 500 units away, nearer than where
     // the renderer starts keeping depth by default.
     const Image deep = capture(*this, "depth.pfx", "deep", "PSX_PGXP_DEPTH=1 PSX_PGXP_DEPTH_NEAR=100");

@@ -45,9 +45,7 @@ TEST(SmaaTables, AreaSharesFollowTheBentLine) {
             EXPECT_EQ(a.far(1, 0, i, j), a.far(0, 1, j, i));
             EXPECT_EQ(a.near(3, 0, i, j), a.near(0, 3, j, i));
             EXPECT_EQ(a.far(1, 0, i, j), a.near(3, 0, i, j));  // the two sides are alike
-            if (i > 0) {
-                EXPECT_LE(a.far(1, 0, i, j), a.far(1, 0, i - 1, j));
-            }
+            if (i > 0) { EXPECT_LE(a.far(1, 0, i, j), a.far(1, 0, i - 1, j)); }
             // Crossings on opposite sides (the Z): each end bends its own half.
             EXPECT_EQ(a.far(1, 3, i, j), a.far(1, 0, i, j));
             EXPECT_EQ(a.near(1, 3, i, j), a.near(0, 3, i, j));
@@ -56,7 +54,8 @@ TEST(SmaaTables, AreaSharesFollowTheBentLine) {
     EXPECT_EQ(a.near(3, 0, 0, 0), 32);
     EXPECT_GT(a.far(1, 0, 1, 1), 0);
     for (int y = 0; y < 560; y++)
-        for (int x = 80; x < 160; x++) ASSERT_EQ(a.t[(size_t(y) * 160 + x) * 2] | a.t[(size_t(y) * 160 + x) * 2 + 1], 0);
+        for (int x = 80; x < 160; x++)
+            ASSERT_EQ(a.t[(size_t(y) * 160 + x) * 2] | a.t[(size_t(y) * 160 + x) * 2 + 1], 0);
     // The sub-sample bands shift the line: the first band is the unshifted one.
     EXPECT_NE(a.far(1, 0, 0, 0, 1), a.far(1, 0, 0, 0, 0));
 }

@@ -28,8 +28,8 @@ void BM_PresentationGpuValidateLargest(benchmark::State& st) {
         }
     }
     for (auto _ : st)
-        benchmark::DoNotOptimize(presentation_gpu_validate(tris.data(), uint32_t(tris.size()), states.data(),
-                                                           uint32_t(states.size())));
+        benchmark::DoNotOptimize(
+            presentation_gpu_validate(tris.data(), uint32_t(tris.size()), states.data(), uint32_t(states.size())));
     st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(tris.size()));
 }
 BENCHMARK(BM_PresentationGpuValidateLargest)->Unit(benchmark::kMillisecond);
@@ -45,8 +45,7 @@ void BM_PresentationDrawBuild(benchmark::State& st) {
     view.fx = view.fy = 300, view.cx = 160, view.cy = 120, view.near_z = 1;
     std::vector<PresentationVertex> verts(kVerts);
     for (uint32_t i = 0; i < kVerts; i++)
-        verts[i] = {std::sin(i * 0.7) * 50, std::cos(i * 1.3) * 40, 5.0 + (i % 7), float(i % 16), 0, 0xFF808080u,
-                    0};
+        verts[i] = {std::sin(i * 0.7) * 50, std::cos(i * 1.3) * 40, 5.0 + (i % 7), float(i % 16), 0, 0xFF808080u, 0};
     const uint8_t blob = 0;
     uint32_t idx;
     for (int f = 0; f < 2; f++) {

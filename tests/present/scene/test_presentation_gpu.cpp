@@ -36,8 +36,8 @@ PgpuState flat_state() {
 }
 
 // Two triangles covering [x0, x1) x [y0, y1) in native pixels.
-void quad(std::vector<PgpuTriangle>& out, uint32_t state, double x0, double y0, double x1, double y1, float r,
-          float g, float b, float u0 = 0, float v0 = 0, float u1 = 0, float v1 = 0) {
+void quad(std::vector<PgpuTriangle>& out, uint32_t state, double x0, double y0, double x1, double y1, float r, float g,
+          float b, float u0 = 0, float v0 = 0, float u1 = 0, float v1 = 0) {
     auto vx = [&](double x, double y, float u, float v) {
         PgpuVertex p{};
         p.x = x, p.y = y, p.q = 1, p.u = u, p.v = v, p.r = r, p.g = g, p.b = b;
@@ -52,7 +52,7 @@ void quad(std::vector<PgpuTriangle>& out, uint32_t state, double x0, double y0, 
 }
 
 class PresentationGpu : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         ok_ = gl_renderer_open_offscreen(1);
@@ -96,8 +96,8 @@ TEST_F(PresentationGpu, DrawsFlatAndTexturedTrianglesAndAnEmptyFrameClears) {
     st[1].snapshot = snap;
     st[1].texture_page = uint16_t(640 / 64 | (2 << 7));
     std::vector<PgpuTriangle> tris;
-    quad(tris, 0, 10, 10, 30, 30, 1.0f, 0, 0);                 // red
-    quad(tris, 1, 40, 10, 56, 26, 1, 1, 1, 0, 0, 16, 16);      // the green page
+    quad(tris, 0, 10, 10, 30, 30, 1.0f, 0, 0);             // red
+    quad(tris, 1, 40, 10, 56, 26, 1, 1, 1, 0, 0, 16, 16);  // the green page
     const uint64_t v0 = psx_presentation_gpu_output_version();
     ASSERT_EQ(psx_presentation_gpu_render(tris.data(), uint32_t(tris.size()), st, 2), 1);
     const uint64_t v1 = psx_presentation_gpu_output_version();
@@ -369,7 +369,10 @@ TEST_F(PresentationGpu, ThePresentShowsTheGeneratedFrameInsteadOfVram) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(present_shot_ok(), 1);
     EXPECT_GE(pr.calls, 1);
-    FILE* f = popen(("convert '" + shot.string() + "' -gravity center -crop 1x1+0+0 +repage -format '%[pixel:p{0,0}]' info:").c_str(), "r");
+    FILE* f =
+        popen(("convert '" + shot.string() + "' -gravity center -crop 1x1+0+0 +repage -format '%[pixel:p{0,0}]' info:")
+                  .c_str(),
+              "r");
     ASSERT_NE(f, nullptr);
     char buf[128] = {};
     ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
@@ -394,7 +397,9 @@ TEST_F(PresentationGpu, ThePresentShowsTheGeneratedFrameInsteadOfVram) {
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     for (int i = 0; i < 2000 && present_shot_seq() == seq2; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    f = popen(("convert '" + shot2.string() + "' -gravity center -crop 1x1+0+0 +repage -format '%[pixel:p{0,0}]' info:").c_str(), "r");
+    f = popen(("convert '" + shot2.string() + "' -gravity center -crop 1x1+0+0 +repage -format '%[pixel:p{0,0}]' info:")
+                  .c_str(),
+              "r");
     ASSERT_NE(f, nullptr);
     ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
     pclose(f);
@@ -500,7 +505,7 @@ TEST_F(PresentationGpu, FrameProfileRecordsFromTheFourthPresentOn) {
     EXPECT_EQ(agg[0], 3.0);
     EXPECT_GT(agg[1], 0.0);  // mean frame total
     EXPECT_GE(agg[2], agg[1]);
-    EXPECT_GT(agg[4], 0.0);  // mean present wall time
+    EXPECT_GT(agg[4], 0.0);                            // mean present wall time
     EXPECT_EQ(gl_renderer_perf_aggregate(1, agg), 0);  // no wide presents
 }
 

@@ -30,7 +30,7 @@ TEST(PresentationTiming, PhaseAndExtraSlot) {
     EXPECT_DOUBLE_EQ(ph, 0.5);
     EXPECT_EQ(psx_presentation_phase(100, 200, 0, 200, &ph), 1);
     EXPECT_EQ(ph, 1.0);
-    EXPECT_EQ(psx_presentation_phase(100, 200, 0, 99, &ph), 0);   // before start
+    EXPECT_EQ(psx_presentation_phase(100, 200, 0, 99, &ph), 0);     // before start
     EXPECT_EQ(psx_presentation_phase(100, 200, 160, 150, &ph), 0);  // before earliest
     EXPECT_EQ(psx_presentation_phase(200, 200, 0, 200, &ph), 0);
     EXPECT_EQ(psx_presentation_phase(100, 200, 0, 150, nullptr), 0);
@@ -338,7 +338,7 @@ TEST(VrMath, InverseBoxAndRay) {
     double dist = 0;
     ASSERT_EQ(psx_vr_ray_box(o, d, box, 0, 1000, &dist), 1);
     EXPECT_DOUBLE_EQ(dist, 90);
-    EXPECT_EQ(psx_vr_ray_box(o, d, box, 0, 50, &dist), 0);  // far plane before the box
+    EXPECT_EQ(psx_vr_ray_box(o, d, box, 0, 50, &dist), 0);           // far plane before the box
     EXPECT_EQ(psx_vr_ray_box(o, sideways, box, 0, 1000, &dist), 0);  // parallel, outside the z slab
     EXPECT_EQ(psx_vr_ray_box(o, d, box, 10, 5, &dist), 0);
 }

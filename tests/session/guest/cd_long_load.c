@@ -19,19 +19,17 @@ int main(void) {
     for (n = 0; n < SECTORS; n++) {
         if (wait_int() != 1) break;
         CD_INDEX = 0;
-        CD_REG3 = 0x80;                     /* BFRD: sector data into the FIFO */
+        CD_REG3 = 0x80; /* BFRD: sector data into the FIFO */
         D3_MADR = 0x00100000u;
-        D3_BCR = 0x00010200u;               /* one block of 512 words */
+        D3_BCR = 0x00010200u; /* one block of 512 words */
         D3_CHCR = 0x11000000u;
         spins = 0;
-        while ((D3_CHCR & 0x01000000u) && ++spins < 1000000u) {
-        }
+        while ((D3_CHCR & 0x01000000u) && ++spins < 1000000u) {}
         ack();
     }
-    command(0x09, 0, 0);                    /* Pause */
+    command(0x09, 0, 0); /* Pause */
     if (wait_int() == 3) ack();
     if (wait_int() == 2) ack();
-    for (;;) {
-    }
+    for (;;) {}
     return 0;
 }

@@ -11,8 +11,7 @@
 
 static void wait_frames(int n) {
     while (n-- > 0) {
-        while (!(I_STAT & 1)) {
-        }
+        while (!(I_STAT & 1)) {}
         I_STAT = ~1u;
     }
 }

@@ -46,7 +46,7 @@ struct Reader {
     uint8_t u8() { return p[pos++]; }
     int32_t i32() {
         const uint32_t v = uint32_t(p[pos]) | (uint32_t(p[pos + 1]) << 8) | (uint32_t(p[pos + 2]) << 16) |
-                           (uint32_t(p[pos + 3]) << 24);
+            (uint32_t(p[pos + 3]) << 24);
         pos += 4;
         return int32_t(v);
     }
@@ -98,7 +98,7 @@ void emit(Writer& w) {
     const uint8_t zero[12] = {};
     w.bytes(zero, 12);
     w.i32(0);
-    w.i32(0);   // the host frame would make equal states differ
+    w.i32(0);  // the host frame would make equal states differ
     w.u8(c.last_sector_mode);
     w.u8(c.last_sector_have_raw);
     w.u8(c.last_sector_raw_mode);
@@ -175,7 +175,7 @@ bool core_fields_ok(const uint8_t* d) {
     auto in16 = [](int32_t v) { return v >= 0 && v <= FIFO_BYTES; };
     const int32_t rate = peek_i32(d, 4891);
     return d[0] <= 3 && in16(peek_i32(d, 37)) && in16(peek_i32(d, 57)) && in16(peek_i32(d, 61)) &&
-           in16(peek_i32(d, 4925)) && rate >= 1 && rate <= 4096;
+        in16(peek_i32(d, 4925)) && rate >= 1 && rate <= 4096;
 }
 
 uint64_t restore_due(int32_t v) { return v > 0 ? now() + uint64_t(v) : 0; }
@@ -197,7 +197,7 @@ uint32_t cdrom_bytes(void) {
 
 void cdrom_write(uint8_t* buffer) {
     if (!buffer) return;
-    psx_sched_sync(PSX_SCHED_CDROM);   // its countdowns as they stand now, not at its last event
+    psx_sched_sync(PSX_SCHED_CDROM);  // its countdowns as they stand now, not at its last event
     Writer w{buffer};
     emit(w);
 }
@@ -229,7 +229,7 @@ int cdrom_validate(const uint8_t* d, uint32_t size) {
 
 int cdrom_read(const uint8_t* d, uint32_t size) {
     if (!cdrom_validate(d, size)) return 0;
-    psx_sched_device_reset(PSX_SCHED_CDROM);   // the restored distances count from now
+    psx_sched_device_reset(PSX_SCHED_CDROM);  // the restored distances count from now
     CdromState& c = s_cd;
     Reader r{d};
     c.index_reg = r.u8();
@@ -355,7 +355,7 @@ int cdrom_read(const uint8_t* d, uint32_t size) {
     } else if (c.stat_reg & STAT_SHELL_OPEN) {
         c.lid.shell_latch = 1;
     }
-    psx_sched_device_changed(PSX_SCHED_CDROM);   // its deadlines moved with the restored state
+    psx_sched_device_changed(PSX_SCHED_CDROM);  // its deadlines moved with the restored state
     return 1;
 }
 

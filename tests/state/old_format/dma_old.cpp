@@ -44,7 +44,7 @@ void dma_write(uint8_t* dst) {
     w.u32(ll.start_address), w.u32(ll.node_address), w.u32(ll.next_address), w.u32(ll.word_count);
     w.u32(ll.words_done), w.u32(ll.countdown), w.u32(ll.nodes), w.u32(ll.limit), w.u32(ll.steps);
     w.u32(ll.empty_nodes);
-    w.u32(g_psx_dma_cpu_steal);   // bus cycles the CPU has still to wait out
+    w.u32(g_psx_dma_cpu_steal);  // bus cycles the CPU has still to wait out
     for (uint32_t i = 4; i < SNAPSHOT_RESERVED; ++i) w.u8(0);
 }
 
@@ -86,7 +86,7 @@ int dma_read(const uint8_t* data, uint32_t len) {
     if (ll.active != lists || (ll.active && ll.phase == 0)) return 0;
     if (ll.word_count > 255 || ll.words_done > ll.word_count || ll.next_address > MADR_MASK) return 0;
     if (ll.limit > PSX_DMA_LIST_NODE_LIMIT || ll.nodes > ll.limit + 1) return 0;
-    const uint32_t steal = r.u32();   // 0 in images made before the CPU paid for lists
+    const uint32_t steal = r.u32();  // 0 in images made before the CPU paid for lists
     if (steal > MAX_TRANSFER_WORDS) return 0;
     for (uint32_t i = 4; i < SNAPSHOT_RESERVED; ++i)
         if (r.u8() != 0) return 0;

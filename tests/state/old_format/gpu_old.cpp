@@ -44,11 +44,17 @@ struct Cursor {
     void item(T& v) {
         if (!ok) return;
         if (w) {
-            if (static_cast<size_t>(end - w) < sizeof v) { ok = false; return; }
+            if (static_cast<size_t>(end - w) < sizeof v) {
+                ok = false;
+                return;
+            }
             std::memcpy(w, &v, sizeof v);
             w += sizeof v;
         } else if (r) {
-            if (static_cast<size_t>(end - r) < sizeof v) { ok = false; return; }
+            if (static_cast<size_t>(end - r) < sizeof v) {
+                ok = false;
+                return;
+            }
             std::memcpy(&v, r, sizeof v);
             r += sizeof v;
         }
@@ -92,31 +98,38 @@ int i(uint32_t v) { return static_cast<int>(v); }
 void record_from_device(GpuSnapRecord& s) {
     const GpuState& g = g_gpu;
     std::memset(&s, 0, sizeof s);
-    const uint32_t env[12] = {u(g.texpage_x), u(g.texpage_y), u(g.semi_transparency), u(g.texpage_colors),
-                              u(g.dither_enabled), u(g.draw_to_display), u(g.texture_disable), g.texture_window_value,
-                              u(g.set_mask_bit), u(g.check_mask_bit), u(g.interlace_field), u(g.reverse_flag)};
+    const uint32_t env[12] = {u(g.texpage_x),      u(g.texpage_y),       u(g.semi_transparency), u(g.texpage_colors),
+                              u(g.dither_enabled), u(g.draw_to_display), u(g.texture_disable),   g.texture_window_value,
+                              u(g.set_mask_bit),   u(g.check_mask_bit),  u(g.interlace_field),   u(g.reverse_flag)};
     std::memcpy(s.env, env, sizeof env);
-    const uint32_t area[6] = {u(g.draw_area_left), u(g.draw_area_top), u(g.draw_area_right),
+    const uint32_t area[6] = {u(g.draw_area_left),   u(g.draw_area_top), u(g.draw_area_right),
                               u(g.draw_area_bottom), u(g.draw_offset_x), u(g.draw_offset_y)};
     std::memcpy(s.area, area, sizeof area);
-    const uint32_t disp[10] = {u(g.hres1), u(g.hres2), u(g.vres), u(g.video_mode), u(g.display_depth),
-                               u(g.vertical_interlace), u(g.display_disabled), u(g.irq1_flag), u(g.dma_direction),
+    const uint32_t disp[10] = {u(g.hres1),
+                               u(g.hres2),
+                               u(g.vres),
+                               u(g.video_mode),
+                               u(g.display_depth),
+                               u(g.vertical_interlace),
+                               u(g.display_disabled),
+                               u(g.irq1_flag),
+                               u(g.dma_direction),
                                u(g.lcf)};
     std::memcpy(s.disp, disp, sizeof disp);
     const uint32_t disp2[8] = {u(g.display_area_x), u(g.display_area_y), u(g.h_display_x1), u(g.h_display_x2),
-                               u(g.v_display_y1), u(g.v_display_y2), g.gpuread_latch, u(g.gp0_state)};
+                               u(g.v_display_y1),   u(g.v_display_y2),   g.gpuread_latch,   u(g.gp0_state)};
     std::memcpy(s.disp2, disp2, sizeof disp2);
     std::memcpy(s.cmd, g.gp0_cmd_buf, sizeof s.cmd);
     s.collected = u(g.gp0_words_collected), s.needed = u(g.gp0_words_needed);
     s.next_src = g.gp0_next_source_addr, s.cmd_src = g.gp0_cmd_source_addr;
     s.poly_color = g.polyline_color, s.poly_prev_x = u(g.polyline_prev_x), s.poly_prev_y = u(g.polyline_prev_y);
     s.poly_prev_c = g.polyline_prev_c, s.poly_semi = u(g.polyline_semi_trans), s.poly_has_prev = u(g.polyline_has_prev);
-    const uint16_t vw[6] = {g.vram_write_x, g.vram_write_y, g.vram_write_w, g.vram_write_h, g.vram_write_col,
-                            g.vram_write_row};
+    const uint16_t vw[6] = {g.vram_write_x, g.vram_write_y,   g.vram_write_w,
+                            g.vram_write_h, g.vram_write_col, g.vram_write_row};
     std::memcpy(s.vw, vw, sizeof vw);
     s.vw_remaining = u(g.vram_write_remaining), s.vr_active = u(g.vram_read_active);
-    const uint16_t vr[6] = {g.vram_read_x, g.vram_read_y, g.vram_read_w, g.vram_read_h, g.vram_read_col,
-                            g.vram_read_row};
+    const uint16_t vr[6] = {g.vram_read_x, g.vram_read_y,   g.vram_read_w,
+                            g.vram_read_h, g.vram_read_col, g.vram_read_row};
     std::memcpy(s.vr, vr, sizeof vr);
     s.d24_x1 = g.s_d24_upload_x1;
     s.d24_present = (u(g.s_d24_present_hold) & 0xFFu) | (g.s_d24_present_skip ? 0x100u : 0u) | 0x200u;

@@ -15,7 +15,11 @@ constexpr uint32_t VERSION = 2;
 constexpr uint32_t MAX_HALFWORDS = 0x400000;
 constexpr uint32_t MAX_OUTPUT = 0x800000;
 
-inline uint32_t rd32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+inline uint32_t rd32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
 inline void wr32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 uint64_t payload_size() { return uint64_t(HEADER) + 2ull * s_mdec.received + s_mdec.out_len; }
@@ -24,7 +28,7 @@ uint64_t payload_size() { return uint64_t(HEADER) + 2ull * s_mdec.received + s_m
 uint32_t pipe_word0(const MdecPipe& p) { return uint32_t(p.taken) | uint32_t(p.block) << 16; }
 uint32_t pipe_word1(const MdecPipe& p) {
     return uint32_t(p.on & 1) | uint32_t(p.slot & 1) << 1 | uint32_t(p.stalled & 1) << 2 | uint32_t(p.conv & 1) << 3 |
-           uint32_t(p.pushed) << 8 | uint32_t(p.fifo_out) << 16;
+        uint32_t(p.pushed) << 8 | uint32_t(p.fifo_out) << 16;
 }
 MdecPipe pipe_from(uint32_t w0, uint32_t w1) {
     MdecPipe p{};
@@ -62,9 +66,10 @@ void mdec_write(uint8_t* b) {
     if (!b || payload_size() > 0xFFFFFFFFull) return;
     const MdecState& m = s_mdec;
     std::memset(b, 0, HEADER);
-    const uint32_t words[] = {VERSION,        m.command,  m.expected,  m.last_status,   m.macroblocks,
-                              m.blocks_started, m.result, m.consumed,  m.given,         m.in_dma_words,
-                              m.out_words_read, m.empty_reads, m.out_pos, pipe_word0(m.pipe), pipe_word1(m.pipe)};
+    const uint32_t words[] = {VERSION,       m.command,          m.expected,        m.last_status,
+                              m.macroblocks, m.blocks_started,   m.result,          m.consumed,
+                              m.given,       m.in_dma_words,     m.out_words_read,  m.empty_reads,
+                              m.out_pos,     pipe_word0(m.pipe), pipe_word1(m.pipe)};
     for (size_t i = 0; i < sizeof words / 4; ++i) wr32(b + 4 * i, words[i]);
     const uint8_t flags[8] = {m.bit15, m.is_signed, m.depth, m.block, m.busy, m.reserved, m.in_req, m.out_req};
     std::memcpy(b + 60, flags, 8);
@@ -98,7 +103,7 @@ int mdec_read(const uint8_t* d, uint32_t size) {
     MdecState& m = s_mdec;
     m.command = rd32(d + 4);
     m.expected = expected;
-    uint32_t* stats[] = {&m.last_status, &m.macroblocks, &m.blocks_started, &m.result, &m.consumed,
+    uint32_t* stats[] = {&m.last_status, &m.macroblocks,  &m.blocks_started, &m.result,     &m.consumed,
                          &m.given,       &m.in_dma_words, &m.out_words_read, &m.empty_reads};
     for (size_t i = 0; i < 9; ++i) *stats[i] = rd32(d + 12 + 4 * i);
     m.out_pos = rd32(d + 48);

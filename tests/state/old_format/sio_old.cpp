@@ -18,8 +18,8 @@ constexpr uint32_t OFF_PAD_RESPONSE_LEN = 34, OFF_PAD_RESPONSE_IDX = 35;
 constexpr uint32_t OFF_MC_DATA_IDX = 181, OFF_PARKED = 187, PARKED_BYTES = 143, PARKED_IDX = 137;
 
 struct Walk {
-    uint8_t* out;        // writing
-    const uint8_t* in;   // reading
+    uint8_t* out;       // writing
+    const uint8_t* in;  // reading
     uint32_t pos, end;
     bool stopped;
 
@@ -33,7 +33,10 @@ struct Walk {
         if (in) std::memcpy(p, in + pos, n);
         pos += n;
     }
-    template <class T> void f(T& v) { raw(&v, sizeof v); }
+    template <class T>
+    void f(T& v) {
+        raw(&v, sizeof v);
+    }
 };
 
 void walk_card(Walk& w, CardCmd& c) {
@@ -53,28 +56,75 @@ void walk_all(Walk& w) {
     Port& p = g_port;
     Pad& d = g_pad;
     CardCmd& c = g_card.live;
-    w.f(p.tx_data); w.f(p.rx_data); w.f(p.stat); w.f(p.mode); w.f(p.ctrl); w.f(p.baud);
-    w.f(p.sio1_mode); w.f(p.sio1_ctrl); w.f(p.sio1_baud);
-    w.f(d.analog); w.f(d.connected); w.f(d.state); w.f(p.selected_slot);
+    w.f(p.tx_data);
+    w.f(p.rx_data);
+    w.f(p.stat);
+    w.f(p.mode);
+    w.f(p.ctrl);
+    w.f(p.baud);
+    w.f(p.sio1_mode);
+    w.f(p.sio1_ctrl);
+    w.f(p.sio1_baud);
+    w.f(d.analog);
+    w.f(d.connected);
+    w.f(d.state);
+    w.f(p.selected_slot);
     w.raw(d.response, 8);
-    w.f(d.response_len); w.f(d.response_idx); w.f(d.current_cmd); w.f(d.in_config); w.f(d.type_req);
+    w.f(d.response_len);
+    w.f(d.response_idx);
+    w.f(d.current_cmd);
+    w.f(d.in_config);
+    w.f(d.type_req);
     w.f(d.supports_config);
-    w.f(c.state); w.f(g_card.slot); w.f(c.cmd); w.f(c.sector); w.f(c.msb); w.f(c.lsb);
+    w.f(c.state);
+    w.f(g_card.slot);
+    w.f(c.cmd);
+    w.f(c.sector);
+    w.f(c.msb);
+    w.f(c.lsb);
     w.raw(c.data, sizeof c.data);
-    w.f(c.data_idx); w.f(c.checksum); w.f(c.flag);
+    w.f(c.data_idx);
+    w.f(c.checksum);
+    w.f(c.flag);
     walk_card(w, g_card.parked[0]);
     walk_card(w, g_card.parked[1]);
-    w.f(p.active_device); w.f(p.timing_active); w.f(p.shift_active); w.f(p.shift_byte); w.f(p.shift_remaining);
-    w.f(p.tx_buffered); w.f(p.tx_buffer); w.f(p.shift_ack_irq_en); w.f(p.tx_buffer_ack_irq_en);
-    w.f(p.pending_ack); w.f(p.ack_remaining); w.f(p.pending_ack_irq_en); w.f(p.bus_owner); w.f(p.bus_byte_index);
-    w.f(p.irq_pending); w.f(p.irq_countdown); w.f(p.ack_visible_reads);
-    w.f(p.irq_source); w.f(p.irq_slot); w.f(p.irq_delay); w.f(p.irq_mc_state); w.f(p.irq_byte_seq);
-    w.raw(d.rumble_map, 6); w.f(d.rumble_small); w.f(d.rumble_large);
-    w.f(d.jogcon_last_steering); w.f(d.jogcon_motor_command);
-    w.f(d.mode_locked); w.f(d.analog_device); w.f(d.device_kind); w.f(d.mouse_buttons);
-    w.raw(d.guncon, 6); w.f(d.mouse_pressed);
-    w.f(d.mouse_press_cycle[0]); w.f(d.mouse_press_cycle[1]);
-    w.f(d.mouse_motion[0]); w.f(d.mouse_motion[1]);
+    w.f(p.active_device);
+    w.f(p.timing_active);
+    w.f(p.shift_active);
+    w.f(p.shift_byte);
+    w.f(p.shift_remaining);
+    w.f(p.tx_buffered);
+    w.f(p.tx_buffer);
+    w.f(p.shift_ack_irq_en);
+    w.f(p.tx_buffer_ack_irq_en);
+    w.f(p.pending_ack);
+    w.f(p.ack_remaining);
+    w.f(p.pending_ack_irq_en);
+    w.f(p.bus_owner);
+    w.f(p.bus_byte_index);
+    w.f(p.irq_pending);
+    w.f(p.irq_countdown);
+    w.f(p.ack_visible_reads);
+    w.f(p.irq_source);
+    w.f(p.irq_slot);
+    w.f(p.irq_delay);
+    w.f(p.irq_mc_state);
+    w.f(p.irq_byte_seq);
+    w.raw(d.rumble_map, 6);
+    w.f(d.rumble_small);
+    w.f(d.rumble_large);
+    w.f(d.jogcon_last_steering);
+    w.f(d.jogcon_motor_command);
+    w.f(d.mode_locked);
+    w.f(d.analog_device);
+    w.f(d.device_kind);
+    w.f(d.mouse_buttons);
+    w.raw(d.guncon, 6);
+    w.f(d.mouse_pressed);
+    w.f(d.mouse_press_cycle[0]);
+    w.f(d.mouse_press_cycle[1]);
+    w.f(d.mouse_motion[0]);
+    w.f(d.mouse_motion[1]);
     w.raw(d.response + 8, 26);
 }
 

@@ -11,10 +11,10 @@ namespace old_format_spu {
 
 constexpr uint32_t REGS_BYTES = 512;
 constexpr uint32_t VOICE_RECORD = 114;
-constexpr uint32_t VOICES_END = REGS_BYTES + SPU_CONSOLE_VOICES * VOICE_RECORD;   // 3248
+constexpr uint32_t VOICES_END = REGS_BYTES + SPU_CONSOLE_VOICES * VOICE_RECORD;  // 3248
 constexpr uint32_t GLOBALS_END = 3312;
-constexpr uint32_t PRIVATE_RECORD = 16 + 1 + 8 + VOICE_RECORD;                     // 139
-constexpr uint32_t PRIVATE_END = GLOBALS_END + PRIVATE_VOICES * PRIVATE_RECORD;   // 6648
+constexpr uint32_t PRIVATE_RECORD = 16 + 1 + 8 + VOICE_RECORD;                   // 139
+constexpr uint32_t PRIVATE_END = GLOBALS_END + PRIVATE_VOICES * PRIVATE_RECORD;  // 6648
 constexpr uint32_t CLOCK_FIELD = 4;
 // A voice is at most one block past its samples (then decoded); the fraction is 12 bits.
 constexpr int32_t POS_LIMIT = 2 * int32_t(BLOCK_SAMPLES);
@@ -22,7 +22,7 @@ constexpr uint32_t FRAC_LIMIT = 0x1000u;
 constexpr uint32_t CAPTURE_LIMIT = 0x400u;
 
 class Writer {
-public:
+  public:
     explicit Writer(uint8_t* p) : p_(p) {}
     template <typename T>
     void put(T v) {
@@ -34,12 +34,12 @@ public:
         p_ += n;
     }
 
-private:
+  private:
     uint8_t* p_;
 };
 
 class Reader {
-public:
+  public:
     Reader(const uint8_t* p) : p_(p) {}
     template <typename T>
     T get() {
@@ -54,7 +54,7 @@ public:
     }
     void skip(size_t n) { p_ += n; }
 
-private:
+  private:
     const uint8_t* p_;
 };
 
@@ -120,8 +120,8 @@ VoiceImage spu_r_voice(Reader& r) {
 }
 
 bool voice_ok(const SpuVoice& vc) {
-    return vc.bank < BANKS && vc.next_bank < BANKS && vc.pos >= 0 && vc.pos < POS_LIMIT &&
-           vc.pitch_frac < FRAC_LIMIT && vc.phase <= PH_RELEASE;
+    return vc.bank < BANKS && vc.next_bank < BANKS && vc.pos >= 0 && vc.pos < POS_LIMIT && vc.pitch_frac < FRAC_LIMIT &&
+        vc.phase <= PH_RELEASE;
 }
 
 // Everything section 9 carries, decoded but not applied.
@@ -197,7 +197,7 @@ namespace old_format {
 
 int spu_len_ok(uint32_t size) {
     return size == GLOBALS_END || size == SPU_SNAPSHOT_BYTES || size == PRIVATE_END ||
-           size == SPU_SNAPSHOT_BYTES_PRIVATE;
+        size == SPU_SNAPSHOT_BYTES_PRIVATE;
 }
 
 void spu_write(uint8_t* dst) {

@@ -20,10 +20,15 @@
 #define GTE_NCLIP 0x1400006
 #define GTE_AVSZ3 0x158002D
 
-typedef struct { short m[3][3]; int t[3]; } Matrix;
-typedef struct { short x, y, z, pad; } Vertex;
+typedef struct {
+    short m[3][3];
+    int t[3];
+} Matrix;
+typedef struct {
+    short x, y, z, pad;
+} Vertex;
 
-static inline void gte_set_matrix(const Matrix *mt) {
+static inline void gte_set_matrix(const Matrix* mt) {
     gte_ctc(0, ((u32)(u16)mt->m[0][1] << 16) | (u16)mt->m[0][0]);
     gte_ctc(1, ((u32)(u16)mt->m[1][0] << 16) | (u16)mt->m[0][2]);
     gte_ctc(2, ((u32)(u16)mt->m[1][2] << 16) | (u16)mt->m[1][1]);

@@ -14,7 +14,7 @@ typedef struct {
 } Entity;
 
 typedef struct {
-    const Vertex *verts;
+    const Vertex* verts;
     /* a, b, c, then the corners' u, v pairs in texels / 8 */
     const unsigned char (*tris)[9];
     u32 tri_count;
@@ -24,6 +24,6 @@ extern const Model models[];
 extern u32 game_frame;
 int isin(int a);
 int icos(int a);
-void world_init(Entity *w);
-void world_update(Entity *w, u32 frame);
+void world_init(Entity* w);
+void world_update(Entity* w, u32 frame);
 #endif

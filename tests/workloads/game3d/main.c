@@ -52,20 +52,17 @@ int isin(int a) { return sin_table[a & 255]; }
 int icos(int a) { return sin_table[(a + 64) & 255]; }
 
 static void gp0(u32 w) {
-    while (!(GPUSTAT & (1u << 26))) {
-    }
+    while (!(GPUSTAT & (1u << 26))) {}
     GP0 = w;
 }
 
 static void wait_vblank(void) {
-    while (!(I_STAT & 1)) {
-    }
+    while (!(I_STAT & 1)) {}
     I_STAT = ~1u;
 }
 
-static void wait_dma(volatile u32 *chcr) {
-    while (*chcr & (1u << 24)) {
-    }
+static void wait_dma(volatile u32* chcr) {
+    while (*chcr & (1u << 24)) {}
 }
 
 static void upload_texture(void) {
@@ -84,8 +81,7 @@ static void upload_texture(void) {
                 u32 check = ((xx >> 3) ^ (y >> 3)) & 1;
                 px[i] = edge ? 0x7FFF : check ? (0x1F << 10) | (8 << 5) | 4 : (4 << 10) | (20 << 5) | 31;
             }
-            while (!(GPUSTAT & (1u << 28))) {
-            }
+            while (!(GPUSTAT & (1u << 28))) {}
             GP0 = px[0] | (px[1] << 16);
         }
     }
@@ -119,8 +115,7 @@ static void clear_ot(u32 buf) {
 }
 
 static void send_ot(u32 buf) {
-    while (!(GPUSTAT & (1u << 26))) {
-    }
+    while (!(GPUSTAT & (1u << 26))) {}
     GP1 = 0x04000002;
     D2_MADR = (u32)&ot[buf][OT_LEN - 1];
     D2_BCR = 0;
@@ -128,7 +123,7 @@ static void send_ot(u32 buf) {
     wait_dma(&D2_CHCR);
 }
 
-void entity_matrix(const Entity *e, Matrix *m) {
+void entity_matrix(const Entity* e, Matrix* m) {
     const int sy = isin(e->ry), cy = icos(e->ry);
     const int sx = isin(e->rx), cx = icos(e->rx);
     /* Ry * Rx, 4.12 fixed point. */
@@ -147,16 +142,16 @@ void entity_matrix(const Entity *e, Matrix *m) {
 }
 
 /* Transforms one model's triangles and sorts the facing ones into the table. */
-static void draw_model(u32 buf, const Entity *e) {
-    const Model *md = &models[e->model];
+static void draw_model(u32 buf, const Entity* e) {
+    const Model* md = &models[e->model];
     Matrix m;
     u32 i;
     entity_matrix(e, &m);
     gte_set_matrix(&m);
     for (i = 0; i < md->tri_count; i++) {
-        const unsigned char *t = md->tris[i];
+        const unsigned char* t = md->tris[i];
         const Vertex *a = &md->verts[t[0]], *b = &md->verts[t[1]], *c = &md->verts[t[2]];
-        u32 *p;
+        u32* p;
         int nclip;
         u32 otz;
         if (prim_count >= MAX_PRIMS) return;

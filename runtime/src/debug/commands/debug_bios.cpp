@@ -40,11 +40,21 @@ std::string hex_nolead(uint32_t v) {
 
 }  // namespace
 
-extern "C" void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
-                                    uint32_t ra) {
+extern "C" void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1,
+                                    uint32_t a2, uint32_t a3, uint32_t ra) {
     const uint64_t s = s_bioscall_seq++;
-    s_bioscall_ring[s & (RING - 1)] = BiosCallRecord{s, table, index, func, a0, a1, a2, a3, ra, g_debug_current_func_addr,
-                                                     uint32_t(s_frame_count), uint8_t(psx_get_in_exception() ? 1 : 0)};
+    s_bioscall_ring[s & (RING - 1)] = BiosCallRecord{s,
+                                                     table,
+                                                     index,
+                                                     func,
+                                                     a0,
+                                                     a1,
+                                                     a2,
+                                                     a3,
+                                                     ra,
+                                                     g_debug_current_func_addr,
+                                                     uint32_t(s_frame_count),
+                                                     uint8_t(psx_get_in_exception() ? 1 : 0)};
     const uint32_t h = (table >> 2) ^ (index * 433u);
     for (uint32_t k = 0; k < UNIQUE; k++) {
         UniqueSlot& u = s_bioscall_unique[(h + k) & (UNIQUE - 1)];
@@ -74,7 +84,8 @@ void handle_bioscall_dump(uint32_t id, const char* line) {
         for (const UniqueSlot& u : s_bioscall_unique) {
             if (!u.count || (index >= 0 && u.index != uint32_t(index)) || (has_table && u.table != table)) continue;
             if (s.size() > 0x1FFF00) break;
-            std::snprintf(b, sizeof b, "%s{\"table\":\"0x%08X\",\"index\":%u,\"count\":%" PRIu64 "}", first ? "" : ",", u.table, u.index, u.count);
+            std::snprintf(b, sizeof b, "%s{\"table\":\"0x%08X\",\"index\":%u,\"count\":%" PRIu64 "}", first ? "" : ",",
+                          u.table, u.index, u.count);
             s += b;
             first = false;
         }
@@ -88,9 +99,12 @@ void handle_bioscall_dump(uint32_t id, const char* line) {
             if ((index >= 0 && r.index != uint32_t(index)) || (has_table && r.table != table)) continue;
             if (s.size() > 0x1FFE00) break;
             std::snprintf(b, sizeof b,
-                          "%s{\"seq\":%" PRIu64 ",\"table\":\"0x%08X\",\"index\":%u,\"func\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                          "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\",\"current_func\":\"0x%08X\",\"in_exc\":%u,\"frame\":%u}",
-                          first ? "" : ",", r.seq, r.table, r.index, r.func, r.a0, r.a1, r.a2, r.a3, r.ra, r.current_func, r.in_exc, r.frame);
+                          "%s{\"seq\":%" PRIu64
+                          ",\"table\":\"0x%08X\",\"index\":%u,\"func\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                          "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\",\"current_func\":\"0x%08X\",\"in_"
+                          "exc\":%u,\"frame\":%u}",
+                          first ? "" : ",", r.seq, r.table, r.index, r.func, r.a0, r.a1, r.a2, r.a3, r.ra,
+                          r.current_func, r.in_exc, r.frame);
             s += b;
             first = false;
         }
@@ -102,13 +116,14 @@ void handle_bios_info(uint32_t id, const char*) {
     const PsxBiosImage& im = psx_bios_image;
     const uint32_t loaded = memory_get_bios_checksum();
     const std::string image_id = im.image_id ? im.image_id : "", sha = im.sha256 ? im.sha256 : "";
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"image_id\":\"%s\",\"sha256\":\"%s\",\"crc32\":\"%08X\",\"size\":%u,\"bundled\":%u,"
-                          "\"kbless_ram_lo\":\"%s\",\"kbless_ram_hi\":\"%s\",\"kbless_rom_off\":\"%s\",\"shell_entry_phys\":\"%s\","
-                          "\"deliver_event_ret\":\"%s\",\"image_wordsum\":\"%08X\",\"loaded_wordsum\":\"%08X\",\"match\":%d}",
-                          int32_t(id), json_escape(image_id).c_str(), json_escape(sha).c_str(), im.crc32, im.size, im.bundled ? 1 : 0,
-                          hex_nolead(im.kbless_ram_lo).c_str(), hex_nolead(im.kbless_ram_hi).c_str(), hex_nolead(im.kbless_rom_off).c_str(),
-                          hex_nolead(im.shell_entry_phys).c_str(), hex_nolead(im.deliver_event_ret).c_str(), im.image_wordsum, loaded,
-                          im.image_wordsum == loaded ? 1 : 0);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"image_id\":\"%s\",\"sha256\":\"%s\",\"crc32\":\"%08X\",\"size\":%u,\"bundled\":%u,"
+        "\"kbless_ram_lo\":\"%s\",\"kbless_ram_hi\":\"%s\",\"kbless_rom_off\":\"%s\",\"shell_entry_phys\":\"%s\","
+        "\"deliver_event_ret\":\"%s\",\"image_wordsum\":\"%08X\",\"loaded_wordsum\":\"%08X\",\"match\":%d}",
+        int32_t(id), json_escape(image_id).c_str(), json_escape(sha).c_str(), im.crc32, im.size, im.bundled ? 1 : 0,
+        hex_nolead(im.kbless_ram_lo).c_str(), hex_nolead(im.kbless_ram_hi).c_str(),
+        hex_nolead(im.kbless_rom_off).c_str(), hex_nolead(im.shell_entry_phys).c_str(),
+        hex_nolead(im.deliver_event_ret).c_str(), im.image_wordsum, loaded, im.image_wordsum == loaded ? 1 : 0);
 }
 
 void handle_guest_tty_dump(uint32_t id, const char* line) {
@@ -117,7 +132,7 @@ void handle_guest_tty_dump(uint32_t id, const char* line) {
     uint64_t total = 0;
     const uint32_t n = psx_guest_tty_snapshot(reinterpret_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), &total);
     std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) +
-                    ",\"tail\":" + std::to_string(n) + ",\"hex\":\"";
+        ",\"tail\":" + std::to_string(n) + ",\"hex\":\"";
     s.reserve(s.size() + 2 * size_t(n) + 8);
     static const char digits[] = "0123456789abcdef";
     for (uint32_t k = 0; k < n; k++) {
@@ -130,9 +145,11 @@ void handle_guest_tty_dump(uint32_t id, const char* line) {
 void handle_hle_dump(uint32_t id, const char* line) {
     // No call is served by a high-level tier here, so the ring holds nothing.
     if (dbg_int_arg(line, "tail", 0) < 1)
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"backend\":\"%s\",\"boot_skip\":%d,\"boot_turbo_active\":%d,"
-                                     "\"total\":0}",
-                                     int32_t(id), psx_bios_hle_backend_name(), psx_bios_hle_boot_skip_enabled(),
-                                     psx_bios_hle_boot_turbo_active());
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"start\":0,\"entries\":[],\"truncated\":0}\n", int32_t(id));
+        return debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":true,\"backend\":\"%s\",\"boot_skip\":%d,\"boot_turbo_active\":%d,"
+            "\"total\":0}",
+            int32_t(id), psx_bios_hle_backend_name(), psx_bios_hle_boot_skip_enabled(),
+            psx_bios_hle_boot_turbo_active());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"start\":0,\"entries\":[],\"truncated\":0}\n",
+                          int32_t(id));
 }

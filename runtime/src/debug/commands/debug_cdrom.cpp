@@ -30,7 +30,9 @@ JsonWriter listing_head(uint32_t id, uint64_t total, uint64_t ring) {
     return w;
 }
 
-void listing_end(JsonWriter& w, int32_t emitted) { dbg_send_line(w.end_array().member("emitted", emitted).end_object().text()); }
+void listing_end(JsonWriter& w, int32_t emitted) {
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
+}
 
 int32_t count_arg(const char* line, int32_t def, int32_t max) {
     const int32_t c = dbg_int_arg(line, "count", def);
@@ -69,18 +71,24 @@ void handle_cdrom_state(uint32_t id, const char*) {
     uint8_t r[192];
     cdrom_debug_snapshot(r);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"seq\":%" PRIu64 ",\"has_disc\":%d,\"index\":\"0x%02X\",\"stat\":\"0x%02X\",\"request\":\"0x%02X\","
-        "\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\",\"param_count\":%d,\"response_read\":%d,\"response_count\":%d,"
-        "\"sector_available\":%d,\"sector_read_pos\":%d,\"sector_size\":%d,\"reading\":%d,\"read_msf\":[%d,%d,%d],\"read_cmd\":\"0x%02X\","
-        "\"read_delay\":%d,\"read_hold_cycles\":0,\"read_hold_events\":0,\"int1_pended\":%" PRIu64 ",\"int1_lost\":%" PRIu64
-        ",\"int1_pending_now\":%d,\"accel_consumer_waits\":%" PRIu64 ",\"accel_consumer_wait_cycles\":%" PRIu64 ",\"ring_starved\":%" PRIu64
-        ",\"ring_dropped\":%" PRIu64 ",\"filter_file\":%u,\"filter_channel\":%u,\"muted\":%u,\"seek_msf\":[%u,%u,%u],\"pending\":{\"cmd\":"
-        "\"0x%02X\",\"active\":%d,\"delay\":%d,\"phase\":%d},\"last_sector\":{\"lba\":%d,\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\","
+        "{\"id\":%d,\"ok\":true,\"seq\":%" PRIu64
+        ",\"has_disc\":%d,\"index\":\"0x%02X\",\"stat\":\"0x%02X\",\"request\":\"0x%02X\","
+        "\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\",\"param_count\":%d,\"response_read\":%d,"
+        "\"response_count\":%d,"
+        "\"sector_available\":%d,\"sector_read_pos\":%d,\"sector_size\":%d,\"reading\":%d,\"read_msf\":[%d,%d,%d],"
+        "\"read_cmd\":\"0x%02X\","
+        "\"read_delay\":%d,\"read_hold_cycles\":0,\"read_hold_events\":0,\"int1_pended\":%" PRIu64
+        ",\"int1_lost\":%" PRIu64 ",\"int1_pending_now\":%d,\"accel_consumer_waits\":%" PRIu64
+        ",\"accel_consumer_wait_cycles\":%" PRIu64 ",\"ring_starved\":%" PRIu64 ",\"ring_dropped\":%" PRIu64
+        ",\"filter_file\":%u,\"filter_channel\":%u,\"muted\":%u,\"seek_msf\":[%u,%u,%u],\"pending\":{\"cmd\":"
+        "\"0x%02X\",\"active\":%d,\"delay\":%d,\"phase\":%d},\"last_sector\":{\"lba\":%d,\"size\":%d,\"frame\":%u,"
+        "\"mode\":\"0x%02X\","
         "\"have_raw\":%d},\"i_stat\":\"0x%08X\"}",
-        int32_t(id), get64(r, 0), get32(r, 24) ? 1 : 0, r[8], r[9], r[10], r[11], r[12], r[13], get32(r, 28), get32(r, 32), get32(r, 36),
-        get32(r, 44), get32(r, 40), get32(r, 48), get32(r, 52), get32(r, 56), get32(r, 60), get32(r, 64), r[68], get32(r, 72), get64(r, 136),
-        get64(r, 144), r[184] ? 1 : 0, get64(r, 168), get64(r, 176), get64(r, 152), get64(r, 160), r[69], r[70], r[71], r[14], r[15], r[16],
-        r[17], get32(r, 80), get32(r, 84), get32(r, 88), get32(r, 100), get32(r, 104), uint32_t(get32(r, 108)), r[112], r[113] ? 1 : 0,
+        int32_t(id), get64(r, 0), get32(r, 24) ? 1 : 0, r[8], r[9], r[10], r[11], r[12], r[13], get32(r, 28),
+        get32(r, 32), get32(r, 36), get32(r, 44), get32(r, 40), get32(r, 48), get32(r, 52), get32(r, 56), get32(r, 60),
+        get32(r, 64), r[68], get32(r, 72), get64(r, 136), get64(r, 144), r[184] ? 1 : 0, get64(r, 168), get64(r, 176),
+        get64(r, 152), get64(r, 160), r[69], r[70], r[71], r[14], r[15], r[16], r[17], get32(r, 80), get32(r, 84),
+        get32(r, 88), get32(r, 100), get32(r, 104), uint32_t(get32(r, 108)), r[112], r[113] ? 1 : 0,
         uint32_t(get32(r, 96)));
 }
 
@@ -93,10 +101,21 @@ void handle_cdrom_sector_dump(uint32_t id, const char* line) {
     CdromLastSectorInfo info{};
     const uint32_t n = cdrom_debug_copy_last_sector(uint32_t(offset), uint32_t(len), buf.data(), &info);
     JsonWriter w = dbg_reply(id);
-    w.key("current").begin_object().member("available", info.fifo_unread).member("read_pos", info.fifo_pos).member("size", info.fifo_size);
-    w.end_object().key("last").begin_object().member("lba", info.lba).member("size", info.size).member("frame", uint32_t(info.frame));
+    w.key("current")
+        .begin_object()
+        .member("available", info.fifo_unread)
+        .member("read_pos", info.fifo_pos)
+        .member("size", info.fifo_size);
+    w.end_object()
+        .key("last")
+        .begin_object()
+        .member("lba", info.lba)
+        .member("size", info.size)
+        .member("frame", uint32_t(info.frame));
     w.key("mode").hex(info.mode, 2).member("have_raw", uint32_t(info.have_raw)).end_object();
-    w.member("offset", offset).member("len", n).member("hex", std::string_view(text_hex(buf.data(), n < uint32_t(len) ? n : uint32_t(len))));
+    w.member("offset", offset)
+        .member("len", n)
+        .member("hex", std::string_view(text_hex(buf.data(), n < uint32_t(len) ? n : uint32_t(len))));
     dbg_send_line(w.end_object().text());
 }
 
@@ -112,9 +131,22 @@ void handle_cdrom_sector_history(uint32_t id, const char* line) {
     for (uint64_t q = total; ring && q > oldest && emitted < count; q--) {
         const CdromSectorRecord& r = ring[(q - 1) & (SECTOR_RING - 1)];
         if (r.seq != q - 1 || (filter && r.lba != int32_t(lba_filter))) continue;
-        w.begin_object().member("seq", r.seq).member("lba", r.lba).member("size", r.size).member("frame", r.frame).key("mode").hex(r.mode, 2);
-        w.member("have_raw", uint32_t(r.have_raw ? 1 : 0)).key("raw_mode").hex(r.raw_mode, 2).member("xa_file", uint32_t(r.file));
-        w.member("xa_channel", uint32_t(r.channel)).key("xa_submode").hex(r.submode, 2).key("xa_coding").hex(r.coding, 2);
+        w.begin_object()
+            .member("seq", r.seq)
+            .member("lba", r.lba)
+            .member("size", r.size)
+            .member("frame", r.frame)
+            .key("mode")
+            .hex(r.mode, 2);
+        w.member("have_raw", uint32_t(r.have_raw ? 1 : 0))
+            .key("raw_mode")
+            .hex(r.raw_mode, 2)
+            .member("xa_file", uint32_t(r.file));
+        w.member("xa_channel", uint32_t(r.channel))
+            .key("xa_submode")
+            .hex(r.submode, 2)
+            .key("xa_coding")
+            .hex(r.coding, 2);
         w.member("data_delivered", uint32_t(r.delivered)).member("xa_audio_delivered", uint32_t(r.xa_decoded));
         w.member("skip_reason", uint32_t(r.realtime)).member("bytes_len", uint32_t(r.preview_len));
         w.member("hex", std::string_view(text_hex(r.preview, r.preview_len < 128 ? r.preview_len : 128))).end_object();
@@ -140,10 +172,27 @@ void handle_cdrom_command_history(uint32_t id, const char* line) {
         hex2_array(w, r.params, r.param_count < 16 ? r.param_count : 16);
         w.key("stat").hex(r.stat_reg, 2).key("request").hex(r.request_reg, 2).key("irq_enable").hex(r.irq_enable, 2);
         w.key("irq_flag").hex(r.irq_flag, 2).key("mode").hex(r.mode_reg, 2);
-        w.key("seek_msf").begin_array().num(uint32_t(r.seek_min)).num(uint32_t(r.seek_sec)).num(uint32_t(r.seek_sect)).end_array();
-        w.key("read_msf").begin_array().num(uint32_t(r.read_min)).num(uint32_t(r.read_sec)).num(uint32_t(r.read_sect)).end_array();
-        w.key("read_cmd").hex(r.read_cmd, 2).member("reading", uint32_t(r.reading)).key("pending_cmd").hex(r.pending_cmd, 2);
-        w.member("pending", uint32_t(r.pending_active)).key("queued_cmd").hex(r.queued_cmd, 2).member("queued", uint32_t(r.queued_valid));
+        w.key("seek_msf")
+            .begin_array()
+            .num(uint32_t(r.seek_min))
+            .num(uint32_t(r.seek_sec))
+            .num(uint32_t(r.seek_sect))
+            .end_array();
+        w.key("read_msf")
+            .begin_array()
+            .num(uint32_t(r.read_min))
+            .num(uint32_t(r.read_sec))
+            .num(uint32_t(r.read_sect))
+            .end_array();
+        w.key("read_cmd")
+            .hex(r.read_cmd, 2)
+            .member("reading", uint32_t(r.reading))
+            .key("pending_cmd")
+            .hex(r.pending_cmd, 2);
+        w.member("pending", uint32_t(r.pending_active))
+            .key("queued_cmd")
+            .hex(r.queued_cmd, 2)
+            .member("queued", uint32_t(r.queued_valid));
         w.key("func").hex(r.func).key("pc").hex(r.store_pc).key("i_stat").hex(r.i_stat).key("response");
         hex2_array(w, r.response, r.response_count < 16 ? r.response_count : 16);
         w.end_object();
@@ -166,13 +215,34 @@ void handle_cdrom_trace_dump(uint32_t id, const char* line) {
         const CdromTraceRecord& r = ring[q & (TRACE_RING - 1)];
         if (r.seq != q || !frame_in(r.frame, flo, fhi)) continue;
         w.begin_object().member("seq", r.seq).member("kind", trace_kind(r.kind)).key("addr").hex(uint32_t(r.a));
-        w.key("val").hex(uint32_t(r.value)).member("w", uint32_t(r.extra)).key("func").hex(r.func).key("pc").hex(r.store_pc);
-        w.member("frame", r.frame).key("i_stat").hex(r.i_stat).member("index", uint32_t(r.index_reg)).key("stat").hex(r.stat_reg, 2);
-        w.key("request").hex(r.request_reg, 2).key("irq_enable").hex(r.irq_enable, 2).key("irq_flag").hex(r.irq_flag, 2);
-        w.key("mode").hex(r.mode_reg, 2).member("param", uint32_t(r.param_count)).member("resp_read", uint32_t(r.response_read));
+        w.key("val")
+            .hex(uint32_t(r.value))
+            .member("w", uint32_t(r.extra))
+            .key("func")
+            .hex(r.func)
+            .key("pc")
+            .hex(r.store_pc);
+        w.member("frame", r.frame)
+            .key("i_stat")
+            .hex(r.i_stat)
+            .member("index", uint32_t(r.index_reg))
+            .key("stat")
+            .hex(r.stat_reg, 2);
+        w.key("request")
+            .hex(r.request_reg, 2)
+            .key("irq_enable")
+            .hex(r.irq_enable, 2)
+            .key("irq_flag")
+            .hex(r.irq_flag, 2);
+        w.key("mode")
+            .hex(r.mode_reg, 2)
+            .member("param", uint32_t(r.param_count))
+            .member("resp_read", uint32_t(r.response_read));
         w.member("resp_count", uint32_t(r.response_count)).member("sector_avail", uint32_t(r.fifo_unread));
         w.member("sector_pos", r.fifo_pos).member("sector_size", r.fifo_size).key("pending_cmd").hex(r.pending_cmd, 2);
-        w.member("pending", uint32_t(r.pending_active)).member("pending_delay", r.pending_in).member("reading", uint32_t(r.reading));
+        w.member("pending", uint32_t(r.pending_active))
+            .member("pending_delay", r.pending_in)
+            .member("reading", uint32_t(r.reading));
         w.key("read_cmd").hex(r.read_cmd, 2).member("read_delay", r.read_delay).end_object();
         emitted++;
     }

@@ -17,7 +17,9 @@
 namespace {
 
 // The reply of a failed SPU or audio command uses the key err.
-void spu_error(uint32_t id, const char* text) { debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", int32_t(id), text); }
+void spu_error(uint32_t id, const char* text) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", int32_t(id), text);
+}
 
 }  // namespace
 
@@ -31,13 +33,16 @@ void handle_sio_state(uint32_t id, const char*) {
     const uint16_t abort_ctrl = sio_get_mc_abort_ctrl();
     const uint32_t max_state = sio_get_mc_max_state(), tx = sio_get_tx_writes(), gated = sio_get_tx_gated();
     const uint16_t last_ctrl = sio_get_last_ctrl_on_tx();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"sio_rx\":\"0x%02X\",\"pad_buttons\":\"0x%04X\","
-                          "\"mc_probes\":%d,\"mc_acks\":%d,\"mc_cmds\":%d,\"mc_reads\":%d,\"mc_read_done\":%d,\"mc_last_caller\":\"0x%08X\","
-                          "\"mc_aborts\":%d,\"mc_abort_state\":%d,\"mc_abort_ctrl\":\"0x%04X\",\"mc_max_state\":%d,\"tx_writes\":%d,"
-                          "\"tx_gated\":%d,\"last_ctrl_on_tx\":\"0x%04X\"}",
-                          int32_t(id), stat, ctrl, rx, pad, int32_t(probes), int32_t(acks), int32_t(cmds), int32_t(reads), int32_t(done),
-                          caller, int32_t(aborts), int32_t(abort_state), abort_ctrl, int32_t(max_state), int32_t(tx), int32_t(gated),
-                          last_ctrl);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"sio_rx\":\"0x%02X\",\"pad_buttons\":"
+        "\"0x%04X\","
+        "\"mc_probes\":%d,\"mc_acks\":%d,\"mc_cmds\":%d,\"mc_reads\":%d,\"mc_read_done\":%d,\"mc_last_caller\":\"0x%"
+        "08X\","
+        "\"mc_aborts\":%d,\"mc_abort_state\":%d,\"mc_abort_ctrl\":\"0x%04X\",\"mc_max_state\":%d,\"tx_writes\":%d,"
+        "\"tx_gated\":%d,\"last_ctrl_on_tx\":\"0x%04X\"}",
+        int32_t(id), stat, ctrl, rx, pad, int32_t(probes), int32_t(acks), int32_t(cmds), int32_t(reads), int32_t(done),
+        caller, int32_t(aborts), int32_t(abort_state), abort_ctrl, int32_t(max_state), int32_t(tx), int32_t(gated),
+        last_ctrl);
 }
 
 void handle_mc_status(uint32_t id, const char*) {
@@ -47,10 +52,13 @@ void handle_mc_status(uint32_t id, const char*) {
         uint8_t magic[2] = {0, 0};
         int present = 0, dirty = 0;
         memcard_debug_info(slot, &path, magic, &present, &dirty);
-        const char m[2] = {char(magic[0] >= 32 && magic[0] <= 126 ? magic[0] : '?'), char(magic[1] >= 32 && magic[1] <= 126 ? magic[1] : '?')};
+        const char m[2] = {char(magic[0] >= 32 && magic[0] <= 126 ? magic[0] : '?'),
+                           char(magic[1] >= 32 && magic[1] <= 126 ? magic[1] : '?')};
         w.key("slot" + std::to_string(slot)).begin_object().member("present", present != 0).member("dirty", dirty != 0);
         w.member("path", path ? path : "").member("magic", std::string_view(m, 2));
-        w.member("magic_hex", std::string_view(text_hex(magic, 2, true))).member("flush_result", memcard_last_flush_result(slot)).end_object();
+        w.member("magic_hex", std::string_view(text_hex(magic, 2, true)))
+            .member("flush_result", memcard_last_flush_result(slot))
+            .end_object();
     }
     dbg_send_line(w.end_object().text());
 }
@@ -68,7 +76,10 @@ void handle_card_buffer_dump(uint32_t id, const char* line) {
     const uint32_t got = n ? memcard_debug_read_buffer(slot, offset, n, buf.data()) : 0;
     if (got < 1) return dbg_error(id, "slot empty or read failed");
     JsonWriter w = dbg_reply(id);
-    w.member("slot", slot).member("offset", offset).member("len", got).member("hex", std::string_view(text_hex(buf.data(), got)));
+    w.member("slot", slot)
+        .member("offset", offset)
+        .member("len", got)
+        .member("hex", std::string_view(text_hex(buf.data(), got)));
     dbg_send_line(w.end_object().text());
 }
 
@@ -80,8 +91,18 @@ void handle_sio_arm_audit(uint32_t id, const char*) {
     const char* names[3] = {"card", "pad", "none"};
     for (int i = 0; i < 3; i++) {
         const uint32_t* o = a + i * 7;
-        w.key(names[i]).begin_object().member("tx_total", o[0]).member("armed", o[1]).member("no_ack", o[2]).member("no_ackirqen", o[3]);
-        w.key("ctrl_last").hex(o[4] & 0xFFFF, 4).key("stat_pre_last").hex(o[5] & 0xFFFF, 4).key("stat_post_last").hex(o[6] & 0xFFFF, 4);
+        w.key(names[i])
+            .begin_object()
+            .member("tx_total", o[0])
+            .member("armed", o[1])
+            .member("no_ack", o[2])
+            .member("no_ackirqen", o[3]);
+        w.key("ctrl_last")
+            .hex(o[4] & 0xFFFF, 4)
+            .key("stat_pre_last")
+            .hex(o[5] & 0xFFFF, 4)
+            .key("stat_post_last")
+            .hex(o[6] & 0xFFFF, 4);
         w.end_object();
     }
     dbg_send_line(w.end_object().end_object().text());
@@ -91,8 +112,9 @@ void handle_sio_burst_stats(uint32_t id, const char*) {
     uint64_t v[10] = {};
     sio_get_burst_stats(v);
     const char* reason = v[9] == 1 ? "idle" : v[9] == 2 ? "mode_clear" : v[9] == 3 ? "capped" : "n/a";
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"calls\":%" PRIu64 ",\"iters_total\":%" PRIu64 ",\"iter_max\":%" PRIu64 ",\"break_idle\":%" PRIu64
-                          ",\"break_mode_clear\":%" PRIu64 ",\"break_capped\":%" PRIu64 ",\"fires_in_burst\":%" PRIu64 ",\"last_iters\":%" PRIu64
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"calls\":%" PRIu64 ",\"iters_total\":%" PRIu64
+                          ",\"iter_max\":%" PRIu64 ",\"break_idle\":%" PRIu64 ",\"break_mode_clear\":%" PRIu64
+                          ",\"break_capped\":%" PRIu64 ",\"fires_in_burst\":%" PRIu64 ",\"last_iters\":%" PRIu64
                           ",\"last_break_reason\":\"%s\"}",
                           int32_t(id), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], reason);
 }
@@ -101,13 +123,16 @@ void handle_pace_state(uint32_t id, const char*) {
     int64_t v[16];
     sio_get_pace_state(v);
     const char* owner = v[7] == 0 ? "none" : v[7] == 1 ? "card" : v[7] == 2 ? "pad" : "unknown";
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sio_model\":\"%s\",\"sio_quantum_cycles\":%" PRId64 ",\"timing_active\":%d,\"shift_active\":%" PRId64
-                          ",\"shift_remaining\":%" PRId64 ",\"tx_buffered\":%" PRId64 ",\"ack_active\":%" PRId64 ",\"ack_remaining\":%" PRId64
-                          ",\"bus_owner\":\"%s\",\"bus_byte_index\":%" PRId64 ",\"tx_writes_buffered\":%" PRId64 ",\"tx_writes_dropped_busy\":%" PRId64
-                          ",\"tx_writes_dropped_cross_device\":%" PRId64 ",\"tx_buffer_promoted\":%" PRId64 ",\"tx_buffer_promoted_during_card\":%" PRId64
-                          ",\"pad_byte_processed_in_card_data\":%" PRId64 ",\"cross_device_pad_during_card\":%" PRId64 "}",
-                          int32_t(id), v[0] ? "cycle_paced" : "access_legacy", v[1], v[0] ? 1 : 0, v[2], v[3], v[4], v[5], v[6], owner, v[8],
-                          v[9], v[10], v[11], v[12], v[13], v[14], v[15]);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sio_model\":\"%s\",\"sio_quantum_cycles\":%" PRId64
+                          ",\"timing_active\":%d,\"shift_active\":%" PRId64 ",\"shift_remaining\":%" PRId64
+                          ",\"tx_buffered\":%" PRId64 ",\"ack_active\":%" PRId64 ",\"ack_remaining\":%" PRId64
+                          ",\"bus_owner\":\"%s\",\"bus_byte_index\":%" PRId64 ",\"tx_writes_buffered\":%" PRId64
+                          ",\"tx_writes_dropped_busy\":%" PRId64 ",\"tx_writes_dropped_cross_device\":%" PRId64
+                          ",\"tx_buffer_promoted\":%" PRId64 ",\"tx_buffer_promoted_during_card\":%" PRId64
+                          ",\"pad_byte_processed_in_card_data\":%" PRId64 ",\"cross_device_pad_during_card\":%" PRId64
+                          "}",
+                          int32_t(id), v[0] ? "cycle_paced" : "access_legacy", v[1], v[0] ? 1 : 0, v[2], v[3], v[4],
+                          v[5], v[6], owner, v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15]);
 }
 
 void handle_card_handoff(uint32_t id, const char* line) {
@@ -124,8 +149,20 @@ void handle_card_handoff(uint32_t id, const char* line) {
     static const char* kinds[] = {"?", "probe_abort", "b7_set", "b7_clear", "tx", "card_ack"};
     for (int64_t i = 0; i < n; i++) {
         const SioCardHandoff& r = ring[(cap + h - uint32_t(n) + uint32_t(i)) % cap];
-        w.begin_object().member("kind", r.kind <= 5 ? kinds[r.kind] : "?").key("byte").hex(r.byte, 2).key("imask").hex(r.imask, 3);
-        w.key("pc").hex(r.store_pc).key("func").hex(r.func).key("ctrl").hex(r.ctrl & 0xFFFF, 4).key("stat").hex(r.stat & 0xFFFF, 4);
+        w.begin_object()
+            .member("kind", r.kind <= 5 ? kinds[r.kind] : "?")
+            .key("byte")
+            .hex(r.byte, 2)
+            .key("imask")
+            .hex(r.imask, 3);
+        w.key("pc")
+            .hex(r.store_pc)
+            .key("func")
+            .hex(r.func)
+            .key("ctrl")
+            .hex(r.ctrl & 0xFFFF, 4)
+            .key("stat")
+            .hex(r.stat & 0xFFFF, 4);
         w.member("card_state", uint32_t(r.mc_state)).member("cyc", uint64_t(r.cycle)).end_object();
     }
     dbg_send_line(w.end_array().end_object().text());
@@ -140,36 +177,73 @@ void handle_spu_status(uint32_t id, const char*) {
     spu_get_global_state(&g);
     const uint32_t m24 = 0xFFFFFFu, m20 = 0xFFFFFu;
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"ctrl\":\"0x%04X\",\"active_mask\":\"0x%06X\",\"main_l\":%d,\"main_r\":%d,\"cd_l\":%d,\"cd_r\":%d,"
+        "{\"id\":%d,\"ok\":true,\"ctrl\":\"0x%04X\",\"active_mask\":\"0x%06X\",\"main_l\":%d,\"main_r\":%d,\"cd_l\":%d,"
+        "\"cd_r\":%d,"
         "\"key_on_count\":%u,\"render_frames\":%" PRIu64 ",\"nonzero_frames\":%" PRIu64 ",\"render_blocks\":%" PRIu64
-        ",\"sample_queries\":%" PRIu64 ",\"sample_checks\":%" PRIu64 ",\"sample_pumps\":%" PRIu64 ",\"last_peak\":%d,\"peak\":%d,"
-        "\"cd_frames\":%u,\"cd_push_frames\":%" PRIu64 ",\"cd_overflow_frames\":%" PRIu64 ",\"cd_underflow_frames\":%" PRIu64
-        ",\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"endx\":\"0x%06X\",\"irq_flag\":%u,\"irq_addr\":\"0x%05X\","
-        "\"reverb_on\":%u,\"reverb_mbase\":\"0x%05X\",\"reverb_cur\":\"0x%05X\",\"capture_pos\":\"0x%03X\",\"noise_lfsr\":\"0x%04X\","
+        ",\"sample_queries\":%" PRIu64 ",\"sample_checks\":%" PRIu64 ",\"sample_pumps\":%" PRIu64
+        ",\"last_peak\":%d,\"peak\":%d,"
+        "\"cd_frames\":%u,\"cd_push_frames\":%" PRIu64 ",\"cd_overflow_frames\":%" PRIu64
+        ",\"cd_underflow_frames\":%" PRIu64
+        ",\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"endx\":\"0x%06X\",\"irq_flag\":%u,\"irq_addr\":"
+        "\"0x%05X\","
+        "\"reverb_on\":%u,\"reverb_mbase\":\"0x%05X\",\"reverb_cur\":\"0x%05X\",\"capture_pos\":\"0x%03X\",\"noise_"
+        "lfsr\":\"0x%04X\","
         "\"sweep_l_mask\":\"0x%06X\",\"sweep_r_mask\":\"0x%06X\",\"sweep_main\":%u}",
-        int32_t(id), d.ctrl, d.voices_on & m24, d.main_l, d.main_r, d.cd_l, d.cd_r, d.key_on_count, d.render_frames, d.nonzero_frames,
-        g_spu_render_blocks, g_spu_sample_deadline_queries, g_spu_sample_service_checks, g_spu_sample_service_pumps, d.last_peak, d.peak,
-        d.cd_frame_count, d.cd_push_frames, d.cd_overflow_frames, d.cd_underflow_frames, g.pmon & m24, g.non & m24, g.eon & m24,
-        g.endx_latch & m24, unsigned(g.irq_flag), g.irq_addr & m20, unsigned(g.reverb_on), g.reverb_base & m20, g.rev_cur & m20,
-        g.capture_pos & 0xFFFu, g.noise_lfsr, g.sweep_l_mask & m24, g.sweep_r_mask & m24, g.main_sweep_bits);
+        int32_t(id), d.ctrl, d.voices_on & m24, d.main_l, d.main_r, d.cd_l, d.cd_r, d.key_on_count, d.render_frames,
+        d.nonzero_frames, g_spu_render_blocks, g_spu_sample_deadline_queries, g_spu_sample_service_checks,
+        g_spu_sample_service_pumps, d.last_peak, d.peak, d.cd_frame_count, d.cd_push_frames, d.cd_overflow_frames,
+        d.cd_underflow_frames, g.pmon & m24, g.non & m24, g.eon & m24, g.endx_latch & m24, unsigned(g.irq_flag),
+        g.irq_addr & m20, unsigned(g.reverb_on), g.reverb_base & m20, g.rev_cur & m20, g.capture_pos & 0xFFFu,
+        g.noise_lfsr, g.sweep_l_mask & m24, g.sweep_r_mask & m24, g.main_sweep_bits);
 }
 
 void handle_spu_voices(uint32_t id, const char*) {
     SpuGlobalState g{};
     spu_get_global_state(&g);
     JsonWriter w = dbg_reply(id);
-    w.key("ctrl").hex(g.ctrl, 4).key("main_l").hex(g.main_l, 4).key("main_r").hex(g.main_r, 4).key("kon").hex(g.kon_latch, 6);
+    w.key("ctrl")
+        .hex(g.ctrl, 4)
+        .key("main_l")
+        .hex(g.main_l, 4)
+        .key("main_r")
+        .hex(g.main_r, 4)
+        .key("kon")
+        .hex(g.kon_latch, 6);
     w.key("koff").hex(g.koff_latch, 6).key("pmon").hex(g.pmon, 6).key("non").hex(g.non, 6).key("eon").hex(g.eon, 6);
-    w.key("noise_lfsr").hex(g.noise_lfsr, 4).key("endx").hex(g.endx_latch, 6).key("active_mask").hex(g.voices_on & 0xFFFFFFu, 6);
+    w.key("noise_lfsr")
+        .hex(g.noise_lfsr, 4)
+        .key("endx")
+        .hex(g.endx_latch, 6)
+        .key("active_mask")
+        .hex(g.voices_on & 0xFFFFFFu, 6);
     w.key("voices").begin_array();
     for (uint32_t v = 0; v < 24; v++) {
         SpuMixVoiceState vs{};
         spu_get_voice_state(v, &vs);
-        w.begin_object().member("v", v).member("active", vs.on).key("vol_l").hex(vs.vol_l, 4).key("vol_r").hex(vs.vol_r, 4);
-        w.key("pitch").hex(vs.pitch, 4).key("start").hex(uint32_t(vs.start_addr) * 8u, 5).key("loop").hex(uint32_t(vs.repeat_addr) * 8u, 5);
+        w.begin_object()
+            .member("v", v)
+            .member("active", vs.on)
+            .key("vol_l")
+            .hex(vs.vol_l, 4)
+            .key("vol_r")
+            .hex(vs.vol_r, 4);
+        w.key("pitch")
+            .hex(vs.pitch, 4)
+            .key("start")
+            .hex(uint32_t(vs.start_addr) * 8u, 5)
+            .key("loop")
+            .hex(uint32_t(vs.repeat_addr) * 8u, 5);
         w.key("adsr_lo").hex(vs.adsr_lo, 4).key("adsr_hi").hex(vs.adsr_hi, 4).key("cur_addr").hex(vs.addr, 5);
-        w.key("repeat_addr").hex(vs.loop_addr, 5).key("flags").hex(vs.block_flags, 2).member("sample_idx", int32_t(vs.pos));
-        w.key("phase").hex(vs.pitch_frac, 4).key("env").hex(uint16_t(vs.env_level), 4).member("env_phase", int32_t(vs.phase));
+        w.key("repeat_addr")
+            .hex(vs.loop_addr, 5)
+            .key("flags")
+            .hex(vs.block_flags, 2)
+            .member("sample_idx", int32_t(vs.pos));
+        w.key("phase")
+            .hex(vs.pitch_frac, 4)
+            .key("env")
+            .hex(uint16_t(vs.env_level), 4)
+            .member("env_phase", int32_t(vs.phase));
         w.member("vol_cur_l", int32_t(vs.vol_l_now)).member("vol_cur_r", int32_t(vs.vol_r_now)).end_object();
     }
     dbg_send_line(w.end_array().end_object().text());
@@ -196,7 +270,10 @@ void handle_spu_events(uint32_t id, const char* line) {
     w.member("total", spu_event_total()).member("count", n).key("events").begin_array();
     for (uint32_t i = 0; i < n; i++) {
         const SpuEvent& e = ev[i];
-        w.begin_object().member("seq", uint64_t(e.sequence)).member("frame", uint32_t(e.frame)).member("kind", e.kind <= 5 ? kinds[e.kind] : "?");
+        w.begin_object()
+            .member("seq", uint64_t(e.sequence))
+            .member("frame", uint32_t(e.frame))
+            .member("kind", e.kind <= 5 ? kinds[e.kind] : "?");
         w.member("v", uint32_t(e.voice)).key("pitch").hex(uint16_t(e.pitch), 4).key("addr").hex(e.address, 5);
         w.key("adsr_lo").hex(uint16_t(e.regs[0]), 4).key("adsr_hi").hex(uint16_t(e.regs[1]), 4);
         w.key("vol_l").hex(uint16_t(e.regs[2]), 4).key("vol_r").hex(uint16_t(e.regs[3]), 4).end_object();
@@ -220,16 +297,38 @@ void handle_audio_stats(uint32_t id, const char*) {
     JsonWriter w = dbg_reply(id);
     w.key("taps").begin_array();
     for (int t = 0; t < 3; t++) {
-        w.begin_object().member("name", names[t]).member("frames", st.total[t]).member("nonzero", st.nonzero[t]).member("audible", st.audible[t]);
+        w.begin_object()
+            .member("name", names[t])
+            .member("frames", st.total[t])
+            .member("nonzero", st.nonzero[t])
+            .member("audible", st.audible[t]);
         w.member("peak", st.peak[t]).member("rate", audio_trace_tap_rate(uint32_t(t))).end_object();
     }
-    w.end_array().member("pump_calls", st.pump_calls).member("pump_skips", st.pump_skips).member("underruns", st.underruns);
+    w.end_array()
+        .member("pump_calls", st.pump_calls)
+        .member("pump_skips", st.pump_skips)
+        .member("underruns", st.underruns);
     w.member("queue_hiwater", st.high_water).member("queue_lowater", uint32_t(st.low_water)).member("mutes", st.mutes);
-    w.member("unmutes", st.unmutes).member("events_total", st.event_total).key("out").begin_object().member("active", int32_t(active));
-    w.member("mode", legacy ? "legacy-push" : "bridge-pull").member("host_rate", int32_t(host_rate)).key("fill_ms").num(fill, 1);
-    w.key("target_ms").num(target, 1).member("underruns", out_underruns).member("overflow_drops", drops).key("correction").num(correction, 5);
+    w.member("unmutes", st.unmutes)
+        .member("events_total", st.event_total)
+        .key("out")
+        .begin_object()
+        .member("active", int32_t(active));
+    w.member("mode", legacy ? "legacy-push" : "bridge-pull")
+        .member("host_rate", int32_t(host_rate))
+        .key("fill_ms")
+        .num(fill, 1);
+    w.key("target_ms")
+        .num(target, 1)
+        .member("underruns", out_underruns)
+        .member("overflow_drops", drops)
+        .key("correction")
+        .num(correction, 5);
     w.key("fast_resume_ms").num(double(psx_audio_fast_resume_ms()), 1).end_object();
-    w.key("spu_out").begin_object().member("queued", uint32_t(spu_output_available())).member("drops", uint64_t(spu_output_overflow_drops()));
+    w.key("spu_out")
+        .begin_object()
+        .member("queued", uint32_t(spu_output_available()))
+        .member("drops", uint64_t(spu_output_overflow_drops()));
     w.end_object().member("late_vblanks", uint64_t(psx_present_late_vblanks()));
     dbg_send_line(w.end_object().text());
 }
@@ -247,13 +346,16 @@ void handle_audio_wav(uint32_t id, const char* line) {
     std::FILE* f = dbg_open_output(name, &full, &why);
     if (!f) return spu_error(id, "dump failed (bad tap/path or empty ring)");
     std::fclose(f);
-    const int64_t frames = tap < 0 ? -1 : audio_trace_dump_wav(uint32_t(tap), full.c_str(), start, uint32_t(count > 0xFFFFFFFFu ? 0xFFFFFFFFu : count));
+    const int64_t frames = tap < 0
+        ? -1
+        : audio_trace_dump_wav(uint32_t(tap), full.c_str(), start, uint32_t(count > 0xFFFFFFFFu ? 0xFFFFFFFFu : count));
     if (frames < 0) {
         std::remove(full.c_str());
         return spu_error(id, "dump failed (bad tap/path or empty ring)");
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tap\":%d,\"frames\":%" PRId64 ",\"rate\":%u,\"tap_total\":%" PRIu64 "}", int32_t(id), tap, frames,
-                          audio_trace_tap_rate(uint32_t(tap)), audio_trace_tap_total(uint32_t(tap)));
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"tap\":%d,\"frames\":%" PRId64 ",\"rate\":%u,\"tap_total\":%" PRIu64 "}", int32_t(id),
+        tap, frames, audio_trace_tap_rate(uint32_t(tap)), audio_trace_tap_total(uint32_t(tap)));
 }
 
 void handle_audio_events(uint32_t id, const char* line) {
@@ -261,13 +363,22 @@ void handle_audio_events(uint32_t id, const char* line) {
     count = count < 1 ? 1 : count > 8192 ? 8192 : count;
     std::vector<AudioTraceEvent> ev(static_cast<size_t>(count));
     const uint32_t n = audio_trace_events_get(ev.data(), uint32_t(count));
-    static const char* kinds[] = {"?", "REG", "RENDER", "SKIP", "UNDERRUN", "MUTE", "UNMUTE", "CD_PUSH", "DMA", "XA_ZERO", "SINK_DROP"};
+    static const char* kinds[] = {"?",      "REG",     "RENDER", "SKIP",    "UNDERRUN", "MUTE",
+                                  "UNMUTE", "CD_PUSH", "DMA",    "XA_ZERO", "SINK_DROP"};
     JsonWriter w = dbg_reply(id);
     w.member("total", audio_trace_events_total()).member("count", n).key("events").begin_array();
     for (uint32_t i = 0; i < n; i++) {
         const AudioTraceEvent& e = ev[i];
-        w.begin_object().member("seq", uint64_t(e.sequence)).member("smp", uint64_t(e.tap0_total)).member("frame", uint32_t(e.frame));
-        w.member("kind", e.kind <= 10 ? kinds[e.kind] : "?").key("a").hex(uint32_t(e.value), 1).key("b").hex(uint32_t(e.extra), 1).end_object();
+        w.begin_object()
+            .member("seq", uint64_t(e.sequence))
+            .member("smp", uint64_t(e.tap0_total))
+            .member("frame", uint32_t(e.frame));
+        w.member("kind", e.kind <= 10 ? kinds[e.kind] : "?")
+            .key("a")
+            .hex(uint32_t(e.value), 1)
+            .key("b")
+            .hex(uint32_t(e.extra), 1)
+            .end_object();
     }
     dbg_send_line(w.end_array().end_object().text());
 }

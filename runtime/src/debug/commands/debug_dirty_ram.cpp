@@ -36,8 +36,10 @@ uint32_t hex_or(const char* line, const char* key, uint32_t def) {
 
 // The three last-event slots: nothing writes them in this system.
 void empty_log(uint32_t id, const char* lo_key, const char* hi_key, uint32_t lo, uint32_t hi, const char* extra) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"%s\":\"0x%08X\",\"%s\":\"0x%08X\"%s,\"entries\":[],\"emitted\":0}\n",
-                          int32_t(id), lo_key, lo, hi_key, hi, extra);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"%s\":\"0x%08X\",\"%s\":\"0x%08X\"%s,\"entries\":[],"
+        "\"emitted\":0}\n",
+        int32_t(id), lo_key, lo, hi_key, hi, extra);
 }
 
 void empty_file(uint32_t id, const char* line, const char* def) {
@@ -59,22 +61,24 @@ void handle_dirty_ram_stats(uint32_t id, const char*) {
     std::string s;
     char b[512];
     std::snprintf(b, sizeof b,
-                  "{\"id\":%d,\"ok\":true,\"blocks_run\":%" PRIu64 ",\"insns_run\":%" PRIu64 ",\"aborts\":%" PRIu64 ",\"guard_yields\":%" PRIu64
-                  ",\"native_handoffs\":%" PRIu64 ",\"dirty_bitmap\":\"0x%08X\",\"per_pc\":[],\"per_pc_matching\":0,\"per_pc_skipped\":0,"
+                  "{\"id\":%d,\"ok\":true,\"blocks_run\":%" PRIu64 ",\"insns_run\":%" PRIu64 ",\"aborts\":%" PRIu64
+                  ",\"guard_yields\":%" PRIu64 ",\"native_handoffs\":%" PRIu64
+                  ",\"dirty_bitmap\":\"0x%08X\",\"per_pc\":[],\"per_pc_matching\":0,\"per_pc_skipped\":0,"
                   "\"per_pc_emitted\":0",
-                  int32_t(id), g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts, g_dirty_ram_guard_yields,
-                  g_dirty_ram_native_handoffs, dirty_ram_get_bitmap());
+                  int32_t(id), g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts,
+                  g_dirty_ram_guard_yields, g_dirty_ram_native_handoffs, dirty_ram_get_bitmap());
     s += b;
     words(s, "dirty_bitmap_words", dirty_ram_get_bitmap_word);
     uint64_t mism = 0;
     PsxTextMismatchInfo info{};
     dirty_ram_text_exact_mismatch_stats(&mism, &info);
-    std::snprintf(b, sizeof b,
-                  ",\"text_native_blocked\":%" PRIu64 ",\"text_diverged_pages\":%u,\"text_exact_mismatches\":%" PRIu64
-                  ",\"text_exact_last_range\":\"0x%08X\",\"text_exact_last_len\":%u,\"text_exact_last_mismatch\":\"0x%08X\","
-                  "\"text_exact_last_live\":\"0x%08X\",\"text_exact_last_ref\":\"0x%08X\"",
-                  dirty_ram_text_native_blocked(), dirty_ram_text_diverged_pages(), mism, info.range_start, info.length, info.address,
-                  info.live_word, info.reference_word);
+    std::snprintf(
+        b, sizeof b,
+        ",\"text_native_blocked\":%" PRIu64 ",\"text_diverged_pages\":%u,\"text_exact_mismatches\":%" PRIu64
+        ",\"text_exact_last_range\":\"0x%08X\",\"text_exact_last_len\":%u,\"text_exact_last_mismatch\":\"0x%08X\","
+        "\"text_exact_last_live\":\"0x%08X\",\"text_exact_last_ref\":\"0x%08X\"",
+        dirty_ram_text_native_blocked(), dirty_ram_text_diverged_pages(), mism, info.range_start, info.length,
+        info.address, info.live_word, info.reference_word);
     s += b;
     words(s, "text_modified_bitmap_words", dirty_ram_text_modified_bitmap_word);
     words(s, "text_diverged_bitmap_words", dirty_ram_text_diverged_bitmap_word);
@@ -84,11 +88,14 @@ void handle_dirty_ram_stats(uint32_t id, const char*) {
 
 void handle_dirty_ram_unsupported(uint32_t id, const char*) {
     const char* why = g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "";
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"aborts\":%" PRIu64 ",\"midblock\":%" PRIu64 ",\"entry\":\"0x%08X\",\"entry_ra\":\"0x%08X\","
-                          "\"entry_sp\":\"0x%08X\",\"entry_insns\":%u,\"last_pc\":\"0x%08X\",\"last_insn\":\"0x%08X\",\"reason\":%s}\n",
-                          int32_t(id), g_dirty_ram_aborts, g_dirty_ram_unsupported_midblock, g_dirty_ram_last_unsupported_entry,
-                          g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp, g_dirty_ram_last_unsupported_insns,
-                          g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn, json_str(why).c_str());
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"aborts\":%" PRIu64 ",\"midblock\":%" PRIu64
+        ",\"entry\":\"0x%08X\",\"entry_ra\":\"0x%08X\","
+        "\"entry_sp\":\"0x%08X\",\"entry_insns\":%u,\"last_pc\":\"0x%08X\",\"last_insn\":\"0x%08X\",\"reason\":%s}\n",
+        int32_t(id), g_dirty_ram_aborts, g_dirty_ram_unsupported_midblock, g_dirty_ram_last_unsupported_entry,
+        g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp,
+        g_dirty_ram_last_unsupported_insns, g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn,
+        json_str(why).c_str());
 }
 
 void handle_dirty_block_log(uint32_t id, const char* line) {
@@ -112,7 +119,8 @@ void handle_dirty_insn_gate(uint32_t id, const char* line) {
     uint32_t v;
     if (dbg_hex_arg(line, "lo", &v)) g_insn_gate_lo = v;
     if (dbg_hex_arg(line, "hi", &v)) g_insn_gate_hi = v;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gate_lo\":\"0x%08X\",\"gate_hi\":\"0x%08X\"}\n", int32_t(id), g_insn_gate_lo, g_insn_gate_hi);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gate_lo\":\"0x%08X\",\"gate_hi\":\"0x%08X\"}\n", int32_t(id),
+                          g_insn_gate_lo, g_insn_gate_hi);
 }
 
 void handle_overlay_dump(uint32_t id, const char* line) {
@@ -145,8 +153,8 @@ void handle_overlay_dump(uint32_t id, const char* line) {
             std::fclose(f);
         }
         char e[160];
-        std::snprintf(e, sizeof e, "%s{\"addr\":\"0x%08X\",\"size\":%zu,\"crc32\":\"0x%08X\",\"file\":\"%s\"}", first ? "" : ",", uint32_t(p * 4096),
-                      len, crc, name);
+        std::snprintf(e, sizeof e, "%s{\"addr\":\"0x%08X\",\"size\":%zu,\"crc32\":\"0x%08X\",\"file\":\"%s\"}",
+                      first ? "" : ",", uint32_t(p * 4096), len, crc, name);
         s += e;
         first = false;
         p = q;

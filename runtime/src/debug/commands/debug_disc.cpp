@@ -37,8 +37,9 @@ void handle_disc_select(uint32_t id, const char* line) {
     const int32_t n = dbg_int_arg(line, "n", 0);
     bool ok = true;
     if (n != 0) ok = psx_disc_tray_cycle(n, DISC_TRAY_DEBUG_SELECT) == DISC_TRAY_OK;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":" + (ok ? "true" : "false") + ",\"count\":" + std::to_string(count) +
-                    ",\"selected\":" + std::to_string(cdrom_disc_selected()) + ",\"discs\":[";
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":" + (ok ? "true" : "false") +
+        ",\"count\":" + std::to_string(count) + ",\"selected\":" + std::to_string(cdrom_disc_selected()) +
+        ",\"discs\":[";
     for (int i = 1; i <= count && s.size() < 32704; i++) {
         const char* p = cdrom_disc_roster_path(i);
         std::string e = p ? json_escape(p, std::char_traits<char>::length(p)) : "";
@@ -70,23 +71,26 @@ void handle_runtime_menu(uint32_t id, const char* line) {
     const PsxDiscTrayRecord* ring = nullptr;
     const uint64_t events = psx_disc_tray_log(&ring);
     const uint32_t last = events && ring ? ring[(events - 1) % DISC_TRAY_LOG_SIZE].result : 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"open\":%s,\"selected\":%d,\"mounted\":%d,\"tray_events\":%llu,"
-                          "\"last_result\":%u}",
-                          int32_t(id), ok ? "true" : "false", psx_runtime_menu_is_open() ? "true" : "false",
-                          psx_runtime_menu_selected_disc(), psx_disc_tray_mounted_disc(), (unsigned long long)events, last);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":%s,\"open\":%s,\"selected\":%d,\"mounted\":%d,\"tray_events\":%llu,"
+        "\"last_result\":%u}",
+        int32_t(id), ok ? "true" : "false", psx_runtime_menu_is_open() ? "true" : "false",
+        psx_runtime_menu_selected_disc(), psx_disc_tray_mounted_disc(), (unsigned long long)events, last);
 }
 
 void handle_cdrom_instant_rate(uint32_t id, const char* line) {
     const int32_t n = dbg_int_arg(line, "n", 0);
     if (n > 0) cdrom_set_instant_rate(n);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"instant_max_per_frame\":%d}\n", int32_t(id), cdrom_get_instant_rate());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"instant_max_per_frame\":%d}\n", int32_t(id),
+                          cdrom_get_instant_rate());
 }
 
 void handle_cd_overwrite(uint32_t id, const char*) {
     // No recorder of sector overwrites exists in this system.
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"overwrites\":0,\"first\":{\"prev_int\":0,\"new_int\":0,\"frame\":0},"
-                          "\"last\":{\"prev_int\":0,\"new_int\":0,\"frame\":0}}\n",
-                          int32_t(id));
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"overwrites\":0,\"first\":{\"prev_int\":0,\"new_int\":0,\"frame\":0},"
+        "\"last\":{\"prev_int\":0,\"new_int\":0,\"frame\":0}}\n",
+        int32_t(id));
 }
 
 void handle_cdrom_bursts(uint32_t id, const char* line) {
@@ -94,13 +98,15 @@ void handle_cdrom_bursts(uint32_t id, const char* line) {
     count = count < 1 ? 1 : count > 128 ? 128 : count;
     std::vector<CdromBurst> b(static_cast<size_t>(count));
     const int n = cdrom_get_bursts(b.data(), count);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"instant_max_per_frame\":%d,\"bursts\":[", int32_t(id), cdrom_get_burst_total(),
-                          cdrom_get_instant_rate());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"instant_max_per_frame\":%d,\"bursts\":[", int32_t(id),
+                          cdrom_get_burst_total(), cdrom_get_instant_rate());
     for (int i = 0; i < n; i++)
-        debug_server_send_fmt("%s{\"start_frame\":%u,\"end_frame\":%u,\"frames\":%u,\"ms\":%" PRIu64 ",\"sectors\":%u,\"rate\":%u,\"divisor\":%u}",
+        debug_server_send_fmt("%s{\"start_frame\":%u,\"end_frame\":%u,\"frames\":%u,\"ms\":%" PRIu64
+                              ",\"sectors\":%u,\"rate\":%u,\"divisor\":%u}",
                               i ? "," : "", b[size_t(i)].first_frame, b[size_t(i)].last_frame,
-                              b[size_t(i)].last_frame - b[size_t(i)].first_frame + 1, b[size_t(i)].last_tick - b[size_t(i)].first_tick,
-                              b[size_t(i)].sectors, b[size_t(i)].rate, b[size_t(i)].divisor);
+                              b[size_t(i)].last_frame - b[size_t(i)].first_frame + 1,
+                              b[size_t(i)].last_tick - b[size_t(i)].first_tick, b[size_t(i)].sectors, b[size_t(i)].rate,
+                              b[size_t(i)].divisor);
     debug_server_send_line("]}\n");
 }
 

@@ -30,9 +30,7 @@ void handle_gl_fbo_peek(uint32_t id, const char* line) {
     try {
         words.resize(size_t(w) * h);
         hex.reserve(words.size() * 4);
-    } catch (const std::bad_alloc&) {
-        return dbg_error(id, "alloc failed");
-    }
+    } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
     gr_render_thread_take("fbo_peek");
     if (!gl_renderer_fbo_peek(x, y, w, h, words.data())) return dbg_error(id, refused);
     for (uint16_t v : words) dbg_appendf(hex, "%04x", v);
@@ -43,16 +41,15 @@ void handle_gl_fbo_peek(uint32_t id, const char* line) {
     const gl::Depth24& d24 = gl::g.d24;
     uint64_t prims = 0, tex_prims = 0;
     gl_renderer_scene_prim_counts(&prims, &tex_prims);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"gpu_dirty\":%d,"
-                          "\"pending\":[%d,%d,%d,%d,%d],\"pack\":[%d,%d,%d,%d,%d],"
-                          "\"uploads\":{\"flushes\":%llu,\"rects\":%llu,\"pixels\":%llu,\"convert_ticks\":%llu,"
-                          "\"texture_ticks\":%llu,\"blit_ticks\":%llu},\"scene_prims\":[%llu,%llu],"
-                          "\"depth24\":{\"on\":%d,\"entered\":%llu,\"left\":%llu,\"skipped\":%llu},\"hex\":\"%s\"}",
-                          int32_t(id), x, y, w, h, dirty, up[0], up[1], up[2], up[3], up[4], pack[0], pack[1], pack[2],
-                          pack[3], pack[4], (unsigned long long)ud[0], (unsigned long long)ud[1],
-                          (unsigned long long)ud[2], (unsigned long long)ud[3], (unsigned long long)ud[4],
-                          (unsigned long long)gl::g.up_diag.blit_ticks.load(),
-                          (unsigned long long)prims, (unsigned long long)tex_prims, d24.on ? 1 : 0,
-                          (unsigned long long)d24.entered, (unsigned long long)d24.left,
-                          (unsigned long long)d24.skipped, hex.c_str());
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"gpu_dirty\":%d,"
+        "\"pending\":[%d,%d,%d,%d,%d],\"pack\":[%d,%d,%d,%d,%d],"
+        "\"uploads\":{\"flushes\":%llu,\"rects\":%llu,\"pixels\":%llu,\"convert_ticks\":%llu,"
+        "\"texture_ticks\":%llu,\"blit_ticks\":%llu},\"scene_prims\":[%llu,%llu],"
+        "\"depth24\":{\"on\":%d,\"entered\":%llu,\"left\":%llu,\"skipped\":%llu},\"hex\":\"%s\"}",
+        int32_t(id), x, y, w, h, dirty, up[0], up[1], up[2], up[3], up[4], pack[0], pack[1], pack[2], pack[3], pack[4],
+        (unsigned long long)ud[0], (unsigned long long)ud[1], (unsigned long long)ud[2], (unsigned long long)ud[3],
+        (unsigned long long)ud[4], (unsigned long long)gl::g.up_diag.blit_ticks.load(), (unsigned long long)prims,
+        (unsigned long long)tex_prims, d24.on ? 1 : 0, (unsigned long long)d24.entered, (unsigned long long)d24.left,
+        (unsigned long long)d24.skipped, hex.c_str());
 }

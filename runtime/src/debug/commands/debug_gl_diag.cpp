@@ -35,9 +35,7 @@ void ring_reply(uint32_t id, const char* line, int32_t def, int32_t max, size_t 
     std::string s;
     try {
         s.reserve(per * size_t(n) + 128 + head.size());
-    } catch (const std::bad_alloc&) {
-        return dbg_error(id, "alloc failed");
-    }
+    } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
     dbg_appendf(s, "{\"id\":%d,\"ok\":true,%s,\"events\":[", int32_t(id), head.c_str());
     const size_t base = s.size(), room = per * size_t(n - 1);
     const uint64_t first = total > uint64_t(n) ? total - uint64_t(n) : 0;
@@ -53,8 +51,8 @@ void ring_reply(uint32_t id, const char* line, int32_t def, int32_t max, size_t 
 }
 
 const char* coh_kind_name(int k) {
-    static const char* const names[] = {"flush", "fill", "copy_src", "copy", "draw", "pack",
-                                        "ensure", "present", "upload", "peek", "diff"};
+    static const char* const names[] = {"flush",  "fill",    "copy_src", "copy", "draw", "pack",
+                                        "ensure", "present", "upload",   "peek", "diff"};
     return k >= 1 && k <= 11 ? names[k - 1] : "?";
 }
 
@@ -72,17 +70,15 @@ void handle_vram_peek(uint32_t id, const char* line) {
     std::string hex;
     try {
         hex.reserve(size_t(w) * h * 4);
-    } catch (const std::bad_alloc&) {
-        return dbg_error(id, "alloc failed");
-    }
+    } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
     for (int32_t r = 0; r < h; r++)
         for (int32_t c = 0; c < w; c++) {
             const int64_t px = int64_t(x) + c, py = int64_t(y) + r;
             const uint32_t v = (px >= 0 && py >= 0) ? gpu_vram_peek(uint32_t(px), uint32_t(py)) : 0;
             dbg_appendf(hex, "%04x", v & 0xFFFF);
         }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"hex\":\"%s\"}", int32_t(id), x, y,
-                          w, h, hex.c_str());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"hex\":\"%s\"}", int32_t(id), x,
+                          y, w, h, hex.c_str());
 }
 
 void handle_func_override(uint32_t id, const char*) {
@@ -92,8 +88,9 @@ void handle_func_override(uint32_t id, const char*) {
     PsxFuncOverrideInfo o{};
     for (uint32_t i = 0; i < count && func_override_get_ex(i, &o); i++) {
         std::string e;
-        dbg_appendf(e, "%s{\"id\":%s,\"addr\":\"0x%08X\",\"calls\":%llu,\"guard_misses\":%llu,\"guarded\":%d,\"credit\":", i ? "," : "",
-            json_str(o.id).c_str(), o.addr, u(o.calls), u(o.guard_misses), o.guarded);
+        dbg_appendf(e,
+                    "%s{\"id\":%s,\"addr\":\"0x%08X\",\"calls\":%llu,\"guard_misses\":%llu,\"guarded\":%d,\"credit\":",
+                    i ? "," : "", json_str(o.id).c_str(), o.addr, u(o.calls), u(o.guard_misses), o.guarded);
         if (o.credit < 0) e += "\"self\"}";
         else dbg_appendf(e, "%d}", o.credit);
         if (list.size() + e.size() + 64 >= kStop) break;
@@ -106,13 +103,12 @@ void handle_gl_coh_ring(uint32_t id, const char* line) {
     const uint64_t total = gl_renderer_coh_total();
     int32_t frame_min = -1;
     const bool filter = dbg_has_int_arg(line, "frame_min", &frame_min) && frame_min >= 0;
-    ring_reply(id, line, 200, 8192, 64, total, "\"total\":" + std::to_string(total),
-               [&](uint64_t i, std::string& s) {
-                   GlCohEvent e{};
-                   if (!gl_renderer_coh_get(i, &e) || (filter && e.frame < uint32_t(frame_min))) return false;
-                   dbg_appendf(s, "[%llu,%u,\"%s\",%d,%d,%d,%d]", u(i), e.frame, coh_kind_name(e.kind), e.x0, e.y0, e.x1, e.y1);
-                   return true;
-               });
+    ring_reply(id, line, 200, 8192, 64, total, "\"total\":" + std::to_string(total), [&](uint64_t i, std::string& s) {
+        GlCohEvent e{};
+        if (!gl_renderer_coh_get(i, &e) || (filter && e.frame < uint32_t(frame_min))) return false;
+        dbg_appendf(s, "[%llu,%u,\"%s\",%d,%d,%d,%d]", u(i), e.frame, coh_kind_name(e.kind), e.x0, e.y0, e.x1, e.y1);
+        return true;
+    });
 }
 
 void handle_gl_present_ring(uint32_t id, const char* line) {
@@ -123,8 +119,8 @@ void handle_gl_present_ring(uint32_t id, const char* line) {
         GlPresentEvent e{};
         if (!gl_renderer_pres_get(i, &e)) return false;
         dbg_appendf(s, "[%llu,%u,\"%s\",%u,[%d,%d,%d,%d],[%d,%d,%d,%d],[%u,%u,%u],%u,[%u,%u,%u,%u]]", u(i), e.frame,
-            gl_present_path_name(e.kind), e.ms, e.src[0], e.src[1], e.src[2], e.src[3], e.view[0], e.view[1], e.view[2],
-            e.view[3], e.r, e.g, e.b, e.gl_error, e.hr_r, e.hr_g, e.hr_b, e.hr_valid);
+                    gl_present_path_name(e.kind), e.ms, e.src[0], e.src[1], e.src[2], e.src[3], e.view[0], e.view[1],
+                    e.view[2], e.view[3], e.r, e.g, e.b, e.gl_error, e.hr_r, e.hr_g, e.hr_b, e.hr_valid);
         return true;
     });
 }
@@ -135,9 +131,9 @@ void handle_present_ring(uint32_t id, const char* line) {
     ring_reply(id, line, 300, 4096, 128, total, "\"total\":" + std::to_string(total), [](uint64_t i, std::string& s) {
         PresentRingRecord r{};
         if (!present_ring_get(i, &r)) return false;
-        dbg_appendf(s, "[%llu,%u,\"%s\",%u,%u,%u,%u,%u,%u,%d,%u,%u,%u,%u]", u(i), r.frame, r.kind < 4 ? kinds[r.kind] : "?",
-                    r.present_width, r.width, r.height, r.game_mode, r.native_43, r.fallback, r.since_tag, r.nw_offset,
-                    r.gte_verts, r.overhang_prims, r.backdrop_fresh);
+        dbg_appendf(s, "[%llu,%u,\"%s\",%u,%u,%u,%u,%u,%u,%d,%u,%u,%u,%u]", u(i), r.frame,
+                    r.kind < 4 ? kinds[r.kind] : "?", r.present_width, r.width, r.height, r.game_mode, r.native_43,
+                    r.fallback, r.since_tag, r.nw_offset, r.gte_verts, r.overhang_prims, r.backdrop_fresh);
         return true;
     });
 }
@@ -150,15 +146,16 @@ void handle_nclip_stats(uint32_t id, const char* line) {
     std::string s;
     try {
         s.reserve(size_t(nf + ns) * 72 + 256);
-    } catch (const std::bad_alloc&) {
-        return dbg_error(id, "alloc failed");
-    }
-    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"exact\":%d,\"hits\":%llu,\"fallbacks\":%llu,\"disagreements\":%llu",
-        int32_t(id), gpu_ws_precise_nclip_enabled(), gte_nclip_exact_enabled(), u(hits), u(fallbacks), u(disagreements));
+    } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
+    dbg_appendf(
+        s, "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"exact\":%d,\"hits\":%llu,\"fallbacks\":%llu,\"disagreements\":%llu",
+        int32_t(id), gpu_ws_precise_nclip_enabled(), gte_nclip_exact_enabled(), u(hits), u(fallbacks),
+        u(disagreements));
     auto table = [&](const char* key, const GteNclipStat* t, int n) {
         dbg_appendf(s, ",\"%s\":[", key);
         for (int i = 0; i < n; i++)
-            dbg_appendf(s, "%s[\"0x%08X\",%u,%u,%u,%u]", i ? "," : "", t[i].key, t[i].total, t[i].third, t[i].fourth, t[i].frame);
+            dbg_appendf(s, "%s[\"0x%08X\",%u,%u,%u,%u]", i ? "," : "", t[i].key, t[i].total, t[i].third, t[i].fourth,
+                        t[i].frame);
         s += ']';
     };
     table("funcs", funcs, nf);
@@ -185,27 +182,35 @@ void handle_frame_perf(uint32_t id, const char*) {
     gl_renderer_batch_diag(bd);
     auto per_prim = [](const double* a) { return a[9] > 0 ? 1000.0 * a[5] / a[9] : 0.0; };
     std::string s;
-    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"samples\":%d,\"wide_frames\":%d,\"frames_4_3\":%d,\"tex_frac\":%.3f,\"ws_ablate\":%d,"
-           "\"batch_diag\":[%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu]",
+    dbg_appendf(
+        s,
+        "{\"id\":%d,\"ok\":true,\"samples\":%d,\"wide_frames\":%d,\"frames_4_3\":%d,\"tex_frac\":%.3f,\"ws_ablate\":%d,"
+        "\"batch_diag\":[%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu]",
         int32_t(id), n_all, n_wide, n_43, tex_frac, gl_renderer_get_ws_ablate(), u(bd[0]), u(bd[1]), u(bd[2]), u(bd[3]),
         u(bd[4]), u(bd[5]), u(bd[6]), u(bd[7]), u(bd[8]));
-    dbg_appendf(s, ",\"all\":{\"total_ms_avg\":%.3f,\"total_ms_max\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"present_wall_ms_avg\":%.3f,"
-           "\"scene_gpu_ms_avg\":%.3f,\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"present_gpu_ms_max\":%.3f,"
-           "\"prims_avg\":%.0f}",
+    dbg_appendf(
+        s,
+        ",\"all\":{\"total_ms_avg\":%.3f,\"total_ms_max\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"present_wall_ms_avg\":%.3f,"
+        "\"scene_gpu_ms_avg\":%.3f,\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"present_gpu_ms_max\":%.3f,"
+        "\"prims_avg\":%.0f}",
         all[1], all[2], all[3], all[4], all[5], all[6], all[7], all[8], all[9]);
     const double mirror_pass_us = wide[12] > 0 ? 1000.0 * wide[10] / wide[12] : 0.0;
-    dbg_appendf(s, ",\"wide_16_9\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
-           "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,",
-        n_wide, wide[1], wide[3], wide[5], wide[6], wide[7], wide[9], per_prim(wide));
-    dbg_appendf(s, "\"mirror_gpu_ms_avg\":%.3f,\"mirror_gpu_ms_max\":%.3f,\"canon_gpu_ms_avg\":%.3f,\"mirror_passes_avg\":%.1f,"
-           "\"mirror_pass_us\":%.3f,\"cpu_flush_ms_avg\":%.3f,\"cpu_wide_ms_avg\":%.3f,\"batches_avg\":%.1f,"
-           "\"wide_sets_avg\":%.1f,\"fbo_creates_avg\":%.2f}",
+    dbg_appendf(s,
+                ",\"wide_16_9\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
+                "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,",
+                n_wide, wide[1], wide[3], wide[5], wide[6], wide[7], wide[9], per_prim(wide));
+    dbg_appendf(
+        s,
+        "\"mirror_gpu_ms_avg\":%.3f,\"mirror_gpu_ms_max\":%.3f,\"canon_gpu_ms_avg\":%.3f,\"mirror_passes_avg\":%.1f,"
+        "\"mirror_pass_us\":%.3f,\"cpu_flush_ms_avg\":%.3f,\"cpu_wide_ms_avg\":%.3f,\"batches_avg\":%.1f,"
+        "\"wide_sets_avg\":%.1f,\"fbo_creates_avg\":%.2f}",
         wide[10], wide[11], std::max(0.0, wide[5] - wide[10]), wide[12], mirror_pass_us, wide[13], wide[14], wide[15],
         wide[16], wide[17]);
-    dbg_appendf(s, ",\"a4_3\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
-           "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
-           "\"cpu_flush_ms_avg\":%.3f,\"batches_avg\":%.1f}}",
-        n_43, a43[1], a43[3], a43[5], a43[6], a43[7], a43[9], per_prim(a43), a43[13], a43[15]);
+    dbg_appendf(s,
+                ",\"a4_3\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
+                "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
+                "\"cpu_flush_ms_avg\":%.3f,\"batches_avg\":%.1f}}",
+                n_43, a43[1], a43[3], a43[5], a43[6], a43[7], a43[9], per_prim(a43), a43[13], a43[15]);
     debug_server_send_line(s.c_str());
 }
 
@@ -234,8 +239,9 @@ void handle_gl_vram_diff(uint32_t id, const char*) {
     std::string samples;
     for (uint32_t i = 0; i < d.samples && samples.size() < 480; i++)
         dbg_appendf(samples, "%s[%u,%u,\"0x%04X\",\"0x%04X\"]", i ? "," : "", d.x[i], d.y[i], d.fbo[i], d.cpu[i]);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mismatches\":%u,\"bbox\":[%d,%d,%d,%d],\"gpu_dirty\":%d,"
-                          "\"samples_xy_fbo_cpu\":[%s]}",
-                          int32_t(id), d.mismatches, d.bbox[0], d.bbox[1], d.bbox[2], d.bbox[3], gl_renderer_gpu_dirty(),
-                          samples.c_str());
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"mismatches\":%u,\"bbox\":[%d,%d,%d,%d],\"gpu_dirty\":%d,"
+        "\"samples_xy_fbo_cpu\":[%s]}",
+        int32_t(id), d.mismatches, d.bbox[0], d.bbox[1], d.bbox[2], d.bbox[3], gl_renderer_gpu_dirty(),
+        samples.c_str());
 }

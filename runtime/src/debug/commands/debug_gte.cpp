@@ -23,8 +23,9 @@ void ring_reply(uint32_t id, const std::string& head, const char* array, int (*d
     if (!buf) return dbg_error(id, "oom");
     buf[0] = 0;
     const int emitted = dump(buf.get(), int(bytes));
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true" + head + ",\"emitted\":" + std::to_string(emitted < 0 ? 0 : emitted) + after +
-                    ",\"" + array + "\":[" + (emitted > 0 ? buf.get() : "") + "]}";
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true" + head +
+        ",\"emitted\":" + std::to_string(emitted < 0 ? 0 : emitted) + after + ",\"" + array + "\":[" +
+        (emitted > 0 ? buf.get() : "") + "]}";
     debug_server_send_line(s.c_str());
 }
 
@@ -32,7 +33,8 @@ void ring_reply(uint32_t id, const std::string& head, const char* array, int (*d
 
 void handle_gte_state(uint32_t id, const char*) {
     if (!s_cpu) return dbg_error(id, "no cpu");
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"gte_exec\":" + std::to_string(gte_get_exec_count());
+    std::string s =
+        "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"gte_exec\":" + std::to_string(gte_get_exec_count());
     char b[16];
     for (int bank = 0; bank < 2; bank++) {
         s += bank ? "],\"gte_data\":[" : ",\"gte_ctrl\":[";
@@ -48,15 +50,16 @@ void handle_gte_state(uint32_t id, const char*) {
 
 void handle_gte_ring_dump(uint32_t id, const char* line) {
     const int32_t count = clamped(line, "count", 64, 4096);
-    ring_reply(id, ",\"total\":" + std::to_string(gte_rtp_ring_total()), "entries", gte_rtp_ring_dump_json, size_t(count) * 720 + 256);
+    ring_reply(id, ",\"total\":" + std::to_string(gte_rtp_ring_total()), "entries", gte_rtp_ring_dump_json,
+               size_t(count) * 720 + 256);
 }
 
 void handle_gte_intpl_dump(uint32_t id, const char* line) {
     const int32_t count = clamped(line, "count", 64, 512);
     int32_t offset = dbg_int_arg(line, "offset", 0);
     if (offset < 0) offset = 0;
-    ring_reply(id, ",\"total\":" + std::to_string(gte_intpl_ring_total()), "entries", gte_intpl_ring_dump_json, size_t(count) * 420 + 256,
-               ",\"offset\":" + std::to_string(offset));
+    ring_reply(id, ",\"total\":" + std::to_string(gte_intpl_ring_total()), "entries", gte_intpl_ring_dump_json,
+               size_t(count) * 420 + 256, ",\"offset\":" + std::to_string(offset));
 }
 
 void handle_gte_frame_stats(uint32_t id, const char* line) {
@@ -66,5 +69,6 @@ void handle_gte_frame_stats(uint32_t id, const char* line) {
 
 void handle_gte_latch_dump(uint32_t id, const char* line) {
     const int32_t count = clamped(line, "count", 64, 256);
-    ring_reply(id, ",\"latch_total\":" + std::to_string(gte_latch_total()), "entries", gte_latch_dump_json, size_t(count) * 720 + 256);
+    ring_reply(id, ",\"latch_total\":" + std::to_string(gte_latch_total()), "entries", gte_latch_dump_json,
+               size_t(count) * 720 + 256);
 }

@@ -63,16 +63,17 @@ void handle_hd_textures(uint32_t id, const char* line) {
                   (unsigned long long)d.decoded_images, (unsigned long long)d.decode_evictions,
                   (unsigned long long)d.decoded_bytes);
     const std::string members = "\"root\":\"" + capped(d.root, 8191) + "\",\"active\":" + b(d.active) +
-                                ",\"replacements\":" + b(d.replacements) + ",\"dump\":" + b(d.dump) +
-                                ",\"format\":" + std::to_string(d.format) + ",\"backend\":\"" + name +
-                                "\",\"replacement_backend_supported\":" + b(backend == 1) + "," + counters +
-                                ",\"diagnostic\":\"" + capped(d.diagnostic, 4095) + "\"";
+        ",\"replacements\":" + b(d.replacements) + ",\"dump\":" + b(d.dump) +
+        ",\"format\":" + std::to_string(d.format) + ",\"backend\":\"" + name +
+        "\",\"replacement_backend_supported\":" + b(backend == 1) + "," + counters + ",\"diagnostic\":\"" +
+        capped(d.diagnostic, 4095) + "\"";
     dbg_ok_with_members(id, members.c_str());
 }
 
 void handle_hd_uploads(uint32_t id, const char* line) {
     static char buf[16384];
-    const int count = gpu_hd_textures_debug_uploads_at(dbg_int_arg(line, "x", 0), dbg_int_arg(line, "y", 0), buf, sizeof buf);
+    const int count =
+        gpu_hd_textures_debug_uploads_at(dbg_int_arg(line, "x", 0), dbg_int_arg(line, "y", 0), buf, sizeof buf);
     const std::string members = "\"count\":" + std::to_string(count) + ",\"uploads\":[" + buf + "]";
     dbg_ok_with_members(id, members.c_str());
 }

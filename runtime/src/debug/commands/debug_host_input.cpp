@@ -13,7 +13,9 @@
 #include "state/capture_cli.h"
 
 namespace {
-bool push_host_key(const char* name, int down, int mod) { return psx_debug_push_host_key(name, down, uint16_t(mod)) != 0; }
+bool push_host_key(const char* name, int down, int mod) {
+    return psx_debug_push_host_key(name, down, uint16_t(mod)) != 0;
+}
 bool push_host_button(const char* name, int down) { return psx_debug_push_host_button(name, down) != 0; }
 bool push_host_mouse(float x, float y, int wheel) { return psx_debug_push_host_mouse(x, y, wheel) != 0; }
 // No debug tools are built into this runtime.
@@ -26,9 +28,10 @@ int toggle_key(int, char* buf, size_t size) {
 void handle_host_key(uint32_t id, const char* line) {
     // Hotkeys are read from the game window's events; a run that reads none would take the key and do nothing.
     if (g_headless || psx_capture_requested()) {
-        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"host keys are the game window's hotkeys and this run "
-                              "reads no window events (%s); use savestate, host_pause or the pad commands\"}",
-                              int32_t(id), g_headless ? "headless" : "capture");
+        debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":false,\"error\":\"host keys are the game window's hotkeys and this run "
+            "reads no window events (%s); use savestate, host_pause or the pad commands\"}",
+            int32_t(id), g_headless ? "headless" : "capture");
         return;
     }
     const std::string name = dbg_str_arg(line, "name", 64);
@@ -57,7 +60,8 @@ void handle_host_button(uint32_t id, const char* line) {
 }
 
 void handle_host_mouse(uint32_t id, const char* line) {
-    const bool ok = push_host_mouse(float(dbg_int_arg(line, "x", 0)), float(dbg_int_arg(line, "y", 0)), dbg_int_arg(line, "wheel", 0));
+    const bool ok = push_host_mouse(float(dbg_int_arg(line, "x", 0)), float(dbg_int_arg(line, "y", 0)),
+                                    dbg_int_arg(line, "wheel", 0));
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", int32_t(id), ok ? "true" : "false");
 }
 
@@ -66,7 +70,8 @@ void handle_host_pause(uint32_t id, const char* line) {
     bool ok = true;
     if (on == 1) ok = psx_host_pause_push("debug") != 0;
     else if (on == 0) psx_host_pause_pop();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"depth\":%d}", int32_t(id), ok ? "true" : "false", psx_host_pause_depth());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"depth\":%d}", int32_t(id), ok ? "true" : "false",
+                          psx_host_pause_depth());
 }
 
 void handle_stack_profile(uint32_t id, const char*) {
@@ -86,8 +91,9 @@ void handle_load_transitions(uint32_t id, const char* line) {
     for (uint64_t q = total - n; q < total; q++) {
         LoadTransition t{};
         if (!load_transition_get(q, &t)) continue;
-        debug_server_send_fmt("%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
-                              first ? "" : ",", (unsigned long long)q, t.frame, t.ms, t.cd_read, t.loading, t.turbo, t.frames);
+        debug_server_send_fmt(
+            "%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
+            first ? "" : ",", (unsigned long long)q, t.frame, t.ms, t.cd_read, t.loading, t.turbo, t.frames);
         first = false;
     }
     debug_server_send_line("]}\n");

@@ -100,12 +100,14 @@ bool schedule_line(const char* p, uint32_t* prev) {
     if (!hold_given) hold = 2;
     Schedule& s = s_isched;
     if (s.count > 0 && frame < *prev) {
-        std::snprintf(s.error, sizeof s.error, "frames must be ascending (%lu after %u); stopped after %d steps", frame, *prev, s.count);
+        std::snprintf(s.error, sizeof s.error, "frames must be ascending (%lu after %u); stopped after %d steps", frame,
+                      *prev, s.count);
         return false;
     }
     InputScheduleStep st{uint32_t(frame), uint32_t(hold), uint16_t(buttons), {0x80, 0x80, 0x80, 0x80}, 0, 0, 0};
     auto fail = [&]() {
-        std::snprintf(s.error, sizeof s.error, "expected hold, four analog bytes and/or mouse dx dy at frame %lu", frame);
+        std::snprintf(s.error, sizeof s.error, "expected hold, four analog bytes and/or mouse dx dy at frame %lu",
+                      frame);
         return false;
     };
     while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
@@ -292,10 +294,10 @@ void debug_server_note_savestate_loaded(void) {
 
 void handle_input_schedule_status(uint32_t id, const char*) {
     if (s_isched.count < 0) input_schedule_load();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"steps\":%d,\"rel_frame\":%" PRId64 ",\"applied\":%u,\"frame\":%" PRIu64
-                          ",\"analog_applied\":%u,\"error\":\"%s\"}",
-                          int32_t(id), s_isched.count, s_isched.rel, s_isched.applied, s_frame_count, s_isched.analog_applied,
-                          json_escape(s_isched.error, std::strlen(s_isched.error)).c_str());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"steps\":%d,\"rel_frame\":%" PRId64
+                          ",\"applied\":%u,\"frame\":%" PRIu64 ",\"analog_applied\":%u,\"error\":\"%s\"}",
+                          int32_t(id), s_isched.count, s_isched.rel, s_isched.applied, s_frame_count,
+                          s_isched.analog_applied, json_escape(s_isched.error, std::strlen(s_isched.error)).c_str());
 }
 
 namespace {
@@ -403,24 +405,25 @@ std::string pad_slot_json(int port) {
     std::snprintf(b, sizeof b,
                   "{\"buttons\":\"0x%04X\",\"connected\":%d,\"analog\":%s,\"type\":%d,\"sticks\":[%u,%u,%u,%u],"
                   "\"negcon\":[%u,%u,%u],\"mode_locked\":%d}",
-                  sio_get_pad_buttons_slot(port), sio_get_pad_connected(port), mode ? "true" : "false", mode, st[0], st[1],
-                  st[2], st[3], nc[0], nc[1], nc[2], sio_get_pad_mode_locked(port));
+                  sio_get_pad_buttons_slot(port), sio_get_pad_connected(port), mode ? "true" : "false", mode, st[0],
+                  st[1], st[2], st[3], nc[0], nc[1], nc[2], sio_get_pad_mode_locked(port));
     return b;
 }
 
 void handle_pad_status(uint32_t id, const char*) {
     char b[512];
-    std::snprintf(b, sizeof b,
-                  ",\"override\":%d,\"override_frames\":%d,\"override_pad_type\":%d,\"override_p2\":%d,\"override_p2_frames\":%d,"
-                  "\"override_axes\":[%u,%u,%u,%u],\"override_axes_valid\":%d,\"host_layer\":%s,\"host_buttons\":\"0x%04X\","
-                  "\"host_axes\":[%u,%u,%u,%u],\"host_lt\":%u,\"host_rt\":%u}\n",
-                  s_in.input_override, s_in.input_frames, s_in.pad_type_override, s_in.p2_override, s_in.p2_frames, s_in.axis[0],
-                  s_in.axis[1], s_in.axis[2], s_in.axis[3], s_in.axis_override, s_host.on ? "true" : "false", s_host.buttons,
-                  s_host.axes[0], s_host.axes[1], s_host.axes[2], s_host.axes[3], s_host.lt, s_host.rt);
+    std::snprintf(
+        b, sizeof b,
+        ",\"override\":%d,\"override_frames\":%d,\"override_pad_type\":%d,\"override_p2\":%d,\"override_p2_frames\":%d,"
+        "\"override_axes\":[%u,%u,%u,%u],\"override_axes_valid\":%d,\"host_layer\":%s,\"host_buttons\":\"0x%04X\","
+        "\"host_axes\":[%u,%u,%u,%u],\"host_lt\":%u,\"host_rt\":%u}\n",
+        s_in.input_override, s_in.input_frames, s_in.pad_type_override, s_in.p2_override, s_in.p2_frames, s_in.axis[0],
+        s_in.axis[1], s_in.axis[2], s_in.axis[3], s_in.axis_override, s_host.on ? "true" : "false", s_host.buttons,
+        s_host.axes[0], s_host.axes[1], s_host.axes[2], s_host.axes[3], s_host.lt, s_host.rt);
     char pad[16];
     std::snprintf(pad, sizeof pad, "\"0x%04X\"", sio_get_pad_buttons());
     const std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"pad\":" + pad +
-                          ",\"slot0\":" + pad_slot_json(0) + ",\"slot1\":" + pad_slot_json(1) + b;
+        ",\"slot0\":" + pad_slot_json(0) + ",\"slot1\":" + pad_slot_json(1) + b;
     debug_server_send_line(s.c_str());
 }
 
@@ -445,7 +448,8 @@ void handle_input_route_append(uint32_t id, const char* line) {
 
 void handle_input_route_start(uint32_t id, const char* line) {
     if (!s_route.count) return dbg_error(id, "input route is empty");
-    const int32_t port = dbg_int_arg(line, "port", 1), at = dbg_int_arg(line, "at_frame", 0), after = dbg_int_arg(line, "after_load", 0);
+    const int32_t port = dbg_int_arg(line, "port", 1), at = dbg_int_arg(line, "at_frame", 0),
+                  after = dbg_int_arg(line, "after_load", 0);
     if (port != 1 && port != 2) return dbg_error(id, "port must be 1 or 2");
     if ((after != 0 && after != 1) || (after == 1 && at > 0))
         return dbg_error(id, "after_load must be 0 or 1 and cannot combine with at_frame");
@@ -467,8 +471,9 @@ void handle_input_route_start(uint32_t id, const char* line) {
     s_route.wait_load = after == 1;
     s_route.active = true;
     const uint64_t shown = s_route.wait_load ? 0 : s_route.start_frame ? s_route.start_frame : s_frame_count;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"steps\":%d,\"port\":%d,\"waiting_for_load\":%s,\"start_frame\":%" PRIu64 "}\n",
-                          int32_t(id), s_route.count, port, s_route.wait_load ? "true" : "false", shown);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"steps\":%d,\"port\":%d,\"waiting_for_load\":%s,\"start_frame\":%" PRIu64 "}\n",
+        int32_t(id), s_route.count, port, s_route.wait_load ? "true" : "false", shown);
 }
 
 void handle_input_route_stop(uint32_t id, const char*) {
@@ -477,10 +482,11 @@ void handle_input_route_stop(uint32_t id, const char*) {
 }
 
 void handle_input_route_status(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%s,\"steps\":%d,\"port\":%d,\"waiting_for_load\":%s,\"index\":%d,"
-                          "\"remaining\":%u}\n",
-                          int32_t(id), s_route.active ? "true" : "false", s_route.count, s_route.port,
-                          s_route.wait_load ? "true" : "false", s_route.index, s_route.remaining);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"active\":%s,\"steps\":%d,\"port\":%d,\"waiting_for_load\":%s,\"index\":%d,"
+        "\"remaining\":%u}\n",
+        int32_t(id), s_route.active ? "true" : "false", s_route.count, s_route.port,
+        s_route.wait_load ? "true" : "false", s_route.index, s_route.remaining);
 }
 
 void handle_turbo(uint32_t id, const char* line) {

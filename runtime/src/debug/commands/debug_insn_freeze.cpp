@@ -17,10 +17,12 @@ int32_t g_freeze_snap_valid = 0;
 uint32_t g_freeze_snap_pc = 0, g_freeze_snap_insn = 0, g_freeze_snap_tcb = 0, g_freeze_snap_gpr[32] = {};
 uint32_t g_s3_smear_lo = 0, g_s3_smear_hi = 0, g_s3_smear_excl = 0;
 int32_t g_s3_smear_valid = 0;
-uint32_t g_s3_smear_pc = 0, g_s3_smear_insn = 0, g_s3_smear_old = 0, g_s3_smear_new = 0, g_s3_smear_tgt = 0, g_s3_smear_frame = 0;
+uint32_t g_s3_smear_pc = 0, g_s3_smear_insn = 0, g_s3_smear_old = 0, g_s3_smear_new = 0, g_s3_smear_tgt = 0,
+         g_s3_smear_frame = 0;
 uint32_t g_ra_load_watch = 0;
 int32_t g_ra_load_snap_valid = 0;
-uint32_t g_ra_load_snap_pc = 0, g_ra_load_snap_insn = 0, g_ra_load_snap_before_ra = 0, g_ra_load_snap_srcaddr = 0, g_ra_load_snap_gpr[32] = {};
+uint32_t g_ra_load_snap_pc = 0, g_ra_load_snap_insn = 0, g_ra_load_snap_before_ra = 0, g_ra_load_snap_srcaddr = 0,
+         g_ra_load_snap_gpr[32] = {};
 uint32_t g_callret_lo = 0, g_callret_hi = 0;
 uint64_t g_callret_seq = 0;
 }
@@ -29,17 +31,19 @@ namespace {
 
 struct CallRetRecord {
     uint64_t cyc;
-    uint32_t f, pc, tgt, sp_b, ra_b, s0_b, s3_b, path, pc_a, ra_a, sp_a, s0_a, s3_a, v0_a, bail, rfe, esc, in_exc, dstatic, dblocks,
-        dexc, last_func;
+    uint32_t f, pc, tgt, sp_b, ra_b, s0_b, s3_b, path, pc_a, ra_a, sp_a, s0_a, s3_a, v0_a, bail, rfe, esc, in_exc,
+        dstatic, dblocks, dexc, last_func;
 };
 CallRetRecord g_callret_ring[64];
 
-const char* const REG_NAMES[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
-                                   "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+const char* const REG_NAMES[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+                                   "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                   "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
 
 void regs_object(char* b, size_t size, int* p, const uint32_t* gpr) {
     *p += std::snprintf(b + *p, size - size_t(*p), ",\"regs\":{");
-    for (int i = 0; i < 32; i++) *p += std::snprintf(b + *p, size - size_t(*p), "%s\"%s\":\"0x%08X\"", i ? "," : "", REG_NAMES[i], gpr[i]);
+    for (int i = 0; i < 32; i++)
+        *p += std::snprintf(b + *p, size - size_t(*p), "%s\"%s\":\"0x%08X\"", i ? "," : "", REG_NAMES[i], gpr[i]);
     *p += std::snprintf(b + *p, size - size_t(*p), "}");
 }
 
@@ -59,12 +63,14 @@ void handle_insn_freeze(uint32_t id, const char* line) {
     g_insn_freeze_nth = uint32_t(dbg_int_arg(line, "nth", 1));
     g_insn_freeze_count = 0;
     g_insn_log_frozen = 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}\n", int32_t(id), g_insn_freeze_addr, g_insn_freeze_nth);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}\n", int32_t(id),
+                          g_insn_freeze_addr, g_insn_freeze_nth);
 }
 
 void handle_insn_freeze_status(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,\"count\":%u,\"frozen\":%u,\"insn_log_seq\":0}\n",
-                          int32_t(id), g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, g_insn_log_frozen ? 1u : 0u);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,\"count\":%u,\"frozen\":%u,\"insn_log_seq\":0}\n",
+        int32_t(id), g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, g_insn_log_frozen ? 1u : 0u);
 }
 
 void handle_insn_freeze_target(uint32_t id, const char* line) {
@@ -72,13 +78,17 @@ void handle_insn_freeze_target(uint32_t id, const char* line) {
     if (dbg_hex_arg(line, "target", &t)) g_insn_freeze_on_target = t;
     g_insn_log_frozen = 0;
     g_freeze_snap_valid = 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}\n", int32_t(id), g_insn_freeze_on_target);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}\n", int32_t(id),
+                          g_insn_freeze_on_target);
 }
 
 void handle_insn_freeze_snapshot(uint32_t id, const char*) {
     char b[2048];
-    int p = std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"valid\":%d,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"tcb\":\"0x%08X\",\"target\":\"0x%08X\"",
-                          int32_t(id), g_freeze_snap_valid, g_freeze_snap_pc, g_freeze_snap_insn, g_freeze_snap_tcb, g_insn_freeze_on_target);
+    int p = std::snprintf(b, sizeof b,
+                          "{\"id\":%d,\"ok\":true,\"valid\":%d,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"tcb\":\"0x%"
+                          "08X\",\"target\":\"0x%08X\"",
+                          int32_t(id), g_freeze_snap_valid, g_freeze_snap_pc, g_freeze_snap_insn, g_freeze_snap_tcb,
+                          g_insn_freeze_on_target);
     regs_object(b, sizeof b, &p, g_freeze_snap_gpr);
     std::snprintf(b + p, sizeof b - size_t(p), "}\n");
     debug_server_send_line(b);
@@ -95,10 +105,13 @@ void handle_s3_smear_watch(uint32_t id, const char* line) {
         g_s3_smear_excl = excl;
         g_s3_smear_valid = 0;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"excl\":\"0x%08X\",\"valid\":%d,\"pc\":\"0x%08X\","
-                          "\"insn\":\"0x%08X\",\"s3_old\":\"0x%08X\",\"s3_new\":\"0x%08X\",\"call_target\":\"0x%08X\",\"frame\":%u}\n",
-                          int32_t(id), g_s3_smear_lo < g_s3_smear_hi ? "true" : "false", g_s3_smear_lo, g_s3_smear_hi, g_s3_smear_excl,
-                          g_s3_smear_valid, g_s3_smear_pc, g_s3_smear_insn, g_s3_smear_old, g_s3_smear_new, g_s3_smear_tgt, g_s3_smear_frame);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"excl\":\"0x%08X\",\"valid\":%d,"
+        "\"pc\":\"0x%08X\","
+        "\"insn\":\"0x%08X\",\"s3_old\":\"0x%08X\",\"s3_new\":\"0x%08X\",\"call_target\":\"0x%08X\",\"frame\":%u}\n",
+        int32_t(id), g_s3_smear_lo < g_s3_smear_hi ? "true" : "false", g_s3_smear_lo, g_s3_smear_hi, g_s3_smear_excl,
+        g_s3_smear_valid, g_s3_smear_pc, g_s3_smear_insn, g_s3_smear_old, g_s3_smear_new, g_s3_smear_tgt,
+        g_s3_smear_frame);
 }
 
 void handle_ra_load_watch(uint32_t id, const char* line) {
@@ -109,10 +122,11 @@ void handle_ra_load_watch(uint32_t id, const char* line) {
     }
     char b[2048];
     int p = std::snprintf(b, sizeof b,
-                          "{\"id\":%d,\"ok\":true,\"watch\":\"0x%08X\",\"valid\":%d,\"load_pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"before_ra\":\"0x%08X\","
+                          "{\"id\":%d,\"ok\":true,\"watch\":\"0x%08X\",\"valid\":%d,\"load_pc\":\"0x%08X\",\"insn\":"
+                          "\"0x%08X\",\"before_ra\":\"0x%08X\","
                           "\"src_addr\":\"0x%08X\"",
-                          int32_t(id), g_ra_load_watch, g_ra_load_snap_valid, g_ra_load_snap_pc, g_ra_load_snap_insn, g_ra_load_snap_before_ra,
-                          g_ra_load_snap_srcaddr);
+                          int32_t(id), g_ra_load_watch, g_ra_load_snap_valid, g_ra_load_snap_pc, g_ra_load_snap_insn,
+                          g_ra_load_snap_before_ra, g_ra_load_snap_srcaddr);
     regs_object(b, sizeof b, &p, g_ra_load_snap_gpr);
     std::snprintf(b + p, sizeof b - size_t(p), "}\n");
     debug_server_send_line(b);
@@ -124,39 +138,49 @@ void handle_callret_watch(uint32_t id, const char* line) {
     auto disarm = [&](const char* note) {
         g_callret_lo = g_callret_hi = 0;
         g_callret_seq = 0;
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"%s%s%s}\n", int32_t(id),
-                              note ? ",\"note\":\"" : "", note ? note : "", note ? "\"" : "");
+        debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"%s%s%s}\n", int32_t(id),
+            note ? ",\"note\":\"" : "", note ? note : "", note ? "\"" : "");
     };
     if (flag_arg(line, "disarm")) return disarm(nullptr);
     if (has_lo && has_hi) {
         g_callret_lo = lo;
         g_callret_hi = hi;
         g_callret_seq = 0;
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"armed\":%s%s}\n", int32_t(id), lo, hi,
-                              callret_armed() ? "true" : "false", callret_armed() ? "" : ",\"note\":\"empty window (hi <= lo) - NOT recording\"");
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"armed\":%s%s}\n",
+                              int32_t(id), lo, hi, callret_armed() ? "true" : "false",
+                              callret_armed() ? "" : ",\"note\":\"empty window (hi <= lo) - NOT recording\"");
         return;
     }
     if (has_lo && lo) {
-        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"lo without hi\",\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\","
-                              "\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged\"}\n",
-                              int32_t(id), callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi);
+        debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":false,\"error\":\"lo without hi\",\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\","
+            "\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged\"}\n",
+            int32_t(id), callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi);
         return;
     }
     if (has_lo) return disarm("disarmed (legacy lo=0 spelling; prefer disarm=true)");
     const uint64_t n = g_callret_seq < 64 ? g_callret_seq : 64;
     std::string s;
     char b[640];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"total\":%" PRIu64 ",\"entries\":[",
+    std::snprintf(b, sizeof b,
+                  "{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"total\":%" PRIu64
+                  ",\"entries\":[",
                   int32_t(id), callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi, g_callret_seq);
     s += b;
     for (uint64_t q = g_callret_seq - n; q < g_callret_seq && s.size() < n * 512 - 88; q++) {
         const CallRetRecord& r = g_callret_ring[q & 63];
         std::snprintf(b, sizeof b,
-                      "%s{\"cyc\":%" PRIu64 ",\"f\":%u,\"pc\":\"0x%08X\",\"tgt\":\"0x%08X\",\"sp_b\":\"0x%08X\",\"ra_b\":\"0x%08X\",\"s0_b\":\"0x%08X\","
-                      "\"s3_b\":\"0x%08X\",\"path\":%u,\"pc_a\":\"0x%08X\",\"ra_a\":\"0x%08X\",\"sp_a\":\"0x%08X\",\"s0_a\":\"0x%08X\",\"s3_a\":\"0x%08X\","
-                      "\"v0_a\":\"0x%08X\",\"bail\":%u,\"rfe\":%u,\"esc\":%u,\"in_exc\":%u,\"dstatic\":%u,\"dblocks\":%u,\"dexc\":%u,\"last_func\":\"0x%08X\"}",
-                      q + n == g_callret_seq ? "" : ",", r.cyc, r.f, r.pc, r.tgt, r.sp_b, r.ra_b, r.s0_b, r.s3_b, r.path, r.pc_a, r.ra_a,
-                      r.sp_a, r.s0_a, r.s3_a, r.v0_a, r.bail, r.rfe, r.esc, r.in_exc, r.dstatic, r.dblocks, r.dexc, r.last_func);
+                      "%s{\"cyc\":%" PRIu64
+                      ",\"f\":%u,\"pc\":\"0x%08X\",\"tgt\":\"0x%08X\",\"sp_b\":\"0x%08X\",\"ra_b\":\"0x%08X\",\"s0_b\":"
+                      "\"0x%08X\","
+                      "\"s3_b\":\"0x%08X\",\"path\":%u,\"pc_a\":\"0x%08X\",\"ra_a\":\"0x%08X\",\"sp_a\":\"0x%08X\","
+                      "\"s0_a\":\"0x%08X\",\"s3_a\":\"0x%08X\","
+                      "\"v0_a\":\"0x%08X\",\"bail\":%u,\"rfe\":%u,\"esc\":%u,\"in_exc\":%u,\"dstatic\":%u,\"dblocks\":%"
+                      "u,\"dexc\":%u,\"last_func\":\"0x%08X\"}",
+                      q + n == g_callret_seq ? "" : ",", r.cyc, r.f, r.pc, r.tgt, r.sp_b, r.ra_b, r.s0_b, r.s3_b,
+                      r.path, r.pc_a, r.ra_a, r.sp_a, r.s0_a, r.s3_a, r.v0_a, r.bail, r.rfe, r.esc, r.in_exc, r.dstatic,
+                      r.dblocks, r.dexc, r.last_func);
         s += b;
     }
     s += "]}";

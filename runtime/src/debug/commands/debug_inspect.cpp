@@ -26,7 +26,6 @@ const char* rec_kind_name(uint8_t k) {
     return k < 5 ? names[k] : "?";
 }
 
-
 bool bus_requested(const char* line) { return dbg_int_arg(line, "bus", 0) == 1; }
 
 const char* kIoRefused = "address range includes I/O or unmapped space (pass \"bus\":1 to read it through the bus)";
@@ -53,7 +52,8 @@ void handle_record_frame(uint32_t id, const char* line) {
     s_rec_count = 0;
     s_rec_overflow = 0;
     s_rec_frame = f;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed_frame\":%d,\"cur_frame\":%" PRIu64 "}", int32_t(id), f, s_frame_count);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed_frame\":%d,\"cur_frame\":%" PRIu64 "}", int32_t(id), f,
+                          s_frame_count);
 }
 
 void handle_record_frame_dump(uint32_t id, const char* line) {
@@ -63,13 +63,23 @@ void handle_record_frame_dump(uint32_t id, const char* line) {
     count = count < 1 ? 1 : count > 4000 ? 4000 : count;
     const int32_t kind = dbg_int_arg(line, "kind", -1);
     JsonWriter w;
-    w.begin_object().member("id", int32_t(id)).member("ok", true).member("frame", s_rec_frame).member("total", s_rec_count);
+    w.begin_object()
+        .member("id", int32_t(id))
+        .member("ok", true)
+        .member("frame", s_rec_frame)
+        .member("total", s_rec_count);
     w.member("overflow", s_rec_overflow).member("offset", offset).key("entries").begin_array();
     int32_t kept = 0;
     for (uint32_t i = uint32_t(offset); s_rec_buf && i < s_rec_count && kept < count; i++) {
         const RecordedAccess& r = s_rec_buf[i];
         if (kind >= 0 && r.kind != kind) continue;
-        w.begin_object().member("i", i).member("kind", rec_kind_name(r.kind)).key("addr").hex(r.addr).key("val").hex(r.value);
+        w.begin_object()
+            .member("i", i)
+            .member("kind", rec_kind_name(r.kind))
+            .key("addr")
+            .hex(r.addr)
+            .key("val")
+            .hex(r.value);
         w.key("pc").hex(r.pc).key("ra").hex(r.ra).member("cyc", r.cycle).end_object();
         kept++;
     }
@@ -83,14 +93,26 @@ void handle_record_reads_dump(uint32_t id, const char* line) {
     int32_t count = dbg_int_arg(line, "count", 1500);
     count = count < 1 ? 1 : count > 4000 ? 4000 : count;
     JsonWriter w;
-    w.begin_object().member("id", int32_t(id)).member("ok", true).member("frame", s_rec_frame).member("total", s_rec_count);
+    w.begin_object()
+        .member("id", int32_t(id))
+        .member("ok", true)
+        .member("frame", s_rec_frame)
+        .member("total", s_rec_count);
     w.member("offset", offset).key("entries").begin_array();
     int32_t seen = 0, kept = 0;
     for (uint32_t i = 0; s_rec_buf && i < s_rec_count && kept < count; i++) {
         const RecordedAccess& r = s_rec_buf[i];
         if (r.kind != 3) continue;
         if (seen++ < offset) continue;
-        w.begin_object().member("i", i).key("addr").hex(r.addr).key("val").hex(r.value).key("pc").hex(r.pc).end_object();
+        w.begin_object()
+            .member("i", i)
+            .key("addr")
+            .hex(r.addr)
+            .key("val")
+            .hex(r.value)
+            .key("pc")
+            .hex(r.pc)
+            .end_object();
         kept++;
     }
     w.end_array().end_object();
@@ -119,9 +141,7 @@ void handle_read_ram(uint32_t id, const char* line) {
     std::string hex;
     try {
         hex.resize(size_t(len) * 2);
-    } catch (...) {
-        return dbg_error(id, "alloc failed");
-    }
+    } catch (...) { return dbg_error(id, "alloc failed"); }
     static const char digits[] = "0123456789abcdef";
     for (int32_t i = 0; i < len; i++) {
         const uint32_t a = addr + uint32_t(i);
@@ -179,16 +199,19 @@ const char* debug_bulk_write(const char* line) {
         p++;
         if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
         int n = 0;
-        for (; std::isxdigit(uint8_t(*p)); p++, n++) addr = addr * 16 + uint64_t(std::isdigit(uint8_t(*p)) ? *p - '0' : (*p | 0x20) - 'a' + 10);
+        for (; std::isxdigit(uint8_t(*p)); p++, n++)
+            addr = addr * 16 + uint64_t(std::isdigit(uint8_t(*p)) ? *p - '0' : (*p | 0x20) - 'a' + 10);
         if (n < 1 || n > 8 || *p != '"') return "missing or invalid addr";
     } else {
-        if (!std::isdigit(uint8_t(*p)) || (p[0] == '0' && std::isdigit(uint8_t(p[1])))) return "missing or invalid addr";
+        if (!std::isdigit(uint8_t(*p)) || (p[0] == '0' && std::isdigit(uint8_t(p[1]))))
+            return "missing or invalid addr";
         int n = 0;
         for (; std::isdigit(uint8_t(*p)); p++, n++) {
             addr = addr * 10 + uint64_t(*p - '0');
             if (addr > 0xFFFFFFFFull || n > 10) return "missing or invalid addr";
         }
-        if (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ',' && *p != '}') return "missing or invalid addr";
+        if (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ',' && *p != '}')
+            return "missing or invalid addr";
     }
     const uint32_t phys = uint32_t(addr) & PSX_SEG_MASK;
     if (phys > 0x7FFFFFu) return "bad addr";
@@ -245,11 +268,15 @@ void handle_gpu_state(uint32_t id, const char*) {
     uint32_t area[6] = {};
     gpu_get_draw_area(area);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"display_x\":%d,\"display_y\":%d,\"width\":%d,\"height\":%d,\"screen_offset_y\":%d,\"depth\":%d,"
-        "\"depth24\":%d,\"disabled\":%d,\"h_display\":[%d,%d],\"v_display\":[%d,%d],\"hres1\":%d,\"hres2\":%d,\"gpustat\":\"0x%08X\","
-        "\"gp0_writes\":%" PRIu64 ",\"gp0_nop\":%" PRIu64 ",\"gp0_fill\":%" PRIu64 ",\"gp0_draw\":%" PRIu64 ",\"gp0_env\":%" PRIu64
-        ",\"gp0_copy\":%" PRIu64 ",\"draw_area\":[%d,%d,%d,%d],\"draw_offset\":[%d,%d],\"vram_dirty\":%s}",
-        int32_t(id), di.x, di.y, di.width, di.height, di.screen_y, di.depth24 ? 24 : 15, di.depth24, di.disabled, x1, x2, y1, y2, h1,
-        h2, debug_gpu_peek_gpustat(), gpu_get_gp0_count(), nop, fill, draw, env, copy, int32_t(area[0]), int32_t(area[1]),
-        int32_t(area[2]), int32_t(area[3]), int32_t(area[4]), int32_t(area[5]), vram_dirty_json().c_str());
+        "{\"id\":%d,\"ok\":true,\"display_x\":%d,\"display_y\":%d,\"width\":%d,\"height\":%d,\"screen_offset_y\":%d,"
+        "\"depth\":%d,"
+        "\"depth24\":%d,\"disabled\":%d,\"h_display\":[%d,%d],\"v_display\":[%d,%d],\"hres1\":%d,\"hres2\":%d,"
+        "\"gpustat\":\"0x%08X\","
+        "\"gp0_writes\":%" PRIu64 ",\"gp0_nop\":%" PRIu64 ",\"gp0_fill\":%" PRIu64 ",\"gp0_draw\":%" PRIu64
+        ",\"gp0_env\":%" PRIu64 ",\"gp0_copy\":%" PRIu64
+        ",\"draw_area\":[%d,%d,%d,%d],\"draw_offset\":[%d,%d],\"vram_dirty\":%s}",
+        int32_t(id), di.x, di.y, di.width, di.height, di.screen_y, di.depth24 ? 24 : 15, di.depth24, di.disabled, x1,
+        x2, y1, y2, h1, h2, debug_gpu_peek_gpustat(), gpu_get_gp0_count(), nop, fill, draw, env, copy, int32_t(area[0]),
+        int32_t(area[1]), int32_t(area[2]), int32_t(area[3]), int32_t(area[4]), int32_t(area[5]),
+        vram_dirty_json().c_str());
 }

@@ -25,7 +25,9 @@ void run_module_command(uint32_t id, const char* line, const char* name) {
 }  // namespace
 
 void handle_kw1_camera(uint32_t id, const char* line) { run_module_command(id, line, "kw1_camera"); }
-void handle_kw1_right_stick_camera(uint32_t id, const char* line) { run_module_command(id, line, "kw1_right_stick_camera"); }
+void handle_kw1_right_stick_camera(uint32_t id, const char* line) {
+    run_module_command(id, line, "kw1_right_stick_camera");
+}
 void handle_kw1_char(uint32_t id, const char* line) { run_module_command(id, line, "kw1_char"); }
 void handle_kw1_dc(uint32_t id, const char* line) { run_module_command(id, line, "kw1_dc"); }
 void handle_kw1_mouse_aim(uint32_t id, const char* line) { run_module_command(id, line, "kw1_mouse_aim"); }

@@ -40,26 +40,30 @@ int32_t clamp_count(const char* line, int32_t def, int32_t max) {
 
 void handle_irq_state(uint32_t id, const char*) {
     const uint32_t sr = s_cpu ? s_cpu->cop0[PSX_COP0_SR] : 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pending\":\"0x%08X\",\"cop0_sr\":\"0x%08X\","
-                          "\"IEc\":%u,\"IM2\":%u,\"BEV\":%u,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\"}",
-                          int32_t(id), i_stat, i_mask, i_stat & i_mask, sr, sr & 1, (sr >> 10) & 1, (sr >> 22) & 1, dma_get_dpcr(),
-                          dma_get_dicr());
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pending\":\"0x%08X\",\"cop0_sr\":\"0x%"
+        "08X\","
+        "\"IEc\":%u,\"IM2\":%u,\"BEV\":%u,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\"}",
+        int32_t(id), i_stat, i_mask, i_stat & i_mask, sr, sr & 1, (sr >> 10) & 1, (sr >> 22) & 1, dma_get_dpcr(),
+        dma_get_dicr());
 }
 
 void handle_vblank_rate(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%" PRIu64 ",\"delivered\":%" PRIu64 ",\"pollhack_raise\":%" PRIu64
-                          ",\"doff_min\":%d,\"doff_max\":%d,\"doff_cnt\":%u,\"video_standard\":\"%s\",\"vblank_cycles\":%u,"
-                          "\"hblank_cycles\":%u,\"lines_per_frame\":%u,\"video_standard_changes\":%u}",
-                          int32_t(id), g_vblank_raise_count, g_vblank_deliver_count, g_gpu.g_pollhack_vblank_count, g_gpu.g_doff_min_last,
-                          g_gpu.g_doff_max_last, unsigned(g_gpu.g_doff_cnt_last), psx_video_timing_is_pal() ? "PAL" : "NTSC",
-                          g_psx_vblank_cycles, g_psx_hblank_cycles, g_psx_lines_per_frame, psx_video_timing_generation());
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%" PRIu64 ",\"delivered\":%" PRIu64 ",\"pollhack_raise\":%" PRIu64
+        ",\"doff_min\":%d,\"doff_max\":%d,\"doff_cnt\":%u,\"video_standard\":\"%s\",\"vblank_cycles\":%u,"
+        "\"hblank_cycles\":%u,\"lines_per_frame\":%u,\"video_standard_changes\":%u}",
+        int32_t(id), g_vblank_raise_count, g_vblank_deliver_count, g_gpu.g_pollhack_vblank_count, g_gpu.g_doff_min_last,
+        g_gpu.g_doff_max_last, unsigned(g_gpu.g_doff_cnt_last), psx_video_timing_is_pal() ? "PAL" : "NTSC",
+        g_psx_vblank_cycles, g_psx_hblank_cycles, g_psx_lines_per_frame, psx_video_timing_generation());
 }
 
 void handle_cycles_to_next_event(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"cycles_to_next_event\":%u,\"timers\":%u,"
-                          "\"cdrom\":%u,\"dma\":%u,\"sio\":%u}",
-                          int32_t(id), i_stat, i_mask, cycles_to_next_event(), timers_cycles_to_irq(), cdrom_cycles_to_irq(i_mask),
-                          dma_cycles_to_irq(), sio_cycles_to_irq(i_mask));
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"cycles_to_next_event\":%u,\"timers\":%u,"
+        "\"cdrom\":%u,\"dma\":%u,\"sio\":%u}",
+        int32_t(id), i_stat, i_mask, cycles_to_next_event(), timers_cycles_to_irq(), cdrom_cycles_to_irq(i_mask),
+        dma_cycles_to_irq(), sio_cycles_to_irq(i_mask));
 }
 
 void handle_timers_state(uint32_t id, const char*) {
@@ -69,8 +73,9 @@ void handle_timers_state(uint32_t id, const char*) {
     std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"timers\":[";
     for (int i = 0; i < 3; i++) {
         char b[160];
-        std::snprintf(b, sizeof b, "%s{\"ch\":%d,\"counter\":%u,\"mode\":\"0x%04X\",\"target\":%u,\"irq_line\":%d,\"frac\":%u}", i ? "," : "", i,
-                      values[i], modes[i] & 0x1FFFu, targets[i], int32_t(irq[i]), frac[i]);
+        std::snprintf(b, sizeof b,
+                      "%s{\"ch\":%d,\"counter\":%u,\"mode\":\"0x%04X\",\"target\":%u,\"irq_line\":%d,\"frac\":%u}",
+                      i ? "," : "", i, values[i], modes[i] & 0x1FFFu, targets[i], int32_t(irq[i]), frac[i]);
         s += b;
     }
     debug_server_send_line((s + "]}").c_str());
@@ -81,27 +86,35 @@ void handle_dma_state(uint32_t id, const char*) {
     dma_debug_get_state(&st);
     DmaOtStats ot{};
     dma_debug_get_gpu_ot_stats(&ot);
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"dpcr\":" + hex8(st.dpcr) + ",\"dicr\":" + hex8(st.dicr) +
-                    ",\"channels\":[";
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"dpcr\":" + hex8(st.dpcr) +
+        ",\"dicr\":" + hex8(st.dicr) + ",\"channels\":[";
     char b[512];
     for (uint32_t c = 0; c < PSX_DMA_CHANNELS; c++) {
         const DmaDebugChannel& ch = st.ch[c];
-        std::snprintf(b, sizeof b, "%s{\"ch\":%u,\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"active\":%u,\"remaining_words\":%u,"
-                      "\"cycles_accum\":%u}", c ? "," : "", c, ch.madr, ch.bcr, ch.chcr, ch.active, ch.remaining_words, ch.cycles);
+        std::snprintf(b, sizeof b,
+                      "%s{\"ch\":%u,\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"active\":%u,"
+                      "\"remaining_words\":%u,"
+                      "\"cycles_accum\":%u}",
+                      c ? "," : "", c, ch.madr, ch.bcr, ch.chcr, ch.active, ch.remaining_words, ch.cycles);
         s += b;
     }
     std::snprintf(b, sizeof b,
-                  "],\"gpu_ot\":{\"starts\":%" PRIu64 ",\"starts_dropped\":%" PRIu64 ",\"completes\":%" PRIu64 ",\"cancels\":%" PRIu64
-                  ",\"nodes_last\":%u,\"nodes_max\":%u,\"words_last\":%u,\"words_max\":%u,\"cycles_last\":%" PRIu64 ",\"cycles_max\":%" PRIu64
-                  ",\"active\":%u,\"nodes_whole\":%" PRIu64 ",\"words_whole\":%" PRIu64 "},\"gpu_ot_chcr\":{\"reads_total\":%" PRIu64 ",\"reads_in_walk\":%" PRIu64 ",\"cancel_ring_count\":%u,"
+                  "],\"gpu_ot\":{\"starts\":%" PRIu64 ",\"starts_dropped\":%" PRIu64 ",\"completes\":%" PRIu64
+                  ",\"cancels\":%" PRIu64
+                  ",\"nodes_last\":%u,\"nodes_max\":%u,\"words_last\":%u,\"words_max\":%u,\"cycles_last\":%" PRIu64
+                  ",\"cycles_max\":%" PRIu64 ",\"active\":%u,\"nodes_whole\":%" PRIu64 ",\"words_whole\":%" PRIu64
+                  "},\"gpu_ot_chcr\":{\"reads_total\":%" PRIu64 ",\"reads_in_walk\":%" PRIu64
+                  ",\"cancel_ring_count\":%u,"
                   "\"initiator_pc\":\"0x%08X\"},\"gpu_ot_cancels\":[",
-                  ot.starts, ot.starts_dropped, ot.completes, ot.cancels, ot.nodes_last, ot.nodes_max, ot.words_last, ot.words_max,
-                  ot.cycles_last, ot.cycles_max, ot.active, ot.whole_nodes, ot.whole_node_words, ot.chcr_reads, ot.chcr_reads_walk, ot.cancel_count, ot.initiator_pc);
+                  ot.starts, ot.starts_dropped, ot.completes, ot.cancels, ot.nodes_last, ot.nodes_max, ot.words_last,
+                  ot.words_max, ot.cycles_last, ot.cycles_max, ot.active, ot.whole_nodes, ot.whole_node_words,
+                  ot.chcr_reads, ot.chcr_reads_walk, ot.cancel_count, ot.initiator_pc);
     s += b;
     const uint32_t c = ot.cancel_count;
     for (uint32_t n = c > 8 ? c - 8 : 0; n < c; n++) {
         const DmaOtCancel& k = ot.last_cancels[n & 7];
-        std::snprintf(b, sizeof b, "%s{\"pc\":\"0x%08X\",\"chcr\":\"0x%08X\",\"nodes\":%u,\"words\":%u,\"cycles\":%u,\"polls\":%u}",
+        std::snprintf(b, sizeof b,
+                      "%s{\"pc\":\"0x%08X\",\"chcr\":\"0x%08X\",\"nodes\":%u,\"words\":%u,\"cycles\":%u,\"polls\":%u}",
                       n > (c > 8 ? c - 8 : 0) ? "," : "", k.pc, k.chcr, k.nodes, k.words, k.cycles, k.polls);
         s += b;
     }
@@ -115,8 +128,8 @@ void handle_dma_trace_dump(uint32_t id, const char* line) {
     const uint64_t oldest = total < PSX_DMA_TRACE_RECORDS ? 0 : total - PSX_DMA_TRACE_RECORDS;
     uint64_t s0 = total > uint64_t(count) ? total - uint64_t(count) : 0;
     if (s0 < oldest) s0 = oldest;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) + ",\"oldest\":" +
-                    std::to_string(oldest) + ",\"entries\":[";
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) +
+        ",\"oldest\":" + std::to_string(oldest) + ",\"entries\":[";
     uint32_t emitted = 0;
     for (uint64_t q = s0; ring && q < total; q++) {
         const DmaTraceRecord& r = ring[q & (PSX_DMA_TRACE_RECORDS - 1)];
@@ -124,11 +137,13 @@ void handle_dma_trace_dump(uint32_t id, const char* line) {
         const char* kind = r.kind == 'W' ? "write" : r.kind == 'S' ? "start" : r.kind == 'C' ? "complete" : "unknown";
         char b[512];
         std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"frame\":%u,\"kind\":\"%s\",\"ch\":%u,\"words\":%u,\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\","
-                      "\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\",\"dicr_before\":\"0x%08X\",\"dicr_after\":\"0x%08X\",\"i_stat_before\":\"0x%08X\","
+                      "%s{\"seq\":%" PRIu64
+                      ",\"frame\":%u,\"kind\":\"%s\",\"ch\":%u,\"words\":%u,\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\","
+                      "\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\",\"dicr_before\":\"0x%08X\",\"dicr_after\":\"0x%08X\","
+                      "\"i_stat_before\":\"0x%08X\","
                       "\"i_stat_after\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\"}",
-                      emitted ? "," : "", r.seq, r.frame, kind, r.channel, r.words, r.madr, r.bcr, r.chcr, r.dpcr, r.dicr_before,
-                      r.dicr_after, r.istat_before, r.istat_after, r.func, r.pc);
+                      emitted ? "," : "", r.seq, r.frame, kind, r.channel, r.words, r.madr, r.bcr, r.chcr, r.dpcr,
+                      r.dicr_before, r.dicr_after, r.istat_before, r.istat_after, r.func, r.pc);
         s += b;
         emitted++;
     }
@@ -149,8 +164,8 @@ void handle_dma_cdrom_history(uint32_t id, const char* line) {
     const uint64_t oldest = total < PSX_DMA_CD_HISTORY_RECORDS ? 0 : total - PSX_DMA_CD_HISTORY_RECORDS;
     uint64_t s0 = oldest;
     if (newest && uint64_t(count) < total && oldest < total - uint64_t(count)) s0 = total - uint64_t(count);
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) + ",\"oldest\":" +
-                    std::to_string(oldest) + ",\"entries\":[";
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) +
+        ",\"oldest\":" + std::to_string(oldest) + ",\"entries\":[";
     int32_t emitted = 0;
     for (uint64_t q = s0; ring && q < total && emitted < count; q++) {
         const DmaCdHistoryRecord& r = ring[q & (PSX_DMA_CD_HISTORY_RECORDS - 1)];
@@ -158,14 +173,18 @@ void handle_dma_cdrom_history(uint32_t id, const char* line) {
         if ((flo >= 0 && r.frame_start < uint32_t(flo)) || (fhi >= 0 && r.frame_start > uint32_t(fhi))) continue;
         char b[768];
         std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"frame_start\":%u,\"frame_end\":%u,\"start_addr\":\"0x%08X\",\"final_addr\":\"0x%08X\","
-                      "\"requested_words\":%u,\"moved_words\":%u,\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\",\"dicr_start\":\"0x%08X\","
-                      "\"dicr_end\":\"0x%08X\",\"i_stat_start\":\"0x%08X\",\"i_stat_end\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"lba\":%d,"
+                      "%s{\"seq\":%" PRIu64
+                      ",\"frame_start\":%u,\"frame_end\":%u,\"start_addr\":\"0x%08X\",\"final_addr\":\"0x%08X\","
+                      "\"requested_words\":%u,\"moved_words\":%u,\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"dpcr\":\"0x%"
+                      "08X\",\"dicr_start\":\"0x%08X\","
+                      "\"dicr_end\":\"0x%08X\",\"i_stat_start\":\"0x%08X\",\"i_stat_end\":\"0x%08X\",\"func\":\"0x%"
+                      "08X\",\"pc\":\"0x%08X\",\"lba\":%d,"
                       "\"sector_size\":%d,\"sector_read_pos_start\":%d,\"sector_read_pos_end\":%d,\"mode\":\"0x%02X\","
                       "\"sector_available_start\":%u,\"sector_available_end\":%u,\"completed\":%u",
-                      emitted ? "," : "", r.seq, r.frame_start, r.frame_end, r.start_addr, r.final_addr, r.requested_words, r.moved_words,
-                      r.bcr, r.chcr, r.dpcr, r.dicr_start, r.dicr_end, r.istat_start, r.istat_end, r.func, r.pc, r.lba, r.sector_size,
-                      r.read_pos_start, r.read_pos_end, r.mode, r.avail_start, r.avail_end, r.completed);
+                      emitted ? "," : "", r.seq, r.frame_start, r.frame_end, r.start_addr, r.final_addr,
+                      r.requested_words, r.moved_words, r.bcr, r.chcr, r.dpcr, r.dicr_start, r.dicr_end, r.istat_start,
+                      r.istat_end, r.func, r.pc, r.lba, r.sector_size, r.read_pos_start, r.read_pos_end, r.mode,
+                      r.avail_start, r.avail_end, r.completed);
         s += b;
         s += ",\"first_words\":[";
         for (uint32_t i = 0; i < r.first_count && i < 16; i++) s += (i ? "," : "") + hex8(r.first[i]);
@@ -197,8 +216,9 @@ void handle_idle_skip(uint32_t id, const char* line) {
 
 // This system keeps no ce profile: the object is always the empty one.
 int ce_profile_json(char* buf, size_t size) {
-    return std::snprintf(buf, size, "{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,"
-                                    "\"kb\":0,\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}");
+    return std::snprintf(buf, size,
+                         "{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,"
+                         "\"kb\":0,\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}");
 }
 
 void handle_ce_profile(uint32_t id, const char*) {
@@ -223,8 +243,8 @@ void handle_starv_ring(uint32_t id, const char* line) {
     const size_t budget = (kept.size() + 2) * 160;
     s.reserve(budget);
     char b[192];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"returned\":%zu,\"entries\":[", int32_t(id),
-                  total, kept.size());
+    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"returned\":%zu,\"entries\":[",
+                  int32_t(id), total, kept.size());
     s += b;
     bool first = true;
     for (auto it = kept.rbegin(); it != kept.rend() && s.size() + 192 <= budget; ++it) {
@@ -240,10 +260,10 @@ void handle_starv_ring(uint32_t id, const char* line) {
 }
 
 void handle_dispatch_stats(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"static_hits\":0,\"miss_total\":%" PRIu64 ",\"miss_unique\":%d,\"segment_miss_total\":%" PRIu64
-                          ",\"segment_miss_unique\":%u}",
-                          int32_t(id), crash_trace_unknown_seq_get(), crash_trace_unknown_unique_count(), psx_segment_miss_total(),
-                          psx_segment_miss_unique());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"static_hits\":0,\"miss_total\":%" PRIu64
+                          ",\"miss_unique\":%d,\"segment_miss_total\":%" PRIu64 ",\"segment_miss_unique\":%u}",
+                          int32_t(id), crash_trace_unknown_seq_get(), crash_trace_unknown_unique_count(),
+                          psx_segment_miss_total(), psx_segment_miss_unique());
 }
 
 void handle_dispatch_check(uint32_t id, const char* line) {

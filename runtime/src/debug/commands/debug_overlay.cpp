@@ -16,11 +16,11 @@ void handle_overlay_loader_status(uint32_t id, const char*) {
     overlay_loader_get_status(&active, &registered, &nchecked, dir, sizeof dir, game, sizeof game, checked, 8, &nlisted,
                               &last_crc, &file_found);
     std::string m;
-    dbg_appendf(m, "\"active\":%d,\"registered\":%d,\"regions_checked\":%d,\"last_crc\":\"0x%08X\",\"file_found\":%d,", active,
-                registered, nchecked, last_crc, file_found);
+    dbg_appendf(m, "\"active\":%d,\"registered\":%d,\"regions_checked\":%d,\"last_crc\":\"0x%08X\",\"file_found\":%d,",
+                active, registered, nchecked, last_crc, file_found);
     // Paths, disc ids and messages are outside text: always escaped.
     m += "\"cache_dir\":" + json_str(dir) + ",\"game_id\":" + json_str(game) +
-         ",\"last_msg\":" + json_str(overlay_loader_last_msg());
+        ",\"last_msg\":" + json_str(overlay_loader_last_msg());
     if (nlisted > 0) {
         m += ",\"checked\":[";
         for (int32_t i = 0; i < nlisted; i++) dbg_appendf(m, "%s\"0x%08X\"", i ? "," : "", checked[i]);
@@ -30,37 +30,43 @@ void handle_overlay_loader_status(uint32_t id, const char*) {
     int32_t loads = 0, no_manifest = 0, wpc = 0, waddr = 0, wsize = 0, revals = 0;
     uint32_t invalidations = 0, loads2 = 0;
     uint64_t native = 0, interp = 0, stale = 0;
-    overlay_loader_get_counters(&loads, &invalidations, &no_manifest, &native, &interp, &stale, &wpc, &waddr, &wsize, &loads2,
-                                &revals);
+    overlay_loader_get_counters(&loads, &invalidations, &no_manifest, &native, &interp, &stale, &wpc, &waddr, &wsize,
+                                &loads2, &revals);
     dbg_appendf(m,
                 ",\"regions\":%d,\"loads\":%u,\"invalidations\":%u,\"revalidations\":%d,\"unregistered_funcs\":%d,"
                 "\"dispatch_native\":%" PRIu64 ",\"dispatch_interp_fallback\":%" PRIu64 ",\"stale_blocked\":%" PRIu64
                 ",\"last_write_pc\":\"0x%08X\",\"last_write_addr\":\"0x%08X\",\"last_write_size\":%u",
-                loads, loads2, invalidations, revals, no_manifest, native, interp, stale, uint32_t(wpc), uint32_t(waddr),
-                uint32_t(wsize));
+                loads, loads2, invalidations, revals, no_manifest, native, interp, stale, uint32_t(wpc),
+                uint32_t(waddr), uint32_t(wsize));
 
     int32_t r0_valid = 0, selfmod = 0, cand_n = 0, r0_loads = 0, rehashes = 0, rehash_miss = 0;
     uint32_t r0_crc = 0, reval_crc = 0;
-    overlay_loader_get_reload_debug(&r0_valid, &selfmod, &cand_n, &r0_loads, &r0_crc, &rehashes, &rehash_miss, &reval_crc);
+    overlay_loader_get_reload_debug(&r0_valid, &selfmod, &cand_n, &r0_loads, &r0_crc, &rehashes, &rehash_miss,
+                                    &reval_crc);
     dbg_appendf(m,
-                ",\"r0_valid\":%d,\"r0_writes_since_invalid\":%u,\"r0_candidates\":%d,\"r0_loads\":%d,\"r0_crc_live\":\"0x%08X\","
+                ",\"r0_valid\":%d,\"r0_writes_since_invalid\":%u,\"r0_candidates\":%d,\"r0_loads\":%d,\"r0_crc_live\":"
+                "\"0x%08X\","
                 "\"reval_attempts\":%u,\"reval_crc_miss\":%u,\"last_reval_crc\":\"0x%08X\"",
-                r0_valid, uint32_t(selfmod), cand_n, r0_loads, r0_crc, uint32_t(rehashes), uint32_t(rehash_miss), reval_crc);
+                r0_valid, uint32_t(selfmod), cand_n, r0_loads, r0_crc, uint32_t(rehashes), uint32_t(rehash_miss),
+                reval_crc);
 
     dbg_appendf(m,
-                ",\"gen_fastpath\":%" PRIu64 ",\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
-                "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%" PRIu64 ",\"pair_aliases\":%d,"
+                ",\"gen_fastpath\":%" PRIu64
+                ",\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
+                "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%" PRIu64
+                ",\"pair_aliases\":%d,"
                 "\"segment_alias_interp\":%" PRIu64 ",\"segment_native\":%" PRIu64,
                 overlay_loader_gen_fastpath(), overlay_loader_range_link_count(), overlay_loader_range_index_overflow(),
                 overlay_loader_lazy_manifest_count(), overlay_loader_lazy_manifest_overflow(),
-                overlay_loader_candidate_overflow(), overlay_loader_pair_aliases(), overlay_loader_segment_alias_interp(),
-                overlay_loader_segment_native());
+                overlay_loader_candidate_overflow(), overlay_loader_pair_aliases(),
+                overlay_loader_segment_alias_interp(), overlay_loader_segment_native());
 
     uint64_t ci[6] = {};
     overlay_loader_get_ci_skip_diag(&ci[0], &ci[1], &ci[2], &ci[3], &ci[4], &ci[5]);
     dbg_appendf(m,
-                ",\"ci_skip_unit\":%" PRIu64 ",\"ci_skip_supp\":%" PRIu64 ",\"ci_skip_none\":%" PRIu64 ",\"ci_skip_sr\":%" PRIu64
-                ",\"ci_skip_deliv\":%" PRIu64 ",\"ci_enter\":%" PRIu64 ",\"call_unit_depth\":%d",
+                ",\"ci_skip_unit\":%" PRIu64 ",\"ci_skip_supp\":%" PRIu64 ",\"ci_skip_none\":%" PRIu64
+                ",\"ci_skip_sr\":%" PRIu64 ",\"ci_skip_deliv\":%" PRIu64 ",\"ci_enter\":%" PRIu64
+                ",\"call_unit_depth\":%d",
                 ci[0], ci[1], ci[2], ci[3], ci[4], ci[5], overlay_loader_call_unit_depth());
 
     int32_t warm_pending = 0, warm_loaded = 0;
@@ -110,13 +116,15 @@ void handle_autocompile_status(uint32_t id, const char*) {
     // No sample for half a minute while capture is on: the sampler is stuck.
     const int wedged = on && since > 30000 ? 1 : 0;
     std::string m;
-    dbg_appendf(m,
-                "\"autocapture_enabled\":%d,\"triggers\":%u,\"futile_skips\":%u,\"backoff_mult\":%u,\"last_pressure\":%" PRIu64
-                ",\"last_insns_pressure\":%" PRIu64 ",\"autocapture\":{\"wedged\":%d,\"gate\":",
-                on ? 1 : 0, triggers, futile, backoff, pressure, overlay_autocapture_last_insns_delta(), wedged);
+    dbg_appendf(
+        m,
+        "\"autocapture_enabled\":%d,\"triggers\":%u,\"futile_skips\":%u,\"backoff_mult\":%u,\"last_pressure\":%" PRIu64
+        ",\"last_insns_pressure\":%" PRIu64 ",\"autocapture\":{\"wedged\":%d,\"gate\":",
+        on ? 1 : 0, triggers, futile, backoff, pressure, overlay_autocapture_last_insns_delta(), wedged);
     m += json_str(overlay_autocapture_gate_name(overlay_autocapture_gate()));
     dbg_appendf(m,
-                ",\"ms_since_sample\":%" PRIu64 ",\"capture_active\":%d,\"write_state\":%d,\"write_job_pending\":%d,"
+                ",\"ms_since_sample\":%" PRIu64
+                ",\"capture_active\":%d,\"write_state\":%d,\"write_job_pending\":%d,"
                 "\"write_job_attempts\":%u,\"provider_pending\":%d,\"provider_attempts\":%u}",
                 since, latch, write_state, job, job_retries, sig_pending, attempts);
     m += std::string(",\"compile\":") + compile;
@@ -126,5 +134,6 @@ void handle_autocompile_status(uint32_t id, const char*) {
 void handle_autocompile_run(uint32_t id, const char*) {
     const OverlayCodeProvider* p = code_provider_active();
     const int started = p->request ? p->request() : 0;
-    dbg_ok_with_members(id, (std::string("\"started\":") + (started ? "1" : "0") + ",\"backend\":" + json_str(p->name)).c_str());
+    dbg_ok_with_members(
+        id, (std::string("\"started\":") + (started ? "1" : "0") + ",\"backend\":" + json_str(p->name)).c_str());
 }

@@ -21,7 +21,9 @@ void loader_value(uint32_t id, const char* key, size_t size, int (*dump)(char*, 
     buf[0] = 0;
     const int n = dump(buf.get(), int(size));
     const std::string value = n > 0 && buf[0] ? std::string(buf.get(), strnlen(buf.get(), size)) : "null";
-    debug_server_send_line(("{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"" + key + "\":" + value + "}" + (newline ? "\n" : "")).c_str());
+    debug_server_send_line(("{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"" + key + "\":" + value + "}" +
+                            (newline ? "\n" : ""))
+                               .c_str());
 }
 
 uint32_t s_candidates_at = 0;
@@ -41,9 +43,15 @@ void handle_overlay_static_entries(uint32_t id, const char*) {
     dbg_error(id, "no static overlay dispatcher linked (GAME_OVERLAY_STATIC_C unset)");
 }
 
-void handle_overlay_native_ring(uint32_t id, const char*) { loader_value(id, "ring", 2u << 20, overlay_loader_dump_native_ring, false); }
-void handle_overlay_shadow_dump(uint32_t id, const char*) { loader_value(id, "shadow", 256u << 10, overlay_loader_dump_shadow); }
-void handle_overlay_shadow_detail(uint32_t id, const char*) { loader_value(id, "detail", 8u << 10, overlay_loader_dump_shadow_detail); }
+void handle_overlay_native_ring(uint32_t id, const char*) {
+    loader_value(id, "ring", 2u << 20, overlay_loader_dump_native_ring, false);
+}
+void handle_overlay_shadow_dump(uint32_t id, const char*) {
+    loader_value(id, "shadow", 256u << 10, overlay_loader_dump_shadow);
+}
+void handle_overlay_shadow_detail(uint32_t id, const char*) {
+    loader_value(id, "detail", 8u << 10, overlay_loader_dump_shadow_detail);
+}
 
 void handle_overlay_irq_suppress_on(uint32_t id, const char*) {
     overlay_loader_set_irq_suppress(1, 0);
@@ -56,7 +64,8 @@ void handle_overlay_irq_suppress_off(uint32_t id, const char*) {
     uint64_t suppressed = 0;
     overlay_loader_get_irq_suppress(&on, &rate, &suppressed);
     overlay_loader_set_irq_suppress(0, 0);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":0,\"was_suppressed\":%" PRIu64 "}\n", int32_t(id), suppressed);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":0,\"was_suppressed\":%" PRIu64 "}\n", int32_t(id),
+                          suppressed);
 }
 
 void handle_overlay_irq_ratelimit(uint32_t id, const char* line) {
@@ -70,7 +79,8 @@ void handle_overlay_native_event_granularity(uint32_t id, const char* line) {
     char mode[32];
     if (!json_get_str(line, "mode", mode, sizeof mode)) return dbg_error(id, "missing mode (conservative|normal)");
     g_event_step_conservative = !std::strcmp(mode, "conservative") ? 1 : 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}\n", int32_t(id), g_event_step_conservative ? "conservative" : "normal");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}\n", int32_t(id),
+                          g_event_step_conservative ? "conservative" : "normal");
 }
 
 void handle_overlay_diff_on(uint32_t id, const char*) {
@@ -101,8 +111,8 @@ void handle_overlay_native_block(uint32_t id, const char* line) {
     int n = overlay_loader_native_block_list(list, 64);
     n = n < 0 ? 0 : n > 64 ? 64 : n;
     char b[1200];
-    int p = std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":%" PRIu64 ",\"blocked\":[", int32_t(id), n,
-                          overlay_loader_native_block_hits());
+    int p = std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":%" PRIu64 ",\"blocked\":[",
+                          int32_t(id), n, overlay_loader_native_block_hits());
     for (int i = 0; i < n; i++) p += std::snprintf(b + p, sizeof b - size_t(p), "%s\"0x%08X\"", i ? "," : "", list[i]);
     std::snprintf(b + p, sizeof b - size_t(p), "]}\n");
     debug_server_send_line(b);
@@ -115,7 +125,8 @@ void handle_overlay_cps_probe(uint32_t id, const char* line) {
     uint64_t count = 0;
     int32_t ci = 0, nrange = 0, matched = 0, outcome = 0;
     overlay_loader_cps_probe_get(&pc, &count, &found, &ci, &nrange, &matched, &outcome, &in_range);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%" PRIu64 ",\"chosen_addr\":\"0x%08X\",\"ci\":%d,\"chosen_nranges\":%d,"
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%" PRIu64
+                          ",\"chosen_addr\":\"0x%08X\",\"ci\":%d,\"chosen_nranges\":%d,"
                           "\"cands_in_range\":%u,\"crc_matched\":%d,\"outcome\":%d}\n",
                           int32_t(id), pc, count, found, ci, nrange, in_range, matched, outcome);
 }

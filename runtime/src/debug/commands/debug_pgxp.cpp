@@ -22,9 +22,7 @@ bool reserve_listing(std::string& s, size_t bytes) {
     try {
         s.reserve(bytes);
         return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    } catch (const std::bad_alloc&) { return false; }
 }
 
 int32_t clamp_count(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -32,8 +30,11 @@ int32_t clamp_count(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v 
 // The PGXP getters shared by geom_correction's object and pgxp's reply.
 std::string pgxp_settings() {
     char b[256];
-    std::snprintf(b, sizeof b, "\"enabled\":%d,\"cpu_mode\":%d,\"tolerance\":%.3f,\"position_fallback\":%d,\"preserve_projection\":%d,\"culling\":%d",
-                  pgxp_enabled(), pgxp_cpu_mode(), double(pgxp_tolerance()), pgxp_position_fallback(), pgxp_preserve_projection(), pgxp_culling());
+    std::snprintf(b, sizeof b,
+                  "\"enabled\":%d,\"cpu_mode\":%d,\"tolerance\":%.3f,\"position_fallback\":%d,\"preserve_projection\":%"
+                  "d,\"culling\":%d",
+                  pgxp_enabled(), pgxp_cpu_mode(), double(pgxp_tolerance()), pgxp_position_fallback(),
+                  pgxp_preserve_projection(), pgxp_culling());
     return b;
 }
 
@@ -72,16 +73,23 @@ void handle_geom_correction(uint32_t id, const char*) {
     uint64_t st[PGXP_STAT_COUNT];
     pgxp_get_stats(st);
     std::string s;
-    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"geometry_correction\":%d,\"texture_correction\":%d,\"geometry_vertex_hits\":%u,\"perspective_triangles\":%" PRIu64,
-            int32_t(id), gte_geometry_correction_enabled(), gpu_texture_correction_enabled(), hits, gpu_texture_correction_hits());
-    dbg_appendf(s, ",\"texcorr\":{\"attempts\":%" PRIu64 ",\"armed\":%" PRIu64 ",\"no_correction\":%" PRIu64 ",\"no_source\":%" PRIu64 ",\"no_depth\":%" PRIu64 "}",
-            tc[0], tc[1], tc[2], tc[3], tc[4]);
-    dbg_appendf(s, ",\"lookups\":%u,\"miss_unrecorded\":%u,\"miss_ambiguous\":%u,\"pgxp\":{%s", lookups, unrecorded, ambiguous, pgxp_settings().c_str());
+    dbg_appendf(s,
+                "{\"id\":%d,\"ok\":true,\"geometry_correction\":%d,\"texture_correction\":%d,\"geometry_vertex_hits\":%"
+                "u,\"perspective_triangles\":%" PRIu64,
+                int32_t(id), gte_geometry_correction_enabled(), gpu_texture_correction_enabled(), hits,
+                gpu_texture_correction_hits());
+    dbg_appendf(s,
+                ",\"texcorr\":{\"attempts\":%" PRIu64 ",\"armed\":%" PRIu64 ",\"no_correction\":%" PRIu64
+                ",\"no_source\":%" PRIu64 ",\"no_depth\":%" PRIu64 "}",
+                tc[0], tc[1], tc[2], tc[3], tc[4]);
+    dbg_appendf(s, ",\"lookups\":%u,\"miss_unrecorded\":%u,\"miss_ambiguous\":%u,\"pgxp\":{%s", lookups, unrecorded,
+                ambiguous, pgxp_settings().c_str());
     // The last six counters are the packet-word lookups, under their own object.
     constexpr int WORD_FIRST = PGXP_STAT_COUNT - 6;
     for (int i = 0; i < WORD_FIRST; i++) dbg_appendf(s, ",\"%s\":%" PRIu64, g_pgxp_stat_names[i], st[i]);
     s += ",\"word\":{";
-    for (int i = WORD_FIRST; i < PGXP_STAT_COUNT; i++) dbg_appendf(s, "%s\"%s\":%" PRIu64, i == WORD_FIRST ? "" : ",", g_pgxp_stat_names[i], st[i]);
+    for (int i = WORD_FIRST; i < PGXP_STAT_COUNT; i++)
+        dbg_appendf(s, "%s\"%s\":%" PRIu64, i == WORD_FIRST ? "" : ",", g_pgxp_stat_names[i], st[i]);
     s += "}}}";
     debug_server_send_line(s.c_str());
 }
@@ -106,11 +114,15 @@ void handle_pgxp(uint32_t id, const char* line) {
     gl_renderer_pgxp_depth_clear_reasons(reasons);
     const int weld = gpu_pgxp_weld_enabled(&weld_hits);
     std::string s;
-    dbg_appendf(s, "{\"id\":%d,\"ok\":true,%s,\"suppress\":%d,\"active\":%d,\"depth_buffer\":%d,\"depth_selective\":%d", int32_t(id),
-            pgxp_settings().c_str(), pgxp_test_suppress_depth(), pgxp_test_active(), gl_renderer_get_pgxp_depth(), gl_renderer_get_pgxp_depth_selective());
-    dbg_appendf(s, ",\"depth_tris\":%" PRIu64 ",\"depth_clears\":%" PRIu64 ",\"seam_tris\":%" PRIu64, depth_tris, depth_clears, seam_tris);
-    dbg_appendf(s, ",\"depth_clear_reasons\":{\"config\":%" PRIu64 ",\"area\":%" PRIu64 ",\"fill\":%" PRIu64 ",\"threshold\":%" PRIu64 ",\"present\":%" PRIu64 "}",
-            reasons[0], reasons[1], reasons[2], reasons[3], reasons[4]);
+    dbg_appendf(s, "{\"id\":%d,\"ok\":true,%s,\"suppress\":%d,\"active\":%d,\"depth_buffer\":%d,\"depth_selective\":%d",
+                int32_t(id), pgxp_settings().c_str(), pgxp_test_suppress_depth(), pgxp_test_active(),
+                gl_renderer_get_pgxp_depth(), gl_renderer_get_pgxp_depth_selective());
+    dbg_appendf(s, ",\"depth_tris\":%" PRIu64 ",\"depth_clears\":%" PRIu64 ",\"seam_tris\":%" PRIu64, depth_tris,
+                depth_clears, seam_tris);
+    dbg_appendf(s,
+                ",\"depth_clear_reasons\":{\"config\":%" PRIu64 ",\"area\":%" PRIu64 ",\"fill\":%" PRIu64
+                ",\"threshold\":%" PRIu64 ",\"present\":%" PRIu64 "}",
+                reasons[0], reasons[1], reasons[2], reasons[3], reasons[4]);
     dbg_appendf(s, ",\"weld\":%d,\"weld_hits\":%" PRIu64 "}", weld, weld_hits);
     debug_server_send_line(s.c_str());
 }
@@ -142,15 +154,16 @@ void handle_pgxp_tri_ring(uint32_t id, const char* line) {
     }
     std::string s;
     if (!reserve_listing(s, kept.size() * 400 + 256)) return dbg_error(id, "oom");
-    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"count\":%zu,\"tris\":[", int32_t(id), total, kept.size());
+    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"count\":%zu,\"tris\":[", int32_t(id), total,
+                kept.size());
     for (size_t i = kept.size(); i-- > 0;) {
         GpuTriangleDetail t;
         std::memcpy(&t, ring + (kept[i] & (cap - 1)) * PGXP_TRI_RECORD_BYTES, sizeof t);
-        dbg_appendf(s, "%s{\"seq\":%" PRIu64 ",\"f\":%u,\"a\":\"0x%08X\",\"op\":\"0x%02X\",\"pass\":%u,\"v\":[", i + 1 == kept.size() ? "" : ",", t.seq, t.frame,
-                t.source, t.opcode, t.ring_flag);
+        dbg_appendf(s, "%s{\"seq\":%" PRIu64 ",\"f\":%u,\"a\":\"0x%08X\",\"op\":\"0x%02X\",\"pass\":%u,\"v\":[",
+                    i + 1 == kept.size() ? "" : ",", t.seq, t.frame, t.source, t.opcode, t.ring_flag);
         for (int v = 0; v < 3; v++)
-            dbg_appendf(s, "%s[%u,\"0x%08X\",%d,%d,%d,%d,%u,%u]", v ? "," : "", t.word_index[v], t.words[v], t.dx[v], t.dy[v], t.fx[v], t.fy[v], t.answer[v],
-                    t.depth[v]);
+            dbg_appendf(s, "%s[%u,\"0x%08X\",%d,%d,%d,%d,%u,%u]", v ? "," : "", t.word_index[v], t.words[v], t.dx[v],
+                        t.dy[v], t.fx[v], t.fy[v], t.answer[v], t.depth[v]);
         s += "]}";
     }
     s += "]}";
@@ -179,13 +192,17 @@ void handle_pgxp_store_ring(uint32_t id, const char* line) {
     }
     std::string s;
     if (!reserve_listing(s, kept.size() * 200 + 256)) return dbg_error(id, "oom");
-    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"count\":%zu,\"stores\":[", int32_t(id), total, kept.size());
+    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"count\":%zu,\"stores\":[", int32_t(id), total,
+                kept.size());
     for (size_t i = kept.size(); i-- > 0;) {
         const PGXPStoreRecord& r = ring[kept[i] & (cap - 1)];
         dbg_appendf(s,
-                "%s{\"seq\":%" PRIu64 ",\"f\":%u,\"pc\":\"0x%08X\",\"a\":\"0x%08X\",\"v\":\"0x%08X\",\"op\":\"0x%02X\",\"reg\":%u,\"src_live\":%u,"
-                "\"src_flags\":%u,\"dst_flags\":%u,\"x16\":%d,\"y16\":%d}",
-                i + 1 == kept.size() ? "" : ",", r.seq, r.frame, r.pc, r.address, r.value, r.op, r.reg, r.src_live, r.src_flags, r.dst_flags, r.x16, r.y16);
+                    "%s{\"seq\":%" PRIu64
+                    ",\"f\":%u,\"pc\":\"0x%08X\",\"a\":\"0x%08X\",\"v\":\"0x%08X\",\"op\":\"0x%02X\",\"reg\":%u,\"src_"
+                    "live\":%u,"
+                    "\"src_flags\":%u,\"dst_flags\":%u,\"x16\":%d,\"y16\":%d}",
+                    i + 1 == kept.size() ? "" : ",", r.seq, r.frame, r.pc, r.address, r.value, r.op, r.reg, r.src_live,
+                    r.src_flags, r.dst_flags, r.x16, r.y16);
     }
     s += "]}";
     debug_server_send_line(s.c_str());
@@ -207,8 +224,10 @@ void handle_pgxp_shadow(uint32_t id, const char* line) {
         int32_t x = 0, y = 0;
         int16_t z = 0;
         if (!pgxp_debug_shadow(sp, key, &live, &word, &flags, &x, &y, &z)) break;
-        n += std::snprintf(text + n, sizeof text - size_t(n), "%s{\"key\":\"0x%08X\",\"live\":%d,\"value\":\"0x%08X\",\"flags\":%u,\"x16\":%d,\"y16\":%d,\"z\":%d}",
-                           i ? "," : "", key, live, word, flags, x, y, z);
+        n += std::snprintf(
+            text + n, sizeof text - size_t(n),
+            "%s{\"key\":\"0x%08X\",\"live\":%d,\"value\":\"0x%08X\",\"flags\":%u,\"x16\":%d,\"y16\":%d,\"z\":%d}",
+            i ? "," : "", key, live, word, flags, x, y, z);
     }
     std::snprintf(text + n, sizeof text - size_t(n), "]}");
     debug_server_send_line(text);
@@ -227,8 +246,11 @@ void handle_pgxp_miss_ring(uint32_t id, const char* line) {
     dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"entries\":[", int32_t(id), total);
     for (uint64_t i = 0; i < n; i++) {
         const PGXPMissRecord& r = ring[(total - n + i) & (cap - 1)];
-        dbg_appendf(s, "%s{\"seq\":%" PRIu64 ",\"addr\":\"0x%08X\",\"packet\":\"0x%08X\",\"shadow\":\"0x%08X\",\"flags\":%u,\"live\":%u,\"reason\":\"%s\"}",
-                i ? "," : "", r.seq, r.address, r.packet, r.shadow, r.flags, r.live, miss_reason(r.reason));
+        dbg_appendf(s,
+                    "%s{\"seq\":%" PRIu64
+                    ",\"addr\":\"0x%08X\",\"packet\":\"0x%08X\",\"shadow\":\"0x%08X\",\"flags\":%u,\"live\":%u,"
+                    "\"reason\":\"%s\"}",
+                    i ? "," : "", r.seq, r.address, r.packet, r.shadow, r.flags, r.live, miss_reason(r.reason));
     }
     s += "]}";
     debug_server_send_line(s.c_str());

@@ -38,9 +38,10 @@ void handle_bloom(uint32_t id, const char* line) {
     GlBloomDebug d{};
     gl_renderer_bloom_debug(float(decimal_arg(line, "strength", -1)), float(decimal_arg(line, "threshold", -1)),
                             dbg_int_arg(line, "time", -1), &d);
-    debug_server_send_fmt("{\"id\":%u,\"ok\":true,\"strength\":%.3f,\"threshold\":%.3f,\"passes\":%llu,\"timed\":0,"
-                          "\"us_mean\":0.0,\"gen_timed\":0,\"gen_us_mean\":0.0,\"reused\":0}",
-                          id, double(d.strength), double(d.threshold), u(d.passes));
+    debug_server_send_fmt(
+        "{\"id\":%u,\"ok\":true,\"strength\":%.3f,\"threshold\":%.3f,\"passes\":%llu,\"timed\":0,"
+        "\"us_mean\":0.0,\"gen_timed\":0,\"gen_us_mean\":0.0,\"reused\":0}",
+        id, double(d.strength), double(d.threshold), u(d.passes));
 }
 
 void handle_fmv_filter(uint32_t id, const char* line) {
@@ -49,9 +50,10 @@ void handle_fmv_filter(uint32_t id, const char* line) {
         return dbg_error(id, "mode must be -1..4 and measure must be 0 or 1");
     GlFmvFilterDebug d{};
     const int in_force = gl_renderer_fmv_filter_debug(mode, measure, &d);
-    debug_server_send_fmt("{\"id\":%u,\"ok\":true,\"mode\":%d,\"frames\":%llu,\"cache_hits\":%llu,"
-                          "\"present_gpu_samples\":%llu,\"present_gpu_ns\":%llu,\"upload_gpu_samples\":%llu,"
-                          "\"upload_gpu_ns\":%llu}",
-                          id, in_force, u(d.frames), u(d.cache_hits), u(d.present_gpu_samples), u(d.present_gpu_ns),
-                          u(d.upload_gpu_samples), u(d.upload_gpu_ns));
+    debug_server_send_fmt(
+        "{\"id\":%u,\"ok\":true,\"mode\":%d,\"frames\":%llu,\"cache_hits\":%llu,"
+        "\"present_gpu_samples\":%llu,\"present_gpu_ns\":%llu,\"upload_gpu_samples\":%llu,"
+        "\"upload_gpu_ns\":%llu}",
+        id, in_force, u(d.frames), u(d.cache_hits), u(d.present_gpu_samples), u(d.present_gpu_ns),
+        u(d.upload_gpu_samples), u(d.upload_gpu_ns));
 }

@@ -39,7 +39,8 @@ CrossCallProbe s_xp;
 
 std::string window_json(const LockstepChecker& c) {
     char b[128];
-    std::snprintf(b, sizeof b, "{\"on\":%s,\"lo\":%d,\"hi\":%d,\"record_only\":%d}", c.window ? "true" : "false", c.lo, c.hi, c.record_only);
+    std::snprintf(b, sizeof b, "{\"on\":%s,\"lo\":%d,\"hi\":%d,\"record_only\":%d}", c.window ? "true" : "false", c.lo,
+                  c.hi, c.record_only);
     return b;
 }
 
@@ -72,17 +73,21 @@ void ls_func_set_record_only(int32_t on) { s_ls_func.record_only = on; }
 
 int ls_get_diverge_json(char* buf, size_t size) {
     return put_json(buf, size,
-                    "{\"found\":false,\"kind\":\"none\",\"frame\":0,\"block\":\"0x00000000\",\"pc\":\"0x00000000\",\"addr\":\"0x00000000\","
-                    "\"interp_expected\":\"0x00000000\",\"compiled_actual\":\"0x00000000\",\"reg\":-1,\"blocks_checked\":0,\"window\":" +
+                    "{\"found\":false,\"kind\":\"none\",\"frame\":0,\"block\":\"0x00000000\",\"pc\":\"0x00000000\","
+                    "\"addr\":\"0x00000000\","
+                    "\"interp_expected\":\"0x00000000\",\"compiled_actual\":\"0x00000000\",\"reg\":-1,\"blocks_"
+                    "checked\":0,\"window\":" +
                         window_json(s_ls_block) + ",\"div_idx\":-1,\"trace\":[]}");
 }
 
 int ls_get_func_json(char* buf, size_t size) {
-    return put_json(buf, size,
-                    "{\"found\":false,\"kind\":\"none\",\"frame\":0,\"entry\":\"0x00000000\",\"pc\":\"0x00000000\",\"addr\":\"0x00000000\","
-                    "\"interp_expected\":\"0x00000000\",\"compiled_actual\":\"0x00000000\",\"reg\":-1,\"segments_checked\":0,"
-                    "\"skip_mmio\":0,\"skip_dma\":0,\"skip_exception\":0,\"skip_recursion\":0,\"skip_budget\":0,\"window\":" +
-                        window_json(s_ls_func) + ",\"trace_ops\":0,\"replay_ops\":0,\"steps\":0,\"div_idx\":-1,\"trace\":[]}");
+    return put_json(
+        buf, size,
+        "{\"found\":false,\"kind\":\"none\",\"frame\":0,\"entry\":\"0x00000000\",\"pc\":\"0x00000000\",\"addr\":"
+        "\"0x00000000\","
+        "\"interp_expected\":\"0x00000000\",\"compiled_actual\":\"0x00000000\",\"reg\":-1,\"segments_checked\":0,"
+        "\"skip_mmio\":0,\"skip_dma\":0,\"skip_exception\":0,\"skip_recursion\":0,\"skip_budget\":0,\"window\":" +
+            window_json(s_ls_func) + ",\"trace_ops\":0,\"replay_ops\":0,\"steps\":0,\"div_idx\":-1,\"trace\":[]}");
 }
 
 void handle_lockstep(uint32_t id, const char* line) {
@@ -141,9 +146,11 @@ extern "C" int dirty_ram_xprobe_call_note(CPUState*, uint32_t, uint32_t, int pha
 
 int dirty_ram_xprobe_json(char* buf, size_t size) {
     std::string s;
-    dbg_appendf(s, "{\"tripped\":false,\"trip_frame\":0,\"mixed_depth_now\":%d,\"first_depth_frame\":0,\"first_depth_cycle\":0,"
-                   "\"frame_trip\":%d,\"stk_kb_trip\":%d,\"warmup\":%d,\"watched\":[",
-                s_xp.depth, s_xp.frame_trip, s_xp.stk_kb, s_xp.warmup);
+    dbg_appendf(
+        s,
+        "{\"tripped\":false,\"trip_frame\":0,\"mixed_depth_now\":%d,\"first_depth_frame\":0,\"first_depth_cycle\":0,"
+        "\"frame_trip\":%d,\"stk_kb_trip\":%d,\"warmup\":%d,\"watched\":[",
+        s_xp.depth, s_xp.frame_trip, s_xp.stk_kb, s_xp.warmup);
     for (uint32_t i = 0; i < s_xp.count; i++) dbg_appendf(s, "%s\"0x%08X\"", i ? "," : "", s_xp.targets[i]);
     s += "],\"summary\":[],\"detail\":[]}";
     return put_json(buf, size, s);
@@ -156,9 +163,11 @@ void handle_xprobe(uint32_t id, const char*) {
 }
 
 void handle_xprobe_arm(uint32_t id, const char* line) {
-    const int32_t ft = dbg_int_arg(line, "frame_trip", 0), kb = dbg_int_arg(line, "stk_kb", 0), wu = dbg_int_arg(line, "warmup", 0);
+    const int32_t ft = dbg_int_arg(line, "frame_trip", 0), kb = dbg_int_arg(line, "stk_kb", 0),
+                  wu = dbg_int_arg(line, "warmup", 0);
     dirty_ram_xprobe_arm(ft, kb, wu);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame_trip\":%d,\"stk_kb\":%d,\"warmup\":%d}", int32_t(id), ft, kb, wu);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame_trip\":%d,\"stk_kb\":%d,\"warmup\":%d}", int32_t(id), ft, kb,
+                          wu);
 }
 
 void handle_xprobe_watch(uint32_t id, const char* line) {
@@ -175,7 +184,8 @@ void handle_xprobe_watch(uint32_t id, const char* line) {
     dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"count\":%u,\"watching\":[", int32_t(id), n);
     s += list + "]";
     if (n == 0)
-        s += ",\"note\":\"no targets watched - the xprobe watched dump will be empty regardless of what the game calls; pass "
+        s += ",\"note\":\"no targets watched - the xprobe watched dump will be empty regardless of what the game "
+             "calls; pass "
              "targets=0x... to watch\"";
     debug_server_send_line((s + "}").c_str());
 }
@@ -207,14 +217,15 @@ void handle_segment_misses(uint32_t id, const char* line) {
         const int32_t tail = dbg_int_arg(line, "tail", 0);
         std::string s;
         s.reserve(kLimit);
-        dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"unique\":%u", int32_t(id), total, psx_segment_miss_unique());
+        dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"unique\":%u", int32_t(id), total,
+                    psx_segment_miss_unique());
         if (tail <= 0) {
             s += ",\"summary\":[";
             bool first = true;
             for (const SegmentMissSummary& e : psx_segment_miss_summary(200)) {
                 if (first ? s.size() > kLimit - 113 : s.size() >= kLimit - 112) break;
-                dbg_appendf(s, "%s{\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"count\":%" PRIu64 ",\"kind\":\"%s\"}", first ? "" : ",", e.pc,
-                            e.home, e.count, psx_segment_miss_kind_name(e.kind));
+                dbg_appendf(s, "%s{\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"count\":%" PRIu64 ",\"kind\":\"%s\"}",
+                            first ? "" : ",", e.pc, e.home, e.count, psx_segment_miss_kind_name(e.kind));
                 first = false;
             }
         } else {
@@ -225,15 +236,16 @@ void handle_segment_misses(uint32_t id, const char* line) {
                 if (first ? s.size() > kLimit - 161 : s.size() >= kLimit - 160) break;
                 PsxSegmentMiss m{};
                 psx_segment_miss_get(&m, q);
-                dbg_appendf(s, "%s{\"seq\":%" PRIu64 ",\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u,"
-                               "\"kind\":\"%s\"}",
-                            first ? "" : ",", m.seq, m.pc, m.home, m.ra, m.sp, m.frame, psx_segment_miss_kind_name(m.kind));
+                dbg_appendf(s,
+                            "%s{\"seq\":%" PRIu64
+                            ",\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u,"
+                            "\"kind\":\"%s\"}",
+                            first ? "" : ",", m.seq, m.pc, m.home, m.ra, m.sp, m.frame,
+                            psx_segment_miss_kind_name(m.kind));
             }
         }
         debug_server_send_line((s + "]}\n").c_str());
-    } catch (const std::bad_alloc&) {
-        dbg_error(id, "oom");
-    }
+    } catch (const std::bad_alloc&) { dbg_error(id, "oom"); }
 }
 
 // ---- Unknown dispatches ----
@@ -255,8 +267,10 @@ void handle_unknown_dispatch_log(uint32_t id, const char* line) {
             for (uint64_t q = total - n; q < total && s.size() + entries.size() <= kLimit - 256; q++, sent++) {
                 UnknownDispatchRecord r{};
                 crash_trace_unknown_get(&r, uint32_t(q));
-                dbg_appendf(entries, "%s{\"seq\":%" PRIu64 ",\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
-                                     "\"a1\":\"0x%08X\",\"frame\":%u}",
+                dbg_appendf(entries,
+                            "%s{\"seq\":%" PRIu64
+                            ",\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
+                            "\"a1\":\"0x%08X\",\"frame\":%u}",
                             sent ? "," : "", r.seq, r.addr, r.phys, r.ra, r.a0, r.a1, r.frame);
             }
             dbg_appendf(s, ",\"tail\":%" PRIu64 ",\"entries\":[", sent);
@@ -272,13 +286,13 @@ void handle_unknown_dispatch_log(uint32_t id, const char* line) {
                 Pick p{i, 0, 0};
                 if (crash_trace_unknown_unique_get(i, &p.phys, &p.count) && p.count) picks.push_back(p);
             }
-            std::stable_sort(picks.begin(), picks.end(), [](const Pick& a, const Pick& b) { return a.count > b.count; });
+            std::stable_sort(picks.begin(), picks.end(),
+                             [](const Pick& a, const Pick& b) { return a.count > b.count; });
             s += ",\"summary\":[";
             for (size_t i = 0; i < picks.size() && i < 200 && s.size() <= kLimit - 128; i++)
-                dbg_appendf(s, "%s{\"phys\":\"0x%08X\",\"count\":%" PRIu64 "}", i ? "," : "", picks[i].phys, picks[i].count);
+                dbg_appendf(s, "%s{\"phys\":\"0x%08X\",\"count\":%" PRIu64 "}", i ? "," : "", picks[i].phys,
+                            picks[i].count);
         }
         debug_server_send_line((s + "]}\n").c_str());
-    } catch (const std::bad_alloc&) {
-        dbg_error(id, "oom");
-    }
+    } catch (const std::bad_alloc&) { dbg_error(id, "oom"); }
 }

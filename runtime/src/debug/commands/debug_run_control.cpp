@@ -78,7 +78,9 @@ int32_t debug_server_check_watchpoints(void) { return s_fmv_quiet ? 1 : 0; }
 
 void handle_pause(uint32_t id, const char*) {
     if (!pause_enabled()) {
-        dbg_error(id, "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, gpu_frame_dump, etc.) instead of synthesizing a snapshot");
+        dbg_error(id,
+                  "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, gpu_frame_dump, etc.) instead of "
+                  "synthesizing a snapshot");
         return;
     }
     s_paused = 1;
@@ -98,7 +100,9 @@ void handle_continue(uint32_t id, const char*) {
 
 void handle_step(uint32_t id, const char* line) {
     if (!pause_enabled()) {
-        dbg_error(id, "step is removed; query a ring buffer over the window of interest instead of advancing N frames synchronously");
+        dbg_error(id,
+                  "step is removed; query a ring buffer over the window of interest instead of advancing N frames "
+                  "synchronously");
         return;
     }
     const int32_t frames = dbg_int_arg(line, "frames", 1);
@@ -108,11 +112,13 @@ void handle_step(uint32_t id, const char* line) {
     }
     s_step_count = frames;
     s_paused = 1;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frames\":%d,\"frame\":%" PRIu64 "}", int32_t(id), frames, s_frame_count);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frames\":%d,\"frame\":%" PRIu64 "}", int32_t(id), frames,
+                          s_frame_count);
 }
 
 void handle_run_to_frame(uint32_t id, const char*) {
-    dbg_error(id, "run_to_frame is removed; use frame_range / read_frame_ram against the live frame ring buffer instead");
+    dbg_error(id,
+              "run_to_frame is removed; use frame_range / read_frame_ram against the live frame ring buffer instead");
 }
 
 void handle_dirty_break_range(uint32_t id, const char* line) {
@@ -126,7 +132,8 @@ void handle_dirty_break_range(uint32_t id, const char* line) {
     s_dirty_break.lo = lo;
     s_dirty_break.hi = hi;
     s_dirty_break.active = 1;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", int32_t(id), lo, hi);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", int32_t(id),
+                          lo, hi);
 }
 
 void handle_dirty_break_clear(uint32_t id, const char*) {
@@ -136,9 +143,10 @@ void handle_dirty_break_clear(uint32_t id, const char*) {
 
 void handle_dirty_break_state(uint32_t id, const char*) {
     const DirtyBreak& b = s_dirty_break;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"hits\":%" PRIu64
-                          ",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-                          "\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u,\"paused\":false}",
-                          int32_t(id), b.active ? "true" : "false", b.lo, b.hi, b.hits, b.target, b.ra, b.a0, b.a1, b.a2,
-                          b.a3, b.sp, b.frame);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"active\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"hits\":%" PRIu64
+        ",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+        "\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u,\"paused\":false}",
+        int32_t(id), b.active ? "true" : "false", b.lo, b.hi, b.hits, b.target, b.ra, b.a0, b.a1, b.a2, b.a3, b.sp,
+        b.frame);
 }

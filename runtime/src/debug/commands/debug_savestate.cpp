@@ -25,17 +25,19 @@ void error_reply(uint32_t id, const char* text) {
 }  // namespace
 
 std::string card_txn_json(const SioCardTxn& t, int live) {
-    static const char* reasons[] = {"open",         "success",       "abort_reselect", "abort_reset",
-                                    "abort_slot",   "abort_bad_cmd", "abort_other",    "card_rejected"};
+    static const char* reasons[] = {"open",       "success",       "abort_reselect", "abort_reset",
+                                    "abort_slot", "abort_bad_cmd", "abort_other",    "card_rejected"};
     std::string s;
     char b[400];
     std::snprintf(b, sizeof b,
-                  "{\"txn_seq\":%u,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":\"0x%04X\",\"bytes\":%u,\"acks\":%u,\"start_byte_seq\":%u,"
-                  "\"end_byte_seq\":%u,\"start_func\":\"0x%08X\",\"end_func\":\"0x%08X\",\"end_reason\":\"%s\",\"terminal_state\":%u,"
+                  "{\"txn_seq\":%u,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":\"0x%04X\",\"bytes\":%u,\"acks\":%u,"
+                  "\"start_byte_seq\":%u,"
+                  "\"end_byte_seq\":%u,\"start_func\":\"0x%08X\",\"end_func\":\"0x%08X\",\"end_reason\":\"%s\","
+                  "\"terminal_state\":%u,"
                   "\"live\":%s,\"tx\":[",
-                  t.seq, unsigned(t.port), unsigned(t.cmd), unsigned(uint16_t(t.sector)), unsigned(t.bytes), unsigned(t.acked),
-                  t.byte_seq_open, t.byte_seq_last, t.func_open, t.func_close, t.outcome < 8 ? reasons[t.outcome] : "unknown",
-                  unsigned(t.end_state), live ? "true" : "false");
+                  t.seq, unsigned(t.port), unsigned(t.cmd), unsigned(uint16_t(t.sector)), unsigned(t.bytes),
+                  unsigned(t.acked), t.byte_seq_open, t.byte_seq_last, t.func_open, t.func_close,
+                  t.outcome < 8 ? reasons[t.outcome] : "unknown", unsigned(t.end_state), live ? "true" : "false");
     s += b;
     const unsigned n = t.bytes < 256 ? t.bytes : 256;
     for (int side = 0; side < 2; side++) {
@@ -61,8 +63,9 @@ void handle_card_txn_dump(uint32_t id, const char* line) {
     const uint32_t closed = sio_get_card_txns(&ring, &h, &open);
     const uint32_t n = closed < uint32_t(count) ? closed : uint32_t(count);
     const SioCardTxn* live = sio_get_card_txn_live();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total_closed\":%u,\"open\":%s,\"slot_filter\":%d,\"count\":%u,\"entries\":[",
-                          int32_t(id), closed, live ? "true" : "false", slot, n);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total_closed\":%u,\"open\":%s,\"slot_filter\":%d,\"count\":%u,\"entries\":[",
+        int32_t(id), closed, live ? "true" : "false", slot, n);
     int emitted = 0;
     for (uint32_t i = 0; ring && i < n; i++) {
         const SioCardTxn& t = ring[(h - n + i + SIO_TXN_CAP) % SIO_TXN_CAP];
@@ -83,7 +86,8 @@ void handle_savestate(uint32_t id, const char* line) {
     int32_t slot = -1;
     if (!dbg_has_int_arg(line, "slot", &slot) || slot < 0) return error_reply(id, "missing slot");
     if (slot > LAST_SLOT) {
-        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"slot %d out of range (0..%d)\"}", int32_t(id), slot, LAST_SLOT);
+        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"slot %d out of range (0..%d)\"}", int32_t(id), slot,
+                              LAST_SLOT);
         return;
     }
     char op[16];
@@ -94,7 +98,8 @@ void handle_savestate(uint32_t id, const char* line) {
     if (psx_netplay_active()) return error_reply(id, "savestate refused (netplay guest; host-only)");
     const int r = save ? savestate_request_save(slot) : savestate_request_load(slot);
     if (!r)
-        return error_reply(id, "savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)");
+        return error_reply(
+            id, "savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", int32_t(id), op, slot);
 }
 
@@ -109,9 +114,11 @@ void handle_savestate_status(uint32_t id, const char*) {
 void handle_snapshot_status(uint32_t id, const char*) {
     const uint32_t pc = s_cpu ? savestate_resolve_resume_pc(s_cpu, s_cpu->pc) : 0;
     const int calls = psx_snapshot_host_calls();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"callback_active\":%s,\"host_call_depth\":%d,\"site\":0,\"pc\":\"0x%08X\",\"safe\":%s}",
-                          int32_t(id), psx_mod_function_entry_active() ? "true" : "false", calls, pc,
-                          pc && savestate_resume_pc_ok(pc) ? "true" : "false");
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"callback_active\":%s,\"host_call_depth\":%d,\"site\":0,\"pc\":\"0x%08X\",\"safe\":%"
+        "s}",
+        int32_t(id), psx_mod_function_entry_active() ? "true" : "false", calls, pc,
+        pc && savestate_resume_pc_ok(pc) ? "true" : "false");
 }
 
 void handle_card_mgr_trace(uint32_t id, const char*) {

@@ -32,8 +32,8 @@ void open_error(uint32_t id, const char* text, const char* why) {
 // Writes the rgb picture to the named diagnostics file; false after replying.
 // A name given as "stem.png" with `numbered` set takes the first free
 // "stem_0001.png", "stem_0002.png", ...: unnamed shots never collide.
-bool save_png(uint32_t id, const std::string& name, const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h, std::string* full,
-              const char* write_error = "png encode failed", bool numbered = false) {
+bool save_png(uint32_t id, const std::string& name, const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h,
+              std::string* full, const char* write_error = "png encode failed", bool numbered = false) {
     const char* why = nullptr;
     std::FILE* f = nullptr;
     if (!numbered) {
@@ -89,8 +89,8 @@ void handle_screenshot_file(uint32_t id, const char* line) {
     if (!read_display(rgb, &w, &h)) return dbg_error(id, "display disabled");
     std::string full;
     if (!save_png(id, name, rgb, w, h, &full, "png encode failed", numbered)) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u}", int32_t(id), json_escape(full).c_str(),
-                          w, h);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u}", int32_t(id),
+                          json_escape(full).c_str(), w, h);
 }
 
 // The wide picture when the renderer composes one and the game is wide, else the plain one.
@@ -114,13 +114,11 @@ void handle_screenshot_hires(uint32_t id, const char* line) {
     std::vector<uint32_t> px;
     try {
         px.assign(size_t(W) * size_t(H), 0);
-    } catch (const std::bad_alloc&) {
-        return dbg_error(id, "alloc failed");
-    }
+    } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
     int got_w = 0, got_h = 0, out_w = W, out_h = H, out_scale = scale;
     bool ok = gr_backend() == 1 && scale > 1 &&
-              gl_renderer_read_display_hires(di.x, di.y, w, h, px.data(), W * H, &got_w, &got_h) >= 1 && got_w == W &&
-              got_h == H;
+        gl_renderer_read_display_hires(di.x, di.y, w, h, px.data(), W * H, &got_w, &got_h) >= 1 && got_w == W &&
+        got_h == H;
     if (!ok) ok = gr_render_display_hires(px.data(), 4 * W, di.x, di.y, w, h) >= W * H;
     if (!ok) {
         if (gr_render_display(px.data(), 4 * w, di.x, di.y, w, h) < w * h) return dbg_error(id, "no display surface");
@@ -132,8 +130,8 @@ void handle_screenshot_hires(uint32_t id, const char* line) {
     }
     std::string full;
     if (!save_png(id, name, rgb, uint32_t(out_w), uint32_t(out_h), &full, "png encode failed", numbered)) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}", int32_t(id),
-                          json_escape(full).c_str(), out_w, out_h, out_scale);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}",
+                          int32_t(id), json_escape(full).c_str(), out_w, out_h, out_scale);
 }
 
 void handle_dump_buffer(uint32_t id, const char* line) {
@@ -154,11 +152,13 @@ void handle_dump_buffer(uint32_t id, const char* line) {
         }
     std::string full;
     if (!save_png(id, name, rgb, 512, 240, &full)) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"y\":%d}", int32_t(id), json_escape(full).c_str(), y0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"y\":%d}", int32_t(id), json_escape(full).c_str(),
+                          y0);
 }
 
 void handle_present_shot(uint32_t id, const char* line) {
-    static const char* unavailable = "present_shot unavailable (headless, or the Vulkan backend which has no present readback)";
+    static const char* unavailable =
+        "present_shot unavailable (headless, or the Vulkan backend which has no present readback)";
     std::string name = dbg_str_arg(line, "path", 512);
     if (name.empty()) name = "psx_present_shot.png";
     // The presenter writes the file later; the name is made new in the
@@ -181,12 +181,13 @@ void handle_present_shot(uint32_t id, const char* line) {
             present_sw_hold_redraw();
         }
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%u}", int32_t(id), json_escape(full).c_str(),
-                          present_shot_seq());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%u}", int32_t(id),
+                          json_escape(full).c_str(), present_shot_seq());
 }
 
 void handle_present_shot_seq(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":%u,\"wrote\":%d}", int32_t(id), present_shot_seq(), present_shot_ok());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":%u,\"wrote\":%d}", int32_t(id), present_shot_seq(),
+                          present_shot_ok());
 }
 
 // The text layer over black: each colour weighted by its alpha, as it looks
@@ -226,7 +227,9 @@ std::vector<uint8_t> wide_rgb(const uint32_t* px, size_t n, bool alpha) {
 }
 
 // A pixel buffer left unzeroed: the larger dumps reserve far more than the surface fills.
-std::unique_ptr<uint32_t[]> wide_buffer(size_t n) { return std::unique_ptr<uint32_t[]>(new (std::nothrow) uint32_t[n]); }
+std::unique_ptr<uint32_t[]> wide_buffer(size_t n) {
+    return std::unique_ptr<uint32_t[]>(new (std::nothrow) uint32_t[n]);
+}
 
 }  // namespace
 
@@ -241,13 +244,12 @@ void handle_wide_full(uint32_t id, const char* line) {
     if (gr_backend() == 1) gl_renderer_sync_cpu();
     int w = 0, h = 0;
     const int n = gr_wide_dump_full(px.get(), kCapacity, &w, &h, base_x);
-    if (n <= 0 || w <= 0 || h <= 0 || int64_t(w) * h > n) return dbg_error(id, "no wide surface (SW backend? native-wide engaged?)");
+    if (n <= 0 || w <= 0 || h <= 0 || int64_t(w) * h > n)
+        return dbg_error(id, "no wide surface (SW backend? native-wide engaged?)");
     std::vector<uint8_t> rgb;
     try {
         rgb = wide_rgb(px.get(), size_t(w) * size_t(h), alpha);
-    } catch (const std::bad_alloc&) {
-        return dbg_error(id, "alloc failed");
-    }
+    } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
     std::string full;
     if (!save_png(id, name, rgb, uint32_t(w), uint32_t(h), &full)) return;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", int32_t(id),
@@ -272,20 +274,19 @@ void handle_screenshot_wide_hires(uint32_t id, const char* line) {
     if (gr_backend() == 1) gl_renderer_sync_cpu();
     int w = 0, h = 0;
     const int n = gr_wide_dump_full(px.get(), int(cap), &w, &h, base_x);
-    if (n <= 0 || w <= 0 || h <= 0 || int64_t(w) * h > n) return dbg_error(id, "no wide surface (native-wide not engaged?)");
+    if (n <= 0 || w <= 0 || h <= 0 || int64_t(w) * h > n)
+        return dbg_error(id, "no wide surface (native-wide not engaged?)");
     const int64_t first = std::max<int64_t>(0, scale * di.y);
     const int64_t rows = std::min<int64_t>(scale * di.height, h - first);
     if (rows <= 0) return dbg_error(id, "display band outside the surface");
     std::vector<uint8_t> rgb;
     try {
         rgb = wide_rgb(px.get() + size_t(first) * size_t(w), size_t(w) * size_t(rows), false);
-    } catch (const std::bad_alloc&) {
-        return dbg_error(id, "alloc failed");
-    }
+    } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
     std::string full;
     if (!save_png(id, name, rgb, uint32_t(w), uint32_t(rows), &full)) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}", int32_t(id),
-                          json_escape(full).c_str(), w, int(rows), int(scale));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}",
+                          int32_t(id), json_escape(full).c_str(), w, int(rows), int(scale));
 }
 
 const char* write_wide_png(const std::string& name, int* width, int* height, std::string* full) {
@@ -307,11 +308,10 @@ const char* write_wide_png(const std::string& name, int* width, int* height, std
     std::vector<uint8_t> rgb;
     try {
         px.assign(size_t(W) * size_t(H), 0);
-        if (gr_render_wide_display(px.data(), 4 * W, di.x, di.y, di.height) < 1) return "no wide surface for displayed buffer";
+        if (gr_render_wide_display(px.data(), 4 * W, di.x, di.y, di.height) < 1)
+            return "no wide surface for displayed buffer";
         rgb = wide_rgb(px.data(), px.size(), false);
-    } catch (const std::bad_alloc&) {
-        return "alloc failed";
-    }
+    } catch (const std::bad_alloc&) { return "alloc failed"; }
     const char* why = nullptr;
     std::FILE* f = dbg_open_output(name, full, &why);
     if (!f) return "cannot open file";
@@ -343,14 +343,13 @@ void handle_overlay_image(uint32_t id, const char* line) {
     if (panel != "save_states" && panel != "rewind") return dbg_error(id, "panel must be save_states or rewind");
     const uint32_t* px = nullptr;
     int w = 0, h = 0;
-    const int shown = panel == "rewind" ? psx_rewind_overlay_image(&px, &w, &h) : psx_savestate_menu_overlay_image(&px, &w, &h);
+    const int shown =
+        panel == "rewind" ? psx_rewind_overlay_image(&px, &w, &h) : psx_savestate_menu_overlay_image(&px, &w, &h);
     if (!shown || !px || w < 1 || h < 1 || w > 2048 || h > 2048) return dbg_error(id, "overlay is not open");
     std::vector<uint8_t> rgb;
     try {
         rgb.resize(size_t(w) * size_t(h) * 3);
-    } catch (const std::bad_alloc&) {
-        return dbg_error(id, "overlay allocation failed");
-    }
+    } catch (const std::bad_alloc&) { return dbg_error(id, "overlay allocation failed"); }
     for (size_t i = 0; i < size_t(w) * size_t(h); i++) {
         rgb[i * 3] = uint8_t(px[i] >> 16);
         rgb[i * 3 + 1] = uint8_t(px[i] >> 8);
@@ -371,18 +370,20 @@ void handle_overlay_image(uint32_t id, const char* line) {
 void handle_overlay_status(uint32_t id, const char*) {
     int open = 0, slot = -1, unavailable = 0;
     psx_savestate_menu_get_state(&open, &slot, &unavailable);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"save_menu_open\":%s,\"save_slot\":%d,\"save_unavailable\":%s,"
-                          "\"rewind_open\":%s,\"rewind_blocked\":%s}",
-                          int32_t(id), open ? "true" : "false", slot, unavailable ? "true" : "false",
-                          psx_rewind_is_open() ? "true" : "false", psx_rewind_title_blocked() ? "true" : "false");
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"save_menu_open\":%s,\"save_slot\":%d,\"save_unavailable\":%s,"
+        "\"rewind_open\":%s,\"rewind_blocked\":%s}",
+        int32_t(id), open ? "true" : "false", slot, unavailable ? "true" : "false",
+        psx_rewind_is_open() ? "true" : "false", psx_rewind_title_blocked() ? "true" : "false");
 }
 
 void handle_rewind_status(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%s,\"open\":%s,\"title_blocked\":%s,\"snaps\":%d,"
-                          "\"hd_residency_bytes\":%llu}\n",
-                          int32_t(id), psx_rewind_enabled() ? "true" : "false", psx_rewind_is_open() ? "true" : "false",
-                          psx_rewind_title_blocked() ? "true" : "false", psx_rewind_snap_count(),
-                          static_cast<unsigned long long>(psx_rewind_hd_residency_bytes()));
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"enabled\":%s,\"open\":%s,\"title_blocked\":%s,\"snaps\":%d,"
+        "\"hd_residency_bytes\":%llu}\n",
+        int32_t(id), psx_rewind_enabled() ? "true" : "false", psx_rewind_is_open() ? "true" : "false",
+        psx_rewind_title_blocked() ? "true" : "false", psx_rewind_snap_count(),
+        static_cast<unsigned long long>(psx_rewind_hd_residency_bytes()));
 }
 
 // A preset from the shipped presets folder beside the executable, by its
@@ -393,8 +394,8 @@ void handle_post_shader(uint32_t id, const char* line) {
     if (name == "off") {
         gl_renderer_set_post_shader("");
     } else if (!name.empty()) {
-        const bool plain = name.find_first_of("/\\:") == std::string::npos && name[0] != '.' &&
-                           name.size() > 4 && name.compare(name.size() - 4, 4, ".pfx") == 0;
+        const bool plain = name.find_first_of("/\\:") == std::string::npos && name[0] != '.' && name.size() > 4 &&
+            name.compare(name.size() - 4, 4, ".pfx") == 0;
         if (!plain) return dbg_error(id, "name must be a .pfx file of the presets folder");
         const std::string dir = plat_path_executable_dir();
         if (dir.empty()) return dbg_error(id, "presets folder unknown");

@@ -43,7 +43,9 @@ void handle_frame_queue(uint32_t id, const char*) {
 }
 
 // No renderer of that kind exists here: its figures are an empty array.
-void handle_vk_perf(uint32_t id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"vk_perf\":[]}", int32_t(id)); }
+void handle_vk_perf(uint32_t id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"vk_perf\":[]}", int32_t(id));
+}
 
 // The counters modules, plugins and the mod runtime keep, with the frame each last changed.
 void handle_mod_counters(uint32_t id, const char*) {
@@ -71,26 +73,24 @@ void handle_host_launch_timings(uint32_t id, const char* line) {
     std::vector<PSXVantroV4::HostLaunchTimingEntry> recs;
     try {
         recs.resize(size_t(count));
-    } catch (const std::bad_alloc&) {
-        return dbg_error(id, "alloc failed");
-    }
+    } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
     uint64_t total = 0, overwritten = 0;
     const size_t n = PSXVantroV4::host_launch_timing_snapshot(recs.data(), recs.size(), &total, &overwritten);
     std::string s;
     char b[512];
     std::snprintf(b, sizeof b,
-                  "{\"id\":%d,\"ok\":true,\"clock\":\"steady_us\",\"nested_durations_overlap\":true,\"capacity\":256,\"total\":%" PRIu64
-                  ",\"overwritten\":%" PRIu64 ",\"entries\":[",
+                  "{\"id\":%d,\"ok\":true,\"clock\":\"steady_us\",\"nested_durations_overlap\":true,\"capacity\":256,"
+                  "\"total\":%" PRIu64 ",\"overwritten\":%" PRIu64 ",\"entries\":[",
                   int32_t(id), total, overwritten);
     s += b;
     for (size_t i = 0; i < n; i++) {
         const auto& e = recs[i];
         const auto& r = e.record;
         std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"scope_id\":%" PRIu64 ",\"parent_id\":%" PRIu64 ",\"stage\":\"%s\",\"start_us\":%" PRIu64
-                      ",\"duration_us\":%" PRIu64 ",\"ok\":%u,\"package\":",
-                      i ? "," : "", e.seq, r.scope_id, r.parent_id, PSXVantroV4::host_launch_timing_stage_name(uint32_t(r.stage)), r.start_us,
-                      r.duration_us, r.ok);
+                      "%s{\"seq\":%" PRIu64 ",\"scope_id\":%" PRIu64 ",\"parent_id\":%" PRIu64
+                      ",\"stage\":\"%s\",\"start_us\":%" PRIu64 ",\"duration_us\":%" PRIu64 ",\"ok\":%u,\"package\":",
+                      i ? "," : "", e.seq, r.scope_id, r.parent_id,
+                      PSXVantroV4::host_launch_timing_stage_name(uint32_t(r.stage)), r.start_us, r.duration_us, r.ok);
         s += b;
         s += json_str(std::string(r.package, strnlen(r.package, sizeof r.package)));
         s += ",\"feature\":";
@@ -104,9 +104,11 @@ void handle_host_launch_timings(uint32_t id, const char* line) {
 void handle_resident_status(uint32_t id, const char*) {
     static const size_t sizes[] = {4u << 10, 16u << 10, 64u << 10, 256u << 10, 1u << 20, 4u << 20};
     std::string packs;
-    if (!grow_until_fits(sizes, 6, [](char* b, size_t n) { return psx_resident_status_json(b, n); }, &packs))
+    if (!grow_until_fits(
+            sizes, 6, [](char* b, size_t n) { return psx_resident_status_json(b, n); }, &packs))
         return dbg_error(id, "resident status too large");
-    debug_server_send_line(("{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"packs\":" + packs + "}").c_str());
+    debug_server_send_line(
+        ("{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"packs\":" + packs + "}").c_str());
 }
 
 void handle_resident_events(uint32_t id, const char* line) {
@@ -119,12 +121,16 @@ void handle_resident_events(uint32_t id, const char* line) {
     std::string obj;
     const uint64_t last = hi < 0 ? ~0ull : uint64_t(hi);
     if (!grow_until_fits(
-            sizes, 5, [&](char* b, size_t n) { return psx_resident_events_json(b, n, uint64_t(lo), last, uint32_t(count)); }, &obj))
+            sizes, 5,
+            [&](char* b, size_t n) { return psx_resident_events_json(b, n, uint64_t(lo), last, uint32_t(count)); },
+            &obj))
         return dbg_error(id, "resident events too large");
     // The writer's object, embedded without its own opening brace.
     const size_t open = obj.find('{');
     const std::string members = open == std::string::npos ? "}" : obj.substr(open + 1);
-    debug_server_send_line(("{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true" + (members.size() > 1 ? "," : "") + members).c_str());
+    debug_server_send_line(
+        ("{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true" + (members.size() > 1 ? "," : "") + members)
+            .c_str());
 }
 
 void handle_netplay_status(uint32_t id, const char*) {
@@ -134,10 +140,11 @@ void handle_netplay_status(uint32_t id, const char*) {
     psx_netplay_diag_snapshot(arch, sizeof arch, &max_players, &players);
     psx_netplay_admit_wait_info(stall, sizeof stall, &tick, &lead);
     const int desync = psx_netplay_input_desync(&desync_tick, &local_hash, &remote_hash);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%d,\"host\":%d,\"rollback\":%d,\"architecture\":\"%s\",\"max_players\":%d,"
-                          "\"players\":%d,\"tick\":%u,\"resolved_through\":%d,\"stall\":\"%s\",\"remote_lead\":%d,\"desync\":%d,"
-                          "\"desync_tick\":%u,\"local_hash\":%u,\"remote_hash\":%u}",
-                          int32_t(id), psx_netplay_active(), psx_netplay_is_host(), psx_netplay_rollback_mode(),
-                          json_escape(arch, strlen(arch)).c_str(), max_players, players, tick, psx_netplay_resolved_through(),
-                          json_escape(stall, strlen(stall)).c_str(), lead, desync, desync_tick, local_hash, remote_hash);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"active\":%d,\"host\":%d,\"rollback\":%d,\"architecture\":\"%s\",\"max_players\":%d,"
+        "\"players\":%d,\"tick\":%u,\"resolved_through\":%d,\"stall\":\"%s\",\"remote_lead\":%d,\"desync\":%d,"
+        "\"desync_tick\":%u,\"local_hash\":%u,\"remote_hash\":%u}",
+        int32_t(id), psx_netplay_active(), psx_netplay_is_host(), psx_netplay_rollback_mode(),
+        json_escape(arch, strlen(arch)).c_str(), max_players, players, tick, psx_netplay_resolved_through(),
+        json_escape(stall, strlen(stall)).c_str(), lead, desync, desync_tick, local_hash, remote_hash);
 }

@@ -60,7 +60,8 @@ std::vector<int> dynres_levels(const char* seq) {
     std::string text(seq ? seq : "");
     char* save = nullptr;
     // Levels are numbers in any base: the key scanner hands a bare number over as hexadecimal text.
-    for (char* tok = strtok_r(text.data(), ",", &save); tok; tok = strtok_r(nullptr, ",", &save)) out.push_back(int(std::strtol(tok, nullptr, 0)));
+    for (char* tok = strtok_r(text.data(), ",", &save); tok; tok = strtok_r(nullptr, ",", &save))
+        out.push_back(int(std::strtol(tok, nullptr, 0)));
     return out;
 }
 
@@ -80,21 +81,25 @@ void handle_frame_gen(uint32_t id, const char*) {
 void handle_kernel_bless(uint32_t id, const char*) {
     PsxKernelBlessStats k{};
     psx_kernel_bless_stats(&k);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"entries\":%" PRIu64 ",\"clean\":%" PRIu64 ",\"mismatch\":%" PRIu64 ",\"native_hits\":%" PRIu64
-                          ",\"verifies\":%" PRIu64 ",\"invalidations\":%" PRIu64 ",\"patch_ranges\":%" PRIu64 ",\"patch_skips\":%" PRIu64 "}",
-                          int32_t(id), k.entries, k.clean, k.mismatch, k.native_hits, k.verifies, k.invalidations, k.patch_ranges, k.patch_skips);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"entries\":%" PRIu64 ",\"clean\":%" PRIu64 ",\"mismatch\":%" PRIu64
+                          ",\"native_hits\":%" PRIu64 ",\"verifies\":%" PRIu64 ",\"invalidations\":%" PRIu64
+                          ",\"patch_ranges\":%" PRIu64 ",\"patch_skips\":%" PRIu64 "}",
+                          int32_t(id), k.entries, k.clean, k.mismatch, k.native_hits, k.verifies, k.invalidations,
+                          k.patch_ranges, k.patch_skips);
 }
 
 void handle_perf(uint32_t id, const char* line) {
     char b[512];
     b[0] = 0;
-    const int n = psx_video_telemetry_cadence_json(dbg_int_arg(line, "window_ms", 0), dbg_int_arg(line, "reset", 0), b, sizeof b);
+    const int n =
+        psx_video_telemetry_cadence_json(dbg_int_arg(line, "window_ms", 0), dbg_int_arg(line, "reset", 0), b, sizeof b);
     members_reply(id, n, b, "\"valid\":0");
 }
 
 void handle_window_size(uint32_t id, const char* line) {
     const int32_t w = dbg_int_arg(line, "w", -1), h = dbg_int_arg(line, "h", -1);
-    if (w < 64 || h < 64 || w > 16384 || h > 16384 || !psx_debug_window_size(w, h)) return dbg_error(id, "need a window and 64<=w,h<=16384");
+    if (w < 64 || h < 64 || w > 16384 || h > 16384 || !psx_debug_window_size(w, h))
+        return dbg_error(id, "need a window and 64<=w,h<=16384");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"w\":%d,\"h\":%d}", int32_t(id), w, h);
 }
 
@@ -107,7 +112,8 @@ void handle_scanline(uint32_t id, const char* line) {
     psx_video_set_scanlines(next_on, next_strength);
     float now = 0.0f;
     const int state = psx_video_get_scanlines(&now);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"scanlines\":%d,\"strength_pct\":%d}", int32_t(id), state ? 1 : 0, int(now * 100.0f + 0.5f));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"scanlines\":%d,\"strength_pct\":%d}", int32_t(id), state ? 1 : 0,
+                          int(now * 100.0f + 0.5f));
 }
 
 // The present's gamma in hundredths (50..300; 100 is off); without pct it only reports.
@@ -116,7 +122,8 @@ void handle_post_gamma(uint32_t id, const char* line) {
     if (pct != -1 && (pct < 50 || pct > 300)) return dbg_error(id, "pct must be 50..300 (100: no gamma)");
     if (!gl_renderer_ready()) return dbg_error(id, "the present gamma needs the OpenGL renderer");
     if (pct > 0) gl_renderer_set_post_gamma(float(pct) / 100.0f);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gamma_pct\":%d}", int32_t(id), int(gl_renderer_get_post_gamma() * 100.0f + 0.5f));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gamma_pct\":%d}", int32_t(id),
+                          int(gl_renderer_get_post_gamma() * 100.0f + 0.5f));
 }
 
 void handle_dynres(uint32_t id, const char*) {
@@ -150,14 +157,15 @@ void handle_dynres_check(uint32_t id, const char* line) {
         const bool same = synced_hash() == hash0;
         if (!same) mismatches++;
         char b[160];
-        std::snprintf(b, sizeof b, "%s{\"to\":%d,\"ok\":%d,\"level\":%d,\"same\":%d,\"ms\":%.3f,\"rects\":%d}", steps.empty() ? "" : ",", to, ok, st.level,
-                      same ? 1 : 0, st.last_ms, st.rects);
+        std::snprintf(b, sizeof b, "%s{\"to\":%d,\"ok\":%d,\"level\":%d,\"same\":%d,\"ms\":%.3f,\"rects\":%d}",
+                      steps.empty() ? "" : ",", to, ok, st.level, same ? 1 : 0, st.last_ms, st.rects);
         steps += b;
     }
     gl_renderer_step_internal_scale_now(start);
     if (synced_hash() != hash0) mismatches++;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"hash0\":\"%016" PRIx64 "\",\"mismatches\":%u,\"restored\":%d,\"steps\":[%s]}", int32_t(id), hash0,
-                          mismatches, start, steps.c_str());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"hash0\":\"%016" PRIx64
+                          "\",\"mismatches\":%u,\"restored\":%d,\"steps\":[%s]}",
+                          int32_t(id), hash0, mismatches, start, steps.c_str());
 }
 
 namespace {
@@ -189,8 +197,10 @@ PsxHostVideoSettings video_in_force() {
 void handle_display_aspect(uint32_t id, const char* line) {
     const int32_t num = dbg_int_arg(line, "num", -1), den = dbg_int_arg(line, "den", -1);
     const bool adaptive = dbg_int_arg(line, "adaptive", 0) != 0;
-    if (!apply_display_aspect(num, den, adaptive)) return dbg_error(id, "invalid display aspect (4:3 or wider, terms 1..99)");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d,\"adaptive\":%d}", int32_t(id), num, den, adaptive ? 1 : 0);
+    if (!apply_display_aspect(num, den, adaptive))
+        return dbg_error(id, "invalid display aspect (4:3 or wider, terms 1..99)");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d,\"adaptive\":%d}", int32_t(id), num, den,
+                          adaptive ? 1 : 0);
 }
 
 void handle_video_info(uint32_t id, const char*) {
@@ -201,7 +211,8 @@ void handle_video_info(uint32_t id, const char*) {
     if (!gl) si = GlScaleInfo{};
     int32_t preset = psx_video_internal_res_in_force();
     if (preset == -2) preset = -1;
-    const int32_t requested = psx_host_enh_render_scale(psx_video_internal_res_in_force(), g_video_ref_lines, 0, 16, g_video_ss_milli, 0, 1, 0);
+    const int32_t requested = psx_host_enh_render_scale(psx_video_internal_res_in_force(), g_video_ref_lines, 0, 16,
+                                                        g_video_ss_milli, 0, 1, 0);
     GpuDisplayInfo di{};
     gpu_get_display_info(&di);
     const int32_t eff = gr_scale();
@@ -213,17 +224,27 @@ void handle_video_info(uint32_t id, const char*) {
     }
     const int swap = gl ? gl_renderer_get_swap_interval() : -2;
     const int backend = gr_backend();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\",\"preset\":%d,"
-                          "\"reference_lines\":%d,\"requested_scale\":%d,\"effective_scale\":%d,\"texture_filter\":%d,\"internal_lines\":%u,\"gl\":%d,"
-                          "\"gl_max_dim\":%d,\"gl_max_scale\":%d,\"gl_swap_interval\":%d,\"gl_clamp_reason\":%d,\"gl_alloc_retries\":%d,\"gl_budget_mib\":%d,"
-                          "\"fbo_w\":%d,\"fbo_h\":%d,\"hidpi_window\":%d,\"window_w\":%d,\"window_h\":%d,\"drawable_w\":%d,\"drawable_h\":%d,"
-                          "\"display_x\":%u,\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,\"hires_window_x\":%d,"
-                          "\"hires_window_w\":%d,\"hires_fbo_w\":%d,\"hires_fbo_h\":%d,\"hires_window_grows\":%d,\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
-                          int32_t(id), dynamic, level, floor, si.alloc_scale, backend == 1 ? "opengl" : backend == 2 ? "vulkan" : "software", preset,
-                          g_video_ref_lines, requested, eff, gr_texture_filter(), uint32_t(eff < 1 ? 1 : eff) * di.height, gl, si.max_dim, si.max_scale,
-                          swap, si.clamp_reason, si.alloc_retries, si.budget_mib, si.hr_w, si.hr_h, hidpi, ww, wh, dw, dh, di.x, di.y, di.width,
-                          di.height, si.hr_scale, si.windowed, si.window_x, si.window_w, si.window_fbo_w, si.window_fbo_h, si.window_grows,
-                          si.window_tiles, si.window_mib);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\","
+        "\"preset\":%d,"
+        "\"reference_lines\":%d,\"requested_scale\":%d,\"effective_scale\":%d,\"texture_filter\":%d,\"internal_lines\":"
+        "%u,\"gl\":%d,"
+        "\"gl_max_dim\":%d,\"gl_max_scale\":%d,\"gl_swap_interval\":%d,\"gl_clamp_reason\":%d,\"gl_alloc_retries\":%d,"
+        "\"gl_budget_mib\":%d,"
+        "\"fbo_w\":%d,\"fbo_h\":%d,\"hidpi_window\":%d,\"window_w\":%d,\"window_h\":%d,\"drawable_w\":%d,\"drawable_"
+        "h\":%d,"
+        "\"display_x\":%u,\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,\"hires_"
+        "window_x\":%d,"
+        "\"hires_window_w\":%d,\"hires_fbo_w\":%d,\"hires_fbo_h\":%d,\"hires_window_grows\":%d,\"hires_window_tiles\":%"
+        "d,\"hires_window_mib\":%d}",
+        int32_t(id), dynamic, level, floor, si.alloc_scale,
+        backend == 1       ? "opengl"
+            : backend == 2 ? "vulkan"
+                           : "software",
+        preset, g_video_ref_lines, requested, eff, gr_texture_filter(), uint32_t(eff < 1 ? 1 : eff) * di.height, gl,
+        si.max_dim, si.max_scale, swap, si.clamp_reason, si.alloc_retries, si.budget_mib, si.hr_w, si.hr_h, hidpi, ww,
+        wh, dw, dh, di.x, di.y, di.width, di.height, si.hr_scale, si.windowed, si.window_x, si.window_w,
+        si.window_fbo_w, si.window_fbo_h, si.window_grows, si.window_tiles, si.window_mib);
 }
 
 void handle_video_set(uint32_t id, const char* line) {
@@ -231,7 +252,8 @@ void handle_video_set(uint32_t id, const char* line) {
     const bool has_ir = dbg_has_int_arg(line, "internal_resolution", &ir) && ir != -1000000;
     const bool has_ss = dbg_has_int_arg(line, "supersample", &ss) && ss != -1000000;
     const bool has_vs = dbg_has_int_arg(line, "vsync", &vs) && vs != -1000000;
-    if (!has_ir && !has_ss && !has_vs) return dbg_error(id, "video_set needs internal_resolution, supersample and/or vsync");
+    if (!has_ir && !has_ss && !has_vs)
+        return dbg_error(id, "video_set needs internal_resolution, supersample and/or vsync");
     if (has_vs && (vs < -1 || vs > 2)) return dbg_error(id, "invalid vsync (1 on, 0 off, -1 adaptive, 2 VRR)");
     if (has_ir && !(ir == -2 || ir == -1 || ir == 1 || (ir >= 2 && ir <= 8640)))
         return dbg_error(id, "invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)");
@@ -245,21 +267,27 @@ void handle_video_set(uint32_t id, const char* line) {
     const PsxHostVideoSettings now = video_in_force();
     int32_t live = 0, pending = 0;
     psx_video_resolution_applied(nullptr, nullptr, &live, &pending);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"restart\":%u,\"internal_resolution\":%d,\"supersample\":%d,\"applied_internal_resolution\":%d,"
-                          "\"applied_supersample\":%d,\"live_capable\":%d,\"restart_pending\":%d,\"vsync\":%d}\n",
-                          int32_t(id), restart, want.internal_resolution, want.supersample_milli, now.internal_resolution, now.supersample_milli, live,
-                          pending, want.vsync);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"restart\":%u,\"internal_resolution\":%d,\"supersample\":%d,\"applied_internal_"
+        "resolution\":%d,"
+        "\"applied_supersample\":%d,\"live_capable\":%d,\"restart_pending\":%d,\"vsync\":%d}\n",
+        int32_t(id), restart, want.internal_resolution, want.supersample_milli, now.internal_resolution,
+        now.supersample_milli, live, pending, want.vsync);
 }
 
 void handle_display_timing(uint32_t id, const char*) {
     const double guest_hz = g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
     const double pacer_hz = g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0;
     // This build has no high-quality SPU resampler: its members read off.
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"pal\":%u,\"guest_hz\":%.3f,\"pacer_hz\":%.3f,\"host_hz\":%.3f,\"vsync_requested\":%d,"
-                          "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d,\"spu_hq_enabled\":0,\"spu_hq_proven\":0,\"spu_hq_reverts\":0,"
-                          "\"spu_hq_correlation\":0.0,\"spu_hq_level_ratio\":0.0,\"spu_hq_gain\":0.0,\"fast_forward_target\":%.3f,"
-                          "\"fast_forward_toggle_mode\":%d,\"swaps\":{\"software_presents\":%" PRIu64 ",\"late_vblanks\":%" PRIu64 ",\"vsync_disabled\":%d}}",
-                          int32_t(id), psx_video_timing_is_pal(), guest_hz, pacer_hz, g_host_refresh_hz, g_video_vsync, present_effective_swap_interval(),
-                          present_vsync_owns_cadence(), psx_presentation_fast_forward(), g_fast_forward_preference, g_fast_forward_toggle_mode,
-                          present_sw_presents(), psx_present_late_vblanks(), psx_present_vsync_disabled());
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"pal\":%u,\"guest_hz\":%.3f,\"pacer_hz\":%.3f,\"host_hz\":%.3f,\"vsync_requested\":%d,"
+        "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d,\"spu_hq_enabled\":0,\"spu_hq_proven\":0,"
+        "\"spu_hq_reverts\":0,"
+        "\"spu_hq_correlation\":0.0,\"spu_hq_level_ratio\":0.0,\"spu_hq_gain\":0.0,\"fast_forward_target\":%.3f,"
+        "\"fast_forward_toggle_mode\":%d,\"swaps\":{\"software_presents\":%" PRIu64 ",\"late_vblanks\":%" PRIu64
+        ",\"vsync_disabled\":%d}}",
+        int32_t(id), psx_video_timing_is_pal(), guest_hz, pacer_hz, g_host_refresh_hz, g_video_vsync,
+        present_effective_swap_interval(), present_vsync_owns_cadence(), psx_presentation_fast_forward(),
+        g_fast_forward_preference, g_fast_forward_toggle_mode, present_sw_presents(), psx_present_late_vblanks(),
+        psx_present_vsync_disabled());
 }

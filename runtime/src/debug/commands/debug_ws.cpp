@@ -61,12 +61,14 @@ void handle_ws_aspect_cone_site(uint32_t id, const char* line) {
 
 void handle_ws_margin(uint32_t id, const char* line) {
     int32_t v;
-    if (!dbg_has_int_arg(line, "value", &v) || v < -1) return dbg_error(id, "missing value (>=0 to force, -1 to clear)");
+    if (!dbg_has_int_arg(line, "value", &v) || v < -1)
+        return dbg_error(id, "missing value (>=0 to force, -1 to clear)");
     gpu_ws_set_margin_override(v);
     GpuWsDebug d;
     gpu_ws_get_debug(&d);
-    debug_server_send_fmt("{\"id\":%u,\"ok\":true,\"override\":%d,\"x_margin\":%d,\"activation_margin\":%d,\"active\":%d}",
-                          id, v, d.x_margin, d.activation_margin, d.active);
+    debug_server_send_fmt(
+        "{\"id\":%u,\"ok\":true,\"override\":%d,\"x_margin\":%d,\"activation_margin\":%d,\"active\":%d}", id, v,
+        d.x_margin, d.activation_margin, d.active);
 }
 
 void handle_ws_hud_mode(uint32_t id, const char* line) {
@@ -80,10 +82,11 @@ void handle_ws_tag_stats(uint32_t id, const char*) {
     WsTagStats hud, bg, hud_roles, world_roles;
     gpu_ws_get_tag_stats(&hud, &bg);
     gpu_ws_get_role_stats(&hud_roles, &world_roles);
-    debug_server_send_fmt("{\"id\":%u,\"ok\":true,\"frame\":%llu,\"hud\":%s,\"background\":%s,\"hud_roles\":%s,"
-                          "\"world_roles\":%s}",
-                          id, u(s_frame_count), tag_stats_json(hud).c_str(), tag_stats_json(bg).c_str(),
-                          tag_stats_json(hud_roles).c_str(), tag_stats_json(world_roles).c_str());
+    debug_server_send_fmt(
+        "{\"id\":%u,\"ok\":true,\"frame\":%llu,\"hud\":%s,\"background\":%s,\"hud_roles\":%s,"
+        "\"world_roles\":%s}",
+        id, u(s_frame_count), tag_stats_json(hud).c_str(), tag_stats_json(bg).c_str(),
+        tag_stats_json(hud_roles).c_str(), tag_stats_json(world_roles).c_str());
 }
 
 void handle_ws_aspect(uint32_t id, const char* line) {
@@ -101,11 +104,12 @@ void handle_ws_nw(uint32_t id, const char* line) {
     gpu_ws_get_debug(&d);
     uint64_t vertices = 0;
     const int pc = gpu_ws_native_wide_projection_correction(&vertices);
-    debug_server_send_fmt("{\"id\":%u,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,"
-                          "\"projection_correction\":%d,\"projection_vertices\":%llu,\"nclip_rescues\":%llu,"
-                          "\"oversize_triangles\":%llu}",
-                          id, psx_ws_get_native_wide(), d.mode, d.nw_extra, pc, u(vertices),
-                          u(gpu_ws_native_wide_nclip_rescues()), u(gl_renderer_wide_triangle_recovery_count()));
+    debug_server_send_fmt(
+        "{\"id\":%u,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,"
+        "\"projection_correction\":%d,\"projection_vertices\":%llu,\"nclip_rescues\":%llu,"
+        "\"oversize_triangles\":%llu}",
+        id, psx_ws_get_native_wide(), d.mode, d.nw_extra, pc, u(vertices), u(gpu_ws_native_wide_nclip_rescues()),
+        u(gl_renderer_wide_triangle_recovery_count()));
 }
 
 void handle_ws_backdrop_ring(uint32_t id, const char*) { members_reply(id, 65536, psx_ws_backdrop_ring_json); }
@@ -124,7 +128,9 @@ void handle_ws_backdrop_stretch(uint32_t id, const char* line) {
     const struct {
         const char* key;
         int32_t* dst;
-    } keys[] = {{"on", &g_ws_bd_stretch_on}, {"pct", &g_ws_bd_stretch_pct}, {"thresh", &g_ws_bd_phase_thresh},
+    } keys[] = {{"on", &g_ws_bd_stretch_on},
+                {"pct", &g_ws_bd_stretch_pct},
+                {"thresh", &g_ws_bd_phase_thresh},
                 {"mode", &g_ws_bd_phase_mode}};
     for (const auto& k : keys) {
         const int32_t v = dbg_int_arg(line, k.key, -1);
@@ -132,7 +138,8 @@ void handle_ws_backdrop_stretch(uint32_t id, const char* line) {
     }
     debug_server_send_fmt(
         "{\"id\":%u,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":%d,\"prims\":%d,"
-        "\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\","
+        "\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\",\"src_lo\":\"%"
+        "08x\","
         "\"src_hi\":\"%08x\"}}",
         id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode, g_bdg_applied,
         g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off, g_ws_backdrop_lo, g_ws_backdrop_hi, g_bdg_src_lo,
@@ -158,10 +165,11 @@ void handle_ws_dbg_stretch(uint32_t id, const char* line) {
     if (hex("lo", &v)) g_dbg_lo = v & 0x1FFFFFFFu;
     if (hex("hi", &v)) g_dbg_hi = v & 0x1FFFFFFFu;
     if (hex("clut", &v)) g_dbg_clut = v & 0xFFFF;
-    debug_server_send_fmt("{\"id\":%u,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\","
-                          "\"clut\":\"%04x\",\"matched\":%u,\"matched_tagged\":%u,\"applied\":%d}",
-                          id, g_dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_dbg_lo, g_dbg_hi, g_dbg_clut,
-                          g_dbg_match_n, g_dbg_match_tagged, g_bdg_applied);
+    debug_server_send_fmt(
+        "{\"id\":%u,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\","
+        "\"clut\":\"%04x\",\"matched\":%u,\"matched_tagged\":%u,\"applied\":%d}",
+        id, g_dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_dbg_lo, g_dbg_hi, g_dbg_clut, g_dbg_match_n,
+        g_dbg_match_tagged, g_bdg_applied);
 }
 
 void handle_ws_far_threshold(uint32_t id, const char* line) {
@@ -170,12 +178,14 @@ void handle_ws_far_threshold(uint32_t id, const char* line) {
     uint32_t mn = 0;
     int32_t mx = 0, n = 0, far = 0;
     gte_ws_get_sz_stats(&mn, &mx, &n, &far);
-    debug_server_send_fmt("{\"id\":%u,\"ok\":true,\"threshold\":%d,\"sz_min\":%u,\"sz_max\":%d,\"sz_n\":%d,\"sz_far\":%d}",
-                          id, gte_ws_get_far_threshold(), mn, mx, n, far);
+    debug_server_send_fmt(
+        "{\"id\":%u,\"ok\":true,\"threshold\":%d,\"sz_min\":%u,\"sz_max\":%d,\"sz_n\":%d,\"sz_far\":%d}", id,
+        gte_ws_get_far_threshold(), mn, mx, n, far);
 }
 
 void handle_ws_dome(uint32_t id, const char* line) {
-    const int32_t on = dbg_int_arg(line, "on", 1), num = dbg_int_arg(line, "num", 16), den = dbg_int_arg(line, "den", 9);
+    const int32_t on = dbg_int_arg(line, "on", 1), num = dbg_int_arg(line, "num", 16),
+                  den = dbg_int_arg(line, "den", 9);
     gte_ws_set_dome_expand(on, num, den);
     debug_server_send_fmt("{\"id\":%u,\"ok\":true,\"on\":%d,\"num\":%d,\"den\":%d}", id, on != 0, num, den);
 }
@@ -217,9 +227,8 @@ void handle_ws_census(uint32_t id, const char* line) {
     std::string name = dbg_str_arg(line, "out", 256);
     if (name.empty()) name = "psx_census.csv";
     // A bare new name in the diagnostics folder: no folders, never over a file.
-    const int64_t rows = name.find('/') == std::string::npos
-                             ? gpu_ws_census_dump(uint32_t(start), uint32_t(end), name.c_str())
-                             : -1;
+    const int64_t rows =
+        name.find('/') == std::string::npos ? gpu_ws_census_dump(uint32_t(start), uint32_t(end), name.c_str()) : -1;
     if (rows < 0) return dbg_error(id, "census dump: cannot open file");
     debug_server_send_fmt("{\"id\":%u,\"ok\":true,\"rows\":%lld,\"path\":%s,\"seq\":%llu}", id, (long long)rows,
                           json_str(name).c_str(), u(gpu_ws_census_seq()));
@@ -230,8 +239,8 @@ void handle_vrl7_freshfix(uint32_t id, const char* line) {
     if (on >= 0) gpu_ws_vrl7_set_freshfix(on);
     uint32_t bad = 0, total = 0;
     if (validate > 0) total = gpu_ws_vrl7_validate(&bad);
-    debug_server_send_fmt("{\"id\":%u,\"ok\":true,\"freshfix\":%d,\"last_refill_cols\":%d,\"validate_total\":%u,"
-                          "\"validate_bad\":%d}",
-                          id, gpu_ws_vrl7_freshfix_get(), gpu_ws_vrl7_refill_cols(), total,
-                          validate > 0 ? int32_t(bad) : -1);
+    debug_server_send_fmt(
+        "{\"id\":%u,\"ok\":true,\"freshfix\":%d,\"last_refill_cols\":%d,\"validate_total\":%u,"
+        "\"validate_bad\":%d}",
+        id, gpu_ws_vrl7_freshfix_get(), gpu_ws_vrl7_refill_cols(), total, validate > 0 ? int32_t(bad) : -1);
 }

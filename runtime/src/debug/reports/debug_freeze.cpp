@@ -79,7 +79,7 @@ uint32_t s_spin_pinned_ticks = 0;
 // Pictures the host showed, and how many it had when the guest's position last moved:
 // a guest pinned in its idle loop while pictures keep coming is waiting, not frozen.
 std::atomic<uint64_t> s_pictures{0};
-std::atomic<uint64_t> s_checks{0};  // samples the watchdog took
+std::atomic<uint64_t> s_checks{0};      // samples the watchdog took
 std::atomic<bool> s_arm_wanted{false};  // the emulation thread arms the write recorder at its next frame
 uint64_t s_pictures_at_pin = 0;
 uint32_t s_spin_waits_ended = 0;
@@ -148,7 +148,8 @@ std::string main_stack_json() {
                 for (char& c : name)
                     if (uint8_t(c) < 0x20 || c == '"' || c == '\\') c = '_';
                 out += ",\"symbol\":\"" + name + "\"";
-                std::snprintf(b, sizeof b, ",\"displacement\":%llu", (unsigned long long)(a - uintptr_t(info.dli_saddr)));
+                std::snprintf(b, sizeof b, ",\"displacement\":%llu",
+                              (unsigned long long)(a - uintptr_t(info.dli_saddr)));
                 out += b;
             }
             if (info.dli_fname && *info.dli_fname) {
@@ -166,11 +167,13 @@ std::string main_stack_json() {
 std::string sample_json(const HeartbeatSample& s) {
     char b[512];
     std::snprintf(b, sizeof b,
-                  "{\"wall\":%" PRId64 ",\"frame\":%" PRIu64 ",\"cyc\":%" PRIu64 ",\"exc_re\":%" PRIu64 ",\"dirty_insns\":%" PRIu64
-                  ",\"cur_fn\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\","
+                  "{\"wall\":%" PRId64 ",\"frame\":%" PRIu64 ",\"cyc\":%" PRIu64 ",\"exc_re\":%" PRIu64
+                  ",\"dirty_insns\":%" PRIu64
+                  ",\"cur_fn\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"sio_stat\":\"0x%04X\",\"sio_"
+                  "ctrl\":\"0x%04X\","
                   "\"in_exc\":%u,\"mc_max\":%u,\"t1_count\":%u,\"t1_irq_fired\":%" PRIu64 ",\"tcp_ms\":%" PRIu64 "}",
-                  s.wall, s.frame, s.cycle, s.exc_re, s.dirty_insns, s.cur_fn, s.store_pc, s.i_stat, s.sio_stat, s.sio_ctrl,
-                  s.in_exc, s.mc_max, s.t1_count, s.t1_irq_fired, s.tcp_ms);
+                  s.wall, s.frame, s.cycle, s.exc_re, s.dirty_insns, s.cur_fn, s.store_pc, s.i_stat, s.sio_stat,
+                  s.sio_ctrl, s.in_exc, s.mc_max, s.t1_count, s.t1_irq_fired, s.tcp_ms);
     return b;
 }
 
@@ -201,24 +204,34 @@ void write_heartbeat() {
     uint64_t t1f = 0;
     timers_get_debug(1, &t1c, &t1t, &t1m, &t1f);
     char head[4096];
-    std::snprintf(head, sizeof head,
-                  "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%" PRId64 ",\n  \"frame_count\":%" PRIu64 ",\n  \"psx_cycle_count\":%" PRIu64
-                  ",\n  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n  \"in_exception\":%u,\n  \"i_stat\":\"0x%08X\",\n"
-                  "  \"i_mask\":\"0x%08X\",\n  \"dirty_ram_blocks\":%" PRIu64 ",\n  \"dirty_ram_insns\":%" PRIu64 ",\n"
-                  "  \"dirty_pump_max_gap_insns\":%" PRIu64 ",\n  \"dirty_pump_count\":%" PRIu64 ",\n  \"t1_count\":%u,\n  \"t1_target\":%u,\n"
-                  "  \"t1_mode\":\"0x%04X\",\n  \"t1_clock_src\":%u,\n  \"t1_irq_on_target\":%u,\n  \"t1_irq_fired\":%" PRIu64 ",\n"
-                  "  \"vblank_raise_count\":%" PRIu64 ",\n  \"vblank_deliver_count\":%" PRIu64 ",\n  \"vblank_ack_count\":%" PRIu64 ",\n"
-                  "  \"irq_deliver_count\":%" PRIu64 ",\n  \"tcp_send_stall_ms\":%" PRIu64 ",\n  \"tcp_clients_dropped\":0,\n"
-                  "  \"automatic_freeze_dumps\":%u,\n  \"failed_freeze_dumps\":%u,\n  \"suppressed_freeze_events\":%u,\n"
-                  "  \"automatic_freeze_dump_limit\":4,\n  \"spin_pinned_ticks\":%u,\n  \"spin_waits_ended\":%u,\n"
-                  "  \"refilled_freeze_dump_slots\":%u,\n  \"requested_dump_frame\":%" PRIu64 ",\n  \"requested_dumps\":%u,\n  \"fatal\":%s,\n"
-                  "  \"ring\":[\n",
-                  s_backend, s.wall, s.frame, s.cycle, s.cur_fn, s.store_pc, s.in_exc, i_stat, i_mask, g_dirty_ram_blocks_run,
-                  g_dirty_ram_insns_run, g_dirty_pump_max_gap_insns, g_dirty_pump_count, t1c, t1t, t1m & 0xFFFF, (t1m >> 8) & 3,
-                  (t1m >> 4) & 1, t1f, g_vblank_raise_count, g_vblank_deliver_count, g_vblank_ack_count, g_irq_deliver_count,
-                  s.tcp_ms, s_dump_policy.automatic_dumps, s_dump_policy.failed_dumps, s_dump_policy.suppressed_events,
-                  s_spin_pinned_ticks, s_spin_waits_ended, s_dump_policy.refilled_other + s_dump_policy.refilled_hard,
-                  s_requested_dump_frame, s_requested_dumps, fatal_json().c_str());
+    std::snprintf(
+        head, sizeof head,
+        "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%" PRId64 ",\n  \"frame_count\":%" PRIu64
+        ",\n  \"psx_cycle_count\":%" PRIu64
+        ",\n  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n  \"in_exception\":%u,\n  "
+        "\"i_stat\":\"0x%08X\",\n"
+        "  \"i_mask\":\"0x%08X\",\n  \"dirty_ram_blocks\":%" PRIu64 ",\n  \"dirty_ram_insns\":%" PRIu64
+        ",\n"
+        "  \"dirty_pump_max_gap_insns\":%" PRIu64 ",\n  \"dirty_pump_count\":%" PRIu64
+        ",\n  \"t1_count\":%u,\n  \"t1_target\":%u,\n"
+        "  \"t1_mode\":\"0x%04X\",\n  \"t1_clock_src\":%u,\n  \"t1_irq_on_target\":%u,\n  \"t1_irq_fired\":%" PRIu64
+        ",\n"
+        "  \"vblank_raise_count\":%" PRIu64 ",\n  \"vblank_deliver_count\":%" PRIu64
+        ",\n  \"vblank_ack_count\":%" PRIu64
+        ",\n"
+        "  \"irq_deliver_count\":%" PRIu64 ",\n  \"tcp_send_stall_ms\":%" PRIu64
+        ",\n  \"tcp_clients_dropped\":0,\n"
+        "  \"automatic_freeze_dumps\":%u,\n  \"failed_freeze_dumps\":%u,\n  \"suppressed_freeze_events\":%u,\n"
+        "  \"automatic_freeze_dump_limit\":4,\n  \"spin_pinned_ticks\":%u,\n  \"spin_waits_ended\":%u,\n"
+        "  \"refilled_freeze_dump_slots\":%u,\n  \"requested_dump_frame\":%" PRIu64
+        ",\n  \"requested_dumps\":%u,\n  \"fatal\":%s,\n"
+        "  \"ring\":[\n",
+        s_backend, s.wall, s.frame, s.cycle, s.cur_fn, s.store_pc, s.in_exc, i_stat, i_mask, g_dirty_ram_blocks_run,
+        g_dirty_ram_insns_run, g_dirty_pump_max_gap_insns, g_dirty_pump_count, t1c, t1t, t1m & 0xFFFF, (t1m >> 8) & 3,
+        (t1m >> 4) & 1, t1f, g_vblank_raise_count, g_vblank_deliver_count, g_vblank_ack_count, g_irq_deliver_count,
+        s.tcp_ms, s_dump_policy.automatic_dumps, s_dump_policy.failed_dumps, s_dump_policy.suppressed_events,
+        s_spin_pinned_ticks, s_spin_waits_ended, s_dump_policy.refilled_other + s_dump_policy.refilled_hard,
+        s_requested_dump_frame, s_requested_dumps, fatal_json().c_str());
     static char cs[6144];
     hb_format_cpu_scratchpad(cs, sizeof cs);
     const std::string text = std::string(head) + ring_json("    ") + "  ],\n" + cs + "\n}\n";
@@ -259,7 +272,8 @@ void watchdog_tick() {
         s_spin_pinned_ticks = 0;
         s_last_wedge_kind = 0;
     } else {
-        if (have_prev && s.cur_fn == prev.cur_fn && s.store_pc == prev.store_pc && s.dirty_entries == prev.dirty_entries) {
+        if (have_prev && s.cur_fn == prev.cur_fn && s.store_pc == prev.store_pc &&
+            s.dirty_entries == prev.dirty_entries) {
             if (s_spin_pinned_ticks != 0xFFFFFFFFu) s_spin_pinned_ticks++;
         } else {
             if (s_spin_pinned_ticks >= 20 && s_spin_pinned_ticks <= 39) s_spin_waits_ended++;
@@ -273,8 +287,8 @@ void watchdog_tick() {
             freeze_dump_policy_record_result(&s_dump_policy, freeze_dump_now(kind) ? 1 : 0);
         }
     }
-    if (s_requested_dump_frame && !(s_requested_dumps & 1) && s.frame >= s_requested_dump_frame && !s_fatal_reason.load() &&
-        s_requested_dump_attempts < 3) {
+    if (s_requested_dump_frame && !(s_requested_dumps & 1) && s.frame >= s_requested_dump_frame &&
+        !s_fatal_reason.load() && s_requested_dump_attempts < 3) {
         if (freeze_dump_now(WEDGE_REQUESTED)) s_requested_dumps |= 1;
         else s_requested_dump_attempts++;
     }
@@ -322,7 +336,8 @@ std::string ram_peek(uint32_t addr, uint32_t len) {
 extern "C" {
 
 const char* freeze_wedge_kind_name(uint32_t kind) {
-    static const char* names[] = {"unknown", "hard_freeze", "reentry_storm", "slow_frames", "fatal", "spin_freeze", "requested"};
+    static const char* names[] = {"unknown", "hard_freeze", "reentry_storm", "slow_frames",
+                                  "fatal",   "spin_freeze", "requested"};
     return kind < 7 ? names[kind] : "unknown";
 }
 
@@ -440,10 +455,10 @@ void freeze_heartbeat_start(const char* label) {
             if (pthread_equal(pthread_self(), s_hb_thread)) return;
             // A tick writes in well under this; a stuck one is not waited for.
             const uint64_t until = plat_time_mono_ns() + 500000000u;
-            while (s_hb_in_tick.load() && plat_time_mono_ns() < until) plat_time_sleep_until_ns(plat_time_mono_ns() + 1000000u);
+            while (s_hb_in_tick.load() && plat_time_mono_ns() < until)
+                plat_time_sleep_until_ns(plat_time_mono_ns() + 1000000u);
         });
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // A picture counts only when the guest changed what is shown: a GP0 word since the
@@ -457,8 +472,8 @@ void freeze_heartbeat_note_picture(void) {
     gpu_get_display_info(&di);
     if (di.disabled || di.width <= 0 || di.height <= 0) return;
     const uint64_t gp0 = gpu_get_gp0_count();
-    const int64_t origin = int64_t(uint32_t(di.x) & 0xFFFF) | int64_t(uint32_t(di.y) & 0xFFFF) << 16 |
-                           int64_t(di.depth24 != 0) << 32;
+    const int64_t origin =
+        int64_t(uint32_t(di.x) & 0xFFFF) | int64_t(uint32_t(di.y) & 0xFFFF) << 16 | int64_t(di.depth24 != 0) << 32;
     if (gp0 == last_gp0 && origin == last_origin) return;
     last_gp0 = gp0;
     last_origin = origin;
@@ -507,10 +522,12 @@ size_t hb_format_cpu_scratchpad(char* buf, size_t size) {
     char b[1024];
     const uint32_t sr = c->cop0[PSX_COP0_SR];
     std::snprintf(b, sizeof b,
-                  "  \"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\","
+                  "  "
+                  "\"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\",\"cause\":\"0x%"
+                  "08X\",\"epc\":\"0x%08X\","
                   "\"iec\":%u,\"im2\":%u,\"gpr\":[",
-                  debug_cpu_ptr ? debug_live_pc(c) : 0u, c->hi, c->lo, sr, c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], sr & 1,
-                  (sr >> 10) & 1);
+                  debug_cpu_ptr ? debug_live_pc(c) : 0u, c->hi, c->lo, sr, c->cop0[PSX_COP0_CAUSE],
+                  c->cop0[PSX_COP0_EPC], sr & 1, (sr >> 10) & 1);
     std::string out = b;
     for (int i = 0; i < 32; i++) {
         std::snprintf(b, sizeof b, "%s\"0x%08X\"", i ? "," : "", c->gpr[i]);
@@ -587,25 +604,31 @@ bool freeze_dump_now(uint32_t kind) {
             int card_busy = 0;
             sio_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, &card_busy);
             // This build keeps no exception re-entry blocks and counts no slow presents: both stay 0.
-            std::fprintf(f,
-                         "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%" PRIu64 ",\n  \"psx_cycle_count\":%" PRIu64
-                         ",\n  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n  \"total_checks\":%" PRIu64
-                         ",\n  \"dispatch_count\":%d,\n  \"in_exception\":%u,\n  \"exception_entries\":%" PRIu64
-                         ",\n  \"exception_reentry_blocks\":%" PRIu64 ",\n  \"sio_stat\":\"0x%04X\",\n  \"sio_ctrl\":\"0x%04X\",\n"
-                         "  \"sio_card_active\":%d,\n  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n  \"mc_max_state\":%u,\n"
-                         "  \"tx_writes\":%u,\n  \"dirty_ram_blocks\":%" PRIu64 ",\n  \"dirty_ram_insns\":%" PRIu64 ",\n"
-                         "  \"dirty_pump_max_gap_insns\":%" PRIu64 ",\n  \"dirty_pump_count\":%" PRIu64 ",\n  \"tcp_send_stall_ms\":%" PRIu64
-                         ",\n  \"tcp_clients_dropped\":0,\n  \"bail_first\":%" PRIu64 ",\n  \"bail_resolved\":%" PRIu64
-                         ",\n  \"bail_flattened\":%" PRIu64 ",\n  \"bail_anomaly\":%" PRIu64 ",\n  \"present_slow_count\":0,\n"
-                         "  \"present_vsync_disabled\":%d,\n  \"wedge_kind\":%u,\n  \"wedge_kind_name\":\"%s\",\n"
-                         "  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,\"frames\":3600,\"sio_pc\":65536,\"thread\":65536,"
-                         "\"restore\":65536,\"fn_entry\":65536,\"dirty_block\":262144},\n  \"heartbeat_ring\":[\n",
-                         s_backend, wall, s.frame, s.cycle, s.cur_fn, s.store_pc, s_checks.load(), int(g_psx_dispatch_depth),
-                         s.in_exc, g_irq_deliver_count, s.exc_re, s.sio_stat, s.sio_ctrl, card_busy, i_stat, i_mask,
-                         sio_get_mc_max_state(), sio_get_tx_writes(), g_dirty_ram_blocks_run, g_dirty_ram_insns_run,
-                         g_dirty_pump_max_gap_insns, g_dirty_pump_count, s.tcp_ms, g_psx_bail_first, g_psx_bail_resolved,
-                         g_psx_bail_flattened, g_psx_bail_anomaly, psx_present_vsync_disabled(), kind,
-                         freeze_wedge_kind_name(kind));
+            std::fprintf(
+                f,
+                "{\n  \"backend\":\"%s\",\n  \"wall_clock_epoch\":%lld,\n  \"frame_count\":%" PRIu64
+                ",\n  \"psx_cycle_count\":%" PRIu64
+                ",\n  \"current_func\":\"0x%08X\",\n  \"last_store_pc\":\"0x%08X\",\n  \"total_checks\":%" PRIu64
+                ",\n  \"dispatch_count\":%d,\n  \"in_exception\":%u,\n  \"exception_entries\":%" PRIu64
+                ",\n  \"exception_reentry_blocks\":%" PRIu64
+                ",\n  \"sio_stat\":\"0x%04X\",\n  \"sio_ctrl\":\"0x%04X\",\n"
+                "  \"sio_card_active\":%d,\n  \"i_stat\":\"0x%08X\",\n  \"i_mask\":\"0x%08X\",\n  "
+                "\"mc_max_state\":%u,\n"
+                "  \"tx_writes\":%u,\n  \"dirty_ram_blocks\":%" PRIu64 ",\n  \"dirty_ram_insns\":%" PRIu64
+                ",\n"
+                "  \"dirty_pump_max_gap_insns\":%" PRIu64 ",\n  \"dirty_pump_count\":%" PRIu64
+                ",\n  \"tcp_send_stall_ms\":%" PRIu64 ",\n  \"tcp_clients_dropped\":0,\n  \"bail_first\":%" PRIu64
+                ",\n  \"bail_resolved\":%" PRIu64 ",\n  \"bail_flattened\":%" PRIu64 ",\n  \"bail_anomaly\":%" PRIu64
+                ",\n  \"present_slow_count\":0,\n"
+                "  \"present_vsync_disabled\":%d,\n  \"wedge_kind\":%u,\n  \"wedge_kind_name\":\"%s\",\n"
+                "  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,\"frames\":3600,\"sio_pc\":65536,\"thread\":65536,"
+                "\"restore\":65536,\"fn_entry\":65536,\"dirty_block\":262144},\n  \"heartbeat_ring\":[\n",
+                s_backend, wall, s.frame, s.cycle, s.cur_fn, s.store_pc, s_checks.load(), int(g_psx_dispatch_depth),
+                s.in_exc, g_irq_deliver_count, s.exc_re, s.sio_stat, s.sio_ctrl, card_busy, i_stat, i_mask,
+                sio_get_mc_max_state(), sio_get_tx_writes(), g_dirty_ram_blocks_run, g_dirty_ram_insns_run,
+                g_dirty_pump_max_gap_insns, g_dirty_pump_count, s.tcp_ms, g_psx_bail_first, g_psx_bail_resolved,
+                g_psx_bail_flattened, g_psx_bail_anomaly, psx_present_vsync_disabled(), kind,
+                freeze_wedge_kind_name(kind));
             std::fputs(ring_json("    ").c_str(), f);
             std::fputs("  ],\n  \"wtrace_all\":", f);
             debug_server_freeze_dump_wtrace_all_json(f, 262144);
@@ -613,9 +636,10 @@ bool freeze_dump_now(uint32_t kind) {
             debug_server_freeze_dump_wtrace_json(f, 65536);
             std::fputs(",\n  \"frame_history\":", f);
             debug_server_freeze_dump_frame_history_json(f, 3600);
-            std::fputs(",\n  \"sio_pc_trace\":[],\n  \"thread_trace\":[],\n  \"restore_trace\":[],\n  \"fn_entry\":[],\n"
-                       "  \"dirty_block\":[],\n",
-                       f);
+            std::fputs(
+                ",\n  \"sio_pc_trace\":[],\n  \"thread_trace\":[],\n  \"restore_trace\":[],\n  \"fn_entry\":[],\n"
+                "  \"dirty_block\":[],\n",
+                f);
             std::fprintf(f, "  \"main_stack\":%s,\n  \"main_stack_samples\":%s\n,\n", stack.c_str(), samples.c_str());
             static char cs[6144];
             hb_format_cpu_scratchpad(cs, sizeof cs);
@@ -634,14 +658,16 @@ void handle_freeze_check(uint32_t id, const char* line) {
     int32_t window = dbg_int_arg(line, "window", 256);
     window = window < 2 ? 1 : window > 65536 ? 65536 : window;
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"in_exception\":%d,\"i_stat\":\"0x%08X\","
-        "\"i_mask\":\"0x%08X\",\"dirty_ram_blocks\":%" PRIu64 ",\"dirty_ram_insns\":%" PRIu64 ",\"dirty_ram_aborts\":%" PRIu64
-        ",\"dirty_ram_guard_yields\":%" PRIu64 ",\"fn_entry_total\":0,\"psx_cycle_count\":%" PRIu64 ",\"frame_count\":%" PRIu64
+        "{\"id\":%d,\"ok\":true,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"in_exception\":%d,\"i_"
+        "stat\":\"0x%08X\","
+        "\"i_mask\":\"0x%08X\",\"dirty_ram_blocks\":%" PRIu64 ",\"dirty_ram_insns\":%" PRIu64
+        ",\"dirty_ram_aborts\":%" PRIu64 ",\"dirty_ram_guard_yields\":%" PRIu64
+        ",\"fn_entry_total\":0,\"psx_cycle_count\":%" PRIu64 ",\"frame_count\":%" PRIu64
         ",\"paused\":%d,\"step_count\":%d,\"run_to\":0,\"client_connected\":0,\"window\":%d,\"recent_func_min\":0,"
         "\"recent_func_max\":0,\"recent_total\":0,\"hist\":[]}",
-        int32_t(id), g_debug_current_func_addr, g_debug_last_store_pc, psx_get_in_exception(), i_stat, i_mask, g_dirty_ram_blocks_run,
-        g_dirty_ram_insns_run, g_dirty_ram_aborts, g_dirty_ram_guard_yields, psx_get_cycle_count(), s_frame_count, debug_run_paused(),
-        debug_run_step_count(), window);
+        int32_t(id), g_debug_current_func_addr, g_debug_last_store_pc, psx_get_in_exception(), i_stat, i_mask,
+        g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts, g_dirty_ram_guard_yields,
+        psx_get_cycle_count(), s_frame_count, debug_run_paused(), debug_run_step_count(), window);
 }
 
 void handle_capture_freeze(uint32_t id, const char* line) {

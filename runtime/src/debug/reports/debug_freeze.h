@@ -25,7 +25,8 @@ enum WedgeKind : uint32_t {
 };
 
 extern "C" {
-uint32_t freeze_wedge_classify(const WedgeSample* window, uint32_t n, int32_t diversity, int (*movie_test)(uint32_t frames));
+uint32_t freeze_wedge_classify(const WedgeSample* window, uint32_t n, int32_t diversity,
+                               int (*movie_test)(uint32_t frames));
 int freeze_dump_policy_observe(FreezeDumpPolicy* p, uint32_t kind, int fatal);
 void freeze_dump_policy_record_result(FreezeDumpPolicy* p, int written);
 int freeze_dump_format_path(char* buf, size_t size, const char* label, long long wall, uint32_t seq);

@@ -186,7 +186,8 @@ void fatal_halt_report(const char* reason) {
     if (!listening) return;  // the core ends the process
     std::fprintf(stderr,
                  "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %u for post-mortem ring "
-                 "queries.\n", g_psx_fatal_reason, port);
+                 "queries.\n",
+                 g_psx_fatal_reason, port);
     std::fflush(stderr);
     for (;;) {
         debug_server_poll();
@@ -284,7 +285,8 @@ void psx_signal_handler(int sig) {
 
 void psx_atexit_handler(void) {
     // A session a signal ended leaves through exit(), but the signal is why.
-    if (!g_psx_fatal_reason) psx_crash_trace_dump(s_rep.soft_pending ? soft_exit_reason(s_rep.soft_pending) : "atexit", nullptr);
+    if (!g_psx_fatal_reason)
+        psx_crash_trace_dump(s_rep.soft_pending ? soft_exit_reason(s_rep.soft_pending) : "atexit", nullptr);
 }
 
 int psx_crash_trace_install_handlers(void) {
@@ -303,8 +305,8 @@ size_t psx_run_report_ram_peek(char* out, size_t size, const char* name, uint32_
     if (!out || size == 0) return 0;
     const uint8_t* src = nullptr;
     len = peek_source(addr, len > 64 ? 64 : len, &src);
-    int n = std::snprintf(out, size, "%s\"%s\": {\"addr\": \"0x%08X\", \"len\": %u, \"hex\": \"", comma ? ", " : "", name,
-                          addr, len);
+    int n = std::snprintf(out, size, "%s\"%s\": {\"addr\": \"0x%08X\", \"len\": %u, \"hex\": \"", comma ? ", " : "",
+                          name, addr, len);
     static const char digits[] = "0123456789abcdef";
     for (uint32_t i = 0; i < len && size_t(n) + 3 < size; i++) {
         out[n++] = digits[src[i] >> 4];

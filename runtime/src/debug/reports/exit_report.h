@@ -28,7 +28,6 @@ void psx_exit_report_set_session_running(int running);
 // The signal of a soft exit the session must still carry out (0 none).
 int psx_exit_report_soft_exit_pending(void);
 
-
 // One peek object of the report: up to 64 bytes of RAM or scratchpad as hex.
 // Returns the text's length.
 size_t psx_run_report_ram_peek(char* out, size_t size, const char* name, uint32_t addr, uint32_t len, int comma);

@@ -36,24 +36,27 @@ void put(char* buf, int size, int* pos, const char* fmt, ...) {
 
 void put_counters(char* b, int size, int* p, const char* name, const uint64_t v[5], const char* tail) {
     put(b, size, p,
-        "  \"%s\": {\"blocks_run\": %" PRIu64 ", \"insns_run\": %" PRIu64 ", \"aborts\": %" PRIu64 ", \"guard_yields\": %" PRIu64
-        ", \"native_handoffs\": %" PRIu64 "}%s\n",
+        "  \"%s\": {\"blocks_run\": %" PRIu64 ", \"insns_run\": %" PRIu64 ", \"aborts\": %" PRIu64
+        ", \"guard_yields\": %" PRIu64 ", \"native_handoffs\": %" PRIu64 "}%s\n",
         name, v[0], v[1], v[2], v[3], v[4], tail);
 }
 
-void put_miss(char* b, int size, int* p, const char* name, const uint64_t above[10], const uint64_t kernel[10], const char* tail) {
+void put_miss(char* b, int size, int* p, const char* name, const uint64_t above[10], const uint64_t kernel[10],
+              const char* tail) {
     put(b, size, p, "  \"%s\": {\"above_kernel\": {", name);
-    for (uint32_t i = 0; i < 10; i++) put(b, size, p, "%s\"%s\": %" PRIu64, i ? ", " : "", psx_interp_miss_reason_name(i), above[i]);
+    for (uint32_t i = 0; i < 10; i++)
+        put(b, size, p, "%s\"%s\": %" PRIu64, i ? ", " : "", psx_interp_miss_reason_name(i), above[i]);
     put(b, size, p, "}, \"kernel\": {");
-    for (uint32_t i = 0; i < 10; i++) put(b, size, p, "%s\"%s\": %" PRIu64, i ? ", " : "", psx_interp_miss_reason_name(i), kernel[i]);
+    for (uint32_t i = 0; i < 10; i++)
+        put(b, size, p, "%s\"%s\": %" PRIu64, i ? ", " : "", psx_interp_miss_reason_name(i), kernel[i]);
     put(b, size, p, "}}%s\n", tail);
 }
 
 void put_places(char* b, int size, int* p, const uint32_t addr[3], const uint64_t hits[3], const uint64_t entries[3]) {
     put(b, size, p, "{");
     for (int i = 0; i < 3; i++)
-        put(b, size, p, "%s\"%s\": {\"addresses\": %u, \"hits\": %" PRIu64 ", \"entries\": %" PRIu64 "}", i ? ", " : "", k_where[i], addr[i],
-            hits[i], entries[i]);
+        put(b, size, p, "%s\"%s\": {\"addresses\": %u, \"hits\": %" PRIu64 ", \"entries\": %" PRIu64 "}", i ? ", " : "",
+            k_where[i], addr[i], hits[i], entries[i]);
     put(b, size, p, "}");
 }
 
@@ -116,8 +119,8 @@ void psx_interp_preload_counters(InterpPreloadRecord* rec, const uint64_t* inter
     }
 }
 
-InterpPreloadRecord* psx_interp_preload_close(PcTableEntry* table, uint32_t rows, uint32_t kernel_end, uint32_t text_lo, uint32_t text_hi,
-                                              uint64_t frame, InterpPreloadRecord* rec) {
+InterpPreloadRecord* psx_interp_preload_close(PcTableEntry* table, uint32_t rows, uint32_t kernel_end, uint32_t text_lo,
+                                              uint32_t text_hi, uint64_t frame, InterpPreloadRecord* rec) {
     if (!rec) return nullptr;
     for (uint32_t i = 0; table && i < rows; i++) {
         PcTableEntry& r = table[i];
@@ -142,8 +145,8 @@ uint64_t psx_interp_after_entry(uint64_t current, uint64_t preload, int closed) 
 }
 
 const char* psx_interp_miss_reason_name(uint32_t index) {
-    static const char* names[10] = {"miss_cached", "no_unit", "stale_bytes", "outside_window", "device_touch",
-                                    "native_off",  "diff_gate", "rank",       "bad_entry",      "mod_entry_hook"};
+    static const char* names[10] = {"miss_cached", "no_unit",   "stale_bytes", "outside_window", "device_touch",
+                                    "native_off",  "diff_gate", "rank",        "bad_entry",      "mod_entry_hook"};
     return index < 10 ? names[index] : "unknown";
 }
 
@@ -157,13 +160,17 @@ int psx_interp_report_json(char* buf, int size, const InterpReportInput* in) {
     const bool closed = pre.closed != 0;
     put(buf, size, &p, "{\n");
     put(buf, size, &p,
-        "  \"text_guard\": {\"armed\": %d, \"lo\": \"0x%08X\", \"hi\": \"0x%08X\", \"native_blocked\": %" PRIu64 ", \"diverged_pages\": %u, "
-        "\"exact_mismatches\": %" PRIu64 ", \"last_mismatch\": {\"range\": \"0x%08X\", \"len\": %u, \"at\": \"0x%08X\", \"live_byte\": %u, "
+        "  \"text_guard\": {\"armed\": %d, \"lo\": \"0x%08X\", \"hi\": \"0x%08X\", \"native_blocked\": %" PRIu64
+        ", \"diverged_pages\": %u, "
+        "\"exact_mismatches\": %" PRIu64
+        ", \"last_mismatch\": {\"range\": \"0x%08X\", \"len\": %u, \"at\": \"0x%08X\", \"live_byte\": %u, "
         "\"image_byte\": %u}},\n",
-        in->armed ? 1 : 0, in->lo, in->hi, in->native_blocked, in->diverged_pages, in->exact_mismatches, in->last_mismatch.range,
-        in->last_mismatch.len, in->last_mismatch.at, in->last_mismatch.live_byte, in->last_mismatch.image_byte);
-    put(buf, size, &p, "  \"ranges\": {\"kernel_end\": \"0x%08X\", \"text_lo\": \"0x%08X\", \"text_hi\": \"0x%08X\"},\n", in->kernel_end,
-        in->text_lo, in->text_hi);
+        in->armed ? 1 : 0, in->lo, in->hi, in->native_blocked, in->diverged_pages, in->exact_mismatches,
+        in->last_mismatch.range, in->last_mismatch.len, in->last_mismatch.at, in->last_mismatch.live_byte,
+        in->last_mismatch.image_byte);
+    put(buf, size, &p,
+        "  \"ranges\": {\"kernel_end\": \"0x%08X\", \"text_lo\": \"0x%08X\", \"text_hi\": \"0x%08X\"},\n",
+        in->kernel_end, in->text_lo, in->text_hi);
     const uint64_t cur[5] = {in->blocks_run, in->insns_run, in->aborts, in->guard_yields, in->native_handoffs};
     put_counters(buf, size, &p, "interpreter", cur, ",");
     uint64_t after[5];
@@ -175,7 +182,9 @@ int psx_interp_report_json(char* buf, int size, const InterpReportInput* in) {
     uint64_t hits[3] = {}, entries[3] = {};
     const PcTableEntry* hot[32];
     int nhot = 0;
-    auto before = [](const PcTableEntry* a, const PcTableEntry* b) { return a->hits != b->hits ? a->hits > b->hits : a->pc < b->pc; };
+    auto before = [](const PcTableEntry* a, const PcTableEntry* b) {
+        return a->hits != b->hits ? a->hits > b->hits : a->pc < b->pc;
+    };
     for (uint32_t i = 0; in->pc_table && i < in->pc_table_size; i++) {
         const PcTableEntry* r = &in->pc_table[i];
         if (!r->pc || !r->hits) continue;
@@ -192,23 +201,26 @@ int psx_interp_report_json(char* buf, int size, const InterpReportInput* in) {
         }
         hot[k] = r;
     }
-    put(buf, size, &p, "  \"per_address\": {\"table_size\": %u, \"addresses\": %u, \"by_place\": ", in->pc_table_size, addresses);
+    put(buf, size, &p, "  \"per_address\": {\"table_size\": %u, \"addresses\": %u, \"by_place\": ", in->pc_table_size,
+        addresses);
     put_places(buf, size, &p, addr, hits, entries);
-    put(buf, size, &p, ", \"preload\": {\"game_started\": %d, \"frame\": %" PRIu64 ", \"addresses\": %u, \"by_place\": ", closed ? 1 : 0,
-        pre.frame, pre.addresses[0] + pre.addresses[1] + pre.addresses[2]);
+    put(buf, size, &p,
+        ", \"preload\": {\"game_started\": %d, \"frame\": %" PRIu64 ", \"addresses\": %u, \"by_place\": ",
+        closed ? 1 : 0, pre.frame, pre.addresses[0] + pre.addresses[1] + pre.addresses[2]);
     put_places(buf, size, &p, pre.addresses, pre.hits, pre.entries);
     const uint64_t* pi = closed ? pre.interpreter : cur;
     put(buf, size, &p,
-        ", \"interpreter\": {\"blocks_run\": %" PRIu64 ", \"insns_run\": %" PRIu64 ", \"aborts\": %" PRIu64 ", \"guard_yields\": %" PRIu64
-        ", \"native_handoffs\": %" PRIu64 "}}, \"hottest_max\": 32, \"hottest\": [\n",
+        ", \"interpreter\": {\"blocks_run\": %" PRIu64 ", \"insns_run\": %" PRIu64 ", \"aborts\": %" PRIu64
+        ", \"guard_yields\": %" PRIu64 ", \"native_handoffs\": %" PRIu64 "}}, \"hottest_max\": 32, \"hottest\": [\n",
         pi[0], pi[1], pi[2], pi[3], pi[4]);
     for (int i = 0; i < nhot; i++) {
         const PcTableEntry* r = hot[i];
         put(buf, size, &p,
-            "    {\"pc\": \"0x%08X\", \"place\": \"%s\", \"hits\": %" PRIu64 ", \"entries\": %" PRIu64 ", \"insns\": %" PRIu64
+            "    {\"pc\": \"0x%08X\", \"place\": \"%s\", \"hits\": %" PRIu64 ", \"entries\": %" PRIu64
+            ", \"insns\": %" PRIu64
             ", \"last_caller_ra\": \"0x%08X\", \"unit_crc\": \"0x%08X\", \"unit_valid\": %u}%s\n",
-            r->pc, k_where[place_of(r->pc, in->kernel_end, in->text_lo, in->text_hi)], r->hits, r->entries, r->insns, r->last_caller_ra,
-            r->unit_crc, r->unit_valid, i + 1 < nhot ? "," : "");
+            r->pc, k_where[place_of(r->pc, in->kernel_end, in->text_lo, in->text_hi)], r->hits, r->entries, r->insns,
+            r->last_caller_ra, r->unit_crc, r->unit_valid, i + 1 < nhot ? "," : "");
     }
     put(buf, size, &p, "  ]},\n");
     put_miss(buf, size, &p, "loader_miss", in->miss_above_kernel, in->miss_kernel, ",");
@@ -258,12 +270,13 @@ int bios_phase_format(char* buf, int size, const char* end, uint64_t frame, cons
     } else {
         char rom[32] = "none";
         if (c->pcs[1])
-            std::snprintf(rom, sizeof rom, "0x%08X-0x%08X", uint32_t(c->min_pc[1]) + 0x1FBE8000u, uint32_t(c->max_pc[1]) + 0x1FBE8000u);
+            std::snprintf(rom, sizeof rom, "0x%08X-0x%08X", uint32_t(c->min_pc[1]) + 0x1FBE8000u,
+                          uint32_t(c->max_pc[1]) + 0x1FBE8000u);
         n = std::snprintf(buf, size_t(size),
-                          "psxvantro: bios phase: end=%s frame=%" PRIu64 " disp_interp=%" PRIu64 " kernel=%" PRIu64 " shell=%" PRIu64
-                          " shell_tail=%" PRIu64 " other=%" PRIu64 " shell_pcs=%u shell_rom=%s",
-                          end, frame, c->hits[0] + c->hits[1] + c->hits[2] + c->hits[3], c->hits[0], c->hits[1], c->hits[2], c->hits[3],
-                          uint32_t(c->pcs[1]), rom);
+                          "psxvantro: bios phase: end=%s frame=%" PRIu64 " disp_interp=%" PRIu64 " kernel=%" PRIu64
+                          " shell=%" PRIu64 " shell_tail=%" PRIu64 " other=%" PRIu64 " shell_pcs=%u shell_rom=%s",
+                          end, frame, c->hits[0] + c->hits[1] + c->hits[2] + c->hits[3], c->hits[0], c->hits[1],
+                          c->hits[2], c->hits[3], uint32_t(c->pcs[1]), rom);
     }
     if (n < 0 || n >= size) {
         buf[0] = 0;

@@ -108,12 +108,14 @@ void put_head(ReportBuilder& b, const char* reason) {
     append_fmt(b,
                "{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": %d,\n"
                "  \"autocompile_degraded_reason\": \"%s\",\n  \"build\": \"%s (%s %s)\",\n  \"timestamp\": \"%s\",\n"
-               "  \"frame\": %" PRIu64 ",\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
+               "  \"frame\": %" PRIu64
+               ",\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
                "  \"last_store_pc\": \"0x%08X\",\n",
                why, origin, d ? 1 : 0, degraded, PSXV_BUILD_IDENTITY, __DATE__, __TIME__, ts, s_frame_count,
                int(g_psx_dispatch_depth), g_debug_current_func_addr, g_debug_last_store_pc);
     append_fmt(b,
-               "  \"interp_unsupported\": {\"midblock_count\": %" PRIu64 ", \"pc\": \"0x%08X\", \"insn\": \"0x%08X\", "
+               "  \"interp_unsupported\": {\"midblock_count\": %" PRIu64
+               ", \"pc\": \"0x%08X\", \"insn\": \"0x%08X\", "
                "\"reason\": \"%s\", \"block_entry\": \"0x%08X\", \"entry_ra\": \"0x%08X\", \"entry_sp\": \"0x%08X\", "
                "\"insns_into_block\": %u},\n",
                g_dirty_ram_unsupported_midblock, g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn,
@@ -133,8 +135,9 @@ void put_overlay_compile(ReportBuilder& b) {
 void put_guest_events(ReportBuilder& b) {
     // This build switches threads only through the kernel's own return, never
     // from inside a handler: the record stays empty.
-    append_text(b, "  \"changethread_in_handler\": {\"switches\": 0, \"same_thread\": 0, \"not_taken\": 0, "
-                   "\"first_epc\": \"0x00000000\", \"first_frame\": 0, \"first_target\": \"0x00000000\"},\n");
+    append_text(b,
+                "  \"changethread_in_handler\": {\"switches\": 0, \"same_thread\": 0, \"not_taken\": 0, "
+                "\"first_epc\": \"0x00000000\", \"first_frame\": 0, \"first_target\": \"0x00000000\"},\n");
     uint32_t brk[3] = {};
     psx_break_guest_vector_stats(brk);
     append_fmt(b, "  \"break_guest_vector\": {\"count\": %u, \"first_pc\": \"0x%08X\", \"first_code\": \"0x%05X\"},\n",
@@ -146,8 +149,8 @@ void put_start_texts(ReportBuilder& b) {
     const int r = psx_start_refusal_json(refusal, sizeof refusal);
     const int l = psx_start_launcher_status_json(rows, sizeof rows);
     const int w = psx_disc_warning_json(warning, sizeof warning);
-    append_fmt(b, "  \"start_refused\": %s,\n  \"launcher_status\": %s,\n  \"disc_warning\": %s,\n", r > 0 ? refusal : "null",
-               l > 0 ? rows : "null", w > 0 ? warning : "null");
+    append_fmt(b, "  \"start_refused\": %s,\n  \"launcher_status\": %s,\n  \"disc_warning\": %s,\n",
+               r > 0 ? refusal : "null", l > 0 ? rows : "null", w > 0 ? warning : "null");
 }
 
 void put_kbless(ReportBuilder& b) {
@@ -214,8 +217,8 @@ void put_overlay_loader(ReportBuilder& b, const InterpReportInput& in) {
     int32_t active = 0, valid = 0, nchecked = 0, n_out = 0, found = 0;
     uint32_t last_crc = 0;
     char dir[8] = "", game[8] = "";
-    overlay_loader_get_status(&active, &valid, &nchecked, dir, sizeof dir, game, sizeof game, nullptr, 0, &n_out, &last_crc,
-                              &found);
+    overlay_loader_get_status(&active, &valid, &nchecked, dir, sizeof dir, game, sizeof game, nullptr, 0, &n_out,
+                              &last_crc, &found);
     int32_t loads = 0, no_manifest = 0, write_pc = 0, write_addr = 0, write_size = 0, revalidations = 0;
     uint32_t invalidations = 0, loads2 = 0;
     uint64_t native = 0, interp = 0, stale = 0;
@@ -229,15 +232,16 @@ void put_overlay_loader(ReportBuilder& b, const InterpReportInput& in) {
         preload = 0;
         for (int i = 0; i < 10; i++) preload += pre.miss_above_kernel[i] + pre.miss_kernel[i];
     }
-    append_fmt(b,
-               "  \"overlay_loader\": {\"inprogress\": \"0x%08X\", \"load_freeze\": %d, \"resimulating\": %d, "
-               "\"loads_allowed\": %d, \"active\": %d, \"valid_count\": %d, \"registered\": %d, \"regions_checked\": %d, "
-               "\"last_crc\": \"0x%08X\", \"last_file_found\": %d, \"loads\": %d, \"invalidations\": %u, "
-               "\"revalidations\": %d, \"stale_blocked\": %" PRIu64 ", \"disp_native\": %" PRIu64 ", \"disp_interp\": %" PRIu64
-               ", \"disp_interp_preload\": %" PRIu64 ", \"disp_interp_after_game_entry\": %" PRIu64 "},\n",
-               uint32_t(overlay_loader_get_inprogress()), frozen, resim, !frozen && !resim ? 1 : 0, active, valid,
-               overlay_loader_registered_count(), nchecked, last_crc, found, loads, invalidations, revalidations, stale,
-               native, interp, preload, psx_interp_after_entry(interp, preload, pre.closed));
+    append_fmt(
+        b,
+        "  \"overlay_loader\": {\"inprogress\": \"0x%08X\", \"load_freeze\": %d, \"resimulating\": %d, "
+        "\"loads_allowed\": %d, \"active\": %d, \"valid_count\": %d, \"registered\": %d, \"regions_checked\": %d, "
+        "\"last_crc\": \"0x%08X\", \"last_file_found\": %d, \"loads\": %d, \"invalidations\": %u, "
+        "\"revalidations\": %d, \"stale_blocked\": %" PRIu64 ", \"disp_native\": %" PRIu64 ", \"disp_interp\": %" PRIu64
+        ", \"disp_interp_preload\": %" PRIu64 ", \"disp_interp_after_game_entry\": %" PRIu64 "},\n",
+        uint32_t(overlay_loader_get_inprogress()), frozen, resim, !frozen && !resim ? 1 : 0, active, valid,
+        overlay_loader_registered_count(), nchecked, last_crc, found, loads, invalidations, revalidations, stale,
+        native, interp, preload, psx_interp_after_entry(interp, preload, pre.closed));
 }
 
 void put_interp_detail(ReportBuilder& b, const InterpReportInput& in) {
@@ -292,7 +296,7 @@ int find_text(dl_phdr_info* info, size_t, void* data) {
 
 bool looks_like_return(const uint8_t* v) {
     return v[-5] == 0xE8 || (v[-3] == 0xFF && ((v[-2] & 0xF8) == 0x10 || (v[-2] & 0xF8) == 0xD0)) ||
-           (v[-5] == 0x15 && v[-6] == 0xFF) || ((v[-3] & 0xF8) == 0x50 && v[-4] == 0xFF);
+        (v[-5] == 0x15 && v[-6] == 0xFF) || ((v[-3] & 0xF8) == 0x50 && v[-4] == 0xFF);
 }
 
 uintptr_t hex_field(const char*& p) {
@@ -358,8 +362,9 @@ uintptr_t readable_mapping_end(uintptr_t at) {
         const uintptr_t fiber_top = psx_thread_fibers_stack_top();
         if (fiber_top > start && fiber_top < top) top = fiber_top;
     }
-    append_fmt(b, "  \"native_stack\": {\"module_base\": \"0x%" PRIxPTR "\", \"text_lo_rva\": \"0x%" PRIxPTR
-                  "\", \"text_hi_rva\": \"0x%" PRIxPTR "\", \"frames\": [",
+    append_fmt(b,
+               "  \"native_stack\": {\"module_base\": \"0x%" PRIxPTR "\", \"text_lo_rva\": \"0x%" PRIxPTR
+               "\", \"text_hi_rva\": \"0x%" PRIxPTR "\", \"frames\": [",
                t.base, t.lo ? t.lo - t.base : 0, t.hi ? t.hi - t.base : 0);
     constexpr uint32_t kRuns = 256, kDistinct = 24, kMaxFrames = 300000;
     uint32_t total = 0, runs = 0, distinct = 0;
@@ -391,19 +396,22 @@ uintptr_t readable_mapping_end(uintptr_t at) {
         end_run();
     }
     append_fmt(b, "], \"total_frames\": %u, \"runs_emitted\": %u, \"histogram\": [", total, runs);
-    for (uint32_t k = 0; k < distinct; k++) append_fmt(b, "%s{\"rva\": \"0x%X\", \"n\": %u}", k ? ", " : "", hist_rva[k], hist_n[k]);
+    for (uint32_t k = 0; k < distinct; k++)
+        append_fmt(b, "%s{\"rva\": \"0x%X\", \"n\": %u}", k ? ", " : "", hist_rva[k], hist_n[k]);
     append_text(b, "]},\n");
 }
 
 void put_tails(ReportBuilder& b) {
     append_text(b, "  \"dispatch_tail\": {\"total\": 0, \"count\": 0, \"addrs\": []},\n");
     const uint64_t total = crash_trace_unknown_seq_get(), count = std::min<uint64_t>(total, 50);
-    append_fmt(b, "  \"unknown_dispatch_tail\": {\"total\": %" PRIu64 ", \"count\": %" PRIu64 ", \"entries\": [", total, count);
+    append_fmt(b, "  \"unknown_dispatch_tail\": {\"total\": %" PRIu64 ", \"count\": %" PRIu64 ", \"entries\": [", total,
+               count);
     for (uint64_t i = 0; i < count; i++) {
         UnknownDispatchRecord u{};
         crash_trace_unknown_get(&u, uint32_t(total - count + i));
         append_fmt(b,
-                   "%s{\"seq\": %" PRIu64 ", \"addr\": \"0x%08X\", \"phys\": \"0x%08X\", \"ra\": \"0x%08X\", \"a0\": \"0x%08X\", "
+                   "%s{\"seq\": %" PRIu64
+                   ", \"addr\": \"0x%08X\", \"phys\": \"0x%08X\", \"ra\": \"0x%08X\", \"a0\": \"0x%08X\", "
                    "\"a1\": \"0x%08X\", \"frame\": %u}",
                    i ? ", " : "", u.seq, u.addr, u.phys, u.ra, u.a0, u.a1, u.frame);
     }
@@ -412,8 +420,8 @@ void put_tails(ReportBuilder& b) {
                psx_segment_miss_unique());
     const std::vector<SegmentMissSummary> top = psx_segment_miss_summary(50);
     for (size_t i = 0; i < top.size(); i++)
-        append_fmt(b, "%s{\"pc\": \"0x%08X\", \"home\": \"0x%08X\", \"count\": %" PRIu64 ", \"kind\": \"%s\"}", i ? ", " : "",
-                   top[i].pc, top[i].home, top[i].count, psx_segment_miss_kind_name(top[i].kind));
+        append_fmt(b, "%s{\"pc\": \"0x%08X\", \"home\": \"0x%08X\", \"count\": %" PRIu64 ", \"kind\": \"%s\"}",
+                   i ? ", " : "", top[i].pc, top[i].home, top[i].count, psx_segment_miss_kind_name(top[i].kind));
     append_text(b, "]},\n");
     // Nothing in this build writes the dirty-block log.
     append_text(b, "  \"dirty_block_tail\": {\"total\": 0, \"count\": 0, \"entries\": []},\n");
@@ -427,9 +435,9 @@ void put_render_thread(ReportBuilder& b) {
     uint64_t recorded = 0, replayed = 0, stale = 0;
     gr_render_thread_present_counts(&recorded, &replayed, &stale);
     append_fmt(b,
-               "  \"render_thread\": {\"records\": %" PRIu64 ", \"frames\": %" PRIu64 ", \"presents_recorded\": %" PRIu64
-               ", \"presents_replayed\": %" PRIu64 ", \"presents_stale\": %" PRIu64 ", \"waits\": %" PRIu64
-               ", \"idle_ms\": %.1f, \"holds\": %" PRIu64 ", \"hold_reasons\": [",
+               "  \"render_thread\": {\"records\": %" PRIu64 ", \"frames\": %" PRIu64
+               ", \"presents_recorded\": %" PRIu64 ", \"presents_replayed\": %" PRIu64 ", \"presents_stale\": %" PRIu64
+               ", \"waits\": %" PRIu64 ", \"idle_ms\": %.1f, \"holds\": %" PRIu64 ", \"hold_reasons\": [",
                st.records, st.frames_produced, recorded, replayed, stale, rt_backpressure_events(),
                double(rt_render_idle_ns()) / 1e6, st.acquires);
     const char* labels[8];
@@ -459,12 +467,12 @@ void put_host(ReportBuilder& b) {
     psx_video_telemetry_snapshot(&vt);
     char cadence[512];
     psx_video_telemetry_cadence_json(0, 0, cadence, sizeof cadence);
-    append_fmt(b,
-               "  \"present_telemetry\": {\"presents\": %llu, \"errors\": %llu, \"composition_valid\": %d, \"path\": %d, "
-               "\"scale\": %d, \"source\": [%d, %d], \"output\": [%d, %d], \"view\": [%d, %d], \"cadence\": {%s}},\n",
-               static_cast<unsigned long long>(vt.presents), static_cast<unsigned long long>(vt.errors),
-               vt.composition_valid, vt.path, vt.scale, vt.source_w, vt.source_h, vt.output_w, vt.output_h, vt.view_w,
-               vt.view_h, cadence);
+    append_fmt(
+        b,
+        "  \"present_telemetry\": {\"presents\": %llu, \"errors\": %llu, \"composition_valid\": %d, \"path\": %d, "
+        "\"scale\": %d, \"source\": [%d, %d], \"output\": [%d, %d], \"view\": [%d, %d], \"cadence\": {%s}},\n",
+        static_cast<unsigned long long>(vt.presents), static_cast<unsigned long long>(vt.errors), vt.composition_valid,
+        vt.path, vt.scale, vt.source_w, vt.source_h, vt.output_w, vt.output_h, vt.view_w, vt.view_h, cadence);
     put_render_thread(b);
     static char teardown[4096];
     psx_run_report_teardown_json(teardown, sizeof teardown);

@@ -134,14 +134,16 @@ std::string json_escape(const char* s, size_t n) {
 }
 
 void dbg_error(uint32_t id, const char* text) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", int32_t(id), json_escape(text, std::strlen(text)).c_str());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", int32_t(id),
+                          json_escape(text, std::strlen(text)).c_str());
 }
 
 void dbg_ok(uint32_t id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", int32_t(id)); }
 
 void dbg_ok_with_members(uint32_t id, const char* members, bool with_newline) {
     const bool any = members && members[0];
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}%s", int32_t(id), any ? "," : "", any ? members : "", with_newline ? "\n" : "");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}%s", int32_t(id), any ? "," : "", any ? members : "",
+                          with_newline ? "\n" : "");
 }
 
 void dbg_switch_arg(const char* line, const char* key, void (*set)(int)) {
@@ -209,7 +211,9 @@ std::FILE* dbg_open_output(const std::string& name, std::string* full, const cha
         const int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int err = errno;
         ::close(dir);
-        if (next < 0) return refuse(err == ELOOP || err == ENOTDIR ? "path leads through a link or a file" : "cannot create folder");
+        if (next < 0)
+            return refuse(err == ELOOP || err == ENOTDIR ? "path leads through a link or a file"
+                                                         : "cannot create folder");
         dir = next;
     }
     const int fd = ::openat(dir, name.c_str() + leaf, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);

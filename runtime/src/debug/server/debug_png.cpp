@@ -69,9 +69,19 @@ extern "C" int png_write_rgb(std::FILE* f, const uint8_t* rgb, uint32_t width, u
     if (!f || !rgb || !width || !height) return 0;
     static const uint8_t sig[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     std::fwrite(sig, 1, 8, f);
-    const uint8_t ihdr[13] = {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
-                              uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height),
-                              8, 2, 0, 0, 0};
+    const uint8_t ihdr[13] = {uint8_t(width >> 24),
+                              uint8_t(width >> 16),
+                              uint8_t(width >> 8),
+                              uint8_t(width),
+                              uint8_t(height >> 24),
+                              uint8_t(height >> 16),
+                              uint8_t(height >> 8),
+                              uint8_t(height),
+                              8,
+                              2,
+                              0,
+                              0,
+                              0};
     png_chunk(f, "IHDR", ihdr, 13);
     const uint64_t row = 1 + 3ull * width;
     const uint64_t raw_size = row * height;

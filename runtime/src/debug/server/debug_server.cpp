@@ -500,7 +500,8 @@ void debug_server_init(int port) {
     s_listen_err = 0;
     std::printf("psxvantro: debug server LISTENING on 127.0.0.1:%d\n", s_port);
     std::fflush(stdout);
-    s_owner_mailbox = vd_owner_mailbox_create(vantro::diagnostics::OwnerMailboxOptions::psx().max_request_bytes, s_reply_limit);
+    s_owner_mailbox =
+        vd_owner_mailbox_create(vantro::diagnostics::OwnerMailboxOptions::psx().max_request_bytes, s_reply_limit);
     if (!s_owner_mailbox) {
         debug_server_shutdown();
         return;
@@ -517,9 +518,7 @@ void debug_server_init(int port) {
         s_io_thread = std::thread(io_thread_main);
         pthread_setname_np(s_io_thread.native_handle(), "psx-dbg-io");
         pthread_setname_np(s_exec_thread.native_handle(), "psx-dbg-exec");
-    } catch (...) {
-        debug_server_shutdown();
-    }
+    } catch (...) { debug_server_shutdown(); }
 }
 
 void debug_server_shutdown(void) {

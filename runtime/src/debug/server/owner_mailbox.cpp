@@ -139,9 +139,7 @@ bool OwnerMailbox::poll(const Handler& handler) {
     int32_t outcome = ok;
     try {
         handler(req->text, reply);
-    } catch (...) {
-        outcome = handler_failed;
-    }
+    } catch (...) { outcome = handler_failed; }
     std::lock_guard<std::mutex> lk(impl_->mu);
     if (!req->abandoned && !impl_->stopped) {
         req->status = outcome;
@@ -169,7 +167,8 @@ VdOwnerMailbox* vd_owner_mailbox_create_psx(void) {
 }
 
 VdOwnerMailbox* vd_owner_mailbox_create(uint64_t max_request_bytes, uint64_t max_reply_bytes) {
-    return reinterpret_cast<VdOwnerMailbox*>(new (std::nothrow) OwnerMailbox(OwnerMailboxOptions{max_request_bytes, max_reply_bytes}));
+    return reinterpret_cast<VdOwnerMailbox*>(new (std::nothrow)
+                                                 OwnerMailbox(OwnerMailboxOptions{max_request_bytes, max_reply_bytes}));
 }
 
 void vd_owner_mailbox_stop(VdOwnerMailbox* mb) {
@@ -183,9 +182,7 @@ VdMailboxResult* vd_owner_mailbox_call(VdOwnerMailbox* mb, const char* request, 
     try {
         auto* r = new MailboxCallResult(reinterpret_cast<OwnerMailbox*>(mb)->call(std::string(request), timeout_ms));
         return reinterpret_cast<VdMailboxResult*>(r);
-    } catch (...) {
-        return nullptr;
-    }
+    } catch (...) { return nullptr; }
 }
 
 int vd_owner_mailbox_poll(VdOwnerMailbox* mb, VdMailboxHandler handler, void* user) {
@@ -193,10 +190,10 @@ int vd_owner_mailbox_poll(VdOwnerMailbox* mb, VdMailboxHandler handler, void* us
     try {
         return reinterpret_cast<OwnerMailbox*>(mb)->poll([&](const std::string& text, MailboxReply& reply) {
             handler(user, text.c_str(), reinterpret_cast<VdMailboxReply*>(&reply));
-        }) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+        })
+            ? 1
+            : 0;
+    } catch (...) { return 0; }
 }
 
 int vd_mailbox_reply_line(VdMailboxReply* reply, const char* text) {

@@ -38,7 +38,7 @@ struct MailboxReply {
 };
 
 class OwnerMailbox {
-public:
+  public:
     using Handler = std::function<void(const std::string&, MailboxReply&)>;
     explicit OwnerMailbox(OwnerMailboxOptions opts);
     ~OwnerMailbox();
@@ -52,7 +52,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     Impl* impl_;
 };
 

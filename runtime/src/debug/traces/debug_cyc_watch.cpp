@@ -32,7 +32,8 @@ struct CycWatch {
 uint64_t s_hits_ever = 0;
 
 void refresh_interest() {
-    g_psx_debug_block_interest = (g_psx_debug_block_interest & ~3u) | (s_cw.armed ? 1u : 0u) | (g_psx_debug_block_interest & 2u);
+    g_psx_debug_block_interest =
+        (g_psx_debug_block_interest & ~3u) | (s_cw.armed ? 1u : 0u) | (g_psx_debug_block_interest & 2u);
     psx_dispatch_watch_refresh();
 }
 
@@ -120,20 +121,22 @@ void handle_cyc_watch(uint32_t id, const char* line) {
     if (!dbg_hex_arg(line, "pc", &pc)) return dbg_error(id, "cyc_watch requires pc");
     dbg_hex_arg(line, "end", &end);
     arm(pc, end, clamp_n(dbg_int_arg(line, "n", 16)));
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\",\"end_phys\":"
-                          "\"0x%08X\",\"region\":%d,\"max_hits\":%u}",
-                          int32_t(id), s_cw.anchor_raw, s_cw.anchor_phys, s_cw.end_raw, s_cw.end_phys, s_cw.end_phys ? 1 : 0,
-                          s_cw.max_hits);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\",\"end_phys\":"
+        "\"0x%08X\",\"region\":%d,\"max_hits\":%u}",
+        int32_t(id), s_cw.anchor_raw, s_cw.anchor_phys, s_cw.end_raw, s_cw.end_phys, s_cw.end_phys ? 1 : 0,
+        s_cw.max_hits);
 }
 
 void handle_cyc_watch_dump(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\",\"end_phys\":"
-                          "\"0x%08X\",\"region\":%d,\"armed\":%d,\"max_hits\":%u,\"observers\":\"dispatch\",\"hits\":%u,\"entries\":[",
-                          int32_t(id), s_cw.anchor_raw, s_cw.anchor_phys, s_cw.end_raw, s_cw.end_phys, s_cw.end_phys ? 1 : 0,
-                          s_cw.armed, s_cw.max_hits, s_cw.hits);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\",\"end_phys\":"
+        "\"0x%08X\",\"region\":%d,\"armed\":%d,\"max_hits\":%u,\"observers\":\"dispatch\",\"hits\":%u,\"entries\":[",
+        int32_t(id), s_cw.anchor_raw, s_cw.anchor_phys, s_cw.end_raw, s_cw.end_phys, s_cw.end_phys ? 1 : 0, s_cw.armed,
+        s_cw.max_hits, s_cw.hits);
     for (uint32_t i = 0; i < s_cw.hits; i++)
-        debug_server_send_fmt("%s{\"hit_index\":%u,\"pc\":\"0x%08X\",\"cycles\":%" PRIu64 "}", i ? "," : "", s_cw.ring[i].hit_index,
-                              s_cw.ring[i].pc, s_cw.ring[i].cycles);
+        debug_server_send_fmt("%s{\"hit_index\":%u,\"pc\":\"0x%08X\",\"cycles\":%" PRIu64 "}", i ? "," : "",
+                              s_cw.ring[i].hit_index, s_cw.ring[i].pc, s_cw.ring[i].cycles);
     debug_server_send_line("]}");
 }
 

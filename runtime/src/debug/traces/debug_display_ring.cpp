@@ -44,8 +44,7 @@ struct DisplayRingSlot {
 struct SlotLock {
     DisplayRingSlot& s;
     explicit SlotLock(DisplayRingSlot& slot) : s(slot) {
-        while (s.lock.exchange(1, std::memory_order_acquire)) {
-        }
+        while (s.lock.exchange(1, std::memory_order_acquire)) {}
     }
     ~SlotLock() { s.lock.store(0, std::memory_order_release); }
 };
@@ -211,7 +210,9 @@ void debug_display_ring_record() {
 void handle_display_ring_stats(uint32_t id, const char*) {
     uint32_t lo, hi, valid;
     ready_span(&lo, &hi, &valid);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capacity\":%u,\"valid\":%u,\"oldest_frame\":%u,\"newest_frame\":%u}", int32_t(id), SLOTS, valid, lo, hi);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"capacity\":%u,\"valid\":%u,\"oldest_frame\":%u,\"newest_frame\":%u}", int32_t(id),
+        SLOTS, valid, lo, hi);
 }
 
 void handle_display_ring_get(uint32_t id, const char* line) {
@@ -222,9 +223,7 @@ void handle_display_ring_get(uint32_t id, const char* line) {
     std::vector<uint8_t> rgb;
     try {
         rgb.resize(size_t(w) * h * 3);
-    } catch (const std::bad_alloc&) {
-        return dbg_error(id, "alloc failed");
-    }
+    } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
     for (uint32_t y = 0; y < h; y++)
         for (uint32_t x = 0; x < w; x++) {
             uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
@@ -240,8 +239,8 @@ void handle_display_ring_get(uint32_t id, const char* line) {
         std::remove(full.c_str());
         return dbg_error(id, "png encode failed");
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"path\":%s,\"width\":%u,\"height\":%u,\"depth24\":%d}", int32_t(id), s->frame,
-                          json_str(full).c_str(), w, h, s->display.depth24 ? 1 : 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"path\":%s,\"width\":%u,\"height\":%u,\"depth24\":%d}",
+                          int32_t(id), s->frame, json_str(full).c_str(), w, h, s->display.depth24 ? 1 : 0);
 }
 
 void handle_display_ring_aux(uint32_t id, const char* line) {
@@ -254,7 +253,8 @@ void handle_display_ring_aux(uint32_t id, const char* line) {
     // Little-endian words, as VRAM holds them on this host.
     const size_t n = std::fwrite(s->pixels, 2, WORDS, f);
     std::fclose(f);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"path\":%s,\"vram_words\":%zu}", int32_t(id), s->frame, json_str(full).c_str(), n);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"path\":%s,\"vram_words\":%zu}", int32_t(id), s->frame,
+                          json_str(full).c_str(), n);
 }
 
 void handle_capture_mark(uint32_t id, const char* line) {
@@ -266,7 +266,8 @@ void handle_capture_mark(uint32_t id, const char* line) {
             s_mark.count++;
             // The picture as the player saw it, margins and all, before anything is frozen.
             char name[64];
-            std::snprintf(name, sizeof name, "capture_mark_%llu_wide.png", static_cast<unsigned long long>(s_mark.frame));
+            std::snprintf(name, sizeof name, "capture_mark_%llu_wide.png",
+                          static_cast<unsigned long long>(s_mark.frame));
             std::string full;
             s_mark.wide_ok = write_wide_png(name, nullptr, nullptr, &full) == nullptr;
             s_mark.wide_path = s_mark.wide_ok ? full : "";
@@ -288,8 +289,9 @@ void handle_capture_mark(uint32_t id, const char* line) {
     ready_span(&lo, &hi, &valid);
     int first = 0, last = 0;
     gpu_gp0_ring_frame_span(&first, &last);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frozen\":%d,\"mark_frame\":%" PRIu64 ",\"count\":%" PRIu64
-                          ",\"wide_path\":%s,\"wide_ok\":%d,\"display_ring\":[%u,%u],\"gp0_ring\":[%d,%d],\"frame\":%" PRIu64 "}",
-                          int32_t(id), s_mark.frozen ? 1 : 0, s_mark.frame, s_mark.count, json_str(s_mark.wide_path).c_str(),
-                          s_mark.wide_ok ? 1 : 0, lo, hi, first, last, s_frame_count);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"frozen\":%d,\"mark_frame\":%" PRIu64 ",\"count\":%" PRIu64
+        ",\"wide_path\":%s,\"wide_ok\":%d,\"display_ring\":[%u,%u],\"gp0_ring\":[%d,%d],\"frame\":%" PRIu64 "}",
+        int32_t(id), s_mark.frozen ? 1 : 0, s_mark.frame, s_mark.count, json_str(s_mark.wide_path).c_str(),
+        s_mark.wide_ok ? 1 : 0, lo, hi, first, last, s_frame_count);
 }

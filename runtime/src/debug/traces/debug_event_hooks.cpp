@@ -17,7 +17,7 @@ enum Kind { IRQ_DELIVER = 1, IRQ_GATE, ISTAT_RAISE, ISTAT_CHANGE, DMA_KICK, DMA_
 constexpr int VBLANK_EVENT = 16, TIMER_EVENT = 24;
 
 struct {
-    int last_gate;         // the last recorded outcome of a check: 0 delivered, else the gate reason
+    int last_gate;  // the last recorded outcome of a check: 0 delivered, else the gate reason
     uint32_t checked_istat;
 } s_ev;
 
@@ -27,7 +27,9 @@ extern "C" {
 
 int32_t g_psx_event_interest = 0;
 
-void psx_event_ring_enable(int on) { g_psx_event_interest = (g_psx_event_interest & ~PSX_EVENT_RING) | (on ? PSX_EVENT_RING : 0); }
+void psx_event_ring_enable(int on) {
+    g_psx_event_interest = (g_psx_event_interest & ~PSX_EVENT_RING) | (on ? PSX_EVENT_RING : 0);
+}
 
 void psx_event_irq_raised(int line, int note) {
     // The scheduled blank is noted by psx_event_vblank, once per blank.
@@ -59,7 +61,8 @@ void psx_event_irq_check(void) {
 
 void psx_event_irq_gate(int reason) {
     // A check with no line pending holds nothing back.
-    if (!(g_psx_event_interest & PSX_EVENT_RING) || !(i_stat & i_mask & PSX_IRQ_LINE_MASK) || reason == s_ev.last_gate) return;
+    if (!(g_psx_event_interest & PSX_EVENT_RING) || !(i_stat & i_mask & PSX_IRQ_LINE_MASK) || reason == s_ev.last_gate)
+        return;
     s_ev.last_gate = reason;
     event_ring_record(IRQ_GATE, reason);
 }
@@ -79,16 +82,16 @@ void psx_event_istat_ack(uint32_t lines) {
 void psx_event_dma(char kind, int channel, uint32_t words, uint32_t chcr, uint32_t value) {
     if (!(g_psx_event_interest & PSX_EVENT_RING)) return;
     switch (kind) {
-        case 'S':
-            event_ring_record_aux(DMA_KICK, channel, chcr);
-            event_ring_record_aux(ENQ, channel + 1, words);
-            break;
-        case 'C':
-            event_ring_record_aux(DMA_DONE, channel, chcr);
-            event_ring_record_aux(DEQ, channel + 1, chcr);
-            break;
-        case 'D': event_ring_record_aux(DMA_SCHED, channel, value); break;
-        default: break;
+    case 'S':
+        event_ring_record_aux(DMA_KICK, channel, chcr);
+        event_ring_record_aux(ENQ, channel + 1, words);
+        break;
+    case 'C':
+        event_ring_record_aux(DMA_DONE, channel, chcr);
+        event_ring_record_aux(DEQ, channel + 1, chcr);
+        break;
+    case 'D': event_ring_record_aux(DMA_SCHED, channel, value); break;
+    default: break;
     }
 }
 

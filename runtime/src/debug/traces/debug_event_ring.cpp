@@ -41,10 +41,12 @@ const char* mode_name(uint8_t m) {
 }
 
 int entry_text(char* b, size_t size, const EventRingEntry& e) {
-    return std::snprintf(b, size,
-                         "{\"seq\":%" PRIu64 ",\"cycle\":%" PRIu64 ",\"kind\":\"%s\",\"mode\":\"%s\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\","
-                         "\"ovl\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"detail\":%u,\"aux\":\"0x%08X\"}",
-                         e.seq, e.cycle, kind_name(e.kind), mode_name(e.mode), e.pc, e.func, e.ovl, e.istat, e.imask, e.detail, e.aux);
+    return std::snprintf(
+        b, size,
+        "{\"seq\":%" PRIu64 ",\"cycle\":%" PRIu64
+        ",\"kind\":\"%s\",\"mode\":\"%s\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\","
+        "\"ovl\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"detail\":%u,\"aux\":\"0x%08X\"}",
+        e.seq, e.cycle, kind_name(e.kind), mode_name(e.mode), e.pc, e.func, e.ovl, e.istat, e.imask, e.detail, e.aux);
 }
 
 }  // namespace
@@ -54,8 +56,19 @@ extern "C" void event_ring_record_aux(int kind, int detail, uint32_t aux) {
     s_ev_seq = q + 1;
     EventRingEntry& e = s_ev[q & (EV_CAP - 1)];
     const int32_t ovl = overlay_loader_get_inprogress();
-    e = EventRingEntry{q, psx_get_cycle_count(), g_debug_last_store_pc, g_debug_current_func_addr, uint32_t(ovl), i_stat, i_mask, aux,
-                       uint16_t(kind), uint8_t(ovl ? 2 : dirty_ram_interp_is_active() ? 3 : 1), uint8_t(detail)};
+    e = EventRingEntry{q,
+                       psx_get_cycle_count(),
+                       g_debug_last_store_pc,
+                       g_debug_current_func_addr,
+                       uint32_t(ovl),
+                       i_stat,
+                       i_mask,
+                       aux,
+                       uint16_t(kind),
+                       uint8_t(ovl                                ? 2
+                                   : dirty_ram_interp_is_active() ? 3
+                                                                  : 1),
+                       uint8_t(detail)};
 }
 
 extern "C" void event_ring_record(int kind, int detail) { event_ring_record_aux(kind, detail, 0); }
@@ -101,7 +114,8 @@ void handle_event_ring_dump(uint32_t id, const char* line) {
     if (path.empty()) path = "event_ring.json";
     const int n = event_ring_dump_file(path.c_str());
     if (n < 0) return dbg_error(id, "event_ring file open failed");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":%s,\"entries\":%d}\n", int32_t(id), json_str(path).c_str(), n);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":%s,\"entries\":%d}\n", int32_t(id), json_str(path).c_str(),
+                          n);
 }
 
 void handle_event_ring_tail(uint32_t id, const char* line) {
@@ -159,7 +173,8 @@ extern "C" {
 
 int g_card_data_write_armed = 0;
 
-void card_read_summary_record(int slot, uint8_t command, uint16_t sector, uint8_t checksum, int32_t data_index, const uint8_t* data) {
+void card_read_summary_record(int slot, uint8_t command, uint16_t sector, uint8_t checksum, int32_t data_index,
+                              const uint8_t* data) {
     if (s_read_count >= READS) return;
     CardReadEntry& e = s_reads[s_read_count++];
     e = CardReadEntry{};
@@ -196,8 +211,9 @@ void card_data_writes_arm(uint8_t byte, uint32_t card_state, int32_t data_index,
 int card_data_writes_check(uint32_t addr, uint32_t value, uint8_t width) {
     if (!g_card_data_write_armed || uint8_t(value) != s_watch.value) return 0;
     CardDataWrite& w = s_writes[s_write_head];
-    w = CardDataWrite{s_write_seq++, psx_get_cycle_count(), addr,        g_debug_last_store_pc, g_debug_current_func_addr,
-                      value,         s_watch.state,         s_watch.data_idx, width,            s_watch.slot};
+    w = CardDataWrite{
+        s_write_seq++, psx_get_cycle_count(), addr,  g_debug_last_store_pc, g_debug_current_func_addr, value,
+        s_watch.state, s_watch.data_idx,      width, s_watch.slot};
     s_write_head = (s_write_head + 1) & (WRITES - 1);
     g_card_data_write_armed = 0;
     return 1;
@@ -215,17 +231,20 @@ void card_data_writes_reset() {
 void handle_card_read_summary(uint32_t id, const char*) {
     std::string s;
     char b[512];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"count\":%u,\"cap\":%u,\"entries\":[", int32_t(id), s_read_count, READS);
+    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"count\":%u,\"cap\":%u,\"entries\":[", int32_t(id),
+                  s_read_count, READS);
     s += b;
     for (uint32_t i = 0; i < s_read_count && s.size() <= 15871; i++) {
         const CardReadEntry& e = s_reads[i];
         char peek[33];
         for (int k = 0; k < 16; k++) std::snprintf(peek + 2 * k, 3, "%02X", e.data_peek[k]);
         std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"cyc\":%" PRIu64 ",\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":%u,\"checksum\":\"0x%02X\","
-                      "\"data_idx\":%u,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"dest_ram\":\"0x%08X\",\"data_peek\":\"%s\"}",
-                      i ? "," : "", e.seq, e.cycle, e.slot, e.command, e.sector, e.checksum, e.data_idx, e.current_func, e.last_store_pc,
-                      e.dest_ram, peek);
+                      "%s{\"seq\":%" PRIu64 ",\"cyc\":%" PRIu64
+                      ",\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":%u,\"checksum\":\"0x%02X\","
+                      "\"data_idx\":%u,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"dest_ram\":\"0x%"
+                      "08X\",\"data_peek\":\"%s\"}",
+                      i ? "," : "", e.seq, e.cycle, e.slot, e.command, e.sector, e.checksum, e.data_idx, e.current_func,
+                      e.last_store_pc, e.dest_ram, peek);
         s += b;
     }
     s += "]}";
@@ -244,15 +263,18 @@ void handle_card_data_writes(uint32_t id, const char* line) {
     const uint32_t n = uint32_t(uint64_t(count) < avail ? uint64_t(count) : avail);
     std::string s;
     char b[512];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total_seq\":%" PRIu64 ",\"avail\":%" PRIu64 ",\"count\":%u,\"entries\":[", int32_t(id),
-                  s_write_seq, avail, n);
+    std::snprintf(b, sizeof b,
+                  "{\"id\":%d,\"ok\":true,\"total_seq\":%" PRIu64 ",\"avail\":%" PRIu64 ",\"count\":%u,\"entries\":[",
+                  int32_t(id), s_write_seq, avail, n);
     s += b;
     for (uint32_t i = 0; i < n && s.size() < 65024; i++) {
         const CardDataWrite& w = s_writes[(s_write_head - n + i + WRITES) & (WRITES - 1)];
         std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"cyc\":%" PRIu64 ",\"addr\":\"0x%08X\",\"value\":\"0x%08X\",\"width\":%u,\"mc_state\":%u,"
+                      "%s{\"seq\":%" PRIu64 ",\"cyc\":%" PRIu64
+                      ",\"addr\":\"0x%08X\",\"value\":\"0x%08X\",\"width\":%u,\"mc_state\":%u,"
                       "\"mc_idx\":%u,\"slot\":%u,\"store_pc\":\"0x%08X\",\"func\":\"0x%08X\"}",
-                      i ? "," : "", w.seq, w.cycle, w.addr, w.value, w.width, w.mc_state, w.mc_idx, w.slot, w.store_pc, w.func);
+                      i ? "," : "", w.seq, w.cycle, w.addr, w.value, w.width, w.mc_state, w.mc_idx, w.slot, w.store_pc,
+                      w.func);
         s += b;
     }
     s += "]}";

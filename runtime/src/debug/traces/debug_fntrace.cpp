@@ -56,7 +56,8 @@ void empty_dump(uint32_t id, const char* line, bool have_ring) {
     if (!have_ring) return dbg_error(id, "not initialized");
     FnDumpKeys k;
     fn_dump_parse(line, &k);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"oldest\":0,\"seq_lo\":%" PRIu64 ",\"seq_hi\":0,\"entries\":[],\"emitted\":0}",
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"oldest\":0,\"seq_lo\":%" PRIu64
+                          ",\"seq_hi\":0,\"entries\":[],\"emitted\":0}",
                           int32_t(id), k.seq_lo);
 }
 
@@ -97,7 +98,8 @@ void handle_fntrace_arm(uint32_t id, const char* line) {
         return dbg_ok(id);
     }
     fntrace_arm(target);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"target\":\"0x%08X\",\"armed\":%u}", int32_t(id), target, fntrace_arm_count());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"target\":\"0x%08X\",\"armed\":%u}", int32_t(id), target,
+                          fntrace_arm_count());
 }
 
 void handle_fntrace_arm_clear(uint32_t id, const char*) {
@@ -138,12 +140,11 @@ void handle_fntrace_dump(uint32_t id, const char* line) {
     std::string s;
     try {
         s.reserve(1 << 16);
-    } catch (const std::bad_alloc&) {
-        return dbg_error(id, "oom");
-    }
+    } catch (const std::bad_alloc&) { return dbg_error(id, "oom"); }
     char b[512];
     std::snprintf(b, sizeof b,
-                  "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"available\":%" PRIu64 ",\"seq_lo\":%" PRIu64 ",\"seq_hi\":%" PRIu64
+                  "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"available\":%" PRIu64 ",\"seq_lo\":%" PRIu64
+                  ",\"seq_hi\":%" PRIu64
                   ",\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\",\"armed\":%u,\"entries\":[",
                   int32_t(id), total, available, lo, hi, tlo, thi, fntrace_arm_count());
     s += b;
@@ -154,7 +155,8 @@ void handle_fntrace_dump(uint32_t id, const char* line) {
         if (r.target < tlo || r.target >= thi) return true;
         if (emitted >= count || s.size() > 0x3FFF00) return false;
         std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+                      "%s{\"seq\":%" PRIu64
+                      ",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
                       "\"a3\":\"0x%08X\",\"s3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
                       emitted ? "," : "", q, r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.s3, r.sp, r.frame);
         s += b;
@@ -178,8 +180,8 @@ void handle_fn_filter(uint32_t id, const char* line) {
     if (dbg_hex_arg(line, "lo", &v)) s_fn_trace_filter_lo = v;
     if (dbg_hex_arg(line, "hi", &v)) s_fn_trace_filter_hi = v;
     s_fn_trace_active = 1;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"active\":1}\n", int32_t(id), s_fn_trace_filter_lo,
-                          s_fn_trace_filter_hi);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"active\":1}\n", int32_t(id),
+                          s_fn_trace_filter_lo, s_fn_trace_filter_hi);
 }
 
 void handle_fn_disable(uint32_t id, const char*) {
@@ -194,10 +196,11 @@ void handle_fn_clear(uint32_t id, const char*) {
 }
 
 void handle_fn_stats(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"entry_total\":0,\"exit_total\":0,\"stack_top\":0,\"unmatched_returns\":0,"
-                          "\"stack_overflows\":0,\"tail_calls\":0,\"entry_capacity\":%u,\"exit_capacity\":%u,\"filter_lo\":\"0x%08X\","
-                          "\"filter_hi\":\"0x%08X\",\"active\":%u,\"direct_seen\":0,\"direct_no_cpu\":0,\"direct_filtered\":0}\n",
-                          int32_t(id), FN_RING, FN_RING, s_fn_trace_filter_lo, s_fn_trace_filter_hi, s_fn_trace_active);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"entry_total\":0,\"exit_total\":0,\"stack_top\":0,\"unmatched_returns\":0,"
+        "\"stack_overflows\":0,\"tail_calls\":0,\"entry_capacity\":%u,\"exit_capacity\":%u,\"filter_lo\":\"0x%08X\","
+        "\"filter_hi\":\"0x%08X\",\"active\":%u,\"direct_seen\":0,\"direct_no_cpu\":0,\"direct_filtered\":0}\n",
+        int32_t(id), FN_RING, FN_RING, s_fn_trace_filter_lo, s_fn_trace_filter_hi, s_fn_trace_active);
 }
 
 void handle_fn_entry_dump(uint32_t id, const char* line) { empty_dump(id, line, s_fn_entry != nullptr); }

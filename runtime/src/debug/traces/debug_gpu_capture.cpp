@@ -37,15 +37,17 @@ void handle_gpu_opcodes(uint32_t id, const char*) {
 void handle_gpu_ring_stats(uint32_t id, const char*) {
     int first = 0, last = 0;
     gpu_gp0_ring_frame_span(&first, &last);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"capacity\":%u,\"max_words\":%d,\"oldest_frame\":%d,\"newest_frame\":%d}",
-                          int32_t(id), gpu_gp0_ring_total(), gpu_gp0_ring_capacity(), gpu_gp0_ring_max_words(), first, last);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%" PRIu64
+                          ",\"capacity\":%u,\"max_words\":%d,\"oldest_frame\":%d,\"newest_frame\":%d}",
+                          int32_t(id), gpu_gp0_ring_total(), gpu_gp0_ring_capacity(), gpu_gp0_ring_max_words(), first,
+                          last);
 }
 
 void handle_gpu_frame_dump(uint32_t id, const char* line) {
     int32_t frame = -1;
     if (!dbg_has_int_arg(line, "frame", &frame) || frame < 0) return dbg_error(id, "missing frame");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"count\":0,\"max_words\":%d,\"entries\":[]}", int32_t(id), frame,
-                          gpu_gp0_ring_max_words());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"count\":0,\"max_words\":%d,\"entries\":[]}",
+                          int32_t(id), frame, gpu_gp0_ring_max_words());
 }
 
 void handle_gr_record_start(uint32_t id, const char* line) {
@@ -74,10 +76,11 @@ void handle_get_quads(uint32_t id, const char*) {
     char b[8192];
     size_t p = size_t(std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"count\":%d,\"quads\":[", int32_t(id), n));
     for (int i = 0; i < n && p <= 7935; i++)
-        p += size_t(std::snprintf(b + p, sizeof b - p,
-                                  "%s{\"v\":[%d,%d,%d,%d,%d,%d,%d,%d],\"c\":[\"0x%06X\",\"0x%06X\",\"0x%06X\",\"0x%06X\"]}",
-                                  i ? "," : "", q[i].x[0], q[i].y[0], q[i].x[1], q[i].y[1], q[i].x[2], q[i].y[2], q[i].x[3],
-                                  q[i].y[3], q[i].c[0], q[i].c[1], q[i].c[2], q[i].c[3]));
+        p += size_t(
+            std::snprintf(b + p, sizeof b - p,
+                          "%s{\"v\":[%d,%d,%d,%d,%d,%d,%d,%d],\"c\":[\"0x%06X\",\"0x%06X\",\"0x%06X\",\"0x%06X\"]}",
+                          i ? "," : "", q[i].x[0], q[i].y[0], q[i].x[1], q[i].y[1], q[i].x[2], q[i].y[2], q[i].x[3],
+                          q[i].y[3], q[i].c[0], q[i].c[1], q[i].c[2], q[i].c[3]));
     std::snprintf(b + p, sizeof b - p, "]}");
     debug_server_send_line(b);
 }

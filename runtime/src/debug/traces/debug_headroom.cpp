@@ -25,30 +25,126 @@
 namespace {
 
 constexpr const char* k_names[HEADROOM_COUNTERS] = {
-    "dispatch", "block_edges", "slow_edges", "check_irq", "check_irq_at", "irq_fast_sr", "irq_fast_none", "irq_mid", "irq_eval",
-    "irq_deliver", "dev_svc", "service_request_other", "service_request_gpu_hold", "service_request_mmio",
-    "service_request_observation", "deadline_vblank", "deadline_timer", "deadline_cd", "deadline_dma", "deadline_sio", "deadline_spu",
-    "deadline_cap", "deadline_cycle_sample", "deadline_unknown", "service_before_deadline", "load_inline_ram", "load_inline_scratch",
-    "load_helper_ram", "load_helper_scratch", "load_helper_mmio", "load_helper_other", "store_inline_ram", "store_inline_scratch",
-    "store_helper_ram", "store_helper_scratch", "store_helper_mmio", "store_helper_other", "pgxp_alu", "pgxp_load", "pgxp_store",
-    "pgxp_cop2", "pgxp_muldiv", "pgxp_plain_batches", "pgxp_plain_registers", "pgxp_native_words_captured",
-    "pgxp_native_words_published", "pgxp_native_sxy_imports", "pgxp_native_clobbers", "pgxp_native_gpr_imports", "dma_holds",
-    "dma_hold_cycles", "dma_hold_host_us", "dma_hold_words", "dma_hold_steps", "dma_exc_holds", "dma_exc_hold_cycles",
-    "dma_exc_hold_host_us", "native_lists", "native_nodes", "native_words", "native_direct_words", "native_observed_words",
-    "native_service_requests", "native_fallbacks", "validity_queries", "validity_hits", "validity_verifies", "static_fast_entries",
-    "static_fast_misses", "text_memcmp_calls", "spu_render_blocks", "spu_sample_queries", "spu_sample_checks", "spu_sample_pumps",
+    "dispatch",
+    "block_edges",
+    "slow_edges",
+    "check_irq",
+    "check_irq_at",
+    "irq_fast_sr",
+    "irq_fast_none",
+    "irq_mid",
+    "irq_eval",
+    "irq_deliver",
+    "dev_svc",
+    "service_request_other",
+    "service_request_gpu_hold",
+    "service_request_mmio",
+    "service_request_observation",
+    "deadline_vblank",
+    "deadline_timer",
+    "deadline_cd",
+    "deadline_dma",
+    "deadline_sio",
+    "deadline_spu",
+    "deadline_cap",
+    "deadline_cycle_sample",
+    "deadline_unknown",
+    "service_before_deadline",
+    "load_inline_ram",
+    "load_inline_scratch",
+    "load_helper_ram",
+    "load_helper_scratch",
+    "load_helper_mmio",
+    "load_helper_other",
+    "store_inline_ram",
+    "store_inline_scratch",
+    "store_helper_ram",
+    "store_helper_scratch",
+    "store_helper_mmio",
+    "store_helper_other",
+    "pgxp_alu",
+    "pgxp_load",
+    "pgxp_store",
+    "pgxp_cop2",
+    "pgxp_muldiv",
+    "pgxp_plain_batches",
+    "pgxp_plain_registers",
+    "pgxp_native_words_captured",
+    "pgxp_native_words_published",
+    "pgxp_native_sxy_imports",
+    "pgxp_native_clobbers",
+    "pgxp_native_gpr_imports",
+    "dma_holds",
+    "dma_hold_cycles",
+    "dma_hold_host_us",
+    "dma_hold_words",
+    "dma_hold_steps",
+    "dma_exc_holds",
+    "dma_exc_hold_cycles",
+    "dma_exc_hold_host_us",
+    "native_lists",
+    "native_nodes",
+    "native_words",
+    "native_direct_words",
+    "native_observed_words",
+    "native_service_requests",
+    "native_fallbacks",
+    "validity_queries",
+    "validity_hits",
+    "validity_verifies",
+    "static_fast_entries",
+    "static_fast_misses",
+    "text_memcmp_calls",
+    "spu_render_blocks",
+    "spu_sample_queries",
+    "spu_sample_checks",
+    "spu_sample_pumps",
     // 74..109: the width counters, path / direction / region / width.
-    "mem_inline_load_ram_u8", "mem_inline_load_ram_u16", "mem_inline_load_ram_u32", "mem_inline_load_scratch_u8",
-    "mem_inline_load_scratch_u16", "mem_inline_load_scratch_u32", "mem_inline_store_ram_u8", "mem_inline_store_ram_u16",
-    "mem_inline_store_ram_u32", "mem_inline_store_scratch_u8", "mem_inline_store_scratch_u16", "mem_inline_store_scratch_u32",
-    "mem_helper_load_ram_u8", "mem_helper_load_ram_u16", "mem_helper_load_ram_u32", "mem_helper_load_scratch_u8",
-    "mem_helper_load_scratch_u16", "mem_helper_load_scratch_u32", "mem_helper_load_mmio_u8", "mem_helper_load_mmio_u16",
-    "mem_helper_load_mmio_u32", "mem_helper_load_other_u8", "mem_helper_load_other_u16", "mem_helper_load_other_u32",
-    "mem_helper_store_ram_u8", "mem_helper_store_ram_u16", "mem_helper_store_ram_u32", "mem_helper_store_scratch_u8",
-    "mem_helper_store_scratch_u16", "mem_helper_store_scratch_u32", "mem_helper_store_mmio_u8", "mem_helper_store_mmio_u16",
-    "mem_helper_store_mmio_u32", "mem_helper_store_other_u8", "mem_helper_store_other_u16", "mem_helper_store_other_u32",
-    "mem_runtime_fast_load_ram_u8", "mem_runtime_fast_load_ram_u16", "mem_runtime_fast_load_ram_u32", "service_gpu_hold_implicit",
-    "mem_callback_load_u8", "mem_callback_load_u16", "mem_callback_load_u32", "mem_callback_store_u8", "mem_callback_store_u16",
+    "mem_inline_load_ram_u8",
+    "mem_inline_load_ram_u16",
+    "mem_inline_load_ram_u32",
+    "mem_inline_load_scratch_u8",
+    "mem_inline_load_scratch_u16",
+    "mem_inline_load_scratch_u32",
+    "mem_inline_store_ram_u8",
+    "mem_inline_store_ram_u16",
+    "mem_inline_store_ram_u32",
+    "mem_inline_store_scratch_u8",
+    "mem_inline_store_scratch_u16",
+    "mem_inline_store_scratch_u32",
+    "mem_helper_load_ram_u8",
+    "mem_helper_load_ram_u16",
+    "mem_helper_load_ram_u32",
+    "mem_helper_load_scratch_u8",
+    "mem_helper_load_scratch_u16",
+    "mem_helper_load_scratch_u32",
+    "mem_helper_load_mmio_u8",
+    "mem_helper_load_mmio_u16",
+    "mem_helper_load_mmio_u32",
+    "mem_helper_load_other_u8",
+    "mem_helper_load_other_u16",
+    "mem_helper_load_other_u32",
+    "mem_helper_store_ram_u8",
+    "mem_helper_store_ram_u16",
+    "mem_helper_store_ram_u32",
+    "mem_helper_store_scratch_u8",
+    "mem_helper_store_scratch_u16",
+    "mem_helper_store_scratch_u32",
+    "mem_helper_store_mmio_u8",
+    "mem_helper_store_mmio_u16",
+    "mem_helper_store_mmio_u32",
+    "mem_helper_store_other_u8",
+    "mem_helper_store_other_u16",
+    "mem_helper_store_other_u32",
+    "mem_runtime_fast_load_ram_u8",
+    "mem_runtime_fast_load_ram_u16",
+    "mem_runtime_fast_load_ram_u32",
+    "service_gpu_hold_implicit",
+    "mem_callback_load_u8",
+    "mem_callback_load_u16",
+    "mem_callback_load_u32",
+    "mem_callback_store_u8",
+    "mem_callback_store_u16",
     "mem_callback_store_u32",
 };
 
@@ -146,23 +242,29 @@ void handle_hr_counters(uint32_t id, const char* line) {
     std::string s;
     try {
         s.reserve(size_t(count) * 3072 + 16384);
-    } catch (const std::bad_alloc&) {
-        return dbg_error(id, "alloc failed");
-    }
-    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"schema\":1,\"enabled\":%s,\"frame\":%" PRIu64 ",\"cycles\":%" PRIu64 ",\"seq\":%" PRIu64 ",\"oldest\":%" PRIu64,
-            int32_t(id), psx_headroom_enabled() ? "true" : "false", live.frame, live.cycles, seq, oldest);
-    dbg_appendf(s, ",\"capacity\":%u,\"history_from\":%" PRIu64 ",\"history_next\":%" PRIu64 ",\"history_limit\":128", RING, history_from,
-            history_from + count);
+    } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
+    dbg_appendf(s,
+                "{\"id\":%d,\"ok\":true,\"schema\":1,\"enabled\":%s,\"frame\":%" PRIu64 ",\"cycles\":%" PRIu64
+                ",\"seq\":%" PRIu64 ",\"oldest\":%" PRIu64,
+                int32_t(id), psx_headroom_enabled() ? "true" : "false", live.frame, live.cycles, seq, oldest);
+    dbg_appendf(s, ",\"capacity\":%u,\"history_from\":%" PRIu64 ",\"history_next\":%" PRIu64 ",\"history_limit\":128",
+                RING, history_from, history_from + count);
     for (int i = 0; i < HEADROOM_COUNTERS; i++) dbg_appendf(s, ",\"%s\":%" PRIu64, k_names[i], live.counts[i]);
     s += ",\"memory_supported\":true,\"canonical_memory_supported\":true,\"coverage\":{"
-         "\"memory\":\"legacy12 generated-site totals; canonical/inline widths are disjoint value paths; callback dispatch widths are separate work\","
-         "\"memory_widths\":\"native inline RAM/scratch, canonical psx_read/write helper entries, legacy runtime fast RAM; u8/u16/u32\","
-         "\"callback_widths\":\"maintained CPU store macros and native-span/overlay fallback dispatches share host history; u8/u16/u32, backing "
+         "\"memory\":\"legacy12 generated-site totals; canonical/inline widths are disjoint value paths; callback "
+         "dispatch widths are separate work\","
+         "\"memory_widths\":\"native inline RAM/scratch, canonical psx_read/write helper entries, legacy runtime fast "
+         "RAM; u8/u16/u32\","
+         "\"callback_widths\":\"maintained CPU store macros and native-span/overlay fallback dispatches share host "
+         "history; u8/u16/u32, backing "
          "region opaque; forwarding dispatch and canonical helper work are separate, not additive accesses\","
-         "\"helper_sources\":\"CPU, BIOS, interpreter, host and device callers of canonical helpers; observer/replay entries count even if "
+         "\"helper_sources\":\"CPU, BIOS, interpreter, host and device callers of canonical helpers; observer/replay "
+         "entries count even if "
          "substituted/refused\","
-         "\"callers\":\"schema2 host samples carry last-entered guest function and exception; group helper time by guest operation\","
-         "\"gpu_hold\":\"explicit drains and implicit catch-up inside synchronous GPU hold; implicit count is a subset\","
+         "\"callers\":\"schema2 host samples carry last-entered guest function and exception; group helper time by "
+         "guest operation\","
+         "\"gpu_hold\":\"explicit drains and implicit catch-up inside synchronous GPU hold; implicit count is a "
+         "subset\","
          "\"deadline\":\"earliest advertised at service entry; ties keep scheduler priority\","
          "\"block_edges\":\"logical IRQ observations; native excludes frozen/replay\"},"
          "\"excluded\":[\"untraced raw peeks\",\"direct host/device buffer access\"],"
@@ -172,8 +274,10 @@ void handle_hr_counters(uint32_t id, const char* line) {
     for (uint64_t k = 0; k < count; k++) {
         HeadroomRecord r;
         if (!psx_headroom_get(history_from + k, &r)) break;
-        dbg_appendf(s, "%s{\"seq\":%" PRIu64 ",\"frame\":%" PRIu64 ",\"cycles\":%" PRIu64 ",\"resets\":[\"0x%" PRIX64 "\",\"0x%" PRIX64 "\"],\"counts\":[",
-                k ? "," : "", r.seq, r.frame, r.cycles, r.resets[0], r.resets[1]);
+        dbg_appendf(s,
+                    "%s{\"seq\":%" PRIu64 ",\"frame\":%" PRIu64 ",\"cycles\":%" PRIu64 ",\"resets\":[\"0x%" PRIX64
+                    "\",\"0x%" PRIX64 "\"],\"counts\":[",
+                    k ? "," : "", r.seq, r.frame, r.cycles, r.resets[0], r.resets[1]);
         for (int i = 0; i < HEADROOM_COUNTERS; i++) dbg_appendf(s, "%s%" PRIu64, i ? "," : "", r.counts[i]);
         s += "]}";
     }
@@ -185,8 +289,9 @@ void handle_static_call_stats(uint32_t id, const char*) {
     HeadroomRecord live;
     psx_headroom_totals(&live);
     const uint64_t* c = live.counts;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"validity_queries\":%" PRIu64 ",\"validity_hits\":%" PRIu64 ",\"validity_verifies\":%" PRIu64
-                          ",\"fast_entries\":%" PRIu64 ",\"fast_misses\":%" PRIu64 ",\"text_memcmp_calls\":%" PRIu64 ",\"dispatch_iterations\":%" PRIu64 "}",
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"validity_queries\":%" PRIu64 ",\"validity_hits\":%" PRIu64
+                          ",\"validity_verifies\":%" PRIu64 ",\"fast_entries\":%" PRIu64 ",\"fast_misses\":%" PRIu64
+                          ",\"text_memcmp_calls\":%" PRIu64 ",\"dispatch_iterations\":%" PRIu64 "}",
                           int32_t(id), c[64], c[65], c[66], c[67], c[68], c[69], c[0]);
 }
 
@@ -194,7 +299,8 @@ void handle_direct_memory_stats(uint32_t id, const char*) {
     uint64_t d[12];
     psx_direct_memory_get_stats(d);
     std::string s;
-    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"scope\":\"generated-native-span-accesses\",\"widths\":\"byte-half-word\"", int32_t(id));
+    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"scope\":\"generated-native-span-accesses\",\"widths\":\"byte-half-word\"",
+                int32_t(id));
     for (int i = 0; i < 12; i++) dbg_appendf(s, ",\"%s\":%" PRIu64, k_names[25 + i], d[i]);
     s += "}";
     debug_server_send_line(s.c_str());

@@ -158,9 +158,12 @@ extern "C" void debug_server_freeze_dump_frame_history_json(std::FILE* f, uint32
         const FrameHistoryRecord& r = s_frame_history[fr % HISTORY_CAP];
         if (r.frame != uint32_t(fr)) continue;
         std::fprintf(f,
-                     "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\",\"i_stat\":\"0x%08X\","
-                     "\"i_mask\":\"0x%08X\",\"pad\":\"0x%04X\",\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,"
-                     "\"total_dispatches\":%" PRIu64 ",\"disp\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"off\":%u},\"last_func\":\"%s\"}",
+                     "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\",\"i_"
+                     "stat\":\"0x%08X\","
+                     "\"i_mask\":\"0x%08X\",\"pad\":\"0x%04X\",\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\","
+                     "\"dispatch_count\":%u,"
+                     "\"total_dispatches\":%" PRIu64
+                     ",\"disp\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"off\":%u},\"last_func\":\"%s\"}",
                      first ? "" : ",", r.frame, r.verify_pass, r.cop0_sr, r.cop0_cause, r.cop0_epc, r.i_stat, r.i_mask,
                      r.pad_buttons, r.sio_stat, r.sio_ctrl, r.dispatch_count, r.total_dispatches, r.x, r.y, r.w, r.h,
                      r.disabled, json_escape(r.last_func, strnlen(r.last_func, sizeof r.last_func)).c_str());
@@ -183,16 +186,19 @@ void handle_get_frame(uint32_t id, const char* line) {
     if (r->frame != uint32_t(frame)) return dbg_error(id, "frame record mismatch");
     std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"frame\":" + std::to_string(r->frame);
     s += ",\"verify_pass\":" + std::to_string(r->verify_pass) + ",\"diff_count\":" + std::to_string(r->diff_count);
-    s += ",\"cop0_sr\":" + word_hex(r->cop0_sr) + ",\"cop0_cause\":" + word_hex(r->cop0_cause) + ",\"cop0_epc\":" +
-         word_hex(r->cop0_epc) + ",\"i_stat\":" + word_hex(r->i_stat) + ",\"i_mask\":" + word_hex(r->i_mask);
+    s += ",\"cop0_sr\":" + word_hex(r->cop0_sr) + ",\"cop0_cause\":" + word_hex(r->cop0_cause) +
+        ",\"cop0_epc\":" + word_hex(r->cop0_epc) + ",\"i_stat\":" + word_hex(r->i_stat) +
+        ",\"i_mask\":" + word_hex(r->i_mask);
     char b[256];
-    std::snprintf(b, sizeof b,
-                  ",\"display\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"disabled\":%u},\"pad_buttons\":\"0x%04X\",\"sio_stat\":"
-                  "\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_dispatches\":%" PRIu64,
-                  r->x, r->y, r->w, r->h, r->disabled, r->pad_buttons, r->sio_stat, r->sio_ctrl, r->dispatch_count,
-                  r->total_dispatches);
+    std::snprintf(
+        b, sizeof b,
+        ",\"display\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"disabled\":%u},\"pad_buttons\":\"0x%04X\",\"sio_stat\":"
+        "\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_dispatches\":%" PRIu64,
+        r->x, r->y, r->w, r->h, r->disabled, r->pad_buttons, r->sio_stat, r->sio_ctrl, r->dispatch_count,
+        r->total_dispatches);
     s += b;
-    s += ",\"last_func\":" + json_str(std::string(r->last_func, strnlen(r->last_func, sizeof r->last_func))) + ",\"gpr\":[";
+    s += ",\"last_func\":" + json_str(std::string(r->last_func, strnlen(r->last_func, sizeof r->last_func))) +
+        ",\"gpr\":[";
     for (int i = 0; i < 32; i++) s += (i ? "," : "") + word_hex(r->gpr[i]);
     s += "]}";
     debug_server_send_line(s.c_str());
@@ -223,7 +229,8 @@ void handle_frame_range(uint32_t id, const char* line) {
         char b[160];
         if (!r) std::snprintf(b, sizeof b, "{\"frame\":%d,\"available\":false}", f);
         else
-            std::snprintf(b, sizeof b, "{\"frame\":%d,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}", f,
+            std::snprintf(b, sizeof b,
+                          "{\"frame\":%d,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}", f,
                           r->verify_pass, r->cop0_sr, r->i_stat, r->pad_buttons);
         return std::string(b);
     });
@@ -233,9 +240,10 @@ void handle_frame_timeseries(uint32_t id, const char* line) {
     frame_listing(id, line, "ts", [](int32_t f, const FrameHistoryRecord* r) {
         char b[192];
         if (!r) return std::string("null");
-        std::snprintf(b, sizeof b,
-                      "{\"f\":%d,\"v\":%d,\"sr\":\"0x%08X\",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\",\"pad\":\"0x%04X\",\"dc\":%u}", f,
-                      r->verify_pass, r->cop0_sr, r->i_stat, r->i_mask, r->pad_buttons, r->dispatch_count);
+        std::snprintf(
+            b, sizeof b,
+            "{\"f\":%d,\"v\":%d,\"sr\":\"0x%08X\",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\",\"pad\":\"0x%04X\",\"dc\":%u}",
+            f, r->verify_pass, r->cop0_sr, r->i_stat, r->i_mask, r->pad_buttons, r->dispatch_count);
         return std::string(b);
     });
 }
@@ -245,7 +253,8 @@ void handle_first_failure(uint32_t id, const char*) {
     for (uint64_t f = c >= HISTORY_CAP ? c - HISTORY_CAP : 0; s_frame_history && f < c; f++) {
         const FrameHistoryRecord& r = s_frame_history[f % HISTORY_CAP];
         if (r.frame != uint32_t(f) || r.verify_pass != 0) continue;
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"diff_count\":%d}", int32_t(id), r.frame, r.diff_count);
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"diff_count\":%d}", int32_t(id), r.frame,
+                              r.diff_count);
         return;
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":-1,\"message\":\"no failures found\"}", int32_t(id));
@@ -270,8 +279,8 @@ void handle_read_frame_ram(uint32_t id, const char* line) {
             std::snprintf(b, sizeof b, "%02x", r->snapshot[i][addr - a + uint32_t(k)]);
             hex += b;
         }
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}", int32_t(id),
-                              frame, addr, len, hex.c_str());
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}",
+                              int32_t(id), frame, addr, len, hex.c_str());
         return;
     }
     dbg_error(id, "address not in any snapshot region for this frame");
@@ -291,8 +300,8 @@ void handle_get_snapshots(uint32_t id, const char*) {
     std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"snapshots\":[";
     for (int i = 0; i < 4; i++) {
         char b[96];
-        std::snprintf(b, sizeof b, "%s{\"slot\":%d,\"addr\":\"0x%08X\",\"active\":%d}", i ? "," : "", i, s_snapshot_addrs[i],
-                      s_snapshot_active[i]);
+        std::snprintf(b, sizeof b, "%s{\"slot\":%d,\"addr\":\"0x%08X\",\"active\":%d}", i ? "," : "", i,
+                      s_snapshot_addrs[i], s_snapshot_active[i]);
         s += b;
     }
     s += "]}";
@@ -311,7 +320,7 @@ void handle_frame_fingerprint(uint32_t id, const char* line) {
     const uint64_t total = s_fp_total;
     const uint32_t avail = total < FP_CAP ? uint32_t(total) : FP_CAP;
     std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) +
-                    ",\"available\":" + std::to_string(avail) + ",\"entries\":[";
+        ",\"available\":" + std::to_string(avail) + ",\"entries\":[";
     int32_t kept = 0;
     for (uint32_t i = 1; i <= avail && kept < count; i++) {
         const uint32_t slot = total < FP_CAP ? i - 1 : (s_fp_head + i - 1) & (FP_CAP - 1);
@@ -320,11 +329,11 @@ void handle_frame_fingerprint(uint32_t id, const char* line) {
         if ((lo >= 0 && f < lo) || (hi >= 0 && f > hi)) continue;
         char b[360];
         std::snprintf(b, sizeof b,
-                      "%s{\"frame\":%u,\"wr\":\"0x%016" PRIx64 "\",\"pc\":\"0x%016" PRIx64 "\",\"wc\":%" PRIu64 ",\"ws\":\"0x%016" PRIx64
-                      "\",\"mmio\":\"0x%016" PRIx64 "\",\"mc\":%" PRIu64 ",\"sp\":\"0x%016" PRIx64 "\",\"sc\":%" PRIu64 ",\"qc\":%" PRIu64
-                      ",\"cyc\":%" PRIu64 "}",
-                      kept ? "," : "", r.frame, r.digest[0], r.digest[1], r.digest[2], r.digest[3], r.digest[4], r.digest[5],
-                      r.digest[6], r.digest[7], r.digest[8], r.cycle);
+                      "%s{\"frame\":%u,\"wr\":\"0x%016" PRIx64 "\",\"pc\":\"0x%016" PRIx64 "\",\"wc\":%" PRIu64
+                      ",\"ws\":\"0x%016" PRIx64 "\",\"mmio\":\"0x%016" PRIx64 "\",\"mc\":%" PRIu64
+                      ",\"sp\":\"0x%016" PRIx64 "\",\"sc\":%" PRIu64 ",\"qc\":%" PRIu64 ",\"cyc\":%" PRIu64 "}",
+                      kept ? "," : "", r.frame, r.digest[0], r.digest[1], r.digest[2], r.digest[3], r.digest[4],
+                      r.digest[5], r.digest[6], r.digest[7], r.digest[8], r.cycle);
         s += b;
         kept++;
     }

@@ -27,8 +27,6 @@
 #include "psx_memory.h"
 #include "psx_render_pass.h"
 
-
-
 namespace {
 
 struct HostSample {
@@ -105,7 +103,7 @@ void host_sampler_start() {
         return;
     }
     s_image_base = own_image_base();
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = on_sample_signal;
     sa.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&sa.sa_mask);
@@ -189,21 +187,21 @@ void handle_host_profile(uint32_t id, const char* line) {
     std::string s;
     try {
         s.reserve(size_t(top) * 48 + 3328);
-    } catch (const std::bad_alloc&) {
-        return dbg_error(id, "oom");
-    }
+    } catch (const std::bad_alloc&) { return dbg_error(id, "oom"); }
     char b[160];
     std::snprintf(b, sizeof b,
-                  "{\"id\":%d,\"ok\":true,\"supported\":%d,\"seq\":%" PRIu64 ",\"image_base\":\"0x%llX\",\"samples\":%" PRIu64
-                  ",\"unbinned\":%" PRIu64 ",\"top\":[",
-                  int32_t(id), host_sampler_supported(), seq, static_cast<unsigned long long>(host_sampler_image_base()), samples, unbinned);
+                  "{\"id\":%d,\"ok\":true,\"supported\":%d,\"seq\":%" PRIu64
+                  ",\"image_base\":\"0x%llX\",\"samples\":%" PRIu64 ",\"unbinned\":%" PRIu64 ",\"top\":[",
+                  int32_t(id), host_sampler_supported(), seq,
+                  static_cast<unsigned long long>(host_sampler_image_base()), samples, unbinned);
     s += b;
     for (int32_t n = 0; n < top; n++) {
         int best = -1;
         for (int i = 0; i < bins; i++)
             if (s_bin_cnt[i] && (best < 0 || s_bin_cnt[i] > s_bin_cnt[best])) best = i;
         if (best < 0) break;
-        std::snprintf(b, sizeof b, "%s[\"0x%llX\",%u]", n ? "," : "", static_cast<unsigned long long>(s_bin_off[best]), s_bin_cnt[best]);
+        std::snprintf(b, sizeof b, "%s[\"0x%llX\",%u]", n ? "," : "", static_cast<unsigned long long>(s_bin_off[best]),
+                      s_bin_cnt[best]);
         s += b;
         s_bin_cnt[best] = 0;
     }
@@ -237,7 +235,10 @@ void handle_hr_profile_dump(uint32_t id, const char* line) {
         written++;
     }
     if (std::fclose(f) != 0) return dbg_error(id, "close failed");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"supported\":%d,\"schema\":2,\"record_bytes\":24,\"guest_pc_kind\":\"last_entered_function\","
-                          "\"image_base\":\"0x%llX\",\"seq\":%" PRIu64 ",\"written\":%" PRIu64 "}",
-                          int32_t(id), host_sampler_supported(), static_cast<unsigned long long>(host_sampler_image_base()), seq, written);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"supported\":%d,\"schema\":2,\"record_bytes\":24,\"guest_pc_kind\":\"last_entered_"
+        "function\","
+        "\"image_base\":\"0x%llX\",\"seq\":%" PRIu64 ",\"written\":%" PRIu64 "}",
+        int32_t(id), host_sampler_supported(), static_cast<unsigned long long>(host_sampler_image_base()), seq,
+        written);
 }

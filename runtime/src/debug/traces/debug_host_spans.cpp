@@ -105,7 +105,9 @@ bool stamp_get(uint64_t seq, FrameStampSlot* out) {
     return ok;
 }
 
-uint64_t start_of(int32_t from, uint64_t oldest) { return from >= 0 && uint64_t(from) > oldest ? uint64_t(from) : oldest; }
+uint64_t start_of(int32_t from, uint64_t oldest) {
+    return from >= 0 && uint64_t(from) > oldest ? uint64_t(from) : oldest;
+}
 
 }  // namespace
 
@@ -121,9 +123,10 @@ uint64_t host_clock_us() {
 }
 
 const char* host_span_kind_name(int kind) {
-    static const char* const names[] = {"none",        "autocapture_tick", "provider_poll", "publish_commit",   "loader_rescan", "dll_register",
-                                        "lazy_load",   "capture_on_dma",   "capture_before_dma", "ac_request", "ac_done_join",  "ac_prepare_image",
-                                        "ac_child",    "overlay_dispatch", "mod_work",      "frame_present",    "disc_read"};
+    static const char* const names[] = {
+        "none",      "autocapture_tick", "provider_poll",      "publish_commit", "loader_rescan", "dll_register",
+        "lazy_load", "capture_on_dma",   "capture_before_dma", "ac_request",     "ac_done_join",  "ac_prepare_image",
+        "ac_child",  "overlay_dispatch", "mod_work",           "frame_present",  "disc_read"};
     return kind >= 0 && kind <= 16 ? names[kind] : "?";
 }
 
@@ -170,15 +173,17 @@ void handle_host_span_ring(uint32_t id, const char* line) {
     const size_t cap = size_t(n) * 96 + 160;
     std::string s;
     char b[192];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"oldest\":%" PRIu64 ",\"now_us\":%" PRIu64 ",\"events\":[", int32_t(id),
-                  total, oldest, host_clock_us());
+    std::snprintf(b, sizeof b,
+                  "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"oldest\":%" PRIu64 ",\"now_us\":%" PRIu64
+                  ",\"events\":[",
+                  int32_t(id), total, oldest, host_clock_us());
     s += b;
     int32_t written = 0;
     for (uint64_t q = start_of(from, oldest); q < total && written < n && s.size() + 128 < cap; q++) {
         SpanOut o{};
         if (!span_get(q, &o)) continue;
-        std::snprintf(b, sizeof b, "%s[%" PRIu64 ",\"%s\",%" PRIu64 ",%u,%u,%u,%u]", written ? "," : "", q, host_span_kind_name(o.kind), o.start_us,
-                      o.dur_us, o.frame, o.on_emu, o.arg);
+        std::snprintf(b, sizeof b, "%s[%" PRIu64 ",\"%s\",%" PRIu64 ",%u,%u,%u,%u]", written ? "," : "", q,
+                      host_span_kind_name(o.kind), o.start_us, o.dur_us, o.frame, o.on_emu, o.arg);
         s += b;
         written++;
     }
@@ -195,15 +200,17 @@ void handle_frame_wall_ring(uint32_t id, const char* line) {
     const size_t cap = size_t(n) * 64 + 192;
     std::string s;
     char b[192];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"oldest\":%" PRIu64 ",\"from\":%" PRIu64 ",\"now_us\":%" PRIu64
-                  ",\"stride\":6,\"f\":[",
+    std::snprintf(b, sizeof b,
+                  "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"oldest\":%" PRIu64 ",\"from\":%" PRIu64
+                  ",\"now_us\":%" PRIu64 ",\"stride\":6,\"f\":[",
                   int32_t(id), total, oldest, first, host_clock_us());
     s += b;
     int32_t written = 0;
     for (uint64_t q = first; q < total && written < n && s.size() + 96 < cap; q++) {
         FrameStampSlot o;
         if (!stamp_get(q, &o)) continue;
-        std::snprintf(b, sizeof b, "%s%u,%" PRIu64 ",%u,%u,%u,%u", written ? "," : "", o.frame, o.t_us, o.insns, o.extra, o.page_faults, o.read_kib);
+        std::snprintf(b, sizeof b, "%s%u,%" PRIu64 ",%u,%u,%u,%u", written ? "," : "", o.frame, o.t_us, o.insns,
+                      o.extra, o.page_faults, o.read_kib);
         s += b;
         written++;
     }

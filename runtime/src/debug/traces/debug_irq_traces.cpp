@@ -36,13 +36,16 @@ void handle_imask_trace(uint32_t id, const char* line) {
     const int32_t want = dbg_int_arg(line, "count", 64);
     const bool only_b7c = dbg_int_arg(line, "only_b7c", 0) != 0;
     char head[128];
-    std::snprintf(head, sizeof head, "{\"id\":%d,\"ok\":true,\"bit7_sets\":%d,\"bit7_clears\":%d,\"total\":%d", int32_t(id),
-                  int32_t(t.bit7_sets), int32_t(t.bit7_clears), t.total);
-    send_trace(t, want < 1 ? 1 : want, head, [&](const PsxImaskWrite& w) { return !only_b7c || w.b7_clear; },
-               [](const PsxImaskWrite& w) {
-                   debug_server_send_fmt("{\"old\":\"0x%03X\",\"new\":\"0x%03X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"w\":%u,\"b7s\":%u,\"b7c\":%u,\"exc\":%u}",
-                                         w.old_mask, w.new_mask, w.func, w.pc, w.width, w.b7_set, w.b7_clear, w.in_exc);
-               });
+    std::snprintf(head, sizeof head, "{\"id\":%d,\"ok\":true,\"bit7_sets\":%d,\"bit7_clears\":%d,\"total\":%d",
+                  int32_t(id), int32_t(t.bit7_sets), int32_t(t.bit7_clears), t.total);
+    send_trace(
+        t, want < 1 ? 1 : want, head, [&](const PsxImaskWrite& w) { return !only_b7c || w.b7_clear; },
+        [](const PsxImaskWrite& w) {
+            debug_server_send_fmt(
+                "{\"old\":\"0x%03X\",\"new\":\"0x%03X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"w\":%u,\"b7s\":%u,"
+                "\"b7c\":%u,\"exc\":%u}",
+                w.old_mask, w.new_mask, w.func, w.pc, w.width, w.b7_set, w.b7_clear, w.in_exc);
+        });
 }
 
 void handle_istat_trace(uint32_t id, const char* line) {
@@ -51,9 +54,13 @@ void handle_istat_trace(uint32_t id, const char* line) {
     const bool only_vbl = dbg_int_arg(line, "only_vbl", 0) != 0;
     char head[64];
     std::snprintf(head, sizeof head, "{\"id\":%d,\"ok\":true,\"total\":%d", int32_t(id), t.total);
-    send_trace(t, want < 1 ? 0 : want, head, [&](const PsxIstatWrite& w) { return !only_vbl || ((w.before & 1) && !(w.after & 1)); },
-               [](const PsxIstatWrite& w) {
-                   debug_server_send_fmt("{\"before\":\"0x%03X\",\"after\":\"0x%03X\",\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"vbl\":%u,\"exc\":%u}",
-                                         w.before, w.after, w.value, w.func, w.pc, w.vblanks, w.in_exc);
-               });
+    send_trace(
+        t, want < 1 ? 0 : want, head,
+        [&](const PsxIstatWrite& w) { return !only_vbl || ((w.before & 1) && !(w.after & 1)); },
+        [](const PsxIstatWrite& w) {
+            debug_server_send_fmt(
+                "{\"before\":\"0x%03X\",\"after\":\"0x%03X\",\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
+                "\"vbl\":%u,\"exc\":%u}",
+                w.before, w.after, w.value, w.func, w.pc, w.vblanks, w.in_exc);
+        });
 }

@@ -93,8 +93,8 @@ void dump_ring(uint32_t id, const char* line, const Ring& ring, int32_t def_coun
     const uint32_t avail = total < ring.cap ? uint32_t(total) : ring.cap;
     uint64_t limit = uint64_t(count) * 512 + 256;
     if (limit > 134217728u) limit = 134217728u;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) + ",\"available\":" +
-                    std::to_string(avail) + ",\"entries\":[";
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) +
+        ",\"available\":" + std::to_string(avail) + ",\"entries\":[";
     int32_t emitted = 0;
     uint32_t slot = newest ? (ring.head - 1) & (ring.cap - 1) : (total < ring.cap ? 0 : ring.head);
     for (uint32_t i = 0; i < avail && emitted < count && s.size() < limit - 256; i++) {
@@ -111,11 +111,14 @@ void dump_ring(uint32_t id, const char* line, const Ring& ring, int32_t def_coun
 std::string mmio_json(const MmioTraceRecord& r) {
     char b[512];
     std::snprintf(b, sizeof b,
-                  "{\"seq\":%" PRIu64 ",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"ra\":\"0x%08X\","
-                  "\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\","
+                  "{\"seq\":%" PRIu64
+                  ",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\","
+                  "\"ra\":\"0x%08X\","
+                  "\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":"
+                  "\"0x%08X\",\"epc\":\"0x%08X\","
                   "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-                  r.seq, r.addr, r.value, r.func, r.store_pc, r.cpu_pc, r.ra, r.sp, r.a0, r.a1, r.a2, r.a3, r.sr, r.epc, r.i_stat, r.i_mask,
-                  r.frame, r.width);
+                  r.seq, r.addr, r.value, r.func, r.store_pc, r.cpu_pc, r.ra, r.sp, r.a0, r.a1, r.a2, r.a3, r.sr, r.epc,
+                  r.i_stat, r.i_mask, r.frame, r.width);
     return b;
 }
 
@@ -127,7 +130,8 @@ void dump_mmio(uint32_t id, const char* line, const Ring& ring, const char* miss
     dump_ring(
         id, line, ring, 65536,
         [&](const MmioTraceRecord& r) {
-            return !(by_addr && r.addr != want) && !(flo >= 0 && int32_t(r.frame) < flo) && !(fhi >= 0 && int32_t(r.frame) > fhi);
+            return !(by_addr && r.addr != want) && !(flo >= 0 && int32_t(r.frame) < flo) &&
+                !(fhi >= 0 && int32_t(r.frame) > fhi);
         },
         mmio_json);
 }
@@ -189,20 +193,26 @@ void debug_server_trace_mmio_read(uint32_t a, uint32_t v, uint8_t w) {
 
 }  // extern "C"
 
-void handle_mmio_dump(uint32_t id, const char* line) { dump_mmio(id, line, s_mmio_trace, "mmio trace not initialized"); }
+void handle_mmio_dump(uint32_t id, const char* line) {
+    dump_mmio(id, line, s_mmio_trace, "mmio trace not initialized");
+}
 void handle_rtrace_dump(uint32_t id, const char* line) { dump_mmio(id, line, s_mmio_rtrace, "rtrace not initialized"); }
 
 void handle_gp1_dump(uint32_t id, const char* line) {
     if (!s_gp1_trace.rec) return dbg_error(id, "gp1 trace not initialized");
     const int32_t flo = dbg_int_arg(line, "frame_lo", 0), fhi = dbg_int_arg(line, "frame_hi", 2147483647);
     dump_ring(
-        id, line, s_gp1_trace, 4096, [&](const MmioTraceRecord& r) { return int32_t(r.frame) >= flo && int32_t(r.frame) <= fhi; },
+        id, line, s_gp1_trace, 4096,
+        [&](const MmioTraceRecord& r) { return int32_t(r.frame) >= flo && int32_t(r.frame) <= fhi; },
         [](const MmioTraceRecord& r) {
             char b[400];
-            std::snprintf(b, sizeof b,
-                          "{\"seq\":%" PRIu64 ",\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"ra\":\"0x%08X\","
-                          "\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"frame\":%u}",
-                          r.seq, r.value, r.func, r.store_pc, r.cpu_pc, r.ra, r.sp, r.a0, r.a1, r.sr, r.epc, r.frame);
+            std::snprintf(
+                b, sizeof b,
+                "{\"seq\":%" PRIu64
+                ",\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"ra\":\"0x%08X\","
+                "\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"frame\":%"
+                "u}",
+                r.seq, r.value, r.func, r.store_pc, r.cpu_pc, r.ra, r.sp, r.a0, r.a1, r.sr, r.epc, r.frame);
             return std::string(b);
         });
 }
@@ -222,16 +232,18 @@ void handle_rtrace_ranges(uint32_t id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d,\"ranges\":[", int32_t(id), s_mmio_rtrace_range_count);
     for (int i = 0; i < s_mmio_rtrace_range_count; i++) {
         if (i) debug_server_send_line(",");
-        debug_server_send_fmt("{\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", i, s_mmio_rtrace_ranges[i].lo, s_mmio_rtrace_ranges[i].hi);
+        debug_server_send_fmt("{\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", i, s_mmio_rtrace_ranges[i].lo,
+                              s_mmio_rtrace_ranges[i].hi);
     }
     debug_server_send_line("]}");
 }
 
 void handle_rtrace_stats(uint32_t id, const char*) {
     const uint64_t t = s_mmio_rtrace.seq;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"capacity\":%u,\"oldest_seq\":%" PRIu64 ",\"newest_seq\":%" PRIu64
-                          ",\"ranges\":%d}",
-                          int32_t(id), t, MMIO_CAP, t >= MMIO_CAP ? t - MMIO_CAP : 0, t ? t - 1 : 0, s_mmio_rtrace_range_count);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"capacity\":%u,\"oldest_seq\":%" PRIu64
+                          ",\"newest_seq\":%" PRIu64 ",\"ranges\":%d}",
+                          int32_t(id), t, MMIO_CAP, t >= MMIO_CAP ? t - MMIO_CAP : 0, t ? t - 1 : 0,
+                          s_mmio_rtrace_range_count);
 }
 
 void handle_rtrace_clear(uint32_t id, const char*) {

@@ -102,11 +102,13 @@ const char* parity_kind_str(uint32_t k) {
 }
 
 const char* device_source_str(uint32_t s) {
-    static const char* const names[] = {"vblank", "gpu", "cdrom", "dma", "timer0", "timer1", "timer2", "sio0", "sio1", "spu", "pio"};
+    static const char* const names[] = {"vblank", "gpu",  "cdrom", "dma", "timer0", "timer1",
+                                        "timer2", "sio0", "sio1",  "spu", "pio"};
     return s <= 10 ? names[s] : "?";
 }
 
-void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint32_t state_off, const uint32_t* list, int count) {
+void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint32_t state_off, const uint32_t* list,
+                         int count) {
     s_par.tcb = tcb;
     s_par.trigger = trigger;
     s_par.epc_off = epc_off;
@@ -144,7 +146,8 @@ int parity_trace_is_armed(void) { return g_parity_trace_armed; }
 int parity_trace_is_frozen(void) { return s_par.frozen ? 1 : 0; }
 uint64_t parity_trace_total(void) { return s_par.seq; }
 
-void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target, ParityReadFn read, void* ctx) {
+void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target, ParityReadFn read,
+                         void* ctx) {
     if (!read || !g_parity_trace_armed || s_par.frozen || !s_par.ring) return;
     const uint32_t p = read(ctx, 0x108);
     const uint32_t cur = p ? read(ctx, p) : 0;
@@ -317,14 +320,13 @@ void handle_parity_dump(uint32_t id, const char* line) {
     std::string s;
     try {
         s.reserve(1 << 16);
-    } catch (const std::bad_alloc&) {
-        return dbg_error(id, "oom");
-    }
+    } catch (const std::bad_alloc&) { return dbg_error(id, "oom"); }
     if (!recs) return dbg_error(id, "oom");
     const int n = parity_trace_get(recs.get(), count);
     char b[640];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"armed\":%d,\"frozen\":%d,\"count\":%d,\"entries\":[", int32_t(id),
-                  s_par.seq, g_parity_trace_armed, s_par.frozen ? 1 : 0, n);
+    std::snprintf(b, sizeof b,
+                  "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"armed\":%d,\"frozen\":%d,\"count\":%d,\"entries\":[",
+                  int32_t(id), s_par.seq, g_parity_trace_armed, s_par.frozen ? 1 : 0, n);
     s += b;
     int emitted = 0;
     uint32_t reps = 1;
@@ -332,22 +334,27 @@ void handle_parity_dump(uint32_t id, const char* line) {
         const ParityRecord& r = recs[i];
         if (transitions && i + 1 < n) {
             const ParityRecord& q = recs[i + 1];
-            if (r.kind == 0 && q.kind == 0 && r.epc == q.epc && r.state == q.state && !std::memcmp(r.w, q.w, sizeof r.w)) {
+            if (r.kind == 0 && q.kind == 0 && r.epc == q.epc && r.state == q.state &&
+                !std::memcmp(r.w, q.w, sizeof r.w)) {
                 reps++;
                 continue;
             }
         }
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"frame\":%u,\"cycle\":%" PRIu64 ",\"reps\":%u,\"kind\":\"%s\",\"cur_tcb\":\"0x%08X\",\"pc\":\"0x%08X\","
-                      "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"epc\":\"0x%08X\",\"state\":\"0x%08X\",\"target\":\"0x%08X\"",
-                      emitted ? "," : "", r.seq, r.frame, r.cycle, reps, parity_kind_str(r.kind), r.cur_tcb, r.pc, r.ra, r.sp, r.epc, r.state,
-                      r.target);
+        std::snprintf(
+            b, sizeof b,
+            "%s{\"seq\":%" PRIu64 ",\"frame\":%u,\"cycle\":%" PRIu64
+            ",\"reps\":%u,\"kind\":\"%s\",\"cur_tcb\":\"0x%08X\",\"pc\":\"0x%08X\","
+            "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"epc\":\"0x%08X\",\"state\":\"0x%08X\",\"target\":\"0x%08X\"",
+            emitted ? "," : "", r.seq, r.frame, r.cycle, reps, parity_kind_str(r.kind), r.cur_tcb, r.pc, r.ra, r.sp,
+            r.epc, r.state, r.target);
         s += b;
         hex6(s, "w", r.w);
         hex6(s, "wwpc", r.wwpc);
         std::snprintf(b, sizeof b,
-                      ",\"wwcy\":[%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 "],\"wwf\":[%u,%u,%u,%u,%u,%u]", r.wwcy[0],
-                      r.wwcy[1], r.wwcy[2], r.wwcy[3], r.wwcy[4], r.wwcy[5], r.wwf[0], r.wwf[1], r.wwf[2], r.wwf[3], r.wwf[4], r.wwf[5]);
+                      ",\"wwcy\":[%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64
+                      "],\"wwf\":[%u,%u,%u,%u,%u,%u]",
+                      r.wwcy[0], r.wwcy[1], r.wwcy[2], r.wwcy[3], r.wwcy[4], r.wwcy[5], r.wwf[0], r.wwf[1], r.wwf[2],
+                      r.wwf[3], r.wwf[4], r.wwf[5]);
         s += b;
         hex6(s, "wwt", r.wwt);
         s += "}";
@@ -363,8 +370,8 @@ void handle_parity_ctl(uint32_t id, const char* line) {
     if (dbg_int_arg(line, "reset", 0)) parity_trace_reset();
     const int32_t arm = dbg_int_arg(line, "arm", -1);
     if (arm == 0 || arm == 1) parity_trace_arm(arm);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"frozen\":%d,\"total\":%" PRIu64 "}\n", int32_t(id), parity_trace_is_armed(),
-                          parity_trace_is_frozen(), parity_trace_total());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"frozen\":%d,\"total\":%" PRIu64 "}\n", int32_t(id),
+                          parity_trace_is_armed(), parity_trace_is_frozen(), parity_trace_total());
 }
 
 void handle_devtrace_dump(uint32_t id, const char* line) {
@@ -379,14 +386,16 @@ void handle_devtrace_dump(uint32_t id, const char* line) {
     const int n = device_trace_get(recs.get(), count);
     std::string s;
     char b[256];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"armed\":%d,\"count\":%d,\"events\":[", int32_t(id), s_dev.seq,
-                  g_device_trace_armed, n);
+    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"armed\":%d,\"count\":%d,\"events\":[",
+                  int32_t(id), s_dev.seq, g_device_trace_armed, n);
     s += b;
     int emitted = 0;
     for (int i = 0; i < n && s.size() < 12582657; i++) {
         const DeviceTraceRecord& r = recs[i];
         if (r.cycle < lo || r.cycle >= hi || (src >= 0 && r.source != uint32_t(src))) continue;
-        std::snprintf(b, sizeof b, "%s{\"seq\":%" PRIu64 ",\"cycle\":%" PRIu64 ",\"frame\":%u,\"srcn\":%u,\"src\":\"%s\",\"detail\":%u}",
+        std::snprintf(b, sizeof b,
+                      "%s{\"seq\":%" PRIu64 ",\"cycle\":%" PRIu64
+                      ",\"frame\":%u,\"srcn\":%u,\"src\":\"%s\",\"detail\":%u}",
                       emitted ? "," : "", r.seq, r.cycle, r.frame, r.source, device_source_str(r.source), r.detail);
         s += b;
         emitted++;
@@ -400,6 +409,6 @@ void handle_devtrace_ctl(uint32_t id, const char* line) {
     if (dbg_int_arg(line, "reset", 0)) device_trace_reset();
     const int32_t arm = dbg_int_arg(line, "arm", -1);
     if (arm == 0 || arm == 1) device_trace_arm(arm);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"total\":%" PRIu64 "}\n", int32_t(id), device_trace_is_armed(),
-                          device_trace_total());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"total\":%" PRIu64 "}\n", int32_t(id),
+                          device_trace_is_armed(), device_trace_total());
 }

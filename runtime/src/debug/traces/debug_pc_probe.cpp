@@ -16,7 +16,8 @@ namespace {
 struct PcProbeSlot {
     uint32_t pc, pad;
     uint64_t count;
-    uint32_t last_t0, last_fp, last_v0, last_mode, last_depth, last_ot_base, last_ot_index, last_frame, t0_zero, t0_nonzero;
+    uint32_t last_t0, last_fp, last_v0, last_mode, last_depth, last_ot_base, last_ot_index, last_frame, t0_zero,
+        t0_nonzero;
 };
 
 constexpr int SLOTS = 16;
@@ -126,23 +127,26 @@ void handle_pc_probe_arm(uint32_t id, const char* line) {
     if (dbg_has_key(line, "pcs")) parse_list(dbg_str_arg(line, "pcs", 512).c_str());
     if (!s_pc_probe_n) return dbg_error(id, "pc_probe_arm needs pcs=... and/or qn_intro=1..5");
     arm();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":1,\"n_pcs\":%d,\"sample_max\":%u,\"qn_intro\":%d}", int32_t(id), s_pc_probe_n,
-                          s_pc_probe_sample_max, have_qn ? qn : 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":1,\"n_pcs\":%d,\"sample_max\":%u,\"qn_intro\":%d}",
+                          int32_t(id), s_pc_probe_n, s_pc_probe_sample_max, have_qn ? qn : 0);
 }
 
 void handle_pc_probe_dump(uint32_t id, const char*) {
     char b[512];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"armed\":%d,\"n_pcs\":%d,\"sample_max\":%u,\"samples_n\":0,\"slots\":[", int32_t(id),
-                  s_pc_probe_armed, s_pc_probe_n, s_pc_probe_sample_max);
+    std::snprintf(b, sizeof b,
+                  "{\"id\":%d,\"ok\":true,\"armed\":%d,\"n_pcs\":%d,\"sample_max\":%u,\"samples_n\":0,\"slots\":[",
+                  int32_t(id), s_pc_probe_armed, s_pc_probe_n, s_pc_probe_sample_max);
     debug_server_send_line(b);
     for (int i = 0; i < s_pc_probe_n; i++) {
         const PcProbeSlot& s = s_pc_probe[i];
-        std::snprintf(b, sizeof b,
-                      "%s{\"pc\":\"0x%08X\",\"count\":%" PRIu64 ",\"t0_zero\":%u,\"t0_nonzero\":%u,\"last_t0\":\"0x%08X\","
-                      "\"last_fp\":\"0x%08X\",\"last_v0\":\"0x%08X\",\"last_mode\":\"0x%08X\",\"last_depth\":\"0x%08X\","
-                      "\"last_ot_base\":\"0x%08X\",\"last_ot_index\":\"0x%08X\",\"last_frame\":%u}",
-                      i ? "," : "", s.pc, s.count, s.t0_zero, s.t0_nonzero, s.last_t0, s.last_fp, s.last_v0, s.last_mode, s.last_depth,
-                      s.last_ot_base, s.last_ot_index, s.last_frame);
+        std::snprintf(
+            b, sizeof b,
+            "%s{\"pc\":\"0x%08X\",\"count\":%" PRIu64
+            ",\"t0_zero\":%u,\"t0_nonzero\":%u,\"last_t0\":\"0x%08X\","
+            "\"last_fp\":\"0x%08X\",\"last_v0\":\"0x%08X\",\"last_mode\":\"0x%08X\",\"last_depth\":\"0x%08X\","
+            "\"last_ot_base\":\"0x%08X\",\"last_ot_index\":\"0x%08X\",\"last_frame\":%u}",
+            i ? "," : "", s.pc, s.count, s.t0_zero, s.t0_nonzero, s.last_t0, s.last_fp, s.last_v0, s.last_mode,
+            s.last_depth, s.last_ot_base, s.last_ot_index, s.last_frame);
         debug_server_send_line(b);
     }
     debug_server_send_line("],\"samples\":[");

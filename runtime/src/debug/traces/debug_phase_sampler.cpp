@@ -59,7 +59,8 @@ void phase_sample_once(uint64_t second) {
     const uint32_t b = uint32_t(second & (BUCKETS - 1));
     if (s_phase_sec[b] != second) {
         s_phase_sec[b] = second;
-        s_phase_total[b] = s_phase_interp[b] = s_phase_native[b] = s_phase_static[b] = s_phase_gpu[b] = s_phase_exc[b] = 0;
+        s_phase_total[b] = s_phase_interp[b] = s_phase_native[b] = s_phase_static[b] = s_phase_gpu[b] = s_phase_exc[b] =
+            0;
     }
     s_phase_total[b]++;
     s_phase_samples_all++;
@@ -94,9 +95,7 @@ int phase_sampler_start() {
                 phase_sample_once(tick_seconds());
             }
         }).detach();
-    } catch (...) {
-        return 0;
-    }
+    } catch (...) { return 0; }
     s_started = true;
     return 1;
 }
@@ -119,12 +118,13 @@ void handle_phase_profile(uint32_t id, const char* line) {
     }
     const uint32_t other = total - interp - native - stat - gpu;
     auto share = [&](uint32_t n) { return total ? double(n) / double(total) : 0.0; };
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"window_s\":%d,\"samples\":%u,\"interp_samples\":%u,\"interp_share\":%.4f,"
-                          "\"native_samples\":%u,\"native_share\":%.4f,\"static_samples\":%u,\"static_share\":%.4f,\"gpu_samples\":%u,"
-                          "\"gpu_share\":%.4f,\"other_samples\":%u,\"other_share\":%.4f,\"exc_samples\":%u,\"exc_share\":%.4f,"
-                          "\"samples_total\":%" PRIu64 ",\"interp_total\":%" PRIu64 "}",
-                          int32_t(id), window, total, interp, share(interp), native, share(native), stat, share(stat), gpu, share(gpu),
-                          other, share(other), exc, share(exc), s_phase_samples_all, s_phase_interp_all);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"window_s\":%d,\"samples\":%u,\"interp_samples\":%u,\"interp_share\":%.4f,"
+        "\"native_samples\":%u,\"native_share\":%.4f,\"static_samples\":%u,\"static_share\":%.4f,\"gpu_samples\":%u,"
+        "\"gpu_share\":%.4f,\"other_samples\":%u,\"other_share\":%.4f,\"exc_samples\":%u,\"exc_share\":%.4f,"
+        "\"samples_total\":%" PRIu64 ",\"interp_total\":%" PRIu64 "}",
+        int32_t(id), window, total, interp, share(interp), native, share(native), stat, share(stat), gpu, share(gpu),
+        other, share(other), exc, share(exc), s_phase_samples_all, s_phase_interp_all);
 }
 
 void handle_phase_hot(uint32_t id, const char* line) {
@@ -150,13 +150,15 @@ void handle_phase_hot(uint32_t id, const char* line) {
         if (n < top) n++;
     }
     char buf[4096];
-    int p = std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"set\":\"%s\",\"phase_samples_total\":%" PRIu64 ",\"hash_drops\":%" PRIu64 ",\"top\":[",
+    int p = std::snprintf(buf, sizeof buf,
+                          "{\"id\":%d,\"ok\":true,\"set\":\"%s\",\"phase_samples_total\":%" PRIu64
+                          ",\"hash_drops\":%" PRIu64 ",\"top\":[",
                           int32_t(id), stat ? "static" : "native", phase_total, t.drops);
     for (int32_t i = 0; i < n && p < 4000; i++) {
         const double share = phase_total ? double(cnt[i]) / double(phase_total) : 0.0;
         char e[96];
-        const int len = std::snprintf(e, sizeof e, "%s{\"addr\":\"0x%08X\",\"samples\":%" PRIu64 ",\"share\":%.4f}", i ? "," : "",
-                                      t.addr[idx[i]], cnt[i], share);
+        const int len = std::snprintf(e, sizeof e, "%s{\"addr\":\"0x%08X\",\"samples\":%" PRIu64 ",\"share\":%.4f}",
+                                      i ? "," : "", t.addr[idx[i]], cnt[i], share);
         if (p + len + 3 > int(sizeof buf)) break;
         std::memcpy(buf + p, e, size_t(len));
         p += len;

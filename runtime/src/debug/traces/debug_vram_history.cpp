@@ -20,9 +20,7 @@ void handle_a0_history(uint32_t id, const char*) {
     std::string out;
     try {
         out.reserve(65536);
-    } catch (...) {
-        return dbg_error(id, "OOM");
-    }
+    } catch (...) { return dbg_error(id, "OOM"); }
     const int32_t n = gpu_get_a0_count();
     char buf[512];
     std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"count\":%d,\"uploads\":[", int32_t(id), n);

@@ -52,10 +52,10 @@ struct WatchSlot {
 } s_watchpoints[8];
 
 const TraceRange k_default_ranges[] = {
-    {0x79EB0, 0x79EC0}, {0x79DF0, 0x79E04}, {0xE044, 0xE054},     {0x66940, 0x66954}, {0x1B6810, 0x1B6830},
-    {0x7514, 0x7518},   {0x7528, 0x7530},   {0x755A, 0x755C},     {0x7520, 0x7524},   {0x74A4, 0x74A8},
-    {0x75C0, 0x75C8},   {0x74B8, 0x74C0},   {0x72F0, 0x72F4},     {0xB9D0, 0xB9F0},   {0x66BC0, 0x66BD0},
-    {0x97420, 0x97430}, {0xB4E2C, 0xB4E40}, {0xB4E50, 0xB4E68},   {0xB4ECC, 0xB4ED4}, {0xE3880, 0xE3888},
+    {0x79EB0, 0x79EC0},   {0x79DF0, 0x79E04}, {0xE044, 0xE054},   {0x66940, 0x66954}, {0x1B6810, 0x1B6830},
+    {0x7514, 0x7518},     {0x7528, 0x7530},   {0x755A, 0x755C},   {0x7520, 0x7524},   {0x74A4, 0x74A8},
+    {0x75C0, 0x75C8},     {0x74B8, 0x74C0},   {0x72F0, 0x72F4},   {0xB9D0, 0xB9F0},   {0x66BC0, 0x66BD0},
+    {0x97420, 0x97430},   {0xB4E2C, 0xB4E40}, {0xB4E50, 0xB4E68}, {0xB4ECC, 0xB4ED4}, {0xE3880, 0xE3888},
     {0x13AF50, 0x13AF60}, {0x7260, 0x7270},
 };
 
@@ -103,7 +103,8 @@ inline bool is_scratch(uint32_t a) { return (a & 0xFFFFFC00u) == SCRATCH_LO; }
 
 // The memory-card driver's kernel variables (start, bytes), all below 0xE0EC.
 bool in_card_window(uint32_t a) {
-    static constexpr uint32_t k_windows[][2] = {{0x9F20, 32}, {0x72F0, 4}, {0x7520, 4}, {0x7528, 8}, {0xB9D0, 32}, {0xE028, 196}};
+    static constexpr uint32_t k_windows[][2] = {{0x9F20, 32}, {0x72F0, 4},  {0x7520, 4},
+                                                {0x7528, 8},  {0xB9D0, 32}, {0xE028, 196}};
     for (const auto& w : k_windows)
         if (a - w[0] < w[1]) return true;
     return false;
@@ -123,11 +124,13 @@ void interest_rebuild() {
     s_debug_write_interest_enabled = 0;
     if (s_wtrace_trans && s_wtrace_trans_range_count > 0) {
         s_debug_write_interest_enabled |= 1;
-        for (int i = 0; i < s_wtrace_trans_range_count; i++) interest_add(s_wtrace_trans_ranges[i].lo, s_wtrace_trans_ranges[i].hi, 1);
+        for (int i = 0; i < s_wtrace_trans_range_count; i++)
+            interest_add(s_wtrace_trans_ranges[i].lo, s_wtrace_trans_ranges[i].hi, 1);
     }
     if (s_wtrace_boot && s_wtrace_boot_range_count > 0) {
         s_debug_write_interest_enabled |= 2;
-        for (int i = 0; i < s_wtrace_boot_range_count; i++) interest_add(s_wtrace_boot_ranges[i].lo, s_wtrace_boot_ranges[i].hi, 2);
+        for (int i = 0; i < s_wtrace_boot_range_count; i++)
+            interest_add(s_wtrace_boot_ranges[i].lo, s_wtrace_boot_ranges[i].hi, 2);
     }
     if (s_wtrace && s_wtrace_range_count > 0) {
         s_debug_write_interest_enabled |= 4;
@@ -163,7 +166,6 @@ void fill_record(WriteTraceRecord& r, uint64_t seq, uint32_t a, uint32_t o, uint
 
 // ---- Boot, all-writes and transition rings ----
 
-
 int first_match(const TraceRange* r, int32_t n, uint32_t a) {
     for (int i = 0; i < n; i++)
         if (r[i].lo <= a && a < r[i].hi) return i;
@@ -185,7 +187,9 @@ uint32_t stack_word(uint32_t addr) {
 const char* debug_parse_boot_ranges(const char* t, TraceRange* out, int* count) {
     static char why[96];
     int n = 0;
-    auto blanks = [&] { while (*t == ' ' || *t == '\t') t++; };
+    auto blanks = [&] {
+        while (*t == ' ' || *t == '\t') t++;
+    };
     auto hex = [&](uint32_t* v) {
         if (t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t += 2;
         char* end = nullptr;
@@ -254,7 +258,8 @@ void trace_write_optional(uint32_t a, uint32_t o, uint32_t n, uint8_t w, int32_t
     if (f & 3) rings_optional(a, o, n, w, f);
     if (!(f & 4) || !s_wtrace) return;
     bool hit = false;
-    for (int i = 0; i < s_wtrace_range_count && !hit; i++) hit = s_wtrace_ranges[i].lo <= a && a < s_wtrace_ranges[i].hi;
+    for (int i = 0; i < s_wtrace_range_count && !hit; i++)
+        hit = s_wtrace_ranges[i].lo <= a && a < s_wtrace_ranges[i].hi;
     if (!hit) return;
     if (g_capture_freeze_frame && uint32_t(s_frame_count) >= g_capture_freeze_frame) return;
     fill_record(s_wtrace[s_wtrace_head], s_wtrace_seq, a, o, n, w);
@@ -281,9 +286,7 @@ uint64_t s_rec_overflow = 0;
 RecordedAccess* s_rec_buf = nullptr;
 uint32_t g_capture_freeze_frame = 0;
 
-void debug_write_digest_reset() {
-    s_fp = WriteDigest{FNV_SEED, FNV_SEED, 0, 0, FNV_SEED, 0, FNV_SEED, 0, 0};
-}
+void debug_write_digest_reset() { s_fp = WriteDigest{FNV_SEED, FNV_SEED, 0, 0, FNV_SEED, 0, FNV_SEED, 0, 0}; }
 
 void debug_rec_append(uint8_t kind, uint32_t addr, uint32_t value, uint32_t pc, uint32_t ra) {
     if (s_rec_frame < 0 || uint64_t(s_rec_frame) != s_frame_count) return;
@@ -308,7 +311,8 @@ void debug_wtrace_init() {
     if (!s_wtrace) s_wtrace = static_cast<WriteTraceRecord*>(std::calloc(WTRACE_CAP, sizeof(WriteTraceRecord)));
     if (!s_wtrace_all) s_wtrace_all = static_cast<AllWriteRecord*>(std::calloc(ALL_CAP, sizeof(AllWriteRecord)));
     if (!s_wtrace_boot) s_wtrace_boot = static_cast<WriteTraceRecord*>(std::calloc(BOOT_CAP, sizeof(WriteTraceRecord)));
-    if (!s_wtrace_trans) s_wtrace_trans = static_cast<TransitionRecord*>(std::calloc(TRANS_CAP, sizeof(TransitionRecord)));
+    if (!s_wtrace_trans)
+        s_wtrace_trans = static_cast<TransitionRecord*>(std::calloc(TRANS_CAP, sizeof(TransitionRecord)));
     s_wtrace_boot_ranges[0] = s_wtrace_trans_ranges[0] = k_boot_default;
     s_wtrace_boot_range_count = s_wtrace_trans_range_count = 1;
     if (const char* e = psx_env_get("PSX_WTRACE_BOOT_RANGES"); e && *e) {
@@ -337,8 +341,10 @@ void debug_wtrace_init() {
 void debug_watch_clear() { std::memset(s_watchpoints, 0, sizeof s_watchpoints); }
 
 extern "C" void debug_server_trace_write_check(uint32_t a, uint32_t o, uint32_t n, uint8_t w) {
-    if (g_card_data_write_armed) [[unlikely]] card_data_writes_check(a, n, w);
-    if (g_parity_trace_armed) [[unlikely]] parity_trace_note_write(a, w, g_debug_last_store_pc);
+    if (g_card_data_write_armed) [[unlikely]]
+        card_data_writes_check(a, n, w);
+    if (g_parity_trace_armed) [[unlikely]]
+        parity_trace_note_write(a, w, g_debug_last_store_pc);
     if (s_fmv_quiet) {
         if (is_scratch(a) || a < g_psx_ram_size) s_fp.quiet_writes++;
         return;
@@ -364,8 +370,8 @@ extern "C" void debug_server_trace_write_check(uint32_t a, uint32_t o, uint32_t 
     }
     if (!s_debug_write_interest_dirty) interest_rebuild();
     int32_t f = a <= 0x7FFFFFu ? s_debug_write_interest[a >> 12]
-                : is_scratch(a) ? s_debug_write_interest[2048]
-                                : int32_t(s_debug_write_interest_enabled);
+        : is_scratch(a)        ? s_debug_write_interest[2048]
+                               : int32_t(s_debug_write_interest_enabled);
     if (o == n) f &= ~1;
     if (f) trace_write_optional(a, o, n, w, f);
 }
@@ -387,7 +393,8 @@ void handle_watch(uint32_t id, const char* line) {
     uint8_t v = 0;
     if (!dbg_peek_byte(addr, &v)) {
         // An I/O register is only read when the client asks for the bus.
-        if (dbg_int_arg(line, "bus", 0) != 1) return dbg_error(id, "address is not RAM, scratchpad or ROM (pass \"bus\":1 to read it through the bus)");
+        if (dbg_int_arg(line, "bus", 0) != 1)
+            return dbg_error(id, "address is not RAM, scratchpad or ROM (pass \"bus\":1 to read it through the bus)");
         v = uint8_t(psx_read_byte(addr));
     }
     s_watchpoints[slot] = WatchSlot{addr, v, 1};
@@ -420,7 +427,8 @@ void handle_wtrace_add(uint32_t id, const char* line) {
 void handle_wtrace_del(uint32_t id, const char* line) {
     const int32_t slot = dbg_int_arg(line, "slot", -1);
     if (slot < 0 || slot >= s_wtrace_range_count) return dbg_error(id, "invalid slot");
-    std::memmove(&s_wtrace_ranges[slot], &s_wtrace_ranges[slot + 1], sizeof(TraceRange) * size_t(s_wtrace_range_count - slot - 1));
+    std::memmove(&s_wtrace_ranges[slot], &s_wtrace_ranges[slot + 1],
+                 sizeof(TraceRange) * size_t(s_wtrace_range_count - slot - 1));
     s_wtrace_range_count--;
     set_stale();
     dbg_ok(id);
@@ -450,12 +458,12 @@ void handle_wtrace_clear(uint32_t id, const char*) {
 }
 
 void handle_wtrace_ranges(uint32_t id, const char*) {
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"count\":" + std::to_string(s_wtrace_range_count) +
-                    ",\"ranges\":[";
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) +
+        ",\"ok\":true,\"count\":" + std::to_string(s_wtrace_range_count) + ",\"ranges\":[";
     for (int i = 0; i < s_wtrace_range_count; i++) {
         char b[96];
-        std::snprintf(b, sizeof b, "%s{\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", i ? "," : "", i, s_wtrace_ranges[i].lo,
-                      s_wtrace_ranges[i].hi);
+        std::snprintf(b, sizeof b, "%s{\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", i ? "," : "", i,
+                      s_wtrace_ranges[i].lo, s_wtrace_ranges[i].hi);
         s += b;
     }
     s += "]}";
@@ -466,7 +474,8 @@ void handle_wtrace_stats(uint32_t id, const char*) {
     const uint64_t t = s_wtrace_seq;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"capacity\":%u,\"oldest_seq\":%" PRIu64
                           ",\"newest_seq\":%" PRIu64 ",\"ranges\":%d}",
-                          int32_t(id), t, WTRACE_CAP, t >= WTRACE_CAP ? t - WTRACE_CAP : 0, t ? t - 1 : 0, s_wtrace_range_count);
+                          int32_t(id), t, WTRACE_CAP, t >= WTRACE_CAP ? t - WTRACE_CAP : 0, t ? t - 1 : 0,
+                          s_wtrace_range_count);
 }
 
 void handle_wtrace_dump(uint32_t id, const char* line) {
@@ -485,7 +494,7 @@ void handle_wtrace_dump(uint32_t id, const char* line) {
     const uint32_t avail = total < WTRACE_CAP ? uint32_t(total) : WTRACE_CAP;
     const size_t budget = size_t(count) * 512;
     std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) +
-                    ",\"available\":" + std::to_string(avail);
+        ",\"available\":" + std::to_string(avail);
     char b[640];
     std::snprintf(b, sizeof b, ",\"pc_lo\":\"0x%08X\",\"pc_hi\":\"0x%08X\",\"entries\":[", has_plo ? plo_raw : 0,
                   has_phi ? phi_raw : 0xFFFFFFFFu);
@@ -496,17 +505,23 @@ void handle_wtrace_dump(uint32_t id, const char* line) {
         const WriteTraceRecord& r = s_wtrace[slot];
         slot = newest ? (slot - 1) & (WTRACE_CAP - 1) : (slot + 1) & (WTRACE_CAP - 1);
         if (r.addr < alo || r.addr >= ahi) continue;
-        if (pc_filter && (!r.store_pc || (r.store_pc & PSX_SEG_MASK) < plo || (r.store_pc & PSX_SEG_MASK) >= phi)) continue;
+        if (pc_filter && (!r.store_pc || (r.store_pc & PSX_SEG_MASK) < plo || (r.store_pc & PSX_SEG_MASK) >= phi))
+            continue;
         if ((flo >= 0 && int32_t(r.frame) < flo) || (fhi >= 0 && int32_t(r.frame) > fhi)) continue;
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\",\"func\":\"0x%08X\","
-                      "\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\","
-                      "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\","
-                      "\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"s4\":\"0x%08X\",\"s5\":\"0x%08X\",\"frame\":%u,\"w\":%u,"
-                      "\"dma_ch\":%d}",
-                      emitted ? "," : "", r.seq, r.addr, r.old, r.nw, r.ra, r.func, r.store_pc, r.cpu_pc, r.sp, r.v0, r.v1, r.a0,
-                      r.a1, r.a2, r.a3, r.t0, r.t1, r.s[0], r.s[1], r.s[2], r.s[3], r.s[4], r.s[5], r.frame, r.width,
-                      int32_t(int8_t(r.dma_ch)));
+        std::snprintf(
+            b, sizeof b,
+            "%s{\"seq\":%" PRIu64
+            ",\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\",\"func\":\"0x%08X\","
+            "\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%"
+            "08X\","
+            "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%"
+            "08X\","
+            "\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"s4\":\"0x%08X\",\"s5\":\"0x%08X\",\"frame\":%u,"
+            "\"w\":%u,"
+            "\"dma_ch\":%d}",
+            emitted ? "," : "", r.seq, r.addr, r.old, r.nw, r.ra, r.func, r.store_pc, r.cpu_pc, r.sp, r.v0, r.v1, r.a0,
+            r.a1, r.a2, r.a3, r.t0, r.t1, r.s[0], r.s[1], r.s[2], r.s[3], r.s[4], r.s[5], r.frame, r.width,
+            int32_t(int8_t(r.dma_ch)));
         s += b;
         emitted++;
     }
@@ -520,12 +535,16 @@ namespace {
 
 std::string stats_json(uint32_t id, uint64_t total, uint32_t cap) {
     char b[200];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"capacity\":%u,\"oldest_seq\":%" PRIu64 ",\"newest_seq\":%" PRIu64,
+    std::snprintf(b, sizeof b,
+                  "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"capacity\":%u,\"oldest_seq\":%" PRIu64
+                  ",\"newest_seq\":%" PRIu64,
                   int32_t(id), total, cap, total >= cap ? total - cap : 0, total ? total - 1 : 0);
     return b;
 }
 
-std::string env_json() { return ",\"env_ranges\":" + std::to_string(s_wtrace_env_ranges) + ",\"env_error\":" + json_str(s_wtrace_env_error); }
+std::string env_json() {
+    return ",\"env_ranges\":" + std::to_string(s_wtrace_env_ranges) + ",\"env_error\":" + json_str(s_wtrace_env_error);
+}
 
 int32_t clamp_count(const char* line, int32_t def, int32_t max) {
     const int32_t c = dbg_int_arg(line, "count", def);
@@ -549,8 +568,8 @@ void handle_wtrace_all_dump(uint32_t id, const char* line) {
     const bool newest = dbg_int_arg(line, "newest", 0) != 0;
     const uint64_t total = s_wtrace_all_seq;
     const uint32_t avail = total < ALL_CAP ? uint32_t(total) : ALL_CAP;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) + ",\"available\":" +
-                    std::to_string(avail) + ",\"entries\":[";
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) +
+        ",\"available\":" + std::to_string(avail) + ",\"entries\":[";
     int32_t emitted = 0;
     uint32_t slot = newest ? (s_wtrace_all_head - 1) & (ALL_CAP - 1) : (total < ALL_CAP ? 0 : s_wtrace_all_head);
     for (uint32_t i = 0; i < avail && emitted < count && s.size() < size_t(count) * 200; i++) {
@@ -558,15 +577,20 @@ void handle_wtrace_all_dump(uint32_t id, const char* line) {
         slot = newest ? (slot - 1) & (ALL_CAP - 1) : (slot + 1) & (ALL_CAP - 1);
         if (r.addr < lo || r.addr >= hi) continue;
         char b[200];
-        std::snprintf(b, sizeof b, "%s{\"seq\":%" PRIu64 ",\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-                      emitted ? "," : "", r.seq, r.addr, r.nw, r.store_pc, r.ra, r.frame, r.width);
+        std::snprintf(
+            b, sizeof b,
+            "%s{\"seq\":%" PRIu64
+            ",\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
+            emitted ? "," : "", r.seq, r.addr, r.nw, r.store_pc, r.ra, r.frame, r.width);
         s += b;
         emitted++;
     }
     debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
 }
 
-void handle_wtrace_all_stats(uint32_t id, const char*) { debug_server_send_line((stats_json(id, s_wtrace_all_seq, ALL_CAP) + "}").c_str()); }
+void handle_wtrace_all_stats(uint32_t id, const char*) {
+    debug_server_send_line((stats_json(id, s_wtrace_all_seq, ALL_CAP) + "}").c_str());
+}
 
 void handle_wtrace_all_reset(uint32_t id, const char*) {
     clear_ring(s_wtrace_all, ALL_CAP, s_wtrace_all_seq, s_wtrace_all_head);
@@ -580,19 +604,23 @@ void handle_wtrace_boot_dump(uint32_t id, const char* line) {
     addr_window(line, &lo, &hi);
     const bool newest = dbg_int_arg(line, "newest", 0) != 0;
     const uint32_t stored = s_wtrace_boot_count;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(s_wtrace_boot_total) + ",\"stored\":" +
-                    std::to_string(stored) + ",\"entries\":[";
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) +
+        ",\"ok\":true,\"total\":" + std::to_string(s_wtrace_boot_total) + ",\"stored\":" + std::to_string(stored) +
+        ",\"entries\":[";
     int32_t emitted = 0;
     for (uint32_t i = 0; i < stored && emitted < count && s.size() < size_t(count) * 512; i++) {
         const WriteTraceRecord& r = s_wtrace_boot[newest ? stored - 1 - i : i];
         if (r.addr < lo || r.addr >= hi) continue;
         char b[600];
         std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
-                      "\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+                      "%s{\"seq\":%" PRIu64
+                      ",\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\",\"func\":\"0x%"
+                      "08X\",\"pc\":\"0x%08X\","
+                      "\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\","
+                      "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
                       "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-                      emitted ? "," : "", r.seq, r.addr, r.old, r.nw, r.ra, r.func, r.store_pc, r.cpu_pc, r.sp, r.v0, r.v1, r.a0, r.a1, r.a2,
-                      r.a3, r.t0, r.t1, r.frame, r.width);
+                      emitted ? "," : "", r.seq, r.addr, r.old, r.nw, r.ra, r.func, r.store_pc, r.cpu_pc, r.sp, r.v0,
+                      r.v1, r.a0, r.a1, r.a2, r.a3, r.t0, r.t1, r.frame, r.width);
         s += b;
         emitted++;
     }
@@ -617,9 +645,7 @@ void handle_wtrace_boot_summary(uint32_t id, const char* line) {
     std::vector<Entry> table;
     try {
         table.reserve(size_t(max_addrs));
-    } catch (...) {
-        return dbg_error(id, "oom");
-    }
+    } catch (...) { return dbg_error(id, "oom"); }
     bool overflow = false;
     for (uint32_t i = 0; i < s_wtrace_boot_count; i++) {
         const WriteTraceRecord& r = s_wtrace_boot[i];
@@ -662,28 +688,33 @@ void handle_wtrace_boot_summary(uint32_t id, const char* line) {
         }
     }
     const size_t budget = table.size() * 768;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(s_wtrace_boot_total) +
-                    ",\"stored\":" + std::to_string(s_wtrace_boot_count) + ",\"distinct\":" + std::to_string(table.size()) +
-                    ",\"overflow\":" + (overflow ? "true" : "false") + ",\"entries\":[";
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) +
+        ",\"ok\":true,\"total\":" + std::to_string(s_wtrace_boot_total) +
+        ",\"stored\":" + std::to_string(s_wtrace_boot_count) + ",\"distinct\":" + std::to_string(table.size()) +
+        ",\"overflow\":" + (overflow ? "true" : "false") + ",\"entries\":[";
     bool first = true;
     for (const Entry& e : table) {
         if (s.size() >= budget) break;
         const WriteTraceRecord &f = *e.first, &l = *e.last;
         char b[1024];
-        std::snprintf(b, sizeof b,
-                      "%s{\"addr\":\"0x%08X\",\"writes\":%u,\"first_seq\":%" PRIu64 ",\"last_seq\":%" PRIu64
-                      ",\"first_new\":\"0x%08X\",\"last_new\":\"0x%08X\",\"first_pc\":\"0x%08X\",\"last_pc\":\"0x%08X\","
-                      "\"first_ra\":\"0x%08X\",\"last_ra\":\"0x%08X\",\"first_func\":\"0x%08X\",\"last_func\":\"0x%08X\",\"first_frame\":%u,"
-                      "\"last_frame\":%u,\"first_w\":%u,\"last_w\":%u,\"nonzero_writes\":%u,\"min_new\":\"0x%08X\",\"max_new\":\"0x%08X\","
-                      "\"or_new\":\"0x%08X\",\"has_ff\":%s,\"has_ffff\":%s",
-                      first ? "" : ",", e.addr, e.writes, f.seq, l.seq, f.nw, l.nw, f.store_pc, l.store_pc, f.ra, l.ra, f.func, l.func,
-                      f.frame, l.frame, f.width, l.width, e.nonzero_writes, e.min_new, e.max_new, e.or_new, e.has_ff ? "true" : "false",
-                      e.has_ffff ? "true" : "false");
+        std::snprintf(
+            b, sizeof b,
+            "%s{\"addr\":\"0x%08X\",\"writes\":%u,\"first_seq\":%" PRIu64 ",\"last_seq\":%" PRIu64
+            ",\"first_new\":\"0x%08X\",\"last_new\":\"0x%08X\",\"first_pc\":\"0x%08X\",\"last_pc\":\"0x%08X\","
+            "\"first_ra\":\"0x%08X\",\"last_ra\":\"0x%08X\",\"first_func\":\"0x%08X\",\"last_func\":\"0x%08X\",\"first_"
+            "frame\":%u,"
+            "\"last_frame\":%u,\"first_w\":%u,\"last_w\":%u,\"nonzero_writes\":%u,\"min_new\":\"0x%08X\",\"max_new\":"
+            "\"0x%08X\","
+            "\"or_new\":\"0x%08X\",\"has_ff\":%s,\"has_ffff\":%s",
+            first ? "" : ",", e.addr, e.writes, f.seq, l.seq, f.nw, l.nw, f.store_pc, l.store_pc, f.ra, l.ra, f.func,
+            l.func, f.frame, l.frame, f.width, l.width, e.nonzero_writes, e.min_new, e.max_new, e.or_new,
+            e.has_ff ? "true" : "false", e.has_ffff ? "true" : "false");
         s += b;
         if (e.nonzero_writes) {
             const WriteTraceRecord& z = *e.first_nonzero;
             std::snprintf(b, sizeof b,
-                          ",\"first_nonzero_seq\":%" PRIu64 ",\"first_nonzero_new\":\"0x%08X\",\"first_nonzero_pc\":\"0x%08X\","
+                          ",\"first_nonzero_seq\":%" PRIu64
+                          ",\"first_nonzero_new\":\"0x%08X\",\"first_nonzero_pc\":\"0x%08X\","
                           "\"first_nonzero_frame\":%u",
                           z.seq, z.nw, z.store_pc, z.frame);
             s += b;
@@ -701,10 +732,13 @@ void handle_wtrace_boot_summary(uint32_t id, const char* line) {
 }
 
 void handle_wtrace_boot_stats(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"stored\":%u,\"capacity\":%u,\"newest_seq\":%" PRIu64 ",\"ranges\":%d,"
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%" PRIu64
+                          ",\"stored\":%u,\"capacity\":%u,\"newest_seq\":%" PRIu64
+                          ",\"ranges\":%d,"
                           "\"full\":%s%s}",
-                          int32_t(id), s_wtrace_boot_total, s_wtrace_boot_count, BOOT_CAP, s_wtrace_boot_total ? s_wtrace_boot_total - 1 : 0,
-                          s_wtrace_boot_range_count, s_wtrace_boot_count >= BOOT_CAP ? "true" : "false", env_json().c_str());
+                          int32_t(id), s_wtrace_boot_total, s_wtrace_boot_count, BOOT_CAP,
+                          s_wtrace_boot_total ? s_wtrace_boot_total - 1 : 0, s_wtrace_boot_range_count,
+                          s_wtrace_boot_count >= BOOT_CAP ? "true" : "false", env_json().c_str());
 }
 
 void handle_wtrace_boot_clear(uint32_t id, const char*) {
@@ -723,8 +757,8 @@ void handle_wtrace_trans_dump(uint32_t id, const char* line) {
         seq_lo = seq_lo < oldest ? oldest : seq_lo > total ? total : seq_lo;
     }
     const bool newest = dbg_int_arg(line, "newest", 0) != 0;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) + ",\"available\":" +
-                    std::to_string(avail) + ",\"entries\":[";
+    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) +
+        ",\"available\":" + std::to_string(avail) + ",\"entries\":[";
     int32_t emitted = 0;
     const size_t budget = size_t(count) * 448 - 192;
     for (uint64_t k = 0; k < total - (newest ? oldest : seq_lo) && emitted < count && s.size() < budget; k++) {
@@ -732,11 +766,14 @@ void handle_wtrace_trans_dump(uint32_t id, const char* line) {
         const TransitionRecord& r = s_wtrace_trans[q & (TRANS_CAP - 1)];
         char b[480];
         std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\",\"ra\":\"0x%08X\","
-                      "\"sp\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"stk20\":\"0x%08X\",\"stk40\":\"0x%08X\","
+                      "%s{\"seq\":%" PRIu64
+                      ",\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"func\":\"0x%"
+                      "08X\",\"ra\":\"0x%08X\","
+                      "\"sp\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\","
+                      "\"stk20\":\"0x%08X\",\"stk40\":\"0x%08X\","
                       "\"frame\":%u,\"w\":%u}",
-                      emitted ? "," : "", r.seq, r.addr, r.old, r.nw, r.store_pc, r.func, r.ra, r.sp, r.s[0], r.s[1], r.s[2], r.s[3], r.stk20,
-                      r.stk40, r.frame, r.width);
+                      emitted ? "," : "", r.seq, r.addr, r.old, r.nw, r.store_pc, r.func, r.ra, r.sp, r.s[0], r.s[1],
+                      r.s[2], r.s[3], r.stk20, r.stk40, r.frame, r.width);
         s += b;
         emitted++;
     }
@@ -744,8 +781,9 @@ void handle_wtrace_trans_dump(uint32_t id, const char* line) {
 }
 
 void handle_wtrace_trans_stats(uint32_t id, const char*) {
-    debug_server_send_line(
-        (stats_json(id, s_wtrace_trans_seq, TRANS_CAP) + ",\"ranges\":" + std::to_string(s_wtrace_trans_range_count) + env_json() + "}").c_str());
+    debug_server_send_line((stats_json(id, s_wtrace_trans_seq, TRANS_CAP) +
+                            ",\"ranges\":" + std::to_string(s_wtrace_trans_range_count) + env_json() + "}")
+                               .c_str());
 }
 
 void handle_wtrace_trans_reset(uint32_t id, const char*) {
@@ -755,12 +793,15 @@ void handle_wtrace_trans_reset(uint32_t id, const char*) {
 
 // The call-focus ring has no recorder in this system: it answers empty.
 void handle_call_focus_dump(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"oldest\":0,\"seq_lo\":0,\"seq_hi\":0,\"entries\":[],\"emitted\":0}",
-                          int32_t(id));
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"oldest\":0,\"seq_lo\":0,\"seq_hi\":0,\"entries\":[],"
+        "\"emitted\":0}",
+        int32_t(id));
 }
 
 void handle_call_focus_stats(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"capacity\":1048576,\"oldest_seq\":0,\"newest_seq\":0}", int32_t(id));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"capacity\":1048576,\"oldest_seq\":0,\"newest_seq\":0}",
+                          int32_t(id));
 }
 
 void handle_call_focus_reset(uint32_t id, const char*) { dbg_ok(id); }
@@ -775,8 +816,11 @@ extern "C" void debug_server_freeze_dump_wtrace_all_json(std::FILE* f, uint32_t 
     std::fputc('[', f);
     for (uint64_t q = total - n; s_wtrace_all && q < total; q++) {
         const AllWriteRecord& r = s_wtrace_all[q & (ALL_CAP - 1)];
-        std::fprintf(f, "%s{\"seq\":%" PRIu64 ",\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-                     q == total - n ? "" : ",", r.seq, r.addr, r.nw, r.store_pc, r.ra, r.frame, r.width);
+        std::fprintf(
+            f,
+            "%s{\"seq\":%" PRIu64
+            ",\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
+            q == total - n ? "" : ",", r.seq, r.addr, r.nw, r.store_pc, r.ra, r.frame, r.width);
     }
     std::fputc(']', f);
 }
@@ -790,12 +834,17 @@ extern "C" void debug_server_freeze_dump_wtrace_json(std::FILE* f, uint32_t limi
     for (uint64_t q = total - n; s_wtrace && q < total; q++) {
         const WriteTraceRecord& r = s_wtrace[q & (WTRACE_CAP - 1)];
         std::fprintf(f,
-                     "%s{\"seq\":%" PRIu64 ",\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
-                     "\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-                     "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\","
+                     "%s{\"seq\":%" PRIu64
+                     ",\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\",\"func\":\"0x%08X\","
+                     "\"pc\":\"0x%08X\","
+                     "\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\","
+                     "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+                     "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":"
+                     "\"0x%08X\",\"s3\":\"0x%08X\","
                      "\"s4\":\"0x%08X\",\"s5\":\"0x%08X\",\"frame\":%u,\"w\":%u,\"dma_ch\":%d}",
-                     q == total - n ? "" : ",", r.seq, r.addr, r.old, r.nw, r.ra, r.func, r.store_pc, r.cpu_pc, r.sp, r.v0, r.v1, r.a0, r.a1,
-                     r.a2, r.a3, r.t0, r.t1, r.s[0], r.s[1], r.s[2], r.s[3], r.s[4], r.s[5], r.frame, r.width, int32_t(int8_t(r.dma_ch)));
+                     q == total - n ? "" : ",", r.seq, r.addr, r.old, r.nw, r.ra, r.func, r.store_pc, r.cpu_pc, r.sp,
+                     r.v0, r.v1, r.a0, r.a1, r.a2, r.a3, r.t0, r.t1, r.s[0], r.s[1], r.s[2], r.s[3], r.s[4], r.s[5],
+                     r.frame, r.width, int32_t(int8_t(r.dma_ch)));
     }
     std::fputc(']', f);
 }

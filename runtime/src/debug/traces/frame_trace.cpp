@@ -20,15 +20,15 @@ constexpr unsigned DEFAULT_CAPACITY = 2048;
 constexpr uint32_t SAT32 = 0xFFFFFFFFu;
 
 const char* const STAGE_NAMES[PSX_FRAME_TRACE_STAGES] = {
-    "guest_sim",       "pair_total",     "eye_begin_l",  "eye_guest_l",    "eye_end_l",        "eye_restore_l",
-    "eye_begin_r",     "eye_guest_r",    "eye_end_r",    "eye_restore_r",  "xr_wait_frame",    "xr_begin_frame",
-    "xr_acquire",      "xr_wait_image",  "xr_copy",      "xr_release",     "xr_end_frame",     "pose_age",
-    "hud_capture",     "hud_draw",       "hud_readback", "game_env",       "game_world",       "game_text",
-    "game_traverse",   "game_icon",      "game_submit",  "game_laser",     "game_select",      "snapshot_extract",
+    "guest_sim",        "pair_total",    "eye_begin_l",  "eye_guest_l",   "eye_end_l",     "eye_restore_l",
+    "eye_begin_r",      "eye_guest_r",   "eye_end_r",    "eye_restore_r", "xr_wait_frame", "xr_begin_frame",
+    "xr_acquire",       "xr_wait_image", "xr_copy",      "xr_release",    "xr_end_frame",  "pose_age",
+    "hud_capture",      "hud_draw",      "hud_readback", "game_env",      "game_world",    "game_text",
+    "game_traverse",    "game_icon",     "game_submit",  "game_laser",    "game_select",   "snapshot_extract",
     "snapshot_publish", "xr_locate",     "host_prep",
 };
-const char* const FLAG_NAMES[10] = {"published", "stale", "shed", "failed", "xr_empty",
-                                    "scene", "io", "no_telemetry", "baseline_reused", "xr_repeat"};
+const char* const FLAG_NAMES[10] = {"published", "stale", "shed",         "failed",          "xr_empty",
+                                    "scene",     "io",    "no_telemetry", "baseline_reused", "xr_repeat"};
 
 struct FrameTraceState {
     FrameTraceRecord ring[PSX_FRAME_TRACE_MAX_CAPACITY];
@@ -273,7 +273,9 @@ void psx_frame_trace_commit(void) {
     s_ft.have_open = false;
 }
 
-const char* psx_frame_trace_stage_name(unsigned stage) { return stage < PSX_FRAME_TRACE_STAGES ? STAGE_NAMES[stage] : "?"; }
+const char* psx_frame_trace_stage_name(unsigned stage) {
+    return stage < PSX_FRAME_TRACE_STAGES ? STAGE_NAMES[stage] : "?";
+}
 
 unsigned psx_frame_trace_capacity(void) { return s_ft.capacity; }
 uint64_t psx_frame_trace_committed(void) { return s_ft.committed; }
@@ -310,18 +312,20 @@ int psx_frame_trace_to_json(char* buf, int size, unsigned max) {
                 s_ft.enabled ? 1 : 0, s_ft.capacity, s_ft.committed, psx_frame_trace_dropped(), s_ft.missing,
                 escape_limited(s_ft.runtime, 255).c_str(), s_ft.target_period_us);
     for_selected(max, [&](const FrameTraceRecord& r, uint64_t i) {
-        p = put(buf, size, p,
-                "%s{\"seq\":%" PRIu64 ",\"open_ms\":%" PRIu64 ",\"guest_frame\":%" PRIu64 ",\"guest_cycle\":%" PRIu64
-                ",\"attempt\":%" PRIu64 ",\"pair_id\":%" PRIu64 ",\"pair_age_ms\":%" PRIu64
-                ",\"source\":%u,\"eye_failed\":%d,\"shed\":%u,\"shed_ms\":%u,\"prims\":%u,\"tex_prims\":%u,\"prims_l\":%u,"
-                "\"prims_r\":%u,\"tex_prims_l\":%u,\"tex_prims_r\":%u,\"cycles_l\":%u,\"cycles_r\":%u,\"vram_leaks\":%u,"
-                "\"tex_bytes\":%" PRIu64 ",\"flags\":%u,\"gpu_scene_us\":%u,\"gpu_present_us\":%u,\"gpu_sample_age_frames\":%u,"
-                "\"xr_display_delta_us\":%u,\"xr_submit_fresh\":%u,\"failure\":\"%s\",\"note\":\"%s\",\"stages_us\":{",
-                i ? "," : "", r.seq, r.open_ms, r.guest_frame, r.guest_cycle, r.attempt, r.pair_id, r.pair_age_ms, r.source,
-                r.eye_failed, r.shed, r.shed_ms, r.prims, r.tex_prims, r.prims_l, r.prims_r, r.tex_prims_l, r.tex_prims_r,
-                r.cycles_l, r.cycles_r, r.vram_leaks, r.tex_bytes, r.flags, r.gpu_scene_us, r.gpu_present_us,
-                r.gpu_sample_age_frames, r.xr_display_delta_us, r.xr_submit_fresh, escape_limited(r.failure, 55).c_str(),
-                escape_limited(r.note, 55).c_str());
+        p = put(
+            buf, size, p,
+            "%s{\"seq\":%" PRIu64 ",\"open_ms\":%" PRIu64 ",\"guest_frame\":%" PRIu64 ",\"guest_cycle\":%" PRIu64
+            ",\"attempt\":%" PRIu64 ",\"pair_id\":%" PRIu64 ",\"pair_age_ms\":%" PRIu64
+            ",\"source\":%u,\"eye_failed\":%d,\"shed\":%u,\"shed_ms\":%u,\"prims\":%u,\"tex_prims\":%u,\"prims_l\":%u,"
+            "\"prims_r\":%u,\"tex_prims_l\":%u,\"tex_prims_r\":%u,\"cycles_l\":%u,\"cycles_r\":%u,\"vram_leaks\":%u,"
+            "\"tex_bytes\":%" PRIu64
+            ",\"flags\":%u,\"gpu_scene_us\":%u,\"gpu_present_us\":%u,\"gpu_sample_age_frames\":%u,"
+            "\"xr_display_delta_us\":%u,\"xr_submit_fresh\":%u,\"failure\":\"%s\",\"note\":\"%s\",\"stages_us\":{",
+            i ? "," : "", r.seq, r.open_ms, r.guest_frame, r.guest_cycle, r.attempt, r.pair_id, r.pair_age_ms, r.source,
+            r.eye_failed, r.shed, r.shed_ms, r.prims, r.tex_prims, r.prims_l, r.prims_r, r.tex_prims_l, r.tex_prims_r,
+            r.cycles_l, r.cycles_r, r.vram_leaks, r.tex_bytes, r.flags, r.gpu_scene_us, r.gpu_present_us,
+            r.gpu_sample_age_frames, r.xr_display_delta_us, r.xr_submit_fresh, escape_limited(r.failure, 55).c_str(),
+            escape_limited(r.note, 55).c_str());
         for (unsigned s = 0; s < PSX_FRAME_TRACE_STAGES; s++)
             p = put(buf, size, p, "%s\"%s\":%u", s ? "," : "", STAGE_NAMES[s], r.stages[s]);
         p = put(buf, size, p, "}}");
@@ -331,10 +335,11 @@ int psx_frame_trace_to_json(char* buf, int size, unsigned max) {
 
 int psx_frame_trace_to_csv(char* buf, int size, unsigned max) {
     if (bad_target(buf, size)) return 0;
-    int p = put(buf, size, 0,
-                "seq,open_ms,guest_frame,guest_cycle,attempt,pair_id,pair_age_ms,source,eye_failed,flags,shed,streak_ms,prims,"
-                "tex_prims,prims_l,prims_r,tex_prims_l,tex_prims_r,cycles_l,cycles_r,vram_leaks,tex_bytes,xr_display_delta_us,"
-                "xr_submit_fresh,gpu_scene_us,gpu_present_us,gpu_sample_age_frames");
+    int p = put(
+        buf, size, 0,
+        "seq,open_ms,guest_frame,guest_cycle,attempt,pair_id,pair_age_ms,source,eye_failed,flags,shed,streak_ms,prims,"
+        "tex_prims,prims_l,prims_r,tex_prims_l,tex_prims_r,cycles_l,cycles_r,vram_leaks,tex_bytes,xr_display_delta_us,"
+        "xr_submit_fresh,gpu_scene_us,gpu_present_us,gpu_sample_age_frames");
     for (unsigned s = 0; s < PSX_FRAME_TRACE_STAGES; s++) p = put(buf, size, p, ",%s", STAGE_NAMES[s]);
     p = put(buf, size, p, ",failure,note\n");
     for_selected(max, [&](const FrameTraceRecord& r, uint64_t) {
@@ -343,10 +348,10 @@ int psx_frame_trace_to_csv(char* buf, int size, unsigned max) {
         p = put(buf, size, p,
                 "%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64
                 ",%u,%d,\"%s\",%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%" PRIu64 ",%u,%u,%u,%u,%u",
-                r.seq, r.open_ms, r.guest_frame, r.guest_cycle, r.attempt, r.pair_id, r.pair_age_ms, r.source, r.eye_failed,
-                names, r.shed, r.shed_ms, r.prims, r.tex_prims, r.prims_l, r.prims_r, r.tex_prims_l, r.tex_prims_r, r.cycles_l,
-                r.cycles_r, r.vram_leaks, r.tex_bytes, r.xr_display_delta_us, r.xr_submit_fresh, r.gpu_scene_us,
-                r.gpu_present_us, r.gpu_sample_age_frames);
+                r.seq, r.open_ms, r.guest_frame, r.guest_cycle, r.attempt, r.pair_id, r.pair_age_ms, r.source,
+                r.eye_failed, names, r.shed, r.shed_ms, r.prims, r.tex_prims, r.prims_l, r.prims_r, r.tex_prims_l,
+                r.tex_prims_r, r.cycles_l, r.cycles_r, r.vram_leaks, r.tex_bytes, r.xr_display_delta_us,
+                r.xr_submit_fresh, r.gpu_scene_us, r.gpu_present_us, r.gpu_sample_age_frames);
         for (uint32_t v : r.stages) p = put(buf, size, p, ",%u", v);
         p = put(buf, size, p, ",\"%s\",\"%s\"\n", r.failure, r.note);
     });
@@ -364,8 +369,9 @@ int psx_frame_trace_to_chrome_json(char* buf, int size, unsigned max) {
         for (unsigned s = 0; s < PSX_FRAME_TRACE_STAGES; s++) {
             if (r.stages[s]) {
                 p = put(buf, size, p,
-                        "%s{\"name\":\"%s\",\"ph\":\"X\",\"ts\":%" PRIu64 ",\"dur\":%u,\"pid\":1,\"tid\":1,\"args\":{\"seq\":%" PRIu64
-                        ",\"attempt\":%" PRIu64 ",\"pair_id\":%" PRIu64 ",\"flags\":\"%s\"}}",
+                        "%s{\"name\":\"%s\",\"ph\":\"X\",\"ts\":%" PRIu64
+                        ",\"dur\":%u,\"pid\":1,\"tid\":1,\"args\":{\"seq\":%" PRIu64 ",\"attempt\":%" PRIu64
+                        ",\"pair_id\":%" PRIu64 ",\"flags\":\"%s\"}}",
                         first ? "" : ",", STAGE_NAMES[s], ts, r.stages[s], r.seq, r.attempt, r.pair_id, names);
                 first = false;
             }

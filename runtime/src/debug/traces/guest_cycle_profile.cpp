@@ -100,7 +100,8 @@ int guest_cycle_profile_get(uint64_t seq, GuestCycleSample* out) {
     return 1;
 }
 
-int guest_cycle_profile_write_csv(const char* path, uint32_t frame_lo, uint64_t frame_hi, uint64_t* rows, uint64_t* weight) {
+int guest_cycle_profile_write_csv(const char* path, uint32_t frame_lo, uint64_t frame_hi, uint64_t* rows,
+                                  uint64_t* weight) {
     std::string full;
     const char* why = nullptr;
     std::FILE* f = dbg_open_output(path ? path : "", &full, &why);
@@ -110,8 +111,8 @@ int guest_cycle_profile_write_csv(const char* path, uint32_t frame_lo, uint64_t 
     for (uint64_t q = guest_cycle_profile_oldest(); q < s_gcp_total; q++) {
         GuestCycleSample s;
         if (!guest_cycle_profile_get(q, &s) || !in_frames(s, frame_lo, frame_hi)) continue;
-        std::fprintf(f, "%" PRIu64 ",%" PRIu64 ",%u,%u,%u,%u,%08X,%08X,%08X,%08X,%08X\n", q, s.cycle, s.frame, s.weight, s.phase,
-                     s.flags, s.block, s.fn, s.ra, s.native, s.disp);
+        std::fprintf(f, "%" PRIu64 ",%" PRIu64 ",%u,%u,%u,%u,%08X,%08X,%08X,%08X,%08X\n", q, s.cycle, s.frame, s.weight,
+                     s.phase, s.flags, s.block, s.fn, s.ra, s.native, s.disp);
         n++;
         w += s.weight;
     }
@@ -134,17 +135,18 @@ void handle_gcp_ring(uint32_t id, const char* line) {
     GuestCycleSample oldest{}, newest{};
     const uint64_t total = guest_cycle_profile_total();
     const bool any = total && guest_cycle_profile_get(guest_cycle_profile_oldest(), &oldest) &&
-                     guest_cycle_profile_get(total - 1, &newest);
+        guest_cycle_profile_get(total - 1, &newest);
     char head[320];
     std::snprintf(head, sizeof head,
-                  "{\"id\":%d,\"ok\":true,\"period\":%u,\"total\":%" PRIu64 ",\"capacity\":%d,\"oldest_frame\":%u,\"newest_frame\":%u,"
+                  "{\"id\":%d,\"ok\":true,\"period\":%u,\"total\":%" PRIu64
+                  ",\"capacity\":%d,\"oldest_frame\":%u,\"newest_frame\":%u,"
                   "\"oldest_cycle\":%" PRIu64 ",\"newest_cycle\":%" PRIu64,
                   int32_t(id), unsigned(guest_cycle_profile_period()), total, guest_cycle_profile_capacity(),
-                  any ? oldest.frame : 0, any ? newest.frame : 0,
-                  any ? oldest.cycle : 0, any ? newest.cycle : 0);
+                  any ? oldest.frame : 0, any ? newest.frame : 0, any ? oldest.cycle : 0, any ? newest.cycle : 0);
     if (!path.empty()) {
         uint64_t rows = 0, weight = 0;
-        if (!guest_cycle_profile_write_csv(path.c_str(), uint32_t(lo), hi, &rows, &weight)) return dbg_error(id, "cannot open path");
+        if (!guest_cycle_profile_write_csv(path.c_str(), uint32_t(lo), hi, &rows, &weight))
+            return dbg_error(id, "cannot open path");
         debug_server_send_fmt("%s,\"rows\":%" PRIu64 ",\"weight\":%" PRIu64 "}", head, rows, weight);
         return;
     }
@@ -176,7 +178,8 @@ void handle_gcp_ring(uint32_t id, const char* line) {
         }
         if (!placed) drops += s.weight;
     }
-    int p = std::snprintf(out.get(), cap, "%s,\"key\":%s,\"rows\":%" PRIu64 ",\"weight\":%" PRIu64 ",\"drops\":%" PRIu64 ",\"top\":[",
+    int p = std::snprintf(out.get(), cap,
+                          "%s,\"key\":%s,\"rows\":%" PRIu64 ",\"weight\":%" PRIu64 ",\"drops\":%" PRIu64 ",\"top\":[",
                           head, json_str(key).c_str(), rows, total_weight, drops);
     for (int32_t n = 0; n < top; n++) {
         int32_t best = -1;
@@ -186,8 +189,9 @@ void handle_gcp_ring(uint32_t id, const char* line) {
         Slot& b = table[best];
         b.used = false;
         const double share = total_weight ? double(b.weight) / double(total_weight) : 0.0;
-        p += std::snprintf(out.get() + p, cap - size_t(p), "%s{\"addr\":\"0x%08X\",\"weight\":%" PRIu64 ",\"share\":%.4f}",
-                           n ? "," : "", b.addr, b.weight, share);
+        p += std::snprintf(out.get() + p, cap - size_t(p),
+                           "%s{\"addr\":\"0x%08X\",\"weight\":%" PRIu64 ",\"share\":%.4f}", n ? "," : "", b.addr,
+                           b.weight, share);
     }
     std::snprintf(out.get() + p, cap - size_t(p), "]}");
     debug_server_send_line(out.get());

@@ -22,4 +22,5 @@ uint64_t guest_cycle_profile_oldest(void);
 int guest_cycle_profile_get(uint64_t seq, GuestCycleSample* out);
 // The held samples of frames [frame_lo, frame_hi] as CSV, to a new file of
 // the diagnostics folder; 0 when it cannot be opened.
-int guest_cycle_profile_write_csv(const char* path, uint32_t frame_lo, uint64_t frame_hi, uint64_t* rows, uint64_t* weight);
+int guest_cycle_profile_write_csv(const char* path, uint32_t frame_lo, uint64_t frame_hi, uint64_t* rows,
+                                  uint64_t* weight);

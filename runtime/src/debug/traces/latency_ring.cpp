@@ -89,7 +89,8 @@ int latency_ring_summary_json(char* buf, int size, int window) {
     const uint64_t w = window > 0 ? uint64_t(window) : 240;
     const uint64_t n = s_counter.load();
     const double k = us_per_tick();
-    int p = std::snprintf(buf, size_t(size), "{\"backend\":\"%s\",\"present_mode\":%d,\"frames\":%" PRIu64 ",", s_backend, s_present_mode, n);
+    int p = std::snprintf(buf, size_t(size), "{\"backend\":\"%s\",\"present_mode\":%d,\"frames\":%" PRIu64 ",",
+                          s_backend, s_present_mode, n);
     static const char* const keys[4] = {"frame_period", "input_to_swap", "swap_block", "input_to_paced"};
     for (int stat = 0; stat < 4; stat++) {
         int count = 0;
@@ -125,8 +126,10 @@ int latency_ring_summary_json(char* buf, int size, int window) {
             p95 = s_scratch[int(count * 0.95)];
         }
         const size_t room = p < size ? size_t(size - p) : 0;
-        p += std::snprintf(buf + (room ? p : 0), room, "%s\"%s\":{\"mean_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"n\":%d}",
-                           stat ? "," : "", keys[stat], mean, lo, hi, p50, p95, count);
+        p += std::snprintf(
+            buf + (room ? p : 0), room,
+            "%s\"%s\":{\"mean_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"n\":%d}",
+            stat ? "," : "", keys[stat], mean, lo, hi, p50, p95, count);
     }
     const size_t room = p < size ? size_t(size - p) : 0;
     p += std::snprintf(buf + (room ? p : 0), room, "}");
@@ -146,7 +149,8 @@ int latency_ring_dump_json(char* buf, int size, int count) {
         const uint64_t in = s.stamp[0].load();
         if (first) base = in;
         auto off = [&](uint64_t t) { return t ? double(int64_t(t - base)) * k : -1.0; };
-        p += std::snprintf(buf + p, size_t(size - p), "%s{\"f\":%" PRIu64 ",\"input\":%.1f,\"paced\":%.1f,\"swap_begin\":%.1f,\"swap_end\":%.1f}",
+        p += std::snprintf(buf + p, size_t(size - p),
+                           "%s{\"f\":%" PRIu64 ",\"input\":%.1f,\"paced\":%.1f,\"swap_begin\":%.1f,\"swap_end\":%.1f}",
                            first ? "" : ",", i, double(in - base) * k, off(s.stamp[1].load()), off(s.stamp[2].load()),
                            off(s.stamp[3].load()));
         first = false;

@@ -235,7 +235,7 @@ int gpu_timeline_get(uint64_t sequence, GpuTimelineEvent* out) {
 }
 
 const char* gpu_timeline_kind_name(int kind) {
-    static const char* const names[] = {"vblank", "disp_start", "draw_area", "ll_start", "ll_end",
+    static const char* const names[] = {"vblank",  "disp_start",   "draw_area",    "ll_start", "ll_end",
                                         "present", "present_skip", "disp_capture", "fill"};
     return kind >= 1 && kind <= 9 ? names[kind - 1] : "?";
 }
@@ -248,10 +248,11 @@ void handle_present_image_ring_stats(uint32_t id, const char*) {
     uint32_t count = 0;
     present_image_ring_span(&lo, &hi, &count);
     present_image_ring_sequence_span(&slo, &shi);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"oldest\":%u,\"newest\":%u,\"count\":%u,\"oldest_sequence\":%u,"
-                          "\"newest_sequence\":%u,\"frozen\":%d,\"capacity\":%u,\"height\":%u}",
-                          int32_t(id), uint32_t(lo), uint32_t(hi), count, uint32_t(slo), uint32_t(shi),
-                          present_image_ring_frozen(), PSX_PIR_SLOTS, PSX_PIR_HEIGHT);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"oldest\":%u,\"newest\":%u,\"count\":%u,\"oldest_sequence\":%u,"
+        "\"newest_sequence\":%u,\"frozen\":%d,\"capacity\":%u,\"height\":%u}",
+        int32_t(id), uint32_t(lo), uint32_t(hi), count, uint32_t(slo), uint32_t(shi), present_image_ring_frozen(),
+        PSX_PIR_SLOTS, PSX_PIR_HEIGHT);
 }
 
 void handle_present_image_ring_get(uint32_t id, const char* line) {

@@ -147,7 +147,7 @@ int acquire(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* bou
     if (repl_texture_pack_match_parts(s->replacements_pack, &q, semi, m, 64, &n) != 1 || n == 0) return 0;
     const ReplTextureMatch& p = m[0];
     const bool single = n == 1 && p.part_u <= q.u_min && p.part_v <= q.v_min && p.part_u + p.part_width > q.u_max &&
-                        p.part_v + p.part_height > q.v_max;
+        p.part_v + p.part_height > q.v_max;
     Lease* lease = new (std::nothrow) Lease;
     if (!lease) return 0;
     s->matched_draws++;

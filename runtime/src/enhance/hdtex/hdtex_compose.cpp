@@ -126,15 +126,15 @@ std::vector<uint64_t> composition_signature(const HdTextureDrawQuery& q, const R
     sig.push_back(uint64_t(q.mode) << 32 | uint64_t(q.page_y) << 16 | q.page_x);
     sig.push_back(uint64_t(q.u_min) | uint64_t(q.v_min) << 8 | uint64_t(q.u_max) << 16 | uint64_t(q.v_max) << 24);
     sig.push_back(repl_texture_hash_rect(q.vram, q.vram_words, uint16_t(q.page_x + (q.u_min >> sh)),
-                                         uint16_t(q.page_y + q.v_min),
-                                         uint16_t((q.u_max >> sh) - (q.u_min >> sh) + 1), uint16_t(q.v_max - q.v_min + 1)));
+                                         uint16_t(q.page_y + q.v_min), uint16_t((q.u_max >> sh) - (q.u_min >> sh) + 1),
+                                         uint16_t(q.v_max - q.v_min + 1)));
     sig.push_back(repl_texture_hash_words_le(palette, entries));
     sig.push_back(s_hd.session && repl_texture_pack_linear_filter(s_hd.session->replacements_pack) ? 1 : 0);
     const auto u32 = [](int32_t v) { return uint64_t(uint32_t(v)); };
     for (size_t i = 0; i < count; i++)
-        for (uint64_t w : {m[i].entry, u32(m[i].u_origin), u32(m[i].v_origin), uint64_t(m[i].span_u), uint64_t(m[i].span_v),
-                           u32(m[i].part_u), u32(m[i].part_v), uint64_t(m[i].part_width), uint64_t(m[i].part_height),
-                           uint64_t(m[i].key.semi_transparent)})
+        for (uint64_t w : {m[i].entry, u32(m[i].u_origin), u32(m[i].v_origin), uint64_t(m[i].span_u),
+                           uint64_t(m[i].span_v), u32(m[i].part_u), u32(m[i].part_v), uint64_t(m[i].part_width),
+                           uint64_t(m[i].part_height), uint64_t(m[i].key.semi_transparent)})
             sig.push_back(w);
     return sig;
 }

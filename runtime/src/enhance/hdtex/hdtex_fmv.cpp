@@ -88,9 +88,7 @@ bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
         try {
             out->resize(size_t(n));
             ok = std::fread(out->data(), 1, out->size(), f) == out->size();
-        } catch (...) {
-            ok = false;
-        }
+        } catch (...) { ok = false; }
     }
     std::fclose(f);
     return ok;
@@ -173,8 +171,8 @@ void worker() {
         }
         int w = 0, h = 0, comp = 0;
         const bool probed = !data.empty() && data.size() <= size_t(INT_MAX) &&
-                            stbi_info_from_memory(data.data(), int(data.size()), &w, &h, &comp) && w >= 1 &&
-                            w <= 8192 && h >= 1 && h <= 8192;
+            stbi_info_from_memory(data.data(), int(data.size()), &w, &h, &comp) && w >= 1 && w <= 8192 && h >= 1 &&
+            h <= 8192;
         const uint64_t need = probed ? uint64_t(w) * uint64_t(h) * 4 : 0;
         lock.lock();
         bool reserved = false, busy = false;
@@ -191,9 +189,7 @@ void worker() {
                 if (dw == w && dh == h) {
                     try {
                         pixels.assign(p, p + need);
-                    } catch (...) {
-                        pixels.clear();
-                    }
+                    } catch (...) { pixels.clear(); }
                 }
                 stbi_image_free(p);
             }
@@ -353,8 +349,9 @@ void search_pass(bool local, const uint8_t* pic, int width, int l, int h, const 
             const int shift = kShifts[k] + m.dy;
             if (!fingerprint(pic, width, l, h, m, shift, cells)) continue;
             for (uint32_t i = lo; i <= hi; i++) {
-                if (m.v3 && (m.frame_lba[i] > tl.delivered_lba ||
-                             (i + 1 < m.h.count && tl.delivered_lba >= m.frame_lba[i + 1])))
+                if (m.v3 &&
+                    (m.frame_lba[i] > tl.delivered_lba ||
+                     (i + 1 < m.h.count && tl.delivered_lba >= m.frame_lba[i + 1])))
                     continue;
                 const uint32_t d = distance(cells, m, i);
                 if (d < b) {
@@ -379,8 +376,8 @@ void search_pass(bool local, const uint8_t* pic, int width, int l, int h, const 
 
 extern "C" {
 
-int gpu_fmv_hd_lookup(const uint8_t* picture, int width, int height, int column_limit,
-                      const GpuFmvHdTimeline* timeline, GpuFmvHdFrame* out) {
+int gpu_fmv_hd_lookup(const uint8_t* picture, int width, int height, int column_limit, const GpuFmvHdTimeline* timeline,
+                      GpuFmvHdFrame* out) {
     if (!s.init) initialise();
     if (!out || !picture || width < 1 || width > 16384 || height < 1 || height > 16384 || !s.enabled) return 0;
     const GpuFmvHdTimeline tl = timeline ? *timeline : GpuFmvHdTimeline{};
@@ -416,7 +413,7 @@ int gpu_fmv_hd_lookup(const uint8_t* picture, int width, int height, int column_
     int64_t n = 0;
     if (h.hd_per_src >= 2 && h.rate_num != 0) {
         const double w = double(h.rate_num) * (double(tl.guest_cycle - s.cur_since) / kCyclesPerSecond) /
-                         double(h.rate_den ? h.rate_den : 1) * h.hd_per_src;
+            double(h.rate_den ? h.rate_den : 1) * h.hd_per_src;
         n = w >= h.hd_per_src ? h.hd_per_src - 1 : w > 0 ? int64_t(w) : 0;
     }
     const int64_t f = int64_t(best.frame) * h.hd_per_src + n, total = int64_t(h.count) * h.hd_per_src;
@@ -434,9 +431,7 @@ int gpu_fmv_hd_lookup(const uint8_t* picture, int width, int height, int column_
         const size_t bytes = size_t(ready->width) * size_t(ready->height) * 4;
         try {
             if (s.shown.size() < bytes) s.shown.resize(bytes);
-        } catch (...) {
-            return 0;
-        }
+        } catch (...) { return 0; }
         std::memcpy(s.shown.data(), ready->pixels.data(), bytes);
         s.shown_w = ready->width;
         s.shown_h = ready->height;

@@ -88,9 +88,7 @@ struct DecodeCache {
     bool stop = false;
 };
 
-inline uint64_t key_of(uint32_t texture_hash, uint32_t clut_hash) {
-    return uint64_t(texture_hash) << 32 | clut_hash;
-}
+inline uint64_t key_of(uint32_t texture_hash, uint32_t clut_hash) { return uint64_t(texture_hash) << 32 | clut_hash; }
 
 Rect unite(const Rect& a, const Rect& b);
 bool overlap(const Rect& a, const Rect& b);

@@ -60,7 +60,8 @@ void for_candidates(const HdTexturePack& p, const Rect* rects, size_t n, F&& f) 
     bool spill = false;
     for (size_t i = 0; i < n && !spill; i++) {
         const Rect& r = rects[i];
-        const uint32_t row1 = std::min<uint32_t>((r.y + r.h - 1) >> 5, 15), col1 = std::min<uint32_t>((r.x + r.w - 1) >> 5, 31);
+        const uint32_t row1 = std::min<uint32_t>((r.y + r.h - 1) >> 5, 15),
+                       col1 = std::min<uint32_t>((r.x + r.w - 1) >> 5, 31);
         for (uint32_t row = r.y >> 5; row <= row1 && !spill; row++)
             for (uint32_t col = r.x >> 5; col <= col1 && !spill; col++)
                 for (uint64_t serial : p.cells[col + row * 32]) {
@@ -80,7 +81,8 @@ void for_candidates(const HdTexturePack& p, const Rect* rects, size_t n, F&& f) 
     std::vector<uint64_t> all;
     for (size_t i = 0; i < n; i++) {
         const Rect& r = rects[i];
-        const uint32_t row1 = std::min<uint32_t>((r.y + r.h - 1) >> 5, 15), col1 = std::min<uint32_t>((r.x + r.w - 1) >> 5, 31);
+        const uint32_t row1 = std::min<uint32_t>((r.y + r.h - 1) >> 5, 15),
+                       col1 = std::min<uint32_t>((r.x + r.w - 1) >> 5, 31);
         for (uint32_t row = r.y >> 5; row <= row1; row++)
             for (uint32_t col = r.x >> 5; col <= col1; col++)
                 all.insert(all.end(), p.cells[col + row * 32].begin(), p.cells[col + row * 32].end());
@@ -133,8 +135,15 @@ int hd_texture_pack_match(const HdTexturePack* pack, const HdTextureDrawQuery* q
         if (!out) return;
         const uint32_t s = q.mode == 0 ? 2 : q.mode == 1 ? 1 : 0;
         const uint32_t px = (q.page_x + (q.u_min >> s)) % 1024, py = (q.page_y + q.v_min) % 512;
-        *out = HdTextureMatch{entry->texture_hash, entry->clut_hash, entry->path.c_str(), entry->ini_value.c_str(),
-                              hit->serial, hit->width, hit->height, 0, 0};
+        *out = HdTextureMatch{entry->texture_hash,
+                              entry->clut_hash,
+                              entry->path.c_str(),
+                              entry->ini_value.c_str(),
+                              hit->serial,
+                              hit->width,
+                              hit->height,
+                              0,
+                              0};
         for (const Fragment& f : hit->fragments)
             if (px >= f.x && px < f.x + f.w && py >= f.y && py < f.y + f.h) {
                 out->offset_x = uint16_t(px - f.x + f.src_x);
@@ -151,7 +160,16 @@ int hd_texture_pack_match_draw(const HdTexturePack* pack, uint16_t tpage, uint16
     if (out) *out = HdTextureMatch{};
     const uint8_t mode = uint8_t((tpage >> 7) & 3);
     if (mode == 3) return -1;
-    HdTextureDrawQuery q{uint16_t((tpage & 0xF) * 64), uint16_t(tpage & 0x10 ? 256 : 0), mode, u_min, u_max, v_min,
-                         v_max, clut_x, clut_y, vram, vram_words};
+    HdTextureDrawQuery q{uint16_t((tpage & 0xF) * 64),
+                         uint16_t(tpage & 0x10 ? 256 : 0),
+                         mode,
+                         u_min,
+                         u_max,
+                         v_min,
+                         v_max,
+                         clut_x,
+                         clut_y,
+                         vram,
+                         vram_words};
     return hd_texture_pack_match(pack, &q, out);
 }

@@ -29,7 +29,10 @@ bool parse_hex(const std::string& s, uint32_t* out) {
     if (s.empty() || s.size() > 8) return false;
     uint32_t v = 0;
     for (char c : s) {
-        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        const int d = c >= '0' && c <= '9' ? c - '0'
+            : c >= 'a' && c <= 'f'         ? c - 'a' + 10
+            : c >= 'A' && c <= 'F'         ? c - 'A' + 10
+                                           : -1;
         if (d < 0) return false;
         v = v << 4 | uint32_t(d);
     }
@@ -86,7 +89,8 @@ std::string open_pack(const fs::path& root, HdTexturePack& pack) {
         replacement_dir = root;
         ini = fs::is_regular_file(root / "Hashes.ini", ec) ? root / "Hashes.ini" : root.parent_path() / "Hashes.ini";
     } else {
-        if (!fs::is_regular_file(root / "Hashes.ini", ec)) return "no numeric PNGs or Hashes.ini + replacement directory found";
+        if (!fs::is_regular_file(root / "Hashes.ini", ec))
+            return "no numeric PNGs or Hashes.ini + replacement directory found";
         std::vector<fs::path> found;
         const std::string tail = "-texture-replacements";
         std::error_code lec;
@@ -235,7 +239,8 @@ int hd_texture_pack_lookup(const HdTexturePack* pack, uint32_t texture_hash, uin
     const auto it = pack->entries.find(key_of(texture_hash, clut_hash));
     if (it == pack->entries.end()) return 0;
     if (it->second.duplicate) return 2;
-    if (out) *out = {it->second.texture_hash, it->second.clut_hash, it->second.path.c_str(), it->second.ini_value.c_str()};
+    if (out)
+        *out = {it->second.texture_hash, it->second.clut_hash, it->second.path.c_str(), it->second.ini_value.c_str()};
     return 1;
 }
 

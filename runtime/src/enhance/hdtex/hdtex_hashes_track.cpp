@@ -44,7 +44,8 @@ void subtract_fragment(const Fragment& f, const Rect& r, std::vector<Fragment>& 
     if (f.y < r.y) out.push_back({f.x, f.y, f.w, iy0 - f.y, f.src_x, f.src_y});
     if (iy1 < f.y + f.h) out.push_back({f.x, iy1, f.w, f.y + f.h - iy1, f.src_x, f.src_y + iy1 - f.y});
     if (f.x < ix0) out.push_back({f.x, iy0, ix0 - f.x, iy1 - iy0, f.src_x, f.src_y + iy0 - f.y});
-    if (ix1 < f.x + f.w) out.push_back({ix1, iy0, f.x + f.w - ix1, iy1 - iy0, f.src_x + ix1 - f.x, f.src_y + iy0 - f.y});
+    if (ix1 < f.x + f.w)
+        out.push_back({ix1, iy0, f.x + f.w - ix1, iy1 - iy0, f.src_x + ix1 - f.x, f.src_y + iy0 - f.y});
 }
 
 namespace {
@@ -58,7 +59,8 @@ Rect bounds_of(const std::vector<Fragment>& fragments) {
 template <class F>
 void for_cells(const Rect& r, F&& f) {
     if (r.empty()) return;
-    const uint32_t row1 = std::min<uint32_t>((r.y + r.h - 1) >> 5, 15), col1 = std::min<uint32_t>((r.x + r.w - 1) >> 5, 31);
+    const uint32_t row1 = std::min<uint32_t>((r.y + r.h - 1) >> 5, 15),
+                   col1 = std::min<uint32_t>((r.x + r.w - 1) >> 5, 31);
     for (uint32_t row = r.y >> 5; row <= row1; row++)
         for (uint32_t col = r.x >> 5; col <= col1; col++) f(uint16_t(col + row * 32));
 }
@@ -131,8 +133,9 @@ void invalidate(HdTexturePack& p, uint32_t x, uint32_t y, uint32_t w, uint32_t h
         }
     }
     const size_t before = p.uploads.size();
-    p.uploads.erase(std::remove_if(p.uploads.begin(), p.uploads.end(), [](const Upload& u) { return u.fragments.empty(); }),
-                    p.uploads.end());
+    p.uploads.erase(
+        std::remove_if(p.uploads.begin(), p.uploads.end(), [](const Upload& u) { return u.fragments.empty(); }),
+        p.uploads.end());
     if (p.uploads.size() != before) index_rebuild(p);
 }
 
@@ -143,10 +146,9 @@ constexpr uint32_t kMaxUploads = 8192;
 constexpr uint64_t kMaxFragments = 0x40000;
 constexpr size_t kMaxImage = 8u << 20;
 
-
 bool fragment_ok(const Fragment& f, uint32_t width, uint32_t height) {
     return f.w >= 1 && f.h >= 1 && f.x <= 1023 && f.y <= 511 && f.x + f.w <= 1024 && f.y + f.h <= 512 &&
-           f.src_x < width && f.src_y < height && f.src_x + f.w <= width && f.src_y + f.h <= height;
+        f.src_x < width && f.src_y < height && f.src_x + f.w <= width && f.src_y + f.h <= height;
 }
 
 bool parse_tracking_state(const uint8_t* image, size_t size, uint64_t* next_serial, std::vector<Upload>* uploads) {
@@ -303,9 +305,7 @@ int hd_texture_pack_tracking_state_check(const uint8_t* image, size_t size) {
     try {
         uint64_t next = 0;
         return parse_tracking_state(image, size, &next, nullptr) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    } catch (...) { return 0; }
 }
 
 int hd_texture_pack_tracking_state_load(HdTexturePack* pack, const uint8_t* image, size_t size) {
@@ -318,9 +318,7 @@ int hd_texture_pack_tracking_state_load(HdTexturePack* pack, const uint8_t* imag
         pack->uploads = std::move(uploads);
         index_rebuild(*pack);
         return 1;
-    } catch (...) {
-        return 0;
-    }
+    } catch (...) { return 0; }
 }
 
 void hd_texture_pack_tracking_state_free(uint8_t* image) { std::free(image); }

@@ -23,16 +23,13 @@ constexpr uint32_t kResidencyVersion = 2;
 bool copy_rect(const uint16_t* vram, int x, int y, int width, int height, std::vector<uint16_t>& out) {
     try {
         out.resize(size_t(width) * height);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    } catch (const std::bad_alloc&) { return false; }
     for (int i = 0; i < height; i++) {
         const uint16_t* row = vram + size_t((y + i) & 511) * 1024;
         for (int j = 0; j < width; j++) out[size_t(i) * width + j] = row[(x + j) & 1023];
     }
     return true;
 }
-
 
 int hook_active(void) { return gpu_hd_textures_active(); }
 int hook_dump_enabled(void) { return gpu_hd_textures_dump_enabled(); }
@@ -50,12 +47,8 @@ const GrHdTextureHooks kGpuHooks = {
 };
 
 const GlHdTextureHooks kGlHooks = {
-    gpu_hd_textures_acquire_gl_draw,
-    gpu_hd_textures_release_image,
-    gpu_hd_textures_note_applied,
-    gpu_hd_textures_note_gl_cache,
-    gpu_hd_textures_bind_vram,
-    gpu_hd_textures_restage,
+    gpu_hd_textures_acquire_gl_draw, gpu_hd_textures_release_image, gpu_hd_textures_note_applied,
+    gpu_hd_textures_note_gl_cache,   gpu_hd_textures_bind_vram,     gpu_hd_textures_restage,
 };
 
 }  // namespace
@@ -110,16 +103,16 @@ void gpu_hd_textures_begin_copy(int sx, int sy, int dx, int dy, int width, int h
                                                uint16_t(dx & 0x3FF), uint16_t(dy & 0x1FF), uint16_t(width),
                                                uint16_t(height), s_hd.native_vram, kVramWords);
     if (r > 0) s->copy_tracked = true;
-    else repl_texture_pack_invalidate(s->replacements_pack, uint16_t(dx & 0x3FF), uint16_t(dy & 0x1FF),
-                                      uint16_t(width), uint16_t(height));
+    else
+        repl_texture_pack_invalidate(s->replacements_pack, uint16_t(dx & 0x3FF), uint16_t(dy & 0x1FF), uint16_t(width),
+                                     uint16_t(height));
 }
 
 void gpu_hd_textures_end_copy(void) {
     Session* s = s_hd.session.get();
     if (!s || !s->copy_tracked) return;
     s->copy_tracked = false;
-    if (repl_texture_pack_end_copy(s->replacements_pack, s_hd.native_vram, kVramWords) < 0)
-        session_reset_tracking(*s);
+    if (repl_texture_pack_end_copy(s->replacements_pack, s_hd.native_vram, kVramWords) < 0) session_reset_tracking(*s);
 }
 
 void gpu_hd_textures_track_upload(int x, int y, int width, int height) {

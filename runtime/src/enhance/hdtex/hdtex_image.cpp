@@ -16,8 +16,7 @@ void set_error(std::string* error, const char* text) {
     if (error) *error = text;
 }
 
-bool probe_header(const uint8_t* data, uint64_t size, uint64_t budget, TextureImageProbe* out,
-                  std::string* error) {
+bool probe_header(const uint8_t* data, uint64_t size, uint64_t budget, TextureImageProbe* out, std::string* error) {
     static const uint8_t kPng[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     if (!data || size == 0) return set_error(error, "texture image is empty"), false;
     if (size > kTextureImageMaxEncoded) return set_error(error, "texture image exceeds 64 MiB encoded limit"), false;
@@ -102,9 +101,7 @@ bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, D
         out->width = probe.width;
         out->height = probe.height;
         return true;
-    } catch (const std::bad_alloc&) {
-        return set_error(error, "texture image allocation failed"), false;
-    }
+    } catch (const std::bad_alloc&) { return set_error(error, "texture image allocation failed"), false; }
 }
 
 bool hdtex_read_file(const std::string& path, std::vector<uint8_t>* out) {
@@ -118,9 +115,7 @@ bool hdtex_read_file(const std::string& path, std::vector<uint8_t>* out) {
             try {
                 out->resize(size_t(len));
                 ok = std::fread(out->data(), 1, out->size(), f) == out->size();
-            } catch (const std::bad_alloc&) {
-                ok = false;
-            }
+            } catch (const std::bad_alloc&) { ok = false; }
         }
     }
     std::fclose(f);
@@ -146,9 +141,7 @@ std::shared_ptr<Image> load_image_file(const std::string& path, uint64_t budget)
         if (!hdtex_read_file(path, &data) || !texture_image_decode(data.data(), data.size(), budget, &decoded, &error))
             return nullptr;
         return make_image(std::move(decoded));
-    } catch (...) {
-        return nullptr;
-    }
+    } catch (...) { return nullptr; }
 }
 
 }  // namespace hdtex

@@ -158,12 +158,11 @@ extern "C" int repl_texture_format_name(const ReplTextureKey* key, char* buffer,
                           unsigned(key->offset_x), unsigned(key->offset_y), unsigned(key->width),
                           unsigned(key->height));
     } else {
-        n = std::snprintf(buffer, size_t(size), "%s-%s%s-%016llX-%016llX-%ux%u-%u-%u-%ux%u-P%u-%u", prefix, st,
-                          key->format == 0 ? "P4" : "P8", (unsigned long long)key->hash,
-                          (unsigned long long)key->palette_hash, unsigned(key->source_width),
-                          unsigned(key->source_height), unsigned(key->offset_x), unsigned(key->offset_y),
-                          unsigned(key->width), unsigned(key->height), unsigned(key->palette_min),
-                          unsigned(key->palette_max));
+        n = std::snprintf(
+            buffer, size_t(size), "%s-%s%s-%016llX-%016llX-%ux%u-%u-%u-%ux%u-P%u-%u", prefix, st,
+            key->format == 0 ? "P4" : "P8", (unsigned long long)key->hash, (unsigned long long)key->palette_hash,
+            unsigned(key->source_width), unsigned(key->source_height), unsigned(key->offset_x), unsigned(key->offset_y),
+            unsigned(key->width), unsigned(key->height), unsigned(key->palette_min), unsigned(key->palette_max));
     }
     return n >= 0 && uint64_t(n) < size ? 1 : 0;
 }

@@ -11,10 +11,10 @@ struct ReplTextureKey {
     uint16_t source_height;  // lines
     uint16_t offset_x;       // texels
     uint16_t offset_y;
-    uint16_t width;          // texels
+    uint16_t width;  // texels
     uint16_t height;
-    uint8_t kind;            // 0 texupload, 1 texpage
-    uint8_t format;          // 0 P4, 1 P8, 2 C16
+    uint8_t kind;    // 0 texupload, 1 texpage
+    uint8_t format;  // 0 P4, 1 P8, 2 C16
     uint8_t semi_transparent;
     uint8_t palette_min;
     uint8_t palette_max;

@@ -19,9 +19,7 @@ int run(size_t count, uint32_t threads, const std::function<void(size_t)>& task)
         for (size_t i; (i = next.fetch_add(1)) < count;) {
             try {
                 task(i);
-            } catch (...) {
-                errors.fetch_add(1);
-            }
+            } catch (...) { errors.fetch_add(1); }
         }
     };
     std::vector<std::thread> pool;
@@ -37,8 +35,8 @@ int run(size_t count, uint32_t threads, const std::function<void(size_t)>& task)
     return errors.load();
 }
 
-LoadStatus load_image(const std::string& path, uint64_t per_image_budget, uint64_t cap,
-                      std::atomic<uint64_t>& reserved, DecodedTextureImage* out) {
+LoadStatus load_image(const std::string& path, uint64_t per_image_budget, uint64_t cap, std::atomic<uint64_t>& reserved,
+                      DecodedTextureImage* out) {
     std::vector<uint8_t> data;
     if (!hdtex_read_file(path, &data)) return kNoImage;
     TextureImageProbe probe;

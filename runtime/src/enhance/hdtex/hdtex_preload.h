@@ -21,7 +21,7 @@ enum LoadStatus { kLoaded = 1, kNoImage = 2, kOverCap = 3 };
 // One preload task: reads and probes the file, reserves its decoded bytes
 // within cap on the shared counter, decodes. A failed decode gives the
 // reservation back; a loaded image keeps it.
-LoadStatus load_image(const std::string& path, uint64_t per_image_budget, uint64_t cap,
-                      std::atomic<uint64_t>& reserved, DecodedTextureImage* out);
+LoadStatus load_image(const std::string& path, uint64_t per_image_budget, uint64_t cap, std::atomic<uint64_t>& reserved,
+                      DecodedTextureImage* out);
 
 }  // namespace psx_texpreload

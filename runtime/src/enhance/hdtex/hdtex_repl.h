@@ -44,8 +44,8 @@ struct ReplTexturePackConfig {
 struct ReplTexturePackInfo {
     const char* root;
     const char* notes;
-    uint64_t replacements, ambiguous, ignored, dumps_queued, pending_sources, pending_observations,
-        snapshot_bytes, decoded_images, decode_evictions, decoded_bytes;
+    uint64_t replacements, ambiguous, ignored, dumps_queued, pending_sources, pending_observations, snapshot_bytes,
+        decoded_images, decode_evictions, decoded_bytes;
 };
 
 struct ReplTextureMatch {
@@ -220,9 +220,8 @@ uint64_t repl_texture_pack_revision(const ReplTexturePack* pack);
 int repl_texture_pack_track_upload(ReplTexturePack* pack, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
                                    const uint16_t* vram, uint64_t vram_words);
 void repl_texture_pack_invalidate(ReplTexturePack* pack, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
-int repl_texture_pack_begin_copy(ReplTexturePack* pack, uint16_t src_x, uint16_t src_y, uint16_t dst_x,
-                                 uint16_t dst_y, uint16_t width, uint16_t height, const uint16_t* vram,
-                                 uint64_t vram_words);
+int repl_texture_pack_begin_copy(ReplTexturePack* pack, uint16_t src_x, uint16_t src_y, uint16_t dst_x, uint16_t dst_y,
+                                 uint16_t width, uint16_t height, const uint16_t* vram, uint64_t vram_words);
 int repl_texture_pack_end_copy(ReplTexturePack* pack, const uint16_t* vram, uint64_t vram_words);
 void repl_texture_pack_reset_tracking(ReplTexturePack* pack);
 int repl_texture_pack_copy_tracking(ReplTexturePack* destination, ReplTexturePack* source_pack);

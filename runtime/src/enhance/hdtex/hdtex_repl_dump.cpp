@@ -12,8 +12,7 @@ namespace {
 
 constexpr uint64_t kMaxObservations = 8192;
 
-int record_usage(ReplTexturePack* pack, const SourceRef& source, const Rect& s, const HdTextureDrawQuery& q,
-                 int semi) {
+int record_usage(ReplTexturePack* pack, const SourceRef& source, const Rect& s, const HdTextureDrawQuery& q, int semi) {
     source->used = 1;
     Observation o{};
     o.rect = Rect{s.x - source->rect.x, s.y - source->rect.y, s.width, s.height};
@@ -33,10 +32,10 @@ int record_usage(ReplTexturePack* pack, const SourceRef& source, const Rect& s, 
         bool same;
         if (q.mode == 2) {
             same = e.mode == 2 && e.palette_hash == 0 &&
-                   std::all_of(e.palette, e.palette + 256, [](uint16_t w) { return w == 0; });
+                std::all_of(e.palette, e.palette + 256, [](uint16_t w) { return w == 0; });
         } else {
             same = e.mode == q.mode && e.palette_hash == o.palette_hash &&
-                   std::equal(e.palette, e.palette + 256, o.palette) && e.clut_x == q.clut_x && e.clut_y == q.clut_y;
+                std::equal(e.palette, e.palette + 256, o.palette) && e.clut_x == q.clut_x && e.clut_y == q.clut_y;
         }
         if (!same) continue;
         const Rect before = e.rect;
@@ -49,7 +48,7 @@ int record_usage(ReplTexturePack* pack, const SourceRef& source, const Rect& s, 
             e.rect = o.rect;
         }
         const bool moved = before.x != e.rect.x || before.y != e.rect.y || before.width != e.rect.width ||
-                           before.height != e.rect.height;
+            before.height != e.rect.height;
         const int result = moved || (o.semi_transparent && !e.semi_transparent) ? 1 : 0;
         e.semi_transparent |= o.semi_transparent;
         source->dirty |= uint8_t(result);
@@ -94,12 +93,15 @@ int repl_texture_pack_dump_draw(ReplTexturePack* pack, const HdTextureDrawQuery*
         if (pack->config.DumpTexturePages) {
             auto ps = std::find_if(pack->page_sources.begin(), pack->page_sources.end(), [&](const PageSource& p) {
                 return p.mode == query->mode && p.source->rect.x == query->page_x &&
-                       p.source->rect.y == query->page_y &&
-                       (query->mode == 2 || (p.clut_x == query->clut_x && p.clut_y == query->clut_y));
+                    p.source->rect.y == query->page_y &&
+                    (query->mode == 2 || (p.clut_x == query->clut_x && p.clut_y == query->clut_y));
             });
             SourceRef src;
             if (ps == pack->page_sources.end()) {
-                const Rect page{query->page_x, query->page_y, query->mode == 0 ? 64u : query->mode == 1 ? 128u : 256u,
+                const Rect page{query->page_x, query->page_y,
+                                query->mode == 0       ? 64u
+                                    : query->mode == 1 ? 128u
+                                                       : 256u,
                                 256};
                 src = capture_source(pack, page, query->vram, 1);
                 if (!src) return 0;

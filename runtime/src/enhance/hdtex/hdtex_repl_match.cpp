@@ -32,8 +32,8 @@ constexpr uint64_t kMaxHashBytes = 4194304;
 bool same_query(const MatchCache& m, const HdTextureDrawQuery& q, uint32_t semi) {
     const HdTextureDrawQuery& c = m.query;
     return m.semi_transparent == semi && c.vram == q.vram && c.page_x == q.page_x && c.page_y == q.page_y &&
-           c.mode == q.mode && c.clut_x == q.clut_x && c.clut_y == q.clut_y && c.u_min == q.u_min &&
-           c.u_max == q.u_max && c.v_min == q.v_min && c.v_max == q.v_max;
+        c.mode == q.mode && c.clut_x == q.clut_x && c.clut_y == q.clut_y && c.u_min == q.u_min && c.u_max == q.u_max &&
+        c.v_min == q.v_min && c.v_max == q.v_max;
 }
 
 bool palette_ok(const ReplTextureKey& k, const HdTextureDrawQuery& q) {
@@ -125,8 +125,8 @@ struct Search {
             }
             const RectHash* cached = nullptr;
             for (const RectHash& h : pack->hash_cache)
-                if (h.vram == q.vram && h.rect.x == region.x && h.rect.y == region.y &&
-                    h.rect.width == region.width && h.rect.height == region.height)
+                if (h.vram == q.vram && h.rect.x == region.x && h.rect.y == region.y && h.rect.width == region.width &&
+                    h.rect.height == region.height)
                     cached = &h;
             uint64_t hash;
             if (cached) {
@@ -157,10 +157,10 @@ struct Search {
 
 bool same_part(const ReplTextureMatch& a, const ReplTextureMatch& b) {
     return a.key.kind == b.key.kind && a.key.format == b.key.format && a.key.hash == b.key.hash &&
-           a.key.palette_hash == b.key.palette_hash && a.key.palette_min == b.key.palette_min &&
-           a.key.palette_max == b.key.palette_max && a.u_origin == b.u_origin && a.v_origin == b.v_origin &&
-           a.span_u == b.span_u && a.span_v == b.span_v && a.part_u == b.part_u && a.part_v == b.part_v &&
-           a.part_width == b.part_width && a.part_height == b.part_height;
+        a.key.palette_hash == b.key.palette_hash && a.key.palette_min == b.key.palette_min &&
+        a.key.palette_max == b.key.palette_max && a.u_origin == b.u_origin && a.v_origin == b.v_origin &&
+        a.span_u == b.span_u && a.span_v == b.span_v && a.part_u == b.part_u && a.part_v == b.part_v &&
+        a.part_width == b.part_width && a.part_height == b.part_height;
 }
 
 bool part_before(const ReplTextureMatch& a, const ReplTextureMatch& b) {
@@ -224,9 +224,7 @@ int repl_texture_pack_match_parts(ReplTexturePack* pack, const HdTextureDrawQuer
         std::copy(parts.begin(), parts.end(), out);
         *out_count = parts.size();
         return result;
-    } catch (...) {
-        return -1;
-    }
+    } catch (...) { return -1; }
 }
 
 namespace {

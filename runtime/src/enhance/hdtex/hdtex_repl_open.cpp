@@ -118,15 +118,14 @@ void add_entry(ReplTexturePack* pack, const ReplTextureKey& key, const std::stri
     if (key.kind == 0) {
         pack->upload_index[key.format][key.hash].push_back(index);
     } else {
-        const uint64_t region = uint64_t(key.offset_x) << 48 | uint64_t(key.offset_y) << 32 |
-                                uint64_t(key.width) << 16 | key.height;
+        const uint64_t region =
+            uint64_t(key.offset_x) << 48 | uint64_t(key.offset_y) << 32 | uint64_t(key.width) << 16 | key.height;
         PageGroup& group = pack->page_groups[key.format][region];
         group.rect = Rect{key.offset_x, key.offset_y, key.width, key.height};
         group.by_hash[key.hash].push_back(index);
     }
     pack->entries.push_back(Entry{key, path, false});
 }
-
 
 }  // namespace hdtex
 

@@ -21,7 +21,8 @@ uint8_t expand5(uint32_t v) { return uint8_t((v * 255 + 15) / 31); }
 bool build_dump(ReplTexturePack* pack, const Source& src, const Observation& o, std::string* name, Image* image) {
     const ReplTexturePackConfig& cfg = pack->config;
     const int s = format_shift(o.mode), z = 1 << s;
-    const Rect region = src.kind == 1 && cfg.DumpFullTexturePages ? Rect{0, 0, src.rect.width, src.rect.height} : o.rect;
+    const Rect region =
+        src.kind == 1 && cfg.DumpFullTexturePages ? Rect{0, 0, src.rect.width, src.rect.height} : o.rect;
     if (o.mode == 2 && !cfg.DumpC16Textures) return false;
     if ((region.width << s) < cfg.DumpTextureWidthThreshold || region.height < cfg.DumpTextureHeightThreshold)
         return false;
@@ -87,10 +88,10 @@ bool build_dump(ReplTexturePack* pack, const Source& src, const Observation& o, 
             px[0] = expand5(color & 31);
             px[1] = expand5((color >> 5) & 31);
             px[2] = expand5((color >> 10) & 31);
-            px[3] = cfg.DumpTextureForceAlphaChannel ? 255
-                    : color == 0                     ? 0
-                    : (color & 0x8000) && o.semi_transparent ? 143
-                                                             : 255;
+            px[3] = cfg.DumpTextureForceAlphaChannel     ? 255
+                : color == 0                             ? 0
+                : (color & 0x8000) && o.semi_transparent ? 143
+                                                         : 255;
         }
     }
     return true;
@@ -150,7 +151,7 @@ bool finalize_source(ReplTexturePack* pack, const SourceRef& source, bool checkp
         const uint64_t bytes = image->pixels.size();
         w.wake.wait(lock, [&] {
             return !w.error.empty() ||
-                   !(w.dump_queue.size() > kMaxQueuedDumps || w.dump_bytes_queued + bytes > kMaxQueuedDumpBytes);
+                !(w.dump_queue.size() > kMaxQueuedDumps || w.dump_bytes_queued + bytes > kMaxQueuedDumpBytes);
         });
         if (!w.error.empty()) {
             pack->last_error = w.error;

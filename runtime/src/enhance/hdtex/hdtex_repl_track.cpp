@@ -55,7 +55,8 @@ void split_upload(const Upload& u, const Rect& p, std::vector<Upload>* out) {
     const uint32_t ur = u.rect.x + u.rect.width, ub = u.rect.y + u.rect.height;
     const uint32_t ix1 = std::min(ur, p.x + p.width), iy1 = std::min(ub, p.y + p.height);
     const uint32_t s = u.splits + 1;
-    if (u.rect.y < p.y && u.rect.width) out->push_back({u.source, {u.rect.x, u.rect.y, u.rect.width, iy0 - u.rect.y}, s});
+    if (u.rect.y < p.y && u.rect.width)
+        out->push_back({u.source, {u.rect.x, u.rect.y, u.rect.width, iy0 - u.rect.y}, s});
     if (ub - iy1 && u.rect.width) out->push_back({u.source, {u.rect.x, iy1, u.rect.width, ub - iy1}, s});
     if (u.rect.x < p.x && iy1 > iy0) out->push_back({u.source, {u.rect.x, iy0, ix0 - u.rect.x, iy1 - iy0}, s});
     if (ur - ix1 && iy1 > iy0) out->push_back({u.source, {ix1, iy0, ur - ix1, iy1 - iy0}, s});
@@ -63,7 +64,7 @@ void split_upload(const Upload& u, const Rect& p, std::vector<Upload>* out) {
 
 bool covers(const Rect& outer, const Rect& inner) {
     return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
-           inner.y + inner.height <= outer.y + outer.height;
+        inner.y + inner.height <= outer.y + outer.height;
 }
 
 }  // namespace
@@ -100,8 +101,8 @@ void repl_texture_pack_invalidate(ReplTexturePack* pack, uint16_t x, uint16_t y,
     x &= 0x3FF;
     y &= 0x1FF;
     const uint32_t w0 = std::min<uint32_t>(width, kVramW - x), h0 = std::min<uint32_t>(height, kVramH - y);
-    const Rect pieces[4] = {{x, y, w0, h0}, {0, y, width - w0, h0}, {x, 0, w0, height - h0},
-                            {0, 0, width - w0, height - h0}};
+    const Rect pieces[4] = {
+        {x, y, w0, h0}, {0, y, width - w0, h0}, {x, 0, w0, height - h0}, {0, 0, width - w0, height - h0}};
     if (!anything_hit(pack, pieces)) return;
     pack->revision++;
     bool changed = false;
@@ -132,9 +133,7 @@ void repl_texture_pack_invalidate(ReplTexturePack* pack, uint16_t x, uint16_t y,
             std::erase_if(pack->match_cache, [&](const MatchCache& m) { return match_cache_hit(m, p); });
         }
         if (changed) retire_unused(pack);
-    } catch (...) {
-        pack->match_cache.clear();
-    }
+    } catch (...) { pack->match_cache.clear(); }
 }
 
 int repl_texture_pack_track_upload(ReplTexturePack* pack, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
@@ -150,9 +149,9 @@ int repl_texture_pack_track_upload(ReplTexturePack* pack, uint16_t x, uint16_t y
             const Upload& last = pack->uploads.back();
             const Rect s = last.source->rect;
             const bool vertical = x == s.x && width == s.width && height <= pack->config.MaxVRAMWriteCoalesceHeight &&
-                                  y == s.y + s.height;
-            const bool horizontal = y == s.y && height == s.height &&
-                                    width <= pack->config.MaxVRAMWriteCoalesceWidth && x == s.x + s.width;
+                y == s.y + s.height;
+            const bool horizontal =
+                y == s.y && height == s.height && width <= pack->config.MaxVRAMWriteCoalesceWidth && x == s.x + s.width;
             if (last.splits == 0 && !last.source->used && (vertical || horizontal)) {
                 Rect merged = r;
                 if (s.width && s.height) {
@@ -175,14 +174,11 @@ int repl_texture_pack_track_upload(ReplTexturePack* pack, uint16_t x, uint16_t y
         pack->uploads.push_back({src, r, 0});
         pack->match_cache.clear();
         return 1;
-    } catch (...) {
-        return 0;
-    }
+    } catch (...) { return 0; }
 }
 
-int repl_texture_pack_begin_copy(ReplTexturePack* pack, uint16_t src_x, uint16_t src_y, uint16_t dst_x,
-                                 uint16_t dst_y, uint16_t width, uint16_t height, const uint16_t* vram,
-                                 uint64_t vram_words) {
+int repl_texture_pack_begin_copy(ReplTexturePack* pack, uint16_t src_x, uint16_t src_y, uint16_t dst_x, uint16_t dst_y,
+                                 uint16_t width, uint16_t height, const uint16_t* vram, uint64_t vram_words) {
     if (!pack || !vram || vram_words < kVramWords) return 0;
     pack->copy_updates.clear();
     pack->copy_pending = false;
@@ -286,7 +282,5 @@ int repl_texture_pack_copy_tracking(ReplTexturePack* d, ReplTexturePack* s) {
         d->copy_pending = false;
         d->revision++;
         return 1;
-    } catch (...) {
-        return 0;
-    }
+    } catch (...) { return 0; }
 }

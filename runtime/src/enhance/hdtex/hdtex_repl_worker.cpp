@@ -118,8 +118,7 @@ void worker_main(ReplTexturePack* pack) {
             continue;
         }
         const uint64_t bytes = image->pixels.size();
-        while (w.decoded_bytes + bytes > w.max_replacement_cache_bytes && evict_one(w, true, true)) {
-        }
+        while (w.decoded_bytes + bytes > w.max_replacement_cache_bytes && evict_one(w, true, true)) {}
         item = w.decodes.find(entry);
         if (item == w.decodes.end()) continue;
         if (w.decoded_bytes + bytes > w.max_replacement_cache_bytes) {
@@ -186,9 +185,7 @@ int repl_texture_pack_request_decode(ReplTexturePack* pack, uint64_t entry) {
         w.decode_queue.push_back(entry);
         w.wake.notify_one();
         return 0;
-    } catch (...) {
-        return -1;
-    }
+    } catch (...) { return -1; }
 }
 
 int repl_texture_pack_acquire_decoded(ReplTexturePack* pack, uint64_t entry, ReplTexturePixels* out) {
@@ -223,8 +220,7 @@ void repl_texture_pack_set_decode_budget(ReplTexturePack* pack, uint64_t bytes) 
     Worker& w = pack->worker;
     std::lock_guard<std::mutex> lock(w.mutex);
     w.max_replacement_cache_bytes = bytes;
-    while (w.decoded_bytes > bytes && evict_one(w, true, true)) {
-    }
+    while (w.decoded_bytes > bytes && evict_one(w, true, true)) {}
 }
 
 int repl_texture_pack_preload(ReplTexturePack* pack, uint64_t cap, uint32_t threads, TexturePreloadStats* stats) {
@@ -259,7 +255,8 @@ int repl_texture_pack_preload(ReplTexturePack* pack, uint64_t cap, uint32_t thre
         const int errors = psx_texpreload::run(list.size(), threads, [&](size_t i) {
             status[i] = 2;
             DecodedTextureImage decoded;
-            status[i] = psx_texpreload::load_image(pack->entries[list[i] - 1].path, budget, remaining, reserved, &decoded);
+            status[i] =
+                psx_texpreload::load_image(pack->entries[list[i] - 1].path, budget, remaining, reserved, &decoded);
             if (status[i] == psx_texpreload::kLoaded) slots[i] = make_image(std::move(decoded));
         });
         int32_t over_cap = 0;
@@ -288,7 +285,5 @@ int repl_texture_pack_preload(ReplTexturePack* pack, uint64_t cap, uint32_t thre
         }
         if (stats) *stats = {images, preloaded, over_cap, images - over_cap - preloaded, errors, pinned_bytes};
         return preloaded == images ? 1 : 0;
-    } catch (...) {
-        return -1;
-    }
+    } catch (...) { return -1; }
 }

@@ -40,10 +40,11 @@ bool hashes_layout(const fs::path& root) {
 
 void print_preload(const TexturePreloadStats& r, int rr, const TexturePreloadStats& h, int hr, long long ms) {
     const char* suffix = rr < 0 || hr < 0 ? " (preload error)" : rr == 1 && hr == 1 ? " (complete)" : " (partial)";
-    std::printf("psxvantro: texture pack: preloaded %d/%d images (%.1f MiB) in %lld ms%s; %d over the %u MiB "
-                "preload cap, %d failed (%d worker errors); the rest decode on demand\n",
-                r.preloaded + h.preloaded, r.images + h.images, double(r.bytes + h.bytes) / 1048576.0, ms, suffix,
-                r.over_cap + h.over_cap, 512u, r.failed + h.failed, r.worker_errors + h.worker_errors);
+    std::printf(
+        "psxvantro: texture pack: preloaded %d/%d images (%.1f MiB) in %lld ms%s; %d over the %u MiB "
+        "preload cap, %d failed (%d worker errors); the rest decode on demand\n",
+        r.preloaded + h.preloaded, r.images + h.images, double(r.bytes + h.bytes) / 1048576.0, ms, suffix,
+        r.over_cap + h.over_cap, 512u, r.failed + h.failed, r.worker_errors + h.worker_errors);
 }
 
 // The old session's tracking carried into the new one for a reload of the same folder.
@@ -95,9 +96,10 @@ int configure(const char* root, int replacements, int dump, char* err, size_t er
         if (next->hashes_pack)
             hr = hd_texture_pack_preload(next->hashes_pack, r.bytes > kPreloadCap ? 0 : kPreloadCap - r.bytes, 4, &h);
         if (r.images + h.images > 0 || rr < 0 || hr < 0)
-            print_preload(r, rr, h, hr,
-                          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                              .count());
+            print_preload(
+                r, rr, h, hr,
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                    .count());
     }
     Session* old = s_hd.session.get();
     if (old) {
@@ -188,8 +190,8 @@ int gpu_hd_textures_reload(char* err, size_t err_size) {
         return 0;
     }
     const std::string root = s_hd.session->root;
-    return gpu_hd_textures_configure(root.c_str(), s_hd.session->replacements_enabled, s_hd.session->dump_enabled,
-                                     err, err_size);
+    return gpu_hd_textures_configure(root.c_str(), s_hd.session->replacements_enabled, s_hd.session->dump_enabled, err,
+                                     err_size);
 }
 
 void gpu_hd_textures_shutdown(void) { clear_session(); }

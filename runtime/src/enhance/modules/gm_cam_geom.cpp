@@ -102,8 +102,9 @@ void to_world(const CPUState* cpu, const double v[3], double out[3]) {
     double view[3];
     for (int i = 0; i < 3; ++i)
         view[i] = (r[i * 3] * v[0] + r[i * 3 + 1] * v[1] + r[i * 3 + 2] * v[2]) / 4096.0 + double(int32_t(c[5 + i])) -
-                  g.cam_t[i];
-    for (int i = 0; i < 3; ++i) out[i] = g.cam_inv[i * 3] * view[0] + g.cam_inv[i * 3 + 1] * view[1] + g.cam_inv[i * 3 + 2] * view[2];
+            g.cam_t[i];
+    for (int i = 0; i < 3; ++i)
+        out[i] = g.cam_inv[i * 3] * view[0] + g.cam_inv[i * 3 + 1] * view[1] + g.cam_inv[i * 3 + 2] * view[2];
 }
 
 void keys_of(const Face& f, uint32_t k[3]) {
@@ -218,9 +219,7 @@ double clear_limit(const double p[3], const double d[3]) {
     return std::fmax(f, 0.0);
 }
 
-void cache_clear() {
-    std::memset(cam().g.cache, 0, sizeof cam().g.cache);
-}
+void cache_clear() { std::memset(cam().g.cache, 0, sizeof cam().g.cache); }
 
 bool cache_add(const Face& f, uint32_t k0, uint32_t k1, uint32_t k2, uint32_t kind) {
     CameraModule& m = cam();
@@ -261,10 +260,11 @@ void world_matrix(CPUState*, uint32_t) {
     if (!cam().c.enabled) return;
     for (uint32_t i = 0; i < 8; ++i) g.drawn_words[i] = psx_mod_read_word(kMatrixAt + 4 * i);
     const uint32_t* w = g.drawn_words;
-    const double m[9] = {double(lo16(w[0])), double(hi16(w[0])), double(lo16(w[1])), double(hi16(w[1])), double(lo16(w[2])),
-                         double(hi16(w[2])), double(lo16(w[3])), double(hi16(w[3])), double(lo16(w[4]))};
-    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    const double m[9] = {double(lo16(w[0])), double(hi16(w[0])), double(lo16(w[1])),
+                         double(hi16(w[1])), double(lo16(w[2])), double(hi16(w[2])),
+                         double(lo16(w[3])), double(hi16(w[3])), double(lo16(w[4]))};
+    const double det =
+        m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
     if (std::fabs(det) < 1000.0) return;
     const double adj[9] = {m[4] * m[8] - m[5] * m[7], m[2] * m[7] - m[1] * m[8], m[1] * m[5] - m[2] * m[4],
                            m[5] * m[6] - m[3] * m[8], m[0] * m[8] - m[2] * m[6], m[2] * m[3] - m[0] * m[5],
@@ -272,7 +272,8 @@ void world_matrix(CPUState*, uint32_t) {
     for (int i = 0; i < 9; ++i) g.cam_inv[i] = adj[i] * 4096.0 / det;
     for (int i = 0; i < 3; ++i) g.cam_t[i] = double(int32_t(w[5 + i]));
     for (int i = 0; i < 3; ++i)
-        g.drawn_eye[i] = -(g.cam_inv[i * 3] * g.cam_t[0] + g.cam_inv[i * 3 + 1] * g.cam_t[1] + g.cam_inv[i * 3 + 2] * g.cam_t[2]);
+        g.drawn_eye[i] =
+            -(g.cam_inv[i * 3] * g.cam_t[0] + g.cam_inv[i * 3 + 1] * g.cam_t[1] + g.cam_inv[i * 3 + 2] * g.cam_t[2]);
     ++g.drawn_count;
     g.cam_valid = 1;
     std::memcpy(g.cam_m, m, sizeof m);

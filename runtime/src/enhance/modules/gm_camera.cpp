@@ -307,8 +307,8 @@ void apply_camera(CPUState* cpu, uint32_t) {
 
     int32_t* tr = c.trace[(c.runs - 1) % kTraceSlots];
     const double predicted = std::fmin(c.smoothing ? pred_limit : pred_clear, kNoLimit);
-    const double head[] = {double(c.runs - 1), L, target, c.shown, predicted, ahead[1], ahead[2], ahead[3],
-                           ahead[4], ahead[5], ahead[6], plan_limit};
+    const double head[] = {double(c.runs - 1), L,        target,   c.shown,  predicted, ahead[1],
+                           ahead[2],           ahead[3], ahead[4], ahead[5], ahead[6],  plan_limit};
     for (int i = 0; i < 12; ++i) tr[i] = trunc_i32(head[i]);
     tr[0] = int32_t(c.runs - 1);
     for (int i = 0; i < 3; ++i) {

@@ -66,8 +66,8 @@ int32_t faces_reply(Reply& r, const char* a) {
     const Camera& c = cam().c;
     const uint32_t from = uint32_t(std::strtoul(a, nullptr, 10));
     if (!r.add(2, "{\"count\":%u,\"actor\":%u,\"pivot\":[%d,%d,%d],\"eye\":[%d,%d,%d],\"f\":[", c.snap_count, 0u,
-               rnd(c.snap_pivot[0]), rnd(c.snap_pivot[1]), rnd(c.snap_pivot[2]), rnd(c.snap_eye[0]),
-               rnd(c.snap_eye[1]), rnd(c.snap_eye[2])))
+               rnd(c.snap_pivot[0]), rnd(c.snap_pivot[1]), rnd(c.snap_pivot[2]), rnd(c.snap_eye[0]), rnd(c.snap_eye[1]),
+               rnd(c.snap_eye[2])))
         return r.length();
     for (uint32_t i = from; i < c.snap_count && i - from < 6; ++i) {
         const Face& f = c.snap_faces[i];
@@ -96,7 +96,9 @@ int32_t trace_reply(Reply& r, Row row) {
 
 int32_t matrix_reply(Reply& r) {
     const double* m = cam().g.cam_m;
-    const auto row = [m](int i) { return std::sqrt(m[i * 3] * m[i * 3] + m[i * 3 + 1] * m[i * 3 + 1] + m[i * 3 + 2] * m[i * 3 + 2]); };
+    const auto row = [m](int i) {
+        return std::sqrt(m[i * 3] * m[i * 3] + m[i * 3 + 1] * m[i * 3 + 1] + m[i * 3 + 2] * m[i * 3 + 2]);
+    };
     r.add(0, "[%.1f,%.1f,%.1f,%.1f]", row(0), row(1), row(2), (m[0] * m[3] + m[1] * m[4] + m[2] * m[5]) / 4096.0);
     return r.length();
 }
@@ -109,7 +111,8 @@ void words_group(Reply& r, const uint32_t w[8]) {
 int32_t words_reply(Reply& r) {
     const Geometry& g = cam().g;
     uint32_t a[8], b[8];
-    for (uint32_t i = 0; i < 8; ++i) a[i] = psx_mod_read_word(0x8012DB60u + 4 * i), b[i] = psx_mod_read_word(0x8012FD48u + 4 * i);
+    for (uint32_t i = 0; i < 8; ++i)
+        a[i] = psx_mod_read_word(0x8012DB60u + 4 * i), b[i] = psx_mod_read_word(0x8012FD48u + 4 * i);
     words_group(r, g.drawn_words);
     r.add(0, "|");
     words_group(r, g.snap_words);
@@ -131,61 +134,61 @@ extern "C" int32_t kw1_camera_command(const char* args, char* out, int32_t out_s
     const char* a = args ? args : "";
     double v = 0;
     switch (a[0]) {
-        case '0':
-        case '1':
-        case '2':
-            c.enabled = a[0] - '0';
-            c.clear_request = 1;
-            c.fraction = 1.0;
-            c.shown = -1.0;
-            return status(r);
-        case 'n':
-        case 'o':
-            c.smoothing = a[0] == 'n';
-            r.add(0, "{\"smoothing\":%d}", c.smoothing);
-            return r.length();
-        case 't':
-            if (a[1] != '0' && a[1] != '1') return status(r);
-            c.steady = a[1] - '0';
-            r.add(0, "{\"steady\":%d}", c.steady);
-            return r.length();
-        case 'k':
-            if (!number_after(a + 1, v)) return status(r);
-            c.min_dist = v;
-            r.add(0, "{\"min\":%g}", c.min_dist);
-            return r.length();
-        case 'p':
-            if (!number_after(a + 1, v)) return status(r);
-            c.pace_rate = v;
-            r.add(0, "{\"pace\":%g}", c.pace_rate);
-            return r.length();
-        case 'z':
-            if (number_after(a + 1, v)) c.force_fraction = v / 100.0;
-            r.add(0, "{\"force\":%g}", c.force_fraction);
-            return r.length();
-        case 'r':
-            if (a[1] >= '0' && a[1] <= '9') m.g.holder_reg = int32_t(std::strtoul(a + 1, nullptr, 10) % 32);
-            r.add(0, "{\"objects\":%u,\"s1\":%u,\"s4\":%u,\"reg\":%d}", m.g.objects_seen, m.g.holder_s1,
-                  m.g.holder_s4, m.g.holder_reg);
-            return r.length();
-        case 'e': return eye_reply(r);
-        case 's':
-            c.snap_request = 1;
-            r.add(0, "ok");
-            return r.length();
-        case 'f': return faces_reply(r, a + 1);
-        case 'l':
-            return trace_reply(r, [&r](const int32_t* t, const char* sep) {
-                return r.add(1, "%s[%u,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d]", sep, uint32_t(t[0]), t[1], t[2], t[3], t[4],
-                             t[11], t[5], t[6], t[7], t[8], t[9], t[10]);
-            });
-        case 'v':
-            return trace_reply(r, [&r](const int32_t* t, const char* sep) {
-                return r.add(1, "%s[%u,%d,%d,%d,%d,%d,%d,%d,%d,%d]", sep, uint32_t(t[0]), t[12], t[13], t[14], t[15],
-                             t[16], t[17], t[18], t[19], t[20]);
-            });
-        case 'm': return matrix_reply(r);
-        case 'x': return words_reply(r);
-        default: return status(r);
+    case '0':
+    case '1':
+    case '2':
+        c.enabled = a[0] - '0';
+        c.clear_request = 1;
+        c.fraction = 1.0;
+        c.shown = -1.0;
+        return status(r);
+    case 'n':
+    case 'o':
+        c.smoothing = a[0] == 'n';
+        r.add(0, "{\"smoothing\":%d}", c.smoothing);
+        return r.length();
+    case 't':
+        if (a[1] != '0' && a[1] != '1') return status(r);
+        c.steady = a[1] - '0';
+        r.add(0, "{\"steady\":%d}", c.steady);
+        return r.length();
+    case 'k':
+        if (!number_after(a + 1, v)) return status(r);
+        c.min_dist = v;
+        r.add(0, "{\"min\":%g}", c.min_dist);
+        return r.length();
+    case 'p':
+        if (!number_after(a + 1, v)) return status(r);
+        c.pace_rate = v;
+        r.add(0, "{\"pace\":%g}", c.pace_rate);
+        return r.length();
+    case 'z':
+        if (number_after(a + 1, v)) c.force_fraction = v / 100.0;
+        r.add(0, "{\"force\":%g}", c.force_fraction);
+        return r.length();
+    case 'r':
+        if (a[1] >= '0' && a[1] <= '9') m.g.holder_reg = int32_t(std::strtoul(a + 1, nullptr, 10) % 32);
+        r.add(0, "{\"objects\":%u,\"s1\":%u,\"s4\":%u,\"reg\":%d}", m.g.objects_seen, m.g.holder_s1, m.g.holder_s4,
+              m.g.holder_reg);
+        return r.length();
+    case 'e': return eye_reply(r);
+    case 's':
+        c.snap_request = 1;
+        r.add(0, "ok");
+        return r.length();
+    case 'f': return faces_reply(r, a + 1);
+    case 'l':
+        return trace_reply(r, [&r](const int32_t* t, const char* sep) {
+            return r.add(1, "%s[%u,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d]", sep, uint32_t(t[0]), t[1], t[2], t[3], t[4],
+                         t[11], t[5], t[6], t[7], t[8], t[9], t[10]);
+        });
+    case 'v':
+        return trace_reply(r, [&r](const int32_t* t, const char* sep) {
+            return r.add(1, "%s[%u,%d,%d,%d,%d,%d,%d,%d,%d,%d]", sep, uint32_t(t[0]), t[12], t[13], t[14], t[15], t[16],
+                         t[17], t[18], t[19], t[20]);
+        });
+    case 'm': return matrix_reply(r);
+    case 'x': return words_reply(r);
+    default: return status(r);
     }
 }

@@ -61,18 +61,20 @@ int switch_on(const char* var, const char* option) {
 
 int32_t mode_from_letter(char c, int32_t otherwise) {
     switch (c) {
-        case 'a': return kAnchored;
-        case 's': return kSmooth;
-        case 'o': return kOriginal;
-        default: return otherwise;
+    case 'a': return kAnchored;
+    case 's': return kSmooth;
+    case 'o': return kOriginal;
+    default: return otherwise;
     }
 }
 
 void apply_settings() {
     CharGeometry& g = cg();
     char text[32];
-    g.mode = psx_mod_current_option_value("mode", text, sizeof text) ? mode_from_letter(text[0], kCorrected) : kCorrected;
-    if (const char* v = psx_env_get("KW1_CHAR_GEOMETRY")) g.mode = v[0] == 'c' ? kCorrected : mode_from_letter(v[0], g.mode);
+    g.mode =
+        psx_mod_current_option_value("mode", text, sizeof text) ? mode_from_letter(text[0], kCorrected) : kCorrected;
+    if (const char* v = psx_env_get("KW1_CHAR_GEOMETRY"))
+        g.mode = v[0] == 'c' ? kCorrected : mode_from_letter(v[0], g.mode);
     if (psx_env_flag("KW1_CHAR_PGXP")) g.mode = kCorrected;
     if (const char* v = psx_env_get("KW1_CHAR_EXPAND")) g.expand = parse_expand(v);
     hand_expand();
@@ -87,20 +89,19 @@ void place(uint32_t packet, uint32_t offset, bool depth) {
     const CharGeometry& g = cg();
     const uint32_t a = packet + offset;
     switch (g.mode) {
-        case kAnchored: {
-            const uint32_t w = psx_mod_read_word(a);
-            const int32_t x = sext11(w), y = sext11(w >> 16);
-            // Coordinates at the projection clamp have no true position to anchor.
-            if (x >= -1022 && x <= 1022 && y >= -1022 && y <= 1022)
-                psx_mod_pgxp_set_position(a, w, int32_t(uint32_t(x) << 16) + int32_t(g.frac_x),
-                                          int32_t(uint32_t(y) << 16) + int32_t(g.frac_y));
-            else
-                psx_mod_pgxp_forget_word(a);
-            break;
-        }
-        case kSmooth: psx_mod_pgxp_mark_expand(a); break;
-        case kOriginal: psx_mod_pgxp_snap_keep_depth(a); break;
-        default: break;
+    case kAnchored: {
+        const uint32_t w = psx_mod_read_word(a);
+        const int32_t x = sext11(w), y = sext11(w >> 16);
+        // Coordinates at the projection clamp have no true position to anchor.
+        if (x >= -1022 && x <= 1022 && y >= -1022 && y <= 1022)
+            psx_mod_pgxp_set_position(a, w, int32_t(uint32_t(x) << 16) + int32_t(g.frac_x),
+                                      int32_t(uint32_t(y) << 16) + int32_t(g.frac_y));
+        else psx_mod_pgxp_forget_word(a);
+        break;
+    }
+    case kSmooth: psx_mod_pgxp_mark_expand(a); break;
+    case kOriginal: psx_mod_pgxp_snap_keep_depth(a); break;
+    default: break;
     }
     if (depth) psx_mod_pgxp_mark_depth(a);
 }
@@ -153,10 +154,10 @@ void object_tri(CPUState* cpu, uint32_t) {
 
 const char* activation_text(int32_t mode) {
     switch (mode) {
-        case kOriginal: return "original PS1";
-        case kSmooth: return "smooth (grown)";
-        case kAnchored: return "anchored (smooth motion)";
-        default: return "corrected";
+    case kOriginal: return "original PS1";
+    case kSmooth: return "smooth (grown)";
+    case kAnchored: return "anchored (smooth motion)";
+    default: return "corrected";
     }
 }
 
@@ -165,10 +166,10 @@ void activate() {
     offer_command(command_added, "kw1_char", kw1_char_command);
     apply_settings();
     pgxp_mod_request(1, 0, 1);
-    std::printf("kw1: characters use %s geometry, weld %s, depth test %s, precise culling requested "
-                "(kw1.enhancement.character-geometry 1.0)\n",
-                activation_text(cg().mode), gpu_pgxp_weld_enabled(nullptr) ? "on" : "off",
-                cg().char_depth ? "on" : "off");
+    std::printf(
+        "kw1: characters use %s geometry, weld %s, depth test %s, precise culling requested "
+        "(kw1.enhancement.character-geometry 1.0)\n",
+        activation_text(cg().mode), gpu_pgxp_weld_enabled(nullptr) ? "on" : "off", cg().char_depth ? "on" : "off");
     std::fflush(stdout);
 }
 
@@ -207,13 +208,13 @@ extern "C" int32_t kw1_char_command(const char* args, char* out, int32_t out_siz
 extern "C" int kw1_register_character_geometry(void) {
     using namespace PSXVantroV4;
     static const ws::Kw1Hook k_hooks[] = {
-        {ws::KW1_SM_ACTOR_ENTRY_0, gm::anchor},   {ws::KW1_SM_ACTOR_ENTRY_1, gm::anchor},
-        {ws::KW1_CG_A0, gm::after_a0},            {ws::KW1_CG_A1, gm::after_a1},
-        {ws::KW1_SM_ACTOR_PKT_A, gm::after_a2},   {ws::KW1_CG_B0_0, gm::after_b0},
-        {ws::KW1_CG_B1_0, gm::after_b1},          {ws::KW1_SM_ACTOR_PKT_B_0, gm::after_b2},
-        {ws::KW1_SM_ACTOR_PKT_C_0, gm::after_c},  {ws::KW1_CG_B0_1, gm::after_b0},
-        {ws::KW1_CG_B1_1, gm::after_b1},          {ws::KW1_SM_ACTOR_PKT_B_1, gm::after_b2},
-        {ws::KW1_SM_ACTOR_PKT_C_1, gm::after_c},  {ws::KW1_SM_OBJECT_ENTRY, gm::object_entry},
+        {ws::KW1_SM_ACTOR_ENTRY_0, gm::anchor},  {ws::KW1_SM_ACTOR_ENTRY_1, gm::anchor},
+        {ws::KW1_CG_A0, gm::after_a0},           {ws::KW1_CG_A1, gm::after_a1},
+        {ws::KW1_SM_ACTOR_PKT_A, gm::after_a2},  {ws::KW1_CG_B0_0, gm::after_b0},
+        {ws::KW1_CG_B1_0, gm::after_b1},         {ws::KW1_SM_ACTOR_PKT_B_0, gm::after_b2},
+        {ws::KW1_SM_ACTOR_PKT_C_0, gm::after_c}, {ws::KW1_CG_B0_1, gm::after_b0},
+        {ws::KW1_CG_B1_1, gm::after_b1},         {ws::KW1_SM_ACTOR_PKT_B_1, gm::after_b2},
+        {ws::KW1_SM_ACTOR_PKT_C_1, gm::after_c}, {ws::KW1_SM_OBJECT_ENTRY, gm::object_entry},
         {ws::KW1_NC_OBJECT_TRI, gm::object_tri},
     };
     int ok = psx_mod_register_activation_plugin(gm::kPlugin, gm::activate);

@@ -54,9 +54,7 @@ Aim& aim() {
     return a;
 }
 
-bool game_allows() {
-    return psx_mod_read_word(kMenuState) == 0 && psx_mod_read_word(kGameState) != 0x04000400u;
-}
+bool game_allows() { return psx_mod_read_word(kMenuState) == 0 && psx_mod_read_word(kGameState) != 0x04000400u; }
 
 int mouse_eligible(uint32_t pad_buttons) { return (pad_buttons & 8u) && aim().enabled && game_allows() ? 1 : 0; }
 void ignore_event(const DEREviMouseEvent*) {}
@@ -145,7 +143,6 @@ void activate() {
 
 // ---- Machine-state record ----
 
-
 uint32_t snapshot_bytes() { return aim().m.idle() ? 0 : kRecordBytes; }
 
 int snapshot_write(uint8_t* dst, uint32_t capacity) {
@@ -170,7 +167,7 @@ bool upper_half_ok(uint64_t v) {
 int snapshot_validate(const uint8_t* data, uint32_t size) {
     if (!data || size != kRecordBytes) return 0;
     return upper_half_ok(le64(data)) && upper_half_ok(le64(data + 8)) && le32(data + 16) < 1024 &&
-           le32(data + 20) < 1024 && le32(data + 24) < 9;
+        le32(data + 20) < 1024 && le32(data + 24) < 9;
 }
 
 void snapshot_read(const uint8_t* data, uint32_t size) {

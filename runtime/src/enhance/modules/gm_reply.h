@@ -10,7 +10,7 @@
 namespace gm {
 
 class Reply {
-public:
+  public:
     Reply(char* out, int32_t size) : out_(out && size > 0 ? out : nullptr), cap_(out_ ? size_t(size) : 0) {
         if (out_) out_[0] = 0;
     }
@@ -37,7 +37,7 @@ public:
     }
     int32_t length() const { return int32_t(n_); }
 
-private:
+  private:
     char* out_;
     size_t cap_;
     size_t n_ = 0;

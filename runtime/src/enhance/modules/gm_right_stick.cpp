@@ -182,9 +182,11 @@ extern "C" int32_t kw1_right_stick_camera_command(const char* args, char* out, i
     }
     if (std::strcmp(a, "0") == 0 || std::strcmp(a, "1") == 0) o.override_on = a[0] - '0';
     const bool word_ok = hook_word_ok();
-    r.add(0, "enabled=%d registration_failed=%u hook_word_ok=%d stock_handoffs=%u orbits=%u reserved=%d yaw=%.3f pitch=%.3f",
-          module_on() && word_ok ? 1 : 0, o.registration_failed, word_ok ? 1 : 0, o.stock_handoffs, o.orbits,
-          o.reserved_ctl != 0 ? 1 : 0, o.yaw, o.pitch);
+    r.add(
+        0,
+        "enabled=%d registration_failed=%u hook_word_ok=%d stock_handoffs=%u orbits=%u reserved=%d yaw=%.3f pitch=%.3f",
+        module_on() && word_ok ? 1 : 0, o.registration_failed, word_ok ? 1 : 0, o.stock_handoffs, o.orbits,
+        o.reserved_ctl != 0 ? 1 : 0, o.yaw, o.pitch);
     return r.length();
 }
 

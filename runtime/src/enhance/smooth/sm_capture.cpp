@@ -82,8 +82,7 @@ void build_vertex_table(SceneFrame& f) {
             const float* q = f.vertex_pos[e];
             const float tol = 1.05f * std::fabs(q[2]) + 1;
             const bool differs = std::fabs(p.pos[k][0] - q[0]) > tol || std::fabs(p.pos[k][1] - q[1]) > tol ||
-                                 std::fabs(p.pos[k][2] - q[2]) > 1 || p.ofs_x != f.vertex_ofs_x[e] ||
-                                 p.ofs_y != f.vertex_ofs_y[e];
+                std::fabs(p.pos[k][2] - q[2]) > 1 || p.ofs_x != f.vertex_ofs_x[e] || p.ofs_y != f.vertex_ofs_y[e];
             if (differs && f.vertex_state[e] == kVtxConsistent) {
                 f.vertex_state[e] = kVtxConflicting;
                 ++f.conflicting_vertices;
@@ -134,8 +133,8 @@ void prim_stats(SceneFrame& f) {
         if (i) {
             const ScenePrim& q = f.prims[i - 1];
             const bool plain = (p.flags & kPrimTextured) && p.blend < 0;
-            const bool same_clip = p.clip_x0 == q.clip_x0 && p.clip_y0 == q.clip_y0 && p.clip_x1 == q.clip_x1 &&
-                                   p.clip_y1 == q.clip_y1;
+            const bool same_clip =
+                p.clip_x0 == q.clip_x0 && p.clip_y0 == q.clip_y0 && p.clip_x1 == q.clip_x1 && p.clip_y1 == q.clip_y1;
             if (!plain || !same_clip) ++f.breaks;
         }
     }

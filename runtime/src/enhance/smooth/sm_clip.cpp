@@ -48,10 +48,10 @@ int clip_box(ClipVertex* poly, int n, double ox, double oy, double x_lo, double 
     for (int plane = 0; plane < 4 && n > 0; ++plane) {
         const auto value = [&](const ClipVertex& v) {
             switch (plane) {
-                case 0: return double(v.x) + double(v.w) * (ox - x_lo);
-                case 1: return double(v.w) * (x_hi - ox) - double(v.x);
-                case 2: return double(v.y) + double(v.w) * (oy - y_lo);
-                default: return double(v.w) * (y_hi - oy) - double(v.y);
+            case 0: return double(v.x) + double(v.w) * (ox - x_lo);
+            case 1: return double(v.w) * (x_hi - ox) - double(v.x);
+            case 2: return double(v.y) + double(v.w) * (oy - y_lo);
+            default: return double(v.w) * (y_hi - oy) - double(v.y);
             }
         };
         int m = 0;

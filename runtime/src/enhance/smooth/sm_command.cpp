@@ -95,7 +95,6 @@ const SceneFrame* ready(int back) {
     return f.seq.load(std::memory_order_acquire) == seq - uint64_t(back) ? &f : nullptr;
 }
 
-
 std::string tri_coords(const ScenePrim& p) {
     return fmt("[%d,%d %d,%d %d,%d]", p.x[0], p.y[0], p.x[1], p.y[1], p.x[2], p.y[2]);
 }
@@ -103,17 +102,18 @@ std::string tri_coords(const ScenePrim& p) {
 void status(Reply& r) {
     SceneModule& s = sc();
     r.i32("on", s.sw.on);
-    r.add(fmt("\"tag\":{\"sources\":%llu,\"no_projection\":%llu,\"bound\":%llu,\"bind_full\":%llu,\"cache_miss\":%llu,"
-              "\"unsupported_cmd\":\"0x%02X\",\"copies\":%u,\"copy\":\"%016llX %016llX wh %08X\"}",
-              ull(s.tag[0].get()), ull(s.tag[1].get()), ull(s.tag[2].get()), ull(s.tag[3].get()), ull(s.tag[4].get()),
-              s.last_unsupported, s.ncopy, ull(s.copy_ring[(s.ncopy + 7) % 8]), ull(s.copy_ring[(s.ncopy + 6) % 8]),
-              s.copy_wh));
-    r.add(fmt("\"walk\":{\"lists\":%llu,\"packets\":%llu,\"unsupported\":%llu,\"fills\":%u,\"fill\":\"%08X %08X %08X\"}",
-              ull(s.walk[0].get()), ull(s.walk[1].get()), ull(s.walk[2].get()), s.fills, s.fill_last[0],
-              s.fill_last[1], s.fill_last[2]));
+    r.add(
+        fmt("\"tag\":{\"sources\":%llu,\"no_projection\":%llu,\"bound\":%llu,\"bind_full\":%llu,\"cache_miss\":%llu,"
+            "\"unsupported_cmd\":\"0x%02X\",\"copies\":%u,\"copy\":\"%016llX %016llX wh %08X\"}",
+            ull(s.tag[0].get()), ull(s.tag[1].get()), ull(s.tag[2].get()), ull(s.tag[3].get()), ull(s.tag[4].get()),
+            s.last_unsupported, s.ncopy, ull(s.copy_ring[(s.ncopy + 7) % 8]), ull(s.copy_ring[(s.ncopy + 6) % 8]),
+            s.copy_wh));
+    r.add(
+        fmt("\"walk\":{\"lists\":%llu,\"packets\":%llu,\"unsupported\":%llu,\"fills\":%u,\"fill\":\"%08X %08X %08X\"}",
+            ull(s.walk[0].get()), ull(s.walk[1].get()), ull(s.walk[2].get()), s.fills, s.fill_last[0], s.fill_last[1],
+            s.fill_last[2]));
     r.add(fmt("\"capture\":{\"frames\":%llu,\"sealed\":%llu,\"snap_refused\":%llu,\"skipped\":%llu}",
-              ull(s.cap[0].get()), ull(s.cap[1].get()), ull(s.cap[2].get()),
-              ull(s.pv[PV_SLOT_SKIPS].get())));
+              ull(s.cap[0].get()), ull(s.cap[1].get()), ull(s.cap[2].get()), ull(s.pv[PV_SLOT_SKIPS].get())));
     // The newest ready frame's header, zeros without one.
     struct {
         uint64_t seq = 0;
@@ -127,11 +127,12 @@ void status(Reply& r) {
         l.undrawn = f->undrawn_vertices, l.check = f->check_mask_prims, l.set = f->set_mask_prims;
         l.semi = f->semi_prims, l.flat = f->untextured_prims, l.breaks = f->breaks, l.ax = f->area_x, l.ay = f->area_y;
     }
-    r.add(fmt("\"last\":{\"seq\":%llu,\"tris\":%u,\"dropped\":%u,\"unsupported\":%u,\"area\":[%d,%d],"
-              "\"proj_verts\":%u,\"tok_verts\":%u,\"ambiguous\":%u,\"staged\":%u,\"texture\":%u,\"check\":%u,"
-              "\"set\":%u,\"semi\":%u,\"flat\":%u,\"breaks\":%u}",
-              ull(l.seq), l.prims, l.off, l.lost, l.ax, l.ay, l.posed, l.bound, l.conflicting, l.undrawn,
-              l.prims - l.flat, l.check, l.set, l.semi, l.flat, l.breaks));
+    r.add(
+        fmt("\"last\":{\"seq\":%llu,\"tris\":%u,\"dropped\":%u,\"unsupported\":%u,\"area\":[%d,%d],"
+            "\"proj_verts\":%u,\"tok_verts\":%u,\"ambiguous\":%u,\"staged\":%u,\"texture\":%u,\"check\":%u,"
+            "\"set\":%u,\"semi\":%u,\"flat\":%u,\"breaks\":%u}",
+            ull(l.seq), l.prims, l.off, l.lost, l.ax, l.ay, l.posed, l.bound, l.conflicting, l.undrawn,
+            l.prims - l.flat, l.check, l.set, l.semi, l.flat, l.breaks));
     r.add(fmt("\"native\":{\"verts\":%llu,\"moved\":%llu,\"far\":%llu,\"welded\":%llu}", ull(s.nat[0].get()),
               ull(s.nat[1].get()), ull(s.nat[2].get()), ull(s.nat[3].get())));
     r.add(fmt("\"clip\":{\"tris\":%llu,\"out\":%llu,\"screen_near\":%llu}", ull(s.clip[0].get()), ull(s.clip[1].get()),
@@ -143,16 +144,17 @@ void status(Reply& r) {
               ull(s.subs[0].get()), ull(s.subs[1].get()), ull(s.subs[2].get()), ull(s.subs[3].get()),
               ull(s.subs[4].get())));
     const auto us = [&](int i) { return ull(s.pv[i].get() / 1000); };
-    r.add(fmt("\"provider\":{\"calls\":%llu,\"repeated\":%llu,\"rendered\":%llu,\"wide\":%llu,\"near\":%llu,"
-              "\"fixed\":%llu,\"kept\":%llu,\"paired\":%llu,\"pair_moved\":%llu,\"no_pair\":%llu,\"screen2d\":%llu,"
-              "\"wrong_area\":%llu,\"area_slide\":%llu,\"unsupported\":%llu,\"cut\":%llu,\"render_failed\":%llu,"
-              "\"hold\":%d,\"verts\":%llu,\"lerped\":%llu,\"build_us\":%llu,\"gpu_us\":%llu,\"max_us\":%llu}",
-              ull(s.pv[PV_CALLS].get()), ull(s.pv[PV_REPEATED].get()), ull(s.pv[PV_RENDERED].get()),
-              ull(s.pv[PV_WIDE].get()), ull(s.pv[PV_NEAR].get()), ull(s.pv[PV_FIXED].get()), ull(s.pv[PV_KEPT].get()),
-              ull(s.pv[PV_PAIRED].get()), ull(s.pv[PV_PAIR_MOVED].get()), ull(s.pv[PV_NO_PAIR].get()),
-              ull(s.pv[PV_SCREEN2D].get()), ull(s.pv[PV_WRONG_AREA].get()), ull(s.pv[PV_AREA_SLIDE].get()),
-              ull(s.pv[PV_UNSUPPORTED].get()), ull(s.pv[PV_CUT].get()), ull(s.pv[PV_RENDER_FAILED].get()), s.hold.load(),
-              ull(s.pv[PV_VERTS].get()), ull(s.pv[PV_LERPED].get()), us(PV_BUILD_NS), us(PV_GPU_NS), us(PV_MAX_NS)));
+    r.add(
+        fmt("\"provider\":{\"calls\":%llu,\"repeated\":%llu,\"rendered\":%llu,\"wide\":%llu,\"near\":%llu,"
+            "\"fixed\":%llu,\"kept\":%llu,\"paired\":%llu,\"pair_moved\":%llu,\"no_pair\":%llu,\"screen2d\":%llu,"
+            "\"wrong_area\":%llu,\"area_slide\":%llu,\"unsupported\":%llu,\"cut\":%llu,\"render_failed\":%llu,"
+            "\"hold\":%d,\"verts\":%llu,\"lerped\":%llu,\"build_us\":%llu,\"gpu_us\":%llu,\"max_us\":%llu}",
+            ull(s.pv[PV_CALLS].get()), ull(s.pv[PV_REPEATED].get()), ull(s.pv[PV_RENDERED].get()),
+            ull(s.pv[PV_WIDE].get()), ull(s.pv[PV_NEAR].get()), ull(s.pv[PV_FIXED].get()), ull(s.pv[PV_KEPT].get()),
+            ull(s.pv[PV_PAIRED].get()), ull(s.pv[PV_PAIR_MOVED].get()), ull(s.pv[PV_NO_PAIR].get()),
+            ull(s.pv[PV_SCREEN2D].get()), ull(s.pv[PV_WRONG_AREA].get()), ull(s.pv[PV_AREA_SLIDE].get()),
+            ull(s.pv[PV_UNSUPPORTED].get()), ull(s.pv[PV_CUT].get()), ull(s.pv[PV_RENDER_FAILED].get()), s.hold.load(),
+            ull(s.pv[PV_VERTS].get()), ull(s.pv[PV_LERPED].get()), us(PV_BUILD_NS), us(PV_GPU_NS), us(PV_MAX_NS)));
 }
 
 void spin_reply(Reply& r, size_t budget) {
@@ -285,23 +287,25 @@ void box_reply(Reply& r, const char* rest, size_t budget, bool* empty) {
         float g[3][2], o[3][2], pz[3];
         for (int k = 0; k < 3; ++k) {
             const float w = p.pos[k][2] != 0 ? p.pos[k][2] : 1.0f;
-            g[k][0] = p.posed_mask >> k & 1 ? p.pos[k][0] / w : p.x[k], g[k][1] = p.posed_mask >> k & 1 ? p.pos[k][1] / w : p.y[k];
+            g[k][0] = p.posed_mask >> k & 1 ? p.pos[k][0] / w : p.x[k],
+            g[k][1] = p.posed_mask >> k & 1 ? p.pos[k][1] / w : p.y[k];
             float old[3] = {0, 0, 0};
             tag[k] = !(p.posed_mask >> k & 1) ? 'S'
-                     : p.vertex_key[k]        ? old_vertex(*od, *nw, p, p.vertex_key[k], p.pos[k], p.hold_mask >> k & 1, old)
-                                              : 'P';
+                : p.vertex_key[k] ? old_vertex(*od, *nw, p, p.vertex_key[k], p.pos[k], p.hold_mask >> k & 1, old)
+                                  : 'P';
             const bool found = tag[k] == 'L' || tag[k] == 'D' || tag[k] == 'R';
             o[k][0] = found && old[2] != 0 ? old[0] / old[2] : g[k][0];
             o[k][1] = found && old[2] != 0 ? old[1] / old[2] : g[k][1];
             pz[k] = found ? old[2] : 0;
         }
         const auto dd = [](float v) { return double(v); };
-        if (!l.push(fmt("\"i%u pkt%u z%u tp%03X %c%c%c aff%u far%u w[%d,%d %d,%d %d,%d] g[%.2f,%.2f %.2f,%.2f %.2f,%.2f] "
-                        "old[%.2f,%.2f %.2f,%.2f %.2f,%.2f] pz %.0f %.0f %.0f\"",
-                        i, p.packet, p.degenerate, p.tpage, tag[0], tag[1], tag[2], p.any_hold, p.near_mask, p.x[0],
-                        p.y[0], p.x[1], p.y[1], p.x[2], p.y[2], dd(g[0][0]), dd(g[0][1]), dd(g[1][0]), dd(g[1][1]),
-                        dd(g[2][0]), dd(g[2][1]), dd(o[0][0]), dd(o[0][1]), dd(o[1][0]), dd(o[1][1]), dd(o[2][0]),
-                        dd(o[2][1]), dd(pz[0]), dd(pz[1]), dd(pz[2]))))
+        if (!l.push(
+                fmt("\"i%u pkt%u z%u tp%03X %c%c%c aff%u far%u w[%d,%d %d,%d %d,%d] g[%.2f,%.2f %.2f,%.2f %.2f,%.2f] "
+                    "old[%.2f,%.2f %.2f,%.2f %.2f,%.2f] pz %.0f %.0f %.0f\"",
+                    i, p.packet, p.degenerate, p.tpage, tag[0], tag[1], tag[2], p.any_hold, p.near_mask, p.x[0], p.y[0],
+                    p.x[1], p.y[1], p.x[2], p.y[2], dd(g[0][0]), dd(g[0][1]), dd(g[1][0]), dd(g[1][1]), dd(g[2][0]),
+                    dd(g[2][1]), dd(o[0][0]), dd(o[0][1]), dd(o[1][0]), dd(o[1][1]), dd(o[2][0]), dd(o[2][1]),
+                    dd(pz[0]), dd(pz[1]), dd(pz[2]))))
             break;
     }
     r.add("\"box\":[" + l.text + "]");
@@ -339,7 +343,8 @@ bool listing_reply(Reply& r, const std::string& cmd, const SceneFrame& f, const 
         const ScenePrim& p = f.prims[i];
         const uint32_t rgb = p.colour[0] & 0xFFFFFF;
         const int band = p.clip_y0 == bt && p.clip_y1 == bb;
-        if (p.blend >= 0 && p.blend < 4 && p.kind < 5) ++semi_n[p.blend][p.kind], semi_area[p.blend][p.kind] += screen_area(p);
+        if (p.blend >= 0 && p.blend < 4 && p.kind < 5)
+            ++semi_n[p.blend][p.kind], semi_area[p.blend][p.kind] += screen_area(p);
         if (shown >= cap || l.full) continue;
         std::string e;
         if (cmd == "untagged") {
@@ -350,7 +355,8 @@ bool listing_reply(Reply& r, const std::string& cmd, const SceneFrame& f, const 
         } else if (cmd == "at") {
             if (p.area_x != f.area_x || p.area_y != f.area_y || p.degenerate || !inside(p, px - p.ofs_x, py - p.ofs_y))
                 continue;
-            e = fmt("\"i%u l%u pkt%u k%u p%u tex%u semi%d d%u tp%03X clut%u,%u w%u aff%u far%u nz%.0f band%u "
+            e =
+                fmt("\"i%u l%u pkt%u k%u p%u tex%u semi%d d%u tp%03X clut%u,%u w%u aff%u far%u nz%.0f band%u "
                     "rgb%06X,%06X,%06X %s\"",
                     i, p.list, p.packet, p.kind, p.posed_mask, p.tex_kind, p.blend, p.depth_mode, p.tpage, p.clut_x,
                     p.clut_y, p.wide, p.any_hold, p.near_mask, double(p.max_m), band, rgb, p.colour[1] & 0xFFFFFF,
@@ -369,7 +375,8 @@ bool listing_reply(Reply& r, const std::string& cmd, const SceneFrame& f, const 
             const bool want = cmd == "big" ? screen_area(p) > 9600
                                            : (p.kind == kKindSprite && p.blend >= 0) || (!p.posed_mask && p.list != 5);
             if (!want) continue;
-            e = fmt("\"i%u l%u pkt%u k%u p%u tex%u semi%d d%u tp%03X aff%u far%u sat%u clip%u nz%.0f band%u rgb%06X "
+            e =
+                fmt("\"i%u l%u pkt%u k%u p%u tex%u semi%d d%u tp%03X aff%u far%u sat%u clip%u nz%.0f band%u rgb%06X "
                     "a%d ax%d,%d %s\"",
                     i, p.list, p.packet, p.kind, p.posed_mask, p.tex_kind, p.blend, p.depth_mode, p.tpage, p.any_hold,
                     p.near_mask, p.projected, p.wide, double(p.max_m), band, rgb, screen_area(p), p.area_x, p.area_y,
@@ -405,8 +412,8 @@ bool listing_reply(Reply& r, const std::string& cmd, const SceneFrame& f, const 
 bool spin_switch(const char* a) {
     Switches& w = sc().sw;
     return sw01(a, "spinf", w.spin_far) || sw01(a, "spinu", w.spin_under) || sw01(a, "spind", w.spin_drop) ||
-           sw01(a, "spinw", w.spin_word) || sw01(a, "spinr", w.spin_rebuild) || sw01(a, "spinh", w.spin_hold) ||
-           sw01(a, "spin", w.spin_on);
+        sw01(a, "spinw", w.spin_word) || sw01(a, "spinr", w.spin_rebuild) || sw01(a, "spinh", w.spin_hold) ||
+        sw01(a, "spin", w.spin_on);
 }
 
 void gov_reply(Reply& r) {
@@ -445,13 +452,13 @@ void lists_reply(Reply& r, size_t budget) {
             if (p.area_x != f->area_x || p.area_y != f->area_y) ++c[11];
         }
         if (!c[0]) continue;
-        l.push(fmt("{\"l\":%d,\"n\":%u,\"poly\":%u,\"rect\":%u,\"line\":%u,\"fill\":%u,\"p7\":%u,\"ppart\":%u,\"p0\":%u,"
-                   "\"tok\":%u,\"tex\":%u,\"semi\":%u,\"other_area\":%u,\"area\":[%d,%d]}",
-                   li, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], f->area_x, f->area_y));
+        l.push(
+            fmt("{\"l\":%d,\"n\":%u,\"poly\":%u,\"rect\":%u,\"line\":%u,\"fill\":%u,\"p7\":%u,\"ppart\":%u,\"p0\":%u,"
+                "\"tok\":%u,\"tex\":%u,\"semi\":%u,\"other_area\":%u,\"area\":[%d,%d]}",
+                li, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], f->area_x, f->area_y));
     }
     r.add("\"lists\":[" + l.text + "]");
 }
-
 
 // Writes the reply, cutting whole members so the text stays valid JSON.
 int32_t finish(const Reply& r, char* out, int32_t size, bool bare_empty) {
@@ -652,8 +659,9 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
                         const ScenePrim& p = f->prims[i];
                         if (p.object != uint32_t(id)) continue;
                         ++n;
-                        std::fprintf(fp, "tri %u tex %u pkt %u proj %u zero %u tp %03X rgb %06X far %u gpuclip %u "
-                                         "sat %u nz %.1f source %u\n",
+                        std::fprintf(fp,
+                                     "tri %u tex %u pkt %u proj %u zero %u tp %03X rgb %06X far %u gpuclip %u "
+                                     "sat %u nz %.1f source %u\n",
                                      i, p.tex_kind, p.packet, p.posed_mask, p.degenerate, p.tpage,
                                      p.colour[0] & 0xFFFFFF, p.near_mask, p.wide, p.projected, double(p.max_m),
                                      p.sub_source);
@@ -672,13 +680,22 @@ int32_t kw1_scene_command(const char* args, char* out, int32_t out_size) {
     } else if (spin_switch(a) || cmd == "spin") {
         spin_reply(r, out_size > 300 ? size_t(out_size) - 300 : 0);
     } else if (cmd == "pv") {
-        const std::pair<const char*, int> k[] = {
-            {"calls", PV_CALLS},       {"repeated", PV_REPEATED},       {"rendered", PV_RENDERED},
-            {"cut", PV_CUT},           {"handoff_cuts", PV_HANDOFF_CUTS}, {"render_failed", PV_RENDER_FAILED},
-            {"screen2d", PV_SCREEN2D}, {"build_us", PV_BUILD_NS},         {"gpu_us", PV_GPU_NS},
-            {"max_us", PV_MAX_NS},     {"depth", PV_DEPTH},               {"wrong_area", PV_WRONG_AREA},
-            {"area_slide", PV_AREA_SLIDE}, {"area_slide_drawn", PV_AREA_SLIDE_DRAWN},
-            {"slide_bands", PV_SLIDE_BANDS}, {"unsupported", PV_UNSUPPORTED}};
+        const std::pair<const char*, int> k[] = {{"calls", PV_CALLS},
+                                                 {"repeated", PV_REPEATED},
+                                                 {"rendered", PV_RENDERED},
+                                                 {"cut", PV_CUT},
+                                                 {"handoff_cuts", PV_HANDOFF_CUTS},
+                                                 {"render_failed", PV_RENDER_FAILED},
+                                                 {"screen2d", PV_SCREEN2D},
+                                                 {"build_us", PV_BUILD_NS},
+                                                 {"gpu_us", PV_GPU_NS},
+                                                 {"max_us", PV_MAX_NS},
+                                                 {"depth", PV_DEPTH},
+                                                 {"wrong_area", PV_WRONG_AREA},
+                                                 {"area_slide", PV_AREA_SLIDE},
+                                                 {"area_slide_drawn", PV_AREA_SLIDE_DRAWN},
+                                                 {"slide_bands", PV_SLIDE_BANDS},
+                                                 {"unsupported", PV_UNSUPPORTED}};
         for (const auto& e : k) {
             const bool ns = e.second == PV_BUILD_NS || e.second == PV_GPU_NS || e.second == PV_MAX_NS;
             r.num(e.first, ns ? s.pv[e.second].get() / 1000 : s.pv[e.second].get());

@@ -59,8 +59,9 @@ uint32_t line_runs(const SceneFrame& f, Run* runs) {
 
 bool same_line_look(const ScenePrim& o, const ScenePrim& p) {
     if (o.list != p.list || o.kind != p.kind || o.tex_kind != p.tex_kind || o.blend != p.blend) return false;
-    if (o.tex_kind && (o.tpage != p.tpage || o.clut_x != p.clut_x || o.clut_y != p.clut_y ||
-                       std::memcmp(o.u, p.u, 3) != 0 || std::memcmp(o.v, p.v, 3) != 0))
+    if (o.tex_kind &&
+        (o.tpage != p.tpage || o.clut_x != p.clut_x || o.clut_y != p.clut_y || std::memcmp(o.u, p.u, 3) != 0 ||
+         std::memcmp(o.v, p.v, 3) != 0))
         return false;
     const int32_t dp[4] = {p.x[1] - p.x[0], p.y[1] - p.y[0], p.x[2] - p.x[0], p.y[2] - p.y[0]};
     const int32_t dq[4] = {o.x[1] - o.x[0], o.y[1] - o.y[0], o.x[2] - o.x[0], o.y[2] - o.y[0]};
@@ -68,7 +69,6 @@ bool same_line_look(const ScenePrim& o, const ScenePrim& p) {
         if (sign(dp[i]) != sign(dq[i])) return false;
     return true;
 }
-
 
 }  // namespace
 
@@ -240,7 +240,8 @@ void candidates_build(const SceneFrame& prev) {
     s_ncand = 0;
     for (uint32_t i = 0; i < prev.prim_count && s_ncand < 2048; ++i) {
         const ScenePrim& p = prev.prims[i];
-        if (p.posed_mask == 0 && p.kind != 0 && p.kind != kKindFill && !p.oversize && !p.degenerate && dominant(prev, p))
+        if (p.posed_mask == 0 && p.kind != 0 && p.kind != kKindFill && !p.oversize && !p.degenerate &&
+            dominant(prev, p))
             s_cand[s_ncand++] = i;
     }
 }
@@ -272,7 +273,7 @@ const ScenePrim* pair_old(const SceneFrame& prev, const ScenePrim& p) {
             bool ok = true;
             for (int i = 0; i < 4 && ok; ++i)
                 ok = sign(dp[i]) == sign(dq[i]) && std::abs(dp[i]) <= 2 * std::abs(dq[i]) + 2 &&
-                     std::abs(dq[i]) <= 2 * std::abs(dp[i]) + 2;
+                    std::abs(dq[i]) <= 2 * std::abs(dp[i]) + 2;
             if (!ok) {
                 sc().shape_rejects.add();
                 continue;
@@ -284,7 +285,7 @@ const ScenePrim* pair_old(const SceneFrame& prev, const ScenePrim& p) {
             compare = false;
         } else if (p.tex_kind) {
             compare = q.tpage == p.tpage && q.clut_x == p.clut_x && q.clut_y == p.clut_y &&
-                      std::memcmp(q.u, p.u, 3) == 0 && std::memcmp(q.v, p.v, 3) == 0;
+                std::memcmp(q.u, p.u, 3) == 0 && std::memcmp(q.v, p.v, 3) == 0;
         }
         if (compare) {
             int32_t d = 0;

@@ -23,8 +23,21 @@ using namespace sm;
 
 namespace {
 
-enum Reg { A0 = 4, A3 = 7, T0 = 8, T1 = 9, T2 = 10, T3 = 11, T4 = 12, T5 = 13, S1 = 17, S3 = 19, S4 = 20, T9 = 25,
-           S8 = 30 };
+enum Reg {
+    A0 = 4,
+    A3 = 7,
+    T0 = 8,
+    T1 = 9,
+    T2 = 10,
+    T3 = 11,
+    T4 = 12,
+    T5 = 13,
+    S1 = 17,
+    S3 = 19,
+    S4 = 20,
+    T9 = 25,
+    S8 = 30
+};
 enum : uint8_t { kClsWorld = 1, kClsActor = 2, kClsObject = 3 };
 
 struct CacheEntry {
@@ -50,7 +63,9 @@ uint64_t owner_object() { return mix(hc(mix(hc(0x4F, sc().obj_inst)), sc().obj_m
 
 void scales(const CPUState* cpu, float* sx, float* sy) {
     const uint32_t* c = cpu->gte_ctrl;
-    const auto row = [&](int16_t a, int16_t b, int16_t d) { return std::sqrt(double(a) * a + double(b) * b + double(d) * d); };
+    const auto row = [&](int16_t a, int16_t b, int16_t d) {
+        return std::sqrt(double(a) * a + double(b) * b + double(d) * d);
+    };
     const double r1 = row(int16_t(c[0]), int16_t(c[0] >> 16), int16_t(c[1]));
     const double r2 = row(int16_t(c[1] >> 16), int16_t(c[2]), int16_t(c[2] >> 16));
     const double r3 = row(int16_t(c[3]), int16_t(c[3] >> 16), int16_t(c[4]));
@@ -103,9 +118,9 @@ void transform(const CPUState* cpu, uint64_t owner, uint8_t cls, uint32_t out, u
         PGXPProjection pr{};
         const uint32_t sxy = cpu->gte_data[12 + i];
         if (pgxp_get_gte_projection(i, sxy, &pr) && std::fabs(pr.proj_depth) > 0.01f) {
-            const uint64_t id = cls == kClsActor ? mix(hc(owner, model + 8 * i))
-                                                 : mix(hc(mix(hc(owner, cpu->gte_data[2 * i])),
-                                                          cpu->gte_data[2 * i + 1] & 0xFFFF));
+            const uint64_t id = cls == kClsActor
+                ? mix(hc(owner, model + 8 * i))
+                : mix(hc(mix(hc(owner, cpu->gte_data[2 * i])), cpu->gte_data[2 * i + 1] & 0xFFFF));
             v.key = vkey(id);
             v.x = pr.proj_a, v.y = pr.proj_b, v.w = pr.proj_depth, v.m = pr.proj_aux;
             v.sz = int16_t(cpu->gte_data[17 + i]);

@@ -47,8 +47,8 @@ uint32_t fan_emit(uint32_t n, const ClipVertex* poly, int count, double ox, doub
 uint32_t spin_emit(const SpinGroup& g, const ScenePrim& p, const PgpuState& m, uint64_t snapshot, double alpha,
                    int32_t ox, int32_t oy, uint64_t source, uint32_t n);
 // A turning object's subdivided source drawn once, whole; *drawn when the piece needs no drawing of its own.
-uint32_t rebuild_source(const SpinGroup& g, const SceneFrame& nw, const ScenePrim& p, const PgpuState& m,
-                        double alpha, int32_t ox, int32_t oy, uint32_t index, uint32_t n, bool* drawn);
+uint32_t rebuild_source(const SpinGroup& g, const SceneFrame& nw, const ScenePrim& p, const PgpuState& m, double alpha,
+                        int32_t ox, int32_t oy, uint32_t index, uint32_t n, bool* drawn);
 // Vertices 1 and 2 solved on the group's plane and the triangle turned; 0 when the path does not apply.
 int word_path(const SpinGroup& g, const ScenePrim& p, const PgpuState& m, double alpha, int32_t ox, int32_t oy,
               uint64_t source, uint32_t* n);

@@ -38,7 +38,7 @@ std::atomic<uint64_t (*)()> s_clock{nullptr};
 }
 
 uint64_t now_ns() {
-    if (uint64_t (*c)() = s_clock.load(std::memory_order_relaxed)) return c();
+    if (uint64_t(*c)() = s_clock.load(std::memory_order_relaxed)) return c();
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
@@ -244,7 +244,8 @@ namespace sm {
 
 uint32_t sprites_pending(uint32_t* packet, uint64_t* key, uint8_t* flags, uint32_t cap) {
     const uint32_t n = s_nspr_pend < cap ? s_nspr_pend : cap;
-    for (uint32_t i = 0; i < n; ++i) packet[i] = s_spr_pend[i].packet, key[i] = s_spr_pend[i].key, flags[i] = s_spr_pend[i].flags;
+    for (uint32_t i = 0; i < n; ++i)
+        packet[i] = s_spr_pend[i].packet, key[i] = s_spr_pend[i].key, flags[i] = s_spr_pend[i].flags;
     return n;
 }
 

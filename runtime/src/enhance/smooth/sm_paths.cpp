@@ -94,8 +94,7 @@ static uint32_t turn_fan(const SpinGroup& g, const ScenePrim& p, const float pos
     ClipVertex poly[12];
     int count = clip_near(tri, std::max(p.max_m, 1.0f), poly);
     const double bx = ox + p.ofs_x, by = oy + p.ofs_y;
-    if (count >= 3)
-        count = clip_box(poly, count, bx, by, m.area_x0 - 1, m.area_x1 + 2, m.area_y0 - 1, m.area_y1 + 2);
+    if (count >= 3) count = clip_box(poly, count, bx, by, m.area_x0 - 1, m.area_x1 + 2, m.area_y0 - 1, m.area_y1 + 2);
     if (count != 3) s.spins_ctr[4].add();
     if (count < 3) return n;
     const uint32_t mark = presentation_mark(p) | (s.persp ? 0 : 4);
@@ -117,8 +116,8 @@ uint32_t spin_emit(const SpinGroup& g, const ScenePrim& p, const PgpuState& mat,
     return turn_fan(g, p, p.pos, tags, m, alpha, ox, oy, source, n);
 }
 
-uint32_t rebuild_source(const SpinGroup& g, const SceneFrame& nw, const ScenePrim& p, const PgpuState& m,
-                        double alpha, int32_t ox, int32_t oy, uint32_t index, uint32_t n, bool* drawn) {
+uint32_t rebuild_source(const SpinGroup& g, const SceneFrame& nw, const ScenePrim& p, const PgpuState& m, double alpha,
+                        int32_t ox, int32_t oy, uint32_t index, uint32_t n, bool* drawn) {
     SceneModule& s = sc();
     *drawn = false;
     const uint32_t id = p.sub_source;

@@ -33,15 +33,15 @@ enum How { H_L, H_T, H_A, H_P, H_S, H_H, H_X, H_D, H_R };
 
 int how_index(char t) {
     switch (t) {
-        case 'L': return H_L;
-        case 'T': return H_T;
-        case 'A': return H_A;
-        case 'P': return H_P;
-        case 'S': return H_S;
-        case 'H': return H_H;
-        case 'D': return H_D;
-        case 'R': return H_R;
-        default: return H_X;
+    case 'L': return H_L;
+    case 'T': return H_T;
+    case 'A': return H_A;
+    case 'P': return H_P;
+    case 'S': return H_S;
+    case 'H': return H_H;
+    case 'D': return H_D;
+    case 'R': return H_R;
+    default: return H_X;
     }
 }
 
@@ -79,7 +79,8 @@ PgpuState sm::out_material(const ScenePrim& p, const SceneFrame& nw, int exact, 
         m.u_max = uint16_t(std::max<int16_t>(p.sprite_u1, 0)), m.v_max = uint16_t(std::max<int16_t>(p.sprite_v1, 0));
         if (p.tex_kind == 2)
             for (int k = 0; k < 3; ++k)
-                uv[2 * k] = float(p.x[k] - p.sprite_x + p.sprite_tu), uv[2 * k + 1] = float(p.y[k] - p.sprite_y + p.sprite_tv);
+                uv[2 * k] = float(p.x[k] - p.sprite_x + p.sprite_tu),
+                       uv[2 * k + 1] = float(p.y[k] - p.sprite_y + p.sprite_tv);
     }
     return m;
 }
@@ -323,8 +324,16 @@ void note_dark(const Walk& wk, const ScenePrim& p, const PgpuTriangle& t, const 
     if ((hx - lx) * (hy - ly) < 400) return;
     int32_t bt = 0, bb = 0;
     const bool band = main_clip(*wk.nw, &bt, &bb) && p.clip_y0 == bt && p.clip_y1 == bb;
-    s.dark[s.ndark++] = DarkRect{int32_t(lx), int32_t(ly), int32_t(hx), int32_t(hy), band ? 1 : 0, p.posed_mask,
-                                 p.tex_kind, p.blend, p.kind == kKindFill ? 1 : 0, p.colour[0] & 0xFFFFFF};
+    s.dark[s.ndark++] = DarkRect{int32_t(lx),
+                                 int32_t(ly),
+                                 int32_t(hx),
+                                 int32_t(hy),
+                                 band ? 1 : 0,
+                                 p.posed_mask,
+                                 p.tex_kind,
+                                 p.blend,
+                                 p.kind == kKindFill ? 1 : 0,
+                                 p.colour[0] & 0xFFFFFF};
 }
 
 void walk_newer(Walk& wk) {
@@ -364,7 +373,7 @@ void walk_newer(Walk& wk) {
         uint8_t edge = 0;
         float uv[6];
         const bool persp = p.posed_mask == 7 && s.persp && (!p.any_hold || s.sw.aff_persp) &&
-                           (p.tex_kind != 1 || p.projected || p.precise_words);
+            (p.tex_kind != 1 || p.projected || p.precise_words);
         PgpuState m = out_material(p, nw, s.persp, uv);
         if (!out_clip(wk, p, row, &edge, m)) continue;
         if (rebuild) {
@@ -474,7 +483,8 @@ void finish(Walk& wk) {
         const float c = wk.alpha < 0.5 ? 0.0f : 1.0f;
         const float rgb[3][3] = {{1 - c, c, 0}, {1 - c, c, 0}, {1 - c, c, 0}};
         const double q[3] = {1, 1, 1}, x0 = wk.x_origin, y0 = wk.row;
-        const double ax[3] = {x0, x0 + 6, x0 + 6}, ay[3] = {y0, y0, y0 + 6}, bx[3] = {x0, x0 + 6, x0}, by[3] = {y0, y0 + 6, y0 + 6};
+        const double ax[3] = {x0, x0 + 6, x0 + 6}, ay[3] = {y0, y0, y0 + 6}, bx[3] = {x0, x0 + 6, x0},
+                     by[3] = {y0, y0 + 6, y0 + 6};
         emit(wk, uint64_t(2) << 32, m, 4, ax, ay, q, w, uv, rgb, 0);
         emit(wk, uint64_t(2) << 32 | 1, m, 4, bx, by, q, w, uv, rgb, 0);
     }
@@ -528,9 +538,9 @@ void finish(Walk& wk) {
             const float vv = std::clamp(float((v.y - f.y0) / f.ch - 0.5), 0.0f, 7.0f);
             const int c = u == 15 ? 14 : int(u), r = vv == 7 ? 6 : int(vv);
             const float fu = u - c, fv = vv - r;
-            const auto at = [&](float (&a)[8][16]) {
+            const auto at = [&](float(&a)[8][16]) {
                 return a[r][c] * (1 - fu) * (1 - fv) + a[r][c + 1] * fu * (1 - fv) + a[r + 1][c] * (1 - fu) * fv +
-                       a[r + 1][c + 1] * fu * fv;
+                    a[r + 1][c + 1] * fu * fv;
             };
             v.x += at(f.dx), v.y += at(f.dy);
         }

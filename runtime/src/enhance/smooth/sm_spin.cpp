@@ -37,7 +37,7 @@ SpinGroup* find_or_make(int32_t id, bool make) {
 
 bool member(const SceneFrame& f, const ScenePrim& p) {
     return p.object && p.posed_mask == 7 && !p.degenerate && !p.any_hold && p.area_x == f.area_x &&
-           p.area_y == f.area_y;
+        p.area_y == f.area_y;
 }
 
 // Cyclic Jacobi rotations on a symmetric 4 x 4 matrix; v gets the eigenvectors as columns.
@@ -189,7 +189,8 @@ int spin_pair(const SceneFrame& prev, const ScenePrim& p, int k, double prev_out
     for (int j = 0; c && j < 3; ++j)
         if (c->vertex_key[j] == key) d = j;
     if (d >= 0) {
-        if (std::fabs(c->scale_x - p.scale_x) > 0.01f * p.scale_x || std::fabs(c->scale_y - p.scale_y) > 0.01f * p.scale_y)
+        if (std::fabs(c->scale_x - p.scale_x) > 0.01f * p.scale_x ||
+            std::fabs(c->scale_y - p.scale_y) > 0.01f * p.scale_y)
             return 0;
         std::memcpy(old, c->pos[d], sizeof old);
         old[0] += old[2] * float(c->ofs_x - p.ofs_x), old[1] += old[2] * float(c->ofs_y - p.ofs_y);
@@ -198,7 +199,8 @@ int spin_pair(const SceneFrame& prev, const ScenePrim& p, int k, double prev_out
         if (e < 0 || prev.vertex_state[e] == kVtxConflicting) return 0;
         std::memcpy(old, prev.vertex_pos[e], sizeof old);
         if (prev.vertex_ofs_x[e] != kNoOffset)
-            old[0] += old[2] * float(prev.vertex_ofs_x[e] - p.ofs_x), old[1] += old[2] * float(prev.vertex_ofs_y[e] - p.ofs_y);
+            old[0] += old[2] * float(prev.vertex_ofs_x[e] - p.ofs_x),
+                old[1] += old[2] * float(prev.vertex_ofs_y[e] - p.ofs_y);
     }
     if (std::fabs(old[2]) < 1.0f || p.scale_x == 0 || p.scale_y == 0) return 0;
     to_metric(old, p.scale_x, p.scale_y, prev_out);

@@ -94,9 +94,9 @@ Weights bilinear(float s, float t) { return {{(1 - s) * (1 - t), s * (1 - t), (1
 
 bool resolve(const SubRecord& r, float u, float v, Weights* out) {
     if (r.quad) {
-        const Weights nine[9] = {bilinear(0, 0),   bilinear(0, 0.5f), bilinear(0, 1),   bilinear(0.5f, 0),
-                                 bilinear(0.5f, 0.5f), bilinear(0.5f, 1), bilinear(1, 0), bilinear(1, 0.5f),
-                                 bilinear(1, 1)};
+        const Weights nine[9] = {bilinear(0, 0),    bilinear(0, 0.5f),    bilinear(0, 1),
+                                 bilinear(0.5f, 0), bilinear(0.5f, 0.5f), bilinear(0.5f, 1),
+                                 bilinear(1, 0),    bilinear(1, 0.5f),    bilinear(1, 1)};
         if (pick(r, nine, 9, u, v, 4, 1.5f, out)) return true;
         Weights grid[81];
         int n = 0;

@@ -161,7 +161,8 @@ int32_t late_anchor(const ScenePrim& o, const SceneFrame& od, const SceneFrame& 
             bool ok = true;
             for (int k = 0; k < 3 && ok; ++k) {
                 const int32_t e = vertex_find(od, p.vertex_key[k]);
-                if (e >= 0 && od.vertex_state[e] != kVtxConflicting) std::memcpy(prev[k], od.vertex_pos[e], sizeof prev[k]);
+                if (e >= 0 && od.vertex_state[e] != kVtxConflicting)
+                    std::memcpy(prev[k], od.vertex_pos[e], sizeof prev[k]);
                 else if (s_rep.valid) rep_map(s_rep.fwd, p.pos[k], prev[k]);
                 else ok = false;
             }
@@ -250,7 +251,9 @@ void build_dying(const SceneFrame& od, const SceneFrame& nw) {
     std::sort(s_sdie, s_sdie + s_nsdie, gone_cmp);
 }
 
-float area2(const float x[3], const float y[3]) { return (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]); }
+float area2(const float x[3], const float y[3]) {
+    return (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+}
 
 void colours(const ScenePrim& p, float scale, float rgb[3][3]) {
     const bool textured = p.tex_kind != 0;
@@ -286,7 +289,8 @@ uint32_t gone_emit(const OutGeo& g, const Anchored& e, uint32_t n) {
             return n;
         }
         const float xo = o.pos[k][0] + wo * float(o.ofs_x - a.ofs_x), yo = o.pos[k][1] + wo * float(o.ofs_y - a.ofs_y);
-        const float xi = float(double(xo) + double(X - xo) * g.alpha), yi = float(double(yo) + double(Y - yo) * g.alpha);
+        const float xi = float(double(xo) + double(X - xo) * g.alpha),
+                    yi = float(double(yo) + double(Y - yo) * g.alpha);
         sx[k] = xi / wi, sy[k] = yi / wi, w[k] = wi;
         ox[k] = o.pos[k][0] / wo, oy[k] = o.pos[k][1] / wo;
     }
@@ -330,7 +334,8 @@ uint32_t sprite_die_emit(const OutGeo& g, const Anchored& e, uint32_t n) {
     PgpuState m = out_material(p, *g.nw, s.persp, uv);
     uint8_t edge = 0;
     if (!out_clip(g, p, g.row, &edge, m)) return n;
-    const bool persp = s.persp && (!p.any_hold || s.sw.aff_persp) && (p.tex_kind != 1 || p.projected || p.precise_words);
+    const bool persp =
+        s.persp && (!p.any_hold || s.sw.aff_persp) && (p.tex_kind != 1 || p.projected || p.precise_words);
     float rgb[3][3];
     colours(p, float(1 - g.alpha), rgb);
     double x[3], y[3], q[3];
@@ -510,7 +515,8 @@ uint32_t underlay(const OutGeo& g, uint32_t n, int32_t record) {
                     float m[3];
                     rep_map(s_rep.inv, p.pos[k], m);
                     if (m[2] > 16.000000953674316f) {
-                        dx[k] = m[0] / m[2] - p.pos[k][0] / p.pos[k][2], dy[k] = m[1] / m[2] - p.pos[k][1] / p.pos[k][2];
+                        dx[k] = m[0] / m[2] - p.pos[k][0] / p.pos[k][2],
+                        dy[k] = m[1] / m[2] - p.pos[k][1] / p.pos[k][2];
                         has[k] = true;
                     }
                 }

@@ -108,7 +108,8 @@ uint32_t drawn_position(ScenePrim& p, int k, uint32_t addr, uint32_t word) {
     }
     p.precise_x[k] = float(px) / 65536.0f, p.precise_y[k] = float(py) / 65536.0f;
     p.drawn_x[k] = p.precise_x[k], p.drawn_y[k] = p.precise_y[k];
-    if (precise && (sc().weld_tri >> k & 1)) weld(p, x, y, uint16_t(std::min(p.depth[k], 65535.0f)), &p.drawn_x[k], &p.drawn_y[k]);
+    if (precise && (sc().weld_tri >> k & 1))
+        weld(p, x, y, uint16_t(std::min(p.depth[k], 65535.0f)), &p.drawn_x[k], &p.drawn_y[k]);
     p.drawn_mask |= uint8_t(1u << k);
     if (precise) p.welded = 1;
     return 1u << k;
@@ -169,8 +170,7 @@ void polygon(const uint32_t* w, const uint32_t* a, uint32_t n) {
     SceneModule& s = sc();
     const uint32_t cmd = w[0];
     const uint32_t nv = (cmd & (1u << 27)) ? 4 : 3;
-    const bool gouraud = cmd & (1u << 28), textured = cmd & (1u << 26), semi = cmd & (1u << 25),
-               raw = cmd & (1u << 24);
+    const bool gouraud = cmd & (1u << 28), textured = cmd & (1u << 26), semi = cmd & (1u << 25), raw = cmd & (1u << 24);
     const uint32_t need = 1 + nv * (1 + textured) + (gouraud ? nv - 1 : 0);
     if (n < need) {
         s.last_unsupported = cmd >> 24;
@@ -336,8 +336,8 @@ void polygon(const uint32_t* w, const uint32_t* a, uint32_t n) {
                 const float* pos = p.pos[j];
                 const bool has = p.posed_mask & (1u << j);
                 const bool differ = !has || std::fabs(pos[2] - q.proj_depth) > 0.5f ||
-                                    std::fabs(pos[0] / pos[2] - q.proj_a / q.proj_depth) > 1 ||
-                                    std::fabs(pos[1] / pos[2] - q.proj_b / q.proj_depth) > 1;
+                    std::fabs(pos[0] / pos[2] - q.proj_a / q.proj_depth) > 1 ||
+                    std::fabs(pos[1] / pos[2] - q.proj_b / q.proj_depth) > 1;
                 if (!differ) continue;
                 p.pos[j][0] = q.proj_a, p.pos[j][1] = q.proj_b, p.pos[j][2] = q.proj_depth;
                 p.max_m = std::max(p.max_m, q.proj_aux);
@@ -346,7 +346,7 @@ void polygon(const uint32_t* w, const uint32_t* a, uint32_t n) {
             }
         }
         const float area = (p.precise_x[1] - p.precise_x[0]) * (p.precise_y[2] - p.precise_y[0]) -
-                           (p.precise_y[1] - p.precise_y[0]) * (p.precise_x[2] - p.precise_x[0]);
+            (p.precise_y[1] - p.precise_y[0]) * (p.precise_x[2] - p.precise_x[0]);
         p.degenerate = std::fabs(area) < 0.0001f ? 1 : 0;
     }
 }
@@ -435,8 +435,8 @@ void vram_copy(const uint32_t* w) {
     const int32_t ax1 = int32_t(s.e4 & 0x3FF), ay1 = int32_t((s.e4 >> 10) & 0x1FF);
     if (rw && rh && dx <= ax1 && dx + rw > ax0 && dy <= ay1 && dy + rh > ay0) return unsupported(w[0]);
     if (s.nvcopy < kCopies && sx + cw <= 1024 && sy + ch <= 512 && dx + cw <= 1024 && dy + ch <= 512) {
-        s.vcopy[s.nvcopy++] = SceneVramCopy{int16_t(sx), int16_t(sy), int16_t(dx), int16_t(dy), int16_t(cw),
-                                            int16_t(ch), s.fill->prim_count, s.list_cur, s.pkt_cur};
+        s.vcopy[s.nvcopy++] = SceneVramCopy{int16_t(sx), int16_t(sy),        int16_t(dx), int16_t(dy), int16_t(cw),
+                                            int16_t(ch), s.fill->prim_count, s.list_cur,  s.pkt_cur};
     } else {
         s.vcopy_lost = 1;
     }
@@ -511,12 +511,12 @@ void decode(const uint32_t* w, const uint32_t* a, uint32_t n) {
             i += 4;
         } else if (op >= 0xE1 && op <= 0xE6) {
             switch (op) {
-                case 0xE1: s.e1 = cmd; break;
-                case 0xE2: s.e2 = cmd; break;
-                case 0xE3: s.e3 = cmd; break;
-                case 0xE4: s.e4 = cmd; break;
-                case 0xE5: s.e5 = cmd; break;
-                default: s.e6 = cmd; break;
+            case 0xE1: s.e1 = cmd; break;
+            case 0xE2: s.e2 = cmd; break;
+            case 0xE3: s.e3 = cmd; break;
+            case 0xE4: s.e4 = cmd; break;
+            case 0xE5: s.e5 = cmd; break;
+            default: s.e6 = cmd; break;
             }
             ++i;
         } else if (op <= 0x1F || op == 0xE0 || (op >= 0xE7 && op <= 0xEF)) {

@@ -14,7 +14,17 @@ constexpr int kSites = 256;
 constexpr uint32_t kSlots = 512;
 constexpr uint32_t kForgetFrames = 120;
 
-enum Stat { kCalls, kIdentity, kVanillaKeep, kVisibleKeep, kGuardKeep, kHysteresisKeep, kOutside, kQueueReject, kStats };
+enum Stat {
+    kCalls,
+    kIdentity,
+    kVanillaKeep,
+    kVisibleKeep,
+    kGuardKeep,
+    kHysteresisKeep,
+    kOutside,
+    kQueueReject,
+    kStats
+};
 
 struct Site {
     uint32_t addr, word;
@@ -108,8 +118,8 @@ void gpu_ws_set_aspect_cone(const uint32_t* addrs, const uint32_t* words, const 
                             const uint8_t* obj_regs, const uint8_t* x_regs, const uint8_t* z_regs,
                             const uint8_t* y_regs, const uint8_t* queue_guards, int32_t count, uint32_t forward_addr,
                             const int32_t* forward_offsets, int32_t type_offset, int32_t hysteresis_pixels,
-                            uint32_t queue_reserve, const uint32_t* queue_count_addrs,
-                            const uint32_t* queue_capacities, const uint32_t* queue_type_masks) {
+                            uint32_t queue_reserve, const uint32_t* queue_count_addrs, const uint32_t* queue_capacities,
+                            const uint32_t* queue_type_masks) {
     Cone& c = s_cone;
     c = Cone{};
     const int32_t n = !addrs || count < 0 ? 0 : count > kSites ? kSites : count;

@@ -54,8 +54,7 @@ int32_t psx_ws_backdrop_x(int32_t stored) {
         const int64_t q = int64_t(w + 2 * ws_nw_configured_offset()) * r;
         return centre_plus(c, q, w);
     }
-    if (st().xnum != st().xden && !gpu_ws_present_native_43())
-        return centre_plus(c, int64_t(r) * st().xnum, st().xden);
+    if (st().xnum != st().xden && !gpu_ws_present_native_43()) return centre_plus(c, int64_t(r) * st().xnum, st().xden);
     return v;
 }
 

@@ -113,8 +113,8 @@ void ring_write(int32_t layer, int32_t col, int32_t row, uint16_t v) {
 
 uint16_t ring_read(int32_t layer, int32_t col, int32_t row) {
     const uint32_t cols = uint32_t(s_bg.cfg.ring_cols);
-    return uint16_t(psx_read_half(s_bg.cfg.ring_base + uint32_t(layer) * cols * 64 +
-                                  (uint32_t(col) + uint32_t(row) * cols) * 2));
+    return uint16_t(
+        psx_read_half(s_bg.cfg.ring_base + uint32_t(layer) * cols * 64 + (uint32_t(col) + uint32_t(row) * cols) * 2));
 }
 
 void layer_scroll(int32_t i, int32_t* x, int32_t* y) {
@@ -164,7 +164,8 @@ void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map
     c.packet_cap = packet_cap;
 }
 
-void gpu_ws_bg2d_layout(uint32_t* layer_base, uint32_t* ring_base, uint32_t* map_size_addr, uint32_t* layer_stride_addr) {
+void gpu_ws_bg2d_layout(uint32_t* layer_base, uint32_t* ring_base, uint32_t* map_size_addr,
+                        uint32_t* layer_stride_addr) {
     const Layout& c = s_bg.cfg;
     if (layer_base) *layer_base = c.layer_base;
     if (ring_base) *ring_base = c.ring_base;
@@ -287,8 +288,8 @@ int bg2d_fill_column(int32_t layer, int32_t x, int32_t top, int32_t layer_x, int
     const int rows = top < 0 ? 17 : 18;
     for (int i = 0; i < rows; ++i) {
         const uint32_t metatile = psx_read_byte(cells + uint32_t(map_row) * stride);
-        const uint16_t entry = uint16_t(psx_read_half(tiles + metatile * 512 + uint32_t(tile_row) * 32 +
-                                                      uint32_t(tile_col & 15) * 2));
+        const uint16_t entry =
+            uint16_t(psx_read_half(tiles + metatile * 512 + uint32_t(tile_row) * 32 + uint32_t(tile_col & 15) * 2));
         const int32_t col = tile_col & (s_bg.cfg.ring_cols - 1);
         if (write) ring_write(layer, col, ring_row, entry);
         if (checked) {

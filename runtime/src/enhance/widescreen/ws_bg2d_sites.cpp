@@ -47,19 +47,19 @@ int bg2d_site_result(uint32_t pc, uint32_t word, uint32_t rs, uint32_t value, ui
     if (kind < 0) return 0;
     const int32_t v = int32_t(value);
     switch (kind) {
-        case kCount: *out = uint32_t(psx_ws_bg2d_cols(v)); return 1;
-        case kStartCol: *out = uint32_t(psx_ws_bg2d_startcol(v, s_sites.col_mask)); return 1;
-        case kStartX: *out = uint32_t(psx_ws_bg2d_startx(v)); return 1;
-        case kStreamLeft: *out = uint32_t(psx_ws_bg2d_stream_left(v)); return 1;
-        case kStreamRight: *out = uint32_t(psx_ws_bg2d_stream_right(v)); return 1;
-        case kBufBase: *out = psx_ws_vrl7_bg_bufbase(value); return 1;
-        case kCap: {
-            const uint32_t op = word >> 26;
-            if (op != kOpSlti && op != kOpSltiu) return 0;
-            *out = uint32_t(psx_ws_bg2d_undercap(int32_t(rs), int32_t(int16_t(word & 0xFFFF))));
-            return 1;
-        }
-        default: psx_ws_vrl7_bg_stage_init(); return 0;
+    case kCount: *out = uint32_t(psx_ws_bg2d_cols(v)); return 1;
+    case kStartCol: *out = uint32_t(psx_ws_bg2d_startcol(v, s_sites.col_mask)); return 1;
+    case kStartX: *out = uint32_t(psx_ws_bg2d_startx(v)); return 1;
+    case kStreamLeft: *out = uint32_t(psx_ws_bg2d_stream_left(v)); return 1;
+    case kStreamRight: *out = uint32_t(psx_ws_bg2d_stream_right(v)); return 1;
+    case kBufBase: *out = psx_ws_vrl7_bg_bufbase(value); return 1;
+    case kCap: {
+        const uint32_t op = word >> 26;
+        if (op != kOpSlti && op != kOpSltiu) return 0;
+        *out = uint32_t(psx_ws_bg2d_undercap(int32_t(rs), int32_t(int16_t(word & 0xFFFF))));
+        return 1;
+    }
+    default: psx_ws_vrl7_bg_stage_init(); return 0;
     }
 }
 

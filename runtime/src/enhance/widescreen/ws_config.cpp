@@ -108,7 +108,6 @@ void gpu_ws_squash(int32_t* xnum, int32_t* xden) {
     if (xden) *xden = st().xden;
 }
 
-
 int32_t ws_native_wide_active(void) { return st().mode == 2 && !gpu_ws_present_native_43(); }
 
 int32_t ws_local_viewport_layout(int32_t* x, int32_t* half_out, int32_t* present_w, int32_t* offset) {
@@ -218,7 +217,8 @@ void gpu_ws_set_local_viewport_width_sites(const uint32_t* sites, int32_t count)
     ws::WsState& s = st();
     s.width_count = 0;
     if (sites)
-        for (int32_t i = 0; i < count && i < ws::kWidthSiteCap; ++i) s.width_sites[s.width_count++] = sites[i] & 0x1FFFFFFFu;
+        for (int32_t i = 0; i < count && i < ws::kWidthSiteCap; ++i)
+            s.width_sites[s.width_count++] = sites[i] & 0x1FFFFFFFu;
     ws::interp_seam_refresh();
 }
 
@@ -343,7 +343,9 @@ void gpu_ws_configure_session(int32_t native_wide) {
     // wide margin is drawn only inside the local view's own scope.
     const int32_t mode = native_wide ? 2 : gpu_ws_local_view_only() ? 0 : 1;
     std::printf("[widescreen] %d:%d, %s\n", num, den,
-                mode == 2 ? "native wide" : mode == 0 ? "local view only, 4:3 projection" : "squashed into 4:3");
+                mode == 2       ? "native wide"
+                    : mode == 0 ? "local view only, 4:3 projection"
+                                : "squashed into 4:3");
     gpu_ws_configure(num, den, st().anchor_addr, st().hud_sprt, mode);
 }
 

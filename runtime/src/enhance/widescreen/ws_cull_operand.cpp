@@ -272,9 +272,7 @@ int32_t psx_ws_angle_site(uint32_t pc, uint32_t word, uint32_t* out) {
     return 1;
 }
 
-int32_t psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t word) {
-    return find(s_op.signed_x, pc, word) ? 1 : 0;
-}
+int32_t psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t word) { return find(s_op.signed_x, pc, word) ? 1 : 0; }
 
 int32_t psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t v, int32_t taken) {
     if (!gpu_ws_precise_nclip_enabled()) return taken;
@@ -289,8 +287,8 @@ int32_t psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t v, int32_t take
     const Backface* e = find(s_op.back, pc, word);
     if (!e) return taken;
     int32_t s = 0;
-    const int have = e->previous ? gte_nclip_native_wide_previous_sign(int32_t(v), &s)
-                                 : gte_nclip_native_wide_sign(int32_t(v), &s);
+    const int have =
+        e->previous ? gte_nclip_native_wide_previous_sign(int32_t(v), &s) : gte_nclip_native_wide_sign(int32_t(v), &s);
     if (!have) return taken;
     const int32_t d = sign_decision(word, s);
     if (d != (taken != 0)) ++s_op.rescues;
@@ -386,8 +384,8 @@ void gpu_ws_angle_stats(uint64_t* calls, uint64_t* identity, uint32_t* max_vanil
 
 // Whether any operand-matched list holds a site (the interpreter asks only then).
 int32_t psx_ws_operand_sites_present(void) {
-    return (s_op.masked.n | s_op.packed.n | s_op.keep.n | s_op.scale.n | s_op.angle.n | s_op.signed_x.n |
-            s_op.zero.n | s_op.back.n | s_op.sxy.n | s_op.sxy_title.n | s_op.nclip_exact.n | s_op.nclip_keep.n) != 0;
+    return (s_op.masked.n | s_op.packed.n | s_op.keep.n | s_op.scale.n | s_op.angle.n | s_op.signed_x.n | s_op.zero.n |
+            s_op.back.n | s_op.sxy.n | s_op.sxy_title.n | s_op.nclip_exact.n | s_op.nclip_keep.n) != 0;
 }
 
 }  // extern "C"

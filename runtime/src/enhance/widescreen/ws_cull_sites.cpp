@@ -11,9 +11,9 @@ using ws::st;
 namespace {
 
 const char* const k_table_names[WS_SITE_KINDS] = {
-    "screen_x_sites", "bias_sites",      "slti_sites",       "range_sites",  "bias_lower_sites",
-    "slti_lower_sites", "negsub_sites",  "vxrange_sites",    "depth_sites",  "plane_nx_sites",
-    "xclip_load_sites", "bltz_sites",    "bgez_sites",       "branch_keep_sites", "clip_edge_x_load_sites",
+    "screen_x_sites",   "bias_sites",   "slti_sites",    "range_sites",       "bias_lower_sites",
+    "slti_lower_sites", "negsub_sites", "vxrange_sites", "depth_sites",       "plane_nx_sites",
+    "xclip_load_sites", "bltz_sites",   "bgez_sites",    "branch_keep_sites", "clip_edge_x_load_sites",
 };
 
 void ws_explicit_store(int kind, const uint32_t* sites, int32_t count) {
@@ -193,7 +193,8 @@ int32_t psx_ws_plane_nx(int32_t n) {
     const ws::WsState& s = st();
     if (psx_ws_x_margin() <= 0) return n;
     int32_t half, pw;
-    if (ws_local_viewport_layout(nullptr, &half, &pw, nullptr)) return pw > 0 ? ws::div_round_half_away(int64_t(n) * half, pw) : n;
+    if (ws_local_viewport_layout(nullptr, &half, &pw, nullptr))
+        return pw > 0 ? ws::div_round_half_away(int64_t(n) * half, pw) : n;
     const int64_t d = 3ll * s.cfg_num;
     return d > 0 ? ws::div_round_half_away(int64_t(n) * 4 * s.cfg_den, d) : n;
 }

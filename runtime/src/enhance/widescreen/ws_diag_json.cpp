@@ -52,8 +52,8 @@ extern "C" {
 
 void psx_ws_backdrop_ring_note(uint32_t pc, int32_t kind, int32_t step, int32_t input, int32_t output, int32_t extent,
                                int32_t camera, int32_t count, uint32_t base, uint32_t list) {
-    s_bd_ring[s_bd_ring_seq & (kRing - 1)] = {gpu_ws_frame(), pc, input, output, base, list, kind, step, extent, camera,
-                                              count};
+    s_bd_ring[s_bd_ring_seq & (kRing - 1)] = {gpu_ws_frame(), pc,   input,  output, base, list,
+                                              kind,           step, extent, camera, count};
     ++s_bd_ring_seq;
 }
 

@@ -242,8 +242,7 @@ int32_t gpu_ws_present_native_43(void) {
     if (!ws_game_mode()) {
         s_ev.latch.active = 0;
         c = 1;
-    } else if (world_scene() || (local_native_view() && ws::local_gate_passes()) || full_2d() ||
-               s_cfg.gte_game_mode) {
+    } else if (world_scene() || (local_native_view() && ws::local_gate_passes()) || full_2d() || s_cfg.gte_game_mode) {
         c = 0;
     } else {
         c = from_evidence();

@@ -101,8 +101,7 @@ int32_t gpu_ws_nw_backdrop(void) { return s_opt.backdrop; }
 
 int gpu_ws_in_left_hud_range(uint32_t src) {
     const uint32_t a = src & 0x1FFFFFFFu;
-    return src != kNoSource && s_opt.left_hud_hi > s_opt.left_hud_lo && a >= s_opt.left_hud_lo &&
-           a < s_opt.left_hud_hi;
+    return src != kNoSource && s_opt.left_hud_hi > s_opt.left_hud_lo && a >= s_opt.left_hud_lo && a < s_opt.left_hud_hi;
 }
 
 int gpu_ws_nw_hud_corners_live(uint32_t src) {
@@ -208,16 +207,15 @@ int ws_anchor_table_hit(int table) {
     if (src == kNoSource) return 0;
     ws::Tags& t = tags();
     const ws::AnchorTag* tab = table == 0 ? t.screen_mask : t.reveal_clear;
-    return ws::anchor_lookup(tab, ws::packet_key(src), g_gpu.gp0_cmd_buf, words_needed(), gpu_ws_frame(),
-                             nullptr) == 1;
+    return ws::anchor_lookup(tab, ws::packet_key(src), g_gpu.gp0_cmd_buf, words_needed(), gpu_ws_frame(), nullptr) == 1;
 }
 
 int ws_nw_reveal_edges(int words) {
     const uint32_t src = source();
     if (gpu_ws_mode() != 2 || gpu_ws_present_native_43() || !tags().reveal_edge_used || src == kNoSource) return 0;
     int32_t side = 0;
-    if (ws::anchor_lookup(tags().reveal_edge, ws::packet_key(src), g_gpu.gp0_cmd_buf, uint32_t(words),
-                          gpu_ws_frame(), &side) != 1)
+    if (ws::anchor_lookup(tags().reveal_edge, ws::packet_key(src), g_gpu.gp0_cmd_buf, uint32_t(words), gpu_ws_frame(),
+                          &side) != 1)
         return 0;
     if (ws_explicit_hud_anchor_ex(nullptr, nullptr)) return 0;
     return side < 0 ? 1 : side > 0 ? 2 : 3;

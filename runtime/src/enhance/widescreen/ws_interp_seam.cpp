@@ -57,7 +57,8 @@ bool auto_bltz_hook(uint32_t pc, uint32_t word) {
     return psx_ws_auto_cull_on() && in_ram(pc) && (window_answer(pc, word) & 2);
 }
 
-int ws_interp_result(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t vanilla, uint32_t* out) {
+int ws_interp_result(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t rs, uint32_t rt, uint32_t vanilla,
+                     uint32_t* out) {
     const uint32_t op = word >> 26, imm_s = uint32_t(int32_t(int16_t(word & 0xFFFF))), imm_u = word & 0xFFFF;
     uint32_t v = vanilla;
     const uint32_t rs_field = (word >> 21) & 31, rt_field = (word >> 16) & 31;
@@ -67,60 +68,59 @@ int ws_interp_result(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t r
         return 1;
     }
     switch (op) {
-        case kOpSlti:
-            if (psx_ws_aspect_cone_site(gpr, pc, word, vanilla, &v) || psx_ws_cull_keep_site(pc, word, vanilla, &v))
-                break;
-            if (psx_ws_is_cull_depth_site(pc)) v = int32_t(rs) < psx_ws_depth_bound(int32_t(imm_s));
-            else if (imm_u != 0 || !psx_ws_is_cull_screen_x_site(pc)) {
-                if (psx_ws_is_cull_slti_lower_site(pc)) v = psx_ws_cull_slti_lower(rs, word);
-                else if (psx_ws_is_cull_slti_site(pc) || auto_width_hook(pc, word)) v = psx_ws_cull_slti(rs, imm_s);
-            } else {
-                v = psx_ws_cull_bltz_hi(rs);
-            }
-            break;
-        case kOpSltiu:
-            if (psx_ws_cull_keep_site(pc, word, vanilla, &v)) break;
-            if (psx_ws_is_cull_depth_site(pc)) v = rs < uint32_t(psx_ws_depth_bound(int32_t(imm_s)));
-            else if (psx_ws_is_cull_vxrange_site(pc)) v = psx_ws_cull_vxrange(rs, word);
-            else if (psx_ws_is_cull_range_site(pc)) v = rs < imm_s + 2 * psx_ws_activation_margin();
-            else if (psx_ws_is_cull_screen_x_site(pc) || auto_width_hook(pc, word)) v = psx_ws_cull_sltiu(rs, imm_s);
-            break;
-        case kOpAddi:
-        case kOpAddiu:
-            if (psx_ws_angle_site(pc, word, &v)) break;
-            if (op == kOpAddi) break;
-            if (rs_field == 0 && rt_field != 0 && psx_ws_is_signed_x_bound_site(pc, word))
-                v = uint32_t(psx_ws_screen_x_bound(int32_t(imm_s)));
-            else if (psx_ws_is_cull_bias_lower_site(pc)) v = rs + imm_s - psx_ws_activation_margin();
-            else if (psx_ws_is_cull_bias_site(pc)) v = rs + imm_s + psx_ws_activation_margin();
-            break;
-        case kOpOri:
-            if (rs_field == 0 && rt_field != 0 && psx_ws_is_signed_x_bound_site(pc, word))
-                v = uint32_t(psx_ws_screen_x_bound(int32_t(imm_u)));
-            break;
-        case kOpLui:
-            if (psx_ws_is_signed_x_bound_site(pc, word)) v = uint32_t(psx_ws_player_x_bound(int32_t(imm_u << 16)));
-            else if (psx_ws_is_cull_screen_x_site(pc)) v = psx_ws_cull_lui_hi(imm_u);
-            break;
-        case kOpSpecial: {
-            const uint32_t fn = word & 63;
-            if ((fn == kFnSub || fn == kFnSubu) && rs_field == 0 && psx_ws_is_cull_negsub_site(pc)) {
-                v = 0u - rt - uint32_t(psx_ws_x_margin());
-            } else if (fn == kFnAnd) {
-                if (const uint32_t reg = psx_ws_sxy_cull_vertex_reg(pc, word, psx_read_word))
-                    v = reg == rs_field ? psx_ws_cull_sxy_and(rt, rs) : psx_ws_cull_sxy_and(rs, rt);
-            } else if (fn == kFnSlt) {
-                if (!psx_ws_cull_scale_site(pc, word, rs, rt, &v) && !psx_ws_aspect_cone_site(gpr, pc, word, vanilla, &v))
-                    psx_ws_cull_keep_site(pc, word, vanilla, &v);
-            } else if (fn == kFnSltu) {
-                if (psx_ws_cull_packed_x_site(pc, word, rs, rt, &v) || psx_ws_cull_scale_site(pc, word, rs, rt, &v) ||
-                    psx_ws_cull_keep_site(pc, word, vanilla, &v))
-                    break;
-                if (psx_ws_is_cull_screen_x_site(pc)) v = psx_ws_cull_sltu_band(rs, rt);
-            }
-            break;
+    case kOpSlti:
+        if (psx_ws_aspect_cone_site(gpr, pc, word, vanilla, &v) || psx_ws_cull_keep_site(pc, word, vanilla, &v)) break;
+        if (psx_ws_is_cull_depth_site(pc)) v = int32_t(rs) < psx_ws_depth_bound(int32_t(imm_s));
+        else if (imm_u != 0 || !psx_ws_is_cull_screen_x_site(pc)) {
+            if (psx_ws_is_cull_slti_lower_site(pc)) v = psx_ws_cull_slti_lower(rs, word);
+            else if (psx_ws_is_cull_slti_site(pc) || auto_width_hook(pc, word)) v = psx_ws_cull_slti(rs, imm_s);
+        } else {
+            v = psx_ws_cull_bltz_hi(rs);
         }
-        default: break;
+        break;
+    case kOpSltiu:
+        if (psx_ws_cull_keep_site(pc, word, vanilla, &v)) break;
+        if (psx_ws_is_cull_depth_site(pc)) v = rs < uint32_t(psx_ws_depth_bound(int32_t(imm_s)));
+        else if (psx_ws_is_cull_vxrange_site(pc)) v = psx_ws_cull_vxrange(rs, word);
+        else if (psx_ws_is_cull_range_site(pc)) v = rs < imm_s + 2 * psx_ws_activation_margin();
+        else if (psx_ws_is_cull_screen_x_site(pc) || auto_width_hook(pc, word)) v = psx_ws_cull_sltiu(rs, imm_s);
+        break;
+    case kOpAddi:
+    case kOpAddiu:
+        if (psx_ws_angle_site(pc, word, &v)) break;
+        if (op == kOpAddi) break;
+        if (rs_field == 0 && rt_field != 0 && psx_ws_is_signed_x_bound_site(pc, word))
+            v = uint32_t(psx_ws_screen_x_bound(int32_t(imm_s)));
+        else if (psx_ws_is_cull_bias_lower_site(pc)) v = rs + imm_s - psx_ws_activation_margin();
+        else if (psx_ws_is_cull_bias_site(pc)) v = rs + imm_s + psx_ws_activation_margin();
+        break;
+    case kOpOri:
+        if (rs_field == 0 && rt_field != 0 && psx_ws_is_signed_x_bound_site(pc, word))
+            v = uint32_t(psx_ws_screen_x_bound(int32_t(imm_u)));
+        break;
+    case kOpLui:
+        if (psx_ws_is_signed_x_bound_site(pc, word)) v = uint32_t(psx_ws_player_x_bound(int32_t(imm_u << 16)));
+        else if (psx_ws_is_cull_screen_x_site(pc)) v = psx_ws_cull_lui_hi(imm_u);
+        break;
+    case kOpSpecial: {
+        const uint32_t fn = word & 63;
+        if ((fn == kFnSub || fn == kFnSubu) && rs_field == 0 && psx_ws_is_cull_negsub_site(pc)) {
+            v = 0u - rt - uint32_t(psx_ws_x_margin());
+        } else if (fn == kFnAnd) {
+            if (const uint32_t reg = psx_ws_sxy_cull_vertex_reg(pc, word, psx_read_word))
+                v = reg == rs_field ? psx_ws_cull_sxy_and(rt, rs) : psx_ws_cull_sxy_and(rs, rt);
+        } else if (fn == kFnSlt) {
+            if (!psx_ws_cull_scale_site(pc, word, rs, rt, &v) && !psx_ws_aspect_cone_site(gpr, pc, word, vanilla, &v))
+                psx_ws_cull_keep_site(pc, word, vanilla, &v);
+        } else if (fn == kFnSltu) {
+            if (psx_ws_cull_packed_x_site(pc, word, rs, rt, &v) || psx_ws_cull_scale_site(pc, word, rs, rt, &v) ||
+                psx_ws_cull_keep_site(pc, word, vanilla, &v))
+                break;
+            if (psx_ws_is_cull_screen_x_site(pc)) v = psx_ws_cull_sltu_band(rs, rt);
+        }
+        break;
+    }
+    default: break;
     }
     if (v == vanilla) return 0;
     *out = v;
@@ -167,8 +167,8 @@ uint32_t ws_interp_store_half(uint32_t pc, uint32_t, uint32_t v) {
 uint64_t s_filter[PSX_WS_FILTER_WORDS];
 int32_t s_auto_on = 0;
 
-const PsxWsInterpSeam k_seam = {ws_interp_result, ws_interp_branch, ws_interp_load_word, ws_interp_store_half,
-                                s_filter, &s_auto_on};
+const PsxWsInterpSeam k_seam = {ws_interp_result,     ws_interp_branch, ws_interp_load_word,
+                                ws_interp_store_half, s_filter,         &s_auto_on};
 
 }  // namespace
 
@@ -196,8 +196,8 @@ void interp_seam_refresh() {
     mark_backdrop_sites();
     mark_bg2d_sites();
     const bool any = s_auto_on || marked > 0 || psx_ws_operand_sites_present() != 0 ||
-                     psx_ws_backdrop_site_count() > 0 || bg2d_sites_present() || st().width_count > 0 ||
-                     psx_ws_aspect_cone_site_count() > 0;
+        psx_ws_backdrop_site_count() > 0 || bg2d_sites_present() || st().width_count > 0 ||
+        psx_ws_aspect_cone_site_count() > 0;
     g_psx_ws_interp = any ? &k_seam : nullptr;
     for (AutoEntry& e : s_auto_cache) e.answer = -1;
 }

@@ -67,8 +67,8 @@ const Kw1SiteEntry k_kw1_sites[KW1_SITE_COUNT] = {
 int register_kw1_hooks(const char* plugin, const Kw1Hook* hooks, size_t count) {
     int ok = 1;
     for (size_t i = 0; i < count; ++i)
-        ok &= psx_mod_register_instruction_plugin(plugin, k_kw1_sites[hooks[i].site].pc, k_kw1_sites[hooks[i].site].word,
-                                                  hooks[i].cb);
+        ok &= psx_mod_register_instruction_plugin(plugin, k_kw1_sites[hooks[i].site].pc,
+                                                  k_kw1_sites[hooks[i].site].word, hooks[i].cb);
     return ok;
 }
 

@@ -171,7 +171,7 @@ void facing(CPUState* cpu, uint32_t) {
     const Projection& b = p.proj[1];
     const Projection& c = p.proj[2];
     const double det = a.xw * (b.yw * c.depth - b.depth * c.yw) - a.yw * (b.xw * c.depth - b.depth * c.xw) +
-                       a.depth * (b.xw * c.yw - b.yw * c.xw);
+        a.depth * (b.xw * c.yw - b.yw * c.xw);
     int32_t& t7 = reinterpret_cast<int32_t&>(cpu->gpr[T7]);
     if (det > 0 && t7 < 0) {
         t7 = 1;
@@ -287,8 +287,7 @@ void activate() {
     psx_mod_set_near_clip(s.sw.enabled);
     s.sw.place_on = env_off("KW1_SUBDIV_PLACE") ? 0 : 1;
     s.sw.partial_on = env_off("KW1_SUBDIV_PARTIAL") ? 0 : 1;
-    if (const char* m = psx_env_get("KW1_SUBDIV_PLACE_MAX"); m && *m >= '0' && *m <= '9')
-        s.sw.place_max = std::atoi(m);
+    if (const char* m = psx_env_get("KW1_SUBDIV_PLACE_MAX"); m && *m >= '0' && *m <= '9') s.sw.place_max = std::atoi(m);
     if (const char* dbg = psx_env_get("KW1_NEAR_DEBUG")) {
         const char* p = dbg;
         while (*p) {
@@ -322,13 +321,13 @@ void vblank() {
 int32_t* flag_for(char k) {
     Switches& w = ns().sw;
     switch (k) {
-        case 'f': return &w.face_on;
-        case 'k': return &w.keep_on;
-        case 'n': return &w.whole_on;
-        case 'p': return &w.place_on;
-        case 'q': return &w.subrec_on;
-        case 'r': return &w.partial_on;
-        default: return nullptr;
+    case 'f': return &w.face_on;
+    case 'k': return &w.keep_on;
+    case 'n': return &w.whole_on;
+    case 'p': return &w.place_on;
+    case 'q': return &w.subrec_on;
+    case 'r': return &w.partial_on;
+    default: return nullptr;
     }
 }
 
@@ -366,10 +365,10 @@ extern "C" int32_t kw1_near_command(const char* args, char* out, int32_t out_siz
         s.sw.enabled, psx_mod_near_clip_enabled(), c.fire[0], c.fire[1], c.fire[2], c.fire[3], c.fire[4], c.fire[5],
         c.fire[6], c.fire[7], c.near_polys, c.kept, c.kept_linked, c.behind, c.dropped_far, c.bgez, c.refaced,
         c.unsplit, c.link_native, c.attached, c.queued_native, c.queued_attached, c.obj_native, c.attached_obj,
-        c.checked, c.mismatched, s.kx, c.sub_attached, c.sub_placed, c.sub_far, c.sub_skipped, c.sub_nosrc,
-        c.sub_unrec, s.sw.place_on, s.sw.partial_on, s.sw.place_max, s.last_h, (unsigned long long)s.vbl,
-        s.sw.keep_on, s.sw.face_on, s.sw.whole_on, c.mm_x, c.ir_clamped, s.mm_last[0], s.mm_last[1], s.mm_last[2],
-        s.mm_last[3], s.mm_last[4], s.mm_last[5], correction,
+        c.checked, c.mismatched, s.kx, c.sub_attached, c.sub_placed, c.sub_far, c.sub_skipped, c.sub_nosrc, c.sub_unrec,
+        s.sw.place_on, s.sw.partial_on, s.sw.place_max, s.last_h, (unsigned long long)s.vbl, s.sw.keep_on, s.sw.face_on,
+        s.sw.whole_on, c.mm_x, c.ir_clamped, s.mm_last[0], s.mm_last[1], s.mm_last[2], s.mm_last[3], s.mm_last[4],
+        s.mm_last[5], correction,
         // Corners are placed from the precision shadow's projections, which only geometry correction makes.
         s.sw.place_on && !correction ? ",\"needs\":\"geometry_correction\"" : "");
 }
@@ -377,16 +376,24 @@ extern "C" int32_t kw1_near_command(const char* args, char* out, int32_t out_siz
 extern "C" int kw1_register_near_clip(void) {
     using namespace PSXVantroV4;
     static const ws::Kw1Hook k_hooks[] = {
-        {ws::KW1_NC_POLYGON, polygon},      {ws::KW1_NC_FACING, facing},          {ws::KW1_NC_LINK_TRI, link},
-        {ws::KW1_NC_LINK_QUAD_0, link},     {ws::KW1_NC_LINK_QUAD_1, link},       {ws::KW1_NC_SIZE_TEST, size_test},
-        {ws::KW1_NC_NO_SPLIT_0, no_split},  {ws::KW1_NC_NO_SPLIT_1, no_split},    {ws::KW1_NC_OBJECT_TRI, object_tri},
-        {ws::KW1_NC_SUB_0, ws::near::sub_quad}, {ws::KW1_NC_SUB_1, ws::near::sub_quad},
-        {ws::KW1_NC_SUB_2, ws::near::sub_quad}, {ws::KW1_NC_SUB_3, ws::near::sub_quad},
-        {ws::KW1_NC_SUB_TRI_0, ws::near::sub_quad}, {ws::KW1_NC_SUB_TRI_1, ws::near::sub_quad},
+        {ws::KW1_NC_POLYGON, polygon},
+        {ws::KW1_NC_FACING, facing},
+        {ws::KW1_NC_LINK_TRI, link},
+        {ws::KW1_NC_LINK_QUAD_0, link},
+        {ws::KW1_NC_LINK_QUAD_1, link},
+        {ws::KW1_NC_SIZE_TEST, size_test},
+        {ws::KW1_NC_NO_SPLIT_0, no_split},
+        {ws::KW1_NC_NO_SPLIT_1, no_split},
+        {ws::KW1_NC_OBJECT_TRI, object_tri},
+        {ws::KW1_NC_SUB_0, ws::near::sub_quad},
+        {ws::KW1_NC_SUB_1, ws::near::sub_quad},
+        {ws::KW1_NC_SUB_2, ws::near::sub_quad},
+        {ws::KW1_NC_SUB_3, ws::near::sub_quad},
+        {ws::KW1_NC_SUB_TRI_0, ws::near::sub_quad},
+        {ws::KW1_NC_SUB_TRI_1, ws::near::sub_quad},
     };
     int ok = psx_mod_register_activation_plugin(kPlugin, activate);
     ok &= psx_mod_register_vblank_plugin(kPlugin, vblank);
     ok &= ws::register_kw1_hooks(kPlugin, k_hooks, sizeof k_hooks / sizeof k_hooks[0]);
     return ok;
 }
-

@@ -98,13 +98,16 @@ void kw1_widescreen_activate() {
 extern "C" int kw1_register_widescreen(void) {
     using namespace PSXVantroV4;
     static const ws::Kw1Hook k_hooks[] = {
-        {ws::KW1_WS_VERTEX_BOUND, kw1_widen_vertex_bound}, {ws::KW1_WS_CELL_BOUND, kw1_widen_a1},
-        {ws::KW1_WS_SIZE_RIGHT, kw1_widen_size_right},     {ws::KW1_WS_SIZE_LEFT, kw1_widen_size_left},
-        {ws::KW1_WS_ORIGIN_0, kw1_widen_a1},               {ws::KW1_WS_ORIGIN_1, kw1_widen_a1},
-        {ws::KW1_WS_ORIGIN_2, kw1_widen_a1},               {ws::KW1_WS_ORIGIN_3, kw1_widen_a1},
+        {ws::KW1_WS_VERTEX_BOUND, kw1_widen_vertex_bound},
+        {ws::KW1_WS_CELL_BOUND, kw1_widen_a1},
+        {ws::KW1_WS_SIZE_RIGHT, kw1_widen_size_right},
+        {ws::KW1_WS_SIZE_LEFT, kw1_widen_size_left},
+        {ws::KW1_WS_ORIGIN_0, kw1_widen_a1},
+        {ws::KW1_WS_ORIGIN_1, kw1_widen_a1},
+        {ws::KW1_WS_ORIGIN_2, kw1_widen_a1},
+        {ws::KW1_WS_ORIGIN_3, kw1_widen_a1},
     };
     int ok = psx_mod_register_activation_plugin(kPlugin, kw1_widescreen_activate);
     ok &= ws::register_kw1_hooks(kPlugin, k_hooks, sizeof k_hooks / sizeof k_hooks[0]);
     return ok;
 }
-

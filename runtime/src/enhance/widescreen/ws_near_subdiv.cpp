@@ -23,12 +23,18 @@ using namespace ws::near;
 namespace {
 
 constexpr double k_quad_rows[9][4] = {
-    {1, 0, 0, 0},   {0.5, 0.5, 0, 0}, {0, 1, 0, 0},   {0.5, 0, 0.5, 0}, {0.25, 0.25, 0.25, 0.25},
-    {0, 0.5, 0, 0.5}, {0, 0, 1, 0},   {0, 0, 0.5, 0.5}, {0, 0, 0, 1},
+    {1, 0, 0, 0},     {0.5, 0.5, 0, 0}, {0, 1, 0, 0},     {0.5, 0, 0.5, 0}, {0.25, 0.25, 0.25, 0.25},
+    {0, 0.5, 0, 0.5}, {0, 0, 1, 0},     {0, 0, 0.5, 0.5}, {0, 0, 0, 1},
 };
 constexpr double k_tri_rows[8][4] = {
-    {1, 0, 0, 0},     {0, 1, 0, 0},       {0, 0, 1, 0},       {0.5, 0.5, 0, 0},
-    {0, 0.5, 0.5, 0}, {0.5, 0, 0.5, 0},   {1.0 / 3, 1.0 / 3, 1.0 / 3, 0}, {0.5, 0.25, 0.25, 0},
+    {1, 0, 0, 0},
+    {0, 1, 0, 0},
+    {0, 0, 1, 0},
+    {0.5, 0.5, 0, 0},
+    {0, 0.5, 0.5, 0},
+    {0.5, 0, 0.5, 0},
+    {1.0 / 3, 1.0 / 3, 1.0 / 3, 0},
+    {0.5, 0.25, 0.25, 0},
 };
 constexpr uint32_t k_xy[4] = {8, 20, 32, 44};
 constexpr uint32_t k_uv[4] = {12, 24, 36, 48};
@@ -48,7 +54,7 @@ int64_t round_half_away(double v) { return int64_t(v < 0 ? v - 0.5 : v + 0.5); }
 bool is_sub_triangle_site(uint32_t pc) {
     const uint32_t p = pc & 0x1FFFFFFFu;
     return p == (ws::k_kw1_sites[ws::KW1_NC_SUB_TRI_0].pc & 0x1FFFFFFFu) ||
-           p == (ws::k_kw1_sites[ws::KW1_NC_SUB_TRI_1].pc & 0x1FFFFFFFu);
+        p == (ws::k_kw1_sites[ws::KW1_NC_SUB_TRI_1].pc & 0x1FFFFFFFu);
 }
 
 }  // namespace
@@ -93,8 +99,8 @@ void sub_quad(CPUState* cpu, uint32_t pc) {
         const int32_t x = sext11(w), y = sext11(w >> 16);
         e.sx = int64_t(x) * 65536;
         e.sy = int64_t(y) * 65536;
-        e.precise = e.has && correction && x != -1024 && x != 1023 && y != -1024 && y != 1023 &&
-                    e.p.proj_depth >= e.p.proj_aux;
+        e.precise =
+            e.has && correction && x != -1024 && x != 1023 && y != -1024 && y != 1023 && e.p.proj_depth >= e.p.proj_aux;
         int32_t px, py;
         // The layer answers only for a precise position that agrees with the word's own coordinates.
         if (e.precise && pgxp_peek_precise_vertex(addr, w, x, y, &px, &py)) e.sx = px, e.sy = py;
@@ -103,7 +109,7 @@ void sub_quad(CPUState* cpu, uint32_t pc) {
         ++s.c.sub_nosrc;
         if (!s.sw.partial_on || loads == 0) return;
     }
-    const double (*rows)[4] = quad ? k_quad_rows : k_tri_rows;
+    const double(*rows)[4] = quad ? k_quad_rows : k_tri_rows;
     const int nrows = quad ? 9 : 8;
     for (int i = 0; i < 4; ++i) {
         const uint16_t uv = psx_mod_read_half(dst + k_uv[i]);
@@ -161,7 +167,8 @@ void sub_quad(CPUState* cpu, uint32_t pc) {
                 ++s.c.sub_placed;
             }
         }
-        s.c.sub_attached += uint32_t(psx_mod_pgxp_attach_projection(addr, w, float(ax), float(ay), float(z), near_ref) > 0);
+        s.c.sub_attached +=
+            uint32_t(psx_mod_pgxp_attach_projection(addr, w, float(ax), float(ay), float(z), near_ref) > 0);
     }
 }
 

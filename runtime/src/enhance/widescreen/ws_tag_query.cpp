@@ -10,7 +10,6 @@ using ws::tags;
 
 namespace {
 
-
 struct Backdrop {
     int32_t phase_backdrop = 0, flat_backdrop = 0, textured_edges = 0, edge_pct = 0;
     ws::BgPhase phase;
@@ -45,7 +44,7 @@ bool tagged_pass(uint32_t key, bool guarded_ok) {
 bool background_live() {
     const ws::Tags& t = tags();
     return t.background_used && st().mode == 2 && !gpu_ws_present_native_43() &&
-           gpu_ws_frame() - t.background_frame < 3;
+        gpu_ws_frame() - t.background_frame < 3;
 }
 
 bool textured(uint32_t w0) {
@@ -61,14 +60,14 @@ int debug_gate(uint32_t src) {
     const bool tagged = psx_ws_prim_is_tagged() == 1;
     bool m = false;
     switch (g_dbg_mode) {
-        case 1: m = g_dbg_lo < g_dbg_hi && phys >= g_dbg_lo && phys <= g_dbg_hi; break;
-        case 2: m = tex && (g_gpu.gp0_cmd_buf[2] >> 16) == g_dbg_clut; break;
-        case 3: m = tex && ((g_gpu.gp0_cmd_buf[4] >> 16) & 0x1FF) == (g_dbg_clut & 0x1FF); break;
-        case 4: m = tagged; break;
-        case 5: m = tex && !tagged; break;
-        case 6: m = tex; break;
-        case 7: m = true; break;
-        case 8: m = !tex; break;
+    case 1: m = g_dbg_lo < g_dbg_hi && phys >= g_dbg_lo && phys <= g_dbg_hi; break;
+    case 2: m = tex && (g_gpu.gp0_cmd_buf[2] >> 16) == g_dbg_clut; break;
+    case 3: m = tex && ((g_gpu.gp0_cmd_buf[4] >> 16) & 0x1FF) == (g_dbg_clut & 0x1FF); break;
+    case 4: m = tagged; break;
+    case 5: m = tex && !tagged; break;
+    case 6: m = tex; break;
+    case 7: m = true; break;
+    case 8: m = !tex; break;
     }
     if (m) {
         ++s_bd.running_match;
@@ -132,8 +131,8 @@ int psx_ws_prim_in_backdrop(void) {
     ws::Tags& t = tags();
     if (background_live() && src != kNoSource && n >= 1 && n <= 12 && !(src & 3) &&
         (src & 0x1FFFFFFFu) < g_psx_ram_size) {  // the guest's RAM, 8 MiB when a mod asks
-        const int r = ws::anchor_lookup(t.background, ws::packet_key(src), g_gpu.gp0_cmd_buf, uint32_t(n), now,
-                                        nullptr);
+        const int r =
+            ws::anchor_lookup(t.background, ws::packet_key(src), g_gpu.gp0_cmd_buf, uint32_t(n), now, nullptr);
         if (r == -1) ++t.background_stats.stale;
         else if (r == -2) ++t.background_stats.guard_mismatch;
         else if (r == 1) {
@@ -177,7 +176,7 @@ int gpu_ws_background_stretch_active(void) { return background_live(); }
 
 int gpu_ws_background_requires_full_composite(void) {
     return st().mode == 2 && 3ll * st().cfg_num > 4ll * st().cfg_den &&
-           (s_bd.phase_backdrop || tags().background_used || s_bd.flat_backdrop);
+        (s_bd.phase_backdrop || tags().background_used || s_bd.flat_backdrop);
 }
 
 void psx_ws_dbg_gate_frame_snapshot(void) {

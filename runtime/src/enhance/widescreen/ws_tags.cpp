@@ -50,7 +50,6 @@ Guard guard_of(const uint32_t* words, uint32_t count) {
 
 bool fresh(uint32_t written, uint32_t now) { return now - written <= 2; }
 
-
 }  // namespace ws
 
 namespace {
@@ -162,7 +161,8 @@ void gpu_ws_tag_background_prim(uint32_t addr) {
 void gpu_ws_tag_black_reveal_rect(uint32_t addr) {
     uint32_t w[12], key = 0;
     Guard g{};
-    if (nw_command(addr, w, &g, &key) > 0 && textured_rect_var(w[0] >> 24)) store_anchor(tags().reveal_clear, key, 0, 0, g);
+    if (nw_command(addr, w, &g, &key) > 0 && textured_rect_var(w[0] >> 24))
+        store_anchor(tags().reveal_clear, key, 0, 0, g);
 }
 
 void gpu_ws_tag_screen_mask_quad(uint32_t addr) {
@@ -266,12 +266,8 @@ int32_t g_ws_sxy_tracking = 0;
 
 void gpu_ws_set_gte_sxy_tracking(int32_t on) { g_ws_sxy_tracking = on != 0; }
 
-static bool sxy_live() {
-    return g_ws_sxy_tracking && st().xnum != st().xden && !gpu_ws_present_native_43();
-}
-static uint32_t sxy_slot(int32_t x, int32_t y) {
-    return ((uint32_t(y & 511) << 10) | uint32_t(x & 1023)) ^ 0x40200u;
-}
+static bool sxy_live() { return g_ws_sxy_tracking && st().xnum != st().xden && !gpu_ws_present_native_43(); }
+static uint32_t sxy_slot(int32_t x, int32_t y) { return ((uint32_t(y & 511) << 10) | uint32_t(x & 1023)) ^ 0x40200u; }
 
 void gpu_ws_note_gte_sxy(int32_t x, int32_t y) {
     if (sxy_live()) tags().sxy[sxy_slot(x, y)] = uint16_t(gpu_ws_frame() | 0x8000u);

@@ -35,9 +35,10 @@ void ws_configure_title_sites(const PSXVantroV4::WidescreenCull& c) {
     // a1 sites name the registers of the title's own widening hooks, which its
     // built-in module carries; the table has nothing to change in this build.
     if (!c.a1_sites.empty())
-        std::printf("[widescreen] game.toml [widescreen.cull] a1_sites: %zu site(s) listed; the title's module "
-                    "widens a1 at its own sites, these have no effect\n",
-                    c.a1_sites.size());
+        std::printf(
+            "[widescreen] game.toml [widescreen.cull] a1_sites: %zu site(s) listed; the title's module "
+            "widens a1 at its own sites, these have no effect\n",
+            c.a1_sites.size());
     std::vector<uint32_t> sxy_sites, sxy_regs;
     for (const PSXVantroV4::WidescreenSxySite& s : c.sxy) sxy_sites.push_back(s.site), sxy_regs.push_back(s.reg);
     gpu_ws_set_sxy_title_sites(data_of(sxy_sites), data_of(sxy_regs), count_of(sxy_sites));

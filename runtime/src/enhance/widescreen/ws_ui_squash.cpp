@@ -50,8 +50,8 @@ int32_t ws_ui_x(int32_t x, int32_t a, double g) {
     return a + round_away(g * s.xnum * (double(x) - a) / s.xden);
 }
 
-int gpu_ws_copy_presented_ui(uint32_t addr, const uint32_t* words, uint32_t count, int32_t* xs, int32_t* ys,
-                             int n, int rect) {
+int gpu_ws_copy_presented_ui(uint32_t addr, const uint32_t* words, uint32_t count, int32_t* xs, int32_t* ys, int n,
+                             int rect) {
     const ws::WsState& s = st();
     const gpu_ws::Prepass& p = gpu_ws::prepass();
     if (!xs || !ys || !words || (n != 3 && n != 4) || !p.auto_ui_squash || s.xnum == s.xden ||

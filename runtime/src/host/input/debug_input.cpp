@@ -111,7 +111,8 @@ void stack_profile_sample(uint32_t frame, uint32_t kb) {
 int stack_profile_json(char* buf, int size) {
     if (!buf || size <= 0) return 0;
     const uint32_t count = std::min(s_stack.seq, STACK_RING);
-    int n = std::snprintf(buf, size_t(size), "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
+    int n = std::snprintf(buf, size_t(size),
+                          "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
                           s_stack.frame_now, s_stack.kb_now, s_stack.kb_max, STACK_STRIDE, count);
     if (n < 0 || n >= size) return n;
     for (uint32_t i = 0; i < count && n < size - 48; ++i) {

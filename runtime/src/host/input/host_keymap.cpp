@@ -133,18 +133,28 @@ void load_actions(HostKeymapAction* actions, const char* path) {
 const char* punct_word(const char* name) {
     if (!name || !name[0] || name[1]) return nullptr;
     switch (name[0]) {
-    case '\'': case '"': return "APOS";
+    case '\'':
+    case '"': return "APOS";
     case '+': return "PLUS";
-    case ',': case '<': return "COMMA";
-    case '-': case '_': return "MINUS";
-    case '.': case '>': return "DOT";
-    case '/': case '?': return "SLASH";
-    case ':': case ';': return "SEMI";
+    case ',':
+    case '<': return "COMMA";
+    case '-':
+    case '_': return "MINUS";
+    case '.':
+    case '>': return "DOT";
+    case '/':
+    case '?': return "SLASH";
+    case ':':
+    case ';': return "SEMI";
     case '=': return "EQUAL";
-    case '[': case '{': return "LBRK";
-    case '\\': case '|': return "BSLH";
-    case ']': case '}': return "RBRK";
-    case '`': case '~': return "GRAVE";
+    case '[':
+    case '{': return "LBRK";
+    case '\\':
+    case '|': return "BSLH";
+    case ']':
+    case '}': return "RBRK";
+    case '`':
+    case '~': return "GRAVE";
     default: return nullptr;
     }
 }

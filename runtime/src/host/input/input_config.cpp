@@ -14,14 +14,12 @@
 
 PlayerInput g_players[1];
 PsxControllerMap controller_map = {
-    {0x0010, "up", {}, 0},        {0x0040, "down", {}, 0},          {0x0080, "left", {}, 0},
-    {0x0020, "right", {}, 0},     {0x4000, "cross", {}, 0},         {0x2000, "circle", {}, 0},
-    {0x8000, "square", {}, 0},    {0x1000, "triangle", {}, 0},      {0x0400, "l1", {}, 0},
-    {0x0800, "r1", {}, 0},        {0x0100, "l2", {}, 0},            {0x0200, "r2", {}, 0},
-    {0x0002, "l3", {}, 0},        {0x0004, "r3", {}, 0},            {0x0008, "start", {}, 0},
-    {0x0001, "select", {}, 0},    {0, "ls_up", {}, 0x0010},         {0, "ls_down", {}, 0x0040},
-    {0, "ls_left", {}, 0x0080},   {0, "ls_right", {}, 0x0020},      {0, "rs_up", {}, 0},
-    {0, "rs_down", {}, 0},        {0, "rs_left", {}, 0},            {0, "rs_right", {}, 0},
+    {0x0010, "up", {}, 0},    {0x0040, "down", {}, 0},    {0x0080, "left", {}, 0},    {0x0020, "right", {}, 0},
+    {0x4000, "cross", {}, 0}, {0x2000, "circle", {}, 0},  {0x8000, "square", {}, 0},  {0x1000, "triangle", {}, 0},
+    {0x0400, "l1", {}, 0},    {0x0800, "r1", {}, 0},      {0x0100, "l2", {}, 0},      {0x0200, "r2", {}, 0},
+    {0x0002, "l3", {}, 0},    {0x0004, "r3", {}, 0},      {0x0008, "start", {}, 0},   {0x0001, "select", {}, 0},
+    {0, "ls_up", {}, 0x0010}, {0, "ls_down", {}, 0x0040}, {0, "ls_left", {}, 0x0080}, {0, "ls_right", {}, 0x0020},
+    {0, "rs_up", {}, 0},      {0, "rs_down", {}, 0},      {0, "rs_left", {}, 0},      {0, "rs_right", {}, 0},
 };
 std::map<std::string, std::vector<PsxButtonMap>> controller_maps_by_guid;
 int controller_deadzone = 3277;
@@ -30,11 +28,10 @@ int controller_anti_deadzone = 0;
 namespace {
 
 const char* const kDefaultSources[PSX_MAP_ENTRIES] = {
-    "dpup", "dpdown", "dpleft", "dpright", "a", "b", "x", "y", "leftshoulder", "rightshoulder", "lefttrigger",
-    "righttrigger", "leftstick", "rightstick", "start", "back", "lefty-", "lefty+", "leftx-", "leftx+", "righty-",
-    "righty+", "rightx-", "rightx+",
+    "dpup",         "dpdown",        "dpleft",      "dpright",      "a",         "b",          "x",       "y",
+    "leftshoulder", "rightshoulder", "lefttrigger", "righttrigger", "leftstick", "rightstick", "start",   "back",
+    "lefty-",       "lefty+",        "leftx-",      "leftx+",       "righty-",   "righty+",    "rightx-", "rightx+",
 };
-
 
 PsxButtonMap* entry_named(PsxButtonMap* map, const std::string& key) {
     for (int i = 0; i < PSX_MAP_ENTRIES; ++i)
@@ -102,23 +99,43 @@ std::vector<PsxSource> parse_source_list(const std::string& value) {
         static const struct {
             const char* name;
             uint32_t button;
-        } kButtons[] = {{"a", 0},         {"b", 1},         {"x", 2},          {"y", 3},           {"back", 4},
-                        {"view", 4},      {"select", 4},    {"guide", 5},      {"start", 6},       {"menu", 6},
-                        {"leftstick", 7}, {"rightstick", 8}, {"leftshoulder", 9}, {"lb", 9},        {"l1", 9},
-                        {"rightshoulder", 10}, {"rb", 10},  {"r1", 10},        {"dpup", 11},       {"dpadup", 11},
-                        {"dpdown", 12},   {"dpaddown", 12}, {"dpleft", 13},    {"dpadleft", 13},   {"dpright", 14},
+        } kButtons[] = {{"a", 0},
+                        {"b", 1},
+                        {"x", 2},
+                        {"y", 3},
+                        {"back", 4},
+                        {"view", 4},
+                        {"select", 4},
+                        {"guide", 5},
+                        {"start", 6},
+                        {"menu", 6},
+                        {"leftstick", 7},
+                        {"rightstick", 8},
+                        {"leftshoulder", 9},
+                        {"lb", 9},
+                        {"l1", 9},
+                        {"rightshoulder", 10},
+                        {"rb", 10},
+                        {"r1", 10},
+                        {"dpup", 11},
+                        {"dpadup", 11},
+                        {"dpdown", 12},
+                        {"dpaddown", 12},
+                        {"dpleft", 13},
+                        {"dpadleft", 13},
+                        {"dpright", 14},
                         {"dpadright", 14}};
         static const struct {
             const char* name;
             uint32_t axis;
             int fixed;  // 0: the token's sign (required for sticks, positive default for triggers)
             bool trigger;
-        } kAxes[] = {{"lefttrigger", 4, 0, true}, {"lt", 4, 0, true},     {"l2", 4, 0, true},
-                     {"righttrigger", 5, 0, true}, {"rt", 5, 0, true},    {"r2", 5, 0, true},
-                     {"leftx", 0, 0, false},      {"lefty", 1, 0, false}, {"rightx", 2, 0, false},
-                     {"righty", 3, 0, false},     {"lsright", 0, 1, false}, {"lsleft", 0, -1, false},
-                     {"lsdown", 1, 1, false},     {"lsup", 1, -1, false}, {"rsright", 2, 1, false},
-                     {"rsleft", 2, -1, false},    {"rsdown", 3, 1, false}, {"rsup", 3, -1, false}};
+        } kAxes[] = {{"lefttrigger", 4, 0, true},  {"lt", 4, 0, true},       {"l2", 4, 0, true},
+                     {"righttrigger", 5, 0, true}, {"rt", 5, 0, true},       {"r2", 5, 0, true},
+                     {"leftx", 0, 0, false},       {"lefty", 1, 0, false},   {"rightx", 2, 0, false},
+                     {"righty", 3, 0, false},      {"lsright", 0, 1, false}, {"lsleft", 0, -1, false},
+                     {"lsdown", 1, 1, false},      {"lsup", 1, -1, false},   {"rsright", 2, 1, false},
+                     {"rsleft", 2, -1, false},     {"rsdown", 3, 1, false},  {"rsup", 3, -1, false}};
         bool done = false;
         for (const auto& b : kButtons)
             if (t == b.name) {
@@ -197,7 +214,9 @@ void load_input_config(const char* argv0) {
                 const std::string guid = section.substr(8);
                 auto it = controller_maps_by_guid.find(guid);
                 if (it == controller_maps_by_guid.end())
-                    it = controller_maps_by_guid.emplace(guid, std::vector<PsxButtonMap>(controller_map, controller_map + PSX_MAP_ENTRIES)).first;
+                    it = controller_maps_by_guid
+                             .emplace(guid, std::vector<PsxButtonMap>(controller_map, controller_map + PSX_MAP_ENTRIES))
+                             .first;
                 current = it->second.data();
             }
             continue;

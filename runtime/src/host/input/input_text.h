@@ -24,7 +24,7 @@ inline std::string text_file_refusal(const char* path) {
     struct stat st;
     if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || uintmax_t(st.st_size) <= kTextMaxBytes) return {};
     return "it is " + std::to_string(uintmax_t(st.st_size)) + " bytes, more than the " + std::to_string(kTextMaxBytes) +
-           " bytes a settings file may have";
+        " bytes a settings file may have";
 }
 
 // Opens a settings file for reading; null when it cannot be opened (errno
@@ -41,8 +41,7 @@ inline std::FILE* open_text(const char* path) {
     if (!path) return nullptr;
     const char* refusal = nullptr;
     std::FILE* f = plat_file_fopen_read(path, &refusal);
-    if (!f && refusal)
-        std::fprintf(stderr, "psxvantro: %s\n", plat_file_refusal_line(path, refusal).c_str());
+    if (!f && refusal) std::fprintf(stderr, "psxvantro: %s\n", plat_file_refusal_line(path, refusal).c_str());
     return f;
 }
 

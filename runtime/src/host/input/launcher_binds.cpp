@@ -15,11 +15,12 @@
 namespace {
 
 const char* const kPsxKbKeyName[VUI_PSX_KEYS] = {
-    "up", "down", "left", "right", "triangle", "circle", "cross", "square", "l1", "l2", "r1", "r2",
-    "l3", "r3", "start", "select", "ls_up", "ls_down", "ls_left", "ls_right", "rs_up", "rs_down", "rs_left", "rs_right",
+    "up",    "down",    "left",    "right",    "triangle", "circle",  "cross",   "square",
+    "l1",    "l2",      "r1",      "r2",       "l3",       "r3",      "start",   "select",
+    "ls_up", "ls_down", "ls_left", "ls_right", "rs_up",    "rs_down", "rs_left", "rs_right",
 };
-const int32_t kPsxDefaults[VUI_PSX_KEYS] = {82, 81, 80, 79, 4, 22, 27, 29, 20, 8, 26, 21,
-                                            23, 28, 40, 229, 82, 81, 80, 79, 0, 0, 0, 0};
+const int32_t kPsxDefaults[VUI_PSX_KEYS] = {82, 81, 80, 79,  4,  22, 27, 29, 20, 8, 26, 21,
+                                            23, 28, 40, 229, 82, 81, 80, 79, 0,  0, 0,  0};
 
 const char* const kLauncherHeader =
     "# PSXVantro Keyboard Keybinds (keyboard -> DualShock).\n"
@@ -69,8 +70,7 @@ std::string key_lines(int p, const Record* pri, const Record* alt) {
         if (alt[p][k])
             std::snprintf(line, sizeof line, "%-9s = %s, %s\n", kPsxKbKeyName[k], a.c_str(),
                           psx::keybind_code_name(alt[p][k]).c_str());
-        else
-            std::snprintf(line, sizeof line, "%-9s = %s\n", kPsxKbKeyName[k], a.c_str());
+        else std::snprintf(line, sizeof line, "%-9s = %s\n", kPsxKbKeyName[k], a.c_str());
         out += line;
     }
     return out;
@@ -99,7 +99,8 @@ int parse(const char* path, Record* pri, Record* alt, uint32_t* seen, int* lines
         if (line[0] == '[') {
             const std::string name = text_lower(line.substr(1, line.find(']') - 1));
             player = -1;
-            if (name.size() > 6 && name.compare(0, 6, "player") == 0 && std::isdigit(static_cast<unsigned char>(name[6]))) {
+            if (name.size() > 6 && name.compare(0, 6, "player") == 0 &&
+                std::isdigit(static_cast<unsigned char>(name[6]))) {
                 const int n = std::atoi(name.c_str() + 6);
                 if (n >= 1 && n <= VUI_PSX_PLAYERS) {
                     player = n - 1;
@@ -116,7 +117,8 @@ int parse(const char* path, Record* pri, Record* alt, uint32_t* seen, int* lines
             if (key != kPsxKbKeyName[k]) continue;
             const size_t comma = value.find(',');
             pri[player][k] = psx_kb_name_to_scancode(text_trim(value.substr(0, comma)).c_str());
-            alt[player][k] = comma == std::string::npos ? 0 : psx_kb_name_to_scancode(text_trim(value.substr(comma + 1)).c_str());
+            alt[player][k] =
+                comma == std::string::npos ? 0 : psx_kb_name_to_scancode(text_trim(value.substr(comma + 1)).c_str());
             if (lines) ++*lines;
             if ((k >= 4 && k <= 8) || k == 10 || k >= 16) ++counted;
         }
@@ -145,7 +147,9 @@ bool parse_profile(const char* profile, int player, Record& pri, Record& alt, bo
     return true;
 }
 
-int32_t ad_get(const VuiKbAdapter*, const char* path, int p, int k, int slot) { return vui_psx_binds_get_slot(path, p, k, slot); }
+int32_t ad_get(const VuiKbAdapter*, const char* path, int p, int k, int slot) {
+    return vui_psx_binds_get_slot(path, p, k, slot);
+}
 int32_t ad_default(const VuiKbAdapter*, int p, int k, int slot) { return vui_psx_binds_default_key(p, k, slot); }
 void ad_apply(const VuiKbAdapter*, const char* path, int p, const VuiKbPair pairs[VUI_PSX_KEYS]) {
     for (int k = 0; k < VUI_PSX_KEYS; ++k) {
@@ -155,16 +159,35 @@ void ad_apply(const VuiKbAdapter*, const char* path, int p, const VuiKbPair pair
     }
 }
 void ad_reset(const VuiKbAdapter*, const char* path, int p) { vui_psx_binds_reset(path, p); }
-int ad_save(const VuiKbAdapter*, const char* path, int p, const char* prof) { return vui_psx_binds_save_profile(path, p, prof); }
-int ad_load(const VuiKbAdapter*, const char* path, int p, const char* prof) { return vui_psx_binds_load_profile(path, p, prof); }
-int ad_match(const VuiKbAdapter*, const char* path, int p, const char* prof) { return vui_psx_binds_matches_profile(path, p, prof); }
+int ad_save(const VuiKbAdapter*, const char* path, int p, const char* prof) {
+    return vui_psx_binds_save_profile(path, p, prof);
+}
+int ad_load(const VuiKbAdapter*, const char* path, int p, const char* prof) {
+    return vui_psx_binds_load_profile(path, p, prof);
+}
+int ad_match(const VuiKbAdapter*, const char* path, int p, const char* prof) {
+    return vui_psx_binds_matches_profile(path, p, prof);
+}
 int ad_is_default(const VuiKbAdapter*, const char* path, int p) { return vui_psx_binds_is_default(path, p); }
 
-const VuiKbAdapter kPsxAdapter = {"psx", "PSXVANTRO_KEYBOARD_PROFILES_DIR", "psxvantro/keyboard-profiles", nullptr,
-                                  5, 24, 2, kPsxKbKeyName, ad_get, ad_default, ad_apply, ad_reset, ad_save, ad_load,
-                                  ad_match, ad_is_default};
-const VuiKbAdapter kPs2Adapter = {"ps2", nullptr, nullptr, nullptr, 5, 24, 2, kPsxKbKeyName, ad_get, ad_default,
-                                  ad_apply, ad_reset, ad_save, ad_load, ad_match, ad_is_default};
+const VuiKbAdapter kPsxAdapter = {"psx",
+                                  "PSXVANTRO_KEYBOARD_PROFILES_DIR",
+                                  "psxvantro/keyboard-profiles",
+                                  nullptr,
+                                  5,
+                                  24,
+                                  2,
+                                  kPsxKbKeyName,
+                                  ad_get,
+                                  ad_default,
+                                  ad_apply,
+                                  ad_reset,
+                                  ad_save,
+                                  ad_load,
+                                  ad_match,
+                                  ad_is_default};
+const VuiKbAdapter kPs2Adapter = {"ps2",  nullptr,    nullptr,  nullptr,  5,       24,      2,        kPsxKbKeyName,
+                                  ad_get, ad_default, ad_apply, ad_reset, ad_save, ad_load, ad_match, ad_is_default};
 
 }  // namespace
 

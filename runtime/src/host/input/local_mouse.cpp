@@ -162,7 +162,8 @@ bool LocalMousePolicy::control(uint64_t t, uint64_t now, int c, bool down, bool 
             if (t != 0 && !(across && t < epoch_ns)) valid_time(t, now);
             return ans;
         }
-        const bool clean = captured && fresh(t, now) && allowed() && (!update_valid || now - last_update_ns <= FRESH_NS);
+        const bool clean =
+            captured && fresh(t, now) && allowed() && (!update_valid || now - last_update_ns <= FRESH_NS);
         const bool ans = capture_pending;
         const bool pending = capture_pending;
         capture_pending = false;
@@ -174,8 +175,8 @@ bool LocalMousePolicy::control(uint64_t t, uint64_t now, int c, bool down, bool 
         const bool was = hold_down;
         hold_down = down;
         if (down) {
-            if (captured && ready() && mode_ok() && !host.start_held && !repeat && !was && policy.allowed(host.buttons) &&
-                !host.hold_bound && !hold_blocked) {
+            if (captured && ready() && mode_ok() && !host.start_held && !repeat && !was &&
+                policy.allowed(host.buttons) && !host.hold_bound && !hold_blocked) {
                 if (fresh(t, now)) {
                     last_event_ns = t;
                     last_event_valid = true;
@@ -233,7 +234,8 @@ void LocalMousePolicy::motion(uint64_t t, uint64_t now, double dx, double dy) {
 
 bool LocalMousePolicy::wheel(uint64_t t, uint64_t now, double dx, double dy) {
     if (!captured || !allowed()) return false;
-    if (!std::isfinite(dx) || !std::isfinite(dy) || std::fabs(dx) > WHEEL_MAX || std::fabs(dy) > WHEEL_MAX) return false;
+    if (!std::isfinite(dx) || !std::isfinite(dy) || std::fabs(dx) > WHEEL_MAX || std::fabs(dy) > WHEEL_MAX)
+        return false;
     if (dx == 0 && dy == 0) return false;
     if (!valid_time(t, now)) return false;
     dispatch(5, t, dx, dy);
@@ -346,7 +348,8 @@ void psx_local_mouse_begin(SDL_Window* window, bool live) {
     p.sync_left(now, mouse & SDL_BUTTON_LMASK);
     const uint8_t* k = SDL_GetKeyboardState(nullptr);
     if (p.hold_control() == psx::MC_LALT && !(k && k[SDL_SCANCODE_LALT])) p.control(0, now, psx::MC_LALT, false, false);
-    if (p.hold_control() == psx::MC_RIGHT && !(mouse & SDL_BUTTON_RMASK)) p.control(0, now, psx::MC_RIGHT, false, false);
+    if (p.hold_control() == psx::MC_RIGHT && !(mouse & SDL_BUTTON_RMASK))
+        p.control(0, now, psx::MC_RIGHT, false, false);
 }
 
 bool psx_local_mouse_event(const SDL_Event& e) {
@@ -375,7 +378,8 @@ bool psx_local_mouse_event(const SDL_Event& e) {
     const uint64_t t = uint64_t(e.common.timestamp) * 1000000ull;
     if (key && e.key.windowID == game) {
         const int c = e.key.keysym.scancode == SDL_SCANCODE_ESCAPE ? psx::MC_ESCAPE
-                      : e.key.keysym.scancode == SDL_SCANCODE_LALT ? psx::MC_LALT : 0;
+            : e.key.keysym.scancode == SDL_SCANCODE_LALT           ? psx::MC_LALT
+                                                                   : 0;
         if (!c) return false;
         const bool down = e.type == SDL_KEYDOWN;
         const bool consumed = p.control(t, now, c, down, e.key.repeat != 0);
@@ -445,9 +449,10 @@ extern "C" {
 
 int psx_mod_set_local_mouse_policy(const DEREviMousePolicy* p) {
     if (!p || !psx_local_mouse_policy().install(*p)) {
-        std::printf("psxvantro: local mouse policy rejected (null/invalid, struct_size %u expected %u, or one is already "
-                    "registered)\n",
-                    p ? p->struct_size : 0u, 32u);
+        std::printf(
+            "psxvantro: local mouse policy rejected (null/invalid, struct_size %u expected %u, or one is already "
+            "registered)\n",
+            p ? p->struct_size : 0u, 32u);
         return 0;
     }
     return 1;

@@ -42,7 +42,16 @@ int psx_mod_set_local_mouse_relative_input(DEREviRelativeReceiver receiver);
 
 namespace psx {
 
-enum MouseControl : int { MC_NONE = 0, MC_LEFT = 1, MC_MIDDLE = 2, MC_RIGHT = 3, MC_X1 = 4, MC_X2 = 5, MC_ESCAPE = 6, MC_LALT = 7 };
+enum MouseControl : int {
+    MC_NONE = 0,
+    MC_LEFT = 1,
+    MC_MIDDLE = 2,
+    MC_RIGHT = 3,
+    MC_X1 = 4,
+    MC_X2 = 5,
+    MC_ESCAPE = 6,
+    MC_LALT = 7
+};
 
 struct LocalMouseHost {
     uint16_t buttons = 0xFFFF;
@@ -59,7 +68,7 @@ struct LocalMouseCallbacks {
 };
 
 class LocalMousePolicy {
-public:
+  public:
     LocalMouseCallbacks cb;
     DEREviMousePolicy policy{};
     LocalMouseHost host;
@@ -90,7 +99,7 @@ public:
     void take_relative(int out[2]);
     bool wheel(uint64_t t, uint64_t now, double dx, double dy);
 
-private:
+  private:
     bool ready() const { return installed() && host.live && host.focused && host.pad_connected; }
     bool mode_ok() const { return relative_input || (host.pad_analog && !host.stick_deflected); }
     bool gate() const { return ready() && mode_ok() && !host.start_held; }

@@ -70,7 +70,8 @@ int pad_ext_resolve(const PadExtOps* ops, int port, PsxNetPad* out) {
         return 0;
     }
     if (ops->pad_transform) {
-        DEREviPadFrame fr{kFrameSize, uint32_t(port), out->buttons, out->lx, out->ly, out->rx, out->ry, out->type, 0, 0, 0};
+        DEREviPadFrame fr{kFrameSize, uint32_t(port), out->buttons, out->lx, out->ly, out->rx, out->ry, out->type, 0, 0,
+                          0};
         uint16_t hb;
         uint8_t hs[4];
         if (!source_present && !guard && out->type == 0 && ops->host_pad && ops->host_pad(ops->user, port, &hb, hs)) {
@@ -141,13 +142,14 @@ int mod_controller_source_sample(int player, DEREviControllerState* state, int* 
         *state = kNeutralState;
     } else {
         const bool ok = state->struct_size == kSourceSize && state->buttons <= 0xFFFF && state->lx <= 255 &&
-                        state->ly <= 255 && state->rx <= 255 && state->ry <= 255 && state->analog <= 1;
+            state->ly <= 255 && state->rx <= 255 && state->ry <= 255 && state->analog <= 1;
         if (!ok) {
             if (s_src.bad % kLogEvery == 0)
-                std::printf("psxvantro: mod controller source (player %u) returned an invalid state (struct_size %u, "
-                            "expected %u; buttons 0x%x lx %u ly %u rx %u ry %u analog %u); delivering neutral (%u so far)\n",
-                            0u, state->struct_size, kSourceSize, state->buttons, state->lx, state->ly, state->rx,
-                            state->ry, state->analog, s_src.bad + 1);
+                std::printf(
+                    "psxvantro: mod controller source (player %u) returned an invalid state (struct_size %u, "
+                    "expected %u; buttons 0x%x lx %u ly %u rx %u ry %u analog %u); delivering neutral (%u so far)\n",
+                    0u, state->struct_size, kSourceSize, state->buttons, state->lx, state->ly, state->rx, state->ry,
+                    state->analog, s_src.bad + 1);
             ++s_src.bad;
             *state = kNeutralState;
         } else if (state->analog == 0) {
@@ -170,7 +172,8 @@ bool mod_pad_transform_reset() {
     return was;
 }
 
-int mod_pad_transform_run(int player, const DEREviPadFrame* frame, const DEREviPadOutput* current, DEREviPadOutput* out) {
+int mod_pad_transform_run(int player, const DEREviPadFrame* frame, const DEREviPadOutput* current,
+                          DEREviPadOutput* out) {
     if (player != 0 || !frame || !out) return 0;
     if (!s_xf.active) {
         if (!s_xf.release) return 0;
@@ -178,26 +181,26 @@ int mod_pad_transform_run(int player, const DEREviPadFrame* frame, const DEREviP
         *out = neutral_output(frame->type);
         return 1;
     }
-    DEREviPadOutput cand = current ? *current
-                                   : DEREviPadOutput{kOutputSize, frame->buttons, frame->type, frame->lx, frame->ly,
-                                                     frame->rx, frame->ry, 0, 0, 0};
+    DEREviPadOutput cand =
+        current ? *current : DEREviPadOutput{kOutputSize, frame->buttons, frame->type, frame->lx, frame->ly,
+                                             frame->rx,   frame->ry,      0,           0,         0};
     const DEREviPadOutput prefilled = cand;
     if (!s_xf.reg.transform(frame, &cand, current, out)) {
         *out = prefilled;
         return 1;
     }
     const bool ok = cand.struct_size == kOutputSize && cand.buttons <= 0xFFFF && cand.type <= 3 &&
-                    (s_xf.reg.allowed_types & (1u << cand.type)) && cand.lx <= 255 && cand.ly <= 255 &&
-                    cand.rx <= 255 && cand.ry <= 255 && cand.negcon_i <= 255 && cand.negcon_ii <= 255 &&
-                    cand.negcon_l <= 255;
+        (s_xf.reg.allowed_types & (1u << cand.type)) && cand.lx <= 255 && cand.ly <= 255 && cand.rx <= 255 &&
+        cand.ry <= 255 && cand.negcon_i <= 255 && cand.negcon_ii <= 255 && cand.negcon_l <= 255;
     if (ok) {
         *out = cand;
         return 1;
     }
     if (s_xf.bad % kLogEvery == 0)
-        std::printf("psxvantro: mod pad transform (player %u) returned an invalid frame (struct_size %u, type %u, "
-                    "buttons 0x%x); delivering neutral (%u so far)\n",
-                    0u, cand.struct_size, cand.type, cand.buttons, s_xf.bad + 1);
+        std::printf(
+            "psxvantro: mod pad transform (player %u) returned an invalid frame (struct_size %u, type %u, "
+            "buttons 0x%x); delivering neutral (%u so far)\n",
+            0u, cand.struct_size, cand.type, cand.buttons, s_xf.bad + 1);
     ++s_xf.bad;
     *out = neutral_output(frame->type);
     return 1;
@@ -205,7 +208,9 @@ int mod_pad_transform_run(int player, const DEREviPadFrame* frame, const DEREviP
 
 bool mod_controller_policy_installed(int port) { return port == 0 && g_mod_controller_policy.fn; }
 int32_t mod_controller_mode_override(int player) { return player == 0 ? g_mod_controller_mode_override : -1; }
-uint32_t mod_controller_policy_initial_mode(int port) { return port == 0 ? uint32_t(g_mod_controller_policy.initial_mode) : 0; }
+uint32_t mod_controller_policy_initial_mode(int port) {
+    return port == 0 ? uint32_t(g_mod_controller_policy.initial_mode) : 0;
+}
 bool mod_controller_policy_config_capable(int port) { return port == 0 && g_mod_controller_policy.flag; }
 
 int controller_policy_resolve_mode(int port, int player, int requested, const PadSources& sources,
@@ -308,12 +313,13 @@ int psx_mod_set_pad_transform(uint32_t player, const DEREviPadTransform* reg) {
         return 1;
     }
     const bool ok = reg->struct_size == kTransformSize && reg->transform && reg->allowed_types >= 1 &&
-                    reg->allowed_types <= 15 && reg->initial_type <= 3 && (reg->allowed_types & (1u << reg->initial_type));
+        reg->allowed_types <= 15 && reg->initial_type <= 3 && (reg->allowed_types & (1u << reg->initial_type));
     if (!ok) {
-        std::printf("psxvantro: mod pad transform (player %u) rejected: struct_size %u (expected %u), callback %s, "
-                    "allowed_types 0x%x, initial_type %u\n",
-                    0u, reg->struct_size, kTransformSize, reg->transform ? "set" : "NULL", reg->allowed_types,
-                    reg->initial_type);
+        std::printf(
+            "psxvantro: mod pad transform (player %u) rejected: struct_size %u (expected %u), callback %s, "
+            "allowed_types 0x%x, initial_type %u\n",
+            0u, reg->struct_size, kTransformSize, reg->transform ? "set" : "NULL", reg->allowed_types,
+            reg->initial_type);
         return 0;
     }
     s_xf.reg = *reg;
@@ -345,8 +351,8 @@ int psx_mod_read_local_pad_sticks(uint32_t player, uint8_t out[4]) {
 int psx_mod_read_digital_pad(uint32_t player, DEREviDigitalPadReader* reader, uint16_t start_word, uint32_t* out) {
     if (!reader || !out || reader->struct_size != kReaderSize) return 0;
     PSXResolvedDigitalPad pad;
-    const bool refused = player != 0 || s_src.fn || s_xf.active || g_mod_controller_policy.fn || g_mod_controller_mode_override > 0 ||
-                         !sio_get_resolved_digital_pad(0, &pad);
+    const bool refused = player != 0 || s_src.fn || s_xf.active || g_mod_controller_policy.fn ||
+        g_mod_controller_mode_override > 0 || !sio_get_resolved_digital_pad(0, &pad);
     if (refused) {
         std::memset(reader, 0, sizeof *reader);
         reader->struct_size = kReaderSize;

@@ -93,7 +93,8 @@ void mod_controller_source_reset();
 int mod_controller_source_sample(int player, DEREviControllerState* state, int* released);
 int mod_pad_transform_initial_type(int player);
 bool mod_pad_transform_reset();
-int mod_pad_transform_run(int player, const DEREviPadFrame* frame, const DEREviPadOutput* current, DEREviPadOutput* out);
+int mod_pad_transform_run(int player, const DEREviPadFrame* frame, const DEREviPadOutput* current,
+                          DEREviPadOutput* out);
 int controller_policy_resolve_mode(int port, int player, int requested, const PadSources& sources,
                                    const PlayerInput& record, uint16_t buttons, const uint8_t sticks[4]);
 bool mod_controller_policy_installed(int port);

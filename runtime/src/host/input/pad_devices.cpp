@@ -49,10 +49,9 @@ ViHaptics* pad_input_haptics() { return psx_host_haptics_acquire(); }
 
 bool live_pad_mode(int port) {
     const PlayerInput& p = g_players[0];
-    return port == 0 && debug_server_get_pad_type_override() < 0 && !g_controller_mode_locked && p.mode != 3 && !p.wheel &&
-           !mod_controller_policy_installed(port) &&
-           mod_controller_mode_override(port) < 0 && !mod_controller_source_present(port) &&
-           mod_pad_transform_initial_type(port) < 0;
+    return port == 0 && debug_server_get_pad_type_override() < 0 && !g_controller_mode_locked && p.mode != 3 &&
+        !p.wheel && !mod_controller_policy_installed(port) && mod_controller_mode_override(port) < 0 &&
+        !mod_controller_source_present(port) && mod_pad_transform_initial_type(port) < 0;
 }
 
 int assert_sio_pad_profile(int port, bool force_connected) {
@@ -62,7 +61,8 @@ int assert_sio_pad_profile(int port, bool force_connected) {
     const int mode = live ? 2 : policy ? int(mod_controller_policy_initial_mode(port)) : p.mode;
     sio_set_port_device(port, p.kind == PK_MOUSE ? 1 : p.kind == PK_GUNCON ? 3 : 0);
     sio_set_pad_connected(port, force_connected || p.kind != PK_NONE);
-    sio_set_pad_config_capable(port, policy ? mod_controller_policy_config_capable(port) : live || p.wheel || mode != 2);
+    sio_set_pad_config_capable(port,
+                               policy ? mod_controller_policy_config_capable(port) : live || p.wheel || mode != 2);
     return mode;
 }
 

@@ -131,7 +131,8 @@ bool dev_any_input_enabled() {
 
 // Every connected gamepad, opened on first sight (PSX_DEV_INPUT): the
 // gamepads stay open for the rest of the run.
-template <class Fn> void for_each_gamepad(Fn fn) {
+template <class Fn>
+void for_each_gamepad(Fn fn) {
     for (int i = 0; i < SDL_NumJoysticks(); ++i) {
         if (!SDL_IsGameController(i)) continue;
         SDL_GameController* g = SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(i));

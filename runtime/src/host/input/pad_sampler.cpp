@@ -53,7 +53,9 @@ PadSources sources_for(int port) {
 
 // Callbacks of the default table.
 int ext_guard(void*) { return savestate_input_guard_active(); }
-int ext_capture_local(void*, int port, PsxNetPad* out, int guard) { return capture_pad_slot_view(port, out, guard != 0, false); }
+int ext_capture_local(void*, int port, PsxNetPad* out, int guard) {
+    return capture_pad_slot_view(port, out, guard != 0, false);
+}
 int ext_source_sample(void*, int port, DEREviControllerState* st, int* released) {
     return mod_controller_source_sample(port, st, released);
 }
@@ -72,7 +74,8 @@ void ext_source_resolve(void*, int port, const DEREviControllerState* st, int gu
         const int mode = g_mod_controller_mode_override > 0 ? g_mod_controller_mode_override : p.mode;
         const int requested = st->analog ? mode : 2;
         const uint8_t sticks[4] = {out->lx, out->ly, out->rx, out->ry};
-        const int resolved = controller_policy_resolve_mode(port, port + 1, requested, sources_for(port), p, out->buttons, sticks);
+        const int resolved =
+            controller_policy_resolve_mode(port, port + 1, requested, sources_for(port), p, out->buttons, sticks);
         out->type = (st->analog && resolved == 1) ? 1 : 0;
         if (out->type == 0) out->lx = out->ly = out->rx = out->ry = 0x80;
         if (guard) set_neutral(out);
@@ -162,8 +165,8 @@ void open_player(PlayerInput& p, int port) {
             const int nth = pad_device_index_of(p.guid, p.guid_ordinal);
             by_guid = nth >= 0 ? nth : i;
         }
-        const bool is_valve = SDL_JoystickGetDeviceVendor(i) == VALVE_VENDOR &&
-                              SDL_JoystickGetDeviceProduct(i) != VALVE_VIRTUAL_PRODUCT;
+        const bool is_valve =
+            SDL_JoystickGetDeviceVendor(i) == VALVE_VENDOR && SDL_JoystickGetDeviceProduct(i) != VALVE_VIRTUAL_PRODUCT;
         if (is_valve && valve < 0) valve = i;
         if (!is_valve && non_valve < 0) non_valve = i;
     }
@@ -173,12 +176,14 @@ void open_player(PlayerInput& p, int port) {
     if (!g) return;
     p.gamepad = g;
     p.instance = p.wanted_instance = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(g));
-    std::snprintf(p.guid, sizeof p.guid, "%s", guid_text(SDL_JoystickGetGUID(SDL_GameControllerGetJoystick(g))).c_str());
+    std::snprintf(p.guid, sizeof p.guid, "%s",
+                  guid_text(SDL_JoystickGetGUID(SDL_GameControllerGetJoystick(g))).c_str());
     const char* name = SDL_GameControllerName(g);
     p.wheel = psx_controller_name_is_wheel(name) != 0;
     std::printf("psxvantro runtime: opened controller for slot %d (instance %d): %s\n", port + 1, p.instance,
                 name ? name : "(unnamed)");
-    if (p.wheel) std::printf("psxvantro runtime: steering wheel detected for slot %d; using JogCon SIO input\n", port + 1);
+    if (p.wheel)
+        std::printf("psxvantro runtime: steering wheel detected for slot %d; using JogCon SIO input\n", port + 1);
     p.rumble_last_valid = false;
     p.rumble_rejected_logged = false;
 }
@@ -190,7 +195,8 @@ void close_player(PlayerInput& p) {
     p.jogcon_ffb_playing = 0;
     p.jogcon_ffb_open_tried = false;
     if (p.gamepad) {
-        if (ViHaptics* h = pad_input_haptics()) vi_haptics_release_device(h, uint32_t(p.instance + 1), emit_controller_rumble, nullptr);
+        if (ViHaptics* h = pad_input_haptics())
+            vi_haptics_release_device(h, uint32_t(p.instance + 1), emit_controller_rumble, nullptr);
         SDL_GameControllerClose(p.gamepad);
         p.gamepad = nullptr;
         p.instance = -1;
@@ -227,8 +233,9 @@ void refresh_player_devices() {
         open_player(p, 0);
         if (p.gamepad) {
             p.keyboard_adopted = true;
-            std::printf("psxvantro runtime: keyboard seat %d adopted controller (instance %d); keyboard binds stay live\n",
-                        1, p.instance);
+            std::printf(
+                "psxvantro runtime: keyboard seat %d adopted controller (instance %d); keyboard binds stay live\n", 1,
+                p.instance);
         } else {
             p.kind = PK_KEYBOARD;
         }
@@ -264,7 +271,8 @@ int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_stic
     if ((p.kind == PK_NONE && !any_device) || p.kind == PK_MOUSE || p.kind == PK_GUNCON) return 0;
     const uint8_t* keys = sdl_keys();
     int requested;
-    if (live_pad_mode(port)) requested = sio_get_pad_analog(port) == 1 ? 1 : (sio_get_pad_config_mode(port) == 0 ? 2 : 1);
+    if (live_pad_mode(port))
+        requested = sio_get_pad_analog(port) == 1 ? 1 : (sio_get_pad_config_mode(port) == 0 ? 2 : 1);
     else requested = p.mode;
     const bool keyboard_ok = !steam_desktop_echo_guard();
     const PadSources sources{p.kind != PK_NONE, keyboard_ok, any_device};
@@ -273,9 +281,9 @@ int capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool keep_stic
     if (mod_controller_policy_installed(port)) {
         pad_sticks_for(p, port + 1, prov_sticks);
         if (p.kind == PK_GAMEPAD)
-            provisional = controller_pad_buttons(controller_map_for(p), p.gamepad, true, p.deadzone, g_p1_claimed_buttons);
-        else if (p.kind == PK_KEYBOARD && keys)
-            provisional = uint16_t(psx_keybinds_pad_word(keys, port + 1));
+            provisional =
+                controller_pad_buttons(controller_map_for(p), p.gamepad, true, p.deadzone, g_p1_claimed_buttons);
+        else if (p.kind == PK_KEYBOARD && keys) provisional = uint16_t(psx_keybinds_pad_word(keys, port + 1));
     }
     const int mode = controller_policy_resolve_mode(port, port + 1, requested, sources, p, provisional, prov_sticks);
     uint8_t type = mode == 1 ? 1 : mode == 3 ? 3 : 0;
@@ -323,7 +331,7 @@ void capture_host_layer_pad(PsxNetPad* out, uint16_t buttons, const uint8_t stic
     const int mode = live_pad_mode(0) ? (sio_get_pad_analog(0) == 1 ? 1 : (sio_get_pad_config_mode(0) == 0 ? 2 : 1))
                                       : g_players[0].mode;
     // Buttons the host shortcuts claim read released: SDL button -> pad bit.
-    static const uint16_t kPadBit[15] = {0x4000, 0x2000, 0x8000, 0x1000, 0x0001, 0, 0x0008, 0x0002,
+    static const uint16_t kPadBit[15] = {0x4000, 0x2000, 0x8000, 0x1000, 0x0001, 0,      0x0008, 0x0002,
                                          0x0004, 0x0400, 0x0800, 0x0010, 0x0040, 0x0080, 0x0020};
     uint16_t b = buttons;
     for (int i = 0; i < 15; ++i)
@@ -369,9 +377,9 @@ void psx_pad_apply_to_sio(int port, const PsxNetPad* f) {
 }
 
 PadExtOps pad_ext_default_ops() {
-    return PadExtOps{nullptr,           ext_guard,          ext_capture_local, ext_source_sample,
-                     ext_source_release, ext_source_resolve, ext_mouse_reset,  ext_mouse_fold,
-                     ext_host_extras,   ext_transform,      ext_host_pad};
+    return PadExtOps{
+        nullptr,         ext_guard,      ext_capture_local, ext_source_sample, ext_source_release, ext_source_resolve,
+        ext_mouse_reset, ext_mouse_fold, ext_host_extras,   ext_transform,     ext_host_pad};
 }
 
 void sample_pad_into_sio(int override_word, SDL_Window* window) {
@@ -397,7 +405,8 @@ void pad_input_host_frame(const PadHostInputs& in) {
     sample_pad_into_sio(in.override_word, in.window);
     // The Start traces: what the serial port hands the game this frame.
     if (psx_start_bisect_enabled() || psx_start_consumer_enabled()) {
-        const uint32_t sim = psx_start_consumer_enabled() ? psx_start_consumer_offline_frame() : uint32_t(s_frame_count);
+        const uint32_t sim =
+            psx_start_consumer_enabled() ? psx_start_consumer_offline_frame() : uint32_t(s_frame_count);
         const uint16_t sio = sio_get_pad_buttons_slot(0);
         psx_start_bisect_log(in.override_word >= 0 ? "offline-override" : "offline-sample", sim, -1, -1, -1,
                              (sio & 0x0008) == 0, 0, 0, 0);

@@ -77,9 +77,10 @@ int savestate_input_guard_active() {
     }
     if (!due(now, g_savestate_input_guard_min_until)) return 1;
     const uint8_t* k = SDL_GetKeyboardState(nullptr);
-    const bool held = (k && (k[SDL_SCANCODE_RETURN] || k[SDL_SCANCODE_KP_ENTER] || k[SDL_SCANCODE_SPACE] ||
-                             k[SDL_SCANCODE_L] || pad_from_keyboard(1) != 0xFFFF)) ||
-                      any_gamepad_button_down();
+    const bool held = (k &&
+                       (k[SDL_SCANCODE_RETURN] || k[SDL_SCANCODE_KP_ENTER] || k[SDL_SCANCODE_SPACE] ||
+                        k[SDL_SCANCODE_L] || pad_from_keyboard(1) != 0xFFFF)) ||
+        any_gamepad_button_down();
     if (held) return 1;
     g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
     return 0;
@@ -207,7 +208,8 @@ void apply_input_override_port2(int buttons) {
 void env_pad_hold_apply() {
     if (!s_hold.parsed) {
         s_hold.parsed = true;
-        if (const char* e = psx_env_get("PSX_HOLD_PADS")) s_hold.count = std::sscanf(e, "%x,%x", &s_hold.words[0], &s_hold.words[1]);
+        if (const char* e = psx_env_get("PSX_HOLD_PADS"))
+            s_hold.count = std::sscanf(e, "%x,%x", &s_hold.words[0], &s_hold.words[1]);
         if (s_hold.count < 0) s_hold.count = 0;
         if (s_hold.count > 0) std::printf("psxvantro: PSX_HOLD_PADS %d port(s)\n", s_hold.count);
     }
@@ -309,6 +311,7 @@ void sample_guncon(SDL_Window* window) {
     int hs = 0, he = 0, vs = 0, ve = 0, a = 0, b = 0;
     gpu_get_crtc_debug(&hs, &he, &vs, &ve, &a, &b);
     uint16_t x, y;
-    guncon_map_pointer(nx, ny, uint32_t(hs), uint32_t(he), uint32_t(vs), uint32_t(ve), int(psx_video_timing_is_pal()), &x, &y);
+    guncon_map_pointer(nx, ny, uint32_t(hs), uint32_t(he), uint32_t(vs), uint32_t(ve), int(psx_video_timing_is_pal()),
+                       &x, &y);
     sio_set_guncon_state(0, buttons, x, y);
 }

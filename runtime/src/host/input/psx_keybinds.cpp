@@ -24,18 +24,30 @@ struct ButtonRow {
 };
 
 const ButtonRow kButtons[PSX_KEYBINDS_BUTTONS] = {
-    {"up", "Up", 0x0010, 82},           {"down", "Down", 0x0040, 81},
-    {"left", "Left", 0x0080, 80},       {"right", "Right", 0x0020, 79},
-    {"cross", "Cross (X)", 0x4000, 27}, {"circle", "Circle (O)", 0x2000, 22},
-    {"square", "Square", 0x8000, 29},   {"triangle", "Triangle", 0x1000, 4},
-    {"l1", "L1", 0x0400, 20},           {"r1", "R1", 0x0800, 26},
-    {"l2", "L2", 0x0100, 8},            {"r2", "R2", 0x0200, 21},
-    {"l3", "L3 (stick)", 0x0002, 23},   {"r3", "R3 (stick)", 0x0004, 28},
-    {"start", "Start", 0x0008, 40},     {"select", "Select", 0x0001, 229},
-    {"ls_up", "L-Stick Up", 0, 82},     {"ls_down", "L-Stick Down", 0, 81},
-    {"ls_left", "L-Stick Left", 0, 80}, {"ls_right", "L-Stick Right", 0, 79},
-    {"rs_up", "R-Stick Up", 0, 0},      {"rs_down", "R-Stick Down", 0, 0},
-    {"rs_left", "R-Stick Left", 0, 0},  {"rs_right", "R-Stick Right", 0, 0},
+    {"up", "Up", 0x0010, 82},
+    {"down", "Down", 0x0040, 81},
+    {"left", "Left", 0x0080, 80},
+    {"right", "Right", 0x0020, 79},
+    {"cross", "Cross (X)", 0x4000, 27},
+    {"circle", "Circle (O)", 0x2000, 22},
+    {"square", "Square", 0x8000, 29},
+    {"triangle", "Triangle", 0x1000, 4},
+    {"l1", "L1", 0x0400, 20},
+    {"r1", "R1", 0x0800, 26},
+    {"l2", "L2", 0x0100, 8},
+    {"r2", "R2", 0x0200, 21},
+    {"l3", "L3 (stick)", 0x0002, 23},
+    {"r3", "R3 (stick)", 0x0004, 28},
+    {"start", "Start", 0x0008, 40},
+    {"select", "Select", 0x0001, 229},
+    {"ls_up", "L-Stick Up", 0, 82},
+    {"ls_down", "L-Stick Down", 0, 81},
+    {"ls_left", "L-Stick Left", 0, 80},
+    {"ls_right", "L-Stick Right", 0, 79},
+    {"rs_up", "R-Stick Up", 0, 0},
+    {"rs_down", "R-Stick Down", 0, 0},
+    {"rs_left", "R-Stick Left", 0, 0},
+    {"rs_right", "R-Stick Right", 0, 0},
 };
 enum : int { B_LS_UP = 16, B_LS_DOWN, B_LS_LEFT, B_LS_RIGHT, B_RS_UP, B_RS_DOWN, B_RS_LEFT, B_RS_RIGHT };
 
@@ -144,24 +156,23 @@ std::string write_ini_text() {
             if (s.alt[p].code[b])
                 std::snprintf(line, sizeof line, "%-9s = %s, %s\n", kButtons[b].name, pri.c_str(),
                               psx::keybind_code_name(s.alt[p].code[b]).c_str());
-            else
-                std::snprintf(line, sizeof line, "%-9s = %s\n", kButtons[b].name, pri.c_str());
+            else std::snprintf(line, sizeof line, "%-9s = %s\n", kButtons[b].name, pri.c_str());
             out += line;
         }
         out += "\n";
     }
-    out += "[guncon]\n"
-           "# The mouse pointer aims the light gun.\n"
-           "# a and b are the gun's two side buttons.\n"
-           "# no_light, held, makes the gun see no light.\n"
-           "# offscreen_shot, held, gives no light and the trigger together.\n";
+    out +=
+        "[guncon]\n"
+        "# The mouse pointer aims the light gun.\n"
+        "# a and b are the gun's two side buttons.\n"
+        "# no_light, held, makes the gun see no light.\n"
+        "# offscreen_shot, held, gives no light and the trigger together.\n";
     for (int g = 0; g < PSX_KEYBINDS_GUNCON; ++g) {
         const std::string pri = psx::keybind_code_name(s.guncon[g][0]);
         if (s.guncon[g][1])
             std::snprintf(line, sizeof line, "%-14s = %s, %s\n", kGunconNames[g], pri.c_str(),
                           psx::keybind_code_name(s.guncon[g][1]).c_str());
-        else
-            std::snprintf(line, sizeof line, "%-14s = %s\n", kGunconNames[g], pri.c_str());
+        else std::snprintf(line, sizeof line, "%-14s = %s\n", kGunconNames[g], pri.c_str());
         out += line;
     }
     out += "\n";
@@ -228,10 +239,9 @@ int32_t keybind_name_to_code(const std::string& name_in, bool with_mouse_words) 
     static const struct {
         const char* alias;
         int32_t code;
-    } kAliases[] = {{"enter", 40}, {"return", 40}, {"tab", 43},    {"space", 44},      {"lshift", 225},
-                    {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228}, {"lalt", 226},      {"ralt", 230},
-                    {"backslash", 49}, {"esc", 41},  {"escape", 41}, {"backspace", 42},  {"none", 0},
-                    {"lmb", 513},  {"mmb", 514},   {"rmb", 515}};
+    } kAliases[] = {{"enter", 40},  {"return", 40},    {"tab", 43},   {"space", 44}, {"lshift", 225},   {"rshift", 229},
+                    {"lctrl", 224}, {"rctrl", 228},    {"lalt", 226}, {"ralt", 230}, {"backslash", 49}, {"esc", 41},
+                    {"escape", 41}, {"backspace", 42}, {"none", 0},   {"lmb", 513},  {"mmb", 514},      {"rmb", 515}};
     for (const auto& a : kAliases)
         if (l == a.alias) return a.code;
     if (l.size() == 6 && l.compare(0, 5, "mouse") == 0 && l[5] >= '1' && l[5] <= '5') return 512 + (l[5] - '0');
@@ -239,7 +249,8 @@ int32_t keybind_name_to_code(const std::string& name_in, bool with_mouse_words) 
         static const struct {
             const char* alias;
             int32_t code;
-        } kWords[] = {{"mouse left", 513}, {"mouse middle", 514}, {"mouse right", 515}, {"mouse x1", 516}, {"mouse x2", 517}};
+        } kWords[] = {
+            {"mouse left", 513}, {"mouse middle", 514}, {"mouse right", 515}, {"mouse x1", 516}, {"mouse x2", 517}};
         for (const auto& w : kWords)
             if (l == w.alias) return w.code;
     }
@@ -258,7 +269,10 @@ std::FILE* keybinds_open(const std::string& path, bool* missing) {
     std::FILE* f = folder || !too_big.empty() ? nullptr : plat_file_fopen_read(path.c_str());
     if (!f)
         std::fprintf(stderr, "[Keybinds] Cannot read %s: %s; the default binds are used and the file is left alone\n",
-                     path.c_str(), folder ? "it is a folder" : !too_big.empty() ? too_big.c_str() : std::strerror(errno));
+                     path.c_str(),
+                     folder                 ? "it is a folder"
+                         : !too_big.empty() ? too_big.c_str()
+                                            : std::strerror(errno));
     return f;
 }
 
@@ -327,7 +341,8 @@ int psx_keybinds_sticks(const uint8_t* keys, int player, uint8_t sticks[4]) {
     if (!player_ok(player) || !keys || !sticks) return 0;
     const struct {
         int neg, pos, byte;
-    } pairs[] = {{B_LS_LEFT, B_LS_RIGHT, 0}, {B_LS_UP, B_LS_DOWN, 1}, {B_RS_LEFT, B_RS_RIGHT, 2}, {B_RS_UP, B_RS_DOWN, 3}};
+    } pairs[] = {
+        {B_LS_LEFT, B_LS_RIGHT, 0}, {B_LS_UP, B_LS_DOWN, 1}, {B_RS_LEFT, B_RS_RIGHT, 2}, {B_RS_UP, B_RS_DOWN, 3}};
     bool rs_down = false;
     for (const auto& p : pairs) {
         if (held(keys, player, p.neg)) sticks[p.byte] = 0;

@@ -88,8 +88,7 @@ void ffb_play(PsxJogconHaptic* d, const PsxJogconFfb* f, uint32_t length_ms) {
         e.constant.level = f->level;
         if (f->level && SDL_HapticUpdateEffect(d->haptic, d->constant_id, &e) == 0)
             SDL_HapticRunEffect(d->haptic, d->constant_id, 1);
-        else if (!f->level)
-            SDL_HapticStopEffect(d->haptic, d->constant_id);
+        else if (!f->level) SDL_HapticStopEffect(d->haptic, d->constant_id);
     }
     if (d->spring_id >= 0) {
         SDL_HapticEffect e{};
@@ -100,8 +99,7 @@ void ffb_play(PsxJogconHaptic* d, const PsxJogconFfb* f, uint32_t length_ms) {
         e.condition.right_coeff[0] = e.condition.left_coeff[0] = int16_t(f->spring);
         if (f->spring && SDL_HapticUpdateEffect(d->haptic, d->spring_id, &e) == 0)
             SDL_HapticRunEffect(d->haptic, d->spring_id, 1);
-        else if (!f->spring)
-            SDL_HapticStopEffect(d->haptic, d->spring_id);
+        else if (!f->spring) SDL_HapticStopEffect(d->haptic, d->spring_id);
     }
 }
 
@@ -133,7 +131,8 @@ void psx_jogcon_ffb_set_player_enabled(int on) {
     const bool was = s_jogcon_ffb;
     psx_jogcon_ffb_set_default(on != 0);
     if (was != s_jogcon_ffb)
-        std::printf("psxvantro: EXPERIMENTAL JogCon wheel force feedback %s (player setting)\n", s_jogcon_ffb ? "on" : "off");
+        std::printf("psxvantro: EXPERIMENTAL JogCon wheel force feedback %s (player setting)\n",
+                    s_jogcon_ffb ? "on" : "off");
 }
 
 bool psx_jogcon_ffb_player_enabled() { return s_jogcon_ffb; }
@@ -152,8 +151,9 @@ void update_controller_rumble() {
         if (p.gamepad && !p.jogcon_ffb_open_tried) {
             p.jogcon_ffb_open_tried = true;
             if (psx_jogcon_haptic_open(&p.jogcon_haptic, SDL_GameControllerGetJoystick(p.gamepad)))
-                std::printf("psxvantro runtime: EXPERIMENTAL JogCon force feedback on slot %d (constant %s, spring %s)\n",
-                            1, p.jogcon_haptic.constant_id >= 0 ? "yes" : "no", p.jogcon_haptic.spring_id >= 0 ? "yes" : "no");
+                std::printf(
+                    "psxvantro runtime: EXPERIMENTAL JogCon force feedback on slot %d (constant %s, spring %s)\n", 1,
+                    p.jogcon_haptic.constant_id >= 0 ? "yes" : "no", p.jogcon_haptic.spring_id >= 0 ? "yes" : "no");
         }
         force = jogcon_force(cmd, strength, g_jogcon_ffb_invert);
     }
@@ -169,16 +169,18 @@ void update_controller_rumble() {
     }
     if (rumble_trace() && (last.level != p.jogcon_ffb_last.level || last.spring != p.jogcon_ffb_last.spring))
         std::printf("psxvantro ffb: slot=%d jogcon cmd=%u strength=%u constant=%d spring=%u host=%s\n", 1, cmd,
-                    strength, p.jogcon_ffb_last.level, p.jogcon_ffb_last.spring, p.jogcon_haptic.haptic ? "wheel" : "none");
+                    strength, p.jogcon_ffb_last.level, p.jogcon_ffb_last.spring,
+                    p.jogcon_haptic.haptic ? "wheel" : "none");
 
     uint8_t small = 0, large = 0;
     sio_get_pad_rumble(0, &small, &large);
     ViHaptics* h = pad_input_haptics();
-    if (!h) return;   // no haptics on this host: the run goes on without rumble
+    if (!h) return;  // no haptics on this host: the run goes on without rumble
     vi_haptics_set(h, 0, 0, uint16_t(large * 257), small ? 0xFFFF : 0, 0, 0, 0);
     PsxModRumble mod{};
     if (psx_mod_last_rumble(&mod))
-        vi_haptics_set(h, 0, 1, uint16_t(mod.first_motor), uint16_t(mod.second_motor), 1, mod.start_vblank, mod.vblanks);
+        vi_haptics_set(h, 0, 1, uint16_t(mod.first_motor), uint16_t(mod.second_motor), 1, mod.start_vblank,
+                       mod.vblanks);
     if (rumble_trace()) {
         uint16_t lo = 0, hi = 0;
         vi_haptics_values(h, 0, g_rumble_vblank, 0, &lo, &hi);

@@ -57,8 +57,9 @@ int32_t name_to_code(const std::string& name) {
     static const struct {
         const char* alias;
         int32_t code;
-    } kAliases[] = {{"enter", 40}, {"return", 40}, {"tab", 43},        {"space", 44}, {"lshift", 225}, {"rshift", 229},
-                    {"lctrl", 224}, {"rctrl", 228}, {"backslash", 49}, {"esc", 41},   {"escape", 41},  {"backspace", 42}};
+    } kAliases[] = {{"enter", 40},     {"return", 40},  {"tab", 43},    {"space", 44},
+                    {"lshift", 225},   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},
+                    {"backslash", 49}, {"esc", 41},     {"escape", 41}, {"backspace", 42}};
     for (const auto& a : kAliases)
         if (l == a.alias) return a.code;
     if (l.size() == 6 && l.compare(0, 5, "mouse") == 0 && l[5] >= '1' && l[5] <= '5') return 512 + (l[5] - '0');
@@ -78,7 +79,8 @@ int write_file() {
         std::snprintf(line, sizeof line, "[%s]\n", ("player" + std::to_string(p + 1)).c_str());
         text += line;
         for (int b = 0; b < VANTROUI_KB_BUTTONS; ++b) {
-            std::snprintf(line, sizeof line, "%-7s = %s\n", kNames[b], psx::keybind_code_name(s.binds[p].code[b]).c_str());
+            std::snprintf(line, sizeof line, "%-7s = %s\n", kNames[b],
+                          psx::keybind_code_name(s.binds[p].code[b]).c_str());
             text += line;
         }
         text += "\n";

@@ -11,8 +11,8 @@ constexpr uint32_t VI_MAX_PORTS = 8;
 // A host device's state as the binding test reads it.
 #pragma pack(push, 1)
 typedef struct ViDeviceState {
-    int32_t id;             // 0 is reserved for none
-    uint32_t buttons;       // bit n = button n + 1 of a binding code
+    int32_t id;        // 0 is reserved for none
+    uint32_t buttons;  // bit n = button n + 1 of a binding code
     char name[64];
     char identity[40];
     char path[128];

@@ -26,9 +26,13 @@ namespace {
 constexpr uint32_t KIND_KEYBOARD = 1, KIND_GAMEPAD = 2;
 constexpr int32_t REST_LIMIT = 7999, CAPTURE_AXIS = 20000;
 
-template <size_t N> bool terminated(const char (&s)[N]) { return std::memchr(s, 0, N) != nullptr; }
+template <size_t N>
+bool terminated(const char (&s)[N]) {
+    return std::memchr(s, 0, N) != nullptr;
+}
 
-template <size_t N> void copy_text(char (&dst)[N], const char* src, size_t max) {
+template <size_t N>
+void copy_text(char (&dst)[N], const char* src, size_t max) {
     const size_t n = std::min(std::strlen(src), std::min(max, N - 1));
     std::memcpy(dst, src, n);
     std::memset(dst + n, 0, N - n);
@@ -41,7 +45,8 @@ const ViDeviceState* find(const vi_registry* r, int32_t id) {
 }
 
 bool valid(const vi_registry* r, const vi_player_config& c) {
-    if (c.kind > 3 || c.dead_zone > 100 || !terminated(c.identity) || !terminated(c.path) || !terminated(c.label)) return false;
+    if (c.kind > 3 || c.dead_zone > 100 || !terminated(c.identity) || !terminated(c.path) || !terminated(c.label))
+        return false;
     for (uint32_t b = 0; b < r->buttons; ++b) {
         if (c.key_codes[b] > 511) return false;
         const uint32_t g = c.pad_codes[b];
@@ -76,7 +81,8 @@ void reconnect(vi_registry* r) {
         }
         if (r->bound[p]) {
             const ViDeviceState* d = find(r, r->bound_id[p]);
-            const bool same = d && (c.path[0] ? std::strcmp(c.path, d->path) == 0 : std::strcmp(c.identity, d->identity) == 0);
+            const bool same =
+                d && (c.path[0] ? std::strcmp(c.path, d->path) == 0 : std::strcmp(c.identity, d->identity) == 0);
             if (same) continue;
         }
         unbind(r, p);

@@ -44,8 +44,8 @@ int roster_count() {
 
 void log_attempt(int origin, int requested, int from, int to, int result, int dropped) {
     PsxDiscTrayRecord& r = s_tray.log[s_tray.total % DISC_TRAY_LOG_SIZE];
-    r = PsxDiscTrayRecord{s_tray.total, psx_cycle_count, uint32_t(origin), uint32_t(requested), uint32_t(from), uint32_t(to),
-                          uint32_t(result), uint32_t(dropped)};
+    r = PsxDiscTrayRecord{s_tray.total,   psx_cycle_count, uint32_t(origin), uint32_t(requested),
+                          uint32_t(from), uint32_t(to),    uint32_t(result), uint32_t(dropped)};
     s_tray.total++;
 }
 
@@ -168,12 +168,13 @@ int psx_disc_tray_log_json(char* buffer, int size) {
     const uint64_t first = s_tray.total > DISC_TRAY_LOG_SIZE ? s_tray.total - DISC_TRAY_LOG_SIZE : 0;
     for (uint64_t i = first; i < s_tray.total; i++) {
         const PsxDiscTrayRecord& r = s_tray.log[i % DISC_TRAY_LOG_SIZE];
-        const int w = std::snprintf(buffer + n, size_t(size - n),
-                                    "%s{\"seq\":%llu,\"cycle\":%llu,\"origin\":\"%s\",\"requested\":%d,\"from\":%d,\"to\":%d,"
-                                    "\"result\":\"%s\",\"rewind_dropped\":%d}",
-                                    i > first ? "," : "", (unsigned long long)r.seq, (unsigned long long)r.cycle,
-                                    psx_disc_tray_origin_name(int(r.origin)), int(r.requested), int(r.from), int(r.to),
-                                    psx_disc_tray_result_name(int(r.result)), int(r.rewind_dropped));
+        const int w =
+            std::snprintf(buffer + n, size_t(size - n),
+                          "%s{\"seq\":%llu,\"cycle\":%llu,\"origin\":\"%s\",\"requested\":%d,\"from\":%d,\"to\":%d,"
+                          "\"result\":\"%s\",\"rewind_dropped\":%d}",
+                          i > first ? "," : "", (unsigned long long)r.seq, (unsigned long long)r.cycle,
+                          psx_disc_tray_origin_name(int(r.origin)), int(r.requested), int(r.from), int(r.to),
+                          psx_disc_tray_result_name(int(r.result)), int(r.rewind_dropped));
         if (w < 0 || w >= size - n) {
             buffer[n] = 0;
             break;
@@ -203,20 +204,22 @@ void psx_runtime_menu_init(void) {
     if (discs < 2 && !s_menu.have_host) return;
     auto add = [](VantroRuntimeUiItem it) { s_menu.items.push_back(it); };
     if (discs >= 2) {
-        add({"media.disc", "Disc", "Selected disc", "Choose a disc, then select Insert disc and resume.", VANTRO_UI_RANGE, 1,
-             discs, 1, nullptr, 0, nullptr});
+        add({"media.disc", "Disc", "Selected disc", "Choose a disc, then select Insert disc and resume.",
+             VANTRO_UI_RANGE, 1, discs, 1, nullptr, 0, nullptr});
         add({"media.insert", "Disc", "Insert disc and resume", "Change the disc while keeping your game running.",
              VANTRO_UI_ACTION, 0, 0, 0, nullptr, 0, nullptr});
     }
     if (s_menu.have_host) {
-        add({"display.fullscreen", "Display", "Fullscreen", "Windowed, borderless or exclusive fullscreen.", VANTRO_UI_CHOICE, 0,
-             2, 1, kFullscreenChoices, 3, nullptr});
-        add({"display.window_scale", "Display", "Window size", "Window width in steps of 320 pixels; windowed mode only.",
-             VANTRO_UI_CHOICE, 1, 4, 1, kScaleChoices, 4, nullptr});
-        add({"audio.volume", "Audio", "Volume", "Host output volume.", VANTRO_UI_RANGE, 0, 100, 5, nullptr, 0, nullptr});
+        add({"display.fullscreen", "Display", "Fullscreen", "Windowed, borderless or exclusive fullscreen.",
+             VANTRO_UI_CHOICE, 0, 2, 1, kFullscreenChoices, 3, nullptr});
+        add({"display.window_scale", "Display", "Window size",
+             "Window width in steps of 320 pixels; windowed mode only.", VANTRO_UI_CHOICE, 1, 4, 1, kScaleChoices, 4,
+             nullptr});
+        add({"audio.volume", "Audio", "Volume", "Host output volume.", VANTRO_UI_RANGE, 0, 100, 5, nullptr, 0,
+             nullptr});
     }
-    add({"system.resume", "Game", "Resume", "Return to your game without changing discs.", VANTRO_UI_ACTION, 0, 0, 0, nullptr, 0,
-         nullptr});
+    add({"system.resume", "Game", "Resume", "Return to your game without changing discs.", VANTRO_UI_ACTION, 0, 0, 0,
+         nullptr, 0, nullptr});
     VantroRuntimeUiDesc d{};
     d.title = "Game menu";
     d.subtitle = s_menu.mounted;
@@ -277,9 +280,10 @@ int psx_runtime_menu_insert(void) {
         return 1;
     }
     if (!psx_disc_tray_mounted_disc()) std::snprintf(s_menu.mounted, sizeof s_menu.mounted, "No disc inserted");
-    vantro_runtime_ui_set_status(s_menu.ui, r == DISC_TRAY_OPEN_FAILED
-                                                ? "Could not open that disc. Check its image files and try again."
-                                                : "Disc changes are unavailable in this game mode.");
+    vantro_runtime_ui_set_status(s_menu.ui,
+                                 r == DISC_TRAY_OPEN_FAILED
+                                     ? "Could not open that disc. Check its image files and try again."
+                                     : "Disc changes are unavailable in this game mode.");
     return 0;
 }
 

@@ -9,7 +9,13 @@ struct VantroRuntimeUi;
 
 extern "C" {
 
-enum PsxDiscTrayResult { DISC_TRAY_OK = 0, DISC_TRAY_NO_ROSTER = 1, DISC_TRAY_OUT_OF_RANGE = 2, DISC_TRAY_NETPLAY = 3, DISC_TRAY_OPEN_FAILED = 4 };
+enum PsxDiscTrayResult {
+    DISC_TRAY_OK = 0,
+    DISC_TRAY_NO_ROSTER = 1,
+    DISC_TRAY_OUT_OF_RANGE = 2,
+    DISC_TRAY_NETPLAY = 3,
+    DISC_TRAY_OPEN_FAILED = 4
+};
 enum PsxDiscTrayOrigin {
     DISC_TRAY_MENU = 1,
     DISC_TRAY_HOTKEY_REINSERT = 2,

@@ -180,7 +180,8 @@ void controller_port_swap_toggle(void) {
     g_controller_ports_swapped = !g_controller_ports_swapped;
     sio_set_pads_swapped(g_controller_ports_swapped);
     savestate_input_guard_arm();
-    host_osd_push(g_controller_ports_swapped ? "Controller 1 is in console port 2" : "Controller 1 is in console port 1", 1800);
+    host_osd_push(
+        g_controller_ports_swapped ? "Controller 1 is in console port 2" : "Controller 1 is in console port 1", 1800);
 }
 
 void fast_forward_toggle_flip(void) {
@@ -205,11 +206,11 @@ void fps_telemetry_toggle(void) {
 
 void toggle_live_pad_mode(void) {
     if (!live_pad_mode(0) || !sio_get_pad_connected(0)) return;
-    if (savestate_menu_open || psx_rewind_is_open() || psx_runtime_menu_is_open() || savestate_input_guard_active()) return;
+    if (savestate_menu_open || psx_rewind_is_open() || psx_runtime_menu_is_open() || savestate_input_guard_active())
+        return;
     if (sio_toggle_pad_mode(0))
         host_osd_push(sio_get_pad_analog(0) ? "Digital mode requested" : "Analog mode requested", 1500);
-    else
-        host_osd_push("Controller mode is locked by the game", 1500);
+    else host_osd_push("Controller mode is locked by the game", 1500);
 }
 
 void host_disc_reinsert_hotkey(void) {
@@ -219,9 +220,9 @@ void host_disc_reinsert_hotkey(void) {
 
 void mouse_capture_sync(void) {
     const bool mouse = g_players[0].kind == PK_MOUSE;
-    const bool capture = !g_headless && !psx_netplay_active() && mouse && g_mouse_capture_wanted && host_window_focused() &&
-                         !savestate_menu_open && !psx_host_ui_capture_active() && !psx_runtime_menu_is_open() &&
-                         !psx_rewind_is_open();
+    const bool capture = !g_headless && !psx_netplay_active() && mouse && g_mouse_capture_wanted &&
+        host_window_focused() && !savestate_menu_open && !psx_host_ui_capture_active() && !psx_runtime_menu_is_open() &&
+        !psx_rewind_is_open();
     if (capture == g_mouse_captured || !sdl_window) return;
     if (!capture && mouse) sio_mouse_clear_input(0);
     // A refused change is tried again on the next call.
@@ -234,7 +235,8 @@ void mouse_capture_toggle(void) {
     mouse_capture_sync();
     char label[32], msg[80];
     host_keymap_label(HK_MOUSE_CAPTURE, label, sizeof label);
-    std::snprintf(msg, sizeof msg, g_mouse_capture_wanted ? "Mouse captured (%s releases)" : "Mouse released (%s captures)", label);
+    std::snprintf(msg, sizeof msg,
+                  g_mouse_capture_wanted ? "Mouse captured (%s releases)" : "Mouse released (%s captures)", label);
     host_osd_push(msg, 1500);
 }
 
@@ -244,7 +246,8 @@ void host_mouse_button_down(const SDL_MouseButtonEvent* b) {
     // released before the next pad sample.
     if (!sdl_window || !g_mouse_captured || b->windowID != SDL_GetWindowID(sdl_window) || b->which == SDL_TOUCH_MOUSEID)
         return;
-    if (g_headless || psx_netplay_active() || g_players[0].kind != PK_MOUSE || !g_mouse_capture_wanted || !host_window_focused())
+    if (g_headless || psx_netplay_active() || g_players[0].kind != PK_MOUSE || !g_mouse_capture_wanted ||
+        !host_window_focused())
         return;
     if (savestate_menu_open || psx_host_ui_capture_active() || psx_runtime_menu_is_open() || psx_rewind_is_open() ||
         savestate_input_guard_active())
@@ -262,15 +265,12 @@ void host_gamepad_event(const SDL_Event* e) {
             e->cbutton.which == p1.instance && host_window_focused())
             toggle_live_pad_mode();
         break;
-    case SDL_CONTROLLERDEVICEADDED:
-        refresh_player_devices();
-        break;
+    case SDL_CONTROLLERDEVICEADDED: refresh_player_devices(); break;
     case SDL_CONTROLLERDEVICEREMOVED:
         if (p1.gamepad && e->cdevice.which == p1.instance) close_player(p1);
         refresh_player_devices();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -280,7 +280,8 @@ int host_hotkeys_key_down(const SDL_KeyboardEvent* k) {
         toggle_live_pad_mode();
         return 1;
     }
-    if (!k->repeat && !savestate_menu_open && !psx_rewind_is_open() && match(HK_OPEN_LAUNCHER, k) && psx_runtime_menu_open())
+    if (!k->repeat && !savestate_menu_open && !psx_rewind_is_open() && match(HK_OPEN_LAUNCHER, k) &&
+        psx_runtime_menu_open())
         return 1;
     if (!k->repeat && g_players[0].kind == PK_MOUSE && !psx_netplay_active() && match(HK_MOUSE_CAPTURE, k)) {
         mouse_capture_toggle();
@@ -304,7 +305,8 @@ int host_hotkeys_key_down(const SDL_KeyboardEvent* k) {
         host_disc_reinsert_hotkey();
         return 1;
     } else if (match(HK_QUICK_SAVE, k) || match(HK_QUICK_LOAD, k)) {
-        if (match(HK_QUICK_SAVE, k) && match(HK_QUICK_LOAD, k)) host_osd_push("Quick save/load bindings conflict", 2000);
+        if (match(HK_QUICK_SAVE, k) && match(HK_QUICK_LOAD, k))
+            host_osd_push("Quick save/load bindings conflict", 2000);
         else savestate_submit_slot(SAVESTATE_QUICK_SLOT, match(HK_QUICK_SAVE, k));
         return 1;
     } else if (match(HK_CAPTURE_MARK, k)) {

@@ -18,7 +18,8 @@ const ImWchar kMenuGlyphs[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2030, 0x205E, 0
 
 int menu_fonts_build(ImGuiIO& io, float scale) {
     for (const char* path : kMenuFonts)
-        if (::access(path, R_OK) == 0 && io.Fonts->AddFontFromFileTTF(path, 18.0f * scale, nullptr, kMenuGlyphs)) return 1;
+        if (::access(path, R_OK) == 0 && io.Fonts->AddFontFromFileTTF(path, 18.0f * scale, nullptr, kMenuGlyphs))
+            return 1;
     ImFontConfig cfg;
     cfg.SizePixels = 13.0f * scale;
     io.Fonts->AddFontDefault(&cfg);

@@ -70,7 +70,8 @@ const char* const kScanlineTexts[] = {"off", "on"};
 const char* const kSmoothingTexts[] = {"default", "smooth", "sharp"};
 const char* const kTextureFilterTexts[] = {"default", "nearest", "bilinear", "xbr"};
 const EnhRow kEnhRows[] = {
-    {MENU_SESS_INTERNAL_RES, "psx.enhancement.internal-resolution", "internal-resolution", "resolution", kResolutionTexts, 7},
+    {MENU_SESS_INTERNAL_RES, "psx.enhancement.internal-resolution", "internal-resolution", "resolution",
+     kResolutionTexts, 7},
     {MENU_SESS_PGXP, "psx.enhancement.pgxp", "pgxp", nullptr, nullptr, 2},
     {MENU_SESS_CRT, "psx.enhancement.crt-filter", "crt-filter", nullptr, nullptr, 2},
     {MENU_SESS_SCANLINES, "psx.enhancement.crt-filter", "crt-filter", "scanlines", kScanlineTexts, 2},
@@ -99,7 +100,8 @@ struct Ovl {
     bool netplay = false;
     PsxMenuLauncherSettings ls_post{};
     bool ls_pending = false;
-    std::atomic<int> pause_wanted{0}, reload_binds{0}, exit{0}, disc_req{0}, state_req{0}, sess_reinsert{0}, restart_cold{0};
+    std::atomic<int> pause_wanted{0}, reload_binds{0}, exit{0}, disc_req{0}, state_req{0}, sess_reinsert{0},
+        restart_cold{0};
     std::atomic<int> sess_scale{0}, sess_volume{-1}, sess_port{-1}, sess_aa{-1}, sess_dither{-1};
     std::atomic<int> sess_hd_dump{-1}, sess_hd_reload{0};
     int posted[15] = {};
@@ -148,7 +150,8 @@ bool provider_lists(const VantroLauncherCModProvider* mp, const EnhRow& row) {
         if (!mp->feature_option_get) return false;
         for (int j = 0; j < f.option_count; ++j) {
             VantroLauncherCModOption o{};
-            if (mp->feature_option_get(mp->context, row.package, row.feature, j, &o) && std::strcmp(o.id, row.option) == 0)
+            if (mp->feature_option_get(mp->context, row.package, row.feature, j, &o) &&
+                std::strcmp(o.id, row.option) == 0)
                 return true;
         }
         return false;
@@ -254,14 +257,11 @@ void apply_launcher_settings(const PsxMenuLauncherSettings& ls) {
     int mode = s_ovl.lock_mode ? s_ovl.locked_mode : ls.p1_mode;
     if (g_mod_controller_mode_override >= 0) mode = g_mod_controller_mode_override;
     bool device_changed;
-    if (s_ovl.lock_device)
-        device_changed = false;
+    if (s_ovl.lock_device) device_changed = false;
     else if (p1.kind > PK_GAMEPAD && source == 0)
         device_changed = false;  // the record has no word for a mouse or light gun, and reads them back as none
-    else if (ls.SourceP1 < 2 || p1.kind != source)
-        device_changed = p1.kind != source;
-    else
-        device_changed = name != p1.guid || index != p1.wanted_instance;
+    else if (ls.SourceP1 < 2 || p1.kind != source) device_changed = p1.kind != source;
+    else device_changed = name != p1.guid || index != p1.wanted_instance;
     const bool mode_changed = p1.mode != mode && !psx_netplay_active();
     const bool deadzone_changed = percent_of(p1.deadzone) != ls.Deadzone;
     if (device_changed || mode_changed || deadzone_changed) {
@@ -361,10 +361,32 @@ fs::path program_dir() {
 extern "C" {
 
 const PsxMenuHost g_menu_host = {
-    PSX_MENU_ABI, mh_set_paused, mh_netplay_active, mh_video_get, mh_video_apply, mh_mod_set, mh_reload_bindings,
-    mh_request_exit, mh_disc_count, mh_disc_mounted, mh_disc_path, mh_disc_insert, mh_launcher_game_info, mh_launcher_settings_get,
-    mh_launcher_settings_apply, "assets", 0, mh_state_slot_count, mh_state_available, mh_state_info, mh_state_thumb,
-    mh_state_save, mh_state_load, mh_session_get, mh_session_set, mh_session_enabled,
+    PSX_MENU_ABI,
+    mh_set_paused,
+    mh_netplay_active,
+    mh_video_get,
+    mh_video_apply,
+    mh_mod_set,
+    mh_reload_bindings,
+    mh_request_exit,
+    mh_disc_count,
+    mh_disc_mounted,
+    mh_disc_path,
+    mh_disc_insert,
+    mh_launcher_game_info,
+    mh_launcher_settings_get,
+    mh_launcher_settings_apply,
+    "assets",
+    0,
+    mh_state_slot_count,
+    mh_state_available,
+    mh_state_info,
+    mh_state_thumb,
+    mh_state_save,
+    mh_state_load,
+    mh_session_get,
+    mh_session_set,
+    mh_session_enabled,
 };
 
 const PsxRuntimeMenuHost kRuntimeMenuHost = {nullptr, runtime_menu_setting_get, runtime_menu_setting_set,
@@ -383,7 +405,8 @@ void ovl_set_netplay_flag(int on) {
     s_ovl.netplay = on != 0;
 }
 
-void vantro_overlay_setup(const char* exe_path, const char* disc_path, int lock_mode, int lock_device, const int* locked_modes) {
+void vantro_overlay_setup(const char* exe_path, const char* disc_path, int lock_mode, int lock_device,
+                          const int* locked_modes) {
     const char* env = psx_env_get("PSX_OVERLAY");
     const PsxMenuProvider* p = static_cast<const PsxMenuProvider*>(psx_menu_provider());
     s_ovl.default_selection = 0;
@@ -483,7 +506,8 @@ int mh_video_apply(const PsxHostVideoSettings* in) {
     }
     const uint32_t r = psx_host_video_restart_bits_backend(&boot, in, 1), l = psx_host_video_restart_bits(&cur, in);
     uint32_t bits = r & l;
-    if (cur.internal_resolution != in->internal_resolution || cur.supersample_milli != in->supersample_milli) bits |= r & 2;
+    if (cur.internal_resolution != in->internal_resolution || cur.supersample_milli != in->supersample_milli)
+        bits |= r & 2;
     return int(bits);
 }
 
@@ -620,23 +644,17 @@ int mh_session_enabled(int id) {
     if (enh_row(id) && !s_ovl.available[id]) return 0;
     switch (id) {
     case MENU_SESS_HD_DUMP:
-    case MENU_SESS_HD_RELOAD:
-        return hd_pack_open();
-    case MENU_SESS_WINDOW_SCALE:
-        return sdl_window && !window_fullscreen();
+    case MENU_SESS_HD_RELOAD: return hd_pack_open();
+    case MENU_SESS_WINDOW_SCALE: return sdl_window && !window_fullscreen();
     case MENU_SESS_PORT:
         return !mh_netplay_active() && !sio_get_multitap() && !psx_selfcheck_input_locked() &&
-               !mod_controller_source_present(0) && !mod_controller_source_present(1);
-    case MENU_SESS_REINSERT:
-        return !mh_netplay_active() && cdrom_has_disc();
+            !mod_controller_source_present(0) && !mod_controller_source_present(1);
+    case MENU_SESS_REINSERT: return !mh_netplay_active() && cdrom_has_disc();
     case MENU_SESS_RESTART:
     case MENU_SESS_PGXP:
-    case MENU_SESS_CRT:
-        return !mh_netplay_active();
-    case MENU_SESS_RESERVED:
-        return 0;
-    default:
-        return 1;
+    case MENU_SESS_CRT: return !mh_netplay_active();
+    case MENU_SESS_RESERVED: return 0;
+    default: return 1;
     }
 }
 
@@ -663,10 +681,10 @@ int mh_session_get(int id, int32_t* out) {
         *out = d >= 0 ? d : gpu_hd_textures_dump_enabled();
         return 1;
     }
-    default:
-        break;
+    default: break;
     }
-    if (id < MENU_SESS_INTERNAL_RES || id > MENU_SESS_DITHERING || id == MENU_SESS_RESERVED || !s_ovl.initialised) return 0;
+    if (id < MENU_SESS_INTERNAL_RES || id > MENU_SESS_DITHERING || id == MENU_SESS_RESERVED || !s_ovl.initialised)
+        return 0;
     if (scanlines_live(id)) {
         *out = psx_video_get_scanlines(nullptr) ? 1 : 0;
         return 1;
@@ -711,8 +729,7 @@ int mh_session_set(int id, int value) {
         if (value != 1) return 0;
         s_ovl.sess_hd_reload = 1;
         return 1;
-    default:
-        break;
+    default: break;
     }
     if (!s_ovl.initialised) return 0;
     int r = 0;
@@ -739,17 +756,10 @@ int mh_session_set(int id, int value) {
 int runtime_menu_setting_get(void*, int type, int32_t* out) {
     if (!out) return 0;
     switch (type) {
-    case 0:
-        *out = psx_window_fullscreen_mode();
-        return 1;
-    case 1:
-        *out = scale_from_window();
-        return 1;
-    case 2:
-        *out = host_volume_get();
-        return 1;
-    default:
-        return 0;
+    case 0: *out = psx_window_fullscreen_mode(); return 1;
+    case 1: *out = scale_from_window(); return 1;
+    case 2: *out = host_volume_get(); return 1;
+    default: return 0;
     }
 }
 
@@ -769,8 +779,7 @@ int runtime_menu_setting_set(void*, int type, int32_t value) {
         if (value < 0 || value > 100) return 0;
         host_volume_set(value);
         return 1;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -794,7 +803,8 @@ void host_pause_service(void) {
     }
     if (dither >= 0) gl_renderer_set_dithering(dither);
     if (aa >= 0 || dither >= 0) {
-        std::printf("psxvantro: in-game menu antialiasing %d, dithering %d\n", gl_renderer_post_aa(), gl_renderer_dithering());
+        std::printf("psxvantro: in-game menu antialiasing %d, dithering %d\n", gl_renderer_post_aa(),
+                    gl_renderer_dithering());
         std::fflush(stdout);
     }
     if (const int d = s_ovl.sess_hd_dump.exchange(-1); d >= 0 && psx_mod_set_hd_texture_dump(d))
@@ -846,20 +856,21 @@ int psx_debug_menu_host_json(char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
     const PsxMenuProvider* installed = static_cast<const PsxMenuProvider*>(psx_menu_provider());
     const char* name = s_ovl.provider && s_ovl.provider->name ? s_ovl.provider->name
-                       : installed && installed->name        ? installed->name
-                                                             : "";
+        : installed && installed->name                        ? installed->name
+                                                              : "";
     PsxHostVideoSettings v{};
     mh_video_get(&v);
     const int n = std::snprintf(
         buffer, size_t(size),
         "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"paused\":%d,\"pause_depth\":%d,"
         "\"ui_capture\":%d,\"netplay\":%d,\"internal_resolution\":%d,\"fullscreen\":%d,\"render_thread\":%d,"
-        "\"frame_generation\":%d,\"disc_count\":%d,\"disc_mounted\":%d,\"volume\":%d,\"p1_deadzone\":%d,\"p2_device\":%d,"
+        "\"frame_generation\":%d,\"disc_count\":%d,\"disc_mounted\":%d,\"volume\":%d,\"p1_deadzone\":%d,\"p2_device\":%"
+        "d,"
         "\"p1_cross_scancode\":%d,\"p1_cross_button\":%d",
-        name, s_ovl.on ? 1 : 0, s_ovl.default_selection, provider_open(), s_ovl.pause_held ? 1 : 0, psx_host_pause_depth(),
-        psx_host_ui_capture_active(), mh_netplay_active(), v.internal_resolution, v.fullscreen, v.render_thread,
-        v.frame_generation, psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc(), host_volume_get(), g_players[0].deadzone,
-        -1, psx_keybinds_get()[0].code[kCrossButton], p1_cross_pad_button());
+        name, s_ovl.on ? 1 : 0, s_ovl.default_selection, provider_open(), s_ovl.pause_held ? 1 : 0,
+        psx_host_pause_depth(), psx_host_ui_capture_active(), mh_netplay_active(), v.internal_resolution, v.fullscreen,
+        v.render_thread, v.frame_generation, psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc(),
+        host_volume_get(), g_players[0].deadzone, -1, psx_keybinds_get()[0].code[kCrossButton], p1_cross_pad_button());
     return n < 0 ? 0 : n >= size ? size - 1 : n;
 }
 

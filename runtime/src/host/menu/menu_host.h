@@ -11,7 +11,8 @@
 extern "C" {
 
 // locked_modes: each player's mode (1 analog, 2 digital, 3 negCon) while lock_mode holds it; player 1's first.
-void vantro_overlay_setup(const char* exe_path, const char* disc_path, int lock_mode, int lock_device, const int* locked_modes);
+void vantro_overlay_setup(const char* exe_path, const char* disc_path, int lock_mode, int lock_device,
+                          const int* locked_modes);
 // Session teardown: detaches the provider and gives the fallback menu back.
 void vantro_overlay_teardown(void);
 int vantro_overlay_attached(void);

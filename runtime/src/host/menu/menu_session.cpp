@@ -65,8 +65,8 @@ void menu_session_begin(const MenuSessionInputs& in) {
     ++g_openxr_ready_execution_generation;
     ovl_set_settings_path(in.settings_path.string().c_str());
     const int locked_modes[1] = {in.pads ? in.pads->mode : 1};
-    vantro_overlay_setup(in.argv0, in.disc.string().c_str(), in.pads && in.pads->mode_locked, in.pads && in.pads->device_locked,
-                         locked_modes);
+    vantro_overlay_setup(in.argv0, in.disc.string().c_str(), in.pads && in.pads->mode_locked,
+                         in.pads && in.pads->device_locked, locked_modes);
     if (g_gl_active) host_overlay_gl_install();
 }
 

@@ -20,6 +20,11 @@ void launcher_theme_for_game(LauncherTheme* out, const char*) {
         {0.400f, 0.800f, 0.478f, 1.0f},  // good
         {0.937f, 0.427f, 0.373f, 1.0f},  // warn
         {0.980f, 0.784f, 0.345f, 1.0f},  // focus_ring
-        8, 16, 24, 6, 14, 44,
+        8,
+        16,
+        24,
+        6,
+        14,
+        44,
     };
 }

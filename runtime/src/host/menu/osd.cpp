@@ -69,7 +69,8 @@ bool anything() { return any_text() || s_osd.vol_on; }
 void put_block(int x, int y, int s) {
     for (int yy = y; yy < y + s; yy++)
         for (int xx = x; xx < x + s; xx++)
-            if (xx >= 0 && yy >= 0 && xx < s_osd.text_w && yy < s_osd.text_h) s_osd.text[size_t(yy) * s_osd.text_w + xx] = kGlyph;
+            if (xx >= 0 && yy >= 0 && xx < s_osd.text_w && yy < s_osd.text_h)
+                s_osd.text[size_t(yy) * s_osd.text_w + xx] = kGlyph;
 }
 
 void draw_char(char c, int x, int y, int s) {

@@ -86,7 +86,8 @@ void draw_overlay(void*, int width, int height) {
             const float y = float(height) - float(int(gl_present_overlay_slide() * float(t) + 0.5f));
             dl->AddImage(upload(2, px, w, h), ImVec2(0, y), ImVec2(float(width), y + float(t)));
         }
-        if (gl_present_overlay_image(0, &px, &w, &h)) dl->AddImage(upload(0, px, w, h), ImVec2(float(m), float(m)), ImVec2(float(m + s * w), float(m + s * h)));
+        if (gl_present_overlay_image(0, &px, &w, &h))
+            dl->AddImage(upload(0, px, w, h), ImVec2(float(m), float(m)), ImVec2(float(m + s * w), float(m + s * h)));
         if (gl_present_overlay_image(1, &px, &w, &h)) {
             const int x = m + s * w < width ? width - m - s * w : m, y = s * h < height ? (height - s * h) / 2 : m;
             dl->AddImage(upload(1, px, w, h), ImVec2(float(x), float(y)), ImVec2(float(x + s * w), float(y + s * h)));
@@ -105,7 +106,7 @@ void draw_overlay(void*, int width, int height) {
 // The OSD's timers and an open menu change the picture while the game's does not.
 int overlay_needs_present(void*) {
     return host_osd_needs_present() || psx_runtime_menu_is_open() || psx_savestate_menu_needs_present() ||
-           vantro_overlay_provider_open();
+        vantro_overlay_provider_open();
 }
 
 }  // namespace

@@ -101,25 +101,20 @@ void leave(bool resume) {
 bool common_event(const SDL_Event& e) {
     psx_local_mouse_event(e);
     switch (e.type) {
-    case SDL_CONTROLLERDEVICEADDED:
-        refresh_player_devices();
-        return true;
+    case SDL_CONTROLLERDEVICEADDED: refresh_player_devices(); return true;
     case SDL_CONTROLLERDEVICEREMOVED:
         close_player(g_players[0]);
         refresh_player_devices();
         return true;
-    case SDL_QUIT:
-        window_closed();
+    case SDL_QUIT: window_closed();
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) window_closed();
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
             present_sw_invalidate();
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
-
 
 // Player 1's pad word (active low) for the save-state menu.
 uint16_t p1_pad_word() {
@@ -140,7 +135,8 @@ uint16_t p1_pad_word() {
             if (p1_host_button_down(nullptr, m.button)) word &= uint16_t(~m.bit);
         return word;
     }
-    if (p.kind == PK_KEYBOARD && host_window_focused()) return uint16_t(psx_keybinds_pad_word(SDL_GetKeyboardState(nullptr), 0));
+    if (p.kind == PK_KEYBOARD && host_window_focused())
+        return uint16_t(psx_keybinds_pad_word(SDL_GetKeyboardState(nullptr), 0));
     return 0xFFFF;
 }
 
@@ -192,11 +188,13 @@ void runtime_menu_host_loop(void) {
     std::printf("psxvantro: game menu open at frame %llu\n", (unsigned long long)s_frame_count);
     std::fflush(stdout);
     enter(true);
-    static const int kButtons[6] = {SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
-                                    SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_A};
+    static const int kButtons[6] = {SDL_CONTROLLER_BUTTON_B,          SDL_CONTROLLER_BUTTON_DPAD_UP,
+                                    SDL_CONTROLLER_BUTTON_DPAD_DOWN,  SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+                                    SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_A};
     bool held[6];
     for (int i = 0; i < 6; i++) held[i] = p1_host_button_down(nullptr, kButtons[i]);
-    bool chord = p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_BACK) && p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_LEFTSTICK);
+    bool chord = p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_BACK) &&
+        p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_LEFTSTICK);
     while (psx_runtime_menu_is_open()) {
         SDL_Event e;
         // Keys behind the one that closes the menu are the game's: they stay queued for its frame.
@@ -236,7 +234,7 @@ void runtime_menu_host_loop(void) {
         pass_end();
     }
     s_chord_was = p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_BACK) &&
-                  p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_LEFTSTICK);
+        p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_LEFTSTICK);
     leave(true);
     std::printf("psxvantro: game menu closed at frame %llu\n", (unsigned long long)s_frame_count);
     std::fflush(stdout);
@@ -360,8 +358,7 @@ void rewind_host_pause_loop(void) {
             if (e.type == SDL_KEYDOWN && !e.key.repeat &&
                 host_keymap_match_event(HK_REWIND, e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod))
                 psx_rewind_toggle();
-            else if (e.type == SDL_KEYDOWN && !e.key.repeat)
-                rewind_note_tap(e.key.keysym.sym);
+            else if (e.type == SDL_KEYDOWN && !e.key.repeat) rewind_note_tap(e.key.keysym.sym);
         }
         if (psx_rewind_is_open()) rewind_poll_nav(SDL_GetTicks64());
         rewind_pause_present();
@@ -421,8 +418,9 @@ void host_menu_frame_steps(void) {
     host_pause_service();
     // The fallback menu opens on a new press of Back with the left stick button.
     const bool chord = p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_BACK) &&
-                       p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_LEFTSTICK);
-    if (chord && !s_chord_was && host_window_focused() && !savestate_menu_open && !psx_rewind_is_open()) psx_runtime_menu_open();
+        p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_LEFTSTICK);
+    if (chord && !s_chord_was && host_window_focused() && !savestate_menu_open && !psx_rewind_is_open())
+        psx_runtime_menu_open();
     s_chord_was = chord;
     // The shortcuts' pad chords act on a new press; the chord that opened the save-state menu is released first.
     if (chord_pressed(kChordSaveMenu) && !psx_runtime_menu_is_open()) savestate_menu_toggle(0);

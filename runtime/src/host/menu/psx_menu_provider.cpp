@@ -63,11 +63,11 @@ int session_of(const VantroRuntimeUiItem* it) {
     static const struct {
         const char* key;
         int id;
-    } k[] = {{"display.window_scale", 1},     {"audio.volume", 2},          {"input.controller_port", 3},
-             {"media.reinsert", 4},           {"system.restart_game", 5},    {"graphics.internal_resolution", 6},
-             {"graphics.pgxp", 7},            {"graphics.crt_filter", 8},    {"graphics.antialiasing", 9},
-             {"display.scanlines", 10},       {"display.smoothing", 11},     {"display.texture_filtering", 12},
-             {"display.dithering", 14},       {"graphics.hd_dump", 15},      {"graphics.hd_reload", 16}};
+    } k[] = {{"display.window_scale", 1}, {"audio.volume", 2},        {"input.controller_port", 3},
+             {"media.reinsert", 4},       {"system.restart_game", 5}, {"graphics.internal_resolution", 6},
+             {"graphics.pgxp", 7},        {"graphics.crt_filter", 8}, {"graphics.antialiasing", 9},
+             {"display.scanlines", 10},   {"display.smoothing", 11},  {"display.texture_filtering", 12},
+             {"display.dithering", 14},   {"graphics.hd_dump", 15},   {"graphics.hd_reload", 16}};
     for (const auto& e : k)
         if (!std::strcmp(it->key, e.key)) return e.id;
     return 0;
@@ -99,8 +99,7 @@ void cb_visibility(void*, int open) {
             std::snprintf(P.subtitle, sizeof P.subtitle, "No disc inserted");
             // The menu reopens itself after an insert that failed: its status says so, not the last change's "Saved".
             status("That disc could not be inserted. Check its files, choose a disc, then Insert disc and resume.");
-        }
-        else P.subtitle[0] = 0;
+        } else P.subtitle[0] = 0;
         P.paused = false;
         if (P.pause_in_menu && P.host->set_paused) {
             P.paused = P.host->set_paused(1) != 0;
@@ -117,7 +116,8 @@ void cb_visibility(void*, int open) {
 }
 
 int cb_get(void*, const VantroRuntimeUiItem* it, int32_t* out) {
-    if (const int id = session_of(it); id && id != 4 && id != 5 && id != MENU_SESS_HD_RELOAD) return has_session() ? P.host->session_get(id, out) : 0;
+    if (const int id = session_of(it); id && id != 4 && id != 5 && id != MENU_SESS_HD_RELOAD)
+        return has_session() ? P.host->session_get(id, out) : 0;
     if (is(it, "display.fullscreen")) *out = P.video.fullscreen;
     else if (is(it, "graphics.renderer")) *out = P.video.renderer;
     else if (is(it, "graphics.render_thread")) *out = P.video.render_thread;
@@ -217,7 +217,8 @@ int cb_action(void*, const VantroRuntimeUiItem* it) {
         vantro_runtime_ui_close(P.ui);
         request_exit(0);
     } else if (is(it, "graphics.hd_reload")) {
-        if (has_session() && P.host->session_set(MENU_SESS_HD_RELOAD, 1)) status("The texture pack is read again when you close the menu");
+        if (has_session() && P.host->session_set(MENU_SESS_HD_RELOAD, 1))
+            status("The texture pack is read again when you close the menu");
         else status("No texture pack is open");
     } else if (is(it, "media.reinsert")) {
         if (has_session() && P.host->session_set(4, 1)) vantro_runtime_ui_close(P.ui);
@@ -309,10 +310,8 @@ int sdl_event(const SDL_Event* e) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
     case SDL_MOUSEWHEEL:
-    case SDL_CONTROLLERAXISMOTION:
-        return open ? 1 : 0;
-    default:
-        return 0;
+    case SDL_CONTROLLERAXISMOTION: return open ? 1 : 0;
+    default: return 0;
     }
 }
 
@@ -324,9 +323,9 @@ void read_launcher_game_info(const PsxMenuHost* host) {
     P.renderers = info.renderer_count >= 1 && info.renderer_count <= 3 ? info.renderer_count : 2;
     for (int i = 0; i < 3; ++i)
         P.renderer_labels[i] = info.renderer_labels && info.renderer_count >= 1 && info.renderer_count <= 3 &&
-                                       i < info.renderer_count && info.renderer_labels[i]
-                                   ? info.renderer_labels[i]
-                                   : kRendererLabels[i];
+                i < info.renderer_count && info.renderer_labels[i]
+            ? info.renderer_labels[i]
+            : kRendererLabels[i];
     P.vsync_choices = info.vsync_extended ? 4 : 3;
     P.vsync_forced = false;
     const VantroLauncherCModProvider* mp = info.mod_provider;
@@ -350,59 +349,150 @@ int p_attach(void*, SDL_Window*, void*, const PsxMenuHost* host) {
     read_launcher_game_info(host);
     const bool session = has_session();
     int n = 0;
-    P.items[n++] = {"graphics.renderer", "Graphics", "Renderer", "Applies with a restart when the menu closes.", VANTRO_UI_CHOICE,
-                    0, P.renderers - 1, 1, P.renderer_labels, uint64_t(P.renderers), kRendererValues};
-    P.items[n++] = {"graphics.render_thread", "Graphics", "Render thread",
-                    "Use a second CPU thread for OpenGL; restarts when this menu closes.", VANTRO_UI_TOGGLE, 0, 1, 1};
-    P.items[n++] = {"graphics.present_thread", "Graphics", "Present thread",
+    P.items[n++] = {"graphics.renderer", "Graphics",
+                    "Renderer",          "Applies with a restart when the menu closes.",
+                    VANTRO_UI_CHOICE,    0,
+                    P.renderers - 1,     1,
+                    P.renderer_labels,   uint64_t(P.renderers),
+                    kRendererValues};
+    P.items[n++] = {"graphics.render_thread",
+                    "Graphics",
+                    "Render thread",
+                    "Use a second CPU thread for OpenGL; restarts when this menu closes.",
+                    VANTRO_UI_TOGGLE,
+                    0,
+                    1,
+                    1};
+    P.items[n++] = {"graphics.present_thread",
+                    "Graphics",
+                    "Present thread",
                     "Present OpenGL frames on another thread. Requires Render thread; restarts when this menu closes.",
-                    VANTRO_UI_TOGGLE, 0, 1, 1};
-    P.items[n++] = {"graphics.vsync", "Graphics", "VSync", "Driver synchronization and variable-refresh presentation.",
-                    VANTRO_UI_CHOICE, 0, P.vsync_choices - 1, 1, kVsyncLabels, uint64_t(P.vsync_choices), kVsyncValues};
+                    VANTRO_UI_TOGGLE,
+                    0,
+                    1,
+                    1};
+    P.items[n++] = {"graphics.vsync",
+                    "Graphics",
+                    "VSync",
+                    "Driver synchronization and variable-refresh presentation.",
+                    VANTRO_UI_CHOICE,
+                    0,
+                    P.vsync_choices - 1,
+                    1,
+                    kVsyncLabels,
+                    uint64_t(P.vsync_choices),
+                    kVsyncValues};
     if (discs >= 2) {
-        P.items[n++] = {"media.disc", "Disc", "Selected disc", "Choose a disc, then Insert disc and resume.", VANTRO_UI_RANGE, 1,
-                        discs, 1};
-        P.items[n++] = {"media.insert", "Disc", "Insert disc and resume", "Change the disc while the game keeps running.",
-                        VANTRO_UI_ACTION};
+        P.items[n++] = {"media.disc",    "Disc", "Selected disc", "Choose a disc, then Insert disc and resume.",
+                        VANTRO_UI_RANGE, 1,      discs,           1};
+        P.items[n++] = {"media.insert", "Disc", "Insert disc and resume",
+                        "Change the disc while the game keeps running.", VANTRO_UI_ACTION};
     }
     if (session) {
         if (discs >= 1)
-            P.items[n++] = {"media.reinsert", "Disc", "Reinsert current disc", "Open and close the lid with the same disc.",
-                            VANTRO_UI_ACTION};
-        P.items[n++] = {"input.controller_port", "Input", "Controller 1 port",
-                        "Move controller 1 to console port 2 or back, as if the plug were moved. Some games ask for it.",
-                        VANTRO_UI_CHOICE, 0, 1, 1, kPorts, 2};
+            P.items[n++] = {"media.reinsert", "Disc", "Reinsert current disc",
+                            "Open and close the lid with the same disc.", VANTRO_UI_ACTION};
+        P.items[n++] = {
+            "input.controller_port",
+            "Input",
+            "Controller 1 port",
+            "Move controller 1 to console port 2 or back, as if the plug were moved. Some games ask for it.",
+            VANTRO_UI_CHOICE,
+            0,
+            1,
+            1,
+            kPorts,
+            2};
         P.items[n++] = {"system.restart_game", "System", "Restart game",
                         "Reset the console: the game starts again from its boot screen. Unsaved progress is lost.",
                         VANTRO_UI_ACTION};
-        P.items[n++] = {"graphics.internal_resolution", "Graphics", "Internal resolution",
-                        "Render the 3D picture at a higher scale. Higher is sharper and uses more GPU.", VANTRO_UI_CHOICE, 0, 6, 1,
-                        kResolutions, 7};
-        P.items[n++] = {"graphics.pgxp", "Graphics", "PGXP precision",
+        P.items[n++] = {"graphics.internal_resolution",
+                        "Graphics",
+                        "Internal resolution",
+                        "Render the 3D picture at a higher scale. Higher is sharper and uses more GPU.",
+                        VANTRO_UI_CHOICE,
+                        0,
+                        6,
+                        1,
+                        kResolutions,
+                        7};
+        P.items[n++] = {"graphics.pgxp",
+                        "Graphics",
+                        "PGXP precision",
                         "Steadier 3D: polygons stop wobbling and textures stop warping. Applies with a quick restart.",
-                        VANTRO_UI_TOGGLE, 0, 1, 1};
-        P.items[n++] = {"graphics.antialiasing", "Graphics", "Antialiasing",
-                        "Smooth jagged edges of the finished picture. FXAA blurs along edges; SMAA follows each edge's shape "
-                        "and also smooths long, shallow steps that FXAA leaves.",
-                        VANTRO_UI_CHOICE, 0, 3, 1, kAntialiasing, 4};
-        P.items[n++] = {"graphics.crt_filter", "Graphics", "CRT filter",
-                        "A period TV look (colour and scanlines). Applies with a quick restart.", VANTRO_UI_TOGGLE, 0, 1, 1};
-        P.items[n++] = {"display.scanlines", "Display", "Scanlines",
-                        "Dark gaps between display lines, like a CRT. Uses the CRT filter.", VANTRO_UI_TOGGLE, 0, 1, 1};
-        P.items[n++] = {"display.smoothing", "Display", "Smoothing",
+                        VANTRO_UI_TOGGLE,
+                        0,
+                        1,
+                        1};
+        P.items[n++] = {
+            "graphics.antialiasing",
+            "Graphics",
+            "Antialiasing",
+            "Smooth jagged edges of the finished picture. FXAA blurs along edges; SMAA follows each edge's shape "
+            "and also smooths long, shallow steps that FXAA leaves.",
+            VANTRO_UI_CHOICE,
+            0,
+            3,
+            1,
+            kAntialiasing,
+            4};
+        P.items[n++] = {"graphics.crt_filter",
+                        "Graphics",
+                        "CRT filter",
+                        "A period TV look (colour and scanlines). Applies with a quick restart.",
+                        VANTRO_UI_TOGGLE,
+                        0,
+                        1,
+                        1};
+        P.items[n++] = {"display.scanlines",
+                        "Display",
+                        "Scanlines",
+                        "Dark gaps between display lines, like a CRT. Uses the CRT filter.",
+                        VANTRO_UI_TOGGLE,
+                        0,
+                        1,
+                        1};
+        P.items[n++] = {"display.smoothing",
+                        "Display",
+                        "Smoothing",
                         "How the picture is scaled to the window: Smooth blends pixels, Sharp keeps hard edges.",
-                        VANTRO_UI_CHOICE, 0, 2, 1, kSmoothing, 3};
-        P.items[n++] = {"display.texture_filtering", "Display", "Texture filtering",
-                        "Nearest is the console's look; Bilinear softens; xBR rounds pixel-art edges.", VANTRO_UI_CHOICE, 0, 3,
-                        1, kTextureFilters, 4};
-        P.items[n++] = {"display.dithering", "Display", "Dithering",
+                        VANTRO_UI_CHOICE,
+                        0,
+                        2,
+                        1,
+                        kSmoothing,
+                        3};
+        P.items[n++] = {"display.texture_filtering",
+                        "Display",
+                        "Texture filtering",
+                        "Nearest is the console's look; Bilinear softens; xBR rounds pixel-art edges.",
+                        VANTRO_UI_CHOICE,
+                        0,
+                        3,
+                        1,
+                        kTextureFilters,
+                        4};
+        P.items[n++] = {"display.dithering",
+                        "Display",
+                        "Dithering",
                         "The console's dither pattern. Off shows true colour; Fine dithers at the internal resolution.",
-                        VANTRO_UI_CHOICE, 0, 2, 1, kDithering, 3};
-        P.items[n++] = {"graphics.hd_dump", "Graphics", "Dump textures",
-                        "Write the textures the game uploads into the open texture pack's dumps folder.", VANTRO_UI_TOGGLE,
-                        0, 1, 1};
+                        VANTRO_UI_CHOICE,
+                        0,
+                        2,
+                        1,
+                        kDithering,
+                        3};
+        P.items[n++] = {"graphics.hd_dump",
+                        "Graphics",
+                        "Dump textures",
+                        "Write the textures the game uploads into the open texture pack's dumps folder.",
+                        VANTRO_UI_TOGGLE,
+                        0,
+                        1,
+                        1};
         P.items[n++] = {"graphics.hd_reload", "Graphics", "Reload texture pack",
-                        "Read the open texture pack's folder again, with the replacements added since.", VANTRO_UI_ACTION};
+                        "Read the open texture pack's folder again, with the replacements added since.",
+                        VANTRO_UI_ACTION};
     }
     VantroRuntimeUiStandardDesc d{};
     d.base.title = "Game menu";
@@ -467,7 +557,8 @@ void draw(int width, int height) {
     io.DisplayFramebufferScale = ImVec2(1, 1);
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     const uint64_t now = SDL_GetPerformanceCounter();
-    const double dt = P.last_frame && now > P.last_frame ? double(now - P.last_frame) / double(SDL_GetPerformanceFrequency()) : 0;
+    const double dt =
+        P.last_frame && now > P.last_frame ? double(now - P.last_frame) / double(SDL_GetPerformanceFrequency()) : 0;
     io.DeltaTime = dt > 0 ? float(dt) : 1.0f / 60.0f;
     P.last_frame = now;
     ImGui_ImplOpenGL3_NewFrame();
@@ -505,7 +596,8 @@ void p_detach(void*) {
     P.host = nullptr;
 }
 
-const PsxMenuProvider g_provider = {PSX_MENU_ABI, "vantro-ui", nullptr, p_attach, p_event, p_is_open, p_set_open, p_draw, p_detach};
+const PsxMenuProvider g_provider = {PSX_MENU_ABI, "vantro-ui", nullptr, p_attach, p_event,
+                                    p_is_open,    p_set_open,  p_draw,  p_detach};
 
 }  // namespace
 

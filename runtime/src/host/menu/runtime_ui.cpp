@@ -57,7 +57,7 @@ uint64_t page_walk(const VantroRuntimeUi* ui, Fn fn) {
         for (uint64_t j = 0; j < i && !seen; j++) {
             const char* q = path_of(&ui->desc.items[j]);
             seen = usable(q) && std::strncmp(q, page, plen) == 0 && q[plen] == '/' &&
-                   first_segment_len(q + plen + 1) == slen && std::strncmp(q + plen + 1, seg, slen) == 0;
+                first_segment_len(q + plen + 1) == slen && std::strncmp(q + plen + 1, seg, slen) == 0;
         }
         if (seen) continue;
         if (fn(rows, Row{nullptr, seg, slen})) return rows + 1;
@@ -77,7 +77,9 @@ bool row_at(const VantroRuntimeUi* ui, uint64_t index, Row* out) {
     return found;
 }
 
-bool row_enabled(const VantroRuntimeUi* ui, const Row& r) { return !r.item || vantro_runtime_ui_item_enabled(ui, r.item); }
+bool row_enabled(const VantroRuntimeUi* ui, const Row& r) {
+    return !r.item || vantro_runtime_ui_item_enabled(ui, r.item);
+}
 
 void select_first_row(VantroRuntimeUi* ui) {
     ui->selected = 0;
@@ -358,7 +360,8 @@ uint64_t vantro_runtime_ui_section_item_count(const VantroRuntimeUi* ui, uint64_
 const VantroRuntimeUiItem* vantro_runtime_ui_section_item(const VantroRuntimeUi* ui, uint64_t section, uint64_t n) {
     if (!ui || section >= ui->section_count) return nullptr;
     for (uint64_t i = 0; i < ui->desc.item_count; i++)
-        if (std::strcmp(ui->desc.items[i].section ? ui->desc.items[i].section : "", ui->sections[section]) == 0 && n-- == 0)
+        if (std::strcmp(ui->desc.items[i].section ? ui->desc.items[i].section : "", ui->sections[section]) == 0 &&
+            n-- == 0)
             return &ui->desc.items[i];
     return nullptr;
 }
@@ -368,7 +371,8 @@ uint64_t vantro_runtime_ui_page_entry_count(const VantroRuntimeUi* ui) {
     return page_walk(ui, [](uint64_t, const Row&) { return false; });
 }
 
-const VantroRuntimeUiItem* vantro_runtime_ui_page_entry(const VantroRuntimeUi* ui, uint64_t row, char* name, size_t capacity) {
+const VantroRuntimeUiItem* vantro_runtime_ui_page_entry(const VantroRuntimeUi* ui, uint64_t row, char* name,
+                                                        size_t capacity) {
     if (!ui) return nullptr;
     Row r{};
     if (!row_at(ui, row, &r)) return nullptr;
@@ -400,7 +404,8 @@ int vantro_runtime_ui_current_value(const VantroRuntimeUi* ui, const VantroRunti
     return (ui && item && out && ui->desc.get && ui->desc.get(ui->desc.user, item, out)) ? 1 : 0;
 }
 
-void vantro_runtime_ui_current_text(const VantroRuntimeUi* ui, const VantroRuntimeUiItem* item, char* buffer, size_t capacity) {
+void vantro_runtime_ui_current_text(const VantroRuntimeUi* ui, const VantroRuntimeUiItem* item, char* buffer,
+                                    size_t capacity) {
     if (!buffer || !capacity) return;
     buffer[0] = 0;
     if (ui && item && ui->desc.get_text && !ui->desc.get_text(ui->desc.user, item, buffer, capacity)) buffer[0] = 0;
@@ -544,9 +549,7 @@ int vantro_runtime_ui_handle_input(VantroRuntimeUi* ui, int action, int pressed,
         }
         break;
     case VANTRO_UI_IN_UP:
-    case VANTRO_UI_IN_DOWN:
-        move_selection(ui, action == VANTRO_UI_IN_UP ? -1 : 1);
-        break;
+    case VANTRO_UI_IN_DOWN: move_selection(ui, action == VANTRO_UI_IN_UP ? -1 : 1); break;
     case VANTRO_UI_IN_CONFIRM:
         if (ui->in_section) vantro_runtime_ui_adjust_current(ui, 1, 1, repeat);
         else if (!repeat) vantro_runtime_ui_enter_section(ui, ui->section);
@@ -555,8 +558,7 @@ int vantro_runtime_ui_handle_input(VantroRuntimeUi* ui, int action, int pressed,
     case VANTRO_UI_IN_RIGHT:
         if (ui->in_section) vantro_runtime_ui_adjust_current(ui, action == VANTRO_UI_IN_LEFT ? -1 : 1, 0, repeat);
         break;
-    default:
-        break;
+    default: break;
     }
     return 1;
 }

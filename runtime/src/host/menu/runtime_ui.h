@@ -105,10 +105,12 @@ uint64_t vantro_runtime_ui_section_item_count(const VantroRuntimeUi* ui, uint64_
 const VantroRuntimeUiItem* vantro_runtime_ui_section_item(const VantroRuntimeUi* ui, uint64_t section, uint64_t n);
 
 uint64_t vantro_runtime_ui_page_entry_count(const VantroRuntimeUi* ui);
-const VantroRuntimeUiItem* vantro_runtime_ui_page_entry(const VantroRuntimeUi* ui, uint64_t row, char* name, size_t capacity);
+const VantroRuntimeUiItem* vantro_runtime_ui_page_entry(const VantroRuntimeUi* ui, uint64_t row, char* name,
+                                                        size_t capacity);
 int vantro_runtime_ui_item_enabled(const VantroRuntimeUi* ui, const VantroRuntimeUiItem* item);
 int vantro_runtime_ui_current_value(const VantroRuntimeUi* ui, const VantroRuntimeUiItem* item, int32_t* out);
-void vantro_runtime_ui_current_text(const VantroRuntimeUi* ui, const VantroRuntimeUiItem* item, char* buffer, size_t capacity);
+void vantro_runtime_ui_current_text(const VantroRuntimeUi* ui, const VantroRuntimeUiItem* item, char* buffer,
+                                    size_t capacity);
 void vantro_runtime_ui_adjust_current(VantroRuntimeUi* ui, int delta, int activate, int repeat);
 int vantro_runtime_ui_confirm(VantroRuntimeUi* ui, const VantroRuntimeUiItem* item, const char* text);
 int vantro_runtime_ui_commit_text(VantroRuntimeUi* ui, const VantroRuntimeUiItem* item, const char* text);

@@ -64,7 +64,8 @@ void value_text(VantroRuntimeUi* ui, const VantroRuntimeUiItem* it, char* out, s
         return;
     }
     if (it->kind == VANTRO_UI_RANGE) {
-        if (it->key && !std::strcmp(it->key, "input.gyro_sensitivity")) std::snprintf(out, cap, "%.2fx", double(v) / 100.0);
+        if (it->key && !std::strcmp(it->key, "input.gyro_sensitivity"))
+            std::snprintf(out, cap, "%.2fx", double(v) / 100.0);
         else std::snprintf(out, cap, "%d", v);
         return;
     }
@@ -122,7 +123,8 @@ void draw_items(VantroRuntimeUi* ui, const Frame& f) {
         if (!enabled) ImGui::BeginDisabled();
         const ImVec2 p0 = ImGui::GetCursorScreenPos();
         const bool overlap = it->kind == VANTRO_UI_RANGE || it->kind == VANTRO_UI_TEXT;
-        if (ImGui::Selectable("##setting", selected, overlap ? ImGuiSelectableFlags_AllowItemOverlap : 0, ImVec2(0, height))) {
+        if (ImGui::Selectable("##setting", selected, overlap ? ImGuiSelectableFlags_AllowItemOverlap : 0,
+                              ImVec2(0, height))) {
             ui->selected = r;
             if (it->kind != VANTRO_UI_RANGE) vantro_runtime_ui_adjust_current(ui, 1, 1, 0);
         }
@@ -130,7 +132,8 @@ void draw_items(VantroRuntimeUi* ui, const Frame& f) {
         const ImVec2 p1 = ImGui::GetItemRectMax();
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const ImVec4 label_col = enabled ? col(f.th.text) : col(f.th.text_muted, 0.65f);
-        dl->AddText(ImVec2(p0.x + f.th.inset, p0.y + f.th.spacing), ImGui::GetColorU32(label_col), it->label ? it->label : "");
+        dl->AddText(ImVec2(p0.x + f.th.inset, p0.y + f.th.spacing), ImGui::GetColorU32(label_col),
+                    it->label ? it->label : "");
         const float R = (it->kind == VANTRO_UI_RANGE) ? w + 2 * B + f.th.spacing : 0;
         const bool editing = selected && ui->editing && it->kind == VANTRO_UI_TEXT;
         if (!editing) {
@@ -144,7 +147,8 @@ void draw_items(VantroRuntimeUi* ui, const Frame& f) {
                         ImVec2(p0.x + f.th.inset, p0.y + f.th.spacing + ImGui::GetTextLineHeightWithSpacing()),
                         ImGui::GetColorU32(col(f.th.text_muted)), it->help, nullptr, wrap);
         }
-        const float fh = f.pointer ? std::max(0.72f * f.th.row_height, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
+        const float fh =
+            f.pointer ? std::max(0.72f * f.th.row_height, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
         if (editing) {
             const float D = f.pointer ? std::clamp(0.42f * avail, 240.0f, 520.0f) : 200.0f * f.g;
             ImGui::SetCursorScreenPos(ImVec2(p1.x - f.th.inset - D, p0.y + (height - fh) / 2));
@@ -192,8 +196,9 @@ void draw_toast(VantroRuntimeUi* ui, const LauncherTheme& th) {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, col(th.panel));
     ImGui::PushStyleColor(ImGuiCol_Border, col(th.accent2, 0.85f));
     ImGui::PushStyleColor(ImGuiCol_Text, col(th.text));
-    const ImGuiWindowFlags fl = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoInputs |
-                                ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoSavedSettings;
+    const ImGuiWindowFlags fl = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+        ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+        ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin("##vantro-runtime-ui-toast", nullptr, fl)) {
         if (ui->toast_title[0]) ImGui::TextColored(col(th.accent2), "%s", ui->toast_title);
         if (ui->toast_title[0] && ui->toast_body[0]) ImGui::Separator();
@@ -226,7 +231,8 @@ extern "C" void vantro_runtime_ui_render_imgui(VantroRuntimeUi* ui) {
     ImVec2 size(W - m, H - m);
     if (!f.pointer) size = ImVec2(std::min(size.x, 780 * f.g), std::min(size.y, 680 * f.g));
 
-    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(W, H), IM_COL32(0, 0, 0, int(std::lround(ui->dim * 255))));
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(W, H),
+                                                  IM_COL32(0, 0, 0, int(std::lround(ui->dim * 255))));
     const ImGuiStyle& cur = ImGui::GetStyle();
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, f.th.window_rounding);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, f.th.rounding);
@@ -260,7 +266,7 @@ extern "C" void vantro_runtime_ui_render_imgui(VantroRuntimeUi* ui) {
     ImGui::SetNextWindowPos(ImVec2(W / 2, H / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(size, ImGuiCond_Always);
     ImGuiWindowFlags wf = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     if (!ui->editing) wf |= ImGuiWindowFlags_NoNav;
     if (ImGui::Begin("##vantro-runtime-ui", nullptr, wf)) {
         ImGui::PushID(ui);
@@ -287,7 +293,8 @@ extern "C" void vantro_runtime_ui_render_imgui(VantroRuntimeUi* ui) {
         if (f.pointer) std::snprintf(hint, sizeof hint, "Tap a section or setting");
         else
             std::snprintf(hint, sizeof hint, "%s  Select    %s  Back    D-pad / Arrows  Navigate",
-                          ui->desc.confirm_hint ? ui->desc.confirm_hint : "Select", ui->desc.back_hint ? ui->desc.back_hint : "Back");
+                          ui->desc.confirm_hint ? ui->desc.confirm_hint : "Select",
+                          ui->desc.back_hint ? ui->desc.back_hint : "Back");
         const bool status_on = ui->status_ticks > 0;
         const float hint_h = ImGui::CalcTextSize(hint, nullptr, false, T).y;
         const float status_h = status_on ? ImGui::CalcTextSize(ui->status, nullptr, false, T).y + f.th.spacing : 0;
@@ -314,7 +321,8 @@ extern "C" void vantro_runtime_ui_render_imgui(VantroRuntimeUi* ui) {
         } else {
             ImGui::BeginChild("##content", ImVec2(0, body_h), true);
             if (ui->in_section) {
-                if (ImGui::SmallButton("< Back") && !vantro_runtime_ui_leave_folder(ui)) vantro_runtime_ui_leave_section(ui);
+                if (ImGui::SmallButton("< Back") && !vantro_runtime_ui_leave_folder(ui))
+                    vantro_runtime_ui_leave_section(ui);
                 ImGui::SameLine();
                 ImGui::TextColored(col(f.th.accent2), "%s", title_buf);
                 ImGui::Separator();
@@ -325,7 +333,8 @@ extern "C" void vantro_runtime_ui_render_imgui(VantroRuntimeUi* ui) {
             ImGui::EndChild();
         }
         ImGui::Separator();
-        ImGui::BeginChild("##footer", ImVec2(T, footer_h), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        ImGui::BeginChild("##footer", ImVec2(T, footer_h), false,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
         ImGui::PushTextWrapPos(0);
         ImGui::TextColored(col(f.th.text_muted), "%s", hint);
         if (ui->status_ticks > 0) {

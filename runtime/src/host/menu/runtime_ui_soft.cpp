@@ -49,8 +49,8 @@ void rect(const Img& im, int x, int y, int w, int h, uint32_t rgb, int alpha) {
         }
         for (int xx = x0; xx < x1; xx++) {
             const uint32_t o = p[xx];
-            p[xx] = 0xFF000000u | div255(r * a + ((o >> 16) & 255) * na) << 16 | div255(g * a + ((o >> 8) & 255) * na) << 8 |
-                    div255(b * a + (o & 255) * na);
+            p[xx] = 0xFF000000u | div255(r * a + ((o >> 16) & 255) * na) << 16 |
+                div255(g * a + ((o >> 8) & 255) * na) << 8 | div255(b * a + (o & 255) * na);
         }
     }
 }
@@ -140,7 +140,8 @@ Layout runtime_layout(const VantroRuntimeUi* ui, int width, int height) {
     if (ui->folder[0]) vantro_ui::breadcrumb(ui, L.subtitle, sizeof L.subtitle);
     else std::snprintf(L.subtitle, sizeof L.subtitle, "%s", ui->desc.subtitle ? ui->desc.subtitle : "");
     const char* title = ui->desc.title ? ui->desc.title : "Settings";
-    if (L.subtitle[0] && L.panel_w - 16 * s < 4 * s + (ascii_len(title) + ascii_len(L.subtitle)) * 6 * s) L.header_extra = 10 * s;
+    if (L.subtitle[0] && L.panel_w - 16 * s < 4 * s + (ascii_len(title) + ascii_len(L.subtitle)) * 6 * s)
+        L.header_extra = 10 * s;
     L.header = L.header_extra + 38 * s;
     L.content_bottom = L.panel_y + L.panel_h - (L.pointer ? 32 : 34) * s;
     L.row_h = (L.pointer ? 26 : 15) * s;
@@ -189,8 +190,8 @@ void render_toast(const VantroRuntimeUi* ui, const Img& im, int s, const Launche
     rect(im, x, y, w, h, rgb_of(th.panel), int(ui->opacity * 230));
     outline(im, x, y, w, h, std::max(2, s) / 2, rgb_of(th.accent2));
     for (int i = 0; i < n; i++)
-        draw_text(im, x + 4 * s, 8 * s + 9 * s * i, s, (i == 0 && titled) ? rgb_of(th.accent2) : rgb_of(th.text), lines[i],
-                  x + w - 4 * s);
+        draw_text(im, x + 4 * s, 8 * s + 9 * s * i, s, (i == 0 && titled) ? rgb_of(th.accent2) : rgb_of(th.text),
+                  lines[i], x + w - 4 * s);
 }
 
 // Hit targets of the pointer test.
@@ -224,7 +225,8 @@ int hit(const VantroRuntimeUi* ui, const Layout& L, int x, int y, uint64_t* row)
 
 }  // namespace
 
-extern "C" void vantro_runtime_ui_render_argb8888(VantroRuntimeUi* ui, uint32_t* pixels, int width, int height, int stride_bytes) {
+extern "C" void vantro_runtime_ui_render_argb8888(VantroRuntimeUi* ui, uint32_t* pixels, int width, int height,
+                                                  int stride_bytes) {
     if (!ui || !pixels || width <= 0 || height <= 0 || stride_bytes < 4 * width) return;
     const Img im{pixels, width, height, stride_bytes / 4};
     LauncherTheme th;
@@ -244,7 +246,8 @@ extern "C" void vantro_runtime_ui_render_argb8888(VantroRuntimeUi* ui, uint32_t*
         const uint32_t k = uint32_t(255 - a);
         for (int x = 0; x < width; x++) {
             const uint32_t o = p[x];
-            p[x] = 0xFF000000u | div255(((o >> 16) & 255) * k) << 16 | div255(((o >> 8) & 255) * k) << 8 | div255((o & 255) * k);
+            p[x] = 0xFF000000u | div255(((o >> 16) & 255) * k) << 16 | div255(((o >> 8) & 255) * k) << 8 |
+                div255((o & 255) * k);
         }
     }
     const uint32_t c_panel = rgb_of(th.panel), c_border = rgb_of(th.border), c_sel = rgb_of(th.control_hovered),
@@ -304,8 +307,8 @@ extern "C" void vantro_runtime_ui_render_argb8888(VantroRuntimeUi* ui, uint32_t*
         static const char* const kCaps[4] = {"Back", "Up", "Down", "Close"};
         for (int i = 0; i < 4; i++) {
             outline(im, L.bx[i], L.by, L.bw, L.bh, s, c_border);
-            draw_text(im, L.bx[i] + (L.bw - text_width(kCaps[i], s) + s) / 2, L.by + (L.bh - 7 * s) / 2, s, c_text, kCaps[i],
-                      L.bx[i] + L.bw);
+            draw_text(im, L.bx[i] + (L.bw - text_width(kCaps[i], s) + s) / 2, L.by + (L.bh - 7 * s) / 2, s, c_text,
+                      kCaps[i], L.bx[i] + L.bw);
         }
     } else {
         const char* hint = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
@@ -344,19 +347,15 @@ extern "C" int vantro_runtime_ui_handle_pointer(VantroRuntimeUi* ui, int width, 
         }
         return 1;
     }
-    const bool same = target != kNone && ui->pressed && ui->pressed_kind == target &&
-                      (target < kRow || ui->pressed_row == row);
+    const bool same =
+        target != kNone && ui->pressed && ui->pressed_kind == target && (target < kRow || ui->pressed_row == row);
     ui->pressed = 0;
     if (!same) return 1;
     switch (target) {
     case kBack:
     case kUp:
-    case kDown:
-        vantro_runtime_ui_handle_input(ui, target - kBack + 1, 1, 0);
-        break;
-    case kClose:
-        vantro_runtime_ui_close(ui);
-        break;
+    case kDown: vantro_runtime_ui_handle_input(ui, target - kBack + 1, 1, 0); break;
+    case kClose: vantro_runtime_ui_close(ui); break;
     case kRow:
     case kMinus:
     case kPlus: {
@@ -374,8 +373,7 @@ extern "C" int vantro_runtime_ui_handle_pointer(VantroRuntimeUi* ui, int width, 
             vantro_runtime_ui_adjust_current(ui, 1, 1, 0);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return 1;
 }

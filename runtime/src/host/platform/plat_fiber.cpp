@@ -23,7 +23,7 @@
 
 struct PlatFiber {
     ucontext_t ctx;
-    void* map;        // stack mapping including the guard page; null for a thread's own record
+    void* map;  // stack mapping including the guard page; null for a thread's own record
     size_t map_size;
     PlatFiberStart start;
     void* param;

@@ -22,13 +22,13 @@ int plat_file_create_new(const char* path, int* fd_out) {
 
 const char* plat_file_kind_text(unsigned mode) {
     switch (mode & S_IFMT) {
-        case S_IFREG: return "a regular file";
-        case S_IFDIR: return "a folder";
-        case S_IFIFO: return "a FIFO";
-        case S_IFCHR: return "a character device";
-        case S_IFBLK: return "a block device";
-        case S_IFSOCK: return "a socket";
-        default: return "a special file";
+    case S_IFREG: return "a regular file";
+    case S_IFDIR: return "a folder";
+    case S_IFIFO: return "a FIFO";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+    default: return "a special file";
     }
 }
 
@@ -52,7 +52,9 @@ int plat_file_open_read(const char* path, int* fd_out, const char** refusal) {
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         if (refusal) *refusal = plat_file_kind_text(st.st_mode);
-        else std::fprintf(stderr, "psxvantro: %s\n", plat_file_refusal_line(path, plat_file_kind_text(st.st_mode)).c_str());
+        else
+            std::fprintf(stderr, "psxvantro: %s\n",
+                         plat_file_refusal_line(path, plat_file_kind_text(st.st_mode)).c_str());
         return EINVAL;
     }
     const int fl = ::fcntl(fd, F_GETFL);
@@ -101,7 +103,7 @@ std::FILE* plat_file_fopen_log(const char* path, bool append) {
 
 std::string plat_file_refusal_line(const char* path, const char* refusal) {
     return std::string(path ? path : "") + " is " + (refusal ? refusal : "not a regular file") +
-           ", not a regular file: not read";
+        ", not a regular file: not read";
 }
 
 int plat_file_write_all(int fd, const void* data, size_t len) {
@@ -157,9 +159,7 @@ int plat_file_copy_mode(int fd, const char* other_path) {
     return 0;
 }
 
-int plat_file_rename_replace(const char* from, const char* to) {
-    return ::rename(from, to) == 0 ? 0 : errno;
-}
+int plat_file_rename_replace(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : errno; }
 
 int plat_file_rename_noreplace(const char* from, const char* to, bool* from_left) {
     *from_left = false;
@@ -188,9 +188,7 @@ int plat_file_sync_parent_dir(const char* path) {
     return rc == EINVAL ? 0 : rc;
 }
 
-int plat_file_remove(const char* path) {
-    return ::unlink(path) == 0 ? 0 : errno;
-}
+int plat_file_remove(const char* path) { return ::unlink(path) == 0 ? 0 : errno; }
 
 bool plat_file_is_regular(const char* path) {
     struct stat st;

@@ -9,8 +9,7 @@
 
 #include "host/platform/plat_file.h"
 
-inline std::ifstream plat_file_ifstream(const std::filesystem::path& path,
-                                        std::ios::openmode mode = std::ios::in) {
+inline std::ifstream plat_file_ifstream(const std::filesystem::path& path, std::ios::openmode mode = std::ios::in) {
     std::ifstream in;
     int fd = -1;
     const int err = plat_file_open_read(path.c_str(), &fd);

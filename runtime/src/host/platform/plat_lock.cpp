@@ -10,9 +10,7 @@ int plat_lock_try_exclusive(const char* path) {
     const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return PLAT_LOCK_ERROR;
     int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
+    do { rc = ::flock(fd, LOCK_EX | LOCK_NB); } while (rc != 0 && errno == EINTR);
     if (rc == 0) return fd;
     const int err = errno;
     ::close(fd);
@@ -20,5 +18,5 @@ int plat_lock_try_exclusive(const char* path) {
 }
 
 void plat_lock_release(int handle) {
-    if (handle >= 0) ::close(handle);   // closing drops the lock
+    if (handle >= 0) ::close(handle);  // closing drops the lock
 }

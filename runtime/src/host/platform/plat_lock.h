@@ -6,7 +6,7 @@
 
 enum : int {
     PLAT_LOCK_ERROR = -1,
-    PLAT_LOCK_BUSY = -2,   // another process holds it
+    PLAT_LOCK_BUSY = -2,  // another process holds it
 };
 
 // A handle >= 0 on success (the file is created if missing, never inherited

@@ -285,8 +285,8 @@ uint64_t psx_openxr_recenter(void) {
 }
 
 int psx_openxr_surface_valid(const OpenXrSurface* v) {
-    if (!v || v->size != sizeof(OpenXrSurface) || v->index > 1 || v->width < 1 || v->width > 1024 ||
-        v->height < 1 || v->height > 1024 || v->flags > 1 || !v->pixels)
+    if (!v || v->size != sizeof(OpenXrSurface) || v->index > 1 || v->width < 1 || v->width > 1024 || v->height < 1 ||
+        v->height > 1024 || v->flags > 1 || !v->pixels)
         return 0;
     for (float f : v->position)
         if (!fin(f) || std::fabs(f) > 100) return 0;
@@ -371,8 +371,7 @@ int psx_mod_openxr_native_surface(double distance, double width, double units) {
     gr_render_thread_take("openxr_native_surface");
     if (pass_open() || s.stats.frame_open || !s.stats.compiled) return 0;
     if (!fin(distance) || !fin(width) || !fin(units)) return 0;
-    if (distance != 0 && (units < 1 || units > 65536 || !(width > 0) || width > 10 || distance < 0.25 ||
-                          distance > 20))
+    if (distance != 0 && (units < 1 || units > 65536 || !(width > 0) || width > 10 || distance < 0.25 || distance > 20))
         return 0;
     s.native_enabled = distance != 0;
     s.native_pending = false;

@@ -113,8 +113,9 @@ PlatPickerResult run_picker(PickMode mode, const std::string& title, const PlatP
     } else {
         std::string filter;
         if (!filters.empty()) filter = both_cases(filters[0].second) + "|" + filters[0].first;
-        const char* op = mode == PickMode::save ? "--getsavefilename" : mode == PickMode::folder ? "--getexistingdirectory"
-                                                                                                 : "--getopenfilename";
+        const char* op = mode == PickMode::save ? "--getsavefilename"
+            : mode == PickMode::folder          ? "--getexistingdirectory"
+                                                : "--getopenfilename";
         args.insert(args.end(), {"--title", title, op, start_folder.empty() ? "." : start_folder});
         if (mode != PickMode::folder) args.push_back(filter);
     }

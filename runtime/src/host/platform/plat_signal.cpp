@@ -73,7 +73,8 @@ bool signal_safe_write_file(const char* path, const char* data, size_t size) {
     char tmp[4096];
     char digits[24];
     size_t nd = 0;
-    for (unsigned long v = static_cast<unsigned long>(::getpid()); nd == 0 || v; v /= 10) digits[nd++] = char('0' + v % 10);
+    for (unsigned long v = static_cast<unsigned long>(::getpid()); nd == 0 || v; v /= 10)
+        digits[nd++] = char('0' + v % 10);
     static const char kMid[] = ".tmp-";
     static const char kTail[] = "-sig-";
     if (len + sizeof kMid + nd + sizeof kTail + 2 > sizeof tmp) return false;

@@ -91,8 +91,7 @@ int plat_sock_wait_readable(int sock, int timeout_ms) {
 int plat_sock_poll(PlatPollEntry* e, size_t n, int timeout_ms) {
     pollfd fds[64];
     if (n > 64) n = 64;
-    for (size_t i = 0; i < n; i++)
-        fds[i] = pollfd{e[i].want ? e[i].sock : -1, short(e[i].write ? POLLOUT : POLLIN), 0};
+    for (size_t i = 0; i < n; i++) fds[i] = pollfd{e[i].want ? e[i].sock : -1, short(e[i].write ? POLLOUT : POLLIN), 0};
     const int r = poll(fds, nfds_t(n), timeout_ms);
     for (size_t i = 0; i < n; i++) e[i].ready = r > 0 && (fds[i].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR));
     if (r < 0) return errno == EINTR ? 0 : -1;

@@ -16,10 +16,7 @@ void plat_time_sleep_until_ns(uint64_t deadline_ns) {
     ts.tv_sec = time_t(deadline_ns / 1000000000ull);
     ts.tv_nsec = long(deadline_ns % 1000000000ull);
     // An absolute deadline makes the retry after EINTR exact.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
 }
 
-void plat_time_lower_timer_slack() {
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-}
+void plat_time_lower_timer_slack() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }

@@ -86,9 +86,7 @@ fs::path bundled_bios_file(const char* argv0) {
 
 bool builder_supported() { return psx_bios_module_supported(s_bios_exe_dir.c_str()) != 0; }
 
-void copy_message(char (&dst)[160], const std::string& text) {
-    std::snprintf(dst, sizeof dst, "%s", text.c_str());
-}
+void copy_message(char (&dst)[160], const std::string& text) { std::snprintf(dst, sizeof dst, "%s", text.c_str()); }
 
 }  // namespace
 
@@ -199,15 +197,17 @@ std::string bios_refusal(const fs::path& path, uint64_t size, uint32_t crc) {
     const std::string name = file_name_of(path);
     const std::string accepted = bios_accepted_images();
     const bool own_only = accepted == "(this build ships its own BIOS)";
-    const std::string instead =
-        own_only ? "This build plays only on its built-in BIOS: choose \"Use DiraRUVO\" in the launcher, or leave out --bios."
-                 : "Choose one this build accepts (" + accepted + "), or press \"Use DiraRUVO\" for the built-in BIOS.";
+    const std::string instead = own_only
+        ? "This build plays only on its built-in BIOS: choose \"Use DiraRUVO\" in the launcher, or leave out --bios."
+        : "Choose one this build accepts (" + accepted + "), or press \"Use DiraRUVO\" for the built-in BIOS.";
     if (size != kPsxBiosBytes)
-        return fmt::format("{} is not a PlayStation BIOS image: a BIOS image is {} bytes (512 KB) and this file is {} bytes. {}",
-                           name, kPsxBiosBytes, size, instead);
-    return fmt::format("{} is not a BIOS this build can run: its checksum (CRC32 {:08X}) is none of the BIOS images "
-                       "the game was built with. {}",
-                       name, crc, instead);
+        return fmt::format(
+            "{} is not a PlayStation BIOS image: a BIOS image is {} bytes (512 KB) and this file is {} bytes. {}", name,
+            kPsxBiosBytes, size, instead);
+    return fmt::format(
+        "{} is not a BIOS this build can run: its checksum (CRC32 {:08X}) is none of the BIOS images "
+        "the game was built with. {}",
+        name, crc, instead);
 }
 
 }  // namespace
@@ -230,23 +230,25 @@ BiosAcceptance bios_acceptance(const fs::path& path, const char* argv0) {
             a.reason = "BIOS ready: the built-in DiraRUVO (" + std::string(s_bundled_bios_rel) + ")";
         } else {
             a.reason = "The built-in BIOS is missing or damaged: " + std::string(s_bundled_bios_rel) +
-                       " should be beside the program. Reinstall or rebuild the program, or choose a BIOS file with Browse.";
+                " should be beside the program. Reinstall or rebuild the program, or choose a BIOS file with Browse.";
         }
         return a;
     }
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
-        a.reason = fs::exists(path, ec) ? file_name_of(path) + " is not a file: choose the BIOS image itself."
-                                        : "The BIOS file " + path.string() + " cannot be found: choose it again with Browse.";
+        a.reason = fs::exists(path, ec)
+            ? file_name_of(path) + " is not a file: choose the BIOS image itself."
+            : "The BIOS file " + path.string() + " cannot be found: choose it again with Browse.";
         return a;
     }
     uint32_t crc = 0;
     uint64_t size = 0;
     if (PsxBiosBackend* b = bios_backend_for_file(path, &crc, &size)) {
         a.accepted = true;
-        a.reason = b == bundled ? "BIOS ready: the built-in DiraRUVO (" + file_name_of(path) + ")"
-                                : "BIOS ready: " + std::string(b->image->image_id ? b->image->image_id : "retail BIOS") +
-                                      " (" + file_name_of(path) + ")";
+        a.reason = b == bundled
+            ? "BIOS ready: the built-in DiraRUVO (" + file_name_of(path) + ")"
+            : "BIOS ready: " + std::string(b->image->image_id ? b->image->image_id : "retail BIOS") + " (" +
+                file_name_of(path) + ")";
         return a;
     }
     if (builder_supported()) {
@@ -265,8 +267,9 @@ bool validate_bios_for_launch(const fs::path& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
         // A folder opens as no file: say so, not that some file has the wrong size.
-        launcher_warning("BIOS Not Found", "BIOS file not found. " + path.string() +
-                                               " is a folder, not a file: name the BIOS image itself (512 KB).");
+        launcher_warning(
+            "BIOS Not Found",
+            "BIOS file not found. " + path.string() + " is a folder, not a file: name the BIOS image itself (512 KB).");
         return false;
     }
     uint32_t crc = 0;
@@ -278,9 +281,10 @@ bool validate_bios_for_launch(const fs::path& path) {
         char err[256] = {0};
         PsxBiosBackend* b = psx_bios_module_acquire(path.string().c_str(), s_bios_exe_dir.c_str(), 1, err, sizeof err);
         if (b) return psx_bios_activate(b) != 0;
-        launcher_warning("BIOS Not Prepared", std::string("Could not build a backend for this BIOS: ") + err +
-                                                  "\n\nSee the log beside the executable. Clear the BIOS field to "
-                                                  "play on the bundled DiraRUVO.");
+        launcher_warning("BIOS Not Prepared",
+                         std::string("Could not build a backend for this BIOS: ") + err +
+                             "\n\nSee the log beside the executable. Clear the BIOS field to "
+                             "play on the bundled DiraRUVO.");
         return false;
     }
     // The same words the launcher shows for this file.
@@ -321,29 +325,33 @@ fs::path resolve_bios_for_runtime(const std::string& arg, const char* argv0, boo
     }
     if (builtin_choice) {
         fs::path file = bundled_bios_file(argv0);
-        if (path_entry_exists(file) && bios_backend_for_file(file, nullptr, nullptr) == bundled && psx_bios_activate(bundled))
+        if (path_entry_exists(file) && bios_backend_for_file(file, nullptr, nullptr) == bundled &&
+            psx_bios_activate(bundled))
             return file;
         launcher_warning("Bundled BIOS Missing",
                          std::string("This build ships its own BIOS (") +
                              (bundled->image->image_id ? bundled->image->image_id : "") +
                              "), but the bundled image is missing or does not match.\n\nExpected next to the "
-                             "executable:\n" + s_bundled_bios_rel + "\n\nReinstall or rebuild.");
+                             "executable:\n" +
+                             s_bundled_bios_rel + "\n\nReinstall or rebuild.");
         return {};
     }
     std::string accepted = bios_accepted_images();
     std::string title = s_picker_game_name + " \xE2\x80\x94 PlayStation BIOS needed";
     std::string text = s_picker_game_name +
-                       " requires a PlayStation BIOS.\n\nStep 1 of 2 \xE2\x80\x94 PlayStation BIOS\n\nIn the next "
-                       "window, select your PlayStation BIOS dump. This build requires the exact image it was "
-                       "compiled from: " + accepted + ". Usually named " + kExpectedImageLabel +
-                       " and exactly 512 KB. Dump from your own console or otherwise legally obtain it.\n\n(This "
-                       "is NOT the game disc \xE2\x80\x94 that is asked for next.)";
+        " requires a PlayStation BIOS.\n\nStep 1 of 2 \xE2\x80\x94 PlayStation BIOS\n\nIn the next "
+        "window, select your PlayStation BIOS dump. This build requires the exact image it was "
+        "compiled from: " +
+        accepted + ". Usually named " + kExpectedImageLabel +
+        " and exactly 512 KB. Dump from your own console or otherwise legally obtain it.\n\n(This "
+        "is NOT the game disc \xE2\x80\x94 that is asked for next.)";
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     if (!g_headless && !g_hidden_window) player_info_box(title, text);
     for (;;) {
         std::string picked;
-        if (!pick_runtime_file(s_picker_game_name + " \xE2\x80\x94 Step 1 of 2: select PlayStation BIOS (" + accepted + ")",
-                               kBiosPickerFilters, &picked, "--bios"))
+        if (!pick_runtime_file(
+                s_picker_game_name + " \xE2\x80\x94 Step 1 of 2: select PlayStation BIOS (" + accepted + ")",
+                kBiosPickerFilters, &picked, "--bios"))
             return {};
         if (validate_bios_for_launch(picked)) {
             write_cached_path(argv0, "bios.cfg", picked);
@@ -390,8 +398,10 @@ std::string bios_verify_fill(const char* path, VantroLauncherCBiosVerify* out) {
             }
         } else if (s_diraruvo_allowed && registered == 0) {
             out->ok = 1;
-            msg = fmt::format("DiraRUVO will be emitted on Generate & rebuild (optional: pick {}). Play uses "
-                              "build-release/ after rebuild.", kExpectedImageLabel);
+            msg = fmt::format(
+                "DiraRUVO will be emitted on Generate & rebuild (optional: pick {}). Play uses "
+                "build-release/ after rebuild.",
+                kExpectedImageLabel);
         } else {
             msg = fmt::format("PlayStation BIOS required ({}).", kExpectedImageLabel);
         }
@@ -404,7 +414,8 @@ std::string bios_verify_fill(const char* path, VantroLauncherCBiosVerify* out) {
         msg = "Bundled DiraRUVO (CRC OK).";
     } else {
         // Size and checksum first: a damaged copy of the bundled image is told as one.
-        const bool bundled_only = !g_lnch_can_regen && !builder_supported() && registered > 0 && !psx_bios_has_selectable();
+        const bool bundled_only =
+            !g_lnch_can_regen && !builder_supported() && registered > 0 && !psx_bios_has_selectable();
         fs::path resolved = resolve_bios_path(path, g_lnch_argv0);
         if (resolved.empty()) resolved = path;
         std::ifstream in;
@@ -426,39 +437,48 @@ std::string bios_verify_fill(const char* path, VantroLauncherCBiosVerify* out) {
                 const PsxKnownBiosImage& expected = psx_known_bios_images[0];
                 const PsxBiosBackend* own = psx_bios_bundled();
                 if (bundled_only && known_retail_crc(crc)) {
-                    msg = "This build runs its bundled DiraRUVO only; a retail BIOS cannot be selected. Clear the BIOS "
-                          "field to play.";
+                    msg =
+                        "This build runs its bundled DiraRUVO only; a retail BIOS cannot be selected. Clear the BIOS "
+                        "field to play.";
                 } else if (bundled_only) {
                     // Not a retail dump: a changed copy of the image this build expects, told by its checksum.
                     out->crc_mismatch = 1;
-                    msg = fmt::format("CRC32 {:08X} (this build expects DiraRUVO, CRC32 {:08X}). Clear the BIOS field to play.",
-                                      crc, own && own->image ? own->image->crc32 : 0u);
+                    msg = fmt::format(
+                        "CRC32 {:08X} (this build expects DiraRUVO, CRC32 {:08X}). Clear the BIOS field to play.", crc,
+                        own && own->image ? own->image->crc32 : 0u);
                 } else if (crc == expected.crc32) {
                     msg = fmt::format("{} (CRC OK).", kExpectedImageLabel);
                 } else {
                     out->crc_mismatch = 1;
-                    msg = fmt::format("CRC32 {:08X} (this build expects {}, CRC32 {:08X}).", crc, expected.label, expected.crc32);
+                    msg = fmt::format("CRC32 {:08X} (this build expects {}, CRC32 {:08X}).", crc, expected.label,
+                                      expected.crc32);
                 }
                 if (bundled_only) {
                     // The refusal above stands: nothing but the bundled image starts.
                 } else if (registered == 0 || bios_backend_for_file(resolved, nullptr, nullptr)) {
                     out->ok = 1;
-                } else if (const char* known = builder_supported() ? psx_bios_module_known_id(crc, kPsxBiosBytes) : nullptr) {
+                } else if (const char* known =
+                               builder_supported() ? psx_bios_module_known_id(crc, kPsxBiosBytes) : nullptr) {
                     out->crc_mismatch = 0;
                     if (psx_bios_module_is_cached(resolved.string().c_str(), s_bios_exe_dir.c_str())) {
                         out->ok = 1;
                         msg = fmt::format("{} (CRC OK, ready).", known);
                     } else {
                         out->can_prepare = 1;
-                        msg = fmt::format("{} (CRC OK). Prepare it once for this build (about a minute); then it is "
-                                          "ready every launch.", known);
+                        msg = fmt::format(
+                            "{} (CRC OK). Prepare it once for this build (about a minute); then it is "
+                            "ready every launch.",
+                            known);
                     }
                 } else if (g_lnch_can_regen) {
                     out->can_prepare = 1;
-                    msg = "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use DiraRUVO).";
+                    msg =
+                        "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use "
+                        "DiraRUVO).";
                 } else {
-                    msg = "This BIOS is not compiled into this build and cannot be added to it. Use one this build "
-                          "accepts, or clear the field for DiraRUVO.";
+                    msg =
+                        "This BIOS is not compiled into this build and cannot be added to it. Use one this build "
+                        "accepts, or clear the field for DiraRUVO.";
                 }
             }
         }

@@ -42,12 +42,14 @@ void session_bios_hle_setup(const BiosHleChoices& c) {
     PsxBiosHlePlan plan{};
     psx_bios_hle_plan(&req, &plan);
     if (plan.calls_unavailable)
-        std::printf("psxvantro: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay LLE\n",
-                    plan.image);
+        std::printf(
+            "psxvantro: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay LLE\n",
+            plan.image);
     if (plan.boot_skip_unavailable)
-        std::printf("psxvantro: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n", plan.image);
+        std::printf("psxvantro: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
+                    plan.image);
     psx_bios_hle_configure(plan.calls, plan.boot_skip);
-    std::printf("psxvantro: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(), psx_bios_hle_boot_name(),
-                plan.image ? plan.image : "");
+    std::printf("psxvantro: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
+                psx_bios_hle_boot_name(), plan.image ? plan.image : "");
     std::fflush(stdout);
 }

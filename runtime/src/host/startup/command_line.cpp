@@ -37,14 +37,13 @@ bool is_frame_capture_option(const std::string& a) {
 }
 
 bool is_capture_option(const std::string& a) {
-    return is_path_capture_option(a) || is_frame_capture_option(a) || a == "--capture-size" ||
-           a == "--capture-format";
+    return is_path_capture_option(a) || is_frame_capture_option(a) || a == "--capture-size" || a == "--capture-format";
 }
 
 // Options read before this pass by the regional start and the product forwarding step.
 bool handled_elsewhere(const std::string& a) {
     return a == "--regional-probe" || a == "--regional-select-only" || a == "--regional-exec-probe" ||
-           a == "--regional-ui-route-probe" || a == "--setup-selfcheck";
+        a == "--regional-ui-route-probe" || a == "--setup-selfcheck";
 }
 
 // The capture option at argv[i] checked and handed to the capture module with its value
@@ -109,49 +108,53 @@ std::string command_line_usage(const char* argv0) {
            "\n"
            "Runs a PlayStation disc image (.cue with its .bin tracks, .bin, .img, .iso, .car or .chd) in the game\n"
            "window. game.toml (the title's configuration: a [game] table with name and serial, the boot serial of\n"
-           "the disc, for example serial = \"SLUS_000.01\") is looked for as " + own + ", then game.toml,\n"
-           "beside the executable and then in each folder above it; --game names another one.\n"
-           "\n"
-           "Relative paths on the command line are taken from the executable's folder (" + exe_dir + "),\n"
-           "not from the working folder.\n"
-           "\n"
-           "Options:\n"
-           "  --disc PATH              the disc image to run (checked before the start)\n"
-           "  --bios PATH              a BIOS image this build accepts (the built-in one otherwise)\n"
-           "  --game PATH              another game.toml\n"
-           "  --memcard-dir DIR        where the memory cards card1.mcd and card2.mcd live\n"
-           "  --window-title TEXT      the window's title\n"
-           "  --headless               no window and no pacing: the guest runs as fast as it can\n"
-           "  --headless-opengl        --headless with the OpenGL renderer\n"
-           "  --hidden-window          a window that is never shown\n"
-           "  --launcher               open the launcher window first, even where settings skip it\n"
-           "  --no-launcher            start the game straight away\n"
-           "  --game-mode, --no-game-mode\n"
-           "                           a fullscreen window without the launcher once a disc is set up, or never\n"
-           "                           (else PSX_GAME_MODE; else on in a fullscreen gaming session)\n"
-           "  --debug-port N           the loopback debug server on port N (1 to 65535)\n"
-           "  --capture-out DIR        offline capture: frames written as DIR/frame_NNNNNN.png\n"
-           "  --capture-from N, --capture-to N, --capture-every N\n"
-           "                           which frames are written (from, to, every n-th)\n"
-           "  --capture-size WxH       frame size, 64 to 16384 each: the picture a window of that size shows\n"
-           "                           (a capture run's window is hidden)\n"
-           "  --capture-format FORMAT  png (the default) or ppm\n"
-           "  --capture-wav PATH       the audio of the captured span as a 16-bit stereo 44.1 kHz WAV\n"
-           "  --input-script PATH      pad input from a text file: lines FRAME [2:]BUTTON+BUTTON\n"
-           "  --exit-at-frame N        end the run after frame N; a capture option: the run opens no audio\n"
-           "                           device and is not paced, even in a window\n"
-           "  --load-state PATH        start the capture from a saved machine state\n"
-           "  --replay PATH, --replay-verdict OUT, --replay-fast\n"
-           "                           play a recorded replay, write its verdict JSON, fast-forward while it plays\n"
-           "  --renderer NAME          software (the default) or opengl; vulkan is taken as opengl\n"
-           "  --setup-selfcheck        the set-up host's check of the project tree as JSON\n"
-           "                           (status 0, 2 when the generated sources are missing, 1 no project)\n"
-           "  BIOS                     a path after no option: the same as --bios\n"
-           "  --help, -h               this text\n"
-           "\n"
-           "This build has no netplay: a start with --netplay or a --net-* option is refused.\n"
-           "\n"
-           "A wrong option or value ends the start with status 2. Hotkeys, files and the run report: README.md.\n";
+           "the disc, for example serial = \"SLUS_000.01\") is looked for as " +
+        own +
+        ", then game.toml,\n"
+        "beside the executable and then in each folder above it; --game names another one.\n"
+        "\n"
+        "Relative paths on the command line are taken from the executable's folder (" +
+        exe_dir +
+        "),\n"
+        "not from the working folder.\n"
+        "\n"
+        "Options:\n"
+        "  --disc PATH              the disc image to run (checked before the start)\n"
+        "  --bios PATH              a BIOS image this build accepts (the built-in one otherwise)\n"
+        "  --game PATH              another game.toml\n"
+        "  --memcard-dir DIR        where the memory cards card1.mcd and card2.mcd live\n"
+        "  --window-title TEXT      the window's title\n"
+        "  --headless               no window and no pacing: the guest runs as fast as it can\n"
+        "  --headless-opengl        --headless with the OpenGL renderer\n"
+        "  --hidden-window          a window that is never shown\n"
+        "  --launcher               open the launcher window first, even where settings skip it\n"
+        "  --no-launcher            start the game straight away\n"
+        "  --game-mode, --no-game-mode\n"
+        "                           a fullscreen window without the launcher once a disc is set up, or never\n"
+        "                           (else PSX_GAME_MODE; else on in a fullscreen gaming session)\n"
+        "  --debug-port N           the loopback debug server on port N (1 to 65535)\n"
+        "  --capture-out DIR        offline capture: frames written as DIR/frame_NNNNNN.png\n"
+        "  --capture-from N, --capture-to N, --capture-every N\n"
+        "                           which frames are written (from, to, every n-th)\n"
+        "  --capture-size WxH       frame size, 64 to 16384 each: the picture a window of that size shows\n"
+        "                           (a capture run's window is hidden)\n"
+        "  --capture-format FORMAT  png (the default) or ppm\n"
+        "  --capture-wav PATH       the audio of the captured span as a 16-bit stereo 44.1 kHz WAV\n"
+        "  --input-script PATH      pad input from a text file: lines FRAME [2:]BUTTON+BUTTON\n"
+        "  --exit-at-frame N        end the run after frame N; a capture option: the run opens no audio\n"
+        "                           device and is not paced, even in a window\n"
+        "  --load-state PATH        start the capture from a saved machine state\n"
+        "  --replay PATH, --replay-verdict OUT, --replay-fast\n"
+        "                           play a recorded replay, write its verdict JSON, fast-forward while it plays\n"
+        "  --renderer NAME          software (the default) or opengl; vulkan is taken as opengl\n"
+        "  --setup-selfcheck        the set-up host's check of the project tree as JSON\n"
+        "                           (status 0, 2 when the generated sources are missing, 1 no project)\n"
+        "  BIOS                     a path after no option: the same as --bios\n"
+        "  --help, -h               this text\n"
+        "\n"
+        "This build has no netplay: a start with --netplay or a --net-* option is refused.\n"
+        "\n"
+        "A wrong option or value ends the start with status 2. Hotkeys, files and the run report: README.md.\n";
 }
 
 void parse_command_line(int argc, char** argv, StartupOptions& o, bool echo) {
@@ -180,10 +183,9 @@ void parse_command_line(int argc, char** argv, StartupOptions& o, bool echo) {
             return v.empty() ? v : anchor_on_exe_dir(argv0, v).string();
         };
         const bool value_option = is("--replay") || is("--replay-verdict") || is("--bios") || is("--game") ||
-                                  is("--disc") || is("--debug-port") || is("--memcard-dir") || is("--renderer") ||
-                                  is("--window-title") || is("--netplay-query") || is("--net-slot") ||
-                                  is("--net-input-player") || is("--net-bind") || is("--net-peer") ||
-                                  is("--net-delay") || is("--net-session-id");
+            is("--disc") || is("--debug-port") || is("--memcard-dir") || is("--renderer") || is("--window-title") ||
+            is("--netplay-query") || is("--net-slot") || is("--net-input-player") || is("--net-bind") ||
+            is("--net-peer") || is("--net-delay") || is("--net-session-id");
         if (value_option && !has_value(i)) {
             fail(arg + " needs a value");
             continue;
@@ -271,12 +273,14 @@ void parse_command_line(int argc, char** argv, StartupOptions& o, bool echo) {
             o.netplay.delay = int(number(0, 255, "the delay is a whole number of frames, 0 or more"));
         } else if (is("--net-session-id")) {
             o.netplay.enabled = 1;
-            o.netplay.session_id = uint32_t(number(0, 0xFFFFFFFFull, "the session id is a whole number, 0 to 4294967295"));
+            o.netplay.session_id =
+                uint32_t(number(0, 0xFFFFFFFFull, "the session id is a whole number, 0 to 4294967295"));
         } else if (is("--help") || is("-h") || handled_elsewhere(arg)) {
         } else if (a[0] == '-') {
             fail(arg.rfind("--capture-", 0) == 0 ? "unknown capture option " + arg : "unknown option " + arg);
         } else if (o.bios_from_cli) {
-            note(o, echo, std::string("psxvantro: ignoring unexpected positional argument after BIOS selection: ") + a + "\n");
+            note(o, echo,
+                 std::string("psxvantro: ignoring unexpected positional argument after BIOS selection: ") + a + "\n");
         } else {
             o.bios_path = anchor_on_exe_dir(argv0, a).string();
             o.bios_from_cli = true;

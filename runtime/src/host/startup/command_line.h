@@ -13,11 +13,11 @@ struct StartupOptions {
     std::string disc_path;
     std::string memcard_dir;
     int debug_port = -1;
-    int renderer = -1;            // 0 software, 1 opengl, 2 vulkan
+    int renderer = -1;  // 0 software, 1 opengl, 2 vulkan
     std::string window_title;
     bool launcher_wanted = false;
     bool launcher_refused = false;
-    int game_mode = -1;           // 1 on, 0 off, -1 auto
+    int game_mode = -1;  // 1 on, 0 off, -1 auto
     bool disc_check = false;
     bool no_launcher = false;
     bool headless = false;

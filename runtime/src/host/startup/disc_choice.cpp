@@ -129,8 +129,9 @@ std::string unplayable_reason(const fs::path& path, bool* opened) {
     if (!*opened) return r.LastError().empty() ? path.string() + ": the disc image cannot be opened" : r.LastError();
     uint8_t pvd[2048];
     if (!r.ReadSector(16, pvd) || pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0)
-        return path.string() + ": the image holds no ISO9660 volume, so it is not a PlayStation game disc (or it is "
-               "damaged)";
+        return path.string() +
+            ": the image holds no ISO9660 volume, so it is not a PlayStation game disc (or it is "
+            "damaged)";
     uint8_t cnf[64];
     if (r.ReadFile("SYSTEM.CNF", cnf, sizeof cnf) == 0 && r.ReadFile("PSX.EXE", cnf, sizeof cnf) == 0)
         return path.string() + ": the disc has no readable SYSTEM.CNF (nor a PSX.EXE), so it names no program to start";
@@ -153,7 +154,8 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
     s_wrong_disc_sentence.clear();
     bool opened = false;
     if (std::string why = unplayable_reason(path, &opened); !why.empty()) {
-        launcher_warning(opened ? "Disc Image Not Usable" : "Disc Image Not Found", why + "\n\nSelected path:\n" + path.string());
+        launcher_warning(opened ? "Disc Image Not Usable" : "Disc Image Not Found",
+                         why + "\n\nSelected path:\n" + path.string());
         return false;
     }
     std::string reason;
@@ -173,15 +175,17 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
         return false;
     }
     if (!v.iso9660)
-        launcher_warning("Disc Image Warning",
-                         v.problem + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.");
+        launcher_warning(
+            "Disc Image Warning",
+            v.problem + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.");
     return true;
 }
 
 std::string session_disc_path(const fs::path& path) {
     std::string priv = PSXVantroV4::mod_runtime_effective_disc_path();
     if (priv.empty()) return path.string();
-    std::printf("psxvantro: stock disc remains %s; mounting private mod cache %s\n", path.string().c_str(), priv.c_str());
+    std::printf("psxvantro: stock disc remains %s; mounting private mod cache %s\n", path.string().c_str(),
+                priv.c_str());
     return priv;
 }
 
@@ -232,8 +236,7 @@ int ae_disc_verify(const char* path, VantroLauncherCDiscVerify* out) {
         vantro_image::ImageReader r;
         if (!r.Open(PSXVantroV4::resolve_disc_path(path).mount_path) && !r.LastError().empty())
             copy_text(out->content_message, r.LastError());
-        else if (!id.opened && !id.message.empty())
-            copy_text(out->content_message, id.message);
+        else if (!id.opened && !id.message.empty()) copy_text(out->content_message, id.message);
     }
     // In a regional package the disc may belong to another build: accepted, with a hand-off due.
     const int regional = PSXVantroV4::regional::picked(path);
@@ -250,7 +253,7 @@ int ae_disc_verify(const char* path, VantroLauncherCDiscVerify* out) {
     else note_text = id.message;
     static const char* const words[] = {"", "ok", "warning", "refused"};
     std::string note = "verdict=" + std::string(words[out->verdict]) + " serial=" + out->serial +
-                       " expected=" + expected_text + " tracks=" + std::to_string(id.track_count);
+        " expected=" + expected_text + " tracks=" + std::to_string(id.track_count);
     if (!note_text.empty()) note += "; " + note_text;
     psx_start_note_launcher("disc", note.c_str());
     return 1;

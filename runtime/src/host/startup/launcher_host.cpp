@@ -142,18 +142,19 @@ int bios_prepare(void* user, const char* input, char* message, int size, VantroL
     if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) ok = false;
     if (std::fclose(f) != 0) ok = false;
     // The copy is judged as the start will judge it, before it is published.
-    std::string refusal = stopped                     ? "The BIOS set-up was stopped."
-                          : !ok || total != kBiosBytes ? "This file is not a 512 KiB BIOS image."
-                                                       : "";
+    std::string refusal = stopped    ? "The BIOS set-up was stopped."
+        : !ok || total != kBiosBytes ? "This file is not a 512 KiB BIOS image."
+                                     : "";
     if (refusal.empty()) {
         std::error_code ec;
-        const BiosAcceptance a = bios_acceptance(fs::is_regular_file(input, ec) ? fs::path(input) : fs::path(part),
-                                                 host->argv0.c_str());
+        const BiosAcceptance a =
+            bios_acceptance(fs::is_regular_file(input, ec) ? fs::path(input) : fs::path(part), host->argv0.c_str());
         if (!a.accepted) refusal = a.reason;
     }
     if (!refusal.empty() || std::rename(part.c_str(), out.c_str()) != 0) {
         std::remove(part.c_str());
-        std::snprintf(message, size_t(size), "%s", refusal.empty() ? "The bios folder cannot be written." : refusal.c_str());
+        std::snprintf(message, size_t(size), "%s",
+                      refusal.empty() ? "The bios folder cannot be written." : refusal.c_str());
         return 0;
     }
     std::snprintf(message, size_t(size), "%s", out.c_str());
@@ -162,8 +163,8 @@ int bios_prepare(void* user, const char* input, char* message, int size, VantroL
 
 // A BIOS this build can compile into a module: the job builds it from the player's
 // own image and the launcher then uses that same file.
-int bios_prepare_module(void*, const char* input, char* message, int size, VantroLauncherProgressFn progress,
-                        void* job, const volatile int32_t*) {
+int bios_prepare_module(void*, const char* input, char* message, int size, VantroLauncherProgressFn progress, void* job,
+                        const volatile int32_t*) {
     if (!ae_bios_prepare(input, message, size, progress, job)) return 0;
     std::snprintf(message, size_t(size), "%s", input);
     return 1;
@@ -190,7 +191,8 @@ void persist_setup_discs(void* user, const char* const* paths, int count, const 
     // Only a BIOS the start accepts is remembered; the built-in one needs no file.
     char why[512];
     if (bios_path && *bios_path) {
-        if (bios_verify(&s_bios_host, bios_path, why, sizeof why) == 1) write_cached_path(host->argv0.c_str(), "bios.cfg", bios_path);
+        if (bios_verify(&s_bios_host, bios_path, why, sizeof why) == 1)
+            write_cached_path(host->argv0.c_str(), "bios.cfg", bios_path);
     } else {
         std::error_code ec;
         fs::remove(sidecar_cfg_path(host->argv0.c_str(), "bios.cfg"), ec);
@@ -213,7 +215,8 @@ void persist_setup_discs(void* user, const char* const* paths, int count, const 
     for (size_t at = 0; at <= joined.size();) {
         size_t end = joined.find('\n', at);
         if (end == std::string::npos) end = joined.size();
-        text += PSXVantroV4::relative_to_folder(joined.substr(at, end - at), sidecar_cfg_path(host->argv0.c_str(), "").parent_path(), {})
+        text += PSXVantroV4::relative_to_folder(joined.substr(at, end - at),
+                                                sidecar_cfg_path(host->argv0.c_str(), "").parent_path(), {})
                     .generic_string();
         text += '\n';
         at = end + 1;
@@ -233,7 +236,9 @@ std::map<std::string, std::string> unset_row_values(const PSXVantroV4::RuntimeCo
     static const char* const kTexture[] = {"nearest", "bilinear", "stable", "xbr"};
     static const char* const kFmv[] = {"nearest", "bilinear", "sharp", "bicubic", "enhanced"};
     static const char* const kScreen[] = {"raw", "crt", "composite", "trinitron"};
-    const auto pick = [](const char* const* words, int n, int i) { return std::string(i >= 0 && i < n ? words[i] : ""); };
+    const auto pick = [](const char* const* words, int n, int i) {
+        return std::string(i >= 0 && i < n ? words[i] : "");
+    };
     const auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
     std::map<std::string, std::string> v;
     v["video.dynamic_resolution"] = flag(g_video_dynres != 0);
@@ -310,7 +315,8 @@ void describe_game(LauncherGame& lg, const PSXVantroV4::GameConfig& cfg, const f
     game.fast_forward_scale = 10;
     game.fast_forward_min = 10;
     game.fast_forward_max = 50;
-    for (int k = 0; k < 4; ++k) lg.pad_defaults[k] = player_hotkey_default(k, tv.direct_shortcut, tv.direct_button, tv.select_shortcuts);
+    for (int k = 0; k < 4; ++k)
+        lg.pad_defaults[k] = player_hotkey_default(k, tv.direct_shortcut, tv.direct_button, tv.select_shortcuts);
     game.host_shortcut_pad_defaults = lg.pad_defaults;
     game.direct_shortcut = tv.direct_shortcut >= 0 && tv.direct_shortcut < 4 ? tv.direct_shortcut + 1 : 0;
     game.discs = lg.roster.empty() ? nullptr : lg.roster.data();
@@ -391,9 +397,10 @@ void describe_offers(LauncherGame& lg, const PSXVantroV4::GameConfig& cfg, PSXVa
 
 // The pages' starting values: the host's settings, the BIOS the start would take, player 1's pad.
 void fill_pages(LauncherPages& p, const PSXVantroV4::GameConfig& cfg, const PSXVantroV4::UserSettings& settings,
-                const fs::path& memcard_dir, const fs::path& exe_dir, const TitleValues& tv, const int32_t* pad_defaults) {
+                const fs::path& memcard_dir, const fs::path& exe_dir, const TitleValues& tv,
+                const int32_t* pad_defaults) {
     VantroLauncherCSettings& s = p.s;
-    fs::path (&card)[2] = p.card;
+    fs::path(&card)[2] = p.card;
     card[0] = settings.has_memcard_card1 ? settings.memcard_card1 : memcard_dir / "card1.mcd";
     card[1] = settings.has_memcard_card2 ? settings.memcard_card2 : memcard_dir / "card2.mcd";
     for (int i = 0; i < 2; ++i) std::snprintf(s.MemcardPath[i], sizeof s.MemcardPath[i], "%s", card[i].c_str());
@@ -454,8 +461,8 @@ void fill_pages(LauncherPages& p, const PSXVantroV4::GameConfig& cfg, const PSXV
     s.FastForwardMode = settings.has_fast_forward_mode && settings.fast_forward_toggle;
     const bool has_pad[4] = {settings.has_rewind_pad, settings.has_save_state_menu_pad, settings.has_fast_forward_pad,
                              settings.has_fast_forward_toggle_pad};
-    const int32_t* const saved_pad[4] = {&settings.rewind_pad, &settings.save_state_menu_pad, &settings.fast_forward_pad,
-                                   &settings.fast_forward_toggle_pad};
+    const int32_t* const saved_pad[4] = {&settings.rewind_pad, &settings.save_state_menu_pad,
+                                         &settings.fast_forward_pad, &settings.fast_forward_toggle_pad};
     for (int k = 0; k < 4; ++k) s.AssistPads[k] = has_pad[k] ? *saved_pad[k] : pad_defaults[k];
     s.Language = title_language_index(settings, cfg.runtime);
     s.InternalResolution = 1;
@@ -466,7 +473,8 @@ void fill_pages(LauncherPages& p, const PSXVantroV4::GameConfig& cfg, const PSXV
     std::string shader_word;
     if (PSXVantroV4::player_setting_typed_get(settings, "video.post_shader", shader_word) && !shader_word.empty()) {
         const fs::path shader(shader_word);
-        std::snprintf(s.Shader, sizeof s.Shader, "%s", (shader.is_absolute() ? shader : exe_dir / shader).lexically_normal().c_str());
+        std::snprintf(s.Shader, sizeof s.Shader, "%s",
+                      (shader.is_absolute() ? shader : exe_dir / shader).lexically_normal().c_str());
     }
     // Player 1's pad: the title's set-up with the player's settings over it.
     p.pad_before = launcher_pad_of(tv.pads);
@@ -475,7 +483,8 @@ void fill_pages(LauncherPages& p, const PSXVantroV4::GameConfig& cfg, const PSXV
     std::snprintf(s.Guid[0], sizeof s.Guid[0], "%s", pad_before.guid.c_str());
     // The second of two identical pads is kept as "guid#2": the launcher shows which one is chosen.
     if (const int nth = pad_device_split_ordinal(s.Guid[0]); nth > 1)
-        if (const int32_t instance = pad_device_instance_of(s.Guid[0], nth); instance >= 0) s.PadInstance[0] = instance + 1;
+        if (const int32_t instance = pad_device_instance_of(s.Guid[0], nth); instance >= 0)
+            s.PadInstance[0] = instance + 1;
     s.PadType[0] = pad_before.type;
     s.Deadzone[0] = pad_before.deadzone_pct;
 }
@@ -484,11 +493,11 @@ void fill_pages(LauncherPages& p, const PSXVantroV4::GameConfig& cfg, const PSXV
 bool take_host_rows(const VantroLauncherCSettings& s, const VantroLauncherCSettings& before,
                     PSXVantroV4::UserSettings& settings, size_t disc_count) {
     bool changed = false;
-#define TAKE(field, name, expr)               \
-    if (s.field != before.field) {            \
-        settings.name = expr;                 \
-        settings.has_##name = true;           \
-        changed = true;                       \
+#define TAKE(field, name, expr)     \
+    if (s.field != before.field) {  \
+        settings.name = expr;       \
+        settings.has_##name = true; \
+        changed = true;             \
     }
     TAKE(WindowWidth, window_width, s.WindowWidth)
     TAKE(Fullscreen, fullscreen, s.Fullscreen)
@@ -517,8 +526,8 @@ bool take_host_rows(const VantroLauncherCSettings& s, const VantroLauncherCSetti
     }
     int32_t* const saved_pad[4] = {&settings.rewind_pad, &settings.save_state_menu_pad, &settings.fast_forward_pad,
                                    &settings.fast_forward_toggle_pad};
-    bool* const pad_known[4] = {&settings.has_rewind_pad, &settings.has_save_state_menu_pad, &settings.has_fast_forward_pad,
-                                &settings.has_fast_forward_toggle_pad};
+    bool* const pad_known[4] = {&settings.has_rewind_pad, &settings.has_save_state_menu_pad,
+                                &settings.has_fast_forward_pad, &settings.has_fast_forward_toggle_pad};
     for (int k = 0; k < 4; ++k)
         if (s.AssistPads[k] != before.AssistPads[k] && player_hotkey_valid(s.AssistPads[k])) {
             *saved_pad[k] = s.AssistPads[k];
@@ -531,8 +540,8 @@ bool take_host_rows(const VantroLauncherCSettings& s, const VantroLauncherCSetti
 // The player-setting rows, the language, preset, resolution and pad the pages
 // changed; true when any did.
 bool take_player_rows(const VantroLauncherCSettings& s, const VantroLauncherCSettings& before,
-                      PSXVantroV4::UserSettings& settings, const PSXVantroV4::RuntimeConfig& rc, const fs::path& exe_dir,
-                      const LauncherPad& pad_before, const TitlePads& pads) {
+                      PSXVantroV4::UserSettings& settings, const PSXVantroV4::RuntimeConfig& rc,
+                      const fs::path& exe_dir, const LauncherPad& pad_before, const TitlePads& pads) {
     bool changed = false;
     const auto put = [&](const char* id, int32_t now, int32_t was, bool flag) {
         if (now == was) return;
@@ -583,7 +592,7 @@ void save_page_changes(bool changed, const VantroLauncherCSettings& s, const Van
                        const PSXVantroV4::GameConfig& cfg) {
     // Never over a settings file that did not load: the player's own values are in it.
     const bool writable = settings.load_status == PSXVantroV4::UserSettingsLoad::loaded ||
-                          settings.load_status == PSXVantroV4::UserSettingsLoad::defaults;
+        settings.load_status == PSXVantroV4::UserSettingsLoad::defaults;
     if (changed && writable && !PSXVantroV4::save_user_settings(settings_path, settings))
         PSX_LOG_E("psxvantro: the launcher's settings could not be saved to %s\n", settings_path.c_str());
     // The multitap-analog choice is the title's own flag: kept in game.toml, the rest of the file as written.
@@ -606,9 +615,9 @@ bool launcher_host_display_present() {
     return (x && *x) || (w && *w);
 }
 
-int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSettings& settings, const fs::path& settings_path,
-                      const fs::path& memcard_dir, const fs::path& initial_disc, const fs::path& exe_dir,
-                      LauncherHostChoice* choice, const TitleValues* title) {
+int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSettings& settings,
+                      const fs::path& settings_path, const fs::path& memcard_dir, const fs::path& initial_disc,
+                      const fs::path& exe_dir, LauncherHostChoice* choice, const TitleValues* title) {
     const TitleValues plain;
     const TitleValues& tv = title ? *title : plain;
     LauncherGame lg;

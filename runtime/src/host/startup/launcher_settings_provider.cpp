@@ -19,8 +19,9 @@ constexpr const char* kPackage = "psx.runtime.settings";
 const char* const kFeatures[2] = {"general", "display"};
 const char* const kFeatureNames[2] = {"General", "Display"};
 // Values the launcher's own controls carry; listing them twice would let two rows fight.
-const char* const kOwned[] = {"video.internal_resolution", "video.antialiasing",   "video.post_shader",      "audio.spu_hq",
-                              "audio.sample_rate",         "runtime.rewind",       "runtime.rewind_depth", "runtime.rewind_interval"};
+const char* const kOwned[] = {
+    "video.internal_resolution", "video.antialiasing", "video.post_shader",    "audio.spu_hq",
+    "audio.sample_rate",         "runtime.rewind",     "runtime.rewind_depth", "runtime.rewind_interval"};
 const char* const kResolutionWords[] = {"native", "2x", "3x", "4x", "720p", "1080p", "1440p", "4k", "display"};
 constexpr int64_t kNumberScale = 100;  // numbers are shown as hundredths
 
@@ -38,7 +39,8 @@ bool owned(const PlayerSettingSpec& r) {
 std::vector<const PlayerSettingSpec*> rows_of(int feature) {
     std::vector<const PlayerSettingSpec*> rows;
     for (size_t i = 0; i < kExtraPlayerSettingsCount; ++i)
-        if (feature_of(kExtraPlayerSettings[i]) == feature && !owned(kExtraPlayerSettings[i])) rows.push_back(&kExtraPlayerSettings[i]);
+        if (feature_of(kExtraPlayerSettings[i]) == feature && !owned(kExtraPlayerSettings[i]))
+            rows.push_back(&kExtraPlayerSettings[i]);
     return rows;
 }
 
@@ -57,7 +59,8 @@ const PlayerSettingSpec* row_by_key(int feature, const char* key) {
 
 std::vector<std::string> choices_of(const PlayerSettingSpec& r) {
     std::vector<std::string> out;
-    if (r.type == PSXVantroV4::kPlayerSettingResolutionFloor) return {std::begin(kResolutionWords), std::end(kResolutionWords)};
+    if (r.type == PSXVantroV4::kPlayerSettingResolutionFloor)
+        return {std::begin(kResolutionWords), std::end(kResolutionWords)};
     if (r.type != PSXVantroV4::kPlayerSettingChoice) return out;
     std::string list = r.choices;
     for (size_t at = 0; at <= list.size();) {
@@ -84,13 +87,15 @@ std::string shown_value(const LauncherSettingsProvider* p, const PlayerSettingSp
     std::string v;
     const std::string id = PSXVantroV4::player_setting_id(r);
     if (!PSXVantroV4::player_setting_typed_get(*p->settings, id, v)) {
-        if (const auto it = p->game_values.find(id); it != p->game_values.end() && PSXVantroV4::player_setting_valid(r, it->second))
+        if (const auto it = p->game_values.find(id);
+            it != p->game_values.end() && PSXVantroV4::player_setting_valid(r, it->second))
             v = it->second;
         else if (r.type == PSXVantroV4::kPlayerSettingBoolean) v = "false";
         else if (option_type(r) == 1) v = choices_of(r).empty() ? "" : choices_of(r)[0];
         else if (option_type(r) == 2) v = std::to_string(r.minimum);
     }
-    if (r.type == PSXVantroV4::kPlayerSettingNumber) v = std::to_string(std::llround(std::atof(v.c_str()) * kNumberScale));
+    if (r.type == PSXVantroV4::kPlayerSettingNumber)
+        v = std::to_string(std::llround(std::atof(v.c_str()) * kNumberScale));
     else if (r.type == PSXVantroV4::kPlayerSettingInteger) v = std::to_string(std::llround(std::atof(v.c_str())));
     return v;
 }
@@ -122,8 +127,8 @@ int32_t option_get(void* ctx, const char* package, const char* feature, int32_t 
     const int f = ours(package, feature);
     if (f < 0)
         return p->inner && p->inner->feature_option_get
-                   ? p->inner->feature_option_get(p->inner->context, package, feature, index, out)
-                   : 0;
+            ? p->inner->feature_option_get(p->inner->context, package, feature, index, out)
+            : 0;
     const std::vector<const PlayerSettingSpec*> rows = rows_of(f);
     if (index < 0 || size_t(index) >= rows.size() || !out) return 0;
     const PlayerSettingSpec& r = *rows[index];
@@ -151,8 +156,8 @@ int32_t choice_get(void* ctx, const char* package, const char* feature, const ch
     const int f = ours(package, feature);
     if (f < 0)
         return p->inner && p->inner->feature_choice_get
-                   ? p->inner->feature_choice_get(p->inner->context, package, feature, key, index, out)
-                   : 0;
+            ? p->inner->feature_choice_get(p->inner->context, package, feature, key, index, out)
+            : 0;
     const PlayerSettingSpec* r = row_by_key(f, key);
     const std::vector<std::string> c = r ? choices_of(*r) : std::vector<std::string>{};
     if (index < 0 || size_t(index) >= c.size() || !out) return 0;
@@ -175,8 +180,8 @@ int32_t set_option(void* ctx, const char* package, const char* feature, const ch
     const int f = ours(package, feature);
     if (f < 0)
         return p->inner && p->inner->feature_set_option
-                   ? p->inner->feature_set_option(p->inner->context, package, feature, key, value)
-                   : 0;
+            ? p->inner->feature_set_option(p->inner->context, package, feature, key, value)
+            : 0;
     const PlayerSettingSpec* r = row_by_key(f, key);
     if (!r || !value) {
         p->error = std::string("No runtime setting ") + (key ? key : "") + ".";
@@ -206,10 +211,10 @@ const char* error(void* ctx) {
 }
 
 // The mod runtime's own operations, called with its own context.
-#define FORWARD(name, params, args)                                                      \
-    int32_t fwd_##name params {                                                          \
-        const VantroLauncherCModProvider* in = self(ctx)->inner;                          \
-        return in && in->name ? in->name args : 0;                                       \
+#define FORWARD(name, params, args)                              \
+    int32_t fwd_##name params {                                  \
+        const VantroLauncherCModProvider* in = self(ctx)->inner; \
+        return in && in->name ? in->name args : 0;               \
     }
 FORWARD(package_count, (void* ctx), (in->context))
 FORWARD(package_get, (void* ctx, int32_t i, VantroLauncherCModPackage* o), (in->context, i, o))

@@ -51,8 +51,9 @@ void hand_pads_to_session(const TitlePads& t) {
     g_jogcon_ffb_invert = t.jogcon_ffb_invert;
     psx_jogcon_ffb_set_default(t.jogcon_ffb);
     if (t.jogcon_ffb)
-        std::printf("psxvantro: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player "
-                    "setting overrides)\n");
+        std::printf(
+            "psxvantro: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player "
+            "setting overrides)\n");
     if (t.jogcon_ffb_player >= 0) psx_jogcon_ffb_set_player_enabled(t.jogcon_ffb_player);
 }
 

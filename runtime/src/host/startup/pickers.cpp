@@ -21,10 +21,11 @@ namespace {
 constexpr size_t kPickedPathMax = 4095;
 
 void print_hint(const std::string& title, const char* option) {
-    std::fprintf(stderr,
-                 "psxvantro: headless \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>   "
-                 "(or set it in game.toml).\n",
-                 title.c_str(), option);
+    std::fprintf(
+        stderr,
+        "psxvantro: headless \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>   "
+        "(or set it in game.toml).\n",
+        title.c_str(), option);
 }
 
 // A window run without a picker program: the way forward is the command line or one.

@@ -13,9 +13,7 @@ double player_fast_forward_speed(double v) {
     return std::floor(v * 10.0 + 0.5) / 10.0;
 }
 
-bool player_hotkey_valid(int32_t v) {
-    return v == 0 || (v >= 1 && v <= 26) || (v >= 100 && v <= 111) || v > 1000;
-}
+bool player_hotkey_valid(int32_t v) { return v == 0 || (v >= 1 && v <= 26) || (v >= 100 && v <= 111) || v > 1000; }
 
 int32_t player_hotkey_default(int hotkey, int direct_shortcut, int direct_button, bool select_shortcuts) {
     if (hotkey == HOTKEY_FAST_FORWARD_TOGGLE) return 0;
@@ -38,16 +36,14 @@ double player_fov_scale(double title_scale, bool settings_has, double settings_v
                         std::string* log) {
     double scale = title_scale;
     if (settings_has) {
-        if (settings_value > 0.0 && settings_value <= 8.0)
-            scale = settings_value;
+        if (settings_value > 0.0 && settings_value <= 8.0) scale = settings_value;
         else if (log)
             *log += fmt::format("psxvantro: settings.toml [video] fov_scale {} ignored (must be > 0 and <= 8)\n",
                                 settings_value);
     }
     if (env) {
         double v = 0;
-        if (psx_projection_scale_parse(env, &v))
-            scale = v;
+        if (psx_projection_scale_parse(env, &v)) scale = v;
         else if (log)
             *log += fmt::format("psxvantro: PSX_GTE_FOV_SCALE=\"{}\" ignored (must be a number > 0 and <= 8)\n", env);
     }
@@ -56,7 +52,9 @@ double player_fov_scale(double title_scale, bool settings_has, double settings_v
 
 void player_clamp_display_aspect(int* num, int* den, std::string* log) {
     if (!num || !den || (*num == 4 && *den == 3)) return;
-    if (log) *log += fmt::format("psxvantro: widescreen is mod-owned on PSX; clamping display aspect {}:{} -> 4:3\n", *num, *den);
+    if (log)
+        *log += fmt::format("psxvantro: widescreen is mod-owned on PSX; clamping display aspect {}:{} -> 4:3\n", *num,
+                            *den);
     *num = 4;
     *den = 3;
 }

@@ -8,7 +8,12 @@ double player_fast_forward_speed(double value);
 
 // Pad hotkeys: 0 off, 1..26 a button, 100..111, or above 1000 (1000 + button mask).
 bool player_hotkey_valid(int32_t value);
-enum PlayerHotkey { HOTKEY_REWIND = 0, HOTKEY_SAVE_STATE_MENU = 1, HOTKEY_FAST_FORWARD = 2, HOTKEY_FAST_FORWARD_TOGGLE = 3 };
+enum PlayerHotkey {
+    HOTKEY_REWIND = 0,
+    HOTKEY_SAVE_STATE_MENU = 1,
+    HOTKEY_FAST_FORWARD = 2,
+    HOTKEY_FAST_FORWARD_TOGGLE = 3
+};
 // The fallback of a hotkey: the title's direct shortcut, else the select-shortcut chords, else 0.
 int32_t player_hotkey_default(int hotkey, int title_direct_shortcut, int title_direct_button,
                               bool title_select_shortcuts);

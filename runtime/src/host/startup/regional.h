@@ -11,9 +11,9 @@
 namespace PSXVantroV4::regional {
 
 struct Profile {
-    std::string id;      // the disc's boot serial as identification reports it
-    std::string sha256;  // of the disc's image file, lowercase hexadecimal
-    int64_t size = 0;    // of that image file
+    std::string id;                 // the disc's boot serial as identification reports it
+    std::string sha256;             // of the disc's image file, lowercase hexadecimal
+    int64_t size = 0;               // of that image file
     std::filesystem::path backend;  // the build's executable, inside root
 };
 

@@ -71,9 +71,7 @@ fs::path resolve_existing_runtime_path(const std::string& name, const char* argv
     return up.empty() ? fs::path() : absolute_or_same(up / p);
 }
 
-fs::path sidecar_cfg_path(const char* argv0, const std::string& name) {
-    return exe_dir_from_argv(argv0) / name;
-}
+fs::path sidecar_cfg_path(const char* argv0, const std::string& name) { return exe_dir_from_argv(argv0) / name; }
 
 fs::path anchor_on_exe_dir(const char* argv0, const fs::path& path) {
     if (path.empty()) return {};
@@ -100,7 +98,7 @@ std::string relative_path_note(const char* argv0, const fs::path& typed) {
     const fs::path here = fs::current_path(ec);
     if (!ec && path_entry_exists(here / typed))
         note += "; the working folder has " + (here / typed).lexically_normal().string() +
-                ": give that path, or one from the executable's folder";
+            ": give that path, or one from the executable's folder";
     return note;
 }
 

@@ -53,7 +53,7 @@ GameConfigPlace locate_game_config(const StartupOptions& o, const char* argv0) {
     place.path = resolve_existing_runtime_path("game.toml", argv0);
     place.from_above = !place.path.empty() && place.path.parent_path() != fs::absolute(exe_dir, ec).lexically_normal();
     place.searched = (stem.empty() ? std::string() : own.string() + ", then ") + "game.toml in " + exe_dir.string() +
-                     " and in each folder above it";
+        " and in each folder above it";
     return place;
 }
 
@@ -66,10 +66,11 @@ std::string missing_game_config_text(const GameConfigPlace& place, const Startup
     } else {
         text = "No game.toml was found. Looked for " + place.searched + ".";
     }
-    text += "\n\ngame.toml is the title's configuration. The smallest one is:\n\n"
-            "    [game]\n    name = \"My game\"\n    serial = \"SLUS_000.01\"\n\n"
-            "where serial is the disc's boot serial, as its SYSTEM.CNF names it (leave it out to take any disc). "
-            "Put it beside the executable, or name it with --game PATH.";
+    text +=
+        "\n\ngame.toml is the title's configuration. The smallest one is:\n\n"
+        "    [game]\n    name = \"My game\"\n    serial = \"SLUS_000.01\"\n\n"
+        "where serial is the disc's boot serial, as its SYSTEM.CNF names it (leave it out to take any disc). "
+        "Put it beside the executable, or name it with --game PATH.";
     return text;
 }
 
@@ -84,9 +85,11 @@ void set_aside_broken_settings(const fs::path& path) {
     std::string text =
         "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, BIOS/disc "
         "paths, everything).\n\n";
-    text += ec ? "The broken file was left at:\n" + path.string() : "The broken file was preserved as:\n" + bad.string();
-    text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
-            "settings.toml will be written).";
+    text +=
+        ec ? "The broken file was left at:\n" + path.string() : "The broken file was preserved as:\n" + bad.string();
+    text +=
+        "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
+        "settings.toml will be written).";
     launcher_warning("Settings file ignored", text);
 }
 
@@ -122,4 +125,3 @@ fs::path remembered_disc(const PSXVantroV4::UserSettings& settings, const char* 
 bool try_disc(const fs::path& path, const std::string& expected) {
     return path_entry_exists(path) && validate_disc_for_launch(path, expected);
 }
-

@@ -51,7 +51,8 @@ constexpr StartRefusalReason kReasons[] = {
     {"video_init", "Game window could not be opened", ""},
     {"netplay_disc", "Disc not valid for online play",
      "This disc image cannot be used for online play, so the match cannot start.\n\n"},
-    {"netplay_address", "Match could not start", "No address to listen on was given for this match, so it cannot start."},
+    {"netplay_address", "Match could not start",
+     "No address to listen on was given for this match, so it cannot start."},
     {"netplay_start", "Match could not start", ""},
     {"overlay_cache", "Game could not start",
      "The cache of compiled game code could not be prepared, so the game cannot start.\n\n"},
@@ -104,8 +105,8 @@ void refuse_start(const char* key, const char* title, const std::string& message
     }
     std::fprintf(stderr, "psxvantro: start refused (%s)\n", key ? key : "");
     psx_crash_trace_set_exit_origin("start_refused");
-    if (!told && s_start_without_launcher && !start_may_show_boxes() && s_window_hook && !g_headless && !g_hidden_window &&
-        host_display_present()) {
+    if (!told && s_start_without_launcher && !start_may_show_boxes() && s_window_hook && !g_headless &&
+        !g_hidden_window && host_display_present()) {
         std::fprintf(stderr, "psxvantro: %s: %s\n", title, message.c_str());
         std::fflush(stderr);
         s_window_hook(title, message.c_str());

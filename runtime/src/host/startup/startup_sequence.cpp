@@ -110,8 +110,9 @@ int run_plugin_audit(int argc, char** argv, int at) {
 // After Play the game waits for the overlay worker; while it is still busy the
 // loading screen shows, and its Cancel ends the start once the worker is done.
 int overlay_worker_poll(void*, volatile int32_t* cancel, char* status, int status_size) {
-    std::snprintf(status, size_t(status_size), "%s",
-                  *cancel ? "Stopping once the game's code is set up\xE2\x80\xA6" : "Setting up the game's code\xE2\x80\xA6");
+    std::snprintf(
+        status, size_t(status_size), "%s",
+        *cancel ? "Stopping once the game's code is set up\xE2\x80\xA6" : "Setting up the game's code\xE2\x80\xA6");
     if (!ovworker::overlay_worker_done()) return 0;
     return *cancel ? 2 : 1;
 }
@@ -124,7 +125,8 @@ bool wait_for_overlay_worker(const PSXVantroV4::GameConfig& cfg, const fs::path&
     VantroLauncherCGameInfo game{};
     game.title = cfg.name.empty() ? "psxvantro" : cfg.name.c_str();
     game.console_name = "PLAYSTATION";
-    const int r = vantro_launcher_run_loading(game.title, &game, (exe_dir / "assets").c_str(), overlay_worker_poll, nullptr);
+    const int r =
+        vantro_launcher_run_loading(game.title, &game, (exe_dir / "assets").c_str(), overlay_worker_poll, nullptr);
     if (r != 2) return true;
     PSX_LOG_I("psxvantro: the start was cancelled on the loading screen; exiting.\n");
     return false;
@@ -263,9 +265,8 @@ Next parse_options(Start& st) {
     s_start_interactive = !g_headless && !g_hidden_window;
     s_start_without_launcher = opts.no_launcher && !psx_capture_requested();
     s_assets = (exe_dir_from_argv(argv0) / "assets").string();
-    start_set_window_hook([](const char* title, const char* text) {
-        vantro_launcher_show_message(title, text, s_assets.c_str());
-    });
+    start_set_window_hook(
+        [](const char* title, const char* text) { vantro_launcher_show_message(title, text, s_assets.c_str()); });
     return kGoOn;
 }
 
@@ -296,7 +297,7 @@ Next load_game_config_or_refuse(Start& st) {
     } catch (const std::exception& e) {
         PSX_LOG_E("psxvantro: failed to load --game %s: %s\n", config_path.string().c_str(), e.what());
         std::string text = "This program could not read its configuration file and cannot start.\n\n" +
-                           config_path.string() + "\n\n" + e.what();
+            config_path.string() + "\n\n" + e.what();
         psx_start_refusal_set("config_unreadable", "Configuration could not be read", text.c_str());
         psx_crash_trace_set_exit_origin("start_refused");
         return end_with(1);
@@ -347,10 +348,10 @@ Next load_player_settings(Start& st) {
     if (st.explicit_launcher_choice || g_headless || g_hidden_window)
         s_start_interactive = opts.launcher_wanted && !g_headless && !g_hidden_window;
     else
-        s_start_interactive = !psx_env_get("PSX_NO_LAUNCHER") && !(settings.has_skip_launcher && settings.skip_launcher);
+        s_start_interactive =
+            !psx_env_get("PSX_NO_LAUNCHER") && !(settings.has_skip_launcher && settings.skip_launcher);
     return kGoOn;
 }
-
 
 Next choose_memcard_dir_or_refuse(Start& st) {
     const char* argv0 = st.argv0;
@@ -380,8 +381,7 @@ Next choose_memcard_dir_or_refuse(Start& st) {
     if (memcard_from) {
         std::string why = memcard_folder_fault(memcard_dir);
         if (!why.empty()) {
-            PSX_LOG_E("psxvantro: cannot create %s %s: %s\n", memcard_from, memcard_dir.string().c_str(),
-                      why.c_str());
+            PSX_LOG_E("psxvantro: cannot create %s %s: %s\n", memcard_from, memcard_dir.string().c_str(), why.c_str());
             refuse_start_key("memcard_dir", memcard_dir.string() + "\n\n" + why, s_player_message_seq);
             return end_with(1);
         }
@@ -414,15 +414,14 @@ Next arm_game_options(Start& st) {
                     mins.push_back(o.has_range ? o.min : 0);
                     maxs.push_back(o.has_range ? o.max : 0);
                 }
-                const fs::path saved = memcard_dir / ((cfg.serial.empty() ? std::string("game") : cfg.serial) + ".options");
-                game_options_configure(int(addrs.size()), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(),
-                                       saved.string().c_str());
+                const fs::path saved =
+                    memcard_dir / ((cfg.serial.empty() ? std::string("game") : cfg.serial) + ".options");
+                game_options_configure(int(addrs.size()), addrs.data(), sizes.data(), names.data(), mins.data(),
+                                       maxs.data(), saved.string().c_str());
                 std::printf("psxvantro: game options persistence armed (%d field(s)) -> %s\n", int(addrs.size()),
                             saved.string().c_str());
             }
-        } catch (const std::exception& e) {
-            PSX_LOG_W("psxvantro: game_options.toml ignored: %s\n", e.what());
-        }
+        } catch (const std::exception& e) { PSX_LOG_W("psxvantro: game_options.toml ignored: %s\n", e.what()); }
     }
     return kGoOn;
 }
@@ -467,7 +466,8 @@ Next start_mods_and_overlays(Start& st) {
         if (opts.disc_check) ovworker::overlay_worker_join();
     } else if (psx_overlay_linked_module_count() > 0) {
         // A product build: its game code is linked in and runs without the cache's worker.
-        overlay_loader_init((exe_dir / "cache").c_str(), cfg.serial.c_str(), PSXVantroV4::overlay_codegen_config_hash(cfg));
+        overlay_loader_init((exe_dir / "cache").c_str(), cfg.serial.c_str(),
+                            PSXVantroV4::overlay_codegen_config_hash(cfg));
     }
     return kGoOn;
 }
@@ -483,8 +483,8 @@ Next detect_game_mode(Start& st) {
     const char* gm_reason = nullptr;
     if (psx_game_mode_detect(&gm, &gm_reason) && !g_headless && !g_hidden_window) {
         // Only a default disc that is really there spares the player the launcher.
-        bool disc_known = !opts.launcher_wanted &&
-                          (!opts.disc_path.empty() || path_entry_exists(default_disc_path(settings, argv0)));
+        bool disc_known =
+            !opts.launcher_wanted && (!opts.disc_path.empty() || path_entry_exists(default_disc_path(settings, argv0)));
         const char* why;
         if (disc_known || opts.no_launcher) {
             title.fullscreen = 1;
@@ -509,9 +509,10 @@ Next check_disc_if_asked(Start& st) {
         fs::path disc = normalize_disc_path_for_launch(anchor_on_exe_dir(argv0, opts.disc_path));
         VantroLauncherCDiscVerify v{};
         int ok = ae_disc_verify(disc.string().c_str(), &v);
-        std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
-                    g_lnch_expected_serial.c_str(), v.serial, v.verdict, v.iso9660, v.handoff, g_lnch_has_crc ? 1 : 0,
-                    config_path.string().c_str());
+        std::printf(
+            "launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
+            g_lnch_expected_serial.c_str(), v.serial, v.verdict, v.iso9660, v.handoff, g_lnch_has_crc ? 1 : 0,
+            config_path.string().c_str());
         return end_with((ok && v.verdict == 1 && v.iso9660 && !v.handoff) ? 0 : 1);
     }
     return kGoOn;
@@ -523,8 +524,9 @@ Next check_disc_if_asked(Start& st) {
 Next decide_launcher(Start& st) {
     const StartupOptions& opts = st.opts;
     const PSXVantroV4::UserSettings& settings = st.settings;
-    st.run_launcher = opts.launcher_wanted || (!psx_env_get("PSX_NO_LAUNCHER") && !opts.launcher_refused &&
-                                               !(settings.has_skip_launcher && settings.skip_launcher));
+    st.run_launcher = opts.launcher_wanted ||
+        (!psx_env_get("PSX_NO_LAUNCHER") && !opts.launcher_refused &&
+         !(settings.has_skip_launcher && settings.skip_launcher));
     st.remembered = remembered_disc(settings, st.argv0);
     const fs::path& remembered = st.remembered;
     if (!st.run_launcher && opts.disc_path.empty() && !opts.no_launcher && !opts.launcher_refused &&
@@ -588,7 +590,8 @@ Next run_launcher(Start& st) {
     vantro_launcher_set_preserve_sdl(1);
     LauncherHostChoice choice;
     const int result = launcher_until_play(st, choice);
-    if (result == VANTRO_LAUNCHER_PLAY && st.cfg.runtime.overlay_cache && !wait_for_overlay_worker(st.cfg, st.exe_dir)) {
+    if (result == VANTRO_LAUNCHER_PLAY && st.cfg.runtime.overlay_cache &&
+        !wait_for_overlay_worker(st.cfg, st.exe_dir)) {
         psx_crash_trace_set_exit_origin("launcher_closed");
         SDL_Quit();
         return end_with(0);
@@ -611,8 +614,7 @@ Next run_launcher(Start& st) {
         if (st.cfg.runtime.overlay_cache) {
             try {
                 ovworker::overlay_worker_join();
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
         SDL_Quit();
         psx_game_codegen_relaunch_or_exit(choice.disc.c_str());
@@ -635,7 +637,6 @@ Next join_overlay_worker_or_refuse(Start& st) {
     }
     return kGoOn;
 }
-
 
 Next choose_disc_or_refuse(Start& st) {
     const char* argv0 = st.argv0;
@@ -762,8 +763,9 @@ void choose_renderer(const Start& st, SessionInputs& session) {
     const PSXVantroV4::UserSettings& settings = st.settings;
     if (st.title.renderer >= 0) session.renderer = st.title.renderer;
     if (settings.has_renderer && settings.renderer == 2 && !st.cfg.runtime.offer_vulkan) {
-        std::printf("psxvantro: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
-                    "using OpenGL.\n");
+        std::printf(
+            "psxvantro: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
+            "using OpenGL.\n");
         session.renderer = 1;
     }
     if (const char* e = psx_env_get("PSX_RENDERER"); e && *e) {
@@ -775,14 +777,16 @@ void choose_renderer(const Start& st, SessionInputs& session) {
     if (st.cli_renderer >= 0) session.renderer = st.cli_renderer;
     // This build has no Vulkan back end: a Vulkan choice from anywhere runs on OpenGL.
     if (session.renderer == 2) {
-        std::printf("psxvantro: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
-                    "instead.\n");
+        std::printf(
+            "psxvantro: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
+            "instead.\n");
         session.renderer = 1;
     }
     if (settings.has_render_thread) session.render_thread = settings.render_thread ? 1 : 0;
     if (const char* e = psx_env_get("PSX_RENDER_THREAD"); e && *e) session.render_thread = e[0] != '0';
     if (const char* e = psx_env_get("PSX_RENDER_THREAD_FRAMES"); e && *e) {
-        session.render_thread_frames = int(psx_env_number("PSX_RENDER_THREAD_FRAMES", 1, 8, session.render_thread_frames));
+        session.render_thread_frames =
+            int(psx_env_number("PSX_RENDER_THREAD_FRAMES", 1, 8, session.render_thread_frames));
     }
 }
 
@@ -812,10 +816,25 @@ int psxvantro_main(int argc, char** argv) {
     using Phase = Next (*)(Start&);
     // In this order: each phase stands on the ones before it.
     static constexpr Phase kPhases[] = {
-        enter, open_output, audit_plugins_if_asked, install_handlers, parse_options, load_game_config_or_refuse,
-        load_player_settings, choose_memcard_dir_or_refuse, arm_game_options, start_mods_and_overlays,
-        detect_game_mode, check_disc_if_asked, decide_launcher, run_launcher, join_overlay_worker_or_refuse,
-        choose_disc_or_refuse, commit_mods_or_refuse, choose_bios_or_refuse, hand_over_to_session,
+        enter,
+        open_output,
+        audit_plugins_if_asked,
+        install_handlers,
+        parse_options,
+        load_game_config_or_refuse,
+        load_player_settings,
+        choose_memcard_dir_or_refuse,
+        arm_game_options,
+        start_mods_and_overlays,
+        detect_game_mode,
+        check_disc_if_asked,
+        decide_launcher,
+        run_launcher,
+        join_overlay_worker_or_refuse,
+        choose_disc_or_refuse,
+        commit_mods_or_refuse,
+        choose_bios_or_refuse,
+        hand_over_to_session,
     };
     Start st;
     st.argc = argc;

@@ -32,7 +32,8 @@ bool arm_text_image_guard(const fs::path& exe, uint32_t load_address, const fs::
     std::string found;
     const std::string disc_text = disc.string(), hint = exe.filename().string();
     std::unique_ptr<uint8_t, decltype(&std::free)> disc_body(
-        disc_text.empty() ? nullptr : psx_read_disc_boot_image(hint.c_str(), disc_text.c_str(), &disc_size, &found), &std::free);
+        disc_text.empty() ? nullptr : psx_read_disc_boot_image(hint.c_str(), disc_text.c_str(), &disc_size, &found),
+        &std::free);
 
     if (!exe.empty()) {
         std::ifstream f = plat_file_ifstream(exe, std::ios::binary);
@@ -44,7 +45,8 @@ bool arm_text_image_guard(const fs::path& exe, uint32_t load_address, const fs::
             const uint32_t len = uint32_t(bytes.size() - kExeHeader);
             dirty_ram_register_text_image(at, bytes.data() + kExeHeader, len);
             std::printf("psxvantro: text image guard armed (0x%08X..0x%08X, local EXE)\n", at, at + len);
-            if (disc_body) note_text_source_image(disc_body.get(), at, uint32_t(disc_size), "mounted disc's boot executable");
+            if (disc_body)
+                note_text_source_image(disc_body.get(), at, uint32_t(disc_size), "mounted disc's boot executable");
             else note_text_source_image(bytes.data() + kExeHeader, at, len, "local boot executable");
             return true;
         }
@@ -56,7 +58,8 @@ bool arm_text_image_guard(const fs::path& exe, uint32_t load_address, const fs::
         note_text_source_image(disc_body.get(), at, len, "mounted disc's boot executable");
         return true;
     }
-    std::printf("psxvantro: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 no statically "
-                "compiled game function will run; the game's own code is interpreted\n");
+    std::printf(
+        "psxvantro: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 no statically "
+        "compiled game function will run; the game's own code is interpreted\n");
     return false;
 }

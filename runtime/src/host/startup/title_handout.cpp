@@ -57,7 +57,9 @@ void handout_idle_skip(const PSXVantroV4::RuntimeConfig& rc) {
     psx_dispatch_set_idle_skip(enabled);
     psx_idle_skip_set_host_writer(psx_host_write_word);
     std::printf("psxvantro: idle_skip %s%s\n", enabled ? "enabled" : "disabled",
-                from_env ? " (environment override)" : build_family ? " (build-selected wait family)" : "");
+                from_env           ? " (environment override)"
+                    : build_family ? " (build-selected wait family)"
+                                   : "");
     if (rc.idle_skip_store_counters) {
         const auto& sites = rc.idle_skip_store_counter_sites;
         psx_idle_skip_set_store_tracker(1);
@@ -80,10 +82,11 @@ void handout_guest_cycle_scale(const PSXVantroV4::RuntimeConfig& rc) {
     psx_guest_cycle_scale_set(scale);
     scale = psx_guest_cycle_scale_config();
     if (scale != 1)
-        std::printf("[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
-                    "VBlank/timers/CD/SPU/DMA unchanged)\n",
-                    scale, rc.guest_cycle_scale_gated ? ", mod gate" : "",
-                    rc.guest_cycle_scale_gate.empty() ? "" : ", RAM gate", scale);
+        std::printf(
+            "[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
+            "VBlank/timers/CD/SPU/DMA unchanged)\n",
+            scale, rc.guest_cycle_scale_gated ? ", mod gate" : "",
+            rc.guest_cycle_scale_gate.empty() ? "" : ", RAM gate", scale);
 }
 
 // The one pad button the title binds straight to a hotkey; it becomes that hotkey's default.
@@ -119,9 +122,10 @@ void handout_overlay_floor(const PSXVantroV4::GameConfig& cfg, TitleValues& t) {
         std::printf("psxvantro: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", text_end,
                     image_lo);
     else
-        std::printf("psxvantro: overlay_region_floor = 0x%05X (game text end) until game entry, then 0x%05X "
-                    "(configured), text_image_lo = 0x%05X\n",
-                    text_end, floor, image_lo);
+        std::printf(
+            "psxvantro: overlay_region_floor = 0x%05X (game text end) until game entry, then 0x%05X "
+            "(configured), text_image_lo = 0x%05X\n",
+            text_end, floor, image_lo);
 }
 
 }  // namespace
@@ -147,13 +151,15 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg, const Title
         std::printf("psxvantro: program of a %zu-disc set; this build boots %zu of them (first: set disc %d)\n",
                     g_disc_metadata_roster.size(), g_program_discs.size(), g_program_discs.front());
     if (rc.has_turbo_loads)
-        std::printf("psxvantro: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
-                    "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
-                    "turbo_loads", "", "");
+        std::printf(
+            "psxvantro: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
+            "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
+            "turbo_loads", "", "");
     if (rc.has_offer_turbo_loads)
-        std::printf("psxvantro: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
-                    "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
-                    "offer_turbo_loads", "", "");
+        std::printf(
+            "psxvantro: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
+            "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
+            "offer_turbo_loads", "", "");
     g_turbo_audio_sink_enabled = rc.turbo_audio_sink ? 1 : 0;
     t.turbo_audio_sink = rc.turbo_audio_sink;
     t.auto_skip_fmv = rc.auto_skip_fmv;
@@ -215,12 +221,14 @@ void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
     if (s.has_renderer) t.renderer = s.renderer;
     if (s.has_present_thread) t.present_thread = s.present_thread;
     // The player's resolution: automatic is dynamic, any other choice a fixed one unless the row says otherwise.
-    if (PSXVantroV4::player_setting_typed_get(s, "video.internal_resolution", word) && psx_ir_parse(word.c_str(), &id)) {
+    if (PSXVantroV4::player_setting_typed_get(s, "video.internal_resolution", word) &&
+        psx_ir_parse(word.c_str(), &id)) {
         g_video_internal_res = id;
         g_video_dynres = id == -2 ? 1 : 0;
     }
     if (PSXVantroV4::player_setting_typed_get(s, "video.dynamic_resolution", word)) g_video_dynres = word == "true";
-    if (PSXVantroV4::player_setting_typed_get(s, "video.dynamic_resolution_min", word) && psx_ir_parse(word.c_str(), &id))
+    if (PSXVantroV4::player_setting_typed_get(s, "video.dynamic_resolution_min", word) &&
+        psx_ir_parse(word.c_str(), &id))
         g_video_dynres_min = id;
     if (PSXVantroV4::player_setting_typed_get(s, "video.supersample_disable_at_lines", word))
         g_video_ss_disable_at_lines = std::atoi(word.c_str());
@@ -250,13 +258,16 @@ void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
     if (const char* v = psx_env_get("PSX_FMV_FILTER"); v && PSXVantroV4::video_fmv_filter_parse(v, &fmv))
         t.fmv_filter = fmv;
     if (const char* v = psx_env_get("PSX_FMV_CHROMA"); v && *v) t.fmv_chroma_smoothing = v[0] != '0';
-    if (psx_env_get("PSX_TEXTURE_FILTER")) t.texture_filter = int(psx_env_number("PSX_TEXTURE_FILTER", 0, 3, t.texture_filter));
-    if (psx_env_get("PSX_TEXTURE_LOD")) t.texture_lod = psx_env_number("PSX_TEXTURE_LOD", 0, 1, t.texture_lod ? 1 : 0) != 0;
+    if (psx_env_get("PSX_TEXTURE_FILTER"))
+        t.texture_filter = int(psx_env_number("PSX_TEXTURE_FILTER", 0, 3, t.texture_filter));
+    if (psx_env_get("PSX_TEXTURE_LOD"))
+        t.texture_lod = psx_env_number("PSX_TEXTURE_LOD", 0, 1, t.texture_lod ? 1 : 0) != 0;
     if (psx_env_get("PSX_ANISO")) t.anisotropy = int(psx_env_number("PSX_ANISO", 1, 16, t.anisotropy));
     if (const char* v = psx_env_get("PSX_ACCURATE_BLENDING"); v && *v) t.accurate_blending = v[0] != '0';
 }
 
-void apply_extra_player_settings(const PSXVantroV4::UserSettings& s, PSXVantroV4::RuntimeConfig& rc, const fs::path& exe_dir) {
+void apply_extra_player_settings(const PSXVantroV4::UserSettings& s, PSXVantroV4::RuntimeConfig& rc,
+                                 const fs::path& exe_dir) {
     // The stored texts passed the rows' checks when the file was read.
     std::string word;
     const auto flag = [&](const char* id, bool& field) {
@@ -278,16 +289,19 @@ void apply_extra_player_settings(const PSXVantroV4::UserSettings& s, PSXVantroV4
     flag("audio.spu_hq", rc.spu_hq);
     // The mixer's volume from the first sample, as the launcher or the in-game menu left it.
     if (s.has_volume) host_volume_set(s.volume);
-    if (PSXVantroV4::player_setting_typed_get(s, "audio.sample_rate", word)) psx_audio_set_output_rate(std::atoi(word.c_str()));
+    if (PSXVantroV4::player_setting_typed_get(s, "audio.sample_rate", word))
+        psx_audio_set_output_rate(std::atoi(word.c_str()));
 }
 
 void apply_player_shortcuts(const PSXVantroV4::UserSettings& s, TitleValues& t) {
     if (s.has_fast_forward_speed) t.fast_forward_speed = player_fast_forward_speed(s.fast_forward_speed);
-    const bool has_pad[4] = {s.has_rewind_pad, s.has_save_state_menu_pad, s.has_fast_forward_pad, s.has_fast_forward_toggle_pad};
+    const bool has_pad[4] = {s.has_rewind_pad, s.has_save_state_menu_pad, s.has_fast_forward_pad,
+                             s.has_fast_forward_toggle_pad};
     const int32_t pads[4] = {s.rewind_pad, s.save_state_menu_pad, s.fast_forward_pad, s.fast_forward_toggle_pad};
     for (int k = 0; k < 4; ++k) {
         t.hotkeys[k] = player_hotkey_default(k, t.direct_shortcut, t.direct_button, t.select_shortcuts);
-        if (has_pad[k]) t.hotkeys[k] = player_hotkey_resolve(k, pads[k], t.direct_shortcut, t.direct_button, t.select_shortcuts);
+        if (has_pad[k])
+            t.hotkeys[k] = player_hotkey_resolve(k, pads[k], t.direct_shortcut, t.direct_button, t.select_shortcuts);
     }
 }
 
@@ -300,11 +314,13 @@ void apply_player_values(PSXVantroV4::UserSettings& s, const PSXVantroV4::GameCo
     apply_player_shortcuts(s, t);
     apply_player_pads(s, t.pads);
     if (s.has_turbo_loads && s.turbo_loads)
-        log += "psxvantro: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
-               "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n";
+        log +=
+            "psxvantro: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
+            "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n";
     if (s.legacy_boot_keys_dropped)
-        log += "psxvantro: settings.toml holds fast_boot/bios_hle lines that an earlier launcher wrote by itself; they "
-               "are ignored and the game's own values are used. The lines are dropped on the next settings save. \n";
+        log +=
+            "psxvantro: settings.toml holds fast_boot/bios_hle lines that an earlier launcher wrote by itself; they "
+            "are ignored and the game's own values are used. The lines are dropped on the next settings save. \n";
     if (s.has_auto_skip_fmv) {
         log += "psxvantro: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n";
         s.has_auto_skip_fmv = false;
@@ -322,8 +338,9 @@ void apply_player_values(PSXVantroV4::UserSettings& s, const PSXVantroV4::GameCo
         fs::path disc = normalize_disc_path_for_launch(anchor_on_exe_dir(argv0, s.disc_path));
         disc = resolve_selected_disc(g_disc_metadata_roster, s.has_disc_selected ? s.disc_selected : 1, disc);
         if (disc_belongs_to_other_program(disc)) {
-            log += "psxvantro: the remembered disc belongs to another program of this set; mounting this program's own "
-                   "disc instead\n";
+            log +=
+                "psxvantro: the remembered disc belongs to another program of this set; mounting this program's own "
+                "disc instead\n";
             disc = program_first_disc();
         }
         s.disc_path = disc;
@@ -337,7 +354,8 @@ void apply_player_values(PSXVantroV4::UserSettings& s, const PSXVantroV4::GameCo
 }
 
 std::string session_language(const PSXVantroV4::UserSettings& s, const PSXVantroV4::RuntimeConfig& rc) {
-    if (!s.has_language || s.language == rc.language || rc.languages.empty()) return s.has_language ? s.language : rc.language;
+    if (!s.has_language || s.language == rc.language || rc.languages.empty())
+        return s.has_language ? s.language : rc.language;
     std::string codes;
     for (const auto& o : rc.languages) {
         if (o.code == s.language) return s.language;
@@ -361,8 +379,9 @@ int title_debug_port(const PSXVantroV4::RuntimeConfig& rc) {
     if (!rc.has_debug_port) return 0;
     // Port 0 would listen wherever the system chose, where no client could find it.
     if (rc.debug_port == 0)
-        std::printf("psxvantro: game.toml [runtime] debug_port 0 is not a port to listen on; the debug server keeps "
-                    "its default port\n");
+        std::printf(
+            "psxvantro: game.toml [runtime] debug_port 0 is not a port to listen on; the debug server keeps "
+            "its default port\n");
     return rc.debug_port;
 }
 
@@ -371,7 +390,8 @@ void handout_warm_cd_routes(const PSXVantroV4::RuntimeConfig& rc) {
         const std::vector<int32_t> lbas(r.lbas.begin(), r.lbas.end());
         const int rate = int(r.instant_max_per_frame);
         if (!cdrom_register_warm_route(int32_t(r.arm_lba), lbas.data(), int(lbas.size()), rate)) {
-            std::printf("psxvantro: warm CD route at LBA %u not armed (the drive holds at most 16 routes)\n", r.arm_lba);
+            std::printf("psxvantro: warm CD route at LBA %u not armed (the drive holds at most 16 routes)\n",
+                        r.arm_lba);
             continue;
         }
         std::printf("psxvantro: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", int(r.arm_lba),

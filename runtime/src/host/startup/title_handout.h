@@ -60,7 +60,7 @@ void apply_player_video(const PSXVantroV4::UserSettings& settings, TitleValues& 
 // The player's picture and sound rows of settings.toml over game.toml's; a relative shader path
 // is read from the executable's folder.
 void apply_extra_player_settings(const PSXVantroV4::UserSettings& settings, PSXVantroV4::RuntimeConfig& rc,
-                          const std::filesystem::path& exe_dir);
+                                 const std::filesystem::path& exe_dir);
 // The fast-forward speed and the host shortcuts' pad codes.
 void apply_player_shortcuts(const PSXVantroV4::UserSettings& settings, TitleValues& title);
 void apply_player_values(PSXVantroV4::UserSettings& settings, const PSXVantroV4::GameConfig& cfg, TitleValues& title,

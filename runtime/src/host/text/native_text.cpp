@@ -47,7 +47,8 @@ bool native_text_utf8(const std::string& text, std::vector<uint32_t>& out, std::
             if (c < 0x80 || c > 0xBF) return error = "Invalid UTF-8 continuation", false;
             cp = cp << 6 | (c & 0x3Fu);
         }
-        if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return error = "Invalid Unicode scalar", false;
+        if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return error = "Invalid Unicode scalar", false;
         out.push_back(cp);
         i += n;
     }
@@ -61,9 +62,7 @@ bool NativeTextCatalog::load(const std::string& json, const std::string& languag
     nlohmann::json root;
     try {
         root = nlohmann::json::parse(json, nullptr, true, false);
-    } catch (const nlohmann::json::parse_error& e) {
-        return error = e.what(), false;
-    }
+    } catch (const nlohmann::json::parse_error& e) { return error = e.what(), false; }
     const auto number = [&](const char* key) -> int64_t {
         const auto it = root.find(key);
         if (it == root.end() || !it->is_number()) return 0;
@@ -248,13 +247,13 @@ bool native_font_compose(NativeFontAtlas& atlas, uint16_t src, uint16_t dst, Nat
         }
         const int32_t o = static_cast<int32_t>(top) - 3;
         switch (mark) {
-            case NativeGlyphMark::acute: put(cx, o), put(cx + 1, o), put(cx - 1, o + 1), put(cx, o + 1); break;
-            case NativeGlyphMark::tilde:
-                put(cx - 2, o + 1), put(cx - 1, o), put(cx, o), put(cx + 1, o + 1), put(cx + 2, o + 1), put(cx + 3, o);
-                break;
-            case NativeGlyphMark::grave: put(cx - 2, o), put(cx - 1, o), put(cx - 1, o + 1), put(cx, o + 1); break;
-            case NativeGlyphMark::circumflex: put(cx, o), put(cx + 1, o), put(cx - 1, o + 1), put(cx + 2, o + 1); break;
-            default: put(cx - 2, o), put(cx - 1, o), put(cx + 2, o), put(cx + 3, o); break;  // diaeresis
+        case NativeGlyphMark::acute: put(cx, o), put(cx + 1, o), put(cx - 1, o + 1), put(cx, o + 1); break;
+        case NativeGlyphMark::tilde:
+            put(cx - 2, o + 1), put(cx - 1, o), put(cx, o), put(cx + 1, o + 1), put(cx + 2, o + 1), put(cx + 3, o);
+            break;
+        case NativeGlyphMark::grave: put(cx - 2, o), put(cx - 1, o), put(cx - 1, o + 1), put(cx, o + 1); break;
+        case NativeGlyphMark::circumflex: put(cx, o), put(cx + 1, o), put(cx - 1, o + 1), put(cx + 2, o + 1); break;
+        default: put(cx - 2, o), put(cx - 1, o), put(cx + 2, o), put(cx + 3, o); break;  // diaeresis
         }
     }
     for (uint32_t y = 0; y < ch; ++y)

@@ -18,13 +18,13 @@ struct NativeTextEntry {
 };
 
 class NativeTextCatalog {
-public:
+  public:
     // Replaces the content; on failure the catalog is empty and error says why.
     bool load(const std::string& json, const std::string& language, std::string& error);
     const NativeTextEntry* find(const std::string& id) const;
     size_t size() const { return entries_.size(); }
 
-private:
+  private:
     std::map<std::string, NativeTextEntry> entries_;
 };
 
@@ -53,7 +53,15 @@ struct NativeFontAtlas {
     std::vector<uint8_t> pixels;  // 4-bit colour indexes, low nibble first
 };
 
-enum class NativeGlyphMark : uint32_t { acute = 0, tilde = 1, diaeresis = 2, inverted = 3, grave = 4, circumflex = 5, cedilla = 6 };
+enum class NativeGlyphMark : uint32_t {
+    acute = 0,
+    tilde = 1,
+    diaeresis = 2,
+    inverted = 3,
+    grave = 4,
+    circumflex = 5,
+    cedilla = 6
+};
 
 // Copies glyph src into the blank cell dst and adds the mark; the atlas is
 // unchanged on failure.

@@ -53,31 +53,31 @@ uint16_t fullwidth_code(uint32_t u) {
     if (u >= 'A' && u <= 'Z') return static_cast<uint16_t>(0x8260 + (u - 'A'));
     if (u >= 'a' && u <= 'z') return static_cast<uint16_t>(0x8281 + (u - 'a'));
     switch (u) {
-        case '!': return 0x8149;
-        case '"': return 0x8168;
-        case '$': return 0x8190;
-        case '%': return 0x8193;
-        case '&': return 0x8195;
-        case '\'': return 0x8166;
-        case '(': return 0x8169;
-        case ')': return 0x816A;
-        case '*': return 0x8196;
-        case '+': return 0x817B;
-        case ',': return 0x8143;
-        case '-': return 0x817C;
-        case '.': return 0x8144;
-        case '/': return 0x815E;
-        case ':': return 0x8146;
-        case ';': return 0x8147;
-        case '<': return 0x8183;
-        case '=': return 0x8181;
-        case '>': return 0x8184;
-        case '?': return 0x8148;
-        case '@': return 0x8197;
-        case '[': return 0x816D;
-        case ']': return 0x816E;
-        case '_': return 0x8151;
-        default: return 0x8140;  // full-width space
+    case '!': return 0x8149;
+    case '"': return 0x8168;
+    case '$': return 0x8190;
+    case '%': return 0x8193;
+    case '&': return 0x8195;
+    case '\'': return 0x8166;
+    case '(': return 0x8169;
+    case ')': return 0x816A;
+    case '*': return 0x8196;
+    case '+': return 0x817B;
+    case ',': return 0x8143;
+    case '-': return 0x817C;
+    case '.': return 0x8144;
+    case '/': return 0x815E;
+    case ':': return 0x8146;
+    case ';': return 0x8147;
+    case '<': return 0x8183;
+    case '=': return 0x8181;
+    case '>': return 0x8184;
+    case '?': return 0x8148;
+    case '@': return 0x8197;
+    case '[': return 0x816D;
+    case ']': return 0x816E;
+    case '_': return 0x8151;
+    default: return 0x8140;  // full-width space
     }
 }
 
@@ -149,7 +149,8 @@ void sweep_glyph_labels(const Ram& ram) {
     int waiting = 0;
     for (GlyphLabel& g : S.glyph_labels) {
         if (g.patched || g.text.empty() || !g.width) continue;
-        if (!in_window(g.addr) || !in_window(g.addr + g.width - 1) || g.src.size() > g.width || !ram.equals(g.addr, g.src)) {
+        if (!in_window(g.addr) || !in_window(g.addr + g.width - 1) || g.src.size() > g.width ||
+            !ram.equals(g.addr, g.src)) {
             ++waiting;
             continue;
         }
@@ -211,7 +212,8 @@ void msg_seps_patch_locked(const Ram& ram) {
     int waiting = 0;
     for (NulSep& s : S.msg_seps) {
         if (s.patched) continue;
-        if (!in_window(s.addr) || ((s.addr + 1) & 0x800000u) || ram.read(s.addr) != 0x40 || ram.read(s.addr + 1) != 0x81) {
+        if (!in_window(s.addr) || ((s.addr + 1) & 0x800000u) || ram.read(s.addr) != 0x40 ||
+            ram.read(s.addr + 1) != 0x81) {
             ++waiting;
             continue;
         }

@@ -61,7 +61,11 @@ std::string json_text(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size();) {
         const auto b = static_cast<uint8_t>(s[i]);
-        size_t n = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+        size_t n = b < 0x80            ? 1
+            : (b >= 0xC2 && b <= 0xDF) ? 2
+            : (b >= 0xE0 && b <= 0xEF) ? 3
+            : (b >= 0xF0 && b <= 0xF4) ? 4
+                                       : 0;
         for (size_t k = 1; n && k < n; ++k)
             if (i + k >= s.size() || (static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) n = 0;
         if (n > 1) {
@@ -85,15 +89,16 @@ void stats(Answer& a) {
     for (const auto& m : S.msg_inplace) msg_patched += m.patched;
     unsigned long long vram_applied = 0;
     for (const auto& p : S.vram_patches) vram_applied += p.applied;
-    a.put("{\"lang\":\"%s\",\"apply\":%s,\"capture\":%s,\"table_entries\":%zu,\"distinct_captured\":%zu,\"calls\":%llu,"
-          "\"hits\":%llu,\"glyph_labels\":%zu,\"glyph_patched\":%zu,\"glyph_pending\":%d,\"vram_patches\":%zu,"
-          "\"vram_applied\":%llu,\"msg_inplace\":%zu,\"msg_inplace_patched\":%zu,\"msg_inplace_pending\":%d,"
-          "\"skipped_files\":%llu}",
-          json_text(S.lang).c_str(), S.apply_armed ? "true" : "false", S.capture_on ? "true" : "false", S.table.size(),
-          S.inv.size(), static_cast<unsigned long long>(S.calls.load()), static_cast<unsigned long long>(S.hits.load()),
-          S.glyph_labels.size(), glyph_patched, S.glyph_pending.load(), S.vram_patches.size(), vram_applied,
-          S.msg_inplace.size(), msg_patched, S.msg_inplace_pending.load(),
-          static_cast<unsigned long long>(S.skipped_files));
+    a.put(
+        "{\"lang\":\"%s\",\"apply\":%s,\"capture\":%s,\"table_entries\":%zu,\"distinct_captured\":%zu,\"calls\":%llu,"
+        "\"hits\":%llu,\"glyph_labels\":%zu,\"glyph_patched\":%zu,\"glyph_pending\":%d,\"vram_patches\":%zu,"
+        "\"vram_applied\":%llu,\"msg_inplace\":%zu,\"msg_inplace_patched\":%zu,\"msg_inplace_pending\":%d,"
+        "\"skipped_files\":%llu}",
+        json_text(S.lang).c_str(), S.apply_armed ? "true" : "false", S.capture_on ? "true" : "false", S.table.size(),
+        S.inv.size(), static_cast<unsigned long long>(S.calls.load()), static_cast<unsigned long long>(S.hits.load()),
+        S.glyph_labels.size(), glyph_patched, S.glyph_pending.load(), S.vram_patches.size(), vram_applied,
+        S.msg_inplace.size(), msg_patched, S.msg_inplace_pending.load(),
+        static_cast<unsigned long long>(S.skipped_files));
 }
 
 void glyphs(Answer& a) {
@@ -128,10 +133,11 @@ void capture_list(Answer& a, bool todo) {
     for (const auto& [h, c] : state().inv) {
         if (todo && c.xl) continue;
         if (a.total > a.size - 512) break;
-        a.put("%s{\"hash\":\"%016llx\",\"addr\":\"%08x\",\"pc\":\"%08x\",\"ra\":\"%08x\",\"len\":%u,\"count\":%llu,"
-              "\"term\":\"%s\",\"xl\":%s,\"hex\":\"",
-              first ? "" : ",", static_cast<unsigned long long>(h), c.addr, c.pc, c.ra, c.len,
-              static_cast<unsigned long long>(c.count), c.term == TERM_FFFF ? "ffff" : "nul", c.xl ? "true" : "false");
+        a.put(
+            "%s{\"hash\":\"%016llx\",\"addr\":\"%08x\",\"pc\":\"%08x\",\"ra\":\"%08x\",\"len\":%u,\"count\":%llu,"
+            "\"term\":\"%s\",\"xl\":%s,\"hex\":\"",
+            first ? "" : ",", static_cast<unsigned long long>(h), c.addr, c.pc, c.ra, c.len,
+            static_cast<unsigned long long>(c.count), c.term == TERM_FFFF ? "ffff" : "nul", c.xl ? "true" : "false");
         for (uint32_t i = 0; i < c.copied && a.total < a.size - 4; ++i) a.put("%02x", c.text[i]);
         a.put("\"}");
         first = false;

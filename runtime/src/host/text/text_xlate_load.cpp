@@ -47,9 +47,7 @@ bool u32_key(const toml::value& t, const char* table, const char* name, uint32_t
     if (!int_key(t, name, &v)) return false;
     try {
         *out = static_cast<uint32_t>(PSXVantroV4::toml_int_within(v, 0, 0xFFFFFFFFll, table, name));
-    } catch (const std::runtime_error& e) {
-        throw Refused(e.what());
-    }
+    } catch (const std::runtime_error& e) { throw Refused(e.what()); }
     return true;
 }
 
@@ -126,7 +124,12 @@ FileTables read_file(const toml::value& root, const std::string& lang, bool nati
             int_key(e, "x", &x), int_key(e, "y", &y), int_key(e, "w", &w), int_key(e, "h", &h);
             // Placed inside VRAM as written, before any narrowing can wrap a value into range.
             if (x < 0 || y < 0 || x > 1024 || y > 512 || w <= 0 || h <= 0 || w > 1024 - x || h > 512 - y) continue;
-            VramPatch p{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(w), static_cast<int32_t>(h), {}, {}};
+            VramPatch p{static_cast<int32_t>(x),
+                        static_cast<int32_t>(y),
+                        static_cast<int32_t>(w),
+                        static_cast<int32_t>(h),
+                        {},
+                        {}};
             p.src = hex_to_halfwords(*hex);
             const std::string* dst = string_key(e, (lang + "_hex").c_str());
             if (!key(e, (lang + "_hex").c_str())) dst = string_key(e, "en_hex");
@@ -144,7 +147,6 @@ FileTables read_file(const toml::value& root, const std::string& lang, bool nati
     }
     return f;
 }
-
 
 }  // namespace
 
@@ -183,10 +185,10 @@ void load_tables_locked() {
         // A folder, FIFO, device or broken link named like a table: said, not read.
         ++S.skipped_files;
         const char* what = tec || st.type() == fs::file_type::not_found ? "a link to nothing"
-                           : fs::is_directory(st)                          ? "a folder"
-                           : st.type() == fs::file_type::fifo              ? "a FIFO"
-                           : st.type() == fs::file_type::socket            ? "a socket"
-                                                                           : "a device";
+            : fs::is_directory(st)                                      ? "a folder"
+            : st.type() == fs::file_type::fifo                          ? "a FIFO"
+            : st.type() == fs::file_type::socket                        ? "a socket"
+                                                                        : "a device";
         std::fprintf(stderr, "[xlate] skipped %s: it is %s, not a regular file\n",
                      it->path().filename().string().c_str(), what);
     }
@@ -223,15 +225,16 @@ void load_tables_locked() {
     S.msg_sep_pending = static_cast<int>(S.msg_seps.size());
     S.vram_patch_n = static_cast<int>(S.vram_patches.size());
     const bool any = !S.table.empty() || !S.glyph_labels.empty() || !S.vram_patches.empty() || !S.msg_inplace.empty() ||
-                     !S.msg_seps.empty();
+        !S.msg_seps.empty();
     S.apply_armed = !native && any ? 1 : 0;
     for (auto& [h, rec] : S.inv) rec.xl = S.table.count(h) != 0;
     update_dispatch_watch();
-    std::fprintf(stderr,
-                 "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) in "
-                 "%s (lang=%s apply=%s)\n",
-                 entries, glyphs, vram, S.msg_inplace.size(), counted_files, S.dir.c_str(), S.lang.c_str(),
-                 S.apply_armed ? "on" : "off");
+    std::fprintf(
+        stderr,
+        "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) in "
+        "%s (lang=%s apply=%s)\n",
+        entries, glyphs, vram, S.msg_inplace.size(), counted_files, S.dir.c_str(), S.lang.c_str(),
+        S.apply_armed ? "on" : "off");
 }
 
 }  // namespace xlate

@@ -29,7 +29,8 @@ bool ModPackageManager::scan(std::string* error) {
     bool ok = scan_root(installed_root(), ModPackageOrigin::installed, error);
     for (auto& [id, versions] : packages)
         for (auto& [version, package] : versions)
-            package.installed_version_shadows_bundled = package.origin == ModPackageOrigin::installed && shipped.count(id);
+            package.installed_version_shadows_bundled =
+                package.origin == ModPackageOrigin::installed && shipped.count(id);
     return ok;
 }
 
@@ -59,7 +60,8 @@ void ModPackageManager::migrate_legacy_root() {
         for (const fs::path& v : catalog_subfolders(p, ec)) {
             fs::path id = p.filename(), version = v.filename();
             std::error_code ignored;
-            if (fs::exists(bundled_root() / id / version, ignored) || fs::exists(installed_root() / id / version, ignored)) {
+            if (fs::exists(bundled_root() / id / version, ignored) ||
+                fs::exists(installed_root() / id / version, ignored)) {
                 fs::remove_all(v, ignored);
                 continue;
             }

@@ -21,11 +21,13 @@ constexpr uint32_t kBody = 2336;
 
 [[noreturn]] void media_fail(const char* why) { throw std::runtime_error(why); }
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24; }
+uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+}
 
 bool descriptor_ok(const uint8_t* d, uint32_t sectors) {
     return d[0] == 1 && std::memcmp(d + 1, "CD001", 5) == 0 && d[6] == 1 && d[128] == 0x00 && d[129] == 0x08 &&
-           d[130] == 0x08 && d[131] == 0x00 && le32(d + 80) == be32(d + 84) && le32(d + 80) >= sectors;
+        d[130] == 0x08 && d[131] == 0x00 && le32(d + 80) == be32(d + 84) && le32(d + 80) >= sectors;
 }
 
 // Sectors of the first data track: it must start at 0 and not be audio.
@@ -89,7 +91,8 @@ bool load_mod_media(const fs::path& path, const std::string& format, uint64_t si
             vantro_image::ImageReader reader;
             if (!reader.Open(path)) media_fail("cannot open Mode-2 donor disc");
             const uint32_t sectors = data_track_sectors(reader);
-            if (sectors < 17 || uint64_t(sectors) * kBody != size) media_fail("Mode-2 donor data-track size does not match");
+            if (sectors < 17 || uint64_t(sectors) * kBody != size)
+                media_fail("Mode-2 donor data-track size does not match");
             bytes->resize(size_t(size));
             uint8_t raw[2352];
             for (uint32_t i = 0; i < sectors; ++i) {
@@ -97,7 +100,8 @@ bool load_mod_media(const fs::path& path, const std::string& format, uint64_t si
                     media_fail("donor requires raw Mode-2 sectors (BIN/CUE or raw ISO); cooked ISO loses XA media");
                 std::memcpy(bytes->data() + size_t(i) * kBody, raw + 16, kBody);
             }
-            if (!descriptor_ok(bytes->data() + 16 * kBody + 8, sectors)) media_fail("Mode-2 donor has an invalid ISO9660 volume");
+            if (!descriptor_ok(bytes->data() + 16 * kBody + 8, sectors))
+                media_fail("Mode-2 donor has an invalid ISO9660 volume");
         } else {
             media_fail("unsupported donor media format");
         }
@@ -142,7 +146,8 @@ bool ModMode2Disc::find(std::string_view path, uint32_t& lba, uint32_t& out_size
                 if (size_t semi = name.find(';'); semi != std::string::npos) name.resize(semi);
                 for (char& c : name) c = char(std::toupper(uint8_t(c)));
                 if (name == part) {
-                    if (le32(sec + at + 2) != be32(sec + at + 6) || le32(sec + at + 10) != be32(sec + at + 14)) return false;
+                    if (le32(sec + at + 2) != be32(sec + at + 6) || le32(sec + at + 10) != be32(sec + at + 14))
+                        return false;
                     cur_lba = le32(sec + at + 2);
                     cur_size = le32(sec + at + 10);
                     directory = (sec[at + 25] & 2) != 0;

@@ -9,7 +9,9 @@
 
 #include "mods/package/mod_package.h"
 
-namespace vantro_image { class ImageReader; }
+namespace vantro_image {
+class ImageReader;
+}
 
 namespace PSXVantroV4 {
 

@@ -8,8 +8,8 @@
 namespace PSXVantroV4 {
 
 struct DeflateHuffman {
-    uint16_t count[16] = {};         // codes of each length; [0] counts symbols without a code
-    std::vector<uint16_t> symbol;    // by code length, then by symbol value
+    uint16_t count[16] = {};       // codes of each length; [0] counts symbols without a code
+    std::vector<uint16_t> symbol;  // by code length, then by symbol value
 };
 
 // False for an empty, all-zero or over-subscribed length list or a length

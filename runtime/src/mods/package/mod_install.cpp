@@ -30,7 +30,8 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
     if (fs::exists(fs::symlink_status(staging, ec)))
         return set_error(error, "install staging path already exists; remove " + mod_path_text(staging)), false;
     if (!fs::create_directory(staging, ec) || ec)
-        return set_error(error, "cannot create staging directory: " + (ec ? ec.message() : std::string("exists"))), false;
+        return set_error(error, "cannot create staging directory: " + (ec ? ec.message() : std::string("exists"))),
+               false;
 
     auto fail = [&](const std::string& message) {
         std::error_code ignored;

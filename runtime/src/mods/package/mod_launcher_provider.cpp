@@ -94,7 +94,7 @@ int32_t fill_choice(VantroLauncherCModChoice* out, const ModOption* o, int32_t i
 
 bool diagnostic_matches(const ModResolution::Diagnostic& d, const char* package, const char* feature) {
     return (d.package_id == package && d.feature_id == feature) ||
-           (d.other_package_id == package && d.other_feature_id == feature);
+        (d.other_package_id == package && d.other_feature_id == feature);
 }
 
 // The features the launcher lists: every feature of each selected version, in
@@ -139,7 +139,8 @@ const VmodListing& vmods() {
     if (!s_vmods.read || s_vmods.root != manager().root) {
         s_vmods.root = manager().root;
         s_vmods.failed.clear();
-        s_vmods.packages = s_vmods.root.empty() ? std::vector<VmodInstalled>{} : vmod_installed_packages(s_vmods.root, &s_vmods.failed);
+        s_vmods.packages = s_vmods.root.empty() ? std::vector<VmodInstalled>{}
+                                                : vmod_installed_packages(s_vmods.root, &s_vmods.failed);
         s_vmods.read = true;
     }
     return s_vmods;
@@ -147,8 +148,9 @@ const VmodListing& vmods() {
 
 const VmodInstalled* vmod_at(int32_t index) {
     const size_t i = size_t(index) - manager().packages.size();
-    return index >= 0 && size_t(index) >= manager().packages.size() && i < vmods().packages.size() ? &vmods().packages[i]
-                                                                                                    : nullptr;
+    return index >= 0 && size_t(index) >= manager().packages.size() && i < vmods().packages.size()
+        ? &vmods().packages[i]
+        : nullptr;
 }
 
 int32_t fill_vmod(const VmodInstalled& v, VantroLauncherCModPackage* out) {
@@ -198,7 +200,8 @@ int32_t provider_option_get(void*, const char* package, int32_t index, VantroLau
     return 1;
 }
 
-int32_t provider_choice_get(void*, const char* package, const char* option, int32_t index, VantroLauncherCModChoice* out) {
+int32_t provider_choice_get(void*, const char* package, const char* option, int32_t index,
+                            VantroLauncherCModChoice* out) {
     const ModPackage* p = selected(package);
     if (!p || !option) return 0;
     for (const auto& o : p->options)
@@ -240,7 +243,7 @@ int32_t provider_install(void*, const char* archive) {
     return change([&](std::string* why) {
         std::string id, version;
         return manager().install_archive(archive, &id, &version, why) && manager().scan(why) &&
-               manager().select_version(id, version, why);
+            manager().select_version(id, version, why);
     });
 }
 
@@ -342,7 +345,9 @@ int32_t provider_feature_get(void*, int32_t index, VantroLauncherCModFeature* ou
         if (out->enabled && !f.status_file.empty())
             put(out->status, mod_feature_status_text(manager().root.parent_path(), f.status_file));
         return true;
-    }) ? 1 : 0;
+    })
+        ? 1
+        : 0;
 }
 
 int32_t provider_feature_option_get(void*, const char* package, const char* feature, int32_t index,
@@ -403,7 +408,8 @@ int32_t provider_diagnostic_get(void*, const char* package, const char* feature,
 std::vector<const ModResource*> listed_resources(const ModPackage& p, const std::string& feature) {
     std::vector<const ModResource*> out;
     for (const auto& r : p.resources)
-        if (r.feature == feature && !r.hidden && manager().feature_resource_active(p.id, feature, r.id)) out.push_back(&r);
+        if (r.feature == feature && !r.hidden && manager().feature_resource_active(p.id, feature, r.id))
+            out.push_back(&r);
     return out;
 }
 
@@ -452,11 +458,13 @@ int32_t provider_feature_resource_set_path(void*, const char* package, const cha
             texture_install_forget();
             if (manager().feature_option_value(p->id, feature, "replacements") == "false") continue;
             std::string message;
-            if (!texture_pack_accepts(r.texture_game_id, path, message)) return mods_fail(mods_state(), nullptr, message), 0;
+            if (!texture_pack_accepts(r.texture_game_id, path, message))
+                return mods_fail(mods_state(), nullptr, message), 0;
         }
     }
     return change([&](std::string* why) {
-        return manager().set_feature_resource_path(package, feature, resource, fs::path(std::u8string(path, path + std::strlen(path))), why);
+        return manager().set_feature_resource_path(package, feature, resource,
+                                                   fs::path(std::u8string(path, path + std::strlen(path))), why);
     });
 }
 

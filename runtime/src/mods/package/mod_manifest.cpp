@@ -186,7 +186,7 @@ void manifest_option_value_by_type(ModOption& o, const std::string& type, const 
         o.step = mod_len_int(e, "step", 1);
         int64_t def = mod_req_int(e, "default");
         bool ok = o.min <= o.max && o.step > 0 && o.min <= def && def <= o.max &&
-                  (uint64_t(def) - uint64_t(o.min)) % uint64_t(o.step) == 0;
+            (uint64_t(def) - uint64_t(o.min)) % uint64_t(o.step) == 0;
         if (!ok) mod_toml_fail("invalid integer bounds/default");
         o.default_value = std::to_string(def);
     } else {
@@ -292,7 +292,8 @@ void manifest_read_requirements(ManifestRead& m) {
     if (!m.feature_style) mod_toml_fail("requirements require explicit [[feature]] ownership");
     m.need_version(7, "requirements require format_version 7");
     for (const toml::value* e : mod_table_array(m.root, "requirement")) {
-        manifest_known_keys(*e, {"feature", "package", "requires_feature", "version", "when", "when_option", "when_value"},
+        manifest_known_keys(*e,
+                            {"feature", "package", "requires_feature", "version", "when", "when_option", "when_value"},
                             "requirement has unknown field: ");
         ModFeatureRequirement r;
         r.feature = mod_req_string(*e, "feature");

@@ -34,7 +34,8 @@ void manifest_replace_from(const ManifestRead& m, ModPatch& patch, const toml::v
     if (patch.replace_from_offset < 0) mod_toml_fail("replace_from offset must not be negative");
     patch.replace_from_addend = mod_len_int(rf, "addend", 0);
     patch.omit_when_default = mod_len_bool(rf, "omit_when_default", false);
-    if (!parse_value_encoding(encoding, patch.replace_from_encoding)) mod_toml_fail("replace_from encoding is unsupported");
+    if (!parse_value_encoding(encoding, patch.replace_from_encoding))
+        mod_toml_fail("replace_from encoding is unsupported");
     bool mips = patch.replace_from_encoding == ModValueEncoding::mips_lui_ori_u32;
     if ((mips || patch.omit_when_default) && m.version() < 3)
         mod_toml_fail("typed MIPS encodings and omit_when_default require format_version 3");
@@ -48,8 +49,9 @@ void manifest_replace_from(const ManifestRead& m, ModPatch& patch, const toml::v
     if (mips) {
         if (patch.target != ModPatchTarget::main_exe || patch.expected.size() != 8 || off != 0 ||
             patch.replace_from_addend != 0 || patch.location % 4 != 0)
-            mod_toml_fail("typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at "
-                          "offset zero without an addend");
+            mod_toml_fail(
+                "typed MIPS LUI/ORI encoding requires one aligned complete main_exe instruction pair at "
+                "offset zero without an addend");
         if (!mips_lui_ori_linked(patch.expected.data()))
             mod_toml_fail("typed MIPS encoding guard is not a linked LUI/ORI register pair");
     }
@@ -68,14 +70,16 @@ void manifest_sparse_fields(const ManifestRead& m, ModPatch& patch, const toml::
     };
     for (const toml::value& f : list.as_array()) {
         if (!f.is_table()) mod_toml_fail("key \"fields\" must be an array of tables");
-        manifest_known_keys(f, {"offset", "option", "encoding", "addend", "replace"}, "sparse patch field has unknown field: ");
+        manifest_known_keys(f, {"offset", "option", "encoding", "addend", "replace"},
+                            "sparse patch field has unknown field: ");
         ModPatchField field;
         int64_t offset = mod_len_int(f, "offset", 0);
         if (offset < 0) mod_toml_fail("sparse patch field offset must not be negative");
         field.offset = uint64_t(offset);
         bool literal = mod_toml_has(f, "replace");
         bool dynamic = mod_toml_has(f, "option") || mod_toml_has(f, "encoding") || mod_toml_has(f, "addend");
-        if (literal == dynamic) mod_toml_fail("sparse patch field requires exactly one of literal replace or option encoding");
+        if (literal == dynamic)
+            mod_toml_fail("sparse patch field requires exactly one of literal replace or option encoding");
         uint64_t len;
         if (literal) {
             if (!parse_hex_bytes(mod_req_string(f, "replace"), field.replace) || field.replace.empty())
@@ -94,12 +98,13 @@ void manifest_sparse_fields(const ManifestRead& m, ModPatch& patch, const toml::
                 mod_toml_fail("sparse dynamic field option range/addend does not fit encoding");
             if (field.encoding == ModValueEncoding::mips_lui_ori_u32) {
                 bool ok = field.addend == 0 && patch.target == ModPatchTarget::main_exe &&
-                          (patch.location + field.offset) % 4 == 0 && field.offset <= patch.expected.size() &&
-                          patch.expected.size() - field.offset >= 8 &&
-                          mips_lui_ori_linked(patch.expected.data() + field.offset);
+                    (patch.location + field.offset) % 4 == 0 && field.offset <= patch.expected.size() &&
+                    patch.expected.size() - field.offset >= 8 &&
+                    mips_lui_ori_linked(patch.expected.data() + field.offset);
                 if (!ok)
-                    mod_toml_fail("sparse typed MIPS field requires an aligned linked main_exe LUI/ORI guard without "
-                                  "an addend");
+                    mod_toml_fail(
+                        "sparse typed MIPS field requires an aligned linked main_exe LUI/ORI guard without "
+                        "an addend");
             }
             len = value_encoding_width(field.encoding);
         }
@@ -129,7 +134,8 @@ void manifest_when_integer(const ManifestRead& m, ModPatch& patch, const toml::v
     if (!o) mod_toml_fail("when_integer must reference a same-feature integer option");
     if (patch.when_integer_value < o->min || patch.when_integer_value > o->max)
         mod_toml_fail("when_integer value is outside option bounds");
-    bool equality = patch.when_integer_op == ModIntegerPredicateOp::eq || patch.when_integer_op == ModIntegerPredicateOp::ne;
+    bool equality =
+        patch.when_integer_op == ModIntegerPredicateOp::eq || patch.when_integer_op == ModIntegerPredicateOp::ne;
     if (equality && (o->step <= 0 || (uint64_t(patch.when_integer_value) - uint64_t(o->min)) % uint64_t(o->step) != 0))
         mod_toml_fail("when_integer equality value is not selectable");
 }
@@ -167,7 +173,8 @@ void manifest_read_patches(ManifestRead& m) {
         if (disc) {
             uint64_t sector = patch.target == ModPatchTarget::disc_raw ? sector_raw : sector_user;
             if (patch.location % sector + len > sector) mod_toml_fail("disc patch may not cross a sector boundary");
-            if (patch.location / sector >= (uint64_t(1) << 32)) mod_toml_fail("disc patch LBA exceeds runtime index range");
+            if (patch.location / sector >= (uint64_t(1) << 32))
+                mod_toml_fail("disc patch LBA exceeds runtime index range");
         } else if (patch.location >= (uint64_t(1) << 32) || len > (uint64_t(1) << 32) - patch.location) {
             mod_toml_fail("main_exe patch exceeds 32-bit guest address space");
         }
@@ -274,7 +281,8 @@ void manifest_read_overlays(ManifestRead& m) {
             std::string why;
             if (!read_file(o.file, payload, &why)) mod_toml_fail(why);
             if (payload.empty()) mod_toml_fail("overlay payload is empty");
-            if (sha256_hex(payload.data(), payload.size()) != o.sha256) mod_toml_fail("overlay payload checksum failed");
+            if (sha256_hex(payload.data(), payload.size()) != o.sha256)
+                mod_toml_fail("overlay payload checksum failed");
             o.size = payload.size();
         }
         if (o.offset + o.size < o.offset) mod_toml_fail("overlay range overflows");
@@ -348,7 +356,8 @@ void manifest_read_derived_discs(ManifestRead& m) {
         }
         d.patch = m.pkg.directory / std::filesystem::path(std::u8string(patch.begin(), patch.end()));
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(d.patch, ec)) mod_toml_fail("derived_disc patch asset is missing: " + patch);
+        if (!std::filesystem::is_regular_file(d.patch, ec))
+            mod_toml_fail("derived_disc patch asset is missing: " + patch);
         m.pkg.derived_discs.push_back(std::move(d));
     }
 }
@@ -367,9 +376,10 @@ void manifest_host_only_rule(ManifestRead& m) {
         for (const auto& x : p.overlays) other = other || x.feature == f.id;
         for (const auto& x : p.requirements) other = other || x.feature == f.id;
         if (other)
-            mod_toml_fail("feature " + f.id +
-                          ": a netplay = \"host_only\" plugin's feature may contribute only host_only plugins and local "
-                          "files");
+            mod_toml_fail(
+                "feature " + f.id +
+                ": a netplay = \"host_only\" plugin's feature may contribute only host_only plugins and local "
+                "files");
         f.host_only = true;
     }
 }

@@ -22,7 +22,8 @@ void for_each_token(std::string_view list, Fn fn) {
     size_t at = 0;
     while (at < list.size()) {
         const size_t comma = list.find(',', at);
-        const std::string_view token = list.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+        const std::string_view token =
+            list.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
         if (!fn(token)) return;
         if (comma == std::string_view::npos) return;
         at = comma + 1;
@@ -95,7 +96,8 @@ bool feat_csv_apply_options(ModPackageManager& manager, const std::string& packa
             const std::string option = item.substr(0, tilde);
             std::string why;
             if (!manager.set_feature_option(package, feature, option, item.substr(tilde + 1), &why))
-                ok = fail(error, !why.empty() ? why : package + "/" + feature + ": unsupported netplay option " + option);
+                ok = fail(error,
+                          !why.empty() ? why : package + "/" + feature + ": unsupported netplay option " + option);
             if (plus == std::string::npos) break;
             at = plus + 1;
         }

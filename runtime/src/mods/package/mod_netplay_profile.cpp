@@ -97,7 +97,8 @@ bool prepare_profile_settings(const DEREviNetplayProfile& profile, const PsxLobb
 // Splits a host's offer into the settings entry and the content entries.
 bool split_offer(const DEREviNetplayProfile& profile, const PsxLobbyMatchCaps& match, PsxLobbyMatchCaps& settings,
                  PsxLobbyMatchCaps& content, std::string* error) {
-    if (match.mod_count < 1 || match.mod_count > 12) return fail(error, "Title netplay settings offer is missing or invalid");
+    if (match.mod_count < 1 || match.mod_count > 12)
+        return fail(error, "Title netplay settings offer is missing or invalid");
     settings = PsxLobbyMatchCaps{};
     content = PsxLobbyMatchCaps{};
     settings.valid = content.valid = 1;
@@ -110,15 +111,18 @@ bool split_offer(const DEREviNetplayProfile& profile, const PsxLobbyMatchCaps& m
             continue;
         }
         for (int j = 0; j < content.mod_count; ++j)
-            if (id == content.mods[j].package_id) return fail(error, "Title netplay offer repeats content package " + id);
+            if (id == content.mods[j].package_id)
+                return fail(error, "Title netplay offer repeats content package " + id);
         const std::string list = text(e.features);
-        if (!e.version[0] || list.empty()) return fail(error, "Title netplay content requires a version and declared features");
+        if (!e.version[0] || list.empty())
+            return fail(error, "Title netplay content requires a version and declared features");
         size_t at = 0;
         while (at <= list.size()) {
             const size_t comma = list.find(',', at);
             std::string name;
-            feat_token_split(std::string_view(list).substr(at, comma == std::string::npos ? std::string::npos : comma - at),
-                             &name, nullptr);
+            feat_token_split(
+                std::string_view(list).substr(at, comma == std::string::npos ? std::string::npos : comma - at), &name,
+                nullptr);
             if (!content_declared(id, name))
                 return fail(error, id + "/" + name + ": feature is not declared for this title's netplay");
             if (comma == std::string::npos) break;
@@ -166,14 +170,16 @@ bool prepare_profile_content(const DEREviNetplayProfile& profile, const PsxLobby
     }
     for (const auto& f : plan->implicit_features())
         if (!content_declared(f.package_id, f.feature_id))
-            return fail(error, f.package_id + "/" + f.feature_id + ": title netplay content depends on an undeclared feature");
+            return fail(error,
+                        f.package_id + "/" + f.feature_id + ": title netplay content depends on an undeclared feature");
     if (!mods_prepare_resources(m, disc, error, &*plan)) return false;
     ModResolution resolved = resolve_with(m, *plan);
     if (!resolved.ok) return fail(error, first_error(resolved, "Invalid title netplay content"));
     if (!netplay_resources_verified(resolved, error)) return false;
     cf = sha256_text("psx-trusted-profile-content-v1\n" + sf + "\n" + resolved.fingerprint);
     const auto settings_selection = r.selections.find(profile.settings_package);
-    if (settings_selection != r.selections.end()) resolved.selections[profile.settings_package] = std::move(settings_selection->second);
+    if (settings_selection != r.selections.end())
+        resolved.selections[profile.settings_package] = std::move(settings_selection->second);
     r = std::move(resolved);
     host = std::move(plan);
     return true;
@@ -251,12 +257,14 @@ bool build_title_plan(const DEREviNetplayProfile& profile, const std::string& di
     }
     const bool offer = offer_present(match);
     if (profile.settings_package && offer && (plan.cf.empty() ? plan.sf : plan.cf) != text(match->mod_plan_fp))
-        return fail(error, profile.content_feature_count ? "Title netplay settings or verified content differs from the host offer"
-                                                         : "Title netplay settings fingerprint does not match the host offer");
+        return fail(error,
+                    profile.content_feature_count
+                        ? "Title netplay settings or verified content differs from the host offer"
+                        : "Title netplay settings fingerprint does not match the host offer");
     plan.renderer = psx_mod_netplay_aspect() != 0;
     if (profile.renderer_option &&
-        m.manager.feature_option_value(r, profile.settings_package, profile.settings_feature, profile.renderer_option) ==
-            profile.renderer_option_value)
+        m.manager.feature_option_value(r, profile.settings_package, profile.settings_feature,
+                                       profile.renderer_option) == profile.renderer_option_value)
         plan.renderer = true;
     if (plan.renderer && profile.renderer_plugin && !mod_plugin_registered(profile.renderer_plugin))
         return fail(error, "Title netplay renderer plugin is not registered");
@@ -274,9 +282,11 @@ ModPackageManager title_loading_selection(const ModPackageManager& manager) {
         const ModPackage* p = copy.selected_package(id);
         if (!p) continue;
         // A feature-style package refuses the package switch; its features go off below.
-        if (!profile || !profile->loading_package || id != profile->loading_package) copy.set_enabled(id, false, nullptr);
+        if (!profile || !profile->loading_package || id != profile->loading_package)
+            copy.set_enabled(id, false, nullptr);
         for (const ModFeature& f : p->features)
-            if (!psx_mod_netplay_loading_feature(id.c_str(), f.id.c_str())) copy.set_feature_enabled(id, f.id, false, nullptr);
+            if (!psx_mod_netplay_loading_feature(id.c_str(), f.id.c_str()))
+                copy.set_feature_enabled(id, f.id, false, nullptr);
     }
     return copy;
 }
@@ -297,7 +307,8 @@ bool mod_runtime_commit_netplay(const std::string& disc, std::string* error) {
         psx_mod_netplay_set_loading(0);
         return mods_fail(m, error, message);
     };
-    if (!psx_mod_netplay_set_options_identity(plan.sf.c_str())) return unwind("Title netplay settings identity is invalid");
+    if (!psx_mod_netplay_set_options_identity(plan.sf.c_str()))
+        return unwind("Title netplay settings identity is invalid");
     if (profile->loading_plugin) psx_mod_netplay_set_loading(plan.loading);
     ModResolution& r = plan.r;
     r.ok = true;
@@ -305,12 +316,14 @@ bool mod_runtime_commit_netplay(const std::string& disc, std::string* error) {
         r.fingerprint = plan.cf;
     } else if (!plan.sf.empty()) {
         char identity[65];
-        if (!psx_mod_netplay_content_identity("", identity)) return unwind("Title netplay settings identity is invalid");
+        if (!psx_mod_netplay_content_identity("", identity))
+            return unwind("Title netplay settings identity is invalid");
         r.fingerprint = identity;
     } else {
         r.fingerprint = profile->version;
     }
-    r.plugins.push_back(profile_plugin(profile->simulation_plugin, profile->settings_package, profile->settings_feature));
+    r.plugins.push_back(
+        profile_plugin(profile->simulation_plugin, profile->settings_package, profile->settings_feature));
     if (plan.renderer && profile->renderer_plugin)
         r.plugins.push_back(profile_plugin(profile->renderer_plugin, nullptr, nullptr));
     m.disc_path = disc;
@@ -325,7 +338,8 @@ bool mod_runtime_commit_netplay(const std::string& disc, std::string* error) {
         if (!offline) offline = m.manager;
         m.manager = std::move(plan.title);
         mod_runtime_set_session_plan_fp(plan.sf);
-        std::printf("psxvantro: title netplay loading = %s\n", plan.loading ? "resident assets" : "original disc loader");
+        std::printf("psxvantro: title netplay loading = %s\n",
+                    plan.loading ? "resident assets" : "original disc loader");
     } else if (plan.host) {
         if (!offline) offline = m.manager;
         m.manager = std::move(*plan.host);

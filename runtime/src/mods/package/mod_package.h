@@ -278,8 +278,7 @@ bool mips_lui_ori_linked(const uint8_t* p);
 // Lookups over one package record; none when there is no match.
 const ModFeature* find_feature(const ModPackage& package, std::string_view feature_id);
 const ModOption* find_option(const ModPackage& package, std::string_view feature_id, std::string_view option_id);
-const ModResource* find_resource(const ModPackage& package, std::string_view feature_id,
-                                 std::string_view resource_id);
+const ModResource* find_resource(const ModPackage& package, std::string_view feature_id, std::string_view resource_id);
 // The version a selection refers to: the pinned one, or the highest by
 // semantic-version order (first in text order among equals).
 const ModPackage* find_selected(const ModCatalog& catalog, const std::string& package_id,

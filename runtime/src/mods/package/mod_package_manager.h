@@ -21,7 +21,7 @@ struct ModPrepareContext {
 };
 
 class ModPackageManager {
-public:
+  public:
     using ResourceKey = std::tuple<std::string, std::string, std::string>;
     using Progress = std::function<bool(float, const std::string&)>;
 
@@ -103,7 +103,7 @@ public:
     std::map<std::string, bool> quick_mods;
     std::map<std::string, std::filesystem::path> sources;
 
-private:
+  private:
     void migrate_legacy_root();
     bool scan_root(const std::filesystem::path& folder, ModPackageOrigin origin, std::string* error);
 };
@@ -118,8 +118,8 @@ bool conditions_match(const ModPackage& package, const ModSelection& selection, 
                       const ModConditions& conditions);
 bool runtime_constraint_satisfied(const ModPackage& package, const ModSelection& selection,
                                   const ModConstraint& constraint, std::string* message);
-bool package_constraints_satisfied(const ModPackage& package, const ModSelection& selection,
-                                   std::string* feature_out, std::string* message);
+bool package_constraints_satisfied(const ModPackage& package, const ModSelection& selection, std::string* feature_out,
+                                   std::string* message);
 bool apply_feature_requirements(const ModPackage& package, ModSelection& selection, const std::string& feature_id,
                                 std::set<std::string>& under_way, std::string* message);
 void cascade_unsatisfied_feature_requirements(const ModPackage& package, ModSelection& selection);

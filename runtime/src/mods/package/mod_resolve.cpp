@@ -86,8 +86,9 @@ struct Resolver {
             if (!any) continue;
             bool match = false;
             for (const auto& t : p->targets)
-                match = match || ((t.game_id == "*" || t.game_id == game_id) && (t.exe_sha256.empty() || t.exe_sha256 == exe) &&
-                                  (t.disc_sha256.empty() || t.disc_sha256 == disc));
+                match = match ||
+                    ((t.game_id == "*" || t.game_id == game_id) && (t.exe_sha256.empty() || t.exe_sha256 == exe) &&
+                     (t.disc_sha256.empty() || t.disc_sha256 == disc));
             if (match) active[id] = p;
             else res.errors.push_back("package does not target this game/image: " + id);
         }
@@ -112,7 +113,8 @@ struct Resolver {
                 if (!f || !mod_feature_enabled_in(*p, sel(id), *f)) continue;
                 const std::map<std::string, std::string>* values = nullptr;
                 if (f->legacy) values = &sel(id).values;
-                else if (const ModFeatureSelection* fs = find_feature_selection(*p, sel(id), f->id)) values = &fs->values;
+                else if (const ModFeatureSelection* fs = find_feature_selection(*p, sel(id), f->id))
+                    values = &fs->values;
                 if (!values) continue;
                 auto v = values->find(o.id);
                 if (v != values->end() && !valid_option_value(o, v->second))
@@ -150,7 +152,8 @@ struct Resolver {
             if (!p.features.empty() && p.features[0].legacy && s.enabled)
                 for (const auto& d : p.derived_discs)
                     if (conditions_match(p, s, "legacy", d.conditions))
-                        res.derived_discs.push_back({d.kind, d.patch, d.patch_sha256, uint64_t(d.output_size), d.output_sha256, p.id});
+                        res.derived_discs.push_back(
+                            {d.kind, d.patch, d.patch_sha256, uint64_t(d.output_size), d.output_sha256, p.id});
             mod_patch_writes(p, s, res);
         } else if (const BuiltinResolverFn* fn = mod_find_builtin_resolver(p.resolver.substr(8))) {
             ModBuiltinResolverContext ctx{active, effective};
@@ -184,10 +187,12 @@ struct Resolver {
                 const ModResource* r = find_resource(p, o->feature, o->resource);
                 auto bytes = r ? media.load(*r, why) : nullptr;
                 if (!bytes || o->resource_offset > bytes->size() || bytes->size() - o->resource_offset < o->size) {
-                    res.errors.push_back(who + (why.empty() ? "overlay resource is unavailable or out of bounds" : why));
+                    res.errors.push_back(who +
+                                         (why.empty() ? "overlay resource is unavailable or out of bounds" : why));
                     continue;
                 }
-                payload.assign(bytes->begin() + long(o->resource_offset), bytes->begin() + long(o->resource_offset + o->size));
+                payload.assign(bytes->begin() + long(o->resource_offset),
+                               bytes->begin() + long(o->resource_offset + o->size));
             } else if (!read_file(o->file, payload, &why)) {
                 res.errors.push_back(who + why);
                 continue;
@@ -196,7 +201,8 @@ struct Resolver {
                 res.errors.push_back(who + "overlay payload changed after installation");
                 continue;
             }
-            res.overlays.push_back({o->target, o->offset, std::move(payload), o->sha256, o->expected_sha256, p.id, o->feature});
+            res.overlays.push_back(
+                {o->target, o->offset, std::move(payload), o->sha256, o->expected_sha256, p.id, o->feature});
         }
     }
 
@@ -207,9 +213,9 @@ struct Resolver {
         std::stable_sort(chosen.begin(), chosen.end(), [](auto* a, auto* b) { return a->order < b->order; });
         for (const ModPlugin* pl : chosen) {
             if (mod_plugin_registered(pl->id))
-                res.plugins.push_back({pl->id, p.id, pl->feature, pl->local_view, pl->input, pl->host_output, pl->host_only});
-            else
-                res.errors.push_back(p.id + "/" + pl->feature + ": trusted plugin is unavailable: " + pl->id);
+                res.plugins.push_back(
+                    {pl->id, p.id, pl->feature, pl->local_view, pl->input, pl->host_output, pl->host_only});
+            else res.errors.push_back(p.id + "/" + pl->feature + ": trusted plugin is unavailable: " + pl->id);
         }
     }
 
@@ -217,9 +223,11 @@ struct Resolver {
         for (const auto& r : p.resources) {
             if (r.input_only || (defer && !p.prepare.empty())) continue;
             if (!enabled(p, r.feature) || !conditions_match(p, s, r.feature, r.conditions)) continue;
-            fs::path path = effective_resource_path(p, s, r.feature, r.id, m.generated_resource_default(p.id, r.feature, r.id));
+            fs::path path =
+                effective_resource_path(p, s, r.feature, r.id, m.generated_resource_default(p.id, r.feature, r.id));
             if (path.empty()) {
-                if (r.required) res.errors.push_back(p.id + "/" + r.feature + ": required resource not selected: " + r.id);
+                if (r.required)
+                    res.errors.push_back(p.id + "/" + r.feature + ": required resource not selected: " + r.id);
                 continue;
             }
             ModResolution::Resource out{p.id, r.feature, r.id, path, r.format, r.sha256, nullptr};
@@ -252,26 +260,28 @@ struct Resolver {
                 if (f.host_only) continue;
                 t += "feature:" + f.id + "=" + (mod_feature_enabled_in(*p, s, f) ? "enabled" : "disabled") + "\n";
                 for (const auto& o : p->options)
-                    if (o.feature == f.id) t += "feature:" + f.id + ":" + o.id + "=" + effective_option_value(*p, s, f.id, o.id) + "\n";
+                    if (o.feature == f.id)
+                        t += "feature:" + f.id + ":" + o.id + "=" + effective_option_value(*p, s, f.id, o.id) + "\n";
             }
         }
         for (const auto& w : res.writes) {
             if (w.fields.empty()) {
-                t += std::string(mod_target_name(w.target)) + "@" + resolve_hex(w.address) + ":" + hex_bytes(w.expected) + ">" +
-                     hex_bytes(w.replace);
+                t += std::string(mod_target_name(w.target)) + "@" + resolve_hex(w.address) + ":" +
+                    hex_bytes(w.expected) + ">" + hex_bytes(w.replace);
             } else {
                 t += std::string("sparse_") + mod_target_name(w.target) + "@" + resolve_hex(w.address) +
-                     ":guard=" + hex_bytes(w.expected) + ":owned=";
+                    ":guard=" + hex_bytes(w.expected) + ":owned=";
                 for (const auto& f : w.fields) t += resolve_hex(f.offset) + "=" + hex_bytes(f.bytes) + ",";
             }
             t += ":" + w.package_id + ":" + w.feature_id + "\n";
         }
         for (const auto& o : res.overlays)
             t += std::string(o.target == ModPatchTarget::disc_raw ? "disc_raw_overlay" : "disc_user_overlay") + "@" +
-                 resolve_hex(o.offset) + ":" + o.sha256 + ":" + o.expected_sha256 + ":" + o.package_id + ":" + o.feature_id + "\n";
+                resolve_hex(o.offset) + ":" + o.sha256 + ":" + o.expected_sha256 + ":" + o.package_id + ":" +
+                o.feature_id + "\n";
         for (const auto& d : res.derived_discs)
-            t += "derived_disc:" + d.kind + ":" + d.patch_sha256 + ":" + std::to_string(d.output_size) + ":" + d.output_sha256 +
-                 ":" + d.package_id + "\n";
+            t += "derived_disc:" + d.kind + ":" + d.patch_sha256 + ":" + std::to_string(d.output_size) + ":" +
+                d.output_sha256 + ":" + d.package_id + "\n";
         for (const auto& pl : res.plugins)
             if (!pl.host_only) t += "plugin:" + pl.id + ":" + pl.package_id + ":" + pl.feature_id + "\n";
         for (const auto& r : res.resources) {

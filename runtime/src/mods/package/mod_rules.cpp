@@ -23,7 +23,8 @@ std::string effective_option_value(const ModPackage& package, const ModSelection
     if (const ModFeature* f = find_feature(package, feature_id)) {
         const std::map<std::string, std::string>* values = nullptr;
         if (f->legacy) values = &selection.values;
-        else if (const ModFeatureSelection* fs = find_feature_selection(package, selection, feature_id)) values = &fs->values;
+        else if (const ModFeatureSelection* fs = find_feature_selection(package, selection, feature_id))
+            values = &fs->values;
         if (values) {
             auto it = values->find(option_id);
             if (it != values->end()) return it->second;

@@ -34,7 +34,8 @@ bool ModPackageManager::set_enabled(const std::string& package_id, bool enabled,
     if (!packages.count(package_id)) return set_error(error, "package is not installed"), false;
     const ModPackage* p = selected_package(package_id);
     if (!p) return set_error(error, "package/version is not installed"), false;
-    if (!mod_is_legacy_package(*p)) return set_error(error, "feature-style packages must be enabled per feature"), false;
+    if (!mod_is_legacy_package(*p))
+        return set_error(error, "feature-style packages must be enabled per feature"), false;
     selections[package_id].enabled = enabled;
     return true;
 }
@@ -109,7 +110,8 @@ bool ModPackageManager::set_feature_resource_path(const std::string& package_id,
     std::error_code ec;
     fs::file_status st = fs::status(path, ec);
     if (folder ? !fs::is_directory(st) : !fs::is_regular_file(st))
-        return set_error(error, folder ? "selected resource path is not a directory" : "selected resource path is not a file"),
+        return set_error(error,
+                         folder ? "selected resource path is not a directory" : "selected resource path is not a file"),
                false;
     if (!r->shared_source.empty()) {
         sources[r->shared_source] = path;
@@ -128,8 +130,8 @@ bool ModPackageManager::set_generated_feature_resource_default(const std::string
     if (!r || !r->shared_source.empty() || path.empty())
         return set_error(error, "invalid generated resource default"), false;
     std::string text = mod_path_text(path);
-    bool rooted = path.has_root_name() || path.has_root_directory() || text[0] == '\\' ||
-                  (text.size() >= 2 && text[1] == ':');
+    bool rooted =
+        path.has_root_name() || path.has_root_directory() || text[0] == '\\' || (text.size() >= 2 && text[1] == ':');
     size_t start = 0;
     while (!rooted) {
         size_t sep = text.find_first_of("/\\", start);
@@ -167,8 +169,9 @@ bool ModPackageManager::remove_version(const std::string& package_id, const std:
     if (any_enabled(package_id, pkg) && pkg->version == version) {
         for (const auto& i : implicit)
             if (i.package_id == package_id)
-                return set_error(error, "cannot remove a version required by " + i.required_by_package + "/" +
-                                            i.required_by_feature),
+                return set_error(error,
+                                 "cannot remove a version required by " + i.required_by_package + "/" +
+                                     i.required_by_feature),
                        false;
         return set_error(error, "cannot remove an active package version"), false;
     }
@@ -180,7 +183,8 @@ bool ModPackageManager::remove_version(const std::string& package_id, const std:
                 return set_error(error, "cannot remove a version required by " + other_id), false;
     }
     auto it = packages.find(package_id);
-    if (it == packages.end() || !it->second.count(version)) return set_error(error, "package version is not installed"), false;
+    if (it == packages.end() || !it->second.count(version))
+        return set_error(error, "package version is not installed"), false;
     const ModPackage& target = it->second.at(version);
     if (target.origin == ModPackageOrigin::bundled)
         return set_error(error, "cannot remove a bundled package; it ships with the game"), false;
@@ -238,11 +242,12 @@ std::map<std::string, ModSelection> ModPackageManager::effective_selections(
                     continue;
                 if (!handled.insert({id, r.feature, r.package, r.requires_feature}).second) continue;
                 auto report = [&](const std::string& m) {
-                    std::string text = id + "/" + r.feature + " requires " + r.package + "/" + r.requires_feature + ", but " + m;
+                    std::string text =
+                        id + "/" + r.feature + " requires " + r.package + "/" + r.requires_feature + ", but " + m;
                     if (messages) messages->push_back(text);
                     if (diagnostics)
-                        diagnostics->push_back({text, "requirement:" + r.package + "/" + r.requires_feature, id, r.feature,
-                                                r.package, r.requires_feature});
+                        diagnostics->push_back({text, "requirement:" + r.package + "/" + r.requires_feature, id,
+                                                r.feature, r.package, r.requires_feature});
                 };
                 auto cat = packages.find(r.package);
                 if (cat == packages.end() || cat->second.empty()) {
@@ -302,8 +307,9 @@ bool ModPackageManager::feature_resource_active(const std::string& package_id, c
     return r && conditions_match(*p, selection_or_empty(selections, package_id), feature_id, r->conditions);
 }
 
-fs::path effective_resource_path(const ModPackage& package, const ModSelection& selection, const std::string& feature_id,
-                                 const std::string& resource_id, const fs::path& generated_default) {
+fs::path effective_resource_path(const ModPackage& package, const ModSelection& selection,
+                                 const std::string& feature_id, const std::string& resource_id,
+                                 const fs::path& generated_default) {
     const ModFeature* f = find_feature(package, feature_id);
     if (!f || f->legacy) return {};
     if (const ModFeatureSelection* fsel = find_feature_selection(package, selection, feature_id)) {

@@ -23,7 +23,8 @@ namespace {
 void state_write_values(std::ostream& out, const char* header, const std::map<std::string, std::string>& values) {
     if (values.empty()) return;
     out << header << '\n';
-    for (const auto& [k, v] : values) out << ModPackageManager::quote_toml(k) << " = " << ModPackageManager::quote_toml(v) << '\n';
+    for (const auto& [k, v] : values)
+        out << ModPackageManager::quote_toml(k) << " = " << ModPackageManager::quote_toml(v) << '\n';
 }
 
 std::string state_text(const ModPackageManager& m) {
@@ -31,7 +32,8 @@ std::string state_text(const ModPackageManager& m) {
     out << "format_version = 2\n";
     if (!m.quick_mods.empty()) {
         out << "\n[quick_mods]\n";
-        for (const auto& [k, v] : m.quick_mods) out << ModPackageManager::quote_toml(k) << " = " << (v ? "true" : "false") << '\n';
+        for (const auto& [k, v] : m.quick_mods)
+            out << ModPackageManager::quote_toml(k) << " = " << (v ? "true" : "false") << '\n';
     }
     if (!m.sources.empty()) {
         out << "\n[sources]\n";
@@ -55,7 +57,8 @@ std::string state_text(const ModPackageManager& m) {
             if (!fs.enabled_explicit && pkg)
                 if (const ModFeature* f = find_feature(*pkg, fid)) enabled = f->default_enabled;
             out << "\n[[feature]]\npackage_id = " << ModPackageManager::quote_toml(id)
-                << "\nid = " << ModPackageManager::quote_toml(fid) << "\nenabled = " << (enabled ? "true" : "false") << '\n';
+                << "\nid = " << ModPackageManager::quote_toml(fid) << "\nenabled = " << (enabled ? "true" : "false")
+                << '\n';
             state_write_values(out, "[feature.values]", fs.values);
             state_write_values(out, "[feature.resources]", fs.resources);
         }
@@ -153,7 +156,8 @@ bool ModPackageManager::load_state_text(const std::string& text, const fs::path&
         }
         for (const toml::value* e : mod_table_array(doc, "package")) {
             const toml::value* id = mod_toml_get(*e, "id");
-            if (!id || !id->is_string() || !valid_mod_id(id->as_string().str)) mod_toml_fail("invalid state package id");
+            if (!id || !id->is_string() || !valid_mod_id(id->as_string().str))
+                mod_toml_fail("invalid state package id");
             ModSelection sel;
             sel.enabled = mod_len_bool(*e, "enabled", false);
             sel.version = mod_len_string(*e, "version", "");

@@ -33,9 +33,9 @@ std::string mod_channel_name(ModChannel channel) {
 }
 
 bool mod_channel_from_name(std::string_view text, ModChannel& out) {
-    static const std::pair<const char*, ModChannel> values[] = {
-        {"stable", ModChannel::stable}, {"experimental", ModChannel::experimental},
-        {"developer", ModChannel::developer}};
+    static const std::pair<const char*, ModChannel> values[] = {{"stable", ModChannel::stable},
+                                                                {"experimental", ModChannel::experimental},
+                                                                {"developer", ModChannel::developer}};
     return mod_lookup_word(values, text, out);
 }
 
@@ -93,9 +93,7 @@ bool valid_lower_sha256(std::string_view text) {
     return true;
 }
 
-bool valid_web_url(std::string_view text) {
-    return text.substr(0, 8) == "https://" || text.substr(0, 7) == "http://";
-}
+bool valid_web_url(std::string_view text) { return text.substr(0, 8) == "https://" || text.substr(0, 7) == "http://"; }
 
 namespace {
 // One run of digits ended by '.' (taken) or the end of the core.
@@ -151,8 +149,8 @@ SemanticVersion parse_semver(std::string_view text) {
     size_t pos = 0;
     // A lone '.' after the patch number is refused: "1.2.3." is no version.
     v.valid = semver_number(core, pos, v.major, true) && semver_number(core, pos, v.minor, true) &&
-              semver_number(core, pos, v.patch, false) && pos == core.size() &&
-              (dash == std::string_view::npos || semver_suffix_valid(text.substr(dash + 1)));
+        semver_number(core, pos, v.patch, false) && pos == core.size() &&
+        (dash == std::string_view::npos || semver_suffix_valid(text.substr(dash + 1)));
     return v;
 }
 
@@ -214,8 +212,8 @@ bool mips_lui_ori_linked(const uint8_t* p) {
     uint32_t w0 = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     uint32_t w1 = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
     uint32_t r = (w0 >> 16) & 31;
-    return (w0 >> 26) == 0x0F && ((w0 >> 21) & 31) == 0 && r != 0 && (w1 >> 26) == 0x0D &&
-           ((w1 >> 21) & 31) == r && ((w1 >> 16) & 31) == r;
+    return (w0 >> 26) == 0x0F && ((w0 >> 21) & 31) == 0 && r != 0 && (w1 >> 26) == 0x0D && ((w1 >> 21) & 31) == r &&
+        ((w1 >> 16) & 31) == r;
 }
 
 const ModFeature* find_feature(const ModPackage& package, std::string_view feature_id) {
@@ -230,8 +228,7 @@ const ModOption* find_option(const ModPackage& package, std::string_view feature
     return nullptr;
 }
 
-const ModResource* find_resource(const ModPackage& package, std::string_view feature_id,
-                                 std::string_view resource_id) {
+const ModResource* find_resource(const ModPackage& package, std::string_view feature_id, std::string_view resource_id) {
     for (const auto& r : package.resources)
         if (r.feature == feature_id && r.id == resource_id) return &r;
     return nullptr;
@@ -334,8 +331,9 @@ bool constraint_satisfied(const ModPackage& package, const ModConstraint& constr
         }
         bool up = constraint.direction == ModConstraintDirection::nondecreasing;
         if (up ? va > vb : va < vb) {
-            set_error(error, name(a) + (up ? " must be less than or equal to " : " must be greater than or equal to ") +
-                                 name(b));
+            set_error(
+                error,
+                name(a) + (up ? " must be less than or equal to " : " must be greater than or equal to ") + name(b));
             return false;
         }
     }
@@ -391,7 +389,8 @@ void set_error(std::string* error, const std::string& message) {
 
 bool safe_archive_name(std::string_view name) {
     if (name.empty() || name.size() > 512 || name[0] == '/' || name[0] == '\\') return false;
-    if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')))
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')))
         return false;
     std::vector<std::string_view> kept;
     size_t start = 0;

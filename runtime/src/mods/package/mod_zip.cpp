@@ -21,7 +21,9 @@ constexpr size_t zip_max_entries = 4096;
 constexpr uint64_t zip_max_expanded = 268435456;
 
 uint16_t zip_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t zip_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t zip_u32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 bool zip_fail(std::string* error, const std::string& message) {
     set_error(error, message);
@@ -49,7 +51,8 @@ bool zip_read_entries(const std::vector<uint8_t>& a, std::vector<ZipEntry>& entr
     size_t count = zip_u16(&a[end + 10]);
     uint64_t dir_size = zip_u32(&a[end + 12]);
     uint64_t dir_offset = zip_u32(&a[end + 16]);
-    if (count > zip_max_entries || dir_offset + dir_size > size) return zip_fail(error, "ZIP central directory is invalid");
+    if (count > zip_max_entries || dir_offset + dir_size > size)
+        return zip_fail(error, "ZIP central directory is invalid");
     size_t pos = size_t(dir_offset);
     uint64_t expanded = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -79,7 +82,8 @@ bool zip_read_entries(const std::vector<uint8_t>& a, std::vector<ZipEntry>& entr
             std::string key(bare);
             for (char& c : key)
                 if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-            if (!folded.insert(std::move(key)).second) return zip_fail(error, "duplicate ZIP path: " + std::string(bare));
+            if (!folded.insert(std::move(key)).second)
+                return zip_fail(error, "duplicate ZIP path: " + std::string(bare));
         }
         expanded += e.uncompressed_size;
         if (expanded > zip_max_expanded) return zip_fail(error, "expanded archive exceeds the size limit");
@@ -114,7 +118,8 @@ bool zip_entry_bytes(const std::vector<uint8_t>& a, const ZipEntry& e, std::vect
     } else if (!inflate_deflate(p, e.compressed_size, e.uncompressed_size, out)) {
         return zip_fail(error, "cannot inflate ZIP entry: " + e.name);
     }
-    if (crc32_compute(out.data(), out.size()) != e.crc32) return zip_fail(error, "ZIP entry checksum failed: " + e.name);
+    if (crc32_compute(out.data(), out.size()) != e.crc32)
+        return zip_fail(error, "ZIP entry checksum failed: " + e.name);
     return true;
 }
 

@@ -23,8 +23,8 @@ struct ZipEntry {
 // How strictly a reader treats entry names beyond the name rule itself.
 struct ZipNameRules {
     bool (*safe_name)(std::string_view name) = nullptr;  // the package manager's rule when null
-    bool refuse_links = false;            // external attributes marking a symbolic link or reparse point
-    bool refuse_case_duplicates = false;  // two names equal but for ASCII case or a trailing slash
+    bool refuse_links = false;                           // external attributes marking a symbolic link or reparse point
+    bool refuse_case_duplicates = false;                 // two names equal but for ASCII case or a trailing slash
 };
 
 // Reads and checks the central directory under the given rules.

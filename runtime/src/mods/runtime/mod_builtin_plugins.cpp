@@ -140,8 +140,9 @@ int debug_server_apply_request(int port) {
         debug_server_init(port);
         debug_server_get_status(&listening, &bound, &last_error);
     } else if (debug_server_requested() && !listening) {
-        std::printf("psxvantro: a mod's psx.debug-server plugin asks for the debug server; it stays off "
-                    "(PSX_DEBUG_SERVER=1 or --debug-port switches it on)\n");
+        std::printf(
+            "psxvantro: a mod's psx.debug-server plugin asks for the debug server; it stays off "
+            "(PSX_DEBUG_SERVER=1 or --debug-port switches it on)\n");
     }
     return listening ? 1 : 0;
 }

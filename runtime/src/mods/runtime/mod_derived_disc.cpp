@@ -114,8 +114,7 @@ pid_t spawn_capped(char* const argv[], uint64_t limit, int& start_error) {
         if (n == ssize_t(sizeof err)) {
             start_error = err;
             int status;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         }
     }
     ::close(report[0]);
@@ -125,7 +124,8 @@ pid_t spawn_capped(char* const argv[], uint64_t limit, int& start_error) {
 bool run_xdelta_decode(const fs::path& decoder, const fs::path& source, const fs::path& patch, const fs::path& output,
                        uint64_t limit, std::string* error) {
     // -D: a compressed patch is refused, never handed to an outside decompressor.
-    std::string args[] = {decoder.string(), "-f", "-n", "-D", "-d", "-s", source.string(), patch.string(), output.string()};
+    std::string args[] = {decoder.string(), "-f",           "-n",           "-D", "-d", "-s",
+                          source.string(),  patch.string(), output.string()};
     constexpr size_t kArgs = sizeof args / sizeof args[0];
     char* argv[kArgs + 1];
     for (size_t i = 0; i < kArgs; ++i) argv[i] = args[i].data();
@@ -133,18 +133,26 @@ bool run_xdelta_decode(const fs::path& decoder, const fs::path& source, const fs
     int rc = 0;
     const pid_t pid = spawn_capped(argv, limit, rc);
     if (pid < 0) {
-        if (error) *error = "cannot start trusted xdelta3 decoder (error " + std::to_string(rc) + ": " + std::strerror(rc) + ")";
+        if (error)
+            *error =
+                "cannot start trusted xdelta3 decoder (error " + std::to_string(rc) + ": " + std::strerror(rc) + ")";
         return false;
     }
     int status = 0;
     bool timed_out = false;
-    const int code = !wait_decoder(pid, status, timed_out) ? 1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const int code = !wait_decoder(pid, status, timed_out) ? 1
+        : WIFEXITED(status)                                ? WEXITSTATUS(status)
+                                                           : 128 + WTERMSIG(status);
     if (timed_out) {
-        if (error) *error = "trusted xdelta3 decoder did not finish within " + std::to_string(kDecodeLimitSeconds) + " seconds";
+        if (error)
+            *error =
+                "trusted xdelta3 decoder did not finish within " + std::to_string(kDecodeLimitSeconds) + " seconds";
         return false;
     }
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
-        if (error) *error = "trusted xdelta3 decoder was stopped: its output passed the declared " + std::to_string(limit) + " bytes";
+        if (error)
+            *error = "trusted xdelta3 decoder was stopped: its output passed the declared " + std::to_string(limit) +
+                " bytes";
         return false;
     }
     if (code != 0) {
@@ -215,7 +223,8 @@ bool mods_derived_disc(RuntimeMods& m, const ModResolution::DerivedDisc& disc, c
     if (ec) return mods_fail(m, nullptr, "cannot create derived-disc cache: " + ec.message());
     const fs::path decoder = xdelta_decoder(m);
     if (!fs::is_regular_file(decoder, ec))
-        return mods_fail(m, nullptr, "this mod needs the trusted xdelta3 decoder, but it is missing: " + decoder.string());
+        return mods_fail(m, nullptr,
+                         "this mod needs the trusted xdelta3 decoder, but it is missing: " + decoder.string());
     m.error.clear();
     const fs::path source = raw_image_path(m.disc_path, &m.error);
     if (source.empty()) return false;
@@ -228,8 +237,9 @@ bool mods_derived_disc(RuntimeMods& m, const ModResolution::DerivedDisc& disc, c
     };
     const fs::space_info room = fs::space(cache, ec);
     if (!ec && room.available < disc.output_size)
-        return mods_fail(m, nullptr, disc.package_id + ": derived disc needs " + std::to_string(disc.output_size) +
-                                         " bytes, but the cache has " + std::to_string(room.available) + " free");
+        return mods_fail(m, nullptr,
+                         disc.package_id + ": derived disc needs " + std::to_string(disc.output_size) +
+                             " bytes, but the cache has " + std::to_string(room.available) + " free");
     std::printf("psxvantro: building derived disc for %s...\n", disc.package_id.c_str());
     std::fflush(stdout);
     std::string why;

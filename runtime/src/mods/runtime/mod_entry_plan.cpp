@@ -103,7 +103,8 @@ bool apply_main_plan(RuntimeMods& m, bool reread) {
     const std::string& identity = m.exe_sha256.empty() ? m.measured_disc_digest : m.exe_sha256;
     if (!vmod_bind_plan(ctx, m.game_id.c_str(), identity.c_str(), r.fingerprint.c_str()))
         return mods_fail(m, nullptr, vmod_error(ctx));
-    const vmod_transaction tx{nullptr, m.game_id.c_str(), identity.c_str(), tx_begin, tx_read, tx_write, nullptr, tx_end};
+    const vmod_transaction tx{nullptr, m.game_id.c_str(), identity.c_str(), tx_begin,
+                              tx_read, tx_write,          nullptr,          tx_end};
     const int rc = vmod_apply(ctx, patches.data(), patches.size(), nullptr, 0, &tx, nullptr);
     if (rc < 0) {
         std::fputs("Shared mod transaction could not restore RAM\n", stderr);
@@ -141,8 +142,7 @@ void mod_runtime_on_dispatch(uint32_t pc) {
             std::printf("psxvantro: applied the RAM patches of mod plan %s; its disc part was rejected\n", fp);
         else if (m.disc_overlay_rejected)
             std::printf("psxvantro: mod plan %s not applied: its disc part was rejected\n", fp);
-        else if (!m.resolution.writes.empty())
-            std::printf("psxvantro: applied mod plan %s\n", fp);
+        else if (!m.resolution.writes.empty()) std::printf("psxvantro: applied mod plan %s\n", fp);
     } else {
         std::fprintf(stderr, "psxvantro: guarded mod transaction rejected: %s\n", m.error.c_str());
     }
@@ -166,10 +166,11 @@ void mod_runtime_on_savestate_loaded() {
                 const uint8_t now = uint8_t(psx_read_byte(a));
                 auto it = planned.find(a);
                 if (now != w.expected[k] && (it == planned.end() || it->second != now)) {
-                    std::fprintf(stderr,
-                                 "psxvantro: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard "
-                                 "failed)\n",
-                                 r.fingerprint.c_str(), a);
+                    std::fprintf(
+                        stderr,
+                        "psxvantro: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard "
+                        "failed)\n",
+                        r.fingerprint.c_str(), a);
                     return;
                 }
             }
@@ -185,7 +186,8 @@ void mod_runtime_on_savestate_loaded() {
         ModCallbackScope scope(&p, nullptr);
         mod_invoke_savestate_plugin(p.id);
     }
-    if (has_ram_writes(r)) std::printf("psxvantro: reapplied mod plan %s after savestate restore\n", r.fingerprint.c_str());
+    if (has_ram_writes(r))
+        std::printf("psxvantro: reapplied mod plan %s after savestate restore\n", r.fingerprint.c_str());
 }
 
 int mod_runtime_snapshot_package_active(const char* package_id) {

@@ -81,7 +81,9 @@ int psx_mod_display_height(void) {
 
 int32_t psx_mod_widescreen_view_x_margin(void) { return gpu_ws_configured_x_reveal(); }
 
-void psx_mod_set_widescreen_view_anchor(int32_t enable, int32_t anchor) { gpu_ws_set_manual_view_anchor(enable, anchor); }
+void psx_mod_set_widescreen_view_anchor(int32_t enable, int32_t anchor) {
+    gpu_ws_set_manual_view_anchor(enable, anchor);
+}
 
 void psx_mod_tag_hud_primitive(uint32_t address, int32_t side) { gpu_ws_tag_hud_primitive(address, side); }
 void psx_mod_anchor_hud_primitive(uint32_t address, int32_t anchor) { gpu_ws_tag_hud_prim(address, anchor); }

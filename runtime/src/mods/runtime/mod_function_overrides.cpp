@@ -41,11 +41,11 @@ std::string arm_function_overrides(const RuntimeMods& m) {
             if (!owner && p.id == o.plugin_id) owner = &p;
         if (!owner) continue;
         const int code = m.netplay_committed
-                             ? 2
-                             : func_override_add_package_scoped(o.name.c_str(), o.address, o.body,
-                                                                o.word_count ? o.words : nullptr, o.word_count,
-                                                                o.cycle_charge, invoke_package_override, owner);
-        if (code != 0) return "Cannot arm function override " + o.name + " (registration error " + std::to_string(code) + ")";
+            ? 2
+            : func_override_add_package_scoped(o.name.c_str(), o.address, o.body, o.word_count ? o.words : nullptr,
+                                               o.word_count, o.cycle_charge, invoke_package_override, owner);
+        if (code != 0)
+            return "Cannot arm function override " + o.name + " (registration error " + std::to_string(code) + ")";
     }
     return {};
 }
@@ -55,8 +55,8 @@ std::string arm_function_overrides(const RuntimeMods& m) {
 extern "C" int psx_mod_register_function_override(const char* name, uint32_t address, int (*body)(CPUState* cpu),
                                                   const uint32_t* words, uint32_t word_count, int32_t cycle_charge) {
     using namespace PSXVantroV4;
-    if (!name || !*name || !(address & 0x1FFFFFFFu) || address % 4 || !body || word_count > 4 || (word_count && !words) ||
-        cycle_charge < -1)
+    if (!name || !*name || !(address & 0x1FFFFFFFu) || address % 4 || !body || word_count > 4 ||
+        (word_count && !words) || cycle_charge < -1)
         return 0;
     const std::string full = name;
     const size_t colon = full.find(':');

@@ -59,9 +59,7 @@ struct HookSpan {
     uint64_t pages[(kPagedLimit >> kPageShift) / 64] = {};
 } insn_span;
 
-bool page_hooked(uint32_t p) {
-    return p >= (kPagedLimit >> kPageShift) || (insn_span.pages[p / 64] >> (p % 64) & 1u);
-}
+bool page_hooked(uint32_t p) { return p >= (kPagedLimit >> kPageShift) || (insn_span.pages[p / 64] >> (p % 64) & 1u); }
 
 bool in_insn_span(uint32_t phys) {
     return phys - insn_span.lo < insn_span.hi - insn_span.lo && page_hooked(phys >> kPageShift);
@@ -175,7 +173,7 @@ void host_output_entry_hooks(CPUState* cpu, uint32_t address) {
         bool covered = false;
         for (uint32_t i = 0; i < handled_count && !covered; ++i)
             covered = handled[i].address <= 0xBFFFFFFFu && (handled[i].address & kSegMask) == it->address &&
-                      handled[i].word == it->word && handled[i].callback == it->instruction;
+                handled[i].word == it->word && handled[i].callback == it->instruction;
         if (!covered) return 1;
     }
     return 0;
@@ -189,9 +187,10 @@ int range_hooked(uint32_t start, uint32_t end, const PsxModHandledHook* handled,
     // A well-formed range clear of the span has no hook in it, whatever the
     // predicates and the netplay view say: it is answered before either.
     const bool well_formed = (start <= 0xBFFFFFFFu) & (start < end) & (end <= 0xC0000000u) & (hi <= 0x20000000u) &
-                             ((handled != nullptr) | (handled_count == 0));
+        ((handled != nullptr) | (handled_count == 0));
     const bool clear = (lo >= insn_span.hi) | (hi <= insn_span.lo);
-    if (well_formed & clear) [[likely]] return 0;
+    if (well_formed & clear) [[likely]]
+        return 0;
     if (g_psx_mod_instruction_hooks == 0) return 0;
     if (!well_formed) return 1;
     if (pages_clear(lo, hi)) return 0;
@@ -298,7 +297,8 @@ int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t address) {
 
 void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word) {
     const uint32_t phys = pc & hooks::kSegMask;
-    if (pc > 0xBFFFFFFFu || !cpu || !hooks::in_insn_span(phys)) [[likely]] return;
+    if (pc > 0xBFFFFFFFu || !cpu || !hooks::in_insn_span(phys)) [[likely]]
+        return;
     const bool plugins = !hooks::netplay_view(mods_state());
     const auto& table = hooks::active_instruction_hooks;
     for (auto it = hooks::lower(table, phys); it != table.end() && it->address == phys; ++it) {

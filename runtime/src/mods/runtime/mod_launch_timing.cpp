@@ -69,7 +69,8 @@ HostLaunchTimingScope::~HostLaunchTimingScope() {
     ++ring_.total;
 }
 
-size_t host_launch_timing_snapshot(HostLaunchTimingEntry* out, size_t capacity, uint64_t* total, uint64_t* overwritten) {
+size_t host_launch_timing_snapshot(HostLaunchTimingEntry* out, size_t capacity, uint64_t* total,
+                                   uint64_t* overwritten) {
     HostLaunchTimingRing& ring = host_launch_timing_ring();
     std::lock_guard<std::mutex> lock(ring.mutex);
     if (total) *total = ring.total;
@@ -83,11 +84,11 @@ size_t host_launch_timing_snapshot(HostLaunchTimingEntry* out, size_t capacity, 
 }
 
 const char* host_launch_timing_stage_name(uint32_t stage) {
-    static const char* const names[] = {"provider_commit", "runtime_commit", "commit", "disc_hash",
-                                        "prepare_resources", "media_provider", "resolve", "overlay_verify",
-                                        "derived_disc", "save_state", "build_disc_index", "overlay_worker",
-                                        "overlay_join", "plugin_activation", "plugin_callback",
-                                        "provider_netplay_commit"};
+    static const char* const names[] = {
+        "provider_commit",   "runtime_commit",    "commit",           "disc_hash",
+        "prepare_resources", "media_provider",    "resolve",          "overlay_verify",
+        "derived_disc",      "save_state",        "build_disc_index", "overlay_worker",
+        "overlay_join",      "plugin_activation", "plugin_callback",  "provider_netplay_commit"};
     return stage < sizeof names / sizeof names[0] ? names[stage] : "unknown";
 }
 

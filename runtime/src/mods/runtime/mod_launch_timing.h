@@ -48,7 +48,7 @@ HostLaunchTimingRing& host_launch_timing_ring();
 
 // One launch step: measured from construction to destruction; the owner sets ok.
 class HostLaunchTimingScope {
-public:
+  public:
     HostLaunchTimingScope(HostLaunchStage stage, const char* package = nullptr, const char* feature = nullptr,
                           HostLaunchTimingRing& ring = host_launch_timing_ring());
     ~HostLaunchTimingScope();
@@ -57,7 +57,7 @@ public:
     void succeed(bool ok = true) { record_.ok = ok ? 1 : 0; }
     const HostLaunchTimingRecord& record() const { return record_; }
 
-private:
+  private:
     HostLaunchTimingRing& ring_;
     HostLaunchTimingRecord record_;
     HostLaunchTimingRing* saved_ring_;

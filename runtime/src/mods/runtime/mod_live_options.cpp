@@ -44,7 +44,8 @@ int copy_out(const std::string& value, char* buffer, uint32_t size) {
     return 1;
 }
 
-bool feature_edit(const char* package, const char* feature, const std::function<bool(bool legacy, std::string*)>& edit) {
+bool feature_edit(const char* package, const char* feature,
+                  const std::function<bool(bool legacy, std::string*)>& edit) {
     RuntimeMods& m = mods_state();
     const ModFeature* f = m.manager.selected_feature(package, feature);
     const bool legacy = f && f->legacy;
@@ -123,8 +124,9 @@ int psx_mod_option_value(const char* package, const char* feature, const char* o
     const RuntimeMods& m = mods_state();
     if (!package || !feature || !option || !buffer || size == 0 || !plan_live(m)) return 0;
     auto it = live_option_values.find(live_option_key(package, feature, option));
-    const std::string value =
-        it != live_option_values.end() ? it->second : m.manager.feature_option_value(m.resolution, package, feature, option);
+    const std::string value = it != live_option_values.end()
+        ? it->second
+        : m.manager.feature_option_value(m.resolution, package, feature, option);
     return copy_out(value, buffer, size);
 }
 
@@ -137,8 +139,8 @@ int psx_mod_current_option_value(const char* option, char* buffer, uint32_t size
         const auto it = m.current_answers->options.find(option);
         return it == m.current_answers->options.end() ? 0 : PSXVantroV4::copy_out(it->second, buffer, size);
     }
-    return psx_mod_option_value(m.current_plugin->package_id.c_str(), m.current_plugin->feature_id.c_str(), option, buffer,
-                                size);
+    return psx_mod_option_value(m.current_plugin->package_id.c_str(), m.current_plugin->feature_id.c_str(), option,
+                                buffer, size);
 }
 
 int psx_mod_current_resource_path(const char* resource, char* buffer, uint32_t size) {
@@ -148,8 +150,8 @@ int psx_mod_current_resource_path(const char* resource, char* buffer, uint32_t s
     if (m.current_answers) {
         const auto it = m.current_answers->resources.find(resource);
         return it == m.current_answers->resources.end() || it->second.empty()
-                   ? 0
-                   : PSXVantroV4::copy_out(it->second, buffer, size);
+            ? 0
+            : PSXVantroV4::copy_out(it->second, buffer, size);
     }
     if (!PSXVantroV4::plan_live(m)) return 0;
     for (const auto& r : m.resolution.resources)
@@ -179,7 +181,8 @@ int psx_mod_feature_set_option(const char* package, const char* feature, const c
         if (!legacy && p && std::string_view(option) == "replacements" && std::string_view(value) == "true")
             for (const auto& r : p->resources) {
                 if (r.feature != feature || r.texture_game_id.empty()) continue;
-                const std::string path = PSXVantroV4::mod_path_text(m.manager.feature_resource_path(package, feature, r.id));
+                const std::string path =
+                    PSXVantroV4::mod_path_text(m.manager.feature_resource_path(package, feature, r.id));
                 if (!PSXVantroV4::texture_pack_accepts(r.texture_game_id, path, *error)) return false;
             }
         return legacy ? m.manager.set_option(package, option, value, error)

@@ -43,7 +43,8 @@ std::vector<Range> owned_ranges(const Write& w) {
 uint8_t written_byte(const Write& w, uint64_t at) {
     if (w.fields.empty()) return w.replace[at - w.address];
     for (const auto& f : w.fields)
-        if (at >= w.address + f.offset && at < w.address + f.offset + f.bytes.size()) return f.bytes[at - w.address - f.offset];
+        if (at >= w.address + f.offset && at < w.address + f.offset + f.bytes.size())
+            return f.bytes[at - w.address - f.offset];
     return w.expected[at - w.address];
 }
 
@@ -74,8 +75,8 @@ void merge_plugins(ModResolution& r) {
             kept.push_back(p);
         } else if (found->package_id != p.package_id || found->feature_id != p.feature_id) {
             merge_refuse(r,
-                         p.package_id + "/" + p.feature_id + " collides at plugin:" + p.id + " with " + found->package_id +
-                             "/" + found->feature_id,
+                         p.package_id + "/" + p.feature_id + " collides at plugin:" + p.id + " with " +
+                             found->package_id + "/" + found->feature_id,
                          "plugin:" + p.id, p.package_id, p.feature_id, found->package_id, found->feature_id);
         }
     }
@@ -134,8 +135,10 @@ bool merge_overlay_clash(ModResolution& r, const Overlay& o, uint64_t lo, uint64
     for (uint64_t at = lo; at < hi; ++at)
         if (other_byte(at) != o.payload[at - o.offset]) {
             std::string loc = merge_byte_location(o.target, at);
-            merge_refuse(r, o.package_id + "/" + o.feature_id + " collides at " + loc + " with " + other_pkg + "/" + other_feature,
-                         loc, o.package_id, o.feature_id, other_pkg, other_feature);
+            merge_refuse(
+                r,
+                o.package_id + "/" + o.feature_id + " collides at " + loc + " with " + other_pkg + "/" + other_feature,
+                loc, o.package_id, o.feature_id, other_pkg, other_feature);
             return true;
         }
     return false;
@@ -151,8 +154,9 @@ void merge_overlays(ModResolution& r) {
             for (const Range& wr : owned_ranges(w)) {
                 Range full = w.fields.empty() ? Range{w.address, w.address + w.expected.size()} : wr;
                 uint64_t lo = std::max(full.begin, ob), hi = std::min(full.end, oe);
-                if (lo < hi && merge_overlay_clash(r, o, lo, hi, [&](uint64_t at) { return written_byte(w, at); },
-                                                   w.package_id, w.feature_id)) {
+                if (lo < hi &&
+                    merge_overlay_clash(
+                        r, o, lo, hi, [&](uint64_t at) { return written_byte(w, at); }, w.package_id, w.feature_id)) {
                     refused = true;
                     break;
                 }
@@ -167,8 +171,8 @@ void merge_overlays(ModResolution& r) {
                 duplicate = true;
                 break;
             }
-            refused = merge_overlay_clash(r, o, lo, hi, [&](uint64_t at) { return a.payload[at - a.offset]; }, a.package_id,
-                                          a.feature_id);
+            refused = merge_overlay_clash(
+                r, o, lo, hi, [&](uint64_t at) { return a.payload[at - a.offset]; }, a.package_id, a.feature_id);
         }
         if (!refused && !duplicate) accepted.push_back(std::move(o));
     }

@@ -79,7 +79,8 @@ void commit_netplay_own_features(const std::string& disc_text, std::string* erro
     std::string message;
     if (mods_install_plan(m, std::move(own), false, false, &message)) {
         m.netplay_committed = true;
-        for (const auto& key : kept) std::printf("psxvantro: netplay keeps %s for this player's own view only\n", key.c_str());
+        for (const auto& key : kept)
+            std::printf("psxvantro: netplay keeps %s for this player's own view only\n", key.c_str());
         if (error) error->clear();
         return;
     }
@@ -103,8 +104,8 @@ bool netplay_resources_verified(const ModResolution& r, std::string* error) {
     for (const auto& res : r.resources) {
         if (res.bytes && res.sha256.size() == 64) continue;
         if (error)
-            *error = res.package_id + "/" + res.feature_id + ": netplay requires a verified size and SHA-256 for resource " +
-                     res.resource_id;
+            *error = res.package_id + "/" + res.feature_id +
+                ": netplay requires a verified size and SHA-256 for resource " + res.resource_id;
         return false;
     }
     return true;
@@ -144,7 +145,7 @@ bool mod_runtime_feature_host_only(const std::string& package_id, const std::str
 
 bool mod_runtime_local_feature_enabled(const std::string& package_id, const std::string& feature_id) {
     return mod_runtime_feature_host_only(package_id, feature_id) &&
-           mods_state().manager.feature_enabled(package_id, feature_id);
+        mods_state().manager.feature_enabled(package_id, feature_id);
 }
 
 bool mod_runtime_netplay_view_active() {

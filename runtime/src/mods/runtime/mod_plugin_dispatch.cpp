@@ -50,7 +50,8 @@ void mix_plugin_pcm(int16_t* samples, uint32_t frames) {
 
 }  // namespace
 
-ModCallbackScope::ModCallbackScope(const ModResolution::Plugin* plugin, CPUState* cpu, const ModPluginAnswers* answers) {
+ModCallbackScope::ModCallbackScope(const ModResolution::Plugin* plugin, CPUState* cpu,
+                                   const ModPluginAnswers* answers) {
     mod_runtime_function_entry_context_save(&saved);
     RuntimeMods& m = mods_state();
     saved_answers = m.current_answers;
@@ -146,9 +147,10 @@ void mod_runtime_note_vsync_forced_off() {
     if (!vsync_forced_features.insert(key).second) return;
     const ModFeature* f = m.manager.selected_feature(p->package_id, p->feature_id);
     if (f && f->vsync_off) return;
-    std::printf("psxvantro: mod %s forces vsync off but its manifest does not declare [[feature]] vsync = \"off\"; the "
-                "launcher can show that only from now on, not before the first session\n",
-                key.c_str());
+    std::printf(
+        "psxvantro: mod %s forces vsync off but its manifest does not declare [[feature]] vsync = \"off\"; the "
+        "launcher can show that only from now on, not before the first session\n",
+        key.c_str());
 }
 
 bool mod_runtime_vsync_forced(const std::string& key) { return vsync_forced_features.count(key) != 0; }
@@ -164,8 +166,8 @@ uint64_t g_mod_vblanks = 0;
 
 void mod_runtime_function_entry_context_save(PSXVantroV4::ModCallbackContext* record) {
     const RuntimeMods& m = mods_state();
-    *record = {PSXVantroV4::function_entry_depth, psx_mod_function_replacement_depth(), m.current_plugin, m.current_hook,
-               m.hook_finished};
+    *record = {PSXVantroV4::function_entry_depth, psx_mod_function_replacement_depth(), m.current_plugin,
+               m.current_hook, m.hook_finished};
 }
 
 void mod_runtime_function_entry_context_restore(const PSXVantroV4::ModCallbackContext* record) {
@@ -195,8 +197,8 @@ uint32_t mod_runtime_disc_request(int32_t* out) {
     if (!out) return 0;
     *out = 0;
     RuntimeMods& m = mods_state();
-    if (!PSXVantroV4::g_disc_request_provider || !PSXVantroV4::plan_live(m) || m.netplay_committed || psx_netplay_active() ||
-        !fntrace_is_game_started())
+    if (!PSXVantroV4::g_disc_request_provider || !PSXVantroV4::plan_live(m) || m.netplay_committed ||
+        psx_netplay_active() || !fntrace_is_game_started())
         return 0;
     PSXVantroV4::ModCallbackScope scope(PSXVantroV4::g_disc_request_owner, nullptr);
     return PSXVantroV4::g_disc_request_provider(out);

@@ -52,7 +52,7 @@ bool plugin_is_load_store(uint32_t word) {
 
 bool plugin_has_any(const RegisteredPlugin& p) {
     return p.savestate || p.activation || p.session_reset || p.vblank || p.pcm || !p.function_entry_hooks.empty() ||
-           !p.guest_functions.empty() || !p.instruction_hooks.empty();
+        !p.guest_functions.empty() || !p.instruction_hooks.empty();
 }
 
 const RegisteredPlugin* plugin_find(const std::string& id) {
@@ -108,7 +108,8 @@ bool mod_register_instruction_plugin(const std::string& id, uint32_t address, ui
 
 bool mod_register_memory_address_plugin(const std::string& id, uint32_t address, uint32_t word,
                                         ModMemoryAddressCallback cb) {
-    if (!valid_mod_id(id) || !cb || !plugin_is_load_store(word) || !plugin_instruction_address_ok(address)) return false;
+    if (!valid_mod_id(id) || !cb || !plugin_is_load_store(word) || !plugin_instruction_address_ok(address))
+        return false;
     uint32_t masked = address & 0x1FFFFFFCu;
     auto& list = registered_plugins()[id].instruction_hooks;
     for (const auto& h : list)

@@ -93,9 +93,7 @@ bool ModPackageManager::prepare_resources(const std::string& game_id, const fs::
                         return fail(p->name + ": preparer omitted " + r.label);
             }
         }
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
+    } catch (const std::exception& e) { return fail(e.what()); }
     if (progress && !progress(-1.0f, "Verifying prepared content")) return fail("Preparation canceled.");
     selections = std::move(work);
     return true;

@@ -30,10 +30,13 @@ thread_local const ModPreparationProgress* t_progress = nullptr;
 std::string s_session_plan_fp;
 std::vector<std::string> s_required_disc_sha256, s_required_disc_fps;
 
-const char* const kRetiredSelections[] = {
-    "psx.enhancement.internal-resolution", "psx.enhancement.crt-filter", "psx.enhancement.image-filtering",
-    "psx.enhancement.enhanced-audio",      "psx.enhancement.post-processing", "psx.enhancement.pgxp",
-    "psx.feature.rewind"};
+const char* const kRetiredSelections[] = {"psx.enhancement.internal-resolution",
+                                          "psx.enhancement.crt-filter",
+                                          "psx.enhancement.image-filtering",
+                                          "psx.enhancement.enhanced-audio",
+                                          "psx.enhancement.post-processing",
+                                          "psx.enhancement.pgxp",
+                                          "psx.feature.rewind"};
 
 bool preparation_continues(float progress, const char* status, std::string* error) {
     if (!t_progress || !*t_progress) return true;
@@ -57,14 +60,14 @@ void take_disc_game_id(RuntimeMods& m, const fs::path& disc) {
     const std::string serial = identify_disc(disc, "", 0, false, false, nullptr).serial;
     if (serial.size() == 10 && serial[4] == '-')
         m.game_id = serial.substr(0, 4) + "_" + serial.substr(5, 3) + "." + serial.substr(8, 2);
-    else
-        m.game_id = m.measured_disc_digest;
+    else m.game_id = m.measured_disc_digest;
 }
 
 std::string texture_folder_name(const std::string& game_id) {
     std::string out;
     for (char c : game_id) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool keep =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         out += keep ? c : '_';
     }
     return out.empty() ? "game" : out;
@@ -87,8 +90,8 @@ void make_texture_pack_folders(RuntimeMods& m, const std::string& game_id) {
             if (!r || (r->format != "folder" && r->format != "directory")) continue;
             const std::string folder = texture_folder_name(r->texture_game_id.empty() ? game_id : r->texture_game_id);
             std::string why;
-            if (!m.manager.set_generated_feature_resource_default(id, pl.feature, "pack", fs::path("texture-packs") / folder,
-                                                                  &why)) {
+            if (!m.manager.set_generated_feature_resource_default(id, pl.feature, "pack",
+                                                                  fs::path("texture-packs") / folder, &why)) {
                 PSX_LOG_I("psxvantro: texture pack folder: %s\n", why.c_str());
                 continue;
             }
@@ -180,13 +183,16 @@ bool stock_range_digest(RuntimeMods& m, const ModResolution::Overlay& o, std::st
     for (char& c : ext) c = char(std::tolower(uint8_t(c)));
     if (ext == ".chd") {
         vantro_image::ImageReader reader;
-        if (!reader.Open(m.disc_path)) return mods_fail(m, nullptr, "cannot open stock CHD range: " + m.disc_path.string());
+        if (!reader.Open(m.disc_path))
+            return mods_fail(m, nullptr, "cannot open stock CHD range: " + m.disc_path.string());
         const uint32_t size = o.target == ModPatchTarget::disc_raw ? 2352 : 2048;
         uint8_t sector[2352];
         for (uint64_t pos = o.offset, left = length; left > 0;) {
             const uint64_t lba = pos / size, start = pos % size;
-            if (lba >= reader.GetSectorCount()) return mods_fail(m, nullptr, "overlay expected range exceeds stock CHD");
-            const bool ok = size == 2352 ? reader.ReadRawSector(uint32_t(lba), sector) : reader.ReadSector(uint32_t(lba), sector);
+            if (lba >= reader.GetSectorCount())
+                return mods_fail(m, nullptr, "overlay expected range exceeds stock CHD");
+            const bool ok =
+                size == 2352 ? reader.ReadRawSector(uint32_t(lba), sector) : reader.ReadSector(uint32_t(lba), sector);
             if (!ok) return mods_fail(m, nullptr, "cannot decode stock CHD overlay range");
             const uint64_t n = std::min<uint64_t>(size - start, left);
             psx_sha256_update(&ctx, sector + start, n);
@@ -215,7 +221,8 @@ bool stock_range_digest(RuntimeMods& m, const ModResolution::Overlay& o, std::st
             }
             if (at + n > file_size) return mods_fail(m, nullptr, "overlay expected range exceeds stock image");
             in.seekg(std::streamoff(at));
-            if (!in.read(chunk, std::streamsize(n))) return mods_fail(m, nullptr, "cannot read stock image overlay range");
+            if (!in.read(chunk, std::streamsize(n)))
+                return mods_fail(m, nullptr, "cannot read stock image overlay range");
             psx_sha256_update(&ctx, chunk, n);
             pos += n;
             left -= n;
@@ -385,9 +392,11 @@ bool mod_runtime_initialize(const std::string& mods_root, const std::string& gam
         bool retired = false;
         for (const char* r : kRetiredSelections) retired = retired || id == r;
         if (retired)
-            std::printf("psxvantro: retired mod selection kept inactive: %s is now controlled by Settings\n", id.c_str());
+            std::printf("psxvantro: retired mod selection kept inactive: %s is now controlled by Settings\n",
+                        id.c_str());
         else
-            std::printf("psxvantro: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
+            std::printf("psxvantro: mod selection kept but inactive: %s is not in this build's mod catalog\n",
+                        id.c_str());
     }
     make_texture_pack_folders(m, game_id);
     if (!main_exe.empty() && !disc_content_sha256(main_exe, m.exe_sha256, &m.error)) {
@@ -476,7 +485,8 @@ bool mod_runtime_commit(const std::string& disc_text, std::string* error, bool l
     return ok;
 }
 
-bool mod_runtime_prepare_for_launcher(const std::string& disc, std::string* error, const ModPreparationProgress& progress) {
+bool mod_runtime_prepare_for_launcher(const std::string& disc, std::string* error,
+                                      const ModPreparationProgress& progress) {
     const ModPreparationProgress* saved = t_progress;
     t_progress = &progress;
     struct Restore {
@@ -540,7 +550,8 @@ bool mod_runtime_verify_session_plan_fp(std::string* error) {
     if (!local.empty() && local == s_session_plan_fp) return true;
     if (error) {
         *error = "this machine resolves the session's mods differently from the host";
-        if (!local.empty()) *error += " (host " + s_session_plan_fp.substr(0, 16) + ", here " + local.substr(0, 16) + ")";
+        if (!local.empty())
+            *error += " (host " + s_session_plan_fp.substr(0, 16) + ", here " + local.substr(0, 16) + ")";
     }
     return false;
 }

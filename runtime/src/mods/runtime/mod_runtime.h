@@ -49,7 +49,8 @@ void mod_runtime_clear_session_plan(std::string* error);
 
 // True when the plan is installed or there is nothing to install.
 bool mod_runtime_commit(const std::string& disc, std::string* error, bool local);
-bool mod_runtime_prepare_for_launcher(const std::string& disc, std::string* error, const ModPreparationProgress& progress);
+bool mod_runtime_prepare_for_launcher(const std::string& disc, std::string* error,
+                                      const ModPreparationProgress& progress);
 bool mod_runtime_prepare_resources(const std::string& disc, std::string* error);
 bool mod_runtime_try_prepare_cached(const std::string& disc);
 std::string mod_runtime_fingerprint();
@@ -140,7 +141,8 @@ void psx_mod_counter_add(const char* name, uint32_t amount);
 uint32_t psx_mod_alloc_guest_memory(uint32_t size, uint32_t alignment);
 uint32_t psx_mod_alloc_gpu_dma_memory(uint32_t size, uint32_t alignment);
 int psx_mod_dma_write_ram(uint32_t address, const uint8_t* data, uint32_t length, int tag);
-int psx_mod_counters_snapshot(const char** names, uint64_t* values, uint64_t* vblanks, int capacity, uint64_t* overflow);
+int psx_mod_counters_snapshot(const char** names, uint64_t* values, uint64_t* vblanks, int capacity,
+                              uint64_t* overflow);
 
 // Options and features while the game runs.
 int psx_mod_register_option_changed_plugin(const char* id, int32_t (*callback)(const char* option, const char* value));

@@ -17,7 +17,9 @@
 #include "mods/runtime/mod_plugins.h"
 
 struct CPUState;
-namespace vantro_image { class ImageReader; }
+namespace vantro_image {
+class ImageReader;
+}
 
 // A CD-audio track a plugin appends: from its resource, or a track of the image.
 struct DEREviCddaTrack {
@@ -206,7 +208,8 @@ void mod_runtime_function_entry_context_save(PSXVantroV4::ModCallbackContext* re
 void mod_runtime_function_entry_context_restore(const PSXVantroV4::ModCallbackContext* record);
 int psx_mod_current_resource_bytes(const char* id, const uint8_t** data, uint64_t* size);
 int psx_mod_append_disc_extent(const char* id, uint64_t offset, uint32_t count, uint32_t* first_lba);
-int psx_mod_append_cdda_tracks(const DEREviCddaTrack* entries, uint32_t count, uint32_t* first_lbas, uint32_t* sector_counts);
+int psx_mod_append_cdda_tracks(const DEREviCddaTrack* entries, uint32_t count, uint32_t* first_lbas,
+                               uint32_t* sector_counts);
 int psx_mod_replace_disc_file(const char* path, const uint8_t* data, uint32_t size, uint32_t* lba);
 int psx_mod_read_disc_file(const char* path, uint8_t* buffer, uint32_t buffer_size, uint32_t* length);
 int psx_mod_mounted_disc(void);

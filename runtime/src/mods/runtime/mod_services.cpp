@@ -117,7 +117,8 @@ void psx_mod_write_code_word(uint32_t address, uint32_t word) {
 }
 
 int psx_mod_host_write_ram(uint32_t address, const uint8_t* data, uint32_t length) {
-    if (psx_mod_host_output_scope() || (!data && length) || !PSXVantroV4::mod_guest_ram_range(address, length)) return 0;
+    if (psx_mod_host_output_scope() || (!data && length) || !PSXVantroV4::mod_guest_ram_range(address, length))
+        return 0;
     uint32_t i = 0;
     for (; i < length && ((address + i) & 3); ++i) psx_host_write_byte(address + i, data[i]);
     for (; i + 4 <= length; i += 4) {
@@ -168,7 +169,8 @@ uint64_t psx_mod_counter_get(const char* name) {
     return 0;
 }
 
-int psx_mod_counters_snapshot(const char** names, uint64_t* values, uint64_t* vblanks, int capacity, uint64_t* overflow) {
+int psx_mod_counters_snapshot(const char** names, uint64_t* values, uint64_t* vblanks, int capacity,
+                              uint64_t* overflow) {
     using namespace PSXVantroV4;
     for (uint64_t i = 0; capacity > 0 && i < g_mod_counter_count && i < uint64_t(capacity); ++i) {
         if (names) names[i] = g_mod_counters[i].name;

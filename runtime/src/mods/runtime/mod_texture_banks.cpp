@@ -117,9 +117,9 @@ int psx_mod_define_texture_bank(uint32_t number, uint32_t width, uint32_t height
     Bank& b = bank_at(number);
     if (b.texels)
         return uint32_t(b.width) == width && uint32_t(b.height) == height &&
-                       std::memcmp(b.texels.get(), texels, count * 2) == 0
-                   ? 1
-                   : 0;
+                std::memcmp(b.texels.get(), texels, count * 2) == 0
+            ? 1
+            : 0;
     if (s_tb.bytes + int64_t(count) * 2 > kBudgetBytes) return 0;
     b.texels.reset(new (std::nothrow) uint16_t[count]);
     if (!b.texels) return 0;
@@ -182,7 +182,8 @@ uint32_t mod_texture_packet_bank(uint32_t address, const uint32_t* words, int wo
 }
 
 int mod_texture_packet_precision(uint32_t address, float weights[3], float positions[6]) {
-    if (!weights || !positions || !arena_holding(address & kSegMask, kPacketBytes + kTrailerBytes, kMinTrailerArena)) return 0;
+    if (!weights || !positions || !arena_holding(address & kSegMask, kPacketBytes + kTrailerBytes, kMinTrailerArena))
+        return 0;
     if (psx_mod_read_word(address + kPacketBytes) != kTrailerTag) return 0;
     for (uint32_t i = 0; i < 3; i++) {
         const float w = word_float(psx_mod_read_word(address + kPacketBytes + 4 + 4 * i));

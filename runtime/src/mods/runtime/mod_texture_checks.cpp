@@ -23,8 +23,8 @@ std::map<std::string, TextureInstallStatus>& texture_install_status() {
 TextureInstallStatus validate_pack(const std::string& path, const std::string& game_id) {
     char detail[4096] = {};
     char message[1024] = {};
-    const int ok = gpu_hd_textures_validate_install(path.c_str(), game_id.c_str(), detail, sizeof detail, message,
-                                                    sizeof message);
+    const int ok =
+        gpu_hd_textures_validate_install(path.c_str(), game_id.c_str(), detail, sizeof detail, message, sizeof message);
     return {ok != 0, message};
 }
 

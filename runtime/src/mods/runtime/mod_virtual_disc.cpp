@@ -39,8 +39,9 @@ struct ModDiscReadSessionState {
 };
 thread_local ModDiscReadSessionState t_read_session;
 
-
-fs::path effective_image(const RuntimeMods& m) { return m.effective_disc_path.empty() ? m.disc_path : m.effective_disc_path; }
+fs::path effective_image(const RuntimeMods& m) {
+    return m.effective_disc_path.empty() ? m.disc_path : m.effective_disc_path;
+}
 
 uint32_t extents_end(const RuntimeMods& m) {
     return m.disc_extents.empty() ? 0 : m.disc_extents.back().first_lba + m.disc_extents.back().count;
@@ -157,7 +158,8 @@ struct FoundFile {
 
 bool find_effective_file(RuntimeMods& m, vantro_image::ImageReader& reader, std::string_view path, FoundFile& out) {
     uint8_t sector[kUser];
-    if (!read_effective_user_sector(m, reader, 16, sector) || sector[0] != 1 || std::memcmp(sector + 1, "CD001", 5) != 0)
+    if (!read_effective_user_sector(m, reader, 16, sector) || sector[0] != 1 ||
+        std::memcmp(sector + 1, "CD001", 5) != 0)
         return false;
     FoundFile cur{le32(sector + 156 + 2), le32(sector + 156 + 10), true, 0};
     size_t pos = 0;
@@ -227,7 +229,8 @@ vantro_image::ImageReader* find_mounted_file(RuntimeMods& m, const char* path,
     const fs::path image = mounted_disc_path(m);
     if (image.empty() && g_mounted_disc_path) return nullptr;
     vantro_image::ImageReader* r = open_for_files(image, owned);
-    if (!r || !find_effective_file(m, *r, path, f) || f.directory || f.size == 0 || f.size > kMaxFileBytes) return nullptr;
+    if (!r || !find_effective_file(m, *r, path, f) || f.directory || f.size == 0 || f.size > kMaxFileBytes)
+        return nullptr;
     return r;
 }
 
@@ -331,7 +334,8 @@ bool mod_runtime_read_disc_file_sectors(const char* name, uint32_t limit, std::v
         if (!r) return fail("cannot open disc");
         FoundFile f;
         if (!name || !find_effective_file(m, *r, name, f) || f.directory) return fail("not found on the disc");
-        if (f.size == 0 || f.size > kMaxFileBytes || (limit && f.size > limit)) return fail("unsupported size " + std::to_string(f.size));
+        if (f.size == 0 || f.size > kMaxFileBytes || (limit && f.size > limit))
+            return fail("unsupported size " + std::to_string(f.size));
         const uint32_t sectors = (f.size + kUser - 1) / kUser;
         bytes.resize(size_t(sectors) * kUser);
         for (uint32_t i = 0; i < sectors; ++i)
@@ -340,9 +344,7 @@ bool mod_runtime_read_disc_file_sectors(const char* name, uint32_t limit, std::v
         if (first_sector) *first_sector = f.lba;
         if (size) *size = f.size;
         return true;
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
+    } catch (const std::exception& e) { return fail(e.what()); }
 }
 
 void mod_runtime_enable_disc_patches() { mods_state().disc_patches_enabled = true; }
@@ -437,7 +439,8 @@ int psx_mod_append_disc_extent(const char* id, uint64_t offset, uint32_t count, 
     RuntimeMods& m = mods_state();
     const uint8_t* data = nullptr;
     uint64_t size = 0;
-    if (!first_lba || count == 0 || !m.plugin_activation_open || !psx_mod_current_resource_bytes(id, &data, &size)) return 0;
+    if (!first_lba || count == 0 || !m.plugin_activation_open || !psx_mod_current_resource_bytes(id, &data, &size))
+        return 0;
     if (offset > size || (size - offset) / PSXVantroV4::kBody < count) return 0;
     uint32_t first = 0, stock = 0;
     if (!PSXVantroV4::next_extent_lba(m, true, first, stock)) return 0;
@@ -537,7 +540,8 @@ int psx_mod_disc_file_extent(const char* path, uint32_t* first_sector, uint32_t*
     return 1;
 }
 
-int psx_mod_append_cdda_tracks(const DEREviCddaTrack* entries, uint32_t count, uint32_t* first_lbas, uint32_t* sector_counts) {
+int psx_mod_append_cdda_tracks(const DEREviCddaTrack* entries, uint32_t count, uint32_t* first_lbas,
+                               uint32_t* sector_counts) {
     if (count == 0 || count > PSXVantroV4::kMaxAudioTracks || !first_lbas || !sector_counts) return 0;
     std::memset(first_lbas, 0, count * sizeof(uint32_t));
     std::memset(sector_counts, 0, count * sizeof(uint32_t));
@@ -545,7 +549,8 @@ int psx_mod_append_cdda_tracks(const DEREviCddaTrack* entries, uint32_t count, u
     if (!entries || !m.plugin_activation_open || m.cdda_tracks.size() + count > PSXVantroV4::kMaxAudioTracks) return 0;
     const size_t before = m.cdda_tracks.size();
     auto append = [&](uint32_t n, uint32_t source, const uint8_t* data, uint32_t i) {
-        const uint32_t first = m.cdda_tracks.empty() ? 150 : m.cdda_tracks.back().first_lba + m.cdda_tracks.back().count;
+        const uint32_t first =
+            m.cdda_tracks.empty() ? 150 : m.cdda_tracks.back().first_lba + m.cdda_tracks.back().count;
         if (n == 0 || uint64_t(first) + n > PSXVantroV4::kMaxLba - 1) return false;
         m.cdda_tracks.push_back({first, n, source, data});
         first_lbas[i] = first;
@@ -559,12 +564,13 @@ int psx_mod_append_cdda_tracks(const DEREviCddaTrack* entries, uint32_t count, u
             const uint8_t* data = nullptr;
             uint64_t size = 0;
             ok = e.track == 0 && e.sector_count >= 1 && psx_mod_current_resource_bytes(e.resource_id, &data, &size) &&
-                 e.offset <= size && (size - e.offset) / PSXVantroV4::kRaw >= e.sector_count &&
-                 append(e.sector_count, 0, data + e.offset, i);
+                e.offset <= size && (size - e.offset) / PSXVantroV4::kRaw >= e.sector_count &&
+                append(e.sector_count, 0, data + e.offset, i);
         } else if (e.offset == 0 && e.sector_count == 0 && e.track >= 1) {
             vantro_image::ImageReader reader;
             const std::filesystem::path image = PSXVantroV4::effective_image(m);
-            if (!image.empty() && reader.Open(image) && int(e.track) <= reader.TrackCount() && reader.TrackIsAudio(int(e.track))) {
+            if (!image.empty() && reader.Open(image) && int(e.track) <= reader.TrackCount() &&
+                reader.TrackIsAudio(int(e.track))) {
                 const uint32_t start = reader.TrackStartLBA(int(e.track));
                 const uint32_t end = int(e.track) < reader.TrackCount() ? reader.TrackPregapLBA(int(e.track) + 1)
                                                                         : reader.GetSectorCount();

@@ -32,7 +32,8 @@ bool writes_value(const std::string& text, int64_t addend, ModValueEncoding enc,
 // Little-endian bytes of value; for the LUI/ORI pair the two 16-bit halves.
 std::vector<std::pair<uint64_t, ModBytes>> writes_encode(uint64_t value, ModValueEncoding enc, uint64_t offset) {
     if (enc == ModValueEncoding::mips_lui_ori_u32)
-        return {{offset, {uint8_t(value >> 16), uint8_t(value >> 24)}}, {offset + 4, {uint8_t(value), uint8_t(value >> 8)}}};
+        return {{offset, {uint8_t(value >> 16), uint8_t(value >> 24)}},
+                {offset + 4, {uint8_t(value), uint8_t(value >> 8)}}};
     ModBytes b;
     for (uint64_t i = 0; i < value_encoding_width(enc); ++i) b.push_back(uint8_t(value >> (8 * i)));
     return {{offset, b}};
@@ -45,7 +46,7 @@ bool writes_patch_applies(const ModPackage& p, const ModSelection& sel, const Mo
     if (!patch.has_when_integer) return true;
     int64_t v;
     return parse_canonical_int64(effective_option_value(p, sel, patch.feature, patch.when_integer_option), v) &&
-           writes_predicate(patch.when_integer_op, v, patch.when_integer_value);
+        writes_predicate(patch.when_integer_op, v, patch.when_integer_value);
 }
 
 }  // namespace
@@ -54,7 +55,8 @@ void mod_patch_writes(const ModPackage& p, const ModSelection& sel, ModResolutio
     std::vector<const ModPatch*> applying;
     for (const auto& patch : p.patches)
         if (writes_patch_applies(p, sel, patch)) applying.push_back(&patch);
-    std::stable_sort(applying.begin(), applying.end(), [](const ModPatch* a, const ModPatch* b) { return a->order < b->order; });
+    std::stable_sort(applying.begin(), applying.end(),
+                     [](const ModPatch* a, const ModPatch* b) { return a->order < b->order; });
     for (const ModPatch* patch : applying) {
         ModResolution::Write w;
         w.target = patch->target;
@@ -73,7 +75,8 @@ void mod_patch_writes(const ModPackage& p, const ModSelection& sel, ModResolutio
                 continue;
             }
             w.replace = patch->expected;
-            for (const auto& [at, bytes] : writes_encode(v, patch->replace_from_encoding, uint64_t(patch->replace_from_offset)))
+            for (const auto& [at, bytes] :
+                 writes_encode(v, patch->replace_from_encoding, uint64_t(patch->replace_from_offset)))
                 std::copy(bytes.begin(), bytes.end(), w.replace.begin() + long(at));
             if (w.replace == w.expected && !patch->omit_when_default) continue;
         } else if (!patch->fields.empty()) {
@@ -97,7 +100,8 @@ void mod_patch_writes(const ModPackage& p, const ModSelection& sel, ModResolutio
                         w.fields.push_back({at, std::move(bytes)});
             }
             if (failed || w.fields.empty()) continue;
-            std::sort(w.fields.begin(), w.fields.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+            std::sort(w.fields.begin(), w.fields.end(),
+                      [](const auto& a, const auto& b) { return a.offset < b.offset; });
         } else {
             w.replace = patch->replace;
         }

@@ -21,9 +21,7 @@ auto guarded(vmod_context* context, Body body) -> decltype(body(context->runtime
         return body(r);
     } catch (const std::exception& e) {
         r.last_error = *e.what() ? e.what() : "Mod core operation failed";
-    } catch (...) {
-        r.last_error = "Mod core operation failed";
-    }
+    } catch (...) { r.last_error = "Mod core operation failed"; }
     return Result{};
 }
 
@@ -52,7 +50,8 @@ int vmod_sha256_bytes(const void* data, uint64_t size, uint8_t out[32]) {
 }
 
 int vmod_initialize(vmod_context* context, const char* mods_root, const char* game_id, const char* rom_sha256) {
-    return guarded(context, [&](Runtime&) { return internal_mod_runtime_initialize_c(mods_root, game_id, rom_sha256); });
+    return guarded(context,
+                   [&](Runtime&) { return internal_mod_runtime_initialize_c(mods_root, game_id, rom_sha256); });
 }
 
 int vmod_install(vmod_context* context, const char* archive_path) {
@@ -65,7 +64,8 @@ int vmod_enable(vmod_context* context, const char* package_id, const char* featu
 
 int vmod_option_set(vmod_context* context, const char* package_id, const char* feature_id, const char* option_id,
                     const char* value) {
-    return guarded(context, [&](Runtime&) { return internal_mod_set_option(package_id, feature_id, option_id, value); });
+    return guarded(context,
+                   [&](Runtime&) { return internal_mod_set_option(package_id, feature_id, option_id, value); });
 }
 
 int vmod_resource_set(vmod_context* context, const char* package_id, const char* feature_id, const char* resource_id,
@@ -142,8 +142,8 @@ uint64_t vmod_diagnostic_count(vmod_context* context) {
 int vmod_diagnostic_at(vmod_context* context, uint64_t index, vmod_diagnostic* out) {
     if (!context || !out || index >= context->runtime.validation.diagnostics.size()) return 0;
     const Diagnostic& d = context->runtime.validation.diagnostics[size_t(index)];
-    *out = {d.package_id.c_str(), d.feature_id.c_str(), d.other_package_id.c_str(),
-            d.other_feature_id.c_str(), d.code.c_str(), d.message.c_str()};
+    *out = {d.package_id.c_str(),       d.feature_id.c_str(), d.other_package_id.c_str(),
+            d.other_feature_id.c_str(), d.code.c_str(),       d.message.c_str()};
     return 1;
 }
 
@@ -152,7 +152,8 @@ int vmod_diagnostic_at(vmod_context* context, uint64_t index, vmod_diagnostic* o
 int internal_mod_runtime_initialize_c(const char* root, const char* game_id, const char* rom_sha256) {
     active();
     std::string error;
-    return mod_runtime_initialize(utf8_path(text_or(root, "mods")), text_or(game_id, ""), text_or(rom_sha256, ""), &error);
+    return mod_runtime_initialize(utf8_path(text_or(root, "mods")), text_or(game_id, ""), text_or(rom_sha256, ""),
+                                  &error);
 }
 
 int internal_mod_runtime_commit_c(const char* source_image) {

@@ -21,7 +21,7 @@ bool reserved_device(std::string_view element) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
     return base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) && base[3] >= '1' &&
-           base[3] <= '9';
+        base[3] <= '9';
 }
 
 }  // namespace
@@ -38,7 +38,8 @@ bool safe_archive_name(std::string_view name) {
     while (true) {
         size_t slash = name.find('/', start);
         std::string_view e = name.substr(start, slash == std::string_view::npos ? name.npos : slash - start);
-        if (e.empty() || e == "." || e == ".." || e.back() == ' ' || e.back() == '.' || reserved_device(e)) return false;
+        if (e.empty() || e == "." || e == ".." || e.back() == ' ' || e.back() == '.' || reserved_device(e))
+            return false;
         if (slash == std::string_view::npos) return true;
         start = slash + 1;
     }
@@ -67,7 +68,8 @@ bool extract_zip(const std::vector<uint8_t>& archive, const std::vector<ZipEntry
     return PSXVantroV4::zip_extract_entries(archive, entries, destination, error);
 }
 
-bool install_archive(Runtime& r, const fs::path& path, std::string* package_id, std::string* version, std::string* error) {
+bool install_archive(Runtime& r, const fs::path& path, std::string* package_id, std::string* version,
+                     std::string* error) {
     auto fail = [&](const std::string& message) {
         if (error) *error = message;
         return false;
@@ -88,8 +90,9 @@ bool install_archive(Runtime& r, const fs::path& path, std::string* package_id, 
     for (const ZipEntry& e : entries) manifest = manifest || (!e.directory && e.name == "manifest.toml");
     if (!manifest) return fail("archive has no root manifest.toml");
 
-    const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch()).count();
+    const auto ticks =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     const fs::path staging = r.root / (".staging-" + std::to_string(uint64_t(ticks)));
     std::error_code ec;
     if (!inside(r.root, staging) || !fs::create_directory(staging, ec) || ec)

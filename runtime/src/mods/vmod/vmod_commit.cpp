@@ -17,7 +17,8 @@ namespace {
 constexpr size_t tree_max_entries = 4096;
 constexpr int tree_max_depth = 16;
 constexpr uintmax_t tree_max_bytes = 0x10000000;
-constexpr const char* content_refused = "Active mod contents are linked, unsupported, unreadable or exceed package limits";
+constexpr const char* content_refused =
+    "Active mod contents are linked, unsupported, unreadable or exceed package limits";
 
 std::string hex(const uint8_t* bytes, size_t n) {
     static const char* digits = "0123456789abcdef";
@@ -167,7 +168,8 @@ bool mod_runtime_commit(const fs::path& source_image, std::string* error) {
         if (error) *error = message;
         return false;
     };
-    if (!r.initialized || source_image.empty()) return fail("A verified original ROM is required before activating mods.");
+    if (!r.initialized || source_image.empty())
+        return fail("A verified original ROM is required before activating mods.");
     std::string digest, why;
     if (!sha256_file(source_image, digest, &why)) return fail(why);
     if (digest != r.rom_sha256) return fail("The selected ROM does not match this mod catalog target.");
@@ -176,9 +178,7 @@ bool mod_runtime_commit(const fs::path& source_image, std::string* error) {
     std::array<uint8_t, 32> identity{};
     try {
         if (!activation_identity(r, identity, why)) return fail(why);
-    } catch (...) {
-        return fail("Cannot allocate or inspect active mod identity");
-    }
+    } catch (...) { return fail("Cannot allocate or inspect active mod identity"); }
     std::error_code root_error;
     fs::create_directories(r.root, root_error);
     const fs::path state = r.root / "state.toml";

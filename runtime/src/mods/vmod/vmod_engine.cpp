@@ -45,7 +45,8 @@ bool valid_id(std::string_view text) {
     if (!PSXVantroV4::valid_mod_id(text)) return false;
     std::string_view stem = text.substr(0, text.find('.'));
     if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return false;
-    if (stem.size() == 4 && (stem.substr(0, 3) == "com" || stem.substr(0, 3) == "lpt") && stem[3] >= '1' && stem[3] <= '9')
+    if (stem.size() == 4 && (stem.substr(0, 3) == "com" || stem.substr(0, 3) == "lpt") && stem[3] >= '1' &&
+        stem[3] <= '9')
         return false;
     return true;
 }
@@ -111,15 +112,13 @@ struct Apply {
             bool ok = false;
             try {
                 ok = tx.write(tx.user, p.region.c_str(), p.address, p.saved.data(), p.saved.size()) != 0;
-            } catch (...) {
-            }
+            } catch (...) {}
             all = all && ok;
         }
         if (!ended) {
             try {
                 end(0);
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         r.last_error = all ? "Activation rolled back" : "Byte restoration failed; stop guest execution";
         return all ? 0 : -1;
@@ -143,15 +142,14 @@ int vmod_bind_plan(vmod_context* context, const char* game_id, const char* rom_s
             !VantroMod::valid_sha256(identity))
             return vmod_refuse(r, "Invalid resolved-plan identity");
         auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-        for (int i = 0; i < 32; ++i) r.identity[size_t(i)] = uint8_t(nibble(identity[2 * i]) << 4 | nibble(identity[2 * i + 1]));
+        for (int i = 0; i < 32; ++i)
+            r.identity[size_t(i)] = uint8_t(nibble(identity[2 * i]) << 4 | nibble(identity[2 * i + 1]));
         r.game_id = game_id;
         r.rom_sha256 = rom_sha256;
         r.committed = true;
         r.last_error.clear();
         return 1;
-    } catch (const std::exception& e) {
-        vmod_caught(r, &e);
-    } catch (...) {
+    } catch (const std::exception& e) { vmod_caught(r, &e); } catch (...) {
         vmod_caught(r, nullptr);
     }
     return 0;
@@ -163,7 +161,8 @@ int vmod_apply(vmod_context* context, const vmod_patch* patches, uint64_t patch_
     Runtime& r = context->runtime;
     ActiveScope scope(&r);
     if (!tx || !r.committed || !vmod_same(tx->game_id, r.game_id) || !vmod_same(tx->rom_sha256, r.rom_sha256) ||
-        !tx->begin || !tx->read || !tx->write || !tx->end || (patch_count > 0 && (!patches || patch_count > vmod_max_items)) ||
+        !tx->begin || !tx->read || !tx->write || !tx->end ||
+        (patch_count > 0 && (!patches || patch_count > vmod_max_items)) ||
         (hook_count > 0 && (!hooks || !tx->claim_hook || hook_count > vmod_max_items || patch_count > vmod_max_items)))
         return vmod_refuse(r, "Invalid or uncommitted activation plan");
     Apply a{r, *tx, {}, {}};
@@ -183,7 +182,8 @@ int vmod_apply(vmod_context* context, const vmod_patch* patches, uint64_t patch_
                 if (q.region == p.region && p.address < q.address + q.expected.size() && q.address < p.address + p.size)
                     return vmod_refuse(r, "Overlapping patch claims");
             a.patches.push_back({p.region, p.address, std::vector<uint8_t>(p.expected, p.expected + p.size),
-                                 std::vector<uint8_t>(p.replacement, p.replacement + p.size), std::vector<uint8_t>(p.size, 0)});
+                                 std::vector<uint8_t>(p.replacement, p.replacement + p.size),
+                                 std::vector<uint8_t>(p.size, 0)});
             VantroMod::identity_text(input, p.region);
             VantroMod::identity_text(input, std::to_string(p.address));
             VantroMod::identity_text(input, std::string_view(reinterpret_cast<const char*>(p.expected), p.size));
@@ -202,7 +202,8 @@ int vmod_apply(vmod_context* context, const vmod_patch* patches, uint64_t patch_
         if (!tx->begin(tx->user)) return vmod_refuse(r, "Engine transaction unavailable");
         a.begun = true;
         for (Patch& p : a.patches) {
-            if (!tx->read(tx->user, p.region.c_str(), p.address, p.saved.data(), p.saved.size()) || p.saved != p.expected) {
+            if (!tx->read(tx->user, p.region.c_str(), p.address, p.saved.data(), p.saved.size()) ||
+                p.saved != p.expected) {
                 a.end(0);
                 return vmod_refuse(r, "Expected-byte guard failed");
             }
@@ -237,8 +238,7 @@ int vmod_apply(vmod_context* context, const vmod_patch* patches, uint64_t patch_
     if (a.begun && !a.ended) {
         try {
             a.end(0);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     return 0;
 }

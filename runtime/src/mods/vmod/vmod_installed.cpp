@@ -42,7 +42,9 @@ std::vector<VmodInstalled> vmod_installed_packages(const fs::path& mods_root, st
                 continue;
             }
             if (id.filename().string() != p.id || v.filename().string() != p.version) {
-                if (failed) failed->push_back(VantroMod::path_utf8(manifest) + ": its folder does not match the manifest's id and version");
+                if (failed)
+                    failed->push_back(VantroMod::path_utf8(manifest) +
+                                      ": its folder does not match the manifest's id and version");
                 continue;
             }
             VmodInstalled& e = out.emplace_back();
@@ -54,12 +56,14 @@ std::vector<VmodInstalled> vmod_installed_packages(const fs::path& mods_root, st
     return out;
 }
 
-bool vmod_remove_package(const fs::path& mods_root, const std::string& id, const std::string& version, std::string* error) {
+bool vmod_remove_package(const fs::path& mods_root, const std::string& id, const std::string& version,
+                         std::string* error) {
     const fs::path packages = vmod_session_root(mods_root) / "packages";
     const fs::path dest = packages / VantroMod::utf8_path(id) / VantroMod::utf8_path(version);
     std::error_code ec;
-    if (id.empty() || version.empty() || !VantroMod::inside(packages, dest) || VantroMod::is_link(packages / VantroMod::utf8_path(id)) ||
-        VantroMod::is_link(dest) || !fs::is_directory(fs::symlink_status(dest, ec))) {
+    if (id.empty() || version.empty() || !VantroMod::inside(packages, dest) ||
+        VantroMod::is_link(packages / VantroMod::utf8_path(id)) || VantroMod::is_link(dest) ||
+        !fs::is_directory(fs::symlink_status(dest, ec))) {
         if (error) *error = "no .vmod package " + id + " " + version + " is installed";
         return false;
     }

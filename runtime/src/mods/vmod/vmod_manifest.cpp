@@ -211,7 +211,7 @@ struct Reader {
             if (k == "requires") return parse_string(v, s) && parse_requirements(s, f.requires_);
             if (k == "channel")
                 return parse_string(v, s) && (s == "stable" || s == "experimental" || s == "developer") &&
-                       (f.channel = s, true);
+                    (f.channel = s, true);
             if (k == "default_enabled") return parse_bool(v, f.default_enabled);
             return false;
         }
@@ -280,12 +280,14 @@ struct Reader {
             const Feature& f = p.features[i];
             bool duplicate = false;
             for (size_t j = 0; j < i; ++j) duplicate = duplicate || p.features[j].id == f.id;
-            if (!valid_id(f.id) || duplicate || f.name.empty()) return fail("manifest has an invalid or duplicate feature");
+            if (!valid_id(f.id) || duplicate || f.name.empty())
+                return fail("manifest has an invalid or duplicate feature");
         }
         for (size_t i = 0; i < p.options.size(); ++i) {
             const Option& o = p.options[i];
             bool duplicate = false;
-            for (size_t j = 0; j < i; ++j) duplicate = duplicate || (p.options[j].feature == o.feature && p.options[j].id == o.id);
+            for (size_t j = 0; j < i; ++j)
+                duplicate = duplicate || (p.options[j].feature == o.feature && p.options[j].id == o.id);
             if (!find_feature(p, o.feature) || !valid_id(o.id) || o.label.empty() || duplicate)
                 return fail("manifest has an invalid option");
             if (!validate_option_value(o, o.default_value, &error)) return false;

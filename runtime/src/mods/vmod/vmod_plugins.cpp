@@ -79,9 +79,7 @@ bool mod_runtime_activate_plugins() {
         try {
             p.activate();
             continue;
-        } catch (const std::exception& e) {
-            why = e.what();
-        } catch (...) {
+        } catch (const std::exception& e) { why = e.what(); } catch (...) {
         }
         r.frame_callbacks.resize(std::min(callbacks, r.frame_callbacks.size()));
         if (!failed.empty()) failed += "; ";

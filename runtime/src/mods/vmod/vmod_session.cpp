@@ -70,7 +70,8 @@ void bridge_activate() {
     }
     for (const auto& [id, path] : p->resources) {
         std::vector<char> text(path.size() + 1);
-        if (internal_mod_resource(id.c_str(), text.data(), uint32_t(text.size()))) a.answers.resources[id] = text.data();
+        if (internal_mod_resource(id.c_str(), text.data(), uint32_t(text.size())))
+            a.answers.resources[id] = text.data();
     }
     {
         ModCallbackScope scope(&a.plugin, nullptr, &a.answers);
@@ -140,7 +141,8 @@ bool vmod_session_begin(const fs::path& mods_root, const std::string& game_id, c
         vmod_diagnostic d{};
         for (uint64_t i = 0, n = vmod_diagnostic_count(c); i < n; i++)
             if (vmod_diagnostic_at(c, i, &d))
-                findings += std::string(findings.empty() ? "" : "; ") + d.package_id + "/" + d.feature_id + ": " + d.message;
+                findings +=
+                    std::string(findings.empty() ? "" : "; ") + d.package_id + "/" + d.feature_id + ": " + d.message;
         return refuse(findings.empty() ? std::string(vmod_error(c)) : findings);
     }
     if (!vmod_activate(c)) {

@@ -21,7 +21,8 @@ struct VmodInstalled {
 };
 // Every installed version; one whose manifest cannot be read is left out and
 // named in failed ("manifest path: reason").
-std::vector<VmodInstalled> vmod_installed_packages(const std::filesystem::path& mods_root, std::vector<std::string>* failed);
+std::vector<VmodInstalled> vmod_installed_packages(const std::filesystem::path& mods_root,
+                                                   std::vector<std::string>* failed);
 // Takes one installed version out of the catalog.
 bool vmod_remove_package(const std::filesystem::path& mods_root, const std::string& id, const std::string& version,
                          std::string* error);

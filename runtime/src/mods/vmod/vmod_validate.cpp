@@ -77,7 +77,8 @@ Validation validate(Runtime& r) {
         for (const Feature& f : p->features) {
             if (!in_force(r, *p, f)) continue;
             bool target = false;
-            for (const Target& t : p->targets) target = target || (t.game_id == r.game_id && t.rom_sha256 == r.rom_sha256);
+            for (const Target& t : p->targets)
+                target = target || (t.game_id == r.game_id && t.rom_sha256 == r.rom_sha256);
             if (!target) {
                 finding(v, *p, f, "target:" + r.game_id, "This feature does not support the selected stock ROM.");
                 continue;

@@ -135,7 +135,8 @@ int32_t close_window(DynresController* c, double now) {
     c->prev_load = load;
     if (first_after_step) return c->level;
 
-    const bool busy = (load >= p.busy_load && late >= p.busy_late_frames) || (load > p.busy2_load && prev > p.busy2_load);
+    const bool busy =
+        (load >= p.busy_load && late >= p.busy_late_frames) || (load > p.busy2_load && prev > p.busy2_load);
     if (busy) {
         c->headroom = 0;
         c->up_ready = 0;
@@ -154,7 +155,7 @@ int32_t close_window(DynresController* c, double now) {
     else c->headroom = 0;
     const double settle = c->last_up ? p.settle_after_up_s : p.settle_after_down_s;
     c->up_ready = c->headroom >= p.headroom_s - 1e-9 && now - c->last_change >= settle &&
-                  now >= c->up_blocked_until[c->level + 1];
+        now >= c->up_blocked_until[c->level + 1];
     return c->level;
 }
 
@@ -163,8 +164,8 @@ int32_t close_window(DynresController* c, double now) {
 extern "C" {
 
 void dynres_default_params(DynresParams* out) {
-    *out = DynresParams{0.5, 1.1, 4.0, 1.0, 0.9, 2,   0.92, 0.8, 2.0, 6,   0.3, 1.0, 30,  480,
-                        300, 0.75, 3.0, 3.0, 5.0, 10, 10,   160, 60,  0.6, 0.3, 0.004};
+    *out = DynresParams{0.5, 1.1, 4.0,  1.0, 0.9, 2,   0.92, 0.8, 2.0, 6,  0.3, 1.0, 30,
+                        480, 300, 0.75, 3.0, 3.0, 5.0, 10,   10,  160, 60, 0.6, 0.3, 0.004};
 }
 
 void dynres_init(DynresController* c, const DynresParams* params, int32_t floor, int32_t ceiling, int32_t start) {

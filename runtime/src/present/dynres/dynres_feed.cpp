@@ -82,9 +82,7 @@ void trace_line(const char* text) {
     std::fflush(s.trace);
 }
 
-uint64_t decisions(bool rt) {
-    return rt ? s.rc.downs + s.rc.ups + s.rc.undos : s.fc.downs + s.fc.ups + s.fc.undos;
-}
+uint64_t decisions(bool rt) { return rt ? s.rc.downs + s.rc.ups + s.rc.undos : s.fc.downs + s.fc.ups + s.fc.undos; }
 
 void controllers_init(int32_t floor, int32_t ceiling, int32_t start) {
     DynresParams fp;
@@ -126,8 +124,9 @@ void dynres_setup(void) {
     const int32_t ceiling = gl_renderer_dynamic_resolution_ceiling();
     if (ceiling <= 1) {
         if (wanted())
-            std::printf("psxvantro: dynamic resolution off: the internal scale is fixed here (1x, the "
-                        "high-resolution window, or dual raster)\n");
+            std::printf(
+                "psxvantro: dynamic resolution off: the internal scale is fixed here (1x, the "
+                "high-resolution window, or dual raster)\n");
         return;
     }
     const int32_t choice = g_video_dynres_min_env ? g_video_dynres_min_env : g_video_dynres_min;
@@ -200,7 +199,8 @@ int psx_dynres_status_json(char* buf, int32_t size) {
     for (int32_t l = lo; s.on && l <= hi && used < 232; l++) {
         const double b = rt ? dynrt_up_blocked_s(&s.rc, l, now) : dynres_up_blocked_s(&s.fc, l, now);
         if (b > 0)
-            used += std::snprintf(blocked + used, sizeof blocked - size_t(used), "%s\"%d\":%.1f", used ? "," : "", l, b);
+            used +=
+                std::snprintf(blocked + used, sizeof blocked - size_t(used), "%s\"%d\":%.1f", used ? "," : "", l, b);
         used = std::min(used, int(sizeof blocked) - 1);
     }
     const char* hold = s.label.c_str();
@@ -223,10 +223,10 @@ int psx_dynres_status_json(char* buf, int32_t size) {
             hold, std::max(0.0, c.hold_until - now), c.reason ? c.reason : "", (unsigned long long)c.downs,
             (unsigned long long)c.ups, (unsigned long long)c.undos, (unsigned long long)c.relapses,
             (unsigned long long)c.windows, (unsigned long long)c.held_windows,
-            (unsigned long long)c.guest_bound_windows, (unsigned long long)c.thin_windows,
-            (unsigned long long)st.steps, st.last_from, st.last_to, st.last_ms, (unsigned long long)costs[0],
-            (unsigned long long)costs[4], (unsigned long long)costs[5], std::max(0.0, c.down_blocked_until - now), blocked, (unsigned long long)c.fast_downs,
-            c.descent_armed);
+            (unsigned long long)c.guest_bound_windows, (unsigned long long)c.thin_windows, (unsigned long long)st.steps,
+            st.last_from, st.last_to, st.last_ms, (unsigned long long)costs[0], (unsigned long long)costs[4],
+            (unsigned long long)costs[5], std::max(0.0, c.down_blocked_until - now), blocked,
+            (unsigned long long)c.fast_downs, c.descent_armed);
     }
     const DynresController& c = s.fc;
     return std::snprintf(
@@ -336,8 +336,9 @@ void dynres_feed_frame_at(uint64_t counter, uint64_t freq) {
     int32_t level;
     if (rt) {
         DynrtController& c = s.rc;
-        if (label && (!std::strcmp(label, "savestate load") || !std::strcmp(label, "game entry") ||
-                      !std::strcmp(label, "window resize")))
+        if (label &&
+            (!std::strcmp(label, "savestate load") || !std::strcmp(label, "game entry") ||
+             !std::strcmp(label, "window resize")))
             dynrt_arm_descent(&c);
         if (hold > 0) dynrt_hold(&c, now_s, priority ? std::min(hold, 0.5) : hold);
         if (label) s.label = label;

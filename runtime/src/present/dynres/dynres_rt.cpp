@@ -148,7 +148,7 @@ int32_t close_window(DynrtController* c, double now) {
         if (!severe && c->consecutive_over < p.over_windows) return c->level;
         int target = c->level - 1;
         const char* reason = bp >= p.queue_over_share ? "queue full (render thread behind)"
-                             : severe                 ? "render cost over the interval"
+            : severe                                  ? "render cost over the interval"
                                                       : "render cost over budget";
         if (c->descent_armed && (load >= p.severe_load || c->consecutive_over >= p.over_windows)) {
             const int d = dynrt_descent_target(c, load, c->level);

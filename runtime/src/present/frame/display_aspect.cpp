@@ -47,8 +47,10 @@ int psx_mod_set_adaptive_display_aspect(uint32_t max_num, uint32_t max_den) {
     g_ws_adaptive_max_num = max_num;
     g_ws_adaptive_max_den = max_den;
     if (max_num == 0)
-        std::printf("psxvantro: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect "
-                    "limit)\n", int(g_video_aspect_num), int(g_video_aspect_den));
+        std::printf(
+            "psxvantro: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect "
+            "limit)\n",
+            int(g_video_aspect_num), int(g_video_aspect_den));
     else
         std::printf("psxvantro: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
                     int(g_video_aspect_num), int(g_video_aspect_den), max_num, max_den);

@@ -75,10 +75,11 @@ void frame_report_tick() {
     const FrameReportBusy busy = frame_report_busy(s_report.last, marks, SDL_GetPerformanceFrequency());
     GlDynresStats dyn{};
     gl_renderer_dynres_stats(&dyn);
-    std::printf("psxvantro: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% "
-                "dynres=%d load=%.2f gen_fps=%.1f real_fps=%.1f\n",
-                static_cast<unsigned long long>(s_frame_count), static_cast<unsigned long long>(now - s_report.first_ticks),
-                fps, avg, busy.emu_busy, busy.render_busy, dyn.level, psx_dynres_load(), busy.gen_fps, busy.real_fps);
+    std::printf(
+        "psxvantro: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% "
+        "dynres=%d load=%.2f gen_fps=%.1f real_fps=%.1f\n",
+        static_cast<unsigned long long>(s_frame_count), static_cast<unsigned long long>(now - s_report.first_ticks),
+        fps, avg, busy.emu_busy, busy.render_busy, dyn.level, psx_dynres_load(), busy.gen_fps, busy.real_fps);
     std::fflush(stdout);
     s_report.last_ticks = now;
     s_report.last_frame = s_frame_count;
@@ -130,11 +131,12 @@ void audio_buffer_tick() {
     s_audio_line_last = now;
     // The device closes and the pipe is set up only at the ends of the run,
     // outside any frame: while frames run, once and never.
-    PSX_LOG_D("audio-buffer time_ms=%.1f configured_target_ms=%d active_target_ms=%.1f fill_ms=%.2f underruns=%llu "
-              "overflow_frames=%llu device_closes=%llu stream_clears=%llu bridge_initializations=%llu\n",
-              double(now) * 1000.0 / double(freq), psx_audio_sync_target(180), target, fill,
-              static_cast<unsigned long long>(underruns), static_cast<unsigned long long>(drops), 0ull,
-              static_cast<unsigned long long>(pump.stream_clears), 1ull);
+    PSX_LOG_D(
+        "audio-buffer time_ms=%.1f configured_target_ms=%d active_target_ms=%.1f fill_ms=%.2f underruns=%llu "
+        "overflow_frames=%llu device_closes=%llu stream_clears=%llu bridge_initializations=%llu\n",
+        double(now) * 1000.0 / double(freq), psx_audio_sync_target(180), target, fill,
+        static_cast<unsigned long long>(underruns), static_cast<unsigned long long>(drops), 0ull,
+        static_cast<unsigned long long>(pump.stream_clears), 1ull);
 }
 
 }  // namespace
@@ -146,7 +148,7 @@ FrameReportBusy frame_report_busy(const FrameReportMarks& from, const FrameRepor
     if (!freq || to.counter <= from.counter) return b;
     const double wall = double(to.counter - from.counter) / double(freq);
     const double waited = double(to.ring_wait_ns - from.ring_wait_ns) * 1e-9 +
-                          double(to.pacer_wait_ticks - from.pacer_wait_ticks) / double(freq);
+        double(to.pacer_wait_ticks - from.pacer_wait_ticks) / double(freq);
     b.emu_busy = 100.0 * (1.0 - waited / wall);
     if (to.render_running) b.render_busy = 100.0 * double(to.render_busy_ns - from.render_busy_ns) * 1e-9 / wall;
     b.gen_fps = double(to.generated - from.generated) / wall;
@@ -176,7 +178,8 @@ void fps_telemetry_set(int on) {
 
 void frame_telemetry_title(char* out, int size, const char* base, double fps, double guest_hz) {
     if (!out || size <= 0) return;
-    std::snprintf(out, size_t(size), "%s  [Game %.0f fps %.2fx]", base ? base : "", fps, guest_hz > 0 ? fps / guest_hz : 0.0);
+    std::snprintf(out, size_t(size), "%s  [Game %.0f fps %.2fx]", base ? base : "", fps,
+                  guest_hz > 0 ? fps / guest_hz : 0.0);
 }
 
 void frame_diagnostics_tick(void) {

@@ -74,7 +74,7 @@ struct FrameState {
     uint32_t turbo_skip = 0;
     bool turbo_was_down = false;
     uint32_t turbo_note_at = 0;  // when the held fast-forward's note was last put on screen
-    bool fast_forward = false;  // this frame
+    bool fast_forward = false;   // this frame
     bool present_late = false;
     uint64_t late_vblanks = 0;
     bool disabled_presented = false;
@@ -144,7 +144,8 @@ void toggle_fullscreen() {
 void handle_key(const SDL_KeyboardEvent& k, bool down) {
     const int32_t sym = k.keysym.sym, scan = k.keysym.scancode;
     const uint32_t mod = k.keysym.mod;
-    if (host_keymap_match_event(kActionTurbo, sym, scan, mod) || (!down && host_keymap_match_event(kActionTurbo, sym, scan, 0))) {
+    if (host_keymap_match_event(kActionTurbo, sym, scan, mod) ||
+        (!down && host_keymap_match_event(kActionTurbo, sym, scan, 0))) {
         // In toggle mode the button poll of the frame steps flips the latch.
         if (!g_fast_forward_toggle_mode) s_frame.tab_down = down;
     } else if (down && !k.repeat && host_keymap_match_event(kActionFullscreen, sym, scan, mod)) {
@@ -206,9 +207,7 @@ void capture_store(const PsxScanout& scan) {
     int w = 0, h = 0;
     psx_capture_size(&w, &h);
     int sw = scan.width, sh = scan.height;
-    if (scan.blank || !scan.pixels) {
-        sw = sh = 0;
-    }
+    if (scan.blank || !scan.pixels) { sw = sh = 0; }
     const bool sized = w > 0 && h > 0;
     if (!sized) {
         w = sw > 0 ? sw : 640;
@@ -251,8 +250,7 @@ bool capture_present_gl() {
         PsxScanout scan;
         if ((present_gl_scan_display(&scan) || present_scan_display(&scan)) && !scan.blank && scan.pixels)
             s_frame.capture_w = scan.width, s_frame.capture_h = scan.height;
-        else if (s_frame.capture_w <= 0)
-            s_frame.capture_w = 640, s_frame.capture_h = 480;
+        else if (s_frame.capture_w <= 0) s_frame.capture_w = 640, s_frame.capture_h = 480;
         w = s_frame.capture_w, h = s_frame.capture_h;
     }
     gl_present_offscreen_window(w, h, sized ? 0 : 1);
@@ -268,7 +266,9 @@ uint64_t g_frame_report_wait_ticks = 0;
 
 PsxHostSeams* psx_host_seams(void) { return &s_seams; }
 
-int psx_fast_forward_active(void) { return (s_frame.tab_down || g_hotkey_pad_fast_forward || g_manual_turbo_latched) ? 1 : 0; }
+int psx_fast_forward_active(void) {
+    return (s_frame.tab_down || g_hotkey_pad_fast_forward || g_manual_turbo_latched) ? 1 : 0;
+}
 
 int psx_present_host_late(void) { return s_frame.present_late ? 1 : 0; }
 uint64_t psx_present_late_vblanks(void) { return s_frame.late_vblanks; }
@@ -353,16 +353,11 @@ bool drain_host_events(void) {
             menu_opened = !menu_was && host_menu_loop_pending();
             break;
         }
-        case SDL_MOUSEBUTTONDOWN:
-            host_mouse_button_down(&e.button);
-            break;
+        case SDL_MOUSEBUTTONDOWN: host_mouse_button_down(&e.button); break;
         case SDL_CONTROLLERBUTTONDOWN:
         case SDL_CONTROLLERDEVICEADDED:
-        case SDL_CONTROLLERDEVICEREMOVED:
-            host_gamepad_event(&e);
-            break;
-        default:
-            break;
+        case SDL_CONTROLLERDEVICEREMOVED: host_gamepad_event(&e); break;
+        default: break;
         }
     }
     if (plat_display_lost()) {
@@ -405,9 +400,10 @@ void start_workers_for_synchronised_swaps(void) {
                                        int(psx_video_timing_is_pal())))
         return;
     tried = true;
-    std::printf("psxvantro: synchronized swaps on a %.1f Hz panel: starting the render and present workers at vblank "
-                "%llu\n",
-                g_host_refresh_hz, (unsigned long long)s_frame_count);
+    std::printf(
+        "psxvantro: synchronized swaps on a %.1f Hz panel: starting the render and present workers at vblank "
+        "%llu\n",
+        g_host_refresh_hz, (unsigned long long)s_frame_count);
     std::fflush(stdout);
     gl_renderer_set_present_thread(1, std::max(3, gl_renderer_present_thread_slots()));
     gr_render_thread_request(1);
@@ -513,8 +509,8 @@ HostFrameResult sdl_vblank_present_body(void) {
 
     // The local mouse learns the window and whether the player's own input
     // reaches the guest before this frame's events are drained.
-    const bool mouse_live = !psx_capture_requested() && g_players[0].kind != 3 &&
-                            local_mouse_live(overridden ? p1 : -1);
+    const bool mouse_live =
+        !psx_capture_requested() && g_players[0].kind != 3 && local_mouse_live(overridden ? p1 : -1);
     psx_local_mouse_begin(sdl_window, mouse_live);
 
     // Event phase: interactive runs read SDL events; headless and capture runs only the pause loop.
@@ -646,7 +642,8 @@ HostFrameResult sdl_vblank_present_body(void) {
 
     if (late_present_enabled() && g_frame_period_ms > 0) {
         const uint64_t freq = SDL_GetPerformanceFrequency();
-        const uint64_t late = psx_late_clock_tick(SDL_GetPerformanceCounter(), uint64_t(g_frame_period_ms * freq / 1000.0));
+        const uint64_t late =
+            psx_late_clock_tick(SDL_GetPerformanceCounter(), uint64_t(g_frame_period_ms * freq / 1000.0));
         s_frame.present_late = late != 0;
         if (late) s_frame.late_vblanks++;
     }

@@ -102,14 +102,14 @@ bool publish(const OpenXrStats& xr, bool ready) {
     char status[512];
     savestate_status_json(status, sizeof status);
     char line[2048];
-    const int n = std::snprintf(line, sizeof line,
-                                "{\"schema\":2,\"ready\":%d,\"error\":\"%s\",\"frame\":%llu,\"openxr\":{\"session_generation\":%llu,"
-                                "\"submitted_session_generation\":%llu,\"running\":%u,\"tracking\":%u,\"submitted\":%llu,"
-                                "\"empty\":%llu,\"failures\":%llu},\"savestate\":{%s}}\n",
-                                ready ? 1 : 0, error, (unsigned long long)s_frame_count,
-                                (unsigned long long)xr.session_generation, (unsigned long long)xr.submitted_session_generation,
-                                xr.running, xr.tracking, (unsigned long long)xr.submitted, (unsigned long long)xr.empty,
-                                (unsigned long long)xr.failures, status);
+    const int n = std::snprintf(
+        line, sizeof line,
+        "{\"schema\":2,\"ready\":%d,\"error\":\"%s\",\"frame\":%llu,\"openxr\":{\"session_generation\":%llu,"
+        "\"submitted_session_generation\":%llu,\"running\":%u,\"tracking\":%u,\"submitted\":%llu,"
+        "\"empty\":%llu,\"failures\":%llu},\"savestate\":{%s}}\n",
+        ready ? 1 : 0, error, (unsigned long long)s_frame_count, (unsigned long long)xr.session_generation,
+        (unsigned long long)xr.submitted_session_generation, xr.running, xr.tracking, (unsigned long long)xr.submitted,
+        (unsigned long long)xr.empty, (unsigned long long)xr.failures, status);
     if (n <= 0 || n >= int(sizeof line)) return false;
     std::string why;
     if (psx::atomic_write_file(s_ready.path, std::string_view(line, size_t(n)), &why)) return true;
@@ -163,7 +163,7 @@ void openxr_ready_report_tick(void) {
     const bool failed = l.expected && l.done && !l.succeeded;
     const bool ready = !l.expected || (l.done && l.succeeded);
     const bool shown = xr.running && xr.tracking && xr.submitted_session_generation == xr.session_generation &&
-                       xr.submitted > s_ready.floor;
+        xr.submitted > s_ready.floor;
     if (!failed && !(ready && shown)) return;
     if (publish(xr, !failed)) s_ready.published = true;
     else s_ready.retry_at = SDL_GetTicks() + 1000;

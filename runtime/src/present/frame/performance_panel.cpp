@@ -45,12 +45,12 @@ const char* performance_panel_update(double game_fps, double speed, int reset) {
     PsxVideoCadence c{};
     psx_video_telemetry_cadence(1000, 0, &c);
     char line[6][72];
-    std::snprintf(line[0], sizeof line[0], "Game %.1f fps  %.2fx   Present %.1f fps", game_fps, speed, c.valid ? c.fps : 0.0);
+    std::snprintf(line[0], sizeof line[0], "Game %.1f fps  %.2fx   Present %.1f fps", game_fps, speed,
+                  c.valid ? c.fps : 0.0);
     if (c.valid && c.swaps)
         std::snprintf(line[1], sizeof line[1], "Frame ms  p50 %.1f  p95 %.1f  p99 %.1f  max %.1f", c.p50_us / 1000.0,
                       c.p95_us / 1000.0, c.p99_us / 1000.0, c.max_us / 1000.0);
-    else
-        std::snprintf(line[1], sizeof line[1], "Frame ms  -");
+    else std::snprintf(line[1], sizeof line[1], "Frame ms  -");
     std::snprintf(line[2], sizeof line[2], "Hitches %u   Late frames %llu", c.valid ? c.hitches : 0u,
                   (unsigned long long)(psx_present_late_vblanks() - s_base.late));
     const unsigned long long lost = (unsigned long long)(underruns - s_base.underruns);
@@ -62,10 +62,9 @@ const char* performance_panel_update(double game_fps, double speed, int reset) {
                   ir ? ir : "Game default", vsync_name(), hz);
     const double dt = (now - s_base.ms) / 1000.0;
     if (counted && prims > s_base.prims && dt > 0)
-        std::snprintf(line[5], sizeof line[5], "Draws %.1fk prims/s  %.2fk batches/s", (prims - s_base.prims) / dt / 1000.0,
-                      (batches - s_base.batches) / dt / 1000.0);
-    else
-        std::snprintf(line[5], sizeof line[5], "Draws -");
+        std::snprintf(line[5], sizeof line[5], "Draws %.1fk prims/s  %.2fk batches/s",
+                      (prims - s_base.prims) / dt / 1000.0, (batches - s_base.batches) / dt / 1000.0);
+    else std::snprintf(line[5], sizeof line[5], "Draws -");
     s_base.prims = prims;
     s_base.batches = batches;
     s_base.ms = now;

@@ -94,9 +94,7 @@ bool png_write_stored(std::FILE* f, const uint8_t* pixels, int width, int height
         png_chunk(f, "IDAT", z.data(), uint32_t(z.size()));
         png_chunk(f, "IEND", nullptr, 0);
         return std::fflush(f) == 0 && !std::ferror(f);
-    } catch (...) {
-        return false;
-    }
+    } catch (...) { return false; }
 }
 
 int png_write_rgb_stored(const char* path, const uint8_t* rgb, int width, int height) {

@@ -43,7 +43,7 @@ CadenceState s_cadence;
 // composes the swaps, so the driver's vsync does not keep the panel's time.
 bool desktop_composes() {
     return g_video_renderer == 1 && present_gl_active() && g_fullscreen != 2 && gl_renderer_render_thread_active() &&
-           gl_renderer_vendor_is_nvidia();
+        gl_renderer_vendor_is_nvidia();
 }
 
 bool driver_trusted() {
@@ -149,13 +149,13 @@ void refresh_host_display_cadence(SDL_Window* window, int force_log, int force_p
     if (!window) return;
     const uint32_t now = SDL_GetTicks();
     const int display = SDL_GetWindowDisplayIndex(window);
-    if (!force_probe && display == s_cadence.display && s_cadence.last_probe_ms &&
-        now - s_cadence.last_probe_ms < 1000)
+    if (!force_probe && display == s_cadence.display && s_cadence.last_probe_ms && now - s_cadence.last_probe_ms < 1000)
         return;
     s_cadence.last_probe_ms = now ? now : 1;
     double rate = 0;
     SDL_DisplayMode mode;
-    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) rate = mode.refresh_rate;
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+        rate = mode.refresh_rate;
     if (const char* o = psx_env_get("PSX_HOST_REFRESH_HZ")) {
         const double v = std::atof(o);
         if (v > 0) rate = v;
@@ -171,9 +171,11 @@ void refresh_host_display_cadence(SDL_Window* window, int force_log, int force_p
     const double guest_hz = g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
     if (rate > 0 && guest_hz > 0 && std::fabs(rate - guest_hz) <= 0.02 * guest_hz) {
         g_frame_period_ms = 1000.0 / rate;
-        std::printf("psxvantro: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", rate, g_frame_period_ms);
+        std::printf("psxvantro: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", rate,
+                    g_frame_period_ms);
     } else if (rate > 0) {
-        std::printf("psxvantro: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n", rate, guest_hz);
+        std::printf("psxvantro: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n", rate,
+                    guest_hz);
     } else {
         std::printf("psxvantro: host refresh unknown; keeping %.2f Hz pacing\n", guest_hz);
     }
@@ -184,22 +186,24 @@ void log_present_cadence(void) {
     if (present_vsync_owns_cadence())
         std::printf("psxvantro: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
                     g_host_refresh_hz, g_frame_period_ms);
-    else if (!(g_frame_period_ms > 0))
-        std::printf("psxvantro: present cadence: uncapped (no pacer, no vsync)\n");
+    else if (!(g_frame_period_ms > 0)) std::printf("psxvantro: present cadence: uncapped (no pacer, no vsync)\n");
     else if (g_video_vsync == 0)
         std::printf("psxvantro: present cadence: wall-clock pacer (%.4f ms/frame)\n", g_frame_period_ms);
     else if (!driver_trusted())
         std::printf("psxvantro: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (%s)\n",
                     g_frame_period_ms, "Windows GL, NVIDIA render thread: DWM composes");
     else if (present_effective_swap_interval() != 0)
-        std::printf("psxvantro: present cadence: wall-clock pacer (%.4f ms/frame); synchronized swaps on %.0f Hz panel\n",
-                    g_frame_period_ms, g_host_refresh_hz);
+        std::printf(
+            "psxvantro: present cadence: wall-clock pacer (%.4f ms/frame); synchronized swaps on %.0f Hz panel\n",
+            g_frame_period_ms, g_host_refresh_hz);
     else if (g_host_refresh_hz > 0)
         std::printf("psxvantro: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
                     g_frame_period_ms, g_host_refresh_hz);
     else
-        std::printf("psxvantro: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh "
-                    "unknown)\n", g_frame_period_ms);
+        std::printf(
+            "psxvantro: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh "
+            "unknown)\n",
+            g_frame_period_ms);
 }
 
 }  // extern "C"

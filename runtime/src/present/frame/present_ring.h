@@ -11,7 +11,7 @@ struct PresentRingRecord {
     uint32_t frame;
     uint16_t width, height, present_width, nw_offset;
     uint8_t kind, fallback, game_mode, native_43;
-    int32_t since_tag;  // frames since the layer last tagged a primitive
+    int32_t since_tag;                   // frames since the layer last tagged a primitive
     uint16_t gte_verts, overhang_prims;  // of the previous frame, saturated
     uint8_t backdrop_fresh;
 };

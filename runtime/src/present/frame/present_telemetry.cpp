@@ -27,10 +27,10 @@ struct Telemetry {
 Telemetry T;
 
 uint64_t now_us() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count()) /
-           1000;
+    return uint64_t(
+               std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                   .count()) /
+        1000;
 }
 
 }  // namespace
@@ -120,8 +120,8 @@ int32_t psx_video_telemetry_cadence_json(int32_t window_ms, int32_t reset, char*
                          "\"valid\":%s,\"measurement\":\"host_api_completion\",\"swaps\":%u,\"span_ms\":%.1f,"
                          "\"fps\":%.2f,\"mean_us\":%u,\"p50_us\":%u,\"p95_us\":%u,\"p99_us\":%u,\"max_us\":%u,"
                          "\"hitches\":%u",
-                         c.valid ? "true" : "false", c.swaps, c.span_ms, c.fps, c.mean_us, c.p50_us, c.p95_us,
-                         c.p99_us, c.max_us, c.hitches);
+                         c.valid ? "true" : "false", c.swaps, c.span_ms, c.fps, c.mean_us, c.p50_us, c.p95_us, c.p99_us,
+                         c.max_us, c.hitches);
 }
 
 void psx_video_telemetry_snapshot(PsxVideoTelemetry* out) {

@@ -15,8 +15,7 @@ struct PsxVideoCadence {
 
 struct PsxVideoTelemetry {
     uint64_t presents, errors;
-    int32_t composition_valid, path, scale, status_available, source_w, source_h, output_w, output_h, view_w,
-        view_h;
+    int32_t composition_valid, path, scale, status_available, source_w, source_h, output_w, output_h, view_w, view_h;
 };
 
 // path 1 software presenter, 2 OpenGL presenter.

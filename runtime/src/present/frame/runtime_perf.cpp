@@ -86,7 +86,9 @@ void read_interval(const char* v) {
         PSX_LOG_W("psxvantro: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
         return;
     }
-    s_perf.interval_ms = ms < long(kMinIntervalMs) ? kMinIntervalMs : ms > long(kMaxIntervalMs) ? kMaxIntervalMs : uint32_t(ms);
+    s_perf.interval_ms = ms < long(kMinIntervalMs) ? kMinIntervalMs
+        : ms > long(kMaxIntervalMs)                ? kMaxIntervalMs
+                                                   : uint32_t(ms);
 }
 
 void read_bench_window(const char* v) {
@@ -95,7 +97,8 @@ void read_bench_window(const char* v) {
     uint64_t a = 0, b = 0;
     if (!colon || !parse_u64(v, size_t(colon - v), &a) || !parse_u64(colon + 1, std::strlen(colon + 1), &b) || a < 1 ||
         b <= a) {
-        PSX_LOG_W("psxvantro: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)\n", v);
+        PSX_LOG_W("psxvantro: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)\n",
+                  v);
         return;
     }
     s_perf.bench_armed = true;
@@ -159,22 +162,23 @@ void bench_tick() {
     const Snapshot now = take_snapshot();
     const Snapshot& a = s_perf.bench0;
     const double guest = ticks_ms(now.guest_work - a.guest_work);
-    std::printf("[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f canonical_ms=%.3f "
-                "sim_ms=%.3f autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
-                "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
-                "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
-                "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
-                (unsigned long long)s_perf.bench_start, (unsigned long long)s_perf.bench_end,
-                (unsigned long long)(now.frame - a.frame), ticks_ms(now.counter - a.counter), guest,
-                ticks_ms(now.pacer - a.pacer), ticks_ms(now.canonical - a.canonical), guest,
-                ticks_ms(now.autocapture - a.autocapture), ticks_ms(now.provider_poll - a.provider_poll),
-                (unsigned long long)(now.dirty_insns - a.dirty_insns),
-                (unsigned long long)(now.dirty_dispatches - a.dirty_dispatches),
-                (unsigned long long)(now.ov.native - a.ov.native), (unsigned long long)(now.ov.interp - a.ov.interp),
-                unsigned(now.ov.loads - a.ov.loads), now.ov.invalidations - a.ov.invalidations,
-                unsigned(now.ov.unregistered - a.ov.unregistered), (unsigned long long)(now.ov.stale - a.ov.stale),
-                unsigned(now.ov.revalidations - a.ov.revalidations), now.ov.triggers - a.ov.triggers,
-                now.ov.overlays - a.ov.overlays, (unsigned long long)now.ov.last_delta);
+    std::printf(
+        "[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f canonical_ms=%.3f "
+        "sim_ms=%.3f autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
+        "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
+        "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
+        "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
+        (unsigned long long)s_perf.bench_start, (unsigned long long)s_perf.bench_end,
+        (unsigned long long)(now.frame - a.frame), ticks_ms(now.counter - a.counter), guest,
+        ticks_ms(now.pacer - a.pacer), ticks_ms(now.canonical - a.canonical), guest,
+        ticks_ms(now.autocapture - a.autocapture), ticks_ms(now.provider_poll - a.provider_poll),
+        (unsigned long long)(now.dirty_insns - a.dirty_insns),
+        (unsigned long long)(now.dirty_dispatches - a.dirty_dispatches),
+        (unsigned long long)(now.ov.native - a.ov.native), (unsigned long long)(now.ov.interp - a.ov.interp),
+        unsigned(now.ov.loads - a.ov.loads), now.ov.invalidations - a.ov.invalidations,
+        unsigned(now.ov.unregistered - a.ov.unregistered), (unsigned long long)(now.ov.stale - a.ov.stale),
+        unsigned(now.ov.revalidations - a.ov.revalidations), now.ov.triggers - a.ov.triggers,
+        now.ov.overlays - a.ov.overlays, (unsigned long long)now.ov.last_delta);
     std::fflush(stdout);
     s_perf.bench_done = true;
     const char* exit_now = psx_env_get("PSX_BENCH_EXIT");
@@ -200,11 +204,12 @@ void vr_line() {
     RenderPassStats rp{};
     render_stereo_get_stats(&st);
     render_pass_get_stats(&rp);
-    std::printf("psxvantro: VR pairs=%llu shed=%llu empty=%llu failures=%llu avg_pair_ms=%.3f last_pair_ms=%.3f "
-                "verify=%llu mismatch=%llu\n",
-                (unsigned long long)st.pairs, (unsigned long long)st.shed, (unsigned long long)xr.empty,
-                (unsigned long long)xr.failures, st.avg_pair_ms, st.last_pair_ms, (unsigned long long)rp.verify_checks,
-                (unsigned long long)rp.verify_mismatch);
+    std::printf(
+        "psxvantro: VR pairs=%llu shed=%llu empty=%llu failures=%llu avg_pair_ms=%.3f last_pair_ms=%.3f "
+        "verify=%llu mismatch=%llu\n",
+        (unsigned long long)st.pairs, (unsigned long long)st.shed, (unsigned long long)xr.empty,
+        (unsigned long long)xr.failures, st.avg_pair_ms, st.last_pair_ms, (unsigned long long)rp.verify_checks,
+        (unsigned long long)rp.verify_mismatch);
 }
 
 void cadence_tick() {
@@ -236,26 +241,26 @@ void cadence_tick() {
     uint64_t load_total = 0, load_max = 0, load_last = 0;
     overlay_loader_get_load_timing(&load_total, &load_max, &load_last);
     const double guest = ms_per_s(cur.guest_work - a.guest_work);
-    std::printf("psxvantro: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, "
-                "overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f "
-                "draw=%.1f ms/s; work guest=%.1f pacer=%.1f canonical=%.1f sim=%.1f autocapture=%.1f "
-                "provider_poll=%.1f ms/s, dirty=%.0f insn/s %.0f dispatch/s; overlay native=+%llu interp=+%llu "
-                "hot_native_owner=0x%08X/activations>=+%llu shadow=+%llu div=+%llu first_div=0x%08X loads=+%u "
-                "revalidations=+%u load_wall=%.1f ms max=%.1f last=%.1f ms; capture triggers=+%u overlays=+%d "
-                "last_dispatch_delta=%llu\n",
-                per_s(cur.frame - a.frame), per_s(spu - s_line.spu_frames), fill,
-                (unsigned long long)(underruns - s_line.underruns), (unsigned long long)(overflows - s_line.overflows),
-                corr, per_s(gl[0] - s_line.gl[0]), per_s(gl[1] - s_line.gl[1]), per_s(gl[2] - s_line.gl[2]) / 1e6,
-                ms_per_s(gl[3] - s_line.gl[3]), ms_per_s(gl[4] - s_line.gl[4]), 0.0, guest,
-                ms_per_s(cur.pacer - a.pacer), ms_per_s(cur.canonical - a.canonical), guest,
-                ms_per_s(cur.autocapture - a.autocapture), ms_per_s(cur.provider_poll - a.provider_poll),
-                per_s(cur.dirty_insns - a.dirty_insns), per_s(cur.dirty_dispatches - a.dirty_dispatches),
-                (unsigned long long)(cur.ov.native - a.ov.native), (unsigned long long)(cur.ov.interp - a.ov.interp),
-                hot_owner, (unsigned long long)hot_calls, (unsigned long long)(cur.ov.shadow - a.ov.shadow),
-                (unsigned long long)(cur.ov.divergences - a.ov.divergences), cur.ov.first_div,
-                unsigned(cur.ov.loads - a.ov.loads), unsigned(cur.ov.revalidations - a.ov.revalidations),
-                double(load_total) / 1000.0, double(load_max) / 1000.0, double(load_last) / 1000.0,
-                cur.ov.triggers - a.ov.triggers, cur.ov.overlays - a.ov.overlays, (unsigned long long)cur.ov.last_delta);
+    std::printf(
+        "psxvantro: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, "
+        "overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f "
+        "draw=%.1f ms/s; work guest=%.1f pacer=%.1f canonical=%.1f sim=%.1f autocapture=%.1f "
+        "provider_poll=%.1f ms/s, dirty=%.0f insn/s %.0f dispatch/s; overlay native=+%llu interp=+%llu "
+        "hot_native_owner=0x%08X/activations>=+%llu shadow=+%llu div=+%llu first_div=0x%08X loads=+%u "
+        "revalidations=+%u load_wall=%.1f ms max=%.1f last=%.1f ms; capture triggers=+%u overlays=+%d "
+        "last_dispatch_delta=%llu\n",
+        per_s(cur.frame - a.frame), per_s(spu - s_line.spu_frames), fill,
+        (unsigned long long)(underruns - s_line.underruns), (unsigned long long)(overflows - s_line.overflows), corr,
+        per_s(gl[0] - s_line.gl[0]), per_s(gl[1] - s_line.gl[1]), per_s(gl[2] - s_line.gl[2]) / 1e6,
+        ms_per_s(gl[3] - s_line.gl[3]), ms_per_s(gl[4] - s_line.gl[4]), 0.0, guest, ms_per_s(cur.pacer - a.pacer),
+        ms_per_s(cur.canonical - a.canonical), guest, ms_per_s(cur.autocapture - a.autocapture),
+        ms_per_s(cur.provider_poll - a.provider_poll), per_s(cur.dirty_insns - a.dirty_insns),
+        per_s(cur.dirty_dispatches - a.dirty_dispatches), (unsigned long long)(cur.ov.native - a.ov.native),
+        (unsigned long long)(cur.ov.interp - a.ov.interp), hot_owner, (unsigned long long)hot_calls,
+        (unsigned long long)(cur.ov.shadow - a.ov.shadow), (unsigned long long)(cur.ov.divergences - a.ov.divergences),
+        cur.ov.first_div, unsigned(cur.ov.loads - a.ov.loads), unsigned(cur.ov.revalidations - a.ov.revalidations),
+        double(load_total) / 1000.0, double(load_max) / 1000.0, double(load_last) / 1000.0,
+        cur.ov.triggers - a.ov.triggers, cur.ov.overlays - a.ov.overlays, (unsigned long long)cur.ov.last_delta);
     vr_line();
     std::fflush(stdout);
     s_line.last = cur;

@@ -69,13 +69,12 @@ void psx_frontend_on_savestate_loaded(void) {
     host_frame_after_state_load();
     present_session_reset();
     gpu_depth24_on_savestate_loaded();
-    psx_audio_request_flush();   // the restored SPU's output starts afresh
-    if (s_notes.probe_enabled < 0) {
-        s_notes.probe_enabled = psx_env_flag("PSX_POST_LOAD_PROBE");
-    }
+    psx_audio_request_flush();  // the restored SPU's output starts afresh
+    if (s_notes.probe_enabled < 0) { s_notes.probe_enabled = psx_env_flag("PSX_POST_LOAD_PROBE"); }
     if (s_notes.probe_enabled) {
         post_load_probe_arm();
-        std::fprintf(stderr, "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
+        std::fprintf(stderr,
+                     "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
     }
 }
 

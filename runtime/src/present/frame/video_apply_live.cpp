@@ -113,9 +113,7 @@ void save_choices(const PsxHostVideoSettings& want, bool resolution_extras) {
         }
         if (!PSXVantroV4::save_user_settings(s_target.path, s))
             std::fprintf(stderr, "psxvantro: video settings not saved to %s\n", s_target.path.string().c_str());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "psxvantro: video settings not saved: %s\n", e.what());
-    }
+    } catch (const std::exception& e) { std::fprintf(stderr, "psxvantro: video settings not saved: %s\n", e.what()); }
 }
 
 }  // namespace
@@ -156,8 +154,8 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings* want) {
         apply_present_cadence();
         log_present_cadence();
     }
-    const bool resolution_extras = (changes & 0x80) && want->internal_resolution != 0 &&
-                                   want->internal_resolution != cur.internal_resolution;
+    const bool resolution_extras =
+        (changes & 0x80) && want->internal_resolution != 0 && want->internal_resolution != cur.internal_resolution;
     if (changes & 0x80) apply_resolution(*want);
     if ((changes & 0x40) && g_gl_active) gl_renderer_set_frame_generation(0);
     // Choices netplay held back are not the player's settings yet.

@@ -60,9 +60,10 @@ const std::vector<IrRow>& ir_table() {
             const std::string w = std::to_string(n) + "x";
             r.push_back({w, n == 1 ? "1x (Native)" : w, -100 - n});
         }
-        const IrRow named[] = {{"native", "Native", 1},   {"720p", "720p", 720},   {"1080p", "1080p", 1080},
-                               {"1440p", "1440p", 1440},  {"4k", "4K", 2160},      {"5k", "5K", 2880},
-                               {"8k", "8K", 4320},        {"display", "Match display", -1}, {"auto", "Auto", -2}};
+        const IrRow named[] = {
+            {"native", "Native", 1}, {"720p", "720p", 720}, {"1080p", "1080p", 1080}, {"1440p", "1440p", 1440},
+            {"4k", "4K", 2160},      {"5k", "5K", 2880},    {"8k", "8K", 4320},       {"display", "Match display", -1},
+            {"auto", "Auto", -2}};
         for (const IrRow& n : named) r.push_back(n);
         return r;
     }();
@@ -182,7 +183,11 @@ void video_env_overrides(void) {
     if (const char* v = psx_env_get("PSX_INTERNAL_RESOLUTION")) {
         int32_t id = 0;
         if (psx_ir_parse(v, &id)) g_video_internal_res_env = id;
-        else std::printf("psxvantro: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n", v);
+        else
+            std::printf(
+                "psxvantro: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
+                "display, or lines)\n",
+                v);
     }
     if (const char* v = psx_env_get("PSX_SUPERSAMPLE")) {
         if (int32_t m = psx_ss_parse_milli(v)) g_video_ss_milli = m;

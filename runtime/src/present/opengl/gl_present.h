@@ -10,8 +10,14 @@ extern "C" {
 
 // Present kinds, stored as the last present and passed to the present record.
 enum GlPresentKind : int {
-    kPresentNone = -1, kPresentVram = 0, kPresentWide = 1, kPresentCpu = 2, kPresentBlank = 3,
-    kPresentInterp = 4, kPresentStereo = 5, kPresentGeometry = 6,
+    kPresentNone = -1,
+    kPresentVram = 0,
+    kPresentWide = 1,
+    kPresentCpu = 2,
+    kPresentBlank = 3,
+    kPresentInterp = 4,
+    kPresentStereo = 5,
+    kPresentGeometry = 6,
 };
 
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4_3);

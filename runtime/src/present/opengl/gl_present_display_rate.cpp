@@ -105,8 +105,7 @@ uint64_t presentation_display_tick(void*, uint64_t now) {
     const DisplayEnv& e = env();
     DisplaySample& s = s_dr.sample;
     if (!armed()) return 0;
-    if (!e.present_thread() || e.ui_capture() || now >= s.slot.deadline || s.timing.epoch != e.epoch())
-        return cancel();
+    if (!e.present_thread() || e.ui_capture() || now >= s.slot.deadline || s.timing.epoch != e.epoch()) return cancel();
     if (e.pending_records()) return now + kRetryNs;
     if (!s.output) {
         const uint64_t budget = std::max(s_dr.prepare_ns, kMinBudgetNs);

@@ -28,9 +28,7 @@ struct Journal {
 Journal s_j;
 
 bool probing(void) {
-    if (s_j.probe < 0) {
-        s_j.probe = psx_env_flag("PSX_GL_PRESENT_PROBE");
-    }
+    if (s_j.probe < 0) { s_j.probe = psx_env_flag("PSX_GL_PRESENT_PROBE"); }
     return s_j.probe == 1;
 }
 
@@ -66,8 +64,9 @@ void present_event(int kind, const Rect& src, const Rect& view) {
     }
     s_j.total.store(seq + 1);
     gl::coh_note(gl::kCohPresent, src.x, src.y, src.x + src.w - 1, src.y + src.h - 1);
-    static const int kTimelineCode[] = {PSX_GTL_PRESENT_VRAM, PSX_GTL_PRESENT_WIDE, PSX_GTL_PRESENT_CPU, PSX_GTL_PRESENT_BLANK,
-                                        PSX_GTL_PRESENT_INTERP, PSX_GTL_PRESENT_STEREO, PSX_GTL_PRESENT_GEOMETRY};
+    static const int kTimelineCode[] = {PSX_GTL_PRESENT_VRAM,    PSX_GTL_PRESENT_WIDE,   PSX_GTL_PRESENT_CPU,
+                                        PSX_GTL_PRESENT_BLANK,   PSX_GTL_PRESENT_INTERP, PSX_GTL_PRESENT_STEREO,
+                                        PSX_GTL_PRESENT_GEOMETRY};
     if (kind >= 0 && kind <= 6) gpu_timeline_note(PSX_GTL_PRESENT, kTimelineCode[kind], src.w | src.h << 16);
 }
 

@@ -11,8 +11,8 @@ namespace glp {
 
 // Entry-point values the renderer's table does not name.
 constexpr GLenum GL_LINEAR = 0x2601, GL_RGB = 0x1907, GL_RGB8 = 0x8051, GL_CONSTANT_COLOR = 0x8001,
-                 GL_TIMEOUT_EXPIRED = 0x911B, GL_WAIT_FAILED = 0x911D, GL_RED = 0x1903, GL_R8 = 0x8229,
-                 GL_RG = 0x8227, GL_RG8 = 0x822B, GL_RGBA16F = 0x881A, GL_DRAW_FRAMEBUFFER_BINDING = 0x8CA6,
+                 GL_TIMEOUT_EXPIRED = 0x911B, GL_WAIT_FAILED = 0x911D, GL_RED = 0x1903, GL_R8 = 0x8229, GL_RG = 0x8227,
+                 GL_RG8 = 0x822B, GL_RGBA16F = 0x881A, GL_DRAW_FRAMEBUFFER_BINDING = 0x8CA6,
                  GL_READ_FRAMEBUFFER_BINDING = 0x8CAA;
 
 // The present program's uniforms as the drawers set them; a draw picks the

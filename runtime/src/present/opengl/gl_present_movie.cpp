@@ -382,7 +382,7 @@ extern "C" int gl_renderer_fmv_filter_debug(int override_mode, int measure, GlFm
     }
     if (measure >= 0) {
         s_timing.on = measure != 0 && gl::g.ctx && p_glGenQueries && p_glQueryCounter && p_glGetQueryObjectiv &&
-                      p_glGetQueryObjectui64v;
+            p_glGetQueryObjectui64v;
         gl::movie_timing_begin = movie_gpu_begin;
         gl::movie_timing_end = movie_gpu_end;
         timing_forget_context();
@@ -391,8 +391,8 @@ extern "C" int gl_renderer_fmv_filter_debug(int override_mode, int measure, GlFm
     }
     if (s_timing.on && gl::g.ctx) harvest();
     if (out) {
-        *out = GlFmvFilterDebug{s_movie.updates, s_movie.hits, s_timing.samples[0], s_timing.ns[0],
-                                s_timing.samples[1], s_timing.ns[1]};
+        *out = GlFmvFilterDebug{s_movie.updates, s_movie.hits,        s_timing.samples[0],
+                                s_timing.ns[0],  s_timing.samples[1], s_timing.ns[1]};
     }
     return movie_filter_in_force();
 }

@@ -42,8 +42,8 @@ bool movie_hd_draw(const uint32_t* pixels, int w, int h, int visible_width, cons
                    int H, Rect* view, int* frame_w, int* frame_h) {
     if (!s_hd.hooked || !s_hd.hooks.lookup) return false;
     GlMovieHdFrame f{};
-    if (!s_hd.hooks.lookup(reinterpret_cast<const uint8_t*>(pixels), w, h, visible_width, timeline, &f) ||
-        !f.pixels || f.width < 1 || f.height < 1)
+    if (!s_hd.hooks.lookup(reinterpret_cast<const uint8_t*>(pixels), w, h, visible_width, timeline, &f) || !f.pixels ||
+        f.width < 1 || f.height < 1)
         return false;
     follow_context();
     p_glActiveTexture(GL_TEXTURE0);
@@ -58,8 +58,7 @@ bool movie_hd_draw(const uint32_t* pixels, int w, int h, int visible_width, cons
         p_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         if (f.width == s_hd.w && f.height == s_hd.h)
             p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, f.width, f.height, GL_RGBA, GL_UNSIGNED_BYTE, f.pixels);
-        else
-            p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, f.width, f.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, f.pixels);
+        else p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, f.width, f.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, f.pixels);
         p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         s_hd.w = f.width, s_hd.h = f.height, s_hd.serial = f.serial, s_hd.have = true;
         s_hd.uploads++;

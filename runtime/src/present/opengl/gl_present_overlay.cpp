@@ -35,11 +35,11 @@ const Copies* s_replayed_copies = nullptr;
 
 int live_image(int index, const uint32_t** px, int* w, int* h) {
     switch (index) {
-        case 0: return host_osd_image(px, w, h);
-        case 1: return host_osd_volume_image(px, w, h);
-        case 2: return psx_rewind_overlay_image(px, w, h);
-        case 3: return psx_host_menu_overlay_image(px, w, h);
-        default: return 0;
+    case 0: return host_osd_image(px, w, h);
+    case 1: return host_osd_volume_image(px, w, h);
+    case 2: return psx_rewind_overlay_image(px, w, h);
+    case 3: return psx_host_menu_overlay_image(px, w, h);
+    default: return 0;
     }
 }
 
@@ -85,8 +85,7 @@ void overlay_snapshot_use(const OverlaySnapshot* s) {
     }
     s_replayed = s->valid ? s : nullptr;
     s_replayed_copies = nullptr;
-    if (s_replayed && s->slot >= 0 && s->slot < kSlots &&
-        s_copies[s->slot].state.load(std::memory_order_acquire) == 1)
+    if (s_replayed && s->slot >= 0 && s->slot < kSlots && s_copies[s->slot].state.load(std::memory_order_acquire) == 1)
         s_replayed_copies = &s_copies[s->slot];
 }
 

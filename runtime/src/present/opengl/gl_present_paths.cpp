@@ -239,16 +239,14 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     glp::window_size(&W, &H);
     // A resized window needs the picture again even when VRAM did not change.
     const bool repeat = p.last_kind == kPresentVram && p.last == src && p.last_scale == gl::g.scale &&
-                        p.last_win_w == W && p.last_win_h == H &&
-                        !gl::g.present_dirty.hits(x, y, x + w - 1, y + h - 1);
+        p.last_win_w == W && p.last_win_h == H && !gl::g.present_dirty.hits(x, y, x + w - 1, y + h - 1);
     // A generated frame from the presentation GPU takes the renderer's place.
     int32_t gen[4] = {};
     uint32_t gen_fbo = 0, gen_tex = 0;
     int gen_scale = 0;
     const bool generated = presentation_gpu_source(x, y, w, h, 0, 0, repeat, gen, &gen_fbo, &gen_tex, &gen_scale);
     if (!generated && p.force_remaining < 1 && repeat && !glp::overlay_needs_present_flag() &&
-        !psx_present_vsync_owns_cadence() && !glp::post_wants_every_frame() &&
-        !glp::capture_reads_window()) {
+        !psx_present_vsync_owns_cadence() && !glp::post_wants_every_frame() && !glp::capture_reads_window()) {
         p.skipped++;
         glp::profile_enter();
         glp::profile_exit(0);
@@ -341,10 +339,10 @@ void gl_renderer_present_movie(const uint32_t* pixels, int w, int h, int linear,
     const int filter = glp::movie_filter_in_force();
     if (linear) {
         switch (filter) {
-            case 0: break;
-            case 1: filt = true; break;
-            case 2: filt = true, sharp = 1; break;
-            default: filt = true, sharp = 2; break;  // bicubic, and reconstruction's fallback
+        case 0: break;
+        case 1: filt = true; break;
+        case 2: filt = true, sharp = 1; break;
+        default: filt = true, sharp = 2; break;  // bicubic, and reconstruction's fallback
         }
     }
     GLuint rec = 0;
@@ -410,8 +408,7 @@ int gl_renderer_present_hold_last(void) {
     gr_render_thread_take("present_hold_last");
     int W = 0, H = 0;
     glp::window_size(&W, &H);
-    if (!glp::present_ready() || p.hold_kind != 1 || !p.hold_tex || W <= 0 || H <= 0 || p.hold_w <= 0 ||
-        p.hold_h <= 0)
+    if (!glp::present_ready() || p.hold_kind != 1 || !p.hold_tex || W <= 0 || H <= 0 || p.hold_w <= 0 || p.hold_h <= 0)
         return 0;
     gl::batch_flush();
     glp::clear_window(W, H);

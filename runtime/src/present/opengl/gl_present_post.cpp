@@ -121,9 +121,10 @@ void mask_wanted_update(void) {
     };
     const bool glow = bloom || uses(user, false) || uses(aas, false);
     const bool m3d = (bloom && uses(s_post.stage[0].loaded ? &s_post.stage[0] : nullptr, true)) || uses(user, true) ||
-                     uses(aas, true);
+        uses(aas, true);
     const auto depth = [](const Stage* st) { return st && !st->failed && st->chain.uses_depth; };
-    s_post.depth_on = (bloom && depth(s_post.stage[0].loaded ? &s_post.stage[0] : nullptr)) || depth(user) || depth(aas);
+    s_post.depth_on =
+        (bloom && depth(s_post.stage[0].loaded ? &s_post.stage[0] : nullptr)) || depth(user) || depth(aas);
     if (glow != (gl::g.set.bcls_glow != 0) || m3d != (gl::g.set.bcls_m3d != 0)) {
         // Batches queued so far are drawn under the old request.
         if (gl::g.raster_ok) gl::batch_flush();
@@ -243,8 +244,7 @@ GLuint lut_tex(int code) {
 }
 
 void live_copy(Live* out, int* n) {
-    while (s_post.live_lock.test_and_set(std::memory_order_acquire)) {
-    }
+    while (s_post.live_lock.test_and_set(std::memory_order_acquire)) {}
     *n = s_post.nlive;
     std::memcpy(out, s_post.live, sizeof(Live) * size_t(s_post.nlive));
     s_post.live_lock.clear(std::memory_order_release);
@@ -345,8 +345,8 @@ void stage_run(int si, int x0, int y0, int w, int h, const MaskView& glow, const
             gte_postfx_projection_read(&pr);
             const float aspect = float(w) / float(h);
             const float ox = float(pr.ofx) / 65536.0f, oy = float(pr.ofy) / 65536.0f;
-            p_glUniform4f(pg.u_proj, pr.h > 0 ? 240.0f / float(pr.h) : 0.9375f, (ox - 160.0f) / (aspect * 240.0f) + 0.5f,
-                          pr.ofy > 0 ? 1.0f - oy / 240.0f : 0.5f, aspect);
+            p_glUniform4f(pg.u_proj, pr.h > 0 ? 240.0f / float(pr.h) : 0.9375f,
+                          (ox - 160.0f) / (aspect * 240.0f) + 0.5f, pr.ofy > 0 ? 1.0f - oy / 240.0f : 0.5f, aspect);
         }
         for (int j = 0; j < pass.nuniforms; j++) {
             if (pg.uniform[j] < 0) continue;
@@ -355,10 +355,10 @@ void stage_run(int si, int x0, int y0, int w, int h, const MaskView& glow, const
             for (int l = 0; l < nlive; l++)
                 if (!std::strcmp(live[l].name, u.name)) v = live[l].v;
             switch (u.count) {
-                case 1: p_glUniform1f(pg.uniform[j], v[0]); break;
-                case 2: p_glUniform2f(pg.uniform[j], v[0], v[1]); break;
-                case 3: p_glUniform3f(pg.uniform[j], v[0], v[1], v[2]); break;
-                default: p_glUniform4f(pg.uniform[j], v[0], v[1], v[2], v[3]); break;
+            case 1: p_glUniform1f(pg.uniform[j], v[0]); break;
+            case 2: p_glUniform2f(pg.uniform[j], v[0], v[1]); break;
+            case 3: p_glUniform3f(pg.uniform[j], v[0], v[1], v[2]); break;
+            default: p_glUniform4f(pg.uniform[j], v[0], v[1], v[2], v[3]); break;
             }
         }
         if (pg.u_uv_rect >= 0) p_glUniform4f(pg.u_uv_rect, 0, 1, 1, 0);
@@ -473,7 +473,8 @@ float gl_renderer_get_bloom(void) { return s_post.bloom; }
 
 void gl_renderer_bloom_debug(float strength, float threshold, int, GlBloomDebug* out) {
     gr_render_thread_take("bloom_debug");
-    if (std::isfinite(strength) && strength >= 0.0f && strength <= 2.0f) s_post.bloom = strength, glp::mask_wanted_update();
+    if (std::isfinite(strength) && strength >= 0.0f && strength <= 2.0f)
+        s_post.bloom = strength, glp::mask_wanted_update();
     if (std::isfinite(threshold) && threshold > 0.0f) s_post.bloom_thr = threshold;
     if (out) *out = GlBloomDebug{s_post.bloom, s_post.bloom_thr, s_post.bloom_runs};
 }
@@ -516,7 +517,8 @@ int gl_renderer_post_shader_debug(char* buf, int size) {
     int nlive = 0;
     glp::live_copy(live, &nlive);
     for (int i = 0; i < nlive; i++) {
-        auto it = std::find_if(all.begin(), all.end(), [&](const glp::Live& a) { return !std::strcmp(a.name, live[i].name); });
+        auto it = std::find_if(all.begin(), all.end(),
+                               [&](const glp::Live& a) { return !std::strcmp(a.name, live[i].name); });
         if (it != all.end()) *it = live[i];
         else all.push_back(live[i]);
     }
@@ -561,8 +563,7 @@ void psx_host_set_post_uniform(const char* name, float x, float y, float z, floa
     if (!name || !*name || std::strlen(name) >= 32) return;
     for (float v : {x, y, z, w})
         if (!std::isfinite(v)) return;
-    while (s_post.live_lock.test_and_set(std::memory_order_acquire)) {
-    }
+    while (s_post.live_lock.test_and_set(std::memory_order_acquire)) {}
     int i = 0;
     while (i < s_post.nlive && std::strcmp(s_post.live[i].name, name)) i++;
     if (i == s_post.nlive && s_post.nlive < 16) std::snprintf(s_post.live[s_post.nlive++].name, 32, "%s", name);

@@ -22,8 +22,24 @@ constexpr int kBuffers = 4, kRing = 256;
 // Record values: frame total ms, present wall ms, scene GPU ms, present GPU
 // ms, mirror GPU ms, primitives, mirror passes, CPU flush ms, CPU wide ms,
 // batches, wide sets, FBO creates, wide flag, present index, guest frame.
-enum { kTotal, kWall, kSceneGpu, kPresentGpu, kMirrorGpu, kPrims, kMirrorPasses, kFlush, kWide, kBatches,
-       kWideSets, kFboCreates, kWideFlag, kIndex, kFrame, kValues };
+enum {
+    kTotal,
+    kWall,
+    kSceneGpu,
+    kPresentGpu,
+    kMirrorGpu,
+    kPrims,
+    kMirrorPasses,
+    kFlush,
+    kWide,
+    kBatches,
+    kWideSets,
+    kFboCreates,
+    kWideFlag,
+    kIndex,
+    kFrame,
+    kValues
+};
 
 struct Buffer {
     GLuint scene_q = 0, present_q = 0;
@@ -147,10 +163,23 @@ int gl_renderer_perf_aggregate(int filter, double* out) {
     }
     if (!n) return 0;
     using namespace glp;
-    const double values[18] = {double(n), sum[kTotal] / n, mx[kTotal], emu / n, sum[kWall] / n,
-                               sum[kSceneGpu] / n, mx[kSceneGpu], sum[kPresentGpu] / n, mx[kPresentGpu],
-                               sum[kPrims] / n, sum[kMirrorGpu] / n, mx[kMirrorGpu], sum[kMirrorPasses] / n,
-                               sum[kFlush] / n, sum[kWide] / n, sum[kBatches] / n, sum[kWideSets] / n,
+    const double values[18] = {double(n),
+                               sum[kTotal] / n,
+                               mx[kTotal],
+                               emu / n,
+                               sum[kWall] / n,
+                               sum[kSceneGpu] / n,
+                               mx[kSceneGpu],
+                               sum[kPresentGpu] / n,
+                               mx[kPresentGpu],
+                               sum[kPrims] / n,
+                               sum[kMirrorGpu] / n,
+                               mx[kMirrorGpu],
+                               sum[kMirrorPasses] / n,
+                               sum[kFlush] / n,
+                               sum[kWide] / n,
+                               sum[kBatches] / n,
+                               sum[kWideSets] / n,
                                sum[kFboCreates] / n};
     std::copy(values, values + 18, out);
     return n;

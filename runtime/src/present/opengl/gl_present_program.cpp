@@ -377,7 +377,7 @@ void present_target_quad(GLuint texture, float texture_w, float texture_h, float
                          int apply_gamma, float scale) {
     PresentUniforms& u = p.pp.u;
     const bool sharp = view_w > 0 && view_h > 0 && src_w > 0 && src_h > 0 && scale >= 2 &&
-                       (scale * src_h / float(view_h) > 1.25f || scale * src_w / float(view_w) > 1.25f);
+        (scale * src_h / float(view_h) > 1.25f || scale * src_w / float(view_w) > 1.25f);
     // A headless capture at its own size shows every texel as it is: there
     // is nothing to scale, so nothing to smooth.
     if (offscreen_window_fills()) linear = 0;
@@ -488,8 +488,7 @@ extern "C" {
 
 void gl_draw_osd_image(const uint32_t* pixels, int image_w, int image_h, int draw_w, int draw_h, int x, int y,
                        int window_w, int window_h) {
-    if (window_w <= 0 || window_h <= 0 || image_w <= 0 || image_h <= 0 || draw_w <= 0 || draw_h <= 0 || !pixels)
-        return;
+    if (window_w <= 0 || window_h <= 0 || image_w <= 0 || image_h <= 0 || draw_w <= 0 || draw_h <= 0 || !pixels) return;
     if (!glp::present_ready()) return;
     const int dw = std::min(draw_w, window_w - x), dh = std::min(draw_h, window_h - y);
     if (dw <= 0 || dh <= 0) return;

@@ -87,9 +87,7 @@ bool read_window(int w, int h, std::vector<uint8_t>* out) {
     try {
         raw.resize(size_t(w) * size_t(h) * 3);
         out->resize(raw.size());
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    } catch (const std::bad_alloc&) { return false; }
     bind_window_fb(GL_READ_FRAMEBUFFER);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -476,9 +474,7 @@ void gl_window_swap(void) {
             p_glDeleteSync(f);
         }
     }
-    if (s_swap.timing < 0) {
-        s_swap.timing = psx_env_flag("PSX_PRESENT_TIMING");
-    }
+    if (s_swap.timing < 0) { s_swap.timing = psx_env_flag("PSX_PRESENT_TIMING"); }
     if (s_swap.timing == 1) {
         if (s_swap.last_swap_ms) s_swap.gaps[std::min<uint64_t>(t1 - s_swap.last_swap_ms, 63)]++;
         s_swap.last_swap_ms = t1;

@@ -98,17 +98,18 @@ int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
     int W = 0, H = 0;
     glp::window_size(&W, &H);
     const bool repeat = p.last_kind == kPresentWide && p.last == src && p.last_scale == gl::g.scale &&
-                        p.last_win_w == W && p.last_win_h == H && !gl::g.present_dirty.hits(0, y, 1023, y + h - 1);
+        p.last_win_w == W && p.last_win_h == H && !gl::g.present_dirty.hits(0, y, 1023, y + h - 1);
     // A generated frame of the whole wide picture takes the target's place.
     int off = 0, shift = 0;
     gl_renderer_wide_layout(&off, &shift);
     const bool same = (p.last_kind == kPresentWide || p.last_kind == kPresentGeometry) && p.last.x == x &&
-                      p.last.y == y && p.last.w == ww && p.last.h == h;
+        p.last.y == y && p.last.w == ww && p.last.h == h;
     int32_t gen[4] = {};
     uint32_t gen_fbo = 0, gen_tex = 0;
     int gen_scale = 0;
-    const bool generated = !gl::hiw_on() && presentation_gpu_source(x, y, std::max(ww - 2 * off, 1), h, ww, shift + off,
-                                                                   same, gen, &gen_fbo, &gen_tex, &gen_scale);
+    const bool generated = !gl::hiw_on() &&
+        presentation_gpu_source(x, y, std::max(ww - 2 * off, 1), h, ww, shift + off, same, gen, &gen_fbo, &gen_tex,
+                                &gen_scale);
     if (generated && W > 0 && H > 0) {
         glp::profile_enter();
         const glp::Rect v = glp::fit(W, H, false);
@@ -123,8 +124,7 @@ int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
         return 1;
     }
     if (p.force_remaining < 1 && repeat && !glp::overlay_needs_present_flag() && !psx_present_vsync_owns_cadence() &&
-        !glp::post_wants_every_frame() &&
-        !glp::capture_reads_window()) {
+        !glp::post_wants_every_frame() && !glp::capture_reads_window()) {
         p.skipped++;
         glp::profile_enter();
         glp::profile_exit(1);

@@ -20,17 +20,16 @@ constexpr GLenum kSrgb8Alpha8 = 0x8C43, kFramebufferSrgb = 0x8DB9, kCullFace = 0
                  kArrayBufferBinding = 0x8894, kUnpackBufferBinding = 0x88EF, kPixelUnpackBuffer = 0x88EC,
                  kActiveTexture = 0x84E0, kViewport = 0x0BA2, kColorWritemask = 0x0C23, kBlendSrcRgb = 0x80C9,
                  kBlendDstRgb = 0x80C8, kBlendSrcAlpha = 0x80CB, kBlendDstAlpha = 0x80CA, kBlendEqRgb = 0x8009,
-                 kBlendEqAlpha = 0x883D, kUnpackAlignment = 0x0CF5, kUnpackRowLength = 0x0CF2,
-                 kUnpackSkipRows = 0x0CF3, kUnpackSkipPixels = 0x0CF4, kSrcAlpha = 0x0302, kOneMinusSrcAlpha = 0x0303,
-                 kStreamDraw = 0x88E0;
+                 kBlendEqAlpha = 0x883D, kUnpackAlignment = 0x0CF5, kUnpackRowLength = 0x0CF2, kUnpackSkipRows = 0x0CF3,
+                 kUnpackSkipPixels = 0x0CF4, kSrcAlpha = 0x0302, kOneMinusSrcAlpha = 0x0303, kStreamDraw = 0x88E0;
 
 // The state the copies change, read on entry and written back on exit.
 struct SavedState {
     GLint program = 0, vao = 0, array_buffer = 0, unpack_buffer = 0, active = 0, tex0 = 0, draw_fb = 0, read_fb = 0;
     GLint viewport[4] = {}, mask[4] = {1, 1, 1, 1}, blend_f[4] = {}, blend_eq[2] = {}, unpack[4] = {};
     bool on[6] = {};
-    static constexpr GLenum kCaps[6] = {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, kCullFace, GL_SCISSOR_TEST,
-                                        kFramebufferSrgb};
+    static constexpr GLenum kCaps[6] = {GL_BLEND,  GL_DEPTH_TEST,   GL_STENCIL_TEST,
+                                        kCullFace, GL_SCISSOR_TEST, kFramebufferSrgb};
     SavedState() {
         p_glGetIntegerv(GL_CURRENT_PROGRAM, &program);
         p_glGetIntegerv(kVertexArrayBinding, &vao);
@@ -178,8 +177,7 @@ bool surface_vertices(const OpenXrSurface& sf, const OpenXrStats& st, int eye, f
     if (sf.flags & 1) {
         // Facing the midpoint of the eyes, without roll.
         V3 d;
-        for (int i = 0; i < 3; i++)
-            d[i] = 0.5 * (st.eye_pose[0].position_m[i] + st.eye_pose[1].position_m[i]) - pos[i];
+        for (int i = 0; i < 3; i++) d[i] = 0.5 * (st.eye_pose[0].position_m[i] + st.eye_pose[1].position_m[i]) - pos[i];
         const double n2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
         if (!std::isfinite(n2) || n2 < 0.0004) return false;
         const double n = std::sqrt(n2);
@@ -197,7 +195,7 @@ bool surface_vertices(const OpenXrSurface& sf, const OpenXrStats& st, int eye, f
         V3 p;
         for (int k = 0; k < 3; k++)
             p[k] = pos[k] + (i - 0.5) * sf.width_m * right[k] + (j - 0.5) * sf.height_m * up[k] -
-                   st.eye_pose[eye].position_m[k];
+                st.eye_pose[eye].position_m[k];
         p = rotate(st.eye_pose[eye].orientation_xyzw, p, true);
         if (!std::isfinite(p[2]) || p[2] >= -0.02) return false;
         const double xc = (2 * p[0] + p[2] * (tl + tr)) / (tr - tl), yc = (2 * p[1] + p[2] * (tu + td)) / (tu - td);
@@ -334,8 +332,7 @@ int openxr_copy_eye(int eye, uint32_t texture, int width, int height) {
     int result = 1;
     if (srgb_chain && gamma == 1.0f)
         p_glBlitFramebuffer(0, e.h, e.w, 0, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    else
-        result = openxr_color_draw(e.tex, width, height, 1, gamma, srgb_chain ? 0 : 1);
+    else result = openxr_color_draw(e.tex, width, height, 1, gamma, srgb_chain ? 0 : 1);
     p_glFlush();
     return result;
 }
@@ -348,8 +345,7 @@ int openxr_copy_native(int, uint32_t texture, int width, int height) {
     psx_openxr_stats(&st);
     SwapchainTarget target(texture);
     if (!target.fbo) return 0;
-    while (p_glGetError() != GL_NO_ERROR) {
-    }
+    while (p_glGetError() != GL_NO_ERROR) {}
     // The picture as the window shows it (the present thread's target when it draws).
     bind_window_fb(GL_READ_FRAMEBUFFER);
     int result = 0;

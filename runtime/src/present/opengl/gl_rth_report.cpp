@@ -36,20 +36,20 @@ int gl_renderer_render_thread_json(char* buf, int size) {
     RenderAcquireEvent ev[16] = {};
     const int nev = rt_acquire_events(ev, 16);
     using ull = unsigned long long;
-    int len = piece(buf, size, 0,
-                    "\"active\":%d,\"held\":%d,\"max_frames\":%d,\"records\":%llu,\"bytes\":%llu,\"frames_produced\":%llu,"
-                    "\"frames_consumed\":%llu,\"presents\":%llu,\"presents_stale\":%llu,\"acquires\":%llu,\"releases\":%llu,"
-                    "\"oversize\":%llu,\"backpressure_waits\":%llu,\"backpressure_ms\":%.3f,\"ring_full_waits\":%llu,"
-                    "\"ring_full_ms\":%.3f,\"acquire_ms\":%.3f,\"render_busy_ms\":%.3f,\"render_idle_ms\":%.3f,"
-                    "\"ring_high_water\":%llu,\"recent_acquires\":[",
-                    rt_running() ? 1 : 0, st.held, st.max_frames_ahead, ull(st.records), ull(st.bytes), ull(st.frames_produced),
-                    ull(st.frames_consumed), ull(s_presents.load()), ull(s_presents_stale.load()), ull(st.acquires),
-                    ull(st.releases), ull(st.oversize), ull(st.backpressure_waits), ms(st.backpressure_wait_ns),
-                    ull(st.full_waits), ms(st.full_wait_ns), ms(st.acquire_wait_ns), ms(st.busy_ns), ms(st.idle_ns),
-                    ull(st.high_water));
+    int len = piece(
+        buf, size, 0,
+        "\"active\":%d,\"held\":%d,\"max_frames\":%d,\"records\":%llu,\"bytes\":%llu,\"frames_produced\":%llu,"
+        "\"frames_consumed\":%llu,\"presents\":%llu,\"presents_stale\":%llu,\"acquires\":%llu,\"releases\":%llu,"
+        "\"oversize\":%llu,\"backpressure_waits\":%llu,\"backpressure_ms\":%.3f,\"ring_full_waits\":%llu,"
+        "\"ring_full_ms\":%.3f,\"acquire_ms\":%.3f,\"render_busy_ms\":%.3f,\"render_idle_ms\":%.3f,"
+        "\"ring_high_water\":%llu,\"recent_acquires\":[",
+        rt_running() ? 1 : 0, st.held, st.max_frames_ahead, ull(st.records), ull(st.bytes), ull(st.frames_produced),
+        ull(st.frames_consumed), ull(s_presents.load()), ull(s_presents_stale.load()), ull(st.acquires),
+        ull(st.releases), ull(st.oversize), ull(st.backpressure_waits), ms(st.backpressure_wait_ns), ull(st.full_waits),
+        ms(st.full_wait_ns), ms(st.acquire_wait_ns), ms(st.busy_ns), ms(st.idle_ns), ull(st.high_water));
     for (int i = 0; i < nev; i++)
-        len += piece(buf, size, len, "%s{\"frame\":%llu,\"wait_us\":%.1f,\"reason\":\"%s\"}", i ? "," : "", ull(ev[i].frame),
-                     double(ev[i].wait_ns) / 1e3, ev[i].label ? ev[i].label : "");
+        len += piece(buf, size, len, "%s{\"frame\":%llu,\"wait_us\":%.1f,\"reason\":\"%s\"}", i ? "," : "",
+                     ull(ev[i].frame), double(ev[i].wait_ns) / 1e3, ev[i].label ? ev[i].label : "");
     len += piece(buf, size, len, "],");
     if (len > 0 && len < size) len += gl_renderer_present_thread_json(buf + len, size - len);
     return len;

@@ -114,9 +114,14 @@ void present_gl_picture(void) {
         PsxScanout scan{};
         if (!present_gl_scan_display(&scan) && present_scan_display(&scan)) {
             // Where the movie stands, for the HD movie lookup.
-            const GlMovieTimeline tl{psx_get_cycle_count(),       g_vblank_raise_count,       0,
-                                     cdrom_get_stream_generation(), cdrom_get_stream_start_lba(),
-                                     cdrom_get_delivered_lba(),   mdec_get_decode_count(),    0};
+            const GlMovieTimeline tl{psx_get_cycle_count(),
+                                     g_vblank_raise_count,
+                                     0,
+                                     cdrom_get_stream_generation(),
+                                     cdrom_get_stream_start_lba(),
+                                     cdrom_get_delivered_lba(),
+                                     mdec_get_decode_count(),
+                                     0};
             gl_renderer_present_movie(scan.pixels, scan.width, scan.height, g_video_aa, 1, 0, &tl);
         }
         return;

@@ -47,9 +47,7 @@ bool size_to(S* s, int32_t w, int32_t h, bool* resized) {
     if (s->prev.size() < n) {
         try {
             s->prev.resize(n);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
+        } catch (const std::bad_alloc&) { return false; }
     }
     s->width = w, s->height = h, s->valid = 0;
     *resized = true;

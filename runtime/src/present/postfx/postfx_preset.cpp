@@ -63,9 +63,10 @@ struct Fixed {
     const char* name;
     int32_t code;
 };
-const Fixed kFixed[] = {{"source", kPfxSource},          {"source_down", kPfxSourceDown}, {"mask", kPfxMask},
-                        {"mask3d", kPfxMask3d},          {"depth", kPfxDepth},            {"history", kPfxHistory},
-                        {"smaa_area", kPfxSmaaArea},     {"smaa_search", kPfxSmaaSearch}};
+const Fixed kFixed[] = {{"source", kPfxSource},      {"source_down", kPfxSourceDown},
+                        {"mask", kPfxMask},          {"mask3d", kPfxMask3d},
+                        {"depth", kPfxDepth},        {"history", kPfxHistory},
+                        {"smaa_area", kPfxSmaaArea}, {"smaa_search", kPfxSmaaSearch}};
 
 // Two-valued settings: the first value stores 0, the second 1.
 bool choice(const char* w, const char* a, const char* b, int32_t* out) {
@@ -191,7 +192,8 @@ int parse(const char* text, PfxResolver resolver, const char* context, PfxChain*
     last.generated = 0;
     last.clear = 0;
     for (int i = 0; i + 1 < c->npasses; i++)
-        if (c->passes[i].blend == 1) return plain_fail(err, es, "pass '%s': only the last pass may blend", c->passes[i].name);
+        if (c->passes[i].blend == 1)
+            return plain_fail(err, es, "pass '%s': only the last pass may blend", c->passes[i].name);
     return 1;
 }
 

@@ -8,8 +8,14 @@
 extern "C" {
 
 enum : int32_t {
-    kPfxSource = -1, kPfxMask = -2, kPfxSourceDown = -3, kPfxDepth = -4, kPfxHistory = -5, kPfxSmaaArea = -6,
-    kPfxSmaaSearch = -7, kPfxMask3d = -8,
+    kPfxSource = -1,
+    kPfxMask = -2,
+    kPfxSourceDown = -3,
+    kPfxDepth = -4,
+    kPfxHistory = -5,
+    kPfxSmaaArea = -6,
+    kPfxSmaaSearch = -7,
+    kPfxMask3d = -8,
 };
 
 struct PfxInput {
@@ -75,5 +81,4 @@ void pfx_smaa_search_table(uint8_t* out);
 // The SMAA pass texts (edges, weights, blend), or null.
 const char* pfx_smaa_shader_text(const char* name);
 
-extern "C" {
-}
+extern "C" {}

@@ -209,8 +209,8 @@ struct Builtin {
     const char* name;
     const char* text;
 };
-const Builtin kShaders[] = {{"fxaa", kFxaa},   {"bloom_bright", kBloomBright}, {"blur", kBlur},
-                            {"bloom_composite", kBloomComposite}};
+const Builtin kShaders[] = {
+    {"fxaa", kFxaa}, {"bloom_bright", kBloomBright}, {"blur", kBlur}, {"bloom_composite", kBloomComposite}};
 const Builtin kPresets[] = {
     {"bloom", kBloomPreset}, {"fxaa", kFxaaPreset}, {"fxaa_hq", kFxaaHqPreset}, {"smaa", kSmaaPreset}};
 

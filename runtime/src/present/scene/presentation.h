@@ -15,16 +15,20 @@ extern "C" {
 // ---- Recorded frames --------------------------------------------------
 
 struct PgpuVertex {
-    double x, y;  // native VRAM pixels
-    double q;     // perspective weight, 0 affine
-    float u, v;   // texels within the texture page
+    double x, y;    // native VRAM pixels
+    double q;       // perspective weight, 0 affine
+    float u, v;     // texels within the texture page
     float r, g, b;  // 1.0 full, 128/255 the unmodulated texture
     float unused;
     float z;  // precision screen depth, read with flag 0x08 or 0x20
 };
 
 enum : uint32_t {
-    kPgpuAffine = 0x04, kPgpuDepthReset = 0x08, kPgpuDepthBreak = 0x10, kPgpuDepth = 0x20, kPgpu3d = 0x40,
+    kPgpuAffine = 0x04,
+    kPgpuDepthReset = 0x08,
+    kPgpuDepthBreak = 0x10,
+    kPgpuDepth = 0x20,
+    kPgpu3d = 0x40,
     kPgpuUnmarked = 0x80,
 };
 
@@ -38,7 +42,11 @@ struct PgpuTriangle {
 // kPgpuDither marks what the draw mode dithers: shaded or modulated textured
 // polygons while its dither bit is set (never flat ones nor sprites).
 enum : uint32_t {
-    kPgpuTextured = 0x01, kPgpuRaw = 0x02, kPgpuSetMask = 0x04, kPgpuCheckMask = 0x08, kPgpuDither = 0x10,
+    kPgpuTextured = 0x01,
+    kPgpuRaw = 0x02,
+    kPgpuSetMask = 0x04,
+    kPgpuCheckMask = 0x08,
+    kPgpuDither = 0x10,
 };
 
 struct PgpuState {
@@ -47,7 +55,7 @@ struct PgpuState {
     uint32_t texture_window;  // the E2h word, bits 0-19
     uint16_t texture_page;    // x in 64s (0-3), y in 256s (4), depth (7-8)
     uint16_t palette_x, palette_y;
-    int16_t semi;  // -1 opaque, 0-3 the blend modes
+    int16_t semi;                                // -1 opaque, 0-3 the blend modes
     int16_t area_x0, area_y0, area_x1, area_y1;  // inclusive
     uint16_t u_min, v_min, u_max, v_max;
     uint8_t filter;
@@ -105,8 +113,7 @@ struct PresentationSlot {
     double phase;
 };
 int psx_presentation_phase(uint64_t start, uint64_t end, uint64_t earliest, uint64_t now, double* phase);
-int psx_presentation_extra_slot(uint64_t start, uint64_t end, uint64_t period, uint32_t index,
-                                PresentationSlot* out);
+int psx_presentation_extra_slot(uint64_t start, uint64_t end, uint64_t period, uint32_t index, PresentationSlot* out);
 
 // ---- Scenes -------------------------------------------------------------
 
@@ -119,7 +126,7 @@ struct PresentationPose {
 struct PresentationView {
     PresentationPose camera;  // scale exactly 1
     double fx, fy, cx, cy, near_z;
-    double m[9];  // row-major view matrix
+    double m[9];          // row-major view matrix
     uint32_t has_matrix;  // 0: identity
 };
 
@@ -154,8 +161,7 @@ struct PresentationSample {
 struct PresentationScene;
 struct PresentationDraw;
 
-PresentationScene* psx_presentation_scene_create(uint32_t items, uint32_t vertices, uint32_t resources,
-                                                 uint64_t bytes);
+PresentationScene* psx_presentation_scene_create(uint32_t items, uint32_t vertices, uint32_t resources, uint64_t bytes);
 void psx_presentation_scene_destroy(PresentationScene* scene);
 int psx_presentation_scene_begin(PresentationScene* scene, uint64_t key, uint64_t time, const PresentationView* view);
 int psx_presentation_scene_resource(PresentationScene* scene, const void* bytes, uint64_t size, uint32_t* index);
@@ -179,7 +185,7 @@ const PgpuTriangle* psx_presentation_draw_triangles(const PresentationDraw* draw
 // ---- Head-mounted-display views ----------------------------------------
 
 struct VrGteView {
-    uint32_t size;  // 176
+    uint32_t size;   // 176
     int32_t rot[9];  // 4.12
     int32_t tr[3];
     int32_t one, zero;
@@ -192,8 +198,8 @@ struct VrGteView {
 // Quaternions x, y, z, w; fov left, right, up, down in radians.
 int vr_pose_to_view(const double ref_q[4], const double ref_p[3], const double eye_q[4], const double eye_p[3],
                     const double fov[4], double scale, int width, int height, VrGteView* out);
-int vr_pose_to_transform(const double qa[4], const double pa[3], const double qb[4], const double pb[3],
-                         double scale, double m[9], double t[3]);
+int vr_pose_to_transform(const double qa[4], const double pa[3], const double qb[4], const double pb[3], double scale,
+                         double m[9], double t[3]);
 int psx_vr_inverse3x3(const double m[9], const double limits[3], double out[9]);
 int finite9(const double m[9]);
 int psx_vr_box_visible(const int16_t box[6], const double r1[9], const double t1[3], const double r2[9],

@@ -79,12 +79,12 @@ enum Stat { kRenders, kTris, kDraws, kStencilImages, kDepthClears, kSingles, kSe
 
 struct Saved {
     GLint draw_fb, read_fb, prog, vao, array, active, tex[3], viewport[4], scissor[4], colour_mask[4], depth_mask,
-        depth_func, stencil_func, stencil_ref, stencil_vmask, stencil_wmask, stencil_fail, stencil_zfail,
-        stencil_zpass, stencil_clear, blend[4], eq[2], pack, unpack, rb;
+        depth_func, stencil_func, stencil_ref, stencil_vmask, stencil_wmask, stencil_fail, stencil_zfail, stencil_zpass,
+        stencil_clear, blend[4], eq[2], pack, unpack, rb;
     GLboolean on[7];
 };
-const GLenum kCaps[7] = {GL_BLEND, GL_STENCIL_TEST, GL_DEPTH_TEST, GL_SCISSOR_TEST, GL_CULL_FACE, kFramebufferSrgb,
-                         kRasterizerDiscard};
+const GLenum kCaps[7] = {GL_BLEND,     GL_STENCIL_TEST,  GL_DEPTH_TEST,     GL_SCISSOR_TEST,
+                         GL_CULL_FACE, kFramebufferSrgb, kRasterizerDiscard};
 
 void state_save(Saved& v) {
     p_glGetIntegerv(kDrawFb, &v.draw_fb);
@@ -180,7 +180,7 @@ bool drawing_possible(void) {
         // cannot give them is one we do not draw on.
         s.sep_looked = true;
         s.sep_ok = SDL_GL_GetProcAddress("glStencilFuncSeparate") && SDL_GL_GetProcAddress("glStencilMaskSeparate") &&
-                   SDL_GL_GetProcAddress("glStencilOpSeparate");
+            SDL_GL_GetProcAddress("glStencilOpSeparate");
     }
     return s.sep_ok;
 }
@@ -469,8 +469,8 @@ bool render(const PgpuTriangle* tris, uint32_t nt, const PgpuState* states) {
     ensure_buffers();
     p_glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
     p_glViewport(0, 0, 1024 * n, 512 * n);
-    for (GLenum c : {GLenum(GL_SCISSOR_TEST), GLenum(GL_DEPTH_TEST), GLenum(GL_CULL_FACE), kFramebufferSrgb,
-                     kRasterizerDiscard})
+    for (GLenum c :
+         {GLenum(GL_SCISSOR_TEST), GLenum(GL_DEPTH_TEST), GLenum(GL_CULL_FACE), kFramebufferSrgb, kRasterizerDiscard})
         p_glDisable(c);
     p_glDepthMask(0);
     p_glColorMask(1, 1, 1, 1);

@@ -66,8 +66,8 @@ PresentationPose pose_mix(const PresentationPose& a, const PresentationPose& b, 
 bool view_linear_valid(const double m[9]) {
     for (int i = 0; i < 9; i++)
         if (!fin(m[i])) return false;
-    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    const double det =
+        m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
     return fin(det) && det > 1e-12;
 }
 
@@ -112,8 +112,8 @@ bool round_fixed(double v, double limit, int32_t* out) {
     return true;
 }
 
-bool relative(const double qa[4], const double pa[3], const double qb[4], const double pb[3], double scale,
-              bool b_in_a, double m[9], double t[3]) {
+bool relative(const double qa[4], const double pa[3], const double qb[4], const double pb[3], double scale, bool b_in_a,
+              double m[9], double t[3]) {
     if (!fin(scale) || scale < 1 || scale > 65536) return false;
     for (int i = 0; i < 3; i++)
         if (!fin(pa[i]) || !fin(pb[i])) return false;
@@ -151,8 +151,7 @@ int psx_presentation_phase(uint64_t start, uint64_t end, uint64_t earliest, uint
     return 1;
 }
 
-int psx_presentation_extra_slot(uint64_t start, uint64_t end, uint64_t period, uint32_t index,
-                                PresentationSlot* out) {
+int psx_presentation_extra_slot(uint64_t start, uint64_t end, uint64_t period, uint32_t index, PresentationSlot* out) {
     if (!out || start >= end || index == 0 || period == 0) return 0;
     const uint64_t len = end - start;
     if (len / period < index) return 0;
@@ -181,8 +180,8 @@ int psx_presentation_pose_from_matrix(PresentationPose* out, const double m[9], 
             const double dot = n[a] * n[b] + n[3 + a] * n[3 + b] + n[6 + a] * n[6 + b];
             if (std::fabs(dot) > 0.002) return 0;
         }
-    const double det = n[0] * (n[4] * n[8] - n[5] * n[7]) - n[1] * (n[3] * n[8] - n[5] * n[6]) +
-                       n[2] * (n[3] * n[7] - n[4] * n[6]);
+    const double det =
+        n[0] * (n[4] * n[8] - n[5] * n[7]) - n[1] * (n[3] * n[8] - n[5] * n[6]) + n[2] * (n[3] * n[7] - n[4] * n[6]);
     if (!fin(det) || std::fabs(det) < 0.99) return 0;
     if (unit && det < 0) return 0;
     if (det < 0) {
@@ -261,8 +260,8 @@ int vr_pose_to_view(const double ref_q[4], const double ref_p[3], const double e
     return 1;
 }
 
-int vr_pose_to_transform(const double qa[4], const double pa[3], const double qb[4], const double pb[3],
-                         double scale, double m[9], double t[3]) {
+int vr_pose_to_transform(const double qa[4], const double pa[3], const double qb[4], const double pb[3], double scale,
+                         double m[9], double t[3]) {
     if (!qa || !pa || !qb || !pb || !m || !t) return 0;
     double mm[9], tt[3];
     if (!relative(qa, pa, qb, pb, scale, false, mm, tt)) return 0;
@@ -281,8 +280,7 @@ int finite9(const double m[9]) {
 int psx_vr_inverse3x3(const double m[9], const double limits[3], double out[9]) {
     if (!m || !limits || !out || !finite9(m)) return 0;
     const double min_det = limits[0], max_det = limits[1], max_el = limits[2];
-    if (!fin(min_det) || min_det < 0 || std::isnan(max_det) || !(max_det > 0) || std::isnan(max_el) ||
-        !(max_el > 0))
+    if (!fin(min_det) || min_det < 0 || std::isnan(max_det) || !(max_det > 0) || std::isnan(max_el) || !(max_el > 0))
         return 0;
     const double c00 = m[4] * m[8] - m[5] * m[7], c01 = m[5] * m[6] - m[3] * m[8], c02 = m[3] * m[7] - m[4] * m[6];
     const double det = m[0] * c00 + m[1] * c01 + m[2] * c02;

@@ -105,11 +105,11 @@ struct ClipVertex {
 
 double plane(int i, const ClipVertex& p, double near_z, const double* vp) {
     switch (i) {
-        case 0: return p.W - near_z;
-        case 1: return p.X - vp[0] * p.W;
-        case 2: return vp[2] * p.W - p.X;
-        case 3: return p.Y - vp[1] * p.W;
-        default: return vp[3] * p.W - p.Y;
+    case 0: return p.W - near_z;
+    case 1: return p.X - vp[0] * p.W;
+    case 2: return vp[2] * p.W - p.X;
+    case 3: return p.Y - vp[1] * p.W;
+    default: return vp[3] * p.W - p.Y;
     }
 }
 
@@ -145,7 +145,7 @@ bool emit_vertex(const ClipVertex& c, PgpuVertex* v) {
     if (!fin(v->x) || !fin(v->y) || !fin(v->q)) return false;
     v->z = 0;
     return f32(c.u, &v->u) && f32(c.v, &v->v) && f32(c.c[0], &v->r) && f32(c.c[1], &v->g) && f32(c.c[2], &v->b) &&
-           f32(c.c[3], &v->unused);
+        f32(c.c[3], &v->unused);
 }
 
 bool build_from(PresentationDraw* d, const PresentationSample* s, uint32_t count, const PresentationView* view,
@@ -218,8 +218,8 @@ extern "C" {
 
 PresentationScene* psx_presentation_scene_create(uint32_t items, uint32_t vertices, uint32_t resources,
                                                  uint64_t bytes) {
-    if (items < 1 || items > 1048576 || vertices < 1 || vertices > 16777216 || resources < 1 ||
-        resources > 1048576 || bytes < 1)
+    if (items < 1 || items > 1048576 || vertices < 1 || vertices > 16777216 || resources < 1 || resources > 1048576 ||
+        bytes < 1)
         return nullptr;
     auto* s = new (std::nothrow) PresentationScene();
     if (!s) return nullptr;
@@ -253,8 +253,7 @@ int psx_presentation_scene_begin(PresentationScene* s, uint64_t key, uint64_t ti
 
 int psx_presentation_scene_resource(PresentationScene* s, const void* bytes, uint64_t size, uint32_t* index) {
     if (!open_frame(s)) return 0;
-    if (!bytes || !index || size == 0 || s->resources.size() >= s->resource_cap ||
-        size > s->byte_cap - s->bytes.size())
+    if (!bytes || !index || size == 0 || s->resources.size() >= s->resource_cap || size > s->byte_cap - s->bytes.size())
         return fail(s);
     const uint8_t* b = static_cast<const uint8_t*>(bytes);
     s->resources.push_back({s->bytes.size(), size});
@@ -303,10 +302,9 @@ uint32_t psx_presentation_scene_vertices(const PresentationScene* s) {
 
 int psx_presentation_scene_sample(const PresentationScene* prev, const PresentationScene* cur, double phase,
                                   PresentationView* view_out, PresentationSample* out, uint32_t capacity) {
-    if (!cur || !cur->sealed || !out || capacity < cur->verts.size() || !fin(phase) || phase < 0 || phase > 1)
-        return 0;
+    if (!cur || !cur->sealed || !out || capacity < cur->verts.size() || !fin(phase) || phase < 0 || phase > 1) return 0;
     const bool interp = prev && prev->sealed && prev->key == cur->key && prev->time < cur->time &&
-                        same_projection(prev->view, cur->view);
+        same_projection(prev->view, cur->view);
     PresentationView view = cur->view;
     if (interp) {
         view.camera = pose_mix(prev->view.camera, cur->view.camera, phase);
@@ -398,8 +396,7 @@ int psx_presentation_draw_build(PresentationDraw* d, const PresentationScene* pr
     d->count = 0, d->ready = false;
     PresentationView view;
     if (!psx_presentation_scene_sample(prev, cur, phase, &view, d->samples.data(), d->sample_cap)) return 0;
-    return psx_presentation_draw_samples(d, d->samples.data(), psx_presentation_scene_vertices(cur), &view,
-                                         viewport);
+    return psx_presentation_draw_samples(d, d->samples.data(), psx_presentation_scene_vertices(cur), &view, viewport);
 }
 
 const PgpuTriangle* psx_presentation_draw_triangles(const PresentationDraw* d, uint32_t* count) {

@@ -93,9 +93,7 @@ bool write_target_png(SDL_Renderer* r, const char* path) {
     std::vector<uint8_t> rgb;
     try {
         rgb.resize(size_t(w) * size_t(h) * 3);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    } catch (const std::bad_alloc&) { return false; }
     // Logical scaling must not apply to the read-back: read the full output.
     SDL_RenderSetLogicalSize(r, 0, 0);
     SDL_RenderSetViewport(r, nullptr);
@@ -219,7 +217,6 @@ void present_session_reset(void) {
     s_sw.shown_w = s_sw.shown_h = 0;
     s_sw.redraw = true;
 }
-
 
 int present_shot_request(const char* path) {
     if (!path || !*path || g_headless || g_vk_active) return 0;
@@ -355,10 +352,10 @@ bool present_sw_frame(const PsxScanout& scan) {
     const PsxPresentRect d = present_sw_destination(g_logical_w, L, scan.pillarbox, scan.height);
     const size_t n = size_t(W) * size_t(H);
     const bool unchanged = s_sw.shown_w == W && s_sw.shown_h == H && s_sw.shown.size() >= n && scan.pixels &&
-                           std::memcmp(s_sw.shown.data(), scan.pixels, n * sizeof(uint32_t)) == 0;
+        std::memcmp(s_sw.shown.data(), scan.pixels, n * sizeof(uint32_t)) == 0;
     const uint64_t now = SDL_GetTicks64();
-    const bool same_place = d.x == s_sw.shown_dst.x && d.y == s_sw.shown_dst.y && d.w == s_sw.shown_dst.w &&
-                            d.h == s_sw.shown_dst.h;
+    const bool same_place =
+        d.x == s_sw.shown_dst.x && d.y == s_sw.shown_dst.y && d.w == s_sw.shown_dst.w && d.h == s_sw.shown_dst.h;
     if (unchanged && same_place && !s_sw.redraw && !present_shot_pending() && !host_osd_needs_present() &&
         now - s_sw.presented_ms < kRefreshMs)
         return true;

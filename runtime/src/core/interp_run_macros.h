@@ -1,0 +1,132 @@
+// The step loop's macros: they name the run's locals (pc, op, r, the branch and
+// load-delay state), so this is included once, inside psx_interp_run, and
+// every name is undefined again at the run's end.
+#pragma once
+
+// Raises a guest exception at the current instruction and continues at
+// the vector.
+#define BRANCH_PC (chain_pc ? chain_pc : pc - 4)
+#define RAISE(code, bad)                                                     \
+    do {                                                                     \
+        const int in_ds = (br == 1);                                         \
+        if (ld_r) {                                                          \
+            LAND_EARLY(0);                                                   \
+            r[ld_r] = ld_v;                                                  \
+            ld_r = 0;                                                        \
+        }                                                                    \
+        interp_exception(cpu, (code), pc, in_ds, BRANCH_PC, (bad), op->imm); \
+        br = 0;                                                              \
+        pc = cpu->pc;                                                        \
+        slow = span_mode;                                                    \
+        goto block;                                                          \
+    } while (0)
+
+// A delayed load that lands before its delay slot finished (an exception,
+// an interrupt, a branch in the slot, the run leaving) closes the precision
+// window with it.
+#define LAND_EARLY(written)                    \
+    do {                                       \
+        if (pgxp_mode) [[unlikely]]            \
+            interp_pgxp_land(ld_r, (written)); \
+    } while (0)
+
+#define STORE_PREP(a) g_debug_last_store_pc = pc;
+
+#define AFTER_STORE(a)                                                                \
+    do {                                                                              \
+        if ((a) >= 0xFFFE0000u) icache_below = psx_icache_active() ? 0xA0000000u : 0; \
+    } while (0)
+
+// A load's or store's address, as a mod's memory-address hook may redirect it.
+#define EFFECTIVE_ADDRESS() \
+    (mod_hooks ? psx_mod_memory_address(cpu, pc, pg->words[op - pg->ops], r[op->s] + op->imm) : r[op->s] + op->imm)
+// Before each instruction: the mod's instruction hooks, then the operands precision tracking records.
+#define BEFORE_OP()                                                                                          \
+    do {                                                                                                     \
+        if (before_mode) [[unlikely]] {                                                                      \
+            if (mod_hooks && op->kind != OP_PAGE_END) psx_mod_instruction(cpu, pc, pg->words[op - pg->ops]); \
+            if (operand_mode) {                                                                              \
+                pa = r[op->s];                                                                               \
+                pb = r[op->t];                                                                               \
+            }                                                                                                \
+        }                                                                                                    \
+    } while (0)
+
+// pc's page and op: a misaligned pc takes its address error.
+#define LOOKUP()                                                                                               \
+    if (pc & 3) [[unlikely]] {                                                                                 \
+        /* A fetch from a misaligned pc: address error with BadVaddr = pc. */                                  \
+        if (ld_r) {                                                                                            \
+            LAND_EARLY(0);                                                                                     \
+            r[ld_r] = ld_v;                                                                                    \
+            ld_r = 0;                                                                                          \
+            slow = span_mode;                                                                                  \
+        }                                                                                                      \
+        br = 0;                                                                                                \
+        interp_exception(cpu, PSX_EXC_ADEL, pc, 0, 0, pc, 0);                                                  \
+        pc = cpu->pc;                                                                                          \
+        if (pc & 3) {                                                                                          \
+            cpu->pc = pc;                                                                                      \
+            goto leave_fail;                                                                                   \
+        }                                                                                                      \
+        goto block;                                                                                            \
+    }                                                                                                          \
+    /* The same page as the last lookup (one RAM mask per run: same key) and not */                            \
+    /* written since: no lookup. */                                                                            \
+    if (!pg || ((pc ^ pg_vpage) & ~(INTERP_PAGE_BYTES - 1)) || *pg_gen != pg->gen) [[unlikely]] {              \
+        pg = interp_page_for(pc);                                                                              \
+        if (!pg) goto leave; /* the trampoline hands pc to the next road */                                    \
+        pg_vpage = pc;                                                                                         \
+        pg_gen = (pg->key & 0x80000000u) ? &k_rom_page_gen : &g_psx_ram_page_gen[pg->key / INTERP_PAGE_BYTES]; \
+        if (any_mod_hooks) [[unlikely]] {                                                                      \
+            mod_hooks = interp_page_hooked(pg, pc);                                                            \
+            before_mode = mod_hooks || operand_mode;                                                           \
+            span_mode = span_base | uint32_t(mod_hooks);                                                       \
+            slow |= span_mode;                                                                                 \
+        }                                                                                                      \
+    }                                                                                                          \
+    op = &pg->ops[(pc >> 2) & (INTERP_PAGE_OPS - 1)]
+
+// Register-only operations, each in two copies: one for runs with nothing
+// pending (no slow test, straight to the next one) and one that ends at the
+// slow tail.
+#define ALU_OPS(X)                                                     \
+    X(NOP, (void)0)                                                    \
+    X(SLL, r[op->d] = r[op->t] << op->imm)                             \
+    X(SRL, r[op->d] = r[op->t] >> op->imm)                             \
+    X(SRA, r[op->d] = uint32_t(int32_t(r[op->t]) >> op->imm))          \
+    X(SLLV, r[op->d] = r[op->t] << (r[op->s] & 31))                    \
+    X(SRLV, r[op->d] = r[op->t] >> (r[op->s] & 31))                    \
+    X(SRAV, r[op->d] = uint32_t(int32_t(r[op->t]) >> (r[op->s] & 31))) \
+    X(ADDU, r[op->d] = r[op->s] + r[op->t])                            \
+    X(SUBU, r[op->d] = r[op->s] - r[op->t])                            \
+    X(AND, r[op->d] = r[op->s] & r[op->t])                             \
+    X(OR, r[op->d] = r[op->s] | r[op->t])                              \
+    X(XOR, r[op->d] = r[op->s] ^ r[op->t])                             \
+    X(NOR, r[op->d] = ~(r[op->s] | r[op->t]))                          \
+    X(SLT, r[op->d] = int32_t(r[op->s]) < int32_t(r[op->t]))           \
+    X(SLTU, r[op->d] = r[op->s] < r[op->t])                            \
+    X(ADDIU, r[op->d] = r[op->s] + op->imm)                            \
+    X(SLTI, r[op->d] = int32_t(r[op->s]) < int32_t(op->imm))           \
+    X(SLTIU, r[op->d] = r[op->s] < op->imm)                            \
+    X(ANDI, r[op->d] = r[op->s] & op->imm)                             \
+    X(ORI, r[op->d] = r[op->s] | op->imm)                              \
+    X(XORI, r[op->d] = r[op->s] ^ op->imm)                             \
+    X(LUI, r[op->d] = op->imm)
+// Branches and jumps, decided now and taken after the delay slot, in two
+// copies: one for a quick run (nothing pending, so no delay slot either)
+// and one that looks for both.
+#define BRANCH_OPS(X)                                                                                            \
+    X(BEQ, br_target = (r[op->s] == r[op->t]) ? pc + 4 + op->imm : pc + 8;)                                      \
+    X(BNE, br_target = (r[op->s] != r[op->t]) ? pc + 4 + op->imm : pc + 8;)                                      \
+    X(BLEZ, br_target = (int32_t(r[op->s]) <= 0) ? pc + 4 + op->imm : pc + 8;)                                   \
+    X(BGTZ, br_target = (int32_t(r[op->s]) > 0) ? pc + 4 + op->imm : pc + 8;)                                    \
+    X(BLTZ, br_target = (int32_t(r[op->s]) < 0) ? pc + 4 + op->imm : pc + 8;)                                    \
+    X(BGEZ, br_target = (int32_t(r[op->s]) >= 0) ? pc + 4 + op->imm : pc + 8;)                                   \
+    X(BLTZAL, const bool t = int32_t(r[op->s]) < 0; r[31] = pc + 8; br_target = t ? pc + 4 + op->imm : pc + 8;)  \
+    X(BGEZAL, const bool t = int32_t(r[op->s]) >= 0; r[31] = pc + 8; br_target = t ? pc + 4 + op->imm : pc + 8;) \
+    X(J, br_target = ((pc + 4) & 0xF0000000u) | op->imm; jumped = true; reg_call = 1;)                           \
+    X(JAL, br_target = ((pc + 4) & 0xF0000000u) | op->imm; r[31] = pc + 8; jumped = true; reg_call = 1;)         \
+    X(JR, br_target = r[op->s]; jumped = true; reg_call = 1;)                                                    \
+    X(JALR, br_target = r[op->s]; if (op->d) r[op->d] = pc + 8; jumped = true;                                   \
+      dirty_ram_note_indirect_call(br_target); if (op->d == 31) reg_call = br_target;)

@@ -1,0 +1,133 @@
+// Hand-made frame records for the in-between frame tests: a stand-in GPU,
+// frames, vertices and primitives, the fixture, and the point clouds of the
+// rotation fit.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "enhance/smooth/sm_inbetween.h"
+#include "enhance/smooth/sm_scene.h"
+#include "enhance/smooth/sm_state.h"
+
+namespace {
+
+using namespace sm;
+
+struct FakeGpu {
+    static inline uint32_t calls = 0, last_n = 0, snapshots = 0, releases = 0;
+    static inline std::vector<uint64_t> sources;
+    static int render(const PgpuTriangle* t, uint32_t n, const PgpuState*, uint32_t) {
+        ++calls, last_n = n;
+        sources.assign(n, 0);
+        for (uint32_t i = 0; i < n; ++i) sources[i] = t[i].reserved;
+        return 1;
+    }
+    static int snapshot(PgpuSnapshotFn cb, void* user) {
+        cb(user, ++snapshots + 100);
+        return 1;
+    }
+    static void release(uint64_t) { ++releases; }
+    static int wide(int* w, int* o) {
+        *w = *o = 0;
+        return 0;
+    }
+    static void reset() { calls = last_n = 0; }
+};
+
+const SceneGpu k_fake = {FakeGpu::snapshot, FakeGpu::release, FakeGpu::render,
+                         FakeGpu::wide,     nullptr,          [](PgpuProvider, void*) {}};
+
+struct FrameDeleter {
+    void operator()(SceneFrame* f) const { std::free(f); }
+};
+using Frame = std::unique_ptr<SceneFrame, FrameDeleter>;
+
+uint64_t g_seq = 1000;
+
+inline Frame make_frame() {
+    Frame f(static_cast<SceneFrame*>(std::calloc(1, sizeof(SceneFrame))));
+    f->seq.store(++g_seq);
+    return f;
+}
+
+inline void insert_vertex(SceneFrame& f, uint64_t key, const float pos[3]) {
+    uint32_t slot = fold16(key);
+    while (f.vertex_key[slot] && f.vertex_key[slot] != key) slot = (slot + 1) & 0xFFFF;
+    f.vertex_key[slot] = key;
+    std::memcpy(f.vertex_pos[slot], pos, sizeof(float) * 3);
+    f.vertex_state[slot] = kVtxConsistent;
+    f.vertex_ofs_x[slot] = f.vertex_ofs_y[slot] = 0;
+    f.vertex_drawn_x[slot] = pos[0] / pos[2], f.vertex_drawn_y[slot] = pos[1] / pos[2];
+}
+
+inline ScenePrim& add_prim(SceneFrame& f) {
+    ScenePrim& p = f.prims[f.prim_count++];
+    p = ScenePrim{};
+    p.kind = kKindPoly, p.blend = -1;
+    p.clip_x1 = 319, p.clip_y1 = 239;
+    return p;
+}
+
+inline void pose(ScenePrim& p, int k, uint64_t key, float x, float y, float w) {
+    p.vertex_key[k] = key;
+    p.pos[k][0] = x * w, p.pos[k][1] = y * w, p.pos[k][2] = w;
+    p.x[k] = int16_t(x), p.y[k] = int16_t(y);
+    p.drawn_x[k] = x, p.drawn_y[k] = y;
+    p.posed_mask |= uint8_t(1u << k);
+}
+
+struct InBetween : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(allocate_buffers());
+        kw1_scene_use_gpu(&k_fake);
+        FakeGpu::reset();
+        SceneModule& s = sc();
+        s.sw.spin_on = 1, s.sw.mark = 0, s.sw.pair_on = 1, s.sw.field_on = 1;
+        s.pv[PV_CUT].clear();
+    }
+    void TearDown() override { kw1_scene_use_gpu(nullptr); }
+};
+
+// A rigid cloud of points, seeded, and the same cloud turned by angle about a random axis and moved.
+struct Cloud {
+    std::vector<std::array<double, 3>> a, b;
+    double axis[3];
+};
+
+inline Cloud turned_cloud(double angle, unsigned seed, int n = 40) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1, 1);
+    Cloud c;
+    double len = 0;
+    for (double& x : c.axis) x = u(rng), len += x * x;
+    for (double& x : c.axis) x /= std::sqrt(len);
+    const double h = angle / 2,
+                 q[4] = {std::cos(h), c.axis[0] * std::sin(h), c.axis[1] * std::sin(h), c.axis[2] * std::sin(h)};
+    double r[9];
+    quat_to_matrix(q, r);
+    const double t[3] = {13, -7, 21};
+    for (int i = 0; i < n; ++i) {
+        std::array<double, 3> p = {u(rng) * 100, u(rng) * 100, 1000 + u(rng) * 100};
+        std::array<double, 3> m{};
+        for (int j = 0; j < 3; ++j) m[j] = r[3 * j] * p[0] + r[3 * j + 1] * p[1] + r[3 * j + 2] * p[2] + t[j];
+        c.a.push_back(p), c.b.push_back(m);
+    }
+    return c;
+}
+
+inline void covariance(const Cloud& c, double s[9]) {
+    const double n = double(c.a.size());
+    double ma[3] = {}, mb[3] = {};
+    for (size_t i = 0; i < c.a.size(); ++i)
+        for (int j = 0; j < 3; ++j) ma[j] += c.a[i][j] / n, mb[j] += c.b[i][j] / n;
+    for (int i = 0; i < 9; ++i) s[i] = 0;
+    for (size_t k = 0; k < c.a.size(); ++k)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) s[3 * i + j] += (c.a[k][i] - ma[i]) * (c.b[k][j] - mb[j]) / n;
+}
+
+}  // namespace
