@@ -203,4 +203,16 @@ inline BiosDiffCase diff_case(const char* what, const World& w, const Setup& set
             }};
 }
 
+// Names and paths of the tests, at NAMES.
+constexpr uint32_t N_CD = NAMES, N_TTY = NAMES + 0x10, N_BU = NAMES + 0x20, N_NONE = NAMES + 0x30;
+constexpr uint32_t P1 = NAMES + 0x100, P2 = NAMES + 0x200;
+constexpr uint32_t SP0 = STACK_TOP & 0x1FFFFFu;  // RAM offset of the caller's stack
+inline void names(uint8_t* ram) {
+    put(ram, N_CD, "cdrom");
+    put(ram, N_TTY, "tty");
+    put(ram, N_BU, "bu");
+    put(ram, N_NONE, "");
+}
+inline uint32_t k(uint32_t off) { return KSEG0 | off; }
+
 }  // namespace files

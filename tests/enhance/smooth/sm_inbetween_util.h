@@ -130,4 +130,37 @@ inline void covariance(const Cloud& c, double s[9]) {
             for (int j = 0; j < 3; ++j) s[3 * i + j] += (c.a[k][i] - ma[i]) * (c.b[k][j] - mb[j]) / n;
 }
 
+// Object 0x51 of 8 triangles, the cloud's older points in the older frame and its turned ones in the newer.
+inline void turned_object(SceneFrame& od, SceneFrame& nw, const Cloud& c) {
+    for (int t = 0; t < 8; ++t) {
+        ScenePrim& po = add_prim(od);
+        ScenePrim& pn = add_prim(nw);
+        for (int v = 0; v < 3; ++v) {
+            const auto& a = c.a[size_t(3 * t + v)];
+            const auto& b = c.b[size_t(3 * t + v)];
+            const uint64_t key = 0x1000 + uint64_t(3 * t + v) * 2 + 1;
+            pose(po, v, key, float(a[0] / a[2]), float(a[1] / a[2]), float(a[2]));
+            pose(pn, v, key, float(b[0] / b[2]), float(b[1] / b[2]), float(b[2]));
+            po.pos[v][0] = float(a[0]), po.pos[v][1] = float(a[1]);
+            pn.pos[v][0] = float(b[0]), pn.pos[v][1] = float(b[1]);
+        }
+        for (ScenePrim* p : {&po, &pn}) p->object = 0x51, p->scale_x = p->scale_y = 1;
+    }
+}
+
+// Counts the output triangles of one source kind in the last submitted picture.
+inline int of_kind(uint32_t kind) {
+    int n = 0;
+    for (uint64_t src : FakeGpu::sources) n += (src >> 32) == kind;
+    return n;
+}
+
+// The records of one source kind drawn (a record clipped to the screen box may give a fan of several).
+inline int records_of_kind(uint32_t kind) {
+    std::vector<uint64_t> seen;
+    for (uint64_t src : FakeGpu::sources)
+        if ((src >> 32) == kind && std::find(seen.begin(), seen.end(), src) == seen.end()) seen.push_back(src);
+    return int(seen.size());
+}
+
 }  // namespace
