@@ -13,7 +13,8 @@
 #include "enhance/smooth/sm_scene.h"
 #include "enhance/smooth/sm_state.h"
 
-namespace {
+// A named namespace: the fixture is one class for both test files.
+namespace sm_inbetween_test {
 
 using namespace sm;
 
@@ -38,15 +39,15 @@ struct FakeGpu {
     static void reset() { calls = last_n = 0; }
 };
 
-const SceneGpu k_fake = {FakeGpu::snapshot, FakeGpu::release, FakeGpu::render,
-                         FakeGpu::wide,     nullptr,          [](PgpuProvider, void*) {}};
+inline const SceneGpu k_fake = {FakeGpu::snapshot, FakeGpu::release, FakeGpu::render,
+                                FakeGpu::wide,     nullptr,          [](PgpuProvider, void*) {}};
 
 struct FrameDeleter {
     void operator()(SceneFrame* f) const { std::free(f); }
 };
 using Frame = std::unique_ptr<SceneFrame, FrameDeleter>;
 
-uint64_t g_seq = 1000;
+inline uint64_t g_seq = 1000;
 
 inline Frame make_frame() {
     Frame f(static_cast<SceneFrame*>(std::calloc(1, sizeof(SceneFrame))));
@@ -163,4 +164,6 @@ inline int records_of_kind(uint32_t kind) {
     return int(seen.size());
 }
 
-}  // namespace
+}  // namespace sm_inbetween_test
+
+using namespace sm_inbetween_test;
