@@ -18,7 +18,7 @@ pattern=${1:-'TomlRefusal|DevCommands|UserSettings|GameConfig|StateBounds|StateC
 shift || true
 tests=("$@")
 [ ${#tests[@]} -gt 0 ] || tests=(tests_bios tests_config tests_core tests_debug tests_devices tests_disc tests_enhance tests_host
-                                 tests_launcher tests_menu tests_mods tests_overlay tests_session tests_startup tests_state)
+                                 tests_launcher tests_mods tests_overlay tests_state)
 scripts/asan-tree.sh
 # Only what these tests run: the programs, their BIOS, toolchain and pictures, and the test executables.
 cmake --build build-asan -j"${PSXV_SANITIZE_JOBS:-$(nproc)}" --target psxvantro psxv-dev bios_image overlay_toolchain \

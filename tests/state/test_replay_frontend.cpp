@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../session/session_test_util.h"
+#include "../host/session/session_test_util.h"
 #include "psx_cdrom.h"
 #include "psx_machine.h"
 #include "psx_replay.h"

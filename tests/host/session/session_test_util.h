@@ -18,8 +18,8 @@
 
 #include <stb/stb_image.h>
 
-#include "../debug_ask_util.h"
-#include "../xvfb_test_util.h"
+#include "../../debug_ask_util.h"
+#include "../../xvfb_test_util.h"
 
 namespace session_test {
 

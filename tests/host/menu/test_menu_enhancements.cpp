@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "../mods/mods_runtime_util.h"
+#include "../../mods/mods_runtime_util.h"
 #include "gl/gl_renderer.h"
 #include "host/menu/menu_host.h"
 #include "menu_test_window.h"

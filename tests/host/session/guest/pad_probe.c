@@ -5,7 +5,7 @@
  *   [2] the ID after the game asks for analog and locks it (config mode)
  *   [3] the third answer byte of the status command (0x45) in config mode
  *   [4] 1 once the probe has finished */
-#include "../../devices/guest/sio_guest.h"
+#include "../../../devices/guest/sio_guest.h"
 
 #define RESULT ((volatile u8*)0x800F0000)
 

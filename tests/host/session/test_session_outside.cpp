@@ -28,8 +28,8 @@ TEST_P(SessionOutsideProduct, Check) {
 #else
     const char* slow = "";
 #endif
-    const std::string cmd = std::string(slow) + "timeout 280 python3 '" PSXV_TEST_DIR "/session_outside.py' " + what +
-        " '" PSXV_MAIN_BIN "' '" PSXV_DEV_BIN "' '" PSXV_GUEST_DIR "' '" + (work / "w").string() + "' 2>'" +
+    const std::string cmd = std::string(slow) + "timeout 280 python3 '" PSXV_TEST_DIR "/session/session_outside.py' " +
+        what + " '" PSXV_MAIN_BIN "' '" PSXV_DEV_BIN "' '" PSXV_GUEST_DIR "' '" + (work / "w").string() + "' 2>'" +
         (work / "check.err").string() + "'";
     const int status = std::system(cmd.c_str());
     std::string err;
