@@ -30,7 +30,7 @@
 #include "launcher/look/launcher_assets.h"
 #include "netplay/moderation.h"
 #include "vantro_atomic_file.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

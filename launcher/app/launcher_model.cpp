@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "vantro_atomic_file.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "psx_sio.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 
 namespace card_image {
 

@@ -6,7 +6,7 @@
 
 #include "launcher/app/launcher_model.h"
 #include "vantro_atomic_file.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

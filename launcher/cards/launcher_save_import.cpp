@@ -13,7 +13,7 @@
 
 #include "launcher/cards/card_image.h"
 #include "vantro_atomic_file.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 // The frame loop's save import while it runs; null before and after.
 SaveImportState* s_save_import = nullptr;

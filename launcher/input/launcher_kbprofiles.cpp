@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/env_registry.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "common/text.h"
 #include "launcher/settings/launcher_ini.h"
 #include "vantro_atomic_file.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // 16-bit size, 0 meaning a run of one byte; BPS is a stream of four actions
 // over the source, the patch and the output, with CRC-32s of all three.
 #include "launcher/jobs/rom_patch.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 #include "vantro_atomic_file.h"
 
 #include <zlib.h>

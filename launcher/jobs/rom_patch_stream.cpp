@@ -14,7 +14,7 @@
 
 #include "common/bytes.h"
 #include "psx_digest.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/app/launcher_screens.h"
 #include "launcher/look/launcher_assets.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_verdict_ok, g_verdict_warn,
     g_verdict_bad, g_verdict_none, g_memcard;

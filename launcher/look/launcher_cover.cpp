@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "launcher/app/launcher_model.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

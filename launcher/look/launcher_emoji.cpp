@@ -1,5 +1,5 @@
 #include "launcher/look/launcher_emoji.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

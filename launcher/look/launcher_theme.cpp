@@ -1,6 +1,6 @@
 // Built-in palettes, theme_game.ini colour overrides and the assets folder.
 #include "launcher/look/launcher_theme.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 #include <strings.h>
 #include <sys/stat.h>

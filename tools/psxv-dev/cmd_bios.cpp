@@ -13,7 +13,7 @@
 #include "host/startup/bios_choice.h"
 #include "psx_bios.h"
 #include "psxv_dev.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 
 #ifndef PSXV_BIOS_GENERATED_DIR
 #define PSXV_BIOS_GENERATED_DIR ""

@@ -6,7 +6,7 @@
 
 #include "psx_digest.h"
 #include "psxv_dev.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 
 namespace {
 

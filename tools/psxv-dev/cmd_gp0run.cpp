@@ -27,7 +27,7 @@
 #include "psx_clock.h"
 #include "psx_gpu.h"
 #include "psxv_dev.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 #include "vantro_atomic_file.h"
 
 namespace {

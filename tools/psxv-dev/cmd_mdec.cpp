@@ -11,7 +11,7 @@
 
 #include "psx_mdec.h"
 #include "psxv_dev.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 #include "vantro_atomic_file.h"
 
 namespace {

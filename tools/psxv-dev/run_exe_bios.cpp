@@ -13,7 +13,7 @@
 #include "psx_dispatch.h"
 #include "psx_interp.h"
 #include "psx_memory.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 #include "vantro_atomic_file.h"
 
 #ifndef PSXV_BIOS_IMAGE_PATH

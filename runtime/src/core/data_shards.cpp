@@ -2,7 +2,7 @@
 // write count, the writes {address, value, size}, and a word sum over all
 // that; a file that does not add up is not replayed.
 #include "psx_data_shards.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 #include "vantro_atomic_file.h"
 
 #include <cstdio>

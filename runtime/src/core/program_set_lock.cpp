@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/plat_lock.h"
+#include "platform/plat_lock.h"
 
 namespace {
 

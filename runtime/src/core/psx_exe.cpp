@@ -12,7 +12,7 @@
 #include "common/bytes.h"
 #include "cpu_state.h"
 #include "psx_memory.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 
 namespace {
 

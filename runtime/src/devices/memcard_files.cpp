@@ -15,7 +15,7 @@
 
 #include "psx_sio.h"
 #include "vantro_atomic_file.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

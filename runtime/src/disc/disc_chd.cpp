@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "disc/disc_chd_codec.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

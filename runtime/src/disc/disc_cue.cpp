@@ -1,5 +1,5 @@
 #include "disc/disc_cue.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 
 #include <cctype>
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include "disc/disc_cue.h"
 #include "disc/disc_image.h"
 #include "psx_digest.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace PSXVantroV4 {
 

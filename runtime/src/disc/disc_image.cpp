@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "disc/disc_chd.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace vantro_image {
 

@@ -23,8 +23,8 @@
 #include "common/env_registry.h"
 #include "disc/resident_pack_seam.h"
 #include "psx_digest.h"
-#include "host/platform/plat_file.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file.h"
+#include "platform/plat_file_stream.h"
 #include "vantro_atomic_file.h"
 
 namespace fs = std::filesystem;

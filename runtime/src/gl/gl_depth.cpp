@@ -15,7 +15,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace gl {
 

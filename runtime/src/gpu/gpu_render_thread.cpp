@@ -19,7 +19,7 @@
 #include "psx_gpu_precision.h"
 #include "psx_gpu.h"
 #include "psx_widescreen.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace rth {
 RenderThread s_rt;

@@ -13,7 +13,7 @@
 
 #include "config/toml_front.h"
 #include "gte/gte_internal.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 
 using namespace PSXVantro::GTE;
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "common/env_registry.h"
-#include "host/platform/plat_path.h"
+#include "platform/plat_path.h"
 
 namespace {
 std::string s_folder_override;

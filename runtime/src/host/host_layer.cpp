@@ -7,10 +7,10 @@
 
 #include <SDL.h>
 
-#include "host/platform/plat_fiber.h"
-#include "host/platform/plat_path.h"
-#include "host/platform/plat_random.h"
-#include "host/platform/plat_time.h"
+#include "platform/plat_fiber.h"
+#include "platform/plat_path.h"
+#include "platform/plat_random.h"
+#include "platform/plat_time.h"
 #include "psx_digest.h"
 #include "psx_irq.h"
 

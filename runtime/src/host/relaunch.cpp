@@ -8,8 +8,8 @@
 
 #include <SDL.h>
 
-#include "host/platform/plat_path.h"
-#include "host/platform/plat_proc.h"
+#include "platform/plat_path.h"
+#include "platform/plat_proc.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <stb/stb_image.h>
 
 #include "common/env_registry.h"
-#include "host/platform/plat_path.h"
+#include "platform/plat_path.h"
 #include "psx_sdl_glue.h"
 
 namespace {

@@ -93,7 +93,7 @@
 #include "state/capture_cli.h"
 #include "netplay/netplay_glue.h"
 #include "state/start_refusal.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 #include "vantro_atomic_file.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 #include "vantro_atomic_file.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "overlay/unit_elf.h"
 #include "psx_host_spans.h"
 #include "psx_audio.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 struct OverlayPreparedUnit {
     ov::UnitLibrary* lib;  // null once taken

@@ -33,7 +33,7 @@
 #include "psx_host_spans.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 extern char** environ;
 

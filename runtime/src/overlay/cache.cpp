@@ -20,7 +20,7 @@
 #include "common/log.h"
 #include "overlay/loader_state.h"
 #include "overlay/unit_elf.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 #include "vantro_atomic_file.h"
 
 namespace ov {

@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/platform/plat_path.h"
-#include "host/platform/plat_proc.h"
+#include "platform/plat_path.h"
+#include "platform/plat_proc.h"
 #include "launcher/launcher.h"
 #include "overlay/codegen_host.h"
-#include "host/platform/plat_file_stream.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file_stream.h"
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 
 #include "overlay/codegen_host.h"
 #include "psx_digest.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 
 namespace fs = std::filesystem;
 

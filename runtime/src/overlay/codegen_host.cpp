@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/platform/plat_path.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_path.h"
+#include "platform/plat_file_stream.h"
 
 namespace fs = std::filesystem;
 

@@ -18,7 +18,7 @@
 #include "common/env_registry.h"
 #include "overlay/codegen_host.h"
 #include "vantro_atomic_file.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 
 extern char** environ;
 

@@ -19,7 +19,7 @@
 #include "mods/package/mod_zip.h"
 #include "overlay/codegen_host.h"
 #include "psx_digest.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 #include "vantro_atomic_file.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include <fstream>
 
 #include "overlay/codegen_host.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 
 namespace fs = std::filesystem;
 

@@ -14,8 +14,8 @@
 #include "config/toml_util.h"
 #include "overlay/worker.h"
 #include "psx_digest.h"
-#include "host/platform/plat_file.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file.h"
+#include "platform/plat_file_stream.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "psx_overlay.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

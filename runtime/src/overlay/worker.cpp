@@ -18,13 +18,13 @@
 #include "common/text.h"
 #include "config/toml_util.h"
 #include "host/input/input_text.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 #include "overlay/cache_prune.h"
 #include "overlay/codegen_host.h"
 #include "psx_dispatch.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 
 namespace fs = std::filesystem;
 

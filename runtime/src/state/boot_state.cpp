@@ -37,7 +37,7 @@
 #include "gpu/gpu_backend.h"
 #include "state/boot_state_sections.h"
 #include "vantro_atomic_file.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

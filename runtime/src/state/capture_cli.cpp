@@ -11,7 +11,7 @@
 
 #include "common/bytes.h"
 #include "psx_png_stored.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 #include "vantro_atomic_file.h"
 
 extern "C" {

@@ -12,7 +12,7 @@
 
 #include "psx_digest.h"
 #include "psx_state.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

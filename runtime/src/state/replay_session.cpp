@@ -19,7 +19,7 @@
 #include "psx_sio.h"
 #include "psx_state.h"
 #include "replay_identity.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 #include "vantro_atomic_file.h"
 
 namespace {

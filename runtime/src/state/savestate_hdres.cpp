@@ -9,7 +9,7 @@
 
 #include "psx_hd_textures.h"
 #include "vantro_atomic_file.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

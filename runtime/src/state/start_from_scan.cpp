@@ -12,7 +12,7 @@
 
 #include "common/bytes.h"
 #include "start_from.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 

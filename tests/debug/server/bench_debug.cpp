@@ -8,7 +8,7 @@
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
 #include "gl/gl_internal.h"
-#include "host/platform/plat_socket.h"
+#include "platform/plat_socket.h"
 #include "psx_event_hooks.h"
 #include "psx_gpu_timeline.h"
 #include "psx_irq.h"

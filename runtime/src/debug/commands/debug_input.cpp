@@ -14,7 +14,7 @@
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
 #include "psx_sio.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

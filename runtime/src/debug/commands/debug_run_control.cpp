@@ -7,7 +7,7 @@
 #include "cpu_state.h"
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
-#include "host/platform/plat_time.h"
+#include "platform/plat_time.h"
 #include "psx_host.h"
 
 namespace {

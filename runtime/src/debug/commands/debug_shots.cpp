@@ -13,7 +13,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 #include "host/menu/osd.h"
-#include "host/platform/plat_path.h"
+#include "platform/plat_path.h"
 #include "present/opengl/gl_present.h"
 #include "present/frame/present.h"
 #include "present/opengl/present_gl.h"

@@ -26,7 +26,7 @@
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
 #include "psx_diag_paths.h"
-#include "host/platform/plat_time.h"
+#include "platform/plat_time.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"

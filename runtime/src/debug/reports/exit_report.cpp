@@ -14,7 +14,7 @@
 #include "psx_debug_server.h"
 #include "psx_exit_trace.h"
 #include "host/input/debug_input.h"
-#include "host/platform/plat_signal.h"
+#include "platform/plat_signal.h"
 #include "present/frame/host_frame.h"
 #include "present/frame/present_telemetry.h"
 #include "psx_dispatch.h"

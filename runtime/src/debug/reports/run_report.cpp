@@ -24,7 +24,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
 #include "host/input/debug_input.h"
-#include "host/platform/plat_signal.h"
+#include "platform/plat_signal.h"
 #include "present/frame/host_frame.h"
 #include "present/frame/present_telemetry.h"
 #include "psx_bios.h"

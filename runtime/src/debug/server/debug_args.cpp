@@ -13,7 +13,7 @@
 #include "common/env_registry.h"
 #include "common/json_writer.h"
 #include "debug/server/debug_internal.h"
-#include "host/platform/plat_path.h"
+#include "platform/plat_path.h"
 #include "psx_memory.h"
 
 namespace {

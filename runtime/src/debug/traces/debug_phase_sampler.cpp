@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "debug/server/debug_internal.h"
-#include "host/platform/plat_time.h"
+#include "platform/plat_time.h"
 #include "psx_dispatch.h"
 #include "psx_irq.h"
 #include "psx_overlay.h"

@@ -19,8 +19,8 @@
 #include "common/bytes.h"
 #include "common/env_registry.h"
 #include "enhance/hdtex/hdtex_image.h"
-#include "host/platform/plat_path.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_path.h"
+#include "platform/plat_file.h"
 
 namespace {
 

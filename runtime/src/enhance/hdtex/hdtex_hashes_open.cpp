@@ -13,7 +13,7 @@
 #include "common/env_registry.h"
 #include "common/text.h"
 #include "enhance/hdtex/hdtex_hashes.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 // Probe and decode of replacement images. Every limit is tested on the header
 // before any pixel memory is taken, so a hostile file costs at most its read.
 #include "enhance/hdtex/hdtex_image.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 #include <cstdio>
 #include <cstring>

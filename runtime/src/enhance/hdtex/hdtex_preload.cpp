@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/platform/plat_proc.h"
+#include "platform/plat_proc.h"
 
 namespace psx_texpreload {
 

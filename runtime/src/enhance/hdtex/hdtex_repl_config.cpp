@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 #include "enhance/hdtex/hdtex_repl.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 
 namespace fs = std::filesystem;
 

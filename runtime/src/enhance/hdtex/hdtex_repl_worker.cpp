@@ -11,8 +11,8 @@
 #include "enhance/hdtex/hdtex_image.h"
 #include "enhance/hdtex/hdtex_preload.h"
 #include "enhance/hdtex/hdtex_repl.h"
-#include "host/platform/plat_file.h"
-#include "host/platform/plat_proc.h"
+#include "platform/plat_file.h"
+#include "platform/plat_proc.h"
 #include "psx_png_stored.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include "enhance/widescreen/ws_state.h"
 #include "gpu/gpu_ws_prepass.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

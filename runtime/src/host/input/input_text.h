@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace psx_input {
 

@@ -10,7 +10,7 @@
 #include "host/input/input_text.h"
 #include "host/input/psx_keybinds.h"
 #include "vantro_atomic_file.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

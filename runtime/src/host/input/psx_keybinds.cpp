@@ -12,7 +12,7 @@
 
 #include "host/input/input_text.h"
 #include "vantro_atomic_file.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

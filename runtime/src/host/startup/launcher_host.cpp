@@ -34,7 +34,7 @@
 #include "psx_bios.h"
 #include "psx_sio.h"
 #include "state/rewind.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace fs = std::filesystem;
 

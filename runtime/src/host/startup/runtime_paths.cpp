@@ -7,7 +7,7 @@
 #include "common/env_registry.h"
 #include "config/user_settings.h"
 #include "host/input/input_text.h"
-#include "host/platform/plat_path.h"
+#include "platform/plat_path.h"
 #include "vantro_atomic_file.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "disc/disc_access.h"
 #include "psx_dirty_ram.h"
-#include "host/platform/plat_file_stream.h"
+#include "platform/plat_file_stream.h"
 
 namespace fs = std::filesystem;
 

@@ -22,7 +22,7 @@
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
 #include "psx_mdec.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 #include "psx_env_number.h"
 
 int32_t g_video_dynres = 0;

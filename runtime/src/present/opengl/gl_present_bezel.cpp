@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/plat_path.h"
+#include "platform/plat_path.h"
 #include "present/opengl/gl_present.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 namespace {
 

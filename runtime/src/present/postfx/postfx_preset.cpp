@@ -2,7 +2,7 @@
 // '#' ends the word it touches and the rest of the line. Errors name the
 // line they were found on, and a failed parse leaves no shader text behind.
 #include "present/postfx/postfx_preset.h"
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "host/platform/plat_random.h"
+#include "platform/plat_random.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "host/platform/plat_signal.h"
+#include "platform/plat_signal.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "host/platform/plat_path.h"
+#include "platform/plat_path.h"
 
 #include <climits>
 #include <filesystem>

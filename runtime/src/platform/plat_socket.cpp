@@ -1,4 +1,4 @@
-#include "host/platform/plat_socket.h"
+#include "platform/plat_socket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "host/platform/plat_time.h"
+#include "platform/plat_time.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/platform/plat_proc.h"
+#include "platform/plat_proc.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "host/platform/plat_lock.h"
+#include "platform/plat_lock.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 inline std::ifstream plat_file_ifstream(const std::filesystem::path& path, std::ios::openmode mode = std::ios::in) {
     std::ifstream in;

@@ -1,4 +1,4 @@
-#include "host/platform/plat_time.h"
+#include "platform/plat_time.h"
 
 #include <cerrno>
 #include <ctime>

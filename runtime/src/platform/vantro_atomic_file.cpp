@@ -14,9 +14,9 @@
 #include <limits>
 #include <new>
 
-#include "host/platform/plat_file.h"
-#include "host/platform/plat_path.h"
-#include "host/platform/plat_proc.h"
+#include "platform/plat_file.h"
+#include "platform/plat_path.h"
+#include "platform/plat_proc.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/platform/plat_fiber.h"
+#include "platform/plat_fiber.h"
 
 #include <atomic>
 #include <cstdint>

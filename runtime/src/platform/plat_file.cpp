@@ -1,4 +1,4 @@
-#include "host/platform/plat_file.h"
+#include "platform/plat_file.h"
 
 #include <cerrno>
 #include <cstdio>
