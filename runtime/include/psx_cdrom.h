@@ -155,10 +155,7 @@ uint32_t cdrom_debug_copy_last_sector(uint32_t position, uint32_t length, uint8_
 // Counters of the ring: deferred INT1, lost INT1, starved reads, dropped slots.
 void cdrom_debug_counters(uint64_t out[4]);
 
-// --- neighbours (weak defaults in the controller, overridden by their owners)
-// The shared event ring of diagnostics.
-void event_ring_record_aux(int kind, int sub, uint32_t value);
-void event_ring_record(int kind, int sub);
+// --- neighbours (a weak default in the controller, overridden by its owner)
 // The host frame counter (one per guest vertical blank).
 uint64_t psx_cdrom_host_frame(void);
 

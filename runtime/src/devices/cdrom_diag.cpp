@@ -262,8 +262,6 @@ using namespace cdrom;
 
 extern "C" {
 
-__attribute__((weak)) void event_ring_record_aux(int, int, uint32_t) {}
-__attribute__((weak)) void event_ring_record(int, int) {}
 __attribute__((weak)) uint64_t psx_cdrom_host_frame(void) { return g_vblank_raise_count; }
 
 int32_t cdrom_get_delivered_lba(void) { return s_cd.last_sector_lba; }

@@ -6,6 +6,7 @@
 
 #include "devices/cdrom_internal.h"
 #include "psx_clock.h"
+#include "psx_device_observer.h"
 #include "psx_irq.h"
 
 namespace cdrom {
@@ -302,7 +303,7 @@ void cmd_seek(uint8_t code) {
 
 void exec_command(uint8_t code) {
     trace_cdrom(TR_COMMAND, 0, code, 0);
-    event_ring_record_aux(9, 17, code);
+    psx_device_note(PSX_DEVICE_CD_COMMAND, code);
     if (s_cd.pending.active) {
         s_cd.pending.active = 0;
         trace_cdrom(TR_CANCELLED, 0, s_cd.pending.cmd, 0);
@@ -565,7 +566,7 @@ void set_irq(uint8_t code) {
     s_cd.irq_present_due = now() + IRQ_PRESENT_DELAY;
     trace_cdrom(TR_IRQ_RAISED, 0, code, 0);
     if (!(code & s_cd.irq_enable & 7)) trace_cdrom(TR_MASKED, 0, code, 0);
-    event_ring_record_aux(10, 19, code);
+    psx_device_note(PSX_DEVICE_CD_IRQ_SET, code);
 }
 
 // Until a command's answer (INT3, or INT5 for a refusal) has arrived, the
@@ -579,7 +580,7 @@ void present_cdrom_irq() {
     psx_irq_raise(PSX_IRQ_CDROM, s_cd.irq_flag);
     s_cd.intc_request_latched = 1;
     s_cd.intc_latched_generation = s_cd.irq_generation;
-    event_ring_record(3, 2);
+    psx_device_note(PSX_DEVICE_CD_IRQ_PRESENTED);
     trace_cdrom(TR_IRQ_PRESENTED, 0, s_cd.irq_flag, 0);
     if (s_cd.irq_flag == 1) cd_timing_note_presented();
 }

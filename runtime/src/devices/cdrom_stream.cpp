@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "devices/cdrom_internal.h"
+#include "psx_device_observer.h"
 #include "psx_dma.h"
 #include "psx_spu.h"
 
@@ -251,7 +252,7 @@ void start_read_stream(uint8_t cmd) {
     s_cd.reading = 1;
     if (s_cd.last_sector_header_stale) s_cd.stat_reg = uint8_t((s_cd.stat_reg & 0x9D) | 0x42);
     else s_cd.stat_reg |= 0x22;
-    event_ring_record_aux(9, 18, first);
+    psx_device_note(PSX_DEVICE_CD_READ_DUE, first);
 }
 
 void stop_read_stream() {

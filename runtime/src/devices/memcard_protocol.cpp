@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "psx_clock.h"
+#include "psx_device_observer.h"
 #include "psx_memory.h"
 #include "sio_internal.h"
 
@@ -223,7 +224,7 @@ void mc_process_byte(uint8_t b) {
         const uint8_t end = (c.sector >= MEMCARD_SECTORS || replaced(c)) ? END_BAD_SECTOR : END_GOOD;
         ++g_cnt.mc_read_done;
         go(ST_IDLE, end, false);
-        hook_card_read_summary(int(g_card.slot), cmd_code(c), c.sector, c.checksum, c.data_idx, c.data);
+        psx_device_card_read(int(g_card.slot), cmd_code(c), c.sector, c.checksum, c.data_idx, c.data);
         break;
     }
     case ST_W_FIRST:

@@ -10,16 +10,6 @@
 #include "psx_memory.h"
 #include "sio_internal.h"
 
-// Neighbours that may or may not be linked in (the debug server, the event
-// ring): weak references, called only when present.
-extern "C" {
-__attribute__((weak)) void debug_server_poll(void);
-__attribute__((weak)) void event_ring_record_aux(int kind, int sub, uint32_t value);
-__attribute__((weak)) void card_read_summary_record(int port, uint8_t command, uint16_t sector, uint8_t checksum,
-                                                    int32_t data_index, const uint8_t* data);
-__attribute__((weak)) void card_data_writes_arm(uint8_t byte, uint32_t card_state, int32_t data_index, int port);
-}
-
 namespace sio {
 
 namespace {
@@ -53,20 +43,6 @@ int32_t g_byte_trace = s_byte_trace_env;
 // The sequence is machine state (interrupt records and card transactions
 // refer to it), so it counts even with the ring off.
 void diag_trace_count() { ++s_diag.trace_seq; }
-
-void hook_debug_poll() {
-    if (debug_server_poll) debug_server_poll();
-}
-void hook_event(int kind, int sub, uint32_t value) {
-    if (event_ring_record_aux) event_ring_record_aux(kind, sub, value);
-}
-void hook_card_read_summary(int port, uint8_t cmd, uint16_t sector, uint8_t checksum, int32_t idx,
-                            const uint8_t* data) {
-    if (card_read_summary_record) card_read_summary_record(port, cmd, sector, checksum, idx, data);
-}
-void hook_card_data_arm(uint8_t byte, uint32_t state, int32_t idx, int port) {
-    if (card_data_writes_arm) card_data_writes_arm(byte, state, idx, port);
-}
 
 void diag_trace(uint8_t tx, uint8_t mc_before, uint8_t dev_before, uint8_t abort) {
     SioTraceRecord& r = s_diag.trace[s_diag.trace_idx];

@@ -140,12 +140,4 @@ void diag_handoff(uint8_t kind, uint8_t byte);
 void diag_handoff_arm(void);
 }  // namespace sio
 extern "C" void sio_set_seq_internal(uint32_t seq);  // a state load moves the sequence
-namespace sio {
-
-// Optional neighbours (debug server, event ring): called when linked in.
-void hook_debug_poll(void);
-void hook_event(int kind, int sub, uint32_t value);
-void hook_card_read_summary(int port, uint8_t cmd, uint16_t sector, uint8_t checksum, int32_t idx, const uint8_t* data);
-void hook_card_data_arm(uint8_t byte, uint32_t state, int32_t idx, int port);
-
-}  // namespace sio
+namespace sio {}                                     // namespace sio

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "psx_clock.h"
+#include "psx_device_observer.h"
 #include "psx_host.h"
 #include "psx_irq.h"
 #include "sio_internal.h"
@@ -64,7 +65,7 @@ void fire_ack() {
         g_port.stat |= STAT_IRQ;
         const uint32_t before = i_stat;
         psx_irq_raise(PSX_IRQ_SIO0, 0);
-        hook_event(10, 28, 0);
+        psx_device_note(PSX_DEVICE_SIO_IRQ, 0);
         diag_irq(before);
         if (g_port.active_device == DEV_CARD) diag_handoff(5, 0);
     }
@@ -96,7 +97,7 @@ void complete_shift() {
         g_port.pending_ack = 1;
         g_port.ack_remaining = int32_t(SIO_ACK_DELAY);
         g_port.pending_ack_irq_en = g_port.shift_ack_irq_en;
-        hook_event(9, 28, SIO_ACK_DELAY);
+        psx_device_note(PSX_DEVICE_SIO_ACK_DUE, SIO_ACK_DELAY);
     }
     if (g_port.tx_buffered) {
         start_shift(g_port.tx_buffer, g_port.tx_buffer_ack_irq_en);
@@ -147,13 +148,13 @@ void legacy_countdown_step() {
         g_port.stat |= 0x285;
         const uint32_t before = i_stat;
         psx_irq_raise(PSX_IRQ_SIO0, 1);
-        hook_event(10, 28, 1);
+        psx_device_note(PSX_DEVICE_SIO_IRQ, 1);
         diag_irq(before);
     }
 }
 
 void count_access() {
-    if (++g_port.debug_poll_counter % DEBUG_POLL_EVERY == 0) hook_debug_poll();
+    if (++g_port.debug_poll_counter % DEBUG_POLL_EVERY == 0) psx_device_server_turn();
 }
 
 void reset_engine() {
@@ -214,7 +215,7 @@ void write_data(uint8_t byte) {
         g_port.ack_remaining = int32_t(SIO_SYNC_ACK_DELAY);
         g_port.pending_ack_irq_en = 1;
         g_port.timing_active = 1;
-        hook_event(9, 28, SIO_SYNC_ACK_DELAY);
+        psx_device_note(PSX_DEVICE_SIO_ACK_DUE, SIO_SYNC_ACK_DELAY);
         attribute_irq(2);
     } else {
         g_port.stat |= STAT_RESET;
@@ -327,7 +328,7 @@ uint32_t sio_read(uint32_t paddr, int) {
     case REG_DATA:
         g_port.stat &= uint16_t(~STAT_RX_READY);
         if (g_port.active_device == DEV_CARD && g_card.live.state >= 10 && g_card.live.state <= 12)
-            hook_card_data_arm(g_port.rx_data, g_card.live.state, g_card.live.data_idx, mc_card_port());
+            psx_device_card_data_arm(g_port.rx_data, g_card.live.state, g_card.live.data_idx, mc_card_port());
         return g_port.rx_data;
     case REG_STAT: {
         const uint16_t v = g_port.stat;

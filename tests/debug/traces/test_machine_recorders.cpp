@@ -1,5 +1,6 @@
-// The machine core's notes to the debug recorders (interrupts, the vertical
-// blank, root counters, thread switches, card-driver stores), the headroom
+// The machine core's and the devices' notes to the debug recorders
+// (interrupts, the vertical blank, root counters, thread switches, CD-ROM and
+// serial-port events, card-driver stores), the headroom
 // counters and the precision-geometry inspection commands, run in-process.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include "debug/server/debug_internal.h"
 #include "psx_audio.h"
 #include "psx_clock.h"
+#include "psx_device_observer.h"
+#include "psx_devices.h"
 #include "psx_event_hooks.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
@@ -97,6 +100,53 @@ TEST(EventHooks, TheDeviceTraceNotesEachRaisedLineOncePerBlank) {
         EXPECT_EQ(r["events"][i]["detail"], details[i]);
     }
     EXPECT_EQ(g_psx_event_interest & PSX_EVENT_DEVTRACE, 0);
+    interrupts_init();
+}
+
+TEST(EventHooks, EachDeviceNoteIsOneRingEntryWhetherOrNotTheRingServes) {
+    psx_event_ring_enable(0);
+    const struct {
+        PsxDeviceEvent event;
+        uint32_t value;
+        const char* kind;
+        unsigned detail;
+        const char* aux;
+    } notes[] = {
+        {PSX_DEVICE_CD_COMMAND, 0x19, "ENQ", 17, "0x00000019"},
+        {PSX_DEVICE_CD_READ_DUE, 0x4000, "ENQ", 18, "0x00004000"},
+        {PSX_DEVICE_CD_IRQ_SET, 3, "DEQ", 19, "0x00000003"},
+        {PSX_DEVICE_CD_IRQ_PRESENTED, 0, "ISTAT_RAISE", PSX_IRQ_CDROM, "0x00000000"},
+        {PSX_DEVICE_SIO_ACK_DUE, 0x55, "ENQ", 28, "0x00000055"},
+        {PSX_DEVICE_SIO_IRQ, 1, "DEQ", 28, "0x00000001"},
+    };
+    for (const auto& n : notes) {
+        const uint64_t before = event_total();
+        psx_device_note(n.event, n.value);
+        const json ev = events_since(before);
+        ASSERT_EQ(ev.size(), 1u) << n.kind << n.detail << ev.dump();
+        EXPECT_EQ(ev[0]["kind"], n.kind) << n.detail;
+        EXPECT_EQ(ev[0]["detail"], n.detail) << n.kind;
+        EXPECT_EQ(ev[0]["aux"], n.aux) << n.kind << n.detail;
+    }
+}
+
+TEST(EventHooks, TheDrivesCommandAndItsAnswerReachTheRing) {
+    memory_init();
+    psx_cycles_reset_for_boot();
+    interrupts_init();
+    cdrom_init(nullptr);
+    const uint64_t before = event_total();
+    cdrom_write(0x1F801800, 0);
+    cdrom_write(0x1F801801, 0x01);  // GetStat, answered with INT3
+    const json ev = events_since(before);
+    ASSERT_EQ(ev.size(), 2u) << ev.dump();
+    EXPECT_EQ(ev[0]["kind"], "ENQ");
+    EXPECT_EQ(ev[0]["detail"], 17);
+    EXPECT_EQ(ev[0]["aux"], "0x00000001");
+    EXPECT_EQ(ev[1]["kind"], "DEQ");
+    EXPECT_EQ(ev[1]["detail"], 19);
+    EXPECT_EQ(ev[1]["aux"], "0x00000003");
+    cdrom_init(nullptr);
     interrupts_init();
 }
 

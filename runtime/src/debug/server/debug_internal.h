@@ -196,8 +196,14 @@ void debug_pc_probe_from_env();
 void cyc_watch_observe(uint32_t phys);
 extern "C" void debug_server_cyc_watch_dispatch(uint32_t addr);
 
+// The event ring and the memory-card read summary.
+extern "C" void event_ring_record_aux(int kind, int detail, uint32_t aux);
+extern "C" void event_ring_record(int kind, int detail);
+extern "C" void card_read_summary_record(int slot, uint8_t command, uint16_t sector, uint8_t checksum,
+                                         int32_t data_index, const uint8_t* data);
 // The card data-write watch: armed by a card data byte the guest reads,
 // checked by the write hook on the next store.
+extern "C" void card_data_writes_arm(uint8_t byte, uint32_t card_state, int32_t data_index, int slot);
 extern "C" int g_card_data_write_armed;
 extern "C" int card_data_writes_check(uint32_t addr, uint32_t value, uint8_t width);
 // The card-variable write trace (stores the write hook sees in the card driver's variables).

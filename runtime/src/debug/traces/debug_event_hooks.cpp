@@ -1,10 +1,12 @@
 // The machine core's event notes, turned into event-ring entries and
 // device-trace records: raised and acknowledged interrupts, deliveries and
 // the reasons one was held back, DMA starts, completions and scheduling,
-// the vertical blank and root-counter restarts.
+// the vertical blank and root-counter restarts; and the devices' notes,
+// taken through their observer.
 #include "debug/server/debug_internal.h"
-#include "psx_cdrom.h"
 #include "psx_clock.h"
+#include "psx_debug_server.h"
+#include "psx_device_observer.h"
 #include "psx_event_hooks.h"
 #include "psx_irq.h"
 #include "psx_timers.h"
@@ -14,12 +16,35 @@ extern "C" void device_trace_note(uint32_t source, uint32_t detail);
 namespace {
 
 enum Kind { IRQ_DELIVER = 1, IRQ_GATE, ISTAT_RAISE, ISTAT_CHANGE, DMA_KICK, DMA_DONE, MODE, DMA_SCHED, ENQ, DEQ };
-constexpr int VBLANK_EVENT = 16, TIMER_EVENT = 24;
+// Event numbers of ENQ and DEQ entries beside the DMA channels' 1..7.
+constexpr int VBLANK_EVENT = 16, CD_COMMAND_EVENT = 17, CD_READ_EVENT = 18, CD_IRQ_EVENT = 19, TIMER_EVENT = 24,
+              SIO_EVENT = 28;
 
 struct {
     int last_gate;  // the last recorded outcome of a check: 0 delivered, else the gate reason
     uint32_t checked_istat;
 } s_ev;
+
+// The ring is always on for the devices, as it is for the debug server's
+// own entries: their notes are recorded whether or not anyone serves.
+void device_event(int event, uint32_t value) {
+    switch (event) {
+    case PSX_DEVICE_CD_COMMAND: event_ring_record_aux(ENQ, CD_COMMAND_EVENT, value); break;
+    case PSX_DEVICE_CD_READ_DUE: event_ring_record_aux(ENQ, CD_READ_EVENT, value); break;
+    case PSX_DEVICE_CD_IRQ_SET: event_ring_record_aux(DEQ, CD_IRQ_EVENT, value); break;
+    case PSX_DEVICE_CD_IRQ_PRESENTED: event_ring_record(ISTAT_RAISE, PSX_IRQ_CDROM); break;
+    case PSX_DEVICE_SIO_ACK_DUE: event_ring_record_aux(ENQ, SIO_EVENT, value); break;
+    case PSX_DEVICE_SIO_IRQ: event_ring_record_aux(DEQ, SIO_EVENT, value); break;
+    default: break;
+    }
+}
+
+// Registered before main, so the first command of the drive is seen.
+[[maybe_unused]] const bool s_observing = [] {
+    const PsxDeviceObserver observer{device_event, debug_server_poll, card_read_summary_record, card_data_writes_arm};
+    psx_device_observer_set(&observer);
+    return true;
+}();
 
 }  // namespace
 
