@@ -28,14 +28,6 @@ uint32_t psx_host_deadline_sleep_us(uint64_t now, uint64_t deadline, uint64_t fr
 // -1: this build selects no idle-wait family.
 int psx_build_idle_wait_configure(void);
 
-typedef void (*PsxFiberStart)(void* param);
-void* psx_fiber_convert_thread(void);
-void* psx_fiber_current(void);
-// stack_size 0: 1 MiB. A start routine must never return.
-void* psx_fiber_create(size_t stack_size, PsxFiberStart start, void* param);
-void psx_fiber_switch(void* fiber);
-void psx_fiber_destroy(void* fiber);
-
 typedef struct PsxHostCpu {
     uint32_t cpu_arch;        // 2 = x86-64
     uint32_t features_known;  // 1 when the bits below were detected

@@ -57,6 +57,16 @@ uintptr_t psx_thread_fibers_stack_top(void);
  * fibers are off. */
 int psx_thread_fibers_summary(char* out, size_t size);
 
+/* The fibers themselves: the calling thread's own (made on the first call),
+ * the running one, new ones (stack_size 0: 1 MiB; a start routine that
+ * returns halts the machine), switches, and frees of one not running. */
+typedef void (*PsxFiberStart)(void* param);
+void* psx_fiber_convert_thread(void);
+void* psx_fiber_current(void);
+void* psx_fiber_create(size_t stack_size, PsxFiberStart start, void* param);
+void psx_fiber_switch(void* fiber);
+void psx_fiber_destroy(void* fiber);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,7 @@
 #include "host_test_util.h"
 #include "psx_digest.h"
 #include "psx_host.h"
+#include "psx_thread_fibers.h"
 #include "vantro_atomic_file.h"
 
 namespace {

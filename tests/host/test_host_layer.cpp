@@ -17,6 +17,7 @@
 
 #include "psx_digest.h"
 #include "psx_host.h"
+#include "psx_thread_fibers.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 // One program: the machine's globals are addressed directly.
 #pragma GCC visibility push(hidden)
@@ -24,6 +25,7 @@
 // Last: the views translated routines hand between them.
 #include "bios/bios_native_run.h"
 #include "psx_env_number.h"
+#include "platform/plat_fiber.h"
 
 namespace {
 
@@ -280,5 +282,21 @@ int psx_thread_fibers_summary(char* out, size_t size) {
                   (unsigned long long)F.flat);
     return 1;
 }
+
+}  // extern "C"
+
+extern "C" {
+
+void* psx_fiber_convert_thread(void) { return plat_fiber_from_thread(); }
+void* psx_fiber_current(void) { return plat_fiber_current(); }
+void* psx_fiber_create(size_t stack_size, PsxFiberStart start, void* param) {
+    static std::once_flag s_handler_once;
+    std::call_once(s_handler_once, [] {
+        plat_fiber_set_return_handler([] { psx_fatal_halt("guest thread fiber returned from its start routine"); });
+    });
+    return plat_fiber_create(stack_size, start, param);
+}
+void psx_fiber_switch(void* fiber) { plat_fiber_switch(static_cast<PlatFiber*>(fiber)); }
+void psx_fiber_destroy(void* fiber) { plat_fiber_destroy(static_cast<PlatFiber*>(fiber)); }
 
 }  // extern "C"

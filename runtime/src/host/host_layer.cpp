@@ -7,7 +7,6 @@
 
 #include <SDL.h>
 
-#include "platform/plat_fiber.h"
 #include "platform/plat_path.h"
 #include "platform/plat_random.h"
 #include "platform/plat_time.h"
@@ -91,18 +90,6 @@ extern "C" uint32_t psx_host_deadline_sleep_us(uint64_t now, uint64_t deadline, 
 }
 
 extern "C" int psx_build_idle_wait_configure(void) { return -1; }
-
-extern "C" void* psx_fiber_convert_thread(void) { return plat_fiber_from_thread(); }
-extern "C" void* psx_fiber_current(void) { return plat_fiber_current(); }
-static void host_fiber_returned() { psx_fatal_halt("guest thread fiber returned from its start routine"); }
-
-extern "C" void* psx_fiber_create(size_t stack_size, PsxFiberStart start, void* param) {
-    static std::once_flag s_handler_once;
-    std::call_once(s_handler_once, [] { plat_fiber_set_return_handler(host_fiber_returned); });
-    return plat_fiber_create(stack_size, start, param);
-}
-extern "C" void psx_fiber_switch(void* fiber) { plat_fiber_switch(static_cast<PlatFiber*>(fiber)); }
-extern "C" void psx_fiber_destroy(void* fiber) { plat_fiber_destroy(static_cast<PlatFiber*>(fiber)); }
 
 extern "C" void psx_host_cpu_unknown(PsxHostCpu* out) {
     if (!out) return;
