@@ -270,10 +270,11 @@ enum : uint32_t {
     PSX_FNTRACE_WATCH_ENTRY = 1u << 3,
 };
 extern uint32_t g_fntrace_watch;
-// Set from any thread (a table reload runs on the debug server's).
-void fntrace_set_xlate(int on);
-// The translation hook on every pass while it watches.
-void text_xlate_on_dispatch(CPUState* cpu, uint32_t pc);
+// The text translator's hook, called on every pass while it watches; null
+// stops the watch. Set from any thread (a table reload runs on the debug
+// server's).
+typedef void (*PsxDispatchXlateFn)(CPUState* cpu, uint32_t pc);
+void fntrace_set_xlate(PsxDispatchXlateFn hook);
 // While PSX_FNTRACE_WATCH_ENTRY is set, every dispatched pc is offered here first.
 typedef void (*PsxDispatchWatchFn)(uint32_t pc);
 extern PsxDispatchWatchFn g_fntrace_dispatch_watch;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bios_diff.h"
+#include "host/text/text_xlate.h"
 #include "psx_exe.h"
 #include "psx_idle_skip.h"
 #include "psx_state.h"
@@ -149,7 +150,7 @@ TEST_F(BiosRun, WhatASetterChangesMidRunIsHonouredByTheNextCrossing) {
     const Case cases[] = {
         {"crossings off", [] { psx_dispatch_set_direct_crossings(0); }, [] { psx_dispatch_set_direct_crossings(1); }},
         {"dispatch rings", [] { fntrace_set_rings(1); }, [] { fntrace_set_rings(0); }},
-        {"an armed trace", [] { fntrace_set_xlate(1); }, [] { fntrace_set_xlate(0); }},
+        {"an armed trace", [] { fntrace_set_xlate(text_xlate_on_dispatch); }, [] { fntrace_set_xlate(nullptr); }},
         // Hooks that serve nothing: only their setters tell the crossings.
         {"an HLE hook", [] { psx_dispatch_set_bios_hle_hook([](CPUState*, uint32_t) { return 0; }); },
          [] { psx_dispatch_set_bios_hle_hook(nullptr); }},

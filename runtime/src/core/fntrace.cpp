@@ -36,6 +36,7 @@ struct FnTraceState {
     std::unique_ptr<PsxFnTraceRecord[]> ring;
 };
 FnTraceState s_ft;
+PsxDispatchXlateFn s_xlate_hook = nullptr;
 
 bool record_target(uint32_t pc) {
     if (s_ft.record_all || s_ft.env_all > 0) return true;
@@ -136,7 +137,7 @@ void fntrace_record(CPUState* cpu, uint32_t pc) {
         g_disp_tail_seq++;
         g_psx_recent_fn[g_psx_recent_fn_i++ & 63] = pc;
     }
-    if (g_fntrace_watch & PSX_FNTRACE_WATCH_XLATE) text_xlate_on_dispatch(cpu, pc);
+    if (g_fntrace_watch & PSX_FNTRACE_WATCH_XLATE) __atomic_load_n(&s_xlate_hook, __ATOMIC_ACQUIRE)(cpu, pc);
     const uint32_t phys = pc & 0x1FFFFFFFu;
     const bool rare = (g_psx_debug_block_interest & 7u) ||
         (rings && s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) ||
@@ -156,10 +157,12 @@ void fntrace_set_game_range(uint32_t start, uint32_t end) {
     update_game_watch();
 }
 
-void fntrace_set_xlate(int on) {
+void fntrace_set_xlate(PsxDispatchXlateFn hook) {
     // Another thread may call this: the crossings see an arm at once, and a
     // disarm at the next trampoline pass (a slow pass too many is still exact).
-    if (on) {
+    // The hook is kept after a disarm, so a pass that saw the bit still has it.
+    if (hook) {
+        __atomic_store_n(&s_xlate_hook, hook, __ATOMIC_RELEASE);
         __atomic_fetch_or(&g_fntrace_watch, PSX_FNTRACE_WATCH_XLATE, __ATOMIC_RELAXED);
         __atomic_fetch_or(&g_psx_cross_watch, PSX_CROSS_WATCH_TRACE, __ATOMIC_RELAXED);
     } else {

@@ -23,7 +23,7 @@ State& state() {
 
 void update_dispatch_watch() {
     const State& S = state();
-    fntrace_set_xlate(S.capture_on.load() || S.apply_armed.load());
+    fntrace_set_xlate(S.capture_on.load() || S.apply_armed.load() ? text_xlate_on_dispatch : nullptr);
 }
 
 uint32_t utf8_next(const std::string& s, size_t& i) {
