@@ -14,7 +14,7 @@
 #include "common/env_registry.h"
 #include "common/log.h"
 #include "config/game_config.h"
-#include "config/game_options_store.h"
+#include "host/game_options_store.h"
 #include "cpu_state.h"
 #include "psx_debug_server.h"
 #include "debug/reports/exit_report.h"

@@ -2,7 +2,7 @@
 // saved-values file gave back, and what guest RAM holds at each of them now.
 #include "debug/commands/debug_game_options.h"
 
-#include "config/game_options_store.h"
+#include "host/game_options_store.h"
 #include "debug/server/debug_internal.h"
 
 int game_options_debug_json(char* buf, size_t size) { return game_options_status_json(buf, size); }

@@ -15,7 +15,7 @@
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
-#include "config/game_options_store.h"
+#include "host/game_options_store.h"
 #include "debug/reports/exit_report.h"
 #include "psx_exit_trace.h"
 #include "debug/reports/interp_report.h"

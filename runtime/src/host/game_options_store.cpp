@@ -1,4 +1,4 @@
-#include "config/game_options_store.h"
+#include "host/game_options_store.h"
 
 #include <fmt/format.h>
 
