@@ -258,17 +258,30 @@ inline __m128i sw_write_lanes(__m128i bg, __m128i fg, bool check, __m128i set) {
     return _mm_or_si128(_mm_and_si128(keep, bg), _mm_andnot_si128(keep, c));
 }
 
+// Lanes 0 .. r - 1 set, for r = 8 - offset: loaded from kSwTailMask + offset.
+inline constexpr int16_t kSwTailMask[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+
 // The n pixels from p, eight a step: step(k, old) gives the new pixels
-// k .. k + 7 from the old ones; a short last step goes through a copy, so
-// nothing past p + n is read or written.
+// k .. k + 7 from the old ones. room (at least n) is how many pixels the
+// row holds from p: a short last step that fits writes the old pixels back
+// past n, one that does not goes through a copy, so nothing past the row is
+// read or written.
 template <class Step>
-inline void sw_span_steps(uint16_t* p, int n, Step&& step) {
+[[gnu::always_inline]] inline void sw_span_steps(uint16_t* p, int n, int room, Step&& step) {
     int k = 0;
     for (; k + 8 <= n; k += 8) {
         __m128i* q = reinterpret_cast<__m128i*>(p + k);
         _mm_storeu_si128(q, step(k, _mm_loadu_si128(q)));
     }
     if (k == n) return;
+    if (k + 8 <= room) {
+        __m128i* q = reinterpret_cast<__m128i*>(p + k);
+        const __m128i old = _mm_loadu_si128(q);
+        const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSwTailMask + 8 - (n - k)));
+        const __m128i c = step(k, old);
+        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(keep, c), _mm_andnot_si128(keep, old)));
+        return;
+    }
     alignas(16) uint16_t t[8] = {};
     for (int i = 0; i < n - k; i++) t[i] = p[k + i];
     __m128i* q = reinterpret_cast<__m128i*>(t);
@@ -279,9 +292,9 @@ inline void sw_span_steps(uint16_t* p, int n, Step&& step) {
 // sw_put_plain_m of n pixels from p, the colour of pixel k + i in lane i of
 // the vector colour(k), asked once a step and in order.
 template <int Mode, class Colour>
-inline void sw_write_span_mode(uint16_t* p, int n, const SwWriteMode& m, Colour&& colour) {
+inline void sw_write_span_mode(uint16_t* p, int n, int room, const SwWriteMode& m, Colour&& colour) {
     const __m128i set = _mm_set1_epi16(int16_t(m.set));
-    sw_span_steps(p, n, [&](int k, __m128i bg) { return sw_write_lanes<Mode>(bg, colour(k), m.check, set); });
+    sw_span_steps(p, n, room, [&](int k, __m128i bg) { return sw_write_lanes<Mode>(bg, colour(k), m.check, set); });
 }
 
 // sw_put_premodulated for eight texels t, their colours c without bit 15:
@@ -304,7 +317,8 @@ inline __m128i sw_textured_lanes(__m128i bg, __m128i t, __m128i c, bool check, _
 }
 
 // sw_textured_lanes with the semi mode sel (-1 none) chosen at run time.
-inline __m128i sw_textured_lanes_any(int sel, __m128i bg, __m128i t, __m128i c, bool check, __m128i set) {
+[[gnu::always_inline]] inline __m128i sw_textured_lanes_any(int sel, __m128i bg, __m128i t, __m128i c, bool check,
+                                                            __m128i set) {
     switch (sel) {
     case 0: return sw_textured_lanes<0>(bg, t, c, check, set);
     case 1: return sw_textured_lanes<1>(bg, t, c, check, set);
@@ -315,23 +329,24 @@ inline __m128i sw_textured_lanes_any(int sel, __m128i bg, __m128i t, __m128i c, 
 }
 
 template <class Colour>
-inline void sw_write_span(uint16_t* p, int n, const SwWriteMode& m, Colour&& colour) {
+inline void sw_write_span(uint16_t* p, int n, int room, const SwWriteMode& m, Colour&& colour) {
     switch (m.semi ? m.mode : -1) {
-    case 0: return sw_write_span_mode<0>(p, n, m, colour);
-    case 1: return sw_write_span_mode<1>(p, n, m, colour);
-    case 2: return sw_write_span_mode<2>(p, n, m, colour);
-    case 3: return sw_write_span_mode<3>(p, n, m, colour);
-    default: return sw_write_span_mode<-1>(p, n, m, colour);
+    case 0: return sw_write_span_mode<0>(p, n, room, m, colour);
+    case 1: return sw_write_span_mode<1>(p, n, room, m, colour);
+    case 2: return sw_write_span_mode<2>(p, n, room, m, colour);
+    case 3: return sw_write_span_mode<3>(p, n, room, m, colour);
+    default: return sw_write_span_mode<-1>(p, n, room, m, colour);
     }
 }
 #endif
 
-// n pixels of colour c from p through the write mode m.
-inline void sw_put_plain_span(uint16_t* p, int n, uint16_t c, const SwWriteMode& m) {
+// n pixels of colour c from p (room pixels left in its row) through the write mode m.
+inline void sw_put_plain_span(uint16_t* p, int n, int room, uint16_t c, const SwWriteMode& m) {
 #if defined(__SSE2__)
     const __m128i v = _mm_set1_epi16(int16_t(c));
-    sw_write_span(p, n, m, [v](int) { return v; });
+    sw_write_span(p, n, room, m, [v](int) { return v; });
 #else
+    (void)room;
     for (int k = 0; k < n; k++) sw_put_plain_m(p + k, c, m);
 #endif
 }

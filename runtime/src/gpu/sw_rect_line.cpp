@@ -17,7 +17,7 @@ void raster_flat_rect(const RasterTarget& T, int x, int y, int w, int h, uint16_
     for (int i = top; i <= bottom; i++) {
         uint16_t* row = T.buffer + size_t(i) * T.width;
         if (fast) sw_fill_span(row + a, b - a + 1, fc);
-        else sw_put_plain_span(row + a, b - a + 1, c, wm);
+        else sw_put_plain_span(row + a, b - a + 1, T.width - a, c, wm);
         sw_mark_row(T, i);
     }
 }
