@@ -48,6 +48,18 @@ void BM_FillScreen(benchmark::State& st) {
     rate(st, 640.0 * 480.0);
 }
 
+// A 256 x 240 VRAM copy, plain or with the mask test.
+void BM_CopyRect(benchmark::State& st) {
+    setup();
+    sw_set_mask_bits(0, int(st.range(0)));
+    for (auto _ : st) {
+        sw_copy_rect(640, 0, 0, 0, 256, 240);
+        benchmark::ClobberMemory();
+    }
+    sw_set_mask_bits(0, 0);
+    rate(st, 256.0 * 240.0);
+}
+
 void BM_FlatRect(benchmark::State& st) {
     setup();
     for (auto _ : st) sw_draw_flat_rect(0, 0, 512, 256, 0x1234);
@@ -182,6 +194,7 @@ void BM_GpustatRead(benchmark::State& st) {
 
 BENCHMARK(BM_FillRect);
 BENCHMARK(BM_FillScreen)->ArgsProduct({{0, 1}, {1, 2}})->ArgNames({"wrapped", "scale"});
+BENCHMARK(BM_CopyRect)->Arg(0)->Arg(1)->ArgName("mask_check");
 BENCHMARK(BM_FlatRect);
 BENCHMARK(BM_FlatRectSemi);
 BENCHMARK(BM_TexturedRect)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");

@@ -437,6 +437,27 @@ inline uint16_t texel_at(const TexSampler& s, int32_t addr, int32_t shift) {
     constexpr int kMask = Depth == 1 ? 255 : 15;
     return s.clut[(s.clut_x + ((w >> shift) & kMask)) & 1023];
 }
+
+// The eight texels at the addresses texel_addresses gave, in vector lanes.
+template <int Depth>
+[[gnu::always_inline]] inline __m128i texels8(const TexSampler& s, const int32_t* addr, const int32_t* shift) {
+    __m128i t = _mm_cvtsi32_si128(texel_at<Depth>(s, addr[0], shift[0]));
+    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[1], shift[1]), 1);
+    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[2], shift[2]), 2);
+    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[3], shift[3]), 3);
+    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[4], shift[4]), 4);
+    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[5], shift[5]), 5);
+    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[6], shift[6]), 6);
+    return _mm_insert_epi16(t, texel_at<Depth>(s, addr[7], shift[7]), 7);
+}
+
+// Whether native row i, columns a..b, lies in the texture page the sampler
+// reads (columns modulo 1024, page_w wide).
+inline bool sw_reads_own_row(int i, int a, int b, const TexSampler& s, int page_w) {
+    if (((i - s.page_y) & 511) >= 256) return false;
+    return ((s.page_x - a) & 1023) <= b - a || ((a - s.page_x) & 1023) < page_w;
+}
+
 #endif
 
 inline uint16_t sw_fetch_any(const TexSampler& s, int u, int v) {

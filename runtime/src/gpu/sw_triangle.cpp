@@ -325,26 +325,6 @@ inline __m128i modulate8_lanes(__m128i t, __m128i c, __m128i d) {
     return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
 }
 
-// Whether native row i, columns a..b, lies in the texture page the sampler
-// reads (columns modulo 1024, page_w wide).
-inline bool reads_own_row(int i, int a, int b, const TexSampler& s, int page_w) {
-    if (((i - s.page_y) & 511) >= 256) return false;
-    return ((s.page_x - a) & 1023) <= b - a || ((a - s.page_x) & 1023) < page_w;
-}
-
-// The eight texels at the addresses texel_addresses gave, in vector lanes.
-template <int Depth>
-[[gnu::always_inline]] inline __m128i texels8(const TexSampler& s, const int32_t* addr, const int32_t* shift) {
-    __m128i t = _mm_cvtsi32_si128(texel_at<Depth>(s, addr[0], shift[0]));
-    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[1], shift[1]), 1);
-    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[2], shift[2]), 2);
-    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[3], shift[3]), 3);
-    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[4], shift[4]), 4);
-    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[5], shift[5]), 5);
-    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[6], shift[6]), 6);
-    return _mm_insert_epi16(t, texel_at<Depth>(s, addr[7], shift[7]), 7);
-}
-
 // The dither offsets of native row y & 3 at columns x .. x + 7, indexed [y & 3][x & 3].
 struct SwDitherLanes {
     alignas(16) int16_t v[4][4][8];
@@ -377,7 +357,7 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
     const PixelColour flat{{g_sw.mod_r, g_sw.mod_g, g_sw.mod_b}};
     walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int i, int, int, int a, int b, const Attr&, const Attr&) {
         const uint32_t u0 = uint32_t(PL.at(kU, a, i)), v0 = uint32_t(PL.at(kV, a, i));
-        if (native && reads_own_row(i, a, b, sampler, page_w)) {
+        if (native && sw_reads_own_row(i, a, b, sampler, page_w)) {
             // Each texel is read after the pixels before it are written.
             uint32_t pu = u0, pv = v0, pr = 0, pg = 0, pb = 0;
             if (Shaded) pr = uint32_t(PL.at(kR, a, i)), pg = uint32_t(PL.at(kG, a, i)), pb = uint32_t(PL.at(kB, a, i));
