@@ -2,6 +2,7 @@
 // GPUSTAT read (the guest's busy-wait path).
 #include <benchmark/benchmark.h>
 
+#include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 #include "psx_gpu.h"
 

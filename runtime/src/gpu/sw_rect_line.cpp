@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gpu/sw_raster.h"
+#include "gpu/sw_raster_internal.h"
 
 namespace {
 

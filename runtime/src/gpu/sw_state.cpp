@@ -11,7 +11,7 @@
 #endif
 
 #include "gpu/gpu_backend.h"
-#include "gpu/sw_raster.h"
+#include "gpu/sw_raster_internal.h"
 
 SwState g_sw;
 

@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "gpu/sw_raster.h"
+#include "gpu/sw_raster_internal.h"
 
 namespace {
 
