@@ -230,7 +230,7 @@ inline constexpr int16_t kSwTailMask[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0
 // past n, one that does not goes through a copy, so nothing past the row is
 // read or written.
 template <class Step>
-[[gnu::always_inline]] inline void sw_span_steps(uint16_t* p, int n, int room, Step&& step) {
+inline void sw_span_steps(uint16_t* p, int n, int room, Step&& step) {
     int k = 0;
     for (; k + 8 <= n; k += 8) {
         __m128i* q = reinterpret_cast<__m128i*>(p + k);
