@@ -246,7 +246,8 @@ TEST(GpuRandomScene, EveryPrimitiveAndModeMatchesTheReferenceModel) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GpuScene,
                          ::testing::Values("gpu_scene_flat", "gpu_scene_shaded", "gpu_scene_textured", "gpu_scene_vram",
-                                           "gpu_scene_24bit", "gpu_scene_spans", "gpu_scene_tex_spans"),
+                                           "gpu_scene_24bit", "gpu_scene_spans", "gpu_scene_tex_spans",
+                                           "gpu_scene_own_row"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
