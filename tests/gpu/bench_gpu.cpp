@@ -2,6 +2,7 @@
 // GPUSTAT read (the guest's busy-wait path).
 #include <benchmark/benchmark.h>
 
+#include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 #include "psx_gpu.h"
 
@@ -46,6 +47,18 @@ void BM_FillScreen(benchmark::State& st) {
     }
     sw_renderer_set_scale(1);
     rate(st, 640.0 * 480.0);
+}
+
+// A 256 x 240 VRAM copy, plain or with the mask test.
+void BM_CopyRect(benchmark::State& st) {
+    setup();
+    sw_set_mask_bits(0, int(st.range(0)));
+    for (auto _ : st) {
+        sw_copy_rect(640, 0, 0, 0, 256, 240);
+        benchmark::ClobberMemory();
+    }
+    sw_set_mask_bits(0, 0);
+    rate(st, 256.0 * 240.0);
 }
 
 void BM_FlatRect(benchmark::State& st) {
@@ -143,6 +156,33 @@ void BM_DemoFrame(benchmark::State& st) {
     st.counters["frames/s"] = benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
 }
 
+// A frame of small textured triangles as a 3D game sorts them: 600
+// triangles of about 270 pixels (rows of about ten), turned every way,
+// modulated by a tint, on the 15-bit, 8-bit or 4-bit page, dithered or not.
+void BM_SmallTexturedTriangles(benchmark::State& st) {
+    setup();
+    sw_set_draw_area(0, 0, 319, 239);
+    sw_set_dither(int(st.range(1)));
+    sw_set_color_modulation(0xA0, 0xC0, 0x80, 0);
+    const uint16_t page = uint16_t(10 | (st.range(0) << 7));
+    int xs[600][3], ys[600][3];
+    for (int t = 0; t < 600; t++) {
+        const int cx = 10 + (t * 37) % 300, cy = 10 + (t * 53) % 220, a = t * 7;
+        for (int k = 0; k < 3; k++) {
+            xs[t][k] = cx + ((demo_sin(a + k * 21 + 16) * 14) >> 12);
+            ys[t][k] = cy + ((demo_sin(a + k * 21) * 14) >> 12);
+        }
+    }
+    for (auto _ : st) {
+        for (int t = 0; t < 600; t++)
+            sw_draw_textured_triangle(xs[t][0], ys[t][0], 0, 0, xs[t][1], ys[t][1], 63, 0, xs[t][2], ys[t][2], 0, 63, 0,
+                                      500, page);
+        benchmark::ClobberMemory();
+    }
+    sw_set_dither(0);
+    st.counters["tri/s"] = benchmark::Counter(600.0 * double(st.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 // Idle, or with a triangle's command word in and its vertices missing.
@@ -155,6 +195,7 @@ void BM_GpustatRead(benchmark::State& st) {
 
 BENCHMARK(BM_FillRect);
 BENCHMARK(BM_FillScreen)->ArgsProduct({{0, 1}, {1, 2}})->ArgNames({"wrapped", "scale"});
+BENCHMARK(BM_CopyRect)->Arg(0)->Arg(1)->ArgName("mask_check");
 BENCHMARK(BM_FlatRect);
 BENCHMARK(BM_FlatRectSemi);
 BENCHMARK(BM_TexturedRect)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");
@@ -162,5 +203,6 @@ BENCHMARK(BM_FlatTriangle);
 BENCHMARK(BM_GouraudTriangle);
 BENCHMARK(BM_TexturedTriangle)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");
 BENCHMARK(BM_ShadedTexturedTriangle)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");
+BENCHMARK(BM_SmallTexturedTriangles)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"depth", "dither"});
 BENCHMARK(BM_DemoFrame)->Arg(0)->Arg(1)->ArgName("dirty_tracking");
 BENCHMARK(BM_GpustatRead)->Arg(0)->Arg(1)->ArgName("mid_command");

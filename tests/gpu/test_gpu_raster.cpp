@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "gpu/sw_raster.h"
+#include "gpu/sw_raster_internal.h"
 #include "psx_gpu.h"
 
 namespace {

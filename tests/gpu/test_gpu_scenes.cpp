@@ -5,6 +5,7 @@
 #include <stb/stb_image.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -144,9 +145,109 @@ TEST(GpuQuads, MirroredAndScaledQuadsStepTheirTexelsAsTheConsole) {
     fs::remove_all(dir);
 }
 
+// A scene of many primitives chosen at random (a fixed seed): every polygon,
+// sprite, line, fill and copy command in every draw mode, texture depth,
+// window and mask setting, small ones crowded against the drawing area's
+// edges so spans end anywhere in a row, over a background and texture pages
+// of random pixels (zero and semi-transparent texels among them). The GPU
+// and the reference model must draw the same VRAM.
+TEST(GpuRandomScene, EveryPrimitiveAndModeMatchesTheReferenceModel) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv_gpu_random_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path scene = dir / "random.txt", got_raw = dir / "got.raw", ref_raw = dir / "ref.raw";
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(seed >> 33) % n;
+    };
+    auto span = [&](int lo, int hi) { return lo + int(rnd(uint32_t(hi - lo + 1))); };
+    {
+        std::ofstream f(scene);
+        f << std::hex << "gp1 0\ngp1 0x08000001\ngp0 0xE3000000 0xE407FFFF 0xE5000000 0xE6000000\n";
+        auto upload = [&](int x, int y, int w, int h, bool texels) {
+            f << "gp0 0xA0000000 0x" << (y << 16 | x) << " 0x" << (h << 16 | w) << "\n";
+            for (int k = 0; k < w * h / 2; k++) {
+                uint32_t px[2];
+                for (uint32_t& p : px) {
+                    const uint32_t r = rnd(100);
+                    p = texels && r < 8 ? 0 : texels && r < 12 ? 0x8000 : rnd(0x10000);
+                }
+                f << (k % 64 ? " 0x" : k ? "\ngp0 0x" : "gp0 0x") << (px[0] | px[1] << 16);
+            }
+            f << "\n";
+        };
+        upload(0, 0, 512, 128, false);
+        upload(640, 0, 256, 128, true);
+        upload(0, 480, 1024, 32, true);  // CLUTs
+        const int pages[] = {10, 11, 0, 4, 16 | 2, 9};
+        auto page = [&] { return uint32_t(pages[rnd(6)]) | rnd(4) << 5 | rnd(3) << 7; };
+        auto xy = [](int x, int y) { return uint32_t(y & 0xFFFF) << 16 | uint32_t(x & 0xFFFF); };
+        for (int n = 0; n < 1500; n++) {
+            const uint32_t kind = rnd(100);
+            if (kind < 15) {  // draw mode, window, mask bits, area and offset
+                f << "gp0 0x" << (0xE1000400u | page() | rnd(2) << 9) << " 0x"
+                  << (0xE2000000u | (rnd(3) ? 0 : rnd(1 << 20))) << " 0x" << (0xE6000000u | rnd(4));
+                const int x1 = span(0, 700), y1 = span(0, 400);
+                const int x2 = std::min(1023, x1 + span(8, 400)), y2 = std::min(511, y1 + span(8, 200));
+                if (rnd(2)) f << " 0x" << (0xE3000000u | y1 << 10 | x1) << " 0x" << (0xE4000000u | y2 << 10 | x2);
+                else f << " 0xE3000000 0xE407FFFF";
+                f << " 0x" << (0xE5000000u | (span(-20, 20) & 0x7FF) | (span(-20, 20) & 0x7FF) << 11) << "\n";
+                continue;
+            }
+            const int cx = span(-30, 1000), cy = span(-30, 520), size = rnd(10) ? span(1, 40) : span(40, 300);
+            auto point = [&] { return xy(cx + span(-size, size), cy + span(-size, size)); };
+            auto clut = [&] { return uint32_t(rnd(64)) | uint32_t(rnd(2) ? 480 + rnd(32) : rnd(512)) << 6; };
+            if (kind < 75) {
+                const uint32_t op = 0x20 + rnd(32);
+                f << "gp0 0x" << (op << 24 | rnd(1 << 24));
+                for (int v = 0; v < (op & 8 ? 4 : 3); v++) {
+                    if (v && (op & 0x10)) f << " 0x" << rnd(1 << 24);
+                    f << " 0x" << point();
+                    if (op & 4) f << " 0x" << ((v == 0 ? clut() : v == 1 ? page() : 0) << 16 | rnd(1 << 16));
+                }
+            } else if (kind < 87) {
+                const uint32_t op = 0x60 + rnd(32);
+                f << "gp0 0x" << (op << 24 | rnd(1 << 24)) << " 0x" << point();
+                if (op & 4) f << " 0x" << (clut() << 16 | rnd(1 << 16));
+                if (((op >> 3) & 3) == 0) f << " 0x" << xy(span(1, 120), span(1, 80));
+            } else if (kind < 92) {
+                f << "gp0 0x" << (0x02000000u | rnd(1 << 24)) << " 0x" << xy(span(0, 1023) & ~15, span(0, 511)) << " 0x"
+                  << xy(span(1, 200), span(1, 100));
+            } else if (kind < 96) {
+                f << "gp0 0x80000000 0x" << xy(span(0, 1023), span(0, 511)) << " 0x" << xy(span(0, 1023), span(0, 511))
+                  << " 0x" << xy(span(1, 200), span(1, 64));
+            } else {
+                const uint32_t op = 0x40 | rnd(2) << 4 | rnd(2) << 1;
+                f << "gp0 0x" << (op << 24 | rnd(1 << 24)) << " 0x" << point();
+                if (op & 0x10) f << " 0x" << rnd(1 << 24);
+                f << " 0x" << point();
+            }
+            f << "\n";
+        }
+    }
+    ASSERT_EQ(run(std::string(PSXV_DEV_BIN) + " gp0run '" + scene.string() + "' --vram-raw '" + got_raw.string() + "'"),
+              0);
+    ASSERT_EQ(run("python3 '" + (fs::path(PSXV_TEST_DIR) / "gpu_ref.py").string() + "' '" + scene.string() + "' '" +
+                  ref_raw.string() + "'"),
+              0);
+    const std::vector<uint8_t> got = read_file(got_raw), ref = read_file(ref_raw);
+    ASSERT_EQ(got.size(), 1024u * 512 * 2);
+    ASSERT_EQ(ref.size(), got.size());
+    int mismatches = 0;
+    for (size_t i = 0; i < got.size(); i += 2) {
+        const int g = got[i] | got[i + 1] << 8, r = ref[i] | ref[i + 1] << 8;
+        if (g != r && mismatches++ < 10)
+            ADD_FAILURE() << "VRAM (" << std::dec << (i / 2) % 1024 << ", " << (i / 2) / 1024 << ") is " << std::hex
+                          << g << ", reference " << r;
+    }
+    EXPECT_EQ(mismatches, 0);
+    fs::remove_all(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenes, GpuScene,
                          ::testing::Values("gpu_scene_flat", "gpu_scene_shaded", "gpu_scene_textured", "gpu_scene_vram",
-                                           "gpu_scene_24bit", "gpu_scene_spans", "gpu_scene_tex_spans"),
+                                           "gpu_scene_24bit", "gpu_scene_spans", "gpu_scene_tex_spans",
+                                           "gpu_scene_own_row"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
-#include "gpu/sw_raster.h"
+#include "gpu/sw_raster_internal.h"
 #include "gpu/sw_state_image.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"

@@ -12,6 +12,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
+#include "gpu/sw_stepping.h"
 
 namespace gl {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gpu/gpu_backend.h"
-#include "gpu/sw_raster.h"
+#include "gpu/sw_raster_internal.h"
 #include "gpu/sw_state_image.h"
 #include "psx_diag_paths.h"
 #include "psx_gpu_precision.h"

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gpu/sw_raster.h"
+#include "gpu/sw_raster_internal.h"
 
 namespace {
 
@@ -17,10 +17,44 @@ void raster_flat_rect(const RasterTarget& T, int x, int y, int w, int h, uint16_
     for (int i = top; i <= bottom; i++) {
         uint16_t* row = T.buffer + size_t(i) * T.width;
         if (fast) sw_fill_span(row + a, b - a + 1, fc);
-        else sw_put_plain_span(row + a, b - a + 1, c, wm);
+        else sw_put_plain_span(row + a, b - a + 1, T.width - a, c, wm);
         sw_mark_row(T, i);
     }
 }
+
+#if defined(__SSE2__)
+// Texels modulated by the flat colour in lanes: per channel min(31, c * m >> 7).
+inline __m128i modulate_lanes(__m128i t, __m128i mr, __m128i mg, __m128i mb) {
+    const __m128i m31 = _mm_set1_epi16(31);
+    const auto channel = [&](int sh, __m128i m) {
+        const __m128i c = _mm_and_si128(_mm_srl_epi16(t, _mm_cvtsi32_si128(sh)), m31);
+        return _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(c, m), 7), m31);
+    };
+    return _mm_or_si128(channel(0, mr),
+                        _mm_or_si128(_mm_slli_epi16(channel(5, mg), 5), _mm_slli_epi16(channel(10, mb), 10)));
+}
+
+// One sprite row at scale 1, eight pixels a step, texel u + k at pixel a + k.
+template <int Depth>
+void textured_rect_span8(uint16_t* row, int room, int n, int u, int tv, const TexSampler& s, int raw,
+                         const SwWriteMode& wm) {
+    const __m128i vv = _mm_set1_epi32(tv), lanes = _mm_set_epi32(3, 2, 1, 0), four = _mm_set1_epi32(4);
+    const __m128i mr = _mm_set1_epi16(int16_t(g_sw.mod_r)), mg = _mm_set1_epi16(int16_t(g_sw.mod_g)),
+                  mb = _mm_set1_epi16(int16_t(g_sw.mod_b)), set = _mm_set1_epi16(int16_t(wm.set));
+    const int sel = wm.semi ? wm.mode : -1;
+    sw_span_steps(
+        row, n, room, [&](int k, __m128i bg) __attribute__((always_inline)) {
+            alignas(16) int32_t addr[8], shift[8];
+            const __m128i u0 = _mm_add_epi32(_mm_set1_epi32(u + k), lanes);
+            texel_addresses<Depth>(s, u0, vv, addr, shift);
+            texel_addresses<Depth>(s, _mm_add_epi32(u0, four), vv, addr + 4, shift + 4);
+            const __m128i t = texels8<Depth>(s, addr, shift);
+            const __m128i c =
+                raw ? _mm_andnot_si128(_mm_set1_epi16(int16_t(0x8000)), t) : modulate_lanes(t, mr, mg, mb);
+            return sw_textured_lanes_any(sel, bg, t, c, wm.check, set);
+        });
+}
+#endif
 
 template <int Depth>
 void textured_rect_rows(const RasterTarget& T, int x, int y, int top, int bottom, int a, int b, int u, int v,
@@ -29,31 +63,22 @@ void textured_rect_rows(const RasterTarget& T, int x, int y, int top, int bottom
     const int raw = sw_effective_raw(g_sw.raw_texture, mr, mg, mb);
     const SwWriteMode wm = sw_write_mode();
     const int sc = T.scale;
+    const bool native = T.buffer == s.vram;
+    const int page_w = 256 >> (2 - s.depth);
     for (int i = top; i <= bottom; i++) {
         uint16_t* row = T.buffer + size_t(i) * T.width;
         int tv = (v + (i - y) / sc) & 255;
         if (sc == 1) {
 #if defined(__SSE2__)
-            alignas(16) int32_t addr[4], shift[4];
-            const __m128i vv = _mm_set1_epi32(tv), step = _mm_set_epi32(3, 2, 1, 0);
-            const bool plain = raw && !wm.check && !wm.semi;
-            for (int j = a; j <= b; j += 4) {
-                texel_addresses<Depth>(s, _mm_add_epi32(_mm_set1_epi32(u + (j - x)), step), vv, addr, shift);
-                const int n = std::min(4, b - j + 1);
-                if (plain) {
-                    for (int k = 0; k < n; k++) {
-                        uint16_t tx = texel_at<Depth>(s, addr[k], shift[k]);
-                        if (tx) row[j + k] = uint16_t(tx | wm.set);
-                    }
-                    continue;
-                }
-                for (int k = 0; k < n; k++)
-                    sw_put_textured_m(row + j + k, texel_at<Depth>(s, addr[k], shift[k]), mr, mg, mb, raw, wm);
+            // A row inside the page it reads takes each texel after the pixels before it are written.
+            if (!(native && sw_reads_own_row(i, a, b, s, page_w))) {
+                textured_rect_span8<Depth>(row + a, T.width - a, b - a + 1, u + (a - x), tv, s, raw, wm);
+                sw_mark_row(T, i);
+                continue;
             }
-#else
+#endif
             for (int j = a, tu = u + (a - x); j <= b; j++, tu++)
                 sw_put_textured_m(row + j, sw_fetch<Depth>(s, tu & 255, tv), mr, mg, mb, raw, wm);
-#endif
         } else {
             for (int j = a; j <= b; j++)
                 sw_put_textured_m(row + j, sw_fetch<Depth>(s, (u + (j - x) / sc) & 255, tv), mr, mg, mb, raw, wm);

@@ -11,7 +11,7 @@
 #endif
 
 #include "gpu/gpu_backend.h"
-#include "gpu/sw_raster.h"
+#include "gpu/sw_raster_internal.h"
 
 SwState g_sw;
 
@@ -226,7 +226,9 @@ void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     for (int e = 0; e < h; e++) {
         int srow = (sy + e) & 511, drow = (dy + e) & 511;
         const uint16_t* src = g_sw.vram + (srow << 10);
-        for (int j = 0; j < w; j++) line[j] = src[(sx + j) & 1023];
+        if ((sx & 1023) + w <= 1024) std::memcpy(line, src + (sx & 1023), size_t(w) * 2);
+        else
+            for (int j = 0; j < w; j++) line[j] = src[(sx + j) & 1023];
         if (scratch) {
             for (int k = 0; k < s; k++) {
                 const uint16_t* hrow = g_sw.hr + size_t((srow * s + k) % g_sw.hr_h) * g_sw.hr_w;
@@ -235,6 +237,17 @@ void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
             }
         }
         uint16_t* dst = g_sw.vram + (drow << 10);
+        if (!scratch && (dx & 1023) + w <= 1024) {
+            // Without the high-resolution copy a row that does not wrap is one run.
+            uint16_t* d = dst + (dx & 1023);
+            if (g_sw.mask_check_bit)
+                for (int j = 0; j < w; j++) d[j] = (d[j] & 0x8000) ? d[j] : uint16_t(line[j] | set);
+            else if (set)
+                for (int j = 0; j < w; j++) d[j] = uint16_t(line[j] | set);
+            else std::memcpy(d, line, size_t(w) * 2);
+            if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(unsigned(drow));
+            continue;
+        }
         for (int j = 0; j < w; j++) {
             int dcol = (dx + j) & 1023;
             if (g_sw.mask_check_bit && (dst[dcol] & 0x8000)) continue;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "gpu/sw_raster.h"
+#include "gpu/sw_raster_internal.h"
 #include "gpu/sw_state_image.h"
 
 namespace {

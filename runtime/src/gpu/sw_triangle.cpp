@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "gpu/sw_raster.h"
+#include "gpu/sw_raster_internal.h"
 
 namespace {
 
@@ -96,6 +96,9 @@ void walk_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr
             al = long_left ? la : sa;
             ar = long_left ? sa : la;
         }
+        // The next row's pixels are read back to be written: asked for early,
+        // they are in the cache by then.
+        if (i < bottom) __builtin_prefetch(T.buffer + size_t(i + 1) * T.width + a, 1);
         span(T.buffer + size_t(i) * T.width, i, xl, xr, a, b, al, ar);
         sw_mark_row(T, i);
     }
@@ -140,7 +143,7 @@ void raster_flat_triangle(const RasterTarget& T, const int* X, const int* Y, uin
     const uint16_t fc = uint16_t(c | wm.set);
     walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int, int, int, int a, int b, const Attr&, const Attr&) {
         if (fast) sw_fill_span(row + a, b - a + 1, fc);
-        else sw_put_plain_span(row + a, b - a + 1, c, wm);
+        else sw_put_plain_span(row + a, b - a + 1, T.width - a, c, wm);
     });
 }
 
@@ -170,14 +173,14 @@ struct GouraudLanes {
 };
 
 // A Gouraud span at scale 1, eight pixels a step.
-void gouraud_span8(uint16_t* row, int a, int b, uint32_t r, uint32_t g, uint32_t bl, uint32_t sr, uint32_t sg,
-                   uint32_t sb, const int8_t* drow, const SwWriteMode& wm) {
+void gouraud_span8(uint16_t* row, int width, int a, int b, uint32_t r, uint32_t g, uint32_t bl, uint32_t sr,
+                   uint32_t sg, uint32_t sb, const int8_t* drow, const SwWriteMode& wm) {
     GouraudLanes R(r, sr), G(g, sg), B(bl, sb);
     // The dither repeats every four columns, so one vector serves both halves.
     const __m128i d = drow ? _mm_set_epi32(drow[(a + 3) & 3], drow[(a + 2) & 3], drow[(a + 1) & 3], drow[a & 3])
                            : _mm_setzero_si128();
     // Asked once a step, in order.
-    sw_write_span(row + a, b - a + 1, wm, [&](int) {
+    sw_write_span(row + a, b - a + 1, width - a, wm, [&](int) {
         const __m128i c = _mm_or_si128(gouraud_channel(R.lo, R.hi, d),
                                        _mm_or_si128(_mm_slli_epi16(gouraud_channel(G.lo, G.hi, d), 5),
                                                     _mm_slli_epi16(gouraud_channel(B.lo, B.hi, d), 10)));
@@ -197,7 +200,7 @@ void raster_gouraud_triangle(const RasterTarget& T, const int* X, const int* Y, 
         const SwWriteMode wm = sw_write_mode();
         walk_triangle<false>(T, X, Y, nullptr,
                              [&](uint16_t* row, int i, int, int, int a, int b, const Attr&, const Attr&) {
-                                 gouraud_span8(row, a, b, uint32_t(P.at(kR, a, i)), uint32_t(P.at(kG, a, i)),
+                                 gouraud_span8(row, T.width, a, b, uint32_t(P.at(kR, a, i)), uint32_t(P.at(kG, a, i)),
                                                uint32_t(P.at(kB, a, i)), sr, sg, sb, dither_row(dither, i, 1), wm);
                              });
         return;
@@ -322,17 +325,22 @@ inline __m128i modulate8_lanes(__m128i t, __m128i c, __m128i d) {
     return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
 }
 
-// Whether native row i, columns a..b, lies in the texture page the sampler
-// reads (columns modulo 1024, page_w wide).
-inline bool reads_own_row(int i, int a, int b, const TexSampler& s, int page_w) {
-    if (((i - s.page_y) & 511) >= 256) return false;
-    return ((s.page_x - a) & 1023) <= b - a || ((a - s.page_x) & 1023) < page_w;
-}
+// The dither offsets of native row y & 3 at columns x .. x + 7, indexed [y & 3][x & 3].
+struct SwDitherLanes {
+    alignas(16) int16_t v[4][4][8];
+    constexpr SwDitherLanes() : v() {
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++)
+                for (int l = 0; l < 8; l++) v[y][x][l] = kSwDither[y][(x + l) & 3];
+    }
+};
+constexpr SwDitherLanes kDitherLanes{};
 
 // The textured span, eight pixels a step: texel coordinates stepped from the
 // planes in vector lanes and fetched one by one, then modulated, dithered,
-// blended and written in lanes.
-template <int Depth, bool Shaded>
+// blended and written in lanes. One: a target of scale 1, whose dither
+// needs no division by the scale.
+template <int Depth, bool Shaded, bool One>
 void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, const Planes& PL, const TexParams& P) {
     const SwWriteMode wm = sw_write_mode();
     const TexSampler sampler = P.s;
@@ -343,13 +351,13 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
                   flat_b = _mm_set1_epi16(int16_t(g_sw.mod_b));
     const __m128i m31 = _mm_set1_epi16(31), set = _mm_set1_epi16(int16_t(wm.set));
     const int sel = wm.semi ? wm.mode : -1;
-    const int s = T.scale;
+    const int s = One ? 1 : T.scale;
     const bool native = T.buffer == sampler.vram;
     const int page_w = 256 >> (2 - sampler.depth);
     const PixelColour flat{{g_sw.mod_r, g_sw.mod_g, g_sw.mod_b}};
     walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int i, int, int, int a, int b, const Attr&, const Attr&) {
         const uint32_t u0 = uint32_t(PL.at(kU, a, i)), v0 = uint32_t(PL.at(kV, a, i));
-        if (native && reads_own_row(i, a, b, sampler, page_w)) {
+        if (native && sw_reads_own_row(i, a, b, sampler, page_w)) {
             // Each texel is read after the pixels before it are written.
             uint32_t pu = u0, pv = v0, pr = 0, pg = 0, pb = 0;
             if (Shaded) pr = uint32_t(PL.at(kR, a, i)), pg = uint32_t(PL.at(kG, a, i)), pb = uint32_t(PL.at(kB, a, i));
@@ -367,47 +375,54 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
         GouraudLanes R(Shaded ? uint32_t(PL.at(kR, a, i)) : 0, sr), G(Shaded ? uint32_t(PL.at(kG, a, i)) : 0, sg),
             B(Shaded ? uint32_t(PL.at(kB, a, i)) : 0, sb);
         const int8_t* drow = dither_row(P.dither, i, s);
+        __m128i d = _mm_setzero_si128();
         alignas(16) int16_t dith[8];
-        for (int k = 0; k < 8; k++) dith[k] = int16_t(dither_at(drow, a + k, s));
-        __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(dith));
-        sw_span_steps(row + a, b - a + 1, [&](int k, __m128i bg) {
-            alignas(16) int32_t addr[8], shift[8];
-            texel_addresses<Depth>(sampler, _mm_srai_epi32(uu, kPlaneFrac), _mm_srai_epi32(vv, kPlaneFrac), addr,
-                                   shift);
-            uu = _mm_add_epi32(uu, su4);
-            vv = _mm_add_epi32(vv, sv4);
-            texel_addresses<Depth>(sampler, _mm_srai_epi32(uu, kPlaneFrac), _mm_srai_epi32(vv, kPlaneFrac), addr + 4,
-                                   shift + 4);
-            uu = _mm_add_epi32(uu, su4);
-            vv = _mm_add_epi32(vv, sv4);
-            // Every address is inside VRAM, so lanes past the span's end are fetched harmlessly.
-            alignas(16) uint16_t tx[8];
-            for (int l = 0; l < 8; l++) tx[l] = texel_at<Depth>(sampler, addr[l], shift[l]);
-            const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(tx));
-            __m128i c;
-            if (raw) {
-                c = _mm_andnot_si128(_mm_set1_epi16(int16_t(0x8000)), t);
-            } else {
-                if (s > 1 && drow && k > 0) {
-                    for (int l = 0; l < 8; l++) dith[l] = int16_t(dither_at(drow, a + k + l, s));
-                    d = _mm_load_si128(reinterpret_cast<const __m128i*>(dith));
+        if (One) {
+            // The pattern repeats every four columns, so one vector serves every step.
+            if (drow) d = _mm_load_si128(reinterpret_cast<const __m128i*>(kDitherLanes.v[i & 3][a & 3]));
+        } else {
+            for (int k = 0; k < 8; k++) dith[k] = int16_t(dither_at(drow, a + k, s));
+            d = _mm_load_si128(reinterpret_cast<const __m128i*>(dith));
+        }
+        sw_span_steps(
+            row + a, b - a + 1, T.width - a, [&](int k, __m128i bg) __attribute__((always_inline)) {
+                alignas(16) int32_t addr[8], shift[8];
+                texel_addresses<Depth>(sampler, _mm_srai_epi32(uu, kPlaneFrac), _mm_srai_epi32(vv, kPlaneFrac), addr,
+                                       shift);
+                uu = _mm_add_epi32(uu, su4);
+                vv = _mm_add_epi32(vv, sv4);
+                texel_addresses<Depth>(sampler, _mm_srai_epi32(uu, kPlaneFrac), _mm_srai_epi32(vv, kPlaneFrac),
+                                       addr + 4, shift + 4);
+                uu = _mm_add_epi32(uu, su4);
+                vv = _mm_add_epi32(vv, sv4);
+                // Every address is inside VRAM, so lanes past the span's end are
+                // fetched harmlessly. Inserted lane by lane: eight narrow stores read
+                // back as one vector would stall the load.
+                const __m128i t = texels8<Depth>(sampler, addr, shift);
+                __m128i c;
+                if (raw) {
+                    c = _mm_andnot_si128(_mm_set1_epi16(int16_t(0x8000)), t);
+                } else {
+                    if (!One && drow && k > 0) {
+                        for (int l = 0; l < 8; l++) dith[l] = int16_t(dither_at(drow, a + k + l, s));
+                        d = _mm_load_si128(reinterpret_cast<const __m128i*>(dith));
+                    }
+                    const __m128i cr = Shaded ? plane_channel8(R.lo, R.hi) : flat_r;
+                    const __m128i cg = Shaded ? plane_channel8(G.lo, G.hi) : flat_g;
+                    const __m128i cb = Shaded ? plane_channel8(B.lo, B.hi) : flat_b;
+                    const __m128i tg = _mm_and_si128(_mm_srli_epi16(t, 5), m31);
+                    const __m128i tb = _mm_and_si128(_mm_srli_epi16(t, 10), m31);
+                    c = _mm_or_si128(modulate8_lanes(_mm_and_si128(t, m31), cr, d),
+                                     _mm_or_si128(_mm_slli_epi16(modulate8_lanes(tg, cg, d), 5),
+                                                  _mm_slli_epi16(modulate8_lanes(tb, cb, d), 10)));
                 }
-                const __m128i cr = Shaded ? plane_channel8(R.lo, R.hi) : flat_r;
-                const __m128i cg = Shaded ? plane_channel8(G.lo, G.hi) : flat_g;
-                const __m128i cb = Shaded ? plane_channel8(B.lo, B.hi) : flat_b;
-                const __m128i tg = _mm_and_si128(_mm_srli_epi16(t, 5), m31);
-                const __m128i tb = _mm_and_si128(_mm_srli_epi16(t, 10), m31);
-                c = _mm_or_si128(modulate8_lanes(_mm_and_si128(t, m31), cr, d),
-                                 _mm_or_si128(_mm_slli_epi16(modulate8_lanes(tg, cg, d), 5),
-                                              _mm_slli_epi16(modulate8_lanes(tb, cb, d), 10)));
-            }
-            if (Shaded) {
-                R.advance();
-                G.advance();
-                B.advance();
-            }
-            return sw_textured_lanes_any(sel, bg, t, c, wm.check, set);
-        });
+                if (Shaded) {
+                    R.advance();
+                    G.advance();
+                    B.advance();
+                }
+                return sw_textured_lanes_any(sel, bg, t, c, wm.check, set);
+            });
     });
 }
 #endif
@@ -424,10 +439,18 @@ void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y,
         return;
     }
 #if defined(__SSE2__)
+    if (T.scale == 1) {
+        switch (P.s.depth) {
+        case 0: raster_textured_fast<0, Shaded, true>(T, X, Y, PL, P); break;
+        case 1: raster_textured_fast<1, Shaded, true>(T, X, Y, PL, P); break;
+        default: raster_textured_fast<2, Shaded, true>(T, X, Y, PL, P); break;
+        }
+        return;
+    }
     switch (P.s.depth) {
-    case 0: raster_textured_fast<0, Shaded>(T, X, Y, PL, P); break;
-    case 1: raster_textured_fast<1, Shaded>(T, X, Y, PL, P); break;
-    default: raster_textured_fast<2, Shaded>(T, X, Y, PL, P); break;
+    case 0: raster_textured_fast<0, Shaded, false>(T, X, Y, PL, P); break;
+    case 1: raster_textured_fast<1, Shaded, false>(T, X, Y, PL, P); break;
+    default: raster_textured_fast<2, Shaded, false>(T, X, Y, PL, P); break;
     }
 #else
     switch (P.s.depth) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gpu/sw_raster.h"
+#include "gpu/sw_raster_internal.h"
 
 SwWide g_sw_wide;
 

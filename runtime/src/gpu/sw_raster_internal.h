@@ -1,0 +1,441 @@
+// Software rasteriser, private to runtime/src/gpu: its state record, the
+// target records every drawing operation writes through, and the per-pixel
+// rules shared by its files.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "gpu/gpu_backend.h"
+#include "gpu/sw_raster.h"
+#include "gpu/sw_stepping.h"
+#include "psx_gpu.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+struct SwState {
+    uint16_t* vram = nullptr;
+    int32_t clip_x1 = 0, clip_y1 = 0, clip_x2 = 1023, clip_y2 = 511;
+    int32_t offset_x = 0, offset_y = 0;
+    int32_t semi_trans_enabled = 0, semi_trans_mode = 0;
+    int32_t mask_set_bit = 0, mask_check_bit = 0;
+    uint8_t tw_mask_x = 0, tw_mask_y = 0, tw_off_x = 0, tw_off_y = 0;
+    uint8_t mod_r = 128, mod_g = 128, mod_b = 128;  // the command's 8-bit colour
+    int32_t raw_texture = 0;
+    int32_t texture_filter_req = 0, texture_filter = 0, faithful_authority = 0;
+    int32_t precise_valid = 0, precise_x16[3] = {}, precise_y16[3] = {};
+    int32_t perspective_valid = 0;
+    float perspective_q[3] = {};
+    uint32_t perspective_triangles = 0;
+    int32_t uv_lim[4] = {0, 0, 255, 255};
+    int32_t dither = 0;     // the draw mode's dither bit
+    int32_t poly_rect = 0;  // set_polygon_rect's flag for the rectangle being drawn
+    // The palette cache: the entries of the CLUT last loaded, kept until a
+    // textured primitive names another CLUT position or needs more entries
+    // than were loaded (a later change of those VRAM words is not seen until
+    // then): 256 loaded for 8-bit texels serve 4-bit ones too.
+    uint16_t clut_cache[256] = {};
+    int32_t clut_key = -1;  // y * 1024 + x | depth << 20 of the loaded CLUT; -1 none
+    int32_t scale = 1;
+    uint16_t* hr = nullptr;
+    int32_t hr_w = 1024, hr_h = 512;
+};
+
+extern SwState g_sw;
+
+// Native-wide surfaces, one per display buffer (keyed by its VRAM x), each
+// w x 512 native pixels at the rasteriser's scale.
+constexpr int kSwWideSurfaces = 4;
+struct SwWide {
+    int32_t w = 0, off = 0;
+    uint16_t* surf[kSwWideSurfaces] = {};
+    int32_t base[kSwWideSurfaces] = {-1, -1, -1, -1};
+    uint16_t* cur = nullptr;
+    int32_t cur_base = 0;
+    int32_t view_enabled = 0, view_shift = 0, pad_left = 0, pad_right = 0;
+};
+extern SwWide g_sw_wide;
+
+// One drawing destination: native VRAM or the high-resolution copy.
+struct RasterTarget {
+    uint16_t* buffer;
+    int32_t width, height, scale;
+    int32_t clip_x1, clip_y1, clip_x2, clip_y2;
+};
+
+// The current wide surface as a target, and the native x shift into it.
+bool sw_wide_target(RasterTarget* t, int* dx);
+void sw_wide_free_all(void);
+
+inline RasterTarget sw_native_target() {
+    return RasterTarget{g_sw.vram, 1024, 512, 1, g_sw.clip_x1, g_sw.clip_y1, g_sw.clip_x2, g_sw.clip_y2};
+}
+
+inline RasterTarget sw_hr_target() {
+    int s = g_sw.scale;
+    return RasterTarget{g_sw.hr,
+                        g_sw.hr_w,
+                        g_sw.hr_h,
+                        s,
+                        s * g_sw.clip_x1,
+                        s * g_sw.clip_y1,
+                        s * g_sw.clip_x2 + s - 1,
+                        s * g_sw.clip_y2 + s - 1};
+}
+
+// Inclusive clip of a target, intersected with its buffer.
+inline int32_t sw_clip_left(const RasterTarget& t) { return std::max(t.clip_x1, 0); }
+inline int32_t sw_clip_right(const RasterTarget& t) { return std::min(t.clip_x2, t.width - 1); }
+inline int32_t sw_clip_top(const RasterTarget& t) { return std::max(t.clip_y1, 0); }
+inline int32_t sw_clip_bottom(const RasterTarget& t) { return std::min(t.clip_y2, t.height - 1); }
+
+inline void sw_mark_row(const RasterTarget& t, int row) {
+    if (g_psx_vram_dirty_tracking && t.buffer == g_sw.vram) gpu_vram_dirty_mark_row_impl(unsigned(row));
+}
+
+// Semi-transparency: B/2+F/2, B+F, B-F, B+F/4 per 5-bit channel; bit 15 clear.
+inline uint16_t blend_pixels(uint16_t bg, uint16_t fg, int mode) {
+    int br = bg & 31, bgc = (bg >> 5) & 31, bb = (bg >> 10) & 31;
+    int fr = fg & 31, fgc = (fg >> 5) & 31, fb = (fg >> 10) & 31;
+    int r, g, b;
+    switch (mode) {
+    case 0:
+        r = (br + fr) >> 1;
+        g = (bgc + fgc) >> 1;
+        b = (bb + fb) >> 1;
+        break;
+    case 1:
+        r = std::min(br + fr, 31);
+        g = std::min(bgc + fgc, 31);
+        b = std::min(bb + fb, 31);
+        break;
+    case 2:
+        r = std::max(br - fr, 0);
+        g = std::max(bgc - fgc, 0);
+        b = std::max(bb - fb, 0);
+        break;
+    case 3:
+        r = std::min(br + (fr >> 2), 31);
+        g = std::min(bgc + (fgc >> 2), 31);
+        b = std::min(bb + (fb >> 2), 31);
+        break;
+    default: return fg & 0x7FFF;
+    }
+    return static_cast<uint16_t>(r | (g << 5) | (b << 10));
+}
+
+// n pixels of one colour from p. Sixteen bytes a store; the last store
+// overlaps the one before it instead of a pixel-by-pixel tail.
+inline void sw_fill_span(uint16_t* p, int n, uint16_t c) {
+#if defined(__SSE2__)
+    if (n >= 8) {
+        const __m128i v = _mm_set1_epi16(int16_t(c));
+        for (int k = 0; k < n - 8; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 8), v);
+        return;
+    }
+#endif
+    for (int k = 0; k < n; k++) p[k] = c;
+}
+
+// Untextured pixel write at a position already known to be inside the clip.
+inline void sw_put_plain(uint16_t* p, uint16_t colour) {
+    uint16_t d = *p;
+    if (g_sw.mask_check_bit && (d & 0x8000)) return;
+    if (g_sw.semi_trans_enabled) colour = blend_pixels(d, colour, g_sw.semi_trans_mode);
+    *p = g_sw.mask_set_bit ? uint16_t(colour | 0x8000) : colour;
+}
+
+// A 5-bit texel channel t modulated by an 8-bit colour channel c (128
+// neutral) and a dither offset d: (t * 8 * c) >> 7 in 8 bits, then cut.
+inline int sw_modulate8(int t, int c, int d) { return sw_reduce8((t * c) >> 4, d); }
+
+// min(31, c * m >> 7) for an 8-bit colour channel m and a 5-bit texel
+// channel c, indexed [m][c].
+struct SwModulationTable {
+    uint8_t v[256][32];
+    constexpr SwModulationTable() : v() {
+        for (int m = 0; m < 256; m++)
+            for (int c = 0; c < 32; c++) v[m][c] = uint8_t(std::min(31, (c * m) >> 7));
+    }
+};
+inline constexpr SwModulationTable kSwModulation{};
+
+// A modulation of 128 in every channel leaves texels as they are, like raw.
+inline int sw_effective_raw(int raw, int mr, int mg, int mb) { return raw || (mr == 128 && mg == 128 && mb == 128); }
+
+// Texel modulation by the full 8-bit colour: per channel min(31, c * m >> 7).
+inline uint16_t sw_modulate(uint16_t t, int mr, int mg, int mb) {
+    return static_cast<uint16_t>(kSwModulation.v[mr & 255][t & 31] | (kSwModulation.v[mg & 255][(t >> 5) & 31] << 5) |
+                                 (kSwModulation.v[mb & 255][(t >> 10) & 31] << 10));
+}
+
+// The pixel-write flags, read once per primitive instead of once per pixel.
+struct SwWriteMode {
+    bool check, semi;
+    int mode;
+    uint16_t set;
+};
+
+inline SwWriteMode sw_write_mode() {
+    return SwWriteMode{g_sw.mask_check_bit != 0, g_sw.semi_trans_enabled != 0, g_sw.semi_trans_mode,
+                       uint16_t(g_sw.mask_set_bit ? 0x8000 : 0)};
+}
+
+// sw_put_plain with the flags taken from m.
+inline void sw_put_plain_m(uint16_t* p, uint16_t colour, const SwWriteMode& m) {
+    uint16_t d = *p;
+    if (m.check && (d & 0x8000)) return;
+    if (m.semi) colour = blend_pixels(d, colour, m.mode);
+    *p = uint16_t(colour | m.set);
+}
+
+#if defined(__SSE2__)
+// One channel (at bit Sh) of blend_pixels for eight pixels in 16-bit lanes.
+template <int Mode, int Sh>
+inline __m128i sw_blend_channel8(__m128i bg, __m128i fg) {
+    const __m128i m31 = _mm_set1_epi16(31);
+    const __m128i b = _mm_and_si128(_mm_srli_epi16(bg, Sh), m31), f = _mm_and_si128(_mm_srli_epi16(fg, Sh), m31);
+    __m128i r;
+    if constexpr (Mode == 0) r = _mm_srli_epi16(_mm_add_epi16(b, f), 1);
+    else if constexpr (Mode == 1) r = _mm_min_epi16(_mm_add_epi16(b, f), m31);
+    else if constexpr (Mode == 2) r = _mm_subs_epu16(b, f);
+    else r = _mm_min_epi16(_mm_add_epi16(b, _mm_srli_epi16(f, 2)), m31);
+    return _mm_slli_epi16(r, Sh);
+}
+
+// Eight pixels of colours fg over bg through the write mode: blended in
+// semi mode Mode (-1 none), the set bit added, and with the mask test the
+// pixels whose bit 15 is set kept as they were.
+template <int Mode>
+inline __m128i sw_write_lanes(__m128i bg, __m128i fg, bool check, __m128i set) {
+    __m128i c = fg;
+    if constexpr (Mode >= 0)
+        c = _mm_or_si128(_mm_or_si128(sw_blend_channel8<Mode, 0>(bg, fg), sw_blend_channel8<Mode, 5>(bg, fg)),
+                         sw_blend_channel8<Mode, 10>(bg, fg));
+    c = _mm_or_si128(c, set);
+    if (!check) return c;
+    const __m128i keep = _mm_srai_epi16(bg, 15);
+    return _mm_or_si128(_mm_and_si128(keep, bg), _mm_andnot_si128(keep, c));
+}
+
+// Lanes 0 .. r - 1 set, for r = 8 - offset: loaded from kSwTailMask + offset.
+inline constexpr int16_t kSwTailMask[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// The n pixels from p, eight a step: step(k, old) gives the new pixels
+// k .. k + 7 from the old ones. room (at least n) is how many pixels the
+// row holds from p: a short last step that fits writes the old pixels back
+// past n, one that does not goes through a copy, so nothing past the row is
+// read or written.
+template <class Step>
+inline void sw_span_steps(uint16_t* p, int n, int room, Step&& step) {
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m128i* q = reinterpret_cast<__m128i*>(p + k);
+        _mm_storeu_si128(q, step(k, _mm_loadu_si128(q)));
+    }
+    if (k == n) return;
+    if (k + 8 <= room) {
+        __m128i* q = reinterpret_cast<__m128i*>(p + k);
+        const __m128i old = _mm_loadu_si128(q);
+        const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSwTailMask + 8 - (n - k)));
+        const __m128i c = step(k, old);
+        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(keep, c), _mm_andnot_si128(keep, old)));
+        return;
+    }
+    alignas(16) uint16_t t[8] = {};
+    for (int i = 0; i < n - k; i++) t[i] = p[k + i];
+    __m128i* q = reinterpret_cast<__m128i*>(t);
+    _mm_store_si128(q, step(k, _mm_load_si128(q)));
+    for (int i = 0; i < n - k; i++) p[k + i] = t[i];
+}
+
+// sw_put_plain_m of n pixels from p, the colour of pixel k + i in lane i of
+// the vector colour(k), asked once a step and in order.
+template <int Mode, class Colour>
+inline void sw_write_span_mode(uint16_t* p, int n, int room, const SwWriteMode& m, Colour&& colour) {
+    const __m128i set = _mm_set1_epi16(int16_t(m.set));
+    sw_span_steps(p, n, room, [&](int k, __m128i bg) { return sw_write_lanes<Mode>(bg, colour(k), m.check, set); });
+}
+
+// sw_put_premodulated for eight texels t, their colours c without bit 15:
+// texel 0 and, with the mask test, masked pixels keep bg; semi-transparent
+// texels blend in mode Mode (-1 none).
+template <int Mode>
+inline __m128i sw_textured_lanes(__m128i bg, __m128i t, __m128i c, bool check, __m128i set) {
+    __m128i out = c;
+    if constexpr (Mode >= 0) {
+        const __m128i semi = _mm_srai_epi16(t, 15);
+        const __m128i mixed =
+            _mm_or_si128(_mm_or_si128(sw_blend_channel8<Mode, 0>(bg, c), sw_blend_channel8<Mode, 5>(bg, c)),
+                         sw_blend_channel8<Mode, 10>(bg, c));
+        out = _mm_or_si128(_mm_and_si128(semi, mixed), _mm_andnot_si128(semi, c));
+    }
+    out = _mm_or_si128(_mm_or_si128(out, set), _mm_and_si128(t, _mm_set1_epi16(int16_t(0x8000))));
+    __m128i keep = _mm_cmpeq_epi16(t, _mm_setzero_si128());
+    if (check) keep = _mm_or_si128(keep, _mm_srai_epi16(bg, 15));
+    return _mm_or_si128(_mm_and_si128(keep, bg), _mm_andnot_si128(keep, out));
+}
+
+// sw_textured_lanes with the semi mode sel (-1 none) chosen at run time.
+[[gnu::always_inline]] inline __m128i sw_textured_lanes_any(int sel, __m128i bg, __m128i t, __m128i c, bool check,
+                                                            __m128i set) {
+    switch (sel) {
+    case 0: return sw_textured_lanes<0>(bg, t, c, check, set);
+    case 1: return sw_textured_lanes<1>(bg, t, c, check, set);
+    case 2: return sw_textured_lanes<2>(bg, t, c, check, set);
+    case 3: return sw_textured_lanes<3>(bg, t, c, check, set);
+    default: return sw_textured_lanes<-1>(bg, t, c, check, set);
+    }
+}
+
+template <class Colour>
+inline void sw_write_span(uint16_t* p, int n, int room, const SwWriteMode& m, Colour&& colour) {
+    switch (m.semi ? m.mode : -1) {
+    case 0: return sw_write_span_mode<0>(p, n, room, m, colour);
+    case 1: return sw_write_span_mode<1>(p, n, room, m, colour);
+    case 2: return sw_write_span_mode<2>(p, n, room, m, colour);
+    case 3: return sw_write_span_mode<3>(p, n, room, m, colour);
+    default: return sw_write_span_mode<-1>(p, n, room, m, colour);
+    }
+}
+#endif
+
+// n pixels of colour c from p (room pixels left in its row) through the write mode m.
+inline void sw_put_plain_span(uint16_t* p, int n, int room, uint16_t c, const SwWriteMode& m) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi16(int16_t(c));
+    sw_write_span(p, n, room, m, [v](int) { return v; });
+#else
+    (void)room;
+    for (int k = 0; k < n; k++) sw_put_plain_m(p + k, c, m);
+#endif
+}
+
+// sw_put_textured with the flags taken from m.
+inline void sw_put_textured_m(uint16_t* p, uint16_t t, int mr, int mg, int mb, int raw, const SwWriteMode& m) {
+    if (t == 0) return;
+    uint16_t d = *p;
+    if (m.check && (d & 0x8000)) return;
+    uint16_t c = raw ? uint16_t(t & 0x7FFF) : sw_modulate(t, mr, mg, mb);
+    if ((t & 0x8000) && m.semi) c = blend_pixels(d, c, m.mode);
+    *p = static_cast<uint16_t>(c | m.set | (t & 0x8000));
+}
+
+// Textured pixel write of texel t whose colour c is already modulated.
+inline void sw_put_premodulated(uint16_t* p, uint16_t t, uint16_t c, const SwWriteMode& m) {
+    if (t == 0) return;
+    uint16_t d = *p;
+    if (m.check && (d & 0x8000)) return;
+    if ((t & 0x8000) && m.semi) c = blend_pixels(d, c, m.mode);
+    *p = static_cast<uint16_t>(c | m.set | (t & 0x8000));
+}
+
+// Textured pixel write (texel t, modulation m, raw flag), inside the clip.
+inline void sw_put_textured(uint16_t* p, uint16_t t, int mr, int mg, int mb, int raw) {
+    sw_put_textured_m(p, t, mr, mg, mb, raw, sw_write_mode());
+}
+
+// Texel fetch through page, CLUT and texture window (always from native VRAM).
+struct TexSampler {
+    const uint16_t* vram;
+    int u_and, u_or, v_and, v_or;
+    int page_x, page_y;
+    const uint16_t* clut;  // the palette cache (clut_x 0), or a CLUT row start; index added with & 1023 wrap
+    int clut_x;
+    int depth;  // 0 4-bit, 1 8-bit, 2 15-bit
+};
+
+// The sampler of a primitive; for a CLUT page it loads the palette cache
+// first when the primitive names another CLUT than the one loaded.
+TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_y);
+void sw_load_clut(uint16_t clut_x, uint16_t clut_y, int depth);
+
+template <int Depth>
+inline uint16_t sw_fetch(const TexSampler& s, int u, int v) {
+    u = (u & s.u_and) | s.u_or;
+    v = (v & s.v_and) | s.v_or;
+    const uint16_t* row = s.vram + (((s.page_y + v) & 511) << 10);
+    if constexpr (Depth == 2) {
+        return row[(s.page_x + u) & 1023];
+    } else if constexpr (Depth == 1) {
+        uint16_t w = row[(s.page_x + (u >> 1)) & 1023];
+        return s.clut[(s.clut_x + ((w >> ((u & 1) * 8)) & 255)) & 1023];
+    } else {
+        uint16_t w = row[(s.page_x + (u >> 2)) & 1023];
+        return s.clut[(s.clut_x + ((w >> ((u & 3) * 4)) & 15)) & 1023];
+    }
+}
+
+#if defined(__SSE2__)
+// Texel addresses of four pixels (the rules of sw_fetch, in vector lanes):
+// the VRAM index of the word holding each texel and, for CLUT pages, the bit
+// position of its index within that word.
+template <int Depth>
+inline void texel_addresses(const TexSampler& s, __m128i u, __m128i v, int32_t* addr, int32_t* shift) {
+    const __m128i m255 = _mm_set1_epi32(255);
+    u = _mm_or_si128(_mm_and_si128(_mm_and_si128(u, m255), _mm_set1_epi32(s.u_and)), _mm_set1_epi32(s.u_or));
+    v = _mm_or_si128(_mm_and_si128(_mm_and_si128(v, m255), _mm_set1_epi32(s.v_and)), _mm_set1_epi32(s.v_or));
+    __m128i row = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(v, _mm_set1_epi32(s.page_y)), _mm_set1_epi32(511)), 10);
+    __m128i col;
+    if (Depth == 2) {
+        col = u;
+    } else if (Depth == 1) {
+        col = _mm_srli_epi32(u, 1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(shift), _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3));
+    } else {
+        col = _mm_srli_epi32(u, 2);
+        _mm_store_si128(reinterpret_cast<__m128i*>(shift), _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
+    }
+    col = _mm_and_si128(_mm_add_epi32(col, _mm_set1_epi32(s.page_x)), _mm_set1_epi32(1023));
+    _mm_store_si128(reinterpret_cast<__m128i*>(addr), _mm_or_si128(row, col));
+}
+
+template <int Depth>
+inline uint16_t texel_at(const TexSampler& s, int32_t addr, int32_t shift) {
+    uint16_t w = s.vram[addr];
+    if (Depth == 2) return w;
+    constexpr int kMask = Depth == 1 ? 255 : 15;
+    return s.clut[(s.clut_x + ((w >> shift) & kMask)) & 1023];
+}
+
+// The eight texels at the addresses texel_addresses gave, in vector lanes.
+template <int Depth>
+[[gnu::always_inline]] inline __m128i texels8(const TexSampler& s, const int32_t* addr, const int32_t* shift) {
+    __m128i t = _mm_cvtsi32_si128(texel_at<Depth>(s, addr[0], shift[0]));
+    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[1], shift[1]), 1);
+    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[2], shift[2]), 2);
+    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[3], shift[3]), 3);
+    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[4], shift[4]), 4);
+    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[5], shift[5]), 5);
+    t = _mm_insert_epi16(t, texel_at<Depth>(s, addr[6], shift[6]), 6);
+    return _mm_insert_epi16(t, texel_at<Depth>(s, addr[7], shift[7]), 7);
+}
+
+// Whether native row i, columns a..b, lies in the texture page the sampler
+// reads (columns modulo 1024, page_w wide).
+inline bool sw_reads_own_row(int i, int a, int b, const TexSampler& s, int page_w) {
+    if (((i - s.page_y) & 511) >= 256) return false;
+    return ((s.page_x - a) & 1023) <= b - a || ((a - s.page_x) & 1023) < page_w;
+}
+
+#endif
+
+inline uint16_t sw_fetch_any(const TexSampler& s, int u, int v) {
+    switch (s.depth) {
+    case 0: return sw_fetch<0>(s, u, v);
+    case 1: return sw_fetch<1>(s, u, v);
+    default: return sw_fetch<2>(s, u, v);
+    }
+}
+
+// Host pixel 0xFFRRGGBB of a 15-bit VRAM pixel.
+inline uint32_t sw_host_pixel(uint16_t p) {
+    uint32_t r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
+    r = (r << 3) | (r >> 2);
+    g = (g << 3) | (g >> 2);
+    b = (b << 3) | (b >> 2);
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
