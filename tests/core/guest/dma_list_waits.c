@@ -1,8 +1,8 @@
 /* Sends lists of large triangles to the GPU with channel 2, once a frame:
    the GPU draws slower than the list comes, so the walk spends most of its
    time waiting for room in the FIFO. Meanwhile the CPU polls the channel
-   alone, or with GPUSTAT and a root counter, or first computes without
-   touching a register. Every other frame the channel's completion interrupt
+   alone (counting, or not), or with GPUSTAT and a root counter, or first
+   computes without touching a register. Every other frame the channel's completion interrupt
    is enabled. main returns 0 after FRAMES frames, or the number of the first
    failed check. */
 #include "psx.h"
@@ -50,9 +50,13 @@ int main(void) {
         DMA_MADR2 = (u32)&list[0][0];
         DMA_BCR2 = 0;
         DMA_CHCR2 = 0x01000401u;
-        switch (frame % 3) {
+        switch (frame % 4) {
         case 0:
             while (DMA_CHCR2 & BUSY) polls++;
+            break;
+        case 3: /* each turn like the last: a loop the scheduler may take at once */
+            while (DMA_CHCR2 & BUSY) {}
+            polls += 100;
             break;
         case 1:
             while (DMA_CHCR2 & BUSY) {
