@@ -99,6 +99,10 @@ enum PsxSchedDevice {
 void psx_sched_device_changed(int device);
 // Brings one device up to psx_cycle_count (its register faces call it).
 void psx_sched_sync(int device);
+// The same before a read of registers that move only at the device's events
+// (the DMA controller's): no step when none is due by now and the devices
+// stepped at every service only count their waits down until after now.
+void psx_sched_sync_for_read(int device);
 // A device was reset or restored: its time is now, its next event asked anew.
 void psx_sched_device_reset(int device);
 // Every device up to now, as a machine-state image or a debugger needs them.
@@ -123,9 +127,9 @@ int psx_devices_io_catch_up_quiet(int device);
 // next event stayed.
 int psx_devices_io_catch_up_calm(int device);
 // Below this cycle, with nothing batched and time running, a catch-up has
-// nothing to do but move the service deadline on: no event is due, no device
-// is stepped at every service, no reference stepping or sampling. 0 while
-// any of those holds.
+// nothing to do but move the service deadline on: no event is due, the
+// devices stepped at every service only count their waits down, no reference
+// stepping or sampling. 0 while any of the last two holds.
 extern uint64_t g_psx_sched_calm_until;
 // There, the port is quiet (psx_sched_quiet) from this cycle on: its own
 // time, or ~0 while it is being advanced or peeks are off.

@@ -36,10 +36,13 @@ uint32_t dma_cycles_to_irq(void);
 // The scheduler's faces: cycles from the controller's own time to its next
 // completion interrupt whatever I_MASK says; and the devices (bits by
 // PsxSchedDevice) that must be stepped at every service while a channel is
-// paced by a device, waits for CD-ROM data or walks a GPU list.
+// paced by a device, waits for CD-ROM data or walks a GPU list; and the
+// cycles from the controller's time during which stepping those devices
+// changes nothing but countdowns (a list waiting for the GPU's room or for
+// its next word): 0 while a channel moves with every cycle.
 uint32_t dma_cycles_to_event(void);
 uint32_t dma_sched_polled(void);
-uint32_t dma_sched_ask(uint32_t* polled);  // both at once
+uint32_t dma_sched_ask(uint32_t* polled, uint32_t* idle);  // all at once
 int dma_cdrom_transfer_active(void);
 int dma_host_cdrom_write(uint32_t guest_addr, const uint8_t* bytes, uint32_t count, int32_t sector);
 int dma_gpu_linked_list_active(void);

@@ -4,8 +4,9 @@
 // in 480-line interlaced mode, root counter 1 counting lines) with the quiet
 // devices' registers worked out (1) or stepped (0), and a line-counter poll
 // with the bound of its answer. Also a whole ordering
-// table of small primitives walked by GPU DMA, in nodes per second, and a
-// small VRAM upload by GPU slice DMA, which holds the CPU.
+// table of small primitives walked by GPU DMA, in nodes per second, a list
+// of large ones polled while it waits for the GPU, and a small VRAM upload
+// by GPU slice DMA, which holds the CPU.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -100,6 +101,40 @@ void BM_DmaListNodes(benchmark::State& st) {
     st.counters["whole"] = double(after.whole_nodes - before.whole_nodes) / nodes;
 }
 BENCHMARK(BM_DmaListNodes)->Arg(0)->Arg(1);
+
+// A list of 256 large flat triangles, which the GPU draws far slower than
+// they come, with the CPU reading the channel's CHCR every 12 cycles until
+// the walk ends, in reads per second: most reads fall while the walk waits
+// for room in the GPU's FIFO.
+void BM_ListWaitPolls(benchmark::State& st) {
+    machine();
+    constexpr uint32_t NODES = 256, NODE_BYTES = 20;
+    uint8_t* ram = memory_get_ram_ptr();
+    for (uint32_t n = 0; n < NODES; ++n) {
+        const uint32_t at = LIST + n * NODE_BYTES;
+        const uint32_t next = n + 1 < NODES ? at + NODE_BYTES : PSX_DMA_LIST_END;
+        const uint32_t x = n & 63;
+        const uint32_t node[5] = {(4u << 24) | next, 0x20000000u | (n * 0x010305u & 0xFFFFFF), x, x + 100,
+                                  (100u << 16) | x};
+        std::memcpy(ram + at, node, sizeof node);
+    }
+    gpu_write_gp0(0xE3000000u);
+    gpu_write_gp0(0xE4000000u | (511u << 10) | 1023u);
+    dma_write(PSX_DMA_DPCR, dma_get_dpcr() | (1u << 11));
+    uint64_t reads = 0;
+    uint32_t sink = 0;
+    for (auto _ : st) {
+        start_list();
+        while (dma_gpu_linked_list_active()) {
+            psx_cycle_count += 12;
+            sink += psx_read_word(PSX_DMA_BASE + 0x28);
+            ++reads;
+        }
+    }
+    benchmark::DoNotOptimize(sink);
+    st.counters["reads/s"] = benchmark::Counter(double(reads), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ListWaitPolls);
 
 // An 8 x 2 upload by GPU slice DMA (4 blocks of 2 words), started at the
 // CHCR store as the CPU would: the words go to GP0 and the CPU waits out the bus.

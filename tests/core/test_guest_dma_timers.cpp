@@ -34,6 +34,15 @@ TEST(GuestDmaTimers, ListAndOrderingTableProgramPassesEveryCheck) {
     EXPECT_EQ(r["gpr"][2], 0) << "number of the first failed check";
 }
 
+// Lists the GPU draws slower than they come, polled in three ways while they
+// wait for its room (the scheduler cross-check runs the same program).
+TEST(GuestDmaTimers, ListsWaitingForTheGpuEndWhileTheCpuPolls) {
+    const nlohmann::json r = run_exe("dma_list_waits");
+    ASSERT_TRUE(r.is_object());
+    EXPECT_EQ(r["stop"], "pc_zero");
+    EXPECT_EQ(r["gpr"][2], 0) << "number of the first failed check";
+}
+
 TEST(GuestDmaTimers, CounterInterruptReachesTheInstalledHandler) {
     const nlohmann::json r = run_exe("timer_irq");
     ASSERT_TRUE(r.is_object());

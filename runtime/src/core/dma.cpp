@@ -578,7 +578,7 @@ void dma_init(void) {
 
 uint32_t dma_read(uint32_t paddr) {
     const uint32_t a = paddr & ~3u;
-    psx_sched_sync(PSX_SCHED_DMA);
+    psx_sched_sync_for_read(PSX_SCHED_DMA);
     if (a == PSX_DMA_DPCR) return s_dma.dpcr;
     if (a == PSX_DMA_DICR) return dma_get_dicr();
     const int n = int((a - PSX_DMA_BASE) >> 4);
@@ -687,10 +687,10 @@ uint32_t dma_cycles_to_irq(void) {
 
 // One pass over the channels for both of the scheduler's questions: it asks
 // them together after every step of the controller.
-uint32_t dma_sched_ask(uint32_t* polled) {
+uint32_t dma_sched_ask(uint32_t* polled, uint32_t* idle) {
     const uint32_t dicr = s_dma.dicr;
     const uint32_t irqs = (dicr & DICR_MASTER_ENABLE) ? dicr : 0;
-    uint32_t best = PSX_NO_EVENT, devices = 0;
+    uint32_t best = PSX_NO_EVENT, devices = 0, still = PSX_NO_EVENT;
     for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {
         const DmaChannelState& c = chan(n);
         if (c.state == CH_IDLE) continue;
@@ -701,28 +701,32 @@ uint32_t dma_sched_ask(uint32_t* polled) {
         }
         if (c.state == CH_WAIT_DEVICE) {
             devices |= (1u << PSX_SCHED_DMA) | (1u << PSX_SCHED_CDROM);
+            still = 0;
             continue;
         }
         if (c.state != CH_PACED && c.state != CH_LIST) continue;
         devices |= 1u << PSX_SCHED_DMA;
+        // A walk's advance shorter than its countdown only counts it down.
+        still = std::min(still, c.state == CH_LIST && gpu_linked_list.active ? gpu_linked_list.countdown : 0u);
         if (!(irqs & Dicr::enable_bit(n)) || (irqs & Dicr::flag_bit(n))) continue;
         const uint32_t t = c.state == CH_LIST ? list_cycles_to_end_lower_bound()
                                               : c.remaining * (n == PSX_DMA_MDEC_OUT ? MDEC_OUT_CYCLES_PER_WORD : 1u);
         best = std::min(best, std::max(t, 1u));
     }
     *polled = devices;
+    *idle = devices ? still : PSX_NO_EVENT;
     return best;
 }
 
 uint32_t dma_sched_polled(void) {
-    uint32_t polled;
-    dma_sched_ask(&polled);
+    uint32_t polled, idle;
+    dma_sched_ask(&polled, &idle);
     return polled;
 }
 
 uint32_t dma_cycles_to_event(void) {
-    uint32_t polled;
-    return dma_sched_ask(&polled);
+    uint32_t polled, idle;
+    return dma_sched_ask(&polled, &idle);
 }
 
 int dma_cdrom_transfer_active(void) {

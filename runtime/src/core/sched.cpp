@@ -41,12 +41,14 @@ struct Sched {
     uint64_t next[PSX_SCHED_DEVICES];    // absolute cycle of its next event
     uint64_t next_min;
     uint32_t polled;  // devices stepped at every service (psx_dma_sched_polled)
+    uint64_t wake;    // before it a step of those devices only counts down: no service needs it
+    uint64_t awake;   // the earlier of next_min and wake: a service below it has nothing to do
     uint32_t busy;    // devices being advanced now: no nested advance
     int32_t reference;
     uint64_t ref_synced;  // the one time of every device under reference stepping
     uint64_t events;      // steps that ended at a device's event
 };
-Sched s = {{}, {NEVER, NEVER, NEVER, NEVER, NEVER, NEVER}, NEVER, 0, 0, 0, 0, 0};
+Sched s = {{}, {NEVER, NEVER, NEVER, NEVER, NEVER, NEVER}, NEVER, 0, NEVER, NEVER, 0, 0, 0, 0};
 
 // Register reads that work a quiet device's state out instead of stepping it.
 struct Peeks {
@@ -124,7 +126,8 @@ uint64_t s_sample_from = 0, s_sample_span = ~0ull;
 // deadline on, kept with everything it depends on.
 inline void calm_refresh() {
     const bool sampling = s_sample_span != ~0ull;  // the catch-up also watches the sample points
-    g_psx_sched_calm_until = (s.polled | uint32_t(s.reference)) || sampling ? 0 : s.next_min;
+    s.awake = std::min(s.next_min, s.wake);
+    g_psx_sched_calm_until = s.reference || sampling ? 0 : s.awake;
 }
 
 // The port's own time while a read may work its state out (psx_sched_quiet
@@ -158,12 +161,20 @@ inline void moved_min(int d, uint64_t was) {
 
 void reask(int d) {
     // The port first: every one of its register stores asks again.
+    uint32_t idle = PSX_NO_EVENT;
     const uint32_t ev = d == PSX_SCHED_SIO ? sio_cycles_to_irq(0xFFFFFFFFu)
-        : d == PSX_SCHED_DMA               ? dma_sched_ask(&s.polled)
+        : d == PSX_SCHED_DMA               ? dma_sched_ask(&s.polled, &idle)
                                            : ask(d);
     s.next[d] = ev == PSX_NO_EVENT ? NEVER : s.synced[d] + std::max(ev, 1u);
-    if (d == PSX_SCHED_DMA) calm_refresh();
+    if (d == PSX_SCHED_DMA) {
+        // The controller's ask also says when the devices it polls next move.
+        s.wake = idle == PSX_NO_EVENT ? NEVER : s.synced[d] + idle;
+        calm_refresh();
+    }
 }
+
+// A device stepped at every service, and at t no longer only counting down.
+inline bool polled_at(int d, uint64_t t) { return (s.polled & (1u << d)) && t >= s.wake; }
 
 inline void set_deadline() { psx_next_service_cycle = std::min(s.next_min, psx_cycle_count + PSX_SERVICE_HORIZON); }
 
@@ -201,12 +212,12 @@ void service_due(uint64_t now) {
         const uint64_t t = s.next_min;
         g_spu_sample_service_checks++;
         for (int d : ORDER)
-            if (s.next[d] <= t || (s.polled & (1u << d))) bring(d, t);
+            if (s.next[d] <= t || polled_at(d, t)) bring(d, t);
         recompute_min();
     }
-    if (s.polled)
+    if (s.polled && now >= s.wake)
         for (int d : ORDER)
-            if (s.polled & (1u << d)) bring(d, now);
+            if (polled_at(d, now)) bring(d, now);
     recompute_min();
 }
 
@@ -309,7 +320,7 @@ static void count_deadline(uint64_t now) {
     const uint64_t now = psx_cycle_count;
     const bool sample = now - s_sample_from >= s_sample_span;
     if (sample) cycle_sample_at(now);
-    if (now < s.next_min && !s.polled && !s.reference) {
+    if (now < s.awake && !s.reference) {
         ++psx_hr_service_deadlines[sample ? 7 : 9];
         psx_next_service_cycle = std::min(s.next_min, now + PSX_SERVICE_HORIZON);
         return;
@@ -346,8 +357,8 @@ static inline bool service_to_now(void) {
         return service_with_credit();
     const uint64_t now = psx_cycle_count;
     g_psx_cyc_credit_floor = now;  // the devices may stand here from now on
-    if (now < s.next_min && now - s_sample_from < s_sample_span &&
-        (s.polled | uint32_t(s.reference) | uint32_t(g_psx_guest_time_frozen)) == 0) [[likely]] {
+    if (now < s.awake && now - s_sample_from < s_sample_span &&
+        (uint32_t(s.reference) | uint32_t(g_psx_guest_time_frozen)) == 0) [[likely]] {
         ++psx_device_service_calls;
         ++psx_hr_service_deadlines[9];
         psx_next_service_cycle = std::min(s.next_min, now + PSX_SERVICE_HORIZON);
@@ -432,6 +443,15 @@ void psx_sched_sync(int device) {
     if (s.synced[device] >= psx_cycle_count) return;  // already there (or a restore is under way)
     bring(device, psx_cycle_count);
     recompute_min();
+}
+
+void psx_sched_sync_for_read(int device) {
+    const uint64_t now = psx_cycle_count;
+    const bool settled = unsigned(device) < PSX_SCHED_DEVICES && !s.reference && !g_psx_guest_time_frozen &&
+        !((s.busy >> device) & 1u) && s.next[device] > now && s.synced[device] <= now &&
+        (!((s.polled >> device) & 1u) || now < s.wake);
+    if (!settled) return psx_sched_sync(device);
+    g_psx_cyc_credit_floor = now;  // as the sync would
 }
 
 void psx_sched_device_changed(int device) {
