@@ -119,6 +119,8 @@ std::atomic<uint64_t> s_checks{0};      // samples the watchdog took
 std::atomic<bool> s_arm_wanted{false};  // the emulation thread arms the write recorder at its next frame
 uint64_t s_pictures_at_pin = 0;
 uint32_t s_spin_waits_ended = 0;
+// Written by the watchdog; a fatal dump on another thread reads it under the lock.
+std::mutex s_ring_mu;
 HeartbeatSample s_ring[RING];
 int s_ring_head = 0, s_ring_count = 0;
 FreezeDumpPolicy s_dump_policy{};
@@ -131,7 +133,10 @@ void* s_stack_frames[STACK_FRAMES];
 std::atomic<int> s_stack_count{-1};
 int s_stack_signal = 0;
 
+// The acquire of the request orders the watchdog's read of the last stack
+// before this write of the next.
 void on_stack_signal(int) {
+    if (s_stack_count.load(std::memory_order_acquire) >= 0) return;
     const int n = backtrace(s_stack_frames, STACK_FRAMES);
     s_stack_count.store(n, std::memory_order_release);
 }
@@ -291,6 +296,7 @@ std::string sample_json(const HeartbeatSample& s) {
 
 std::string ring_json(const char* indent) {
     std::string out;
+    std::lock_guard<std::mutex> lk(s_ring_mu);
     const int start = s_ring_count == RING ? s_ring_head : 0;
     for (int i = 0; i < s_ring_count; i++) {
         out += indent + sample_json(s_ring[(start + i) % RING]);
@@ -376,11 +382,15 @@ void watchdog_tick() {
     const HeartbeatSample& s = view.s;
     const bool have_prev = s_ring_count > 0;
     const HeartbeatSample prev = s_ring[(s_ring_head - 1 + RING) % RING];
-    s_ring[s_ring_head] = s;
-    s_ring_head = (s_ring_head + 1) % RING;
-    if (s_ring_count < RING) s_ring_count++;
+    {
+        std::lock_guard<std::mutex> lk(s_ring_mu);
+        s_ring[s_ring_head] = s;
+        s_ring_head = (s_ring_head + 1) % RING;
+        if (s_ring_count < RING) s_ring_count++;
+    }
     uint32_t kind = 0;
     if (s_wedge_classification_paused.load()) {
+        std::lock_guard<std::mutex> lk(s_ring_mu);
         s_ring_count = 0;
         s_spin_pinned_ticks = 0;
         s_last_wedge_kind = 0;
