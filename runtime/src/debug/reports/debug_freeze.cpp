@@ -783,23 +783,25 @@ bool freeze_dump_now(uint32_t kind) {
 void handle_freeze_check(uint32_t id, const char* line) {
     int32_t window = dbg_int_arg(line, "window", 256);
     window = window < 2 ? 1 : window > 65536 ? 65536 : window;
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"in_exception\":%d,\"i_"
-        "stat\":\"0x%08X\","
-        "\"i_mask\":\"0x%08X\",\"dirty_ram_blocks\":%" PRIu64 ",\"dirty_ram_insns\":%" PRIu64
-        ",\"dirty_ram_aborts\":%" PRIu64 ",\"dirty_ram_guard_yields\":%" PRIu64
-        ",\"fn_entry_total\":0,\"psx_cycle_count\":%" PRIu64 ",\"frame_count\":%" PRIu64
-        ",\"paused\":%d,\"step_count\":%d,\"run_to\":0,\"client_connected\":0,\"window\":%d,\"recent_func_min\":0,"
-        "\"recent_func_max\":0,\"recent_total\":0,\"hist\":[]}",
-        int32_t(id), g_debug_current_func_addr, g_debug_last_store_pc, psx_get_in_exception(), i_stat, i_mask,
-        g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts, g_dirty_ram_guard_yields,
-        psx_get_cycle_count(), s_frame_count, debug_run_paused(), debug_run_step_count(), window);
+    JsonWriter w = dbg_reply(id);
+    w.key("current_func").hex(g_debug_current_func_addr).key("last_store_pc").hex(g_debug_last_store_pc);
+    w.member("in_exception", psx_get_in_exception()).key("i_stat").hex(i_stat).key("i_mask").hex(i_mask);
+    w.member("dirty_ram_blocks", g_dirty_ram_blocks_run).member("dirty_ram_insns", g_dirty_ram_insns_run);
+    w.member("dirty_ram_aborts", g_dirty_ram_aborts).member("dirty_ram_guard_yields", g_dirty_ram_guard_yields);
+    w.member("fn_entry_total", 0).member("psx_cycle_count", psx_get_cycle_count()).member("frame_count", s_frame_count);
+    w.member("paused", debug_run_paused()).member("step_count", debug_run_step_count());
+    w.member("run_to", 0).member("client_connected", 0).member("window", window);
+    w.member("recent_func_min", 0).member("recent_func_max", 0).member("recent_total", 0);
+    w.key("hist").begin_array().end_array();
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_capture_freeze(uint32_t id, const char* line) {
     int32_t f;
     if (dbg_has_int_arg(line, "frame", &f) && f >= 0) g_capture_freeze_frame = uint32_t(f);
     const uint32_t cur = uint32_t(s_frame_count);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_frame\":%u,\"cur_frame\":%u,\"frozen\":%d}", int32_t(id),
-                          g_capture_freeze_frame, cur, g_capture_freeze_frame && cur >= g_capture_freeze_frame ? 1 : 0);
+    JsonWriter w = dbg_reply(id);
+    w.member("freeze_frame", g_capture_freeze_frame).member("cur_frame", cur);
+    w.member("frozen", g_capture_freeze_frame && cur >= g_capture_freeze_frame ? 1 : 0);
+    dbg_send_line(w.end_object().text());
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "debug/server/debug_internal.h"
 #include "host/platform/plat_time.h"
@@ -124,13 +125,16 @@ void handle_phase_profile(uint32_t id, const char* line) {
     }
     const uint32_t other = total - interp - native - stat - gpu;
     auto share = [&](uint32_t n) { return total ? double(n) / double(total) : 0.0; };
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"window_s\":%d,\"samples\":%u,\"interp_samples\":%u,\"interp_share\":%.4f,"
-        "\"native_samples\":%u,\"native_share\":%.4f,\"static_samples\":%u,\"static_share\":%.4f,\"gpu_samples\":%u,"
-        "\"gpu_share\":%.4f,\"other_samples\":%u,\"other_share\":%.4f,\"exc_samples\":%u,\"exc_share\":%.4f,"
-        "\"samples_total\":%" PRIu64 ",\"interp_total\":%" PRIu64 "}",
-        int32_t(id), window, total, interp, share(interp), native, share(native), stat, share(stat), gpu, share(gpu),
-        other, share(other), exc, share(exc), uint64_t(s_phase_samples_all), uint64_t(s_phase_interp_all));
+    JsonWriter w = dbg_reply(id);
+    w.member("window_s", window).member("samples", total);
+    const std::pair<const char*, uint32_t> kinds[] = {{"interp", interp}, {"native", native}, {"static", stat},
+                                                      {"gpu", gpu},       {"other", other},   {"exc", exc}};
+    for (const auto& [name, n] : kinds) {
+        w.member(std::string(name) + "_samples", n);
+        w.key(std::string(name) + "_share").num(share(n), 4);
+    }
+    w.member("samples_total", uint64_t(s_phase_samples_all)).member("interp_total", uint64_t(s_phase_interp_all));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_phase_hot(uint32_t id, const char* line) {
