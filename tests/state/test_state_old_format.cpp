@@ -209,6 +209,17 @@ int timing_valid(const uint8_t* d, uint32_t n) { return d && boot_state_section_
 void old_timing_write(uint8_t* d) { old_format::cpu_timing_write(&s_cpu, d); }
 int old_timing_read(const uint8_t* d, uint32_t n) { return old_format::cpu_timing_read(&s_cpu, d, n); }
 
+// The first three words of a payload, zero past its end.
+struct Words3 {
+    uint32_t v[3] = {};
+    uint32_t operator[](int i) const { return v[i]; }
+};
+Words3 first_words(const Bytes& p) {
+    Words3 w;
+    std::memcpy(w.v, p.data(), std::min<size_t>(p.size(), 12));
+    return w;
+}
+
 Bytes irq_state() {
     Bytes b;
     append(b, i_stat);
@@ -220,8 +231,7 @@ Bytes irq_state() {
 // Bits past the eleven lines or a count past the longer frame: never saved by
 // a console, and refused now where the frozen apply took them.
 bool irq_stricter(const Bytes& p) {
-    uint32_t w[3] = {};
-    std::memcpy(w, p.data(), std::min<size_t>(p.size(), 12));
+    const Words3 w = first_words(p);
     return (p.size() == 8 || p.size() == 12) && ((w[0] | w[1]) > 0x7FFu || w[2] > 680823u);
 }
 
@@ -303,8 +313,7 @@ Bytes cycle_scale_state() {
 // A fraction wider than 16 bits or a gate other than 0 or 1: never written,
 // and refused now where the frozen apply masked or rounded it.
 bool cycle_scale_stricter(const Bytes& p) {
-    uint32_t w[3] = {};
-    std::memcpy(w, p.data(), std::min<size_t>(p.size(), 12));
+    const Words3 w = first_words(p);
     return p.size() == 12 && (w[0] > 0xFFFFu || w[1] > 1 || w[2] > 1);
 }
 
