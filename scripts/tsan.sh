@@ -8,17 +8,20 @@
 # executables that hold it). PSXV_TSAN_BUILD_ONLY=1 builds them and runs nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The full program is left out for now: its freeze watchdog samples the guest
-# machine (registers, RAM, counters) from its own thread without a lock, which
-# the sanitizer reports on the first tick; the runs of the program come back
-# when that sample is taken by the emulation thread.
+# Runs of the whole program are in: its debug server, phase sampler, freeze
+# watchdog, render and present threads beside the emulation thread.
+# The window's frame rate test times the run against the wall clock, which the
+# sanitizer's slowdown breaks: it stays out of the default set.
+exclude=()
+[ $# -gt 0 ] || exclude=(-E '^SessionRun\.WindowRunsAtTheGuestRateAndClosesCleanly$')
 pattern=${1:-'^RenderRing\.|^GlThread\.|^PresentThread\.|^OverlayWorker\.|^Autocompile\.|^OwnerMailbox\.'\
 '|^AudioPump\.|^AudioDevice\.|^AudioPipe\.|^HdTexSession\.|^HdTexDump\.|^enhance_tsan\.|^scene_tsan\.'\
-'|^ThreadFibers\.(ThePingPongLeaves|ABadStackSize)'}
+'|^ThreadFibers\.(ThePingPongLeaves|ABadStackSize)|^FreezeWatchdog\.|^DebugCommands\.|^DiagReplies\.|^SessionRun\.'\
+'|^HeadlessOpenGl\.|^WholeRoad\.'}
 shift || true
 tests=("$@")
 [ ${#tests[@]} -gt 0 ] || tests=(tests_core tests_debug tests_enhance tests_enhance_tsan tests_gl tests_gpu tests_host tests_overlay
-                                 tests_scene_tsan)
+                                 tests_scene_tsan tests_session)
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
 cmake --preset tsan "${launcher[@]}" > /dev/null
@@ -27,4 +30,4 @@ cmake --build build-tsan -j"${PSXV_TSAN_JOBS:-$(nproc)}" --target psxvantro psxv
 [ -z "${PSXV_TSAN_BUILD_ONLY:-}" ] || exit 0
 # Races inside outside libraries only are suppressed (scripts/tsan.supp says why, line by line).
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp}
-ctest --test-dir build-tsan --output-on-failure -j"${PSXV_TSAN_TESTS:-$(nproc)}" --timeout 600 -R "$pattern"
+ctest --test-dir build-tsan --output-on-failure -j"${PSXV_TSAN_TESTS:-$(nproc)}" --timeout 600 -R "$pattern" "${exclude[@]}"

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_sampled_word.h"
+
 struct CPUState;
 struct BxSnap;
 struct PsxBiosModuleTables;
@@ -227,9 +229,10 @@ extern int32_t g_psx_call_bail;
 extern uint64_t g_psx_bail_first, g_psx_bail_flattened, g_psx_bail_resolved, g_psx_bail_anomaly;
 extern uint64_t g_dispatch_static_hits;
 extern int32_t g_psx_cps_mode;
-extern int32_t g_exec_phase;
+// This and g_psx_last_fn_entry are read by the phase sampler's thread as the emulation thread runs.
+extern PsxSampledWord<int32_t> g_exec_phase;
 uint32_t psx_exec_phase(void);
-extern uint32_t g_psx_last_fn_entry;
+extern PsxSampledWord<uint32_t> g_psx_last_fn_entry;
 // The start of the block the interpreter entered last (translated code leaves it).
 extern __attribute__((visibility("hidden"))) uint32_t g_psx_last_block;
 extern uint32_t g_psx_recursion_func;

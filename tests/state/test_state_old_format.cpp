@@ -1,8 +1,9 @@
 // The device sections walked from one field list against the previous
 // format's writers and readers (old_format/): psxv-dev boots the demo disc
 // and runs a decoder guest to real machines, and for each of their CD-ROM,
-// SPU, MDEC, GPU, DMA, root counter, CPU timing and interrupt sections the
-// walk must write the frozen writer's bytes, take every older layout into the
+// SPU, MDEC, GPU, DMA, root counter, CPU timing, interrupt, CD audio queue
+// and memory control sections (and the mod memory and cycle scale sections,
+// which the demo never saves, made here) the walk must write the frozen writer's bytes, take every older layout into the
 // same device state, refuse what the frozen validator refused (and, for the
 // interrupts, exactly the images no console makes besides), and an image made
 // by the frozen writers must run on like the one psxv-dev saved.
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "core/dma_internal.h"
+#include "core/memory_bus.h"
+#include "core/mod_memory_internal.h"
 #include "cpu_state.h"
 #include "devices/cdrom_internal.h"
 #include "devices/mdec_internal.h"
@@ -31,6 +34,9 @@
 #include "psx_irq.h"
 #include "psx_machine.h"
 #include "psx_mdec.h"
+#include "psx_memory.h"
+#include "psx_mod_memory.h"
+#include "psx_cycle_scale.h"
 #include "psx_spu.h"
 #include "psx_state.h"
 #include "state/boot_state_sections.h"
@@ -203,6 +209,17 @@ int timing_valid(const uint8_t* d, uint32_t n) { return d && boot_state_section_
 void old_timing_write(uint8_t* d) { old_format::cpu_timing_write(&s_cpu, d); }
 int old_timing_read(const uint8_t* d, uint32_t n) { return old_format::cpu_timing_read(&s_cpu, d, n); }
 
+// The first three words of a payload, zero past its end.
+struct Words3 {
+    uint32_t v[3] = {};
+    uint32_t operator[](int i) const { return v[i]; }
+};
+Words3 first_words(const Bytes& p) {
+    Words3 w;
+    std::memcpy(w.v, p.data(), std::min<size_t>(p.size(), 12));
+    return w;
+}
+
 Bytes irq_state() {
     Bytes b;
     append(b, i_stat);
@@ -214,9 +231,90 @@ Bytes irq_state() {
 // Bits past the eleven lines or a count past the longer frame: never saved by
 // a console, and refused now where the frozen apply took them.
 bool irq_stricter(const Bytes& p) {
-    uint32_t w[3] = {};
-    std::memcpy(w, p.data(), std::min<size_t>(p.size(), 12));
+    const Words3 w = first_words(p);
     return (p.size() == 8 || p.size() == 12) && ((w[0] | w[1]) > 0x7FFu || w[2] > 680823u);
+}
+
+Bytes spu_cd_state() {
+    const spu::CdQueue& q = spu::s_cd;
+    Bytes b;
+    b.insert(b.end(), reinterpret_cast<const uint8_t*>(q.ring),
+             reinterpret_cast<const uint8_t*>(q.ring + q.frame_count));
+    append(b, q.read_pos);
+    append(b, q.write_pos);
+    append(b, q.frame_count);
+    append(b, g_spu_cd_restored);
+    return b;
+}
+
+Bytes memory_control_state() {
+    const psx_bus::MemoryState& m = psx_bus::s_mem;
+    Bytes b;
+    append(b, m.mem_ctrl);
+    append(b, m.ram_size_reg);
+    append(b, m.cache_ctrl);
+    append(b, m.sub_bus);
+    append(b, m.wq);
+    return b;
+}
+
+// The mod memory and cycle scale sections exist only in a modded or scaled
+// run: the machine is given both here, and the frozen writer makes the payload.
+Bytes make_mod_memory() {
+    if (!psx_mod_memory_snapshot_bytes()) {
+        psx_mod_memory_begin_session(0);
+        const uint32_t m = psx_mod_memory_alloc(300, 0), g = psx_mod_gpu_dma_memory_alloc(72, 16);
+        uint8_t* mp = psx_mod_memory_host_ptr(m, 300);
+        uint8_t* gp = psx_mod_gpu_dma_host_ptr(g, 72);
+        for (uint32_t i = 0; mp && gp && i < 300; ++i) mp[i] = uint8_t(i * 7 + 3), gp[i % 72] = uint8_t(i * 13);
+    }
+    Bytes b(psx_mod_memory_snapshot_bytes());
+    old_format::mod_memory_write(b.data());
+    return b;
+}
+
+Bytes mod_memory_state() {
+    const psx_mod_mem::ModMemoryState& m = psx_mod_mem::s_mod;
+    Bytes b;
+    for (const psx_mod_mem::ModArena* a : {&m.module, &m.gpu}) {
+        append(b, a->used);
+        if (a->used) b.insert(b.end(), a->mem, a->mem + a->used);
+    }
+    return b;
+}
+
+Bytes make_cycle_scale() {
+    psx_guest_cycle_scale_set(3);
+    psx_guest_cycle_scale_set_gated(1);
+    const uint32_t w[3] = {0x9A5Cu, 1, 1};
+    psx_guest_cycle_scale_restore(w);
+    Bytes b(12);
+    old_format::cycle_scale_write(b.data());
+    return b;
+}
+
+uint32_t cycle_scale_bytes() { return 12; }
+int cycle_scale_valid(const uint8_t* d, uint32_t n) {
+    return d && boot_state_section_valid(19, d, n, BOOT_STATE_VERSION);
+}
+int cycle_scale_read(const uint8_t* d, uint32_t n) {
+    return cycle_scale_valid(d, n) && boot_state_section_apply(19, d, n, &s_cpu);
+}
+
+Bytes cycle_scale_state() {
+    uint32_t w[3];
+    psx_guest_cycle_scale_snapshot(w);
+    Bytes b;
+    append(b, w);
+    append(b, psx_guest_cycle_scale_live());
+    return b;
+}
+
+// A fraction wider than 16 bits or a gate other than 0 or 1: never written,
+// and refused now where the frozen apply masked or rounded it.
+bool cycle_scale_stricter(const Bytes& p) {
+    const Words3 w = first_words(p);
+    return p.size() == 12 && (w[0] > 0xFFFFu || w[1] > 1 || w[2] > 1);
 }
 
 uint32_t timers_bytes() { return 48; }
@@ -247,6 +345,30 @@ const Device kDevices[] = {
     {"interrupts", 4, interrupts_snapshot_bytes, interrupts_snapshot_write, interrupts_snapshot_validate,
      interrupts_snapshot_read, old_format::irq_write, old_format::irq_validate, old_format::irq_read, irq_state,
      irq_stricter},
+    // The queue's reader checks the count against the payload's size before it takes a frame.
+    {"cd audio queue", 21, spu_cd_snapshot_bytes, spu_cd_snapshot_write, spu_cd_snapshot_read, spu_cd_snapshot_read,
+     old_format::spu_cd_write, old_format::spu_cd_read, old_format::spu_cd_read, spu_cd_state, nullptr},
+    {"memory control", 26, memory_control_snapshot_bytes, memory_control_snapshot_write,
+     [](const uint8_t* d, uint32_t n) { return memory_control_snapshot_validate(d, n, nullptr); },
+     memory_control_snapshot_read, old_format::memory_control_write, old_format::memory_control_validate,
+     old_format::memory_control_read, memory_control_state, nullptr},
+};
+
+// Sections the demo's images lack, with the payload the frozen writer makes.
+struct Made {
+    Device d;
+    Bytes (*make)();
+};
+
+const Made kMade[] = {
+    {{"mod memory", 17, psx_mod_memory_snapshot_bytes, psx_mod_memory_snapshot_write, psx_mod_memory_snapshot_validate,
+      psx_mod_memory_snapshot_read, old_format::mod_memory_write, old_format::mod_memory_validate,
+      old_format::mod_memory_read, mod_memory_state, nullptr},
+     make_mod_memory},
+    {{"cycle scale", 19, cycle_scale_bytes, boot_state_cycle_scale_write, cycle_scale_valid, cycle_scale_read,
+      old_format::cycle_scale_write, old_format::cycle_scale_validate, old_format::cycle_scale_read, cycle_scale_state,
+      cycle_scale_stricter},
+     make_cycle_scale},
 };
 
 Bytes write_with(uint32_t size, void (*w)(uint8_t*)) {
@@ -311,6 +433,45 @@ class OldFormat : public ::testing::Test {
         l.written = write_with(d.bytes(), d.old_write);
         return l;
     }
+
+    // Every byte of base set to values past the usual bounds, and base a few
+    // bytes longer or shorter: the walk refuses what the frozen validator
+    // refused (and what d.stricter names), and the edits both take load alike.
+    static void sweep(const std::vector<Section>& secs, const Device& d, const std::string& name, const Bytes& base) {
+        int disagree = 0, refused = 0, checked = 0;
+        auto probe = [&](const Bytes& p, const std::string& change) {
+            const int before = d.old_validate(p.data(), uint32_t(p.size())) != 0;
+            const int now = d.validate(p.data(), uint32_t(p.size())) != 0;
+            const int expect = before && !(d.stricter && d.stricter(p));
+            refused += !before;
+            if (expect != now && disagree++ < 5)
+                ADD_FAILURE() << d.name << " " << name << " layout, " << change << ": frozen validator "
+                              << (before ? "accepts" : "refuses") << ", the walk " << (now ? "accepts" : "refuses")
+                              << (expect != before ? " (it should refuse)" : "");
+            // Loads of accepted edits, on a sample: the same device state.
+            if (before && now && ++checked % 251 == 0) {
+                const Loaded a = load_with(secs, d, p, true), b = load_with(secs, d, p, false);
+                EXPECT_TRUE(a.state == b.state && a.written == b.written) << d.name << " " << name << ", " << change;
+            }
+        };
+        // Every byte of the payload set to values past the usual bounds.
+        for (size_t off = 0; off < base.size(); ++off)
+            for (uint8_t v : {uint8_t(0xFF), uint8_t(0x80), uint8_t(0x08), uint8_t(0x02)}) {
+                if (base[off] == v) continue;
+                Bytes p = base;
+                p[off] = v;
+                probe(p, "byte " + std::to_string(off) + " = " + std::to_string(v));
+            }
+        for (long delta : {-1L, 1L, 4L, -4L}) {
+            if (delta < 0 && base.size() < size_t(-delta)) continue;
+            Bytes p = base;
+            p.resize(size_t(long(base.size()) + delta), 0);
+            probe(p, "size " + std::to_string(p.size()));
+        }
+        EXPECT_EQ(disagree, 0) << d.name << " " << name;
+        EXPECT_EQ(d.validate(nullptr, uint32_t(base.size())), 0) << d.name;
+        EXPECT_GT(refused, 0) << d.name << " " << name << ": no edit was refused";
+    }
 };
 
 disc_test::ScratchDir* OldFormat::s_tmp = nullptr;
@@ -343,6 +504,8 @@ std::vector<std::pair<std::string, Bytes>> layouts(const Device& d, const Bytes&
         cut("without the volumes", 23745);
         cut("without the setloc flags", 23739);
         cut("without the ring", 4935);
+    } else if (d.id == 26) {
+        cut("without the bus state", 72);
     } else if (d.id == 4) {
         cut("without the cycle count", 8);
     } else if (d.id == 9) {
@@ -402,42 +565,44 @@ TEST_F(OldFormat, WhatTheFrozenValidatorRefusedIsRefusedAndTheRestLoadsAlike) {
             const Bytes& base = layout.second;
             // The byte sweep of the CD-ROM's long layouts differs only in the ring: today's stands for them.
             if (d.id == 11 && base.size() != CDROM_SNAPSHOT_BYTES && base.size() != 4935) continue;
-            int disagree = 0, refused = 0, checked = 0;
-            auto probe = [&](const Bytes& p, const std::string& change) {
-                const int before = d.old_validate(p.data(), uint32_t(p.size())) != 0;
-                const int now = d.validate(p.data(), uint32_t(p.size())) != 0;
-                const int expect = before && !(d.stricter && d.stricter(p));
-                refused += !before;
-                if (expect != now && disagree++ < 5)
-                    ADD_FAILURE() << d.name << " " << name << " layout, " << change << ": frozen validator "
-                                  << (before ? "accepts" : "refuses") << ", the walk " << (now ? "accepts" : "refuses")
-                                  << (expect != before ? " (it should refuse)" : "");
-                // Loads of accepted edits, on a sample: the same device state.
-                if (before && now && ++checked % 251 == 0) {
-                    const Loaded a = load_with(secs, d, p, true), b = load_with(secs, d, p, false);
-                    EXPECT_TRUE(a.state == b.state && a.written == b.written)
-                        << d.name << " " << name << ", " << change;
-                }
-            };
-            // Every byte of the payload set to values past the usual bounds.
-            for (size_t off = 0; off < base.size(); ++off)
-                for (uint8_t v : {uint8_t(0xFF), uint8_t(0x80), uint8_t(0x08), uint8_t(0x02)}) {
-                    if (base[off] == v) continue;
-                    Bytes p = base;
-                    p[off] = v;
-                    probe(p, "byte " + std::to_string(off) + " = " + std::to_string(v));
-                }
-            for (long delta : {-1L, 1L, 4L, -4L}) {
-                if (delta < 0 && base.size() < size_t(-delta)) continue;
-                Bytes p = base;
-                p.resize(size_t(long(base.size()) + delta), 0);
-                probe(p, "size " + std::to_string(p.size()));
-            }
-            EXPECT_EQ(disagree, 0) << d.name << " " << name;
-            EXPECT_EQ(d.validate(nullptr, uint32_t(base.size())), 0) << d.name;
-            EXPECT_GT(refused, 0) << d.name << " " << name << ": no edit was refused";
+            sweep(secs, d, name, base);
         }
     }
+}
+
+// The sections a demo run never saves, made by the frozen writers on a
+// machine given mod memory and a gated cycle scale: the same bytes, the same
+// loads and the same refusals, beyond those the walk adds on purpose.
+TEST_F(OldFormat, SectionsTheDemoNeverSavesKeepTheirBytesLoadsAndRefusals) {
+    const std::vector<Section> secs = sections_of(s_images[1]);
+    for (const Made& m : kMade) {
+        const Device& d = m.d;
+        const Bytes base = m.make();
+        ASSERT_FALSE(base.empty()) << d.name;
+        fresh_machine(secs);
+        ASSERT_TRUE(d.read(base.data(), uint32_t(base.size()))) << d.name;
+        ASSERT_EQ(d.bytes(), base.size()) << d.name;
+        EXPECT_TRUE(write_with(d.bytes(), d.write) == base)
+            << d.name << ": the walk's bytes differ from the frozen writer's";
+        const Loaded before = load_with(secs, d, base, true), now = load_with(secs, d, base, false);
+        ASSERT_TRUE(before.ok && now.ok) << d.name;
+        EXPECT_TRUE(now.state == before.state && now.written == before.written) << d.name;
+        sweep(secs, d, "made", base);
+    }
+    // A stored gate of 2 was taken as open; a fraction past 16 bits lost its high half.
+    const Bytes good = make_cycle_scale();
+    for (uint32_t word : {0u, 1u, 2u}) {
+        Bytes bad = good;
+        const uint32_t v = word ? 2u : 0x10000u;
+        std::memcpy(bad.data() + 4 * word, &v, 4);
+        EXPECT_TRUE(old_format::cycle_scale_read(bad.data(), 12)) << word;
+        const Bytes held = cycle_scale_state();
+        EXPECT_FALSE(cycle_scale_read(bad.data(), 12)) << "word " << word;
+        EXPECT_TRUE(cycle_scale_state() == held) << "a refused section changes nothing, word " << word;
+    }
+    psx_guest_cycle_scale_set_gated(0);
+    psx_guest_cycle_scale_set(1);
+    psx_mod_memory_begin_session(0);
 }
 
 // psxv-dev runs on from the image it saved and from the same image with the

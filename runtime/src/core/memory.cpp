@@ -27,6 +27,7 @@
 #include "core/bus_queue.h"
 #include "core/bus_timing.h"
 #include "core/memory_bus.h"
+#include "psx_state_walk.h"
 
 // Defined with the I-cache model: bit 11 of cache control turns it on.
 extern "C" void psx_icache_set_control(uint32_t cache_ctrl);
@@ -724,36 +725,60 @@ uint32_t memory_bus_read_cycles(int region, int width) {
 }
 
 // The registers, then the bus's own state: the slow bus's last value and
-// the write queue's entries, oldest first, as cycles still to go.
+// the write queue's entries, oldest first, as cycles still to go. Every
+// register value is one the guest could have written; the queue's entries go
+// out in order, each within a bounded time. An image without the bus's state
+// (the first layout) finds it as at power-on.
 constexpr uint32_t BUS_TAIL_WORDS = 1 + psx_bus_timing::WriteQueue::DEPTH;
+using BusTail = uint32_t[BUS_TAIL_WORDS];
+
+}  // extern "C"
+
+namespace {
+template <class V>
+void walk_memory_control(V& v, PsxMemoryControl& mc, BusTail& tail) {
+    v.f(mc.mem_ctrl);
+    v.f(mc.ram_size);
+    v.f(mc.cache_ctrl);
+    if (!v.more()) return;
+    v.f(tail[0]);
+    for (uint32_t i = 1; i < BUS_TAIL_WORDS; ++i) v.f(tail[i], 0u, psx_bus_timing::WriteQueue::MAX_WAIT);
+}
+
+bool unpack_memory_control(const uint8_t* data, uint32_t len, PsxMemoryControl& mc, BusTail& tail) {
+    psx_state::Loader ld(data, len);
+    tail[0] = 0xFFFFFFFFu;
+    for (uint32_t i = 1; i < BUS_TAIL_WORDS; ++i) tail[i] = 0;
+    walk_memory_control(ld, mc, tail);
+    return ld.ok() && psx_bus_timing::WriteQueue::valid(tail + 1);
+}
+}  // namespace
+
+extern "C" {
+
 uint32_t memory_control_snapshot_bytes(void) { return sizeof(PsxMemoryControl) + 4 * BUS_TAIL_WORDS; }
 
 void memory_control_snapshot_write(uint8_t* dst) {
     PsxMemoryControl mc;
     memory_control_get(&mc);
-    std::memcpy(dst, &mc, sizeof mc);
-    uint32_t tail[BUS_TAIL_WORDS] = {s_mem.sub_bus};
+    BusTail tail = {s_mem.sub_bus};
     s_mem.wq.save(psx_get_cycle_count(), tail + 1);
-    std::memcpy(dst + sizeof mc, tail, sizeof tail);
+    psx_state::Saver sv(dst);
+    walk_memory_control(sv, mc, tail);
 }
 
-// Every register value is one the guest could have written; the queue's
-// entries go out in order, each within a bounded time. An image without the
-// bus's state finds it as at power-on.
 int memory_control_snapshot_validate(const uint8_t* data, uint32_t len, uint32_t* tail_out) {
-    if (!data || (len != sizeof(PsxMemoryControl) && len != memory_control_snapshot_bytes())) return 0;
-    uint32_t tail[BUS_TAIL_WORDS] = {0xFFFFFFFFu};
-    if (len > sizeof(PsxMemoryControl)) std::memcpy(tail, data + sizeof(PsxMemoryControl), sizeof tail);
-    if (!psx_bus_timing::WriteQueue::valid(tail + 1)) return 0;
+    PsxMemoryControl mc;
+    BusTail tail;
+    if (!unpack_memory_control(data, len, mc, tail)) return 0;
     if (tail_out) std::memcpy(tail_out, tail, sizeof tail);
     return 1;
 }
 
 int memory_control_snapshot_read(const uint8_t* data, uint32_t len) {
-    uint32_t tail[BUS_TAIL_WORDS];
-    if (!memory_control_snapshot_validate(data, len, tail)) return 0;
     PsxMemoryControl mc;
-    std::memcpy(&mc, data, sizeof mc);
+    BusTail tail;
+    if (!unpack_memory_control(data, len, mc, tail)) return 0;
     memory_control_set(&mc);
     s_mem.sub_bus = tail[0];
     s_mem.wq.restore(psx_cycle_count, tail + 1);

@@ -4,10 +4,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
-#include "core/dma_regs.h"
+#include "core/mod_memory_internal.h"
 #include "psx_memory.h"
+#include "psx_state_walk.h"
+
+namespace psx_mod_mem {
+ModMemoryState s_mod;
+}  // namespace psx_mod_mem
+
+using namespace psx_mod_mem;
 
 namespace {
 
@@ -16,29 +24,9 @@ constexpr uint32_t SEG_BITS_MASK = 0x3Fu;
 constexpr uint32_t MAX_ALIGNMENT = 4096;
 constexpr uint32_t DEFAULT_ALIGNMENT = 4;
 constexpr uint32_t SNAPSHOT_MAGIC = 0x4D444F4Du;  // "MODM"
-constexpr uint32_t SNAPSHOT_HEADER = 16;
 constexpr uint32_t COOKIE_SEED = 0x6D6F6461u;
 constexpr uint64_t FNV_SEED = 0x14650FB0739D0383ull;
 constexpr uint64_t FNV_PRIME = 0x100000001B3ull;
-
-struct ModArena {
-    uint8_t* mem;
-    uint32_t capacity;
-    uint32_t used;
-};
-
-struct ModMemoryState {
-    ModArena module{nullptr, PSX_MOD_MODULE_BYTES, 0};
-    ModArena gpu{nullptr, PSX_MOD_GPU_BYTES, 0};
-    std::vector<uint32_t> immediate_sites;
-    std::vector<uint32_t> clamp_sites;
-    uint8_t selection[PSX_MOD_IMMEDIATE_SELECTORS] = {};
-    int netplay = 0;
-    int activating = 0;
-    uint32_t clamp = 0;
-};
-
-ModMemoryState s_mod;
 
 uint32_t arena_alloc(ModArena& a, uint32_t base, uint32_t size, uint32_t alignment) {
     if (!size || alignment > MAX_ALIGNMENT || (alignment & (alignment - 1))) return 0;
@@ -79,6 +67,22 @@ PassPages s_pass_pages;
 
 void fnv_fold(uint64_t& h, const ModArena& a) {
     for (uint32_t i = 0; i < a.used; ++i) h = (h ^ a.mem[i]) * FNV_PRIME;
+}
+
+// State section 17: a header naming the layout, then each arena's used bytes.
+// A load takes only the layout the arenas have now; without arenas to fill it
+// steps over the bytes, so a payload is checked before anything lands.
+template <class V>
+void walk_snapshot(V& v, uint8_t* module, uint8_t* gpu, uint32_t cookie) {
+    uint32_t magic = SNAPSHOT_MAGIC, module_used = s_mod.module.used, gpu_used = s_mod.gpu.used, c = cookie;
+    v.f(magic, SNAPSHOT_MAGIC, SNAPSHOT_MAGIC);
+    v.f(module_used, s_mod.module.used, s_mod.module.used);
+    v.f(gpu_used, s_mod.gpu.used, s_mod.gpu.used);
+    v.f(c, cookie, cookie);
+    for (auto [mem, used] : {std::pair{module, module_used}, std::pair{gpu, gpu_used}}) {
+        if (mem) v.bytes(mem, used);
+        else v.pad(used);
+    }
 }
 
 }  // namespace
@@ -132,38 +136,29 @@ uint32_t psx_mod_memory_layout_cookie(void) {
 
 uint32_t psx_mod_memory_snapshot_bytes(void) {
     if (!s_mod.module.used && !s_mod.gpu.used) return 0;
-    return s_mod.module.used + s_mod.gpu.used + SNAPSHOT_HEADER;
+    psx_state::Saver count(nullptr);
+    walk_snapshot(count, s_mod.module.mem, s_mod.gpu.mem, psx_mod_memory_layout_cookie());
+    return count.size();
 }
 
 void psx_mod_memory_snapshot_write(uint8_t* dst) {
     if (!psx_mod_memory_snapshot_bytes()) return;
-    psx_dma::SnapWriter w{dst};
-    w.u32(SNAPSHOT_MAGIC);
-    w.u32(s_mod.module.used);
-    w.u32(s_mod.gpu.used);
-    w.u32(psx_mod_memory_layout_cookie());
-    for (const ModArena* a : {&s_mod.module, &s_mod.gpu}) {
-        if (a->used) std::memcpy(w.p, a->mem, a->used);
-        w.p += a->used;
-    }
+    psx_state::Saver sv(dst);
+    walk_snapshot(sv, s_mod.module.mem, s_mod.gpu.mem, psx_mod_memory_layout_cookie());
 }
 
 int psx_mod_memory_snapshot_validate(const uint8_t* data, uint32_t len) {
-    const uint32_t want = psx_mod_memory_snapshot_bytes();
-    if (!data || !want || len != want) return 0;
-    psx_dma::SnapReader r{data};
-    return r.u32() == SNAPSHOT_MAGIC && r.u32() == s_mod.module.used && r.u32() == s_mod.gpu.used &&
-        r.u32() == psx_mod_memory_layout_cookie();
+    if (!psx_mod_memory_snapshot_bytes()) return 0;
+    psx_state::Loader ld(data, len);
+    walk_snapshot(ld, nullptr, nullptr, psx_mod_memory_layout_cookie());
+    return ld.ok() ? 1 : 0;
 }
 
 int psx_mod_memory_snapshot_read(const uint8_t* data, uint32_t len) {
     if (!psx_mod_memory_snapshot_validate(data, len)) return 0;
-    const uint8_t* p = data + SNAPSHOT_HEADER;
-    for (ModArena* a : {&s_mod.module, &s_mod.gpu}) {
-        if (a->used) std::memcpy(a->mem, p, a->used);
-        p += a->used;
-    }
-    return 1;
+    psx_state::Loader ld(data, len);
+    walk_snapshot(ld, s_mod.module.mem, s_mod.gpu.mem, psx_mod_memory_layout_cookie());
+    return ld.ok() ? 1 : 0;
 }
 
 uint64_t render_pass_mod_arenas_hash(void) {

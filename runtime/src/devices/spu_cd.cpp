@@ -6,23 +6,15 @@
 
 #include "devices/spu_internal.h"
 #include "psx_clock.h"
+#include "psx_state_walk.h"
 
 int g_spu_cd_restored = 0;  // declared extern "C" in psx_spu.h
 
 namespace spu {
-namespace {
 
-struct CdQueue {
-    uint32_t ring[SPU_CD_RING_FRAMES];
-    uint32_t read_pos;
-    uint32_t write_pos;
-    uint32_t frame_count;
-    uint64_t push_frames;
-    uint64_t overflow_frames;
-    uint64_t underflow_frames;
-    uint64_t consumed;  // frames taken by the mixer, for the shadow mixer's CD test
-};
 CdQueue s_cd;
+
+namespace {
 
 // A copy of every pushed frame for tests of the producer; off until a test first drains it.
 struct CdTap {
@@ -42,6 +34,21 @@ void tap_push(const uint32_t* frames, uint32_t count) {
 void clear_queue() {
     s_cd.read_pos = s_cd.write_pos = s_cd.frame_count = 0;
     s_cd.push_frames = s_cd.overflow_frames = s_cd.underflow_frames = 0;
+}
+
+// State section 21: the frames queued, then each, oldest first. Saved from
+// the ring at from, wrapping; loaded to the ring's start. With no ring a
+// load steps over the frames, so a payload is checked before it lands.
+template <class V>
+void walk_cd_queue(V& v, uint32_t& n, uint32_t* ring, uint32_t from) {
+    v.f(n, 0u, SPU_CD_RING_FRAMES);
+    if (!ring) {
+        v.pad(4u * size_t(n));
+        return;
+    }
+    const uint32_t first = std::min(n, SPU_CD_RING_FRAMES - from);
+    v.bytes(ring + from, 4u * size_t(first));
+    v.bytes(ring, 4u * size_t(n - first));
 }
 
 }  // namespace
@@ -115,22 +122,27 @@ void spu_cd_audio_reset(void) {
     clear_queue();
 }
 
-uint32_t spu_cd_snapshot_bytes(void) { return 4u + 4u * s_cd.frame_count; }
+uint32_t spu_cd_snapshot_bytes(void) {
+    uint32_t n = s_cd.frame_count;
+    psx_state::Saver count(nullptr);
+    walk_cd_queue(count, n, s_cd.ring, s_cd.read_pos);
+    return count.size();
+}
 
 void spu_cd_snapshot_write(uint8_t* dst) {
     if (!dst) return;
-    const uint32_t n = s_cd.frame_count;
-    std::memcpy(dst, &n, 4);
-    for (uint32_t i = 0; i < n; i++)
-        std::memcpy(dst + 4 + 4 * size_t(i), &s_cd.ring[(s_cd.read_pos + i) % SPU_CD_RING_FRAMES], 4);
+    uint32_t n = s_cd.frame_count;
+    psx_state::Saver sv(dst);
+    walk_cd_queue(sv, n, s_cd.ring, s_cd.read_pos);
 }
 
 int spu_cd_snapshot_read(const uint8_t* src, uint32_t size) {
-    if (!src || size < 4) return 0;
-    uint32_t n;
-    std::memcpy(&n, src, 4);
-    if (n > SPU_CD_RING_FRAMES || size != 4u + 4u * n) return 0;
-    std::memcpy(s_cd.ring, src + 4, size_t(n) * 4u);
+    uint32_t n = 0;
+    psx_state::Loader check(src, size);
+    walk_cd_queue(check, n, nullptr, 0);
+    if (!check.ok()) return 0;
+    psx_state::Loader ld(src, size);
+    walk_cd_queue(ld, n, s_cd.ring, 0);
     s_cd.read_pos = 0;
     s_cd.write_pos = n == SPU_CD_RING_FRAMES ? 0 : n;
     s_cd.frame_count = n;

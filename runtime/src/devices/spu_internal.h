@@ -172,6 +172,19 @@ extern SpuState g;
 extern uint8_t g_ram[SPU_RAM_BYTES];
 extern SampleBank g_banks[BANKS];
 
+// The CD audio queue (spu_cd.cpp): frame_count frames from read_pos, wrapping.
+struct CdQueue {
+    uint32_t ring[SPU_CD_RING_FRAMES];
+    uint32_t read_pos;
+    uint32_t write_pos;
+    uint32_t frame_count;
+    uint64_t push_frames;
+    uint64_t overflow_frames;
+    uint64_t underflow_frames;
+    uint64_t consumed;  // frames taken by the mixer, for the shadow mixer's CD test
+};
+extern CdQueue s_cd;
+
 inline Ctrl ctrl() { return Ctrl{g.regs[R_CTRL]}; }
 // The eight registers of voice v: the window for console voices, the private file for 24..47.
 inline uint16_t* voice_regs(uint32_t v) { return v < SPU_CONSOLE_VOICES ? &g.regs[v * 8] : g.private_regs[v - 24]; }

@@ -236,7 +236,7 @@ int render_pass_nesting_describe(int32_t saved_defer, char* out, int size) {
     if (g_host_store_depth != s_ck.host_store_depth)
         add("host store depth %+d", g_host_store_depth - s_ck.host_store_depth);
     if (g_dirty_interp_active != s_ck.interp_active) add("interpreter flag");
-    if (g_exec_phase != s_ck.exec_phase) add("exec phase %d->%d", g_exec_phase, s_ck.exec_phase);
+    if (g_exec_phase != s_ck.exec_phase) add("exec phase %d->%d", int32_t(g_exec_phase), s_ck.exec_phase);
     if (hi != s_ck.span_hi) add("guest span");
     return n > 0 ? 1 : 0;
 }

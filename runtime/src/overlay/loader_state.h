@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "psx_overlay.h"
+#include "psx_sampled_word.h"
 
 namespace ov {
 
@@ -159,7 +160,7 @@ struct LoaderState {
     OverlayLoadedPair loaded_pairs[MAX_LOADED_DLLS];
     int32_t loaded_pair_n;
     // Native call bookkeeping.
-    uint32_t native_inprogress;
+    PsxSampledWord<uint32_t> native_inprogress;  // the phase sampler reads it
     int32_t active_stack[ACTIVE_CAP];
     int32_t active_depth;
     PsxUnitFlushFn cur_flush;

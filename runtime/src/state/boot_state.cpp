@@ -283,9 +283,9 @@ bool write_image(Sink& s, CPUState* ctx, uint32_t bios, uint32_t entry) {
     dev(21, spu_cd_snapshot_bytes(), [](uint8_t* d) { spu_cd_snapshot_write(d); });
     dev(20, psx_cpu_timing_snapshot_bytes(), [&](uint8_t* d) { psx_cpu_timing_snapshot_write(ctx, d); });
     if (scale) {
-        uint32_t w[3];
-        psx_guest_cycle_scale_snapshot(w);
-        ok = ok && write_section(s, 19, reinterpret_cast<const uint8_t*>(w), 12, true);
+        uint8_t w[12];
+        boot_state_cycle_scale_write(w);
+        ok = ok && write_section(s, 19, w, 12, true);
     }
     ok = ok && write_section(s, 23, reinterpret_cast<const uint8_t*>(ld), 36, true);
     if (mods_len) ok = ok && write_section(s, 22, mods, mods_len, false);

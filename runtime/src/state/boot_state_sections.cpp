@@ -55,6 +55,22 @@ bool unpack_timers(const uint8_t* d, uint32_t len, Timers& t) {
     return ld.ok();
 }
 
+// Section 19: the fraction the scaled charge carries, then the mod gate and
+// the RAM gates as they stood. The writer keeps the fraction to 16 bits and
+// each gate to 0 or 1; a payload holding more was not made by it.
+template <class V>
+void walk_cycle_scale(V& v, uint32_t (&w)[3]) {
+    v.f(w[0], 0u, 0xFFFFu);
+    v.f(w[1], 0u, 1u);
+    v.f(w[2], 0u, 1u);
+}
+
+bool unpack_cycle_scale(const uint8_t* d, uint32_t len, uint32_t (&w)[3]) {
+    psx_state::Loader ld(d, len);
+    walk_cycle_scale(ld, w);
+    return ld.ok();
+}
+
 bool cpu_payload_ok(const uint8_t* d) {
     return w32(d, 0) == 0 && (w32(d, 32) & 3u) == 0;  // r0 wired to zero, pc word-aligned
 }
@@ -92,7 +108,10 @@ bool boot_state_section_valid(uint32_t id, const uint8_t* d, uint32_t len, uint3
     case 16: return len == psx_icache_snapshot_bytes();
     case 17: return psx_mod_memory_snapshot_validate(d, len);
     case 18: return len == 4 && d[0] <= 1 && !d[1] && !d[2] && !d[3];
-    case 19: return len == 12;
+    case 19: {
+        uint32_t w[3];
+        return unpack_cycle_scale(d, len, w);
+    }
     case 20: return psx_cpu_timing_snapshot_validate(d, len);
     case 21: {
         if (len < 4 || len % 4) return false;
@@ -189,7 +208,8 @@ bool boot_state_section_apply(uint32_t id, const uint8_t* d, uint32_t len, CPUSt
     case 17: return psx_mod_memory_snapshot_read(d, len);
     case 18: fntrace_restore_game_started(d[0], len, 1); return true;
     case 19: {
-        uint32_t w[3] = {w32(d, 0), w32(d, 1), w32(d, 2)};
+        uint32_t w[3];
+        if (!unpack_cycle_scale(d, len, w)) return false;
         psx_guest_cycle_scale_restore(w);
         return true;
     }
@@ -210,6 +230,13 @@ void boot_state_timers_write(uint8_t* dst) {
     timers_get_snapshot(t.values, t.modes, t.targets, t.irq, t.rem);
     psx_state::Saver w(dst);
     walk_timers(w, t);
+}
+
+void boot_state_cycle_scale_write(uint8_t* dst) {
+    uint32_t w[3];
+    psx_guest_cycle_scale_snapshot(w);
+    psx_state::Saver sv(dst);
+    walk_cycle_scale(sv, w);
 }
 
 bool boot_state_load_delay_words(uint32_t out[9]) {

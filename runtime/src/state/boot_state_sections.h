@@ -16,6 +16,8 @@ uint32_t boot_state_section_max_len(uint32_t id);
 bool boot_state_section_apply(uint32_t id, const uint8_t* data, uint32_t len, CPUState* ctx);
 // Section 5 payload (48 bytes) from the root counters.
 void boot_state_timers_write(uint8_t* dst);
+// Section 19 payload (12 bytes) from the guest cycle scale's gates.
+void boot_state_cycle_scale_write(uint8_t* dst);
 // Section 23 words; false when the pending load cannot be saved.
 bool boot_state_load_delay_words(uint32_t out[9]);
 // Section 24 against the kernel's TCB table in the image's RAM.

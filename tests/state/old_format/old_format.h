@@ -45,4 +45,19 @@ int timers_read(const uint8_t* d, uint32_t len);
 void cpu_timing_write(const CPUState* cpu, uint8_t* dst);
 int cpu_timing_read(CPUState* cpu, const uint8_t* data, uint32_t len);
 
+void mod_memory_write(uint8_t* dst);
+int mod_memory_validate(const uint8_t* data, uint32_t len);
+int mod_memory_read(const uint8_t* data, uint32_t len);
+
+void cycle_scale_write(uint8_t* dst);
+int cycle_scale_validate(const uint8_t* d, uint32_t len);
+int cycle_scale_read(const uint8_t* d, uint32_t len);
+
+void spu_cd_write(uint8_t* dst);
+int spu_cd_read(const uint8_t* src, uint32_t size);
+
+void memory_control_write(uint8_t* dst);
+int memory_control_validate(const uint8_t* data, uint32_t len);
+int memory_control_read(const uint8_t* data, uint32_t len);
+
 }  // namespace old_format

@@ -70,26 +70,29 @@ const char* trace_kind(uint8_t k) {
 void handle_cdrom_state(uint32_t id, const char*) {
     uint8_t r[192];
     cdrom_debug_snapshot(r);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"seq\":%" PRIu64
-        ",\"has_disc\":%d,\"index\":\"0x%02X\",\"stat\":\"0x%02X\",\"request\":\"0x%02X\","
-        "\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\",\"param_count\":%d,\"response_read\":%d,"
-        "\"response_count\":%d,"
-        "\"sector_available\":%d,\"sector_read_pos\":%d,\"sector_size\":%d,\"reading\":%d,\"read_msf\":[%d,%d,%d],"
-        "\"read_cmd\":\"0x%02X\","
-        "\"read_delay\":%d,\"read_hold_cycles\":0,\"read_hold_events\":0,\"int1_pended\":%" PRIu64
-        ",\"int1_lost\":%" PRIu64 ",\"int1_pending_now\":%d,\"accel_consumer_waits\":%" PRIu64
-        ",\"accel_consumer_wait_cycles\":%" PRIu64 ",\"ring_starved\":%" PRIu64 ",\"ring_dropped\":%" PRIu64
-        ",\"filter_file\":%u,\"filter_channel\":%u,\"muted\":%u,\"seek_msf\":[%u,%u,%u],\"pending\":{\"cmd\":"
-        "\"0x%02X\",\"active\":%d,\"delay\":%d,\"phase\":%d},\"last_sector\":{\"lba\":%d,\"size\":%d,\"frame\":%u,"
-        "\"mode\":\"0x%02X\","
-        "\"have_raw\":%d},\"i_stat\":\"0x%08X\"}",
-        int32_t(id), get64(r, 0), get32(r, 24) ? 1 : 0, r[8], r[9], r[10], r[11], r[12], r[13], get32(r, 28),
-        get32(r, 32), get32(r, 36), get32(r, 44), get32(r, 40), get32(r, 48), get32(r, 52), get32(r, 56), get32(r, 60),
-        get32(r, 64), r[68], get32(r, 72), get64(r, 136), get64(r, 144), r[184] ? 1 : 0, get64(r, 168), get64(r, 176),
-        get64(r, 152), get64(r, 160), r[69], r[70], r[71], r[14], r[15], r[16], r[17], get32(r, 80), get32(r, 84),
-        get32(r, 88), get32(r, 100), get32(r, 104), uint32_t(get32(r, 108)), r[112], r[113] ? 1 : 0,
-        uint32_t(get32(r, 96)));
+    JsonWriter w = dbg_reply(id);
+    w.member("seq", get64(r, 0)).member("has_disc", get32(r, 24) ? 1 : 0);
+    const char* regs[] = {"index", "stat", "request", "irq_enable", "irq_flag", "mode"};
+    for (int i = 0; i < 6; i++) w.key(regs[i]).hex(r[8 + i], 2);
+    w.member("param_count", get32(r, 28)).member("response_read", get32(r, 32)).member("response_count", get32(r, 36));
+    w.member("sector_available", get32(r, 44)).member("sector_read_pos", get32(r, 40));
+    w.member("sector_size", get32(r, 48)).member("reading", get32(r, 52));
+    w.key("read_msf").begin_array().num(get32(r, 56)).num(get32(r, 60)).num(get32(r, 64)).end_array();
+    w.key("read_cmd").hex(r[68], 2).member("read_delay", get32(r, 72));
+    w.member("read_hold_cycles", 0).member("read_hold_events", 0);
+    w.member("int1_pended", get64(r, 136))
+        .member("int1_lost", get64(r, 144))
+        .member("int1_pending_now", r[184] ? 1 : 0);
+    w.member("accel_consumer_waits", get64(r, 168)).member("accel_consumer_wait_cycles", get64(r, 176));
+    w.member("ring_starved", get64(r, 152)).member("ring_dropped", get64(r, 160));
+    w.member("filter_file", r[69]).member("filter_channel", r[70]).member("muted", r[71]);
+    w.key("seek_msf").begin_array().num(r[14]).num(r[15]).num(r[16]).end_array();
+    w.key("pending").begin_object().key("cmd").hex(r[17], 2).member("active", get32(r, 80));
+    w.member("delay", get32(r, 84)).member("phase", get32(r, 88)).end_object();
+    w.key("last_sector").begin_object().member("lba", get32(r, 100)).member("size", get32(r, 104));
+    w.member("frame", uint32_t(get32(r, 108))).key("mode").hex(r[112], 2).member("have_raw", r[113] ? 1 : 0);
+    w.end_object().key("i_stat").hex(uint32_t(get32(r, 96)));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_cdrom_sector_dump(uint32_t id, const char* line) {

@@ -24,25 +24,18 @@ void spu_error(uint32_t id, const char* text) {
 }  // namespace
 
 void handle_sio_state(uint32_t id, const char*) {
-    const uint16_t stat = sio_peek_stat(), ctrl = sio_peek_ctrl();
-    const uint8_t rx = sio_peek_rx_data();
-    const uint16_t pad = sio_get_pad_buttons();
-    const uint32_t probes = sio_get_mc_probe_count(), acks = sio_get_mc_ack_count(), cmds = sio_get_mc_cmd_count(),
-                   reads = sio_get_mc_read_count(), done = sio_get_mc_read_done(), caller = sio_get_mc_last_caller(),
-                   aborts = sio_get_mc_abort_count(), abort_state = sio_get_mc_abort_state();
-    const uint16_t abort_ctrl = sio_get_mc_abort_ctrl();
-    const uint32_t max_state = sio_get_mc_max_state(), tx = sio_get_tx_writes(), gated = sio_get_tx_gated();
-    const uint16_t last_ctrl = sio_get_last_ctrl_on_tx();
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"sio_rx\":\"0x%02X\",\"pad_buttons\":"
-        "\"0x%04X\","
-        "\"mc_probes\":%d,\"mc_acks\":%d,\"mc_cmds\":%d,\"mc_reads\":%d,\"mc_read_done\":%d,\"mc_last_caller\":\"0x%"
-        "08X\","
-        "\"mc_aborts\":%d,\"mc_abort_state\":%d,\"mc_abort_ctrl\":\"0x%04X\",\"mc_max_state\":%d,\"tx_writes\":%d,"
-        "\"tx_gated\":%d,\"last_ctrl_on_tx\":\"0x%04X\"}",
-        int32_t(id), stat, ctrl, rx, pad, int32_t(probes), int32_t(acks), int32_t(cmds), int32_t(reads), int32_t(done),
-        caller, int32_t(aborts), int32_t(abort_state), abort_ctrl, int32_t(max_state), int32_t(tx), int32_t(gated),
-        last_ctrl);
+    JsonWriter w = dbg_reply(id);
+    w.key("sio_stat").hex(sio_peek_stat(), 4).key("sio_ctrl").hex(sio_peek_ctrl(), 4);
+    w.key("sio_rx").hex(sio_peek_rx_data(), 2).key("pad_buttons").hex(sio_get_pad_buttons(), 4);
+    w.member("mc_probes", int32_t(sio_get_mc_probe_count())).member("mc_acks", int32_t(sio_get_mc_ack_count()));
+    w.member("mc_cmds", int32_t(sio_get_mc_cmd_count())).member("mc_reads", int32_t(sio_get_mc_read_count()));
+    w.member("mc_read_done", int32_t(sio_get_mc_read_done())).key("mc_last_caller").hex(sio_get_mc_last_caller());
+    w.member("mc_aborts", int32_t(sio_get_mc_abort_count()))
+        .member("mc_abort_state", int32_t(sio_get_mc_abort_state()));
+    w.key("mc_abort_ctrl").hex(sio_get_mc_abort_ctrl(), 4).member("mc_max_state", int32_t(sio_get_mc_max_state()));
+    w.member("tx_writes", int32_t(sio_get_tx_writes())).member("tx_gated", int32_t(sio_get_tx_gated()));
+    w.key("last_ctrl_on_tx").hex(sio_get_last_ctrl_on_tx(), 4);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_mc_status(uint32_t id, const char*) {
@@ -112,27 +105,33 @@ void handle_sio_burst_stats(uint32_t id, const char*) {
     uint64_t v[10] = {};
     sio_get_burst_stats(v);
     const char* reason = v[9] == 1 ? "idle" : v[9] == 2 ? "mode_clear" : v[9] == 3 ? "capped" : "n/a";
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"calls\":%" PRIu64 ",\"iters_total\":%" PRIu64
-                          ",\"iter_max\":%" PRIu64 ",\"break_idle\":%" PRIu64 ",\"break_mode_clear\":%" PRIu64
-                          ",\"break_capped\":%" PRIu64 ",\"fires_in_burst\":%" PRIu64 ",\"last_iters\":%" PRIu64
-                          ",\"last_break_reason\":\"%s\"}",
-                          int32_t(id), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], reason);
+    JsonWriter w = dbg_reply(id);
+    const char* names[] = {"calls",        "iters_total",    "iter_max",  "break_idle", "break_mode_clear",
+                           "break_capped", "fires_in_burst", "last_iters"};
+    for (int i = 0; i < 8; i++) w.member(names[i], v[i]);
+    dbg_send_line(w.member("last_break_reason", reason).end_object().text());
 }
 
 void handle_pace_state(uint32_t id, const char*) {
     int64_t v[16];
     sio_get_pace_state(v);
     const char* owner = v[7] == 0 ? "none" : v[7] == 1 ? "card" : v[7] == 2 ? "pad" : "unknown";
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sio_model\":\"%s\",\"sio_quantum_cycles\":%" PRId64
-                          ",\"timing_active\":%d,\"shift_active\":%" PRId64 ",\"shift_remaining\":%" PRId64
-                          ",\"tx_buffered\":%" PRId64 ",\"ack_active\":%" PRId64 ",\"ack_remaining\":%" PRId64
-                          ",\"bus_owner\":\"%s\",\"bus_byte_index\":%" PRId64 ",\"tx_writes_buffered\":%" PRId64
-                          ",\"tx_writes_dropped_busy\":%" PRId64 ",\"tx_writes_dropped_cross_device\":%" PRId64
-                          ",\"tx_buffer_promoted\":%" PRId64 ",\"tx_buffer_promoted_during_card\":%" PRId64
-                          ",\"pad_byte_processed_in_card_data\":%" PRId64 ",\"cross_device_pad_during_card\":%" PRId64
-                          "}",
-                          int32_t(id), v[0] ? "cycle_paced" : "access_legacy", v[1], v[0] ? 1 : 0, v[2], v[3], v[4],
-                          v[5], v[6], owner, v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15]);
+    JsonWriter w = dbg_reply(id);
+    w.member("sio_model", v[0] ? "cycle_paced" : "access_legacy").member("sio_quantum_cycles", v[1]);
+    w.member("timing_active", v[0] ? 1 : 0);
+    const char* counts[] = {"shift_active", "shift_remaining", "tx_buffered", "ack_active", "ack_remaining"};
+    for (int i = 0; i < 5; i++) w.member(counts[i], v[2 + i]);
+    w.member("bus_owner", owner);
+    const char* more[] = {"bus_byte_index",
+                          "tx_writes_buffered",
+                          "tx_writes_dropped_busy",
+                          "tx_writes_dropped_cross_device",
+                          "tx_buffer_promoted",
+                          "tx_buffer_promoted_during_card",
+                          "pad_byte_processed_in_card_data",
+                          "cross_device_pad_during_card"};
+    for (int i = 0; i < 8; i++) w.member(more[i], v[8 + i]);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_card_handoff(uint32_t id, const char* line) {
@@ -176,25 +175,23 @@ void handle_spu_status(uint32_t id, const char*) {
     SpuGlobalState g{};
     spu_get_global_state(&g);
     const uint32_t m24 = 0xFFFFFFu, m20 = 0xFFFFFu;
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"ctrl\":\"0x%04X\",\"active_mask\":\"0x%06X\",\"main_l\":%d,\"main_r\":%d,\"cd_l\":%d,"
-        "\"cd_r\":%d,"
-        "\"key_on_count\":%u,\"render_frames\":%" PRIu64 ",\"nonzero_frames\":%" PRIu64 ",\"render_blocks\":%" PRIu64
-        ",\"sample_queries\":%" PRIu64 ",\"sample_checks\":%" PRIu64 ",\"sample_pumps\":%" PRIu64
-        ",\"last_peak\":%d,\"peak\":%d,"
-        "\"cd_frames\":%u,\"cd_push_frames\":%" PRIu64 ",\"cd_overflow_frames\":%" PRIu64
-        ",\"cd_underflow_frames\":%" PRIu64
-        ",\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"endx\":\"0x%06X\",\"irq_flag\":%u,\"irq_addr\":"
-        "\"0x%05X\","
-        "\"reverb_on\":%u,\"reverb_mbase\":\"0x%05X\",\"reverb_cur\":\"0x%05X\",\"capture_pos\":\"0x%03X\",\"noise_"
-        "lfsr\":\"0x%04X\","
-        "\"sweep_l_mask\":\"0x%06X\",\"sweep_r_mask\":\"0x%06X\",\"sweep_main\":%u}",
-        int32_t(id), d.ctrl, d.voices_on & m24, d.main_l, d.main_r, d.cd_l, d.cd_r, d.key_on_count, d.render_frames,
-        d.nonzero_frames, g_spu_render_blocks, g_spu_sample_deadline_queries, g_spu_sample_service_checks,
-        g_spu_sample_service_pumps, d.last_peak, d.peak, d.cd_frame_count, d.cd_push_frames, d.cd_overflow_frames,
-        d.cd_underflow_frames, g.pmon & m24, g.non & m24, g.eon & m24, g.endx_latch & m24, unsigned(g.irq_flag),
-        g.irq_addr & m20, unsigned(g.reverb_on), g.reverb_base & m20, g.rev_cur & m20, g.capture_pos & 0xFFFu,
-        g.noise_lfsr, g.sweep_l_mask & m24, g.sweep_r_mask & m24, g.main_sweep_bits);
+    JsonWriter w = dbg_reply(id);
+    w.key("ctrl").hex(d.ctrl, 4).key("active_mask").hex(d.voices_on & m24, 6);
+    w.member("main_l", d.main_l).member("main_r", d.main_r).member("cd_l", d.cd_l).member("cd_r", d.cd_r);
+    w.member("key_on_count", d.key_on_count).member("render_frames", d.render_frames);
+    w.member("nonzero_frames", d.nonzero_frames).member("render_blocks", g_spu_render_blocks);
+    w.member("sample_queries", g_spu_sample_deadline_queries).member("sample_checks", g_spu_sample_service_checks);
+    w.member("sample_pumps", g_spu_sample_service_pumps).member("last_peak", d.last_peak).member("peak", d.peak);
+    w.member("cd_frames", d.cd_frame_count).member("cd_push_frames", d.cd_push_frames);
+    w.member("cd_overflow_frames", d.cd_overflow_frames).member("cd_underflow_frames", d.cd_underflow_frames);
+    w.key("pmon").hex(g.pmon & m24, 6).key("non").hex(g.non & m24, 6).key("eon").hex(g.eon & m24, 6);
+    w.key("endx").hex(g.endx_latch & m24, 6).member("irq_flag", unsigned(g.irq_flag));
+    w.key("irq_addr").hex(g.irq_addr & m20, 5).member("reverb_on", unsigned(g.reverb_on));
+    w.key("reverb_mbase").hex(g.reverb_base & m20, 5).key("reverb_cur").hex(g.rev_cur & m20, 5);
+    w.key("capture_pos").hex(g.capture_pos & 0xFFFu, 3).key("noise_lfsr").hex(g.noise_lfsr, 4);
+    w.key("sweep_l_mask").hex(g.sweep_l_mask & m24, 6).key("sweep_r_mask").hex(g.sweep_r_mask & m24, 6);
+    w.member("sweep_main", g.main_sweep_bits);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_spu_voices(uint32_t id, const char*) {
@@ -353,9 +350,9 @@ void handle_audio_wav(uint32_t id, const char* line) {
         std::remove(full.c_str());
         return spu_error(id, "dump failed (bad tap/path or empty ring)");
     }
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"tap\":%d,\"frames\":%" PRId64 ",\"rate\":%u,\"tap_total\":%" PRIu64 "}", int32_t(id),
-        tap, frames, audio_trace_tap_rate(uint32_t(tap)), audio_trace_tap_total(uint32_t(tap)));
+    JsonWriter w = dbg_reply(id);
+    w.member("tap", tap).member("frames", frames).member("rate", audio_trace_tap_rate(uint32_t(tap)));
+    dbg_send_line(w.member("tap_total", audio_trace_tap_total(uint32_t(tap))).end_object().text());
 }
 
 void handle_audio_events(uint32_t id, const char* line) {

@@ -85,7 +85,7 @@ void handle_pause(uint32_t id, const char*) {
     }
     s_paused = 1;
     s_step_count = 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"paused\":true,\"frame\":%" PRIu64 "}", int32_t(id), s_frame_count);
+    dbg_send_line(dbg_reply(id).member("paused", true).member("frame", s_frame_count).end_object().text());
 }
 
 void handle_continue(uint32_t id, const char*) {
@@ -112,8 +112,7 @@ void handle_step(uint32_t id, const char* line) {
     }
     s_step_count = frames;
     s_paused = 1;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frames\":%d,\"frame\":%" PRIu64 "}", int32_t(id), frames,
-                          s_frame_count);
+    dbg_send_line(dbg_reply(id).member("frames", frames).member("frame", s_frame_count).end_object().text());
 }
 
 void handle_run_to_frame(uint32_t id, const char*) {
@@ -132,8 +131,9 @@ void handle_dirty_break_range(uint32_t id, const char* line) {
     s_dirty_break.lo = lo;
     s_dirty_break.hi = hi;
     s_dirty_break.active = 1;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", int32_t(id),
-                          lo, hi);
+    JsonWriter w = dbg_reply(id);
+    w.member("active", true).key("lo").hex(lo).key("hi").hex(hi);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_dirty_break_clear(uint32_t id, const char*) {
@@ -143,10 +143,11 @@ void handle_dirty_break_clear(uint32_t id, const char*) {
 
 void handle_dirty_break_state(uint32_t id, const char*) {
     const DirtyBreak& b = s_dirty_break;
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"active\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"hits\":%" PRIu64
-        ",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-        "\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u,\"paused\":false}",
-        int32_t(id), b.active ? "true" : "false", b.lo, b.hi, b.hits, b.target, b.ra, b.a0, b.a1, b.a2, b.a3, b.sp,
-        b.frame);
+    JsonWriter w = dbg_reply(id);
+    w.member("active", b.active != 0).key("lo").hex(b.lo).key("hi").hex(b.hi).member("hits", b.hits);
+    const char* names[] = {"target", "ra", "a0", "a1", "a2", "a3", "sp"};
+    const uint32_t words[] = {b.target, b.ra, b.a0, b.a1, b.a2, b.a3, b.sp};
+    for (int i = 0; i < 7; i++) w.key(names[i]).hex(words[i]);
+    w.member("frame", b.frame).member("paused", false);
+    dbg_send_line(w.end_object().text());
 }

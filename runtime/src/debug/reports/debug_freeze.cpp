@@ -1,10 +1,15 @@
 // The freeze watchdog: a thread that samples the emulation's progress ten
 // times a second, keeps the heartbeat file current, classifies wedges and
 // writes freeze dumps. The emulation thread's native stack is taken by a
-// signal that makes that thread record its own backtrace.
+// signal that makes that thread record its own backtrace. The machine itself
+// is read by the emulation thread, at a frame the watchdog asked for, and
+// handed over under a lock; the watchdog reads it only once that thread has
+// stopped answering, after taking the lock its last answer released.
 #include "debug/reports/debug_freeze.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +18,7 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <filesystem>
+#include <mutex>
 #include <execinfo.h>
 #include <pthread.h>
 #include <string>
@@ -61,6 +67,36 @@ struct HeartbeatSample {
     uint64_t gcp_total;
 };
 
+// What the heartbeat and a dump show of the machine.
+struct MachineView {
+    HeartbeatSample s;
+    uint32_t i_mask;
+    uint64_t dirty_blocks, pump_max_gap, pump_count;
+    uint16_t t1_target;
+    uint32_t t1_mode;
+    uint64_t vb_raise, vb_deliver, vb_ack, irq_deliver;
+    std::string cpu;  // registers, scratchpad and RAM peeks as the files write them
+    // A dump's part: the rest of its counters and the recorders' rings.
+    bool dump;
+    int card_busy, dispatch_depth, vsync_disabled;
+    uint32_t mc_max, tx_writes;
+    uint64_t bail_first, bail_resolved, bail_flattened, bail_anomaly;
+    std::string wtrace_all, wtrace, frames;
+};
+
+// The last view the emulation thread handed over, and what the watchdog asks
+// of it next (VIEW_WANTED, with DUMP_WANTED for a dump's part too).
+constexpr uint32_t VIEW_WANTED = 1, DUMP_WANTED = 2;
+struct ViewBox {
+    std::mutex mu;
+    std::condition_variable cv;
+    MachineView view{};
+    uint64_t seq = 0;
+};
+// Never destroyed: a tick still running at exit outlives the static destructors.
+ViewBox& s_box = *new ViewBox;
+std::atomic<uint32_t> s_view_wanted{0};
+
 char s_backend[32] = "psx-runtime";
 std::atomic<bool> s_started{false};
 // The process's end stops the heartbeat between ticks, so no write is cut off
@@ -83,6 +119,8 @@ std::atomic<uint64_t> s_checks{0};      // samples the watchdog took
 std::atomic<bool> s_arm_wanted{false};  // the emulation thread arms the write recorder at its next frame
 uint64_t s_pictures_at_pin = 0;
 uint32_t s_spin_waits_ended = 0;
+// Written by the watchdog; a fatal dump on another thread reads it under the lock.
+std::mutex s_ring_mu;
 HeartbeatSample s_ring[RING];
 int s_ring_head = 0, s_ring_count = 0;
 FreezeDumpPolicy s_dump_policy{};
@@ -95,13 +133,19 @@ void* s_stack_frames[STACK_FRAMES];
 std::atomic<int> s_stack_count{-1};
 int s_stack_signal = 0;
 
+// The acquire of the request orders the watchdog's read of the last stack
+// before this write of the next.
 void on_stack_signal(int) {
+    if (s_stack_count.load(std::memory_order_acquire) >= 0) return;
     const int n = backtrace(s_stack_frames, STACK_FRAMES);
     s_stack_count.store(n, std::memory_order_release);
 }
 
-HeartbeatSample take_sample() {
-    HeartbeatSample s{};
+// Reads the machine: on the emulation thread, or on the watchdog's once that
+// thread stopped answering.
+void capture_view(MachineView& v, bool dump) {
+    HeartbeatSample& s = v.s;
+    s = HeartbeatSample{};
     s.frame = s_frame_count;
     s.cycle = psx_get_cycle_count();
     s.dirty_insns = g_dirty_ram_insns_run;
@@ -112,14 +156,87 @@ HeartbeatSample take_sample() {
     s.store_pc = g_debug_last_store_pc;
     s.i_stat = i_stat;
     s.in_exc = uint8_t(psx_get_in_exception());
-    s.wall = int64_t(std::time(nullptr));
-    s.tcp_ms = debug_server_get_tcp_stall_ms();
     sio_get_freeze_diag(nullptr, nullptr, &s.sio_stat, &s.sio_ctrl, nullptr);
     s.mc_max = uint8_t(sio_get_mc_max_state());
-    uint16_t target = 0;
-    uint32_t mode = 0;
-    timers_get_debug(1, &s.t1_count, &target, &mode, &s.t1_irq_fired);
-    return s;
+    timers_get_debug(1, &s.t1_count, &v.t1_target, &v.t1_mode, &s.t1_irq_fired);
+    v.i_mask = i_mask;
+    v.dirty_blocks = g_dirty_ram_blocks_run;
+    v.pump_max_gap = g_dirty_pump_max_gap_insns;
+    v.pump_count = g_dirty_pump_count;
+    v.vb_raise = g_vblank_raise_count;
+    v.vb_deliver = g_vblank_deliver_count;
+    v.vb_ack = g_vblank_ack_count;
+    v.irq_deliver = g_irq_deliver_count;
+    static char cs[6144];
+    hb_format_cpu_scratchpad(cs, sizeof cs);
+    v.cpu = cs;
+    v.dump = dump;
+    if (!dump) return;
+    v.card_busy = 0;
+    sio_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, &v.card_busy);
+    v.dispatch_depth = int(g_psx_dispatch_depth);
+    v.mc_max = sio_get_mc_max_state();
+    v.tx_writes = sio_get_tx_writes();
+    v.bail_first = g_psx_bail_first;
+    v.bail_resolved = g_psx_bail_resolved;
+    v.bail_flattened = g_psx_bail_flattened;
+    v.bail_anomaly = g_psx_bail_anomaly;
+    v.vsync_disabled = psx_present_vsync_disabled();
+    auto ring = [](void (*put)(std::FILE*, uint32_t), uint32_t cap) {
+        char* buf = nullptr;
+        size_t len = 0;
+        std::FILE* f = open_memstream(&buf, &len);
+        if (!f) return std::string("[]");
+        put(f, cap);
+        std::fclose(f);
+        std::string out(buf, len);
+        std::free(buf);
+        return out;
+    };
+    v.wtrace_all = ring(debug_server_freeze_dump_wtrace_all_json, 262144);
+    v.wtrace = ring(debug_server_freeze_dump_wtrace_json, 65536);
+    v.frames = ring(debug_server_freeze_dump_frame_history_json, 3600);
+}
+
+bool on_main_thread() { return s_have_main && pthread_equal(pthread_self(), s_main_thread); }
+
+// The emulation thread answers at a frame; it never waits for the watchdog,
+// which may hold the view while it copies it.
+void answer_view_request() {
+    const uint32_t want = s_view_wanted.exchange(0);
+    if (!want) return;
+    MachineView v;
+    capture_view(v, want & DUMP_WANTED);
+    std::unique_lock<std::mutex> lk(s_box.mu, std::try_to_lock);
+    if (!lk.owns_lock()) {
+        s_view_wanted.fetch_or(want);
+        return;
+    }
+    s_box.view = std::move(v);
+    ++s_box.seq;
+    lk.unlock();
+    s_box.cv.notify_all();
+}
+
+// The machine now: the emulation thread's answer within wait, else (a
+// stalled thread) the last answer for a heartbeat, or for a dump the machine
+// read here, ordered after that thread's last answer by the lock.
+MachineView ask_view(bool dump, std::chrono::milliseconds wait) {
+    MachineView v;
+    if (on_main_thread()) {
+        capture_view(v, dump);
+    } else {
+        std::unique_lock<std::mutex> lk(s_box.mu);
+        const uint64_t seq = s_box.seq;
+        s_view_wanted.fetch_or(dump ? VIEW_WANTED | DUMP_WANTED : VIEW_WANTED);
+        const bool answered =
+            s_box.cv.wait_for(lk, wait, [&] { return s_box.seq != seq && (!dump || s_box.view.dump); });
+        if (dump && !answered) capture_view(v, true);
+        else v = s_box.view;
+    }
+    v.s.wall = int64_t(std::time(nullptr));
+    v.s.tcp_ms = debug_server_get_tcp_stall_ms();
+    return v;
 }
 
 int no_movie(uint32_t) { return 0; }
@@ -179,6 +296,7 @@ std::string sample_json(const HeartbeatSample& s) {
 
 std::string ring_json(const char* indent) {
     std::string out;
+    std::lock_guard<std::mutex> lk(s_ring_mu);
     const int start = s_ring_count == RING ? s_ring_head : 0;
     for (int i = 0; i < s_ring_count; i++) {
         out += indent + sample_json(s_ring[(start + i) % RING]);
@@ -197,12 +315,11 @@ std::string fatal_json() {
     return "\"" + t + "\"";
 }
 
-void write_heartbeat() {
-    const HeartbeatSample s = take_sample();
-    uint16_t t1c = 0, t1t = 0;
-    uint32_t t1m = 0;
-    uint64_t t1f = 0;
-    timers_get_debug(1, &t1c, &t1t, &t1m, &t1f);
+void write_heartbeat(const MachineView& v) {
+    const HeartbeatSample& s = v.s;
+    const uint16_t t1c = s.t1_count, t1t = v.t1_target;
+    const uint32_t t1m = v.t1_mode;
+    const uint64_t t1f = s.t1_irq_fired;
     char head[4096];
     std::snprintf(
         head, sizeof head,
@@ -226,15 +343,13 @@ void write_heartbeat() {
         "  \"refilled_freeze_dump_slots\":%u,\n  \"requested_dump_frame\":%" PRIu64
         ",\n  \"requested_dumps\":%u,\n  \"fatal\":%s,\n"
         "  \"ring\":[\n",
-        s_backend, s.wall, s.frame, s.cycle, s.cur_fn, s.store_pc, s.in_exc, i_stat, i_mask, g_dirty_ram_blocks_run,
-        g_dirty_ram_insns_run, g_dirty_pump_max_gap_insns, g_dirty_pump_count, t1c, t1t, t1m & 0xFFFF, (t1m >> 8) & 3,
-        (t1m >> 4) & 1, t1f, g_vblank_raise_count, g_vblank_deliver_count, g_vblank_ack_count, g_irq_deliver_count,
-        s.tcp_ms, s_dump_policy.automatic_dumps, s_dump_policy.failed_dumps, s_dump_policy.suppressed_events,
-        s_spin_pinned_ticks, s_spin_waits_ended, s_dump_policy.refilled_other + s_dump_policy.refilled_hard,
-        s_requested_dump_frame, s_requested_dumps, fatal_json().c_str());
-    static char cs[6144];
-    hb_format_cpu_scratchpad(cs, sizeof cs);
-    const std::string text = std::string(head) + ring_json("    ") + "  ],\n" + cs + "\n}\n";
+        s_backend, s.wall, s.frame, s.cycle, s.cur_fn, s.store_pc, s.in_exc, s.i_stat, v.i_mask, v.dirty_blocks,
+        s.dirty_insns, v.pump_max_gap, v.pump_count, t1c, t1t, t1m & 0xFFFF, (t1m >> 8) & 3, (t1m >> 4) & 1, t1f,
+        v.vb_raise, v.vb_deliver, v.vb_ack, v.irq_deliver, s.tcp_ms, s_dump_policy.automatic_dumps,
+        s_dump_policy.failed_dumps, s_dump_policy.suppressed_events, s_spin_pinned_ticks, s_spin_waits_ended,
+        s_dump_policy.refilled_other + s_dump_policy.refilled_hard, s_requested_dump_frame, s_requested_dumps,
+        fatal_json().c_str());
+    const std::string text = std::string(head) + ring_json("    ") + "  ],\n" + v.cpu + "\n}\n";
     if (text.size() >= 65536) return;
     // Never through a link planted at the name; a reader sees a whole file.
     vantro_atomic_file_store("psx_freeze_heartbeat.json", text.data(), text.size());
@@ -258,16 +373,24 @@ bool classify_tick(uint32_t* kind_out) {
     return true;
 }
 
+// A frame comes every 17 ms at full speed; a slower machine's view is one tick old.
+constexpr std::chrono::milliseconds kViewWait{25};
+
 void watchdog_tick() {
     s_checks.fetch_add(1, std::memory_order_relaxed);
-    const HeartbeatSample s = take_sample();
+    const MachineView view = ask_view(false, kViewWait);
+    const HeartbeatSample& s = view.s;
     const bool have_prev = s_ring_count > 0;
     const HeartbeatSample prev = s_ring[(s_ring_head - 1 + RING) % RING];
-    s_ring[s_ring_head] = s;
-    s_ring_head = (s_ring_head + 1) % RING;
-    if (s_ring_count < RING) s_ring_count++;
+    {
+        std::lock_guard<std::mutex> lk(s_ring_mu);
+        s_ring[s_ring_head] = s;
+        s_ring_head = (s_ring_head + 1) % RING;
+        if (s_ring_count < RING) s_ring_count++;
+    }
     uint32_t kind = 0;
     if (s_wedge_classification_paused.load()) {
+        std::lock_guard<std::mutex> lk(s_ring_mu);
         s_ring_count = 0;
         s_spin_pinned_ticks = 0;
         s_last_wedge_kind = 0;
@@ -292,7 +415,7 @@ void watchdog_tick() {
         if (freeze_dump_now(WEDGE_REQUESTED)) s_requested_dumps |= 1;
         else s_requested_dump_attempts++;
     }
-    write_heartbeat();
+    write_heartbeat(view);
 }
 
 void read_dump_request() {
@@ -437,13 +560,17 @@ void freeze_heartbeat_start(const char* label) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     if (sigaction(s_stack_signal, &sa, nullptr) != 0) s_stack_signal = 0;
+    // The view until the emulation thread first answers: the machine as it starts.
+    capture_view(s_box.view, false);
     try {
         std::thread t([] {
             while (!s_hb_stop.load()) {
+                const uint64_t start = plat_time_mono_ns();
                 s_hb_in_tick = true;
                 if (!s_hb_stop.load()) watchdog_tick();
                 s_hb_in_tick = false;
-                plat_time_sleep_until_ns(plat_time_mono_ns() + 100000000u);
+                // Ten ticks a second, however long the view took to come.
+                plat_time_sleep_until_ns(start + 100000000u);
             }
         });
         pthread_setname_np(t.native_handle(), "psx-freeze-hb");
@@ -461,10 +588,13 @@ void freeze_heartbeat_start(const char* label) {
     } catch (...) {}
 }
 
-// A picture counts only when the guest changed what is shown: a GP0 word since the
-// last blank or a moved display. Blanks alone follow guest cycles, so a guest
-// spinning with its display on would otherwise never look frozen.
+// Once a frame, on the emulation thread: the watchdog's view is taken here
+// when it asked for one. A picture counts only when the guest changed what is
+// shown: a GP0 word since the last blank or a moved display. Blanks alone
+// follow guest cycles, so a guest spinning with its display on would otherwise
+// never look frozen.
 void freeze_heartbeat_note_picture(void) {
+    if (s_view_wanted.load(std::memory_order_relaxed)) answer_view_request();
     if (s_arm_wanted.load(std::memory_order_relaxed) && s_arm_wanted.exchange(false)) debug_server_arm_dump_recorders();
     static uint64_t last_gp0 = ~0ull;
     static int64_t last_origin = -1;
@@ -583,7 +713,7 @@ bool freeze_dump_now(uint32_t kind) {
         if (kind == WEDGE_HARD_FREEZE) {
             stack = main_stack_json();
         } else if ((kind == WEDGE_REENTRY_STORM || kind == WEDGE_SLOW_FRAMES || kind == WEDGE_SPIN_FREEZE) &&
-                   !(s_have_main && pthread_equal(pthread_self(), s_main_thread))) {
+                   !on_main_thread()) {
             samples = "[";
             for (int i = 0; i < 8; i++) {
                 samples += (i ? "," : "") + main_stack_json();
@@ -591,6 +721,9 @@ bool freeze_dump_now(uint32_t kind) {
             }
             samples += "]";
         }
+        // A machine still reaching frames hands its state over within a second; else it is read here.
+        const MachineView v = ask_view(true, std::chrono::milliseconds(1000));
+        const HeartbeatSample& s = v.s;
         // Into the diagnostics folder, never the player's working folder; written beside its
         // name and renamed when whole, so a reader never sees half a dump.
         const std::string folder = diag_folder();
@@ -600,9 +733,6 @@ bool freeze_dump_now(uint32_t kind) {
         vantro_atomic_file* af = vantro_atomic_file_begin(whole.c_str(), UINT64_MAX);
         std::FILE* f = vantro_atomic_file_stream(af);
         if (f) {
-            const HeartbeatSample s = take_sample();
-            int card_busy = 0;
-            sio_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, &card_busy);
             // This build keeps no exception re-entry blocks and counts no slow presents: both stay 0.
             std::fprintf(
                 f,
@@ -623,27 +753,23 @@ bool freeze_dump_now(uint32_t kind) {
                 "  \"present_vsync_disabled\":%d,\n  \"wedge_kind\":%u,\n  \"wedge_kind_name\":\"%s\",\n"
                 "  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,\"frames\":3600,\"sio_pc\":65536,\"thread\":65536,"
                 "\"restore\":65536,\"fn_entry\":65536,\"dirty_block\":262144},\n  \"heartbeat_ring\":[\n",
-                s_backend, wall, s.frame, s.cycle, s.cur_fn, s.store_pc, s_checks.load(), int(g_psx_dispatch_depth),
-                s.in_exc, g_irq_deliver_count, s.exc_re, s.sio_stat, s.sio_ctrl, card_busy, i_stat, i_mask,
-                sio_get_mc_max_state(), sio_get_tx_writes(), g_dirty_ram_blocks_run, g_dirty_ram_insns_run,
-                g_dirty_pump_max_gap_insns, g_dirty_pump_count, s.tcp_ms, g_psx_bail_first, g_psx_bail_resolved,
-                g_psx_bail_flattened, g_psx_bail_anomaly, psx_present_vsync_disabled(), kind,
-                freeze_wedge_kind_name(kind));
+                s_backend, wall, s.frame, s.cycle, s.cur_fn, s.store_pc, s_checks.load(), v.dispatch_depth, s.in_exc,
+                v.irq_deliver, s.exc_re, s.sio_stat, s.sio_ctrl, v.card_busy, s.i_stat, v.i_mask, v.mc_max, v.tx_writes,
+                v.dirty_blocks, s.dirty_insns, v.pump_max_gap, v.pump_count, s.tcp_ms, v.bail_first, v.bail_resolved,
+                v.bail_flattened, v.bail_anomaly, v.vsync_disabled, kind, freeze_wedge_kind_name(kind));
             std::fputs(ring_json("    ").c_str(), f);
             std::fputs("  ],\n  \"wtrace_all\":", f);
-            debug_server_freeze_dump_wtrace_all_json(f, 262144);
+            std::fputs(v.wtrace_all.c_str(), f);
             std::fputs(",\n  \"wtrace\":", f);
-            debug_server_freeze_dump_wtrace_json(f, 65536);
+            std::fputs(v.wtrace.c_str(), f);
             std::fputs(",\n  \"frame_history\":", f);
-            debug_server_freeze_dump_frame_history_json(f, 3600);
+            std::fputs(v.frames.c_str(), f);
             std::fputs(
                 ",\n  \"sio_pc_trace\":[],\n  \"thread_trace\":[],\n  \"restore_trace\":[],\n  \"fn_entry\":[],\n"
                 "  \"dirty_block\":[],\n",
                 f);
             std::fprintf(f, "  \"main_stack\":%s,\n  \"main_stack_samples\":%s\n,\n", stack.c_str(), samples.c_str());
-            static char cs[6144];
-            hb_format_cpu_scratchpad(cs, sizeof cs);
-            std::fputs(cs, f);
+            std::fputs(v.cpu.c_str(), f);
             std::fputs("\n}\n", f);
             ok = vantro_atomic_file_commit(af) == 1;
         } else {
@@ -657,23 +783,25 @@ bool freeze_dump_now(uint32_t kind) {
 void handle_freeze_check(uint32_t id, const char* line) {
     int32_t window = dbg_int_arg(line, "window", 256);
     window = window < 2 ? 1 : window > 65536 ? 65536 : window;
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"in_exception\":%d,\"i_"
-        "stat\":\"0x%08X\","
-        "\"i_mask\":\"0x%08X\",\"dirty_ram_blocks\":%" PRIu64 ",\"dirty_ram_insns\":%" PRIu64
-        ",\"dirty_ram_aborts\":%" PRIu64 ",\"dirty_ram_guard_yields\":%" PRIu64
-        ",\"fn_entry_total\":0,\"psx_cycle_count\":%" PRIu64 ",\"frame_count\":%" PRIu64
-        ",\"paused\":%d,\"step_count\":%d,\"run_to\":0,\"client_connected\":0,\"window\":%d,\"recent_func_min\":0,"
-        "\"recent_func_max\":0,\"recent_total\":0,\"hist\":[]}",
-        int32_t(id), g_debug_current_func_addr, g_debug_last_store_pc, psx_get_in_exception(), i_stat, i_mask,
-        g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts, g_dirty_ram_guard_yields,
-        psx_get_cycle_count(), s_frame_count, debug_run_paused(), debug_run_step_count(), window);
+    JsonWriter w = dbg_reply(id);
+    w.key("current_func").hex(g_debug_current_func_addr).key("last_store_pc").hex(g_debug_last_store_pc);
+    w.member("in_exception", psx_get_in_exception()).key("i_stat").hex(i_stat).key("i_mask").hex(i_mask);
+    w.member("dirty_ram_blocks", g_dirty_ram_blocks_run).member("dirty_ram_insns", g_dirty_ram_insns_run);
+    w.member("dirty_ram_aborts", g_dirty_ram_aborts).member("dirty_ram_guard_yields", g_dirty_ram_guard_yields);
+    w.member("fn_entry_total", 0).member("psx_cycle_count", psx_get_cycle_count()).member("frame_count", s_frame_count);
+    w.member("paused", debug_run_paused()).member("step_count", debug_run_step_count());
+    w.member("run_to", 0).member("client_connected", 0).member("window", window);
+    w.member("recent_func_min", 0).member("recent_func_max", 0).member("recent_total", 0);
+    w.key("hist").begin_array().end_array();
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_capture_freeze(uint32_t id, const char* line) {
     int32_t f;
     if (dbg_has_int_arg(line, "frame", &f) && f >= 0) g_capture_freeze_frame = uint32_t(f);
     const uint32_t cur = uint32_t(s_frame_count);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_frame\":%u,\"cur_frame\":%u,\"frozen\":%d}", int32_t(id),
-                          g_capture_freeze_frame, cur, g_capture_freeze_frame && cur >= g_capture_freeze_frame ? 1 : 0);
+    JsonWriter w = dbg_reply(id);
+    w.member("freeze_frame", g_capture_freeze_frame).member("cur_frame", cur);
+    w.member("frozen", g_capture_freeze_frame && cur >= g_capture_freeze_frame ? 1 : 0);
+    dbg_send_line(w.end_object().text());
 }

@@ -636,10 +636,11 @@ void dbg_word_array(JsonWriter& w, const uint32_t* words, uint32_t count) {
 }
 
 void handle_ping(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%" PRIu64 ",\"dispatch_miss_total\":%" PRIu64
-                          ",\"dispatch_miss_unique\":%d,\"segment_miss_total\":%" PRIu64 "}",
-                          int32_t(id), s_frame_count, crash_trace_unknown_seq_get(), crash_trace_unknown_unique_count(),
-                          psx_segment_miss_total());
+    JsonWriter w = dbg_reply(id);
+    w.member("frame", s_frame_count).member("dispatch_miss_total", crash_trace_unknown_seq_get());
+    w.member("dispatch_miss_unique", crash_trace_unknown_unique_count());
+    w.member("segment_miss_total", psx_segment_miss_total());
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_quit(uint32_t id, const char*) {

@@ -1,34 +1,41 @@
 // The phase sampler: a thread of its own reads, about once a millisecond,
 // which kind of code the emulation thread runs, into per-second buckets,
-// and which guest address for the native and translated phases. It writes
-// plain integers that the commands read without a lock.
+// and which guest address for the native and translated phases. The words
+// it reads and the counts it writes are relaxed atomics, so neither the
+// emulation thread nor the commands, which read the counts without a lock,
+// wait for it.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "debug/server/debug_internal.h"
 #include "platform/plat_time.h"
 #include "psx_dispatch.h"
 #include "psx_irq.h"
 #include "psx_overlay.h"
+#include "psx_sampled_word.h"
 
 namespace {
 
 constexpr uint32_t BUCKETS = 64, HOT_SLOTS = 4096, HOT_PROBES = 16;
 
+using Count32 = PsxSampledWord<uint32_t>;
+using Count64 = PsxSampledWord<uint64_t>;
+
 struct HotTable {
-    uint32_t addr[HOT_SLOTS];
-    uint64_t cnt[HOT_SLOTS];
-    uint64_t drops;
+    Count32 addr[HOT_SLOTS];
+    Count64 cnt[HOT_SLOTS];
+    Count64 drops;
 };
 
-uint64_t s_phase_sec[BUCKETS];
-uint32_t s_phase_total[BUCKETS], s_phase_interp[BUCKETS], s_phase_native[BUCKETS], s_phase_static[BUCKETS],
+Count64 s_phase_sec[BUCKETS];
+Count32 s_phase_total[BUCKETS], s_phase_interp[BUCKETS], s_phase_native[BUCKETS], s_phase_static[BUCKETS],
     s_phase_gpu[BUCKETS], s_phase_exc[BUCKETS];
-uint64_t s_phase_samples_all = 0, s_phase_interp_all = 0, s_phot_native_total = 0, s_phot_static_total = 0;
+Count64 s_phase_samples_all, s_phase_interp_all, s_phot_native_total, s_phot_static_total;
 HotTable s_phot, s_phots;
 bool s_started = false;
 
@@ -36,7 +43,7 @@ uint64_t tick_seconds() { return plat_time_mono_ns() / 1000000000ull; }
 
 }  // namespace
 
-void phot_add_to(uint32_t* addr, uint64_t* cnt, uint64_t* drops, uint32_t a) {
+void phot_add_to(Count32* addr, Count64* cnt, Count64* drops, uint32_t a) {
     if (!a) return;
     const uint32_t h = (a >> 2) * 2481u;
     for (uint32_t k = 0; k < HOT_PROBES; k++) {
@@ -51,7 +58,7 @@ void phot_add_to(uint32_t* addr, uint64_t* cnt, uint64_t* drops, uint32_t a) {
             return;
         }
     }
-    (*drops)++;
+    ++*drops;
 }
 
 // One sample: the bucket of this second, then the phase and its address.
@@ -59,8 +66,8 @@ void phase_sample_once(uint64_t second) {
     const uint32_t b = uint32_t(second & (BUCKETS - 1));
     if (s_phase_sec[b] != second) {
         s_phase_sec[b] = second;
-        s_phase_total[b] = s_phase_interp[b] = s_phase_native[b] = s_phase_static[b] = s_phase_gpu[b] = s_phase_exc[b] =
-            0;
+        for (Count32* c : {s_phase_total, s_phase_interp, s_phase_native, s_phase_static, s_phase_gpu, s_phase_exc})
+            c[b] = 0;
     }
     s_phase_total[b]++;
     s_phase_samples_all++;
@@ -118,13 +125,16 @@ void handle_phase_profile(uint32_t id, const char* line) {
     }
     const uint32_t other = total - interp - native - stat - gpu;
     auto share = [&](uint32_t n) { return total ? double(n) / double(total) : 0.0; };
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"window_s\":%d,\"samples\":%u,\"interp_samples\":%u,\"interp_share\":%.4f,"
-        "\"native_samples\":%u,\"native_share\":%.4f,\"static_samples\":%u,\"static_share\":%.4f,\"gpu_samples\":%u,"
-        "\"gpu_share\":%.4f,\"other_samples\":%u,\"other_share\":%.4f,\"exc_samples\":%u,\"exc_share\":%.4f,"
-        "\"samples_total\":%" PRIu64 ",\"interp_total\":%" PRIu64 "}",
-        int32_t(id), window, total, interp, share(interp), native, share(native), stat, share(stat), gpu, share(gpu),
-        other, share(other), exc, share(exc), s_phase_samples_all, s_phase_interp_all);
+    JsonWriter w = dbg_reply(id);
+    w.member("window_s", window).member("samples", total);
+    const std::pair<const char*, uint32_t> kinds[] = {{"interp", interp}, {"native", native}, {"static", stat},
+                                                      {"gpu", gpu},       {"other", other},   {"exc", exc}};
+    for (const auto& [name, n] : kinds) {
+        w.member(std::string(name) + "_samples", n);
+        w.key(std::string(name) + "_share").num(share(n), 4);
+    }
+    w.member("samples_total", uint64_t(s_phase_samples_all)).member("interp_total", uint64_t(s_phase_interp_all));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_phase_hot(uint32_t id, const char* line) {
@@ -153,12 +163,12 @@ void handle_phase_hot(uint32_t id, const char* line) {
     int p = std::snprintf(buf, sizeof buf,
                           "{\"id\":%d,\"ok\":true,\"set\":\"%s\",\"phase_samples_total\":%" PRIu64
                           ",\"hash_drops\":%" PRIu64 ",\"top\":[",
-                          int32_t(id), stat ? "static" : "native", phase_total, t.drops);
+                          int32_t(id), stat ? "static" : "native", phase_total, uint64_t(t.drops));
     for (int32_t i = 0; i < n && p < 4000; i++) {
         const double share = phase_total ? double(cnt[i]) / double(phase_total) : 0.0;
         char e[96];
         const int len = std::snprintf(e, sizeof e, "%s{\"addr\":\"0x%08X\",\"samples\":%" PRIu64 ",\"share\":%.4f}",
-                                      i ? "," : "", t.addr[idx[i]], cnt[i], share);
+                                      i ? "," : "", uint32_t(t.addr[idx[i]]), cnt[i], share);
         if (p + len + 3 > int(sizeof buf)) break;
         std::memcpy(buf + p, e, size_t(len));
         p += len;
