@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -101,7 +102,7 @@ void texture_area(const int* us, const int* vs, int n, uint16_t page, uint16_t c
     area[6] = cx1;
 }
 
-bool active(void) { return g.raster_ok; }
+bool active(void) { return context().raster_ok; }
 
 // The console's planes of a triangle's attributes (values at its three native
 // vertices X, Y per slot) into its vertices, which the program then steps
@@ -195,9 +196,9 @@ int glb_scale(void) { return out_scale(); }
 int glb_set_texture_filter(int mode) {
     const int m = mode >= 0 && mode <= 3 ? mode : 0;
     if (m == g.filter) return m;
-    if (g.raster_ok) batch_flush();
+    if (context().raster_ok) batch_flush();
     g.filter = m;
-    if (g.raster_ok) apply_setting_uniforms();
+    if (context().raster_ok) apply_setting_uniforms();
     return m;
 }
 int glb_texture_filter(void) { return g.filter; }
@@ -289,7 +290,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     // stencil doubles its work. With mask checks off the stencil is left
     // stale instead: the fill's alpha of 0 rebuilds it to 0 when a check needs it.
     const GLbitfield bits = g.mask_check ? GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
-    const int s = g.scale, w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
+    const int s = context().scale, w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
     auto piece = [&](int px, int py, int pw, int ph) {
         p_glScissor(px * s, py * s, pw * s, ph * s);
         // Bloom marks under a fill go with the pixels.
@@ -326,7 +327,7 @@ bool wrapped_rect_hits(const BlockGrid& grid, int x, int y, int w, int h) {
 // surface, then write it to the destination (wrapping the same way) under
 // the mask bits.
 void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
-    const int s = g.scale;
+    const int s = context().scale;
     p_glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
@@ -834,6 +835,6 @@ const GpuRendererBackend GL_BACKEND = {
     sw_clut_cache_flush,  // the CPU-side copy's palette cache; the GL picture reads its CLUT from VRAM
 };
 
-SDL_Window* gl_renderer_window(void) { return g.win; }
+SDL_Window* gl_renderer_window(void) { return context().win; }
 
 }  // extern "C"

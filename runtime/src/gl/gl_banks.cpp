@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -32,6 +33,7 @@ void banks_reset(void) {
 
 }  // namespace gl
 
+using gl::context;
 using gl::g;
 
 extern "C" {
@@ -42,7 +44,7 @@ void gl_renderer_set_texture_bank_source(GlTextureBankSource source) { gl::s_sou
 // authority: not with HD-native textures, and in the dual mode only when a
 // netplay profile relies on banks (both peers then draw from them).
 int gl_renderer_texture_banks_supported(void) {
-    if (!g.raster_ok || g.set.hd_native) return 0;
+    if (!context().raster_ok || g.set.hd_native) return 0;
     if (!g.set.cpu_auth_dual) return 1;
     return psx_mod_netplay_is_active() && psx_mod_netplay_requires_texture_banks() ? 1 : 0;
 }
@@ -99,7 +101,7 @@ void gl_renderer_forget_texture_bank_range(int first, int count) {
     first &= 0xFFFF;
     if (first == 0 || count <= 0 || count > 65536 - first || gl::s_bank_tex.empty()) return;
     gr_render_thread_take("forget_texture_bank_range");
-    if (g.ctx) gl::batch_flush();
+    if (context().ctx) gl::batch_flush();
     for (int b = first; b < first + count; b++) {
         GLuint& tex = gl::s_bank_tex[size_t(b)];
         if (!tex) continue;
@@ -107,7 +109,7 @@ void gl_renderer_forget_texture_bank_range(int first, int count) {
             g.sel_bank_tex = 0;
             g.sel_live_clut = false;
         }
-        if (g.ctx) p_glDeleteTextures(1, &tex);
+        if (context().ctx) p_glDeleteTextures(1, &tex);
         tex = 0;
     }
 }

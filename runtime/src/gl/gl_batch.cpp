@@ -6,6 +6,7 @@
 // primitives share a batch; subtraction needs its own equation.
 #include <algorithm>
 
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 
 namespace gl {
@@ -121,7 +122,7 @@ void batch_flush(SourceSite at) {
     }
     bind_target();
     p_glEnable(GL_SCISSOR_TEST);
-    const int s = g.scale;
+    const int s = context().scale;
     p_glScissor(k.clip[0] * s, k.clip[1] * s, (k.clip[2] - k.clip[0] + 1) * s, (k.clip[3] - k.clip[1] + 1) * s);
     // A batch without mark passes draws with the program that has none.
     if (!marks_plan_batch()) use_prim_variant(false);

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 
@@ -66,12 +67,13 @@ int gl_renderer_coh_get(uint64_t index, GlCohEvent* out) {
 
 }  // extern "C"
 
+using gl::context;
 using gl::g;
 
 extern "C" {
 
 int gl_renderer_vram_diff(GlVramDiff* out) {
-    if (!out || !g.raster_ok || !g.vram) return 0;
+    if (!out || !context().raster_ok || !g.vram) return 0;
     std::vector<uint16_t> fb;
     try {
         fb.resize(size_t(1024) * 512);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -65,7 +66,7 @@ uint64_t col_bits(int x0, int x1) {
 
 void bind_target(void) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
-    p_glViewport(0, 0, 1024 * g.scale, 512 * g.scale);
+    p_glViewport(0, 0, 1024 * context().scale, 512 * context().scale);
 }
 
 void coh_reset(void) {
@@ -107,7 +108,7 @@ void pack_dirty_now(void) {
 }
 
 void ensure_cpu(int x0, int y0, int x1, int y1) {
-    if (!g.raster_ok || !g.vram) return;
+    if (!context().raster_ok || !g.vram) return;
     if (cpu_draws()) {
         g.cpu_dirty.clear();
         return;
@@ -178,7 +179,7 @@ void rebuild_mask_stencils(void) {
     batch_flush();
     int* b = g.stencil_box;
     if (b[0] > b[2]) b[0] = 0, b[1] = 0, b[2] = 1023, b[3] = 511;
-    const int S = g.scale;
+    const int S = context().scale;
     // Sampling may reach a pixel beyond what was drawn.
     const int x0 = std::max(b[0] - 1, 0), y0 = std::max(b[1] - 1, 0);
     const int x1 = std::min(b[2] + 1, 1023), y1 = std::min(b[3] + 1, 511);
@@ -202,7 +203,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int 
     w = std::min(w, width - x);
     h = std::min(h, height - y);
     if (w < 1 || h < 1) return;
-    const int tw = std::min(w, 1024 * g.hr_alloc), th = std::min(h, 512 * g.hr_alloc);
+    const int tw = std::min(w, 1024 * context().hr_alloc), th = std::min(h, 512 * context().hr_alloc);
     p_glActiveTexture(GL_TEXTURE0 + 1);
     p_glBindTexture(GL_TEXTURE_2D, g.scratch_tex);
     p_glActiveTexture(GL_TEXTURE0);
@@ -245,6 +246,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int 
 
 }  // namespace gl
 
+using gl::context;
 using gl::g;
 
 extern "C" {
@@ -254,7 +256,7 @@ void gl_renderer_sync_cpu(void) { gl::ensure_cpu_all(); }
 void gl_renderer_restage_vram_after_savestate(void) {
     gr_render_thread_take("restage_vram_after_savestate");
     gl::hd_restage();
-    if (!g.raster_ok || !g.vram) return;
+    if (!context().raster_ok || !g.vram) return;
     gl::movie_reset();
     gl::upload_queue_drop();
     gl::upload_rect(0, 0, 1024, 512);
@@ -265,14 +267,14 @@ void gl_renderer_restage_vram_after_savestate(void) {
 }
 
 void gl_renderer_mark_all_drawn(void) {
-    if (!g.raster_ok) return;
+    if (!context().raster_ok) return;
     g.pack_dirty.mark(0, 0, 1023, 511);
     g.cpu_dirty.mark(0, 0, 1023, 511);
     g.present_dirty.mark(0, 0, 1023, 511);
 }
 
 int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out) {
-    if (!g.raster_ok || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512 || !out) return 0;
+    if (!context().raster_ok || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512 || !out) return 0;
     gl::batch_flush();
     const int s = gl::out_scale();
     GLuint fbo = g.hr_fbo;
@@ -287,7 +289,7 @@ int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out) {
 // Straight from the raw texture after packing, so it shows what the GPU
 // surfaces hold whether or not the CPU copy has been brought up to date.
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
-    if (!g.raster_ok || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512 || !out) return 0;
+    if (!context().raster_ok || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512 || !out) return 0;
     gl::flush_cpu_upload();
     gl::pack_dirty_now();
     gl::coh_note(gl::kCohPeek, x, y, x + w - 1, y + h - 1);

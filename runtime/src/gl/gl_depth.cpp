@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/env_registry.h"
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -76,7 +77,7 @@ std::FILE* tri_log_file(void) {
 void depth_clear(void) {
     batch_flush();
     bind_target();
-    const int s = g.scale;
+    const int s = context().scale;
     p_glEnable(GL_SCISSOR_TEST);
     p_glScissor(g.clip_x1 * s, g.clip_y1 * s, (g.clip_x2 - g.clip_x1 + 1) * s, (g.clip_y2 - g.clip_y1 + 1) * s);
     p_glDepthMask(1);
@@ -270,6 +271,7 @@ void depth_end(int mode, GLsizei count) {
 
 }  // namespace gl
 
+using gl::context;
 using gl::g;
 
 extern "C" {

@@ -6,6 +6,7 @@
 // they left in the CPU copy is uploaded when the display leaves the mode.
 #include <algorithm>
 
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/render_ring.h"
@@ -69,7 +70,7 @@ bool depth24_skips_transfer(int x, int y, int w, int h) {
 }
 
 void depth24_upload_policy(void) {
-    if (!g.raster_ok) return;
+    if (!context().raster_ok) return;
     const bool d24 = !on_render_thread() && gpu_display_is_depth24();
     Depth24& d = g.d24;
     if (d24 == d.on) return;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/env_registry.h"
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -173,12 +174,12 @@ double ms_since(uint64_t t0) {
 
 // Puts level n in force; 1 when it is.
 int dyn_apply(int n) {
-    if (!s_dyn.alloc_scale || !g.raster_ok || !g.ctx || hiw_on()) {
+    if (!s_dyn.alloc_scale || !ctx_state.raster_ok || !ctx_state.ctx || hiw_on()) {
         s_dyn.stats.refused++;
         return 0;
     }
     n = std::clamp(n, 1, s_dyn.alloc_scale);
-    const int S = g.scale;
+    const int S = ctx_state.scale;
     if (n == S) return 1;
     if (!dyn_resources()) {
         s_dyn.stats.refused++;
@@ -208,7 +209,7 @@ int dyn_apply(int n) {
     // cannot be had.
     SurfaceSet fresh;
     const bool got = allocate_surface_set(n, fresh);
-    if (!got && n > g.hr_alloc) {
+    if (!got && n > ctx_state.hr_alloc) {
         s_dyn.stats.refused++;
         std::printf("psxvantro: dynamic resolution %dx -> %dx refused (the surface could not be allocated)\n", S, n);
         return 0;
@@ -231,10 +232,10 @@ int dyn_apply(int n) {
         old.drop();
         g.hr_tex = fresh.tex, g.hr_rb = fresh.rb, g.hr_fbo = fresh.fbo;
         g.scratch_tex = fresh.scratch_tex, g.scratch_fbo = fresh.scratch_fbo;
-        g.hr_alloc = n;
+        ctx_state.hr_alloc = n;
         s_dyn.stats.hr_reallocs++;
     }
-    g.scale = n;
+    ctx_state.scale = n;
     // The filtered movie was not carried over: the next stripe starts anew.
     movie_reset();
     // Native-wide targets come back at the new scale when next drawn.
@@ -297,10 +298,11 @@ void dyn_exec(const void* payload) {
 }
 
 void dyn_context_ready(void) {
-    s_dyn.rthm_scale = g.scale;
+    s_dyn.rthm_scale = ctx_state.scale;
     s_dyn.pending = 0;
     s_dyn.alloc_scale = 0;
-    if (s_dyn.on && g.scale > 1 && !hiw_on() && !cpu_draws() && dyn_resources()) s_dyn.alloc_scale = g.scale;
+    if (s_dyn.on && ctx_state.scale > 1 && !hiw_on() && !cpu_draws() && dyn_resources())
+        s_dyn.alloc_scale = ctx_state.scale;
 }
 
 void dyn_context_lost(void) {
@@ -313,6 +315,7 @@ void dyn_context_lost(void) {
 
 }  // namespace gl
 
+using gl::ctx_state;
 using gl::g;
 using gl::s_dyn;
 
@@ -321,57 +324,57 @@ extern "C" {
 int gl_renderer_set_dynamic_resolution(int on) {
     gr_render_thread_take("set_dynamic_resolution");
     s_dyn.on = on != 0;
-    if (!g.ctx || !g.raster_ok) return s_dyn.on;
+    if (!ctx_state.ctx || !ctx_state.raster_ok) return s_dyn.on;
     if (s_dyn.on) {
-        if (s_dyn.alloc_scale || gl::hiw_on() || gl::cpu_draws() || g.scale <= 1) return s_dyn.alloc_scale;
+        if (s_dyn.alloc_scale || gl::hiw_on() || gl::cpu_draws() || ctx_state.scale <= 1) return s_dyn.alloc_scale;
         if (!gl::dyn_resources()) return 0;
-        return s_dyn.alloc_scale = g.scale;
+        return s_dyn.alloc_scale = ctx_state.scale;
     }
     if (s_dyn.alloc_scale) s_dyn.pending = s_dyn.alloc_scale;
     return s_dyn.alloc_scale;
 }
 
-int gl_renderer_dynamic_resolution_ceiling(void) { return g.raster_ok && s_dyn.on ? s_dyn.alloc_scale : 0; }
+int gl_renderer_dynamic_resolution_ceiling(void) { return ctx_state.raster_ok && s_dyn.on ? s_dyn.alloc_scale : 0; }
 
 int gl_renderer_internal_scale_live_capable(void) {
-    return g.ctx && g.raster_ok && !gl::hiw_on() && !g.set.cpu_auth_dual ? 1 : 0;
+    return ctx_state.ctx && ctx_state.raster_ok && !gl::hiw_on() && !g.set.cpu_auth_dual ? 1 : 0;
 }
 
 int gl_renderer_set_internal_scale_live(int scale) {
     gr_render_thread_take("set_internal_scale_live");
     if (!gl_renderer_internal_scale_live_capable()) return 0;
     int reason = 0;
-    const int n = gl::choose_scale(std::clamp(scale, 1, 32), g.max_dim, g.budget, &reason);
+    const int n = gl::choose_scale(std::clamp(scale, 1, 32), ctx_state.max_dim, ctx_state.budget, &reason);
     int prev = s_dyn.alloc_scale;
     if (!prev) {
         if (!gl::dyn_resources()) return 0;
-        prev = g.scale;
+        prev = ctx_state.scale;
     }
     s_dyn.alloc_scale = n;
-    if (!gl::dyn_apply(n) || g.scale != n) {
+    if (!gl::dyn_apply(n) || ctx_state.scale != n) {
         s_dyn.alloc_scale = prev;
         return 0;
     }
     s_dyn.alloc_scale = n;
     s_dyn.pending = 0;
     s_dyn.rthm_scale = n;
-    g.req_scale = n;
+    ctx_state.req_scale = n;
     return n;
 }
 
 int gl_renderer_step_internal_scale_now(int level) {
-    if (!s_dyn.alloc_scale || !g.raster_ok) return 0;
+    if (!s_dyn.alloc_scale || !ctx_state.raster_ok) return 0;
     level = std::clamp(level, 1, s_dyn.alloc_scale);
     if (gl::dyn_record_step(level)) return 1;
     s_dyn.pending = 0;
-    return gl::dyn_apply(level) && g.scale == level ? 1 : 0;
+    return gl::dyn_apply(level) && ctx_state.scale == level ? 1 : 0;
 }
 
 int gl_renderer_request_internal_scale(int level) {
-    if (!s_dyn.alloc_scale || !g.raster_ok) return 0;
+    if (!s_dyn.alloc_scale || !ctx_state.raster_ok) return 0;
     level = std::clamp(level, 1, s_dyn.alloc_scale);
     if (gl::dyn_record_step(level)) return 1;
-    s_dyn.pending = level == g.scale ? 0 : level;
+    s_dyn.pending = level == ctx_state.scale ? 0 : level;
     return 1;
 }
 
@@ -389,7 +392,7 @@ void gl_renderer_dynres_stats(GlDynresStats* out) {
     *out = s_dyn.stats;
     gl::stats_unlock();
     const bool recorded = rt_running() && !rt_on_render_thread() && !rt_held();
-    out->level = !g.raster_ok ? 0 : recorded ? s_dyn.rthm_scale : g.scale;
+    out->level = !ctx_state.raster_ok ? 0 : recorded ? s_dyn.rthm_scale : ctx_state.scale;
     out->ceiling = gl_renderer_dynamic_resolution_ceiling();
     out->pending = recorded ? 0 : s_dyn.pending;
 }

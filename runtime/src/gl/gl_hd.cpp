@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -214,14 +215,14 @@ bool ensure_program() {
 
 void delete_all() {
     for (auto& [key, t] : s_hd.cache)
-        if (t.tex && g.ctx) p_glDeleteTextures(1, &t.tex);
+        if (t.tex && context().ctx) p_glDeleteTextures(1, &t.tex);
     s_hd.cache.clear();
 }
 
 // The bound texture's anisotropy: the setting within the driver's limit.
 void set_anisotropy() {
-    if (g.max_aniso < 1) return;
-    p_glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, std::min(float(g.set.anisotropy), g.max_aniso));
+    if (context().max_aniso < 1) return;
+    p_glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, std::min(float(g.set.anisotropy), context().max_aniso));
 }
 
 // The GL texture of an image: the cached one, or a new one from its pixels.
@@ -283,7 +284,8 @@ void hd_pass(int stp_pass, bool blend, bool subtract, bool check, bool writes_ma
 
 bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_t clut_y, bool semi,
              const int32_t* bounds) {
-    if (!g.set.hd_native || !s_hd.hooks || !g.raster_ok || g.clip_x1 > g.clip_x2 || g.clip_y1 > g.clip_y2) return false;
+    if (!g.set.hd_native || !s_hd.hooks || !context().raster_ok || g.clip_x1 > g.clip_x2 || g.clip_y1 > g.clip_y2)
+        return false;
     GpuHdTextureImage img{};
     if (s_hd.hooks->acquire(page, clut_x, clut_y, bounds, g.twin, semi ? 1 : 0, &img) != 1) return false;
     const GLuint tex = ensure_program() ? texture_for(img) : 0;
@@ -303,7 +305,7 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     bind_target();
     p_glDisable(GL_DEPTH_TEST);
     p_glEnable(GL_SCISSOR_TEST);
-    const int s = g.scale;
+    const int s = context().scale;
     p_glScissor(g.clip_x1 * s, g.clip_y1 * s, (g.clip_x2 - g.clip_x1 + 1) * s, (g.clip_y2 - g.clip_y1 + 1) * s);
     p_glUseProgram(s_hd.prog);
     p_glUniform1f(s_hd.uShift, 0.5f / float(s) - 0.015625f);
@@ -373,7 +375,7 @@ void hd_restage(void) {
 }
 
 void hd_apply_anisotropy(void) {
-    if (!g.ctx || s_hd.cache.empty()) return;
+    if (!context().ctx || s_hd.cache.empty()) return;
     p_glActiveTexture(GL_TEXTURE0 + kHdUnit);
     for (const auto& [key, t] : s_hd.cache) {
         p_glBindTexture(GL_TEXTURE_2D, t.tex);
@@ -400,7 +402,7 @@ void gl_renderer_register_hd_texture_hooks(const GlHdTextureHooks* hooks) {
 
 void gl_renderer_clear_hd_texture_cache(void) {
     gr_render_thread_take("clear_hd_texture_cache");
-    if (g.raster_ok) batch_flush();
+    if (context().raster_ok) batch_flush();
     delete_all();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gl/gl_api.h"
+#include "gl/gl_context.h"
 
 struct GrWideState;
 
@@ -198,14 +199,13 @@ struct State;
 extern State g;
 
 struct State {
-    SDL_Window* win = nullptr;
-    void* ctx = nullptr;
-    bool own_window = false;
-    bool raster_ok = false;
-    int req_scale = 1, scale = 1, max_dim = 0, clamp_reason = 0, alloc_retries = 0;
-    float max_aniso = 0;  // the driver's anisotropy limit; 0 without anisotropic filtering
-    int hr_alloc = 1;     // the scale the scaled surface and the scratch were allocated at (>= scale)
-    uint64_t budget = 0;
+    // What the present and debug code outside this folder reach by the old
+    // names; the parts are the renderer's own.
+    SDL_Window*& win = ctx_state.win;
+    void*& ctx = ctx_state.ctx;
+    bool& raster_ok = ctx_state.raster_ok;
+    int& scale = ctx_state.scale;
+    int& max_dim = ctx_state.max_dim;
 
     GLuint up_tex = 0;   // RGBA8 staging of uploaded words, at their VRAM positions
     GLuint raw_pbo = 0;  // pixel-unpack buffer of the buffered raw upload (PSX_GL_PBO_UPLOAD)

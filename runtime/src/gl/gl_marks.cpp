@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 
 namespace gl {
@@ -148,12 +149,13 @@ bool bit_surface(void) {
         }
         s_m.const_uV = p_glGetUniformLocation(s_m.const_prog, "u_v");
     }
-    if (s_m.bit_tex && s_m.bit_rb == g.hr_rb && s_m.bit_scale == g.scale) return true;
+    if (s_m.bit_tex && s_m.bit_rb == g.hr_rb && s_m.bit_scale == context().scale) return true;
     if (!s_m.bit_tex) p_glGenTextures(1, &s_m.bit_tex);
     if (!s_m.bit_fbo) p_glGenFramebuffers(1, &s_m.bit_fbo);
     p_glActiveTexture(GL_TEXTURE0 + 1);
     p_glBindTexture(GL_TEXTURE_2D, s_m.bit_tex);
-    p_glTexImage2D(GL_TEXTURE_2D, 0, GLint(kR8), 1024 * g.scale, 512 * g.scale, 0, kRed, GL_UNSIGNED_BYTE, nullptr);
+    p_glTexImage2D(GL_TEXTURE_2D, 0, GLint(kR8), 1024 * context().scale, 512 * context().scale, 0, kRed,
+                   GL_UNSIGNED_BYTE, nullptr);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     p_glTexParameteri(GL_TEXTURE_2D, kSwizzleA, GLint(kRed));
@@ -164,7 +166,7 @@ bool bit_surface(void) {
     p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, g.hr_rb);
     const bool ok = p_glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     bind_target();
-    s_m.bit_rb = g.hr_rb, s_m.bit_scale = g.scale;
+    s_m.bit_rb = g.hr_rb, s_m.bit_scale = context().scale;
     return ok;
 }
 
@@ -177,7 +179,7 @@ void draw_const(float v) {
 // the extract at (sx, sy), or cleared when `from` is false; with mask checks
 // on, pixels whose mask bit is set keep theirs, as their colour stays.
 void put_bit(int bit, bool from, int sx, int sy, int dx, int dy, int w, int h) {
-    const int s = g.scale;
+    const int s = context().scale;
     bind_target();
     p_glColorMask(0, 0, 0, 0);
     gl::glcap_disable(GL_BLEND);
@@ -238,7 +240,7 @@ void marks_copy(int sx, int sy, int dx, int dy, int w, int h) {
         }
         if (from) {
             // The source's bit as 0/1 in the extract, read before anything is written.
-            const int s = g.scale;
+            const int s = context().scale;
             p_glBindFramebuffer(GL_FRAMEBUFFER, s_m.bit_fbo);
             p_glViewport(0, 0, 1024 * s, 512 * s);
             p_glColorMask(1, 1, 1, 1);
@@ -266,7 +268,7 @@ void marks_copy(int sx, int sy, int dx, int dy, int w, int h) {
 
 void marks_uploaded(int x0, int y0, int x1, int y1) {
     if (!marks_forget(x0, y0, x1, y1)) return;
-    const int s = g.scale;
+    const int s = context().scale;
     bind_target();
     p_glEnable(GL_SCISSOR_TEST);
     p_glScissor(x0 * s, y0 * s, (x1 - x0 + 1) * s, (y1 - y0 + 1) * s);

@@ -9,6 +9,7 @@
 
 #include "common/env_registry.h"
 #include "common/log.h"
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
 #include "gpu/gpu_backend.h"
@@ -140,7 +141,7 @@ uint64_t cpu_hash(void) {
 }
 
 void verify_read(std::vector<uint8_t>& hr, std::vector<uint8_t>& raw) {
-    const int s = g.scale;
+    const int s = context().scale;
     hr.resize(size_t(s) * s * s_p.w * s_p.h * 4);
     raw.resize(size_t(s_p.w) * s_p.h * 2);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -171,7 +172,7 @@ bool force_refused(void) {
 
 // 1 when the renderer cannot run passes at all.
 int base_unavailable(bool check_depth) {
-    if (!g.ctx || !g.raster_ok || !g.hr_fbo) return 1;
+    if (!context().ctx || !context().raster_ok || !g.hr_fbo) return 1;
     if (check_depth && gpu_display_is_depth24()) return 1;
     return 0;
 }
@@ -191,7 +192,7 @@ bool journaled(int x, int y, int w, int h) {
 bool journal_area(int x, int y, int w, int h) {
     if (s_p.journal_count >= kJournal) return false;
     JournalEntry& e = s_p.journal[s_p.journal_count];
-    const int s = g.scale;
+    const int s = context().scale;
     if (!make_color_fbo(e.hr, true, s * w, s * h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE)) return false;
     if (!make_color_fbo(e.raw, false, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT)) return false;
     flush_all();
@@ -232,7 +233,7 @@ bool pass_guard_write(int x, int y, int w, int h) {
     return ok;
 }
 
-int pass_scale(void) { return g.scale; }
+int pass_scale(void) { return context().scale; }
 
 void pass_rect(int* x, int* y, int* w, int* h) { *x = s_p.x, *y = s_p.y, *w = s_p.w, *h = s_p.h; }
 
@@ -241,7 +242,7 @@ int pass_kind(void) { return s_p.kind; }
 void transaction_restore_ex(bool commit) {
     if (!s_p.active) return;
     flush_all();
-    const int s = g.scale;
+    const int s = context().scale;
     for (int i = s_p.journal_count - 1; i >= 0; i--) {
         const JournalEntry& e = s_p.journal[i];
         blit(e.hr.fbo, g.hr_fbo, 0, 0, s * e.x, s * e.y, s * e.w, s * e.h, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -286,7 +287,7 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
     const int code = kind == 2 ? gl_renderer_local_view_unavailable()
         : kind == 3            ? gl_renderer_local_pair_unavailable()
                                : gl_renderer_stereo_unavailable();
-    const int s = g.scale;
+    const int s = context().scale;
     d.status = code;
     d.active = s_p.active ? 1 : 0;
     d.hr_scale = s;

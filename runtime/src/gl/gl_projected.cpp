@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -66,24 +67,25 @@ int projective_supported(int any_target) {
 
 }  // namespace gl
 
+using gl::context;
 using gl::g;
 
 extern "C" {
 
 int gl_renderer_projective_supported_any_target(void) {
-    if (g_psx_render_pass_active) return g.raster_ok ? 1 : 0;
-    return g.raster_ok && !gl::cpu_draws() ? 1 : 0;
+    if (g_psx_render_pass_active) return context().raster_ok ? 1 : 0;
+    return context().raster_ok && !gl::cpu_draws() ? 1 : 0;
 }
 
 int gl_renderer_projective_supported(void) {
-    if (g_psx_render_pass_active) return g.raster_ok ? 1 : 0;
+    if (g_psx_render_pass_active) return context().raster_ok ? 1 : 0;
     return gl_renderer_projective_supported_any_target() && gl::wide_target_current() ? 1 : 0;
 }
 
 int gl_renderer_draw_projected_triangle(const double* vertices, uint16_t page, uint16_t clut_x, uint16_t clut_y,
                                         int raw, int semi, int perspective) {
     gr_render_thread_take("projected_oversize");
-    if (!vertices || !g.raster_ok) return 0;
+    if (!vertices || !context().raster_ok) return 0;
     int left = g.clip_x1, right = g.clip_x2 + 1;
     gl::wide_clip_columns(&left, &right);
     const auto poly = gl::clip(vertices, left, g.clip_y1, right, g.clip_y2 + 1);

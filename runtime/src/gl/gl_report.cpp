@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -27,6 +28,7 @@ bool gl::TextOut::put(const char* fmt, ...) {
     return true;
 }
 
+using gl::context;
 using gl::g;
 
 extern "C" {
@@ -38,10 +40,10 @@ int gl_renderer_status_json(char* buf, int size) {
         "\"renderer\":\"opengl\",\"ready\":%s,\"scale\":%d,\"requested_scale\":%d,\"max_dim\":%d,"
         "\"draws\":%llu,\"prims\":%llu,\"flushes\":%llu,\"packs\":%llu,\"readbacks\":%llu,\"uploads\":%llu,"
         "\"fills\":%llu,\"copies\":%llu,\"stencil_rebuilds\":%llu",
-        g.raster_ok ? "true" : "false", g.scale, g.req_scale, g.max_dim, (unsigned long long)c.draws.load(),
-        (unsigned long long)c.prims.load(), (unsigned long long)c.flushes.load(), (unsigned long long)c.packs.load(),
-        (unsigned long long)c.readbacks.load(), (unsigned long long)c.uploads.load(),
-        (unsigned long long)c.fills.load(), (unsigned long long)c.copies.load(),
+        context().raster_ok ? "true" : "false", context().scale, context().req_scale, context().max_dim,
+        (unsigned long long)c.draws.load(), (unsigned long long)c.prims.load(), (unsigned long long)c.flushes.load(),
+        (unsigned long long)c.packs.load(), (unsigned long long)c.readbacks.load(),
+        (unsigned long long)c.uploads.load(), (unsigned long long)c.fills.load(), (unsigned long long)c.copies.load(),
         (unsigned long long)c.stencil_rebuilds.load());
     return o.len;
 }
@@ -88,15 +90,15 @@ int gl_renderer_perf_prim_split(double* share) {
 }
 
 void gl_renderer_present_area(int x, int y, int w, int h) {
-    if (!g.raster_ok || !g.win || w <= 0 || h <= 0) return;
+    if (!context().raster_ok || !context().win || w <= 0 || h <= 0) return;
     gl::batch_flush();
     x &= 1023;
     y &= 511;
     w = w > 1024 - x ? 1024 - x : w;
     h = h > 512 - y ? 512 - y : h;
     int ww = 0, wh = 0;
-    SDL_GL_GetDrawableSize(g.win, &ww, &wh);
-    int s = g.scale;
+    SDL_GL_GetDrawableSize(context().win, &ww, &wh);
+    int s = context().scale;
     GLuint src = g.hr_fbo;
     if (gl::hiw_on()) {
         // The window's tile at full detail; the 1x surface where none fits.
@@ -111,7 +113,7 @@ void gl_renderer_present_area(int x, int y, int w, int h) {
     p_glClear(GL_COLOR_BUFFER_BIT);
     // VRAM row 0 is the surface's first row; the window's first row is its top.
     p_glBlitFramebuffer(x * s, y * s, (x + w) * s, (y + h) * s, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    SDL_GL_SwapWindow(g.win);
+    SDL_GL_SwapWindow(context().win);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

@@ -9,11 +9,13 @@
 #include <cstdlib>
 
 #include "common/env_registry.h"
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "psx_env_number.h"
 
+using gl::context;
 using gl::g;
 
 namespace {
@@ -45,7 +47,7 @@ void refresh_render_wanted(void) { update_render_wanted(); }
 // Applies the swap interval to the current context; adaptive vsync falls back
 // to plain vsync where the driver has none.
 void apply_swap_interval(void) {
-    if (!g.ctx) return;
+    if (!context().ctx) return;
     if (SDL_GL_SetSwapInterval(g.set.swap_interval) != 0 && g.set.swap_interval < 0) {
         g.set.swap_interval = 1;
         SDL_GL_SetSwapInterval(1);
@@ -78,9 +80,9 @@ int gl_renderer_get_texture_window_batching(void) { return g.set.twin_batching; 
 
 int gl_renderer_set_accurate_blending(int v) {
     gr_render_thread_take("set_accurate_blending");
-    if (g.raster_ok) gl::batch_flush();
+    if (context().raster_ok) gl::batch_flush();
     g.set.accurate_blending = on(v);
-    if (g.raster_ok) gl::apply_setting_uniforms();
+    if (context().raster_ok) gl::apply_setting_uniforms();
     return g.set.accurate_blending;
 }
 int gl_renderer_accurate_blending(void) { return g.set.accurate_blending; }
@@ -89,20 +91,20 @@ int gl_renderer_set_dithering(int mode) {
     gr_render_thread_take("set_dithering");
     const int m = (mode == 1 || mode == 2) ? mode : 0;
     if (m == g.set.dithering) return m;
-    if (g.raster_ok) gl::batch_flush();
+    if (context().raster_ok) gl::batch_flush();
     g.set.dithering = m;
-    if (g.raster_ok) gl::apply_setting_uniforms();
+    if (context().raster_ok) gl::apply_setting_uniforms();
     return m;
 }
 int gl_renderer_dithering(void) { return g.set.dithering; }
 
 int gl_renderer_set_texture_lod(int mode, int anisotropy) {
     gr_render_thread_take("set_texture_lod");
-    if (g.raster_ok) gl::batch_flush();
+    if (context().raster_ok) gl::batch_flush();
     g.set.texture_lod = on(mode);
     g.set.anisotropy = std::clamp(anisotropy, 1, 16);
     // Replacement textures already made take the new level too.
-    if (g.raster_ok) gl::hd_apply_anisotropy(), gl::apply_setting_uniforms();
+    if (context().raster_ok) gl::hd_apply_anisotropy(), gl::apply_setting_uniforms();
     return g.set.texture_lod;
 }
 int gl_renderer_texture_lod(void) { return g.set.texture_lod; }
@@ -110,7 +112,7 @@ int gl_renderer_anisotropy(void) { return g.set.anisotropy; }
 
 int gl_renderer_set_ws_ablate(int mode) {
     gr_render_thread_take("set_ws_ablate");
-    if (g.raster_ok) gl::batch_flush();
+    if (context().raster_ok) gl::batch_flush();
     return g.set.ws_ablate = (mode >= 0 && mode <= 3) ? mode : 0;
 }
 int gl_renderer_get_ws_ablate(void) { return g.set.ws_ablate; }
@@ -166,7 +168,7 @@ uint64_t gl_renderer_display_rate_epoch(void) { return g.set.display_rate_epoch.
 // drew before is not lost to the CPU side.
 int gl_renderer_set_cpu_auth_dual(int v) {
     gr_render_thread_take("set_cpu_auth_dual");
-    if (v && !g.set.cpu_auth_dual && g.raster_ok) gl::ensure_cpu_all();
+    if (v && !g.set.cpu_auth_dual && context().raster_ok) gl::ensure_cpu_all();
     g.set.cpu_auth_dual = on(v);
     if (g.set.cpu_auth_dual) g.cpu_dirty.clear();
     return g.set.cpu_auth_dual;
@@ -179,7 +181,7 @@ void gl_renderer_set_hd_texture_mode(int mode) {
     gr_render_thread_take("set_hd_texture_mode");
     const int want = on(mode);
     if (want == g.set.hd_native) return;
-    if (!g.raster_ok) {
+    if (!context().raster_ok) {
         g.set.hd_native = want;
         g.cpu_dirty.clear();
         if (want) gl_renderer_select_texture_bank(0);

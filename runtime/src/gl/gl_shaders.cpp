@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 
 namespace gl {
@@ -500,13 +501,13 @@ void prim_locations(void) {
     p_glUniform1f(g.prim_uXhalf, 512.0f);
     p_glUniform1f(g.prim_uXscale, 1.0f);
     p_glUniform1f(g.prim_uXcenter, 0.0f);
-    p_glUniform1f(g.prim_uShift, 0.5f / float(g.scale) - 0.015625f);
+    p_glUniform1f(g.prim_uShift, 0.5f / float(context().scale) - 0.015625f);
 }
 
 }  // namespace
 
 bool use_prim_variant(bool marks) {
-    if (s_pv.ctx != g.ctx) s_pv = PrimVariants{}, s_pv.ctx = g.ctx;
+    if (s_pv.ctx != context().ctx) s_pv = PrimVariants{}, s_pv.ctx = context().ctx;
     const int key = (g.filter & 3) | (g.set.texture_lod ? 4 : 0) | (marks ? 8 : 0);
     if (!s_pv.prog[key] && !s_pv.tried[key]) {
         s_pv.tried[key] = true;
@@ -528,11 +529,11 @@ bool use_prim_variant(bool marks) {
 // The uniforms that follow the internal scale.
 void set_scale_uniforms(void) {
     p_glUseProgram(g.prim_prog);
-    p_glUniform1f(g.prim_uShift, 0.5f / float(g.scale) - 0.015625f);
+    p_glUniform1f(g.prim_uShift, 0.5f / float(context().scale) - 0.015625f);
     p_glUseProgram(g.upload_prog);
-    p_glUniform1i(g.upload_uScale, g.scale);
+    p_glUniform1i(g.upload_uScale, context().scale);
     p_glUseProgram(g.pack_prog);
-    p_glUniform1i(g.pack_uScale, g.scale);
+    p_glUniform1i(g.pack_uScale, context().scale);
     p_glUseProgram(0);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "common/env_registry.h"
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -78,7 +79,7 @@ void blit_rects(const UpRect* rects, const int* kinds, int n) {
     p_glUseProgram(g.upload_prog);
     p_glBindVertexArray(g.empty_vao);
     upload_stencil_begin();
-    const int s = g.scale;
+    const int s = context().scale;
     for (int pass = 1; pass <= 2; pass++) {
         upload_stencil_pass(pass);
         for (int i = 0; i < n; i++) {
@@ -270,13 +271,14 @@ int upload_queue_view(UpRect* out) {
 
 }  // namespace gl
 
+using gl::context;
 using gl::g;
 
 extern "C" {
 
 void gl_renderer_flush_cpu_uploads(void) {
     gr_render_thread_take("flush_cpu_uploads");
-    if (!g.raster_ok) return;
+    if (!context().raster_ok) return;
     gl::batch_flush();
     gl::flush_cpu_upload();
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -54,7 +55,7 @@ struct Wide {
 };
 Wide s_w;
 
-bool ready(void) { return g.raster_ok && g.ctx; }
+bool ready(void) { return context().raster_ok && context().ctx; }
 
 void free_slot(Slot& s) {
     if (s.fbo) p_glDeleteFramebuffers(1, &s.fbo);
@@ -64,7 +65,7 @@ void free_slot(Slot& s) {
 }
 
 void free_all(void) {
-    if (g.ctx)
+    if (context().ctx)
         for (Slot& s : s_w.slot) free_slot(s);
     s_w.cur = -1;
 }
@@ -79,11 +80,11 @@ int slot_for(int base) {
 int target_for(int base) {
     if (s_w.w <= 0) return -1;
     if (const int i = slot_for(base); i >= 0) return i;
-    const int s = g.scale;
-    if (g.max_dim > 0 && (s_w.w * s > g.max_dim || 512 * s > g.max_dim)) {
+    const int s = context().scale;
+    if (context().max_dim > 0 && (s_w.w * s > context().max_dim || 512 * s > context().max_dim)) {
         if (s_w.refused_w != s_w.w)
             std::printf("psxvantro: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; presenting 4:3\n",
-                        s_w.w * s, 512 * s, s, g.max_dim);
+                        s_w.w * s, 512 * s, s, context().max_dim);
         s_w.refused_w = s_w.w;
         return -1;
     }
@@ -117,7 +118,7 @@ int target_for(int base) {
 
 void bind_slot(const Slot& sl) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, sl.fbo);
-    p_glViewport(0, 0, s_w.w * g.scale, 512 * g.scale);
+    p_glViewport(0, 0, s_w.w * context().scale, 512 * context().scale);
 }
 
 // Clears rows of a target; sides bit 0 the left margin, bit 1 the right,
@@ -127,7 +128,7 @@ void clear_rows(int base, int y, int h, uint16_t c, int sides, bool whole) {
     batch_flush();
     const int i = target_for(base);
     if (i < 0) return;
-    const int s = g.scale;
+    const int s = context().scale;
     const int y0 = std::max(y * s, 0), y1 = std::min((y + h) * s, 512 * s);
     if (y0 >= y1) return;
     bind_slot(s_w.slot[i]);
@@ -155,7 +156,7 @@ void clear_rows(int base, int y, int h, uint16_t c, int sides, bool whole) {
 void blit_center(const Slot& sl) {
     const int c = s_w.w - 2 * s_w.m;
     if (!g.set.wide_fast || s_w.view_on || c <= 0) return;
-    const int s = g.scale, b = sl.base;
+    const int s = context().scale, b = sl.base;
     const int cw = std::min(c, 1024 - b);
     if (cw <= 0) return;
     p_glDisable(GL_SCISSOR_TEST);
@@ -176,9 +177,9 @@ int read_target(int base, int first_row, int rows, uint32_t* out) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_w.slot[i].fbo);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    p_glReadPixels(0, first_row, s_w.w * g.scale, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
+    p_glReadPixels(0, first_row, s_w.w * context().scale, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return s_w.w * g.scale * rows;
+    return s_w.w * context().scale * rows;
 }
 
 // Feedback copies: a rectangle of one target drawn into the current one as
@@ -259,7 +260,7 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
     if (si < 0 || si == s_w.cur || !feedback_program()) return;
     const Slot& src = s_w.slot[si];
     Slot& dst = s_w.slot[s_w.cur];
-    const int O = g.scale, W = s_w.w;
+    const int O = context().scale, W = s_w.w;
     const int x0 = dx + s_w.view_shift + s_w.m - s_w.cur_base, y0 = dy;
     const float delta[2] = {float(sx - src_base + s_w.m + s_w.view_shift - x0), float(sy - dy)};
     bind_slot(dst);
@@ -321,7 +322,7 @@ void wide_stale(int slot, int x0, int y0, int x1, int y1) {
 bool wide_center_into(int slot, int x, int y, int w, int h) {
     if (slot < 0 || slot >= kSlots || !s_w.slot[slot].fbo) return false;
     if (!g.set.wide_fast || s_w.view_on || gr_ws_full_composite() || s_w.w <= 2 * s_w.m) return false;
-    const int s = g.scale;
+    const int s = context().scale;
     Slot& sl = s_w.slot[slot];
     const int dx = s_w.m + (x - sl.base);
     p_glDisable(GL_SCISSOR_TEST);
@@ -369,7 +370,7 @@ uint64_t s_wide_recoveries = 0;
 void wide_recovery_exec(const void* payload) {
     int32_t n;
     std::memcpy(&n, payload, sizeof n);
-    if (n && g.ctx && g.raster_ok && wide_target_current()) ++s_wide_recoveries;
+    if (n && context().ctx && context().raster_ok && wide_target_current()) ++s_wide_recoveries;
 }
 uint64_t wide_recovery_count(void) { return s_wide_recoveries; }
 
@@ -412,7 +413,7 @@ static bool stencil_full(void) {
 
 static void rebuild_slot_stencil(Slot& sl, bool fast) {
     if (sl.st_x0 >= sl.st_x1 || sl.st_y0 >= sl.st_y1) return;
-    const int s = g.scale;
+    const int s = context().scale;
     int parts[2][2], rx0 = 0, rx1 = 0;
     const int n = wide_stencil_fast_plan(sl.st_x0, sl.st_x1, fast ? s_w.m : 0, s_w.w, parts, &rx0, &rx1);
     for (int i = 0; i < n; i++)
@@ -426,7 +427,7 @@ static void rebuild_slot_stencil(Slot& sl, bool fast) {
 }
 
 void wide_rebuild_stencils(void) {
-    const bool full = stencil_full() || g.scale < 2;
+    const bool full = stencil_full() || context().scale < 2;
     const bool fast = !full && g.set.wide_fast && !s_w.view_on && !gr_ws_full_composite();
     for (Slot& sl : s_w.slot) {
         if (!sl.fbo) continue;
@@ -448,7 +449,7 @@ static std::atomic<uint64_t> s_wide_margin_cmds{0};
 void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     if (g.set.wide_fast && !s_w.view_on) s_wide_margin_cmds.fetch_add(1, std::memory_order_relaxed);
     Slot& sl = s_w.slot[s_w.cur];
-    const int s = g.scale;
+    const int s = context().scale;
     bind_slot(sl);
     p_glEnable(GL_SCISSOR_TEST);
     int x0 = s_w.pad_l, x1 = s_w.w - s_w.pad_r;
@@ -495,7 +496,7 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
 void wide_state(GrWideState* out) {
     out->width = s_w.w, out->offset = s_w.m, out->current = s_w.cur >= 0 ? 1 : 0;
     for (int i = 0; i < kSlots; i++) out->base[i] = s_w.slot[i].fbo ? s_w.slot[i].base : -1;
-    out->scale = g.scale, out->max_dim = g.max_dim, out->ablate = g.set.ws_ablate;
+    out->scale = context().scale, out->max_dim = context().max_dim, out->ablate = g.set.ws_ablate;
 }
 
 void wide_context_lost(void) {
@@ -508,6 +509,7 @@ void wide_free_targets(void) { free_all(); }
 
 }  // namespace gl
 
+using gl::context;
 using gl::g;
 using gl::s_w;
 
@@ -567,7 +569,7 @@ void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w,
 
 int gl_renderer_wide_width(void) { return s_w.w; }
 
-int gl_renderer_wide_scale(void) { return g.scale; }
+int gl_renderer_wide_scale(void) { return context().scale; }
 
 int gl_renderer_wide_has_target(int base) { return s_w.w > 0 && gl::slot_for(base) >= 0 ? 1 : 0; }
 
@@ -590,7 +592,7 @@ int gl_renderer_wide_present_source(int base, GlWideSource* out) {
 
 int glb_render_wide_display(uint32_t* dst, int pitch, int base, int y, int h) {
     if (!dst) return 0;
-    const int s = g.scale, first = std::max(y * s, 0), rows = std::min(h * s, 512 * s - first);
+    const int s = context().scale, first = std::max(y * s, 0), rows = std::min(h * s, 512 * s - first);
     if (rows <= 0) return 0;
     const int W = s_w.w * s;
     std::vector<uint32_t> tmp(size_t(W) * rows);
@@ -604,7 +606,7 @@ int glb_render_wide_display(uint32_t* dst, int pitch, int base, int y, int h) {
 
 int glb_wide_dump_full(uint32_t* dst, int capacity, int* w, int* h, int base) {
     if (!dst || s_w.w <= 0) return 0;
-    const int W = s_w.w * g.scale, rows = std::min(512 * g.scale, capacity / W);
+    const int W = s_w.w * context().scale, rows = std::min(512 * context().scale, capacity / W);
     if (rows <= 0) return 0;
     const int n = gl::read_target(base, 0, rows, dst);
     if (n && w) *w = W;
