@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gl/gl_internal.h"
+#include "gl/gl_surfaces.h"
 #include "gl_test_context.h"
 
 namespace {
@@ -74,12 +75,12 @@ TEST_F(GlUpload, TheSeventeenthSeparateTransferFlushesTheSixteenBeforeIt) {
 // Without the GPU surfaces a full queue keeps one box over everything.
 TEST_F(GlUpload, WithoutTheSurfacesAFullQueueCollapsesIntoItsBoundingBox) {
     gl_renderer_flush_cpu_uploads();
-    const GLuint tex = gl::g.up_tex;
-    gl::g.up_tex = 0;
+    const GLuint tex = gl::surf_state.up_tex;
+    gl::surf_state.up_tex = 0;
     for (int i = 0; i < 17; i++) gl::up_add(i * 40, i * 20, i * 40 + 3, i * 20 + 3);
     gl::UpRect q[gl::kUploadQueueMax];
     const int n = gl::upload_queue_view(q);
-    gl::g.up_tex = tex;
+    gl::surf_state.up_tex = tex;
     ASSERT_EQ(n, 1);
     EXPECT_EQ(q[0].x0, 0);
     EXPECT_EQ(q[0].y0, 0);

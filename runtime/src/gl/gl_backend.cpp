@@ -11,6 +11,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 
@@ -329,8 +330,8 @@ bool wrapped_rect_hits(const BlockGrid& grid, int x, int y, int w, int h) {
 void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
     const int s = context().scale;
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surf().scratch_fbo);
     const int sw0 = std::min(w, 1024 - sx), sh0 = std::min(h, 512 - sy);
     auto grab = [&](int ox, int oy, int px, int py, int pw, int ph) {
         p_glBlitFramebuffer(px * s, py * s, (px + pw) * s, (py + ph) * s, ox * s, oy * s, (ox + pw) * s, (oy + ph) * s,
@@ -352,7 +353,7 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
         gl::glcap_disable(GL_STENCIL_TEST);
     }
     p_glActiveTexture(GL_TEXTURE0 + 1);
-    p_glBindTexture(GL_TEXTURE_2D, g.scratch_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf().scratch_tex);
     p_glActiveTexture(GL_TEXTURE0);
     p_glUseProgram(g.copy_prog);
     p_glUniform1i(g.copy_uMaskset, g.mask_set);
@@ -386,7 +387,7 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
     gl::glcap_disable(GL_STENCIL_TEST);
     p_glStencilMask(0xFF);
     p_glActiveTexture(GL_TEXTURE0 + 1);
-    p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf().hr_tex);
     p_glActiveTexture(GL_TEXTURE0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_surfaces.h"
 
 namespace gl {
 
@@ -29,9 +30,9 @@ void set_stencil(bool check, bool writes_mask) {
 // Texels on unit 0 and palettes on unit 2: a bank, or the raw VRAM texture (0).
 void bind_sources(GLuint texels, GLuint palette) {
     p_glActiveTexture(GL_TEXTURE0 + 2);
-    p_glBindTexture(GL_TEXTURE_2D, palette ? palette : g.raw_tex);
+    p_glBindTexture(GL_TEXTURE_2D, palette ? palette : surf().raw_tex);
     p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, texels ? texels : g.raw_tex);
+    p_glBindTexture(GL_TEXTURE_2D, texels ? texels : surf().raw_tex);
 }
 
 void draw_pass(int stp_pass, GLsizei count) {

@@ -12,6 +12,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_surfaces.h"
 
 extern "C" uint64_t s_frame_count;
 
@@ -69,6 +70,7 @@ int gl_renderer_coh_get(uint64_t index, GlCohEvent* out) {
 
 using gl::context;
 using gl::g;
+using gl::surf;
 
 extern "C" {
 
@@ -83,7 +85,7 @@ int gl_renderer_vram_diff(GlVramDiff* out) {
     gl::flush_cpu_upload();
     gl::pack_dirty_now();
     gl::coh_note(gl::kCohDiff, 0, 0, 1023, 511);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, surf().raw_fbo);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 2);
     p_glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, fb.data());
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);

@@ -11,6 +11,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 
 namespace gl {
@@ -65,7 +66,7 @@ uint64_t col_bits(int x0, int x1) {
 }  // namespace
 
 void bind_target(void) {
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, surf().hr_fbo);
     p_glViewport(0, 0, 1024 * context().scale, 512 * context().scale);
 }
 
@@ -94,7 +95,7 @@ void pack_dirty_now(void) {
         g.stats.packs++;
         return;
     }
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, surf().raw_fbo);
     p_glViewport(0, 0, 1024, 512);
     gl::glcap_disable(GL_BLEND);
     gl::glcap_disable(GL_STENCIL_TEST);
@@ -121,7 +122,7 @@ void ensure_cpu(int x0, int y0, int x1, int y1) {
     coh_note(kCohEnsure, box[0], box[1], box[2], box[3]);
     const int w = box[2] - box[0] + 1, h = box[3] - box[1] + 1;
     g.readback.resize(size_t(w) * h);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, surf().raw_fbo);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 2);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     p_glReadPixels(box[0], box[1], w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, g.readback.data());
@@ -147,7 +148,7 @@ void ensure_cpu_all(void) { ensure_cpu(0, 0, 1023, 511); }
 // The CPU copy's words of a rectangle inside VRAM into the raw texture.
 void upload_raw(int x, int y, int w, int h) {
     p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf().raw_tex);
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
     p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
     p_glPixelStorei(GL_UNPACK_SKIP_PIXELS, x);
@@ -183,9 +184,10 @@ void rebuild_mask_stencils(void) {
     // Sampling may reach a pixel beyond what was drawn.
     const int x0 = std::max(b[0] - 1, 0), y0 = std::max(b[1] - 1, 0);
     const int x1 = std::min(b[2] + 1, 1023), y1 = std::min(b[3] + 1, 511);
-    rebuild_target_stencil_tiled(g.hr_fbo, 1024 * S, 512 * S, x0 * S, y0 * S, (x1 - x0 + 1) * S, (y1 - y0 + 1) * S);
+    rebuild_target_stencil_tiled(surf().hr_fbo, 1024 * S, 512 * S, x0 * S, y0 * S, (x1 - x0 + 1) * S,
+                                 (y1 - y0 + 1) * S);
     p_glActiveTexture(GL_TEXTURE0 + 1);
-    p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf().hr_tex);
     p_glActiveTexture(GL_TEXTURE0);
     bind_target();
     g.stats.stencil_rebuild_px += uint64_t(x1 - x0 + 1) * uint64_t(y1 - y0 + 1);
@@ -205,7 +207,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int 
     if (w < 1 || h < 1) return;
     const int tw = std::min(w, 1024 * context().hr_alloc), th = std::min(h, 512 * context().hr_alloc);
     p_glActiveTexture(GL_TEXTURE0 + 1);
-    p_glBindTexture(GL_TEXTURE_2D, g.scratch_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf().scratch_tex);
     p_glActiveTexture(GL_TEXTURE0);
     p_glUseProgram(g.stencil_prog);
     p_glBindVertexArray(g.empty_vao);
@@ -215,7 +217,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int 
             const int cw = std::min(tw, x + w - tx), chh = std::min(th, y + h - ty);
             p_glDisable(GL_SCISSOR_TEST);
             p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-            p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
+            p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surf().scratch_fbo);
             p_glBlitFramebuffer(tx, ty, tx + cw, ty + chh, 0, 0, cw, chh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
             p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
             p_glViewport(0, 0, width, height);
@@ -237,7 +239,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int 
     p_glDisable(GL_SCISSOR_TEST);
     p_glStencilMask(0xFF);
     p_glActiveTexture(GL_TEXTURE0 + 1);
-    p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf().hr_tex);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindVertexArray(0);
     p_glUseProgram(0);
@@ -248,6 +250,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int 
 
 using gl::context;
 using gl::g;
+using gl::surf;
 
 extern "C" {
 
@@ -277,7 +280,7 @@ int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out) {
     if (!context().raster_ok || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > 1024 || y + h > 512 || !out) return 0;
     gl::batch_flush();
     const int s = gl::out_scale();
-    GLuint fbo = g.hr_fbo;
+    GLuint fbo = surf().hr_fbo;
     if (gl::hiw_on() && !gl::hiw_source(x, w, &fbo, &x)) return 0;
     p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -293,7 +296,7 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
     gl::flush_cpu_upload();
     gl::pack_dirty_now();
     gl::coh_note(gl::kCohPeek, x, y, x + w - 1, y + h - 1);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, surf().raw_fbo);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 2);
     p_glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, out);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);

@@ -15,6 +15,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 #include "host/platform/plat_openxr.h"
@@ -23,6 +24,7 @@
 namespace gl {
 
 Context ctx_state;
+Surfaces surf_state;
 State g;
 
 namespace {
@@ -164,8 +166,8 @@ bool allocate_surfaces(void) {
     for (int k = ctx_state.scale; k >= 1; k--) {
         SurfaceSet set;
         if (allocate_surface_set(k, set)) {
-            g.hr_tex = set.tex, g.hr_rb = set.rb, g.hr_fbo = set.fbo;
-            g.scratch_tex = set.scratch_tex, g.scratch_fbo = set.scratch_fbo;
+            surf_state.hr_tex = set.tex, surf_state.hr_rb = set.rb, surf_state.hr_fbo = set.fbo;
+            surf_state.scratch_tex = set.scratch_tex, surf_state.scratch_fbo = set.scratch_fbo;
             ctx_state.scale = ctx_state.hr_alloc = k;
             return true;
         }
@@ -233,6 +235,7 @@ bool fail(void) {
 
 using gl::ctx_state;
 using gl::g;
+using gl::surf_state;
 
 namespace {
 bool s_vendor_nvidia = false;  // the driver of the current context
@@ -304,24 +307,24 @@ int gl_renderer_init_context(SDL_Window* window) {
                     static_cast<unsigned long long>(ctx_state.budget >> 20));
     }
 
-    g.raw_tex = gl::make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
-    g.up_tex = gl::make_texture(GL_RGBA8, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE);
+    surf_state.raw_tex = gl::make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+    surf_state.up_tex = gl::make_texture(GL_RGBA8, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE);
     if (!gl::allocate_surfaces()) return gl::fail() ? 1 : 0;
-    g.raw_fbo = gl::make_fbo(g.raw_tex, 0);
-    if (!g.raw_fbo) return gl::fail() ? 1 : 0;
+    surf_state.raw_fbo = gl::make_fbo(surf_state.raw_tex, 0);
+    if (!surf_state.raw_fbo) return gl::fail() ? 1 : 0;
     if (!gl::build_programs()) return gl::fail() ? 1 : 0;
     gl::create_arrays();
 
     p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf_state.raw_tex);
     p_glActiveTexture(GL_TEXTURE0 + 1);
-    p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf_state.hr_tex);
     p_glActiveTexture(GL_TEXTURE0 + 2);
-    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf_state.raw_tex);
     p_glActiveTexture(GL_TEXTURE0);
     gl::banks_reset();
 
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, surf_state.hr_fbo);
     p_glDisable(GL_SCISSOR_TEST);
     p_glClearColor(0, 0, 0, 0);
     p_glClearStencil(0);
@@ -415,8 +418,9 @@ void gl_renderer_shutdown(void) {
     ctx_state.raster_ok = false;
     g.verts.clear();
     gl::upload_queue_drop();  // the CPU copy holds those words
-    g.up_tex = g.raw_pbo = 0;
-    g.raw_tex = g.raw_fbo = g.hr_tex = g.hr_rb = g.hr_fbo = g.scratch_tex = g.scratch_fbo = 0;
+    surf_state.up_tex = surf_state.raw_pbo = 0;
+    surf_state.raw_tex = surf_state.raw_fbo = surf_state.hr_tex = surf_state.hr_rb = surf_state.hr_fbo =
+        surf_state.scratch_tex = surf_state.scratch_fbo = 0;
     g.prim_prog = g.upload_prog = g.pack_prog = g.copy_prog = g.stencil_prog = 0;
     g.prim_vao = g.prim_vbo = g.empty_vao = 0;
 }

@@ -7,12 +7,13 @@
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 #include "psx_gpu.h"
 
 using gl::context;
-using gl::g;
+using gl::surf;
 
 namespace {
 constexpr GLenum kReadFramebufferBinding = 0x8CAA;
@@ -27,7 +28,7 @@ int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dst, int pitch, i
     const int t = gl::out_scale(), W = w * t, H = h * t;
     if (int64_t(max_pixels) < int64_t(W) * H || pitch % 4 != 0 || pitch < 4 * W) return 0;
     gl::batch_flush();
-    GLuint fbo = g.hr_fbo;
+    GLuint fbo = surf().hr_fbo;
     if (gl::hiw_on() && !gl::hiw_source(x, w, &fbo, &x)) return 0;
     if (!fbo) return 0;
     GLint read_fb = 0, row = 0, align = 4;

@@ -16,6 +16,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
 #include "psx_gpu.h"
@@ -191,13 +192,13 @@ int dyn_apply(int n) {
 
     // The native picture, and the kept areas at full detail in the scratch
     // surface at their own places.
-    pass_begin(s_dyn.tile, s_dyn.tile_fbo, 0, 0, 1024, 512, g.hr_tex);
+    pass_begin(s_dyn.tile, s_dyn.tile_fbo, 0, 0, 1024, 512, surf_state.hr_tex);
     p_glUniform1i(s_dyn.tile.s, S);
     pass_end();
     Rect kept[2];
     const int nkept = kept_rects(kept);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf_state.hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surf_state.scratch_fbo);
     for (int i = 0; i < nkept; i++) {
         const Rect& r = kept[i];
         p_glBlitFramebuffer(r.x * S, r.y * S, (r.x + r.w) * S, (r.y + r.h) * S, r.x * S, r.y * S, (r.x + r.w) * S,
@@ -214,13 +215,13 @@ int dyn_apply(int n) {
         std::printf("psxvantro: dynamic resolution %dx -> %dx refused (the surface could not be allocated)\n", S, n);
         return 0;
     }
-    const GLuint dst_fbo = got ? fresh.fbo : g.hr_fbo;
+    const GLuint dst_fbo = got ? fresh.fbo : surf_state.hr_fbo;
     pass_begin(s_dyn.seed, dst_fbo, 0, 0, 1024 * n, 512 * n, s_dyn.tile_tex);
     p_glUniform1i(s_dyn.seed.s, n);
     pass_end();
     for (int i = 0; i < nkept; i++) {
         const Rect& r = kept[i];
-        pass_begin(s_dyn.rs, dst_fbo, r.x * n, r.y * n, r.w * n, r.h * n, g.scratch_tex);
+        pass_begin(s_dyn.rs, dst_fbo, r.x * n, r.y * n, r.w * n, r.h * n, surf_state.scratch_tex);
         p_glUniform1i(s_dyn.rs.old_, S);
         p_glUniform1i(s_dyn.rs.new_, n);
         p_glUniform2i(s_dyn.rs.off, r.x * n, r.y * n);
@@ -228,10 +229,11 @@ int dyn_apply(int n) {
         pass_end();
     }
     if (got) {
-        SurfaceSet old{g.hr_tex, g.hr_rb, g.hr_fbo, g.scratch_tex, g.scratch_fbo};
+        SurfaceSet old{surf_state.hr_tex, surf_state.hr_rb, surf_state.hr_fbo, surf_state.scratch_tex,
+                       surf_state.scratch_fbo};
         old.drop();
-        g.hr_tex = fresh.tex, g.hr_rb = fresh.rb, g.hr_fbo = fresh.fbo;
-        g.scratch_tex = fresh.scratch_tex, g.scratch_fbo = fresh.scratch_fbo;
+        surf_state.hr_tex = fresh.tex, surf_state.hr_rb = fresh.rb, surf_state.hr_fbo = fresh.fbo;
+        surf_state.scratch_tex = fresh.scratch_tex, surf_state.scratch_fbo = fresh.scratch_fbo;
         ctx_state.hr_alloc = n;
         s_dyn.stats.hr_reallocs++;
     }
@@ -243,7 +245,7 @@ int dyn_apply(int n) {
     if (!rt_running() || rt_on_render_thread() || rt_held()) s_dyn.rthm_scale = n;
     set_scale_uniforms();
     p_glActiveTexture(GL_TEXTURE0 + 1);
-    p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf_state.hr_tex);
     p_glActiveTexture(GL_TEXTURE0);
     // The mask stencil of the new surface is rebuilt from its alpha when next
     // needed; every present tile shows the new surface.
@@ -318,6 +320,7 @@ void dyn_context_lost(void) {
 using gl::ctx_state;
 using gl::g;
 using gl::s_dyn;
+using gl::surf_state;
 
 extern "C" {
 

@@ -14,6 +14,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_surfaces.h"
 
 namespace gl {
 
@@ -75,7 +76,7 @@ int alloc_tile(int x0, int x1, unsigned replaced) {
         return -1;
     }
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().hr_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, nt.fbo);
     p_glBlitFramebuffer(x0 * context().scale, 0, x1 * context().scale, 512 * context().scale, 0, 0, w * s, 512 * s,
                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -129,7 +130,7 @@ void scissor_in(const Tile& t, int a, int b, int y0, int y1) {
 void hiw_copy_from_1x(int x, int y, int w, int h) {
     const int s = s_h.out;
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().hr_fbo);
     each_tile(x, x + w, y, y + h, [&](Tile& t, int a, int b, int y0, int y1) {
         t.stencil_stale = true;
         p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
@@ -295,16 +296,16 @@ void hiw_copy(int sx, int sy, int dx, int dy, int w, int h) {
                     const int px = kx * cx, py = ky * cy, pw = std::min(cx, cw - px), ph = std::min(cy, chh - py);
                     const int sxl = ox - t.x0 + px, dxl = a - t.x0 + px;
                     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
-                    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
+                    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surf().scratch_fbo);
                     p_glBlitFramebuffer(sxl * s, (oy + py) * s, (sxl + pw) * s, (oy + py + ph) * s, 0, 0, pw * s,
                                         ph * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-                    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.scratch_fbo);
+                    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().scratch_fbo);
                     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
                     p_glBlitFramebuffer(0, 0, pw * s, ph * s, dxl * s, (y0 + py) * s, (dxl + pw) * s,
                                         (y0 + py + ph) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
                 }
         } else {
-            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().hr_fbo);
             p_glBlitFramebuffer(ox * context().scale, oy * context().scale, (ox + cw) * context().scale,
                                 (oy + chh) * context().scale, (a - t.x0) * s, y0 * s, (b - t.x0) * s, y1 * s,
                                 GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -369,7 +370,7 @@ extern "C" int gl_renderer_present_source(int x, int w, GlPresentSource* out) {
         return 1;
     }
     *out = GlPresentSource{
-        g.hr_fbo, g.hr_tex, 1024, 512, 0, context().scale, std::max(context().hr_alloc, context().scale)};
+        surf().hr_fbo, surf().hr_tex, 1024, 512, 0, context().scale, std::max(context().hr_alloc, context().scale)};
     return 1;
 }
 

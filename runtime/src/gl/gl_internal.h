@@ -8,6 +8,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_context.h"
+#include "gl/gl_surfaces.h"
 #include "gl/gl_types.h"
 
 struct GrWideState;
@@ -96,9 +97,10 @@ struct State {
     int& scale = ctx_state.scale;
     int& max_dim = ctx_state.max_dim;
 
-    GLuint up_tex = 0;   // RGBA8 staging of uploaded words, at their VRAM positions
-    GLuint raw_pbo = 0;  // pixel-unpack buffer of the buffered raw upload (PSX_GL_PBO_UPLOAD)
-    GLuint raw_tex = 0, raw_fbo = 0, hr_tex = 0, hr_rb = 0, hr_fbo = 0, scratch_tex = 0, scratch_fbo = 0;
+    GLuint& raw_tex = surf_state.raw_tex;
+    GLuint& hr_fbo = surf_state.hr_fbo;
+    GLuint& hr_rb = surf_state.hr_rb;
+    GLuint& raw_fbo = surf_state.raw_fbo;
     GLuint prim_prog = 0, upload_prog = 0, pack_prog = 0, copy_prog = 0, stencil_prog = 0;
     GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1, prim_uPalette = -1, prim_uCpersp = -1,
           prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1, prim_uXscale = -1, prim_uXcenter = -1, prim_uDither = -1,

@@ -13,6 +13,7 @@
 
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_surfaces.h"
 
 namespace gl {
 
@@ -149,7 +150,7 @@ bool bit_surface(void) {
         }
         s_m.const_uV = p_glGetUniformLocation(s_m.const_prog, "u_v");
     }
-    if (s_m.bit_tex && s_m.bit_rb == g.hr_rb && s_m.bit_scale == context().scale) return true;
+    if (s_m.bit_tex && s_m.bit_rb == surf().hr_rb && s_m.bit_scale == context().scale) return true;
     if (!s_m.bit_tex) p_glGenTextures(1, &s_m.bit_tex);
     if (!s_m.bit_fbo) p_glGenFramebuffers(1, &s_m.bit_fbo);
     p_glActiveTexture(GL_TEXTURE0 + 1);
@@ -159,14 +160,14 @@ bool bit_surface(void) {
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     p_glTexParameteri(GL_TEXTURE_2D, kSwizzleA, GLint(kRed));
-    p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf().hr_tex);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_m.bit_fbo);
     p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_m.bit_tex, 0);
-    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, g.hr_rb);
+    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surf().hr_rb);
     const bool ok = p_glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     bind_target();
-    s_m.bit_rb = g.hr_rb, s_m.bit_scale = context().scale;
+    s_m.bit_rb = surf().hr_rb, s_m.bit_scale = context().scale;
     return ok;
 }
 
@@ -203,7 +204,7 @@ void put_bit(int bit, bool from, int sx, int sy, int dx, int dy, int w, int h) {
         else p_glStencilFunc(GL_ALWAYS, bit, 0x00);
         GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
         p_glActiveTexture(GL_TEXTURE0 + 1);
-        p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+        p_glBindTexture(GL_TEXTURE_2D, surf().hr_tex);
         p_glActiveTexture(GL_TEXTURE0);
     }
     p_glColorMask(1, 1, 1, 1);

@@ -14,6 +14,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 
 namespace gl {
@@ -214,7 +215,7 @@ void filter_begin(int mode) {
     // The alpha holds the mask bit, which the movie keeps.
     p_glColorMask(1, 1, 1, 0);
     p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf().raw_tex);
     p_glUseProgram(s_mv.prog);
     p_glUniform1i(s_mv.u_src, 0);
     p_glUniform1i(s_mv.u_scale, context().scale);
@@ -276,6 +277,7 @@ void movie_set_override(int mode) {
 
 using gl::context;
 using gl::g;
+using gl::surf;
 
 extern "C" {
 

@@ -12,6 +12,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu.h"
 
@@ -145,9 +146,9 @@ void verify_read(std::vector<uint8_t>& hr, std::vector<uint8_t>& raw) {
     hr.resize(size_t(s) * s * s_p.w * s_p.h * 4);
     raw.resize(size_t(s_p.w) * s_p.h * 2);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().hr_fbo);
     p_glReadPixels(s * s_p.x, s * s_p.y, s * s_p.w, s * s_p.h, GL_RGBA, GL_UNSIGNED_BYTE, hr.data());
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.raw_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().raw_fbo);
     p_glReadPixels(s_p.x, s_p.y, s_p.w, s_p.h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, raw.data());
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
@@ -172,7 +173,7 @@ bool force_refused(void) {
 
 // 1 when the renderer cannot run passes at all.
 int base_unavailable(bool check_depth) {
-    if (!context().ctx || !context().raster_ok || !g.hr_fbo) return 1;
+    if (!context().ctx || !context().raster_ok || !surf().hr_fbo) return 1;
     if (check_depth && gpu_display_is_depth24()) return 1;
     return 0;
 }
@@ -197,8 +198,8 @@ bool journal_area(int x, int y, int w, int h) {
     if (!make_color_fbo(e.raw, false, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT)) return false;
     flush_all();
     if (journal_rows(e.cpu, g.vram, x, y, w, h) < 0) return false;
-    blit(g.hr_fbo, e.hr.fbo, s * x, s * y, 0, 0, s * w, s * h, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    blit(g.raw_fbo, e.raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
+    blit(surf().hr_fbo, e.hr.fbo, s * x, s * y, 0, 0, s * w, s * h, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    blit(surf().raw_fbo, e.raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
     e.x = x, e.y = y, e.w = w, e.h = h;
     s_p.journal_count++;
     s_p.journaled++;
@@ -245,14 +246,15 @@ void transaction_restore_ex(bool commit) {
     const int s = context().scale;
     for (int i = s_p.journal_count - 1; i >= 0; i--) {
         const JournalEntry& e = s_p.journal[i];
-        blit(e.hr.fbo, g.hr_fbo, 0, 0, s * e.x, s * e.y, s * e.w, s * e.h, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        blit(e.raw.fbo, g.raw_fbo, 0, 0, e.x, e.y, e.w, e.h, GL_COLOR_BUFFER_BIT);
+        blit(e.hr.fbo, surf().hr_fbo, 0, 0, s * e.x, s * e.y, s * e.w, s * e.h,
+             GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        blit(e.raw.fbo, surf().raw_fbo, 0, 0, e.x, e.y, e.w, e.h, GL_COLOR_BUFFER_BIT);
         if (g.vram) rows_in(g.vram, e.x, e.y, e.w, e.h, e.cpu);
     }
     s_p.journal_count = 0;
-    blit(s_p.b_hr.fbo, g.hr_fbo, 0, 0, s * s_p.x, s * s_p.y, s * s_p.w, s * s_p.h,
+    blit(s_p.b_hr.fbo, surf().hr_fbo, 0, 0, s * s_p.x, s * s_p.y, s * s_p.w, s * s_p.h,
          commit ? GL_STENCIL_BUFFER_BIT : (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
-    blit(s_p.b_raw.fbo, g.raw_fbo, 0, 0, s_p.x, s_p.y, s_p.w, s_p.h, GL_COLOR_BUFFER_BIT);
+    blit(s_p.b_raw.fbo, surf().raw_fbo, 0, 0, s_p.x, s_p.y, s_p.w, s_p.h, GL_COLOR_BUFFER_BIT);
     int slot = -1;
     if (s_p.b_wide_src && wide_fbo_at(s_p.x, &slot) == s_p.b_wide_src) {
         blit(s_p.b_wide.fbo, s_p.b_wide_src, 0, 0, 0, s * s_p.y, s_p.b_wide.w, s * s_p.h,
@@ -313,8 +315,9 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
         d.resource = "backup_raw";
         if (!make_color_fbo(s_p.b_raw, false, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT))
             return refuse("backup_raw");
-        blit(g.hr_fbo, s_p.b_hr.fbo, s * x, s * y, 0, 0, s * w, s * h, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        blit(g.raw_fbo, s_p.b_raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
+        blit(surf().hr_fbo, s_p.b_hr.fbo, s * x, s * y, 0, 0, s * w, s * h,
+             GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        blit(surf().raw_fbo, s_p.b_raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
         s_p.b_wide_src = wide_src;
         if (wide_src) {
             d.resource = "backup_wide";

@@ -12,6 +12,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 
 bool gl::TextOut::put(const char* fmt, ...) {
@@ -30,6 +31,7 @@ bool gl::TextOut::put(const char* fmt, ...) {
 
 using gl::context;
 using gl::g;
+using gl::surf;
 
 extern "C" {
 
@@ -99,11 +101,11 @@ void gl_renderer_present_area(int x, int y, int w, int h) {
     int ww = 0, wh = 0;
     SDL_GL_GetDrawableSize(context().win, &ww, &wh);
     int s = context().scale;
-    GLuint src = g.hr_fbo;
+    GLuint src = surf().hr_fbo;
     if (gl::hiw_on()) {
         // The window's tile at full detail; the 1x surface where none fits.
         if (gl::hiw_source(x, w, &src, &x)) s = gl::out_scale();
-        else src = g.hr_fbo;
+        else src = surf().hr_fbo;
     }
     p_glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);

@@ -16,6 +16,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "psx_clock.h"
 
@@ -170,7 +171,7 @@ int gl_renderer_stereo_end(int eye, int commit) {
     // A wide local pair is captured from the native-wide target of the pass's
     // frame buffer, its margins included; in the fast centre mode the target's
     // centre gets the pass's picture first.
-    GLuint src = g.hr_fbo;
+    GLuint src = surf().hr_fbo;
     int sx = px, sw = pw, slot = -1;
     if (pass_kind() == 3 && s_st.local_wide && s_st.aspect_num * 3 > s_st.aspect_den * 4 && wide_width() > pw) {
         if (const GLuint wf = wide_fbo_at(px, &slot)) {

@@ -14,6 +14,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 
 namespace gl {
@@ -143,7 +144,7 @@ void up_add(int x0, int y0, int x1, int y1) {
         q.r[q.n++] = n;
         return;
     }
-    if (g.up_tex) {
+    if (surf_state.up_tex) {
         flush_cpu_upload();
         q.r[0] = n;
         q.n = 1;
@@ -176,7 +177,7 @@ void upload_queue_drop(void) { g.upq.n = 0; }
 
 void flush_cpu_upload(void) {
     UploadQueue& q = g.upq;
-    if (!q.n || !g.vram || !g.up_tex) return;
+    if (!q.n || !g.vram || !surf_state.up_tex) return;
     UpRect rects[kUploadQueueMax];
     int kinds[kUploadQueueMax];
     const int n = q.n;
@@ -199,7 +200,7 @@ void flush_cpu_upload(void) {
     uint64_t conv_t = 0, tex_t = 0;
     const bool accurate = g.set.accurate_blending != 0;
     p_glActiveTexture(GL_TEXTURE0 + kUploadUnit);
-    p_glBindTexture(GL_TEXTURE_2D, g.up_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf_state.up_tex);
     p_glActiveTexture(GL_TEXTURE0);
     for (int i = 0; i < n; i++) {
         const UpRect& r = rects[i];
@@ -248,14 +249,14 @@ void upload_queue(int x, int y, int w, int h) {
 
 void upload_raw_pack(int x, int y, int w, int h) {
     static const bool buffered = env_on("PSX_GL_PBO_UPLOAD");
-    if (buffered && !g.raw_pbo) p_glGenBuffers(1, &g.raw_pbo);
-    if (!buffered || !g.raw_pbo) return upload_raw(x, y, w, h);
+    if (buffered && !surf_state.raw_pbo) p_glGenBuffers(1, &surf_state.raw_pbo);
+    if (!buffered || !surf_state.raw_pbo) return upload_raw(x, y, w, h);
     // From the rectangle's first word to its last, rows 1024 words apart.
     const uint16_t* first = g.vram + (y << 10) + x;
-    p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, g.raw_pbo);
+    p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, surf_state.raw_pbo);
     p_glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(size_t(h - 1) * 2048 + size_t(w) * 2), first, GL_STREAM_DRAW);
     p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf_state.raw_tex);
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
     p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
     p_glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, nullptr);
@@ -273,6 +274,7 @@ int upload_queue_view(UpRect* out) {
 
 using gl::context;
 using gl::g;
+using gl::surf_state;
 
 extern "C" {
 

@@ -15,6 +15,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
 #include "psx_host.h"
@@ -160,7 +161,7 @@ void blit_center(const Slot& sl) {
     const int cw = std::min(c, 1024 - b);
     if (cw <= 0) return;
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().hr_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sl.fbo);
     p_glBlitFramebuffer(b * s, 0, (b + cw) * s, 512 * s, s_w.m * s, 0, (s_w.m + cw) * s, 512 * s, GL_COLOR_BUFFER_BIT,
                         GL_NEAREST);
@@ -326,7 +327,7 @@ bool wide_center_into(int slot, int x, int y, int w, int h) {
     Slot& sl = s_w.slot[slot];
     const int dx = s_w.m + (x - sl.base);
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().hr_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sl.fbo);
     p_glBlitFramebuffer(x * s, y * s, (x + w) * s, (y + h) * s, dx * s, y * s, (dx + w) * s, (y + h) * s,
                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -512,6 +513,7 @@ void wide_free_targets(void) { free_all(); }
 using gl::context;
 using gl::g;
 using gl::s_w;
+using gl::surf;
 
 extern "C" {
 
