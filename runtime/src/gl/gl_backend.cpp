@@ -10,6 +10,7 @@
 
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
@@ -355,15 +356,15 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
     p_glActiveTexture(GL_TEXTURE0 + 1);
     p_glBindTexture(GL_TEXTURE_2D, surf().scratch_tex);
     p_glActiveTexture(GL_TEXTURE0);
-    p_glUseProgram(g.copy_prog);
-    p_glUniform1i(g.copy_uMaskset, g.mask_set);
-    p_glBindVertexArray(g.empty_vao);
+    p_glUseProgram(progs().copy_prog);
+    p_glUniform1i(progs().copy_uMaskset, g.mask_set);
+    p_glBindVertexArray(progs().empty_vao);
     p_glEnable(GL_SCISSOR_TEST);
     const int dw0 = std::min(w, 1024 - dx), dh0 = std::min(h, 512 - dy);
     // Destination piece at (px, py) shows scratch texels from (ox, oy).
     auto put = [&](int ox, int oy, int px, int py, int pw, int ph) {
         p_glScissor(px * s, py * s, pw * s, ph * s);
-        p_glUniform2i(g.copy_uOff, (ox - px) * s, (oy - py) * s);
+        p_glUniform2i(progs().copy_uOff, (ox - px) * s, (oy - py) * s);
         GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
         g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);

@@ -8,6 +8,7 @@
 
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_surfaces.h"
 
 namespace gl {
@@ -36,7 +37,7 @@ void bind_sources(GLuint texels, GLuint palette) {
 }
 
 void draw_pass(int stp_pass, GLsizei count) {
-    p_glUniform1i(g.prim_uStpPass, stp_pass);
+    p_glUniform1i(progs().prim_uStpPass, stp_pass);
     GL_AUDITED_DRAW(GL_TRIANGLES, 0, count);
     g.stats.draws++;
 }
@@ -127,18 +128,18 @@ void batch_flush(SourceSite at) {
     p_glScissor(k.clip[0] * s, k.clip[1] * s, (k.clip[2] - k.clip[0] + 1) * s, (k.clip[3] - k.clip[1] + 1) * s);
     // A batch without mark passes draws with the program that has none.
     if (!marks_plan_batch()) use_prim_variant(false);
-    p_glUseProgram(g.prim_prog);
+    p_glUseProgram(progs().prim_prog);
     if (!sampler_units_once()) {
-        p_glUniform1i(g.prim_uVram, 0);
-        p_glUniform1i(g.prim_uPalette, 2);
+        p_glUniform1i(progs().prim_uVram, 0);
+        p_glUniform1i(progs().prim_uPalette, 2);
     }
     const bool banked = k.texels || k.palette;
     if (banked) bind_sources(k.texels, k.palette);
-    p_glBindVertexArray(g.prim_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, g.prim_vbo);
+    p_glBindVertexArray(progs().prim_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, progs().prim_vbo);
     const size_t bytes = g.verts.size() * sizeof(PrimVertex);
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), g.verts.data(), GL_STREAM_DRAW);
-    p_glUniform1i(g.prim_uCpersp, g.set.pgxp_cpersp);
+    p_glUniform1i(progs().prim_uCpersp, g.set.pgxp_cpersp);
     draw_all(count);
     if (hiw_on()) hiw_draw_batch(draw_all, count);
     if (wide_wants_batch(g.batch_x0, g.batch_x1)) {

@@ -10,6 +10,7 @@
 
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
@@ -101,8 +102,8 @@ void pack_dirty_now(void) {
     gl::glcap_disable(GL_STENCIL_TEST);
     p_glEnable(GL_SCISSOR_TEST);
     p_glScissor(box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1);
-    p_glUseProgram(g.pack_prog);
-    p_glBindVertexArray(g.empty_vao);
+    p_glUseProgram(progs().pack_prog);
+    p_glBindVertexArray(progs().empty_vao);
     GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
     g.pack_dirty.clear();
     g.stats.packs++;
@@ -209,8 +210,8 @@ void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int 
     p_glActiveTexture(GL_TEXTURE0 + 1);
     p_glBindTexture(GL_TEXTURE_2D, surf().scratch_tex);
     p_glActiveTexture(GL_TEXTURE0);
-    p_glUseProgram(g.stencil_prog);
-    p_glBindVertexArray(g.empty_vao);
+    p_glUseProgram(progs().stencil_prog);
+    p_glBindVertexArray(progs().empty_vao);
     gl::glcap_disable(GL_BLEND);
     for (int ty = y; ty < y + h; ty += th)
         for (int tx = x; tx < x + w; tx += tw) {
@@ -230,11 +231,11 @@ void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int 
             p_glStencilFunc(GL_ALWAYS, 1, 0x01);
             p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
             p_glColorMask(0, 0, 0, 0);
-            p_glUniform2i(g.stencil_uOff, tx, ty);
+            p_glUniform2i(progs().stencil_uOff, tx, ty);
             GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
             p_glColorMask(1, 1, 1, 1);
         }
-    p_glUniform2i(g.stencil_uOff, 0, 0);
+    p_glUniform2i(progs().stencil_uOff, 0, 0);
     gl::glcap_disable(GL_STENCIL_TEST);
     p_glDisable(GL_SCISSOR_TEST);
     p_glStencilMask(0xFF);
@@ -250,6 +251,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int 
 
 using gl::context;
 using gl::g;
+using gl::progs;
 using gl::surf;
 
 extern "C" {

@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
@@ -180,10 +181,10 @@ bool allocate_surfaces(void) {
 }
 
 void create_arrays(void) {
-    p_glGenVertexArrays(1, &g.prim_vao);
-    p_glGenBuffers(1, &g.prim_vbo);
-    p_glBindVertexArray(g.prim_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, g.prim_vbo);
+    p_glGenVertexArrays(1, &prog_state.prim_vao);
+    p_glGenBuffers(1, &prog_state.prim_vbo);
+    p_glBindVertexArray(prog_state.prim_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, prog_state.prim_vbo);
     const GLsizei stride = sizeof(PrimVertex);
     p_glVertexAttribPointer(0, 2, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, x)));
     p_glVertexAttribPointer(1, 2, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, u)));
@@ -196,7 +197,7 @@ void create_arrays(void) {
         p_glVertexAttribIPointer(7 + k, 3, GL_INT, stride,
                                  reinterpret_cast<void*>(offsetof(PrimVertex, plane) + k * sizeof(int32_t[3])));
     for (GLuint i = 0; i < 7 + kPlaneSlots; i++) p_glEnableVertexAttribArray(i);
-    p_glGenVertexArrays(1, &g.empty_vao);
+    p_glGenVertexArrays(1, &prog_state.empty_vao);
     p_glBindVertexArray(0);
 }
 
@@ -235,6 +236,7 @@ bool fail(void) {
 
 using gl::ctx_state;
 using gl::g;
+using gl::prog_state;
 using gl::surf_state;
 
 namespace {
@@ -421,8 +423,9 @@ void gl_renderer_shutdown(void) {
     surf_state.up_tex = surf_state.raw_pbo = 0;
     surf_state.raw_tex = surf_state.raw_fbo = surf_state.hr_tex = surf_state.hr_rb = surf_state.hr_fbo =
         surf_state.scratch_tex = surf_state.scratch_fbo = 0;
-    g.prim_prog = g.upload_prog = g.pack_prog = g.copy_prog = g.stencil_prog = 0;
-    g.prim_vao = g.prim_vbo = g.empty_vao = 0;
+    prog_state.prim_prog = prog_state.upload_prog = prog_state.pack_prog = prog_state.copy_prog =
+        prog_state.stencil_prog = 0;
+    prog_state.prim_vao = prog_state.prim_vbo = prog_state.empty_vao = 0;
 }
 
 int gl_renderer_ready(void) { return ctx_state.ctx && ctx_state.raster_ok ? 1 : 0; }

@@ -14,6 +14,7 @@
 #include "common/env_registry.h"
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "host/platform/plat_file.h"
@@ -108,12 +109,12 @@ void depth_before_tri(void) {
 
 // Only the colour and depth writes of one draw of the batch's vertices.
 void depth_write(GLsizei count) {
-    p_glUniform1f(g.prim_uZbias, 0.0f);
+    p_glUniform1f(progs().prim_uZbias, 0.0f);
     gl::glcap_disable(GL_BLEND);
     gl::glcap_disable(GL_STENCIL_TEST);
     p_glColorMask(0, 0, 0, 0);
     p_glDepthMask(1);
-    p_glUniform1i(g.prim_uStpPass, 0);
+    p_glUniform1i(progs().prim_uStpPass, 0);
     GL_AUDITED_DRAW(GL_TRIANGLES, 0, count);
     p_glColorMask(1, 1, 1, 1);
     p_glDepthMask(0);
@@ -254,9 +255,9 @@ void depth_begin(int mode, GLsizei count) {
         // Selected triangles write their depth first and then draw where
         // they are nearest, a little in front of it.
         depth_write(count);
-        p_glUniform1f(g.prim_uZbias, -env().sel_bias);
+        p_glUniform1f(progs().prim_uZbias, -env().sel_bias);
     } else {
-        p_glUniform1f(g.prim_uZbias, env().tol);
+        p_glUniform1f(progs().prim_uZbias, env().tol);
     }
     p_glDepthMask(0);
 }
@@ -264,7 +265,7 @@ void depth_begin(int mode, GLsizei count) {
 void depth_end(int mode, GLsizei count) {
     if (!mode) return;
     if (mode == 1) depth_write(count);
-    p_glUniform1f(g.prim_uZbias, 0.0f);
+    p_glUniform1f(progs().prim_uZbias, 0.0f);
     p_glDepthMask(1);
     p_glDisable(GL_DEPTH_TEST);
 }
@@ -273,6 +274,7 @@ void depth_end(int mode, GLsizei count) {
 
 using gl::context;
 using gl::g;
+using gl::progs;
 
 extern "C" {
 

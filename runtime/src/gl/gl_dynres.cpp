@@ -15,6 +15,7 @@
 #include "common/env_registry.h"
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
@@ -121,7 +122,7 @@ void pass_begin(const Prog& p, GLuint fbo, int x, int y, int w, int h, GLuint te
     p_glActiveTexture(GL_TEXTURE0 + kUnit);
     p_glBindTexture(GL_TEXTURE_2D, tex);
     p_glUniform1i(p.src, kUnit);
-    p_glBindVertexArray(g.empty_vao);
+    p_glBindVertexArray(progs().empty_vao);
 }
 
 void pass_end(void) {
@@ -319,6 +320,7 @@ void dyn_context_lost(void) {
 
 using gl::ctx_state;
 using gl::g;
+using gl::progs;
 using gl::s_dyn;
 using gl::surf_state;
 

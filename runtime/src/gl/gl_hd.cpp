@@ -8,6 +8,7 @@
 
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
@@ -322,8 +323,8 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     p_glBindTexture(GL_TEXTURE_2D, tex);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, surf().raw_tex);
-    p_glBindVertexArray(g.prim_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, g.prim_vbo);
+    p_glBindVertexArray(progs().prim_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, progs().prim_vbo);
     // A triangle takes the decoder's precise positions and perspective weights.
     PrimVertex tri[3];
     if (n == 3) {

@@ -13,6 +13,7 @@
 #include "common/env_registry.h"
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_surfaces.h"
 
@@ -213,18 +214,18 @@ int hiw_ensure(int x0, int x1) {
 void hiw_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     if (!s_h.n) return;
     const BatchKey& k = g.key;
-    p_glUniform1f(g.prim_uShift, shift_for(s_h.out));
+    p_glUniform1f(progs().prim_uShift, shift_for(s_h.out));
     each_tile(k.clip[0], k.clip[2] + 1, k.clip[1], k.clip[3] + 1, [&](Tile& t, int a, int b, int y0, int y1) {
         if (!k.check) t.stencil_stale = true;
         bind_tile(t);
         scissor_in(t, a, b, y0, y1);
-        p_glUniform1f(g.prim_uXoff, float(-t.x0));
-        p_glUniform1f(g.prim_uXhalf, float(t.x1 - t.x0) * 0.5f);
+        p_glUniform1f(progs().prim_uXoff, float(-t.x0));
+        p_glUniform1f(progs().prim_uXhalf, float(t.x1 - t.x0) * 0.5f);
         draw(count);
     });
-    p_glUniform1f(g.prim_uXoff, 0.0f);
-    p_glUniform1f(g.prim_uXhalf, 512.0f);
-    p_glUniform1f(g.prim_uShift, shift_for(context().scale));
+    p_glUniform1f(progs().prim_uXoff, 0.0f);
+    p_glUniform1f(progs().prim_uXhalf, 512.0f);
+    p_glUniform1f(progs().prim_uShift, shift_for(context().scale));
     bind_target();
 }
 
@@ -246,22 +247,22 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float gg, float b, int 
 void hiw_upload(int x, int y, int w, int h, int kinds) {
     if (!s_h.n) return;
     gl::glcap_disable(GL_BLEND);
-    p_glUseProgram(g.upload_prog);
-    p_glUniform1i(g.upload_uScale, s_h.out);
-    p_glBindVertexArray(g.empty_vao);
+    p_glUseProgram(progs().upload_prog);
+    p_glUniform1i(progs().upload_uScale, s_h.out);
+    p_glBindVertexArray(progs().empty_vao);
     upload_stencil_begin();
     each_tile(x, x + w, y, y + h, [&](Tile& t, int a, int b, int y0, int y1) {
         bind_tile(t);
         scissor_in(t, a, b, y0, y1);
-        p_glUniform2i(g.upload_uOff, t.x0 * s_h.out, 0);
+        p_glUniform2i(progs().upload_uOff, t.x0 * s_h.out, 0);
         for (int pass = 1; pass <= 2; pass++) {
             upload_stencil_pass(pass);
             if (upload_pass_wanted(kinds, pass)) GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
         }
     });
     upload_stencil_end();
-    p_glUniform2i(g.upload_uOff, 0, 0);
-    p_glUniform1i(g.upload_uScale, context().scale);
+    p_glUniform2i(progs().upload_uOff, 0, 0);
+    p_glUniform1i(progs().upload_uScale, context().scale);
     bind_target();
 }
 

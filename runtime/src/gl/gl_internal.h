@@ -8,6 +8,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_context.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_surfaces.h"
 #include "gl/gl_types.h"
 
@@ -101,15 +102,14 @@ struct State {
     GLuint& hr_fbo = surf_state.hr_fbo;
     GLuint& hr_rb = surf_state.hr_rb;
     GLuint& raw_fbo = surf_state.raw_fbo;
-    GLuint prim_prog = 0, upload_prog = 0, pack_prog = 0, copy_prog = 0, stencil_prog = 0;
-    GLint prim_uShift = -1, prim_uStpPass = -1, prim_uVram = -1, prim_uPalette = -1, prim_uCpersp = -1,
-          prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1, prim_uXscale = -1, prim_uXcenter = -1, prim_uDither = -1,
-          prim_uAccurate = -1, prim_uAniso = -1, prim_uBcls = -1;
-    GLint upload_uScale = -1, upload_uUp = -1, upload_uOff = -1, upload_uStpPass = -1;
-    GLint pack_uScale = -1, pack_uHr = -1;
-    GLint copy_uOff = -1, copy_uMaskset = -1, copy_uSrc = -1;
-    GLint stencil_uSrc = -1, stencil_uOff = -1;
-    GLuint prim_vao = 0, prim_vbo = 0, empty_vao = 0;
+    GLuint& empty_vao = prog_state.empty_vao;
+    GLuint& prim_prog = prog_state.prim_prog;
+    GLint& prim_uStpPass = prog_state.prim_uStpPass;
+    GLint& prim_uCpersp = prog_state.prim_uCpersp;
+    GLint& prim_uZbias = prog_state.prim_uZbias;
+    GLint& prim_uShift = prog_state.prim_uShift;
+    GLint& prim_uXoff = prog_state.prim_uXoff;
+    GLint& prim_uXhalf = prog_state.prim_uXhalf;
 
     uint16_t* vram = nullptr;
 

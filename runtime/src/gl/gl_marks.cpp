@@ -13,6 +13,7 @@
 
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_surfaces.h"
 
 namespace gl {
@@ -47,7 +48,7 @@ void pass(int bcls, int bit, int ref, GLsizei count, bool check) {
     // With mask checks on, pixels the colour passes will not draw keep their marks.
     if (check) p_glStencilFunc(GL_EQUAL, ref, 0x01);
     else p_glStencilFunc(GL_ALWAYS, ref, 0x00);
-    p_glUniform1i(g.prim_uBcls, bcls);
+    p_glUniform1i(progs().prim_uBcls, bcls);
     GL_AUDITED_DRAW(GL_TRIANGLES, 0, count);
 }
 
@@ -90,14 +91,14 @@ void marks_draw(GLsizei count, bool check) {
     gl::glcap_disable(GL_BLEND);
     gl::glcap_enable(GL_STENCIL_TEST);
     p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    p_glUniform1i(g.prim_uStpPass, 0);
+    p_glUniform1i(progs().prim_uStpPass, 0);
     // Clearing first: where a glowing and a plain primitive of one batch
     // overlap, the glow stays.
     if (s_m.plan & 1) pass(2, 2, 0, count, check);
     if (s_m.plan & 2) pass(1, 2, 2, count, check);
     if (s_m.plan & 4) pass(3, 4, 0, count, check);
     if (s_m.plan & 8) pass(4, 4, 4, count, check);
-    p_glUniform1i(g.prim_uBcls, 0);
+    p_glUniform1i(progs().prim_uBcls, 0);
     p_glColorMask(1, 1, 1, 1);
     p_glStencilMask(0xFF);
 }
@@ -189,7 +190,7 @@ void put_bit(int bit, bool from, int sx, int sy, int dx, int dy, int w, int h) {
     p_glScissor(dx * s, dy * s, w * s, h * s);
     p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     p_glStencilMask(GLuint(bit));
-    p_glBindVertexArray(g.empty_vao);
+    p_glBindVertexArray(progs().empty_vao);
     p_glUseProgram(s_m.const_prog);
     if (g.mask_check) p_glStencilFunc(GL_EQUAL, 0, 0x01);
     else p_glStencilFunc(GL_ALWAYS, 0, 0x00);
@@ -198,8 +199,8 @@ void put_bit(int bit, bool from, int sx, int sy, int dx, int dy, int w, int h) {
         p_glActiveTexture(GL_TEXTURE0 + 1);
         p_glBindTexture(GL_TEXTURE_2D, s_m.bit_tex);
         p_glActiveTexture(GL_TEXTURE0);
-        p_glUseProgram(g.stencil_prog);
-        p_glUniform2i(g.stencil_uOff, (dx - sx) * s, (dy - sy) * s);
+        p_glUseProgram(progs().stencil_prog);
+        p_glUniform2i(progs().stencil_uOff, (dx - sx) * s, (dy - sy) * s);
         if (g.mask_check) p_glStencilFunc(GL_EQUAL, bit, 0x01);
         else p_glStencilFunc(GL_ALWAYS, bit, 0x00);
         GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
@@ -248,7 +249,7 @@ void marks_copy(int sx, int sy, int dx, int dy, int w, int h) {
             gl::glcap_disable(GL_BLEND);
             p_glEnable(GL_SCISSOR_TEST);
             p_glScissor(sx * s, sy * s, w * s, h * s);
-            p_glBindVertexArray(g.empty_vao);
+            p_glBindVertexArray(progs().empty_vao);
             p_glUseProgram(s_m.const_prog);
             gl::glcap_disable(GL_STENCIL_TEST);
             draw_const(0.0f);
@@ -290,10 +291,10 @@ void marks_replacement(const PrimVertex* v, int n, bool check) {
     const int bx1 = std::min(int(std::ceil(x1)), g.clip_x2), by1 = std::min(int(std::ceil(y1)), g.clip_y2);
     marks_note_prim(int(v[0].flags + 0.5f), bx0, by0, bx1, by1);
     if (marks_plan_batch()) {
-        p_glUseProgram(g.prim_prog);
+        p_glUseProgram(progs().prim_prog);
         if (!sampler_units_once()) {
-            p_glUniform1i(g.prim_uVram, 0);
-            p_glUniform1i(g.prim_uPalette, 2);
+            p_glUniform1i(progs().prim_uVram, 0);
+            p_glUniform1i(progs().prim_uPalette, 2);
         }
         marks_draw(GLsizei(n), check);
     }

@@ -13,6 +13,7 @@
 
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
@@ -221,7 +222,7 @@ void filter_begin(int mode) {
     p_glUniform1i(s_mv.u_scale, context().scale);
     p_glUniform1i(s_mv.u_mode, mode - 1);
     p_glUniform1i(s_mv.u_accurate, g.set.accurate_blending);
-    p_glBindVertexArray(g.empty_vao);
+    p_glBindVertexArray(progs().empty_vao);
 }
 
 }  // namespace
@@ -277,6 +278,7 @@ void movie_set_override(int mode) {
 
 using gl::context;
 using gl::g;
+using gl::progs;
 using gl::surf;
 
 extern "C" {

@@ -13,6 +13,7 @@
 #include "common/env_registry.h"
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
@@ -77,8 +78,8 @@ void blit_rects(const UpRect* rects, const int* kinds, int n) {
     bind_target();
     glcap_disable(GL_BLEND);
     p_glEnable(GL_SCISSOR_TEST);
-    p_glUseProgram(g.upload_prog);
-    p_glBindVertexArray(g.empty_vao);
+    p_glUseProgram(progs().upload_prog);
+    p_glBindVertexArray(progs().empty_vao);
     upload_stencil_begin();
     const int s = context().scale;
     for (int pass = 1; pass <= 2; pass++) {
@@ -110,12 +111,12 @@ void upload_stencil_pass(int pass) { p_glStencilFunc(GL_ALWAYS, pass - 1, 0x01);
 // skipped; one holding both is drawn in both, each word in its own.
 bool upload_pass_wanted(int kinds, int pass) {
     if (!(kinds & pass)) return false;
-    p_glUniform1i(g.upload_uStpPass, kinds == (kWordsPlain | kWordsMasked) ? pass : 0);
+    p_glUniform1i(progs().upload_uStpPass, kinds == (kWordsPlain | kWordsMasked) ? pass : 0);
     return true;
 }
 
 void upload_stencil_end(void) {
-    p_glUniform1i(g.upload_uStpPass, 0);
+    p_glUniform1i(progs().upload_uStpPass, 0);
     glcap_disable(GL_STENCIL_TEST);
     p_glStencilMask(0xFF);
 }
@@ -274,6 +275,7 @@ int upload_queue_view(UpRect* out) {
 
 using gl::context;
 using gl::g;
+using gl::progs;
 using gl::surf_state;
 
 extern "C" {

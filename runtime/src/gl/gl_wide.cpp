@@ -14,6 +14,7 @@
 
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
@@ -282,7 +283,7 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
     p_glUniform1i(s_fb.raw, raw ? 1 : 0);
     p_glUniform1i(s_fb.blend, blend < 0 ? -1 : (blend & 3));
     p_glUniform1i(s_fb.accurate, g.set.accurate_blending);
-    p_glBindVertexArray(g.empty_vao);
+    p_glBindVertexArray(progs().empty_vao);
     GL_AUDITED_DRAW(0x0005 /* GL_TRIANGLE_STRIP */, 0, 4);
     p_glBindTexture(GL_TEXTURE_2D, 0);
     gl::glcap_disable(GL_BLEND);
@@ -475,18 +476,18 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     p_glScissor(x0 * s, y0 * s, (x1 - x0) * s, (y1 - y0 + 1) * s);
     float stretch, centre;
     backdrop_stretch(g.key.gate, &stretch, &centre);
-    p_glUniform1f(g.prim_uXoff, float(s_w.m + s_w.view_shift - s_w.cur_base));
-    p_glUniform1f(g.prim_uXhalf, float(s_w.w) * 0.5f);
-    p_glUniform1f(g.prim_uXscale, stretch);
-    p_glUniform1f(g.prim_uXcenter, centre);
+    p_glUniform1f(progs().prim_uXoff, float(s_w.m + s_w.view_shift - s_w.cur_base));
+    p_glUniform1f(progs().prim_uXhalf, float(s_w.w) * 0.5f);
+    p_glUniform1f(progs().prim_uXscale, stretch);
+    p_glUniform1f(progs().prim_uXcenter, centre);
     if (g.set.ws_ablate != 2) draw(count);
-    p_glUniform1f(g.prim_uXscale, 1.0f);
-    p_glUniform1f(g.prim_uXcenter, 0.0f);
+    p_glUniform1f(progs().prim_uXscale, 1.0f);
+    p_glUniform1f(progs().prim_uXcenter, 0.0f);
     // Margin-only geometry changes the wide picture too: its rows must not
     // be skipped as unchanged.
     g.present_dirty.mark(s_w.cur_base, y0, std::min(s_w.cur_base + std::max(inner, 1), 1024) - 1, y1);
-    p_glUniform1f(g.prim_uXoff, 0.0f);
-    p_glUniform1f(g.prim_uXhalf, 512.0f);
+    p_glUniform1f(progs().prim_uXoff, 0.0f);
+    p_glUniform1f(progs().prim_uXhalf, 512.0f);
     if (!g.key.check) {
         const int shift = s_w.m + s_w.view_shift - s_w.cur_base;
         if (stretch != 1.0f) sl.stale(0, y0 - 2, s_w.w, y1 + 3, s_w.w);
@@ -512,6 +513,7 @@ void wide_free_targets(void) { free_all(); }
 
 using gl::context;
 using gl::g;
+using gl::progs;
 using gl::s_w;
 using gl::surf;
 
