@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "gl/gl_banks.h"
 #include "gl/gl_context.h"
+#include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
@@ -18,7 +20,18 @@
 
 namespace gl {
 
+DrawState draw_state;
+
 namespace {
+
+// What only the backend's own entry points set and read.
+struct Command {
+    int mod_r = 128, mod_g = 128, mod_b = 128, raw = 0;  // the command's 8-bit colour
+    bool dither_bit = false;                             // the draw mode's dither bit
+    int poly_rect = 0;          // set_polygon_rect's flag: the rectangles drawn now are upright quads
+    bool drawing_line = false;  // the quads pushed are a line's points
+};
+Command s_cmd;
 
 // Shared fields of the vertices of one primitive.
 struct PrimInfo {
@@ -52,21 +65,21 @@ PrimVertex vtx(const PrimInfo& p, float x, float y, float u, float v, float r, f
 
 int base_flags(bool textured, bool semi) {
     int f = textured ? kFlagTextured : 0;
-    if (semi) f |= kFlagSemi | (g.semi_mode << kFlagModeShift);
-    if (g.mask_set) f |= kFlagMaskSet;
+    if (semi) f |= kFlagSemi | (draw_state.semi_mode << kFlagModeShift);
+    if (draw_state.mask_set) f |= kFlagMaskSet;
     return f;
 }
 
 // The draw mode's dither bit reaches shaded primitives and modulated
 // textured polygons; flat ones, raw textures and sprites are never dithered.
-int dither_flag(bool eligible) { return eligible && g.dither_bit ? kFlagDither : 0; }
+int dither_flag(bool eligible) { return eligible && s_cmd.dither_bit ? kFlagDither : 0; }
 
 PrimInfo textured_info(uint16_t clut_x, uint16_t clut_y, uint16_t page, bool raw, bool polygon) {
     PrimInfo p;
-    p.flags = base_flags(true, g.semi_on != 0) | (raw ? kFlagRaw : 0) | dither_flag(polygon && !raw);
+    p.flags = base_flags(true, draw_state.semi_on != 0) | (raw ? kFlagRaw : 0) | dither_flag(polygon && !raw);
     p.page = page;
     p.clut = int((clut_y & 511) * 1024 + (clut_x & 1023));
-    p.twin = g.twin;
+    p.twin = draw_state.twin;
     return p;
 }
 
@@ -74,7 +87,7 @@ PrimInfo textured_info(uint16_t clut_x, uint16_t clut_y, uint16_t page, bool raw
 // rectangles, from the extent of its texel coordinates.
 void texture_area(const int* us, const int* vs, int n, uint16_t page, uint16_t clut_x, uint16_t clut_y, int* area) {
     int umin = 255, umax = 0, vmin = 255, vmax = 0;
-    bool wide = (g.twin & 0x3FF) != 0;
+    bool wide = (draw_state.twin & 0x3FF) != 0;
     for (int i = 0; i < n; i++) {
         if (us[i] < 0 || us[i] > 255 || vs[i] < 0 || vs[i] > 255) wide = true;
         umin = std::min(umin, us[i]);
@@ -154,7 +167,7 @@ void push_quad(const PrimInfo& p, int x, int y, int w, int h, float u0, float v0
     if (w <= 0 || h <= 0) return;
     BatchKey key;
     if (!batch_key_for(textured, (p.flags & kFlagSemi) != 0, &key)) return;
-    key.gate = g.drawing_line ? 0 : backdrop_gate(x, x + w, textured);
+    key.gate = s_cmd.drawing_line ? 0 : backdrop_gate(x, x + w, textured);
     batch_prepare(key, textured, tex_area);
     const float X0 = float(x), Y0 = float(y), X1 = float(x + w), Y1 = float(y + h);
     PrimVertex q[6] = {vtx(p, X0, Y0, u0, v0, r, gg, b), vtx(p, X1, Y0, u1, v0, r, gg, b),
@@ -178,15 +191,15 @@ namespace {
 void glb_init(uint16_t* vram) {
     g.vram = vram;
     sw_renderer_init(vram);
-    g.clip_x1 = g.clip_y1 = 0;
-    g.clip_x2 = 1023;
-    g.clip_y2 = 511;
-    g.semi_on = g.semi_mode = g.mask_set = g.mask_check = 0;
-    g.twin = 0;
-    g.mod_r = g.mod_g = g.mod_b = 128;
-    g.raw = 0;
-    g.dither_bit = false;
-    g.poly_rect = 0;
+    draw_state.clip_x1 = draw_state.clip_y1 = 0;
+    draw_state.clip_x2 = 1023;
+    draw_state.clip_y2 = 511;
+    draw_state.semi_on = draw_state.semi_mode = draw_state.mask_set = draw_state.mask_check = 0;
+    draw_state.twin = 0;
+    s_cmd.mod_r = s_cmd.mod_g = s_cmd.mod_b = 128;
+    s_cmd.raw = 0;
+    s_cmd.dither_bit = false;
+    s_cmd.poly_rect = 0;
     if (active()) coh_reset();
 }
 
@@ -197,50 +210,52 @@ int glb_scale(void) { return out_scale(); }
 // Batches drawn so far keep the filter they were queued under.
 int glb_set_texture_filter(int mode) {
     const int m = mode >= 0 && mode <= 3 ? mode : 0;
-    if (m == g.filter) return m;
+    if (m == draw_state.filter) return m;
     if (context().raster_ok) batch_flush();
-    g.filter = m;
+    draw_state.filter = m;
     if (context().raster_ok) apply_setting_uniforms();
     return m;
 }
-int glb_texture_filter(void) { return g.filter; }
+int glb_texture_filter(void) { return draw_state.filter; }
 
 void glb_set_semi_transparency(int enabled, int mode) {
-    g.semi_on = enabled != 0;
-    g.semi_mode = mode & 3;
+    draw_state.semi_on = enabled != 0;
+    draw_state.semi_mode = mode & 3;
     sw_set_semi_transparency(enabled, mode);
 }
-void glb_set_dither(int enabled) { g.dither_bit = enabled != 0; }
+void glb_set_dither(int enabled) { s_cmd.dither_bit = enabled != 0; }
 void glb_set_polygon_rect(int flag) {
-    g.poly_rect = flag;
+    s_cmd.poly_rect = flag;
     sw_set_polygon_rect(flag);
 }
 void glb_set_mask_bits(int set, int check) {
-    const int was = g.mask_check;
+    const int was = draw_state.mask_check;
     if ((check != 0) != (was != 0)) batch_flush();
     // Every surface's stencil agrees with the mask bits before the first
     // mask-checked primitive, whatever target it reaches.
     if (check && !was && active() && !g.stencil_valid) rebuild_mask_stencils();
-    g.mask_set = set != 0;
-    g.mask_check = check != 0;
+    draw_state.mask_set = set != 0;
+    draw_state.mask_check = check != 0;
     sw_set_mask_bits(set, check);
 }
 void glb_set_texture_window(uint32_t w) {
-    g.twin = w & 0xFFFFF;
+    draw_state.twin = w & 0xFFFFF;
     sw_set_texture_window(w);
 }
 void glb_set_color_modulation(int r, int gg, int b, int raw) {
-    g.mod_r = r & 0xFF;
-    g.mod_g = gg & 0xFF;
-    g.mod_b = b & 0xFF;
-    g.raw = raw != 0;
+    s_cmd.mod_r = r & 0xFF;
+    s_cmd.mod_g = gg & 0xFF;
+    s_cmd.mod_b = b & 0xFF;
+    s_cmd.raw = raw != 0;
     sw_set_color_modulation(r, gg, b, raw);
 }
 void glb_set_draw_area(int l, int t, int r, int b) {
-    const int old[4] = {g.clip_x1, g.clip_y1, g.clip_x2, g.clip_y2};
+    const int old[4] = {draw_state.clip_x1, draw_state.clip_y1, draw_state.clip_x2, draw_state.clip_y2};
     sw_set_draw_area(l, t, r, b);
-    sw_get_draw_area(&g.clip_x1, &g.clip_y1, &g.clip_x2, &g.clip_y2);
-    if (old[0] != g.clip_x1 || old[1] != g.clip_y1 || old[2] != g.clip_x2 || old[3] != g.clip_y2) depth_invalidate(1);
+    sw_get_draw_area(&draw_state.clip_x1, &draw_state.clip_y1, &draw_state.clip_x2, &draw_state.clip_y2);
+    if (old[0] != draw_state.clip_x1 || old[1] != draw_state.clip_y1 || old[2] != draw_state.clip_x2 ||
+        old[3] != draw_state.clip_y2)
+        depth_invalidate(1);
 }
 
 // The decoder's precision inputs for the next triangle: positions in 16.16
@@ -291,13 +306,13 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     // A scissored clear is a shaded quad on a software rasteriser, and the
     // stencil doubles its work. With mask checks off the stencil is left
     // stale instead: the fill's alpha of 0 rebuilds it to 0 when a check needs it.
-    const GLbitfield bits = g.mask_check ? GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
+    const GLbitfield bits = draw_state.mask_check ? GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
     const int s = context().scale, w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
     auto piece = [&](int px, int py, int pw, int ph) {
         p_glScissor(px * s, py * s, pw * s, ph * s);
         // Bloom marks under a fill go with the pixels.
         p_glClear(marks_forget(px, py, px + pw - 1, py + ph - 1) ? bits | GL_STENCIL_BUFFER_BIT : bits);
-        if (!g.mask_check) stencil_stale(px, py, px + pw - 1, py + ph - 1);
+        if (!draw_state.mask_check) stencil_stale(px, py, px + pw - 1, py + ph - 1);
         g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         g.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
@@ -345,7 +360,7 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
 
     bind_target();
     gl::glcap_disable(GL_BLEND);
-    if (g.mask_check) {
+    if (draw_state.mask_check) {
         gl::glcap_enable(GL_STENCIL_TEST);
         p_glStencilMask(0x01);
         p_glStencilFunc(GL_EQUAL, 0, 0x01);
@@ -357,7 +372,7 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
     p_glBindTexture(GL_TEXTURE_2D, surf().scratch_tex);
     p_glActiveTexture(GL_TEXTURE0);
     p_glUseProgram(progs().copy_prog);
-    p_glUniform1i(progs().copy_uMaskset, g.mask_set);
+    p_glUniform1i(progs().copy_uMaskset, draw_state.mask_set);
     p_glBindVertexArray(progs().empty_vao);
     p_glEnable(GL_SCISSOR_TEST);
     const int dw0 = std::min(w, 1024 - dx), dh0 = std::min(h, 512 - dy);
@@ -408,7 +423,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     sx &= 1023, sy &= 511, dx &= 1023, dy &= 511;
     coh_note(kCohCopySrc, sx, sy, sx + w - 1, sy + h - 1);
     coh_note(kCohCopy, dx, dy, dx + w - 1, dy + h - 1);
-    if (g.mask_check && !g.stencil_valid) rebuild_mask_stencils();
+    if (draw_state.mask_check && !g.stencil_valid) rebuild_mask_stencils();
     const bool rows_meet = ((dy - sy) & 511) < h || ((sy - dy) & 511) < h;
     const bool cols_meet = ((dx - sx) & 1023) < w || ((sx - dx) & 1023) < w;
     // Drawing only the GPU holds travels with the copy.
@@ -436,11 +451,11 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
         sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
     }
     PrimInfo p;
-    p.flags = base_flags(false, g.semi_on != 0);
+    p.flags = base_flags(false, draw_state.semi_on != 0);
     const float r = ch(c, 0), gg = ch(c, 5), b = ch(c, 10);
     PrimVertex v[3] = {vtx(p, float(x0), float(y0), 0, 0, r, gg, b), vtx(p, float(x1), float(y1), 0, 0, r, gg, b),
                        vtx(p, float(x2), float(y2), 0, 0, r, gg, b)};
-    push_triangle(v, false, g.semi_on != 0, nullptr);
+    push_triangle(v, false, draw_state.semi_on != 0, nullptr);
 }
 
 void glb_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
@@ -450,7 +465,7 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint
         sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     }
     PrimInfo p;
-    p.flags = base_flags(false, g.semi_on != 0) | dither_flag(true);
+    p.flags = base_flags(false, draw_state.semi_on != 0) | dither_flag(true);
     PrimVertex v[3] = {vtx(p, float(x0), float(y0), 0, 0, ch8(c0, 0), ch8(c0, 1), ch8(c0, 2)),
                        vtx(p, float(x1), float(y1), 0, 0, ch8(c1, 0), ch8(c1, 1), ch8(c1, 2)),
                        vtx(p, float(x2), float(y2), 0, 0, ch8(c2, 0), ch8(c2, 1), ch8(c2, 2))};
@@ -460,21 +475,21 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint
     for (int i = 0; i < 3; i++)
         for (int k = 0; k < 3; k++) values[kPlaneR + k][i] = sw_channel8(C[i], k);
     set_planes(v, X, Y, values);
-    push_triangle(v, false, g.semi_on != 0, nullptr);
+    push_triangle(v, false, draw_state.semi_on != 0, nullptr);
 }
 
 void textured_triangle(const int* X, const int* Y, const int* U, const int* V, const uint32_t* C, uint16_t clut_x,
                        uint16_t clut_y, uint16_t page, int raw, bool hd = true) {
     if (!active()) return;
-    PrimInfo p = textured_info(clut_x, clut_y, page, C ? raw != 0 : g.raw != 0, true);
+    PrimInfo p = textured_info(clut_x, clut_y, page, C ? raw != 0 : s_cmd.raw != 0, true);
     // Level of detail is for 3D triangles: ones with precise positions or
     // perspective weights, not a caller's piece with limits but no projection.
     const TriInputs& t = g.tri;
     const bool tracked = (t.pc_valid || t.pq_valid) && !(t.lim_valid && !t.puv_valid);
-    if (g.set.texture_lod && tracked && !g.sel_bank_tex) p.flags |= kFlagLod;
+    if (g.set.texture_lod && tracked && !banks().sel_bank_tex) p.flags |= kFlagLod;
     PrimVertex v[3];
     for (int i = 0; i < 3; i++) {
-        float r = float(g.mod_r) / 8.0f, gg = float(g.mod_g) / 8.0f, b = float(g.mod_b) / 8.0f;
+        float r = float(s_cmd.mod_r) / 8.0f, gg = float(s_cmd.mod_g) / 8.0f, b = float(s_cmd.mod_b) / 8.0f;
         if (C) {
             r = float((C[i] & 0xFF) >> 3);
             gg = float(((C[i] >> 8) & 0xFF) >> 3);
@@ -487,7 +502,7 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
         for (int i = 0; i < 3; i++) {
             values[kPlaneU][i] = U[i];
             values[kPlaneV][i] = V[i];
-            const int mod[3] = {g.mod_r, g.mod_g, g.mod_b};
+            const int mod[3] = {s_cmd.mod_r, s_cmd.mod_g, s_cmd.mod_b};
             for (int k = 0; k < 3; k++) values[kPlaneR + k][i] = C ? int((C[i] >> (8 * k)) & 0xFF) : mod[k];
         }
         set_planes(v, X, Y, values);
@@ -501,13 +516,13 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
         const uint32_t lim = uint32_t(l[0]) | uint32_t(l[1]) << 8 | uint32_t(l[2]) << 16 | uint32_t(l[3]) << 24;
         for (PrimVertex& pv : v) pv.lim = lim;
     }
-    if (hd && hd_draw(v, 3, page, clut_x, clut_y, g.semi_on != 0, bounds)) {
+    if (hd && hd_draw(v, 3, page, clut_x, clut_y, draw_state.semi_on != 0, bounds)) {
         tri_inputs_clear();
         return;
     }
     int area[8];
     texture_area(U, V, 3, page, clut_x, clut_y, area);
-    push_triangle(v, true, g.semi_on != 0, area);
+    push_triangle(v, true, draw_state.semi_on != 0, area);
 }
 
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
@@ -540,7 +555,7 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
         sw_draw_flat_rect(x, y, w, h, c);
     }
     PrimInfo p;
-    p.flags = base_flags(false, g.semi_on != 0);
+    p.flags = base_flags(false, draw_state.semi_on != 0);
     push_quad(p, x, y, w, h, 0, 0, 0, 0, ch(c, 0), ch(c, 5), ch(c, 10), false, nullptr);
 }
 
@@ -563,26 +578,26 @@ bool rect_hd(const PrimInfo& p, int x, int y, int w, int h, const RectTexels& t,
              uint16_t page) {
     if (w <= 0 || h <= 0) return false;
     const float X0 = float(x), Y0 = float(y), X1 = float(x + w), Y1 = float(y + h);
-    const float r = float(g.mod_r) / 8.0f, gg = float(g.mod_g) / 8.0f, b = float(g.mod_b) / 8.0f;
+    const float r = float(s_cmd.mod_r) / 8.0f, gg = float(s_cmd.mod_g) / 8.0f, b = float(s_cmd.mod_b) / 8.0f;
     const float U0 = float(t.u0), V0 = float(t.v0), U1 = float(t.u1), V1 = float(t.v1);
     const PrimVertex q[6] = {vtx(p, X0, Y0, U0, V0, r, gg, b), vtx(p, X1, Y0, U1, V0, r, gg, b),
                              vtx(p, X0, Y1, U0, V1, r, gg, b), vtx(p, X1, Y0, U1, V0, r, gg, b),
                              vtx(p, X1, Y1, U1, V1, r, gg, b), vtx(p, X0, Y1, U0, V1, r, gg, b)};
     const int32_t bounds[4] = {std::min(t.us[0], t.us[1]), std::min(t.vs[0], t.vs[1]), std::max(t.us[0], t.us[1]),
                                std::max(t.vs[0], t.vs[1])};
-    return hd_draw(q, 6, page, clut_x, clut_y, g.semi_on != 0, bounds);
+    return hd_draw(q, 6, page, clut_x, clut_y, draw_state.semi_on != 0, bounds);
 }
 
 void textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
                    uint16_t page) {
     if (!active()) return;
-    const PrimInfo p = textured_info(clut_x, clut_y, page, g.raw != 0, g.poly_rect != 0);
+    const PrimInfo p = textured_info(clut_x, clut_y, page, s_cmd.raw != 0, s_cmd.poly_rect != 0);
     const RectTexels t(u0, v0, u1, v1);
     if (rect_hd(p, x, y, w, h, t, clut_x, clut_y, page)) return;
     int area[8];
     texture_area(t.us, t.vs, 2, page, clut_x, clut_y, area);
-    push_quad(p, x, y, w, h, float(t.u0), float(t.v0), float(t.u1), float(t.v1), float(g.mod_r) / 8.0f,
-              float(g.mod_g) / 8.0f, float(g.mod_b) / 8.0f, true, area);
+    push_quad(p, x, y, w, h, float(t.u0), float(t.v0), float(t.u1), float(t.v1), float(s_cmd.mod_r) / 8.0f,
+              float(s_cmd.mod_g) / 8.0f, float(s_cmd.mod_b) / 8.0f, true, area);
 }
 
 // A stretched or mirrored upright quad: the console steps its texels as its
@@ -592,9 +607,9 @@ void textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, u
 void textured_quad(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
                    uint16_t page) {
     if (!active() || w <= 0 || h <= 0) return;
-    const PrimInfo p = textured_info(clut_x, clut_y, page, g.raw != 0, true);
+    const PrimInfo p = textured_info(clut_x, clut_y, page, s_cmd.raw != 0, true);
     if (rect_hd(p, x, y, w, h, RectTexels(u0, v0, u1, v1), clut_x, clut_y, page)) return;
-    const bool right = g.poly_rect & kGrPolyRectV0Right, bottom = g.poly_rect & kGrPolyRectV0Bottom;
+    const bool right = s_cmd.poly_rect & kGrPolyRectV0Right, bottom = s_cmd.poly_rect & kGrPolyRectV0Bottom;
     int X[4], Y[4], U[4], V[4];
     for (int k = 0; k < 4; k++) {
         const bool r = right != bool(k & 1), b = bottom != bool(k & 2);
@@ -623,7 +638,7 @@ void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, i
         Faithful f;
         sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
     }
-    if (g.poly_rect & kGrPolyRectCorners) textured_quad(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
+    if (s_cmd.poly_rect & kGrPolyRectCorners) textured_quad(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
     else textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
 }
 
@@ -633,14 +648,14 @@ template <class ColourAt>
 void line_points(int x0, int y0, int x1, int y1, bool shaded, ColourAt&& colour_at) {
     if (!active()) return;
     PrimInfo p;
-    p.flags = base_flags(false, g.semi_on != 0) | dither_flag(shaded);
-    g.drawing_line = true;
+    p.flags = base_flags(false, draw_state.semi_on != 0) | dither_flag(shaded);
+    s_cmd.drawing_line = true;
     sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int k) {
         float c[3];
         colour_at(k, c);
         push_quad(p, x, y, 1, 1, 0, 0, 0, 0, c[0], c[1], c[2], false, nullptr);
     });
-    g.drawing_line = false;
+    s_cmd.drawing_line = false;
 }
 
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {

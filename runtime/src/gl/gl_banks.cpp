@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "gl/gl_banks.h"
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
@@ -12,6 +13,8 @@
 #include "netplay/netplay_profile.h"
 
 namespace gl {
+
+BankChoice bank_state;
 
 namespace {
 
@@ -27,12 +30,13 @@ GLuint& bank_slot(int bank) {
 
 void banks_reset(void) {
     s_bank_tex.clear();
-    g.sel_bank_tex = 0;
-    g.sel_live_clut = false;
+    bank_state.sel_bank_tex = 0;
+    bank_state.sel_live_clut = false;
 }
 
 }  // namespace gl
 
+using gl::bank_state;
 using gl::context;
 using gl::g;
 
@@ -54,10 +58,10 @@ int psx_mod_texture_banks_supported(void) { return gr_backend() == 1 && gl_rende
 
 int gl_renderer_select_texture_bank(int bank) {
     gr_render_thread_take("select_texture_bank");
-    g.sel_live_clut = false;
+    bank_state.sel_live_clut = false;
     bank &= 0xFFFF;
     if (bank == 0) {
-        g.sel_bank_tex = 0;
+        bank_state.sel_bank_tex = 0;
         return 1;
     }
     if (!gl_renderer_texture_banks_supported()) return 0;
@@ -87,13 +91,13 @@ int gl_renderer_select_texture_bank(int bank) {
             return 0;
         }
     }
-    g.sel_bank_tex = tex;
+    bank_state.sel_bank_tex = tex;
     return 1;
 }
 
 int gl_renderer_select_texture_bank_live_clut(int bank) {
     const int ok = gl_renderer_select_texture_bank(bank);
-    if (ok) g.sel_live_clut = (bank & 0xFFFF) != 0;
+    if (ok) bank_state.sel_live_clut = (bank & 0xFFFF) != 0;
     return ok;
 }
 
@@ -105,9 +109,9 @@ void gl_renderer_forget_texture_bank_range(int first, int count) {
     for (int b = first; b < first + count; b++) {
         GLuint& tex = gl::s_bank_tex[size_t(b)];
         if (!tex) continue;
-        if (g.sel_bank_tex == tex) {
-            g.sel_bank_tex = 0;
-            g.sel_live_clut = false;
+        if (bank_state.sel_bank_tex == tex) {
+            bank_state.sel_bank_tex = 0;
+            bank_state.sel_live_clut = false;
         }
         if (context().ctx) p_glDeleteTextures(1, &tex);
         tex = 0;

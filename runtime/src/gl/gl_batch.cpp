@@ -6,7 +6,9 @@
 // primitives share a batch; subtraction needs its own equation.
 #include <algorithm>
 
+#include "gl/gl_banks.h"
 #include "gl/gl_context.h"
+#include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_surfaces.h"
@@ -163,18 +165,18 @@ void batch_flush(SourceSite at) {
 // The key of a primitive under the current drawing state. False when the
 // drawing area is empty and nothing would be drawn.
 bool batch_key_for(bool textured, bool semi, BatchKey* key) {
-    if (g.clip_x1 > g.clip_x2 || g.clip_y1 > g.clip_y2) return false;
-    key->clip[0] = g.clip_x1;
-    key->clip[1] = g.clip_y1;
-    key->clip[2] = g.clip_x2;
-    key->clip[3] = g.clip_y2;
-    key->check = g.mask_check;
-    key->mask_set = g.mask_set;
+    if (drawing().clip_x1 > drawing().clip_x2 || drawing().clip_y1 > drawing().clip_y2) return false;
+    key->clip[0] = drawing().clip_x1;
+    key->clip[1] = drawing().clip_y1;
+    key->clip[2] = drawing().clip_x2;
+    key->clip[3] = drawing().clip_y2;
+    key->check = drawing().mask_check;
+    key->mask_set = drawing().mask_set;
     key->kind = 0;
-    key->texels = textured ? g.sel_bank_tex : 0;
-    key->palette = textured && !g.sel_live_clut ? g.sel_bank_tex : 0;
-    const bool subtract = semi && g.semi_mode == 2;
-    if (textured && (subtract || (g.mask_check && !g.mask_set))) key->kind = subtract ? 3 : 2;
+    key->texels = textured ? banks().sel_bank_tex : 0;
+    key->palette = textured && !banks().sel_live_clut ? banks().sel_bank_tex : 0;
+    const bool subtract = semi && drawing().semi_mode == 2;
+    if (textured && (subtract || (drawing().mask_check && !drawing().mask_set))) key->kind = subtract ? 3 : 2;
     else if (subtract) key->kind = 1;
     batch_classify_key(key, textured, semi);
     return true;

@@ -13,6 +13,7 @@
 
 #include "common/env_registry.h"
 #include "gl/gl_context.h"
+#include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
@@ -80,11 +81,12 @@ void depth_clear(void) {
     bind_target();
     const int s = context().scale;
     p_glEnable(GL_SCISSOR_TEST);
-    p_glScissor(g.clip_x1 * s, g.clip_y1 * s, (g.clip_x2 - g.clip_x1 + 1) * s, (g.clip_y2 - g.clip_y1 + 1) * s);
+    p_glScissor(drawing().clip_x1 * s, drawing().clip_y1 * s, (drawing().clip_x2 - drawing().clip_x1 + 1) * s,
+                (drawing().clip_y2 - drawing().clip_y1 + 1) * s);
     p_glDepthMask(1);
     p_glClearDepth(1.0);
     p_glClear(GL_DEPTH_BUFFER_BIT);
-    hiw_clear_depth(g.clip_x1, g.clip_y1, g.clip_x2, g.clip_y2);
+    hiw_clear_depth(drawing().clip_x1, drawing().clip_y1, drawing().clip_x2, drawing().clip_y2);
     g.depth.cleared = true;
     g.depth.clears++;
     g.depth.by_reason[std::clamp(g.depth.reason, 0, 4)]++;
@@ -191,7 +193,7 @@ void tri_log(char letter, int depth_mode, int semi, const PrimVertex* v) {
     const bool zv = g.tri.pz_valid;
     std::fprintf(f, "%c %d %d %d", letter, depth_mode, semi, zv ? 1 : 0);
     for (int i = 0; i < 3; i++) std::fprintf(f, " %.3f %.3f %.1f", v[i].x, v[i].y, zv ? double(g.tri.z[i]) : 0.0);
-    std::fprintf(f, " area %d %d %d %d\n", g.clip_x1, g.clip_y1, g.clip_x2, g.clip_y2);
+    std::fprintf(f, " area %d %d %d %d\n", drawing().clip_x1, drawing().clip_y1, drawing().clip_x2, drawing().clip_y2);
     std::fflush(f);
 }
 
@@ -273,6 +275,7 @@ void depth_end(int mode, GLsizei count) {
 }  // namespace gl
 
 using gl::context;
+using gl::drawing;
 using gl::g;
 using gl::progs;
 

@@ -14,6 +14,7 @@
 
 #include "common/env_registry.h"
 #include "gl/gl_context.h"
+#include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
@@ -162,8 +163,9 @@ int kept_rects(Rect* out) {
     }
     if (have_d && d.w > 0 && d.h > 0 && clip_rect(d)) out[n++] = d;
     else have_d = false;
-    if (g.clip_x2 >= g.clip_x1 && g.clip_y2 >= g.clip_y1) {
-        Rect a{g.clip_x1, g.clip_y1, g.clip_x2 - g.clip_x1 + 1, g.clip_y2 - g.clip_y1 + 1};
+    if (drawing().clip_x2 >= drawing().clip_x1 && drawing().clip_y2 >= drawing().clip_y1) {
+        Rect a{drawing().clip_x1, drawing().clip_y1, drawing().clip_x2 - drawing().clip_x1 + 1,
+               drawing().clip_y2 - drawing().clip_y1 + 1};
         const bool inside = have_d && a.x >= d.x && a.y >= d.y && a.x + a.w <= d.x + d.w && a.y + a.h <= d.y + d.h;
         if (!inside && clip_rect(a)) out[n++] = a;
     }
@@ -319,6 +321,7 @@ void dyn_context_lost(void) {
 }  // namespace gl
 
 using gl::ctx_state;
+using gl::drawing;
 using gl::g;
 using gl::progs;
 using gl::s_dyn;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "gl/gl_context.h"
+#include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
@@ -286,10 +287,11 @@ void hd_pass(int stp_pass, bool blend, bool subtract, bool check, bool writes_ma
 
 bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_t clut_y, bool semi,
              const int32_t* bounds) {
-    if (!g.set.hd_native || !s_hd.hooks || !context().raster_ok || g.clip_x1 > g.clip_x2 || g.clip_y1 > g.clip_y2)
+    if (!g.set.hd_native || !s_hd.hooks || !context().raster_ok || drawing().clip_x1 > drawing().clip_x2 ||
+        drawing().clip_y1 > drawing().clip_y2)
         return false;
     GpuHdTextureImage img{};
-    if (s_hd.hooks->acquire(page, clut_x, clut_y, bounds, g.twin, semi ? 1 : 0, &img) != 1) return false;
+    if (s_hd.hooks->acquire(page, clut_x, clut_y, bounds, drawing().twin, semi ? 1 : 0, &img) != 1) return false;
     const GLuint tex = ensure_program() ? texture_for(img) : 0;
     if (!tex) {
         s_hd.hooks->release(&img);
@@ -308,7 +310,8 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     p_glDisable(GL_DEPTH_TEST);
     p_glEnable(GL_SCISSOR_TEST);
     const int s = context().scale;
-    p_glScissor(g.clip_x1 * s, g.clip_y1 * s, (g.clip_x2 - g.clip_x1 + 1) * s, (g.clip_y2 - g.clip_y1 + 1) * s);
+    p_glScissor(drawing().clip_x1 * s, drawing().clip_y1 * s, (drawing().clip_x2 - drawing().clip_x1 + 1) * s,
+                (drawing().clip_y2 - drawing().clip_y1 + 1) * s);
     p_glUseProgram(s_hd.prog);
     p_glUniform1f(s_hd.uShift, 0.5f / float(s) - 0.015625f);
     p_glUniform1i(s_hd.uTex, kHdUnit);
@@ -316,7 +319,7 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     p_glUniform1i(s_hd.uKind, int(img.kind));
     p_glUniform4f(s_hd.uMap, float(img.u_origin), float(img.v_origin), float(img.span_u), float(img.span_v));
     p_glUniform4i(s_hd.uLimits, bounds[0], bounds[1], bounds[2], bounds[3]);
-    p_glUniform1i(s_hd.uFilter, g.filter ? 1 : 0);
+    p_glUniform1i(s_hd.uFilter, drawing().filter ? 1 : 0);
     p_glUniform1i(s_hd.uAccurate, g.set.accurate_blending);
     p_glUniform1i(s_hd.uDither, g.set.dithering);
     p_glActiveTexture(GL_TEXTURE0 + kHdUnit);
@@ -356,8 +359,8 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     // Without the mask check the stencil did not follow the mask bits drawn.
     if (!key.check)
         stencil_stale(std::max(int(x0) - 1, key.clip[0]), key.clip[1], std::min(int(x1) + 1, key.clip[2]), key.clip[3]);
-    const int bx0 = std::max(int(x0), g.clip_x1), by0 = std::max(int(y0), g.clip_y1);
-    const int bx1 = std::min(int(x1), g.clip_x2), by1 = std::min(int(y1), g.clip_y2);
+    const int bx0 = std::max(int(x0), drawing().clip_x1), by0 = std::max(int(y0), drawing().clip_y1);
+    const int bx1 = std::min(int(x1), drawing().clip_x2), by1 = std::min(int(y1), drawing().clip_y2);
     if (bx0 <= bx1 && by0 <= by1) {
         g.pack_dirty.mark(bx0, by0, bx1, by1);
         g.present_dirty.mark(bx0, by0, bx1, by1);

@@ -113,17 +113,6 @@ struct State {
 
     uint16_t* vram = nullptr;
 
-    // Drawing state as the GPU last set it.
-    int clip_x1 = 0, clip_y1 = 0, clip_x2 = 1023, clip_y2 = 511;
-    int semi_on = 0, semi_mode = 0, mask_set = 0, mask_check = 0;
-    uint32_t twin = 0;
-    int mod_r = 128, mod_g = 128, mod_b = 128, raw = 0;  // the command's 8-bit colour
-    bool dither_bit = false;                             // the draw mode's dither bit
-    int poly_rect = 0;  // set_polygon_rect's flag: the rectangles drawn now are upright quads
-    int filter = 0;
-    GLuint sel_bank_tex = 0;  // selected texture bank
-    bool sel_live_clut = false;
-
     BlockGrid pack_dirty;     // drawn in the scaled surface, not yet packed into the raw texture
     BlockGrid cpu_dirty;      // drawn on the GPU, not yet read back into the CPU copy
     BlockGrid present_dirty;  // changed since it was last presented (the present's skip rule)
@@ -140,7 +129,6 @@ struct State {
     BatchKey key;
     int batch_x0 = 1 << 30, batch_x1 = -(1 << 30);  // columns the batch's primitives reach, unclipped
     bool batch_flat = false;                        // the batch holds untextured primitives
-    bool drawing_line = false;                      // the quads pushed are a line's points
 
     std::vector<uint16_t> readback;  // staging for read-back rectangles
     UploadQueue upq;

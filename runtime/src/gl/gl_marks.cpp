@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "gl/gl_context.h"
+#include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_surfaces.h"
@@ -192,7 +193,7 @@ void put_bit(int bit, bool from, int sx, int sy, int dx, int dy, int w, int h) {
     p_glStencilMask(GLuint(bit));
     p_glBindVertexArray(progs().empty_vao);
     p_glUseProgram(s_m.const_prog);
-    if (g.mask_check) p_glStencilFunc(GL_EQUAL, 0, 0x01);
+    if (drawing().mask_check) p_glStencilFunc(GL_EQUAL, 0, 0x01);
     else p_glStencilFunc(GL_ALWAYS, 0, 0x00);
     draw_const(0.0f);
     if (from) {
@@ -201,7 +202,7 @@ void put_bit(int bit, bool from, int sx, int sy, int dx, int dy, int w, int h) {
         p_glActiveTexture(GL_TEXTURE0);
         p_glUseProgram(progs().stencil_prog);
         p_glUniform2i(progs().stencil_uOff, (dx - sx) * s, (dy - sy) * s);
-        if (g.mask_check) p_glStencilFunc(GL_EQUAL, bit, 0x01);
+        if (drawing().mask_check) p_glStencilFunc(GL_EQUAL, bit, 0x01);
         else p_glStencilFunc(GL_ALWAYS, bit, 0x00);
         GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
         p_glActiveTexture(GL_TEXTURE0 + 1);
@@ -287,8 +288,10 @@ void marks_replacement(const PrimVertex* v, int n, bool check) {
         x0 = std::min(x0, v[i].x), x1 = std::max(x1, v[i].x);
         y0 = std::min(y0, v[i].y), y1 = std::max(y1, v[i].y);
     }
-    const int bx0 = std::max(int(std::floor(x0)), g.clip_x1), by0 = std::max(int(std::floor(y0)), g.clip_y1);
-    const int bx1 = std::min(int(std::ceil(x1)), g.clip_x2), by1 = std::min(int(std::ceil(y1)), g.clip_y2);
+    const int bx0 = std::max(int(std::floor(x0)), drawing().clip_x1),
+              by0 = std::max(int(std::floor(y0)), drawing().clip_y1);
+    const int bx1 = std::min(int(std::ceil(x1)), drawing().clip_x2),
+              by1 = std::min(int(std::ceil(y1)), drawing().clip_y2);
     marks_note_prim(int(v[0].flags + 0.5f), bx0, by0, bx1, by1);
     if (marks_plan_batch()) {
         p_glUseProgram(progs().prim_prog);

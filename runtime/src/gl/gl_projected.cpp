@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gl/gl_context.h"
+#include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -68,6 +69,7 @@ int projective_supported(int any_target) {
 }  // namespace gl
 
 using gl::context;
+using gl::draw_state;
 using gl::g;
 
 extern "C" {
@@ -86,9 +88,9 @@ int gl_renderer_draw_projected_triangle(const double* vertices, uint16_t page, u
                                         int raw, int semi, int perspective) {
     gr_render_thread_take("projected_oversize");
     if (!vertices || !context().raster_ok) return 0;
-    int left = g.clip_x1, right = g.clip_x2 + 1;
+    int left = draw_state.clip_x1, right = draw_state.clip_x2 + 1;
     gl::wide_clip_columns(&left, &right);
-    const auto poly = gl::clip(vertices, left, g.clip_y1, right, g.clip_y2 + 1);
+    const auto poly = gl::clip(vertices, left, draw_state.clip_y1, right, draw_state.clip_y2 + 1);
     if (poly.size() < 3) {
         gl::tri_inputs_clear();
         return 0;
@@ -104,9 +106,9 @@ int gl_renderer_draw_projected_triangle(const double* vertices, uint16_t page, u
         lim[0] = std::min(lim[0], int(u)), lim[2] = std::max(lim[2], int(u));
         lim[1] = std::min(lim[1], int(v)), lim[3] = std::max(lim[3], int(v));
     }
-    const int semi_was = g.semi_on, mode_was = g.semi_mode;
-    g.semi_on = semi >= 0 ? 1 : 0;
-    if (semi >= 0) g.semi_mode = semi & 3;
+    const int semi_was = draw_state.semi_on, mode_was = draw_state.semi_mode;
+    draw_state.semi_on = semi >= 0 ? 1 : 0;
+    if (semi >= 0) draw_state.semi_mode = semi & 3;
     for (size_t i = 1; i + 1 < poly.size(); i++) {
         const gl::HVertex* v[3] = {&poly[0], &poly[i], &poly[i + 1]};
         gl::TriInputs& t = g.tri;
@@ -130,7 +132,7 @@ int gl_renderer_draw_projected_triangle(const double* vertices, uint16_t page, u
         // A draw clears the inputs: depths the caller gave reach the first piece only.
         gl::draw_textured_piece(X, Y, U, V, C, clut_x, clut_y, page, raw);
     }
-    g.semi_on = semi_was, g.semi_mode = mode_was;
+    draw_state.semi_on = semi_was, draw_state.semi_mode = mode_was;
     gl::tri_inputs_clear();
     return 0;
 }

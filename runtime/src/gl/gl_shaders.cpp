@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gl/gl_context.h"
+#include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 
@@ -511,7 +512,7 @@ void prim_locations(void) {
 
 bool use_prim_variant(bool marks) {
     if (s_pv.ctx != context().ctx) s_pv = PrimVariants{}, s_pv.ctx = context().ctx;
-    const int key = (g.filter & 3) | (g.set.texture_lod ? 4 : 0) | (marks ? 8 : 0);
+    const int key = (drawing().filter & 3) | (g.set.texture_lod ? 4 : 0) | (marks ? 8 : 0);
     if (!s_pv.prog[key] && !s_pv.tried[key]) {
         s_pv.tried[key] = true;
         char head[96];
