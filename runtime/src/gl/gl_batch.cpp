@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "gl/gl_banks.h"
+#include "gl/gl_batch.h"
 #include "gl/gl_context.h"
 #include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
@@ -14,6 +15,8 @@
 #include "gl/gl_surfaces.h"
 
 namespace gl {
+
+Batch batch_state;
 
 namespace {
 
@@ -46,7 +49,7 @@ void draw_pass(int stp_pass, GLsizei count) {
 
 // Every pass of the current batch into the bound target.
 void draw_all(GLsizei count) {
-    const BatchKey& k = g.key;
+    const BatchKey& k = batch_state.key;
     depth_begin(k.depth, count);
     // Before the colour passes, so a mask check sees the stencil they will see.
     marks_draw(count, k.check);
@@ -110,19 +113,19 @@ int batch_sites(int which, int32_t* ids, uint64_t* counts, int max) {
 void batch_flush(SourceSite at) {
     // Movie frames uploaded before these primitives are drawn first.
     if (movie_pending()) movie_flush();
-    if (g.verts.empty()) {
+    if (batch_state.verts.empty()) {
         // Whoever draws or reads next sees what the CPU wrote.
         if (g.upq.n) flush_cpu_upload();
         return;
     }
-    count_site(g.batch_flat ? 1 : 0, site_number(at));
-    if (!g.batch_flat) batch_note_drawn();
-    const BatchKey& k = g.key;
-    const GLsizei count = GLsizei(g.verts.size());
+    count_site(batch_state.batch_flat ? 1 : 0, site_number(at));
+    if (!batch_state.batch_flat) batch_note_drawn();
+    const BatchKey& k = batch_state.key;
+    const GLsizei count = GLsizei(batch_state.verts.size());
     coh_note(kCohFlush, k.clip[0], k.clip[1], k.clip[2], k.clip[3]);
     if (k.check) {
         if (hiw_on()) hiw_stencil_ready();
-        if (wide_wants_batch(g.batch_x0, g.batch_x1)) wide_stencil_ready();
+        if (wide_wants_batch(batch_state.batch_x0, batch_state.batch_x1)) wide_stencil_ready();
     }
     bind_target();
     p_glEnable(GL_SCISSOR_TEST);
@@ -139,12 +142,12 @@ void batch_flush(SourceSite at) {
     if (banked) bind_sources(k.texels, k.palette);
     p_glBindVertexArray(progs().prim_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, progs().prim_vbo);
-    const size_t bytes = g.verts.size() * sizeof(PrimVertex);
-    p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), g.verts.data(), GL_STREAM_DRAW);
+    const size_t bytes = batch_state.verts.size() * sizeof(PrimVertex);
+    p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), batch_state.verts.data(), GL_STREAM_DRAW);
     p_glUniform1i(progs().prim_uCpersp, g.set.pgxp_cpersp);
     draw_all(count);
     if (hiw_on()) hiw_draw_batch(draw_all, count);
-    if (wide_wants_batch(g.batch_x0, g.batch_x1)) {
+    if (wide_wants_batch(batch_state.batch_x0, batch_state.batch_x1)) {
         wide_draw_batch(draw_all, count);
         if (g.set.ws_ablate != 3) bind_target();
     }
@@ -154,10 +157,11 @@ void batch_flush(SourceSite at) {
     p_glStencilMask(0xFF);
     if (banked) bind_sources(0, 0);
     if (!k.check)
-        stencil_stale(std::max(g.batch_x0 - 1, k.clip[0]), k.clip[1], std::min(g.batch_x1 + 1, k.clip[2]), k.clip[3]);
-    g.verts.clear();
-    g.batch_x0 = 1 << 30, g.batch_x1 = -(1 << 30);
-    g.batch_flat = false;
+        stencil_stale(std::max(batch_state.batch_x0 - 1, k.clip[0]), k.clip[1],
+                      std::min(batch_state.batch_x1 + 1, k.clip[2]), k.clip[3]);
+    batch_state.verts.clear();
+    batch_state.batch_x0 = 1 << 30, batch_state.batch_x1 = -(1 << 30);
+    batch_state.batch_flat = false;
     g.stats.flushes++;
     if (g.upq.n) flush_cpu_upload();
 }
@@ -189,8 +193,8 @@ bool batch_key_for(bool textured, bool semi, BatchKey* key) {
 void batch_prepare(const BatchKey& key, bool textured, const int* tex_area) {
     // CPU writes made before this primitive are drawn over, or sampled, by it.
     if (g.upq.n) flush_cpu_upload();
-    if (!(key == g.key) || g.key.kind >= 2) {
-        if (!g.verts.empty() && !g.batch_flat) batch_note_break(g.key, key);
+    if (!(key == batch_state.key) || batch_state.key.kind >= 2) {
+        if (!batch_state.verts.empty() && !batch_state.batch_flat) batch_note_break(batch_state.key, key);
         batch_flush();
     }
     if (key.check && !g.stencil_valid) rebuild_mask_stencils();
@@ -206,23 +210,23 @@ void batch_prepare(const BatchKey& key, bool textured, const int* tex_area) {
             }
         }
     }
-    g.key = key;
+    batch_state.key = key;
 }
 
 void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1) {
-    if (n > 0 && (int(v[0].flags + 0.5f) & kFlagTextured) == 0) g.batch_flat = true;
+    if (n > 0 && (int(v[0].flags + 0.5f) & kFlagTextured) == 0) batch_state.batch_flat = true;
     if (pass_open()) {
-        const int x0 = std::max(bx0, g.key.clip[0]), y0 = std::max(by0, g.key.clip[1]);
-        const int x1 = std::min(bx1, g.key.clip[2]), y1 = std::min(by1, g.key.clip[3]);
+        const int x0 = std::max(bx0, batch_state.key.clip[0]), y0 = std::max(by0, batch_state.key.clip[1]);
+        const int x1 = std::min(bx1, batch_state.key.clip[2]), y1 = std::min(by1, batch_state.key.clip[3]);
         if (x0 <= x1 && y0 <= y1 && !pass_guard_write(x0, y0, x1 - x0 + 1, y1 - y0 + 1)) return;
     }
-    g.verts.insert(g.verts.end(), v, v + n);
-    g.batch_x0 = std::min(g.batch_x0, bx0);
-    g.batch_x1 = std::max(g.batch_x1, bx1);
-    bx0 = std::max(bx0, g.key.clip[0]);
-    by0 = std::max(by0, g.key.clip[1]);
-    bx1 = std::min(bx1, g.key.clip[2]);
-    by1 = std::min(by1, g.key.clip[3]);
+    batch_state.verts.insert(batch_state.verts.end(), v, v + n);
+    batch_state.batch_x0 = std::min(batch_state.batch_x0, bx0);
+    batch_state.batch_x1 = std::max(batch_state.batch_x1, bx1);
+    bx0 = std::max(bx0, batch_state.key.clip[0]);
+    by0 = std::max(by0, batch_state.key.clip[1]);
+    bx1 = std::min(bx1, batch_state.key.clip[2]);
+    by1 = std::min(by1, batch_state.key.clip[3]);
     if (n > 0) marks_note_prim(int(v[0].flags + 0.5f), bx0, by0, bx1, by1);
     if (bx0 <= bx1 && by0 <= by1) {
         g.pack_dirty.mark(bx0, by0, bx1, by1);
@@ -234,7 +238,7 @@ void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1) 
     if (n > 0 && (int(v[0].flags + 0.5f) & kFlagTextured)) g.stats.tex_prims++;
     // Per-texel passes draw every primitive twice; one at a time keeps the
     // order of overlapping primitives.
-    if (g.key.kind >= 2) batch_flush();
+    if (batch_state.key.kind >= 2) batch_flush();
 }
 
 }  // namespace gl

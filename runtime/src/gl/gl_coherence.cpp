@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gl/gl_batch.h"
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
@@ -76,8 +77,8 @@ void coh_reset(void) {
     g.cpu_dirty.clear();
     g.gpu_only.clear();
     stencil_stale_all();
-    g.verts.clear();
-    g.key = BatchKey{};
+    batch_state.verts.clear();
+    batch_state.key = BatchKey{};
     movie_reset();
     upload_queue_drop();
     depth24_reset();
@@ -249,6 +250,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int 
 
 }  // namespace gl
 
+using gl::batch_state;
 using gl::context;
 using gl::g;
 using gl::progs;

@@ -12,6 +12,7 @@
 
 #include "common/env_registry.h"
 #include "common/log.h"
+#include "gl/gl_batch.h"
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
@@ -234,6 +235,7 @@ bool fail(void) {
 
 }  // namespace gl
 
+using gl::batch_state;
 using gl::ctx_state;
 using gl::g;
 using gl::prog_state;
@@ -418,7 +420,7 @@ void gl_renderer_shutdown(void) {
     ctx_state.own_window = false;
     ctx_state.win = nullptr;
     ctx_state.raster_ok = false;
-    g.verts.clear();
+    batch_state.verts.clear();
     gl::upload_queue_drop();  // the CPU copy holds those words
     surf_state.up_tex = surf_state.raw_pbo = 0;
     surf_state.raw_tex = surf_state.raw_fbo = surf_state.hr_tex = surf_state.hr_rb = surf_state.hr_fbo =

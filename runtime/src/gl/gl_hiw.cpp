@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/env_registry.h"
+#include "gl/gl_batch.h"
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
@@ -213,7 +214,7 @@ int hiw_ensure(int x0, int x1) {
 // The batch's passes again into every tile its drawing area meets.
 void hiw_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     if (!s_h.n) return;
-    const BatchKey& k = g.key;
+    const BatchKey& k = batcher().key;
     p_glUniform1f(progs().prim_uShift, shift_for(s_h.out));
     each_tile(k.clip[0], k.clip[2] + 1, k.clip[1], k.clip[3] + 1, [&](Tile& t, int a, int b, int y0, int y1) {
         if (!k.check) t.stencil_stale = true;

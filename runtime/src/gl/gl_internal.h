@@ -125,11 +125,6 @@ struct State {
     // (x0 > x1) with the stencil stale means all of it.
     int stencil_box[4] = {1, 1, 0, 0};
 
-    std::vector<PrimVertex> verts;
-    BatchKey key;
-    int batch_x0 = 1 << 30, batch_x1 = -(1 << 30);  // columns the batch's primitives reach, unclipped
-    bool batch_flat = false;                        // the batch holds untextured primitives
-
     std::vector<uint16_t> readback;  // staging for read-back rectangles
     UploadQueue upq;
     std::vector<uint32_t> conv;  // one queued rectangle as RGBA8 rows

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "common/env_registry.h"
+#include "gl/gl_batch.h"
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
@@ -185,7 +186,7 @@ void flush_cpu_upload(void) {
     std::copy(q.r, q.r + n, rects);
     q.n = 0;
     // Primitives already in the batch came before these writes.
-    if (!g.verts.empty()) batch_flush();
+    if (!batcher().verts.empty()) batch_flush();
     const bool timed = perf_diag_on();
     UploadDiag& d = g.up_diag;
     d.flushes++;
@@ -273,6 +274,7 @@ int upload_queue_view(UpRect* out) {
 
 }  // namespace gl
 
+using gl::batcher;
 using gl::context;
 using gl::g;
 using gl::progs;

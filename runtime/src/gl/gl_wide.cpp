@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gl/gl_batch.h"
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
@@ -387,7 +388,7 @@ bool wide_wants_batch(int x0, int x1) {
     if (s_w.cur < 0 || g.set.ws_ablate == 1) return false;
     if (!g.set.wide_fast || s_w.view_on) return true;
     // A stretched backdrop reaches the margins from inside the centre.
-    if (g.key.gate != 0 || (g.batch_flat && g_ws_bd_stretch_on)) return true;
+    if (batcher().key.gate != 0 || (batcher().batch_flat && g_ws_bd_stretch_on)) return true;
     // Inside the centre the copy from the scaled surface serves.
     const int b = s_w.cur_base, c = s_w.w - 2 * s_w.m;
     return !(x0 >= b && x1 < b + c);
@@ -455,7 +456,7 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     bind_slot(sl);
     p_glEnable(GL_SCISSOR_TEST);
     int x0 = s_w.pad_l, x1 = s_w.w - s_w.pad_r;
-    int y0 = std::max(g.key.clip[1], 0), y1 = std::min(g.key.clip[3], 511);
+    int y0 = std::max(batcher().key.clip[1], 0), y1 = std::min(batcher().key.clip[3], 511);
     if (pass_open()) {
         // A render pass draws only inside its rows.
         int px, py, pw, ph;
@@ -467,7 +468,7 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     const int inner = s_w.w - 2 * s_w.m;
     if (inner >= 2 && s_w.w % 2 == 0) {
         const int centre = s_w.m + s_w.view_shift + inner / 2, base = s_w.cur_base;
-        const int left = g.key.clip[0], right = g.key.clip[2];
+        const int left = batcher().key.clip[0], right = batcher().key.clip[2];
         if (left == base && right - base + 1 == inner / 2) x1 = std::min(x1, centre);
         if (left - base == inner / 2 && right - base + 1 == inner && centre >= x0) x0 = centre;
         if (x0 > x1) x1 = x0;
@@ -475,7 +476,7 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     if (x1 <= x0 || y1 < y0) return;
     p_glScissor(x0 * s, y0 * s, (x1 - x0) * s, (y1 - y0 + 1) * s);
     float stretch, centre;
-    backdrop_stretch(g.key.gate, &stretch, &centre);
+    backdrop_stretch(batcher().key.gate, &stretch, &centre);
     p_glUniform1f(progs().prim_uXoff, float(s_w.m + s_w.view_shift - s_w.cur_base));
     p_glUniform1f(progs().prim_uXhalf, float(s_w.w) * 0.5f);
     p_glUniform1f(progs().prim_uXscale, stretch);
@@ -488,10 +489,10 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     g.present_dirty.mark(s_w.cur_base, y0, std::min(s_w.cur_base + std::max(inner, 1), 1024) - 1, y1);
     p_glUniform1f(progs().prim_uXoff, 0.0f);
     p_glUniform1f(progs().prim_uXhalf, 512.0f);
-    if (!g.key.check) {
+    if (!batcher().key.check) {
         const int shift = s_w.m + s_w.view_shift - s_w.cur_base;
         if (stretch != 1.0f) sl.stale(0, y0 - 2, s_w.w, y1 + 3, s_w.w);
-        else sl.stale(shift + g.batch_x0 - 2, y0 - 2, shift + g.batch_x1 + 3, y1 + 3, s_w.w);
+        else sl.stale(shift + batcher().batch_x0 - 2, y0 - 2, shift + batcher().batch_x1 + 3, y1 + 3, s_w.w);
     }
 }
 
@@ -511,6 +512,7 @@ void wide_free_targets(void) { free_all(); }
 
 }  // namespace gl
 
+using gl::batcher;
 using gl::context;
 using gl::g;
 using gl::progs;
