@@ -13,6 +13,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_surfaces.h"
+#include "gl/gl_upload.h"
 
 namespace gl {
 
@@ -115,7 +116,7 @@ void batch_flush(SourceSite at) {
     if (movie_pending()) movie_flush();
     if (batch_state.verts.empty()) {
         // Whoever draws or reads next sees what the CPU wrote.
-        if (g.upq.n) flush_cpu_upload();
+        if (uploads().upq.n) flush_cpu_upload();
         return;
     }
     count_site(batch_state.batch_flat ? 1 : 0, site_number(at));
@@ -163,7 +164,7 @@ void batch_flush(SourceSite at) {
     batch_state.batch_x0 = 1 << 30, batch_state.batch_x1 = -(1 << 30);
     batch_state.batch_flat = false;
     g.stats.flushes++;
-    if (g.upq.n) flush_cpu_upload();
+    if (uploads().upq.n) flush_cpu_upload();
 }
 
 // The key of a primitive under the current drawing state. False when the
@@ -192,7 +193,7 @@ bool batch_key_for(bool textured, bool semi, BatchKey* key) {
 // two of them (texels and CLUT row), or null.
 void batch_prepare(const BatchKey& key, bool textured, const int* tex_area) {
     // CPU writes made before this primitive are drawn over, or sampled, by it.
-    if (g.upq.n) flush_cpu_upload();
+    if (uploads().upq.n) flush_cpu_upload();
     if (!(key == batch_state.key) || batch_state.key.kind >= 2) {
         if (!batch_state.verts.empty() && !batch_state.batch_flat) batch_note_break(batch_state.key, key);
         batch_flush();

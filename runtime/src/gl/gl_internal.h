@@ -11,6 +11,7 @@
 #include "gl/gl_programs.h"
 #include "gl/gl_surfaces.h"
 #include "gl/gl_types.h"
+#include "gl/gl_upload.h"
 
 struct GrWideState;
 
@@ -18,12 +19,6 @@ struct SDL_Window;
 
 namespace gl {
 
-// Upload flushes, their rectangles and pixels; with PSX_RUNTIME_PERF_DIAG
-// also the performance-counter ticks spent converting, in texture uploads
-// and in blits.
-struct UploadDiag {
-    std::atomic<uint64_t> flushes{0}, rects{0}, pixels{0}, convert_ticks{0}, texture_ticks{0}, blit_ticks{0};
-};
 // The 24-bit display mode (gl_depth24.cpp) and the scan-out band: what the
 // transfers it did not upload covered.
 struct Depth24 {
@@ -110,6 +105,7 @@ struct State {
     GLint& prim_uShift = prog_state.prim_uShift;
     GLint& prim_uXoff = prog_state.prim_uXoff;
     GLint& prim_uXhalf = prog_state.prim_uXhalf;
+    UploadDiag& up_diag = upload_state.up_diag;
 
     uint16_t* vram = nullptr;
 
@@ -126,9 +122,6 @@ struct State {
     int stencil_box[4] = {1, 1, 0, 0};
 
     std::vector<uint16_t> readback;  // staging for read-back rectangles
-    UploadQueue upq;
-    std::vector<uint32_t> conv;  // one queued rectangle as RGBA8 rows
-    UploadDiag up_diag;
     Depth24 d24;
     Counters stats;
     Settings set;

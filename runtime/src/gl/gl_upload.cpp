@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "common/env_registry.h"
 #include "gl/gl_batch.h"
@@ -17,11 +18,16 @@
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_surfaces.h"
+#include "gl/gl_upload.h"
 #include "gpu/gpu_backend.h"
 
 namespace gl {
 
+Uploads upload_state;
+
 namespace {
+
+std::vector<uint32_t> s_conv;  // one queued rectangle as RGBA8 rows
 
 // A switch from the environment, read once: set, not empty, not starting with "0".
 bool env_on(const char* name) {
@@ -125,7 +131,7 @@ void upload_stencil_end(void) {
 void up_add(int x0, int y0, int x1, int y1) {
     if (x1 < x0 || y1 < y0) return;
     UpRect n{x0, y0, std::min(x1, 1023), std::min(y1, 511)};
-    UploadQueue& q = g.upq;
+    UploadQueue& q = upload_state.upq;
     for (int i = 0; i < q.n; i++) {
         UpRect& e = q.r[i];
         if (inside(n, e)) return;
@@ -175,10 +181,10 @@ void up_add_transfer(int x, int y, int w, int h) {
     if (w0 < w && h0 < h) up_add(0, 0, w - w0 - 1, h - h0 - 1);
 }
 
-void upload_queue_drop(void) { g.upq.n = 0; }
+void upload_queue_drop(void) { upload_state.upq.n = 0; }
 
 void flush_cpu_upload(void) {
-    UploadQueue& q = g.upq;
+    UploadQueue& q = upload_state.upq;
     if (!q.n || !g.vram || !surf_state.up_tex) return;
     UpRect rects[kUploadQueueMax];
     int kinds[kUploadQueueMax];
@@ -188,7 +194,7 @@ void flush_cpu_upload(void) {
     // Primitives already in the batch came before these writes.
     if (!batcher().verts.empty()) batch_flush();
     const bool timed = perf_diag_on();
-    UploadDiag& d = g.up_diag;
+    UploadDiag& d = upload_state.up_diag;
     d.flushes++;
     d.rects += uint64_t(n);
     size_t most = 0;
@@ -198,7 +204,7 @@ void flush_cpu_upload(void) {
         d.pixels += px;
         most = std::max(most, px);
     }
-    if (g.conv.size() < most) g.conv.resize(most);
+    if (s_conv.size() < most) s_conv.resize(most);
     uint64_t conv_t = 0, tex_t = 0;
     const bool accurate = g.set.accurate_blending != 0;
     p_glActiveTexture(GL_TEXTURE0 + kUploadUnit);
@@ -209,12 +215,12 @@ void flush_cpu_upload(void) {
         const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
         coh_note(kCohFlush, r.x0, r.y0, r.x1, r.y1);
         const uint64_t t0 = timed ? now_ticks() : 0;
-        kinds[i] = convert_rect(r, g.conv.data(), accurate);
+        kinds[i] = convert_rect(r, s_conv.data(), accurate);
         const uint64_t t1 = timed ? now_ticks() : 0;
         p_glActiveTexture(GL_TEXTURE0 + kUploadUnit);
         p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        p_glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, g.conv.data());
+        p_glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_conv.data());
         p_glActiveTexture(GL_TEXTURE0);
         upload_raw(r.x0, r.y0, w, h);
         if (timed) conv_t += t1 - t0, tex_t += now_ticks() - t1;
@@ -268,8 +274,8 @@ void upload_raw_pack(int x, int y, int w, int h) {
 }
 
 int upload_queue_view(UpRect* out) {
-    if (out) std::copy(g.upq.r, g.upq.r + g.upq.n, out);
-    return g.upq.n;
+    if (out) std::copy(upload_state.upq.r, upload_state.upq.r + upload_state.upq.n, out);
+    return upload_state.upq.n;
 }
 
 }  // namespace gl
@@ -279,6 +285,7 @@ using gl::context;
 using gl::g;
 using gl::progs;
 using gl::surf_state;
+using gl::upload_state;
 
 extern "C" {
 
@@ -291,7 +298,7 @@ void gl_renderer_flush_cpu_uploads(void) {
 
 void gl_renderer_runtime_diag(uint64_t out[5]) {
     if (!out) return;
-    const gl::UploadDiag& d = g.up_diag;
+    const gl::UploadDiag& d = upload_state.up_diag;
     out[0] = d.flushes.load(std::memory_order_relaxed);
     out[1] = d.rects.load(std::memory_order_relaxed);
     out[2] = d.pixels.load(std::memory_order_relaxed);
