@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "gl/gl_depth24.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_surfaces.h"
 #include "gl_test_context.h"
@@ -116,14 +117,14 @@ TEST_F(GlUpload, UploadedWordsReachTheScaledSurfaceInItsColourBasis) {
 TEST_F(GlUpload, The24BitPictureWaitsInTheCpuCopyUntilTheDisplayLeaves24Bit) {
     gpu_write_gp1(0x05000000);  // display from (0, 0)
     gpu_write_gp1(0x08000011);  // 320 wide, 24-bit
-    ASSERT_TRUE(gl::g.d24.on);
+    ASSERT_TRUE(gl::d24_state.on);
     std::vector<uint16_t> picture(480 * 240);
     for (size_t i = 0; i < picture.size(); i++) picture[i] = uint16_t(i * 40503u >> 3);
     const std::vector<uint16_t> small(16 * 16, 0x7C1F);
-    const uint64_t skipped = gl::g.d24.skipped;
+    const uint64_t skipped = gl::d24_state.skipped;
     gr_vram_transfer_in(0, 0, 480, 240, picture.data());
     gr_vram_transfer_in(700, 300, 16, 16, small.data());  // elsewhere: uploaded
-    EXPECT_EQ(gl::g.d24.skipped, skipped + 1);
+    EXPECT_EQ(gl::d24_state.skipped, skipped + 1);
     std::vector<uint16_t> words(480);
     ASSERT_EQ(gl_renderer_fbo_peek(0, 100, 480, 1, words.data()), 1);
     EXPECT_NE(words, std::vector<uint16_t>(picture.begin() + 100 * 480, picture.begin() + 101 * 480));
@@ -132,7 +133,7 @@ TEST_F(GlUpload, The24BitPictureWaitsInTheCpuCopyUntilTheDisplayLeaves24Bit) {
     EXPECT_EQ(words[15], 0x7C1F);
 
     gpu_write_gp1(0x08000001);  // back to 15 bits
-    EXPECT_FALSE(gl::g.d24.on);
+    EXPECT_FALSE(gl::d24_state.on);
     ASSERT_EQ(gl_renderer_fbo_peek(0, 100, 480, 1, words.data()), 1);
     EXPECT_EQ(words, std::vector<uint16_t>(picture.begin() + 100 * 480, picture.begin() + 101 * 480));
     uint32_t scaled[4] = {};

@@ -8,6 +8,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_context.h"
+#include "gl/gl_depth24.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_surfaces.h"
 #include "gl/gl_types.h"
@@ -18,14 +19,6 @@ struct GrWideState;
 struct SDL_Window;
 
 namespace gl {
-
-// The 24-bit display mode (gl_depth24.cpp) and the scan-out band: what the
-// transfers it did not upload covered.
-struct Depth24 {
-    bool on = false, band_valid = false;
-    UpRect band{0, 0, -1, -1};
-    uint64_t entered = 0, left = 0, skipped = 0;
-};
 
 struct Counters {
     std::atomic<uint64_t> draws{0}, prims{0}, flushes{0}, packs{0}, readbacks{0}, uploads{0}, fills{0}, copies{0},
@@ -105,6 +98,7 @@ struct State {
     GLint& prim_uShift = prog_state.prim_uShift;
     GLint& prim_uXoff = prog_state.prim_uXoff;
     GLint& prim_uXhalf = prog_state.prim_uXhalf;
+    Depth24& d24 = d24_state;
     UploadDiag& up_diag = upload_state.up_diag;
 
     uint16_t* vram = nullptr;
@@ -122,7 +116,6 @@ struct State {
     int stencil_box[4] = {1, 1, 0, 0};
 
     std::vector<uint16_t> readback;  // staging for read-back rectangles
-    Depth24 d24;
     Counters stats;
     Settings set;
     TriInputs tri;
@@ -131,7 +124,7 @@ struct State {
 
 // The CPU copy is drawn by the software rasteriser as well (dual-raster or
 // HD native authority): GL drawing is never read back into it.
-inline bool cpu_draws(void) { return g.set.cpu_auth_dual || g.set.hd_native || g.d24.on; }
+inline bool cpu_draws(void) { return g.set.cpu_auth_dual || g.set.hd_native || d24_state.on; }
 
 // A 5-bit channel as the scaled surface stores it.
 inline float surface_channel(int k) {
