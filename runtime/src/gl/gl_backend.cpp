@@ -10,6 +10,7 @@
 
 #include "gl/gl_banks.h"
 #include "gl/gl_context.h"
+#include "gl/gl_counters.h"
 #include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
@@ -330,7 +331,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     if (w0 < w) piece(0, y, w - w0, h0);
     if (h0 < h) piece(x, 0, w0, h - h0);
     if (w0 < w && h0 < h) piece(0, 0, w - w0, h - h0);
-    g.stats.fills++;
+    counters.fills++;
 }
 
 bool wrapped_rect_hits(const BlockGrid& grid, int x, int y, int w, int h) {
@@ -441,7 +442,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     marks_copy(sx, sy, dx, dy, w, h);
     if (dx + w > 1024 || dy + h > 512) stencil_stale_all();
     else stencil_stale(dx, dy, dx + w - 1, dy + h - 1);
-    g.stats.copies++;
+    counters.copies++;
 }
 
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {

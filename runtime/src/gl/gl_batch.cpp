@@ -9,6 +9,7 @@
 #include "gl/gl_banks.h"
 #include "gl/gl_batch.h"
 #include "gl/gl_context.h"
+#include "gl/gl_counters.h"
 #include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
@@ -45,7 +46,7 @@ void bind_sources(GLuint texels, GLuint palette) {
 void draw_pass(int stp_pass, GLsizei count) {
     p_glUniform1i(progs().prim_uStpPass, stp_pass);
     GL_AUDITED_DRAW(GL_TRIANGLES, 0, count);
-    g.stats.draws++;
+    counters.draws++;
 }
 
 // Every pass of the current batch into the bound target.
@@ -163,7 +164,7 @@ void batch_flush(SourceSite at) {
     batch_state.verts.clear();
     batch_state.batch_x0 = 1 << 30, batch_state.batch_x1 = -(1 << 30);
     batch_state.batch_flat = false;
-    g.stats.flushes++;
+    counters.flushes++;
     if (uploads().upq.n) flush_cpu_upload();
 }
 
@@ -235,8 +236,8 @@ void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1) 
         g.present_dirty.mark(bx0, by0, bx1, by1);
         movie_drop_done(bx0, by0, bx1, by1);
     }
-    g.stats.prims++;
-    if (n > 0 && (int(v[0].flags + 0.5f) & kFlagTextured)) g.stats.tex_prims++;
+    counters.prims++;
+    if (n > 0 && (int(v[0].flags + 0.5f) & kFlagTextured)) counters.tex_prims++;
     // Per-texel passes draw every primitive twice; one at a time keeps the
     // order of overlapping primitives.
     if (batch_state.key.kind >= 2) batch_flush();

@@ -10,6 +10,7 @@
 
 #include "gl/gl_batch.h"
 #include "gl/gl_context.h"
+#include "gl/gl_counters.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
@@ -94,7 +95,7 @@ void pack_dirty_now(void) {
         // The CPU copy is the reference: its words go to the raw texture.
         upload_raw_pack(box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1);
         g.pack_dirty.clear();
-        g.stats.packs++;
+        counters.packs++;
         return;
     }
     p_glBindFramebuffer(GL_FRAMEBUFFER, surf().raw_fbo);
@@ -107,7 +108,7 @@ void pack_dirty_now(void) {
     p_glBindVertexArray(progs().empty_vao);
     GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
     g.pack_dirty.clear();
-    g.stats.packs++;
+    counters.packs++;
 }
 
 void ensure_cpu(int x0, int y0, int x1, int y1) {
@@ -142,7 +143,7 @@ void ensure_cpu(int x0, int y0, int x1, int y1) {
         }
         g.cpu_dirty.band[b] &= ~cols;
     }
-    g.stats.readbacks++;
+    counters.readbacks++;
 }
 
 void ensure_cpu_all(void) { ensure_cpu(0, 0, 1023, 511); }
@@ -192,13 +193,13 @@ void rebuild_mask_stencils(void) {
     p_glBindTexture(GL_TEXTURE_2D, surf().hr_tex);
     p_glActiveTexture(GL_TEXTURE0);
     bind_target();
-    g.stats.stencil_rebuild_px += uint64_t(x1 - x0 + 1) * uint64_t(y1 - y0 + 1);
+    counters.stencil_rebuild_px += uint64_t(x1 - x0 + 1) * uint64_t(y1 - y0 + 1);
     b[0] = 1, b[1] = 1, b[2] = 0, b[3] = 0;
     if (hiw_on()) hiw_stencil_ready();
     wide_rebuild_stencils();
     bind_target();
     g.stencil_valid = true;
-    g.stats.stencil_rebuilds++;
+    counters.stencil_rebuilds++;
 }
 
 void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int y, int w, int h) {
@@ -252,6 +253,7 @@ void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int 
 
 using gl::batch_state;
 using gl::context;
+using gl::counters;
 using gl::g;
 using gl::progs;
 using gl::surf;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "gl/gl_context.h"
+#include "gl/gl_counters.h"
 #include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
@@ -350,7 +351,7 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     gl::glcap_disable(GL_BLEND);
     gl::glcap_disable(GL_STENCIL_TEST);
     p_glStencilMask(0xFF);
-    g.stats.draws++;
+    counters.draws++;
     float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
     for (int i = 1; i < n; i++) {
         x0 = std::min(x0, v[i].x), x1 = std::max(x1, v[i].x);

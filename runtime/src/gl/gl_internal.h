@@ -8,6 +8,7 @@
 
 #include "gl/gl_api.h"
 #include "gl/gl_context.h"
+#include "gl/gl_counters.h"
 #include "gl/gl_depth24.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_surfaces.h"
@@ -19,11 +20,6 @@ struct GrWideState;
 struct SDL_Window;
 
 namespace gl {
-
-struct Counters {
-    std::atomic<uint64_t> draws{0}, prims{0}, flushes{0}, packs{0}, readbacks{0}, uploads{0}, fills{0}, copies{0},
-        stencil_rebuilds{0}, stencil_rebuild_px{0}, tex_prims{0}, upload_px{0};
-};
 
 // Settings set from start-up, the player's settings, mods and the debug
 // server; they outlive the context.
@@ -98,6 +94,7 @@ struct State {
     GLint& prim_uShift = prog_state.prim_uShift;
     GLint& prim_uXoff = prog_state.prim_uXoff;
     GLint& prim_uXhalf = prog_state.prim_uXhalf;
+    Counters& stats = counters;
     Depth24& d24 = d24_state;
     UploadDiag& up_diag = upload_state.up_diag;
 
@@ -116,7 +113,6 @@ struct State {
     int stencil_box[4] = {1, 1, 0, 0};
 
     std::vector<uint16_t> readback;  // staging for read-back rectangles
-    Counters stats;
     Settings set;
     TriInputs tri;
     DepthState depth;

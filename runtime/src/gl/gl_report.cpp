@@ -10,10 +10,15 @@
 #include <cstring>
 
 #include "gl/gl_context.h"
+#include "gl/gl_counters.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
+
+namespace gl {
+Counters counters;
+}  // namespace gl
 
 bool gl::TextOut::put(const char* fmt, ...) {
     if (size <= 0 || len >= size) return false;
@@ -30,6 +35,7 @@ bool gl::TextOut::put(const char* fmt, ...) {
 }
 
 using gl::context;
+using gl::counters;
 using gl::g;
 using gl::surf;
 
@@ -37,7 +43,7 @@ extern "C" {
 
 int gl_renderer_status_json(char* buf, int size) {
     gl::TextOut o{buf, size};
-    const gl::Counters& c = g.stats;
+    const gl::Counters& c = counters;
     o.put(
         "\"renderer\":\"opengl\",\"ready\":%s,\"scale\":%d,\"requested_scale\":%d,\"max_dim\":%d,"
         "\"draws\":%llu,\"prims\":%llu,\"flushes\":%llu,\"packs\":%llu,\"readbacks\":%llu,\"uploads\":%llu,"
@@ -86,7 +92,7 @@ void gl_renderer_diag(int* gpu_dirty, int uploads[5], int pack[5]) {
 }
 
 int gl_renderer_perf_prim_split(double* share) {
-    const uint64_t prims = g.stats.prims.load(), tex = g.stats.tex_prims.load();
+    const uint64_t prims = counters.prims.load(), tex = counters.tex_prims.load();
     if (share) *share = prims ? double(tex) / double(prims) : 0.0;
     return prims ? 1 : 0;
 }

@@ -14,6 +14,7 @@
 #include "common/env_registry.h"
 #include "gl/gl_batch.h"
 #include "gl/gl_context.h"
+#include "gl/gl_counters.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
@@ -251,8 +252,8 @@ void upload_queue(int x, int y, int w, int h) {
     if (!g.vram || w <= 0 || h <= 0) return;
     coh_note(kCohUpload, x & 1023, y & 511, (x & 1023) + std::min(w, 1024) - 1, (y & 511) + std::min(h, 512) - 1);
     up_add_transfer(x, y, w, h);
-    g.stats.uploads++;
-    g.stats.upload_px += uint64_t(std::min(w, 1024)) * uint64_t(std::min(h, 512));
+    counters.uploads++;
+    counters.upload_px += uint64_t(std::min(w, 1024)) * uint64_t(std::min(h, 512));
 }
 
 void upload_raw_pack(int x, int y, int w, int h) {
@@ -282,6 +283,7 @@ int upload_queue_view(UpRect* out) {
 
 using gl::batcher;
 using gl::context;
+using gl::counters;
 using gl::g;
 using gl::progs;
 using gl::surf_state;
@@ -308,8 +310,8 @@ void gl_renderer_runtime_diag(uint64_t out[5]) {
 
 void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured) {
     gr_render_thread_take("scene_prim_counts");
-    if (all) *all = g.stats.prims.load();
-    if (textured) *textured = g.stats.tex_prims.load();
+    if (all) *all = counters.prims.load();
+    if (textured) *textured = counters.tex_prims.load();
 }
 
 }  // extern "C"
