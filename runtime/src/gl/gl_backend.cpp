@@ -15,6 +15,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
@@ -46,7 +47,7 @@ struct PrimInfo {
 // console's picture: the rasteriser draws it from integer vertices, unfiltered.
 class Faithful {
   public:
-    Faithful() : on_(g.set.hd_native) {
+    Faithful() : on_(settings().hd_native) {
         if (on_) prev_ = sw_faithful_authority(), sw_set_faithful_authority(1);
     }
     ~Faithful() {
@@ -487,7 +488,7 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
     // perspective weights, not a caller's piece with limits but no projection.
     const TriInputs& t = g.tri;
     const bool tracked = (t.pc_valid || t.pq_valid) && !(t.lim_valid && !t.puv_valid);
-    if (g.set.texture_lod && tracked && !banks().sel_bank_tex) p.flags |= kFlagLod;
+    if (settings().texture_lod && tracked && !banks().sel_bank_tex) p.flags |= kFlagLod;
     PrimVertex v[3];
     for (int i = 0; i < 3; i++) {
         float r = float(s_cmd.mod_r) / 8.0f, gg = float(s_cmd.mod_g) / 8.0f, b = float(s_cmd.mod_b) / 8.0f;

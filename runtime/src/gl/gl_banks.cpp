@@ -8,6 +8,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu_precision.h"
 #include "netplay/netplay_profile.h"
@@ -38,7 +39,7 @@ void banks_reset(void) {
 
 using gl::bank_state;
 using gl::context;
-using gl::g;
+using gl::settings;
 
 extern "C" {
 
@@ -48,8 +49,8 @@ void gl_renderer_set_texture_bank_source(GlTextureBankSource source) { gl::s_sou
 // authority: not with HD-native textures, and in the dual mode only when a
 // netplay profile relies on banks (both peers then draw from them).
 int gl_renderer_texture_banks_supported(void) {
-    if (!context().raster_ok || g.set.hd_native) return 0;
-    if (!g.set.cpu_auth_dual) return 1;
+    if (!context().raster_ok || settings().hd_native) return 0;
+    if (!settings().cpu_auth_dual) return 1;
     return psx_mod_netplay_is_active() && psx_mod_netplay_requires_texture_banks() ? 1 : 0;
 }
 

@@ -13,6 +13,7 @@
 #include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
+#include "gl/gl_settings.h"
 #include "gl/gl_surfaces.h"
 #include "gl/gl_upload.h"
 
@@ -146,12 +147,12 @@ void batch_flush(SourceSite at) {
     p_glBindBuffer(GL_ARRAY_BUFFER, progs().prim_vbo);
     const size_t bytes = batch_state.verts.size() * sizeof(PrimVertex);
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), batch_state.verts.data(), GL_STREAM_DRAW);
-    p_glUniform1i(progs().prim_uCpersp, g.set.pgxp_cpersp);
+    p_glUniform1i(progs().prim_uCpersp, settings().pgxp_cpersp);
     draw_all(count);
     if (hiw_on()) hiw_draw_batch(draw_all, count);
     if (wide_wants_batch(batch_state.batch_x0, batch_state.batch_x1)) {
         wide_draw_batch(draw_all, count);
-        if (g.set.ws_ablate != 3) bind_target();
+        if (settings().ws_ablate != 3) bind_target();
     }
     marks_after_batch();
     gl::glcap_disable(GL_BLEND);

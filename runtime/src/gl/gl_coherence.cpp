@@ -14,6 +14,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 
@@ -91,7 +92,7 @@ void pack_dirty_now(void) {
     if (!dirty_box(g.pack_dirty, ~0ull, 0, 31, box)) return;
     batch_flush();
     coh_note(kCohPack, box[0], box[1], box[2], box[3]);
-    if (g.set.hd_native) {
+    if (settings().hd_native) {
         // The CPU copy is the reference: its words go to the raw texture.
         upload_raw_pack(box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1);
         g.pack_dirty.clear();
@@ -256,6 +257,7 @@ using gl::context;
 using gl::counters;
 using gl::g;
 using gl::progs;
+using gl::settings;
 using gl::surf;
 
 extern "C" {

@@ -17,6 +17,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"

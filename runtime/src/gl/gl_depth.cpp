@@ -17,6 +17,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
 #include "gpu/gpu_backend.h"
 #include "host/platform/plat_file.h"
 
@@ -97,7 +98,7 @@ void depth_clear(void) {
 void depth_before_tri(void) {
     DepthState& d = g.depth;
     const float a = (g.tri.z[0] + g.tri.z[1] + g.tri.z[2]) * 0.33333334f;
-    const float thr = g.set.pgxp_depth_threshold;
+    const float thr = settings().pgxp_depth_threshold;
     if (d.used && thr > 0 && a - d.last_avg >= thr) {
         // The scene moved back by the threshold: a new scene starts.
         d.reason = 3;
@@ -126,8 +127,8 @@ void depth_write(GLsizei count) {
 float seam_width(void) {
     const int os = out_scale();
     if (os < 2) return 0.0f;
-    if (g.set.pgxp_seam == 2) return 0.5f;
-    if (g.set.pgxp_seam == 1) return env().seam_px / float(os);
+    if (settings().pgxp_seam == 2) return 0.5f;
+    if (settings().pgxp_seam == 1) return env().seam_px / float(os);
     return 0.0f;
 }
 
@@ -201,9 +202,9 @@ int depth_mode_for(bool opaque) {
     const TriInputs& t = g.tri;
     if (!opaque || !t.pc_valid || !t.pz_valid || (t.pz_flags & 4)) return 0;
     int mode = 0;
-    if ((t.pz_flags & 2) && g.set.pgxp_depth_sel) {
+    if ((t.pz_flags & 2) && settings().pgxp_depth_sel) {
         mode = 3;
-    } else if (g.set.pgxp_depth) {
+    } else if (settings().pgxp_depth) {
         float zmin = INFINITY;
         for (float z : t.z)
             if (z == z) zmin = std::min(zmin, z);
@@ -223,7 +224,7 @@ void apply_precision(PrimVertex* v, bool textured, int depth_mode) {
         if (textured && t.puv_valid) v[i].u = t.pu[i], v[i].v = t.pv[i];
         if (depth_mode) v[i].z = t.z[i] > 0 ? t.z[i] : 1.0f;
     }
-    if (depth_mode != 1 || !g.set.pgxp_seam) return;
+    if (depth_mode != 1 || !settings().pgxp_seam) return;
     float xs[3] = {v[0].x, v[1].x, v[2].x}, ys[3] = {v[0].y, v[1].y, v[2].y}, w[9];
     if (!seam_expand(xs, ys, seam_width(), w)) return;
     g.depth.seam_tris++;
@@ -234,7 +235,7 @@ void apply_precision(PrimVertex* v, bool textured, int depth_mode) {
     for (int i = 0; i < 3; i++) inv_z[i] = v[i].z > 0 ? 1.0f / v[i].z : 1.0f;
     const bool persp = textured && t.pq_valid;
     if (textured) seam_attr(w, &v[0].u, kStride, 2, persp ? q : nullptr);
-    seam_attr(w, &v[0].r, kStride, 3, g.set.pgxp_cpersp ? (t.pq_valid ? q : inv_z) : nullptr);
+    seam_attr(w, &v[0].r, kStride, 3, settings().pgxp_cpersp ? (t.pq_valid ? q : inv_z) : nullptr);
     seam_attr(w, &v[0].q, kStride, 1, nullptr);
     seam_attr(w, &v[0].z, kStride, 1, nullptr);
     for (int i = 0; i < 3; i++) rec[i * kStride] = xs[i], rec[i * kStride + 1] = ys[i];
@@ -278,6 +279,7 @@ using gl::context;
 using gl::drawing;
 using gl::g;
 using gl::progs;
+using gl::settings;
 
 extern "C" {
 

@@ -18,6 +18,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
@@ -325,6 +326,7 @@ using gl::drawing;
 using gl::g;
 using gl::progs;
 using gl::s_dyn;
+using gl::settings;
 using gl::surf_state;
 
 extern "C" {
@@ -345,7 +347,7 @@ int gl_renderer_set_dynamic_resolution(int on) {
 int gl_renderer_dynamic_resolution_ceiling(void) { return ctx_state.raster_ok && s_dyn.on ? s_dyn.alloc_scale : 0; }
 
 int gl_renderer_internal_scale_live_capable(void) {
-    return ctx_state.ctx && ctx_state.raster_ok && !gl::hiw_on() && !g.set.cpu_auth_dual ? 1 : 0;
+    return ctx_state.ctx && ctx_state.raster_ok && !gl::hiw_on() && !settings().cpu_auth_dual ? 1 : 0;
 }
 
 int gl_renderer_set_internal_scale_live(int scale) {

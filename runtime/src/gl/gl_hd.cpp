@@ -12,6 +12,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "psx_hd_textures.h"
@@ -226,7 +227,8 @@ void delete_all() {
 // The bound texture's anisotropy: the setting within the driver's limit.
 void set_anisotropy() {
     if (context().max_aniso < 1) return;
-    p_glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, std::min(float(g.set.anisotropy), context().max_aniso));
+    p_glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY,
+                      std::min(float(settings().anisotropy), context().max_aniso));
 }
 
 // The GL texture of an image: the cached one, or a new one from its pixels.
@@ -288,7 +290,7 @@ void hd_pass(int stp_pass, bool blend, bool subtract, bool check, bool writes_ma
 
 bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_t clut_y, bool semi,
              const int32_t* bounds) {
-    if (!g.set.hd_native || !s_hd.hooks || !context().raster_ok || drawing().clip_x1 > drawing().clip_x2 ||
+    if (!settings().hd_native || !s_hd.hooks || !context().raster_ok || drawing().clip_x1 > drawing().clip_x2 ||
         drawing().clip_y1 > drawing().clip_y2)
         return false;
     GpuHdTextureImage img{};
@@ -321,8 +323,8 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     p_glUniform4f(s_hd.uMap, float(img.u_origin), float(img.v_origin), float(img.span_u), float(img.span_v));
     p_glUniform4i(s_hd.uLimits, bounds[0], bounds[1], bounds[2], bounds[3]);
     p_glUniform1i(s_hd.uFilter, drawing().filter ? 1 : 0);
-    p_glUniform1i(s_hd.uAccurate, g.set.accurate_blending);
-    p_glUniform1i(s_hd.uDither, g.set.dithering);
+    p_glUniform1i(s_hd.uAccurate, settings().accurate_blending);
+    p_glUniform1i(s_hd.uDither, settings().dithering);
     p_glActiveTexture(GL_TEXTURE0 + kHdUnit);
     p_glBindTexture(GL_TEXTURE_2D, tex);
     p_glActiveTexture(GL_TEXTURE0);

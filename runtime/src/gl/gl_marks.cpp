@@ -15,6 +15,7 @@
 #include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
+#include "gl/gl_settings.h"
 #include "gl/gl_surfaces.h"
 
 namespace gl {
@@ -56,7 +57,7 @@ void pass(int bcls, int bit, int ref, GLsizei count, bool check) {
 }  // namespace
 
 void marks_note_prim(int flags, int x0, int y0, int x1, int y1) {
-    if (!g.set.bcls_glow && !g.set.bcls_m3d) return;
+    if (!settings().bcls_glow && !settings().bcls_m3d) return;
     const bool semi = (flags & kFlagSemi) != 0, textured = (flags & kFlagTextured) != 0;
     const int mode = (flags >> kFlagModeShift) & 3;
     const bool d3 = (flags & kFlag3d) != 0;
@@ -73,11 +74,11 @@ bool marks_plan_batch(void) {
     s_m.plan = 0;
     const int* b = s_m.box;
     if (b[0] > b[2] || b[1] > b[3]) return false;
-    if (g.set.bcls_glow) {
+    if (settings().bcls_glow) {
         if ((s_m.batch & kHasOpaque) && s_m.grid[0].hits(b[0], b[1], b[2], b[3])) s_m.plan |= 1;
         if (s_m.batch & kHasGlow) s_m.plan |= 2;
     }
-    if (g.set.bcls_m3d) {
+    if (settings().bcls_m3d) {
         if ((s_m.batch & kHasFlat) && s_m.grid[1].hits(b[0], b[1], b[2], b[3])) s_m.plan |= 4;
         if (s_m.batch & kHas3d) s_m.plan |= 8;
     }
@@ -217,7 +218,7 @@ void put_bit(int bit, bool from, int sx, int sy, int dx, int dy, int w, int h) {
 }  // namespace
 
 void marks_copy(int sx, int sy, int dx, int dy, int w, int h) {
-    if (!g.set.bcls_glow && !g.set.bcls_m3d) return;
+    if (!settings().bcls_glow && !settings().bcls_m3d) return;
     const int dx1 = dx + w - 1, dy1 = dy + h - 1;
     const bool inside = sx + w <= 1024 && sy + h <= 512 && dx1 <= 1023 && dy1 <= 511;
     for (int which = 0; which < 2; which++) {
@@ -282,7 +283,7 @@ void marks_uploaded(int x0, int y0, int x1, int y1) {
 }
 
 void marks_replacement(const PrimVertex* v, int n, bool check) {
-    if (!g.set.bcls_glow && !g.set.bcls_m3d) return;
+    if (!settings().bcls_glow && !settings().bcls_m3d) return;
     float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
     for (int i = 1; i < n; i++) {
         x0 = std::min(x0, v[i].x), x1 = std::max(x1, v[i].x);

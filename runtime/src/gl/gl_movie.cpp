@@ -15,6 +15,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 
@@ -154,7 +155,9 @@ void join_done(const MovieRect& r) {
 
 }  // namespace
 
-int movie_filter_mode(void) { return g.set.fmv_override >= 0 ? g.set.fmv_override : g.set.fmv_upload_filter; }
+int movie_filter_mode(void) {
+    return settings_state.fmv_override >= 0 ? settings_state.fmv_override : settings_state.fmv_upload_filter;
+}
 
 bool movie_filter_active(void) {
     return context().raster_ok && movie_filter_mode() > 0 && context().scale > 1 && !hiw_on() && program();
@@ -221,7 +224,7 @@ void filter_begin(int mode) {
     p_glUniform1i(s_mv.u_src, 0);
     p_glUniform1i(s_mv.u_scale, context().scale);
     p_glUniform1i(s_mv.u_mode, mode - 1);
-    p_glUniform1i(s_mv.u_accurate, g.set.accurate_blending);
+    p_glUniform1i(s_mv.u_accurate, settings_state.accurate_blending);
     p_glBindVertexArray(progs().empty_vao);
 }
 
@@ -269,9 +272,9 @@ void movie_flush(void) {
 }
 
 void movie_set_override(int mode) {
-    if (mode == g.set.fmv_override) return;
+    if (mode == settings_state.fmv_override) return;
     if (context().raster_ok) batch_flush();
-    g.set.fmv_override = mode;
+    settings_state.fmv_override = mode;
 }
 
 }  // namespace gl
@@ -279,19 +282,20 @@ void movie_set_override(int mode) {
 using gl::context;
 using gl::g;
 using gl::progs;
+using gl::settings_state;
 using gl::surf;
 
 extern "C" {
 
 int gl_renderer_set_fmv_upload_filter(int mode) {
     gr_render_thread_take("set_fmv_upload_filter");
-    if (mode >= 0 && mode <= 4 && mode != g.set.fmv_upload_filter) {
+    if (mode >= 0 && mode <= 4 && mode != settings_state.fmv_upload_filter) {
         if (context().raster_ok) gl::batch_flush();
-        g.set.fmv_upload_filter = mode;
+        settings_state.fmv_upload_filter = mode;
     }
-    return g.set.fmv_upload_filter;
+    return settings_state.fmv_upload_filter;
 }
-int gl_renderer_fmv_upload_filter(void) { return g.set.fmv_upload_filter; }
+int gl_renderer_fmv_upload_filter(void) { return settings_state.fmv_upload_filter; }
 
 int gl_renderer_fmv_upload_filter_stats(GlFmvUploadStats* out, int* scale) {
     gr_render_thread_take("fmv_upload_filter_stats");

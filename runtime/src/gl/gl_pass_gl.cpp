@@ -12,6 +12,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
+#include "gl/gl_settings.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu.h"
@@ -352,7 +353,7 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
     }
     s_p.journal_count = 0;
     s_p.active = true;
-    s_p.local = kind == 2 || (kind == 3 && g.set.cpu_auth_dual);
+    s_p.local = kind == 2 || (kind == 3 && settings().cpu_auth_dual);
     s_p.kind = kind;
     bind_target();
     return 1;
@@ -411,19 +412,19 @@ int render_pass_vram_policy(int journal_count, int px, int py, int pw, int ph, i
 
 int gl_renderer_stereo_unavailable(void) {
     if (const int b = base_unavailable(!gr_render_thread_running())) return b;
-    if (wide_active() || force_refused() || g.set.hd_native || g.set.cpu_auth_dual || hiw_on()) return 2;
+    if (wide_active() || force_refused() || settings().hd_native || settings().cpu_auth_dual || hiw_on()) return 2;
     return 0;
 }
 
 int gl_renderer_local_pair_unavailable(void) {
     if (const int b = base_unavailable(true)) return b;
-    if (g.set.hd_native || force_refused() || hiw_on()) return 2;
+    if (settings().hd_native || force_refused() || hiw_on()) return 2;
     return 0;
 }
 
 int gl_renderer_local_view_unavailable(void) {
     if (const int b = base_unavailable(true)) return b;
-    if (force_refused() || !g.set.cpu_auth_dual || hiw_on()) return 2;
+    if (force_refused() || !settings().cpu_auth_dual || hiw_on()) return 2;
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
 #include "gpu/gpu_backend.h"
 #include "psx_render_pass.h"
 

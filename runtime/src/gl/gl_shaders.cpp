@@ -10,6 +10,7 @@
 #include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
+#include "gl/gl_settings.h"
 
 namespace gl {
 
@@ -512,7 +513,7 @@ void prim_locations(void) {
 
 bool use_prim_variant(bool marks) {
     if (s_pv.ctx != context().ctx) s_pv = PrimVariants{}, s_pv.ctx = context().ctx;
-    const int key = (drawing().filter & 3) | (g.set.texture_lod ? 4 : 0) | (marks ? 8 : 0);
+    const int key = (drawing().filter & 3) | (settings().texture_lod ? 4 : 0) | (marks ? 8 : 0);
     if (!s_pv.prog[key] && !s_pv.tried[key]) {
         s_pv.tried[key] = true;
         char head[96];
@@ -524,9 +525,9 @@ bool use_prim_variant(bool marks) {
     if (s_pv.prog[key] == prog_state.prim_prog) return true;
     prog_state.prim_prog = s_pv.prog[key];
     prim_locations();
-    p_glUniform1i(prog_state.prim_uDither, g.set.dithering);
-    p_glUniform1i(prog_state.prim_uAccurate, g.set.accurate_blending);
-    p_glUniform1i(prog_state.prim_uAniso, g.set.anisotropy);
+    p_glUniform1i(prog_state.prim_uDither, settings().dithering);
+    p_glUniform1i(prog_state.prim_uAccurate, settings().accurate_blending);
+    p_glUniform1i(prog_state.prim_uAniso, settings().anisotropy);
     return true;
 }
 
@@ -549,9 +550,9 @@ void apply_setting_uniforms(void) {
     p_glGetIntegerv(GL_CURRENT_PROGRAM, &was);
     use_prim_variant(false);
     p_glUseProgram(prog_state.prim_prog);
-    p_glUniform1i(prog_state.prim_uDither, g.set.dithering);
-    p_glUniform1i(prog_state.prim_uAccurate, g.set.accurate_blending);
-    p_glUniform1i(prog_state.prim_uAniso, g.set.anisotropy);
+    p_glUniform1i(prog_state.prim_uDither, settings().dithering);
+    p_glUniform1i(prog_state.prim_uAccurate, settings().accurate_blending);
+    p_glUniform1i(prog_state.prim_uAniso, settings().anisotropy);
     p_glUseProgram(GLuint(was));
 }
 

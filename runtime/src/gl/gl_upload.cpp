@@ -18,6 +18,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
 #include "gl/gl_surfaces.h"
 #include "gl/gl_upload.h"
 #include "gpu/gpu_backend.h"
@@ -207,7 +208,7 @@ void flush_cpu_upload(void) {
     }
     if (s_conv.size() < most) s_conv.resize(most);
     uint64_t conv_t = 0, tex_t = 0;
-    const bool accurate = g.set.accurate_blending != 0;
+    const bool accurate = settings().accurate_blending != 0;
     p_glActiveTexture(GL_TEXTURE0 + kUploadUnit);
     p_glBindTexture(GL_TEXTURE_2D, surf_state.up_tex);
     p_glActiveTexture(GL_TEXTURE0);
@@ -286,6 +287,7 @@ using gl::context;
 using gl::counters;
 using gl::g;
 using gl::progs;
+using gl::settings;
 using gl::surf_state;
 using gl::upload_state;
 

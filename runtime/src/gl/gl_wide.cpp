@@ -17,6 +17,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
@@ -127,7 +128,7 @@ void bind_slot(const Slot& sl) {
 // Clears rows of a target; sides bit 0 the left margin, bit 1 the right,
 // 3 with whole = true the whole width.
 void clear_rows(int base, int y, int h, uint16_t c, int sides, bool whole) {
-    if (!ready() || g.set.ws_ablate == 1) return;
+    if (!ready() || settings().ws_ablate == 1) return;
     batch_flush();
     const int i = target_for(base);
     if (i < 0) return;
@@ -158,7 +159,7 @@ void clear_rows(int base, int y, int h, uint16_t c, int sides, bool whole) {
 // The centre of a target from the scaled surface (fast centre mode).
 void blit_center(const Slot& sl) {
     const int c = s_w.w - 2 * s_w.m;
-    if (!g.set.wide_fast || s_w.view_on || c <= 0) return;
+    if (!settings().wide_fast || s_w.view_on || c <= 0) return;
     const int s = context().scale, b = sl.base;
     const int cw = std::min(c, 1024 - b);
     if (cw <= 0) return;
@@ -283,7 +284,7 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
     p_glUniform4i(s_fb.mod, r, gr, b, 0);
     p_glUniform1i(s_fb.raw, raw ? 1 : 0);
     p_glUniform1i(s_fb.blend, blend < 0 ? -1 : (blend & 3));
-    p_glUniform1i(s_fb.accurate, g.set.accurate_blending);
+    p_glUniform1i(s_fb.accurate, settings().accurate_blending);
     p_glBindVertexArray(progs().empty_vao);
     GL_AUDITED_DRAW(0x0005 /* GL_TRIANGLE_STRIP */, 0, 4);
     p_glBindTexture(GL_TEXTURE_2D, 0);
@@ -324,7 +325,7 @@ void wide_stale(int slot, int x0, int y0, int x1, int y1) {
 
 bool wide_center_into(int slot, int x, int y, int w, int h) {
     if (slot < 0 || slot >= kSlots || !s_w.slot[slot].fbo) return false;
-    if (!g.set.wide_fast || s_w.view_on || gr_ws_full_composite() || s_w.w <= 2 * s_w.m) return false;
+    if (!settings().wide_fast || s_w.view_on || gr_ws_full_composite() || s_w.w <= 2 * s_w.m) return false;
     const int s = context().scale;
     Slot& sl = s_w.slot[slot];
     const int dx = s_w.m + (x - sl.base);
@@ -385,8 +386,8 @@ void wide_clip_columns(int* left, int* right) {
 }
 
 bool wide_wants_batch(int x0, int x1) {
-    if (s_w.cur < 0 || g.set.ws_ablate == 1) return false;
-    if (!g.set.wide_fast || s_w.view_on) return true;
+    if (s_w.cur < 0 || settings().ws_ablate == 1) return false;
+    if (!settings().wide_fast || s_w.view_on) return true;
     // A stretched backdrop reaches the margins from inside the centre.
     if (batcher().key.gate != 0 || (batcher().batch_flat && g_ws_bd_stretch_on)) return true;
     // Inside the centre the copy from the scaled surface serves.
@@ -431,7 +432,7 @@ static void rebuild_slot_stencil(Slot& sl, bool fast) {
 
 void wide_rebuild_stencils(void) {
     const bool full = stencil_full() || context().scale < 2;
-    const bool fast = !full && g.set.wide_fast && !s_w.view_on && !gr_ws_full_composite();
+    const bool fast = !full && settings().wide_fast && !s_w.view_on && !gr_ws_full_composite();
     for (Slot& sl : s_w.slot) {
         if (!sl.fbo) continue;
         if (full) sl.st_x0 = 0, sl.st_y0 = 0, sl.st_x1 = s_w.w, sl.st_y1 = 512;
@@ -443,14 +444,14 @@ void wide_stencil_ready(void) {
     if (s_w.cur < 0 || stencil_full()) return;
     // In the fast centre mode the centre is replaced by the copy of the
     // scaled surface before it is read: only the margins need their stencil.
-    rebuild_slot_stencil(s_w.slot[s_w.cur], g.set.wide_fast && !s_w.view_on);
+    rebuild_slot_stencil(s_w.slot[s_w.cur], settings().wide_fast && !s_w.view_on);
 }
 
 // Batches the fast path drew into the margins (the centre came from the copy).
 static std::atomic<uint64_t> s_wide_margin_cmds{0};
 
 void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
-    if (g.set.wide_fast && !s_w.view_on) s_wide_margin_cmds.fetch_add(1, std::memory_order_relaxed);
+    if (settings().wide_fast && !s_w.view_on) s_wide_margin_cmds.fetch_add(1, std::memory_order_relaxed);
     Slot& sl = s_w.slot[s_w.cur];
     const int s = context().scale;
     bind_slot(sl);
@@ -481,7 +482,7 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     p_glUniform1f(progs().prim_uXhalf, float(s_w.w) * 0.5f);
     p_glUniform1f(progs().prim_uXscale, stretch);
     p_glUniform1f(progs().prim_uXcenter, centre);
-    if (g.set.ws_ablate != 2) draw(count);
+    if (settings().ws_ablate != 2) draw(count);
     p_glUniform1f(progs().prim_uXscale, 1.0f);
     p_glUniform1f(progs().prim_uXcenter, 0.0f);
     // Margin-only geometry changes the wide picture too: its rows must not
@@ -499,7 +500,7 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
 void wide_state(GrWideState* out) {
     out->width = s_w.w, out->offset = s_w.m, out->current = s_w.cur >= 0 ? 1 : 0;
     for (int i = 0; i < kSlots; i++) out->base[i] = s_w.slot[i].fbo ? s_w.slot[i].base : -1;
-    out->scale = context().scale, out->max_dim = context().max_dim, out->ablate = g.set.ws_ablate;
+    out->scale = context().scale, out->max_dim = context().max_dim, out->ablate = settings().ws_ablate;
 }
 
 void wide_context_lost(void) {
@@ -517,6 +518,7 @@ using gl::context;
 using gl::g;
 using gl::progs;
 using gl::s_w;
+using gl::settings;
 using gl::surf;
 
 extern "C" {
@@ -591,7 +593,7 @@ int gl_renderer_wide_present_source(int base, GlWideSource* out) {
     gl::batch_flush();
     gl::Slot& sl = s_w.slot[i];
     gl::blit_center(sl);
-    const bool fast = g.set.wide_fast && !s_w.view_on && 2 * s_w.m < s_w.w;
+    const bool fast = settings().wide_fast && !s_w.view_on && 2 * s_w.m < s_w.w;
     *out = GlWideSource{sl.fbo, sl.tex, s_w.w, s_w.m, sl.scale, fast ? 1 : 0};
     return 1;
 }
