@@ -11,6 +11,7 @@
 #include "gl/gl_banks.h"
 #include "gl/gl_context.h"
 #include "gl/gl_counters.h"
+#include "gl/gl_depth.h"
 #include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
@@ -149,7 +150,7 @@ void push_triangle(PrimVertex* v, bool textured, bool semi, const int* tex_area)
                              int(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))), textured);
     // Perspective weights, precise texel coordinates and depth are the
     // enhancements' own interpolation: those triangles keep the float rule.
-    const bool enhanced = key.depth != 0 || (textured && (g.tri.pq_valid || g.tri.puv_valid));
+    const bool enhanced = key.depth != 0 || (textured && (tri_state.pq_valid || tri_state.puv_valid));
     apply_precision(v, textured, key.depth);
     if (enhanced)
         for (int i = 0; i < 3; i++) v[i].flags = float(int(v[i].flags) & ~kFlagPlanes);
@@ -263,20 +264,20 @@ void glb_set_draw_area(int l, int t, int r, int b) {
 // The decoder's precision inputs for the next triangle: positions in 16.16
 // fixed point, perspective weights, depths with their flags in the mode.
 void glb_set_precise_triangle(int en, int x0, int y0, int x1, int y1, int x2, int y2) {
-    TriInputs& t = g.tri;
+    TriInputs& t = tri_state;
     t.pc_valid = en != 0;
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     for (int i = 0; i < 3; i++) t.px[i] = float(xs[i]) / 65536.0f, t.py[i] = float(ys[i]) / 65536.0f;
     if (cpu_draws()) sw_set_precise_triangle(en, x0, y0, x1, y1, x2, y2);
 }
 void glb_set_perspective_triangle(int en, float q0, float q1, float q2) {
-    TriInputs& t = g.tri;
+    TriInputs& t = tri_state;
     t.pq_valid = en != 0 && q0 > 0 && q1 > 0 && q2 > 0;
     t.q[0] = q0, t.q[1] = q1, t.q[2] = q2;
     if (cpu_draws()) sw_set_perspective_triangle(en, q0, q1, q2);
 }
 void glb_set_depth_triangle(int mode, float z0, float z1, float z2) {
-    TriInputs& t = g.tri;
+    TriInputs& t = tri_state;
     t.pz_valid = (mode & 1) != 0;
     t.pz_flags = mode;
     t.z[0] = z0, t.z[1] = z1, t.z[2] = z2;
@@ -486,7 +487,7 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
     PrimInfo p = textured_info(clut_x, clut_y, page, C ? raw != 0 : s_cmd.raw != 0, true);
     // Level of detail is for 3D triangles: ones with precise positions or
     // perspective weights, not a caller's piece with limits but no projection.
-    const TriInputs& t = g.tri;
+    const TriInputs& t = tri_state;
     const bool tracked = (t.pc_valid || t.pq_valid) && !(t.lim_valid && !t.puv_valid);
     if (settings().texture_lod && tracked && !banks().sel_bank_tex) p.flags |= kFlagLod;
     PrimVertex v[3];
@@ -511,9 +512,9 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
     }
     int32_t bounds[4] = {std::min({U[0], U[1], U[2]}), std::min({V[0], V[1], V[2]}), std::max({U[0], U[1], U[2]}),
                          std::max({V[0], V[1], V[2]})};
-    if (g.tri.lim_valid) {
+    if (tri_state.lim_valid) {
         // A piece of a larger primitive samples inside that primitive's limits.
-        const int* l = g.tri.lim;
+        const int* l = tri_state.lim;
         std::copy(l, l + 4, bounds);
         const uint32_t lim = uint32_t(l[0]) | uint32_t(l[1]) << 8 | uint32_t(l[2]) << 16 | uint32_t(l[3]) << 24;
         for (PrimVertex& pv : v) pv.lim = lim;

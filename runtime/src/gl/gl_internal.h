@@ -22,26 +22,6 @@ struct SDL_Window;
 
 namespace gl {
 
-// Per-triangle precision inputs from the GPU decoder, set before a triangle
-// and cleared after it: sub-pixel positions, perspective weights, depths.
-struct TriInputs {
-    bool pc_valid = false, pq_valid = false, pz_valid = false, puv_valid = false;
-    float pu[3] = {}, pv[3] = {};  // projected texel coordinates
-    bool lim_valid = false;
-    int lim[4] = {};   // the caller's texel limits: lowest u, lowest v, highest u, highest v
-    int pz_flags = 0;  // bit 1: selected for depth; bit 2: no depth
-    float px[3] = {}, py[3] = {}, q[3] = {}, z[3] = {};
-};
-
-// The emulated depth buffer of the scaled surface.
-struct DepthState {
-    bool cleared = false;  // cleared for the current scene
-    bool used = false;     // depth drawn since the last reset
-    int reason = 0;        // of the next clear: 0 setting, 1 area, 2 fill, 3 jump, 4 frame
-    float last_avg = 0;
-    std::atomic<uint64_t> tris{0}, clears{0}, by_reason[5]{}, seam_tris{0};
-};
-
 struct State;
 extern State g;
 
@@ -86,8 +66,6 @@ struct State {
     int stencil_box[4] = {1, 1, 0, 0};
 
     std::vector<uint16_t> readback;  // staging for read-back rectangles
-    TriInputs tri;
-    DepthState depth;
 };
 
 // The present's replay of its recorded operations (set by the present code).

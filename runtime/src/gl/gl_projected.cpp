@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gl/gl_context.h"
+#include "gl/gl_depth.h"
 #include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
@@ -71,7 +72,7 @@ int projective_supported(int any_target) {
 
 using gl::context;
 using gl::draw_state;
-using gl::g;
+using gl::tri_state;
 
 extern "C" {
 
@@ -112,7 +113,7 @@ int gl_renderer_draw_projected_triangle(const double* vertices, uint16_t page, u
     if (semi >= 0) draw_state.semi_mode = semi & 3;
     for (size_t i = 1; i + 1 < poly.size(); i++) {
         const gl::HVertex* v[3] = {&poly[0], &poly[i], &poly[i + 1]};
-        gl::TriInputs& t = g.tri;
+        gl::TriInputs& t = tri_state;
         int X[3], Y[3], U[3], V[3];
         uint32_t C[3];
         for (int k = 0; k < 3; k++) {
