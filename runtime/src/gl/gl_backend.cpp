@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gl/gl_banks.h"
+#include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_counters.h"
 #include "gl/gl_depth.h"
@@ -192,7 +193,7 @@ using namespace gl;
 namespace {
 
 void glb_init(uint16_t* vram) {
-    g.vram = vram;
+    coh_state.vram = vram;
     sw_renderer_init(vram);
     draw_state.clip_x1 = draw_state.clip_y1 = 0;
     draw_state.clip_x2 = 1023;
@@ -236,7 +237,7 @@ void glb_set_mask_bits(int set, int check) {
     if ((check != 0) != (was != 0)) batch_flush();
     // Every surface's stencil agrees with the mask bits before the first
     // mask-checked primitive, whatever target it reaches.
-    if (check && !was && active() && !g.stencil_valid) rebuild_mask_stencils();
+    if (check && !was && active() && !coh_state.stencil_valid) rebuild_mask_stencils();
     draw_state.mask_set = set != 0;
     draw_state.mask_check = check != 0;
     sw_set_mask_bits(set, check);
@@ -316,10 +317,10 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
         // Bloom marks under a fill go with the pixels.
         p_glClear(marks_forget(px, py, px + pw - 1, py + ph - 1) ? bits | GL_STENCIL_BUFFER_BIT : bits);
         if (!draw_state.mask_check) stencil_stale(px, py, px + pw - 1, py + ph - 1);
-        g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
-        g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
-        g.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
-        g.gpu_only.clear_inside(px, py, px + pw - 1, py + ph - 1);
+        coh_state.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        coh_state.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        coh_state.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        coh_state.gpu_only.clear_inside(px, py, px + pw - 1, py + ph - 1);
         movie_drop_done(px, py, px + pw - 1, py + ph - 1);
         if (hiw_on()) {
             hiw_clear_rect(px, py, pw, ph, fill_r, fill_g, fill_b, 0);
@@ -384,9 +385,9 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
         p_glScissor(px * s, py * s, pw * s, ph * s);
         p_glUniform2i(progs().copy_uOff, (ox - px) * s, (oy - py) * s);
         GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
-        g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
-        g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
-        g.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        coh_state.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        coh_state.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        coh_state.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         movie_drop_done(px, py, px + pw - 1, py + ph - 1);
     };
     put(0, 0, dx, dy, dw0, dh0);
@@ -426,20 +427,20 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     sx &= 1023, sy &= 511, dx &= 1023, dy &= 511;
     coh_note(kCohCopySrc, sx, sy, sx + w - 1, sy + h - 1);
     coh_note(kCohCopy, dx, dy, dx + w - 1, dy + h - 1);
-    if (draw_state.mask_check && !g.stencil_valid) rebuild_mask_stencils();
+    if (draw_state.mask_check && !coh_state.stencil_valid) rebuild_mask_stencils();
     const bool rows_meet = ((dy - sy) & 511) < h || ((sy - dy) & 511) < h;
     const bool cols_meet = ((dx - sx) & 1023) < w || ((sx - dx) & 1023) < w;
     // Drawing only the GPU holds travels with the copy.
-    const bool gpu_only = g.gpu_only.any() && wrapped_rect_hits(g.gpu_only, sx, sy, w, h);
+    const bool gpu_only = coh_state.gpu_only.any() && wrapped_rect_hits(coh_state.gpu_only, sx, sy, w, h);
     if (rows_meet && cols_meet) {
         for (int r = 0; r < h; r++) copy_once(sx, (sy + r) & 511, dx, (dy + r) & 511, w, 1);
     } else {
         copy_once(sx, sy, dx, dy, w, h);
     }
-    if (g.gpu_only.any() || gpu_only)
+    if (coh_state.gpu_only.any() || gpu_only)
         for_wrapped_pieces(dx, dy, w, h, [&](int px, int py, int pw, int ph) {
-            if (gpu_only) g.gpu_only.mark(px, py, px + pw - 1, py + ph - 1);
-            else g.gpu_only.clear_inside(px, py, px + pw - 1, py + ph - 1);
+            if (gpu_only) coh_state.gpu_only.mark(px, py, px + pw - 1, py + ph - 1);
+            else coh_state.gpu_only.clear_inside(px, py, px + pw - 1, py + ph - 1);
         });
     marks_copy(sx, sy, dx, dy, w, h);
     if (dx + w > 1024 || dy + h > 512) stencil_stale_all();
@@ -719,7 +720,7 @@ bool inside_vram(int x, int y, int w, int h) { return x >= 0 && y >= 0 && x + w 
 // scale: then the picture is theirs, so that what is shown is what was drawn.
 int glb_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
     if (active() && dst && w > 0 && h > 0 && out_scale() == 1 && inside_vram(x, y, w, h) &&
-        g.gpu_only.hits(x, y, x + w - 1, y + h - 1))
+        coh_state.gpu_only.hits(x, y, x + w - 1, y + h - 1))
         if (const int n = surface_display(dst, pitch, x, y, w, h, 1)) return n;
     ensure_rect(x, y, w, h);
     return sw_render_display(dst, pitch, x, y, w, h);

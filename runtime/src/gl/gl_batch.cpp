@@ -8,6 +8,7 @@
 
 #include "gl/gl_banks.h"
 #include "gl/gl_batch.h"
+#include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_counters.h"
 #include "gl/gl_draw_state.h"
@@ -200,13 +201,13 @@ void batch_prepare(const BatchKey& key, bool textured, const int* tex_area) {
         if (!batch_state.verts.empty() && !batch_state.batch_flat) batch_note_break(batch_state.key, key);
         batch_flush();
     }
-    if (key.check && !g.stencil_valid) rebuild_mask_stencils();
+    if (key.check && !coh_state.stencil_valid) rebuild_mask_stencils();
     if (textured && tex_area) {
         // A bank is not VRAM: only what is still read from VRAM is checked.
         const int first = key.texels ? 1 : 0, last = key.palette ? 0 : 1;
         for (int i = first; i <= last; i++) {
             const int* a = tex_area + 4 * i;
-            if (a[0] <= a[2] && g.pack_dirty.hits(a[0], a[1], a[2], a[3])) {
+            if (a[0] <= a[2] && coh_state.pack_dirty.hits(a[0], a[1], a[2], a[3])) {
                 batch_flush();
                 pack_dirty_now();
                 break;
@@ -232,9 +233,9 @@ void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1) 
     by1 = std::min(by1, batch_state.key.clip[3]);
     if (n > 0) marks_note_prim(int(v[0].flags + 0.5f), bx0, by0, bx1, by1);
     if (bx0 <= bx1 && by0 <= by1) {
-        g.pack_dirty.mark(bx0, by0, bx1, by1);
-        g.cpu_dirty.mark(bx0, by0, bx1, by1);
-        g.present_dirty.mark(bx0, by0, bx1, by1);
+        coh_state.pack_dirty.mark(bx0, by0, bx1, by1);
+        coh_state.cpu_dirty.mark(bx0, by0, bx1, by1);
+        coh_state.present_dirty.mark(bx0, by0, bx1, by1);
         movie_drop_done(bx0, by0, bx1, by1);
     }
     counters.prims++;

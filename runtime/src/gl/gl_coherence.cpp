@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "gl/gl_batch.h"
+#include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_counters.h"
 #include "gl/gl_internal.h"
@@ -19,6 +20,8 @@
 #include "gpu/gpu_backend.h"
 
 namespace gl {
+
+Coherence coh_state;
 
 void BlockGrid::mark(int x0, int y0, int x1, int y1) {
     int bx0 = x0 >> 4, bx1 = x1 >> 4;
@@ -42,6 +45,8 @@ void BlockGrid::clear_inside(int x0, int y0, int x1, int y1) {
 }
 
 namespace {
+
+std::vector<uint16_t> s_readback;  // staging for read-back rectangles
 
 // Bounding box in pixels of the blocks of grid inside the band/bit window.
 bool dirty_box(const BlockGrid& grid, uint64_t colmask, int band0, int band1, int* box) {
@@ -75,27 +80,27 @@ void bind_target(void) {
 }
 
 void coh_reset(void) {
-    g.pack_dirty.clear();
-    g.cpu_dirty.clear();
-    g.gpu_only.clear();
+    coh_state.pack_dirty.clear();
+    coh_state.cpu_dirty.clear();
+    coh_state.gpu_only.clear();
     stencil_stale_all();
     batch_state.verts.clear();
     batch_state.key = BatchKey{};
     movie_reset();
     upload_queue_drop();
     depth24_reset();
-    if (g.vram) upload_rect(0, 0, 1024, 512);
+    if (coh_state.vram) upload_rect(0, 0, 1024, 512);
 }
 
 void pack_dirty_now(void) {
     int box[4];
-    if (!dirty_box(g.pack_dirty, ~0ull, 0, 31, box)) return;
+    if (!dirty_box(coh_state.pack_dirty, ~0ull, 0, 31, box)) return;
     batch_flush();
     coh_note(kCohPack, box[0], box[1], box[2], box[3]);
     if (settings().hd_native) {
         // The CPU copy is the reference: its words go to the raw texture.
         upload_raw_pack(box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1);
-        g.pack_dirty.clear();
+        coh_state.pack_dirty.clear();
         counters.packs++;
         return;
     }
@@ -108,41 +113,41 @@ void pack_dirty_now(void) {
     p_glUseProgram(progs().pack_prog);
     p_glBindVertexArray(progs().empty_vao);
     GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
-    g.pack_dirty.clear();
+    coh_state.pack_dirty.clear();
     counters.packs++;
 }
 
 void ensure_cpu(int x0, int y0, int x1, int y1) {
-    if (!context().raster_ok || !g.vram) return;
+    if (!context().raster_ok || !coh_state.vram) return;
     if (cpu_draws()) {
-        g.cpu_dirty.clear();
+        coh_state.cpu_dirty.clear();
         return;
     }
     const uint64_t cols = col_bits(x0, x1);
     int box[4];
-    if (!dirty_box(g.cpu_dirty, cols, y0 >> 4, y1 >> 4, box)) return;
+    if (!dirty_box(coh_state.cpu_dirty, cols, y0 >> 4, y1 >> 4, box)) return;
     flush_cpu_upload();
     pack_dirty_now();
     coh_note(kCohEnsure, box[0], box[1], box[2], box[3]);
     const int w = box[2] - box[0] + 1, h = box[3] - box[1] + 1;
-    g.readback.resize(size_t(w) * h);
+    s_readback.resize(size_t(w) * h);
     p_glBindFramebuffer(GL_FRAMEBUFFER, surf().raw_fbo);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 2);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    p_glReadPixels(box[0], box[1], w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, g.readback.data());
+    p_glReadPixels(box[0], box[1], w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, s_readback.data());
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     for (int b = box[1] >> 4; b <= (box[3] >> 4); b++) {
-        uint64_t v = g.cpu_dirty.band[b] & cols;
+        uint64_t v = coh_state.cpu_dirty.band[b] & cols;
         while (v) {
             int bx = __builtin_ctzll(v);
             v &= v - 1;
             for (int r = 0; r < 16; r++) {
                 int y = b * 16 + r;
-                std::memcpy(g.vram + (y << 10) + bx * 16,
-                            g.readback.data() + size_t(y - box[1]) * w + (bx * 16 - box[0]), 32);
+                std::memcpy(coh_state.vram + (y << 10) + bx * 16,
+                            s_readback.data() + size_t(y - box[1]) * w + (bx * 16 - box[0]), 32);
             }
         }
-        g.cpu_dirty.band[b] &= ~cols;
+        coh_state.cpu_dirty.band[b] &= ~cols;
     }
     counters.readbacks++;
 }
@@ -157,7 +162,7 @@ void upload_raw(int x, int y, int w, int h) {
     p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
     p_glPixelStorei(GL_UNPACK_SKIP_PIXELS, x);
     p_glPixelStorei(GL_UNPACK_SKIP_ROWS, y);
-    p_glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, g.vram);
+    p_glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, coh_state.vram);
     p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     p_glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     p_glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
@@ -169,20 +174,20 @@ void upload_raw(int x, int y, int w, int h) {
 void stencil_stale(int x0, int y0, int x1, int y1) {
     x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, 1023), y1 = std::min(y1, 511);
     if (x0 > x1 || y0 > y1) return;
-    int* b = g.stencil_box;
-    if (g.stencil_valid) {
+    int* b = coh_state.stencil_box;
+    if (coh_state.stencil_valid) {
         b[0] = x0, b[1] = y0, b[2] = x1, b[3] = y1;
     } else if (b[0] <= b[2]) {
         b[0] = std::min(b[0], x0), b[1] = std::min(b[1], y0), b[2] = std::max(b[2], x1), b[3] = std::max(b[3], y1);
     }
-    g.stencil_valid = false;
+    coh_state.stencil_valid = false;
 }
 
 void stencil_stale_all(void) { stencil_stale(0, 0, 1023, 511); }
 
 void rebuild_mask_stencils(void) {
     batch_flush();
-    int* b = g.stencil_box;
+    int* b = coh_state.stencil_box;
     if (b[0] > b[2]) b[0] = 0, b[1] = 0, b[2] = 1023, b[3] = 511;
     const int S = context().scale;
     // Sampling may reach a pixel beyond what was drawn.
@@ -199,7 +204,7 @@ void rebuild_mask_stencils(void) {
     if (hiw_on()) hiw_stencil_ready();
     wide_rebuild_stencils();
     bind_target();
-    g.stencil_valid = true;
+    coh_state.stencil_valid = true;
     counters.stencil_rebuilds++;
 }
 
@@ -253,9 +258,9 @@ void rebuild_target_stencil_tiled(GLuint fbo, int width, int height, int x, int 
 }  // namespace gl
 
 using gl::batch_state;
+using gl::coh_state;
 using gl::context;
 using gl::counters;
-using gl::g;
 using gl::progs;
 using gl::settings;
 using gl::surf;
@@ -267,21 +272,21 @@ void gl_renderer_sync_cpu(void) { gl::ensure_cpu_all(); }
 void gl_renderer_restage_vram_after_savestate(void) {
     gr_render_thread_take("restage_vram_after_savestate");
     gl::hd_restage();
-    if (!context().raster_ok || !g.vram) return;
+    if (!context().raster_ok || !coh_state.vram) return;
     gl::movie_reset();
     gl::upload_queue_drop();
     gl::upload_rect(0, 0, 1024, 512);
     // Every surface now holds the loaded words.
-    g.pack_dirty.clear();
-    g.cpu_dirty.clear();
+    coh_state.pack_dirty.clear();
+    coh_state.cpu_dirty.clear();
     gl::depth24_after_restage();
 }
 
 void gl_renderer_mark_all_drawn(void) {
     if (!context().raster_ok) return;
-    g.pack_dirty.mark(0, 0, 1023, 511);
-    g.cpu_dirty.mark(0, 0, 1023, 511);
-    g.present_dirty.mark(0, 0, 1023, 511);
+    coh_state.pack_dirty.mark(0, 0, 1023, 511);
+    coh_state.cpu_dirty.mark(0, 0, 1023, 511);
+    coh_state.present_dirty.mark(0, 0, 1023, 511);
 }
 
 int gl_renderer_read_scaled(int x, int y, int w, int h, uint32_t* out) {

@@ -13,6 +13,7 @@
 #include "common/env_registry.h"
 #include "common/log.h"
 #include "gl/gl_batch.h"
+#include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
@@ -208,7 +209,7 @@ void make_current(int acquire) {
 }
 
 void rebind_vram(uint16_t* vram) {
-    g.vram = vram;
+    coh_state.vram = vram;
     sw_renderer_rebind_vram(vram);
     hd_rebind_vram(vram);
 }
@@ -237,8 +238,8 @@ bool fail(void) {
 }  // namespace gl
 
 using gl::batch_state;
+using gl::coh_state;
 using gl::ctx_state;
-using gl::g;
 using gl::prog_state;
 using gl::surf_state;
 

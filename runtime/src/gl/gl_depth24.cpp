@@ -6,6 +6,7 @@
 // they left in the CPU copy is uploaded when the display leaves the mode.
 #include <algorithm>
 
+#include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_depth24.h"
 #include "gl/gl_internal.h"
@@ -95,7 +96,7 @@ void depth24_upload_policy(void) {
     }
     flush_cpu_upload();
     // The software rasteriser drew all of it into the CPU copy as well.
-    g.cpu_dirty.clear();
+    coh_state.cpu_dirty.clear();
     gpu_depth24_upload_span_reset();
     gl_renderer_invalidate_present();
     d.left++;

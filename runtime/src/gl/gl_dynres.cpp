@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/env_registry.h"
+#include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_draw_state.h"
 #include "gl/gl_internal.h"
@@ -254,7 +255,7 @@ int dyn_apply(int n) {
     // The mask stencil of the new surface is rebuilt from its alpha when next
     // needed; every present tile shows the new surface.
     stencil_stale_all();
-    g.present_dirty.mark(0, 0, 1023, 511);
+    coh_state.present_dirty.mark(0, 0, 1023, 511);
 
     const double ms = ms_since(t0);
     stats_lock();
@@ -321,9 +322,9 @@ void dyn_context_lost(void) {
 
 }  // namespace gl
 
+using gl::coh_state;
 using gl::ctx_state;
 using gl::drawing;
-using gl::g;
 using gl::progs;
 using gl::s_dyn;
 using gl::settings;

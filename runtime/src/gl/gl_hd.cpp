@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_counters.h"
 #include "gl/gl_draw_state.h"
@@ -308,7 +309,7 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     batch_flush();
     // Guest texels are read for their STP bit or palette: the raw texture must hold them.
     if (img.kind == 1 || img.kind == 5) pack_dirty_now();
-    if (key.check && !g.stencil_valid) rebuild_mask_stencils();
+    if (key.check && !coh_state.stencil_valid) rebuild_mask_stencils();
     bind_target();
     p_glDisable(GL_DEPTH_TEST);
     p_glEnable(GL_SCISSOR_TEST);
@@ -365,9 +366,9 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     const int bx0 = std::max(int(x0), drawing().clip_x1), by0 = std::max(int(y0), drawing().clip_y1);
     const int bx1 = std::min(int(x1), drawing().clip_x2), by1 = std::min(int(y1), drawing().clip_y2);
     if (bx0 <= bx1 && by0 <= by1) {
-        g.pack_dirty.mark(bx0, by0, bx1, by1);
-        g.present_dirty.mark(bx0, by0, bx1, by1);
-        g.gpu_only.mark(bx0, by0, bx1, by1);  // the CPU copy gets the guest's texels
+        coh_state.pack_dirty.mark(bx0, by0, bx1, by1);
+        coh_state.present_dirty.mark(bx0, by0, bx1, by1);
+        coh_state.gpu_only.mark(bx0, by0, bx1, by1);  // the CPU copy gets the guest's texels
     }
     s_hd.hooks->note_applied();
     s_hd.hooks->release(&img);
@@ -405,7 +406,7 @@ using namespace gl;
 
 void gl_renderer_register_hd_texture_hooks(const GlHdTextureHooks* hooks) {
     s_hd.hooks = hooks;
-    if (hooks && hooks->bind_vram && g.vram) hooks->bind_vram(g.vram);
+    if (hooks && hooks->bind_vram && coh_state.vram) hooks->bind_vram(coh_state.vram);
 }
 
 void gl_renderer_clear_hd_texture_cache(void) {
@@ -424,5 +425,5 @@ int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int32_t* wi
 
 void gl_renderer_render_thread_sync(const char* tag) {
     gr_render_thread_take(tag);
-    if (g.vram) hd_rebind_vram(g.vram);
+    if (coh_state.vram) hd_rebind_vram(coh_state.vram);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gl/gl_api.h"
+#include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_counters.h"
 #include "gl/gl_depth24.h"
@@ -33,7 +34,6 @@ struct State {
     bool& raster_ok = ctx_state.raster_ok;
     int& scale = ctx_state.scale;
     int& max_dim = ctx_state.max_dim;
-
     GLuint& raw_tex = surf_state.raw_tex;
     GLuint& hr_fbo = surf_state.hr_fbo;
     GLuint& hr_rb = surf_state.hr_rb;
@@ -46,26 +46,11 @@ struct State {
     GLint& prim_uShift = prog_state.prim_uShift;
     GLint& prim_uXoff = prog_state.prim_uXoff;
     GLint& prim_uXhalf = prog_state.prim_uXhalf;
-    Counters& stats = counters;
-    Depth24& d24 = d24_state;
-    UploadDiag& up_diag = upload_state.up_diag;
     Settings& set = settings_state;
-
-    uint16_t* vram = nullptr;
-
-    BlockGrid pack_dirty;     // drawn in the scaled surface, not yet packed into the raw texture
-    BlockGrid cpu_dirty;      // drawn on the GPU, not yet read back into the CPU copy
-    BlockGrid present_dirty;  // changed since it was last presented (the present's skip rule)
-    // While the CPU copy is drawn by the software rasteriser: drawing that
-    // only the GPU surfaces hold (replacement textures), until a fill or an
-    // upload writes the same words to both.
-    BlockGrid gpu_only;
-    bool stencil_valid = true;
-    // What made the stencil stale, inclusive native x0, y0, x1, y1; empty
-    // (x0 > x1) with the stencil stale means all of it.
-    int stencil_box[4] = {1, 1, 0, 0};
-
-    std::vector<uint16_t> readback;  // staging for read-back rectangles
+    Counters& stats = counters;
+    BlockGrid& present_dirty = coh_state.present_dirty;
+    UploadDiag& up_diag = upload_state.up_diag;
+    Depth24& d24 = d24_state;
 };
 
 // The present's replay of its recorded operations (set by the present code).

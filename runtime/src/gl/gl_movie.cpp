@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
@@ -260,7 +261,7 @@ void movie_flush(void) {
             p_glScissor(drawn.x0 * S, drawn.y0 * S, (drawn.x1 - drawn.x0 + 1) * S, (drawn.y1 - drawn.y0 + 1) * S);
             GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
         }
-        g.present_dirty.mark(drawn.x0, drawn.y0, drawn.x1, drawn.y1);
+        coh_state.present_dirty.mark(drawn.x0, drawn.y0, drawn.x1, drawn.y1);
         s_mv.stats.rects++;
         s_mv.stats.texels += uint64_t(r.x1 - r.x0 + 1) * uint64_t(r.y1 - r.y0 + 1);
     }
@@ -279,8 +280,8 @@ void movie_set_override(int mode) {
 
 }  // namespace gl
 
+using gl::coh_state;
 using gl::context;
-using gl::g;
 using gl::progs;
 using gl::settings_state;
 using gl::surf;

@@ -9,6 +9,7 @@
 
 #include "common/env_registry.h"
 #include "common/log.h"
+#include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
@@ -132,11 +133,11 @@ int journal_rows(std::vector<uint16_t>& buf, const uint16_t* vram, int x, int y,
 }
 
 uint64_t cpu_hash(void) {
-    if (!g.vram) return 0;
+    if (!coh_state.vram) return 0;
     uint64_t h = 0x14650FB0739D0383ull;
     for (int i = 0; i < 1024 * 512 / 4; i++) {
         uint64_t w;
-        std::memcpy(&w, g.vram + i * 4, 8);
+        std::memcpy(&w, coh_state.vram + i * 4, 8);
         h = (h ^ w) * 0x100000001B3ull;
     }
     return h;
@@ -198,7 +199,7 @@ bool journal_area(int x, int y, int w, int h) {
     if (!make_color_fbo(e.hr, true, s * w, s * h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE)) return false;
     if (!make_color_fbo(e.raw, false, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT)) return false;
     flush_all();
-    if (journal_rows(e.cpu, g.vram, x, y, w, h) < 0) return false;
+    if (journal_rows(e.cpu, coh_state.vram, x, y, w, h) < 0) return false;
     blit(surf().hr_fbo, e.hr.fbo, s * x, s * y, 0, 0, s * w, s * h, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     blit(surf().raw_fbo, e.raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
     e.x = x, e.y = y, e.w = w, e.h = h;
@@ -250,7 +251,7 @@ void transaction_restore_ex(bool commit) {
         blit(e.hr.fbo, surf().hr_fbo, 0, 0, s * e.x, s * e.y, s * e.w, s * e.h,
              GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         blit(e.raw.fbo, surf().raw_fbo, 0, 0, e.x, e.y, e.w, e.h, GL_COLOR_BUFFER_BIT);
-        if (g.vram) rows_in(g.vram, e.x, e.y, e.w, e.h, e.cpu);
+        if (coh_state.vram) rows_in(coh_state.vram, e.x, e.y, e.w, e.h, e.cpu);
     }
     s_p.journal_count = 0;
     blit(s_p.b_hr.fbo, surf().hr_fbo, 0, 0, s * s_p.x, s * s_p.y, s * s_p.w, s * s_p.h,
@@ -262,19 +263,19 @@ void transaction_restore_ex(bool commit) {
              commit ? GL_STENCIL_BUFFER_BIT : (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
         wide_stale(slot, 0, s_p.y, wide_width(), s_p.y + s_p.h);
     }
-    if (g.vram) rows_in(g.vram, s_p.x, s_p.y, s_p.w, s_p.h, s_p.b_cpu);
-    g.pack_dirty = s_p.b_book.pack_dirty;
-    g.cpu_dirty = s_p.b_book.cpu_dirty;
-    g.present_dirty = s_p.b_book.present_dirty;
-    g.stencil_valid = s_p.b_book.stencil_valid;
-    std::memcpy(g.stencil_box, s_p.b_book.stencil_box, sizeof g.stencil_box);
+    if (coh_state.vram) rows_in(coh_state.vram, s_p.x, s_p.y, s_p.w, s_p.h, s_p.b_cpu);
+    coh_state.pack_dirty = s_p.b_book.pack_dirty;
+    coh_state.cpu_dirty = s_p.b_book.cpu_dirty;
+    coh_state.present_dirty = s_p.b_book.present_dirty;
+    coh_state.stencil_valid = s_p.b_book.stencil_valid;
+    std::memcpy(coh_state.stencil_box, s_p.b_book.stencil_box, sizeof coh_state.stencil_box);
     s_p.active = false;
     s_p.local = false;
     s_p.kind = 0;
     s_p.b_valid = !commit;
     if (commit) {
         const int x1 = std::min(s_p.x + s_p.w, 1024) - 1, y1 = std::min(s_p.y + s_p.h, 512) - 1;
-        g.present_dirty.mark(s_p.x, s_p.y, x1, y1);
+        coh_state.present_dirty.mark(s_p.x, s_p.y, x1, y1);
         s_p.v_ok = 1;
     } else if (verify_on()) {
         verify_read(s_p.v_hr1, s_p.v_raw1);
@@ -331,16 +332,17 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
         }
         d.resource = "backup_cpu";
         try {
-            if (g.vram) rows_out(g.vram, x, y, w, h, s_p.b_cpu);
+            if (coh_state.vram) rows_out(coh_state.vram, x, y, w, h, s_p.b_cpu);
         } catch (const std::bad_alloc&) {
             bind_target();
             return refuse("backup_cpu");
         }
-        s_p.b_book = Bookkeeping{g.pack_dirty,
-                                 g.cpu_dirty,
-                                 g.present_dirty,
-                                 g.stencil_valid,
-                                 {g.stencil_box[0], g.stencil_box[1], g.stencil_box[2], g.stencil_box[3]}};
+        s_p.b_book = Bookkeeping{
+            coh_state.pack_dirty,
+            coh_state.cpu_dirty,
+            coh_state.present_dirty,
+            coh_state.stencil_valid,
+            {coh_state.stencil_box[0], coh_state.stencil_box[1], coh_state.stencil_box[2], coh_state.stencil_box[3]}};
         s_p.bx = x, s_p.by = y, s_p.bw = w, s_p.bh = h, s_p.bs = s;
     } else {
         s_p.reused++;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_counters.h"
 #include "gl/gl_internal.h"
@@ -34,9 +35,9 @@ bool gl::TextOut::put(const char* fmt, ...) {
     return true;
 }
 
+using gl::coh_state;
 using gl::context;
 using gl::counters;
-using gl::g;
 using gl::surf;
 
 extern "C" {
@@ -61,7 +62,7 @@ int gl_renderer_status_json(char* buf, int size) {
 // packed into the raw texture as [active, x0, y0, x1, y1] to its 16-pixel blocks.
 void gl_renderer_diag(int* gpu_dirty, int uploads[5], int pack[5]) {
     gr_render_thread_take("diag");
-    if (gpu_dirty) *gpu_dirty = g.cpu_dirty.any() ? 1 : 0;
+    if (gpu_dirty) *gpu_dirty = coh_state.cpu_dirty.any() ? 1 : 0;
     if (uploads) {
         gl::UpRect q[gl::kUploadQueueMax];
         const int n = gl::upload_queue_view(q);
@@ -76,7 +77,7 @@ void gl_renderer_diag(int* gpu_dirty, int uploads[5], int pack[5]) {
     if (!pack) return;
     int x0 = 64, y0 = 32, x1 = -1, y1 = -1;
     for (int b = 0; b < 32; b++) {
-        const uint64_t bits = g.pack_dirty.band[b];
+        const uint64_t bits = coh_state.pack_dirty.band[b];
         if (!bits) continue;
         y0 = std::min(y0, b);
         y1 = b;

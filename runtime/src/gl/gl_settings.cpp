@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "common/env_registry.h"
+#include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
@@ -16,8 +17,8 @@
 #include "gpu/gpu_backend.h"
 #include "psx_env_number.h"
 
+using gl::coh_state;
 using gl::context;
-using gl::g;
 using gl::settings_state;
 
 namespace {
@@ -174,7 +175,7 @@ int gl_renderer_set_cpu_auth_dual(int v) {
     gr_render_thread_take("set_cpu_auth_dual");
     if (v && !settings_state.cpu_auth_dual && context().raster_ok) gl::ensure_cpu_all();
     settings_state.cpu_auth_dual = on(v);
-    if (settings_state.cpu_auth_dual) g.cpu_dirty.clear();
+    if (settings_state.cpu_auth_dual) coh_state.cpu_dirty.clear();
     return settings_state.cpu_auth_dual;
 }
 int gl_renderer_cpu_auth_dual(void) { return settings_state.cpu_auth_dual; }
@@ -187,7 +188,7 @@ void gl_renderer_set_hd_texture_mode(int mode) {
     if (want == settings_state.hd_native) return;
     if (!context().raster_ok) {
         settings_state.hd_native = want;
-        g.cpu_dirty.clear();
+        coh_state.cpu_dirty.clear();
         if (want) gl_renderer_select_texture_bank(0);
         return;
     }
@@ -195,11 +196,11 @@ void gl_renderer_set_hd_texture_mode(int mode) {
     if (!want) {
         settings_state.hd_native = 0;
         gl::upload_rect(0, 0, 1024, 512);
-        g.cpu_dirty.clear();
-        g.pack_dirty.clear();
+        coh_state.cpu_dirty.clear();
+        coh_state.pack_dirty.clear();
     } else {
         gl::ensure_cpu_all();
-        g.cpu_dirty.clear();
+        coh_state.cpu_dirty.clear();
         settings_state.hd_native = 1;
         gl_renderer_select_texture_bank(0);
     }

@@ -13,6 +13,7 @@
 
 #include "common/env_registry.h"
 #include "gl/gl_batch.h"
+#include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_counters.h"
 #include "gl/gl_internal.h"
@@ -71,7 +72,7 @@ int convert_rect(const UpRect& r, uint32_t* out, bool accurate) {
     const uint32_t* lut = colour_table(accurate);
     unsigned any = 0, all = 0x8000;
     for (int y = r.y0; y <= r.y1; y++) {
-        const uint16_t* src = g.vram + (y << 10) + r.x0;
+        const uint16_t* src = coh_state.vram + (y << 10) + r.x0;
         for (int x = r.x0; x <= r.x1; x++) {
             const unsigned w = *src++;
             any |= w, all &= w;
@@ -187,7 +188,7 @@ void upload_queue_drop(void) { upload_state.upq.n = 0; }
 
 void flush_cpu_upload(void) {
     UploadQueue& q = upload_state.upq;
-    if (!q.n || !g.vram || !surf_state.up_tex) return;
+    if (!q.n || !coh_state.vram || !surf_state.up_tex) return;
     UpRect rects[kUploadQueueMax];
     int kinds[kUploadQueueMax];
     const int n = q.n;
@@ -232,8 +233,8 @@ void flush_cpu_upload(void) {
     for (int i = 0; i < n; i++) {
         const UpRect& r = rects[i];
         const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
-        g.present_dirty.mark(r.x0, r.y0, r.x1, r.y1);
-        g.gpu_only.clear_inside(r.x0, r.y0, r.x1, r.y1);
+        coh_state.present_dirty.mark(r.x0, r.y0, r.x1, r.y1);
+        coh_state.gpu_only.clear_inside(r.x0, r.y0, r.x1, r.y1);
         marks_uploaded(r.x0, r.y0, r.x1, r.y1);
         hiw_upload(r.x0, r.y0, w, h, kinds[i]);
     }
@@ -250,7 +251,7 @@ void upload_rect(int x, int y, int w, int h) {
 }
 
 void upload_queue(int x, int y, int w, int h) {
-    if (!g.vram || w <= 0 || h <= 0) return;
+    if (!coh_state.vram || w <= 0 || h <= 0) return;
     coh_note(kCohUpload, x & 1023, y & 511, (x & 1023) + std::min(w, 1024) - 1, (y & 511) + std::min(h, 512) - 1);
     up_add_transfer(x, y, w, h);
     counters.uploads++;
@@ -262,7 +263,7 @@ void upload_raw_pack(int x, int y, int w, int h) {
     if (buffered && !surf_state.raw_pbo) p_glGenBuffers(1, &surf_state.raw_pbo);
     if (!buffered || !surf_state.raw_pbo) return upload_raw(x, y, w, h);
     // From the rectangle's first word to its last, rows 1024 words apart.
-    const uint16_t* first = g.vram + (y << 10) + x;
+    const uint16_t* first = coh_state.vram + (y << 10) + x;
     p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, surf_state.raw_pbo);
     p_glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(size_t(h - 1) * 2048 + size_t(w) * 2), first, GL_STREAM_DRAW);
     p_glActiveTexture(GL_TEXTURE0);
@@ -283,9 +284,9 @@ int upload_queue_view(UpRect* out) {
 }  // namespace gl
 
 using gl::batcher;
+using gl::coh_state;
 using gl::context;
 using gl::counters;
-using gl::g;
 using gl::progs;
 using gl::settings;
 using gl::surf_state;

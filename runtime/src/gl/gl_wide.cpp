@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gl/gl_batch.h"
+#include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_programs.h"
@@ -296,8 +297,8 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     // Colour came without the mask stencil.
     dst.stale(x0, y0, x0 + w, y0 + h, W);
-    g.present_dirty.mark(s_w.cur_base, std::clamp(y0, 0, 511), std::min(s_w.cur_base + W, 1024) - 1,
-                         std::clamp(y0 + h - 1, 0, 511));
+    coh_state.present_dirty.mark(s_w.cur_base, std::clamp(y0, 0, 511), std::min(s_w.cur_base + W, 1024) - 1,
+                                 std::clamp(y0 + h - 1, 0, 511));
     s_fb.copies++;
 }
 
@@ -487,7 +488,7 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     p_glUniform1f(progs().prim_uXcenter, 0.0f);
     // Margin-only geometry changes the wide picture too: its rows must not
     // be skipped as unchanged.
-    g.present_dirty.mark(s_w.cur_base, y0, std::min(s_w.cur_base + std::max(inner, 1), 1024) - 1, y1);
+    coh_state.present_dirty.mark(s_w.cur_base, y0, std::min(s_w.cur_base + std::max(inner, 1), 1024) - 1, y1);
     p_glUniform1f(progs().prim_uXoff, 0.0f);
     p_glUniform1f(progs().prim_uXhalf, 512.0f);
     if (!batcher().key.check) {
@@ -514,8 +515,8 @@ void wide_free_targets(void) { free_all(); }
 }  // namespace gl
 
 using gl::batcher;
+using gl::coh_state;
 using gl::context;
-using gl::g;
 using gl::progs;
 using gl::s_w;
 using gl::settings;
