@@ -29,7 +29,6 @@ namespace gl {
 
 Context ctx_state;
 Surfaces surf_state;
-State g;
 
 namespace {
 

@@ -23,12 +23,9 @@ struct SDL_Window;
 
 namespace gl {
 
-struct State;
-extern State g;
-
-struct State {
-    // What the present and debug code outside this folder reach by the old
-    // names; the parts are the renderer's own.
+// The parts the present and debug code outside this folder reach, one name
+// each; the files of this folder name the parts they use.
+struct Outside {
     SDL_Window*& win = ctx_state.win;
     void*& ctx = ctx_state.ctx;
     bool& raster_ok = ctx_state.raster_ok;
@@ -52,6 +49,7 @@ struct State {
     UploadDiag& up_diag = upload_state.up_diag;
     Depth24& d24 = d24_state;
 };
+inline constexpr Outside g{};
 
 // The present's replay of its recorded operations (set by the present code).
 extern void (*present_replay)(uint16_t op, const void* payload);
