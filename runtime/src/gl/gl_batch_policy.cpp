@@ -5,11 +5,12 @@
 // kept: the first follows the console's order strictly, the second (in
 // force) lets opaque primitives and the additive modes share one class while
 // the mask bit is not tested.
+#include <atomic>
 #include <cstdint>
 
 #include "gl/gl_banks.h"
 #include "gl/gl_draw_state.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
 #include "mods/runtime/mod_texture_banks.h"
 

@@ -12,7 +12,7 @@
 #include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_counters.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_module.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_settings.h"

@@ -17,7 +17,7 @@
 #include "gl/gl_context.h"
 #include "gl/gl_depth.h"
 #include "gl/gl_draw_state.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_module.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_settings.h"

@@ -9,7 +9,7 @@
 #include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_depth24.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
 #include "gpu/render_ring.h"
 #include "present/opengl/gl_present.h"

@@ -13,7 +13,7 @@
 #include "common/env_registry.h"
 #include "gl/gl_batch.h"
 #include "gl/gl_context.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_module.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_surfaces.h"

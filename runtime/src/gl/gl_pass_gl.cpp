@@ -11,7 +11,7 @@
 #include "common/log.h"
 #include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_module.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_settings.h"
 #include "gl/gl_surfaces.h"

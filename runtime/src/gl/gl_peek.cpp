@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gl/gl_context.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
 #include "gpu/render_ring.h"
 

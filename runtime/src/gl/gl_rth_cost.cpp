@@ -12,7 +12,7 @@
 
 #include "common/env_registry.h"
 #include "gl/gl_context.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "gl/gl_context.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu.h"

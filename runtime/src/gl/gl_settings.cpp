@@ -11,7 +11,7 @@
 #include "common/env_registry.h"
 #include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_settings.h"
 #include "gpu/gpu_backend.h"

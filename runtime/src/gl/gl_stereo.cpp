@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gl/gl_context.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_module.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"

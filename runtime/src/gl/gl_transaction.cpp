@@ -15,7 +15,7 @@
 #include "common/env_registry.h"
 #include "common/log.h"
 #include "gl/gl_counters.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_module.h"
 #include "gl/gl_pass.h"
 #include "psx_audio.h"
 #include "psx_clock.h"
