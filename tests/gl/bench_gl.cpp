@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gl/gl_batch.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_pass.h"
 #include "gl/gl_renderer.h"
@@ -48,9 +49,9 @@ void BM_GlTexturedTriangleNothingPending(benchmark::State& st) {
     int i = 0;
     for (auto _ : st) {
         textured(i++);
-        if (gl::g.verts.size() >= 30000) gl::g.verts.clear();  // never drawn: CPU side only
+        if (gl::batch_state.verts.size() >= 30000) gl::batch_state.verts.clear();  // never drawn: CPU side only
     }
-    gl::g.verts.clear();
+    gl::batch_state.verts.clear();
     st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_GlTexturedTriangleNothingPending);
@@ -68,9 +69,9 @@ void BM_GlPrecisionTriangleNothingPending(benchmark::State& st) {
         GL_BACKEND.set_perspective_triangle(1, 1.0f, 0.5f, 0.75f);
         GL_BACKEND.set_depth_triangle(1, 2000.0f, 2100.0f, 2050.0f);
         textured(i++);
-        if (gl::g.verts.size() >= 30000) gl::g.verts.clear();
+        if (gl::batch_state.verts.size() >= 30000) gl::batch_state.verts.clear();
     }
-    gl::g.verts.clear();
+    gl::batch_state.verts.clear();
     gl_renderer_set_pgxp_depth(0);
     st.SetItemsProcessed(st.iterations());
 }

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "debug/server/debug_internal.h"
+#include "gl/gl_context.h"
 #include "gl/gl_internal.h"
 #include "gl_test_context.h"
 #include "psx_hd_textures.h"
@@ -459,7 +460,7 @@ float bound_replacement_anisotropy() {
 // The level set before the first draw reaches the new replacement texture; a
 // later change reaches the cached one; levels outside 1..16 are clamped.
 TEST_F(GlHdTextures, ReplacementTexturesFollowTheAnisotropySetting) {
-    ASSERT_GE(gl::g.max_aniso, 16.0f);  // the context offers anisotropic filtering
+    ASSERT_GE(gl::ctx_state.max_aniso, 16.0f);  // the context offers anisotropic filtering
     const fs::path dir = green_pack("aniso");
     ASSERT_FALSE(dir.empty());
     gl_renderer_set_texture_lod(1, 8);

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "gl/gl_counters.h"
 #include "gl/gl_internal.h"
 #include "gl_test_context.h"
 
@@ -27,11 +28,11 @@ TEST_F(GlStencil, OnlyWhatWentStaleIsRebuiltAndTheMaskBitsHold) {
     gr_set_draw_area(0, 0, 319, 239);
     gr_set_color_modulation(128, 128, 128, 1);
     gr_draw_textured_rect(20, 60, 32, 32, 0, 200, 0, 0, 0x104);  // 15-bit texels at (256, 200)
-    const uint64_t px0 = gl::g.stats.stencil_rebuild_px.load(), n0 = gl::g.stats.stencil_rebuilds.load();
+    const uint64_t px0 = gl::counters.stencil_rebuild_px.load(), n0 = gl::counters.stencil_rebuilds.load();
     gr_set_mask_bits(0, 1);
     gr_draw_flat_rect(0, 0, 320, 240, kOver);
-    const uint64_t px = gl::g.stats.stencil_rebuild_px.load() - px0;
-    EXPECT_EQ(gl::g.stats.stencil_rebuilds.load(), n0 + 1);
+    const uint64_t px = gl::counters.stencil_rebuild_px.load() - px0;
+    EXPECT_EQ(gl::counters.stencil_rebuilds.load(), n0 + 1);
     // The stale part: the upload and the sprite's columns over the drawing
     // area's rows; not all of VRAM.
     EXPECT_GE(px, 32u * 32u);
@@ -53,10 +54,10 @@ TEST_F(GlStencil, TransfersWriteTheirMaskBitsIntoTheStencil) {
     std::vector<uint16_t> tex(32 * 32);
     for (size_t i = 0; i < tex.size(); i++) tex[i] = i % 3 == 0 ? kTexel : uint16_t(0x0421 + i % 7);
     gr_vram_transfer_in(256, 200, 32, 32, tex.data());
-    const uint64_t n0 = gl::g.stats.stencil_rebuilds.load();
+    const uint64_t n0 = gl::counters.stencil_rebuilds.load();
     gr_set_mask_bits(0, 1);
     gr_draw_flat_rect(250, 195, 44, 44, kOver);
-    EXPECT_EQ(gl::g.stats.stencil_rebuilds.load(), n0);
+    EXPECT_EQ(gl::counters.stencil_rebuilds.load(), n0);
     gr_set_mask_bits(0, 0);
     int wrong = 0;
     for (int i = 0; i < 32 * 32; i++) wrong += vram_at(256 + i % 32, 200 + i / 32) != (i % 3 == 0 ? kTexel : kOver);
@@ -88,9 +89,9 @@ TEST_F(GlStencil, MaskCheckingTurnedOnRebuildsTheStaleStencilAtOnce) {
             gr_draw_flat_rect(40, 40, 8, 8, 0x4321);
             gr_set_mask_bits(c.from_set, c.from_check);
         }
-        const uint64_t n0 = gl::g.stats.stencil_rebuilds.load();
+        const uint64_t n0 = gl::counters.stencil_rebuilds.load();
         gr_set_mask_bits(c.set, c.check);
-        EXPECT_EQ(gl::g.stats.stencil_rebuilds.load() - n0, uint64_t(c.rebuilds)) << c.what;
+        EXPECT_EQ(gl::counters.stencil_rebuilds.load() - n0, uint64_t(c.rebuilds)) << c.what;
     }
     gr_set_mask_bits(0, 0);
 }

@@ -5,7 +5,9 @@
 
 #include <vector>
 
+#include "gl/gl_depth24.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_surfaces.h"
 #include "gl_test_context.h"
 
 namespace {
@@ -74,12 +76,12 @@ TEST_F(GlUpload, TheSeventeenthSeparateTransferFlushesTheSixteenBeforeIt) {
 // Without the GPU surfaces a full queue keeps one box over everything.
 TEST_F(GlUpload, WithoutTheSurfacesAFullQueueCollapsesIntoItsBoundingBox) {
     gl_renderer_flush_cpu_uploads();
-    const GLuint tex = gl::g.up_tex;
-    gl::g.up_tex = 0;
+    const GLuint tex = gl::surf_state.up_tex;
+    gl::surf_state.up_tex = 0;
     for (int i = 0; i < 17; i++) gl::up_add(i * 40, i * 20, i * 40 + 3, i * 20 + 3);
     gl::UpRect q[gl::kUploadQueueMax];
     const int n = gl::upload_queue_view(q);
-    gl::g.up_tex = tex;
+    gl::surf_state.up_tex = tex;
     ASSERT_EQ(n, 1);
     EXPECT_EQ(q[0].x0, 0);
     EXPECT_EQ(q[0].y0, 0);
@@ -115,14 +117,14 @@ TEST_F(GlUpload, UploadedWordsReachTheScaledSurfaceInItsColourBasis) {
 TEST_F(GlUpload, The24BitPictureWaitsInTheCpuCopyUntilTheDisplayLeaves24Bit) {
     gpu_write_gp1(0x05000000);  // display from (0, 0)
     gpu_write_gp1(0x08000011);  // 320 wide, 24-bit
-    ASSERT_TRUE(gl::g.d24.on);
+    ASSERT_TRUE(gl::d24_state.on);
     std::vector<uint16_t> picture(480 * 240);
     for (size_t i = 0; i < picture.size(); i++) picture[i] = uint16_t(i * 40503u >> 3);
     const std::vector<uint16_t> small(16 * 16, 0x7C1F);
-    const uint64_t skipped = gl::g.d24.skipped;
+    const uint64_t skipped = gl::d24_state.skipped;
     gr_vram_transfer_in(0, 0, 480, 240, picture.data());
     gr_vram_transfer_in(700, 300, 16, 16, small.data());  // elsewhere: uploaded
-    EXPECT_EQ(gl::g.d24.skipped, skipped + 1);
+    EXPECT_EQ(gl::d24_state.skipped, skipped + 1);
     std::vector<uint16_t> words(480);
     ASSERT_EQ(gl_renderer_fbo_peek(0, 100, 480, 1, words.data()), 1);
     EXPECT_NE(words, std::vector<uint16_t>(picture.begin() + 100 * 480, picture.begin() + 101 * 480));
@@ -131,7 +133,7 @@ TEST_F(GlUpload, The24BitPictureWaitsInTheCpuCopyUntilTheDisplayLeaves24Bit) {
     EXPECT_EQ(words[15], 0x7C1F);
 
     gpu_write_gp1(0x08000001);  // back to 15 bits
-    EXPECT_FALSE(gl::g.d24.on);
+    EXPECT_FALSE(gl::d24_state.on);
     ASSERT_EQ(gl_renderer_fbo_peek(0, 100, 480, 1, words.data()), 1);
     EXPECT_EQ(words, std::vector<uint16_t>(picture.begin() + 100 * 480, picture.begin() + 101 * 480));
     uint32_t scaled[4] = {};

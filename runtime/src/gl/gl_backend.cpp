@@ -8,15 +8,35 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_banks.h"
+#include "gl/gl_coherence.h"
+#include "gl/gl_context.h"
+#include "gl/gl_counters.h"
+#include "gl/gl_depth.h"
+#include "gl/gl_draw_state.h"
+#include "gl/gl_module.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 #include "gpu/sw_stepping.h"
 
 namespace gl {
 
+DrawState draw_state;
+
 namespace {
+
+// What only the backend's own entry points set and read.
+struct Command {
+    int mod_r = 128, mod_g = 128, mod_b = 128, raw = 0;  // the command's 8-bit colour
+    bool dither_bit = false;                             // the draw mode's dither bit
+    int poly_rect = 0;          // set_polygon_rect's flag: the rectangles drawn now are upright quads
+    bool drawing_line = false;  // the quads pushed are a line's points
+};
+Command s_cmd;
 
 // Shared fields of the vertices of one primitive.
 struct PrimInfo {
@@ -30,7 +50,7 @@ struct PrimInfo {
 // console's picture: the rasteriser draws it from integer vertices, unfiltered.
 class Faithful {
   public:
-    Faithful() : on_(g.set.hd_native) {
+    Faithful() : on_(settings().hd_native) {
         if (on_) prev_ = sw_faithful_authority(), sw_set_faithful_authority(1);
     }
     ~Faithful() {
@@ -50,21 +70,21 @@ PrimVertex vtx(const PrimInfo& p, float x, float y, float u, float v, float r, f
 
 int base_flags(bool textured, bool semi) {
     int f = textured ? kFlagTextured : 0;
-    if (semi) f |= kFlagSemi | (g.semi_mode << kFlagModeShift);
-    if (g.mask_set) f |= kFlagMaskSet;
+    if (semi) f |= kFlagSemi | (draw_state.semi_mode << kFlagModeShift);
+    if (draw_state.mask_set) f |= kFlagMaskSet;
     return f;
 }
 
 // The draw mode's dither bit reaches shaded primitives and modulated
 // textured polygons; flat ones, raw textures and sprites are never dithered.
-int dither_flag(bool eligible) { return eligible && g.dither_bit ? kFlagDither : 0; }
+int dither_flag(bool eligible) { return eligible && s_cmd.dither_bit ? kFlagDither : 0; }
 
 PrimInfo textured_info(uint16_t clut_x, uint16_t clut_y, uint16_t page, bool raw, bool polygon) {
     PrimInfo p;
-    p.flags = base_flags(true, g.semi_on != 0) | (raw ? kFlagRaw : 0) | dither_flag(polygon && !raw);
+    p.flags = base_flags(true, draw_state.semi_on != 0) | (raw ? kFlagRaw : 0) | dither_flag(polygon && !raw);
     p.page = page;
     p.clut = int((clut_y & 511) * 1024 + (clut_x & 1023));
-    p.twin = g.twin;
+    p.twin = draw_state.twin;
     return p;
 }
 
@@ -72,7 +92,7 @@ PrimInfo textured_info(uint16_t clut_x, uint16_t clut_y, uint16_t page, bool raw
 // rectangles, from the extent of its texel coordinates.
 void texture_area(const int* us, const int* vs, int n, uint16_t page, uint16_t clut_x, uint16_t clut_y, int* area) {
     int umin = 255, umax = 0, vmin = 255, vmax = 0;
-    bool wide = (g.twin & 0x3FF) != 0;
+    bool wide = (draw_state.twin & 0x3FF) != 0;
     for (int i = 0; i < n; i++) {
         if (us[i] < 0 || us[i] > 255 || vs[i] < 0 || vs[i] > 255) wide = true;
         umin = std::min(umin, us[i]);
@@ -102,7 +122,7 @@ void texture_area(const int* us, const int* vs, int n, uint16_t page, uint16_t c
     area[6] = cx1;
 }
 
-bool active(void) { return g.raster_ok; }
+bool active(void) { return context().raster_ok; }
 
 // The console's planes of a triangle's attributes (values at its three native
 // vertices X, Y per slot) into its vertices, which the program then steps
@@ -132,7 +152,7 @@ void push_triangle(PrimVertex* v, bool textured, bool semi, const int* tex_area)
                              int(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))), textured);
     // Perspective weights, precise texel coordinates and depth are the
     // enhancements' own interpolation: those triangles keep the float rule.
-    const bool enhanced = key.depth != 0 || (textured && (g.tri.pq_valid || g.tri.puv_valid));
+    const bool enhanced = key.depth != 0 || (textured && (tri_state.pq_valid || tri_state.puv_valid));
     apply_precision(v, textured, key.depth);
     if (enhanced)
         for (int i = 0; i < 3; i++) v[i].flags = float(int(v[i].flags) & ~kFlagPlanes);
@@ -152,7 +172,7 @@ void push_quad(const PrimInfo& p, int x, int y, int w, int h, float u0, float v0
     if (w <= 0 || h <= 0) return;
     BatchKey key;
     if (!batch_key_for(textured, (p.flags & kFlagSemi) != 0, &key)) return;
-    key.gate = g.drawing_line ? 0 : backdrop_gate(x, x + w, textured);
+    key.gate = s_cmd.drawing_line ? 0 : backdrop_gate(x, x + w, textured);
     batch_prepare(key, textured, tex_area);
     const float X0 = float(x), Y0 = float(y), X1 = float(x + w), Y1 = float(y + h);
     PrimVertex q[6] = {vtx(p, X0, Y0, u0, v0, r, gg, b), vtx(p, X1, Y0, u1, v0, r, gg, b),
@@ -174,17 +194,17 @@ using namespace gl;
 namespace {
 
 void glb_init(uint16_t* vram) {
-    g.vram = vram;
+    coh_state.vram = vram;
     sw_renderer_init(vram);
-    g.clip_x1 = g.clip_y1 = 0;
-    g.clip_x2 = 1023;
-    g.clip_y2 = 511;
-    g.semi_on = g.semi_mode = g.mask_set = g.mask_check = 0;
-    g.twin = 0;
-    g.mod_r = g.mod_g = g.mod_b = 128;
-    g.raw = 0;
-    g.dither_bit = false;
-    g.poly_rect = 0;
+    draw_state.clip_x1 = draw_state.clip_y1 = 0;
+    draw_state.clip_x2 = 1023;
+    draw_state.clip_y2 = 511;
+    draw_state.semi_on = draw_state.semi_mode = draw_state.mask_set = draw_state.mask_check = 0;
+    draw_state.twin = 0;
+    s_cmd.mod_r = s_cmd.mod_g = s_cmd.mod_b = 128;
+    s_cmd.raw = 0;
+    s_cmd.dither_bit = false;
+    s_cmd.poly_rect = 0;
     if (active()) coh_reset();
 }
 
@@ -195,69 +215,71 @@ int glb_scale(void) { return out_scale(); }
 // Batches drawn so far keep the filter they were queued under.
 int glb_set_texture_filter(int mode) {
     const int m = mode >= 0 && mode <= 3 ? mode : 0;
-    if (m == g.filter) return m;
-    if (g.raster_ok) batch_flush();
-    g.filter = m;
-    if (g.raster_ok) apply_setting_uniforms();
+    if (m == draw_state.filter) return m;
+    if (context().raster_ok) batch_flush();
+    draw_state.filter = m;
+    if (context().raster_ok) apply_setting_uniforms();
     return m;
 }
-int glb_texture_filter(void) { return g.filter; }
+int glb_texture_filter(void) { return draw_state.filter; }
 
 void glb_set_semi_transparency(int enabled, int mode) {
-    g.semi_on = enabled != 0;
-    g.semi_mode = mode & 3;
+    draw_state.semi_on = enabled != 0;
+    draw_state.semi_mode = mode & 3;
     sw_set_semi_transparency(enabled, mode);
 }
-void glb_set_dither(int enabled) { g.dither_bit = enabled != 0; }
+void glb_set_dither(int enabled) { s_cmd.dither_bit = enabled != 0; }
 void glb_set_polygon_rect(int flag) {
-    g.poly_rect = flag;
+    s_cmd.poly_rect = flag;
     sw_set_polygon_rect(flag);
 }
 void glb_set_mask_bits(int set, int check) {
-    const int was = g.mask_check;
+    const int was = draw_state.mask_check;
     if ((check != 0) != (was != 0)) batch_flush();
     // Every surface's stencil agrees with the mask bits before the first
     // mask-checked primitive, whatever target it reaches.
-    if (check && !was && active() && !g.stencil_valid) rebuild_mask_stencils();
-    g.mask_set = set != 0;
-    g.mask_check = check != 0;
+    if (check && !was && active() && !coh_state.stencil_valid) rebuild_mask_stencils();
+    draw_state.mask_set = set != 0;
+    draw_state.mask_check = check != 0;
     sw_set_mask_bits(set, check);
 }
 void glb_set_texture_window(uint32_t w) {
-    g.twin = w & 0xFFFFF;
+    draw_state.twin = w & 0xFFFFF;
     sw_set_texture_window(w);
 }
 void glb_set_color_modulation(int r, int gg, int b, int raw) {
-    g.mod_r = r & 0xFF;
-    g.mod_g = gg & 0xFF;
-    g.mod_b = b & 0xFF;
-    g.raw = raw != 0;
+    s_cmd.mod_r = r & 0xFF;
+    s_cmd.mod_g = gg & 0xFF;
+    s_cmd.mod_b = b & 0xFF;
+    s_cmd.raw = raw != 0;
     sw_set_color_modulation(r, gg, b, raw);
 }
 void glb_set_draw_area(int l, int t, int r, int b) {
-    const int old[4] = {g.clip_x1, g.clip_y1, g.clip_x2, g.clip_y2};
+    const int old[4] = {draw_state.clip_x1, draw_state.clip_y1, draw_state.clip_x2, draw_state.clip_y2};
     sw_set_draw_area(l, t, r, b);
-    sw_get_draw_area(&g.clip_x1, &g.clip_y1, &g.clip_x2, &g.clip_y2);
-    if (old[0] != g.clip_x1 || old[1] != g.clip_y1 || old[2] != g.clip_x2 || old[3] != g.clip_y2) depth_invalidate(1);
+    sw_get_draw_area(&draw_state.clip_x1, &draw_state.clip_y1, &draw_state.clip_x2, &draw_state.clip_y2);
+    if (old[0] != draw_state.clip_x1 || old[1] != draw_state.clip_y1 || old[2] != draw_state.clip_x2 ||
+        old[3] != draw_state.clip_y2)
+        depth_invalidate(1);
 }
 
 // The decoder's precision inputs for the next triangle: positions in 16.16
 // fixed point, perspective weights, depths with their flags in the mode.
 void glb_set_precise_triangle(int en, int x0, int y0, int x1, int y1, int x2, int y2) {
-    TriInputs& t = g.tri;
+    TriInputs& t = tri_state;
     t.pc_valid = en != 0;
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     for (int i = 0; i < 3; i++) t.px[i] = float(xs[i]) / 65536.0f, t.py[i] = float(ys[i]) / 65536.0f;
     if (cpu_draws()) sw_set_precise_triangle(en, x0, y0, x1, y1, x2, y2);
 }
 void glb_set_perspective_triangle(int en, float q0, float q1, float q2) {
-    TriInputs& t = g.tri;
+    TriInputs& t = tri_state;
     t.pq_valid = en != 0 && q0 > 0 && q1 > 0 && q2 > 0;
     t.q[0] = q0, t.q[1] = q1, t.q[2] = q2;
     if (cpu_draws()) sw_set_perspective_triangle(en, q0, q1, q2);
 }
 void glb_set_depth_triangle(int mode, float z0, float z1, float z2) {
-    TriInputs& t = g.tri;
+    TriInputs& t = tri_state;
     t.pz_valid = (mode & 1) != 0;
     t.pz_flags = mode;
     t.z[0] = z0, t.z[1] = z1, t.z[2] = z2;
@@ -289,17 +311,17 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     // A scissored clear is a shaded quad on a software rasteriser, and the
     // stencil doubles its work. With mask checks off the stencil is left
     // stale instead: the fill's alpha of 0 rebuilds it to 0 when a check needs it.
-    const GLbitfield bits = g.mask_check ? GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
-    const int s = g.scale, w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
+    const GLbitfield bits = draw_state.mask_check ? GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
+    const int s = context().scale, w0 = std::min(w, 1024 - x), h0 = std::min(h, 512 - y);
     auto piece = [&](int px, int py, int pw, int ph) {
         p_glScissor(px * s, py * s, pw * s, ph * s);
         // Bloom marks under a fill go with the pixels.
         p_glClear(marks_forget(px, py, px + pw - 1, py + ph - 1) ? bits | GL_STENCIL_BUFFER_BIT : bits);
-        if (!g.mask_check) stencil_stale(px, py, px + pw - 1, py + ph - 1);
-        g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
-        g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
-        g.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
-        g.gpu_only.clear_inside(px, py, px + pw - 1, py + ph - 1);
+        if (!draw_state.mask_check) stencil_stale(px, py, px + pw - 1, py + ph - 1);
+        coh_state.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        coh_state.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        coh_state.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        coh_state.gpu_only.clear_inside(px, py, px + pw - 1, py + ph - 1);
         movie_drop_done(px, py, px + pw - 1, py + ph - 1);
         if (hiw_on()) {
             hiw_clear_rect(px, py, pw, ph, fill_r, fill_g, fill_b, 0);
@@ -313,7 +335,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t c) {
     if (w0 < w) piece(0, y, w - w0, h0);
     if (h0 < h) piece(x, 0, w0, h - h0);
     if (w0 < w && h0 < h) piece(0, 0, w - w0, h - h0);
-    g.stats.fills++;
+    counters.fills++;
 }
 
 bool wrapped_rect_hits(const BlockGrid& grid, int x, int y, int w, int h) {
@@ -327,10 +349,10 @@ bool wrapped_rect_hits(const BlockGrid& grid, int x, int y, int w, int h) {
 // surface, then write it to the destination (wrapping the same way) under
 // the mask bits.
 void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
-    const int s = g.scale;
+    const int s = context().scale;
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surf().scratch_fbo);
     const int sw0 = std::min(w, 1024 - sx), sh0 = std::min(h, 512 - sy);
     auto grab = [&](int ox, int oy, int px, int py, int pw, int ph) {
         p_glBlitFramebuffer(px * s, py * s, (px + pw) * s, (py + ph) * s, ox * s, oy * s, (ox + pw) * s, (oy + ph) * s,
@@ -343,7 +365,7 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
 
     bind_target();
     gl::glcap_disable(GL_BLEND);
-    if (g.mask_check) {
+    if (draw_state.mask_check) {
         gl::glcap_enable(GL_STENCIL_TEST);
         p_glStencilMask(0x01);
         p_glStencilFunc(GL_EQUAL, 0, 0x01);
@@ -352,21 +374,21 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
         gl::glcap_disable(GL_STENCIL_TEST);
     }
     p_glActiveTexture(GL_TEXTURE0 + 1);
-    p_glBindTexture(GL_TEXTURE_2D, g.scratch_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf().scratch_tex);
     p_glActiveTexture(GL_TEXTURE0);
-    p_glUseProgram(g.copy_prog);
-    p_glUniform1i(g.copy_uMaskset, g.mask_set);
-    p_glBindVertexArray(g.empty_vao);
+    p_glUseProgram(progs().copy_prog);
+    p_glUniform1i(progs().copy_uMaskset, draw_state.mask_set);
+    p_glBindVertexArray(progs().empty_vao);
     p_glEnable(GL_SCISSOR_TEST);
     const int dw0 = std::min(w, 1024 - dx), dh0 = std::min(h, 512 - dy);
     // Destination piece at (px, py) shows scratch texels from (ox, oy).
     auto put = [&](int ox, int oy, int px, int py, int pw, int ph) {
         p_glScissor(px * s, py * s, pw * s, ph * s);
-        p_glUniform2i(g.copy_uOff, (ox - px) * s, (oy - py) * s);
+        p_glUniform2i(progs().copy_uOff, (ox - px) * s, (oy - py) * s);
         GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
-        g.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
-        g.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
-        g.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        coh_state.pack_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        coh_state.cpu_dirty.mark(px, py, px + pw - 1, py + ph - 1);
+        coh_state.present_dirty.mark(px, py, px + pw - 1, py + ph - 1);
         movie_drop_done(px, py, px + pw - 1, py + ph - 1);
     };
     put(0, 0, dx, dy, dw0, dh0);
@@ -386,7 +408,7 @@ void copy_once(int sx, int sy, int dx, int dy, int w, int h) {
     gl::glcap_disable(GL_STENCIL_TEST);
     p_glStencilMask(0xFF);
     p_glActiveTexture(GL_TEXTURE0 + 1);
-    p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf().hr_tex);
     p_glActiveTexture(GL_TEXTURE0);
 }
 
@@ -406,25 +428,25 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     sx &= 1023, sy &= 511, dx &= 1023, dy &= 511;
     coh_note(kCohCopySrc, sx, sy, sx + w - 1, sy + h - 1);
     coh_note(kCohCopy, dx, dy, dx + w - 1, dy + h - 1);
-    if (g.mask_check && !g.stencil_valid) rebuild_mask_stencils();
+    if (draw_state.mask_check && !coh_state.stencil_valid) rebuild_mask_stencils();
     const bool rows_meet = ((dy - sy) & 511) < h || ((sy - dy) & 511) < h;
     const bool cols_meet = ((dx - sx) & 1023) < w || ((sx - dx) & 1023) < w;
     // Drawing only the GPU holds travels with the copy.
-    const bool gpu_only = g.gpu_only.any() && wrapped_rect_hits(g.gpu_only, sx, sy, w, h);
+    const bool gpu_only = coh_state.gpu_only.any() && wrapped_rect_hits(coh_state.gpu_only, sx, sy, w, h);
     if (rows_meet && cols_meet) {
         for (int r = 0; r < h; r++) copy_once(sx, (sy + r) & 511, dx, (dy + r) & 511, w, 1);
     } else {
         copy_once(sx, sy, dx, dy, w, h);
     }
-    if (g.gpu_only.any() || gpu_only)
+    if (coh_state.gpu_only.any() || gpu_only)
         for_wrapped_pieces(dx, dy, w, h, [&](int px, int py, int pw, int ph) {
-            if (gpu_only) g.gpu_only.mark(px, py, px + pw - 1, py + ph - 1);
-            else g.gpu_only.clear_inside(px, py, px + pw - 1, py + ph - 1);
+            if (gpu_only) coh_state.gpu_only.mark(px, py, px + pw - 1, py + ph - 1);
+            else coh_state.gpu_only.clear_inside(px, py, px + pw - 1, py + ph - 1);
         });
     marks_copy(sx, sy, dx, dy, w, h);
     if (dx + w > 1024 || dy + h > 512) stencil_stale_all();
     else stencil_stale(dx, dy, dx + w - 1, dy + h - 1);
-    g.stats.copies++;
+    counters.copies++;
 }
 
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
@@ -434,11 +456,11 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
         sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
     }
     PrimInfo p;
-    p.flags = base_flags(false, g.semi_on != 0);
+    p.flags = base_flags(false, draw_state.semi_on != 0);
     const float r = ch(c, 0), gg = ch(c, 5), b = ch(c, 10);
     PrimVertex v[3] = {vtx(p, float(x0), float(y0), 0, 0, r, gg, b), vtx(p, float(x1), float(y1), 0, 0, r, gg, b),
                        vtx(p, float(x2), float(y2), 0, 0, r, gg, b)};
-    push_triangle(v, false, g.semi_on != 0, nullptr);
+    push_triangle(v, false, draw_state.semi_on != 0, nullptr);
 }
 
 void glb_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
@@ -448,7 +470,7 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint
         sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     }
     PrimInfo p;
-    p.flags = base_flags(false, g.semi_on != 0) | dither_flag(true);
+    p.flags = base_flags(false, draw_state.semi_on != 0) | dither_flag(true);
     PrimVertex v[3] = {vtx(p, float(x0), float(y0), 0, 0, ch8(c0, 0), ch8(c0, 1), ch8(c0, 2)),
                        vtx(p, float(x1), float(y1), 0, 0, ch8(c1, 0), ch8(c1, 1), ch8(c1, 2)),
                        vtx(p, float(x2), float(y2), 0, 0, ch8(c2, 0), ch8(c2, 1), ch8(c2, 2))};
@@ -458,21 +480,21 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint
     for (int i = 0; i < 3; i++)
         for (int k = 0; k < 3; k++) values[kPlaneR + k][i] = sw_channel8(C[i], k);
     set_planes(v, X, Y, values);
-    push_triangle(v, false, g.semi_on != 0, nullptr);
+    push_triangle(v, false, draw_state.semi_on != 0, nullptr);
 }
 
 void textured_triangle(const int* X, const int* Y, const int* U, const int* V, const uint32_t* C, uint16_t clut_x,
                        uint16_t clut_y, uint16_t page, int raw, bool hd = true) {
     if (!active()) return;
-    PrimInfo p = textured_info(clut_x, clut_y, page, C ? raw != 0 : g.raw != 0, true);
+    PrimInfo p = textured_info(clut_x, clut_y, page, C ? raw != 0 : s_cmd.raw != 0, true);
     // Level of detail is for 3D triangles: ones with precise positions or
     // perspective weights, not a caller's piece with limits but no projection.
-    const TriInputs& t = g.tri;
+    const TriInputs& t = tri_state;
     const bool tracked = (t.pc_valid || t.pq_valid) && !(t.lim_valid && !t.puv_valid);
-    if (g.set.texture_lod && tracked && !g.sel_bank_tex) p.flags |= kFlagLod;
+    if (settings().texture_lod && tracked && !banks().sel_bank_tex) p.flags |= kFlagLod;
     PrimVertex v[3];
     for (int i = 0; i < 3; i++) {
-        float r = float(g.mod_r) / 8.0f, gg = float(g.mod_g) / 8.0f, b = float(g.mod_b) / 8.0f;
+        float r = float(s_cmd.mod_r) / 8.0f, gg = float(s_cmd.mod_g) / 8.0f, b = float(s_cmd.mod_b) / 8.0f;
         if (C) {
             r = float((C[i] & 0xFF) >> 3);
             gg = float(((C[i] >> 8) & 0xFF) >> 3);
@@ -485,27 +507,27 @@ void textured_triangle(const int* X, const int* Y, const int* U, const int* V, c
         for (int i = 0; i < 3; i++) {
             values[kPlaneU][i] = U[i];
             values[kPlaneV][i] = V[i];
-            const int mod[3] = {g.mod_r, g.mod_g, g.mod_b};
+            const int mod[3] = {s_cmd.mod_r, s_cmd.mod_g, s_cmd.mod_b};
             for (int k = 0; k < 3; k++) values[kPlaneR + k][i] = C ? int((C[i] >> (8 * k)) & 0xFF) : mod[k];
         }
         set_planes(v, X, Y, values);
     }
     int32_t bounds[4] = {std::min({U[0], U[1], U[2]}), std::min({V[0], V[1], V[2]}), std::max({U[0], U[1], U[2]}),
                          std::max({V[0], V[1], V[2]})};
-    if (g.tri.lim_valid) {
+    if (tri_state.lim_valid) {
         // A piece of a larger primitive samples inside that primitive's limits.
-        const int* l = g.tri.lim;
+        const int* l = tri_state.lim;
         std::copy(l, l + 4, bounds);
         const uint32_t lim = uint32_t(l[0]) | uint32_t(l[1]) << 8 | uint32_t(l[2]) << 16 | uint32_t(l[3]) << 24;
         for (PrimVertex& pv : v) pv.lim = lim;
     }
-    if (hd && hd_draw(v, 3, page, clut_x, clut_y, g.semi_on != 0, bounds)) {
+    if (hd && hd_draw(v, 3, page, clut_x, clut_y, draw_state.semi_on != 0, bounds)) {
         tri_inputs_clear();
         return;
     }
     int area[8];
     texture_area(U, V, 3, page, clut_x, clut_y, area);
-    push_triangle(v, true, g.semi_on != 0, area);
+    push_triangle(v, true, draw_state.semi_on != 0, area);
 }
 
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
@@ -538,7 +560,7 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
         sw_draw_flat_rect(x, y, w, h, c);
     }
     PrimInfo p;
-    p.flags = base_flags(false, g.semi_on != 0);
+    p.flags = base_flags(false, draw_state.semi_on != 0);
     push_quad(p, x, y, w, h, 0, 0, 0, 0, ch(c, 0), ch(c, 5), ch(c, 10), false, nullptr);
 }
 
@@ -561,26 +583,26 @@ bool rect_hd(const PrimInfo& p, int x, int y, int w, int h, const RectTexels& t,
              uint16_t page) {
     if (w <= 0 || h <= 0) return false;
     const float X0 = float(x), Y0 = float(y), X1 = float(x + w), Y1 = float(y + h);
-    const float r = float(g.mod_r) / 8.0f, gg = float(g.mod_g) / 8.0f, b = float(g.mod_b) / 8.0f;
+    const float r = float(s_cmd.mod_r) / 8.0f, gg = float(s_cmd.mod_g) / 8.0f, b = float(s_cmd.mod_b) / 8.0f;
     const float U0 = float(t.u0), V0 = float(t.v0), U1 = float(t.u1), V1 = float(t.v1);
     const PrimVertex q[6] = {vtx(p, X0, Y0, U0, V0, r, gg, b), vtx(p, X1, Y0, U1, V0, r, gg, b),
                              vtx(p, X0, Y1, U0, V1, r, gg, b), vtx(p, X1, Y0, U1, V0, r, gg, b),
                              vtx(p, X1, Y1, U1, V1, r, gg, b), vtx(p, X0, Y1, U0, V1, r, gg, b)};
     const int32_t bounds[4] = {std::min(t.us[0], t.us[1]), std::min(t.vs[0], t.vs[1]), std::max(t.us[0], t.us[1]),
                                std::max(t.vs[0], t.vs[1])};
-    return hd_draw(q, 6, page, clut_x, clut_y, g.semi_on != 0, bounds);
+    return hd_draw(q, 6, page, clut_x, clut_y, draw_state.semi_on != 0, bounds);
 }
 
 void textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
                    uint16_t page) {
     if (!active()) return;
-    const PrimInfo p = textured_info(clut_x, clut_y, page, g.raw != 0, g.poly_rect != 0);
+    const PrimInfo p = textured_info(clut_x, clut_y, page, s_cmd.raw != 0, s_cmd.poly_rect != 0);
     const RectTexels t(u0, v0, u1, v1);
     if (rect_hd(p, x, y, w, h, t, clut_x, clut_y, page)) return;
     int area[8];
     texture_area(t.us, t.vs, 2, page, clut_x, clut_y, area);
-    push_quad(p, x, y, w, h, float(t.u0), float(t.v0), float(t.u1), float(t.v1), float(g.mod_r) / 8.0f,
-              float(g.mod_g) / 8.0f, float(g.mod_b) / 8.0f, true, area);
+    push_quad(p, x, y, w, h, float(t.u0), float(t.v0), float(t.u1), float(t.v1), float(s_cmd.mod_r) / 8.0f,
+              float(s_cmd.mod_g) / 8.0f, float(s_cmd.mod_b) / 8.0f, true, area);
 }
 
 // A stretched or mirrored upright quad: the console steps its texels as its
@@ -590,9 +612,9 @@ void textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, u
 void textured_quad(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
                    uint16_t page) {
     if (!active() || w <= 0 || h <= 0) return;
-    const PrimInfo p = textured_info(clut_x, clut_y, page, g.raw != 0, true);
+    const PrimInfo p = textured_info(clut_x, clut_y, page, s_cmd.raw != 0, true);
     if (rect_hd(p, x, y, w, h, RectTexels(u0, v0, u1, v1), clut_x, clut_y, page)) return;
-    const bool right = g.poly_rect & kGrPolyRectV0Right, bottom = g.poly_rect & kGrPolyRectV0Bottom;
+    const bool right = s_cmd.poly_rect & kGrPolyRectV0Right, bottom = s_cmd.poly_rect & kGrPolyRectV0Bottom;
     int X[4], Y[4], U[4], V[4];
     for (int k = 0; k < 4; k++) {
         const bool r = right != bool(k & 1), b = bottom != bool(k & 2);
@@ -621,7 +643,7 @@ void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, i
         Faithful f;
         sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
     }
-    if (g.poly_rect & kGrPolyRectCorners) textured_quad(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
+    if (s_cmd.poly_rect & kGrPolyRectCorners) textured_quad(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
     else textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page);
 }
 
@@ -631,14 +653,14 @@ template <class ColourAt>
 void line_points(int x0, int y0, int x1, int y1, bool shaded, ColourAt&& colour_at) {
     if (!active()) return;
     PrimInfo p;
-    p.flags = base_flags(false, g.semi_on != 0) | dither_flag(shaded);
-    g.drawing_line = true;
+    p.flags = base_flags(false, draw_state.semi_on != 0) | dither_flag(shaded);
+    s_cmd.drawing_line = true;
     sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int k) {
         float c[3];
         colour_at(k, c);
         push_quad(p, x, y, 1, 1, 0, 0, 0, 0, c[0], c[1], c[2], false, nullptr);
     });
-    g.drawing_line = false;
+    s_cmd.drawing_line = false;
 }
 
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
@@ -699,7 +721,7 @@ bool inside_vram(int x, int y, int w, int h) { return x >= 0 && y >= 0 && x + w 
 // scale: then the picture is theirs, so that what is shown is what was drawn.
 int glb_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
     if (active() && dst && w > 0 && h > 0 && out_scale() == 1 && inside_vram(x, y, w, h) &&
-        g.gpu_only.hits(x, y, x + w - 1, y + h - 1))
+        coh_state.gpu_only.hits(x, y, x + w - 1, y + h - 1))
         if (const int n = surface_display(dst, pitch, x, y, w, h, 1)) return n;
     ensure_rect(x, y, w, h);
     return sw_render_display(dst, pitch, x, y, w, h);
@@ -835,6 +857,6 @@ const GpuRendererBackend GL_BACKEND = {
     sw_clut_cache_flush,  // the CPU-side copy's palette cache; the GL picture reads its CLUT from VRAM
 };
 
-SDL_Window* gl_renderer_window(void) { return g.win; }
+SDL_Window* gl_renderer_window(void) { return context().win; }
 
 }  // extern "C"

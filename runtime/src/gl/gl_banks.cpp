@@ -4,13 +4,18 @@
 #include <cstdio>
 #include <vector>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_banks.h"
+#include "gl/gl_context.h"
+#include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu_precision.h"
 #include "netplay/netplay_profile.h"
 
 namespace gl {
+
+BankChoice bank_state;
 
 namespace {
 
@@ -26,13 +31,15 @@ GLuint& bank_slot(int bank) {
 
 void banks_reset(void) {
     s_bank_tex.clear();
-    g.sel_bank_tex = 0;
-    g.sel_live_clut = false;
+    bank_state.sel_bank_tex = 0;
+    bank_state.sel_live_clut = false;
 }
 
 }  // namespace gl
 
-using gl::g;
+using gl::bank_state;
+using gl::context;
+using gl::settings;
 
 extern "C" {
 
@@ -42,8 +49,8 @@ void gl_renderer_set_texture_bank_source(GlTextureBankSource source) { gl::s_sou
 // authority: not with HD-native textures, and in the dual mode only when a
 // netplay profile relies on banks (both peers then draw from them).
 int gl_renderer_texture_banks_supported(void) {
-    if (!g.raster_ok || g.set.hd_native) return 0;
-    if (!g.set.cpu_auth_dual) return 1;
+    if (!context().raster_ok || settings().hd_native) return 0;
+    if (!settings().cpu_auth_dual) return 1;
     return psx_mod_netplay_is_active() && psx_mod_netplay_requires_texture_banks() ? 1 : 0;
 }
 
@@ -52,10 +59,10 @@ int psx_mod_texture_banks_supported(void) { return gr_backend() == 1 && gl_rende
 
 int gl_renderer_select_texture_bank(int bank) {
     gr_render_thread_take("select_texture_bank");
-    g.sel_live_clut = false;
+    bank_state.sel_live_clut = false;
     bank &= 0xFFFF;
     if (bank == 0) {
-        g.sel_bank_tex = 0;
+        bank_state.sel_bank_tex = 0;
         return 1;
     }
     if (!gl_renderer_texture_banks_supported()) return 0;
@@ -85,13 +92,13 @@ int gl_renderer_select_texture_bank(int bank) {
             return 0;
         }
     }
-    g.sel_bank_tex = tex;
+    bank_state.sel_bank_tex = tex;
     return 1;
 }
 
 int gl_renderer_select_texture_bank_live_clut(int bank) {
     const int ok = gl_renderer_select_texture_bank(bank);
-    if (ok) g.sel_live_clut = (bank & 0xFFFF) != 0;
+    if (ok) bank_state.sel_live_clut = (bank & 0xFFFF) != 0;
     return ok;
 }
 
@@ -99,15 +106,15 @@ void gl_renderer_forget_texture_bank_range(int first, int count) {
     first &= 0xFFFF;
     if (first == 0 || count <= 0 || count > 65536 - first || gl::s_bank_tex.empty()) return;
     gr_render_thread_take("forget_texture_bank_range");
-    if (g.ctx) gl::batch_flush();
+    if (context().ctx) gl::batch_flush();
     for (int b = first; b < first + count; b++) {
         GLuint& tex = gl::s_bank_tex[size_t(b)];
         if (!tex) continue;
-        if (g.sel_bank_tex == tex) {
-            g.sel_bank_tex = 0;
-            g.sel_live_clut = false;
+        if (bank_state.sel_bank_tex == tex) {
+            bank_state.sel_bank_tex = 0;
+            bank_state.sel_live_clut = false;
         }
-        if (g.ctx) p_glDeleteTextures(1, &tex);
+        if (context().ctx) p_glDeleteTextures(1, &tex);
         tex = 0;
     }
 }

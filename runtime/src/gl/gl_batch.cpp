@@ -6,9 +6,21 @@
 // primitives share a batch; subtraction needs its own equation.
 #include <algorithm>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_banks.h"
+#include "gl/gl_batch.h"
+#include "gl/gl_coherence.h"
+#include "gl/gl_context.h"
+#include "gl/gl_counters.h"
+#include "gl/gl_draw_state.h"
+#include "gl/gl_module.h"
+#include "gl/gl_programs.h"
+#include "gl/gl_settings.h"
+#include "gl/gl_surfaces.h"
+#include "gl/gl_upload.h"
 
 namespace gl {
+
+Batch batch_state;
 
 namespace {
 
@@ -28,20 +40,20 @@ void set_stencil(bool check, bool writes_mask) {
 // Texels on unit 0 and palettes on unit 2: a bank, or the raw VRAM texture (0).
 void bind_sources(GLuint texels, GLuint palette) {
     p_glActiveTexture(GL_TEXTURE0 + 2);
-    p_glBindTexture(GL_TEXTURE_2D, palette ? palette : g.raw_tex);
+    p_glBindTexture(GL_TEXTURE_2D, palette ? palette : surf().raw_tex);
     p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, texels ? texels : g.raw_tex);
+    p_glBindTexture(GL_TEXTURE_2D, texels ? texels : surf().raw_tex);
 }
 
 void draw_pass(int stp_pass, GLsizei count) {
-    p_glUniform1i(g.prim_uStpPass, stp_pass);
+    p_glUniform1i(progs().prim_uStpPass, stp_pass);
     GL_AUDITED_DRAW(GL_TRIANGLES, 0, count);
-    g.stats.draws++;
+    counters.draws++;
 }
 
 // Every pass of the current batch into the bound target.
 void draw_all(GLsizei count) {
-    const BatchKey& k = g.key;
+    const BatchKey& k = batch_state.key;
     depth_begin(k.depth, count);
     // Before the colour passes, so a mask check sees the stencil they will see.
     marks_draw(count, k.check);
@@ -105,43 +117,43 @@ int batch_sites(int which, int32_t* ids, uint64_t* counts, int max) {
 void batch_flush(SourceSite at) {
     // Movie frames uploaded before these primitives are drawn first.
     if (movie_pending()) movie_flush();
-    if (g.verts.empty()) {
+    if (batch_state.verts.empty()) {
         // Whoever draws or reads next sees what the CPU wrote.
-        if (g.upq.n) flush_cpu_upload();
+        if (uploads().upq.n) flush_cpu_upload();
         return;
     }
-    count_site(g.batch_flat ? 1 : 0, site_number(at));
-    if (!g.batch_flat) batch_note_drawn();
-    const BatchKey& k = g.key;
-    const GLsizei count = GLsizei(g.verts.size());
+    count_site(batch_state.batch_flat ? 1 : 0, site_number(at));
+    if (!batch_state.batch_flat) batch_note_drawn();
+    const BatchKey& k = batch_state.key;
+    const GLsizei count = GLsizei(batch_state.verts.size());
     coh_note(kCohFlush, k.clip[0], k.clip[1], k.clip[2], k.clip[3]);
     if (k.check) {
         if (hiw_on()) hiw_stencil_ready();
-        if (wide_wants_batch(g.batch_x0, g.batch_x1)) wide_stencil_ready();
+        if (wide_wants_batch(batch_state.batch_x0, batch_state.batch_x1)) wide_stencil_ready();
     }
     bind_target();
     p_glEnable(GL_SCISSOR_TEST);
-    const int s = g.scale;
+    const int s = context().scale;
     p_glScissor(k.clip[0] * s, k.clip[1] * s, (k.clip[2] - k.clip[0] + 1) * s, (k.clip[3] - k.clip[1] + 1) * s);
     // A batch without mark passes draws with the program that has none.
     if (!marks_plan_batch()) use_prim_variant(false);
-    p_glUseProgram(g.prim_prog);
+    p_glUseProgram(progs().prim_prog);
     if (!sampler_units_once()) {
-        p_glUniform1i(g.prim_uVram, 0);
-        p_glUniform1i(g.prim_uPalette, 2);
+        p_glUniform1i(progs().prim_uVram, 0);
+        p_glUniform1i(progs().prim_uPalette, 2);
     }
     const bool banked = k.texels || k.palette;
     if (banked) bind_sources(k.texels, k.palette);
-    p_glBindVertexArray(g.prim_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, g.prim_vbo);
-    const size_t bytes = g.verts.size() * sizeof(PrimVertex);
-    p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), g.verts.data(), GL_STREAM_DRAW);
-    p_glUniform1i(g.prim_uCpersp, g.set.pgxp_cpersp);
+    p_glBindVertexArray(progs().prim_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, progs().prim_vbo);
+    const size_t bytes = batch_state.verts.size() * sizeof(PrimVertex);
+    p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), batch_state.verts.data(), GL_STREAM_DRAW);
+    p_glUniform1i(progs().prim_uCpersp, settings().pgxp_cpersp);
     draw_all(count);
     if (hiw_on()) hiw_draw_batch(draw_all, count);
-    if (wide_wants_batch(g.batch_x0, g.batch_x1)) {
+    if (wide_wants_batch(batch_state.batch_x0, batch_state.batch_x1)) {
         wide_draw_batch(draw_all, count);
-        if (g.set.ws_ablate != 3) bind_target();
+        if (settings().ws_ablate != 3) bind_target();
     }
     marks_after_batch();
     gl::glcap_disable(GL_BLEND);
@@ -149,29 +161,30 @@ void batch_flush(SourceSite at) {
     p_glStencilMask(0xFF);
     if (banked) bind_sources(0, 0);
     if (!k.check)
-        stencil_stale(std::max(g.batch_x0 - 1, k.clip[0]), k.clip[1], std::min(g.batch_x1 + 1, k.clip[2]), k.clip[3]);
-    g.verts.clear();
-    g.batch_x0 = 1 << 30, g.batch_x1 = -(1 << 30);
-    g.batch_flat = false;
-    g.stats.flushes++;
-    if (g.upq.n) flush_cpu_upload();
+        stencil_stale(std::max(batch_state.batch_x0 - 1, k.clip[0]), k.clip[1],
+                      std::min(batch_state.batch_x1 + 1, k.clip[2]), k.clip[3]);
+    batch_state.verts.clear();
+    batch_state.batch_x0 = 1 << 30, batch_state.batch_x1 = -(1 << 30);
+    batch_state.batch_flat = false;
+    counters.flushes++;
+    if (uploads().upq.n) flush_cpu_upload();
 }
 
 // The key of a primitive under the current drawing state. False when the
 // drawing area is empty and nothing would be drawn.
 bool batch_key_for(bool textured, bool semi, BatchKey* key) {
-    if (g.clip_x1 > g.clip_x2 || g.clip_y1 > g.clip_y2) return false;
-    key->clip[0] = g.clip_x1;
-    key->clip[1] = g.clip_y1;
-    key->clip[2] = g.clip_x2;
-    key->clip[3] = g.clip_y2;
-    key->check = g.mask_check;
-    key->mask_set = g.mask_set;
+    if (drawing().clip_x1 > drawing().clip_x2 || drawing().clip_y1 > drawing().clip_y2) return false;
+    key->clip[0] = drawing().clip_x1;
+    key->clip[1] = drawing().clip_y1;
+    key->clip[2] = drawing().clip_x2;
+    key->clip[3] = drawing().clip_y2;
+    key->check = drawing().mask_check;
+    key->mask_set = drawing().mask_set;
     key->kind = 0;
-    key->texels = textured ? g.sel_bank_tex : 0;
-    key->palette = textured && !g.sel_live_clut ? g.sel_bank_tex : 0;
-    const bool subtract = semi && g.semi_mode == 2;
-    if (textured && (subtract || (g.mask_check && !g.mask_set))) key->kind = subtract ? 3 : 2;
+    key->texels = textured ? banks().sel_bank_tex : 0;
+    key->palette = textured && !banks().sel_live_clut ? banks().sel_bank_tex : 0;
+    const bool subtract = semi && drawing().semi_mode == 2;
+    if (textured && (subtract || (drawing().mask_check && !drawing().mask_set))) key->kind = subtract ? 3 : 2;
     else if (subtract) key->kind = 1;
     batch_classify_key(key, textured, semi);
     return true;
@@ -183,53 +196,53 @@ bool batch_key_for(bool textured, bool semi, BatchKey* key) {
 // two of them (texels and CLUT row), or null.
 void batch_prepare(const BatchKey& key, bool textured, const int* tex_area) {
     // CPU writes made before this primitive are drawn over, or sampled, by it.
-    if (g.upq.n) flush_cpu_upload();
-    if (!(key == g.key) || g.key.kind >= 2) {
-        if (!g.verts.empty() && !g.batch_flat) batch_note_break(g.key, key);
+    if (uploads().upq.n) flush_cpu_upload();
+    if (!(key == batch_state.key) || batch_state.key.kind >= 2) {
+        if (!batch_state.verts.empty() && !batch_state.batch_flat) batch_note_break(batch_state.key, key);
         batch_flush();
     }
-    if (key.check && !g.stencil_valid) rebuild_mask_stencils();
+    if (key.check && !coh_state.stencil_valid) rebuild_mask_stencils();
     if (textured && tex_area) {
         // A bank is not VRAM: only what is still read from VRAM is checked.
         const int first = key.texels ? 1 : 0, last = key.palette ? 0 : 1;
         for (int i = first; i <= last; i++) {
             const int* a = tex_area + 4 * i;
-            if (a[0] <= a[2] && g.pack_dirty.hits(a[0], a[1], a[2], a[3])) {
+            if (a[0] <= a[2] && coh_state.pack_dirty.hits(a[0], a[1], a[2], a[3])) {
                 batch_flush();
                 pack_dirty_now();
                 break;
             }
         }
     }
-    g.key = key;
+    batch_state.key = key;
 }
 
 void batch_push(const PrimVertex* v, int n, int bx0, int by0, int bx1, int by1) {
-    if (n > 0 && (int(v[0].flags + 0.5f) & kFlagTextured) == 0) g.batch_flat = true;
+    if (n > 0 && (int(v[0].flags + 0.5f) & kFlagTextured) == 0) batch_state.batch_flat = true;
     if (pass_open()) {
-        const int x0 = std::max(bx0, g.key.clip[0]), y0 = std::max(by0, g.key.clip[1]);
-        const int x1 = std::min(bx1, g.key.clip[2]), y1 = std::min(by1, g.key.clip[3]);
+        const int x0 = std::max(bx0, batch_state.key.clip[0]), y0 = std::max(by0, batch_state.key.clip[1]);
+        const int x1 = std::min(bx1, batch_state.key.clip[2]), y1 = std::min(by1, batch_state.key.clip[3]);
         if (x0 <= x1 && y0 <= y1 && !pass_guard_write(x0, y0, x1 - x0 + 1, y1 - y0 + 1)) return;
     }
-    g.verts.insert(g.verts.end(), v, v + n);
-    g.batch_x0 = std::min(g.batch_x0, bx0);
-    g.batch_x1 = std::max(g.batch_x1, bx1);
-    bx0 = std::max(bx0, g.key.clip[0]);
-    by0 = std::max(by0, g.key.clip[1]);
-    bx1 = std::min(bx1, g.key.clip[2]);
-    by1 = std::min(by1, g.key.clip[3]);
+    batch_state.verts.insert(batch_state.verts.end(), v, v + n);
+    batch_state.batch_x0 = std::min(batch_state.batch_x0, bx0);
+    batch_state.batch_x1 = std::max(batch_state.batch_x1, bx1);
+    bx0 = std::max(bx0, batch_state.key.clip[0]);
+    by0 = std::max(by0, batch_state.key.clip[1]);
+    bx1 = std::min(bx1, batch_state.key.clip[2]);
+    by1 = std::min(by1, batch_state.key.clip[3]);
     if (n > 0) marks_note_prim(int(v[0].flags + 0.5f), bx0, by0, bx1, by1);
     if (bx0 <= bx1 && by0 <= by1) {
-        g.pack_dirty.mark(bx0, by0, bx1, by1);
-        g.cpu_dirty.mark(bx0, by0, bx1, by1);
-        g.present_dirty.mark(bx0, by0, bx1, by1);
+        coh_state.pack_dirty.mark(bx0, by0, bx1, by1);
+        coh_state.cpu_dirty.mark(bx0, by0, bx1, by1);
+        coh_state.present_dirty.mark(bx0, by0, bx1, by1);
         movie_drop_done(bx0, by0, bx1, by1);
     }
-    g.stats.prims++;
-    if (n > 0 && (int(v[0].flags + 0.5f) & kFlagTextured)) g.stats.tex_prims++;
+    counters.prims++;
+    if (n > 0 && (int(v[0].flags + 0.5f) & kFlagTextured)) counters.tex_prims++;
     // Per-texel passes draw every primitive twice; one at a time keeps the
     // order of overlapping primitives.
-    if (g.key.kind >= 2) batch_flush();
+    if (batch_state.key.kind >= 2) batch_flush();
 }
 
 }  // namespace gl

@@ -5,9 +5,12 @@
 // kept: the first follows the console's order strictly, the second (in
 // force) lets opaque primitives and the additive modes share one class while
 // the mask bit is not tested.
+#include <atomic>
 #include <cstdint>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_banks.h"
+#include "gl/gl_draw_state.h"
+#include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
 #include "mods/runtime/mod_texture_banks.h"
 
@@ -26,9 +29,10 @@ uint64_t pack(int cls, int alone) { return uint64_t(uint32_t(cls)) | (uint64_t(a
 }  // namespace
 
 void batch_classify_key(BatchKey* key, bool textured, bool semi) {
-    const int blend = semi ? g.semi_mode : -1;
-    const int batchable = textured ? mod_texture_bank_batchable(g.sel_bank_tex != 0, g.mask_check, uint32_t(blend)) : 0;
-    const uint64_t c = gl_batch_classify(blend, g.mask_check, batchable);
+    const int blend = semi ? drawing().semi_mode : -1;
+    const int batchable =
+        textured ? mod_texture_bank_batchable(banks().sel_bank_tex != 0, drawing().mask_check, uint32_t(blend)) : 0;
+    const uint64_t c = gl_batch_classify(blend, drawing().mask_check, batchable);
     key->cls = int32_t(uint32_t(c));
     key->alone = int(c >> 32);
 }

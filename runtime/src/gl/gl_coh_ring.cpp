@@ -9,8 +9,11 @@
 #include <new>
 #include <vector>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_coherence.h"
+#include "gl/gl_context.h"
+#include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_surfaces.h"
 
 extern "C" uint64_t s_frame_count;
 
@@ -66,12 +69,14 @@ int gl_renderer_coh_get(uint64_t index, GlCohEvent* out) {
 
 }  // extern "C"
 
-using gl::g;
+using gl::coh_state;
+using gl::context;
+using gl::surf;
 
 extern "C" {
 
 int gl_renderer_vram_diff(GlVramDiff* out) {
-    if (!out || !g.raster_ok || !g.vram) return 0;
+    if (!out || !context().raster_ok || !coh_state.vram) return 0;
     std::vector<uint16_t> fb;
     try {
         fb.resize(size_t(1024) * 512);
@@ -81,13 +86,13 @@ int gl_renderer_vram_diff(GlVramDiff* out) {
     gl::flush_cpu_upload();
     gl::pack_dirty_now();
     gl::coh_note(gl::kCohDiff, 0, 0, 1023, 511);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g.raw_fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, surf().raw_fbo);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 2);
     p_glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, fb.data());
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     for (int y = 0; y < 512; y++)
         for (int x = 0; x < 1024; x++) {
-            const uint16_t a = fb[size_t(y) * 1024 + x], c = g.vram[(y << 10) + x];
+            const uint16_t a = fb[size_t(y) * 1024 + x], c = coh_state.vram[(y << 10) + x];
             if (a == c) continue;
             if (out->mismatches % 977 == 0 && out->samples < 8) {
                 const uint32_t i = out->samples++;
@@ -100,6 +105,6 @@ int gl_renderer_vram_diff(GlVramDiff* out) {
     return int(out->samples) + 1;
 }
 
-int gl_renderer_gpu_dirty(void) { return g.cpu_dirty.any() ? 1 : 0; }
+int gl_renderer_gpu_dirty(void) { return coh_state.cpu_dirty.any() ? 1 : 0; }
 
 }  // extern "C"

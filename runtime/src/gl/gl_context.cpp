@@ -12,8 +12,14 @@
 
 #include "common/env_registry.h"
 #include "common/log.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_batch.h"
+#include "gl/gl_coherence.h"
+#include "gl/gl_context.h"
+#include "gl/gl_module.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 #include "host/platform/plat_openxr.h"
@@ -21,7 +27,8 @@
 
 namespace gl {
 
-State g;
+Context ctx_state;
+Surfaces surf_state;
 
 namespace {
 
@@ -159,27 +166,27 @@ void (*present_shutdown)(void) = nullptr;
 namespace {
 
 bool allocate_surfaces(void) {
-    for (int k = g.scale; k >= 1; k--) {
+    for (int k = ctx_state.scale; k >= 1; k--) {
         SurfaceSet set;
         if (allocate_surface_set(k, set)) {
-            g.hr_tex = set.tex, g.hr_rb = set.rb, g.hr_fbo = set.fbo;
-            g.scratch_tex = set.scratch_tex, g.scratch_fbo = set.scratch_fbo;
-            g.scale = g.hr_alloc = k;
+            surf_state.hr_tex = set.tex, surf_state.hr_rb = set.rb, surf_state.hr_fbo = set.fbo;
+            surf_state.scratch_tex = set.scratch_tex, surf_state.scratch_fbo = set.scratch_fbo;
+            ctx_state.scale = ctx_state.hr_alloc = k;
             return true;
         }
         if (k < 2) return false;
         PSX_LOG_W("psxvantro: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * k, 512 * k, k,
                   k - 1);
-        g.alloc_retries++;
+        ctx_state.alloc_retries++;
     }
     return false;
 }
 
 void create_arrays(void) {
-    p_glGenVertexArrays(1, &g.prim_vao);
-    p_glGenBuffers(1, &g.prim_vbo);
-    p_glBindVertexArray(g.prim_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, g.prim_vbo);
+    p_glGenVertexArrays(1, &prog_state.prim_vao);
+    p_glGenBuffers(1, &prog_state.prim_vbo);
+    p_glBindVertexArray(prog_state.prim_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, prog_state.prim_vbo);
     const GLsizei stride = sizeof(PrimVertex);
     p_glVertexAttribPointer(0, 2, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, x)));
     p_glVertexAttribPointer(1, 2, GL_FLOAT, 0, stride, reinterpret_cast<void*>(offsetof(PrimVertex, u)));
@@ -192,14 +199,16 @@ void create_arrays(void) {
         p_glVertexAttribIPointer(7 + k, 3, GL_INT, stride,
                                  reinterpret_cast<void*>(offsetof(PrimVertex, plane) + k * sizeof(int32_t[3])));
     for (GLuint i = 0; i < 7 + kPlaneSlots; i++) p_glEnableVertexAttribArray(i);
-    p_glGenVertexArrays(1, &g.empty_vao);
+    p_glGenVertexArrays(1, &prog_state.empty_vao);
     p_glBindVertexArray(0);
 }
 
-void make_current(int acquire) { SDL_GL_MakeCurrent(g.win, acquire ? static_cast<SDL_GLContext>(g.ctx) : nullptr); }
+void make_current(int acquire) {
+    SDL_GL_MakeCurrent(ctx_state.win, acquire ? static_cast<SDL_GLContext>(ctx_state.ctx) : nullptr);
+}
 
 void rebind_vram(uint16_t* vram) {
-    g.vram = vram;
+    coh_state.vram = vram;
     sw_renderer_rebind_vram(vram);
     hd_rebind_vram(vram);
 }
@@ -215,10 +224,10 @@ int threaded_allowed(void) { return cpu_draws() ? 0 : 1; }
 
 bool fail(void) {
     PSX_LOG_W("psxvantro: GL pipeline init failed — falling back to software renderer\n");
-    SDL_GL_MakeCurrent(g.win, nullptr);
-    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(g.ctx));
-    g.ctx = nullptr;
-    g.raster_ok = false;
+    SDL_GL_MakeCurrent(ctx_state.win, nullptr);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(ctx_state.ctx));
+    ctx_state.ctx = nullptr;
+    ctx_state.raster_ok = false;
     gl_api_clear();
     return false;
 }
@@ -227,7 +236,11 @@ bool fail(void) {
 
 }  // namespace gl
 
-using gl::g;
+using gl::batch_state;
+using gl::coh_state;
+using gl::ctx_state;
+using gl::prog_state;
+using gl::surf_state;
 
 namespace {
 bool s_vendor_nvidia = false;  // the driver of the current context
@@ -245,22 +258,22 @@ void gl_renderer_configure_attributes(void) {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 }
 
-void gl_renderer_set_requested_scale(int scale) { g.req_scale = scale < 1 ? 1 : scale; }
+void gl_renderer_set_requested_scale(int scale) { ctx_state.req_scale = scale < 1 ? 1 : scale; }
 
 int gl_renderer_init_context(SDL_Window* window) {
-    if (g.ctx) return g.raster_ok ? 1 : 0;
-    g.win = window;
+    if (ctx_state.ctx) return ctx_state.raster_ok ? 1 : 0;
+    ctx_state.win = window;
     SDL_GLContext ctx = SDL_GL_CreateContext(window);
     if (!ctx) {
         PSX_LOG_E("psxvantro: GL context creation failed (%s)\n", SDL_GetError());
         return 0;
     }
-    g.ctx = ctx;
+    ctx_state.ctx = ctx;
     gl::glcap_reset();
     if (SDL_GL_MakeCurrent(window, ctx) != 0) {
         PSX_LOG_E("psxvantro: MakeCurrent failed (%s)\n", SDL_GetError());
         SDL_GL_DeleteContext(ctx);
-        g.ctx = nullptr;
+        ctx_state.ctx = nullptr;
         return 0;
     }
     const char* missing = nullptr;
@@ -279,43 +292,44 @@ int gl_renderer_init_context(SDL_Window* window) {
     std::printf("psxvantro: OpenGL context created (%s; %s)\n", str(GL_VERSION), str(GL_RENDERER));
     s_vendor_nvidia = std::strstr(str(GL_VENDOR), "NVIDIA") != nullptr;
 
-    g.max_dim = gl::read_limit();
-    g.max_aniso = 0;
+    ctx_state.max_dim = gl::read_limit();
+    ctx_state.max_aniso = 0;
     if (SDL_GL_ExtensionSupported("GL_EXT_texture_filter_anisotropic") ||
         SDL_GL_ExtensionSupported("GL_ARB_texture_filter_anisotropic"))
-        p_glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &g.max_aniso);
-    g.budget = gl::read_budget();
-    g.scale = gl::choose_scale(g.req_scale, g.max_dim, g.budget, &g.clamp_reason);
-    gl::hiw_decide(g.req_scale, g.scale);
-    if (gl::hiw_on()) g.scale = 1;
-    else if (g.scale != g.req_scale) {
+        p_glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &ctx_state.max_aniso);
+    ctx_state.budget = gl::read_budget();
+    ctx_state.scale =
+        gl::choose_scale(ctx_state.req_scale, ctx_state.max_dim, ctx_state.budget, &ctx_state.clamp_reason);
+    gl::hiw_decide(ctx_state.req_scale, ctx_state.scale);
+    if (gl::hiw_on()) ctx_state.scale = 1;
+    else if (ctx_state.scale != ctx_state.req_scale) {
         // The limits that held the scale back, named in one list.
         std::string why;
         for (const auto& [bit, name] : {std::pair{1, "texture limit"}, {2, "memory budget"}, {4, "ceiling"}})
-            if (g.clamp_reason & bit) why += (why.empty() ? "" : ", ") + std::string(name);
+            if (ctx_state.clamp_reason & bit) why += (why.empty() ? "" : ", ") + std::string(name);
         std::printf("psxvantro: GL internal scale %dx clamped to %dx (%s; GPU max texture %d, budget %llu MiB)\n",
-                    g.req_scale, g.scale, why.empty() ? "limit" : why.c_str(), g.max_dim,
-                    static_cast<unsigned long long>(g.budget >> 20));
+                    ctx_state.req_scale, ctx_state.scale, why.empty() ? "limit" : why.c_str(), ctx_state.max_dim,
+                    static_cast<unsigned long long>(ctx_state.budget >> 20));
     }
 
-    g.raw_tex = gl::make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
-    g.up_tex = gl::make_texture(GL_RGBA8, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE);
+    surf_state.raw_tex = gl::make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+    surf_state.up_tex = gl::make_texture(GL_RGBA8, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE);
     if (!gl::allocate_surfaces()) return gl::fail() ? 1 : 0;
-    g.raw_fbo = gl::make_fbo(g.raw_tex, 0);
-    if (!g.raw_fbo) return gl::fail() ? 1 : 0;
+    surf_state.raw_fbo = gl::make_fbo(surf_state.raw_tex, 0);
+    if (!surf_state.raw_fbo) return gl::fail() ? 1 : 0;
     if (!gl::build_programs()) return gl::fail() ? 1 : 0;
     gl::create_arrays();
 
     p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf_state.raw_tex);
     p_glActiveTexture(GL_TEXTURE0 + 1);
-    p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf_state.hr_tex);
     p_glActiveTexture(GL_TEXTURE0 + 2);
-    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf_state.raw_tex);
     p_glActiveTexture(GL_TEXTURE0);
     gl::banks_reset();
 
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, surf_state.hr_fbo);
     p_glDisable(GL_SCISSOR_TEST);
     p_glClearColor(0, 0, 0, 0);
     p_glClearStencil(0);
@@ -323,7 +337,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     gl::coh_reset();
-    g.raster_ok = true;
+    ctx_state.raster_ok = true;
     gr_register_gl_backend(&GL_BACKEND);
     static const GrGlHooks hooks{&GL_BACKEND,
                                  gl::make_current,
@@ -348,13 +362,13 @@ int gl_renderer_init_context(SDL_Window* window) {
         std::printf(
             "psxvantro: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU "
             "copy/upload)\n",
-            g.scale);
+            ctx_state.scale);
     std::printf("psxvantro: GL textured batching = %s\n", gl_batch_policy_name());
     return 1;
 }
 
 int gl_renderer_open_offscreen(int scale) {
-    if (g.ctx) return g.raster_ok ? 1 : 0;
+    if (ctx_state.ctx) return ctx_state.raster_ok ? 1 : 0;
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         PSX_LOG_E("psxvantro: GL context creation failed (%s)\n", SDL_GetError());
         return 0;
@@ -369,10 +383,10 @@ int gl_renderer_open_offscreen(int scale) {
     gl_renderer_set_requested_scale(scale);
     if (!gl_renderer_init_context(w)) {
         SDL_DestroyWindow(w);
-        g.win = nullptr;
+        ctx_state.win = nullptr;
         return 0;
     }
-    g.own_window = true;
+    ctx_state.own_window = true;
     return 1;
 }
 
@@ -383,16 +397,16 @@ void gl_renderer_shutdown(void) {
     if (gl::present_shutdown) gl::present_shutdown();
     gr_register_gl_hooks(nullptr);
     gr_register_gl_backend(nullptr);
-    if (g.ctx) {
-        if (g.raster_ok) gl::ensure_cpu_all();
+    if (ctx_state.ctx) {
+        if (ctx_state.raster_ok) gl::ensure_cpu_all();
         gl::wide_free_targets();
         gl::hiw_free_tiles();
         gl::hd_release_gl();
         // The CPU copy is whole again: the software rasteriser carries on.
         if (gr_backend() == 1) gr_set_backend(0);
-        SDL_GL_MakeCurrent(g.win, nullptr);
-        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(g.ctx));
-        g.ctx = nullptr;
+        SDL_GL_MakeCurrent(ctx_state.win, nullptr);
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(ctx_state.ctx));
+        ctx_state.ctx = nullptr;
     }
     gl_api_clear();
     gl::banks_reset();  // their textures went with the context
@@ -403,30 +417,32 @@ void gl_renderer_shutdown(void) {
     gl::pass_context_lost();
     gl::stereo_context_lost();
     gl::marks_context_lost();
-    if (g.own_window && g.win) SDL_DestroyWindow(g.win);
-    g.own_window = false;
-    g.win = nullptr;
-    g.raster_ok = false;
-    g.verts.clear();
+    if (ctx_state.own_window && ctx_state.win) SDL_DestroyWindow(ctx_state.win);
+    ctx_state.own_window = false;
+    ctx_state.win = nullptr;
+    ctx_state.raster_ok = false;
+    batch_state.verts.clear();
     gl::upload_queue_drop();  // the CPU copy holds those words
-    g.up_tex = g.raw_pbo = 0;
-    g.raw_tex = g.raw_fbo = g.hr_tex = g.hr_rb = g.hr_fbo = g.scratch_tex = g.scratch_fbo = 0;
-    g.prim_prog = g.upload_prog = g.pack_prog = g.copy_prog = g.stencil_prog = 0;
-    g.prim_vao = g.prim_vbo = g.empty_vao = 0;
+    surf_state.up_tex = surf_state.raw_pbo = 0;
+    surf_state.raw_tex = surf_state.raw_fbo = surf_state.hr_tex = surf_state.hr_rb = surf_state.hr_fbo =
+        surf_state.scratch_tex = surf_state.scratch_fbo = 0;
+    prog_state.prim_prog = prog_state.upload_prog = prog_state.pack_prog = prog_state.copy_prog =
+        prog_state.stencil_prog = 0;
+    prog_state.prim_vao = prog_state.prim_vbo = prog_state.empty_vao = 0;
 }
 
-int gl_renderer_ready(void) { return g.ctx && g.raster_ok ? 1 : 0; }
+int gl_renderer_ready(void) { return ctx_state.ctx && ctx_state.raster_ok ? 1 : 0; }
 uint64_t gl_renderer_wide_triangle_recovery_count(void) { return gl::wide_recovery_count(); }
-int gl_renderer_scale(void) { return g.scale; }
+int gl_renderer_scale(void) { return ctx_state.scale; }
 int gl_renderer_output_scale(void) { return gl::out_scale(); }
 int gl_renderer_hires_window(void) { return gl::hiw_on() ? 1 : 0; }
 
 // A native-wide picture is a texture of the wanted width at the scale: where
 // the GPU cannot hold that many columns the aspect narrows to what fits.
 int gl_renderer_fit_wide_aspect(int native_w, int* num, int* den) {
-    if (g.max_dim <= 0 || !g.raster_ok || !num || !den || native_w <= 0) return 0;
-    const int scale = std::max({gl::out_scale(), g.scale, 1});
-    const int64_t cap = int64_t(512) * scale > g.max_dim ? 1 : std::max(1, g.max_dim / scale);
+    if (ctx_state.max_dim <= 0 || !ctx_state.raster_ok || !num || !den || native_w <= 0) return 0;
+    const int scale = std::max({gl::out_scale(), ctx_state.scale, 1});
+    const int64_t cap = int64_t(512) * scale > ctx_state.max_dim ? 1 : std::max(1, ctx_state.max_dim / scale);
     int64_t wanted = native_w;
     const int64_t n = *num, d = *den;
     if (n > 0 && d > 0 && 3 * n > 4 * d)

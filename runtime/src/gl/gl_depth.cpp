@@ -5,21 +5,40 @@
 // triangles far enough from the camera, and the buffer is cleared whenever
 // the scene changes (a fill, a new drawing area, a jump of the scene's depth).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "common/env_registry.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_context.h"
+#include "gl/gl_depth.h"
+#include "gl/gl_draw_state.h"
+#include "gl/gl_module.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
 #include "gpu/gpu_backend.h"
 #include "platform/plat_file.h"
 
 namespace gl {
 
+TriInputs tri_state;
+
 namespace {
+
+// The emulated depth buffer of the scaled surface.
+struct DepthState {
+    bool cleared = false;  // cleared for the current scene
+    bool used = false;     // depth drawn since the last reset
+    int reason = 0;        // of the next clear: 0 setting, 1 area, 2 fill, 3 jump, 4 frame
+    float last_avg = 0;
+    std::atomic<uint64_t> tris{0}, clears{0}, by_reason[5]{}, seam_tris{0};
+};
+DepthState s_depth;
 
 struct DepthEnv {
     bool read = false;
@@ -76,24 +95,25 @@ std::FILE* tri_log_file(void) {
 void depth_clear(void) {
     batch_flush();
     bind_target();
-    const int s = g.scale;
+    const int s = context().scale;
     p_glEnable(GL_SCISSOR_TEST);
-    p_glScissor(g.clip_x1 * s, g.clip_y1 * s, (g.clip_x2 - g.clip_x1 + 1) * s, (g.clip_y2 - g.clip_y1 + 1) * s);
+    p_glScissor(drawing().clip_x1 * s, drawing().clip_y1 * s, (drawing().clip_x2 - drawing().clip_x1 + 1) * s,
+                (drawing().clip_y2 - drawing().clip_y1 + 1) * s);
     p_glDepthMask(1);
     p_glClearDepth(1.0);
     p_glClear(GL_DEPTH_BUFFER_BIT);
-    hiw_clear_depth(g.clip_x1, g.clip_y1, g.clip_x2, g.clip_y2);
-    g.depth.cleared = true;
-    g.depth.clears++;
-    g.depth.by_reason[std::clamp(g.depth.reason, 0, 4)]++;
+    hiw_clear_depth(drawing().clip_x1, drawing().clip_y1, drawing().clip_x2, drawing().clip_y2);
+    s_depth.cleared = true;
+    s_depth.clears++;
+    s_depth.by_reason[std::clamp(s_depth.reason, 0, 4)]++;
     if (std::FILE* f = tri_log_file()) std::fputs("C\n", f);
 }
 
 // Before a depth triangle joins a batch.
 void depth_before_tri(void) {
-    DepthState& d = g.depth;
-    const float a = (g.tri.z[0] + g.tri.z[1] + g.tri.z[2]) * 0.33333334f;
-    const float thr = g.set.pgxp_depth_threshold;
+    DepthState& d = s_depth;
+    const float a = (tri_state.z[0] + tri_state.z[1] + tri_state.z[2]) * 0.33333334f;
+    const float thr = settings().pgxp_depth_threshold;
     if (d.used && thr > 0 && a - d.last_avg >= thr) {
         // The scene moved back by the threshold: a new scene starts.
         d.reason = 3;
@@ -107,12 +127,12 @@ void depth_before_tri(void) {
 
 // Only the colour and depth writes of one draw of the batch's vertices.
 void depth_write(GLsizei count) {
-    p_glUniform1f(g.prim_uZbias, 0.0f);
+    p_glUniform1f(progs().prim_uZbias, 0.0f);
     gl::glcap_disable(GL_BLEND);
     gl::glcap_disable(GL_STENCIL_TEST);
     p_glColorMask(0, 0, 0, 0);
     p_glDepthMask(1);
-    p_glUniform1i(g.prim_uStpPass, 0);
+    p_glUniform1i(progs().prim_uStpPass, 0);
     GL_AUDITED_DRAW(GL_TRIANGLES, 0, count);
     p_glColorMask(1, 1, 1, 1);
     p_glDepthMask(0);
@@ -122,8 +142,8 @@ void depth_write(GLsizei count) {
 float seam_width(void) {
     const int os = out_scale();
     if (os < 2) return 0.0f;
-    if (g.set.pgxp_seam == 2) return 0.5f;
-    if (g.set.pgxp_seam == 1) return env().seam_px / float(os);
+    if (settings().pgxp_seam == 2) return 0.5f;
+    if (settings().pgxp_seam == 1) return env().seam_px / float(os);
     return 0.0f;
 }
 
@@ -186,20 +206,20 @@ void seam_attr(const float* weights, float* attrs, int stride, int components, c
 void tri_log(char letter, int depth_mode, int semi, const PrimVertex* v) {
     std::FILE* f = tri_log_file();
     if (!f) return;
-    const bool zv = g.tri.pz_valid;
+    const bool zv = tri_state.pz_valid;
     std::fprintf(f, "%c %d %d %d", letter, depth_mode, semi, zv ? 1 : 0);
-    for (int i = 0; i < 3; i++) std::fprintf(f, " %.3f %.3f %.1f", v[i].x, v[i].y, zv ? double(g.tri.z[i]) : 0.0);
-    std::fprintf(f, " area %d %d %d %d\n", g.clip_x1, g.clip_y1, g.clip_x2, g.clip_y2);
+    for (int i = 0; i < 3; i++) std::fprintf(f, " %.3f %.3f %.1f", v[i].x, v[i].y, zv ? double(tri_state.z[i]) : 0.0);
+    std::fprintf(f, " area %d %d %d %d\n", drawing().clip_x1, drawing().clip_y1, drawing().clip_x2, drawing().clip_y2);
     std::fflush(f);
 }
 
 int depth_mode_for(bool opaque) {
-    const TriInputs& t = g.tri;
+    const TriInputs& t = tri_state;
     if (!opaque || !t.pc_valid || !t.pz_valid || (t.pz_flags & 4)) return 0;
     int mode = 0;
-    if ((t.pz_flags & 2) && g.set.pgxp_depth_sel) {
+    if ((t.pz_flags & 2) && settings().pgxp_depth_sel) {
         mode = 3;
-    } else if (g.set.pgxp_depth) {
+    } else if (settings().pgxp_depth) {
         float zmin = INFINITY;
         for (float z : t.z)
             if (z == z) zmin = std::min(zmin, z);
@@ -210,7 +230,7 @@ int depth_mode_for(bool opaque) {
 }
 
 void apply_precision(PrimVertex* v, bool textured, int depth_mode) {
-    const TriInputs& t = g.tri;
+    const TriInputs& t = tri_state;
     const bool d3 = t.pc_valid && t.pz_valid;
     for (int i = 0; i < 3; i++) {
         if (d3) v[i].flags = float(int(v[i].flags) | kFlag3d);
@@ -219,10 +239,10 @@ void apply_precision(PrimVertex* v, bool textured, int depth_mode) {
         if (textured && t.puv_valid) v[i].u = t.pu[i], v[i].v = t.pv[i];
         if (depth_mode) v[i].z = t.z[i] > 0 ? t.z[i] : 1.0f;
     }
-    if (depth_mode != 1 || !g.set.pgxp_seam) return;
+    if (depth_mode != 1 || !settings().pgxp_seam) return;
     float xs[3] = {v[0].x, v[1].x, v[2].x}, ys[3] = {v[0].y, v[1].y, v[2].y}, w[9];
     if (!seam_expand(xs, ys, seam_width(), w)) return;
-    g.depth.seam_tris++;
+    s_depth.seam_tris++;
     constexpr int kStride = sizeof(PrimVertex) / sizeof(float);
     float* rec = &v[0].x;
     float q[3] = {v[0].q, v[1].q, v[2].q};
@@ -230,19 +250,19 @@ void apply_precision(PrimVertex* v, bool textured, int depth_mode) {
     for (int i = 0; i < 3; i++) inv_z[i] = v[i].z > 0 ? 1.0f / v[i].z : 1.0f;
     const bool persp = textured && t.pq_valid;
     if (textured) seam_attr(w, &v[0].u, kStride, 2, persp ? q : nullptr);
-    seam_attr(w, &v[0].r, kStride, 3, g.set.pgxp_cpersp ? (t.pq_valid ? q : inv_z) : nullptr);
+    seam_attr(w, &v[0].r, kStride, 3, settings().pgxp_cpersp ? (t.pq_valid ? q : inv_z) : nullptr);
     seam_attr(w, &v[0].q, kStride, 1, nullptr);
     seam_attr(w, &v[0].z, kStride, 1, nullptr);
     for (int i = 0; i < 3; i++) rec[i * kStride] = xs[i], rec[i * kStride + 1] = ys[i];
 }
 
-void tri_inputs_clear(void) { g.tri = TriInputs{}; }
+void tri_inputs_clear(void) { tri_state = TriInputs{}; }
 
 void depth_invalidate(int reason) {
-    if (reason != 0 && !g.depth.used) return;
-    g.depth.cleared = false;
-    g.depth.reason = reason;
-    if (reason == 0) g.depth.used = false;
+    if (reason != 0 && !s_depth.used) return;
+    s_depth.cleared = false;
+    s_depth.reason = reason;
+    if (reason == 0) s_depth.used = false;
 }
 
 void depth_begin(int mode, GLsizei count) {
@@ -253,9 +273,9 @@ void depth_begin(int mode, GLsizei count) {
         // Selected triangles write their depth first and then draw where
         // they are nearest, a little in front of it.
         depth_write(count);
-        p_glUniform1f(g.prim_uZbias, -env().sel_bias);
+        p_glUniform1f(progs().prim_uZbias, -env().sel_bias);
     } else {
-        p_glUniform1f(g.prim_uZbias, env().tol);
+        p_glUniform1f(progs().prim_uZbias, env().tol);
     }
     p_glDepthMask(0);
 }
@@ -263,26 +283,31 @@ void depth_begin(int mode, GLsizei count) {
 void depth_end(int mode, GLsizei count) {
     if (!mode) return;
     if (mode == 1) depth_write(count);
-    p_glUniform1f(g.prim_uZbias, 0.0f);
+    p_glUniform1f(progs().prim_uZbias, 0.0f);
     p_glDepthMask(1);
     p_glDisable(GL_DEPTH_TEST);
 }
 
 }  // namespace gl
 
-using gl::g;
+using gl::context;
+using gl::drawing;
+using gl::progs;
+using gl::s_depth;
+using gl::settings;
+using gl::tri_state;
 
 extern "C" {
 
 void gl_renderer_pgxp_depth_clear_reasons(uint64_t* out) {
     if (!out) return;
-    for (int i = 0; i < 5; i++) out[i] = g.depth.by_reason[i].load();
+    for (int i = 0; i < 5; i++) out[i] = s_depth.by_reason[i].load();
 }
 
 void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears, uint64_t* seam_tris) {
-    if (depth_tris) *depth_tris = g.depth.tris.load();
-    if (depth_clears) *depth_clears = g.depth.clears.load();
-    if (seam_tris) *seam_tris = g.depth.seam_tris.load();
+    if (depth_tris) *depth_tris = s_depth.tris.load();
+    if (depth_clears) *depth_clears = s_depth.clears.load();
+    if (seam_tris) *seam_tris = s_depth.seam_tris.load();
 }
 
 void gl_renderer_depth_frame_start(void) { gl::depth_invalidate(4); }

@@ -6,13 +6,18 @@
 // they left in the CPU copy is uploaded when the display leaves the mode.
 #include <algorithm>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_coherence.h"
+#include "gl/gl_context.h"
+#include "gl/gl_depth24.h"
+#include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
 #include "gpu/render_ring.h"
 #include "present/opengl/gl_present.h"
 #include "psx_gpu.h"
 
 namespace gl {
+
+Depth24 d24_state;
 
 namespace {
 
@@ -38,7 +43,7 @@ void depth24_mark_scanout_band(void) {
     display_words(r);
     const UpRect b{r[0], r[1], std::min(r[0] + r[2], 1024) - 1, std::min(r[1] + r[3], 512) - 1};
     if (b.x1 < b.x0 || b.y1 < b.y0) return;
-    Depth24& d = g.d24;
+    Depth24& d = d24_state;
     if (!d.band_valid) {
         d.band = b;
         d.band_valid = true;
@@ -49,7 +54,7 @@ void depth24_mark_scanout_band(void) {
 }
 
 bool depth24_skips_transfer(int x, int y, int w, int h) {
-    if (!g.d24.on || w <= 0 || h <= 0 || on_render_thread() || !gpu_display_is_depth24()) return false;
+    if (!d24_state.on || w <= 0 || h <= 0 || on_render_thread() || !gpu_display_is_depth24()) return false;
     int r[4];
     display_words(r);
     const int dw = r[2], dh = r[3], tx = x & 1023, ty = y & 511;
@@ -61,17 +66,17 @@ bool depth24_skips_transfer(int x, int y, int w, int h) {
         // All of VRAM: nothing else of it is left to keep.
         movie_reset();
         upload_queue(x, y, w, h);
-        g.d24.band_valid = false;
+        d24_state.band_valid = false;
     }
     depth24_mark_scanout_band();
-    g.d24.skipped++;
+    d24_state.skipped++;
     return true;
 }
 
 void depth24_upload_policy(void) {
-    if (!g.raster_ok) return;
+    if (!context().raster_ok) return;
     const bool d24 = !on_render_thread() && gpu_display_is_depth24();
-    Depth24& d = g.d24;
+    Depth24& d = d24_state;
     if (d24 == d.on) return;
     if (d24) {
         // The CPU copy becomes the picture's source: it takes everything the
@@ -91,15 +96,15 @@ void depth24_upload_policy(void) {
     }
     flush_cpu_upload();
     // The software rasteriser drew all of it into the CPU copy as well.
-    g.cpu_dirty.clear();
+    coh_state.cpu_dirty.clear();
     gpu_depth24_upload_span_reset();
     gl_renderer_invalidate_present();
     d.left++;
 }
 
 void depth24_reset(void) {
-    g.d24.on = false;
-    g.d24.band_valid = false;
+    d24_state.on = false;
+    d24_state.band_valid = false;
 }
 
 // After a state load every surface holds the loaded words; a 24-bit display
@@ -107,7 +112,7 @@ void depth24_reset(void) {
 void depth24_after_restage(void) {
     depth24_reset();
     if (on_render_thread() || !gpu_display_is_depth24()) return;
-    g.d24.on = true;
+    d24_state.on = true;
     depth24_mark_scanout_band();
 }
 

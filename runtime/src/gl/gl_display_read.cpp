@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_context.h"
+#include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 #include "psx_gpu.h"
 
-using gl::g;
+using gl::context;
+using gl::surf;
 
 namespace {
 constexpr GLenum kReadFramebufferBinding = 0x8CAA;
@@ -19,11 +22,13 @@ constexpr GLenum kReadFramebufferBinding = 0x8CAA;
 extern "C" {
 
 int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dst, int pitch, int max_pixels, int* out_w, int* out_h) {
-    if (x < 0 || y < 0 || w <= 0 || h <= 0 || !dst || !g.raster_ok || !g.ctx || x + w > 1024 || y + h > 512) return 0;
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || !dst || !context().raster_ok || !context().ctx || x + w > 1024 ||
+        y + h > 512)
+        return 0;
     const int t = gl::out_scale(), W = w * t, H = h * t;
     if (int64_t(max_pixels) < int64_t(W) * H || pitch % 4 != 0 || pitch < 4 * W) return 0;
     gl::batch_flush();
-    GLuint fbo = g.hr_fbo;
+    GLuint fbo = surf().hr_fbo;
     if (gl::hiw_on() && !gl::hiw_source(x, w, &fbo, &x)) return 0;
     if (!fbo) return 0;
     GLint read_fb = 0, row = 0, align = 4;
@@ -57,7 +62,7 @@ int gl_renderer_capture_display_hires(uint32_t* dst, int pitch, int x, int y, in
     if (h <= 0 || w <= 0 || !dst || pitch < 4 * w * gl::out_scale()) return 0;
     GpuDisplayInfo di{};
     gpu_get_display_info(&di);
-    if (pitch > 0 && pitch % 4 == 0 && g.raster_ok && !di.depth24) {
+    if (pitch > 0 && pitch % 4 == 0 && context().raster_ok && !di.depth24) {
         const int n = gl_read_display_argb(x, y, w, h, dst, pitch, (pitch / 4) * h * gl::out_scale(), nullptr, nullptr);
         if (n > 0) return n;
     }

@@ -13,8 +13,14 @@
 #include <cstring>
 
 #include "common/env_registry.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_coherence.h"
+#include "gl/gl_context.h"
+#include "gl/gl_draw_state.h"
+#include "gl/gl_module.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
 #include "psx_gpu.h"
@@ -119,7 +125,7 @@ void pass_begin(const Prog& p, GLuint fbo, int x, int y, int w, int h, GLuint te
     p_glActiveTexture(GL_TEXTURE0 + kUnit);
     p_glBindTexture(GL_TEXTURE_2D, tex);
     p_glUniform1i(p.src, kUnit);
-    p_glBindVertexArray(g.empty_vao);
+    p_glBindVertexArray(progs().empty_vao);
 }
 
 void pass_end(void) {
@@ -159,8 +165,9 @@ int kept_rects(Rect* out) {
     }
     if (have_d && d.w > 0 && d.h > 0 && clip_rect(d)) out[n++] = d;
     else have_d = false;
-    if (g.clip_x2 >= g.clip_x1 && g.clip_y2 >= g.clip_y1) {
-        Rect a{g.clip_x1, g.clip_y1, g.clip_x2 - g.clip_x1 + 1, g.clip_y2 - g.clip_y1 + 1};
+    if (drawing().clip_x2 >= drawing().clip_x1 && drawing().clip_y2 >= drawing().clip_y1) {
+        Rect a{drawing().clip_x1, drawing().clip_y1, drawing().clip_x2 - drawing().clip_x1 + 1,
+               drawing().clip_y2 - drawing().clip_y1 + 1};
         const bool inside = have_d && a.x >= d.x && a.y >= d.y && a.x + a.w <= d.x + d.w && a.y + a.h <= d.y + d.h;
         if (!inside && clip_rect(a)) out[n++] = a;
     }
@@ -173,12 +180,12 @@ double ms_since(uint64_t t0) {
 
 // Puts level n in force; 1 when it is.
 int dyn_apply(int n) {
-    if (!s_dyn.alloc_scale || !g.raster_ok || !g.ctx || hiw_on()) {
+    if (!s_dyn.alloc_scale || !ctx_state.raster_ok || !ctx_state.ctx || hiw_on()) {
         s_dyn.stats.refused++;
         return 0;
     }
     n = std::clamp(n, 1, s_dyn.alloc_scale);
-    const int S = g.scale;
+    const int S = ctx_state.scale;
     if (n == S) return 1;
     if (!dyn_resources()) {
         s_dyn.stats.refused++;
@@ -190,13 +197,13 @@ int dyn_apply(int n) {
 
     // The native picture, and the kept areas at full detail in the scratch
     // surface at their own places.
-    pass_begin(s_dyn.tile, s_dyn.tile_fbo, 0, 0, 1024, 512, g.hr_tex);
+    pass_begin(s_dyn.tile, s_dyn.tile_fbo, 0, 0, 1024, 512, surf_state.hr_tex);
     p_glUniform1i(s_dyn.tile.s, S);
     pass_end();
     Rect kept[2];
     const int nkept = kept_rects(kept);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf_state.hr_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surf_state.scratch_fbo);
     for (int i = 0; i < nkept; i++) {
         const Rect& r = kept[i];
         p_glBlitFramebuffer(r.x * S, r.y * S, (r.x + r.w) * S, (r.y + r.h) * S, r.x * S, r.y * S, (r.x + r.w) * S,
@@ -208,18 +215,18 @@ int dyn_apply(int n) {
     // cannot be had.
     SurfaceSet fresh;
     const bool got = allocate_surface_set(n, fresh);
-    if (!got && n > g.hr_alloc) {
+    if (!got && n > ctx_state.hr_alloc) {
         s_dyn.stats.refused++;
         std::printf("psxvantro: dynamic resolution %dx -> %dx refused (the surface could not be allocated)\n", S, n);
         return 0;
     }
-    const GLuint dst_fbo = got ? fresh.fbo : g.hr_fbo;
+    const GLuint dst_fbo = got ? fresh.fbo : surf_state.hr_fbo;
     pass_begin(s_dyn.seed, dst_fbo, 0, 0, 1024 * n, 512 * n, s_dyn.tile_tex);
     p_glUniform1i(s_dyn.seed.s, n);
     pass_end();
     for (int i = 0; i < nkept; i++) {
         const Rect& r = kept[i];
-        pass_begin(s_dyn.rs, dst_fbo, r.x * n, r.y * n, r.w * n, r.h * n, g.scratch_tex);
+        pass_begin(s_dyn.rs, dst_fbo, r.x * n, r.y * n, r.w * n, r.h * n, surf_state.scratch_tex);
         p_glUniform1i(s_dyn.rs.old_, S);
         p_glUniform1i(s_dyn.rs.new_, n);
         p_glUniform2i(s_dyn.rs.off, r.x * n, r.y * n);
@@ -227,14 +234,15 @@ int dyn_apply(int n) {
         pass_end();
     }
     if (got) {
-        SurfaceSet old{g.hr_tex, g.hr_rb, g.hr_fbo, g.scratch_tex, g.scratch_fbo};
+        SurfaceSet old{surf_state.hr_tex, surf_state.hr_rb, surf_state.hr_fbo, surf_state.scratch_tex,
+                       surf_state.scratch_fbo};
         old.drop();
-        g.hr_tex = fresh.tex, g.hr_rb = fresh.rb, g.hr_fbo = fresh.fbo;
-        g.scratch_tex = fresh.scratch_tex, g.scratch_fbo = fresh.scratch_fbo;
-        g.hr_alloc = n;
+        surf_state.hr_tex = fresh.tex, surf_state.hr_rb = fresh.rb, surf_state.hr_fbo = fresh.fbo;
+        surf_state.scratch_tex = fresh.scratch_tex, surf_state.scratch_fbo = fresh.scratch_fbo;
+        ctx_state.hr_alloc = n;
         s_dyn.stats.hr_reallocs++;
     }
-    g.scale = n;
+    ctx_state.scale = n;
     // The filtered movie was not carried over: the next stripe starts anew.
     movie_reset();
     // Native-wide targets come back at the new scale when next drawn.
@@ -242,12 +250,12 @@ int dyn_apply(int n) {
     if (!rt_running() || rt_on_render_thread() || rt_held()) s_dyn.rthm_scale = n;
     set_scale_uniforms();
     p_glActiveTexture(GL_TEXTURE0 + 1);
-    p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf_state.hr_tex);
     p_glActiveTexture(GL_TEXTURE0);
     // The mask stencil of the new surface is rebuilt from its alpha when next
     // needed; every present tile shows the new surface.
     stencil_stale_all();
-    g.present_dirty.mark(0, 0, 1023, 511);
+    coh_state.present_dirty.mark(0, 0, 1023, 511);
 
     const double ms = ms_since(t0);
     stats_lock();
@@ -297,10 +305,11 @@ void dyn_exec(const void* payload) {
 }
 
 void dyn_context_ready(void) {
-    s_dyn.rthm_scale = g.scale;
+    s_dyn.rthm_scale = ctx_state.scale;
     s_dyn.pending = 0;
     s_dyn.alloc_scale = 0;
-    if (s_dyn.on && g.scale > 1 && !hiw_on() && !cpu_draws() && dyn_resources()) s_dyn.alloc_scale = g.scale;
+    if (s_dyn.on && ctx_state.scale > 1 && !hiw_on() && !cpu_draws() && dyn_resources())
+        s_dyn.alloc_scale = ctx_state.scale;
 }
 
 void dyn_context_lost(void) {
@@ -313,65 +322,70 @@ void dyn_context_lost(void) {
 
 }  // namespace gl
 
-using gl::g;
+using gl::coh_state;
+using gl::ctx_state;
+using gl::drawing;
+using gl::progs;
 using gl::s_dyn;
+using gl::settings;
+using gl::surf_state;
 
 extern "C" {
 
 int gl_renderer_set_dynamic_resolution(int on) {
     gr_render_thread_take("set_dynamic_resolution");
     s_dyn.on = on != 0;
-    if (!g.ctx || !g.raster_ok) return s_dyn.on;
+    if (!ctx_state.ctx || !ctx_state.raster_ok) return s_dyn.on;
     if (s_dyn.on) {
-        if (s_dyn.alloc_scale || gl::hiw_on() || gl::cpu_draws() || g.scale <= 1) return s_dyn.alloc_scale;
+        if (s_dyn.alloc_scale || gl::hiw_on() || gl::cpu_draws() || ctx_state.scale <= 1) return s_dyn.alloc_scale;
         if (!gl::dyn_resources()) return 0;
-        return s_dyn.alloc_scale = g.scale;
+        return s_dyn.alloc_scale = ctx_state.scale;
     }
     if (s_dyn.alloc_scale) s_dyn.pending = s_dyn.alloc_scale;
     return s_dyn.alloc_scale;
 }
 
-int gl_renderer_dynamic_resolution_ceiling(void) { return g.raster_ok && s_dyn.on ? s_dyn.alloc_scale : 0; }
+int gl_renderer_dynamic_resolution_ceiling(void) { return ctx_state.raster_ok && s_dyn.on ? s_dyn.alloc_scale : 0; }
 
 int gl_renderer_internal_scale_live_capable(void) {
-    return g.ctx && g.raster_ok && !gl::hiw_on() && !g.set.cpu_auth_dual ? 1 : 0;
+    return ctx_state.ctx && ctx_state.raster_ok && !gl::hiw_on() && !settings().cpu_auth_dual ? 1 : 0;
 }
 
 int gl_renderer_set_internal_scale_live(int scale) {
     gr_render_thread_take("set_internal_scale_live");
     if (!gl_renderer_internal_scale_live_capable()) return 0;
     int reason = 0;
-    const int n = gl::choose_scale(std::clamp(scale, 1, 32), g.max_dim, g.budget, &reason);
+    const int n = gl::choose_scale(std::clamp(scale, 1, 32), ctx_state.max_dim, ctx_state.budget, &reason);
     int prev = s_dyn.alloc_scale;
     if (!prev) {
         if (!gl::dyn_resources()) return 0;
-        prev = g.scale;
+        prev = ctx_state.scale;
     }
     s_dyn.alloc_scale = n;
-    if (!gl::dyn_apply(n) || g.scale != n) {
+    if (!gl::dyn_apply(n) || ctx_state.scale != n) {
         s_dyn.alloc_scale = prev;
         return 0;
     }
     s_dyn.alloc_scale = n;
     s_dyn.pending = 0;
     s_dyn.rthm_scale = n;
-    g.req_scale = n;
+    ctx_state.req_scale = n;
     return n;
 }
 
 int gl_renderer_step_internal_scale_now(int level) {
-    if (!s_dyn.alloc_scale || !g.raster_ok) return 0;
+    if (!s_dyn.alloc_scale || !ctx_state.raster_ok) return 0;
     level = std::clamp(level, 1, s_dyn.alloc_scale);
     if (gl::dyn_record_step(level)) return 1;
     s_dyn.pending = 0;
-    return gl::dyn_apply(level) && g.scale == level ? 1 : 0;
+    return gl::dyn_apply(level) && ctx_state.scale == level ? 1 : 0;
 }
 
 int gl_renderer_request_internal_scale(int level) {
-    if (!s_dyn.alloc_scale || !g.raster_ok) return 0;
+    if (!s_dyn.alloc_scale || !ctx_state.raster_ok) return 0;
     level = std::clamp(level, 1, s_dyn.alloc_scale);
     if (gl::dyn_record_step(level)) return 1;
-    s_dyn.pending = level == g.scale ? 0 : level;
+    s_dyn.pending = level == ctx_state.scale ? 0 : level;
     return 1;
 }
 
@@ -389,7 +403,7 @@ void gl_renderer_dynres_stats(GlDynresStats* out) {
     *out = s_dyn.stats;
     gl::stats_unlock();
     const bool recorded = rt_running() && !rt_on_render_thread() && !rt_held();
-    out->level = !g.raster_ok ? 0 : recorded ? s_dyn.rthm_scale : g.scale;
+    out->level = !ctx_state.raster_ok ? 0 : recorded ? s_dyn.rthm_scale : ctx_state.scale;
     out->ceiling = gl_renderer_dynamic_resolution_ceiling();
     out->pending = recorded ? 0 : s_dyn.pending;
 }

@@ -6,8 +6,15 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_coherence.h"
+#include "gl/gl_context.h"
+#include "gl/gl_counters.h"
+#include "gl/gl_draw_state.h"
+#include "gl/gl_module.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "psx_hd_textures.h"
 
@@ -214,14 +221,15 @@ bool ensure_program() {
 
 void delete_all() {
     for (auto& [key, t] : s_hd.cache)
-        if (t.tex && g.ctx) p_glDeleteTextures(1, &t.tex);
+        if (t.tex && context().ctx) p_glDeleteTextures(1, &t.tex);
     s_hd.cache.clear();
 }
 
 // The bound texture's anisotropy: the setting within the driver's limit.
 void set_anisotropy() {
-    if (g.max_aniso < 1) return;
-    p_glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, std::min(float(g.set.anisotropy), g.max_aniso));
+    if (context().max_aniso < 1) return;
+    p_glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY,
+                      std::min(float(settings().anisotropy), context().max_aniso));
 }
 
 // The GL texture of an image: the cached one, or a new one from its pixels.
@@ -283,9 +291,11 @@ void hd_pass(int stp_pass, bool blend, bool subtract, bool check, bool writes_ma
 
 bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_t clut_y, bool semi,
              const int32_t* bounds) {
-    if (!g.set.hd_native || !s_hd.hooks || !g.raster_ok || g.clip_x1 > g.clip_x2 || g.clip_y1 > g.clip_y2) return false;
+    if (!settings().hd_native || !s_hd.hooks || !context().raster_ok || drawing().clip_x1 > drawing().clip_x2 ||
+        drawing().clip_y1 > drawing().clip_y2)
+        return false;
     GpuHdTextureImage img{};
-    if (s_hd.hooks->acquire(page, clut_x, clut_y, bounds, g.twin, semi ? 1 : 0, &img) != 1) return false;
+    if (s_hd.hooks->acquire(page, clut_x, clut_y, bounds, drawing().twin, semi ? 1 : 0, &img) != 1) return false;
     const GLuint tex = ensure_program() ? texture_for(img) : 0;
     if (!tex) {
         s_hd.hooks->release(&img);
@@ -299,12 +309,13 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     batch_flush();
     // Guest texels are read for their STP bit or palette: the raw texture must hold them.
     if (img.kind == 1 || img.kind == 5) pack_dirty_now();
-    if (key.check && !g.stencil_valid) rebuild_mask_stencils();
+    if (key.check && !coh_state.stencil_valid) rebuild_mask_stencils();
     bind_target();
     p_glDisable(GL_DEPTH_TEST);
     p_glEnable(GL_SCISSOR_TEST);
-    const int s = g.scale;
-    p_glScissor(g.clip_x1 * s, g.clip_y1 * s, (g.clip_x2 - g.clip_x1 + 1) * s, (g.clip_y2 - g.clip_y1 + 1) * s);
+    const int s = context().scale;
+    p_glScissor(drawing().clip_x1 * s, drawing().clip_y1 * s, (drawing().clip_x2 - drawing().clip_x1 + 1) * s,
+                (drawing().clip_y2 - drawing().clip_y1 + 1) * s);
     p_glUseProgram(s_hd.prog);
     p_glUniform1f(s_hd.uShift, 0.5f / float(s) - 0.015625f);
     p_glUniform1i(s_hd.uTex, kHdUnit);
@@ -312,15 +323,15 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     p_glUniform1i(s_hd.uKind, int(img.kind));
     p_glUniform4f(s_hd.uMap, float(img.u_origin), float(img.v_origin), float(img.span_u), float(img.span_v));
     p_glUniform4i(s_hd.uLimits, bounds[0], bounds[1], bounds[2], bounds[3]);
-    p_glUniform1i(s_hd.uFilter, g.filter ? 1 : 0);
-    p_glUniform1i(s_hd.uAccurate, g.set.accurate_blending);
-    p_glUniform1i(s_hd.uDither, g.set.dithering);
+    p_glUniform1i(s_hd.uFilter, drawing().filter ? 1 : 0);
+    p_glUniform1i(s_hd.uAccurate, settings().accurate_blending);
+    p_glUniform1i(s_hd.uDither, settings().dithering);
     p_glActiveTexture(GL_TEXTURE0 + kHdUnit);
     p_glBindTexture(GL_TEXTURE_2D, tex);
     p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
-    p_glBindVertexArray(g.prim_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, g.prim_vbo);
+    p_glBindTexture(GL_TEXTURE_2D, surf().raw_tex);
+    p_glBindVertexArray(progs().prim_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, progs().prim_vbo);
     // A triangle takes the decoder's precise positions and perspective weights.
     PrimVertex tri[3];
     if (n == 3) {
@@ -343,7 +354,7 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     gl::glcap_disable(GL_BLEND);
     gl::glcap_disable(GL_STENCIL_TEST);
     p_glStencilMask(0xFF);
-    g.stats.draws++;
+    counters.draws++;
     float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
     for (int i = 1; i < n; i++) {
         x0 = std::min(x0, v[i].x), x1 = std::max(x1, v[i].x);
@@ -352,12 +363,12 @@ bool hd_draw(const PrimVertex* v, int n, uint16_t page, uint16_t clut_x, uint16_
     // Without the mask check the stencil did not follow the mask bits drawn.
     if (!key.check)
         stencil_stale(std::max(int(x0) - 1, key.clip[0]), key.clip[1], std::min(int(x1) + 1, key.clip[2]), key.clip[3]);
-    const int bx0 = std::max(int(x0), g.clip_x1), by0 = std::max(int(y0), g.clip_y1);
-    const int bx1 = std::min(int(x1), g.clip_x2), by1 = std::min(int(y1), g.clip_y2);
+    const int bx0 = std::max(int(x0), drawing().clip_x1), by0 = std::max(int(y0), drawing().clip_y1);
+    const int bx1 = std::min(int(x1), drawing().clip_x2), by1 = std::min(int(y1), drawing().clip_y2);
     if (bx0 <= bx1 && by0 <= by1) {
-        g.pack_dirty.mark(bx0, by0, bx1, by1);
-        g.present_dirty.mark(bx0, by0, bx1, by1);
-        g.gpu_only.mark(bx0, by0, bx1, by1);  // the CPU copy gets the guest's texels
+        coh_state.pack_dirty.mark(bx0, by0, bx1, by1);
+        coh_state.present_dirty.mark(bx0, by0, bx1, by1);
+        coh_state.gpu_only.mark(bx0, by0, bx1, by1);  // the CPU copy gets the guest's texels
     }
     s_hd.hooks->note_applied();
     s_hd.hooks->release(&img);
@@ -373,7 +384,7 @@ void hd_restage(void) {
 }
 
 void hd_apply_anisotropy(void) {
-    if (!g.ctx || s_hd.cache.empty()) return;
+    if (!context().ctx || s_hd.cache.empty()) return;
     p_glActiveTexture(GL_TEXTURE0 + kHdUnit);
     for (const auto& [key, t] : s_hd.cache) {
         p_glBindTexture(GL_TEXTURE_2D, t.tex);
@@ -395,12 +406,12 @@ using namespace gl;
 
 void gl_renderer_register_hd_texture_hooks(const GlHdTextureHooks* hooks) {
     s_hd.hooks = hooks;
-    if (hooks && hooks->bind_vram && g.vram) hooks->bind_vram(g.vram);
+    if (hooks && hooks->bind_vram && coh_state.vram) hooks->bind_vram(coh_state.vram);
 }
 
 void gl_renderer_clear_hd_texture_cache(void) {
     gr_render_thread_take("clear_hd_texture_cache");
-    if (g.raster_ok) batch_flush();
+    if (context().raster_ok) batch_flush();
     delete_all();
 }
 
@@ -414,5 +425,5 @@ int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int32_t* wi
 
 void gl_renderer_render_thread_sync(const char* tag) {
     gr_render_thread_take(tag);
-    if (g.vram) hd_rebind_vram(g.vram);
+    if (coh_state.vram) hd_rebind_vram(coh_state.vram);
 }

@@ -11,8 +11,12 @@
 #include <cstring>
 
 #include "common/env_registry.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_batch.h"
+#include "gl/gl_context.h"
+#include "gl/gl_module.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_surfaces.h"
 
 namespace gl {
 
@@ -59,8 +63,8 @@ int alloc_tile(int x0, int x1, unsigned replaced) {
     for (int i = 0; i < s_h.n; i++)
         if (!(replaced & (1u << i))) staying++, bytes += uint64_t(s_h.t[i].x1 - s_h.t[i].x0) * 4096u * s * s;
     if (staying >= kTiles) return -1;
-    if (g.max_dim > 0 && (w * s > g.max_dim || 512 * s > g.max_dim)) return -1;
-    if (g.budget && bytes > g.budget) return -1;
+    if (context().max_dim > 0 && (w * s > context().max_dim || 512 * s > context().max_dim)) return -1;
+    if (context().budget && bytes > context().budget) return -1;
     while (p_glGetError() != GL_NO_ERROR) {}
     Tile nt{x0, x1, make_texture(GL_RGBA8, w * s, 512 * s, GL_RGBA, GL_UNSIGNED_BYTE), 0, 0, true};
     p_glGenRenderbuffers(1, &nt.rb);
@@ -74,10 +78,10 @@ int alloc_tile(int x0, int x1, unsigned replaced) {
         return -1;
     }
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().hr_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, nt.fbo);
-    p_glBlitFramebuffer(x0 * g.scale, 0, x1 * g.scale, 512 * g.scale, 0, 0, w * s, 512 * s, GL_COLOR_BUFFER_BIT,
-                        GL_NEAREST);
+    p_glBlitFramebuffer(x0 * context().scale, 0, x1 * context().scale, 512 * context().scale, 0, 0, w * s, 512 * s,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
     for (int i = 0; i < s_h.n; i++) {
         const Tile& o = s_h.t[i];
         const int a = std::max(o.x0, x0), b = std::min(o.x1, x1);
@@ -128,12 +132,12 @@ void scissor_in(const Tile& t, int a, int b, int y0, int y1) {
 void hiw_copy_from_1x(int x, int y, int w, int h) {
     const int s = s_h.out;
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().hr_fbo);
     each_tile(x, x + w, y, y + h, [&](Tile& t, int a, int b, int y0, int y1) {
         t.stencil_stale = true;
         p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
-        p_glBlitFramebuffer(a * g.scale, y0 * g.scale, b * g.scale, y1 * g.scale, (a - t.x0) * s, y0 * s,
-                            (b - t.x0) * s, y1 * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        p_glBlitFramebuffer(a * context().scale, y0 * context().scale, b * context().scale, y1 * context().scale,
+                            (a - t.x0) * s, y0 * s, (b - t.x0) * s, y1 * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     });
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -141,7 +145,7 @@ void hiw_copy_from_1x(int x, int y, int w, int h) {
 }  // namespace
 
 bool hiw_on(void) { return s_h.on; }
-int out_scale(void) { return s_h.on ? s_h.out : g.scale; }
+int out_scale(void) { return s_h.on ? s_h.out : context().scale; }
 
 // At context creation: the window when the request is above what the
 // full-VRAM surface can have here (PSX_GL_HIRES_WINDOW=1 forces it for any
@@ -155,8 +159,8 @@ void hiw_decide(int requested, int full) {
     // 1,310,720 bytes at 1x.
     int out = std::clamp(requested, 1, 32);
     while (out >= 2 &&
-           ((g.max_dim > 0 && 512 * out > g.max_dim) ||
-            (g.budget > 0 && uint64_t(out) * uint64_t(out) * 1310720u > g.budget)))
+           ((context().max_dim > 0 && 512 * out > context().max_dim) ||
+            (context().budget > 0 && uint64_t(out) * uint64_t(out) * 1310720u > context().budget)))
         out--;
     if (forbid || out <= 1 || (!force && out <= full)) return;
     s_h.on = true;
@@ -170,7 +174,7 @@ void hiw_decide(int requested, int full) {
         std::printf(
             "psxvantro: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
             "budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
-            requested, full, g.max_dim, static_cast<unsigned long long>(g.budget >> 20), out);
+            requested, full, context().max_dim, static_cast<unsigned long long>(context().budget >> 20), out);
 }
 
 void hiw_context_lost(void) {
@@ -179,7 +183,7 @@ void hiw_context_lost(void) {
 }
 
 int hiw_ensure(int x0, int x1) {
-    if (!s_h.on || !g.raster_ok) return -1;
+    if (!s_h.on || !context().raster_ok) return -1;
     x0 = std::max(x0, 0), x1 = std::min(x1, 1024);
     if (x0 >= x1) return -1;
     batch_flush();
@@ -201,7 +205,8 @@ int hiw_ensure(int x0, int x1) {
         std::printf(
             "psxvantro: GL high-resolution window [%d,%d) at %dx does not fit beside %d tile%s (GPU limit %d, "
             "%llu MiB budget); that display presents at 1x\n",
-            c, l, s_h.out, s_h.n, s_h.n == 1 ? "" : "s", g.max_dim, static_cast<unsigned long long>(g.budget >> 20));
+            c, l, s_h.out, s_h.n, s_h.n == 1 ? "" : "s", context().max_dim,
+            static_cast<unsigned long long>(context().budget >> 20));
     }
     return k;
 }
@@ -209,19 +214,19 @@ int hiw_ensure(int x0, int x1) {
 // The batch's passes again into every tile its drawing area meets.
 void hiw_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     if (!s_h.n) return;
-    const BatchKey& k = g.key;
-    p_glUniform1f(g.prim_uShift, shift_for(s_h.out));
+    const BatchKey& k = batcher().key;
+    p_glUniform1f(progs().prim_uShift, shift_for(s_h.out));
     each_tile(k.clip[0], k.clip[2] + 1, k.clip[1], k.clip[3] + 1, [&](Tile& t, int a, int b, int y0, int y1) {
         if (!k.check) t.stencil_stale = true;
         bind_tile(t);
         scissor_in(t, a, b, y0, y1);
-        p_glUniform1f(g.prim_uXoff, float(-t.x0));
-        p_glUniform1f(g.prim_uXhalf, float(t.x1 - t.x0) * 0.5f);
+        p_glUniform1f(progs().prim_uXoff, float(-t.x0));
+        p_glUniform1f(progs().prim_uXhalf, float(t.x1 - t.x0) * 0.5f);
         draw(count);
     });
-    p_glUniform1f(g.prim_uXoff, 0.0f);
-    p_glUniform1f(g.prim_uXhalf, 512.0f);
-    p_glUniform1f(g.prim_uShift, shift_for(g.scale));
+    p_glUniform1f(progs().prim_uXoff, 0.0f);
+    p_glUniform1f(progs().prim_uXhalf, 512.0f);
+    p_glUniform1f(progs().prim_uShift, shift_for(context().scale));
     bind_target();
 }
 
@@ -243,22 +248,22 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float gg, float b, int 
 void hiw_upload(int x, int y, int w, int h, int kinds) {
     if (!s_h.n) return;
     gl::glcap_disable(GL_BLEND);
-    p_glUseProgram(g.upload_prog);
-    p_glUniform1i(g.upload_uScale, s_h.out);
-    p_glBindVertexArray(g.empty_vao);
+    p_glUseProgram(progs().upload_prog);
+    p_glUniform1i(progs().upload_uScale, s_h.out);
+    p_glBindVertexArray(progs().empty_vao);
     upload_stencil_begin();
     each_tile(x, x + w, y, y + h, [&](Tile& t, int a, int b, int y0, int y1) {
         bind_tile(t);
         scissor_in(t, a, b, y0, y1);
-        p_glUniform2i(g.upload_uOff, t.x0 * s_h.out, 0);
+        p_glUniform2i(progs().upload_uOff, t.x0 * s_h.out, 0);
         for (int pass = 1; pass <= 2; pass++) {
             upload_stencil_pass(pass);
             if (upload_pass_wanted(kinds, pass)) GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
         }
     });
     upload_stencil_end();
-    p_glUniform2i(g.upload_uOff, 0, 0);
-    p_glUniform1i(g.upload_uScale, g.scale);
+    p_glUniform2i(progs().upload_uOff, 0, 0);
+    p_glUniform1i(progs().upload_uScale, context().scale);
     bind_target();
 }
 
@@ -293,18 +298,19 @@ void hiw_copy(int sx, int sy, int dx, int dy, int w, int h) {
                     const int px = kx * cx, py = ky * cy, pw = std::min(cx, cw - px), ph = std::min(cy, chh - py);
                     const int sxl = ox - t.x0 + px, dxl = a - t.x0 + px;
                     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
-                    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.scratch_fbo);
+                    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surf().scratch_fbo);
                     p_glBlitFramebuffer(sxl * s, (oy + py) * s, (sxl + pw) * s, (oy + py + ph) * s, 0, 0, pw * s,
                                         ph * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-                    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.scratch_fbo);
+                    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().scratch_fbo);
                     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
                     p_glBlitFramebuffer(0, 0, pw * s, ph * s, dxl * s, (y0 + py) * s, (dxl + pw) * s,
                                         (y0 + py + ph) * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
                 }
         } else {
-            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
-            p_glBlitFramebuffer(ox * g.scale, oy * g.scale, (ox + cw) * g.scale, (oy + chh) * g.scale, (a - t.x0) * s,
-                                y0 * s, (b - t.x0) * s, y1 * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().hr_fbo);
+            p_glBlitFramebuffer(ox * context().scale, oy * context().scale, (ox + cw) * context().scale,
+                                (oy + chh) * context().scale, (a - t.x0) * s, y0 * s, (b - t.x0) * s, y1 * s,
+                                GL_COLOR_BUFFER_BIT, GL_NEAREST);
         }
     });
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -357,7 +363,7 @@ GLuint hiw_stencil_of(GLuint fbo) {
 
 extern "C" int gl_renderer_present_source(int x, int w, GlPresentSource* out) {
     using namespace gl;
-    if (!out || !g.raster_ok) return 0;
+    if (!out || !context().raster_ok) return 0;
     if (s_h.on) {
         const int i = hiw_ensure(x, x + std::max(w, 1));
         if (i < 0) return 0;
@@ -365,14 +371,15 @@ extern "C" int gl_renderer_present_source(int x, int w, GlPresentSource* out) {
         *out = GlPresentSource{t.fbo, t.tex, t.x1 - t.x0, 512, t.x0, s_h.out, s_h.out};
         return 1;
     }
-    *out = GlPresentSource{g.hr_fbo, g.hr_tex, 1024, 512, 0, g.scale, std::max(g.hr_alloc, g.scale)};
+    *out = GlPresentSource{
+        surf().hr_fbo, surf().hr_tex, 1024, 512, 0, context().scale, std::max(context().hr_alloc, context().scale)};
     return 1;
 }
 
 namespace gl {
 
 void hiw_free_tiles(void) {
-    if (g.ctx)
+    if (context().ctx)
         for (int i = 0; i < s_h.n; i++) free_tile(s_h.t[i]);
     s_h.n = 0;
 }

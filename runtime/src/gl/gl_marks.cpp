@@ -11,7 +11,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_context.h"
+#include "gl/gl_draw_state.h"
+#include "gl/gl_module.h"
+#include "gl/gl_programs.h"
+#include "gl/gl_settings.h"
+#include "gl/gl_surfaces.h"
 
 namespace gl {
 
@@ -45,14 +50,14 @@ void pass(int bcls, int bit, int ref, GLsizei count, bool check) {
     // With mask checks on, pixels the colour passes will not draw keep their marks.
     if (check) p_glStencilFunc(GL_EQUAL, ref, 0x01);
     else p_glStencilFunc(GL_ALWAYS, ref, 0x00);
-    p_glUniform1i(g.prim_uBcls, bcls);
+    p_glUniform1i(progs().prim_uBcls, bcls);
     GL_AUDITED_DRAW(GL_TRIANGLES, 0, count);
 }
 
 }  // namespace
 
 void marks_note_prim(int flags, int x0, int y0, int x1, int y1) {
-    if (!g.set.bcls_glow && !g.set.bcls_m3d) return;
+    if (!settings().bcls_glow && !settings().bcls_m3d) return;
     const bool semi = (flags & kFlagSemi) != 0, textured = (flags & kFlagTextured) != 0;
     const int mode = (flags >> kFlagModeShift) & 3;
     const bool d3 = (flags & kFlag3d) != 0;
@@ -69,11 +74,11 @@ bool marks_plan_batch(void) {
     s_m.plan = 0;
     const int* b = s_m.box;
     if (b[0] > b[2] || b[1] > b[3]) return false;
-    if (g.set.bcls_glow) {
+    if (settings().bcls_glow) {
         if ((s_m.batch & kHasOpaque) && s_m.grid[0].hits(b[0], b[1], b[2], b[3])) s_m.plan |= 1;
         if (s_m.batch & kHasGlow) s_m.plan |= 2;
     }
-    if (g.set.bcls_m3d) {
+    if (settings().bcls_m3d) {
         if ((s_m.batch & kHasFlat) && s_m.grid[1].hits(b[0], b[1], b[2], b[3])) s_m.plan |= 4;
         if (s_m.batch & kHas3d) s_m.plan |= 8;
     }
@@ -88,14 +93,14 @@ void marks_draw(GLsizei count, bool check) {
     gl::glcap_disable(GL_BLEND);
     gl::glcap_enable(GL_STENCIL_TEST);
     p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    p_glUniform1i(g.prim_uStpPass, 0);
+    p_glUniform1i(progs().prim_uStpPass, 0);
     // Clearing first: where a glowing and a plain primitive of one batch
     // overlap, the glow stays.
     if (s_m.plan & 1) pass(2, 2, 0, count, check);
     if (s_m.plan & 2) pass(1, 2, 2, count, check);
     if (s_m.plan & 4) pass(3, 4, 0, count, check);
     if (s_m.plan & 8) pass(4, 4, 4, count, check);
-    p_glUniform1i(g.prim_uBcls, 0);
+    p_glUniform1i(progs().prim_uBcls, 0);
     p_glColorMask(1, 1, 1, 1);
     p_glStencilMask(0xFF);
 }
@@ -148,23 +153,24 @@ bool bit_surface(void) {
         }
         s_m.const_uV = p_glGetUniformLocation(s_m.const_prog, "u_v");
     }
-    if (s_m.bit_tex && s_m.bit_rb == g.hr_rb && s_m.bit_scale == g.scale) return true;
+    if (s_m.bit_tex && s_m.bit_rb == surf().hr_rb && s_m.bit_scale == context().scale) return true;
     if (!s_m.bit_tex) p_glGenTextures(1, &s_m.bit_tex);
     if (!s_m.bit_fbo) p_glGenFramebuffers(1, &s_m.bit_fbo);
     p_glActiveTexture(GL_TEXTURE0 + 1);
     p_glBindTexture(GL_TEXTURE_2D, s_m.bit_tex);
-    p_glTexImage2D(GL_TEXTURE_2D, 0, GLint(kR8), 1024 * g.scale, 512 * g.scale, 0, kRed, GL_UNSIGNED_BYTE, nullptr);
+    p_glTexImage2D(GL_TEXTURE_2D, 0, GLint(kR8), 1024 * context().scale, 512 * context().scale, 0, kRed,
+                   GL_UNSIGNED_BYTE, nullptr);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     p_glTexParameteri(GL_TEXTURE_2D, kSwizzleA, GLint(kRed));
-    p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf().hr_tex);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_m.bit_fbo);
     p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_m.bit_tex, 0);
-    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, g.hr_rb);
+    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surf().hr_rb);
     const bool ok = p_glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     bind_target();
-    s_m.bit_rb = g.hr_rb, s_m.bit_scale = g.scale;
+    s_m.bit_rb = surf().hr_rb, s_m.bit_scale = context().scale;
     return ok;
 }
 
@@ -177,7 +183,7 @@ void draw_const(float v) {
 // the extract at (sx, sy), or cleared when `from` is false; with mask checks
 // on, pixels whose mask bit is set keep theirs, as their colour stays.
 void put_bit(int bit, bool from, int sx, int sy, int dx, int dy, int w, int h) {
-    const int s = g.scale;
+    const int s = context().scale;
     bind_target();
     p_glColorMask(0, 0, 0, 0);
     gl::glcap_disable(GL_BLEND);
@@ -186,22 +192,22 @@ void put_bit(int bit, bool from, int sx, int sy, int dx, int dy, int w, int h) {
     p_glScissor(dx * s, dy * s, w * s, h * s);
     p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     p_glStencilMask(GLuint(bit));
-    p_glBindVertexArray(g.empty_vao);
+    p_glBindVertexArray(progs().empty_vao);
     p_glUseProgram(s_m.const_prog);
-    if (g.mask_check) p_glStencilFunc(GL_EQUAL, 0, 0x01);
+    if (drawing().mask_check) p_glStencilFunc(GL_EQUAL, 0, 0x01);
     else p_glStencilFunc(GL_ALWAYS, 0, 0x00);
     draw_const(0.0f);
     if (from) {
         p_glActiveTexture(GL_TEXTURE0 + 1);
         p_glBindTexture(GL_TEXTURE_2D, s_m.bit_tex);
         p_glActiveTexture(GL_TEXTURE0);
-        p_glUseProgram(g.stencil_prog);
-        p_glUniform2i(g.stencil_uOff, (dx - sx) * s, (dy - sy) * s);
-        if (g.mask_check) p_glStencilFunc(GL_EQUAL, bit, 0x01);
+        p_glUseProgram(progs().stencil_prog);
+        p_glUniform2i(progs().stencil_uOff, (dx - sx) * s, (dy - sy) * s);
+        if (drawing().mask_check) p_glStencilFunc(GL_EQUAL, bit, 0x01);
         else p_glStencilFunc(GL_ALWAYS, bit, 0x00);
         GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
         p_glActiveTexture(GL_TEXTURE0 + 1);
-        p_glBindTexture(GL_TEXTURE_2D, g.hr_tex);
+        p_glBindTexture(GL_TEXTURE_2D, surf().hr_tex);
         p_glActiveTexture(GL_TEXTURE0);
     }
     p_glColorMask(1, 1, 1, 1);
@@ -212,7 +218,7 @@ void put_bit(int bit, bool from, int sx, int sy, int dx, int dy, int w, int h) {
 }  // namespace
 
 void marks_copy(int sx, int sy, int dx, int dy, int w, int h) {
-    if (!g.set.bcls_glow && !g.set.bcls_m3d) return;
+    if (!settings().bcls_glow && !settings().bcls_m3d) return;
     const int dx1 = dx + w - 1, dy1 = dy + h - 1;
     const bool inside = sx + w <= 1024 && sy + h <= 512 && dx1 <= 1023 && dy1 <= 511;
     for (int which = 0; which < 2; which++) {
@@ -238,14 +244,14 @@ void marks_copy(int sx, int sy, int dx, int dy, int w, int h) {
         }
         if (from) {
             // The source's bit as 0/1 in the extract, read before anything is written.
-            const int s = g.scale;
+            const int s = context().scale;
             p_glBindFramebuffer(GL_FRAMEBUFFER, s_m.bit_fbo);
             p_glViewport(0, 0, 1024 * s, 512 * s);
             p_glColorMask(1, 1, 1, 1);
             gl::glcap_disable(GL_BLEND);
             p_glEnable(GL_SCISSOR_TEST);
             p_glScissor(sx * s, sy * s, w * s, h * s);
-            p_glBindVertexArray(g.empty_vao);
+            p_glBindVertexArray(progs().empty_vao);
             p_glUseProgram(s_m.const_prog);
             gl::glcap_disable(GL_STENCIL_TEST);
             draw_const(0.0f);
@@ -266,7 +272,7 @@ void marks_copy(int sx, int sy, int dx, int dy, int w, int h) {
 
 void marks_uploaded(int x0, int y0, int x1, int y1) {
     if (!marks_forget(x0, y0, x1, y1)) return;
-    const int s = g.scale;
+    const int s = context().scale;
     bind_target();
     p_glEnable(GL_SCISSOR_TEST);
     p_glScissor(x0 * s, y0 * s, (x1 - x0 + 1) * s, (y1 - y0 + 1) * s);
@@ -277,20 +283,22 @@ void marks_uploaded(int x0, int y0, int x1, int y1) {
 }
 
 void marks_replacement(const PrimVertex* v, int n, bool check) {
-    if (!g.set.bcls_glow && !g.set.bcls_m3d) return;
+    if (!settings().bcls_glow && !settings().bcls_m3d) return;
     float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
     for (int i = 1; i < n; i++) {
         x0 = std::min(x0, v[i].x), x1 = std::max(x1, v[i].x);
         y0 = std::min(y0, v[i].y), y1 = std::max(y1, v[i].y);
     }
-    const int bx0 = std::max(int(std::floor(x0)), g.clip_x1), by0 = std::max(int(std::floor(y0)), g.clip_y1);
-    const int bx1 = std::min(int(std::ceil(x1)), g.clip_x2), by1 = std::min(int(std::ceil(y1)), g.clip_y2);
+    const int bx0 = std::max(int(std::floor(x0)), drawing().clip_x1),
+              by0 = std::max(int(std::floor(y0)), drawing().clip_y1);
+    const int bx1 = std::min(int(std::ceil(x1)), drawing().clip_x2),
+              by1 = std::min(int(std::ceil(y1)), drawing().clip_y2);
     marks_note_prim(int(v[0].flags + 0.5f), bx0, by0, bx1, by1);
     if (marks_plan_batch()) {
-        p_glUseProgram(g.prim_prog);
+        p_glUseProgram(progs().prim_prog);
         if (!sampler_units_once()) {
-            p_glUniform1i(g.prim_uVram, 0);
-            p_glUniform1i(g.prim_uPalette, 2);
+            p_glUniform1i(progs().prim_uVram, 0);
+            p_glUniform1i(progs().prim_uPalette, 2);
         }
         marks_draw(GLsizei(n), check);
     }

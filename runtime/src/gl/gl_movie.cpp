@@ -11,8 +11,13 @@
 #include <algorithm>
 #include <string>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_coherence.h"
+#include "gl/gl_context.h"
+#include "gl/gl_module.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 
 namespace gl {
@@ -81,13 +86,13 @@ struct Movie {
 Movie s_mv;
 
 bool program(void) {
-    if (s_mv.ctx != g.ctx) {
+    if (s_mv.ctx != context().ctx) {
         // Names of an earlier context died with it.
-        s_mv.ctx = g.ctx;
+        s_mv.ctx = context().ctx;
         s_mv.tried = false;
         s_mv.prog = 0;
     }
-    if (!s_mv.tried && g.ctx) {
+    if (!s_mv.tried && context().ctx) {
         s_mv.tried = true;
         s_mv.prog = build_full_program((std::string(kMovieWordSource) + kMovieFs).c_str());
         if (s_mv.prog) {
@@ -151,10 +156,12 @@ void join_done(const MovieRect& r) {
 
 }  // namespace
 
-int movie_filter_mode(void) { return g.set.fmv_override >= 0 ? g.set.fmv_override : g.set.fmv_upload_filter; }
+int movie_filter_mode(void) {
+    return settings_state.fmv_override >= 0 ? settings_state.fmv_override : settings_state.fmv_upload_filter;
+}
 
 bool movie_filter_active(void) {
-    return g.raster_ok && movie_filter_mode() > 0 && g.scale > 1 && !hiw_on() && program();
+    return context().raster_ok && movie_filter_mode() > 0 && context().scale > 1 && !hiw_on() && program();
 }
 
 bool movie_pending(void) { return s_mv.n > 0; }
@@ -213,13 +220,13 @@ void filter_begin(int mode) {
     // The alpha holds the mask bit, which the movie keeps.
     p_glColorMask(1, 1, 1, 0);
     p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf().raw_tex);
     p_glUseProgram(s_mv.prog);
     p_glUniform1i(s_mv.u_src, 0);
-    p_glUniform1i(s_mv.u_scale, g.scale);
+    p_glUniform1i(s_mv.u_scale, context().scale);
     p_glUniform1i(s_mv.u_mode, mode - 1);
-    p_glUniform1i(s_mv.u_accurate, g.set.accurate_blending);
-    p_glBindVertexArray(g.empty_vao);
+    p_glUniform1i(s_mv.u_accurate, settings_state.accurate_blending);
+    p_glBindVertexArray(progs().empty_vao);
 }
 
 }  // namespace
@@ -233,7 +240,7 @@ void movie_flush(void) {
     if (!movie_filter_active()) return;
     const int mode = movie_filter_mode();
     const int slot = movie_timing_begin ? movie_timing_begin(1) : -1;
-    const int S = g.scale;
+    const int S = context().scale;
     bool pipeline = mode == 4 && movie_pipeline;
     bool ready = false;  // the filter program is set up
     for (int i = 0; i < n; i++) {
@@ -254,7 +261,7 @@ void movie_flush(void) {
             p_glScissor(drawn.x0 * S, drawn.y0 * S, (drawn.x1 - drawn.x0 + 1) * S, (drawn.y1 - drawn.y0 + 1) * S);
             GL_AUDITED_DRAW(GL_TRIANGLES, 0, 3);
         }
-        g.present_dirty.mark(drawn.x0, drawn.y0, drawn.x1, drawn.y1);
+        coh_state.present_dirty.mark(drawn.x0, drawn.y0, drawn.x1, drawn.y1);
         s_mv.stats.rects++;
         s_mv.stats.texels += uint64_t(r.x1 - r.x0 + 1) * uint64_t(r.y1 - r.y0 + 1);
     }
@@ -266,31 +273,35 @@ void movie_flush(void) {
 }
 
 void movie_set_override(int mode) {
-    if (mode == g.set.fmv_override) return;
-    if (g.raster_ok) batch_flush();
-    g.set.fmv_override = mode;
+    if (mode == settings_state.fmv_override) return;
+    if (context().raster_ok) batch_flush();
+    settings_state.fmv_override = mode;
 }
 
 }  // namespace gl
 
-using gl::g;
+using gl::coh_state;
+using gl::context;
+using gl::progs;
+using gl::settings_state;
+using gl::surf;
 
 extern "C" {
 
 int gl_renderer_set_fmv_upload_filter(int mode) {
     gr_render_thread_take("set_fmv_upload_filter");
-    if (mode >= 0 && mode <= 4 && mode != g.set.fmv_upload_filter) {
-        if (g.raster_ok) gl::batch_flush();
-        g.set.fmv_upload_filter = mode;
+    if (mode >= 0 && mode <= 4 && mode != settings_state.fmv_upload_filter) {
+        if (context().raster_ok) gl::batch_flush();
+        settings_state.fmv_upload_filter = mode;
     }
-    return g.set.fmv_upload_filter;
+    return settings_state.fmv_upload_filter;
 }
-int gl_renderer_fmv_upload_filter(void) { return g.set.fmv_upload_filter; }
+int gl_renderer_fmv_upload_filter(void) { return settings_state.fmv_upload_filter; }
 
 int gl_renderer_fmv_upload_filter_stats(GlFmvUploadStats* out, int* scale) {
     gr_render_thread_take("fmv_upload_filter_stats");
     if (out) *out = gl::s_mv.stats;
-    if (scale) *scale = g.scale;
+    if (scale) *scale = context().scale;
     return gl::movie_filter_active() ? gl::movie_filter_mode() : 0;
 }
 

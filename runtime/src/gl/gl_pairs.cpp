@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_module.h"
 #include "gl/gl_pass.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"

@@ -9,8 +9,12 @@
 
 #include "common/env_registry.h"
 #include "common/log.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_coherence.h"
+#include "gl/gl_context.h"
+#include "gl/gl_module.h"
 #include "gl/gl_render_pass.h"
+#include "gl/gl_settings.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu.h"
 
@@ -129,24 +133,24 @@ int journal_rows(std::vector<uint16_t>& buf, const uint16_t* vram, int x, int y,
 }
 
 uint64_t cpu_hash(void) {
-    if (!g.vram) return 0;
+    if (!coh_state.vram) return 0;
     uint64_t h = 0x14650FB0739D0383ull;
     for (int i = 0; i < 1024 * 512 / 4; i++) {
         uint64_t w;
-        std::memcpy(&w, g.vram + i * 4, 8);
+        std::memcpy(&w, coh_state.vram + i * 4, 8);
         h = (h ^ w) * 0x100000001B3ull;
     }
     return h;
 }
 
 void verify_read(std::vector<uint8_t>& hr, std::vector<uint8_t>& raw) {
-    const int s = g.scale;
+    const int s = context().scale;
     hr.resize(size_t(s) * s * s_p.w * s_p.h * 4);
     raw.resize(size_t(s_p.w) * s_p.h * 2);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().hr_fbo);
     p_glReadPixels(s * s_p.x, s * s_p.y, s * s_p.w, s * s_p.h, GL_RGBA, GL_UNSIGNED_BYTE, hr.data());
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.raw_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().raw_fbo);
     p_glReadPixels(s_p.x, s_p.y, s_p.w, s_p.h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, raw.data());
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
@@ -171,7 +175,7 @@ bool force_refused(void) {
 
 // 1 when the renderer cannot run passes at all.
 int base_unavailable(bool check_depth) {
-    if (!g.ctx || !g.raster_ok || !g.hr_fbo) return 1;
+    if (!context().ctx || !context().raster_ok || !surf().hr_fbo) return 1;
     if (check_depth && gpu_display_is_depth24()) return 1;
     return 0;
 }
@@ -191,13 +195,13 @@ bool journaled(int x, int y, int w, int h) {
 bool journal_area(int x, int y, int w, int h) {
     if (s_p.journal_count >= kJournal) return false;
     JournalEntry& e = s_p.journal[s_p.journal_count];
-    const int s = g.scale;
+    const int s = context().scale;
     if (!make_color_fbo(e.hr, true, s * w, s * h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE)) return false;
     if (!make_color_fbo(e.raw, false, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT)) return false;
     flush_all();
-    if (journal_rows(e.cpu, g.vram, x, y, w, h) < 0) return false;
-    blit(g.hr_fbo, e.hr.fbo, s * x, s * y, 0, 0, s * w, s * h, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    blit(g.raw_fbo, e.raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
+    if (journal_rows(e.cpu, coh_state.vram, x, y, w, h) < 0) return false;
+    blit(surf().hr_fbo, e.hr.fbo, s * x, s * y, 0, 0, s * w, s * h, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    blit(surf().raw_fbo, e.raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
     e.x = x, e.y = y, e.w = w, e.h = h;
     s_p.journal_count++;
     s_p.journaled++;
@@ -232,7 +236,7 @@ bool pass_guard_write(int x, int y, int w, int h) {
     return ok;
 }
 
-int pass_scale(void) { return g.scale; }
+int pass_scale(void) { return context().scale; }
 
 void pass_rect(int* x, int* y, int* w, int* h) { *x = s_p.x, *y = s_p.y, *w = s_p.w, *h = s_p.h; }
 
@@ -241,36 +245,37 @@ int pass_kind(void) { return s_p.kind; }
 void transaction_restore_ex(bool commit) {
     if (!s_p.active) return;
     flush_all();
-    const int s = g.scale;
+    const int s = context().scale;
     for (int i = s_p.journal_count - 1; i >= 0; i--) {
         const JournalEntry& e = s_p.journal[i];
-        blit(e.hr.fbo, g.hr_fbo, 0, 0, s * e.x, s * e.y, s * e.w, s * e.h, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        blit(e.raw.fbo, g.raw_fbo, 0, 0, e.x, e.y, e.w, e.h, GL_COLOR_BUFFER_BIT);
-        if (g.vram) rows_in(g.vram, e.x, e.y, e.w, e.h, e.cpu);
+        blit(e.hr.fbo, surf().hr_fbo, 0, 0, s * e.x, s * e.y, s * e.w, s * e.h,
+             GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        blit(e.raw.fbo, surf().raw_fbo, 0, 0, e.x, e.y, e.w, e.h, GL_COLOR_BUFFER_BIT);
+        if (coh_state.vram) rows_in(coh_state.vram, e.x, e.y, e.w, e.h, e.cpu);
     }
     s_p.journal_count = 0;
-    blit(s_p.b_hr.fbo, g.hr_fbo, 0, 0, s * s_p.x, s * s_p.y, s * s_p.w, s * s_p.h,
+    blit(s_p.b_hr.fbo, surf().hr_fbo, 0, 0, s * s_p.x, s * s_p.y, s * s_p.w, s * s_p.h,
          commit ? GL_STENCIL_BUFFER_BIT : (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
-    blit(s_p.b_raw.fbo, g.raw_fbo, 0, 0, s_p.x, s_p.y, s_p.w, s_p.h, GL_COLOR_BUFFER_BIT);
+    blit(s_p.b_raw.fbo, surf().raw_fbo, 0, 0, s_p.x, s_p.y, s_p.w, s_p.h, GL_COLOR_BUFFER_BIT);
     int slot = -1;
     if (s_p.b_wide_src && wide_fbo_at(s_p.x, &slot) == s_p.b_wide_src) {
         blit(s_p.b_wide.fbo, s_p.b_wide_src, 0, 0, 0, s * s_p.y, s_p.b_wide.w, s * s_p.h,
              commit ? GL_STENCIL_BUFFER_BIT : (GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
         wide_stale(slot, 0, s_p.y, wide_width(), s_p.y + s_p.h);
     }
-    if (g.vram) rows_in(g.vram, s_p.x, s_p.y, s_p.w, s_p.h, s_p.b_cpu);
-    g.pack_dirty = s_p.b_book.pack_dirty;
-    g.cpu_dirty = s_p.b_book.cpu_dirty;
-    g.present_dirty = s_p.b_book.present_dirty;
-    g.stencil_valid = s_p.b_book.stencil_valid;
-    std::memcpy(g.stencil_box, s_p.b_book.stencil_box, sizeof g.stencil_box);
+    if (coh_state.vram) rows_in(coh_state.vram, s_p.x, s_p.y, s_p.w, s_p.h, s_p.b_cpu);
+    coh_state.pack_dirty = s_p.b_book.pack_dirty;
+    coh_state.cpu_dirty = s_p.b_book.cpu_dirty;
+    coh_state.present_dirty = s_p.b_book.present_dirty;
+    coh_state.stencil_valid = s_p.b_book.stencil_valid;
+    std::memcpy(coh_state.stencil_box, s_p.b_book.stencil_box, sizeof coh_state.stencil_box);
     s_p.active = false;
     s_p.local = false;
     s_p.kind = 0;
     s_p.b_valid = !commit;
     if (commit) {
         const int x1 = std::min(s_p.x + s_p.w, 1024) - 1, y1 = std::min(s_p.y + s_p.h, 512) - 1;
-        g.present_dirty.mark(s_p.x, s_p.y, x1, y1);
+        coh_state.present_dirty.mark(s_p.x, s_p.y, x1, y1);
         s_p.v_ok = 1;
     } else if (verify_on()) {
         verify_read(s_p.v_hr1, s_p.v_raw1);
@@ -286,7 +291,7 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
     const int code = kind == 2 ? gl_renderer_local_view_unavailable()
         : kind == 3            ? gl_renderer_local_pair_unavailable()
                                : gl_renderer_stereo_unavailable();
-    const int s = g.scale;
+    const int s = context().scale;
     d.status = code;
     d.active = s_p.active ? 1 : 0;
     d.hr_scale = s;
@@ -312,8 +317,9 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
         d.resource = "backup_raw";
         if (!make_color_fbo(s_p.b_raw, false, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT))
             return refuse("backup_raw");
-        blit(g.hr_fbo, s_p.b_hr.fbo, s * x, s * y, 0, 0, s * w, s * h, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        blit(g.raw_fbo, s_p.b_raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
+        blit(surf().hr_fbo, s_p.b_hr.fbo, s * x, s * y, 0, 0, s * w, s * h,
+             GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        blit(surf().raw_fbo, s_p.b_raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
         s_p.b_wide_src = wide_src;
         if (wide_src) {
             d.resource = "backup_wide";
@@ -326,16 +332,17 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
         }
         d.resource = "backup_cpu";
         try {
-            if (g.vram) rows_out(g.vram, x, y, w, h, s_p.b_cpu);
+            if (coh_state.vram) rows_out(coh_state.vram, x, y, w, h, s_p.b_cpu);
         } catch (const std::bad_alloc&) {
             bind_target();
             return refuse("backup_cpu");
         }
-        s_p.b_book = Bookkeeping{g.pack_dirty,
-                                 g.cpu_dirty,
-                                 g.present_dirty,
-                                 g.stencil_valid,
-                                 {g.stencil_box[0], g.stencil_box[1], g.stencil_box[2], g.stencil_box[3]}};
+        s_p.b_book = Bookkeeping{
+            coh_state.pack_dirty,
+            coh_state.cpu_dirty,
+            coh_state.present_dirty,
+            coh_state.stencil_valid,
+            {coh_state.stencil_box[0], coh_state.stencil_box[1], coh_state.stencil_box[2], coh_state.stencil_box[3]}};
         s_p.bx = x, s_p.by = y, s_p.bw = w, s_p.bh = h, s_p.bs = s;
     } else {
         s_p.reused++;
@@ -348,7 +355,7 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
     }
     s_p.journal_count = 0;
     s_p.active = true;
-    s_p.local = kind == 2 || (kind == 3 && g.set.cpu_auth_dual);
+    s_p.local = kind == 2 || (kind == 3 && settings().cpu_auth_dual);
     s_p.kind = kind;
     bind_target();
     return 1;
@@ -407,19 +414,19 @@ int render_pass_vram_policy(int journal_count, int px, int py, int pw, int ph, i
 
 int gl_renderer_stereo_unavailable(void) {
     if (const int b = base_unavailable(!gr_render_thread_running())) return b;
-    if (wide_active() || force_refused() || g.set.hd_native || g.set.cpu_auth_dual || hiw_on()) return 2;
+    if (wide_active() || force_refused() || settings().hd_native || settings().cpu_auth_dual || hiw_on()) return 2;
     return 0;
 }
 
 int gl_renderer_local_pair_unavailable(void) {
     if (const int b = base_unavailable(true)) return b;
-    if (g.set.hd_native || force_refused() || hiw_on()) return 2;
+    if (settings().hd_native || force_refused() || hiw_on()) return 2;
     return 0;
 }
 
 int gl_renderer_local_view_unavailable(void) {
     if (const int b = base_unavailable(true)) return b;
-    if (force_refused() || !g.set.cpu_auth_dual || hiw_on()) return 2;
+    if (force_refused() || !settings().cpu_auth_dual || hiw_on()) return 2;
     return 0;
 }
 

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_context.h"
+#include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
 #include "gpu/render_ring.h"
 
@@ -56,7 +57,7 @@ extern "C" {
 
 uint32_t gl_renderer_fbo_peek_deferred(int x, int y, int w, int h) {
     using namespace gl;
-    if (!g.ctx || !g.raster_ok || !bounds_ok(x, y, w, h)) return 0;
+    if (!context().ctx || !context().raster_ok || !bounds_ok(x, y, w, h)) return 0;
     // A free slot, or the one whose words were read longest ago.
     int pick = -1;
     for (int i = 0; i < kSlots && pick < 0; i++)

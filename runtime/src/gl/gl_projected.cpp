@@ -8,8 +8,12 @@
 #include <cmath>
 #include <vector>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_context.h"
+#include "gl/gl_depth.h"
+#include "gl/gl_draw_state.h"
+#include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
 #include "gpu/gpu_backend.h"
 #include "psx_render_pass.h"
 
@@ -66,27 +70,29 @@ int projective_supported(int any_target) {
 
 }  // namespace gl
 
-using gl::g;
+using gl::context;
+using gl::draw_state;
+using gl::tri_state;
 
 extern "C" {
 
 int gl_renderer_projective_supported_any_target(void) {
-    if (g_psx_render_pass_active) return g.raster_ok ? 1 : 0;
-    return g.raster_ok && !gl::cpu_draws() ? 1 : 0;
+    if (g_psx_render_pass_active) return context().raster_ok ? 1 : 0;
+    return context().raster_ok && !gl::cpu_draws() ? 1 : 0;
 }
 
 int gl_renderer_projective_supported(void) {
-    if (g_psx_render_pass_active) return g.raster_ok ? 1 : 0;
+    if (g_psx_render_pass_active) return context().raster_ok ? 1 : 0;
     return gl_renderer_projective_supported_any_target() && gl::wide_target_current() ? 1 : 0;
 }
 
 int gl_renderer_draw_projected_triangle(const double* vertices, uint16_t page, uint16_t clut_x, uint16_t clut_y,
                                         int raw, int semi, int perspective) {
     gr_render_thread_take("projected_oversize");
-    if (!vertices || !g.raster_ok) return 0;
-    int left = g.clip_x1, right = g.clip_x2 + 1;
+    if (!vertices || !context().raster_ok) return 0;
+    int left = draw_state.clip_x1, right = draw_state.clip_x2 + 1;
     gl::wide_clip_columns(&left, &right);
-    const auto poly = gl::clip(vertices, left, g.clip_y1, right, g.clip_y2 + 1);
+    const auto poly = gl::clip(vertices, left, draw_state.clip_y1, right, draw_state.clip_y2 + 1);
     if (poly.size() < 3) {
         gl::tri_inputs_clear();
         return 0;
@@ -102,12 +108,12 @@ int gl_renderer_draw_projected_triangle(const double* vertices, uint16_t page, u
         lim[0] = std::min(lim[0], int(u)), lim[2] = std::max(lim[2], int(u));
         lim[1] = std::min(lim[1], int(v)), lim[3] = std::max(lim[3], int(v));
     }
-    const int semi_was = g.semi_on, mode_was = g.semi_mode;
-    g.semi_on = semi >= 0 ? 1 : 0;
-    if (semi >= 0) g.semi_mode = semi & 3;
+    const int semi_was = draw_state.semi_on, mode_was = draw_state.semi_mode;
+    draw_state.semi_on = semi >= 0 ? 1 : 0;
+    if (semi >= 0) draw_state.semi_mode = semi & 3;
     for (size_t i = 1; i + 1 < poly.size(); i++) {
         const gl::HVertex* v[3] = {&poly[0], &poly[i], &poly[i + 1]};
-        gl::TriInputs& t = g.tri;
+        gl::TriInputs& t = tri_state;
         int X[3], Y[3], U[3], V[3];
         uint32_t C[3];
         for (int k = 0; k < 3; k++) {
@@ -128,7 +134,7 @@ int gl_renderer_draw_projected_triangle(const double* vertices, uint16_t page, u
         // A draw clears the inputs: depths the caller gave reach the first piece only.
         gl::draw_textured_piece(X, Y, U, V, C, clut_x, clut_y, page, raw);
     }
-    g.semi_on = semi_was, g.semi_mode = mode_was;
+    draw_state.semi_on = semi_was, draw_state.semi_mode = mode_was;
     gl::tri_inputs_clear();
     return 0;
 }

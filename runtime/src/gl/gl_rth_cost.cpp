@@ -11,7 +11,8 @@
 #include <cstdlib>
 
 #include "common/env_registry.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_context.h"
+#include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
@@ -41,14 +42,14 @@ uint64_t now_ns(void) {
 }
 
 bool queries(void) {
-    if (s_c.qok == 1 && s_c.qctx != gl::g.ctx) s_c.qok = -1;  // names of another context
+    if (s_c.qok == 1 && s_c.qctx != gl::context().ctx) s_c.qok = -1;  // names of another context
     if (s_c.qok < 0) {
         const char* e = psx_env_get("PSX_DYNRES_GPU_TIMER");
         const bool have = p_glGenQueries && p_glQueryCounter && p_glGetQueryObjectui64v && p_glGetQueryObjectiv;
         s_c.qok = have && !(e && e[0] == '0') ? 1 : 0;
         if (s_c.qok) {
             p_glGenQueries(kSlots * 2, &s_c.q[0][0]);
-            s_c.qctx = gl::g.ctx;
+            s_c.qctx = gl::context().ctx;
             s_c.head = s_c.tail = 0;
         }
     }
@@ -85,7 +86,7 @@ void harvest(void) {
 void close_frame(void) {
     if (!s_c.open) return;
     s_c.open = false;
-    const bool timed = s_c.qok == 1 && s_c.qctx == gl::g.ctx && s_c.head - s_c.tail < kSlots;
+    const bool timed = s_c.qok == 1 && s_c.qctx == gl::context().ctx && s_c.head - s_c.tail < kSlots;
     if (s_c.taint) {
         // The context went to the emulation thread: this frame and the
         // timestamps still in flight say nothing about the render thread.

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "common/env_registry.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
 
 extern "C" uint64_t s_frame_count;

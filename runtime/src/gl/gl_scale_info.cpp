@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_context.h"
+#include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu.h"
@@ -32,7 +33,7 @@ int max_usable_scale(int dim, uint64_t budget) {
 
 }  // namespace
 
-using gl::g;
+using gl::context;
 
 extern "C" {
 
@@ -40,17 +41,17 @@ int gl_renderer_scale_info(GlScaleInfo* out) {
     gr_render_thread_take("scale_info");
     if (!out) return 0;
     *out = GlScaleInfo{};
-    out->requested_scale = g.req_scale;
-    out->max_dim = g.max_dim;
-    out->max_scale = max_usable_scale(g.max_dim, g.budget);
-    out->clamp_reason = g.clamp_reason;
-    out->alloc_retries = g.alloc_retries;
-    out->budget_mib = int(g.budget >> 20);
-    if (g.ctx && g.win) SDL_GL_GetDrawableSize(g.win, &out->drawable_w, &out->drawable_h);
-    if (!g.raster_ok) return 0;
+    out->requested_scale = context().req_scale;
+    out->max_dim = context().max_dim;
+    out->max_scale = max_usable_scale(context().max_dim, context().budget);
+    out->clamp_reason = context().clamp_reason;
+    out->alloc_retries = context().alloc_retries;
+    out->budget_mib = int(context().budget >> 20);
+    if (context().ctx && context().win) SDL_GL_GetDrawableSize(context().win, &out->drawable_w, &out->drawable_h);
+    if (!context().raster_ok) return 0;
     out->effective_scale = gl_renderer_output_scale();
-    out->hr_w = 1024 * g.hr_alloc;
-    out->hr_h = 512 * g.hr_alloc;
+    out->hr_w = 1024 * context().hr_alloc;
+    out->hr_h = 512 * context().hr_alloc;
     out->hr_scale = gl_renderer_scale();
     out->windowed = gl_renderer_hires_window();
     if (out->windowed) {
@@ -68,7 +69,7 @@ int gl_renderer_scale_info(GlScaleInfo* out) {
     }
     GlDynresStats dyn{};
     gl_renderer_dynres_stats(&dyn);
-    out->alloc_scale = std::max(g.hr_alloc, dyn.ceiling);
+    out->alloc_scale = std::max(context().hr_alloc, dyn.ceiling);
     return 1;
 }
 

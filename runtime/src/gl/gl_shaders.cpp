@@ -6,9 +6,15 @@
 #include <cstdio>
 #include <string>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_context.h"
+#include "gl/gl_draw_state.h"
+#include "gl/gl_module.h"
+#include "gl/gl_programs.h"
+#include "gl/gl_settings.h"
 
 namespace gl {
+
+Programs prog_state;
 
 namespace {
 
@@ -476,38 +482,38 @@ namespace {
 
 // The variant's uniform locations and the values that stay put.
 void prim_locations(void) {
-    const GLuint pr = g.prim_prog;
+    const GLuint pr = prog_state.prim_prog;
     const auto loc = [pr](const char* n) { return p_glGetUniformLocation(pr, n); };
-    g.prim_uShift = loc("u_shift");
-    g.prim_uStpPass = loc("u_stp_pass");
-    g.prim_uVram = loc("u_vram");
-    g.prim_uPalette = loc("u_palette");
-    g.prim_uCpersp = loc("u_cpersp");
-    g.prim_uZbias = loc("u_zbias");
-    g.prim_uXoff = loc("u_xoff");
-    g.prim_uXhalf = loc("u_xhalf");
-    g.prim_uXscale = loc("u_xscale");
-    g.prim_uXcenter = loc("u_xcenter");
-    g.prim_uDither = loc("u_dither");
-    g.prim_uAccurate = loc("u_accurate");
-    g.prim_uAniso = loc("u_aniso");
-    g.prim_uBcls = loc("u_bcls");
+    prog_state.prim_uShift = loc("u_shift");
+    prog_state.prim_uStpPass = loc("u_stp_pass");
+    prog_state.prim_uVram = loc("u_vram");
+    prog_state.prim_uPalette = loc("u_palette");
+    prog_state.prim_uCpersp = loc("u_cpersp");
+    prog_state.prim_uZbias = loc("u_zbias");
+    prog_state.prim_uXoff = loc("u_xoff");
+    prog_state.prim_uXhalf = loc("u_xhalf");
+    prog_state.prim_uXscale = loc("u_xscale");
+    prog_state.prim_uXcenter = loc("u_xcenter");
+    prog_state.prim_uDither = loc("u_dither");
+    prog_state.prim_uAccurate = loc("u_accurate");
+    prog_state.prim_uAniso = loc("u_aniso");
+    prog_state.prim_uBcls = loc("u_bcls");
     // Samplers stay on fixed units: texels on 0 (the raw texture or a bank),
     // palettes on 2.
     p_glUseProgram(pr);
-    p_glUniform1i(g.prim_uVram, 0);
-    p_glUniform1i(g.prim_uPalette, 2);
-    p_glUniform1f(g.prim_uXhalf, 512.0f);
-    p_glUniform1f(g.prim_uXscale, 1.0f);
-    p_glUniform1f(g.prim_uXcenter, 0.0f);
-    p_glUniform1f(g.prim_uShift, 0.5f / float(g.scale) - 0.015625f);
+    p_glUniform1i(prog_state.prim_uVram, 0);
+    p_glUniform1i(prog_state.prim_uPalette, 2);
+    p_glUniform1f(prog_state.prim_uXhalf, 512.0f);
+    p_glUniform1f(prog_state.prim_uXscale, 1.0f);
+    p_glUniform1f(prog_state.prim_uXcenter, 0.0f);
+    p_glUniform1f(prog_state.prim_uShift, 0.5f / float(context().scale) - 0.015625f);
 }
 
 }  // namespace
 
 bool use_prim_variant(bool marks) {
-    if (s_pv.ctx != g.ctx) s_pv = PrimVariants{}, s_pv.ctx = g.ctx;
-    const int key = (g.filter & 3) | (g.set.texture_lod ? 4 : 0) | (marks ? 8 : 0);
+    if (s_pv.ctx != context().ctx) s_pv = PrimVariants{}, s_pv.ctx = context().ctx;
+    const int key = (drawing().filter & 3) | (settings().texture_lod ? 4 : 0) | (marks ? 8 : 0);
     if (!s_pv.prog[key] && !s_pv.tried[key]) {
         s_pv.tried[key] = true;
         char head[96];
@@ -516,69 +522,71 @@ bool use_prim_variant(bool marks) {
         s_pv.prog[key] = build_program_ex(kPrimVs, (std::string(head) + kPrimFs).c_str(), 1);
     }
     if (!s_pv.prog[key]) return false;
-    if (s_pv.prog[key] == g.prim_prog) return true;
-    g.prim_prog = s_pv.prog[key];
+    if (s_pv.prog[key] == prog_state.prim_prog) return true;
+    prog_state.prim_prog = s_pv.prog[key];
     prim_locations();
-    p_glUniform1i(g.prim_uDither, g.set.dithering);
-    p_glUniform1i(g.prim_uAccurate, g.set.accurate_blending);
-    p_glUniform1i(g.prim_uAniso, g.set.anisotropy);
+    p_glUniform1i(prog_state.prim_uDither, settings().dithering);
+    p_glUniform1i(prog_state.prim_uAccurate, settings().accurate_blending);
+    p_glUniform1i(prog_state.prim_uAniso, settings().anisotropy);
     return true;
 }
 
 // The uniforms that follow the internal scale.
 void set_scale_uniforms(void) {
-    p_glUseProgram(g.prim_prog);
-    p_glUniform1f(g.prim_uShift, 0.5f / float(g.scale) - 0.015625f);
-    p_glUseProgram(g.upload_prog);
-    p_glUniform1i(g.upload_uScale, g.scale);
-    p_glUseProgram(g.pack_prog);
-    p_glUniform1i(g.pack_uScale, g.scale);
+    p_glUseProgram(prog_state.prim_prog);
+    p_glUniform1f(prog_state.prim_uShift, 0.5f / float(context().scale) - 0.015625f);
+    p_glUseProgram(prog_state.upload_prog);
+    p_glUniform1i(prog_state.upload_uScale, context().scale);
+    p_glUseProgram(prog_state.pack_prog);
+    p_glUniform1i(prog_state.pack_uScale, context().scale);
     p_glUseProgram(0);
 }
 
 // The drawing settings the programs read; other users of the primitive
 // program (the presentation GPU) draw with them too.
 void apply_setting_uniforms(void) {
-    if (!g.prim_prog || !g.upload_prog) return;
+    if (!prog_state.prim_prog || !prog_state.upload_prog) return;
     GLint was = 0;
     p_glGetIntegerv(GL_CURRENT_PROGRAM, &was);
     use_prim_variant(false);
-    p_glUseProgram(g.prim_prog);
-    p_glUniform1i(g.prim_uDither, g.set.dithering);
-    p_glUniform1i(g.prim_uAccurate, g.set.accurate_blending);
-    p_glUniform1i(g.prim_uAniso, g.set.anisotropy);
+    p_glUseProgram(prog_state.prim_prog);
+    p_glUniform1i(prog_state.prim_uDither, settings().dithering);
+    p_glUniform1i(prog_state.prim_uAccurate, settings().accurate_blending);
+    p_glUniform1i(prog_state.prim_uAniso, settings().anisotropy);
     p_glUseProgram(GLuint(was));
 }
 
 bool build_programs(void) {
-    g.prim_prog = 0;
+    prog_state.prim_prog = 0;
     if (!use_prim_variant(false)) return false;
-    g.upload_prog = build_program_ex(kFullVs, kUploadFs, 0);
-    g.pack_prog = build_program_ex(kFullVs, kPackFs, 0);
-    g.copy_prog = build_program_ex(kFullVs, kCopyFs, 0);
-    g.stencil_prog = build_program_ex(kFullVs, kStencilFs, 0);
-    if (!g.prim_prog || !g.upload_prog || !g.pack_prog || !g.copy_prog || !g.stencil_prog) return false;
-    g.upload_uScale = p_glGetUniformLocation(g.upload_prog, "u_scale");
-    g.upload_uUp = p_glGetUniformLocation(g.upload_prog, "u_up");
-    g.upload_uOff = p_glGetUniformLocation(g.upload_prog, "u_off");
-    g.upload_uStpPass = p_glGetUniformLocation(g.upload_prog, "u_stp_pass");
-    g.pack_uScale = p_glGetUniformLocation(g.pack_prog, "u_scale");
-    g.pack_uHr = p_glGetUniformLocation(g.pack_prog, "u_hr");
-    g.copy_uOff = p_glGetUniformLocation(g.copy_prog, "u_off");
-    g.copy_uMaskset = p_glGetUniformLocation(g.copy_prog, "u_maskset");
-    g.copy_uSrc = p_glGetUniformLocation(g.copy_prog, "u_src");
-    g.stencil_uSrc = p_glGetUniformLocation(g.stencil_prog, "u_src");
-    g.stencil_uOff = p_glGetUniformLocation(g.stencil_prog, "u_off");
+    prog_state.upload_prog = build_program_ex(kFullVs, kUploadFs, 0);
+    prog_state.pack_prog = build_program_ex(kFullVs, kPackFs, 0);
+    prog_state.copy_prog = build_program_ex(kFullVs, kCopyFs, 0);
+    prog_state.stencil_prog = build_program_ex(kFullVs, kStencilFs, 0);
+    if (!prog_state.prim_prog || !prog_state.upload_prog || !prog_state.pack_prog || !prog_state.copy_prog ||
+        !prog_state.stencil_prog)
+        return false;
+    prog_state.upload_uScale = p_glGetUniformLocation(prog_state.upload_prog, "u_scale");
+    prog_state.upload_uUp = p_glGetUniformLocation(prog_state.upload_prog, "u_up");
+    prog_state.upload_uOff = p_glGetUniformLocation(prog_state.upload_prog, "u_off");
+    prog_state.upload_uStpPass = p_glGetUniformLocation(prog_state.upload_prog, "u_stp_pass");
+    prog_state.pack_uScale = p_glGetUniformLocation(prog_state.pack_prog, "u_scale");
+    prog_state.pack_uHr = p_glGetUniformLocation(prog_state.pack_prog, "u_hr");
+    prog_state.copy_uOff = p_glGetUniformLocation(prog_state.copy_prog, "u_off");
+    prog_state.copy_uMaskset = p_glGetUniformLocation(prog_state.copy_prog, "u_maskset");
+    prog_state.copy_uSrc = p_glGetUniformLocation(prog_state.copy_prog, "u_src");
+    prog_state.stencil_uSrc = p_glGetUniformLocation(prog_state.stencil_prog, "u_src");
+    prog_state.stencil_uOff = p_glGetUniformLocation(prog_state.stencil_prog, "u_off");
     // The scaled surface or the scratch copy are read on unit 1.
-    p_glUseProgram(g.upload_prog);
-    p_glUniform1i(g.upload_uUp, kUploadUnit);
-    p_glUseProgram(g.pack_prog);
-    p_glUniform1i(g.pack_uHr, 1);
+    p_glUseProgram(prog_state.upload_prog);
+    p_glUniform1i(prog_state.upload_uUp, kUploadUnit);
+    p_glUseProgram(prog_state.pack_prog);
+    p_glUniform1i(prog_state.pack_uHr, 1);
     set_scale_uniforms();
-    p_glUseProgram(g.copy_prog);
-    p_glUniform1i(g.copy_uSrc, 1);
-    p_glUseProgram(g.stencil_prog);
-    p_glUniform1i(g.stencil_uSrc, 1);
+    p_glUseProgram(prog_state.copy_prog);
+    p_glUniform1i(prog_state.copy_uSrc, 1);
+    p_glUseProgram(prog_state.stencil_prog);
+    p_glUniform1i(prog_state.stencil_uSrc, 1);
     p_glUseProgram(0);
     apply_setting_uniforms();
     return true;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/env_registry.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_module.h"
 
 namespace gl {
 

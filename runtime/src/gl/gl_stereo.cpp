@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_context.h"
+#include "gl/gl_module.h"
 #include "gl/gl_render_pass.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "psx_clock.h"
 
@@ -169,7 +171,7 @@ int gl_renderer_stereo_end(int eye, int commit) {
     // A wide local pair is captured from the native-wide target of the pass's
     // frame buffer, its margins included; in the fast centre mode the target's
     // centre gets the pass's picture first.
-    GLuint src = g.hr_fbo;
+    GLuint src = surf().hr_fbo;
     int sx = px, sw = pw, slot = -1;
     if (pass_kind() == 3 && s_st.local_wide && s_st.aspect_num * 3 > s_st.aspect_den * 4 && wide_width() > pw) {
         if (const GLuint wf = wide_fbo_at(px, &slot)) {
@@ -203,7 +205,7 @@ void gl_renderer_stereo_stage_reset(void) {
 
 uint64_t gl_renderer_stereo_stage_park(void) {
     gr_render_thread_take("stereo_stage_park");
-    if (!g.ctx || pass_open() || s_st.lease) return 0;
+    if (!context().ctx || pass_open() || s_st.lease) return 0;
     PairSlot& st = staging();
     if (!st.complete()) return 0;
     std::swap(st, s_st.parked);
@@ -223,9 +225,9 @@ void gl_renderer_stereo_parked_cancel(uint64_t lease) {
 int gl_renderer_stereo_parked_publish(uint64_t lease, uint64_t pair_id, uint64_t guest_cycle,
                                       const int32_t views[2][3]) {
     gr_render_thread_take("stereo_parked_publish");
-    if (!lease || lease != s_st.lease || !g.ctx || pass_open() || !s_st.parked.complete()) return 0;
+    if (!lease || lease != s_st.lease || !context().ctx || pass_open() || !s_st.parked.complete()) return 0;
     const PairSlot& p = s_st.parked;
-    const int s = g.scale;
+    const int s = context().scale;
     const int cw = p.captured_w ? p.captured_w : p.rect[2];
     if (p.w[0] != s * cw || p.h[0] != s * p.rect[3]) return 0;
     std::swap(staging(), s_st.parked);
@@ -336,16 +338,16 @@ int render_pass_stereo_pair_fresh(uint64_t pair, uint64_t now, uint64_t cycles_p
 }
 
 int gl_renderer_stereo_shown(int a, int b, GlStereoShown* out) {
-    if (!out || !s_st.valid || !s_st.mode || pass_open() || !g.win) return 0;
+    if (!out || !s_st.valid || !s_st.mode || pass_open() || !context().win) return 0;
     const PairSlot& p = s_st.pair[s_st.current];
     if (!render_pass_stereo_pair_fresh(p.guest_cycle, psx_get_cycle_count(), g_psx_vblank_cycles)) return 0;
     if (p.rect[2] != a || p.rect[3] != b) return 0;
-    if (p.w[0] != g.scale * (p.captured_w ? p.captured_w : a)) return 0;
+    if (p.w[0] != context().scale * (p.captured_w ? p.captured_w : a)) return 0;
     if ((s_st.mode == 2 ? gl_renderer_local_pair_unavailable() : gl_renderer_stereo_unavailable()) != 0) return 0;
     *out = GlStereoShown{{p.tex[0], p.tex[1]},
                          p.w[0],
                          p.h[0],
-                         g.scale,
+                         context().scale,
                          {p.rect[0], p.rect[1]},
                          p.captured_w ? p.captured_w : a,
                          s_st.mode,
@@ -357,7 +359,7 @@ int gl_renderer_stereo_shown(int a, int b, GlStereoShown* out) {
 void gl_renderer_stereo_note_presented(void) { s_st.presents++; }
 
 int gl_renderer_stereo_published_eye(int eye, GlStereoEye* out) {
-    if (!out || eye < 0 || eye > 1 || !s_st.valid || !g.ctx) return 0;
+    if (!out || eye < 0 || eye > 1 || !s_st.valid || !context().ctx) return 0;
     const PairSlot& p = s_st.pair[s_st.current];
     if (!p.fbo[eye]) return 0;
     *out = GlStereoEye{p.tex[eye], p.fbo[eye], p.w[eye], p.h[eye]};

@@ -14,7 +14,8 @@
 
 #include "common/env_registry.h"
 #include "common/log.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_counters.h"
+#include "gl/gl_module.h"
 #include "gl/gl_pass.h"
 #include "psx_audio.h"
 #include "psx_clock.h"
@@ -179,7 +180,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
     const bool eye = kind >= 0;
     // Eyes of a pair (not of a capture) are traced, with what they drew and uploaded.
     const bool traced = eye && !s_pm.capture_only && psx_frame_trace_enabled();
-    const uint64_t prims0 = g.stats.prims.load(), tex0 = g.stats.tex_prims.load(), px0 = g.stats.upload_px.load();
+    const uint64_t prims0 = counters.prims.load(), tex0 = counters.tex_prims.load(), px0 = counters.upload_px.load();
     if (traced) s_pm.trace_eye = (kind == 0 || kind == 2) ? 0 : 1;
     const bool gl_reuse = kind != -2 && s_pm.restored_valid && s_pm.restored_plan == s_pm.plan_serial &&
         s_pm.restored_cycle == psx_get_cycle_count() && s_pm.restored_stores == g_guest_store_count;
@@ -286,9 +287,9 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
         const uint64_t spans[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
         for (unsigned i = 0; i < 4; i++) psx_frame_trace_add(first + i, trace_ticks_to_us(spans[i]));
         const int e = (kind == 0 || kind == 2) ? 0 : 1;
-        psx_frame_trace_draw(e, uint32_t(g.stats.prims.load() - prims0), uint32_t(g.stats.tex_prims.load() - tex0));
+        psx_frame_trace_draw(e, uint32_t(counters.prims.load() - prims0), uint32_t(counters.tex_prims.load() - tex0));
         psx_frame_trace_eye_cycles(e, uint32_t(st.guest_cycles_last));
-        psx_frame_trace_gpu(2 * (g.stats.upload_px.load() - px0), leaks1 - leaks0);
+        psx_frame_trace_gpu(2 * (counters.upload_px.load() - px0), leaks1 - leaks0);
         if (ck_reuse) psx_frame_trace_flag(PSX_FT_FLAG_BASELINE_REUSED);
         s_pm.trace_eye = -1;
     }

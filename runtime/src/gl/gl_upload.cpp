@@ -9,15 +9,28 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "common/env_registry.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_batch.h"
+#include "gl/gl_coherence.h"
+#include "gl/gl_context.h"
+#include "gl/gl_counters.h"
+#include "gl/gl_module.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
+#include "gl/gl_surfaces.h"
+#include "gl/gl_upload.h"
 #include "gpu/gpu_backend.h"
 
 namespace gl {
 
+Uploads upload_state;
+
 namespace {
+
+std::vector<uint32_t> s_conv;  // one queued rectangle as RGBA8 rows
 
 // A switch from the environment, read once: set, not empty, not starting with "0".
 bool env_on(const char* name) {
@@ -59,7 +72,7 @@ int convert_rect(const UpRect& r, uint32_t* out, bool accurate) {
     const uint32_t* lut = colour_table(accurate);
     unsigned any = 0, all = 0x8000;
     for (int y = r.y0; y <= r.y1; y++) {
-        const uint16_t* src = g.vram + (y << 10) + r.x0;
+        const uint16_t* src = coh_state.vram + (y << 10) + r.x0;
         for (int x = r.x0; x <= r.x1; x++) {
             const unsigned w = *src++;
             any |= w, all &= w;
@@ -75,10 +88,10 @@ void blit_rects(const UpRect* rects, const int* kinds, int n) {
     bind_target();
     glcap_disable(GL_BLEND);
     p_glEnable(GL_SCISSOR_TEST);
-    p_glUseProgram(g.upload_prog);
-    p_glBindVertexArray(g.empty_vao);
+    p_glUseProgram(progs().upload_prog);
+    p_glBindVertexArray(progs().empty_vao);
     upload_stencil_begin();
-    const int s = g.scale;
+    const int s = context().scale;
     for (int pass = 1; pass <= 2; pass++) {
         upload_stencil_pass(pass);
         for (int i = 0; i < n; i++) {
@@ -108,12 +121,12 @@ void upload_stencil_pass(int pass) { p_glStencilFunc(GL_ALWAYS, pass - 1, 0x01);
 // skipped; one holding both is drawn in both, each word in its own.
 bool upload_pass_wanted(int kinds, int pass) {
     if (!(kinds & pass)) return false;
-    p_glUniform1i(g.upload_uStpPass, kinds == (kWordsPlain | kWordsMasked) ? pass : 0);
+    p_glUniform1i(progs().upload_uStpPass, kinds == (kWordsPlain | kWordsMasked) ? pass : 0);
     return true;
 }
 
 void upload_stencil_end(void) {
-    p_glUniform1i(g.upload_uStpPass, 0);
+    p_glUniform1i(progs().upload_uStpPass, 0);
     glcap_disable(GL_STENCIL_TEST);
     p_glStencilMask(0xFF);
 }
@@ -121,7 +134,7 @@ void upload_stencil_end(void) {
 void up_add(int x0, int y0, int x1, int y1) {
     if (x1 < x0 || y1 < y0) return;
     UpRect n{x0, y0, std::min(x1, 1023), std::min(y1, 511)};
-    UploadQueue& q = g.upq;
+    UploadQueue& q = upload_state.upq;
     for (int i = 0; i < q.n; i++) {
         UpRect& e = q.r[i];
         if (inside(n, e)) return;
@@ -142,7 +155,7 @@ void up_add(int x0, int y0, int x1, int y1) {
         q.r[q.n++] = n;
         return;
     }
-    if (g.up_tex) {
+    if (surf_state.up_tex) {
         flush_cpu_upload();
         q.r[0] = n;
         q.n = 1;
@@ -171,20 +184,20 @@ void up_add_transfer(int x, int y, int w, int h) {
     if (w0 < w && h0 < h) up_add(0, 0, w - w0 - 1, h - h0 - 1);
 }
 
-void upload_queue_drop(void) { g.upq.n = 0; }
+void upload_queue_drop(void) { upload_state.upq.n = 0; }
 
 void flush_cpu_upload(void) {
-    UploadQueue& q = g.upq;
-    if (!q.n || !g.vram || !g.up_tex) return;
+    UploadQueue& q = upload_state.upq;
+    if (!q.n || !coh_state.vram || !surf_state.up_tex) return;
     UpRect rects[kUploadQueueMax];
     int kinds[kUploadQueueMax];
     const int n = q.n;
     std::copy(q.r, q.r + n, rects);
     q.n = 0;
     // Primitives already in the batch came before these writes.
-    if (!g.verts.empty()) batch_flush();
+    if (!batcher().verts.empty()) batch_flush();
     const bool timed = perf_diag_on();
-    UploadDiag& d = g.up_diag;
+    UploadDiag& d = upload_state.up_diag;
     d.flushes++;
     d.rects += uint64_t(n);
     size_t most = 0;
@@ -194,23 +207,23 @@ void flush_cpu_upload(void) {
         d.pixels += px;
         most = std::max(most, px);
     }
-    if (g.conv.size() < most) g.conv.resize(most);
+    if (s_conv.size() < most) s_conv.resize(most);
     uint64_t conv_t = 0, tex_t = 0;
-    const bool accurate = g.set.accurate_blending != 0;
+    const bool accurate = settings().accurate_blending != 0;
     p_glActiveTexture(GL_TEXTURE0 + kUploadUnit);
-    p_glBindTexture(GL_TEXTURE_2D, g.up_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf_state.up_tex);
     p_glActiveTexture(GL_TEXTURE0);
     for (int i = 0; i < n; i++) {
         const UpRect& r = rects[i];
         const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
         coh_note(kCohFlush, r.x0, r.y0, r.x1, r.y1);
         const uint64_t t0 = timed ? now_ticks() : 0;
-        kinds[i] = convert_rect(r, g.conv.data(), accurate);
+        kinds[i] = convert_rect(r, s_conv.data(), accurate);
         const uint64_t t1 = timed ? now_ticks() : 0;
         p_glActiveTexture(GL_TEXTURE0 + kUploadUnit);
         p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        p_glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, g.conv.data());
+        p_glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_conv.data());
         p_glActiveTexture(GL_TEXTURE0);
         upload_raw(r.x0, r.y0, w, h);
         if (timed) conv_t += t1 - t0, tex_t += now_ticks() - t1;
@@ -220,8 +233,8 @@ void flush_cpu_upload(void) {
     for (int i = 0; i < n; i++) {
         const UpRect& r = rects[i];
         const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
-        g.present_dirty.mark(r.x0, r.y0, r.x1, r.y1);
-        g.gpu_only.clear_inside(r.x0, r.y0, r.x1, r.y1);
+        coh_state.present_dirty.mark(r.x0, r.y0, r.x1, r.y1);
+        coh_state.gpu_only.clear_inside(r.x0, r.y0, r.x1, r.y1);
         marks_uploaded(r.x0, r.y0, r.x1, r.y1);
         hiw_upload(r.x0, r.y0, w, h, kinds[i]);
     }
@@ -238,23 +251,23 @@ void upload_rect(int x, int y, int w, int h) {
 }
 
 void upload_queue(int x, int y, int w, int h) {
-    if (!g.vram || w <= 0 || h <= 0) return;
+    if (!coh_state.vram || w <= 0 || h <= 0) return;
     coh_note(kCohUpload, x & 1023, y & 511, (x & 1023) + std::min(w, 1024) - 1, (y & 511) + std::min(h, 512) - 1);
     up_add_transfer(x, y, w, h);
-    g.stats.uploads++;
-    g.stats.upload_px += uint64_t(std::min(w, 1024)) * uint64_t(std::min(h, 512));
+    counters.uploads++;
+    counters.upload_px += uint64_t(std::min(w, 1024)) * uint64_t(std::min(h, 512));
 }
 
 void upload_raw_pack(int x, int y, int w, int h) {
     static const bool buffered = env_on("PSX_GL_PBO_UPLOAD");
-    if (buffered && !g.raw_pbo) p_glGenBuffers(1, &g.raw_pbo);
-    if (!buffered || !g.raw_pbo) return upload_raw(x, y, w, h);
+    if (buffered && !surf_state.raw_pbo) p_glGenBuffers(1, &surf_state.raw_pbo);
+    if (!buffered || !surf_state.raw_pbo) return upload_raw(x, y, w, h);
     // From the rectangle's first word to its last, rows 1024 words apart.
-    const uint16_t* first = g.vram + (y << 10) + x;
-    p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, g.raw_pbo);
+    const uint16_t* first = coh_state.vram + (y << 10) + x;
+    p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, surf_state.raw_pbo);
     p_glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(size_t(h - 1) * 2048 + size_t(w) * 2), first, GL_STREAM_DRAW);
     p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, g.raw_tex);
+    p_glBindTexture(GL_TEXTURE_2D, surf_state.raw_tex);
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
     p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
     p_glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, nullptr);
@@ -264,26 +277,33 @@ void upload_raw_pack(int x, int y, int w, int h) {
 }
 
 int upload_queue_view(UpRect* out) {
-    if (out) std::copy(g.upq.r, g.upq.r + g.upq.n, out);
-    return g.upq.n;
+    if (out) std::copy(upload_state.upq.r, upload_state.upq.r + upload_state.upq.n, out);
+    return upload_state.upq.n;
 }
 
 }  // namespace gl
 
-using gl::g;
+using gl::batcher;
+using gl::coh_state;
+using gl::context;
+using gl::counters;
+using gl::progs;
+using gl::settings;
+using gl::surf_state;
+using gl::upload_state;
 
 extern "C" {
 
 void gl_renderer_flush_cpu_uploads(void) {
     gr_render_thread_take("flush_cpu_uploads");
-    if (!g.raster_ok) return;
+    if (!context().raster_ok) return;
     gl::batch_flush();
     gl::flush_cpu_upload();
 }
 
 void gl_renderer_runtime_diag(uint64_t out[5]) {
     if (!out) return;
-    const gl::UploadDiag& d = g.up_diag;
+    const gl::UploadDiag& d = upload_state.up_diag;
     out[0] = d.flushes.load(std::memory_order_relaxed);
     out[1] = d.rects.load(std::memory_order_relaxed);
     out[2] = d.pixels.load(std::memory_order_relaxed);
@@ -293,8 +313,8 @@ void gl_renderer_runtime_diag(uint64_t out[5]) {
 
 void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured) {
     gr_render_thread_take("scene_prim_counts");
-    if (all) *all = g.stats.prims.load();
-    if (textured) *textured = g.stats.tex_prims.load();
+    if (all) *all = counters.prims.load();
+    if (textured) *textured = counters.tex_prims.load();
 }
 
 }  // extern "C"

@@ -12,8 +12,14 @@
 #include <cstring>
 #include <vector>
 
-#include "gl/gl_internal.h"
+#include "gl/gl_batch.h"
+#include "gl/gl_coherence.h"
+#include "gl/gl_context.h"
+#include "gl/gl_module.h"
+#include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
+#include "gl/gl_settings.h"
+#include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
 #include "psx_host.h"
@@ -54,7 +60,7 @@ struct Wide {
 };
 Wide s_w;
 
-bool ready(void) { return g.raster_ok && g.ctx; }
+bool ready(void) { return context().raster_ok && context().ctx; }
 
 void free_slot(Slot& s) {
     if (s.fbo) p_glDeleteFramebuffers(1, &s.fbo);
@@ -64,7 +70,7 @@ void free_slot(Slot& s) {
 }
 
 void free_all(void) {
-    if (g.ctx)
+    if (context().ctx)
         for (Slot& s : s_w.slot) free_slot(s);
     s_w.cur = -1;
 }
@@ -79,11 +85,11 @@ int slot_for(int base) {
 int target_for(int base) {
     if (s_w.w <= 0) return -1;
     if (const int i = slot_for(base); i >= 0) return i;
-    const int s = g.scale;
-    if (g.max_dim > 0 && (s_w.w * s > g.max_dim || 512 * s > g.max_dim)) {
+    const int s = context().scale;
+    if (context().max_dim > 0 && (s_w.w * s > context().max_dim || 512 * s > context().max_dim)) {
         if (s_w.refused_w != s_w.w)
             std::printf("psxvantro: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; presenting 4:3\n",
-                        s_w.w * s, 512 * s, s, g.max_dim);
+                        s_w.w * s, 512 * s, s, context().max_dim);
         s_w.refused_w = s_w.w;
         return -1;
     }
@@ -117,17 +123,17 @@ int target_for(int base) {
 
 void bind_slot(const Slot& sl) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, sl.fbo);
-    p_glViewport(0, 0, s_w.w * g.scale, 512 * g.scale);
+    p_glViewport(0, 0, s_w.w * context().scale, 512 * context().scale);
 }
 
 // Clears rows of a target; sides bit 0 the left margin, bit 1 the right,
 // 3 with whole = true the whole width.
 void clear_rows(int base, int y, int h, uint16_t c, int sides, bool whole) {
-    if (!ready() || g.set.ws_ablate == 1) return;
+    if (!ready() || settings().ws_ablate == 1) return;
     batch_flush();
     const int i = target_for(base);
     if (i < 0) return;
-    const int s = g.scale;
+    const int s = context().scale;
     const int y0 = std::max(y * s, 0), y1 = std::min((y + h) * s, 512 * s);
     if (y0 >= y1) return;
     bind_slot(s_w.slot[i]);
@@ -154,12 +160,12 @@ void clear_rows(int base, int y, int h, uint16_t c, int sides, bool whole) {
 // The centre of a target from the scaled surface (fast centre mode).
 void blit_center(const Slot& sl) {
     const int c = s_w.w - 2 * s_w.m;
-    if (!g.set.wide_fast || s_w.view_on || c <= 0) return;
-    const int s = g.scale, b = sl.base;
+    if (!settings().wide_fast || s_w.view_on || c <= 0) return;
+    const int s = context().scale, b = sl.base;
     const int cw = std::min(c, 1024 - b);
     if (cw <= 0) return;
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().hr_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sl.fbo);
     p_glBlitFramebuffer(b * s, 0, (b + cw) * s, 512 * s, s_w.m * s, 0, (s_w.m + cw) * s, 512 * s, GL_COLOR_BUFFER_BIT,
                         GL_NEAREST);
@@ -176,9 +182,9 @@ int read_target(int base, int first_row, int rows, uint32_t* out) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_w.slot[i].fbo);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    p_glReadPixels(0, first_row, s_w.w * g.scale, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
+    p_glReadPixels(0, first_row, s_w.w * context().scale, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return s_w.w * g.scale * rows;
+    return s_w.w * context().scale * rows;
 }
 
 // Feedback copies: a rectangle of one target drawn into the current one as
@@ -259,7 +265,7 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
     if (si < 0 || si == s_w.cur || !feedback_program()) return;
     const Slot& src = s_w.slot[si];
     Slot& dst = s_w.slot[s_w.cur];
-    const int O = g.scale, W = s_w.w;
+    const int O = context().scale, W = s_w.w;
     const int x0 = dx + s_w.view_shift + s_w.m - s_w.cur_base, y0 = dy;
     const float delta[2] = {float(sx - src_base + s_w.m + s_w.view_shift - x0), float(sy - dy)};
     bind_slot(dst);
@@ -279,8 +285,8 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
     p_glUniform4i(s_fb.mod, r, gr, b, 0);
     p_glUniform1i(s_fb.raw, raw ? 1 : 0);
     p_glUniform1i(s_fb.blend, blend < 0 ? -1 : (blend & 3));
-    p_glUniform1i(s_fb.accurate, g.set.accurate_blending);
-    p_glBindVertexArray(g.empty_vao);
+    p_glUniform1i(s_fb.accurate, settings().accurate_blending);
+    p_glBindVertexArray(progs().empty_vao);
     GL_AUDITED_DRAW(0x0005 /* GL_TRIANGLE_STRIP */, 0, 4);
     p_glBindTexture(GL_TEXTURE_2D, 0);
     gl::glcap_disable(GL_BLEND);
@@ -291,8 +297,8 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     // Colour came without the mask stencil.
     dst.stale(x0, y0, x0 + w, y0 + h, W);
-    g.present_dirty.mark(s_w.cur_base, std::clamp(y0, 0, 511), std::min(s_w.cur_base + W, 1024) - 1,
-                         std::clamp(y0 + h - 1, 0, 511));
+    coh_state.present_dirty.mark(s_w.cur_base, std::clamp(y0, 0, 511), std::min(s_w.cur_base + W, 1024) - 1,
+                                 std::clamp(y0 + h - 1, 0, 511));
     s_fb.copies++;
 }
 
@@ -320,12 +326,12 @@ void wide_stale(int slot, int x0, int y0, int x1, int y1) {
 
 bool wide_center_into(int slot, int x, int y, int w, int h) {
     if (slot < 0 || slot >= kSlots || !s_w.slot[slot].fbo) return false;
-    if (!g.set.wide_fast || s_w.view_on || gr_ws_full_composite() || s_w.w <= 2 * s_w.m) return false;
-    const int s = g.scale;
+    if (!settings().wide_fast || s_w.view_on || gr_ws_full_composite() || s_w.w <= 2 * s_w.m) return false;
+    const int s = context().scale;
     Slot& sl = s_w.slot[slot];
     const int dx = s_w.m + (x - sl.base);
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.hr_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().hr_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sl.fbo);
     p_glBlitFramebuffer(x * s, y * s, (x + w) * s, (y + h) * s, dx * s, y * s, (dx + w) * s, (y + h) * s,
                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -369,7 +375,7 @@ uint64_t s_wide_recoveries = 0;
 void wide_recovery_exec(const void* payload) {
     int32_t n;
     std::memcpy(&n, payload, sizeof n);
-    if (n && g.ctx && g.raster_ok && wide_target_current()) ++s_wide_recoveries;
+    if (n && context().ctx && context().raster_ok && wide_target_current()) ++s_wide_recoveries;
 }
 uint64_t wide_recovery_count(void) { return s_wide_recoveries; }
 
@@ -381,10 +387,10 @@ void wide_clip_columns(int* left, int* right) {
 }
 
 bool wide_wants_batch(int x0, int x1) {
-    if (s_w.cur < 0 || g.set.ws_ablate == 1) return false;
-    if (!g.set.wide_fast || s_w.view_on) return true;
+    if (s_w.cur < 0 || settings().ws_ablate == 1) return false;
+    if (!settings().wide_fast || s_w.view_on) return true;
     // A stretched backdrop reaches the margins from inside the centre.
-    if (g.key.gate != 0 || (g.batch_flat && g_ws_bd_stretch_on)) return true;
+    if (batcher().key.gate != 0 || (batcher().batch_flat && g_ws_bd_stretch_on)) return true;
     // Inside the centre the copy from the scaled surface serves.
     const int b = s_w.cur_base, c = s_w.w - 2 * s_w.m;
     return !(x0 >= b && x1 < b + c);
@@ -412,7 +418,7 @@ static bool stencil_full(void) {
 
 static void rebuild_slot_stencil(Slot& sl, bool fast) {
     if (sl.st_x0 >= sl.st_x1 || sl.st_y0 >= sl.st_y1) return;
-    const int s = g.scale;
+    const int s = context().scale;
     int parts[2][2], rx0 = 0, rx1 = 0;
     const int n = wide_stencil_fast_plan(sl.st_x0, sl.st_x1, fast ? s_w.m : 0, s_w.w, parts, &rx0, &rx1);
     for (int i = 0; i < n; i++)
@@ -426,8 +432,8 @@ static void rebuild_slot_stencil(Slot& sl, bool fast) {
 }
 
 void wide_rebuild_stencils(void) {
-    const bool full = stencil_full() || g.scale < 2;
-    const bool fast = !full && g.set.wide_fast && !s_w.view_on && !gr_ws_full_composite();
+    const bool full = stencil_full() || context().scale < 2;
+    const bool fast = !full && settings().wide_fast && !s_w.view_on && !gr_ws_full_composite();
     for (Slot& sl : s_w.slot) {
         if (!sl.fbo) continue;
         if (full) sl.st_x0 = 0, sl.st_y0 = 0, sl.st_x1 = s_w.w, sl.st_y1 = 512;
@@ -439,20 +445,20 @@ void wide_stencil_ready(void) {
     if (s_w.cur < 0 || stencil_full()) return;
     // In the fast centre mode the centre is replaced by the copy of the
     // scaled surface before it is read: only the margins need their stencil.
-    rebuild_slot_stencil(s_w.slot[s_w.cur], g.set.wide_fast && !s_w.view_on);
+    rebuild_slot_stencil(s_w.slot[s_w.cur], settings().wide_fast && !s_w.view_on);
 }
 
 // Batches the fast path drew into the margins (the centre came from the copy).
 static std::atomic<uint64_t> s_wide_margin_cmds{0};
 
 void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
-    if (g.set.wide_fast && !s_w.view_on) s_wide_margin_cmds.fetch_add(1, std::memory_order_relaxed);
+    if (settings().wide_fast && !s_w.view_on) s_wide_margin_cmds.fetch_add(1, std::memory_order_relaxed);
     Slot& sl = s_w.slot[s_w.cur];
-    const int s = g.scale;
+    const int s = context().scale;
     bind_slot(sl);
     p_glEnable(GL_SCISSOR_TEST);
     int x0 = s_w.pad_l, x1 = s_w.w - s_w.pad_r;
-    int y0 = std::max(g.key.clip[1], 0), y1 = std::min(g.key.clip[3], 511);
+    int y0 = std::max(batcher().key.clip[1], 0), y1 = std::min(batcher().key.clip[3], 511);
     if (pass_open()) {
         // A render pass draws only inside its rows.
         int px, py, pw, ph;
@@ -464,7 +470,7 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     const int inner = s_w.w - 2 * s_w.m;
     if (inner >= 2 && s_w.w % 2 == 0) {
         const int centre = s_w.m + s_w.view_shift + inner / 2, base = s_w.cur_base;
-        const int left = g.key.clip[0], right = g.key.clip[2];
+        const int left = batcher().key.clip[0], right = batcher().key.clip[2];
         if (left == base && right - base + 1 == inner / 2) x1 = std::min(x1, centre);
         if (left - base == inner / 2 && right - base + 1 == inner && centre >= x0) x0 = centre;
         if (x0 > x1) x1 = x0;
@@ -472,30 +478,30 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     if (x1 <= x0 || y1 < y0) return;
     p_glScissor(x0 * s, y0 * s, (x1 - x0) * s, (y1 - y0 + 1) * s);
     float stretch, centre;
-    backdrop_stretch(g.key.gate, &stretch, &centre);
-    p_glUniform1f(g.prim_uXoff, float(s_w.m + s_w.view_shift - s_w.cur_base));
-    p_glUniform1f(g.prim_uXhalf, float(s_w.w) * 0.5f);
-    p_glUniform1f(g.prim_uXscale, stretch);
-    p_glUniform1f(g.prim_uXcenter, centre);
-    if (g.set.ws_ablate != 2) draw(count);
-    p_glUniform1f(g.prim_uXscale, 1.0f);
-    p_glUniform1f(g.prim_uXcenter, 0.0f);
+    backdrop_stretch(batcher().key.gate, &stretch, &centre);
+    p_glUniform1f(progs().prim_uXoff, float(s_w.m + s_w.view_shift - s_w.cur_base));
+    p_glUniform1f(progs().prim_uXhalf, float(s_w.w) * 0.5f);
+    p_glUniform1f(progs().prim_uXscale, stretch);
+    p_glUniform1f(progs().prim_uXcenter, centre);
+    if (settings().ws_ablate != 2) draw(count);
+    p_glUniform1f(progs().prim_uXscale, 1.0f);
+    p_glUniform1f(progs().prim_uXcenter, 0.0f);
     // Margin-only geometry changes the wide picture too: its rows must not
     // be skipped as unchanged.
-    g.present_dirty.mark(s_w.cur_base, y0, std::min(s_w.cur_base + std::max(inner, 1), 1024) - 1, y1);
-    p_glUniform1f(g.prim_uXoff, 0.0f);
-    p_glUniform1f(g.prim_uXhalf, 512.0f);
-    if (!g.key.check) {
+    coh_state.present_dirty.mark(s_w.cur_base, y0, std::min(s_w.cur_base + std::max(inner, 1), 1024) - 1, y1);
+    p_glUniform1f(progs().prim_uXoff, 0.0f);
+    p_glUniform1f(progs().prim_uXhalf, 512.0f);
+    if (!batcher().key.check) {
         const int shift = s_w.m + s_w.view_shift - s_w.cur_base;
         if (stretch != 1.0f) sl.stale(0, y0 - 2, s_w.w, y1 + 3, s_w.w);
-        else sl.stale(shift + g.batch_x0 - 2, y0 - 2, shift + g.batch_x1 + 3, y1 + 3, s_w.w);
+        else sl.stale(shift + batcher().batch_x0 - 2, y0 - 2, shift + batcher().batch_x1 + 3, y1 + 3, s_w.w);
     }
 }
 
 void wide_state(GrWideState* out) {
     out->width = s_w.w, out->offset = s_w.m, out->current = s_w.cur >= 0 ? 1 : 0;
     for (int i = 0; i < kSlots; i++) out->base[i] = s_w.slot[i].fbo ? s_w.slot[i].base : -1;
-    out->scale = g.scale, out->max_dim = g.max_dim, out->ablate = g.set.ws_ablate;
+    out->scale = context().scale, out->max_dim = context().max_dim, out->ablate = settings().ws_ablate;
 }
 
 void wide_context_lost(void) {
@@ -508,8 +514,13 @@ void wide_free_targets(void) { free_all(); }
 
 }  // namespace gl
 
-using gl::g;
+using gl::batcher;
+using gl::coh_state;
+using gl::context;
+using gl::progs;
 using gl::s_w;
+using gl::settings;
+using gl::surf;
 
 extern "C" {
 
@@ -567,7 +578,7 @@ void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w,
 
 int gl_renderer_wide_width(void) { return s_w.w; }
 
-int gl_renderer_wide_scale(void) { return g.scale; }
+int gl_renderer_wide_scale(void) { return context().scale; }
 
 int gl_renderer_wide_has_target(int base) { return s_w.w > 0 && gl::slot_for(base) >= 0 ? 1 : 0; }
 
@@ -583,14 +594,14 @@ int gl_renderer_wide_present_source(int base, GlWideSource* out) {
     gl::batch_flush();
     gl::Slot& sl = s_w.slot[i];
     gl::blit_center(sl);
-    const bool fast = g.set.wide_fast && !s_w.view_on && 2 * s_w.m < s_w.w;
+    const bool fast = settings().wide_fast && !s_w.view_on && 2 * s_w.m < s_w.w;
     *out = GlWideSource{sl.fbo, sl.tex, s_w.w, s_w.m, sl.scale, fast ? 1 : 0};
     return 1;
 }
 
 int glb_render_wide_display(uint32_t* dst, int pitch, int base, int y, int h) {
     if (!dst) return 0;
-    const int s = g.scale, first = std::max(y * s, 0), rows = std::min(h * s, 512 * s - first);
+    const int s = context().scale, first = std::max(y * s, 0), rows = std::min(h * s, 512 * s - first);
     if (rows <= 0) return 0;
     const int W = s_w.w * s;
     std::vector<uint32_t> tmp(size_t(W) * rows);
@@ -604,7 +615,7 @@ int glb_render_wide_display(uint32_t* dst, int pitch, int base, int y, int h) {
 
 int glb_wide_dump_full(uint32_t* dst, int capacity, int* w, int* h, int base) {
     if (!dst || s_w.w <= 0) return 0;
-    const int W = s_w.w * g.scale, rows = std::min(512 * g.scale, capacity / W);
+    const int W = s_w.w * context().scale, rows = std::min(512 * context().scale, capacity / W);
     if (rows <= 0) return 0;
     const int n = gl::read_target(base, 0, rows, dst);
     if (n && w) *w = W;
