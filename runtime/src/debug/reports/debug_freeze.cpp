@@ -167,9 +167,9 @@ void capture_view(MachineView& v, bool dump) {
     v.vb_deliver = g_vblank_deliver_count;
     v.vb_ack = g_vblank_ack_count;
     v.irq_deliver = g_irq_deliver_count;
-    static char cs[6144];
-    hb_format_cpu_scratchpad(cs, sizeof cs);
-    v.cpu = cs;
+    // One buffer a thread: the watchdog reads here too once the machine stopped answering.
+    thread_local char cs[6144];
+    v.cpu.assign(cs, hb_format_cpu_scratchpad(cs, sizeof cs));
     v.dump = dump;
     if (!dump) return;
     v.card_busy = 0;
