@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 # watchdog, render and present threads beside the emulation thread.
 # The window's frame rate test times the run against the wall clock, which the
 # sanitizer's slowdown breaks: it stays out of the default set.
-# PSXV_TSAN_EXCLUDE replaces that exclusion (a ctest -E pattern); CI leaves
+# PSXV_TSAN_EXCLUDE replaces that exclusion (a ctest -E pattern); a quick pass leaves
 # out the session runs, most of the pass's time.
 exclude=()
 if [ -n "${PSXV_TSAN_EXCLUDE:-}" ]; then exclude=(-E "$PSXV_TSAN_EXCLUDE")
