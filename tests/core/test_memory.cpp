@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core_fixture.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_debug.h"
 #include "psx_devices.h"
 #include "psx_sio.h"
 #include "psx_gpu.h"

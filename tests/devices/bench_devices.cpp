@@ -9,6 +9,8 @@
 #include "../disc/disc_test_util.h"
 #include "cdrom_xa_encoder.h"
 #include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
+#include "psx_cdrom_debug.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dma.h"

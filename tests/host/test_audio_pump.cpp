@@ -17,7 +17,7 @@
 #include "host/menu/osd.h"
 #include "host_test_util.h"
 #include "psx_audio.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
 #include "psx_clock.h"
 #include "psx_sdl_glue.h"
 #include "psx_spu.h"

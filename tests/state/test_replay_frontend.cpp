@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../host/session/session_test_util.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
 #include "psx_machine.h"
 #include "psx_replay.h"
 #include "psx_sio.h"

@@ -16,7 +16,7 @@
 #include "psx_sio.h"
 #include "state/rewind.h"
 #include "state/snapshot_ring.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
 #include "host/menu/osd.h"
 #include "state_fixture.h"
 

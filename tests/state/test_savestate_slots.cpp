@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "psx_cdrom.h"
+#include "psx_cdrom_discs.h"
 #include "psx_render_pass.h"
 #include "psx_sio.h"
 #include "state/savestate_slots.h"

@@ -8,6 +8,9 @@
 
 #include "disc/disc_access.h"
 #include "psx_cdrom.h"
+#include "psx_cdrom_debug.h"
+#include "psx_cdrom_discs.h"
+#include "psx_cdrom_loads.h"
 
 namespace cdrom {
 

@@ -9,6 +9,7 @@
 #include "disc/resident_pack.h"
 #include "disc/resident_pack_seam.h"
 #include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
 #include "psx_clock.h"
 #include "psx_digest.h"
 #include "psx_dma.h"

@@ -15,7 +15,7 @@
 #include "psx_audio.h"
 #include "present/frame/host_frame.h"
 #include "present/frame/present.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
 #include "psx_clock.h"
 #include "psx_netplay.h"
 #include "psx_sdl_glue.h"

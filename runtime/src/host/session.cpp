@@ -65,6 +65,8 @@
 #include "psx_bios_hle.h"
 #include "psx_clock.h"
 #include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
+#include "psx_cdrom_discs.h"
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"

@@ -8,7 +8,7 @@
 #include "present/opengl/gl_present.h"
 #include "present/frame/host_haptics.h"
 #include "present/frame/present.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
 #include "psx_widescreen.h"
 #include "netplay/netplay.h"
 #include "state/rewind.h"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "overlay/capture_internal.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
 #include "psx_dirty_ram.h"
 #include "psx_interp.h"
 #include "psx_memory.h"

@@ -13,7 +13,7 @@
 
 #include "common/env_registry.h"
 #include "mods/runtime/mod_plugins.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
 #include "psx_dispatch.h"
 #include "psx_idle_skip.h"
 #include "psx_replay.h"

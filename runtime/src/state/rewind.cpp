@@ -9,7 +9,7 @@
 #include "common/env_registry.h"
 #include "common/log.h"
 #include "cpu_state.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
 #include "psx_hd_textures.h"

@@ -15,7 +15,8 @@
 
 #include "cpu_state.h"
 #include "gl/gl_renderer.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
+#include "psx_cdrom_discs.h"
 #include "psx_debug_server.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"

@@ -30,7 +30,7 @@
 #include "psx_gpu.h"
 #include "platform/plat_path.h"
 #include "platform/plat_socket.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_discs.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dma.h"

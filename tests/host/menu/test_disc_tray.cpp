@@ -12,7 +12,8 @@
 
 #include "host/menu/disc_tray.h"
 #include "host/menu/runtime_ui.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_discs.h"
+#include "psx_cdrom_debug.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include "common/bytes.h"
 #include "common/text.h"
 #include "debug/server/debug_internal.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_debug.h"
 
 namespace {
 

@@ -8,6 +8,9 @@
 #include "debug/server/debug_internal.h"
 #include "host/menu/disc_tray.h"
 #include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
+#include "psx_cdrom_discs.h"
+#include "psx_cdrom_debug.h"
 #include "psx_dma.h"
 
 void handle_cd_read_log(uint32_t id, const char* line) {

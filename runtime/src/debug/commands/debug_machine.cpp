@@ -13,7 +13,7 @@
 #include "debug/reports/exit_report.h"
 #include "debug/traces/starvation_ring.h"
 #include "gpu/gpu_state.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
 #include "psx_clock.h"
 #include "psx_data_shards.h"
 #include "psx_devices.h"

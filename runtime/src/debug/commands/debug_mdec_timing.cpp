@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "debug/server/debug_internal.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_debug.h"
 #include "psx_mdec.h"
 #include "psx_sio.h"
 

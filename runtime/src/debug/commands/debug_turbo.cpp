@@ -2,7 +2,7 @@
 // sink that discards audio while it runs.
 #include "debug/server/debug_internal.h"
 #include "psx_audio.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
 #include "psx_dispatch.h"
 #include "present/frame/host_frame_load.h"
 

@@ -28,7 +28,7 @@
 #include "present/frame/host_frame.h"
 #include "present/frame/present_telemetry.h"
 #include "psx_bios.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_debug.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_irq.h"

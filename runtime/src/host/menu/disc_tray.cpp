@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/menu/runtime_ui.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_discs.h"
 #include "psx_clock.h"
 #include "netplay/netplay.h"
 #include "state/rewind.h"

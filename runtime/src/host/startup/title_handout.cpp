@@ -18,7 +18,7 @@
 #include "host/startup/title_sites.h"
 #include "mods/runtime/mod_runtime.h"
 #include "psx_audio.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
 #include "psx_dirty_ram.h"

@@ -41,7 +41,7 @@
 #include "present/frame/runtime_perf.h"
 #include "cpu_state.h"
 #include "psx_audio.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"

@@ -13,7 +13,7 @@
 #include "present/frame/present.h"
 #include "psx_bios_hle.h"
 #include "psx_audio.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
 #include "psx_spu.h"

@@ -2,7 +2,7 @@
 
 #include "host/session_mod_setters.h"
 #include "psx_audio.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_debug.h"
 #include "psx_mdec.h"
 #include "psx_memory.h"
 #include "psx_sio.h"

@@ -7,7 +7,8 @@
 
 #include "cpu_state.h"
 #include "present/opengl/gl_present.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_loads.h"
+#include "psx_cdrom_debug.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"

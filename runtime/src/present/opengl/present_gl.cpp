@@ -14,7 +14,7 @@
 #include "present/frame/host_frame.h"
 #include "present/frame/present.h"
 #include "psx_audio.h"
-#include "psx_cdrom.h"
+#include "psx_cdrom_debug.h"
 #include "psx_clock.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
