@@ -221,6 +221,9 @@ struct PsxModHandledHook {
     void (*callback)(CPUState* cpu, uint32_t pc);
 };
 int psx_mod_instruction_range_has_hook(uint32_t start, uint32_t end);
+// 1 when no page of [start, end) holds a hook at all, whatever the hooks'
+// predicates say: the answer holds until g_psx_mod_hook_epoch changes.
+int psx_mod_instruction_range_clear(uint32_t start, uint32_t end);
 int psx_mod_instruction_range_has_unhandled_hook(uint32_t start, uint32_t end, const PsxModHandledHook* handled,
                                                  uint32_t handled_count);
 

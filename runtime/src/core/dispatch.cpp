@@ -216,6 +216,11 @@ __attribute__((weak)) int psx_mod_instruction_range_has_hook(uint32_t start, uin
     (void)end;
     return 0;
 }
+__attribute__((weak)) int psx_mod_instruction_range_clear(uint32_t start, uint32_t end) {
+    (void)start;
+    (void)end;
+    return 1;
+}
 
 uint32_t psx_dispatch_key(uint32_t phys) { return key_of(phys); }
 

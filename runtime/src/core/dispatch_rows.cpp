@@ -33,20 +33,10 @@ const PsxDispatchEntry* find_row(const PsxBiosModuleTables* t, uint32_t k) {
     return row;
 }
 
-// The guest code a row at phys runs natively: the body of the routine that
-// holds it, found once per line of a small cache (only asked while the mod
-// plan has instruction hooks). Empty for a row outside every body.
-struct BodyLine {
-    const PsxBiosModuleTables* tables;
-    uint32_t phys, lo, hi;
-};
-constexpr uint32_t BODY_CACHE_LINES = 256;
-BodyLine s_body_cache[BODY_CACHE_LINES];
-
 void row_body(const PsxBiosModuleTables* t, uint32_t phys, uint32_t* lo, uint32_t* hi) {
-    BodyLine& l = s_body_cache[(phys >> 2) & (BODY_CACHE_LINES - 1)];
+    BodyLine& l = body_line(phys);
     if (l.tables != t || l.phys != phys) {
-        l = BodyLine{t, phys, 0, 0};
+        l = BodyLine{t, phys, 0, 0, 0};
         for (uint32_t i = 0; i < t->routine_count; i++) {
             const PsxBiosRoutineInfo& r = t->routines[i];
             if (phys - (r.body & SEG_MASK) < r.body_end - r.body) {
@@ -98,11 +88,18 @@ const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys
     return row;
 }
 
-// A mod hook on an instruction of the row's body: the interpreter runs it.
-[[gnu::noinline]] bool row_body_hooked(const PsxBiosModuleTables* t, uint32_t phys) {
+BodyLine s_body_cache[BODY_CACHE_LINES];
+
+[[gnu::noinline]] bool row_body_hooked_slow(const PsxBiosModuleTables* t, uint32_t phys) {
     uint32_t lo, hi;
     row_body(t, phys, &lo, &hi);
-    return lo != hi && psx_mod_instruction_range_has_hook(lo, hi);
+    // A body no hook's page touches stays clear until the hooks change;
+    // the predicates of hooks that are there are asked every time.
+    if (lo == hi || psx_mod_instruction_range_clear(lo, hi)) {
+        body_line(phys).clear_epoch = g_psx_mod_hook_epoch;
+        return false;
+    }
+    return psx_mod_instruction_range_has_hook(lo, hi) != 0;
 }
 
 }  // namespace dispatch_rows

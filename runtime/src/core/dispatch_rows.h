@@ -53,8 +53,30 @@ const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys
     return runnable_row(t, phys, k, expected);
 }
 
+// The guest code a row at phys runs natively: the body of the routine that
+// holds it, found once per line of a small cache (only asked while the mod
+// plan has instruction hooks; empty for a row outside every body), and the
+// hook epoch in which no hook's page touched it (0: not known).
+struct BodyLine {
+    const PsxBiosModuleTables* tables;
+    uint32_t phys, lo, hi, clear_epoch;
+};
+constexpr uint32_t BODY_CACHE_LINES = 256;
+extern BodyLine s_body_cache[BODY_CACHE_LINES];
+[[gnu::always_inline]] inline BodyLine& body_line(uint32_t phys) {
+    return s_body_cache[(phys >> 2) & (BODY_CACHE_LINES - 1)];
+}
+
+bool row_body_hooked_slow(const PsxBiosModuleTables* t, uint32_t phys);
+
 // A mod hook on an instruction of the row's body: the interpreter runs it.
-bool row_body_hooked(const PsxBiosModuleTables* t, uint32_t phys);
+// A body known clear in this hook epoch is answered in line.
+[[gnu::always_inline]] inline bool row_body_hooked(const PsxBiosModuleTables* t, uint32_t phys) {
+    const BodyLine& l = body_line(phys);
+    if (l.tables == t && l.phys == phys && l.clear_epoch == g_psx_mod_hook_epoch) [[likely]]
+        return false;
+    return row_body_hooked_slow(t, phys);
+}
 
 // What the way out of a translated function flushes once no translated
 // function is left on the stack but the ones suspended in crossings. True

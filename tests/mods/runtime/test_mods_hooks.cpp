@@ -349,6 +349,47 @@ TEST_F(Hooks, TheGamesPrecisionHooksOutliveEveryPlanAndAskTheirPredicate) {
     EXPECT_EQ(g_pgxp_applied, 1);
 }
 
+// Translated code keeps, per routine body, that no hook's page touches it
+// until the hooks change; a hook armed later and a precision hook whose
+// predicate turns on must each send the routine back to the interpreter.
+TEST_F(Hooks, ATranslatedRoutineKnownClearIsAskedAgainWhenTheHooksChange) {
+    for (uint32_t i = 0; i < 3; ++i) psx_host_write_word(kNative + 4 * i, kNativeCode[i]);
+    psx_interp_flush_all();
+    auto native_ran = [&] {
+        psx_cpu_reset(&cpu);
+        cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+        cpu.gpr[31] = kStop;
+        g_native_runs = 0;
+        psx_dispatch_table_run(&cpu, kNative, kStop, &kNativeTables);
+        EXPECT_EQ(cpu.gpr[2], 5u);
+        return g_native_runs == 1;
+    };
+    clear_function_entry_hooks();
+    EXPECT_TRUE(native_ran());
+
+    // A hook far from the routine: the routine is found clear, and kept so.
+    g_pgxp_wanted = 1;
+    ASSERT_EQ(psx_game_register_pgxp_instruction(kNative + 0x10000, 0, pgxp_apply, pgxp_wanted), 1);
+    std::string error;
+    mod_runtime_clear_session_plan(&error);  // publishes the game's hooks
+    ASSERT_EQ(g_psx_mod_instruction_hooks, 1);
+    EXPECT_TRUE(native_ran());
+    EXPECT_TRUE(native_ran());
+
+    // One inside it, asked while its predicate says no, then yes.
+    ASSERT_EQ(psx_game_register_pgxp_instruction(kNative + 4, kNativeCode[1], pgxp_apply, pgxp_wanted), 1);
+    g_pgxp_wanted = 0;
+    mod_runtime_clear_session_plan(&error);
+    ASSERT_EQ(g_psx_mod_instruction_hooks, 2);
+    EXPECT_TRUE(native_ran());
+    g_pgxp_wanted = 1;
+    g_pgxp_applied = 0;
+    EXPECT_FALSE(native_ran());
+    EXPECT_EQ(g_pgxp_applied, 1);
+    g_pgxp_wanted = 0;
+    EXPECT_TRUE(native_ran());
+}
+
 // The range answers are kept with the tables: each change of the plan's or
 // the game's hooks must show in the next answer, at the edges of the hooked
 // span as inside it, and a precision hook's predicate is asked every time.

@@ -197,6 +197,11 @@ int range_hooked(uint32_t start, uint32_t end, const PsxModHandledHook* handled,
     return entries_hooked(lo, hi, handled, handled_count);
 }
 
+// No hook in [lo, hi) of a well-formed range, by the span and its pages alone.
+bool span_clear(uint32_t lo, uint64_t hi) {
+    return (lo >= insn_span.hi) | (hi <= insn_span.lo) || active_instruction_hooks.empty() || pages_clear(lo, hi);
+}
+
 }  // namespace
 
 void clear_hook_tables() {
@@ -350,6 +355,14 @@ int psx_mod_instruction_page_armed(uint32_t phys_lo, const uint32_t* words, uint
 
 int psx_mod_instruction_range_has_hook(uint32_t start, uint32_t end) {
     return hooks::range_hooked(start, end, nullptr, 0);
+}
+
+int psx_mod_instruction_range_clear(uint32_t start, uint32_t end) {
+    const uint32_t lo = start & hooks::kSegMask;
+    const uint64_t hi = uint64_t(lo) + (end - start);
+    const bool well_formed = (start <= 0xBFFFFFFFu) & (start < end) & (end <= 0xC0000000u) & (hi <= 0x20000000u);
+    if (!well_formed) return 0;
+    return hooks::span_clear(lo, hi);
 }
 
 int psx_mod_instruction_range_has_unhandled_hook(uint32_t start, uint32_t end, const PsxModHandledHook* handled,
