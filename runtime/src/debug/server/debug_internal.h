@@ -78,10 +78,13 @@ inline JsonWriter dbg_reply(uint32_t id) {
     w.begin_object().member("id", int32_t(id)).member("ok", true);
     return w;
 }
+// "total", "capacity", "oldest_seq" and "newest_seq" of a ring of capacity
+// records that has taken total.
+void dbg_ring_members(JsonWriter& w, uint64_t total, uint32_t capacity);
 // One reply line from a finished JSON text.
 inline int dbg_send_line(const std::string& json) { return debug_server_send_line(json.c_str()); }
 
-// printf-style text appended to s (one piece at most 1023 bytes).
+// printf-style text appended to s, whatever its length.
 void dbg_appendf(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Replies "{"id":N,"ok":false,"error":"text"}".
