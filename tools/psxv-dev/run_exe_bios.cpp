@@ -3,8 +3,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "cpu_state.h"
@@ -13,7 +11,7 @@
 #include "psx_dispatch.h"
 #include "psx_interp.h"
 #include "psx_memory.h"
-#include "platform/plat_file_stream.h"
+#include "platform/plat_file_read.h"
 #include "vantro_atomic_file.h"
 
 #ifndef PSXV_BIOS_IMAGE_PATH
@@ -55,13 +53,6 @@ void debug_port_sink(char c) {
     s_tty.text.push_back(c);
 }
 
-bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream in = plat_file_ifstream(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 // The built-in image: bios/diraruvo.bin beside this tool, else where the build put it.
 std::string bundled_path() {
     std::error_code ec;
@@ -78,12 +69,15 @@ std::string bundled_path() {
 int run_exe_boot_bios(const std::string& bios, CPUState& cpu, std::string& err, bool to_shell) {
     const std::string path = bios == "bundled" ? bundled_path() : bios;
     std::vector<uint8_t> rom;
-    if (!read_file(path, rom)) {
+    // A larger file is not read: its size is enough for the refusal.
+    const PlatFileRead read =
+        plat_file_read_all(path.c_str(), &rom, {.max_bytes = PSX_BIOS_BYTES, .report_refusal = true});
+    if (!read && read.status != PlatFileRead::too_large) {
         err = "cannot read the BIOS " + path;
         return 1;
     }
-    if (rom.size() != PSX_BIOS_BYTES) {
-        err = "the BIOS " + path + " has " + std::to_string(rom.size()) + " bytes, not 524288";
+    if (!read || rom.size() != PSX_BIOS_BYTES) {
+        err = "the BIOS " + path + " has " + std::to_string(read ? rom.size() : read.size) + " bytes, not 524288";
         return 1;
     }
     const uint32_t crc = crc32_compute(rom.data(), rom.size());

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
 #include "config/toml_front.h"
+#include "platform/plat_file_read.h"
 #include "vantro_atomic_file.h"
 
 namespace fs = std::filesystem;
@@ -156,49 +156,26 @@ std::string toml_quote(std::string_view text) {
 }
 
 ConfigFileRead config_read_file(const fs::path& path, std::string& bytes, std::string* reason) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (st.type() == fs::file_type::not_found) return ConfigFileRead::missing;
-    if (ec) {
-        if (reason) *reason = ec.message();
-        return ConfigFileRead::unreadable;
+    // The size is checked before a byte is read; a file that grows past the
+    // limit while it is read is refused too.
+    const PlatFileRead r = plat_file_read_all(path.c_str(), &bytes, {.max_bytes = kTomlMaxBytes});
+    std::string why;
+    ConfigFileRead out = ConfigFileRead::unreadable;
+    switch (r.status) {
+    case PlatFileRead::ok: return ConfigFileRead::ok;
+    case PlatFileRead::cannot_open:
+        if (r.err == ENOENT || r.err == ENOTDIR) return ConfigFileRead::missing;
+        why = r.err == EACCES ? "cannot open for reading" : std::error_code(r.err, std::generic_category()).message();
+        break;
+    case PlatFileRead::not_regular: why = "not a regular file"; break;
+    case PlatFileRead::too_large:
+        why = fmt::format("file of {} bytes is larger than the {} bytes a TOML file may have", r.size, kTomlMaxBytes);
+        out = ConfigFileRead::refused;
+        break;
+    case PlatFileRead::read_failed: why = "read error"; break;
     }
-    if (!fs::is_regular_file(st)) {
-        if (reason) *reason = "not a regular file";
-        return ConfigFileRead::unreadable;
-    }
-    // The size first: a huge file is refused before a byte of it is read.
-    const uintmax_t size = fs::file_size(path, ec);
-    if (!ec && size > kTomlMaxBytes) {
-        if (reason)
-            *reason =
-                fmt::format("file of {} bytes is larger than the {} bytes a TOML file may have", size, kTomlMaxBytes);
-        return ConfigFileRead::refused;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (reason) *reason = "cannot open for reading";
-        return ConfigFileRead::unreadable;
-    }
-    // At most one byte past the limit, so a file that grows after the check is refused too.
-    std::string text(std::min<uintmax_t>(ec ? 0 : size, kTomlMaxBytes) + 1, '\0');
-    size_t got = 0;
-    while (in && got < text.size()) {
-        in.read(text.data() + got, std::streamsize(text.size() - got));
-        got += size_t(in.gcount());
-        if (got == text.size() && got <= kTomlMaxBytes) text.resize(std::min(text.size() * 2, kTomlMaxBytes + 1));
-    }
-    if (in.bad()) {
-        if (reason) *reason = "read error";
-        return ConfigFileRead::unreadable;
-    }
-    if (got > kTomlMaxBytes) {
-        if (reason) *reason = fmt::format("file is larger than the {} bytes a TOML file may have", kTomlMaxBytes);
-        return ConfigFileRead::refused;
-    }
-    text.resize(got);
-    bytes = std::move(text);
-    return ConfigFileRead::ok;
+    if (reason) *reason = why;
+    return out;
 }
 
 bool config_write_file(const fs::path& path, std::string_view bytes, std::string* err) {

@@ -5,15 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <numeric>
-#include <sstream>
 #include <string>
 #include <toml.hpp>
 
 #include "config/toml_front.h"
 #include "gte/gte_internal.h"
-#include "platform/plat_file_stream.h"
+#include "platform/plat_file_read.h"
 
 using namespace PSXVantro::GTE;
 
@@ -168,11 +166,10 @@ double psx_projection_scale_from_toml(const char* toml_text, const char* source)
 
 double psx_projection_scale_load_config(const char* path) {
     if (!path || !*path) return fov_scale_ignored("no configuration path");
-    std::ifstream in = plat_file_ifstream(path, std::ios::binary);
-    if (!in) return fov_scale_ignored(std::string("cannot open ") + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return psx_projection_scale_from_toml(text.str().c_str(), path);
+    std::string text;
+    if (!plat_file_read_all(path, &text, {.report_refusal = true}))
+        return fov_scale_ignored(std::string("cannot open ") + path);
+    return psx_projection_scale_from_toml(text.c_str(), path);
 }
 
 void gte_render_pose_set(const GteRenderPose* pose) {

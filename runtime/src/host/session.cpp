@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "common/env_registry.h"
@@ -95,7 +94,7 @@
 #include "state/capture_cli.h"
 #include "netplay/netplay_glue.h"
 #include "state/start_refusal.h"
-#include "platform/plat_file_stream.h"
+#include "platform/plat_file_read.h"
 #include "vantro_atomic_file.h"
 
 namespace fs = std::filesystem;
@@ -301,8 +300,8 @@ bool establish_savestate_scope() {
 }
 
 bool load_bios_rom(const fs::path& bios) {
-    std::ifstream f = plat_file_ifstream(bios, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    plat_file_read_all(bios.c_str(), &bytes, {.report_refusal = true});
     return !bytes.empty() && memory_load_bios(bytes.data(), uint32_t(bytes.size())) == 1;
 }
 

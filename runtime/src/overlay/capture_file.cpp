@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "overlay/capture_internal.h"
+#include "platform/plat_file_read.h"
 #include "psx_dirty_ram.h"
 #include "psx_memory.h"
 #include "psx_overlay_capture.h"
@@ -188,24 +189,6 @@ bool write_file_synced(const char* path, const std::string& bytes, int dir = AT_
     return ::close(fd) == 0 && ok;
 }
 
-bool read_file(const char* path, std::string& out, int dir = AT_FDCWD) {
-    const int fd = ::openat(dir, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    std::FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
-    if (!f) {
-        ::close(fd);
-        return false;
-    }
-    out.clear();
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
 void set_failure(const char* step, int err) {
     std::snprintf(s_commit_failure, sizeof s_commit_failure, "%s: errno %d (%s)", step, err, std::strerror(err));
 }
@@ -330,7 +313,9 @@ uint64_t write_and_commit_snapshot(uint32_t word_count, const uint32_t* exec_pag
         return 0;
     }
     std::string back;
-    const uint64_t sig = read_file(tmp, back) ? fnv1a(reinterpret_cast<const uint8_t*>(back.data()), back.size()) : 0;
+    const uint64_t sig = plat_file_read_all(tmp, &back, {.follow_links = false})
+        ? fnv1a(reinterpret_cast<const uint8_t*>(back.data()), back.size())
+        : 0;
     if (!sig) {
         std::remove(tmp);
         return 0;
@@ -353,7 +338,7 @@ uint64_t write_and_commit_snapshot(uint32_t word_count, const uint32_t* exec_pag
             std::string have;
             struct stat st;
             if (::fstatat(dfd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) break;
-            if (read_file(leaf, have, dfd) && have == back) {
+            if (plat_file_read_all(leaf, &have, {.dir = dfd, .follow_links = false}) && have == back) {
                 same = true;
                 break;
             }

@@ -19,6 +19,7 @@
 #include "mods/package/mod_zip.h"
 #include "overlay/codegen_host.h"
 #include "psx_digest.h"
+#include "platform/plat_file_read.h"
 #include "platform/plat_file_stream.h"
 #include "vantro_atomic_file.h"
 
@@ -60,16 +61,6 @@ std::string hex(const uint8_t* d, size_t n) {
     std::string s;
     for (size_t i = 0; i < n; ++i) s += k[d[i] >> 4], s += k[d[i] & 15];
     return s;
-}
-
-bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec || size > kMaxPackArchive) return false;
-    std::ifstream in = plat_file_ifstream(path, std::ios::binary);
-    out->resize(size_t(size));
-    in.read(reinterpret_cast<char*>(out->data()), std::streamsize(size));
-    return in.gcount() == std::streamsize(size);
 }
 
 // Unpacks the checked archive bytes into dest; symbolic links and special
@@ -178,7 +169,8 @@ int host_install_toolchain_from_zip(const char* zip, CodegenProgressFn progress,
     const std::string zip_path = zip ? zip : "";
     if (!is_file(zip_path)) return fail(err, err_size, "Toolchain zip not found: " + zip_path);
     std::vector<uint8_t> archive;
-    if (!read_whole(zip_path, &archive)) return fail(err, err_size, "Toolchain zip could not be read: " + zip_path);
+    if (!plat_file_read_all(zip_path.c_str(), &archive, {.max_bytes = kMaxPackArchive}))
+        return fail(err, err_size, "Toolchain zip could not be read: " + zip_path);
     uint8_t digest[32];
     psx_sha256_compute(archive.data(), archive.size(), digest);
     const std::string got = hex(digest, 32);

@@ -52,8 +52,26 @@ TEST(DebugArgs, RequestIdsAndUnknownCommands) {
     // A bare name works like a request with that cmd; trailing blanks are dropped.
     EXPECT_EQ(debug_server_run_line("frame  \r").rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u);
     // Outside a request nothing is sent.
-    debug_server_send_fmt("{\"x\":1}");
     EXPECT_EQ(debug_server_send_line("y"), 0);
+}
+
+// Every family answers the id it was given, a negative one included, and a
+// piece of text a reply is built from is never cut.
+TEST(DebugArgs, RepliesKeepTheIdAndLongText) {
+    const char* lines[] = {
+        R"({"cmd":"ws_aspect","id":-3,"num":16,"den":9})",
+        R"({"cmd":"ws_dome","id":-3,"on":0})",
+        R"({"cmd":"ws_hud_mode","id":-3,"tag_rects":0})",
+        R"({"cmd":"turbo_state","id":-3})",
+        R"({"cmd":"fn_stats","id":-3})",
+        R"({"cmd":"history","id":-3})",
+    };
+    for (const char* line : lines)
+        EXPECT_EQ(debug_server_run_line(line).rfind("{\"id\":-3,\"ok\":true,", 0), 0u) << line;
+    std::string s = "[";
+    dbg_appendf(s, "\"%s\"", std::string(5000, 'a').c_str());
+    EXPECT_EQ(s.size(), 5003u);
+    EXPECT_EQ(s.back(), '"');
 }
 
 TEST(DebugArgs, CommandTableHasEveryNameOnce) {

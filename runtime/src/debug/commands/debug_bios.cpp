@@ -32,9 +32,10 @@ BiosCallRecord s_bioscall_ring[RING];
 UniqueSlot s_bioscall_unique[UNIQUE];
 int32_t s_bioscall_unique_count = 0;
 
-std::string hex_nolead(uint32_t v) {
+// Upper-case hex digits without a prefix, as the image's sums were always given.
+std::string upper_hex(uint32_t v) {
     char b[16];
-    std::snprintf(b, sizeof b, "0x%X", v);
+    std::snprintf(b, sizeof b, "%08X", v);
     return b;
 }
 
@@ -116,14 +117,16 @@ void handle_bios_info(uint32_t id, const char*) {
     const PsxBiosImage& im = psx_bios_image;
     const uint32_t loaded = memory_get_bios_checksum();
     const std::string image_id = im.image_id ? im.image_id : "", sha = im.sha256 ? im.sha256 : "";
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"image_id\":\"%s\",\"sha256\":\"%s\",\"crc32\":\"%08X\",\"size\":%u,\"bundled\":%u,"
-        "\"kbless_ram_lo\":\"%s\",\"kbless_ram_hi\":\"%s\",\"kbless_rom_off\":\"%s\",\"shell_entry_phys\":\"%s\","
-        "\"deliver_event_ret\":\"%s\",\"image_wordsum\":\"%08X\",\"loaded_wordsum\":\"%08X\",\"match\":%d}",
-        int32_t(id), json_escape(image_id).c_str(), json_escape(sha).c_str(), im.crc32, im.size, im.bundled ? 1 : 0,
-        hex_nolead(im.kbless_ram_lo).c_str(), hex_nolead(im.kbless_ram_hi).c_str(),
-        hex_nolead(im.kbless_rom_off).c_str(), hex_nolead(im.shell_entry_phys).c_str(),
-        hex_nolead(im.deliver_event_ret).c_str(), im.image_wordsum, loaded, im.image_wordsum == loaded ? 1 : 0);
+    JsonWriter w = dbg_reply(id);
+    w.member("image_id", image_id)
+        .member("sha256", sha)
+        .member("crc32", upper_hex(im.crc32))
+        .member("size", uint32_t(im.size));
+    w.member("bundled", im.bundled ? 1 : 0).key("kbless_ram_lo").hex(im.kbless_ram_lo, 1);
+    w.key("kbless_ram_hi").hex(im.kbless_ram_hi, 1).key("kbless_rom_off").hex(im.kbless_rom_off, 1);
+    w.key("shell_entry_phys").hex(im.shell_entry_phys, 1).key("deliver_event_ret").hex(im.deliver_event_ret, 1);
+    w.member("image_wordsum", upper_hex(im.image_wordsum)).member("loaded_wordsum", upper_hex(loaded));
+    dbg_send_line(w.member("match", im.image_wordsum == loaded ? 1 : 0).end_object().text());
 }
 
 void handle_guest_tty_dump(uint32_t id, const char* line) {
@@ -144,12 +147,12 @@ void handle_guest_tty_dump(uint32_t id, const char* line) {
 
 void handle_hle_dump(uint32_t id, const char* line) {
     // No call is served by a high-level tier here, so the ring holds nothing.
-    if (dbg_int_arg(line, "tail", 0) < 1)
-        return debug_server_send_fmt(
-            "{\"id\":%d,\"ok\":true,\"backend\":\"%s\",\"boot_skip\":%d,\"boot_turbo_active\":%d,"
-            "\"total\":0}",
-            int32_t(id), psx_bios_hle_backend_name(), psx_bios_hle_boot_skip_enabled(),
-            psx_bios_hle_boot_turbo_active());
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"start\":0,\"entries\":[],\"truncated\":0}\n",
-                          int32_t(id));
+    if (dbg_int_arg(line, "tail", 0) < 1) {
+        JsonWriter w = dbg_reply(id);
+        w.member("backend", psx_bios_hle_backend_name()).member("boot_skip", int32_t(psx_bios_hle_boot_skip_enabled()));
+        w.member("boot_turbo_active", int32_t(psx_bios_hle_boot_turbo_active())).member("total", 0);
+        dbg_send_line(w.end_object().text());
+        return;
+    }
+    dbg_ok_with_members(id, "\"total\":0,\"start\":0,\"entries\":[],\"truncated\":0", true);
 }

@@ -18,7 +18,9 @@ namespace {
 
 // The reply of a failed SPU or audio command uses the key err.
 void spu_error(uint32_t id, const char* text) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"%s\"}", int32_t(id), text);
+    JsonWriter w;
+    w.begin_object().member("id", int32_t(id)).member("ok", false).member("err", text);
+    dbg_send_line(w.end_object().text());
 }
 
 }  // namespace
@@ -280,7 +282,7 @@ void handle_spu_events(uint32_t id, const char* line) {
 
 void handle_spu_events_reset(uint32_t id, const char*) {
     spu_event_reset();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true}\n", int32_t(id));
+    dbg_ok_with_members(id, "", true);
 }
 
 void handle_audio_stats(uint32_t id, const char*) {

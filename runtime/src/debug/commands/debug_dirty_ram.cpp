@@ -35,11 +35,13 @@ uint32_t hex_or(const char* line, const char* key, uint32_t def) {
 }
 
 // The three last-event slots: nothing writes them in this system.
-void empty_log(uint32_t id, const char* lo_key, const char* hi_key, uint32_t lo, uint32_t hi, const char* extra) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"%s\":\"0x%08X\",\"%s\":\"0x%08X\"%s,\"entries\":[],"
-        "\"emitted\":0}\n",
-        int32_t(id), lo_key, lo, hi_key, hi, extra);
+// changed_only is left out when negative.
+void empty_log(uint32_t id, const char* lo_key, const char* hi_key, uint32_t lo, uint32_t hi, int changed_only) {
+    JsonWriter w = dbg_reply(id);
+    w.member("total", 0).member("available", 0).key(lo_key).hex(lo).key(hi_key).hex(hi);
+    if (changed_only >= 0) w.member("changed_only", changed_only);
+    w.key("entries").begin_array().end_array().member("emitted", 0);
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void empty_file(uint32_t id, const char* line, const char* def) {
@@ -48,10 +50,15 @@ void empty_file(uint32_t id, const char* line, const char* def) {
     std::string full;
     const char* why = nullptr;
     std::FILE* f = dbg_open_output(path, &full, &why);
-    if (!f) return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"open failed\"}\n", int32_t(id));
+    if (!f) {
+        JsonWriter w;
+        w.begin_object().member("id", int32_t(id)).member("ok", false).member("error", "open failed");
+        dbg_send_line(w.end_object().text() + "\n");
+        return;
+    }
     std::fputs("[]\n", f);
     std::fclose(f);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":%s,\"entries\":0}\n", int32_t(id), json_str(path).c_str());
+    dbg_send_line(dbg_reply(id).member("file", path).member("entries", 0).end_object().text() + "\n");
 }
 
 }  // namespace
@@ -88,28 +95,28 @@ void handle_dirty_ram_stats(uint32_t id, const char*) {
 
 void handle_dirty_ram_unsupported(uint32_t id, const char*) {
     const char* why = g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "";
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"aborts\":%" PRIu64 ",\"midblock\":%" PRIu64
-        ",\"entry\":\"0x%08X\",\"entry_ra\":\"0x%08X\","
-        "\"entry_sp\":\"0x%08X\",\"entry_insns\":%u,\"last_pc\":\"0x%08X\",\"last_insn\":\"0x%08X\",\"reason\":%s}\n",
-        int32_t(id), g_dirty_ram_aborts, g_dirty_ram_unsupported_midblock, g_dirty_ram_last_unsupported_entry,
-        g_dirty_ram_last_unsupported_entry_ra, g_dirty_ram_last_unsupported_entry_sp,
-        g_dirty_ram_last_unsupported_insns, g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn,
-        json_str(why).c_str());
+    JsonWriter w = dbg_reply(id);
+    w.member("aborts", uint64_t(g_dirty_ram_aborts)).member("midblock", uint64_t(g_dirty_ram_unsupported_midblock));
+    w.key("entry").hex(g_dirty_ram_last_unsupported_entry).key("entry_ra").hex(g_dirty_ram_last_unsupported_entry_ra);
+    w.key("entry_sp").hex(g_dirty_ram_last_unsupported_entry_sp);
+    w.member("entry_insns", uint32_t(g_dirty_ram_last_unsupported_insns))
+        .key("last_pc")
+        .hex(g_dirty_ram_last_unsupported_pc);
+    w.key("last_insn").hex(g_dirty_ram_last_unsupported_insn).member("reason", why);
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_dirty_block_log(uint32_t id, const char* line) {
-    empty_log(id, "target_lo", "target_hi", hex_or(line, "target_lo", 0), hex_or(line, "target_hi", 0xFFFFFFFFu), "");
+    empty_log(id, "target_lo", "target_hi", hex_or(line, "target_lo", 0), hex_or(line, "target_hi", 0xFFFFFFFFu), -1);
 }
 
 void handle_dirty_flow_log(uint32_t id, const char* line) {
-    empty_log(id, "target_lo", "target_hi", hex_or(line, "target_lo", 0), hex_or(line, "target_hi", 0xFFFFFFFFu), "");
+    empty_log(id, "target_lo", "target_hi", hex_or(line, "target_lo", 0), hex_or(line, "target_hi", 0xFFFFFFFFu), -1);
 }
 
 void handle_dirty_insn_log(uint32_t id, const char* line) {
     const bool changed = dbg_int_arg(line, "changed_only", 0) != 0;
-    empty_log(id, "pc_lo", "pc_hi", hex_or(line, "pc_lo", 0), hex_or(line, "pc_hi", 0xFFFFFFFFu),
-              changed ? ",\"changed_only\":1" : ",\"changed_only\":0");
+    empty_log(id, "pc_lo", "pc_hi", hex_or(line, "pc_lo", 0), hex_or(line, "pc_hi", 0xFFFFFFFFu), changed ? 1 : 0);
 }
 
 void handle_dirty_insn_dump_file(uint32_t id, const char* line) { empty_file(id, line, "dirty_insn_log.json"); }
@@ -119,8 +126,9 @@ void handle_dirty_insn_gate(uint32_t id, const char* line) {
     uint32_t v;
     if (dbg_hex_arg(line, "lo", &v)) g_insn_gate_lo = v;
     if (dbg_hex_arg(line, "hi", &v)) g_insn_gate_hi = v;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gate_lo\":\"0x%08X\",\"gate_hi\":\"0x%08X\"}\n", int32_t(id),
-                          g_insn_gate_lo, g_insn_gate_hi);
+    JsonWriter w = dbg_reply(id);
+    w.key("gate_lo").hex(g_insn_gate_lo).key("gate_hi").hex(g_insn_gate_hi);
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_overlay_dump(uint32_t id, const char* line) {

@@ -21,17 +21,19 @@ void handle_cd_read_log(uint32_t id, const char* line) {
     const uint32_t total = cd_dma_log_get_total();
     uint32_t count = total < tail ? total : tail;
     if (count > 65536) count = 65536;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%u,\"entries\":[", int32_t(id), total, count);
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("count", count).key("entries").begin_array();
     int32_t written = 0;
     for (uint32_t i = total - count; i < total && written < max_entries; i++) {
         int32_t lba = -1;
         uint32_t dest = 0, size = 0;
         cd_dma_log_get_entry(i, &lba, &dest, &size);
         if (lba < 0 || lba < lba_lo || uint32_t(lba) > lba_hi) continue;
-        debug_server_send_fmt("%s{\"lba\":%d,\"dest\":\"0x%08X\",\"size\":%u}", written ? "," : "", lba, dest, size);
+        w.begin_object().member("lba", lba).key("dest").hex(dest).member("size", size).end_object();
         written++;
     }
-    debug_server_send_line("]}\n");
+    // An empty line ends this reply, as it always has.
+    dbg_send_line(w.end_array().end_object().text() + "\n");
 }
 
 void handle_disc_select(uint32_t id, const char* line) {
@@ -58,8 +60,9 @@ void handle_disc_select(uint32_t id, const char* line) {
 
 void handle_cd_reinsert(uint32_t id, const char*) {
     const bool ok = psx_disc_tray_cycle(0, DISC_TRAY_DEBUG_REINSERT) == DISC_TRAY_OK;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"has_disc\":%s}", int32_t(id), ok ? "true" : "false",
-                          cdrom_has_disc() ? "true" : "false");
+    JsonWriter w;
+    w.begin_object().member("id", int32_t(id)).member("ok", ok).member("has_disc", cdrom_has_disc() != 0);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_runtime_menu(uint32_t id, const char* line) {
@@ -74,26 +77,26 @@ void handle_runtime_menu(uint32_t id, const char* line) {
     const PsxDiscTrayRecord* ring = nullptr;
     const uint64_t events = psx_disc_tray_log(&ring);
     const uint32_t last = events && ring ? ring[(events - 1) % DISC_TRAY_LOG_SIZE].result : 0;
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":%s,\"open\":%s,\"selected\":%d,\"mounted\":%d,\"tray_events\":%llu,"
-        "\"last_result\":%u}",
-        int32_t(id), ok ? "true" : "false", psx_runtime_menu_is_open() ? "true" : "false",
-        psx_runtime_menu_selected_disc(), psx_disc_tray_mounted_disc(), (unsigned long long)events, last);
+    JsonWriter w;
+    w.begin_object().member("id", int32_t(id)).member("ok", ok).member("open", psx_runtime_menu_is_open() != 0);
+    w.member("selected", int32_t(psx_runtime_menu_selected_disc()))
+        .member("mounted", int32_t(psx_disc_tray_mounted_disc()));
+    dbg_send_line(w.member("tray_events", events).member("last_result", last).end_object().text());
 }
 
 void handle_cdrom_instant_rate(uint32_t id, const char* line) {
     const int32_t n = dbg_int_arg(line, "n", 0);
     if (n > 0) cdrom_set_instant_rate(n);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"instant_max_per_frame\":%d}\n", int32_t(id),
-                          cdrom_get_instant_rate());
+    dbg_send_line(dbg_reply(id).member("instant_max_per_frame", int32_t(cdrom_get_instant_rate())).end_object().text() +
+                  "\n");
 }
 
 void handle_cd_overwrite(uint32_t id, const char*) {
     // No recorder of sector overwrites exists in this system.
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"overwrites\":0,\"first\":{\"prev_int\":0,\"new_int\":0,\"frame\":0},"
-        "\"last\":{\"prev_int\":0,\"new_int\":0,\"frame\":0}}\n",
-        int32_t(id));
+    dbg_ok_with_members(id,
+                        "\"overwrites\":0,\"first\":{\"prev_int\":0,\"new_int\":0,\"frame\":0},"
+                        "\"last\":{\"prev_int\":0,\"new_int\":0,\"frame\":0}",
+                        true);
 }
 
 void handle_cdrom_bursts(uint32_t id, const char* line) {
@@ -101,16 +104,19 @@ void handle_cdrom_bursts(uint32_t id, const char* line) {
     count = count < 1 ? 1 : count > 128 ? 128 : count;
     std::vector<CdromBurst> b(static_cast<size_t>(count));
     const int n = cdrom_get_bursts(b.data(), count);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"instant_max_per_frame\":%d,\"bursts\":[", int32_t(id),
-                          cdrom_get_burst_total(), cdrom_get_instant_rate());
-    for (int i = 0; i < n; i++)
-        debug_server_send_fmt("%s{\"start_frame\":%u,\"end_frame\":%u,\"frames\":%u,\"ms\":%" PRIu64
-                              ",\"sectors\":%u,\"rate\":%u,\"divisor\":%u}",
-                              i ? "," : "", b[size_t(i)].first_frame, b[size_t(i)].last_frame,
-                              b[size_t(i)].last_frame - b[size_t(i)].first_frame + 1,
-                              b[size_t(i)].last_tick - b[size_t(i)].first_tick, b[size_t(i)].sectors, b[size_t(i)].rate,
-                              b[size_t(i)].divisor);
-    debug_server_send_line("]}\n");
+    JsonWriter w = dbg_reply(id);
+    w.member("total", uint32_t(cdrom_get_burst_total()))
+        .member("instant_max_per_frame", int32_t(cdrom_get_instant_rate()));
+    w.key("bursts").begin_array();
+    for (int i = 0; i < n; i++) {
+        w.begin_object().member("start_frame", b[size_t(i)].first_frame).member("end_frame", b[size_t(i)].last_frame);
+        w.member("frames", b[size_t(i)].last_frame - b[size_t(i)].first_frame + 1);
+        w.member("ms", uint64_t(b[size_t(i)].last_tick - b[size_t(i)].first_tick))
+            .member("sectors", b[size_t(i)].sectors);
+        w.member("rate", b[size_t(i)].rate).member("divisor", b[size_t(i)].divisor).end_object();
+    }
+    // An empty line ends this reply, as it always has.
+    dbg_send_line(w.end_array().end_object().text() + "\n");
 }
 
 void handle_cdrom_timing(uint32_t id, const char* line) {

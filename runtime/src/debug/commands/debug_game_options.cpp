@@ -10,5 +10,5 @@ int game_options_debug_json(char* buf, size_t size) { return game_options_status
 void handle_game_options(uint32_t id, const char*) {
     char b[3072];
     game_options_debug_json(b, sizeof b);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"go\":%s}", int32_t(id), b);
+    dbg_send_line(dbg_reply(id).key("go").raw(b).end_object().text());
 }

@@ -41,15 +41,22 @@ void handle_gl_fbo_peek(uint32_t id, const char* line) {
     const gl::Depth24& d24 = gl::g.d24;
     uint64_t prims = 0, tex_prims = 0;
     gl_renderer_scene_prim_counts(&prims, &tex_prims);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"gpu_dirty\":%d,"
-        "\"pending\":[%d,%d,%d,%d,%d],\"pack\":[%d,%d,%d,%d,%d],"
-        "\"uploads\":{\"flushes\":%llu,\"rects\":%llu,\"pixels\":%llu,\"convert_ticks\":%llu,"
-        "\"texture_ticks\":%llu,\"blit_ticks\":%llu},\"scene_prims\":[%llu,%llu],"
-        "\"depth24\":{\"on\":%d,\"entered\":%llu,\"left\":%llu,\"skipped\":%llu},\"hex\":\"%s\"}",
-        int32_t(id), x, y, w, h, dirty, up[0], up[1], up[2], up[3], up[4], pack[0], pack[1], pack[2], pack[3], pack[4],
-        (unsigned long long)ud[0], (unsigned long long)ud[1], (unsigned long long)ud[2], (unsigned long long)ud[3],
-        (unsigned long long)ud[4], (unsigned long long)gl::g.up_diag.blit_ticks.load(), (unsigned long long)prims,
-        (unsigned long long)tex_prims, d24.on ? 1 : 0, (unsigned long long)d24.entered, (unsigned long long)d24.left,
-        (unsigned long long)d24.skipped, hex.c_str());
+    JsonWriter j = dbg_reply(id);
+    j.member("x", x)
+        .member("y", y)
+        .member("w", w)
+        .member("h", h)
+        .member("gpu_dirty", dirty)
+        .key("pending")
+        .begin_array();
+    for (int i = 0; i < 5; i++) j.num(int32_t(up[i]));
+    j.end_array().key("pack").begin_array();
+    for (int i = 0; i < 5; i++) j.num(int32_t(pack[i]));
+    j.end_array().key("uploads").begin_object().member("flushes", ud[0]).member("rects", ud[1]).member("pixels", ud[2]);
+    j.member("convert_ticks", ud[3]).member("texture_ticks", ud[4]);
+    j.member("blit_ticks", uint64_t(gl::g.up_diag.blit_ticks.load())).end_object();
+    j.key("scene_prims").begin_array().num(prims).num(tex_prims).end_array();
+    j.key("depth24").begin_object().member("on", d24.on ? 1 : 0).member("entered", uint64_t(d24.entered));
+    j.member("left", uint64_t(d24.left)).member("skipped", uint64_t(d24.skipped)).end_object();
+    dbg_send_line(j.member("hex", hex).end_object().text());
 }

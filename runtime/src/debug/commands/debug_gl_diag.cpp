@@ -77,8 +77,9 @@ void handle_vram_peek(uint32_t id, const char* line) {
             const uint32_t v = (px >= 0 && py >= 0) ? gpu_vram_peek(uint32_t(px), uint32_t(py)) : 0;
             dbg_appendf(hex, "%04x", v & 0xFFFF);
         }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"hex\":\"%s\"}", int32_t(id), x,
-                          y, w, h, hex.c_str());
+    JsonWriter j = dbg_reply(id);
+    j.member("x", x).member("y", y).member("w", w).member("h", h).member("hex", hex);
+    dbg_send_line(j.end_object().text());
 }
 
 void handle_func_override(uint32_t id, const char*) {
@@ -96,7 +97,9 @@ void handle_func_override(uint32_t id, const char*) {
         if (list.size() + e.size() + 64 >= kStop) break;
         list += e;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%u,\"overrides\":[%s]}", int32_t(id), count, list.c_str());
+    JsonWriter w = dbg_reply(id);
+    w.member("count", count).key("overrides").begin_array().raw(list).end_array();
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_gl_coh_ring(uint32_t id, const char* line) {
@@ -239,9 +242,9 @@ void handle_gl_vram_diff(uint32_t id, const char*) {
     std::string samples;
     for (uint32_t i = 0; i < d.samples && samples.size() < 480; i++)
         dbg_appendf(samples, "%s[%u,%u,\"0x%04X\",\"0x%04X\"]", i ? "," : "", d.x[i], d.y[i], d.fbo[i], d.cpu[i]);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"mismatches\":%u,\"bbox\":[%d,%d,%d,%d],\"gpu_dirty\":%d,"
-        "\"samples_xy_fbo_cpu\":[%s]}",
-        int32_t(id), d.mismatches, d.bbox[0], d.bbox[1], d.bbox[2], d.bbox[3], gl_renderer_gpu_dirty(),
-        samples.c_str());
+    JsonWriter w = dbg_reply(id);
+    w.member("mismatches", uint32_t(d.mismatches)).key("bbox").begin_array();
+    for (int i = 0; i < 4; i++) w.num(int32_t(d.bbox[i]));
+    w.end_array().member("gpu_dirty", int32_t(gl_renderer_gpu_dirty()));
+    dbg_send_line(w.key("samples_xy_fbo_cpu").begin_array().raw(samples).end_array().end_object().text());
 }

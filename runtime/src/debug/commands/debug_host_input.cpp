@@ -25,13 +25,24 @@ int toggle_key(int, char* buf, size_t size) {
 }
 }  // namespace
 
+namespace {
+
+void reply_ok(uint32_t id, bool ok) {
+    JsonWriter w;
+    dbg_send_line(w.begin_object().member("id", int32_t(id)).member("ok", ok).end_object().text());
+}
+
+}  // namespace
+
 void handle_host_key(uint32_t id, const char* line) {
     // Hotkeys are read from the game window's events; a run that reads none would take the key and do nothing.
     if (g_headless || psx_capture_requested()) {
-        debug_server_send_fmt(
-            "{\"id\":%d,\"ok\":false,\"error\":\"host keys are the game window's hotkeys and this run "
-            "reads no window events (%s); use savestate, host_pause or the pad commands\"}",
-            int32_t(id), g_headless ? "headless" : "capture");
+        JsonWriter w;
+        w.begin_object().member("id", int32_t(id)).member("ok", false);
+        w.member("error",
+                 std::string("host keys are the game window's hotkeys and this run reads no window events (") +
+                     (g_headless ? "headless" : "capture") + "); use savestate, host_pause or the pad commands");
+        dbg_send_line(w.end_object().text());
         return;
     }
     const std::string name = dbg_str_arg(line, "name", 64);
@@ -43,7 +54,7 @@ void handle_host_key(uint32_t id, const char* line) {
         const bool b = push_host_key(name.c_str(), 0, mod);
         ok = a && b;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", int32_t(id), ok ? "true" : "false");
+    reply_ok(id, ok);
 }
 
 void handle_host_button(uint32_t id, const char* line) {
@@ -56,13 +67,13 @@ void handle_host_button(uint32_t id, const char* line) {
         const bool b = push_host_button(name.c_str(), 0);
         ok = a && b;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", int32_t(id), ok ? "true" : "false");
+    reply_ok(id, ok);
 }
 
 void handle_host_mouse(uint32_t id, const char* line) {
     const bool ok = push_host_mouse(float(dbg_int_arg(line, "x", 0)), float(dbg_int_arg(line, "y", 0)),
                                     dbg_int_arg(line, "wheel", 0));
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", int32_t(id), ok ? "true" : "false");
+    reply_ok(id, ok);
 }
 
 void handle_host_pause(uint32_t id, const char* line) {
@@ -70,15 +81,16 @@ void handle_host_pause(uint32_t id, const char* line) {
     bool ok = true;
     if (on == 1) ok = psx_host_pause_push("debug") != 0;
     else if (on == 0) psx_host_pause_pop();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"depth\":%d}", int32_t(id), ok ? "true" : "false",
-                          psx_host_pause_depth());
+    JsonWriter w;
+    w.begin_object().member("id", int32_t(id)).member("ok", ok).member("depth", int32_t(psx_host_pause_depth()));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_stack_profile(uint32_t id, const char*) {
     static char b[24576];
     b[0] = 0;
     const int n = stack_profile_json(b, sizeof b);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sp\":%s}", int32_t(id), n > 0 && n < int(sizeof b) ? b : "{}");
+    dbg_send_line(dbg_reply(id).key("sp").raw(n > 0 && n < int(sizeof b) ? b : "{}").end_object().text());
 }
 
 void handle_load_transitions(uint32_t id, const char* line) {
@@ -86,30 +98,30 @@ void handle_load_transitions(uint32_t id, const char* line) {
     count = count < 1 ? 1 : count > 512 ? 512 : count;
     const uint64_t total = load_transition_total();
     const uint64_t n = total < uint64_t(count) ? total : uint64_t(count);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"edges\":[", int32_t(id), (unsigned long long)total);
-    bool first = true;
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).key("edges").begin_array();
     for (uint64_t q = total - n; q < total; q++) {
         LoadTransition t{};
         if (!load_transition_get(q, &t)) continue;
-        debug_server_send_fmt(
-            "%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
-            first ? "" : ",", (unsigned long long)q, t.frame, t.ms, t.cd_read, t.loading, t.turbo, t.frames);
-        first = false;
+        w.begin_object().member("seq", q).member("frame", t.frame).member("host_ms", t.ms).member("read", t.cd_read);
+        w.member("load", t.loading).member("turbo", t.turbo).member("load_run", t.frames).end_object();
     }
-    debug_server_send_line("]}\n");
+    // An empty line ends this reply, as it always has.
+    dbg_send_line(w.end_array().end_object().text() + "\n");
 }
 
 void handle_menu_host(uint32_t id, const char*) {
     char members[1024];
     psx_debug_menu_host_json(members, sizeof members);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", int32_t(id), members);
+    dbg_send_line(dbg_reply(id).text() + "," + members + "}");
 }
 
 void handle_disc_tray_log(uint32_t id, const char*) {
     static char records[DISC_TRAY_LOG_SIZE * 224];
     psx_disc_tray_log_json(records, sizeof records);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"records\":[%s]}", int32_t(id),
-                          (unsigned long long)psx_disc_tray_log(nullptr), records);
+    JsonWriter w = dbg_reply(id);
+    w.member("total", uint64_t(psx_disc_tray_log(nullptr))).key("records").begin_array().raw(records).end_array();
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_debug_key(uint32_t id, const char* line) {
@@ -122,6 +134,7 @@ void handle_debug_key(uint32_t id, const char* line) {
     if (code >= 0) ok = toggle_key(code, state, sizeof state);
     for (char* p = state; *p; p++)
         if (*p == '"' || *p == '\\') *p = '\'';
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"state\":\"%s\"}", int32_t(id), ok ? "true" : "false",
-                          json_escape(state, std::strlen(state)).c_str());
+    JsonWriter w;
+    w.begin_object().member("id", int32_t(id)).member("ok", ok != 0).member("state", state);
+    dbg_send_line(w.end_object().text());
 }

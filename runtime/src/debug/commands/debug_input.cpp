@@ -294,10 +294,14 @@ void debug_server_note_savestate_loaded(void) {
 
 void handle_input_schedule_status(uint32_t id, const char*) {
     if (s_isched.count < 0) input_schedule_load();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"steps\":%d,\"rel_frame\":%" PRId64
-                          ",\"applied\":%u,\"frame\":%" PRIu64 ",\"analog_applied\":%u,\"error\":\"%s\"}",
-                          int32_t(id), s_isched.count, s_isched.rel, s_isched.applied, s_frame_count,
-                          s_isched.analog_applied, json_escape(s_isched.error, std::strlen(s_isched.error)).c_str());
+    JsonWriter w = dbg_reply(id);
+    w.member("steps", int32_t(s_isched.count))
+        .member("rel_frame", int64_t(s_isched.rel))
+        .member("applied", uint32_t(s_isched.applied));
+    w.member("frame", s_frame_count)
+        .member("analog_applied", uint32_t(s_isched.analog_applied))
+        .member("error", s_isched.error);
+    dbg_send_line(w.end_object().text());
 }
 
 namespace {
@@ -443,7 +447,7 @@ void handle_input_route_append(uint32_t id, const char* line) {
     if (buttons < 0 || buttons > 0xFFFF) return dbg_error(id, "buttons must be a 16-bit pad word");
     if (s_route.count >= MAX_STEPS) return dbg_error(id, "input route is full");
     s_route.steps[s_route.count++] = InputRouteStep{uint32_t(frames), uint16_t(buttons)};
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"steps\":%d}\n", int32_t(id), s_route.count);
+    dbg_send_line(dbg_reply(id).member("steps", int32_t(s_route.count)).end_object().text() + "\n");
 }
 
 void handle_input_route_start(uint32_t id, const char* line) {
@@ -471,9 +475,9 @@ void handle_input_route_start(uint32_t id, const char* line) {
     s_route.wait_load = after == 1;
     s_route.active = true;
     const uint64_t shown = s_route.wait_load ? 0 : s_route.start_frame ? s_route.start_frame : s_frame_count;
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"steps\":%d,\"port\":%d,\"waiting_for_load\":%s,\"start_frame\":%" PRIu64 "}\n",
-        int32_t(id), s_route.count, port, s_route.wait_load ? "true" : "false", shown);
+    JsonWriter w = dbg_reply(id);
+    w.member("steps", int32_t(s_route.count)).member("port", port).member("waiting_for_load", s_route.wait_load);
+    dbg_send_line(w.member("start_frame", shown).end_object().text() + "\n");
 }
 
 void handle_input_route_stop(uint32_t id, const char*) {
@@ -482,11 +486,10 @@ void handle_input_route_stop(uint32_t id, const char*) {
 }
 
 void handle_input_route_status(uint32_t id, const char*) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"active\":%s,\"steps\":%d,\"port\":%d,\"waiting_for_load\":%s,\"index\":%d,"
-        "\"remaining\":%u}\n",
-        int32_t(id), s_route.active ? "true" : "false", s_route.count, s_route.port,
-        s_route.wait_load ? "true" : "false", s_route.index, s_route.remaining);
+    JsonWriter w = dbg_reply(id);
+    w.member("active", s_route.active).member("steps", int32_t(s_route.count)).member("port", int32_t(s_route.port));
+    w.member("waiting_for_load", s_route.wait_load).member("index", int32_t(s_route.index));
+    dbg_send_line(w.member("remaining", uint32_t(s_route.remaining)).end_object().text() + "\n");
 }
 
 void handle_turbo(uint32_t id, const char* line) {
@@ -494,9 +497,9 @@ void handle_turbo(uint32_t id, const char* line) {
     if (v < 0) v = dbg_int_arg(line, "on", -1);
     if (v < 0) return dbg_error(id, "missing enabled");
     s_turbo_enabled = v > 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d}", int32_t(id), s_turbo_enabled ? 1 : 0);
+    dbg_send_line(dbg_reply(id).member("enabled", s_turbo_enabled ? 1 : 0).end_object().text());
 }
 
 void handle_turbo_state(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d}", int32_t(id), s_turbo_enabled ? 1 : 0);
+    dbg_send_line(dbg_reply(id).member("enabled", s_turbo_enabled ? 1 : 0).end_object().text());
 }

@@ -63,14 +63,18 @@ void handle_insn_freeze(uint32_t id, const char* line) {
     g_insn_freeze_nth = uint32_t(dbg_int_arg(line, "nth", 1));
     g_insn_freeze_count = 0;
     g_insn_log_frozen = 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}\n", int32_t(id),
-                          g_insn_freeze_addr, g_insn_freeze_nth);
+    JsonWriter w = dbg_reply(id);
+    w.key("freeze_addr").hex(g_insn_freeze_addr).member("nth", uint32_t(g_insn_freeze_nth));
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_insn_freeze_status(uint32_t id, const char*) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,\"count\":%u,\"frozen\":%u,\"insn_log_seq\":0}\n",
-        int32_t(id), g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, g_insn_log_frozen ? 1u : 0u);
+    JsonWriter w = dbg_reply(id);
+    w.key("freeze_addr").hex(g_insn_freeze_addr).member("nth", uint32_t(g_insn_freeze_nth));
+    w.member("count", uint32_t(g_insn_freeze_count))
+        .member("frozen", g_insn_log_frozen ? 1u : 0u)
+        .member("insn_log_seq", 0);
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_insn_freeze_target(uint32_t id, const char* line) {
@@ -78,8 +82,7 @@ void handle_insn_freeze_target(uint32_t id, const char* line) {
     if (dbg_hex_arg(line, "target", &t)) g_insn_freeze_on_target = t;
     g_insn_log_frozen = 0;
     g_freeze_snap_valid = 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}\n", int32_t(id),
-                          g_insn_freeze_on_target);
+    dbg_send_line(dbg_reply(id).key("freeze_on_target").hex(g_insn_freeze_on_target).end_object().text() + "\n");
 }
 
 void handle_insn_freeze_snapshot(uint32_t id, const char*) {
@@ -105,13 +108,12 @@ void handle_s3_smear_watch(uint32_t id, const char* line) {
         g_s3_smear_excl = excl;
         g_s3_smear_valid = 0;
     }
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"excl\":\"0x%08X\",\"valid\":%d,"
-        "\"pc\":\"0x%08X\","
-        "\"insn\":\"0x%08X\",\"s3_old\":\"0x%08X\",\"s3_new\":\"0x%08X\",\"call_target\":\"0x%08X\",\"frame\":%u}\n",
-        int32_t(id), g_s3_smear_lo < g_s3_smear_hi ? "true" : "false", g_s3_smear_lo, g_s3_smear_hi, g_s3_smear_excl,
-        g_s3_smear_valid, g_s3_smear_pc, g_s3_smear_insn, g_s3_smear_old, g_s3_smear_new, g_s3_smear_tgt,
-        g_s3_smear_frame);
+    JsonWriter w = dbg_reply(id);
+    w.member("armed", g_s3_smear_lo < g_s3_smear_hi).key("lo").hex(g_s3_smear_lo).key("hi").hex(g_s3_smear_hi);
+    w.key("excl").hex(g_s3_smear_excl).member("valid", int32_t(g_s3_smear_valid)).key("pc").hex(g_s3_smear_pc);
+    w.key("insn").hex(g_s3_smear_insn).key("s3_old").hex(g_s3_smear_old).key("s3_new").hex(g_s3_smear_new);
+    w.key("call_target").hex(g_s3_smear_tgt).member("frame", uint32_t(g_s3_smear_frame));
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_ra_load_watch(uint32_t id, const char* line) {
@@ -138,25 +140,28 @@ void handle_callret_watch(uint32_t id, const char* line) {
     auto disarm = [&](const char* note) {
         g_callret_lo = g_callret_hi = 0;
         g_callret_seq = 0;
-        debug_server_send_fmt(
-            "{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"%s%s%s}\n", int32_t(id),
-            note ? ",\"note\":\"" : "", note ? note : "", note ? "\"" : "");
+        JsonWriter w = dbg_reply(id);
+        w.member("armed", false).key("lo").hex(0).key("hi").hex(0);
+        if (note) w.member("note", note);
+        dbg_send_line(w.end_object().text() + "\n");
     };
     if (flag_arg(line, "disarm")) return disarm(nullptr);
     if (has_lo && has_hi) {
         g_callret_lo = lo;
         g_callret_hi = hi;
         g_callret_seq = 0;
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"armed\":%s%s}\n",
-                              int32_t(id), lo, hi, callret_armed() ? "true" : "false",
-                              callret_armed() ? "" : ",\"note\":\"empty window (hi <= lo) - NOT recording\"");
+        JsonWriter w = dbg_reply(id);
+        w.key("lo").hex(lo).key("hi").hex(hi).member("armed", callret_armed());
+        if (!callret_armed()) w.member("note", "empty window (hi <= lo) - NOT recording");
+        dbg_send_line(w.end_object().text() + "\n");
         return;
     }
     if (has_lo && lo) {
-        debug_server_send_fmt(
-            "{\"id\":%d,\"ok\":false,\"error\":\"lo without hi\",\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\","
-            "\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged\"}\n",
-            int32_t(id), callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi);
+        JsonWriter w;
+        w.begin_object().member("id", int32_t(id)).member("ok", false).member("error", "lo without hi");
+        w.member("armed", callret_armed()).key("lo").hex(g_callret_lo).key("hi").hex(g_callret_hi);
+        w.member("note", "pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged");
+        dbg_send_line(w.end_object().text() + "\n");
         return;
     }
     if (has_lo) return disarm("disarmed (legacy lo=0 spelling; prefer disarm=true)");

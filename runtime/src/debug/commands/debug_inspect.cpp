@@ -43,7 +43,7 @@ uint32_t debug_gpu_peek_gpustat() {
 }
 
 void handle_frame(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%" PRIu64 "}", int32_t(id), s_frame_count);
+    dbg_send_line(dbg_reply(id).member("frame", s_frame_count).end_object().text());
 }
 
 void handle_record_frame(uint32_t id, const char* line) {
@@ -52,8 +52,7 @@ void handle_record_frame(uint32_t id, const char* line) {
     s_rec_count = 0;
     s_rec_overflow = 0;
     s_rec_frame = f;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed_frame\":%d,\"cur_frame\":%" PRIu64 "}", int32_t(id), f,
-                          s_frame_count);
+    dbg_send_line(dbg_reply(id).member("armed_frame", f).member("cur_frame", s_frame_count).end_object().text());
 }
 
 void handle_record_frame_dump(uint32_t id, const char* line) {
@@ -267,16 +266,26 @@ void handle_gpu_state(uint32_t id, const char*) {
     gpu_get_gp0_stats(&nop, &fill, &draw, &env, &copy);
     uint32_t area[6] = {};
     gpu_get_draw_area(area);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"display_x\":%d,\"display_y\":%d,\"width\":%d,\"height\":%d,\"screen_offset_y\":%d,"
-        "\"depth\":%d,"
-        "\"depth24\":%d,\"disabled\":%d,\"h_display\":[%d,%d],\"v_display\":[%d,%d],\"hres1\":%d,\"hres2\":%d,"
-        "\"gpustat\":\"0x%08X\","
-        "\"gp0_writes\":%" PRIu64 ",\"gp0_nop\":%" PRIu64 ",\"gp0_fill\":%" PRIu64 ",\"gp0_draw\":%" PRIu64
-        ",\"gp0_env\":%" PRIu64 ",\"gp0_copy\":%" PRIu64
-        ",\"draw_area\":[%d,%d,%d,%d],\"draw_offset\":[%d,%d],\"vram_dirty\":%s}",
-        int32_t(id), di.x, di.y, di.width, di.height, di.screen_y, di.depth24 ? 24 : 15, di.depth24, di.disabled, x1,
-        x2, y1, y2, h1, h2, debug_gpu_peek_gpustat(), gpu_get_gp0_count(), nop, fill, draw, env, copy, int32_t(area[0]),
-        int32_t(area[1]), int32_t(area[2]), int32_t(area[3]), int32_t(area[4]), int32_t(area[5]),
-        vram_dirty_json().c_str());
+    JsonWriter w = dbg_reply(id);
+    w.member("display_x", int32_t(di.x)).member("display_y", int32_t(di.y)).member("width", int32_t(di.width));
+    w.member("height", int32_t(di.height)).member("screen_offset_y", int32_t(di.screen_y));
+    w.member("depth", di.depth24 ? 24 : 15)
+        .member("depth24", int32_t(di.depth24))
+        .member("disabled", int32_t(di.disabled));
+    w.key("h_display")
+        .begin_array()
+        .num(x1)
+        .num(x2)
+        .end_array()
+        .key("v_display")
+        .begin_array()
+        .num(y1)
+        .num(y2)
+        .end_array();
+    w.member("hres1", h1).member("hres2", h2).key("gpustat").hex(debug_gpu_peek_gpustat());
+    w.member("gp0_writes", uint64_t(gpu_get_gp0_count())).member("gp0_nop", nop).member("gp0_fill", fill);
+    w.member("gp0_draw", draw).member("gp0_env", env).member("gp0_copy", copy).key("draw_area").begin_array();
+    for (int i = 0; i < 4; i++) w.num(int32_t(area[i]));
+    w.end_array().key("draw_offset").begin_array().num(int32_t(area[4])).num(int32_t(area[5])).end_array();
+    dbg_send_line(w.key("vram_dirty").raw(vram_dirty_json()).end_object().text());
 }

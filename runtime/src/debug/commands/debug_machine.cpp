@@ -40,30 +40,32 @@ int32_t clamp_count(const char* line, int32_t def, int32_t max) {
 
 void handle_irq_state(uint32_t id, const char*) {
     const uint32_t sr = s_cpu ? s_cpu->cop0[PSX_COP0_SR] : 0;
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pending\":\"0x%08X\",\"cop0_sr\":\"0x%"
-        "08X\","
-        "\"IEc\":%u,\"IM2\":%u,\"BEV\":%u,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\"}",
-        int32_t(id), i_stat, i_mask, i_stat & i_mask, sr, sr & 1, (sr >> 10) & 1, (sr >> 22) & 1, dma_get_dpcr(),
-        dma_get_dicr());
+    JsonWriter w = dbg_reply(id);
+    w.key("i_stat").hex(i_stat).key("i_mask").hex(i_mask).key("pending").hex(i_stat & i_mask).key("cop0_sr").hex(sr);
+    w.member("IEc", sr & 1).member("IM2", (sr >> 10) & 1).member("BEV", (sr >> 22) & 1);
+    w.key("dpcr").hex(dma_get_dpcr()).key("dicr").hex(dma_get_dicr());
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_vblank_rate(uint32_t id, const char*) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%" PRIu64 ",\"delivered\":%" PRIu64 ",\"pollhack_raise\":%" PRIu64
-        ",\"doff_min\":%d,\"doff_max\":%d,\"doff_cnt\":%u,\"video_standard\":\"%s\",\"vblank_cycles\":%u,"
-        "\"hblank_cycles\":%u,\"lines_per_frame\":%u,\"video_standard_changes\":%u}",
-        int32_t(id), g_vblank_raise_count, g_vblank_deliver_count, g_gpu.g_pollhack_vblank_count, g_gpu.g_doff_min_last,
-        g_gpu.g_doff_max_last, unsigned(g_gpu.g_doff_cnt_last), psx_video_timing_is_pal() ? "PAL" : "NTSC",
-        g_psx_vblank_cycles, g_psx_hblank_cycles, g_psx_lines_per_frame, psx_video_timing_generation());
+    JsonWriter w = dbg_reply(id);
+    w.member("cycle_paced_raise", uint64_t(g_vblank_raise_count)).member("delivered", uint64_t(g_vblank_deliver_count));
+    w.member("pollhack_raise", uint64_t(g_gpu.g_pollhack_vblank_count))
+        .member("doff_min", int32_t(g_gpu.g_doff_min_last));
+    w.member("doff_max", int32_t(g_gpu.g_doff_max_last)).member("doff_cnt", unsigned(g_gpu.g_doff_cnt_last));
+    w.member("video_standard", psx_video_timing_is_pal() ? "PAL" : "NTSC");
+    w.member("vblank_cycles", uint32_t(g_psx_vblank_cycles)).member("hblank_cycles", uint32_t(g_psx_hblank_cycles));
+    w.member("lines_per_frame", uint32_t(g_psx_lines_per_frame));
+    dbg_send_line(w.member("video_standard_changes", uint32_t(psx_video_timing_generation())).end_object().text());
 }
 
 void handle_cycles_to_next_event(uint32_t id, const char*) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"cycles_to_next_event\":%u,\"timers\":%u,"
-        "\"cdrom\":%u,\"dma\":%u,\"sio\":%u}",
-        int32_t(id), i_stat, i_mask, cycles_to_next_event(), timers_cycles_to_irq(), cdrom_cycles_to_irq(i_mask),
-        dma_cycles_to_irq(), sio_cycles_to_irq(i_mask));
+    JsonWriter w = dbg_reply(id);
+    w.key("i_stat").hex(i_stat).key("i_mask").hex(i_mask).member("cycles_to_next_event",
+                                                                 uint32_t(cycles_to_next_event()));
+    w.member("timers", uint32_t(timers_cycles_to_irq())).member("cdrom", uint32_t(cdrom_cycles_to_irq(i_mask)));
+    w.member("dma", uint32_t(dma_cycles_to_irq())).member("sio", uint32_t(sio_cycles_to_irq(i_mask)));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_timers_state(uint32_t id, const char*) {
@@ -208,10 +210,10 @@ void handle_data_shards(uint32_t id, const char* line) {
 void handle_idle_skip(uint32_t id, const char* line) {
     const int32_t en = dbg_int_arg(line, "enable", -1);
     if (en == 0 || en == 1) psx_dispatch_set_idle_skip(en);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%" PRIu64 ",\"cycles_skipped\":%" PRIu64
-                          ",\"last_pc\":\"0x%08X\",\"last_quantum\":%u}",
-                          int32_t(id), g_idle_skip_enabled, g_idle_skip_count, g_idle_skip_cycles, g_idle_skip_last_pc,
-                          g_idle_skip_last_quantum);
+    JsonWriter w = dbg_reply(id);
+    w.member("enabled", int32_t(g_idle_skip_enabled)).member("skips", uint64_t(g_idle_skip_count));
+    w.member("cycles_skipped", uint64_t(g_idle_skip_cycles)).key("last_pc").hex(g_idle_skip_last_pc);
+    dbg_send_line(w.member("last_quantum", uint32_t(g_idle_skip_last_quantum)).end_object().text());
 }
 
 // This system keeps no ce profile: the object is always the empty one.
@@ -224,7 +226,7 @@ int ce_profile_json(char* buf, size_t size) {
 void handle_ce_profile(uint32_t id, const char*) {
     static char b[49152];
     ce_profile_json(b, sizeof b);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ce\":%s}", int32_t(id), b);
+    dbg_send_line(dbg_reply(id).key("ce").raw(b).end_object().text());
 }
 
 void handle_starv_ring(uint32_t id, const char* line) {
@@ -260,22 +262,23 @@ void handle_starv_ring(uint32_t id, const char* line) {
 }
 
 void handle_dispatch_stats(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"static_hits\":0,\"miss_total\":%" PRIu64
-                          ",\"miss_unique\":%d,\"segment_miss_total\":%" PRIu64 ",\"segment_miss_unique\":%u}",
-                          int32_t(id), crash_trace_unknown_seq_get(), crash_trace_unknown_unique_count(),
-                          psx_segment_miss_total(), psx_segment_miss_unique());
+    JsonWriter w = dbg_reply(id);
+    w.member("static_hits", 0).member("miss_total", uint64_t(crash_trace_unknown_seq_get()));
+    w.member("miss_unique", int32_t(crash_trace_unknown_unique_count()));
+    w.member("segment_miss_total", uint64_t(psx_segment_miss_total()));
+    dbg_send_line(w.member("segment_miss_unique", uint32_t(psx_segment_miss_unique())).end_object().text());
 }
 
 void handle_dispatch_check(uint32_t id, const char* line) {
     const std::string a = dbg_str_arg(line, "addr", 64);
     const uint32_t addr = uint32_t(std::strtoul(a.c_str(), nullptr, 0));
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"found\":%s,\"total\":0}\n", int32_t(id), addr,
-                          addr == 0 ? "true" : "false");
+    JsonWriter w = dbg_reply(id);
+    w.key("addr").hex(addr).member("found", addr == 0).member("total", 0);
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_dispatch_tail(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"count\":0,\"addrs\":[", int32_t(id));
-    debug_server_send_line("]}\n");
+    dbg_ok_with_members(id, "\"total\":0,\"count\":0,\"addrs\":[]", true);
 }
 
 void handle_vsync_query_hle(uint32_t id, const char* line) {

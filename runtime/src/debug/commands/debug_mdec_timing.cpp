@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "debug/server/debug_internal.h"
@@ -17,17 +18,22 @@ extern "C" int32_t g_auto_skip_fmv;
 void handle_mdec_state(uint32_t id, const char*) {
     MdecDebugState s{};
     mdec_debug_get_state(&s);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"command\":\"0x%08X\",\"expected_halfwords\":%u,\"input_count\":%u,\"output_size\":%u,"
-        "\"output_pos\":%u,\"output_depth\":%u,\"output_signed\":%u,\"output_bit15\":%u,\"busy\":%u,\"input_full\":%u,"
-        "\"enable_dma_in\":%u,\"enable_dma_out\":%u,\"last_status\":\"0x%08X\",\"decode_macroblocks\":%u,\"decode_"
-        "blocks\":%u,"
-        "\"decode_stop_reason\":%u,\"decode_input_pos\":%u,\"decode_input_end\":%u,\"dma_in_words\":%u,\"dma_out_"
-        "words\":%u,"
-        "\"dma_read_underflows\":%u,\"trace_total\":%" PRIu64 "}",
-        int32_t(id), s.command, s.expected, s.received, s.out_len, s.out_pos, s.depth, s.is_signed, s.bit15, s.busy,
-        s.reserved, s.in_req, s.out_req, s.last_status, s.macroblocks, s.blocks_started, s.result, s.consumed, s.given,
-        s.in_dma_words, s.out_words_read, s.empty_reads, mdec_debug_get_event_total());
+    JsonWriter w = dbg_reply(id);
+    w.key("command").hex(s.command);
+    const std::pair<const char*, uint32_t> head[] = {{"expected_halfwords", s.expected}, {"input_count", s.received},
+                                                     {"output_size", s.out_len},         {"output_pos", s.out_pos},
+                                                     {"output_depth", s.depth},          {"output_signed", s.is_signed},
+                                                     {"output_bit15", s.bit15},          {"busy", s.busy},
+                                                     {"input_full", s.reserved},         {"enable_dma_in", s.in_req},
+                                                     {"enable_dma_out", s.out_req}};
+    for (const auto& [name, v] : head) w.member(name, v);
+    w.key("last_status").hex(s.last_status);
+    const std::pair<const char*, uint32_t> decode[] = {
+        {"decode_macroblocks", s.macroblocks}, {"decode_blocks", s.blocks_started},   {"decode_stop_reason", s.result},
+        {"decode_input_pos", s.consumed},      {"decode_input_end", s.given},         {"dma_in_words", s.in_dma_words},
+        {"dma_out_words", s.out_words_read},   {"dma_read_underflows", s.empty_reads}};
+    for (const auto& [name, v] : decode) w.member(name, v);
+    dbg_send_line(w.member("trace_total", uint64_t(mdec_debug_get_event_total())).end_object().text());
 }
 
 namespace {
@@ -91,13 +97,17 @@ void handle_mdec_trace_clear(uint32_t id, const char*) {
 void handle_fmv_state(uint32_t id, const char*) {
     MdecDebugState s{};
     mdec_debug_get_state(&s);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"config_path\":\"(null)\",\"auto_skip_fmv\":%d,\"fmv_skip_no_xa_hold\":0,"
-        "\"fmv_skip_total_table\":\"0x00000000\",\"fmv_skip_movie_id\":\"0x00000000\",\"mdec_decode_count\":%u,"
-        "\"mdec_decode_macroblocks\":%u,\"mdec_dma_out_words\":%u,\"xa_stream_active\":%d,\"cd_dataready_fires\":"
-        "%" PRIu64 ",\"cd_irq_delivered\":0,\"pad1\":\"0x%04X\"}",
-        int32_t(id), g_auto_skip_fmv, mdec_get_decode_count(), s.macroblocks, s.out_words_read,
-        cdrom_xa_stream_active(), cdrom_get_dataready_fires(), unsigned(sio_get_pad_buttons()));
+    JsonWriter w = dbg_reply(id);
+    w.member("config_path", "(null)")
+        .member("auto_skip_fmv", int32_t(g_auto_skip_fmv))
+        .member("fmv_skip_no_xa_hold", 0);
+    w.key("fmv_skip_total_table").hex(0).key("fmv_skip_movie_id").hex(0);
+    w.member("mdec_decode_count", uint32_t(mdec_get_decode_count()))
+        .member("mdec_decode_macroblocks", uint32_t(s.macroblocks));
+    w.member("mdec_dma_out_words", uint32_t(s.out_words_read))
+        .member("xa_stream_active", int32_t(cdrom_xa_stream_active()));
+    w.member("cd_dataready_fires", uint64_t(cdrom_get_dataready_fires())).member("cd_irq_delivered", 0);
+    dbg_send_line(w.key("pad1").hex(unsigned(sio_get_pad_buttons()), 4).end_object().text());
 }
 
 void handle_cdrom_timing_dump(uint32_t id, const char* line) {
@@ -105,19 +115,24 @@ void handle_cdrom_timing_dump(uint32_t id, const char* line) {
     tail = tail < 1 ? 1 : tail > 4096 ? 4096 : tail;
     const int32_t lo = dbg_int_arg(line, "lba_lo", -1), hi = dbg_int_arg(line, "lba_hi", -1);
     const uint64_t total = cdrom_timing_total();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"entries\":[", int32_t(id), total);
-    bool first = true;
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).key("entries").begin_array();
     for (uint64_t q = total - (uint64_t(tail) < total ? uint64_t(tail) : total); q < total; q++) {
         CdromTimingRecord r{};
         if (!cdrom_timing_record(q, &r)) continue;
         if ((lo >= 0 && r.lba < lo) || (hi >= 0 && r.lba > hi)) continue;
-        debug_server_send_fmt("%s{\"seq\":%" PRIu64 ",\"lba\":%d,\"frame\":%u,\"due\":%" PRIu64 ",\"buffer\":%" PRIu64
-                              ",\"irq_arm\":%" PRIu64 ",\"intc\":%" PRIu64
-                              ",\"data\":%u,\"dma\":%u,\"pended\":%u,\"lost\":%u,\"irq_armed\":%u,\"intc_seen\":%u}",
-                              first ? "" : ",", r.seq, r.lba, r.frame, r.scheduled, r.actual, r.armed, r.exposed,
-                              r.flags & 1u, (r.flags >> 1) & 1u, (r.flags >> 2) & 1u, (r.flags >> 3) & 1u,
-                              (r.flags >> 4) & 1u, (r.flags >> 5) & 1u);
-        first = false;
+        w.begin_object()
+            .member("seq", uint64_t(r.seq))
+            .member("lba", int32_t(r.lba))
+            .member("frame", uint32_t(r.frame));
+        w.member("due", uint64_t(r.scheduled))
+            .member("buffer", uint64_t(r.actual))
+            .member("irq_arm", uint64_t(r.armed));
+        w.member("intc", uint64_t(r.exposed));
+        const char* flags[6] = {"data", "dma", "pended", "lost", "irq_armed", "intc_seen"};
+        for (uint32_t b = 0; b < 6; b++) w.member(flags[b], (r.flags >> b) & 1u);
+        w.end_object();
     }
-    debug_server_send_line("]}\n");
+    // An empty line ends this reply, as it always has.
+    dbg_send_line(w.end_array().end_object().text() + "\n");
 }

@@ -17,13 +17,16 @@ namespace {
 // A JSON value the loader writes into a buffer of the given size, inside the reply under key.
 void loader_value(uint32_t id, const char* key, size_t size, int (*dump)(char*, int), bool newline = true) {
     std::unique_ptr<char[]> buf(new (std::nothrow) char[size]);
-    if (!buf) return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"oom\"}\n", int32_t(id));
+    if (!buf) {
+        JsonWriter w;
+        w.begin_object().member("id", int32_t(id)).member("ok", false).member("error", "oom").end_object();
+        dbg_send_line(w.text() + "\n");
+        return;
+    }
     buf[0] = 0;
     const int n = dump(buf.get(), int(size));
     const std::string value = n > 0 && buf[0] ? std::string(buf.get(), strnlen(buf.get(), size)) : "null";
-    debug_server_send_line(("{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"" + key + "\":" + value + "}" +
-                            (newline ? "\n" : ""))
-                               .c_str());
+    dbg_send_line(dbg_reply(id).key(key).raw(value).end_object().text() + (newline ? "\n" : ""));
 }
 
 uint32_t s_candidates_at = 0;
@@ -55,7 +58,7 @@ void handle_overlay_shadow_detail(uint32_t id, const char*) {
 
 void handle_overlay_irq_suppress_on(uint32_t id, const char*) {
     overlay_loader_set_irq_suppress(1, 0);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":1}\n", int32_t(id));
+    dbg_ok_with_members(id, "\"irq_suppress\":1", true);
 }
 
 void handle_overlay_irq_suppress_off(uint32_t id, const char*) {
@@ -64,43 +67,44 @@ void handle_overlay_irq_suppress_off(uint32_t id, const char*) {
     uint64_t suppressed = 0;
     overlay_loader_get_irq_suppress(&on, &rate, &suppressed);
     overlay_loader_set_irq_suppress(0, 0);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":0,\"was_suppressed\":%" PRIu64 "}\n", int32_t(id),
-                          suppressed);
+    dbg_send_line(dbg_reply(id).member("irq_suppress", 0).member("was_suppressed", suppressed).end_object().text() +
+                  "\n");
 }
 
 void handle_overlay_irq_ratelimit(uint32_t id, const char* line) {
     int32_t n = dbg_int_arg(line, "n", 1);
     if (n < 2) n = 1;
     overlay_loader_set_irq_suppress(1, uint32_t(n));
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":1,\"ratelimit\":%d}\n", int32_t(id), n);
+    dbg_send_line(dbg_reply(id).member("irq_suppress", 1).member("ratelimit", n).end_object().text() + "\n");
 }
 
 void handle_overlay_native_event_granularity(uint32_t id, const char* line) {
     char mode[32];
     if (!json_get_str(line, "mode", mode, sizeof mode)) return dbg_error(id, "missing mode (conservative|normal)");
     g_event_step_conservative = !std::strcmp(mode, "conservative") ? 1 : 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}\n", int32_t(id),
-                          g_event_step_conservative ? "conservative" : "normal");
+    JsonWriter w = dbg_reply(id);
+    w.member("event_granularity", g_event_step_conservative ? "conservative" : "normal");
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_overlay_diff_on(uint32_t id, const char*) {
     overlay_loader_set_diff_mode(1);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"diff_mode\":1}\n", int32_t(id));
+    dbg_ok_with_members(id, "\"diff_mode\":1", true);
 }
 
 void handle_overlay_diff_off(uint32_t id, const char*) {
     overlay_loader_set_diff_mode(0);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"diff_mode\":0}\n", int32_t(id));
+    dbg_ok_with_members(id, "\"diff_mode\":0", true);
 }
 
 void handle_overlay_native_on(uint32_t id, const char*) {
     overlay_loader_set_native_exec(1);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_exec\":1}\n", int32_t(id));
+    dbg_ok_with_members(id, "\"native_exec\":1", true);
 }
 
 void handle_overlay_native_off(uint32_t id, const char*) {
     overlay_loader_set_native_exec(0);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_exec\":0}\n", int32_t(id));
+    dbg_ok_with_members(id, "\"native_exec\":0", true);
 }
 
 void handle_overlay_native_block(uint32_t id, const char* line) {
@@ -125,13 +129,13 @@ void handle_overlay_cps_probe(uint32_t id, const char* line) {
     uint64_t count = 0;
     int32_t ci = 0, nrange = 0, matched = 0, outcome = 0;
     overlay_loader_cps_probe_get(&pc, &count, &found, &ci, &nrange, &matched, &outcome, &in_range);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%" PRIu64
-                          ",\"chosen_addr\":\"0x%08X\",\"ci\":%d,\"chosen_nranges\":%d,"
-                          "\"cands_in_range\":%u,\"crc_matched\":%d,\"outcome\":%d}\n",
-                          int32_t(id), pc, count, found, ci, nrange, in_range, matched, outcome);
+    JsonWriter w = dbg_reply(id);
+    w.key("probe_pc").hex(pc).member("count", count).key("chosen_addr").hex(found).member("ci", ci);
+    w.member("chosen_nranges", nrange).member("cands_in_range", in_range).member("crc_matched", matched);
+    dbg_send_line(w.member("outcome", outcome).end_object().text() + "\n");
 }
 
 void handle_overlay_rescan(uint32_t id, const char*) {
     overlay_loader_rescan();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true}\n", int32_t(id));
+    dbg_ok_with_members(id, "", true);
 }

@@ -23,25 +23,24 @@ double decimal_arg(const char* line, const char* key, double def) {
     return end == colon + 1 || !std::isfinite(v) ? def : v;
 }
 
-unsigned long long u(uint64_t v) { return static_cast<unsigned long long>(v); }
-
 }  // namespace
 
 void handle_post_aa(uint32_t id, const char* line) {
     const int32_t mode = dbg_int_arg(line, "mode", -1);
     if (mode >= 0) gl_renderer_set_post_aa(mode);
-    debug_server_send_fmt("{\"id\":%u,\"ok\":true,\"mode\":%d,\"passes\":%llu,\"gpu_us\":%.1f}", id,
-                          gl_renderer_post_aa(), u(gl_renderer_post_aa_passes()), gl_renderer_post_aa_gpu_us());
+    JsonWriter w = dbg_reply(id);
+    w.member("mode", int32_t(gl_renderer_post_aa())).member("passes", uint64_t(gl_renderer_post_aa_passes()));
+    dbg_send_line(w.key("gpu_us").num(double(gl_renderer_post_aa_gpu_us()), 1).end_object().text());
 }
 
 void handle_bloom(uint32_t id, const char* line) {
     GlBloomDebug d{};
     gl_renderer_bloom_debug(float(decimal_arg(line, "strength", -1)), float(decimal_arg(line, "threshold", -1)),
                             dbg_int_arg(line, "time", -1), &d);
-    debug_server_send_fmt(
-        "{\"id\":%u,\"ok\":true,\"strength\":%.3f,\"threshold\":%.3f,\"passes\":%llu,\"timed\":0,"
-        "\"us_mean\":0.0,\"gen_timed\":0,\"gen_us_mean\":0.0,\"reused\":0}",
-        id, double(d.strength), double(d.threshold), u(d.passes));
+    JsonWriter w = dbg_reply(id);
+    w.key("strength").num(double(d.strength), 3).key("threshold").num(double(d.threshold), 3);
+    w.member("passes", uint64_t(d.passes)).member("timed", 0).key("us_mean").raw("0.0").member("gen_timed", 0);
+    dbg_send_line(w.key("gen_us_mean").raw("0.0").member("reused", 0).end_object().text());
 }
 
 void handle_fmv_filter(uint32_t id, const char* line) {
@@ -50,10 +49,10 @@ void handle_fmv_filter(uint32_t id, const char* line) {
         return dbg_error(id, "mode must be -1..4 and measure must be 0 or 1");
     GlFmvFilterDebug d{};
     const int in_force = gl_renderer_fmv_filter_debug(mode, measure, &d);
-    debug_server_send_fmt(
-        "{\"id\":%u,\"ok\":true,\"mode\":%d,\"frames\":%llu,\"cache_hits\":%llu,"
-        "\"present_gpu_samples\":%llu,\"present_gpu_ns\":%llu,\"upload_gpu_samples\":%llu,"
-        "\"upload_gpu_ns\":%llu}",
-        id, in_force, u(d.frames), u(d.cache_hits), u(d.present_gpu_samples), u(d.present_gpu_ns),
-        u(d.upload_gpu_samples), u(d.upload_gpu_ns));
+    JsonWriter w = dbg_reply(id);
+    w.member("mode", in_force).member("frames", uint64_t(d.frames)).member("cache_hits", uint64_t(d.cache_hits));
+    w.member("present_gpu_samples", uint64_t(d.present_gpu_samples))
+        .member("present_gpu_ns", uint64_t(d.present_gpu_ns));
+    w.member("upload_gpu_samples", uint64_t(d.upload_gpu_samples)).member("upload_gpu_ns", uint64_t(d.upload_gpu_ns));
+    dbg_send_line(w.end_object().text());
 }

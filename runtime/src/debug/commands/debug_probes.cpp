@@ -94,14 +94,14 @@ void handle_lockstep(uint32_t id, const char* line) {
     apply_lockstep_keys(line, ls_set_record_only, ls_set_window);
     char b[4096];
     ls_get_diverge_json(b, sizeof b);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lockstep\":%s}", int32_t(id), b);
+    dbg_send_line(dbg_reply(id).key("lockstep").raw(b).end_object().text());
 }
 
 void handle_lockstep_func(uint32_t id, const char* line) {
     apply_lockstep_keys(line, ls_func_set_record_only, ls_func_set_window);
     char b[8192];
     ls_get_func_json(b, sizeof b);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lockstep_func\":%s}", int32_t(id), b);
+    dbg_send_line(dbg_reply(id).key("lockstep_func").raw(b).end_object().text());
 }
 
 // ---- Cross-call probe ----
@@ -159,15 +159,15 @@ int dirty_ram_xprobe_json(char* buf, size_t size) {
 void handle_xprobe(uint32_t id, const char*) {
     static char b[56000];
     dirty_ram_xprobe_json(b, sizeof b);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"xprobe\":%s}", int32_t(id), b);
+    dbg_send_line(dbg_reply(id).key("xprobe").raw(b).end_object().text());
 }
 
 void handle_xprobe_arm(uint32_t id, const char* line) {
     const int32_t ft = dbg_int_arg(line, "frame_trip", 0), kb = dbg_int_arg(line, "stk_kb", 0),
                   wu = dbg_int_arg(line, "warmup", 0);
     dirty_ram_xprobe_arm(ft, kb, wu);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame_trip\":%d,\"stk_kb\":%d,\"warmup\":%d}", int32_t(id), ft, kb,
-                          wu);
+    JsonWriter w = dbg_reply(id);
+    dbg_send_line(w.member("frame_trip", ft).member("stk_kb", kb).member("warmup", wu).end_object().text());
 }
 
 void handle_xprobe_watch(uint32_t id, const char* line) {

@@ -161,14 +161,14 @@ void handle_render_pass_dump(uint32_t id, const char* line) {
     if (path.empty()) return dbg_error(id, "missing path");
     const int count = dbg_int_arg(line, "count", 1);
     gl_renderer_pass_dump_arm(path.c_str(), count);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", int32_t(id), count);
+    dbg_send_line(dbg_reply(id).member("count", count).end_object().text());
 }
 
 void handle_render_pass_refuse(uint32_t id, const char* line) {
     const int on = dbg_int_arg(line, "on", 1) != 0;
     gl_renderer_pass_force_refuse(on);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"status\":%d}", int32_t(id), on,
-                          psx_mod_render_pass_status());
+    JsonWriter w = dbg_reply(id);
+    dbg_send_line(w.member("on", on).member("status", int32_t(psx_mod_render_pass_status())).end_object().text());
 }
 
 void handle_stereo_stats(uint32_t id, const char*) {
@@ -240,7 +240,7 @@ void handle_stereo_dump(uint32_t id, const char* line) {
         start = end + 1;
     }
     gl_renderer_stereo_dump_arm(dir.c_str(), count);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", int32_t(id), count);
+    dbg_send_line(dbg_reply(id).member("count", count).end_object().text());
 }
 
 void handle_openxr_stats(uint32_t id, const char*) { openxr_stats_reply(id); }
@@ -248,14 +248,13 @@ void handle_openxr_stats(uint32_t id, const char*) { openxr_stats_reply(id); }
 void handle_openxr_views(uint32_t id, const char*) {
     OpenXrStats st{};
     psx_openxr_stats(&st);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"predicted_time\":%llu,\"submitted_pair_id\":%llu,"
-        "\"submitted_guest_cycle\":%llu,\"submitted_predicted_time\":%llu,\"eyes\":[",
-        int32_t(id), u(st.predicted_time), u(st.submitted_pair_id), u(st.submitted_guest_cycle),
-        u(st.submitted_predicted_time));
+    JsonWriter w = dbg_reply(id);
+    w.member("predicted_time", uint64_t(st.predicted_time)).member("submitted_pair_id", uint64_t(st.submitted_pair_id));
+    w.member("submitted_guest_cycle", uint64_t(st.submitted_guest_cycle));
+    w.member("submitted_predicted_time", uint64_t(st.submitted_predicted_time)).key("eyes").begin_array();
     for (int e = 0; e < 2; e++) {
         const VrGteView& v = st.eye_view[e];
-        std::string s = e ? "," : "";
+        std::string s;
         dbg_appendf(s, "{\"eye\":%d,\"position_m\":", e);
         array(s, "%.6f", st.eye_pose[e].position_m, 3);
         s += ",\"orientation_xyzw\":";
@@ -267,9 +266,9 @@ void handle_openxr_views(uint32_t id, const char*) {
         s += ",\"translation\":";
         array(s, "%d", v.tr, 3);
         dbg_appendf(s, ",\"projection_q16\":[%d,%d,%d,%d]}", v.focal_x, v.focal_y, v.offset_x, v.offset_y);
-        debug_server_send_line(s.c_str());
+        w.raw(s);
     }
-    debug_server_send_line("]}");
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_openxr_control(uint32_t id, const char* line) {

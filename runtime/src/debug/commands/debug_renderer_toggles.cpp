@@ -11,8 +11,6 @@
 
 namespace {
 
-unsigned long long u(uint64_t v) { return static_cast<unsigned long long>(v); }
-
 // Applies key through set when present and 0 or more.
 void apply(const char* line, const char* key, int (*set)(int)) {
     const int32_t v = dbg_int_arg(line, key, -1);
@@ -22,7 +20,7 @@ void apply(const char* line, const char* key, int (*set)(int)) {
 // One switch: applied, then the value read back under the same key.
 void toggle(uint32_t id, const char* line, const char* key, int (*set)(int), int (*get)(void)) {
     apply(line, key, set);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"%s\":%d}", int32_t(id), key, get());
+    dbg_send_line(dbg_reply(id).member(key, int32_t(get())).end_object().text());
 }
 
 }  // namespace
@@ -41,8 +39,10 @@ void handle_gl_texwin_batch(uint32_t id, const char* line) {
 
 void handle_fmv_chroma(uint32_t id, const char* line) {
     apply(line, "on", gl_renderer_set_fmv_chroma_smoothing);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"frames\":%llu}", int32_t(id),
-                          gl_renderer_fmv_chroma_smoothing(), u(gl_renderer_fmv_chroma_frames()));
+    JsonWriter w = dbg_reply(id);
+    w.member("on", int32_t(gl_renderer_fmv_chroma_smoothing()))
+        .member("frames", uint64_t(gl_renderer_fmv_chroma_frames()));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_dithering(uint32_t id, const char* line) {
@@ -64,10 +64,9 @@ void handle_fmv_upload_filter(uint32_t id, const char* line) {
     GlFmvUploadStats st{};
     int scale = 1, active = 0;
     if (gr_backend() == 1) active = gl_renderer_fmv_upload_filter_stats(&st, &scale);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"active\":%d,\"scale\":%d,\"uploads\":%llu,\"rects\":%llu,"
-        "\"texels\":%llu}",
-        int32_t(id), active, scale, u(st.uploads), u(st.rects), u(st.texels));
+    JsonWriter w = dbg_reply(id);
+    w.member("active", active).member("scale", scale).member("uploads", uint64_t(st.uploads));
+    dbg_send_line(w.member("rects", uint64_t(st.rects)).member("texels", uint64_t(st.texels)).end_object().text());
 }
 
 void handle_texture_lod(uint32_t id, const char* line) {
@@ -75,24 +74,24 @@ void handle_texture_lod(uint32_t id, const char* line) {
     if (mode >= 0 || aniso >= 0)
         gl_renderer_set_texture_lod(mode >= 0 ? mode != 0 : gl_renderer_texture_lod(),
                                     aniso >= 0 ? aniso : gl_renderer_anisotropy());
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"aniso\":%d}", int32_t(id), gl_renderer_texture_lod(),
-                          gl_renderer_anisotropy());
+    JsonWriter w = dbg_reply(id);
+    w.member("mode", int32_t(gl_renderer_texture_lod())).member("aniso", int32_t(gl_renderer_anisotropy()));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_gl_fast_paths(uint32_t id, const char*) {
     uint64_t n = 0;
     gl_renderer_fast_path_counts(&n);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"wide_margin_cmds\":%llu}", int32_t(id),
-                          static_cast<unsigned long long>(n));
+    dbg_send_line(dbg_reply(id).member("wide_margin_cmds", n).end_object().text());
 }
 
 void handle_pgpu_stats(uint32_t id, const char*) {
     uint64_t s[7] = {};
     psx_presentation_gpu_stats(s);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"renders\":%llu,\"tris\":%llu,\"draws\":%llu,\"stencil_images\":%llu,"
-        "\"depth_clears\":%llu,\"single_tris\":%llu,\"semi_tris\":%llu}",
-        int32_t(id), u(s[0]), u(s[1]), u(s[2]), u(s[3]), u(s[4]), u(s[5]), u(s[6]));
+    JsonWriter w = dbg_reply(id);
+    const char* names[7] = {"renders", "tris", "draws", "stencil_images", "depth_clears", "single_tris", "semi_tris"};
+    for (int i = 0; i < 7; i++) w.member(names[i], s[i]);
+    dbg_send_line(w.end_object().text());
 }
 
 // Frame interpolation is not built: the renderer reports nothing interpolated or captured.
@@ -102,12 +101,11 @@ void handle_gl_interp(uint32_t id, const char*) {
     uint64_t swaps = 0, period = 0, captures = 0, duplicates = 0;
     gl_renderer_interpolation_diag(&enabled, &suspended, &history, &host_hz, &target_hz, &swaps);
     gl_renderer_interpolation_source_diag(&flip, &period, &captures, &duplicates);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"suspended\":%d,\"history\":%d,\"host_hz\":%.3f,"
-        "\"target_hz\":%.3f,\"swaps\":%" PRIu64 ",\"source\":\"%s\",\"flip_period\":%" PRIu64 ",\"captures\":%" PRIu64
-        ",\"duplicates\":%" PRIu64 "}",
-        int32_t(id), enabled, suspended, history, host_hz, target_hz, swaps, flip ? "flip" : "vblank", period, captures,
-        duplicates);
+    JsonWriter w = dbg_reply(id);
+    w.member("enabled", enabled).member("suspended", suspended).member("history", history);
+    w.key("host_hz").num(double(host_hz), 3).key("target_hz").num(double(target_hz), 3).member("swaps", swaps);
+    w.member("source", flip ? "flip" : "vblank").member("flip_period", period).member("captures", captures);
+    dbg_send_line(w.member("duplicates", duplicates).end_object().text());
 }
 
 // Answers nothing: the client sees the connection close without a reply.

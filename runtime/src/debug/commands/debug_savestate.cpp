@@ -19,39 +19,38 @@ namespace {
 constexpr int LAST_SLOT = 11;
 
 void error_reply(uint32_t id, const char* text) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", int32_t(id), text);
+    JsonWriter w;
+    w.begin_object().member("id", int32_t(id)).member("ok", false).member("error", text);
+    dbg_send_line(w.end_object().text());
 }
 
 }  // namespace
 
-std::string card_txn_json(const SioCardTxn& t, int live) {
+void card_txn_into(JsonWriter& w, const SioCardTxn& t, int live) {
     static const char* reasons[] = {"open",       "success",       "abort_reselect", "abort_reset",
                                     "abort_slot", "abort_bad_cmd", "abort_other",    "card_rejected"};
-    std::string s;
-    char b[400];
-    std::snprintf(b, sizeof b,
-                  "{\"txn_seq\":%u,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":\"0x%04X\",\"bytes\":%u,\"acks\":%u,"
-                  "\"start_byte_seq\":%u,"
-                  "\"end_byte_seq\":%u,\"start_func\":\"0x%08X\",\"end_func\":\"0x%08X\",\"end_reason\":\"%s\","
-                  "\"terminal_state\":%u,"
-                  "\"live\":%s,\"tx\":[",
-                  t.seq, unsigned(t.port), unsigned(t.cmd), unsigned(uint16_t(t.sector)), unsigned(t.bytes),
-                  unsigned(t.acked), t.byte_seq_open, t.byte_seq_last, t.func_open, t.func_close,
-                  t.outcome < 8 ? reasons[t.outcome] : "unknown", unsigned(t.end_state), live ? "true" : "false");
-    s += b;
+    w.begin_object().member("txn_seq", t.seq).member("slot", unsigned(t.port)).key("cmd").hex(t.cmd, 2);
+    w.key("sector").hex(uint16_t(t.sector), 4).member("bytes", unsigned(t.bytes)).member("acks", unsigned(t.acked));
+    w.member("start_byte_seq", t.byte_seq_open).member("end_byte_seq", t.byte_seq_last);
+    w.key("start_func").hex(t.func_open).key("end_func").hex(t.func_close);
+    w.member("end_reason", t.outcome < 8 ? reasons[t.outcome] : "unknown")
+        .member("terminal_state", unsigned(t.end_state));
+    w.member("live", live != 0);
     const unsigned n = t.bytes < 256 ? t.bytes : 256;
     for (int side = 0; side < 2; side++) {
         const uint8_t* bytes = side ? t.answered : t.sent;
-        for (unsigned i = 0; i < n; i++) {
-            std::snprintf(b, sizeof b, "%s\"0x%02X\"", i ? "," : "", bytes[i]);
-            s += b;
-        }
-        s += side ? "]}" : "],\"rx\":[";
+        w.key(side ? "rx" : "tx").begin_array();
+        for (unsigned i = 0; i < n; i++) w.hex(bytes[i], 2);
+        w.end_array();
     }
-    return s;
+    w.end_object();
 }
 
-void emit_card_txn_json(const SioCardTxn& t, int live) { debug_server_send_line(card_txn_json(t, live).c_str()); }
+std::string card_txn_json(const SioCardTxn& t, int live) {
+    JsonWriter w;
+    card_txn_into(w, t, live);
+    return w.take();
+}
 
 void handle_card_txn_dump(uint32_t id, const char* line) {
     int32_t count = dbg_int_arg(line, "count", 16);
@@ -63,31 +62,30 @@ void handle_card_txn_dump(uint32_t id, const char* line) {
     const uint32_t closed = sio_get_card_txns(&ring, &h, &open);
     const uint32_t n = closed < uint32_t(count) ? closed : uint32_t(count);
     const SioCardTxn* live = sio_get_card_txn_live();
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"total_closed\":%u,\"open\":%s,\"slot_filter\":%d,\"count\":%u,\"entries\":[",
-        int32_t(id), closed, live ? "true" : "false", slot, n);
+    JsonWriter w = dbg_reply(id);
+    w.member("total_closed", closed).member("open", live != nullptr).member("slot_filter", slot).member("count", n);
+    w.key("entries").begin_array();
     int emitted = 0;
     for (uint32_t i = 0; ring && i < n; i++) {
         const SioCardTxn& t = ring[(h - n + i + SIO_TXN_CAP) % SIO_TXN_CAP];
         if (slot >= 0 && t.port != slot) continue;
-        if (emitted) debug_server_send_line(",");
-        emit_card_txn_json(t, 0);
+        card_txn_into(w, t, 0);
         emitted++;
     }
     if (live && (slot < 0 || live->port == slot)) {
-        if (emitted) debug_server_send_line(",");
-        emit_card_txn_json(*live, 1);
+        card_txn_into(w, *live, 1);
         emitted++;
     }
-    debug_server_send_fmt("],\"emitted\":%d}", emitted);
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
 }
 
 void handle_savestate(uint32_t id, const char* line) {
     int32_t slot = -1;
     if (!dbg_has_int_arg(line, "slot", &slot) || slot < 0) return error_reply(id, "missing slot");
     if (slot > LAST_SLOT) {
-        debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"slot %d out of range (0..%d)\"}", int32_t(id), slot,
-                              LAST_SLOT);
+        error_reply(id,
+                    ("slot " + std::to_string(slot) + " out of range (0.." + std::to_string(LAST_SLOT) + ")").c_str());
+        return;
         return;
     }
     char op[16];
@@ -100,13 +98,13 @@ void handle_savestate(uint32_t id, const char* line) {
     if (!r)
         return error_reply(
             id, "savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", int32_t(id), op, slot);
+    dbg_send_line(dbg_reply(id).member("op", op).member("slot", slot).end_object().text());
 }
 
 void handle_savestate_status(uint32_t id, const char*) {
     char buf[256];
     savestate_status_json(buf, sizeof buf);  // members only, placed after ok
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", int32_t(id), buf[0] ? "," : "", buf);
+    dbg_ok_with_members(id, buf);
 }
 
 // Where a state could be taken now: the resume point the slots would use and
@@ -114,15 +112,14 @@ void handle_savestate_status(uint32_t id, const char*) {
 void handle_snapshot_status(uint32_t id, const char*) {
     const uint32_t pc = s_cpu ? savestate_resolve_resume_pc(s_cpu, s_cpu->pc) : 0;
     const int calls = psx_snapshot_host_calls();
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"callback_active\":%s,\"host_call_depth\":%d,\"site\":0,\"pc\":\"0x%08X\",\"safe\":%"
-        "s}",
-        int32_t(id), psx_mod_function_entry_active() ? "true" : "false", calls, pc,
-        pc && savestate_resume_pc_ok(pc) ? "true" : "false");
+    JsonWriter w = dbg_reply(id);
+    w.member("callback_active", psx_mod_function_entry_active() != 0).member("host_call_depth", int32_t(calls));
+    w.member("site", 0).key("pc").hex(pc).member("safe", pc && savestate_resume_pc_ok(pc));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_card_mgr_trace(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"oldest\":0,\"entries\":[]}", int32_t(id));
+    dbg_ok_with_members(id, "\"total\":0,\"oldest\":0,\"entries\":[]");
 }
 
-void handle_card_mgr_clear(uint32_t id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", int32_t(id)); }
+void handle_card_mgr_clear(uint32_t id, const char*) { dbg_ok(id); }

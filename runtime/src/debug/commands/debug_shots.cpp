@@ -25,8 +25,9 @@
 namespace {
 
 void open_error(uint32_t id, const char* text, const char* why) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\",\"reason\":\"%s\"}", int32_t(id), text,
-                          json_escape(why, std::strlen(why)).c_str());
+    JsonWriter w;
+    w.begin_object().member("id", int32_t(id)).member("ok", false).member("error", text).member("reason", why);
+    dbg_send_line(w.end_object().text());
 }
 
 // Writes the rgb picture to the named diagnostics file; false after replying.
@@ -89,8 +90,7 @@ void handle_screenshot_file(uint32_t id, const char* line) {
     if (!read_display(rgb, &w, &h)) return dbg_error(id, "display disabled");
     std::string full;
     if (!save_png(id, name, rgb, w, h, &full, "png encode failed", numbered)) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u}", int32_t(id),
-                          json_escape(full).c_str(), w, h);
+    dbg_send_line(dbg_reply(id).member("path", full).member("width", w).member("height", h).end_object().text());
 }
 
 // The wide picture when the renderer composes one and the game is wide, else the plain one.
@@ -130,8 +130,9 @@ void handle_screenshot_hires(uint32_t id, const char* line) {
     }
     std::string full;
     if (!save_png(id, name, rgb, uint32_t(out_w), uint32_t(out_h), &full, "png encode failed", numbered)) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}",
-                          int32_t(id), json_escape(full).c_str(), out_w, out_h, out_scale);
+    JsonWriter j = dbg_reply(id);
+    j.member("path", full).member("width", out_w).member("height", out_h).member("scale", out_scale);
+    dbg_send_line(j.end_object().text());
 }
 
 void handle_dump_buffer(uint32_t id, const char* line) {
@@ -152,8 +153,7 @@ void handle_dump_buffer(uint32_t id, const char* line) {
         }
     std::string full;
     if (!save_png(id, name, rgb, 512, 240, &full)) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"y\":%d}", int32_t(id), json_escape(full).c_str(),
-                          y0);
+    dbg_send_line(dbg_reply(id).member("path", full).member("y", y0).end_object().text());
 }
 
 void handle_present_shot(uint32_t id, const char* line) {
@@ -181,13 +181,15 @@ void handle_present_shot(uint32_t id, const char* line) {
             present_sw_hold_redraw();
         }
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%u}", int32_t(id),
-                          json_escape(full).c_str(), present_shot_seq());
+    JsonWriter w = dbg_reply(id);
+    w.member("path", full).member("staged", true).member("seq", uint32_t(present_shot_seq()));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_present_shot_seq(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":%u,\"wrote\":%d}", int32_t(id), present_shot_seq(),
-                          present_shot_ok());
+    JsonWriter w = dbg_reply(id);
+    dbg_send_line(
+        w.member("seq", uint32_t(present_shot_seq())).member("wrote", int32_t(present_shot_ok())).end_object().text());
 }
 
 // The text layer over black: each colour weighted by its alpha, as it looks
@@ -207,7 +209,7 @@ void handle_host_osd_shot(uint32_t id, const char* line) {
     }
     std::string full;
     if (!save_png(id, name, rgb, uint32_t(w), uint32_t(h), &full, "png write failed")) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", int32_t(id), w, h);
+    dbg_send_line(dbg_reply(id).member("width", w).member("height", h).end_object().text());
 }
 
 namespace {
@@ -252,8 +254,7 @@ void handle_wide_full(uint32_t id, const char* line) {
     } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
     std::string full;
     if (!save_png(id, name, rgb, uint32_t(w), uint32_t(h), &full)) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", int32_t(id),
-                          json_escape(full).c_str(), w, h);
+    dbg_send_line(dbg_reply(id).member("path", full).member("width", w).member("height", h).end_object().text());
 }
 
 // The lines of the widescreen surface that hold the displayed picture, at the
@@ -285,8 +286,9 @@ void handle_screenshot_wide_hires(uint32_t id, const char* line) {
     } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
     std::string full;
     if (!save_png(id, name, rgb, uint32_t(w), uint32_t(rows), &full)) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}",
-                          int32_t(id), json_escape(full).c_str(), w, int(rows), int(scale));
+    JsonWriter j = dbg_reply(id);
+    j.member("path", full).member("width", w).member("height", int(rows)).member("scale", int(scale));
+    dbg_send_line(j.end_object().text());
 }
 
 const char* write_wide_png(const std::string& name, int* width, int* height, std::string* full) {
@@ -331,8 +333,7 @@ void handle_wide_shot(uint32_t id, const char* line) {
     int w = 0, h = 0;
     std::string full;
     if (const char* err = write_wide_png(name, &w, &h, &full)) return dbg_error(id, err);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", int32_t(id),
-                          json_escape(full).c_str(), w, h);
+    dbg_send_line(dbg_reply(id).member("path", full).member("width", w).member("height", h).end_object().text());
 }
 
 // The save-state menu's or the rewind strip's picture as it is drawn now; the
@@ -364,26 +365,24 @@ void handle_overlay_image(uint32_t id, const char* line) {
         std::remove(full.c_str());
         return dbg_error(id, "overlay PNG write failed");
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", int32_t(id), w, h);
+    dbg_send_line(dbg_reply(id).member("width", w).member("height", h).end_object().text());
 }
 
 void handle_overlay_status(uint32_t id, const char*) {
     int open = 0, slot = -1, unavailable = 0;
     psx_savestate_menu_get_state(&open, &slot, &unavailable);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"save_menu_open\":%s,\"save_slot\":%d,\"save_unavailable\":%s,"
-        "\"rewind_open\":%s,\"rewind_blocked\":%s}",
-        int32_t(id), open ? "true" : "false", slot, unavailable ? "true" : "false",
-        psx_rewind_is_open() ? "true" : "false", psx_rewind_title_blocked() ? "true" : "false");
+    JsonWriter w = dbg_reply(id);
+    w.member("save_menu_open", open != 0).member("save_slot", slot).member("save_unavailable", unavailable != 0);
+    w.member("rewind_open", psx_rewind_is_open() != 0).member("rewind_blocked", psx_rewind_title_blocked() != 0);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_rewind_status(uint32_t id, const char*) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"enabled\":%s,\"open\":%s,\"title_blocked\":%s,\"snaps\":%d,"
-        "\"hd_residency_bytes\":%llu}\n",
-        int32_t(id), psx_rewind_enabled() ? "true" : "false", psx_rewind_is_open() ? "true" : "false",
-        psx_rewind_title_blocked() ? "true" : "false", psx_rewind_snap_count(),
-        static_cast<unsigned long long>(psx_rewind_hd_residency_bytes()));
+    JsonWriter w = dbg_reply(id);
+    w.member("enabled", psx_rewind_enabled() != 0).member("open", psx_rewind_is_open() != 0);
+    w.member("title_blocked", psx_rewind_title_blocked() != 0).member("snaps", int32_t(psx_rewind_snap_count()));
+    w.member("hd_residency_bytes", uint64_t(psx_rewind_hd_residency_bytes()));
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 // A preset from the shipped presets folder beside the executable, by its
@@ -404,6 +403,6 @@ void handle_post_shader(uint32_t id, const char* line) {
     char members[1536];
     if (gl_renderer_post_shader_debug(members, sizeof members) < 0)
         return dbg_error(id, "post shader diagnostics exceed response capacity");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"loaded\":%d,%s}", int32_t(id), gl_renderer_post_shader_loaded(),
-                          members);
+    std::string text = dbg_reply(id).member("loaded", int32_t(gl_renderer_post_shader_loaded())).text();
+    dbg_send_line(text + "," + members + "}");
 }

@@ -43,9 +43,7 @@ void handle_frame_queue(uint32_t id, const char*) {
 }
 
 // No renderer of that kind exists here: its figures are an empty array.
-void handle_vk_perf(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"vk_perf\":[]}", int32_t(id));
-}
+void handle_vk_perf(uint32_t id, const char*) { dbg_ok_with_members(id, "\"vk_perf\":[]"); }
 
 // The counters modules, plugins and the mod runtime keep, with the frame each last changed.
 void handle_mod_counters(uint32_t id, const char*) {
@@ -63,8 +61,9 @@ void handle_mod_counters(uint32_t id, const char*) {
                       i ? "," : "", name.c_str(), values[i], vblanks[i]);
         list += entry;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%" PRIu64 ",\"counters\":[%s],\"overflow\":%" PRIu64 "}",
-                          int32_t(id), s_frame_count, list.c_str(), overflow);
+    JsonWriter w = dbg_reply(id);
+    w.member("frame", s_frame_count).key("counters").begin_array().raw(list).end_array().member("overflow", overflow);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_host_launch_timings(uint32_t id, const char* line) {
@@ -140,11 +139,14 @@ void handle_netplay_status(uint32_t id, const char*) {
     psx_netplay_diag_snapshot(arch, sizeof arch, &max_players, &players);
     psx_netplay_admit_wait_info(stall, sizeof stall, &tick, &lead);
     const int desync = psx_netplay_input_desync(&desync_tick, &local_hash, &remote_hash);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"active\":%d,\"host\":%d,\"rollback\":%d,\"architecture\":\"%s\",\"max_players\":%d,"
-        "\"players\":%d,\"tick\":%u,\"resolved_through\":%d,\"stall\":\"%s\",\"remote_lead\":%d,\"desync\":%d,"
-        "\"desync_tick\":%u,\"local_hash\":%u,\"remote_hash\":%u}",
-        int32_t(id), psx_netplay_active(), psx_netplay_is_host(), psx_netplay_rollback_mode(),
-        json_escape(arch, strlen(arch)).c_str(), max_players, players, tick, psx_netplay_resolved_through(),
-        json_escape(stall, strlen(stall)).c_str(), lead, desync, desync_tick, local_hash, remote_hash);
+    JsonWriter w = dbg_reply(id);
+    w.member("active", int32_t(psx_netplay_active())).member("host", int32_t(psx_netplay_is_host()));
+    w.member("rollback", int32_t(psx_netplay_rollback_mode()))
+        .member("architecture", arch)
+        .member("max_players", max_players);
+    w.member("players", players)
+        .member("tick", tick)
+        .member("resolved_through", int32_t(psx_netplay_resolved_through()));
+    w.member("stall", stall).member("remote_lead", lead).member("desync", desync).member("desync_tick", desync_tick);
+    dbg_send_line(w.member("local_hash", local_hash).member("remote_hash", remote_hash).end_object().text());
 }

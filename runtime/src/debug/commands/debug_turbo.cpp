@@ -9,10 +9,10 @@
 void handle_turbo_loads(uint32_t id, const char* line) {
     int32_t n = 0;
     if (dbg_has_int_arg(line, "n", &n) && (n == 0 || n == 1)) g_turbo_loads_enabled = n;
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,\"game_started\":%d,\"turbo_frames\":%llu}",
-        int32_t(id), int32_t(g_turbo_loads_enabled), cdrom_load_in_progress(), fntrace_is_game_started(),
-        (unsigned long long)g_turbo_loads_frames);
+    JsonWriter w = dbg_reply(id);
+    w.member("enabled", int32_t(g_turbo_loads_enabled)).member("load_active", int32_t(cdrom_load_in_progress()));
+    w.member("game_started", int32_t(fntrace_is_game_started())).member("turbo_frames", uint64_t(g_turbo_loads_frames));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_turbo_audio_sink(uint32_t id, const char* line) {
@@ -22,10 +22,10 @@ void handle_turbo_audio_sink(uint32_t id, const char* line) {
     if (dbg_has_int_arg(line, "quiet_ms", &v) && v >= 0 && v <= 10000) g_turbo_load_quiet_ms = v;
     AudioPumpStats st{};
     psx_audio_pump_stats(&st);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,\"discarded_spu_frames\":%llu,"
-        "\"sound\":{\"held\":%llu,\"kept\":%llu,\"quiet_ms\":%d,\"force\":%d}}",
-        int32_t(id), g_turbo_audio_sink_enabled, g_turbo_audio_sink_active, (unsigned long long)st.discarded_spu_frames,
-        (unsigned long long)g_turbo_load_sound_holds, (unsigned long long)st.kept, turbo_load_quiet_ms(),
-        g_turbo_load_force);
+    JsonWriter w = dbg_reply(id);
+    w.member("enabled", int32_t(g_turbo_audio_sink_enabled)).member("active", int32_t(g_turbo_audio_sink_active));
+    w.member("discarded_spu_frames", uint64_t(st.discarded_spu_frames)).key("sound").begin_object();
+    w.member("held", uint64_t(g_turbo_load_sound_holds)).member("kept", uint64_t(st.kept));
+    w.member("quiet_ms", int32_t(turbo_load_quiet_ms())).member("force", int32_t(g_turbo_load_force)).end_object();
+    dbg_send_line(w.end_object().text());
 }

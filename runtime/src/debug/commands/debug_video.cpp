@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
@@ -81,11 +82,13 @@ void handle_frame_gen(uint32_t id, const char*) {
 void handle_kernel_bless(uint32_t id, const char*) {
     PsxKernelBlessStats k{};
     psx_kernel_bless_stats(&k);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"entries\":%" PRIu64 ",\"clean\":%" PRIu64 ",\"mismatch\":%" PRIu64
-                          ",\"native_hits\":%" PRIu64 ",\"verifies\":%" PRIu64 ",\"invalidations\":%" PRIu64
-                          ",\"patch_ranges\":%" PRIu64 ",\"patch_skips\":%" PRIu64 "}",
-                          int32_t(id), k.entries, k.clean, k.mismatch, k.native_hits, k.verifies, k.invalidations,
-                          k.patch_ranges, k.patch_skips);
+    JsonWriter w = dbg_reply(id);
+    w.member("entries", uint64_t(k.entries))
+        .member("clean", uint64_t(k.clean))
+        .member("mismatch", uint64_t(k.mismatch));
+    w.member("native_hits", uint64_t(k.native_hits)).member("verifies", uint64_t(k.verifies));
+    w.member("invalidations", uint64_t(k.invalidations)).member("patch_ranges", uint64_t(k.patch_ranges));
+    dbg_send_line(w.member("patch_skips", uint64_t(k.patch_skips)).end_object().text());
 }
 
 void handle_perf(uint32_t id, const char* line) {
@@ -100,7 +103,7 @@ void handle_window_size(uint32_t id, const char* line) {
     const int32_t w = dbg_int_arg(line, "w", -1), h = dbg_int_arg(line, "h", -1);
     if (w < 64 || h < 64 || w > 16384 || h > 16384 || !psx_debug_window_size(w, h))
         return dbg_error(id, "need a window and 64<=w,h<=16384");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"w\":%d,\"h\":%d}", int32_t(id), w, h);
+    dbg_send_line(dbg_reply(id).member("w", w).member("h", h).end_object().text());
 }
 
 void handle_scanline(uint32_t id, const char* line) {
@@ -112,8 +115,9 @@ void handle_scanline(uint32_t id, const char* line) {
     psx_video_set_scanlines(next_on, next_strength);
     float now = 0.0f;
     const int state = psx_video_get_scanlines(&now);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"scanlines\":%d,\"strength_pct\":%d}", int32_t(id), state ? 1 : 0,
-                          int(now * 100.0f + 0.5f));
+    JsonWriter w = dbg_reply(id);
+    w.member("scanlines", state ? 1 : 0).member("strength_pct", int(now * 100.0f + 0.5f));
+    dbg_send_line(w.end_object().text());
 }
 
 // The present's gamma in hundredths (50..300; 100 is off); without pct it only reports.
@@ -122,8 +126,8 @@ void handle_post_gamma(uint32_t id, const char* line) {
     if (pct != -1 && (pct < 50 || pct > 300)) return dbg_error(id, "pct must be 50..300 (100: no gamma)");
     if (!gl_renderer_ready()) return dbg_error(id, "the present gamma needs the OpenGL renderer");
     if (pct > 0) gl_renderer_set_post_gamma(float(pct) / 100.0f);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gamma_pct\":%d}", int32_t(id),
-                          int(gl_renderer_get_post_gamma() * 100.0f + 0.5f));
+    dbg_send_line(
+        dbg_reply(id).member("gamma_pct", int(gl_renderer_get_post_gamma() * 100.0f + 0.5f)).end_object().text());
 }
 
 void handle_dynres(uint32_t id, const char*) {
@@ -137,7 +141,7 @@ void handle_dynres_force(uint32_t id, const char* line) {
     if (!dbg_has_int_arg(line, "scale", &scale) || scale < 0) return dbg_error(id, "need scale (0 releases)");
     const int32_t level = psx_dynres_force(scale);
     if (level < 0) return dbg_error(id, "dynamic resolution is not on");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"level\":%d,\"forced\":%d}", int32_t(id), level, scale != 0 ? 1 : 0);
+    dbg_send_line(dbg_reply(id).member("level", level).member("forced", scale != 0 ? 1 : 0).end_object().text());
 }
 
 void handle_dynres_check(uint32_t id, const char* line) {
@@ -163,9 +167,16 @@ void handle_dynres_check(uint32_t id, const char* line) {
     }
     gl_renderer_step_internal_scale_now(start);
     if (synced_hash() != hash0) mismatches++;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"hash0\":\"%016" PRIx64
-                          "\",\"mismatches\":%u,\"restored\":%d,\"steps\":[%s]}",
-                          int32_t(id), hash0, mismatches, start, steps.c_str());
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "%016" PRIx64, hash0);
+    JsonWriter w = dbg_reply(id);
+    w.member("hash0", hash)
+        .member("mismatches", mismatches)
+        .member("restored", start)
+        .key("steps")
+        .begin_array()
+        .raw(steps);
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 namespace {
@@ -199,8 +210,8 @@ void handle_display_aspect(uint32_t id, const char* line) {
     const bool adaptive = dbg_int_arg(line, "adaptive", 0) != 0;
     if (!apply_display_aspect(num, den, adaptive))
         return dbg_error(id, "invalid display aspect (4:3 or wider, terms 1..99)");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d,\"adaptive\":%d}", int32_t(id), num, den,
-                          adaptive ? 1 : 0);
+    JsonWriter w = dbg_reply(id);
+    dbg_send_line(w.member("num", num).member("den", den).member("adaptive", adaptive ? 1 : 0).end_object().text());
 }
 
 void handle_video_info(uint32_t id, const char*) {
@@ -224,27 +235,46 @@ void handle_video_info(uint32_t id, const char*) {
     }
     const int swap = gl ? gl_renderer_get_swap_interval() : -2;
     const int backend = gr_backend();
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\","
-        "\"preset\":%d,"
-        "\"reference_lines\":%d,\"requested_scale\":%d,\"effective_scale\":%d,\"texture_filter\":%d,\"internal_lines\":"
-        "%u,\"gl\":%d,"
-        "\"gl_max_dim\":%d,\"gl_max_scale\":%d,\"gl_swap_interval\":%d,\"gl_clamp_reason\":%d,\"gl_alloc_retries\":%d,"
-        "\"gl_budget_mib\":%d,"
-        "\"fbo_w\":%d,\"fbo_h\":%d,\"hidpi_window\":%d,\"window_w\":%d,\"window_h\":%d,\"drawable_w\":%d,\"drawable_"
-        "h\":%d,"
-        "\"display_x\":%u,\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,\"hires_"
-        "window_x\":%d,"
-        "\"hires_window_w\":%d,\"hires_fbo_w\":%d,\"hires_fbo_h\":%d,\"hires_window_grows\":%d,\"hires_window_tiles\":%"
-        "d,\"hires_window_mib\":%d}",
-        int32_t(id), dynamic, level, floor, si.alloc_scale,
-        backend == 1       ? "opengl"
-            : backend == 2 ? "vulkan"
-                           : "software",
-        preset, g_video_ref_lines, requested, eff, gr_texture_filter(), uint32_t(eff < 1 ? 1 : eff) * di.height, gl,
-        si.max_dim, si.max_scale, swap, si.clamp_reason, si.alloc_retries, si.budget_mib, si.hr_w, si.hr_h, hidpi, ww,
-        wh, dw, dh, di.x, di.y, di.width, di.height, si.hr_scale, si.windowed, si.window_x, si.window_w,
-        si.window_fbo_w, si.window_fbo_h, si.window_grows, si.window_tiles, si.window_mib);
+    JsonWriter w = dbg_reply(id);
+    w.member("dynamic", dynamic)
+        .member("level", level)
+        .member("floor", floor)
+        .member("alloc_scale", int32_t(si.alloc_scale));
+    w.member("backend", backend == 1 ? "opengl" : backend == 2 ? "vulkan" : "software");
+    const std::pair<const char*, int32_t> head[] = {{"preset", preset},
+                                                    {"reference_lines", int32_t(g_video_ref_lines)},
+                                                    {"requested_scale", requested},
+                                                    {"effective_scale", eff},
+                                                    {"texture_filter", int32_t(gr_texture_filter())}};
+    for (const auto& [name, v] : head) w.member(name, v);
+    w.member("internal_lines", uint32_t(eff < 1 ? 1 : eff) * di.height).member("gl", gl);
+    const std::pair<const char*, int32_t> gl_members[] = {{"gl_max_dim", si.max_dim},
+                                                          {"gl_max_scale", si.max_scale},
+                                                          {"gl_swap_interval", swap},
+                                                          {"gl_clamp_reason", si.clamp_reason},
+                                                          {"gl_alloc_retries", si.alloc_retries},
+                                                          {"gl_budget_mib", si.budget_mib},
+                                                          {"fbo_w", si.hr_w},
+                                                          {"fbo_h", si.hr_h},
+                                                          {"hidpi_window", hidpi},
+                                                          {"window_w", ww},
+                                                          {"window_h", wh},
+                                                          {"drawable_w", dw},
+                                                          {"drawable_h", dh}};
+    for (const auto& [name, v] : gl_members) w.member(name, v);
+    w.member("display_x", uint32_t(di.x)).member("display_y", uint32_t(di.y));
+    w.member("display_w", uint32_t(di.width)).member("display_h", uint32_t(di.height));
+    const std::pair<const char*, int32_t> hires[] = {{"hr_scale", si.hr_scale},
+                                                     {"windowed", si.windowed},
+                                                     {"hires_window_x", si.window_x},
+                                                     {"hires_window_w", si.window_w},
+                                                     {"hires_fbo_w", si.window_fbo_w},
+                                                     {"hires_fbo_h", si.window_fbo_h},
+                                                     {"hires_window_grows", si.window_grows},
+                                                     {"hires_window_tiles", si.window_tiles},
+                                                     {"hires_window_mib", si.window_mib}};
+    for (const auto& [name, v] : hires) w.member(name, v);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_video_set(uint32_t id, const char* line) {
@@ -267,27 +297,35 @@ void handle_video_set(uint32_t id, const char* line) {
     const PsxHostVideoSettings now = video_in_force();
     int32_t live = 0, pending = 0;
     psx_video_resolution_applied(nullptr, nullptr, &live, &pending);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"restart\":%u,\"internal_resolution\":%d,\"supersample\":%d,\"applied_internal_"
-        "resolution\":%d,"
-        "\"applied_supersample\":%d,\"live_capable\":%d,\"restart_pending\":%d,\"vsync\":%d}\n",
-        int32_t(id), restart, want.internal_resolution, want.supersample_milli, now.internal_resolution,
-        now.supersample_milli, live, pending, want.vsync);
+    JsonWriter w = dbg_reply(id);
+    w.member("restart", restart).member("internal_resolution", int32_t(want.internal_resolution));
+    w.member("supersample", int32_t(want.supersample_milli))
+        .member("applied_internal_resolution", int32_t(now.internal_resolution));
+    w.member("applied_supersample", int32_t(now.supersample_milli)).member("live_capable", live);
+    w.member("restart_pending", pending).member("vsync", int32_t(want.vsync));
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_display_timing(uint32_t id, const char*) {
     const double guest_hz = g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
     const double pacer_hz = g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0;
     // This build has no high-quality SPU resampler: its members read off.
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"pal\":%u,\"guest_hz\":%.3f,\"pacer_hz\":%.3f,\"host_hz\":%.3f,\"vsync_requested\":%d,"
-        "\"swap_requested\":%d,\"vsync_owns_clock\":%d,\"fast_forward\":%d,\"spu_hq_enabled\":0,\"spu_hq_proven\":0,"
-        "\"spu_hq_reverts\":0,"
-        "\"spu_hq_correlation\":0.0,\"spu_hq_level_ratio\":0.0,\"spu_hq_gain\":0.0,\"fast_forward_target\":%.3f,"
-        "\"fast_forward_toggle_mode\":%d,\"swaps\":{\"software_presents\":%" PRIu64 ",\"late_vblanks\":%" PRIu64
-        ",\"vsync_disabled\":%d}}",
-        int32_t(id), psx_video_timing_is_pal(), guest_hz, pacer_hz, g_host_refresh_hz, g_video_vsync,
-        present_effective_swap_interval(), present_vsync_owns_cadence(), psx_presentation_fast_forward(),
-        g_fast_forward_preference, g_fast_forward_toggle_mode, present_sw_presents(), psx_present_late_vblanks(),
-        psx_present_vsync_disabled());
+    JsonWriter w = dbg_reply(id);
+    w.member("pal", uint32_t(psx_video_timing_is_pal()))
+        .key("guest_hz")
+        .num(guest_hz, 3)
+        .key("pacer_hz")
+        .num(pacer_hz, 3);
+    w.key("host_hz").num(double(g_host_refresh_hz), 3).member("vsync_requested", int32_t(g_video_vsync));
+    w.member("swap_requested", int32_t(present_effective_swap_interval()));
+    w.member("vsync_owns_clock", int32_t(present_vsync_owns_cadence()))
+        .member("fast_forward", int32_t(psx_presentation_fast_forward()));
+    w.member("spu_hq_enabled", 0).member("spu_hq_proven", 0).member("spu_hq_reverts", 0);
+    w.key("spu_hq_correlation").raw("0.0").key("spu_hq_level_ratio").raw("0.0").key("spu_hq_gain").raw("0.0");
+    w.key("fast_forward_target").num(double(g_fast_forward_preference), 3);
+    w.member("fast_forward_toggle_mode", int32_t(g_fast_forward_toggle_mode)).key("swaps").begin_object();
+    w.member("software_presents", uint64_t(present_sw_presents()))
+        .member("late_vblanks", uint64_t(psx_present_late_vblanks()));
+    w.member("vsync_disabled", int32_t(psx_present_vsync_disabled())).end_object();
+    dbg_send_line(w.end_object().text());
 }

@@ -134,16 +134,23 @@ std::string json_escape(const char* s, size_t n) {
 }
 
 void dbg_error(uint32_t id, const char* text) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", int32_t(id),
-                          json_escape(text, std::strlen(text)).c_str());
+    JsonWriter w;
+    w.begin_object().member("id", int32_t(id)).member("ok", false).member("error", text);
+    dbg_send_line(w.end_object().text());
 }
 
-void dbg_ok(uint32_t id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", int32_t(id)); }
+void dbg_ring_members(JsonWriter& w, uint64_t total, uint32_t capacity) {
+    w.member("total", total).member("capacity", capacity);
+    w.member("oldest_seq", total >= capacity ? total - capacity : 0).member("newest_seq", total ? total - 1 : 0);
+}
+
+void dbg_ok(uint32_t id) { dbg_send_line(dbg_reply(id).end_object().text()); }
 
 void dbg_ok_with_members(uint32_t id, const char* members, bool with_newline) {
-    const bool any = members && members[0];
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}%s", int32_t(id), any ? "," : "", any ? members : "",
-                          with_newline ? "\n" : "");
+    std::string text = dbg_reply(id).text();
+    if (members && members[0]) text.append(",").append(members);
+    text += with_newline ? "}\n" : "}";
+    dbg_send_line(text);
 }
 
 void dbg_switch_arg(const char* line, const char* key, void (*set)(int)) {
@@ -159,7 +166,18 @@ void dbg_appendf(std::string& s, const char* fmt, ...) {
     va_start(ap, fmt);
     const int n = std::vsnprintf(b, sizeof b, fmt, ap);
     va_end(ap);
-    if (n > 0) s.append(b, size_t(std::min(n, int(sizeof b) - 1)));
+    if (n <= 0) return;
+    if (size_t(n) < sizeof b) {
+        s.append(b, size_t(n));
+        return;
+    }
+    // A longer piece is formatted again into the string itself, never cut.
+    const size_t at = s.size();
+    s.resize(at + size_t(n) + 1);
+    va_start(ap, fmt);
+    std::vsnprintf(s.data() + at, size_t(n) + 1, fmt, ap);
+    va_end(ap);
+    s.resize(at + size_t(n));
 }
 
 std::string dbg_diag_dir() {

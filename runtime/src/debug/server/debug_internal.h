@@ -25,7 +25,6 @@ int debug_command_count();
 DebugHandler debug_command_find(const char* name);
 
 extern "C" {
-void debug_server_send_fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int debug_server_send_line(const char* text);
 char* json_get_str(const char* text, const char* key, char* buf, uint32_t size);
 // The guest's pc as a reader outside the CPU loop sees it: the block the
@@ -57,7 +56,7 @@ std::string dbg_str_arg(const char* line, const char* key, uint32_t size);
 // One memory-card transaction as the card transaction dump lists it.
 struct SioCardTxn;
 std::string card_txn_json(const SioCardTxn& t, int live);
-void emit_card_txn_json(const SioCardTxn& t, int live);
+void card_txn_into(JsonWriter& w, const SioCardTxn& t, int live);
 bool dbg_has_key(const char* line, const char* key);
 // One guest byte of RAM, scratchpad or ROM without bus side effects; false
 // for I/O and unmapped space.
@@ -78,10 +77,13 @@ inline JsonWriter dbg_reply(uint32_t id) {
     w.begin_object().member("id", int32_t(id)).member("ok", true);
     return w;
 }
+// "total", "capacity", "oldest_seq" and "newest_seq" of a ring of capacity
+// records that has taken total.
+void dbg_ring_members(JsonWriter& w, uint64_t total, uint32_t capacity);
 // One reply line from a finished JSON text.
 inline int dbg_send_line(const std::string& json) { return debug_server_send_line(json.c_str()); }
 
-// printf-style text appended to s (one piece at most 1023 bytes).
+// printf-style text appended to s, whatever its length.
 void dbg_appendf(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Replies "{"id":N,"ok":false,"error":"text"}".

@@ -13,7 +13,6 @@
 #include <bit>
 #include <cinttypes>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -390,7 +389,7 @@ void execute_owner_request(void*, const char* line, VdMailboxReply* reply) {
         if (DebugHandler h = debug_command_find(name)) {
             h(id, line);
         } else {
-            debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"unknown command\"}", int32_t(id));
+            dbg_error(id, "unknown command");
         }
     }
     s_in_command = false;
@@ -456,25 +455,6 @@ std::string debug_server_run_line(const char* line, bool* overflow) {
 }
 
 extern "C" {
-
-void debug_server_send_fmt(const char* fmt, ...) {
-    if (!s_in_command || !s_command_reply) return;
-    char buf[65536];
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (n < 0) return;
-    if (size_t(n) < sizeof buf) {
-        s_command_reply->append_line(buf, uint64_t(n));
-        return;
-    }
-    std::string big(size_t(n) + 1, '\0');
-    va_start(ap, fmt);
-    std::vsnprintf(big.data(), big.size(), fmt, ap);
-    va_end(ap);
-    s_command_reply->append_line(big.data(), uint64_t(n));
-}
 
 int debug_server_send_line(const char* text) {
     if (!s_in_command) return 0;
@@ -644,7 +624,7 @@ void handle_ping(uint32_t id, const char*) {
 }
 
 void handle_quit(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", int32_t(id));
+    dbg_ok(id);
     psx_crash_trace_set_exit_origin("tcp_quit");
     s_quit_requested = true;
 }

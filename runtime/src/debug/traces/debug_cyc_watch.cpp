@@ -116,28 +116,36 @@ void debug_cyc_watch_from_env() {
     std::printf("psxvantro: cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", anchor, stop, limit);
 }
 
+namespace {
+
+// The watched span as both replies give it.
+void watch_members(JsonWriter& w) {
+    w.key("anchor").hex(s_cw.anchor_raw).key("anchor_phys").hex(s_cw.anchor_phys);
+    w.key("end").hex(s_cw.end_raw).key("end_phys").hex(s_cw.end_phys).member("region", s_cw.end_phys ? 1 : 0);
+}
+
+}  // namespace
+
 void handle_cyc_watch(uint32_t id, const char* line) {
     uint32_t pc, end = 0;
     if (!dbg_hex_arg(line, "pc", &pc)) return dbg_error(id, "cyc_watch requires pc");
     dbg_hex_arg(line, "end", &end);
     arm(pc, end, clamp_n(dbg_int_arg(line, "n", 16)));
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\",\"end_phys\":"
-        "\"0x%08X\",\"region\":%d,\"max_hits\":%u}",
-        int32_t(id), s_cw.anchor_raw, s_cw.anchor_phys, s_cw.end_raw, s_cw.end_phys, s_cw.end_phys ? 1 : 0,
-        s_cw.max_hits);
+    JsonWriter w = dbg_reply(id);
+    watch_members(w);
+    dbg_send_line(w.member("max_hits", s_cw.max_hits).end_object().text());
 }
 
 void handle_cyc_watch_dump(uint32_t id, const char*) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\",\"end_phys\":"
-        "\"0x%08X\",\"region\":%d,\"armed\":%d,\"max_hits\":%u,\"observers\":\"dispatch\",\"hits\":%u,\"entries\":[",
-        int32_t(id), s_cw.anchor_raw, s_cw.anchor_phys, s_cw.end_raw, s_cw.end_phys, s_cw.end_phys ? 1 : 0, s_cw.armed,
-        s_cw.max_hits, s_cw.hits);
-    for (uint32_t i = 0; i < s_cw.hits; i++)
-        debug_server_send_fmt("%s{\"hit_index\":%u,\"pc\":\"0x%08X\",\"cycles\":%" PRIu64 "}", i ? "," : "",
-                              s_cw.ring[i].hit_index, s_cw.ring[i].pc, s_cw.ring[i].cycles);
-    debug_server_send_line("]}");
+    JsonWriter w = dbg_reply(id);
+    watch_members(w);
+    w.member("armed", int32_t(s_cw.armed)).member("max_hits", s_cw.max_hits).member("observers", "dispatch");
+    w.member("hits", s_cw.hits).key("entries").begin_array();
+    for (uint32_t i = 0; i < s_cw.hits; i++) {
+        w.begin_object().member("hit_index", s_cw.ring[i].hit_index).key("pc").hex(s_cw.ring[i].pc);
+        w.member("cycles", s_cw.ring[i].cycles).end_object();
+    }
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_cyc_watch_clear(uint32_t id, const char*) {

@@ -210,9 +210,9 @@ void debug_display_ring_record() {
 void handle_display_ring_stats(uint32_t id, const char*) {
     uint32_t lo, hi, valid;
     ready_span(&lo, &hi, &valid);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"capacity\":%u,\"valid\":%u,\"oldest_frame\":%u,\"newest_frame\":%u}", int32_t(id),
-        SLOTS, valid, lo, hi);
+    JsonWriter w = dbg_reply(id);
+    w.member("capacity", SLOTS).member("valid", valid).member("oldest_frame", lo).member("newest_frame", hi);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_display_ring_get(uint32_t id, const char* line) {
@@ -239,8 +239,9 @@ void handle_display_ring_get(uint32_t id, const char* line) {
         std::remove(full.c_str());
         return dbg_error(id, "png encode failed");
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"path\":%s,\"width\":%u,\"height\":%u,\"depth24\":%d}",
-                          int32_t(id), s->frame, json_str(full).c_str(), w, h, s->display.depth24 ? 1 : 0);
+    JsonWriter j = dbg_reply(id);
+    j.member("frame", s->frame).member("path", full).member("width", w).member("height", h);
+    dbg_send_line(j.member("depth24", s->display.depth24 ? 1 : 0).end_object().text());
 }
 
 void handle_display_ring_aux(uint32_t id, const char* line) {
@@ -253,8 +254,8 @@ void handle_display_ring_aux(uint32_t id, const char* line) {
     // Little-endian words, as VRAM holds them on this host.
     const size_t n = std::fwrite(s->pixels, 2, WORDS, f);
     std::fclose(f);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"path\":%s,\"vram_words\":%zu}", int32_t(id), s->frame,
-                          json_str(full).c_str(), n);
+    dbg_send_line(
+        dbg_reply(id).member("frame", s->frame).member("path", full).member("vram_words", n).end_object().text());
 }
 
 void handle_capture_mark(uint32_t id, const char* line) {
@@ -289,9 +290,10 @@ void handle_capture_mark(uint32_t id, const char* line) {
     ready_span(&lo, &hi, &valid);
     int first = 0, last = 0;
     gpu_gp0_ring_frame_span(&first, &last);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"frozen\":%d,\"mark_frame\":%" PRIu64 ",\"count\":%" PRIu64
-        ",\"wide_path\":%s,\"wide_ok\":%d,\"display_ring\":[%u,%u],\"gp0_ring\":[%d,%d],\"frame\":%" PRIu64 "}",
-        int32_t(id), s_mark.frozen ? 1 : 0, s_mark.frame, s_mark.count, json_str(s_mark.wide_path).c_str(),
-        s_mark.wide_ok ? 1 : 0, lo, hi, first, last, s_frame_count);
+    JsonWriter w = dbg_reply(id);
+    w.member("frozen", s_mark.frozen ? 1 : 0).member("mark_frame", s_mark.frame).member("count", s_mark.count);
+    w.member("wide_path", s_mark.wide_path).member("wide_ok", s_mark.wide_ok ? 1 : 0);
+    w.key("display_ring").begin_array().num(lo).num(hi).end_array();
+    w.key("gp0_ring").begin_array().num(first).num(last).end_array();
+    dbg_send_line(w.member("frame", s_frame_count).end_object().text());
 }

@@ -114,8 +114,7 @@ void handle_event_ring_dump(uint32_t id, const char* line) {
     if (path.empty()) path = "event_ring.json";
     const int n = event_ring_dump_file(path.c_str());
     if (n < 0) return dbg_error(id, "event_ring file open failed");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":%s,\"entries\":%d}\n", int32_t(id), json_str(path).c_str(),
-                          n);
+    dbg_send_line(dbg_reply(id).member("file", path).member("entries", n).end_object().text() + "\n");
 }
 
 void handle_event_ring_tail(uint32_t id, const char* line) {
@@ -132,7 +131,7 @@ void handle_event_ring_tail(uint32_t id, const char* line) {
 
 void handle_event_ring_clear(uint32_t id, const char*) {
     event_ring_clear();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cleared\":true}\n", int32_t(id));
+    dbg_ok_with_members(id, "\"cleared\":true", true);
 }
 
 // ---- Memory-card read summary and data-write watch ----
@@ -253,7 +252,7 @@ void handle_card_read_summary(uint32_t id, const char*) {
 
 void handle_card_read_summary_reset(uint32_t id, const char*) {
     card_read_summary_reset();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true}\n", int32_t(id));
+    dbg_ok_with_members(id, "", true);
 }
 
 void handle_card_data_writes(uint32_t id, const char* line) {
@@ -283,5 +282,5 @@ void handle_card_data_writes(uint32_t id, const char* line) {
 
 void handle_card_data_writes_reset(uint32_t id, const char*) {
     card_data_writes_reset();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true}\n", int32_t(id));
+    dbg_ok_with_members(id, "", true);
 }

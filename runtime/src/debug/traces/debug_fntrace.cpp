@@ -56,9 +56,9 @@ void empty_dump(uint32_t id, const char* line, bool have_ring) {
     if (!have_ring) return dbg_error(id, "not initialized");
     FnDumpKeys k;
     fn_dump_parse(line, &k);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"oldest\":0,\"seq_lo\":%" PRIu64
-                          ",\"seq_hi\":0,\"entries\":[],\"emitted\":0}",
-                          int32_t(id), k.seq_lo);
+    JsonWriter w = dbg_reply(id);
+    w.member("total", 0).member("oldest", 0).member("seq_lo", k.seq_lo).member("seq_hi", 0);
+    dbg_send_line(w.key("entries").begin_array().end_array().member("emitted", 0).end_object().text());
 }
 
 }  // namespace
@@ -98,8 +98,7 @@ void handle_fntrace_arm(uint32_t id, const char* line) {
         return dbg_ok(id);
     }
     fntrace_arm(target);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"target\":\"0x%08X\",\"armed\":%u}", int32_t(id), target,
-                          fntrace_arm_count());
+    dbg_send_line(dbg_reply(id).key("target").hex(target).member("armed", fntrace_arm_count()).end_object().text());
 }
 
 void handle_fntrace_arm_clear(uint32_t id, const char*) {
@@ -108,13 +107,11 @@ void handle_fntrace_arm_clear(uint32_t id, const char*) {
 }
 
 void handle_fntrace_armed(uint32_t id, const char*) {
-    char b[2048];
     const uint32_t n = fntrace_arm_count();
-    int p = std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"count\":%u,\"targets\":[", int32_t(id), n);
-    for (uint32_t i = 0; i < n && p < int(sizeof b) - 32; i++)
-        p += std::snprintf(b + p, sizeof b - size_t(p), "%s\"0x%08X\"", i ? "," : "", fntrace_arm_get(i));
-    std::snprintf(b + p, sizeof b - size_t(p), "]}");
-    debug_server_send_line(b);
+    JsonWriter w = dbg_reply(id);
+    w.member("count", n).key("targets").begin_array();
+    for (uint32_t i = 0; i < n; i++) w.hex(fntrace_arm_get(i));
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_fntrace_clear(uint32_t id, const char*) {
@@ -137,29 +134,19 @@ void handle_fntrace_dump(uint32_t id, const char* line) {
         lo = seq_lo > total - available ? seq_lo : total - available;
         if (lo > hi) lo = hi;
     }
-    std::string s;
-    try {
-        s.reserve(1 << 16);
-    } catch (const std::bad_alloc&) { return dbg_error(id, "oom"); }
-    char b[512];
-    std::snprintf(b, sizeof b,
-                  "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"available\":%" PRIu64 ",\"seq_lo\":%" PRIu64
-                  ",\"seq_hi\":%" PRIu64
-                  ",\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\",\"armed\":%u,\"entries\":[",
-                  int32_t(id), total, available, lo, hi, tlo, thi, fntrace_arm_count());
-    s += b;
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("available", available).member("seq_lo", lo).member("seq_hi", hi);
+    w.key("target_lo").hex(tlo).key("target_hi").hex(thi).member("armed", fntrace_arm_count());
+    w.key("entries").begin_array();
     int32_t emitted = 0;
     auto visit = [&](uint64_t q) -> bool {
         if (!g_fntrace_ring) return false;
         const PsxFnTraceRecord& r = g_fntrace_ring[q & (PSX_FNTRACE_RING - 1)];
         if (r.target < tlo || r.target >= thi) return true;
-        if (emitted >= count || s.size() > 0x3FFF00) return false;
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64
-                      ",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-                      "\"a3\":\"0x%08X\",\"s3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
-                      emitted ? "," : "", q, r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.s3, r.sp, r.frame);
-        s += b;
+        if (emitted >= count || w.text().size() > 0x3FFF00) return false;
+        w.begin_object().member("seq", q).key("target").hex(r.target).key("ra").hex(r.ra);
+        w.key("a0").hex(r.a0).key("a1").hex(r.a1).key("a2").hex(r.a2).key("a3").hex(r.a3);
+        w.key("s3").hex(r.s3).key("sp").hex(r.sp).member("frame", r.frame).end_object();
         emitted++;
         return emitted < count;
     };
@@ -170,9 +157,8 @@ void handle_fntrace_dump(uint32_t id, const char* line) {
         for (uint64_t i = 0; i < available; i++)
             if (!visit(total - 1 - i)) break;
     }
-    std::snprintf(b, sizeof b, "],\"emitted\":%d}\n", emitted);
-    s += b;
-    debug_server_send_line(s.c_str());
+    // An empty line ends this reply, as it always has.
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text() + "\n");
 }
 
 void handle_fn_filter(uint32_t id, const char* line) {
@@ -180,13 +166,14 @@ void handle_fn_filter(uint32_t id, const char* line) {
     if (dbg_hex_arg(line, "lo", &v)) s_fn_trace_filter_lo = v;
     if (dbg_hex_arg(line, "hi", &v)) s_fn_trace_filter_hi = v;
     s_fn_trace_active = 1;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"active\":1}\n", int32_t(id),
-                          s_fn_trace_filter_lo, s_fn_trace_filter_hi);
+    JsonWriter w = dbg_reply(id);
+    w.key("lo").hex(s_fn_trace_filter_lo).key("hi").hex(s_fn_trace_filter_hi).member("active", 1);
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_fn_disable(uint32_t id, const char*) {
     s_fn_trace_active = 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":0}\n", int32_t(id));
+    dbg_ok_with_members(id, "\"active\":0", true);
 }
 
 void handle_fn_clear(uint32_t id, const char*) {
@@ -196,11 +183,15 @@ void handle_fn_clear(uint32_t id, const char*) {
 }
 
 void handle_fn_stats(uint32_t id, const char*) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"entry_total\":0,\"exit_total\":0,\"stack_top\":0,\"unmatched_returns\":0,"
-        "\"stack_overflows\":0,\"tail_calls\":0,\"entry_capacity\":%u,\"exit_capacity\":%u,\"filter_lo\":\"0x%08X\","
-        "\"filter_hi\":\"0x%08X\",\"active\":%u,\"direct_seen\":0,\"direct_no_cpu\":0,\"direct_filtered\":0}\n",
-        int32_t(id), FN_RING, FN_RING, s_fn_trace_filter_lo, s_fn_trace_filter_hi, s_fn_trace_active);
+    JsonWriter w = dbg_reply(id);
+    for (const char* k :
+         {"entry_total", "exit_total", "stack_top", "unmatched_returns", "stack_overflows", "tail_calls"})
+        w.member(k, 0);
+    w.member("entry_capacity", FN_RING).member("exit_capacity", FN_RING);
+    w.key("filter_lo").hex(s_fn_trace_filter_lo).key("filter_hi").hex(s_fn_trace_filter_hi);
+    w.member("active", uint32_t(s_fn_trace_active));
+    for (const char* k : {"direct_seen", "direct_no_cpu", "direct_filtered"}) w.member(k, 0);
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_fn_entry_dump(uint32_t id, const char* line) { empty_dump(id, line, s_fn_entry != nullptr); }
@@ -208,5 +199,5 @@ void handle_fn_exit_dump(uint32_t id, const char* line) { empty_dump(id, line, s
 
 void handle_fn_entry_tail(uint32_t id, const char*) {
     if (!s_fn_entry) return dbg_error(id, "not initialized");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"entries\":[],\"emitted\":0}", int32_t(id));
+    dbg_ok_with_members(id, "\"total\":0,\"entries\":[],\"emitted\":0");
 }

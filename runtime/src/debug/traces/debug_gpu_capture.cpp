@@ -37,17 +37,18 @@ void handle_gpu_opcodes(uint32_t id, const char*) {
 void handle_gpu_ring_stats(uint32_t id, const char*) {
     int first = 0, last = 0;
     gpu_gp0_ring_frame_span(&first, &last);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%" PRIu64
-                          ",\"capacity\":%u,\"max_words\":%d,\"oldest_frame\":%d,\"newest_frame\":%d}",
-                          int32_t(id), gpu_gp0_ring_total(), gpu_gp0_ring_capacity(), gpu_gp0_ring_max_words(), first,
-                          last);
+    JsonWriter w = dbg_reply(id);
+    w.member("total", uint64_t(gpu_gp0_ring_total())).member("capacity", uint32_t(gpu_gp0_ring_capacity()));
+    w.member("max_words", int32_t(gpu_gp0_ring_max_words())).member("oldest_frame", first).member("newest_frame", last);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_gpu_frame_dump(uint32_t id, const char* line) {
     int32_t frame = -1;
     if (!dbg_has_int_arg(line, "frame", &frame) || frame < 0) return dbg_error(id, "missing frame");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"count\":0,\"max_words\":%d,\"entries\":[]}",
-                          int32_t(id), frame, gpu_gp0_ring_max_words());
+    JsonWriter w = dbg_reply(id);
+    w.member("frame", frame).member("count", 0).member("max_words", int32_t(gpu_gp0_ring_max_words()));
+    dbg_send_line(w.key("entries").begin_array().end_array().end_object().text());
 }
 
 void handle_gr_record_start(uint32_t id, const char* line) {
@@ -55,32 +56,33 @@ void handle_gr_record_start(uint32_t id, const char* line) {
     if (path.empty()) return dbg_error(id, "path required");
     if (!gr_record_start(path.c_str()))
         return dbg_error(id, "capture requires software rendering without wide surfaces and a new writable path");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", int32_t(id));
+    dbg_ok(id);
 }
 
 void handle_gr_record_stop(uint32_t id, const char*) {
-    std::string ops;
-    for (uint32_t i = 0; i < 34; i++) ops += (i ? "," : "") + std::to_string(gr_record_count(i));
+    JsonWriter w = dbg_reply(id);
+    w.key("ops").begin_array();
+    for (uint32_t i = 0; i < 34; i++) w.num(gr_record_count(i));
     if (!gr_record_stop()) return dbg_error(id, "no recording open, or a write failed");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ops\":[%s]}", int32_t(id), ops.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_capture_quads(uint32_t id, const char*) {
     gpu_arm_shaded_quad_capture();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", int32_t(id));
+    dbg_ok(id);
 }
 
 void handle_get_quads(uint32_t id, const char*) {
     GpuShadedQuad q[GPU_SHADED_QUAD_MAX];
     const int n = gpu_get_shaded_quad_capture(q, GPU_SHADED_QUAD_MAX);
-    char b[8192];
-    size_t p = size_t(std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"count\":%d,\"quads\":[", int32_t(id), n));
-    for (int i = 0; i < n && p <= 7935; i++)
-        p += size_t(
-            std::snprintf(b + p, sizeof b - p,
-                          "%s{\"v\":[%d,%d,%d,%d,%d,%d,%d,%d],\"c\":[\"0x%06X\",\"0x%06X\",\"0x%06X\",\"0x%06X\"]}",
-                          i ? "," : "", q[i].x[0], q[i].y[0], q[i].x[1], q[i].y[1], q[i].x[2], q[i].y[2], q[i].x[3],
-                          q[i].y[3], q[i].c[0], q[i].c[1], q[i].c[2], q[i].c[3]));
-    std::snprintf(b + p, sizeof b - p, "]}");
-    debug_server_send_line(b);
+    JsonWriter w = dbg_reply(id);
+    w.member("count", n).key("quads").begin_array();
+    for (int i = 0; i < n; i++) {
+        w.begin_object().key("v").begin_array();
+        for (int k = 0; k < 4; k++) w.num(int32_t(q[i].x[k])).num(int32_t(q[i].y[k]));
+        w.end_array().key("c").begin_array();
+        for (int k = 0; k < 4; k++) w.hex(q[i].c[k], 6);
+        w.end_array().end_object();
+    }
+    dbg_send_line(w.end_array().end_object().text());
 }

@@ -289,10 +289,10 @@ void handle_static_call_stats(uint32_t id, const char*) {
     HeadroomRecord live;
     psx_headroom_totals(&live);
     const uint64_t* c = live.counts;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"validity_queries\":%" PRIu64 ",\"validity_hits\":%" PRIu64
-                          ",\"validity_verifies\":%" PRIu64 ",\"fast_entries\":%" PRIu64 ",\"fast_misses\":%" PRIu64
-                          ",\"text_memcmp_calls\":%" PRIu64 ",\"dispatch_iterations\":%" PRIu64 "}",
-                          int32_t(id), c[64], c[65], c[66], c[67], c[68], c[69], c[0]);
+    JsonWriter w = dbg_reply(id);
+    w.member("validity_queries", c[64]).member("validity_hits", c[65]).member("validity_verifies", c[66]);
+    w.member("fast_entries", c[67]).member("fast_misses", c[68]).member("text_memcmp_calls", c[69]);
+    dbg_send_line(w.member("dispatch_iterations", c[0]).end_object().text());
 }
 
 void handle_direct_memory_stats(uint32_t id, const char*) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cpu_state.h"
+#include "common/text.h"
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
 #include "psx_clock.h"
@@ -174,8 +175,9 @@ extern "C" void debug_server_freeze_dump_frame_history_json(std::FILE* f, uint32
 
 void handle_history(uint32_t id, const char*) {
     const uint64_t c = s_history_count;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%" PRIu64 ",\"oldest\":%" PRIu64 ",\"newest\":%" PRIu64 "}",
-                          int32_t(id), c, c >= HISTORY_CAP ? c - HISTORY_CAP : 0, c ? c - 1 : 0);
+    JsonWriter w = dbg_reply(id);
+    w.member("count", c).member("oldest", c >= HISTORY_CAP ? c - HISTORY_CAP : 0).member("newest", c ? c - 1 : 0);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_get_frame(uint32_t id, const char* line) {
@@ -253,11 +255,11 @@ void handle_first_failure(uint32_t id, const char*) {
     for (uint64_t f = c >= HISTORY_CAP ? c - HISTORY_CAP : 0; s_frame_history && f < c; f++) {
         const FrameHistoryRecord& r = s_frame_history[f % HISTORY_CAP];
         if (r.frame != uint32_t(f) || r.verify_pass != 0) continue;
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"diff_count\":%d}", int32_t(id), r.frame,
-                              r.diff_count);
+        dbg_send_line(
+            dbg_reply(id).member("frame", r.frame).member("diff_count", int32_t(r.diff_count)).end_object().text());
         return;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":-1,\"message\":\"no failures found\"}", int32_t(id));
+    dbg_send_line(dbg_reply(id).member("frame", -1).member("message", "no failures found").end_object().text());
 }
 
 void handle_read_frame_ram(uint32_t id, const char* line) {
@@ -273,14 +275,10 @@ void handle_read_frame_ram(uint32_t id, const char* line) {
     for (int i = 0; i < 4; i++) {
         const uint32_t a = r->snapshot_addr[i];
         if (!a || addr < a || uint64_t(addr) + uint32_t(len) > uint64_t(a) + 128) continue;
-        std::string hex;
-        char b[4];
-        for (int32_t k = 0; k < len; k++) {
-            std::snprintf(b, sizeof b, "%02x", r->snapshot[i][addr - a + uint32_t(k)]);
-            hex += b;
-        }
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}",
-                              int32_t(id), frame, addr, len, hex.c_str());
+        JsonWriter w = dbg_reply(id);
+        w.member("frame", frame).key("addr").hex(addr).member("len", len);
+        w.member("hex", text_hex(&r->snapshot[i][addr - a], size_t(len)));
+        dbg_send_line(w.end_object().text());
         return;
     }
     dbg_error(id, "address not in any snapshot region for this frame");
@@ -293,7 +291,7 @@ void handle_set_snapshot(uint32_t id, const char* line) {
     if (!dbg_hex_arg(line, "addr", &addr)) return dbg_error(id, "missing addr");
     s_snapshot_addrs[slot] = addr;
     s_snapshot_active[slot] = addr != 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%08X\"}", int32_t(id), slot, addr);
+    dbg_send_line(dbg_reply(id).member("slot", slot).key("addr").hex(addr).end_object().text());
 }
 
 void handle_get_snapshots(uint32_t id, const char*) {
@@ -311,7 +309,7 @@ void handle_get_snapshots(uint32_t id, const char*) {
 void handle_frame_fingerprint(uint32_t id, const char* line) {
     if (dbg_int_arg(line, "reset_on_load", 0) != 0) {
         s_fp_reset_on_load = true;
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":1}", int32_t(id));
+        dbg_ok_with_members(id, "\"armed\":1");
         return;
     }
     int32_t count = dbg_int_arg(line, "count", 1024);

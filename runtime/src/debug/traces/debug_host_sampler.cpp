@@ -235,10 +235,8 @@ void handle_hr_profile_dump(uint32_t id, const char* line) {
         written++;
     }
     if (std::fclose(f) != 0) return dbg_error(id, "close failed");
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"supported\":%d,\"schema\":2,\"record_bytes\":24,\"guest_pc_kind\":\"last_entered_"
-        "function\","
-        "\"image_base\":\"0x%llX\",\"seq\":%" PRIu64 ",\"written\":%" PRIu64 "}",
-        int32_t(id), host_sampler_supported(), static_cast<unsigned long long>(host_sampler_image_base()), seq,
-        written);
+    JsonWriter w = dbg_reply(id);
+    w.member("supported", int32_t(host_sampler_supported())).member("schema", 2).member("record_bytes", 24);
+    w.member("guest_pc_kind", "last_entered_function").key("image_base").hex(uint64_t(host_sampler_image_base()), 1);
+    dbg_send_line(w.member("seq", uint64_t(seq)).member("written", uint64_t(written)).end_object().text());
 }

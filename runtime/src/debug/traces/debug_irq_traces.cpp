@@ -12,21 +12,20 @@ constexpr uint32_t N = PSX_IRQ_WRITE_RECORDS;
 uint32_t first_slot(uint32_t next, uint32_t n) { return (next + N - n % N) % N; }
 
 // Sends the newest n of a trace's writes, oldest first, those `keep` lets through
-// as objects `emit` writes; `head` holds the reply's leading members.
+// as objects `emit` writes; w holds the reply's leading members.
 template <typename Trace, typename Keep, typename Emit>
-void send_trace(const Trace& t, int64_t n, const char* head, Keep keep, Emit emit) {
+void send_trace(JsonWriter& w, const Trace& t, int64_t n, Keep keep, Emit emit) {
     if (n > t.total) n = t.total;
     if (n > N) n = N;
-    debug_server_send_fmt("%s,\"count\":%d,\"entries\":[", head, int32_t(n));
-    bool first = true;
+    w.member("count", int32_t(n)).key("entries").begin_array();
     for (uint32_t k = 0, slot = first_slot(t.next, uint32_t(n)); k < uint32_t(n); k++, slot = (slot + 1) % N) {
-        const auto& w = t.ring[slot];
-        if (!keep(w)) continue;
-        if (!first) debug_server_send_line(",");
-        first = false;
-        emit(w);
+        const auto& r = t.ring[slot];
+        if (!keep(r)) continue;
+        w.begin_object();
+        emit(r);
+        w.end_object();
     }
-    debug_server_send_line("]}");
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 }  // namespace
@@ -35,16 +34,14 @@ void handle_imask_trace(uint32_t id, const char* line) {
     const PsxImaskTrace& t = *psx_imask_trace();
     const int32_t want = dbg_int_arg(line, "count", 64);
     const bool only_b7c = dbg_int_arg(line, "only_b7c", 0) != 0;
-    char head[128];
-    std::snprintf(head, sizeof head, "{\"id\":%d,\"ok\":true,\"bit7_sets\":%d,\"bit7_clears\":%d,\"total\":%d",
-                  int32_t(id), int32_t(t.bit7_sets), int32_t(t.bit7_clears), t.total);
+    JsonWriter w = dbg_reply(id);
+    w.member("bit7_sets", int32_t(t.bit7_sets)).member("bit7_clears", int32_t(t.bit7_clears)).member("total", t.total);
     send_trace(
-        t, want < 1 ? 1 : want, head, [&](const PsxImaskWrite& w) { return !only_b7c || w.b7_clear; },
-        [](const PsxImaskWrite& w) {
-            debug_server_send_fmt(
-                "{\"old\":\"0x%03X\",\"new\":\"0x%03X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"w\":%u,\"b7s\":%u,"
-                "\"b7c\":%u,\"exc\":%u}",
-                w.old_mask, w.new_mask, w.func, w.pc, w.width, w.b7_set, w.b7_clear, w.in_exc);
+        w, t, want < 1 ? 1 : want, [&](const PsxImaskWrite& r) { return !only_b7c || r.b7_clear; },
+        [&](const PsxImaskWrite& r) {
+            w.key("old").hex(r.old_mask, 3).key("new").hex(r.new_mask, 3).key("func").hex(r.func).key("pc").hex(r.pc);
+            w.member("w", uint32_t(r.width)).member("b7s", uint32_t(r.b7_set)).member("b7c", uint32_t(r.b7_clear));
+            w.member("exc", uint32_t(r.in_exc));
         });
 }
 
@@ -52,15 +49,13 @@ void handle_istat_trace(uint32_t id, const char* line) {
     const PsxIstatTrace& t = *psx_istat_trace();
     const int32_t want = dbg_int_arg(line, "count", 64);
     const bool only_vbl = dbg_int_arg(line, "only_vbl", 0) != 0;
-    char head[64];
-    std::snprintf(head, sizeof head, "{\"id\":%d,\"ok\":true,\"total\":%d", int32_t(id), t.total);
+    JsonWriter w = dbg_reply(id);
+    w.member("total", t.total);
     send_trace(
-        t, want < 1 ? 0 : want, head,
-        [&](const PsxIstatWrite& w) { return !only_vbl || ((w.before & 1) && !(w.after & 1)); },
-        [](const PsxIstatWrite& w) {
-            debug_server_send_fmt(
-                "{\"before\":\"0x%03X\",\"after\":\"0x%03X\",\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\","
-                "\"vbl\":%u,\"exc\":%u}",
-                w.before, w.after, w.value, w.func, w.pc, w.vblanks, w.in_exc);
+        w, t, want < 1 ? 0 : want,
+        [&](const PsxIstatWrite& r) { return !only_vbl || ((r.before & 1) && !(r.after & 1)); },
+        [&](const PsxIstatWrite& r) {
+            w.key("before").hex(r.before, 3).key("after").hex(r.after, 3).key("val").hex(r.value);
+            w.key("func").hex(r.func).key("pc").hex(r.pc).member("vbl", r.vblanks).member("exc", uint32_t(r.in_exc));
         });
 }

@@ -32,22 +32,15 @@ void handle_thread_ctx_ring(uint32_t id, const char* line) {
     const uint64_t total = psx_thread_ctx_total();
     const uint64_t available = total < 256 ? total : 256;
     const uint64_t shown = uint64_t(count) < available ? uint64_t(count) : available;
-    std::string out;
-    char b[320];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", int32_t(id),
-                  static_cast<unsigned long long>(total), static_cast<unsigned long long>(available));
-    out += b;
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("available", available).key("entries").begin_array();
     PsxThreadCtxRecord r{};
     for (uint64_t i = available - shown; i < available && psx_thread_ctx_record(uint32_t(i), &r); ++i) {
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%u,\"frame\":%u,\"op\":\"%s\",\"tcb\":\"0x%08X\",\"resume_pc\":\"0x%08X\","
-                      "\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\"}",
-                      i > available - shown ? "," : "", r.seq, r.frame, r.op ? "restore" : "save", r.tcb, r.resume_pc,
-                      r.sp, r.ra, r.sr, r.epc);
-        out += b;
+        w.begin_object().member("seq", r.seq).member("frame", r.frame).member("op", r.op ? "restore" : "save");
+        w.key("tcb").hex(r.tcb).key("resume_pc").hex(r.resume_pc).key("sp").hex(r.sp).key("ra").hex(r.ra);
+        w.key("sr").hex(r.sr).key("epc").hex(r.epc).end_object();
     }
-    out += "]}";
-    debug_server_send_line(out.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_evcb_snapshot(uint32_t id, const char*) {
@@ -55,85 +48,65 @@ void handle_evcb_snapshot(uint32_t id, const char*) {
     const uint32_t base = word_at(0x120), size = word_at(0x124);
     uint32_t count = size / 28;
     if (count > 32) count = 32;
-    char b[512];
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"snapshot\":", int32_t(id));
-    std::snprintf(b, sizeof b,
-                  "{\"seq\":18446744073709551615,\"fn_entry_seq\":18446744073709551615,\"tag\":\"entry\",\"evcb_base\":"
-                  "\"0x%08X\","
-                  "\"evcb_total_bytes\":%u,\"entry_count\":%u,\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"v0\":\"0x%08X\","
-                  "\"counter_7514\":%u,"
-                  "\"flag_755A\":\"0x%08X\",\"flag_75C0\":\"0x%08X\",\"frame\":%u,\"entries\":[",
-                  base, size, count, s_cpu->gpr[4], s_cpu->gpr[5], s_cpu->gpr[2], word_at(0x7514),
-                  uint32_t(byte_at(0x755A)), word_at(0x75C0), uint32_t(s_frame_count));
-    debug_server_send_line(b);
+    JsonWriter w = dbg_reply(id);
+    w.key("snapshot").begin_object().member("seq", UINT64_MAX).member("fn_entry_seq", UINT64_MAX);
+    w.member("tag", "entry").key("evcb_base").hex(base).member("evcb_total_bytes", size).member("entry_count", count);
+    w.key("a0").hex(s_cpu->gpr[4]).key("a1").hex(s_cpu->gpr[5]).key("v0").hex(s_cpu->gpr[2]);
+    w.member("counter_7514", word_at(0x7514)).key("flag_755A").hex(byte_at(0x755A));
+    w.key("flag_75C0").hex(word_at(0x75C0));
+    w.member("frame", uint32_t(s_frame_count)).key("entries").begin_array();
     const uint32_t ram = g_psx_ram_size ? g_psx_ram_size : 0x200000;
     const uint32_t first = base & g_psx_ram_mask & 0x7FFFFFu;
+    // The block's five words under the kernel's own field names; the third is the event's specifier.
+    const char* names[5] = {"class", "status", "spec", "mode", "fhandler"};
     for (uint32_t i = 0; i < count; i++) {
-        uint32_t w[5] = {};
         const uint32_t at = first + 28 * i;
-        if (uint64_t(at) + 28 <= ram)
-            for (int k = 0; k < 5; k++) w[k] = word_at(at + 4u * uint32_t(k));
-        // The block's five words under the kernel's own field names; the third is the event's specifier.
-        std::snprintf(b, sizeof b,
-                      "%s{\"i\":%u,\"class\":\"0x%08X\",\"status\":\"0x%08X\",\"spec\":\"0x%08X\",\"mode\":\"0x%08X\","
-                      "\"fhandler\":\"0x%08X\"}",
-                      i ? "," : "", i, w[0], w[1], w[2], w[3], w[4]);
-        debug_server_send_line(b);
+        w.begin_object().member("i", i);
+        for (uint32_t k = 0; k < 5; k++) w.key(names[k]).hex(uint64_t(at) + 28 <= ram ? word_at(at + 4u * k) : 0);
+        w.end_object();
     }
-    debug_server_send_line("]}");
-    debug_server_send_line("}\n");
+    // An empty line ends this reply, as it always has.
+    dbg_send_line(w.end_array().end_object().end_object().text() + "\n");
 }
 
 void handle_restore_trace(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}", int32_t(id));
+    dbg_ok_with_members(id, "\"total\":0,\"available\":0,\"entries\":[]");
 }
 
 void handle_restore_trace_window(uint32_t id, const char* line) {
     int32_t seq = -1;
     if (!dbg_has_int_arg(line, "byte_seq", &seq) || seq < 0) return dbg_error(id, "missing byte_seq");
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":%d,\"entries\":[],\"emitted\":0}", int32_t(id),
-        seq);
+    JsonWriter w = dbg_reply(id);
+    w.member("total", 0).member("available", 0).member("byte_seq", seq).key("entries").begin_array().end_array();
+    dbg_send_line(w.member("emitted", 0).end_object().text());
 }
 
 void handle_thread_trace(uint32_t id, const char*) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0,\"oldest_seq\":0}",
-        int32_t(id));
+    dbg_ok_with_members(id, "\"total\":0,\"available\":0,\"entries\":[],\"emitted\":0,\"oldest_seq\":0");
 }
 
 void handle_sreg_trace_dump(uint32_t id, const char*) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"oldest_seq\":0,\"entries\":[],\"emitted\":0}",
-        int32_t(id));
+    dbg_ok_with_members(id, "\"total\":0,\"available\":0,\"oldest_seq\":0,\"entries\":[],\"emitted\":0");
 }
 
 void handle_sreg_trace_find(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"found\":false,\"total\":0,\"entries\":[]}", int32_t(id));
+    dbg_ok_with_members(id, "\"found\":false,\"total\":0,\"entries\":[]");
 }
 
 void handle_sreg_trace_stats(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"capacity\":262144}", int32_t(id));
+    dbg_ok_with_members(id, "\"total\":0,\"available\":0,\"capacity\":262144");
 }
 
-void handle_probe_trace(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[", int32_t(id));
-    debug_server_send_line("]}");
-}
+void handle_probe_trace(uint32_t id, const char*) { handle_restore_trace(id, nullptr); }
 
 void handle_evcb_walk_dump(uint32_t id, const char*) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"total\":0,\"entry_count\":0,\"exit_count\":0,\"shown\":0,\"snapshots\":[",
-        int32_t(id));
-    debug_server_send_line("]}");
+    dbg_ok_with_members(id, "\"total\":0,\"entry_count\":0,\"exit_count\":0,\"shown\":0,\"snapshots\":[]");
 }
 
 void handle_evcb_walk_stats(uint32_t id, const char*) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"total\":0,\"entry_count\":0,\"exit_count\":0,\"unwound_count\":0,\"pending_active\":"
-        "0,"
-        "\"ring_cap\":4096,\"max_entries\":32}",
-        int32_t(id));
+    dbg_ok_with_members(id,
+                        "\"total\":0,\"entry_count\":0,\"exit_count\":0,\"unwound_count\":0,\"pending_active\":0,"
+                        "\"ring_cap\":4096,\"max_entries\":32");
 }
 
 // The traces above have nothing to clear.

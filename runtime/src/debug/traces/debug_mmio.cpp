@@ -224,26 +224,26 @@ void handle_rtrace_arm(uint32_t id, const char* line) {
     if (!dbg_hex_arg(line, "hi", &hi)) return dbg_error(id, "missing hi");
     const int slot = s_mmio_rtrace_range_count++;
     s_mmio_rtrace_ranges[slot] = TraceRange{lo & PSX_SEG_MASK, hi & PSX_SEG_MASK};
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", int32_t(id), slot,
-                          s_mmio_rtrace_ranges[slot].lo, s_mmio_rtrace_ranges[slot].hi);
+    JsonWriter w = dbg_reply(id);
+    w.member("slot", slot).key("lo").hex(s_mmio_rtrace_ranges[slot].lo).key("hi").hex(s_mmio_rtrace_ranges[slot].hi);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_rtrace_ranges(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d,\"ranges\":[", int32_t(id), s_mmio_rtrace_range_count);
+    JsonWriter w = dbg_reply(id);
+    w.member("count", s_mmio_rtrace_range_count).key("ranges").begin_array();
     for (int i = 0; i < s_mmio_rtrace_range_count; i++) {
-        if (i) debug_server_send_line(",");
-        debug_server_send_fmt("{\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", i, s_mmio_rtrace_ranges[i].lo,
-                              s_mmio_rtrace_ranges[i].hi);
+        w.begin_object().member("slot", i).key("lo").hex(s_mmio_rtrace_ranges[i].lo);
+        w.key("hi").hex(s_mmio_rtrace_ranges[i].hi).end_object();
     }
-    debug_server_send_line("]}");
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_rtrace_stats(uint32_t id, const char*) {
     const uint64_t t = s_mmio_rtrace.seq;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"capacity\":%u,\"oldest_seq\":%" PRIu64
-                          ",\"newest_seq\":%" PRIu64 ",\"ranges\":%d}",
-                          int32_t(id), t, MMIO_CAP, t >= MMIO_CAP ? t - MMIO_CAP : 0, t ? t - 1 : 0,
-                          s_mmio_rtrace_range_count);
+    JsonWriter w = dbg_reply(id);
+    dbg_ring_members(w, t, MMIO_CAP);
+    dbg_send_line(w.member("ranges", s_mmio_rtrace_range_count).end_object().text());
 }
 
 void handle_rtrace_clear(uint32_t id, const char*) {

@@ -370,8 +370,9 @@ void handle_parity_ctl(uint32_t id, const char* line) {
     if (dbg_int_arg(line, "reset", 0)) parity_trace_reset();
     const int32_t arm = dbg_int_arg(line, "arm", -1);
     if (arm == 0 || arm == 1) parity_trace_arm(arm);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"frozen\":%d,\"total\":%" PRIu64 "}\n", int32_t(id),
-                          parity_trace_is_armed(), parity_trace_is_frozen(), parity_trace_total());
+    JsonWriter w = dbg_reply(id);
+    w.member("armed", int32_t(parity_trace_is_armed())).member("frozen", int32_t(parity_trace_is_frozen()));
+    dbg_send_line(w.member("total", uint64_t(parity_trace_total())).end_object().text() + "\n");
 }
 
 void handle_devtrace_dump(uint32_t id, const char* line) {
@@ -409,6 +410,7 @@ void handle_devtrace_ctl(uint32_t id, const char* line) {
     if (dbg_int_arg(line, "reset", 0)) device_trace_reset();
     const int32_t arm = dbg_int_arg(line, "arm", -1);
     if (arm == 0 || arm == 1) device_trace_arm(arm);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"total\":%" PRIu64 "}\n", int32_t(id),
-                          device_trace_is_armed(), device_trace_total());
+    JsonWriter w = dbg_reply(id);
+    w.member("armed", int32_t(device_trace_is_armed())).member("total", uint64_t(device_trace_total()));
+    dbg_send_line(w.end_object().text() + "\n");
 }

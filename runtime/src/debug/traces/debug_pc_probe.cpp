@@ -127,30 +127,26 @@ void handle_pc_probe_arm(uint32_t id, const char* line) {
     if (dbg_has_key(line, "pcs")) parse_list(dbg_str_arg(line, "pcs", 512).c_str());
     if (!s_pc_probe_n) return dbg_error(id, "pc_probe_arm needs pcs=... and/or qn_intro=1..5");
     arm();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":1,\"n_pcs\":%d,\"sample_max\":%u,\"qn_intro\":%d}",
-                          int32_t(id), s_pc_probe_n, s_pc_probe_sample_max, have_qn ? qn : 0);
+    JsonWriter w = dbg_reply(id);
+    w.member("armed", 1).member("n_pcs", int32_t(s_pc_probe_n)).member("sample_max", uint32_t(s_pc_probe_sample_max));
+    dbg_send_line(w.member("qn_intro", have_qn ? int32_t(qn) : 0).end_object().text());
 }
 
 void handle_pc_probe_dump(uint32_t id, const char*) {
-    char b[512];
-    std::snprintf(b, sizeof b,
-                  "{\"id\":%d,\"ok\":true,\"armed\":%d,\"n_pcs\":%d,\"sample_max\":%u,\"samples_n\":0,\"slots\":[",
-                  int32_t(id), s_pc_probe_armed, s_pc_probe_n, s_pc_probe_sample_max);
-    debug_server_send_line(b);
+    JsonWriter w = dbg_reply(id);
+    w.member("armed", int32_t(s_pc_probe_armed)).member("n_pcs", int32_t(s_pc_probe_n));
+    w.member("sample_max", uint32_t(s_pc_probe_sample_max)).member("samples_n", 0).key("slots").begin_array();
     for (int i = 0; i < s_pc_probe_n; i++) {
         const PcProbeSlot& s = s_pc_probe[i];
-        std::snprintf(
-            b, sizeof b,
-            "%s{\"pc\":\"0x%08X\",\"count\":%" PRIu64
-            ",\"t0_zero\":%u,\"t0_nonzero\":%u,\"last_t0\":\"0x%08X\","
-            "\"last_fp\":\"0x%08X\",\"last_v0\":\"0x%08X\",\"last_mode\":\"0x%08X\",\"last_depth\":\"0x%08X\","
-            "\"last_ot_base\":\"0x%08X\",\"last_ot_index\":\"0x%08X\",\"last_frame\":%u}",
-            i ? "," : "", s.pc, s.count, s.t0_zero, s.t0_nonzero, s.last_t0, s.last_fp, s.last_v0, s.last_mode,
-            s.last_depth, s.last_ot_base, s.last_ot_index, s.last_frame);
-        debug_server_send_line(b);
+        w.begin_object().key("pc").hex(s.pc).member("count", uint64_t(s.count));
+        w.member("t0_zero", uint32_t(s.t0_zero)).member("t0_nonzero", uint32_t(s.t0_nonzero));
+        w.key("last_t0").hex(s.last_t0).key("last_fp").hex(s.last_fp).key("last_v0").hex(s.last_v0);
+        w.key("last_mode").hex(s.last_mode).key("last_depth").hex(s.last_depth);
+        w.key("last_ot_base").hex(s.last_ot_base).key("last_ot_index").hex(s.last_ot_index);
+        w.member("last_frame", uint32_t(s.last_frame)).end_object();
     }
-    debug_server_send_line("],\"samples\":[");
-    debug_server_send_line("]}");
+    w.end_array().key("samples").begin_array().end_array();
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_pc_probe_clear(uint32_t id, const char*) {

@@ -111,15 +111,17 @@ void handle_dma_hold_stats(uint32_t id, const char*) {
     dma_debug_get_gpu_hold(st, &ring);
     dma_debug_get_gpu_native(nat);
     dma_debug_host_draw(&nodes, &words);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%" PRIu64 ",\"count\":%" PRIu64 ",\"held_cycles\":%" PRIu64
-                          ",\"host_us\":%" PRIu64 ",\"words\":%" PRIu64 ",\"steps\":%" PRIu64 ",\"exc_count\":%" PRIu64
-                          ",\"exc_held_cycles\":%" PRIu64 ",\"exc_host_us\":%" PRIu64 ",\"host_draw_nodes\":%" PRIu64
-                          ",\"host_draw_words\":%" PRIu64 ",\"native_lists\":%" PRIu64 ",\"native_nodes\":%" PRIu64
-                          ",\"native_words\":%" PRIu64 ",\"native_direct_words\":%" PRIu64
-                          ",\"native_observed_words\":%" PRIu64 ",\"native_service_requests\":%" PRIu64
-                          ",\"native_fallbacks\":%" PRIu64 "}",
-                          int32_t(id), s_frame_count, st[0], st[1], st[2], st[3], st[4], st[5], st[6], st[7], nodes,
-                          words, nat[0], nat[1], nat[2], nat[3], nat[4], nat[5], nat[6]);
+    JsonWriter w = dbg_reply(id);
+    w.member("frame", s_frame_count);
+    const char* hold[8] = {"count", "held_cycles", "host_us",         "words",
+                           "steps", "exc_count",   "exc_held_cycles", "exc_host_us"};
+    for (int i = 0; i < 8; i++) w.member(hold[i], uint64_t(st[i]));
+    w.member("host_draw_nodes", uint64_t(nodes)).member("host_draw_words", uint64_t(words));
+    const char* native[7] = {"native_lists",        "native_nodes",          "native_words",
+                             "native_direct_words", "native_observed_words", "native_service_requests",
+                             "native_fallbacks"};
+    for (int i = 0; i < 7; i++) w.member(native[i], uint64_t(nat[i]));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_pgxp_hook_stats(uint32_t id, const char*) {

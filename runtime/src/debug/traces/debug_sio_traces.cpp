@@ -23,31 +23,21 @@ constexpr uint32_t CARD_CAP = 65536;
 CardTraceRecord s_card_trace[CARD_CAP];
 uint64_t s_card_trace_seq = 0;
 
-void byte_entry(const SioTraceRecord& r, bool comma) {
-    char b[400];
-    std::snprintf(b, sizeof b,
-                  "%s{\"seq\":%u,\"tx\":\"0x%02X\",\"rx\":\"0x%02X\",\"mc_pre\":%d,\"mc_post\":%d,\"dev_pre\":%d,\"dev_"
-                  "post\":%d,\"ctrl\":\"0x%04X\","
-                  "\"func\":\"0x%08X\",\"abort\":%d,\"irq_cd\":%d,\"in_exc\":%d,\"ctr\":%d,\"sr\":\"0x%08X\",\"slot0\":"
-                  "%d,\"slot1\":%d}",
-                  comma ? "," : "", r.seq, r.tx, r.rx, r.mc_before, r.mc_after, r.dev_before, r.dev_after, r.ctrl,
-                  r.func, r.abort, r.countdown, r.in_exception, r.game_byte, r.sr, r.parked1, r.parked2);
-    debug_server_send_line(b);
+void byte_entry(JsonWriter& w, const SioTraceRecord& r) {
+    w.begin_object().member("seq", r.seq).key("tx").hex(r.tx, 2).key("rx").hex(r.rx, 2);
+    w.member("mc_pre", int32_t(r.mc_before)).member("mc_post", int32_t(r.mc_after));
+    w.member("dev_pre", int32_t(r.dev_before)).member("dev_post", int32_t(r.dev_after)).key("ctrl").hex(r.ctrl, 4);
+    w.key("func").hex(r.func).member("abort", int32_t(r.abort)).member("irq_cd", int32_t(r.countdown));
+    w.member("in_exc", int32_t(r.in_exception)).member("ctr", int32_t(r.game_byte)).key("sr").hex(r.sr);
+    w.member("slot0", int32_t(r.parked1)).member("slot1", int32_t(r.parked2)).end_object();
 }
 
-void irq_entry(const SioIrqRecord& r, bool comma) {
-    char b[400];
-    std::snprintf(b, sizeof b,
-                  "%s{\"seq\":%u,\"src\":\"%s\",\"slot\":%u,\"delay\":%u,\"byte_seq\":%u,\"mc_state\":%u,\"active_"
-                  "device\":%u,\"ctrl\":\"0x%04X\","
-                  "\"func\":\"0x%08X\",\"counter_7514\":%u,\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\"}",
-                  comma ? "," : "", r.seq,
-                  r.source == 1       ? "card"
-                      : r.source == 2 ? "pad"
-                                      : "unknown",
-                  r.slot, r.delay, r.byte_seq, r.mc_state, r.active_device, r.ctrl & 0xFFFFu, r.func, r.game_byte,
-                  r.istat_before, r.istat_after);
-    debug_server_send_line(b);
+void irq_entry(JsonWriter& w, const SioIrqRecord& r) {
+    const char* src = r.source == 1 ? "card" : r.source == 2 ? "pad" : "unknown";
+    w.begin_object().member("seq", r.seq).member("src", src).member("slot", r.slot).member("delay", r.delay);
+    w.member("byte_seq", r.byte_seq).member("mc_state", r.mc_state).member("active_device", r.active_device);
+    w.key("ctrl").hex(r.ctrl & 0xFFFFu, 4).key("func").hex(r.func).member("counter_7514", r.game_byte);
+    w.key("i_stat_before").hex(r.istat_before).key("i_stat_after").hex(r.istat_after).end_object();
 }
 
 int32_t clamp_count(const char* line, int32_t def) {
@@ -82,9 +72,10 @@ void handle_sio_trace(uint32_t id, const char* line) {
     uint32_t index = 0;
     const uint32_t total = sio_get_trace(&ring, &index);
     const uint32_t n = uint32_t(clamp_count(line, 64)) < total ? uint32_t(clamp_count(line, 64)) : total;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%u,\"entries\":[", int32_t(id), total, n);
-    for (uint32_t i = 0; i < n && ring; i++) byte_entry(ring[(index - n + i) & (SIO_TRACE_CAP - 1)], i != 0);
-    debug_server_send_line("]}");
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("count", n).key("entries").begin_array();
+    for (uint32_t i = 0; i < n && ring; i++) byte_entry(w, ring[(index - n + i) & (SIO_TRACE_CAP - 1)]);
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_sio_trace_window(uint32_t id, const char* line) {
@@ -98,16 +89,17 @@ void handle_sio_trace_window(uint32_t id, const char* line) {
     const uint32_t lo = want_lo > oldest ? want_lo : oldest;
     uint64_t hi = uint64_t(uint32_t(seq)) + after;
     if (hi >= total) hi = total ? total - 1 : 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"oldest\":%u,\"seq\":%d,\"entries\":[", int32_t(id),
-                          total, oldest, seq);
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("oldest", oldest).member("seq", seq).key("entries").begin_array();
     uint32_t emitted = 0;
     if (total && ring && hi >= lo)
         for (uint64_t s = lo; s <= hi; s++) {
             const SioTraceRecord& r = ring[s & (SIO_TRACE_CAP - 1)];
             if (r.seq != uint32_t(s)) continue;
-            byte_entry(r, emitted++ != 0);
+            byte_entry(w, r);
+            emitted++;
         }
-    debug_server_send_fmt("],\"emitted\":%u}", emitted);
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
 }
 
 void handle_sio_irq_dump(uint32_t id, const char* line) {
@@ -116,15 +108,16 @@ void handle_sio_irq_dump(uint32_t id, const char* line) {
     const uint32_t total = sio_get_irq_ring(&ring, &index);
     const int32_t src = dbg_int_arg(line, "src", -1);
     const uint32_t c = uint32_t(clamp_count(line, 64)), n = c < total ? c : total;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"shown\":%u,\"src_filter\":%d,\"entries\":[",
-                          int32_t(id), total, n, src);
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("shown", n).member("src_filter", src).key("entries").begin_array();
     uint32_t emitted = 0;
     for (uint32_t i = 0; i < n && ring; i++) {
         const SioIrqRecord& r = ring[(index - n + i) & (SIO_IRQ_CAP - 1)];
         if (src >= 0 && r.source != uint32_t(src)) continue;
-        irq_entry(r, emitted++ != 0);
+        irq_entry(w, r);
+        emitted++;
     }
-    debug_server_send_fmt("],\"emitted\":%u}", emitted);
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
 }
 
 void handle_sio_irq_window(uint32_t id, const char* line) {
@@ -136,9 +129,9 @@ void handle_sio_irq_window(uint32_t id, const char* line) {
     uint32_t index = 0;
     const uint32_t total = sio_get_irq_ring(&ring, &index);
     const uint32_t avail = total < SIO_IRQ_CAP ? total : SIO_IRQ_CAP;
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"total\":%u,\"available\":%u,\"byte_seq\":%d,\"src_filter\":%d,\"entries\":[",
-        int32_t(id), total, avail, bseq, src);
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("available", avail).member("byte_seq", bseq).member("src_filter", src);
+    w.key("entries").begin_array();
     uint32_t emitted = 0;
     const uint64_t top = uint64_t(uint32_t(bseq)) + after;
     for (uint32_t i = 0; i < avail && ring; i++) {
@@ -146,9 +139,10 @@ void handle_sio_irq_window(uint32_t id, const char* line) {
         if (r.byte_seq > top) continue;
         if (before < uint32_t(bseq) && r.byte_seq < uint32_t(bseq) - before) continue;
         if (src >= 0 && r.source != uint32_t(src)) continue;
-        irq_entry(r, emitted++ != 0);
+        irq_entry(w, r);
+        emitted++;
     }
-    debug_server_send_fmt("],\"emitted\":%u}", emitted);
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
 }
 
 void handle_card_trace_dump(uint32_t id, const char* line) {
@@ -157,48 +151,39 @@ void handle_card_trace_dump(uint32_t id, const char* line) {
     uint64_t lo = 0, hi = 0xFFFFFFFFu;
     const bool filtered = dbg_u64_arg(line, "addr_lo", &lo) | dbg_u64_arg(line, "addr_hi", &hi);
     const uint64_t total = s_card_trace_seq, held = total < CARD_CAP ? total : CARD_CAP;
-    std::string s;
-    char b[400];
-    std::snprintf(b, sizeof b,
-                  "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"count\":%d,\"filtered\":%d,\"entries\":[",
-                  int32_t(id), total, count, filtered ? 1 : 0);
-    s += b;
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("count", count).member("filtered", filtered ? 1 : 0).key("entries").begin_array();
     int32_t printed = 0;
     const uint64_t from = filtered
         ? total - held
         : total - (uint64_t(count > 0 ? count : 0) < held ? uint64_t(count > 0 ? count : 0) : held);
-    for (uint64_t q = from; q < total && printed < count && s.size() <= 0x1FFE00; q++) {
+    for (uint64_t q = from; q < total && printed < count && w.text().size() <= 0x1FFE00; q++) {
         const CardTraceRecord& r = s_card_trace[q & (CARD_CAP - 1)];
         if (filtered && (r.addr < lo || r.addr >= hi)) continue;
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64
-                      ",\"phys\":\"0x%05X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"w\":%u,\"pc\":\"0x%08X\",\"cpu_"
-                      "pc\":\"0x%08X\","
-                      "\"ra\":\"0x%08X\",\"func\":\"0x%08X\",\"in_exc\":%u,\"frame\":%u}",
-                      printed ? "," : "", r.seq, r.addr, r.old_value, r.new_value, r.width, r.pc, r.cpu_pc, r.ra,
-                      r.func, r.in_exc, r.frame);
-        s += b;
+        w.begin_object().member("seq", r.seq).key("phys").hex(r.addr, 5).key("old").hex(r.old_value);
+        w.key("new").hex(r.new_value).member("w", uint32_t(r.width)).key("pc").hex(r.pc).key("cpu_pc").hex(r.cpu_pc);
+        w.key("ra").hex(r.ra).key("func").hex(r.func).member("in_exc", uint32_t(r.in_exc)).member("frame", r.frame);
+        w.end_object();
         printed++;
     }
-    s += "]}\n";
-    debug_server_send_line(s.c_str());
+    // An empty line ends this reply, as it always has.
+    dbg_send_line(w.end_array().end_object().text() + "\n");
 }
 
 void handle_sio_empty_trace(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[", int32_t(id));
-    debug_server_send_line("]}");
+    JsonWriter w = dbg_reply(id);
+    w.member("total", 0).member("available", 0).key("entries").begin_array().end_array();
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_sio_empty_window(uint32_t id, const char* line) {
     int32_t bseq = -1;
     if (!dbg_has_int_arg(line, "byte_seq", &bseq) || bseq < 0) return dbg_error(id, "missing byte_seq");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":%d,\"entries\":[",
-                          int32_t(id), bseq);
-    debug_server_send_line("],\"emitted\":0}");
+    JsonWriter w = dbg_reply(id);
+    w.member("total", 0).member("available", 0).member("byte_seq", bseq).key("entries").begin_array().end_array();
+    dbg_send_line(w.member("emitted", 0).end_object().text());
 }
 
-void handle_chain_trace(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}", int32_t(id));
-}
+void handle_chain_trace(uint32_t id, const char*) { handle_sio_empty_trace(id, nullptr); }
 
 void handle_sio_ctrl_reg_clear(uint32_t id, const char*) { dbg_ok(id); }

@@ -398,7 +398,7 @@ void handle_watch(uint32_t id, const char* line) {
         v = uint8_t(psx_read_byte(addr));
     }
     s_watchpoints[slot] = WatchSlot{addr, v, 1};
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%08X\"}", int32_t(id), slot, addr);
+    dbg_send_line(dbg_reply(id).member("slot", slot).key("addr").hex(addr).end_object().text());
 }
 
 void handle_unwatch(uint32_t id, const char* line) {
@@ -420,8 +420,9 @@ void handle_wtrace_add(uint32_t id, const char* line) {
     const int slot = s_wtrace_range_count++;
     s_wtrace_ranges[slot] = TraceRange{lo & PSX_SEG_MASK, hi & PSX_SEG_MASK};
     set_stale();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", int32_t(id), slot,
-                          s_wtrace_ranges[slot].lo, s_wtrace_ranges[slot].hi);
+    JsonWriter w = dbg_reply(id);
+    w.member("slot", slot).key("lo").hex(s_wtrace_ranges[slot].lo).key("hi").hex(s_wtrace_ranges[slot].hi);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_wtrace_del(uint32_t id, const char* line) {
@@ -449,7 +450,7 @@ void handle_wtrace_range(uint32_t id, const char* line) {
     s_wtrace_ranges[0] = TraceRange{lo, hi};
     s_wtrace_range_count = lo == hi ? 0 : 1;
     set_stale();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", int32_t(id), lo, hi);
+    dbg_send_line(dbg_reply(id).key("lo").hex(lo).key("hi").hex(hi).end_object().text());
 }
 
 void handle_wtrace_clear(uint32_t id, const char*) {
@@ -472,10 +473,9 @@ void handle_wtrace_ranges(uint32_t id, const char*) {
 
 void handle_wtrace_stats(uint32_t id, const char*) {
     const uint64_t t = s_wtrace_seq;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"capacity\":%u,\"oldest_seq\":%" PRIu64
-                          ",\"newest_seq\":%" PRIu64 ",\"ranges\":%d}",
-                          int32_t(id), t, WTRACE_CAP, t >= WTRACE_CAP ? t - WTRACE_CAP : 0, t ? t - 1 : 0,
-                          s_wtrace_range_count);
+    JsonWriter w = dbg_reply(id);
+    dbg_ring_members(w, t, WTRACE_CAP);
+    dbg_send_line(w.member("ranges", s_wtrace_range_count).end_object().text());
 }
 
 void handle_wtrace_dump(uint32_t id, const char* line) {
@@ -545,6 +545,8 @@ std::string stats_json(uint32_t id, uint64_t total, uint32_t cap) {
 std::string env_json() {
     return ",\"env_ranges\":" + std::to_string(s_wtrace_env_ranges) + ",\"env_error\":" + json_str(s_wtrace_env_error);
 }
+
+void env_members(JsonWriter& w) { w.member("env_ranges", s_wtrace_env_ranges).member("env_error", s_wtrace_env_error); }
 
 int32_t clamp_count(const char* line, int32_t def, int32_t max) {
     const int32_t c = dbg_int_arg(line, "count", def);
@@ -732,13 +734,12 @@ void handle_wtrace_boot_summary(uint32_t id, const char* line) {
 }
 
 void handle_wtrace_boot_stats(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%" PRIu64
-                          ",\"stored\":%u,\"capacity\":%u,\"newest_seq\":%" PRIu64
-                          ",\"ranges\":%d,"
-                          "\"full\":%s%s}",
-                          int32_t(id), s_wtrace_boot_total, s_wtrace_boot_count, BOOT_CAP,
-                          s_wtrace_boot_total ? s_wtrace_boot_total - 1 : 0, s_wtrace_boot_range_count,
-                          s_wtrace_boot_count >= BOOT_CAP ? "true" : "false", env_json().c_str());
+    JsonWriter w = dbg_reply(id);
+    w.member("total", s_wtrace_boot_total).member("stored", s_wtrace_boot_count).member("capacity", BOOT_CAP);
+    w.member("newest_seq", s_wtrace_boot_total ? s_wtrace_boot_total - 1 : 0);
+    w.member("ranges", s_wtrace_boot_range_count).member("full", s_wtrace_boot_count >= BOOT_CAP);
+    env_members(w);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_wtrace_boot_clear(uint32_t id, const char*) {
@@ -793,15 +794,12 @@ void handle_wtrace_trans_reset(uint32_t id, const char*) {
 
 // The call-focus ring has no recorder in this system: it answers empty.
 void handle_call_focus_dump(uint32_t id, const char*) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"oldest\":0,\"seq_lo\":0,\"seq_hi\":0,\"entries\":[],"
-        "\"emitted\":0}",
-        int32_t(id));
+    dbg_ok_with_members(
+        id, "\"total\":0,\"available\":0,\"oldest\":0,\"seq_lo\":0,\"seq_hi\":0,\"entries\":[],\"emitted\":0");
 }
 
 void handle_call_focus_stats(uint32_t id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"capacity\":1048576,\"oldest_seq\":0,\"newest_seq\":0}",
-                          int32_t(id));
+    dbg_ok_with_members(id, "\"total\":0,\"capacity\":1048576,\"oldest_seq\":0,\"newest_seq\":0");
 }
 
 void handle_call_focus_reset(uint32_t id, const char*) { dbg_ok(id); }

@@ -136,28 +136,24 @@ void handle_gcp_ring(uint32_t id, const char* line) {
     const uint64_t total = guest_cycle_profile_total();
     const bool any = total && guest_cycle_profile_get(guest_cycle_profile_oldest(), &oldest) &&
         guest_cycle_profile_get(total - 1, &newest);
-    char head[320];
-    std::snprintf(head, sizeof head,
-                  "{\"id\":%d,\"ok\":true,\"period\":%u,\"total\":%" PRIu64
-                  ",\"capacity\":%d,\"oldest_frame\":%u,\"newest_frame\":%u,"
-                  "\"oldest_cycle\":%" PRIu64 ",\"newest_cycle\":%" PRIu64,
-                  int32_t(id), unsigned(guest_cycle_profile_period()), total, guest_cycle_profile_capacity(),
-                  any ? oldest.frame : 0, any ? newest.frame : 0, any ? oldest.cycle : 0, any ? newest.cycle : 0);
+    JsonWriter w = dbg_reply(id);
+    w.member("period", unsigned(guest_cycle_profile_period())).member("total", total);
+    w.member("capacity", int32_t(guest_cycle_profile_capacity()));
+    w.member("oldest_frame", any ? oldest.frame : 0).member("newest_frame", any ? newest.frame : 0);
+    w.member("oldest_cycle", any ? oldest.cycle : 0).member("newest_cycle", any ? newest.cycle : 0);
     if (!path.empty()) {
         uint64_t rows = 0, weight = 0;
         if (!guest_cycle_profile_write_csv(path.c_str(), uint32_t(lo), hi, &rows, &weight))
             return dbg_error(id, "cannot open path");
-        debug_server_send_fmt("%s,\"rows\":%" PRIu64 ",\"weight\":%" PRIu64 "}", head, rows, weight);
+        dbg_send_line(w.member("rows", rows).member("weight", weight).end_object().text());
         return;
     }
     if (key.empty()) {
-        debug_server_send_fmt("%s}", head);
+        dbg_send_line(w.end_object().text());
         return;
     }
     std::unique_ptr<Slot[]> table(new (std::nothrow) Slot[TABLE_SLOTS]());
-    const size_t cap = size_t(top) * 96 + 1024;
-    std::unique_ptr<char[]> out(new (std::nothrow) char[cap]);
-    if (!table || !out) return dbg_error(id, "oom");
+    if (!table) return dbg_error(id, "oom");
     const char k = key[0];
     uint64_t rows = 0, total_weight = 0, drops = 0;
     for (uint64_t q = guest_cycle_profile_oldest(); q < s_gcp_total; q++) {
@@ -178,9 +174,8 @@ void handle_gcp_ring(uint32_t id, const char* line) {
         }
         if (!placed) drops += s.weight;
     }
-    int p = std::snprintf(out.get(), cap,
-                          "%s,\"key\":%s,\"rows\":%" PRIu64 ",\"weight\":%" PRIu64 ",\"drops\":%" PRIu64 ",\"top\":[",
-                          head, json_str(key).c_str(), rows, total_weight, drops);
+    w.member("key", key).member("rows", rows).member("weight", total_weight).member("drops", drops);
+    w.key("top").begin_array();
     for (int32_t n = 0; n < top; n++) {
         int32_t best = -1;
         for (uint32_t i = 0; i < TABLE_SLOTS; i++)
@@ -189,10 +184,7 @@ void handle_gcp_ring(uint32_t id, const char* line) {
         Slot& b = table[best];
         b.used = false;
         const double share = total_weight ? double(b.weight) / double(total_weight) : 0.0;
-        p += std::snprintf(out.get() + p, cap - size_t(p),
-                           "%s{\"addr\":\"0x%08X\",\"weight\":%" PRIu64 ",\"share\":%.4f}", n ? "," : "", b.addr,
-                           b.weight, share);
+        w.begin_object().key("addr").hex(b.addr).member("weight", b.weight).key("share").num(share, 4).end_object();
     }
-    std::snprintf(out.get() + p, cap - size_t(p), "]}");
-    debug_server_send_line(out.get());
+    dbg_send_line(w.end_array().end_object().text());
 }

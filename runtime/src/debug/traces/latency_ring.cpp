@@ -169,8 +169,8 @@ void handle_latency(uint32_t id, const char* line) {
     dbg_has_int_arg(line, "raw", &raw);
     if (raw) {
         latency_ring_dump_json(frames, sizeof frames, dbg_int_arg(line, "count", 120));
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"summary\":%s,\"frames\":%s}", int32_t(id), summary, frames);
+        dbg_send_line(dbg_reply(id).key("summary").raw(summary).key("frames").raw(frames).end_object().text());
     } else {
-        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"summary\":%s}", int32_t(id), summary);
+        dbg_send_line(dbg_reply(id).key("summary").raw(summary).end_object().text());
     }
 }

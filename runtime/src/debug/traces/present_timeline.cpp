@@ -248,11 +248,11 @@ void handle_present_image_ring_stats(uint32_t id, const char*) {
     uint32_t count = 0;
     present_image_ring_span(&lo, &hi, &count);
     present_image_ring_sequence_span(&slo, &shi);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"oldest\":%u,\"newest\":%u,\"count\":%u,\"oldest_sequence\":%u,"
-        "\"newest_sequence\":%u,\"frozen\":%d,\"capacity\":%u,\"height\":%u}",
-        int32_t(id), uint32_t(lo), uint32_t(hi), count, uint32_t(slo), uint32_t(shi), present_image_ring_frozen(),
-        PSX_PIR_SLOTS, PSX_PIR_HEIGHT);
+    JsonWriter w = dbg_reply(id);
+    w.member("oldest", uint32_t(lo)).member("newest", uint32_t(hi)).member("count", count);
+    w.member("oldest_sequence", uint32_t(slo)).member("newest_sequence", uint32_t(shi));
+    w.member("frozen", int32_t(present_image_ring_frozen())).member("capacity", uint32_t(PSX_PIR_SLOTS));
+    dbg_send_line(w.member("height", uint32_t(PSX_PIR_HEIGHT)).end_object().text());
 }
 
 void handle_present_image_ring_get(uint32_t id, const char* line) {
@@ -276,8 +276,9 @@ void handle_present_image_ring_get(uint32_t id, const char* line) {
         std::remove(full.c_str());
         return dbg_error(id, "png write failed");
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"sequence\":%d,\"width\":%d,\"height\":%d,\"path\":%s}",
-                          int32_t(id), ident, sequence >= 0 ? sequence : -1, w, h, json_str(full).c_str());
+    JsonWriter j = dbg_reply(id);
+    j.member("frame", ident).member("sequence", sequence >= 0 ? sequence : -1).member("width", w).member("height", h);
+    dbg_send_line(j.member("path", full).end_object().text());
 }
 
 void handle_gpu_timeline(uint32_t id, const char* line) {

@@ -20,7 +20,7 @@
 #include "common/env_registry.h"
 #include "enhance/hdtex/hdtex_image.h"
 #include "platform/plat_path.h"
-#include "platform/plat_file.h"
+#include "platform/plat_file_read.h"
 
 namespace {
 
@@ -78,20 +78,9 @@ struct State {
 };
 State s;
 
+// Files of at least a byte and at most kMaxFile.
 bool read_whole(const std::string& path, std::vector<uint8_t>* out) {
-    std::FILE* f = plat_file_fopen_read(path.c_str());
-    if (!f) return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long n = ok ? std::ftell(f) : -1;
-    ok = n >= 1 && uint64_t(n) <= kMaxFile && std::fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        try {
-            out->resize(size_t(n));
-            ok = std::fread(out->data(), 1, out->size(), f) == out->size();
-        } catch (...) { ok = false; }
-    }
-    std::fclose(f);
-    return ok;
+    return plat_file_read_all(path.c_str(), out, {.max_bytes = kMaxFile, .report_refusal = true}) && !out->empty();
 }
 
 std::string movies_folder() {

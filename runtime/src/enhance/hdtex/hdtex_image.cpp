@@ -1,7 +1,7 @@
 // Probe and decode of replacement images. Every limit is tested on the header
 // before any pixel memory is taken, so a hostile file costs at most its read.
 #include "enhance/hdtex/hdtex_image.h"
-#include "platform/plat_file.h"
+#include "platform/plat_file_read.h"
 
 #include <cstdio>
 #include <cstring>
@@ -105,22 +105,8 @@ bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, D
 }
 
 bool hdtex_read_file(const std::string& path, std::vector<uint8_t>* out) {
-    out->clear();
-    FILE* f = plat_file_fopen_read(path.c_str());
-    if (!f) return false;
-    bool ok = false;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long len = std::ftell(f);
-        if (len > 0 && uint64_t(len) <= kTextureImageMaxEncoded && std::fseek(f, 0, SEEK_SET) == 0) {
-            try {
-                out->resize(size_t(len));
-                ok = std::fread(out->data(), 1, out->size(), f) == out->size();
-            } catch (const std::bad_alloc&) { ok = false; }
-        }
-    }
-    std::fclose(f);
-    if (!ok) out->clear();
-    return ok;
+    const PlatReadOptions opt{.max_bytes = kTextureImageMaxEncoded, .report_refusal = true};
+    return plat_file_read_all(path.c_str(), out, opt) && !out->empty();
 }
 
 namespace hdtex {

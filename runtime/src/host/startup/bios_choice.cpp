@@ -12,6 +12,7 @@
 #include "host/startup/pickers.h"
 #include "host/startup/runtime_paths.h"
 #include "host/startup/start_refusal_path.h"
+#include "platform/plat_file_read.h"
 #include "psx_bios.h"
 #include "psx_digest.h"
 #include "state/start_refusal.h"
@@ -53,19 +54,6 @@ bool open_rom_file(const fs::path& path, std::ifstream& in, std::streamoff* size
     return true;
 }
 
-// The whole file, when it could be read in full and holds at most max_bytes.
-bool read_whole(const fs::path& path, std::vector<uint8_t>* bytes, uint64_t* size_out, uint64_t max_bytes) {
-    std::ifstream in;
-    std::streamoff size = 0;
-    if (!open_rom_file(path, in, &size)) return false;
-    if (size_out) *size_out = size > 0 ? static_cast<uint64_t>(size) : 0;
-    if (size <= 0 || static_cast<uint64_t>(size) > max_bytes) return false;
-    bytes->resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes->data()), size);
-    return in.gcount() == size;
-}
-
 // The bundled ROM; its name may have been spelt in other letter cases by the
 // person who put it there, so the last component is matched without case.
 // It belongs to the installation, so it is looked for beside the executable (then
@@ -99,10 +87,10 @@ PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_out, u
         if (b && b->image && b->image->size > largest) largest = b->image->size;
     }
     std::vector<uint8_t> bytes;
-    uint64_t size = 0;
-    bool whole = read_whole(path, &bytes, &size, largest);
+    const PlatFileRead read = plat_file_read_all(path.c_str(), &bytes, {.max_bytes = largest});
+    const uint64_t size = read.size;
     if (size_out) *size_out = size;
-    if (!whole) return nullptr;
+    if (!read || bytes.empty()) return nullptr;
     uint32_t crc = crc32_compute(bytes.data(), bytes.size());
     if (crc_out) *crc_out = crc;
     for (int i = 0; i < psx_bios_registry_count(); ++i) {

@@ -3,15 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "disc/disc_access.h"
 #include "psx_dirty_ram.h"
-#include "platform/plat_file_stream.h"
+#include "platform/plat_file_read.h"
 
 namespace fs = std::filesystem;
 
@@ -36,9 +34,8 @@ bool arm_text_image_guard(const fs::path& exe, uint32_t load_address, const fs::
         &std::free);
 
     if (!exe.empty()) {
-        std::ifstream f = plat_file_ifstream(exe, std::ios::binary);
         std::vector<uint8_t> bytes;
-        if (f) bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        plat_file_read_all(exe.c_str(), &bytes, {.report_refusal = true});
         // A file no longer than its header holds no code: the disc's is taken instead.
         if (bytes.size() > kExeHeader) {
             const uint32_t at = (load_address ? load_address : header_text_address(bytes)) & 0x1FFFFFFFu;

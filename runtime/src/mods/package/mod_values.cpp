@@ -3,9 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <sys/stat.h>
 
 #include "common/text.h"
+#include "platform/plat_file_read.h"
 #include "psx_digest.h"
 
 namespace PSXVantroV4 {
@@ -341,38 +342,18 @@ bool constraint_satisfied(const ModPackage& package, const ModConstraint& constr
 }
 
 bool read_file(const std::filesystem::path& path, ModBytes& bytes, std::string* error) {
-    std::error_code ec;
-    const auto type = std::filesystem::status(path, ec).type();
-    if (type == std::filesystem::file_type::directory) {
-        set_error(error, mod_path_text(path) + " is a folder, not a file");
-        return false;
+    const PlatFileRead r = plat_file_read_all(path.c_str(), &bytes, {.max_bytes = 268435456});
+    switch (r.status) {
+    case PlatFileRead::ok: return true;
+    case PlatFileRead::cannot_open: set_error(error, "cannot open " + mod_path_text(path)); break;
+    case PlatFileRead::not_regular:
+        set_error(error,
+                  mod_path_text(path) + (S_ISDIR(r.mode) ? " is a folder, not a file" : " is not a regular file"));
+        break;
+    case PlatFileRead::too_large: set_error(error, "archive is too large"); break;
+    case PlatFileRead::read_failed: set_error(error, "cannot read " + mod_path_text(path)); break;
     }
-    if (!ec && type != std::filesystem::file_type::regular) {
-        set_error(error, mod_path_text(path) + " is not a regular file");
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        set_error(error, "cannot open " + mod_path_text(path));
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0) {
-        set_error(error, "cannot read " + mod_path_text(path));
-        return false;
-    }
-    if (size > 268435456) {
-        set_error(error, "archive is too large");
-        return false;
-    }
-    bytes.resize(size_t(size));
-    in.seekg(0, std::ios::beg);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-        set_error(error, "cannot read " + mod_path_text(path));
-        return false;
-    }
-    return true;
+    return false;
 }
 
 std::string sha256_hex(const void* data, size_t size) {

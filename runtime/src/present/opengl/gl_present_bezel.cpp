@@ -11,27 +11,13 @@
 
 #include "platform/plat_path.h"
 #include "present/opengl/gl_present.h"
-#include "platform/plat_file.h"
+#include "platform/plat_file_read.h"
 
 namespace {
 
 struct StbFree {
     void operator()(unsigned char* p) const { stbi_image_free(p); }
 };
-
-bool read_whole(const std::string& path, std::vector<unsigned char>* out) {
-    FILE* f = plat_file_fopen_read(path.c_str());
-    if (!f) return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(f) : -1;
-    ok = ok && size > 0 && size < (1L << 30) && std::fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        out->resize(size_t(size));
-        ok = std::fread(out->data(), 1, out->size(), f) == out->size();
-    }
-    std::fclose(f);
-    return ok;
-}
 
 }  // namespace
 
@@ -42,7 +28,9 @@ extern "C" int gl_present_load_bezel_artwork(const char* path) {
     std::vector<unsigned char> bytes;
     int w = 0, h = 0, channels = 0;
     std::unique_ptr<unsigned char, StbFree> px;
-    if (read_whole(p.string(), &bytes))
+    // An empty file or one of a gigabyte or more is no artwork.
+    const PlatReadOptions opt{.max_bytes = (uint64_t(1) << 30) - 1, .report_refusal = true};
+    if (plat_file_read_all(p.c_str(), &bytes, opt) && !bytes.empty())
         px.reset(stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4));
     if (!px || w <= 0 || h <= 0 || !gl_renderer_set_bezel(px.get(), w, h) || !gl_renderer_has_bezel()) {
         std::printf("psxvantro: bezel artwork not loaded: %s\n", p.string().c_str());

@@ -2,7 +2,7 @@
 // '#' ends the word it touches and the rest of the line. Errors name the
 // line they were found on, and a failed parse leaves no shader text behind.
 #include "present/postfx/postfx_preset.h"
-#include "platform/plat_file.h"
+#include "platform/plat_file_read.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -300,28 +300,23 @@ char* pfx_file_loader(const char* ref, const char* folder, char* err, int err_si
 }
 
 char* pfx_read_file(const char* path, char* err, int err_size) {
-    std::FILE* f = plat_file_fopen_read(path);
-    if (!f) {
-        plain_fail(err, err_size, "cannot open '%s'", path);
-        return nullptr;
-    }
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    if (size < 0 || size > kMaxFile) {
-        std::fclose(f);
+    std::string text;
+    const PlatFileRead r = plat_file_read_all(path, &text, {.max_bytes = uint64_t(kMaxFile), .report_refusal = true});
+    if (r.status == PlatFileRead::too_large) {
         plain_fail(err, err_size, "'%s' too large", path);
         return nullptr;
     }
-    char* buf = static_cast<char*>(std::malloc(size_t(size) + 1));
+    if (!r) {
+        plain_fail(err, err_size, "cannot open '%s'", path);
+        return nullptr;
+    }
+    char* buf = static_cast<char*>(std::malloc(text.size() + 1));
     if (!buf) {
-        std::fclose(f);
         plain_fail(err, err_size, "%sout of memory", "");
         return nullptr;
     }
-    const size_t got = std::fread(buf, 1, size_t(size), f);
-    std::fclose(f);
-    buf[got] = 0;
+    std::memcpy(buf, text.data(), text.size());
+    buf[text.size()] = 0;
     return buf;
 }
 
