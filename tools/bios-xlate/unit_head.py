@@ -78,7 +78,12 @@ static bool ux_direct, ux_wq;
 // 0 while word loads (kw) or stores (kwq) of KSEG0 main RAM may be made in
 // line, else 4, which no masked address equals: one test at the access.
 static uint32_t ux_kw = 4, ux_kwq = 4;
-#define UX_KW(a, k) (((U32(a) - 0x80000000u) & 0xFF800003u) == (k))
+// What a KSEG0 word's offset from the segment may not hold on that road: the
+// bits beyond the RAM's size (its first mirror only, where the offset is the
+// buffer's own) and the misaligned ones.
+static uint32_t ux_kwm = 0xFF800003u;
+#define UX_KO(a) (U32(a) - 0x80000000u)
+#define UX_KW(a, k) ((UX_KO(a) & ux_kwm) == (k))
 static uint64_t ux_sc;
 static uint32_t ux_sink32;
 static uint32_t* ux_lsp = &ux_sink32;
@@ -133,6 +138,7 @@ static UX_NOINLINE void ux_clk_load(CPUState* c) {
     ux_wq = ST_QUIET;
     ux_ramp = *V->ram;
     ux_rmask = *V->ram_mask;
+    ux_kwm = 0xFF800003u | (0x007FFFFCu & ~ux_rmask);
     ux_direct = ram_direct(c, V);
     ux_kw = ux_direct ? 0u : 4u;
     ux_kwq = ux_wq ? 0u : 4u;
