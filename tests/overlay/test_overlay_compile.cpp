@@ -19,7 +19,7 @@ std::vector<std::string> program_names() {
     n.push_back("ov_hot");
     n.push_back("ov_irq");       // the guest's interrupt handler reads and changes a native loop's registers
     n.push_back("ov_gtecmd");    // GTE commands, one in a delay slot; code across a page; a call through a pointer
-    n.push_back("ov_access");    // narrow stores and loads in and off main RAM
+    n.push_back("ov_access");    // narrow stores and loads in and off main RAM, words through a mirror
     n.push_back("ov_misalign");  // misaligned accesses trap, one in a delay slot: cycles as interpreted
     return n;
 }

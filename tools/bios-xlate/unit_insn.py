@@ -190,8 +190,8 @@ class InsnEmitter:
                 o('  ev = ux_ld8(c, ea);')
             elif k == '32':
                 # The stack and the data of a game's code: read in line.
-                o('  if (LIKELY(UX_KW(ea, ux_kw))) memcpy(&ev, ux_ramp + (ea & ux_rmask), 4);')
-                o('  else { lq = ux_ld32(c, ea); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }' % self.trap(P))
+                o('  if (LIKELY(UX_KW(ea, ux_kw))) memcpy(&ev, ux_ramp + UX_KO(ea), 4);')
+                o('  else { lq = ux_ld32_slow(c, ea); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }' % self.trap(P))
             else:
                 o('  lq = ux_ld%s(c, ea); if (UNLIKELY(lq >> 32)) %s' % (k, self.trap(P)))
                 o('  ev = U32(lq);')
@@ -220,9 +220,11 @@ class InsnEmitter:
             if k == '8':
                 o('  if (UNLIKELY(ux_st8(c, ea, %s, %s))) memset(warm, 0, sizeof warm); }' % (v, P))
             elif k == '32':
-                # In line while nothing watches the page (as ux_st32 makes it).
-                o('  if (LIKELY(UX_KW(ea, ux_kwq) && !ux_pw[(ea & ux_rmask) >> 12] && (ea & ux_rmask) != ux_trap)) {')
-                o('    last_store(%s); ++ux_sc; ev = %s; memcpy(ux_ramp + (ea & ux_rmask), &ev, 4); }' % (P, v))
+                # In line while nothing watches the page (as ux_st32 makes it). A
+                # game's stores to its own globals meet watched pages all the
+                # time: that road is no cold one.
+                o('  if (LIKELY(UX_KW(ea, ux_kwq) && !ux_pw[UX_KO(ea) >> 12] && UX_KO(ea) != ux_trap)) {')
+                o('    last_store(%s); ++ux_sc; ev = %s; memcpy(ux_ramp + UX_KO(ea), &ev, 4); }' % (P, v))
                 o('  else { sq = ux_st32(c, ea, %s, %s); if (UNLIKELY(sq)) { if (sq > 1) %s' % (v, P, self.trap(P)))
                 o('    memset(warm, 0, sizeof warm); } } }')
             else:

@@ -1,7 +1,8 @@
 # Narrow accesses for the code generator: f (0x800A0100) stores bytes, halves
 # and words into main RAM and into the scratchpad (off main RAM: the
-# accessors' road), reads them back signed and unsigned and folds them into
-# its result; _start calls f 40 times with changing values.
+# accessors' road), reads them back signed and unsigned, moves words through
+# main RAM's first mirror and folds them into its result; _start calls f 40
+# times with changing values.
         .set    noreorder
         .set    noat
         .section .text.start
@@ -38,6 +39,12 @@ f:      la      $t0, table
         lw      $t6, 8($t1)
         lb      $t7, 5($t1)
         lh      $t9, 12($t0)
+        lui     $a2, 0x0020           # the table through main RAM's first mirror:
+        addu    $a2, $a2, $t0         # a word stored there and one stored at the
+        sw      $a0, 4($a2)           # table itself, each read back the other way
+        sw      $a1, 8($t0)
+        lw      $a3, 4($t0)
+        lw      $v1, 8($a2)
         addu    $v0, $a1, $t2
         addu    $v0, $v0, $t3
         sll     $v0, $v0, 3
@@ -45,6 +52,8 @@ f:      la      $t0, table
         xor     $v0, $v0, $t5
         addu    $v0, $v0, $t6
         subu    $v0, $v0, $t7
+        addu    $v0, $v0, $a3
+        xor     $v0, $v0, $v1
         jr      $ra
         xor     $v0, $v0, $t9
 
