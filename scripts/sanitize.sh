@@ -19,7 +19,8 @@ shift || true
 tests=("$@")
 [ ${#tests[@]} -gt 0 ] || tests=(tests_bios tests_config tests_core tests_debug tests_devices tests_disc tests_enhance tests_host
                                  tests_launcher tests_mods tests_overlay tests_state)
-scripts/asan-tree.sh
+# The tree compiles only the test files holding the tests it runs.
+scripts/asan-tree.sh -DPSXV_TEST_ONLY="$pattern"
 # Only what these tests run: the programs, their BIOS, toolchain and pictures, and the test executables.
 cmake --build build-asan -j"${PSXV_SANITIZE_JOBS:-$(nproc)}" --target psxvantro psxv-dev bios_image overlay_toolchain \
   overlay_toolchain_product launcher_assets guest_programs "${tests[@]}" ${PSXV_SANITIZE_LOAD:+-- -l "$PSXV_SANITIZE_LOAD"}

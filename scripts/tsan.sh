@@ -28,7 +28,8 @@ tests=("$@")
                                  tests_scene_tsan)
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
-cmake --preset tsan "${launcher[@]}" > /dev/null
+# The tree compiles only the test files holding the tests it runs.
+cmake --preset tsan "${launcher[@]}" -DPSXV_TEST_ONLY="$pattern" > /dev/null
 cmake --build build-tsan -j"${PSXV_TSAN_JOBS:-$(nproc)}" --target psxvantro psxv-dev bios_image overlay_toolchain \
   overlay_toolchain_product launcher_assets guest_programs "${tests[@]}" ${PSXV_TSAN_LOAD:+-- -l "$PSXV_TSAN_LOAD"}
 [ -z "${PSXV_TSAN_BUILD_ONLY:-}" ] || exit 0

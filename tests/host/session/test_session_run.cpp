@@ -116,13 +116,24 @@ const char* const kRunningHeadless =
     "env -u DISPLAY $P --headless > run.log 2>&1 & p=$!; "
     "for i in $(seq 300); do grep -q \"executing from PC\" run.log && break; sleep 0.1; done; sleep 1; ";
 
+// The kernel may hand the signal to any thread: sent to the process, or to
+// the freeze watchdog's own thread, it ends the session the same way.
 TEST_F(SessionRun, SoftExitSignalEndsTheSessionThroughItsTeardown) {
-    ProgramRun r = shell(std::string(kRunningHeadless) + "kill -TERM $p; wait $p");
-    EXPECT_EQ(r.status, 0) << r.out << read_file(dir / "run.log");
-    const std::string rep = report();
-    EXPECT_TRUE(has(rep, "\"exit_origin\": \"signal_sigterm\"")) << rep;
-    EXPECT_TRUE(has(rep, "\"sdl_quit\"")) << rep;
-    EXPECT_GT(report_number(rep, "frame"), 10);
+    const char* const senders[] = {
+        "kill -TERM $p; ",
+        "t=$(grep -lx psx-freeze-hb /proc/$p/task/*/comm | cut -d/ -f5); echo thread=$t; "
+        "python3 -c \"import ctypes, sys; ctypes.CDLL(None).tgkill(int(sys.argv[1]), int(sys.argv[2]), 15)\" $p $t; ",
+    };
+    for (const char* send : senders) {
+        SCOPED_TRACE(send);
+        ProgramRun r = shell(std::string(kRunningHeadless) + send + "wait $p");
+        EXPECT_EQ(r.status, 0) << r.out << read_file(dir / "run.log");
+        EXPECT_FALSE(has(r.out, "thread=\n")) << r.out;
+        const std::string rep = report();
+        EXPECT_TRUE(has(rep, "\"exit_origin\": \"signal_sigterm\"")) << rep;
+        EXPECT_TRUE(has(rep, "\"sdl_quit\"")) << rep;
+        EXPECT_GT(report_number(rep, "frame"), 10);
+    }
 }
 
 TEST_F(SessionRun, CrashSignalWritesTheReportOnceAndEndsByTheSignal) {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <string>
 
+#include <pthread.h>
+
 #include "cpu_state.h"
 #include "debug/commands/debug_probes.h"
 #include "psx_debug_server.h"
@@ -174,7 +176,16 @@ uint32_t peek_source(uint32_t addr, uint32_t len, const uint8_t** src) {
 }
 
 void crash_handler(int sig) { psx_signal_handler(sig); }
-void soft_handler(int sig) { psx_soft_exit_handler(sig); }
+// The kernel hands a process signal to any thread; the soft exit's flags
+// belong to the thread that runs the session, which installed the handlers.
+pthread_t s_soft_owner;
+void soft_handler(int sig) {
+    if (!pthread_equal(pthread_self(), s_soft_owner)) {
+        pthread_kill(s_soft_owner, sig);
+        return;
+    }
+    psx_soft_exit_handler(sig);
+}
 
 void fatal_halt_report(const char* reason) {
     if (!g_psx_fatal_reason) g_psx_fatal_reason = reason ? reason : "(fatal)";
@@ -293,6 +304,7 @@ int psx_crash_trace_install_handlers(void) {
     static bool installed = false;
     if (installed) return 0;
     installed = true;
+    s_soft_owner = pthread_self();
     plat::signal_install(SIGINT, soft_handler, false);
     plat::signal_install(SIGTERM, soft_handler, false);
     plat::signal_install(SIGALRM, psx_soft_exit_alarm_handler, false);
