@@ -123,6 +123,10 @@ void loader_reset() {
     L.range_index_overflow = 0;
     for (auto& s : L.range_pc_cache) s = RangePcCacheSlot{0, 0, -1};
     L.range_candidate_generation = 1;
+    L.site_bind = nullptr;
+    L.site_passes = 0;
+    L.site_calls = 0;
+    site_epoch_bump();
     std::memset(L.miss_cache, 0, sizeof L.miss_cache);
     L.watched_code_gen = 1;
     L.loader_gen = 1;
