@@ -231,7 +231,7 @@ typedef struct PsxCallSite {
     uint32_t pc;
     int32_t cand;
     uint32_t epoch;
-    uint32_t spare;
+    uint32_t hooks;
 } PsxCallSite;
 typedef struct PsxDirectMemoryView {
     uint8_t* const* ram;

@@ -453,7 +453,8 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
                 }
                 // The first candidate of the chain that may run: what the
                 // site's next call checks in place of this lookup.
-                if (bind && chosen == first) *bind = PsxCallSite{pc, chosen, s_site_epoch, 0};
+                // The mod hooks' epoch: the hook test above holds while it stands.
+                if (bind && chosen == first) *bind = PsxCallSite{pc, chosen, s_site_epoch, g_psx_mod_hook_epoch};
                 result = native_call(cpu, chosen, pc, 0);
                 break;
             }
@@ -535,10 +536,11 @@ uint64_t overlay_loader_site_calls(void) { return L.site_calls; }
 int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* site) {
     // What would send dirty-RAM dispatch or the dispatcher another way than
     // to the candidate the site is bound to, or change what they record.
-    const uint32_t unusual = uint32_t(g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements |
-                                      g_psx_mod_instruction_hooks | L.native_block_n) |
-        (g_psx_debug_block_interest & 1u) | (L.session_gate & 1u) | uint32_t(L.active != 1) |
-        uint32_t(!g_overlay_entries_live) | uint32_t(!L.native_exec) | uint32_t(g_psx_dispatch_depth > SITE_DEPTH);
+    const uint32_t unusual =
+        uint32_t(g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements | L.native_block_n) |
+        (site->hooks ^ g_psx_mod_hook_epoch) | (g_psx_debug_block_interest & 1u) | (L.session_gate & 1u) |
+        uint32_t(L.active != 1) | uint32_t(!g_overlay_entries_live) | uint32_t(!L.native_exec) |
+        uint32_t(g_psx_dispatch_depth > SITE_DEPTH);
     // Now and then the ordinary road: its passes poll the debug server.
     if (unusual || site->pc != pc || site->epoch != s_site_epoch || (++L.site_passes & 4095u) == 0 || !shadow_quiet()) {
         L.site_bind = site;
