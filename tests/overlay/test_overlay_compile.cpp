@@ -102,6 +102,11 @@ TEST(OverlayCompile, CallsBetweenUnitsRunThroughTheirBoundSitesUntilTheCalleeIsR
         const std::string run = w.native(name, &native_regs);
         EXPECT_GT(count_after(run, " calls through bound call sites"), 0) << run;
         EXPECT_EQ(native_regs, interp_regs) << run;
+        // The sites off: the same calls through the ordinary road, the same end.
+        const std::string off = w.native(name, &native_regs, "PSX_OVERLAY_CALL_SITES=0");
+        EXPECT_EQ(count_after(off, " calls through bound call sites"), 0) << off;
+        EXPECT_EQ(count_after(off, " native calls"), count_after(run, " native calls")) << off;
+        EXPECT_EQ(native_regs, interp_regs) << off;
     }
 }
 

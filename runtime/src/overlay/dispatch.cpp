@@ -540,7 +540,7 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* site) 
         uint32_t(g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements | L.native_block_n) |
         (site->hooks ^ g_psx_mod_hook_epoch) | (g_psx_debug_block_interest & 1u) | (L.session_gate & 1u) |
         uint32_t(L.active != 1) | uint32_t(!g_overlay_entries_live) | uint32_t(!L.native_exec) |
-        uint32_t(g_psx_dispatch_depth > SITE_DEPTH);
+        uint32_t(g_psx_dispatch_depth > SITE_DEPTH) | uint32_t(!L.sites_on);
     // Now and then the ordinary road: its passes poll the debug server.
     if (unusual || site->pc != pc || site->epoch != s_site_epoch || (++L.site_passes & 4095u) == 0 || !shadow_quiet()) {
         L.site_bind = site;

@@ -287,6 +287,9 @@ int overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t con
         loader_log("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
     }
     overlay_irq_apply_env();
+    // =0: every guest call out of a unit takes the ordinary road (to compare the two).
+    const char* sites = psx_env_get("PSX_OVERLAY_CALL_SITES");
+    L.sites_on = !(sites && sites[0] == '0');
     if (env_on("PSX_OVERLAY_DIFF")) {
         overlay_loader_set_diff_mode(1);
         loader_log("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");

@@ -181,6 +181,7 @@ struct LoaderState {
     uint32_t site_bind_pc;
     uint32_t site_passes;  // bound calls made; every 4096th takes the ordinary road
     uint64_t site_calls;
+    int sites_on;
     // Session gate, freeze and admission (the gate is changed by CAS).
     uint32_t session_gate;
     uint8_t session_dispatch_seen;
