@@ -380,6 +380,13 @@ static bool cand_mod_hooked(const OverlayCandidate& c) {
     return false;
 }
 
+static bool cand_hooks_clear(const OverlayCandidate& c) {
+    if (!g_psx_mod_instruction_hooks) return true;
+    for (int r = 0; r < c.nranges; r++)
+        if (!psx_mod_instruction_range_clear(c.range_start[r], c.range_start[r] + c.range_len[r])) return false;
+    return true;
+}
+
 int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
     // A unit's call site that the trampoline sent down this road binds here.
     PsxCallSite* const bind = L.site_bind && L.site_bind_pc == pc ? L.site_bind : nullptr;
@@ -453,8 +460,11 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
                 }
                 // The first candidate of the chain that may run: what the
                 // site's next call checks in place of this lookup.
-                // The mod hooks' epoch: the hook test above holds while it stands.
-                if (bind && chosen == first) *bind = PsxCallSite{pc, chosen, s_site_epoch, g_psx_mod_hook_epoch};
+                // With the mod hooks' epoch when no hook lies in its ranges at
+                // all (a hook's predicate may change its answer any time): the
+                // hook test above holds while the epoch stands. 0 never matches.
+                if (bind && chosen == first)
+                    *bind = PsxCallSite{pc, chosen, s_site_epoch, cand_hooks_clear(c) ? g_psx_mod_hook_epoch : 0u};
                 result = native_call(cpu, chosen, pc, 0);
                 break;
             }
