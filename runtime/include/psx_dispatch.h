@@ -12,6 +12,7 @@ struct CPUState;
 struct BxSnap;
 struct PsxBiosModuleTables;
 struct PsxDispatchEntry;
+struct PsxCallSite;
 
 extern "C" {
 
@@ -155,6 +156,8 @@ struct PsxCrossGate {
     int32_t exc_nest;  // nested exception dispatches in progress
 };
 extern PsxCrossGate g_psx_cross_gate;
+// The unit call site whose call the next trampoline makes (taken by its first pass).
+extern PsxCallSite* g_psx_call_site;
 // The trampoline's row cache: the row (or none) last found for a key in a
 // module's table, at a generation of the cache (a new one empties every
 // line), with the row's RAM check (kernel bless, shell intact) as passed at

@@ -79,6 +79,14 @@ extern int32_t g_overlay_entries_live;
 
 // ---- Native calls, cycles and interrupt checks ----
 int overlay_dispatch_call_probed(CPUState* cpu, uint32_t pc, uint32_t ret);
+// The same for a call site of unit code: the trampoline's pass of pc runs the
+// candidate the site is bound to when nothing unusual is on.
+int overlay_dispatch_call_site(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site);
+// That pass: 1 when the bound candidate ran pc, 0 when the ordinary road must
+// take it (nothing was done; the site binds there).
+int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* site);
+// Native calls made through bound call sites.
+uint64_t overlay_loader_site_calls(void);
 void overlay_ci_wrapper(CPUState* cpu);
 void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume_pc);
 void overlay_cpu_charge(uint32_t cycles);

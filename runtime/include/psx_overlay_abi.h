@@ -18,13 +18,13 @@ extern "C" {
 
 /* ---- Identity ---- */
 /* overlay_abi() of every unit answers this; anything else is refused. */
-#define PSX_OVERLAY_ABI_TAG 0x0002002Cu
+#define PSX_OVERLAY_ABI_TAG 0x0002002Du
 /* Host architecture name: a folder of the unit cache, the unit lines. */
 #define PSX_OVERLAY_ARCH_ABI "linux-x64"
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 26
+#define PSX_OVERLAY_CODEGEN_VERSION 27
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -223,7 +223,16 @@ typedef void (*PsxCbNoteExecPage)(uint32_t ram_offset);
  *   all hold their own code fetches nothing;
  * - icache_fetch_block refills the lines of a block of count instructions
  *   at pc that the cache lacks and answers their cycles, charging nothing:
- *   the unit adds them to the block's charge, as the interpreter does. */
+ *   the unit adds them to the block's charge, as the interpreter does;
+ * - call_site is slot 0 for a call site of the unit's own: site is storage
+ *   the unit keeps for that site (zero at start, never read by the unit),
+ *   where the runtime binds the site to the unit that serves its callee. */
+typedef struct PsxCallSite {
+    uint32_t pc;
+    int32_t cand;
+    uint32_t epoch;
+    uint32_t hooks;
+} PsxCallSite;
 typedef struct PsxDirectMemoryView {
     uint8_t* const* ram;
     const uint32_t* ram_mask;
@@ -252,6 +261,7 @@ typedef struct PsxDirectMemoryView {
     const uint64_t* cycle_limit;
     const uint32_t* icache_tags;
     uint32_t (*icache_fetch_block)(uint32_t pc, uint32_t count);
+    int (*call_site)(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site);
 } PsxDirectMemoryView;
 
 /* Slot 43: the precision-geometry hooks, in this order. */

@@ -1,10 +1,11 @@
 // The overlay road's hot paths: one dispatch of a valid native candidate
 // (PC index probe, page-generation validation, the call of a 17-instruction
-// unit), the revalidation by CRC after a store into the unit's range, and a
-// miss answered by the negative cache.
+// unit), the revalidation by CRC after a store into the unit's range, a
+// miss answered by the negative cache, and a guest call from one translated
+// unit into another.
 #include <benchmark/benchmark.h>
 
-#include "overlay_cache_util.h"
+#include "compile_workspace.h"
 
 using namespace ovtest;
 
@@ -16,16 +17,22 @@ struct Machine {
     bool ok = false;
 
     Machine() {
+        const std::string root = tmp.path() + "/cache";
+        ok = !publish(root, programs()[0]).empty() && start("ov_alu", root, 0);
+    }
+    // The units the compile command made of a program's capture, loaded.
+    explicit Machine(const CompileWorkspace& w, const std::string& program) {
+        ok = start(program, w.cache, w.config_hash);
+    }
+    bool start(const std::string& program, const std::string& root, uint32_t config_hash) {
         psx_machine_power_on();
         psx_cpu_reset(&cpu);
         psx_cpu_publish(&cpu);
         overlay_loader_reset();
-        const std::string root = tmp.path() + "/cache";
         PsxExeHeader h{};
         char err[128];
-        ok = !publish(root, programs()[0]).empty() &&
-            psx_exe_load_file(exe_path("ov_alu").c_str(), &h, err, sizeof err) &&
-            overlay_loader_init(root.c_str(), "game", 0) == 1 && call(ENTRY) == 1;
+        return psx_exe_load_file(exe_path(program).c_str(), &h, err, sizeof err) &&
+            overlay_loader_init(root.c_str(), "game", config_hash) == 1;
     }
     ~Machine() {
         overlay_loader_reset();
@@ -40,7 +47,7 @@ struct Machine {
 
 void BM_DispatchNativeCandidate(benchmark::State& state) {
     Machine m;
-    if (!m.ok) return state.SkipWithError("no unit");
+    if (!m.ok || m.call(ENTRY) != 1) return state.SkipWithError("no unit");
     for (auto _ : state) benchmark::DoNotOptimize(m.call(ENTRY));
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
@@ -48,7 +55,7 @@ BENCHMARK(BM_DispatchNativeCandidate);
 
 void BM_RevalidateByCrcAfterWrite(benchmark::State& state) {
     Machine m;
-    if (!m.ok) return state.SkipWithError("no unit");
+    if (!m.ok || m.call(ENTRY) != 1) return state.SkipWithError("no unit");
     const uint32_t a = ENTRY + 0x20;
     const uint32_t v = psx_read_byte(a);
     for (auto _ : state) {
@@ -61,11 +68,32 @@ BENCHMARK(BM_RevalidateByCrcAfterWrite);
 
 void BM_MissFromNegativeCache(benchmark::State& state) {
     Machine m;
-    if (!m.ok) return state.SkipWithError("no unit");
+    if (!m.ok || m.call(ENTRY) != 1) return state.SkipWithError("no unit");
     m.call(ENTRY + 0x400);
     for (auto _ : state) benchmark::DoNotOptimize(m.call(ENTRY + 0x400));
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_MissFromNegativeCache);
+
+// ov_hot's f, translated from its capture, with one turn of its loop: its
+// call of g (another unit) is most of the dispatch.
+void BM_CallBetweenUnits(benchmark::State& state) {
+    CompileWorkspace w;
+    std::string out;
+    w.run_exe("ov_hot", "--overlay-capture " + w.capture);
+    if (w.compile(&out, "--opt=-O2") != 0) return state.SkipWithError("the compile failed");
+    Machine m(w, "ov_hot");
+    if (!m.ok) return state.SkipWithError("no units");
+    auto f = [&] {
+        m.cpu.gpr[4] = 0x12345;
+        m.cpu.gpr[5] = 1;
+        m.cpu.gpr[29] = 0x801FFF00u;
+        return m.call(ENTRY);
+    };
+    if (f() != 1 || m.cpu.pc != 0x800A0010u) return state.SkipWithError("f did not run native");
+    for (auto _ : state) benchmark::DoNotOptimize(f());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_CallBetweenUnits);
 
 }  // namespace

@@ -17,10 +17,11 @@ std::vector<std::string> program_names() {
     std::vector<std::string> n;
     for (const Program& p : programs()) n.push_back(p.name);
     n.push_back("ov_hot");
-    n.push_back("ov_irq");       // the guest's interrupt handler reads and changes a native loop's registers
-    n.push_back("ov_gtecmd");    // GTE commands, one in a delay slot; code across a page; a call through a pointer
-    n.push_back("ov_access");    // narrow stores and loads in and off main RAM, words through a mirror
-    n.push_back("ov_misalign");  // misaligned accesses trap, one in a delay slot: cycles as interpreted
+    n.push_back("ov_irq");        // the guest's interrupt handler reads and changes a native loop's registers
+    n.push_back("ov_gtecmd");     // GTE commands, one in a delay slot; code across a page; a call through a pointer
+    n.push_back("ov_access");     // narrow stores and loads in and off main RAM, words through a mirror
+    n.push_back("ov_misalign");   // misaligned accesses trap, one in a delay slot: cycles as interpreted
+    n.push_back("ov_callpatch");  // a unit's calls of another whose code the guest rewrites and puts back
     return n;
 }
 
@@ -85,6 +86,27 @@ TEST(OverlayCompile, EveryProgramRunsNativeFromItsCaptureAndMatchesTheInterprete
         const std::string again = w.native(name, &native_regs);
         EXPECT_GT(count_after(again, " native calls"), 0) << again;
         EXPECT_EQ(count_after(again, " refused"), 0) << again;
+    }
+}
+
+// A unit's call of another runs through its call site's binding, which a
+// write to the callee's code undoes: the calls after it run the code the
+// guest wrote, as interpreted.
+TEST(OverlayCompile, CallsBetweenUnitsRunThroughTheirBoundSitesUntilTheCalleeIsRewritten) {
+    for (const char* name : {"ov_hot", "ov_callpatch"}) {
+        SCOPED_TRACE(name);
+        CompileWorkspace w;
+        std::string interp_regs, native_regs, out;
+        w.run_exe(name, "--overlay-capture " + w.capture, &interp_regs);
+        ASSERT_EQ(w.compile(&out), 0) << out;
+        const std::string run = w.native(name, &native_regs);
+        EXPECT_GT(count_after(run, " calls through bound call sites"), 0) << run;
+        EXPECT_EQ(native_regs, interp_regs) << run;
+        // The sites off: the same calls through the ordinary road, the same end.
+        const std::string off = w.native(name, &native_regs, "PSX_OVERLAY_CALL_SITES=0");
+        EXPECT_EQ(count_after(off, " calls through bound call sites"), 0) << off;
+        EXPECT_EQ(count_after(off, " native calls"), count_after(run, " native calls")) << off;
+        EXPECT_EQ(native_regs, interp_regs) << off;
     }
 }
 

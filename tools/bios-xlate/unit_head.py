@@ -61,10 +61,15 @@ static uint32_t ux_fetch_roads(uint32_t pc, uint32_t n) {
     for (uint32_t l = (pc | 15u) + 1u; l < pc + n * 4u; l += 16u) SLOT(void (*)(CPUState*, uint32_t), PSX_SLOT_ICACHE_FETCH)(0, l);
     return 0;
 }
+static int ux_call_roads(CPUState* c, uint32_t pc, uint32_t ret, PsxCallSite* site) {
+    (void)site;
+    return SLOT(PsxCbDispatchCall, PSX_SLOT_DISPATCH_CALL)(c, pc, ret);
+}
 static const PsxDirectMemoryView ux_slot_roads = {&ux_no_ram, &ux_one, 0, 0, 0, &ux_sink, &ux_sink, &ux_one, &ux_one,
                                                   &ux_on, &ux_on, &ux_one, &ux_one, &ux_on, &ux_sink, &ux_sink, 0,
                                                   0, 0, 0, &ux_sink, &ux_no_sr, &ux_on, &ux_on, &ux_on, &ux_watched, 0,
-                                                  &ux_off, &ux_no_limit, ux_no_tags, ux_fetch_roads};
+                                                  &ux_off, &ux_no_limit, ux_no_tags, ux_fetch_roads,
+                                                  ux_call_roads};
 static const PsxDirectMemoryView* dv = &ux_slot_roads;
 // What the memory accesses test, kept where the shared access helpers below
 // read it: the RAM buffer and its mask, whether the CPU's read accessors are

@@ -620,10 +620,11 @@ class UnitEmitter(InsnEmitter):
         native_call = calls and pc not in c.call_exits and nxt in c.code
 
         def call(expr, ind):
-            # A guest call: run to its return through the dispatcher, then on here.
+            # A guest call: run to its return through the dispatcher, then on
+            # here; the site's storage lets the runtime bind it to its callee.
             self.o('IRQ_AT(%s);' % expr, ind)
             self.o('STAGE(%s);' % expr, ind)
-            self.o('CALLOUT(SLOT(PsxCbDispatchCall, PSX_SLOT_DISPATCH_CALL)(c, %s, 0x%08XU));' % (expr, self.va(nxt)), ind)
+            self.o('{ static PsxCallSite cs; CALLOUT(V->call_site(c, %s, 0x%08XU, &cs)); }' % (expr, self.va(nxt)), ind)
             self.o('memset(warm, 0, sizeof warm);', ind)
             self.o('if (c->pc != 0 || *SLOT(int32_t*, PSX_SLOT_CALL_BAIL)) EXIT(c->pc, 32u, 0u);', ind)
             self.goto(nxt, ind)

@@ -165,6 +165,7 @@ int32_t g_psx_dispatch_depth = 0;
 int32_t g_psx_call_bail = 0;
 uint32_t g_psx_cross_watch = 0;
 PsxCrossGate g_psx_cross_gate = {};
+PsxCallSite* g_psx_call_site = nullptr;
 uint64_t g_psx_bail_first = 0, g_psx_bail_flattened = 0, g_psx_bail_resolved = 0, g_psx_bail_anomaly = 0;
 uint64_t g_dispatch_static_hits = 0;
 int32_t g_psx_cps_mode = 0;
@@ -353,6 +354,8 @@ bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const Psx
 void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
     const int32_t depth_at_entry = g_psx_dispatch_depth++;
     const uint32_t entry_sp = cpu->gpr[REG_SP];
+    PsxCallSite* site = g_psx_call_site;  // a unit's call: its first pass may run the bound callee
+    g_psx_call_site = nullptr;
     if (depth_at_entry == 0) {
         g_psx_cross_gate.depth = 0;
         g_psx_cross_gate.floor = uintptr_t(__builtin_frame_address(0)) - CROSS_STACK_BUDGET;
@@ -397,6 +400,8 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
         }
         const uint32_t k = key_of(phys);
         if (!handled && tables) handled = table_road(cpu, pc, phys, k, tables);
+        if (!handled && site) handled = overlay_loader_dispatch_site(cpu, pc, site) != 0;
+        site = nullptr;
         if (!handled) by_stub = untranslated_road(cpu, pc, stop, k);
         if (!by_stub) g_psx_cross_gate.stub_follows = 0;
         if (g_psx_cross_gate.exc_nest > 0) psx_rfe_escape_check(cpu);  // nothing to leave outside a handler

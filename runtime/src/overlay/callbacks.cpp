@@ -118,7 +118,8 @@ const PsxDirectMemoryView* direct_view() {
                                  &g_psx_stop_request,
                                  &g_psx_cycle_limit,
                                  g_psx_icache_tv,
-                                 &psx_icache_fetch_block};
+                                 &psx_icache_fetch_block,
+                                 &overlay_dispatch_call_site};
     return &s_view;
 }
 
@@ -315,6 +316,14 @@ int overlay_dispatch_call_probed(CPUState* cpu, uint32_t pc, uint32_t ret) {
     psx_dispatch_call(cpu, pc, ret);
     g_exec_phase = phase;
     return dirty_ram_xprobe_call_note(cpu, pc, ret, 1);
+}
+
+int overlay_dispatch_call_site(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
+    // The trampoline's first pass of this call takes the site.
+    g_psx_call_site = site;
+    const int r = overlay_dispatch_call_probed(cpu, pc, ret);
+    g_psx_call_site = nullptr;
+    return r;
 }
 
 void overlay_ci_wrapper(CPUState* cpu) {

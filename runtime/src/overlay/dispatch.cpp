@@ -22,6 +22,10 @@ LoaderState L;
 
 namespace {
 
+// Kept across loader resets, which bump it: a site bound before one never matches after.
+uint32_t s_site_epoch = 1;
+constexpr int32_t SITE_DEPTH = 32;  // deeper nesting takes the ordinary road, which guards recursion
+
 inline uint32_t opcode(uint32_t w) { return w >> 26; }
 
 // Branches and jumps whose delay slot must be part of the unit's ranges.
@@ -189,6 +193,10 @@ void call_entry_with_flush(CPUState* cpu, const OverlayCandidate& c) {
     if (L.cur_flush) L.cur_flush();
     L.cur_flush = outer;
     g_exec_phase = phase;
+}
+
+void site_epoch_bump() {
+    if (++s_site_epoch == 0) s_site_epoch = 1;
 }
 
 int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc) {
@@ -372,7 +380,17 @@ static bool cand_mod_hooked(const OverlayCandidate& c) {
     return false;
 }
 
+static bool cand_hooks_clear(const OverlayCandidate& c) {
+    if (!g_psx_mod_instruction_hooks) return true;
+    for (int r = 0; r < c.nranges; r++)
+        if (!psx_mod_instruction_range_clear(c.range_start[r], c.range_start[r] + c.range_len[r])) return false;
+    return true;
+}
+
 int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
+    // A unit's call site that the trampoline sent down this road binds here.
+    PsxCallSite* const bind = L.site_bind && L.site_bind_pc == pc ? L.site_bind : nullptr;
+    L.site_bind = nullptr;
     L.session_dispatch_seen = 1;
     if ((L.session_gate & 1u) || L.active != 1) return 0;
     L.session_dispatch_depth++;
@@ -398,7 +416,7 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
         int32_t r = -1;
         for (int pass = 0; pass < 2 && !decided; pass++) {
             // Index path.
-            int32_t chosen = -1;
+            int32_t chosen = -1, first = -1;
             bool any_seg = false;
             uint32_t slot = pc_hash(phys);
             for (uint32_t probes = 0; phys && probes < IDX_SLOTS; probes++, slot = (slot + 1) & (IDX_SLOTS - 1)) {
@@ -410,6 +428,7 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
                     if (c.seg != seg) continue;
                     any_seg = true;
                     if (c.state == CAND_BLACKLISTED) continue;
+                    if (first < 0) first = ci;
                     if (cand_validate_index(c)) {
                         chosen = ci;
                         break;
@@ -439,6 +458,13 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
                     miss(phys, MISS_NATIVE_OFF);
                     break;
                 }
+                // The first candidate of the chain that may run: what the
+                // site's next call checks in place of this lookup.
+                // With the mod hooks' epoch when no hook lies in its ranges at
+                // all (a hook's predicate may change its answer any time): the
+                // hook test above holds while the epoch stands. 0 never matches.
+                if (bind && chosen == first)
+                    *bind = PsxCallSite{pc, chosen, s_site_epoch, cand_hooks_clear(c) ? g_psx_mod_hook_epoch : 0u};
                 result = native_call(cpu, chosen, pc, 0);
                 break;
             }
@@ -507,6 +533,52 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
         }
     } while (false);
     if (!result) L.disp_interp++;
+    L.session_dispatch_depth--;
+    if (pc < 0x80000000u || pc >= 0xA0000000u) {
+        if (result) L.segment_native++;
+        else L.segment_alias_interp++;
+    }
+    return result;
+}
+
+uint64_t overlay_loader_site_calls(void) { return L.site_calls; }
+
+int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* site) {
+    // What would send dirty-RAM dispatch or the dispatcher another way than
+    // to the candidate the site is bound to, or change what they record.
+    const uint32_t unusual =
+        uint32_t(g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements | L.native_block_n) |
+        (site->hooks ^ g_psx_mod_hook_epoch) | (g_psx_debug_block_interest & 1u) | (L.session_gate & 1u) |
+        uint32_t(L.active != 1) | uint32_t(!g_overlay_entries_live) | uint32_t(!L.native_exec) |
+        uint32_t(g_psx_dispatch_depth > SITE_DEPTH) | uint32_t(!L.sites_on);
+    // Now and then the ordinary road: its passes poll the debug server.
+    if (unusual || site->pc != pc || site->epoch != s_site_epoch || (++L.site_passes & 4095u) == 0 || !shadow_quiet()) {
+        L.site_bind = site;
+        L.site_bind_pc = pc;
+        return 0;
+    }
+    const int32_t ci = site->cand;
+    OverlayCandidate& c = L.cand[ci];
+    const uint32_t phys = pc & SEG_MASK;
+    if (c.state != CAND_VALID || c.device_touch || ranges_pagegen(c.range_start, c.range_len, c.nranges) != c.val_gen ||
+        (in_overlay_region(phys) && (!game_dispatch_seen() || negative_hit(pc)))) {
+        L.site_bind = site;
+        L.site_bind_pc = pc;
+        return 0;
+    }
+    // Dirty-RAM dispatch's records of the pass, then the dispatcher's.
+    dirty_ram_note_indirect_call(pc);
+    if (phys < PHYS_WINDOW && pc < 0xC0000000u) ++g_dirty_window_dispatches;
+    L.session_dispatch_seen = 1;
+    L.session_dispatch_depth++;
+    L.gen_fastpath++;
+    L.site_calls++;
+    const int result = native_call(cpu, ci, pc, 0);
+    if (!result) {
+        // The unit ran nothing: the ordinary road takes pc as it would have.
+        L.disp_interp++;
+        site->epoch = 0;
+    }
     L.session_dispatch_depth--;
     if (pc < 0x80000000u || pc >= 0xA0000000u) {
         if (result) L.segment_native++;

@@ -123,6 +123,10 @@ void loader_reset() {
     L.range_index_overflow = 0;
     for (auto& s : L.range_pc_cache) s = RangePcCacheSlot{0, 0, -1};
     L.range_candidate_generation = 1;
+    L.site_bind = nullptr;
+    L.site_passes = 0;
+    L.site_calls = 0;
+    site_epoch_bump();
     std::memset(L.miss_cache, 0, sizeof L.miss_cache);
     L.watched_code_gen = 1;
     L.loader_gen = 1;
@@ -283,6 +287,9 @@ int overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t con
         loader_log("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
     }
     overlay_irq_apply_env();
+    // =0: every guest call out of a unit takes the ordinary road (to compare the two).
+    const char* sites = psx_env_get("PSX_OVERLAY_CALL_SITES");
+    L.sites_on = !(sites && sites[0] == '0');
     if (env_on("PSX_OVERLAY_DIFF")) {
         overlay_loader_set_diff_mode(1);
         loader_log("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");

@@ -157,6 +157,7 @@ int cand_register(uint32_t phys, PsxUnitEntryFn fn, const OverlayManifestEntry& 
         }
     }
     if (++L.range_candidate_generation == 0) L.range_candidate_generation = 1;
+    site_epoch_bump();
     if (c.state == CAND_VALID) L.valid_count++;
     return 1;
 }

@@ -176,6 +176,12 @@ struct LoaderState {
     int32_t bad_entry_owner, bad_entry_pc;
     uint64_t bad_entry_count;
     uint64_t no_progress;  // calls that left at their own pc having run nothing
+    // The call site of unit code the next dispatch of site_bind_pc binds.
+    PsxCallSite* site_bind;
+    uint32_t site_bind_pc;
+    uint32_t site_passes;  // bound calls made; every 4096th takes the ordinary road
+    uint64_t site_calls;
+    int sites_on;
     // Session gate, freeze and admission (the gate is changed by CAS).
     uint32_t session_gate;
     uint8_t session_dispatch_seen;
@@ -240,6 +246,8 @@ int cand_validate_cont(OverlayCandidate& c);
 int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc);
 void call_entry_with_flush(CPUState* cpu, const OverlayCandidate& c);
 int blocked(uint32_t addr);
+// Registration and a reset change which candidate the index finds first: every site binds again.
+void site_epoch_bump();
 void miss(uint32_t phys, int slot);
 
 void shadow_reset();
@@ -251,6 +259,8 @@ bool shadow_gate_index(CPUState* cpu, int32_t ci, uint32_t pc, int* result);
 bool shadow_gate_cont(int32_t ci, uint32_t phys);
 bool shadow_replaying(int32_t ci);
 int shadow_running();
+// No shadow comparison on, none running and the fingerprint log off (and known to be).
+bool shadow_quiet();
 // The first dispatch into the game's code (the region above the kernel) starts the pace of the summary.
 void note_game_dispatch();
 bool game_dispatch_seen();

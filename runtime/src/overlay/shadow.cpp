@@ -443,6 +443,7 @@ bool shadow_gate_cont(int32_t ci, uint32_t phys) {
 
 bool shadow_replaying(int32_t ci) { return s_sh.in_shadow && s_sh.shadow_cand == ci; }
 int shadow_running() { return s_sh.in_shadow; }
+bool shadow_quiet() { return !s_sh.diff_mode && !s_sh.in_shadow && s_sh.fp_enabled == 2; }
 
 int fp_on() {
     if (!s_sh.fp_enabled) {
