@@ -238,13 +238,60 @@ void mix_frame(uint32_t fi, const BatchVoices& bv, bool shadow) {
     if (shadow) shadow_tap_frame(fi, int16_t(main_l / 2), int16_t(main_r / 2), 1, rev_l + noise_l, rev_r + noise_r);
 }
 
-// Mixes n frames into the batch buffer.
-void mix_batch(uint32_t n) {
+bool s_silent_whole = true;
+
+// A batch where nothing can sound: no voice needs work, no CD frame is
+// queued, the reverb idles and holds no output. Every frame mixes to 0 and
+// writes 0 into the capture buffers, so the batch is taken at once: only
+// the counters move, as they would frame by frame.
+bool batch_silent(const BatchVoices& bv, Ctrl c) {
+    return s_silent_whole && !bv.work && s_cd.frame_count == 0 && reverb_idles(c.reverb_writes()) && g.rev_out_l == 0 &&
+        g.rev_out_r == 0;
+}
+
+void capture_zero(uint32_t n) {
+    const uint32_t bytes = std::min(n * 2u, CAPTURE_BYTES), cp = g.capture_pos;
+    const uint32_t first = std::min(bytes, CAPTURE_BYTES - cp);
+    for (uint32_t b = 0; b < 4; b++) {
+        uint8_t* buf = &g_ram[b * CAPTURE_BYTES];
+        std::memset(buf + cp, 0, first);
+        std::memset(buf, 0, bytes - first);
+    }
+    g.capture_pos = (cp + 2u * n) & (CAPTURE_BYTES - 1u);
+}
+
+void mix_silent(uint32_t n, const BatchVoices& bv, Ctrl c) {
+    if (bv.sweep || ((g.regs[R_MAIN_L] | g.regs[R_MAIN_R]) & 0x8000u)) {
+        for (uint32_t i = 0; i < n; i++) {
+            sweep_step(g.sweep_main[0], g.regs[R_MAIN_L]);
+            sweep_step(g.sweep_main[1], g.regs[R_MAIN_R]);
+            for (uint64_t m = bv.sweep; m; m &= m - 1) {
+                const uint32_t v = uint32_t(__builtin_ctzll(m));
+                const uint16_t* r = voice_regs(v);
+                sweep_step(g.sweep_voice[v][0], r[V_VOL_L]);
+                sweep_step(g.sweep_voice[v][1], r[V_VOL_R]);
+            }
+        }
+    }
+    if (c.cd_enabled() && s_cd.push_frames != 0) s_cd.underflow_frames += n;
+    capture_zero(n);
+    for (uint32_t i = 0; i < n; i++) noise_step(c);
+    // Frames alternate between taking the reverb's input and running its step.
+    const uint32_t steps = (n + g.rev_phase) / 2;
+    if (n > steps) g.rev_in_hold_l = g.rev_in_hold_r = 0;
+    reverb_idle(steps);
+    g.rev_phase = uint8_t((g.rev_phase + n) & 1u);
+    std::memset(s_mix.block, 0, n * 4u);
+    std::memset(s_mix.voice_sum, 0, n * 4u);
+}
+
+// Mixes n frames into the batch buffer; true when they are all silent.
+bool mix_batch(uint32_t n) {
     const Ctrl c = ctrl();
     if (!c.enabled()) {
         std::memset(s_mix.block, 0, n * 4u);
         std::memset(s_mix.voice_sum, 0, n * 4u);
-        return;
+        return true;
     }
     const uint32_t nvoices = g.private_enabled ? SPU_ALL_VOICES : SPU_CONSOLE_VOICES;
     const bool shadow = spu_shadow_enabled() != 0;
@@ -252,15 +299,19 @@ void mix_batch(uint32_t n) {
     if (shadow) shadow_tap_begin_batch();
     if (shadow || bv.work) {
         for (uint32_t i = 0; i < n; i++) mix_frame<false>(i, bv, shadow);
+    } else if (batch_silent(bv, c)) {
+        mix_silent(n, bv, c);
+        return true;
     } else {
         for (uint32_t i = 0; i < n; i++) mix_frame<true>(i, bv, false);
     }
+    return false;
 }
 
-void after_batch(uint32_t n, bool write_ring) {
+void after_batch(uint32_t n, bool silent, bool write_ring) {
     int32_t batch_peak = 0;
     uint64_t nonzero = 0;
-    for (uint32_t i = 0; i < n; i++) {
+    for (uint32_t i = 0; i < (silent ? 0 : n); i++) {
         const int32_t l = std::abs(int32_t(s_mix.block[i * 2])), r = std::abs(int32_t(s_mix.block[i * 2 + 1]));
         batch_peak = std::max(batch_peak, std::max(l, r));
         nonzero += (l | r) != 0;
@@ -288,6 +339,8 @@ void after_batch(uint32_t n, bool write_ring) {
 }
 
 }  // namespace
+
+void silent_batches_whole(bool on) { s_silent_whole = on; }
 
 void voice_sets_keep(bool on) {
     s_keep_sets = on;
@@ -326,9 +379,9 @@ int spu_catch_up(void) {
     const bool write_ring = !s_mix.gate || s_mix.gate() == 0;
     while (due > 0) {
         const uint32_t n = uint32_t(std::min<uint64_t>(due, SPU_BATCH_FRAMES));
-        mix_batch(n);
+        const bool silent = mix_batch(n);
         g_spu_render_blocks++;
-        after_batch(n, write_ring);
+        after_batch(n, silent, write_ring);
         due -= n;
     }
     g.catching_up = 0;
