@@ -286,12 +286,32 @@ void advance_phase(uint32_t cycles) {
     s_tm.frame_phase = uint32_t(mod_u(uint64_t(s_tm.frame_phase) + cycles, frame_cycles()));
 }
 
+uint64_t hblank_starts_within(uint64_t cycles);
+
+// Counter 1 counting blanks, and nothing else tied to the video timing: its
+// ticks over a span are the blank starts in it, so the span needs no walk
+// from edge to edge. A toggling interrupt is left to the walk, which counts
+// each of its falls; so are the event notes, raised in the walk's order.
+bool run_blank_ticks(uint32_t cycles) {
+    const RootCounter& c1 = s_tm.c[1];
+    const TimerMode m0{s_tm.c[0].mode}, m1{c1.mode};
+    if (m0.sync_enable() || m1.sync_enable() || c1.hold || g_psx_event_interest) return false;
+    if (m1.toggle() && (m1.irq_at_target() || m1.irq_at_ffff())) return false;
+    const uint64_t ticks = hblank_starts_within(cycles);
+    if (ticks == ~uint64_t(0)) return false;
+    step_counters(cycles);
+    if (ticks) count(1, ticks);
+    advance_phase(cycles);
+    return true;
+}
+
 void run(uint32_t cycles) {
     if (!needs_video_edges()) {
         step_counters(cycles);
         advance_phase(cycles);
         return;
     }
+    if (run_blank_ticks(cycles)) return;
     while (cycles) {
         const uint32_t d = cycles_to_video_edge();
         const uint32_t piece = std::min(cycles, d);
