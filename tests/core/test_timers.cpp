@@ -175,8 +175,8 @@ TEST_F(TimersTest, HblankCounterRunsPastItsTargetWithoutInterrupt) {
 // counter 0 in a sync mode the span is walked from blank edge to blank edge.
 // Counters 1 and 2 must come out the same either way: counts, reached bits,
 // line levels, interrupts and the raises the debug view counts, over spans
-// short and long, ending on a blank's start or a frame's end, and spans past
-// the few frames the blank count is worked out for.
+// short and long, ending on a blank's start or a frame's end, and spans
+// of several frames.
 TEST_F(TimersTest, ABlankCountingCounterStepsTheSameWithOrWithoutAWalk) {
     const uint32_t line = g_psx_hblank_cycles, frame = g_psx_vblank_cycles;
     const uint32_t hblank_start = line - line * 853 / 3413;
@@ -191,7 +191,7 @@ TEST_F(TimersTest, ABlankCountingCounterStepsTheSameWithOrWithoutAWalk) {
         {"toggling its line at the target, repeating", 0x01D8, 3},
     };
     const uint64_t spans[] = {1,         hblank_start - 3, 2, line,     7 * line + 5, frame - 11 * line, 3 * frame + 17,
-                              5 * frame,  // past the spans worked out at once
+                              5 * frame, 260 * frame,  // the count wraps
                               frame / 3, 2 * frame - 1,    1, 40 * line};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -399,22 +399,20 @@ inline bool counter_reg(uint32_t paddr, int* index, uint32_t* reg) {
 
 // Hblank starts within the next `cycles` from the counters' own phase: the
 // edges where the line phase reaches the blank, a line cut by the frame's
-// end meeting none past it. ~0 past a few frames (not worth working out).
+// end meeting none past it (the frame's end starts the next frame, not a
+// blank). ~0 when the timing has no blank inside the line.
 uint64_t hblank_starts_within(uint64_t cycles) {
     const uint32_t lc = line_cycles(), hs = hblank_start(), fc = frame_cycles();
-    if (cycles >= 4ull * fc || hs >= lc || s_tm.frame_phase >= fc) return ~uint64_t(0);
-    // Phases p in [0, x] of one frame with p % lc == hs.
+    if (hs == 0 || hs >= lc || s_tm.frame_phase >= fc) return ~uint64_t(0);
+    // Phases p in [0, x] of one frame with p % lc == hs (never 0: the blank
+    // starts inside the line).
     auto upto = [&](uint64_t x) { return x >= hs ? div_u(x - hs, lc) + 1 : 0; };
-    uint64_t n = 0, fp = s_tm.frame_phase;
-    while (cycles) {
-        const uint64_t left = fc - fp, span = std::min<uint64_t>(cycles, left);
-        const uint64_t end = fp + span;
-        // The frame's end itself starts the next frame, not a blank.
-        n += upto(end == fc ? end - 1 : end) - upto(fp);
-        cycles -= span;
-        fp = end == fc ? 0 : end;
-    }
-    return n;
+    const uint64_t fp = s_tm.frame_phase, left = fc - fp;
+    if (cycles < left) return upto(fp + cycles) - upto(fp);
+    // To the frame's end, whole frames from phase 0, then the last one's start.
+    cycles -= left;
+    const uint64_t whole = upto(fc - 1);
+    return whole - upto(fp) + div_u(cycles, fc) * whole + upto(mod_u(cycles, fc));
 }
 
 // Counter i's value `lag` cycles past the counters' own time, when those
