@@ -75,6 +75,21 @@ TEST_F(SpuSilence, SilentBatchesTakenWholeLeaveWhatFrameByFrameLeaves) {
              w(CTRL, 0x8080 | (0x5 << 10));
              run(900);
          }},
+        {"the noise clock, slow and fast, heard after each silence",
+         [this] {
+             w(NON_LO, 0x1);
+             for (uint32_t shift : {0u, 9u, 13u, 14u, 15u}) {
+                 spu_on(uint16_t((shift << 10) | (3u << 8)));
+                 run_pieces();
+                 voice_at(0, 0x2000);
+                 key_on(0);
+                 run(40);
+                 w(KOFF_LO, 0x1);
+                 run(200);
+                 w(voice_reg(0, PITCH), 0);
+                 run(30);
+             }
+         }},
         {"CD audio runs dry, then more comes",
          [this] {
              spu_on(0x0005);

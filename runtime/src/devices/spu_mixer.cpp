@@ -3,6 +3,7 @@
 // pump drains. It has no clock of its own: one output frame falls due every
 // 768 CPU cycles and is mixed when something next calls in.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,6 +44,12 @@ inline void capture_write(uint32_t a, int32_t v) {
     g_ram[a + 1] = uint8_t(uint32_t(v) >> 8);
 }
 
+inline void lfsr_step() {
+    const uint32_t l = g.noise_lfsr;
+    const uint32_t fb = ((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10)) & 1u;
+    g.noise_lfsr = uint16_t(((l << 1) | fb) ^ 1u);
+}
+
 void noise_step(Ctrl c) {
     const uint32_t shift = c.noise_shift();
     const uint32_t inc = 1u << shift;
@@ -50,11 +57,28 @@ void noise_step(Ctrl c) {
     const uint32_t acc = ((g.noise_timer & 0x3FFFu) & ~(inc - 1u)) + inc;
     const uint32_t count = ((g.noise_timer >> 14) & 7u) + (acc >> 14) * add;
     g.noise_timer = ((count & 7u) << 14) | (acc & 0x3FFFu);
-    if (count > 7) {
-        const uint32_t l = g.noise_lfsr;
-        const uint32_t fb = ((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10)) & 1u;
-        g.noise_lfsr = uint16_t(((l << 1) | fb) ^ 1u);
+    if (count > 7) lfsr_step();
+}
+
+// n noise steps at once. Below shift 15 the timer's low part, aligned by the
+// first step, grows by the increment and wraps at 0x4000 at most once a
+// step; only its wraps move the count.
+void noise_steps(Ctrl c, uint32_t n) {
+    const uint32_t shift = c.noise_shift();
+    if (n == 0) return;
+    if (shift == 15) {
+        for (uint32_t i = 0; i < n; i++) noise_step(c);
+        return;
     }
+    const uint32_t inc = 1u << shift, add = c.noise_step() + 4u;
+    const uint64_t total = uint64_t(g.noise_timer & 0x3FFFu & ~(inc - 1u)) + uint64_t(n) * inc;
+    uint32_t count = (g.noise_timer >> 14) & 7u;
+    for (uint64_t wraps = total >> 14; wraps; wraps--) {
+        count += add;
+        if (count > 7) lfsr_step();
+        count &= 7u;
+    }
+    g.noise_timer = (count << 14) | uint32_t(total & 0x3FFFu);
 }
 
 inline bool voice_needs_work(uint32_t v) {
@@ -275,7 +299,7 @@ void mix_silent(uint32_t n, const BatchVoices& bv, Ctrl c) {
     }
     if (c.cd_enabled() && s_cd.push_frames != 0) s_cd.underflow_frames += n;
     capture_zero(n);
-    for (uint32_t i = 0; i < n; i++) noise_step(c);
+    noise_steps(c, n);
     // Frames alternate between taking the reverb's input and running its step.
     const uint32_t steps = (n + g.rev_phase) / 2;
     if (n > steps) g.rev_in_hold_l = g.rev_in_hold_r = 0;
@@ -323,19 +347,22 @@ void after_batch(uint32_t n, bool silent, bool write_ring) {
 
     spu_shadow_process(s_mix.block, n);
     if (s_mix.overlay) s_mix.overlay(s_mix.block, n);
-    for (uint32_t i = 0; i < n; i++) s_mix.packed[i] = pack(s_mix.block[i * 2], s_mix.block[i * 2 + 1]);
+    // A stereo word is the interleaved pair as it lies in memory.
+    static_assert(std::endian::native == std::endian::little);
+    std::memcpy(s_mix.packed, s_mix.block, n * 4u);
     audio_trace_pcm(0, s_mix.packed, n);
     audio_trace_pcm(3, s_mix.voice_sum, n);
     if (!write_ring) return;
-    for (uint32_t i = 0; i < n; i++) {
-        if (s_out.count == SPU_OUT_RING_FRAMES) {
-            s_out.head = (s_out.head + 1) & RING_MASK;
-            s_out.count--;
-            s_out.drops++;
-        }
-        s_out.frames[(s_out.head + s_out.count) & RING_MASK] = s_mix.packed[i];
-        s_out.count++;
-    }
+    // Frame i lands at the ring's end as it was, plus i; a full ring gives
+    // up its oldest frames. A batch is shorter than the ring.
+    static_assert(SPU_BATCH_FRAMES <= SPU_OUT_RING_FRAMES);
+    const uint32_t end = (s_out.head + s_out.count) & RING_MASK, first = std::min(n, SPU_OUT_RING_FRAMES - end);
+    std::memcpy(&s_out.frames[end], s_mix.packed, first * 4u);
+    std::memcpy(&s_out.frames[0], s_mix.packed + first, (n - first) * 4u);
+    const uint32_t over = s_out.count + n > SPU_OUT_RING_FRAMES ? s_out.count + n - SPU_OUT_RING_FRAMES : 0;
+    s_out.head = (s_out.head + over) & RING_MASK;
+    s_out.count += n - over;
+    s_out.drops += over;
 }
 
 }  // namespace
