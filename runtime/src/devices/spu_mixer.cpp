@@ -148,23 +148,30 @@ BatchVoices batch_voices(uint32_t nvoices) {
     return BatchVoices{g.set_sweep, g.set_work};
 }
 
+inline bool main_sweeps() { return (g.regs[R_MAIN_L] | g.regs[R_MAIN_R]) & 0x8000u; }
+
+// A frame's step of the volumes: most are fixed, only registers in sweep
+// mode (bit 15) step.
+inline void sweeps_step(uint64_t voices) {
+    if (main_sweeps()) {
+        sweep_step(g.sweep_main[0], g.regs[R_MAIN_L]);
+        sweep_step(g.sweep_main[1], g.regs[R_MAIN_R]);
+    }
+    for (uint64_t m = voices; m; m &= m - 1) {
+        const uint32_t v = uint32_t(__builtin_ctzll(m));
+        const uint16_t* r = voice_regs(v);
+        sweep_step(g.sweep_voice[v][0], r[V_VOL_L]);
+        sweep_step(g.sweep_voice[v][1], r[V_VOL_R]);
+    }
+}
+
 // One output frame. Idle skips the voices: every voice output is then 0.
 template <bool Idle>
 void mix_frame(uint32_t fi, const BatchVoices& bv, bool shadow) {
     const Ctrl c = ctrl();
     const int16_t main_l = volume_now(g.regs[R_MAIN_L], g.sweep_main[0]);
     const int16_t main_r = volume_now(g.regs[R_MAIN_R], g.sweep_main[1]);
-    // Most volumes are fixed: only registers in sweep mode (bit 15) step.
-    if ((g.regs[R_MAIN_L] | g.regs[R_MAIN_R]) & 0x8000u) {
-        sweep_step(g.sweep_main[0], g.regs[R_MAIN_L]);
-        sweep_step(g.sweep_main[1], g.regs[R_MAIN_R]);
-    }
-    for (uint64_t m = bv.sweep; m; m &= m - 1) {
-        const uint32_t v = uint32_t(__builtin_ctzll(m));
-        const uint16_t* r = voice_regs(v);
-        sweep_step(g.sweep_voice[v][0], r[V_VOL_L]);
-        sweep_step(g.sweep_voice[v][1], r[V_VOL_R]);
-    }
+    sweeps_step(bv.sweep);
 
     int32_t dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
     int32_t cap_a = 0, cap_b = 0;
@@ -285,18 +292,8 @@ void capture_zero(uint32_t n) {
 }
 
 void mix_silent(uint32_t n, const BatchVoices& bv, Ctrl c) {
-    if (bv.sweep || ((g.regs[R_MAIN_L] | g.regs[R_MAIN_R]) & 0x8000u)) {
-        for (uint32_t i = 0; i < n; i++) {
-            sweep_step(g.sweep_main[0], g.regs[R_MAIN_L]);
-            sweep_step(g.sweep_main[1], g.regs[R_MAIN_R]);
-            for (uint64_t m = bv.sweep; m; m &= m - 1) {
-                const uint32_t v = uint32_t(__builtin_ctzll(m));
-                const uint16_t* r = voice_regs(v);
-                sweep_step(g.sweep_voice[v][0], r[V_VOL_L]);
-                sweep_step(g.sweep_voice[v][1], r[V_VOL_R]);
-            }
-        }
-    }
+    if (bv.sweep || main_sweeps())
+        for (uint32_t i = 0; i < n; i++) sweeps_step(bv.sweep);
     if (c.cd_enabled() && s_cd.push_frames != 0) s_cd.underflow_frames += n;
     capture_zero(n);
     noise_steps(c, n);
