@@ -3,7 +3,8 @@
 // counting towards interrupts; and the reads of a frame-wait loop (GPUSTAT
 // in 480-line interlaced mode, root counter 1 counting lines) with the quiet
 // devices' registers worked out (1) or stepped (0), and a line-counter poll
-// with the bound of its answer. Also a whole ordering
+// with the bound of its answer, and that counter brought up to date once a
+// frame. Also a whole ordering
 // table of small primitives walked by GPU DMA, in nodes per second, a list
 // of large ones polled while it waits for the GPU, and a small VRAM upload
 // by GPU slice DMA, which holds the CPU.
@@ -202,5 +203,20 @@ void BM_LineCounterPoll(benchmark::State& st) {
     benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_LineCounterPoll);
+
+// Root counter 1 counting lines, its count brought up to date once a frame
+// (the counters are stepped only when something reads or writes them).
+void BM_LineCounterFrame(benchmark::State& st) {
+    machine();
+    timers_write(PSX_TIMERS_BASE + 16 + 4, 0x0100);
+    uint64_t sink = 0;
+    for (auto _ : st) {
+        psx_cycle_count += g_psx_vblank_cycles;
+        psx_sched_sync(PSX_SCHED_TIMERS);
+        sink += timers_read(0x1F801114u);
+    }
+    benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_LineCounterFrame);
 
 }  // namespace

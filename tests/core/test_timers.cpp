@@ -171,6 +171,59 @@ TEST_F(TimersTest, HblankCounterRunsPastItsTargetWithoutInterrupt) {
     EXPECT_EQ(timers_cycles_to_irq(), PSX_NO_EVENT);
 }
 
+// Counting blanks alone, counter 1 is stepped over a span at once; with
+// counter 0 in a sync mode the span is walked from blank edge to blank edge.
+// Counters 1 and 2 must come out the same either way: counts, reached bits,
+// line levels, interrupts and the raises the debug view counts, over spans
+// short and long, ending on a blank's start or a frame's end, and spans
+// of several frames.
+TEST_F(TimersTest, ABlankCountingCounterStepsTheSameWithOrWithoutAWalk) {
+    const uint32_t line = g_psx_hblank_cycles, frame = g_psx_vblank_cycles;
+    const uint32_t hblank_start = line - line * 853 / 3413;
+    struct Case {
+        const char* name;
+        uint32_t mode1, target1;
+    } cases[] = {
+        {"free running", 0x0100, 0},
+        {"reset and interrupt at the target, repeating", 0x0158, 37},
+        {"a zero target, interrupt at 0xFFFF", 0x0168, 0},
+        {"one-shot at the target", 0x0118, 300},
+        {"toggling its line at the target, repeating", 0x01D8, 3},
+    };
+    const uint64_t spans[] = {1,         hblank_start - 3, 2, line,     7 * line + 5, frame - 11 * line, 3 * frame + 17,
+                              5 * frame, 260 * frame,  // the count wraps
+                              frame / 3, 2 * frame - 1,    1, 40 * line};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint64_t> got[2];
+        for (int walk = 0; walk < 2; walk++) {
+            SetUp();
+            psx_cycles_reset_for_boot();
+            interrupts_init();
+            i_mask = 0x7FF;
+            if (walk) setup(0, 0x0003, 0xFFFF);  // sync mode 1: reset at every blank
+            setup(1, c.mode1, c.target1);
+            setup(2, 0x0258, 5000);  // system clock / 8, interrupt at its target
+            for (uint64_t span : spans) {
+                timers_advance(uint32_t(span));  // uncut by the scheduler's events
+                uint16_t v[3], t[3];
+                uint32_t m[3], iw[3], r[3];
+                timers_get_snapshot(v, m, t, iw, r);
+                for (int n = 1; n < 3; n++) {
+                    for (uint64_t x : {uint64_t(v[n]), uint64_t(m[n]), uint64_t(iw[n]), uint64_t(r[n]), fired(n)})
+                        got[walk].push_back(x);
+                }
+                got[walk].push_back(i_stat & (3u << (PSX_IRQ_TIMER0 + 1)));
+                i_stat = 0;
+            }
+        }
+        ASSERT_EQ(got[0], got[1]);
+        uint64_t counted = 0;  // counter 1's values, one entry in 11
+        for (size_t i = 0; i < got[0].size(); i += 11) counted += got[0][i];
+        EXPECT_GT(counted, 0u);
+    }
+}
+
 // The watchdog thread reads the counters: that read must not bring any device
 // up to now, or it races the emulation thread's own scheduling.
 TEST_F(TimersTest, TheDebugReadLeavesTheDevicesWhereTheyAre) {

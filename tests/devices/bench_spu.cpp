@@ -65,15 +65,15 @@ BENCHMARK(BM_CatchUpOneFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 void BM_CatchUpIdle(benchmark::State& state) {
     psx_cycles_reset_for_boot();
     spu_init();
-    w(0x1AA, 0x8080);
+    w(0x1AA, state.range(0) ? 0x8080 : 0x8000);
     uint32_t sink[SPU_BATCH_FRAMES];
     for (auto _ : state) {
         psx_cycle_count += 735ull * SPU_CYCLES_PER_SAMPLE;
         spu_catch_up();
         spu_output_pop(sink, SPU_BATCH_FRAMES);
     }
-    state.SetLabel("no voice needs work, reverb on");
+    state.SetLabel(state.range(0) ? "no voice needs work, reverb on" : "no voice needs work, reverb off");
 }
-BENCHMARK(BM_CatchUpIdle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CatchUpIdle)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -286,12 +286,32 @@ void advance_phase(uint32_t cycles) {
     s_tm.frame_phase = uint32_t(mod_u(uint64_t(s_tm.frame_phase) + cycles, frame_cycles()));
 }
 
+uint64_t hblank_starts_within(uint64_t cycles);
+
+// Counter 1 counting blanks, and nothing else tied to the video timing: its
+// ticks over a span are the blank starts in it, so the span needs no walk
+// from edge to edge. A toggling interrupt is left to the walk, which counts
+// each of its falls; so are the event notes, raised in the walk's order.
+bool run_blank_ticks(uint32_t cycles) {
+    const RootCounter& c1 = s_tm.c[1];
+    const TimerMode m0{s_tm.c[0].mode}, m1{c1.mode};
+    if (m0.sync_enable() || m1.sync_enable() || c1.hold || g_psx_event_interest) return false;
+    if (m1.toggle() && (m1.irq_at_target() || m1.irq_at_ffff())) return false;
+    const uint64_t ticks = hblank_starts_within(cycles);
+    if (ticks == ~uint64_t(0)) return false;
+    step_counters(cycles);
+    if (ticks) count(1, ticks);
+    advance_phase(cycles);
+    return true;
+}
+
 void run(uint32_t cycles) {
     if (!needs_video_edges()) {
         step_counters(cycles);
         advance_phase(cycles);
         return;
     }
+    if (run_blank_ticks(cycles)) return;
     while (cycles) {
         const uint32_t d = cycles_to_video_edge();
         const uint32_t piece = std::min(cycles, d);
@@ -379,22 +399,20 @@ inline bool counter_reg(uint32_t paddr, int* index, uint32_t* reg) {
 
 // Hblank starts within the next `cycles` from the counters' own phase: the
 // edges where the line phase reaches the blank, a line cut by the frame's
-// end meeting none past it. ~0 past a few frames (not worth working out).
+// end meeting none past it (the frame's end starts the next frame, not a
+// blank). ~0 when the timing has no blank inside the line.
 uint64_t hblank_starts_within(uint64_t cycles) {
     const uint32_t lc = line_cycles(), hs = hblank_start(), fc = frame_cycles();
-    if (cycles >= 4ull * fc || hs >= lc || s_tm.frame_phase >= fc) return ~uint64_t(0);
-    // Phases p in [0, x] of one frame with p % lc == hs.
+    if (hs == 0 || hs >= lc || s_tm.frame_phase >= fc) return ~uint64_t(0);
+    // Phases p in [0, x] of one frame with p % lc == hs (never 0: the blank
+    // starts inside the line).
     auto upto = [&](uint64_t x) { return x >= hs ? div_u(x - hs, lc) + 1 : 0; };
-    uint64_t n = 0, fp = s_tm.frame_phase;
-    while (cycles) {
-        const uint64_t left = fc - fp, span = std::min<uint64_t>(cycles, left);
-        const uint64_t end = fp + span;
-        // The frame's end itself starts the next frame, not a blank.
-        n += upto(end == fc ? end - 1 : end) - upto(fp);
-        cycles -= span;
-        fp = end == fc ? 0 : end;
-    }
-    return n;
+    const uint64_t fp = s_tm.frame_phase, left = fc - fp;
+    if (cycles < left) return upto(fp + cycles) - upto(fp);
+    // To the frame's end, whole frames from phase 0, then the last one's start.
+    cycles -= left;
+    const uint64_t whole = upto(fc - 1);
+    return whole - upto(fp) + div_u(cycles, fc) * whole + upto(mod_u(cycles, fc));
 }
 
 // Counter i's value `lag` cycles past the counters' own time, when those

@@ -213,6 +213,11 @@ inline int32_t interpolate(const SpuVoice& vc) {
         gt[255 - i] * vc.sample(p - 3);
     return sum >> 15;
 }
+// Returned at volume 0, writing nothing and with no interrupt test armed on
+// its reads, a reverb step changes nothing but the pointer: reverb_idle takes
+// `steps` of them at once.
+bool reverb_idles(int write_enable);
+void reverb_idle(uint32_t steps);
 void key_on(uint32_t v);
 void key_off(uint32_t v);
 
@@ -223,6 +228,8 @@ inline void voice_sets_touch(uint32_t v) { g.set_touched |= 1ull << v; }
 inline void voice_sets_drop(void) { g.sets_valid = 0; }
 // Off, every batch builds them anew (the tests compare the two).
 void voice_sets_keep(bool on);
+// Off, a silent batch is mixed frame by frame (the tests compare the two).
+void silent_batches_whole(bool on);
 
 // Events and trace, recorded from the device.
 void event_record(uint8_t kind, uint32_t voice, uint32_t address);

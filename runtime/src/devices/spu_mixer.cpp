@@ -3,6 +3,7 @@
 // pump drains. It has no clock of its own: one output frame falls due every
 // 768 CPU cycles and is mixed when something next calls in.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,6 +44,12 @@ inline void capture_write(uint32_t a, int32_t v) {
     g_ram[a + 1] = uint8_t(uint32_t(v) >> 8);
 }
 
+inline void lfsr_step() {
+    const uint32_t l = g.noise_lfsr;
+    const uint32_t fb = ((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10)) & 1u;
+    g.noise_lfsr = uint16_t(((l << 1) | fb) ^ 1u);
+}
+
 void noise_step(Ctrl c) {
     const uint32_t shift = c.noise_shift();
     const uint32_t inc = 1u << shift;
@@ -50,11 +57,28 @@ void noise_step(Ctrl c) {
     const uint32_t acc = ((g.noise_timer & 0x3FFFu) & ~(inc - 1u)) + inc;
     const uint32_t count = ((g.noise_timer >> 14) & 7u) + (acc >> 14) * add;
     g.noise_timer = ((count & 7u) << 14) | (acc & 0x3FFFu);
-    if (count > 7) {
-        const uint32_t l = g.noise_lfsr;
-        const uint32_t fb = ((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10)) & 1u;
-        g.noise_lfsr = uint16_t(((l << 1) | fb) ^ 1u);
+    if (count > 7) lfsr_step();
+}
+
+// n noise steps at once. Below shift 15 the timer's low part, aligned by the
+// first step, grows by the increment and wraps at 0x4000 at most once a
+// step; only its wraps move the count.
+void noise_steps(Ctrl c, uint32_t n) {
+    const uint32_t shift = c.noise_shift();
+    if (n == 0) return;
+    if (shift == 15) {
+        for (uint32_t i = 0; i < n; i++) noise_step(c);
+        return;
     }
+    const uint32_t inc = 1u << shift, add = c.noise_step() + 4u;
+    const uint64_t total = uint64_t(g.noise_timer & 0x3FFFu & ~(inc - 1u)) + uint64_t(n) * inc;
+    uint32_t count = (g.noise_timer >> 14) & 7u;
+    for (uint64_t wraps = total >> 14; wraps; wraps--) {
+        count += add;
+        if (count > 7) lfsr_step();
+        count &= 7u;
+    }
+    g.noise_timer = (count << 14) | uint32_t(total & 0x3FFFu);
 }
 
 inline bool voice_needs_work(uint32_t v) {
@@ -124,23 +148,30 @@ BatchVoices batch_voices(uint32_t nvoices) {
     return BatchVoices{g.set_sweep, g.set_work};
 }
 
+inline bool main_sweeps() { return (g.regs[R_MAIN_L] | g.regs[R_MAIN_R]) & 0x8000u; }
+
+// A frame's step of the volumes: most are fixed, only registers in sweep
+// mode (bit 15) step.
+inline void sweeps_step(uint64_t voices) {
+    if (main_sweeps()) {
+        sweep_step(g.sweep_main[0], g.regs[R_MAIN_L]);
+        sweep_step(g.sweep_main[1], g.regs[R_MAIN_R]);
+    }
+    for (uint64_t m = voices; m; m &= m - 1) {
+        const uint32_t v = uint32_t(__builtin_ctzll(m));
+        const uint16_t* r = voice_regs(v);
+        sweep_step(g.sweep_voice[v][0], r[V_VOL_L]);
+        sweep_step(g.sweep_voice[v][1], r[V_VOL_R]);
+    }
+}
+
 // One output frame. Idle skips the voices: every voice output is then 0.
 template <bool Idle>
 void mix_frame(uint32_t fi, const BatchVoices& bv, bool shadow) {
     const Ctrl c = ctrl();
     const int16_t main_l = volume_now(g.regs[R_MAIN_L], g.sweep_main[0]);
     const int16_t main_r = volume_now(g.regs[R_MAIN_R], g.sweep_main[1]);
-    // Most volumes are fixed: only registers in sweep mode (bit 15) step.
-    if ((g.regs[R_MAIN_L] | g.regs[R_MAIN_R]) & 0x8000u) {
-        sweep_step(g.sweep_main[0], g.regs[R_MAIN_L]);
-        sweep_step(g.sweep_main[1], g.regs[R_MAIN_R]);
-    }
-    for (uint64_t m = bv.sweep; m; m &= m - 1) {
-        const uint32_t v = uint32_t(__builtin_ctzll(m));
-        const uint16_t* r = voice_regs(v);
-        sweep_step(g.sweep_voice[v][0], r[V_VOL_L]);
-        sweep_step(g.sweep_voice[v][1], r[V_VOL_R]);
-    }
+    sweeps_step(bv.sweep);
 
     int32_t dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
     int32_t cap_a = 0, cap_b = 0;
@@ -238,13 +269,50 @@ void mix_frame(uint32_t fi, const BatchVoices& bv, bool shadow) {
     if (shadow) shadow_tap_frame(fi, int16_t(main_l / 2), int16_t(main_r / 2), 1, rev_l + noise_l, rev_r + noise_r);
 }
 
-// Mixes n frames into the batch buffer.
-void mix_batch(uint32_t n) {
+bool s_silent_whole = true;
+
+// A batch where nothing can sound: no voice needs work, no CD frame is
+// queued, the reverb idles and holds no output. Every frame mixes to 0 and
+// writes 0 into the capture buffers, so the batch is taken at once: only
+// the counters move, as they would frame by frame.
+bool batch_silent(const BatchVoices& bv, Ctrl c) {
+    return s_silent_whole && !bv.work && s_cd.frame_count == 0 && reverb_idles(c.reverb_writes()) && g.rev_out_l == 0 &&
+        g.rev_out_r == 0;
+}
+
+void capture_zero(uint32_t n) {
+    const uint32_t bytes = std::min(n * 2u, CAPTURE_BYTES), cp = g.capture_pos;
+    const uint32_t first = std::min(bytes, CAPTURE_BYTES - cp);
+    for (uint32_t b = 0; b < 4; b++) {
+        uint8_t* buf = &g_ram[b * CAPTURE_BYTES];
+        std::memset(buf + cp, 0, first);
+        std::memset(buf, 0, bytes - first);
+    }
+    g.capture_pos = (cp + 2u * n) & (CAPTURE_BYTES - 1u);
+}
+
+void mix_silent(uint32_t n, const BatchVoices& bv, Ctrl c) {
+    if (bv.sweep || main_sweeps())
+        for (uint32_t i = 0; i < n; i++) sweeps_step(bv.sweep);
+    if (c.cd_enabled() && s_cd.push_frames != 0) s_cd.underflow_frames += n;
+    capture_zero(n);
+    noise_steps(c, n);
+    // Frames alternate between taking the reverb's input and running its step.
+    const uint32_t steps = (n + g.rev_phase) / 2;
+    if (n > steps) g.rev_in_hold_l = g.rev_in_hold_r = 0;
+    reverb_idle(steps);
+    g.rev_phase = uint8_t((g.rev_phase + n) & 1u);
+    std::memset(s_mix.block, 0, n * 4u);
+    std::memset(s_mix.voice_sum, 0, n * 4u);
+}
+
+// Mixes n frames into the batch buffer; true when they are all silent.
+bool mix_batch(uint32_t n) {
     const Ctrl c = ctrl();
     if (!c.enabled()) {
         std::memset(s_mix.block, 0, n * 4u);
         std::memset(s_mix.voice_sum, 0, n * 4u);
-        return;
+        return true;
     }
     const uint32_t nvoices = g.private_enabled ? SPU_ALL_VOICES : SPU_CONSOLE_VOICES;
     const bool shadow = spu_shadow_enabled() != 0;
@@ -252,15 +320,19 @@ void mix_batch(uint32_t n) {
     if (shadow) shadow_tap_begin_batch();
     if (shadow || bv.work) {
         for (uint32_t i = 0; i < n; i++) mix_frame<false>(i, bv, shadow);
+    } else if (batch_silent(bv, c)) {
+        mix_silent(n, bv, c);
+        return true;
     } else {
         for (uint32_t i = 0; i < n; i++) mix_frame<true>(i, bv, false);
     }
+    return false;
 }
 
-void after_batch(uint32_t n, bool write_ring) {
+void after_batch(uint32_t n, bool silent, bool write_ring) {
     int32_t batch_peak = 0;
     uint64_t nonzero = 0;
-    for (uint32_t i = 0; i < n; i++) {
+    for (uint32_t i = 0; i < (silent ? 0 : n); i++) {
         const int32_t l = std::abs(int32_t(s_mix.block[i * 2])), r = std::abs(int32_t(s_mix.block[i * 2 + 1]));
         batch_peak = std::max(batch_peak, std::max(l, r));
         nonzero += (l | r) != 0;
@@ -272,22 +344,27 @@ void after_batch(uint32_t n, bool write_ring) {
 
     spu_shadow_process(s_mix.block, n);
     if (s_mix.overlay) s_mix.overlay(s_mix.block, n);
-    for (uint32_t i = 0; i < n; i++) s_mix.packed[i] = pack(s_mix.block[i * 2], s_mix.block[i * 2 + 1]);
+    // A stereo word is the interleaved pair as it lies in memory.
+    static_assert(std::endian::native == std::endian::little);
+    std::memcpy(s_mix.packed, s_mix.block, n * 4u);
     audio_trace_pcm(0, s_mix.packed, n);
     audio_trace_pcm(3, s_mix.voice_sum, n);
     if (!write_ring) return;
-    for (uint32_t i = 0; i < n; i++) {
-        if (s_out.count == SPU_OUT_RING_FRAMES) {
-            s_out.head = (s_out.head + 1) & RING_MASK;
-            s_out.count--;
-            s_out.drops++;
-        }
-        s_out.frames[(s_out.head + s_out.count) & RING_MASK] = s_mix.packed[i];
-        s_out.count++;
-    }
+    // Frame i lands at the ring's end as it was, plus i; a full ring gives
+    // up its oldest frames. A batch is shorter than the ring.
+    static_assert(SPU_BATCH_FRAMES <= SPU_OUT_RING_FRAMES);
+    const uint32_t end = (s_out.head + s_out.count) & RING_MASK, first = std::min(n, SPU_OUT_RING_FRAMES - end);
+    std::memcpy(&s_out.frames[end], s_mix.packed, first * 4u);
+    std::memcpy(&s_out.frames[0], s_mix.packed + first, (n - first) * 4u);
+    const uint32_t over = s_out.count + n > SPU_OUT_RING_FRAMES ? s_out.count + n - SPU_OUT_RING_FRAMES : 0;
+    s_out.head = (s_out.head + over) & RING_MASK;
+    s_out.count += n - over;
+    s_out.drops += over;
 }
 
 }  // namespace
+
+void silent_batches_whole(bool on) { s_silent_whole = on; }
 
 void voice_sets_keep(bool on) {
     s_keep_sets = on;
@@ -326,9 +403,9 @@ int spu_catch_up(void) {
     const bool write_ring = !s_mix.gate || s_mix.gate() == 0;
     while (due > 0) {
         const uint32_t n = uint32_t(std::min<uint64_t>(due, SPU_BATCH_FRAMES));
-        mix_batch(n);
+        const bool silent = mix_batch(n);
         g_spu_render_blocks++;
-        after_batch(n, write_ring);
+        after_batch(n, silent, write_ring);
         due -= n;
     }
     g.catching_up = 0;

@@ -42,7 +42,23 @@ struct Area {
 
 inline int32_t mul(int32_t value, int16_t k) { return int32_t((int64_t(k) * value) >> 15); }
 
+inline void advance_pointer(uint32_t base) {
+    const uint32_t next = (g.rev_cur + 2u) & 0x7FFFEu;
+    g.rev_cur = next < base ? base : next;
+}
+
 }  // namespace
+
+void reverb_idle(uint32_t steps) {
+    const uint32_t base = uint32_t(g.regs[R_REV_BASE]) * 8u;
+    g.rev_out_l = g.rev_out_r = 0;
+    for (uint32_t i = 0; i < steps; i++) advance_pointer(base);
+}
+
+bool reverb_idles(int write_enable) {
+    return !write_enable && g.regs[R_REV_VOL_L] == 0 && g.regs[R_REV_VOL_R] == 0 && !irq_armed();
+}
+
 }  // namespace spu
 
 using namespace spu;
@@ -54,15 +70,8 @@ extern "C" void reverb_step(int32_t left, int32_t right, int write_enable) {
     w.r = reinterpret_cast<const int16_t*>(&g.regs[R_REVERB]);
     const int16_t* r = w.r;
     const bool we = write_enable != 0;
-    auto advance = [&] {
-        const uint32_t next = (g.rev_cur + 2u) & 0x7FFFEu;
-        g.rev_cur = next < w.base ? w.base : next;
-    };
-    // Returned at volume 0, writing nothing and with no interrupt test armed
-    // on its reads, a step changes nothing but the pointer.
-    if (!we && g.regs[R_REV_VOL_L] == 0 && g.regs[R_REV_VOL_R] == 0 && !irq_armed()) {
-        g.rev_out_l = g.rev_out_r = 0;
-        advance();
+    if (reverb_idles(write_enable)) {
+        reverb_idle(1);
         return;
     }
     const int32_t lin = mul(left, r[IN_VOL_L]);
@@ -104,5 +113,5 @@ extern "C" void reverb_step(int32_t left, int32_t right, int write_enable) {
     g.rev_out_l = mul(clamp16(t3 + mul(l, r[APF2_VOL])), int16_t(g.regs[R_REV_VOL_L]));
     g.rev_out_r = mul(clamp16(t4 + mul(rr, r[APF2_VOL])), int16_t(g.regs[R_REV_VOL_R]));
 
-    advance();
+    advance_pointer(w.base);
 }
