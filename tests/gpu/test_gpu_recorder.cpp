@@ -211,3 +211,69 @@ TEST_F(RecorderTest, ReplayingARecordedFrameGivesItsVram) {
     EXPECT_TRUE(replayed == final_state) << "and the whole rasteriser state equals the final image";
     sw_renderer_init(gpu_get_vram_ptr());
 }
+
+// Every kind of call the recorder writes, replayed from the file into a
+// fresh rasteriser: each record's payload is the call's arguments in order,
+// so the replay draws the same VRAM and ends in the same state.
+TEST_F(RecorderTest, EveryRecordedCallReplaysToTheSameVramAndState) {
+    ASSERT_EQ(gr_record_start("calls.grr"), 1);
+    EXPECT_EQ(gr_backend_table()->set_depth_triangle, nullptr) << "a slot the renderer lacks stays empty";
+    std::vector<uint16_t> tex(64 * 64);
+    for (size_t i = 0; i < tex.size(); i++) tex[i] = uint16_t((i * 2654435761u) >> 9) | 0x0421;
+    gr_set_scale(1);
+    gr_set_texture_filter(0);
+    gr_vram_transfer_in(640, 0, 64, 64, tex.data());
+    gr_set_draw_area(16, 8, 300, 230);
+    gr_set_draw_offset(5, -3);
+    gr_fill_rect(0, 0, 320, 240, 0x2108);
+    gr_set_mask_bits(1, 0);
+    gr_set_dither(1);
+    gr_draw_gouraud_triangle(10, 10, 0x7C00, 200, 20, kGrColour24 | 0x3080F0, 40, 200, 0x001F);
+    gr_set_dither(0);
+    gr_set_mask_bits(0, 1);
+    gr_set_semi_transparency(1, 1);
+    gr_draw_flat_triangle(100, 100, 250, 120, 150, 220, 0x03E0);
+    gr_set_semi_transparency(0, 0);
+    gr_set_color_modulation(200, 100, 50, 0);
+    gr_draw_textured_triangle(20, 120, 0, 0, 120, 130, 63, 5, 30, 225, 8, 63, 0, 0, 0x10A);
+    gr_set_precise_triangle(1, (150 << 16) + 0x8000, 20 << 16, (290 << 16) + 0x4000, (40 << 16) + 0xC000, 170 << 16,
+                            (110 << 16) + 0x2000);
+    gr_draw_shaded_textured_triangle(150, 20, 0, 0, 0x00FF00, 290, 40, 63, 0, 0x0000FF, 170, 110, 0, 63,
+                                     kGrColour24 | 0xFF0000, 0, 0, 0x10A, 0);
+    gr_set_perspective_triangle(1, 1.0f, 0.25f, 2.5f);
+    gr_draw_textured_triangle(160, 120, 0, 0, 290, 125, 63, 0, 200, 225, 0, 63, 0, 0, 0x10A);
+    gr_set_texture_window(0x00084);
+    gr_set_color_modulation(128, 128, 128, 1);
+    gr_draw_textured_rect(40, 60, 48, 40, 3, 7, 0, 0, 0x10A);
+    gr_draw_textured_rect_scaled(100, 60, 60, 30, 60, 2, 4, 40, 0, 0, 0x10A);
+    gr_set_texture_window(0);
+    gr_draw_flat_rect(250, 180, 40, 30, 0x7FFF);
+    gr_draw_line(20, 228, 290, 12, 0x7C1F);
+    gr_draw_shaded_line(20, 12, kGrColour24 | 0x00FFFF, 290, 228, 0x03FF);
+    gr_copy_rect(20, 20, 400, 260, 100, 80);
+    gr_vram_write(1023, 511, 0xBEEF);
+    // The reads are recorded with what they returned.
+    std::vector<uint32_t> shown(320 * 240);
+    EXPECT_GT(gr_render_display(shown.data(), 320 * 4, 0, 0, 320, 240), 0);
+    EXPECT_GT(gr_render_display_hires(shown.data(), 320 * 4, 0, 0, 320, 240), 0);
+    EXPECT_EQ(gr_vram_read(1023, 511), 0xBEEF);
+    int area[4];
+    gr_get_draw_area(&area[0], &area[1], &area[2], &area[3]);
+    std::vector<uint16_t> back(16 * 16);
+    gr_vram_transfer_out(640, 0, 16, 16, back.data());
+    ASSERT_EQ(gr_record_stop(), 1);
+    const uint16_t* v = gpu_get_vram();
+    const std::vector<uint16_t> at_stop(v, v + 1024 * 512);
+    for (int kind = 1; kind <= 28; kind++) EXPECT_GT(gr_record_count(uint32_t(kind)), 0u) << "kind " << kind;
+    EXPECT_EQ(gr_record_count(34), 2u);
+
+    std::vector<uint16_t> fresh(1024 * 512, 0x1234);
+    sw_renderer_init(fresh.data());
+    std::vector<uint8_t> final_state;
+    ASSERT_TRUE(replay(read("calls.grr"), &final_state));
+    EXPECT_TRUE(fresh == at_stop) << "replayed VRAM equals the recorded calls'";
+    std::vector<uint8_t> replayed(sw_state_size());
+    ASSERT_TRUE(sw_state_save(replayed.data(), uint32_t(replayed.size())));
+    EXPECT_TRUE(replayed == final_state) << "and the whole rasteriser state equals the final image";
+    sw_renderer_init(gpu_get_vram_ptr());
+}
