@@ -17,6 +17,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
 #include "psx_gpu.h"
+#include "../gpu/backend_calls.h"
 
 namespace {
 
@@ -214,6 +215,82 @@ TEST_F(GlThread, WideTargetsDrawnThroughTheRingMatchTheEmulationThreads) {
     }
     EXPECT_GT(lit_margin, 1000u);  // the left margin holds the triangle and the bar
     EXPECT_EQ(differ, 0u);
+}
+
+// Every call the render thread records, drawn through the ring and on the
+// emulation thread: the same VRAM and the same native-wide surface, so each
+// record's words replay as the arguments they were made from (colours as
+// 16- and 24-bit words, weights as floats, sub-pixel positions, flags).
+struct EveryCall {
+    std::vector<uint16_t> vram;
+    std::vector<uint32_t> wide;
+    uint64_t records = 0;
+};
+EveryCall draw_every_call(bool threaded) {
+    gpu_init();
+    gr_set_backend(1);
+    gr_init(gpu_get_vram_ptr());
+    if (threaded) EXPECT_EQ(gr_render_thread_start(), 1);
+    std::vector<uint16_t> tex(64 * 64);
+    for (size_t i = 0; i < tex.size(); i++) tex[i] = uint16_t((i * 2654435761u) >> 9) | 0x0421;
+    // As from the GP0 port, what the CPU writes lands in the GPU's VRAM too.
+    uint16_t* vram = gpu_get_vram_ptr();
+    for (int row = 0; row < 64; row++) std::memcpy(vram + row * 1024 + 640, &tex[size_t(row) * 64], 128);
+    vram[511 * 1024 + 1023] = 0xBEEF;
+    gr_vram_transfer_in(640, 0, 64, 64, tex.data());
+    gr_vram_upload_source(0);
+    gr_clut_cache_flush();
+    draw_backend_calls();
+    // A rectangle the renderer may draw as the quad's two triangles.
+    gr_set_polygon_rect(1);
+    gr_draw_textured_rect_scaled(200, 150, 60, 30, 60, 2, 4, 40, 0, 0, 0x10A);
+    gr_set_polygon_rect(0);
+    // Two native-wide targets: clears, a margin clear and a feedback rectangle
+    // from one into the other.
+    gr_wide_configure(426, 53);
+    gr_wide_set_view(0, 0, 0, 0);
+    gr_set_draw_area(0, 0, 319, 239);
+    gr_set_draw_offset(0, 0);
+    gr_wide_clear(0, 0, 240, 0x1084);
+    gr_wide_set_target(0);
+    gr_draw_gouraud_triangle(-45, 12, 0x7C00, 365, 31, 0x03E0, 120, 220, 0x001F);
+    gr_wide_clear(320, 0, 240, 0x0000);
+    gr_wide_set_target(320);
+    gr_wide_clear_margins(320, 0, 120, 0x7C1F, 1);
+    gr_wide_feedback_rect(0, -40, 20, 300, 30, 90, 60, 128, 64, 255, 0, -1);
+    gr_wide_disable_target();
+    gr_render_thread_frame_boundary();
+    EveryCall out;
+    RenderRingStats st{};
+    rt_get_stats(&st);
+    out.records = st.records;
+    out.vram.resize(1024 * 512);
+    gr_vram_transfer_out(0, 0, 1024, 512, out.vram.data());
+    out.wide.resize(size_t(426 * 2) * 512 * 2);
+    int w = 0, h = 0;
+    EXPECT_GT(gr_wide_dump_full(out.wide.data(), int(out.wide.size()), &w, &h, 320), 0);
+    gr_wide_configure(0, 0);
+    gr_render_thread_stop();
+    return out;
+}
+
+TEST_F(GlThread, EveryRecordedCallReplaysAsItWasCalled) {
+    const EveryCall direct = draw_every_call(false);
+    const EveryCall threaded = draw_every_call(true);
+    EXPECT_GE(threaded.records, 45u) << "the calls went through the ring";
+    size_t vram_differ = 0, wide_differ = 0, masked = 0, lit = 0;
+    for (size_t i = 0; i < direct.vram.size(); i++) {
+        vram_differ += direct.vram[i] != threaded.vram[i];
+        masked += (direct.vram[i] & 0x8000) != 0;
+    }
+    for (size_t i = 0; i < direct.wide.size(); i++) {
+        wide_differ += direct.wide[i] != threaded.wide[i];
+        lit += (direct.wide[i] & 0xFFFFFF) != 0;
+    }
+    EXPECT_GT(masked, 1000u) << "the mask bit reached the drawn pixels";
+    EXPECT_GT(lit, 10000u) << "the second target holds the margin clear and the feedback";
+    EXPECT_EQ(vram_differ, 0u);
+    EXPECT_EQ(wide_differ, 0u);
 }
 
 TEST_F(GlThread, DeferredPeekHandsBackATicketAndFillsTheRenderersBuffer) {

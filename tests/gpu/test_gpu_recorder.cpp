@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../gte/pgxp_guest_util.h"
+#include "backend_calls.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster_internal.h"
 #include "gpu/sw_state_image.h"
@@ -206,6 +207,44 @@ TEST_F(RecorderTest, ReplayingARecordedFrameGivesItsVram) {
     ASSERT_TRUE(replay(f, &final_state));
     EXPECT_TRUE(std::memcmp(fresh.data(), g_vram_at_stop.data(), fresh.size() * 2) == 0)
         << "replayed VRAM equals the recorded frame's";
+    std::vector<uint8_t> replayed(sw_state_size());
+    ASSERT_TRUE(sw_state_save(replayed.data(), uint32_t(replayed.size())));
+    EXPECT_TRUE(replayed == final_state) << "and the whole rasteriser state equals the final image";
+    sw_renderer_init(gpu_get_vram_ptr());
+}
+
+// Every kind of call the recorder writes, replayed from the file into a
+// fresh rasteriser: each record's payload is the call's arguments in order,
+// so the replay draws the same VRAM and ends in the same state.
+TEST_F(RecorderTest, EveryRecordedCallReplaysToTheSameVramAndState) {
+    ASSERT_EQ(gr_record_start("calls.grr"), 1);
+    EXPECT_EQ(gr_backend_table()->set_depth_triangle, nullptr) << "a slot the renderer lacks stays empty";
+    std::vector<uint16_t> tex(64 * 64);
+    for (size_t i = 0; i < tex.size(); i++) tex[i] = uint16_t((i * 2654435761u) >> 9) | 0x0421;
+    gr_set_scale(1);
+    gr_set_texture_filter(0);
+    gr_vram_transfer_in(640, 0, 64, 64, tex.data());
+    draw_backend_calls();
+    // The reads are recorded with what they returned.
+    std::vector<uint32_t> shown(320 * 240);
+    EXPECT_GT(gr_render_display(shown.data(), 320 * 4, 0, 0, 320, 240), 0);
+    EXPECT_GT(gr_render_display_hires(shown.data(), 320 * 4, 0, 0, 320, 240), 0);
+    EXPECT_EQ(gr_vram_read(1023, 511), 0xBEEF);
+    int area[4];
+    gr_get_draw_area(&area[0], &area[1], &area[2], &area[3]);
+    std::vector<uint16_t> back(16 * 16);
+    gr_vram_transfer_out(640, 0, 16, 16, back.data());
+    ASSERT_EQ(gr_record_stop(), 1);
+    const uint16_t* v = gpu_get_vram();
+    const std::vector<uint16_t> at_stop(v, v + 1024 * 512);
+    for (int kind = 1; kind <= 28; kind++) EXPECT_GT(gr_record_count(uint32_t(kind)), 0u) << "kind " << kind;
+    EXPECT_EQ(gr_record_count(34), 2u);
+
+    std::vector<uint16_t> fresh(1024 * 512, 0x1234);
+    sw_renderer_init(fresh.data());
+    std::vector<uint8_t> final_state;
+    ASSERT_TRUE(replay(read("calls.grr"), &final_state));
+    EXPECT_TRUE(fresh == at_stop) << "replayed VRAM equals the recorded calls'";
     std::vector<uint8_t> replayed(sw_state_size());
     ASSERT_TRUE(sw_state_save(replayed.data(), uint32_t(replayed.size())));
     EXPECT_TRUE(replayed == final_state) << "and the whole rasteriser state equals the final image";

@@ -24,11 +24,24 @@ struct BackendState {
 
 BackendState s_gr;
 
+// One step per slot: the current table's operation, skipped where an
+// optional slot is empty (a result is then 0).
+namespace call {
+#define GR_CALL_REQ(name, R, args) s_gr.b->name args
+#define GR_CALL_OPT(name, R, args) (s_gr.b->name ? s_gr.b->name args : R())
+#define GR_STEP(name, R, need, gr, rt, ring, grr, kind, params, args) \
+    inline R name params { return GR_CALL_##need(name, R, args); }
+GR_BACKEND_OPS(GR_STEP)
+#undef GR_STEP
+#undef GR_CALL_OPT
+#undef GR_CALL_REQ
+}  // namespace call
+
 bool hd_on() { return s_gr.hd && s_gr.hd->active(); }
 
 // A hook runs where the backend runs: recorded for the render thread, or now.
 void hd_note(int kind, int x, int y, int w, int h, int sx = 0, int sy = 0) {
-    if (s_gr.b->hd_texture_note) s_gr.b->hd_texture_note(kind, x, y, w, h, sx, sy);
+    if (s_gr.b->hd_texture_note) call::hd_texture_note(kind, x, y, w, h, sx, sy);
     else gr_hd_texture_run_note(kind, x, y, w, h, sx, sy);
 }
 
@@ -126,63 +139,63 @@ void gr_record_set_stop_hook(void (*fn)(void)) { s_gr.record_stop = fn; }
 void gr_init(uint16_t* vram) {
     s_gr.vram = vram;
     if (s_gr.hd) s_gr.hd->bind_vram(vram);
-    s_gr.b->init(vram);
+    call::init(vram);
     s_gr.hd_offset_x = s_gr.hd_offset_y = 0;
     s_gr.hd_texture_window = 0;
     s_gr.hd_semi = 0;
     s_gr.hd_perspective = 0;
 }
 
-void gr_set_scale(int s) { s_gr.b->set_scale(s); }
-int gr_scale(void) { return s_gr.b->scale(); }
-int gr_set_texture_filter(int en) { return s_gr.b->set_texture_filter(en); }
-int gr_texture_filter(void) { return s_gr.b->texture_filter(); }
+// The forwarders with no work of their own.
+#define GR_PLAIN_PLAIN(name, R, params, args) \
+    R gr_##name params { return call::name args; }
+#define GR_PLAIN_OWN(name, R, params, args)
+#define GR_PLAIN_NONE(name, R, params, args)
+#define GR_PLAIN(name, R, need, gr, rt, ring, grr, kind, params, args) GR_PLAIN_##gr(name, R, params, args)
+GR_BACKEND_OPS(GR_PLAIN)
+#undef GR_PLAIN
+#undef GR_PLAIN_NONE
+#undef GR_PLAIN_OWN
+#undef GR_PLAIN_PLAIN
+
 void gr_set_semi_transparency(int enabled, int mode) {
-    s_gr.b->set_semi_transparency(enabled, mode);
+    call::set_semi_transparency(enabled, mode);
     s_gr.hd_semi = enabled;
 }
-void gr_set_mask_bits(int set, int check) { s_gr.b->set_mask_bits(set, check); }
 void gr_set_texture_window(uint32_t window) {
-    s_gr.b->set_texture_window(window);
+    call::set_texture_window(window);
     s_gr.hd_texture_window = window;
-}
-void gr_set_color_modulation(int r, int g, int b, int raw) { s_gr.b->set_color_modulation(r, g, b, raw); }
-void gr_set_precise_triangle(int en, int x0, int y0, int x1, int y1, int x2, int y2) {
-    if (s_gr.b->set_precise_triangle) s_gr.b->set_precise_triangle(en, x0, y0, x1, y1, x2, y2);
 }
 void gr_set_perspective_triangle(int en, float q0, float q1, float q2) {
     s_gr.hd_perspective = (en && q0 > 0 && q1 > 0 && q2 > 0) ? 1 : 0;
-    if (s_gr.b->set_perspective_triangle) s_gr.b->set_perspective_triangle(en, q0, q1, q2);
-}
-void gr_set_dither(int en) {
-    if (s_gr.b->set_dither) s_gr.b->set_dither(en);
+    call::set_perspective_triangle(en, q0, q1, q2);
 }
 void gr_fill_rect(int x, int y, int w, int h, uint16_t c) {
-    s_gr.b->fill_rect(x, y, w, h, c);
+    call::fill_rect(x, y, w, h, c);
     if (hd_on()) hd_note(0, x, y, w, h);
 }
 void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     const bool hd = hd_on();
     if (hd) hd_note(3, dx, dy, w, h, sx, sy);
-    s_gr.b->copy_rect(sx, sy, dx, dy, w, h);
+    call::copy_rect(sx, sy, dx, dy, w, h);
     if (hd) hd_note(4, 0, 0, 0, 0);
 }
 
 void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
-    s_gr.b->draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
+    call::draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
     s_gr.hd_perspective = 0;
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     hd_drawn(xs, ys, 3);
 }
 void gr_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
-    s_gr.b->draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    call::draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     s_gr.hd_perspective = 0;
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     hd_drawn(xs, ys, 3);
 }
 void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
-    s_gr.b->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+    call::draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
     s_gr.hd_perspective = 0;
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     hd_observe(us, vs, 3, clut_x, clut_y, texpage);
@@ -191,120 +204,66 @@ void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
 void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
                                       uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, uint16_t clut_x,
                                       uint16_t clut_y, uint16_t texpage, int raw) {
-    s_gr.b->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
-                                          texpage, raw);
+    call::draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y,
+                                        texpage, raw);
     s_gr.hd_perspective = 0;
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     hd_observe(us, vs, 3, clut_x, clut_y, texpage);
     hd_drawn(xs, ys, 3);
 }
 void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
-    s_gr.b->draw_flat_rect(x, y, w, h, c);
+    call::draw_flat_rect(x, y, w, h, c);
     hd_rect_drawn(x, y, w, h);
 }
 void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
                            uint16_t texpage) {
-    s_gr.b->draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
+    call::draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
     const int us[2] = {u, u + w - 1}, vs[2] = {v, v + h - 1};
     if (w > 0 && h > 0) hd_observe(us, vs, 2, clut_x, clut_y, texpage);
     hd_rect_drawn(x, y, w, h);
 }
 void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
                                   uint16_t clut_y, uint16_t texpage) {
-    s_gr.b->draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+    call::draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
     const int us[2] = {u0, u1 > u0 ? u1 - 1 : u1}, vs[2] = {v0, v1 > v0 ? v1 - 1 : v1};
     if (w > 0 && h > 0) hd_observe(us, vs, 2, clut_x, clut_y, texpage);
     hd_rect_drawn(x, y, w, h);
 }
 void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
-    s_gr.b->draw_line(x0, y0, x1, y1, c);
+    call::draw_line(x0, y0, x1, y1, c);
     const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
     hd_drawn(xs, ys, 2);
 }
 void gr_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
-    s_gr.b->draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    call::draw_shaded_line(x0, y0, c0, x1, y1, c1);
     const int xs[2] = {x0, x1}, ys[2] = {y0, y1};
     hd_drawn(xs, ys, 2);
 }
-int gr_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
-    return s_gr.b->render_display(dst, pitch, x, y, w, h);
-}
-int gr_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h) {
-    return s_gr.b->render_display_hires(dst, pitch, x, y, w, h);
-}
 void gr_vram_write(int x, int y, uint16_t pixel) {
-    s_gr.b->vram_write(x, y, pixel);
+    call::vram_write(x, y, pixel);
     if (hd_on()) hd_note(0, x, y, 1, 1);
 }
-uint16_t gr_vram_read(int x, int y) { return s_gr.b->vram_read(x, y); }
-void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) { s_gr.b->vram_transfer_in(x, y, w, h, src); }
-void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) { s_gr.b->vram_transfer_out(x, y, w, h, dst); }
 void gr_set_draw_area(int left, int top, int right, int bottom) {
-    s_gr.b->set_draw_area(left, top, right, bottom);
+    call::set_draw_area(left, top, right, bottom);
     s_gr.area[0] = left, s_gr.area[1] = top, s_gr.area[2] = right, s_gr.area[3] = bottom;
 }
-void gr_get_draw_area(int* left, int* top, int* right, int* bottom) { s_gr.b->get_draw_area(left, top, right, bottom); }
 void gr_set_draw_offset(int x, int y) {
-    s_gr.b->set_draw_offset(x, y);
+    call::set_draw_offset(x, y);
     s_gr.hd_offset_x = x;
     s_gr.hd_offset_y = y;
 }
-void gr_wide_configure(int width, int margin) {
-    if (s_gr.b->wide_configure) s_gr.b->wide_configure(width, margin);
-}
-void gr_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
-    if (s_gr.b->wide_set_view) s_gr.b->wide_set_view(enabled, shift, pad_left, pad_right);
-}
-void gr_wide_set_target(int surface) {
-    if (s_gr.b->wide_set_target) s_gr.b->wide_set_target(surface);
-}
-void gr_wide_disable_target(void) {
-    if (s_gr.b->wide_disable_target) s_gr.b->wide_disable_target();
-}
-void gr_wide_clear(int surface, int y, int h, uint16_t pixel) {
-    if (s_gr.b->wide_clear) s_gr.b->wide_clear(surface, y, h, pixel);
-}
-void gr_wide_clear_margins(int surface, int y, int h, uint16_t pixel, int flags) {
-    if (s_gr.b->wide_clear_margins) s_gr.b->wide_clear_margins(surface, y, h, pixel, flags);
-}
-int gr_render_wide_display(uint32_t* dst, int pitch, int surface, int y, int h) {
-    return s_gr.b->render_wide_display ? s_gr.b->render_wide_display(dst, pitch, surface, y, h) : 0;
-}
-int gr_wide_dump_full(uint32_t* dst, int capacity, int* w, int* h, int surface) {
-    return s_gr.b->wide_dump_full ? s_gr.b->wide_dump_full(dst, capacity, w, h, surface) : 0;
-}
 int gr_wide_supported(void) { return s_gr.b->render_wide_display ? 1 : 0; }
-void gr_set_depth_triangle(int mode, float z0, float z1, float z2) {
-    if (s_gr.b->set_depth_triangle) s_gr.b->set_depth_triangle(mode, z0, z1, z2);
-}
-void gr_wide_feedback_rect(int surface, int a, int b, int c, int d, int e, int f, int g, int h, int i, int j, int k) {
-    if (s_gr.b->wide_feedback_rect) s_gr.b->wide_feedback_rect(surface, a, b, c, d, e, f, g, h, i, j, k);
-}
-void gr_display_mode_changed(void) {
-    if (s_gr.b->display_mode_changed) s_gr.b->display_mode_changed();
-}
-void gr_set_polygon_rect(int flag) {
-    if (s_gr.b->set_polygon_rect) s_gr.b->set_polygon_rect(flag);
-}
-void gr_clut_cache_flush(void) {
-    if (s_gr.b->clut_cache_flush) s_gr.b->clut_cache_flush();
-}
 
 void gr_vram_upload_begin(int x, int y, int w, int h) {
-    if (s_gr.b->vram_upload_begin) s_gr.b->vram_upload_begin(x, y, w, h);
-    if (s_gr.b->vram_upload_open) s_gr.b->vram_upload_open(1);
+    call::vram_upload_begin(x, y, w, h);
+    call::vram_upload_open(1);
     if (hd_on()) hd_note(2, x, y, w, h);
 }
-void gr_vram_upload_source(int kind) {
-    if (s_gr.b->vram_upload_source) s_gr.b->vram_upload_source(kind);
-}
 void gr_vram_upload_commit(int x, int y, int w, int h, const uint16_t* pixels) {
-    s_gr.b->vram_transfer_in(x, y, w, h, pixels);
-    if (s_gr.b->vram_upload_open) s_gr.b->vram_upload_open(0);
+    call::vram_transfer_in(x, y, w, h, pixels);
+    call::vram_upload_open(0);
     if (hd_on()) hd_note(1, x, y, w, h);
 }
-void gr_vram_upload_set_open(int flag) {
-    if (s_gr.b->vram_upload_open) s_gr.b->vram_upload_open(flag != 0);
-}
+void gr_vram_upload_set_open(int flag) { call::vram_upload_open(flag != 0); }
 
 }  // extern "C"

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "gpu/gpu_backend_ops.h"
+
 extern "C" {
 
 // Shaded primitives (slots 16 and 23) take colour words: a 15-bit pixel, or
@@ -11,72 +13,27 @@ extern "C" {
 // console interpolates in 8 bits a channel.
 constexpr uint32_t kGrColour24 = 0x80000000u;
 
-// 49 operation slots in a fixed order after the name. Slots marked (opt) may
-// be null and are skipped by the forwarders.
+// The operation slots after the name, one per row of GR_BACKEND_OPS in that
+// order. Required slots are filled in every table and called without a
+// test; optional ones may be null and are skipped by the forwarders.
+// vram_upload_begin: a CPU-to-VRAM transfer opens over the rectangle, and a
+// backend whose GPU surfaces run ahead of the CPU copy brings it up to date
+// first. clut_cache_flush: GP0(01h), a renderer that keeps a palette cache
+// drops it, so the next textured draw reads its CLUT from VRAM again.
 struct GpuRendererBackend {
     const char* name;
-    void (*init)(uint16_t* vram);                                                            // 1
-    void (*set_scale)(int scale);                                                            // 2
-    int (*scale)(void);                                                                      // 3
-    int (*set_texture_filter)(int enabled);                                                  // 4
-    int (*texture_filter)(void);                                                             // 5
-    void (*set_semi_transparency)(int enabled, int mode);                                    // 6
-    void (*set_mask_bits)(int set_mask, int check_mask);                                     // 7
-    void (*set_texture_window)(uint32_t window);                                             // 8
-    void (*set_color_modulation)(int r, int g, int b, int raw);                              // 9
-    void (*set_precise_triangle)(int en, int x0, int y0, int x1, int y1, int x2, int y2);    // 10 (opt)
-    void (*set_perspective_triangle)(int en, float q0, float q1, float q2);                  // 11 (opt)
-    void (*set_dither)(int enabled);                                                         // 12 (opt)
-    void (*fill_rect)(int x, int y, int w, int h, uint16_t c);                               // 13
-    void (*copy_rect)(int sx, int sy, int dx, int dy, int w, int h);                         // 14
-    void (*draw_flat_triangle)(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c);  // 15
-    void (*draw_gouraud_triangle)(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2,
-                                  uint32_t c2);  // 16
-    void (*draw_textured_triangle)(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
-                                   int u2, int v2, uint16_t clut_x, uint16_t clut_y,
-                                   uint16_t texpage);  // 17
-    void (*draw_shaded_textured_triangle)(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
-                                          uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, uint16_t clut_x,
-                                          uint16_t clut_y, uint16_t texpage, int raw);  // 18
-    void (*draw_flat_rect)(int x, int y, int w, int h, uint16_t c);                     // 19
-    void (*draw_textured_rect)(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
-                               uint16_t texpage);  // 20
-    void (*draw_textured_rect_scaled)(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
-                                      uint16_t clut_y, uint16_t texpage);                // 21
-    void (*draw_line)(int x0, int y0, int x1, int y1, uint16_t c);                       // 22
-    void (*draw_shaded_line)(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1);  // 23
-    int (*render_display)(uint32_t* dst, int pitch, int x, int y, int w, int h);         // 24
-    int (*render_display_hires)(uint32_t* dst, int pitch, int x, int y, int w, int h);   // 25
-    void (*vram_write)(int x, int y, uint16_t pixel);                                    // 26
-    uint16_t (*vram_read)(int x, int y);                                                 // 27
-    void (*vram_transfer_in)(int x, int y, int w, int h, const uint16_t* src);           // 28
-    void (*vram_transfer_out)(int x, int y, int w, int h, uint16_t* dst);                // 29
-    void (*set_draw_area)(int left, int top, int right, int bottom);                     // 30
-    void (*get_draw_area)(int* left, int* top, int* right, int* bottom);                 // 31
-    void (*set_draw_offset)(int x, int y);                                               // 32
-    void (*wide_configure)(int width, int margin);                                       // 33 (opt)
-    void (*wide_set_view)(int enabled, int shift, int pad_left, int pad_right);          // 34 (opt)
-    void (*wide_set_target)(int surface);                                                // 35 (opt)
-    void (*wide_disable_target)(void);                                                   // 36 (opt)
-    void (*wide_clear)(int surface, int y, int h, uint16_t pixel);                       // 37 (opt)
-    void (*wide_clear_margins)(int surface, int y, int h, uint16_t pixel, int flags);    // 38 (opt)
-    int (*render_wide_display)(uint32_t* dst, int pitch, int surface, int y, int h);     // 39 (opt)
-    int (*wide_dump_full)(uint32_t* dst, int capacity, int* w, int* h, int surface);     // 40 (opt)
-    void (*set_depth_triangle)(int mode, float z0, float z1, float z2);                  // 41 (opt)
-    void (*hd_texture_note)(int kind, int x, int y, int w, int h, int sx, int sy);       // 42 (opt)
-    void (*vram_upload_open)(int open);                                                  // 43 (opt)
-    void (*wide_feedback_rect)(int surface, int a, int b, int c, int d, int e, int f, int g, int h, int i, int j,
-                               int k);     // 44 (opt)
-    void (*display_mode_changed)(void);    // 45 (opt)
-    void (*set_polygon_rect)(int flag);    // 46 (opt)
-    void (*vram_upload_source)(int kind);  // 47 (opt)
-    // A CPU-to-VRAM transfer opens over this rectangle: a backend whose GPU
-    // surfaces run ahead of the CPU copy brings the rectangle up to date first.
-    void (*vram_upload_begin)(int x, int y, int w, int h);  // 48 (opt)
-    // GP0(01h): a renderer that keeps a palette cache drops it, so the next
-    // textured draw reads its CLUT from VRAM again.
-    void (*clut_cache_flush)(void);  // 49 (opt)
+#define GR_SLOT(name, R, need, gr, rt, ring, grr, kind, params, args) R(*name) params;
+    GR_BACKEND_OPS(GR_SLOT)
+#undef GR_SLOT
 };
+
+// Whether a table fills every required slot: each table asserts it where it
+// is defined, so one left out does not compile.
+constexpr bool gr_backend_complete(const GpuRendererBackend& t) {
+#define GR_REQUIRED(name, R, need, ...) &&(GR_OPTIONAL_##need || t.name != nullptr)
+    return t.name != nullptr GR_BACKEND_OPS(GR_REQUIRED);
+#undef GR_REQUIRED
+}
 
 extern const GpuRendererBackend SW_BACKEND;
 
@@ -205,68 +162,26 @@ void gr_refresh_backend(void);
 const GpuRendererBackend* gr_backend_table(void);
 void gr_backend_table_replace(const GpuRendererBackend* table);
 void gr_record_set_stop_hook(void (*fn)(void));
-void gr_init(uint16_t* vram);
 
-// Forwarders.
-void gr_set_scale(int s);
-int gr_scale(void);
-int gr_set_texture_filter(int en);
-int gr_texture_filter(void);
-void gr_set_semi_transparency(int enabled, int mode);
-void gr_set_mask_bits(int set, int check);
-void gr_set_texture_window(uint32_t window);
-void gr_set_color_modulation(int r, int g, int b, int raw);
-void gr_set_precise_triangle(int en, int x0, int y0, int x1, int y1, int x2, int y2);
-void gr_set_perspective_triangle(int en, float q0, float q1, float q2);
-void gr_set_dither(int en);
-void gr_fill_rect(int x, int y, int w, int h, uint16_t c);
-void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
-void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c);
-void gr_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2);
-void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
-                               int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage);
-void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
-                                      uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, uint16_t clut_x,
-                                      uint16_t clut_y, uint16_t texpage, int raw);
-void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t c);
-void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
-                           uint16_t texpage);
-void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
-                                  uint16_t clut_y, uint16_t texpage);
-void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t c);
-void gr_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1);
-int gr_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h);
-int gr_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h);
-void gr_vram_write(int x, int y, uint16_t pixel);
-uint16_t gr_vram_read(int x, int y);
-void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src);
-void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst);
-void gr_set_draw_area(int left, int top, int right, int bottom);
-void gr_get_draw_area(int* left, int* top, int* right, int* bottom);
-void gr_set_draw_offset(int x, int y);
-void gr_wide_configure(int width, int margin);
-void gr_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
-void gr_wide_set_target(int surface);
-void gr_wide_disable_target(void);
-void gr_wide_clear(int surface, int y, int h, uint16_t pixel);
-void gr_wide_clear_margins(int surface, int y, int h, uint16_t pixel, int flags);
-int gr_render_wide_display(uint32_t* dst, int pitch, int surface, int y, int h);
-int gr_wide_dump_full(uint32_t* dst, int capacity, int* w, int* h, int surface);
+// Forwarders: gr_<slot> for each row whose gr column is PLAIN or OWN.
+#define GR_FORWARDER_PLAIN(name, R, params) R gr_##name params;
+#define GR_FORWARDER_OWN GR_FORWARDER_PLAIN
+#define GR_FORWARDER_NONE(name, R, params)
+#define GR_FORWARDER(name, R, need, gr, rt, ring, grr, kind, params, args) GR_FORWARDER_##gr(name, R, params)
+GR_BACKEND_OPS(GR_FORWARDER)
+#undef GR_FORWARDER
+#undef GR_FORWARDER_NONE
+#undef GR_FORWARDER_OWN
+#undef GR_FORWARDER_PLAIN
 int gr_wide_supported(void);
-void gr_set_depth_triangle(int mode, float z0, float z1, float z2);
-void gr_wide_feedback_rect(int surface, int a, int b, int c, int d, int e, int f, int g, int h, int i, int j, int k);
-void gr_display_mode_changed(void);
-void gr_set_polygon_rect(int flag);
-void gr_clut_cache_flush(void);
 // set_polygon_rect's flag beyond "on": the quad's vertex 0 corner, so a
 // backend may draw the rectangle as the quad's own two triangles.
 constexpr int kGrPolyRectCorners = 0x2;   // the two bits below are given
 constexpr int kGrPolyRectV0Right = 0x4;   // vertex 0 is on the right edge
 constexpr int kGrPolyRectV0Bottom = 0x8;  // vertex 0 is on the bottom edge
 
-// CPU-to-VRAM upload protocol.
-void gr_vram_upload_begin(int x, int y, int w, int h);
-void gr_vram_upload_source(int kind);
+// CPU-to-VRAM upload protocol, with gr_vram_upload_begin and
+// gr_vram_upload_source above.
 void gr_vram_upload_commit(int x, int y, int w, int h, const uint16_t* pixels);
 void gr_vram_upload_set_open(int flag);
 

@@ -3,11 +3,13 @@
 // operation, so a frame's drawing can be replayed and compared offline. The
 // file is framed by the software rasteriser's state image at the start and
 // the end. Files go only into the diagnostics folder, created new.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -21,7 +23,20 @@ const GpuWsCensusRecord* gpu_ws_census_ring(uint64_t* seq, uint32_t* capacity);
 
 namespace {
 
-constexpr int kKinds = 35;
+// The recorder's opcodes of the table's slots (0: not recorded), from the
+// kind column of GR_BACKEND_OPS; opcode 0 itself ends the recording.
+struct Grr {
+#define GRR_KIND(name, R, need, gr, rt, ring, grr, kind, ...) static constexpr uint8_t name = kind;
+    GR_BACKEND_OPS(GRR_KIND)
+#undef GRR_KIND
+};
+constexpr int kKinds = [] {
+    int n = 0;
+#define GRR_MAX(name, ...) n = std::max(n, Grr::name + 1);
+    GR_BACKEND_OPS(GRR_MAX)
+#undef GRR_MAX
+    return n;
+}();
 constexpr uint32_t kBufferBytes = 1u << 20;
 
 struct Recorder {
@@ -46,10 +61,18 @@ void op(uint8_t kind) {
     ++g_rec.counts[kind];
 }
 
+// The arguments as words; pointers are left out (what they point at is
+// written by the wrappers that need it).
 template <typename... T>
 void ints(T... v) {
-    const int32_t a[] = {int32_t(v)...};
-    put(a, sizeof a);
+    int32_t a[sizeof...(T) + 1];
+    size_t n = 0;
+    const auto one = [&](auto x) {
+        if constexpr (!std::is_pointer_v<decltype(x)>) a[n++] = gr_word(x);
+    };
+    (one(v), ...);
+    (void)one;  // a call without arguments writes none
+    put(a, n * 4);
 }
 
 // One state block: size word and image. False when the image cannot be made.
@@ -68,196 +91,46 @@ bool put_state() {
 
 const GpuRendererBackend& R() { return g_rec.real; }
 
-void r_init(uint16_t* vram) {
-    op(29);
-    R().init(vram);
-}
-void r_set_scale(int s) {
-    op(1);
-    ints(s);
-    R().set_scale(s);
-}
-int r_set_texture_filter(int en) {
-    op(2);
-    ints(en);
-    return R().set_texture_filter(en);
-}
-void r_set_semi(int en, int mode) {
-    op(3);
-    ints(en, mode);
-    R().set_semi_transparency(en, mode);
-}
-void r_set_mask(int set, int check) {
-    op(4);
-    ints(set, check);
-    R().set_mask_bits(set, check);
-}
-void r_set_texwin(uint32_t w) {
-    op(5);
-    ints(w);
-    R().set_texture_window(w);
-}
-void r_set_color_mod(int r, int g, int b, int raw) {
-    op(6);
-    ints(r, g, b, raw);
-    R().set_color_modulation(r, g, b, raw);
-}
-void r_set_precise(int en, int x0, int y0, int x1, int y1, int x2, int y2) {
-    op(7);
-    ints(en, x0, y0, x1, y1, x2, y2);
-    R().set_precise_triangle(en, x0, y0, x1, y1, x2, y2);
-}
-void r_set_perspective(int en, float q0, float q1, float q2) {
-    op(8);
-    ints(en);
-    const float q[3] = {q0, q1, q2};
-    put(q, sizeof q);
-    R().set_perspective_triangle(en, q0, q1, q2);
-}
-void r_fill(int x, int y, int w, int h, uint16_t c) {
-    op(9);
-    ints(x, y, w, h, c);
-    R().fill_rect(x, y, w, h, c);
-}
-void r_copy(int sx, int sy, int dx, int dy, int w, int h) {
-    op(10);
-    ints(sx, sy, dx, dy, w, h);
-    R().copy_rect(sx, sy, dx, dy, w, h);
-}
-void r_flat_tri(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
-    op(11);
-    ints(x0, y0, x1, y1, x2, y2, c);
-    R().draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
-}
-void r_gouraud_tri(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
-    op(12);
-    ints(x0, y0, c0, x1, y1, c1, x2, y2, c2);
-    R().draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
-}
-void r_tex_tri(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2, int v2,
-               uint16_t cx, uint16_t cy, uint16_t tp) {
-    op(13);
-    ints(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, tp);
-    R().draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, tp);
-}
-void r_shaded_tex_tri(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1, uint32_t c1, int x2,
-                      int y2, int u2, int v2, uint32_t c2, uint16_t cx, uint16_t cy, uint16_t tp, int raw) {
-    op(14);
-    ints(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, tp, raw);
-    R().draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, tp, raw);
-}
-void r_flat_rect(int x, int y, int w, int h, uint16_t c) {
-    op(15);
-    ints(x, y, w, h, c);
-    R().draw_flat_rect(x, y, w, h, c);
-}
-void r_tex_rect(int x, int y, int w, int h, int u, int v, uint16_t cx, uint16_t cy, uint16_t tp) {
-    op(16);
-    ints(x, y, w, h, u, v, cx, cy, tp);
-    R().draw_textured_rect(x, y, w, h, u, v, cx, cy, tp);
-}
-void r_tex_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t cx, uint16_t cy,
-                       uint16_t tp) {
-    op(17);
-    ints(x, y, w, h, u0, v0, u1, v1, cx, cy, tp);
-    R().draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, tp);
-}
-void r_line(int x0, int y0, int x1, int y1, uint16_t c) {
-    op(18);
-    ints(x0, y0, x1, y1, c);
-    R().draw_line(x0, y0, x1, y1, c);
-}
-void r_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
-    op(19);
-    ints(x0, y0, c0, x1, y1, c1);
-    R().draw_shaded_line(x0, y0, c0, x1, y1, c1);
-}
-int r_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
-    const int r = R().render_display(dst, pitch, x, y, w, h);
-    op(20);
-    ints(pitch, x, y, w, h, r);
-    return r;
-}
-int r_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h) {
-    const int r = R().render_display_hires(dst, pitch, x, y, w, h);
-    op(21);
-    ints(pitch, x, y, w, h, r);
-    return r;
-}
-void r_vram_write(int x, int y, uint16_t p) {
-    op(22);
-    ints(x, y, p);
-    R().vram_write(x, y, p);
-}
-uint16_t r_vram_read(int x, int y) {
-    const uint16_t p = R().vram_read(x, y);
-    op(23);
-    ints(x, y, p);
-    return p;
-}
-void r_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
-    op(24);
+// The wrappers of the kind column: ARGS writes the opcode and the arguments
+// and then calls, AFTER calls first and writes the arguments and the result,
+// BARE writes the opcode alone.
+template <auto Slot, uint8_t Kind, typename Fn>
+struct Wrap;
+template <auto Slot, uint8_t Kind, typename Res, typename... A>
+struct Wrap<Slot, Kind, Res (*)(A...)> {
+    static Res args(A... a) {
+        op(Kind);
+        ints(a...);
+        return (R().*Slot)(a...);
+    }
+    static Res after(A... a) {
+        const Res r = (R().*Slot)(a...);
+        op(Kind);
+        ints(a..., r);
+        return r;
+    }
+    static Res bare(A... a) {
+        op(Kind);
+        return (R().*Slot)(a...);
+    }
+};
+
+void r_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
+    op(Grr::vram_transfer_in);
     ints(x, y, w, h);
     if (w > 0 && h > 0 && src) put(src, size_t(w) * size_t(h) * 2);
     R().vram_transfer_in(x, y, w, h, src);
 }
-void r_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
+void r_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
     R().vram_transfer_out(x, y, w, h, dst);
-    op(25);
+    op(Grr::vram_transfer_out);
     ints(x, y, w, h);
     if (w > 0 && h > 0 && dst) put(dst, size_t(w) * size_t(h) * 2);
 }
-void r_set_draw_area(int l, int t, int r, int b) {
-    op(26);
-    ints(l, t, r, b);
-    R().set_draw_area(l, t, r, b);
-}
 void r_get_draw_area(int* l, int* t, int* r, int* b) {
     R().get_draw_area(l, t, r, b);
-    op(27);
+    op(Grr::get_draw_area);
     ints(l ? *l : 0, t ? *t : 0, r ? *r : 0, b ? *b : 0);
-}
-void r_set_draw_offset(int x, int y) {
-    op(28);
-    ints(x, y);
-    R().set_draw_offset(x, y);
-}
-void r_wide_configure(int w, int m) {
-    op(30);
-    ints(w, m);
-    R().wide_configure(w, m);
-}
-void r_wide_set_view(int en, int sh, int pl, int pr) {
-    op(31);
-    ints(en, sh, pl, pr);
-    R().wide_set_view(en, sh, pl, pr);
-}
-void r_wide_set_target(int s) {
-    op(32);
-    ints(s);
-    R().wide_set_target(s);
-}
-void r_wide_disable_target() {
-    op(33);
-    R().wide_disable_target();
-}
-// The draw mode's dither bit: the software rasteriser dithers shaded and modulated pixels by it.
-void r_set_dither(int en) {
-    op(34);
-    ints(en);
-    R().set_dither(en);
-}
-void r_wide_clear(int s, int y, int h, uint16_t p) {
-    op(29);
-    R().wide_clear(s, y, h, p);
-}
-void r_wide_clear_margins(int s, int y, int h, uint16_t p, int f) {
-    op(29);
-    R().wide_clear_margins(s, y, h, p, f);
-}
-void r_wide_feedback_rect(int s, int a, int b, int c, int d, int e, int f, int g, int h, int i, int j, int k) {
-    op(29);
-    R().wide_feedback_rect(s, a, b, c, d, e, f, g, h, i, j, k);
 }
 
 void close_file() {
@@ -298,7 +171,7 @@ int gr_record_start(const char* name) {
     // The state image holds no dither bit: a recording that starts while
     // dithering says so first.
     if (g_sw.dither) {
-        op(34);
+        op(Grr::set_dither);
         ints(g_sw.dither);
     }
 
@@ -307,46 +180,23 @@ int gr_record_start(const char* name) {
     GpuRendererBackend& t = g_rec.recording;
     t = g_rec.real;
     const GpuRendererBackend& r = g_rec.real;
-#define WRAP(slot, fn) \
-    if (r.slot) t.slot = fn
-    WRAP(init, r_init);
-    WRAP(set_scale, r_set_scale);
-    WRAP(set_texture_filter, r_set_texture_filter);
-    WRAP(set_semi_transparency, r_set_semi);
-    WRAP(set_mask_bits, r_set_mask);
-    WRAP(set_texture_window, r_set_texwin);
-    WRAP(set_color_modulation, r_set_color_mod);
-    WRAP(set_precise_triangle, r_set_precise);
-    WRAP(set_perspective_triangle, r_set_perspective);
-    WRAP(set_dither, r_set_dither);
-    WRAP(fill_rect, r_fill);
-    WRAP(copy_rect, r_copy);
-    WRAP(draw_flat_triangle, r_flat_tri);
-    WRAP(draw_gouraud_triangle, r_gouraud_tri);
-    WRAP(draw_textured_triangle, r_tex_tri);
-    WRAP(draw_shaded_textured_triangle, r_shaded_tex_tri);
-    WRAP(draw_flat_rect, r_flat_rect);
-    WRAP(draw_textured_rect, r_tex_rect);
-    WRAP(draw_textured_rect_scaled, r_tex_rect_scaled);
-    WRAP(draw_line, r_line);
-    WRAP(draw_shaded_line, r_shaded_line);
-    WRAP(render_display, r_render_display);
-    WRAP(render_display_hires, r_render_display_hires);
-    WRAP(vram_write, r_vram_write);
-    WRAP(vram_read, r_vram_read);
-    WRAP(vram_transfer_in, r_transfer_in);
-    WRAP(vram_transfer_out, r_transfer_out);
-    WRAP(set_draw_area, r_set_draw_area);
-    WRAP(get_draw_area, r_get_draw_area);
-    WRAP(set_draw_offset, r_set_draw_offset);
-    WRAP(wide_configure, r_wide_configure);
-    WRAP(wide_set_view, r_wide_set_view);
-    WRAP(wide_set_target, r_wide_set_target);
-    WRAP(wide_disable_target, r_wide_disable_target);
-    WRAP(wide_clear, r_wide_clear);
-    WRAP(wide_clear_margins, r_wide_clear_margins);
-    WRAP(wide_feedback_rect, r_wide_feedback_rect);
-#undef WRAP
+#define GRR_WRAP_WITH(name, kind, how) \
+    if (r.name) t.name = Wrap<&GpuRendererBackend::name, kind, decltype(GpuRendererBackend::name)>::how;
+#define GRR_WRAP_ARGS(name, kind) GRR_WRAP_WITH(name, kind, args)
+#define GRR_WRAP_AFTER(name, kind) GRR_WRAP_WITH(name, kind, after)
+#define GRR_WRAP_BARE(name, kind) GRR_WRAP_WITH(name, kind, bare)
+#define GRR_WRAP_OWN(name, kind) \
+    if (r.name) t.name = r_##name;
+#define GRR_WRAP_NONE(name, kind)
+#define GRR_WRAP(name, R, need, gr, rt, ring, grr, kind, ...) GRR_WRAP_##grr(name, kind)
+    GR_BACKEND_OPS(GRR_WRAP)
+#undef GRR_WRAP
+#undef GRR_WRAP_NONE
+#undef GRR_WRAP_OWN
+#undef GRR_WRAP_BARE
+#undef GRR_WRAP_AFTER
+#undef GRR_WRAP_ARGS
+#undef GRR_WRAP_WITH
     gr_backend_table_replace(&g_rec.recording);
     gr_record_set_stop_hook([] { gr_record_stop(); });
     return 1;

@@ -50,14 +50,19 @@ void count_hold(const char* label) {
     s_rt.holds[std::size(s_rt.holds) - 1].count++;  // the last reason counts the rest too
 }
 
+// A call without arguments is recorded with one zero word.
 template <typename... A>
 bool rec_flags(uint16_t op, uint16_t flags, A... a) {
-    const int32_t w[] = {int32_t(a)...};
-    void* p = rt_cmd_begin(op, flags, sizeof w);
-    if (!p) return false;
-    std::memcpy(p, w, sizeof w);
-    rt_cmd_commit();
-    return true;
+    if constexpr (sizeof...(A) == 0) {
+        return rec_flags(op, flags, 0);
+    } else {
+        const int32_t w[] = {gr_word(a)...};
+        void* p = rt_cmd_begin(op, flags, sizeof w);
+        if (!p) return false;
+        std::memcpy(p, w, sizeof w);
+        rt_cmd_commit();
+        return true;
+    }
 }
 
 template <typename... A>
@@ -167,125 +172,177 @@ using namespace rth;
 
 namespace {
 
-// Records the call (after `pre`, which keeps the mirrors), or runs it here
-// when the render thread is held or the record does not fit.
-#define RT_RECORD(op, flags, pre, fn, ...)                 \
-    do {                                                   \
-        if (recording()) {                                 \
-            pre;                                           \
-            if (rec_flags(op, flags, __VA_ARGS__)) return; \
-            take("oversize");                              \
-        }                                                  \
-        T()->fn(__VA_ARGS__);                              \
-    } while (0)
-#define RT_CALL(op, fn, ...) RT_RECORD(op, 0, (void)0, fn, __VA_ARGS__)
-#define RT_DRAW(op, textured, fn, ...) RT_RECORD(op, prim_tags(textured), (void)0, fn, __VA_ARGS__)
+// What a recorded call does besides its record: `before` runs whether it is
+// recorded or not (it marks what may be drawn), `recorded` only when it is
+// (it keeps the mirrors), and `flags` goes into the record's head.
+struct NoHooks {
+    static void before(auto...) {}
+    static void recorded(auto...) {}
+    static uint16_t flags() { return 0; }
+};
+template <uint16_t Op>
+struct Hooks : NoHooks {};
 
-// Runs the call here after taking the render thread.
-#define RT_DIRECT(label, fn, ...)    \
-    do {                             \
-        take(label);                 \
-        return T()->fn(__VA_ARGS__); \
-    } while (0)
+// Drawing records carry the widescreen verdicts on the primitive.
+template <bool Textured>
+struct Drawn : NoHooks {
+    static uint16_t flags() { return prim_tags(Textured); }
+};
 
-// Float arguments travel as their bit patterns.
-int32_t fbits(float f) { return std::bit_cast<int32_t>(f); }
-
-void rtb_init(uint16_t* vram) { RT_DIRECT("init", init, vram); }
-void rtb_set_scale(int s) { RT_DIRECT("set_scale", set_scale, s); }
-int rtb_scale(void) { return threaded() ? s_rt.m.scale : T()->scale(); }
-int rtb_set_texture_filter(int en) { RT_DIRECT("set_texture_filter", set_texture_filter, en); }
-int rtb_texture_filter(void) { return T()->texture_filter(); }
-void rtb_set_semi(int en, int mode) { RT_CALL(kSetSemi, set_semi_transparency, en, mode); }
-void rtb_set_mask(int set, int check) { RT_CALL(kSetMask, set_mask_bits, set, check); }
-void rtb_set_window(uint32_t w) { RT_CALL(kSetWindow, set_texture_window, w); }
-void rtb_set_modulation(int r, int g, int b, int raw) { RT_CALL(kSetModulation, set_color_modulation, r, g, b, raw); }
-void rtb_set_precise(int en, int x0, int y0, int x1, int y1, int x2, int y2) {
-    if (T()->set_precise_triangle) RT_CALL(kSetPrecise, set_precise_triangle, en, x0, y0, x1, y1, x2, y2);
-}
-void rtb_set_perspective(int en, float q0, float q1, float q2) {
-    if (!T()->set_perspective_triangle) return;
-    if (recording() && rec(kSetPerspective, en, fbits(q0), fbits(q1), fbits(q2))) return;
-    take("oversize");
-    T()->set_perspective_triangle(en, q0, q1, q2);
-}
-void rtb_set_depth(int mode, float z0, float z1, float z2) {
-    if (!T()->set_depth_triangle) return;
-    if (recording() && rec(kSetDepth, mode, fbits(z0), fbits(z1), fbits(z2))) return;
-    take("oversize");
-    T()->set_depth_triangle(mode, z0, z1, z2);
-}
-void rtb_set_dither(int en) {
-    if (T()->set_dither) RT_CALL(kSetDither, set_dither, en != 0 ? 1 : 0);
-}
-void rtb_set_polygon_rect(int flag) {
-    if (T()->set_polygon_rect) RT_CALL(kSetPolygonRect, set_polygon_rect, flag);
-}
-void rtb_fill(int x, int y, int w, int h, uint16_t c) {
+void mark_wrapped(int x, int y, int w, int h) {
     mark(x & 1023, y & 511, (x & 1023) + w - 1, (y & 511) + h - 1);
     if (((x & 1023) + w > 1024) || ((y & 511) + h > 512)) mark(0, 0, 1023, 511);
-    RT_CALL(kFill, fill_rect, x, y, w, h, c);
 }
-void rtb_copy(int sx, int sy, int dx, int dy, int w, int h) {
-    mark(dx & 1023, dy & 511, (dx & 1023) + w - 1, (dy & 511) + h - 1);
-    if (((dx & 1023) + w > 1024) || ((dy & 511) + h > 512)) mark(0, 0, 1023, 511);
-    RT_CALL(kCopy, copy_rect, sx, sy, dx, dy, w, h);
-}
-void rtb_flat_tri(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
-    mark_tri(x0, y0, x1, y1, x2, y2);
-    RT_DRAW(kFlatTri, false, draw_flat_triangle, x0, y0, x1, y1, x2, y2, c);
-}
-void rtb_gouraud_tri(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1, int x2, int y2, uint32_t c2) {
-    mark_tri(x0, y0, x1, y1, x2, y2);
-    RT_DRAW(kGouraudTri, false, draw_gouraud_triangle, x0, y0, c0, x1, y1, c1, x2, y2, c2);
-}
-void rtb_tex_tri(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2, int v2,
-                 uint16_t cx, uint16_t cy, uint16_t page) {
-    mark_tri(x0, y0, x1, y1, x2, y2);
-    RT_DRAW(kTexTri, true, draw_textured_triangle, x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, page);
-}
-void rtb_shaded_tex_tri(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1, uint32_t c1,
-                        int x2, int y2, int u2, int v2, uint32_t c2, uint16_t cx, uint16_t cy, uint16_t page, int raw) {
-    mark_tri(x0, y0, x1, y1, x2, y2);
-    RT_DRAW(kShadedTexTri, true, draw_shaded_textured_triangle, x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2,
-            c2, cx, cy, page, raw);
-}
-void rtb_flat_rect(int x, int y, int w, int h, uint16_t c) {
-    mark(x, y, x + w - 1, y + h - 1);
-    RT_DRAW(kFlatRect, false, draw_flat_rect, x, y, w, h, c);
-}
-void rtb_tex_rect(int x, int y, int w, int h, int u, int v, uint16_t cx, uint16_t cy, uint16_t page) {
-    mark(x, y, x + w - 1, y + h - 1);
-    RT_DRAW(kTexRect, true, draw_textured_rect, x, y, w, h, u, v, cx, cy, page);
-}
-void rtb_tex_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t cx, uint16_t cy,
-                         uint16_t page) {
-    mark(x, y, x + w - 1, y + h - 1);
-    RT_DRAW(kTexRectScaled, true, draw_textured_rect_scaled, x, y, w, h, u0, v0, u1, v1, cx, cy, page);
-}
-void rtb_line(int x0, int y0, int x1, int y1, uint16_t c) {
+void mark_rect(int x, int y, int w, int h) { mark(x, y, x + w - 1, y + h - 1); }
+void mark_line(int x0, int y0, int x1, int y1) {
     mark(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
-    RT_DRAW(kLine, false, draw_line, x0, y0, x1, y1, c);
 }
-void rtb_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
-    mark(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
-    RT_DRAW(kShadedLine, false, draw_shaded_line, x0, y0, c0, x1, y1, c1);
+
+template <>
+struct Hooks<Rec::fill_rect> : NoHooks {
+    static void before(int x, int y, int w, int h, uint16_t) { mark_wrapped(x, y, w, h); }
+};
+template <>
+struct Hooks<Rec::copy_rect> : NoHooks {
+    static void before(int, int, int dx, int dy, int w, int h) { mark_wrapped(dx, dy, w, h); }
+};
+template <>
+struct Hooks<Rec::draw_flat_triangle> : Drawn<false> {
+    static void before(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t) { mark_tri(x0, y0, x1, y1, x2, y2); }
+};
+template <>
+struct Hooks<Rec::draw_gouraud_triangle> : Drawn<false> {
+    static void before(int x0, int y0, uint32_t, int x1, int y1, uint32_t, int x2, int y2, uint32_t) {
+        mark_tri(x0, y0, x1, y1, x2, y2);
+    }
+};
+template <>
+struct Hooks<Rec::draw_textured_triangle> : Drawn<true> {
+    static void before(int x0, int y0, int, int, int x1, int y1, int, int, int x2, int y2, auto...) {
+        mark_tri(x0, y0, x1, y1, x2, y2);
+    }
+};
+template <>
+struct Hooks<Rec::draw_shaded_textured_triangle> : Drawn<true> {
+    static void before(int x0, int y0, int, int, uint32_t, int x1, int y1, int, int, uint32_t, int x2, int y2,
+                       auto...) {
+        mark_tri(x0, y0, x1, y1, x2, y2);
+    }
+};
+template <>
+struct Hooks<Rec::draw_flat_rect> : Drawn<false> {
+    static void before(int x, int y, int w, int h, uint16_t) { mark_rect(x, y, w, h); }
+};
+template <>
+struct Hooks<Rec::draw_textured_rect> : Drawn<true> {
+    static void before(int x, int y, int w, int h, auto...) { mark_rect(x, y, w, h); }
+};
+template <>
+struct Hooks<Rec::draw_textured_rect_scaled> : Drawn<true> {
+    static void before(int x, int y, int w, int h, auto...) { mark_rect(x, y, w, h); }
+};
+template <>
+struct Hooks<Rec::draw_line> : Drawn<false> {
+    static void before(int x0, int y0, int x1, int y1, uint16_t) { mark_line(x0, y0, x1, y1); }
+};
+template <>
+struct Hooks<Rec::draw_shaded_line> : Drawn<false> {
+    static void before(int x0, int y0, uint32_t, int x1, int y1, uint32_t) { mark_line(x0, y0, x1, y1); }
+};
+template <>
+struct Hooks<Rec::vram_write> : NoHooks {
+    static void before(int x, int y, uint16_t) { mark(x & 1023, y & 511, x & 1023, y & 511); }
+};
+template <>
+struct Hooks<Rec::set_draw_area> : NoHooks {
+    static void recorded(int l, int t, int r, int b) {
+        s_rt.m.area[0] = l, s_rt.m.area[1] = t, s_rt.m.area[2] = r, s_rt.m.area[3] = b;
+    }
+};
+
+// Native-wide targets: the mirrors follow the renderer's own rules (a new
+// width forgets every target).
+template <>
+struct Hooks<Rec::wide_configure> : NoHooks {
+    static void recorded(int w, int off) {
+        if (w <= 0 || w != s_rt.m.wide.width) wide_forget_targets();
+        s_rt.m.wide.width = std::max(w, 0);
+        s_rt.m.wide.offset = w > 0 ? std::max(off, 0) : 0;
+    }
+};
+template <>
+struct Hooks<Rec::wide_set_target> : NoHooks {
+    static void recorded(int base) { s_rt.m.wide.current = wide_register(base, false) ? 1 : 0; }
+};
+template <>
+struct Hooks<Rec::wide_disable_target> : NoHooks {
+    static void recorded() { s_rt.m.wide.current = 0; }
+};
+template <>
+struct Hooks<Rec::wide_clear> : NoHooks {
+    static void recorded(int base, int, int, uint16_t) { wide_register(base, true); }
+};
+template <>
+struct Hooks<Rec::wide_clear_margins> : NoHooks {
+    static void recorded(int base, int, int, uint16_t, int) {
+        if (s_rt.m.wide.offset > 0) wide_register(base, true);
+    }
+};
+
+// Records the call, or runs it here when the render thread is held or the
+// record does not fit. An empty optional slot is skipped.
+template <uint16_t Op, auto Slot, bool Optional, typename... A>
+void record(A... a) {
+    if constexpr (Optional) {
+        if (!(T()->*Slot)) return;
+    }
+    Hooks<Op>::before(a...);
+    if (recording()) {
+        Hooks<Op>::recorded(a...);
+        if (rec_flags(Op, Hooks<Op>::flags(), a...)) return;
+        take("oversize");
+    }
+    (T()->*Slot)(a...);
 }
-int rtb_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
-    RT_DIRECT("render_display", render_display, dst, pitch, x, y, w, h);
+
+// Runs the call here after taking the render thread.
+template <auto Slot, bool Optional, typename... A>
+auto hold(const char* label, A... a) {
+    take(label);
+    using R = decltype((T()->*Slot)(a...));
+    if constexpr (Optional) {
+        if (!(T()->*Slot)) return R();
+    }
+    return (T()->*Slot)(a...);
 }
-int rtb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h) {
-    RT_DIRECT("render_display_hires", render_display_hires, dst, pitch, x, y, w, h);
-}
-void rtb_vram_write(int x, int y, uint16_t p) {
-    mark(x & 1023, y & 511, x & 1023, y & 511);
-    RT_CALL(kVramWrite, vram_write, x, y, p);
-}
-uint16_t rtb_vram_read(int x, int y) { RT_DIRECT("vram_read", vram_read, x, y); }
-void rtb_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
+
+// The proxy's operations from the rt column: REC and HOLD are made here,
+// RECX and OWN are written out below, NONE leaves the slot empty.
+#define RTB_DEFINE_REC(name, R, params, args, need) \
+    void rtb_##name params { record<Rec::name, &GpuRendererBackend::name, GR_OPTIONAL_##need> args; }
+#define RTB_DEFINE_HOLD(name, R, params, args, need) \
+    R rtb_##name params { return hold<&GpuRendererBackend::name, GR_OPTIONAL_##need>(#name GR_ARGS_TAIL args); }
+#define RTB_DEFINE_RECX(...)
+#define RTB_DEFINE_OWN(...)
+#define RTB_DEFINE_NONE(...)
+#define RTB_DEFINE(name, R, need, gr, rt, ring, grr, kind, params, args) RTB_DEFINE_##rt(name, R, params, args, need)
+#define GR_ARGS_TAIL(...) __VA_OPT__(, ) __VA_ARGS__
+GR_BACKEND_OPS(RTB_DEFINE)
+#undef GR_ARGS_TAIL
+#undef RTB_DEFINE
+#undef RTB_DEFINE_NONE
+#undef RTB_DEFINE_OWN
+#undef RTB_DEFINE_RECX
+#undef RTB_DEFINE_HOLD
+#undef RTB_DEFINE_REC
+
+int rtb_scale(void) { return threaded() ? s_rt.m.scale : T()->scale(); }
+int rtb_texture_filter(void) { return T()->texture_filter(); }
+void rtb_set_dither(int en) { record<Rec::set_dither, &GpuRendererBackend::set_dither, true>(en != 0 ? 1 : 0); }
+void rtb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     if (recording() && w > 0 && h > 0 && src) {
         const uint32_t bytes = 16 + uint32_t(w) * uint32_t(h) * 2;
-        if (int32_t* p = static_cast<int32_t*>(rt_cmd_begin(kTransferIn, 0, bytes))) {
+        if (int32_t* p = static_cast<int32_t*>(rt_cmd_begin(Rec::vram_transfer_in, 0, bytes))) {
             p[0] = x, p[1] = y, p[2] = w, p[3] = h;
             std::memcpy(p + 4, src, size_t(w) * size_t(h) * 2);
             rt_cmd_commit();
@@ -295,14 +352,10 @@ void rtb_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     take("transfer_in");
     T()->vram_transfer_in(x, y, w, h, src);
 }
-void rtb_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
+void rtb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
     take("transfer_out");
     T()->vram_transfer_out(x, y, w, h, dst);
     caught_up(x, y, w, h);
-}
-void rtb_set_draw_area(int l, int t, int r, int b) {
-    RT_RECORD(kSetDrawArea, 0, (s_rt.m.area[0] = l, s_rt.m.area[1] = t, s_rt.m.area[2] = r, s_rt.m.area[3] = b),
-              set_draw_area, l, t, r, b);
 }
 void rtb_get_draw_area(int* l, int* t, int* r, int* b) {
     if (!threaded()) return T()->get_draw_area(l, t, r, b);
@@ -311,51 +364,10 @@ void rtb_get_draw_area(int* l, int* t, int* r, int* b) {
     if (r) *r = s_rt.m.area[2];
     if (b) *b = s_rt.m.area[3];
 }
-void rtb_set_draw_offset(int x, int y) { RT_CALL(kSetDrawOffset, set_draw_offset, x, y); }
-
-// Native-wide targets: recorded, with the mirrors following the renderer's
-// own rules (a new width forgets every target).
-void rtb_wide_configure(int w, int off) {
-    RT_RECORD(kWideConfigure, 0,
-              (w <= 0 || w != s_rt.m.wide.width ? wide_forget_targets() : void(), s_rt.m.wide.width = std::max(w, 0),
-               s_rt.m.wide.offset = w > 0 ? std::max(off, 0) : 0),
-              wide_configure, w, off);
-}
-void rtb_wide_set_view(int en, int shift, int pad_l, int pad_r) {
-    RT_CALL(kWideSetView, wide_set_view, en, shift, pad_l, pad_r);
-}
-void rtb_wide_set_target(int base) {
-    RT_RECORD(kWideSetTarget, 0, (s_rt.m.wide.current = wide_register(base, false) ? 1 : 0), wide_set_target, base);
-}
-void rtb_wide_disable_target(void) {
-    if (recording()) {
-        s_rt.m.wide.current = 0;
-        if (rec(kWideDisableTarget, 0)) return;
-        take("oversize");
-    }
-    T()->wide_disable_target();
-}
-void rtb_wide_clear(int base, int y, int h, uint16_t c) {
-    RT_RECORD(kWideClear, 0, wide_register(base, true), wide_clear, base, y, h, c);
-}
-void rtb_wide_clear_margins(int base, int y, int h, uint16_t c, int sides) {
-    RT_RECORD(kWideClearMargins, 0, (void)(s_rt.m.wide.offset > 0 && wide_register(base, true)), wide_clear_margins,
-              base, y, h, c, sides);
-}
-int rtb_render_wide_display(uint32_t* dst, int pitch, int base, int y, int h) {
-    RT_DIRECT("render_wide_display", render_wide_display, dst, pitch, base, y, h);
-}
-int rtb_wide_dump_full(uint32_t* dst, int capacity, int* w, int* h, int base) {
-    RT_DIRECT("wide_dump_full", wide_dump_full, dst, capacity, w, h, base);
-}
-void rtb_wide_feedback_rect(int src, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
-                            int blend) {
-    RT_CALL(kWideFeedback, wide_feedback_rect, src, sx, sy, dx, dy, w, h, r, g, b, raw, blend);
-}
 
 // The HD texture hooks run where the backend runs, in the recorded order.
-void rtb_hd_note(int kind, int x, int y, int w, int h, int sx, int sy) {
-    if (recording() && rec(kHdTextureNote, kind, x, y, w, h, sx, sy)) return;
+void rtb_hd_texture_note(int kind, int x, int y, int w, int h, int sx, int sy) {
+    if (recording() && rec(Rec::hd_texture_note, kind, x, y, w, h, sx, sy)) return;
     take("oversize");
     gr_hd_texture_run_note(kind, x, y, w, h, sx, sy);
 }
@@ -371,80 +383,27 @@ void rtb_display_mode_changed(void) {
     s_rt.d24_seen = d24;
     T()->display_mode_changed();
 }
-// The kind of the next transfer, kept in order with the transfers.
-void rtb_upload_source(int kind) {
-    if (T()->vram_upload_source) RT_CALL(kUploadSource, vram_upload_source, kind);
-}
-void rtb_upload_begin(int x, int y, int w, int h) {
+void rtb_vram_upload_begin(int x, int y, int w, int h) {
     if (!maybe_drawn(x, y, w, h)) return;
     take("upload_begin");
     if (T()->vram_upload_begin) T()->vram_upload_begin(x, y, w, h);
     caught_up(x, y, w, h);
 }
 
-// In order with the draws: the renderer's CPU-side copy keeps a palette cache.
-void rtb_clut_cache_flush(void) {
-    if (!T()->clut_cache_flush) return;
-    if (recording()) {
-        if (rec_flags(kClutCacheFlush, 0, 0)) return;
-        take("oversize");
-    }
-    T()->clut_cache_flush();
-}
-
-const GpuRendererBackend GL_RT_BACKEND = {
-    "opengl-render-thread",
-    rtb_init,
-    rtb_set_scale,
-    rtb_scale,
-    rtb_set_texture_filter,
-    rtb_texture_filter,
-    rtb_set_semi,
-    rtb_set_mask,
-    rtb_set_window,
-    rtb_set_modulation,
-    rtb_set_precise,
-    rtb_set_perspective,
-    rtb_set_dither,
-    rtb_fill,
-    rtb_copy,
-    rtb_flat_tri,
-    rtb_gouraud_tri,
-    rtb_tex_tri,
-    rtb_shaded_tex_tri,
-    rtb_flat_rect,
-    rtb_tex_rect,
-    rtb_tex_rect_scaled,
-    rtb_line,
-    rtb_shaded_line,
-    rtb_render_display,
-    rtb_render_display_hires,
-    rtb_vram_write,
-    rtb_vram_read,
-    rtb_transfer_in,
-    rtb_transfer_out,
-    rtb_set_draw_area,
-    rtb_get_draw_area,
-    rtb_set_draw_offset,
-    rtb_wide_configure,
-    rtb_wide_set_view,
-    rtb_wide_set_target,
-    rtb_wide_disable_target,
-    rtb_wide_clear,
-    rtb_wide_clear_margins,
-    rtb_render_wide_display,
-    rtb_wide_dump_full,
-    // 43 stays empty: the GL renderer has none.
-    rtb_set_depth,
-    rtb_hd_note,
-    nullptr,
-    rtb_wide_feedback_rect,
-    rtb_display_mode_changed,
-    rtb_set_polygon_rect,
-    rtb_upload_source,
-    rtb_upload_begin,
-    rtb_clut_cache_flush,
-};
+#define RTB_ENTRY_NONE(name) .name = nullptr,
+#define RTB_ENTRY_REC(name) .name = rtb_##name,
+#define RTB_ENTRY_RECX RTB_ENTRY_REC
+#define RTB_ENTRY_HOLD RTB_ENTRY_REC
+#define RTB_ENTRY_OWN RTB_ENTRY_REC
+#define RTB_ENTRY(name, R, need, gr, rt, ...) RTB_ENTRY_##rt(name)
+constexpr GpuRendererBackend GL_RT_BACKEND = {.name = "opengl-render-thread", GR_BACKEND_OPS(RTB_ENTRY)};
+#undef RTB_ENTRY
+#undef RTB_ENTRY_OWN
+#undef RTB_ENTRY_HOLD
+#undef RTB_ENTRY_RECX
+#undef RTB_ENTRY_REC
+#undef RTB_ENTRY_NONE
+static_assert(gr_backend_complete(GL_RT_BACKEND));
 
 }  // namespace
 

@@ -6,10 +6,10 @@
 // transfers; at each release the public buffer is copied into it.
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "common/env_registry.h"
@@ -29,8 +29,6 @@ using namespace rth;
 
 namespace {
 
-float bitsf(int32_t i) { return std::bit_cast<float>(i); }
-
 // Render thread only: the tags of the record being replayed, and the
 // widescreen context as last recorded.
 int s_replay_tags = 0;
@@ -46,11 +44,24 @@ bool threaded_allowed() {
     return !s_rt.hooks.threaded_allowed || s_rt.hooks.threaded_allowed();
 }
 
+// One recorded call, its words turned back into the slot's arguments.
+template <bool Optional, typename... A, size_t... I>
+void replay_words(void (*fn)(A...), const int32_t* w, std::index_sequence<I...>) {
+    (void)w;  // a call without arguments reads none
+    if constexpr (Optional) {
+        if (!fn) return;
+    }
+    fn(gr_from_word<A>(w[I])...);
+}
+template <bool Optional, typename... A>
+void replay(void (*fn)(A...), const int32_t* w) {
+    replay_words<Optional>(fn, w, std::index_sequence_for<A...>{});
+}
+
 // The replay: one recorded call, on the render thread.
 void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
     const int32_t* w = static_cast<const int32_t*>(payload);
     const GpuRendererBackend* t = T();
-    const auto u16 = [&](int i) { return uint16_t(w[i]); };
     s_replay_tags = h->flags;
     if (s_rt.hooks.frame_cost) {
         if (h->op == kFrameCost) {
@@ -60,57 +71,27 @@ void rth_exec(void*, const RenderRecordHeader* h, const void* payload) {
         s_rt.hooks.frame_cost(GR_COST_RECORD);
     }
     switch (h->op) {
-    case kSetSemi: t->set_semi_transparency(w[0], w[1]); break;
-    case kSetMask: t->set_mask_bits(w[0], w[1]); break;
-    case kSetWindow: t->set_texture_window(uint32_t(w[0])); break;
-    case kSetModulation: t->set_color_modulation(w[0], w[1], w[2], w[3]); break;
-    case kSetPrecise: t->set_precise_triangle(w[0], w[1], w[2], w[3], w[4], w[5], w[6]); break;
-    case kSetPerspective: t->set_perspective_triangle(w[0], bitsf(w[1]), bitsf(w[2]), bitsf(w[3])); break;
-    case kSetDepth: t->set_depth_triangle(w[0], bitsf(w[1]), bitsf(w[2]), bitsf(w[3])); break;
-    case kSetDither: t->set_dither(w[0]); break;
-    case kSetPolygonRect: t->set_polygon_rect(w[0]); break;
-    case kUploadSource:
-        if (t->vram_upload_source) t->vram_upload_source(w[0]);
+#define RTH_REPLAY_REC(name, need)              \
+    case Rec::name:                             \
+        replay<GR_OPTIONAL_##need>(t->name, w); \
         break;
-    case kClutCacheFlush:
-        if (t->clut_cache_flush) t->clut_cache_flush();
+#define RTH_REPLAY_RECX RTH_REPLAY_REC
+#define RTH_REPLAY_HOLD(name, need)
+#define RTH_REPLAY_OWN(name, need)
+#define RTH_REPLAY_NONE(name, need)
+#define RTH_REPLAY(name, R, need, gr, rt, ...) RTH_REPLAY_##rt(name, need)
+        GR_BACKEND_OPS(RTH_REPLAY)
+#undef RTH_REPLAY
+#undef RTH_REPLAY_NONE
+#undef RTH_REPLAY_OWN
+#undef RTH_REPLAY_HOLD
+#undef RTH_REPLAY_RECX
+#undef RTH_REPLAY_REC
+    case Rec::vram_transfer_in:
+        t->vram_transfer_in(w[0], w[1], w[2], w[3], reinterpret_cast<const uint16_t*>(w + 4));
         break;
-    case kFill: t->fill_rect(w[0], w[1], w[2], w[3], u16(4)); break;
-    case kCopy: t->copy_rect(w[0], w[1], w[2], w[3], w[4], w[5]); break;
-    case kFlatTri: t->draw_flat_triangle(w[0], w[1], w[2], w[3], w[4], w[5], u16(6)); break;
-    case kGouraudTri:
-        t->draw_gouraud_triangle(w[0], w[1], uint32_t(w[2]), w[3], w[4], uint32_t(w[5]), w[6], w[7], uint32_t(w[8]));
-        break;
-    case kTexTri:
-        t->draw_textured_triangle(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11], u16(12),
-                                  u16(13), u16(14));
-        break;
-    case kShadedTexTri:
-        t->draw_shaded_textured_triangle(w[0], w[1], w[2], w[3], uint32_t(w[4]), w[5], w[6], w[7], w[8], uint32_t(w[9]),
-                                         w[10], w[11], w[12], w[13], uint32_t(w[14]), u16(15), u16(16), u16(17), w[18]);
-        break;
-    case kFlatRect: t->draw_flat_rect(w[0], w[1], w[2], w[3], u16(4)); break;
-    case kTexRect: t->draw_textured_rect(w[0], w[1], w[2], w[3], w[4], w[5], u16(6), u16(7), u16(8)); break;
-    case kTexRectScaled:
-        t->draw_textured_rect_scaled(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], u16(8), u16(9), u16(10));
-        break;
-    case kLine: t->draw_line(w[0], w[1], w[2], w[3], u16(4)); break;
-    case kShadedLine: t->draw_shaded_line(w[0], w[1], uint32_t(w[2]), w[3], w[4], uint32_t(w[5])); break;
-    case kTransferIn: t->vram_transfer_in(w[0], w[1], w[2], w[3], reinterpret_cast<const uint16_t*>(w + 4)); break;
-    case kSetDrawArea: t->set_draw_area(w[0], w[1], w[2], w[3]); break;
-    case kSetDrawOffset: t->set_draw_offset(w[0], w[1]); break;
-    case kVramWrite: t->vram_write(w[0], w[1], u16(2)); break;
-    case kWideConfigure: t->wide_configure(w[0], w[1]); break;
-    case kWideSetView: t->wide_set_view(w[0], w[1], w[2], w[3]); break;
-    case kWideSetTarget: t->wide_set_target(w[0]); break;
-    case kWideDisableTarget: t->wide_disable_target(); break;
-    case kWideClear: t->wide_clear(w[0], w[1], w[2], u16(3)); break;
-    case kWideClearMargins: t->wide_clear_margins(w[0], w[1], w[2], u16(3), w[4]); break;
-    case kWideFeedback:
-        t->wide_feedback_rect(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11]);
-        break;
+    case Rec::hd_texture_note: gr_hd_texture_run_note(w[0], w[1], w[2], w[3], w[4], w[5], w[6]); break;
     case kWideContext: s_ws_flat = w[0], s_ws_full = w[1]; break;
-    case kHdTextureNote: gr_hd_texture_run_note(w[0], w[1], w[2], w[3], w[4], w[5], w[6]); break;
     case kProjectedTri: {
         const auto* r = static_cast<const ProjectedRecord*>(payload);
         if (s_rt.hooks.draw_projected)

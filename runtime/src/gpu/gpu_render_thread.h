@@ -4,56 +4,54 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "gpu/gpu_backend.h"
+#include "gpu/gpu_backend_ops.h"
 
 namespace rth {
 
-// Records of the backend's calls. 29 (a native-wide triangle recovery), 31
-// and 32 (presents), 34 (deferred peek), 36 (scale step) and 43 (presentation
-// capture) are the renderer's own and replay through its hook.
+// The ring record numbers of the table's slots (0: the slot is not
+// recorded), from the ring column of GR_BACKEND_OPS.
+struct Rec {
+#define RTH_REC(name, R, need, gr, rt, ring, ...) static constexpr uint16_t name = ring;
+    GR_BACKEND_OPS(RTH_REC)
+#undef RTH_REC
+};
+
+// Records that are not table slots. 29 (a native-wide triangle recovery),
+// 31 and 32 (presents), 34 (deferred peek), 36 (scale step) and 43
+// (presentation capture) are the renderer's own and replay through its hook.
 enum Op : uint16_t {
-    kSetSemi = 1,
-    kSetMask = 2,
-    kSetWindow = 3,
-    kSetModulation = 4,
-    kSetPrecise = 5,
-    kSetPerspective = 6,
-    kFill = 7,
-    kCopy = 8,
-    kFlatTri = 9,
-    kGouraudTri = 10,
-    kTexTri = 11,
-    kShadedTexTri = 12,
-    kFlatRect = 13,
-    kTexRect = 14,
-    kTexRectScaled = 15,
-    kLine = 16,
-    kShadedLine = 17,
-    kVramWrite = 18,
-    kTransferIn = 19,
-    kSetDrawArea = 20,
-    kSetDrawOffset = 21,
-    kWideConfigure = 22,
-    kWideSetView = 23,
-    kWideSetTarget = 24,
-    kWideDisableTarget = 25,
-    kWideClear = 26,
-    kWideClearMargins = 27,
     kProjectedTri = 28,
     kWideRecovery = 29,
     kWideContext = 33,
-    kSetDepth = 39,
-    kHdTextureNote = 40,
-    kSetDither = 41,
-    kWideFeedback = 42,
-    kSetPolygonRect = 45,
-    kUploadSource = 46,
-    kClutCacheFlush = 49,
-    // Not a table slot: the frame boundary as the frame-cost measurement sees it.
+    // The frame boundary as the frame-cost measurement sees it.
     kFrameCost = 61,
 };
+
+// Every number is one record's only.
+constexpr bool record_numbers_unique() {
+    const uint16_t n[] = {
+#define RTH_NUMBER(name, ...) Rec::name,
+        GR_BACKEND_OPS(RTH_NUMBER)
+#undef RTH_NUMBER
+            kProjectedTri,
+        kWideRecovery,
+        31,
+        32,
+        kWideContext,
+        34,
+        36,
+        43,
+        kFrameCost};
+    for (size_t i = 0; i < std::size(n); i++)
+        for (size_t j = i + 1; j < std::size(n); j++)
+            if (n[i] != 0 && n[i] == n[j]) return false;
+    return true;
+}
+static_assert(record_numbers_unique(), "two records share an operation number");
 
 // A triangle in homogeneous form with its arguments.
 struct ProjectedRecord {
