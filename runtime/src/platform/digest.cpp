@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <immintrin.h>
 #include <memory>
 #include <system_error>
 
@@ -99,6 +100,49 @@ void sha256_compress(uint32_t state[8], const uint8_t* block) {
     state[7] += h;
 }
 
+// The same compression on the CPU's SHA-256 instructions, over whole 64-byte
+// blocks: the state is kept as the halves ABEF and CDGH the instructions
+// work on, four rounds per step, the message schedule four words at a time.
+[[gnu::target("sha,sse4.1")]] void sha256_blocks_ni(uint32_t state[8], const uint8_t* p, uint64_t blocks) {
+    const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+    __m128i hgfe = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+    __m128i abef = _mm_alignr_epi8(dcba, hgfe, 8);
+    __m128i cdgh = _mm_blend_epi16(hgfe, dcba, 0xF0);
+    for (; blocks; --blocks, p += 64) {
+        const __m128i abef_in = abef, cdgh_in = cdgh;
+        __m128i w[4];
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) {
+            __m128i& wi = w[i & 3];
+            if (i < 4) {
+                wi = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), swap);
+            } else {
+                const __m128i prev = w[(i + 3) & 3], prev2 = w[(i + 2) & 3];
+                wi = _mm_sha256msg1_epu32(wi, w[(i + 1) & 3]);
+                wi = _mm_add_epi32(wi, _mm_alignr_epi8(prev, prev2, 4));
+                wi = _mm_sha256msg2_epu32(wi, prev);
+            }
+            __m128i m = _mm_add_epi32(wi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * i)));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, m);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(m, 0x0E));
+        }
+        abef = _mm_add_epi32(abef, abef_in);
+        cdgh = _mm_add_epi32(cdgh, cdgh_in);
+    }
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+// Whole blocks, on the SHA instructions where the CPU has them.
+void sha256_blocks(uint32_t state[8], const uint8_t* p, uint64_t blocks) {
+    static const bool ni = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    if (ni) return sha256_blocks_ni(state, p, blocks);
+    for (; blocks; --blocks, p += 64) sha256_compress(state, p);
+}
+
 void sha1_compress(uint32_t state[5], const uint8_t* block) {
     uint32_t w[80];
     for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
@@ -191,14 +235,12 @@ extern "C" void vmod_sha256_update(VmodSha256Ctx* ctx, const void* data, uint64_
         p += take;
         len -= take;
         if (ctx->buffered < 64) return;
-        sha256_compress(ctx->state, ctx->block);
+        sha256_blocks(ctx->state, ctx->block, 1);
         ctx->buffered = 0;
     }
-    while (len >= 64) {
-        sha256_compress(ctx->state, p);
-        p += 64;
-        len -= 64;
-    }
+    sha256_blocks(ctx->state, p, len / 64);
+    p += len / 64 * 64;
+    len %= 64;
     if (len > 0) {
         std::memcpy(ctx->block, p, len);
         ctx->buffered = len;
@@ -211,12 +253,12 @@ extern "C" void vmod_sha256_final(VmodSha256Ctx* ctx, uint8_t out[32]) {
     ctx->block[n++] = 0x80;
     if (n > 56) {
         std::memset(ctx->block + n, 0, 64 - n);
-        sha256_compress(ctx->state, ctx->block);
+        sha256_blocks(ctx->state, ctx->block, 1);
         n = 0;
     }
     std::memset(ctx->block + n, 0, 56 - n);
     store_be64(ctx->block + 56, bits);
-    sha256_compress(ctx->state, ctx->block);
+    sha256_blocks(ctx->state, ctx->block, 1);
     for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, ctx->state[i]);
 }
 
