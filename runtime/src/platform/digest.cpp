@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cpuid.h>
 #include <cstring>
 #include <filesystem>
 #include <immintrin.h>
@@ -138,7 +139,11 @@ void sha256_compress(uint32_t state[8], const uint8_t* block) {
 
 // Whole blocks, on the SHA instructions where the CPU has them.
 void sha256_blocks(uint32_t state[8], const uint8_t* p, uint64_t blocks) {
-    static const bool ni = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    static const bool ni = [] {
+        unsigned a, b, c, d;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1)) return false;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+    }();
     if (ni) return sha256_blocks_ni(state, p, blocks);
     for (; blocks; --blocks, p += 64) sha256_compress(state, p);
 }
