@@ -229,17 +229,24 @@ TEST_F(Hooks, PackageOverridesAreArmedForPlanPluginsWhileTheirCodeIsThere) {
     EXPECT_EQ(g_psx_func_override_hook, nullptr);
 }
 
-TEST_F(Hooks, TranslatedCodeWithAHookedInstructionIsLeftToTheInterpreter) {
+// The translated function's guest code in RAM, and one call of it through
+// the dispatch table; answers v0.
+uint32_t call_translated(CPUState& cpu) {
+    psx_cpu_reset(&cpu);
+    cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+    cpu.gpr[31] = kStop;
+    g_native_runs = g_native_hook_runs = 0;
+    psx_dispatch_table_run(&cpu, kNative, kStop, &kNativeTables);
+    return cpu.gpr[2];
+}
+void place_translated_code() {
     for (uint32_t i = 0; i < 3; ++i) psx_host_write_word(kNative + 4 * i, kNativeCode[i]);
     psx_interp_flush_all();
-    auto call = [&] {
-        psx_cpu_reset(&cpu);
-        cpu.cop0[PSX_COP0_SR] = 0x40000000u;
-        cpu.gpr[31] = kStop;
-        g_native_runs = g_native_hook_runs = 0;
-        psx_dispatch_table_run(&cpu, kNative, kStop, &kNativeTables);
-        return cpu.gpr[2];
-    };
+}
+
+TEST_F(Hooks, TranslatedCodeWithAHookedInstructionIsLeftToTheInterpreter) {
+    place_translated_code();
+    auto call = [&] { return call_translated(cpu); };
     EXPECT_EQ(call(), 5u);
     EXPECT_EQ(g_native_runs, 0);
     EXPECT_EQ(g_native_hook_runs, 1);
@@ -353,15 +360,9 @@ TEST_F(Hooks, TheGamesPrecisionHooksOutliveEveryPlanAndAskTheirPredicate) {
 // until the hooks change; a hook armed later and a precision hook whose
 // predicate turns on must each send the routine back to the interpreter.
 TEST_F(Hooks, ATranslatedRoutineKnownClearIsAskedAgainWhenTheHooksChange) {
-    for (uint32_t i = 0; i < 3; ++i) psx_host_write_word(kNative + 4 * i, kNativeCode[i]);
-    psx_interp_flush_all();
+    place_translated_code();
     auto native_ran = [&] {
-        psx_cpu_reset(&cpu);
-        cpu.cop0[PSX_COP0_SR] = 0x40000000u;
-        cpu.gpr[31] = kStop;
-        g_native_runs = 0;
-        psx_dispatch_table_run(&cpu, kNative, kStop, &kNativeTables);
-        EXPECT_EQ(cpu.gpr[2], 5u);
+        EXPECT_EQ(call_translated(cpu), 5u);
         return g_native_runs == 1;
     };
     clear_function_entry_hooks();
