@@ -179,6 +179,11 @@ void host_output_entry_hooks(CPUState* cpu, uint32_t address) {
     return 0;
 }
 
+// A guest range of one segment, not empty; hi is its physical end.
+inline bool range_well_formed(uint32_t start, uint32_t end, uint64_t hi) {
+    return (start <= 0xBFFFFFFFu) & (start < end) & (end <= 0xC0000000u) & (hi <= 0x20000000u);
+}
+
 // 1 when an entry at [lo, hi) would be bypassed by native code; handled
 // lists instruction hooks the native path runs itself.
 int range_hooked(uint32_t start, uint32_t end, const PsxModHandledHook* handled, uint32_t handled_count) {
@@ -186,8 +191,7 @@ int range_hooked(uint32_t start, uint32_t end, const PsxModHandledHook* handled,
     const uint64_t hi = uint64_t(lo) + (end - start);
     // A well-formed range clear of the span has no hook in it, whatever the
     // predicates and the netplay view say: it is answered before either.
-    const bool well_formed = (start <= 0xBFFFFFFFu) & (start < end) & (end <= 0xC0000000u) & (hi <= 0x20000000u) &
-        ((handled != nullptr) | (handled_count == 0));
+    const bool well_formed = range_well_formed(start, end, hi) & ((handled != nullptr) | (handled_count == 0));
     const bool clear = (lo >= insn_span.hi) | (hi <= insn_span.lo);
     if (well_formed & clear) [[likely]]
         return 0;
@@ -360,9 +364,7 @@ int psx_mod_instruction_range_has_hook(uint32_t start, uint32_t end) {
 int psx_mod_instruction_range_clear(uint32_t start, uint32_t end) {
     const uint32_t lo = start & hooks::kSegMask;
     const uint64_t hi = uint64_t(lo) + (end - start);
-    const bool well_formed = (start <= 0xBFFFFFFFu) & (start < end) & (end <= 0xC0000000u) & (hi <= 0x20000000u);
-    if (!well_formed) return 0;
-    return hooks::span_clear(lo, hi);
+    return hooks::range_well_formed(start, end, hi) && hooks::span_clear(lo, hi);
 }
 
 int psx_mod_instruction_range_has_unhandled_hook(uint32_t start, uint32_t end, const PsxModHandledHook* handled,
