@@ -48,8 +48,6 @@ namespace gl {
 
 Settings settings_state;
 
-void refresh_render_wanted(void) { update_render_wanted(); }
-
 // Applies the swap interval to the current context; adaptive vsync falls back
 // to plain vsync where the driver has none.
 void apply_swap_interval(void) {
