@@ -541,9 +541,24 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
     return result;
 }
 
-uint64_t overlay_loader_site_calls(void) { return L.site_calls; }
+// The loader's record of pc; when neither way holds it, the first way,
+// emptied for the binding, its binding kept in the second.
+static PsxCallSite* bound_record(uint32_t pc) {
+    PsxCallSite* const set = &L.bound[((pc * 0x9E3779B1u) >> (32 - BOUND_SETS_LOG2)) * 2];
+    if (set[0].pc == pc) return set;
+    if (set[1].pc == pc) return set + 1;
+    set[1] = set[0];
+    set[0] = PsxCallSite{};
+    return set;
+}
 
-int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* site) {
+uint64_t overlay_loader_site_calls(void) { return L.site_calls; }
+uint64_t overlay_loader_bound_pc_calls(void) { return L.bound_pc_calls; }
+
+int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_site) {
+    // A binding names nothing but pc and its candidate, so any record of pc
+    // serves: the call site's own (its first callee), else the loader's.
+    PsxCallSite* const site = call_site && (call_site->pc == pc || call_site->pc == 0) ? call_site : bound_record(pc);
     // What would send dirty-RAM dispatch or the dispatcher another way than
     // to the candidate the site is bound to, or change what they record.
     const uint32_t unusual =
@@ -573,6 +588,7 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* site) 
     L.session_dispatch_depth++;
     L.gen_fastpath++;
     L.site_calls++;
+    if (site != call_site) L.bound_pc_calls++;
     const int result = native_call(cpu, ci, pc, 0);
     if (!result) {
         // The unit ran nothing: the ordinary road takes pc as it would have.
