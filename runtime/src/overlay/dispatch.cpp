@@ -125,9 +125,10 @@ bool ranges_crc(const uint32_t* starts, const uint32_t* lens, int n, uint32_t* o
 }
 
 uint32_t ranges_pagegen(const uint32_t* starts, const uint32_t* lens, int n) {
+    // A usable range lies inside RAM: its pages are summed in place.
     uint64_t sum = 0;
     for (int i = 0; i < n; i++)
-        if (range_usable(starts[i], lens[i])) sum += overlay_watch_pagegen_sum(starts[i] & g_psx_ram_mask, lens[i]);
+        if (range_usable(starts[i], lens[i])) sum += psx_ram_page_gen_sum(starts[i] & g_psx_ram_mask, lens[i]);
     return uint32_t(sum);
 }
 
@@ -576,7 +577,7 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_s
     OverlayCandidate& c = L.cand[ci];
     const uint32_t phys = pc & SEG_MASK;
     if (c.state != CAND_VALID || c.device_touch || ranges_pagegen(c.range_start, c.range_len, c.nranges) != c.val_gen ||
-        (in_overlay_region(phys) && (!game_dispatch_seen() || negative_hit(pc)))) {
+        ((!game_dispatch_seen() || negative_hit(pc)) && in_overlay_region(phys))) {
         L.site_bind = site;
         L.site_bind_pc = pc;
         return 0;
