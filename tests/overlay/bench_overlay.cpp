@@ -75,13 +75,20 @@ void BM_MissFromNegativeCache(benchmark::State& state) {
 }
 BENCHMARK(BM_MissFromNegativeCache);
 
+// The program run interpreted with a capture and the capture compiled.
+bool compiled(CompileWorkspace& w, const std::string& program, benchmark::State& state) {
+    std::string out;
+    w.run_exe(program, "--overlay-capture " + w.capture);
+    if (w.compile(&out, "--opt=-O2") == 0) return true;
+    state.SkipWithError("the compile failed");
+    return false;
+}
+
 // ov_hot's f, translated from its capture, with one turn of its loop: its
 // call of g (another unit) is most of the dispatch.
 void BM_CallBetweenUnits(benchmark::State& state) {
     CompileWorkspace w;
-    std::string out;
-    w.run_exe("ov_hot", "--overlay-capture " + w.capture);
-    if (w.compile(&out, "--opt=-O2") != 0) return state.SkipWithError("the compile failed");
+    if (!compiled(w, "ov_hot", state)) return;
     Machine m(w, "ov_hot");
     if (!m.ok) return state.SkipWithError("no units");
     auto f = [&] {
@@ -100,9 +107,7 @@ BENCHMARK(BM_CallBetweenUnits);
 // argument says: one call site, two callees taken in turn.
 void BM_RegisterCallOfTwoUnits(benchmark::State& state) {
     CompileWorkspace w;
-    std::string out;
-    w.run_exe("ov_callptr", "--overlay-capture " + w.capture);
-    if (w.compile(&out, "--opt=-O2") != 0) return state.SkipWithError("the compile failed");
+    if (!compiled(w, "ov_callptr", state)) return;
     Machine m(w, "ov_callptr");
     if (!m.ok) return state.SkipWithError("no units");
     uint32_t arg = 0;

@@ -2,9 +2,9 @@
 # (0x800A0200) or h (0x800A0280) through a register, picked by a bit of its
 # argument, so its one site meets both; _start calls k (0x800A0300), whose
 # return slot loads what _start reads at once, so the call is left for and
-# its return is a pass of its own. _start makes 129 rounds and between them
-# rewrites g's first instruction (adding 5 instead of 3) and later puts it
-# back. The results are kept at 0x80100000.
+# its return is a pass of its own. _start makes 129 rounds; every 64th flips
+# a bit of h's first instruction, so h's code changes and later comes back.
+# The results are kept at 0x80100000.
         .set    noreorder
         .set    noat
         .section .text.start
@@ -13,7 +13,7 @@ _start:
         lui     $s0, 0x8010
         li      $s1, 129
         li      $s2, 7
-        la      $s3, g
+        la      $s3, h
         la      $s4, table
 1:      move    $a0, $s2
         jal     f
@@ -25,42 +25,33 @@ _start:
         addu    $s2, $s2, $v0
         addiu   $s0, $s0, 4
         addiu   $s1, $s1, -1
-        li      $t0, 86
-        bne     $s1, $t0, 2f
-        li      $t0, 43
-        lw      $t2, 0($s3)
-        nop
-        addiu   $t2, $t2, 2
-        sw      $t2, 0($s3)
-2:      bne     $s1, $t0, 3f
+        andi    $t0, $s1, 63
+        bne     $t0, $zero, 2f
         nop
         lw      $t2, 0($s3)
         nop
-        addiu   $t2, $t2, -2
+        xori    $t2, $t2, 1
         sw      $t2, 0($s3)
-3:      bne     $s1, $zero, 1b
+2:      bne     $s1, $zero, 1b
         nop
         jr      $zero
         nop
 
         .org    0x100
-f:      addiu   $sp, $sp, -8
-        sw      $ra, 4($sp)
+f:      move    $t8, $ra
         andi    $t1, $a0, 4
         addu    $t1, $t1, $s4
         lw      $t9, 0($t1)
         nop
         jalr    $t9
         sll     $a0, $a0, 1
-        lw      $ra, 4($sp)
-        addiu   $sp, $sp, 8
-        jr      $ra
+        jr      $t8
         xori    $v0, $v0, 0x33
 
         .org    0x200
-g:      addiu   $v0, $a0, 3
+g:      sll     $v0, $a0, 2
         jr      $ra
-        srl     $v0, $v0, 1
+        subu    $v0, $v0, $a0
 
         .org    0x280
 h:      xori    $v0, $a0, 0x5A
