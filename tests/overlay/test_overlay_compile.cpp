@@ -22,6 +22,7 @@ std::vector<std::string> program_names() {
     n.push_back("ov_access");     // narrow stores and loads in and off main RAM, words through a mirror
     n.push_back("ov_misalign");   // misaligned accesses trap, one in a delay slot: cycles as interpreted
     n.push_back("ov_callpatch");  // a unit's calls of another whose code the guest rewrites and puts back
+    n.push_back("ov_callptr");    // the same through a register call of two callees, and a return left for
     return n;
 }
 
@@ -89,18 +90,25 @@ TEST(OverlayCompile, EveryProgramRunsNativeFromItsCaptureAndMatchesTheInterprete
     }
 }
 
-// A unit's call of another runs through its call site's binding, which a
-// write to the callee's code undoes: the calls after it run the code the
-// guest wrote, as interpreted.
+// A unit's call of another runs through its call site's binding, or the
+// loader's binding of the callee's pc where the site is bound to another
+// callee or no site made the pass; a write to the callee's code undoes the
+// binding: the calls after it run the code the guest wrote, as interpreted.
 TEST(OverlayCompile, CallsBetweenUnitsRunThroughTheirBoundSitesUntilTheCalleeIsRewritten) {
-    for (const char* name : {"ov_hot", "ov_callpatch"}) {
+    for (const char* name : {"ov_hot", "ov_callpatch", "ov_callptr"}) {
         SCOPED_TRACE(name);
         CompileWorkspace w;
         std::string interp_regs, native_regs, out;
         w.run_exe(name, "--overlay-capture " + w.capture, &interp_regs);
         ASSERT_EQ(w.compile(&out), 0) << out;
         const std::string run = w.native(name, &native_regs);
-        EXPECT_GT(count_after(run, " calls through bound call sites"), 0) << run;
+        const long long bound = count_after(run, " calls through bound call sites");
+        EXPECT_GT(bound, 0) << run;
+        // Only a callee's first call, and its first after a rewrite or a
+        // registration, takes the ordinary road.
+        const long long calls = count_after(run, " native calls");
+        EXPECT_LT(calls - bound, calls / 10) << run;
+        if (std::string(name) == "ov_callptr") EXPECT_GT(count_after(run, " bound by pc"), 0) << run;
         EXPECT_EQ(native_regs, interp_regs) << run;
         // The sites off: the same calls through the ordinary road, the same end.
         const std::string off = w.native(name, &native_regs, "PSX_OVERLAY_CALL_SITES=0");

@@ -367,8 +367,9 @@ void print_stats(const RunMark& m, double wall) {
                  " native calls, %" PRIu64 " interpreted, %u CRCs (%u failed), %" PRIu64 " refused; %s\n",
                  libs, cands, overlay_loader_registered_count(), native, interp, crcs, crc_miss,
                  overlay_loader_refused_count(), overlay_loader_last_msg());
-    std::fprintf(stderr, "psxv-dev: run-exe: overlay: %" PRIu64 " calls through bound call sites\n",
-                 overlay_loader_site_calls());
+    std::fprintf(stderr,
+                 "psxv-dev: run-exe: overlay: %" PRIu64 " calls through bound call sites, %" PRIu64 " bound by pc\n",
+                 overlay_loader_site_calls(), overlay_loader_bound_pc_calls());
     if (const uint64_t idle = overlay_loader_no_progress_count())
         std::fprintf(stderr, "psxv-dev: run-exe: overlay: %" PRIu64 " calls that ran nothing\n", idle);
     uint64_t shadow = 0, divergences = 0;
