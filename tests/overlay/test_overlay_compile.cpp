@@ -285,6 +285,35 @@ TEST(OverlayCompile, PollLoopsRunNativeTakingTheInterpretersTurnsAtOnce) {
     EXPECT_GT(count_after(native, " instructions run natively"), 40 * 20) << native;
 }
 
+// Device waits as -O0 code writes them (the pointer to a DMA channel's CHCR
+// reloaded from the stack or a global each turn, the register's address
+// built inside the turn, a load into its own base): native code takes their
+// turns in one step where the interpreter runs each, and ends in its state
+// to the cycle, with the timer and DMA interrupts that land mid-wait taken at
+// the same turns (the handler's sums in s3 and s4 say how late each was).
+TEST(OverlayCompile, DeviceWaitsOfO0CodeRunNativeInOneStepAndMatchTheInterpretersTurns) {
+    CompileWorkspace w;
+    std::string interp_regs, turn_regs, native_regs, out;
+    const std::string interp = w.run_exe("ov_dmawait", "--overlay-capture " + w.capture, &interp_regs);
+    ASSERT_NE(interp_regs.find("\"stop\":\"pc_zero\""), std::string::npos) << interp;
+    EXPECT_EQ(count_after(interp, " turns taken in one step"), -1) << interp;
+    // Every turn run: the same machine at the end.
+    w.run_exe("ov_dmawait", "", &turn_regs, "PSX_POLL_SKIP=0");
+    EXPECT_EQ(turn_regs, interp_regs);
+    ASSERT_EQ(w.compile(&out), 0) << out;
+    const std::string native = w.native("ov_dmawait", &native_regs);
+    EXPECT_GT(count_after(native, " native calls"), 0) << native;
+    EXPECT_EQ(native_regs, interp_regs);
+    // Both channels' waits, 40 calls each, most of their turns.
+    EXPECT_GT(count_after(native, " turns taken in one step"), 80) << native;
+    EXPECT_GT(count_after(native, " turns taken at once"), count_after(interp, " turns taken at once")) << native;
+    EXPECT_EQ(count_after(native, " walked"), count_after(interp, " walked"));
+    // The shadow comparison runs every turn beside the unit: no divergence.
+    const std::string diff = w.native("ov_dmawait", &native_regs, "PSX_OVERLAY_DIFF=1");
+    EXPECT_EQ(count_after(diff, " divergences"), 0) << diff;
+    EXPECT_EQ(native_regs, interp_regs);
+}
+
 namespace {
 
 // The address of the first word w in the program's f, and its text with the address added to the

@@ -343,6 +343,8 @@ void print_stats(const RunMark& m, double wall) {
                      turns, skips, double(skipped) / PSX_CPU_HZ);
     if (const uint64_t polls = psx_poll_turns_taken())
         std::fprintf(stderr, "psxv-dev: run-exe: I_STAT and GPUSTAT polls: %" PRIu64 " turns taken at once\n", polls);
+    if (const uint64_t polls = psx_chcr_poll_turns_taken())
+        std::fprintf(stderr, "psxv-dev: run-exe: DMA CHCR polls: %" PRIu64 " turns taken in one step\n", polls);
     DmaOtStats ot{};
     dma_debug_get_gpu_ot_stats(&ot);
     if (ot.starts)
