@@ -87,10 +87,7 @@ void handle_host_pause(uint32_t id, const char* line) {
 }
 
 void handle_stack_profile(uint32_t id, const char*) {
-    static char b[24576];
-    b[0] = 0;
-    const int n = stack_profile_json(b, sizeof b);
-    dbg_send_line(dbg_reply(id).key("sp").raw(n > 0 && n < int(sizeof b) ? b : "{}").end_object().text());
+    dbg_send_line(dbg_reply(id).key("sp").raw(stack_profile_json()).end_object().text());
 }
 
 void handle_load_transitions(uint32_t id, const char* line) {

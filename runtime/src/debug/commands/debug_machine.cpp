@@ -217,16 +217,16 @@ void handle_idle_skip(uint32_t id, const char* line) {
 }
 
 // This system keeps no ce profile: the object is always the empty one.
-int ce_profile_json(char* buf, size_t size) {
-    return std::snprintf(buf, size,
-                         "{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,"
-                         "\"kb\":0,\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}");
+std::string ce_profile_json() {
+    JsonWriter w;
+    w.begin_object().member("cur_frame", UINT32_MAX).member("cur_entries", 0).member("cur_max_kb", 0);
+    w.key("trip").begin_object().member("frame", 0).member("kb", 0);
+    for (const char* k : {"base", "dealloc", "sp"}) w.key(k).hex(0, 1);
+    return w.end_object().key("frames").begin_array().end_array().end_object().take();
 }
 
 void handle_ce_profile(uint32_t id, const char*) {
-    static char b[49152];
-    ce_profile_json(b, sizeof b);
-    dbg_send_line(dbg_reply(id).key("ce").raw(b).end_object().text());
+    dbg_send_line(dbg_reply(id).key("ce").raw(ce_profile_json()).end_object().text());
 }
 
 void handle_starv_ring(uint32_t id, const char* line) {

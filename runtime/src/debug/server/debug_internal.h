@@ -1,7 +1,6 @@
 // What the command families share: the reply helpers, the argument
 // scanners, the one JSON escaper and the diagnostics folder.
 #pragma once
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -82,9 +81,6 @@ inline JsonWriter dbg_reply(uint32_t id) {
 void dbg_ring_members(JsonWriter& w, uint64_t total, uint32_t capacity);
 // One reply line from a finished JSON text.
 inline int dbg_send_line(const std::string& json) { return debug_server_send_line(json.c_str()); }
-
-// printf-style text appended to s, whatever its length.
-void dbg_appendf(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Replies "{"id":N,"ok":false,"error":"text"}".
 void dbg_error(uint32_t id, const char* text);
