@@ -121,7 +121,8 @@ void handle_cdrom_bursts(uint32_t id, const char* line) {
 
 void handle_cdrom_timing(uint32_t id, const char* line) {
     if (dbg_int_arg(line, "reset", 0) == 1) cdrom_timing_reset();
-    char b[2048] = "";
-    cdrom_timing_stats_json(b, sizeof b);
-    dbg_ok_with_members(id, b, true);
+    JsonWriter w = dbg_reply(id);
+    cdrom_timing_stats_json(w);
+    // This reply ends with a line feed of its own.
+    dbg_send_line(w.end_object().text() + "\n");
 }

@@ -202,9 +202,7 @@ void handle_dma_cdrom_history(uint32_t id, const char* line) {
 
 void handle_data_shards(uint32_t id, const char* line) {
     dbg_switch_arg(line, "enable", ds_set_enabled);
-    char b[1024] = "";
-    ds_stats_json(b, sizeof b);
-    dbg_ok_with_members(id, b);
+    dbg_ok_with_members(id, dbg_printed_whole([](char* b, size_t n) { return ds_stats_json(b, n); }).c_str());
 }
 
 void handle_idle_skip(uint32_t id, const char* line) {
@@ -285,14 +283,13 @@ void handle_vsync_query_hle(uint32_t id, const char* line) {
     dbg_switch_arg(line, "enable", psx_vsync_query_hle_set_enabled);
     dbg_switch_arg(line, "horizon", psx_vsync_query_hle_set_horizon_enabled);
     dbg_switch_arg(line, "extra", psx_vsync_query_hle_set_extra_horizon_enabled);
-    char b[512] = "";
-    psx_vsync_query_hle_stats_json(b, sizeof b);
-    dbg_ok_with_members(id, b);
+    dbg_ok_with_members(id, dbg_printed_whole(psx_vsync_query_hle_stats_json).c_str());
 }
 
 void handle_warm_cd_route(uint32_t id, const char* line) {
     dbg_switch_arg(line, "enable", cdrom_warm_route_set_enabled);
-    char b[512] = "";
-    cdrom_warm_route_stats_json(b, sizeof b);
-    dbg_ok_with_members(id, b, true);
+    JsonWriter w = dbg_reply(id);
+    cdrom_warm_route_stats_json(w);
+    // This reply ends with a line feed of its own.
+    dbg_send_line(w.end_object().text() + "\n");
 }

@@ -95,8 +95,8 @@ void handle_overlay_capture_dump(uint32_t id, const char*) {
 }
 
 void handle_autocompile_status(uint32_t id, const char*) {
-    char compile[4096];
-    if (autocompile_status_json(compile, sizeof compile) < 0) std::snprintf(compile, sizeof compile, "{}");
+    std::string compile = dbg_printed_whole([](char* b, size_t n) { return autocompile_status_json(b, int(n)); });
+    if (compile.empty()) compile = "{}";
     int on = 0;
     uint32_t triggers = 0, backoff = 0, futile = 0;
     uint64_t pressure = 0;

@@ -36,10 +36,9 @@ bool grow_until_fits(const size_t* sizes, size_t n, const std::function<int(char
 }  // namespace
 
 void handle_frame_queue(uint32_t id, const char*) {
-    char b[256];
-    b[0] = 0;
-    gl_renderer_frame_queue_json(b, sizeof b);
-    dbg_ok_with_members(id, b);
+    JsonWriter w = dbg_reply(id);
+    gl_renderer_frame_queue_json(w);
+    dbg_send_line(w.end_object().text());
 }
 
 // No renderer of that kind exists here: its figures are an empty array.

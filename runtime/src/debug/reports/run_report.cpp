@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "cpu_state.h"
+#include "common/json_writer.h"
 #include "debug/commands/debug_probes.h"
 #include "debug/reports/exit_report.h"
 #include "psx_exit_trace.h"
@@ -464,14 +465,16 @@ void put_host(ReportBuilder& b) {
                static_cast<unsigned long long>(rate.load_frames), rate.load_target_ms, rate.plain_target_ms);
     PsxVideoTelemetry vt{};
     psx_video_telemetry_snapshot(&vt);
-    char cadence[512];
-    psx_video_telemetry_cadence_json(0, 0, cadence, sizeof cadence);
+    JsonWriter cadence;
+    psx_video_telemetry_cadence_json(0, 0, cadence.begin_object());
+    cadence.end_object();
     append_fmt(
         b,
         "  \"present_telemetry\": {\"presents\": %llu, \"errors\": %llu, \"composition_valid\": %d, \"path\": %d, "
-        "\"scale\": %d, \"source\": [%d, %d], \"output\": [%d, %d], \"view\": [%d, %d], \"cadence\": {%s}},\n",
+        "\"scale\": %d, \"source\": [%d, %d], \"output\": [%d, %d], \"view\": [%d, %d], \"cadence\": %s},\n",
         static_cast<unsigned long long>(vt.presents), static_cast<unsigned long long>(vt.errors), vt.composition_valid,
-        vt.path, vt.scale, vt.source_w, vt.source_h, vt.output_w, vt.output_h, vt.view_w, vt.view_h, cadence);
+        vt.path, vt.scale, vt.source_w, vt.source_h, vt.output_w, vt.output_h, vt.view_w, vt.view_h,
+        cadence.text().c_str());
     put_render_thread(b);
     static char teardown[4096];
     psx_run_report_teardown_json(teardown, sizeof teardown);

@@ -79,6 +79,18 @@ inline JsonWriter dbg_reply(uint32_t id) {
 // "total", "capacity", "oldest_seq" and "newest_seq" of a ring of capacity
 // records that has taken total.
 void dbg_ring_members(JsonWriter& w, uint64_t total, uint32_t capacity);
+// Text a module prints into the buffer it is given, returning the length it
+// needs (as snprintf does): asked once for that length, then printed whole.
+template <typename Print>
+std::string dbg_printed_whole(Print print) {
+    char probe[1];
+    const auto n = print(probe, 0);
+    if (n < 1) return {};
+    std::string text(size_t(n) + 1, '\0');
+    print(text.data(), text.size());
+    text.resize(size_t(n));
+    return text;
+}
 // One reply line from a finished JSON text.
 inline int dbg_send_line(const std::string& json) { return debug_server_send_line(json.c_str()); }
 
