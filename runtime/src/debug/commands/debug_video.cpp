@@ -140,17 +140,16 @@ void handle_dynres_check(uint32_t id, const char* line) {
     const int32_t start = st.level;
     const uint64_t hash0 = synced_hash();
     uint32_t mismatches = 0;
-    std::string steps;
+    JsonWriter steps;
+    steps.begin_array();
     for (const int to : dynres_levels(seq)) {
-        if (steps.size() >= 3936) break;
+        if (steps.text().size() - 1 >= 3936) break;
         const int ok = gl_renderer_step_internal_scale_now(to);
         gl_renderer_dynres_stats(&st);
         const bool same = synced_hash() == hash0;
         if (!same) mismatches++;
-        char b[160];
-        std::snprintf(b, sizeof b, "%s{\"to\":%d,\"ok\":%d,\"level\":%d,\"same\":%d,\"ms\":%.3f,\"rects\":%d}",
-                      steps.empty() ? "" : ",", to, ok, st.level, same ? 1 : 0, st.last_ms, st.rects);
-        steps += b;
+        steps.begin_object().member("to", to).member("ok", ok).member("level", int32_t(st.level));
+        steps.member("same", same ? 1 : 0).key("ms").num(st.last_ms, 3).member("rects", int32_t(st.rects)).end_object();
     }
     gl_renderer_step_internal_scale_now(start);
     if (synced_hash() != hash0) mismatches++;
@@ -161,9 +160,8 @@ void handle_dynres_check(uint32_t id, const char* line) {
         .member("mismatches", mismatches)
         .member("restored", start)
         .key("steps")
-        .begin_array()
-        .raw(steps);
-    dbg_send_line(w.end_array().end_object().text());
+        .raw(steps.end_array().text());
+    dbg_send_line(w.end_object().text());
 }
 
 namespace {
