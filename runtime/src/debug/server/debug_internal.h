@@ -227,8 +227,8 @@ void debug_parity_from_env();
 // The levels of a dynamic-resolution check: comma-separated numbers in any base.
 std::vector<int> dynres_levels(const char* seq);
 
-// The gpu_opcodes reply into buf (at most size bytes, always whole JSON); its length.
-size_t gpu_opcodes_json(uint32_t id, char* buf, size_t size, uint32_t (*count)(uint32_t));
+// The gpu_opcodes reply: every opcode that count gives a number other than 0.
+std::string gpu_opcodes_json(uint32_t id, uint32_t (*count)(uint32_t));
 
 // Freeze dump pieces.
 size_t hb_format_cpu_scratchpad(char* buf, size_t size);
