@@ -65,7 +65,6 @@ int cdrom_get_bursts(CdromBurst* records, int max);
 uint64_t cdrom_timing_total(void);
 int cdrom_timing_record(uint64_t seq, CdromTimingRecord* out);
 void cdrom_timing_reset(void);
-void cdrom_timing_stats_json(char* buffer, int size);
 uint64_t cdrom_debug_get_trace(const CdromTraceRecord** ring);
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord** ring);
 uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord** ring);
@@ -83,3 +82,7 @@ uint32_t cdrom_debug_copy_last_sector(uint32_t position, uint32_t length, uint8_
 void cdrom_debug_counters(uint64_t out[4]);
 
 }  // extern "C"
+
+class JsonWriter;
+// The delivery timing of the newest sectors as members of w's open object.
+void cdrom_timing_stats_json(JsonWriter& w);

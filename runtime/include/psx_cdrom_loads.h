@@ -17,7 +17,6 @@ int cdrom_set_instant_rate(int rate);
 int cdrom_get_instant_rate(void);
 int cdrom_register_warm_route(int32_t arm_lba, const int32_t* entries, int count, int rate);
 void cdrom_warm_route_set_enabled(int enabled);
-void cdrom_warm_route_stats_json(char* buffer, int size);
 int cdrom_resident_feed_sector(uint32_t lba, const uint8_t* user2048);
 typedef int (*CdromResidentCopyFn)(void* context);
 int cdrom_resident_complete_read(uint32_t first_lba, uint32_t count, const uint8_t* last_user2048,
@@ -46,3 +45,7 @@ void turbo_loads_set_engaged(int engaged);
 int turbo_loads_engaged(void);
 
 }  // extern "C"
+
+class JsonWriter;
+// The warm route's state and counters as members of w's open object.
+void cdrom_warm_route_stats_json(JsonWriter& w);

@@ -17,6 +17,12 @@ uint64_t latency_ring_current_frame(void);
 void latency_ring_replay_frame(uint64_t frame);
 void latency_ring_set_backend(const char* name);
 void latency_ring_set_present_mode(int mode);
-int latency_ring_summary_json(char* buf, int size, int window);
-int latency_ring_dump_json(char* buf, int size, int count);
 }
+
+class JsonWriter;
+// The four intervals' statistics over the newest window frames (240 when not
+// positive), as one object.
+void latency_ring_summary_json(JsonWriter& w, int window);
+// The newest count frames (120 when not positive), their stamps in
+// microseconds from the first one's input, as one array.
+void latency_ring_dump_json(JsonWriter& w, int count);

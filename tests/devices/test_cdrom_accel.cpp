@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cdrom_fixture.h"
+#include "common/json_writer.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ class CdromAccel : public CdromTest {
         return p;
     }
     std::string warm_stats() {
-        char b[1024] = {};
-        cdrom_warm_route_stats_json(b, sizeof b);
-        return b;
+        JsonWriter w;
+        cdrom_warm_route_stats_json(w.begin_object());
+        return w.end_object().take();
     }
 };
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cdrom_fixture.h"
+#include "common/json_writer.h"
 
 namespace {
 uint64_t g_frame_offset = 0;  // host frames the tests add to the vertical blanks; only grows
@@ -52,10 +53,11 @@ TEST_F(CdromDiag, TimingRecordsAgeOutAndFeedTheStatistics) {
     EXPECT_EQ(r.seq, total - 4096);
     EXPECT_EQ(cdrom_timing_record(total - 4097, &r), 0);
     EXPECT_EQ(cdrom_timing_record(total, &r), 0);
-    char js[4096] = {};
-    cdrom_timing_stats_json(js, sizeof js);
-    EXPECT_NE(std::string(js).find("\"stream_starts\":1,"), std::string::npos) << js;
-    EXPECT_NE(std::string(js).find("\"data_sectors\":4096,"), std::string::npos) << js;
+    JsonWriter stats;
+    cdrom_timing_stats_json(stats.begin_object());
+    const std::string js = stats.end_object().text();
+    EXPECT_NE(js.find("\"stream_starts\":1,"), std::string::npos) << js;
+    EXPECT_NE(js.find("\"data_sectors\":4096,"), std::string::npos) << js;
 }
 
 TEST_F(CdromDiag, ReadsStoppedBeforeAnySectorAreSilent) {

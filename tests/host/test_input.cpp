@@ -437,17 +437,13 @@ TEST(DebugInput, PushesTravelAsSdlEventsInOrder) {
     SDL_Quit();
 }
 
-TEST(DebugInput, StackProfileFitsTheBufferAndRingsPageBySequence) {
+TEST(DebugInput, StackProfileListsEverySampleAndRingsPageBySequence) {
     for (uint32_t f = 1; f <= 300; ++f) stack_profile_sample(f, f < 10 ? f : 9);
-    char small[100];
-    const int n = stack_profile_json(small, sizeof small);
-    EXPECT_LT(n, 100);
-    const std::string head = small;
-    EXPECT_EQ(head.rfind("{\"now\":{\"f\":300,\"kb\":9},\"max_kb\":9,\"stride\":128,", 0), 0u) << head;
-    EXPECT_EQ(head.substr(head.size() - 3), "[]}") << "no room for samples: the head and ]} only";
-    char big[4096];
-    stack_profile_json(big, sizeof big);
-    EXPECT_NE(std::string(big).find("{\"f\":256,\"kb\":9}"), std::string::npos);
+    const std::string json = stack_profile_json();
+    EXPECT_EQ(json.rfind("{\"now\":{\"f\":300,\"kb\":9},\"max_kb\":9,\"stride\":128,\"count\":11,\"samples\":[", 0), 0u)
+        << json;
+    // Each new peak and every 128th frame: frames 1..9, 128 and 256, in order, and the list closed.
+    EXPECT_NE(json.find("{\"f\":9,\"kb\":9},{\"f\":128,\"kb\":9},{\"f\":256,\"kb\":9}]}"), std::string::npos) << json;
     for (uint32_t i = 0; i < 600; ++i) load_transition_note({i, i, 1, 0, 1, 0});
     LoadTransition t;
     EXPECT_EQ(load_transition_get(load_transition_total() - 513, &t), 0) << "overwritten";

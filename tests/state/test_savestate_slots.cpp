@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/json_writer.h"
 #include "psx_cdrom_discs.h"
 #include "psx_render_pass.h"
 #include "psx_sio.h"
@@ -146,12 +147,13 @@ TEST_F(SlotTest, ARequestWaitsForTheHostCallIntoGuestCodeToEnd) {
     psx_snapshot_host_call_begin();
     psx_snapshot_host_call_begin();
     ASSERT_TRUE(savestate_request_save(2));
-    char status[256];
     for (int round = 0; round < 2; round++) {
         savestate_poll(&cpu, cpu.pc);
         EXPECT_TRUE(savestate_pending());
-        savestate_status_json(status, sizeof status);
-        EXPECT_NE(std::string(status).find("\"wait\":\"host_call\""), std::string::npos) << status;
+        JsonWriter status;
+        savestate_status_json(status.begin_object());
+        const std::string text = status.end_object().text();
+        EXPECT_NE(text.find("\"wait\":\"host_call\""), std::string::npos) << text;
         psx_snapshot_host_call_end();  // the outer call is still running after the first
     }
     savestate_poll(&cpu, cpu.pc);

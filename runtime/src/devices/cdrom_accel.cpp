@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/env_registry.h"
+#include "common/json_writer.h"
 #include "common/log.h"
 #include "devices/cdrom_internal.h"
 #include "psx_clock.h"
@@ -258,22 +259,25 @@ void cdrom_warm_route_set_enabled(int enabled) {
     if (!enabled) warm_tracker_reset();
 }
 
-void cdrom_warm_route_stats_json(char* buffer, int size) {
-    if (!buffer || size <= 0) return;
+}  // extern "C"
+
+void cdrom_warm_route_stats_json(JsonWriter& w) {
     const WarmRoute* r = s_accel.route_active ? &s_accel.routes[s_accel.route_active_index]
         : s_accel.routes_count                ? &s_accel.routes[0]
                                               : nullptr;
-    std::snprintf(buffer, size_t(size),
-                  "\"configured\":%d,\"enabled\":%d,\"armed\":%d,\"active\":%d,\"routes\":%d,\"active_route\":%d,"
-                  "\"arm_lba\":%d,\"route_entries\":%d,\"next_entry\":%d,\"rate\":%d,\"matches\":%llu,"
-                  "\"mismatches\":%llu,\"sectors\":%llu,\"consumer_waits\":%llu,\"consumer_wait_cycles\":%llu",
-                  s_accel.route_configured, s_accel.route_enabled, s_accel.route_armed, s_accel.route_active,
-                  s_accel.routes_count, s_accel.route_active ? s_accel.route_active_index : -1, r ? r->arm_lba : -1,
-                  r ? r->count : 0, s_accel.route_next, r ? r->rate : 0, (unsigned long long)s_accel.route_matches,
-                  (unsigned long long)s_accel.route_mismatches, (unsigned long long)s_accel.route_sectors,
-                  (unsigned long long)s_accel.route_consumer_waits,
-                  (unsigned long long)s_accel.route_consumer_wait_cycles);
+    w.member("configured", int32_t(s_accel.route_configured)).member("enabled", int32_t(s_accel.route_enabled));
+    w.member("armed", int32_t(s_accel.route_armed)).member("active", int32_t(s_accel.route_active));
+    w.member("routes", int32_t(s_accel.routes_count));
+    w.member("active_route", s_accel.route_active ? int32_t(s_accel.route_active_index) : -1);
+    w.member("arm_lba", r ? int32_t(r->arm_lba) : -1).member("route_entries", r ? int32_t(r->count) : 0);
+    w.member("next_entry", int32_t(s_accel.route_next)).member("rate", r ? int32_t(r->rate) : 0);
+    w.member("matches", uint64_t(s_accel.route_matches)).member("mismatches", uint64_t(s_accel.route_mismatches));
+    w.member("sectors", uint64_t(s_accel.route_sectors));
+    w.member("consumer_waits", uint64_t(s_accel.route_consumer_waits));
+    w.member("consumer_wait_cycles", uint64_t(s_accel.route_consumer_wait_cycles));
 }
+
+extern "C" {
 
 int cdrom_resident_feed_sector(uint32_t a, const uint8_t* user) {
     const Face face;

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/env_registry.h"
+#include "common/json_writer.h"
 #include "common/log.h"
 #include "devices/cdrom_internal.h"
 #include "psx_irq.h"
@@ -303,8 +305,9 @@ void cdrom_timing_reset(void) {
     for (int i = 0; i < 5; ++i) s_diag.probe_count[i] = s_diag.probe_cycles[i] = 0;
 }
 
-void cdrom_timing_stats_json(char* buffer, int size) {
-    if (!buffer || size < 1) return;
+}  // extern "C"
+
+void cdrom_timing_stats_json(JsonWriter& w) {
     const uint64_t total = s_diag.timing_total;
     const uint64_t records = total - s_diag.timing_reset_seq;
     const uint64_t first = records > TIMING_N ? total - TIMING_N : s_diag.timing_reset_seq;
@@ -348,32 +351,41 @@ void cdrom_timing_stats_json(char* buffer, int size) {
     for (int i = 0; i < 5; ++i) latency += s_diag.probe_cycles[i];
     const uint64_t span = (data && max_t > min_s) ? max_t - min_s : 0;
     const uint64_t n = now();
-    std::snprintf(
-        buffer, size_t(size),
-        "\"stream_starts\":%llu,\"records\":%llu,\"dropped\":%llu,\"data_sectors\":%llu,\"schedule_exact\":%llu,"
-        "\"schedule_early\":%llu,\"schedule_late\":%llu,\"late_cycles_avg\":%llu,\"late_cycles_max\":%llu,"
-        "\"late_bins\":[%llu,%llu,%llu,%llu,%llu],\"irq_armed\":%llu,\"arm_delay_avg\":%llu,\"arm_delay_max\":%llu,"
-        "\"intc_exposed\":%llu,\"exposure_delay_avg\":%llu,\"exposure_delay_max\":%llu,"
-        "\"exposure_over_1x_sector\":%llu,\"pended\":%llu,\"lost\":%llu,\"dma_refills\":%llu,"
-        "\"data_span_cycles\":%llu,\"window_cycles\":%llu,\"read_start_count\":%llu,\"read_start_cycles\":%llu,"
-        "\"pause_count\":%llu,\"pause_cycles\":%llu,\"seek_count\":%llu,\"seek_cycles\":%llu,\"motor_count\":%llu,"
-        "\"motor_cycles\":%llu,\"stop_count\":%llu,\"stop_cycles\":%llu,\"latency_upper_cycles\":%llu",
-        (unsigned long long)s_diag.timing_stream_starts, (unsigned long long)records,
-        (unsigned long long)(records > TIMING_N ? records - TIMING_N : 0), (unsigned long long)data,
-        (unsigned long long)exact, (unsigned long long)early, (unsigned long long)late,
-        (unsigned long long)(late ? late_sum / late : 0), (unsigned long long)late_max, (unsigned long long)bins[0],
-        (unsigned long long)bins[1], (unsigned long long)bins[2], (unsigned long long)bins[3],
-        (unsigned long long)bins[4], (unsigned long long)armed, (unsigned long long)(armed ? arm_sum / armed : 0),
-        (unsigned long long)arm_max, (unsigned long long)exposed, (unsigned long long)(exposed ? exp_sum / exposed : 0),
-        (unsigned long long)exp_max, (unsigned long long)exp_over, (unsigned long long)pended, (unsigned long long)lost,
-        (unsigned long long)dma, (unsigned long long)span, (unsigned long long)(n - s_diag.timing_reset_cycle),
-        (unsigned long long)s_diag.probe_count[0], (unsigned long long)s_diag.probe_cycles[0],
-        (unsigned long long)s_diag.probe_count[1], (unsigned long long)s_diag.probe_cycles[1],
-        (unsigned long long)s_diag.probe_count[2], (unsigned long long)s_diag.probe_cycles[2],
-        (unsigned long long)s_diag.probe_count[3], (unsigned long long)s_diag.probe_cycles[3],
-        (unsigned long long)s_diag.probe_count[4], (unsigned long long)s_diag.probe_cycles[4],
-        (unsigned long long)latency);
+    const std::pair<const char*, uint64_t> rows[] = {{"stream_starts", s_diag.timing_stream_starts},
+                                                     {"records", records},
+                                                     {"dropped", records > TIMING_N ? records - TIMING_N : 0},
+                                                     {"data_sectors", data},
+                                                     {"schedule_exact", exact},
+                                                     {"schedule_early", early},
+                                                     {"schedule_late", late},
+                                                     {"late_cycles_avg", late ? late_sum / late : 0},
+                                                     {"late_cycles_max", late_max}};
+    for (const auto& [key, v] : rows) w.member(key, v);
+    w.key("late_bins").begin_array();
+    for (uint64_t v : bins) w.num(v);
+    w.end_array();
+    const std::pair<const char*, uint64_t> more[] = {{"irq_armed", armed},
+                                                     {"arm_delay_avg", armed ? arm_sum / armed : 0},
+                                                     {"arm_delay_max", arm_max},
+                                                     {"intc_exposed", exposed},
+                                                     {"exposure_delay_avg", exposed ? exp_sum / exposed : 0},
+                                                     {"exposure_delay_max", exp_max},
+                                                     {"exposure_over_1x_sector", exp_over},
+                                                     {"pended", pended},
+                                                     {"lost", lost},
+                                                     {"dma_refills", dma},
+                                                     {"data_span_cycles", span},
+                                                     {"window_cycles", n - s_diag.timing_reset_cycle}};
+    for (const auto& [key, v] : more) w.member(key, v);
+    static const char* const probes[5] = {"read_start", "pause", "seek", "motor", "stop"};
+    for (int i = 0; i < 5; ++i) {
+        w.member((std::string(probes[i]) + "_count").c_str(), uint64_t(s_diag.probe_count[i]));
+        w.member((std::string(probes[i]) + "_cycles").c_str(), uint64_t(s_diag.probe_cycles[i]));
+    }
+    w.member("latency_upper_cycles", latency);
 }
+
+extern "C" {
 
 uint64_t cdrom_debug_get_trace(const CdromTraceRecord** ring) {
     if (ring) *ring = s_diag.trace;

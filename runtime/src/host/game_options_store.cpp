@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/json_writer.h"
 #include "config/toml_front.h"
 #include "config/toml_util.h"
 #include "psx_memory.h"
@@ -181,36 +182,21 @@ void game_options_save_now(void) {
         std::fprintf(stderr, "psxvantro: game options not saved to %s: %s\n", s.path.c_str(), why.c_str());
 }
 
-int game_options_status_json(char* buf, size_t size) {
+std::string game_options_status_json() {
     Store& s = store();
     std::lock_guard<std::mutex> l(s.m);
-    const auto esc = [](const std::string& t) {
-        std::string o;
-        for (const char c : t) {
-            if (c == '"' || c == '\\') o += '\\', o += c;
-            else if (static_cast<unsigned char>(c) < 0x20) o += ' ';
-            else o += c;
-        }
-        return o;
-    };
-    std::string j = fmt::format(
-        "{{\"count\":{},\"have_file\":{},\"fopen\":{},\"matched\":{},\"rejected\":{},\"version_rejected\":{},"
-        "\"format_version\":{},\"path\":\"{}\",\"fields\":[",
-        s.fields.size(), s.have_file ? 1 : 0, s.fopen ? 1 : 0, s.matched, s.rejected, s.version_rejected ? 1 : 0,
-        s.format_version, esc(s.path));
-    bool first = true;
+    JsonWriter w;
+    w.begin_object().member("count", uint64_t(s.fields.size())).member("have_file", s.have_file ? 1 : 0);
+    w.member("fopen", s.fopen ? 1 : 0).member("matched", s.matched).member("rejected", s.rejected);
+    w.member("version_rejected", s.version_rejected ? 1 : 0).member("format_version", s.format_version);
+    w.member("path", s.path).key("fields").begin_array();
     for (const Field& f : s.fields) {
         int64_t cur = 0;
         const bool readable = ram_value(f, &cur);
-        const std::string e = fmt::format(
-            "{}{{\"name\":\"{}\",\"addr\":\"0x{:08X}\",\"size\":{},\"min\":{},\"max\":{},\"loaded\":{},"
-            "\"valid\":{},\"cur\":{},\"applied\":{}}}",
-            first ? "" : ",", esc(f.name.substr(0, 64)), f.addr, f.size, f.min, f.max, f.loaded ? 1 : 0,
-            readable && in_range(f, cur) ? 1 : 0, cur, f.applied ? 1 : 0);
-        if (j.size() + e.size() + 3 >= size) break;
-        j += e;
-        first = false;
+        w.begin_object().member("name", f.name).key("addr").hex(f.addr).member("size", f.size);
+        w.member("min", f.min).member("max", f.max).member("loaded", f.loaded ? 1 : 0);
+        w.member("valid", readable && in_range(f, cur) ? 1 : 0).member("cur", cur);
+        w.member("applied", f.applied ? 1 : 0).end_object();
     }
-    j += "]}";
-    return std::snprintf(buf, size, "%s", j.c_str());
+    return w.end_array().end_object().take();
 }

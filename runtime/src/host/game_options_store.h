@@ -20,4 +20,4 @@ void game_options_save_now(void);
 void game_options_vblank(bool game_started, bool apply);
 // The debug reply's object: count, have_file, fopen, matched, rejected,
 // version_rejected, format_version, path and the fields.
-int game_options_status_json(char* buf, size_t size);
+std::string game_options_status_json();

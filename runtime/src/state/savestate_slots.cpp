@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/json_writer.h"
 #include "cpu_state.h"
 #include "gl/gl_renderer.h"
 #include "psx_cdrom_loads.h"
@@ -708,15 +709,6 @@ void savestate_get_status(SavestateStatus* out) {
     *out = {S.generation, savestate_pending(), S.last_ok, S.last_load, S.last_slot};
 }
 
-void savestate_status_json(char* buf, size_t size) {
-    if (!buf || !size) return;
-    std::snprintf(buf, size,
-                  "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d,"
-                  "\"polls\":%u,\"wait\":\"%s\"",
-                  S.generation, savestate_pending(), S.last_ok, S.last_load ? "load" : "save", S.last_slot, S.polls,
-                  savestate_pending() ? S.wait : "");
-}
-
 uint32_t savestate_resolve_resume_pc(const CPUState* ctx, uint32_t hint) {
     const uint32_t cands[] = {hint, ctx ? ctx->pc : 0, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(),
                               ctx ? ctx->gpr[31] : 0};
@@ -759,3 +751,10 @@ void savestate_reset_for_tests(void) {
 }
 
 }  // extern "C"
+
+void savestate_status_json(JsonWriter& w) {
+    w.member("generation", uint32_t(S.generation)).member("pending", int32_t(savestate_pending()));
+    w.member("last_ok", int32_t(S.last_ok)).member("last_op", S.last_load ? "load" : "save");
+    w.member("last_slot", int32_t(S.last_slot)).member("polls", uint32_t(S.polls));
+    w.member("wait", savestate_pending() ? S.wait : "");
+}

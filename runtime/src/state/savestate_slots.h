@@ -64,7 +64,6 @@ int savestate_take_load_failed(void);
 int savestate_take_save_failed(void);
 uint32_t savestate_last_save_pc(void);
 void savestate_get_status(SavestateStatus* out);
-void savestate_status_json(char* buf, size_t size);
 // Serves the queue at a safe point. A successful load resumes the guest
 // through the scheduler's top level when one is running (it does not return
 // then); otherwise it returns with the context loaded.
@@ -86,3 +85,7 @@ void savestate_set_frontend(const SavestateFrontend* fe);
 void savestate_reset_for_tests(void);
 
 }  // extern "C"
+
+class JsonWriter;
+// The slots' state as members of w's open object.
+void savestate_status_json(JsonWriter& w);

@@ -135,6 +135,32 @@ TEST_F(DiagReplies, GameOptionsAreSavedAndPutBackOnTheNextRun) {
     EXPECT_EQ(member(go, "applied"), 1) << go;
 }
 
+// Options with long names, a quote among them, and more of them than the
+// reply once had room for: each comes back whole and escaped, in file order.
+TEST_F(DiagReplies, GameOptionsComeWholeHoweverLongTheirNames) {
+    std::string toml;
+    const std::string stem(150, 'n');
+    for (int i = 0; i < 40; i++)
+        toml += "[[option]]\nname = \"say \\\"" + std::to_string(i) + "\\\" " + stem + "\"\naddr = \"0x" +
+            std::to_string(80100100 + i * 2) + "\"\nsize = 1\n";
+    write_file(dir / "game_options.toml", toml);
+    Product p = start_headless(dir, "dr.iso");
+    ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
+    std::string go;
+    wait_for([&] {
+        go = debug_request(p.port, R"({"cmd":"game_options","id":5})");
+        return !p.running() || member(go, "count") == 40;
+    });
+    ::kill(-p.pid, SIGTERM);
+    p.finish();
+    const nlohmann::json r = nlohmann::json::parse(go, nullptr, false);
+    ASSERT_FALSE(r.is_discarded()) << go.substr(0, 400);
+    ASSERT_EQ(r["go"]["count"], 40) << go.substr(0, 400);
+    ASSERT_EQ(r["go"]["fields"].size(), 40u) << go.substr(go.size() - 400);
+    for (int i = 0; i < 40; i++)
+        EXPECT_EQ(r["go"]["fields"][i]["name"], "say \"" + std::to_string(i) + "\" " + stem) << i;
+}
+
 // A program that uploads into VRAM by GPU slice and block DMA every frame:
 // the hold counters move with its transfers and the hold ring lists each one
 // as it was sent.

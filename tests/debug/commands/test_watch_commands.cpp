@@ -115,16 +115,15 @@ TEST(DynamicResolution, CheckLevelsAreReadAsNumbers) {
 
 uint32_t every_opcode(uint32_t op) { return 4000000000u - op; }
 
-TEST(GpuOpcodes, AFullTableStaysWholeJsonInItsBuffer) {
-    for (size_t size : {64u, 300u, 4096u, 8192u}) {
-        std::string buf(size, '\0');
-        const size_t n = gpu_opcodes_json(5, buf.data(), size, every_opcode);
-        ASSERT_LT(n, size);
-        const json r = json::parse(buf.substr(0, n));
-        EXPECT_EQ(r["id"], 5);
-        if (size == 8192) EXPECT_EQ(r["opcodes"].size(), 256u);
-        if (size == 8192) EXPECT_EQ(r["opcodes"]["0x00"], 4000000000u);
-    }
+// Every opcode with a ten-digit count: more than the reply's old 4 KiB buffer held.
+TEST(GpuOpcodes, AFullTableComesWhole) {
+    const std::string text = gpu_opcodes_json(5, every_opcode);
+    EXPECT_GT(text.size(), 4096u);
+    const json r = json::parse(text);
+    EXPECT_EQ(r["id"], 5);
+    EXPECT_EQ(r["opcodes"].size(), 256u);
+    EXPECT_EQ(r["opcodes"]["0x00"], 4000000000u);
+    EXPECT_EQ(r["opcodes"]["0xFF"], 4000000000u - 255);
     EXPECT_EQ(run(R"({"cmd":"gpu_frame_dump"})")["error"], "missing frame");
 }
 

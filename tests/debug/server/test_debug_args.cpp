@@ -68,10 +68,13 @@ TEST(DebugArgs, RepliesKeepTheIdAndLongText) {
     };
     for (const char* line : lines)
         EXPECT_EQ(debug_server_run_line(line).rfind("{\"id\":-3,\"ok\":true,", 0), 0u) << line;
-    std::string s = "[";
-    dbg_appendf(s, "\"%s\"", std::string(5000, 'a').c_str());
-    EXPECT_EQ(s.size(), 5003u);
-    EXPECT_EQ(s.back(), '"');
+    // A watch list far longer than any old piece buffer comes back whole.
+    std::string targets;
+    for (int i = 0; i < 32; i++) targets += "0x8001" + std::to_string(1000 + i) + ",";
+    const std::string watch =
+        debug_server_run_line((R"({"cmd":"xprobe_watch","id":2,"targets":")" + targets + "\"}").c_str());
+    EXPECT_EQ(watch.rfind("{\"id\":2,\"ok\":true,\"count\":32,\"watching\":[\"0x00011000\",", 0), 0u) << watch;
+    EXPECT_NE(watch.find("\"0x00011031\"]}"), std::string::npos) << watch;
 }
 
 TEST(DebugArgs, CommandTableHasEveryNameOnce) {

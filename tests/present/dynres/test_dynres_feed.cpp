@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/json_writer.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "present/dynres/dynres_feed.h"
@@ -21,6 +22,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The status members as one object.
+std::string dynres_status() {
+    JsonWriter w;
+    psx_dynres_status_json(w.begin_object());
+    return w.end_object().take();
+}
 
 TEST(DynresFeed, FloorLevelFromTheInternalResolutionId) {
     const struct {
@@ -85,10 +93,8 @@ TEST_F(DynresFeedGl, SetUpThenABusyRunStepsDownWithTraceRows) {
     EXPECT_EQ(level, 4);
     EXPECT_EQ(floor, 1);
     EXPECT_EQ(ceiling, 4);
-    char json[2048];
-    ASSERT_GT(psx_dynres_status_json(json, sizeof json), 0);
-    EXPECT_NE(std::string(json).find("\"enabled\":1,\"requested\":1,\"ceiling\":4,\"floor\":1,\"level\":4"),
-              std::string::npos)
+    std::string json = dynres_status();
+    EXPECT_NE(json.find("\"enabled\":1,\"requested\":1,\"ceiling\":4,\"floor\":1,\"level\":4"), std::string::npos)
         << json;
 
     // Frames of a full period, none of it waited: the scalable work fills it.
@@ -115,8 +121,8 @@ TEST_F(DynresFeedGl, SetUpThenABusyRunStepsDownWithTraceRows) {
     EXPECT_EQ(psx_dynres_force(2), 2);
     psx_dynres_summary(nullptr, &level, nullptr, nullptr);
     EXPECT_EQ(level, 2);
-    ASSERT_GT(psx_dynres_status_json(json, sizeof json), 0);
-    EXPECT_NE(std::string(json).find("\"forced\":2"), std::string::npos) << json;
+    json = dynres_status();
+    EXPECT_NE(json.find("\"forced\":2"), std::string::npos) << json;
     EXPECT_GE(psx_dynres_force(0), 1);  // released: the controller's own level
 }
 

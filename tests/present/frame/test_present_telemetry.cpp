@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/json_writer.h"
 #include "present/frame/present_telemetry.h"
 
 namespace {
@@ -61,10 +62,10 @@ TEST(PresentTelemetry, CadenceStatisticsOverTheNewestIntervals) {
     psx_video_telemetry_present_at(1, t + 5000000000ull);
     psx_video_telemetry_cadence(0, 0, &c);
     EXPECT_EQ(c.max_us, 4294967295u);
-    char json[512];
-    ASSERT_GT(psx_video_telemetry_cadence_json(0, 0, json, sizeof json), 0);
-    EXPECT_EQ(std::string(json).rfind("\"valid\":true,\"measurement\":\"host_api_completion\",\"swaps\":1,", 0), 0u)
-        << json;
+    JsonWriter w;
+    psx_video_telemetry_cadence_json(0, 0, w.begin_object());
+    const std::string json = w.end_object().text();
+    EXPECT_EQ(json.rfind("{\"valid\":true,\"measurement\":\"host_api_completion\",\"swaps\":1,", 0), 0u) << json;
 }
 
 TEST(PresentTelemetry, TheSnapshotHoldsTheLastComposition) {

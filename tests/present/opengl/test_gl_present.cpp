@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/json_writer.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -587,9 +588,9 @@ TEST_F(GlPresent, ThePresentThreadShowsTheSamePicture) {
     PsxHostVideoSettings v{};
     psx_video_current(&v);
     EXPECT_EQ(v.present_thread, 1);
-    char json[512];
-    ASSERT_GT(gl_renderer_present_thread_json(json, sizeof json), 0);
-    EXPECT_NE(std::string(json).find("\"active\":1,\"slots\":3"), std::string::npos) << json;
+    JsonWriter json;
+    gl_renderer_present_thread_json(json.begin_object());
+    EXPECT_NE(json.text().find("\"active\":1,\"slots\":3"), std::string::npos) << json.text();
     gl_renderer_present_thread_stop();
     gl_renderer_set_present_thread(0, 2);
     EXPECT_EQ(gl_renderer_present_thread_active(), 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/json_writer.h"
 #include "present/postfx/frame_filters.h"
 
 namespace {
@@ -84,13 +85,9 @@ TEST(FrameGeneration, RetiredEntryPointsAnswerOff) {
     uint64_t gen = 9;
     gl_renderer_frame_gen_counts(&gen, nullptr);
     EXPECT_EQ(gen, 0u);
-    char buf[128];
-    std::memset(buf, 'x', sizeof buf);
-    EXPECT_EQ(gl_renderer_frame_gen_json(buf, 0), 0);
-    EXPECT_EQ(buf[0], 'x');
-    const int n = gl_renderer_frame_gen_json(buf, sizeof buf);
-    EXPECT_STREQ(buf, "\"enabled\":0,\"active\":0,\"generated\":0,\"retired\":true");
-    EXPECT_EQ(n, int(std::strlen(buf)));
+    JsonWriter w;
+    gl_renderer_frame_gen_json(w.begin_object());
+    EXPECT_EQ(w.end_object().text(), "{\"enabled\":0,\"active\":0,\"generated\":0,\"retired\":true}");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/text.h"
 #include "debug/server/debug_internal.h"
 #include "psx_bios.h"
 #include "psx_bios_hle.h"
@@ -77,40 +78,36 @@ void handle_bioscall_dump(uint32_t id, const char* line) {
     const bool has_table = dbg_has_key(line, "table");
     const uint32_t table = uint32_t(std::strtoul(t.c_str(), nullptr, 0));
     const uint64_t total = s_bioscall_seq;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total);
-    char b[400];
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total);
+    // Entries stop short of 2 MiB of reply.
     if (tail < 1) {
-        s += ",\"unique\":" + std::to_string(s_bioscall_unique_count) + ",\"counts\":[";
-        bool first = true;
+        w.member("unique", uint64_t(s_bioscall_unique_count)).key("counts").begin_array();
         for (const UniqueSlot& u : s_bioscall_unique) {
             if (!u.count || (index >= 0 && u.index != uint32_t(index)) || (has_table && u.table != table)) continue;
-            if (s.size() > 0x1FFF00) break;
-            std::snprintf(b, sizeof b, "%s{\"table\":\"0x%08X\",\"index\":%u,\"count\":%" PRIu64 "}", first ? "" : ",",
-                          u.table, u.index, u.count);
-            s += b;
-            first = false;
+            if (w.text().size() > 0x1FFF00) break;
+            w.begin_object().key("table").hex(u.table).member("index", uint32_t(u.index));
+            w.member("count", uint64_t(u.count)).end_object();
         }
     } else {
         uint64_t n = uint64_t(tail) < RING ? uint64_t(tail) : RING;
         if (n > total) n = total;
-        s += ",\"tail\":" + std::to_string(n) + ",\"entries\":[";
-        bool first = true;
+        w.member("tail", n).key("entries").begin_array();
         for (uint64_t q = total - n; q < total; q++) {
             const BiosCallRecord& r = s_bioscall_ring[q & (RING - 1)];
             if ((index >= 0 && r.index != uint32_t(index)) || (has_table && r.table != table)) continue;
-            if (s.size() > 0x1FFE00) break;
-            std::snprintf(b, sizeof b,
-                          "%s{\"seq\":%" PRIu64
-                          ",\"table\":\"0x%08X\",\"index\":%u,\"func\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                          "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\",\"current_func\":\"0x%08X\",\"in_"
-                          "exc\":%u,\"frame\":%u}",
-                          first ? "" : ",", r.seq, r.table, r.index, r.func, r.a0, r.a1, r.a2, r.a3, r.ra,
-                          r.current_func, r.in_exc, r.frame);
-            s += b;
-            first = false;
+            if (w.text().size() > 0x1FFE00) break;
+            w.begin_object()
+                .member("seq", uint64_t(r.seq))
+                .key("table")
+                .hex(r.table)
+                .member("index", uint32_t(r.index));
+            w.key("func").hex(r.func).key("a0").hex(r.a0).key("a1").hex(r.a1).key("a2").hex(r.a2).key("a3").hex(r.a3);
+            w.key("ra").hex(r.ra).key("current_func").hex(r.current_func).member("in_exc", uint32_t(r.in_exc));
+            w.member("frame", uint32_t(r.frame)).end_object();
         }
     }
-    debug_server_send_line((s + "]}\n").c_str());
+    dbg_send_line(w.end_array().end_object().text() + "\n");
 }
 
 void handle_bios_info(uint32_t id, const char*) {
@@ -134,15 +131,10 @@ void handle_guest_tty_dump(uint32_t id, const char* line) {
     std::string bytes(tail < 1 ? 0 : uint32_t(tail) < PSX_GUEST_TTY_RING ? uint32_t(tail) : PSX_GUEST_TTY_RING, '\0');
     uint64_t total = 0;
     const uint32_t n = psx_guest_tty_snapshot(reinterpret_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), &total);
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) +
-        ",\"tail\":" + std::to_string(n) + ",\"hex\":\"";
-    s.reserve(s.size() + 2 * size_t(n) + 8);
-    static const char digits[] = "0123456789abcdef";
-    for (uint32_t k = 0; k < n; k++) {
-        s += digits[uint8_t(bytes[k]) >> 4];
-        s += digits[uint8_t(bytes[k]) & 15];
-    }
-    debug_server_send_line((s + "\"}\n").c_str());
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("tail", n);
+    w.member("hex", text_hex(reinterpret_cast<const uint8_t*>(bytes.data()), n));
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_hle_dump(uint32_t id, const char* line) {

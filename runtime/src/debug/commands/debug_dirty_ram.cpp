@@ -16,17 +16,12 @@ uint32_t g_insn_gate_lo = 0, g_insn_gate_hi = 0;
 
 namespace {
 
-void words(std::string& s, const char* key, uint32_t (*word)(uint32_t)) {
-    char b[24];
-    s += ",\"";
-    s += key;
-    s += "\":[";
+// The bitmap's words, while the reply is under 65472 bytes.
+void words(JsonWriter& w, const char* key, uint32_t (*word)(uint32_t)) {
+    w.key(key).begin_array();
     const uint32_t n = dirty_ram_get_bitmap_word_count();
-    for (uint32_t i = 0; i < n && s.size() < 65472; i++) {
-        std::snprintf(b, sizeof b, "%s\"0x%08X\"", i ? "," : "", word(i));
-        s += b;
-    }
-    s += "]";
+    for (uint32_t i = 0; i < n && w.text().size() < 65472; i++) w.hex(word(i));
+    w.end_array();
 }
 
 uint32_t hex_or(const char* line, const char* key, uint32_t def) {
@@ -65,32 +60,24 @@ void empty_file(uint32_t id, const char* line, const char* def) {
 
 // The dispatcher keeps no per-PC table readable from here: per_pc is empty.
 void handle_dirty_ram_stats(uint32_t id, const char*) {
-    std::string s;
-    char b[512];
-    std::snprintf(b, sizeof b,
-                  "{\"id\":%d,\"ok\":true,\"blocks_run\":%" PRIu64 ",\"insns_run\":%" PRIu64 ",\"aborts\":%" PRIu64
-                  ",\"guard_yields\":%" PRIu64 ",\"native_handoffs\":%" PRIu64
-                  ",\"dirty_bitmap\":\"0x%08X\",\"per_pc\":[],\"per_pc_matching\":0,\"per_pc_skipped\":0,"
-                  "\"per_pc_emitted\":0",
-                  int32_t(id), g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts,
-                  g_dirty_ram_guard_yields, g_dirty_ram_native_handoffs, dirty_ram_get_bitmap());
-    s += b;
-    words(s, "dirty_bitmap_words", dirty_ram_get_bitmap_word);
+    JsonWriter w = dbg_reply(id);
+    w.member("blocks_run", uint64_t(g_dirty_ram_blocks_run)).member("insns_run", uint64_t(g_dirty_ram_insns_run));
+    w.member("aborts", uint64_t(g_dirty_ram_aborts)).member("guard_yields", uint64_t(g_dirty_ram_guard_yields));
+    w.member("native_handoffs", uint64_t(g_dirty_ram_native_handoffs)).key("dirty_bitmap").hex(dirty_ram_get_bitmap());
+    w.key("per_pc").begin_array().end_array().member("per_pc_matching", 0).member("per_pc_skipped", 0);
+    w.member("per_pc_emitted", 0);
+    words(w, "dirty_bitmap_words", dirty_ram_get_bitmap_word);
     uint64_t mism = 0;
     PsxTextMismatchInfo info{};
     dirty_ram_text_exact_mismatch_stats(&mism, &info);
-    std::snprintf(
-        b, sizeof b,
-        ",\"text_native_blocked\":%" PRIu64 ",\"text_diverged_pages\":%u,\"text_exact_mismatches\":%" PRIu64
-        ",\"text_exact_last_range\":\"0x%08X\",\"text_exact_last_len\":%u,\"text_exact_last_mismatch\":\"0x%08X\","
-        "\"text_exact_last_live\":\"0x%08X\",\"text_exact_last_ref\":\"0x%08X\"",
-        dirty_ram_text_native_blocked(), dirty_ram_text_diverged_pages(), mism, info.range_start, info.length,
-        info.address, info.live_word, info.reference_word);
-    s += b;
-    words(s, "text_modified_bitmap_words", dirty_ram_text_modified_bitmap_word);
-    words(s, "text_diverged_bitmap_words", dirty_ram_text_diverged_bitmap_word);
-    s += "}\n";
-    debug_server_send_line(s.c_str());
+    w.member("text_native_blocked", uint64_t(dirty_ram_text_native_blocked()));
+    w.member("text_diverged_pages", uint32_t(dirty_ram_text_diverged_pages())).member("text_exact_mismatches", mism);
+    w.key("text_exact_last_range").hex(info.range_start).member("text_exact_last_len", uint32_t(info.length));
+    w.key("text_exact_last_mismatch").hex(info.address).key("text_exact_last_live").hex(info.live_word);
+    w.key("text_exact_last_ref").hex(info.reference_word);
+    words(w, "text_modified_bitmap_words", dirty_ram_text_modified_bitmap_word);
+    words(w, "text_diverged_bitmap_words", dirty_ram_text_diverged_bitmap_word);
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_dirty_ram_unsupported(uint32_t id, const char*) {
@@ -138,10 +125,10 @@ void handle_overlay_dump(uint32_t id, const char* line) {
     if (dir.empty()) dir = "overlays";
     const uint8_t* ram = memory_get_ram_ptr();
     const uint64_t pages = uint64_t(dirty_ram_get_bitmap_word_count()) * 32;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"regions\":[";
-    bool first = true;
+    JsonWriter w = dbg_reply(id);
+    w.key("regions").begin_array();
     auto dirty = [](uint64_t p) { return (dirty_ram_get_bitmap_word(uint32_t(p / 32)) >> (p % 32)) & 1u; };
-    for (uint64_t p = lo >> 12; p < pages && ram && s.size() < 65000;) {
+    for (uint64_t p = lo >> 12; p < pages && ram && w.text().size() < 65000;) {
         if (!dirty(p)) {
             p++;
             continue;
@@ -160,13 +147,9 @@ void handle_overlay_dump(uint32_t id, const char* line) {
             std::fwrite(bytes, 1, len, f);
             std::fclose(f);
         }
-        char e[160];
-        std::snprintf(e, sizeof e, "%s{\"addr\":\"0x%08X\",\"size\":%zu,\"crc32\":\"0x%08X\",\"file\":\"%s\"}",
-                      first ? "" : ",", uint32_t(p * 4096), len, crc, name);
-        s += e;
-        first = false;
+        w.begin_object().key("addr").hex(uint32_t(p * 4096)).member("size", uint64_t(len)).key("crc32").hex(crc);
+        w.member("file", name).end_object();
         p = q;
     }
-    s += "]}\n";
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().end_object().text() + "\n");
 }

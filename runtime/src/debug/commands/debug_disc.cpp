@@ -42,20 +42,17 @@ void handle_disc_select(uint32_t id, const char* line) {
     const int32_t n = dbg_int_arg(line, "n", 0);
     bool ok = true;
     if (n != 0) ok = psx_disc_tray_cycle(n, DISC_TRAY_DEBUG_SELECT) == DISC_TRAY_OK;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":" + (ok ? "true" : "false") +
-        ",\"count\":" + std::to_string(count) + ",\"selected\":" + std::to_string(cdrom_disc_selected()) +
-        ",\"discs\":[";
-    for (int i = 1; i <= count && s.size() < 32704; i++) {
+    JsonWriter w;
+    w.begin_object().member("id", int32_t(id)).member("ok", ok).member("count", count);
+    w.member("selected", int32_t(cdrom_disc_selected())).key("discs").begin_array();
+    // Every disc of the roster, each path whole, while the reply is under 32704 bytes.
+    for (int i = 1; i <= count && w.text().size() < 32704; i++) {
         const char* p = cdrom_disc_roster_path(i);
-        std::string e = p ? json_escape(p, std::char_traits<char>::length(p)) : "";
-        if (e.size() > 2047) e.resize(2047);
-        while (!e.empty() && e.back() == '\\') e.pop_back();
-        s += (i > 1 ? ",\"" : "\"") + e + "\"";
+        w.str(p ? p : "");
     }
-    char b[128];
-    std::snprintf(b, sizeof b, "],\"has_disc\":%s,\"sectors\":%u,\"tracks\":%d}", cdrom_has_disc() ? "true" : "false",
-                  uint32_t(cdrom_mounted_sector_count()), cdrom_mounted_track_count());
-    debug_server_send_line((s + b).c_str());
+    w.end_array().member("has_disc", cdrom_has_disc() != 0);
+    w.member("sectors", uint32_t(cdrom_mounted_sector_count())).member("tracks", int32_t(cdrom_mounted_track_count()));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_cd_reinsert(uint32_t id, const char*) {
@@ -121,7 +118,8 @@ void handle_cdrom_bursts(uint32_t id, const char* line) {
 
 void handle_cdrom_timing(uint32_t id, const char* line) {
     if (dbg_int_arg(line, "reset", 0) == 1) cdrom_timing_reset();
-    char b[2048] = "";
-    cdrom_timing_stats_json(b, sizeof b);
-    dbg_ok_with_members(id, b, true);
+    JsonWriter w = dbg_reply(id);
+    cdrom_timing_stats_json(w);
+    // This reply ends with a line feed of its own.
+    dbg_send_line(w.end_object().text() + "\n");
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "debug/server/debug_internal.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
@@ -33,7 +34,10 @@ void handle_gl_fbo_peek(uint32_t id, const char* line) {
     } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
     gr_render_thread_take("fbo_peek");
     if (!gl_renderer_fbo_peek(x, y, w, h, words.data())) return dbg_error(id, refused);
-    for (uint16_t v : words) dbg_appendf(hex, "%04x", v);
+    for (uint16_t v : words) {
+        const uint8_t be[2] = {uint8_t(v >> 8), uint8_t(v)};
+        text_hex_into(hex, be, 2);
+    }
     int dirty = 0, up[5], pack[5];
     gl_renderer_diag(&dirty, up, pack);
     uint64_t ud[5] = {};

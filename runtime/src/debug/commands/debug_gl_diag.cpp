@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <new>
+#include <initializer_list>
 #include <string>
+#include <tuple>
 
+#include "common/text.h"
 #include "debug/server/debug_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -22,32 +24,33 @@
 
 namespace {
 
-unsigned long long u(uint64_t v) { return static_cast<unsigned long long>(v); }
+uint64_t u(uint64_t v) { return v; }
+
+template <typename T>
+void nums(JsonWriter& w, std::initializer_list<T> v) {
+    w.begin_array();
+    for (T x : v) w.num(x);
+    w.end_array();
+}
+
+constexpr uint64_t kNoClock = ~uint64_t(0);
 
 // The newest n records of a journal, oldest first, each appended by emit
-// (false: the slot is no longer held, or filtered out). Records get `per`
+// (nothing when the slot is no longer held, or filtered out). Records get `per`
 // bytes each: appending goes on while the events so far leave room for one
 // more, so a large n may be cut short but n = 1 always lists the newest.
 template <typename Emit>
-void ring_reply(uint32_t id, const char* line, int32_t def, int32_t max, size_t per, uint64_t total,
-                const std::string& head, Emit emit) {
+void ring_reply(uint32_t id, const char* line, int32_t def, int32_t max, size_t per, uint64_t total, uint64_t now_ms,
+                Emit emit) {
     const int32_t n = std::clamp(dbg_int_arg(line, "n", def), int32_t(1), max);
-    std::string s;
-    try {
-        s.reserve(per * size_t(n) + 128 + head.size());
-    } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
-    dbg_appendf(s, "{\"id\":%d,\"ok\":true,%s,\"events\":[", int32_t(id), head.c_str());
-    const size_t base = s.size(), room = per * size_t(n - 1);
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total);
+    if (now_ms != kNoClock) w.member("now_ms", now_ms);
+    w.key("events").begin_array();
+    const size_t base = w.text().size(), room = per * size_t(n - 1);
     const uint64_t first = total > uint64_t(n) ? total - uint64_t(n) : 0;
-    bool any = false;
-    for (uint64_t i = first; i < total && s.size() - base <= room; i++) {
-        const size_t before = s.size();
-        if (any) s += ',';
-        if (emit(i, s)) any = true;
-        else s.resize(before);
-    }
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    for (uint64_t i = first; i < total && w.text().size() - base <= room; i++) emit(i, w);
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 const char* coh_kind_name(int k) {
@@ -75,7 +78,8 @@ void handle_vram_peek(uint32_t id, const char* line) {
         for (int32_t c = 0; c < w; c++) {
             const int64_t px = int64_t(x) + c, py = int64_t(y) + r;
             const uint32_t v = (px >= 0 && py >= 0) ? gpu_vram_peek(uint32_t(px), uint32_t(py)) : 0;
-            dbg_appendf(hex, "%04x", v & 0xFFFF);
+            const uint8_t be[2] = {uint8_t(v >> 8), uint8_t(v)};
+            text_hex_into(hex, be, 2);
         }
     JsonWriter j = dbg_reply(id);
     j.member("x", x).member("y", y).member("w", w).member("h", h).member("hex", hex);
@@ -85,20 +89,22 @@ void handle_vram_peek(uint32_t id, const char* line) {
 void handle_func_override(uint32_t id, const char*) {
     constexpr size_t kStop = 16128;
     const uint32_t count = func_override_count();
-    std::string list;
+    JsonWriter list;
+    list.begin_array();
     PsxFuncOverrideInfo o{};
     for (uint32_t i = 0; i < count && func_override_get_ex(i, &o); i++) {
-        std::string e;
-        dbg_appendf(e,
-                    "%s{\"id\":%s,\"addr\":\"0x%08X\",\"calls\":%llu,\"guard_misses\":%llu,\"guarded\":%d,\"credit\":",
-                    i ? "," : "", json_str(o.id).c_str(), o.addr, u(o.calls), u(o.guard_misses), o.guarded);
-        if (o.credit < 0) e += "\"self\"}";
-        else dbg_appendf(e, "%d}", o.credit);
-        if (list.size() + e.size() + 64 >= kStop) break;
-        list += e;
+        JsonWriter e;
+        e.begin_object().member("id", o.id).key("addr").hex(o.addr).member("calls", u(o.calls));
+        e.member("guard_misses", u(o.guard_misses)).member("guarded", int32_t(o.guarded)).key("credit");
+        if (o.credit < 0) e.str("self");
+        else e.num(int32_t(o.credit));
+        e.end_object();
+        // Sized as the list's text without its brackets and commas.
+        if (list.text().size() - 1 + e.text().size() + (i ? 1 : 0) + 64 >= kStop) break;
+        list.raw(e.text());
     }
     JsonWriter w = dbg_reply(id);
-    w.member("count", count).key("overrides").begin_array().raw(list).end_array();
+    w.member("count", count).key("overrides").raw(list.end_array().text());
     dbg_send_line(w.end_object().text());
 }
 
@@ -106,38 +112,45 @@ void handle_gl_coh_ring(uint32_t id, const char* line) {
     const uint64_t total = gl_renderer_coh_total();
     int32_t frame_min = -1;
     const bool filter = dbg_has_int_arg(line, "frame_min", &frame_min) && frame_min >= 0;
-    ring_reply(id, line, 200, 8192, 64, total, "\"total\":" + std::to_string(total), [&](uint64_t i, std::string& s) {
+    ring_reply(id, line, 200, 8192, 64, total, kNoClock, [&](uint64_t i, JsonWriter& w) {
         GlCohEvent e{};
-        if (!gl_renderer_coh_get(i, &e) || (filter && e.frame < uint32_t(frame_min))) return false;
-        dbg_appendf(s, "[%llu,%u,\"%s\",%d,%d,%d,%d]", u(i), e.frame, coh_kind_name(e.kind), e.x0, e.y0, e.x1, e.y1);
-        return true;
+        if (!gl_renderer_coh_get(i, &e) || (filter && e.frame < uint32_t(frame_min))) return;
+        w.begin_array().num(u(i)).num(uint32_t(e.frame)).str(coh_kind_name(e.kind));
+        w.num(int32_t(e.x0)).num(int32_t(e.y0)).num(int32_t(e.x1)).num(int32_t(e.y1)).end_array();
     });
 }
 
 void handle_gl_present_ring(uint32_t id, const char* line) {
     gr_render_thread_take("gl_present_ring");
     const uint64_t total = gl_renderer_pres_total();
-    std::string head = "\"total\":" + std::to_string(total) + ",\"now_ms\":" + std::to_string(SDL_GetTicks());
-    ring_reply(id, line, 300, 4096, 112, total, head, [](uint64_t i, std::string& s) {
+    ring_reply(id, line, 300, 4096, 112, total, uint64_t(SDL_GetTicks()), [](uint64_t i, JsonWriter& w) {
         GlPresentEvent e{};
-        if (!gl_renderer_pres_get(i, &e)) return false;
-        dbg_appendf(s, "[%llu,%u,\"%s\",%u,[%d,%d,%d,%d],[%d,%d,%d,%d],[%u,%u,%u],%u,[%u,%u,%u,%u]]", u(i), e.frame,
-                    gl_present_path_name(e.kind), e.ms, e.src[0], e.src[1], e.src[2], e.src[3], e.view[0], e.view[1],
-                    e.view[2], e.view[3], e.r, e.g, e.b, e.gl_error, e.hr_r, e.hr_g, e.hr_b, e.hr_valid);
-        return true;
+        if (!gl_renderer_pres_get(i, &e)) return;
+        w.begin_array().num(u(i)).num(uint32_t(e.frame)).str(gl_present_path_name(e.kind)).num(uint32_t(e.ms));
+        nums<int32_t>(w, {e.src[0], e.src[1], e.src[2], e.src[3]});
+        nums<int32_t>(w, {e.view[0], e.view[1], e.view[2], e.view[3]});
+        nums<uint32_t>(w, {e.r, e.g, e.b});
+        w.num(uint32_t(e.gl_error));
+        nums<uint32_t>(w, {e.hr_r, e.hr_g, e.hr_b, e.hr_valid});
+        w.end_array();
     });
 }
 
 void handle_present_ring(uint32_t id, const char* line) {
     static const char* const kinds[] = {"blank", "native43", "wide", "canonical"};
     const uint64_t total = present_ring_total();
-    ring_reply(id, line, 300, 4096, 128, total, "\"total\":" + std::to_string(total), [](uint64_t i, std::string& s) {
+    ring_reply(id, line, 300, 4096, 128, total, kNoClock, [](uint64_t i, JsonWriter& w) {
         PresentRingRecord r{};
-        if (!present_ring_get(i, &r)) return false;
-        dbg_appendf(s, "[%llu,%u,\"%s\",%u,%u,%u,%u,%u,%u,%d,%u,%u,%u,%u]", u(i), r.frame,
-                    r.kind < 4 ? kinds[r.kind] : "?", r.present_width, r.width, r.height, r.game_mode, r.native_43,
-                    r.fallback, r.since_tag, r.nw_offset, r.gte_verts, r.overhang_prims, r.backdrop_fresh);
-        return true;
+        if (!present_ring_get(i, &r)) return;
+        w.begin_array().num(u(i)).num(uint32_t(r.frame)).str(r.kind < 4 ? kinds[r.kind] : "?");
+        for (uint32_t v : {uint32_t(r.present_width), uint32_t(r.width), uint32_t(r.height), uint32_t(r.game_mode),
+                           uint32_t(r.native_43), uint32_t(r.fallback)})
+            w.num(v);
+        w.num(int32_t(r.since_tag));
+        for (uint32_t v :
+             {uint32_t(r.nw_offset), uint32_t(r.gte_verts), uint32_t(r.overhang_prims), uint32_t(r.backdrop_fresh)})
+            w.num(v);
+        w.end_array();
     });
 }
 
@@ -146,29 +159,25 @@ void handle_nclip_stats(uint32_t id, const char* line) {
     uint64_t hits = 0, fallbacks = 0, disagreements = 0;
     gte_nclip_precise_stats(&hits, &fallbacks, &disagreements);
     const int nf = gte_nclip_func_stats(funcs, 256), ns = gte_nclip_site_stats(sites, 256);
-    std::string s;
-    try {
-        s.reserve(size_t(nf + ns) * 72 + 256);
-    } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
-    dbg_appendf(
-        s, "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"exact\":%d,\"hits\":%llu,\"fallbacks\":%llu,\"disagreements\":%llu",
-        int32_t(id), gpu_ws_precise_nclip_enabled(), gte_nclip_exact_enabled(), u(hits), u(fallbacks),
-        u(disagreements));
+    JsonWriter w = dbg_reply(id);
+    w.member("enabled", int32_t(gpu_ws_precise_nclip_enabled())).member("exact", int32_t(gte_nclip_exact_enabled()));
+    w.member("hits", u(hits)).member("fallbacks", u(fallbacks)).member("disagreements", u(disagreements));
     auto table = [&](const char* key, const GteNclipStat* t, int n) {
-        dbg_appendf(s, ",\"%s\":[", key);
-        for (int i = 0; i < n; i++)
-            dbg_appendf(s, "%s[\"0x%08X\",%u,%u,%u,%u]", i ? "," : "", t[i].key, t[i].total, t[i].third, t[i].fourth,
-                        t[i].frame);
-        s += ']';
+        w.key(key).begin_array();
+        for (int i = 0; i < n; i++) {
+            w.begin_array().hex(t[i].key).num(uint32_t(t[i].total)).num(uint32_t(t[i].third));
+            w.num(uint32_t(t[i].fourth)).num(uint32_t(t[i].frame)).end_array();
+        }
+        w.end_array();
     };
     table("funcs", funcs, nf);
     table("sites", sites, ns);
-    s += '}';
+    w.end_object();
     // The reply shows the state before this request's reset or switch.
     if (dbg_int_arg(line, "reset", 0) != 0) gte_nclip_stats_reset();
     const int32_t exact = dbg_int_arg(line, "exact", -1);
     if (exact >= 0) gte_nclip_exact_set_enabled(exact);
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.text());
 }
 
 void handle_frame_perf(uint32_t id, const char*) {
@@ -184,37 +193,57 @@ void handle_frame_perf(uint32_t id, const char*) {
     uint64_t bd[9] = {};
     gl_renderer_batch_diag(bd);
     auto per_prim = [](const double* a) { return a[9] > 0 ? 1000.0 * a[5] / a[9] : 0.0; };
-    std::string s;
-    dbg_appendf(
-        s,
-        "{\"id\":%d,\"ok\":true,\"samples\":%d,\"wide_frames\":%d,\"frames_4_3\":%d,\"tex_frac\":%.3f,\"ws_ablate\":%d,"
-        "\"batch_diag\":[%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu]",
-        int32_t(id), n_all, n_wide, n_43, tex_frac, gl_renderer_get_ws_ablate(), u(bd[0]), u(bd[1]), u(bd[2]), u(bd[3]),
-        u(bd[4]), u(bd[5]), u(bd[6]), u(bd[7]), u(bd[8]));
-    dbg_appendf(
-        s,
-        ",\"all\":{\"total_ms_avg\":%.3f,\"total_ms_max\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"present_wall_ms_avg\":%.3f,"
-        "\"scene_gpu_ms_avg\":%.3f,\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"present_gpu_ms_max\":%.3f,"
-        "\"prims_avg\":%.0f}",
-        all[1], all[2], all[3], all[4], all[5], all[6], all[7], all[8], all[9]);
+    JsonWriter w = dbg_reply(id);
+    w.member("samples", n_all).member("wide_frames", n_wide).member("frames_4_3", n_43);
+    w.key("tex_frac").num(tex_frac, 3).member("ws_ablate", int32_t(gl_renderer_get_ws_ablate()));
+    w.key("batch_diag").begin_array();
+    for (uint64_t v : bd) w.num(v);
+    w.end_array();
+    // Each member a figure of the table with its decimals.
+    auto figures = [&](std::initializer_list<std::tuple<const char*, double, int>> rows) {
+        for (const auto& [name, v, decimals] : rows) w.key(name).num(v, decimals);
+    };
+    w.key("all").begin_object();
+    figures({{"total_ms_avg", all[1], 3},
+             {"total_ms_max", all[2], 3},
+             {"emu_cpu_ms_avg", all[3], 3},
+             {"present_wall_ms_avg", all[4], 3},
+             {"scene_gpu_ms_avg", all[5], 3},
+             {"scene_gpu_ms_max", all[6], 3},
+             {"present_gpu_ms_avg", all[7], 3},
+             {"present_gpu_ms_max", all[8], 3},
+             {"prims_avg", all[9], 0}});
+    w.end_object();
     const double mirror_pass_us = wide[12] > 0 ? 1000.0 * wide[10] / wide[12] : 0.0;
-    dbg_appendf(s,
-                ",\"wide_16_9\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
-                "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,",
-                n_wide, wide[1], wide[3], wide[5], wide[6], wide[7], wide[9], per_prim(wide));
-    dbg_appendf(
-        s,
-        "\"mirror_gpu_ms_avg\":%.3f,\"mirror_gpu_ms_max\":%.3f,\"canon_gpu_ms_avg\":%.3f,\"mirror_passes_avg\":%.1f,"
-        "\"mirror_pass_us\":%.3f,\"cpu_flush_ms_avg\":%.3f,\"cpu_wide_ms_avg\":%.3f,\"batches_avg\":%.1f,"
-        "\"wide_sets_avg\":%.1f,\"fbo_creates_avg\":%.2f}",
-        wide[10], wide[11], std::max(0.0, wide[5] - wide[10]), wide[12], mirror_pass_us, wide[13], wide[14], wide[15],
-        wide[16], wide[17]);
-    dbg_appendf(s,
-                ",\"a4_3\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
-                "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
-                "\"cpu_flush_ms_avg\":%.3f,\"batches_avg\":%.1f}}",
-                n_43, a43[1], a43[3], a43[5], a43[6], a43[7], a43[9], per_prim(a43), a43[13], a43[15]);
-    debug_server_send_line(s.c_str());
+    w.key("wide_16_9").begin_object().member("n", n_wide);
+    figures({{"total_ms_avg", wide[1], 3},
+             {"emu_cpu_ms_avg", wide[3], 3},
+             {"scene_gpu_ms_avg", wide[5], 3},
+             {"scene_gpu_ms_max", wide[6], 3},
+             {"present_gpu_ms_avg", wide[7], 3},
+             {"prims_avg", wide[9], 0},
+             {"per_prim_us", per_prim(wide), 3},
+             {"mirror_gpu_ms_avg", wide[10], 3},
+             {"mirror_gpu_ms_max", wide[11], 3},
+             {"canon_gpu_ms_avg", std::max(0.0, wide[5] - wide[10]), 3},
+             {"mirror_passes_avg", wide[12], 1},
+             {"mirror_pass_us", mirror_pass_us, 3},
+             {"cpu_flush_ms_avg", wide[13], 3},
+             {"cpu_wide_ms_avg", wide[14], 3},
+             {"batches_avg", wide[15], 1},
+             {"wide_sets_avg", wide[16], 1},
+             {"fbo_creates_avg", wide[17], 2}});
+    w.end_object().key("a4_3").begin_object().member("n", n_43);
+    figures({{"total_ms_avg", a43[1], 3},
+             {"emu_cpu_ms_avg", a43[3], 3},
+             {"scene_gpu_ms_avg", a43[5], 3},
+             {"scene_gpu_ms_max", a43[6], 3},
+             {"present_gpu_ms_avg", a43[7], 3},
+             {"prims_avg", a43[9], 0},
+             {"per_prim_us", per_prim(a43), 3},
+             {"cpu_flush_ms_avg", a43[13], 3},
+             {"batches_avg", a43[15], 1}});
+    dbg_send_line(w.end_object().end_object().text());
 }
 
 // Where the renderer's batches were drawn from, textured and untextured.
@@ -239,12 +268,16 @@ void handle_gl_vram_diff(uint32_t id, const char*) {
     gr_render_thread_take("gl_vram_diff");
     GlVramDiff d{};
     if (!gl_renderer_vram_diff(&d)) return dbg_error(id, "GL pipeline inactive");
-    std::string samples;
-    for (uint32_t i = 0; i < d.samples && samples.size() < 480; i++)
-        dbg_appendf(samples, "%s[%u,%u,\"0x%04X\",\"0x%04X\"]", i ? "," : "", d.x[i], d.y[i], d.fbo[i], d.cpu[i]);
+    // The samples are listed while their text (without its brackets) is under 480 bytes.
+    JsonWriter samples;
+    samples.begin_array();
+    for (uint32_t i = 0; i < d.samples && samples.text().size() - 1 < 480; i++) {
+        samples.begin_array().num(uint32_t(d.x[i])).num(uint32_t(d.y[i])).hex(d.fbo[i], 4).hex(d.cpu[i], 4);
+        samples.end_array();
+    }
     JsonWriter w = dbg_reply(id);
     w.member("mismatches", uint32_t(d.mismatches)).key("bbox").begin_array();
     for (int i = 0; i < 4; i++) w.num(int32_t(d.bbox[i]));
     w.end_array().member("gpu_dirty", int32_t(gl_renderer_gpu_dirty()));
-    dbg_send_line(w.key("samples_xy_fbo_cpu").begin_array().raw(samples).end_array().end_object().text());
+    dbg_send_line(w.key("samples_xy_fbo_cpu").raw(samples.end_array().text()).end_object().text());
 }

@@ -33,19 +33,12 @@ void ring_reply(uint32_t id, const std::string& head, const char* array, int (*d
 
 void handle_gte_state(uint32_t id, const char*) {
     if (!s_cpu) return dbg_error(id, "no cpu");
-    std::string s =
-        "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"gte_exec\":" + std::to_string(gte_get_exec_count());
-    char b[16];
-    for (int bank = 0; bank < 2; bank++) {
-        s += bank ? "],\"gte_data\":[" : ",\"gte_ctrl\":[";
-        const uint32_t* regs = bank ? s_cpu->gte_data : s_cpu->gte_ctrl;
-        for (int i = 0; i < 32; i++) {
-            std::snprintf(b, sizeof b, "%s\"0x%08X\"", i ? "," : "", regs[i]);
-            s += b;
-        }
-    }
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    JsonWriter w = dbg_reply(id);
+    w.member("gte_exec", uint64_t(gte_get_exec_count())).key("gte_ctrl");
+    dbg_word_array(w, s_cpu->gte_ctrl, 32);
+    w.key("gte_data");
+    dbg_word_array(w, s_cpu->gte_data, 32);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_gte_ring_dump(uint32_t id, const char* line) {

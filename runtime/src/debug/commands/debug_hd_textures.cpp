@@ -2,26 +2,12 @@
 // and its diagnostics; hd_uploads, the Hashes.ini uploads at a VRAM point; and
 // fmv_hd, the HD movie frames' recognition state.
 #include <string>
+#include <utility>
 
 #include "debug/server/debug_internal.h"
 #include "gpu/gpu_backend.h"
 #include "psx_fmv_hd.h"
 #include "psx_hd_textures.h"
-
-namespace {
-
-std::string capped(const char* text, size_t cap) {
-    std::string s = json_escape(text ? text : "");
-    if (s.size() > cap) {
-        s.resize(cap);
-        // Never end inside an escape.
-        const size_t slash = s.rfind('\\');
-        if (slash != std::string::npos && s.size() - slash < 6) s.resize(slash);
-    }
-    return s;
-}
-
-}  // namespace
 
 void handle_hd_textures(uint32_t id, const char* line) {
     HdTextureDiag d{};
@@ -46,28 +32,28 @@ void handle_hd_textures(uint32_t id, const char* line) {
     }
     const int backend = gr_backend();
     const char* name = backend == 1 ? "opengl" : backend == 2 ? "vulkan" : "software";
-    const auto b = [](int v) { return v ? "true" : "false"; };
-    char counters[1024];
-    std::snprintf(counters, sizeof counters,
-                  "\"replacement_count\":%llu,\"draw_queries\":%llu,\"matched_draws\":%llu,\"ready_draws\":%llu,"
-                  "\"applied_draws\":%llu,\"dumped_textures\":%llu,\"pending_dump_sources\":%llu,"
-                  "\"composition_hits\":%llu,\"composition_builds\":%llu,\"composition_pixels\":%llu,"
-                  "\"gl_uploads\":%llu,\"gl_evictions\":%llu,\"decoded_images\":%llu,\"decode_evictions\":%llu,"
-                  "\"decoded_bytes\":%llu",
-                  (unsigned long long)d.replacement_count, (unsigned long long)d.draw_queries,
-                  (unsigned long long)d.matched_draws, (unsigned long long)d.ready_draws,
-                  (unsigned long long)d.applied_draws, (unsigned long long)d.dumped_textures,
-                  (unsigned long long)d.pending_dump_sources, (unsigned long long)d.composition_hits,
-                  (unsigned long long)d.composition_builds, (unsigned long long)d.composition_pixels,
-                  (unsigned long long)d.gl_uploads, (unsigned long long)d.gl_evictions,
-                  (unsigned long long)d.decoded_images, (unsigned long long)d.decode_evictions,
-                  (unsigned long long)d.decoded_bytes);
-    const std::string members = "\"root\":\"" + capped(d.root, 8191) + "\",\"active\":" + b(d.active) +
-        ",\"replacements\":" + b(d.replacements) + ",\"dump\":" + b(d.dump) +
-        ",\"format\":" + std::to_string(d.format) + ",\"backend\":\"" + name +
-        "\",\"replacement_backend_supported\":" + b(backend == 1) + "," + counters + ",\"diagnostic\":\"" +
-        capped(d.diagnostic, 4095) + "\"";
-    dbg_ok_with_members(id, members.c_str());
+    JsonWriter w = dbg_reply(id);
+    w.member("root", d.root ? d.root : "").member("active", d.active != 0).member("replacements", d.replacements != 0);
+    w.member("dump", d.dump != 0).member("format", d.format).member("backend", name);
+    w.member("replacement_backend_supported", backend == 1);
+    const std::pair<const char*, uint64_t> counters[] = {{"replacement_count", d.replacement_count},
+                                                         {"draw_queries", d.draw_queries},
+                                                         {"matched_draws", d.matched_draws},
+                                                         {"ready_draws", d.ready_draws},
+                                                         {"applied_draws", d.applied_draws},
+                                                         {"dumped_textures", d.dumped_textures},
+                                                         {"pending_dump_sources", d.pending_dump_sources},
+                                                         {"composition_hits", d.composition_hits},
+                                                         {"composition_builds", d.composition_builds},
+                                                         {"composition_pixels", d.composition_pixels},
+                                                         {"gl_uploads", d.gl_uploads},
+                                                         {"gl_evictions", d.gl_evictions},
+                                                         {"decoded_images", d.decoded_images},
+                                                         {"decode_evictions", d.decode_evictions},
+                                                         {"decoded_bytes", d.decoded_bytes}};
+    for (const auto& [key, v] : counters) w.member(key, v);
+    w.member("diagnostic", d.diagnostic ? d.diagnostic : "");
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_hd_uploads(uint32_t id, const char* line) {
@@ -79,9 +65,7 @@ void handle_hd_uploads(uint32_t id, const char* line) {
 }
 
 void handle_fmv_hd(uint32_t id, const char*) {
-    char buf[512];
     // The movie state belongs to the presenting thread; hold it off meanwhile.
     gr_render_thread_take("fmv_hd_debug_json");
-    gpu_fmv_hd_debug_json(buf, sizeof buf);
-    dbg_ok_with_members(id, buf);
+    dbg_ok_with_members(id, dbg_printed_whole(gpu_fmv_hd_debug_json).c_str());
 }

@@ -87,10 +87,7 @@ void handle_host_pause(uint32_t id, const char* line) {
 }
 
 void handle_stack_profile(uint32_t id, const char*) {
-    static char b[24576];
-    b[0] = 0;
-    const int n = stack_profile_json(b, sizeof b);
-    dbg_send_line(dbg_reply(id).key("sp").raw(n > 0 && n < int(sizeof b) ? b : "{}").end_object().text());
+    dbg_send_line(dbg_reply(id).key("sp").raw(stack_profile_json()).end_object().text());
 }
 
 void handle_load_transitions(uint32_t id, const char* line) {
@@ -111,16 +108,15 @@ void handle_load_transitions(uint32_t id, const char* line) {
 }
 
 void handle_menu_host(uint32_t id, const char*) {
-    char members[1024];
-    psx_debug_menu_host_json(members, sizeof members);
-    dbg_send_line(dbg_reply(id).text() + "," + members + "}");
+    JsonWriter w = dbg_reply(id);
+    psx_debug_menu_host_json(w);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_disc_tray_log(uint32_t id, const char*) {
-    static char records[DISC_TRAY_LOG_SIZE * 224];
-    psx_disc_tray_log_json(records, sizeof records);
     JsonWriter w = dbg_reply(id);
-    w.member("total", uint64_t(psx_disc_tray_log(nullptr))).key("records").begin_array().raw(records).end_array();
+    w.member("total", uint64_t(psx_disc_tray_log(nullptr))).key("records");
+    psx_disc_tray_log_json(w);
     dbg_send_line(w.end_object().text());
 }
 

@@ -399,36 +399,47 @@ void handle_clear_input(uint32_t id, const char* line) {
     dbg_ok(id);
 }
 
+namespace {
+
 // One pad slot as the pad device holds it.
-std::string pad_slot_json(int port) {
+void pad_slot_json(JsonWriter& w, int port) {
     uint8_t st[4], nc[3];
     sio_get_pad_sticks(port, st);
     sio_get_pad_negcon(port, nc);
     const int mode = sio_get_pad_analog(port);
-    char b[256];
-    std::snprintf(b, sizeof b,
-                  "{\"buttons\":\"0x%04X\",\"connected\":%d,\"analog\":%s,\"type\":%d,\"sticks\":[%u,%u,%u,%u],"
-                  "\"negcon\":[%u,%u,%u],\"mode_locked\":%d}",
-                  sio_get_pad_buttons_slot(port), sio_get_pad_connected(port), mode ? "true" : "false", mode, st[0],
-                  st[1], st[2], st[3], nc[0], nc[1], nc[2], sio_get_pad_mode_locked(port));
-    return b;
+    w.begin_object().key("buttons").hex(uint32_t(sio_get_pad_buttons_slot(port)), 4);
+    w.member("connected", int32_t(sio_get_pad_connected(port))).member("analog", mode != 0).member("type", mode);
+    w.key("sticks").begin_array();
+    for (uint8_t v : st) w.num(uint32_t(v));
+    w.end_array().key("negcon").begin_array();
+    for (uint8_t v : nc) w.num(uint32_t(v));
+    w.end_array().member("mode_locked", int32_t(sio_get_pad_mode_locked(port))).end_object();
 }
 
+// Four axis bytes as an array.
+void axes(JsonWriter& w, const char* key, const uint8_t* v) {
+    w.key(key).begin_array();
+    for (int i = 0; i < 4; i++) w.num(uint32_t(v[i]));
+    w.end_array();
+}
+
+}  // namespace
+
 void handle_pad_status(uint32_t id, const char*) {
-    char b[512];
-    std::snprintf(
-        b, sizeof b,
-        ",\"override\":%d,\"override_frames\":%d,\"override_pad_type\":%d,\"override_p2\":%d,\"override_p2_frames\":%d,"
-        "\"override_axes\":[%u,%u,%u,%u],\"override_axes_valid\":%d,\"host_layer\":%s,\"host_buttons\":\"0x%04X\","
-        "\"host_axes\":[%u,%u,%u,%u],\"host_lt\":%u,\"host_rt\":%u}\n",
-        s_in.input_override, s_in.input_frames, s_in.pad_type_override, s_in.p2_override, s_in.p2_frames, s_in.axis[0],
-        s_in.axis[1], s_in.axis[2], s_in.axis[3], s_in.axis_override, s_host.on ? "true" : "false", s_host.buttons,
-        s_host.axes[0], s_host.axes[1], s_host.axes[2], s_host.axes[3], s_host.lt, s_host.rt);
-    char pad[16];
-    std::snprintf(pad, sizeof pad, "\"0x%04X\"", sio_get_pad_buttons());
-    const std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"pad\":" + pad +
-        ",\"slot0\":" + pad_slot_json(0) + ",\"slot1\":" + pad_slot_json(1) + b;
-    debug_server_send_line(s.c_str());
+    JsonWriter w = dbg_reply(id);
+    w.key("pad").hex(uint32_t(sio_get_pad_buttons()), 4).key("slot0");
+    pad_slot_json(w, 0);
+    w.key("slot1");
+    pad_slot_json(w, 1);
+    w.member("override", int32_t(s_in.input_override)).member("override_frames", int32_t(s_in.input_frames));
+    w.member("override_pad_type", int32_t(s_in.pad_type_override)).member("override_p2", int32_t(s_in.p2_override));
+    w.member("override_p2_frames", int32_t(s_in.p2_frames));
+    axes(w, "override_axes", s_in.axis);
+    w.member("override_axes_valid", int32_t(s_in.axis_override)).member("host_layer", s_host.on);
+    w.key("host_buttons").hex(uint32_t(s_host.buttons), 4);
+    axes(w, "host_axes", s_host.axes);
+    w.member("host_lt", uint32_t(s_host.lt)).member("host_rt", uint32_t(s_host.rt));
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_input_route_clear(uint32_t id, const char*) {

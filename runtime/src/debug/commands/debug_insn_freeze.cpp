@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "debug/server/debug_internal.h"
 #include "psx_dispatch.h"
@@ -40,11 +41,10 @@ const char* const REG_NAMES[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "
                                    "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
                                    "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
 
-void regs_object(char* b, size_t size, int* p, const uint32_t* gpr) {
-    *p += std::snprintf(b + *p, size - size_t(*p), ",\"regs\":{");
-    for (int i = 0; i < 32; i++)
-        *p += std::snprintf(b + *p, size - size_t(*p), "%s\"%s\":\"0x%08X\"", i ? "," : "", REG_NAMES[i], gpr[i]);
-    *p += std::snprintf(b + *p, size - size_t(*p), "}");
+void regs_object(JsonWriter& w, const uint32_t* gpr) {
+    w.key("regs").begin_object();
+    for (int i = 0; i < 32; i++) w.key(REG_NAMES[i]).hex(gpr[i]);
+    w.end_object();
 }
 
 bool callret_armed() { return g_callret_lo < g_callret_hi; }
@@ -86,15 +86,11 @@ void handle_insn_freeze_target(uint32_t id, const char* line) {
 }
 
 void handle_insn_freeze_snapshot(uint32_t id, const char*) {
-    char b[2048];
-    int p = std::snprintf(b, sizeof b,
-                          "{\"id\":%d,\"ok\":true,\"valid\":%d,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"tcb\":\"0x%"
-                          "08X\",\"target\":\"0x%08X\"",
-                          int32_t(id), g_freeze_snap_valid, g_freeze_snap_pc, g_freeze_snap_insn, g_freeze_snap_tcb,
-                          g_insn_freeze_on_target);
-    regs_object(b, sizeof b, &p, g_freeze_snap_gpr);
-    std::snprintf(b + p, sizeof b - size_t(p), "}\n");
-    debug_server_send_line(b);
+    JsonWriter w = dbg_reply(id);
+    w.member("valid", int32_t(g_freeze_snap_valid)).key("pc").hex(g_freeze_snap_pc).key("insn").hex(g_freeze_snap_insn);
+    w.key("tcb").hex(g_freeze_snap_tcb).key("target").hex(g_insn_freeze_on_target);
+    regs_object(w, g_freeze_snap_gpr);
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_s3_smear_watch(uint32_t id, const char* line) {
@@ -122,16 +118,16 @@ void handle_ra_load_watch(uint32_t id, const char* line) {
         g_ra_load_watch = v;
         g_ra_load_snap_valid = 0;
     }
-    char b[2048];
-    int p = std::snprintf(b, sizeof b,
-                          "{\"id\":%d,\"ok\":true,\"watch\":\"0x%08X\",\"valid\":%d,\"load_pc\":\"0x%08X\",\"insn\":"
-                          "\"0x%08X\",\"before_ra\":\"0x%08X\","
-                          "\"src_addr\":\"0x%08X\"",
-                          int32_t(id), g_ra_load_watch, g_ra_load_snap_valid, g_ra_load_snap_pc, g_ra_load_snap_insn,
-                          g_ra_load_snap_before_ra, g_ra_load_snap_srcaddr);
-    regs_object(b, sizeof b, &p, g_ra_load_snap_gpr);
-    std::snprintf(b + p, sizeof b - size_t(p), "}\n");
-    debug_server_send_line(b);
+    JsonWriter w = dbg_reply(id);
+    w.key("watch")
+        .hex(g_ra_load_watch)
+        .member("valid", int32_t(g_ra_load_snap_valid))
+        .key("load_pc")
+        .hex(g_ra_load_snap_pc);
+    w.key("insn").hex(g_ra_load_snap_insn).key("before_ra").hex(g_ra_load_snap_before_ra);
+    w.key("src_addr").hex(g_ra_load_snap_srcaddr);
+    regs_object(w, g_ra_load_snap_gpr);
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_callret_watch(uint32_t id, const char* line) {
@@ -166,28 +162,43 @@ void handle_callret_watch(uint32_t id, const char* line) {
     }
     if (has_lo) return disarm("disarmed (legacy lo=0 spelling; prefer disarm=true)");
     const uint64_t n = g_callret_seq < 64 ? g_callret_seq : 64;
-    std::string s;
-    char b[640];
-    std::snprintf(b, sizeof b,
-                  "{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"total\":%" PRIu64
-                  ",\"entries\":[",
-                  int32_t(id), callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi, g_callret_seq);
-    s += b;
-    for (uint64_t q = g_callret_seq - n; q < g_callret_seq && s.size() < n * 512 - 88; q++) {
+    JsonWriter w = dbg_reply(id);
+    w.member("armed", callret_armed()).key("lo").hex(g_callret_lo).key("hi").hex(g_callret_hi);
+    w.member("total", g_callret_seq).key("entries").begin_array();
+    // Each record is a number or a word, in this order.
+    const auto word = [](const char* k, uint32_t CallRetRecord::*f) { return std::make_tuple(k, f, true); };
+    const auto count = [](const char* k, uint32_t CallRetRecord::*f) { return std::make_tuple(k, f, false); };
+    const std::tuple<const char*, uint32_t CallRetRecord::*, bool> fields[] = {
+        count("f", &CallRetRecord::f),
+        word("pc", &CallRetRecord::pc),
+        word("tgt", &CallRetRecord::tgt),
+        word("sp_b", &CallRetRecord::sp_b),
+        word("ra_b", &CallRetRecord::ra_b),
+        word("s0_b", &CallRetRecord::s0_b),
+        word("s3_b", &CallRetRecord::s3_b),
+        count("path", &CallRetRecord::path),
+        word("pc_a", &CallRetRecord::pc_a),
+        word("ra_a", &CallRetRecord::ra_a),
+        word("sp_a", &CallRetRecord::sp_a),
+        word("s0_a", &CallRetRecord::s0_a),
+        word("s3_a", &CallRetRecord::s3_a),
+        word("v0_a", &CallRetRecord::v0_a),
+        count("bail", &CallRetRecord::bail),
+        count("rfe", &CallRetRecord::rfe),
+        count("esc", &CallRetRecord::esc),
+        count("in_exc", &CallRetRecord::in_exc),
+        count("dstatic", &CallRetRecord::dstatic),
+        count("dblocks", &CallRetRecord::dblocks),
+        count("dexc", &CallRetRecord::dexc),
+        word("last_func", &CallRetRecord::last_func)};
+    for (uint64_t q = g_callret_seq - n; q < g_callret_seq && w.text().size() < n * 512 - 88; q++) {
         const CallRetRecord& r = g_callret_ring[q & 63];
-        std::snprintf(b, sizeof b,
-                      "%s{\"cyc\":%" PRIu64
-                      ",\"f\":%u,\"pc\":\"0x%08X\",\"tgt\":\"0x%08X\",\"sp_b\":\"0x%08X\",\"ra_b\":\"0x%08X\",\"s0_b\":"
-                      "\"0x%08X\","
-                      "\"s3_b\":\"0x%08X\",\"path\":%u,\"pc_a\":\"0x%08X\",\"ra_a\":\"0x%08X\",\"sp_a\":\"0x%08X\","
-                      "\"s0_a\":\"0x%08X\",\"s3_a\":\"0x%08X\","
-                      "\"v0_a\":\"0x%08X\",\"bail\":%u,\"rfe\":%u,\"esc\":%u,\"in_exc\":%u,\"dstatic\":%u,\"dblocks\":%"
-                      "u,\"dexc\":%u,\"last_func\":\"0x%08X\"}",
-                      q + n == g_callret_seq ? "" : ",", r.cyc, r.f, r.pc, r.tgt, r.sp_b, r.ra_b, r.s0_b, r.s3_b,
-                      r.path, r.pc_a, r.ra_a, r.sp_a, r.s0_a, r.s3_a, r.v0_a, r.bail, r.rfe, r.esc, r.in_exc, r.dstatic,
-                      r.dblocks, r.dexc, r.last_func);
-        s += b;
+        w.begin_object().member("cyc", r.cyc);
+        for (const auto& [k, f, is_word] : fields) {
+            if (is_word) w.key(k).hex(r.*f);
+            else w.member(k, r.*f);
+        }
+        w.end_object();
     }
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }

@@ -247,14 +247,12 @@ void handle_write_bulk(uint32_t id, const char* line) {
 // eight mask words, and what the last capture copied.
 static std::string vram_dirty_json() {
     const uint64_t* m = gpu_vram_dirty_mask();
-    char b[320];
-    int n = std::snprintf(b, sizeof b, "{\"tracking\":%d,\"rows\":%d,\"mask\":[", gpu_vram_dirty_tracking(),
-                          gpu_vram_dirty_row_count());
-    for (int i = 0; i < 8; i++)
-        n += std::snprintf(b + n, sizeof b - size_t(n), "%s\"0x%016" PRIX64 "\"", i ? "," : "", m ? m[i] : 0);
-    std::snprintf(b + n, sizeof b - size_t(n), "],\"state_rows\":%u,\"state_incremental\":%d}",
-                  boot_state_last_vram_dirty_rows(), boot_state_last_vram_incremental());
-    return b;
+    JsonWriter w;
+    w.begin_object().member("tracking", int32_t(gpu_vram_dirty_tracking()));
+    w.member("rows", int32_t(gpu_vram_dirty_row_count())).key("mask").begin_array();
+    for (int i = 0; i < 8; i++) w.hex(m ? m[i] : 0, 16);
+    w.end_array().member("state_rows", uint32_t(boot_state_last_vram_dirty_rows()));
+    return w.member("state_incremental", int32_t(boot_state_last_vram_incremental())).end_object().take();
 }
 
 void handle_gpu_state(uint32_t id, const char*) {

@@ -25,12 +25,6 @@
 
 namespace {
 
-std::string hex8(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "\"0x%08X\"", v);
-    return b;
-}
-
 int32_t clamp_count(const char* line, int32_t def, int32_t max) {
     const int32_t c = dbg_int_arg(line, "count", def);
     return c < 1 ? 1 : c > max ? max : c;
@@ -72,15 +66,14 @@ void handle_timers_state(uint32_t id, const char*) {
     uint16_t values[3], targets[3];
     uint32_t modes[3], irq[3], frac[3];
     timers_get_snapshot(values, modes, targets, irq, frac);
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"timers\":[";
+    JsonWriter w = dbg_reply(id);
+    w.key("timers").begin_array();
     for (int i = 0; i < 3; i++) {
-        char b[160];
-        std::snprintf(b, sizeof b,
-                      "%s{\"ch\":%d,\"counter\":%u,\"mode\":\"0x%04X\",\"target\":%u,\"irq_line\":%d,\"frac\":%u}",
-                      i ? "," : "", i, values[i], modes[i] & 0x1FFFu, targets[i], int32_t(irq[i]), frac[i]);
-        s += b;
+        w.begin_object().member("ch", i).member("counter", uint32_t(values[i])).key("mode").hex(modes[i] & 0x1FFFu, 4);
+        w.member("target", uint32_t(targets[i])).member("irq_line", int32_t(irq[i])).member("frac", uint32_t(frac[i]));
+        w.end_object();
     }
-    debug_server_send_line((s + "]}").c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_dma_state(uint32_t id, const char*) {
@@ -88,39 +81,33 @@ void handle_dma_state(uint32_t id, const char*) {
     dma_debug_get_state(&st);
     DmaOtStats ot{};
     dma_debug_get_gpu_ot_stats(&ot);
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"dpcr\":" + hex8(st.dpcr) +
-        ",\"dicr\":" + hex8(st.dicr) + ",\"channels\":[";
-    char b[512];
+    JsonWriter w = dbg_reply(id);
+    w.key("dpcr").hex(st.dpcr).key("dicr").hex(st.dicr).key("channels").begin_array();
     for (uint32_t c = 0; c < PSX_DMA_CHANNELS; c++) {
         const DmaDebugChannel& ch = st.ch[c];
-        std::snprintf(b, sizeof b,
-                      "%s{\"ch\":%u,\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"active\":%u,"
-                      "\"remaining_words\":%u,"
-                      "\"cycles_accum\":%u}",
-                      c ? "," : "", c, ch.madr, ch.bcr, ch.chcr, ch.active, ch.remaining_words, ch.cycles);
-        s += b;
+        w.begin_object().member("ch", c).key("madr").hex(ch.madr).key("bcr").hex(ch.bcr).key("chcr").hex(ch.chcr);
+        w.member("active", uint32_t(ch.active)).member("remaining_words", uint32_t(ch.remaining_words));
+        w.member("cycles_accum", uint32_t(ch.cycles)).end_object();
     }
-    std::snprintf(b, sizeof b,
-                  "],\"gpu_ot\":{\"starts\":%" PRIu64 ",\"starts_dropped\":%" PRIu64 ",\"completes\":%" PRIu64
-                  ",\"cancels\":%" PRIu64
-                  ",\"nodes_last\":%u,\"nodes_max\":%u,\"words_last\":%u,\"words_max\":%u,\"cycles_last\":%" PRIu64
-                  ",\"cycles_max\":%" PRIu64 ",\"active\":%u,\"nodes_whole\":%" PRIu64 ",\"words_whole\":%" PRIu64
-                  "},\"gpu_ot_chcr\":{\"reads_total\":%" PRIu64 ",\"reads_in_walk\":%" PRIu64
-                  ",\"cancel_ring_count\":%u,"
-                  "\"initiator_pc\":\"0x%08X\"},\"gpu_ot_cancels\":[",
-                  ot.starts, ot.starts_dropped, ot.completes, ot.cancels, ot.nodes_last, ot.nodes_max, ot.words_last,
-                  ot.words_max, ot.cycles_last, ot.cycles_max, ot.active, ot.whole_nodes, ot.whole_node_words,
-                  ot.chcr_reads, ot.chcr_reads_walk, ot.cancel_count, ot.initiator_pc);
-    s += b;
+    w.end_array().key("gpu_ot").begin_object();
+    w.member("starts", uint64_t(ot.starts)).member("starts_dropped", uint64_t(ot.starts_dropped));
+    w.member("completes", uint64_t(ot.completes)).member("cancels", uint64_t(ot.cancels));
+    w.member("nodes_last", uint32_t(ot.nodes_last)).member("nodes_max", uint32_t(ot.nodes_max));
+    w.member("words_last", uint32_t(ot.words_last)).member("words_max", uint32_t(ot.words_max));
+    w.member("cycles_last", uint64_t(ot.cycles_last)).member("cycles_max", uint64_t(ot.cycles_max));
+    w.member("active", uint32_t(ot.active)).member("nodes_whole", uint64_t(ot.whole_nodes));
+    w.member("words_whole", uint64_t(ot.whole_node_words)).end_object().key("gpu_ot_chcr").begin_object();
+    w.member("reads_total", uint64_t(ot.chcr_reads)).member("reads_in_walk", uint64_t(ot.chcr_reads_walk));
+    w.member("cancel_ring_count", uint32_t(ot.cancel_count)).key("initiator_pc").hex(ot.initiator_pc);
+    w.end_object().key("gpu_ot_cancels").begin_array();
     const uint32_t c = ot.cancel_count;
     for (uint32_t n = c > 8 ? c - 8 : 0; n < c; n++) {
         const DmaOtCancel& k = ot.last_cancels[n & 7];
-        std::snprintf(b, sizeof b,
-                      "%s{\"pc\":\"0x%08X\",\"chcr\":\"0x%08X\",\"nodes\":%u,\"words\":%u,\"cycles\":%u,\"polls\":%u}",
-                      n > (c > 8 ? c - 8 : 0) ? "," : "", k.pc, k.chcr, k.nodes, k.words, k.cycles, k.polls);
-        s += b;
+        w.begin_object().key("pc").hex(k.pc).key("chcr").hex(k.chcr).member("nodes", uint32_t(k.nodes));
+        w.member("words", uint32_t(k.words)).member("cycles", uint32_t(k.cycles)).member("polls", uint32_t(k.polls));
+        w.end_object();
     }
-    debug_server_send_line((s + "]}").c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_dma_trace_dump(uint32_t id, const char* line) {
@@ -130,26 +117,21 @@ void handle_dma_trace_dump(uint32_t id, const char* line) {
     const uint64_t oldest = total < PSX_DMA_TRACE_RECORDS ? 0 : total - PSX_DMA_TRACE_RECORDS;
     uint64_t s0 = total > uint64_t(count) ? total - uint64_t(count) : 0;
     if (s0 < oldest) s0 = oldest;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) +
-        ",\"oldest\":" + std::to_string(oldest) + ",\"entries\":[";
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("oldest", oldest).key("entries").begin_array();
     uint32_t emitted = 0;
     for (uint64_t q = s0; ring && q < total; q++) {
         const DmaTraceRecord& r = ring[q & (PSX_DMA_TRACE_RECORDS - 1)];
         if (r.seq != q) continue;
         const char* kind = r.kind == 'W' ? "write" : r.kind == 'S' ? "start" : r.kind == 'C' ? "complete" : "unknown";
-        char b[512];
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64
-                      ",\"frame\":%u,\"kind\":\"%s\",\"ch\":%u,\"words\":%u,\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\","
-                      "\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\",\"dicr_before\":\"0x%08X\",\"dicr_after\":\"0x%08X\","
-                      "\"i_stat_before\":\"0x%08X\","
-                      "\"i_stat_after\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\"}",
-                      emitted ? "," : "", r.seq, r.frame, kind, r.channel, r.words, r.madr, r.bcr, r.chcr, r.dpcr,
-                      r.dicr_before, r.dicr_after, r.istat_before, r.istat_after, r.func, r.pc);
-        s += b;
+        w.begin_object().member("seq", uint64_t(r.seq)).member("frame", uint32_t(r.frame)).member("kind", kind);
+        w.member("ch", uint32_t(r.channel)).member("words", uint32_t(r.words)).key("madr").hex(r.madr);
+        w.key("bcr").hex(r.bcr).key("chcr").hex(r.chcr).key("dpcr").hex(r.dpcr).key("dicr_before").hex(r.dicr_before);
+        w.key("dicr_after").hex(r.dicr_after).key("i_stat_before").hex(r.istat_before);
+        w.key("i_stat_after").hex(r.istat_after).key("func").hex(r.func).key("pc").hex(r.pc).end_object();
         emitted++;
     }
-    debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
 }
 
 void handle_dma_trace_clear(uint32_t id, const char*) {
@@ -166,45 +148,37 @@ void handle_dma_cdrom_history(uint32_t id, const char* line) {
     const uint64_t oldest = total < PSX_DMA_CD_HISTORY_RECORDS ? 0 : total - PSX_DMA_CD_HISTORY_RECORDS;
     uint64_t s0 = oldest;
     if (newest && uint64_t(count) < total && oldest < total - uint64_t(count)) s0 = total - uint64_t(count);
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) +
-        ",\"oldest\":" + std::to_string(oldest) + ",\"entries\":[";
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("oldest", oldest).key("entries").begin_array();
     int32_t emitted = 0;
     for (uint64_t q = s0; ring && q < total && emitted < count; q++) {
         const DmaCdHistoryRecord& r = ring[q & (PSX_DMA_CD_HISTORY_RECORDS - 1)];
         if (r.seq != q) continue;
         if ((flo >= 0 && r.frame_start < uint32_t(flo)) || (fhi >= 0 && r.frame_start > uint32_t(fhi))) continue;
-        char b[768];
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64
-                      ",\"frame_start\":%u,\"frame_end\":%u,\"start_addr\":\"0x%08X\",\"final_addr\":\"0x%08X\","
-                      "\"requested_words\":%u,\"moved_words\":%u,\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"dpcr\":\"0x%"
-                      "08X\",\"dicr_start\":\"0x%08X\","
-                      "\"dicr_end\":\"0x%08X\",\"i_stat_start\":\"0x%08X\",\"i_stat_end\":\"0x%08X\",\"func\":\"0x%"
-                      "08X\",\"pc\":\"0x%08X\",\"lba\":%d,"
-                      "\"sector_size\":%d,\"sector_read_pos_start\":%d,\"sector_read_pos_end\":%d,\"mode\":\"0x%02X\","
-                      "\"sector_available_start\":%u,\"sector_available_end\":%u,\"completed\":%u",
-                      emitted ? "," : "", r.seq, r.frame_start, r.frame_end, r.start_addr, r.final_addr,
-                      r.requested_words, r.moved_words, r.bcr, r.chcr, r.dpcr, r.dicr_start, r.dicr_end, r.istat_start,
-                      r.istat_end, r.func, r.pc, r.lba, r.sector_size, r.read_pos_start, r.read_pos_end, r.mode,
-                      r.avail_start, r.avail_end, r.completed);
-        s += b;
-        s += ",\"first_words\":[";
-        for (uint32_t i = 0; i < r.first_count && i < 16; i++) s += (i ? "," : "") + hex8(r.first[i]);
-        s += "],\"last_words\":[";
-        for (uint32_t i = 0; i < r.last_count && i < 16; i++) s += (i ? "," : "") + hex8(r.last[i]);
-        s += "]}";
+        w.begin_object().member("seq", uint64_t(r.seq)).member("frame_start", uint32_t(r.frame_start));
+        w.member("frame_end", uint32_t(r.frame_end)).key("start_addr").hex(r.start_addr);
+        w.key("final_addr").hex(r.final_addr).member("requested_words", uint32_t(r.requested_words));
+        w.member("moved_words", uint32_t(r.moved_words)).key("bcr").hex(r.bcr).key("chcr").hex(r.chcr);
+        w.key("dpcr").hex(r.dpcr).key("dicr_start").hex(r.dicr_start).key("dicr_end").hex(r.dicr_end);
+        w.key("i_stat_start").hex(r.istat_start).key("i_stat_end").hex(r.istat_end).key("func").hex(r.func);
+        w.key("pc").hex(r.pc).member("lba", int32_t(r.lba)).member("sector_size", int32_t(r.sector_size));
+        w.member("sector_read_pos_start", int32_t(r.read_pos_start));
+        w.member("sector_read_pos_end", int32_t(r.read_pos_end)).key("mode").hex(r.mode, 2);
+        w.member("sector_available_start", uint32_t(r.avail_start));
+        w.member("sector_available_end", uint32_t(r.avail_end)).member("completed", uint32_t(r.completed));
+        w.key("first_words");
+        dbg_word_array(w, r.first, r.first_count < 16 ? r.first_count : 16);
+        w.key("last_words");
+        dbg_word_array(w, r.last, r.last_count < 16 ? r.last_count : 16);
+        w.end_object();
         emitted++;
     }
-    debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
 }
-
-// ---- Machine-core counters ----
 
 void handle_data_shards(uint32_t id, const char* line) {
     dbg_switch_arg(line, "enable", ds_set_enabled);
-    char b[1024] = "";
-    ds_stats_json(b, sizeof b);
-    dbg_ok_with_members(id, b);
+    dbg_ok_with_members(id, dbg_printed_whole([](char* b, size_t n) { return ds_stats_json(b, n); }).c_str());
 }
 
 void handle_idle_skip(uint32_t id, const char* line) {
@@ -217,16 +191,16 @@ void handle_idle_skip(uint32_t id, const char* line) {
 }
 
 // This system keeps no ce profile: the object is always the empty one.
-int ce_profile_json(char* buf, size_t size) {
-    return std::snprintf(buf, size,
-                         "{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,"
-                         "\"kb\":0,\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[]}");
+std::string ce_profile_json() {
+    JsonWriter w;
+    w.begin_object().member("cur_frame", UINT32_MAX).member("cur_entries", 0).member("cur_max_kb", 0);
+    w.key("trip").begin_object().member("frame", 0).member("kb", 0);
+    for (const char* k : {"base", "dealloc", "sp"}) w.key(k).hex(0, 1);
+    return w.end_object().key("frames").begin_array().end_array().end_object().take();
 }
 
 void handle_ce_profile(uint32_t id, const char*) {
-    static char b[49152];
-    ce_profile_json(b, sizeof b);
-    dbg_send_line(dbg_reply(id).key("ce").raw(b).end_object().text());
+    dbg_send_line(dbg_reply(id).key("ce").raw(ce_profile_json()).end_object().text());
 }
 
 void handle_starv_ring(uint32_t id, const char* line) {
@@ -241,24 +215,16 @@ void handle_starv_ring(uint32_t id, const char* line) {
         if (!starvation_ring_get(q - 1, &r)) break;
         if (kind < 0 || (r.kind & 0xFF) == uint32_t(kind & 0xFF)) kept.push_back(r);
     }
-    std::string s;
+    // Entries are listed while the reply leaves 192 bytes of its budget.
     const size_t budget = (kept.size() + 2) * 160;
-    s.reserve(budget);
-    char b[192];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"returned\":%zu,\"entries\":[",
-                  int32_t(id), total, kept.size());
-    s += b;
-    bool first = true;
-    for (auto it = kept.rbegin(); it != kept.rend() && s.size() + 192 <= budget; ++it) {
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"kind\":%u,\"cyc\":%" PRIu64 ",\"us\":%" PRIu64
-                      ",\"func\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"in_exc\":%u}",
-                      first ? "" : ",", it->seq, it->kind, it->cyc, it->us, it->func, it->store_pc, it->in_exc);
-        s += b;
-        first = false;
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("returned", uint64_t(kept.size())).key("entries").begin_array();
+    for (auto it = kept.rbegin(); it != kept.rend() && w.text().size() + 192 <= budget; ++it) {
+        w.begin_object().member("seq", uint64_t(it->seq)).member("kind", uint32_t(it->kind));
+        w.member("cyc", uint64_t(it->cyc)).member("us", uint64_t(it->us)).key("func").hex(it->func);
+        w.key("store_pc").hex(it->store_pc).member("in_exc", uint32_t(it->in_exc)).end_object();
     }
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_dispatch_stats(uint32_t id, const char*) {
@@ -285,14 +251,13 @@ void handle_vsync_query_hle(uint32_t id, const char* line) {
     dbg_switch_arg(line, "enable", psx_vsync_query_hle_set_enabled);
     dbg_switch_arg(line, "horizon", psx_vsync_query_hle_set_horizon_enabled);
     dbg_switch_arg(line, "extra", psx_vsync_query_hle_set_extra_horizon_enabled);
-    char b[512] = "";
-    psx_vsync_query_hle_stats_json(b, sizeof b);
-    dbg_ok_with_members(id, b);
+    dbg_ok_with_members(id, dbg_printed_whole(psx_vsync_query_hle_stats_json).c_str());
 }
 
 void handle_warm_cd_route(uint32_t id, const char* line) {
     dbg_switch_arg(line, "enable", cdrom_warm_route_set_enabled);
-    char b[512] = "";
-    cdrom_warm_route_stats_json(b, sizeof b);
-    dbg_ok_with_members(id, b, true);
+    JsonWriter w = dbg_reply(id);
+    cdrom_warm_route_stats_json(w);
+    // This reply ends with a line feed of its own.
+    dbg_send_line(w.end_object().text() + "\n");
 }

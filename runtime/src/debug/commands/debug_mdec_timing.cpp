@@ -65,28 +65,23 @@ void handle_mdec_trace(uint32_t id, const char* line) {
     }
     uint32_t c = mdec_debug_copy_events(ev.data(), uint32_t(count));
     if (c > uint32_t(count)) c = uint32_t(count);
-    std::string m;
-    dbg_appendf(m,
-                "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"oldest\":%" PRIu64 ",\"seq_lo\":%" PRIu64
-                ",\"seq_hi\":%" PRIu64 ",\"entries\":[",
-                int32_t(id), total, oldest, lo, hi);
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("oldest", oldest).member("seq_lo", lo).member("seq_hi", hi);
+    w.key("entries").begin_array();
     // The decoder copies its newest records; the window keeps those asked for.
     uint32_t emitted = 0;
     for (uint32_t i = 0; i < c; i++) {
         const MdecDebugEvent& e = ev[i];
         if (e.seq < lo || e.seq >= hi) continue;
-        dbg_appendf(m,
-                    "%s{\"seq\":%" PRIu64
-                    ",\"frame\":%u,\"kind\":\"%s\",\"value\":%u,\"command\":\"0x%08X\",\"input_count\":%u,"
-                    "\"expected_halfwords\":%u,\"output_size\":%u,\"output_pos\":%u,\"macroblocks\":%u,\"blocks\":%u,"
-                    "\"stop_reason\":%u,\"underruns\":%u}",
-                    emitted ? "," : "", e.seq, e.frame, mdec_event_kind(e.kind), e.value, e.command, e.input_count,
-                    e.expected_halfwords, e.output_size, e.output_pos, e.macroblocks, e.blocks, e.stop_reason,
-                    e.underruns);
+        w.begin_object().member("seq", uint64_t(e.seq)).member("frame", uint32_t(e.frame));
+        w.member("kind", mdec_event_kind(e.kind)).member("value", uint32_t(e.value)).key("command").hex(e.command);
+        w.member("input_count", uint32_t(e.input_count)).member("expected_halfwords", uint32_t(e.expected_halfwords));
+        w.member("output_size", uint32_t(e.output_size)).member("output_pos", uint32_t(e.output_pos));
+        w.member("macroblocks", uint32_t(e.macroblocks)).member("blocks", uint32_t(e.blocks));
+        w.member("stop_reason", uint32_t(e.stop_reason)).member("underruns", uint32_t(e.underruns)).end_object();
         emitted++;
     }
-    dbg_appendf(m, "],\"emitted\":%u}", emitted);
-    debug_server_send_line(m.c_str());
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
 }
 
 void handle_mdec_trace_clear(uint32_t id, const char*) {

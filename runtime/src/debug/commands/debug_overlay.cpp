@@ -15,16 +15,14 @@ void handle_overlay_loader_status(uint32_t id, const char*) {
     uint32_t checked[8] = {}, last_crc = 0;
     overlay_loader_get_status(&active, &registered, &nchecked, dir, sizeof dir, game, sizeof game, checked, 8, &nlisted,
                               &last_crc, &file_found);
-    std::string m;
-    dbg_appendf(m, "\"active\":%d,\"registered\":%d,\"regions_checked\":%d,\"last_crc\":\"0x%08X\",\"file_found\":%d,",
-                active, registered, nchecked, last_crc, file_found);
+    JsonWriter w = dbg_reply(id);
+    w.member("active", active).member("registered", registered).member("regions_checked", nchecked);
+    w.key("last_crc").hex(last_crc).member("file_found", file_found);
     // Paths, disc ids and messages are outside text: always escaped.
-    m += "\"cache_dir\":" + json_str(dir) + ",\"game_id\":" + json_str(game) +
-        ",\"last_msg\":" + json_str(overlay_loader_last_msg());
+    w.member("cache_dir", dir).member("game_id", game).member("last_msg", overlay_loader_last_msg());
     if (nlisted > 0) {
-        m += ",\"checked\":[";
-        for (int32_t i = 0; i < nlisted; i++) dbg_appendf(m, "%s\"0x%08X\"", i ? "," : "", checked[i]);
-        m += "]";
+        w.key("checked");
+        dbg_word_array(w, checked, uint32_t(nlisted));
     }
 
     int32_t loads = 0, no_manifest = 0, wpc = 0, waddr = 0, wsize = 0, revals = 0;
@@ -32,47 +30,42 @@ void handle_overlay_loader_status(uint32_t id, const char*) {
     uint64_t native = 0, interp = 0, stale = 0;
     overlay_loader_get_counters(&loads, &invalidations, &no_manifest, &native, &interp, &stale, &wpc, &waddr, &wsize,
                                 &loads2, &revals);
-    dbg_appendf(m,
-                ",\"regions\":%d,\"loads\":%u,\"invalidations\":%u,\"revalidations\":%d,\"unregistered_funcs\":%d,"
-                "\"dispatch_native\":%" PRIu64 ",\"dispatch_interp_fallback\":%" PRIu64 ",\"stale_blocked\":%" PRIu64
-                ",\"last_write_pc\":\"0x%08X\",\"last_write_addr\":\"0x%08X\",\"last_write_size\":%u",
-                loads, loads2, invalidations, revals, no_manifest, native, interp, stale, uint32_t(wpc),
-                uint32_t(waddr), uint32_t(wsize));
+    w.member("regions", loads).member("loads", loads2).member("invalidations", invalidations);
+    w.member("revalidations", revals).member("unregistered_funcs", no_manifest).member("dispatch_native", native);
+    w.member("dispatch_interp_fallback", interp).member("stale_blocked", stale);
+    w.key("last_write_pc").hex(uint32_t(wpc)).key("last_write_addr").hex(uint32_t(waddr));
+    w.member("last_write_size", uint32_t(wsize));
 
     int32_t r0_valid = 0, selfmod = 0, cand_n = 0, r0_loads = 0, rehashes = 0, rehash_miss = 0;
     uint32_t r0_crc = 0, reval_crc = 0;
     overlay_loader_get_reload_debug(&r0_valid, &selfmod, &cand_n, &r0_loads, &r0_crc, &rehashes, &rehash_miss,
                                     &reval_crc);
-    dbg_appendf(m,
-                ",\"r0_valid\":%d,\"r0_writes_since_invalid\":%u,\"r0_candidates\":%d,\"r0_loads\":%d,\"r0_crc_live\":"
-                "\"0x%08X\","
-                "\"reval_attempts\":%u,\"reval_crc_miss\":%u,\"last_reval_crc\":\"0x%08X\"",
-                r0_valid, uint32_t(selfmod), cand_n, r0_loads, r0_crc, uint32_t(rehashes), uint32_t(rehash_miss),
-                reval_crc);
-
-    dbg_appendf(m,
-                ",\"gen_fastpath\":%" PRIu64
-                ",\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
-                "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%" PRIu64
-                ",\"pair_aliases\":%d,"
-                "\"segment_alias_interp\":%" PRIu64 ",\"segment_native\":%" PRIu64,
-                overlay_loader_gen_fastpath(), overlay_loader_range_link_count(), overlay_loader_range_index_overflow(),
-                overlay_loader_lazy_manifest_count(), overlay_loader_lazy_manifest_overflow(),
-                overlay_loader_candidate_overflow(), overlay_loader_pair_aliases(),
-                overlay_loader_segment_alias_interp(), overlay_loader_segment_native());
+    w.member("r0_valid", r0_valid).member("r0_writes_since_invalid", uint32_t(selfmod));
+    w.member("r0_candidates", cand_n).member("r0_loads", r0_loads).key("r0_crc_live").hex(r0_crc);
+    w.member("reval_attempts", uint32_t(rehashes)).member("reval_crc_miss", uint32_t(rehash_miss));
+    w.key("last_reval_crc").hex(reval_crc);
+    w.member("gen_fastpath", uint64_t(overlay_loader_gen_fastpath()));
+    w.member("range_links", int32_t(overlay_loader_range_link_count()));
+    w.member("range_index_overflow", int32_t(overlay_loader_range_index_overflow()));
+    w.member("lazy_manifests", int32_t(overlay_loader_lazy_manifest_count()));
+    w.member("lazy_manifest_overflow", int32_t(overlay_loader_lazy_manifest_overflow()));
+    w.member("candidate_overflow", uint64_t(overlay_loader_candidate_overflow()));
+    w.member("pair_aliases", int32_t(overlay_loader_pair_aliases()));
+    w.member("segment_alias_interp", uint64_t(overlay_loader_segment_alias_interp()));
+    w.member("segment_native", uint64_t(overlay_loader_segment_native()));
 
     uint64_t ci[6] = {};
     overlay_loader_get_ci_skip_diag(&ci[0], &ci[1], &ci[2], &ci[3], &ci[4], &ci[5]);
-    dbg_appendf(m,
-                ",\"ci_skip_unit\":%" PRIu64 ",\"ci_skip_supp\":%" PRIu64 ",\"ci_skip_none\":%" PRIu64
-                ",\"ci_skip_sr\":%" PRIu64 ",\"ci_skip_deliv\":%" PRIu64 ",\"ci_enter\":%" PRIu64
-                ",\"call_unit_depth\":%d",
-                ci[0], ci[1], ci[2], ci[3], ci[4], ci[5], overlay_loader_call_unit_depth());
+    static const char* const skips[6] = {"ci_skip_unit", "ci_skip_supp",  "ci_skip_none",
+                                         "ci_skip_sr",   "ci_skip_deliv", "ci_enter"};
+    for (int i = 0; i < 6; i++) w.member(skips[i], uint64_t(ci[i]));
+    w.member("call_unit_depth", int32_t(overlay_loader_call_unit_depth()));
 
     int32_t warm_pending = 0, warm_loaded = 0;
     overlay_loader_warm_counts(&warm_pending, &warm_loaded);
-    dbg_appendf(m, ",\"image_warm_loaded\":%d,\"image_warm_pending\":%d", warm_loaded, warm_pending);
-    dbg_ok_with_members(id, m.c_str(), true);
+    w.member("image_warm_loaded", warm_loaded).member("image_warm_pending", warm_pending);
+    // This reply ends with a line feed of its own.
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_overlay_fp_dump(uint32_t id, const char* line) {
@@ -102,8 +95,8 @@ void handle_overlay_capture_dump(uint32_t id, const char*) {
 }
 
 void handle_autocompile_status(uint32_t id, const char*) {
-    char compile[4096];
-    if (autocompile_status_json(compile, sizeof compile) < 0) std::snprintf(compile, sizeof compile, "{}");
+    std::string compile = dbg_printed_whole([](char* b, size_t n) { return autocompile_status_json(b, int(n)); });
+    if (compile.empty()) compile = "{}";
     int on = 0;
     uint32_t triggers = 0, backoff = 0, futile = 0;
     uint64_t pressure = 0;
@@ -115,20 +108,16 @@ void handle_autocompile_status(uint32_t id, const char*) {
     const uint64_t since = overlay_autocapture_ms_since_sample();
     // No sample for half a minute while capture is on: the sampler is stuck.
     const int wedged = on && since > 30000 ? 1 : 0;
-    std::string m;
-    dbg_appendf(
-        m,
-        "\"autocapture_enabled\":%d,\"triggers\":%u,\"futile_skips\":%u,\"backoff_mult\":%u,\"last_pressure\":%" PRIu64
-        ",\"last_insns_pressure\":%" PRIu64 ",\"autocapture\":{\"wedged\":%d,\"gate\":",
-        on ? 1 : 0, triggers, futile, backoff, pressure, overlay_autocapture_last_insns_delta(), wedged);
-    m += json_str(overlay_autocapture_gate_name(overlay_autocapture_gate()));
-    dbg_appendf(m,
-                ",\"ms_since_sample\":%" PRIu64
-                ",\"capture_active\":%d,\"write_state\":%d,\"write_job_pending\":%d,"
-                "\"write_job_attempts\":%u,\"provider_pending\":%d,\"provider_attempts\":%u}",
-                since, latch, write_state, job, job_retries, sig_pending, attempts);
-    m += std::string(",\"compile\":") + compile;
-    dbg_ok_with_members(id, m.c_str(), true);
+    JsonWriter w = dbg_reply(id);
+    w.member("autocapture_enabled", on ? 1 : 0).member("triggers", triggers).member("futile_skips", futile);
+    w.member("backoff_mult", backoff).member("last_pressure", pressure);
+    w.member("last_insns_pressure", uint64_t(overlay_autocapture_last_insns_delta()));
+    w.key("autocapture").begin_object().member("wedged", wedged);
+    w.member("gate", overlay_autocapture_gate_name(overlay_autocapture_gate())).member("ms_since_sample", since);
+    w.member("capture_active", latch).member("write_state", write_state).member("write_job_pending", job);
+    w.member("write_job_attempts", job_retries).member("provider_pending", sig_pending);
+    w.member("provider_attempts", attempts).end_object().key("compile").raw(compile);
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_autocompile_run(uint32_t id, const char*) {

@@ -114,12 +114,10 @@ void handle_overlay_native_block(uint32_t id, const char* line) {
     uint32_t list[64];
     int n = overlay_loader_native_block_list(list, 64);
     n = n < 0 ? 0 : n > 64 ? 64 : n;
-    char b[1200];
-    int p = std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":%" PRIu64 ",\"blocked\":[",
-                          int32_t(id), n, overlay_loader_native_block_hits());
-    for (int i = 0; i < n; i++) p += std::snprintf(b + p, sizeof b - size_t(p), "%s\"0x%08X\"", i ? "," : "", list[i]);
-    std::snprintf(b + p, sizeof b - size_t(p), "]}\n");
-    debug_server_send_line(b);
+    JsonWriter w = dbg_reply(id);
+    w.member("count", n).member("hits", uint64_t(overlay_loader_native_block_hits())).key("blocked");
+    dbg_word_array(w, list, uint32_t(n));
+    dbg_send_line(w.end_object().text() + "\n");
 }
 
 void handle_overlay_cps_probe(uint32_t id, const char* line) {

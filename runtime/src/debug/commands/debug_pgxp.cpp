@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "debug/server/debug_internal.h"
@@ -17,25 +16,13 @@
 
 namespace {
 
-// A listing built in one heap buffer: false when it cannot be had.
-bool reserve_listing(std::string& s, size_t bytes) {
-    try {
-        s.reserve(bytes);
-        return true;
-    } catch (const std::bad_alloc&) { return false; }
-}
-
 int32_t clamp_count(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // The PGXP getters shared by geom_correction's object and pgxp's reply.
-std::string pgxp_settings() {
-    char b[256];
-    std::snprintf(b, sizeof b,
-                  "\"enabled\":%d,\"cpu_mode\":%d,\"tolerance\":%.3f,\"position_fallback\":%d,\"preserve_projection\":%"
-                  "d,\"culling\":%d",
-                  pgxp_enabled(), pgxp_cpu_mode(), double(pgxp_tolerance()), pgxp_position_fallback(),
-                  pgxp_preserve_projection(), pgxp_culling());
-    return b;
+void pgxp_settings(JsonWriter& w) {
+    w.member("enabled", int32_t(pgxp_enabled())).member("cpu_mode", int32_t(pgxp_cpu_mode()));
+    w.key("tolerance").num(double(pgxp_tolerance()), 3).member("position_fallback", int32_t(pgxp_position_fallback()));
+    w.member("preserve_projection", int32_t(pgxp_preserve_projection())).member("culling", int32_t(pgxp_culling()));
 }
 
 // A non-negative number under the key, else absent.
@@ -72,26 +59,21 @@ void handle_geom_correction(uint32_t id, const char*) {
     gpu_texture_correction_stats(&tc[0], &tc[1], &tc[2], &tc[3], &tc[4]);
     uint64_t st[PGXP_STAT_COUNT];
     pgxp_get_stats(st);
-    std::string s;
-    dbg_appendf(s,
-                "{\"id\":%d,\"ok\":true,\"geometry_correction\":%d,\"texture_correction\":%d,\"geometry_vertex_hits\":%"
-                "u,\"perspective_triangles\":%" PRIu64,
-                int32_t(id), gte_geometry_correction_enabled(), gpu_texture_correction_enabled(), hits,
-                gpu_texture_correction_hits());
-    dbg_appendf(s,
-                ",\"texcorr\":{\"attempts\":%" PRIu64 ",\"armed\":%" PRIu64 ",\"no_correction\":%" PRIu64
-                ",\"no_source\":%" PRIu64 ",\"no_depth\":%" PRIu64 "}",
-                tc[0], tc[1], tc[2], tc[3], tc[4]);
-    dbg_appendf(s, ",\"lookups\":%u,\"miss_unrecorded\":%u,\"miss_ambiguous\":%u,\"pgxp\":{%s", lookups, unrecorded,
-                ambiguous, pgxp_settings().c_str());
+    JsonWriter w = dbg_reply(id);
+    w.member("geometry_correction", int32_t(gte_geometry_correction_enabled()));
+    w.member("texture_correction", int32_t(gpu_texture_correction_enabled())).member("geometry_vertex_hits", hits);
+    w.member("perspective_triangles", uint64_t(gpu_texture_correction_hits())).key("texcorr").begin_object();
+    static const char* const texcorr[5] = {"attempts", "armed", "no_correction", "no_source", "no_depth"};
+    for (int i = 0; i < 5; i++) w.member(texcorr[i], uint64_t(tc[i]));
+    w.end_object().member("lookups", lookups).member("miss_unrecorded", unrecorded);
+    w.member("miss_ambiguous", ambiguous).key("pgxp").begin_object();
+    pgxp_settings(w);
     // The last six counters are the packet-word lookups, under their own object.
     constexpr int WORD_FIRST = PGXP_STAT_COUNT - 6;
-    for (int i = 0; i < WORD_FIRST; i++) dbg_appendf(s, ",\"%s\":%" PRIu64, g_pgxp_stat_names[i], st[i]);
-    s += ",\"word\":{";
-    for (int i = WORD_FIRST; i < PGXP_STAT_COUNT; i++)
-        dbg_appendf(s, "%s\"%s\":%" PRIu64, i == WORD_FIRST ? "" : ",", g_pgxp_stat_names[i], st[i]);
-    s += "}}}";
-    debug_server_send_line(s.c_str());
+    for (int i = 0; i < WORD_FIRST; i++) w.member(g_pgxp_stat_names[i], uint64_t(st[i]));
+    w.key("word").begin_object();
+    for (int i = WORD_FIRST; i < PGXP_STAT_COUNT; i++) w.member(g_pgxp_stat_names[i], uint64_t(st[i]));
+    dbg_send_line(w.end_object().end_object().end_object().text());
 }
 
 void handle_pgxp(uint32_t id, const char* line) {
@@ -113,18 +95,17 @@ void handle_pgxp(uint32_t id, const char* line) {
     gl_renderer_pgxp_render_stats(&depth_tris, &depth_clears, &seam_tris);
     gl_renderer_pgxp_depth_clear_reasons(reasons);
     const int weld = gpu_pgxp_weld_enabled(&weld_hits);
-    std::string s;
-    dbg_appendf(s, "{\"id\":%d,\"ok\":true,%s,\"suppress\":%d,\"active\":%d,\"depth_buffer\":%d,\"depth_selective\":%d",
-                int32_t(id), pgxp_settings().c_str(), pgxp_test_suppress_depth(), pgxp_test_active(),
-                gl_renderer_get_pgxp_depth(), gl_renderer_get_pgxp_depth_selective());
-    dbg_appendf(s, ",\"depth_tris\":%" PRIu64 ",\"depth_clears\":%" PRIu64 ",\"seam_tris\":%" PRIu64, depth_tris,
-                depth_clears, seam_tris);
-    dbg_appendf(s,
-                ",\"depth_clear_reasons\":{\"config\":%" PRIu64 ",\"area\":%" PRIu64 ",\"fill\":%" PRIu64
-                ",\"threshold\":%" PRIu64 ",\"present\":%" PRIu64 "}",
-                reasons[0], reasons[1], reasons[2], reasons[3], reasons[4]);
-    dbg_appendf(s, ",\"weld\":%d,\"weld_hits\":%" PRIu64 "}", weld, weld_hits);
-    debug_server_send_line(s.c_str());
+    JsonWriter w = dbg_reply(id);
+    pgxp_settings(w);
+    w.member("suppress", int32_t(pgxp_test_suppress_depth())).member("active", int32_t(pgxp_test_active()));
+    w.member("depth_buffer", int32_t(gl_renderer_get_pgxp_depth()));
+    w.member("depth_selective", int32_t(gl_renderer_get_pgxp_depth_selective()));
+    w.member("depth_tris", uint64_t(depth_tris)).member("depth_clears", uint64_t(depth_clears));
+    w.member("seam_tris", uint64_t(seam_tris)).key("depth_clear_reasons").begin_object();
+    static const char* const why[5] = {"config", "area", "fill", "threshold", "present"};
+    for (int i = 0; i < 5; i++) w.member(why[i], uint64_t(reasons[i]));
+    w.end_object().member("weld", int32_t(weld)).member("weld_hits", uint64_t(weld_hits));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_pgxp_tri_ring(uint32_t id, const char* line) {
@@ -152,22 +133,21 @@ void handle_pgxp_tri_ring(uint32_t id, const char* line) {
         }
         kept.push_back(seq);
     }
-    std::string s;
-    if (!reserve_listing(s, kept.size() * 400 + 256)) return dbg_error(id, "oom");
-    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"count\":%zu,\"tris\":[", int32_t(id), total,
-                kept.size());
+    JsonWriter w = dbg_reply(id);
+    w.member("total", uint64_t(total)).member("count", uint64_t(kept.size())).key("tris").begin_array();
     for (size_t i = kept.size(); i-- > 0;) {
         GpuTriangleDetail t;
         std::memcpy(&t, ring + (kept[i] & (cap - 1)) * PGXP_TRI_RECORD_BYTES, sizeof t);
-        dbg_appendf(s, "%s{\"seq\":%" PRIu64 ",\"f\":%u,\"a\":\"0x%08X\",\"op\":\"0x%02X\",\"pass\":%u,\"v\":[",
-                    i + 1 == kept.size() ? "" : ",", t.seq, t.frame, t.source, t.opcode, t.ring_flag);
-        for (int v = 0; v < 3; v++)
-            dbg_appendf(s, "%s[%u,\"0x%08X\",%d,%d,%d,%d,%u,%u]", v ? "," : "", t.word_index[v], t.words[v], t.dx[v],
-                        t.dy[v], t.fx[v], t.fy[v], t.answer[v], t.depth[v]);
-        s += "]}";
+        w.begin_object().member("seq", uint64_t(t.seq)).member("f", uint32_t(t.frame)).key("a").hex(t.source);
+        w.key("op").hex(t.opcode, 2).member("pass", uint32_t(t.ring_flag)).key("v").begin_array();
+        for (int v = 0; v < 3; v++) {
+            w.begin_array().num(uint32_t(t.word_index[v])).hex(t.words[v]).num(int32_t(t.dx[v]));
+            w.num(int32_t(t.dy[v])).num(int32_t(t.fx[v])).num(int32_t(t.fy[v])).num(uint32_t(t.answer[v]));
+            w.num(uint32_t(t.depth[v])).end_array();
+        }
+        w.end_array().end_object();
     }
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_pgxp_store_ring(uint32_t id, const char* line) {
@@ -190,22 +170,22 @@ void handle_pgxp_store_ring(uint32_t id, const char* line) {
         if (by_pc && r.pc != pc) continue;
         kept.push_back(total - 1 - k);
     }
-    std::string s;
-    if (!reserve_listing(s, kept.size() * 200 + 256)) return dbg_error(id, "oom");
-    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"count\":%zu,\"stores\":[", int32_t(id), total,
-                kept.size());
+    JsonWriter w = dbg_reply(id);
+    w.member("total", uint64_t(total)).member("count", uint64_t(kept.size())).key("stores").begin_array();
     for (size_t i = kept.size(); i-- > 0;) {
         const PGXPStoreRecord& r = ring[kept[i] & (cap - 1)];
-        dbg_appendf(s,
-                    "%s{\"seq\":%" PRIu64
-                    ",\"f\":%u,\"pc\":\"0x%08X\",\"a\":\"0x%08X\",\"v\":\"0x%08X\",\"op\":\"0x%02X\",\"reg\":%u,\"src_"
-                    "live\":%u,"
-                    "\"src_flags\":%u,\"dst_flags\":%u,\"x16\":%d,\"y16\":%d}",
-                    i + 1 == kept.size() ? "" : ",", r.seq, r.frame, r.pc, r.address, r.value, r.op, r.reg, r.src_live,
-                    r.src_flags, r.dst_flags, r.x16, r.y16);
+        w.begin_object()
+            .member("seq", uint64_t(r.seq))
+            .member("f", r.frame)
+            .key("pc")
+            .hex(r.pc)
+            .key("a")
+            .hex(r.address);
+        w.key("v").hex(r.value).key("op").hex(r.op, 2).member("reg", uint32_t(r.reg));
+        w.member("src_live", uint32_t(r.src_live)).member("src_flags", uint32_t(r.src_flags));
+        w.member("dst_flags", uint32_t(r.dst_flags)).member("x16", r.x16).member("y16", r.y16).end_object();
     }
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_pgxp_shadow(uint32_t id, const char* line) {
@@ -215,22 +195,20 @@ void handle_pgxp_shadow(uint32_t id, const char* line) {
     if (sp) key = uint32_t(dbg_int_arg(line, "index", 0));
     else dbg_hex_arg(line, "addr", &key);
     const int32_t count = clamp_count(dbg_int_arg(line, "count", 1), 1, 256);
-    static char text[28800];
-    int n = std::snprintf(text, sizeof text, "{\"id\":%d,\"ok\":true,\"slots\":[", int32_t(id));
-    for (int32_t i = 0; i < count && n < 28672; i++, key += sp ? 1 : 4) {
+    JsonWriter w = dbg_reply(id);
+    w.key("slots").begin_array();
+    // The slots stop once the reply passes 28672 bytes.
+    for (int32_t i = 0; i < count && w.text().size() < 28672; i++, key += sp ? 1 : 4) {
         int live = 0;
         uint32_t word = 0;
         uint16_t flags = 0;
         int32_t x = 0, y = 0;
         int16_t z = 0;
         if (!pgxp_debug_shadow(sp, key, &live, &word, &flags, &x, &y, &z)) break;
-        n += std::snprintf(
-            text + n, sizeof text - size_t(n),
-            "%s{\"key\":\"0x%08X\",\"live\":%d,\"value\":\"0x%08X\",\"flags\":%u,\"x16\":%d,\"y16\":%d,\"z\":%d}",
-            i ? "," : "", key, live, word, flags, x, y, z);
+        w.begin_object().key("key").hex(key).member("live", int32_t(live)).key("value").hex(word);
+        w.member("flags", uint32_t(flags)).member("x16", x).member("y16", y).member("z", int32_t(z)).end_object();
     }
-    std::snprintf(text + n, sizeof text - size_t(n), "]}");
-    debug_server_send_line(text);
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_pgxp_miss_ring(uint32_t id, const char* line) {
@@ -241,17 +219,13 @@ void handle_pgxp_miss_ring(uint32_t id, const char* line) {
     uint64_t n = ring ? (total < cap ? total : cap) : 0;
     if (want <= 0) n = 0;
     else if (uint64_t(want) < n) n = uint64_t(want);
-    std::string s;
-    if (!reserve_listing(s, n * 160 + 256)) return dbg_error(id, "oom");
-    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"entries\":[", int32_t(id), total);
+    JsonWriter w = dbg_reply(id);
+    w.member("total", uint64_t(total)).key("entries").begin_array();
     for (uint64_t i = 0; i < n; i++) {
         const PGXPMissRecord& r = ring[(total - n + i) & (cap - 1)];
-        dbg_appendf(s,
-                    "%s{\"seq\":%" PRIu64
-                    ",\"addr\":\"0x%08X\",\"packet\":\"0x%08X\",\"shadow\":\"0x%08X\",\"flags\":%u,\"live\":%u,"
-                    "\"reason\":\"%s\"}",
-                    i ? "," : "", r.seq, r.address, r.packet, r.shadow, r.flags, r.live, miss_reason(r.reason));
+        w.begin_object().member("seq", uint64_t(r.seq)).key("addr").hex(r.address).key("packet").hex(r.packet);
+        w.key("shadow").hex(r.shadow).member("flags", uint32_t(r.flags)).member("live", uint32_t(r.live));
+        w.member("reason", miss_reason(r.reason)).end_object();
     }
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }

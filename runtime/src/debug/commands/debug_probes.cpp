@@ -37,21 +37,16 @@ struct CrossCallProbe {
 };
 CrossCallProbe s_xp;
 
-std::string window_json(const LockstepChecker& c) {
-    char b[128];
-    std::snprintf(b, sizeof b, "{\"on\":%s,\"lo\":%d,\"hi\":%d,\"record_only\":%d}", c.window ? "true" : "false", c.lo,
-                  c.hi, c.record_only);
-    return b;
+void window_json(JsonWriter& w, const LockstepChecker& c) {
+    w.begin_object().member("on", c.window).member("lo", c.lo).member("hi", c.hi);
+    w.member("record_only", c.record_only).end_object();
 }
 
-// Writes s into buf when it fits; the formatted length either way.
-int put_json(char* buf, size_t size, const std::string& s) {
-    if (buf && size) {
-        const size_t n = std::min(s.size(), size - 1);
-        std::memcpy(buf, s.data(), n);
-        buf[n] = 0;
-    }
-    return int(s.size());
+// The members every divergence report starts with, none found.
+void no_divergence(JsonWriter& w, const char* first_key) {
+    w.begin_object().member("found", false).member("kind", "none").member("frame", 0);
+    for (const char* k : {first_key, "pc", "addr", "interp_expected", "compiled_actual"}) w.key(k).hex(0);
+    w.member("reg", -1);
 }
 
 // The request keys of both lockstep commands, applied to one checker.
@@ -71,37 +66,33 @@ void ls_set_record_only(int32_t on) { s_ls_block.record_only = on; }
 void ls_func_set_window(int32_t lo, int32_t hi) { s_ls_func = LockstepChecker{lo, hi, true, s_ls_func.record_only}; }
 void ls_func_set_record_only(int32_t on) { s_ls_func.record_only = on; }
 
-int ls_get_diverge_json(char* buf, size_t size) {
-    return put_json(buf, size,
-                    "{\"found\":false,\"kind\":\"none\",\"frame\":0,\"block\":\"0x00000000\",\"pc\":\"0x00000000\","
-                    "\"addr\":\"0x00000000\","
-                    "\"interp_expected\":\"0x00000000\",\"compiled_actual\":\"0x00000000\",\"reg\":-1,\"blocks_"
-                    "checked\":0,\"window\":" +
-                        window_json(s_ls_block) + ",\"div_idx\":-1,\"trace\":[]}");
+std::string ls_get_diverge_json() {
+    JsonWriter w;
+    no_divergence(w, "block");
+    w.member("blocks_checked", 0).key("window");
+    window_json(w, s_ls_block);
+    return w.member("div_idx", -1).key("trace").begin_array().end_array().end_object().take();
 }
 
-int ls_get_func_json(char* buf, size_t size) {
-    return put_json(
-        buf, size,
-        "{\"found\":false,\"kind\":\"none\",\"frame\":0,\"entry\":\"0x00000000\",\"pc\":\"0x00000000\",\"addr\":"
-        "\"0x00000000\","
-        "\"interp_expected\":\"0x00000000\",\"compiled_actual\":\"0x00000000\",\"reg\":-1,\"segments_checked\":0,"
-        "\"skip_mmio\":0,\"skip_dma\":0,\"skip_exception\":0,\"skip_recursion\":0,\"skip_budget\":0,\"window\":" +
-            window_json(s_ls_func) + ",\"trace_ops\":0,\"replay_ops\":0,\"steps\":0,\"div_idx\":-1,\"trace\":[]}");
+std::string ls_get_func_json() {
+    JsonWriter w;
+    no_divergence(w, "entry");
+    w.member("segments_checked", 0);
+    for (const char* k : {"skip_mmio", "skip_dma", "skip_exception", "skip_recursion", "skip_budget"}) w.member(k, 0);
+    w.key("window");
+    window_json(w, s_ls_func);
+    w.member("trace_ops", 0).member("replay_ops", 0).member("steps", 0).member("div_idx", -1);
+    return w.key("trace").begin_array().end_array().end_object().take();
 }
 
 void handle_lockstep(uint32_t id, const char* line) {
     apply_lockstep_keys(line, ls_set_record_only, ls_set_window);
-    char b[4096];
-    ls_get_diverge_json(b, sizeof b);
-    dbg_send_line(dbg_reply(id).key("lockstep").raw(b).end_object().text());
+    dbg_send_line(dbg_reply(id).key("lockstep").raw(ls_get_diverge_json()).end_object().text());
 }
 
 void handle_lockstep_func(uint32_t id, const char* line) {
     apply_lockstep_keys(line, ls_func_set_record_only, ls_func_set_window);
-    char b[8192];
-    ls_get_func_json(b, sizeof b);
-    dbg_send_line(dbg_reply(id).key("lockstep_func").raw(b).end_object().text());
+    dbg_send_line(dbg_reply(id).key("lockstep_func").raw(ls_get_func_json()).end_object().text());
 }
 
 // ---- Cross-call probe ----
@@ -144,22 +135,18 @@ extern "C" int dirty_ram_xprobe_call_note(CPUState*, uint32_t, uint32_t, int pha
     return 0;
 }
 
-int dirty_ram_xprobe_json(char* buf, size_t size) {
-    std::string s;
-    dbg_appendf(
-        s,
-        "{\"tripped\":false,\"trip_frame\":0,\"mixed_depth_now\":%d,\"first_depth_frame\":0,\"first_depth_cycle\":0,"
-        "\"frame_trip\":%d,\"stk_kb_trip\":%d,\"warmup\":%d,\"watched\":[",
-        s_xp.depth, s_xp.frame_trip, s_xp.stk_kb, s_xp.warmup);
-    for (uint32_t i = 0; i < s_xp.count; i++) dbg_appendf(s, "%s\"0x%08X\"", i ? "," : "", s_xp.targets[i]);
-    s += "],\"summary\":[],\"detail\":[]}";
-    return put_json(buf, size, s);
+std::string dirty_ram_xprobe_json() {
+    JsonWriter w;
+    w.begin_object().member("tripped", false).member("trip_frame", 0).member("mixed_depth_now", s_xp.depth);
+    w.member("first_depth_frame", 0).member("first_depth_cycle", 0).member("frame_trip", s_xp.frame_trip);
+    w.member("stk_kb_trip", s_xp.stk_kb).member("warmup", s_xp.warmup).key("watched");
+    dbg_word_array(w, s_xp.targets, s_xp.count);
+    w.key("summary").begin_array().end_array().key("detail").begin_array().end_array();
+    return w.end_object().take();
 }
 
 void handle_xprobe(uint32_t id, const char*) {
-    static char b[56000];
-    dirty_ram_xprobe_json(b, sizeof b);
-    dbg_send_line(dbg_reply(id).key("xprobe").raw(b).end_object().text());
+    dbg_send_line(dbg_reply(id).key("xprobe").raw(dirty_ram_xprobe_json()).end_object().text());
 }
 
 void handle_xprobe_arm(uint32_t id, const char* line) {
@@ -174,20 +161,21 @@ void handle_xprobe_watch(uint32_t id, const char* line) {
     char text[512];
     if (json_get_str(line, "targets", text, sizeof text)) dirty_ram_xprobe_watch_set(text);
     const uint32_t n = dirty_ram_xprobe_watch_count();
-    std::string list;
-    for (uint32_t i = 0; i < n && list.size() < 744; i++) {
+    JsonWriter w = dbg_reply(id);
+    w.member("count", n).key("watching").begin_array();
+    // The list stops once its text passes 744 bytes.
+    const size_t base = w.text().size();
+    for (uint32_t i = 0; i < n && w.text().size() - base < 744; i++) {
         uint32_t t = 0;
         dirty_ram_xprobe_watch_get(i, &t);
-        dbg_appendf(list, "%s\"0x%08X\"", i ? "," : "", t);
+        w.hex(t);
     }
-    std::string s;
-    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"count\":%u,\"watching\":[", int32_t(id), n);
-    s += list + "]";
+    w.end_array();
     if (n == 0)
-        s += ",\"note\":\"no targets watched - the xprobe watched dump will be empty regardless of what the game "
-             "calls; pass "
-             "targets=0x... to watch\"";
-    debug_server_send_line((s + "}").c_str());
+        w.member("note",
+                 "no targets watched - the xprobe watched dump will be empty regardless of what the game "
+                 "calls; pass targets=0x... to watch");
+    dbg_send_line(w.end_object().text());
 }
 
 // ---- Segment misses ----
@@ -215,36 +203,33 @@ void handle_segment_misses(uint32_t id, const char* line) {
     try {
         const uint64_t total = psx_segment_miss_total();
         const int32_t tail = dbg_int_arg(line, "tail", 0);
-        std::string s;
-        s.reserve(kLimit);
-        dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"unique\":%u", int32_t(id), total,
-                    psx_segment_miss_unique());
+        JsonWriter w = dbg_reply(id);
+        w.member("total", total).member("unique", uint32_t(psx_segment_miss_unique()));
+        // Each entry is listed while the reply leaves room for one more.
         if (tail <= 0) {
-            s += ",\"summary\":[";
+            w.key("summary").begin_array();
             bool first = true;
             for (const SegmentMissSummary& e : psx_segment_miss_summary(200)) {
-                if (first ? s.size() > kLimit - 113 : s.size() >= kLimit - 112) break;
-                dbg_appendf(s, "%s{\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"count\":%" PRIu64 ",\"kind\":\"%s\"}",
-                            first ? "" : ",", e.pc, e.home, e.count, psx_segment_miss_kind_name(e.kind));
+                const size_t size = w.text().size();
+                if (first ? size > kLimit - 113 : size >= kLimit - 112) break;
+                w.begin_object().key("pc").hex(e.pc).key("home").hex(e.home).member("count", uint64_t(e.count));
+                w.member("kind", psx_segment_miss_kind_name(e.kind)).end_object();
                 first = false;
             }
         } else {
             const uint64_t n = std::min<uint64_t>({total, uint64_t(tail), 4096});
-            dbg_appendf(s, ",\"tail\":%" PRIu64 ",\"entries\":[", n);
+            w.member("tail", n).key("entries").begin_array();
             for (uint64_t q = total - n; q < total; q++) {
-                const bool first = q == total - n;
-                if (first ? s.size() > kLimit - 161 : s.size() >= kLimit - 160) break;
+                const size_t size = w.text().size();
+                if (q == total - n ? size > kLimit - 161 : size >= kLimit - 160) break;
                 PsxSegmentMiss m{};
                 psx_segment_miss_get(&m, q);
-                dbg_appendf(s,
-                            "%s{\"seq\":%" PRIu64
-                            ",\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u,"
-                            "\"kind\":\"%s\"}",
-                            first ? "" : ",", m.seq, m.pc, m.home, m.ra, m.sp, m.frame,
-                            psx_segment_miss_kind_name(m.kind));
+                w.begin_object().member("seq", uint64_t(m.seq)).key("pc").hex(m.pc).key("home").hex(m.home);
+                w.key("ra").hex(m.ra).key("sp").hex(m.sp).member("frame", uint32_t(m.frame));
+                w.member("kind", psx_segment_miss_kind_name(m.kind)).end_object();
             }
         }
-        debug_server_send_line((s + "]}\n").c_str());
+        dbg_send_line(w.end_array().end_object().text() + "\n");
     } catch (const std::bad_alloc&) { dbg_error(id, "oom"); }
 }
 
@@ -257,24 +242,24 @@ void handle_unknown_dispatch_log(uint32_t id, const char* line) {
         const uint64_t total = crash_trace_unknown_seq_get();
         const int32_t unique = crash_trace_unknown_unique_count();
         int32_t tail = 0;
-        std::string s;
-        s.reserve(kLimit);
-        dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"unique\":%d", int32_t(id), total, unique);
+        JsonWriter w = dbg_reply(id);
+        w.member("total", total).member("unique", unique);
         if (dbg_has_int_arg(line, "tail", &tail) && tail > 0) {
             const uint64_t n = std::min<uint64_t>({total, uint64_t(tail), kRing});
-            std::string entries;
+            JsonWriter entries;
+            entries.begin_array();
             uint64_t sent = 0;
-            for (uint64_t q = total - n; q < total && s.size() + entries.size() <= kLimit - 256; q++, sent++) {
+            // The entries stop near the limit, measured without the tail count that goes before them.
+            const size_t head = w.text().size();
+            for (uint64_t q = total - n; q < total && head + entries.text().size() - 1 <= kLimit - 256; q++, sent++) {
                 UnknownDispatchRecord r{};
                 crash_trace_unknown_get(&r, uint32_t(q));
-                dbg_appendf(entries,
-                            "%s{\"seq\":%" PRIu64
-                            ",\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
-                            "\"a1\":\"0x%08X\",\"frame\":%u}",
-                            sent ? "," : "", r.seq, r.addr, r.phys, r.ra, r.a0, r.a1, r.frame);
+                entries.begin_object().member("seq", uint64_t(r.seq)).key("addr").hex(r.addr).key("phys").hex(r.phys);
+                entries.key("ra").hex(r.ra).key("a0").hex(r.a0).key("a1").hex(r.a1);
+                entries.member("frame", uint32_t(r.frame)).end_object();
             }
-            dbg_appendf(s, ",\"tail\":%" PRIu64 ",\"entries\":[", sent);
-            s += entries;
+            w.member("tail", sent).key("entries").raw(entries.end_array().text());
+            dbg_send_line(w.end_object().text() + "\n");
         } else {
             // Picks from a copy: reading the summary leaves the counts alone.
             struct Pick {
@@ -288,11 +273,12 @@ void handle_unknown_dispatch_log(uint32_t id, const char* line) {
             }
             std::stable_sort(picks.begin(), picks.end(),
                              [](const Pick& a, const Pick& b) { return a.count > b.count; });
-            s += ",\"summary\":[";
-            for (size_t i = 0; i < picks.size() && i < 200 && s.size() <= kLimit - 128; i++)
-                dbg_appendf(s, "%s{\"phys\":\"0x%08X\",\"count\":%" PRIu64 "}", i ? "," : "", picks[i].phys,
-                            picks[i].count);
+            w.key("summary").begin_array();
+            for (size_t i = 0; i < picks.size() && i < 200 && w.text().size() <= kLimit - 128; i++) {
+                w.begin_object().key("phys").hex(picks[i].phys).member("count", uint64_t(picks[i].count));
+                w.end_object();
+            }
+            dbg_send_line(w.end_array().end_object().text() + "\n");
         }
-        debug_server_send_line((s + "]}\n").c_str());
     } catch (const std::bad_alloc&) { dbg_error(id, "oom"); }
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr uint32_t kXprobeMaxTargets = 32;
@@ -11,9 +12,9 @@ void ls_set_window(int32_t lo, int32_t hi);
 void ls_set_record_only(int32_t on);
 void ls_func_set_window(int32_t lo, int32_t hi);
 void ls_func_set_record_only(int32_t on);
-// One JSON object each into buf; the formatted length.
-int ls_get_diverge_json(char* buf, size_t size);
-int ls_get_func_json(char* buf, size_t size);
+// One JSON object each.
+std::string ls_get_diverge_json();
+std::string ls_get_func_json();
 
 void dirty_ram_xprobe_arm(int32_t frame_trip, int32_t stk_kb, int32_t warmup);
 // Numbers in automatic base separated by spaces, tabs, commas or semicolons,
@@ -21,9 +22,9 @@ void dirty_ram_xprobe_arm(int32_t frame_trip, int32_t stk_kb, int32_t warmup);
 void dirty_ram_xprobe_watch_set(const char* text);
 uint32_t dirty_ram_xprobe_watch_count();
 int dirty_ram_xprobe_watch_get(uint32_t index, uint32_t* out);
-int dirty_ram_xprobe_json(char* buf, size_t size);
-// The ce profile object; the formatted length.
-int ce_profile_json(char* buf, size_t size);
+std::string dirty_ram_xprobe_json();
+// The ce profile object.
+std::string ce_profile_json();
 
 // The distinct missing addresses of the miss ring, most counted first, ties
 // by ascending pc.

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 
 #include <cinttypes>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "debug/server/debug_internal.h"
@@ -17,33 +20,40 @@
 
 namespace {
 
-unsigned long long u(uint64_t v) { return static_cast<unsigned long long>(v); }
+uint64_t u(uint64_t v) { return v; }
 
-std::string text(const char* s) { return json_str(s ? s : ""); }
+const char* text(const char* s) { return s ? s : ""; }
 
-void failure_json(std::string& s, const RenderPassAttempt& f) {
+// Members of a rectangle as x, y, w, h.
+template <typename T>
+void rect(JsonWriter& w, const char* name, const T* r) {
+    w.key(name).begin_object();
+    w.member("x", r[0]).member("y", r[1]).member("w", r[2]).member("h", r[3]);
+    w.end_object();
+}
+
+void failure_json(JsonWriter& w, const RenderPassAttempt& f) {
     if (!f.reason) {
-        s += "null";
+        w.null();
         return;
     }
     const RenderPassGlDiag& g = f.gl;
-    dbg_appendf(s,
-                "{\"reason\":%s,\"attempt\":%llu,\"plan\":%llu,\"guest_cycle\":%llu,\"status\":%u,\"alpha_q16\":%u,"
-                "\"struct_size\":%u,\"rect\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u},",
-                text(f.reason).c_str(), u(f.attempt), u(f.plan), u(f.guest_cycle), f.status, f.alpha_q16, f.struct_size,
-                f.rect[0], f.rect[1], f.rect[2], f.rect[3]);
-    dbg_appendf(s,
-                "\"gl\":{\"reason\":%s,\"resource\":%s,\"status\":%u,\"active\":%d,\"open_gen\":%d,\"generation\":%d,"
-                "\"valid\":%d,\"promoted\":%d,\"hr_scale\":%d,\"out_scale\":%d,\"source_path\":%d,\"wide\":%d,",
-                text(g.reason).c_str(), text(g.resource).c_str(), uint32_t(g.status), g.active, g.open_gen,
-                g.generation, g.valid, g.promoted, g.hr_scale, g.out_scale, g.source_path, g.wide);
-    dbg_appendf(s,
-                "\"requested_w\":%d,\"requested_h\":%d,\"capture_w\":%d,\"capture_h\":%d,"
-                "\"generation_rect\":{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d},\"fbo_status\":%u,\"gl_error_before\":%u,"
-                "\"gl_error\":%u}}",
-                g.requested_w, g.requested_h, g.capture_w, g.capture_h, g.generation_rect[0], g.generation_rect[1],
-                g.generation_rect[2], g.generation_rect[3], uint32_t(g.fbo_status), uint32_t(g.gl_error_before),
-                uint32_t(g.gl_error));
+    w.begin_object().member("reason", text(f.reason)).member("attempt", u(f.attempt)).member("plan", u(f.plan));
+    w.member("guest_cycle", u(f.guest_cycle)).member("status", uint32_t(f.status));
+    w.member("alpha_q16", uint32_t(f.alpha_q16)).member("struct_size", uint32_t(f.struct_size));
+    const uint32_t r[4] = {f.rect[0], f.rect[1], f.rect[2], f.rect[3]};
+    rect(w, "rect", r);
+    w.key("gl").begin_object().member("reason", text(g.reason)).member("resource", text(g.resource));
+    w.member("status", uint32_t(g.status)).member("active", int32_t(g.active)).member("open_gen", int32_t(g.open_gen));
+    w.member("generation", int32_t(g.generation)).member("valid", int32_t(g.valid));
+    w.member("promoted", int32_t(g.promoted)).member("hr_scale", int32_t(g.hr_scale));
+    w.member("out_scale", int32_t(g.out_scale)).member("source_path", int32_t(g.source_path));
+    w.member("wide", int32_t(g.wide)).member("requested_w", int32_t(g.requested_w));
+    w.member("requested_h", int32_t(g.requested_h)).member("capture_w", int32_t(g.capture_w));
+    w.member("capture_h", int32_t(g.capture_h));
+    rect(w, "generation_rect", g.generation_rect);
+    w.member("fbo_status", uint32_t(g.fbo_status)).member("gl_error_before", uint32_t(g.gl_error_before));
+    w.member("gl_error", uint32_t(g.gl_error)).end_object().end_object();
 }
 
 // The stage text: "off" until the layer names one.
@@ -52,44 +62,59 @@ const char* stage_of(const OpenXrStats& st) { return st.stage && *st.stage ? st.
 void openxr_stats_reply(uint32_t id) {
     OpenXrStats st{};
     psx_openxr_stats(&st);
-    std::string s;
-    dbg_appendf(s,
-                "{\"id\":%d,\"ok\":true,\"compiled\":%u,\"enabled\":%u,\"initialized\":%u,\"running\":%u,\"state\":%u,"
-                "\"tracking\":%u,\"frame_open\":%u,\"result\":%d,\"stage\":%s,\"runtime\":%s,\"last_failure\":%s,"
-                "\"last_failure_result\":%d,",
-                int32_t(id), st.compiled, st.enabled, st.initialized, st.running, st.state, st.tracking, st.frame_open,
-                st.result, text(stage_of(st)).c_str(),
-                json_str(std::string(st.runtime, strnlen(st.runtime, sizeof st.runtime))).c_str(),
-                text(st.last_failure).c_str(), st.last_failure_result);
-    dbg_appendf(
-        s,
-        "\"view_flags\":%llu,\"waits\":%llu,\"submitted\":%llu,\"empty\":%llu,\"failures\":%llu,"
-        "\"session_generation\":%llu,\"submitted_session_generation\":%llu,\"predicted_time\":%llu,\"ipd_m\":%.6f,"
-        "\"origin_up_dot\":%.6f,\"origin_inversion_streak\":%u,\"origin_ambiguous\":%u,\"units_per_meter\":%.6f,",
-        u(st.view_flags), u(st.waits), u(st.submitted), u(st.empty), u(st.failures), u(st.session_generation),
-        u(st.submitted_session_generation), u(st.predicted_time), double(st.ipd_m), double(st.origin_up_dot),
-        st.origin_inversion_streak, st.origin_ambiguous, st.units_per_meter);
-    dbg_appendf(s,
-                "\"gl_version\":%llu,\"min_gl_version\":%llu,\"max_gl_version\":%llu,\"swapchain_format\":%lld,"
-                "\"submitted_layer\":%u,\"quad_submitted\":%llu,\"submitted_source\":%u,\"native_submitted\":%llu,"
-                "\"submitted_native_frame\":%llu,\"quad_distance_m\":%.6f,\"quad_width_m\":%.6f,\"quad_height_m\":%.6f,"
-                "\"losses\":%llu,\"submitted_surfaces\":%u,\"surface_uploads\":%llu,\"surface_failures\":%llu}",
-                u(st.gl_version), u(st.min_gl_version), u(st.max_gl_version),
-                static_cast<long long>(st.swapchain_format), st.submitted_layer, u(st.quad_submitted),
-                st.submitted_source, u(st.native_submitted), u(st.submitted_native_frame), st.quad_distance_m,
-                st.quad_width_m, st.quad_height_m, u(st.losses), st.submitted_surfaces, u(st.surface_uploads),
-                u(st.surface_failures));
-    debug_server_send_line(s.c_str());
+    JsonWriter w = dbg_reply(id);
+    w.member("compiled", uint32_t(st.compiled)).member("enabled", uint32_t(st.enabled));
+    w.member("initialized", uint32_t(st.initialized)).member("running", uint32_t(st.running));
+    w.member("state", uint32_t(st.state)).member("tracking", uint32_t(st.tracking));
+    w.member("frame_open", uint32_t(st.frame_open)).member("result", int32_t(st.result));
+    w.member("stage", stage_of(st))
+        .member("runtime", std::string_view(st.runtime, strnlen(st.runtime, sizeof st.runtime)));
+    w.member("last_failure", text(st.last_failure)).member("last_failure_result", int32_t(st.last_failure_result));
+    w.member("view_flags", u(st.view_flags)).member("waits", u(st.waits)).member("submitted", u(st.submitted));
+    w.member("empty", u(st.empty)).member("failures", u(st.failures));
+    w.member("session_generation", u(st.session_generation));
+    w.member("submitted_session_generation", u(st.submitted_session_generation));
+    w.member("predicted_time", u(st.predicted_time));
+    w.key("ipd_m").num(double(st.ipd_m), 6).key("origin_up_dot").num(double(st.origin_up_dot), 6);
+    w.member("origin_inversion_streak", uint32_t(st.origin_inversion_streak));
+    w.member("origin_ambiguous", uint32_t(st.origin_ambiguous));
+    w.key("units_per_meter").num(double(st.units_per_meter), 6);
+    w.member("gl_version", u(st.gl_version)).member("min_gl_version", u(st.min_gl_version));
+    w.member("max_gl_version", u(st.max_gl_version)).member("swapchain_format", int64_t(st.swapchain_format));
+    w.member("submitted_layer", uint32_t(st.submitted_layer)).member("quad_submitted", u(st.quad_submitted));
+    w.member("submitted_source", uint32_t(st.submitted_source)).member("native_submitted", u(st.native_submitted));
+    w.member("submitted_native_frame", u(st.submitted_native_frame));
+    w.key("quad_distance_m").num(double(st.quad_distance_m), 6);
+    w.key("quad_width_m").num(double(st.quad_width_m), 6).key("quad_height_m").num(double(st.quad_height_m), 6);
+    w.member("losses", u(st.losses)).member("submitted_surfaces", uint32_t(st.submitted_surfaces));
+    w.member("surface_uploads", u(st.surface_uploads)).member("surface_failures", u(st.surface_failures));
+    dbg_send_line(w.end_object().text());
+}
+
+// An array of n values, with decimals places when they are not integers.
+template <typename T>
+void array(JsonWriter& w, const T* v, int n, int decimals = 0) {
+    w.begin_array();
+    for (int i = 0; i < n; i++) {
+        if constexpr (std::is_floating_point_v<T>) w.num(double(v[i]), decimals);
+        else w.num(int32_t(v[i]));
+    }
+    w.end_array();
+}
+
+// An array of two arrays of three.
+void pair_of_triples(JsonWriter& w, const char* name, const int32_t (*v)[3]) {
+    w.key(name).begin_array();
+    array(w, v[0], 3);
+    array(w, v[1], 3);
+    w.end_array();
 }
 
 template <typename T>
-void array(std::string& s, const char* fmt, const T* v, int n) {
-    s += '[';
-    for (int i = 0; i < n; i++) {
-        if (i) s += ',';
-        dbg_appendf(s, fmt, v[i]);
-    }
-    s += ']';
+void pair(JsonWriter& w, const char* name, const T* v, int decimals = 0) {
+    w.key(name);
+    if constexpr (std::is_floating_point_v<T>) array(w, v, 2, decimals);
+    else { w.begin_array().num(uint32_t(v[0])).num(uint32_t(v[1])).end_array(); }
 }
 
 }  // namespace
@@ -105,54 +130,49 @@ void handle_render_pass_stats(uint32_t id, const char*) {
     const int image_textures = gl_renderer_pass_image_textures(&image_bytes);
     PsxSpanFailureRecord sf{};
     dirty_ram_span_last_failure(&sf);
-    std::string s;
-    dbg_appendf(
-        s,
-        "{\"id\":%d,\"ok\":true,\"plans\":%llu,\"planned\":%llu,\"wanted\":%llu,\"refused\":%llu,\"passes\":%llu,"
-        "\"aborted\":%llu,\"discarded\":%llu,\"watchdog\":%llu,\"vram_leaks\":%llu,\"nesting_repairs\":%llu,"
-        "\"device_reads\":%llu,\"last_device_read\":\"0x%08X\",\"last_device_read_width\":%u,\"verify_checks\":%llu,"
-        "\"verify_mismatch\":%llu,",
-        int32_t(id), u(st.plans), u(st.planned), u(st.wanted), u(st.refused), u(st.passes), u(st.aborted),
-        u(st.discarded), u(st.watchdog), u(st.vram_leaks), u(st.nesting_repairs), u(st.device_reads),
-        st.last_device_read, st.last_device_read_width, u(st.verify_checks), u(st.verify_mismatch));
-    dbg_appendf(
-        s,
-        "\"dropped\":{\"spu\":%llu,\"cd\":%llu,\"timer\":%llu,\"dma\":%llu,\"gpu\":%llu,\"other\":%llu},"
-        "\"last_pass_ms\":%.3f,\"avg_pass_ms\":%.3f,\"avg_begin_ms\":%.3f,\"avg_guest_ms\":%.3f,\"avg_end_ms\":%.3f,"
-        "\"avg_restore_ms\":%.3f,\"guest_cycles_last\":%llu,\"disabled\":%d,",
-        u(st.dropped[0]), u(st.dropped[1]), u(st.dropped[2]), u(st.dropped[3]), u(st.dropped[4]), u(st.dropped[5]),
-        st.last_pass_ms, st.avg_pass_ms, st.avg_begin_ms, st.avg_guest_ms, st.avg_end_ms, st.avg_restore_ms,
-        u(st.guest_cycles_last), st.disabled);
-    dbg_appendf(s,
-                "\"promotions\":%llu,\"pass_presents\":%llu,\"blended_presents\":%llu,\"expired\":%llu,"
-                "\"late_presents\":%llu,\"unmatched_flips\":%llu,\"early_presents\":%llu,\"cost_us\":%llu,"
-                "\"cost_rewarms\":%llu,\"frame_images\":%llu,",
-                u(pd.promotions), u(pd.pass_presents), u(pd.blended_presents), u(pd.expired), u(pd.late_presents),
-                u(pd.unmatched_flips), u(pd.early_presents), u(pd.cost_us), u(pd.cost_rewarms), u(pd.frame_images));
-    dbg_appendf(s,
-                "\"journaled\":%llu,\"image_textures\":%u,\"image_bytes\":%llu,\"status\":%d,\"backups_reused\":%llu,"
-                "\"pass_attempts\":%llu,\"argument_refused\":%llu,\"status_refused\":%llu,\"begin_refused\":%llu,"
-                "\"checkpoint_refused\":%llu,\"spans\":%llu,\"span_failures\":%llu,\"local_views\":%llu,"
-                "\"local_attempts\":%llu,\"local_status\":%d,",
-                u(gl_renderer_pass_journaled()), unsigned(image_textures), u(image_bytes), psx_mod_render_pass_status(),
-                u(gl_renderer_pass_backups_reused()), u(st.pass_attempts), u(st.argument_refused), u(st.status_refused),
-                u(st.begin_refused), u(st.checkpoint_refused), u(st.spans), u(st.span_failures), u(st.local_views),
-                u(st.local_attempts), psx_mod_render_local_view_status());
-    dbg_appendf(
-        s,
-        "\"admission\":{\"plans\":%llu,\"frame\":%llu,\"zero_credit_refusals\":%llu,\"idle_ms\":%.3f,"
-        "\"present_ms\":%.3f,\"prior_pass_ms\":%.3f,\"present_reserve_ms\":%.3f,\"spare_ms\":%.3f,\"frame_ms\":%.3f,"
-        "\"cost_ms\":%.3f,\"budget_ms\":%.3f,\"wanted\":%u,\"planned\":%u},\"last_failure\":",
-        u(ad.plans), u(ad.frame), u(ad.zero_credit_refusals), ad.idle_ms, ad.present_ms, ad.prior_pass_ms,
-        ad.present_reserve_ms, ad.spare_ms, ad.frame_ms, ad.cost_ms, ad.budget_ms, ad.wanted, ad.planned);
-    failure_json(s, st.last_failure);
-    dbg_appendf(
-        s,
-        ",\"last_abort_detail\":%s,\"span_fail\":{\"reason\":%u,\"pc\":\"0x%08X\",\"start\":\"0x%08X\","
-        "\"stop\":\"0x%08X\",\"ra\":\"0x%08X\",\"after\":\"0x%08X\",\"insns\":%llu}}",
-        json_str(std::string(st.last_abort_detail, strnlen(st.last_abort_detail, sizeof st.last_abort_detail))).c_str(),
-        sf.reason, sf.pc, sf.start, sf.stop, sf.ra, sf.after, u(sf.instructions));
-    debug_server_send_line(s.c_str());
+    JsonWriter w = dbg_reply(id);
+    w.member("plans", u(st.plans)).member("planned", u(st.planned)).member("wanted", u(st.wanted));
+    w.member("refused", u(st.refused)).member("passes", u(st.passes)).member("aborted", u(st.aborted));
+    w.member("discarded", u(st.discarded)).member("watchdog", u(st.watchdog)).member("vram_leaks", u(st.vram_leaks));
+    w.member("nesting_repairs", u(st.nesting_repairs)).member("device_reads", u(st.device_reads));
+    w.key("last_device_read").hex(st.last_device_read);
+    w.member("last_device_read_width", uint32_t(st.last_device_read_width));
+    w.member("verify_checks", u(st.verify_checks)).member("verify_mismatch", u(st.verify_mismatch));
+    static const char* const dropped[6] = {"spu", "cd", "timer", "dma", "gpu", "other"};
+    w.key("dropped").begin_object();
+    for (int i = 0; i < 6; i++) w.member(dropped[i], u(st.dropped[i]));
+    w.end_object();
+    w.key("last_pass_ms").num(st.last_pass_ms, 3).key("avg_pass_ms").num(st.avg_pass_ms, 3);
+    w.key("avg_begin_ms").num(st.avg_begin_ms, 3).key("avg_guest_ms").num(st.avg_guest_ms, 3);
+    w.key("avg_end_ms").num(st.avg_end_ms, 3).key("avg_restore_ms").num(st.avg_restore_ms, 3);
+    w.member("guest_cycles_last", u(st.guest_cycles_last)).member("disabled", int32_t(st.disabled));
+    w.member("promotions", u(pd.promotions)).member("pass_presents", u(pd.pass_presents));
+    w.member("blended_presents", u(pd.blended_presents)).member("expired", u(pd.expired));
+    w.member("late_presents", u(pd.late_presents)).member("unmatched_flips", u(pd.unmatched_flips));
+    w.member("early_presents", u(pd.early_presents)).member("cost_us", u(pd.cost_us));
+    w.member("cost_rewarms", u(pd.cost_rewarms)).member("frame_images", u(pd.frame_images));
+    w.member("journaled", u(gl_renderer_pass_journaled())).member("image_textures", uint32_t(image_textures));
+    w.member("image_bytes", u(image_bytes)).member("status", int32_t(psx_mod_render_pass_status()));
+    w.member("backups_reused", u(gl_renderer_pass_backups_reused())).member("pass_attempts", u(st.pass_attempts));
+    w.member("argument_refused", u(st.argument_refused)).member("status_refused", u(st.status_refused));
+    w.member("begin_refused", u(st.begin_refused)).member("checkpoint_refused", u(st.checkpoint_refused));
+    w.member("spans", u(st.spans)).member("span_failures", u(st.span_failures));
+    w.member("local_views", u(st.local_views)).member("local_attempts", u(st.local_attempts));
+    w.member("local_status", int32_t(psx_mod_render_local_view_status()));
+    w.key("admission").begin_object().member("plans", u(ad.plans)).member("frame", u(ad.frame));
+    w.member("zero_credit_refusals", u(ad.zero_credit_refusals));
+    w.key("idle_ms").num(ad.idle_ms, 3).key("present_ms").num(ad.present_ms, 3);
+    w.key("prior_pass_ms").num(ad.prior_pass_ms, 3).key("present_reserve_ms").num(ad.present_reserve_ms, 3);
+    w.key("spare_ms").num(ad.spare_ms, 3).key("frame_ms").num(ad.frame_ms, 3).key("cost_ms").num(ad.cost_ms, 3);
+    w.key("budget_ms").num(ad.budget_ms, 3).member("wanted", uint32_t(ad.wanted));
+    w.member("planned", uint32_t(ad.planned)).end_object().key("last_failure");
+    failure_json(w, st.last_failure);
+    w.member("last_abort_detail",
+             std::string_view(st.last_abort_detail, strnlen(st.last_abort_detail, sizeof st.last_abort_detail)));
+    w.key("span_fail").begin_object().member("reason", uint32_t(sf.reason)).key("pc").hex(sf.pc);
+    w.key("start").hex(sf.start).key("stop").hex(sf.stop).key("ra").hex(sf.ra).key("after").hex(sf.after);
+    w.member("insns", u(sf.instructions)).end_object();
+    dbg_send_line(w.end_object().text());
 }
 
 // The renderer is armed with the request; it keeps no pass images, so nothing is dumped.
@@ -178,47 +198,42 @@ void handle_stereo_stats(uint32_t id, const char*) {
     gl_renderer_stereo_diag(&d);
     std::vector<StereoCaptureRecord> caps(100);
     caps.resize(gl_renderer_stereo_capture_records(caps.data(), 100));
-    std::string c = "[";
-    for (size_t i = 0; i < caps.size(); i++) {
-        const StereoCaptureRecord& r = caps[i];
-        dbg_appendf(
-            c,
-            "%s{\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%u,\"height\":%u,\"left_eye\":0,\"right_eye\":1,"
-            "\"view_offset\":[[%d,%d,%d],[%d,%d,%d]]}",
-            i ? "," : "", u(r.pair_id), u(r.guest_cycle), r.width, r.height, r.view_offset[0][0], r.view_offset[0][1],
-            r.view_offset[0][2], r.view_offset[1][0], r.view_offset[1][1], r.view_offset[1][2]);
-        if (c.size() + 1 >= 32768) return dbg_error(id, "capture metadata response overflow");
+    JsonWriter c;
+    c.begin_array();
+    for (const StereoCaptureRecord& r : caps) {
+        c.begin_object().member("pair_id", u(r.pair_id)).member("guest_cycle", u(r.guest_cycle));
+        c.member("width", r.width).member("height", r.height).member("left_eye", 0).member("right_eye", 1);
+        pair_of_triples(c, "view_offset", r.view_offset);
+        c.end_object();
+        if (c.text().size() + 1 >= 32768) return dbg_error(id, "capture metadata response overflow");
     }
-    c += ']';
-    std::string s;
-    dbg_appendf(
-        s,
-        "{\"id\":%d,\"ok\":true,\"attempts\":%llu,\"pairs\":%llu,\"refused\":%llu,\"failed\":%llu,\"shed\":%llu,"
-        "\"status\":%d,\"last_pair_id\":%llu,\"last_guest_cycle\":%llu,\"eye_cycles\":[%llu,%llu],"
-        "\"eye_hashes\":[\"%016llx\",\"%016llx\"],\"eye_view\":[[%d,%d,%d],[%d,%d,%d]],\"last_eye\":%d,",
-        int32_t(id), u(st.attempts), u(st.pairs), u(st.refused), u(st.failed), u(st.shed),
-        psx_mod_render_stereo_status(), u(st.last_pair_id), u(st.last_guest_cycle), u(st.eye_cycles[0]),
-        u(st.eye_cycles[1]), u(st.eye_hashes[0]), u(st.eye_hashes[1]), st.eye_view[0][0], st.eye_view[0][1],
-        st.eye_view[0][2], st.eye_view[1][0], st.eye_view[1][1], st.eye_view[1][2], st.last_eye);
-    dbg_appendf(
-        s,
-        "\"last_failure\":%s,\"last_failed_attempt\":%llu,\"last_failed_eye\":%d,\"last_failed_reason\":%s,"
-        "\"retained_pair_id\":%llu,\"shedding\":%d,\"shed_streak\":%llu,\"shed_streak_ms\":%u,\"shed_streak_max\":%llu,"
-        "\"stale_frames\":%llu,\"budget_resets\":%llu,\"budget_ms\":%.3f,\"budget_source\":%u,",
-        text(st.last_failure).c_str(), u(st.last_failed_attempt), st.last_failed_eye,
-        text(st.last_failed_reason).c_str(), u(st.retained_pair_id), st.shedding, u(st.shed_streak), st.shed_streak_ms,
-        u(st.shed_streak_max), u(st.stale_frames), u(st.budget_resets), st.budget_ms, st.budget_source);
-    dbg_appendf(
-        s,
-        "\"checkpoint_saves\":%llu,\"checkpoint_reuses\":%llu,\"checkpoint_ram_bytes\":%llu,\"last_pair_age_ms\":%llu,"
-        "\"last_pair_ms\":%.3f,\"avg_pair_ms\":%.3f,\"published\":{\"valid\":%d,\"pair_id\":%llu,\"guest_cycle\":%llu,"
-        "\"width\":%d,\"height\":%d,\"staged_mask\":%d,\"mode\":%d,\"presents\":%llu},\"captures\":",
-        u(st.checkpoint_saves), u(st.checkpoint_reuses), u(st.checkpoint_ram_bytes), u(st.last_pair_age_ms),
-        st.last_pair_ms, st.avg_pair_ms, d.valid, u(d.pair_id), u(d.guest_cycle), d.width, d.height, d.staged_mask,
-        d.mode, u(d.presents));
-    s += c;
-    s += '}';
-    debug_server_send_line(s.c_str());
+    c.end_array();
+    JsonWriter w = dbg_reply(id);
+    w.member("attempts", u(st.attempts)).member("pairs", u(st.pairs)).member("refused", u(st.refused));
+    w.member("failed", u(st.failed)).member("shed", u(st.shed));
+    w.member("status", int32_t(psx_mod_render_stereo_status())).member("last_pair_id", u(st.last_pair_id));
+    w.member("last_guest_cycle", u(st.last_guest_cycle));
+    w.key("eye_cycles").begin_array().num(u(st.eye_cycles[0])).num(u(st.eye_cycles[1])).end_array();
+    char hash[2][20];
+    for (int e = 0; e < 2; e++) std::snprintf(hash[e], sizeof hash[e], "%016llx", (unsigned long long)st.eye_hashes[e]);
+    w.key("eye_hashes").begin_array().str(hash[0]).str(hash[1]).end_array();
+    pair_of_triples(w, "eye_view", st.eye_view);
+    w.member("last_eye", st.last_eye);
+    w.member("last_failure", text(st.last_failure)).member("last_failed_attempt", u(st.last_failed_attempt));
+    w.member("last_failed_eye", st.last_failed_eye).member("last_failed_reason", text(st.last_failed_reason));
+    w.member("retained_pair_id", u(st.retained_pair_id)).member("shedding", st.shedding);
+    w.member("shed_streak", u(st.shed_streak)).member("shed_streak_ms", st.shed_streak_ms);
+    w.member("shed_streak_max", u(st.shed_streak_max)).member("stale_frames", u(st.stale_frames));
+    w.member("budget_resets", u(st.budget_resets)).key("budget_ms").num(st.budget_ms, 3);
+    w.member("budget_source", st.budget_source);
+    w.member("checkpoint_saves", u(st.checkpoint_saves)).member("checkpoint_reuses", u(st.checkpoint_reuses));
+    w.member("checkpoint_ram_bytes", u(st.checkpoint_ram_bytes)).member("last_pair_age_ms", u(st.last_pair_age_ms));
+    w.key("last_pair_ms").num(st.last_pair_ms, 3).key("avg_pair_ms").num(st.avg_pair_ms, 3);
+    w.key("published").begin_object().member("valid", d.valid).member("pair_id", u(d.pair_id));
+    w.member("guest_cycle", u(d.guest_cycle)).member("width", d.width).member("height", d.height);
+    w.member("staged_mask", d.staged_mask).member("mode", d.mode).member("presents", u(d.presents)).end_object();
+    w.key("captures").raw(c.text());
+    dbg_send_line(w.end_object().text());
 }
 
 // The pairs go into a folder inside the diagnostics folder, named by the
@@ -254,19 +269,20 @@ void handle_openxr_views(uint32_t id, const char*) {
     w.member("submitted_predicted_time", uint64_t(st.submitted_predicted_time)).key("eyes").begin_array();
     for (int e = 0; e < 2; e++) {
         const VrGteView& v = st.eye_view[e];
-        std::string s;
-        dbg_appendf(s, "{\"eye\":%d,\"position_m\":", e);
-        array(s, "%.6f", st.eye_pose[e].position_m, 3);
-        s += ",\"orientation_xyzw\":";
-        array(s, "%.6f", st.eye_pose[e].orientation_xyzw, 4);
-        s += ",\"fov_lrud\":";
-        array(s, "%.6f", st.fov_lrud[e], 4);
-        s += ",\"rotation_q12\":";
-        array(s, "%d", v.rot, 9);
-        s += ",\"translation\":";
-        array(s, "%d", v.tr, 3);
-        dbg_appendf(s, ",\"projection_q16\":[%d,%d,%d,%d]}", v.focal_x, v.focal_y, v.offset_x, v.offset_y);
-        w.raw(s);
+        w.begin_object().member("eye", e).key("position_m");
+        array(w, st.eye_pose[e].position_m, 3, 6);
+        w.key("orientation_xyzw");
+        array(w, st.eye_pose[e].orientation_xyzw, 4, 6);
+        w.key("fov_lrud");
+        array(w, st.fov_lrud[e], 4, 6);
+        w.key("rotation_q12");
+        array(w, v.rot, 9);
+        w.key("translation");
+        array(w, v.tr, 3);
+        const int32_t projection[4] = {v.focal_x, v.focal_y, v.offset_x, v.offset_y};
+        w.key("projection_q16");
+        array(w, projection, 4);
+        w.end_object();
     }
     dbg_send_line(w.end_array().end_object().text());
 }
@@ -282,48 +298,46 @@ void handle_openxr_control(uint32_t id, const char* line) {
 void handle_openxr_input(uint32_t id, const char*) {
     OpenXrInput in{};
     psx_openxr_input_snapshot(&in);
-    std::string s;
-    dbg_appendf(s,
-                "{\"id\":%d,\"ok\":true,\"sequence\":%llu,\"synthetic\":%u,\"focused\":%u,\"active\":[%u,%u],"
-                "\"stick\":[[%.6f,%.6f],[%.6f,%.6f]],\"trigger\":[%.6f,%.6f],\"squeeze\":[%.6f,%.6f],",
-                int32_t(id), u(in.sequence), in.synthetic, in.focused, in.active[0], in.active[1],
-                double(in.stick[0][0]), double(in.stick[0][1]), double(in.stick[1][0]), double(in.stick[1][1]),
-                double(in.trigger[0]), double(in.trigger[1]), double(in.squeeze[0]), double(in.squeeze[1]));
-    dbg_appendf(s,
-                "\"trigger_active\":[%u,%u],\"squeeze_active\":[%u,%u],\"buttons\":[%u,%u],\"buttons_active\":[%u,%u],"
-                "\"p1_source\":%d}",
-                in.trigger_active[0], in.trigger_active[1], in.squeeze_active[0], in.squeeze_active[1], in.buttons[0],
-                in.buttons[1], in.buttons_active[0], in.buttons_active[1], mod_controller_source_present(0) ? 1 : 0);
-    debug_server_send_line(s.c_str());
+    JsonWriter w = dbg_reply(id);
+    w.member("sequence", u(in.sequence)).member("synthetic", in.synthetic).member("focused", in.focused);
+    pair(w, "active", in.active);
+    w.key("stick").begin_array();
+    array(w, in.stick[0], 2, 6);
+    array(w, in.stick[1], 2, 6);
+    w.end_array();
+    pair(w, "trigger", in.trigger, 6);
+    pair(w, "squeeze", in.squeeze, 6);
+    pair(w, "trigger_active", in.trigger_active);
+    pair(w, "squeeze_active", in.squeeze_active);
+    pair(w, "buttons", in.buttons);
+    pair(w, "buttons_active", in.buttons_active);
+    w.member("p1_source", mod_controller_source_present(0) ? 1 : 0);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_openxr_hands(uint32_t id, const char*) {
     OpenXrHands h{};
     h.size = sizeof h;
     if (!psx_openxr_hands(&h)) return dbg_error(id, "hand snapshot unavailable");
-    std::string s;
-    s.reserve(4096);
-    dbg_appendf(s,
-                "{\"id\":%d,\"ok\":true,\"sequence\":%llu,\"synthetic\":%u,\"focused\":%u,\"origin_valid\":%u,"
-                "\"predicted_time\":%llu,\"age_ms\":%u,\"origin_position_m\":",
-                int32_t(id), u(h.sequence), h.synthetic, h.focused, h.origin_valid, u(h.predicted_time),
-                uint32_t(h.age_ms));
-    array(s, "%.9f", h.origin_position_m, 3);
-    s += ",\"origin_orientation_xyzw\":";
-    array(s, "%.9f", h.origin_orientation_xyzw, 4);
-    s += ",\"pose\":[";
+    JsonWriter w = dbg_reply(id);
+    w.member("sequence", u(h.sequence)).member("synthetic", h.synthetic).member("focused", h.focused);
+    w.member("origin_valid", h.origin_valid).member("predicted_time", u(h.predicted_time));
+    w.member("age_ms", uint32_t(h.age_ms)).key("origin_position_m");
+    array(w, h.origin_position_m, 3, 9);
+    w.key("origin_orientation_xyzw");
+    array(w, h.origin_orientation_xyzw, 4, 9);
+    w.key("pose").begin_array();
     for (int hand = 0; hand < 2; hand++) {
-        s += hand ? ",[" : "[";
+        w.begin_array();
         for (int k = 0; k < 2; k++) {
             const OpenXrHandPose& p = h.pose[hand][k];
-            dbg_appendf(s, "%s{\"active\":%u,\"flags\":%u,\"position_m\":", k ? "," : "", p.active, p.flags);
-            array(s, "%.9f", p.position_m, 3);
-            s += ",\"orientation_xyzw\":";
-            array(s, "%.9f", p.orientation_xyzw, 4);
-            s += '}';
+            w.begin_object().member("active", p.active).member("flags", p.flags).key("position_m");
+            array(w, p.position_m, 3, 9);
+            w.key("orientation_xyzw");
+            array(w, p.orientation_xyzw, 4, 9);
+            w.end_object();
         }
-        s += ']';
+        w.end_array();
     }
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }

@@ -102,9 +102,9 @@ void handle_savestate(uint32_t id, const char* line) {
 }
 
 void handle_savestate_status(uint32_t id, const char*) {
-    char buf[256];
-    savestate_status_json(buf, sizeof buf);  // members only, placed after ok
-    dbg_ok_with_members(id, buf);
+    JsonWriter w = dbg_reply(id);
+    savestate_status_json(w);
+    dbg_send_line(w.end_object().text());
 }
 
 // Where a state could be taken now: the resume point the slots would use and

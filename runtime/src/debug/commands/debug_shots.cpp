@@ -400,9 +400,8 @@ void handle_post_shader(uint32_t id, const char* line) {
         if (dir.empty()) return dbg_error(id, "presets folder unknown");
         gl_renderer_set_post_shader((dir + "/presets/" + name).c_str());
     }
-    char members[1536];
-    if (gl_renderer_post_shader_debug(members, sizeof members) < 0)
-        return dbg_error(id, "post shader diagnostics exceed response capacity");
-    std::string text = dbg_reply(id).member("loaded", int32_t(gl_renderer_post_shader_loaded())).text();
-    dbg_send_line(text + "," + members + "}");
+    JsonWriter w = dbg_reply(id);
+    w.member("loaded", int32_t(gl_renderer_post_shader_loaded()));
+    if (!gl_renderer_post_shader_debug(w)) return dbg_error(id, "post shader uniform is not a finite number");
+    dbg_send_line(w.end_object().text());
 }

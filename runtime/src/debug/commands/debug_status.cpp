@@ -36,10 +36,9 @@ bool grow_until_fits(const size_t* sizes, size_t n, const std::function<int(char
 }  // namespace
 
 void handle_frame_queue(uint32_t id, const char*) {
-    char b[256];
-    b[0] = 0;
-    gl_renderer_frame_queue_json(b, sizeof b);
-    dbg_ok_with_members(id, b);
+    JsonWriter w = dbg_reply(id);
+    gl_renderer_frame_queue_json(w);
+    dbg_send_line(w.end_object().text());
 }
 
 // No renderer of that kind exists here: its figures are an empty array.
@@ -51,18 +50,13 @@ void handle_mod_counters(uint32_t id, const char*) {
     const char* names[kListed] = {};
     uint64_t values[kListed] = {}, vblanks[kListed] = {}, overflow = 0;
     const int total = psx_mod_counters_snapshot(names, values, vblanks, kListed, &overflow);
-    std::string list;
-    for (int i = 0; i < total && i < kListed; ++i) {
-        std::string name;
-        for (const char* c = names[i] ? names[i] : ""; *c && name.size() < 94; ++c)
-            if (uint8_t(*c) >= 0x20 && *c != 0x7F && *c != '"' && *c != '\\') name += *c;
-        char entry[160];
-        std::snprintf(entry, sizeof entry, "%s{\"name\":\"%s\",\"count\":%" PRIu64 ",\"last_frame\":%" PRIu64 "}",
-                      i ? "," : "", name.c_str(), values[i], vblanks[i]);
-        list += entry;
-    }
     JsonWriter w = dbg_reply(id);
-    w.member("frame", s_frame_count).key("counters").begin_array().raw(list).end_array().member("overflow", overflow);
+    w.member("frame", s_frame_count).key("counters").begin_array();
+    for (int i = 0; i < total && i < kListed; ++i) {
+        w.begin_object().member("name", names[i] ? names[i] : "").member("count", uint64_t(values[i]));
+        w.member("last_frame", uint64_t(vblanks[i])).end_object();
+    }
+    w.end_array().member("overflow", overflow);
     dbg_send_line(w.end_object().text());
 }
 
@@ -75,29 +69,22 @@ void handle_host_launch_timings(uint32_t id, const char* line) {
     } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
     uint64_t total = 0, overwritten = 0;
     const size_t n = PSXVantroV4::host_launch_timing_snapshot(recs.data(), recs.size(), &total, &overwritten);
-    std::string s;
-    char b[512];
-    std::snprintf(b, sizeof b,
-                  "{\"id\":%d,\"ok\":true,\"clock\":\"steady_us\",\"nested_durations_overlap\":true,\"capacity\":256,"
-                  "\"total\":%" PRIu64 ",\"overwritten\":%" PRIu64 ",\"entries\":[",
-                  int32_t(id), total, overwritten);
-    s += b;
+    JsonWriter w = dbg_reply(id);
+    w.member("clock", "steady_us").member("nested_durations_overlap", true).member("capacity", 256);
+    w.member("total", uint64_t(total)).member("overwritten", uint64_t(overwritten)).key("entries").begin_array();
     for (size_t i = 0; i < n; i++) {
         const auto& e = recs[i];
         const auto& r = e.record;
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"scope_id\":%" PRIu64 ",\"parent_id\":%" PRIu64
-                      ",\"stage\":\"%s\",\"start_us\":%" PRIu64 ",\"duration_us\":%" PRIu64 ",\"ok\":%u,\"package\":",
-                      i ? "," : "", e.seq, r.scope_id, r.parent_id,
-                      PSXVantroV4::host_launch_timing_stage_name(uint32_t(r.stage)), r.start_us, r.duration_us, r.ok);
-        s += b;
-        s += json_str(std::string(r.package, strnlen(r.package, sizeof r.package)));
-        s += ",\"feature\":";
-        s += json_str(std::string(r.feature, strnlen(r.feature, sizeof r.feature)));
-        s += ",\"labels_truncated\":" + std::to_string(r.labels_truncated) + "}";
+        w.begin_object().member("seq", uint64_t(e.seq)).member("scope_id", uint64_t(r.scope_id));
+        w.member("parent_id", uint64_t(r.parent_id));
+        w.member("stage", PSXVantroV4::host_launch_timing_stage_name(uint32_t(r.stage)));
+        w.member("start_us", uint64_t(r.start_us)).member("duration_us", uint64_t(r.duration_us));
+        w.member("ok", uint32_t(r.ok))
+            .member("package", std::string_view(r.package, strnlen(r.package, sizeof r.package)));
+        w.member("feature", std::string_view(r.feature, strnlen(r.feature, sizeof r.feature)));
+        w.member("labels_truncated", int32_t(r.labels_truncated)).end_object();
     }
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_resident_status(uint32_t id, const char*) {

@@ -32,9 +32,11 @@
 
 namespace {
 
-// Members another subsystem writes, inside {"id":N,"ok":true,...}; fallback when it writes nothing.
-void members_reply(uint32_t id, int written, const char* text, const char* fallback) {
-    dbg_ok_with_members(id, written > 0 && text[0] ? text : fallback);
+// Members another subsystem writes, inside {"id":N,"ok":true,...}.
+void members_reply(uint32_t id, void (*members)(JsonWriter&)) {
+    JsonWriter w = dbg_reply(id);
+    members(w);
+    dbg_send_line(w.end_object().text());
 }
 
 // FNV-1a 64 over VRAM as the guest sees it, each pixel low byte first.
@@ -66,18 +68,9 @@ std::vector<int> dynres_levels(const char* seq) {
     return out;
 }
 
-void handle_render_thread(uint32_t id, const char*) {
-    char b[4096];
-    const int n = gl_renderer_render_thread_json(b, sizeof b);
-    // A cut text would not parse: the one member that is always true then.
-    members_reply(id, n > 0 && n < int(sizeof b) ? n : 0, b, "\"active\":0");
-}
+void handle_render_thread(uint32_t id, const char*) { members_reply(id, gl_renderer_render_thread_json); }
 
-void handle_frame_gen(uint32_t id, const char*) {
-    char b[4096];
-    b[0] = 0;
-    members_reply(id, gl_renderer_frame_gen_json(b, sizeof b), b, "\"enabled\":0");
-}
+void handle_frame_gen(uint32_t id, const char*) { members_reply(id, gl_renderer_frame_gen_json); }
 
 void handle_kernel_bless(uint32_t id, const char*) {
     PsxKernelBlessStats k{};
@@ -92,11 +85,9 @@ void handle_kernel_bless(uint32_t id, const char*) {
 }
 
 void handle_perf(uint32_t id, const char* line) {
-    char b[512];
-    b[0] = 0;
-    const int n =
-        psx_video_telemetry_cadence_json(dbg_int_arg(line, "window_ms", 0), dbg_int_arg(line, "reset", 0), b, sizeof b);
-    members_reply(id, n, b, "\"valid\":0");
+    JsonWriter w = dbg_reply(id);
+    psx_video_telemetry_cadence_json(dbg_int_arg(line, "window_ms", 0), dbg_int_arg(line, "reset", 0), w);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_window_size(uint32_t id, const char* line) {
@@ -130,11 +121,7 @@ void handle_post_gamma(uint32_t id, const char* line) {
         dbg_reply(id).member("gamma_pct", int(gl_renderer_get_post_gamma() * 100.0f + 0.5f)).end_object().text());
 }
 
-void handle_dynres(uint32_t id, const char*) {
-    char b[2048];
-    b[0] = 0;
-    members_reply(id, psx_dynres_status_json(b, sizeof b), b, "\"enabled\":0");
-}
+void handle_dynres(uint32_t id, const char*) { members_reply(id, psx_dynres_status_json); }
 
 void handle_dynres_force(uint32_t id, const char* line) {
     int32_t scale = -1;
@@ -153,17 +140,16 @@ void handle_dynres_check(uint32_t id, const char* line) {
     const int32_t start = st.level;
     const uint64_t hash0 = synced_hash();
     uint32_t mismatches = 0;
-    std::string steps;
+    JsonWriter steps;
+    steps.begin_array();
     for (const int to : dynres_levels(seq)) {
-        if (steps.size() >= 3936) break;
+        if (steps.text().size() - 1 >= 3936) break;
         const int ok = gl_renderer_step_internal_scale_now(to);
         gl_renderer_dynres_stats(&st);
         const bool same = synced_hash() == hash0;
         if (!same) mismatches++;
-        char b[160];
-        std::snprintf(b, sizeof b, "%s{\"to\":%d,\"ok\":%d,\"level\":%d,\"same\":%d,\"ms\":%.3f,\"rects\":%d}",
-                      steps.empty() ? "" : ",", to, ok, st.level, same ? 1 : 0, st.last_ms, st.rects);
-        steps += b;
+        steps.begin_object().member("to", to).member("ok", ok).member("level", int32_t(st.level));
+        steps.member("same", same ? 1 : 0).key("ms").num(st.last_ms, 3).member("rects", int32_t(st.rects)).end_object();
     }
     gl_renderer_step_internal_scale_now(start);
     if (synced_hash() != hash0) mismatches++;
@@ -174,9 +160,8 @@ void handle_dynres_check(uint32_t id, const char* line) {
         .member("mismatches", mismatches)
         .member("restored", start)
         .key("steps")
-        .begin_array()
-        .raw(steps);
-    dbg_send_line(w.end_array().end_object().text());
+        .raw(steps.end_array().text());
+    dbg_send_line(w.end_object().text());
 }
 
 namespace {

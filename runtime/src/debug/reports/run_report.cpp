@@ -15,8 +15,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <utility>
 
 #include "cpu_state.h"
+#include "common/json_writer.h"
 #include "debug/commands/debug_probes.h"
 #include "debug/reports/exit_report.h"
 #include "psx_exit_trace.h"
@@ -47,7 +50,6 @@ namespace {
 
 constexpr size_t kReportBytes = 8u << 20;
 char s_buf[kReportBytes];
-char s_part[1048576];  // one sub-writer's text at a time (the cross-call probe is the largest)
 
 struct ReportBuilder {
     size_t len = 0;
@@ -260,16 +262,14 @@ void put_recent(ReportBuilder& b) {
     for (uint32_t i = 0; i < count; i++)
         append_fmt(b, "%s\"0x%08X\"", i ? "," : "", g_psx_recent_fn[(total - count + i) % 64]);
     append_text(b, "]},\n");
-    static char sp[24576], ce[49152];
-    const struct {
-        const char* key;
-        char* text;
-        long n, size;
-    } subs[] = {{"stack_profile", sp, stack_profile_json(sp, int(sizeof sp)), long(sizeof sp)},
-                {"xprobe", s_part, dirty_ram_xprobe_json(s_part, sizeof s_part), long(sizeof s_part)},
-                {"ce_profile", ce, ce_profile_json(ce, sizeof ce), long(sizeof ce)}};
-    for (const auto& sub : subs)
-        if (sub.n > 0 && sub.n < sub.size) append_fmt(b, "  \"%s\": %s,\n", sub.key, sub.text);
+    const std::pair<const char*, std::string> subs[] = {{"stack_profile", stack_profile_json()},
+                                                        {"xprobe", dirty_ram_xprobe_json()},
+                                                        {"ce_profile", ce_profile_json()}};
+    for (const auto& [key, json] : subs) {
+        append_fmt(b, "  \"%s\": ", key);
+        append_text(b, json.data(), json.size());
+        append_text(b, ",\n");
+    }
 }
 
 // ---- The native stack: return addresses into this executable's code ----
@@ -465,14 +465,16 @@ void put_host(ReportBuilder& b) {
                static_cast<unsigned long long>(rate.load_frames), rate.load_target_ms, rate.plain_target_ms);
     PsxVideoTelemetry vt{};
     psx_video_telemetry_snapshot(&vt);
-    char cadence[512];
-    psx_video_telemetry_cadence_json(0, 0, cadence, sizeof cadence);
+    JsonWriter cadence;
+    psx_video_telemetry_cadence_json(0, 0, cadence.begin_object());
+    cadence.end_object();
     append_fmt(
         b,
         "  \"present_telemetry\": {\"presents\": %llu, \"errors\": %llu, \"composition_valid\": %d, \"path\": %d, "
-        "\"scale\": %d, \"source\": [%d, %d], \"output\": [%d, %d], \"view\": [%d, %d], \"cadence\": {%s}},\n",
+        "\"scale\": %d, \"source\": [%d, %d], \"output\": [%d, %d], \"view\": [%d, %d], \"cadence\": %s},\n",
         static_cast<unsigned long long>(vt.presents), static_cast<unsigned long long>(vt.errors), vt.composition_valid,
-        vt.path, vt.scale, vt.source_w, vt.source_h, vt.output_w, vt.output_h, vt.view_w, vt.view_h, cadence);
+        vt.path, vt.scale, vt.source_w, vt.source_h, vt.output_w, vt.output_h, vt.view_w, vt.view_h,
+        cadence.text().c_str());
     put_render_thread(b);
     static char teardown[4096];
     psx_run_report_teardown_json(teardown, sizeof teardown);

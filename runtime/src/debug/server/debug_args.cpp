@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,26 +158,6 @@ void dbg_switch_arg(const char* line, const char* key, void (*set)(int)) {
 }
 
 void dbg_not_implemented(uint32_t id, const char*) { dbg_error(id, "not implemented"); }
-
-void dbg_appendf(std::string& s, const char* fmt, ...) {
-    char b[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(b, sizeof b, fmt, ap);
-    va_end(ap);
-    if (n <= 0) return;
-    if (size_t(n) < sizeof b) {
-        s.append(b, size_t(n));
-        return;
-    }
-    // A longer piece is formatted again into the string itself, never cut.
-    const size_t at = s.size();
-    s.resize(at + size_t(n) + 1);
-    va_start(ap, fmt);
-    std::vsnprintf(s.data() + at, size_t(n) + 1, fmt, ap);
-    va_end(ap);
-    s.resize(at + size_t(n));
-}
 
 std::string dbg_diag_dir() {
     const char* env = psx_env_get("PSX_DIAG_DIR");

@@ -1,7 +1,6 @@
 // What the command families share: the reply helpers, the argument
 // scanners, the one JSON escaper and the diagnostics folder.
 #pragma once
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -80,11 +79,20 @@ inline JsonWriter dbg_reply(uint32_t id) {
 // "total", "capacity", "oldest_seq" and "newest_seq" of a ring of capacity
 // records that has taken total.
 void dbg_ring_members(JsonWriter& w, uint64_t total, uint32_t capacity);
+// Text a module prints into the buffer it is given, returning the length it
+// needs (as snprintf does): asked once for that length, then printed whole.
+template <typename Print>
+std::string dbg_printed_whole(Print print) {
+    char probe[1];
+    const auto n = print(probe, 0);
+    if (n < 1) return {};
+    std::string text(size_t(n) + 1, '\0');
+    print(text.data(), text.size());
+    text.resize(size_t(n));
+    return text;
+}
 // One reply line from a finished JSON text.
 inline int dbg_send_line(const std::string& json) { return debug_server_send_line(json.c_str()); }
-
-// printf-style text appended to s, whatever its length.
-void dbg_appendf(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Replies "{"id":N,"ok":false,"error":"text"}".
 void dbg_error(uint32_t id, const char* text);
@@ -219,8 +227,8 @@ void debug_parity_from_env();
 // The levels of a dynamic-resolution check: comma-separated numbers in any base.
 std::vector<int> dynres_levels(const char* seq);
 
-// The gpu_opcodes reply into buf (at most size bytes, always whole JSON); its length.
-size_t gpu_opcodes_json(uint32_t id, char* buf, size_t size, uint32_t (*count)(uint32_t));
+// The gpu_opcodes reply: every opcode that count gives a number other than 0.
+std::string gpu_opcodes_json(uint32_t id, uint32_t (*count)(uint32_t));
 
 // Freeze dump pieces.
 size_t hb_format_cpu_scratchpad(char* buf, size_t size);

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "common/text.h"
 #include "debug/server/debug_internal.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
@@ -40,13 +41,11 @@ const char* mode_name(uint8_t m) {
     return m >= 1 && m <= 3 ? names[m - 1] : "UNKNOWN";
 }
 
-int entry_text(char* b, size_t size, const EventRingEntry& e) {
-    return std::snprintf(
-        b, size,
-        "{\"seq\":%" PRIu64 ",\"cycle\":%" PRIu64
-        ",\"kind\":\"%s\",\"mode\":\"%s\",\"pc\":\"0x%08X\",\"func\":\"0x%08X\","
-        "\"ovl\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"detail\":%u,\"aux\":\"0x%08X\"}",
-        e.seq, e.cycle, kind_name(e.kind), mode_name(e.mode), e.pc, e.func, e.ovl, e.istat, e.imask, e.detail, e.aux);
+void entry_json(JsonWriter& w, const EventRingEntry& e) {
+    w.begin_object().member("seq", e.seq).member("cycle", e.cycle).member("kind", kind_name(e.kind));
+    w.member("mode", mode_name(e.mode)).key("pc").hex(e.pc).key("func").hex(e.func).key("ovl").hex(e.ovl);
+    w.key("istat").hex(e.istat).key("imask").hex(e.imask).member("detail", uint32_t(e.detail)).key("aux").hex(e.aux);
+    w.end_object();
 }
 
 }  // namespace
@@ -85,28 +84,26 @@ int event_ring_dump_file(const char* path) {
     if (!f) return -1;
     std::fputs("[", f);
     int n = 0;
-    char b[512];
     for (uint64_t q = s_ev_seq > EV_CAP ? s_ev_seq - EV_CAP : 0; q < s_ev_seq; q++, n++) {
-        entry_text(b, sizeof b, s_ev[q & (EV_CAP - 1)]);
-        std::fprintf(f, "%s%s", n ? ",\n" : "", b);
+        JsonWriter e;
+        entry_json(e, s_ev[q & (EV_CAP - 1)]);
+        std::fprintf(f, "%s%s", n ? ",\n" : "", e.text().c_str());
     }
     std::fputs("]\n", f);
     std::fclose(f);
     return n;
 }
 
-int event_ring_dump_json(char* buf, int size, int count) {
+// The newest count events (256 when not positive) while the text stays
+// 600 bytes inside limit.
+void event_ring_dump_json(JsonWriter& w, int count, size_t limit) {
     const uint64_t n = count > 0 ? uint64_t(count) : 256;
-    int p = std::snprintf(buf, size_t(size), "{\"total\":%" PRIu64 ",\"events\":[", s_ev_seq);
+    const size_t base = w.text().size();
+    w.begin_object().member("total", s_ev_seq).key("events").begin_array();
     const uint64_t held = s_ev_seq < EV_CAP ? s_ev_seq : EV_CAP;
-    bool first = true;
-    for (uint64_t q = s_ev_seq - (n < held ? n : held); q < s_ev_seq && p < size - 600; q++) {
-        if (!first) buf[p++] = ',';
-        p += entry_text(buf + p, size_t(size - p), s_ev[q & (EV_CAP - 1)]);
-        first = false;
-    }
-    p += std::snprintf(buf + p, size_t(size - p), "]}");
-    return p;
+    for (uint64_t q = s_ev_seq - (n < held ? n : held); q < s_ev_seq && w.text().size() - base + 600 < limit; q++)
+        entry_json(w, s_ev[q & (EV_CAP - 1)]);
+    w.end_array().end_object();
 }
 
 void handle_event_ring_dump(uint32_t id, const char* line) {
@@ -120,13 +117,11 @@ void handle_event_ring_dump(uint32_t id, const char* line) {
 void handle_event_ring_tail(uint32_t id, const char* line) {
     int32_t n = dbg_int_arg(line, "n", 64);
     n = n < 1 ? 1 : n > 4000 ? 4000 : n;
-    const int size = n * 256 + 512;
-    std::unique_ptr<char[]> buf(new (std::nothrow) char[size_t(size) + 64]);
-    if (!buf) return dbg_error(id, "alloc failed");
-    const int head = std::snprintf(buf.get(), 64, "{\"id\":%d,\"ok\":true,\"ring\":", int32_t(id));
-    const int len = event_ring_dump_json(buf.get() + head, size - head, n);
-    std::snprintf(buf.get() + head + len, 8, "}");
-    debug_server_send_line(buf.get());
+    JsonWriter w = dbg_reply(id);
+    w.key("ring");
+    // The ring's text is kept under the room n events were given.
+    event_ring_dump_json(w, n, size_t(n) * 256 + 512 - w.text().size());
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_event_ring_clear(uint32_t id, const char*) {
@@ -228,26 +223,17 @@ void card_data_writes_reset() {
 }  // extern "C"
 
 void handle_card_read_summary(uint32_t id, const char*) {
-    std::string s;
-    char b[512];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"count\":%u,\"cap\":%u,\"entries\":[", int32_t(id),
-                  s_read_count, READS);
-    s += b;
-    for (uint32_t i = 0; i < s_read_count && s.size() <= 15871; i++) {
+    JsonWriter w = dbg_reply(id);
+    w.member("count", s_read_count).member("cap", READS).key("entries").begin_array();
+    for (uint32_t i = 0; i < s_read_count && w.text().size() <= 15871; i++) {
         const CardReadEntry& e = s_reads[i];
-        char peek[33];
-        for (int k = 0; k < 16; k++) std::snprintf(peek + 2 * k, 3, "%02X", e.data_peek[k]);
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"cyc\":%" PRIu64
-                      ",\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":%u,\"checksum\":\"0x%02X\","
-                      "\"data_idx\":%u,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"dest_ram\":\"0x%"
-                      "08X\",\"data_peek\":\"%s\"}",
-                      i ? "," : "", e.seq, e.cycle, e.slot, e.command, e.sector, e.checksum, e.data_idx, e.current_func,
-                      e.last_store_pc, e.dest_ram, peek);
-        s += b;
+        w.begin_object().member("seq", e.seq).member("cyc", e.cycle).member("slot", uint32_t(e.slot));
+        w.key("cmd").hex(e.command, 2).member("sector", uint32_t(e.sector)).key("checksum").hex(e.checksum, 2);
+        w.member("data_idx", uint32_t(e.data_idx)).key("current_func").hex(e.current_func);
+        w.key("last_store_pc").hex(e.last_store_pc).key("dest_ram").hex(e.dest_ram);
+        w.member("data_peek", text_hex(e.data_peek, 16, true)).end_object();
     }
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_card_read_summary_reset(uint32_t id, const char*) {
@@ -260,24 +246,16 @@ void handle_card_data_writes(uint32_t id, const char* line) {
     count = count < 1 ? 1 : count > int32_t(WRITES) ? int32_t(WRITES) : count;
     const uint64_t avail = s_write_seq < WRITES ? s_write_seq : WRITES;
     const uint32_t n = uint32_t(uint64_t(count) < avail ? uint64_t(count) : avail);
-    std::string s;
-    char b[512];
-    std::snprintf(b, sizeof b,
-                  "{\"id\":%d,\"ok\":true,\"total_seq\":%" PRIu64 ",\"avail\":%" PRIu64 ",\"count\":%u,\"entries\":[",
-                  int32_t(id), s_write_seq, avail, n);
-    s += b;
-    for (uint32_t i = 0; i < n && s.size() < 65024; i++) {
-        const CardDataWrite& w = s_writes[(s_write_head - n + i + WRITES) & (WRITES - 1)];
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"cyc\":%" PRIu64
-                      ",\"addr\":\"0x%08X\",\"value\":\"0x%08X\",\"width\":%u,\"mc_state\":%u,"
-                      "\"mc_idx\":%u,\"slot\":%u,\"store_pc\":\"0x%08X\",\"func\":\"0x%08X\"}",
-                      i ? "," : "", w.seq, w.cycle, w.addr, w.value, w.width, w.mc_state, w.mc_idx, w.slot, w.store_pc,
-                      w.func);
-        s += b;
+    JsonWriter w = dbg_reply(id);
+    w.member("total_seq", s_write_seq).member("avail", uint64_t(avail)).member("count", n).key("entries").begin_array();
+    for (uint32_t i = 0; i < n && w.text().size() < 65024; i++) {
+        const CardDataWrite& d = s_writes[(s_write_head - n + i + WRITES) & (WRITES - 1)];
+        w.begin_object().member("seq", d.seq).member("cyc", d.cycle).key("addr").hex(d.addr).key("value").hex(d.value);
+        w.member("width", uint32_t(d.width)).member("mc_state", uint32_t(d.mc_state));
+        w.member("mc_idx", uint32_t(d.mc_idx)).member("slot", uint32_t(d.slot)).key("store_pc").hex(d.store_pc);
+        w.key("func").hex(d.func).end_object();
     }
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_card_data_writes_reset(uint32_t id, const char*) {

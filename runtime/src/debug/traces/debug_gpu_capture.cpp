@@ -8,31 +8,20 @@
 #include "debug/server/debug_internal.h"
 #include "psx_gpu_precision.h"
 
-// Every member goes through one bounded append: 256 opcodes with their counts
-// can pass the buffer, and the reply must stay whole JSON.
-size_t gpu_opcodes_json(uint32_t id, char* buf, size_t size, uint32_t (*count)(uint32_t)) {
-    if (!buf || size < 64) return 0;
-    size_t p = size_t(std::snprintf(buf, size, "{\"id\":%d,\"ok\":true,\"opcodes\":{", int32_t(id)));
-    bool first = true;
+std::string gpu_opcodes_json(uint32_t id, uint32_t (*count)(uint32_t)) {
+    JsonWriter w = dbg_reply(id);
+    w.key("opcodes").begin_object();
+    char op_name[8];
     for (uint32_t op = 0; op < 256; op++) {
         const uint32_t n = count(op);
         if (!n) continue;
-        char m[40];
-        const int len = std::snprintf(m, sizeof m, "%s\"0x%02X\":%u", first ? "" : ",", op, n);
-        if (p + size_t(len) + 3 > size) break;  // room kept for the closing "}}"
-        std::snprintf(buf + p, size - p, "%s", m);
-        p += size_t(len);
-        first = false;
+        std::snprintf(op_name, sizeof op_name, "0x%02X", op);
+        w.member(op_name, n);
     }
-    std::snprintf(buf + p, size - p, "}}");
-    return p + 2;
+    return w.end_object().end_object().take();
 }
 
-void handle_gpu_opcodes(uint32_t id, const char*) {
-    char b[4096];
-    gpu_opcodes_json(id, b, sizeof b, gpu_get_opcode_count);
-    debug_server_send_line(b);
-}
+void handle_gpu_opcodes(uint32_t id, const char*) { dbg_send_line(gpu_opcodes_json(id, gpu_get_opcode_count)); }
 
 void handle_gpu_ring_stats(uint32_t id, const char*) {
     int first = 0, last = 0;

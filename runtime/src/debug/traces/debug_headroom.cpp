@@ -239,50 +239,49 @@ void handle_hr_counters(uint32_t id, const char* line) {
     if (history_from > seq) history_from = seq;
     if (count > 128) count = 128;
     if (count > seq - history_from) count = seq - history_from;
-    std::string s;
-    try {
-        s.reserve(size_t(count) * 3072 + 16384);
-    } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
-    dbg_appendf(s,
-                "{\"id\":%d,\"ok\":true,\"schema\":1,\"enabled\":%s,\"frame\":%" PRIu64 ",\"cycles\":%" PRIu64
-                ",\"seq\":%" PRIu64 ",\"oldest\":%" PRIu64,
-                int32_t(id), psx_headroom_enabled() ? "true" : "false", live.frame, live.cycles, seq, oldest);
-    dbg_appendf(s, ",\"capacity\":%u,\"history_from\":%" PRIu64 ",\"history_next\":%" PRIu64 ",\"history_limit\":128",
-                RING, history_from, history_from + count);
-    for (int i = 0; i < HEADROOM_COUNTERS; i++) dbg_appendf(s, ",\"%s\":%" PRIu64, k_names[i], live.counts[i]);
-    s += ",\"memory_supported\":true,\"canonical_memory_supported\":true,\"coverage\":{"
-         "\"memory\":\"legacy12 generated-site totals; canonical/inline widths are disjoint value paths; callback "
-         "dispatch widths are separate work\","
-         "\"memory_widths\":\"native inline RAM/scratch, canonical psx_read/write helper entries, legacy runtime fast "
-         "RAM; u8/u16/u32\","
-         "\"callback_widths\":\"maintained CPU store macros and native-span/overlay fallback dispatches share host "
-         "history; u8/u16/u32, backing "
-         "region opaque; forwarding dispatch and canonical helper work are separate, not additive accesses\","
-         "\"helper_sources\":\"CPU, BIOS, interpreter, host and device callers of canonical helpers; observer/replay "
-         "entries count even if "
-         "substituted/refused\","
-         "\"callers\":\"schema2 host samples carry last-entered guest function and exception; group helper time by "
-         "guest operation\","
-         "\"gpu_hold\":\"explicit drains and implicit catch-up inside synchronous GPU hold; implicit count is a "
-         "subset\","
-         "\"deadline\":\"earliest advertised at service entry; ties keep scheduler priority\","
-         "\"block_edges\":\"logical IRQ observations; native excludes frozen/replay\"},"
-         "\"excluded\":[\"untraced raw peeks\",\"direct host/device buffer access\"],"
-         "\"missing\":[\"private callback calls outside maintained CPU bus helpers\"],\"fields\":[";
-    for (int i = 0; i < HEADROOM_COUNTERS; i++) dbg_appendf(s, "%s\"%s\"", i ? "," : "", k_names[i]);
-    s += "],\"history\":[";
+    JsonWriter w = dbg_reply(id);
+    w.member("schema", 1).member("enabled", psx_headroom_enabled() != 0).member("frame", uint64_t(live.frame));
+    w.member("cycles", uint64_t(live.cycles)).member("seq", seq).member("oldest", oldest);
+    w.member("capacity", uint32_t(RING)).member("history_from", history_from);
+    w.member("history_next", history_from + count).member("history_limit", 128);
+    for (int i = 0; i < HEADROOM_COUNTERS; i++) w.member(k_names[i], uint64_t(live.counts[i]));
+    w.member("memory_supported", true).member("canonical_memory_supported", true).key("coverage").begin_object();
+    w.member("memory",
+             "legacy12 generated-site totals; canonical/inline widths are disjoint value paths; callback "
+             "dispatch widths are separate work");
+    w.member("memory_widths",
+             "native inline RAM/scratch, canonical psx_read/write helper entries, legacy runtime "
+             "fast RAM; u8/u16/u32");
+    w.member("callback_widths",
+             "maintained CPU store macros and native-span/overlay fallback dispatches share host "
+             "history; u8/u16/u32, backing region opaque; forwarding dispatch and canonical helper "
+             "work are separate, not additive accesses");
+    w.member("helper_sources",
+             "CPU, BIOS, interpreter, host and device callers of canonical helpers; observer/replay "
+             "entries count even if substituted/refused");
+    w.member("callers",
+             "schema2 host samples carry last-entered guest function and exception; group helper time by "
+             "guest operation");
+    w.member("gpu_hold",
+             "explicit drains and implicit catch-up inside synchronous GPU hold; implicit count is a "
+             "subset");
+    w.member("deadline", "earliest advertised at service entry; ties keep scheduler priority");
+    w.member("block_edges", "logical IRQ observations; native excludes frozen/replay").end_object();
+    w.key("excluded").begin_array().str("untraced raw peeks").str("direct host/device buffer access").end_array();
+    w.key("missing").begin_array().str("private callback calls outside maintained CPU bus helpers").end_array();
+    w.key("fields").begin_array();
+    for (int i = 0; i < HEADROOM_COUNTERS; i++) w.str(k_names[i]);
+    w.end_array().key("history").begin_array();
     for (uint64_t k = 0; k < count; k++) {
         HeadroomRecord r;
         if (!psx_headroom_get(history_from + k, &r)) break;
-        dbg_appendf(s,
-                    "%s{\"seq\":%" PRIu64 ",\"frame\":%" PRIu64 ",\"cycles\":%" PRIu64 ",\"resets\":[\"0x%" PRIX64
-                    "\",\"0x%" PRIX64 "\"],\"counts\":[",
-                    k ? "," : "", r.seq, r.frame, r.cycles, r.resets[0], r.resets[1]);
-        for (int i = 0; i < HEADROOM_COUNTERS; i++) dbg_appendf(s, "%s%" PRIu64, i ? "," : "", r.counts[i]);
-        s += "]}";
+        w.begin_object().member("seq", uint64_t(r.seq)).member("frame", uint64_t(r.frame));
+        w.member("cycles", uint64_t(r.cycles)).key("resets").begin_array();
+        w.hex(r.resets[0], 1).hex(r.resets[1], 1).end_array().key("counts").begin_array();
+        for (int i = 0; i < HEADROOM_COUNTERS; i++) w.num(uint64_t(r.counts[i]));
+        w.end_array().end_object();
     }
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_static_call_stats(uint32_t id, const char*) {
@@ -298,10 +297,8 @@ void handle_static_call_stats(uint32_t id, const char*) {
 void handle_direct_memory_stats(uint32_t id, const char*) {
     uint64_t d[12];
     psx_direct_memory_get_stats(d);
-    std::string s;
-    dbg_appendf(s, "{\"id\":%d,\"ok\":true,\"scope\":\"generated-native-span-accesses\",\"widths\":\"byte-half-word\"",
-                int32_t(id));
-    for (int i = 0; i < 12; i++) dbg_appendf(s, ",\"%s\":%" PRIu64, k_names[25 + i], d[i]);
-    s += "}";
-    debug_server_send_line(s.c_str());
+    JsonWriter w = dbg_reply(id);
+    w.member("scope", "generated-native-span-accesses").member("widths", "byte-half-word");
+    for (int i = 0; i < 12; i++) w.member(k_names[25 + i], uint64_t(d[i]));
+    dbg_send_line(w.end_object().text());
 }

@@ -61,9 +61,10 @@ const FrameHistoryRecord* history_slot(uint64_t frame) {
     return &s_frame_history[frame % HISTORY_CAP];
 }
 
-std::string word_hex(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "\"0x%08X\"", v);
+// "0x" and 16 lower-case hex digits, as the fingerprints were always given.
+std::string digest_hex(uint64_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "0x%016" PRIx64, v);
     return b;
 }
 
@@ -186,24 +187,17 @@ void handle_get_frame(uint32_t id, const char* line) {
     const FrameHistoryRecord* r = history_slot(uint64_t(frame));
     if (!r) return dbg_error(id, "frame not in buffer");
     if (r->frame != uint32_t(frame)) return dbg_error(id, "frame record mismatch");
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"frame\":" + std::to_string(r->frame);
-    s += ",\"verify_pass\":" + std::to_string(r->verify_pass) + ",\"diff_count\":" + std::to_string(r->diff_count);
-    s += ",\"cop0_sr\":" + word_hex(r->cop0_sr) + ",\"cop0_cause\":" + word_hex(r->cop0_cause) +
-        ",\"cop0_epc\":" + word_hex(r->cop0_epc) + ",\"i_stat\":" + word_hex(r->i_stat) +
-        ",\"i_mask\":" + word_hex(r->i_mask);
-    char b[256];
-    std::snprintf(
-        b, sizeof b,
-        ",\"display\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"disabled\":%u},\"pad_buttons\":\"0x%04X\",\"sio_stat\":"
-        "\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_dispatches\":%" PRIu64,
-        r->x, r->y, r->w, r->h, r->disabled, r->pad_buttons, r->sio_stat, r->sio_ctrl, r->dispatch_count,
-        r->total_dispatches);
-    s += b;
-    s += ",\"last_func\":" + json_str(std::string(r->last_func, strnlen(r->last_func, sizeof r->last_func))) +
-        ",\"gpr\":[";
-    for (int i = 0; i < 32; i++) s += (i ? "," : "") + word_hex(r->gpr[i]);
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    JsonWriter w = dbg_reply(id);
+    w.member("frame", uint32_t(r->frame)).member("verify_pass", int32_t(r->verify_pass));
+    w.member("diff_count", int64_t(r->diff_count)).key("cop0_sr").hex(r->cop0_sr).key("cop0_cause").hex(r->cop0_cause);
+    w.key("cop0_epc").hex(r->cop0_epc).key("i_stat").hex(r->i_stat).key("i_mask").hex(r->i_mask);
+    w.key("display").begin_object().member("x", uint32_t(r->x)).member("y", uint32_t(r->y));
+    w.member("w", uint32_t(r->w)).member("h", uint32_t(r->h)).member("disabled", uint32_t(r->disabled)).end_object();
+    w.key("pad_buttons").hex(r->pad_buttons, 4).key("sio_stat").hex(r->sio_stat, 4).key("sio_ctrl").hex(r->sio_ctrl, 4);
+    w.member("dispatch_count", uint32_t(r->dispatch_count)).member("total_dispatches", uint64_t(r->total_dispatches));
+    w.member("last_func", std::string_view(r->last_func, strnlen(r->last_func, sizeof r->last_func))).key("gpr");
+    dbg_word_array(w, r->gpr, 32);
+    dbg_send_line(w.end_object().text());
 }
 
 namespace {
@@ -213,40 +207,39 @@ void frame_listing(uint32_t id, const char* line, const char* key, Fn&& element)
     const int32_t start = dbg_int_arg(line, "start", -1), end = dbg_int_arg(line, "end", -1);
     if (start < 0 || end < 0) return dbg_error(id, "missing start/end");
     if (int64_t(end) - start >= 200) return dbg_error(id, "max 200 frames per request");
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"" + key + "\":[";
+    JsonWriter w = dbg_reply(id);
+    w.key(key).begin_array();
     // 64-bit, so an end at the largest integer still ends the walk.
     for (int64_t f = start; f <= end; f++) {
         const FrameHistoryRecord* r = history_slot(uint64_t(f));
         if (r && r->frame != uint32_t(f)) r = nullptr;
-        if (f != start) s += ",";
-        s += element(int32_t(f), r);
+        element(w, int32_t(f), r);
     }
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 }  // namespace
 
 void handle_frame_range(uint32_t id, const char* line) {
-    frame_listing(id, line, "frames", [](int32_t f, const FrameHistoryRecord* r) {
-        char b[160];
-        if (!r) std::snprintf(b, sizeof b, "{\"frame\":%d,\"available\":false}", f);
-        else
-            std::snprintf(b, sizeof b,
-                          "{\"frame\":%d,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}", f,
-                          r->verify_pass, r->cop0_sr, r->i_stat, r->pad_buttons);
-        return std::string(b);
+    frame_listing(id, line, "frames", [](JsonWriter& w, int32_t f, const FrameHistoryRecord* r) {
+        w.begin_object().member("frame", f);
+        if (!r) {
+            w.member("available", false).end_object();
+            return;
+        }
+        w.member("verify", int32_t(r->verify_pass)).key("sr").hex(r->cop0_sr).key("i_stat").hex(r->i_stat);
+        w.key("pad").hex(r->pad_buttons, 4).end_object();
     });
 }
 
 void handle_frame_timeseries(uint32_t id, const char* line) {
-    frame_listing(id, line, "ts", [](int32_t f, const FrameHistoryRecord* r) {
-        char b[192];
-        if (!r) return std::string("null");
-        std::snprintf(
-            b, sizeof b,
-            "{\"f\":%d,\"v\":%d,\"sr\":\"0x%08X\",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\",\"pad\":\"0x%04X\",\"dc\":%u}",
-            f, r->verify_pass, r->cop0_sr, r->i_stat, r->i_mask, r->pad_buttons, r->dispatch_count);
-        return std::string(b);
+    frame_listing(id, line, "ts", [](JsonWriter& w, int32_t f, const FrameHistoryRecord* r) {
+        if (!r) {
+            w.null();
+            return;
+        }
+        w.begin_object().member("f", f).member("v", int32_t(r->verify_pass)).key("sr").hex(r->cop0_sr);
+        w.key("ist").hex(r->i_stat).key("imk").hex(r->i_mask).key("pad").hex(r->pad_buttons, 4);
+        w.member("dc", uint32_t(r->dispatch_count)).end_object();
     });
 }
 
@@ -295,15 +288,13 @@ void handle_set_snapshot(uint32_t id, const char* line) {
 }
 
 void handle_get_snapshots(uint32_t id, const char*) {
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"snapshots\":[";
+    JsonWriter w = dbg_reply(id);
+    w.key("snapshots").begin_array();
     for (int i = 0; i < 4; i++) {
-        char b[96];
-        std::snprintf(b, sizeof b, "%s{\"slot\":%d,\"addr\":\"0x%08X\",\"active\":%d}", i ? "," : "", i,
-                      s_snapshot_addrs[i], s_snapshot_active[i]);
-        s += b;
+        w.begin_object().member("slot", i).key("addr").hex(s_snapshot_addrs[i]);
+        w.member("active", int32_t(s_snapshot_active[i])).end_object();
     }
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_frame_fingerprint(uint32_t id, const char* line) {
@@ -317,24 +308,24 @@ void handle_frame_fingerprint(uint32_t id, const char* line) {
     const int32_t lo = dbg_int_arg(line, "frame_lo", -1), hi = dbg_int_arg(line, "frame_hi", -1);
     const uint64_t total = s_fp_total;
     const uint32_t avail = total < FP_CAP ? uint32_t(total) : FP_CAP;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) +
-        ",\"available\":" + std::to_string(avail) + ",\"entries\":[";
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("available", avail).key("entries").begin_array();
     int32_t kept = 0;
+    // Digests and their counts, in the ring's order: write, pc, count, store, mmio, count, sp, count, queue count.
+    static const char* const keys[9] = {"wr", "pc", "wc", "ws", "mmio", "mc", "sp", "sc", "qc"};
+    static const bool digest[9] = {true, true, false, true, true, false, true, false, false};
     for (uint32_t i = 1; i <= avail && kept < count; i++) {
         const uint32_t slot = total < FP_CAP ? i - 1 : (s_fp_head + i - 1) & (FP_CAP - 1);
         const FingerprintRecord& r = s_fp_ring[slot];
         const int32_t f = int32_t(r.frame);
         if ((lo >= 0 && f < lo) || (hi >= 0 && f > hi)) continue;
-        char b[360];
-        std::snprintf(b, sizeof b,
-                      "%s{\"frame\":%u,\"wr\":\"0x%016" PRIx64 "\",\"pc\":\"0x%016" PRIx64 "\",\"wc\":%" PRIu64
-                      ",\"ws\":\"0x%016" PRIx64 "\",\"mmio\":\"0x%016" PRIx64 "\",\"mc\":%" PRIu64
-                      ",\"sp\":\"0x%016" PRIx64 "\",\"sc\":%" PRIu64 ",\"qc\":%" PRIu64 ",\"cyc\":%" PRIu64 "}",
-                      kept ? "," : "", r.frame, r.digest[0], r.digest[1], r.digest[2], r.digest[3], r.digest[4],
-                      r.digest[5], r.digest[6], r.digest[7], r.digest[8], r.cycle);
-        s += b;
+        w.begin_object().member("frame", uint32_t(r.frame));
+        for (int k = 0; k < 9; k++) {
+            if (digest[k]) w.member(keys[k], digest_hex(r.digest[k]));
+            else w.member(keys[k], uint64_t(r.digest[k]));
+        }
+        w.member("cyc", uint64_t(r.cycle)).end_object();
         kept++;
     }
-    s += "]}\n";
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().end_object().text() + "\n");
 }

@@ -184,34 +184,23 @@ void handle_host_profile(uint32_t id, const char* line) {
         }
         mod_sum[m] += s_bin_cnt[b];
     }
-    std::string s;
-    try {
-        s.reserve(size_t(top) * 48 + 3328);
-    } catch (const std::bad_alloc&) { return dbg_error(id, "oom"); }
-    char b[160];
-    std::snprintf(b, sizeof b,
-                  "{\"id\":%d,\"ok\":true,\"supported\":%d,\"seq\":%" PRIu64
-                  ",\"image_base\":\"0x%llX\",\"samples\":%" PRIu64 ",\"unbinned\":%" PRIu64 ",\"top\":[",
-                  int32_t(id), host_sampler_supported(), seq,
-                  static_cast<unsigned long long>(host_sampler_image_base()), samples, unbinned);
-    s += b;
+    char hex[24];
+    JsonWriter w = dbg_reply(id);
+    w.member("supported", int32_t(host_sampler_supported())).member("seq", seq);
+    std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(host_sampler_image_base()));
+    w.member("image_base", hex).member("samples", samples).member("unbinned", unbinned).key("top").begin_array();
     for (int32_t n = 0; n < top; n++) {
         int best = -1;
         for (int i = 0; i < bins; i++)
             if (s_bin_cnt[i] && (best < 0 || s_bin_cnt[i] > s_bin_cnt[best])) best = i;
         if (best < 0) break;
-        std::snprintf(b, sizeof b, "%s[\"0x%llX\",%u]", n ? "," : "", static_cast<unsigned long long>(s_bin_off[best]),
-                      s_bin_cnt[best]);
-        s += b;
+        std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(s_bin_off[best]));
+        w.begin_array().str(hex).num(uint32_t(s_bin_cnt[best])).end_array();
         s_bin_cnt[best] = 0;
     }
-    s += "],\"modules\":[";
-    for (int m = 0; m < mods; m++) {
-        std::snprintf(b, sizeof b, "%s[%s,%" PRIu64 "]", m ? "," : "", json_str(mod_name[m]).c_str(), mod_sum[m]);
-        s += b;
-    }
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    w.end_array().key("modules").begin_array();
+    for (int m = 0; m < mods; m++) w.begin_array().str(mod_name[m]).num(uint64_t(mod_sum[m])).end_array();
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_hr_profile_dump(uint32_t id, const char* line) {

@@ -109,17 +109,12 @@ void dump_ring(uint32_t id, const char* line, const Ring& ring, int32_t def_coun
 }
 
 std::string mmio_json(const MmioTraceRecord& r) {
-    char b[512];
-    std::snprintf(b, sizeof b,
-                  "{\"seq\":%" PRIu64
-                  ",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\","
-                  "\"ra\":\"0x%08X\","
-                  "\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"sr\":"
-                  "\"0x%08X\",\"epc\":\"0x%08X\","
-                  "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-                  r.seq, r.addr, r.value, r.func, r.store_pc, r.cpu_pc, r.ra, r.sp, r.a0, r.a1, r.a2, r.a3, r.sr, r.epc,
-                  r.i_stat, r.i_mask, r.frame, r.width);
-    return b;
+    JsonWriter w;
+    w.begin_object().member("seq", r.seq).key("addr").hex(r.addr).key("val").hex(r.value).key("func").hex(r.func);
+    w.key("pc").hex(r.store_pc).key("cpu_pc").hex(r.cpu_pc).key("ra").hex(r.ra).key("sp").hex(r.sp);
+    w.key("a0").hex(r.a0).key("a1").hex(r.a1).key("a2").hex(r.a2).key("a3").hex(r.a3).key("sr").hex(r.sr);
+    w.key("epc").hex(r.epc).key("i_stat").hex(r.i_stat).key("i_mask").hex(r.i_mask).member("frame", r.frame);
+    return w.member("w", uint32_t(r.width)).end_object().take();
 }
 
 void dump_mmio(uint32_t id, const char* line, const Ring& ring, const char* missing) {
@@ -205,15 +200,11 @@ void handle_gp1_dump(uint32_t id, const char* line) {
         id, line, s_gp1_trace, 4096,
         [&](const MmioTraceRecord& r) { return int32_t(r.frame) >= flo && int32_t(r.frame) <= fhi; },
         [](const MmioTraceRecord& r) {
-            char b[400];
-            std::snprintf(
-                b, sizeof b,
-                "{\"seq\":%" PRIu64
-                ",\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"ra\":\"0x%08X\","
-                "\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"sr\":\"0x%08X\",\"epc\":\"0x%08X\",\"frame\":%"
-                "u}",
-                r.seq, r.value, r.func, r.store_pc, r.cpu_pc, r.ra, r.sp, r.a0, r.a1, r.sr, r.epc, r.frame);
-            return std::string(b);
+            JsonWriter w;
+            w.begin_object().member("seq", r.seq).key("val").hex(r.value).key("func").hex(r.func);
+            w.key("pc").hex(r.store_pc).key("cpu_pc").hex(r.cpu_pc).key("ra").hex(r.ra).key("sp").hex(r.sp);
+            w.key("a0").hex(r.a0).key("a1").hex(r.a1).key("sr").hex(r.sr).key("epc").hex(r.epc);
+            return w.member("frame", r.frame).end_object().take();
         });
 }
 

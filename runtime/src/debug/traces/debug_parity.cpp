@@ -79,12 +79,9 @@ bool overlaps(uint32_t a, uint32_t an, uint32_t b, uint32_t bn) {
     return a < b + bn && b < a + an;
 }
 
-void hex6(std::string& s, const char* key, const uint32_t* v) {
-    char b[128];
-    int p = std::snprintf(b, sizeof b, ",\"%s\":[", key);
-    for (int i = 0; i < 6; i++) p += std::snprintf(b + p, sizeof b - size_t(p), "%s\"0x%08X\"", i ? "," : "", v[i]);
-    s.append(b, size_t(p));
-    s += "]";
+void hex6(JsonWriter& w, const char* key, const uint32_t* v) {
+    w.key(key);
+    dbg_word_array(w, v, 6);
 }
 
 }  // namespace
@@ -317,20 +314,14 @@ void handle_parity_dump(uint32_t id, const char* line) {
     int32_t transitions = 0;
     dbg_has_int_arg(line, "transitions", &transitions);
     std::unique_ptr<ParityRecord[]> recs(new (std::nothrow) ParityRecord[size_t(count)]);
-    std::string s;
-    try {
-        s.reserve(1 << 16);
-    } catch (const std::bad_alloc&) { return dbg_error(id, "oom"); }
     if (!recs) return dbg_error(id, "oom");
     const int n = parity_trace_get(recs.get(), count);
-    char b[640];
-    std::snprintf(b, sizeof b,
-                  "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"armed\":%d,\"frozen\":%d,\"count\":%d,\"entries\":[",
-                  int32_t(id), s_par.seq, g_parity_trace_armed, s_par.frozen ? 1 : 0, n);
-    s += b;
+    JsonWriter w = dbg_reply(id);
+    w.member("total", s_par.seq).member("armed", int32_t(g_parity_trace_armed)).member("frozen", s_par.frozen ? 1 : 0);
+    w.member("count", n).key("entries").begin_array();
     int emitted = 0;
     uint32_t reps = 1;
-    for (int i = 0; i < n && s.size() <= 12580864; i++) {
+    for (int i = 0; i < n && w.text().size() <= 12580864; i++) {
         const ParityRecord& r = recs[i];
         if (transitions && i + 1 < n) {
             const ParityRecord& q = recs[i + 1];
@@ -340,30 +331,22 @@ void handle_parity_dump(uint32_t id, const char* line) {
                 continue;
             }
         }
-        std::snprintf(
-            b, sizeof b,
-            "%s{\"seq\":%" PRIu64 ",\"frame\":%u,\"cycle\":%" PRIu64
-            ",\"reps\":%u,\"kind\":\"%s\",\"cur_tcb\":\"0x%08X\",\"pc\":\"0x%08X\","
-            "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"epc\":\"0x%08X\",\"state\":\"0x%08X\",\"target\":\"0x%08X\"",
-            emitted ? "," : "", r.seq, r.frame, r.cycle, reps, parity_kind_str(r.kind), r.cur_tcb, r.pc, r.ra, r.sp,
-            r.epc, r.state, r.target);
-        s += b;
-        hex6(s, "w", r.w);
-        hex6(s, "wwpc", r.wwpc);
-        std::snprintf(b, sizeof b,
-                      ",\"wwcy\":[%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64
-                      "],\"wwf\":[%u,%u,%u,%u,%u,%u]",
-                      r.wwcy[0], r.wwcy[1], r.wwcy[2], r.wwcy[3], r.wwcy[4], r.wwcy[5], r.wwf[0], r.wwf[1], r.wwf[2],
-                      r.wwf[3], r.wwf[4], r.wwf[5]);
-        s += b;
-        hex6(s, "wwt", r.wwt);
-        s += "}";
+        w.begin_object().member("seq", r.seq).member("frame", r.frame).member("cycle", r.cycle).member("reps", reps);
+        w.member("kind", parity_kind_str(r.kind)).key("cur_tcb").hex(r.cur_tcb).key("pc").hex(r.pc).key("ra").hex(r.ra);
+        w.key("sp").hex(r.sp).key("epc").hex(r.epc).key("state").hex(r.state).key("target").hex(r.target);
+        hex6(w, "w", r.w);
+        hex6(w, "wwpc", r.wwpc);
+        w.key("wwcy").begin_array();
+        for (uint64_t v : r.wwcy) w.num(v);
+        w.end_array().key("wwf").begin_array();
+        for (uint32_t v : r.wwf) w.num(v);
+        w.end_array();
+        hex6(w, "wwt", r.wwt);
+        w.end_object();
         emitted++;
         reps = 1;
     }
-    std::snprintf(b, sizeof b, "],\"emitted\":%d}\n", emitted);
-    s += b;
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text() + "\n");
 }
 
 void handle_parity_ctl(uint32_t id, const char* line) {
@@ -385,25 +368,19 @@ void handle_devtrace_dump(uint32_t id, const char* line) {
     std::unique_ptr<DeviceTraceRecord[]> recs(new (std::nothrow) DeviceTraceRecord[size_t(count)]);
     if (!recs) return dbg_error(id, "oom");
     const int n = device_trace_get(recs.get(), count);
-    std::string s;
-    char b[256];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"armed\":%d,\"count\":%d,\"events\":[",
-                  int32_t(id), s_dev.seq, g_device_trace_armed, n);
-    s += b;
+    JsonWriter w = dbg_reply(id);
+    w.member("total", s_dev.seq).member("armed", int32_t(g_device_trace_armed)).member("count", n);
+    w.key("events").begin_array();
     int emitted = 0;
-    for (int i = 0; i < n && s.size() < 12582657; i++) {
+    for (int i = 0; i < n && w.text().size() < 12582657; i++) {
         const DeviceTraceRecord& r = recs[i];
         if (r.cycle < lo || r.cycle >= hi || (src >= 0 && r.source != uint32_t(src))) continue;
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"cycle\":%" PRIu64
-                      ",\"frame\":%u,\"srcn\":%u,\"src\":\"%s\",\"detail\":%u}",
-                      emitted ? "," : "", r.seq, r.cycle, r.frame, r.source, device_source_str(r.source), r.detail);
-        s += b;
+        w.begin_object().member("seq", r.seq).member("cycle", r.cycle).member("frame", uint32_t(r.frame));
+        w.member("srcn", uint32_t(r.source)).member("src", device_source_str(r.source));
+        w.member("detail", uint32_t(r.detail)).end_object();
         emitted++;
     }
-    std::snprintf(b, sizeof b, "],\"emitted\":%d}\n", emitted);
-    s += b;
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text() + "\n");
 }
 
 void handle_devtrace_ctl(uint32_t id, const char* line) {

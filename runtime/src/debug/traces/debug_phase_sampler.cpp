@@ -159,20 +159,13 @@ void handle_phase_hot(uint32_t id, const char* line) {
         cnt[pos] = c;
         if (n < top) n++;
     }
-    char buf[4096];
-    int p = std::snprintf(buf, sizeof buf,
-                          "{\"id\":%d,\"ok\":true,\"set\":\"%s\",\"phase_samples_total\":%" PRIu64
-                          ",\"hash_drops\":%" PRIu64 ",\"top\":[",
-                          int32_t(id), stat ? "static" : "native", phase_total, uint64_t(t.drops));
-    for (int32_t i = 0; i < n && p < 4000; i++) {
+    JsonWriter w = dbg_reply(id);
+    w.member("set", stat ? "static" : "native").member("phase_samples_total", phase_total);
+    w.member("hash_drops", uint64_t(t.drops)).key("top").begin_array();
+    for (int32_t i = 0; i < n; i++) {
         const double share = phase_total ? double(cnt[i]) / double(phase_total) : 0.0;
-        char e[96];
-        const int len = std::snprintf(e, sizeof e, "%s{\"addr\":\"0x%08X\",\"samples\":%" PRIu64 ",\"share\":%.4f}",
-                                      i ? "," : "", uint32_t(t.addr[idx[i]]), cnt[i], share);
-        if (p + len + 3 > int(sizeof buf)) break;
-        std::memcpy(buf + p, e, size_t(len));
-        p += len;
+        w.begin_object().key("addr").hex(uint32_t(t.addr[idx[i]])).member("samples", cnt[i]);
+        w.key("share").num(share, 4).end_object();
     }
-    std::snprintf(buf + p, sizeof buf - size_t(p), "]}");
-    debug_server_send_line(buf);
+    dbg_send_line(w.end_array().end_object().text());
 }

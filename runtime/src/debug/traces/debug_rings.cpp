@@ -14,10 +14,11 @@
 
 namespace {
 
-std::string head(uint32_t id, uint64_t total) {
-    char b[96];
-    std::snprintf(b, sizeof b, "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"entries\":[", int32_t(id), total);
-    return b;
+// A reply opened with the ring's total and its entries array.
+JsonWriter head(uint32_t id, uint64_t total) {
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).key("entries").begin_array();
+    return w;
 }
 
 // The first sequence of the newest n = min(count, total, capacity) records.
@@ -40,69 +41,53 @@ int32_t count_arg(const char* line, int32_t def, int32_t max) {
 }  // namespace
 
 void handle_d44_ring(uint32_t id, const char*) {
-    std::string s = head(id, g_d44_seq);
+    JsonWriter w = head(id, g_d44_seq);
     const uint64_t from = first_of(g_d44_seq, PSX_D44_RECORDS, PSX_D44_RECORDS);
-    bool first = true;
-    for (uint64_t q = from; q < g_d44_seq && s.size() < 7936; q++) {
+    for (uint64_t q = from; q < g_d44_seq && w.text().size() < 7936; q++) {
         const PsxD44Record& r = g_d44_ring[q % PSX_D44_RECORDS];
-        char b[320];
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64
-                      ",\"frame\":%u,\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"store_pc\":\"0x%08X\",\"dma_depth\":%d,"
-                      "\"dma_ch\":%d,\"dma_madr\":\"0x%08X\",\"dma_bcr\":\"0x%08X\"}",
-                      first ? "" : ",", r.seq, r.frame, r.old_value, r.new_value, r.store_pc, r.dma_depth, r.dma_ch,
-                      r.dma_madr, r.dma_bcr);
-        s += b;
-        first = false;
+        w.begin_object().member("seq", r.seq).member("frame", r.frame).key("old").hex(r.old_value);
+        w.key("new").hex(r.new_value).key("store_pc").hex(r.store_pc).member("dma_depth", r.dma_depth);
+        w.member("dma_ch", r.dma_ch).key("dma_madr").hex(r.dma_madr).key("dma_bcr").hex(r.dma_bcr).end_object();
     }
-    debug_server_send_line((s + "]}").c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_irqctx_ring(uint32_t id, const char* line) {
     const int32_t lo = dbg_int_arg(line, "frame_lo", -1), hi = dbg_int_arg(line, "frame_hi", -1);
     const int32_t count = count_arg(line, 128, 4096);
     const size_t budget = size_t(count) * 480;
-    std::string s = head(id, g_irqctx_seq);
+    JsonWriter w = head(id, g_irqctx_seq);
     int emitted = 0;
     for (uint64_t q = first_of(g_irqctx_seq, uint64_t(count), PSX_IRQCTX_RECORDS);
-         q < g_irqctx_seq && s.size() < budget; q++) {
+         q < g_irqctx_seq && w.text().size() < budget; q++) {
         const PsxIrqCtxRecord& r = g_irqctx_ring[q % PSX_IRQCTX_RECORDS];
         if (skipped_by_frame(r.frame, lo, hi)) continue;
-        char b[900];
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"cycle\":%" PRIu64
-                      ",\"frame\":%u,\"vblank\":%u,\"d44\":\"0x%08X\",\"cdrom_active\":%u,"
-                      "\"dma_depth\":%d,\"sr\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\",\"take_pc\":\"0x%"
-                      "08X\",\"real_epc\":\"0x%08X\","
-                      "\"exit_pc\":\"0x%08X\",\"exit_reason\":%u,\"same_thread\":%u,\"restored\":%u,\"v0_exit\":\"0x%"
-                      "08X\",\"v0_saved\":\"0x%08X\","
-                      "\"v1_exit\":\"0x%08X\",\"v1_saved\":\"0x%08X\",\"ra_exit\":\"0x%08X\",\"ra_saved\":\"0x%08X\","
-                      "\"redirects\":%u,"
-                      "\"entry_sp\":\"0x%08X\",\"pump_site\":%u,\"exit_cycle\":%" PRIu64 "}",
-                      emitted ? "," : "", r.seq, r.cycle, r.frame, r.vblank, r.d44, r.cdrom_active, r.dma_depth, r.sr,
-                      r.istat, r.imask, r.take_pc, r.real_epc, r.exit_pc, r.exit_reason, r.same_thread, r.restored,
-                      r.v0_exit, r.v0_saved, r.v1_exit, r.v1_saved, r.ra_exit, r.ra_saved, r.redirects, r.entry_sp,
-                      r.pump_site, r.exit_cycle);
-        s += b;
+        w.begin_object().member("seq", r.seq).member("cycle", r.cycle).member("frame", r.frame);
+        w.member("vblank", r.vblank).key("d44").hex(r.d44).member("cdrom_active", r.cdrom_active);
+        w.member("dma_depth", r.dma_depth).key("sr").hex(r.sr).key("istat").hex(r.istat).key("imask").hex(r.imask);
+        w.key("take_pc").hex(r.take_pc).key("real_epc").hex(r.real_epc).key("exit_pc").hex(r.exit_pc);
+        w.member("exit_reason", r.exit_reason).member("same_thread", r.same_thread).member("restored", r.restored);
+        w.key("v0_exit").hex(r.v0_exit).key("v0_saved").hex(r.v0_saved).key("v1_exit").hex(r.v1_exit);
+        w.key("v1_saved").hex(r.v1_saved).key("ra_exit").hex(r.ra_exit).key("ra_saved").hex(r.ra_saved);
+        w.member("redirects", r.redirects).key("entry_sp").hex(r.entry_sp).member("pump_site", r.pump_site);
+        w.member("exit_cycle", r.exit_cycle).end_object();
         emitted++;
     }
-    debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
 }
 
 void handle_irq_exc_stats(uint32_t id, const char*) {
     static const char* names[PSX_EXC_SOURCES] = {"vblank", "gpu",  "cdrom", "dma", "tmr0",     "tmr1",
                                                  "tmr2",   "sio0", "sio1",  "spu", "lightpen", "sw"};
-    char b[2048];
-    int n = std::snprintf(b, sizeof b,
-                          "{\"id\":%d,\"ok\":true,\"cycle\":%" PRIu64 ",\"frame\":%" PRIu64 ",\"deliveries\":%" PRIu64
-                          ",\"exits\":%" PRIu64 ",\"exc_cycles\":%" PRIu64 ",\"src\":{",
-                          int32_t(id), psx_get_cycle_count(), s_frame_count, g_irqctx_seq, g_exc_exits_total,
-                          g_exc_cycles_total);
-    for (int i = 0; i < PSX_EXC_SOURCES && n > 0 && size_t(n) < sizeof b; i++)
-        n += std::snprintf(b + n, sizeof b - size_t(n), "%s\"%s\":{\"n\":%" PRIu64 ",\"cyc\":%" PRIu64 "}",
-                           i ? "," : "", names[i], g_exc_src_deliveries[i], g_exc_src_cycles[i]);
-    if (n > 0 && size_t(n) < sizeof b) std::snprintf(b + n, sizeof b - size_t(n), "}}");
-    debug_server_send_line(b);
+    JsonWriter w = dbg_reply(id);
+    w.member("cycle", uint64_t(psx_get_cycle_count())).member("frame", s_frame_count);
+    w.member("deliveries", g_irqctx_seq).member("exits", g_exc_exits_total).member("exc_cycles", g_exc_cycles_total);
+    w.key("src").begin_object();
+    for (int i = 0; i < PSX_EXC_SOURCES; i++) {
+        w.key(names[i]).begin_object().member("n", uint64_t(g_exc_src_deliveries[i]));
+        w.member("cyc", uint64_t(g_exc_src_cycles[i])).end_object();
+    }
+    dbg_send_line(w.end_object().end_object().text());
 }
 
 void handle_dma_hold_stats(uint32_t id, const char*) {
@@ -127,10 +112,10 @@ void handle_dma_hold_stats(uint32_t id, const char*) {
 void handle_pgxp_hook_stats(uint32_t id, const char*) {
     uint64_t h[PGXP_HOOK_STAT_COUNT] = {};
     pgxp_get_hook_stats(h);
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"active_only\":true";
-    for (int i = 0; i < PGXP_HOOK_STAT_COUNT; i++)
-        s += ",\"" + std::string(g_pgxp_hook_stat_names[i]) + "\":" + std::to_string(h[i]);
-    debug_server_send_line((s + "}").c_str());
+    JsonWriter w = dbg_reply(id);
+    w.member("active_only", true);
+    for (int i = 0; i < PGXP_HOOK_STAT_COUNT; i++) w.member(g_pgxp_hook_stat_names[i], uint64_t(h[i]));
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_dma_hold_ring(uint32_t id, const char* line) {
@@ -140,58 +125,44 @@ void handle_dma_hold_ring(uint32_t id, const char* line) {
     const int32_t count = count_arg(line, 256, 0);
     const int32_t lo = dbg_int_arg(line, "frame_lo", -1), hi = dbg_int_arg(line, "frame_hi", -1);
     const size_t budget = size_t(count) * 260 - 4;
-    std::string s = head(id, st[0]);
+    JsonWriter w = head(id, st[0]);
     int emitted = 0;
     for (uint64_t q = first_of(st[0], uint64_t(count), PSX_DMA_GPU_HOLD_RECORDS);
-         ring && q < st[0] && s.size() < budget; q++) {
+         ring && q < st[0] && w.text().size() < budget; q++) {
         const DmaGpuHoldRecord& r = ring[q % PSX_DMA_GPU_HOLD_RECORDS];
         if (skipped_by_frame(r.frame, lo, hi)) continue;
-        char b[400];
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"cycle\":%" PRIu64
-                      ",\"frame\":%u,\"held_cycles\":%u,\"words\":%u,\"steps\":%u,\"host_us\":%u,"
-                      "\"kick_pc\":\"0x%08X\",\"madr\":\"0x%08X\",\"in_exc\":%u,\"still_active\":%u}",
-                      emitted ? "," : "", r.seq, r.cycle, r.frame, r.held_cycles, r.words, r.steps, r.host_us,
-                      r.kick_pc, r.madr, unsigned(r.in_exc), unsigned(r.still_active));
-        s += b;
+        w.begin_object().member("seq", uint64_t(r.seq)).member("cycle", uint64_t(r.cycle));
+        w.member("frame", uint32_t(r.frame)).member("held_cycles", uint32_t(r.held_cycles));
+        w.member("words", uint32_t(r.words)).member("steps", uint32_t(r.steps)).member("host_us", uint32_t(r.host_us));
+        w.key("kick_pc").hex(r.kick_pc).key("madr").hex(r.madr).member("in_exc", uint32_t(r.in_exc));
+        w.member("still_active", uint32_t(r.still_active)).end_object();
         emitted++;
     }
-    debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
 }
 
 void handle_sp_ring(uint32_t id, const char* line) {
     const int32_t count = count_arg(line, 64, 0);
     const size_t budget = size_t(count) * 200;
-    std::string s = head(id, g_spdom_seq);
-    bool first = true;
-    for (uint64_t q = first_of(g_spdom_seq, uint64_t(count), 512); q < g_spdom_seq && s.size() < budget; q++) {
+    JsonWriter w = head(id, g_spdom_seq);
+    for (uint64_t q = first_of(g_spdom_seq, uint64_t(count), 512); q < g_spdom_seq && w.text().size() < budget; q++) {
         const PsxSpDomRecord& r = g_spdom_ring[q % 512];
-        char b[320];
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"cycle\":%" PRIu64
-                      ",\"frame\":%u,\"prev_sp\":\"0x%08X\",\"new_sp\":\"0x%08X\",\"target\":\"0x%08X\","
-                      "\"ra\":\"0x%08X\",\"tcb\":\"0x%08X\"}",
-                      first ? "" : ",", r.seq, r.cycle, r.frame, r.prev_sp, r.new_sp, r.target, r.ra, r.tcb);
-        s += b;
-        first = false;
+        w.begin_object().member("seq", r.seq).member("cycle", r.cycle).member("frame", r.frame);
+        w.key("prev_sp").hex(r.prev_sp).key("new_sp").hex(r.new_sp).key("target").hex(r.target).key("ra").hex(r.ra);
+        w.key("tcb").hex(r.tcb).end_object();
     }
-    debug_server_send_line((s + "]}").c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_disp_ring(uint32_t id, const char* line) {
     const int32_t count = count_arg(line, 64, 0);
     const size_t budget = size_t(count) * 130 + 56;
-    std::string s = head(id, g_disp_tail_seq);
-    bool first = true;
-    for (uint64_t q = first_of(g_disp_tail_seq, uint64_t(count), 128); q < g_disp_tail_seq && s.size() < budget; q++) {
+    JsonWriter w = head(id, g_disp_tail_seq);
+    for (uint64_t q = first_of(g_disp_tail_seq, uint64_t(count), 128); q < g_disp_tail_seq && w.text().size() < budget;
+         q++) {
         const PsxDispTail& r = g_disp_tail[q % 128];
-        char b[200];
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64 ",\"cycle\":%" PRIu64
-                      ",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\"}",
-                      first ? "" : ",", q, r.cycle, r.target, r.ra, r.sp);
-        s += b;
-        first = false;
+        w.begin_object().member("seq", q).member("cycle", r.cycle).key("target").hex(r.target).key("ra").hex(r.ra);
+        w.key("sp").hex(r.sp).end_object();
     }
-    debug_server_send_line((s + "]}").c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }

@@ -6,58 +6,34 @@
 #include "debug/server/debug_internal.h"
 #include "gpu/gpu_xfer_history.h"
 
-namespace {
-
-std::string hex8(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "\"0x%08X\"", v);
-    return b;
-}
-
-}  // namespace
-
 void handle_a0_history(uint32_t id, const char*) {
-    std::string out;
-    try {
-        out.reserve(65536);
-    } catch (...) { return dbg_error(id, "OOM"); }
     const int32_t n = gpu_get_a0_count();
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"count\":%d,\"uploads\":[", int32_t(id), n);
-    out += buf;
+    JsonWriter w = dbg_reply(id);
+    w.member("count", n).key("uploads").begin_array();
     GpuA0Record r{};
-    for (int32_t i = 0; i < n && out.size() < 65036 && gpu_get_a0_record(i, &r); ++i) {
-        std::snprintf(buf, sizeof buf,
-                      "%s{\"i\":%d,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"fw0\":%s,\"fw1\":%s,\"words\":%d,\"func\":%s,"
-                      "\"sp\":%s,\"ra\":%s,\"s1\":%s,\"s2\":%s,\"a0\":%s,\"a1\":%s,\"frame\":%u,\"stk\":[",
-                      i ? "," : "", i, r.x, r.y, r.w, r.h, hex8(r.first[0]).c_str(), hex8(r.first[1]).c_str(),
-                      int32_t(r.words), hex8(r.func).c_str(), hex8(r.sp).c_str(), hex8(r.ra).c_str(),
-                      hex8(r.s1).c_str(), hex8(r.s2).c_str(), hex8(r.a0).c_str(), hex8(r.a1).c_str(), r.frame);
-        out += buf;
-        for (int k = 0; k < 10; ++k) out += (k ? "," : "") + hex8(r.stack[k]);
-        out += "]}";
+    for (int32_t i = 0; i < n && w.text().size() < 65036 && gpu_get_a0_record(i, &r); ++i) {
+        w.begin_object().member("i", i).member("x", int32_t(r.x)).member("y", int32_t(r.y)).member("w", int32_t(r.w));
+        w.member("h", int32_t(r.h)).key("fw0").hex(r.first[0]).key("fw1").hex(r.first[1]);
+        w.member("words", int32_t(r.words)).key("func").hex(r.func).key("sp").hex(r.sp).key("ra").hex(r.ra);
+        w.key("s1").hex(r.s1).key("s2").hex(r.s2).key("a0").hex(r.a0).key("a1").hex(r.a1);
+        w.member("frame", uint32_t(r.frame)).key("stk");
+        dbg_word_array(w, r.stack, 10);
+        w.end_object();
     }
-    out += "]}";
-    debug_server_send_line(out.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_c0_history(uint32_t id, const char*) {
     const uint64_t total = gpu_get_c0_total();
     const int32_t n = int32_t(total < 256 ? total : 256);
-    std::string out;
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"count\":%d,\"total\":%llu,\"reads\":[", int32_t(id), n,
-                  static_cast<unsigned long long>(total));
-    out += buf;
+    JsonWriter w = dbg_reply(id);
+    w.member("count", n).member("total", uint64_t(total)).key("reads").begin_array();
     GpuC0Record r{};
-    for (int32_t i = 0; i < n && out.size() < 65236 && gpu_get_c0_record(i, &r); ++i) {
-        std::snprintf(buf, sizeof buf,
-                      "%s{\"i\":%d,\"frame\":%u,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"func\":%s,\"sp\":%s,\"s1\":%s,"
-                      "\"fw0\":%s,\"fw1\":%s,\"reads\":%d}",
-                      i ? "," : "", i, r.frame, r.x, r.y, r.w, r.h, hex8(r.func).c_str(), hex8(r.sp).c_str(),
-                      hex8(r.s1).c_str(), hex8(r.first[0]).c_str(), hex8(r.first[1]).c_str(), int32_t(r.words));
-        out += buf;
+    for (int32_t i = 0; i < n && w.text().size() < 65236 && gpu_get_c0_record(i, &r); ++i) {
+        w.begin_object().member("i", i).member("frame", uint32_t(r.frame)).member("x", int32_t(r.x));
+        w.member("y", int32_t(r.y)).member("w", int32_t(r.w)).member("h", int32_t(r.h)).key("func").hex(r.func);
+        w.key("sp").hex(r.sp).key("s1").hex(r.s1).key("fw0").hex(r.first[0]).key("fw1").hex(r.first[1]);
+        w.member("reads", int32_t(r.words)).end_object();
     }
-    out += "]}";
-    debug_server_send_line(out.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }

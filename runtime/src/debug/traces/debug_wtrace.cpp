@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/env_registry.h"
@@ -458,17 +460,44 @@ void handle_wtrace_clear(uint32_t id, const char*) {
     dbg_ok(id);
 }
 
+namespace {
+
+// Words of a record as "0x%08X" members, in the order given.
+void words(JsonWriter& w, std::initializer_list<std::pair<const char*, uint32_t>> rows) {
+    for (const auto& [key, v] : rows) w.key(key).hex(v);
+}
+
+// The write ring's and the boot ring's common words, from the address to t1.
+void write_words(JsonWriter& w, const WriteTraceRecord& r) {
+    words(w,
+          {{"addr", r.addr},
+           {"old", r.old},
+           {"new", r.nw},
+           {"ra", r.ra},
+           {"func", r.func},
+           {"pc", r.store_pc},
+           {"cpu_pc", r.cpu_pc},
+           {"sp", r.sp},
+           {"v0", r.v0},
+           {"v1", r.v1},
+           {"a0", r.a0},
+           {"a1", r.a1},
+           {"a2", r.a2},
+           {"a3", r.a3},
+           {"t0", r.t0},
+           {"t1", r.t1}});
+}
+
+}  // namespace
+
 void handle_wtrace_ranges(uint32_t id, const char*) {
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) +
-        ",\"ok\":true,\"count\":" + std::to_string(s_wtrace_range_count) + ",\"ranges\":[";
+    JsonWriter w = dbg_reply(id);
+    w.member("count", s_wtrace_range_count).key("ranges").begin_array();
     for (int i = 0; i < s_wtrace_range_count; i++) {
-        char b[96];
-        std::snprintf(b, sizeof b, "%s{\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", i ? "," : "", i,
-                      s_wtrace_ranges[i].lo, s_wtrace_ranges[i].hi);
-        s += b;
+        w.begin_object().member("slot", i).key("lo").hex(s_wtrace_ranges[i].lo).key("hi").hex(s_wtrace_ranges[i].hi);
+        w.end_object();
     }
-    s += "]}";
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_wtrace_stats(uint32_t id, const char*) {
@@ -493,58 +522,31 @@ void handle_wtrace_dump(uint32_t id, const char* line) {
     const uint64_t total = s_wtrace_seq;
     const uint32_t avail = total < WTRACE_CAP ? uint32_t(total) : WTRACE_CAP;
     const size_t budget = size_t(count) * 512;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) +
-        ",\"available\":" + std::to_string(avail);
-    char b[640];
-    std::snprintf(b, sizeof b, ",\"pc_lo\":\"0x%08X\",\"pc_hi\":\"0x%08X\",\"entries\":[", has_plo ? plo_raw : 0,
-                  has_phi ? phi_raw : 0xFFFFFFFFu);
-    s += b;
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("available", avail).key("pc_lo").hex(has_plo ? plo_raw : 0);
+    w.key("pc_hi").hex(has_phi ? phi_raw : 0xFFFFFFFFu).key("entries").begin_array();
     int32_t emitted = 0;
     uint32_t slot = newest ? (s_wtrace_head - 1) & (WTRACE_CAP - 1) : (total < WTRACE_CAP ? 0 : s_wtrace_head);
-    for (uint32_t i = 0; i < avail && emitted < count && s.size() < budget; i++) {
+    for (uint32_t i = 0; i < avail && emitted < count && w.text().size() < budget; i++) {
         const WriteTraceRecord& r = s_wtrace[slot];
         slot = newest ? (slot - 1) & (WTRACE_CAP - 1) : (slot + 1) & (WTRACE_CAP - 1);
         if (r.addr < alo || r.addr >= ahi) continue;
         if (pc_filter && (!r.store_pc || (r.store_pc & PSX_SEG_MASK) < plo || (r.store_pc & PSX_SEG_MASK) >= phi))
             continue;
         if ((flo >= 0 && int32_t(r.frame) < flo) || (fhi >= 0 && int32_t(r.frame) > fhi)) continue;
-        std::snprintf(
-            b, sizeof b,
-            "%s{\"seq\":%" PRIu64
-            ",\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\",\"func\":\"0x%08X\","
-            "\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%"
-            "08X\","
-            "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%"
-            "08X\","
-            "\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"s4\":\"0x%08X\",\"s5\":\"0x%08X\",\"frame\":%u,"
-            "\"w\":%u,"
-            "\"dma_ch\":%d}",
-            emitted ? "," : "", r.seq, r.addr, r.old, r.nw, r.ra, r.func, r.store_pc, r.cpu_pc, r.sp, r.v0, r.v1, r.a0,
-            r.a1, r.a2, r.a3, r.t0, r.t1, r.s[0], r.s[1], r.s[2], r.s[3], r.s[4], r.s[5], r.frame, r.width,
-            int32_t(int8_t(r.dma_ch)));
-        s += b;
+        w.begin_object().member("seq", r.seq);
+        write_words(w, r);
+        words(w, {{"s0", r.s[0]}, {"s1", r.s[1]}, {"s2", r.s[2]}, {"s3", r.s[3]}, {"s4", r.s[4]}, {"s5", r.s[5]}});
+        w.member("frame", r.frame).member("w", uint32_t(r.width)).member("dma_ch", int32_t(int8_t(r.dma_ch)));
+        w.end_object();
         emitted++;
     }
-    s += "],\"emitted\":" + std::to_string(emitted) + "}";
-    debug_server_send_line(s.c_str());
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
 }
 
 // ---- Boot, all-writes and transition ring commands ----
 
 namespace {
-
-std::string stats_json(uint32_t id, uint64_t total, uint32_t cap) {
-    char b[200];
-    std::snprintf(b, sizeof b,
-                  "{\"id\":%d,\"ok\":true,\"total\":%" PRIu64 ",\"capacity\":%u,\"oldest_seq\":%" PRIu64
-                  ",\"newest_seq\":%" PRIu64,
-                  int32_t(id), total, cap, total >= cap ? total - cap : 0, total ? total - 1 : 0);
-    return b;
-}
-
-std::string env_json() {
-    return ",\"env_ranges\":" + std::to_string(s_wtrace_env_ranges) + ",\"env_error\":" + json_str(s_wtrace_env_error);
-}
 
 void env_members(JsonWriter& w) { w.member("env_ranges", s_wtrace_env_ranges).member("env_error", s_wtrace_env_error); }
 
@@ -570,28 +572,26 @@ void handle_wtrace_all_dump(uint32_t id, const char* line) {
     const bool newest = dbg_int_arg(line, "newest", 0) != 0;
     const uint64_t total = s_wtrace_all_seq;
     const uint32_t avail = total < ALL_CAP ? uint32_t(total) : ALL_CAP;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) +
-        ",\"available\":" + std::to_string(avail) + ",\"entries\":[";
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("available", avail).key("entries").begin_array();
     int32_t emitted = 0;
     uint32_t slot = newest ? (s_wtrace_all_head - 1) & (ALL_CAP - 1) : (total < ALL_CAP ? 0 : s_wtrace_all_head);
-    for (uint32_t i = 0; i < avail && emitted < count && s.size() < size_t(count) * 200; i++) {
+    for (uint32_t i = 0; i < avail && emitted < count && w.text().size() < size_t(count) * 200; i++) {
         const AllWriteRecord& r = s_wtrace_all[slot];
         slot = newest ? (slot - 1) & (ALL_CAP - 1) : (slot + 1) & (ALL_CAP - 1);
         if (r.addr < lo || r.addr >= hi) continue;
-        char b[200];
-        std::snprintf(
-            b, sizeof b,
-            "%s{\"seq\":%" PRIu64
-            ",\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-            emitted ? "," : "", r.seq, r.addr, r.nw, r.store_pc, r.ra, r.frame, r.width);
-        s += b;
+        w.begin_object().member("seq", r.seq);
+        words(w, {{"addr", r.addr}, {"new", r.nw}, {"pc", r.store_pc}, {"ra", r.ra}});
+        w.member("frame", r.frame).member("w", uint32_t(r.width)).end_object();
         emitted++;
     }
-    debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
 }
 
 void handle_wtrace_all_stats(uint32_t id, const char*) {
-    debug_server_send_line((stats_json(id, s_wtrace_all_seq, ALL_CAP) + "}").c_str());
+    JsonWriter w = dbg_reply(id);
+    dbg_ring_members(w, s_wtrace_all_seq, ALL_CAP);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_wtrace_all_reset(uint32_t id, const char*) {
@@ -606,27 +606,18 @@ void handle_wtrace_boot_dump(uint32_t id, const char* line) {
     addr_window(line, &lo, &hi);
     const bool newest = dbg_int_arg(line, "newest", 0) != 0;
     const uint32_t stored = s_wtrace_boot_count;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) +
-        ",\"ok\":true,\"total\":" + std::to_string(s_wtrace_boot_total) + ",\"stored\":" + std::to_string(stored) +
-        ",\"entries\":[";
+    JsonWriter w = dbg_reply(id);
+    w.member("total", s_wtrace_boot_total).member("stored", stored).key("entries").begin_array();
     int32_t emitted = 0;
-    for (uint32_t i = 0; i < stored && emitted < count && s.size() < size_t(count) * 512; i++) {
+    for (uint32_t i = 0; i < stored && emitted < count && w.text().size() < size_t(count) * 512; i++) {
         const WriteTraceRecord& r = s_wtrace_boot[newest ? stored - 1 - i : i];
         if (r.addr < lo || r.addr >= hi) continue;
-        char b[600];
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64
-                      ",\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\",\"func\":\"0x%"
-                      "08X\",\"pc\":\"0x%08X\","
-                      "\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\","
-                      "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-                      "\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-                      emitted ? "," : "", r.seq, r.addr, r.old, r.nw, r.ra, r.func, r.store_pc, r.cpu_pc, r.sp, r.v0,
-                      r.v1, r.a0, r.a1, r.a2, r.a3, r.t0, r.t1, r.frame, r.width);
-        s += b;
+        w.begin_object().member("seq", r.seq);
+        write_words(w, r);
+        w.member("frame", r.frame).member("w", uint32_t(r.width)).end_object();
         emitted++;
     }
-    debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
 }
 
 // One entry per distinct address of the boot ring, in order of first appearance.
@@ -690,47 +681,38 @@ void handle_wtrace_boot_summary(uint32_t id, const char* line) {
         }
     }
     const size_t budget = table.size() * 768;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) +
-        ",\"ok\":true,\"total\":" + std::to_string(s_wtrace_boot_total) +
-        ",\"stored\":" + std::to_string(s_wtrace_boot_count) + ",\"distinct\":" + std::to_string(table.size()) +
-        ",\"overflow\":" + (overflow ? "true" : "false") + ",\"entries\":[";
-    bool first = true;
+    JsonWriter w = dbg_reply(id);
+    w.member("total", s_wtrace_boot_total).member("stored", s_wtrace_boot_count);
+    w.member("distinct", uint64_t(table.size())).member("overflow", overflow).key("entries").begin_array();
     for (const Entry& e : table) {
-        if (s.size() >= budget) break;
+        if (w.text().size() >= budget) break;
         const WriteTraceRecord &f = *e.first, &l = *e.last;
-        char b[1024];
-        std::snprintf(
-            b, sizeof b,
-            "%s{\"addr\":\"0x%08X\",\"writes\":%u,\"first_seq\":%" PRIu64 ",\"last_seq\":%" PRIu64
-            ",\"first_new\":\"0x%08X\",\"last_new\":\"0x%08X\",\"first_pc\":\"0x%08X\",\"last_pc\":\"0x%08X\","
-            "\"first_ra\":\"0x%08X\",\"last_ra\":\"0x%08X\",\"first_func\":\"0x%08X\",\"last_func\":\"0x%08X\",\"first_"
-            "frame\":%u,"
-            "\"last_frame\":%u,\"first_w\":%u,\"last_w\":%u,\"nonzero_writes\":%u,\"min_new\":\"0x%08X\",\"max_new\":"
-            "\"0x%08X\","
-            "\"or_new\":\"0x%08X\",\"has_ff\":%s,\"has_ffff\":%s",
-            first ? "" : ",", e.addr, e.writes, f.seq, l.seq, f.nw, l.nw, f.store_pc, l.store_pc, f.ra, l.ra, f.func,
-            l.func, f.frame, l.frame, f.width, l.width, e.nonzero_writes, e.min_new, e.max_new, e.or_new,
-            e.has_ff ? "true" : "false", e.has_ffff ? "true" : "false");
-        s += b;
+        w.begin_object().key("addr").hex(e.addr).member("writes", e.writes).member("first_seq", f.seq);
+        w.member("last_seq", l.seq);
+        words(w,
+              {{"first_new", f.nw},
+               {"last_new", l.nw},
+               {"first_pc", f.store_pc},
+               {"last_pc", l.store_pc},
+               {"first_ra", f.ra},
+               {"last_ra", l.ra},
+               {"first_func", f.func},
+               {"last_func", l.func}});
+        w.member("first_frame", f.frame).member("last_frame", l.frame).member("first_w", uint32_t(f.width));
+        w.member("last_w", uint32_t(l.width)).member("nonzero_writes", e.nonzero_writes);
+        words(w, {{"min_new", e.min_new}, {"max_new", e.max_new}, {"or_new", e.or_new}});
+        w.member("has_ff", e.has_ff).member("has_ffff", e.has_ffff);
         if (e.nonzero_writes) {
             const WriteTraceRecord& z = *e.first_nonzero;
-            std::snprintf(b, sizeof b,
-                          ",\"first_nonzero_seq\":%" PRIu64
-                          ",\"first_nonzero_new\":\"0x%08X\",\"first_nonzero_pc\":\"0x%08X\","
-                          "\"first_nonzero_frame\":%u",
-                          z.seq, z.nw, z.store_pc, z.frame);
-            s += b;
+            w.member("first_nonzero_seq", z.seq).key("first_nonzero_new").hex(z.nw);
+            w.key("first_nonzero_pc").hex(z.store_pc).member("first_nonzero_frame", z.frame);
         }
-        s += ",\"transitions\":[";
+        w.key("transitions").begin_array();
         const uint32_t shown = std::min(e.transition_count, 8u);
-        for (uint32_t t = 0; t < shown && s.size() < budget + 448; t++) {
-            std::snprintf(b, sizeof b, "%s\"0x%08X\"", t ? "," : "", e.transitions[t]);
-            s += b;
-        }
-        s += "],\"transition_count\":" + std::to_string(e.transition_count) + "}";
-        first = false;
+        for (uint32_t t = 0; t < shown && w.text().size() < budget + 448; t++) w.hex(e.transitions[t]);
+        w.end_array().member("transition_count", e.transition_count).end_object();
     }
-    debug_server_send_line((s + "]}").c_str());
+    dbg_send_line(w.end_array().end_object().text());
 }
 
 void handle_wtrace_boot_stats(uint32_t id, const char*) {
@@ -758,33 +740,40 @@ void handle_wtrace_trans_dump(uint32_t id, const char* line) {
         seq_lo = seq_lo < oldest ? oldest : seq_lo > total ? total : seq_lo;
     }
     const bool newest = dbg_int_arg(line, "newest", 0) != 0;
-    std::string s = "{\"id\":" + std::to_string(int32_t(id)) + ",\"ok\":true,\"total\":" + std::to_string(total) +
-        ",\"available\":" + std::to_string(avail) + ",\"entries\":[";
+    JsonWriter w = dbg_reply(id);
+    w.member("total", total).member("available", avail).key("entries").begin_array();
     int32_t emitted = 0;
     const size_t budget = size_t(count) * 448 - 192;
-    for (uint64_t k = 0; k < total - (newest ? oldest : seq_lo) && emitted < count && s.size() < budget; k++) {
+    for (uint64_t k = 0; k < total - (newest ? oldest : seq_lo) && emitted < count && w.text().size() < budget; k++) {
         const uint64_t q = newest ? total - 1 - k : seq_lo + k;
         const TransitionRecord& r = s_wtrace_trans[q & (TRANS_CAP - 1)];
-        char b[480];
-        std::snprintf(b, sizeof b,
-                      "%s{\"seq\":%" PRIu64
-                      ",\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"func\":\"0x%"
-                      "08X\",\"ra\":\"0x%08X\","
-                      "\"sp\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\","
-                      "\"stk20\":\"0x%08X\",\"stk40\":\"0x%08X\","
-                      "\"frame\":%u,\"w\":%u}",
-                      emitted ? "," : "", r.seq, r.addr, r.old, r.nw, r.store_pc, r.func, r.ra, r.sp, r.s[0], r.s[1],
-                      r.s[2], r.s[3], r.stk20, r.stk40, r.frame, r.width);
-        s += b;
+        w.begin_object().member("seq", r.seq);
+        words(w,
+              {{"addr", r.addr},
+               {"old", r.old},
+               {"new", r.nw},
+               {"pc", r.store_pc},
+               {"func", r.func},
+               {"ra", r.ra},
+               {"sp", r.sp},
+               {"s0", r.s[0]},
+               {"s1", r.s[1]},
+               {"s2", r.s[2]},
+               {"s3", r.s[3]},
+               {"stk20", r.stk20},
+               {"stk40", r.stk40}});
+        w.member("frame", r.frame).member("w", uint32_t(r.width)).end_object();
         emitted++;
     }
-    debug_server_send_line((s + "],\"emitted\":" + std::to_string(emitted) + "}").c_str());
+    dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
 }
 
 void handle_wtrace_trans_stats(uint32_t id, const char*) {
-    debug_server_send_line((stats_json(id, s_wtrace_trans_seq, TRANS_CAP) +
-                            ",\"ranges\":" + std::to_string(s_wtrace_trans_range_count) + env_json() + "}")
-                               .c_str());
+    JsonWriter w = dbg_reply(id);
+    dbg_ring_members(w, s_wtrace_trans_seq, TRANS_CAP);
+    w.member("ranges", s_wtrace_trans_range_count);
+    env_members(w);
+    dbg_send_line(w.end_object().text());
 }
 
 void handle_wtrace_trans_reset(uint32_t id, const char*) {

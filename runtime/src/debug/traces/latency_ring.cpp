@@ -85,12 +85,13 @@ void latency_ring_set_backend(const char* name) {
 
 void latency_ring_set_present_mode(int mode) { s_present_mode = mode; }
 
-int latency_ring_summary_json(char* buf, int size, int window) {
+}  // extern "C"
+
+void latency_ring_summary_json(JsonWriter& out, int window) {
     const uint64_t w = window > 0 ? uint64_t(window) : 240;
     const uint64_t n = s_counter.load();
     const double k = us_per_tick();
-    int p = std::snprintf(buf, size_t(size), "{\"backend\":\"%s\",\"present_mode\":%d,\"frames\":%" PRIu64 ",",
-                          s_backend, s_present_mode, n);
+    out.begin_object().member("backend", s_backend).member("present_mode", s_present_mode).member("frames", n);
     static const char* const keys[4] = {"frame_period", "input_to_swap", "swap_block", "input_to_paced"};
     for (int stat = 0; stat < 4; stat++) {
         int count = 0;
@@ -125,22 +126,18 @@ int latency_ring_summary_json(char* buf, int size, int window) {
             p50 = s_scratch[int(count * 0.5)];
             p95 = s_scratch[int(count * 0.95)];
         }
-        const size_t room = p < size ? size_t(size - p) : 0;
-        p += std::snprintf(
-            buf + (room ? p : 0), room,
-            "%s\"%s\":{\"mean_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f,\"p50_us\":%.1f,\"p95_us\":%.1f,\"n\":%d}",
-            stat ? "," : "", keys[stat], mean, lo, hi, p50, p95, count);
+        out.key(keys[stat]).begin_object().key("mean_us").num(mean, 1).key("min_us").num(lo, 1);
+        out.key("max_us").num(hi, 1).key("p50_us").num(p50, 1).key("p95_us").num(p95, 1).member("n", count);
+        out.end_object();
     }
-    const size_t room = p < size ? size_t(size - p) : 0;
-    p += std::snprintf(buf + (room ? p : 0), room, "}");
-    return p;
+    out.end_object();
 }
 
-int latency_ring_dump_json(char* buf, int size, int count) {
+void latency_ring_dump_json(JsonWriter& out, int count) {
     const uint64_t want = count > 0 ? uint64_t(count) : 120;
     const uint64_t n = s_counter.load();
     const double k = us_per_tick();
-    int p = std::snprintf(buf, size_t(size), "[");
+    out.begin_array();
     bool first = true;
     uint64_t base = 0;
     for (uint64_t i = n > want ? n - want : 0; i < n; i++) {
@@ -149,28 +146,23 @@ int latency_ring_dump_json(char* buf, int size, int count) {
         const uint64_t in = s.stamp[0].load();
         if (first) base = in;
         auto off = [&](uint64_t t) { return t ? double(int64_t(t - base)) * k : -1.0; };
-        p += std::snprintf(buf + p, size_t(size - p),
-                           "%s{\"f\":%" PRIu64 ",\"input\":%.1f,\"paced\":%.1f,\"swap_begin\":%.1f,\"swap_end\":%.1f}",
-                           first ? "" : ",", i, double(in - base) * k, off(s.stamp[1].load()), off(s.stamp[2].load()),
-                           off(s.stamp[3].load()));
+        out.begin_object().member("f", i).key("input").num(double(in - base) * k, 1);
+        out.key("paced").num(off(s.stamp[1].load()), 1).key("swap_begin").num(off(s.stamp[2].load()), 1);
+        out.key("swap_end").num(off(s.stamp[3].load()), 1).end_object();
         first = false;
-        if (size - p < 128) break;
     }
-    p += std::snprintf(buf + p, size_t(size - p), "]");
-    return p;
+    out.end_array();
 }
 
-}  // extern "C"
-
 void handle_latency(uint32_t id, const char* line) {
-    static char summary[2048], frames[16384];
-    latency_ring_summary_json(summary, sizeof summary, dbg_int_arg(line, "window", 240));
+    JsonWriter w = dbg_reply(id);
+    w.key("summary");
+    latency_ring_summary_json(w, dbg_int_arg(line, "window", 240));
     int32_t raw = 0;
     dbg_has_int_arg(line, "raw", &raw);
     if (raw) {
-        latency_ring_dump_json(frames, sizeof frames, dbg_int_arg(line, "count", 120));
-        dbg_send_line(dbg_reply(id).key("summary").raw(summary).key("frames").raw(frames).end_object().text());
-    } else {
-        dbg_send_line(dbg_reply(id).key("summary").raw(summary).end_object().text());
+        w.key("frames");
+        latency_ring_dump_json(w, dbg_int_arg(line, "count", 120));
     }
+    dbg_send_line(w.end_object().text());
 }

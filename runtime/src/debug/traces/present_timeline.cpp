@@ -99,8 +99,6 @@ struct Timeline {
 };
 Timeline s_tl;
 
-unsigned long long u(uint64_t v) { return static_cast<unsigned long long>(v); }
-
 }  // namespace
 
 extern "C" {
@@ -301,19 +299,25 @@ void handle_gpu_timeline(uint32_t id, const char* line) {
     int64_t from = dbg_int_arg(line, "from", int32_t(std::max<int64_t>(to - 7, INT32_MIN)));
     if (from < 0) from = 0;
     if (to < from) return dbg_error(id, "to < from");
-    constexpr size_t kBuf = 327936, kStop = 327807;
-    std::unique_ptr<char[]> buf(new (std::nothrow) char[kBuf]);
-    if (!buf) return dbg_error(id, "alloc failed");
-    char* b = buf.get();
-    size_t p = size_t(std::snprintf(b, kBuf, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"frames\":[%u,%u],\"events\":[",
-                                    int32_t(id), u(total), oldest_frame, newest_frame));
+    // Events stop at 4096, or once the reply passes 327807 bytes.
+    constexpr size_t kStop = 327807;
+    JsonWriter w = dbg_reply(id);
+    w.member("total", uint64_t(total))
+        .key("frames")
+        .begin_array()
+        .num(uint32_t(oldest_frame))
+        .num(uint32_t(newest_frame));
+    w.end_array().key("events").begin_array();
     uint32_t listed = 0;
-    for (uint64_t s = oldest; s < total && listed < 4096 && p <= kStop; s++) {
+    for (uint64_t s = oldest; s < total && listed < 4096 && w.text().size() <= kStop; s++) {
         if (!gpu_timeline_get(s, &e) || int64_t(e.frame) < from || int64_t(e.frame) > to) continue;
-        p += size_t(std::snprintf(b + p, kBuf - p, "%s[%llu,%llu,%u,\"%s\",%u,%u]", listed ? "," : "", u(s), u(e.cycle),
-                                  e.frame, gpu_timeline_kind_name(e.kind), uint32_t(e.a), uint32_t(e.b)));
+        w.begin_array()
+            .num(uint64_t(s))
+            .num(uint64_t(e.cycle))
+            .num(uint32_t(e.frame))
+            .str(gpu_timeline_kind_name(e.kind));
+        w.num(uint32_t(e.a)).num(uint32_t(e.b)).end_array();
         listed++;
     }
-    std::snprintf(b + p, kBuf - p, "],\"truncated\":%s}", listed >= 4096 ? "true" : "false");
-    debug_server_send_line(b);
+    dbg_send_line(w.end_array().member("truncated", listed >= 4096).end_object().text());
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/json_writer.h"
 #include "host/input/input_config.h"
 
 namespace {
@@ -108,19 +109,17 @@ void stack_profile_sample(uint32_t frame, uint32_t kb) {
     if (peak || frame % STACK_STRIDE == 0) s_stack.ring[s_stack.seq++ % STACK_RING] = {frame, kb};
 }
 
-int stack_profile_json(char* buf, int size) {
-    if (!buf || size <= 0) return 0;
+std::string stack_profile_json() {
     const uint32_t count = std::min(s_stack.seq, STACK_RING);
-    int n = std::snprintf(buf, size_t(size),
-                          "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
-                          s_stack.frame_now, s_stack.kb_now, s_stack.kb_max, STACK_STRIDE, count);
-    if (n < 0 || n >= size) return n;
-    for (uint32_t i = 0; i < count && n < size - 48; ++i) {
+    JsonWriter w;
+    w.begin_object().key("now").begin_object().member("f", s_stack.frame_now).member("kb", s_stack.kb_now).end_object();
+    w.member("max_kb", s_stack.kb_max).member("stride", uint32_t(STACK_STRIDE)).member("count", count);
+    w.key("samples").begin_array();
+    for (uint32_t i = 0; i < count; ++i) {
         const StackSample& s = s_stack.ring[(s_stack.seq - count + i) % STACK_RING];
-        n += std::snprintf(buf + n, size_t(size - n), "%s{\"f\":%u,\"kb\":%u}", i ? "," : "", s.frame, s.kb);
+        w.begin_object().member("f", s.frame).member("kb", s.kb).end_object();
     }
-    if (n < size) n += std::snprintf(buf + n, size_t(size - n), "]}");
-    return n;
+    return w.end_array().end_object().take();
 }
 
 void load_transition_note(const LoadTransition& t) { s_load.ring[s_load.total++ % LOAD_RING] = t; }

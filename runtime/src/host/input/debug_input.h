@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 
 struct LoadTransition {
     uint32_t frame, ms;
@@ -18,7 +19,8 @@ int psx_debug_push_host_mouse(float x, float y, int wheel);
 
 // The host frame records stack use (kilobytes) at each frame.
 void stack_profile_sample(uint32_t frame, uint32_t kb);
-int stack_profile_json(char* buf, int size);
+// The samples as one JSON object, oldest first.
+std::string stack_profile_json();
 
 void load_transition_note(const LoadTransition& t);
 uint64_t load_transition_total();

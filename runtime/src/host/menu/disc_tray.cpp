@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/json_writer.h"
 #include "host/menu/runtime_ui.h"
 #include "psx_cdrom_discs.h"
 #include "psx_clock.h"
@@ -161,29 +162,6 @@ uint64_t psx_disc_tray_log(const PsxDiscTrayRecord** ring) {
     return s_tray.total;
 }
 
-int psx_disc_tray_log_json(char* buffer, int size) {
-    if (!buffer || size <= 0) return 0;
-    int n = 0;
-    buffer[0] = 0;
-    const uint64_t first = s_tray.total > DISC_TRAY_LOG_SIZE ? s_tray.total - DISC_TRAY_LOG_SIZE : 0;
-    for (uint64_t i = first; i < s_tray.total; i++) {
-        const PsxDiscTrayRecord& r = s_tray.log[i % DISC_TRAY_LOG_SIZE];
-        const int w =
-            std::snprintf(buffer + n, size_t(size - n),
-                          "%s{\"seq\":%llu,\"cycle\":%llu,\"origin\":\"%s\",\"requested\":%d,\"from\":%d,\"to\":%d,"
-                          "\"result\":\"%s\",\"rewind_dropped\":%d}",
-                          i > first ? "," : "", (unsigned long long)r.seq, (unsigned long long)r.cycle,
-                          psx_disc_tray_origin_name(int(r.origin)), int(r.requested), int(r.from), int(r.to),
-                          psx_disc_tray_result_name(int(r.result)), int(r.rewind_dropped));
-        if (w < 0 || w >= size - n) {
-            buffer[n] = 0;
-            break;
-        }
-        n += w;
-    }
-    return n;
-}
-
 void psx_runtime_menu_set_host(const PsxRuntimeMenuHost* host) {
     if (host && host->get && host->set) {
         s_menu.host = *host;
@@ -313,3 +291,17 @@ int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height
 }
 
 }  // extern "C"
+
+void psx_disc_tray_log_json(JsonWriter& w) {
+    w.begin_array();
+    const uint64_t first = s_tray.total > DISC_TRAY_LOG_SIZE ? s_tray.total - DISC_TRAY_LOG_SIZE : 0;
+    for (uint64_t i = first; i < s_tray.total; i++) {
+        const PsxDiscTrayRecord& r = s_tray.log[i % DISC_TRAY_LOG_SIZE];
+        w.begin_object().member("seq", uint64_t(r.seq)).member("cycle", uint64_t(r.cycle));
+        w.member("origin", psx_disc_tray_origin_name(int(r.origin))).member("requested", int32_t(r.requested));
+        w.member("from", int32_t(r.from)).member("to", int32_t(r.to));
+        w.member("result", psx_disc_tray_result_name(int(r.result)));
+        w.member("rewind_dropped", int32_t(r.rewind_dropped)).end_object();
+    }
+    w.end_array();
+}

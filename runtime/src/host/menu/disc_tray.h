@@ -64,7 +64,8 @@ void psx_runtime_menu_set_fallback_enabled(int on);
 int psx_runtime_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
 // The fallback menu's image while it is open, else the save-state menu's.
 int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
-// Debug-server form of the tray log: the records as a JSON array body.
-int psx_disc_tray_log_json(char* buffer, int size);
-
 }  // extern "C"
+
+class JsonWriter;
+// Debug-server form of the tray log: the records, oldest first, as a JSON array.
+void psx_disc_tray_log_json(JsonWriter& w);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/env_registry.h"
+#include "common/json_writer.h"
 #include "common/log.h"
 #include "config/user_settings.h"
 #include "psx_exit_trace.h"
@@ -852,26 +853,24 @@ void host_pause_service(void) {
     serve_exit(s_ovl.exit.exchange(0));
 }
 
-int psx_debug_menu_host_json(char* buffer, int size) {
-    if (!buffer || size <= 0) return 0;
+}  // extern "C"
+
+void psx_debug_menu_host_json(JsonWriter& w) {
     const PsxMenuProvider* installed = static_cast<const PsxMenuProvider*>(psx_menu_provider());
     const char* name = s_ovl.provider && s_ovl.provider->name ? s_ovl.provider->name
         : installed && installed->name                        ? installed->name
                                                               : "";
     PsxHostVideoSettings v{};
     mh_video_get(&v);
-    const int n = std::snprintf(
-        buffer, size_t(size),
-        "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"paused\":%d,\"pause_depth\":%d,"
-        "\"ui_capture\":%d,\"netplay\":%d,\"internal_resolution\":%d,\"fullscreen\":%d,\"render_thread\":%d,"
-        "\"frame_generation\":%d,\"disc_count\":%d,\"disc_mounted\":%d,\"volume\":%d,\"p1_deadzone\":%d,\"p2_device\":%"
-        "d,"
-        "\"p1_cross_scancode\":%d,\"p1_cross_button\":%d",
-        name, s_ovl.on ? 1 : 0, s_ovl.default_selection, provider_open(), s_ovl.pause_held ? 1 : 0,
-        psx_host_pause_depth(), psx_host_ui_capture_active(), mh_netplay_active(), v.internal_resolution, v.fullscreen,
-        v.render_thread, v.frame_generation, psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc(),
-        host_volume_get(), g_players[0].deadzone, -1, psx_keybinds_get()[0].code[kCrossButton], p1_cross_pad_button());
-    return n < 0 ? 0 : n >= size ? size - 1 : n;
+    w.member("provider", name).member("attached", s_ovl.on ? 1 : 0);
+    w.member("default_selection", int32_t(s_ovl.default_selection)).member("open", int32_t(provider_open()));
+    w.member("paused", s_ovl.pause_held ? 1 : 0).member("pause_depth", int32_t(psx_host_pause_depth()));
+    w.member("ui_capture", int32_t(psx_host_ui_capture_active())).member("netplay", int32_t(mh_netplay_active()));
+    w.member("internal_resolution", int32_t(v.internal_resolution)).member("fullscreen", int32_t(v.fullscreen));
+    w.member("render_thread", int32_t(v.render_thread)).member("frame_generation", int32_t(v.frame_generation));
+    w.member("disc_count", int32_t(psx_disc_tray_disc_count()));
+    w.member("disc_mounted", int32_t(psx_disc_tray_mounted_disc())).member("volume", int32_t(host_volume_get()));
+    w.member("p1_deadzone", int32_t(g_players[0].deadzone)).member("p2_device", -1);
+    w.member("p1_cross_scancode", int32_t(psx_keybinds_get()[0].code[kCrossButton]));
+    w.member("p1_cross_button", int32_t(p1_cross_pad_button()));
 }
-
-}  // extern "C"

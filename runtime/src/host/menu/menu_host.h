@@ -73,6 +73,8 @@ int runtime_menu_setting_get(void* user, int type, int32_t* out);
 int runtime_menu_setting_set(void* user, int type, int32_t value);
 int runtime_menu_setting_enabled(void* user, int type);
 
-int psx_debug_menu_host_json(char* buffer, int size);
-
 }  // extern "C"
+
+class JsonWriter;
+// The menu host's state as members of w's open object.
+void psx_debug_menu_host_json(JsonWriter& w);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/env_registry.h"
+#include "common/json_writer.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
@@ -187,65 +188,74 @@ double psx_dynres_load(void) {
     return s.rt_seen ? s.rc.last_load : s.fc.last_load;
 }
 
-int psx_dynres_status_json(char* buf, int32_t size) {
-    if (!buf || size <= 0) return 0;
+}  // extern "C"
+
+void psx_dynres_status_json(JsonWriter& w) {
     GlDynresStats st{};
     gl_renderer_dynres_stats(&st);
     const double now = now_seconds();
-    char blocked[256] = "";
-    int used = 0;
     const bool rt = s.rt_seen;
-    const int32_t lo = rt ? s.rc.floor : s.fc.floor, hi = rt ? s.rc.ceiling : s.fc.ceiling;
-    for (int32_t l = lo; s.on && l <= hi && used < 232; l++) {
-        const double b = rt ? dynrt_up_blocked_s(&s.rc, l, now) : dynres_up_blocked_s(&s.fc, l, now);
-        if (b > 0)
-            used +=
-                std::snprintf(blocked + used, sizeof blocked - size_t(used), "%s\"%d\":%.1f", used ? "," : "", l, b);
-        used = std::min(used, int(sizeof blocked) - 1);
-    }
+    // The levels above the floor that a step up waits for, and the seconds left.
+    const auto up_blocked = [&] {
+        w.key("up_blocked").begin_object();
+        const int32_t lo = rt ? s.rc.floor : s.fc.floor, hi = rt ? s.rc.ceiling : s.fc.ceiling;
+        for (int32_t l = lo; s.on && l <= hi; l++) {
+            const double b = rt ? dynrt_up_blocked_s(&s.rc, l, now) : dynres_up_blocked_s(&s.fc, l, now);
+            if (b > 0) w.key(std::to_string(l)).num(b, 1);
+        }
+        w.end_object();
+    };
+    const auto head = [&](int32_t floor, int32_t forced, double load) {
+        w.member("enabled", int32_t(s.on)).member("requested", int32_t(wanted()));
+        w.member("ceiling", int32_t(st.ceiling)).member("floor", s.on ? floor : 0).member("level", int32_t(st.level));
+        w.member("internal_lines", int32_t(st.level * ref_lines())).member("forced", forced);
+        w.key("load").num(load, 3);
+    };
+    const auto counts = [&](const auto& c) {
+        w.member("downs", uint64_t(c.downs)).member("ups", uint64_t(c.ups)).member("undos", uint64_t(c.undos));
+        w.member("relapses", uint64_t(c.relapses)).member("windows", uint64_t(c.windows));
+        w.member("held_windows", uint64_t(c.held_windows));
+    };
     const char* hold = s.label.c_str();
     if (rt) {
         const DynrtController& c = s.rc;
         uint64_t costs[6] = {};
         gl_renderer_render_thread_costs(costs);
-        return std::snprintf(
-            buf, size_t(size),
-            "\"mode\":\"render_thread\",\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,"
-            "\"internal_lines\":%d,\"forced\":%d,\"load\":%.3f,\"budget\":%.3f,\"bp_share\":%.3f,\"guest_hz\":%.2f,"
-            "\"cpu_ms\":%.3f,\"gpu_ms\":%.3f,\"guest_bound\":%d,\"over\":%d,\"scaled_share\":%.3f,\"hold\":\"%s\","
-            "\"hold_s\":%.2f,\"last_reason\":\"%s\",\"downs\":%llu,\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,"
-            "\"windows\":%llu,\"held_windows\":%llu,\"guest_bound_windows\":%llu,\"thin_windows\":%llu,"
-            "\"steps\":%llu,\"last_from\":%d,\"last_to\":%d,\"last_ms\":%.3f,\"frames_measured\":%llu,"
-            "\"gpu_frames\":%llu,\"frames_dropped\":%llu,\"down_blocked_s\":%.1f,\"up_blocked\":{%s},"
-            "\"fast_downs\":%llu,\"descent_armed\":%d",
-            s.on, wanted(), st.ceiling, s.on ? c.floor : 0, st.level, st.level * ref_lines(), c.forced, c.last_load,
-            1 - c.p.budget_margin, c.last_bp, c.last_guest_rate, s.cpu_ms, s.gpu_ms, c.guest_bound, c.over, c.share,
-            hold, std::max(0.0, c.hold_until - now), c.reason ? c.reason : "", (unsigned long long)c.downs,
-            (unsigned long long)c.ups, (unsigned long long)c.undos, (unsigned long long)c.relapses,
-            (unsigned long long)c.windows, (unsigned long long)c.held_windows,
-            (unsigned long long)c.guest_bound_windows, (unsigned long long)c.thin_windows, (unsigned long long)st.steps,
-            st.last_from, st.last_to, st.last_ms, (unsigned long long)costs[0], (unsigned long long)costs[4],
-            (unsigned long long)costs[5], std::max(0.0, c.down_blocked_until - now), blocked,
-            (unsigned long long)c.fast_downs, c.descent_armed);
+        w.member("mode", "render_thread");
+        head(c.floor, c.forced, c.last_load);
+        w.key("budget").num(1 - c.p.budget_margin, 3).key("bp_share").num(c.last_bp, 3);
+        w.key("guest_hz").num(c.last_guest_rate, 2).key("cpu_ms").num(s.cpu_ms, 3).key("gpu_ms").num(s.gpu_ms, 3);
+        w.member("guest_bound", int32_t(c.guest_bound)).member("over", int32_t(c.over));
+        w.key("scaled_share").num(c.share, 3).member("hold", hold);
+        w.key("hold_s").num(std::max(0.0, c.hold_until - now), 2).member("last_reason", c.reason ? c.reason : "");
+        counts(c);
+        w.member("guest_bound_windows", uint64_t(c.guest_bound_windows));
+        w.member("thin_windows", uint64_t(c.thin_windows)).member("steps", uint64_t(st.steps));
+        w.member("last_from", int32_t(st.last_from)).member("last_to", int32_t(st.last_to));
+        w.key("last_ms").num(st.last_ms, 3).member("frames_measured", uint64_t(costs[0]));
+        w.member("gpu_frames", uint64_t(costs[4])).member("frames_dropped", uint64_t(costs[5]));
+        w.key("down_blocked_s").num(std::max(0.0, c.down_blocked_until - now), 1);
+        up_blocked();
+        w.member("fast_downs", uint64_t(c.fast_downs)).member("descent_armed", int32_t(c.descent_armed));
+        return;
     }
     const DynresController& c = s.fc;
-    return std::snprintf(
-        buf, size_t(size),
-        "\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,\"internal_lines\":%d,"
-        "\"forced\":%d,\"load\":%.3f,\"late\":%d,\"vblank_hz\":%.2f,\"scaled_share\":%.3f,\"hold\":\"%s\","
-        "\"hold_s\":%.2f,\"last_reason\":\"%s\",\"downs\":%llu,\"ups\":%llu,\"undos\":%llu,\"relapses\":%llu,"
-        "\"windows\":%llu,\"held_windows\":%llu,\"steps\":%llu,\"deferred\":%llu,\"last_from\":%d,\"last_to\":%d,"
-        "\"last_ms\":%.3f,\"last_interval_ms\":%.3f,\"last_prep_ms\":%.3f,\"last_seed_ms\":%.3f,"
-        "\"last_rects_ms\":%.3f,\"last_wide_ms\":%.3f,\"hr_reallocs\":%llu,\"wide_reallocs\":%llu,"
-        "\"step_cost_ms\":%.3f,\"down_blocked_s\":%.1f,\"up_blocked\":{%s}",
-        s.on, wanted(), st.ceiling, s.on ? c.floor : 0, st.level, st.level * ref_lines(), c.forced, c.last_load,
-        c.last_late, c.last_rate, c.share, hold, std::max(0.0, c.hold_until - now), c.reason ? c.reason : "",
-        (unsigned long long)c.downs, (unsigned long long)c.ups, (unsigned long long)c.undos,
-        (unsigned long long)c.relapses, (unsigned long long)c.windows, (unsigned long long)c.held_windows,
-        (unsigned long long)st.steps, (unsigned long long)st.deferred, st.last_from, st.last_to, st.last_ms,
-        s.step.interval_ms, 0.0, 0.0, 0.0, 0.0, (unsigned long long)st.hr_reallocs, 0ull, c.step_cost * 1000.0,
-        std::max(0.0, c.down_blocked_until - now), blocked);
+    head(c.floor, c.forced, c.last_load);
+    w.member("late", int32_t(c.last_late)).key("vblank_hz").num(c.last_rate, 2).key("scaled_share").num(c.share, 3);
+    w.member("hold", hold).key("hold_s").num(std::max(0.0, c.hold_until - now), 2);
+    w.member("last_reason", c.reason ? c.reason : "");
+    counts(c);
+    w.member("steps", uint64_t(st.steps)).member("deferred", uint64_t(st.deferred));
+    w.member("last_from", int32_t(st.last_from)).member("last_to", int32_t(st.last_to));
+    w.key("last_ms").num(st.last_ms, 3).key("last_interval_ms").num(s.step.interval_ms, 3);
+    for (const char* k : {"last_prep_ms", "last_seed_ms", "last_rects_ms", "last_wide_ms"}) w.key(k).num(0.0, 3);
+    w.member("hr_reallocs", uint64_t(st.hr_reallocs)).member("wide_reallocs", uint64_t(0));
+    w.key("step_cost_ms").num(c.step_cost * 1000.0, 3);
+    w.key("down_blocked_s").num(std::max(0.0, c.down_blocked_until - now), 1);
+    up_blocked();
 }
+
+extern "C" {
 
 void dynres_note_pacer_wait(uint64_t ticks) { s.pacer_wait += ticks; }
 void dynres_note_present_ticks(uint64_t ticks) { s.present_ticks += ticks; }

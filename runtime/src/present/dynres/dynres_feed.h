@@ -23,7 +23,6 @@ void dynres_setup(void);
 void dynres_apply_level(int32_t level);
 int32_t psx_dynres_force(int32_t level);
 void psx_dynres_summary(int32_t* enabled, int32_t* level, int32_t* floor, int32_t* ceiling);
-int psx_dynres_status_json(char* buf, int32_t size);
 // The load the controller in use judged last (0 while dynamic resolution is off).
 double psx_dynres_load(void);
 
@@ -37,3 +36,7 @@ void dynres_feed_frame(void);
 // The same at a given counter value (tests drive time themselves).
 void dynres_feed_frame_at(uint64_t counter, uint64_t freq);
 }
+
+class JsonWriter;
+// The controller's state as members of w's open object.
+void psx_dynres_status_json(JsonWriter& w);

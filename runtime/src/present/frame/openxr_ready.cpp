@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/env_registry.h"
+#include "common/json_writer.h"
 #include "common/log.h"
 #include "host/platform/plat_openxr.h"
 #include "present/frame/host_frame.h"
@@ -99,20 +100,18 @@ void init_once() {
 bool publish(const OpenXrStats& xr, bool ready) {
     const LoadExpectation& l = s_ready.load;
     const char* error = ready ? "" : (l.error ? l.error : "state_load_failed");
-    char status[512];
-    savestate_status_json(status, sizeof status);
-    char line[2048];
-    const int n = std::snprintf(
-        line, sizeof line,
-        "{\"schema\":2,\"ready\":%d,\"error\":\"%s\",\"frame\":%llu,\"openxr\":{\"session_generation\":%llu,"
-        "\"submitted_session_generation\":%llu,\"running\":%u,\"tracking\":%u,\"submitted\":%llu,"
-        "\"empty\":%llu,\"failures\":%llu},\"savestate\":{%s}}\n",
-        ready ? 1 : 0, error, (unsigned long long)s_frame_count, (unsigned long long)xr.session_generation,
-        (unsigned long long)xr.submitted_session_generation, xr.running, xr.tracking, (unsigned long long)xr.submitted,
-        (unsigned long long)xr.empty, (unsigned long long)xr.failures, status);
-    if (n <= 0 || n >= int(sizeof line)) return false;
+    JsonWriter w;
+    w.begin_object().member("schema", 2).member("ready", ready ? 1 : 0).member("error", error);
+    w.member("frame", uint64_t(s_frame_count)).key("openxr").begin_object();
+    w.member("session_generation", uint64_t(xr.session_generation));
+    w.member("submitted_session_generation", uint64_t(xr.submitted_session_generation));
+    w.member("running", uint32_t(xr.running)).member("tracking", uint32_t(xr.tracking));
+    w.member("submitted", uint64_t(xr.submitted)).member("empty", uint64_t(xr.empty));
+    w.member("failures", uint64_t(xr.failures)).end_object().key("savestate").begin_object();
+    savestate_status_json(w);
+    const std::string line = w.end_object().end_object().text() + "\n";
     std::string why;
-    if (psx::atomic_write_file(s_ready.path, std::string_view(line, size_t(n)), &why)) return true;
+    if (psx::atomic_write_file(s_ready.path, line, &why)) return true;
     PSX_LOG_E("psxvantro: cannot publish OpenXR startup receipt '%s': %s\n", s_ready.path.c_str(), why.c_str());
     return false;
 }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/json_writer.h"
+
 namespace {
 
 constexpr int kRing = 4096;
@@ -112,18 +114,6 @@ void psx_video_telemetry_cadence(int32_t window_ms, int32_t reset, PsxVideoCaden
     out->fps = sum ? double(c) * 1000000.0 / double(sum) : 0.0;
 }
 
-int32_t psx_video_telemetry_cadence_json(int32_t window_ms, int32_t reset, char* buf, int32_t size) {
-    PsxVideoCadence c{};
-    psx_video_telemetry_cadence(window_ms, reset, &c);
-    if (!buf || size <= 0) return 0;
-    return std::snprintf(buf, size_t(size),
-                         "\"valid\":%s,\"measurement\":\"host_api_completion\",\"swaps\":%u,\"span_ms\":%.1f,"
-                         "\"fps\":%.2f,\"mean_us\":%u,\"p50_us\":%u,\"p95_us\":%u,\"p99_us\":%u,\"max_us\":%u,"
-                         "\"hitches\":%u",
-                         c.valid ? "true" : "false", c.swaps, c.span_ms, c.fps, c.mean_us, c.p50_us, c.p95_us, c.p99_us,
-                         c.max_us, c.hitches);
-}
-
 void psx_video_telemetry_snapshot(PsxVideoTelemetry* out) {
     if (!out) return;
     *out = PsxVideoTelemetry{};
@@ -144,3 +134,12 @@ void psx_video_telemetry_snapshot(PsxVideoTelemetry* out) {
 }
 
 }  // extern "C"
+
+void psx_video_telemetry_cadence_json(int32_t window_ms, int32_t reset, JsonWriter& w) {
+    PsxVideoCadence c{};
+    psx_video_telemetry_cadence(window_ms, reset, &c);
+    w.member("valid", c.valid != 0).member("measurement", "host_api_completion").member("swaps", c.swaps);
+    w.key("span_ms").num(c.span_ms, 1).key("fps").num(c.fps, 2).member("mean_us", c.mean_us);
+    w.member("p50_us", c.p50_us).member("p95_us", c.p95_us).member("p99_us", c.p99_us).member("max_us", c.max_us);
+    w.member("hitches", c.hitches);
+}

@@ -25,6 +25,9 @@ void psx_video_telemetry_present(int32_t ok);
 void psx_video_telemetry_present_at(int32_t ok, uint64_t now_us);
 // Statistics over the newest intervals adding up to window_ms (all below 1 ms).
 void psx_video_telemetry_cadence(int32_t window_ms, int32_t reset, PsxVideoCadence* out);
-int32_t psx_video_telemetry_cadence_json(int32_t window_ms, int32_t reset, char* buf, int32_t size);
 void psx_video_telemetry_snapshot(PsxVideoTelemetry* out);
 }
+
+class JsonWriter;
+// The cadence statistics as members of w's open object.
+void psx_video_telemetry_cadence_json(int32_t window_ms, int32_t reset, JsonWriter& w);

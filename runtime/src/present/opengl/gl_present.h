@@ -123,9 +123,6 @@ struct GlBloomDebug {
 void gl_renderer_bloom_debug(float strength, float threshold, int time, GlBloomDebug* out);
 uint64_t gl_renderer_post_aa_passes(void);
 double gl_renderer_post_aa_gpu_us(void);  // not measured: 0
-// The user preset as JSON members (path, status, uniforms: name to four
-// numbers); the length, or -1 when they do not fit or a value is not finite.
-int gl_renderer_post_shader_debug(char* buf, int size);
 void gl_renderer_set_post_shader(const char* path);
 int gl_renderer_post_shader_loaded(void);
 const char* gl_renderer_post_shader_status(void);
@@ -204,11 +201,18 @@ int gl_renderer_perf_aggregate(int filter, double* out);
 int gl_renderer_perf_latest_gpu(double* scene_ms, double* present_gpu_ms, uint32_t* age);
 
 int gl_renderer_swap_timing_json(char* buf, int size);
-int gl_renderer_frame_queue_json(char* buf, int size);
-int gl_renderer_present_thread_json(char* buf, int size);
-// The render thread's diagnostics (the debug server's render_thread members);
-// the length the whole text needs. A present replayed on the render thread
-// counts once (stale: one that was skipped as outdated).
-int gl_renderer_render_thread_json(char* buf, int size);
 void gl_renderer_render_thread_note_present(int stale);
 }
+
+class JsonWriter;
+// The frame queue's limit and waits as members of w's open object.
+void gl_renderer_frame_queue_json(JsonWriter& w);
+// The present thread as one member, "present_thread".
+void gl_renderer_present_thread_json(JsonWriter& w);
+// The render thread's diagnostics (the debug server's render_thread members).
+// A present replayed on the render thread counts once (stale: one that was
+// skipped as outdated).
+void gl_renderer_render_thread_json(JsonWriter& w);
+// The user preset as members of w's open object (path, status, uniforms: name
+// to four numbers); false, with nothing written, when a value is not finite.
+bool gl_renderer_post_shader_debug(JsonWriter& w);

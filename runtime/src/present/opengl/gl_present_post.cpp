@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/env_registry.h"
+#include "common/json_writer.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -477,21 +478,10 @@ void gl_renderer_bloom_debug(float strength, float threshold, int, GlBloomDebug*
 uint64_t gl_renderer_post_aa_passes(void) { return s_post.aa_runs; }
 double gl_renderer_post_aa_gpu_us(void) { return 0.0; }
 
-int gl_renderer_post_shader_debug(char* buf, int size) {
+}  // extern "C"
+
+bool gl_renderer_post_shader_debug(JsonWriter& w) {
     gr_render_thread_take("post_shader");
-    std::string out = "\"path\":\"";
-    const auto text = [&out](const std::string& s) {
-        for (unsigned char c : s) {
-            if (c == '"' || c == '\\') out += '\\', out += char(c);
-            else if (c < 0x20) out += "?";
-            else out += char(c);
-        }
-        out += '"';
-    };
-    text(s_post.user_path);
-    out += ",\"status\":\"";
-    text(s_post.user_status);
-    out += ",\"uniforms\":{";
     // The preset's uniforms (the first pass that declares a name gives its
     // value) with the host's live values over them.
     std::vector<glp::Live> all;
@@ -517,19 +507,24 @@ int gl_renderer_post_shader_debug(char* buf, int size) {
         if (it != all.end()) *it = live[i];
         else all.push_back(live[i]);
     }
-    char num[64];
-    for (size_t i = 0; i < all.size(); i++) {
-        for (float v : all[i].v)
-            if (!std::isfinite(v)) return -1;
-        std::snprintf(num, sizeof num, "%s\"%s\":[%g,%g,%g,%g]", i ? "," : "", all[i].name, double(all[i].v[0]),
-                      double(all[i].v[1]), double(all[i].v[2]), double(all[i].v[3]));
-        out += num;
+    for (const glp::Live& l : all)
+        for (float v : l.v)
+            if (!std::isfinite(v)) return false;
+    w.member("path", s_post.user_path).member("status", s_post.user_status).key("uniforms").begin_object();
+    char num[32];
+    for (const glp::Live& l : all) {
+        w.key(l.name).begin_array();
+        for (float v : l.v) {
+            std::snprintf(num, sizeof num, "%g", double(v));
+            w.raw(num);
+        }
+        w.end_array();
     }
-    out += "}";
-    if (!buf || size <= int(out.size())) return -1;
-    std::memcpy(buf, out.c_str(), out.size() + 1);
-    return int(out.size());
+    w.end_object();
+    return true;
 }
+
+extern "C" {
 
 void gl_renderer_set_post_shader(const char* path) {
     gr_render_thread_take("post_shader");

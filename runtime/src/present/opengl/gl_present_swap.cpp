@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/env_registry.h"
+#include "common/json_writer.h"
 #include "common/log.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
@@ -563,28 +564,21 @@ int gl_renderer_swap_timing_json(char* buf, int size) {
     return n;
 }
 
-int gl_renderer_frame_queue_json(char* buf, int size) {
-    if (!buf || size <= 0) return 0;
-    return std::snprintf(buf, size_t(size), "\"limit\":%d,\"waits\":%llu,\"wait_us\":%llu,\"timeouts\":%llu",
-                         glp::s_swap.queue_limit, static_cast<unsigned long long>(glp::s_swap.waits),
-                         static_cast<unsigned long long>(glp::s_swap.wait_us),
-                         static_cast<unsigned long long>(glp::s_swap.timeouts));
+}  // extern "C"
+
+void gl_renderer_frame_queue_json(JsonWriter& w) {
+    w.member("limit", int32_t(glp::s_swap.queue_limit)).member("waits", uint64_t(glp::s_swap.waits));
+    w.member("wait_us", uint64_t(glp::s_swap.wait_us)).member("timeouts", uint64_t(glp::s_swap.timeouts));
 }
 
-int gl_renderer_present_thread_json(char* buf, int size) {
-    if (!buf || size <= 0) return 0;
+void gl_renderer_present_thread_json(JsonWriter& w) {
     PresentThreadStats st{};
     pt_get_stats(&st);
     const double avg = st.presents ? double(st.present_ns) / double(st.presents) / 1e6 : 0.0;
-    return std::snprintf(buf, size_t(size),
-                         "\"present_thread\":{\"active\":%d,\"slots\":%d,\"submits\":%llu,\"presents\":%llu,"
-                         "\"waits\":%llu,\"wait_ms\":%.3f,\"swap_ms_avg\":%.3f,\"swap_ms_max\":%.3f,"
-                         "\"queued_high\":%d,\"display_rate_armed\":%llu,\"display_rate_submitted\":%llu}",
-                         glp::s_pt.running ? 1 : 0, st.slots, static_cast<unsigned long long>(st.submits),
-                         static_cast<unsigned long long>(st.presents), static_cast<unsigned long long>(st.waits),
-                         double(st.wait_ns) / 1e6, avg, double(st.present_ns_max) / 1e6, st.queued_high,
-                         static_cast<unsigned long long>(glp::display_rate_armed()),
-                         static_cast<unsigned long long>(glp::display_rate_submitted()));
+    w.key("present_thread").begin_object().member("active", glp::s_pt.running ? 1 : 0).member("slots", st.slots);
+    w.member("submits", st.submits).member("presents", st.presents).member("waits", st.waits);
+    w.key("wait_ms").num(double(st.wait_ns) / 1e6, 3).key("swap_ms_avg").num(avg, 3);
+    w.key("swap_ms_max").num(double(st.present_ns_max) / 1e6, 3).member("queued_high", st.queued_high);
+    w.member("display_rate_armed", uint64_t(glp::display_rate_armed()));
+    w.member("display_rate_submitted", uint64_t(glp::display_rate_submitted())).end_object();
 }
-
-}  // extern "C"

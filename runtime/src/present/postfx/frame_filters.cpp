@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "common/json_writer.h"
 #include "present/opengl/gl_present.h"
 
 struct FrameBlendState {
@@ -225,13 +226,8 @@ void gl_renderer_frame_gen_costs(double* cost_s, uint64_t* a, uint64_t* b) {
     if (b) *b = 0;
 }
 
-int gl_renderer_frame_gen_json(char* buf, int size) {
-    static const char kText[] = "\"enabled\":0,\"active\":0,\"generated\":0,\"retired\":true";
-    if (!buf || size <= 0) return 0;
-    const int n = int(sizeof kText - 1);
-    if (n >= size) return 0;
-    std::memcpy(buf, kText, size_t(n) + 1);
-    return n;
-}
-
 }  // extern "C"
+
+void gl_renderer_frame_gen_json(JsonWriter& w) {
+    w.member("enabled", 0).member("active", 0).member("generated", 0).member("retired", true);
+}

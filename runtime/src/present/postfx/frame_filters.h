@@ -43,5 +43,8 @@ double gl_renderer_frame_gen_real_share(void);
 void gl_renderer_frame_gen_hold(void);
 void gl_renderer_frame_gen_counts(uint64_t* generated, uint64_t* real);
 void gl_renderer_frame_gen_costs(double* cost_s, uint64_t* a, uint64_t* b);
-int gl_renderer_frame_gen_json(char* buf, int size);
 }
+
+class JsonWriter;
+// Frame generation's members (retired: always off) in w's open object.
+void gl_renderer_frame_gen_json(JsonWriter& w);
