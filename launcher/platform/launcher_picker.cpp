@@ -9,7 +9,7 @@
 
 #include "common/env_registry.h"
 #include "common/log.h"
-#include "host/platform/plat_picker.h"
+#include "platform/plat_picker.h"
 
 namespace {
 

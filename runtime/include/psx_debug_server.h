@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_exit_trace.h"  // the freeze watch's pause
+
 struct CPUState;
 
 extern "C" {
@@ -81,8 +83,6 @@ int32_t psx_debug_parse_trace_ranges(const char* text, TraceRange* out, uint32_t
 
 // ---- Freeze watchdog ----
 void freeze_heartbeat_start(const char* label);
-int freeze_heartbeat_set_paused(int paused);
-int freeze_heartbeat_paused(void);
 // The host showed a picture this frame (the display is on): a pinned guest is then idle, not frozen.
 void freeze_heartbeat_note_picture(void);
 // What a freeze dump reads (the all-writes ring), and the display ring: recorded from now on. Emulation thread.

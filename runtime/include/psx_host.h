@@ -2,6 +2,9 @@
 // fibers of the guest thread scheduler, host processor and floating-point
 // identity, the session nonce, the game-mode decision, the digest of the
 // running executable and the environment's diagnostic switches.
+// The millisecond clock is built in runtime/src/platform/plat_time.cpp; the
+// processor, floating-point and executable identity, which only netplay's
+// host profile asks for, in runtime/src/netplay/host_facts.cpp.
 #pragma once
 #include <stdbool.h>
 #include <stddef.h>

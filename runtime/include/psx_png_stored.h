@@ -1,5 +1,5 @@
 // PNG files without compression: stored deflate blocks keep the present and
-// capture paths short. Built in runtime/src/present/frame/png_stored.cpp.
+// capture paths short. Built in runtime/src/platform/png_stored.cpp.
 #pragma once
 #include <cstdint>
 #include <cstdio>

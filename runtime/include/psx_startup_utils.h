@@ -12,7 +12,8 @@ extern "C" int psx_controller_name_is_wheel(const char* name);
 
 namespace psx_simulation_testing {
 // Name of the first simulation-testing override variable that is set (any
-// value, "0" included), or null.
+// value, "0" included), or null. Built with netplay's host profile
+// (runtime/src/netplay/host_facts.cpp).
 const char* first_configured_override();
 }  // namespace psx_simulation_testing
 

@@ -7,7 +7,7 @@
 
 #include "cdrom_fixture.h"
 #include "disc/resident_pack.h"
-#include "disc/resident_pack_seam.h"
+#include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
 #include "psx_memory.h"
 

@@ -1,5 +1,6 @@
-// Sequential raw-sector reads from a .bin and from chdman-made CHDs
-// (items per second = sectors per second).
+// Sequential raw-sector reads from a .bin and from chdman-made CHDs, and
+// from the .bin through the drive's access interface with the mod view and
+// the host spans in front (items per second = sectors per second).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/disc_access.h"
 #include "disc/disc_chd.h"
 #include "disc/disc_image.h"
 
@@ -85,6 +87,27 @@ void read_all(benchmark::State& state, const fs::path& path) {
 }
 
 void BM_RawReadBin(benchmark::State& state) { read_all(state, bench_images().bin); }
+
+void BM_AccessRawReadBin(benchmark::State& state) {
+    IsoHandle h = bench_images().ok ? iso_open(bench_images().bin.string().c_str()) : nullptr;
+    if (!h) {
+        state.SkipWithError("cannot make or mount the bench image");
+        return;
+    }
+    uint8_t sector[2352];
+    uint32_t lba = 0;
+    const uint32_t n = iso_sector_count(h);
+    for (auto _ : state) {
+        if (!iso_read_raw_sector(h, lba, sector, sizeof sector)) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(sector[100]);
+        if (++lba == n) lba = 0;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    iso_close(h);
+}
 void BM_RawReadChdDefaultCodecs(benchmark::State& state) { read_all(state, bench_images().chd_default); }
 void BM_RawReadChdDeflate(benchmark::State& state) { read_all(state, bench_images().chd_zlib); }
 void BM_RawReadChdFlac(benchmark::State& state) { read_all(state, bench_images().chd_flac); }
@@ -92,6 +115,7 @@ void BM_RawReadChdFlac(benchmark::State& state) { read_all(state, bench_images()
 }  // namespace
 
 BENCHMARK(BM_RawReadBin);
+BENCHMARK(BM_AccessRawReadBin);
 BENCHMARK(BM_RawReadChdDefaultCodecs);
 BENCHMARK(BM_RawReadChdDeflate);
 BENCHMARK(BM_RawReadChdFlac);

@@ -2,7 +2,6 @@
 // the mod virtual disc in front of the access interface.
 #include "disc/disc_access.h"
 #include "disc/disc_image.h"
-#include "disc/disc_mod_seam.h"
 #include "disc_test_util.h"
 #include "mods/runtime/mod_runtime_state.h"
 

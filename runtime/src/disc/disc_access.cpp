@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "disc/disc_image.h"
-#include "disc/disc_mod_seam.h"
+#include "disc/disc_faces.h"
 
 using vantro_image::ImageReader;
 
@@ -19,15 +19,15 @@ constexpr int kSpanDiscRead = 16;
 int iso_read_form(IsoHandle h, uint32_t lba, uint8_t* buf, size_t len, int raw) {
     const size_t need = raw ? vantro_image::kRawSectorBytes : vantro_image::kUserSectorBytes;
     if (len < need || !buf || !h) return 0;
-    const uint64_t start = host_span_begin();
-    if (mod_runtime_read_disc_extent(lba, raw, buf, len)) {
-        host_span_end(kSpanDiscRead, start, lba);
+    const uint64_t start = disc_face::span_begin();
+    if (disc_face::read_extent(lba, raw, buf, len)) {
+        disc_face::span_end(kSpanDiscRead, start, lba);
         return 1;
     }
     const bool ok = raw ? h->ReadRawSector(lba, buf) : h->ReadSector(lba, buf);
-    host_span_end(kSpanDiscRead, start, lba);
+    disc_face::span_end(kSpanDiscRead, start, lba);
     if (!ok) return 0;
-    mod_runtime_patch_disc_sector(lba, raw, buf, need);
+    disc_face::patch_sector(lba, raw, buf, need);
     return 1;
 }
 
@@ -61,8 +61,8 @@ int iso_read_raw_sector(IsoHandle h, uint32_t lba, uint8_t* buf, size_t len) {
 
 int iso_read_subq(IsoHandle h, uint32_t lba, uint8_t* r, size_t len, int* flag) {
     if (len < 12 || !r || !h || !flag) return 0;
-    const uint32_t e = mod_runtime_disc_extent_start();
-    if (e != 0 && lba >= e && lba < mod_runtime_disc_sector_count(h->GetSectorCount())) {
+    const uint32_t e = disc_face::extent_start();
+    if (e != 0 && lba >= e && lba < disc_face::sector_count(h->GetSectorCount())) {
         r[0] = 0x41;
         r[1] = vantro_image::disc_bcd(static_cast<uint32_t>(h->TrackCount() + 1));
         r[2] = 1;
@@ -79,23 +79,23 @@ int iso_read_subq(IsoHandle h, uint32_t lba, uint8_t* r, size_t len, int* flag) 
     return 1;
 }
 
-uint32_t iso_sector_count(IsoHandle h) { return h ? mod_runtime_disc_sector_count(h->GetSectorCount()) : 0; }
+uint32_t iso_sector_count(IsoHandle h) { return h ? disc_face::sector_count(h->GetSectorCount()) : 0; }
 
 int iso_track_count(IsoHandle h) {
     if (!h) return 1;
-    return h->TrackCount() + (mod_runtime_disc_extent_start() != 0 ? 1 : 0);
+    return h->TrackCount() + (disc_face::extent_start() != 0 ? 1 : 0);
 }
 
 uint32_t iso_track_start_lba(IsoHandle h, int track) {
     if (!h) return 0;
-    const uint32_t e = mod_runtime_disc_extent_start();
+    const uint32_t e = disc_face::extent_start();
     if (e != 0 && track == h->TrackCount() + 1) return e;
     return h->TrackStartLBA(track);
 }
 
 uint32_t iso_track_pregap_lba(IsoHandle h, int track) {
     if (!h) return 0;
-    const uint32_t e = mod_runtime_disc_extent_start();
+    const uint32_t e = disc_face::extent_start();
     if (e != 0 && track == h->TrackCount() + 1) return e;
     return h->TrackPregapLBA(track);
 }
@@ -103,37 +103,37 @@ uint32_t iso_track_pregap_lba(IsoHandle h, int track) {
 int iso_track_is_audio(IsoHandle h, int track) { return h && h->TrackIsAudio(track) ? 1 : 0; }
 
 int iso_cdda_track_count(IsoHandle h) {
-    const int k = mod_runtime_cdda_track_count();
+    const int k = disc_face::cdda_track_count();
     if (k != 0) return k;
     return iso_track_count(h);
 }
 
 uint32_t iso_cdda_track_start_lba(IsoHandle h, int track) {
-    if (mod_runtime_cdda_track_count() != 0) return mod_runtime_cdda_track_start(track);
+    if (disc_face::cdda_track_count() != 0) return disc_face::cdda_track_start(track);
     return iso_track_start_lba(h, track);
 }
 
 uint32_t iso_cdda_track_pregap_lba(IsoHandle h, int track) {
-    if (mod_runtime_cdda_track_count() != 0) return mod_runtime_cdda_track_start(track);
+    if (disc_face::cdda_track_count() != 0) return disc_face::cdda_track_start(track);
     return iso_track_pregap_lba(h, track);
 }
 
 int iso_cdda_track_is_audio(IsoHandle h, int track) {
-    const int k = mod_runtime_cdda_track_count();
+    const int k = disc_face::cdda_track_count();
     if (k != 0) return track > 1 && track <= k ? 1 : 0;
     return iso_track_is_audio(h, track);
 }
 
 uint32_t iso_cdda_sector_count(IsoHandle h) {
-    if (mod_runtime_cdda_track_count() != 0) return mod_runtime_cdda_track_start(0);
+    if (disc_face::cdda_track_count() != 0) return disc_face::cdda_track_start(0);
     return iso_sector_count(h);
 }
 
 int iso_read_cdda_sector(IsoHandle h, uint32_t lba, uint8_t* buf, size_t len) {
     if (len < vantro_image::kRawSectorBytes || !buf || !h) return 0;
-    if (mod_runtime_cdda_track_count() == 0) return iso_read_raw_sector(h, lba, buf, len);
+    if (disc_face::cdda_track_count() == 0) return iso_read_raw_sector(h, lba, buf, len);
     uint32_t source = 0;
-    switch (mod_runtime_read_cdda_sector(lba, buf, len, &source)) {
+    switch (disc_face::read_cdda_sector(lba, buf, len, &source)) {
     case 1: return 1;
     case 2: return h->ReadRawSector(source, buf) ? 1 : 0;
     default: return 0;

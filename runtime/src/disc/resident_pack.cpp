@@ -21,7 +21,7 @@
 
 #include "common/bytes.h"
 #include "common/env_registry.h"
-#include "disc/resident_pack_seam.h"
+#include "disc/disc_faces.h"
 #include "psx_digest.h"
 #include "platform/plat_file.h"
 #include "platform/plat_file_stream.h"
@@ -301,7 +301,7 @@ std::unique_ptr<PSXResidentPack> build(const PSXResidentSpec& s, Record& rec) {
         const PSXResidentFileSpec& f = s.files[i];
         std::vector<uint8_t> bytes;
         uint32_t lba = 0, size = 0;
-        if (!PSXVantroV4::mod_runtime_read_disc_file_sectors(f.name, limit, bytes, &lba, &size, &rec.error))
+        if (!disc_face::read_file_sectors(f.name, limit, bytes, &lba, &size, &rec.error))
             throw std::runtime_error(rec.error);
         uint8_t d[32];
         sha(bytes.data(), bytes.size(), d);
@@ -397,11 +397,11 @@ using namespace resident;
 
 PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec) {
     if (!spec_ok(spec)) {
-        psx_mod_counter_add("resident.invalid_spec", 1);
+        disc_face::count("resident.invalid_spec", 1);
         return nullptr;
     }
     const PSXResidentSpec& s = *spec;
-    PSXVantroV4::ModDiscReadSession session;
+    disc_face::ReadSession session;
     Record& rec = record_for(s);
     rec.pack.reset();
     rec.error.clear();
@@ -410,7 +410,7 @@ PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec) {
     std::unique_ptr<PSXResidentPack> pack;
     bool verified = false;
     try {
-        const std::string fingerprint = PSXVantroV4::mod_runtime_fingerprint();
+        const std::string fingerprint = disc_face::fingerprint();
         uint8_t key[32];
         spec_key(s, fingerprint, key);
         bool caching = !fingerprint.empty();
@@ -424,7 +424,7 @@ PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec) {
                 if (pack) {
                     for (uint32_t i = 0; i < s.file_count && pack; ++i) {
                         uint32_t lba = 0, size = 0;
-                        if (!psx_mod_disc_file_extent(s.files[i].name, &lba, &size) || lba != pack->files[i].lba ||
+                        if (!disc_face::file_extent(s.files[i].name, &lba, &size) || lba != pack->files[i].lba ||
                             size != pack->files[i].size)
                             pack.reset();
                     }
@@ -434,11 +434,11 @@ PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec) {
                     rec.state = "verified";
                     std::error_code ec;
                     fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
-                    psx_mod_counter_add("resident.verified", 1);
+                    disc_face::count("resident.verified", 1);
                     prune(path, s.format, s.keep_packs ? s.keep_packs : DEFAULT_KEEP);
                 } else {
                     std::error_code ec;
-                    if (fs::exists(path, ec)) psx_mod_counter_add("resident.cache_rejected", 1);
+                    if (fs::exists(path, ec)) disc_face::count("resident.cache_rejected", 1);
                 }
             } catch (const std::exception& e) {
                 memory_only = e.what();
@@ -455,17 +455,17 @@ PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec) {
             }
             if (!memory_only.empty()) {
                 rec.state = "prepared (memory only: " + memory_only + ")";
-                psx_mod_counter_add("resident.cache_write_failed", 1);
+                disc_face::count("resident.cache_write_failed", 1);
             } else {
                 rec.state = caching ? "prepared" : "prepared (uncached: no mod plan)";
             }
-            psx_mod_counter_add("resident.prepared", 1);
+            disc_face::count("resident.prepared", 1);
         }
     } catch (const std::exception& e) {
         pack.reset();
         rec.state = "failed";
         if (rec.error.empty()) rec.error = e.what();
-        psx_mod_counter_add("resident.prepare_failed", 1);
+        disc_face::count("resident.prepare_failed", 1);
     }
     rec.pack = std::move(pack);
     rec.ms = ms_since(t0);

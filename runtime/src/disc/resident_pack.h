@@ -1,7 +1,9 @@
 // Resident asset packs: the complete sectors of a set of disc files plus blobs
 // derived from them, in one verified, cached "PSXRES01" file; lookups that
 // serve file data and whole CD-ROM reads from it; and the JSON reports. The
-// flat interface a product build's game module calls.
+// flat interface a product build's game module calls. The CD-ROM reads, the
+// guest digest check and the event ring reach the machine, so the mod
+// runtime defines them (mods/runtime/mod_resident.cpp).
 #pragma once
 #include <cstdint>
 #include <string>

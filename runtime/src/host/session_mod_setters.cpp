@@ -17,7 +17,6 @@
 extern "C" {
 uint32_t g_direct_shortcut_allowed = 0;
 int32_t g_mod_native_vblank_rate = 0;
-int32_t g_auto_skip_fmv = 0;
 int32_t g_mod_load_wall_multiplier = -1;
 int32_t g_mod_load_release_frames = -1;
 int32_t g_mod_disc_speed_divisor = -1;

@@ -7,7 +7,6 @@
 
 #include <SDL.h>
 
-#include "common/env_registry.h"
 #include "common/text.h"
 #include "disc/disc_identify.h"
 
@@ -19,26 +18,6 @@ constexpr const char* kWheelTokens[] = {
     "t300",  "t500", "t248", "tx racing", "thrustmaster", "fanatec", "moza",
 };
 
-constexpr const char* kSimulationOverrides[] = {
-    "PSX_FORCE_INTERP",
-    "PSX_LOAD_DELAY",
-    "PSX_MMIO_WAIT",
-    "PSX_POLL_PROOF",
-    "PSX_IDLE_SKIP",
-    "PSX_SHELLWIN_INTERP",
-    "PSX_KERNEL_BLESS",
-    "PSX_KERNEL_PATCH_RANGES",
-    "PSX_VORB_CARD_EVCB_PROTECT",
-    "PSX_EVENT_STEP_CONSERVATIVE",
-    "PSX_RB_CD_BISECT",
-    "PSX_QN_SIB_OT_BATCH",
-    "PSX_QN_SIB_OT_AVSZ",
-    "PSX_QN_SIB_OT_BIAS",
-    "PSX_QN_SIB_OT_IDX",
-    "PSX_FIBER_STACK_KB",
-    "PSX_FAIL_FAST_UNKNOWN_DISPATCH",
-};
-
 }  // namespace
 
 extern "C" int psx_controller_name_is_wheel(const char* name) {
@@ -48,16 +27,6 @@ extern "C" int psx_controller_name_is_wheel(const char* name) {
         if (lower.find(token) != std::string::npos) return 1;
     return 0;
 }
-
-namespace psx_simulation_testing {
-
-const char* first_configured_override() {
-    for (const char* var : kSimulationOverrides)
-        if (psx_env_get(var)) return var;
-    return nullptr;
-}
-
-}  // namespace psx_simulation_testing
 
 RuntimePerfSectionScope::~RuntimePerfSectionScope() {
     if (start == 0 || !accumulator) return;

@@ -7,7 +7,7 @@
 
 #include "common/env_registry.h"
 #include "common/log.h"
-#include "psx_debug_server.h"
+#include "psx_exit_trace.h"
 #include "psx_dispatch.h"
 #include "psx_host.h"
 #include "psx_netplay.h"

@@ -1,5 +1,7 @@
 #include "platform/plat_time.h"
 
+#include "psx_host.h"
+
 #include <cerrno>
 #include <ctime>
 
@@ -20,3 +22,6 @@ void plat_time_sleep_until_ns(uint64_t deadline_ns) {
 }
 
 void plat_time_lower_timer_slack() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
+
+// The host's millisecond clock, kept here so every layer reads it without the host.
+extern "C" uint64_t psx_host_mono_ms(void) { return plat_time_mono_ns() / 1000000ull; }

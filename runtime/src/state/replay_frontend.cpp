@@ -21,7 +21,9 @@
 #include "state/replay_session.h"
 
 extern "C" {
-extern int32_t g_auto_skip_fmv;
+// The movie skip, a session value the host and mods set; a recording carries
+// it, and the presentation, the host and the diagnostics read it.
+int32_t g_auto_skip_fmv = 0;
 // The two load-acceleration values a recording carries as they were set.
 int32_t g_turbo_load_wall_multiplier = 0;
 int32_t g_turbo_loads_enabled = 0;

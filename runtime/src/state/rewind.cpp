@@ -67,7 +67,7 @@ struct Rewind {
 
 // On the on-screen display, and in the log (the window's messages are not in any capture).
 void osd(const char* text, int ms) {
-    host_osd_push(text, ms);
+    psx_notice_osd(text, ms);
     std::printf("psxvantro: %s\n", text);
 }
 void redraw_panel() { R.panel_drawn = false; }
@@ -189,7 +189,7 @@ void draw_panel() {
     overlay_button(img, 216, 163, 'o', kPanelBg);
     overlay_text(img, 240, 159, "CLOSE", 0xFFE2E5EBu, 1);
     char key[64];
-    host_keymap_label(kRewindAction, key, sizeof key);
+    psx_notice_key_label(kRewindAction, key, sizeof key);
     std::snprintf(text, sizeof text, "%s MENU", key[0] ? key : "F8");
     overlay_text(img, 512, 159, text, 0xFFAAAAAAu, 1);
     for (int i = 0; i < int(R.entries.size()); ++i) {

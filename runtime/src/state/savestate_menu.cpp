@@ -72,7 +72,7 @@ void redraw() {
     overlay_fill(img, 0, 0, SAVESTATE_MENU_W, 46, kBand);
     overlay_text(img, 24, 14, "SAVE STATES", kGold, 2);
     char key[64], text[96];
-    host_keymap_label(kMenuAction, key, sizeof key);
+    psx_notice_key_label(kMenuAction, key, sizeof key);
     std::snprintf(text, sizeof text, "%s MENU", key[0] ? key : "F7");
     overlay_text(img, 432, 18, text, kHint, 1);
     for (int s = 0; s < kSlots; ++s) M.have_thumb[s] = savestate_read_thumb(s, M.thumbs[s], kThumbW, kThumbH) != 0;

@@ -18,7 +18,7 @@
 #include "gl/gl_renderer.h"
 #include "psx_cdrom_loads.h"
 #include "psx_cdrom_discs.h"
-#include "psx_debug_server.h"
+#include "psx_exit_trace.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"

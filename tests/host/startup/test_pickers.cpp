@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/platform/plat_picker.h"
+#include "platform/plat_picker.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "disc/disc_mod_seam.h"
+#include "mods/runtime/mod_virtual_disc.h"
 #include "mods/runtime/mod_runtime_state.h"
 
 namespace {

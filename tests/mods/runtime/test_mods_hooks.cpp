@@ -8,7 +8,6 @@
 
 #include "core/interp_ops.h"
 #include "cpu_state.h"
-#include "disc/resident_pack_seam.h"
 #include "mods/runtime/mod_plugins.h"
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"

@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "disc/disc_image.h"
-#include "disc/disc_mod_seam.h"
-#include "disc/resident_pack_seam.h"
+#include "mods/runtime/mod_virtual_disc.h"
 #include "mods/runtime/mod_plugins.h"
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"

@@ -105,7 +105,6 @@ std::atomic<bool> s_hb_stop{false}, s_hb_in_tick{false};
 pthread_t s_hb_thread;
 pthread_t s_main_thread;
 bool s_have_main = false;
-std::atomic<int32_t> s_wedge_classification_paused{0};
 std::atomic<uint32_t> s_last_wedge_kind{0};
 bool s_requested_dump_parsed = false;
 uint64_t s_requested_dump_frame = 0;
@@ -389,7 +388,7 @@ void watchdog_tick() {
         if (s_ring_count < RING) s_ring_count++;
     }
     uint32_t kind = 0;
-    if (s_wedge_classification_paused.load()) {
+    if (freeze_heartbeat_paused()) {
         std::lock_guard<std::mutex> lk(s_ring_mu);
         s_ring_count = 0;
         s_spin_pinned_ticks = 0;
@@ -610,12 +609,6 @@ void freeze_heartbeat_note_picture(void) {
     s_pictures.fetch_add(1, std::memory_order_relaxed);
 }
 int freeze_heartbeat_running(void) { return s_started.load() ? 1 : 0; }
-
-int freeze_heartbeat_set_paused(int paused) {
-    s_wedge_classification_paused = paused ? 1 : 0;
-    return s_wedge_classification_paused.load();
-}
-int freeze_heartbeat_paused(void) { return s_wedge_classification_paused.load(); }
 
 void freeze_heartbeat_fatal_dump(const char* reason) {
     static std::atomic<bool> s_fatal_dumped{false};

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "debug/server/debug_internal.h"
+#include "disc/disc_faces.h"
 #include "psx_host_spans.h"
 
 namespace {
@@ -138,6 +139,17 @@ void host_span_end(int kind, uint64_t start, uint64_t arg) {
 }
 
 void host_span_record(int kind, uint64_t start, uint64_t dur, uint32_t arg) { store_span(kind, start, dur, arg); }
+
+namespace {
+
+// The disc layer's reads are timed through its slots, filled before main.
+[[maybe_unused]] const bool s_disc_spans = [] {
+    const DiscSpanFace face{host_span_begin, host_span_end};
+    disc_span_face_set(&face);
+    return true;
+}();
+
+}  // namespace
 
 uint64_t host_span_total() { return s_span_seq.load(); }
 

@@ -269,6 +269,17 @@ void host_osd_push(const char* text, int duration_ms) {
     s_osd.text_composed = false;
 }
 
+namespace {
+
+// The rewind and save-state menus show their notices through these slots.
+[[maybe_unused]] const bool s_notices = [] {
+    const PsxHostNotices notices{host_osd_push, host_keymap_label};
+    psx_host_notices_set(&notices);
+    return true;
+}();
+
+}  // namespace
+
 void host_osd_set_status(const char* text) {
     if (text && *text) {
         cut_copy(s_osd.status, sizeof s_osd.status, text);

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "host/platform/plat_picker.h"
+#include "platform/plat_picker.h"
 
 extern const PlatPickerFilters kDiscPickerFilters;
 extern const PlatPickerFilters kBiosPickerFilters;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "psx_exit_trace.h"
-#include "host/platform/plat_picker.h"
+#include "platform/plat_picker.h"
 #include "state/start_refusal.h"
 
 extern "C" {

@@ -135,6 +135,8 @@ void psx_mod_set_disc_request_provider(uint32_t (*provider)(int32_t* out));
 // The disc a plugin asks for, once per presented frame: the request code, the disc in out.
 uint32_t mod_runtime_disc_request(int32_t* out);
 void psx_mod_counter_add(const char* name, uint32_t amount);
+// The value of a named counter (0 when never added to).
+uint64_t psx_mod_counter_get(const char* name);
 // Copies up to capacity counters (name, count, vertical blank of the last change)
 // and the count lost to a full table; answers how many counters there are.
 // Gated services of modules: nothing changes inside the host-output scope (0).

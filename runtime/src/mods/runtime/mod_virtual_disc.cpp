@@ -9,10 +9,10 @@
 
 #include "common/bytes.h"
 #include "disc/disc_image.h"
-#include "disc/disc_mod_seam.h"
-#include "disc/resident_pack_seam.h"
+#include "disc/disc_faces.h"
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
+#include "mods/runtime/mod_virtual_disc.h"
 #include "psx_cdrom.h"
 
 namespace PSXVantroV4 {
@@ -38,6 +38,14 @@ struct ModDiscReadSessionState {
     std::unique_ptr<vantro_image::ImageReader> reader;
 };
 thread_local ModDiscReadSessionState t_read_session;
+
+void read_session_open() { ++t_read_session.depth; }
+void read_session_close() {
+    if (--t_read_session.depth == 0) {
+        t_read_session.reader.reset();
+        t_read_session.path.clear();
+    }
+}
 
 fs::path effective_image(const RuntimeMods& m) {
     return m.effective_disc_path.empty() ? m.disc_path : m.effective_disc_path;
@@ -264,13 +272,8 @@ vantro_image::ImageReader* mod_disc_read_reader(const fs::path& path, vantro_ima
     return s.reader.get();
 }
 
-ModDiscReadSession::ModDiscReadSession() { ++t_read_session.depth; }
-ModDiscReadSession::~ModDiscReadSession() {
-    if (--t_read_session.depth == 0) {
-        t_read_session.reader.reset();
-        t_read_session.path.clear();
-    }
-}
+ModDiscReadSession::ModDiscReadSession() { read_session_open(); }
+ModDiscReadSession::~ModDiscReadSession() { read_session_close(); }
 
 void clear_disc_additions(RuntimeMods& m) {
     m.disc_extents.clear();
@@ -590,3 +593,28 @@ int psx_mod_append_cdda_tracks(const DEREviCddaTrack* entries, uint32_t count, u
 int psx_mod_mounted_disc(void) { return PSXVantroV4::g_mounted_disc_index ? PSXVantroV4::g_mounted_disc_index() : 0; }
 
 }  // extern "C"
+
+namespace {
+
+// The disc layer asks through its slots; filled before main, so the first
+// disc opened already reads through the plan. The runtime's link names this
+// unit, so the slots are filled wherever the disc layer is linked with mods.
+[[maybe_unused]] const bool s_disc_face = [] {
+    const DiscModFace face{mod_runtime_disc_extent_start,
+                           mod_runtime_disc_sector_count,
+                           mod_runtime_read_disc_extent,
+                           mod_runtime_patch_disc_sector,
+                           mod_runtime_cdda_track_count,
+                           mod_runtime_cdda_track_start,
+                           mod_runtime_read_cdda_sector,
+                           PSXVantroV4::mod_runtime_fingerprint,
+                           PSXVantroV4::mod_runtime_read_disc_file_sectors,
+                           psx_mod_disc_file_extent,
+                           PSXVantroV4::read_session_open,
+                           PSXVantroV4::read_session_close,
+                           psx_mod_counter_add};
+    disc_mod_face_set(&face);
+    return true;
+}();
+
+}  // namespace

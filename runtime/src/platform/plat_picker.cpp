@@ -1,4 +1,4 @@
-#include "host/platform/plat_picker.h"
+#include "platform/plat_picker.h"
 
 #include <fcntl.h>
 #include <poll.h>

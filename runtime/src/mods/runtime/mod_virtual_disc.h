@@ -1,10 +1,10 @@
-// What the disc access layer asks of the mod runtime's virtual disc and of
-// the diagnostics' timing spans. The defaults in disc_mod_seam.cpp are weak
-// and inert (no extent, no patches, no replacement audio, no spans); the mod
-// runtime and diagnostics override them with their own definitions.
+// The virtual disc as the drive and the resident packs see it; the mod
+// runtime hands these to the disc layer's slots (disc/disc_faces.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // First LBA of the mod data extent appended after the disc, 0 for none.
 uint32_t mod_runtime_disc_extent_start();
@@ -21,6 +21,19 @@ uint32_t mod_runtime_cdda_track_start(int n);
 // 1 served from mod audio, 2 play *source_lba of the mounted disc, 0 failure.
 int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t* buffer, size_t length, uint32_t* source_lba);
 
-// Host timing spans of diagnostics; kind 16 is "disc_read".
-uint64_t host_span_begin();
-void host_span_end(int kind, uint64_t start, uint64_t arg);
+namespace PSXVantroV4 {
+
+bool mod_runtime_read_disc_file_sectors(const char* name, uint32_t limit, std::vector<uint8_t>& bytes,
+                                        uint32_t* first_sector, uint32_t* size, std::string* error);
+
+// While one is alive on a thread, disc queries of that thread share one image.
+struct ModDiscReadSession {
+    ModDiscReadSession();
+    ~ModDiscReadSession();
+    ModDiscReadSession(const ModDiscReadSession&) = delete;
+    ModDiscReadSession& operator=(const ModDiscReadSession&) = delete;
+};
+
+}  // namespace PSXVantroV4
+
+extern "C" int psx_mod_disc_file_extent(const char* name, uint32_t* first_sector, uint32_t* size);
