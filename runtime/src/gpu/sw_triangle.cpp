@@ -49,8 +49,6 @@ Edge make_edge(const int* X, const int* Y, int a, int e) {
     return ed;
 }
 
-inline int edge_x(const Edge& e, int row) { return int((e.start + e.step * int64_t(row - e.ya)) >> 32); }
-
 // Attributes of an edge on a row: start + (end - start) * f, f = rows since
 // the start over the edge height (a flat edge counts as height 1).
 inline Attr edge_attr(const Edge& e, const Attr* A, int row) {
@@ -82,9 +80,17 @@ void walk_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr
     int bottom = std::min(yb - 1, sw_clip_bottom(T));
     int cl = sw_clip_left(T), cr = sw_clip_right(T);
     Attr al{}, ar{};
-    for (int i = top; i <= bottom; i++) {
-        const Edge& sh = i < ym ? s1 : s2;
-        int xlong = edge_x(lng, i), xshort = edge_x(sh, i);
+    // The edges' 32.32 positions, stepped a row at a time from the first row.
+    const Edge* shp = top < ym ? &s1 : &s2;
+    int64_t pos_long = lng.start + lng.step * int64_t(top - lng.ya);
+    int64_t pos_short = shp->start + shp->step * int64_t(top - shp->ya);
+    for (int i = top; i <= bottom; i++, pos_long += lng.step, pos_short += shp->step) {
+        if (i == ym && shp == &s1) {
+            shp = &s2;
+            pos_short = s2.start;
+        }
+        const Edge& sh = *shp;
+        int xlong = int(pos_long >> 32), xshort = int(pos_short >> 32);
         bool long_left = xlong <= xshort;
         int xl = long_left ? xlong : xshort;
         int xr = long_left ? xshort : xlong;
