@@ -3,6 +3,7 @@
 // a random VRAM, each case a texture depth and a way of writing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -66,10 +67,11 @@ void fill_random(std::mt19937& rng) {
     }
 }
 
-// Draws the case's triangles through one road and returns VRAM.
-std::vector<uint16_t> draw(const Case& c, SwSpanRoad road, uint32_t seed) {
+// Draws the case's triangles through one road and returns VRAM, then the
+// high-resolution copy at scale 2.
+std::vector<uint16_t> draw(const Case& c, SwSpanRoad road, uint32_t seed, int scale) {
     gpu_init();
-    sw_renderer_set_scale(1);
+    sw_renderer_set_scale(scale);
     std::mt19937 rng(seed);
     fill_random(rng);
     sw_clut_cache_flush();
@@ -107,7 +109,10 @@ std::vector<uint16_t> draw(const Case& c, SwSpanRoad road, uint32_t seed) {
     }
     sw_set_span_road(SwSpanRoad::best);
     const uint16_t* v = gpu_get_vram_ptr();
-    return std::vector<uint16_t>(v, v + 1024 * 512);
+    std::vector<uint16_t> out(v, v + 1024 * 512);
+    if (g_sw.hr) out.insert(out.end(), g_sw.hr, g_sw.hr + size_t(g_sw.hr_w) * size_t(g_sw.hr_h));
+    sw_renderer_set_scale(1);
+    return out;
 }
 
 // The first differing word, as "x,y: want/got", or "" when equal.
@@ -124,8 +129,10 @@ TEST(SwSpanRoads, DrawTheSameVram) {
     if (sw_host_has_avx2()) roads.push_back(SwSpanRoad::avx2);
     int changed = 0;
     for (const Case& c : kCases) {
-        for (uint32_t seed = 1; seed <= 3; seed++) {
-            const std::vector<uint16_t> want = draw(c, SwSpanRoad::scalar, seed);
+        for (uint32_t seed = 1; seed <= 4; seed++) {
+            // The last seed also draws the high-resolution copy (another span walk, with the dither scaled).
+            const int scale = seed == 4 ? 2 : 1;
+            const std::vector<uint16_t> want = draw(c, SwSpanRoad::scalar, seed, scale);
             const std::vector<uint16_t> before = [&] {
                 std::mt19937 rng(seed);
                 gpu_init();
@@ -133,14 +140,14 @@ TEST(SwSpanRoads, DrawTheSameVram) {
                 const uint16_t* v = gpu_get_vram_ptr();
                 return std::vector<uint16_t>(v, v + 1024 * 512);
             }();
-            changed += want != before;
+            changed += !std::equal(before.begin(), before.end(), want.begin());
             for (SwSpanRoad road : roads)
-                EXPECT_EQ(first_difference(want, draw(c, road, seed)), "")
+                EXPECT_EQ(first_difference(want, draw(c, road, seed, scale)), "")
                     << c.name << " seed " << seed << " road " << int(road);
         }
     }
     // Every case drew something.
-    EXPECT_EQ(changed, int(std::size(kCases)) * 3);
+    EXPECT_EQ(changed, int(std::size(kCases)) * 4);
 }
 
 }  // namespace
