@@ -4,6 +4,7 @@
 
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
+#include "gpu/sw_raster_internal.h"
 #include "psx_gpu.h"
 
 namespace {
@@ -158,9 +159,11 @@ void BM_DemoFrame(benchmark::State& st) {
 
 // A frame of small textured triangles as a 3D game sorts them: 600
 // triangles of about 270 pixels (rows of about ten), turned every way,
-// modulated by a tint, on the 15-bit, 8-bit or 4-bit page, dithered or not.
+// modulated by a tint, on the 15-bit, 8-bit or 4-bit page, dithered or not,
+// through the span road asked for (SwSpanRoad: 0 the best the host has).
 void BM_SmallTexturedTriangles(benchmark::State& st) {
     setup();
+    sw_set_span_road(SwSpanRoad(st.range(2)));
     sw_set_draw_area(0, 0, 319, 239);
     sw_set_dither(int(st.range(1)));
     sw_set_color_modulation(0xA0, 0xC0, 0x80, 0);
@@ -180,6 +183,7 @@ void BM_SmallTexturedTriangles(benchmark::State& st) {
         benchmark::ClobberMemory();
     }
     sw_set_dither(0);
+    sw_set_span_road(SwSpanRoad::best);
     st.counters["tri/s"] = benchmark::Counter(600.0 * double(st.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -203,6 +207,8 @@ BENCHMARK(BM_FlatTriangle);
 BENCHMARK(BM_GouraudTriangle);
 BENCHMARK(BM_TexturedTriangle)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");
 BENCHMARK(BM_ShadedTexturedTriangle)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");
-BENCHMARK(BM_SmallTexturedTriangles)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"depth", "dither"});
+BENCHMARK(BM_SmallTexturedTriangles)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 2, 3}})
+    ->ArgNames({"depth", "dither", "road"});
 BENCHMARK(BM_DemoFrame)->Arg(0)->Arg(1)->ArgName("dirty_tracking");
 BENCHMARK(BM_GpustatRead)->Arg(0)->Arg(1)->ArgName("mid_command");

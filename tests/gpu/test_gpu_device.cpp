@@ -543,6 +543,29 @@ TEST(GpuTimingModel, CommandCosts) {
     }
 }
 
+// The covered area a triangle is charged for: clipped to the drawing area
+// [0, 100) x [0, 100), whole when inside it or on its edges, halved when
+// interlaced.
+TEST(GpuTimingModel, TriangleAreaClipsToTheDrawingArea) {
+    struct Case {
+        double xs[3], ys[3];
+        int interlaced;
+        double area;
+    };
+    const Case cases[] = {
+        {{10, 50, 10}, {10, 10, 50}, 0, 800},   {{0, 100, 0}, {0, 0, 100}, 0, 5000},
+        {{0, 100, 0}, {0, 0, 100}, 1, 2500},    {{50, 150, 50}, {50, 50, 150}, 0, 2500},
+        {{-50, 50, -50}, {10, 10, 60}, 0, 625}, {{10, 50, 10}, {90, 90, 130}, 0, 350},
+        {{200, 300, 200}, {10, 10, 50}, 0, 0},
+    };
+    const GpuTimingContext ctx{0, 0, 99, 99, 0, 0, 0, 0};
+    for (const Case& c : cases) {
+        GpuTimingContext k = ctx;
+        k.interlaced = c.interlaced;
+        EXPECT_DOUBLE_EQ(triangle_pixels(c.xs, c.ys, &k), c.area) << c.xs[0] << "," << c.ys[0];
+    }
+}
+
 TEST(GpuTimingModel, ConversionCarriesRemainderAndQueueFills) {
     GpuTiming t{};
     gpu_timing_reset(&t, 0);

@@ -137,7 +137,11 @@ double triangle_pixels(const double* xs, const double* ys, const GpuTimingContex
         py[i] = ys[i];
     }
     const double bound[4] = {double(ctx->left), double(ctx->right) + 1.0, double(ctx->top), double(ctx->bottom) + 1.0};
-    for (int pass = 0; pass < 4; pass++) {
+    // A triangle inside the area comes out of every pass as it went in.
+    bool inside = true;
+    for (int i = 0; i < 3; i++)
+        inside = inside && xs[i] >= bound[0] && xs[i] <= bound[1] && ys[i] >= bound[2] && ys[i] <= bound[3];
+    for (int pass = inside ? 4 : 0; pass < 4; pass++) {
         auto dist = [&](int k) {
             switch (pass) {
             case 0: return px[k] - bound[0];

@@ -11,7 +11,9 @@
 #include "gpu/sw_stepping.h"
 #include "psx_gpu.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -348,6 +350,13 @@ struct TexSampler {
     int depth;  // 0 4-bit, 1 8-bit, 2 15-bit
 };
 
+// The roads of the textured triangle spans, which draw the same pixels: the
+// plain one, 16-byte vectors, 32-byte vectors (when the host has them), or
+// the best the host has.
+enum class SwSpanRoad { best, scalar, sse2, avx2 };
+void sw_set_span_road(SwSpanRoad road);
+bool sw_host_has_avx2();
+
 // The sampler of a primitive; for a CLUT page it loads the palette cache
 // first when the primitive names another CLUT than the one loaded.
 TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_y);
@@ -414,11 +423,60 @@ template <int Depth>
     return _mm_insert_epi16(t, texel_at<Depth>(s, addr[7], shift[7]), 7);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The eight texels at texel coordinates u, v (whole parts, one a lane): the
+// addresses in one 32-byte vector, taken out two at a time. For CLUT pages a
+// lane carries the index's bit position above the 19-bit word address.
+template <int Depth>
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m128i texels8_wide(const TexSampler& s, __m256i u,
+                                                                                   __m256i v) {
+    const __m256i m255 = _mm256_set1_epi32(255);
+    u = _mm256_or_si256(_mm256_and_si256(u, _mm256_and_si256(m255, _mm256_set1_epi32(s.u_and))),
+                        _mm256_set1_epi32(s.u_or));
+    v = _mm256_or_si256(_mm256_and_si256(v, _mm256_and_si256(m255, _mm256_set1_epi32(s.v_and))),
+                        _mm256_set1_epi32(s.v_or));
+    const __m256i row = _mm256_slli_epi32(
+        _mm256_and_si256(_mm256_add_epi32(v, _mm256_set1_epi32(s.page_y)), _mm256_set1_epi32(511)), 10);
+    const __m256i col = Depth == 2 ? u : _mm256_srli_epi32(u, Depth == 1 ? 1 : 2);
+    __m256i addr = _mm256_or_si256(
+        row, _mm256_and_si256(_mm256_add_epi32(col, _mm256_set1_epi32(s.page_x)), _mm256_set1_epi32(1023)));
+    if constexpr (Depth == 1)
+        addr = _mm256_or_si256(addr, _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(1)), 27));
+    if constexpr (Depth == 0)
+        addr = _mm256_or_si256(addr, _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(3)), 26));
+    auto texel = [&](uint32_t a) __attribute__((target("avx2")))->int {
+        if constexpr (Depth == 2) return s.vram[a];
+        constexpr int kMask = Depth == 1 ? 255 : 15;
+        return s.clut[(s.clut_x + ((s.vram[a & 0x7FFFF] >> (a >> 24)) & kMask)) & 1023];
+    };
+    const __m128i lo = _mm256_castsi256_si128(addr), hi = _mm256_extracti128_si256(addr, 1);
+    const uint64_t q0 = uint64_t(_mm_cvtsi128_si64(lo)), q1 = uint64_t(_mm_extract_epi64(lo, 1));
+    const uint64_t q2 = uint64_t(_mm_cvtsi128_si64(hi)), q3 = uint64_t(_mm_extract_epi64(hi, 1));
+    // Two halves filled side by side: each insert waits for the one before it.
+    __m128i tl = _mm_cvtsi32_si128(texel(uint32_t(q0)));
+    __m128i th = _mm_cvtsi32_si128(texel(uint32_t(q2)));
+    tl = _mm_insert_epi16(tl, texel(uint32_t(q0 >> 32)), 1);
+    th = _mm_insert_epi16(th, texel(uint32_t(q2 >> 32)), 1);
+    tl = _mm_insert_epi16(tl, texel(uint32_t(q1)), 2);
+    th = _mm_insert_epi16(th, texel(uint32_t(q3)), 2);
+    tl = _mm_insert_epi16(tl, texel(uint32_t(q1 >> 32)), 3);
+    th = _mm_insert_epi16(th, texel(uint32_t(q3 >> 32)), 3);
+    return _mm_unpacklo_epi64(tl, th);
+}
+#endif
+
 // Whether native row i, columns a..b, lies in the texture page the sampler
 // reads (columns modulo 1024, page_w wide).
 inline bool sw_reads_own_row(int i, int a, int b, const TexSampler& s, int page_w) {
     if (((i - s.page_y) & 511) >= 256) return false;
     return ((s.page_x - a) & 1023) <= b - a || ((a - s.page_x) & 1023) < page_w;
+}
+
+// Whether any of rows top..bottom, columns left..right (native, inclusive)
+// lies in the texture page the sampler reads.
+inline bool sw_reads_own_box(int top, int bottom, int left, int right, const TexSampler& s, int page_w) {
+    const bool rows = ((s.page_y - top) & 511) <= bottom - top || ((top - s.page_y) & 511) < 256;
+    return rows && (((s.page_x - left) & 1023) <= right - left || ((left - s.page_x) & 1023) < page_w);
 }
 
 #endif

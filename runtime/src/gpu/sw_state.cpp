@@ -50,15 +50,11 @@ __attribute__((target("avx2"))) void fill_wrapped_avx2(uint16_t* surface, int wi
     }
 }
 
-bool host_has_avx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 
 void fill_wrapped(uint16_t* surface, int width, int height, int x, int y, int w, int h, uint16_t colour) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (host_has_avx2()) return fill_wrapped_avx2(surface, width, height, x, y, w, h, colour);
+    if (sw_host_has_avx2()) return fill_wrapped_avx2(surface, width, height, x, y, w, h, colour);
 #endif
     const int first = std::min(w, width - x);  // columns before the row wraps
     for (int i = 0, row = y; i < h; i++, row = row + 1 == height ? 0 : row + 1) {
@@ -69,6 +65,15 @@ void fill_wrapped(uint16_t* surface, int width, int height, int x, int y, int w,
 }
 
 }  // namespace
+
+bool sw_host_has_avx2() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
 
 extern "C" {
 

@@ -49,8 +49,6 @@ Edge make_edge(const int* X, const int* Y, int a, int e) {
     return ed;
 }
 
-inline int edge_x(const Edge& e, int row) { return int((e.start + e.step * int64_t(row - e.ya)) >> 32); }
-
 // Attributes of an edge on a row: start + (end - start) * f, f = rows since
 // the start over the edge height (a flat edge counts as height 1).
 inline Attr edge_attr(const Edge& e, const Attr* A, int row) {
@@ -82,9 +80,17 @@ void walk_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr
     int bottom = std::min(yb - 1, sw_clip_bottom(T));
     int cl = sw_clip_left(T), cr = sw_clip_right(T);
     Attr al{}, ar{};
-    for (int i = top; i <= bottom; i++) {
-        const Edge& sh = i < ym ? s1 : s2;
-        int xlong = edge_x(lng, i), xshort = edge_x(sh, i);
+    // The edges' 32.32 positions, stepped a row at a time from the first row.
+    const Edge* shp = top < ym ? &s1 : &s2;
+    int64_t pos_long = lng.start + lng.step * int64_t(top - lng.ya);
+    int64_t pos_short = shp->start + shp->step * int64_t(top - shp->ya);
+    for (int i = top; i <= bottom; i++, pos_long += lng.step, pos_short += shp->step) {
+        if (i == ym && shp == &s1) {
+            shp = &s2;
+            pos_short = s2.start;
+        }
+        const Edge& sh = *shp;
+        int xlong = int(pos_long >> 32), xshort = int(pos_short >> 32);
         bool long_left = xlong <= xshort;
         int xl = long_left ? xlong : xshort;
         int xr = long_left ? xshort : xlong;
@@ -318,10 +324,11 @@ inline __m128i plane_channel8(__m128i lo, __m128i hi) {
     return _mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), _mm_set1_epi16(255));
 }
 
-// sw_modulate8 in 16-bit lanes: 5-bit texel channels t, 8-bit colours c,
-// dither offsets d (t * c is at most 7905, so the products fit).
-inline __m128i modulate8_lanes(__m128i t, __m128i c, __m128i d) {
-    const __m128i v = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(t, c), 4), d);
+// sw_modulate8 in 16-bit lanes: 5-bit texel channels t in the top five
+// bits, 8-bit colours doubled c2, dither offsets d. The high half of the
+// product, t * 2048 * c * 2 / 65536, is t * c / 16.
+inline __m128i modulate8_lanes(__m128i t, __m128i c2, __m128i d) {
+    const __m128i v = _mm_add_epi16(_mm_mulhi_epu16(t, c2), d);
     return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
 }
 
@@ -336,44 +343,110 @@ struct SwDitherLanes {
 };
 constexpr SwDitherLanes kDitherLanes{};
 
+// The per-primitive constants of the textured spans and the colour half of
+// their steps: eight texels modulated by the flat colour or the shaded lanes,
+// dithered, blended and written over the old pixels.
+// Plain: no blending and no mask test, known when the span road is chosen.
+template <bool Shaded>
+struct TexturedSteps {
+    const SwWriteMode wm;
+    const int raw, sel;
+    const __m128i flat_r, flat_g, flat_b, top5, set;
+    TexturedSteps(const TexParams& P, const SwWriteMode& m)
+        : wm(m),
+          raw(Shaded || P.dither ? P.raw : sw_effective_raw(P.raw, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b)),
+          sel(m.semi ? m.mode : -1),
+          flat_r(_mm_set1_epi16(int16_t(g_sw.mod_r * 2))),
+          flat_g(_mm_set1_epi16(int16_t(g_sw.mod_g * 2))),
+          flat_b(_mm_set1_epi16(int16_t(g_sw.mod_b * 2))),
+          top5(_mm_set1_epi16(int16_t(0xF800))),
+          set(_mm_set1_epi16(int16_t(m.set))) {}
+
+    template <bool Plain = false>
+    [[gnu::always_inline]] __m128i pixels(__m128i bg, __m128i t, __m128i d, GouraudLanes& R, GouraudLanes& G,
+                                          GouraudLanes& B) const {
+        __m128i c;
+        if (raw) {
+            c = _mm_andnot_si128(_mm_set1_epi16(int16_t(0x8000)), t);
+        } else {
+            const __m128i cr = Shaded ? _mm_slli_epi16(plane_channel8(R.lo, R.hi), 1) : flat_r;
+            const __m128i cg = Shaded ? _mm_slli_epi16(plane_channel8(G.lo, G.hi), 1) : flat_g;
+            const __m128i cb = Shaded ? _mm_slli_epi16(plane_channel8(B.lo, B.hi), 1) : flat_b;
+            const __m128i tg = _mm_and_si128(_mm_slli_epi16(t, 6), top5);
+            const __m128i tb = _mm_and_si128(_mm_slli_epi16(t, 1), top5);
+            c = _mm_or_si128(modulate8_lanes(_mm_slli_epi16(t, 11), cr, d),
+                             _mm_or_si128(_mm_slli_epi16(modulate8_lanes(tg, cg, d), 5),
+                                          _mm_slli_epi16(modulate8_lanes(tb, cb, d), 10)));
+        }
+        if (Shaded) {
+            R.advance();
+            G.advance();
+            B.advance();
+        }
+        if (Plain) return sw_textured_lanes<-1>(bg, t, c, false, set);
+        return sw_textured_lanes_any(sel, bg, t, c, wm.check, set);
+    }
+};
+
+// A span that reads texels from its own row: each texel is read after the
+// pixels before it are written, one at a time.
+template <int Depth, bool Shaded>
+void textured_span_in_order(uint16_t* row, int i, int a, int b, const Planes& PL, const TexParams& P, int raw,
+                            const SwWriteMode& wm, int s) {
+    const PixelColour flat{{g_sw.mod_r, g_sw.mod_g, g_sw.mod_b}};
+    const uint32_t su = PL.step(kU), sv = PL.step(kV), sr = PL.step(kR), sg = PL.step(kG), sb = PL.step(kB);
+    uint32_t pu = uint32_t(PL.at(kU, a, i)), pv = uint32_t(PL.at(kV, a, i)), pr = 0, pg = 0, pb = 0;
+    if (Shaded) pr = uint32_t(PL.at(kR, a, i)), pg = uint32_t(PL.at(kG, a, i)), pb = uint32_t(PL.at(kB, a, i));
+    const int8_t* drow = dither_row(P.dither, i, s);
+    for (int j = a; j <= b; j++, pu += su, pv += sv, pr += sr, pg += sg, pb += sb)
+        put_texel<Shaded>(row + j, sw_fetch<Depth>(P.s, plane_int(pu) & 255, plane_int(pv) & 255), flat, pr, pg, pb,
+                          dither_at(drow, j, s), raw, wm);
+}
+
+// Whether a span of the triangle in T may read texels from its own row
+// (rows and columns widened by one past the vertices, so no span is missed).
+bool may_read_own_rows(const RasterTarget& T, const int* X, const int* Y, const TexSampler& s) {
+    if (T.buffer != s.vram) return false;
+    const int top = std::max(std::min({Y[0], Y[1], Y[2]}), sw_clip_top(T));
+    const int bottom = std::min(std::max({Y[0], Y[1], Y[2]}), sw_clip_bottom(T));
+    const int left = std::max(std::min({X[0], X[1], X[2]}) - 1, sw_clip_left(T));
+    const int right = std::min(std::max({X[0], X[1], X[2]}) + 1, sw_clip_right(T));
+    return top <= bottom && left <= right && sw_reads_own_box(top, bottom, left, right, s, 256 >> (2 - s.depth));
+}
+
+// The shaded lanes of a span starting at column a of row i.
+template <bool Shaded>
+[[gnu::always_inline]] inline void colour_lanes(const Planes& PL, int a, int i, GouraudLanes& R, GouraudLanes& G,
+                                                GouraudLanes& B) {
+    if (!Shaded) return;
+    R = GouraudLanes(uint32_t(PL.at(kR, a, i)), PL.step(kR));
+    G = GouraudLanes(uint32_t(PL.at(kG, a, i)), PL.step(kG));
+    B = GouraudLanes(uint32_t(PL.at(kB, a, i)), PL.step(kB));
+}
+
 // The textured span, eight pixels a step: texel coordinates stepped from the
 // planes in vector lanes and fetched one by one, then modulated, dithered,
 // blended and written in lanes. One: a target of scale 1, whose dither
 // needs no division by the scale.
 template <int Depth, bool Shaded, bool One>
 void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, const Planes& PL, const TexParams& P) {
-    const SwWriteMode wm = sw_write_mode();
+    const TexturedSteps<Shaded> st(P, sw_write_mode());
     const TexSampler sampler = P.s;
-    const int raw = Shaded || P.dither ? P.raw : sw_effective_raw(P.raw, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b);
-    const uint32_t su = PL.step(kU), sv = PL.step(kV), sr = PL.step(kR), sg = PL.step(kG), sb = PL.step(kB);
+    const uint32_t su = PL.step(kU), sv = PL.step(kV);
     const __m128i su4 = _mm_set1_epi32(int32_t(su * 4)), sv4 = _mm_set1_epi32(int32_t(sv * 4));
-    const __m128i flat_r = _mm_set1_epi16(int16_t(g_sw.mod_r)), flat_g = _mm_set1_epi16(int16_t(g_sw.mod_g)),
-                  flat_b = _mm_set1_epi16(int16_t(g_sw.mod_b));
-    const __m128i m31 = _mm_set1_epi16(31), set = _mm_set1_epi16(int16_t(wm.set));
-    const int sel = wm.semi ? wm.mode : -1;
+    const __m128i su_lanes = _mm_set_epi32(int32_t(su * 3), int32_t(su * 2), int32_t(su), 0);
+    const __m128i sv_lanes = _mm_set_epi32(int32_t(sv * 3), int32_t(sv * 2), int32_t(sv), 0);
     const int s = One ? 1 : T.scale;
-    const bool native = T.buffer == sampler.vram;
+    const bool own = may_read_own_rows(T, X, Y, sampler);
     const int page_w = 256 >> (2 - sampler.depth);
-    const PixelColour flat{{g_sw.mod_r, g_sw.mod_g, g_sw.mod_b}};
+    GouraudLanes R(0, 0), G(0, 0), B(0, 0);
     walk_triangle<false>(T, X, Y, nullptr, [&](uint16_t* row, int i, int, int, int a, int b, const Attr&, const Attr&) {
-        const uint32_t u0 = uint32_t(PL.at(kU, a, i)), v0 = uint32_t(PL.at(kV, a, i));
-        if (native && sw_reads_own_row(i, a, b, sampler, page_w)) {
-            // Each texel is read after the pixels before it are written.
-            uint32_t pu = u0, pv = v0, pr = 0, pg = 0, pb = 0;
-            if (Shaded) pr = uint32_t(PL.at(kR, a, i)), pg = uint32_t(PL.at(kG, a, i)), pb = uint32_t(PL.at(kB, a, i));
-            const int8_t* drow = dither_row(P.dither, i, s);
-            for (int j = a; j <= b; j++, pu += su, pv += sv, pr += sr, pg += sg, pb += sb)
-                put_texel<Shaded>(row + j, sw_fetch<Depth>(sampler, plane_int(pu) & 255, plane_int(pv) & 255), flat, pr,
-                                  pg, pb, dither_at(drow, j, s), raw, wm);
-            return;
-        }
+        if (own && sw_reads_own_row(i, a, b, sampler, page_w))
+            return textured_span_in_order<Depth, Shaded>(row, i, a, b, PL, P, st.raw, st.wm, s);
         // Lane k holds the value at pixel a + k; products wrap like the scalar sums.
-        __m128i uu =
-            _mm_add_epi32(_mm_set1_epi32(int32_t(u0)), _mm_set_epi32(int32_t(su * 3), int32_t(su * 2), int32_t(su), 0));
-        __m128i vv =
-            _mm_add_epi32(_mm_set1_epi32(int32_t(v0)), _mm_set_epi32(int32_t(sv * 3), int32_t(sv * 2), int32_t(sv), 0));
-        GouraudLanes R(Shaded ? uint32_t(PL.at(kR, a, i)) : 0, sr), G(Shaded ? uint32_t(PL.at(kG, a, i)) : 0, sg),
-            B(Shaded ? uint32_t(PL.at(kB, a, i)) : 0, sb);
+        __m128i uu = _mm_add_epi32(_mm_set1_epi32(PL.at(kU, a, i)), su_lanes);
+        __m128i vv = _mm_add_epi32(_mm_set1_epi32(PL.at(kV, a, i)), sv_lanes);
+        colour_lanes<Shaded>(PL, a, i, R, G, B);
         const int8_t* drow = dither_row(P.dither, i, s);
         __m128i d = _mm_setzero_si128();
         alignas(16) int16_t dith[8];
@@ -399,37 +472,74 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
                 // fetched harmlessly. Inserted lane by lane: eight narrow stores read
                 // back as one vector would stall the load.
                 const __m128i t = texels8<Depth>(sampler, addr, shift);
-                __m128i c;
-                if (raw) {
-                    c = _mm_andnot_si128(_mm_set1_epi16(int16_t(0x8000)), t);
-                } else {
-                    if (!One && drow && k > 0) {
-                        for (int l = 0; l < 8; l++) dith[l] = int16_t(dither_at(drow, a + k + l, s));
-                        d = _mm_load_si128(reinterpret_cast<const __m128i*>(dith));
-                    }
-                    const __m128i cr = Shaded ? plane_channel8(R.lo, R.hi) : flat_r;
-                    const __m128i cg = Shaded ? plane_channel8(G.lo, G.hi) : flat_g;
-                    const __m128i cb = Shaded ? plane_channel8(B.lo, B.hi) : flat_b;
-                    const __m128i tg = _mm_and_si128(_mm_srli_epi16(t, 5), m31);
-                    const __m128i tb = _mm_and_si128(_mm_srli_epi16(t, 10), m31);
-                    c = _mm_or_si128(modulate8_lanes(_mm_and_si128(t, m31), cr, d),
-                                     _mm_or_si128(_mm_slli_epi16(modulate8_lanes(tg, cg, d), 5),
-                                                  _mm_slli_epi16(modulate8_lanes(tb, cb, d), 10)));
+                if (!One && drow && k > 0 && !st.raw) {
+                    for (int l = 0; l < 8; l++) dith[l] = int16_t(dither_at(drow, a + k + l, s));
+                    d = _mm_load_si128(reinterpret_cast<const __m128i*>(dith));
                 }
-                if (Shaded) {
-                    R.advance();
-                    G.advance();
-                    B.advance();
-                }
-                return sw_textured_lanes_any(sel, bg, t, c, wm.check, set);
+                return st.pixels(bg, t, d, R, G, B);
             });
     });
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// raster_textured_fast at scale 1 on hosts with 32-byte vectors: the eight
+// texel addresses of a step in one vector, the three-operand forms saving
+// the copies. Plain: no blending and no mask test. Flattened: the steps,
+// called from the shared span walker, are inlined only once that walker is
+// inside this function.
+template <int Depth, bool Shaded, bool Plain>
+__attribute__((target("avx2"), flatten)) void raster_textured_avx2(const RasterTarget& T, const int* X, const int* Y,
+                                                                   const Planes& PL, const TexParams& P) {
+    const TexturedSteps<Shaded> st(P, sw_write_mode());
+    const TexSampler sampler = P.s;
+    const uint32_t su = PL.step(kU), sv = PL.step(kV);
+    const __m256i su8 = _mm256_set1_epi32(int32_t(su * 8)), sv8 = _mm256_set1_epi32(int32_t(sv * 8));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i su_lanes = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(su)));
+    const __m256i sv_lanes = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(sv)));
+    const bool own = may_read_own_rows(T, X, Y, sampler);
+    const int page_w = 256 >> (2 - sampler.depth);
+    GouraudLanes R(0, 0), G(0, 0), B(0, 0);
+    walk_triangle<false>(
+        T, X, Y, nullptr,
+        [&](uint16_t * row, int i, int, int, int a, int b, const Attr&, const Attr&) __attribute__((target("avx2"))) {
+            if (own && sw_reads_own_row(i, a, b, sampler, page_w))
+                return textured_span_in_order<Depth, Shaded>(row, i, a, b, PL, P, st.raw, st.wm, 1);
+            __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(PL.at(kU, a, i)), su_lanes);
+            __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(PL.at(kV, a, i)), sv_lanes);
+            colour_lanes<Shaded>(PL, a, i, R, G, B);
+            const __m128i d = P.dither ? _mm_load_si128(reinterpret_cast<const __m128i*>(kDitherLanes.v[i & 3][a & 3]))
+                                       : _mm_setzero_si128();
+            sw_span_steps(
+                row + a, b - a + 1, T.width - a, [&](int, __m128i bg) __attribute__((target("avx2"))) {
+                    const __m128i t = texels8_wide<Depth>(sampler, _mm256_srai_epi32(uu, kPlaneFrac),
+                                                          _mm256_srai_epi32(vv, kPlaneFrac));
+                    uu = _mm256_add_epi32(uu, su8);
+                    vv = _mm256_add_epi32(vv, sv8);
+                    return st.template pixels<Plain>(bg, t, d, R, G, B);
+                });
+        });
+}
 #endif
+
+#endif
+
+// Which span road textured triangles take: the fastest the host has, or the
+// one a test asked for.
+SwSpanRoad s_span_road = SwSpanRoad::best;
 
 template <bool Shaded>
 void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr* A, const Planes& PL,
                               TexParams P) {
+    SwSpanRoad road = s_span_road;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (road == SwSpanRoad::best) road = sw_host_has_avx2() ? SwSpanRoad::avx2 : SwSpanRoad::sse2;
+    if (road == SwSpanRoad::avx2 && !sw_host_has_avx2()) road = SwSpanRoad::sse2;
+#elif defined(__SSE2__)
+    if (road == SwSpanRoad::best || road == SwSpanRoad::avx2) road = SwSpanRoad::sse2;
+#else
+    road = SwSpanRoad::scalar;
+#endif
     if (P.perspective || P.filter) {
         switch (P.s.depth) {
         case 0: raster_textured_impl<0, Shaded, true>(T, X, Y, A, PL, P); break;
@@ -438,27 +548,43 @@ void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y,
         }
         return;
     }
-#if defined(__SSE2__)
-    if (T.scale == 1) {
-        switch (P.s.depth) {
-        case 0: raster_textured_fast<0, Shaded, true>(T, X, Y, PL, P); break;
-        case 1: raster_textured_fast<1, Shaded, true>(T, X, Y, PL, P); break;
-        default: raster_textured_fast<2, Shaded, true>(T, X, Y, PL, P); break;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (road == SwSpanRoad::avx2 && T.scale == 1) {
+        const bool plain = !g_sw.semi_trans_enabled && !g_sw.mask_check_bit;
+        switch (P.s.depth * 2 + plain) {
+        case 0: raster_textured_avx2<0, Shaded, false>(T, X, Y, PL, P); break;
+        case 1: raster_textured_avx2<0, Shaded, true>(T, X, Y, PL, P); break;
+        case 2: raster_textured_avx2<1, Shaded, false>(T, X, Y, PL, P); break;
+        case 3: raster_textured_avx2<1, Shaded, true>(T, X, Y, PL, P); break;
+        case 4: raster_textured_avx2<2, Shaded, false>(T, X, Y, PL, P); break;
+        default: raster_textured_avx2<2, Shaded, true>(T, X, Y, PL, P); break;
         }
         return;
     }
-    switch (P.s.depth) {
-    case 0: raster_textured_fast<0, Shaded, false>(T, X, Y, PL, P); break;
-    case 1: raster_textured_fast<1, Shaded, false>(T, X, Y, PL, P); break;
-    default: raster_textured_fast<2, Shaded, false>(T, X, Y, PL, P); break;
+#endif
+#if defined(__SSE2__)
+    if (road != SwSpanRoad::scalar) {
+        if (T.scale == 1) {
+            switch (P.s.depth) {
+            case 0: raster_textured_fast<0, Shaded, true>(T, X, Y, PL, P); break;
+            case 1: raster_textured_fast<1, Shaded, true>(T, X, Y, PL, P); break;
+            default: raster_textured_fast<2, Shaded, true>(T, X, Y, PL, P); break;
+            }
+            return;
+        }
+        switch (P.s.depth) {
+        case 0: raster_textured_fast<0, Shaded, false>(T, X, Y, PL, P); break;
+        case 1: raster_textured_fast<1, Shaded, false>(T, X, Y, PL, P); break;
+        default: raster_textured_fast<2, Shaded, false>(T, X, Y, PL, P); break;
+        }
+        return;
     }
-#else
+#endif
     switch (P.s.depth) {
     case 0: raster_textured_impl<0, Shaded, false>(T, X, Y, A, PL, P); break;
     case 1: raster_textured_impl<1, Shaded, false>(T, X, Y, A, PL, P); break;
     default: raster_textured_impl<2, Shaded, false>(T, X, Y, A, PL, P); break;
     }
-#endif
 }
 
 // s * c16 / 65536 with halves away from zero, in 64 bits.
@@ -558,6 +684,8 @@ void draw_textured(const int* X, const int* Y, const int* U, const int* V, const
 }
 
 }  // namespace
+
+void sw_set_span_road(SwSpanRoad road) { s_span_road = road; }
 
 extern "C" {
 
