@@ -56,7 +56,7 @@ bool gte_dispatch(GTEState* s, uint32_t cmd) {
 static void gte_run_depth_or_clip(CPUState* cpu, uint32_t cmd, uint32_t op) {
     const uint32_t* d = cpu->gte_data;
     const uint32_t* c = cpu->gte_ctrl;
-    GTEState s{};
+    GTEState s;  // left undefined where the commands never look (its zeroing cost more than the command)
     for (int i = 0; i < 3; ++i) s.sxy[i] = d[12 + i];
     s.sxy[3] = d[14];
     for (int i = 0; i < 4; ++i) s.sz[i] = uint16_t(d[16 + i]);
