@@ -50,30 +50,22 @@ void BM_GteRtptSxyTracked(benchmark::State& state) {
     gpu_ws_set_gte_sxy_tracking(0);
 }
 
-// A register move: the loads of a vertex half into the data registers.
-void BM_GteWriteData(benchmark::State& state) {
+// Register moves: a vertex into the data registers, a matrix row and a
+// translation into the control registers.
+void run_moves(benchmark::State& state, void (*write)(CPUState*, uint32_t, uint32_t), uint32_t r0, uint32_t r1) {
     CPUState cpu = make_scene();
     uint32_t v = 0x00400030u;
     for (auto _ : state) {
-        gte_write_data(&cpu, 0, v);
-        gte_write_data(&cpu, 1, v >> 16);
+        write(&cpu, r0, v);
+        write(&cpu, r1, v >> 12);
         v += 0x00010001u;
         benchmark::DoNotOptimize(cpu.gte_data[0]);
     }
     state.SetItemsProcessed(2 * state.iterations());
 }
 
-void BM_GteWriteCtrl(benchmark::State& state) {
-    CPUState cpu = make_scene();
-    uint32_t v = 0x0FA00100u;
-    for (auto _ : state) {
-        gte_write_ctrl(&cpu, 0, v);
-        gte_write_ctrl(&cpu, 7, v >> 12);
-        v += 0x00010001u;
-        benchmark::DoNotOptimize(cpu.gte_ctrl[0]);
-    }
-    state.SetItemsProcessed(2 * state.iterations());
-}
+void BM_GteWriteData(benchmark::State& state) { run_moves(state, gte_write_data, 0, 1); }
+void BM_GteWriteCtrl(benchmark::State& state) { run_moves(state, gte_write_ctrl, 0, 7); }
 
 // One triangle's vertices in, RTPT, the three screen positions out.
 const uint32_t kTri[6] = {0x00400030u, 0x0010u, 0xFFC00050u, 0xFFF0u, 0x0020FFB0u, 0x0030u};
