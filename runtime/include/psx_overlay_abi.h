@@ -273,6 +273,7 @@ typedef struct PsxOverlayPgxpHooks {
     void (*alu)(CPUState* cpu, uint32_t insn, uint32_t result, uint32_t a, uint32_t b);
     void (*muldiv)(CPUState* cpu, uint32_t insn, uint32_t hi, uint32_t lo, uint32_t rs, uint32_t rt);
     void (*cop2)(CPUState* cpu, uint32_t insn, uint32_t value, uint32_t addr);
+    const int32_t* active; /* non-zero while the reports are on; units call none otherwise */
 } PsxOverlayPgxpHooks;
 
 #ifdef __cplusplus

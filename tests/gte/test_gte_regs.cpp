@@ -186,3 +186,100 @@ TEST_F(GteTest, RecordMovesMatchContextMoves) {
     EXPECT_EQ(0, std::memcmp(other.gte_data, canon.gte_data, sizeof canon.gte_data));
     EXPECT_EQ(0, std::memcmp(other.gte_ctrl, canon.gte_ctrl, 31 * sizeof(uint32_t)));
 }
+
+// Each move or command leaves the context words in canonical form (what
+// digests, state images and the shadow comparison see), and a register whose
+// value derives from the one just written reads back the new value.
+TEST_F(GteTest, MovesKeepTheContextCanonical) {
+    enum Kind { DATA, CTRL, CMD };
+    struct Step {
+        Kind kind;
+        uint32_t reg, value;
+        uint32_t read, expect;  // data register read after the step (ctrl for CTRL)
+    };
+    const Step steps[] = {
+        {DATA, 9, 0x00000F80u, D_IRGB, 31},
+        {DATA, 10, 0x00007FFFu, D_ORGB, 31 | (31 << 5)},
+        {DATA, 11, 0xFFFF8000u, D_IRGB, 31 | (31 << 5)},
+        {DATA, D_IRGB, 0x7C00u, 11, 0xF80},
+        {DATA, D_IRGB, 0x7C00u, 9, 0},
+        {DATA, D_SXY2, 0x00050006u, D_SXYP, 0x00050006u},
+        {DATA, D_SXYP, 0x00070008u, 13, 0x00050006u},
+        {DATA, D_SXYP, 0x00090001u, D_SXY2, 0x00090001u},
+        {DATA, D_LZCS, 0xFFFF0000u, D_LZCR, 16},
+        {DATA, D_LZCR, 3, D_LZCR, 16},
+        {DATA, 1, 0x00018000u, 1, 0xFFFF8000u},
+        {DATA, D_OTZ, 0xFFFF0001u, D_OTZ, 1},
+        {DATA, 17, 0x12348000u, 17, 0x8000u},
+        {DATA, D_ORGB, 0x1234u, D_ORGB, 0x7C00u},
+        {CTRL, C_H, 0x00009000u, C_H, 0xFFFF9000u},
+        {CTRL, C_ZSF3, 0x00010055u, C_ZSF3, 0x55u},
+        {CTRL, C_FLAG, 0x00001000u, C_FLAG, 0x00001000u},
+        {CMD, GTE_CMD_NCLIP, 0, D_IRGB, 0x7C00u},
+        {CMD, GTE_CMD_AVSZ3, 0, D_OTZ, (0x8000u * 0x55u) >> 12},
+        {CMD, GTE_CMD_RTPT | SF, 0, D_SXYP, 0},  // every depth 0: the FIFO is re-read below
+    };
+    for (const Step& s : steps) {
+        if (s.kind == DATA) mtc(s.reg, s.value);
+        else if (s.kind == CTRL) ctc(s.reg, s.value);
+        else run(s.reg);
+        CPUState canon = cpu;
+        gte_canonicalize_cpu_state(&canon);
+        ASSERT_EQ(0, std::memcmp(canon.gte_data, cpu.gte_data, sizeof cpu.gte_data)) << s.kind << " " << s.reg;
+        ASSERT_EQ(0, std::memcmp(canon.gte_ctrl, cpu.gte_ctrl, sizeof cpu.gte_ctrl)) << s.kind << " " << s.reg;
+        if (s.kind == CTRL) {
+            EXPECT_EQ(cfc(s.read), s.expect) << "ctrl " << s.reg;
+            EXPECT_EQ(cpu.gte_ctrl[s.read], s.expect) << "stored ctrl " << s.reg;
+        } else if (s.reg != (GTE_CMD_RTPT | SF)) {
+            EXPECT_EQ(mfc(s.read), s.expect) << s.kind << " " << s.reg << " then " << s.read;
+            EXPECT_EQ(cpu.gte_data[s.read], s.expect) << "stored " << s.read;
+        }
+    }
+    EXPECT_EQ(mfc(D_SXYP), mfc(D_SXY2));
+}
+
+TEST_F(GteTest, FirstMoveOfAZeroedContextStoresTheLeadingCount) {
+    for (const bool ctrl : {false, true}) {
+        cpu = CPUState{};
+        if (ctrl) ctc(C_OFX, 1);
+        else mtc(D_RGBC, 1);
+        EXPECT_EQ(cpu.gte_data[D_LZCR], 32u) << ctrl;
+    }
+}
+
+// The depth and normal-clip commands on the context give the words a full
+// decode of the record, the command and a full write-back give.
+TEST_F(GteTest, DepthAndClipMatchTheFullRecord) {
+    struct Scene {
+        uint32_t sxy[3];
+        uint32_t sz[4];
+        uint32_t zsf3, zsf4;
+    };
+    const Scene scenes[] = {
+        {{xy(10, 10), xy(100, 20), xy(40, 90)}, {100, 200, 300, 400}, 85, 64},
+        {{xy(-1024, -1024), xy(1023, -1024), xy(-1024, 1023)}, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 0x7FFF, 0x7FFF},
+        {{xy(-32768, 32767), xy(32767, -32768), xy(-32768, -32768)}, {1, 2, 3, 4}, 0xFFFF8000u, 0xFFFF8000u},
+        {{xy(5, 5), xy(5, 5), xy(5, 5)}, {0, 0, 0, 0}, 0, 0},
+        {{xy(0, 0), xy(50, 0), xy(0, -50)}, {0x8000, 0x9000, 0xA000, 0xB000}, 0xFFFFF000u, 0x1000},
+    };
+    const uint32_t cmds[] = {GTE_CMD_NCLIP, GTE_CMD_AVSZ3, GTE_CMD_AVSZ4, GTE_CMD_AVSZ3 | SF | LM};
+    for (const Scene& sc : scenes)
+        for (const uint32_t cmd : cmds) {
+            cpu = CPUState{};
+            for (uint32_t r = 0; r < 32; ++r) mtc(r, 0x9ABC8000u + r * 0x01010101u);
+            for (uint32_t r = 0; r < 31; ++r) ctc(r, 0x8765F000u + r * 0x01010101u);
+            ctc(C_FLAG, 0x00400000u);  // left over from an earlier command
+            for (uint32_t i = 0; i < 3; ++i) mtc(D_SXY0 + i, sc.sxy[i]);
+            for (uint32_t i = 0; i < 4; ++i) mtc(D_SZ0 + i, sc.sz[i]);
+            ctc(C_ZSF3, sc.zsf3);
+            ctc(C_ZSF4, sc.zsf4);
+            GTEState s{};
+            psx_hle_gte_packet_load(s, cpu);
+            ASSERT_TRUE(psx_hle_gte_packet_command(s, cmd));
+            CPUState full = cpu;
+            psx_hle_gte_packet_store(full, s);
+            run(cmd);
+            EXPECT_EQ(0, std::memcmp(full.gte_data, cpu.gte_data, sizeof cpu.gte_data)) << std::hex << cmd;
+            EXPECT_EQ(0, std::memcmp(full.gte_ctrl, cpu.gte_ctrl, sizeof cpu.gte_ctrl)) << std::hex << cmd;
+        }
+}

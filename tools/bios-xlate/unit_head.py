@@ -376,9 +376,10 @@ static inline bool poll_ok(const CPUState* c) {
     const uint32_t which = c->read_absorb_which > 32 ? 32 : c->read_absorb_which;
     return V->poll_turns && !(c->read_absorb[which] | (c->ld_which ^ 32));
 }
-// The precision-geometry report of a coprocessor move (the hook does nothing
-// while precision tracking is off), as the interpreter makes it.
-#define PGXP_COP2(w, v, a) SLOT(const PsxOverlayPgxpHooks*, PSX_SLOT_PGXP_HOOKS)->cop2(c, (w), (v), (a))
+// The precision-geometry report of a coprocessor move, as the interpreter
+// makes it: only while precision tracking is on.
+#define PGXP_COP2(w, v, a) do { const PsxOverlayPgxpHooks* h_ = SLOT(const PsxOverlayPgxpHooks*, PSX_SLOT_PGXP_HOOKS); \
+    if (UNLIKELY(*h_->active)) h_->cop2(c, (w), (v), (a)); } while (0)
 // The GTE is free and nothing is batched: waiting for it is nothing, and its
 // register moves touch neither a guest register nor the clock, so they need
 // no hand-over.
@@ -387,9 +388,11 @@ static inline bool poll_ok(const CPUState* c) {
 // (gte_execute stamps its ready cycle), then stamp it again the way the
 // interpreter does, waiting for the first stamp. The multiply unit's setter
 // scales the latency exactly as the GTE's does; its own stamp is put back.
+// A free GTE waits for nothing, and the execute's stamp flushes the clock first.
 static UX_NOINLINE void ux_gte_command(CPUState* c, uint32_t cmd, uint32_t lat) {
+    const bool idle = GTE_IDLE;
     CLK_STORE;
-    SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
+    if (!idle) SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
     SLOT(PsxCbGteExecute, PSX_SLOT_GTE_EXECUTE)(c, cmd);
     SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
     const uint64_t md = c->muldiv_ready;

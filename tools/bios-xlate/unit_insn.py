@@ -14,6 +14,17 @@ GTE_LATENCY = [14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,
                22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 38]
 
 
+def gte_word(ctrl, n):
+    """The C of a GTE register read while the GTE is idle. The context's words
+    are kept in the form they read back in, so most reads are a load; LZCR
+    goes through the runtime (a zeroed context stores 0 there, reads 32)."""
+    if ctrl:
+        return 'c->gte_ctrl[%d]' % n
+    if n == 31:
+        return 'SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, 31)'
+    return 'c->gte_data[%d]' % (14 if n == 15 else n)  # SXYP mirrors SXY2
+
+
 class Refusal(Exception):
     """A unit the loader's structural rules (or this generator) cannot take: class, detail."""
 
@@ -139,10 +150,9 @@ class InsnEmitter:
             elif D == 13:
                 o('c->cop0[13] = (c->cop0[13] & ~0x300u) | (%s & 0x300u);' % r(T))
         elif op in ('MFC2', 'CFC2'):
-            fn = 'PSX_SLOT_GTE_READ_DATA' if op == 'MFC2' else 'PSX_SLOT_GTE_READ_CTRL'
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
-            o('{ if (GTE_IDLE) { c->ld_absorb = 0; c->ld_which = %d; UNCALM; ev = SLOT(PsxCbGteRead, %s)(c, %d); }'
-              % (T, fn, D))
+            o('{ if (GTE_IDLE) { c->ld_absorb = 0; c->ld_which = %d; UNCALM; ev = %s; }'
+              % (T, gte_word(op == 'CFC2', D)))
             o('  else ev = ux_gte_read(c, %du, %d, %d);' % (op == 'CFC2', T, D))
             o('  PGXP_COP2(0x%08XU, ev, 0);' % x.w)
             self.delay(o, T, 'ev')
@@ -163,10 +173,12 @@ class InsnEmitter:
         elif op == 'SWC2':
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
             o('{ ea = %s + 0x%08XU; if (ea & 3) %s' % (r(S), u32(simm(x.w)), self.trap(P)))
-            o('  if (GTE_IDLE) ev = SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, %d);' % T)
+            o('  if (GTE_IDLE) ev = %s;' % gte_word(False, T))
             o('  else ev = ux_gte_read_stalled(c, %d);' % T)
             o('  WR32(ea, ev, %s); PGXP_COP2(0x%08XU, ev, ea);' % (P, x.w))
-            o('  SLOT(PsxCbPrecisionStore, PSX_SLOT_GTE_PRECISION_STORE)(ea, %d); }' % T)
+            if 12 <= T <= 15:  # the precise screen positions follow only these
+                o('  SLOT(PsxCbPrecisionStore, PSX_SLOT_GTE_PRECISION_STORE)(ea, %d);' % T)
+            o('}')
         elif op == 'COP2':
             # Run as the interpreter runs it (ux_gte_command in the unit head), in
             # the block it charged: nothing here reads or writes a guest register.

@@ -50,8 +50,36 @@ bool gte_dispatch(GTEState* s, uint32_t cmd) {
     return true;
 }
 
+// NCLIP and AVSZ3/AVSZ4 between the transforms: the record holds only the
+// screen FIFO, the depths and the constants they read, and only MAC0, OTZ and
+// FLAG go back (the other words are canonical already).
+static void gte_run_depth_or_clip(CPUState* cpu, uint32_t cmd, uint32_t op) {
+    const uint32_t* d = cpu->gte_data;
+    const uint32_t* c = cpu->gte_ctrl;
+    GTEState s;  // left undefined where the commands never look (its zeroing cost more than the command)
+    for (int i = 0; i < 3; ++i) s.sxy[i] = d[12 + i];
+    s.sxy[3] = d[14];
+    for (int i = 0; i < 4; ++i) s.sz[i] = uint16_t(d[16 + i]);
+    s.otz = uint16_t(d[7]);
+    s.h = uint16_t(c[26]);
+    s.zsf3 = int16_t(c[29]);
+    s.zsf4 = int16_t(c[30]);
+    if (op == GTE_CMD_NCLIP) gte_nclip(&s, cmd);
+    else if (op == GTE_CMD_AVSZ3) gte_avsz3(&s, cmd);
+    else gte_avsz4(&s, cmd);
+    gte_seam_pgxp_op_end(op);
+    cpu->gte_data[7] = s.otz;
+    cpu->gte_data[24] = uint32_t(s.mac[0]);
+    cpu->gte_ctrl[31] = s.flag;
+}
+
 static inline void gte_run(CPUState* cpu, uint32_t cmd) {
     const uint32_t op = cmd & 0x3F;
+    if (op == GTE_CMD_NCLIP || op == GTE_CMD_AVSZ3 || op == GTE_CMD_AVSZ4) {
+        g_gte.nclip.last_zero_safe = 0;
+        gte_run_depth_or_clip(cpu, cmd, op);
+        return;
+    }
     if (op == GTE_CMD_RTPS || op == GTE_CMD_RTPT) {
         if (!g_gte.replay_sandbox) gte_seam_ws_note_project(op == GTE_CMD_RTPS ? 1 : 3);
         g_gte.nclip.last_zero_safe = 0;

@@ -408,10 +408,13 @@ uint32_t gte_read_data(CPUState* cpu, uint32_t reg) {
     }
 }
 
+// Every road that writes the context keeps it canonical (state loads
+// canonicalise once), so a move rewrites only its own words and those derived
+// from them. A zeroed context holds LZCR 0, a count no LZCS has: the first
+// move has always left the count of LZCS in its place.
 void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t v) {
     if (reg > 31) return;
     g_gte.nclip.last_zero_safe = 0;
-    gte_cpu_canonicalize_backing(cpu);
     uint32_t* d = cpu->gte_data;
     const bool notify = !g_gte.replay_sandbox;
     switch (reg) {
@@ -444,7 +447,7 @@ void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t v) {
         d[D_IR3] = (v >> 3) & 0xF80;
         d[D_IRGB] = d[D_ORGB] = v & 0x7FFF;
         break;
-    case D_ORGB: break;  // read-only; canonicalisation above recomputed it
+    case D_ORGB: d[D_IRGB] = d[D_ORGB] = irgb_from_words(d); break;  // read-only: the words are made anew
     case D_LZCS:
         d[D_LZCS] = v;
         d[D_LZCR] = gte_lzcr_of(v);
@@ -452,6 +455,8 @@ void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t v) {
     case D_LZCR: break;  // read-only
     default: d[reg] = v; break;
     }
+    if (d[D_LZCR] == 0) [[unlikely]]
+        d[D_LZCR] = gte_lzcr_of(d[D_LZCS]);
     if (notify) gte_seam_pgxp_reg_written(reg, v);
 }
 
@@ -464,7 +469,8 @@ uint32_t gte_read_ctrl(CPUState* cpu, uint32_t reg) {
 void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t v) {
     if (reg > 31) return;
     g_gte.nclip.last_zero_safe = 0;
-    gte_cpu_canonicalize_backing(cpu);
+    if (cpu->gte_data[D_LZCR] == 0) [[unlikely]]
+        cpu->gte_data[D_LZCR] = gte_lzcr_of(cpu->gte_data[D_LZCS]);
     if (reg == C_FLAG) v = ctrl_flag_value(v);
     else if ((GTE_CTRL_HALF_MASK >> reg) & 1) v = sext16(v);
     cpu->gte_ctrl[reg] = v;

@@ -160,8 +160,8 @@ void init_callbacks() {
     s[PSX_SLOT_RFE_MARK_ESCAPE] = fn(&psx_rfe_mark_escape);
     s[PSX_SLOT_GTE_PRECISION_STORE] = fn(&gte_precision_store_word);
     s[PSX_SLOT_GAME_TEXT_NATIVE_OK] = fn(&psx_game_text_native_ok);
-    s_pgxp_hooks =
-        PsxOverlayPgxpHooks{&psx_pgxp_load, &psx_pgxp_store, &psx_pgxp_alu, &psx_pgxp_muldiv, &psx_pgxp_cop2};
+    s_pgxp_hooks = PsxOverlayPgxpHooks{&psx_pgxp_load,   &psx_pgxp_store, &psx_pgxp_alu,
+                                       &psx_pgxp_muldiv, &psx_pgxp_cop2,  &g_pgxp_active};
     s[PSX_SLOT_PGXP_HOOKS] = &s_pgxp_hooks;
     s[PSX_SLOT_LAST_STORE_PC] = &g_debug_last_store_pc;
     s[PSX_SLOT_NCLIP_EXACT_SIGN] = fn(&gte_nclip_exact_sign);
