@@ -65,114 +65,64 @@ static int ux_call_roads(CPUState* c, uint32_t pc, uint32_t ret, PsxCallSite* si
     (void)site;
     return SLOT(PsxCbDispatchCall, PSX_SLOT_DISPATCH_CALL)(c, pc, ret);
 }
+static inline bool absorb_calm(const CPUState* c);
+static void ux_roads_load(const CPUState* c);
+static void ux_roads_charge(CPUState* c, uint32_t run, uint32_t cost);
+static uint32_t ux_sink32;
+// Without a view the clock is the unit's own and every charge goes through
+// slot 3; nothing is read or written in place.
+static PsxUnitClock ux_roads_clock = {0, 0, 0, 0, 0, 0, 4, 4, 0xFF800003u, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &ux_sink,
+                                      &ux_off, &ux_watched, &ux_sink32, 0, 0, ux_roads_load, ux_roads_charge};
 static const PsxDirectMemoryView ux_slot_roads = {&ux_no_ram, &ux_one, 0, 0, 0, &ux_sink, &ux_sink, &ux_one, &ux_one,
                                                   &ux_on, &ux_on, &ux_one, &ux_one, &ux_on, &ux_sink, &ux_sink, 0,
                                                   0, 0, 0, &ux_sink, &ux_no_sr, &ux_on, &ux_on, &ux_on, &ux_watched, 0,
                                                   &ux_off, &ux_no_limit, ux_no_tags, ux_fetch_roads,
-                                                  ux_call_roads};
+                                                  ux_call_roads, &ux_roads_clock};
 static const PsxDirectMemoryView* dv = &ux_slot_roads;
-// What the memory accesses test, kept where the shared access helpers below
-// read it: the RAM buffer and its mask, whether the CPU's read accessors are
-// the bus's own (ram_direct), whether a store may be made in place (wq,
-// ST_QUIET), the stores so made and not yet counted, and the view's constant
-// parts. The runtime may change the first ones whenever it has its turn: they
-// are read again with the clock (CLK_LOAD).
-static uint8_t* ux_ramp;
-static uint32_t ux_rmask;
-static bool ux_direct, ux_wq;
-// 0 while word loads (kw) or stores (kwq) of KSEG0 main RAM may be made in
-// line, else 4, which no masked address equals: one test at the access.
-static uint32_t ux_kw = 4, ux_kwq = 4;
-// What a KSEG0 word's offset from the segment may not hold on that road: the
-// bits beyond the RAM's size (its first mirror only, where the offset is the
-// buffer's own) and the misaligned ones.
-static uint32_t ux_kwm = 0xFF800003u;
+// The clock and what the charges and the memory accesses test live in the
+// runtime's one clock block, shared by every unit: the runtime's own words
+// rather than copies handed over at every entry, exit and call out. Its
+// derived words are made again (CLK_LOAD) after the runtime had its turn.
+// A unit function keeps the block's address in a local (ux_kl).
+static PsxUnitClock* ux_k = &ux_roads_clock;
+#define K ux_k
+// A KSEG0 word's offset from the segment tested against kwm (the bits beyond
+// the RAM's size, its first mirror only, and the misaligned ones): equal to
+// kw (kwq for a store) only while the word may be read (written) in line.
 #define UX_KO(a) (U32(a) - 0x80000000u)
-#define UX_KW(a, k) ((UX_KO(a) & ux_kwm) == (k))
-static uint64_t ux_sc;
-static uint32_t ux_sink32;
-static uint32_t* ux_lsp = &ux_sink32;
-static const uint8_t* ux_pw = &ux_watched;
-static uint32_t ux_trap;
+#define UX_KW(a, k) ((UX_KO(a) & K->kwm) == (k))
 // The guest registers stay in the CPU state: the runtime finds them there at
 // every call out, so a slow path is a plain call of a helper below, and the
 // unit function has no place where all its roads meet with every register in
-// hand. The clock's count, the unit's instruction count and what the charges
-// test are kept in statics of the unit: the clock is handed over before a
-// runtime call (CLK_STORE) and read again after it (CLK_LOAD), and a unit
-// function called meanwhile (a guest call, an interrupt handler) does the
-// same around its own run. The next device service, the clock's mode, the
-// store watches and the RAM buffer change only in the runtime (and the
-// status register by the unit). A stop asked for, or the run's cycle bound
-// reached (no charge passes it unseen), is taken at the next block, where the
-// interpreter stops.
+// hand. The clock and the instruction count are the runtime's own, counted
+// in place; before a runtime call only the stores made in place are added
+// to its count (CLK_STORE), and after it the block's derived words are made
+// again (CLK_LOAD): the next device service, the clock's mode, the store
+// watches and the RAM buffer change only in the runtime (and the status
+// register by the unit). A unit function called meanwhile (a guest call, an
+// interrupt handler) does the same around its own run. A stop asked for, or
+// the run's cycle bound reached (no charge passes it unseen), is taken at
+// the next block, where the interpreter stops.
 #define V dv
-static uint64_t ux_clk, ux_nsvc, ux_lim, ux_ni;
-static bool ux_quick, ux_calm, ux_halt, ux_ie, ux_brk;
-static uint64_t ux_nskip;
-static const uint32_t* ux_istat = &ux_one;
-static const uint32_t* ux_imask = &ux_one;
-static const int32_t* ux_irqsw = &ux_on;
-static uint64_t* ux_skipnone = &ux_sink;
-static inline bool absorb_calm(const CPUState* c);
-static inline bool ram_direct(const CPUState* c, const PsxDirectMemoryView* v);
-static inline bool st_quiet(const PsxDirectMemoryView* v);
-// Whether an interrupt may be taken: the status register, the controller's
-// flags and mask and the runtime's switches change only in the runtime (or
-// by the unit's own status writes), so it is known from one hand-over to the
-// next.
-// ux_brk: the check has more to do than count (a stop asked for, or an
-// interrupt that may be taken).
-static inline void ux_irq_state(const CPUState* c) {
-    ux_ie = (c->cop0[12] & 1u) != 0;
-    ux_brk = ux_halt || (ux_ie && ((*ux_istat & *ux_imask) || *ux_irqsw));
+static inline void ux_clk_store(void) {
+    *K->stores += K->sc;
+    K->sc = 0;
 }
-// The store accessors being the bus's own is part of wq; the stores made in
-// place are counted in sc, added to the runtime's count with the clock.
-#define ST_QUIET (st_quiet(V) && c->write_word == V->write_word && c->write_half == V->write_half && \
-    c->write_byte == V->write_byte)
-static UX_NOINLINE void ux_clk_load(CPUState* c) {
-    ux_clk = *V->cycle_count;
-    ux_nsvc = *V->next_service;
-    if (ux_nsvc > *V->cycle_limit) ux_nsvc = *V->cycle_limit;
-    ux_halt = (*V->stop_request != 0) | (ux_clk >= *V->cycle_limit);
-    ux_quick = ((*V->cycle_scale ^ 0x10000u) | *V->cycle_batch | U32(*V->replay_lockstep) | U32(*V->careful_stepping)) == 0;
-    ux_calm = absorb_calm(c);
-    ux_lim = ux_quick && ux_calm ? ux_nsvc : 0;
-    ux_irq_state(c);  // after halt
-    ux_wq = ST_QUIET;
-    ux_ramp = *V->ram;
-    ux_rmask = *V->ram_mask;
-    ux_kwm = 0xFF800003u | (0x007FFFFCu & ~ux_rmask);
-    ux_direct = ram_direct(c, V);
-    ux_kw = ux_direct ? 0u : 4u;
-    ux_kwq = ux_wq ? 0u : 4u;
-}
-static UX_NOINLINE void ux_clk_store(void) {
-    *V->cycle_count = ux_clk;
-    *V->native_insns += ux_ni;
-    ux_ni = 0;
-    *V->store_count += ux_sc;
-    ux_sc = 0;
-    *ux_skipnone += ux_nskip;
-    ux_nskip = 0;
-}
-#define CLK_LOAD ux_clk_load(c)
+#define CLK_LOAD K->load(c)
 #define CLK_STORE ux_clk_store()
 #define CALLOUT(s) do { CLK_STORE; s; CLK_LOAD; } while (0)
 // After a runtime call that only charges the clock and moves the
 // coprocessors' timing or the instruction cache: unless the clock reached
 // the next service (the devices ran there, and may have changed anything),
-// the clock is plain or a stop is asked for, only the clock and the load-use
-// state are read again.
+// the clock is plain or a stop is asked for, only the load-use state is read
+// again.
 static inline void ux_clk_reload(CPUState* c) {
-    ux_clk = *V->cycle_count;
-    if (UNLIKELY(ux_clk >= ux_nsvc || !ux_quick || *V->stop_request)) {
-        ux_clk_load(c);
+    if (UNLIKELY(K->clk >= K->nsvc || !K->quick || *K->stop)) {
+        K->load(c);
         return;
     }
-    ux_calm = absorb_calm(c);
-    ux_lim = ux_calm ? ux_nsvc : 0;
+    K->calm = absorb_calm(c);
+    K->lim = K->calm ? K->nsvc : 0;
 }
 #define CLKOUT(s) do { CLK_STORE; s; ux_clk_reload(c); } while (0)
 // Control leaves for at with the load in flight (r, v) handed over (r 32: none).
@@ -206,26 +156,28 @@ static uint32_t absorb(CPUState* c, uint32_t run, uint32_t cost) {
     return cost;
 }
 // Unscaled with nothing batched and no slow mode, a charge that reaches no
-// device event is an addition; the rest goes through the clock. lim is the
-// next service while the charge is such an addition, else 0: one test on the
-// common road.
-static UX_COLD void ux_charge(CPUState* c, uint32_t run, uint32_t cost) {
-    if (!ux_calm) {
-        cost = absorb(c, run, cost);
-        ux_calm = absorb_calm(c);
-    }
-    if (ux_quick && ux_clk + cost < ux_nsvc) ux_clk += cost;
-    else CALLOUT(SLOT(PsxCbCharge, PSX_SLOT_CHARGE)(cost));
-    ux_lim = ux_quick && ux_calm ? ux_nsvc : 0;
+// device event is an addition; the rest goes through the block's charge,
+// one copy in the runtime for every unit. lim is the next service while the
+// charge is such an addition, else 0: one test on the common road.
+#define CHARGE(run, cost) do { K->ni += (run); \
+    if (LIKELY(K->clk + (cost) < K->lim)) K->clk += (cost); else K->charge(c, (run), (cost)); } while (0)
+// The charge without a view: the load-use count absorbs what it may, the
+// rest goes through slot 3.
+static UX_COLD void ux_roads_charge(CPUState* c, uint32_t run, uint32_t cost) {
+    if (!K->calm) cost = absorb(c, run, cost);
+    CALLOUT(SLOT(PsxCbCharge, PSX_SLOT_CHARGE)(cost));
 }
-#define CHARGE(run, cost) do { ux_ni += (run); \
-    if (LIKELY(ux_clk + (cost) < ux_lim)) ux_clk += (cost); else ux_charge(c, (run), (cost)); } while (0)
+static void ux_roads_load(const CPUState* c) {
+    K->calm = absorb_calm(c);
+    K->ie = (c->cop0[12] & 1u) != 0;
+    K->brk = K->ie;
+}
 // A trap taken by the interpreter from at: the charge of the instructions
 // from there to the end of what the block charged goes back, since the
 // interpreter charges its block from at again before it raises the exception.
 #define TRAP(at, cost, run, r, v) do { ux_trap_out(c, (at), (cost), (run), (r), (v)); return; } while (0)
 // The unit's own coprocessor reads leave a load-use count: charges take the clock's road again.
-#define UNCALM do { ux_calm = false; ux_lim = 0; } while (0)
+#define UNCALM do { K->calm = 0; K->lim = 0; } while (0)
 // The interrupt check where the interpreter makes it, after its stop test
 // (halt: control leaves for the block at resume). Nothing to take is
 // answered in line (with interrupts enabled, counted as the wrapper's first
@@ -235,7 +187,7 @@ static UX_COLD void ux_charge(CPUState* c, uint32_t run, uint32_t cost) {
 // leaves for: resume for a stop, the handler's pc when it went elsewhere.
 #define UX_LEAVE (U64(1) << 32)
 static UX_COLD uint64_t ux_irq(CPUState* c, uint32_t resume, bool* warm, unsigned n) {
-    if (ux_halt) return UX_LEAVE | resume;
+    if (K->halt) return UX_LEAVE | resume;
     CLK_STORE;
     c->pc = 0;
     SLOT(PsxCbCheckIrqAt, PSX_SLOT_CHECK_IRQ_AT)(c, resume);
@@ -252,26 +204,23 @@ static UX_COLD void stage(CPUState* c, uint32_t reg, uint32_t v, uint32_t next) 
 // What TRAP does before the unit function returns: the one exit's work
 // (ux_out) for a trap, out of the hot code.
 static UX_COLD void ux_trap_out(CPUState* c, uint32_t at, uint32_t cost, uint32_t run, uint32_t r, uint32_t v) {
-    ux_clk -= cost;
-    ux_ni -= run;
+    K->clk -= cost;
+    K->ni -= run;
     CLK_STORE;
     if (r != 32) stage(c, r, v, at);
     c->pc = at;
 }
 // A load in flight handed to the runtime, which lands it after the next instruction.
 #define STAGE(next) do { if (ldr != 32) { CALLOUT(stage(c, ldr, ldv, (next))); ldr = 32; } } while (0)
-#define IRQ_AT(resume) do { if (UNLIKELY(ux_brk)) { const uint64_t q_ = ux_irq(c, (resume), warm, sizeof warm); \
-        if (q_) EXIT(U32(q_), ldr, ldv); } else ux_nskip += ux_ie; } while (0)
+#define IRQ_AT(resume) do { if (UNLIKELY(K->brk)) { const uint64_t q_ = ux_irq(c, (resume), warm, sizeof warm); \
+        if (q_) EXIT(U32(q_), ldr, ldv); } else K->nskip += K->ie; } while (0)
 // Stores that can change the instruction cache: to the cache control, or with the cache isolated.
 static inline uint32_t store_resets(const CPUState* c, uint32_t a) {
     return a >= 0xFFFE0000u || (c->cop0[12] & 0x10000u) ? 1u : 0u;
 }
-#define last_store(pc) (*ux_lsp = (pc))
+#define last_store(pc) (*K->last_store_pc = (pc))
 // Main RAM is read straight from the runtime's buffer while the CPU's read
-// accessors are the bus's own, as the interpreter reads it.
-static inline bool ram_direct(const CPUState* c, const PsxDirectMemoryView* v) {
-    return c->read_word == v->read_word && c->read_half == v->read_half && c->read_byte == v->read_byte;
-}
+// accessors are the bus's own (direct), as the interpreter reads it.
 static inline bool ram_at(bool direct, uint32_t a) { return direct && (a & 0x1FFFFFFFu) < 0x800000u && a < 0xC0000000u; }
 static inline uint32_t ram32(const uint8_t* ram, uint32_t mask, uint32_t a) { uint32_t v; memcpy(&v, ram + (a & 0x1FFFFFFFu & mask), 4); return v; }
 static inline uint32_t ram16(const uint8_t* ram, uint32_t mask, uint32_t a) { uint16_t v; memcpy(&v, ram + (a & 0x1FFFFFFFu & mask), 2); return v; }
@@ -280,21 +229,18 @@ static inline uint32_t ram8(const uint8_t* ram, uint32_t mask, uint32_t a) { ret
 // in yet is reported, where the interpreter would decode it, so that a store
 // there afterwards makes it modified code whichever road ran the code.
 static UX_COLD void ux_note_exec(uint32_t o) { SLOT(PsxCbNoteExecPage, PSX_SLOT_NOTE_EXEC_PAGE)(o); }
-#define EXEC_PAGE(a) do { const uint32_t o_ = (a) & ux_rmask; \
-    if (UNLIKELY(!(ux_pw[o_ >> 12] & 1u))) ux_note_exec(o_); } while (0)
+#define EXEC_PAGE(a) do { const uint32_t o_ = (a) & K->rmask; \
+    if (UNLIKELY(!(K->page_watch[o_ >> 12] & 1u))) ux_note_exec(o_); } while (0)
 // A store to main RAM made in place while nothing watches it, as the bus's
 // own accessor would make it; everything else through the accessor. wq: the
-// cache is not isolated and no render pass, store hook or turn watch looks.
-// Only a store off that road can change the instruction cache (store_resets).
-static inline bool st_quiet(const PsxDirectMemoryView* v) {
-    const uint32_t* sr = *v->store_sr;
-    return !(sr && (*sr & 0x10000u)) && !(*v->store_render_pass | *v->store_hook | *v->store_turn_watch);
-}
+// cache is not isolated, the store accessors are the bus's own and no render
+// pass, store hook or turn watch looks. Only a store off that road can change
+// the instruction cache (store_resets).
 static inline bool st_plain(uint32_t a, uint32_t w, uint32_t* off) {
     const uint32_t p = a & 0x1FFFFFFFu;
-    if (!ux_wq || p >= 0x800000u || a >= 0xC0000000u) return false;
-    const uint32_t o = p & ux_rmask & ~(w - 1);
-    if (ux_pw[o >> 12] || (w == 4 && o == ux_trap)) return false;
+    if (!K->wq || p >= 0x800000u || a >= 0xC0000000u) return false;
+    const uint32_t o = p & K->rmask & ~(w - 1);
+    if (K->page_watch[o >> 12] || (w == 4 && o == K->trap)) return false;
     *off = o;
     return true;
 }
@@ -310,20 +256,20 @@ static inline bool st_plain(uint32_t a, uint32_t w, uint32_t* off) {
 #define UX_MISALIGNED (U64(2) << 32)
 static UX_NOINLINE uint64_t ux_ld32(CPUState* c, uint32_t a) {
     if (UNLIKELY(a & 3)) return UX_MISALIGNED;
-    if (LIKELY(ram_at(ux_direct, a))) return ram32(ux_ramp, ux_rmask, a);
+    if (LIKELY(ram_at(K->direct, a))) return ram32(K->ram, K->rmask, a);
     uint32_t v;
     CALLOUT(v = c->read_word(a));
     return v;
 }
 static UX_NOINLINE uint64_t ux_ld16(CPUState* c, uint32_t a) {
     if (UNLIKELY(a & 1)) return UX_MISALIGNED;
-    if (LIKELY(ram_at(ux_direct, a))) return ram16(ux_ramp, ux_rmask, a);
+    if (LIKELY(ram_at(K->direct, a))) return ram16(K->ram, K->rmask, a);
     uint32_t v;
     CALLOUT(v = c->read_half(a) & 0xFFFFu);
     return v;
 }
 static UX_NOINLINE uint32_t ux_ld8(CPUState* c, uint32_t a) {
-    if (LIKELY(ram_at(ux_direct, a))) return ram8(ux_ramp, ux_rmask, a);
+    if (LIKELY(ram_at(K->direct, a))) return ram8(K->ram, K->rmask, a);
     uint32_t v;
     CALLOUT(v = c->read_byte(a) & 0xFFu);
     return v;
@@ -333,8 +279,8 @@ static UX_NOINLINE uint32_t ux_st32(CPUState* c, uint32_t a, uint32_t v, uint32_
     if (UNLIKELY(a & 3)) return 2;
     last_store(pc);
     if (LIKELY(st_plain(a, 4, &o))) {
-        ++ux_sc;
-        memcpy(ux_ramp + o, &v, 4);
+        ++K->sc;
+        memcpy(K->ram + o, &v, 4);
         return 0;
     }
     CALLOUT(c->write_word(a, v));
@@ -346,8 +292,8 @@ static UX_NOINLINE uint32_t ux_st16(CPUState* c, uint32_t a, uint32_t v, uint32_
     last_store(pc);
     if (LIKELY(st_plain(a, 2, &o))) {
         const uint16_t h = (uint16_t)v;
-        ++ux_sc;
-        memcpy(ux_ramp + o, &h, 2);
+        ++K->sc;
+        memcpy(K->ram + o, &h, 2);
         return 0;
     }
     CALLOUT(c->write_half(a, v));
@@ -357,8 +303,8 @@ static UX_NOINLINE uint32_t ux_st8(CPUState* c, uint32_t a, uint32_t v, uint32_t
     uint32_t o;
     last_store(pc);
     if (LIKELY(st_plain(a, 1, &o))) {
-        ++ux_sc;
-        ux_ramp[o] = (uint8_t)v;
+        ++K->sc;
+        K->ram[o] = (uint8_t)v;
         return 0;
     }
     CALLOUT(c->write_byte(a, v));
@@ -382,7 +328,7 @@ static inline bool poll_ok(const CPUState* c) {
 // The GTE is free and nothing is batched: waiting for it is nothing, and its
 // register moves touch neither a guest register nor the clock, so they need
 // no hand-over.
-#define GTE_IDLE (LIKELY(ux_quick && c->gte_ready <= ux_clk))
+#define GTE_IDLE (LIKELY(K->quick && c->gte_ready <= K->clk))
 // A GTE command as the interpreter runs it: wait for the GTE, run the command
 // (gte_execute stamps its ready cycle), then stamp it again the way the
 // interpreter does, waiting for the first stamp. The multiply unit's setter
@@ -439,13 +385,7 @@ UX uint32_t overlay_abi(void) { return PSX_OVERLAY_ABI_TAG; }
 UX void overlay_init(void* const* callbacks) {
     cb = callbacks;
     dv = cb[PSX_SLOT_DIRECT_MEMORY_VIEW] ? SLOT(const PsxDirectMemoryView*, PSX_SLOT_DIRECT_MEMORY_VIEW) : &ux_slot_roads;
-    ux_pw = dv->page_watch;
-    ux_trap = dv->store_trap_offset;
-    ux_istat = dv->i_stat;
-    ux_imask = dv->i_mask;
-    ux_irqsw = dv->irq_switches;
-    ux_skipnone = dv->irq_skip_none;
-    if (cb[PSX_SLOT_LAST_STORE_PC]) ux_lsp = SLOT(uint32_t*, PSX_SLOT_LAST_STORE_PC);
+    ux_k = dv->clock;
 }
 UX void overlay_flush_cycles(void) {}
 '''

@@ -470,6 +470,7 @@ class UnitEmitter(InsnEmitter):
         self.o('uint64_t lq = 0;')
         self.o('uint32_t sq = 0;')
         self.o('const uint32_t* const itv = dv->icache_tags;')
+        self.o('PsxUnitClock* const ux_kl = ux_k;')
         self.o('CLK_LOAD;')
         self.o('bool warm[WARM_%s] = {0};' % self.name)
         self.o('(void)turns; (void)ldr; (void)ldv; (void)warm; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq; (void)fc;')
@@ -660,7 +661,8 @@ class UnitEmitter(InsnEmitter):
 
 
 def unit_source(clusters_named):
-    out = [UNIT_HEAD]
+    # The unit functions reach the clock block through a local.
+    out = [UNIT_HEAD, '#undef K', '#define K ux_kl']
     for name, cl in clusters_named:
         out.append('\n'.join(UnitEmitter(cl, name).emit()))
     return '\n'.join(out) + '\n'
