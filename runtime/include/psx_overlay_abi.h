@@ -196,7 +196,7 @@ typedef void (*PsxCbNoteExecPage)(uint32_t ram_offset);
  *   interpreter reads it;
  * - a block charge is an addition to *cycle_count when the scale is 1
  *   (*cycle_scale == 0x10000), nothing is batched, no lockstep replay or
- *   careful stepping runs, and the sum stays below *next_service; else slot 3;
+ *   careful stepping runs, and the sum stays below *next_service; else the clock block's charge;
  * - an interrupt check with nothing pending (*i_stat & *i_mask == 0) and no
  *   switch thinning checks (*irq_switches == 0) counts *irq_skip_none and
  *   calls nothing; else slot 2;
@@ -227,7 +227,7 @@ typedef void (*PsxCbNoteExecPage)(uint32_t ram_offset);
  * - call_site is slot 0 for a call site of the unit's own: site is storage
  *   the unit keeps for that site (zero at start, never read by the unit),
  *   where the runtime binds the site to the unit that serves its callee;
- * - clock is the one clock block of every unit (PsxUnitClock below). */
+ * - clock is the one clock block of every unit (PsxUnitClock below); the view is never missing. */
 typedef struct PsxCallSite {
     uint32_t pc;
     int32_t cand;
