@@ -155,6 +155,9 @@ uint64_t psx_sched_istat_poll_skip(uint32_t period, uint64_t max_turns);
 // The cycle of the next device event while the devices step lazily and
 // none is being stepped; 0 when time may not jump here.
 uint64_t psx_sched_quiet_until(void);
+// The same while device (and no other) is stepped at every service: then
+// also no later than the cycle its steps stop being countdowns alone.
+uint64_t psx_sched_quiet_until_polled(int device);
 // Device steps that have ended at an event so far.
 uint64_t psx_sched_events_taken(void);
 // The clock's resets (boot, a restored count): every device's time is the count.

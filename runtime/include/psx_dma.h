@@ -28,6 +28,11 @@ constexpr uint32_t PSX_DMA_SNAPSHOT_BYTES = 253u;
 
 void dma_init(void);
 uint32_t dma_read(uint32_t paddr);
+// A guest loop polls a channel's CHCR at paddr, `period` cycles a turn, now
+// at the end of a turn that read it: takes the turns (at most max_turns)
+// whose reads come before the controller or any device can change a thing,
+// so they read what the last read did. Returns their count (0: none here).
+uint64_t dma_chcr_poll_skip(uint32_t paddr, uint32_t period, uint64_t max_turns);
 void dma_write(uint32_t paddr, uint32_t value);
 void dma_advance(uint32_t cycles);
 // Cycles until the next completion interrupt under the current I_MASK; all

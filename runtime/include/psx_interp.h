@@ -41,8 +41,11 @@ uint64_t psx_icache_misses(void);
 // (run instructions, cost cycles a turn) reads the word at addr. Returns the
 // turns taken; 0 when none may be (recordings, watches, hooks in the loop).
 uint64_t psx_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr);
-// The turns taken so.
+// The same for translated code, which also waits so on a DMA channel's CHCR.
+uint64_t psx_unit_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr);
+// The turns taken so: of I_STAT and GPUSTAT polls, and of CHCR polls.
 uint64_t psx_poll_turns_taken(void);
+uint64_t psx_chcr_poll_turns_taken(void);
 
 // ---- The charge rule of guest code ----
 // Code fetched from the BIOS ROM (slow, uncached) costs 5 cycles an

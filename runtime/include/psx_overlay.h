@@ -83,10 +83,14 @@ int overlay_dispatch_call_probed(CPUState* cpu, uint32_t pc, uint32_t ret);
 // candidate the site is bound to when nothing unusual is on.
 int overlay_dispatch_call_site(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site);
 // That pass: 1 when the bound candidate ran pc, 0 when the ordinary road must
-// take it (nothing was done; the site binds there).
+// take it (nothing was done; the site binds there). Without a site, or for a
+// site bound to another target (a register call), the loader's own binding
+// of pc serves, made the same way.
 int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* site);
-// Native calls made through bound call sites.
+// Native calls made through bound call sites, and those of them bound by the
+// callee's pc alone.
 uint64_t overlay_loader_site_calls(void);
+uint64_t overlay_loader_bound_pc_calls(void);
 void overlay_ci_wrapper(CPUState* cpu);
 void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume_pc);
 void overlay_cpu_charge(uint32_t cycles);

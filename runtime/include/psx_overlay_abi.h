@@ -202,9 +202,11 @@ typedef void (*PsxCbNoteExecPage)(uint32_t ram_offset);
  *   calls nothing; else slot 2;
  * - *native_insns counts the instructions of the blocks units charge;
  * - poll_turns, at the back edge of a loop whose one turn of run
- *   instructions costing cost cycles reads the word at addr and otherwise
- *   only computes from registers it sets before it reads them, takes the
- *   turns that could see no change at once and answers how many;
+ *   instructions costing cost cycles reads the register at addr (I_STAT,
+ *   GPUSTAT or a DMA channel's CHCR), before it at most pointers to it from
+ *   main RAM, and otherwise only computes from registers it sets before it
+ *   reads them, takes the turns that could see no change at once and
+ *   answers how many;
  * - a store to main RAM is made in place, counted in *store_count, while
  *   CPUState's accessor for its width is write_word, write_half or
  *   write_byte, the cache is not isolated (**store_sr bit 16), no render

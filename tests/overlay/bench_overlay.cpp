@@ -1,8 +1,8 @@
 // The overlay road's hot paths: one dispatch of a valid native candidate
 // (PC index probe, page-generation validation, the call of a 17-instruction
 // unit), the revalidation by CRC after a store into the unit's range, a
-// miss answered by the negative cache, and a guest call from one translated
-// unit into another.
+// miss answered by the negative cache, a guest call from one translated
+// unit into another, and a register call of two.
 #include <benchmark/benchmark.h>
 
 #include "compile_workspace.h"
@@ -75,13 +75,20 @@ void BM_MissFromNegativeCache(benchmark::State& state) {
 }
 BENCHMARK(BM_MissFromNegativeCache);
 
+// The program run interpreted with a capture and the capture compiled.
+bool compiled(CompileWorkspace& w, const std::string& program, benchmark::State& state) {
+    std::string out;
+    w.run_exe(program, "--overlay-capture " + w.capture);
+    if (w.compile(&out, "--opt=-O2") == 0) return true;
+    state.SkipWithError("the compile failed");
+    return false;
+}
+
 // ov_hot's f, translated from its capture, with one turn of its loop: its
 // call of g (another unit) is most of the dispatch.
 void BM_CallBetweenUnits(benchmark::State& state) {
     CompileWorkspace w;
-    std::string out;
-    w.run_exe("ov_hot", "--overlay-capture " + w.capture);
-    if (w.compile(&out, "--opt=-O2") != 0) return state.SkipWithError("the compile failed");
+    if (!compiled(w, "ov_hot", state)) return;
     Machine m(w, "ov_hot");
     if (!m.ok) return state.SkipWithError("no units");
     auto f = [&] {
@@ -95,5 +102,26 @@ void BM_CallBetweenUnits(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_CallBetweenUnits);
+
+// ov_callptr's f, which calls g or h through a register as a bit of its
+// argument says: one call site, two callees taken in turn.
+void BM_RegisterCallOfTwoUnits(benchmark::State& state) {
+    CompileWorkspace w;
+    if (!compiled(w, "ov_callptr", state)) return;
+    Machine m(w, "ov_callptr");
+    if (!m.ok) return state.SkipWithError("no units");
+    uint32_t arg = 0;
+    auto f = [&] {
+        m.cpu.gpr[4] = arg ^= 4;
+        m.cpu.gpr[20] = 0x800A0380u;  // the table of g and h
+        m.cpu.gpr[29] = 0x801FFF00u;
+        return m.call(ENTRY);
+    };
+    for (int i = 0; i < 2; i++)
+        if (f() != 1 || m.cpu.pc != 0x800A0010u) return state.SkipWithError("f did not run native");
+    for (auto _ : state) benchmark::DoNotOptimize(f());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_RegisterCallOfTwoUnits);
 
 }  // namespace

@@ -22,6 +22,7 @@ std::vector<std::string> program_names() {
     n.push_back("ov_access");     // narrow stores and loads in and off main RAM, words through a mirror
     n.push_back("ov_misalign");   // misaligned accesses trap, one in a delay slot: cycles as interpreted
     n.push_back("ov_callpatch");  // a unit's calls of another whose code the guest rewrites and puts back
+    n.push_back("ov_callptr");    // the same through a register call of two callees, and a return left for
     return n;
 }
 
@@ -97,18 +98,25 @@ TEST(OverlayCompile, EveryProgramRunsNativeFromItsCaptureAndMatchesTheInterprete
     }
 }
 
-// A unit's call of another runs through its call site's binding, which a
-// write to the callee's code undoes: the calls after it run the code the
-// guest wrote, as interpreted.
+// A unit's call of another runs through its call site's binding, or the
+// loader's binding of the callee's pc where the site is bound to another
+// callee or no site made the pass; a write to the callee's code undoes the
+// binding: the calls after it run the code the guest wrote, as interpreted.
 TEST(OverlayCompile, CallsBetweenUnitsRunThroughTheirBoundSitesUntilTheCalleeIsRewritten) {
-    for (const char* name : {"ov_hot", "ov_callpatch"}) {
+    for (const char* name : {"ov_hot", "ov_callpatch", "ov_callptr"}) {
         SCOPED_TRACE(name);
         CompileWorkspace w;
         std::string interp_regs, native_regs, out;
         w.run_exe(name, "--overlay-capture " + w.capture, &interp_regs);
         ASSERT_EQ(w.compile(&out), 0) << out;
         const std::string run = w.native(name, &native_regs);
-        EXPECT_GT(count_after(run, " calls through bound call sites"), 0) << run;
+        const long long bound = count_after(run, " calls through bound call sites");
+        EXPECT_GT(bound, 0) << run;
+        // Only a callee's first call, and its first after a rewrite or a
+        // registration, takes the ordinary road.
+        const long long calls = count_after(run, " native calls");
+        EXPECT_LT(calls - bound, calls / 10) << run;
+        if (std::string(name) == "ov_callptr") EXPECT_GT(count_after(run, " bound by pc"), 0) << run;
         EXPECT_EQ(native_regs, interp_regs) << run;
         // The sites off: the same calls through the ordinary road, the same end.
         const std::string off = w.native(name, &native_regs, "PSX_OVERLAY_CALL_SITES=0");
@@ -279,6 +287,35 @@ TEST(OverlayCompile, PollLoopsRunNativeTakingTheInterpretersTurnsAtOnce) {
     // What the interpreter ran alone is what the native run ran in units and around them.
     EXPECT_EQ(interpreted(interp), interpreted(native) + count_after(native, " instructions run natively")) << native;
     EXPECT_GT(count_after(native, " instructions run natively"), 40 * 20) << native;
+}
+
+// Device waits as -O0 code writes them (the pointer to a DMA channel's CHCR
+// reloaded from the stack or a global each turn, the register's address
+// built inside the turn, a load into its own base): native code takes their
+// turns in one step where the interpreter runs each, and ends in its state
+// to the cycle, with the timer and DMA interrupts that land mid-wait taken at
+// the same turns (the handler's sums in s3 and s4 say how late each was).
+TEST(OverlayCompile, DeviceWaitsOfO0CodeRunNativeInOneStepAndMatchTheInterpretersTurns) {
+    CompileWorkspace w;
+    std::string interp_regs, turn_regs, native_regs, out;
+    const std::string interp = w.run_exe("ov_dmawait", "--overlay-capture " + w.capture, &interp_regs);
+    ASSERT_NE(interp_regs.find("\"stop\":\"pc_zero\""), std::string::npos) << interp;
+    EXPECT_EQ(count_after(interp, " turns taken in one step"), -1) << interp;
+    // Every turn run: the same machine at the end.
+    w.run_exe("ov_dmawait", "", &turn_regs, "PSX_POLL_SKIP=0");
+    EXPECT_EQ(turn_regs, interp_regs);
+    ASSERT_EQ(w.compile(&out), 0) << out;
+    const std::string native = w.native("ov_dmawait", &native_regs);
+    EXPECT_GT(count_after(native, " native calls"), 0) << native;
+    EXPECT_EQ(native_regs, interp_regs);
+    // Both channels' waits, 40 calls each, most of their turns.
+    EXPECT_GT(count_after(native, " turns taken in one step"), 80) << native;
+    EXPECT_GT(count_after(native, " turns taken at once"), count_after(interp, " turns taken at once")) << native;
+    EXPECT_EQ(count_after(native, " walked"), count_after(interp, " walked"));
+    // The shadow comparison runs every turn beside the unit: no divergence.
+    const std::string diff = w.native("ov_dmawait", &native_regs, "PSX_OVERLAY_DIFF=1");
+    EXPECT_EQ(count_after(diff, " divergences"), 0) << diff;
+    EXPECT_EQ(native_regs, interp_regs);
 }
 
 namespace {

@@ -317,11 +317,17 @@ def poll_reads(i):
     return (1 << i.rs) | (1 << i.rt)
 
 
+POLL_LOADS_MAX = 3  # the register read and the pointers to it that -O0 code reloads each turn
+
+
 def poll_loop(cluster, start):
-    """(run, cost, base register, offset) when the block at start has the shape
-    of the interpreter's poll loops: it branches back to itself, reads memory
-    once, and otherwise only computes from registers each turn sets before it
-    reads them; every turn that reads the same value leaves the same state."""
+    """(run, cost, earlier loads) when the block at start has the shape of
+    the interpreter's poll loops: it branches back to itself, reads memory
+    and otherwise only computes from registers each turn sets before it reads
+    them: every turn that reads the same values leaves the same state. The
+    last load reads the register polled; the earlier ones (the pointer to it,
+    reloaded from the stack or a global) must read main RAM, which no turn
+    writes. Each load's value lands inside the turn."""
     run, cost = block_cost(cluster, start)
     if run < 3 or run > 16 or (start % PAGE) + 4 * run > PAGE:
         return None
@@ -331,19 +337,19 @@ def poll_loop(cluster, start):
     br = ops[run - 2]
     if br.op not in POLL_BRANCHES or br.target is None or (br.target & SEG_MASK) != start:
         return None
-    load, written = None, 0
+    loads, written = [], 0
     for k, i in enumerate(ops):
         if k == run - 2:
             continue
         if i.w != 0 and i.op not in POLL_ALU and i.op not in POLL_LOADS:
             return None
         if i.op in POLL_LOADS:
-            if load is not None or k + 2 >= run:
+            if k + 2 >= run:
                 return None
-            load = k
+            loads.append(k)
         if i.w != 0 and dest(i):
             written |= 1 << dest(i)
-    if load is None:
+    if not loads or len(loads) > POLL_LOADS_MAX:
         return None
     visible = 1
     for k, i in enumerate(ops):
@@ -353,7 +359,7 @@ def poll_loop(cluster, start):
             return None
         if i.w != 0 and i.op in POLL_ALU and dest(i):
             visible |= 1 << dest(i)
-    return run, cost, ops[load].rs, simm(ops[load].w)
+    return run, cost, frozenset(start + 4 * k for k in loads[:-1])
 
 
 class UnitEmitter(InsnEmitter):
@@ -448,13 +454,15 @@ class UnitEmitter(InsnEmitter):
                 self.o('if (++turns >= %du) EXIT(%s, ldr, ldv);' % (LOOP_TURNS, tv), ind)
                 poll = self.poll.get(t)
                 if poll is not None and self.poll_from == t:
-                    run, cost, base, imm = poll
+                    run, cost, earlier = poll
                     k = self.warm_index.get((t, run))
                     cached = self.va(t) < 0xA0000000
                     if not cached or (self.warm_ok and k is not None):
                         warm = 'warm[%d] && ' % k if cached else ''
-                        self.o('if (%sldr == 32 && poll_ok(c)) CALLOUT(V->poll_turns(c, %s, %du, %du, %s + 0x%08XU));'
-                               % (warm, tv, run, cost, self.r(base), u32(imm)), ind)
+                        ram = 'pm && ' if earlier else ''
+                        # No store in the turn: ea is still where its last load read.
+                        self.o('if (%s%sldr == 32 && poll_ok(c)) CALLOUT(V->poll_turns(c, %s, %du, %du, ea));'
+                               % (warm, ram, tv, run, cost), ind)
             self.exec_page(t, ind, self.here)
             self.o('goto %s;' % self.label(t), ind)
         else:
@@ -467,13 +475,14 @@ class UnitEmitter(InsnEmitter):
         self.o('uint32_t turns = 0, ldr = 32, ldv = 0, xpc = 0, xr = 32, xv = 0;')
         self.o('uint32_t pr = 32, pv = 0, ea = 0, ev = 0, em = 0, al = 0, sh = 0, ca = 0, cb2 = 0, tgt = 0, fc = 0;')
         self.o('int32_t sca = 0;')
+        self.o('bool pm = false;')
         self.o('uint64_t lq = 0;')
         self.o('uint32_t sq = 0;')
         self.o('const uint32_t* const itv = dv->icache_tags;')
         self.o('PsxUnitClock* const ux_kl = ux_k;')
         self.o('CLK_LOAD;')
         self.o('bool warm[WARM_%s] = {0};' % self.name)
-        self.o('(void)turns; (void)ldr; (void)ldv; (void)warm; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq; (void)fc;')
+        self.o('(void)turns; (void)ldr; (void)ldv; (void)warm; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq; (void)fc; (void)pm;')
         self.o('switch (entry) {')
         for e in sorted(c.entries):
             self.o('case 0x%08XU: EXEC_PAGE(0x%08XU); goto %s;' % (e, e, self.label(e)), 2)
@@ -538,6 +547,11 @@ class UnitEmitter(InsnEmitter):
                 self.poll_from = None
                 return
             self.wrapped(i, 1)
+            poll = self.poll.get(s)
+            if poll is not None and pc in poll[2]:
+                # A pointer to the polled register: the turns are the same only while it is read from main RAM.
+                first = pc == min(poll[2])
+                self.o('pm = %sram_at(K->direct, ea);' % ('' if first else 'pm && '))
             pc += 4
             if pc in c.starts and pc in c.code:
                 # Straight into another block: the interpreter starts one at every page.

@@ -343,6 +343,8 @@ void print_stats(const RunMark& m, double wall) {
                      turns, skips, double(skipped) / PSX_CPU_HZ);
     if (const uint64_t polls = psx_poll_turns_taken())
         std::fprintf(stderr, "psxv-dev: run-exe: I_STAT and GPUSTAT polls: %" PRIu64 " turns taken at once\n", polls);
+    if (const uint64_t polls = psx_chcr_poll_turns_taken())
+        std::fprintf(stderr, "psxv-dev: run-exe: DMA CHCR polls: %" PRIu64 " turns taken in one step\n", polls);
     DmaOtStats ot{};
     dma_debug_get_gpu_ot_stats(&ot);
     if (ot.starts)
@@ -367,8 +369,9 @@ void print_stats(const RunMark& m, double wall) {
                  " native calls, %" PRIu64 " interpreted, %u CRCs (%u failed), %" PRIu64 " refused; %s\n",
                  libs, cands, overlay_loader_registered_count(), native, interp, crcs, crc_miss,
                  overlay_loader_refused_count(), overlay_loader_last_msg());
-    std::fprintf(stderr, "psxv-dev: run-exe: overlay: %" PRIu64 " calls through bound call sites\n",
-                 overlay_loader_site_calls());
+    std::fprintf(stderr,
+                 "psxv-dev: run-exe: overlay: %" PRIu64 " calls through bound call sites, %" PRIu64 " bound by pc\n",
+                 overlay_loader_site_calls(), overlay_loader_bound_pc_calls());
     if (const uint64_t idle = overlay_loader_no_progress_count())
         std::fprintf(stderr, "psxv-dev: run-exe: overlay: %" PRIu64 " calls that ran nothing\n", idle);
     uint64_t shadow = 0, divergences = 0;

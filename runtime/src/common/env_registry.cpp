@@ -194,7 +194,7 @@ constexpr PsxEnvEntry kTable[] = {
     {"PSX_OVERLAY_AUTOCOMPILE_OFF", F, "off", "=1 no automatic overlay compile", 0},
     {"PSX_OVERLAY_BACKEND", S, "title", "overlay backend, tcc or native", 0},
     {"PSX_OVERLAY_CACHE_INVENTORY", F, "off", "prints the overlay cache inventory", 0},
-    {"PSX_OVERLAY_CALL_SITES", F, "on", "=0 no bound call sites between overlay units", 0},
+    {"PSX_OVERLAY_CALL_SITES", F, "on", "=0 no bound calls into overlay units (by call site or by pc)", 0},
     {"PSX_OVERLAY_CAPTURES", P, "unset", "overlay capture store file", 0},
     {"PSX_OVERLAY_CAPTURE_ROOT", P, "unset", "folder of per-game overlay capture stores", 0},
     {"PSX_OVERLAY_DIFF", F, "off", "compares overlay units with the interpreter", 0},

@@ -400,9 +400,8 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
         }
         const uint32_t k = key_of(phys);
         if (!handled && tables) handled = table_road(cpu, pc, phys, k, tables);
-        if (!handled && site) handled = overlay_loader_dispatch_site(cpu, pc, site) != 0;
+        if (!handled) by_stub = untranslated_road(cpu, pc, stop, k, site);
         site = nullptr;
-        if (!handled) by_stub = untranslated_road(cpu, pc, stop, k);
         if (!by_stub) g_psx_cross_gate.stub_follows = 0;
         if (g_psx_cross_gate.exc_nest > 0) psx_rfe_escape_check(cpu);  // nothing to leave outside a handler
 
@@ -468,7 +467,8 @@ void trampoline(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTa
 
 }  // namespace
 
-bool dispatch_rows::untranslated_road(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t k) {
+bool dispatch_rows::untranslated_road(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t k, PsxCallSite* site) {
+    if (g_overlay_entries_live && overlay_loader_dispatch_site(cpu, pc, site)) return false;
     if (dirty_ram_dispatch(cpu, pc, stop)) return false;
     cpu->pc = 0;
     psx_unknown_dispatch(cpu, pc, k);

@@ -1,5 +1,6 @@
 // The trampoline's row cache in front of the module tables' bisection, and
 // the RAM checks (kernel bless, shell intact) of the rows it keeps.
+#include <algorithm>
 #include <cstring>
 
 // One program: the machine's globals and services are addressed directly,
@@ -23,12 +24,37 @@ constexpr uint32_t KEY_ROM_BASE = 0x1FC00000u, KEY_ROM_WINDOW_MASK = 0x1FF80000u
 
 uint64_t s_row_cache_misses = 0;
 
+// The keys strictly between two neighbouring rows of the table that a
+// lookup last fell between: the game's code in RAM lies in one such gap, and
+// its many entry points would take the lines of the rows from each other.
+struct RowGap {
+    const PsxBiosModuleTables* tables;
+    uint32_t gen, lo, hi;
+};
+RowGap s_row_gap = {};
+
+// The row of key k, or null; a key known to lie between two rows has none.
+const PsxDispatchEntry* table_find(const PsxBiosModuleTables* t, uint32_t k) {
+    const RowGap& g = s_row_gap;
+    if (g.tables == t && g.gen == g_psx_row_cache_gen && k - g.lo - 1 < g.hi - g.lo - 1) return nullptr;
+    const PsxDispatchEntry* row = psx_dispatch_table_find(t->dispatch, t->dispatch_count, k);
+    if (row || !t->dispatch || !t->dispatch_count) return row;
+    // The first row above k (the table is sorted by key) and the one before it.
+    const PsxDispatchEntry* const end = t->dispatch + t->dispatch_count;
+    const PsxDispatchEntry* above =
+        std::partition_point(t->dispatch, end, [k](const PsxDispatchEntry& r) { return uint32_t(r.key) < k; });
+    const uint32_t lo = above == t->dispatch ? 0u : uint32_t(above[-1].key);
+    const uint32_t hi = above == end ? 0xFFFFFFFFu : uint32_t(above->key);
+    if (hi - lo > 1) s_row_gap = RowGap{t, g_psx_row_cache_gen, lo, hi};
+    return nullptr;
+}
+
 const PsxDispatchEntry* find_row(const PsxBiosModuleTables* t, uint32_t k) {
     RowCacheLine& l = row_line(k);
     if (l.key == k && l.tables == t && l.gen == g_psx_row_cache_gen) [[likely]]
         return l.row;
     ++s_row_cache_misses;
-    const PsxDispatchEntry* row = psx_dispatch_table_find(t->dispatch, t->dispatch_count, k);
+    const PsxDispatchEntry* row = table_find(t, k);
     l = RowCacheLine{t, row, k, g_psx_row_cache_gen, 0, 0, 0, 0};
     return row;
 }

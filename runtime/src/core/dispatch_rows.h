@@ -87,10 +87,11 @@ inline bool flush_as_outermost(int32_t suspended) {
     return true;
 }
 
-// The last roads of a pass, for code no table row runs: dirty RAM (the
+// The last roads of a pass, for code no table row runs: the unit bound to pc
+// (through the unit call site that made the pass, if any), dirty RAM (the
 // interpreter, overlays, mod entry hooks), then the unknown road. True when
 // the unknown road followed a stub to cpu->pc.
-bool untranslated_road(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t k);
+bool untranslated_road(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t k, PsxCallSite* site = nullptr);
 
 }  // namespace dispatch_rows
 #pragma GCC visibility pop

@@ -594,6 +594,21 @@ uint32_t dma_read(uint32_t paddr) {
     }
 }
 
+uint64_t dma_chcr_poll_skip(uint32_t paddr, uint32_t period, uint64_t max_turns) {
+    const uint32_t a = paddr & ~3u;
+    const int n = int((a - PSX_DMA_BASE) >> 4);
+    if (a < PSX_DMA_BASE || n >= PSX_DMA_CHANNELS || (a & 0xC) != REG_CHCR || !period) return 0;
+    const uint64_t now = psx_cycle_count, until = psx_sched_quiet_until_polled(PSX_SCHED_DMA);
+    if (until <= now) return 0;
+    const uint64_t turns = std::min({max_turns, (until - now - 1) / period, uint64_t(1) << 32});
+    if (!turns) return 0;
+    if (n == PSX_DMA_GPU) debug_chcr_read(chan(n).state == CH_LIST, turns);
+    g_mmio_access_count += turns;
+    psx_cycle_count += turns * period;
+    psx_devices_service_to_now();  // nothing is due: only the deadline moves
+    return turns;
+}
+
 void dma_write(uint32_t paddr, uint32_t value) {
     const uint32_t a = paddr & ~3u;
     // A transfer started here reads the CD-ROM's data as it is now.

@@ -91,11 +91,11 @@ void debug_list_whole_node(uint32_t words) {
     s_dbg.ot.whole_node_words += words;
 }
 
-void debug_chcr_read(bool walking) {
-    ++s_dbg.ot.chcr_reads;
+void debug_chcr_read(bool walking, uint64_t reads) {
+    s_dbg.ot.chcr_reads += reads;
     if (walking) {
-        ++s_dbg.ot.chcr_reads_walk;
-        ++s_dbg.walk_polls;
+        s_dbg.ot.chcr_reads_walk += reads;
+        s_dbg.walk_polls += uint32_t(reads);  // wraps as the reads one by one would
     }
 }
 

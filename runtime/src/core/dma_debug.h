@@ -15,7 +15,7 @@ void debug_list_start(uint32_t pc);
 void debug_list_start_dropped();
 void debug_list_end(uint32_t nodes, uint32_t words, uint64_t cycles);
 void debug_list_cancel(uint32_t chcr, uint32_t nodes, uint32_t words, uint64_t cycles);
-void debug_chcr_read(bool walking);
+void debug_chcr_read(bool walking, uint64_t reads = 1);
 void debug_list_whole_node(uint32_t words);
 // sector_words: what the drive says one sector of its mode takes.
 void debug_cd_start(uint32_t addr, uint32_t words, uint32_t sector_words, const TraceRegs& r);

@@ -6,6 +6,7 @@
 #include "core/interp_ops.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
+#include "psx_dma.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
@@ -52,7 +53,7 @@ struct PollLoop {
     uint32_t load;  // index of the I_STAT load in the block
 };
 PollLoop s_poll = {1, 0, 0, 0, 0};
-uint64_t s_turns_skipped = 0;
+uint64_t s_turns_skipped = 0, s_chcr_turns = 0;
 constexpr uint32_t GPUSTAT_ADDR = 0x1F801814u;
 
 // Whether the block of run instructions at ops (starting at pc) is such a loop.
@@ -103,12 +104,12 @@ uint64_t gpustat_poll_skip(uint32_t period, uint64_t room) {
     return n;
 }
 
-}  // namespace
-
 // The turns of a poll loop (its block at pc, run instructions costing cost
-// cycles a turn, its one load reading addr) whose reads come before anything
-// can change I_STAT or GPUSTAT, taken at once. Returns the turns taken.
-extern "C" uint64_t psx_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr) {
+// cycles a turn, its one register read at addr) whose reads come before
+// anything can change the register, taken at once. The interpreter asks for
+// I_STAT and GPUSTAT; translated code also for a DMA channel's CHCR (chcr).
+// Returns the turns taken.
+uint64_t poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr, bool chcr) {
     // Replays, recordings and the careful clock see every read: no skips under
     // them, nor with PSX_POLL_SKIP=0, which runs every turn.
     if (!psx_turn_skip_enabled()) return 0;
@@ -116,7 +117,8 @@ extern "C" uint64_t psx_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uin
          uint32_t(g_ds_recording) | uint32_t(g_event_step_conservative) | uint32_t(g_psx_stop_request)) != 0)
         return 0;
     const uint32_t reg = addr & INTERP_SEG_MASK & ~3u;
-    if ((reg != PSX_I_STAT_ADDR && reg != GPUSTAT_ADDR) || addr >= 0xC0000000u) return 0;
+    chcr = chcr && reg >= PSX_DMA_BASE && reg < PSX_DMA_BASE + 0x70u && (reg & 0xCu) == 8u;
+    if ((reg != PSX_I_STAT_ADDR && reg != GPUSTAT_ADDR && !chcr) || addr >= 0xC0000000u) return 0;
     if (cpu->read_word != psx_read_word || cpu->read_half != psx_read_half || cpu->read_byte != psx_read_byte) return 0;
     // Watched, traced or render-pass reads are each seen: no skips under them.
     if ((g_psx_turn_watch | g_psx_io_trace_hook | g_psx_render_pass_active) != 0) return 0;
@@ -126,10 +128,25 @@ extern "C" uint64_t psx_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uin
     uint64_t room = ~uint64_t(0);
     if (g_psx_cycle_limit)
         room = g_psx_cycle_limit > psx_cycle_count ? (g_psx_cycle_limit - psx_cycle_count - 1) / cost : 0;
+    if (chcr) {
+        const uint64_t turns = dma_chcr_poll_skip(reg, cost, room);
+        s_chcr_turns += turns;
+        return turns;
+    }
     const uint64_t turns =
         reg == PSX_I_STAT_ADDR ? psx_sched_istat_poll_skip(cost, room) : gpustat_poll_skip(cost, room);
     s_turns_skipped += turns;
     return turns;
+}
+
+}  // namespace
+
+extern "C" uint64_t psx_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr) {
+    return poll_turns(cpu, pc, run, cost, addr, false);
+}
+
+extern "C" uint64_t psx_unit_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr) {
+    return poll_turns(cpu, pc, run, cost, addr, true);
 }
 
 // At the start of another turn of an I_STAT or GPUSTAT poll loop, with the interrupt
@@ -156,3 +173,4 @@ uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uin
 
 uint64_t interp_poll_turns_skipped() { return s_turns_skipped; }
 extern "C" uint64_t psx_poll_turns_taken(void) { return s_turns_skipped; }
+extern "C" uint64_t psx_chcr_poll_turns_taken(void) { return s_chcr_turns; }

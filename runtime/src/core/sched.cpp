@@ -545,6 +545,13 @@ uint64_t psx_sched_quiet_until(void) {
     return s.next_min;
 }
 
+uint64_t psx_sched_quiet_until_polled(int device) {
+    if (s.reference || s.busy || psx_in_device_service || g_psx_guest_time_frozen) return 0;
+    if (unsigned(device) >= PSX_SCHED_DEVICES || (s.polled & ~(1u << device))) return 0;
+    // Before its wake a polled device is stepped only in countdowns, at no read.
+    return s.polled ? std::min(s.next_min, s.wake) : s.next_min;
+}
+
 uint64_t psx_sched_events_taken(void) { return s.events; }
 
 // The clock's own resets: every device's time is the count. A restored

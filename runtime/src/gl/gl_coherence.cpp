@@ -12,6 +12,7 @@
 #include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
 #include "gl/gl_counters.h"
+#include "gl/gl_internal.h"
 #include "gl/gl_module.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
@@ -35,6 +36,22 @@ bool BlockGrid::hits(int x0, int y0, int x1, int y1) const {
     for (int b = y0 >> 4; b <= (y1 >> 4); b++)
         if (band[b] & bits) return true;
     return false;
+}
+
+void present_mark(int x0, int y0, int x1, int y1, bool set) {
+    if (set) {
+        coh_state.present_dirty.mark(x0, y0, x1, y1);
+        return;
+    }
+    const int bx0 = x0 >> 4, bx1 = x1 >> 4;
+    const uint64_t bits = (bx1 - bx0 >= 63) ? ~0ull : (((2ull << (bx1 - bx0)) - 1) << bx0);
+    for (int b = y0 >> 4; b <= (y1 >> 4); b++) coh_state.present_dirty.band[b] &= ~bits;
+}
+
+bool present_changed(int x0, int y0, int x1, int y1) { return coh_state.present_dirty.hits(x0, y0, x1, y1); }
+
+void present_mark_all(void) {
+    for (auto& b : coh_state.present_dirty.band) b = ~0ull;
 }
 
 void BlockGrid::clear_inside(int x0, int y0, int x1, int y1) {

@@ -1,6 +1,6 @@
 // What the present and debug code outside this folder use of the renderer's
-// private side: the files' face, the parts of the state, and one view that
-// names the fields they reach.
+// private side: the files' face, the parts of the state they read (through
+// their const accessors), and the few things they change, named here.
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -17,36 +17,17 @@
 #include "gl/gl_surfaces.h"
 #include "gl/gl_upload.h"
 
-struct SDL_Window;
-
 namespace gl {
 
-// The fields the code outside this folder reaches, by one name each; the
-// files of this folder name the parts themselves.
-struct Outside {
-    SDL_Window*& win = ctx_state.win;
-    void*& ctx = ctx_state.ctx;
-    bool& raster_ok = ctx_state.raster_ok;
-    int& scale = ctx_state.scale;
-    int& max_dim = ctx_state.max_dim;
-    GLuint& raw_tex = surf_state.raw_tex;
-    GLuint& hr_fbo = surf_state.hr_fbo;
-    GLuint& hr_rb = surf_state.hr_rb;
-    GLuint& raw_fbo = surf_state.raw_fbo;
-    GLuint& empty_vao = prog_state.empty_vao;
-    GLuint& prim_prog = prog_state.prim_prog;
-    GLint& prim_uStpPass = prog_state.prim_uStpPass;
-    GLint& prim_uCpersp = prog_state.prim_uCpersp;
-    GLint& prim_uZbias = prog_state.prim_uZbias;
-    GLint& prim_uShift = prog_state.prim_uShift;
-    GLint& prim_uXoff = prog_state.prim_uXoff;
-    GLint& prim_uXhalf = prog_state.prim_uXhalf;
-    Settings& set = settings_state;
-    Counters& stats = counters;
-    BlockGrid& present_dirty = coh_state.present_dirty;
-    UploadDiag& up_diag = upload_state.up_diag;
-    Depth24& d24 = d24_state;
-};
-inline constexpr Outside g{};
+// The present's skip rule: the blocks changed since they were last presented
+// (inclusive rectangles, already clipped to VRAM).
+void present_mark(int x0, int y0, int x1, int y1, bool set);
+bool present_changed(int x0, int y0, int x1, int y1);
+void present_mark_all(void);
+// The bloom and 3D marks the post chain asks of the drawing.
+void set_post_marks(bool glow, bool m3d, SourceSite at = SourceSite::current());
+// The display-rate timing the render thread left, handed over once.
+void take_display_rate_timing(uint64_t out[3]);
+inline const Counters& stats() { return counters; }
 
 }  // namespace gl

@@ -68,8 +68,6 @@ void depth_end(int mode, GLsizei count);
 
 // gl_settings.cpp
 void apply_swap_interval(void);
-// Whether the decoder computes precision inputs: a PGXP switch, or bloom marks.
-void refresh_render_wanted(void);
 
 // gl_marks.cpp: bloom marks in stencil bits 2 (glow) and 4 (3D).
 // A primitive joining the batch (its flags, its clipped inclusive box).

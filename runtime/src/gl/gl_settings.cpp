@@ -11,6 +11,7 @@
 #include "common/env_registry.h"
 #include "gl/gl_coherence.h"
 #include "gl/gl_context.h"
+#include "gl/gl_internal.h"
 #include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_settings.h"
@@ -47,8 +48,6 @@ namespace gl {
 
 Settings settings_state;
 
-void refresh_render_wanted(void) { update_render_wanted(); }
-
 // Applies the swap interval to the current context; adaptive vsync falls back
 // to plain vsync where the driver has none.
 void apply_swap_interval(void) {
@@ -57,6 +56,19 @@ void apply_swap_interval(void) {
         settings_state.swap_interval = 1;
         SDL_GL_SetSwapInterval(1);
     }
+}
+
+void set_post_marks(bool glow, bool m3d, SourceSite at) {
+    if (glow == (settings_state.bcls_glow != 0) && m3d == (settings_state.bcls_m3d != 0)) return;
+    // Batches queued so far are drawn under the old request.
+    if (context().raster_ok) batch_flush(at);
+    settings_state.bcls_glow = glow, settings_state.bcls_m3d = m3d;
+    update_render_wanted();
+}
+
+void take_display_rate_timing(uint64_t out[3]) {
+    for (int i = 0; i < 3; i++)
+        out[i] = settings_state.display_rate_timing[i], settings_state.display_rate_timing[i] = 0;
 }
 
 }  // namespace gl

@@ -61,7 +61,7 @@ void note_irq_switches() {
 // and counted as the unit's instructions.
 uint64_t unit_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr) {
     if (shadow_running()) return 0;
-    const uint64_t n = psx_poll_turns(cpu, pc, run, cost, addr);
+    const uint64_t n = psx_unit_poll_turns(cpu, pc, run, cost, addr);
     g_psx_unit_clock.ni += n * run;
     return n;
 }

@@ -125,9 +125,10 @@ bool ranges_crc(const uint32_t* starts, const uint32_t* lens, int n, uint32_t* o
 }
 
 uint32_t ranges_pagegen(const uint32_t* starts, const uint32_t* lens, int n) {
+    // A usable range lies inside RAM: its pages are summed in place.
     uint64_t sum = 0;
     for (int i = 0; i < n; i++)
-        if (range_usable(starts[i], lens[i])) sum += overlay_watch_pagegen_sum(starts[i] & g_psx_ram_mask, lens[i]);
+        if (range_usable(starts[i], lens[i])) sum += psx_ram_page_gen_sum(starts[i] & g_psx_ram_mask, lens[i]);
     return uint32_t(sum);
 }
 
@@ -541,9 +542,24 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
     return result;
 }
 
-uint64_t overlay_loader_site_calls(void) { return L.site_calls; }
+// The loader's record of pc; when neither way holds it, the first way,
+// emptied for the binding, its binding kept in the second.
+static PsxCallSite* bound_record(uint32_t pc) {
+    PsxCallSite* const set = &L.bound[((pc * 0x9E3779B1u) >> (32 - BOUND_SETS_LOG2)) * 2];
+    if (set[0].pc == pc) return set;
+    if (set[1].pc == pc) return set + 1;
+    set[1] = set[0];
+    set[0] = PsxCallSite{};
+    return set;
+}
 
-int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* site) {
+uint64_t overlay_loader_site_calls(void) { return L.site_calls; }
+uint64_t overlay_loader_bound_pc_calls(void) { return L.bound_pc_calls; }
+
+int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_site) {
+    // A binding names nothing but pc and its candidate, so any record of pc
+    // serves: the call site's own (its first callee), else the loader's.
+    PsxCallSite* const site = call_site && (call_site->pc == pc || call_site->pc == 0) ? call_site : bound_record(pc);
     // What would send dirty-RAM dispatch or the dispatcher another way than
     // to the candidate the site is bound to, or change what they record.
     const uint32_t unusual =
@@ -561,7 +577,7 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* site) 
     OverlayCandidate& c = L.cand[ci];
     const uint32_t phys = pc & SEG_MASK;
     if (c.state != CAND_VALID || c.device_touch || ranges_pagegen(c.range_start, c.range_len, c.nranges) != c.val_gen ||
-        (in_overlay_region(phys) && (!game_dispatch_seen() || negative_hit(pc)))) {
+        ((!game_dispatch_seen() || negative_hit(pc)) && in_overlay_region(phys))) {
         L.site_bind = site;
         L.site_bind_pc = pc;
         return 0;
@@ -573,6 +589,7 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* site) 
     L.session_dispatch_depth++;
     L.gen_fastpath++;
     L.site_calls++;
+    if (site != call_site) L.bound_pc_calls++;
     const int result = native_call(cpu, ci, pc, 0);
     if (!result) {
         // The unit ran nothing: the ordinary road takes pc as it would have.

@@ -125,7 +125,8 @@ void loader_reset() {
     L.range_candidate_generation = 1;
     L.site_bind = nullptr;
     L.site_passes = 0;
-    L.site_calls = 0;
+    std::memset(L.bound, 0, sizeof L.bound);
+    L.site_calls = L.bound_pc_calls = 0;
     site_epoch_bump();
     std::memset(L.miss_cache, 0, sizeof L.miss_cache);
     L.watched_code_gen = 1;

@@ -16,6 +16,11 @@ constexpr int MAX_RANGES = 16;
 constexpr int CAND_CAP = 0x8000;
 constexpr uint32_t IDX_SLOTS = 65536;
 constexpr uint32_t MISS_CACHE = 16384;
+// Bindings of callees by pc, for calls and passes without a site of their
+// own: two ways a set, found by the high bits of a multiplicative hash (unit
+// entries lie a power of two apart as often as not).
+constexpr uint32_t BOUND_SETS_LOG2 = 11;
+constexpr uint32_t BOUND_CACHE = 2u << BOUND_SETS_LOG2;
 constexpr int CACHE_IDX_CAP = 4096;
 constexpr int MAX_LOADED_DLLS = 4096;
 constexpr int LAZY_CAP = 65536;
@@ -180,7 +185,10 @@ struct LoaderState {
     PsxCallSite* site_bind;
     uint32_t site_bind_pc;
     uint32_t site_passes;  // bound calls made; every 4096th takes the ordinary road
-    uint64_t site_calls;
+    // A register call's other targets, and the trampoline's passes into units
+    // that no call site sent: bound the same way, by the callee's pc.
+    PsxCallSite bound[BOUND_CACHE];
+    uint64_t site_calls, bound_pc_calls;
     int sites_on;
     // Session gate, freeze and admission (the gate is changed by CAS).
     uint32_t session_gate;

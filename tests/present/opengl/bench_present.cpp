@@ -30,9 +30,9 @@ bool gl_up() {
             gr_init(gpu_get_vram_ptr());
             // The offscreen driver keeps a window's first size: make it 1280 x 720.
             SDL_Window* w = SDL_CreateWindow("psxvantro", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-            if (w && SDL_GL_MakeCurrent(w, static_cast<SDL_GLContext>(gl::g.ctx)) == 0) {
-                SDL_DestroyWindow(gl::g.win);
-                gl::g.win = w;
+            if (w && SDL_GL_MakeCurrent(w, static_cast<SDL_GLContext>(gl::ctx_state.ctx)) == 0) {
+                SDL_DestroyWindow(gl::ctx_state.win);
+                gl::ctx_state.win = w;
             }
         }
     }

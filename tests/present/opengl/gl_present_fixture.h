@@ -63,14 +63,14 @@ class GlPresent : public ::testing::Test {
     // offscreen driver does not resize a window's surface.
     static void resize(int w, int h) {
         int cw = 0, ch = 0;
-        SDL_GL_GetDrawableSize(gl::g.win, &cw, &ch);
+        SDL_GL_GetDrawableSize(gl::ctx_state.win, &cw, &ch);
         if (cw == w && ch == h) return;
         SDL_Window* next = SDL_CreateWindow("psxvantro", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h,
                                             SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         ASSERT_NE(next, nullptr) << SDL_GetError();
-        ASSERT_EQ(SDL_GL_MakeCurrent(next, static_cast<SDL_GLContext>(gl::g.ctx)), 0) << SDL_GetError();
-        SDL_DestroyWindow(gl::g.win);
-        gl::g.win = next;
+        ASSERT_EQ(SDL_GL_MakeCurrent(next, static_cast<SDL_GLContext>(gl::ctx_state.ctx)), 0) << SDL_GetError();
+        SDL_DestroyWindow(gl::ctx_state.win);
+        gl::ctx_state.win = next;
     }
 
   protected:

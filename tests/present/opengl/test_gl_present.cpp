@@ -97,7 +97,7 @@ TEST_F(GlPresent, AModsDisplayAspectReshapesThePicture) {
     }
     // The adaptive aspect follows the 16:9 window, and the picture with it.
     SDL_Window* const before = sdl_window;
-    sdl_window = gl::g.win;
+    sdl_window = gl::ctx_state.win;
     ASSERT_EQ(psx_mod_set_adaptive_display_aspect(0, 0), 1);
     display_aspect_frame_update();
     EXPECT_EQ(g_video_aspect_num * 9, g_video_aspect_den * 16);

@@ -38,7 +38,7 @@ void handle_gl_fbo_peek(uint32_t id, const char* line) {
     gl_renderer_diag(&dirty, up, pack);
     uint64_t ud[5] = {};
     gl_renderer_runtime_diag(ud);
-    const gl::Depth24& d24 = gl::g.d24;
+    const gl::Depth24& d24 = gl::d24();
     uint64_t prims = 0, tex_prims = 0;
     gl_renderer_scene_prim_counts(&prims, &tex_prims);
     JsonWriter j = dbg_reply(id);
@@ -54,7 +54,7 @@ void handle_gl_fbo_peek(uint32_t id, const char* line) {
     for (int i = 0; i < 5; i++) j.num(int32_t(pack[i]));
     j.end_array().key("uploads").begin_object().member("flushes", ud[0]).member("rects", ud[1]).member("pixels", ud[2]);
     j.member("convert_ticks", ud[3]).member("texture_ticks", ud[4]);
-    j.member("blit_ticks", uint64_t(gl::g.up_diag.blit_ticks.load())).end_object();
+    j.member("blit_ticks", uint64_t(gl::uploads().up_diag.blit_ticks.load())).end_object();
     j.key("scene_prims").begin_array().num(prims).num(tex_prims).end_array();
     j.key("depth24").begin_object().member("on", d24.on ? 1 : 0).member("entered", uint64_t(d24.entered));
     j.member("left", uint64_t(d24.left)).member("skipped", uint64_t(d24.skipped)).end_object();

@@ -87,9 +87,9 @@ const DisplayEnv& display_env_system(void) { return kSystem; }
 void display_env_set(const DisplayEnv* e) { s_dr.env = e; }
 
 void display_timing_take(DisplayTiming* out) {
-    uint64_t* t = gl::g.set.display_rate_timing;
+    uint64_t t[3];
+    gl::take_display_rate_timing(t);
     *out = DisplayTiming{t[0], t[1], t[2], gl_renderer_display_rate_epoch()};
-    t[0] = t[1] = t[2] = 0;
 }
 
 void display_replay_timing(const DisplayTiming* t) { s_dr.replay = t ? *t : DisplayTiming{}; }
@@ -117,7 +117,7 @@ uint64_t presentation_display_tick(void*, uint64_t now) {
         const PgpuDisplayPrepareFn hook = e.prepare_hook(&user);
         const uint64_t t0 = e.now();
         s.output = hook ? hook(user, s.slot.phase) : 0;
-        if (s.output && gl::g.ctx) p_glFlush();
+        if (s.output && gl::context().ctx) p_glFlush();
         const uint64_t took = e.now() - t0;
         s_dr.prepare_ns = std::max(took, (took + 7 * budget) / 8);
         return s.output ? s.slot.time : cancel();

@@ -52,9 +52,9 @@ void present_event(int kind, const Rect& src, const Rect& view) {
         bind_window_fb(GL_READ_FRAMEBUFFER);
         p_glReadPixels(view.x + view.w / 2, view.y + view.h / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
         e.r = px[0], e.g = px[1], e.b = px[2];
-        if (kind == kPresentVram && gl::g.hr_fbo) {
-            const int s = gl::g.scale;
-            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, gl::g.hr_fbo);
+        if (kind == kPresentVram && gl::surf().hr_fbo) {
+            const int s = gl::context().scale;
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, gl::surf().hr_fbo);
             p_glReadPixels((src.x + src.w / 2) * s, (src.y + src.h / 2) * s, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
             e.hr_r = px[0], e.hr_g = px[1], e.hr_b = px[2];
             e.hr_valid = 1;

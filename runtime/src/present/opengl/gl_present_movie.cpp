@@ -154,11 +154,11 @@ struct Movie {
 Movie s_movie;
 
 void forget_context(void) {
-    if (s_movie.ctx == gl::g.ctx) return;
+    if (s_movie.ctx == gl::context().ctx) return;
     // Names of an earlier context died with it; the counts go on.
     const uint64_t updates = s_movie.updates, hits = s_movie.hits;
     s_movie = Movie{};
-    s_movie.ctx = gl::g.ctx;
+    s_movie.ctx = gl::context().ctx;
     s_movie.updates = updates, s_movie.hits = hits;
 }
 
@@ -195,7 +195,7 @@ void texture_at(GLuint* t, int w, int h) {
 // The base and 4x surfaces at w x h; false when too large or incomplete.
 bool surface_size(Surface& sf, int w, int h) {
     if (w == sf.w && h == sf.h && sf.fbo) return true;
-    if (w <= 0 || h <= 0 || w > gl::g.max_dim / 4 || h > gl::g.max_dim / 4) return false;
+    if (w <= 0 || h <= 0 || w > gl::context().max_dim / 4 || h > gl::context().max_dim / 4) return false;
     if (!sf.fbo) p_glGenFramebuffers(1, &sf.fbo);
     texture_at(&sf.base, w, h);
     texture_at(&sf.up, 4 * w, 4 * h);
@@ -221,7 +221,7 @@ void pass(const Pass& ps, GLuint fbo, GLuint src, GLuint target, int vw, int vh,
     p_glUseProgram(ps.prog);
     p_glUniform1i(ps.src, 0);
     p_glUniform4i(ps.bounds, b[0], b[1], b[2], b[3]);
-    p_glBindVertexArray(gl::g.empty_vao);
+    p_glBindVertexArray(gl::progs().empty_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
@@ -249,19 +249,19 @@ bool upload_pipeline(const gl::MovieRect& dirty, const gl::MovieRect& area) {
     p_glEnable(GL_SCISSOR_TEST);
     scissor(cl, 1);
     p_glUseProgram(s_movie.clean_words.prog);
-    p_glUniform1i(s_movie.clean_words.extra, gl::g.set.accurate_blending);
-    pass(s_movie.clean_words, sf.fbo, gl::g.raw_tex, sf.base, 1024, 512, b);
+    p_glUniform1i(s_movie.clean_words.extra, gl::settings().accurate_blending);
+    pass(s_movie.clean_words, sf.fbo, gl::surf().raw_tex, sf.base, 1024, 512, b);
     scissor(sc, 4);
     pass(s_movie.scale, sf.fbo, sf.base, sf.up, 4096, 2048, b);
     // The mask bits in the alpha stay.
     gl::bind_target();
     p_glColorMask(1, 1, 1, 0);
-    scissor(d, gl::g.scale);
+    scissor(d, gl::context().scale);
     p_glUseProgram(s_movie.compose.prog);
-    p_glUniform1i(s_movie.compose.extra, gl::g.scale);
-    pass(s_movie.compose, gl::g.hr_fbo, sf.up, 0, 1024 * gl::g.scale, 512 * gl::g.scale, b);
+    p_glUniform1i(s_movie.compose.extra, gl::context().scale);
+    pass(s_movie.compose, gl::surf().hr_fbo, sf.up, 0, 1024 * gl::context().scale, 512 * gl::context().scale, b);
     p_glColorMask(1, 1, 1, 1);
-    p_glBindTexture(GL_TEXTURE_2D, gl::g.raw_tex);
+    p_glBindTexture(GL_TEXTURE_2D, gl::surf().raw_tex);
     return true;
 }
 
@@ -320,9 +320,9 @@ struct MovieTiming {
 MovieTiming s_timing;
 
 void timing_forget_context(void) {
-    if (s_timing.ctx == gl::g.ctx) return;
+    if (s_timing.ctx == gl::context().ctx) return;
     for (auto& s : s_timing.slot) s = MovieTiming::Slot{};  // the names went with the old context
-    s_timing.ctx = gl::g.ctx;
+    s_timing.ctx = gl::context().ctx;
 }
 
 void harvest(void) {
@@ -343,7 +343,7 @@ void harvest(void) {
 }  // namespace
 
 int movie_gpu_begin(int kind) {
-    if (!s_timing.on || !gl::g.ctx) return -1;
+    if (!s_timing.on || !gl::context().ctx) return -1;
     harvest();
     for (int i = 0; i < 24; i++) {
         auto& s = s_timing.slot[i];
@@ -381,7 +381,7 @@ extern "C" int gl_renderer_fmv_filter_debug(int override_mode, int measure, GlFm
         gl_renderer_invalidate_present();
     }
     if (measure >= 0) {
-        s_timing.on = measure != 0 && gl::g.ctx && p_glGenQueries && p_glQueryCounter && p_glGetQueryObjectiv &&
+        s_timing.on = measure != 0 && gl::context().ctx && p_glGenQueries && p_glQueryCounter && p_glGetQueryObjectiv &&
             p_glGetQueryObjectui64v;
         gl::movie_timing_begin = movie_gpu_begin;
         gl::movie_timing_end = movie_gpu_end;
@@ -389,7 +389,7 @@ extern "C" int gl_renderer_fmv_filter_debug(int override_mode, int measure, GlFm
         for (auto& s : s_timing.slot) s.busy = s.open = false;
         s_timing.samples[0] = s_timing.samples[1] = s_timing.ns[0] = s_timing.ns[1] = 0;
     }
-    if (s_timing.on && gl::g.ctx) harvest();
+    if (s_timing.on && gl::context().ctx) harvest();
     if (out) {
         *out = GlFmvFilterDebug{s_movie.updates, s_movie.hits,        s_timing.samples[0],
                                 s_timing.ns[0],  s_timing.samples[1], s_timing.ns[1]};

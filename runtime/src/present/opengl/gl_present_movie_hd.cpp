@@ -21,8 +21,8 @@ struct MovieHd {
 MovieHd s_hd;
 
 void follow_context(void) {
-    if (s_hd.ctx == gl::g.ctx) return;
-    s_hd.ctx = gl::g.ctx;
+    if (s_hd.ctx == gl::context().ctx) return;
+    s_hd.ctx = gl::context().ctx;
     s_hd.tex = 0, s_hd.w = s_hd.h = 0, s_hd.have = false;
 }
 
@@ -34,7 +34,7 @@ void movie_hd_reset(void) {
 
 void movie_hd_shutdown(void) {
     if (s_hd.hooked && s_hd.hooks.shutdown) s_hd.hooks.shutdown();
-    if (s_hd.tex && s_hd.ctx == gl::g.ctx && gl::g.ctx) p_glDeleteTextures(1, &s_hd.tex);
+    if (s_hd.tex && s_hd.ctx == gl::context().ctx && gl::context().ctx) p_glDeleteTextures(1, &s_hd.tex);
     s_hd.tex = 0, s_hd.w = s_hd.h = 0, s_hd.have = false;
 }
 

@@ -42,7 +42,7 @@ FmvState s_fmv;
 }  // namespace
 
 // The renderer keeps the override: it replaces its upload filter too.
-int movie_filter_override(void) { return gl::g.set.fmv_override; }
+int movie_filter_override(void) { return gl::settings().fmv_override; }
 void movie_set_filter_override(int mode) { gl::movie_set_override(mode); }
 int movie_filter_in_force(void) { return movie_filter_override() >= 0 ? movie_filter_override() : s_fmv.filter; }
 
@@ -165,7 +165,7 @@ void tail(int kind, const Rect& src, const Rect& view) {
     p.view = view;
     int W = 0, H = 0;
     window_size(&W, &H);
-    psx_video_telemetry_compose(2, gl::g.scale, src.w, src.h, W, H, view.w, view.h);
+    psx_video_telemetry_compose(2, gl::context().scale, src.w, src.h, W, H, view.w, view.h);
     post_run(kind, src, view);
     present_event(kind, src, view);
     hold_capture_drawable();
@@ -175,7 +175,7 @@ void tail(int kind, const Rect& src, const Rect& view) {
     if (p.force_remaining > 0) p.force_remaining--;
     p.last_kind = kind;
     p.last = src;
-    p.last_scale = gl::g.scale;
+    p.last_scale = gl::context().scale;
     p.last_win_w = W, p.last_win_h = H;
     restore_renderer_state();
 }
@@ -189,26 +189,21 @@ extern "C" {
 void present_dirty_rect(int x0, int y0, int x1, int y1, int set) {
     x1 = std::min(x1, 1023), y1 = std::min(y1, 511), x0 = std::max(x0, 0), y0 = std::max(y0, 0);
     if (x0 > x1 || y0 > y1) return;
-    const int b0 = x0 >> 4, b1 = x1 >> 4;
-    const uint64_t bits = (b1 - b0 >= 63) ? ~0ull : (((2ull << (b1 - b0)) - 1) << b0);
-    for (int b = y0 >> 4; b <= (y1 >> 4); b++) {
-        if (set) gl::g.present_dirty.band[b] |= bits;
-        else gl::g.present_dirty.band[b] &= ~bits;
-    }
+    gl::present_mark(x0, y0, x1, y1, set != 0);
     if (set) p.dirty_marks++;
 }
 
 int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
     gr_render_thread_take("present_rect_dirty");
-    if (w <= 0 || h <= 0 || !gl::g.raster_ok) return 0;
+    if (w <= 0 || h <= 0 || !gl::context().raster_ok) return 0;
     const int x0 = std::max(x, 0), x1 = std::min(x + w, 1024) - 1;
     const int y0 = std::max(y, 0), y1 = std::min(y + h, 512) - 1;
     if (x0 > x1 || y0 > y1) return 0;
-    return gl::g.present_dirty.hits(x0, y0, x1, y1) ? 1 : 0;
+    return gl::present_changed(x0, y0, x1, y1) ? 1 : 0;
 }
 
 void gl_renderer_invalidate_present(void) {
-    for (auto& b : gl::g.present_dirty.band) b = ~0ull;
+    gl::present_mark_all();
     p.last_kind = -1;
     p.force_remaining = 8;
     p.hold_kind = 0;
@@ -238,8 +233,8 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     int W = 0, H = 0;
     glp::window_size(&W, &H);
     // A resized window needs the picture again even when VRAM did not change.
-    const bool repeat = p.last_kind == kPresentVram && p.last == src && p.last_scale == gl::g.scale &&
-        p.last_win_w == W && p.last_win_h == H && !gl::g.present_dirty.hits(x, y, x + w - 1, y + h - 1);
+    const bool repeat = p.last_kind == kPresentVram && p.last == src && p.last_scale == gl::context().scale &&
+        p.last_win_w == W && p.last_win_h == H && !gl::present_changed(x, y, x + w - 1, y + h - 1);
     // A generated frame from the presentation GPU takes the renderer's place.
     int32_t gen[4] = {};
     uint32_t gen_fbo = 0, gen_tex = 0;

@@ -76,7 +76,7 @@ Post s_post;
 const char* const kStagePreset[5] = {"bloom", nullptr, "fxaa", "fxaa_hq", "smaa"};
 
 void forget_gl(Stage& st) {
-    const bool live = s_post.ctx == gl::g.ctx && gl::g.ctx;
+    const bool live = s_post.ctx == gl::context().ctx && gl::context().ctx;
     for (PassGl& pg : st.pass) {
         if (live) {
             if (pg.prog && p_glDeleteProgram) p_glDeleteProgram(pg.prog);
@@ -93,7 +93,7 @@ void forget_gl(Stage& st) {
 
 // Names of another context died with it.
 void follow_context(void) {
-    if (s_post.ctx == gl::g.ctx) return;
+    if (s_post.ctx == gl::context().ctx) return;
     for (Stage& st : s_post.stage)
         for (PassGl& pg : st.pass) {
             const bool h = pg.history;
@@ -102,14 +102,14 @@ void follow_context(void) {
         }
     s_post.copy_tex = s_post.copy_fbo = s_post.smaa_area = s_post.smaa_search = 0;
     s_post.copy_w = s_post.copy_h = 0;
-    s_post.ctx = gl::g.ctx;
+    s_post.ctx = gl::context().ctx;
 }
 
 // What the draw path must mark for the chains that run: the glow mask
 // whenever bloom is on, either mask when a loaded user or anti-aliasing
 // chain reads it.
 void mask_wanted_update(void) {
-    const int aa = gl::g.set.post_aa;
+    const int aa = gl::settings().post_aa;
     // Chains may place effects in the guest's 3D view, so the GTE publishes
     // its projection while any chain can run.
     gte_postfx_projection_enable(!s_post.user_path.empty() || (aa >= 1 && aa <= 3) || s_post.bloom > 0);
@@ -125,12 +125,7 @@ void mask_wanted_update(void) {
     const auto depth = [](const Stage* st) { return st && !st->failed && st->chain.uses_depth; };
     s_post.depth_on =
         (bloom && depth(s_post.stage[0].loaded ? &s_post.stage[0] : nullptr)) || depth(user) || depth(aas);
-    if (glow != (gl::g.set.bcls_glow != 0) || m3d != (gl::g.set.bcls_m3d != 0)) {
-        // Batches queued so far are drawn under the old request.
-        if (gl::g.raster_ok) gl::batch_flush();
-        gl::g.set.bcls_glow = glow, gl::g.set.bcls_m3d = m3d;
-        gl::refresh_render_wanted();
-    }
+    gl::set_post_marks(glow, m3d);
 }
 
 int stage_load(int i) {
@@ -398,14 +393,14 @@ void stage_run(int si, int x0, int y0, int w, int h, const MaskView& glow, const
 
 bool any_effect(void) {
     user_path_from_env();
-    const int aa = gl::g.set.post_aa;
+    const int aa = gl::settings().post_aa;
     return s_post.bloom > 0 || !s_post.user_path.empty() || (aa >= 1 && aa <= 3);
 }
 
 }  // namespace
 
 void post_run(int kind, const Rect&, const Rect& view) {
-    if (!(kind < 2 || (kind & 5) == 4) || !any_effect() || !gl::g.ctx) {
+    if (!(kind < 2 || (kind & 5) == 4) || !any_effect() || !gl::context().ctx) {
         post_masks_done();
         return;
     }
@@ -425,7 +420,7 @@ void post_run(int kind, const Rect&, const Rect& view) {
     p_glDisable(GL_DEPTH_TEST);
     p_glDisable(GL_SCISSOR_TEST);
     gl::glcap_disable(GL_STENCIL_TEST);
-    const int aa = gl::g.set.post_aa;
+    const int aa = gl::settings().post_aa;
     const bool run[5] = {s_post.bloom > 0, !s_post.user_path.empty(), aa == 1, aa == 2, aa == 3};
     for (int si = 0; si < 5; si++) {
         if (!run[si] || !stage_load(si)) continue;

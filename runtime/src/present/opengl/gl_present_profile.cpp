@@ -61,14 +61,15 @@ Profile s_pf;
 double ms(uint64_t ticks) { return double(ticks) * 1000.0 / double(SDL_GetPerformanceFrequency()); }
 
 bool armed(void) {
-    if (s_pf.armed == 1 && s_pf.ctx != gl::g.ctx) s_pf = Profile{};  // names of another context
+    if (s_pf.armed == 1 && s_pf.ctx != gl::context().ctx) s_pf = Profile{};  // names of another context
     if (s_pf.armed < 0) {
         const char* trace = psx_env_get("PSX_FRAME_TRACE");
         const char* perf = psx_env_get("PSX_GL_PERF");
         const bool want = trace && *trace && trace[0] != '0' && !(perf && perf[0] == '0');
-        s_pf.armed = want && gl::g.ctx && p_glGenQueries && p_glBeginQuery && p_glEndQuery && p_glGetQueryObjectui64v;
+        s_pf.armed =
+            want && gl::context().ctx && p_glGenQueries && p_glBeginQuery && p_glEndQuery && p_glGetQueryObjectui64v;
         if (s_pf.armed) {
-            s_pf.ctx = gl::g.ctx;
+            s_pf.ctx = gl::context().ctx;
             for (auto& b : s_pf.buf) {
                 p_glGenQueries(1, &b.scene_q);
                 p_glGenQueries(1, &b.present_q);
@@ -94,7 +95,7 @@ void profile_enter(void) {
     Buffer& b = s_pf.buf[s_pf.cur];
     b.v[kTotal] = s_pf.last_enter ? ms(now - s_pf.last_enter) : 0;
     s_pf.last_enter = s_pf.enter_ticks = now;
-    const uint64_t prims = gl::g.stats.prims.load(), batches = gl::g.stats.flushes.load();
+    const uint64_t prims = gl::stats().prims.load(), batches = gl::stats().flushes.load();
     b.v[kPrims] = double(prims - s_pf.prims_at);
     b.v[kBatches] = double(batches - s_pf.batches_at);
     s_pf.prims_at = prims, s_pf.batches_at = batches;
@@ -130,7 +131,7 @@ void profile_exit(int wide) {
 }
 
 void profile_reread_env(void) {
-    if (s_pf.armed == 1 && s_pf.ctx == gl::g.ctx)
+    if (s_pf.armed == 1 && s_pf.ctx == gl::context().ctx)
         for (auto& b : s_pf.buf) {
             if (b.scene_open) p_glEndQuery(GL_TIME_ELAPSED);
             if (p_glDeleteQueries) {

@@ -289,10 +289,10 @@ const char* present_vertex_source(void) { return kPresentVs; }
 PresentState p;
 
 bool present_ready(void) {
-    if (!gl::g.ctx || !gl::g.raster_ok) return false;
-    if (p.ctx != gl::g.ctx) {
+    if (!gl::context().ctx || !gl::context().raster_ok) return false;
+    if (p.ctx != gl::context().ctx) {
         // Names of an earlier context died with it; settings stay.
-        p.ctx = gl::g.ctx;
+        p.ctx = gl::context().ctx;
         p.pp = PresentProgram{};
         p.tex = p.osd_tex = p.bezel = p.hold_tex = p.hold_fbo = p.screen_tex = 0;
         p.screen_kind = 0;
@@ -308,7 +308,7 @@ bool present_ready(void) {
 void window_size(int* w, int* h) {
     *w = *h = 0;
     if (offscreen_window_size(w, h)) return;
-    if (gl::g.win) SDL_GL_GetDrawableSize(gl::g.win, w, h);
+    if (gl::context().win) SDL_GL_GetDrawableSize(gl::context().win, w, h);
 }
 
 bool program_ensure(void) {
@@ -360,7 +360,7 @@ void restore_renderer_state(void) {
     p_glUseProgram(0);
     gl::glcap_disable(GL_BLEND);
     p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, gl::g.raw_tex);
+    p_glBindTexture(GL_TEXTURE_2D, gl::surf().raw_tex);
 }
 
 void uv_rect_for(float texture_w, float texture_h, float src_x, float src_y, float src_w, float src_h, float scale,
@@ -509,7 +509,7 @@ void gl_draw_osd_image(const uint32_t* pixels, int image_w, int image_h, int dra
 
 int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
     gr_render_thread_take("set_bezel");
-    if (p.bezel && gl::g.ctx == p.ctx) p_glDeleteTextures(1, &p.bezel);
+    if (p.bezel && gl::context().ctx == p.ctx) p_glDeleteTextures(1, &p.bezel);
     p.bezel = 0;
     if (!rgba || width <= 0 || height <= 0) return 1;
     if (!glp::present_ready()) return 0;

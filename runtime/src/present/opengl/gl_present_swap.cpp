@@ -242,7 +242,7 @@ GLuint offscreen_fbo(void) {
 
 int pt_cb_ctx(void*, int on) {
     if (on) {
-        if (SDL_GL_MakeCurrent(gl::g.win, s_pt.ctx) != 0) return 0;
+        if (SDL_GL_MakeCurrent(gl::context().win, s_pt.ctx) != 0) return 0;
         s_pt.pt_interval_gen = -1;
         return 1;
     }
@@ -252,7 +252,7 @@ int pt_cb_ctx(void*, int on) {
         s.pt_gen = 0;
     }
     p_glFinish();
-    SDL_GL_MakeCurrent(gl::g.win, nullptr);
+    SDL_GL_MakeCurrent(gl::context().win, nullptr);
     return 1;
 }
 
@@ -396,8 +396,8 @@ void gl_swap_with_osd(void) {
     }
     if (W > 0 && H > 0) glp::take_shots(W, H);
     if (W > 0 && H > 0 && glp::capture_reads_window()) glp::capture_window(W, H);
-    glp::s_drawn.prims = gl::g.stats.prims.load(std::memory_order_relaxed);
-    glp::s_drawn.batches = gl::g.stats.flushes.load(std::memory_order_relaxed);
+    glp::s_drawn.prims = gl::stats().prims.load(std::memory_order_relaxed);
+    glp::s_drawn.batches = gl::stats().flushes.load(std::memory_order_relaxed);
     gl_present_swap();
 }
 
@@ -444,11 +444,11 @@ void gl_present_swap(void) {
 
 void gl_window_swap(void) {
     using namespace glp;
-    if (!gl::g.win) return;
+    if (!gl::context().win) return;
     const uint64_t t0 = SDL_GetTicks64();
     latency_ring_mark(2);
     const uint64_t c0 = SDL_GetPerformanceCounter();
-    SDL_GL_SwapWindow(gl::g.win);
+    SDL_GL_SwapWindow(gl::context().win);
     gl_renderer_note_swap_ns((SDL_GetPerformanceCounter() - c0) * 1000000000ull / SDL_GetPerformanceFrequency());
     latency_ring_mark(3);
     psx_video_telemetry_present(1);
@@ -494,13 +494,13 @@ int gl_renderer_present_thread_wanted(void) { return glp::s_pt.want ? 1 : 0; }
 int gl_renderer_present_thread_start(void) {
     using namespace glp;
     if (s_pt.running) return 1;
-    if (!s_pt.want || !gl::g.ctx || !gl::g.win || !present_ready()) return 0;
+    if (!s_pt.want || !gl::context().ctx || !gl::context().win || !present_ready()) return 0;
     // The present context shares the renderer's textures; creating it makes
     // it current, so the renderer's context is made current again.
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    s_pt.ctx = SDL_GL_CreateContext(gl::g.win);
+    s_pt.ctx = SDL_GL_CreateContext(gl::context().win);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-    SDL_GL_MakeCurrent(gl::g.win, static_cast<SDL_GLContext>(gl::g.ctx));
+    SDL_GL_MakeCurrent(gl::context().win, static_cast<SDL_GLContext>(gl::context().ctx));
     if (!s_pt.ctx) {
         std::printf("psxvantro: present thread: no shared context (%s); presenting on the render side\n",
                     SDL_GetError());
@@ -537,7 +537,7 @@ void gl_renderer_present_thread_stop(void) {
     }
     SDL_GL_DeleteContext(s_pt.ctx);
     s_pt.ctx = nullptr;
-    SDL_GL_MakeCurrent(gl::g.win, static_cast<SDL_GLContext>(gl::g.ctx));
+    SDL_GL_MakeCurrent(gl::context().win, static_cast<SDL_GLContext>(gl::context().ctx));
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -547,7 +547,7 @@ int gl_renderer_present_thread_active(void) { return glp::s_pt.running ? 1 : 0; 
 // owns the window then), else what the window system says; -2 without a context.
 int gl_renderer_get_swap_interval(void) {
     gr_render_thread_take("get_swap_interval");
-    if (!gl::g.ctx) return -2;
+    if (!gl::context().ctx) return -2;
     if (glp::s_pt.running) return gl_renderer_swap_interval();
     if (!SDL_GL_GetCurrentContext()) return -2;
     return SDL_GL_GetSwapInterval();

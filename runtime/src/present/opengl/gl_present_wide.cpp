@@ -79,7 +79,8 @@ int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
     glp::movie_hd_reset();
     if (glp::recording()) {
         // What the render thread will have when it reaches this present.
-        if (!gl::g.ctx || !gl::g.raster_ok || gr_render_thread_wide_width() <= 0 || !gr_render_thread_wide_has_base(x))
+        if (!gl::context().ctx || !gl::context().raster_ok || gr_render_thread_wide_width() <= 0 ||
+            !gr_render_thread_wide_has_base(x))
             return 0;
         const int32_t args[4] = {x, y, h, linear};
         if (glp::record_present(true, args, 4)) return 1;
@@ -97,8 +98,8 @@ int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
     const glp::Rect src{x, y, ww, h};
     int W = 0, H = 0;
     glp::window_size(&W, &H);
-    const bool repeat = p.last_kind == kPresentWide && p.last == src && p.last_scale == gl::g.scale &&
-        p.last_win_w == W && p.last_win_h == H && !gl::g.present_dirty.hits(0, y, 1023, y + h - 1);
+    const bool repeat = p.last_kind == kPresentWide && p.last == src && p.last_scale == gl::context().scale &&
+        p.last_win_w == W && p.last_win_h == H && !gl::present_changed(0, y, 1023, y + h - 1);
     // A generated frame of the whole wide picture takes the target's place.
     int off = 0, shift = 0;
     gl_renderer_wide_layout(&off, &shift);
@@ -136,7 +137,7 @@ int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
     glp::profile_enter();
     const glp::Rect v = glp::fit(W, H, false);
     glp::window_target(W, H, &v);
-    const int scale = gl::g.scale;
+    const int scale = gl::context().scale;
     const float m = scale > 0 && scale < ws.scale ? float(ws.scale) / float(scale) : 1.0f;
     glp::present_target_quad(ws.tex, float(ws.width) * m, 512.0f * m, 0, float(y), float(ws.width), float(h), linear,
                              v.x, v.y, v.w, v.h, 1, 1, float(scale));

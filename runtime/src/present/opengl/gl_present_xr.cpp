@@ -126,7 +126,7 @@ Xr s_xr;
 
 // Names of another context are not ours to delete.
 void follow_context(void) {
-    if (s_xr.ctx != gl::g.ctx) s_xr = Xr{}, s_xr.ctx = gl::g.ctx;
+    if (s_xr.ctx != gl::context().ctx) s_xr = Xr{}, s_xr.ctx = gl::context().ctx;
 }
 
 bool color_program(void) {

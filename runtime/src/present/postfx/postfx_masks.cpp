@@ -99,9 +99,9 @@ struct Masks {
 Masks s_mk;
 
 void follow_context(void) {
-    if (s_mk.ctx == gl::g.ctx) return;
+    if (s_mk.ctx == gl::context().ctx) return;
     s_mk = Masks{};
-    s_mk.ctx = gl::g.ctx;
+    s_mk.ctx = gl::context().ctx;
 }
 
 bool programs(void) {
@@ -181,8 +181,8 @@ void post_note_source(GLuint fbo, GLuint tex, int tex_w, int tex_h, int sx, int 
     s_mk.src_valid = false;
     s_mk.vram_known = false;
     if (!tex || !fbo || tex_w <= 0 || tex_h <= 0 || sw <= 0 || sh <= 0) return;
-    if (!gl::g.set.bcls_glow && !gl::g.set.bcls_m3d && !post_depth_wanted()) return;
-    GLuint rb = fbo == gl::g.hr_fbo ? gl::g.hr_rb : 0;
+    if (!gl::settings().bcls_glow && !gl::settings().bcls_m3d && !post_depth_wanted()) return;
+    GLuint rb = fbo == gl::surf().hr_fbo ? gl::surf().hr_rb : 0;
     if (!rb) rb = gl::hiw_stencil_of(fbo);
     if (!rb) rb = gl::wide_stencil_of(fbo);
     if (!rb) return;  // not a surface the renderer marks

@@ -26,7 +26,6 @@
 
 namespace {
 
-using gl::g;
 using gl::PrimVertex;
 
 constexpr GLenum kDrawFb = 0x8CA6, kReadFb = 0x8CAA, kVaoBinding = 0x85B5, kArrayBinding = 0x8894,
@@ -169,10 +168,10 @@ void forget_context_names(void) {
 }
 
 bool drawing_possible(void) {
-    if (!g.ctx || !g.raster_ok || gr_backend() != 1) return false;
-    if (s.ctx != g.ctx) {
+    if (!gl::context().ctx || !gl::context().raster_ok || gr_backend() != 1) return false;
+    if (s.ctx != gl::context().ctx) {
         forget_context_names();
-        s.ctx = g.ctx;
+        s.ctx = gl::context().ctx;
         gl::present_shutdown = glp::present_shutdown_all;
     }
     if (!s.sep_looked) {
@@ -192,7 +191,7 @@ void take(const char* label) { gr_render_thread_take(label); }
 // Any change to the raw VRAM texture moves one of these counters, so their
 // sum names its contents.
 uint64_t raw_epoch(void) {
-    const auto& c = g.stats;
+    const auto& c = gl::stats();
     return c.draws.load() + c.fills.load() + c.copies.load() + c.uploads.load() + c.packs.load();
 }
 
@@ -233,7 +232,7 @@ uint64_t snapshot_pool(Slot* pool, int n) {
         }
     }
     p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g.raw_fbo);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, gl::surf().raw_fbo);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sl->fbo);
     p_glBlitFramebuffer(0, 0, 1024, 512, 0, 0, 1024, 512, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     sl->epoch = epoch;
@@ -311,7 +310,7 @@ float depth_near(void) {
 int depth_mode(const PgpuTriangle& t, const PgpuState& st) {
     if (st.semi >= 0) return 0;
     if (t.flags & kPgpuDepthReset) return 3;
-    if ((t.flags & kPgpuDepth) && g.set.pgxp_depth) {
+    if ((t.flags & kPgpuDepth) && gl::settings().pgxp_depth) {
         const float zmin = std::fmin(t.v[0].z, std::fmin(t.v[1].z, t.v[2].z));
         return zmin >= depth_near() ? 1 : 0;
     }
@@ -404,7 +403,7 @@ void mask_stencil(bool check, bool writes) {
 }
 
 void draw_pass(int stp_pass, GLsizei count) {
-    p_glUniform1i(g.prim_uStpPass, stp_pass);
+    p_glUniform1i(gl::progs().prim_uStpPass, stp_pass);
     p_glDrawArrays(GL_TRIANGLES, 0, count);
     s.st[kDraws]++;
 }
@@ -479,12 +478,12 @@ bool render(const PgpuTriangle* tris, uint32_t nt, const PgpuState* states) {
     p_glClearStencil(0);
     p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     // The renderer's program in a neutral state for this surface.
-    p_glUseProgram(g.prim_prog);
-    p_glUniform1f(g.prim_uShift, 0.5f / float(n) - 0.015625f);
-    p_glUniform1f(g.prim_uXoff, 0.0f);
-    p_glUniform1f(g.prim_uXhalf, 512.0f);
-    p_glUniform1f(g.prim_uZbias, 0.0f);
-    p_glUniform1i(g.prim_uCpersp, g.set.pgxp_cpersp);
+    p_glUseProgram(gl::progs().prim_prog);
+    p_glUniform1f(gl::progs().prim_uShift, 0.5f / float(n) - 0.015625f);
+    p_glUniform1f(gl::progs().prim_uXoff, 0.0f);
+    p_glUniform1f(gl::progs().prim_uXhalf, 512.0f);
+    p_glUniform1f(gl::progs().prim_uZbias, 0.0f);
+    p_glUniform1i(gl::progs().prim_uCpersp, gl::settings().pgxp_cpersp);
     p_glBindVertexArray(s.vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
 
@@ -498,7 +497,7 @@ bool render(const PgpuTriangle* tris, uint32_t nt, const PgpuState* states) {
     s.st[kTris] += nt;
     if (stencil_frame) s.st[kStencilImages]++;
     if (any_depth) depth_clear();
-    const float threshold = g.set.pgxp_depth_threshold;
+    const float threshold = gl::settings().pgxp_depth_threshold;
     bool depth_written = false;
     float last_mean = 0;
     // A depth triangle clears first after a break or a jump in depth.
@@ -789,7 +788,7 @@ int psx_presentation_gpu_test_versions(void) { return 0; }
 
 void presentation_gpu_shutdown(void) {
     if (s.history_preserve) s.history_preserve();
-    if (g.ctx && s.ctx == g.ctx) {
+    if (gl::context().ctx && s.ctx == gl::context().ctx) {
         if (s.fence && p_glDeleteSync) p_glDeleteSync(s.fence);
         for (auto& sl : s.versions) delete_slot(sl);
         for (auto& sl : s.history) delete_slot(sl);
