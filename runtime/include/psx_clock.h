@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-struct CPUState;
+#include "psx_overlay_abi.h"
 
 extern "C" {
 
@@ -15,7 +15,8 @@ constexpr uint32_t PSX_NO_EVENT = 0xFFFFFFFFu;  // "_cycles_to_irq": nothing sch
 // The whole program links these statically: hidden, the hot paths reach them
 // directly instead of through the global offset table.
 #pragma GCC visibility push(hidden)
-extern uint64_t psx_cycle_count;
+// The native units' clock block (psx_overlay_abi.h): the cycle count is its first word.
+extern PsxUnitClock g_psx_unit_clock;
 extern uint64_t psx_next_service_cycle;
 extern int32_t psx_in_device_service;
 extern uint32_t g_psx_cyc_batch;
@@ -29,6 +30,10 @@ extern int32_t g_event_step_conservative;
 extern int32_t g_psx_guest_time_frozen;
 extern uint64_t psx_device_service_calls;
 #pragma GCC visibility pop
+}
+// Units add their charges to the count in place, through the block.
+inline constexpr uint64_t& psx_cycle_count = g_psx_unit_clock.clk;
+extern "C" {
 
 uint64_t psx_get_cycle_count(void);
 void psx_devices_service_to_now(void);

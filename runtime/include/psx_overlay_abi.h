@@ -18,7 +18,7 @@ extern "C" {
 
 /* ---- Identity ---- */
 /* overlay_abi() of every unit answers this; anything else is refused. */
-#define PSX_OVERLAY_ABI_TAG 0x0002002Du
+#define PSX_OVERLAY_ABI_TAG 0x0002002Eu
 /* Host architecture name: a folder of the unit cache, the unit lines. */
 #define PSX_OVERLAY_ARCH_ABI "linux-x64"
 /* Hash and version of the code generator this runtime is built for, and the
@@ -196,7 +196,7 @@ typedef void (*PsxCbNoteExecPage)(uint32_t ram_offset);
  *   interpreter reads it;
  * - a block charge is an addition to *cycle_count when the scale is 1
  *   (*cycle_scale == 0x10000), nothing is batched, no lockstep replay or
- *   careful stepping runs, and the sum stays below *next_service; else slot 3;
+ *   careful stepping runs, and the sum stays below *next_service; else the clock block's charge;
  * - an interrupt check with nothing pending (*i_stat & *i_mask == 0) and no
  *   switch thinning checks (*irq_switches == 0) counts *irq_skip_none and
  *   calls nothing; else slot 2;
@@ -228,13 +228,49 @@ typedef void (*PsxCbNoteExecPage)(uint32_t ram_offset);
  *   the unit adds them to the block's charge, as the interpreter does;
  * - call_site is slot 0 for a call site of the unit's own: site is storage
  *   the unit keeps for that site (zero at start, never read by the unit),
- *   where the runtime binds the site to the unit that serves its callee. */
+ *   where the runtime binds the site to the unit that serves its callee;
+ * - clock is the one clock block of every unit (PsxUnitClock below); the view is never missing. */
 typedef struct PsxCallSite {
     uint32_t pc;
     int32_t cand;
     uint32_t epoch;
     uint32_t hooks;
 } PsxCallSite;
+/* What every unit's charges and accesses test, in one block of the runtime
+ * that all units share. clk is the runtime's cycle count itself and ni its
+ * count of native instructions: units add to them in place. The derived
+ * words are right from one call of load (which a unit makes after every call
+ * out) to the next; sc holds the stores a unit made in place and has not yet
+ * added to *stores, which it does before every call out. charge is the road
+ * of a block charge that is not a plain addition below lim. */
+typedef struct PsxUnitClock {
+    uint64_t clk;     /* the cycle count */
+    uint64_t lim;     /* nsvc while a charge is a plain addition (quick, calm), else 0 */
+    uint64_t ni;      /* instructions of the blocks units charged */
+    uint64_t sc;      /* stores made in place, not yet in *stores */
+    uint64_t nskip;   /* interrupt checks that found nothing to take */
+    uint8_t* ram;     /* main RAM */
+    uint32_t kw, kwq; /* 0 while KSEG0 word loads (kw) or stores (kwq) may be made in line, else 4 */
+    uint32_t kwm;     /* the bits a KSEG0 word's offset may not hold on that road */
+    uint32_t rmask;   /* main RAM's offset mask */
+    uint8_t brk;      /* an interrupt check has more to do than count */
+    uint8_t ie;       /* the status register enables interrupts */
+    uint8_t quick;    /* unscaled, nothing batched, no slow mode */
+    uint8_t calm;     /* no load-use count pending, no delayed load */
+    uint8_t halt;     /* a stop is asked for or the cycle limit reached */
+    uint8_t wq;       /* a main RAM store may be made in place */
+    uint8_t direct;   /* main RAM loads may be made from the buffer */
+    uint8_t pad;
+    uint64_t nsvc;    /* the next device service, at most the cycle limit */
+    uint64_t* stores; /* the runtime's store count */
+    const volatile int32_t* stop;
+    const uint8_t* page_watch;
+    uint32_t* last_store_pc;
+    uint32_t trap; /* the word offset stores never make in place */
+    uint32_t pad2;
+    void (*load)(const CPUState* cpu);
+    void (*charge)(CPUState* cpu, uint32_t run, uint32_t cost);
+} PsxUnitClock;
 typedef struct PsxDirectMemoryView {
     uint8_t* const* ram;
     const uint32_t* ram_mask;
@@ -264,6 +300,7 @@ typedef struct PsxDirectMemoryView {
     const uint32_t* icache_tags;
     uint32_t (*icache_fetch_block)(uint32_t pc, uint32_t count);
     int (*call_site)(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site);
+    PsxUnitClock* clock;
 } PsxDirectMemoryView;
 
 /* Slot 43: the precision-geometry hooks, in this order. */

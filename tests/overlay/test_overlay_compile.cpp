@@ -26,6 +26,12 @@ std::vector<std::string> program_names() {
     return n;
 }
 
+// The instructions a run interpreted, from its --regs line.
+long long interpreted(const std::string& out) {
+    const size_t at = out.find(",\"instructions\":");
+    return at == std::string::npos ? -1LL : std::atoll(out.c_str() + at + 16);
+}
+
 }  // namespace
 
 TEST(OverlayCompile, EveryProgramRunsNativeFromItsCaptureAndMatchesTheInterpreter) {
@@ -45,6 +51,8 @@ TEST(OverlayCompile, EveryProgramRunsNativeFromItsCaptureAndMatchesTheInterprete
         EXPECT_GT(count_after(run, " native calls"), 0) << run;
         EXPECT_EQ(count_after(run, " refused"), 0) << run;
         EXPECT_EQ(native_regs, interp_regs);  // registers, hi, lo, COP0 and cycles
+        // What the interpreter ran alone ran in units or around them, each instruction counted once.
+        EXPECT_EQ(interpreted(first), interpreted(run) + count_after(run, " instructions run natively")) << run;
         // Every unit refused: the interpreter, leaving at each entry and taken
         // back, takes its interrupts where it takes them without units.
         std::string refused_regs;
@@ -277,10 +285,6 @@ TEST(OverlayCompile, PollLoopsRunNativeTakingTheInterpretersTurnsAtOnce) {
     EXPECT_EQ(native_regs, interp_regs);
     EXPECT_GT(count_after(native, " turns taken at once"), 0) << native;
     // What the interpreter ran alone is what the native run ran in units and around them.
-    const auto interpreted = [](const std::string& o) {
-        const size_t at = o.find(",\"instructions\":");
-        return at == std::string::npos ? -1LL : std::atoll(o.c_str() + at + 16);
-    };
     EXPECT_EQ(interpreted(interp), interpreted(native) + count_after(native, " instructions run natively")) << native;
     EXPECT_GT(count_after(native, " instructions run natively"), 40 * 20) << native;
 }

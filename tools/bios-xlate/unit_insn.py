@@ -146,7 +146,7 @@ class InsnEmitter:
             if D in (3, 5, 6, 7, 9, 11):
                 o('c->cop0[%d] = %s;' % (D, r(T)))
             elif D == 12:
-                o('c->cop0[12] = %s; ux_wq = ST_QUIET; ux_irq_state(c);' % r(T))
+                o('c->cop0[12] = %s; CLK_LOAD;' % r(T))
             elif D == 13:
                 o('c->cop0[13] = (c->cop0[13] & ~0x300u) | (%s & 0x300u);' % r(T))
         elif op in ('MFC2', 'CFC2'):
@@ -202,7 +202,7 @@ class InsnEmitter:
                 o('  ev = ux_ld8(c, ea);')
             elif k == '32':
                 # The stack and the data of a game's code: read in line.
-                o('  if (LIKELY(UX_KW(ea, ux_kw))) memcpy(&ev, ux_ramp + UX_KO(ea), 4);')
+                o('  if (LIKELY(UX_KW(ea, K->kw))) memcpy(&ev, K->ram + UX_KO(ea), 4);')
                 o('  else { lq = ux_ld32_slow(c, ea); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }' % self.trap(P))
             else:
                 o('  lq = ux_ld%s(c, ea); if (UNLIKELY(lq >> 32)) %s' % (k, self.trap(P)))
@@ -235,8 +235,8 @@ class InsnEmitter:
                 # In line while nothing watches the page (as ux_st32 makes it). A
                 # game's stores to its own globals meet watched pages all the
                 # time: that road is no cold one.
-                o('  if (LIKELY(UX_KW(ea, ux_kwq) && !ux_pw[UX_KO(ea) >> 12] && UX_KO(ea) != ux_trap)) {')
-                o('    last_store(%s); ++ux_sc; ev = %s; memcpy(ux_ramp + UX_KO(ea), &ev, 4); }' % (P, v))
+                o('  if (LIKELY(UX_KW(ea, K->kwq) && !K->page_watch[UX_KO(ea) >> 12] && UX_KO(ea) != K->trap)) {')
+                o('    last_store(%s); ++K->sc; ev = %s; memcpy(K->ram + UX_KO(ea), &ev, 4); }' % (P, v))
                 o('  else { sq = ux_st32(c, ea, %s, %s); if (UNLIKELY(sq)) { if (sq > 1) %s' % (v, P, self.trap(P)))
                 o('    memset(warm, 0, sizeof warm); } } }')
             else:

@@ -479,6 +479,7 @@ class UnitEmitter(InsnEmitter):
         self.o('uint64_t lq = 0;')
         self.o('uint32_t sq = 0;')
         self.o('const uint32_t* const itv = dv->icache_tags;')
+        self.o('PsxUnitClock* const ux_kl = ux_k;')
         self.o('CLK_LOAD;')
         self.o('bool warm[WARM_%s] = {0};' % self.name)
         self.o('(void)turns; (void)ldr; (void)ldv; (void)warm; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq; (void)fc; (void)pm;')
@@ -550,7 +551,7 @@ class UnitEmitter(InsnEmitter):
             if poll is not None and pc in poll[2]:
                 # A pointer to the polled register: the turns are the same only while it is read from main RAM.
                 first = pc == min(poll[2])
-                self.o('pm = %sram_at(ux_direct, ea);' % ('' if first else 'pm && '))
+                self.o('pm = %sram_at(K->direct, ea);' % ('' if first else 'pm && '))
             pc += 4
             if pc in c.starts and pc in c.code:
                 # Straight into another block: the interpreter starts one at every page.
@@ -674,7 +675,8 @@ class UnitEmitter(InsnEmitter):
 
 
 def unit_source(clusters_named):
-    out = [UNIT_HEAD]
+    # The unit functions reach the clock block through a local.
+    out = [UNIT_HEAD, '#undef K', '#define K ux_kl']
     for name, cl in clusters_named:
         out.append('\n'.join(UnitEmitter(cl, name).emit()))
     return '\n'.join(out) + '\n'

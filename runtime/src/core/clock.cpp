@@ -75,7 +75,7 @@ void advance_unscaled(uint64_t d) {
 
 extern "C" {
 
-uint64_t psx_cycle_count = 0;
+alignas(64) PsxUnitClock g_psx_unit_clock = {};
 uint64_t psx_next_service_cycle = 0;
 int32_t psx_in_device_service = 0;
 uint32_t g_psx_cyc_batch = 0;

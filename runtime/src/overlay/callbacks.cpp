@@ -1,6 +1,7 @@
 // What units call back: the 69-slot callback record, guest calls out of
 // native code, interrupt checks at the points the interpreter would check,
 // cycle charging; and the interpreter's direct road into a unit.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,7 +50,6 @@ IrqState s_irq;
 // Non-zero while a switch thins or defers the checks: units then take every
 // check through the wrapper, which applies the switches.
 int32_t s_irq_switches = 0;
-uint64_t s_native_insns = 0;
 
 void note_irq_switches() {
     s_irq_switches =
@@ -62,11 +62,75 @@ void note_irq_switches() {
 uint64_t unit_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr) {
     if (shadow_running()) return 0;
     const uint64_t n = psx_unit_poll_turns(cpu, pc, run, cost, addr);
-    s_native_insns += n * run;
+    g_psx_unit_clock.ni += n * run;
     return n;
 }
 
 PsxDirectMemoryView s_view;
+
+// The units' clock block: what their charges and accesses test, made from the
+// runtime's words after every call out, for all units at once.
+bool unit_calm(const CPUState* c) {
+    const uint32_t which = c->read_absorb_which > 32 ? 32 : c->read_absorb_which;
+    return !(c->read_absorb[which] | (c->ld_which ^ 32));
+}
+
+void unit_clock_load(const CPUState* c) {
+    PsxUnitClock& k = g_psx_unit_clock;
+    k.nsvc = psx_next_service_cycle < g_psx_cycle_limit ? psx_next_service_cycle : g_psx_cycle_limit;
+    k.halt = (g_psx_stop_request != 0) | (k.clk >= g_psx_cycle_limit);
+    k.quick = ((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
+               uint32_t(g_event_step_conservative)) == 0;
+    k.calm = unit_calm(c);
+    k.lim = k.quick && k.calm ? k.nsvc : 0;
+    k.ie = (c->cop0[PSX_COP0_SR] & SR_IEC) != 0;
+    k.brk = k.halt || (k.ie && ((i_stat & i_mask) || s_irq_switches));
+    const uint32_t* sr = g_psx_memory_sr_ptr;
+    k.wq = !(sr && (*sr & 0x10000u)) && !(g_psx_render_pass_active | g_psx_guest_write_hook | g_psx_turn_watch) &&
+        c->write_word == &psx_write_word && c->write_half == &psx_write_half && c->write_byte == &psx_write_byte;
+    k.ram = g_psx_ram;
+    k.rmask = g_psx_ram_mask;
+    k.kwm = 0xFF800003u | (0x007FFFFCu & ~k.rmask);
+    k.direct = c->read_word == &psx_read_word && c->read_half == &psx_read_half && c->read_byte == &psx_read_byte;
+    k.kw = k.direct ? 0u : 4u;
+    k.kwq = k.wq ? 0u : 4u;
+}
+
+// Each instruction of the run may absorb a cycle of a pending load-use
+// count, then a delayed load lands its count.
+uint32_t unit_absorb(CPUState* c, uint32_t run, uint32_t cost) {
+    const uint32_t which = c->read_absorb_which > 32 ? 32 : c->read_absorb_which;
+    uint8_t* n = &c->read_absorb[which];
+    const uint32_t a = std::min({uint32_t(*n), run, cost});
+    *n = uint8_t(*n - a);
+    cost -= a;
+    if (c->ld_which != 32) {
+        const uint32_t w = c->ld_which > 32 ? 32 : c->ld_which;
+        c->read_absorb[w] = uint8_t(c->ld_absorb);
+        c->read_fudge = uint8_t(w);
+        c->read_absorb_which = uint8_t(c->read_absorb_which | (w & 31));
+        c->ld_which = 32;
+    }
+    return cost;
+}
+
+// A block charge that is not a plain addition below lim.
+void unit_charge(CPUState* c, uint32_t run, uint32_t cost) {
+    PsxUnitClock& k = g_psx_unit_clock;
+    if (!k.calm) {
+        if (!unit_calm(c)) cost = unit_absorb(c, run, cost);
+        k.calm = unit_calm(c);
+    }
+    if (k.quick && k.clk + cost < k.nsvc) {
+        k.clk += cost;
+    } else {
+        *k.stores += k.sc;
+        k.sc = 0;
+        overlay_cpu_charge(cost);
+        unit_clock_load(c);
+    }
+    k.lim = k.quick && k.calm ? k.nsvc : 0;
+}
 
 void* s_callbacks[PSX_OVERLAY_CALLBACK_SLOTS];
 PsxOverlayPgxpHooks s_pgxp_hooks;
@@ -103,7 +167,7 @@ const PsxDirectMemoryView* direct_view() {
                                  &i_mask,
                                  &s_irq_switches,
                                  &s_irq.ci_skip_none,
-                                 &s_native_insns,
+                                 &g_psx_unit_clock.ni,
                                  &unit_poll_turns,
                                  &psx_write_word,
                                  &psx_write_half,
@@ -119,7 +183,18 @@ const PsxDirectMemoryView* direct_view() {
                                  &g_psx_cycle_limit,
                                  g_psx_icache_tv,
                                  &psx_icache_fetch_block,
-                                 &overlay_dispatch_call_site};
+                                 &overlay_dispatch_call_site,
+                                 &g_psx_unit_clock};
+    PsxUnitClock& k = g_psx_unit_clock;
+    k.stores = &g_guest_store_count;
+    k.stop = &g_psx_stop_request;
+    k.page_watch = g_psx_ram_page_watch;
+    k.last_store_pc = &g_debug_last_store_pc;
+    k.trap = PSX_D44_ADDR;
+    k.load = &unit_clock_load;
+    k.charge = &unit_charge;
+    k.kw = k.kwq = 4;
+    k.kwm = 0xFF800003u;
     return &s_view;
 }
 
@@ -263,6 +338,7 @@ void deliver(Deliver d) {
 void irq_reset() {
     const int unit_defer = s_irq.unit_defer, unit_irq_defer = s_irq.unit_irq_defer;
     s_irq = IrqState{};
+    g_psx_unit_clock.nskip = 0;
     s_irq.last_check = ~uint64_t(0);
     // The two cached settings are read once per process.
     s_irq.unit_defer = unit_defer;
@@ -299,7 +375,7 @@ int psx_game_text_native_ok(void) { return 0; }
 
 const PsxDirectMemoryView* psx_direct_memory_host_view(void) { return direct_view(); }
 
-uint64_t overlay_loader_native_instructions(void) { return s_native_insns; }
+uint64_t overlay_loader_native_instructions(void) { return g_psx_unit_clock.ni; }
 
 void** overlay_loader_callbacks(void) {
     init_callbacks();
@@ -414,7 +490,7 @@ void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* supp, uint64_t* n
                                      uint64_t* enter) {
     if (unit) *unit = s_irq.ci_skip_unit;
     if (supp) *supp = s_irq.ci_skip_supp;
-    if (none) *none = s_irq.ci_skip_none;
+    if (none) *none = s_irq.ci_skip_none + g_psx_unit_clock.nskip;
     if (sr) *sr = s_irq.ci_skip_sr;
     if (deliv) *deliv = s_irq.ci_skip_deliv;
     if (enter) *enter = s_irq.ci_enter;
