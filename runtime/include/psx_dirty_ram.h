@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_memory.h"
+
 struct CPUState;
 
 extern "C" {
@@ -104,7 +106,14 @@ void dirty_ram_overlay_floor_on_game_phase(void);
 
 // ---- Overlay watch ----
 void overlay_watch_set_range(uint32_t ram_off, uint32_t len);
-uint64_t overlay_watch_pagegen_sum(uint32_t ram_off, uint32_t len);
+// The write generations of the pages a range touches, summed (the range cut
+// at the end of RAM; 0 for an empty one): an unchanged sum means no watched
+// page of it was written. In line: a bound call asks it for every range.
+inline uint64_t overlay_watch_pagegen_sum(uint32_t ram_off, uint32_t len) {
+    const uint32_t size = g_psx_ram_size ? g_psx_ram_size : PSX_RAM_2MB;
+    if (len == 0 || ram_off >= size) return 0;
+    return psx_ram_page_gen_sum(ram_off, len > size - ram_off ? size - ram_off : len);
+}
 void overlay_watch_note_write(uint32_t ram_off, uint32_t size);
 void overlay_watch_invalidate_after_ram_restore(void);
 

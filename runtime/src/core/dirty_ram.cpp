@@ -336,11 +336,6 @@ void overlay_watch_set_range(uint32_t ram_off, uint32_t len) {
     for (uint32_t p = ram_off / PAGE; p <= (ram_off + len - 1) / PAGE; p++) g_psx_ram_page_watch[p] |= PSX_PAGE_WATCH;
 }
 
-uint64_t overlay_watch_pagegen_sum(uint32_t ram_off, uint32_t len) {
-    if (!clip_ram(ram_off, len)) return 0;
-    return psx_ram_page_gen_sum(ram_off, len);
-}
-
 // The page generation already moved in the bus; the loader drops its
 // negative answers and checks the store against the units now running.
 void overlay_watch_note_write(uint32_t ram_off, uint32_t size) {

@@ -125,10 +125,9 @@ bool ranges_crc(const uint32_t* starts, const uint32_t* lens, int n, uint32_t* o
 }
 
 uint32_t ranges_pagegen(const uint32_t* starts, const uint32_t* lens, int n) {
-    // A usable range lies inside RAM: its pages are summed in place.
     uint64_t sum = 0;
     for (int i = 0; i < n; i++)
-        if (range_usable(starts[i], lens[i])) sum += psx_ram_page_gen_sum(starts[i] & g_psx_ram_mask, lens[i]);
+        if (range_usable(starts[i], lens[i])) sum += overlay_watch_pagegen_sum(starts[i] & g_psx_ram_mask, lens[i]);
     return uint32_t(sum);
 }
 
