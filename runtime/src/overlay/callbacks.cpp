@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/env_registry.h"
+#include "core/interp_ops.h"
 #include "cpu_state.h"
 #include "overlay/loader_state.h"
 #include "psx_bios.h"
@@ -70,10 +71,7 @@ PsxDirectMemoryView s_view;
 
 // The units' clock block: what their charges and accesses test, made from the
 // runtime's words after every call out, for all units at once.
-bool unit_calm(const CPUState* c) {
-    const uint32_t which = c->read_absorb_which > 32 ? 32 : c->read_absorb_which;
-    return !(c->read_absorb[which] | (c->ld_which ^ 32));
-}
+bool unit_calm(const CPUState* c) { return !(c->read_absorb[interp_absorb_slot(c)] | (c->ld_which ^ PSX_NO_REG)); }
 
 void unit_clock_load(const CPUState* c) {
     PsxUnitClock& k = g_psx_unit_clock;
@@ -96,29 +94,11 @@ void unit_clock_load(const CPUState* c) {
     k.kwq = k.wq ? 0u : 4u;
 }
 
-// Each instruction of the run may absorb a cycle of a pending load-use
-// count, then a delayed load lands its count.
-uint32_t unit_absorb(CPUState* c, uint32_t run, uint32_t cost) {
-    const uint32_t which = c->read_absorb_which > 32 ? 32 : c->read_absorb_which;
-    uint8_t* n = &c->read_absorb[which];
-    const uint32_t a = std::min({uint32_t(*n), run, cost});
-    *n = uint8_t(*n - a);
-    cost -= a;
-    if (c->ld_which != 32) {
-        const uint32_t w = c->ld_which > 32 ? 32 : c->ld_which;
-        c->read_absorb[w] = uint8_t(c->ld_absorb);
-        c->read_fudge = uint8_t(w);
-        c->read_absorb_which = uint8_t(c->read_absorb_which | (w & 31));
-        c->ld_which = 32;
-    }
-    return cost;
-}
-
 // A block charge that is not a plain addition below lim.
 void unit_charge(CPUState* c, uint32_t run, uint32_t cost) {
     PsxUnitClock& k = g_psx_unit_clock;
     if (!k.calm) {
-        if (!unit_calm(c)) cost = unit_absorb(c, run, cost);
+        if (!unit_calm(c)) cost = interp_absorb_read_timing(c, cost, run);
         k.calm = unit_calm(c);
     }
     if (k.quick && k.clk + cost < k.nsvc) {
