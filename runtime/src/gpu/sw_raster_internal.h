@@ -424,10 +424,19 @@ template <int Depth>
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// Whether texel addresses of the sampler's page can wrap past VRAM's right
+// edge or bottom: a page starts at row 0 or 256, so only one whose columns
+// run past 1023 does.
+inline bool sw_sampler_wraps(const TexSampler& s) {
+    return (s.page_y != 0 && s.page_y != 256) || s.page_x + (255 >> (2 - s.depth)) > 1023;
+}
+
 // The eight texels at texel coordinates u, v (whole parts, one a lane): the
 // addresses in one 32-byte vector, taken out two at a time. For CLUT pages a
 // lane carries the index's bit position above the 19-bit word address.
-template <int Depth>
+// Wraps: as sw_sampler_wraps says; a page that does not wrap is addressed
+// from its corner without the wrapping masks.
+template <int Depth, bool Wraps>
 [[gnu::always_inline]] inline __attribute__((target("avx2"))) __m128i texels8_wide(const TexSampler& s, __m256i u,
                                                                                    __m256i v) {
     const __m256i m255 = _mm256_set1_epi32(255);
@@ -435,19 +444,26 @@ template <int Depth>
                         _mm256_set1_epi32(s.u_or));
     v = _mm256_or_si256(_mm256_and_si256(v, _mm256_and_si256(m255, _mm256_set1_epi32(s.v_and))),
                         _mm256_set1_epi32(s.v_or));
-    const __m256i row = _mm256_slli_epi32(
-        _mm256_and_si256(_mm256_add_epi32(v, _mm256_set1_epi32(s.page_y)), _mm256_set1_epi32(511)), 10);
     const __m256i col = Depth == 2 ? u : _mm256_srli_epi32(u, Depth == 1 ? 1 : 2);
-    __m256i addr = _mm256_or_si256(
-        row, _mm256_and_si256(_mm256_add_epi32(col, _mm256_set1_epi32(s.page_x)), _mm256_set1_epi32(1023)));
+    __m256i addr;
+    const uint16_t* base = s.vram;
+    if constexpr (Wraps) {
+        const __m256i row = _mm256_slli_epi32(
+            _mm256_and_si256(_mm256_add_epi32(v, _mm256_set1_epi32(s.page_y)), _mm256_set1_epi32(511)), 10);
+        addr = _mm256_or_si256(
+            row, _mm256_and_si256(_mm256_add_epi32(col, _mm256_set1_epi32(s.page_x)), _mm256_set1_epi32(1023)));
+    } else {
+        base += (s.page_y << 10) + s.page_x;
+        addr = _mm256_or_si256(_mm256_slli_epi32(v, 10), col);
+    }
     if constexpr (Depth == 1)
         addr = _mm256_or_si256(addr, _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(1)), 27));
     if constexpr (Depth == 0)
         addr = _mm256_or_si256(addr, _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(3)), 26));
     auto texel = [&](uint32_t a) __attribute__((target("avx2")))->int {
-        if constexpr (Depth == 2) return s.vram[a];
+        if constexpr (Depth == 2) return base[a];
         constexpr int kMask = Depth == 1 ? 255 : 15;
-        return s.clut[(s.clut_x + ((s.vram[a & 0x7FFFF] >> (a >> 24)) & kMask)) & 1023];
+        return s.clut[(s.clut_x + ((base[a & 0x7FFFF] >> (a >> 24)) & kMask)) & 1023];
     };
     const __m128i lo = _mm256_castsi256_si128(addr), hi = _mm256_extracti128_si256(addr, 1);
     const uint64_t q0 = uint64_t(_mm_cvtsi128_si64(lo)), q1 = uint64_t(_mm_extract_epi64(lo, 1));

@@ -486,8 +486,8 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
 // texel addresses of a step in one vector, the three-operand forms saving
 // the copies. Plain: no blending and no mask test. Flattened: the steps,
 // called from the shared span walker, are inlined only once that walker is
-// inside this function.
-template <int Depth, bool Shaded, bool Plain>
+// inside this function. Wraps: sw_sampler_wraps of the sampler.
+template <int Depth, bool Shaded, bool Plain, bool Wraps>
 __attribute__((target("avx2"), flatten)) void raster_textured_avx2(const RasterTarget& T, const int* X, const int* Y,
                                                                    const Planes& PL, const TexParams& P) {
     const TexturedSteps<Shaded> st(P, sw_write_mode());
@@ -512,13 +512,24 @@ __attribute__((target("avx2"), flatten)) void raster_textured_avx2(const RasterT
                                        : _mm_setzero_si128();
             sw_span_steps(
                 row + a, b - a + 1, T.width - a, [&](int, __m128i bg) __attribute__((target("avx2"))) {
-                    const __m128i t = texels8_wide<Depth>(sampler, _mm256_srai_epi32(uu, kPlaneFrac),
+                    const __m128i t = texels8_wide<Depth, Wraps>(sampler, _mm256_srai_epi32(uu, kPlaneFrac),
                                                           _mm256_srai_epi32(vv, kPlaneFrac));
                     uu = _mm256_add_epi32(uu, su8);
                     vv = _mm256_add_epi32(vv, sv8);
                     return st.template pixels<Plain>(bg, t, d, R, G, B);
                 });
         });
+}
+
+// raster_textured_avx2 for the write mode (plain or not) and the sampler's page.
+template <int Depth, bool Shaded>
+void raster_textured_avx2_any(const RasterTarget& T, const int* X, const int* Y, const Planes& PL, const TexParams& P,
+                              bool plain) {
+    const bool wraps = sw_sampler_wraps(P.s);
+    if (plain && wraps) raster_textured_avx2<Depth, Shaded, true, true>(T, X, Y, PL, P);
+    else if (plain) raster_textured_avx2<Depth, Shaded, true, false>(T, X, Y, PL, P);
+    else if (wraps) raster_textured_avx2<Depth, Shaded, false, true>(T, X, Y, PL, P);
+    else raster_textured_avx2<Depth, Shaded, false, false>(T, X, Y, PL, P);
 }
 #endif
 
@@ -551,13 +562,10 @@ void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y,
 #if defined(__x86_64__) && defined(__GNUC__)
     if (road == SwSpanRoad::avx2 && T.scale == 1) {
         const bool plain = !g_sw.semi_trans_enabled && !g_sw.mask_check_bit;
-        switch (P.s.depth * 2 + plain) {
-        case 0: raster_textured_avx2<0, Shaded, false>(T, X, Y, PL, P); break;
-        case 1: raster_textured_avx2<0, Shaded, true>(T, X, Y, PL, P); break;
-        case 2: raster_textured_avx2<1, Shaded, false>(T, X, Y, PL, P); break;
-        case 3: raster_textured_avx2<1, Shaded, true>(T, X, Y, PL, P); break;
-        case 4: raster_textured_avx2<2, Shaded, false>(T, X, Y, PL, P); break;
-        default: raster_textured_avx2<2, Shaded, true>(T, X, Y, PL, P); break;
+        switch (P.s.depth) {
+        case 0: raster_textured_avx2_any<0, Shaded>(T, X, Y, PL, P, plain); break;
+        case 1: raster_textured_avx2_any<1, Shaded>(T, X, Y, PL, P, plain); break;
+        default: raster_textured_avx2_any<2, Shaded>(T, X, Y, PL, P, plain); break;
         }
         return;
     }
