@@ -45,6 +45,11 @@ const Case kCases[] = {
                                                                         640, 0,   {0, 0, 319, 239},    40},
     {"window4_shaded",      0, true,  false, false, 0,  1, 0, 0xE2000000u | 7 | 1 << 5 | 3 << 10 | 0 << 15,
                                                                         704, 0,   {0, 0, 319, 239},    40},
+    // Windows whose offsets move both coordinates, on a page of the lower half.
+    {"window15_offsets",    2, false, false, true,  -1, 0, 0, 0xE2000000u | 12 | 6 << 5 | 20 << 10 | 6 << 15,
+                                                                        576, 256, {0, 0, 319, 239},    40},
+    {"window8_offsets",     1, true,  false, true,  -1, 0, 0, 0xE2000000u | 3 | 24 << 5 | 2 << 10 | 8 << 15,
+                                                                        640, 256, {0, 0, 319, 239},    40},
     // Pages wrap past VRAM's right edge and bottom.
     {"page_wraps",          2, false, false, true,  -1, 0, 0, 0,       960, 256, {0, 0, 319, 239},    60},
     {"page_wraps8",         1, true,  false, true,  0,  0, 0, 0,       960, 256, {0, 0, 319, 239},    60},

@@ -431,30 +431,42 @@ inline bool sw_sampler_wraps(const TexSampler& s) {
     return (s.page_y != 0 && s.page_y != 256) || s.page_x + (255 >> (2 - s.depth)) > 1023;
 }
 
-// The eight texels at texel coordinates u, v (whole parts, one a lane): the
-// addresses in one 32-byte vector, taken out two at a time. For CLUT pages a
-// lane carries the index's bit position above the 19-bit word address.
-// Wraps: as sw_sampler_wraps says; a page that does not wrap is addressed
-// from its corner without the wrapping masks.
+// The eight texels at texel coordinates pu, pv (plane values in 1/4096
+// units, one a lane): the addresses in one 32-byte vector, taken out two at
+// a time. For CLUT pages a lane carries the index's bit position above the
+// 19-bit word address. Wraps: as sw_sampler_wraps says; a page that does not
+// wrap is addressed from its corner without the wrapping masks, its row
+// taken straight from the plane value's bits.
 template <int Depth, bool Wraps>
-[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m128i texels8_wide(const TexSampler& s, __m256i u,
-                                                                                   __m256i v) {
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m128i texels8_wide(const TexSampler& s, __m256i pu,
+                                                                                   __m256i pv) {
     const __m256i m255 = _mm256_set1_epi32(255);
-    u = _mm256_or_si256(_mm256_and_si256(u, _mm256_and_si256(m255, _mm256_set1_epi32(s.u_and))),
-                        _mm256_set1_epi32(s.u_or));
-    v = _mm256_or_si256(_mm256_and_si256(v, _mm256_and_si256(m255, _mm256_set1_epi32(s.v_and))),
-                        _mm256_set1_epi32(s.v_or));
-    const __m256i col = Depth == 2 ? u : _mm256_srli_epi32(u, Depth == 1 ? 1 : 2);
+    __m256i u =
+        _mm256_and_si256(_mm256_srai_epi32(pu, kSwPlaneFrac), _mm256_and_si256(m255, _mm256_set1_epi32(s.u_and)));
+    // A 15-bit page without wrapping adds the window's offset bits with the row's.
+    if constexpr (Wraps || Depth != 2) u = _mm256_or_si256(u, _mm256_set1_epi32(s.u_or));
     __m256i addr;
     const uint16_t* base = s.vram;
     if constexpr (Wraps) {
+        const __m256i v = _mm256_or_si256(
+            _mm256_and_si256(_mm256_srai_epi32(pv, kSwPlaneFrac), _mm256_and_si256(m255, _mm256_set1_epi32(s.v_and))),
+            _mm256_set1_epi32(s.v_or));
+        const __m256i col = Depth == 2 ? u : _mm256_srli_epi32(u, Depth == 1 ? 1 : 2);
         const __m256i row = _mm256_slli_epi32(
             _mm256_and_si256(_mm256_add_epi32(v, _mm256_set1_epi32(s.page_y)), _mm256_set1_epi32(511)), 10);
         addr = _mm256_or_si256(
             row, _mm256_and_si256(_mm256_add_epi32(col, _mm256_set1_epi32(s.page_x)), _mm256_set1_epi32(1023)));
     } else {
         base += (s.page_y << 10) + s.page_x;
-        addr = _mm256_or_si256(_mm256_slli_epi32(v, 10), col);
+        // The whole part's low eight bits, windowed, land in bits 10-17.
+        const __m256i row =
+            _mm256_and_si256(_mm256_srli_epi32(pv, kSwPlaneFrac - 10), _mm256_set1_epi32((s.v_and & 255) << 10));
+        if constexpr (Depth == 2) {
+            addr = _mm256_or_si256(_mm256_or_si256(row, u), _mm256_set1_epi32(s.v_or << 10 | s.u_or));
+        } else {
+            addr = _mm256_or_si256(_mm256_or_si256(row, _mm256_srli_epi32(u, Depth == 1 ? 1 : 2)),
+                                   _mm256_set1_epi32(s.v_or << 10));
+        }
     }
     if constexpr (Depth == 1)
         addr = _mm256_or_si256(addr, _mm256_slli_epi32(_mm256_and_si256(u, _mm256_set1_epi32(1)), 27));

@@ -512,8 +512,7 @@ __attribute__((target("avx2"), flatten)) void raster_textured_avx2(const RasterT
                                        : _mm_setzero_si128();
             sw_span_steps(
                 row + a, b - a + 1, T.width - a, [&](int, __m128i bg) __attribute__((target("avx2"))) {
-                    const __m128i t = texels8_wide<Depth, Wraps>(sampler, _mm256_srai_epi32(uu, kPlaneFrac),
-                                                          _mm256_srai_epi32(vv, kPlaneFrac));
+                    const __m128i t = texels8_wide<Depth, Wraps>(sampler, uu, vv);
                     uu = _mm256_add_epi32(uu, su8);
                     vv = _mm256_add_epi32(vv, sv8);
                     return st.template pixels<Plain>(bg, t, d, R, G, B);
