@@ -16,7 +16,6 @@ bool mod_register_savestate_plugin(const std::string&, ModPluginCallback) { retu
 }  // namespace PSXVantroV4
 
 extern "C" {
-int gl_renderer_get_pgxp_depth(void) { return 0; }
 int gpu_pgxp_weld_enabled(uint64_t*) { return 0; }
 int gpu_texture_correction_enabled(void) { return 1; }
 int gr_backend(void) { return 1; }
