@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "enhance/enhance_faces.h"
+#include "gl/gl_frame_trace.h"
 #include "gl/gl_renderer.h"
 
 namespace {
@@ -20,6 +21,7 @@ TEST(GlFaces, EverySlotIsFilledInTheLinkedProgram) {
     };
     const Face faces[] = {
         {"enhance", &g_enhance_gl_face, sizeof g_enhance_gl_face},
+        {"frame trace", &g_gl_frame_trace, sizeof g_gl_frame_trace},
     };
     for (const Face& f : faces) {
         void (*slot)() = nullptr;

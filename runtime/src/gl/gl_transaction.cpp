@@ -16,12 +16,12 @@
 #include "common/log.h"
 #include "gl/gl_counters.h"
 #include "gl/gl_module.h"
+#include "gl/gl_frame_trace.h"
 #include "gl/gl_pass.h"
 #include "psx_audio.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
 #include "psx_dma.h"
-#include "psx_frame_trace.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
 #include "psx_irq.h"
@@ -179,7 +179,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
     const uint64_t t0 = gl_renderer_perf_ticks();
     const bool eye = kind >= 0;
     // Eyes of a pair (not of a capture) are traced, with what they drew and uploaded.
-    const bool traced = eye && !s_pm.capture_only && psx_frame_trace_enabled();
+    const bool traced = eye && !s_pm.capture_only && gl_trace::enabled();
     const uint64_t prims0 = counters.prims.load(), tex0 = counters.tex_prims.load(), px0 = counters.upload_px.load();
     if (traced) s_pm.trace_eye = (kind == 0 || kind == 2) ? 0 : 1;
     const bool gl_reuse = kind != -2 && s_pm.restored_valid && s_pm.restored_plan == s_pm.plan_serial &&
@@ -194,7 +194,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
     const bool ck_reuse = eye && s_pm.baseline_ready && baseline_reuse_enabled();
     const uint64_t ck0 = gl_renderer_perf_ticks();
     const int saved = render_pass_checkpoint_save(cpu, ck_reuse ? 1 : 0);
-    if (traced) psx_frame_trace_add(PSX_FT_SNAPSHOT_EXTRACT, trace_ticks_to_us(gl_renderer_perf_ticks() - ck0));
+    if (traced) gl_trace::add(PSX_FT_SNAPSHOT_EXTRACT, trace_ticks_to_us(gl_renderer_perf_ticks() - ck0));
     if (!saved) {
         st.checkpoint_refused++;
         gl_end(kind, 0, 0);
@@ -285,12 +285,12 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
     if (traced) {
         const unsigned first = kind == 0 ? PSX_FT_EYE_BEGIN_L : PSX_FT_EYE_BEGIN_R;
         const uint64_t spans[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
-        for (unsigned i = 0; i < 4; i++) psx_frame_trace_add(first + i, trace_ticks_to_us(spans[i]));
+        for (unsigned i = 0; i < 4; i++) gl_trace::add(first + i, trace_ticks_to_us(spans[i]));
         const int e = (kind == 0 || kind == 2) ? 0 : 1;
-        psx_frame_trace_draw(e, uint32_t(counters.prims.load() - prims0), uint32_t(counters.tex_prims.load() - tex0));
-        psx_frame_trace_eye_cycles(e, uint32_t(st.guest_cycles_last));
-        psx_frame_trace_gpu(2 * (counters.upload_px.load() - px0), leaks1 - leaks0);
-        if (ck_reuse) psx_frame_trace_flag(PSX_FT_FLAG_BASELINE_REUSED);
+        gl_trace::draw(e, uint32_t(counters.prims.load() - prims0), uint32_t(counters.tex_prims.load() - tex0));
+        gl_trace::eye_cycles(e, uint32_t(st.guest_cycles_last));
+        gl_trace::gpu(2 * (counters.upload_px.load() - px0), leaks1 - leaks0);
+        if (ck_reuse) gl_trace::flag(PSX_FT_FLAG_BASELINE_REUSED);
         s_pm.trace_eye = -1;
     }
 
