@@ -7,6 +7,7 @@
 
 #include "enhance/enhance_faces.h"
 #include "gl/gl_frame_trace.h"
+#include "gl/gl_present_face.h"
 #include "gl/gl_renderer.h"
 
 namespace {
@@ -22,6 +23,7 @@ TEST(GlFaces, EverySlotIsFilledInTheLinkedProgram) {
     const Face faces[] = {
         {"enhance", &g_enhance_gl_face, sizeof g_enhance_gl_face},
         {"frame trace", &g_gl_frame_trace, sizeof g_gl_frame_trace},
+        {"present", &g_gl_present_face, sizeof g_gl_present_face},
     };
     for (const Face& f : faces) {
         void (*slot)() = nullptr;

@@ -9,6 +9,7 @@
 #include "gl/gl_module.h"
 #include "gl/gl_frame_trace.h"
 #include "gl/gl_pass.h"
+#include "gl/gl_present_face.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_gpu_precision.h"
@@ -16,7 +17,6 @@
 #include "psx_host.h"
 #include "psx_memory.h"
 #include "gl/stereo_shed.h"
-#include "present/opengl/gl_present.h"
 
 namespace gl {
 namespace {
@@ -199,7 +199,7 @@ int render_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback 
         gl_trace::add(PSX_FT_SNAPSHOT_PUBLISH, std::max<uint64_t>(trace_ticks_to_us(ticks), ticks ? 1 : 0));
         double scene_ms = 0, present_ms = 0;
         uint32_t age = 0;
-        if (gl_renderer_perf_latest_gpu(&scene_ms, &present_ms, &age))
+        if (gl_present::latest_gpu(&scene_ms, &present_ms, &age))
             gl_trace::gpu_sample(uint32_t(scene_ms * 1000.0), uint32_t(present_ms * 1000.0), age);
     }
     if (!ok) {

@@ -18,6 +18,7 @@
 #include "gl/gl_module.h"
 #include "gl/gl_frame_trace.h"
 #include "gl/gl_pass.h"
+#include "gl/gl_present_face.h"
 #include "psx_audio.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
@@ -27,8 +28,6 @@
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_netplay.h"
-
-extern "C" int psx_presentation_fast_forward(void);
 
 namespace gl {
 
@@ -108,7 +107,7 @@ int transaction_status(int type) {
     const bool net = psx_netplay_active() != 0;
     if (type == 2 ? !net : type == 3 ? net : (net && !s_pm.netplay_allowed)) return 4;
     if (psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || g_ls_mode || g_ls_replay_active) return 4;
-    if (psx_presentation_fast_forward()) return 5;
+    if (gl_present::fast_forward()) return 5;
     if (const int a = gl_available(type)) return a;
     if (s_pm.nesting || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active()) return 6;
     return 0;
