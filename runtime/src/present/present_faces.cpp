@@ -1,8 +1,11 @@
 // Fills the slots the layers below ask of the presentation, before main: the
-// renderer's (gl/gl_present_face.h).
+// renderer's (gl/gl_present_face.h) and the smooth-motion module's GPU.
+#include "enhance/smooth/sm_scene.h"
+#include "enhance/smooth/sm_state.h"
 #include "gl/gl_present_face.h"
 #include "present/frame/present.h"
 #include "present/opengl/gl_present.h"
+#include "present/scene/presentation.h"
 
 // Named in the link so this unit, and with it the filled slots, is always there.
 extern "C" const int present_faces_filled = 1;
@@ -13,6 +16,14 @@ const bool s_renderer_filled = [] {
     static const GlPresentFace face{gl_renderer_invalidate_present, gl_renderer_perf_latest_gpu,
                                     psx_presentation_fast_forward};
     gl_present_face_set(&face);
+    return true;
+}();
+
+const bool s_scene_filled = [] {
+    static const sm::SceneGpu gpu{psx_presentation_gpu_snapshot_async, psx_presentation_gpu_release,
+                                  psx_presentation_gpu_render,         psx_presentation_gpu_wide_layout,
+                                  psx_presentation_gpu_write_png,      psx_presentation_gpu_set_provider};
+    kw1_scene_set_presentation_gpu(&gpu);
     return true;
 }();
 
