@@ -1,11 +1,12 @@
-// The slots the layers below the renderer ask it through: filled in the
-// linked program, so a setting one side changes is the one the other reads,
-// and empty they answer as a build without the renderer.
+// The slots a lower layer asks an upper one through: every one filled in the
+// linked program; the enhancements' renderer slots reach the renderer's own
+// settings, and empty they answer as a build without the renderer.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "enhance/enhance_faces.h"
+#include "enhance/enhance_session_face.h"
 #include "gl/gl_frame_trace.h"
 #include "gl/gl_present_face.h"
 #include "gl/gl_renderer.h"
@@ -24,6 +25,7 @@ TEST(GlFaces, EverySlotIsFilledInTheLinkedProgram) {
         {"enhance", &g_enhance_gl_face, sizeof g_enhance_gl_face},
         {"frame trace", &g_gl_frame_trace, sizeof g_gl_frame_trace},
         {"present", &g_gl_present_face, sizeof g_gl_present_face},
+        {"session", &g_enhance_session_face, sizeof g_enhance_session_face},
     };
     for (const Face& f : faces) {
         void (*slot)() = nullptr;
