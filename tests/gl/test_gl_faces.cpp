@@ -8,6 +8,7 @@
 #include "enhance/enhance_faces.h"
 #include "enhance/enhance_session_face.h"
 #include "gl/gl_frame_trace.h"
+#include "gl/gl_netplay_face.h"
 #include "gl/gl_present_face.h"
 #include "gl/gl_renderer.h"
 
@@ -25,6 +26,7 @@ TEST(GlFaces, EverySlotIsFilledInTheLinkedProgram) {
         {"enhance", &g_enhance_gl_face, sizeof g_enhance_gl_face},
         {"frame trace", &g_gl_frame_trace, sizeof g_gl_frame_trace},
         {"present", &g_gl_present_face, sizeof g_gl_present_face},
+        {"netplay", &g_gl_netplay_face, sizeof g_gl_netplay_face},
         {"session", &g_enhance_session_face, sizeof g_enhance_session_face},
     };
     for (const Face& f : faces) {

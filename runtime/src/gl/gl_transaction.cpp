@@ -16,6 +16,7 @@
 #include "common/log.h"
 #include "gl/gl_counters.h"
 #include "gl/gl_module.h"
+#include "gl/gl_netplay_face.h"
 #include "gl/gl_frame_trace.h"
 #include "gl/gl_pass.h"
 #include "gl/gl_present_face.h"
@@ -27,7 +28,6 @@
 #include "psx_gte.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
-#include "psx_netplay.h"
 
 namespace gl {
 
@@ -104,9 +104,9 @@ int render_pass_verification_enabled(void) { return pass_verify_enabled() ? 1 : 
 
 int transaction_status(int type) {
     if (s_pm.stats.disabled) return 3;
-    const bool net = psx_netplay_active() != 0;
+    const bool net = gl_netplay::active() != 0;
     if (type == 2 ? !net : type == 3 ? net : (net && !s_pm.netplay_allowed)) return 4;
-    if (psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || g_ls_mode || g_ls_replay_active) return 4;
+    if (gl_netplay::resimulating() || psx_selfcheck_resim_active() || g_ls_mode || g_ls_replay_active) return 4;
     if (gl_present::fast_forward()) return 5;
     if (const int a = gl_available(type)) return a;
     if (s_pm.nesting || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active()) return 6;
@@ -320,7 +320,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
     if (kind == -1) gl_renderer_pass_note_cost(t4 - t0);
     if (kind == -2 && result) {
         st.local_views++;
-        psx_netplay_local_view_clear();
+        gl_netplay::local_view_clear();
         st.watchdog_fired = 0;
         return 1;
     }
