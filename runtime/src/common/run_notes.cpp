@@ -1,6 +1,6 @@
 // What the reports read of the run, noted by whoever decides it: where an
-// orderly exit was decided, and whether the guest is held on purpose. Kept
-// here, below every layer that notes them.
+// orderly exit was decided, whether the guest is held on purpose, and the
+// host frames so far. Kept here, below every layer that notes or reads them.
 #include <atomic>
 
 #include "psx_exit_trace.h"
@@ -11,6 +11,9 @@ std::atomic<int32_t> s_held{0};
 }  // namespace
 
 extern "C" {
+
+// Counted by the host frame; every recorder stamps its entries with it.
+uint64_t s_frame_count = 0;
 
 void psx_crash_trace_set_exit_origin(const char* origin) {
     if (origin) s_exit_origin = origin;

@@ -7,11 +7,11 @@
 #include "gl/gl_banks.h"
 #include "gl/gl_context.h"
 #include "gl/gl_module.h"
+#include "gl/gl_netplay_face.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_settings.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu_precision.h"
-#include "netplay/netplay_profile.h"
 
 namespace gl {
 
@@ -51,7 +51,7 @@ void gl_renderer_set_texture_bank_source(GlTextureBankSource source) { gl::s_sou
 int gl_renderer_texture_banks_supported(void) {
     if (!context().raster_ok || settings().hd_native) return 0;
     if (!settings().cpu_auth_dual) return 1;
-    return psx_mod_netplay_is_active() && psx_mod_netplay_requires_texture_banks() ? 1 : 0;
+    return gl_netplay::mod_profile_active() && gl_netplay::mod_profile_requires_texture_banks() ? 1 : 0;
 }
 
 // What a module asks before it defines banks: only the OpenGL renderer draws from them.

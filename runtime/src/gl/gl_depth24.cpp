@@ -10,9 +10,9 @@
 #include "gl/gl_context.h"
 #include "gl/gl_depth24.h"
 #include "gl/gl_module.h"
+#include "gl/gl_present_face.h"
 #include "gl/gl_renderer.h"
 #include "gpu/render_ring.h"
-#include "present/opengl/gl_present.h"
 #include "psx_gpu.h"
 
 namespace gl {
@@ -98,7 +98,7 @@ void depth24_upload_policy(void) {
     // The software rasteriser drew all of it into the CPU copy as well.
     coh_state.cpu_dirty.clear();
     gpu_depth24_upload_span_reset();
-    gl_renderer_invalidate_present();
+    gl_present::invalidate_present();
     d.left++;
 }
 

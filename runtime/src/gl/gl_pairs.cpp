@@ -7,16 +7,16 @@
 #include <cstring>
 
 #include "gl/gl_module.h"
+#include "gl/gl_frame_trace.h"
 #include "gl/gl_pass.h"
+#include "gl/gl_present_face.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
-#include "psx_frame_trace.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
 #include "psx_host.h"
 #include "psx_memory.h"
 #include "gl/stereo_shed.h"
-#include "present/opengl/gl_present.h"
 
 namespace gl {
 namespace {
@@ -112,12 +112,12 @@ int render_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback 
     }
     stereo_shed_policy_set_budget(sp, ss.budget_ms);
     // One frame-trace record a pair, opened with the time since the last one.
-    const bool opened = !prepare && psx_frame_trace_enabled() && psx_frame_trace_open();
+    const bool opened = !prepare && gl_trace::enabled() && gl_trace::open();
     if (opened) {
         const uint64_t now = host_ms();
-        if (s_pm.trace_last_pair_ms) psx_frame_trace_add(PSX_FT_GUEST_SIM, (now - s_pm.trace_last_pair_ms) * 1000);
+        if (s_pm.trace_last_pair_ms) gl_trace::add(PSX_FT_GUEST_SIM, (now - s_pm.trace_last_pair_ms) * 1000);
         s_pm.trace_last_pair_ms = now;
-        psx_frame_trace_attempt(ss.attempts, 0, 0);
+        gl_trace::attempt(ss.attempts, 0, 0);
     }
     if (!local) {
         const uint64_t now = host_ms();
@@ -130,9 +130,9 @@ int render_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback 
             ss.shed_streak_ms = stereo_shed_policy_streak_ms(sp, now);
             ss.shedding = 1;
             if (opened) {
-                psx_frame_trace_attempt(ss.attempts, int(ss.shed_streak), int(ss.shed_streak_ms));
-                psx_frame_trace_flag(PSX_FT_FLAG_STALE | PSX_FT_FLAG_SHED);
-                psx_frame_trace_commit();
+                gl_trace::attempt(ss.attempts, int(ss.shed_streak), int(ss.shed_streak_ms));
+                gl_trace::flag(PSX_FT_FLAG_STALE | PSX_FT_FLAG_SHED);
+                gl_trace::commit();
             }
             return 0;
         }
@@ -196,11 +196,11 @@ int render_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback 
     }
     if (opened && ok) {
         const uint64_t ticks = gl_renderer_perf_ticks() - pub0;
-        psx_frame_trace_add(PSX_FT_SNAPSHOT_PUBLISH, std::max<uint64_t>(trace_ticks_to_us(ticks), ticks ? 1 : 0));
+        gl_trace::add(PSX_FT_SNAPSHOT_PUBLISH, std::max<uint64_t>(trace_ticks_to_us(ticks), ticks ? 1 : 0));
         double scene_ms = 0, present_ms = 0;
         uint32_t age = 0;
-        if (gl_renderer_perf_latest_gpu(&scene_ms, &present_ms, &age))
-            psx_frame_trace_gpu_sample(uint32_t(scene_ms * 1000.0), uint32_t(present_ms * 1000.0), age);
+        if (gl_present::latest_gpu(&scene_ms, &present_ms, &age))
+            gl_trace::gpu_sample(uint32_t(scene_ms * 1000.0), uint32_t(present_ms * 1000.0), age);
     }
     if (!ok) {
         ss.failed++;
@@ -217,9 +217,9 @@ int render_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback 
     }
     note_shed(ss.last_pair_ms, ok);
     if (opened) {
-        psx_frame_trace_add(PSX_FT_PAIR_TOTAL, uint64_t(ss.last_pair_ms * 1000.0));
-        psx_frame_trace_result(ok ? 1 : 0, ok ? ss.attempts : 0, ok ? -1 : ss.last_eye, ok ? nullptr : ss.last_failure);
-        psx_frame_trace_commit();
+        gl_trace::add(PSX_FT_PAIR_TOTAL, uint64_t(ss.last_pair_ms * 1000.0));
+        gl_trace::result(ok ? 1 : 0, ok ? ss.attempts : 0, ok ? -1 : ss.last_eye, ok ? nullptr : ss.last_failure);
+        gl_trace::commit();
     }
     s_pm.pair_busy = false;
     return ok ? 1 : 0;
@@ -295,9 +295,9 @@ int psx_mod_render_capture_rgba_pair(CPUState* cpu, const RenderPassRequest* req
     s_pm.pair_busy = false;
     // Into the record of the pair whose eye asked for the capture, if any.
     const uint64_t t2 = gl_renderer_perf_ticks();
-    psx_frame_trace_add(PSX_FT_HUD_DRAW, trace_ticks_to_us(t1 - t0));
-    psx_frame_trace_add(PSX_FT_HUD_READBACK, trace_ticks_to_us(t2 - t1));
-    psx_frame_trace_add(PSX_FT_HUD_CAPTURE, trace_ticks_to_us(t2 - t0));
+    gl_trace::add(PSX_FT_HUD_DRAW, trace_ticks_to_us(t1 - t0));
+    gl_trace::add(PSX_FT_HUD_READBACK, trace_ticks_to_us(t2 - t1));
+    gl_trace::add(PSX_FT_HUD_CAPTURE, trace_ticks_to_us(t2 - t0));
     return result;
 }
 
@@ -336,9 +336,9 @@ int render_pass_reset_session(void) {
     s_pm.pair_busy = false;
     s_pm.baseline_ready = false;
     s_pm.baseline_enabled = -1;
-    psx_frame_trace_configure_from_env();
-    psx_frame_trace_set_clock(psx_host_mono_ms);
-    psx_frame_trace_reset();
+    gl_trace::configure_from_env();
+    gl_trace::set_clock(psx_host_mono_ms);
+    gl_trace::reset();
     s_pm.trace_last_pair_ms = 0;
     return gl_renderer_stereo_reset();
 }
@@ -352,14 +352,14 @@ int psx_mod_frame_trace_stage_begin(int stage) {
 
 int psx_mod_frame_trace_stage_end(int stage) {
     if (stage < 0 || stage >= int(PSX_FRAME_TRACE_STAGES) || s_pm.trace_eye < 0 || !s_pm.trace_open[stage]) return 0;
-    psx_frame_trace_add(unsigned(stage), trace_ticks_to_us(gl_renderer_perf_ticks() - s_pm.trace_tick[stage]));
+    gl_trace::add(unsigned(stage), trace_ticks_to_us(gl_renderer_perf_ticks() - s_pm.trace_tick[stage]));
     s_pm.trace_open[stage] = false;
     return 1;
 }
 
 int psx_mod_frame_trace_note(const char* text) {
-    psx_frame_trace_note(text);
-    psx_frame_trace_flag(PSX_FT_FLAG_SCENE);
+    gl_trace::note(text);
+    gl_trace::flag(PSX_FT_FLAG_SCENE);
     return 1;
 }
 

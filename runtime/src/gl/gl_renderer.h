@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "enhance/enhance_faces.h"
+
 struct SDL_Window;
 struct GpuRendererBackend;
 
@@ -197,20 +199,7 @@ int gl_renderer_set_cpu_auth_dual(int on);
 int gl_renderer_cpu_auth_dual(void);
 void gl_renderer_set_hd_texture_mode(int mode);
 int gl_renderer_hd_texture_mode(void);
-// The HD texture session as the renderer sees it: it asks for a replacement
-// image on every textured draw while the HD mode is on. The session registers
-// itself, so the renderer needs nothing of it at link time.
-struct GpuHdTextureImage;
-struct GlHdTextureHooks {
-    int (*acquire)(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* bounds, uint32_t window, int semi,
-                   GpuHdTextureImage* out);
-    void (*release)(GpuHdTextureImage* image);
-    void (*note_applied)(void);
-    void (*note_gl_cache)(int evicted);
-    void (*bind_vram)(uint16_t* vram);
-    // The loaded VRAM makes the session's upload tracking stale.
-    void (*restage)(void);
-};
+// The HD texture session's hooks (enhance/enhance_faces.h).
 void gl_renderer_register_hd_texture_hooks(const GlHdTextureHooks* hooks);
 // Deletes every GL texture of the HD texture cache.
 void gl_renderer_clear_hd_texture_cache(void);

@@ -19,8 +19,7 @@
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "psx_clock.h"
-
-extern "C" int png_write_rgb(std::FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height);
+#include "psx_png_stored.h"
 
 namespace gl {
 namespace {
@@ -87,7 +86,7 @@ bool write_png(const char* path, const uint8_t* rgb, int w, int h) {
         std::remove(path);
         return false;
     }
-    const int ok = png_write_rgb(f, rgb, uint32_t(w), uint32_t(h));
+    const bool ok = png_write_stored(f, rgb, w, h, 3);
     if (std::fclose(f) == 0 && ok) return true;
     std::remove(path);
     return false;

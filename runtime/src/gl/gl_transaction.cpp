@@ -16,19 +16,18 @@
 #include "common/log.h"
 #include "gl/gl_counters.h"
 #include "gl/gl_module.h"
+#include "gl/gl_netplay_face.h"
+#include "gl/gl_frame_trace.h"
 #include "gl/gl_pass.h"
+#include "gl/gl_present_face.h"
 #include "psx_audio.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
 #include "psx_dma.h"
-#include "psx_frame_trace.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
-#include "psx_netplay.h"
-
-extern "C" int psx_presentation_fast_forward(void);
 
 namespace gl {
 
@@ -105,10 +104,10 @@ int render_pass_verification_enabled(void) { return pass_verify_enabled() ? 1 : 
 
 int transaction_status(int type) {
     if (s_pm.stats.disabled) return 3;
-    const bool net = psx_netplay_active() != 0;
+    const bool net = gl_netplay::active() != 0;
     if (type == 2 ? !net : type == 3 ? net : (net && !s_pm.netplay_allowed)) return 4;
-    if (psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || g_ls_mode || g_ls_replay_active) return 4;
-    if (psx_presentation_fast_forward()) return 5;
+    if (gl_netplay::resimulating() || psx_selfcheck_resim_active() || g_ls_mode || g_ls_replay_active) return 4;
+    if (gl_present::fast_forward()) return 5;
     if (const int a = gl_available(type)) return a;
     if (s_pm.nesting || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active()) return 6;
     return 0;
@@ -179,7 +178,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
     const uint64_t t0 = gl_renderer_perf_ticks();
     const bool eye = kind >= 0;
     // Eyes of a pair (not of a capture) are traced, with what they drew and uploaded.
-    const bool traced = eye && !s_pm.capture_only && psx_frame_trace_enabled();
+    const bool traced = eye && !s_pm.capture_only && gl_trace::enabled();
     const uint64_t prims0 = counters.prims.load(), tex0 = counters.tex_prims.load(), px0 = counters.upload_px.load();
     if (traced) s_pm.trace_eye = (kind == 0 || kind == 2) ? 0 : 1;
     const bool gl_reuse = kind != -2 && s_pm.restored_valid && s_pm.restored_plan == s_pm.plan_serial &&
@@ -194,7 +193,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
     const bool ck_reuse = eye && s_pm.baseline_ready && baseline_reuse_enabled();
     const uint64_t ck0 = gl_renderer_perf_ticks();
     const int saved = render_pass_checkpoint_save(cpu, ck_reuse ? 1 : 0);
-    if (traced) psx_frame_trace_add(PSX_FT_SNAPSHOT_EXTRACT, trace_ticks_to_us(gl_renderer_perf_ticks() - ck0));
+    if (traced) gl_trace::add(PSX_FT_SNAPSHOT_EXTRACT, trace_ticks_to_us(gl_renderer_perf_ticks() - ck0));
     if (!saved) {
         st.checkpoint_refused++;
         gl_end(kind, 0, 0);
@@ -285,12 +284,12 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
     if (traced) {
         const unsigned first = kind == 0 ? PSX_FT_EYE_BEGIN_L : PSX_FT_EYE_BEGIN_R;
         const uint64_t spans[4] = {t1 - t0, t2 - t1, t3 - t2, t4 - t3};
-        for (unsigned i = 0; i < 4; i++) psx_frame_trace_add(first + i, trace_ticks_to_us(spans[i]));
+        for (unsigned i = 0; i < 4; i++) gl_trace::add(first + i, trace_ticks_to_us(spans[i]));
         const int e = (kind == 0 || kind == 2) ? 0 : 1;
-        psx_frame_trace_draw(e, uint32_t(counters.prims.load() - prims0), uint32_t(counters.tex_prims.load() - tex0));
-        psx_frame_trace_eye_cycles(e, uint32_t(st.guest_cycles_last));
-        psx_frame_trace_gpu(2 * (counters.upload_px.load() - px0), leaks1 - leaks0);
-        if (ck_reuse) psx_frame_trace_flag(PSX_FT_FLAG_BASELINE_REUSED);
+        gl_trace::draw(e, uint32_t(counters.prims.load() - prims0), uint32_t(counters.tex_prims.load() - tex0));
+        gl_trace::eye_cycles(e, uint32_t(st.guest_cycles_last));
+        gl_trace::gpu(2 * (counters.upload_px.load() - px0), leaks1 - leaks0);
+        if (ck_reuse) gl_trace::flag(PSX_FT_FLAG_BASELINE_REUSED);
         s_pm.trace_eye = -1;
     }
 
@@ -321,7 +320,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
     if (kind == -1) gl_renderer_pass_note_cost(t4 - t0);
     if (kind == -2 && result) {
         st.local_views++;
-        psx_netplay_local_view_clear();
+        gl_netplay::local_view_clear();
         st.watchdog_fired = 0;
         return 1;
     }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "enhance/smooth/sm_scene.h"
+#include "enhance/smooth/sm_state.h"
 #include "mods/runtime/mod_launch_timing.h"
 #include "mods/runtime/mod_plugins.h"
 #include "present/scene/presentation.h"
@@ -16,7 +18,6 @@ bool mod_register_savestate_plugin(const std::string&, ModPluginCallback) { retu
 }  // namespace PSXVantroV4
 
 extern "C" {
-int gl_renderer_get_pgxp_depth(void) { return 0; }
 int gpu_pgxp_weld_enabled(uint64_t*) { return 0; }
 int gpu_texture_correction_enabled(void) { return 1; }
 int gr_backend(void) { return 1; }
@@ -67,3 +68,14 @@ int psx_presentation_gpu_snapshot_async(PgpuSnapshotFn, void*) { return 0; }
 int psx_presentation_gpu_wide_layout(int*, int*) { return 0; }
 int psx_presentation_gpu_write_png(const char*, int, int, int, int) { return 0; }
 }
+
+// The presentation's GPU as the program's presentation hands it to the module.
+namespace {
+const bool s_presentation_filled = [] {
+    static const sm::SceneGpu gpu{psx_presentation_gpu_snapshot_async, psx_presentation_gpu_release,
+                                  psx_presentation_gpu_render,         psx_presentation_gpu_wide_layout,
+                                  psx_presentation_gpu_write_png,      psx_presentation_gpu_set_provider};
+    kw1_scene_set_presentation_gpu(&gpu);
+    return true;
+}();
+}  // namespace

@@ -1,6 +1,7 @@
 // The smooth-motion module's frame: the governor's lateness on a stand-in
 // clock and the provider's refusals built on it, the backdrop marks at the
-// world link sites, and the subdivision sources the near-clip module announces.
+// world link sites, the subdivision sources the near-clip module announces,
+// and the presentation's GPU it draws with.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "cpu_state.h"
 #include "enhance/smooth/sm_scene.h"
 #include "enhance/smooth/sm_state.h"
+#include "present/scene/presentation.h"
 #include "psx_machine.h"
 #include "psx_memory.h"
 
@@ -133,6 +135,21 @@ TEST_F(Governor, TheProviderSkipsOrHoldsPicturesWhenTheHostRunsLate) {
 
 // Backdrop polygons: linked into ordering-table entry 2046 while the title's
 // backdrop flag byte is 0xF0.
+// The presentation hands the module its GPU before main; a slot left empty or
+// filled out of order would draw nothing or call the wrong operation.
+TEST(SceneModule, TheRealGpuIsThePresentationsOwn) {
+    const SceneGpu stand_in{};
+    kw1_scene_use_gpu(&stand_in);
+    kw1_scene_use_gpu(nullptr);
+    const SceneGpu& g = sc().gpu;
+    EXPECT_EQ(g.snapshot_async, &psx_presentation_gpu_snapshot_async);
+    EXPECT_EQ(g.release, &psx_presentation_gpu_release);
+    EXPECT_EQ(g.render, &psx_presentation_gpu_render);
+    EXPECT_EQ(g.wide_layout, &psx_presentation_gpu_wide_layout);
+    EXPECT_EQ(g.write_png, &psx_presentation_gpu_write_png);
+    EXPECT_EQ(g.set_provider, &psx_presentation_gpu_set_provider);
+}
+
 TEST(SceneModule, BackdropPolygonsAreMarkedOnlyAtTheFarEntryWithTheFlagSet) {
     psx_machine_power_on();
     SceneModule& s = sc();

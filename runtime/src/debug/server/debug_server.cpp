@@ -36,9 +36,6 @@
 
 using vantro::diagnostics::MailboxReply;
 
-extern "C" {
-uint64_t s_frame_count = 0;
-}
 CPUState* s_cpu = nullptr;
 bool s_fmv_quiet = false;
 

@@ -13,6 +13,7 @@
 
 #include "common/env_registry.h"
 #include "debug/server/debug_internal.h"
+#include "gl/gl_frame_trace.h"
 
 namespace {
 
@@ -382,6 +383,33 @@ int psx_frame_trace_to_chrome_json(char* buf, int size, unsigned max) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The renderer's eye-pair transactions write into this ring.
+const bool s_renderer_observed = [] {
+    static const GlFrameTraceObserver observer{
+        psx_frame_trace_configure_from_env,
+        psx_frame_trace_set_clock,
+        psx_frame_trace_reset,
+        psx_frame_trace_enabled,
+        psx_frame_trace_open,
+        psx_frame_trace_add,
+        psx_frame_trace_attempt,
+        psx_frame_trace_result,
+        psx_frame_trace_draw,
+        psx_frame_trace_eye_cycles,
+        psx_frame_trace_gpu,
+        psx_frame_trace_gpu_sample,
+        psx_frame_trace_flag,
+        psx_frame_trace_note,
+        psx_frame_trace_commit,
+    };
+    gl_frame_trace_observe(&observer);
+    return true;
+}();
+
+}  // namespace
 
 void handle_frame_trace(uint32_t id, const char* line) {
     int32_t max = 240;

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "enhance/hdtex/hdtex_session.h"
-#include "gl/gl_renderer.h"
+#include "enhance/enhance_faces.h"
 
 using namespace hdtex;
 
@@ -175,7 +175,7 @@ int acquire(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int32_t* bou
         return ready(*s, out, lease);
     }
     int32_t w = 0, h = 0;
-    if (ask_cache && gl_renderer_hd_texture_cached(p.entry, s_hd.generation, &w, &h)) {
+    if (ask_cache && enhance_gl::hd_texture_cached(p.entry, s_hd.generation, &w, &h)) {
         out->width = w;
         out->height = h;
         out->stride = 4 * w;

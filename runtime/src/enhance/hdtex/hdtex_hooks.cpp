@@ -7,7 +7,7 @@
 
 #include "common/bytes.h"
 #include "enhance/hdtex/hdtex_session.h"
-#include "gl/gl_renderer.h"
+#include "enhance/enhance_faces.h"
 #include "gpu/gpu_backend.h"
 
 using namespace hdtex;
@@ -57,7 +57,7 @@ namespace hdtex {
 
 void session_register_hooks() {
     gr_register_hd_texture_hooks(&kGpuHooks);
-    gl_renderer_register_hd_texture_hooks(&kGlHooks);
+    enhance_gl::register_hd_texture_hooks(&kGlHooks);
 }
 
 }  // namespace hdtex

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "gl/gl_renderer.h"
+#include "enhance/enhance_faces.h"
 
 namespace fs = std::filesystem;
 
@@ -23,8 +23,8 @@ void put(char* err, size_t size, const std::string& text) {
 }
 
 void clear_session() {
-    gl_renderer_set_hd_texture_mode(0);
-    gl_renderer_clear_hd_texture_cache();
+    enhance_gl::set_hd_texture_mode(0);
+    enhance_gl::clear_hd_texture_cache();
     s_hd.session.reset();
     s_hd.generation++;
 }
@@ -103,7 +103,7 @@ int configure(const char* root, int replacements, int dump, char* err, size_t er
     }
     Session* old = s_hd.session.get();
     if (old) {
-        gl_renderer_clear_hd_texture_cache();
+        enhance_gl::clear_hd_texture_cache();
         char msg[256] = {};
         if (repl_texture_pack_flush_dumps(old->replacements_pack, msg, sizeof msg) < 0) {
             old->last_error = msg;
@@ -115,8 +115,8 @@ int configure(const char* root, int replacements, int dump, char* err, size_t er
             return 0;
     }
     session_register_hooks();
-    gl_renderer_set_hd_texture_mode(next->replacements_enabled ? 1 : next->dump_enabled ? 1 : 0);
-    gl_renderer_clear_hd_texture_cache();
+    enhance_gl::set_hd_texture_mode(next->replacements_enabled ? 1 : next->dump_enabled ? 1 : 0);
+    enhance_gl::clear_hd_texture_cache();
     s_hd.session = std::move(next);
     s_hd.generation++;
     Session& s = *s_hd.session;
@@ -138,7 +138,7 @@ int configure(const char* root, int replacements, int dump, char* err, size_t er
 }  // namespace
 
 void session_reset_tracking(Session& s) {
-    gl_renderer_clear_hd_texture_cache();
+    enhance_gl::clear_hd_texture_cache();
     while (!s.compositions.empty()) s.compositions.pop_back();
     s.composition_bytes = 0;
     s.copy_tracked = false;
@@ -199,7 +199,7 @@ void gpu_hd_textures_shutdown(void) { clear_session(); }
 void gpu_hd_textures_set_dump_enabled(int enable) {
     Session* s = s_hd.session.get();
     if (!s || s->dump_enabled == (enable != 0)) return;
-    gl_renderer_render_thread_sync("hd_set_dump");
+    enhance_gl::render_thread_sync("hd_set_dump");
     if (!enable) {
         char msg[256] = {};
         if (repl_texture_pack_flush_dumps(s->replacements_pack, msg, sizeof msg) < 0) {
@@ -210,7 +210,7 @@ void gpu_hd_textures_set_dump_enabled(int enable) {
     } else if (!s->replacements_enabled) {
         session_reset_tracking(*s);
     }
-    gl_renderer_set_hd_texture_mode(enable || s->replacements_enabled ? 1 : 0);
+    enhance_gl::set_hd_texture_mode(enable || s->replacements_enabled ? 1 : 0);
     s->dump_enabled = enable != 0;
     s->dump_failed = false;
 }
@@ -232,7 +232,7 @@ void gpu_hd_textures_get_diag(HdTextureDiag* out) {
     out->diagnostic = "";
     Session* s = s_hd.session.get();
     if (!s) return;
-    gl_renderer_render_thread_sync("hd_diag");
+    enhance_gl::render_thread_sync("hd_diag");
     out->draw_queries = s->draw_queries;
     out->matched_draws = s->matched_draws;
     out->ready_draws = s->ready_draws;

@@ -10,6 +10,7 @@
 #include "common/bytes.h"
 #include "common/env_registry.h"
 #include "cpu_state.h"
+#include "enhance/enhance_session_face.h"
 #include "enhance/modules/gm_common.h"
 #include "enhance/modules/gm_modules.h"
 #include "enhance/modules/gm_reply.h"
@@ -136,8 +137,10 @@ void activate() {
     if (v && std::strcmp(v, "0") == 0) return;
     if (!(v && std::strcmp(v, "1") == 0) && !option_is("aim", "on")) return;
     if (a.errors != 0) return;
-    if (psx_mod_set_local_mouse_policy(&k_policy) && psx_mod_set_local_mouse_relative_input(receive_motion) &&
-        psx_mod_set_local_mouse_persistent_capture(1) && psx_mod_set_local_mouse_capture_across_transitions(1))
+    if (enhance_session::set_local_mouse_policy(&k_policy) &&
+        enhance_session::set_local_mouse_relative_input(receive_motion) &&
+        enhance_session::set_local_mouse_persistent_capture(1) &&
+        enhance_session::set_local_mouse_capture_across_transitions(1))
         a.enabled = 1;
 }
 
@@ -209,8 +212,8 @@ extern "C" int kw1_register_mouse_aim(void) {
     for (const ModInstructionHook& h : mod_instruction_hooks(gm::kPlugin))
         if (h.instruction == gm::aim_hook) hooked = 1;
     if (!hooked) a.errors |= gm::kHookRefused;
-    if (!psx_mod_register_optional_snapshot_provider(gm::kRecord, &gm::k_record) &&
-        !psx_mod_snapshot_provider_registered(gm::kRecord, &gm::k_record))
+    if (!enhance_session::register_optional_snapshot_provider(gm::kRecord, &gm::k_record) &&
+        !enhance_session::snapshot_provider_registered(gm::kRecord, &gm::k_record))
         a.errors |= gm::kRecordRefused;
     int ok = mod_register_session_reset_plugin(gm::kPlugin, gm::reset_session);
     ok &= psx_mod_register_activation_plugin(gm::kPlugin, gm::activate);

@@ -10,7 +10,7 @@
 #include "cpu_state.h"
 #include "enhance/smooth/sm_state.h"
 #include "enhance/widescreen/ws_kw1_sites.h"
-#include "gl/gl_renderer.h"
+#include "enhance/enhance_faces.h"
 #include "gpu/gpu_backend.h"
 #include "mods/runtime/mod_plugins.h"
 #include "mods/runtime/mod_runtime_state.h"
@@ -271,7 +271,7 @@ const SceneVertex* trail_entries(uint32_t age, uint32_t* count) {
     return t.v;
 }
 
-int background_mark_enabled() { return gr_backend() == 1 && gl_renderer_get_pgxp_depth() ? 1 : 0; }
+int background_mark_enabled() { return gr_backend() == 1 && enhance_gl::pgxp_depth() ? 1 : 0; }
 
 // A world polygon linked into the ordering table's far end (entry 2046) while
 // the title draws its backdrop: its words are drawn in painter's order.

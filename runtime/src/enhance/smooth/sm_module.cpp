@@ -74,9 +74,8 @@ SpriteRecord s_spr[kSprites];
 SpritePending s_spr_pend[kSpritePend];
 uint32_t s_nspr_pend = 0;
 
-const SceneGpu k_real_gpu = {psx_presentation_gpu_snapshot_async, psx_presentation_gpu_release,
-                             psx_presentation_gpu_render,         psx_presentation_gpu_wide_layout,
-                             psx_presentation_gpu_write_png,      psx_presentation_gpu_set_provider};
+// The presentation's GPU, filled in by the presentation before main.
+constinit SceneGpu s_presentation_gpu{};
 
 bool env_set(const char* name, char* first) {
     const char* e = psx_env_get(name);
@@ -134,13 +133,13 @@ void activate() {
         s.sw.on = 0;
         return;
     }
-    if (!s.gpu.render) s.gpu = k_real_gpu;
+    if (!s.gpu.render) s.gpu = s_presentation_gpu;
     // In-between frames are built from the projections the precision shadow
     // keeps for the vertices: the session asks for it (the player's explicit
     // corrections off still win, and "pv" then says what is missing).
     pgxp_mod_request(1, 0, 0);
     pgxp_set_projection_tracking(1);
-    s.gpu.set_provider(provider, nullptr);
+    if (s.gpu.set_provider) s.gpu.set_provider(provider, nullptr);
     std::printf("kw1: smooth motion on: 60 fps in-between frames (OpenGL)\n");
     std::fflush(stdout);
 }
@@ -271,7 +270,9 @@ int kw1_register_scene(void) {
     return ok;
 }
 
-void kw1_scene_use_gpu(const SceneGpu* gpu) { sc().gpu = gpu ? *gpu : k_real_gpu; }
+void kw1_scene_use_gpu(const SceneGpu* gpu) { sc().gpu = gpu ? *gpu : s_presentation_gpu; }
+
+void kw1_scene_set_presentation_gpu(const SceneGpu* gpu) { s_presentation_gpu = gpu ? *gpu : SceneGpu{}; }
 
 void kw1_scene_use_clock(uint64_t (*clock)(void)) { s_clock.store(clock, std::memory_order_relaxed); }
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "enhance/smooth/sm_inbetween.h"
-#include "gl/gl_renderer.h"
+#include "enhance/enhance_faces.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu_precision.h"
 
@@ -340,7 +340,7 @@ void walk_newer(Walk& wk) {
     SceneModule& s = sc();
     const SceneFrame& nw = *wk.nw;
     int64_t fill_mark = -1;
-    const bool depth_on = gl_renderer_get_pgxp_depth() != 0 || psx_mod_selective_depth_enabled() != 0;
+    const bool depth_on = enhance_gl::pgxp_depth() != 0 || psx_mod_selective_depth_enabled() != 0;
     const bool fades = smooth_fades_on();
     bool under_done = false;
     for (uint32_t i = 0; i < nw.prim_count && wk.n < kMaxPrims; ++i) {

@@ -1,5 +1,6 @@
 // Face of the built-in smooth-motion module "kw1.scene": start-up registers
-// it, the debug server runs its command, tests give it a stand-in GPU.
+// it, the debug server runs its command, the presentation hands it its GPU
+// and tests a stand-in.
 #pragma once
 #include <cstdint>
 
@@ -20,6 +21,9 @@ void kw1_scene_set_diag_dir(const char* dir);
 void kw1_scene_sub_source(uint32_t packet, uint32_t count, const uint8_t order[4]);
 // Null puts the real presentation GPU back.
 void kw1_scene_use_gpu(const sm::SceneGpu* gpu);
+// The real one: the presentation above the module fills it in before main
+// (null: none, no in-between frame is drawn).
+void kw1_scene_set_presentation_gpu(const sm::SceneGpu* gpu);
 // The module's monotonic clock in nanoseconds; null puts the real one back.
 void kw1_scene_use_clock(uint64_t (*clock)(void));
 }

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "cpu_state.h"
-#include "gl/gl_renderer.h"
+#include "enhance/enhance_faces.h"
 #include "enhance/smooth/sm_state.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
@@ -301,7 +301,7 @@ void polygon(const uint32_t* w, const uint32_t* a, uint32_t n) {
                 drawn_position(p, j, vv.addr, vv.xy);
             }
         }
-        const bool sel = psx_mod_selective_depth_enabled() != 0, precise_depth = gl_renderer_get_pgxp_depth() != 0;
+        const bool sel = psx_mod_selective_depth_enabled() != 0, precise_depth = enhance_gl::pgxp_depth() != 0;
         if (!semi && (sel || precise_depth)) {
             uint32_t flags = 0x1400;
             bool no_addr = false;

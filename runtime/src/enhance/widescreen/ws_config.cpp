@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "enhance/enhance_session_face.h"
 #include "enhance/widescreen/ws_state.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
-#include "present/frame/present.h"
 #include "psx_gte.h"
 #include "psx_memory.h"
 
@@ -333,7 +333,9 @@ static int32_t s_native_wide = 0;
 
 void gpu_ws_configure_session(int32_t native_wide) {
     s_native_wide = native_wide != 0;
-    const int32_t num = int32_t(g_video_aspect_num), den = int32_t(g_video_aspect_den);
+    uint32_t aspect_num = 4, aspect_den = 3;
+    enhance_session::display_aspect(&aspect_num, &aspect_den);
+    const int32_t num = int32_t(aspect_num), den = int32_t(aspect_den);
     if (num <= 0 || den <= 0 || 3ll * num <= 4ll * den) {
         // The title's sprite anchor and HUD flag stay for a later wide aspect.
         if (st().mode != 0) gpu_ws_configure(4, 3, st().anchor_addr, st().hud_sprt, 0);

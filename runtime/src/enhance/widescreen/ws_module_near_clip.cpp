@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "common/env_registry.h"
+#include "enhance/enhance_session_face.h"
 #include "cpu_state.h"
 #include "enhance/widescreen/ws_kw1_modules.h"
 #include "enhance/widescreen/ws_kw1_sites.h"
 #include "enhance/smooth/sm_scene.h"
 #include "enhance/widescreen/ws_near_state.h"
-#include "host/session_services.h"
 #include "mods/runtime/mod_launch_timing.h"
 #include "mods/runtime/mod_plugins.h"
 #include "mods/runtime/mod_runtime_state.h"
@@ -314,7 +314,7 @@ void vblank() {
     s.last.valid = 0;
     if (s.brk && s.vbl >= s.brk) {
         s.brk = 0;
-        psx_host_pause_push("kw1_near break");
+        enhance_session::pause_push("kw1_near break");
     }
 }
 

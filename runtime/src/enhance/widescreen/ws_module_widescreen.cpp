@@ -6,17 +6,15 @@
 #include <cstring>
 
 #include "common/env_registry.h"
+#include "enhance/enhance_session_face.h"
 #include "cpu_state.h"
 #include "enhance/widescreen/ws_kw1_sites.h"
 #include "enhance/widescreen/ws_kw1_modules.h"
 #include "mods/runtime/mod_plugins.h"
 #include "mods/runtime/mod_runtime.h"
-#include "present/frame/present.h"
 #include "psx_widescreen.h"
 
 extern "C" {
-int psx_mod_set_widescreen_band_extension(int value);
-int psx_mod_set_side_fill(uint32_t mode);
 void psx_mod_counter_add(const char* name, uint32_t amount);
 }
 
@@ -78,9 +76,9 @@ void kw1_widescreen_activate() {
     if (w == 0 || h == 0) return;
     if (3ull * w == 4ull * h) return;
     if (9ull * w > 21ull * h) w = 21, h = 9;
-    if (!psx_mod_set_fixed_display_aspect(w, h)) return;
-    if (fit) psx_mod_set_adaptive_display_aspect(21, 9);
-    psx_mod_set_widescreen_band_extension(1);
+    if (!enhance_session::set_fixed_display_aspect(w, h)) return;
+    if (fit) enhance_session::set_adaptive_display_aspect(21, 9);
+    gpu_ws_set_band_extension(1);
 
     const char* fill = nullptr;
     if (!(env_text("KW1_SIDE_FILL", env) && *env)) {
@@ -90,7 +88,7 @@ void kw1_widescreen_activate() {
         fill = env;
     }
     for (const SideFill& f : k_side_fills)
-        if (std::strcmp(fill, f.name) == 0) psx_mod_set_side_fill(f.mode);
+        if (std::strcmp(fill, f.name) == 0) enhance_session::set_side_fill(f.mode);
 }
 
 }  // namespace

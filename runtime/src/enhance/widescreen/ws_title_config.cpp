@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "gl/gl_renderer.h"
+#include "enhance/enhance_faces.h"
 #include "gpu/gpu_ws_prepass.h"
 #include "psx_gte.h"
 #include "psx_widescreen.h"
@@ -157,7 +157,7 @@ void ws_configure_title_widescreen(const PSXVantroV4::WidescreenTitle& t) {
         told.add("nw_textured_edges", t.nw_textured_edges.value_or(false));
         told.add("nw_textured_edge_pct", t.nw_textured_edge_pct.value_or(0));
     }
-    if (t.wide_fast) told.add("wide_fast", gl_renderer_set_wide_fast(*t.wide_fast));
+    if (t.wide_fast) told.add("wide_fast", enhance_gl::set_wide_fast(*t.wide_fast));
     if (t.cull_guard_pixels) {
         gpu_ws_set_cull_guard_pixels(*t.cull_guard_pixels);
         told.add("cull_guard_pixels", *t.cull_guard_pixels);

@@ -1,0 +1,22 @@
+// Fills the slots the layers below ask of the renderer, before main.
+#include "enhance/enhance_faces.h"
+#include "gl/gl_renderer.h"
+
+// Named in the link so this unit, and with it the filled slots, is always there.
+extern "C" const int gl_faces_filled = 1;
+
+namespace {
+
+const bool s_enhance_filled = [] {
+    static const EnhanceGlFace face{gl_renderer_register_hd_texture_hooks,
+                                    gl_renderer_clear_hd_texture_cache,
+                                    gl_renderer_hd_texture_cached,
+                                    gl_renderer_set_hd_texture_mode,
+                                    gl_renderer_render_thread_sync,
+                                    gl_renderer_get_pgxp_depth,
+                                    gl_renderer_set_wide_fast};
+    enhance_gl_face_set(&face);
+    return true;
+}();
+
+}  // namespace
