@@ -8,11 +8,14 @@
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
 #include "psx_cdrom.h"
+#include "psx_device_bus.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_event_hooks.h"
 #include "psx_gpu.h"
+#include "psx_irq.h"
 #include "psx_machine_links.h"
+#include "psx_memory.h"
 #include "psx_render_pass.h"
 #include "psx_spu.h"
 #include "psx_timers.h"
@@ -50,4 +53,5 @@ extern "C" void psx_machine_wire(void) {
     l.turn_spoil = psx_turn_spoil;
     l.irq_raised = psx_event_irq_raised;
     l.vblank_note = psx_event_vblank;
+    g_psx_device_bus = {psx_get_in_exception, psx_read_byte, dma_cdrom_transfer_active};
 }

@@ -549,9 +549,6 @@ template void io_write_w<4, IO_CALM>(uint32_t, uint32_t);
 
 extern "C" {
 
-uint32_t* g_psx_memory_sr_ptr = nullptr;
-uint32_t g_debug_last_store_pc = 0;
-uint32_t g_debug_current_func_addr = 0;
 int32_t g_ls_mode = 0;
 int32_t g_ds_recording = 0;
 int32_t g_ram_read_watch_active = 0;
@@ -668,8 +665,6 @@ void memory_init(void) {
     g_psx_unmapped_reads = 0;
 }
 
-void memory_set_sr_ptr(uint32_t* sr) { g_psx_memory_sr_ptr = sr; }
-uint32_t memory_get_sr(void) { return g_psx_memory_sr_ptr ? *g_psx_memory_sr_ptr : 0; }
 uint8_t* memory_get_ram_ptr(void) { return g_psx_ram; }
 uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }
 uint8_t* memory_get_scratchpad_ptr(void) { return g_psx_ram ? s_mem.scratch : nullptr; }
