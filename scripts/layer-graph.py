@@ -12,7 +12,7 @@ import subprocess
 import sys
 
 # The layer order, lowest first (docs/layers.md says why).
-ORDER = ("base platform config disc devices gte gpu core enhance gl mods overlay "
+ORDER = ("base platform config disc machine devices gte gpu core enhance gl mods overlay "
          "netplay state present debug launcher host").split()
 
 

@@ -1,4 +1,4 @@
-// The device clock and catch-up scheduler. Built in runtime/src/core/clock.cpp.
+// The device clock and catch-up scheduler. Built in runtime/src/machine/clock.cpp.
 #pragma once
 #include <cstdint>
 
@@ -83,7 +83,7 @@ void psx_event_step_conservative_env_init(void);
 // Cycles to the nearest device event or vertical blank (PSX_NO_EVENT when none).
 uint32_t cycles_to_next_event(void);
 
-// ---- The device scheduler (runtime/src/core/sched.cpp) ----
+// ---- The device scheduler (runtime/src/machine/sched.cpp) ----
 // Each device keeps its own time and is brought up to now only when it must
 // be: at its next event (asked through its _cycles_to_irq face and kept as an
 // absolute cycle), when its registers are accessed through the bus, and when
@@ -152,6 +152,9 @@ int psx_sched_reference(void);
 // they see what the last read saw: their cycles and pad ticks are charged
 // and their count returned (0 when skipping is not exact here).
 uint64_t psx_sched_istat_poll_skip(uint32_t period, uint64_t max_turns);
+// How many such turns come before any device event (0 when skipping is not
+// exact here); the controller's register face takes them.
+uint64_t psx_sched_istat_poll_room(uint32_t period, uint64_t max_turns);
 // The cycle of the next device event while the devices step lazily and
 // none is being stepped; 0 when time may not jump here.
 uint64_t psx_sched_quiet_until(void);

@@ -51,6 +51,9 @@ extern uint64_t psx_hr_interrupt_at_calls;
 extern int32_t g_psx_check_every_block_end;
 
 void interrupts_init(void);
+// The lines, the counters and the blank's count at power-on; interrupts_init
+// also clears what the register face keeps.
+void interrupts_reset_lines(void);
 // Register face for 0x1F801070 (I_STAT) and 0x1F801074 (I_MASK). A write
 // touches only the bits in lanes (the byte lanes of a narrow store); an
 // I_STAT write acknowledges the lines written as 0.

@@ -556,7 +556,6 @@ uint32_t irq_event() {
 extern "C" {
 
 GpuLinkedListState gpu_linked_list;
-uint32_t g_psx_dma_cpu_steal = 0;
 int32_t g_dma_cur_ch = -1;
 uint32_t g_dma_cur_madr = 0;
 uint32_t g_dma_cur_bcr = 0;

@@ -549,14 +549,7 @@ template void io_write_w<4, IO_CALM>(uint32_t, uint32_t);
 
 extern "C" {
 
-uint8_t* g_psx_ram = nullptr;
-uint32_t g_psx_ram_mask = PSX_RAM_2MB - 1;
-uint32_t g_psx_ram_size = PSX_RAM_2MB;
-uint32_t* g_psx_memory_sr_ptr = nullptr;
-uint32_t g_debug_last_store_pc = 0;
-uint32_t g_debug_current_func_addr = 0;
 int32_t g_ls_mode = 0;
-int32_t g_ls_replay_active = 0;  // declared with the clock; defined here beside its hidden alias
 int32_t g_ds_recording = 0;
 int32_t g_ram_read_watch_active = 0;
 int32_t g_dma_exec_depth = 0;
@@ -672,8 +665,6 @@ void memory_init(void) {
     g_psx_unmapped_reads = 0;
 }
 
-void memory_set_sr_ptr(uint32_t* sr) { g_psx_memory_sr_ptr = sr; }
-uint32_t memory_get_sr(void) { return g_psx_memory_sr_ptr ? *g_psx_memory_sr_ptr : 0; }
 uint8_t* memory_get_ram_ptr(void) { return g_psx_ram; }
 uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }
 uint8_t* memory_get_scratchpad_ptr(void) { return g_psx_ram ? s_mem.scratch : nullptr; }
@@ -793,11 +784,9 @@ int memory_control_snapshot_read(const uint8_t* data, uint32_t len) {
 // few instructions. An alias lives with the storage it names.
 #define PSXV_LOCAL_NAME(decl, name) extern "C" decl __attribute__((alias(#name), visibility("hidden")))
 PSXV_LOCAL_NAME(int32_t l_ls_mode, g_ls_mode);
-PSXV_LOCAL_NAME(int32_t l_ls_replay_active, g_ls_replay_active);
 PSXV_LOCAL_NAME(int32_t l_ds_recording, g_ds_recording);
 PSXV_LOCAL_NAME(int32_t l_ram_read_watch_active, g_ram_read_watch_active);
 PSXV_LOCAL_NAME(int32_t l_dma_exec_depth, g_dma_exec_depth);
-PSXV_LOCAL_NAME(uint32_t l_ram_mask, g_psx_ram_mask);
 PSXV_LOCAL_NAME(int32_t l_memory_stats, g_psx_memory_stats);
 PSXV_LOCAL_NAME(uint64_t l_width_stats[36], g_psx_memory_width_stats);
 PSXV_LOCAL_NAME(uint32_t l_read_word(uint32_t), psx_read_word);

@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "devices/cdrom_internal.h"
 #include "psx_clock.h"
+#include "psx_device_bus.h"
 #include "psx_dma.h"
 
 namespace cdrom {
@@ -36,7 +37,9 @@ bool streaming_pace() {
     return s_cd.xa_stream_active || m.xa_adpcm() || m.xa_filter();
 }
 
-bool guest_owes_sector() { return s_cd.pending_dataready || (s_cd.irq_flag != 0 && !dma_cdrom_transfer_active()); }
+bool guest_owes_sector() {
+    return s_cd.pending_dataready || (s_cd.irq_flag != 0 && !g_psx_device_bus.cdrom_dma_active());
+}
 
 uint32_t floor_delay(uint32_t d) { return d < MIN_DELAY ? MIN_DELAY : d; }
 
@@ -71,7 +74,7 @@ bool raw_matches(uint32_t lba, const uint8_t* user, uint8_t* raw) {
 bool controller_quiet() {
     return s_cd.irq_flag == 0 && !s_cd.pending.active && !s_cd.queued_cmd.valid && !s_cd.pending_dataready &&
         !s_cd.pending_present_due && s_cd.param_count == 0 && s_cd.response_read >= s_cd.response_count &&
-        !dma_cdrom_transfer_active();
+        !g_psx_device_bus.cdrom_dma_active();
 }
 
 bool plain_data_read() { return s_cd.reading && s_cd.read_cmd == 0x06 && (s_cd.mode_reg & 0xDF) == 0x80; }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "devices/cdrom_internal.h"
+#include "psx_device_bus.h"
 #include "psx_device_observer.h"
 #include "psx_dma.h"
 #include "psx_spu.h"
@@ -130,7 +131,7 @@ void xa_decode_sector(const uint8_t* raw, int32_t lba, uint8_t file, uint8_t cha
                 0);
 }
 
-bool dma_running() { return dma_cdrom_transfer_active() != 0; }
+bool dma_running() { return g_psx_device_bus.cdrom_dma_active() != 0; }
 
 void sector_event() {
     const uint64_t seq = cd_timing_begin_sector(read_pos_lba());

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "psx_clock.h"
+#include "psx_device_bus.h"
 #include "psx_host.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
@@ -32,7 +33,7 @@ struct Diag {
 };
 Diag s_diag;
 
-uint8_t game_byte() { return g_psx_ram ? uint8_t(psx_read_byte(GAME_BYTE_ADDR)) : 0; }
+uint8_t game_byte() { return g_psx_ram ? uint8_t(g_psx_device_bus.read_byte(GAME_BYTE_ADDR)) : 0; }
 
 const bool s_byte_trace_env = psx_env_flag("PSX_SIO_TRACE");
 
@@ -57,7 +58,7 @@ void diag_trace(uint8_t tx, uint8_t mc_before, uint8_t dev_before, uint8_t abort
     r.func = g_debug_current_func_addr;
     r.abort = abort;
     r.countdown = uint8_t(g_port.irq_countdown > 255 ? 255 : g_port.irq_countdown < 0 ? 0 : g_port.irq_countdown);
-    r.in_exception = uint8_t(psx_get_in_exception() != 0);
+    r.in_exception = uint8_t(g_psx_device_bus.in_exception() != 0);
     r.game_byte = game_byte();
     r.sr = memory_get_sr();
     r.parked1 = uint8_t(g_card.parked[0].state);

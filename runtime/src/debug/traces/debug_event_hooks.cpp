@@ -50,8 +50,6 @@ void device_event(int event, uint32_t value) {
 
 extern "C" {
 
-int32_t g_psx_event_interest = 0;
-
 void psx_event_ring_enable(int on) {
     g_psx_event_interest = (g_psx_event_interest & ~PSX_EVENT_RING) | (on ? PSX_EVENT_RING : 0);
 }

@@ -12,26 +12,23 @@
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
 #include "common/env_registry.h"
-#include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_sched_counters.h"
-#include "psx_render_pass.h"
-#include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_irq.h"
-#include "psx_memory.h"
+#include "psx_machine_links.h"
 #include "psx_spu.h"
-#include "psx_timers.h"
 #pragma GCC visibility pop
 
 uint64_t g_spu_sample_deadline_queries = 0;
 uint64_t g_spu_sample_service_checks = 0;
 uint64_t g_spu_sample_service_pumps = 0;
+// Cycles a linked list held the bus for: the CPU waits them out at the service.
+uint32_t g_psx_dma_cpu_steal = 0;
 
 namespace {
 
 constexpr uint64_t NEVER = ~uint64_t(0);
-constexpr uint32_t CDROM_FULL_MASK = 0xFFu;
 constexpr uint32_t MAX_STEP = 0x7FFFFFFFu;
 constexpr int ORDER[PSX_SCHED_DEVICES] = {PSX_SCHED_SIO, PSX_SCHED_CDROM,  PSX_SCHED_SPU,
                                           PSX_SCHED_DMA, PSX_SCHED_TIMERS, PSX_SCHED_IRQ};
@@ -66,7 +63,7 @@ Peeks s_peeks;
 struct SamplePump {
     PsxMidframeAudioPump hook = nullptr;
     bool events = true;  // PSX_SPU_SAMPLE_EVENTS=0 leaves only the vertical blanks
-    bool wanted() const { return hook && events && (spu_ctrl_read() & 0x40u); }
+    bool wanted() const { return hook && events && (g_psx_machine_links.spu_ctrl() & 0x40u); }
 };
 SamplePump s_pump;
 
@@ -87,14 +84,11 @@ inline void pump_at(int d) {
 // an I_STAT read must see a masked line raised on its cycle too.
 [[gnu::always_inline]] inline uint32_t ask(int d) {
     switch (d) {
-    case PSX_SCHED_SIO: return sio_cycles_to_irq(0xFFFFFFFFu);
-    // The drive's own deadlines too (a speed-up hold ending, a sector due
-    // while its interrupt waits): it is stepped when its state moves.
-    case PSX_SCHED_CDROM: return std::min(cdrom_cycles_to_irq(CDROM_FULL_MASK), cdrom_cycles_to_internal_event());
-    case PSX_SCHED_DMA: return dma_cycles_to_event();
-    case PSX_SCHED_TIMERS: return timers_cycles_to_event();
-    case PSX_SCHED_SPU: g_spu_sample_deadline_queries++; return pump_bound(spu_cycles_to_irq());
-    default: return interrupts_cycles_to_event();
+    case PSX_SCHED_SPU:
+        g_spu_sample_deadline_queries++;
+        return pump_bound(g_psx_machine_links.device[d].cycles_to_event());
+    case PSX_SCHED_IRQ: return interrupts_cycles_to_event();
+    default: return g_psx_machine_links.device[d].cycles_to_event();
     }
 }
 
@@ -105,15 +99,12 @@ void step(int d, uint32_t c) {
         if (c > g_plp_adv_max_chunk) g_plp_adv_max_chunk = c;
     }
     switch (d) {
-    case PSX_SCHED_SIO: sio_advance(c); break;
-    case PSX_SCHED_CDROM: cdrom_advance(c); break;
-    case PSX_SCHED_DMA: dma_advance(c); break;
-    case PSX_SCHED_TIMERS: timers_advance(c); break;
     case PSX_SCHED_SPU:
         g_spu_sample_service_pumps++;
-        spu_advance(c);
+        g_psx_machine_links.device[d].advance(c);
         break;
-    default: interrupts_advance(c); break;
+    case PSX_SCHED_IRQ: interrupts_advance(c); break;
+    default: g_psx_machine_links.device[d].advance(c); break;
     }
 }
 
@@ -162,8 +153,8 @@ inline void moved_min(int d, uint64_t was) {
 void reask(int d) {
     // The port first: every one of its register stores asks again.
     uint32_t idle = PSX_NO_EVENT;
-    const uint32_t ev = d == PSX_SCHED_SIO ? sio_cycles_to_irq(0xFFFFFFFFu)
-        : d == PSX_SCHED_DMA               ? dma_sched_ask(&s.polled, &idle)
+    const uint32_t ev = d == PSX_SCHED_SIO ? g_psx_machine_links.device[PSX_SCHED_SIO].cycles_to_event()
+        : d == PSX_SCHED_DMA               ? g_psx_machine_links.dma_ask(&s.polled, &idle)
                                            : ask(d);
     s.next[d] = ev == PSX_NO_EVENT ? NEVER : s.synced[d] + std::max(ev, 1u);
     if (d == PSX_SCHED_DMA) {
@@ -311,7 +302,7 @@ static void count_deadline(uint64_t now) {
 [[gnu::noinline]] static void service_to_now_slow(void) {
     if (g_psx_guest_time_frozen) {
         psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_HORIZON;
-        psx_cycle_freeze_service_point();
+        g_psx_machine_links.freeze_service_point();
         return;
     }
     ++psx_device_service_calls;
@@ -526,17 +517,11 @@ void psx_sched_set_reference(int on) {
 
 int psx_sched_reference(void) { return s.reference; }
 
-uint64_t psx_sched_istat_poll_skip(uint32_t period, uint64_t max_turns) {
+uint64_t psx_sched_istat_poll_room(uint32_t period, uint64_t max_turns) {
     if (s.reference || s.polled || psx_in_device_service || g_psx_guest_time_frozen || !period) return 0;
     const uint64_t now = psx_cycle_count;
     uint64_t n = std::min<uint64_t>(max_turns, 1ull << 32);
     if (s.next_min != NEVER) n = std::min(n, s.next_min > now ? (s.next_min - now - 1) / period : 0);
-    if (!n) return 0;
-    n = interrupts_istat_polls(n);
-    if (!n) return 0;
-    g_mmio_access_count += n;
-    psx_cycle_count += n * period;
-    psx_devices_service_to_now();  // nothing is due: only the deadline moves
     return n;
 }
 
@@ -557,7 +542,7 @@ uint64_t psx_sched_events_taken(void) { return s.events; }
 // The clock's own resets: every device's time is the count. A restored
 // machine is not the one a watched turn started from.
 void psx_sched_reset_all(void) {
-    psx_turn_spoil();
+    g_psx_machine_links.turn_spoil();
     g_psx_cyc_credit = 0;
     g_psx_cyc_credit_floor = psx_cycle_count;
     reset_all(psx_cycle_count);

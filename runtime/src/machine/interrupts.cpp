@@ -1,5 +1,6 @@
-// The interrupt controller: I_STAT/I_MASK, the Cause IP2 mirror and the
-// vertical-blank event that paces every frame.
+// The interrupt controller's lines: I_STAT/I_MASK, the Cause IP2 mirror and
+// the vertical-blank event that paces every frame. Its register face, which
+// also ticks the pads, is the bus's (core/irq_regs.cpp).
 #include <cstring>
 
 // One program: the machine's globals and services are addressed directly,
@@ -8,12 +9,9 @@
 #include "cpu_state.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
-#include "psx_devices.h"
 #include "psx_event_hooks.h"
-#include "psx_gpu.h"
 #include "psx_irq.h"
-#include "psx_irq_diag.h"
-#include "psx_sio.h"
+#include "psx_machine_links.h"
 #include "psx_state_walk.h"
 #pragma GCC visibility pop
 
@@ -25,7 +23,6 @@ constexpr uint32_t MAX_FRAME_CYCLES = 680823u;  // the longer (PAL) frame
 struct IrqState {
     uint32_t* cause;        // live Cause word of the CPU context
     uint32_t since_vblank;  // CPU cycles since the last vertical blank
-    int tick_taken;         // the next I_STAT read has had its pad tick already
 };
 IrqState s_irq;
 
@@ -41,12 +38,13 @@ uint64_t g_vblank_raise_count = 0;
 uint64_t g_vblank_deliver_count = 0;
 uint64_t g_vblank_ack_count = 0;
 uint64_t g_irq_deliver_count = 0;
+// The debug recorders set it; the lines, the bus and DMA test it before each note.
+int32_t g_psx_event_interest = 0;
 
-void interrupts_init(void) {
+void interrupts_reset_lines(void) {
     i_stat = 0;
     i_mask = 0;
     s_irq.since_vblank = 0;
-    s_irq.tick_taken = 0;
     g_vblank_raise_count = 0;
     g_vblank_deliver_count = 0;
     g_vblank_ack_count = 0;
@@ -71,7 +69,7 @@ void psx_irq_raise(int line, int note) {
     i_stat |= 1u << line;
     psx_irq_refresh_cause_ip2();
     if (g_psx_event_interest) [[unlikely]]
-        psx_event_irq_raised(line, note);
+        g_psx_machine_links.irq_raised(line, note);
 }
 
 void psx_irq_clear(int line) {
@@ -80,108 +78,15 @@ void psx_irq_clear(int line) {
     psx_irq_refresh_cause_ip2();
 }
 
-// An SIO that cannot say how long its ticks stay idle is ticked once per poll.
-extern "C" __attribute__((weak)) uint64_t sio_tick_idle_polls(void) { return 0; }
-
-}  // extern "C"
-
-namespace {
-
-// port_quiet() is psx_sched_quiet(PSX_SCHED_SIO), asked only when it decides.
-template <class PortQuiet>
-inline uint32_t read_register(uint32_t paddr, PortQuiet port_quiet) {
-    switch (paddr & ~3u) {
-    case PSX_I_STAT_ADDR:
-        // The pad driver paces on I_STAT polls; a tick with nothing counting
-        // down changes nothing, and a port with nothing due needs no step.
-        if (s_irq.tick_taken) {
-            s_irq.tick_taken = 0;
-            return i_stat;
-        }
-        if (sio_tick_idle_polls() && port_quiet()) [[likely]]
-            return i_stat;
-        psx_sched_sync(PSX_SCHED_SIO);
-        sio_tick(0);
-        psx_sched_device_changed(PSX_SCHED_SIO);
-        return i_stat;
-    case PSX_I_MASK_ADDR: return i_mask;
-    default: return 0;
-    }
-}
-
-}  // namespace
-
-extern "C" {
-
-uint32_t interrupts_read_now(uint32_t paddr) {
-    return read_register(paddr, [] { return psx_sched_quiet(PSX_SCHED_SIO) != 0; });
-}
-
-uint32_t interrupts_read_quiet(uint32_t paddr, int port_quiet) {
-    return read_register(paddr, [port_quiet] { return port_quiet != 0; });
-}
-
-uint64_t interrupts_istat_polls(uint64_t n) {
-    if (sio_tick_idle_polls() >= n) return n;
-    const uint32_t seen = i_stat;
-    for (uint64_t k = 0; k < n; ++k) {
-        sio_tick(0);
-        if (i_stat != seen) {
-            s_irq.tick_taken = 1;
-            psx_sched_device_changed(PSX_SCHED_SIO);
-            return k;
-        }
-    }
-    if (n) psx_sched_device_changed(PSX_SCHED_SIO);
-    return n;
-}
-
-uint32_t interrupts_read(uint32_t paddr) {
-    // Every line raised by now is in I_STAT: the devices with an event due come up first.
-    psx_devices_service_to_now();
-    return interrupts_read_now(paddr);
-}
-
-void interrupts_write_now(uint32_t paddr, uint32_t value, uint32_t lanes) {
-    switch (paddr & ~3u) {
-    case PSX_I_STAT_ADDR: {
-        const uint32_t before = i_stat;
-        i_stat &= (value | ~lanes) & PSX_IRQ_LINE_MASK;
-        if ((before & ~i_stat) & (1u << PSX_IRQ_VBLANK)) ++g_vblank_ack_count;
-        if (g_psx_event_interest) [[unlikely]]
-            psx_event_istat_ack(before & ~i_stat);
-        if (g_psx_irq_write_trace) [[unlikely]]
-            psx_istat_write_note(before, i_stat, value);
-        break;
-    }
-    case PSX_I_MASK_ADDR: {
-        const uint32_t old = i_mask;
-        i_mask = ((i_mask & ~lanes) | (value & lanes)) & PSX_IRQ_LINE_MASK;
-        if (g_psx_irq_write_trace) [[unlikely]]
-            psx_imask_write_note(old, i_mask, uint32_t(__builtin_popcount(lanes)));
-        // A card transfer's interrupt being switched on or off shows in the port's handoff log.
-        sio_card_handoff_on_imask(old, i_mask);
-        break;
-    }
-    default: return;
-    }
-    psx_irq_refresh_cause_ip2();
-}
-
-void interrupts_write(uint32_t paddr, uint32_t value, uint32_t lanes) {
-    psx_devices_service_to_now();
-    interrupts_write_now(paddr, value, lanes);
-}
-
 void interrupts_advance(uint32_t cycles) {
     uint64_t since = uint64_t(s_irq.since_vblank) + cycles;
     while (since >= g_psx_vblank_cycles) {
         since -= g_psx_vblank_cycles;
         ++g_vblank_raise_count;
         if (g_psx_event_interest) [[unlikely]]
-            psx_event_vblank(uint32_t(g_psx_vblank_cycles - since));
+            g_psx_machine_links.vblank_note(uint32_t(g_psx_vblank_cycles - since));
         psx_irq_raise(PSX_IRQ_VBLANK, 0);
-        gpu_vblank_tick();
+        g_psx_machine_links.vblank();
         if (g_psx_midframe_audio_pump) g_psx_midframe_audio_pump();
         psx_guest_cycle_scale_on_vblank();
     }

@@ -17,6 +17,7 @@
 #include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_irq.h"
+#include "psx_machine_links.h"
 #include "psx_timers.h"
 #pragma GCC visibility pop
 
@@ -88,6 +89,7 @@ uint32_t g_psx_gcs_recip_q16 = PSX_GCS_ONE;
 uint32_t g_psx_gcs_frac = 0;
 int32_t g_event_step_conservative = 0;
 int32_t g_psx_guest_time_frozen = 0;
+int32_t g_ls_replay_active = 0;
 uint64_t psx_device_service_calls = 0;
 uint64_t psx_hr_service_requests[4] = {};
 uint64_t psx_hr_service_deadlines[10] = {};
@@ -192,7 +194,7 @@ void psx_advance_cycles_slow(uint32_t n) {
     if (g_psx_guest_time_frozen) {
         psx_cycle_count += n;
         psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_HORIZON;
-        psx_cycle_freeze_service_point();
+        g_psx_machine_links.freeze_service_point();
         return;
     }
     if (!g_event_step_conservative) {
@@ -325,3 +327,9 @@ int psx_clock_snapshot_read(const uint8_t* data, uint32_t len) {
 }
 
 }  // extern "C"
+
+// The bus's span services test this on every translated load. Position-
+// independent code reaches a default-visibility global through the GOT; a
+// hidden local name for the same storage keeps the direct RAM read at a few
+// instructions. An alias lives with the storage it names.
+extern "C" int32_t l_ls_replay_active __attribute__((alias("g_ls_replay_active"), visibility("hidden")));

@@ -1,0 +1,17 @@
+// The devices' slots before the bus layer fills them (psx_device_bus.h).
+// Constant-initialised, so a static initialiser that fills them may run in
+// any order.
+#include "psx_device_bus.h"
+
+namespace {
+
+int no(void) { return 0; }
+uint32_t no_byte(uint32_t) { return 0; }
+
+}  // namespace
+
+extern "C" {
+
+PsxDeviceBus g_psx_device_bus = {no, no_byte, no};
+
+}  // extern "C"
