@@ -139,9 +139,13 @@ void bump_loader_gen() { bump_gen(L.loader_gen); }
 void bump_watched_gen() { bump_gen(L.watched_code_gen); }
 
 int path_is_loaded(const char* path) {
-    for (int i = 0; i < L.nloaded_paths; i++)
-        if (paths_equal(L.loaded_paths[i], path)) return 1;
-    return 0;
+    return path_index_find(L.loaded_index, path, [](int32_t i) -> const char* { return L.loaded_paths[i]; }) >= 0;
+}
+
+void loaded_path_add(const char* path) {
+    std::snprintf(L.loaded_paths[L.nloaded_paths], PATH_CAP, "%s", path);
+    path_index_add(L.loaded_index, L.loaded_paths[L.nloaded_paths], L.nloaded_paths);
+    L.nloaded_paths++;
 }
 
 void miss(uint32_t phys, int slot) { L.disp_miss[phys < KERNEL_AREA_END ? 1 : 0][slot]++; }

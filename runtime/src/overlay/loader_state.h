@@ -120,6 +120,19 @@ struct HotEntry {
     uint64_t calls;
 };
 
+// Paths found by the hash of the form paths_equal compares (ASCII case and
+// separators folded): a start looks up every library of its cache, and a
+// pairwise search over thousands of them cost more than their loading.
+// Entries are added in index order, so a probe meets the lowest index first.
+struct PathIndex {
+    static constexpr uint32_t SLOTS = 8192;  // twice the larger of the tables it serves
+    struct Slot {
+        uint32_t hash;
+        int32_t index1;  // index + 1; 0 empty
+    };
+    Slot slot[SLOTS];
+};
+
 struct RangePcCacheSlot {
     uint32_t key, gen;
     int32_t cand;
@@ -149,6 +162,7 @@ struct LoaderState {
     int cache_root_canon_ok;
     OverlayCacheEntry cache_idx[CACHE_IDX_CAP];
     int cache_idx_count;
+    PathIndex cache_paths;  // of cache_idx
     OverlayLazyEntry lazy_man[LAZY_CAP];
     int32_t lazy_man_n;
     int lazy_man_overflow;
@@ -160,6 +174,7 @@ struct LoaderState {
     // Loaded libraries.
     char loaded_paths[MAX_LOADED_DLLS][PATH_CAP];
     int32_t nloaded_paths;
+    PathIndex loaded_index;  // of loaded_paths
     PsxUnitFlushFn dll_flush[MAX_LOADED_DLLS];
     int32_t ndlls;
     OverlayLoadedPair loaded_pairs[MAX_LOADED_DLLS];
@@ -243,6 +258,15 @@ bool range_usable(uint32_t start, uint32_t len);
 bool ranges_crc(const uint32_t* starts, const uint32_t* lens, int n, uint32_t* out);
 uint32_t ranges_pagegen(const uint32_t* starts, const uint32_t* lens, int n);
 bool paths_equal(const char* a, const char* b);
+uint32_t path_hash(const char* path);
+void path_index_clear(PathIndex& x);
+void path_index_add(PathIndex& x, const char* path, int32_t index);
+// The lowest index added whose path (path_of(index)) equals path, or -1.
+int32_t path_index_find(const PathIndex& x, const char* path, const char* (*path_of)(int32_t));
+// Appends path to the loaded libraries (the caller checked the room).
+void loaded_path_add(const char* path);
+// The cache index anew after entries moved.
+void cache_paths_rebuild();
 bool in_overlay_region(uint32_t phys);
 void bump_loader_gen();
 void bump_watched_gen();
