@@ -187,6 +187,24 @@ int cand_validate_cont(OverlayCandidate& c) {
     return 1;
 }
 
+PsxUnitFlushFn flush_to_call(PsxUnitFlushFn fn) {
+    if (!fn) return nullptr;
+    // The return instruction an empty function compiles to, after the
+    // branch-target mark a hardened build may put first.
+#if defined(__x86_64__)
+    static constexpr uint8_t MARK[] = {0xF3, 0x0F, 0x1E, 0xFA}, RET[] = {0xC3};
+#elif defined(__aarch64__)
+    static constexpr uint8_t MARK[] = {0x5F, 0x24, 0x03, 0xD5}, RET[] = {0xC0, 0x03, 0x5F, 0xD6};
+#endif
+#if defined(__x86_64__) || defined(__aarch64__)
+    const auto* code = reinterpret_cast<const uint8_t*>(fn);
+    if (std::memcmp(code, RET, sizeof RET) == 0) return nullptr;
+    if (std::memcmp(code, MARK, sizeof MARK) == 0 && std::memcmp(code + sizeof MARK, RET, sizeof RET) == 0)
+        return nullptr;
+#endif
+    return fn;
+}
+
 void call_entry_with_flush(CPUState* cpu, const OverlayCandidate& c) {
     const int32_t phase = g_exec_phase;
     PsxUnitFlushFn outer = L.cur_flush;

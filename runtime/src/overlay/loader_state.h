@@ -277,6 +277,9 @@ int cand_validate_cont(OverlayCandidate& c);
 // The native call of a validated candidate: 1 ran, 0 the unit refused the entry.
 int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc);
 void call_entry_with_flush(CPUState* cpu, const OverlayCandidate& c);
+// A library's flush as the loader keeps it: null when it has nothing to
+// flush (its code is a bare return), so that no entry calls it around.
+PsxUnitFlushFn flush_to_call(PsxUnitFlushFn fn);
 int blocked(uint32_t addr);
 // Registration and a reset change which candidate the index finds first: every site binds again.
 void site_epoch_bump();
