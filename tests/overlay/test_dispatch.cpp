@@ -80,6 +80,39 @@ TEST_F(OverlayDispatch, PatchedByteInterpretsAndWritingItBackIsNativeAgainWithOn
     EXPECT_EQ(native, 5u);
 }
 
+// A bound call of f runs it in place of the lookup, but not while the
+// negative cache holds a live miss of its pc: the bound road keeps what it
+// learnt of that cache only until an entry is stored or the cache is emptied.
+TEST_F(OverlayDispatch, ABoundCallHeedsAMissStoredAfterItsCheck) {
+    ASSERT_FALSE(publish(root, alu()).empty());
+    load(alu().name);
+    init();
+    ov::fp_on();  // the fingerprint log known off, as the first dispatch of a run leaves it
+    PsxCallSite site{};
+    // A pass as the trampoline makes it: the site's road, else the ordinary
+    // one. 2: ran through the site, 1: ran the ordinary way, 0: interpreted.
+    const auto pass = [&] {
+        cpu.gpr[31] = 0x800A0010u;
+        cpu.pc = 0;
+        if (overlay_loader_dispatch_site(&cpu, ENTRY, &site)) return 2;
+        return dispatch_f();
+    };
+    ASSERT_EQ(pass(), 1) << overlay_loader_last_msg();  // loads the library and binds the site
+    ASSERT_EQ(pass(), 2);
+
+    ov::NegativeCacheEntry& e = ov::L.miss_cache[(ENTRY >> 2) & (ov::MISS_CACHE - 1)];
+    const ov::NegativeCacheEntry other = e;
+    e = ov::NegativeCacheEntry{ENTRY, g_dirty_ram_code_gen, ov::L.watched_code_gen, ov::L.loader_gen};
+    ov::miss_stamp_bump();
+    EXPECT_EQ(pass(), 0);
+    EXPECT_EQ(pass(), 0);
+    ov::bump_watched_gen();  // the miss is dead now
+    EXPECT_EQ(pass(), 2);
+    e = other;
+    ov::miss_stamp_bump();
+    EXPECT_EQ(pass(), 2);
+}
+
 namespace {
 int s_hook_wanted = 0;
 int hook_wanted() { return s_hook_wanted; }

@@ -51,6 +51,7 @@ inline uint32_t ram_word(uint32_t phys) {
 void negative_store(uint32_t pc) {
     L.miss_cache[(pc >> 2) & (MISS_CACHE - 1)] =
         NegativeCacheEntry{pc, g_dirty_ram_code_gen, L.watched_code_gen, L.loader_gen};
+    miss_stamp_bump();
 }
 
 bool negative_hit(uint32_t pc) {
@@ -62,8 +63,22 @@ bool negative_hit(uint32_t pc) {
 void bump_gen(uint32_t& g) {
     if (++g == 0) {
         std::memset(L.miss_cache, 0, sizeof L.miss_cache);
+        miss_stamp_bump();
         g = 1;
     }
+}
+
+// Whether the negative cache holds a live miss of pc, the bound entry c's:
+// the answer found once stands while no entry was stored or emptied (the
+// generations of an entry only ever rise, so a dead entry stays dead) and
+// the dirty-code generation is the same.
+bool bound_negative_hit(OverlayCandidate& c, uint32_t pc) {
+    if (c.no_miss_stamp == L.miss_stamp && c.no_miss_dirty_gen == g_dirty_ram_code_gen) [[likely]]
+        return false;
+    if (negative_hit(pc)) return true;
+    c.no_miss_stamp = L.miss_stamp;
+    c.no_miss_dirty_gen = g_dirty_ram_code_gen;
+    return false;
 }
 
 void validation_done(OverlayCandidate& c, bool match) {
@@ -215,6 +230,10 @@ void call_entry_with_flush(CPUState* cpu, const OverlayCandidate& c) {
     if (L.cur_flush) L.cur_flush();
     L.cur_flush = outer;
     g_exec_phase = phase;
+}
+
+void miss_stamp_bump() {
+    if (++L.miss_stamp == 0) L.miss_stamp = 1;
 }
 
 void site_epoch_bump() {
@@ -598,7 +617,7 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_s
     OverlayCandidate& c = L.cand[ci];
     const uint32_t phys = pc & SEG_MASK;
     if (c.state != CAND_VALID || c.device_touch || ranges_pagegen(c.range_start, c.range_len, c.nranges) != c.val_gen ||
-        ((!game_dispatch_seen() || negative_hit(pc)) && in_overlay_region(phys))) {
+        ((!game_dispatch_seen() || bound_negative_hit(c, pc)) && in_overlay_region(phys))) {
         L.site_bind = site;
         L.site_bind_pc = pc;
         return 0;

@@ -55,21 +55,27 @@ enum MissSlot : int {
     MISS_MOD_HOOK = 9,
 };
 
-struct OverlayCandidate {
+// What a bound call reads comes first, so that its check and call touch two
+// lines of a record (the first range's start in the first, its length in the
+// second), not the four an unaligned record spreads them over.
+struct alignas(64) OverlayCandidate {
+    PsxUnitEntryFn entry_fn;
     uint32_t addr;  // physical entry address
     uint32_t seg;   // segment bits the unit was compiled for
-    PsxUnitEntryFn entry_fn;
-    uint32_t range_start[MAX_RANGES];  // physical
-    uint32_t range_len[MAX_RANGES];
     int32_t nranges;
     uint32_t crc;
     uint32_t val_gen;
     int32_t state;
     int32_t dll;
-    uint8_t priority;
+    int32_t device_touch;
+    // Stamp of the negative cache (and the dirty-code generation) in which the
+    // bound road last found no miss recorded for this entry; 0: not known.
+    uint32_t no_miss_stamp, no_miss_dirty_gen;
+    uint32_t range_start[MAX_RANGES];  // physical
+    uint32_t range_len[MAX_RANGES];
     int32_t next_cand;
     uint32_t diff_passes;
-    int32_t device_touch;
+    uint8_t priority;
 };
 
 struct OverlayIndexSlot {
@@ -154,6 +160,7 @@ struct LoaderState {
     // Negative cache.
     NegativeCacheEntry miss_cache[MISS_CACHE];
     uint32_t watched_code_gen, loader_gen;
+    uint32_t miss_stamp;  // raised whenever an entry is stored or all are emptied; never 0
     // Cache index and lazy manifests.
     char cache_dir[512];
     char game_id[64];
@@ -283,6 +290,8 @@ PsxUnitFlushFn flush_to_call(PsxUnitFlushFn fn);
 int blocked(uint32_t addr);
 // Registration and a reset change which candidate the index finds first: every site binds again.
 void site_epoch_bump();
+// A change of the negative cache: every answer kept from it is asked again.
+void miss_stamp_bump();
 void miss(uint32_t phys, int slot);
 
 void shadow_reset();
