@@ -2,10 +2,15 @@
 // (PC index probe, page-generation validation, the call of a 17-instruction
 // unit), the revalidation by CRC after a store into the unit's range, a
 // miss answered by the negative cache, a guest call from one translated
-// unit into another, and a register call of two.
+// unit into another, a register call of two, and the loader's look-up of a
+// library among the thousands a cache may index.
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <vector>
+
 #include "compile_workspace.h"
+#include "overlay/loader_state.h"
 
 using namespace ovtest;
 
@@ -123,5 +128,26 @@ void BM_RegisterCallOfTwoUnits(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_RegisterCallOfTwoUnits);
+
+// A start asks for every library whether it is indexed and whether it is
+// loaded: one look-up of a path among as many as a cache index holds.
+std::vector<std::string> s_lib_paths;
+void BM_FindLibraryPathAmongMany(benchmark::State& state) {
+    s_lib_paths.clear();
+    for (int i = 0; i < ov::CACHE_IDX_CAP; i++)
+        s_lib_paths.push_back("/cache/game/gcc/linux-x64/cg/seg-kseg0/" + std::to_string(0x10000 + i * 64) +
+                              "_DC4E08D9_00910C8F.so");
+    auto* x = new ov::PathIndex{};
+    for (size_t i = 0; i < s_lib_paths.size(); i++) ov::path_index_add(*x, s_lib_paths[i].c_str(), int32_t(i));
+    const auto path_of = [](int32_t i) { return s_lib_paths[size_t(i)].c_str(); };
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ov::path_index_find(*x, s_lib_paths[i].c_str(), path_of));
+        if (++i == s_lib_paths.size()) i = 0;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    delete x;
+}
+BENCHMARK(BM_FindLibraryPathAmongMany);
 
 }  // namespace

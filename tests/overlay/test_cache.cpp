@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "overlay/loader_state.h"
 #include "overlay/unit_elf.h"
@@ -197,6 +199,44 @@ TEST_F(OverlayCache, PublishedUnitsInsideTheCacheOnly) {
     EXPECT_EQ(std::string(set), unit_line_of(good) + "\n");
     EXPECT_EQ(std::string(set).rfind("gcc/linux-x64/cg30_37387764_gc00000000_f2/", 0), 0u) << set;
     std::free(set);
+}
+
+// The loader finds a library by its path as paths_equal has it: ASCII case
+// and the two separators folded, nothing else. With thousands of paths the
+// probes pass over slots of other paths and still find the first one added.
+TEST(OverlayCachePaths, FoundAsTheyCompareAndFirstAddedWins) {
+    static std::vector<std::string> paths;
+    paths.clear();
+    for (int i = 0; i < 3000; i++) paths.push_back("/c/gcc/cg/seg-kseg0/" + std::to_string(i) + "_ABCDEF01.so");
+    paths.push_back("/c/gcc/cg/seg-kseg0/0_abcdef01.so");  // the first path again, in another case
+    auto* x = new ov::PathIndex{};
+    for (size_t i = 0; i < paths.size(); i++) ov::path_index_add(*x, paths[i].c_str(), int32_t(i));
+    const auto path_of = [](int32_t i) { return paths[size_t(i)].c_str(); };
+    struct Case {
+        const char* path;
+        int32_t index;
+    };
+    const Case cases[] = {
+        {"/c/gcc/cg/seg-kseg0/0_ABCDEF01.so", 0},
+        {"/c/gcc/cg/seg-kseg0/0_abcdef01.so", 0},
+        {"\\c\\GCC\\cg\\SEG-KSEG0\\2999_abcdef01.SO", 2999},
+        {"/c/gcc/cg/seg-kseg0/1234_ABCDEF01.so", 1234},
+        {"/c/gcc/cg/seg-kseg0/1234_ABCDEF01.so ", -1},
+        {"/c/gcc/cg/seg-kseg0/1234_ABCDEF0.so", -1},
+        {"/c/gcc/cg/seg-kseg0/3000_ABCDEF01.so", -1},
+        {"/c/gcc/cg/seg_kseg0/1234_ABCDEF01.so", -1},
+        {"", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ov::path_index_find(*x, c.path, path_of), c.index) << c.path;
+        int32_t pairwise = -1;
+        for (size_t i = 0; i < paths.size() && pairwise < 0; i++)
+            if (ov::paths_equal(paths[i].c_str(), c.path)) pairwise = int32_t(i);
+        EXPECT_EQ(pairwise, c.index) << c.path;
+    }
+    ov::path_index_clear(*x);
+    EXPECT_EQ(ov::path_index_find(*x, paths[0].c_str(), path_of), -1);
+    delete x;
 }
 
 TEST(OverlayUnitLines, LocalisedForThisHost) {

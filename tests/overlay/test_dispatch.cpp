@@ -4,6 +4,7 @@
 // back makes it native again. Also the blocklist, the native switch, the
 // structural test and the callback record.
 #include <cstring>
+#include <vector>
 
 #include "overlay_fixture.h"
 #include "psx_gte.h"
@@ -77,6 +78,39 @@ TEST_F(OverlayDispatch, PatchedByteInterpretsAndWritingItBackIsNativeAgainWithOn
                                 nullptr);
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(native, 5u);
+}
+
+// A bound call of f runs it in place of the lookup, but not while the
+// negative cache holds a live miss of its pc: the bound road keeps what it
+// learnt of that cache only until an entry is stored or the cache is emptied.
+TEST_F(OverlayDispatch, ABoundCallHeedsAMissStoredAfterItsCheck) {
+    ASSERT_FALSE(publish(root, alu()).empty());
+    load(alu().name);
+    init();
+    ov::fp_on();  // the fingerprint log known off, as the first dispatch of a run leaves it
+    PsxCallSite site{};
+    // A pass as the trampoline makes it: the site's road, else the ordinary
+    // one. 2: ran through the site, 1: ran the ordinary way, 0: interpreted.
+    const auto pass = [&] {
+        cpu.gpr[31] = 0x800A0010u;
+        cpu.pc = 0;
+        if (overlay_loader_dispatch_site(&cpu, ENTRY, &site)) return 2;
+        return dispatch_f();
+    };
+    ASSERT_EQ(pass(), 1) << overlay_loader_last_msg();  // loads the library and binds the site
+    ASSERT_EQ(pass(), 2);
+
+    ov::NegativeCacheEntry& e = ov::L.miss_cache[(ENTRY >> 2) & (ov::MISS_CACHE - 1)];
+    const ov::NegativeCacheEntry other = e;
+    e = ov::NegativeCacheEntry{ENTRY, g_dirty_ram_code_gen, ov::L.watched_code_gen, ov::L.loader_gen};
+    ov::miss_stamp_bump();
+    EXPECT_EQ(pass(), 0);
+    EXPECT_EQ(pass(), 0);
+    ov::bump_watched_gen();  // the miss is dead now
+    EXPECT_EQ(pass(), 2);
+    e = other;
+    ov::miss_stamp_bump();
+    EXPECT_EQ(pass(), 2);
 }
 
 namespace {
@@ -233,6 +267,39 @@ TEST_F(OverlayDispatch, CostModelSlotsChargeLoadsByTheirCodeRegion) {
     cpu.gpr[5] = 5;
     ASSERT_EQ(dispatch_f(), 1);
     EXPECT_EQ(cpu.gpr[2], interpreted);
+}
+
+// A library's flush that is a bare return is never called around an entry;
+// any other code is. The code is only read here, never run.
+TEST(OverlayCallbacks, OnlyAFlushWithNothingToDoIsLeftOut) {
+    struct Case {
+        std::vector<uint8_t> code;
+        bool kept;
+    };
+#if defined(__x86_64__)
+    const Case cases[] = {
+        {{0xC3}, false},                                // ret
+        {{0xF3, 0x0F, 0x1E, 0xFA, 0xC3}, false},        // endbr64; ret
+        {{0x55, 0x48, 0x89, 0xE5, 0x90, 0x5D, 0xC3}, true},  // a frame around nothing, as -O0 makes it
+        {{0xF3, 0x0F, 0x1E, 0xFA, 0xE9, 0, 0, 0, 0}, true},  // endbr64; jmp
+        {{0x48, 0x83, 0x05, 0, 0, 0, 0, 0x01, 0xC3}, true},  // adds to a counter, then returns
+    };
+#elif defined(__aarch64__)
+    const Case cases[] = {
+        {{0xC0, 0x03, 0x5F, 0xD6}, false},                          // ret
+        {{0x5F, 0x24, 0x03, 0xD5, 0xC0, 0x03, 0x5F, 0xD6}, false},  // bti c; ret
+        {{0x1F, 0x20, 0x03, 0xD5, 0xC0, 0x03, 0x5F, 0xD6}, true},   // nop; ret
+    };
+#else
+    const Case cases[] = {{{0}, true}};
+#endif
+    EXPECT_EQ(ov::flush_to_call(nullptr), nullptr);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> code = c.code;
+        code.resize(16, 0);
+        const auto fn = reinterpret_cast<PsxUnitFlushFn>(reinterpret_cast<uintptr_t>(code.data()));
+        EXPECT_EQ(ov::flush_to_call(fn) == fn, c.kept) << int(c.code[0]) << " " << c.code.size();
+    }
 }
 
 TEST(OverlayCallbacks, RecordSlotsAndIdentity) {

@@ -112,6 +112,7 @@ void scan_one_cache_dir(const char* folder, int tier) {
         e.tier = uint8_t(tier);
         e.loaded_seen_n = -1;
         std::snprintf(e.path, sizeof e.path, "%s", path);
+        path_index_add(L.cache_paths, e.path, L.cache_idx_count - 1);
         e.bios_resident = cache_path_is_bios_resident(path);
     }
 }
@@ -152,6 +153,7 @@ void abi_preflight_sweep(const char* folder) {
         if (i >= 0) {
             L.cache_idx[i] = L.cache_idx[L.cache_idx_count - 1];
             L.cache_idx_count--;
+            cache_paths_rebuild();
         }
     }
     if (rejected) {
@@ -216,10 +218,43 @@ bool paths_equal(const char* a, const char* b) {
     return true;
 }
 
-int cache_index_find(const char* path) {
-    for (int i = 0; i < L.cache_idx_count; i++)
-        if (paths_equal(L.cache_idx[i].path, path)) return i;
+// FNV-1a over the folded characters: paths equal as paths_equal has them hash the same.
+uint32_t path_hash(const char* path) {
+    uint32_t h = 2166136261u;
+    for (const char* p = path; *p; p++) {
+        char c = *p;
+        if (c == '\\') c = '/';
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        h = (h ^ uint8_t(c)) * 16777619u;
+    }
+    return h;
+}
+
+void path_index_clear(PathIndex& x) { std::memset(x.slot, 0, sizeof x.slot); }
+
+void path_index_add(PathIndex& x, const char* path, int32_t index) {
+    const uint32_t h = path_hash(path);
+    for (uint32_t s = h & (PathIndex::SLOTS - 1);; s = (s + 1) & (PathIndex::SLOTS - 1))
+        if (x.slot[s].index1 == 0) {
+            x.slot[s] = PathIndex::Slot{h, index + 1};
+            return;
+        }
+}
+
+int32_t path_index_find(const PathIndex& x, const char* path, const char* (*path_of)(int32_t)) {
+    const uint32_t h = path_hash(path);
+    for (uint32_t s = h & (PathIndex::SLOTS - 1); x.slot[s].index1; s = (s + 1) & (PathIndex::SLOTS - 1))
+        if (x.slot[s].hash == h && paths_equal(path_of(x.slot[s].index1 - 1), path)) return x.slot[s].index1 - 1;
     return -1;
+}
+
+void cache_paths_rebuild() {
+    path_index_clear(L.cache_paths);
+    for (int i = 0; i < L.cache_idx_count; i++) path_index_add(L.cache_paths, L.cache_idx[i].path, i);
+}
+
+int cache_index_find(const char* path) {
+    return path_index_find(L.cache_paths, path, [](int32_t i) -> const char* { return L.cache_idx[i].path; });
 }
 
 // The folder that directly holds the library names its segment.

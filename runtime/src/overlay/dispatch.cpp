@@ -51,6 +51,7 @@ inline uint32_t ram_word(uint32_t phys) {
 void negative_store(uint32_t pc) {
     L.miss_cache[(pc >> 2) & (MISS_CACHE - 1)] =
         NegativeCacheEntry{pc, g_dirty_ram_code_gen, L.watched_code_gen, L.loader_gen};
+    miss_stamp_bump();
 }
 
 bool negative_hit(uint32_t pc) {
@@ -62,8 +63,22 @@ bool negative_hit(uint32_t pc) {
 void bump_gen(uint32_t& g) {
     if (++g == 0) {
         std::memset(L.miss_cache, 0, sizeof L.miss_cache);
+        miss_stamp_bump();
         g = 1;
     }
+}
+
+// Whether the negative cache holds a live miss of pc, the bound entry c's:
+// the answer found once stands while no entry was stored or emptied (the
+// generations of an entry only ever rise, so a dead entry stays dead) and
+// the dirty-code generation is the same.
+bool bound_negative_hit(OverlayCandidate& c, uint32_t pc) {
+    if (c.no_miss_stamp == L.miss_stamp && c.no_miss_dirty_gen == g_dirty_ram_code_gen) [[likely]]
+        return false;
+    if (negative_hit(pc)) return true;
+    c.no_miss_stamp = L.miss_stamp;
+    c.no_miss_dirty_gen = g_dirty_ram_code_gen;
+    return false;
 }
 
 void validation_done(OverlayCandidate& c, bool match) {
@@ -139,9 +154,13 @@ void bump_loader_gen() { bump_gen(L.loader_gen); }
 void bump_watched_gen() { bump_gen(L.watched_code_gen); }
 
 int path_is_loaded(const char* path) {
-    for (int i = 0; i < L.nloaded_paths; i++)
-        if (paths_equal(L.loaded_paths[i], path)) return 1;
-    return 0;
+    return path_index_find(L.loaded_index, path, [](int32_t i) -> const char* { return L.loaded_paths[i]; }) >= 0;
+}
+
+void loaded_path_add(const char* path) {
+    std::snprintf(L.loaded_paths[L.nloaded_paths], PATH_CAP, "%s", path);
+    path_index_add(L.loaded_index, L.loaded_paths[L.nloaded_paths], L.nloaded_paths);
+    L.nloaded_paths++;
 }
 
 void miss(uint32_t phys, int slot) { L.disp_miss[phys < KERNEL_AREA_END ? 1 : 0][slot]++; }
@@ -183,6 +202,24 @@ int cand_validate_cont(OverlayCandidate& c) {
     return 1;
 }
 
+PsxUnitFlushFn flush_to_call(PsxUnitFlushFn fn) {
+    if (!fn) return nullptr;
+    // The return instruction an empty function compiles to, after the
+    // branch-target mark a hardened build may put first.
+#if defined(__x86_64__)
+    static constexpr uint8_t MARK[] = {0xF3, 0x0F, 0x1E, 0xFA}, RET[] = {0xC3};
+#elif defined(__aarch64__)
+    static constexpr uint8_t MARK[] = {0x5F, 0x24, 0x03, 0xD5}, RET[] = {0xC0, 0x03, 0x5F, 0xD6};
+#endif
+#if defined(__x86_64__) || defined(__aarch64__)
+    const auto* code = reinterpret_cast<const uint8_t*>(fn);
+    if (std::memcmp(code, RET, sizeof RET) == 0) return nullptr;
+    if (std::memcmp(code, MARK, sizeof MARK) == 0 && std::memcmp(code + sizeof MARK, RET, sizeof RET) == 0)
+        return nullptr;
+#endif
+    return fn;
+}
+
 void call_entry_with_flush(CPUState* cpu, const OverlayCandidate& c) {
     const int32_t phase = g_exec_phase;
     PsxUnitFlushFn outer = L.cur_flush;
@@ -193,6 +230,10 @@ void call_entry_with_flush(CPUState* cpu, const OverlayCandidate& c) {
     if (L.cur_flush) L.cur_flush();
     L.cur_flush = outer;
     g_exec_phase = phase;
+}
+
+void miss_stamp_bump() {
+    if (++L.miss_stamp == 0) L.miss_stamp = 1;
 }
 
 void site_epoch_bump() {
@@ -576,7 +617,7 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_s
     OverlayCandidate& c = L.cand[ci];
     const uint32_t phys = pc & SEG_MASK;
     if (c.state != CAND_VALID || c.device_touch || ranges_pagegen(c.range_start, c.range_len, c.nranges) != c.val_gen ||
-        ((!game_dispatch_seen() || negative_hit(pc)) && in_overlay_region(phys))) {
+        ((!game_dispatch_seen() || bound_negative_hit(c, pc)) && in_overlay_region(phys))) {
         L.site_bind = site;
         L.site_bind_pc = pc;
         return 0;

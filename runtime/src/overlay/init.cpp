@@ -129,14 +129,17 @@ void loader_reset() {
     L.site_calls = L.bound_pc_calls = 0;
     site_epoch_bump();
     std::memset(L.miss_cache, 0, sizeof L.miss_cache);
+    miss_stamp_bump();
     L.watched_code_gen = 1;
     L.loader_gen = 1;
     L.cache_dir[0] = L.game_id[0] = 0;
     L.config_hash = 0;
     L.cache_root_canon_ok = 0;
     L.cache_idx_count = 0;
+    path_index_clear(L.cache_paths);
     lazy_index_clear();
     L.nloaded_paths = 0;
+    path_index_clear(L.loaded_index);
     std::memset(L.dll_flush, 0, sizeof L.dll_flush);
     L.ndlls = 0;
     for (int i = 0; i < L.loaded_pair_n; i++) std::free(L.loaded_pairs[i].entries);

@@ -308,7 +308,7 @@ int load_one_dll_untimed(const char* path, void* given) {
             break;
         }
         init(overlay_loader_callbacks());
-        L.dll_flush[owner] = flush;
+        L.dll_flush[owner] = flush_to_call(flush);
         const uint64_t overflow_before = L.cand_overflow;
         int registered = 0, named = 0;
         for (const UnitExport& ex : lib->exports) {
@@ -349,7 +349,7 @@ int load_one_dll_untimed(const char* path, void* given) {
     if (pre) delete pre;  // its handle is kept (or was released above)
     if (result != 0) {
         bump_loader_gen();
-        std::snprintf(L.loaded_paths[L.nloaded_paths++], PATH_CAP, "%s", path);
+        loaded_path_add(path);
         if (result > 0) L.ndlls++;
     }
     return result;

@@ -33,7 +33,7 @@ int register_linked(const PsxLinkedModule& m) {
     }
     const int32_t owner = L.ndlls;
     m.init(overlay_loader_callbacks());
-    L.dll_flush[owner] = m.flush;
+    L.dll_flush[owner] = flush_to_call(m.flush);
     int registered = 0;
     for (int k = 0; k < m.count; k++) {
         const OverlayManifestEntry* e = nullptr;

@@ -55,21 +55,27 @@ enum MissSlot : int {
     MISS_MOD_HOOK = 9,
 };
 
-struct OverlayCandidate {
+// What a bound call reads comes first, so that its check and call touch two
+// lines of a record (the first range's start in the first, its length in the
+// second), not the four an unaligned record spreads them over.
+struct alignas(64) OverlayCandidate {
+    PsxUnitEntryFn entry_fn;
     uint32_t addr;  // physical entry address
     uint32_t seg;   // segment bits the unit was compiled for
-    PsxUnitEntryFn entry_fn;
-    uint32_t range_start[MAX_RANGES];  // physical
-    uint32_t range_len[MAX_RANGES];
     int32_t nranges;
     uint32_t crc;
     uint32_t val_gen;
     int32_t state;
     int32_t dll;
-    uint8_t priority;
+    int32_t device_touch;
+    // Stamp of the negative cache (and the dirty-code generation) in which the
+    // bound road last found no miss recorded for this entry; 0: not known.
+    uint32_t no_miss_stamp, no_miss_dirty_gen;
+    uint32_t range_start[MAX_RANGES];  // physical
+    uint32_t range_len[MAX_RANGES];
     int32_t next_cand;
     uint32_t diff_passes;
-    int32_t device_touch;
+    uint8_t priority;
 };
 
 struct OverlayIndexSlot {
@@ -120,6 +126,19 @@ struct HotEntry {
     uint64_t calls;
 };
 
+// Paths found by the hash of the form paths_equal compares (ASCII case and
+// separators folded): a start looks up every library of its cache, and a
+// pairwise search over thousands of them cost more than their loading.
+// Entries are added in index order, so a probe meets the lowest index first.
+struct PathIndex {
+    static constexpr uint32_t SLOTS = 8192;  // twice the larger of the tables it serves
+    struct Slot {
+        uint32_t hash;
+        int32_t index1;  // index + 1; 0 empty
+    };
+    Slot slot[SLOTS];
+};
+
 struct RangePcCacheSlot {
     uint32_t key, gen;
     int32_t cand;
@@ -141,6 +160,7 @@ struct LoaderState {
     // Negative cache.
     NegativeCacheEntry miss_cache[MISS_CACHE];
     uint32_t watched_code_gen, loader_gen;
+    uint32_t miss_stamp;  // raised whenever an entry is stored or all are emptied; never 0
     // Cache index and lazy manifests.
     char cache_dir[512];
     char game_id[64];
@@ -149,6 +169,7 @@ struct LoaderState {
     int cache_root_canon_ok;
     OverlayCacheEntry cache_idx[CACHE_IDX_CAP];
     int cache_idx_count;
+    PathIndex cache_paths;  // of cache_idx
     OverlayLazyEntry lazy_man[LAZY_CAP];
     int32_t lazy_man_n;
     int lazy_man_overflow;
@@ -160,6 +181,7 @@ struct LoaderState {
     // Loaded libraries.
     char loaded_paths[MAX_LOADED_DLLS][PATH_CAP];
     int32_t nloaded_paths;
+    PathIndex loaded_index;  // of loaded_paths
     PsxUnitFlushFn dll_flush[MAX_LOADED_DLLS];
     int32_t ndlls;
     OverlayLoadedPair loaded_pairs[MAX_LOADED_DLLS];
@@ -243,6 +265,15 @@ bool range_usable(uint32_t start, uint32_t len);
 bool ranges_crc(const uint32_t* starts, const uint32_t* lens, int n, uint32_t* out);
 uint32_t ranges_pagegen(const uint32_t* starts, const uint32_t* lens, int n);
 bool paths_equal(const char* a, const char* b);
+uint32_t path_hash(const char* path);
+void path_index_clear(PathIndex& x);
+void path_index_add(PathIndex& x, const char* path, int32_t index);
+// The lowest index added whose path (path_of(index)) equals path, or -1.
+int32_t path_index_find(const PathIndex& x, const char* path, const char* (*path_of)(int32_t));
+// Appends path to the loaded libraries (the caller checked the room).
+void loaded_path_add(const char* path);
+// The cache index anew after entries moved.
+void cache_paths_rebuild();
 bool in_overlay_region(uint32_t phys);
 void bump_loader_gen();
 void bump_watched_gen();
@@ -253,9 +284,14 @@ int cand_validate_cont(OverlayCandidate& c);
 // The native call of a validated candidate: 1 ran, 0 the unit refused the entry.
 int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc);
 void call_entry_with_flush(CPUState* cpu, const OverlayCandidate& c);
+// A library's flush as the loader keeps it: null when it has nothing to
+// flush (its code is a bare return), so that no entry calls it around.
+PsxUnitFlushFn flush_to_call(PsxUnitFlushFn fn);
 int blocked(uint32_t addr);
 // Registration and a reset change which candidate the index finds first: every site binds again.
 void site_epoch_bump();
+// A change of the negative cache: every answer kept from it is asked again.
+void miss_stamp_bump();
 void miss(uint32_t phys, int slot);
 
 void shadow_reset();
