@@ -30,6 +30,7 @@
 #include "psx_mdec.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
+#include "psx_resim.h"
 #include "psx_sio.h"
 #include "psx_spu.h"
 #include "psx_state.h"
@@ -576,6 +577,8 @@ void psx_selfcheck_init(CPUState* ctx, uint32_t bios, uint32_t entry) {
 int psx_selfcheck_enabled(void) { return S.phase != OFF; }
 int psx_selfcheck_defer_present(void) { return S.phase >= ARMED_SAVE && S.phase <= REPLAYING; }
 int psx_selfcheck_resim_active(void) { return S.phase >= RECORDING && S.phase <= REPLAYING; }
+// The renderer asks this through its slot.
+[[maybe_unused]] static const bool s_resim_slot = (g_psx_resim_selfcheck = psx_selfcheck_resim_active, true);
 int psx_selfcheck_replay_input(void) { return S.phase == ARMED_LOAD || S.phase == REPLAYING; }
 int psx_selfcheck_input_locked(void) { return S.phase >= RECORDING && S.phase <= REPLAYING; }
 
