@@ -17,7 +17,6 @@
 #include "common/log.h"
 #include "cpu_state.h"
 #include "gl/gl_renderer.h"
-#include "present/opengl/gl_present.h"
 #include "psx_bios.h"
 #include "psx_cdrom_loads.h"
 #include "psx_cdrom_debug.h"
@@ -403,7 +402,7 @@ void rollback_snapshot_loaded() {
     if (gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_fmv_stream_pending() || cdrom_xa_stream_active())
         gpu_depth24_on_savestate_loaded();
     gl_renderer_restage_vram_after_savestate();
-    gl_renderer_invalidate_present();
+    if (S.host && S.host->present_restored) S.host->present_restored();
     psx_netplay_on_rb_snap_loaded();
 }
 
