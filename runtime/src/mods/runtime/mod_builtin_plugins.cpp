@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "common/env_registry.h"
-#include "psx_debug_server.h"
 #include "host/session_mod_setters.h"
 #include "mods/runtime/mod_plugins.h"
 #include "mods/runtime/mod_runtime.h"
@@ -120,31 +119,6 @@ int debug_server_requested(void) {
     if (e && std::strcmp(e, "1") == 0) return 1;
     if (e && std::strcmp(e, "0") == 0) return 0;
     return s_requests.debug_server ? 1 : 0;
-}
-
-// Only the user opens the debug server: PSX_DEBUG_SERVER=1 here, or --debug-port,
-// which started it before this runs. A mod's psx.debug-server plugin can only ask;
-// a package from elsewhere must not open a port that writes guest RAM and files.
-// PSX_DEBUG_SERVER=0 keeps it off, even when --debug-port started it.
-int debug_server_apply_request(int port) {
-    int listening = 0, last_error = 0;
-    unsigned bound = 0;
-    debug_server_get_status(&listening, &bound, &last_error);
-    const char* e = psx_env_get("PSX_DEBUG_SERVER");
-    if (e && std::strcmp(e, "0") == 0) {
-        if (listening) debug_server_shutdown();
-        return 0;
-    }
-    const bool user_on = e && std::strcmp(e, "1") == 0;
-    if (user_on && !listening) {
-        debug_server_init(port);
-        debug_server_get_status(&listening, &bound, &last_error);
-    } else if (debug_server_requested() && !listening) {
-        std::printf(
-            "psxvantro: a mod's psx.debug-server plugin asks for the debug server; it stays off "
-            "(PSX_DEBUG_SERVER=1 or --debug-port switches it on)\n");
-    }
-    return listening ? 1 : 0;
 }
 
 int psx_mod_set_internal_resolution(uint32_t lines) {

@@ -17,12 +17,10 @@ int psx_register_builtin_bezel_plugin(void);
 int psx_register_builtin_ram_plugins(void);
 
 // A mod's wish for the debug server; the wish as the environment and the
-// mods leave it. Start-up applies it: only PSX_DEBUG_SERVER=1 or --debug-port
-// opens the server, a mod's wish alone is reported and refused, and
-// PSX_DEBUG_SERVER=0 keeps the server off.
+// mods leave it. Start-up applies it (debug_server_apply_request in
+// host/session_mod_setters.h).
 int debug_server_request(int flag);
 int debug_server_requested(void);
-int debug_server_apply_request(int port);
 
 // Internal resolution asked for by a mod: 0 (none) or 120 to 8192 lines.
 int psx_mod_set_internal_resolution(uint32_t lines);
