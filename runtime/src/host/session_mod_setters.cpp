@@ -229,6 +229,11 @@ void psx_mod_host_setters_reset(void) {
     frame_hooks().clear();
 }
 
+// The built-in plugins hand their options to these.
+static const ModBuiltinSetters kBuiltinSetters = {psx_mod_set_load_acceleration, psx_mod_set_disc_speed,
+                                                  psx_mod_set_bezel_artwork};
+[[maybe_unused]] static const bool s_builtin_setters = (mod_builtin_set_host_setters(&kBuiltinSetters), true);
+
 // Only the user opens the debug server: PSX_DEBUG_SERVER=1 here, or --debug-port,
 // which started it before this runs. A mod's psx.debug-server plugin can only ask;
 // a package from elsewhere must not open a port that writes guest RAM and files.

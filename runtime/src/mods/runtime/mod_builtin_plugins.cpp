@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "common/env_registry.h"
-#include "host/session_mod_setters.h"
 #include "mods/runtime/mod_plugins.h"
 #include "mods/runtime/mod_runtime.h"
 #include "psx_memory.h"
@@ -23,6 +22,7 @@ struct BuiltinRequests {
     uint32_t lines = 0;
 };
 BuiltinRequests s_requests;
+constinit ModBuiltinSetters s_host = {};
 
 // A flag is on only when it reads exactly "true".
 bool flag_text(const char* text) { return std::strcmp(text, "true") == 0; }
@@ -47,11 +47,11 @@ void builtin_fast_loading_activate() {
     constexpr const char* kFeature = "fast-loading";
     char flag[16], number[32];
     if (package_option(kPackage, kFeature, "uncapped", flag, sizeof flag) && flag_text(flag)) {
-        psx_mod_set_load_acceleration(0, 0);
+        if (s_host.load_acceleration) s_host.load_acceleration(0, 0);
         return;
     }
     package_option(kPackage, kFeature, "multiplier", number, sizeof number);
-    psx_mod_set_load_acceleration(number_text(number, 4), 0);
+    if (s_host.load_acceleration) s_host.load_acceleration(number_text(number, 4), 0);
 }
 
 void builtin_cd_speed_activate() {
@@ -60,19 +60,20 @@ void builtin_cd_speed_activate() {
     char flag[16], number[32];
     if (package_option(kPackage, kFeature, "instant", flag, sizeof flag) && flag_text(flag)) {
         package_option(kPackage, kFeature, "instant_budget", number, sizeof number);
-        psx_mod_set_disc_speed(0, number_text(number, 32));
+        if (s_host.disc_speed) s_host.disc_speed(0, number_text(number, 32));
         return;
     }
     package_option(kPackage, kFeature, "multiplier", number, sizeof number);
-    psx_mod_set_disc_speed(number_text(number, 4), 0);
+    if (s_host.disc_speed) s_host.disc_speed(number_text(number, 4), 0);
 }
 
 void builtin_debug_server_activate() { debug_server_request(1); }
 
 void builtin_bezel_activate() {
     char path[1024] = {};
-    if (psx_mod_current_resource_path("artwork", path, sizeof path) && path[0]) psx_mod_set_bezel_artwork(path);
-    else std::printf("psxvantro: bezel artwork enabled with no image selected\n");
+    if (psx_mod_current_resource_path("artwork", path, sizeof path) && path[0]) {
+        if (s_host.bezel_artwork) s_host.bezel_artwork(path);
+    } else std::printf("psxvantro: bezel artwork enabled with no image selected\n");
 }
 
 void builtin_8mb_ram_activate() { psx_mod_set_main_ram_8mb(1); }
@@ -107,6 +108,10 @@ int psx_register_builtin_bezel_plugin(void) {
 }
 int psx_register_builtin_ram_plugins(void) {
     return PSXVantroV4::mod_register_activation_plugin("psx.8mb-ram", builtin_8mb_ram_activate) ? 1 : 0;
+}
+
+void mod_builtin_set_host_setters(const ModBuiltinSetters* setters) {
+    s_host = setters ? *setters : ModBuiltinSetters{};
 }
 
 int debug_server_request(int flag) {

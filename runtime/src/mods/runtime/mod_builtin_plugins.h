@@ -16,6 +16,18 @@ int psx_register_builtin_debug_plugin(void);
 int psx_register_builtin_bezel_plugin(void);
 int psx_register_builtin_ram_plugins(void);
 
+// The host settings the built-in plugins hand their options to, and the
+// clearing of a plugin's HUD drawing at every activation. The host fills
+// them before main (host/session_mod_setters.cpp, host/session_services.cpp);
+// an empty slot drops the setting.
+struct ModBuiltinSetters {
+    int (*load_acceleration)(uint32_t multiplier, uint32_t release_frames);
+    int (*disc_speed)(uint32_t divisor, uint32_t instant_budget);
+    int (*bezel_artwork)(const char* path);
+};
+void mod_builtin_set_host_setters(const ModBuiltinSetters* setters);
+void mod_plugins_set_hud_clear(void (*clear)(void));
+
 // A mod's wish for the debug server; the wish as the environment and the
 // mods leave it. Start-up applies it (debug_server_apply_request in
 // host/session_mod_setters.h).
