@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "host/input/launcher_binds.h"
+#include "launcher/input/keybinds_store.h"
 #include "launcher/settings/launcher_ini.h"
 #include "launcher/input/launcher_binds_consoles.h"
 #include "launcher/input/launcher_kbprofiles.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/input/vantroui_keybinds.h"
+#include "launcher/input/vantroui_keybinds.h"
 #include "launcher/app/launcher_model.h"
 #include "launcher/app/launcher_profiles.h"
 #include "launcher/console_binds/console_pads.h"

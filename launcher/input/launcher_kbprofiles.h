@@ -1,7 +1,7 @@
 // Keyboard profiles: one player's keys saved under a name, one file per
 // profile in a per-console folder every game of the console shares.
 #pragma once
-#include "host/input/launcher_binds.h"
+#include "launcher/input/keybinds_store.h"
 
 enum {
     KBP_OK = 0,

@@ -3,7 +3,7 @@
 // folder beside the executable (or PSX_DIAG_DIR), under a relative name,
 // created new. A request can never name a path elsewhere or replace an
 // existing file. The debug server's output files follow the same rule. Built in
-// runtime/src/host/diag_paths.cpp.
+// runtime/src/platform/diag_paths.cpp.
 #pragma once
 #include <string>
 

@@ -147,8 +147,10 @@ int gpu_vram_dirty_row_count(void);
 const uint64_t* gpu_vram_dirty_mask(void);
 int gpu_vram_dirty_verify_enabled(void);
 
-// The end of every CPU-to-VRAM transfer: the text translation swaps glyph
-// pictures inside the uploaded rectangle (returns at once without patches).
-void text_xlate_vram_upload(int32_t x, int32_t y, int32_t w, int32_t h);
+// Told at the end of every CPU-to-VRAM transfer, with the uploaded
+// rectangle: the text translation swaps glyph pictures in it. It registers
+// before main (host/text/text_xlate_diag.cpp); null: none.
+typedef void (*GpuVramUploadHook)(int32_t x, int32_t y, int32_t w, int32_t h);
+void gpu_set_vram_upload_hook(GpuVramUploadHook hook);
 
 }  // extern "C"

@@ -8,7 +8,7 @@
 #include "fuzz_util.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_config.h"
-#include "host/input/launcher_binds.h"
+#include "launcher/input/keybinds_store.h"
 #include "host/startup/runtime_paths.h"
 #include "launcher/settings/launcher_ini.h"
 

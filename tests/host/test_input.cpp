@@ -10,7 +10,7 @@
 
 #include "host/input/debug_input.h"
 #include "host/input/input_config.h"
-#include "host/input/launcher_binds.h"
+#include "launcher/input/keybinds_store.h"
 #include "host/input/pad_sampler.h"
 #include "host/input/psx_keybinds.h"
 #include "host/input/vi_haptics.h"

@@ -5,7 +5,7 @@
 #include <SDL.h>
 
 #include "host/input/host_keymap.h"
-#include "host/input/vantroui_keybinds.h"
+#include "launcher/input/vantroui_keybinds.h"
 #include "host_test_util.h"
 
 using host_test::read_file;

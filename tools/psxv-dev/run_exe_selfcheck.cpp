@@ -4,6 +4,7 @@
 #include "psx_dispatch.h"
 #include "psx_memory.h"
 #include "psx_sio.h"
+#include "present/opengl/gl_present.h"
 #include "state/selfcheck.h"
 
 namespace {
@@ -14,7 +15,7 @@ void request_poll() { psx_scheduler_request_stop(PSX_STOP_REQUESTED); }
 
 const SelfcheckHost kHost = {
     nullptr,  // loads return: the run's loop goes on from the loaded pc
-    request_poll, nullptr, nullptr, nullptr, nullptr,
+    request_poll, nullptr, nullptr, nullptr, nullptr, gl_renderer_invalidate_present,
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "gl/gl_settings.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu_precision.h"
+#include "psx_texture_banks.h"
 
 namespace gl {
 
@@ -21,6 +22,7 @@ namespace {
 
 std::vector<GLuint> s_bank_tex;  // by bank number; 0: not made
 GlTextureBankSource s_source = nullptr;
+int s_batching = 0;
 
 GLuint& bank_slot(int bank) {
     if (s_bank_tex.empty()) s_bank_tex.assign(65536, 0);
@@ -100,6 +102,12 @@ int gl_renderer_select_texture_bank_live_clut(int bank) {
     const int ok = gl_renderer_select_texture_bank(bank);
     if (ok) bank_state.sel_live_clut = (bank & 0xFFFF) != 0;
     return ok;
+}
+
+void gl_renderer_set_texture_bank_batching(int on) { gl::s_batching = on ? 1 : 0; }
+
+int mod_texture_bank_batchable(int bank_bound, int blocking, uint32_t draw_mode) {
+    return blocking == 0 && bank_bound && gl::s_batching == 1 && (draw_mode == 0 || draw_mode == 1 || draw_mode == 3);
 }
 
 void gl_renderer_forget_texture_bank_range(int first, int count) {

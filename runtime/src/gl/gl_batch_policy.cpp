@@ -12,7 +12,7 @@
 #include "gl/gl_draw_state.h"
 #include "gl/gl_module.h"
 #include "gl/gl_renderer.h"
-#include "mods/runtime/mod_texture_banks.h"
+#include "psx_texture_banks.h"
 
 namespace gl {
 

@@ -22,7 +22,6 @@
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
-#include "host/platform/plat_openxr.h"
 #include "psx_env_number.h"
 
 namespace gl {
@@ -393,7 +392,6 @@ int gl_renderer_open_offscreen(int scale) {
 void gl_renderer_shutdown(void) {
     // The render thread hands the context and VRAM back first.
     gr_render_thread_stop();
-    psx_openxr_shutdown();
     if (gl::present_shutdown) gl::present_shutdown();
     gr_register_gl_hooks(nullptr);
     gr_register_gl_backend(nullptr);

@@ -25,7 +25,6 @@
 #include "psx_mdec.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
-#include "psx_overlay.h"
 #include "psx_overlay_abi.h"
 #include "psx_sio.h"
 #include "psx_spu.h"
@@ -97,9 +96,21 @@ void fold_device(Fold& f, uint32_t (*bytes)(void), void (*write)(uint8_t*)) {
     f.bytes(buf.data(), n);
 }
 
+constinit RenderPassNativeNesting s_nesting = {};
+
+void native_nesting(uint32_t* depth, int32_t* inprogress) {
+    *depth = 0;
+    *inprogress = 0;
+    if (s_nesting.get) s_nesting.get(depth, inprogress);
+}
+
 }  // namespace
 
 extern "C" {
+
+void render_pass_set_native_nesting(const RenderPassNativeNesting* nesting) {
+    s_nesting = nesting ? *nesting : RenderPassNativeNesting{};
+}
 
 int render_pass_checkpoint_save(const CPUState* cpu, int reuse) {
     s_failure = nullptr;
@@ -154,7 +165,7 @@ int render_pass_checkpoint_save(const CPUState* cpu, int reuse) {
     s_ck.exec_phase = g_exec_phase;
     s_ck.safe_resume_pc = g_dirty_safe_resume_pc;
     dirty_ram_ld_delay_save(&s_ck.ld);
-    overlay_loader_native_nesting(&s_ck.ov_depth, &s_ck.ov_inprogress);
+    native_nesting(&s_ck.ov_depth, &s_ck.ov_inprogress);
     gte_render_pose_get(&s_ck.pose);
     dirty_ram_span_get(&s_ck.span_lo, &s_ck.span_hi);
     s_ck.valid = true;
@@ -197,7 +208,7 @@ void render_pass_checkpoint_restore(CPUState* cpu) {
     g_exec_phase = s_ck.exec_phase;
     g_dirty_safe_resume_pc = s_ck.safe_resume_pc;
     dirty_ram_ld_delay_restore(&s_ck.ld);
-    overlay_loader_set_native_nesting(s_ck.ov_depth, s_ck.ov_inprogress);
+    if (s_nesting.set) s_nesting.set(s_ck.ov_depth, s_ck.ov_inprogress);
     gte_render_pose_set(&s_ck.pose);
     dirty_ram_span_set(s_ck.span_lo, s_ck.span_hi);
     render_pass_mod_arenas_rollback();
@@ -209,7 +220,7 @@ const char* render_pass_checkpoint_failure(void) { return s_failure; }
 int render_pass_nesting_balanced(void) {
     uint32_t depth = 0, lo = 0, hi = 0;
     int32_t inprogress = 0;
-    overlay_loader_native_nesting(&depth, &inprogress);
+    native_nesting(&depth, &inprogress);
     dirty_ram_span_get(&lo, &hi);
     return g_dma_exec_depth == s_ck.dma_depth && g_host_store_depth == s_ck.host_store_depth &&
         g_dirty_interp_active == s_ck.interp_active && g_exec_phase == s_ck.exec_phase && depth == s_ck.ov_depth &&
@@ -228,7 +239,7 @@ int render_pass_nesting_describe(int32_t saved_defer, char* out, int size) {
     };
     uint32_t depth = 0, lo = 0, hi = 0;
     int32_t inprogress = 0;
-    overlay_loader_native_nesting(&depth, &inprogress);
+    native_nesting(&depth, &inprogress);
     dirty_ram_span_get(&lo, &hi);
     if (g_psx_cyc_bb_defer != saved_defer) add("cycle deferral %+d", g_psx_cyc_bb_defer - saved_defer);
     if (depth != s_ck.ov_depth) add("shard stack %+d", int(depth) - int(s_ck.ov_depth));

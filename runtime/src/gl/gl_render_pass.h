@@ -239,4 +239,13 @@ uint64_t gl_renderer_pass_backups_reused(void);
 int gl_renderer_pass_image_textures(uint64_t* bytes);
 void gl_renderer_pass_set_flip_shown(int flag);
 
+// The native units' nesting (the shard stack's depth, the unit in
+// progress), saved with a pass's checkpoint and put back by its rollback.
+// The units' loader registers it before main; without units it reads 0.
+struct RenderPassNativeNesting {
+    void (*get)(uint32_t* depth, int32_t* inprogress);
+    void (*set)(uint32_t depth, int32_t inprogress);
+};
+void render_pass_set_native_nesting(const RenderPassNativeNesting* nesting);
+
 }  // extern "C"

@@ -28,6 +28,7 @@
 #include "psx_gte.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_resim.h"
 
 namespace gl {
 
@@ -106,7 +107,7 @@ int transaction_status(int type) {
     if (s_pm.stats.disabled) return 3;
     const bool net = gl_netplay::active() != 0;
     if (type == 2 ? !net : type == 3 ? net : (net && !s_pm.netplay_allowed)) return 4;
-    if (gl_netplay::resimulating() || psx_selfcheck_resim_active() || g_ls_mode || g_ls_replay_active) return 4;
+    if (gl_netplay::resimulating() || psx_resim_selfcheck() || g_ls_mode || g_ls_replay_active) return 4;
     if (gl_present::fast_forward()) return 5;
     if (const int a = gl_available(type)) return a;
     if (s_pm.nesting || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active()) return 6;

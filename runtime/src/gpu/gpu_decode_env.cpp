@@ -74,7 +74,11 @@ void wide_fill_margins(int x, int y, int w, int h, uint16_t colour) {
         gr_wide_clear(x, y, h, colour);
 }
 
+constinit GpuVramUploadHook s_upload_hook = nullptr;
+
 }  // namespace
+
+void gpu_set_vram_upload_hook(GpuVramUploadHook hook) { s_upload_hook = hook; }
 
 void gp0_exec_fill_rect(void) {
     const uint32_t* w = g_gpu.gp0_cmd_buf;
@@ -145,7 +149,7 @@ void gp0_commit_cpu_to_vram(void) {
         gr_vram_upload_source(1);
     g_gpu.a0_src_first = g_gpu.a0_src_last = kNoSource;
     gr_vram_upload_commit(x, y, w, h, s_vram_write_pixels);
-    text_xlate_vram_upload(x, y, w, h);
+    if (s_upload_hook) s_upload_hook(x, y, w, h);
     if (g_gpu.display_depth & 1) {
         // Rows a streaming movie wrote; a new stream starts with none marked.
         const int streaming = mdec_recently_active(10);

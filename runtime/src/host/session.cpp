@@ -32,6 +32,7 @@
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"
 #include "host/platform/plat_display.h"
+#include "host/platform/plat_openxr.h"
 #include "host/session_mod_setters.h"
 #include "host/session_replay.h"
 #include "host/session_services.h"
@@ -807,6 +808,7 @@ void shutdown_runtime(void) {
         if (gl_renderer_cpu_auth_dual())
             gl_renderer_set_cpu_auth_dual(0);  // without taking the render thread for nothing
         gl_renderer_shutdown();
+        psx_openxr_shutdown();  // the headset's surfaces and hands end with the renderer
         g_gl_active = 0;
     }
     psx_run_report_note_teardown("capture_finish");

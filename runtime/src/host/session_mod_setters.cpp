@@ -1,14 +1,18 @@
 #include "host/session_mod_setters.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/env_registry.h"
 #include "host/input/vi_haptics.h"
+#include "mods/runtime/mod_builtin_plugins.h"
 #include "present/opengl/gl_present.h"
 #include "present/frame/host_haptics.h"
 #include "present/frame/present.h"
 #include "psx_cdrom_loads.h"
+#include "psx_debug_server.h"
 #include "psx_widescreen.h"
 #include "netplay/netplay.h"
 #include "state/rewind.h"
@@ -223,6 +227,36 @@ void psx_mod_host_setters_reset(void) {
     g_mod_controller_policy = {nullptr, 1, 0};
     s_mod = ModHostState{};
     frame_hooks().clear();
+}
+
+// The built-in plugins hand their options to these.
+static const ModBuiltinSetters kBuiltinSetters = {psx_mod_set_load_acceleration, psx_mod_set_disc_speed,
+                                                  psx_mod_set_bezel_artwork};
+[[maybe_unused]] static const bool s_builtin_setters = (mod_builtin_set_host_setters(&kBuiltinSetters), true);
+
+// Only the user opens the debug server: PSX_DEBUG_SERVER=1 here, or --debug-port,
+// which started it before this runs. A mod's psx.debug-server plugin can only ask;
+// a package from elsewhere must not open a port that writes guest RAM and files.
+// PSX_DEBUG_SERVER=0 keeps it off, even when --debug-port started it.
+int debug_server_apply_request(int port) {
+    int listening = 0, last_error = 0;
+    unsigned bound = 0;
+    debug_server_get_status(&listening, &bound, &last_error);
+    const char* e = psx_env_get("PSX_DEBUG_SERVER");
+    if (e && std::strcmp(e, "0") == 0) {
+        if (listening) debug_server_shutdown();
+        return 0;
+    }
+    const bool user_on = e && std::strcmp(e, "1") == 0;
+    if (user_on && !listening) {
+        debug_server_init(port);
+        debug_server_get_status(&listening, &bound, &last_error);
+    } else if (debug_server_requested() && !listening) {
+        std::printf(
+            "psxvantro: a mod's psx.debug-server plugin asks for the debug server; it stays off "
+            "(PSX_DEBUG_SERVER=1 or --debug-port switches it on)\n");
+    }
+    return listening ? 1 : 0;
 }
 
 }  // extern "C"

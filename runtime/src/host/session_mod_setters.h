@@ -64,4 +64,9 @@ int psx_mod_last_rumble(PsxModRumble* out);
 // Puts every session value back to unset (the session reset).
 void psx_mod_host_setters_reset(void);
 
+// Applies the debug-server wish at start-up: only PSX_DEBUG_SERVER=1 or
+// --debug-port opens the server, a mod's wish alone is reported and refused,
+// and PSX_DEBUG_SERVER=0 keeps the server off. 1 when it listens.
+int debug_server_apply_request(int port);
+
 }  // extern "C"

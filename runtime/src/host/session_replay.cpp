@@ -21,6 +21,7 @@
 #include "psx_state.h"
 #include "present/frame/host_frame.h"
 #include "present/frame/openxr_ready.h"
+#include "present/opengl/gl_present.h"
 #include "state/capture_cli.h"
 #include "netplay/netplay.h"
 #include "state/replay_identity.h"
@@ -105,9 +106,13 @@ void session_replay_begin(CPUState* cpu, const char* serial, const char* disc, c
     replay_frontend_set_host(&R.fe);
     replay_identity_set_product(R.serial.c_str(), disc, R.bios.c_str());
     replay_frontend_reset();
-    R.sc = SelfcheckHost{
-        nullptr,         selfcheck_request_poll, selfcheck_apply_pad, selfcheck_frame_count, selfcheck_set_frame_count,
-        selfcheck_loaded};
+    R.sc = SelfcheckHost{nullptr,
+                         selfcheck_request_poll,
+                         selfcheck_apply_pad,
+                         selfcheck_frame_count,
+                         selfcheck_set_frame_count,
+                         selfcheck_loaded,
+                         gl_renderer_invalidate_present};
     psx_selfcheck_set_host(&R.sc);
     psx_selfcheck_init(cpu, memory_get_bios_checksum(), 0);
 }

@@ -1,6 +1,7 @@
 #include "host/session_services.h"
 
 #include "present/frame/present.h"
+#include "mods/runtime/mod_builtin_plugins.h"
 
 #include <atomic>
 #include <cstring>
@@ -92,6 +93,10 @@ void psx_host_set_hud_draw_cb(PsxHostDrawFn fn, void* context) {
     if (!s_in_hud)
         while (s_host.hud_inflight.load() != 0) std::this_thread::yield();
 }
+
+// Every plugin activation starts with no plugin HUD.
+[[maybe_unused]] static const bool s_hud_clear_slot =
+    (mod_plugins_set_hud_clear([] { psx_host_set_hud_draw_cb(nullptr, nullptr); }), true);
 
 void psx_host_hud_draw(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0 || s_in_hud) return;

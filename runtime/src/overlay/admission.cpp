@@ -13,6 +13,7 @@
 #include "overlay/unit_elf.h"
 #include "psx_host_spans.h"
 #include "psx_audio.h"
+#include "psx_resim.h"
 #include "platform/plat_file.h"
 
 struct OverlayPreparedUnit {
@@ -180,7 +181,7 @@ int overlay_loader_load_unit(const char* line) {
     char local[PATH_CAP];
     if (!overlay_loader_unit_local(line, local, sizeof local)) return -1;
     if (line_loaded(local)) return 1;
-    if (L.load_freeze || (L.session_gate & GATE_SEALED) || psx_netplay_is_resimulating()) return -1;
+    if (L.load_freeze || (L.session_gate & GATE_SEALED) || psx_resim_netplay()) return -1;
     char path[PATH_CAP * 2];
     std::snprintf(path, sizeof path, "%s/%s/%s", L.cache_dir, L.game_id, local);
     OverlayPreparedUnit* rec = overlay_loader_prepare_published(path);
@@ -221,7 +222,7 @@ int overlay_loader_commit_published(OverlayPreparedUnit* rec) {
 
 int overlay_loader_commit_published_impl(OverlayPreparedUnit* rec, int on_request) {
     if (!rec) return 0;
-    if (L.load_freeze || (L.session_gate & GATE_SEALED) || psx_netplay_is_resimulating()) {
+    if (L.load_freeze || (L.session_gate & GATE_SEALED) || psx_resim_netplay()) {
         free_prepared(rec);
         return 0;
     }

@@ -7,6 +7,7 @@
 
 #include "common/env_registry.h"
 #include "core/interp_ops.h"
+#include "gl/gl_render_pass.h"
 #include "cpu_state.h"
 #include "overlay/loader_state.h"
 #include "psx_bios.h"
@@ -504,6 +505,10 @@ void overlay_loader_set_native_nesting(uint32_t depth, int32_t inprogress) {
     if (depth <= uint32_t(ACTIVE_CAP)) L.active_depth = int32_t(depth);
     L.native_inprogress = uint32_t(inprogress);
 }
+
+// A render pass keeps the nesting with its checkpoint.
+static const RenderPassNativeNesting kPassNesting = {overlay_loader_native_nesting, overlay_loader_set_native_nesting};
+[[maybe_unused]] static const bool s_pass_nesting = (render_pass_set_native_nesting(&kPassNesting), true);
 
 int32_t overlay_loader_native_inprogress(void) { return int32_t(L.native_inprogress); }
 int32_t overlay_loader_get_inprogress(void) { return int32_t(L.native_inprogress); }

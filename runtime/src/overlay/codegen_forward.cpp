@@ -12,7 +12,6 @@
 
 #include "platform/plat_path.h"
 #include "platform/plat_proc.h"
-#include "launcher/launcher.h"
 #include "overlay/codegen_host.h"
 #include "platform/plat_file_stream.h"
 #include "platform/plat_file.h"
@@ -150,9 +149,8 @@ void psxvantro_codegen_host_forward_if_built(int argc, char** argv, const PsxCod
     }
 }
 
-void psxvantro_codegen_host_relaunch_or_exit(const char* disc) {
-    char target[512] = "";
-    if (!vantro_launcher_relaunch_exe(target, sizeof target) || !target[0]) {
+void psxvantro_codegen_host_relaunch_or_exit(const char* target, const char* disc) {
+    if (!target || !target[0]) {
         std::fprintf(stderr, "psxvantro-codegen: relaunch requested but no path\n");
         std::exit(1);
     }

@@ -311,6 +311,6 @@ extern "C" void psx_game_codegen_forward_if_built(int argc, char** argv) {
     cghost::psxvantro_codegen_host_forward_if_built(argc, argv, &cghost::kCodegenConfig);
 }
 
-extern "C" void psx_game_codegen_relaunch_or_exit(const char* disc) {
-    cghost::psxvantro_codegen_host_relaunch_or_exit(disc);
+extern "C" void psx_game_codegen_relaunch_or_exit(const char* target, const char* disc) {
+    cghost::psxvantro_codegen_host_relaunch_or_exit(target, disc);
 }

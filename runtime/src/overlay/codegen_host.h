@@ -13,8 +13,9 @@
 extern "C" {
 void psx_game_codegen_forward_if_built(int argc, char** argv);
 // After the launcher asked for a relaunch: hands the choices over and starts
-// the rebuild helper or the product; never returns.
-[[noreturn]] void psx_game_codegen_relaunch_or_exit(const char* disc);
+// the rebuild helper or the product at target (the launcher's relaunch
+// path; empty ends the process); never returns.
+[[noreturn]] void psx_game_codegen_relaunch_or_exit(const char* target, const char* disc);
 // The launcher's progress function: (user, fraction 0..1 or -1 for text only, text).
 typedef void (*CodegenProgressFn)(void* user, float progress, const char* text);
 struct VantroLauncherCGameInfo;
@@ -134,7 +135,7 @@ void sync_project_settings_to_product(const std::string& product);
 std::vector<std::string> forward_argv(const std::string& product, int argc, char** argv);
 // Returns only when the process goes on as the set-up host.
 void psxvantro_codegen_host_forward_if_built(int argc, char** argv, const PsxCodegenConfig* cfg);
-[[noreturn]] void psxvantro_codegen_host_relaunch_or_exit(const char* disc);
+[[noreturn]] void psxvantro_codegen_host_relaunch_or_exit(const char* target, const char* disc);
 // The same with the relaunch target given.
 [[noreturn]] void relaunch_to(const std::string& target, const char* disc);
 

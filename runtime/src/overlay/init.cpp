@@ -10,6 +10,7 @@
 #include "overlay/loader_state.h"
 #include "psx_host_spans.h"
 #include "psx_audio.h"
+#include "psx_resim.h"
 #include "psx_data_shards.h"
 #include "psx_dirty_ram.h"
 #include "psx_memory.h"
@@ -309,7 +310,7 @@ int overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t con
 }
 
 void overlay_loader_rescan(void) {
-    if (!L.active || L.load_freeze || (L.session_gate & 1u) || psx_netplay_is_resimulating()) return;
+    if (!L.active || L.load_freeze || (L.session_gate & 1u) || psx_resim_netplay()) return;
     if (L.admit_on && !L.rescan_admitted) return;
     HostSpanScope span(kSpanLoaderRescan);
     const int before = L.cache_idx_count;

@@ -6,6 +6,7 @@
 #include "overlay/loader_state.h"
 #include "psx_host_spans.h"
 #include "psx_audio.h"
+#include "psx_resim.h"
 #include "psx_dirty_ram.h"
 #include "psx_memory.h"
 
@@ -213,7 +214,7 @@ int32_t overlay_find_by_range(uint32_t seg, uint32_t phys) {
 }
 
 int try_load_region(uint32_t seg, uint32_t phys) {
-    if (L.load_freeze || (L.session_gate & 1u) || psx_netplay_is_resimulating()) return 0;
+    if (L.load_freeze || (L.session_gate & 1u) || psx_resim_netplay()) return 0;
     HostSpanScope span(kSpanLazyLoad, seg | phys);
     const uint32_t start = region_start(phys);
     bool listed = false;

@@ -17,7 +17,6 @@
 #include "common/log.h"
 #include "cpu_state.h"
 #include "gl/gl_renderer.h"
-#include "present/opengl/gl_present.h"
 #include "psx_bios.h"
 #include "psx_cdrom_loads.h"
 #include "psx_cdrom_debug.h"
@@ -30,6 +29,7 @@
 #include "psx_mdec.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
+#include "psx_resim.h"
 #include "psx_sio.h"
 #include "psx_spu.h"
 #include "psx_state.h"
@@ -402,7 +402,7 @@ void rollback_snapshot_loaded() {
     if (gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_fmv_stream_pending() || cdrom_xa_stream_active())
         gpu_depth24_on_savestate_loaded();
     gl_renderer_restage_vram_after_savestate();
-    gl_renderer_invalidate_present();
+    if (S.host && S.host->present_restored) S.host->present_restored();
     psx_netplay_on_rb_snap_loaded();
 }
 
@@ -576,6 +576,8 @@ void psx_selfcheck_init(CPUState* ctx, uint32_t bios, uint32_t entry) {
 int psx_selfcheck_enabled(void) { return S.phase != OFF; }
 int psx_selfcheck_defer_present(void) { return S.phase >= ARMED_SAVE && S.phase <= REPLAYING; }
 int psx_selfcheck_resim_active(void) { return S.phase >= RECORDING && S.phase <= REPLAYING; }
+// The renderer asks this through its slot.
+[[maybe_unused]] static const bool s_resim_slot = (g_psx_resim_selfcheck = psx_selfcheck_resim_active, true);
 int psx_selfcheck_replay_input(void) { return S.phase == ARMED_LOAD || S.phase == REPLAYING; }
 int psx_selfcheck_input_locked(void) { return S.phase >= RECORDING && S.phase <= REPLAYING; }
 

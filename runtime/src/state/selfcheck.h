@@ -33,6 +33,8 @@ struct SelfcheckHost {
     void (*set_frame_count)(uint64_t frame);
     // The machine was replaced (renderers, presentation).
     void (*loaded)(void);
+    // The renderers took the restored VRAM: the presentation draws it whole again.
+    void (*present_restored)(void);
 };
 void psx_selfcheck_set_host(const SelfcheckHost* host);
 

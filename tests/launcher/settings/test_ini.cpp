@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "host/input/launcher_binds.h"
+#include "launcher/input/keybinds_store.h"
 #include "launcher/input/launcher_binds.h"
 #include "launcher/settings/launcher_ini.h"
 #include "launcher/app/launcher_model.h"

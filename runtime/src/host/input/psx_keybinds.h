@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "launcher/input/keybind_names.h"
+
 extern "C" {
 
 constexpr int PSX_KEYBINDS_PLAYERS = 5;
 constexpr int PSX_KEYBINDS_BUTTONS = 24;
 constexpr int PSX_KEYBINDS_GUNCON = 5;
-constexpr int32_t PSX_BIND_MOUSE_BASE = 512;  // mouse button n is 512 + n
 constexpr size_t PSX_KEYBINDS_PATH_MAX = 1023;
 
 typedef struct PsxKeyBinds {
@@ -52,15 +53,3 @@ const char* psx_keybinds_guncon_name(int index);
 void psx_keybinds_set_mouse_state_override(int32_t mask);
 
 }  // extern "C"
-
-namespace psx {
-// Key names shared with the launcher's store: SDL's name, else the aliases.
-// with_mouse_words also takes "mouse left" and its siblings.
-int32_t keybind_name_to_code(const std::string& name, bool with_mouse_words);
-std::string keybind_code_name(int32_t code);
-// Opens a keybinds.ini for reading. Null with *missing set when nothing is at
-// the path (the defaults may be written there); null with *missing clear when
-// something is there that cannot be read: it is left alone, the player's
-// binds may be in it, and the reason goes to standard error.
-std::FILE* keybinds_open(const std::string& path, bool* missing);
-}  // namespace psx

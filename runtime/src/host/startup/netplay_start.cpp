@@ -9,9 +9,13 @@
 #include "host/startup/start_refusal_path.h"
 #include "psx_bios.h"
 #include "psx_netplay.h"
+#include "psx_resim.h"
 #include "netplay/host_caps.h"
 #include "netplay/netplay.h"
 #include "netplay/netplay_glue.h"
+
+// The renderer and the native units ask the session through their slot.
+[[maybe_unused]] static const bool s_resim_slot = (g_psx_resim_netplay = psx_netplay_is_resimulating, true);
 
 bool session_netplay_start(PsxNetplayConfig& cfg) {
     if (!cfg.enabled) return true;

@@ -617,7 +617,9 @@ Next run_launcher(Start& st) {
             } catch (const std::exception&) {}
         }
         SDL_Quit();
-        psx_game_codegen_relaunch_or_exit(choice.disc.c_str());
+        char target[512] = "";
+        if (!vantro_launcher_relaunch_exe(target, sizeof target)) target[0] = '\0';
+        psx_game_codegen_relaunch_or_exit(target, choice.disc.c_str());
     }
     return kGoOn;
 }

@@ -11,6 +11,7 @@
 #include "psx_bios.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_gpu.h"
 #include "psx_host.h"
 #include "psx_memory.h"
 
@@ -20,6 +21,9 @@ State& state() {
     static State s;
     return s;
 }
+
+// Every CPU-to-VRAM upload reaches the glyph swaps (they return at once without patches).
+[[maybe_unused]] const bool s_upload_hook = (gpu_set_vram_upload_hook(text_xlate_vram_upload), true);
 
 void update_dispatch_watch() {
     const State& S = state();

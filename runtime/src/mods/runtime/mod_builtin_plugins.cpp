@@ -9,8 +9,6 @@
 #include <cstring>
 
 #include "common/env_registry.h"
-#include "psx_debug_server.h"
-#include "host/session_mod_setters.h"
 #include "mods/runtime/mod_plugins.h"
 #include "mods/runtime/mod_runtime.h"
 #include "psx_memory.h"
@@ -24,6 +22,7 @@ struct BuiltinRequests {
     uint32_t lines = 0;
 };
 BuiltinRequests s_requests;
+constinit ModBuiltinSetters s_host = {};
 
 // A flag is on only when it reads exactly "true".
 bool flag_text(const char* text) { return std::strcmp(text, "true") == 0; }
@@ -48,11 +47,11 @@ void builtin_fast_loading_activate() {
     constexpr const char* kFeature = "fast-loading";
     char flag[16], number[32];
     if (package_option(kPackage, kFeature, "uncapped", flag, sizeof flag) && flag_text(flag)) {
-        psx_mod_set_load_acceleration(0, 0);
+        if (s_host.load_acceleration) s_host.load_acceleration(0, 0);
         return;
     }
     package_option(kPackage, kFeature, "multiplier", number, sizeof number);
-    psx_mod_set_load_acceleration(number_text(number, 4), 0);
+    if (s_host.load_acceleration) s_host.load_acceleration(number_text(number, 4), 0);
 }
 
 void builtin_cd_speed_activate() {
@@ -61,19 +60,20 @@ void builtin_cd_speed_activate() {
     char flag[16], number[32];
     if (package_option(kPackage, kFeature, "instant", flag, sizeof flag) && flag_text(flag)) {
         package_option(kPackage, kFeature, "instant_budget", number, sizeof number);
-        psx_mod_set_disc_speed(0, number_text(number, 32));
+        if (s_host.disc_speed) s_host.disc_speed(0, number_text(number, 32));
         return;
     }
     package_option(kPackage, kFeature, "multiplier", number, sizeof number);
-    psx_mod_set_disc_speed(number_text(number, 4), 0);
+    if (s_host.disc_speed) s_host.disc_speed(number_text(number, 4), 0);
 }
 
 void builtin_debug_server_activate() { debug_server_request(1); }
 
 void builtin_bezel_activate() {
     char path[1024] = {};
-    if (psx_mod_current_resource_path("artwork", path, sizeof path) && path[0]) psx_mod_set_bezel_artwork(path);
-    else std::printf("psxvantro: bezel artwork enabled with no image selected\n");
+    if (psx_mod_current_resource_path("artwork", path, sizeof path) && path[0]) {
+        if (s_host.bezel_artwork) s_host.bezel_artwork(path);
+    } else std::printf("psxvantro: bezel artwork enabled with no image selected\n");
 }
 
 void builtin_8mb_ram_activate() { psx_mod_set_main_ram_8mb(1); }
@@ -110,6 +110,10 @@ int psx_register_builtin_ram_plugins(void) {
     return PSXVantroV4::mod_register_activation_plugin("psx.8mb-ram", builtin_8mb_ram_activate) ? 1 : 0;
 }
 
+void mod_builtin_set_host_setters(const ModBuiltinSetters* setters) {
+    s_host = setters ? *setters : ModBuiltinSetters{};
+}
+
 int debug_server_request(int flag) {
     s_requests.debug_server = flag != 0;
     return s_requests.debug_server ? 1 : 0;
@@ -120,31 +124,6 @@ int debug_server_requested(void) {
     if (e && std::strcmp(e, "1") == 0) return 1;
     if (e && std::strcmp(e, "0") == 0) return 0;
     return s_requests.debug_server ? 1 : 0;
-}
-
-// Only the user opens the debug server: PSX_DEBUG_SERVER=1 here, or --debug-port,
-// which started it before this runs. A mod's psx.debug-server plugin can only ask;
-// a package from elsewhere must not open a port that writes guest RAM and files.
-// PSX_DEBUG_SERVER=0 keeps it off, even when --debug-port started it.
-int debug_server_apply_request(int port) {
-    int listening = 0, last_error = 0;
-    unsigned bound = 0;
-    debug_server_get_status(&listening, &bound, &last_error);
-    const char* e = psx_env_get("PSX_DEBUG_SERVER");
-    if (e && std::strcmp(e, "0") == 0) {
-        if (listening) debug_server_shutdown();
-        return 0;
-    }
-    const bool user_on = e && std::strcmp(e, "1") == 0;
-    if (user_on && !listening) {
-        debug_server_init(port);
-        debug_server_get_status(&listening, &bound, &last_error);
-    } else if (debug_server_requested() && !listening) {
-        std::printf(
-            "psxvantro: a mod's psx.debug-server plugin asks for the debug server; it stays off "
-            "(PSX_DEBUG_SERVER=1 or --debug-port switches it on)\n");
-    }
-    return listening ? 1 : 0;
 }
 
 int psx_mod_set_internal_resolution(uint32_t lines) {

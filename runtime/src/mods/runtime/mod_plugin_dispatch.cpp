@@ -7,7 +7,6 @@
 #include <set>
 
 #include "cpu_state.h"
-#include "host/session_services.h"
 #include "mods/runtime/mod_builtin_plugins.h"
 #include "mods/runtime/mod_launch_timing.h"
 #include "mods/runtime/mod_plugins.h"
@@ -26,6 +25,9 @@
 namespace PSXVantroV4 {
 
 namespace {
+
+using HudClear = void (*)(void);
+constinit HudClear s_hud_clear = nullptr;
 
 struct ActivePcmHook {
     ModPcmCallback callback;
@@ -76,7 +78,7 @@ void mod_runtime_activate_plugins() {
     HostLaunchTimingScope scope(HostLaunchStage::plugin_activation);
     // Every per-session setting a plugin can make goes back to its default,
     // so only the plugins of this plan set them again.
-    psx_host_set_hud_draw_cb(nullptr, nullptr);
+    if (s_hud_clear) s_hud_clear();
     mod_reset_plugin_sessions();
     s_override_activation_error.clear();
     func_override_reset_package_armed();
@@ -163,6 +165,8 @@ using PSXVantroV4::RuntimeMods;
 extern "C" {
 
 uint64_t g_mod_vblanks = 0;
+
+void mod_plugins_set_hud_clear(void (*clear)(void)) { PSXVantroV4::s_hud_clear = clear; }
 
 void mod_runtime_function_entry_context_save(PSXVantroV4::ModCallbackContext* record) {
     const RuntimeMods& m = mods_state();

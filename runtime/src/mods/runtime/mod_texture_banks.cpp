@@ -40,7 +40,6 @@ struct TextureBanks {
     int64_t bytes = 0;
     ModTextureBankResolver resolve = nullptr;
     bool resolving = false;
-    int batching = 0;
     Arena arenas[kMaxArenas] = {};
     uint32_t arena_count = 0;
     bool source_installed = false;
@@ -104,7 +103,7 @@ int mod_texture_banks_reset_session(void) {
     for (Arena& a : s_tb.arenas) a = Arena{};
     s_tb.arena_count = 0;
     s_tb.resolve = nullptr;
-    s_tb.batching = 0;
+    gl_renderer_set_texture_bank_batching(0);
     return 1;
 }
 
@@ -140,7 +139,7 @@ int psx_mod_forget_texture_bank_range(uint32_t first, uint32_t count) {
     return 1;
 }
 
-void psx_mod_set_texture_bank_batching(int on) { s_tb.batching = on ? 1 : 0; }
+void psx_mod_set_texture_bank_batching(int on) { gl_renderer_set_texture_bank_batching(on); }
 
 void psx_mod_set_texture_bank_resolver(ModTextureBankResolver resolver) {
     s_tb.resolve = resolver;
@@ -169,10 +168,6 @@ const uint16_t* mod_texture_bank_pixels(uint64_t key, int32_t* width, int32_t* h
     *width = b->texels ? b->width : 0;
     *height = b->texels ? b->height : 0;
     return b->texels.get();
-}
-
-int mod_texture_bank_batchable(int bank_bound, int blocking, uint32_t draw_mode) {
-    return blocking == 0 && bank_bound && s_tb.batching == 1 && (draw_mode == 0 || draw_mode == 1 || draw_mode == 3);
 }
 
 uint32_t mod_texture_packet_bank(uint32_t address, const uint32_t* words, int word_count) {

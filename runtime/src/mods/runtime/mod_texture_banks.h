@@ -25,7 +25,6 @@ void psx_mod_set_texture_bank_resolver(ModTextureBankResolver resolver);
 uint32_t psx_mod_alloc_texture_packet_memory(uint32_t size, uint32_t alignment);
 
 const uint16_t* mod_texture_bank_pixels(uint64_t key, int32_t* width, int32_t* height);
-int mod_texture_bank_batchable(int bank_bound, int blocking, uint32_t draw_mode);
 // Bytes held by all banks together.
 int64_t mod_texture_bank_bytes(void);
 }

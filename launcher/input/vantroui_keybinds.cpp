@@ -1,5 +1,5 @@
 // The sixteen-button keybinds.ini of the launcher library.
-#include "host/input/vantroui_keybinds.h"
+#include "launcher/input/vantroui_keybinds.h"
 
 #include <SDL.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/input/input_text.h"
-#include "host/input/psx_keybinds.h"
+#include "launcher/input/keybind_names.h"
 #include "vantro_atomic_file.h"
 
 namespace {

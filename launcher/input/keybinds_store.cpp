@@ -1,5 +1,5 @@
 // The launcher's keybinds.ini store and keyboard profiles.
-#include "host/input/launcher_binds.h"
+#include "launcher/input/keybinds_store.h"
 
 #include <cctype>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/input/input_text.h"
-#include "host/input/psx_keybinds.h"
+#include "launcher/input/keybind_names.h"
 #include "vantro_atomic_file.h"
 #include "platform/plat_file.h"
 
