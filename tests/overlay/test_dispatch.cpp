@@ -278,8 +278,8 @@ TEST(OverlayCallbacks, OnlyAFlushWithNothingToDoIsLeftOut) {
     };
 #if defined(__x86_64__)
     const Case cases[] = {
-        {{0xC3}, false},                                // ret
-        {{0xF3, 0x0F, 0x1E, 0xFA, 0xC3}, false},        // endbr64; ret
+        {{0xC3}, false},                                     // ret
+        {{0xF3, 0x0F, 0x1E, 0xFA, 0xC3}, false},             // endbr64; ret
         {{0x55, 0x48, 0x89, 0xE5, 0x90, 0x5D, 0xC3}, true},  // a frame around nothing, as -O0 makes it
         {{0xF3, 0x0F, 0x1E, 0xFA, 0xE9, 0, 0, 0, 0}, true},  // endbr64; jmp
         {{0x48, 0x83, 0x05, 0, 0, 0, 0, 0x01, 0xC3}, true},  // adds to a counter, then returns

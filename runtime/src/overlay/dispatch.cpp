@@ -204,8 +204,8 @@ int cand_validate_cont(OverlayCandidate& c) {
 
 PsxUnitFlushFn flush_to_call(PsxUnitFlushFn fn) {
     if (!fn) return nullptr;
-    // The return instruction an empty function compiles to, after the
-    // branch-target mark a hardened build may put first.
+        // The return instruction an empty function compiles to, after the
+        // branch-target mark a hardened build may put first.
 #if defined(__x86_64__)
     static constexpr uint8_t MARK[] = {0xF3, 0x0F, 0x1E, 0xFA}, RET[] = {0xC3};
 #elif defined(__aarch64__)
