@@ -15,8 +15,6 @@ extern "C" {
 extern __attribute__((visibility("hidden"))) uint32_t g_psx_icache_tv[1024];
 // Raised by every change of the table (refill, invalidation, reset, control).
 extern __attribute__((visibility("hidden"))) uint32_t g_psx_icache_epoch;
-// Refills since the last reset (psx_icache_misses); units count theirs in place.
-extern __attribute__((visibility("hidden"))) uint64_t g_psx_icache_misses;
 
 void psx_icache_reset(void);
 // One instruction fetch through the model, charging the refill of a miss.

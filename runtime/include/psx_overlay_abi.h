@@ -18,7 +18,7 @@ extern "C" {
 
 /* ---- Identity ---- */
 /* overlay_abi() of every unit answers this; anything else is refused. */
-#define PSX_OVERLAY_ABI_TAG 0x0002002Fu
+#define PSX_OVERLAY_ABI_TAG 0x0002002Eu
 /* Host architecture name: a folder of the unit cache, the unit lines. */
 #define PSX_OVERLAY_ARCH_ABI "linux-x64"
 /* Hash and version of the code generator this runtime is built for, and the
@@ -220,6 +220,12 @@ typedef void (*PsxCbNoteExecPage)(uint32_t ram_offset);
  * - control leaves for the next block while *stop_request is non-zero or
  *   the clock has reached *cycle_limit (a block charge reaching it goes
  *   through slot 3): the unit stops where the interpreter stops;
+ * - icache_tags is the instruction cache's tag word per word of the cache
+ *   (1024, the physical address's page | 1 when valid): a block whose lines
+ *   all hold their own code fetches nothing;
+ * - icache_fetch_block refills the lines of a block of count instructions
+ *   at pc that the cache lacks and answers their cycles, charging nothing:
+ *   the unit adds them to the block's charge, as the interpreter does;
  * - call_site is slot 0 for a call site of the unit's own: site is storage
  *   the unit keeps for that site (zero at start, never read by the unit),
  *   where the runtime binds the site to the unit that serves its callee;
@@ -236,15 +242,7 @@ typedef struct PsxCallSite {
  * words are right from one call of load (which a unit makes after every call
  * out) to the next; sc holds the stores a unit made in place and has not yet
  * added to *stores, which it does before every call out. charge is the road
- * of a block charge that is not a plain addition below lim.
- * The instruction cache is the runtime's too: itv its tag word per word of
- * the cache (1024, the physical address's page | 1 when valid), probed and
- * refilled by units in place while icon says the model is on (PSX_ICACHE,
- * cache-control bit 11). A block's cached code is probed at the first word
- * it fetches of each line; a miss writes the tag from that word to the line
- * end, adds a cycle per word to the block's charge and steps *iep (the
- * cache's epoch) and *imiss (its refill count) once, as the interpreter's
- * fetch does. */
+ * of a block charge that is not a plain addition below lim. */
 typedef struct PsxUnitClock {
     uint64_t clk;     /* the cycle count */
     uint64_t lim;     /* nsvc while a charge is a plain addition (quick, calm), else 0 */
@@ -269,12 +267,9 @@ typedef struct PsxUnitClock {
     const uint8_t* page_watch;
     uint32_t* last_store_pc;
     uint32_t trap; /* the word offset stores never make in place */
-    uint32_t icon; /* the instruction cache model is on */
+    uint32_t pad2;
     void (*load)(const CPUState* cpu);
     void (*charge)(CPUState* cpu, uint32_t run, uint32_t cost);
-    uint32_t* itv;   /* the instruction cache's tags */
-    uint32_t* iep;   /* its epoch */
-    uint64_t* imiss; /* its refills */
 } PsxUnitClock;
 typedef struct PsxDirectMemoryView {
     uint8_t* const* ram;
@@ -302,6 +297,8 @@ typedef struct PsxDirectMemoryView {
     uint32_t store_trap_offset;
     const volatile int32_t* stop_request;
     const uint64_t* cycle_limit;
+    const uint32_t* icache_tags;
+    uint32_t (*icache_fetch_block)(uint32_t pc, uint32_t count);
     int (*call_site)(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site);
     PsxUnitClock* clock;
 } PsxDirectMemoryView;

@@ -151,20 +151,6 @@ static UX_COLD void ux_trap_out(CPUState* c, uint32_t at, uint32_t cost, uint32_
 #define STAGE(next) do { if (ldr != 32) { CALLOUT(stage(c, ldr, ldv, (next))); ldr = 32; } } while (0)
 #define IRQ_AT(resume) do { if (UNLIKELY(K->brk)) { const uint64_t q_ = ux_irq(c, (resume), warm, sizeof warm); \
         if (q_) EXIT(U32(q_), ldr, ldv); } else K->nskip += K->ie; } while (0)
-// The instruction cache's probe of one line of a block at word i, tag the
-// code's page | 1, n words to the line end: a miss, while the model is on,
-// refills them in place as the runtime refills a line (an epoch step and a
-// miss each) and answers their cycles. The game's code misses all the time:
-// no call on that road either.
-static inline uint32_t ux_refill(uint32_t* tv, uint32_t i, uint32_t tag, uint32_t n) {
-    uint32_t k;
-    if (!K->icon) return 0;
-    for (k = 0; k < n; k++) tv[i + k] = tag;
-    ++*K->iep;
-    ++*K->imiss;
-    return n;
-}
-#define IFETCH(i, tag, n) (itv[(i)] == (tag) ? 0u : ux_refill(itv, (i), (tag), (n)))
 // Stores that can change the instruction cache: to the cache control, or with the cache isolated.
 static inline uint32_t store_resets(const CPUState* c, uint32_t a) {
     return a >= 0xFFFE0000u || (c->cop0[12] & 0x10000u) ? 1u : 0u;

@@ -422,13 +422,11 @@ class UnitEmitter(InsnEmitter):
             # Lines fetched since the last event that could evict them are still there:
             # the code of one unit fits the cache without two of its lines sharing a slot.
             k = self.warm_index.setdefault((start, run), len(self.warm_index))
-            # Each line probed at the first word the block fetches of it, in order; the
-            # refills' cycles join the block's charge, as the interpreter charges them.
-            probes = []
-            for a in self.fetches(start, run):
-                i = ((a & SEG_MASK) >> 2) & 1023
-                probes.append('IFETCH(%d, 0x%08XU, %du)' % (i, ((a & SEG_MASK) & 0xFFFFF000) | 1, 4 - (i & 3)))
-            fetch = ' '.join(['fc = %s;' % probes[0]] + ['fc += %s;' % p for p in probes[1:]])
+            # Lines the cache holds already are not fetched: the fetch would charge nothing.
+            held = ' && '.join('itv[%d] == 0x%08XU' % (((a & SEG_MASK) >> 2) & 1023, ((a & SEG_MASK) & 0xFFFFF000) | 1)
+                               for a in self.fetches(start, run))
+            # The refill's cycles join the block's charge, as the interpreter charges them.
+            fetch = 'if (!(%s)) fc = V->icache_fetch_block(0x%08XU, %du);' % (held, self.va(start), run)
             if self.warm_ok:
                 self.o('if (!warm[%d]) { %s warm[%d] = true; }' % (k, fetch, k), ind)
             else:
@@ -480,8 +478,8 @@ class UnitEmitter(InsnEmitter):
         self.o('bool pm = false;')
         self.o('uint64_t lq = 0;')
         self.o('uint32_t sq = 0;')
+        self.o('const uint32_t* const itv = dv->icache_tags;')
         self.o('PsxUnitClock* const ux_kl = ux_k;')
-        self.o('uint32_t* const itv = ux_kl->itv;')
         self.o('CLK_LOAD;')
         self.o('bool warm[WARM_%s] = {0};' % self.name)
         self.o('(void)turns; (void)ldr; (void)ldv; (void)warm; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq; (void)fc; (void)pm;')

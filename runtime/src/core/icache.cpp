@@ -24,6 +24,7 @@ struct ICacheState {
     int env_checked = 0;
     int env_off = 0;  // PSX_ICACHE=0
     int enabled = 0;  // cache-control bit 11, told by the bus
+    uint64_t misses = 0;
 };
 ICacheState s_icache;
 
@@ -36,9 +37,6 @@ inline bool icache_model_on() {
     return !s_icache.env_off && s_icache.enabled;
 }
 
-// Units probe and refill the cache themselves while the model is on.
-inline void note_model() { g_psx_unit_clock.icon = icache_model_on() ? 1u : 0u; }
-
 // KSEG1 (0xA0000000-0xBFFFFFFF) and KSEG2 are uncached.
 inline bool icache_cached(uint32_t pc) { return pc < 0xA0000000u; }
 
@@ -49,7 +47,7 @@ inline uint32_t icache_refill(uint32_t phys) {
     uint32_t tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
     uint32_t n = ICACHE_LINE_WORDS - (idx & (ICACHE_LINE_WORDS - 1));
     for (uint32_t i = 0; i < n; i++) g_psx_icache_tv[idx + i] = tag;
-    g_psx_icache_misses++;
+    s_icache.misses++;
     return n;
 }
 
@@ -59,20 +57,17 @@ extern "C" {
 
 uint32_t g_psx_icache_tv[1024];
 uint32_t g_psx_icache_epoch = 1;
-uint64_t g_psx_icache_misses = 0;
 
 void psx_icache_reset(void) {
     ++g_psx_icache_epoch;
     for (uint32_t i = 0; i < ICACHE_WORDS; i++) g_psx_icache_tv[i] = 0;
-    g_psx_icache_misses = 0;
+    s_icache.misses = 0;
     s_icache.enabled = (memory_get_cache_ctrl() & CACHE_CTRL_IS1) != 0;
-    note_model();
 }
 
 void psx_icache_set_control(uint32_t cache_ctrl) {
     ++g_psx_icache_epoch;
     s_icache.enabled = (cache_ctrl & CACHE_CTRL_IS1) != 0;
-    note_model();
 }
 
 int psx_icache_active(void) { return icache_model_on() ? 1 : 0; }
@@ -96,10 +91,9 @@ uint32_t psx_icache_fetch_block(uint32_t pc, uint32_t count) {
         refills += miss;
         phys = (phys | 0xFu) + 1;
     }
-    // One epoch step and one miss per refill, as icache_refill counts them
-    // (and units count theirs: the clock block's icon, itv, iep and imiss).
+    // One epoch step and one miss per refill, as icache_refill counts them.
     g_psx_icache_epoch += refills;
-    g_psx_icache_misses += refills;
+    s_icache.misses += refills;
     return cycles;
 }
 
@@ -126,6 +120,6 @@ void psx_icache_isc_store(uint32_t addr, uint32_t value, uint32_t cache_ctrl) {
     }
 }
 
-uint64_t psx_icache_misses(void) { return g_psx_icache_misses; }
+uint64_t psx_icache_misses(void) { return s_icache.misses; }
 
 }  // extern "C"

@@ -161,6 +161,8 @@ const PsxDirectMemoryView* direct_view() {
                                  PSX_D44_ADDR,
                                  &g_psx_stop_request,
                                  &g_psx_cycle_limit,
+                                 g_psx_icache_tv,
+                                 &psx_icache_fetch_block,
                                  &overlay_dispatch_call_site,
                                  &g_psx_unit_clock};
     PsxUnitClock& k = g_psx_unit_clock;
@@ -171,9 +173,6 @@ const PsxDirectMemoryView* direct_view() {
     k.trap = PSX_D44_ADDR;
     k.load = &unit_clock_load;
     k.charge = &unit_charge;
-    k.itv = g_psx_icache_tv;
-    k.iep = &g_psx_icache_epoch;
-    k.imiss = &g_psx_icache_misses;
     k.kw = k.kwq = 4;
     k.kwm = 0xFF800003u;
     return &s_view;
