@@ -289,6 +289,31 @@ TEST(OverlayCompile, PollLoopsRunNativeTakingTheInterpretersTurnsAtOnce) {
     EXPECT_GT(count_after(native, " instructions run natively"), 40 * 20) << native;
 }
 
+// Code that thrashes the instruction cache runs native to the interpreter's
+// cycle: each refill charged where the interpreter charges it, the lines an
+// isolated store dropped fetched again, none while the cache is off (by its
+// control register or by PSX_ICACHE=0).
+TEST(OverlayCompile, CodeThatThrashesTheInstructionCacheRunsNativeToTheInterpretersCycle) {
+    CompileWorkspace w;
+    std::string interp_regs, native_regs, off_regs, native_off_regs, out;
+    const std::string interp = w.run_exe("ov_icache", "--overlay-capture " + w.capture, &interp_regs);
+    ASSERT_NE(interp_regs.find("\"stop\":\"pc_zero\""), std::string::npos) << interp;
+    ASSERT_EQ(w.compile(&out), 0) << out;
+    const std::string native = w.native("ov_icache", &native_regs);
+    EXPECT_GE(count_after(native, " native calls"), 48 * 7) << native;
+    EXPECT_EQ(count_after(native, " interpreted,"), 0) << native;
+    EXPECT_EQ(native_regs, interp_regs);
+    w.run_exe("ov_icache", "", &off_regs, "PSX_ICACHE=0");
+    const std::string native_off = w.native("ov_icache", &native_off_regs, "PSX_ICACHE=0");
+    EXPECT_GT(count_after(native_off, " native calls"), 0) << native_off;
+    EXPECT_EQ(native_off_regs, off_regs);
+    // The refills are a good part of the run's cycles.
+    EXPECT_NE(off_regs, interp_regs);
+    const std::string diff = w.native("ov_icache", &native_regs, "PSX_OVERLAY_DIFF=1 PSX_OVERLAY_DIFF_ADDR=0x800A0100");
+    EXPECT_GE(count_after(diff, " comparisons"), 48) << diff;
+    EXPECT_EQ(count_after(diff, " divergences"), 0) << diff;
+}
+
 // Device waits as -O0 code writes them (the pointer to a DMA channel's CHCR
 // reloaded from the stack or a global each turn, the register's address
 // built inside the turn, a load into its own base): native code takes their

@@ -308,7 +308,13 @@ static UX_NOINLINE uint32_t ux_gte_read_stalled(CPUState* c, uint32_t g) {
     return v;
 }
 // The multiply unit's clock: its setter and its wait touch no guest register.
+// Unscaled with nothing batched, the setter is an addition to the clock and
+// a wait for a result that is ready is nothing, as in the runtime.
 static UX_NOINLINE void ux_muldiv_set(CPUState* c, uint32_t lat) {
+    if (LIKELY(K->quick)) {
+        c->muldiv_ready = K->clk + lat;
+        return;
+    }
     CLKOUT(SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, lat));
 }
 static UX_NOINLINE void ux_mult_s(CPUState* c, uint32_t a) {
@@ -317,7 +323,10 @@ static UX_NOINLINE void ux_mult_s(CPUState* c, uint32_t a) {
 static UX_NOINLINE void ux_mult_u(CPUState* c, uint32_t a) {
     ux_muldiv_set(c, SLOT(PsxCbMultLatencyU, PSX_SLOT_MULT_LATENCY_U)(a));
 }
-static UX_NOINLINE void ux_muldiv_stall(CPUState* c) { CLKOUT(SLOT(PsxCbCpu, PSX_SLOT_MULDIV_STALL)(c)); }
+static UX_NOINLINE void ux_muldiv_stall(CPUState* c) {
+    if (LIKELY(K->quick && c->muldiv_ready <= K->clk)) return;
+    CLKOUT(SLOT(PsxCbCpu, PSX_SLOT_MULDIV_STALL)(c));
+}
 static inline uint32_t lwl(uint32_t cur, uint32_t w, uint32_t a) { const uint32_t sh = (a & 3) * 8; return (cur & (0x00FFFFFFu >> sh)) | (w << (24 - sh)); }
 static inline uint32_t lwr(uint32_t cur, uint32_t w, uint32_t a) { const uint32_t sh = (a & 3) * 8; return (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh); }
 
