@@ -80,6 +80,27 @@ void BM_MissFromNegativeCache(benchmark::State& state) {
 }
 BENCHMARK(BM_MissFromNegativeCache);
 
+// A call of f through a site bound to it, as a unit's call site makes it
+// once the first pass bound the site: the check of the bound callee and the
+// call, without the PC index (but for the ordinary pass the road makes now
+// and then).
+void BM_BoundCallOfAUnit(benchmark::State& state) {
+    Machine m;
+    if (!m.ok || m.call(ENTRY) != 1) return state.SkipWithError("no unit");
+    ov::fp_on();  // the fingerprint log known off, as the first dispatch of a run leaves it
+    PsxCallSite site{};
+    m.cpu.gpr[31] = 0x800A0010u;
+    if (overlay_loader_dispatch_site(&m.cpu, ENTRY, &site) || m.call(ENTRY) != 1) return state.SkipWithError("no bind");
+    int64_t ordinary = 0;
+    for (auto _ : state) {
+        m.cpu.gpr[31] = 0x800A0010u;
+        if (!overlay_loader_dispatch_site(&m.cpu, ENTRY, &site)) ordinary += m.call(ENTRY);
+    }
+    if (ordinary * 1000 > int64_t(state.iterations())) state.SkipWithError("the calls left the bound road");
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_BoundCallOfAUnit);
+
 // The program run interpreted with a capture and the capture compiled.
 bool compiled(CompileWorkspace& w, const std::string& program, benchmark::State& state) {
     std::string out;
