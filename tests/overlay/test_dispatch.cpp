@@ -103,13 +103,13 @@ TEST_F(OverlayDispatch, ABoundCallHeedsAMissStoredAfterItsCheck) {
     ov::NegativeCacheEntry& e = ov::L.miss_cache[(ENTRY >> 2) & (ov::MISS_CACHE - 1)];
     const ov::NegativeCacheEntry other = e;
     e = ov::NegativeCacheEntry{ENTRY, g_dirty_ram_code_gen, ov::L.watched_code_gen, ov::L.loader_gen};
-    ov::miss_stamp_bump();
+    ov::bound_stamp_bump();
     EXPECT_EQ(pass(), 0);
     EXPECT_EQ(pass(), 0);
     ov::bump_watched_gen();  // the miss is dead now
     EXPECT_EQ(pass(), 2);
     e = other;
-    ov::miss_stamp_bump();
+    ov::bound_stamp_bump();
     EXPECT_EQ(pass(), 2);
 }
 

@@ -51,7 +51,7 @@ inline uint32_t ram_word(uint32_t phys) {
 void negative_store(uint32_t pc) {
     L.miss_cache[(pc >> 2) & (MISS_CACHE - 1)] =
         NegativeCacheEntry{pc, g_dirty_ram_code_gen, L.watched_code_gen, L.loader_gen};
-    miss_stamp_bump();
+    bound_stamp_bump();
 }
 
 bool negative_hit(uint32_t pc) {
@@ -63,22 +63,40 @@ bool negative_hit(uint32_t pc) {
 void bump_gen(uint32_t& g) {
     if (++g == 0) {
         std::memset(L.miss_cache, 0, sizeof L.miss_cache);
-        miss_stamp_bump();
+        bound_stamp_bump();
         g = 1;
     }
 }
 
-// Whether the negative cache holds a live miss of pc, the bound entry c's:
-// the answer found once stands while no entry was stored or emptied (the
-// generations of an entry only ever rise, so a dead entry stays dead) and
-// the dirty-code generation is the same.
-bool bound_negative_hit(OverlayCandidate& c, uint32_t pc) {
-    if (c.no_miss_stamp == L.miss_stamp && c.no_miss_dirty_gen == g_dirty_ram_code_gen) [[likely]]
+// bound_view_pagegen in line, for the bound road, where it is most of the check.
+inline uint32_t view_pagegen(const BoundView& v, const OverlayCandidate& c) {
+    if (v.npages > BOUND_PAGES) [[unlikely]]
+        return ranges_pagegen(c.range_start, c.range_len, c.nranges);
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < v.npages; i++) sum += g_psx_ram_page_gen[v.page[i]];
+    return sum;
+}
+
+// The bound call's whole check of candidate ci from its record, for a view
+// that no longer stands: true when the call may go on. The view is filled
+// again only when nothing that can change without a stamp moving decided the
+// answer: the game's first dispatch seen (it stays seen) and no live miss of
+// pc in the negative cache (an entry's generations only ever rise, so a
+// dead entry stays dead while none is stored and the dirty-code generation
+// is the same).
+bool bound_check(int32_t ci, uint32_t pc) {
+    const OverlayCandidate& c = L.cand[ci];
+    if (c.state != CAND_VALID || c.device_touch || ranges_pagegen(c.range_start, c.range_len, c.nranges) != c.val_gen)
         return false;
-    if (negative_hit(pc)) return true;
-    c.no_miss_stamp = L.miss_stamp;
-    c.no_miss_dirty_gen = g_dirty_ram_code_gen;
-    return false;
+    const bool missed = !game_dispatch_seen() || negative_hit(pc);
+    if (missed) return !in_overlay_region(pc & SEG_MASK);
+    BoundView& v = L.bound_view[ci];
+    v.call = unit_call_of(c);
+    v.stamp = L.bound_stamp;
+    v.dirty_gen = g_dirty_ram_code_gen;
+    v.val_gen = c.val_gen;
+    bound_view_pages(v, c);
+    return true;
 }
 
 void validation_done(OverlayCandidate& c, bool match) {
@@ -103,6 +121,7 @@ void validation_done(OverlayCandidate& c, bool match) {
 bool cand_rehash(OverlayCandidate& c, uint32_t live) {
     L.rehashes++;
     c.val_gen = live;
+    bound_forget(c);
     uint32_t crc = 0;
     const bool usable = ranges_crc(c.range_start, c.range_len, c.nranges, &crc);
     L.last_crc = usable ? crc : 0;
@@ -110,6 +129,19 @@ bool cand_rehash(OverlayCandidate& c, uint32_t live) {
 }
 
 }  // namespace
+
+void bound_view_pages(BoundView& v, const OverlayCandidate& c) {
+    uint32_t n = 0;
+    for (int r = 0; r < c.nranges; r++) {
+        if (!range_usable(c.range_start[r], c.range_len[r])) continue;
+        const uint32_t off = c.range_start[r] & g_psx_ram_mask;
+        for (uint32_t p = off >> PSX_RAM_PAGE_SHIFT; p <= (off + c.range_len[r] - 1) >> PSX_RAM_PAGE_SHIFT; p++, n++)
+            if (n < uint32_t(BOUND_PAGES)) v.page[n] = uint16_t(p);
+    }
+    v.npages = uint16_t(n <= uint32_t(BOUND_PAGES) ? n : BOUND_PAGES + 1);
+}
+
+uint32_t bound_view_pagegen(const BoundView& v, const OverlayCandidate& c) { return view_pagegen(v, c); }
 
 void loader_log(const char* fmt, ...) {
     va_list ap;
@@ -220,38 +252,48 @@ PsxUnitFlushFn flush_to_call(PsxUnitFlushFn fn) {
     return fn;
 }
 
-void call_entry_with_flush(CPUState* cpu, const OverlayCandidate& c) {
+UnitCall unit_call_of(const OverlayCandidate& c) {
+    return UnitCall{c.entry_fn, c.dll >= 0 && c.dll < MAX_LOADED_DLLS ? L.dll_flush[c.dll] : nullptr, c.addr, c.crc};
+}
+
+void call_entry_with_flush(CPUState* cpu, const UnitCall& u) {
     const int32_t phase = g_exec_phase;
     PsxUnitFlushFn outer = L.cur_flush;
     if (outer) outer();  // the enclosing unit's cycles come before the inner unit's
-    L.cur_flush = c.dll >= 0 && c.dll < MAX_LOADED_DLLS ? L.dll_flush[c.dll] : nullptr;
+    L.cur_flush = u.flush;
     g_exec_phase = 2;
-    c.entry_fn(cpu);
+    u.entry_fn(cpu);
     if (L.cur_flush) L.cur_flush();
     L.cur_flush = outer;
     g_exec_phase = phase;
 }
 
-void miss_stamp_bump() {
-    if (++L.miss_stamp == 0) L.miss_stamp = 1;
+void bound_stamp_bump() {
+    if (++L.bound_stamp != 0) [[likely]]
+        return;
+    // Views filled 2^32 raises ago would match again.
+    for (BoundView& v : L.bound_view) v.stamp = 0;
+    L.bound_stamp = 1;
 }
 
 void site_epoch_bump() {
     if (++s_site_epoch == 0) s_site_epoch = 1;
 }
 
-int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc) {
-    OverlayCandidate& c = L.cand[ci];
+namespace {
+
+// The native call of candidate ci as u describes it.
+int unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, int set_pc) {
     NativeRingRecord& rec = L.nring[L.nring_pos & (NRING - 1)];
-    rec = NativeRingRecord{set_pc ? pc : c.addr, c.crc, uint32_t(g_vblank_raise_count), ++L.nring_seq, 0};
+    rec = NativeRingRecord{set_pc ? pc : u.addr, u.crc, uint32_t(g_vblank_raise_count), ++L.nring_seq, 0};
     L.nring_pos++;
     L.native_calls_total++;
     const uint32_t inprogress = L.native_inprogress;
-    L.native_inprogress = c.addr;
+    L.native_inprogress = u.addr;
     if (L.hot_enabled) {
-        HotEntry& h = L.native_hot[uint8_t((c.addr >> 2) * 177u)];
-        if (h.addr == c.addr) h.calls++;
-        else h = HotEntry{c.addr, 1};
+        HotEntry& h = L.native_hot[uint8_t((u.addr >> 2) * 177u)];
+        if (h.addr == u.addr) h.calls++;
+        else h = HotEntry{u.addr, 1};
     }
     if (L.active_depth < ACTIVE_CAP) L.active_stack[L.active_depth] = ci;
     L.active_depth++;
@@ -263,7 +305,7 @@ int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc) {
     const uint32_t held_old = held_reg ? cpu->gpr[held_reg] : 0;
     const uint64_t cycles = psx_get_cycle_count();
     dirty_ram_ld_delay_begin(cpu);  // the unit starts with the delayed load landed
-    call_entry_with_flush(cpu, c);
+    call_entry_with_flush(cpu, u);
     irq_post_dispatch_pump(cpu);
     if (L.active_depth > 0) L.active_depth--;
     rec.returned = 1;
@@ -287,6 +329,12 @@ int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc) {
         return 0;
     }
     return 1;
+}
+
+}  // namespace
+
+int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc) {
+    return unit_call(cpu, ci, unit_call_of(L.cand[ci]), pc, set_pc);
 }
 
 }  // namespace ov
@@ -344,6 +392,7 @@ void overlay_loader_clear_lazy_miss(void) {
 
 void overlay_loader_resync_validation_after_restore(void) {
     for (int32_t i = 0; i < L.cand_n; i++) L.cand[i].val_gen += 0x80000000u;
+    bound_stamp_bump();
 }
 
 void overlay_loader_note_ram_reset(void) {
@@ -377,6 +426,7 @@ int overlay_loader_active_write_check(uint32_t addr, uint32_t size) {
             const uint32_t s = c.range_start[r] & g_psx_ram_mask;
             if (a < s + c.range_len[r] && s < b) {
                 c.state = CAND_BLACKLISTED;
+                bound_forget(c);
                 if (L.valid_count > 0) L.valid_count--;
                 L.selfmod++;
                 L.last_write_pc = int32_t(g_debug_last_store_pc);
@@ -613,15 +663,17 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_s
         L.site_bind_pc = pc;
         return 0;
     }
+    // The callee's view, checked from its candidate again when a stamp moved.
     const int32_t ci = site->cand;
-    OverlayCandidate& c = L.cand[ci];
-    const uint32_t phys = pc & SEG_MASK;
-    if (c.state != CAND_VALID || c.device_touch || ranges_pagegen(c.range_start, c.range_len, c.nranges) != c.val_gen ||
-        ((!game_dispatch_seen() || bound_negative_hit(c, pc)) && in_overlay_region(phys))) {
+    const BoundView& v = L.bound_view[ci];
+    const bool stands =
+        v.stamp == L.bound_stamp && v.dirty_gen == g_dirty_ram_code_gen && view_pagegen(v, L.cand[ci]) == v.val_gen;
+    if (!stands && !bound_check(ci, pc)) [[unlikely]] {
         L.site_bind = site;
         L.site_bind_pc = pc;
         return 0;
     }
+    const uint32_t phys = pc & SEG_MASK;
     // Dirty-RAM dispatch's records of the pass, then the dispatcher's.
     dirty_ram_note_indirect_call(pc);
     if (phys < PHYS_WINDOW && pc < 0xC0000000u) ++g_dirty_window_dispatches;
@@ -630,7 +682,7 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_s
     L.gen_fastpath++;
     L.site_calls++;
     if (site != call_site) L.bound_pc_calls++;
-    const int result = native_call(cpu, ci, pc, 0);
+    const int result = stands ? unit_call(cpu, ci, v.call, pc, 0) : native_call(cpu, ci, pc, 0);
     if (!result) {
         // The unit ran nothing: the ordinary road takes pc as it would have.
         L.disp_interp++;

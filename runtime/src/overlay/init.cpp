@@ -130,7 +130,7 @@ void loader_reset() {
     L.site_calls = L.bound_pc_calls = 0;
     site_epoch_bump();
     std::memset(L.miss_cache, 0, sizeof L.miss_cache);
-    miss_stamp_bump();
+    bound_stamp_bump();
     L.watched_code_gen = 1;
     L.loader_gen = 1;
     L.cache_dir[0] = L.game_id[0] = 0;

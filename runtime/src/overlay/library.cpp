@@ -91,6 +91,7 @@ int cand_register(uint32_t phys, PsxUnitEntryFn fn, const OverlayManifestEntry& 
     const int32_t ci = L.cand_n++;
     OverlayCandidate& c = L.cand[ci];
     std::memset(&c, 0, sizeof c);
+    bound_forget(c);
     c.addr = phys;
     c.seg = e.addr & SEG_BITS;
     c.entry_fn = fn;

@@ -68,15 +68,38 @@ struct alignas(64) OverlayCandidate {
     int32_t state;
     int32_t dll;
     int32_t device_touch;
-    // Stamp of the negative cache (and the dirty-code generation) in which the
-    // bound road last found no miss recorded for this entry; 0: not known.
-    uint32_t no_miss_stamp, no_miss_dirty_gen;
     uint32_t range_start[MAX_RANGES];  // physical
     uint32_t range_len[MAX_RANGES];
     int32_t next_cand;
     uint32_t diff_passes;
     uint8_t priority;
 };
+
+// What the native call of a candidate reads of it.
+struct UnitCall {
+    PsxUnitEntryFn entry_fn;
+    PsxUnitFlushFn flush;  // of its library; null when it has none to call
+    uint32_t addr, crc;
+};
+
+// A bound call's view of its callee, one line beside the candidate's three:
+// what the call checks (the page generations summed, the validation's sum)
+// and what it calls. It stands while stamp is the loader's bound stamp and
+// the dirty-code generation has not moved; whatever changes one candidate's
+// state, sum or entry forgets its view, whatever changes all of them (the
+// negative cache, a state load, a reset) raises the stamp.
+constexpr int BOUND_PAGES = 12;
+struct alignas(64) BoundView {
+    UnitCall call;
+    uint32_t stamp;  // 0 never matches
+    uint32_t dirty_gen;
+    uint32_t val_gen;
+    // Pages summed, each as often as the ranges hold it; past BOUND_PAGES the
+    // ranges are summed from the candidate.
+    uint16_t npages;
+    uint16_t page[BOUND_PAGES];
+};
+static_assert(sizeof(BoundView) == 64);
 
 struct OverlayIndexSlot {
     uint32_t key;  // 0 = empty
@@ -145,9 +168,37 @@ struct RangePcCacheSlot {
 };
 
 struct LoaderState {
+    // What every dispatch and bound call reads and counts, together in a few lines.
     int active;
+    int native_exec;
+    int native_block_n;
+    int sites_on;
+    uint32_t session_gate;  // changed by CAS
+    uint8_t session_dispatch_seen;
+    int32_t session_dispatch_depth;
+    uint32_t watched_code_gen, loader_gen;
+    // Raised whenever a negative-cache entry is stored or all are emptied,
+    // and whenever every candidate's validation moves; never 0.
+    uint32_t bound_stamp;
+    // The call site of unit code the next dispatch of site_bind_pc binds.
+    PsxCallSite* site_bind;
+    uint32_t site_bind_pc;
+    uint32_t site_passes;  // bound calls made; every 4096th takes the ordinary road
+    int32_t active_depth;
+    PsxUnitFlushFn cur_flush;
+    PsxSampledWord<uint32_t> native_inprogress;  // the phase sampler reads it
+    uint32_t nring_pos;
+    uint64_t nring_seq;
+    int hot_enabled;
+    int bad_entry_flag;
+    uint64_t disp_native, disp_interp, gen_fastpath, native_calls_total;
+    uint64_t segment_native, segment_alias_interp;
+    uint64_t site_calls, bound_pc_calls;
+    uint64_t no_progress;  // calls that left at their own pc having run nothing
+    int32_t active_stack[ACTIVE_CAP];
     // Candidates and their indexes.
     OverlayCandidate cand[CAND_CAP];
+    BoundView bound_view[CAND_CAP];
     int32_t cand_n;
     OverlayIndexSlot idx[IDX_SLOTS];
     uint32_t exact_entry_bitmap[(PHYS_WINDOW / 4) / 32];
@@ -159,8 +210,6 @@ struct LoaderState {
     uint32_t range_candidate_generation;
     // Negative cache.
     NegativeCacheEntry miss_cache[MISS_CACHE];
-    uint32_t watched_code_gen, loader_gen;
-    uint32_t miss_stamp;  // raised whenever an entry is stored or all are emptied; never 0
     // Cache index and lazy manifests.
     char cache_dir[512];
     char game_id[64];
@@ -187,35 +236,15 @@ struct LoaderState {
     OverlayLoadedPair loaded_pairs[MAX_LOADED_DLLS];
     int32_t loaded_pair_n;
     // Native call bookkeeping.
-    PsxSampledWord<uint32_t> native_inprogress;  // the phase sampler reads it
-    int32_t active_stack[ACTIVE_CAP];
-    int32_t active_depth;
-    PsxUnitFlushFn cur_flush;
     NativeRingRecord nring[NRING];
-    uint32_t nring_pos;
-    uint64_t nring_seq;
-    int hot_enabled;
     HotEntry native_hot[256];
-    int native_exec;
     uint32_t native_block[BLOCK_CAP];
-    int native_block_n;
-    int bad_entry_flag;
     int32_t bad_entry_owner, bad_entry_pc;
     uint64_t bad_entry_count;
-    uint64_t no_progress;  // calls that left at their own pc having run nothing
-    // The call site of unit code the next dispatch of site_bind_pc binds.
-    PsxCallSite* site_bind;
-    uint32_t site_bind_pc;
-    uint32_t site_passes;  // bound calls made; every 4096th takes the ordinary road
     // A register call's other targets, and the trampoline's passes into units
     // that no call site sent: bound the same way, by the callee's pc.
     PsxCallSite bound[BOUND_CACHE];
-    uint64_t site_calls, bound_pc_calls;
-    int sites_on;
-    // Session gate, freeze and admission (the gate is changed by CAS).
-    uint32_t session_gate;
-    uint8_t session_dispatch_seen;
-    int32_t session_dispatch_depth;
+    // Freeze and admission.
     int load_freeze;
     int admit_on;
     char** admit;
@@ -227,11 +256,9 @@ struct LoaderState {
     int nchecked;
     int last_file_found;
     // Counters.
-    uint64_t disp_native, disp_interp, gen_fastpath;
     uint32_t rehashes, rehash_miss, revalidations, invalidations;
     int32_t valid_count;
-    uint64_t stale_blocked, would_run_native, native_block_hits, native_calls_total;
-    uint64_t segment_native, segment_alias_interp;
+    uint64_t stale_blocked, would_run_native, native_block_hits;
     uint32_t last_crc;
     uint64_t disp_miss[2][10];
     uint64_t cand_overflow;
@@ -264,6 +291,10 @@ bool range_usable(uint32_t start, uint32_t len);
 // CRC-32 of the ranges as one stream; false when a range is unusable.
 bool ranges_crc(const uint32_t* starts, const uint32_t* lens, int n, uint32_t* out);
 uint32_t ranges_pagegen(const uint32_t* starts, const uint32_t* lens, int n);
+// The pages a bound view of c sums: those of its usable ranges, a page as
+// often as its ranges hold it; and their sum, which is ranges_pagegen's.
+void bound_view_pages(BoundView& v, const OverlayCandidate& c);
+uint32_t bound_view_pagegen(const BoundView& v, const OverlayCandidate& c);
 bool paths_equal(const char* a, const char* b);
 uint32_t path_hash(const char* path);
 void path_index_clear(PathIndex& x);
@@ -283,15 +314,19 @@ bool cand_validate_index(OverlayCandidate& c);
 int cand_validate_cont(OverlayCandidate& c);
 // The native call of a validated candidate: 1 ran, 0 the unit refused the entry.
 int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc);
-void call_entry_with_flush(CPUState* cpu, const OverlayCandidate& c);
+UnitCall unit_call_of(const OverlayCandidate& c);
+void call_entry_with_flush(CPUState* cpu, const UnitCall& u);
 // A library's flush as the loader keeps it: null when it has nothing to
 // flush (its code is a bare return), so that no entry calls it around.
 PsxUnitFlushFn flush_to_call(PsxUnitFlushFn fn);
 int blocked(uint32_t addr);
 // Registration and a reset change which candidate the index finds first: every site binds again.
 void site_epoch_bump();
-// A change of the negative cache: every answer kept from it is asked again.
-void miss_stamp_bump();
+// A change of the negative cache or of every candidate's validation: every
+// bound view is checked again.
+void bound_stamp_bump();
+// A change of c's state, validation sum or entry: its bound view is checked again.
+inline void bound_forget(const OverlayCandidate& c) { L.bound_view[&c - L.cand].stamp = 0; }
 void miss(uint32_t phys, int slot);
 
 void shadow_reset();

@@ -33,6 +33,7 @@ bool range_candidate_matches(int32_t ci, uint32_t seg, uint32_t phys) {
     }
     L.rehashes++;
     c.val_gen = live;
+    bound_forget(c);
     uint32_t crc = 0;
     const bool usable = ranges_crc(c.range_start, c.range_len, c.nranges, &crc);
     L.last_crc = usable ? crc : 0;

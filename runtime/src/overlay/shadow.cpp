@@ -282,6 +282,7 @@ int compare_states(const CPUState& n, const CPUState& i, uint64_t cyc_n, uint64_
 void record_divergence(OverlayCandidate& c, DivRecord d, const CPUState& n, const CPUState& i) {
     c.diff_passes = 0;
     c.device_touch = 1;
+    bound_forget(c);
     s_sh.shadow_divs++;
     if (!s_sh.detail_captured) {
         s_sh.detail_captured = 1;
@@ -359,7 +360,7 @@ int compare_call(CPUState* cpu, int32_t ci, uint32_t pc) {
     // The GTE's reports (precision shadows, widescreen notes) were made by the interpreter's run.
     s_sh.gte_sandbox = gte_replay_side_effects_begin();
     dirty_ram_ld_delay_begin(&scratch);
-    call_entry_with_flush(&scratch, c);
+    call_entry_with_flush(&scratch, unit_call_of(c));
     for (int n = 0; n < CONTINUE_LIMIT && scratch.pc && scratch.pc != ret && !g_psx_call_bail; n++) {
         const uint32_t next = scratch.pc;
         scratch.pc = 0;
@@ -395,6 +396,7 @@ int compare_call(CPUState* cpu, int32_t ci, uint32_t pc) {
     if (bail) {
         if (c.state != CAND_BLACKLISTED && L.valid_count > 0) L.valid_count--;
         c.state = CAND_BLACKLISTED;
+        bound_forget(c);
         loader_log("blacklist shadow scheduler divergence 0x%08X", c.addr);
     }
     record_divergence(c, d, scratch, interp);
@@ -407,6 +409,7 @@ void shadow_cleanup() {
     if (s_sh.shadow_cand >= 0) {
         L.cand[s_sh.shadow_cand].device_touch = 1;
         L.cand[s_sh.shadow_cand].diff_passes = 0;
+        bound_forget(L.cand[s_sh.shadow_cand]);
         s_sh.escapes_native++;
     }
     s_sh.escapes++;

@@ -1,0 +1,171 @@
+// A bound call runs its callee from the loader's view of it, not from the
+// candidate: every event that changes what the candidate's check would
+// answer must make the next call take the road the check takes. Each row is
+// one event after the site was bound, then the roads the next calls take.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "overlay_fixture.h"
+#include "overlay/loader_state.h"
+#include "psx_dirty_ram.h"
+#include "psx_memory.h"
+
+using namespace ovtest;
+
+namespace {
+
+// 2: ran through the bound site, 1: ran by the ordinary road, 0: interpreted.
+enum Road { INTERPRETED = 0, ORDINARY = 1, BOUND = 2 };
+
+class OverlayBoundCall : public OverlayMachine {
+  protected:
+    PsxCallSite site{};
+
+    void start() {
+        ASSERT_FALSE(publish(root, programs()[0]).empty());
+        load(programs()[0].name);
+        init();
+        ov::fp_on();  // the fingerprint log known off, as the first dispatch of a run leaves it
+        ASSERT_EQ(pass(), ORDINARY) << overlay_loader_last_msg();  // loads the library and binds the site
+        ASSERT_EQ(pass(), BOUND);
+    }
+    // A pass as the trampoline makes it: the site's road, else the ordinary one.
+    int pass() {
+        cpu.gpr[4] = 3;
+        cpu.gpr[5] = 5;
+        cpu.gpr[31] = 0x800A0010u;
+        cpu.pc = 0;
+        if (overlay_loader_dispatch_site(&cpu, ENTRY, &site)) return BOUND;
+        return dispatch_f();
+    }
+};
+
+struct Event {
+    const char* name;
+    void (*happen)(CPUState& cpu, const std::string& root);
+    std::vector<int> roads;  // of the calls after it
+};
+
+void flip_byte_behind_the_bus() { g_psx_ram[(ENTRY + 0x11) & g_psx_ram_mask] ^= 0x40; }
+
+const Event EVENTS[] = {
+    {"a store changes the callee's code",
+     [](CPUState&, const std::string&) { psx_write_byte(ENTRY + 0x11, psx_read_byte(ENTRY + 0x11) ^ 0x40); },
+     {INTERPRETED, INTERPRETED}},
+    {"a store leaves the callee's code as it was",
+     [](CPUState&, const std::string&) { psx_write_byte(ENTRY + 0x11, psx_read_byte(ENTRY + 0x11)); },
+     {ORDINARY, BOUND}},
+    {"a state load brings other code",
+     [](CPUState&, const std::string&) {
+         flip_byte_behind_the_bus();
+         overlay_watch_invalidate_after_ram_restore();
+     },
+     {INTERPRETED, INTERPRETED}},
+    {"a state load brings the same code",
+     [](CPUState&, const std::string&) { overlay_watch_invalidate_after_ram_restore(); },
+     {ORDINARY, BOUND}},
+    // Neither moves a page generation.
+    {"RAM is replaced and the validations resynced",
+     [](CPUState&, const std::string&) {
+         flip_byte_behind_the_bus();
+         overlay_loader_resync_validation_after_restore();
+     },
+     {INTERPRETED, INTERPRETED}},
+    {"a new boot brings other code",
+     [](CPUState&, const std::string&) {
+         flip_byte_behind_the_bus();
+         dirty_ram_reset();
+     },
+     {INTERPRETED, INTERPRETED}},
+    {"the callee stores into its own code while it runs",
+     [](CPUState&, const std::string&) {
+         ov::L.active_stack[0] = 0;  // the program's one candidate
+         ov::L.active_depth = 1;
+         overlay_loader_active_write_check(ENTRY + 8, 4);
+         ov::L.active_depth = 0;
+     },
+     {INTERPRETED, INTERPRETED}},
+    {"the loader is reset and its libraries let go",
+     [](CPUState&, const std::string&) { overlay_loader_reset(); },
+     {INTERPRETED, INTERPRETED}},
+    {"the loader is reset and started again",
+     [](CPUState&, const std::string& root) {
+         overlay_loader_reset();
+         ASSERT_EQ(overlay_loader_init(root.c_str(), "game", 0), 1);
+         ov::fp_on();
+     },
+     {ORDINARY, BOUND}},
+    {"a miss of another pc is stored",
+     [](CPUState& cpu, const std::string&) {
+         cpu.gpr[31] = 0x800A0010u;
+         ASSERT_EQ(overlay_loader_dispatch(&cpu, ENTRY + 0x400), 0);
+     },
+     {BOUND, BOUND}},
+    {"the negative cache is emptied",
+     [](CPUState&, const std::string&) { overlay_loader_clear_lazy_miss(); },
+     {BOUND, BOUND}},
+};
+
+}  // namespace
+
+TEST_F(OverlayBoundCall, EveryEventSendsTheNextCallTheWayTheCheckWould) {
+    int n = 0;
+    for (const Event& e : EVENTS) {
+        SCOPED_TRACE(e.name);
+        TearDown();
+        SetUp();
+        root = tmp.path() + "/cache-" + std::to_string(n++);
+        fs::create_directories(root);
+        site = PsxCallSite{};
+        start();
+        if (HasFatalFailure()) return;
+        const uint32_t v2 = cpu.gpr[2];
+        e.happen(cpu, root);
+        if (HasFatalFailure()) return;
+        for (size_t i = 0; i < e.roads.size(); i++) {
+            cpu.gpr[2] = 0xDEADBEEFu;
+            const int road = pass();
+            EXPECT_EQ(road, e.roads[i]) << "call " << i;
+            if (road != INTERPRETED) EXPECT_EQ(cpu.gpr[2], v2) << "call " << i;  // the unit ran, as before
+            else EXPECT_EQ(cpu.gpr[2], 0xDEADBEEFu) << "call " << i;             // nothing ran
+        }
+    }
+}
+
+// The page sum a view keeps is the candidate's, for every shape of ranges:
+// within a page, across pages, pages shared by ranges, ranges apart, more
+// pages than a view holds, a range past RAM and one in a mirror of RAM.
+TEST_F(OverlayBoundCall, AViewSumsThePagesTheRangesSum) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;  // physical start, length
+    } shapes[] = {
+        {"one page", {{0xA0100, 0x40}}},
+        {"across a page end", {{0xA0FF0, 0x20}}},
+        {"two ranges on one page", {{0xA0100, 0x40}, {0xA0200, 0x40}}},
+        {"a range over three pages", {{0xA0F00, 0x1200}}},
+        {"as many pages as a view holds", {{0xA0000, 0xC000}}},
+        {"more pages than a view holds", {{0xA0000, 0xD000}}},
+        {"two ranges apart", {{0xA0100, 0x40}, {0xA3000, 0x1800}}},
+        {"a range past RAM", {{0xA0100, 0x40}, {0x7FFF00, 0x1000}}},
+        {"a mirror of RAM", {{0x6A0100, 0x1800}}},
+        {"no range", {}},
+    };
+    uint32_t seed = 12345;
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        ov::OverlayCandidate& c = ov::L.cand[0];
+        std::memset(&c, 0, sizeof c);
+        for (const auto& [start, len] : shape.ranges) {
+            c.range_start[c.nranges] = start;
+            c.range_len[c.nranges++] = len;
+        }
+        ov::BoundView v{};
+        ov::bound_view_pages(v, c);
+        for (int round = 0; round < 4; round++) {
+            for (uint32_t p = 0; p < PSX_RAM_PAGES; p++) g_psx_ram_page_gen[p] = seed = seed * 1103515245u + 12345u;
+            EXPECT_EQ(ov::bound_view_pagegen(v, c), ov::ranges_pagegen(c.range_start, c.range_len, c.nranges));
+        }
+    }
+}
