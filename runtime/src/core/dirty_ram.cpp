@@ -17,7 +17,7 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
-#include "psx_overlay.h"
+#include "psx_unit_links.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ void dirty_ram_note_write(uint32_t ram_off, uint32_t len) {
             watched |= w;
         }
     ++g_psx_ram_guard_gen;
-    if (watched & PSX_PAGE_WATCH) overlay_loader_note_code_write();
+    if (watched & PSX_PAGE_WATCH) g_psx_unit_links.note_code_write();
     psx_kernel_bless_note_range(ram_off, len);
 }
 
@@ -219,7 +219,7 @@ void dirty_ram_reset(void) {
     psx_interp_flush_all();
     psx_kernel_bless_reset();
     ++g_dirty_ram_code_gen;
-    overlay_loader_note_ram_reset();  // its ranges are watched again
+    g_psx_unit_links.note_ram_reset();  // its ranges are watched again
 }
 
 // ---- Text image ----
@@ -339,17 +339,17 @@ void overlay_watch_set_range(uint32_t ram_off, uint32_t len) {
 // The page generation already moved in the bus; the loader drops its
 // negative answers and checks the store against the units now running.
 void overlay_watch_note_write(uint32_t ram_off, uint32_t size) {
-    overlay_loader_note_code_write();
-    overlay_loader_active_write_check(ram_off, size);
+    g_psx_unit_links.note_code_write();
+    g_psx_unit_links.active_write_check(ram_off, size);
 }
 
 void overlay_watch_invalidate_after_ram_restore(void) {
     for (uint32_t p = 0; p < MAX_PAGES; p++)
         if (g_psx_ram_page_watch[p]) ++g_psx_ram_page_gen[p];
     ++g_psx_ram_guard_gen;
-    overlay_loader_note_code_write();
+    g_psx_unit_links.note_code_write();
     psx_kernel_bless_note_range(0, g_psx_ram_size ? g_psx_ram_size : PSX_RAM_2MB);
-    overlay_loader_resync_validation_after_restore();
+    g_psx_unit_links.resync_after_restore();
 }
 
 // ---- Pending delayed load ----
@@ -532,11 +532,11 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
     // around every call of an entry point are logged, however it ran.
     uint32_t fp_in[34];
     bool fp = false;
-    if (g_overlay_entries_live) {
-        fp = overlay_fp_enabled() && overlay_loader_is_candidate(pc);
-        if (fp) overlay_regs_snap(fp_in, cpu);
-        if (overlay_loader_dispatch(cpu, pc)) {
-            if (fp) overlay_fp_log(pc, fp_in, cpu, 1);
+    if (psx_unit_entries_live()) {
+        fp = g_psx_unit_links.fp_enabled() && g_psx_unit_links.is_candidate(pc);
+        if (fp) g_psx_unit_links.regs_snap(fp_in, cpu);
+        if (g_psx_unit_links.dispatch(cpu, pc)) {
+            if (fp) g_psx_unit_links.fp_log(pc, fp_in, cpu, 1);
             return 1;
         }
     }
@@ -548,7 +548,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
     if (!ran) ++g_dirty_ram_aborts;
-    if (fp) overlay_fp_log(pc, fp_in, cpu, 0);
+    if (fp) g_psx_unit_links.fp_log(pc, fp_in, cpu, 0);
     return ran;
 }
 

@@ -22,8 +22,8 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
-#include "psx_overlay.h"
 #include "psx_thread_fibers.h"
+#include "psx_unit_links.h"
 #include "psx_unknown_dispatch.h"
 #pragma GCC visibility pop
 
@@ -251,7 +251,7 @@ int psx_dispatch_exception_nesting(void) { return g_psx_cross_gate.exc_nest; }
 void psx_rfe_escape_check(CPUState* cpu) {
     if (g_psx_cross_gate.exc_nest > 0 && psx_rfe_escape_take()) {
         // The escape's epoch: the nesting its handler level made.
-        overlay_loader_shadow_escape_fixup(uintptr_t(g_psx_cross_gate.exc_nest));
+        g_psx_unit_links.shadow_escape_fixup(uintptr_t(g_psx_cross_gate.exc_nest));
         debug_server_log_restore_event(2, cpu->pc, uint32_t(g_psx_cross_gate.exc_nest));
         std::longjmp(s_disp.exc_levels[g_psx_cross_gate.exc_nest - 1].jmp, 1);
     }
@@ -468,7 +468,7 @@ void trampoline(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTa
 }  // namespace
 
 bool dispatch_rows::untranslated_road(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t k, PsxCallSite* site) {
-    if (g_overlay_entries_live && overlay_loader_dispatch_site(cpu, pc, site)) return false;
+    if (psx_unit_entries_live() && g_psx_unit_links.dispatch_site(cpu, pc, site)) return false;
     if (dirty_ram_dispatch(cpu, pc, stop)) return false;
     cpu->pc = 0;
     psx_unknown_dispatch(cpu, pc, k);
@@ -546,7 +546,7 @@ namespace {
 
 // Back at the top from a deep guest call chain: every nesting is gone.
 void scheduler_escaped(CPUState* cpu) {
-    overlay_loader_shadow_scheduler_escape_fixup();
+    g_psx_unit_links.shadow_scheduler_escape_fixup();
     g_psx_dispatch_depth = 0;
     psx_in_device_service = 0;
     g_psx_cyc_batch = 0;

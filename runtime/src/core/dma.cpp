@@ -24,6 +24,7 @@
 #include "psx_mod_memory.h"
 #include "psx_pgxp.h"
 #include "psx_spu.h"
+#include "psx_unit_links.h"
 #include "psx_widescreen.h"
 
 psx_dma::DmaState psx_dma::s_dma;
@@ -126,14 +127,14 @@ inline bool capture_skips(uint32_t off) { return off >= CAPTURE_SKIP_LO && off <
 
 void note_before_ram_write(uint32_t addr, uint32_t words, bool backward) {
     ram_pieces(addr, words, backward, [](uint32_t off, uint32_t len) {
-        if (!capture_skips(off)) overlay_capture_before_dma(off, len);
+        if (!capture_skips(off)) g_psx_unit_links.capture_before_dma(off, len);
     });
 }
 
 void note_after_ram_write(uint32_t addr, uint32_t words, bool backward) {
     ram_pieces(addr, words, backward, [](uint32_t off, uint32_t len) {
         dirty_ram_note_write(off, len);
-        if (!capture_skips(off)) overlay_capture_on_dma(off, len, g_psx_ram + off);
+        if (!capture_skips(off)) g_psx_unit_links.capture_on_dma(off, len, g_psx_ram + off);
         // No store hook saw these words: their precise shadows are stale.
         if (g_pgxp_active) [[unlikely]]
             for (uint32_t i = 0; i < len; i += 4) pgxp_invalidate_word(off + i);

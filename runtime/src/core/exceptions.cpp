@@ -14,9 +14,9 @@
 #include "psx_event_hooks.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
-#include "psx_overlay.h"
 #include "psx_thread_ctx.h"
 #include "psx_thread_fibers.h"
+#include "psx_unit_links.h"
 #include "vantro_atomic_file.h"
 
 namespace {
@@ -212,7 +212,7 @@ int psx_syscall(CPUState* cpu, uint32_t) {
         const uint32_t next = cpu->gpr[R_A1];
         if (cur && tcb_in_table(next)) {
             // A unit's native side under comparison unwinds rather than switch threads.
-            if (overlay_loader_shadow_native_thread_switch_bail()) return 0;
+            if (g_psx_unit_links.shadow_thread_switch_bail()) return 0;
             if (g_parity_trace_armed) [[unlikely]]
                 psx_event_thread_switch(cpu, next);
             cpu->gpr[R_V0] = 1;  // what ChangeThread returns to the thread when it resumes

@@ -19,7 +19,7 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
-#include "psx_overlay.h"
+#include "psx_unit_links.h"
 #include "psx_ws_interp.h"
 
 namespace {
@@ -183,7 +183,7 @@ block:
             // left, through the trampoline.
             const bool reg_into = reg_call == pc && !claim_roads;
             if (jumped && other_roads && !reg_into) goto leave;
-            if (g_overlay_entries_live && overlay_loader_is_candidate(pc)) {
+            if (psx_unit_entries_live() && g_psx_unit_links.is_candidate(pc)) {
                 const uint32_t sr = cpu->cop0[PSX_COP0_SR];
                 if ((sr & SR_IEC) &&
                     (((i_stat & i_mask) && (sr & SR_IM2)) || (sr & cpu->cop0[PSX_COP0_CAUSE] & SR_IM_SW))) {
@@ -208,7 +208,7 @@ block:
                         slow = span_mode;
                     }
                     cpu->pc = pc;
-                    if (overlay_loader_call_native(cpu, pc)) pc = cpu->pc;
+                    if (g_psx_unit_links.call_native(cpu, pc)) pc = cpu->pc;
                 }
                 goto leave;
             }

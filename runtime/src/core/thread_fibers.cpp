@@ -17,8 +17,8 @@
 #include "psx_dispatch.h"
 #include "psx_host.h"
 #include "psx_irq.h"
-#include "psx_overlay.h"
 #include "psx_thread_fibers.h"
+#include "psx_unit_links.h"
 #include "state/selfcheck.h"
 #pragma GCC visibility pop
 
@@ -151,7 +151,9 @@ int new_slot(uint32_t tcb) {
 
 // A chain may be parked only where it holds no exception level and no
 // overlay unit: those keep their own records outside the chain.
-bool chain_can_park() { return g_psx_cross_gate.exc_nest == 0 && !psx_get_in_exception() && !overlay_loader_active(); }
+bool chain_can_park() {
+    return g_psx_cross_gate.exc_nest == 0 && !psx_get_in_exception() && !g_psx_unit_links.active();
+}
 
 // Hands the CPU to slot `to` and comes back when this chain runs again.
 void switch_to(int to) {
