@@ -4,9 +4,16 @@
 // still builds; only this pairing shows it.
 #include <gtest/gtest.h>
 
+#include "psx_core_observer.h"
+#include "psx_debug_server.h"
+#include "psx_dispatch.h"
 #include "psx_dma.h"
+#include "psx_event_hooks.h"
+#include "psx_gpu_timeline.h"
+#include "psx_machine_links.h"
 #include "psx_overlay.h"
 #include "psx_unit_links.h"
+#include "psx_unknown_dispatch.h"
 
 namespace {
 
@@ -51,6 +58,30 @@ TEST(CoreFaces, EachSlotHoldsTheOwningLayersFunction) {
             {"capture_before_dma", fn(u.capture_before_dma), fn(overlay_capture_before_dma)},
             {"capture_on_dma", fn(u.capture_on_dma), fn(overlay_capture_on_dma)},
         });
+    const PsxCoreObserver& o = g_psx_core_observer;
+    expect_pairs("recorders",
+                 {
+                     {"poll", fn(o.poll), fn(debug_server_poll)},
+                     {"wait_if_paused", fn(o.wait_if_paused), fn(debug_server_wait_if_paused)},
+                     {"cyc_watch_dispatch", fn(o.cyc_watch_dispatch), fn(debug_server_cyc_watch_dispatch)},
+                     {"dispatch_watch", fn(o.dispatch_watch), fn(debug_server_dispatch_watch)},
+                     {"restore_event", fn(o.restore_event), fn(debug_server_log_restore_event)},
+                     {"thread_event", fn(o.thread_event), fn(debug_server_log_thread_event)},
+                     {"mmio_read", fn(o.mmio_read), fn(debug_server_trace_mmio_read)},
+                     {"mmio_write", fn(o.mmio_write), fn(debug_server_trace_mmio_write)},
+                     {"ram_read_watch", fn(o.ram_read_watch), fn(debug_server_trace_ram_read_watch)},
+                     {"write_check", fn(o.write_check), fn(debug_server_trace_write_check)},
+                     {"unknown_dispatch", fn(o.unknown_dispatch), fn(psx_unknown_dispatch_record)},
+                     {"timeline", fn(o.timeline), fn(gpu_timeline_note)},
+                     {"irq_check", fn(o.irq_check), fn(psx_event_irq_check)},
+                     {"irq_gate", fn(o.irq_gate), fn(psx_event_irq_gate)},
+                     {"irq_deliver", fn(o.irq_deliver), fn(psx_event_irq_deliver)},
+                     {"istat_ack", fn(o.istat_ack), fn(psx_event_istat_ack)},
+                     {"dma", fn(o.dma), fn(psx_event_dma)},
+                     {"timer_mode", fn(o.timer_mode), fn(psx_event_timer_mode)},
+                     {"irq_raised", fn(g_psx_machine_links.irq_raised), fn(psx_event_irq_raised)},
+                     {"vblank_note", fn(g_psx_machine_links.vblank_note), fn(psx_event_vblank)},
+                 });
 }
 
 }  // namespace

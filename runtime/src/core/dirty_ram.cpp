@@ -11,6 +11,7 @@
 #include "common/env_registry.h"
 #include "cpu_state.h"
 #include "psx_bios.h"
+#include "psx_core_observer.h"
 #include "psx_debug_server.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
@@ -517,11 +518,11 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
         set_bit(g_dirty_ram_dispatch_seg_bitmap[seg], w);
         ++g_dirty_window_dispatches;
     }
-    if (g_psx_debug_block_interest & 1u) debug_server_cyc_watch_dispatch(pc);
+    if (g_psx_debug_block_interest & 1u) g_psx_core_observer.cyc_watch_dispatch(pc);
     // A guest that stays in this road (no frames) still answers the debug server.
     if ((++s_dispatch_passes & 4095u) == 0) [[unlikely]] {
-        debug_server_poll();
-        debug_server_wait_if_paused();
+        g_psx_core_observer.poll();
+        g_psx_core_observer.wait_if_paused();
     }
     if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, pc)) [[unlikely]]
         return 1;

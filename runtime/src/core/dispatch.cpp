@@ -15,6 +15,7 @@
 #include "cpu_state.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
+#include "psx_core_observer.h"
 #include "psx_debug_server.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
@@ -252,7 +253,7 @@ void psx_rfe_escape_check(CPUState* cpu) {
     if (g_psx_cross_gate.exc_nest > 0 && psx_rfe_escape_take()) {
         // The escape's epoch: the nesting its handler level made.
         g_psx_unit_links.shadow_escape_fixup(uintptr_t(g_psx_cross_gate.exc_nest));
-        debug_server_log_restore_event(2, cpu->pc, uint32_t(g_psx_cross_gate.exc_nest));
+        g_psx_core_observer.restore_event(2, cpu->pc, uint32_t(g_psx_cross_gate.exc_nest));
         std::longjmp(s_disp.exc_levels[g_psx_cross_gate.exc_nest - 1].jmp, 1);
     }
 }
@@ -310,7 +311,7 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
         cpu->pc = target;
         return;
     }
-    psx_unknown_dispatch_record(pc, pc & SEG_MASK, cpu->gpr[REG_RA], cpu->gpr[4], cpu->gpr[5]);
+    g_psx_core_observer.unknown_dispatch(pc, pc & SEG_MASK, cpu->gpr[REG_RA], cpu->gpr[4], cpu->gpr[5]);
     const char* ff = psx_env_get("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
     if (ff && !std::strcmp(ff, "0")) {
         cpu->pc = 0;
@@ -532,7 +533,7 @@ void psx_dispatch_exception_nested(CPUState* cpu) {
         psx_fatal_halt(msg);
     }
     s_disp.resume_pc = pc;
-    debug_server_log_restore_event(4, pc, 0);
+    g_psx_core_observer.restore_event(4, pc, 0);
     // The escape point lives on the scheduler's own fiber: go back to it first.
     if (psx_thread_fibers_on_guest()) psx_thread_fibers_escape();
     std::longjmp(s_disp.sched_jmp, 1);

@@ -3,6 +3,7 @@
 // controller's while it runs; the channel stays busy (CHCR bit 24) until that
 // time has passed. MDEC channels are paced by the decoder's readiness and the
 // GPU linked list (sync 2) by the GPU's list pacer, both as device time passes.
+#include "psx_core_observer.h"
 #include "psx_dma.h"
 
 #include <algorithm>
@@ -80,7 +81,7 @@ void dma_complete(int n) {
     if (n == PSX_DMA_GPU && c.state == CH_LIST) {
         const GpuLinkedListState& ll = gpu_linked_list;
         debug_list_end(ll.nodes, ll.steps - ll.nodes, c.cycles);
-        gpu_timeline_note(PSX_GTL_LL_END, int(ll.nodes), int(ll.steps - ll.nodes));
+        g_psx_core_observer.timeline(PSX_GTL_LL_END, int(ll.nodes), int(ll.steps - ll.nodes));
     }
     c.chcr &= ~(CHCR_START | CHCR_TRIGGER);
     c.state = CH_IDLE;
@@ -266,7 +267,7 @@ void dma_begin_hold(int n, uint32_t cycles) {
     c.state = CH_HOLD;
     c.countdown = cycles ? cycles : 1;
     if (g_psx_event_interest) [[unlikely]]
-        psx_event_dma('D', n, 0, c.chcr, c.countdown);
+        g_psx_core_observer.dma('D', n, 0, c.chcr, c.countdown);
     c.cycles = 0;
 }
 
@@ -322,9 +323,9 @@ void dma_start(int n, bool hold) {
             s_dma.list_bad_addr = c.madr & MADR_MASK;
             s_dma.list_batch_base = s_dma.now;
             debug_list_start(g_dma_initiator_pc);
-            gpu_timeline_note(PSX_GTL_LL_START, int(c.madr & MADR_MASK), 0);
+            g_psx_core_observer.timeline(PSX_GTL_LL_START, int(c.madr & MADR_MASK), 0);
             if (g_psx_event_interest) [[unlikely]]
-                psx_event_dma('D', n, 0, c.chcr, c.madr & MADR_MASK);
+                g_psx_core_observer.dma('D', n, 0, c.chcr, c.madr & MADR_MASK);
             gpu_ws_begin_linked_list();
             gpu_ws_prepass_linked_list(c.madr & MADR_MASK);
             dma_gpu_ll_start(&gpu_linked_list, c.madr & MADR_MASK, PSX_DMA_LIST_NODE_LIMIT);

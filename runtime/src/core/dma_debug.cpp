@@ -6,6 +6,7 @@
 
 #include "core/dma_debug.h"
 #include "psx_clock.h"
+#include "psx_core_observer.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_event_hooks.h"
@@ -55,7 +56,7 @@ void debug_trace(char kind, int ch, uint32_t words, const TraceRegs& r, uint32_t
     t.func = g_debug_current_func_addr;
     t.pc = g_debug_last_store_pc;
     if (g_psx_event_interest) [[unlikely]]
-        psx_event_dma(kind, ch, words, r.chcr, value);
+        g_psx_core_observer.dma(kind, ch, words, r.chcr, value);
 }
 
 void debug_list_start(uint32_t pc) {

@@ -13,6 +13,7 @@
 #include "core/interp_ops.h"
 #include "cpu_state.h"
 #include "psx_clock.h"
+#include "psx_core_observer.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_gte.h"
@@ -232,7 +233,7 @@ block:
         }
         // The entry was the dispatcher's, which saw it already.
         if (g_psx_debug_block_interest & 6u) [[unlikely]]
-            debug_server_dispatch_watch(cpu, pc);
+            g_psx_core_observer.dispatch_watch(cpu, pc);
     }
     g_psx_last_block = pc;  // where the guest profile finds interpreted code
 lookup:                     // with no delay slot pending (the branch state is clear at every block)
