@@ -11,6 +11,7 @@
 #include "psx_event_hooks.h"
 #include "psx_gpu_timeline.h"
 #include "psx_machine_links.h"
+#include "psx_mod_hook_links.h"
 #include "psx_overlay.h"
 #include "psx_unit_links.h"
 #include "psx_unknown_dispatch.h"
@@ -82,6 +83,19 @@ TEST(CoreFaces, EachSlotHoldsTheOwningLayersFunction) {
                      {"irq_raised", fn(g_psx_machine_links.irq_raised), fn(psx_event_irq_raised)},
                      {"vblank_note", fn(g_psx_machine_links.vblank_note), fn(psx_event_vblank)},
                  });
+    const PsxModHookLinks& m = g_psx_mod_hook_links;
+    expect_pairs(
+        "mods",
+        {
+            {"dispatch_guest_function", fn(m.dispatch_guest_function), fn(psx_mod_dispatch_guest_function)},
+            {"function_entry", fn(m.function_entry), fn(psx_mod_function_entry)},
+            {"try_function_replacement", fn(m.try_function_replacement), fn(psx_mod_try_function_replacement)},
+            {"instruction", fn(m.instruction), fn(psx_mod_instruction)},
+            {"memory_address", fn(m.memory_address), fn(psx_mod_memory_address)},
+            {"instruction_page_armed", fn(m.instruction_page_armed), fn(psx_mod_instruction_page_armed)},
+            {"instruction_range_has_hook", fn(m.instruction_range_has_hook), fn(psx_mod_instruction_range_has_hook)},
+            {"instruction_range_clear", fn(m.instruction_range_clear), fn(psx_mod_instruction_range_clear)},
+        });
 }
 
 }  // namespace

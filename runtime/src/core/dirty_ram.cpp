@@ -18,6 +18,7 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_mod_hook_links.h"
 #include "psx_unit_links.h"
 
 namespace {
@@ -524,9 +525,9 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
         g_psx_core_observer.poll();
         g_psx_core_observer.wait_if_paused();
     }
-    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, pc)) [[unlikely]]
+    if (g_psx_mod_function_entry_hooks && g_psx_mod_hook_links.function_entry(cpu, pc)) [[unlikely]]
         return 1;
-    if (g_psx_mod_function_replacements && psx_mod_try_function_replacement(cpu, pc)) [[unlikely]]
+    if (g_psx_mod_function_replacements && g_psx_mod_hook_links.try_function_replacement(cpu, pc)) [[unlikely]]
         return 1;
     // The overlay road: a native unit runs the code while RAM still holds the
     // bytes it was compiled from. With the fingerprint log on, the registers

@@ -23,6 +23,7 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_mod_hook_links.h"
 #include "psx_thread_fibers.h"
 #include "psx_unit_links.h"
 #include "psx_unknown_dispatch.h"
@@ -180,49 +181,6 @@ volatile int32_t g_psx_stop_request = 0;
 uint64_t g_psx_cycle_limit = ~uint64_t(0);
 
 uint32_t psx_exec_phase(void) { return uint32_t(g_exec_phase); }
-
-// No mod runtime is linked yet: its road never serves.
-__attribute__((weak)) int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc) {
-    (void)cpu;
-    (void)pc;
-    return 0;
-}
-__attribute__((weak)) int psx_mod_function_entry(CPUState* cpu, uint32_t pc) {
-    (void)cpu;
-    (void)pc;
-    return 0;
-}
-__attribute__((weak)) int psx_mod_try_function_replacement(CPUState* cpu, uint32_t pc) {
-    (void)cpu;
-    (void)pc;
-    return 0;
-}
-__attribute__((weak)) void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word) {
-    (void)cpu;
-    (void)pc;
-    (void)word;
-}
-__attribute__((weak)) uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t address) {
-    (void)cpu;
-    (void)pc;
-    (void)word;
-    return address;
-}
-__attribute__((weak)) int psx_mod_instruction_page_armed(uint32_t phys_lo, const uint32_t* words, uint32_t count) {
-    (void)phys_lo;
-    (void)words;
-    return count != 0;
-}
-__attribute__((weak)) int psx_mod_instruction_range_has_hook(uint32_t start, uint32_t end) {
-    (void)start;
-    (void)end;
-    return 0;
-}
-__attribute__((weak)) int psx_mod_instruction_range_clear(uint32_t start, uint32_t end) {
-    (void)start;
-    (void)end;
-    return 1;
-}
 
 uint32_t psx_dispatch_key(uint32_t phys) { return key_of(phys); }
 
@@ -389,7 +347,7 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
         const bool hooks = (g_psx_cross_watch & PSX_CROSS_WATCH_HOOKS) != 0;
         const bool vector = (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u;
         if (hooks || vector) dirty_ram_ld_delay_begin(cpu);  // native roads see the load landed
-        if (hooks && g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(cpu, pc)) handled = true;
+        if (hooks && g_psx_mod_guest_functions && g_psx_mod_hook_links.dispatch_guest_function(cpu, pc)) handled = true;
         if (hooks && !handled && g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, phys)) {
             cpu->pc = cpu->gpr[REG_RA];
             handled = true;

@@ -20,6 +20,7 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_mod_hook_links.h"
 #include "psx_unit_links.h"
 #include "psx_ws_interp.h"
 
