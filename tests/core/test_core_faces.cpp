@@ -13,8 +13,12 @@
 #include "psx_machine_links.h"
 #include "psx_mod_hook_links.h"
 #include "psx_overlay.h"
+#include "psx_state.h"
+#include "psx_state_links.h"
 #include "psx_unit_links.h"
 #include "psx_unknown_dispatch.h"
+#include "state/savestate_slots.h"
+#include "state/selfcheck.h"
 
 namespace {
 
@@ -96,6 +100,13 @@ TEST(CoreFaces, EachSlotHoldsTheOwningLayersFunction) {
             {"instruction_range_has_hook", fn(m.instruction_range_has_hook), fn(psx_mod_instruction_range_has_hook)},
             {"instruction_range_clear", fn(m.instruction_range_clear), fn(psx_mod_instruction_range_clear)},
         });
+    const PsxStateLinks& s = g_psx_state_links;
+    expect_pairs("states",
+                 {
+                     {"savestate_pending", s.savestate_pending, &g_psx_savestate_pending},
+                     {"boot_capture", fn(s.boot_capture), fn(boot_state_trigger_capture)},
+                     {"hle_scheduler_enabled", fn(s.hle_scheduler_enabled), fn(psx_hle_scheduler_enabled)},
+                 });
 }
 
 }  // namespace

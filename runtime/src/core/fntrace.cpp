@@ -15,7 +15,7 @@
 #include "psx_devices.h"
 #include "psx_dispatch.h"
 #include "psx_memory.h"
-#include "psx_state.h"
+#include "psx_state_links.h"
 
 namespace {
 
@@ -184,7 +184,7 @@ void fntrace_mark_game_started(void) {
     update_game_watch();
     if (g_fntrace_game_phase_hook) g_fntrace_game_phase_hook();
     // A state armed for the game's start is taken now, once.
-    if (debug_cpu_ptr) boot_state_trigger_capture(debug_cpu_ptr);
+    if (debug_cpu_ptr) g_psx_state_links.boot_capture(debug_cpu_ptr);
 }
 
 void fntrace_maybe_mark_game_started(uint32_t pc) {

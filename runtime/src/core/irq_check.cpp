@@ -10,8 +10,8 @@
 #include "psx_irq.h"
 #include "psx_irq_diag.h"
 #include "psx_memory.h"
+#include "psx_state_links.h"
 #include "psx_thread_fibers.h"
-#include "state/savestate_slots.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ int32_t g_psx_check_every_block_end = 0;
 
 void psx_check_interrupts(CPUState* cpu) {
     // A guest that never reaches a frame still answers the debug server; a pending save is served at once.
-    if ((++s_chk.checks & 0x3FFFu) == 0 || g_psx_savestate_pending) [[unlikely]]
+    if ((++s_chk.checks & 0x3FFFu) == 0 || *g_psx_state_links.savestate_pending) [[unlikely]]
         g_psx_core_observer.poll();
     if (g_psx_event_interest) [[unlikely]]
         g_psx_core_observer.irq_check();

@@ -17,9 +17,9 @@
 #include "psx_dispatch.h"
 #include "psx_host.h"
 #include "psx_irq.h"
+#include "psx_state_links.h"
 #include "psx_thread_fibers.h"
 #include "psx_unit_links.h"
-#include "state/selfcheck.h"
 #pragma GCC visibility pop
 
 // Last: the views translated routines hand between them.
@@ -178,7 +178,7 @@ size_t psx_thread_fibers_stack_bytes(const char* env_value) {
 int psx_thread_fibers_active(void) {
     if (F.on < 0) {
         F.on = 0;
-        if (!psx_hle_scheduler_enabled()) {
+        if (!g_psx_state_links.hle_scheduler_enabled()) {
             F.stack_bytes = psx_thread_fibers_stack_bytes(psx_env_get("PSX_FIBER_STACK_KB"));
             F.home = psx_fiber_convert_thread();
             if (F.home) F.on = 1;
