@@ -3,7 +3,9 @@
 // for their next event through these slots, and what it tells the others
 // (the field's end to the GPU, the debug recorders' notes, a watched turn
 // spoilt). The bus layer fills them from a static initialiser
-// (core/machine_wiring.cpp); an empty slot is a device with nothing due.
+// (core/machine_wiring.cpp), the recorders their notes
+// (debug/traces/debug_core_faces.cpp); an empty slot is a device with
+// nothing due.
 // Emulation thread only.
 #pragma once
 #include <cstdint>
@@ -30,7 +32,8 @@ struct PsxMachineLinks {
     void (*freeze_service_point)(void);
     // The clock was reset: a watched guest turn cannot be taken.
     void (*turn_spoil)(void);
-    // The debug recorders' notes (psx_event_hooks.h), behind g_psx_event_interest.
+    // The debug recorders' notes (psx_event_hooks.h), behind g_psx_event_interest;
+    // the recorders fill these two.
     void (*irq_raised)(int line, int note);
     void (*vblank_note)(uint32_t cycles_to_next);
 };

@@ -11,13 +11,15 @@
 #include "common/env_registry.h"
 #include "cpu_state.h"
 #include "psx_bios.h"
+#include "psx_core_observer.h"
 #include "psx_debug_server.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
-#include "psx_overlay.h"
+#include "psx_mod_hook_links.h"
+#include "psx_unit_links.h"
 
 namespace {
 
@@ -141,7 +143,7 @@ void dirty_ram_note_write(uint32_t ram_off, uint32_t len) {
             watched |= w;
         }
     ++g_psx_ram_guard_gen;
-    if (watched & PSX_PAGE_WATCH) overlay_loader_note_code_write();
+    if (watched & PSX_PAGE_WATCH) g_psx_unit_links.note_code_write();
     psx_kernel_bless_note_range(ram_off, len);
 }
 
@@ -219,7 +221,7 @@ void dirty_ram_reset(void) {
     psx_interp_flush_all();
     psx_kernel_bless_reset();
     ++g_dirty_ram_code_gen;
-    overlay_loader_note_ram_reset();  // its ranges are watched again
+    g_psx_unit_links.note_ram_reset();  // its ranges are watched again
 }
 
 // ---- Text image ----
@@ -339,17 +341,17 @@ void overlay_watch_set_range(uint32_t ram_off, uint32_t len) {
 // The page generation already moved in the bus; the loader drops its
 // negative answers and checks the store against the units now running.
 void overlay_watch_note_write(uint32_t ram_off, uint32_t size) {
-    overlay_loader_note_code_write();
-    overlay_loader_active_write_check(ram_off, size);
+    g_psx_unit_links.note_code_write();
+    g_psx_unit_links.active_write_check(ram_off, size);
 }
 
 void overlay_watch_invalidate_after_ram_restore(void) {
     for (uint32_t p = 0; p < MAX_PAGES; p++)
         if (g_psx_ram_page_watch[p]) ++g_psx_ram_page_gen[p];
     ++g_psx_ram_guard_gen;
-    overlay_loader_note_code_write();
+    g_psx_unit_links.note_code_write();
     psx_kernel_bless_note_range(0, g_psx_ram_size ? g_psx_ram_size : PSX_RAM_2MB);
-    overlay_loader_resync_validation_after_restore();
+    g_psx_unit_links.resync_after_restore();
 }
 
 // ---- Pending delayed load ----
@@ -517,26 +519,26 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
         set_bit(g_dirty_ram_dispatch_seg_bitmap[seg], w);
         ++g_dirty_window_dispatches;
     }
-    if (g_psx_debug_block_interest & 1u) debug_server_cyc_watch_dispatch(pc);
+    if (g_psx_debug_block_interest & 1u) g_psx_core_observer.cyc_watch_dispatch(pc);
     // A guest that stays in this road (no frames) still answers the debug server.
     if ((++s_dispatch_passes & 4095u) == 0) [[unlikely]] {
-        debug_server_poll();
-        debug_server_wait_if_paused();
+        g_psx_core_observer.poll();
+        g_psx_core_observer.wait_if_paused();
     }
-    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(cpu, pc)) [[unlikely]]
+    if (g_psx_mod_function_entry_hooks && g_psx_mod_hook_links.function_entry(cpu, pc)) [[unlikely]]
         return 1;
-    if (g_psx_mod_function_replacements && psx_mod_try_function_replacement(cpu, pc)) [[unlikely]]
+    if (g_psx_mod_function_replacements && g_psx_mod_hook_links.try_function_replacement(cpu, pc)) [[unlikely]]
         return 1;
     // The overlay road: a native unit runs the code while RAM still holds the
     // bytes it was compiled from. With the fingerprint log on, the registers
     // around every call of an entry point are logged, however it ran.
     uint32_t fp_in[34];
     bool fp = false;
-    if (g_overlay_entries_live) {
-        fp = overlay_fp_enabled() && overlay_loader_is_candidate(pc);
-        if (fp) overlay_regs_snap(fp_in, cpu);
-        if (overlay_loader_dispatch(cpu, pc)) {
-            if (fp) overlay_fp_log(pc, fp_in, cpu, 1);
+    if (psx_unit_entries_live()) {
+        fp = g_psx_unit_links.fp_enabled() && g_psx_unit_links.is_candidate(pc);
+        if (fp) g_psx_unit_links.regs_snap(fp_in, cpu);
+        if (g_psx_unit_links.dispatch(cpu, pc)) {
+            if (fp) g_psx_unit_links.fp_log(pc, fp_in, cpu, 1);
             return 1;
         }
     }
@@ -548,7 +550,7 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
     if (!ran) ++g_dirty_ram_aborts;
-    if (fp) overlay_fp_log(pc, fp_in, cpu, 0);
+    if (fp) g_psx_unit_links.fp_log(pc, fp_in, cpu, 0);
     return ran;
 }
 

@@ -15,6 +15,7 @@
 #include "cpu_state.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
+#include "psx_core_observer.h"
 #include "psx_debug_server.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
@@ -22,8 +23,9 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
-#include "psx_overlay.h"
+#include "psx_mod_hook_links.h"
 #include "psx_thread_fibers.h"
+#include "psx_unit_links.h"
 #include "psx_unknown_dispatch.h"
 #pragma GCC visibility pop
 
@@ -180,49 +182,6 @@ uint64_t g_psx_cycle_limit = ~uint64_t(0);
 
 uint32_t psx_exec_phase(void) { return uint32_t(g_exec_phase); }
 
-// No mod runtime is linked yet: its road never serves.
-__attribute__((weak)) int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc) {
-    (void)cpu;
-    (void)pc;
-    return 0;
-}
-__attribute__((weak)) int psx_mod_function_entry(CPUState* cpu, uint32_t pc) {
-    (void)cpu;
-    (void)pc;
-    return 0;
-}
-__attribute__((weak)) int psx_mod_try_function_replacement(CPUState* cpu, uint32_t pc) {
-    (void)cpu;
-    (void)pc;
-    return 0;
-}
-__attribute__((weak)) void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word) {
-    (void)cpu;
-    (void)pc;
-    (void)word;
-}
-__attribute__((weak)) uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t address) {
-    (void)cpu;
-    (void)pc;
-    (void)word;
-    return address;
-}
-__attribute__((weak)) int psx_mod_instruction_page_armed(uint32_t phys_lo, const uint32_t* words, uint32_t count) {
-    (void)phys_lo;
-    (void)words;
-    return count != 0;
-}
-__attribute__((weak)) int psx_mod_instruction_range_has_hook(uint32_t start, uint32_t end) {
-    (void)start;
-    (void)end;
-    return 0;
-}
-__attribute__((weak)) int psx_mod_instruction_range_clear(uint32_t start, uint32_t end) {
-    (void)start;
-    (void)end;
-    return 1;
-}
-
 uint32_t psx_dispatch_key(uint32_t phys) { return key_of(phys); }
 
 int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != 0x80000048u; }
@@ -251,8 +210,8 @@ int psx_dispatch_exception_nesting(void) { return g_psx_cross_gate.exc_nest; }
 void psx_rfe_escape_check(CPUState* cpu) {
     if (g_psx_cross_gate.exc_nest > 0 && psx_rfe_escape_take()) {
         // The escape's epoch: the nesting its handler level made.
-        overlay_loader_shadow_escape_fixup(uintptr_t(g_psx_cross_gate.exc_nest));
-        debug_server_log_restore_event(2, cpu->pc, uint32_t(g_psx_cross_gate.exc_nest));
+        g_psx_unit_links.shadow_escape_fixup(uintptr_t(g_psx_cross_gate.exc_nest));
+        g_psx_core_observer.restore_event(2, cpu->pc, uint32_t(g_psx_cross_gate.exc_nest));
         std::longjmp(s_disp.exc_levels[g_psx_cross_gate.exc_nest - 1].jmp, 1);
     }
 }
@@ -310,7 +269,7 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
         cpu->pc = target;
         return;
     }
-    psx_unknown_dispatch_record(pc, pc & SEG_MASK, cpu->gpr[REG_RA], cpu->gpr[4], cpu->gpr[5]);
+    g_psx_core_observer.unknown_dispatch(pc, pc & SEG_MASK, cpu->gpr[REG_RA], cpu->gpr[4], cpu->gpr[5]);
     const char* ff = psx_env_get("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
     if (ff && !std::strcmp(ff, "0")) {
         cpu->pc = 0;
@@ -388,7 +347,7 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
         const bool hooks = (g_psx_cross_watch & PSX_CROSS_WATCH_HOOKS) != 0;
         const bool vector = (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u;
         if (hooks || vector) dirty_ram_ld_delay_begin(cpu);  // native roads see the load landed
-        if (hooks && g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(cpu, pc)) handled = true;
+        if (hooks && g_psx_mod_guest_functions && g_psx_mod_hook_links.dispatch_guest_function(cpu, pc)) handled = true;
         if (hooks && !handled && g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, phys)) {
             cpu->pc = cpu->gpr[REG_RA];
             handled = true;
@@ -468,7 +427,7 @@ void trampoline(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTa
 }  // namespace
 
 bool dispatch_rows::untranslated_road(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t k, PsxCallSite* site) {
-    if (g_overlay_entries_live && overlay_loader_dispatch_site(cpu, pc, site)) return false;
+    if (psx_unit_entries_live() && g_psx_unit_links.dispatch_site(cpu, pc, site)) return false;
     if (dirty_ram_dispatch(cpu, pc, stop)) return false;
     cpu->pc = 0;
     psx_unknown_dispatch(cpu, pc, k);
@@ -532,7 +491,7 @@ void psx_dispatch_exception_nested(CPUState* cpu) {
         psx_fatal_halt(msg);
     }
     s_disp.resume_pc = pc;
-    debug_server_log_restore_event(4, pc, 0);
+    g_psx_core_observer.restore_event(4, pc, 0);
     // The escape point lives on the scheduler's own fiber: go back to it first.
     if (psx_thread_fibers_on_guest()) psx_thread_fibers_escape();
     std::longjmp(s_disp.sched_jmp, 1);
@@ -546,7 +505,7 @@ namespace {
 
 // Back at the top from a deep guest call chain: every nesting is gone.
 void scheduler_escaped(CPUState* cpu) {
-    overlay_loader_shadow_scheduler_escape_fixup();
+    g_psx_unit_links.shadow_scheduler_escape_fixup();
     g_psx_dispatch_depth = 0;
     psx_in_device_service = 0;
     g_psx_cyc_batch = 0;

@@ -9,6 +9,7 @@
 #include "psx_bios.h"
 #include "psx_dispatch.h"
 #include "psx_memory.h"
+#include "psx_mod_hook_links.h"
 #pragma GCC visibility pop
 #include "dispatch_rows.h"
 
@@ -121,11 +122,11 @@ BodyLine s_body_cache[BODY_CACHE_LINES];
     row_body(t, phys, &lo, &hi);
     // A body no hook's page touches stays clear until the hooks change;
     // the predicates of hooks that are there are asked every time.
-    if (lo == hi || psx_mod_instruction_range_clear(lo, hi)) {
+    if (lo == hi || g_psx_mod_hook_links.instruction_range_clear(lo, hi)) {
         body_line(phys).clear_epoch = g_psx_mod_hook_epoch;
         return false;
     }
-    return psx_mod_instruction_range_has_hook(lo, hi) != 0;
+    return g_psx_mod_hook_links.instruction_range_has_hook(lo, hi) != 0;
 }
 
 }  // namespace dispatch_rows

@@ -3,6 +3,7 @@
 // controller's while it runs; the channel stays busy (CHCR bit 24) until that
 // time has passed. MDEC channels are paced by the decoder's readiness and the
 // GPU linked list (sync 2) by the GPU's list pacer, both as device time passes.
+#include "psx_core_observer.h"
 #include "psx_dma.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "psx_mod_memory.h"
 #include "psx_pgxp.h"
 #include "psx_spu.h"
+#include "psx_unit_links.h"
 #include "psx_widescreen.h"
 
 psx_dma::DmaState psx_dma::s_dma;
@@ -79,7 +81,7 @@ void dma_complete(int n) {
     if (n == PSX_DMA_GPU && c.state == CH_LIST) {
         const GpuLinkedListState& ll = gpu_linked_list;
         debug_list_end(ll.nodes, ll.steps - ll.nodes, c.cycles);
-        gpu_timeline_note(PSX_GTL_LL_END, int(ll.nodes), int(ll.steps - ll.nodes));
+        g_psx_core_observer.timeline(PSX_GTL_LL_END, int(ll.nodes), int(ll.steps - ll.nodes));
     }
     c.chcr &= ~(CHCR_START | CHCR_TRIGGER);
     c.state = CH_IDLE;
@@ -126,14 +128,14 @@ inline bool capture_skips(uint32_t off) { return off >= CAPTURE_SKIP_LO && off <
 
 void note_before_ram_write(uint32_t addr, uint32_t words, bool backward) {
     ram_pieces(addr, words, backward, [](uint32_t off, uint32_t len) {
-        if (!capture_skips(off)) overlay_capture_before_dma(off, len);
+        if (!capture_skips(off)) g_psx_unit_links.capture_before_dma(off, len);
     });
 }
 
 void note_after_ram_write(uint32_t addr, uint32_t words, bool backward) {
     ram_pieces(addr, words, backward, [](uint32_t off, uint32_t len) {
         dirty_ram_note_write(off, len);
-        if (!capture_skips(off)) overlay_capture_on_dma(off, len, g_psx_ram + off);
+        if (!capture_skips(off)) g_psx_unit_links.capture_on_dma(off, len, g_psx_ram + off);
         // No store hook saw these words: their precise shadows are stale.
         if (g_pgxp_active) [[unlikely]]
             for (uint32_t i = 0; i < len; i += 4) pgxp_invalidate_word(off + i);
@@ -265,7 +267,7 @@ void dma_begin_hold(int n, uint32_t cycles) {
     c.state = CH_HOLD;
     c.countdown = cycles ? cycles : 1;
     if (g_psx_event_interest) [[unlikely]]
-        psx_event_dma('D', n, 0, c.chcr, c.countdown);
+        g_psx_core_observer.dma('D', n, 0, c.chcr, c.countdown);
     c.cycles = 0;
 }
 
@@ -321,9 +323,9 @@ void dma_start(int n, bool hold) {
             s_dma.list_bad_addr = c.madr & MADR_MASK;
             s_dma.list_batch_base = s_dma.now;
             debug_list_start(g_dma_initiator_pc);
-            gpu_timeline_note(PSX_GTL_LL_START, int(c.madr & MADR_MASK), 0);
+            g_psx_core_observer.timeline(PSX_GTL_LL_START, int(c.madr & MADR_MASK), 0);
             if (g_psx_event_interest) [[unlikely]]
-                psx_event_dma('D', n, 0, c.chcr, c.madr & MADR_MASK);
+                g_psx_core_observer.dma('D', n, 0, c.chcr, c.madr & MADR_MASK);
             gpu_ws_begin_linked_list();
             gpu_ws_prepass_linked_list(c.madr & MADR_MASK);
             dma_gpu_ll_start(&gpu_linked_list, c.madr & MADR_MASK, PSX_DMA_LIST_NODE_LIMIT);

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "core/dma_debug.h"
+#include "platform/plat_time.h"
 #include "psx_clock.h"
+#include "psx_core_observer.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_event_hooks.h"
-#include "psx_host_spans.h"
 #include "psx_sched_counters.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
@@ -19,6 +20,9 @@ namespace {
 
 constexpr uint32_t OT_CANCEL_SLOTS = 8;
 constexpr uint32_t CD_EDGE_WORDS = 16;
+
+// A hold's length is all the records keep of the host's time.
+uint64_t host_us() { return plat_time_mono_ns() / 1000u; }
 
 struct DmaDebugState {
     uint64_t trace_seq;
@@ -55,7 +59,7 @@ void debug_trace(char kind, int ch, uint32_t words, const TraceRegs& r, uint32_t
     t.func = g_debug_current_func_addr;
     t.pc = g_debug_last_store_pc;
     if (g_psx_event_interest) [[unlikely]]
-        psx_event_dma(kind, ch, words, r.chcr, value);
+        g_psx_core_observer.dma(kind, ch, words, r.chcr, value);
 }
 
 void debug_list_start(uint32_t pc) {
@@ -139,7 +143,7 @@ void debug_cd_end(uint32_t final_addr, uint32_t moved, bool completed, uint32_t 
 }
 
 GpuHoldMark debug_gpu_hold_begin() {
-    return {psx_get_cycle_count(), host_clock_us(), psx_device_service_calls, psx_hr_service_requests[0]};
+    return {psx_get_cycle_count(), host_us(), psx_device_service_calls, psx_hr_service_requests[0]};
 }
 
 void debug_gpu_hold_end(const GpuHoldMark& m, const GpuHoldInfo& h) {
@@ -151,7 +155,7 @@ void debug_gpu_hold_end(const GpuHoldMark& m, const GpuHoldInfo& h) {
     const uint64_t services = psx_device_service_calls - m.services;
     psx_hr_gpu_hold_implicit_services += services > 0 ? services - 1 : 0;
 
-    const uint64_t now = host_clock_us();
+    const uint64_t now = host_us();
     const uint32_t us = uint32_t(std::min<uint64_t>(now > m.host_us ? now - m.host_us : 0, 0xFFFFFFFFu));
     const bool in_exc = psx_get_in_exception() != 0;
     uint64_t* st = s_dbg.hold_stats;

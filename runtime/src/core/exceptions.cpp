@@ -9,14 +9,15 @@
 
 #include "core/io_fetch.h"
 #include "cpu_state.h"
+#include "psx_core_observer.h"
 #include "psx_debug_server.h"
 #include "psx_dispatch.h"
 #include "psx_event_hooks.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
-#include "psx_overlay.h"
 #include "psx_thread_ctx.h"
 #include "psx_thread_fibers.h"
+#include "psx_unit_links.h"
 #include "vantro_atomic_file.h"
 
 namespace {
@@ -156,11 +157,11 @@ int psx_interrupt_deliver_pending(CPUState* cpu, uint32_t resume_pc) {
     uint32_t insn;
     if (psx_peek_word(resume_pc, &insn) && (insn >> 25) == COP2_COMMAND) {
         if (g_psx_event_interest) [[unlikely]]
-            psx_event_irq_gate(3);
+            g_psx_core_observer.irq_gate(3);
         return 0;
     }
     if (g_psx_event_interest) [[unlikely]]
-        psx_event_irq_deliver(resume_pc);
+        g_psx_core_observer.irq_deliver(resume_pc);
     ++g_irq_deliver_count;
     if (i_stat & i_mask & (1u << PSX_IRQ_VBLANK)) ++g_vblank_deliver_count;
     psx_exception_enter(cpu, PSX_EXC_INT, resume_pc, 0, 0);
@@ -212,9 +213,8 @@ int psx_syscall(CPUState* cpu, uint32_t) {
         const uint32_t next = cpu->gpr[R_A1];
         if (cur && tcb_in_table(next)) {
             // A unit's native side under comparison unwinds rather than switch threads.
-            if (overlay_loader_shadow_native_thread_switch_bail()) return 0;
-            if (g_parity_trace_armed) [[unlikely]]
-                psx_event_thread_switch(cpu, next);
+            if (g_psx_unit_links.shadow_thread_switch_bail()) return 0;
+            g_psx_core_observer.thread_switch(cpu, next);
             cpu->gpr[R_V0] = 1;  // what ChangeThread returns to the thread when it resumes
             // Saved as the system call's exception pushed it, so the restore's pop
             // gives the thread back its own interrupt enable.
@@ -305,7 +305,7 @@ void psx_rfe(CPUState* cpu) {
     sr = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
     if (s_exc.depth > 0) --s_exc.depth;
     psx_rfe_mark_escape();
-    debug_server_log_restore_event(1, cpu->cop0[PSX_COP0_EPC], uint32_t(s_exc.depth));
+    g_psx_core_observer.restore_event(1, cpu->cop0[PSX_COP0_EPC], uint32_t(s_exc.depth));
 }
 
 void psx_rfe_mark_escape(void) { s_exc.rfe_escape = 1; }

@@ -11,10 +11,11 @@
 #include "common/env_registry.h"
 #include "cpu_state.h"
 #include "psx_clock.h"
+#include "psx_core_observer.h"
 #include "psx_devices.h"
 #include "psx_dispatch.h"
 #include "psx_memory.h"
-#include "psx_state.h"
+#include "psx_state_links.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ extern "C" {
 // stack-domain change, an armed trace, a low target that freezes the log and
 // the game's first entry.
 static void record_rare(CPUState* cpu, uint32_t pc, uint32_t sp, uint32_t ra, uint64_t now) {
-    if (g_psx_debug_block_interest & 1u) debug_server_cyc_watch_dispatch(pc);
-    if (g_psx_debug_block_interest & 6u) debug_server_dispatch_watch(cpu, pc);
+    if (g_psx_debug_block_interest & 1u) g_psx_core_observer.cyc_watch_dispatch(pc);
+    if (g_psx_debug_block_interest & 6u) g_psx_core_observer.dispatch_watch(cpu, pc);
     if ((g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) && s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) {
         uint32_t tcb = 0, p = 0;
         if (psx_peek_word(0x108, &p) && p) psx_peek_word(p, &tcb);
@@ -183,7 +184,7 @@ void fntrace_mark_game_started(void) {
     update_game_watch();
     if (g_fntrace_game_phase_hook) g_fntrace_game_phase_hook();
     // A state armed for the game's start is taken now, once.
-    if (debug_cpu_ptr) boot_state_trigger_capture(debug_cpu_ptr);
+    if (debug_cpu_ptr) g_psx_state_links.boot_capture(debug_cpu_ptr);
 }
 
 void fntrace_maybe_mark_game_started(uint32_t pc) {

@@ -13,13 +13,15 @@
 #include "core/interp_ops.h"
 #include "cpu_state.h"
 #include "psx_clock.h"
+#include "psx_core_observer.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_gte.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
-#include "psx_overlay.h"
+#include "psx_mod_hook_links.h"
+#include "psx_unit_links.h"
 #include "psx_ws_interp.h"
 
 namespace {
@@ -183,7 +185,7 @@ block:
             // left, through the trampoline.
             const bool reg_into = reg_call == pc && !claim_roads;
             if (jumped && other_roads && !reg_into) goto leave;
-            if (g_overlay_entries_live && overlay_loader_is_candidate(pc)) {
+            if (psx_unit_entries_live() && g_psx_unit_links.is_candidate(pc)) {
                 const uint32_t sr = cpu->cop0[PSX_COP0_SR];
                 if ((sr & SR_IEC) &&
                     (((i_stat & i_mask) && (sr & SR_IM2)) || (sr & cpu->cop0[PSX_COP0_CAUSE] & SR_IM_SW))) {
@@ -208,7 +210,7 @@ block:
                         slow = span_mode;
                     }
                     cpu->pc = pc;
-                    if (overlay_loader_call_native(cpu, pc)) pc = cpu->pc;
+                    if (g_psx_unit_links.call_native(cpu, pc)) pc = cpu->pc;
                 }
                 goto leave;
             }
@@ -232,7 +234,7 @@ block:
         }
         // The entry was the dispatcher's, which saw it already.
         if (g_psx_debug_block_interest & 6u) [[unlikely]]
-            debug_server_dispatch_watch(cpu, pc);
+            g_psx_core_observer.dispatch_watch(cpu, pc);
     }
     g_psx_last_block = pc;  // where the guest profile finds interpreted code
 lookup:                     // with no delay slot pending (the branch state is clear at every block)

@@ -15,6 +15,7 @@
 #include "psx_dma.h"
 #include "psx_interp.h"
 #include "psx_memory.h"
+#include "psx_mod_hook_links.h"
 
 namespace {
 
@@ -443,7 +444,7 @@ InterpPage* interp_page_for(uint32_t pc) {
 }
 
 bool interp_page_hooked_ask(InterpPage* pg, uint32_t phys) {
-    pg->hooked = psx_mod_instruction_page_armed(phys, pg->words, INTERP_PAGE_OPS) != 0;
+    pg->hooked = g_psx_mod_hook_links.instruction_page_armed(phys, pg->words, INTERP_PAGE_OPS) != 0;
     pg->hook_epoch = g_psx_mod_hook_epoch;
     pg->hook_phys = phys;
     return pg->hooked;

@@ -10,6 +10,7 @@
 #include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_mod_hook_links.h"
 #include "psx_render_pass.h"
 #include "psx_turn_skip.h"
 
@@ -124,7 +125,7 @@ uint64_t poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uin
     if ((g_psx_turn_watch | g_psx_io_trace_hook | g_psx_render_pass_active) != 0) return 0;
     // A mod hook inside the loop runs every turn, so such a loop is never
     // skipped; hooks elsewhere (the game's own always are) do not matter.
-    if (g_psx_mod_instruction_hooks && psx_mod_instruction_range_has_hook(pc, pc + 4 * run)) return 0;
+    if (g_psx_mod_instruction_hooks && g_psx_mod_hook_links.instruction_range_has_hook(pc, pc + 4 * run)) return 0;
     uint64_t room = ~uint64_t(0);
     if (g_psx_cycle_limit)
         room = g_psx_cycle_limit > psx_cycle_count ? (g_psx_cycle_limit - psx_cycle_count - 1) / cost : 0;

@@ -39,17 +39,17 @@
 
 // A load's or store's address, as a mod's memory-address hook may redirect it.
 #define EFFECTIVE_ADDRESS() \
-    (mod_hooks ? psx_mod_memory_address(cpu, pc, pg->words[op - pg->ops], r[op->s] + op->imm) : r[op->s] + op->imm)
+    (mod_hooks ? psx_mod_hook_memory_address(cpu, pc, pg->words[op - pg->ops], r[op->s] + op->imm) : r[op->s] + op->imm)
 // Before each instruction: the mod's instruction hooks, then the operands precision tracking records.
-#define BEFORE_OP()                                                                                          \
-    do {                                                                                                     \
-        if (before_mode) [[unlikely]] {                                                                      \
-            if (mod_hooks && op->kind != OP_PAGE_END) psx_mod_instruction(cpu, pc, pg->words[op - pg->ops]); \
-            if (operand_mode) {                                                                              \
-                pa = r[op->s];                                                                               \
-                pb = r[op->t];                                                                               \
-            }                                                                                                \
-        }                                                                                                    \
+#define BEFORE_OP()                                                                                               \
+    do {                                                                                                          \
+        if (before_mode) [[unlikely]] {                                                                           \
+            if (mod_hooks && op->kind != OP_PAGE_END) psx_mod_hook_instruction(cpu, pc, pg->words[op - pg->ops]); \
+            if (operand_mode) {                                                                                   \
+                pa = r[op->s];                                                                                    \
+                pb = r[op->t];                                                                                    \
+            }                                                                                                     \
+        }                                                                                                         \
     } while (0)
 
 // pc's page and op: a misaligned pc takes its address error.

@@ -2,6 +2,7 @@
 // because it runs the handler through the dispatcher (nested dispatch).
 #include "cpu_state.h"
 #include "psx_clock.h"
+#include "psx_core_observer.h"
 #include "psx_debug_server.h"
 #include "psx_dispatch.h"
 #include "psx_dma.h"
@@ -9,8 +10,8 @@
 #include "psx_irq.h"
 #include "psx_irq_diag.h"
 #include "psx_memory.h"
+#include "psx_state_links.h"
 #include "psx_thread_fibers.h"
-#include "state/savestate_slots.h"
 
 namespace {
 
@@ -78,13 +79,13 @@ int32_t g_psx_check_every_block_end = 0;
 
 void psx_check_interrupts(CPUState* cpu) {
     // A guest that never reaches a frame still answers the debug server; a pending save is served at once.
-    if ((++s_chk.checks & 0x3FFFu) == 0 || g_psx_savestate_pending) [[unlikely]]
-        debug_server_poll();
+    if ((++s_chk.checks & 0x3FFFu) == 0 || *g_psx_state_links.savestate_pending) [[unlikely]]
+        g_psx_core_observer.poll();
     if (g_psx_event_interest) [[unlikely]]
-        psx_event_irq_check();
+        g_psx_core_observer.irq_check();
     if (g_psx_guest_time_frozen) {
         if (g_psx_event_interest) [[unlikely]]
-            psx_event_irq_gate(4);
+            g_psx_core_observer.irq_gate(4);
         return;
     }
     psx_cyc_batch_flush();
@@ -95,7 +96,7 @@ void psx_check_interrupts(CPUState* cpu) {
     if (!(sr & SR_IEC)) {
         ++s_chk.fast_sr;
         if (g_psx_event_interest) [[unlikely]]
-            psx_event_irq_gate(1);
+            g_psx_core_observer.irq_gate(1);
         return;
     }
     if (!psx_interrupt_delivery_needed(cpu)) {
@@ -109,7 +110,7 @@ void psx_check_interrupts(CPUState* cpu) {
     // nests handlers.
     if (psx_dispatch_exception_nesting() > 0 && psx_rfe_escape_pending()) {
         if (g_psx_event_interest) [[unlikely]]
-            psx_event_irq_gate(2);
+            g_psx_core_observer.irq_gate(2);
         return;
     }
     for (;;) {
@@ -128,7 +129,7 @@ void psx_check_interrupts(CPUState* cpu) {
         psx_dispatch_exception_nested(cpu);
         // A handler that delivered again meanwhile has moved the ring on past this slot's owner.
         if (r.seq == seq) close_irqctx(r, cpu, resume, tcb);
-        debug_server_log_restore_event(3, resume, cpu->pc == resume ? 1u : 0u);
+        g_psx_core_observer.restore_event(3, resume, cpu->pc == resume ? 1u : 0u);
         if (cpu->pc == resume) continue;
         // The handler went on with another thread: on fibers, this chain
         // waits here for its thread's next turn.

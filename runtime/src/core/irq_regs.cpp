@@ -1,5 +1,6 @@
 // The interrupt controller's register face on the bus: I_STAT and I_MASK.
 // The pad driver paces on I_STAT polls, so a read also ticks the port.
+#include "psx_core_observer.h"
 #include "psx_irq.h"
 
 // One program: the machine's globals and services are addressed directly,
@@ -95,7 +96,7 @@ void interrupts_write_now(uint32_t paddr, uint32_t value, uint32_t lanes) {
         i_stat &= (value | ~lanes) & PSX_IRQ_LINE_MASK;
         if ((before & ~i_stat) & (1u << PSX_IRQ_VBLANK)) ++g_vblank_ack_count;
         if (g_psx_event_interest) [[unlikely]]
-            psx_event_istat_ack(before & ~i_stat);
+            g_psx_core_observer.istat_ack(before & ~i_stat);
         if (g_psx_irq_write_trace) [[unlikely]]
             psx_istat_write_note(before, i_stat, value);
         break;

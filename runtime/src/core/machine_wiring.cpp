@@ -11,7 +11,6 @@
 #include "psx_device_bus.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
-#include "psx_event_hooks.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_machine_links.h"
@@ -51,7 +50,5 @@ extern "C" void psx_machine_wire(void) {
     l.vblank = gpu_vblank_tick;
     l.freeze_service_point = psx_cycle_freeze_service_point;
     l.turn_spoil = psx_turn_spoil;
-    l.irq_raised = psx_event_irq_raised;
-    l.vblank_note = psx_event_vblank;
     g_psx_device_bus = {psx_get_in_exception, psx_read_byte, dma_cdrom_transfer_active};
 }

@@ -8,6 +8,7 @@
 // One program: the machine's globals and services are addressed directly,
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
+#include "psx_core_observer.h"
 #include "psx_memory.h"
 #include "psx_clock.h"
 #include "psx_bios.h"
@@ -31,13 +32,6 @@
 
 // Defined with the I-cache model: bit 11 of cache control turns it on.
 extern "C" void psx_icache_set_control(uint32_t cache_ctrl);
-
-// The debug server's hooks on the bus (its write check, I/O traces and RAM read watch).
-extern "C" {
-void debug_server_trace_mmio_write(uint32_t addr, uint32_t value, uint8_t width);
-void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint8_t width);
-void debug_server_trace_ram_read_watch(uint32_t addr, uint32_t value);
-}
 
 static_assert(std::endian::native == std::endian::little, "guest memory is stored little-endian");
 
@@ -427,7 +421,7 @@ uint32_t io_read_w(uint32_t p, int* kept) {
     if (g_psx_turn_watch) [[unlikely]]
         psx_turn_note_io_read(p, width);
     if (g_psx_io_trace_hook) [[unlikely]]
-        debug_server_trace_mmio_read(p, v, uint8_t(width));
+        g_psx_core_observer.mmio_read(p, v, uint8_t(width));
     return v;
 }
 
@@ -533,7 +527,7 @@ void io_write_w(uint32_t p, uint32_t value) {
     const uint32_t raw = value;
     value &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     if (g_psx_io_trace_hook) [[unlikely]]
-        debug_server_trace_mmio_write(p, value, uint8_t(width));
+        g_psx_core_observer.mmio_write(p, value, uint8_t(width));
     if (slow >= 0) s_mem.sub_bus = value;
     if (!io_write_device<width>(p, dev, value, raw)) ++g_io_openbus_writes;
 }
@@ -581,7 +575,7 @@ uint32_t psx_read_word(uint32_t addr) {
     const uint32_t v = bus_read<4>(addr);
     if (g_ram_read_watch_active) [[unlikely]] {
         const uint32_t p = addr & PSX_SEG_MASK;
-        if (is_ram(addr, p)) debug_server_trace_ram_read_watch(p & g_psx_ram_mask & ~3u, v);
+        if (is_ram(addr, p)) g_psx_core_observer.ram_read_watch(p & g_psx_ram_mask & ~3u, v);
     }
     return v;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "psx_core_observer.h"
 #include "psx_memory.h"
 #include "psx_interp.h"
 #include "psx_render_pass.h"
@@ -14,9 +15,6 @@
 #include "core/bus_timing.h"
 
 extern "C" {
-// The debug server's check of a guest store, with the value it replaces.
-void debug_server_trace_write_check(uint32_t addr, uint32_t old_value, uint32_t new_value, uint8_t width);
-
 // Hidden names of the bus's globals and default accessors (aliases defined
 // with them): position-independent code reaches them without the GOT.
 #pragma GCC visibility push(hidden)
@@ -140,13 +138,13 @@ void note_guest_write(uint32_t addr, uint32_t value) {
     if (is_ram(addr, p)) {
         const uint32_t off = p & g_psx_ram_mask & ~uint32_t(W - 1);
         const uint32_t old = W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
-        debug_server_trace_write_check(off, old, value & ones, uint8_t(W));
+        g_psx_core_observer.write_check(off, old, value & ones, uint8_t(W));
     } else if (addr < PSX_KSEG2 && is_scratch(addr)) {
         const uint32_t off = p & (PSX_SCRATCH_BYTES - 1) & ~uint32_t(W - 1);
         const uint32_t old = W == 4 ? ld32(s_mem.scratch + off)
             : W == 2                ? ld16(s_mem.scratch + off)
                                     : s_mem.scratch[off];
-        debug_server_trace_write_check(PSX_P_SCRATCH + off, old, value & ones, uint8_t(W));
+        g_psx_core_observer.write_check(PSX_P_SCRATCH + off, old, value & ones, uint8_t(W));
     }
 }
 

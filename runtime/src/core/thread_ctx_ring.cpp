@@ -1,5 +1,6 @@
 // Ring of the scheduler's thread context saves and restores.
 #include "cpu_state.h"
+#include "psx_core_observer.h"
 #include "psx_debug_server.h"
 #include "psx_thread_ctx.h"
 
@@ -22,7 +23,7 @@ void psx_thread_ctx_note(uint8_t op, uint32_t tcb, uint32_t resume_pc, const CPU
         cpu->cop0[PSX_COP0_EPC]};
     ++s_total;
     // 1: a thread's context saved, 2: a thread resumed from its block.
-    debug_server_log_thread_event(op ? 2 : 1, cpu, tcb, resume_pc);
+    g_psx_core_observer.thread_event(op ? 2 : 1, cpu, tcb, resume_pc);
 }
 
 uint64_t psx_thread_ctx_total(void) { return s_total; }

@@ -17,9 +17,9 @@
 #include "psx_dispatch.h"
 #include "psx_host.h"
 #include "psx_irq.h"
-#include "psx_overlay.h"
+#include "psx_state_links.h"
 #include "psx_thread_fibers.h"
-#include "state/selfcheck.h"
+#include "psx_unit_links.h"
 #pragma GCC visibility pop
 
 // Last: the views translated routines hand between them.
@@ -151,7 +151,9 @@ int new_slot(uint32_t tcb) {
 
 // A chain may be parked only where it holds no exception level and no
 // overlay unit: those keep their own records outside the chain.
-bool chain_can_park() { return g_psx_cross_gate.exc_nest == 0 && !psx_get_in_exception() && !overlay_loader_active(); }
+bool chain_can_park() {
+    return g_psx_cross_gate.exc_nest == 0 && !psx_get_in_exception() && !g_psx_unit_links.active();
+}
 
 // Hands the CPU to slot `to` and comes back when this chain runs again.
 void switch_to(int to) {
@@ -176,7 +178,7 @@ size_t psx_thread_fibers_stack_bytes(const char* env_value) {
 int psx_thread_fibers_active(void) {
     if (F.on < 0) {
         F.on = 0;
-        if (!psx_hle_scheduler_enabled()) {
+        if (!g_psx_state_links.hle_scheduler_enabled()) {
             F.stack_bytes = psx_thread_fibers_stack_bytes(psx_env_get("PSX_FIBER_STACK_KB"));
             F.home = psx_fiber_convert_thread();
             if (F.home) F.on = 1;

@@ -9,6 +9,7 @@
 // One program: the machine's globals and services are addressed directly,
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
+#include "psx_core_observer.h"
 #include "psx_timers.h"
 #include "psx_clock.h"
 #include "psx_gpu.h"
@@ -532,7 +533,7 @@ void timers_write(uint32_t paddr, uint32_t value) {
         c.rem = 0;
         c.hold = HOLD_AFTER_MODE_WRITE;
         if (g_psx_event_interest) [[unlikely]]
-            psx_event_timer_mode(i, c.target);
+            g_psx_core_observer.timer_mode(i, c.target);
         break;
     case REG_TARGET: c.target = uint16_t(value); break;
     default: break;
