@@ -267,6 +267,18 @@ TEST_F(LauncherToolchain, TheShippedGeneratorBuildsTheProductThatPlaysTheDemoNat
     const std::string module = slurp(root / "generated/SLUS_000.01_dispatch.c");
     EXPECT_TRUE(has(module, "psx_overlay_link_module")) << module.substr(0, 400);
 
+    // The units that fill the lower layers' slots are kept only by name: each the runtime names
+    // is in the product too, or its feature would be silently off there.
+    const std::string sdk = slurp(tc / "product/psxvantro-sdk.cmake");
+    const std::regex kept("--undefined=(\\w+)");
+    size_t named = 0;
+    for (auto it = std::sregex_iterator(sdk.begin(), sdk.end(), kept); it != std::sregex_iterator(); ++it, ++named) {
+        const std::string name = (*it)[1].str();
+        const std::string cmd = "nm --defined-only '" + product.string() + "' | grep -qw '" + name + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << name << " is not in the product";
+    }
+    EXPECT_GE(named, 10u) << sdk;
+
     // The product alone, its unit cache gone: the game's code is the module it links. The
     // product the helper started writes that cache until it ends (its last line).
     const auto ended = [&] {
