@@ -273,7 +273,7 @@ void psx_ws_sprite_tag(const CPUState* cpu);
 void gpu_ws_tag_hud_primitive(uint32_t addr, int32_t side);
 void gpu_ws_tag_world_primitive(uint32_t addr, int32_t flag);
 // Read by the GTE on every projection: the map is only written while it is set.
-extern int32_t g_ws_sxy_tracking;
+extern __attribute__((visibility("hidden"))) int32_t g_ws_sxy_tracking;
 void gpu_ws_set_gte_sxy_tracking(int32_t on);
 void gpu_ws_note_gte_sxy(int32_t x, int32_t y);
 int32_t gpu_ws_gte_sxy_recent(int32_t x, int32_t y);

@@ -7,7 +7,7 @@
 #include "psx_netplay.h"
 #include "netplay/netplay.h"
 #include "netplay/netplay_barrier.h"
-#include "netplay/netplay_profile.h"
+#include "mods/runtime/netplay_profile.h"
 
 namespace {
 

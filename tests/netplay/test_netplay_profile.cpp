@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "netplay/netplay_profile.h"
+#include "mods/runtime/netplay_profile.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "netplay/netplay.h"
 #include "netplay/netplay_glue.h"
 #include "netplay/netplay_pad.h"
-#include "netplay/netplay_profile.h"
+#include "mods/runtime/netplay_profile.h"
 #include "netplay/netplay_texts.h"
 
 namespace {

@@ -7,11 +7,7 @@
 
 #include "psx_gte.h"
 #include "psx_pgxp.h"
-#include "psx_widescreen.h"
-#include "psx_netplay.h"
-#include "psx_gpu_precision.h"
-
-extern "C" void psx_mod_counter_add(const char* name, uint32_t amount);
+#include "psx_gte_faces.h"
 
 namespace PSXVantro::GTE {
 
@@ -223,20 +219,22 @@ inline bool gte_speculative() { return g_gte.prec.speculative_depth > 0; }
 
 // ---- Seams. The widescreen layer hears of every projection and says when a
 // frame stays 4:3; the renderer says when a projective render pass runs.
-inline void gte_seam_ws_note_project(uint32_t vertices) { psx_ws_note_gte_project(vertices); }
-inline bool gte_seam_ws_present_native_43() { return gpu_ws_present_native_43() != 0; }
+inline void gte_seam_ws_note_project(uint32_t vertices) { g_psx_gte_faces.ws_note_project(vertices); }
+inline bool gte_seam_ws_present_native_43() { return g_psx_gte_faces.ws_present_native_43() != 0; }
 inline void gte_seam_ws_note_sxy(int32_t sx, int32_t sy) {
     if (g_ws_sxy_tracking) [[unlikely]]
-        gpu_ws_note_gte_sxy(sx, sy);
+        g_psx_gte_faces.ws_note_sxy(sx, sy);
 }
 // Precise back-face verdicts are kept while the widescreen layer asks for them
 // (or a test forces them).
-inline bool gte_seam_ws_precise_nclip() { return g_gte.nclip.ws_precise != 0 || gpu_ws_precise_nclip_enabled() != 0; }
-inline bool gte_seam_gpu_render_projective() { return gpu_render_projective_enabled() != 0; }
-inline bool gte_seam_netplay_active() { return psx_netplay_active() != 0; }
+inline bool gte_seam_ws_precise_nclip() {
+    return g_gte.nclip.ws_precise != 0 || g_psx_gte_faces.ws_precise_nclip() != 0;
+}
+inline bool gte_seam_gpu_render_projective() { return g_psx_gte_faces.render_projective() != 0; }
+inline bool gte_seam_netplay_active() { return g_psx_gte_faces.netplay_active() != 0; }
 // While a unit's run is compared with the interpreter's, NCLIP answers as the console does.
-extern "C" int psx_overlay_shadow_diff_active(void);
-inline bool gte_seam_overlay_shadow_diff() { return psx_overlay_shadow_diff_active() != 0; }
+inline bool gte_seam_overlay_shadow_diff() { return g_psx_gte_faces.shadow_diff_active() != 0; }
+inline void gte_seam_counter_add(const char* name) { g_psx_gte_faces.counter_add(name, 1); }
 inline void gte_seam_pgxp_op_end(uint32_t cmd) {
     if (g_pgxp_active) [[unlikely]]
         pgxp_gte_op_end(cmd);

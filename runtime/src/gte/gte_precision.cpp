@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "gte/gte_internal.h"
-#include "psx_gpu_precision.h"
+#include "psx_gte_faces.h"
 
 namespace PSXVantro::GTE {
 
@@ -141,7 +141,7 @@ void gte_geometry_correction_set(int on) {
         if (!p.cache) p.geom_enabled = 0;
     }
     gte_precision_new_generation();
-    gpu_pgxp_rederive_enable();
+    g_psx_gte_faces.precision_rederive();
 }
 
 int gte_geometry_correction_enabled(void) { return P().geom_enabled; }

@@ -596,28 +596,27 @@ static int32_t sign64(int64_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 // In a projective render pass the screen triangle is the pose's view of the
 // vertices: the sign of their projected volume decides the facing.
 static int32_t gte_nclip_render_pass(const GTEState* s, int32_t n) {
-    psx_mod_counter_add("vr.nclip.render.total", 1);
+    gte_seam_counter_add("vr.nclip.render.total");
     PGXPProjection p[3];
     bool all = true;
     for (uint32_t i = 0; i < 3 && all; ++i) all = pgxp_get_gte_projection(i, s->sxy[i], &p[i]) != 0;
     if (all) {
-        psx_mod_counter_add("vr.nclip.render.precise", 1);
+        gte_seam_counter_add("vr.nclip.render.precise");
         const double ax = p[0].proj_a, ay = p[0].proj_b, az = p[0].proj_depth;
         const double bx = p[1].proj_a, by = p[1].proj_b, bz = p[1].proj_depth;
         const double cx = p[2].proj_a, cy = p[2].proj_b, cz = p[2].proj_depth;
         const double d = ax * (by * cz - bz * cy) + ay * (bz * cx - bx * cz) + az * (bx * cy - by * cx);
         const int32_t sd = d > 0 ? 1 : (d < 0 ? -1 : 0);
         if (sd != 0 && sd != sign64(n)) {
-            psx_mod_counter_add("vr.nclip.render.corrected", 1);
+            gte_seam_counter_add("vr.nclip.render.corrected");
             n = sd;
         }
     } else {
-        psx_mod_counter_add("vr.nclip.render.miss", 1);
+        gte_seam_counter_add("vr.nclip.render.miss");
     }
-    psx_mod_counter_add(n > 0       ? "vr.nclip.render.positive"
-                            : n < 0 ? "vr.nclip.render.negative"
-                                    : "vr.nclip.render.zero",
-                        1);
+    gte_seam_counter_add(n > 0       ? "vr.nclip.render.positive"
+                             : n < 0 ? "vr.nclip.render.negative"
+                                     : "vr.nclip.render.zero");
     return n;
 }
 

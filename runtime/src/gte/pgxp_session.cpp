@@ -5,7 +5,7 @@
 
 #include "common/env_registry.h"
 #include "gte/pgxp_internal.h"
-#include "psx_gpu_precision.h"
+#include "psx_gte_faces.h"
 #include "psx_gte.h"
 
 using namespace PSXVantro::PGXP;
@@ -71,7 +71,7 @@ PGXPSessionResult* psx_pgxp_session_arm(PGXPSessionResult* out, const PGXPSessio
     pgxp_set_preserve_projection(int(cfg->pgxp_preserve_projection));
     pgxp_set_culling(int(cull));
     gte_geometry_correction_set(int(geometry));
-    gpu_texture_correction_set(int(texture));
+    g_psx_gte_faces.texture_correction_set(int(texture));
     pgxp_set_cpu_mode(int(cpu));
 
     *out = PGXPSessionResult{geometry, texture, cpu, cull};

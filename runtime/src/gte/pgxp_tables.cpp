@@ -4,7 +4,7 @@
 #include <new>
 
 #include "gte/pgxp_internal.h"
-#include "psx_mod_memory.h"
+#include "psx_gte_faces.h"
 
 extern "C" {
 int32_t psx_pgxp_plain_enabled = 0;
@@ -120,7 +120,7 @@ bool native_address_ok(uint32_t a) {
     if ((a & 3) || a > 0xBFFFFFFFu) return false;
     if ((a & 0x1FFFFFFFu) < 0x800000u) return true;
     if ((a & 0x1FFFFC00u) == 0x1F800000u) return true;
-    return psx_mod_gpu_dma_memory_contains(a, 4) != 0;
+    return g_psx_gte_faces.gpu_dma_memory_contains(a, 4) != 0;
 }
 
 uint32_t normalised_address(uint32_t a) {

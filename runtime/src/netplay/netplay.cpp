@@ -6,7 +6,7 @@
 
 #include "common/env_registry.h"
 #include "psx_sio.h"
-#include "netplay/netplay_profile.h"
+#include "mods/runtime/netplay_profile.h"
 
 namespace {
 

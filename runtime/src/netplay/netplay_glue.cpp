@@ -16,7 +16,7 @@
 #include "psx_overlay_capture.h"
 #include "netplay/host_caps.h"
 #include "netplay/netplay.h"
-#include "netplay/netplay_profile.h"
+#include "mods/runtime/netplay_profile.h"
 #include "netplay/netplay_texts.h"
 #include "psx_startup_utils.h"
 

@@ -11,7 +11,7 @@
 
 #include "overlay/loader_state.h"
 #include "overlay/unit_elf.h"
-#include "psx_host_spans.h"
+#include "overlay/overlay_debug_face.h"
 #include "psx_audio.h"
 #include "psx_resim.h"
 #include "platform/plat_file.h"
@@ -185,14 +185,14 @@ int overlay_loader_load_unit(const char* line) {
     char path[PATH_CAP * 2];
     std::snprintf(path, sizeof path, "%s/%s/%s", L.cache_dir, L.game_id, local);
     OverlayPreparedUnit* rec = overlay_loader_prepare_published(path);
-    HostSpanScope span(kSpanPublishCommit);
+    OverlaySpanScope span(kSpanPublishCommit);
     const int r = overlay_loader_commit_published_impl(rec, 1);
     span.arg = uint32_t(r);
     return r > 0 ? 1 : -1;
 }
 
 OverlayPreparedUnit* overlay_loader_prepare_published(const char* path) {
-    HostSpanScope span(kSpanAcPrepareImage);
+    OverlaySpanScope span(kSpanAcPrepareImage);
     if (!gate_enter()) return nullptr;
     OverlayPreparedUnit* rec = nullptr;
     char canon[PATH_CAP];
@@ -214,7 +214,7 @@ OverlayPreparedUnit* overlay_loader_prepare_published(const char* path) {
 }
 
 int overlay_loader_commit_published(OverlayPreparedUnit* rec) {
-    HostSpanScope span(kSpanPublishCommit);
+    OverlaySpanScope span(kSpanPublishCommit);
     const int r = overlay_loader_commit_published_impl(rec, 0);
     span.arg = uint32_t(r);
     return r;

@@ -30,7 +30,7 @@
 #include "cpu_state.h"
 #include "overlay/autocompile_internal.h"
 #include "psx_clock.h"
-#include "psx_host_spans.h"
+#include "overlay/overlay_debug_face.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
 #include "platform/plat_file.h"
@@ -399,7 +399,7 @@ int autocompile_request(void) {
     if (S.session_interpreted || !S.cmd[0] || S.state.load() != 0) return 0;
     if (S.retry_not_before_ms && tick_ms() < S.retry_not_before_ms) return 0;
     if (!publish_discard_all()) return 0;
-    HostSpanScope span(kSpanAcRequest);
+    OverlaySpanScope span(kSpanAcRequest);
     {
         std::lock_guard<std::mutex> lock(s_out_lock);
         reset_run_output_locked();
@@ -496,7 +496,7 @@ void autocompile_poll_main(void) {
         if (S.raw_head || S.ready_head || S.preparing || S.commit_active) return;
     }
     {
-        HostSpanScope span(kSpanAcDoneJoin);
+        OverlaySpanScope span(kSpanAcDoneJoin);
         join_run_threads();
     }
     if (!S.shard_result_seen) S.shard_result_seen = parse_shard_result() != 0;

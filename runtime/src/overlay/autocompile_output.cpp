@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "overlay/autocompile_internal.h"
-#include "psx_host_spans.h"
+#include "overlay/overlay_debug_face.h"
 #include "psx_overlay_capture.h"
 
 namespace ovac {
@@ -181,7 +181,7 @@ void watch_thread(int fd, pid_t pid) {
     int status = 0;
     int code = -1;
     {
-        HostSpanScope span(kSpanAcChild);
+        OverlaySpanScope span(kSpanAcChild);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         if (WIFEXITED(status)) code = WEXITSTATUS(status);
         else if (WIFSIGNALED(status)) code = 128 + WTERMSIG(status);

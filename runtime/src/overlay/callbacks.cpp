@@ -10,6 +10,7 @@
 #include "gl/gl_render_pass.h"
 #include "cpu_state.h"
 #include "overlay/loader_state.h"
+#include "overlay/overlay_debug_face.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
@@ -367,12 +368,12 @@ const char* overlay_loader_arch_abi(void) { return PSX_OVERLAY_ARCH_ABI; }
 uint32_t overlay_loader_codegen_hash(void) { return PSX_OVERLAY_CODEGEN_HASH; }
 
 int overlay_dispatch_call_probed(CPUState* cpu, uint32_t pc, uint32_t ret) {
-    dirty_ram_xprobe_call_note(cpu, pc, ret, 0);
+    g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 0);
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
     psx_dispatch_call(cpu, pc, ret);
     g_exec_phase = phase;
-    return dirty_ram_xprobe_call_note(cpu, pc, ret, 1);
+    return g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 1);
 }
 
 int overlay_dispatch_call_site(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {

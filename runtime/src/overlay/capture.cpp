@@ -21,7 +21,7 @@
 #include "psx_digest.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
-#include "psx_host_spans.h"
+#include "overlay/overlay_debug_face.h"
 #include "psx_dma.h"
 #include "psx_interp.h"
 #include "psx_memory.h"
@@ -278,7 +278,7 @@ int overlay_capture_count(void) { return s_cap.count; }
 
 void overlay_capture_on_dma(uint32_t offset, uint32_t length, const uint8_t* bytes) {
     if (!length || !s_cap.enabled || !bytes) return;
-    HostSpanScope span(kSpanCaptureOnDma, 0x80000000u | offset);
+    OverlaySpanScope span(kSpanCaptureOnDma, 0x80000000u | offset);
     if (!s_cap.latch) {
         if (!fntrace_is_game_started()) return;
         s_cap.latch = true;
@@ -307,7 +307,7 @@ void overlay_capture_on_dma(uint32_t offset, uint32_t length, const uint8_t* byt
 
 void overlay_capture_before_dma(uint32_t offset, uint32_t length) {
     if (!length || !s_cap.enabled || !latch_set() || !g_psx_ram_size || offset >= g_psx_ram_size) return;
-    HostSpanScope span(kSpanCaptureBeforeDma, 0x80000000u | offset);
+    OverlaySpanScope span(kSpanCaptureBeforeDma, 0x80000000u | offset);
     uint64_t last = uint64_t(offset) + length - 1;
     if (last >= g_psx_ram_size) last = g_psx_ram_size - 1;
     const uint32_t p0 = offset / PAGE, p1 = uint32_t(last) / PAGE;

@@ -8,7 +8,7 @@
 #include "common/env_registry.h"
 #include "common/log.h"
 #include "overlay/loader_state.h"
-#include "psx_host_spans.h"
+#include "overlay/overlay_debug_face.h"
 #include "psx_audio.h"
 #include "psx_resim.h"
 #include "psx_data_shards.h"
@@ -312,7 +312,7 @@ int overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t con
 void overlay_loader_rescan(void) {
     if (!L.active || L.load_freeze || (L.session_gate & 1u) || psx_resim_netplay()) return;
     if (L.admit_on && !L.rescan_admitted) return;
-    HostSpanScope span(kSpanLoaderRescan);
+    OverlaySpanScope span(kSpanLoaderRescan);
     const int before = L.cache_idx_count;
     scan_cache_dir();
     span.arg = uint32_t(L.cache_idx_count);

@@ -10,7 +10,7 @@
 
 #include "overlay/loader_state.h"
 #include "overlay/unit_elf.h"
-#include "psx_host_spans.h"
+#include "overlay/overlay_debug_face.h"
 #include "psx_dirty_ram.h"
 #include "psx_memory.h"
 
@@ -358,7 +358,7 @@ int load_one_dll_untimed(const char* path, void* given) {
 }  // namespace
 
 int load_one_dll(const char* path, void* given) {
-    HostSpanScope span(kSpanDllRegister);
+    OverlaySpanScope span(kSpanDllRegister);
     const int got = load_one_dll_untimed(path, given);
     span.arg = uint32_t(got > 0 ? got : 0);
     return got;

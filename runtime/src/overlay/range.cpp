@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "overlay/loader_state.h"
-#include "psx_host_spans.h"
+#include "overlay/overlay_debug_face.h"
 #include "psx_audio.h"
 #include "psx_resim.h"
 #include "psx_dirty_ram.h"
@@ -216,7 +216,7 @@ int32_t overlay_find_by_range(uint32_t seg, uint32_t phys) {
 
 int try_load_region(uint32_t seg, uint32_t phys) {
     if (L.load_freeze || (L.session_gate & 1u) || psx_resim_netplay()) return 0;
-    HostSpanScope span(kSpanLazyLoad, seg | phys);
+    OverlaySpanScope span(kSpanLazyLoad, seg | phys);
     const uint32_t start = region_start(phys);
     bool listed = false;
     for (int i = 0; i < L.nchecked && !listed; i++) listed = L.checked[i] == start;

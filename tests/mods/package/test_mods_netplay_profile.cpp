@@ -11,7 +11,7 @@
 #include "mods/runtime/mod_runtime_state.h"
 #include "../mods_runtime_util.h"
 #include "psx_netplay.h"
-#include "netplay/netplay_profile.h"
+#include "mods/runtime/netplay_profile.h"
 #include "vantro_launcher_mods.h"
 
 using namespace PSXVantroV4;

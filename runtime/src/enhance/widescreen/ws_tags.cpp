@@ -262,8 +262,6 @@ static void role(uint32_t addr, int hud, int32_t value) {
 void gpu_ws_tag_hud_primitive(uint32_t addr, int32_t side) { role(addr, 1, side); }
 void gpu_ws_tag_world_primitive(uint32_t addr, int32_t flag) { role(addr, 0, flag); }
 
-int32_t g_ws_sxy_tracking = 0;
-
 void gpu_ws_set_gte_sxy_tracking(int32_t on) { g_ws_sxy_tracking = on != 0; }
 
 static bool sxy_live() { return g_ws_sxy_tracking && st().xnum != st().xden && !gpu_ws_present_native_43(); }

@@ -26,7 +26,7 @@
 #include "psx_sio.h"
 #include "host/session_replay.h"
 #include "netplay/netplay.h"
-#include "netplay/netplay_profile.h"
+#include "mods/runtime/netplay_profile.h"
 #include "state/rewind.h"
 #include "state/savestate_menu.h"
 #include "state/savestate_slots.h"

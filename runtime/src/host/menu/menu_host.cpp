@@ -38,7 +38,7 @@
 #include "psx_relaunch.h"
 #include "psx_sio.h"
 #include "netplay/netplay.h"
-#include "netplay/netplay_profile.h"
+#include "mods/runtime/netplay_profile.h"
 #include "state/savestate_slots.h"
 #include "state/selfcheck.h"
 #include "host/input/mod_input.h"

@@ -9,7 +9,7 @@
 #include "mods/runtime/mod_runtime_state.h"
 #include "mods/vmod/vmod_runtime.h"
 #include "mods/vmod/vmod_session.h"
-#include "netplay/netplay_profile.h"
+#include "mods/runtime/netplay_profile.h"
 #include "vantro_launcher_mods.h"
 
 namespace PSXVantroV4 {

@@ -7,10 +7,11 @@
 #include <cstring>
 #include <optional>
 
+#include "mods/runtime/mod_netplay_face.h"
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
 #include "psx_netplay.h"
-#include "netplay/netplay_profile.h"
+#include "mods/runtime/netplay_profile.h"
 
 namespace PSXVantroV4 {
 
@@ -246,7 +247,7 @@ bool build_title_plan(const DEREviNetplayProfile& profile, const std::string& di
     RuntimeMods& m = mods_state();
     if (!m.initialized || !mod_plugin_registered(profile.simulation_plugin))
         return fail(error, "Title netplay simulation plugin is not registered");
-    const PsxLobbyMatchCaps* match = psx_lobby_match_caps();
+    const PsxLobbyMatchCaps* match = g_mod_netplay_face.match_caps();
     ModResolution& r = plan.r;
     if (profile.loading_plugin) {
         if (!prepare_loading_plan(profile, match, disc, plan.title, plan.loading, r, plan.sf, error)) return false;

@@ -15,7 +15,7 @@
 #include "psx_dispatch.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
-#include "netplay/netplay_profile.h"
+#include "mods/runtime/netplay_profile.h"
 #include "vantro_mod.h"
 
 namespace PSXVantroV4 {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mods/runtime/mod_netplay_face.h"
 #include "common/env_registry.h"
 #include "common/log.h"
 #include "cpu_state.h"
@@ -126,7 +127,7 @@ bool offline_probe() {
 
 int game_netplay_function_entry(CPUState* cpu, uint32_t address) {
     const auto& table = game_netplay_entry_hooks();
-    if (table.empty() || (!psx_netplay_active() && !offline_probe())) return 0;
+    if (table.empty() || (!g_mod_netplay_face.active() && !offline_probe())) return 0;
     const uint32_t phys = address & kSegMask;
     for (auto it = lower(table, phys); it != table.end() && it->address == phys; ++it) {
         if (it->entry) it->entry(cpu, address);
@@ -283,7 +284,7 @@ int psx_mod_function_entry_has_hook(uint32_t address) {
     const auto& game = hooks::game_netplay_entry_hooks();
     auto g = hooks::lower(game, phys);
     if (g == game.end() || g->address != phys) return 0;
-    return psx_netplay_active() || hooks::offline_probe() ? 1 : 0;
+    return g_mod_netplay_face.active() || hooks::offline_probe() ? 1 : 0;
 }
 
 int psx_mod_function_entry_active(void) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "mods/runtime/mod_netplay_face.h"
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
 #include "netplay/netplay.h"
@@ -96,7 +97,7 @@ int psx_mod_option_live_host_only(const char* package, const char* feature) {
 int psx_mod_set_option_live(const char* package, const char* feature, const char* option, const char* value) {
     using namespace PSXVantroV4;
     if (!package || !feature || !option || !value) return 0;
-    if (psx_netplay_active() && !psx_mod_option_live_host_only(package, feature)) return -1;
+    if (g_mod_netplay_face.active() && !psx_mod_option_live_host_only(package, feature)) return -1;
     const RuntimeMods& m = mods_state();
     if (!psx_mod_option_live_capable(package, feature)) return 0;
     const std::string key = live_option_key(package, feature, option);

@@ -10,11 +10,12 @@
 #include <map>
 #include <optional>
 
+#include "mods/runtime/mod_netplay_face.h"
 #include "disc/disc_identify.h"
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
 #include "psx_netplay.h"
-#include "netplay/netplay_profile.h"
+#include "mods/runtime/netplay_profile.h"
 
 namespace PSXVantroV4 {
 
@@ -197,7 +198,7 @@ bool mod_runtime_commit_for_direct_netplay(const std::string& disc, std::string*
 // match (this build has no lobby client) the session commits as a direct one.
 bool mod_runtime_commit_for_netplay(const std::string& disc, std::string* error) {
     if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(disc, error);
-    const PsxLobbyMatchCaps* match = psx_lobby_match_caps();
+    const PsxLobbyMatchCaps* match = g_mod_netplay_face.match_caps();
     if (!match || !match->valid) return mod_runtime_commit_for_direct_netplay(disc, error);
     if (match->mod_count <= 0) {
         mod_runtime_set_session_plan_fp("");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "mods/runtime/mod_netplay_face.h"
 #include "cpu_state.h"
 #include "mods/runtime/mod_builtin_plugins.h"
 #include "mods/runtime/mod_launch_timing.h"
@@ -191,7 +192,7 @@ void psx_mod_set_disc_request_provider(uint32_t (*provider)(int32_t* out)) {
         return;
     }
     if (m.initialized && m.resolution.ok && m.plugin_activation_open && m.current_plugin && !m.netplay_committed &&
-        !psx_netplay_active()) {
+        !g_mod_netplay_face.active()) {
         PSXVantroV4::g_disc_request_provider = provider;
         PSXVantroV4::g_disc_request_owner = m.current_plugin;
     }
@@ -202,7 +203,7 @@ uint32_t mod_runtime_disc_request(int32_t* out) {
     *out = 0;
     RuntimeMods& m = mods_state();
     if (!PSXVantroV4::g_disc_request_provider || !PSXVantroV4::plan_live(m) || m.netplay_committed ||
-        psx_netplay_active() || !fntrace_is_game_started())
+        g_mod_netplay_face.active() || !fntrace_is_game_started())
         return 0;
     PSXVantroV4::ModCallbackScope scope(PSXVantroV4::g_disc_request_owner, nullptr);
     return PSXVantroV4::g_disc_request_provider(out);

@@ -18,7 +18,7 @@
 #include "mods/runtime/mod_runtime_state.h"
 #include "psx_digest.h"
 #include "psx_func_override.h"
-#include "netplay/netplay_profile.h"
+#include "mods/runtime/netplay_profile.h"
 
 namespace PSXVantroV4 {
 

@@ -1,4 +1,4 @@
-#include "netplay/netplay_profile.h"
+#include "mods/runtime/netplay_profile.h"
 
 #include <cstring>
 
