@@ -496,7 +496,7 @@ TEST(PngStored, ChunksAndStoredBlocksDecode) {
 
 }  // namespace
 
-#include "present/frame/host_haptics.h"
+#include "host/frame/host_haptics.h"
 
 namespace {
 
@@ -556,7 +556,7 @@ TEST(VideoResolution, WordsFactorsAndScales) {
 }  // namespace
 
 #include "host/input/pad_sampler.h"
-#include "present/frame/savestate_notes.h"
+#include "host/frame/savestate_notes.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "host/startup/runtime_paths.h"
 #include "host/startup/start_refusal_path.h"
 #include "host/startup/startup_sequence.h"
-#include "present/frame/host_frame.h"
+#include "host/frame/host_frame.h"
 #include "present/frame/present.h"
 #include "present/frame/video_apply.h"
 #include "psx_cdrom.h"

@@ -19,7 +19,7 @@
 #include "host/startup/start_refusal_path.h"
 #include "gl/gl_render_pass.h"
 #include "present/opengl/gl_present.h"
-#include "present/frame/host_frame.h"
+#include "host/frame/host_frame.h"
 #include "present/frame/present.h"
 #include "present/opengl/present_gl.h"
 #include "psx_audio.h"

@@ -9,7 +9,7 @@
 #include "host/session_mod_setters.h"
 #include "host/startup/title_handout.h"
 #include "mods/runtime/mod_texture_banks.h"
-#include "present/frame/host_frame_load.h"
+#include "host/frame/host_frame_load.h"
 #include "present/frame/present.h"
 #include "mods/runtime/mod_runtime.h"
 #include "psx_audio.h"

@@ -118,10 +118,22 @@ int psx_debug_window_size(int width, int height);
 void adaptive_display_aspect(int w, int h, uint32_t max_num, uint32_t max_den, uint32_t* num, uint32_t* den);
 // The host frame's display-aspect step: follows the window while adaptive.
 void display_aspect_frame_update(void);
+// What the host frame decided for this frame's picture: the pacer it waits on,
+// fast forward, a late present. Kept here so the presentation and the
+// diagnostics read it without the host.
+struct PsxPresentFrameState {
+    PsxFramePacer pacer;
+    bool fast_forward;
+    bool present_late;
+    uint64_t late_vblanks;
+};
+extern PsxPresentFrameState g_present_frame;
 // Present-state queries.
 int psx_present_host_late(void);
 uint64_t psx_present_late_vblanks(void);
 int psx_presentation_fast_forward(void);
+// The pacer's next deadline in performance-counter ticks, 0 for none.
+uint64_t host_frame_pacer_deadline(void);
 
 }  // extern "C"
 
