@@ -16,7 +16,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 #include "host/session_mod_setters.h"
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/title_handout.h"
 #include "present/dynres/dynres_feed.h"

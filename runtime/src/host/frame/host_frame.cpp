@@ -22,7 +22,7 @@
 #include "host/platform/plat_display.h"
 #include "host/session_mod_setters.h"
 #include "host/session_replay.h"
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
 #include "mods/runtime/mod_runtime.h"

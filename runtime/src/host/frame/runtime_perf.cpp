@@ -14,7 +14,7 @@
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "host/input/debug_input.h"
-#include "host/platform/plat_openxr.h"
+#include "present/frame/plat_openxr.h"
 #include "host/frame/host_frame.h"
 #include "psx_audio.h"
 #include "psx_dirty_ram.h"

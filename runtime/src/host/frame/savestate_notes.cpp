@@ -11,7 +11,7 @@
 #include "host/input/pad_sampler.h"
 #include "host/menu/osd.h"
 #include "host/session_replay.h"
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 #include "host/frame/host_frame.h"
 #include "present/frame/present.h"
 #include "present/frame/post_load_probe.h"

@@ -17,7 +17,7 @@
 #include "host/menu/osd.h"
 #include "host/startup/start_refusal_path.h"
 #include "host/startup/startup_sequence.h"
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 #include "host/frame/frame_diagnostics.h"
 #include "present/frame/present.h"
 #include "present/frame/video_apply.h"

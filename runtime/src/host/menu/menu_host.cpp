@@ -26,7 +26,7 @@
 #include "host/menu/osd.h"
 #include "host/session.h"
 #include "host/session_mod_setters.h"
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 #include "host/startup/disc_choice.h"
 #include "host/startup/runtime_paths.h"
 #include "host/startup/start_refusal_path.h"

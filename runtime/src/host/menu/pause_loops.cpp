@@ -15,7 +15,7 @@
 #include "host/menu/hotkeys.h"
 #include "host/menu/menu_host.h"
 #include "host/menu/runtime_ui.h"
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 #include "host/startup/start_refusal_path.h"
 #include "gl/gl_render_pass.h"
 #include "present/opengl/gl_present.h"

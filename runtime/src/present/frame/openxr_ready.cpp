@@ -12,7 +12,7 @@
 #include "common/env_registry.h"
 #include "common/json_writer.h"
 #include "common/log.h"
-#include "host/platform/plat_openxr.h"
+#include "present/frame/plat_openxr.h"
 #include "state/savestate_slots.h"
 #include "vantro_atomic_file.h"
 

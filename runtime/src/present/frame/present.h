@@ -24,6 +24,10 @@ extern uint32_t g_video_aspect_num, g_video_aspect_den;
 extern int32_t g_logical_w;
 extern uint8_t g_gl_active;
 extern uint8_t g_vk_active;
+// No window (headless), a headless run that still draws with OpenGL, a window kept hidden.
+extern uint8_t g_headless;
+extern uint8_t g_headless_opengl;
+extern uint8_t g_hidden_window;
 // Columns at the right of a 24-bit picture shown black (0..64).
 extern int32_t g_video_depth24_trailing_margin;
 
@@ -34,6 +38,12 @@ struct PsxHostVideoSettings {
 };
 // The settings in force; the first call also takes them as the boot record.
 void psx_video_current(PsxHostVideoSettings* out);
+// The player's vsync mode from before any mod changed it: false until the first session start.
+bool session_baseline_vsync(int32_t* vsync);
+// A live vsync change is the player's own choice.
+void session_baseline_set_vsync(int32_t vsync);
+// The first session start takes the title's vsync as the player's; false once it was taken.
+bool session_baseline_vsync_take(int32_t vsync);
 // The boot record: 0 until it has been taken.
 int psx_video_boot(PsxHostVideoSettings* out);
 // A new session's renderer takes its own boot record.
