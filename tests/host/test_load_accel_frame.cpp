@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "present/frame/host_frame_load.h"
+#include "host/frame/host_frame_load.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform/plat_openxr.h"
+#include "present/frame/plat_openxr.h"
 
 namespace {
 

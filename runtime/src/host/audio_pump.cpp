@@ -13,7 +13,7 @@
 
 #include "common/env_registry.h"
 #include "psx_audio.h"
-#include "present/frame/host_frame.h"
+#include "host/frame/host_frame.h"
 #include "present/frame/present.h"
 #include "psx_cdrom_loads.h"
 #include "psx_clock.h"

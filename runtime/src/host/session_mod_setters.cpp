@@ -9,7 +9,7 @@
 #include "host/input/vi_haptics.h"
 #include "mods/runtime/mod_builtin_plugins.h"
 #include "present/opengl/gl_present.h"
-#include "present/frame/host_haptics.h"
+#include "host/frame/host_haptics.h"
 #include "present/frame/present.h"
 #include "psx_cdrom_loads.h"
 #include "psx_debug_server.h"

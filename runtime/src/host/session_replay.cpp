@@ -19,7 +19,7 @@
 #include "psx_replay.h"
 #include "psx_sio.h"
 #include "psx_state.h"
-#include "present/frame/host_frame.h"
+#include "host/frame/host_frame.h"
 #include "present/frame/openxr_ready.h"
 #include "present/opengl/gl_present.h"
 #include "state/capture_cli.h"

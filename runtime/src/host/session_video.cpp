@@ -24,7 +24,7 @@
 #include "host/startup/start_refusal_path.h"
 #include "host/startup/title_handout.h"
 #include "present/dynres/dynres_feed.h"
-#include "present/frame/host_frame.h"
+#include "host/frame/host_frame.h"
 #include "present/frame/present.h"
 #include "present/frame/video_apply.h"
 #include "present/frame/video_resolution.h"

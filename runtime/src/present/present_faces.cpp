@@ -1,16 +1,20 @@
 // Fills the slots the layers below ask of the presentation, before main: the
 // renderer's (gl/gl_present_face.h), the smooth-motion module's GPU and the
-// built-in modules' displayed aspect.
+// built-in modules' displayed aspect. It also keeps the presentation's own
+// slots the host fills (present/frame/present_host_face.h).
 #include "enhance/enhance_session_face.h"
 #include "enhance/smooth/sm_scene.h"
 #include "enhance/smooth/sm_state.h"
 #include "gl/gl_present_face.h"
 #include "present/frame/present.h"
+#include "present/frame/present_host_face.h"
 #include "present/opengl/gl_present.h"
 #include "present/scene/presentation.h"
 
 // Named in the link so this unit, and with it the filled slots, is always there.
 extern "C" const int present_faces_filled = 1;
+
+constinit PresentHostFace g_present_host_face = {};
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_state.h"
 #include "host/menu/osd.h"
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 #include "host/startup/start_refusal_path.h"
 #include "present/opengl/gl_present.h"
 #include "psx_gpu.h"

@@ -22,7 +22,7 @@
 #include "psx_irq_diag.h"
 #include "psx_memory.h"
 #include "psx_pgxp.h"
-#include "present/frame/host_frame_load.h"
+#include "host/frame/host_frame_load.h"
 
 using nlohmann::json;
 

@@ -11,7 +11,7 @@
 #include "gl/gl_renderer.h"
 #include "host/menu/menu_host.h"
 #include "menu_test_window.h"
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 #include "mods/runtime/mod_runtime.h"
 #include "present/frame/present.h"
 #include "present/frame/video_resolution.h"

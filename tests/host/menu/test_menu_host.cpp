@@ -19,7 +19,7 @@
 #include "host/menu/menu_host.h"
 #include "menu_test_window.h"
 #include "host/menu/osd.h"
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 #include "launcher/launcher.h"
 #include "present/frame/present.h"
 #include "psx_hd_textures.h"

@@ -6,7 +6,7 @@
 #include "host/session_mod_setters.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/title_handout.h"
-#include "present/frame/host_frame_load.h"
+#include "host/frame/host_frame_load.h"
 #include "psx_audio.h"
 #include "session_test_util.h"
 

@@ -14,7 +14,7 @@
 #include "host/menu/menu_host.h"
 #include "host/menu/osd.h"
 #include "host/session_mod_setters.h"
-#include "present/frame/host_haptics.h"
+#include "host/frame/host_haptics.h"
 #include "present/frame/present.h"
 #include "psx_widescreen.h"
 #include "state/rewind.h"

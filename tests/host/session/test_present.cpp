@@ -16,7 +16,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 #include "host/session_mod_setters.h"
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/title_handout.h"
 #include "present/dynres/dynres_feed.h"
@@ -496,7 +496,7 @@ TEST(PngStored, ChunksAndStoredBlocksDecode) {
 
 }  // namespace
 
-#include "present/frame/host_haptics.h"
+#include "host/frame/host_haptics.h"
 
 namespace {
 
@@ -556,7 +556,7 @@ TEST(VideoResolution, WordsFactorsAndScales) {
 }  // namespace
 
 #include "host/input/pad_sampler.h"
-#include "present/frame/savestate_notes.h"
+#include "host/frame/savestate_notes.h"
 
 namespace {
 

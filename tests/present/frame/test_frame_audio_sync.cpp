@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "present/frame/frame_diagnostics.h"
-#include "present/frame/host_frame_load.h"
+#include "host/frame/frame_diagnostics.h"
+#include "host/frame/host_frame_load.h"
 #include "psx_audio.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // swaps must be able to follow the guest's field rate.
 #include <gtest/gtest.h>
 
-#include "present/frame/host_frame.h"
+#include "host/frame/host_frame.h"
 
 namespace {
 

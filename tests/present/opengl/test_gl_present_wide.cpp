@@ -7,7 +7,7 @@
 
 #include "cpu_state.h"
 #include "gl/gl_render_pass.h"
-#include "present/frame/performance_panel.h"
+#include "host/frame/performance_panel.h"
 #include "psx_memory.h"
 
 using namespace gl_present_test;

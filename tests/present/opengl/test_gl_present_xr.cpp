@@ -9,7 +9,7 @@
 
 #include "cpu_state.h"
 #include "gl/gl_render_pass.h"
-#include "host/platform/plat_openxr.h"
+#include "present/frame/plat_openxr.h"
 #include "psx_memory.h"
 
 using namespace gl_present_test;

@@ -8,7 +8,7 @@
 #include "host/input/debug_input.h"
 #include "host/menu/disc_tray.h"
 #include "host/menu/menu_host.h"
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 #include "host/startup/start_refusal_path.h"
 #include "state/capture_cli.h"
 

@@ -15,7 +15,7 @@
 #include "gl/gl_render_pass.h"
 #include "psx_diag_paths.h"
 #include "host/input/mod_input.h"
-#include "host/platform/plat_openxr.h"
+#include "present/frame/plat_openxr.h"
 #include "psx_dirty_ram.h"
 
 namespace {

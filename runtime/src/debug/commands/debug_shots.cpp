@@ -12,7 +12,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
-#include "host/menu/osd.h"
+#include "present/frame/present_host_face.h"
 #include "platform/plat_path.h"
 #include "present/opengl/gl_present.h"
 #include "present/frame/present.h"
@@ -199,7 +199,8 @@ void handle_host_osd_shot(uint32_t id, const char* line) {
     if (name.empty()) return dbg_error(id, "need path");
     const uint32_t* px = nullptr;
     int w = 0, h = 0;
-    if (!host_osd_image(&px, &w, &h) || !px || w <= 0 || h <= 0) return dbg_error(id, "no host OSD text image");
+    if (!present_host::osd_image(&px, &w, &h) || !px || w <= 0 || h <= 0)
+        return dbg_error(id, "no host OSD text image");
     std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
     for (size_t i = 0; i < size_t(w) * size_t(h); i++) {
         const uint32_t p = px[i], a = p >> 24;

@@ -4,7 +4,7 @@
 #include "psx_audio.h"
 #include "psx_cdrom_loads.h"
 #include "psx_dispatch.h"
-#include "present/frame/host_frame_load.h"
+#include "host/frame/host_frame_load.h"
 
 void handle_turbo_loads(uint32_t id, const char* line) {
     int32_t n = 0;

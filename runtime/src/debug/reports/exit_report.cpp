@@ -17,7 +17,7 @@
 #include "psx_exit_trace.h"
 #include "host/input/debug_input.h"
 #include "platform/plat_signal.h"
-#include "present/frame/host_frame.h"
+#include "host/frame/host_frame.h"
 #include "present/frame/present_telemetry.h"
 #include "psx_dispatch.h"
 #include "psx_bios.h"

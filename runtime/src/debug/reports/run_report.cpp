@@ -28,7 +28,7 @@
 #include "gpu/render_ring.h"
 #include "host/input/debug_input.h"
 #include "platform/plat_signal.h"
-#include "present/frame/host_frame.h"
+#include "host/frame/host_frame.h"
 #include "present/frame/present_telemetry.h"
 #include "psx_bios.h"
 #include "psx_cdrom_debug.h"

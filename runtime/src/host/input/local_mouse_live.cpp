@@ -7,7 +7,7 @@
 #include "host/input/local_mouse.h"
 #include "host/input/pad_sampler.h"
 #include "host/menu/hotkeys.h"
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 #include "host/startup/start_refusal_path.h"
 #include "psx_netplay.h"
 #include "psx_render_pass.h"

@@ -11,7 +11,7 @@
 #include "host/input/input_config.h"
 #include "host/input/mod_input.h"
 #include "host/input/pad_read.h"
-#include "present/frame/host_haptics.h"
+#include "host/frame/host_haptics.h"
 #include "psx_sio.h"
 
 bool g_controller_mode_locked = false;

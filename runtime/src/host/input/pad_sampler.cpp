@@ -3,7 +3,7 @@
 // pad-extension table that builds it.
 #include "host/input/pad_sampler.h"
 #include "host/startup/start_refusal_path.h"
-#include "present/frame/host_haptics.h"
+#include "host/frame/host_haptics.h"
 
 #include <cctype>
 #include <cstdio>
@@ -16,7 +16,7 @@
 #include "host/input/psx_keybinds.h"
 #include "host/input/vi_haptics.h"
 #include "host/session_mod_setters.h"
-#include "present/frame/host_frame.h"
+#include "host/frame/host_frame.h"
 #include "present/frame/present.h"
 #include "psx_sio.h"
 #include "netplay/netplay_pad.h"

@@ -13,7 +13,7 @@
 #include "host/input/vi_haptics.h"
 #include "host/startup/start_refusal_path.h"
 #include "host/session_mod_setters.h"
-#include "present/frame/host_frame.h"
+#include "host/frame/host_frame.h"
 #include "psx_sio.h"
 
 bool g_jogcon_ffb_invert = false;

@@ -12,7 +12,7 @@
 #include "host/menu/osd.h"
 #include "present/opengl/gl_present.h"
 #include "state/savestate_menu.h"
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 #include "launcher/platform/launcher_gl.h"
 #include "state/rewind.h"
 

@@ -9,7 +9,7 @@
 #include "host/session_mod_setters.h"
 #include "host/startup/title_handout.h"
 #include "mods/runtime/mod_texture_banks.h"
-#include "present/frame/host_frame_load.h"
+#include "host/frame/host_frame_load.h"
 #include "present/frame/present.h"
 #include "mods/runtime/mod_runtime.h"
 #include "psx_audio.h"
@@ -26,8 +26,6 @@
 namespace {
 
 struct SessionResetState {
-    bool baseline_present = false;
-    int32_t baseline_vsync = 1;
     double guest_frame_ms = 16.71756897203326;
     double host_frame_ms = 16.71756897203326;
     int video_generation_seen = -1;
@@ -41,10 +39,7 @@ constexpr double kNtscFrameMs = 16.71756897203326;
 
 bool reset_session_state(bool netplay, const TitleValues& title) {
     // First reset: remember the title's values; later ones start from them again.
-    if (!s_session.baseline_present) {
-        s_session.baseline_present = true;
-        s_session.baseline_vsync = title.vsync;
-    } else {
+    if (!session_baseline_vsync_take(title.vsync)) {
         psx_ram_reset_size_request();
         psx_mod_set_texture_bank_resolver(nullptr);
         psx_mod_set_texture_bank_batching(0);
@@ -96,16 +91,6 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
         return false;
     }
     return true;
-}
-
-bool session_baseline_vsync(int32_t* vsync) {
-    if (!s_session.baseline_present) return false;
-    if (vsync) *vsync = s_session.baseline_vsync;
-    return true;
-}
-
-void session_baseline_set_vsync(int32_t vsync) {
-    if (s_session.baseline_present) s_session.baseline_vsync = vsync;
 }
 
 void apply_mod_load_acceleration(bool title_optout) {

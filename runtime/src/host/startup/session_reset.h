@@ -7,10 +7,6 @@ struct TitleValues;
 
 // Puts every mod-owned value back to the title's state; false refuses the start.
 bool reset_session_state(bool netplay, const TitleValues& title);
-// The player's vsync mode from before any mod changed it: false until the first session start.
-bool session_baseline_vsync(int32_t* vsync);
-// A live vsync change is the player's own choice.
-void session_baseline_set_vsync(int32_t vsync);
 // After the plugins are activated: a mod's load acceleration goes on unless
 // the title opts out of fast loading; either way the choice is printed.
 void apply_mod_load_acceleration(bool title_optout);

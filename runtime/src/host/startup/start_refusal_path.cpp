@@ -10,12 +10,6 @@
 #include "platform/plat_picker.h"
 #include "state/start_refusal.h"
 
-extern "C" {
-uint8_t g_headless = 0;
-uint8_t g_headless_opengl = 0;
-uint8_t g_hidden_window = 0;
-}
-
 uint8_t s_start_interactive = 0;
 uint8_t s_start_without_launcher = 0;
 uint32_t s_player_message_seq = 0;

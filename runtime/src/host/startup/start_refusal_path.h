@@ -5,11 +5,7 @@
 #include <cstdint>
 #include <string>
 
-extern "C" {
-extern uint8_t g_headless;
-extern uint8_t g_headless_opengl;
-extern uint8_t g_hidden_window;
-}
+#include "present/frame/present.h"
 
 extern uint8_t s_start_interactive;
 // --no-launcher: a refusal is told in a window of ours (the message boxes stay off).

@@ -29,7 +29,7 @@
 #include "psx_memory.h"
 #include "gpu/color_lut.h"
 #include "present/dynres/dynres_feed.h"
-#include "present/frame/host_frame_movie_skip.h"
+#include "host/frame/host_frame_movie_skip.h"
 #include "present/frame/present.h"
 #include "present/frame/video_resolution.h"
 #include "state/selfcheck.h"

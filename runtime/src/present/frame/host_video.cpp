@@ -8,7 +8,6 @@
 
 #include "config/user_settings.h"
 #include "gpu/gpu_backend.h"
-#include "host/startup/session_reset.h"
 #include "present/dynres/dynres_feed.h"
 #include "present/opengl/gl_present.h"
 #include "present/frame/present.h"
@@ -25,6 +24,9 @@ uint32_t g_video_aspect_num = 4, g_video_aspect_den = 3;
 int32_t g_logical_w = 640;
 uint8_t g_gl_active = 0;
 uint8_t g_vk_active = 0;
+uint8_t g_headless = 0;
+uint8_t g_headless_opengl = 0;
+uint8_t g_hidden_window = 0;
 }
 
 namespace {
@@ -35,6 +37,12 @@ struct WindowFullscreen {
     int asked_again = 0;             // requests repeated since the mode was chosen
 };
 WindowFullscreen s_window_fullscreen;
+
+struct VsyncBaseline {
+    bool present = false;
+    int32_t vsync = 1;
+};
+VsyncBaseline s_vsync_baseline;
 // A window manager that will not grant the mode is asked no more than this.
 constexpr int kFullscreenAskAgainMax = 3;
 
@@ -87,6 +95,23 @@ int psx_video_boot(PsxHostVideoSettings* out) {
     if (!s_video_boot.valid) return 0;
     if (out) *out = s_video_boot.record;
     return 1;
+}
+
+bool session_baseline_vsync(int32_t* vsync) {
+    if (!s_vsync_baseline.present) return false;
+    if (vsync) *vsync = s_vsync_baseline.vsync;
+    return true;
+}
+
+void session_baseline_set_vsync(int32_t vsync) {
+    if (s_vsync_baseline.present) s_vsync_baseline.vsync = vsync;
+}
+
+bool session_baseline_vsync_take(int32_t vsync) {
+    if (s_vsync_baseline.present) return false;
+    s_vsync_baseline.present = true;
+    s_vsync_baseline.vsync = vsync;
+    return true;
 }
 
 void psx_video_boot_reset(void) { s_video_boot = VideoBoot{}; }

@@ -12,10 +12,12 @@
 #include "common/env_registry.h"
 #include "common/json_writer.h"
 #include "common/log.h"
-#include "host/platform/plat_openxr.h"
-#include "present/frame/host_frame.h"
+#include "present/frame/plat_openxr.h"
 #include "state/savestate_slots.h"
 #include "vantro_atomic_file.h"
+
+// The host frames so far, kept with the run's notes.
+extern "C" uint64_t s_frame_count;
 
 uint64_t g_openxr_ready_execution_generation = 0;
 

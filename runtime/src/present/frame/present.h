@@ -24,6 +24,10 @@ extern uint32_t g_video_aspect_num, g_video_aspect_den;
 extern int32_t g_logical_w;
 extern uint8_t g_gl_active;
 extern uint8_t g_vk_active;
+// No window (headless), a headless run that still draws with OpenGL, a window kept hidden.
+extern uint8_t g_headless;
+extern uint8_t g_headless_opengl;
+extern uint8_t g_hidden_window;
 // Columns at the right of a 24-bit picture shown black (0..64).
 extern int32_t g_video_depth24_trailing_margin;
 
@@ -34,6 +38,12 @@ struct PsxHostVideoSettings {
 };
 // The settings in force; the first call also takes them as the boot record.
 void psx_video_current(PsxHostVideoSettings* out);
+// The player's vsync mode from before any mod changed it: false until the first session start.
+bool session_baseline_vsync(int32_t* vsync);
+// A live vsync change is the player's own choice.
+void session_baseline_set_vsync(int32_t vsync);
+// The first session start takes the title's vsync as the player's; false once it was taken.
+bool session_baseline_vsync_take(int32_t vsync);
 // The boot record: 0 until it has been taken.
 int psx_video_boot(PsxHostVideoSettings* out);
 // A new session's renderer takes its own boot record.
@@ -118,10 +128,22 @@ int psx_debug_window_size(int width, int height);
 void adaptive_display_aspect(int w, int h, uint32_t max_num, uint32_t max_den, uint32_t* num, uint32_t* den);
 // The host frame's display-aspect step: follows the window while adaptive.
 void display_aspect_frame_update(void);
+// What the host frame decided for this frame's picture: the pacer it waits on,
+// fast forward, a late present. Kept here so the presentation and the
+// diagnostics read it without the host.
+struct PsxPresentFrameState {
+    PsxFramePacer pacer;
+    bool fast_forward;
+    bool present_late;
+    uint64_t late_vblanks;
+};
+extern PsxPresentFrameState g_present_frame;
 // Present-state queries.
 int psx_present_host_late(void);
 uint64_t psx_present_late_vblanks(void);
 int psx_presentation_fast_forward(void);
+// The pacer's next deadline in performance-counter ticks, 0 for none.
+uint64_t host_frame_pacer_deadline(void);
 
 }  // extern "C"
 

@@ -23,6 +23,12 @@ double g_guest_frame_period_ms = 16.71756897203326;
 double g_host_refresh_hz = 0.0;
 double g_fast_forward_preference = 4.0;
 int32_t g_fast_forward_toggle_mode = 0;
+PsxPresentFrameState g_present_frame{};
+
+int psx_present_host_late(void) { return g_present_frame.present_late ? 1 : 0; }
+uint64_t psx_present_late_vblanks(void) { return g_present_frame.late_vblanks; }
+int psx_presentation_fast_forward(void) { return g_present_frame.fast_forward ? 1 : 0; }
+uint64_t host_frame_pacer_deadline(void) { return g_present_frame.pacer.deadline; }
 }
 
 namespace {

@@ -5,9 +5,11 @@
 #include <algorithm>
 
 #include "gpu/gpu_backend.h"
-#include "present/frame/host_frame.h"
 #include "psx_gpu.h"
 #include "psx_widescreen.h"
+
+// The host frames so far, kept with the run's notes.
+extern "C" uint64_t s_frame_count;
 
 namespace {
 

@@ -10,8 +10,7 @@
 
 #include "config/user_settings.h"
 #include "gl/gl_renderer.h"
-#include "host/session_services.h"
-#include "host/startup/session_reset.h"
+#include "present/frame/session_services.h"
 #include "present/dynres/dynres_feed.h"
 #include "present/postfx/frame_filters.h"
 #include "present/frame/present.h"

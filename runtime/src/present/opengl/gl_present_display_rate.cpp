@@ -13,7 +13,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/present_thread.h"
 #include "gpu/render_ring.h"
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 #include "present/opengl/gl_present.h"
 #include "present/opengl/gl_present_internal.h"
 

@@ -9,9 +9,11 @@
 #include "gpu/gpu_backend.h"
 #include "present/opengl/gl_present.h"
 #include "present/opengl/gl_present_internal.h"
-#include "present/frame/host_frame.h"
 #include "psx_gpu_timeline.h"
 #include "psx_host.h"
+
+// The host frames so far, kept with the run's notes.
+extern "C" uint64_t s_frame_count;
 
 namespace glp {
 

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "gpu/render_ring.h"
-#include "host/menu/disc_tray.h"
-#include "host/menu/osd.h"
+#include "present/frame/present_host_face.h"
 #include "present/opengl/gl_present.h"
 #include "present/opengl/gl_present_internal.h"
 #include "state/rewind.h"
@@ -35,10 +34,10 @@ const Copies* s_replayed_copies = nullptr;
 
 int live_image(int index, const uint32_t** px, int* w, int* h) {
     switch (index) {
-    case 0: return host_osd_image(px, w, h);
-    case 1: return host_osd_volume_image(px, w, h);
+    case 0: return present_host::osd_image(px, w, h);
+    case 1: return present_host::osd_volume_image(px, w, h);
     case 2: return psx_rewind_overlay_image(px, w, h);
-    case 3: return psx_host_menu_overlay_image(px, w, h);
+    case 3: return present_host::menu_image(px, w, h);
     default: return 0;
     }
 }
@@ -123,7 +122,7 @@ float gl_present_overlay_slide(void) {
 
 void gl_present_overlay_presented(void) {
     // The display's timers belong to the emulation thread.
-    if (!rt_on_render_thread()) host_osd_present_done();
+    if (!rt_on_render_thread()) present_host::osd_present_done();
 }
 
 }  // extern "C"

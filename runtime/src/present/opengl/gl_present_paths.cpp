@@ -14,7 +14,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 #include "present/opengl/gl_present.h"
 #include "present/opengl/gl_present_display_rate.h"
 #include "present/opengl/gl_present_internal.h"

@@ -11,7 +11,9 @@
 #include "gl/gl_renderer.h"
 #include "present/opengl/gl_present.h"
 #include "present/opengl/gl_present_internal.h"
-#include "present/frame/host_frame.h"
+
+// The host frames so far, kept with the run's notes.
+extern "C" uint64_t s_frame_count;
 
 namespace glp {
 

@@ -6,7 +6,7 @@
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
-#include "host/platform/plat_openxr.h"
+#include "present/frame/plat_openxr.h"
 #include "present/opengl/gl_present.h"
 #include "present/opengl/gl_present_internal.h"
 #include "present/opengl/gl_present_post.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "gl/gl_render_pass.h"
-#include "host/platform/plat_openxr.h"
+#include "present/frame/plat_openxr.h"
 #include "present/opengl/gl_present.h"
 #include "present/opengl/gl_present_internal.h"
 

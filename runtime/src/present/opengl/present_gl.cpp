@@ -11,7 +11,6 @@
 #include "gpu/render_ring.h"
 #include "present/opengl/gl_present.h"
 #include "present/opengl/gl_present_display_rate.h"
-#include "present/frame/host_frame.h"
 #include "present/frame/present.h"
 #include "psx_audio.h"
 #include "psx_cdrom_debug.h"

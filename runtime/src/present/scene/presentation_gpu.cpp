@@ -16,7 +16,7 @@
 #include "common/env_registry.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
-#include "host/platform/plat_openxr.h"
+#include "present/frame/plat_openxr.h"
 #include "present/opengl/gl_present.h"
 #include "present/opengl/gl_present_display_rate.h"
 #include "present/opengl/gl_present_internal.h"

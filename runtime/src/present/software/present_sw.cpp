@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "host/menu/osd.h"
+#include "present/frame/present_host_face.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 #include "psx_png_stored.h"
@@ -24,7 +24,6 @@
 #include "psx_gpu_timeline.h"
 #include "psx_latency_ring.h"
 #include "psx_widescreen.h"
-#include "host/startup/start_refusal_path.h"
 
 extern "C" {
 SDL_Renderer* sdl_renderer = nullptr;
@@ -356,7 +355,7 @@ bool present_sw_frame(const PsxScanout& scan) {
     const uint64_t now = SDL_GetTicks64();
     const bool same_place =
         d.x == s_sw.shown_dst.x && d.y == s_sw.shown_dst.y && d.w == s_sw.shown_dst.w && d.h == s_sw.shown_dst.h;
-    if (unchanged && same_place && !s_sw.redraw && !present_shot_pending() && !host_osd_needs_present() &&
+    if (unchanged && same_place && !s_sw.redraw && !present_shot_pending() && !present_host::osd_needs_present() &&
         now - s_sw.presented_ms < kRefreshMs)
         return true;
     SDL_Rect up{0, 0, W, H};
@@ -391,7 +390,7 @@ bool present_sw_frame(const PsxScanout& scan) {
     s_sw.redraw = false;
     s_sw.presented_ms = now;
     ++s_sw.presents;
-    host_osd_draw_sdl(sdl_renderer);
+    present_host::osd_draw_sdl(sdl_renderer);
     const uint64_t t0 = SDL_GetTicks64();
     software_present_with_telemetry(sdl_renderer);
     if (SDL_GetTicks64() - t0 >= 251 && !psx_present_vsync_disabled() && psx_present_note_slow() >= 3) {
@@ -410,7 +409,7 @@ void present_sw_hold_redraw(void) {
         SDL_RenderCopy(sdl_renderer, sdl_texture, &s_sw.hold_src, &s_sw.hold_dst);
         draw_sw_scanlines(s_sw.hold_dst, s_sw.hold_src.h);
     }
-    host_osd_draw_sdl(sdl_renderer);
+    present_host::osd_draw_sdl(sdl_renderer);
     software_present_with_telemetry(sdl_renderer);
     s_sw.redraw = true;  // the next game frame is drawn whatever it holds
 }
@@ -422,6 +421,6 @@ void present_sw_blank(void) {
     s_sw.redraw = true;  // the picture that comes back is drawn again
     SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl_renderer);
-    host_osd_draw_sdl(sdl_renderer);
+    present_host::osd_draw_sdl(sdl_renderer);
     software_present_with_telemetry(sdl_renderer);
 }

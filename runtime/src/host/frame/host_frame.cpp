@@ -1,4 +1,4 @@
-#include "present/frame/host_frame.h"
+#include "host/frame/host_frame.h"
 
 #include <SDL.h>
 
@@ -22,7 +22,7 @@
 #include "host/platform/plat_display.h"
 #include "host/session_mod_setters.h"
 #include "host/session_replay.h"
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 #include "host/startup/session_reset.h"
 #include "host/startup/start_refusal_path.h"
 #include "mods/runtime/mod_runtime.h"
@@ -30,15 +30,15 @@
 #include "gpu/gpu_backend.h"
 #include "present/dynres/dynres_feed.h"
 #include "present/opengl/gl_present.h"
-#include "present/frame/host_frame_load.h"
-#include "present/frame/host_frame_movie_skip.h"
-#include "present/frame/frame_diagnostics.h"
+#include "host/frame/host_frame_load.h"
+#include "host/frame/host_frame_movie_skip.h"
+#include "host/frame/frame_diagnostics.h"
 #include "present/frame/present.h"
 #include "present/opengl/present_gl.h"
 #include "present/frame/present_ring.h"
-#include "present/frame/savestate_notes.h"
+#include "host/frame/savestate_notes.h"
 #include "present/frame/post_load_probe.h"
-#include "present/frame/runtime_perf.h"
+#include "host/frame/runtime_perf.h"
 #include "cpu_state.h"
 #include "psx_audio.h"
 #include "psx_cdrom_loads.h"
@@ -69,14 +69,10 @@ PsxSessionEndRequestFn s_end_request = nullptr;
 bool s_end_requested = false;
 
 struct FrameState {
-    PsxFramePacer pacer{};
     bool tab_down = false;
     uint32_t turbo_skip = 0;
     bool turbo_was_down = false;
     uint32_t turbo_note_at = 0;  // when the held fast-forward's note was last put on screen
-    bool fast_forward = false;   // this frame
-    bool present_late = false;
-    uint64_t late_vblanks = 0;
     bool disabled_presented = false;
     bool force_present = false;
     uint64_t load_last_present = 0;  // ticks of the last present while a load is accelerated
@@ -174,7 +170,7 @@ void recover_controller() {
 // The pacer's wait, counted in the runtime diagnostics' pacer time.
 uint64_t paced_wait(double period_ms) {
     RuntimePerfSectionScope measured{runtime_perf_section_start(), &g_runtime_perf.pacer};
-    const uint64_t waited = frame_pacer_wait(&s_frame.pacer, period_ms);
+    const uint64_t waited = frame_pacer_wait(&g_present_frame.pacer, period_ms);
     g_frame_report_wait_ticks += waited;
     return waited;
 }
@@ -270,14 +266,8 @@ int psx_fast_forward_active(void) {
     return (s_frame.tab_down || g_hotkey_pad_fast_forward || g_manual_turbo_latched) ? 1 : 0;
 }
 
-int psx_present_host_late(void) { return s_frame.present_late ? 1 : 0; }
-uint64_t psx_present_late_vblanks(void) { return s_frame.late_vblanks; }
-int psx_presentation_fast_forward(void) { return s_frame.fast_forward ? 1 : 0; }
-
-uint64_t host_frame_pacer_deadline(void) { return s_frame.pacer.deadline; }
-
 void host_frame_session_reset(void) {
-    s_frame.pacer.deadline = 0;
+    g_present_frame.pacer.deadline = 0;
     s_frame.disabled_presented = false;
     s_frame.force_present = false;
     s_frame.tab_down = false;
@@ -291,7 +281,7 @@ void host_frame_capture_after_load(void) { s_frame.capture_load_pending = true; 
 void host_frame_after_state_load(void) {
     s_frame.disabled_presented = false;
     s_frame.force_present = true;
-    s_frame.pacer.deadline = 0;
+    g_present_frame.pacer.deadline = 0;
     psx_late_clock_reset();
 }
 
@@ -374,7 +364,7 @@ bool drain_host_events(void) {
 void host_frame_after_pause(void) {
     // The pause must not count as lateness or be caught up after it.
     fps_telemetry_restart();
-    s_frame.pacer.deadline = 0;
+    g_present_frame.pacer.deadline = 0;
     s_frame.disabled_presented = false;
     s_frame.force_present = false;
     psx_late_clock_reset();
@@ -553,7 +543,7 @@ HostFrameResult sdl_vblank_present_body(void) {
 
     // Fast forward and the audio update: audio is discarded while the guest runs faster than real time.
     const bool ff = interactive && psx_fast_forward_active();
-    s_frame.fast_forward = ff || load.engaged || movie_skip;
+    g_present_frame.fast_forward = ff || load.engaged || movie_skip;
     psx_audio_set_frame_rules(load.sound_rule ? 1 : 0, movie_skip ? 1 : 0);
     if (s_seams.audio_pump) s_seams.audio_pump(host_frame_fast_forward_sink(ff) ? 1 : 0);
     mod_run_frame_hooks();
@@ -644,8 +634,8 @@ HostFrameResult sdl_vblank_present_body(void) {
         const uint64_t freq = SDL_GetPerformanceFrequency();
         const uint64_t late =
             psx_late_clock_tick(SDL_GetPerformanceCounter(), uint64_t(g_frame_period_ms * freq / 1000.0));
-        s_frame.present_late = late != 0;
-        if (late) s_frame.late_vblanks++;
+        g_present_frame.present_late = late != 0;
+        if (late) g_present_frame.late_vblanks++;
     }
 
     RuntimePerfSectionScope presenting{runtime_perf_section_start(), &g_runtime_perf.canonical};

@@ -1,4 +1,4 @@
-#include "host/session_services.h"
+#include "present/frame/session_services.h"
 
 #include "present/frame/present.h"
 #include "mods/runtime/mod_builtin_plugins.h"

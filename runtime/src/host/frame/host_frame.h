@@ -51,8 +51,6 @@ void psx_host_frame_rate(PsxHostFrameRate* out);
 
 // Fast forward held (Tab) or toggled.
 int psx_fast_forward_active(void);
-// The pacer's next deadline in performance-counter ticks, 0 for none.
-uint64_t host_frame_pacer_deadline(void);
 void host_frame_session_reset(void);
 // A restored machine: present once more even on a blank display, and re-time
 // the pacer and the late clock from now.

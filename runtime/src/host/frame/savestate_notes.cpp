@@ -1,4 +1,4 @@
-#include "present/frame/savestate_notes.h"
+#include "host/frame/savestate_notes.h"
 
 #include <SDL.h>
 
@@ -11,8 +11,8 @@
 #include "host/input/pad_sampler.h"
 #include "host/menu/osd.h"
 #include "host/session_replay.h"
-#include "host/session_services.h"
-#include "present/frame/host_frame.h"
+#include "present/frame/session_services.h"
+#include "host/frame/host_frame.h"
 #include "present/frame/present.h"
 #include "present/frame/post_load_probe.h"
 #include "psx_audio.h"

@@ -1,4 +1,4 @@
-#include "present/frame/performance_panel.h"
+#include "host/frame/performance_panel.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "present/frame/runtime_perf.h"
+#include "host/frame/runtime_perf.h"
 
 #include <SDL.h>
 #include <pthread.h>
@@ -14,8 +14,8 @@
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "host/input/debug_input.h"
-#include "host/platform/plat_openxr.h"
-#include "present/frame/host_frame.h"
+#include "present/frame/plat_openxr.h"
+#include "host/frame/host_frame.h"
 #include "psx_audio.h"
 #include "psx_dirty_ram.h"
 #include "psx_overlay.h"

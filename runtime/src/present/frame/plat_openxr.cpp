@@ -1,6 +1,6 @@
 // The VR layer without a headset runtime: what would reach one answers
 // "no", everything a mod can use or inject without one is checked and kept.
-#include "host/platform/plat_openxr.h"
+#include "present/frame/plat_openxr.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "present/frame/frame_diagnostics.h"
+#include "host/frame/frame_diagnostics.h"
 
 #include <SDL.h>
 
@@ -11,11 +11,11 @@
 #include "gl/gl_renderer.h"
 #include "gpu/render_ring.h"
 #include "present/dynres/dynres_feed.h"
-#include "present/frame/host_frame.h"
-#include "present/frame/performance_panel.h"
+#include "host/frame/host_frame.h"
+#include "host/frame/performance_panel.h"
 #include "present/frame/present.h"
 #include "present/frame/openxr_ready.h"
-#include "present/frame/runtime_perf.h"
+#include "host/frame/runtime_perf.h"
 #include "present/postfx/frame_filters.h"
 #include "psx_audio.h"
 #include "psx_clock.h"

@@ -1,4 +1,4 @@
-#include "present/frame/host_haptics.h"
+#include "host/frame/host_haptics.h"
 
 #include <cstdio>
 

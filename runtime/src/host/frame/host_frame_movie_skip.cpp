@@ -1,4 +1,4 @@
-#include "present/frame/host_frame_movie_skip.h"
+#include "host/frame/host_frame_movie_skip.h"
 
 #include "host/session_mod_setters.h"
 #include "psx_audio.h"

@@ -1,4 +1,4 @@
-#include "present/frame/host_frame_load.h"
+#include "host/frame/host_frame_load.h"
 
 #include <SDL.h>
 
@@ -9,7 +9,7 @@
 #include "common/env_registry.h"
 #include "host/input/debug_input.h"
 #include "host/session_mod_setters.h"
-#include "present/frame/host_frame.h"
+#include "host/frame/host_frame.h"
 #include "present/frame/present.h"
 #include "psx_bios_hle.h"
 #include "psx_audio.h"
