@@ -99,6 +99,7 @@ struct ShadowState {
     uint32_t saved_ratelimit;
     int32_t saved_phase, saved_bail;
     uint32_t saved_func;
+    uint32_t* saved_bus_sr;
     int fp_enabled;  // 0 not read yet, 1 on, 2 off
     FpRecord* fp;
     uint64_t fp_seq;
@@ -142,6 +143,8 @@ void restore_switches() {
     s_sh.in_shadow = 0;
     s_sh.shadow_cand = -1;
     s_sh.native_pc = 0;
+    if (s_sh.saved_bus_sr) memory_set_sr_ptr(s_sh.saved_bus_sr);
+    s_sh.saved_bus_sr = nullptr;
 }
 
 // Guest memory the two sides must both start from.
@@ -368,6 +371,9 @@ int compare_call(CPUState* cpu, int32_t ci, uint32_t pc) {
     // interpreter), the rest of the call runs in the same pass, which ends
     // at the return address only with the stack as the call found it.
     s_sh.native_pc = pc;
+    // The bus reads the cache isolation from the status register the unit writes.
+    s_sh.saved_bus_sr = g_psx_memory_sr_ptr;
+    memory_set_sr_ptr(&scratch.cop0[PSX_COP0_SR]);
     psx_dispatch_call(&scratch, pc, ret);
     if (scratch.pc == 0) scratch.pc = ret;
     const bool unit_ran = s_sh.native_pc == 0;
@@ -381,6 +387,8 @@ int compare_call(CPUState* cpu, int32_t ci, uint32_t pc) {
         g_exec_phase = phase;
     }
     s_sh.shadow_cand = -1;
+    memory_set_sr_ptr(s_sh.saved_bus_sr);
+    s_sh.saved_bus_sr = nullptr;
     end_gte_sandbox();
     // As the trampoline leaves the interpreter's side: a load in the last
     // delay slot has landed.
