@@ -26,12 +26,6 @@ std::vector<std::string> program_names() {
     return n;
 }
 
-// The instructions a run interpreted, from its --regs line.
-long long interpreted(const std::string& out) {
-    const size_t at = out.find(",\"instructions\":");
-    return at == std::string::npos ? -1LL : std::atoll(out.c_str() + at + 16);
-}
-
 }  // namespace
 
 TEST(OverlayCompile, EveryProgramRunsNativeFromItsCaptureAndMatchesTheInterpreter) {

@@ -11,11 +11,6 @@ using namespace ovtest;
 
 namespace {
 
-long long interpreted(const std::string& out) {
-    const size_t at = out.find(",\"instructions\":");
-    return at == std::string::npos ? -1LL : std::atoll(out.c_str() + at + 16);
-}
-
 // Register n of a --regs line.
 long long gpr(const std::string& regs, int n) {
     size_t at = regs.find("\"gpr\":[");

@@ -1,24 +1,19 @@
 # Misaligned accesses in delay slots: of a call into the unit's own code
 # (jal, and jalr through a register), of a branch taken and of one not taken,
-# a load and a store each. The guest's handler at 0x80000080 counts the
-# address errors at 0x80100800 (those in a delay slot at 0x80100808), sums
-# their bad addresses at 0x80100804, aligns t9 (every faulting access's base)
-# and returns to EPC: the branch runs again, its slot now aligned.
+# a load and a store each. The guest's handler (the vector jumps to it)
+# counts the address errors at 0x80100800 (those in a delay slot at
+# 0x80100808), sums their bad addresses at 0x80100804, aligns t9 (every
+# faulting access's base) and returns to EPC: the branch runs again, its
+# slot now aligned.
 # _start calls each routine 40 times; the argument's low bits choose the
 # misalignment; the results go to 0x80100000 on, the counts to s2, s3, s4.
         .set    noreorder
         .set    noat
         .section .text.start
         .globl  _start
+        .include "vector.inc"
 _start:
-        la      $t0, handler
-        la      $t2, handler_end
-        li      $t1, 0x80000080
-1:      lw      $t3, 0($t0)
-        addiu   $t0, $t0, 4
-        sw      $t3, 0($t1)
-        bne     $t0, $t2, 1b
-        addiu   $t1, $t1, 4
+        INSTALL_VECTOR handler
         lui     $s0, 0x8010
         li      $s1, 40
 2:      jal     f
@@ -66,7 +61,6 @@ handler:
         and     $t9, $t9, $k1
         jr      $k0
         rfe
-handler_end:
 
 # A load in the slot of a call of g: odd when the argument's low bits are 1 or 3.
         .org    0x100
