@@ -32,15 +32,15 @@ TEST(OverlayCompile, AddressErrorsInDelaySlotsRunNativeToTheInterpretersCycle) {
     const std::string interp = w.run_exe("ov_slottrap", "--overlay-capture " + w.capture, &interp_regs);
     ASSERT_NE(interp_regs.find("\"stop\":\"pc_zero\""), std::string::npos) << interp;
     // Of 40 calls each: the halfword loads fault at odd addresses (20 calls
-    // of f, 20 of fr), the words at all but aligned ones (30 for fr's store,
-    // 30 for each of fb's two loads, 30 for fs's store). Every one in a slot.
-    EXPECT_EQ(gpr(interp_regs, 18), 20 + 20 + 30 + 30 + 30 + 30) << interp_regs;
+    // of f, fr and fp each), the words at all but aligned ones (30 for fr's
+    // store, 30 for each of fb's two loads, 30 for fs's store). Every one in a slot.
+    EXPECT_EQ(gpr(interp_regs, 18), 20 + 20 + 30 + 30 + 30 + 30 + 20) << interp_regs;
     EXPECT_EQ(gpr(interp_regs, 20), gpr(interp_regs, 18)) << interp_regs;
     ASSERT_EQ(w.compile(&out), 0) << out;
 
     std::string native_regs;
     const std::string native = w.native("ov_slottrap", &native_regs);
-    EXPECT_GT(count_after(native, " native calls"), 40 * 4) << native;
+    EXPECT_GT(count_after(native, " native calls"), 40 * 5) << native;
     EXPECT_EQ(native_regs, interp_regs);
     EXPECT_EQ(interpreted(interp), interpreted(native) + count_after(native, " instructions run natively")) << native;
 
@@ -54,6 +54,7 @@ TEST(OverlayCompile, AddressErrorsInDelaySlotsRunNativeToTheInterpretersCycle) {
         {"a load in a jalr's and a store in a jal's slot", 0x800A0180u},
         {"loads in the slots of a branch taken and one not taken", 0x800A0200u},
         {"a store in the slot of a branch taken", 0x800A0280u},
+        {"a load in a jal's slot on the next page", 0x800A0FE4u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slot);

@@ -1,6 +1,6 @@
 # Misaligned accesses in delay slots: of a call into the unit's own code
-# (jal, and jalr through a register), of a branch taken and of one not taken,
-# a load and a store each. The guest's handler (the vector jumps to it)
+# (jal, and jalr through a register; one slot on the next page), of a branch
+# taken and of one not taken, a load and a store each. The guest's handler (the vector jumps to it)
 # counts the address errors at 0x80100800 (those in a delay slot at
 # 0x80100808), sums their bad addresses at 0x80100804, aligns t9 (every
 # faulting access's base) and returns to EPC: the branch runs again, its
@@ -28,7 +28,10 @@ _start:
         jal     fs
         move    $a0, $s1
         sw      $v0, 12($s0)
-        addiu   $s0, $s0, 16
+        jal     fp
+        move    $a0, $s1
+        sw      $v0, 16($s0)
+        addiu   $s0, $s0, 20
         addiu   $s1, $s1, -1
         bne     $s1, $zero, 2b
         lui     $at, 0x8010
@@ -133,5 +136,19 @@ fs:     andi    $t0, $a0, 3
         jr      $ra
         nop
 
-        .org    0x1000
+# The call's slot on the next page, charged alone.
+        .org    0xFE4
+fp:     addiu   $sp, $sp, -8
+        sw      $ra, 4($sp)
+        andi    $t0, $a0, 3
+        la      $t1, table
+        addu    $t9, $t1, $t0
+        jal     g
+        lh      $t4, 2($t9)
+        lw      $ra, 4($sp)
+        addiu   $sp, $sp, 8
+        jr      $ra
+        addu    $v0, $v0, $t4
+
+        .org    0x2000
 table:  .word   0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00, 0, 0, 0, 0
