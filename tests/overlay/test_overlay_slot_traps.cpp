@@ -54,7 +54,7 @@ TEST(OverlayCompile, AddressErrorsInDelaySlotsRunNativeToTheInterpretersCycle) {
         {"a load in a jalr's and a store in a jal's slot", 0x800A0180u},
         {"loads in the slots of a branch taken and one not taken", 0x800A0200u},
         {"a store in the slot of a branch taken", 0x800A0280u},
-        {"a load in a jal's slot on the next page", 0x800A0FE4u},
+        {"a load in a bgezal's slot on the next page", 0x800A0FE4u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slot);

@@ -1,10 +1,10 @@
 # Misaligned accesses in delay slots: of a call into the unit's own code
-# (jal, and jalr through a register; one slot on the next page), of a branch
-# taken and of one not taken, a load and a store each. The guest's handler (the vector jumps to it)
-# counts the address errors at 0x80100800 (those in a delay slot at
-# 0x80100808), sums their bad addresses at 0x80100804, aligns t9 (every
-# faulting access's base) and returns to EPC: the branch runs again, its
-# slot now aligned.
+# (jal, jalr through a register, and bgezal with its slot on the next page),
+# of a branch taken and of one not taken, a load and a store each. The
+# guest's handler (the vector jumps to it) counts the address errors at
+# 0x80100800 (those in a delay slot at 0x80100808), sums their bad addresses
+# at 0x80100804, aligns t9 (every faulting access's base) and returns to
+# EPC: the branch runs again, its slot now aligned.
 # _start calls each routine 40 times; the argument's low bits choose the
 # misalignment; the results go to 0x80100000 on, the counts to s2, s3, s4.
         .set    noreorder
@@ -136,19 +136,19 @@ fs:     andi    $t0, $a0, 3
         jr      $ra
         nop
 
-# The call's slot on the next page, charged alone.
+# A call by bgezal whose slot lies on the next page, charged alone.
         .org    0xFE4
-fp:     addiu   $sp, $sp, -8
-        sw      $ra, 4($sp)
-        andi    $t0, $a0, 3
+fp:     andi    $t0, $a0, 3
         la      $t1, table
+        addiu   $sp, $sp, -8
         addu    $t9, $t1, $t0
-        jal     g
+        sw      $ra, 4($sp)
+        bgezal  $a0, g
         lh      $t4, 2($t9)
         lw      $ra, 4($sp)
-        addiu   $sp, $sp, 8
-        jr      $ra
         addu    $v0, $v0, $t4
+        jr      $ra
+        addiu   $sp, $sp, 8
 
         .org    0x2000
 table:  .word   0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00, 0, 0, 0, 0
