@@ -84,8 +84,8 @@ void unit_clock_load(const CPUState* c) {
     k.lim = k.quick && k.calm ? k.nsvc : 0;
     k.ie = (c->cop0[PSX_COP0_SR] & SR_IEC) != 0;
     // A software interrupt the guest raised or unmasked stops a unit's check as a device's line does.
-    const uint32_t soft = c->cop0[PSX_COP0_SR] & c->cop0[PSX_COP0_CAUSE] & 0x300u;
-    k.brk = k.halt || (k.ie && ((i_stat & i_mask) || soft || s_irq_switches));
+    k.brk = k.halt ||
+        (k.ie && ((i_stat & i_mask) || s_irq_switches || (c->cop0[PSX_COP0_SR] & c->cop0[PSX_COP0_CAUSE] & 0x300u)));
     const uint32_t* sr = g_psx_memory_sr_ptr;
     k.wq = !(sr && (*sr & 0x10000u)) && !(g_psx_render_pass_active | g_psx_guest_write_hook | g_psx_turn_watch) &&
         c->write_word == &psx_write_word && c->write_half == &psx_write_half && c->write_byte == &psx_write_byte;
