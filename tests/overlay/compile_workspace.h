@@ -6,6 +6,12 @@
 
 namespace ovtest {
 
+// The instructions a run interpreted, from its --regs line.
+inline long long interpreted(const std::string& out) {
+    const size_t at = out.find(",\"instructions\":");
+    return at == std::string::npos ? -1LL : std::atoll(out.c_str() + at + 16);
+}
+
 inline const std::string k_tool = std::string(PSXV_SOURCE_DIR) + "/tools/overlay-compile/overlay_compile.py";
 
 struct CompileWorkspace {

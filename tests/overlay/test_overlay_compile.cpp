@@ -26,12 +26,6 @@ std::vector<std::string> program_names() {
     return n;
 }
 
-// The instructions a run interpreted, from its --regs line.
-long long interpreted(const std::string& out) {
-    const size_t at = out.find(",\"instructions\":");
-    return at == std::string::npos ? -1LL : std::atoll(out.c_str() + at + 16);
-}
-
 }  // namespace
 
 TEST(OverlayCompile, EveryProgramRunsNativeFromItsCaptureAndMatchesTheInterpreter) {
@@ -312,6 +306,12 @@ TEST(OverlayCompile, CodeThatThrashesTheInstructionCacheRunsNativeToTheInterpret
     const std::string diff = w.native("ov_icache", &native_regs, "PSX_OVERLAY_DIFF=1 PSX_OVERLAY_DIFF_ADDR=0x800A0100");
     EXPECT_GE(count_after(diff, " comparisons"), 48) << diff;
     EXPECT_EQ(count_after(diff, " divergences"), 0) << diff;
+    // _start whole, the isolated stores and the cache switched off and on among its blocks.
+    const std::string diff_start =
+        w.native("ov_icache", &native_regs, "PSX_OVERLAY_DIFF=1 PSX_OVERLAY_DIFF_ADDR=0x800A0000");
+    EXPECT_EQ(count_after(diff_start, " comparisons"), 1) << diff_start;
+    EXPECT_EQ(count_after(diff_start, " divergences"), 0) << diff_start;
+    EXPECT_EQ(native_regs, interp_regs);
 }
 
 // Device waits as -O0 code writes them (the pointer to a DMA channel's CHCR

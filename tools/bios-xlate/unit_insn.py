@@ -148,7 +148,8 @@ class InsnEmitter:
             elif D == 12:
                 o('c->cop0[12] = %s; CLK_LOAD;' % r(T))
             elif D == 13:
-                o('c->cop0[13] = (c->cop0[13] & ~0x300u) | (%s & 0x300u);' % r(T))
+                # A software interrupt raised here is taken at the next block, as a device's is.
+                o('c->cop0[13] = (c->cop0[13] & ~0x300u) | (%s & 0x300u); CLK_LOAD;' % r(T))
         elif op in ('MFC2', 'CFC2'):
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
             o('{ if (GTE_IDLE) { c->ld_absorb = 0; c->ld_which = %d; UNCALM; ev = %s; }'

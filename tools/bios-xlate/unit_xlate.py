@@ -379,10 +379,18 @@ class UnitEmitter(InsnEmitter):
         # instruction being written names the one it took over.
         self.fl = None
         self.pr_ = ('32u', '0u')
+        self.slot_of = None  # the transfer whose delay slot is being written
 
     def trap(self, at):
         """The interpreter takes the instruction at (and its exception) from here, charging its block from at again."""
         p = int(at.rstrip('U'), 16) & SEG_MASK
+        if self.slot_of is not None:
+            # Only the interpreter running the branch knows its slot as one: it
+            # takes the exception as the branch's (EPC the branch, Cause BD).
+            # The branch changed only its link, which it writes again; taken
+            # or not, its slot traps.
+            at = '0x%08XU' % self.slot_of
+            p = self.slot_of & SEG_MASK
         run = cost = 0
         if self.charged_to is not None:
             for a in range(p, self.charged_to, 4):
@@ -624,7 +632,9 @@ class UnitEmitter(InsnEmitter):
             self.exec_page(ds.pc & SEG_MASK, 2)
             self.emit_charge(ds.pc & SEG_MASK, 1, 1 + load_charge(ds), 2)
             self.charged_to = (ds.pc & SEG_MASK) + 4
+        self.slot_of = x.pc
         self.wrapped(ds, 2)
+        self.slot_of = None
         c = self.c
         nxt = pc + 8
         back = x.target is not None and (x.target & SEG_MASK) <= pc

@@ -84,7 +84,9 @@ void unit_clock_load(const CPUState* c) {
     k.calm = unit_calm(c);
     k.lim = k.quick && k.calm ? k.nsvc : 0;
     k.ie = (c->cop0[PSX_COP0_SR] & SR_IEC) != 0;
-    k.brk = k.halt || (k.ie && ((i_stat & i_mask) || s_irq_switches));
+    // A software interrupt the guest raised or unmasked stops a unit's check as a device's line does.
+    k.brk = k.halt ||
+        (k.ie && ((i_stat & i_mask) || s_irq_switches || (c->cop0[PSX_COP0_SR] & c->cop0[PSX_COP0_CAUSE] & 0x300u)));
     const uint32_t* sr = g_psx_memory_sr_ptr;
     k.wq = !(sr && (*sr & 0x10000u)) && !(g_psx_render_pass_active | g_psx_guest_write_hook | g_psx_turn_watch) &&
         c->write_word == &psx_write_word && c->write_half == &psx_write_half && c->write_byte == &psx_write_byte;
@@ -275,13 +277,20 @@ bool irq_check_allowed(CPUState* cpu) {
         return false;
     }
     const uint32_t pending = i_mask & i_stat;
-    if (shadow_running() || (s_irq.suppress && (s_irq.ratelimit == 0 || (++s_irq.callcount % s_irq.ratelimit) != 0)) ||
-        (s_irq.cdrom_only && pending == CDROM_IRQ)) {
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    const uint32_t soft = sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300u;
+    // The shadow's unit side replays no device (its checks are held off), but
+    // a software interrupt is the CPU's own state: that side takes it where
+    // the interpreter's side did.
+    const bool own = soft && shadow_running() && !(pending && (sr & SR_IM2));
+    if (!own &&
+        (shadow_running() || (s_irq.suppress && (s_irq.ratelimit == 0 || (++s_irq.callcount % s_irq.ratelimit) != 0)) ||
+         (s_irq.cdrom_only && pending == CDROM_IRQ))) {
         s_irq.suppressed++;
         s_irq.ci_skip_supp++;
         return false;
     }
-    if (s_irq.budget) {
+    if (s_irq.budget && !own) {
         const uint64_t now = psx_get_cycle_count();
         if (s_irq.last_check != ~uint64_t(0) && now - s_irq.last_check < s_irq.budget) {
             s_irq.suppressed++;
@@ -290,12 +299,11 @@ bool irq_check_allowed(CPUState* cpu) {
         }
         s_irq.last_check = now;
     }
-    if (!pending) {
+    if (!pending && !soft) {
         s_irq.ci_skip_none++;
         return false;
     }
-    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    if (!(sr & SR_IEC) || !(sr & SR_IM2)) {
+    if (!(sr & SR_IEC) || !((sr & SR_IM2) || soft)) {
         s_irq.ci_skip_sr++;
         return false;
     }

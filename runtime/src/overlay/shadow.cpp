@@ -80,7 +80,10 @@ struct ShadowState {
     uint32_t diff_addr;
     int in_shadow;
     int32_t shadow_cand;  // -1 when the native side is not running
-    int gte_sandbox;      // the native side's GTE reports are held back
+    // The native side's call, until the dispatcher reaches the candidate: it
+    // runs the unit there, first, and the rest of the call around it.
+    uint32_t native_pc;
+    int gte_sandbox;  // the native side's GTE reports are held back
     int scheduler_bail;
     uintptr_t epoch;  // the exception nesting the comparison began at
     uint64_t shadow_calls, shadow_divs, skipped_dev, diffgate_interp;
@@ -96,6 +99,7 @@ struct ShadowState {
     uint32_t saved_ratelimit;
     int32_t saved_phase, saved_bail;
     uint32_t saved_func;
+    uint32_t* saved_bus_sr;
     int fp_enabled;  // 0 not read yet, 1 on, 2 off
     FpRecord* fp;
     uint64_t fp_seq;
@@ -138,6 +142,9 @@ void restore_switches() {
     g_debug_current_func_addr = s_sh.saved_func;
     s_sh.in_shadow = 0;
     s_sh.shadow_cand = -1;
+    s_sh.native_pc = 0;
+    if (s_sh.saved_bus_sr) memory_set_sr_ptr(s_sh.saved_bus_sr);
+    s_sh.saved_bus_sr = nullptr;
 }
 
 // Guest memory the two sides must both start from.
@@ -360,7 +367,18 @@ int compare_call(CPUState* cpu, int32_t ci, uint32_t pc) {
     // The GTE's reports (precision shadows, widescreen notes) were made by the interpreter's run.
     s_sh.gte_sandbox = gte_replay_side_effects_begin();
     dirty_ram_ld_delay_begin(&scratch);
-    call_entry_with_flush(&scratch, unit_call_of(c));
+    // Through the dispatcher from the call's start, as the call itself runs:
+    // where the unit leaves inside its frame (a trap taken by the
+    // interpreter), the rest of the call runs in the same pass, which ends
+    // at the return address only with the stack as the call found it.
+    s_sh.native_pc = pc;
+    // The bus reads the cache isolation from the status register the unit writes.
+    s_sh.saved_bus_sr = g_psx_memory_sr_ptr;
+    memory_set_sr_ptr(&scratch.cop0[PSX_COP0_SR]);
+    psx_dispatch_call(&scratch, pc, ret);
+    if (scratch.pc == 0) scratch.pc = ret;
+    const bool unit_ran = s_sh.native_pc == 0;
+    s_sh.native_pc = 0;
     for (int n = 0; n < CONTINUE_LIMIT && scratch.pc && scratch.pc != ret && !g_psx_call_bail; n++) {
         const uint32_t next = scratch.pc;
         scratch.pc = 0;
@@ -370,6 +388,8 @@ int compare_call(CPUState* cpu, int32_t ci, uint32_t pc) {
         g_exec_phase = phase;
     }
     s_sh.shadow_cand = -1;
+    memory_set_sr_ptr(s_sh.saved_bus_sr);
+    s_sh.saved_bus_sr = nullptr;
     end_gte_sandbox();
     // As the trampoline leaves the interpreter's side: a load in the last
     // delay slot has landed.
@@ -380,6 +400,14 @@ int compare_call(CPUState* cpu, int32_t ci, uint32_t pc) {
     psx_cycle_count = c1;
     psx_in_device_service = service;
     if (scratch.pc == 0) scratch.pc = ret;
+    if (!unit_ran) {
+        // Another road took the call: nothing of the unit's to judge.
+        s_sh.skipped_dev++;
+        after.put();
+        *cpu = interp;
+        restore_switches();
+        return 1;
+    }
 
     DivRecord d{};
     d.cycle_native = c2 - c0;
@@ -431,6 +459,12 @@ void shadow_reset() {
 }
 
 bool shadow_gate_index(CPUState* cpu, int32_t ci, uint32_t pc, int* result) {
+    if (s_sh.in_shadow && s_sh.native_pc == pc && ci == s_sh.shadow_cand) {
+        s_sh.native_pc = 0;
+        call_entry_with_flush(cpu, unit_call_of(L.cand[ci]));
+        *result = 1;
+        return true;
+    }
     if (!s_sh.diff_mode || s_sh.in_shadow) return false;
     if ((pc & SEG_MASK) < KERNEL_AREA_END || !in_scope(L.cand[ci])) return false;
     *result = compare_call(cpu, ci, pc);
