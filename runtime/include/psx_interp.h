@@ -32,6 +32,9 @@ int psx_icache_active(void);
 // Cycles a fetch of count words from pc costs through the model (0 on hits and
 // for uncached fetches); refills the missed lines. Used per interpreted block.
 uint32_t psx_icache_fetch_block(uint32_t pc, uint32_t count);
+// Points the units' clock block at the refill the model's state asks for
+// (it follows every change of that state afterwards).
+void psx_icache_note_units(void);
 // Fetch accounting for overlay units (callback slot 21).
 void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc);
 uint64_t psx_icache_misses(void);

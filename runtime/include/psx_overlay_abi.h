@@ -18,7 +18,7 @@ extern "C" {
 
 /* ---- Identity ---- */
 /* overlay_abi() of every unit answers this; anything else is refused. */
-#define PSX_OVERLAY_ABI_TAG 0x0002002Eu
+#define PSX_OVERLAY_ABI_TAG 0x0002002Fu
 /* Host architecture name: a folder of the unit cache, the unit lines. */
 #define PSX_OVERLAY_ARCH_ABI "linux-x64"
 /* Hash and version of the code generator this runtime is built for, and the
@@ -225,7 +225,8 @@ typedef void (*PsxCbNoteExecPage)(uint32_t ram_offset);
  *   all hold their own code fetches nothing;
  * - icache_fetch_block refills the lines of a block of count instructions
  *   at pc that the cache lacks and answers their cycles, charging nothing:
- *   the unit adds them to the block's charge, as the interpreter does;
+ *   the unit adds them to the block's charge, as the interpreter does (the
+ *   clock block's refill is the same for a block found lacking a line);
  * - call_site is slot 0 for a call site of the unit's own: site is storage
  *   the unit keeps for that site (zero at start, never read by the unit),
  *   where the runtime binds the site to the unit that serves its callee;
@@ -268,6 +269,10 @@ typedef struct PsxUnitClock {
     uint32_t* last_store_pc;
     uint32_t trap; /* the word offset stores never make in place */
     uint32_t pad2;
+    /* refills the lines a cached block of count instructions at pc lacks and
+     * answers their cycles, charging nothing; called only when a line's tag
+     * was found missing. It follows the model's state: off, it answers 0. */
+    uint32_t (*refill)(uint32_t pc, uint32_t count);
     void (*load)(const CPUState* cpu);
     void (*charge)(CPUState* cpu, uint32_t run, uint32_t cost);
 } PsxUnitClock;

@@ -10,6 +10,7 @@
 
 #include "core_fixture.h"
 #include "psx_bios.h"
+#include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_idle_skip.h"
@@ -521,6 +522,72 @@ TEST_F(DispatchTest, InstructionCacheRefillsMissesAndIsolatedStoresInvalidate) {
     psx_host_write_word(0xFFFE0130u, 0);
     EXPECT_EQ(psx_icache_active(), 0);
     EXPECT_EQ(psx_icache_fetch_block(0x80020000u, 4), 0u);
+}
+
+// Units call the clock block's refill for a block whose lines they found not
+// all held: it must refill, answer, step the epoch and count misses exactly as
+// the interpreter's block fetch does from the same tags.
+TEST_F(DispatchTest, UnitRefillMatchesTheInterpretersBlockFetch) {
+    struct Case {
+        const char* what;
+        uint32_t prime_pc, prime_n;  // fetched first (count 0: nothing)
+        uint32_t hole;               // a word an isolated store clears afterwards (0: none)
+        uint32_t pc, n;
+    };
+    const Case cases[] = {
+        {"cold, three lines from mid-line", 0, 0, 0, 0x80030004u, 9},
+        {"the middle line held", 0x80030010u, 1, 0, 0x80030004u, 9},
+        {"the first word punched out", 0x80030000u, 12, 0x80030004u, 0x80030004u, 9},
+        {"a later word punched out: the line's first word decides", 0x80030000u, 4, 0x80030008u, 0x80030000u, 4},
+        {"same index, other tag", 0x80010000u, 8, 0, 0x80011000u, 8},
+        {"across a page: each line its own tag", 0x80010FF0u, 4, 0, 0x80010FF8u, 6},
+        {"user segment, held through the cached segment", 0x80030000u, 8, 0, 0x00030004u, 7},
+        {"user segment, cold", 0, 0, 0, 0x00030004u, 7},
+    };
+    psx_host_write_word(0xFFFE0130u, 0x800);  // cache on
+    ASSERT_EQ(psx_icache_active(), 1);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        psx_icache_reset();
+        if (k.prime_n) psx_icache_fetch_block(k.prime_pc, k.prime_n);
+        if (k.hole) psx_icache_isc_store(k.hole, 0, 0);
+        uint32_t before[1024];
+        std::memcpy(before, g_psx_icache_tv, sizeof before);
+        const uint32_t epoch = g_psx_icache_epoch;
+        const uint64_t misses = psx_icache_misses();
+        const uint32_t want = psx_icache_fetch_block(k.pc, k.n);
+        uint32_t want_tags[1024];
+        std::memcpy(want_tags, g_psx_icache_tv, sizeof want_tags);
+        const uint32_t want_epoch = g_psx_icache_epoch - epoch;
+        const uint64_t want_misses = psx_icache_misses() - misses;
+        std::memcpy(g_psx_icache_tv, before, sizeof before);
+        const uint32_t epoch2 = g_psx_icache_epoch;
+        const uint64_t misses2 = psx_icache_misses();
+        EXPECT_EQ(g_psx_unit_clock.refill(k.pc, k.n), want);
+        EXPECT_EQ(g_psx_icache_epoch - epoch2, want_epoch);
+        EXPECT_EQ(psx_icache_misses() - misses2, want_misses);
+        EXPECT_EQ(std::memcmp(g_psx_icache_tv, want_tags, sizeof want_tags), 0);
+    }
+}
+
+// The cache switched off between two refills is seen by the next one, and so
+// is its coming back on: the units' road follows every write of the control.
+TEST_F(DispatchTest, UnitRefillFollowsTheCacheControlBetweenCalls) {
+    psx_host_write_word(0xFFFE0130u, 0x800);
+    psx_icache_reset();
+    EXPECT_EQ(g_psx_unit_clock.refill(0x80050000u, 4), 4u);
+    psx_host_write_word(0xFFFE0130u, 0);
+    uint32_t before[1024];
+    std::memcpy(before, g_psx_icache_tv, sizeof before);
+    const uint32_t epoch = g_psx_icache_epoch;
+    const uint64_t misses = psx_icache_misses();
+    EXPECT_EQ(g_psx_unit_clock.refill(0x80060000u, 8), 0u);
+    EXPECT_EQ(g_psx_icache_epoch, epoch);
+    EXPECT_EQ(psx_icache_misses(), misses);
+    EXPECT_EQ(std::memcmp(g_psx_icache_tv, before, sizeof before), 0);
+    psx_host_write_word(0xFFFE0130u, 0x800);
+    EXPECT_EQ(g_psx_unit_clock.refill(0x80060000u, 8), 8u);
+    EXPECT_EQ(psx_icache_misses(), misses + 2);
 }
 
 TEST_F(DispatchTest, NestedExceptionDispatchReturnsAtTheHandlersRfe) {

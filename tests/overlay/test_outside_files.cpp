@@ -146,7 +146,7 @@ TEST_F(ProductFolder, UnitCacheOutsideFilesNeverRunPlantedCode) {
                "    FILE* f = fopen(\"" +
                    mark.string() +
                    "\", \"a\");\n    if (f) fclose(f);\n}\n"
-                   "unsigned overlay_abi(void) { return 0x0002002Eu; }\n");
+                   "unsigned overlay_abi(void) { return 0x0002002Fu; }\n");
     const fs::path planted = dir / "planted.so";
     std::string log;
     ASSERT_EQ(run("gcc -shared -fPIC -o '" + planted.string() + "' '" + (dir / "planted.c").string() + "'", &log), 0)
@@ -215,7 +215,7 @@ std::vector<std::string> plant_with_own_digests(const fs::path& tier, const fs::
                "    FILE* f = fopen(\"" +
                    mark.string() +
                    "\", \"a\");\n    if (f) fclose(f);\n}\n"
-                   "unsigned overlay_abi(void) { return 0x0002002Eu; }\n");
+                   "unsigned overlay_abi(void) { return 0x0002002Fu; }\n");
     std::string log;
     EXPECT_EQ(
         run("gcc -shared -fPIC -o '" + (work / "planted.so").string() + "' '" + (work / "planted.c").string() + "'",

@@ -434,7 +434,7 @@ class UnitEmitter(InsnEmitter):
             held = ' && '.join('itv[%d] == 0x%08XU' % (((a & SEG_MASK) >> 2) & 1023, ((a & SEG_MASK) & 0xFFFFF000) | 1)
                                for a in self.fetches(start, run))
             # The refill's cycles join the block's charge, as the interpreter charges them.
-            fetch = 'if (!(%s)) fc = V->icache_fetch_block(0x%08XU, %du);' % (held, self.va(start), run)
+            fetch = 'if (!(%s)) fc = K->refill(0x%08XU, %du);' % (held, self.va(start), run)
             if self.warm_ok:
                 self.o('if (!warm[%d]) { %s warm[%d] = true; }' % (k, fetch, k), ind)
             else:

@@ -24,17 +24,61 @@ struct ICacheState {
     int env_checked = 0;
     int env_off = 0;  // PSX_ICACHE=0
     int enabled = 0;  // cache-control bit 11, told by the bus
+    int on = 0;       // enabled and not turned off by the environment
     uint64_t misses = 0;
 };
 ICacheState s_icache;
 
-inline bool icache_model_on() {
+inline bool icache_model_on() { return s_icache.on != 0; }
+
+// Refills the lines of [phys, end) that do not hold their code, from the
+// first missing word of a line to its end; answers the cycles. Words of one
+// line are refilled together, so one probe per line suffices unless an
+// isolated store punched a hole into it.
+inline uint32_t icache_refill_lines(uint32_t phys, uint32_t end) {
+    uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
+    uint32_t tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
+    const uint32_t head = g_psx_icache_tv[idx] != tag ? 1u : 0u;
+    const uint32_t head_words = ICACHE_LINE_WORDS - (idx & (ICACHE_LINE_WORDS - 1));
+    if (head)
+        for (uint32_t i = 0; i < head_words; i++) g_psx_icache_tv[idx + i] = tag;
+    // The whole lines after it. Hits and misses come in no order a branch
+    // could learn: a hit writes its tags to a spare line instead.
+    uint32_t spare[ICACHE_LINE_WORDS];
+    uint32_t refills = 0;
+    for (phys = (phys | 0xFu) + 1; phys < end; phys += 16) {
+        idx = (phys >> 2) & (ICACHE_WORDS - 1);
+        tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
+        const uint32_t miss = g_psx_icache_tv[idx] != tag ? 1u : 0u;
+        const uintptr_t pick = uintptr_t(0) - miss;
+        uint32_t* const line =
+            reinterpret_cast<uint32_t*>((uintptr_t(&g_psx_icache_tv[idx]) & pick) | (uintptr_t(spare) & ~pick));
+        for (uint32_t i = 0; i < ICACHE_LINE_WORDS; i++) line[i] = tag;
+        refills += miss;
+    }
+    // One epoch step and one miss per refill, as icache_refill counts them.
+    g_psx_icache_epoch += head + refills;
+    s_icache.misses += head + refills;
+    return (head * head_words + refills * ICACHE_LINE_WORDS) * REFILL_CYCLES_PER_WORD;
+}
+
+// What units call for a cached block they found lacking a line: with the
+// model on, the refill alone; with it off, nothing.
+uint32_t unit_refill(uint32_t pc, uint32_t count) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    return icache_refill_lines(phys, phys + count * 4);
+}
+uint32_t unit_refill_off(uint32_t, uint32_t) { return 0; }
+
+// The model's state, decided where it changes (the environment is read once).
+void icache_decide() {
     if (!s_icache.env_checked) {
         const char* e = psx_env_get("PSX_ICACHE");
         s_icache.env_off = (e && e[0] == '0');
         s_icache.env_checked = 1;
     }
-    return !s_icache.env_off && s_icache.enabled;
+    s_icache.on = !s_icache.env_off && s_icache.enabled;
+    g_psx_unit_clock.refill = s_icache.on ? &unit_refill : &unit_refill_off;
 }
 
 // KSEG1 (0xA0000000-0xBFFFFFFF) and KSEG2 are uncached.
@@ -63,38 +107,23 @@ void psx_icache_reset(void) {
     for (uint32_t i = 0; i < ICACHE_WORDS; i++) g_psx_icache_tv[i] = 0;
     s_icache.misses = 0;
     s_icache.enabled = (memory_get_cache_ctrl() & CACHE_CTRL_IS1) != 0;
+    icache_decide();
 }
 
 void psx_icache_set_control(uint32_t cache_ctrl) {
     ++g_psx_icache_epoch;
     s_icache.enabled = (cache_ctrl & CACHE_CTRL_IS1) != 0;
+    icache_decide();
 }
+
+void psx_icache_note_units(void) { icache_decide(); }
 
 int psx_icache_active(void) { return icache_model_on() ? 1 : 0; }
 
 uint32_t psx_icache_fetch_block(uint32_t pc, uint32_t count) {
-    if (!icache_cached(pc) || !icache_model_on()) return 0;
-    uint32_t phys = pc & 0x1FFFFFFFu;
-    uint32_t cycles = 0, refills = 0;
-    // Words of one line are refilled together, so one probe per line suffices
-    // unless an isolated store punched a hole into it. Hits and misses come
-    // in no order a branch could learn: each line is written either way.
-    const uint32_t end = phys + count * 4;
-    while (phys < end) {
-        const uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
-        const uint32_t tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
-        const uint32_t first = idx & (ICACHE_LINE_WORDS - 1);
-        const uint32_t miss = g_psx_icache_tv[idx] != tag ? 1u : 0u;
-        uint32_t* line = &g_psx_icache_tv[idx - first];
-        for (uint32_t i = 0; i < ICACHE_LINE_WORDS; i++) line[i] = (miss && i >= first) ? tag : line[i];
-        cycles += miss * (ICACHE_LINE_WORDS - first) * REFILL_CYCLES_PER_WORD;
-        refills += miss;
-        phys = (phys | 0xFu) + 1;
-    }
-    // One epoch step and one miss per refill, as icache_refill counts them.
-    g_psx_icache_epoch += refills;
-    s_icache.misses += refills;
-    return cycles;
+    if (!count || !icache_cached(pc) || !icache_model_on()) return 0;
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    return icache_refill_lines(phys, phys + count * 4);
 }
 
 void psx_icache_fetch(CPUState* cpu, uint32_t pc) {

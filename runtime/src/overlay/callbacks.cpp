@@ -177,6 +177,7 @@ const PsxDirectMemoryView* direct_view() {
     k.trap = PSX_D44_ADDR;
     k.load = &unit_clock_load;
     k.charge = &unit_charge;
+    psx_icache_note_units();
     k.kw = k.kwq = 4;
     k.kwm = 0xFF800003u;
     return &s_view;
