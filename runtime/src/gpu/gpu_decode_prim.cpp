@@ -9,6 +9,7 @@
 #include "gpu/gpu_precision.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_face.h"
 #include "psx_gpu_precision.h"
 #include "psx_irq.h"
 #include "psx_pgxp.h"
@@ -176,7 +177,7 @@ bool polygon_widescreen(const PolyKind& k, PolyData& d, uint32_t w0) {
     }
     if (k.textured && !k.gouraud) {
         int a;
-        if (ws_tagged_anchor(&a))
+        if (g_gpu_ws_face.ws_tagged_anchor(&a))
             for (int i = 0; i < 4; ++i) xs[i] = ws_squeeze_about(xs[i], a);
         const WsTexturedQuad tex{d.us[0], d.vs[0], d.clut_x, d.clut_y, d.texpage};
         if (ws_reveal_edge_quad(xs, ys, w0, &tex)) return false;
@@ -331,17 +332,17 @@ void rect_widescreen(bool textured, int* x, int* y, int* w, int* h) {
     if (!ws_squash_live() || *w <= 0) return;
     WsScreenTagView t;
     int a;
-    if (!textured && ws_screen_tag(&t)) {
+    if (!textured && g_gpu_ws_face.ws_screen_tag(&t)) {
         *x = ws_squeeze_about(*x, t.anchor);
         *w = ws_squeezed_width(*w);
         return;
     }
-    if (textured && ws_tagged_anchor(&a)) {
+    if (textured && g_gpu_ws_face.ws_tagged_anchor(&a)) {
         *x = ws_squeeze_about(*x, a);
         *w = ws_squeezed_width(*w);
         return;
     }
-    if (ws_auto_ui_transform_rect(x, y, w, h) || !textured || !gpu_ws_hud_sprt()) return;
+    if (ws_auto_ui_transform_rect(x, y, w, h) || !textured || !g_gpu_ws_face.gpu_ws_hud_sprt()) return;
     int L, W, H;
     ws_reference_area(&L, &W, &H);
     const long c = 3l * (*w + 2l * (*x - L));

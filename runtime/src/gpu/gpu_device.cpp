@@ -10,12 +10,13 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_face.h"
 #include "gpu/gpu_xfer_history.h"
-#include "psx_widescreen.h"
 #include "psx_clock.h"
 #include "psx_gpu_timeline.h"
 #include "psx_host.h"
 #include "psx_irq.h"
+#include "psx_widescreen.h"
 #pragma GCC visibility pop
 
 GpuState g_gpu;
@@ -150,7 +151,7 @@ void gpu_reset_state(int clear_vram) {
     g_gpu.vram_read_col = g_gpu.vram_read_row = 0;
     g_gpu.vram_read_active = 0;
     g_gpu.a0_src_first = g_gpu.a0_src_last = kNoSource;
-    ws_frame_bookkeeping_reset();
+    g_gpu_ws_face.ws_frame_bookkeeping_reset();
 
     g_gpu.texpage_x = g_gpu.texpage_y = g_gpu.semi_transparency = g_gpu.texpage_colors = 0;
     g_gpu.dither_enabled = 0;

@@ -7,10 +7,11 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_face.h"
 #include "gpu/gpu_xfer_history.h"
-#include "psx_widescreen.h"
 #include "psx_dispatch.h"
 #include "psx_mod_memory.h"
+#include "psx_widescreen.h"
 
 namespace {
 
@@ -164,17 +165,17 @@ void gp0_execute_command(void) {
     else if (op == 0x02) g_gpu.gp0_fill_count++;
     else if (op >= 0x80 && op <= 0xDF) g_gpu.gp0_copy_count++;
     else if (op >= 0xE1 && op <= 0xE6) g_gpu.gp0_env_count++;
-    ws_bg_phase_note(op);
-    ws_view_for_command(op);
+    g_gpu_ws_face.ws_bg_phase_note(op);
+    g_gpu_ws_face.ws_view_for_command(op);
     ws_count_overhang(op);
     ws_bdx_note_command(op);
     if (ws_shared_ui_item(op)) {
         // A split screen's shared element is drawn once for each half.
-        gpu_ws_set_shared_ui_copy(0);
+        g_gpu_ws_face.gpu_ws_set_shared_ui_copy(0);
         gp0_dispatch_command(op);
-        gpu_ws_set_shared_ui_copy(1);
+        g_gpu_ws_face.gpu_ws_set_shared_ui_copy(1);
         gp0_dispatch_command(op);
-        gpu_ws_set_shared_ui_copy(-1);
+        g_gpu_ws_face.gpu_ws_set_shared_ui_copy(-1);
         return;
     }
     gp0_dispatch_command(op);

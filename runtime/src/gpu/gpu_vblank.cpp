@@ -2,6 +2,7 @@
 // the hand-over of the finished frame to the host.
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
+#include "gpu/gpu_ws_face.h"
 #include "psx_gpu_timeline.h"
 #include "psx_irq.h"
 #include "psx_widescreen.h"
@@ -23,7 +24,7 @@ void gpu_vblank_tick(void) {
     g_gpu.g_doff_max_this = -0x7FFFFFFF;
     g_gpu.g_doff_cnt_this = 0;
     g_gpu.gpustat_poll_count = 0;
-    gpu_ws_on_vblank();
+    g_gpu_ws_face.gpu_ws_on_vblank();
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     // No netplay engine is linked, so the frame is presented straight away.
     if (g_gpu.vblank_callback) g_gpu.vblank_callback();

@@ -8,6 +8,7 @@
 
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_face.h"
 #include "gpu/gpu_ws_prepass.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"
@@ -246,7 +247,7 @@ void ws_ui_prepass_add(const uint32_t* words, uint32_t count, uint32_t source, u
     it.full_area = uint8_t(full_area != 0);
     it.non_rect = uint8_t(non_rect);
     it.word_count = count;
-    it.digest = ws_command_digest(words, count);
+    it.digest = g_gpu_ws_face.ws_command_digest(words, count);
 }
 
 void ws_ui_prepass_finalize(uint16_t a) {
@@ -324,7 +325,8 @@ void ws_ui_prepass_finalize(uint16_t a) {
     }
     p.reject[gpu_ws::R_RANK] = dropped;
     p.count = m;
-    p.dense = m >= 32 && !gpu_ws_gte_game_mode_configured() && !ws_split_viewport_in_force();
+    p.dense =
+        m >= 32 && !g_gpu_ws_face.gpu_ws_gte_game_mode_configured() && !g_gpu_ws_face.ws_split_viewport_in_force();
     std::vector<WsUiBounds> e(static_cast<size_t>(m));
     for (int32_t i = 0; i < m; ++i) {
         const gpu_ws::PrepassItem& it = p.items[i];
@@ -351,7 +353,7 @@ void ws_ui_prepass_finalize(uint16_t a) {
     }
     // A split screen's shared elements: whole groups straddling the divide,
     // drawn once centred in each half.
-    if (!ws_split_shared_ui_live()) return;
+    if (!g_gpu_ws_face.ws_split_shared_ui_live()) return;
     for (int32_t i = 0; i < m; ++i) {
         gpu_ws::PrepassItem& it = p.items[i];
         int32_t left = W, right = 0, top = H, bottom = 0;
@@ -393,7 +395,7 @@ void gpu_ws_prepass_linked_list(uint32_t addr) {
         uint32_t words[256];
         for (uint32_t i = 0; i < count; ++i) words[i] = read_node_word(at + 4 + 4 * i);
         gpu_ws::PrepassNode& rec = p.nodes[p.node_count++];
-        rec = {packet_key(at), header, count, ws_command_digest(words, count)};
+        rec = {packet_key(at), header, count, g_gpu_ws_face.ws_command_digest(words, count)};
         ++p.gen;
         if (count == 0) ++w.rank;
         else visit_commands(w, at, words, count);
@@ -488,7 +490,7 @@ void gpu_ws_validate_linked_list_node(uint32_t addr, uint32_t count) {
     const uint32_t at = psx_mod_gpu_dma_resolve_address(addr);
     uint32_t words[256];
     for (uint32_t i = 0; i < count && i < 256; ++i) words[i] = read_node_word(at + 4 + 4 * i);
-    if (n->digest != ws_command_digest(words, count)) discard_for(5, addr);
+    if (n->digest != g_gpu_ws_face.ws_command_digest(words, count)) discard_for(5, addr);
 }
 
 }  // extern "C"
