@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "gpu/gpu_backend.h"
+#include "gpu/gpu_mod_face.h"
 #include "gpu/gpu_precision.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws_face.h"
@@ -18,7 +19,6 @@
 #include "psx_widescreen.h"
 
 // The mod runtime's named counters (their debug reply lists them).
-extern "C" void psx_mod_counter_add(const char* name, uint32_t amount);
 
 extern "C" uint32_t sw_perspective_triangle_count(void);
 
@@ -59,7 +59,7 @@ inline bool native_wide_active() {
     return g_gpu_ws_face.gpu_ws_mode() == 2 && !g_gpu_ws_face.gpu_ws_present_native_43();
 }
 inline int ws_precise_nclip_cfg() { return g_gpu_ws_face.gpu_ws_precise_nclip_configured(); }
-inline void mod_counter_add(const char* name) { psx_mod_counter_add(name, 1); }
+inline void mod_counter_add(const char* name) { g_gpu_mod_face.psx_mod_counter_add(name, 1); }
 
 inline int render_pass_active() { return g_psx_render_pass_active ? 1 : 0; }
 
