@@ -3,6 +3,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws_face.h"
+#include "psx_device_bus.h"
 #include "psx_gpu_timeline.h"
 #include "psx_irq.h"
 #include "psx_widescreen.h"
@@ -47,7 +48,7 @@ void gpu_vblank_clear_deferred_present(void) {
 void gpu_vblank_release_present_flush_guard(void) { g_gpu.s_flushing_present = 0; }
 
 void gpu_vblank_flush_present(void) {
-    if (g_gpu.s_flushing_present || !(g_gpu.s_present_pending & 1) || psx_get_in_exception()) return;
+    if (g_gpu.s_flushing_present || !(g_gpu.s_present_pending & 1) || g_psx_device_bus.in_exception()) return;
     g_gpu.s_flushing_present = 1;
     if (g_gpu.s_present_pending == 1) {
         do {

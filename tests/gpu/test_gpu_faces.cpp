@@ -1,17 +1,19 @@
-// The slots the GPU asks the mod runtime and the renderer through: every one
-// theirs in the linked program, so a module's bank packets and the GPU's
-// counts reach them.
+// The slots the GPU asks the layers above it through: the mod runtime's and
+// the renderer's every one theirs in the linked program, so a module's bank
+// packets and the GPU's counts reach them, and the bus's the CPU's own.
 #include <gtest/gtest.h>
 
 #include "gpu/gpu_mod_face.h"
 #include "mods/runtime/mod_runtime.h"
+#include "psx_device_bus.h"
+#include "psx_irq.h"
 #include "psx_texture_banks.h"
 
 namespace {
 
 // A filler's unit left out of the link leaves a slot at its default: every
 // slot must be the mod runtime's or the renderer's own.
-TEST(GpuModFace, EverySlotIsTheOwnersInTheLinkedProgram) {
+TEST(GpuFaces, EverySlotIsTheOwnersInTheLinkedProgram) {
     const GpuModFace& f = g_gpu_mod_face;
     EXPECT_EQ(f.mod_texture_packet_bank, &mod_texture_packet_bank);
     EXPECT_EQ(f.mod_texture_packet_precision, &mod_texture_packet_precision);
@@ -20,11 +22,17 @@ TEST(GpuModFace, EverySlotIsTheOwnersInTheLinkedProgram) {
     EXPECT_EQ(f.gl_renderer_select_texture_bank_live_clut, &gl_renderer_select_texture_bank_live_clut);
 }
 
-TEST(GpuModFace, TheCounterSlotReachesTheModRuntimesCounters) {
+TEST(GpuFaces, TheCounterSlotReachesTheModRuntimesCounters) {
     const char* name = "gpu.face.test";
     const uint64_t before = psx_mod_counter_get(name);
     g_gpu_mod_face.psx_mod_counter_add(name, 3);
     EXPECT_EQ(psx_mod_counter_get(name), before + 3);
+}
+
+// A deferred present waits while the CPU runs an exception handler: the
+// bus's slot must be the CPU's answer, not the empty bus's "no".
+TEST(GpuFaces, TheDeferredPresentAsksTheCpusExceptionState) {
+    EXPECT_EQ(g_psx_device_bus.in_exception, &psx_get_in_exception);
 }
 
 }  // namespace
