@@ -1,12 +1,15 @@
 // The slots the GPU asks the layers above it through: the mod runtime's and
 // the renderer's every one theirs in the linked program, so a module's bank
-// packets and the GPU's counts reach them, and the bus's the CPU's own.
+// packets and the GPU's counts reach them, and the bus's the CPU's and
+// the guest memory's own.
 #include <gtest/gtest.h>
 
 #include "gpu/gpu_mod_face.h"
 #include "mods/runtime/mod_runtime.h"
 #include "psx_device_bus.h"
 #include "psx_irq.h"
+#include "psx_memory.h"
+#include "psx_mod_memory.h"
 #include "psx_texture_banks.h"
 
 namespace {
@@ -33,6 +36,14 @@ TEST(GpuFaces, TheCounterSlotReachesTheModRuntimesCounters) {
 // bus's slot must be the CPU's answer, not the empty bus's "no".
 TEST(GpuFaces, TheDeferredPresentAsksTheCpusExceptionState) {
     EXPECT_EQ(g_psx_device_bus.in_exception, &psx_get_in_exception);
+}
+
+// The empty bus reads 0 and resolves every list word into RAM: a missing
+// fill would silently drop the widescreen tags and the mods' arena packets.
+TEST(GpuFaces, TheGuestMemorySlotsAreTheBussOwn) {
+    EXPECT_EQ(g_psx_device_bus.read_word, &psx_read_word);
+    EXPECT_EQ(g_psx_device_bus.gpu_dma_resolve, &psx_mod_gpu_dma_resolve_address);
+    EXPECT_EQ(g_psx_device_bus.gpu_dma_contains, &psx_mod_gpu_dma_memory_contains);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "psx_irq.h"
 #include "psx_machine_links.h"
 #include "psx_memory.h"
+#include "psx_mod_memory.h"
 #include "psx_render_pass.h"
 #include "psx_spu.h"
 #include "psx_timers.h"
@@ -53,5 +54,10 @@ extern "C" void psx_machine_wire(void) {
     l.turn_spoil = psx_turn_spoil;
     l.irq_raised = psx_event_irq_raised;
     l.vblank_note = psx_event_vblank;
-    g_psx_device_bus = {psx_get_in_exception, psx_read_byte, dma_cdrom_transfer_active};
+    g_psx_device_bus = {psx_get_in_exception,
+                        psx_read_byte,
+                        dma_cdrom_transfer_active,
+                        psx_read_word,
+                        psx_mod_gpu_dma_resolve_address,
+                        psx_mod_gpu_dma_memory_contains};
 }

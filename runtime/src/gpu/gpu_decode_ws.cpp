@@ -9,6 +9,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_face.h"
+#include "psx_device_bus.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"
 #include "psx_widescreen.h"
@@ -298,9 +299,9 @@ int ws_host_sprite(uint32_t* tag_out, uint32_t* bank_out) {
     const uint32_t slot = host_packet_slot();
     if (!slot) return 0;
     const uint32_t a = slot + 4;
-    const uint32_t tag = psx_read_word(0x80000000u | (a + 24));
+    const uint32_t tag = g_psx_device_bus.read_word(0x80000000u | (a + 24));
     *tag_out = tag;
-    *bank_out = (tag & 0x7FFFFFFFu) == 0x58364248u ? psx_read_word(0x80000000u | (a + 12)) >> 16 : 0;
+    *bank_out = (tag & 0x7FFFFFFFu) == 0x58364248u ? g_psx_device_bus.read_word(0x80000000u | (a + 12)) >> 16 : 0;
     return 1;
 }
 

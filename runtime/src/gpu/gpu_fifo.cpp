@@ -9,8 +9,8 @@
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_face.h"
 #include "gpu/gpu_xfer_history.h"
+#include "psx_device_bus.h"
 #include "psx_dispatch.h"
-#include "psx_mod_memory.h"
 #include "psx_widescreen.h"
 
 namespace {
@@ -250,16 +250,16 @@ void gpu_submit_gp0_node(uint32_t node_addr, uint32_t count, const uint32_t* wor
         uint32_t w = words[i];
         int n = gpu_gp0_command_word_count(w >> 24);
         if (g_gpu.gp0_state != GP0_IDLE || n <= 0 || uint32_t(n) > count - i) {
-            g_gpu.gp0_next_source_addr = psx_mod_gpu_dma_resolve_address(node_addr + 4 + 4 * i);
+            g_gpu.gp0_next_source_addr = g_psx_device_bus.gpu_dma_resolve(node_addr + 4 + 4 * i);
             gpu_write_gp0_body(w);
             i++;
             continue;
         }
         for (int k = 0; k < n; k++) g_gpu.gp0_cmd_buf[k] = words[i + k];
         g_gpu.gp0_write_count += uint32_t(n);
-        g_gpu.gp0_cmd_source_addr = psx_mod_gpu_dma_resolve_address(node_addr + 4 + 4 * i);
+        g_gpu.gp0_cmd_source_addr = g_psx_device_bus.gpu_dma_resolve(node_addr + 4 + 4 * i);
         i += uint32_t(n);
-        g_gpu.gp0_next_source_addr = psx_mod_gpu_dma_resolve_address(node_addr + 4 * i);
+        g_gpu.gp0_next_source_addr = g_psx_device_bus.gpu_dma_resolve(node_addr + 4 * i);
         g_gpu.gp0_words_needed = g_gpu.gp0_words_collected = n;
         gp0_execute_command();
     }

@@ -10,9 +10,9 @@
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_face.h"
 #include "gpu/gpu_ws_prepass.h"
+#include "psx_device_bus.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"
-#include "psx_mod_memory.h"
 #include "psx_widescreen.h"
 
 namespace gpu_ws {
@@ -50,10 +50,10 @@ uint32_t packet_key(uint32_t addr) {
     if (addr & 3) return 0;
     const uint32_t phys = addr & 0x1FFFFFFFu;
     if (phys < g_psx_ram_size) return phys;
-    return psx_mod_gpu_dma_memory_contains(addr, 4) ? phys : 0;
+    return g_psx_device_bus.gpu_dma_contains(addr, 4) ? phys : 0;
 }
 
-uint32_t read_node_word(uint32_t addr) { return psx_read_word(0x80000000u | (addr & 0x1FFFFFFFu)); }
+uint32_t read_node_word(uint32_t addr) { return g_psx_device_bus.read_word(0x80000000u | (addr & 0x1FFFFFFFu)); }
 
 int32_t sext11(uint32_t v) { return gpu_sext11(v); }
 
@@ -389,7 +389,7 @@ void gpu_ws_prepass_linked_list(uint32_t addr) {
             ws_ui_prepass_discard();
             return;
         }
-        const uint32_t at = psx_mod_gpu_dma_resolve_address(node);
+        const uint32_t at = g_psx_device_bus.gpu_dma_resolve(node);
         const uint32_t header = read_node_word(at);
         const uint32_t count = header >> 24;
         uint32_t words[256];
@@ -451,7 +451,7 @@ const gpu_ws::PrepassNode* find_node(uint32_t addr) {
         order_gen = p.gen;
         order_count = p.node_count;
     }
-    const uint32_t key = packet_key(psx_mod_gpu_dma_resolve_address(addr));
+    const uint32_t key = packet_key(g_psx_device_bus.gpu_dma_resolve(addr));
     auto it =
         std::lower_bound(order.begin(), order.end(), key, [&](uint16_t i, uint32_t k) { return p.nodes[i].key < k; });
     return it != order.end() && p.nodes[*it].key == key ? &p.nodes[*it] : nullptr;
@@ -460,7 +460,7 @@ const gpu_ws::PrepassNode* find_node(uint32_t addr) {
 void discard_for(int why, uint32_t addr) {
     gpu_ws::Prepass& p = prepass();
     ++p.stale_why[why];
-    p.stale_addr = packet_key(psx_mod_gpu_dma_resolve_address(addr));
+    p.stale_addr = packet_key(g_psx_device_bus.gpu_dma_resolve(addr));
     ws_ui_prepass_discard();
     ++p.reject[gpu_ws::R_STALE];
 }
@@ -487,7 +487,7 @@ void gpu_ws_validate_linked_list_node(uint32_t addr, uint32_t count) {
         discard_for(4, addr);
         return;
     }
-    const uint32_t at = psx_mod_gpu_dma_resolve_address(addr);
+    const uint32_t at = g_psx_device_bus.gpu_dma_resolve(addr);
     uint32_t words[256];
     for (uint32_t i = 0; i < count && i < 256; ++i) words[i] = read_node_word(at + 4 + 4 * i);
     if (n->digest != g_gpu_ws_face.ws_command_digest(words, count)) discard_for(5, addr);

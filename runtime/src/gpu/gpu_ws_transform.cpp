@@ -9,6 +9,7 @@
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_face.h"
 #include "gpu/gpu_ws_prepass.h"
+#include "psx_device_bus.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"
 #include "psx_widescreen.h"
@@ -400,7 +401,7 @@ uint32_t ws_bg2d_host_packet_at(uint32_t source) {
     if (a < base + 4) return 0;
     const uint32_t off = a - base - 4;
     if (off % 32 || off > size - 32) return 0;
-    const uint32_t tag = psx_read_word(0x80000000u | (a + 24)) & 0x7FFFFFFFu;
+    const uint32_t tag = g_psx_device_bus.read_word(0x80000000u | (a + 24)) & 0x7FFFFFFFu;
     if (tag != 0x58364247u && tag != 0x58364248u) return 0;
     return a - 4;
 }
