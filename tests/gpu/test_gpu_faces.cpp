@@ -1,12 +1,14 @@
 // The slots the GPU asks the layers above it through: the mod runtime's and
 // the renderer's every one theirs in the linked program, so a module's bank
-// packets and the GPU's counts reach them, and the bus's the CPU's and
-// the guest memory's own.
+// packets and the GPU's counts reach them, the bus's the CPU's and the
+// guest memory's own, and the timeline's the diagnostics' ring.
 #include <gtest/gtest.h>
 
 #include "gpu/gpu_mod_face.h"
 #include "mods/runtime/mod_runtime.h"
 #include "psx_device_bus.h"
+#include "psx_device_observer.h"
+#include "psx_gpu_timeline.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
@@ -44,6 +46,12 @@ TEST(GpuFaces, TheGuestMemorySlotsAreTheBussOwn) {
     EXPECT_EQ(g_psx_device_bus.read_word, &psx_read_word);
     EXPECT_EQ(g_psx_device_bus.gpu_dma_resolve, &psx_mod_gpu_dma_resolve_address);
     EXPECT_EQ(g_psx_device_bus.gpu_dma_contains, &psx_mod_gpu_dma_memory_contains);
+}
+
+// The GPU's vertical blanks, fills and display starts land in the ring the
+// frame diagnostics read; an empty slot would leave it without them.
+TEST(GpuFaces, TheTimelineSlotIsTheDiagnosticsRing) {
+    EXPECT_EQ(g_psx_device_observer.gpu_timeline, &gpu_timeline_note);
 }
 
 }  // namespace

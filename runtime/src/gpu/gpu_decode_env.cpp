@@ -7,6 +7,7 @@
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_face.h"
 #include "gpu/gpu_xfer_history.h"
+#include "psx_device_observer.h"
 #include "psx_gpu_timeline.h"
 #include "psx_mdec.h"
 #include "psx_widescreen.h"
@@ -89,7 +90,7 @@ void gp0_exec_fill_rect(void) {
     int y = int((w[1] >> 16) & 0x1FF);
     int width = int(((w[2] & 0x3FF) + 15) & ~15u);
     int height = int((w[2] >> 16) & 0x1FF);
-    gpu_timeline_note(PSX_GTL_FILL, y << 16 | x, height << 16 | width);
+    psx_device_gpu_timeline(PSX_GTL_FILL, y << 16 | x, height << 16 | width);
     gr_fill_rect(x, y, width, height, colour);
     wide_fill_margins(x, y, width, height, colour);
 }
@@ -112,7 +113,7 @@ void gp0_exec_draw_area_tl(void) {
     uint32_t w = g_gpu.gp0_cmd_buf[0];
     g_gpu.draw_area_left = w & 0x3FF;
     g_gpu.draw_area_top = (w >> 10) & 0x3FF;
-    gpu_timeline_note(PSX_GTL_DRAW_AREA, g_gpu.draw_area_left, g_gpu.draw_area_top);
+    psx_device_gpu_timeline(PSX_GTL_DRAW_AREA, g_gpu.draw_area_left, g_gpu.draw_area_top);
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
     g_gpu_ws_face.ws_nw_sync_target();
 }

@@ -13,6 +13,7 @@
 #include "gpu/gpu_ws_face.h"
 #include "gpu/gpu_xfer_history.h"
 #include "psx_clock.h"
+#include "psx_device_observer.h"
 #include "psx_gpu_timeline.h"
 #include "psx_host.h"
 #include "psx_irq.h"
@@ -332,7 +333,7 @@ void gpu_write_gp1(uint32_t word) {
     case 0x05:
         g_gpu.display_area_x = word & 0x3FF;
         g_gpu.display_area_y = (word >> 10) & 0x1FF;
-        gpu_timeline_note(PSX_GTL_DISP_START, g_gpu.display_area_x, g_gpu.display_area_y);
+        psx_device_gpu_timeline(PSX_GTL_DISP_START, g_gpu.display_area_x, g_gpu.display_area_y);
         fb_base_note(uint32_t(g_gpu.display_area_x));
         return;
     case 0x06:

@@ -4,6 +4,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws_face.h"
 #include "psx_device_bus.h"
+#include "psx_device_observer.h"
 #include "psx_gpu_timeline.h"
 #include "psx_irq.h"
 #include "psx_widescreen.h"
@@ -13,7 +14,7 @@ extern "C" {
 void gpu_vblank_tick(void) {
     g_gpu.lcf ^= 1;
     if (g_gpu.vertical_interlace) g_gpu.interlace_field = (~g_gpu.lcf) & 1;
-    gpu_timeline_note(PSX_GTL_VBLANK, g_gpu.interlace_field, 0);
+    psx_device_gpu_timeline(PSX_GTL_VBLANK, g_gpu.interlace_field, 0);
     g_gpu.s_d24_present_skip = g_gpu.s_d24_present_hold > 0 ? 1 : 0;
     if (g_gpu.s_d24_present_hold > 0) g_gpu.s_d24_present_hold--;
     if (g_gpu.g_doff_cnt_this) {
