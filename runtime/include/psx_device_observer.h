@@ -1,7 +1,7 @@
 // What the devices tell a diagnostics recorder: CD-ROM commands, reads and
 // interrupts, the serial port's acknowledges, memory-card reads and data
-// hand-offs, and a turn for the debug server while the guest spins on the
-// serial port. The recorder (built in runtime/src/debug) fills the slots it
+// hand-offs, a turn for the debug server while the guest spins on the
+// serial port, and the GPU's timeline entries (psx_gpu_timeline.h). The recorder (built in runtime/src/debug) fills the slots it
 // serves; an empty slot costs one test. Emulation thread only.
 #pragma once
 #include <cstdint>
@@ -23,6 +23,7 @@ struct PsxDeviceObserver {
     void (*card_read)(int port, uint8_t command, uint16_t sector, uint8_t checksum, int32_t data_index,
                       const uint8_t* data);
     void (*card_data_arm)(uint8_t byte, uint32_t card_state, int32_t data_index, int port);
+    void (*gpu_timeline)(int kind, int a, int b);
 };
 extern PsxDeviceObserver g_psx_device_observer;
 // Takes the recorder's slots in place of the ones before.
@@ -40,6 +41,9 @@ inline void psx_device_card_read(int port, uint8_t command, uint16_t sector, uin
                                  const uint8_t* data) {
     if (g_psx_device_observer.card_read)
         g_psx_device_observer.card_read(port, command, sector, checksum, data_index, data);
+}
+inline void psx_device_gpu_timeline(int kind, int a, int b) {
+    if (g_psx_device_observer.gpu_timeline) g_psx_device_observer.gpu_timeline(kind, a, b);
 }
 inline void psx_device_card_data_arm(uint8_t byte, uint32_t card_state, int32_t data_index, int port) {
     if (g_psx_device_observer.card_data_arm) g_psx_device_observer.card_data_arm(byte, card_state, data_index, port);

@@ -2,7 +2,8 @@
 // is rolled back afterwards): the cycle freeze that keeps guest time still
 // and watches the span's cycles, and the bus's store and register-read rules
 // while it runs. The rules belong to the renderer, which registers them; the
-// core never calls into it. Built in runtime/src/core/render_pass_hooks.cpp.
+// core never calls into it. Built in runtime/src/core/render_pass_hooks.cpp;
+// the flag itself lives in the machine library (machine/run_phase.cpp).
 #pragma once
 #include <cstdint>
 

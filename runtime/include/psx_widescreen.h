@@ -9,7 +9,7 @@
 
 extern "C" {
 
-// ---- Geometry (pure) ----
+// ---- Geometry (pure; built in runtime/src/gpu/ws_geometry.cpp) ----
 struct WsUiBounds {
     uint32_t key;
     int32_t x, w, y, h;
@@ -349,7 +349,8 @@ int32_t gpu_ws_vrl7_refill_cols(void);
 uint32_t gpu_ws_vrl7_validate(uint32_t* bad);
 void gpu_ws_bg2d_reset_for_tests(void);
 extern uint32_t g_bg2d_host_generation;
-// The host 2D block (physical base, bytes; size 0 when none is configured).
+// The host 2D block (physical base, bytes; size 0 when none is configured),
+// kept with the GPU that tests it on every packet.
 extern uint32_t g_bg2d_host_base, g_bg2d_host_size;
 
 // ---- Automatic UI squash ----
@@ -404,7 +405,8 @@ int32_t gpu_ws_nw_hud_tag_rects(void);
 // The native-wide switch of the session: on re-derives the layer's mode from the session's aspect.
 void psx_ws_set_native_wide(int32_t on);
 int32_t psx_ws_get_native_wide(void);
-// Backdrop stretch and its debug match filter, read by the renderers and set by the debug server.
+// Backdrop stretch and its debug match filter, read by the renderers and set by
+// the debug server; the stretch switches are kept with the GPU.
 extern int32_t g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode;
 extern int32_t g_dbg_mode;
 extern uint32_t g_dbg_lo, g_dbg_hi, g_dbg_clut, g_dbg_match_n, g_dbg_match_tagged;

@@ -46,7 +46,6 @@ static_assert(4 + 4 + 33 + 3 + 4 == PSX_CPU_TIMING_BYTES);
 extern "C" {
 
 int32_t g_boot_state_cpu_timing_restored = 0;
-CPUState* debug_cpu_ptr = nullptr;
 
 void psx_cpu_reset(CPUState* cpu) {
     std::memset(cpu, 0, sizeof *cpu);

@@ -171,7 +171,6 @@ PsxCallSite* g_psx_call_site = nullptr;
 uint64_t g_psx_bail_first = 0, g_psx_bail_flattened = 0, g_psx_bail_resolved = 0, g_psx_bail_anomaly = 0;
 uint64_t g_dispatch_static_hits = 0;
 int32_t g_psx_cps_mode = 0;
-PsxSampledWord<int32_t> g_exec_phase{0};
 PsxSampledWord<uint32_t> g_psx_last_fn_entry{0};
 uint32_t g_psx_last_block = 0;
 uint32_t g_psx_recursion_func = 0;

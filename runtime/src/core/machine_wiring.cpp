@@ -15,6 +15,7 @@
 #include "psx_irq.h"
 #include "psx_machine_links.h"
 #include "psx_memory.h"
+#include "psx_mod_memory.h"
 #include "psx_render_pass.h"
 #include "psx_spu.h"
 #include "psx_timers.h"
@@ -50,5 +51,10 @@ extern "C" void psx_machine_wire(void) {
     l.vblank = gpu_vblank_tick;
     l.freeze_service_point = psx_cycle_freeze_service_point;
     l.turn_spoil = psx_turn_spoil;
-    g_psx_device_bus = {psx_get_in_exception, psx_read_byte, dma_cdrom_transfer_active};
+    g_psx_device_bus = {psx_get_in_exception,
+                        psx_read_byte,
+                        dma_cdrom_transfer_active,
+                        psx_read_word,
+                        psx_mod_gpu_dma_resolve_address,
+                        psx_mod_gpu_dma_memory_contains};
 }

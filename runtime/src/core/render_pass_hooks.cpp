@@ -72,7 +72,6 @@ void clock_restore(const PsxCycleFreeze* f) {
 
 extern "C" {
 
-int32_t g_psx_render_pass_active = 0;
 uint64_t g_render_pass_dropped_writes[6] = {};
 
 void psx_render_pass_set_rules(PsxRenderPassStoreRule store_rule, PsxRenderPassReadGate read_gate) {

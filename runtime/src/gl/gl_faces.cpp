@@ -1,6 +1,8 @@
 // Fills the slots the layers below ask of the renderer, before main.
 #include "enhance/enhance_faces.h"
 #include "gl/gl_renderer.h"
+#include "gpu/gpu_mod_face.h"
+#include "psx_texture_banks.h"
 
 // Named in the link so this unit, and with it the filled slots, is always there.
 extern "C" const int gl_faces_filled = 1;
@@ -16,6 +18,12 @@ const bool s_enhance_filled = [] {
                                     gl_renderer_get_pgxp_depth,
                                     gl_renderer_set_wide_fast};
     enhance_gl_face_set(&face);
+    return true;
+}();
+
+const bool s_gpu_filled = [] {
+    g_gpu_mod_face.gl_renderer_select_texture_bank = gl_renderer_select_texture_bank;
+    g_gpu_mod_face.gl_renderer_select_texture_bank_live_clut = gl_renderer_select_texture_bank_live_clut;
     return true;
 }();
 

@@ -5,7 +5,9 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_face.h"
 #include "gpu/gpu_xfer_history.h"
+#include "psx_device_observer.h"
 #include "psx_gpu_timeline.h"
 #include "psx_mdec.h"
 #include "psx_widescreen.h"
@@ -57,7 +59,7 @@ int sext11(uint32_t v) { return gpu_sext11(v); }
 // Only a fill that spans the displayed width from a buffer's left edge counts,
 // so a small box at the left edge never wipes the picture's wide rows.
 void wide_fill_margins(int x, int y, int w, int h, uint16_t colour) {
-    if (gpu_ws_mode() != 2 || gpu_ws_present_native_43() || h <= 0) return;
+    if (g_gpu_ws_face.gpu_ws_mode() != 2 || g_gpu_ws_face.gpu_ws_present_native_43() || h <= 0) return;
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     const int shown = d.width > 0 ? int(d.width) : 320;
@@ -69,8 +71,9 @@ void wide_fill_margins(int x, int y, int w, int h, uint16_t colour) {
             return;
         }
     int32_t vx = 0, vw = 0;
-    if (ws_local_viewport_layout(&vx, &vw, nullptr, nullptr) && vw > 0 && x == vx && w >= vw && d.height > 0 &&
-        g_gpu.draw_area_right >= vx && g_gpu.draw_area_left < vx + vw && g_gpu.draw_area_bottom >= g_gpu.draw_area_top)
+    if (g_gpu_ws_face.ws_local_viewport_layout(&vx, &vw, nullptr, nullptr) && vw > 0 && x == vx && w >= vw &&
+        d.height > 0 && g_gpu.draw_area_right >= vx && g_gpu.draw_area_left < vx + vw &&
+        g_gpu.draw_area_bottom >= g_gpu.draw_area_top)
         gr_wide_clear(x, y, h, colour);
 }
 
@@ -87,7 +90,7 @@ void gp0_exec_fill_rect(void) {
     int y = int((w[1] >> 16) & 0x1FF);
     int width = int(((w[2] & 0x3FF) + 15) & ~15u);
     int height = int((w[2] >> 16) & 0x1FF);
-    gpu_timeline_note(PSX_GTL_FILL, y << 16 | x, height << 16 | width);
+    psx_device_gpu_timeline(PSX_GTL_FILL, y << 16 | x, height << 16 | width);
     gr_fill_rect(x, y, width, height, colour);
     wide_fill_margins(x, y, width, height, colour);
 }
@@ -110,9 +113,9 @@ void gp0_exec_draw_area_tl(void) {
     uint32_t w = g_gpu.gp0_cmd_buf[0];
     g_gpu.draw_area_left = w & 0x3FF;
     g_gpu.draw_area_top = (w >> 10) & 0x3FF;
-    gpu_timeline_note(PSX_GTL_DRAW_AREA, g_gpu.draw_area_left, g_gpu.draw_area_top);
+    psx_device_gpu_timeline(PSX_GTL_DRAW_AREA, g_gpu.draw_area_left, g_gpu.draw_area_top);
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
-    ws_nw_sync_target();
+    g_gpu_ws_face.ws_nw_sync_target();
 }
 
 void gp0_exec_draw_area_br(void) {
@@ -120,7 +123,7 @@ void gp0_exec_draw_area_br(void) {
     g_gpu.draw_area_right = w & 0x3FF;
     g_gpu.draw_area_bottom = (w >> 10) & 0x3FF;
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
-    ws_nw_sync_target();
+    g_gpu_ws_face.ws_nw_sync_target();
 }
 
 void gp0_exec_draw_offset(void) {

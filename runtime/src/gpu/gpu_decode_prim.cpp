@@ -6,13 +6,14 @@
 
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_decode_ws.h"
+#include "gpu/gpu_mod_face.h"
 #include "gpu/gpu_precision.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_face.h"
 #include "psx_gpu_precision.h"
 #include "psx_irq.h"
 #include "psx_pgxp.h"
-#include "psx_texture_banks.h"
 
 namespace {
 
@@ -105,15 +106,15 @@ void draw_triangle(const PolyKind& k, const PolyData& d, int a, int b, int c, ui
 // False for an ordinary packet.
 bool draw_bank_triangle(const PolyData& d, uint32_t w0) {
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
-    const uint32_t bank = mod_texture_packet_bank(source, g_gpu.gp0_cmd_buf, 9);
+    const uint32_t bank = g_gpu_mod_face.mod_texture_packet_bank(source, g_gpu.gp0_cmd_buf, 9);
     if (bank == 0) return false;
-    if (gr_backend() != 1 || !gl_renderer_select_texture_bank(int(bank))) return true;
+    if (gr_backend() != 1 || !g_gpu_mod_face.gl_renderer_select_texture_bank(int(bank))) return true;
     set_semi(w0);
     const int xs[3] = {d.xs[0], d.xs[1], d.xs[2]}, ys[3] = {d.ys[0], d.ys[1], d.ys[2]};
     prepare_precise_triangle(1, 4, 7, xs, ys);
     prepare_texture_triangle(1, 4, 7);
     float wt[3], xy[6];
-    if (mod_texture_packet_precision(source, wt, xy)) {
+    if (g_gpu_mod_face.mod_texture_packet_precision(source, wt, xy)) {
         int fx[6];
         for (int i = 0; i < 6; i++)
             fx[i] = int((xy[i] + float((i & 1) ? g_gpu.draw_offset_y : g_gpu.draw_offset_x)) * 65536.0f);
@@ -124,7 +125,7 @@ bool draw_bank_triangle(const PolyData& d, uint32_t w0) {
     gr_draw_shaded_textured_triangle(d.xs[0], d.ys[0], d.us[0], d.vs[0], cw[0], d.xs[1], d.ys[1], d.us[1], d.vs[1],
                                      cw[1], d.xs[2], d.ys[2], d.us[2], d.vs[2], cw[2], d.clut_x, d.clut_y, d.texpage,
                                      (w0 & kRawTexture) ? 1 : 0);
-    gl_renderer_select_texture_bank(0);
+    g_gpu_mod_face.gl_renderer_select_texture_bank(0);
     return true;
 }
 
@@ -176,7 +177,7 @@ bool polygon_widescreen(const PolyKind& k, PolyData& d, uint32_t w0) {
     }
     if (k.textured && !k.gouraud) {
         int a;
-        if (ws_tagged_anchor(&a))
+        if (g_gpu_ws_face.ws_tagged_anchor(&a))
             for (int i = 0; i < 4; ++i) xs[i] = ws_squeeze_about(xs[i], a);
         const WsTexturedQuad tex{d.us[0], d.vs[0], d.clut_x, d.clut_y, d.texpage};
         if (ws_reveal_edge_quad(xs, ys, w0, &tex)) return false;
@@ -331,17 +332,17 @@ void rect_widescreen(bool textured, int* x, int* y, int* w, int* h) {
     if (!ws_squash_live() || *w <= 0) return;
     WsScreenTagView t;
     int a;
-    if (!textured && ws_screen_tag(&t)) {
+    if (!textured && g_gpu_ws_face.ws_screen_tag(&t)) {
         *x = ws_squeeze_about(*x, t.anchor);
         *w = ws_squeezed_width(*w);
         return;
     }
-    if (textured && ws_tagged_anchor(&a)) {
+    if (textured && g_gpu_ws_face.ws_tagged_anchor(&a)) {
         *x = ws_squeeze_about(*x, a);
         *w = ws_squeezed_width(*w);
         return;
     }
-    if (ws_auto_ui_transform_rect(x, y, w, h) || !textured || !gpu_ws_hud_sprt()) return;
+    if (ws_auto_ui_transform_rect(x, y, w, h) || !textured || !g_gpu_ws_face.gpu_ws_hud_sprt()) return;
     int L, W, H;
     ws_reference_area(&L, &W, &H);
     const long c = 3l * (*w + 2l * (*x - L));
@@ -355,12 +356,13 @@ void rect_widescreen(bool textured, int* x, int* y, int* w, int* h) {
 // (palettes still from VRAM); anywhere else, or when the bank is refused, the
 // tile is dropped rather than drawn from the wrong texels.
 void draw_host_tile(int x, int y, int u, int v, uint16_t cx, uint16_t cy, uint32_t tag, uint32_t bank, uint32_t w0) {
-    if (bank != 0 && (gr_backend() != 1 || !gl_renderer_select_texture_bank_live_clut(int(bank)))) return;
+    if (bank != 0 && (gr_backend() != 1 || !g_gpu_mod_face.gl_renderer_select_texture_bank_live_clut(int(bank))))
+        return;
     set_modulation(w0);
     set_semi(w0);
     if (tag & 0x80000000u) gr_draw_textured_rect_scaled(x, y, 16, 16, u + 15, v, u - 1, v + 16, cx, cy, env_texpage());
     else gr_draw_textured_rect(x, y, 16, 16, u, v, cx, cy, env_texpage());
-    if (bank != 0) gl_renderer_select_texture_bank(0);
+    if (bank != 0) g_gpu_mod_face.gl_renderer_select_texture_bank(0);
 }
 
 void draw_rect(uint32_t op) {

@@ -8,6 +8,8 @@
 #include "gpu/gpu_decode_ws.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_face.h"
+#include "psx_device_bus.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"
 #include "psx_widescreen.h"
@@ -16,7 +18,7 @@ namespace {
 
 constexpr uint32_t kSemiTrans = 1u << 25;
 
-bool nw_live() { return gpu_ws_mode() == 2 && !gpu_ws_present_native_43(); }
+bool nw_live() { return g_gpu_ws_face.gpu_ws_mode() == 2 && !g_gpu_ws_face.gpu_ws_present_native_43(); }
 
 // The slot of a host-drawn background packet (0 when the packet is not one).
 uint32_t host_packet_slot() {
@@ -49,8 +51,9 @@ bool source_in_ram() {
 
 // The divider bars of a split screen: black, opaque, over the display's centre column.
 bool divider_live(uint32_t w0, GpuDisplayInfo* di) {
-    if ((w0 & 0xFFFFFFu) != 0 || (w0 & kSemiTrans) || gpu_ws_mode() != 2 || gpu_ws_present_native_43() ||
-        !ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr))
+    if ((w0 & 0xFFFFFFu) != 0 || (w0 & kSemiTrans) || g_gpu_ws_face.gpu_ws_mode() != 2 ||
+        g_gpu_ws_face.gpu_ws_present_native_43() ||
+        !g_gpu_ws_face.ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr))
         return false;
     gpu_get_display_info(di);
     return true;
@@ -61,7 +64,7 @@ void draw_unwidened(Draw&& draw) {
     gr_wide_disable_target();
     gr_set_semi_transparency(0, g_gpu.semi_transparency);
     draw();
-    ws_nw_sync_target();
+    g_gpu_ws_face.ws_nw_sync_target();
 }
 
 }  // namespace
@@ -100,7 +103,7 @@ bool ws_divider_rect(int x, int y, int w, int h, uint32_t w0) {
 }
 
 bool ws_screen_mask_quad(const int* xs, const int* ys, uint32_t w0) {
-    if (!nw_live() || !ws_anchor_table_hit(0)) return false;
+    if (!nw_live() || !g_gpu_ws_face.ws_anchor_table_hit(0)) return false;
     Area a;
     if (!margin_area(&a)) return true;
     semi(w0);
@@ -120,7 +123,7 @@ bool ws_screen_mask_quad(const int* xs, const int* ys, uint32_t w0) {
 }
 
 bool ws_reveal_edge_quad(const int* xs, const int* ys, uint32_t w0, const WsTexturedQuad* tex) {
-    const int mask = ws_nw_reveal_edges(tex ? 9 : 5);
+    const int mask = g_gpu_ws_face.ws_nw_reveal_edges(tex ? 9 : 5);
     if (!mask) return false;
     Area a;
     if (!margin_area(&a)) return true;
@@ -149,15 +152,15 @@ bool ws_reveal_edge_quad(const int* xs, const int* ys, uint32_t w0, const WsText
 
 bool ws_band_quad(const int* xs, const int* ys, uint32_t w0, bool covers_x, bool covers_y) {
     uint64_t extended;
-    if (!gpu_ws_band_extension(&extended) || !nw_live()) return false;
-    const int o = ws_nw_configured_offset();
+    if (!g_gpu_ws_face.gpu_ws_band_extension(&extended) || !nw_live()) return false;
+    const int o = g_gpu_ws_face.ws_nw_configured_offset();
     const int x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
     const int y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
     if (covers_x && !covers_y) {
         if (w0 & kSemiTrans) return false;
         semi(w0);
         flat_rect(x0 - o, y0, x1 - x0 + 2 * o, y1 - y0, w0);
-        gpu_ws_note_band_extended();
+        g_gpu_ws_face.gpu_ws_note_band_extended();
         return true;
     }
     if (covers_x || covers_y || !ws_axis_aligned_quad(xs, ys) || y1 <= y0) return false;
@@ -168,20 +171,20 @@ bool ws_band_quad(const int* xs, const int* ys, uint32_t w0, bool covers_x, bool
     semi(w0);
     if (l < 0) flat_rect(x0 - o, y0, x1 - x0 + o, y1 - y0, w0);
     else flat_rect(x0, y0, x1 - x0 + o, y1 - y0, w0);
-    gpu_ws_note_band_extended();
+    g_gpu_ws_face.gpu_ws_note_band_extended();
     return true;
 }
 
 void ws_reveal_clear_rect(int x, int y, int h) {
     (void)x;
-    if (!nw_live() || h <= 0 || !source_in_ram() || !ws_anchor_table_hit(1)) return;
+    if (!nw_live() || h <= 0 || !source_in_ram() || !g_gpu_ws_face.ws_anchor_table_hit(1)) return;
     int32_t px = 0;
     bool shows = false;
     const int l = g_gpu.draw_area_left, r = g_gpu.draw_area_right;
     int32_t vl, vw;
     GpuDisplayInfo di;
     gpu_get_display_info(&di);
-    if (ws_local_viewport_layout(&vl, &vw, nullptr, nullptr)) {
+    if (g_gpu_ws_face.ws_local_viewport_layout(&vl, &vw, nullptr, nullptr)) {
         shows = r >= vl && l < vl + vw;
         px = vl;
     } else if (!di.depth24 && !di.disabled && r >= di.x && l < di.x + di.width) {
@@ -198,7 +201,7 @@ void ws_reveal_clear_rect(int x, int y, int h) {
 bool ws_tile_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y, uint16_t texpage,
                   uint32_t w0) {
     WsScreenTagView t;
-    if (w == 0 || h == 0 || !ws_screen_tag(&t) || t.b <= 0) return false;
+    if (w == 0 || h == 0 || !g_gpu_ws_face.ws_screen_tag(&t) || t.b <= 0) return false;
     const int p = t.b;
     int tile = w;
     if (t.c > 0) {
@@ -208,7 +211,7 @@ bool ws_tile_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uin
     }
     int32_t L, W, H, n, d;
     ws_reference_area(&L, &W, &H);
-    gpu_ws_squash(&n, &d);
+    g_gpu_ws_face.gpu_ws_squash(&n, &d);
     const int a = t.anchor;
     const int left = a + int((int64_t(L - a) * d) / n), right = a + int((int64_t(L - a + W) * d) / n);
     const int k0 = (left - x) / p - 1, k1 = (right - x) / p + 1;
@@ -237,8 +240,8 @@ void ws_repeat_rect(int X, int y, int w, int h, int u, int v, uint16_t clut_x, u
     ws_reference_area(&L, &W, &H);
     const int al = g_gpu.draw_area_left;
     if (g_gpu.draw_area_right - al + 1 != W) return;
-    const int n =
-        ws_repeat_rect_tag_lookup(0, g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu, uint32_t(g_gpu.gp0_words_needed));
+    const int n = g_gpu_ws_face.ws_repeat_rect_tag_lookup(0, g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu,
+                                                          uint32_t(g_gpu.gp0_words_needed));
     if (n <= 0 || w < 1 || w > 256 || u + w > 256 || n > 4096 || W > 1024 || al >= 1024 || m > 2048 || X < -8192 ||
         X > 8192)
         return;
@@ -272,7 +275,8 @@ void ws_feedback_rect(int X, int y, int w, int h, int u, int v, uint32_t w0) {
     int32_t L, W, H;
     ws_reference_area(&L, &W, &H);
     if (g_gpu.draw_area_right - g_gpu.draw_area_left + 1 != W) return;
-    if (!ws_repeat_rect_tag_lookup(1, g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu, uint32_t(g_gpu.gp0_words_needed)))
+    if (!g_gpu_ws_face.ws_repeat_rect_tag_lookup(1, g_gpu.gp0_cmd_source_addr & 0x1FFFFFFFu,
+                                                 uint32_t(g_gpu.gp0_words_needed)))
         return;
     if (g_gpu.texpage_colors != 2) return;
     const int tx = g_gpu.texpage_x * 64 + u;
@@ -295,14 +299,15 @@ int ws_host_sprite(uint32_t* tag_out, uint32_t* bank_out) {
     const uint32_t slot = host_packet_slot();
     if (!slot) return 0;
     const uint32_t a = slot + 4;
-    const uint32_t tag = psx_read_word(0x80000000u | (a + 24));
+    const uint32_t tag = g_psx_device_bus.read_word(0x80000000u | (a + 24));
     *tag_out = tag;
-    *bank_out = (tag & 0x7FFFFFFFu) == 0x58364248u ? psx_read_word(0x80000000u | (a + 12)) >> 16 : 0;
+    *bank_out = (tag & 0x7FFFFFFFu) == 0x58364248u ? g_psx_device_bus.read_word(0x80000000u | (a + 12)) >> 16 : 0;
     return 1;
 }
 
 int ws_wide_x_packet(void) {
     if (host_packet_slot()) return 1;
     // The scene test is the dearest: asked last.
-    return gpu_ws_mode() == 2 && ws_tagged_world_primitive() && !gpu_ws_present_native_43();
+    return g_gpu_ws_face.gpu_ws_mode() == 2 && g_gpu_ws_face.ws_tagged_world_primitive() &&
+        !g_gpu_ws_face.gpu_ws_present_native_43();
 }

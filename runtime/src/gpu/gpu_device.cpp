@@ -10,12 +10,14 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_face.h"
 #include "gpu/gpu_xfer_history.h"
-#include "psx_widescreen.h"
 #include "psx_clock.h"
+#include "psx_device_observer.h"
 #include "psx_gpu_timeline.h"
 #include "psx_host.h"
 #include "psx_irq.h"
+#include "psx_widescreen.h"
 #pragma GCC visibility pop
 
 GpuState g_gpu;
@@ -150,7 +152,7 @@ void gpu_reset_state(int clear_vram) {
     g_gpu.vram_read_col = g_gpu.vram_read_row = 0;
     g_gpu.vram_read_active = 0;
     g_gpu.a0_src_first = g_gpu.a0_src_last = kNoSource;
-    ws_frame_bookkeeping_reset();
+    g_gpu_ws_face.ws_frame_bookkeeping_reset();
 
     g_gpu.texpage_x = g_gpu.texpage_y = g_gpu.semi_transparency = g_gpu.texpage_colors = 0;
     g_gpu.dither_enabled = 0;
@@ -331,7 +333,7 @@ void gpu_write_gp1(uint32_t word) {
     case 0x05:
         g_gpu.display_area_x = word & 0x3FF;
         g_gpu.display_area_y = (word >> 10) & 0x1FF;
-        gpu_timeline_note(PSX_GTL_DISP_START, g_gpu.display_area_x, g_gpu.display_area_y);
+        psx_device_gpu_timeline(PSX_GTL_DISP_START, g_gpu.display_area_x, g_gpu.display_area_y);
         fb_base_note(uint32_t(g_gpu.display_area_x));
         return;
     case 0x06:

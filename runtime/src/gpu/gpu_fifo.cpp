@@ -7,10 +7,11 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_face.h"
 #include "gpu/gpu_xfer_history.h"
-#include "psx_widescreen.h"
+#include "psx_device_bus.h"
 #include "psx_dispatch.h"
-#include "psx_mod_memory.h"
+#include "psx_widescreen.h"
 
 namespace {
 
@@ -164,17 +165,17 @@ void gp0_execute_command(void) {
     else if (op == 0x02) g_gpu.gp0_fill_count++;
     else if (op >= 0x80 && op <= 0xDF) g_gpu.gp0_copy_count++;
     else if (op >= 0xE1 && op <= 0xE6) g_gpu.gp0_env_count++;
-    ws_bg_phase_note(op);
-    ws_view_for_command(op);
+    g_gpu_ws_face.ws_bg_phase_note(op);
+    g_gpu_ws_face.ws_view_for_command(op);
     ws_count_overhang(op);
     ws_bdx_note_command(op);
     if (ws_shared_ui_item(op)) {
         // A split screen's shared element is drawn once for each half.
-        gpu_ws_set_shared_ui_copy(0);
+        g_gpu_ws_face.gpu_ws_set_shared_ui_copy(0);
         gp0_dispatch_command(op);
-        gpu_ws_set_shared_ui_copy(1);
+        g_gpu_ws_face.gpu_ws_set_shared_ui_copy(1);
         gp0_dispatch_command(op);
-        gpu_ws_set_shared_ui_copy(-1);
+        g_gpu_ws_face.gpu_ws_set_shared_ui_copy(-1);
         return;
     }
     gp0_dispatch_command(op);
@@ -249,16 +250,16 @@ void gpu_submit_gp0_node(uint32_t node_addr, uint32_t count, const uint32_t* wor
         uint32_t w = words[i];
         int n = gpu_gp0_command_word_count(w >> 24);
         if (g_gpu.gp0_state != GP0_IDLE || n <= 0 || uint32_t(n) > count - i) {
-            g_gpu.gp0_next_source_addr = psx_mod_gpu_dma_resolve_address(node_addr + 4 + 4 * i);
+            g_gpu.gp0_next_source_addr = g_psx_device_bus.gpu_dma_resolve(node_addr + 4 + 4 * i);
             gpu_write_gp0_body(w);
             i++;
             continue;
         }
         for (int k = 0; k < n; k++) g_gpu.gp0_cmd_buf[k] = words[i + k];
         g_gpu.gp0_write_count += uint32_t(n);
-        g_gpu.gp0_cmd_source_addr = psx_mod_gpu_dma_resolve_address(node_addr + 4 + 4 * i);
+        g_gpu.gp0_cmd_source_addr = g_psx_device_bus.gpu_dma_resolve(node_addr + 4 + 4 * i);
         i += uint32_t(n);
-        g_gpu.gp0_next_source_addr = psx_mod_gpu_dma_resolve_address(node_addr + 4 * i);
+        g_gpu.gp0_next_source_addr = g_psx_device_bus.gpu_dma_resolve(node_addr + 4 * i);
         g_gpu.gp0_words_needed = g_gpu.gp0_words_collected = n;
         gp0_execute_command();
     }

@@ -7,8 +7,10 @@
 #include <cstdlib>
 
 #include "gpu/gpu_backend.h"
+#include "gpu/gpu_mod_face.h"
 #include "gpu/gpu_precision.h"
 #include "gpu/gpu_state.h"
+#include "gpu/gpu_ws_face.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
 #include "psx_irq.h"
@@ -16,9 +18,7 @@
 #include "psx_render_pass.h"
 #include "psx_widescreen.h"
 
-extern "C" int32_t gpu_ws_precise_nclip_configured(void);
 // The mod runtime's named counters (their debug reply lists them).
-extern "C" void psx_mod_counter_add(const char* name, uint32_t amount);
 
 extern "C" uint32_t sw_perspective_triangle_count(void);
 
@@ -55,9 +55,11 @@ inline int gl_renderer_projective_supported() { return gr_gl_projective_supporte
 inline int gl_renderer_projective_supported_any_target() { return gr_gl_projective_supported(1); }
 inline void gl_renderer_note_wide_triangle_recovery(int n) { gr_gl_note_wide_triangle_recovery(n); }
 // Native-wide rendering, not a frame presented as native 4:3.
-inline bool native_wide_active() { return gpu_ws_mode() == 2 && !gpu_ws_present_native_43(); }
-inline int ws_precise_nclip_cfg() { return gpu_ws_precise_nclip_configured(); }
-inline void mod_counter_add(const char* name) { psx_mod_counter_add(name, 1); }
+inline bool native_wide_active() {
+    return g_gpu_ws_face.gpu_ws_mode() == 2 && !g_gpu_ws_face.gpu_ws_present_native_43();
+}
+inline int ws_precise_nclip_cfg() { return g_gpu_ws_face.gpu_ws_precise_nclip_configured(); }
+inline void mod_counter_add(const char* name) { g_gpu_mod_face.psx_mod_counter_add(name, 1); }
 
 inline int render_pass_active() { return g_psx_render_pass_active ? 1 : 0; }
 
@@ -134,8 +136,8 @@ void expand_triangle(int32_t* fx, int32_t* fy) {
 }  // namespace
 
 int native_wide_clamp_rescued(int i, int j) {
-    if (!s_prec.native_wide || !native_wide_active() || ws_nw_configured_offset() <= 0 || gr_backend() != 1 ||
-        !address_known())
+    if (!s_prec.native_wide || !native_wide_active() || g_gpu_ws_face.ws_nw_configured_offset() <= 0 ||
+        gr_backend() != 1 || !address_known())
         return 0;
     const uint32_t* w = g_gpu.gp0_cmd_buf;
     const int stride = 1 + int((w[0] >> 28) & 1) + int((w[0] >> 26) & 1);  // colour and texture words per vertex
@@ -198,7 +200,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* 
             }
             if (answer[k]) any = true;
         }
-        if (s_prec.native_wide && native_wide_active() && ws_nw_configured_offset() > 0 && known &&
+        if (s_prec.native_wide && native_wide_active() && g_gpu_ws_face.ws_nw_configured_offset() > 0 && known &&
             (dxv[k] == -1024 || dxv[k] == 1023)) {
             int32_t P, Q;
             uint16_t pz = 0;
@@ -321,8 +323,8 @@ int native_wide_projective_draw(void) {
     } else {
         S = pgxp_projection_tracking() && gr_backend() == 1 &&
             (s_prec.near_clip ? gl_renderer_projective_supported_any_target() != 0
-                              : (s_prec.native_wide && native_wide_active() && ws_nw_configured_offset() >= 1 &&
-                                 gl_renderer_projective_supported()));
+                              : (s_prec.native_wide && native_wide_active() &&
+                                 g_gpu_ws_face.ws_nw_configured_offset() >= 1 && gl_renderer_projective_supported()));
         if (!S && !R) return 0;
     }
     const int n = (w[0] & (1u << 27)) ? 4 : 3;
@@ -345,7 +347,7 @@ int native_wide_projective_draw(void) {
         if (T) mod_counter_add("nearclip.packet");
         else if (O) mod_counter_add("nearclip.oversize");
         else if (R ||
-                 (native_wide_active() && ws_nw_configured_offset() > 0 &&
+                 (native_wide_active() && g_gpu_ws_face.ws_nw_configured_offset() > 0 &&
                   pgxp_has_attached_projection(base + 4, w[1])))
             mod_counter_add("nearclip.attached_packet");
         else return 0;
@@ -472,7 +474,9 @@ void psx_mod_set_native_wide_near_clip(void) {}
 
 int psx_mod_pgxp_wide_projection_marked(uint32_t a, uint32_t b) {
     // Needs native-wide mode, which the widescreen layer provides.
-    return (native_wide_active() && ws_nw_configured_offset() > 0 && pgxp_has_attached_projection(a, b)) ? 1 : 0;
+    return (native_wide_active() && g_gpu_ws_face.ws_nw_configured_offset() > 0 && pgxp_has_attached_projection(a, b))
+        ? 1
+        : 0;
 }
 
 void psx_mod_set_precise_expand(float f) { s_prec.precise_expand = (f > 0.0f && f < 2.0f) ? f : 0.0f; }

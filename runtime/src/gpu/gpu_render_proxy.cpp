@@ -10,6 +10,7 @@
 
 #include "gpu/gpu_render_thread.h"
 #include "gpu/gpu_state.h"
+#include "gpu/gpu_ws_face.h"
 #include "gpu/render_ring.h"
 #include "psx_gpu.h"
 #include "psx_widescreen.h"
@@ -74,8 +75,8 @@ bool rec(uint16_t op, A... a) {
 // whenever it changed while a native-wide width is configured.
 void send_ws_context() {
     if (s_rt.m.wide.width <= 0) return;
-    const int flat = gpu_ws_nw_flat_backdrop_enabled() ? 1 : 0;
-    const int full = gpu_ws_background_requires_full_composite() ? 1 : 0;
+    const int flat = g_gpu_ws_face.gpu_ws_nw_flat_backdrop_enabled() ? 1 : 0;
+    const int full = g_gpu_ws_face.gpu_ws_background_requires_full_composite() ? 1 : 0;
     if (flat == s_rt.ws_sent[0] && full == s_rt.ws_sent[1]) return;
     if (rec(kWideContext, flat, full)) s_rt.ws_sent[0] = flat, s_rt.ws_sent[1] = full;
 }
@@ -161,8 +162,8 @@ uint16_t prim_tags(bool textured) {
     if (s_rt.m.wide.width <= 0 || !g_ws_bd_stretch_on) return 0;
     uint16_t f = 1;
     if (!textured) return f;
-    if (g_ws_bd_phase_mode) f |= uint16_t((psx_ws_prim_in_backdrop() & 3) << 2);
-    else if (psx_ws_prim_is_tagged()) f |= 2;
+    if (g_ws_bd_phase_mode) f |= uint16_t((g_gpu_ws_face.psx_ws_prim_in_backdrop() & 3) << 2);
+    else if (g_gpu_ws_face.psx_ws_prim_is_tagged()) f |= 2;
     return f;
 }
 

@@ -15,11 +15,12 @@
 #include "common/env_registry.h"
 #include "gpu/gpu_render_thread.h"
 #include "gpu/gpu_state.h"
+#include "gpu/gpu_ws_face.h"
 #include "gpu/render_ring.h"
-#include "psx_gpu_precision.h"
-#include "psx_gpu.h"
-#include "psx_widescreen.h"
 #include "platform/plat_file.h"
+#include "psx_gpu.h"
+#include "psx_gpu_precision.h"
+#include "psx_widescreen.h"
 
 namespace rth {
 RenderThread s_rt;
@@ -252,11 +253,11 @@ void gr_render_thread_frame_boundary(void) {
 int gr_render_thread_prim_tags(void) { return rt_on_render_thread() ? s_replay_tags : 0; }
 
 int gr_ws_flat_backdrop(void) {
-    return rt_on_render_thread() ? s_ws_flat : (gpu_ws_nw_flat_backdrop_enabled() ? 1 : 0);
+    return rt_on_render_thread() ? s_ws_flat : (g_gpu_ws_face.gpu_ws_nw_flat_backdrop_enabled() ? 1 : 0);
 }
 
 int gr_ws_full_composite(void) {
-    return rt_on_render_thread() ? s_ws_full : (gpu_ws_background_requires_full_composite() ? 1 : 0);
+    return rt_on_render_thread() ? s_ws_full : (g_gpu_ws_face.gpu_ws_background_requires_full_composite() ? 1 : 0);
 }
 
 void gr_render_thread_count_present(int what) {

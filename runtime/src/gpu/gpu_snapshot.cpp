@@ -11,6 +11,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_face.h"
 #include "psx_clock.h"
 #include "psx_gpu.h"
 #include "psx_state_walk.h"
@@ -116,11 +117,11 @@ void apply(const uint8_t* data, uint32_t size) {
 void post_load(void) {
     psx_video_timing_set_pal(g_gpu.video_mode);
     // What the layer learnt of the frames before the load describes another picture.
-    ws_frame_bookkeeping_reset();
+    g_gpu_ws_face.ws_frame_bookkeeping_reset();
     gr_set_draw_area(g_gpu.draw_area_left, g_gpu.draw_area_top, g_gpu.draw_area_right, g_gpu.draw_area_bottom);
     gr_set_dither(g_gpu.dither_enabled);
     gr_vram_upload_set_open(g_gpu.gp0_state == GP0_CPU_TO_VRAM);
-    ws_nw_sync_target();
+    g_gpu_ws_face.ws_nw_sync_target();
 }
 
 void backend_environment(void) {
@@ -166,7 +167,7 @@ int gpu_snapshot_read(const uint8_t* data, uint32_t size) {
 
 int gpu_pass_checkpoint_save(void) {
     uint8_t tmp[kSnapBytes];
-    if (!gpu_snap_emit(tmp, tmp + sizeof tmp, nullptr) || !ws_pass_checkpoint_save()) return 0;
+    if (!gpu_snap_emit(tmp, tmp + sizeof tmp, nullptr) || !g_gpu_ws_face.ws_pass_checkpoint_save()) return 0;
     std::memcpy(s_pass.regs, tmp, sizeof tmp);
     s_pass.len = kSnapBytes;
     s_pass.poll_count = g_gpu.gpustat_poll_count;
@@ -182,7 +183,7 @@ void gpu_pass_checkpoint_restore(void) {
     g_gpu.g_doff_min_this = s_pass.doff_min, g_gpu.g_doff_max_this = s_pass.doff_max;
     g_gpu.g_doff_cnt_this = s_pass.doff_cnt;
     backend_environment();
-    ws_pass_checkpoint_restore();
+    g_gpu_ws_face.ws_pass_checkpoint_restore();
     s_pass.len = 0;  // a checkpoint is restored at most once
 }
 

@@ -7,6 +7,7 @@
 
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_face.h"
 #include "psx_widescreen.h"
 
 namespace {
@@ -53,14 +54,14 @@ void clear_results() {
 extern "C" {
 
 void ws_bdx_begin_frame(void) {
-    const uint32_t f = gpu_ws_frame();
+    const uint32_t f = g_gpu_ws_face.gpu_ws_frame();
     if (s_g.active && s_g.frame == f) return;
     if (s_g.active && s_g.pending) {
         if (int32_t(f - s_g.frame) > 0) ws_bdx_evaluate();
         else clear_results();
     }
-    const int32_t m = ws_nw_configured_offset();
-    if (gpu_ws_mode() != 2 || m <= 0) {
+    const int32_t m = g_gpu_ws_face.ws_nw_configured_offset();
+    if (g_gpu_ws_face.gpu_ws_mode() != 2 || m <= 0) {
         s_g.active = 0;
         return;
     }
@@ -161,7 +162,9 @@ void ws_bdx_note_command(uint32_t op) {
         ws_bdx_evaluate();
         return;
     }
-    if (!(op & 0x04) || psx_ws_prim_is_tagged() || psx_ws_prim_in_backdrop() || ws_bg2d_host_packet()) return;
+    if (!(op & 0x04) || g_gpu_ws_face.psx_ws_prim_is_tagged() || g_gpu_ws_face.psx_ws_prim_in_backdrop() ||
+        ws_bg2d_host_packet())
+        return;
     const uint32_t* w = g_gpu.gp0_cmd_buf;
     int x, y;
     parse_vertex(w[1], &x, &y);
@@ -192,7 +195,7 @@ void gpu_ws_bdx_get(WsBdxResult* out) {
     out->right_fill = s_g.right_fill;
     out->evaluations = s_g.evaluations;
     out->verdicts = s_g.verdicts;
-    out->veto = gpu_ws_backdrop_veto(gpu_ws_frame());
+    out->veto = gpu_ws_backdrop_veto(g_gpu_ws_face.gpu_ws_frame());
 }
 
 void gpu_ws_bdx_reset(void) { std::memset(&s_g, 0, sizeof s_g); }

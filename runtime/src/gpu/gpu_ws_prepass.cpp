@@ -8,10 +8,11 @@
 
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_face.h"
 #include "gpu/gpu_ws_prepass.h"
+#include "psx_device_bus.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"
-#include "psx_mod_memory.h"
 #include "psx_widescreen.h"
 
 namespace gpu_ws {
@@ -49,10 +50,10 @@ uint32_t packet_key(uint32_t addr) {
     if (addr & 3) return 0;
     const uint32_t phys = addr & 0x1FFFFFFFu;
     if (phys < g_psx_ram_size) return phys;
-    return psx_mod_gpu_dma_memory_contains(addr, 4) ? phys : 0;
+    return g_psx_device_bus.gpu_dma_contains(addr, 4) ? phys : 0;
 }
 
-uint32_t read_node_word(uint32_t addr) { return psx_read_word(0x80000000u | (addr & 0x1FFFFFFFu)); }
+uint32_t read_node_word(uint32_t addr) { return g_psx_device_bus.read_word(0x80000000u | (addr & 0x1FFFFFFFu)); }
 
 int32_t sext11(uint32_t v) { return gpu_sext11(v); }
 
@@ -246,7 +247,7 @@ void ws_ui_prepass_add(const uint32_t* words, uint32_t count, uint32_t source, u
     it.full_area = uint8_t(full_area != 0);
     it.non_rect = uint8_t(non_rect);
     it.word_count = count;
-    it.digest = ws_command_digest(words, count);
+    it.digest = g_gpu_ws_face.ws_command_digest(words, count);
 }
 
 void ws_ui_prepass_finalize(uint16_t a) {
@@ -324,7 +325,8 @@ void ws_ui_prepass_finalize(uint16_t a) {
     }
     p.reject[gpu_ws::R_RANK] = dropped;
     p.count = m;
-    p.dense = m >= 32 && !gpu_ws_gte_game_mode_configured() && !ws_split_viewport_in_force();
+    p.dense =
+        m >= 32 && !g_gpu_ws_face.gpu_ws_gte_game_mode_configured() && !g_gpu_ws_face.ws_split_viewport_in_force();
     std::vector<WsUiBounds> e(static_cast<size_t>(m));
     for (int32_t i = 0; i < m; ++i) {
         const gpu_ws::PrepassItem& it = p.items[i];
@@ -351,7 +353,7 @@ void ws_ui_prepass_finalize(uint16_t a) {
     }
     // A split screen's shared elements: whole groups straddling the divide,
     // drawn once centred in each half.
-    if (!ws_split_shared_ui_live()) return;
+    if (!g_gpu_ws_face.ws_split_shared_ui_live()) return;
     for (int32_t i = 0; i < m; ++i) {
         gpu_ws::PrepassItem& it = p.items[i];
         int32_t left = W, right = 0, top = H, bottom = 0;
@@ -387,13 +389,13 @@ void gpu_ws_prepass_linked_list(uint32_t addr) {
             ws_ui_prepass_discard();
             return;
         }
-        const uint32_t at = psx_mod_gpu_dma_resolve_address(node);
+        const uint32_t at = g_psx_device_bus.gpu_dma_resolve(node);
         const uint32_t header = read_node_word(at);
         const uint32_t count = header >> 24;
         uint32_t words[256];
         for (uint32_t i = 0; i < count; ++i) words[i] = read_node_word(at + 4 + 4 * i);
         gpu_ws::PrepassNode& rec = p.nodes[p.node_count++];
-        rec = {packet_key(at), header, count, ws_command_digest(words, count)};
+        rec = {packet_key(at), header, count, g_gpu_ws_face.ws_command_digest(words, count)};
         ++p.gen;
         if (count == 0) ++w.rank;
         else visit_commands(w, at, words, count);
@@ -449,7 +451,7 @@ const gpu_ws::PrepassNode* find_node(uint32_t addr) {
         order_gen = p.gen;
         order_count = p.node_count;
     }
-    const uint32_t key = packet_key(psx_mod_gpu_dma_resolve_address(addr));
+    const uint32_t key = packet_key(g_psx_device_bus.gpu_dma_resolve(addr));
     auto it =
         std::lower_bound(order.begin(), order.end(), key, [&](uint16_t i, uint32_t k) { return p.nodes[i].key < k; });
     return it != order.end() && p.nodes[*it].key == key ? &p.nodes[*it] : nullptr;
@@ -458,7 +460,7 @@ const gpu_ws::PrepassNode* find_node(uint32_t addr) {
 void discard_for(int why, uint32_t addr) {
     gpu_ws::Prepass& p = prepass();
     ++p.stale_why[why];
-    p.stale_addr = packet_key(psx_mod_gpu_dma_resolve_address(addr));
+    p.stale_addr = packet_key(g_psx_device_bus.gpu_dma_resolve(addr));
     ws_ui_prepass_discard();
     ++p.reject[gpu_ws::R_STALE];
 }
@@ -485,10 +487,10 @@ void gpu_ws_validate_linked_list_node(uint32_t addr, uint32_t count) {
         discard_for(4, addr);
         return;
     }
-    const uint32_t at = psx_mod_gpu_dma_resolve_address(addr);
+    const uint32_t at = g_psx_device_bus.gpu_dma_resolve(addr);
     uint32_t words[256];
     for (uint32_t i = 0; i < count && i < 256; ++i) words[i] = read_node_word(at + 4 + 4 * i);
-    if (n->digest != ws_command_digest(words, count)) discard_for(5, addr);
+    if (n->digest != g_gpu_ws_face.ws_command_digest(words, count)) discard_for(5, addr);
 }
 
 }  // extern "C"

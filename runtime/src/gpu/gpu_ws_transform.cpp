@@ -7,7 +7,9 @@
 
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_face.h"
 #include "gpu/gpu_ws_prepass.h"
+#include "psx_device_bus.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"
 #include "psx_widescreen.h"
@@ -18,19 +20,19 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 int32_t xnum() {
     int32_t n, d;
-    gpu_ws_squash(&n, &d);
+    g_gpu_ws_face.gpu_ws_squash(&n, &d);
     (void)d;
     return n;
 }
 int32_t xden() {
     int32_t n, d;
-    gpu_ws_squash(&n, &d);
+    g_gpu_ws_face.gpu_ws_squash(&n, &d);
     (void)n;
     return d;
 }
 
 bool has_source() { return g_gpu.gp0_cmd_source_addr != kNone; }
-bool nw_live() { return gpu_ws_mode() == 2 && !gpu_ws_present_native_43(); }
+bool nw_live() { return g_gpu_ws_face.gpu_ws_mode() == 2 && !g_gpu_ws_face.gpu_ws_present_native_43(); }
 
 // n / d (d > 0) rounded to nearest, halves away from zero.
 int32_t round_div(int64_t n, int64_t d) { return int32_t((n + (n >= 0 ? d / 2 : -(d / 2))) / d); }
@@ -57,8 +59,8 @@ bool ui_excluded(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
 
 // The packet is explicitly HUD (native wide) or tagged: the automatic squash leaves it.
 bool auto_ui_refused() {
-    if (gpu_ws_mode() == 2 && ws_explicit_hud_anchor_ex(nullptr, nullptr)) return true;
-    return psx_ws_prim_is_tagged() != 0;
+    if (g_gpu_ws_face.gpu_ws_mode() == 2 && g_gpu_ws_face.ws_explicit_hud_anchor_ex(nullptr, nullptr)) return true;
+    return g_gpu_ws_face.psx_ws_prim_is_tagged() != 0;
 }
 
 // Step of the automatic squash for one vertex about the item's anchor.
@@ -75,9 +77,9 @@ void auto_ui_vertex(int32_t* x, int32_t* y, int32_t ax, int32_t ay, double k, in
 // The projection anchor step: 1 when it applied.
 bool projection_step(int32_t* xs, int n, int32_t* w) {
     int32_t a, v;
-    if (!ws_projection_hud_anchor_ex(&a, &v)) return false;
+    if (!g_gpu_ws_face.ws_projection_hud_anchor_ex(&a, &v)) return false;
     if (v != 0) {
-        const int32_t s = ws_projected_hud_shift(a);
+        const int32_t s = g_gpu_ws_face.ws_projected_hud_shift(a);
         for (int i = 0; i < n; ++i) xs[i] += s;
     } else {
         for (int i = 0; i < n; ++i) xs[i] = ws_squeeze_about(xs[i], a);
@@ -109,7 +111,7 @@ void ws_reference_area(int32_t* left, int32_t* width, int32_t* height) {
     GpuDisplayInfo di;
     gpu_get_display_info(&di);
     int32_t lx, half;
-    if (ws_local_viewport_layout(&lx, &half, nullptr, nullptr)) {
+    if (g_gpu_ws_face.ws_local_viewport_layout(&lx, &half, nullptr, nullptr)) {
         *left = lx;
         *width = half;
     } else {
@@ -119,16 +121,16 @@ void ws_reference_area(int32_t* left, int32_t* width, int32_t* height) {
     *height = di.height ? di.height : 240;
 }
 
-int ws_squash_live(void) { return xnum() != xden() && !gpu_ws_present_native_43(); }
+int ws_squash_live(void) { return xnum() != xden() && !g_gpu_ws_face.gpu_ws_present_native_43(); }
 
 uint64_t ws_auto_ui_transform_count(void) { return s_auto_ui_transforms; }
 
 // ---- Squash mode ----
 
 void ws_screen_transform_quad(int32_t* xs) {
-    if (gpu_ws_mode() != 1 || !ws_squash_live()) return;
+    if (g_gpu_ws_face.gpu_ws_mode() != 1 || !ws_squash_live()) return;
     WsScreenTagView t;
-    if (!ws_screen_tag(&t)) return;
+    if (!g_gpu_ws_face.ws_screen_tag(&t)) return;
     if (t.span_right > t.span_left) {
         const int32_t l = t.left_anchor + ws_squeeze(t.span_left - t.left_anchor);
         const int32_t r = t.right_anchor + ws_squeeze(t.span_right - t.right_anchor);
@@ -142,13 +144,13 @@ void ws_screen_transform_quad(int32_t* xs) {
 int32_t ws_sprt_fixed_transform(int32_t* x, int32_t* y, int32_t size, int32_t* h) {
     if (!ws_squash_live()) return 0;
     int32_t a;
-    if (ws_tagged_anchor(&a)) {
+    if (g_gpu_ws_face.ws_tagged_anchor(&a)) {
         *x = ws_squeeze_about(*x, a);
         return ws_squeezed_width(size);
     }
     int32_t w = size;
     if (ws_auto_ui_transform_rect(x, y, &w, h)) return w;
-    if (!gpu_ws_hud_sprt()) return 0;
+    if (!g_gpu_ws_face.gpu_ws_hud_sprt()) return 0;
     int32_t L, W, H;
     ws_reference_area(&L, &W, &H);
     const int64_t t = 6ll * (*x - L) + 3ll * size;
@@ -161,10 +163,10 @@ int ws_auto_ui_transform_part(int32_t* xs, int32_t* ys, int n) {
     if (!ws_squash_live()) return 0;
     if (projection_step(xs, n, nullptr)) return 1;
     if (auto_ui_refused()) return 0;
-    const gpu_ws::PrepassItem* it = ws_auto_ui_item();
+    const gpu_ws::PrepassItem* it = g_gpu_ws_face.ws_auto_ui_item();
     if (!it) return 0;
-    const double k = ws_auto_ui_size();
-    const int32_t b = ws_shared_ui_delta();
+    const double k = g_gpu_ws_face.ws_auto_ui_size();
+    const int32_t b = g_gpu_ws_face.ws_shared_ui_delta();
     for (int i = 0; i < n; ++i) auto_ui_vertex(&xs[i], &ys[i], it->anchor_x, it->anchor_y, k, b);
     ++s_auto_ui_transforms;
     return 1;
@@ -181,10 +183,10 @@ void ws_auto_ui_transform_quad(int32_t* xs, int32_t* ys) {
     int32_t x0, x1, y0, y1;
     bounds(xs, ys, 4, &x0, &x1, &y0, &y1);
     if (ui_excluded(x0, x1, y0, y1)) return;
-    const gpu_ws::PrepassItem* it = ws_auto_ui_item();
+    const gpu_ws::PrepassItem* it = g_gpu_ws_face.ws_auto_ui_item();
     if (!it) return;
-    const double k = ws_auto_ui_size();
-    const int32_t b = ws_shared_ui_delta();
+    const double k = g_gpu_ws_face.ws_auto_ui_size();
+    const int32_t b = g_gpu_ws_face.ws_shared_ui_delta();
     for (int i = 0; i < 4; ++i) auto_ui_vertex(&xs[i], &ys[i], it->anchor_x, it->anchor_y, k, b);
     ++s_auto_ui_transforms;
 }
@@ -194,17 +196,17 @@ int ws_auto_ui_transform_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
     if (projection_step(x, 1, w)) return 1;
     if (auto_ui_refused()) return 0;
     if (ui_excluded(*x, *x + *w, *y, *y + *h)) return 0;
-    const gpu_ws::PrepassItem* it = ws_auto_ui_item();
+    const gpu_ws::PrepassItem* it = g_gpu_ws_face.ws_auto_ui_item();
     if (!it) return 0;
-    const double k = ws_auto_ui_size();
+    const double k = g_gpu_ws_face.ws_auto_ui_size();
     const int32_t ax = it->anchor_x, ay = it->anchor_y;
     if (k >= 1) {
-        *x = ax + ws_shared_ui_delta() + ws_squeeze(*x - ax);
+        *x = ax + g_gpu_ws_face.ws_shared_ui_delta() + ws_squeeze(*x - ax);
         *w = ws_squeezed_width(*w);
     } else {
-        const int32_t l = ws_ui_x(*x, ax, k), r = ws_ui_x(*x + *w, ax, k);
+        const int32_t l = g_gpu_ws_face.ws_ui_x(*x, ax, k), r = g_gpu_ws_face.ws_ui_x(*x + *w, ax, k);
         const int32_t top = int32_t(std::lround((*y - ay) * k)), bottom = int32_t(std::lround((*y + *h - ay) * k));
-        *x = l + ws_shared_ui_delta();
+        *x = l + g_gpu_ws_face.ws_shared_ui_delta();
         *w = std::max(1, r - l);
         *y = ay + top;
         *h = std::max(1, bottom - top);
@@ -217,7 +219,7 @@ int ws_auto_ui_transform_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
 
 void ws_expand_fullscreen_rect(int32_t* x, int32_t y, int32_t* w, int32_t h) {
     if (!nw_live()) return;
-    const int32_t m = ws_nw_configured_offset();
+    const int32_t m = g_gpu_ws_face.ws_nw_configured_offset();
     int32_t L, W, H;
     ws_reference_area(&L, &W, &H);
     if (*x <= L && y <= 0 && *x + *w >= L + W && y + h >= H) {
@@ -227,8 +229,9 @@ void ws_expand_fullscreen_rect(int32_t* x, int32_t y, int32_t* w, int32_t h) {
 }
 
 void ws_nw_backdrop_stretch_quad(int32_t* xs, const int32_t* ys) {
-    if (!nw_live() || !gpu_ws_nw_backdrop() || ws_explicit_hud_anchor_ex(nullptr, nullptr)) return;
-    const int32_t m = ws_nw_configured_offset();
+    if (!nw_live() || !g_gpu_ws_face.gpu_ws_nw_backdrop() || g_gpu_ws_face.ws_explicit_hud_anchor_ex(nullptr, nullptr))
+        return;
+    const int32_t m = g_gpu_ws_face.ws_nw_configured_offset();
     if (m < 1) return;
     int32_t L, W, H;
     ws_reference_area(&L, &W, &H);
@@ -248,9 +251,9 @@ void ws_nw_backdrop_stretch_quad(int32_t* xs, const int32_t* ys) {
 }
 
 int ws_nw_radial_mask_transform(int32_t* xs, int32_t* ys) {
-    if (!nw_live() || psx_ws_x_margin() <= 0 || !has_source()) return 0;
+    if (!nw_live() || g_gpu_ws_face.psx_ws_x_margin() <= 0 || !has_source()) return 0;
     float s;
-    if (!ws_radial_mask_scale(&s)) return 0;
+    if (!g_gpu_ws_face.ws_radial_mask_scale(&s)) return 0;
     int32_t L, W, H;
     ws_reference_area(&L, &W, &H);
     (void)L;
@@ -266,20 +269,20 @@ int ws_nw_radial_mask_transform(int32_t* xs, int32_t* ys) {
 int32_t ws_nw_hud_shift(int32_t x, int32_t w) {
     if (!nw_live()) return 0;
     uint32_t base, size;
-    ws_bg2d_host_block(&base, &size);
+    g_gpu_ws_face.ws_bg2d_host_block(&base, &size);
     (void)base;
-    if (size != 0 && ws_tagged_world_primitive()) return 0;
-    const int32_t m = ws_nw_configured_offset();
+    if (size != 0 && g_gpu_ws_face.ws_tagged_world_primitive()) return 0;
+    const int32_t m = g_gpu_ws_face.ws_nw_configured_offset();
     if (m <= 0) return 0;
-    if (const int side = ws_primitive_role_side()) {
+    if (const int side = g_gpu_ws_face.ws_primitive_role_side()) {
         int32_t v[5];
-        gpu_ws_view(v);
-        return side * m - (ws_view_enabled() ? v[2] : 0);
+        g_gpu_ws_face.gpu_ws_view(v);
+        return side * m - (g_gpu_ws_face.ws_view_enabled() ? v[2] : 0);
     }
     int32_t side;
-    if (ws_explicit_hud_anchor_ex(&side, nullptr)) return side > 0 ? m : side < 0 ? -m : 0;
-    if (!gpu_ws_nw_hud_corners_live(g_gpu.gp0_cmd_source_addr)) return 0;
-    const int64_t X = ws_disp_x(), D = ws_disp_w();
+    if (g_gpu_ws_face.ws_explicit_hud_anchor_ex(&side, nullptr)) return side > 0 ? m : side < 0 ? -m : 0;
+    if (!g_gpu_ws_face.gpu_ws_nw_hud_corners_live(g_gpu.gp0_cmd_source_addr)) return 0;
+    const int64_t X = g_gpu_ws_face.ws_disp_x(), D = g_gpu_ws_face.ws_disp_w();
     const int64_t t = 3ll * (w + 2ll * (x - X));
     return t < 2 * D ? -m : t > 4 * D ? m : 0;
 }
@@ -287,13 +290,13 @@ int32_t ws_nw_hud_shift(int32_t x, int32_t w) {
 void ws_nw_hud_shift_vertices(int32_t* xs, int n) {
     if (!nw_live()) return;
     int32_t side;
-    const int32_t m = ws_nw_configured_offset();
-    if (ws_explicit_hud_anchor_ex(&side, nullptr)) {
+    const int32_t m = g_gpu_ws_face.ws_nw_configured_offset();
+    if (g_gpu_ws_face.ws_explicit_hud_anchor_ex(&side, nullptr)) {
         if (side != 0 && m > 0)
             for (int i = 0; i < n; ++i) xs[i] += side > 0 ? m : -m;
         return;
     }
-    if (gpu_ws_anchor_addr() != 0) return;
+    if (g_gpu_ws_face.gpu_ws_anchor_addr() != 0) return;
     int32_t x0, x1, y0, y1;
     bounds(xs, nullptr, n, &x0, &x1, &y0, &y1);
     const int32_t s = ws_nw_hud_shift(x0, x1 - x0);
@@ -312,7 +315,7 @@ int ws_draw_area_fb_base(int32_t* base) {
     int32_t L, W, H;
     ws_reference_area(&L, &W, &H);
     const int32_t half = W / 2;
-    if (half == 0 || l < half || r + 1 != l + half || !ws_split_gate_passes()) return 0;
+    if (half == 0 || l < half || r + 1 != l + half || !g_gpu_ws_face.ws_split_gate_passes()) return 0;
     for (int i = 0; i < n; ++i)
         if (fb[i] == l - half) {
             if (base) *base = l - half;
@@ -328,13 +331,13 @@ int32_t draw_area_wide_x_margin(void) {
     GpuDisplayInfo di;
     gpu_get_display_info(&di);
     int32_t vl, vw;
-    if (ws_local_viewport_layout(&vl, &vw, nullptr, nullptr) && vw > 0 && di.height > 0 && r >= vl && l < vl + vw &&
-        b >= t)
-        return ws_nw_configured_offset();
+    if (g_gpu_ws_face.ws_local_viewport_layout(&vl, &vw, nullptr, nullptr) && vw > 0 && di.height > 0 && r >= vl &&
+        l < vl + vw && b >= t)
+        return g_gpu_ws_face.ws_nw_configured_offset();
     if (!di.depth24 && !di.disabled && di.width > 0 && di.height > 0 && r >= di.x && l < di.x + di.width && b >= di.y &&
         t < di.y + di.height)
-        return ws_nw_configured_offset();
-    return ws_draw_area_fb_base(nullptr) ? ws_nw_configured_offset() : 0;
+        return g_gpu_ws_face.ws_nw_configured_offset();
+    return ws_draw_area_fb_base(nullptr) ? g_gpu_ws_face.ws_nw_configured_offset() : 0;
 }
 
 // ---- Classification ----
@@ -366,7 +369,7 @@ int ws_axis_aligned_quad(const int32_t* xs, const int32_t* ys) {
 }
 
 void ws_count_overhang(uint32_t op) {
-    if (op < 0x20 || op > 0x3F || gpu_ws_mode() == 0) return;
+    if (op < 0x20 || op > 0x3F || g_gpu_ws_face.gpu_ws_mode() == 0) return;
     const int stride = 1 + ((op & 0x10) ? 1 : 0) + ((op & 0x04) ? 1 : 0), n = (op & 0x08) ? 4 : 3;
     int32_t x0 = 0x7FFF, x1 = -0x8000;
     const bool wide_x = gpu_wide_x_packet();
@@ -377,14 +380,14 @@ void ws_count_overhang(uint32_t op) {
     }
     int32_t L, W, H;
     ws_reference_area(&L, &W, &H);
-    if ((x0 < -24 || x1 > W + 24) && !psx_ws_prim_is_tagged()) psx_ws_note_overhang_prim();
+    if ((x0 < -24 || x1 > W + 24) && !g_gpu_ws_face.psx_ws_prim_is_tagged()) g_gpu_ws_face.psx_ws_note_overhang_prim();
 }
 
 int ws_shared_ui_item(uint32_t op) {
     const bool quad = (op >= 0x28 && op <= 0x2F) || (op >= 0x38 && op <= 0x3F);
     if (!quad && (op < 0x60 || op > 0x7F)) return 0;
-    if (!ws_split_shared_ui_live() || psx_ws_prim_is_tagged()) return 0;
-    const gpu_ws::PrepassItem* it = ws_auto_ui_item();
+    if (!g_gpu_ws_face.ws_split_shared_ui_live() || g_gpu_ws_face.psx_ws_prim_is_tagged()) return 0;
+    const gpu_ws::PrepassItem* it = g_gpu_ws_face.ws_auto_ui_item();
     return it && it->shared;
 }
 
@@ -392,13 +395,13 @@ uint32_t ws_bg2d_host_packet(void) { return has_source() ? ws_bg2d_host_packet_a
 
 uint32_t ws_bg2d_host_packet_at(uint32_t source) {
     uint32_t base, size;
-    ws_bg2d_host_block(&base, &size);
+    g_gpu_ws_face.ws_bg2d_host_block(&base, &size);
     if (size == 0) return 0;
     const uint32_t a = source & 0x1FFFFFFFu;
     if (a < base + 4) return 0;
     const uint32_t off = a - base - 4;
     if (off % 32 || off > size - 32) return 0;
-    const uint32_t tag = psx_read_word(0x80000000u | (a + 24)) & 0x7FFFFFFFu;
+    const uint32_t tag = g_psx_device_bus.read_word(0x80000000u | (a + 24)) & 0x7FFFFFFFu;
     if (tag != 0x58364247u && tag != 0x58364248u) return 0;
     return a - 4;
 }

@@ -1,6 +1,8 @@
 // The CPU's words that the machine and its devices read without the bus: the
 // live SR word (cache isolation, the interrupt enable), and for diagnostics
-// the function dispatched last and the pc of the last guest store.
+// the published register record, the function dispatched last and the pc of
+// the last guest store.
+#include "cpu_state.h"
 #include "psx_memory.h"
 
 extern "C" {
@@ -8,6 +10,7 @@ extern "C" {
 uint32_t* g_psx_memory_sr_ptr = nullptr;
 uint32_t g_debug_last_store_pc = 0;
 uint32_t g_debug_current_func_addr = 0;
+CPUState* debug_cpu_ptr = nullptr;
 
 void memory_set_sr_ptr(uint32_t* sr) { g_psx_memory_sr_ptr = sr; }
 uint32_t memory_get_sr(void) { return g_psx_memory_sr_ptr ? *g_psx_memory_sr_ptr : 0; }

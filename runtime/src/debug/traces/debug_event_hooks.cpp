@@ -8,6 +8,7 @@
 #include "psx_debug_server.h"
 #include "psx_device_observer.h"
 #include "psx_event_hooks.h"
+#include "psx_gpu_timeline.h"
 #include "psx_irq.h"
 #include "psx_timers.h"
 
@@ -41,7 +42,8 @@ void device_event(int event, uint32_t value) {
 
 // Registered before main, so the first command of the drive is seen.
 [[maybe_unused]] const bool s_observing = [] {
-    const PsxDeviceObserver observer{device_event, debug_server_poll, card_read_summary_record, card_data_writes_arm};
+    const PsxDeviceObserver observer{device_event, debug_server_poll, card_read_summary_record, card_data_writes_arm,
+                                     gpu_timeline_note};
     psx_device_observer_set(&observer);
     return true;
 }();

@@ -149,7 +149,6 @@ bool ws::view_layer_at(uint32_t addr, int32_t out[5]) {
 extern "C" {
 
 uint32_t g_bg2d_host_generation = 0;
-uint32_t g_bg2d_host_base = 0, g_bg2d_host_size = 0;
 
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
                            int32_t ring_cols, int32_t layer_count, int32_t record_stride, int32_t packet_cap) {

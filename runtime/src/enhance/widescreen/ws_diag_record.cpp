@@ -16,7 +16,6 @@ int32_t s_nw_hud_tag_rects = 0;
 
 extern "C" {
 
-int32_t g_ws_bd_stretch_on = 1, g_ws_bd_stretch_pct = 0, g_ws_bd_phase_thresh = 24, g_ws_bd_phase_mode = 1;
 int32_t g_dbg_mode = 0;
 uint32_t g_dbg_lo = 0, g_dbg_hi = 0, g_dbg_clut = 0, g_dbg_match_n = 0, g_dbg_match_tagged = 0;
 int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0, g_bdg_off = 0;

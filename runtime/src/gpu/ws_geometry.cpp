@@ -1,6 +1,7 @@
-// Pure geometry of the widescreen layer: which screen anchor a HUD element
-// belongs to, grouping of one frame's HUD elements, the widened view angle and
-// the widened view pyramid. No state; callable from any thread.
+// Pure geometry of the widescreen layer, below it so the GPU's UI prepass
+// groups its HUD elements itself: which screen anchor a HUD element belongs
+// to, grouping of one frame's HUD elements, the widened view angle and the
+// widened view pyramid. No state; callable from any thread.
 #include <cmath>
 #include <cstdlib>
 #include <new>

@@ -1,0 +1,12 @@
+// What the machine runs at this moment, as every layer reads it: the
+// execution phase the profilers sample and whether a render pass replays
+// guest code (the bus's rules and the devices' notes change while one does).
+#include "psx_dispatch.h"
+#include "psx_render_pass.h"
+
+extern "C" {
+
+PsxSampledWord<int32_t> g_exec_phase{0};
+int32_t g_psx_render_pass_active = 0;
+
+}  // extern "C"
