@@ -152,6 +152,8 @@ int overlay_loader_shadow_native_thread_switch_bail(void);
 void overlay_loader_shadow_escape_fixup(uintptr_t epoch);
 void overlay_loader_shadow_scheduler_escape_fixup(void);
 void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* first_addr);
+// Comparisons whose native side ran the unit, so that the two sides were judged.
+uint64_t overlay_loader_shadow_verdicts(void);
 int overlay_loader_dump_shadow(char* buf, int size);
 int overlay_loader_dump_shadow_detail(char* buf, int size);
 int overlay_fp_enabled(void);

@@ -132,6 +132,7 @@ TEST(OverlayCompile, TheHotProgramPassesThirtyTwoComparisonsPerCandidate) {
             w.native("ov_hot", &regs, std::string("PSX_OVERLAY_DIFF=1 PSX_OVERLAY_DIFF_ADDR=") + addr);
         EXPECT_EQ(count_after(diff, " divergences"), 0) << diff;
         EXPECT_GE(count_after(diff, " comparisons"), 32) << diff;
+        EXPECT_GE(count_after(diff, " reached a verdict"), 32) << diff;
     }
 }
 
@@ -305,11 +306,13 @@ TEST(OverlayCompile, CodeThatThrashesTheInstructionCacheRunsNativeToTheInterpret
     EXPECT_NE(off_regs, interp_regs);
     const std::string diff = w.native("ov_icache", &native_regs, "PSX_OVERLAY_DIFF=1 PSX_OVERLAY_DIFF_ADDR=0x800A0100");
     EXPECT_GE(count_after(diff, " comparisons"), 48) << diff;
+    EXPECT_GE(count_after(diff, " reached a verdict"), 48) << diff;
     EXPECT_EQ(count_after(diff, " divergences"), 0) << diff;
     // _start whole, the isolated stores and the cache switched off and on among its blocks.
     const std::string diff_start =
         w.native("ov_icache", &native_regs, "PSX_OVERLAY_DIFF=1 PSX_OVERLAY_DIFF_ADDR=0x800A0000");
     EXPECT_EQ(count_after(diff_start, " comparisons"), 1) << diff_start;
+    EXPECT_EQ(count_after(diff_start, " reached a verdict"), 1) << diff_start;
     EXPECT_EQ(count_after(diff_start, " divergences"), 0) << diff_start;
     EXPECT_EQ(native_regs, interp_regs);
 }

@@ -32,6 +32,8 @@ void expect_shadow_same(CompileWorkspace& w, const char* program, uint32_t entry
     std::string diff_regs;
     const std::string diff = w.native(program, &diff_regs, "PSX_OVERLAY_DIFF=1 PSX_OVERLAY_DIFF_ADDR=0x" + hex8(entry));
     EXPECT_GE(count_after(diff, " comparisons"), 32) << diff;
+    // Judged: the native side ran the unit, not another road.
+    EXPECT_GE(count_after(diff, " reached a verdict"), 32) << diff;
     EXPECT_EQ(count_after(diff, " divergences"), 0) << diff;
     EXPECT_EQ(diff_regs, interp_regs);
 }

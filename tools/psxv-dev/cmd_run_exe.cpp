@@ -380,8 +380,8 @@ void print_stats(const RunMark& m, double wall) {
     if (shadow)
         std::fprintf(stderr,
                      "psxv-dev: run-exe: overlay shadow: %" PRIu64 " comparisons, %" PRIu64
-                     " divergences (first at 0x%08X)\n",
-                     shadow, divergences, first);
+                     " divergences (first at 0x%08X), %" PRIu64 " reached a verdict\n",
+                     shadow, divergences, first, overlay_loader_shadow_verdicts());
     if (divergences) {
         static char dump[16384];
         if (overlay_loader_dump_shadow(dump, sizeof dump) > 0) std::fprintf(stderr, "psxv-dev: run-exe: %s\n", dump);

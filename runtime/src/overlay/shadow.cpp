@@ -87,6 +87,7 @@ struct ShadowState {
     int scheduler_bail;
     uintptr_t epoch;  // the exception nesting the comparison began at
     uint64_t shadow_calls, shadow_divs, skipped_dev, diffgate_interp;
+    uint64_t shadow_verdicts;  // comparisons whose native side ran the unit
     uint32_t escapes, escapes_native;
     int detail_captured;
     uint32_t detail_addr;
@@ -408,6 +409,7 @@ int compare_call(CPUState* cpu, int32_t ci, uint32_t pc) {
         restore_switches();
         return 1;
     }
+    s_sh.shadow_verdicts++;
 
     DivRecord d{};
     d.cycle_native = c2 - c0;
@@ -534,6 +536,8 @@ void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, u
     if (divergences) *divergences = s_sh.shadow_divs;
     if (first_addr) *first_addr = s_sh.detail_captured ? s_sh.detail_addr : 0;
 }
+
+uint64_t overlay_loader_shadow_verdicts(void) { return s_sh.shadow_verdicts; }
 
 int overlay_loader_dump_shadow(char* buf, int size) {
     int len = 0;
