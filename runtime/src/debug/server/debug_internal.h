@@ -20,7 +20,13 @@ struct DebugCommand {
 };
 // The table rows in their fixed order, then a row of nulls.
 extern const DebugCommand s_commands[];
+// A family of the layers above (the host's commands): its rows, ended by a
+// row of nulls, are answered after the table's. Called before main.
+void debug_commands_add(const DebugCommand* rows);
+// Every row: the table's, then each added family's in the order they came.
 int debug_command_count();
+// Row i of that order; null past the last.
+const DebugCommand* debug_command_at(int i);
 DebugHandler debug_command_find(const char* name);
 
 extern "C" {
