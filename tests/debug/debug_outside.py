@@ -432,7 +432,9 @@ def check_product(main_bin, guest_dir, work):
     with_product(main_bin, guest_dir, work, env, body)
 
 
-SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "runtime", "src", "debug")
+# The server's command table and the host's commands it adds.
+SOURCES = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "runtime", "src", d)
+           for d in ("debug", os.path.join("host", "debug_commands"))]
 # Keys that give a size, a count or a span: the battery also sets them small
 # while the others are at the ends of the range, as x + w checks need.
 SIZE_KEYS = {"w", "h", "len", "count", "n", "max", "max_entries", "max_addrs", "tail", "frames", "num", "window",
@@ -444,7 +446,7 @@ def battery_requests():
     read, at INT32_MAX, INT32_MIN and -1 all at once, and at INT32_MAX and
     INT32_MIN with the sizes small (as x + w checks need)."""
     cmds, keys = set(), set()
-    for path in glob.glob(os.path.join(SOURCE, "**", "*.cpp"), recursive=True):
+    for path in [p for source in SOURCES for p in glob.glob(os.path.join(source, "**", "*.cpp"), recursive=True)]:
         text = open(path, encoding="utf-8").read()
         cmds.update(re.findall(r'\{"([a-z0-9_]+)", handle_', text))
         keys.update(re.findall(r'dbg_(?:int|has_int|u64|hex)_arg\(line, "([a-z0-9_]+)"', text))
@@ -498,6 +500,8 @@ def check_battery(main_bin, guest_dir, work):
                 return "the program ended after %s" % line[:160]
             if not reply_is_json(text) and not (text == "" and kw_cmd in NO_REPLY):
                 return "%s reply is not JSON: %r" % (line[:160], text[:200])
+            if '"error":"unknown command"' in text:
+                return "%s is not answered: %r" % (kw_cmd, text[:200])
             return None
 
         check(one(dict(cmd="gl_fbo_peek", x=2147483647, y=0, w=8, h=1)) is None, "gl_fbo_peek at the right end")

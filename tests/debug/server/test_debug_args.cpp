@@ -78,15 +78,28 @@ TEST(DebugArgs, RepliesKeepTheIdAndLongText) {
 }
 
 TEST(DebugArgs, CommandTableHasEveryNameOnce) {
+    // The server's table, then the host's commands, added before main.
     EXPECT_EQ(debug_command_count(), 399);
     EXPECT_STREQ(s_commands[0].name, "phase_profile");
     EXPECT_STREQ(s_commands[10].name, "ping");
-    EXPECT_STREQ(s_commands[336].name, "quit");
-    EXPECT_STREQ(s_commands[394].name, "overlay_rescan");
-    EXPECT_STREQ(s_commands[398].name, "post_gamma");
-    EXPECT_EQ(s_commands[399].name, nullptr);
+    EXPECT_STREQ(s_commands[326].name, "quit");
+    EXPECT_STREQ(s_commands[377].name, "overlay_rescan");
+    EXPECT_STREQ(s_commands[381].name, "post_gamma");
+    EXPECT_EQ(s_commands[382].name, nullptr);
+    EXPECT_EQ(debug_command_at(381), &s_commands[381]);
+    const char* host[] = {
+        "xlate",       "game_options", "stack_profile", "debug_key",        "host_pause",      "host_key",
+        "host_button", "menu_host",    "host_mouse",    "audio_stats",      "runtime_menu",    "disc_tray_log",
+        "disc_select", "cd_reinsert",  "turbo_loads",   "turbo_audio_sink", "load_transitions"};
+    for (int i = 0; i < 17; i++) {
+        ASSERT_NE(debug_command_at(382 + i), nullptr) << host[i];
+        EXPECT_STREQ(debug_command_at(382 + i)->name, host[i]);
+        EXPECT_EQ(debug_command_find(host[i]), debug_command_at(382 + i)->handler) << host[i];
+    }
+    EXPECT_EQ(debug_command_at(399), nullptr);
+    EXPECT_EQ(debug_command_at(-1), nullptr);
     for (int i = 0; i < 399; i++)
-        for (int j = i + 1; j < 399; j++) ASSERT_STRNE(s_commands[i].name, s_commands[j].name);
+        for (int j = i + 1; j < 399; j++) ASSERT_STRNE(debug_command_at(i)->name, debug_command_at(j)->name);
     EXPECT_EQ(debug_command_find("dump_ram"), debug_command_find("read_ram"));
     EXPECT_EQ(debug_command_find("wtrace_arm"), debug_command_find("wtrace_add"));
     EXPECT_EQ(debug_command_find("wtrace_reset"), debug_command_find("wtrace_clear"));

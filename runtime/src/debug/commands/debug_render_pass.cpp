@@ -14,7 +14,7 @@
 #include "debug/server/debug_internal.h"
 #include "gl/gl_render_pass.h"
 #include "psx_diag_paths.h"
-#include "host/input/mod_input.h"
+#include "debug/debug_host_face.h"
 #include "present/frame/plat_openxr.h"
 #include "psx_dirty_ram.h"
 
@@ -311,7 +311,9 @@ void handle_openxr_input(uint32_t id, const char*) {
     pair(w, "squeeze_active", in.squeeze_active);
     pair(w, "buttons", in.buttons);
     pair(w, "buttons_active", in.buttons_active);
-    w.member("p1_source", mod_controller_source_present(0) ? 1 : 0);
+    const bool p1_source =
+        g_debug_host_face.controller_source_present && g_debug_host_face.controller_source_present(0);
+    w.member("p1_source", p1_source ? 1 : 0);
     dbg_send_line(w.end_object().text());
 }
 

@@ -26,12 +26,12 @@
 #include "debug/reports/interp_report.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
-#include "host/input/debug_input.h"
 #include "platform/plat_signal.h"
-#include "host/frame/host_frame.h"
+#include "debug/debug_host_face.h"
 #include "present/frame/present_telemetry.h"
 #include "psx_bios.h"
 #include "psx_cdrom_debug.h"
+#include "psx_debug_server.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_irq.h"
@@ -255,6 +255,11 @@ void put_interp_detail(ReportBuilder& b, const InterpReportInput& in) {
     append_text(b, ",\n");
 }
 
+// The host's stack profile; an empty object without a host.
+std::string host_stack_profile() {
+    return g_debug_host_face.stack_profile_json ? g_debug_host_face.stack_profile_json() : std::string("{}");
+}
+
 void put_recent(ReportBuilder& b) {
     const uint32_t total = g_psx_recent_fn_i, count = total < 64 ? total : 64;
     append_fmt(b, "  \"recursion_func\": \"0x%08X\",\n  \"recent_fn\": {\"total\": %u, \"count\": %u, \"addrs\": [",
@@ -262,7 +267,7 @@ void put_recent(ReportBuilder& b) {
     for (uint32_t i = 0; i < count; i++)
         append_fmt(b, "%s\"0x%08X\"", i ? "," : "", g_psx_recent_fn[(total - count + i) % 64]);
     append_text(b, "]},\n");
-    const std::pair<const char*, std::string> subs[] = {{"stack_profile", stack_profile_json()},
+    const std::pair<const char*, std::string> subs[] = {{"stack_profile", host_stack_profile()},
                                                         {"xprobe", dirty_ram_xprobe_json()},
                                                         {"ce_profile", ce_profile_json()}};
     for (const auto& [key, json] : subs) {
@@ -456,8 +461,8 @@ void put_render_thread(ReportBuilder& b) {
 
 // The host's own rate, what the window showed, and the order of the teardown.
 void put_host(ReportBuilder& b) {
-    PsxHostFrameRate rate;
-    psx_host_frame_rate(&rate);
+    PsxHostFrameRate rate{};
+    if (g_debug_host_face.frame_rate) g_debug_host_face.frame_rate(&rate);
     append_fmt(b,
                "  \"host_frames\": {\"frames\": %llu, \"wall_seconds\": %.3f, \"fps_overall\": %.3f, "
                "\"fps_last_10s\": %.3f, \"load_frames\": %llu, \"load_target_ms\": %.4f, \"plain_target_ms\": %.4f},\n",

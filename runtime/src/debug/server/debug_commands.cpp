@@ -1,20 +1,17 @@
 // The command table: every name the debug server answers, in its fixed
 // order. Families whose machine part is not built answer "not implemented".
+#include <cstdlib>
 #include <cstring>
 
 #include "debug/server/debug_internal.h"
 
 void handle_audio_events(uint32_t id, const char* line);
-void handle_audio_stats(uint32_t id, const char* line);
 void handle_audio_wav(uint32_t id, const char* line);
 void handle_bios_info(uint32_t id, const char* line);
 void handle_guest_tty_dump(uint32_t id, const char* line);
 void handle_hle_dump(uint32_t id, const char* line);
 void handle_imask_trace(uint32_t id, const char* line);
 void handle_istat_trace(uint32_t id, const char* line);
-void handle_turbo_loads(uint32_t id, const char* line);
-void handle_turbo_audio_sink(uint32_t id, const char* line);
-void handle_xlate(uint32_t id, const char* line);
 void handle_bioscall_dump(uint32_t id, const char* line);
 void handle_call_focus_dump(uint32_t id, const char* line);
 void handle_call_focus_reset(uint32_t id, const char* line);
@@ -24,8 +21,6 @@ void handle_card_buffer_dump(uint32_t id, const char* line);
 void handle_card_handoff(uint32_t id, const char* line);
 void handle_cd_overwrite(uint32_t id, const char* line);
 void handle_cd_read_log(uint32_t id, const char* line);
-void handle_cd_reinsert(uint32_t id, const char* line);
-void handle_runtime_menu(uint32_t id, const char* line);
 void handle_cdrom_bursts(uint32_t id, const char* line);
 void handle_cdrom_command_history(uint32_t id, const char* line);
 void handle_cdrom_command_history_clear(uint32_t id, const char* line);
@@ -45,11 +40,9 @@ void handle_cyc_watch_clear(uint32_t id, const char* line);
 void handle_cyc_watch_dump(uint32_t id, const char* line);
 void handle_cycles_to_next_event(uint32_t id, const char* line);
 void handle_data_shards(uint32_t id, const char* line);
-void handle_debug_key(uint32_t id, const char* line);
 void handle_dirty_break_clear(uint32_t id, const char* line);
 void handle_dirty_break_range(uint32_t id, const char* line);
 void handle_dirty_break_state(uint32_t id, const char* line);
-void handle_disc_select(uint32_t id, const char* line);
 void handle_dispatch_check(uint32_t id, const char* line);
 void handle_dispatch_stats(uint32_t id, const char* line);
 void handle_overlay_loader_status(uint32_t id, const char* line);
@@ -79,11 +72,7 @@ void handle_get_snapshots(uint32_t id, const char* line);
 void handle_gp1_dump(uint32_t id, const char* line);
 void handle_gpu_state(uint32_t id, const char* line);
 void handle_history(uint32_t id, const char* line);
-void handle_host_button(uint32_t id, const char* line);
-void handle_host_key(uint32_t id, const char* line);
-void handle_host_mouse(uint32_t id, const char* line);
 void handle_host_osd_shot(uint32_t id, const char* line);
-void handle_host_pause(uint32_t id, const char* line);
 void handle_idle_skip(uint32_t id, const char* line);
 void handle_lockstep(uint32_t id, const char* line);
 void handle_lockstep_func(uint32_t id, const char* line);
@@ -99,11 +88,8 @@ void handle_input_route_status(uint32_t id, const char* line);
 void handle_input_route_stop(uint32_t id, const char* line);
 void handle_input_schedule_status(uint32_t id, const char* line);
 void handle_irq_state(uint32_t id, const char* line);
-void handle_load_transitions(uint32_t id, const char* line);
 void handle_mc_status(uint32_t id, const char* line);
 void handle_mem_words(uint32_t id, const char* line);
-void handle_menu_host(uint32_t id, const char* line);
-void handle_disc_tray_log(uint32_t id, const char* line);
 void handle_mmio_clear(uint32_t id, const char* line);
 void handle_mmio_dump(uint32_t id, const char* line);
 void handle_overlay_image(uint32_t id, const char* line);
@@ -161,7 +147,6 @@ void handle_wtrace_boot_summary(uint32_t id, const char* line);
 void handle_spu_status(uint32_t id, const char* line);
 void handle_spu_voices(uint32_t id, const char* line);
 void handle_spu_ram(uint32_t id, const char* line);
-void handle_stack_profile(uint32_t id, const char* line);
 void handle_starv_ring(uint32_t id, const char* line);
 void handle_step(uint32_t id, const char* line);
 void handle_timers_state(uint32_t id, const char* line);
@@ -303,7 +288,6 @@ void handle_host_span_ring(uint32_t id, const char* line);
 void handle_frame_wall_ring(uint32_t id, const char* line);
 void handle_frame_queue(uint32_t id, const char* line);
 void handle_vk_perf(uint32_t id, const char* line);
-void handle_game_options(uint32_t id, const char* line);
 void handle_mod_counters(uint32_t id, const char* line);
 void handle_host_launch_timings(uint32_t id, const char* line);
 void handle_resident_status(uint32_t id, const char* line);
@@ -410,7 +394,6 @@ const DebugCommand s_commands[] = {
     {"lockstep_func", handle_lockstep_func},
     {"ping", handle_ping},
     {"input_schedule_status", handle_input_schedule_status},
-    {"xlate", handle_xlate},
     {"parity_dump", handle_parity_dump},
     {"parity_ctl", handle_parity_ctl},
     {"devtrace_dump", handle_devtrace_dump},
@@ -419,8 +402,6 @@ const DebugCommand s_commands[] = {
     {"frame_queue", handle_frame_queue},
     {"gl_sampler_audit", handle_gl_sampler_audit},
     {"vk_perf", handle_vk_perf},
-    {"game_options", handle_game_options},
-    {"stack_profile", handle_stack_profile},
     {"xprobe", handle_xprobe},
     {"xprobe_arm", handle_xprobe_arm},
     {"xprobe_watch", handle_xprobe_watch},
@@ -472,12 +453,6 @@ const DebugCommand s_commands[] = {
     {"fmv_hd", handle_fmv_hd},
     {"window_size", handle_window_size},
     {"ws_nw", handle_ws_nw},
-    {"debug_key", handle_debug_key},
-    {"host_pause", handle_host_pause},
-    {"host_key", handle_host_key},
-    {"host_button", handle_host_button},
-    {"menu_host", handle_menu_host},
-    {"host_mouse", handle_host_mouse},
     {"scanline", handle_scanline},
     {"ws_backdrop_ring", handle_ws_backdrop_ring},
     {"ws_ui_groups", handle_ws_ui_groups},
@@ -552,7 +527,6 @@ const DebugCommand s_commands[] = {
     {"spu_ram", handle_spu_ram},
     {"spu_events", handle_spu_events},
     {"spu_events_reset", handle_spu_events_reset},
-    {"audio_stats", handle_audio_stats},
     {"audio_wav", handle_audio_wav},
     {"audio_events", handle_audio_events},
     {"card_buffer_dump", handle_card_buffer_dump},
@@ -750,10 +724,6 @@ const DebugCommand s_commands[] = {
     {"fn_exit_dump", handle_fn_exit_dump},
     {"overlay_dump", handle_overlay_dump},
     {"cd_read_log", handle_cd_read_log},
-    {"runtime_menu", handle_runtime_menu},
-    {"disc_tray_log", handle_disc_tray_log},
-    {"disc_select", handle_disc_select},
-    {"cd_reinsert", handle_cd_reinsert},
     {"overlay_loader_status", handle_overlay_loader_status},
     {"overlay_candidates", handle_overlay_candidates},
     {"overlay_static_entries", handle_overlay_static_entries},
@@ -787,9 +757,6 @@ const DebugCommand s_commands[] = {
     {"cd_overwrite", handle_cd_overwrite},
     {"cdrom_bursts", handle_cdrom_bursts},
     {"cdrom_timing", handle_cdrom_timing},
-    {"turbo_loads", handle_turbo_loads},
-    {"turbo_audio_sink", handle_turbo_audio_sink},
-    {"load_transitions", handle_load_transitions},
     {"autocompile_status", handle_autocompile_status},
     {"autocompile_run", handle_autocompile_run},
     {"overlay_rescan", handle_overlay_rescan},
@@ -800,10 +767,56 @@ const DebugCommand s_commands[] = {
     {nullptr, nullptr},
 };
 
-int debug_command_count() { return int(sizeof s_commands / sizeof s_commands[0]) - 1; }
+namespace {
+
+constexpr int kTableRows = int(sizeof s_commands / sizeof s_commands[0]) - 1;
+// The families of the layers above, added before main: zero until then, so
+// the order of the static initialisers does not matter.
+constexpr int kAddedMax = 4;
+const DebugCommand* s_added[kAddedMax] = {};
+
+int rows_of(const DebugCommand* rows) {
+    int n = 0;
+    while (rows[n].name) n++;
+    return n;
+}
+
+}  // namespace
+
+void debug_commands_add(const DebugCommand* rows) {
+    for (const DebugCommand*& slot : s_added)
+        if (!slot) {
+            slot = rows;
+            return;
+        }
+    std::abort();  // more families than slots: a build fault, seen at the first start
+}
+
+int debug_command_count() {
+    int n = kTableRows;
+    for (const DebugCommand* rows : s_added)
+        if (rows) n += rows_of(rows);
+    return n;
+}
+
+const DebugCommand* debug_command_at(int i) {
+    if (i < 0) return nullptr;
+    if (i < kTableRows) return &s_commands[i];
+    i -= kTableRows;
+    for (const DebugCommand* rows : s_added) {
+        if (!rows) break;
+        const int n = rows_of(rows);
+        if (i < n) return &rows[i];
+        i -= n;
+    }
+    return nullptr;
+}
 
 DebugHandler debug_command_find(const char* name) {
     for (const DebugCommand* c = s_commands; c->name; c++)
         if (!std::strcmp(c->name, name)) return c->handler;
+    for (const DebugCommand* rows : s_added)
+        for (const DebugCommand* c = rows; c && c->name; c++)
+            if (!std::strcmp(c->name, name)) return c->handler;
     return nullptr;
 }

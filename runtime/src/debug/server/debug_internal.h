@@ -8,6 +8,7 @@
 
 #include "common/json_writer.h"
 #include "cpu_state.h"
+#include "debug/server/command_reply.h"
 #include "debug/traces/host_sampler.h"
 #include "psx_debug_server.h"
 #include "psx_dispatch.h"
@@ -20,11 +21,16 @@ struct DebugCommand {
 };
 // The table rows in their fixed order, then a row of nulls.
 extern const DebugCommand s_commands[];
+// A family of the layers above (the host's commands): its rows, ended by a
+// row of nulls, are answered after the table's. Called before main.
+void debug_commands_add(const DebugCommand* rows);
+// Every row: the table's, then each added family's in the order they came.
 int debug_command_count();
+// Row i of that order; null past the last.
+const DebugCommand* debug_command_at(int i);
 DebugHandler debug_command_find(const char* name);
 
 extern "C" {
-int debug_server_send_line(const char* text);
 char* json_get_str(const char* text, const char* key, char* buf, uint32_t size);
 // The guest's pc as a reader outside the CPU loop sees it: the block the
 // interpreter runs, else the context's resume pc (0 while translated code runs:
@@ -36,10 +42,6 @@ inline uint32_t debug_live_pc(const CPUState* c) {
 uint32_t debug_guest_ra(void);
 uint32_t debug_guest_sp(void);
 }
-
-extern CPUState* s_cpu;
-
-extern bool s_fmv_quiet;
 
 // Integer argument: the quoted key, spaces and colons, one opening quote,
 // then a signed number in automatic base; def when absent or not a number.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "debug/server/command_reply.h"
 #include "debug/server/debug_internal.h"
 #include "debug/traces/guest_cycle_profile.h"
 #include "debug/reports/exit_report.h"
@@ -35,9 +36,6 @@
 #include "psx_spu.h"
 
 using vantro::diagnostics::MailboxReply;
-
-CPUState* s_cpu = nullptr;
-bool s_fmv_quiet = false;
 
 namespace {
 
@@ -68,8 +66,6 @@ std::atomic<uint64_t> s_replies_done{0};
 std::mutex s_done_mu;
 std::condition_variable s_done_cv;
 
-bool s_in_command = false;
-MailboxReply* s_command_reply = nullptr;
 bool s_quit_requested = false;
 bool s_history_inited = false;
 uint64_t s_reply_limit = vantro::diagnostics::OwnerMailboxOptions::psx().max_reply_bytes;
@@ -371,8 +367,7 @@ void arm_recorders() {
 
 void execute_owner_request(void*, const char* line, VdMailboxReply* reply) {
     if (s_owner_mailbox) arm_recorders();  // on the emulation thread, before the first request reads a ring
-    s_command_reply = reinterpret_cast<MailboxReply*>(reply);
-    s_in_command = true;
+    debug_command_begin(reply);
     if (line && *line) {
         char name[64];
         if (!json_get_str(line, "cmd", name, sizeof name)) {
@@ -389,8 +384,7 @@ void execute_owner_request(void*, const char* line, VdMailboxReply* reply) {
             dbg_error(id, "unknown command");
         }
     }
-    s_in_command = false;
-    s_command_reply = nullptr;
+    debug_command_end();
 }
 
 // The diagnostic switches read when the server starts.
@@ -452,11 +446,6 @@ std::string debug_server_run_line(const char* line, bool* overflow) {
 }
 
 extern "C" {
-
-int debug_server_send_line(const char* text) {
-    if (!s_in_command) return 0;
-    return vd_mailbox_reply_line(reinterpret_cast<VdMailboxReply*>(s_command_reply), text);
-}
 
 void debug_server_init(int port) {
     debug_server_history_init();
@@ -523,7 +512,7 @@ void debug_server_shutdown(void) {
     }
     vd_owner_mailbox_destroy(s_owner_mailbox);
     s_owner_mailbox = nullptr;
-    s_command_reply = nullptr;
+    debug_command_reply_drop();
 }
 
 void debug_server_set_reply_limit(uint64_t bytes) {
@@ -571,7 +560,7 @@ uint32_t debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 
 uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
 
 void debug_server_poll(void) {
-    if (!s_owner_mailbox || s_in_command) return;
+    if (!s_owner_mailbox || debug_command_running()) return;
     const uint64_t seen = s_replies_done.load();
     vd_owner_mailbox_poll(s_owner_mailbox, execute_owner_request, nullptr);
     if (s_quit_requested) run_quit(seen);

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "debug/debug_host_face.h"  // PsxHostFrameRate
+
 union SDL_Event;
 
 extern "C" {
@@ -34,19 +36,7 @@ struct PsxHostSeams {
 };
 PsxHostSeams* psx_host_seams(void);
 
-// Frames and wall time since the first host frame, and the frames counted in
-// the last ten whole seconds of wall time (0 until ten seconds have passed);
-// the frames run with a load accelerated, and the pacer's target on the last
-// accelerated and the last plain frame it paced (ms, 0 none).
-struct PsxHostFrameRate {
-    uint64_t frames;
-    double wall_seconds;
-    double fps_last_10s;
-    double fps_overall;
-    uint64_t load_frames;
-    double load_target_ms;
-    double plain_target_ms;
-};
+// The frame rate as the run report gives it (its record is the diagnostics').
 void psx_host_frame_rate(PsxHostFrameRate* out);
 
 // Fast forward held (Tab) or toggled.

@@ -1,0 +1,3 @@
+#include "debug/debug_host_face.h"
+
+DebugHostFace g_debug_host_face = {};
