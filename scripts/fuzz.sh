@@ -88,7 +88,8 @@ printf '\003' | seed disc_cfg folder
 printf '\000\004PATCH\000\000\020\000\002ABEOF' | seed rom_patch ips
 printf '\000\004BPS1\200\200\200' | seed rom_patch bps
 # Every command name as a dictionary word, and one request of each.
-grep -ho '{"[a-z0-9_]*", handle_' runtime/src/debug/server/debug_commands.cpp | sed 's/{"\([a-z0-9_]*\)".*/\1/' | sort -u > "$work/cmds"
+grep -ho '{"[a-z0-9_]*", handle_' runtime/src/debug/server/debug_commands.cpp \
+  runtime/src/host/debug_commands/host_debug_faces.cpp | sed 's/{"\([a-z0-9_]*\)".*/\1/' | sort -u > "$work/cmds"
 : > "$out/debug_line.dict"
 while read -r c; do
   printf '"\\"cmd\\":\\"%s\\""\n' "$c" >> "$out/debug_line.dict"
