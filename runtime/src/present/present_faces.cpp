@@ -3,8 +3,8 @@
 // built-in modules' displayed aspect. It also keeps the presentation's own
 // slots the host fills (present/frame/present_host_face.h).
 #include "enhance/enhance_session_face.h"
-#include "enhance/smooth/sm_scene.h"
-#include "enhance/smooth/sm_state.h"
+#include "mods/builtin/smooth/sm_scene.h"
+#include "mods/builtin/smooth/sm_state.h"
 #include "gl/gl_present_face.h"
 #include "present/frame/present.h"
 #include "present/frame/present_host_face.h"

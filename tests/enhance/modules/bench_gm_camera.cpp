@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "enhance/modules/gm_camera.h"
+#include "mods/builtin/modules/gm_camera.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "cpu_state.h"
 #include "debug/server/debug_internal.h"
-#include "enhance/modules/gm_camera.h"
-#include "enhance/modules/gm_modules.h"
+#include "mods/builtin/modules/gm_camera.h"
+#include "mods/builtin/modules/gm_modules.h"
 #include "mods/runtime/mod_launch_timing.h"
 #include "psx_memory.h"
 

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "enhance/modules/gm_camera.h"
-#include "enhance/modules/gm_modules.h"
+#include "mods/builtin/modules/gm_camera.h"
+#include "mods/builtin/modules/gm_modules.h"
 #include "mods/runtime/mod_runtime_state.h"
 #include "psx_memory.h"
 #include "gm_plan_util.h"

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cpu_state.h"
-#include "enhance/modules/gm_modules.h"
-#include "enhance/widescreen/ws_kw1_sites.h"
+#include "mods/builtin/modules/gm_modules.h"
+#include "mods/builtin/widescreen/ws_kw1_sites.h"
 #include "psx_gpu_precision.h"
 #include "psx_memory.h"
 #include "psx_pgxp.h"

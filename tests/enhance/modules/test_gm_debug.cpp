@@ -7,7 +7,7 @@
 #include <string>
 
 #include "debug/server/debug_internal.h"
-#include "enhance/modules/gm_modules.h"
+#include "mods/builtin/modules/gm_modules.h"
 #include "mods/runtime/mod_plugins.h"
 #include "psx_memory.h"
 

@@ -8,7 +8,7 @@
 
 #include "cpu_state.h"
 #include "mods/runtime/mod_runtime_state.h"
-#include "enhance/modules/gm_modules.h"
+#include "mods/builtin/modules/gm_modules.h"
 #include "psx_memory.h"
 #include "gm_plan_util.h"
 #include "tests/gte/pgxp_guest_util.h"

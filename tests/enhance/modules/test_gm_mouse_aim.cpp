@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cpu_state.h"
-#include "enhance/modules/gm_modules.h"
-#include "enhance/widescreen/ws_kw1_sites.h"
+#include "mods/builtin/modules/gm_modules.h"
+#include "mods/builtin/widescreen/ws_kw1_sites.h"
 #include "host/input/local_mouse.h"
 #include "mods/runtime/mod_plugins.h"
 #include "psx_memory.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "cpu_state.h"
-#include "enhance/modules/gm_modules.h"
-#include "enhance/widescreen/ws_kw1_sites.h"
+#include "mods/builtin/modules/gm_modules.h"
+#include "mods/builtin/widescreen/ws_kw1_sites.h"
 #include "mods/runtime/mod_plugins.h"
 #include "host/input/input_config.h"
 #include "host/input/pad_sampler.h"

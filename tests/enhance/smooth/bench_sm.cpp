@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "enhance/smooth/sm_inbetween.h"
-#include "enhance/smooth/sm_scene.h"
-#include "enhance/smooth/sm_state.h"
+#include "mods/builtin/smooth/sm_inbetween.h"
+#include "mods/builtin/smooth/sm_scene.h"
+#include "mods/builtin/smooth/sm_state.h"
 
 using namespace sm;
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <random>
 
-#include "enhance/smooth/sm_inbetween.h"
-#include "enhance/smooth/sm_scene.h"
-#include "enhance/smooth/sm_state.h"
+#include "mods/builtin/smooth/sm_inbetween.h"
+#include "mods/builtin/smooth/sm_scene.h"
+#include "mods/builtin/smooth/sm_state.h"
 
 // A named namespace: the fixture is one class for both test files.
 namespace sm_inbetween_test {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "enhance/smooth/sm_scene.h"
-#include "enhance/smooth/sm_state.h"
+#include "mods/builtin/smooth/sm_scene.h"
+#include "mods/builtin/smooth/sm_state.h"
 #include "mods/runtime/mod_launch_timing.h"
 #include "mods/runtime/mod_plugins.h"
 #include "present/scene/presentation.h"

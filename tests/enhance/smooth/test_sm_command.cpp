@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "debug/server/debug_internal.h"
-#include "enhance/smooth/sm_scene.h"
-#include "enhance/smooth/sm_state.h"
+#include "mods/builtin/smooth/sm_scene.h"
+#include "mods/builtin/smooth/sm_state.h"
 
 using nlohmann::json;
 using namespace sm;

@@ -19,9 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "enhance/smooth/sm_inbetween.h"
-#include "enhance/smooth/sm_scene.h"
-#include "enhance/smooth/sm_state.h"
+#include "mods/builtin/smooth/sm_inbetween.h"
+#include "mods/builtin/smooth/sm_scene.h"
+#include "mods/builtin/smooth/sm_state.h"
 
 using namespace sm;
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cpu_state.h"
-#include "enhance/smooth/sm_scene.h"
-#include "enhance/smooth/sm_state.h"
+#include "mods/builtin/smooth/sm_scene.h"
+#include "mods/builtin/smooth/sm_state.h"
 #include "present/scene/presentation.h"
 #include "psx_machine.h"
 #include "psx_memory.h"

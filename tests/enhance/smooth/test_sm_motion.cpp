@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "enhance/smooth/sm_scene.h"
-#include "enhance/smooth/sm_state.h"
+#include "mods/builtin/smooth/sm_scene.h"
+#include "mods/builtin/smooth/sm_state.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
 #include "mods/runtime/mod_plugins.h"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <utility>
 
-#include "enhance/smooth/sm_scene.h"
-#include "enhance/smooth/sm_state.h"
+#include "mods/builtin/smooth/sm_scene.h"
+#include "mods/builtin/smooth/sm_state.h"
 
 using namespace sm;
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "enhance/widescreen/ws_kw1_modules.h"
-#include "enhance/widescreen/ws_kw1_sites.h"
+#include "mods/builtin/widescreen/ws_kw1_modules.h"
+#include "mods/builtin/widescreen/ws_kw1_sites.h"
 #include "mods/runtime/mod_plugins.h"
 #include "host/session_mod_setters.h"
 #include "mods/runtime/mod_runtime.h"

@@ -175,6 +175,33 @@ TEST_F(StartupRun, PluginAuditStatus) {
     EXPECT_TRUE(has(one, "mod plugin audit: 1 manifest(s), 7 declared id(s), 7 registered id(s)")) << one.out;
 }
 
+// Start-up registers the title's built-in modules before the plan is resolved:
+// a package that asks for all of them starts, and one asking for an id nobody
+// registered is refused with that id named.
+TEST_F(StartupRun, EveryBuiltInModuleIsThereForThePlan) {
+    make_iso("good.iso", "SLUS_123.45");
+    const auto manifest = [](std::vector<std::string> ids) {
+        std::string text =
+            "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\ngame_id = \"*\"\n"
+            "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n";
+        for (const std::string& id : ids) text += "[[plugin]]\nfeature = \"main\"\nid = \"" + id + "\"\n";
+        return text;
+    };
+    const std::vector<std::string> modules = {"kw1.widescreen",         "kw1.near-clip",          "kw1.scene",
+                                              "kw1.camera-collision",   "kw1.right-stick-camera", "kw1.mouse-aim",
+                                              "kw1.character-geometry", "kw1.distant-characters"};
+    write("mods/installed/kw1/1.0.0/manifest.toml", manifest(modules));
+    ProgramRun all = run("--headless --game game.toml --disc good.iso");
+    EXPECT_FALSE(has(all, "trusted plugin is unavailable")) << all.out;
+    EXPECT_TRUE(has(all, "start-up complete: disc ")) << all.out;
+
+    write("mods/installed/kw1/1.0.0/manifest.toml", manifest({"kw1.scene", "kw1.no-such-module"}));
+    ProgramRun unknown = run("--headless --game game.toml --disc good.iso");
+    EXPECT_TRUE(has(unknown, "trusted plugin is unavailable: kw1.no-such-module")) << unknown.out;
+    EXPECT_FALSE(has(unknown, "unavailable: kw1.scene")) << unknown.out;
+    EXPECT_TRUE(has(unknown, "start refused (mods)")) << unknown.out;
+}
+
 }  // namespace
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "debug/server/debug_internal.h"
-#include "enhance/smooth/sm_scene.h"
+#include "mods/builtin/smooth/sm_scene.h"
 
 extern "C" int psx_mod_run_command(const char* name, const char* args, char* out, int out_size);
 

@@ -8,30 +8,9 @@
 
 #include <cstdint>
 
+#include "enhance/enhance_session_face.h"
+
 extern "C" {
-
-typedef struct DEREviMouseEvent {
-    uint32_t struct_size;  // 32
-    uint32_t kind;         // 0 reset, 1 capture started, 2 motion, 3 hold pressed, 4 hold released, 5 wheel
-    uint64_t time_ns;
-    double x, y;
-} DEREviMouseEvent;
-
-typedef struct DEREviMouseSample {
-    uint32_t struct_size;  // 16
-    uint32_t active;
-    uint32_t x, y;
-} DEREviMouseSample;
-
-typedef struct DEREviMousePolicy {
-    uint32_t struct_size;  // 32
-    uint32_t hold_mode;    // 0 none, 1 right button, 2 left Alt
-    int (*allowed)(uint32_t pad_buttons);
-    void (*on_event)(const DEREviMouseEvent* event);
-    void (*sample)(uint64_t now_ns, DEREviMouseSample* io);
-} DEREviMousePolicy;
-
-typedef void (*DEREviRelativeReceiver)(int dx, int dy, uint16_t buttons);
 
 int psx_mod_set_local_mouse_policy(const DEREviMousePolicy* policy);
 int psx_mod_set_local_mouse_persistent_capture(uint32_t on);

@@ -18,7 +18,6 @@
 #include "psx_dispatch.h"
 #include "psx_func_override.h"
 #include "psx_memory.h"
-#include "netplay/netplay.h"
 
 namespace PSXVantroV4 {
 

@@ -8,7 +8,6 @@
 #include "mods/runtime/mod_netplay_face.h"
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
-#include "netplay/netplay.h"
 
 namespace PSXVantroV4 {
 

@@ -21,7 +21,6 @@
 #include "psx_mod_memory.h"
 #include "psx_spu.h"
 #include "psx_widescreen.h"
-#include "netplay/netplay.h"
 
 namespace PSXVantroV4 {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "enhance/smooth/sm_inbetween.h"
+#include "mods/builtin/smooth/sm_inbetween.h"
 #include "psx_gte.h"
 
 using namespace sm;

@@ -10,9 +10,9 @@
 
 #include "common/env_registry.h"
 #include "cpu_state.h"
-#include "enhance/smooth/sm_scene.h"
-#include "enhance/smooth/sm_state.h"
-#include "enhance/widescreen/ws_kw1_sites.h"
+#include "mods/builtin/smooth/sm_scene.h"
+#include "mods/builtin/smooth/sm_state.h"
+#include "mods/builtin/widescreen/ws_kw1_sites.h"
 #include "mods/runtime/mod_launch_timing.h"
 #include "mods/runtime/mod_plugins.h"
 #include "mods/runtime/mod_runtime.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "enhance/smooth/sm_inbetween.h"
+#include "mods/builtin/smooth/sm_inbetween.h"
 #include "enhance/enhance_faces.h"
 #include "gpu/gpu_backend.h"
 #include "psx_gpu_precision.h"

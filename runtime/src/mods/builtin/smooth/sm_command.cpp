@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "enhance/smooth/sm_inbetween.h"
-#include "enhance/smooth/sm_scene.h"
+#include "mods/builtin/smooth/sm_inbetween.h"
+#include "mods/builtin/smooth/sm_scene.h"
 #include "psx_gte.h"
 #include "psx_pgxp.h"
 

@@ -1,4 +1,4 @@
-#include "enhance/widescreen/ws_kw1_sites.h"
+#include "mods/builtin/widescreen/ws_kw1_sites.h"
 
 #include "mods/runtime/mod_plugins.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "enhance/smooth/sm_inbetween.h"
+#include "mods/builtin/smooth/sm_inbetween.h"
 #include "vantro_atomic_file.h"
 
 using namespace sm;

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "enhance/smooth/sm_state.h"
+#include "mods/builtin/smooth/sm_state.h"
 
 namespace sm {
 

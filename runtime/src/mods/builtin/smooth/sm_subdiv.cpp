@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "cpu_state.h"
-#include "enhance/smooth/sm_state.h"
-#include "enhance/widescreen/ws_kw1_modules.h"
-#include "enhance/widescreen/ws_kw1_sites.h"
+#include "mods/builtin/smooth/sm_state.h"
+#include "mods/builtin/widescreen/ws_kw1_modules.h"
+#include "mods/builtin/widescreen/ws_kw1_sites.h"
 #include "mods/runtime/mod_plugins.h"
 
 extern "C" {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cpu_state.h"
-#include "enhance/modules/gm_camera.h"
+#include "mods/builtin/modules/gm_camera.h"
 
 extern "C" {
 uint32_t psx_mod_read_word(uint32_t address);

@@ -9,10 +9,10 @@
 
 #include "common/env_registry.h"
 #include "cpu_state.h"
-#include "enhance/modules/gm_common.h"
-#include "enhance/modules/gm_modules.h"
-#include "enhance/modules/gm_reply.h"
-#include "enhance/widescreen/ws_kw1_sites.h"
+#include "mods/builtin/modules/gm_common.h"
+#include "mods/builtin/modules/gm_modules.h"
+#include "mods/builtin/modules/gm_reply.h"
+#include "mods/builtin/widescreen/ws_kw1_sites.h"
 #include "mods/runtime/mod_plugins.h"
 
 namespace gm {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "present/scene/presentation.h"
+#include "enhance/pgpu_frame.h"
 
 struct CPUState;
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "cpu_state.h"
-#include "enhance/widescreen/ws_kw1_modules.h"
-#include "enhance/widescreen/ws_kw1_sites.h"
-#include "enhance/widescreen/ws_near_state.h"
+#include "mods/builtin/widescreen/ws_kw1_modules.h"
+#include "mods/builtin/widescreen/ws_kw1_sites.h"
+#include "mods/builtin/widescreen/ws_near_state.h"
 #include "psx_gte.h"
 #include "psx_pgxp.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "enhance/smooth/sm_inbetween.h"
+#include "mods/builtin/smooth/sm_inbetween.h"
 
 using namespace sm;
 

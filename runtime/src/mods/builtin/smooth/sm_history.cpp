@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "enhance/smooth/sm_inbetween.h"
+#include "mods/builtin/smooth/sm_inbetween.h"
 
 using namespace sm;
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "enhance/smooth/sm_inbetween.h"
+#include "mods/builtin/smooth/sm_inbetween.h"
 
 using namespace sm;
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "cpu_state.h"
-#include "enhance/smooth/sm_state.h"
-#include "enhance/widescreen/ws_kw1_sites.h"
+#include "mods/builtin/smooth/sm_state.h"
+#include "mods/builtin/widescreen/ws_kw1_sites.h"
 #include "enhance/enhance_faces.h"
 #include "gpu/gpu_backend.h"
 #include "mods/runtime/mod_plugins.h"

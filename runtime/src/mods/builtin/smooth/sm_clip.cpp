@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "enhance/smooth/sm_inbetween.h"
+#include "mods/builtin/smooth/sm_inbetween.h"
 
 using namespace sm;
 

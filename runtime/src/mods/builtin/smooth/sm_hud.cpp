@@ -5,7 +5,7 @@
 // the next frame, so both frames of a pair show the same HUD.
 #include <cstring>
 
-#include "enhance/smooth/sm_state.h"
+#include "mods/builtin/smooth/sm_state.h"
 
 using namespace sm;
 

@@ -10,7 +10,7 @@
 
 #include "cpu_state.h"
 #include "enhance/enhance_faces.h"
-#include "enhance/smooth/sm_state.h"
+#include "mods/builtin/smooth/sm_state.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
 #include "psx_memory.h"

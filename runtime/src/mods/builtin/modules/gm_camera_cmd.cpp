@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "enhance/modules/gm_camera.h"
-#include "enhance/modules/gm_modules.h"
-#include "enhance/modules/gm_reply.h"
+#include "mods/builtin/modules/gm_camera.h"
+#include "mods/builtin/modules/gm_modules.h"
+#include "mods/builtin/modules/gm_reply.h"
 
 extern "C" uint32_t psx_mod_read_word(uint32_t address);
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "enhance/modules/gm_modules.h"
-#include "enhance/smooth/sm_state.h"
+#include "mods/builtin/modules/gm_modules.h"
+#include "mods/builtin/smooth/sm_state.h"
 
 using namespace sm;
 
