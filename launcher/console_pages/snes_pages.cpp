@@ -60,7 +60,7 @@ bool section_value(const char* section, const char* key, const char* comment_cha
 std::string order_key(int p) { return p == 0 ? "Controls" : "ControlsP" + std::to_string(p + 1); }
 std::string pad_section(const char* guid) { return std::string("Controller.") + guid; }
 
-void write(const std::string& section, const char* key, const std::string& value) {
+void config_write(const std::string& section, const char* key, const std::string& value) {
     if (!launcher_ini_kv_write(launcher_config_path(), section.substr(0, 95).c_str(), key, value.c_str()))
         std::fprintf(stderr, "[launcher] cannot save %s of [%s] in %s\n", key, section.c_str(), launcher_config_path());
 }
@@ -142,7 +142,7 @@ void snes_gamepad_write_config_order(int p, const char names[SNES_CONTROLS][SNES
     if (p < 0) return;
     std::string v;
     for (int i = 0; i < SNES_CONTROLS; ++i) v += std::string(i ? ", " : "") + names[i];
-    write("GamepadMap", order_key(p).c_str(), v.substr(0, 767));
+    config_write("GamepadMap", order_key(p).c_str(), v.substr(0, 767));
 }
 
 void snes_gamepad_read_controls(int p, char out[SNES_CONTROLS][SNES_CONTROL_NAME]) {
@@ -175,7 +175,7 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel* m, int player) {
     if (!is_snes(m) || !player_ok(player) || !*guid_of(m, player - 1)) return;
     const int p = player - 1;
     char v[768];
-    if (snes_profile_get(guid_of(m, p), "Controls", v, sizeof v)) write("GamepadMap", order_key(p).c_str(), v);
+    if (snes_profile_get(guid_of(m, p), "Controls", v, sizeof v)) config_write("GamepadMap", order_key(p).c_str(), v);
     if (snes_profile_get(guid_of(m, p), "Deadzone", v, sizeof v)) {
         long d = std::strtol(v, nullptr, 10);
         m->settings.Deadzone[p] = int32_t(d < 0 ? 0 : d > 100 ? 100 : d);
@@ -191,27 +191,27 @@ void launcher_binds_save_snes_gamepad(LauncherModel* m, int player) {
     const int p = player - 1;
     const std::string section = pad_section(guid_of(m, p));
     const int dz = m->settings.Deadzone[p] < 0 ? 0 : m->settings.Deadzone[p] > 100 ? 100 : m->settings.Deadzone[p];
-    write(section, "Controls", joined_order(p));
-    write(section, "Deadzone", std::to_string(dz));
-    if (m->pad_names[p][0]) write(section, "Name", m->pad_names[p]);
+    config_write(section, "Controls", joined_order(p));
+    config_write(section, "Deadzone", std::to_string(dz));
+    if (m->pad_names[p][0]) config_write(section, "Name", m->pad_names[p]);
 }
 
 void launcher_binds_rename_snes_gamepad(LauncherModel* m, int player, const char* name) {
     if (!is_snes(m) || !player_ok(player) || !name || !*name || !*guid_of(m, player - 1)) return;
     const int p = player - 1;
     const std::string section = pad_section(guid_of(m, p));
-    write(section, "Name", name);
-    write(section, "NameCustom", "1");
+    config_write(section, "Name", name);
+    config_write(section, "NameCustom", "1");
     lm_copy(m->pad_names[p], sizeof m->pad_names[p], name);
 }
 
 void launcher_binds_delete_snes_gamepad(LauncherModel* m, int player) {
     if (!is_snes(m) || !player_ok(player) || !*guid_of(m, player - 1)) return;
     const std::string section = pad_section(guid_of(m, player - 1));
-    write(section, "Controls", "");
-    write(section, "Name", "");
-    write(section, "NameCustom", "0");
-    write(section, "Deadzone", "");
+    config_write(section, "Controls", "");
+    config_write(section, "Name", "");
+    config_write(section, "NameCustom", "0");
+    config_write(section, "Deadzone", "");
 }
 
 void launcher_binds_hydrate_snes_pad_names(LauncherModel* m, const LauncherGamepadInfo* pads, int count) {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/text.h"
-#include "host/input/input_text.h"
+#include "platform/plat_text_file.h"
 #include "platform/plat_file.h"
 
 namespace psx {

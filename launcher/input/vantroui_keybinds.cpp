@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/input/input_text.h"
+#include "platform/plat_text_file.h"
 #include "launcher/input/keybind_names.h"
 #include "vantro_atomic_file.h"
 

@@ -27,8 +27,6 @@ struct LauncherCodegenState {
 // From the game information, at model initialisation.
 // Job kinds 0 (generate), 1 (rebuild) and 2 (build tools) on the worker; the callback's result.
 int launcher_codegen_run_job(PrepJob* job);
-// Applies a finished job of those kinds to the model.
-void launcher_codegen_job_outcome(LauncherModel* m, const PrepJob* job);
 
 void launcher_model_start_prepare_disc(LauncherModel* m, const char* path);
 void launcher_model_start_rebuild(LauncherModel* m);

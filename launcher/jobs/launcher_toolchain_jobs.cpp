@@ -11,82 +11,9 @@
 
 namespace {
 
-// A failed job brings the wizard back on its BIOS and disc page.
-void wizard_return(LauncherModel* m) {
-    if (!m->codegen.setup_required) return;
-    m->setup_wizard_open = 1;
-    m->codegen.setup_page = 1;
-}
-
 bool update_wanted(const LauncherCodegenState& c) { return c.toolchain_has_update && !c.toolchain_update_skipped; }
 
 }  // namespace
-
-void launcher_codegen_job_outcome(LauncherModel* m, const PrepJob* j) {
-    LauncherCodegenState& c = m->codegen;
-    const bool ok = j->result && (j->kind == PREP_JOB_TOOLCHAIN || j->output_path[0]);
-    if (j->kind == PREP_JOB_TOOLCHAIN) {
-        m->job_title[0] = '\0';
-        if (ok) {
-            c.toolchain_present = 1;
-            c.toolchain_has_update = c.toolchain_update_skipped = 0;
-            c.setup_page = 1;
-            m->setup_error[0] = '\0';
-            lm_copy(m->job_status, sizeof m->job_status, "Build tools ready \xE2\x80\x94 continue with BIOS and disc.");
-        } else {
-            m->job_status[0] = '\0';
-            lm_copy(m->setup_error, sizeof m->setup_error, j->message[0] ? j->message : "Toolchain install failed.");
-        }
-        return;
-    }
-    if (j->kind == PREP_JOB_REBUILD || j->kind == PREP_JOB_PGO || j->kind == PREP_JOB_FMV_TIMING) {
-        const bool pgo = j->kind == PREP_JOB_PGO, timing = j->kind == PREP_JOB_FMV_TIMING;
-        if (!ok) {
-            // A BIOS that waited for this build goes back to the one before it.
-            lm_bios_revert_uncommitted(m);
-            m->job_status[0] = '\0';
-            lm_copy(m->setup_error, sizeof m->setup_error,
-                    j->message[0] ? j->message
-                        : pgo     ? "FMV optimize failed."
-                        : timing  ? "FMV timing apply failed."
-                                  : "Rebuild failed.");
-            wizard_return(m);
-            return;
-        }
-        lm_copy(m->built_exe_path, sizeof m->built_exe_path, j->output_path);
-        lm_bios_commit_uncommitted(m);
-        c.build_done = 1;
-        m->setup_error[0] = '\0';
-        const char* done = pgo ? "FMV optimize complete" : timing ? "FMV timing applied" : "Build complete";
-        char line[96];
-        if (c.restart_after_build) {
-            std::snprintf(line, sizeof line, "%s \xE2\x80\x94 restarting\xE2\x80\xA6", done);
-            m->close_request = 3;
-        } else {
-            std::snprintf(line, sizeof line, "%s.", done);
-        }
-        lm_copy(m->job_status, sizeof m->job_status, line);
-        return;
-    }
-    if (!ok) {
-        lm_bios_revert_uncommitted(m);
-        m->job_status[0] = '\0';
-        lm_copy(m->setup_error, sizeof m->setup_error, j->message[0] ? j->message : "Disc prepare failed.");
-        wizard_return(m);
-        return;
-    }
-    char disc[512];
-    lm_copy(disc, sizeof disc, j->output_path);
-    launcher_model_set_rom(m, disc);
-    m->setup_error[0] = '\0';
-    if (m->game.rebuild_after_generate && m->game.rebuild_game) {
-        launcher_model_begin_rebuild_locked(m);
-        return;
-    }
-    lm_bios_commit_uncommitted(m);
-    c.build_done = 1;
-    lm_copy(m->job_status, sizeof m->job_status, m->game.codegen_done_text ? m->game.codegen_done_text : "Disc ready.");
-}
 
 void launcher_model_start_prepare_disc(LauncherModel* m, const char* path) {
     if (!m || m->job_running || !m->game.prepare_generate || !path || !*path) return;

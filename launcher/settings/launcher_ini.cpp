@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/input/input_text.h"
+#include "platform/plat_text_file.h"
 #include "vantro_atomic_file.h"
 #include "platform/plat_file.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "host/input/input_text.h"
+#include "platform/plat_text_file.h"
 #include "launcher/settings/launcher_ini.h"
 
 namespace {

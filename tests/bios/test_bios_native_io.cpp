@@ -6,7 +6,7 @@
 // bios_diff.h first: bios_native.h gives what it includes hidden visibility,
 // and the diff's structs hold those types.
 #include "bios_diff.h"
-#include "bios/bios_native.h"
+#include "core/bios_native.h"
 #include "native_pass_util.h"
 #include "psx_sio.h"
 

@@ -2,7 +2,7 @@
 // loads and stores mixed, with register arithmetic between them. One road
 // test stands for all of them, and when it fails each instruction takes
 // its own road: the machine must be the same either way.
-#include "bios/bios_native.h"
+#include "core/bios_native.h"
 #include "bios_diff.h"
 #include "native_pass_util.h"
 #include "psx_spu.h"

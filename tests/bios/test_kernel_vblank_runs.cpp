@@ -6,7 +6,7 @@
 // Cause into the thread's block, and a line set behind the controller's back
 // leaves that bit to whichever road refreshes it first.
 #include "bios_diff.h"
-#include "bios/bios_native.h"
+#include "core/bios_native.h"
 
 namespace {
 

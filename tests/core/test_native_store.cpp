@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core_fixture.h"
-#include "bios/bios_native.h"
+#include "core/bios_native.h"
 #include "psx_interp.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // turn that changes anything is not.
 #include <functional>
 
-#include "bios/bios_native.h"
+#include "core/bios_native.h"
 #include "core_fixture.h"
 #include "gpu/gpu_state.h"
 #include "psx_gpu.h"

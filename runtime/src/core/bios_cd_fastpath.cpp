@@ -7,7 +7,7 @@
 // a read the other began. Entries it does not serve go to the body unchanged.
 #include "core/bios_cd_fastpath.h"
 
-#include "bios/bios_native.h"
+#include "core/bios_native.h"
 
 extern "C" {
 int g_psx_cd_fastpath_enabled = 1;

@@ -30,7 +30,7 @@
 #pragma GCC visibility pop
 
 // Last: the views it hands between translated routines.
-#include "bios/bios_native.h"
+#include "core/bios_native.h"
 #include "dispatch_rows.h"
 
 using namespace dispatch_rows;

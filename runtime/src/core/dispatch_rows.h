@@ -11,7 +11,7 @@
 #include "psx_dispatch.h"
 #pragma GCC visibility pop
 
-#include "bios/bios_native.h"
+#include "core/bios_native.h"
 
 #pragma GCC visibility push(hidden)
 namespace dispatch_rows {

@@ -11,7 +11,7 @@
 #include "psx_pgxp.h"
 #pragma GCC visibility pop
 
-#include "bios/bios_native.h"
+#include "core/bios_native.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #pragma GCC visibility pop
 
 // Last: the views translated routines hand between them.
-#include "bios/bios_native_run.h"
+#include "core/bios_native_run.h"
 #include "psx_env_number.h"
 #include "platform/plat_fiber.h"
 

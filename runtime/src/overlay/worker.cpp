@@ -17,7 +17,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "config/toml_util.h"
-#include "host/input/input_text.h"
+#include "platform/plat_text_file.h"
 #include "platform/plat_file.h"
 #include "overlay/cache_prune.h"
 #include "overlay/codegen_host.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "host/input/input_text.h"
+#include "platform/plat_text_file.h"
 
 namespace {
 

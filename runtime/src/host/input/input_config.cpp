@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/input/input_text.h"
+#include "platform/plat_text_file.h"
 #include "host/input/psx_keybinds.h"
 #include "host/startup/runtime_paths.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "common/env_registry.h"
-#include "host/input/input_text.h"
+#include "platform/plat_text_file.h"
 #include "host/input/psx_keybinds.h"
 #include "host/input/vi_haptics.h"
 

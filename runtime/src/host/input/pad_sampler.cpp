@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "psx_debug_server.h"
-#include "host/input/input_text.h"
+#include "platform/plat_text_file.h"
 #include "host/input/local_mouse.h"
 #include "host/input/psx_keybinds.h"
 #include "host/input/vi_haptics.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/input/input_text.h"
+#include "platform/plat_text_file.h"
 #include "vantro_atomic_file.h"
 #include "platform/plat_file.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/input/input_text.h"
+#include "platform/plat_text_file.h"
 #include "host/input/pad_sampler.h"
 #include "psx_sio.h"
 

@@ -6,7 +6,7 @@
 
 #include "common/env_registry.h"
 #include "config/user_settings.h"
-#include "host/input/input_text.h"
+#include "platform/plat_text_file.h"
 #include "platform/plat_path.h"
 #include "vantro_atomic_file.h"
 

@@ -1,4 +1,5 @@
-// Text helpers of the input files: reading within bounds, trimming, ASCII lower case.
+// Settings files read as text: within bounds, a line at a time, refused when too
+// large or not a regular file (with the text helpers their readers trim with).
 #pragma once
 #include <sys/stat.h>
 

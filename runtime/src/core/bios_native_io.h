@@ -90,20 +90,20 @@ BX_COLD BxSnap bx_store_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_
     return bx_stale(attn);
 }
 
-// A loaded value as the instruction leaves it in its register: S sign-extends.
-template <int W, bool S>
+// A loaded value as the instruction leaves it in its register: SIGNED sign-extends.
+template <int W, bool SIGNED>
 BX_STEP uint32_t bx_extend(uint32_t v) {
     if (W == 4) return v;
-    if (W == 2) return S ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFFu);
-    return S ? uint32_t(int32_t(int8_t(v))) : (v & 0xFFu);
+    if (W == 2) return SIGNED ? uint32_t(int32_t(int16_t(v))) : (v & 0xFFFFu);
+    return SIGNED ? uint32_t(int32_t(int8_t(v))) : (v & 0xFFu);
 }
 // The slow roads of the loads and stores of whole registers: they also make
 // the precision-geometry report of instruction w while it is on (then the
 // inline road is shut, so it never needs the test).
-template <int W, bool S>
+template <int W, bool SIGNED>
 BX_COLD BxSnap bx_load_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t w, uint32_t* v) {
     psx_cycle_count = cyc;
-    *v = bx_extend<W, S>(bx_span_load<W>(ctx, a));
+    *v = bx_extend<W, SIGNED>(bx_span_load<W>(ctx, a));
     if (attn & BX_PGXP) {
         psx_pgxp_load(ctx, w, a, *v);
         return psx_bx_snapshot(ctx);
@@ -146,29 +146,29 @@ BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a) {
 }
 // The load of instruction w into a register: extended and reported. a is
 // aligned to W.
-template <int W, bool S>
+template <int W, bool SIGNED>
 BX_STEP uint32_t bx_load_to(CPUState* ctx, BxRun& R, uint32_t a, uint32_t w) {
     const uint32_t off = a & g_psx_ram_mask;
     if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]]
-        return bx_extend<W, S>(bx_ram_read<W>(off));
+        return bx_extend<W, SIGNED>(bx_ram_read<W>(off));
     uint32_t v;
-    bx_take(ctx, R, bx_load_reported_slow<W, S>(ctx, R.cyc, R.attn, a, w, &v));
+    bx_take(ctx, R, bx_load_reported_slow<W, SIGNED>(ctx, R.cyc, R.attn, a, w, &v));
     return v;
 }
 // The same at any address: a misaligned one raises the address error (the
 // routine then leaves: false) before anything is read.
-template <int W, bool S>
+template <int W, bool SIGNED>
 BX_STEP bool bx_load_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t pc, uint32_t w, uint32_t& v) {
     const uint32_t off = a & g_psx_ram_mask;
     if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]] {
-        v = bx_extend<W, S>(bx_ram_read<W>(off));
+        v = bx_extend<W, SIGNED>(bx_ram_read<W>(off));
         return true;
     }
     if (a & uint32_t(W - 1)) {
         bx_unaligned(ctx, R, a, pc);
         return false;
     }
-    v = bx_load_to<W, S>(ctx, R, a, w);  // its own local: v stays in a register on the fast road
+    v = bx_load_to<W, SIGNED>(ctx, R, a, w);  // its own local: v stays in a register on the fast road
     return true;
 }
 
@@ -304,7 +304,7 @@ BX_STEP bool bx_port_calm(const BxRun& R, uint32_t a) {
 }
 constexpr uint32_t bx_ones(int w) { return w == 4 ? 0xFFFFFFFFu : w == 2 ? 0xFFFFu : 0xFFu; }
 
-template <int W, bool S, bool LAST>
+template <int W, bool SIGNED, bool LAST>
 BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a) {
     uint32_t v;
     if (LAST) {
@@ -316,7 +316,7 @@ BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a) {
         else v = bx_io_read<W>(a);
         bx_take(ctx, R, bx_stale(R.attn));
     }
-    return bx_extend<W, S>(v);
+    return bx_extend<W, SIGNED>(v);
 }
 template <int W, bool LAST>
 BX_STEP void bx_io_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
@@ -362,9 +362,9 @@ BX_STEP bool bx_run_road(const BxRun& R, uint32_t open, uint32_t b, uint32_t lo,
 // what follows is rare, so that it stays off the hot code.
 BX_COLD void bx_rare(void) { __asm__ volatile(""); }
 // The plain moves of such a run: the inline roads' bodies.
-template <int W, bool S = false>
+template <int W, bool SIGNED = false>
 BX_STEP uint32_t bx_run_load(uint32_t a) {
-    return bx_extend<W, S>(bx_ram_read<W>(a & g_psx_ram_mask));
+    return bx_extend<W, SIGNED>(bx_ram_read<W>(a & g_psx_ram_mask));
 }
 template <int W>
 BX_STEP void bx_run_store(uint32_t a, uint32_t v, uint32_t pc) {

@@ -366,10 +366,10 @@ BX_STEP bool bx_tail_to(CPUState* ctx, const BxRun& R, uint32_t pc, const PsxBio
                         const PsxBxBodyRow* bodies) {
     bx_out(R);
     const BxSnap view{R.due, R.attn};
-    PsxNativeFn fn;
+    PsxNativeFn target;
     if (ROW == BX_TAIL_CHECKED) {
-        fn = psx_bx_tail_to(pc, t, view);
-        if (!fn) return false;
+        target = psx_bx_tail_to(pc, t, view);
+        if (!target) return false;
     } else {
         const PsxCrossGate& g = g_psx_cross_gate;
         const uint32_t phys = pc & 0x1FFFFFFFu;
@@ -391,10 +391,10 @@ BX_STEP bool bx_tail_to(CPUState* ctx, const BxRun& R, uint32_t pc, const PsxBio
             return true;
         }
         bx_tail_pass(k, view);
-        fn = row->fn;
+        target = row->fn;
     }
     ctx->pc = 0;
-    fn(ctx);
+    target(ctx);
     return true;
 }
 
