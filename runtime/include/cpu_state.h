@@ -51,7 +51,7 @@ static_assert(offsetof(CPUState, ld_which) == 627);
 static_assert(offsetof(CPUState, ld_absorb) == 628);
 static_assert(sizeof(CPUState) == 632);
 
-// Life cycle and state sections of the context. Built in runtime/src/core/cpu_state.cpp.
+// Life cycle and state sections of the context. Built in runtime/src/core/cpu_context.cpp.
 extern "C" {
 
 // Zero-fills the record, ld_which = 32, resets the I-cache model, installs
