@@ -12,6 +12,7 @@
 #include "psx_dma.h"
 #include "psx_render_pass.h"
 #include "psx_gpu.h"
+#include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_overlay_abi.h"
@@ -64,6 +65,20 @@ TEST(RenderPassCheckpoint, RollbackRestoresEveryPartTheHashCovers) {
     EXPECT_EQ(std::memcmp(before.data(), ram, n), 0);
     EXPECT_EQ(cpu.gpr[29], 0x1000u * 29 + 7);
     EXPECT_EQ(i_stat & 1, 0u);
+}
+
+// The interpreter skips a block's cache probe while the epoch it saw holds,
+// so a rollback that puts older tags back must move the epoch.
+TEST(RenderPassCheckpoint, RollbackOfTheCacheTagsMakesBlocksProbeAgain) {
+    machine_up();
+    CPUState cpu{};
+    g_psx_icache_tv[5] = 0x00010001u;
+    ASSERT_EQ(render_pass_checkpoint_save(&cpu, 0), 1);
+    g_psx_icache_tv[5] = 0x00020001u;  // a refill inside the pass
+    const uint32_t seen = g_psx_icache_epoch;
+    render_pass_checkpoint_restore(&cpu);
+    EXPECT_EQ(g_psx_icache_tv[5], 0x00010001u);
+    EXPECT_NE(g_psx_icache_epoch, seen);
 }
 
 TEST(RenderPassStores, GoWhereTheRulesSay) {

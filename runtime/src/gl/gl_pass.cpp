@@ -186,6 +186,7 @@ void render_pass_checkpoint_restore(CPUState* cpu) {
     psx_kernel_bless_note_range(0, s_ck.ram_size);
     std::memcpy(memory_get_scratchpad_ptr(), s_ck.scratch, kScratchBytes);
     std::memcpy(g_psx_icache_tv, s_ck.icache, sizeof s_ck.icache);
+    ++g_psx_icache_epoch;  // blocks that skipped the probe must look at the restored tags
     if (cpu) {
         *cpu = s_ck.cpu;
         // Cause bit 10 follows the restored interrupt lines.
