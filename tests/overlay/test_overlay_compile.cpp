@@ -317,6 +317,25 @@ TEST(OverlayCompile, CodeThatThrashesTheInstructionCacheRunsNativeToTheInterpret
     EXPECT_EQ(native_regs, interp_regs);
 }
 
+// A unit called from a loop keeps no line it lost between two calls: code on
+// the same lines run between them, isolated stores into them, the cache off
+// and on again; and the calls that find every line held charge no refill.
+TEST(OverlayCompile, AUnitCalledInALoopRefillsWhatWentBetweenCallsToTheInterpretersCycle) {
+    CompileWorkspace w;
+    std::string interp_regs, native_regs, out;
+    const std::string interp = w.run_exe("ov_ickeep", "--overlay-capture " + w.capture, &interp_regs);
+    ASSERT_NE(interp_regs.find("\"stop\":\"pc_zero\""), std::string::npos) << interp;
+    ASSERT_EQ(w.compile(&out), 0) << out;
+    const std::string native = w.native("ov_ickeep", &native_regs);
+    EXPECT_GE(count_after(native, " native calls"), 80) << native;
+    EXPECT_EQ(native_regs, interp_regs);
+    // f compared call by call, the inner calls among them.
+    const std::string diff = w.native("ov_ickeep", &native_regs, "PSX_OVERLAY_DIFF=1 PSX_OVERLAY_DIFF_ADDR=0x800A0100");
+    EXPECT_GE(count_after(diff, " comparisons"), 40) << diff;
+    EXPECT_EQ(count_after(diff, " divergences"), 0) << diff;
+    EXPECT_EQ(native_regs, interp_regs);
+}
+
 // Device waits as -O0 code writes them (the pointer to a DMA channel's CHCR
 // reloaded from the stack or a global each turn, the register's address
 // built inside the turn, a load into its own base): native code takes their

@@ -3,6 +3,7 @@
 // the missed word to the end of its line at one bus access per word. The BIOS
 // flushes it by storing to every word with the cache isolated.
 #include <cstdlib>
+#include <cstring>
 
 #include "common/env_registry.h"
 #include "cpu_state.h"
@@ -43,17 +44,22 @@ inline uint32_t icache_refill_lines(uint32_t phys, uint32_t end) {
     if (head)
         for (uint32_t i = 0; i < head_words; i++) g_psx_icache_tv[idx + i] = tag;
     // The whole lines after it. Hits and misses come in no order a branch
-    // could learn: a hit writes its tags to a spare line instead.
-    uint32_t spare[ICACHE_LINE_WORDS];
+    // could learn: a hit writes its tags to a spare line instead, the four
+    // in one store.
+    struct Line {
+        uint32_t w[ICACHE_LINE_WORDS];
+    };
+    alignas(16) Line spare;
     uint32_t refills = 0;
     for (phys = (phys | 0xFu) + 1; phys < end; phys += 16) {
         idx = (phys >> 2) & (ICACHE_WORDS - 1);
         tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
         const uint32_t miss = g_psx_icache_tv[idx] != tag ? 1u : 0u;
         const uintptr_t pick = uintptr_t(0) - miss;
-        uint32_t* const line =
-            reinterpret_cast<uint32_t*>((uintptr_t(&g_psx_icache_tv[idx]) & pick) | (uintptr_t(spare) & ~pick));
-        for (uint32_t i = 0; i < ICACHE_LINE_WORDS; i++) line[i] = tag;
+        void* const line =
+            reinterpret_cast<void*>((uintptr_t(&g_psx_icache_tv[idx]) & pick) | (uintptr_t(&spare) & ~pick));
+        const Line fill{{tag, tag, tag, tag}};
+        std::memcpy(line, &fill, sizeof fill);
         refills += miss;
     }
     // One epoch step and one miss per refill, as icache_refill counts them.
