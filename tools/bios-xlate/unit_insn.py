@@ -73,8 +73,44 @@ def reads(i):
 
 
 
+# What may run between an in-line store and the publishing of its pc and
+# count: nothing here calls the runtime on its common road (a word load does
+# only on its slow road, which publishes them first).
+QUIET = {'ADDU', 'SUBU', 'AND', 'OR', 'XOR', 'NOR', 'SLT', 'SLTU', 'SLL', 'SRL', 'SRA', 'SLLV', 'SRLV', 'SRAV',
+         'ADDIU', 'SLTI', 'SLTIU', 'ANDI', 'ORI', 'XORI', 'LUI', 'MTHI', 'MTLO', 'LW', 'SW'}
+SEG = 0x1FFFFFFF
+
+
 class InsnEmitter:
-    """Instruction emission; the emitter supplies o, r, w, trap, pr_ and fl."""
+    """Instruction emission; the emitter supplies c, o, r, w, trap, pr_, fl and slot_of."""
+
+    # The in-line word stores not yet published: the pc of the last and how
+    # many. The runtime reads the last store's pc and the store count only
+    # when it is called, so a straight run of quiet instructions publishes
+    # them once, at its end or on a slow road.
+    st_pend = None
+
+    def quiet_on(self, p):
+        """Whether the straight-line code at physical p leaves the stores pending."""
+        while True:
+            i = self.c.code.get(p)
+            if i is None or p in self.c.starts or i.is_transfer:
+                return False
+            if i.w != 0:
+                return i.op in QUIET
+            p += 4
+
+    def published(self):
+        """The C that publishes the pending stores on a slow road ('' when none); they stay pending on the others."""
+        if self.st_pend is None:
+            return ''
+        return 'last_store(0x%08XU); K->sc += %du; ' % self.st_pend
+
+    def publish(self):
+        """The C that publishes the pending stores, which are no longer pending."""
+        s = self.published()
+        self.st_pend = None
+        return s
 
     # Loads are delayed: the value lands after the next instruction. The
     # generator keeps one load in flight in (ldr, ldv) and lands it there.
@@ -82,10 +118,17 @@ class InsnEmitter:
         o = lambda s: self.o(s, ind)
         op, S, T, D = x.op, x.rs, x.rt, x.rd
         P = '0x%08XU' % x.pc
-        r, w = self.r, self.w
         if x.w == 0:
             return
         o('// %08X: %s' % (x.pc, x.text() if op not in ('MFC2', 'CFC2', 'MTC2', 'CTC2', 'LWC2', 'SWC2') else op.lower()))
+        if op not in QUIET and self.st_pend is not None:
+            o(self.publish().rstrip())
+        self.insn_body(x, o, op, S, T, D, P)
+        if self.st_pend is not None and (self.slot_of is not None or not self.quiet_on((x.pc & SEG) + 4)):
+            o(self.publish().rstrip())
+
+    def insn_body(self, x, o, op, S, T, D, P):
+        r, w = self.r, self.w
         rr = {'ADDU': 'a + b', 'SUBU': 'a - b', 'AND': 'a & b', 'OR': 'a | b', 'XOR': 'a ^ b', 'NOR': '~(a | b)',
               'SLT': 'U32(S32(a) < S32(b))', 'SLTU': 'U32(a < b)'}
         if op in rr:
@@ -204,7 +247,8 @@ class InsnEmitter:
             elif k == '32':
                 # The stack and the data of a game's code: read in line.
                 o('  if (LIKELY(UX_KW(ea, K->kw))) memcpy(&ev, K->ram + UX_KO(ea), 4);')
-                o('  else { lq = ux_ld32_slow(c, ea); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }' % self.trap(P))
+                o('  else { %slq = ux_ld32_slow(c, ea); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }'
+                  % (self.published(), self.trap(P)))
             else:
                 o('  lq = ux_ld%s(c, ea); if (UNLIKELY(lq >> 32)) %s' % (k, self.trap(P)))
                 o('  ev = U32(lq);')
@@ -237,9 +281,16 @@ class InsnEmitter:
                 # game's stores to its own globals meet watched pages all the
                 # time: that road is no cold one.
                 o('  if (LIKELY(UX_KW(ea, K->kwq) && !K->page_watch[UX_KO(ea) >> 12] && UX_KO(ea) != K->trap)) {')
-                o('    last_store(%s); ++K->sc; ev = %s; memcpy(K->ram + UX_KO(ea), &ev, 4); }' % (P, v))
-                o('  else { sq = ux_st32(c, ea, %s, %s); if (UNLIKELY(sq)) { if (sq > 1) %s' % (v, P, self.trap(P)))
-                o('    memset(warm, 0, sizeof warm); } } }')
+                o('    ev = %s; memcpy(K->ram + UX_KO(ea), &ev, 4); }' % v)
+                # Made by the accessor, the store published itself and those
+                # before it were published first; the count is taken back by
+                # what the next publishing adds for them (it adds before the
+                # runtime is called again).
+                n = self.st_pend[1] if self.st_pend is not None else 0
+                o('  else { %ssq = ux_st32(c, ea, %s, %s); if (UNLIKELY(sq)) { if (sq > 1) %s'
+                  % (self.published(), v, P, self.trap(P)))
+                o('    memset(warm, 0, sizeof warm); } K->sc -= %du; } }' % (n + 1))
+                self.st_pend = (x.pc, n + 1)
             else:
                 o('  sq = ux_st%s(c, ea, %s, %s); if (UNLIKELY(sq)) { if (sq > 1) %s' % (k, v, P, self.trap(P)))
                 o('    memset(warm, 0, sizeof warm); } }')
