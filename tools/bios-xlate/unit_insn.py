@@ -74,17 +74,18 @@ def reads(i):
 
 
 # What may run between an in-line store and the publishing of its pc and
-# count: nothing here calls the runtime on its common road (a word load does
-# only on its slow road, which publishes them first).
+# count: nothing here calls the runtime on its common road (a load or store
+# does only on its slow road, which publishes them first).
 QUIET = {'ADDU', 'SUBU', 'AND', 'OR', 'XOR', 'NOR', 'SLT', 'SLTU', 'SLL', 'SRL', 'SRA', 'SLLV', 'SRLV', 'SRAV',
-         'ADDIU', 'SLTI', 'SLTIU', 'ANDI', 'ORI', 'XORI', 'LUI', 'MTHI', 'MTLO', 'LW', 'SW'}
+         'ADDIU', 'SLTI', 'SLTIU', 'ANDI', 'ORI', 'XORI', 'LUI', 'MTHI', 'MTLO',
+         'LW', 'LH', 'LHU', 'LB', 'LBU', 'SW', 'SH', 'SB'}
 SEG = 0x1FFFFFFF
 
 
 class InsnEmitter:
     """Instruction emission; the emitter supplies c, o, r, w, trap, pr_, fl and slot_of."""
 
-    # The in-line word stores not yet published: the pc of the last and how
+    # The in-line stores not yet published: the pc of the last and how
     # many. The runtime reads the last store's pc and the store count only
     # when it is called, so a straight run of quiet instructions publishes
     # them once, at its end or on a slow road.
@@ -242,16 +243,18 @@ class InsnEmitter:
         o('{ ea = %s + 0x%08XU;' % (self.r(S), u32(simm(x.w))))
         if op in ('LW', 'LH', 'LHU', 'LBU', 'LB'):
             k = {'LW': '32', 'LH': '16', 'LHU': '16', 'LBU': '8', 'LB': '8'}[op]
+            # The stack and the data of a game's code: read in line.
             if k == '8':
-                o('  ev = ux_ld8(c, ea);')
+                o('  if (LIKELY(UX_KN(ea, K->kw, 3u))) ev = K->ram[UX_KO(ea)];')
+                o('  else { %sev = ux_ld8_slow(c, ea); }' % self.published())
             elif k == '32':
-                # The stack and the data of a game's code: read in line.
                 o('  if (LIKELY(UX_KW(ea, K->kw))) memcpy(&ev, K->ram + UX_KO(ea), 4);')
                 o('  else { %slq = ux_ld32_slow(c, ea); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }'
                   % (self.published(), self.trap(P)))
             else:
-                o('  lq = ux_ld%s(c, ea); if (UNLIKELY(lq >> 32)) %s' % (k, self.trap(P)))
-                o('  ev = U32(lq);')
+                o('  if (LIKELY(UX_KN(ea, K->kw, 2u))) { uint16_t h_; memcpy(&h_, K->ram + UX_KO(ea), 2); ev = h_; }')
+                o('  else { %slq = ux_ld16_slow(c, ea); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }'
+                  % (self.published(), self.trap(P)))
             if op == 'LH':
                 o('  ev = U32(S32(S16(ev)));')
             elif op == 'LB':
@@ -274,26 +277,27 @@ class InsnEmitter:
         t = self.r(T)
         if op in ('SW', 'SH', 'SB'):
             k, v = {'SW': ('32', t), 'SH': ('16', '%s & 0xFFFFu' % t), 'SB': ('8', '%s & 0xFFu' % t)}[op]
-            if k == '8':
-                o('  if (UNLIKELY(ux_st8(c, ea, %s, %s))) memset(warm, 0, sizeof warm); }' % (v, P))
-            elif k == '32':
-                # In line while nothing watches the page (as ux_st32 makes it). A
-                # game's stores to its own globals meet watched pages all the
-                # time: that road is no cold one.
+            # In line while nothing watches the page (as ux_st32, ux_st16 and
+            # ux_st8 make it; only a word can be the noted one). A game's
+            # stores to its own globals meet watched pages all the time: that
+            # road is no cold one.
+            if k == '32':
                 o('  if (LIKELY(UX_KW(ea, K->kwq) && !K->page_watch[UX_KO(ea) >> 12] && UX_KO(ea) != K->trap)) {')
                 o('    ev = %s; memcpy(K->ram + UX_KO(ea), &ev, 4); }' % v)
-                # Made by the accessor, the store published itself and those
-                # before it were published first; the count is taken back by
-                # what the next publishing adds for them (it adds before the
-                # runtime is called again).
-                n = self.st_pend[1] if self.st_pend is not None else 0
-                o('  else { %ssq = ux_st32(c, ea, %s, %s); if (UNLIKELY(sq)) { if (sq > 1) %s'
-                  % (self.published(), v, P, self.trap(P)))
-                o('    memset(warm, 0, sizeof warm); } K->sc -= %du; } }' % (n + 1))
-                self.st_pend = (x.pc, n + 1)
             else:
-                o('  sq = ux_st%s(c, ea, %s, %s); if (UNLIKELY(sq)) { if (sq > 1) %s' % (k, v, P, self.trap(P)))
-                o('    memset(warm, 0, sizeof warm); } }')
+                o('  if (LIKELY(UX_KN(ea, K->kwq, %s) && !K->page_watch[UX_KO(ea) >> 12])) {'
+                  % ('3u' if k == '8' else '2u'))
+                o('    K->ram[UX_KO(ea)] = U8(%s); }' % t if k == '8' else
+                  '    const uint16_t h_ = (uint16_t)(%s); memcpy(K->ram + UX_KO(ea), &h_, 2); }' % t)
+            # Made by the accessor, the store published itself and those
+            # before it were published first; the count is taken back by
+            # what the next publishing adds for them (it adds before the
+            # runtime is called again).
+            n = self.st_pend[1] if self.st_pend is not None else 0
+            o('  else { %ssq = ux_st%s(c, ea, %s, %s); if (UNLIKELY(sq)) { if (sq > 1) %s'
+              % (self.published(), k, v, P, self.trap(P)))
+            o('    memset(warm, 0, sizeof warm); } K->sc -= %du; } }' % (n + 1))
+            self.st_pend = (x.pc, n + 1)
         elif op == 'SWL':
             o('  al = ea & ~3u; sh = (ea & 3) * 8; RD32(em, al);')
             o('  WR32(al, (em & ~(0xFFFFFFFFu >> (24 - sh))) | (%s >> (24 - sh)), %s); }' % (t, P))

@@ -1,8 +1,10 @@
-# Runs of word stores for the code generator with the roads off the in-line
-# one between them: f (0x800A0100) stores to its stack around a load off main
-# RAM (the scratchpad), a store into a page code ran in (h's, watched), a
-# store to the kernel's noted word at 0x80079D44 and a halfword store, and
-# reads its stores back into its result; _start calls h once and f 40 times.
+# Runs of stores for the code generator with the roads off the in-line one
+# between them: f (0x800A0100) stores to its stack around loads off main RAM
+# (the scratchpad), stores of each width into a page code ran in (h's,
+# watched; the narrow ones rewrite h's immediate, and h runs uncached after
+# them), a store to the kernel's noted word at 0x80079D44 and narrow stores
+# to the stack, and reads them back, each width, into its result; _start
+# calls h once and f 40 times.
         .set    noreorder
         .set    noat
         .section .text.start
@@ -34,12 +36,23 @@ f:      addiu   $sp, $sp, -32
         sw      $a1, 20($sp)
         la      $t4, hdata
         sw      $a0, 0($t4)
+        sh      $a1, 4($t4)
+        sb      $a0, 7($t4)
         sw      $t2, 16($sp)
         lui     $t5, 0x8008
         sw      $a1, -0x62BC($t5)
         sw      $a0, 12($sp)
         sh      $a1, 8($sp)
+        sb      $a0, 10($sp)
         sw      $a1, 4($sp)
+        la      $t3, h                # h's immediate rewritten, then h run
+        sh      $a0, 4($t3)
+        sb      $a1, 4($t3)
+        lui     $t0, 0x2000           # uncached, so that h runs as stored
+        addu    $t0, $t3, $t0
+        jalr    $t0
+        nop
+        move    $fp, $v0
         lw      $t6, 0($t4)
         lw      $t7, -0x62BC($t5)
         lw      $t8, 24($sp)
@@ -49,7 +62,18 @@ f:      addiu   $sp, $sp, -32
         lw      $a3, 8($sp)
         lw      $at, 4($sp)
         lw      $ra, 28($sp)
+        lhu     $s3, 4($t4)
+        lb      $s4, 7($t4)
+        lbu     $s5, 10($sp)
+        lh      $s6, 8($sp)
+        lbu     $s7, 1($t1)
         addu    $v0, $t6, $t7
+        addu    $v0, $v0, $s3
+        xor     $v0, $v0, $s4
+        addu    $v0, $v0, $s5
+        xor     $v0, $v0, $s6
+        addu    $v0, $v0, $s7
+        xor     $v0, $v0, $fp
         addu    $v0, $v0, $t8
         sll     $v0, $v0, 3
         xor     $v0, $v0, $t9
@@ -64,5 +88,5 @@ f:      addiu   $sp, $sp, -32
 
         .org    0x1000
 h:      jr      $ra
-        li      $v0, 1
-hdata:  .word   0
+        addiu   $v0, $zero, 1
+hdata:  .word   0, 0
