@@ -73,9 +73,9 @@ def reads(i):
 
 
 
-# What may run between an in-line store and the publishing of its pc and
-# count: nothing here calls the runtime on its common road (a load or store
-# does only on its slow road, which publishes them first).
+# What may run between an in-line store and the publishing of its pc:
+# nothing here calls the runtime on its common road (a load does only on its
+# slow road, which publishes it first; a store's own road sets it).
 QUIET = {'ADDU', 'SUBU', 'AND', 'OR', 'XOR', 'NOR', 'SLT', 'SLTU', 'SLL', 'SRL', 'SRA', 'SLLV', 'SRLV', 'SRAV',
          'ADDIU', 'SLTI', 'SLTIU', 'ANDI', 'ORI', 'XORI', 'LUI', 'MTHI', 'MTLO',
          'LW', 'LH', 'LHU', 'LB', 'LBU', 'SW', 'SH', 'SB'}
@@ -85,14 +85,13 @@ SEG = 0x1FFFFFFF
 class InsnEmitter:
     """Instruction emission; the emitter supplies c, o, r, w, trap, pr_, fl and slot_of."""
 
-    # The in-line stores not yet published: the pc of the last and how
-    # many. The runtime reads the last store's pc and the store count only
-    # when it is called, so a straight run of quiet instructions publishes
-    # them once, at its end or on a slow road.
+    # The pc of the last in-line store, not yet published. The runtime reads
+    # it only when it is called, so a straight run of quiet instructions
+    # publishes it once, at its end or on a slow road.
     st_pend = None
 
     def quiet_on(self, p):
-        """Whether the straight-line code at physical p leaves the stores pending."""
+        """Whether the straight-line code at physical p leaves the store's pc pending."""
         while True:
             i = self.c.code.get(p)
             if i is None or p in self.c.starts or i.is_transfer:
@@ -102,13 +101,13 @@ class InsnEmitter:
             p += 4
 
     def published(self):
-        """The C that publishes the pending stores on a slow road ('' when none); they stay pending on the others."""
+        """The C that publishes the pending pc on a slow road ('' when none); it stays pending on the others."""
         if self.st_pend is None:
             return ''
-        return 'last_store(0x%08XU); K->sc += %du; ' % self.st_pend
+        return 'last_store(0x%08XU); ' % self.st_pend
 
     def publish(self):
-        """The C that publishes the pending stores, which are no longer pending."""
+        """The C that publishes the pending pc, no longer pending."""
         s = self.published()
         self.st_pend = None
         return s
@@ -283,21 +282,18 @@ class InsnEmitter:
             # road is no cold one.
             if k == '32':
                 o('  if (LIKELY(UX_KW(ea, K->kwq) && !K->page_watch[UX_KO(ea) >> 12] && UX_KO(ea) != K->trap)) {')
-                o('    ev = %s; memcpy(K->ram + UX_KO(ea), &ev, 4); }' % v)
+                o('    ++K->sc; ev = %s; memcpy(K->ram + UX_KO(ea), &ev, 4); }' % v)
             else:
                 o('  if (LIKELY(UX_KN(ea, K->kwq, %s) && !K->page_watch[UX_KO(ea) >> 12])) {'
                   % ('3u' if k == '8' else '2u'))
-                o('    K->ram[UX_KO(ea)] = U8(%s); }' % t if k == '8' else
-                  '    const uint16_t h_ = (uint16_t)(%s); memcpy(K->ram + UX_KO(ea), &h_, 2); }' % t)
-            # Made by the accessor, the store published itself and those
-            # before it were published first; the count is taken back by
-            # what the next publishing adds for them (it adds before the
-            # runtime is called again).
-            n = self.st_pend[1] if self.st_pend is not None else 0
-            o('  else { %ssq = ux_st%s(c, ea, %s, %s); if (UNLIKELY(sq)) { if (sq > 1) %s'
-              % (self.published(), k, v, P, self.trap(P)))
-            o('    memset(warm, 0, sizeof warm); } K->sc -= %du; } }' % (n + 1))
-            self.st_pend = (x.pc, n + 1)
+                o('    ++K->sc; K->ram[UX_KO(ea)] = U8(%s); }' % t if k == '8' else
+                  '    ++K->sc; const uint16_t h_ = (uint16_t)(%s); memcpy(K->ram + UX_KO(ea), &h_, 2); }' % t)
+            # The accessor's road notes this store's pc itself, unless the
+            # store is misaligned: the one before it is then the last.
+            o('  else { sq = ux_st%s(c, ea, %s, %s); if (UNLIKELY(sq)) { if (sq > 1) { %s%s }'
+              % (k, v, P, self.published(), self.trap(P)))
+            o('    memset(warm, 0, sizeof warm); } } }')
+            self.st_pend = x.pc
         elif op == 'SWL':
             o('  al = ea & ~3u; sh = (ea & 3) * 8; RD32(em, al);')
             o('  WR32(al, (em & ~(0xFFFFFFFFu >> (24 - sh))) | (%s >> (24 - sh)), %s); }' % (t, P))

@@ -1,8 +1,8 @@
 # Runs of stores for the code generator with the roads off the in-line one
 # between them: f (0x800A0100) stores to its stack around loads off main RAM
 # (the scratchpad), stores of each width into a page code ran in (h's,
-# watched; the narrow ones rewrite h's immediate, and h runs uncached after
-# them), a store to the kernel's noted word at 0x80079D44 and narrow stores
+# watched; the narrow ones rewrite h's immediate, and h runs after them), a
+# store to the kernel's noted word at 0x80079D44 and narrow stores
 # to the stack, and reads them back, each width, into its result; _start
 # calls h once and f 40 times.
         .set    noreorder
@@ -48,9 +48,7 @@ f:      addiu   $sp, $sp, -32
         la      $t3, h                # h's immediate rewritten, then h run
         sh      $a0, 4($t3)
         sb      $a1, 4($t3)
-        lui     $t0, 0x2000           # uncached, so that h runs as stored
-        addu    $t0, $t3, $t0
-        jalr    $t0
+        jal     h
         nop
         move    $fp, $v0
         lw      $t6, 0($t4)
