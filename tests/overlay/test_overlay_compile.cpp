@@ -21,6 +21,7 @@ std::vector<std::string> program_names() {
     n.push_back("ov_gtecmd");     // GTE commands, one in a delay slot; code across a page; a call through a pointer
     n.push_back("ov_access");     // narrow stores and loads in and off main RAM, words through a mirror
     n.push_back("ov_misalign");   // misaligned accesses trap, one in a delay slot: cycles as interpreted
+    n.push_back("ov_storerun");   // runs of stores of each width around loads off RAM, a watched page, the noted word
     n.push_back("ov_callpatch");  // a unit's calls of another whose code the guest rewrites and puts back
     n.push_back("ov_callptr");    // the same through a register call of two callees, and a return left for
     return n;

@@ -58,6 +58,8 @@ static PsxUnitClock* ux_k;
 // kw (kwq for a store) only while the word may be read (written) in line.
 #define UX_KO(a) (U32(a) - 0x80000000u)
 #define UX_KW(a, k) ((UX_KO(a) & K->kwm) == (k))
+// The same for a byte (low 3u) or a halfword (2u): fewer of the bits are misaligned ones.
+#define UX_KN(a, k, low) ((UX_KO(a) & (K->kwm & ~(low))) == (k))
 // The guest registers stay in the CPU state: the runtime finds them there at
 // every call out, so a slow path is a plain call of a helper below, and the
 // unit function has no place where all its roads meet with every register in
@@ -247,8 +249,10 @@ static UX_NOINLINE uint32_t ux_st8(CPUState* c, uint32_t a, uint32_t v, uint32_t
     CALLOUT(c->write_byte(a, v));
     return store_resets(c, a);
 }
-// The road of the in-line word loads off main RAM.
+// The roads of the in-line loads off main RAM.
 static UX_COLD uint64_t ux_ld32_slow(CPUState* c, uint32_t a) { return ux_ld32(c, a); }
+static UX_COLD uint64_t ux_ld16_slow(CPUState* c, uint32_t a) { return ux_ld16(c, a); }
+static UX_COLD uint32_t ux_ld8_slow(CPUState* c, uint32_t a) { return ux_ld8(c, a); }
 // A word access of an aligned address (the partial-word forms, the GTE's).
 #define RD32(v, a) ((v) = U32(ux_ld32(c, (a))))
 #define WR32(a, v, pc) do { if (UNLIKELY(ux_st32(c, (a), (v), (pc)))) memset(warm, 0, sizeof warm); } while (0)
@@ -260,9 +264,12 @@ static inline bool poll_ok(const CPUState* c) {
     return V->poll_turns && !(c->read_absorb[which] | (c->ld_which ^ 32));
 }
 // The precision-geometry report of a coprocessor move, as the interpreter
-// makes it: only while precision tracking is on.
-#define PGXP_COP2(w, v, a) do { const PsxOverlayPgxpHooks* h_ = SLOT(const PsxOverlayPgxpHooks*, PSX_SLOT_PGXP_HOOKS); \
-    if (UNLIKELY(*h_->active)) h_->cop2(c, (w), (v), (a)); } while (0)
+// makes it: only while precision tracking is on. The hooks' record and its
+// switch stay where they are for the runtime's life: taken once, at init,
+// the test is one load behind a pointer no guest store can change.
+static const PsxOverlayPgxpHooks* ux_pgxp;
+static const int32_t* ux_pgxp_on;
+#define PGXP_COP2(w, v, a) do { if (UNLIKELY(*ux_pgxp_on)) ux_pgxp->cop2(c, (w), (v), (a)); } while (0)
 // The GTE is free and nothing is batched: waiting for it is nothing, and its
 // register moves touch neither a guest register nor the clock, so they need
 // no hand-over.
@@ -335,6 +342,8 @@ UX void overlay_init(void* const* callbacks) {
     cb = callbacks;
     dv = SLOT(const PsxDirectMemoryView*, PSX_SLOT_DIRECT_MEMORY_VIEW);
     ux_k = dv->clock;
+    ux_pgxp = SLOT(const PsxOverlayPgxpHooks*, PSX_SLOT_PGXP_HOOKS);
+    ux_pgxp_on = ux_pgxp->active;
 }
 UX void overlay_flush_cycles(void) {}
 '''

@@ -73,8 +73,44 @@ def reads(i):
 
 
 
+# What may run between an in-line store and the publishing of its pc:
+# nothing here calls the runtime on its common road (a load does only on its
+# slow road, which publishes it first; a store's own road sets it).
+QUIET = {'ADDU', 'SUBU', 'AND', 'OR', 'XOR', 'NOR', 'SLT', 'SLTU', 'SLL', 'SRL', 'SRA', 'SLLV', 'SRLV', 'SRAV',
+         'ADDIU', 'SLTI', 'SLTIU', 'ANDI', 'ORI', 'XORI', 'LUI', 'MTHI', 'MTLO',
+         'LW', 'LH', 'LHU', 'LB', 'LBU', 'SW', 'SH', 'SB'}
+SEG = 0x1FFFFFFF
+
+
 class InsnEmitter:
-    """Instruction emission; the emitter supplies o, r, w, trap, pr_ and fl."""
+    """Instruction emission; the emitter supplies c, o, r, w, trap, pr_, fl and slot_of."""
+
+    # The pc of the last in-line store, not yet published. The runtime reads
+    # it only when it is called, so a straight run of quiet instructions
+    # publishes it once, at its end or on a slow road.
+    st_pend = None
+
+    def quiet_on(self, p):
+        """Whether the straight-line code at physical p leaves the store's pc pending."""
+        while True:
+            i = self.c.code.get(p)
+            if i is None or p in self.c.starts or i.is_transfer:
+                return False
+            if i.w != 0:
+                return i.op in QUIET
+            p += 4
+
+    def published(self):
+        """The C that publishes the pending pc on a slow road ('' when none); it stays pending on the others."""
+        if self.st_pend is None:
+            return ''
+        return 'last_store(0x%08XU); ' % self.st_pend
+
+    def publish(self):
+        """The C that publishes the pending pc, no longer pending."""
+        s = self.published()
+        self.st_pend = None
+        return s
 
     # Loads are delayed: the value lands after the next instruction. The
     # generator keeps one load in flight in (ldr, ldv) and lands it there.
@@ -82,10 +118,17 @@ class InsnEmitter:
         o = lambda s: self.o(s, ind)
         op, S, T, D = x.op, x.rs, x.rt, x.rd
         P = '0x%08XU' % x.pc
-        r, w = self.r, self.w
         if x.w == 0:
             return
         o('// %08X: %s' % (x.pc, x.text() if op not in ('MFC2', 'CFC2', 'MTC2', 'CTC2', 'LWC2', 'SWC2') else op.lower()))
+        if op not in QUIET and self.st_pend is not None:
+            o(self.publish().rstrip())
+        self.insn_body(x, o, op, S, T, D, P)
+        if self.st_pend is not None and (self.slot_of is not None or not self.quiet_on((x.pc & SEG) + 4)):
+            o(self.publish().rstrip())
+
+    def insn_body(self, x, o, op, S, T, D, P):
+        r, w = self.r, self.w
         rr = {'ADDU': 'a + b', 'SUBU': 'a - b', 'AND': 'a & b', 'OR': 'a | b', 'XOR': 'a ^ b', 'NOR': '~(a | b)',
               'SLT': 'U32(S32(a) < S32(b))', 'SLTU': 'U32(a < b)'}
         if op in rr:
@@ -199,15 +242,18 @@ class InsnEmitter:
         o('{ ea = %s + 0x%08XU;' % (self.r(S), u32(simm(x.w))))
         if op in ('LW', 'LH', 'LHU', 'LBU', 'LB'):
             k = {'LW': '32', 'LH': '16', 'LHU': '16', 'LBU': '8', 'LB': '8'}[op]
+            # The stack and the data of a game's code: read in line.
             if k == '8':
-                o('  ev = ux_ld8(c, ea);')
+                o('  if (LIKELY(UX_KN(ea, K->kw, 3u))) ev = K->ram[UX_KO(ea)];')
+                o('  else { %sev = ux_ld8_slow(c, ea); }' % self.published())
             elif k == '32':
-                # The stack and the data of a game's code: read in line.
                 o('  if (LIKELY(UX_KW(ea, K->kw))) memcpy(&ev, K->ram + UX_KO(ea), 4);')
-                o('  else { lq = ux_ld32_slow(c, ea); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }' % self.trap(P))
+                o('  else { %slq = ux_ld32_slow(c, ea); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }'
+                  % (self.published(), self.trap(P)))
             else:
-                o('  lq = ux_ld%s(c, ea); if (UNLIKELY(lq >> 32)) %s' % (k, self.trap(P)))
-                o('  ev = U32(lq);')
+                o('  if (LIKELY(UX_KN(ea, K->kw, 2u))) { uint16_t h_; memcpy(&h_, K->ram + UX_KO(ea), 2); ev = h_; }')
+                o('  else { %slq = ux_ld16_slow(c, ea); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }'
+                  % (self.published(), self.trap(P)))
             if op == 'LH':
                 o('  ev = U32(S32(S16(ev)));')
             elif op == 'LB':
@@ -230,19 +276,24 @@ class InsnEmitter:
         t = self.r(T)
         if op in ('SW', 'SH', 'SB'):
             k, v = {'SW': ('32', t), 'SH': ('16', '%s & 0xFFFFu' % t), 'SB': ('8', '%s & 0xFFu' % t)}[op]
-            if k == '8':
-                o('  if (UNLIKELY(ux_st8(c, ea, %s, %s))) memset(warm, 0, sizeof warm); }' % (v, P))
-            elif k == '32':
-                # In line while nothing watches the page (as ux_st32 makes it). A
-                # game's stores to its own globals meet watched pages all the
-                # time: that road is no cold one.
+            # In line while nothing watches the page (as ux_st32, ux_st16 and
+            # ux_st8 make it; only a word can be the noted one). A game's
+            # stores to its own globals meet watched pages all the time: that
+            # road is no cold one.
+            if k == '32':
                 o('  if (LIKELY(UX_KW(ea, K->kwq) && !K->page_watch[UX_KO(ea) >> 12] && UX_KO(ea) != K->trap)) {')
-                o('    last_store(%s); ++K->sc; ev = %s; memcpy(K->ram + UX_KO(ea), &ev, 4); }' % (P, v))
-                o('  else { sq = ux_st32(c, ea, %s, %s); if (UNLIKELY(sq)) { if (sq > 1) %s' % (v, P, self.trap(P)))
-                o('    memset(warm, 0, sizeof warm); } } }')
+                o('    ++K->sc; ev = %s; memcpy(K->ram + UX_KO(ea), &ev, 4); }' % v)
             else:
-                o('  sq = ux_st%s(c, ea, %s, %s); if (UNLIKELY(sq)) { if (sq > 1) %s' % (k, v, P, self.trap(P)))
-                o('    memset(warm, 0, sizeof warm); } }')
+                o('  if (LIKELY(UX_KN(ea, K->kwq, %s) && !K->page_watch[UX_KO(ea) >> 12])) {'
+                  % ('3u' if k == '8' else '2u'))
+                o('    ++K->sc; K->ram[UX_KO(ea)] = U8(%s); }' % t if k == '8' else
+                  '    ++K->sc; const uint16_t h_ = (uint16_t)(%s); memcpy(K->ram + UX_KO(ea), &h_, 2); }' % t)
+            # The accessor's road notes this store's pc itself, unless the
+            # store is misaligned: the one before it is then the last.
+            o('  else { sq = ux_st%s(c, ea, %s, %s); if (UNLIKELY(sq)) { if (sq > 1) { %s%s }'
+              % (k, v, P, self.published(), self.trap(P)))
+            o('    memset(warm, 0, sizeof warm); } } }')
+            self.st_pend = x.pc
         elif op == 'SWL':
             o('  al = ea & ~3u; sh = (ea & 3) * 8; RD32(em, al);')
             o('  WR32(al, (em & ~(0xFFFFFFFFu >> (24 - sh))) | (%s >> (24 - sh)), %s); }' % (t, P))
