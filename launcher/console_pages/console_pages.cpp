@@ -10,7 +10,7 @@
 #include "launcher/console_binds/console_pads.h"
 #include "launcher/console_binds/n64_binds.h"
 #include "launcher/console_binds/nes_binds.h"
-#include "launcher/input/launcher_binds.h"
+#include "launcher/input/launcher_bind_base.h"
 
 namespace {
 
@@ -30,11 +30,26 @@ const char* launcher_binds_n64_pad_path(void) {
     return s_n64_pad_path;
 }
 
+void launcher_binds_reload_n64_player(LauncherModel* m, int player) {
+    if (!player_ok(player)) return;
+    const int p = player - 1;
+    for (int i = 0; i < 18; ++i) {
+        int kind = 0, value = -1;
+        vui_n64_binds_get(launcher_binds_path(), 0, i, 0, &kind, &value);
+        vui_n64_binds_label(kind, value, m->key_labels[p][i], 32);
+        vui_n64_pad_binds_source(launcher_binds_n64_pad_path(), guid_of(m, p), i, m->pad_labels[p][i], 256);
+    }
+}
+
+void launcher_binds_refresh_n64(LauncherModel* m) {
+    for (int p = 1; p <= 8; ++p) launcher_binds_reload_n64_player(m, p);
+}
+
 void launcher_binds_set_field(LauncherModel* m, int player, int button, int slot, int kind, int value) {
     if (!console_is(m, "n64") || !player_ok(player) || button < 0 || button > 17) return;
     const int device = kind != 1 && m->settings.Source[player - 1] == 2 ? 1 : 0;
     vui_n64_binds_set(launcher_binds_path(), device, button, slot, kind, value);
-    launcher_binds_refresh(m);
+    launcher_binds_refresh_n64(m);
 }
 
 int n64_mirror_pad_bind_to_cfg(int button, int kind, int index, int direction) {
@@ -57,7 +72,7 @@ void launcher_binds_save_n64_gamepad(LauncherModel* m, int player) {
     const int dz = m->settings.Deadzone[p] < 0 ? 0 : m->settings.Deadzone[p] > 100 ? 100 : m->settings.Deadzone[p];
     vui_n64_pad_binds_save_profile(path, guid, name.c_str(), custom, dz);
     lm_copy(m->pad_names[p], sizeof m->pad_names[p], name.c_str());
-    launcher_binds_refresh(m);
+    launcher_binds_refresh_n64(m);
 }
 
 void launcher_binds_rename_n64_gamepad(LauncherModel* m, int player, const char* name) {
@@ -72,8 +87,8 @@ void launcher_binds_delete_n64_gamepad(LauncherModel* m, int player) {
     vui_n64_pad_binds_delete(launcher_binds_n64_pad_path(), guid.c_str());
     for (int p = 0; p < 8; ++p)
         if (m->settings.Source[p] == 2 && guid == guid_of(m, p))
-            launcher_model_set_source(m, p, 1, 0, nullptr, nullptr);
-    launcher_binds_refresh(m);
+            launcher_binds_reload_n64_player(m, launcher_model_store_source(m, p, 1, 0, nullptr, nullptr) + 1);
+    launcher_binds_refresh_n64(m);
 }
 
 void launcher_binds_set_zapper(int mouse, int crosshair) {

@@ -6,6 +6,10 @@
 
 struct LauncherModel;
 
+// Refills one N64 player's key and pad labels; every player's, since all of
+// them show input.cfg's one keyboard device and a change there shows on each.
+void launcher_binds_reload_n64_player(LauncherModel* m, int player);
+void launcher_binds_refresh_n64(LauncherModel* m);
 void launcher_binds_set_field(LauncherModel* m, int player, int button, int slot, int kind, int value);
 // 1 when input.cfg took the binding, 0 when it could not be written.
 int n64_mirror_pad_bind_to_cfg(int button, int kind, int index, int direction);

@@ -8,7 +8,7 @@
 
 #include "launcher/app/launcher_model.h"
 #include "launcher/console_binds/text_lines.h"
-#include "launcher/input/launcher_binds.h"
+#include "launcher/input/launcher_bind_base.h"
 #include "launcher/settings/launcher_ini.h"
 
 namespace {
@@ -71,12 +71,6 @@ std::string joined_order(int p) {
     std::string v;
     for (int i = 0; i < SNES_CONTROLS; ++i) v += std::string(i ? ", " : "") + names[i];
     return v.substr(0, 767);
-}
-
-void refill_labels(LauncherModel* m, int p) {
-    char ui[SNES_CONTROLS][SNES_CONTROL_NAME];
-    snes_gamepad_read_controls(p, ui);
-    for (int b = 0; b < SNES_CONTROLS; ++b) snes_gamepad_label(ui[b], m->pad_labels[p][b], sizeof m->pad_labels[p][b]);
 }
 
 }  // namespace
@@ -151,6 +145,12 @@ void snes_gamepad_read_controls(int p, char out[SNES_CONTROLS][SNES_CONTROL_NAME
     for (int b = 0; b < SNES_CONTROLS; ++b) lm_copy(out[b], SNES_CONTROL_NAME, order[kUiToConfig[b]]);
 }
 
+void snes_gamepad_refill_labels(LauncherModel* m, int p) {
+    char ui[SNES_CONTROLS][SNES_CONTROL_NAME];
+    snes_gamepad_read_controls(p, ui);
+    for (int b = 0; b < SNES_CONTROLS; ++b) snes_gamepad_label(ui[b], m->pad_labels[p][b], sizeof m->pad_labels[p][b]);
+}
+
 void snes_gamepad_set_button(LauncherModel* m, int p, int button, int kind, int index, int direction) {
     if (!m || p < 0 || p >= 8 || button < 0 || button >= SNES_CONTROLS) return;
     const char* name = nullptr;
@@ -183,7 +183,7 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel* m, int player) {
         m->settings.Deadzone[p] = 10;
     }
     if (snes_profile_get(guid_of(m, p), "Name", v, sizeof v)) lm_copy(m->pad_names[p], sizeof m->pad_names[p], v);
-    refill_labels(m, p);
+    snes_gamepad_refill_labels(m, p);
 }
 
 void launcher_binds_save_snes_gamepad(LauncherModel* m, int player) {
@@ -248,7 +248,9 @@ void launcher_binds_hydrate_snes_pad_names(LauncherModel* m, const LauncherGamep
                 m->settings.PadInstance[p] = pads[i].instance + 1;
                 m->pad_ids[p] = pads[i].instance;
             } else {
-                launcher_model_set_source(m, p, 2, pads[i].instance, pads[i].name, pads[i].guid);
+                launcher_model_store_source(m, p, 2, pads[i].instance, pads[i].name, pads[i].guid);
+                launcher_binds_generic_key_labels(m, p + 1);
+                snes_gamepad_refill_labels(m, p);
                 launcher_binds_apply_snes_pad_profile(m, p + 1);
             }
             break;

@@ -19,6 +19,8 @@ void launcher_binds_delete_snes_gamepad(LauncherModel* m, int player);
 void snes_gamepad_read_config_order(int p, char out[SNES_CONTROLS][SNES_CONTROL_NAME]);
 void snes_gamepad_write_config_order(int p, const char names[SNES_CONTROLS][SNES_CONTROL_NAME]);
 void snes_gamepad_read_controls(int p, char out[SNES_CONTROLS][SNES_CONTROL_NAME]);
+// Player p's pad labels from its control list.
+void snes_gamepad_refill_labels(LauncherModel* m, int p);
 void snes_gamepad_set_button(LauncherModel* m, int p, int button, int kind, int index, int direction);
 void snes_gamepad_reset_player(int p);
 void snes_gamepad_label(const char* name, char* out, int cap);

@@ -11,7 +11,7 @@
 #include "common/text.h"
 #include "launcher/input/keybinds_store.h"
 #include "launcher/settings/launcher_ini.h"
-#include "launcher/input/launcher_binds_consoles.h"
+#include "launcher/input/launcher_binds_branches.h"
 #include "launcher/input/launcher_kbprofiles.h"
 #include "launcher/app/launcher_model.h"
 #include "launcher/console_pages/console_pages.h"
@@ -19,10 +19,6 @@
 
 namespace {
 
-std::string s_config_path, s_binds_path;
-// The console's own binds file, used when the host names none.
-const char* s_binds_default = "keybinds.ini";
-char s_pad_path[1024];
 char s_profiles_dir[1024];
 
 const char* const kHotkeyKey[21] = {
@@ -39,8 +35,8 @@ bool is_psx(const LauncherModel* m) {
     return m && m->profile && (!std::strcmp(m->profile->key, "psx") || !std::strcmp(m->profile->key, "ps2"));
 }
 bool is_psx_only(const LauncherModel* m) { return m && m->profile && !std::strcmp(m->profile->key, "psx"); }
-const char* binds() { return s_binds_path.empty() ? s_binds_default : s_binds_path.c_str(); }
-const char* config() { return s_config_path.empty() ? "config.ini" : s_config_path.c_str(); }
+const char* binds() { return launcher_binds_path(); }
+const char* config() { return launcher_config_path(); }
 
 bool usable_name(const char* n) { return n && *n && std::strcmp(n, "Gamepad"); }
 
@@ -107,25 +103,7 @@ int host_array_bindings(const LauncherModel* m) {
         !strcasecmp(id, "gcn");
 }
 
-// Computed again before every use: the binds file can move between calls.
-const char* psx_input_ini_path(void) {
-    vui_pad_binds_sibling_path(binds(), "input.ini", s_pad_path, sizeof s_pad_path);
-    return s_pad_path;
-}
-const char* launcher_binds_path(void) { return binds(); }
-const char* launcher_config_path(void) { return config(); }
 const char* launcher_hotkey_key(int index) { return index >= 0 && index < 21 ? kHotkeyKey[index] : ""; }
-
-const char* scancode_label(int32_t code) {
-    static char buf[32];
-    if (code == 0) return "(unbound)";
-    if (code >= 513 && code <= 517) {
-        std::snprintf(buf, sizeof buf, "Mouse%d", code - 512);
-        return buf;
-    }
-    const char* n = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(SDL_Scancode(code)) : nullptr;
-    return n && *n ? n : "(unbound)";
-}
 
 // The last save's failure, shown on the controller view until a save succeeds.
 static std::string s_save_failure;
@@ -154,9 +132,7 @@ static bool console_result(int r, LauncherModel* m) {
 const char* launcher_binds_save_failure(void) { return s_save_failure.c_str(); }
 
 void launcher_binds_load(LauncherModel* m, const char* config_path, const char* binds_path) {
-    s_config_path = config_path ? config_path : "";
-    s_binds_path = binds_path ? binds_path : "";
-    s_binds_default = console_binds_default_file(m);
+    launcher_bind_paths_set(config_path, binds_path, console_binds_default_file(m));
     s_save_failure.clear();
     if (!m) return;
     // A Saturn host that keeps its own bindings is left entirely alone.
@@ -542,18 +518,5 @@ int launcher_binds_kb_profile_delete(LauncherModel* m, const char* name) {
 void launcher_model_set_source(LauncherModel* m, int player, int kind, int32_t instance, const char* name,
                                const char* guid) {
     if (!m) return;
-    const int p = player < 0 ? 0 : (player > 7 ? 7 : player);
-    m->settings.Source[p] = kind;
-    if (kind == 2) {
-        lm_copy(m->settings.Guid[p], sizeof m->settings.Guid[p], guid);
-        lm_copy(m->pad_names[p], sizeof m->pad_names[p], name && *name ? name : "Gamepad");
-        lm_copy(m->settings.Name[p], sizeof m->settings.Name[p], m->pad_names[p]);
-        m->pad_ids[p] = instance;
-        m->settings.PadInstance[p] = instance > 0 ? instance + 1 : 0;
-    } else {
-        m->settings.Guid[p][0] = m->pad_names[p][0] = m->settings.Name[p][0] = '\0';
-        m->pad_ids[p] = 0;
-        m->settings.PadInstance[p] = 0;
-    }
-    reload_player_display(m, p + 1);
+    reload_player_display(m, launcher_model_store_source(m, player, kind, instance, name, guid) + 1);
 }

@@ -5,14 +5,9 @@
 #pragma once
 #include <stdint.h>
 
-struct LauncherModel;
+#include "launcher/input/launcher_bind_base.h"
 
-struct LauncherGamepadInfo {
-    int32_t instance;
-    char name[64];  // SDL's name, numbered "(2)", "(3)" after the first pad of the same name
-    char guid[40];
-    char identity[65];  // stable across reconnects where SDL gives a device path or serial; else empty
-};
+struct LauncherModel;
 
 void launcher_binds_load(LauncherModel* m, const char* config_path, const char* binds_path);
 void launcher_binds_refresh(LauncherModel* m);
@@ -25,20 +20,8 @@ void launcher_binds_reset_player(LauncherModel* m, int player);
 void launcher_model_reset_player_bindings(LauncherModel* m, int player);
 // Why the last key binding could not be saved; empty once one is saved again.
 const char* launcher_binds_save_failure(void);
-const char* scancode_label(int32_t code);
 // 1 when the host keeps this console's bindings in the settings record's arrays.
 int host_array_bindings(const LauncherModel* m);
-// The console profile tests of the binding branches (exact ids; 0 without a profile).
-int is_snes_profile(const LauncherModel* m);
-int is_n64_profile(const LauncherModel* m);
-int is_genesis_profile(const LauncherModel* m);
-int is_gb_profile(const LauncherModel* m);
-int is_gba_profile(const LauncherModel* m);
-// Where UI button i of the console lives in the generic keyboard file: table[i], *count entries.
-const int* active_kb_index(const LauncherModel* m, int* count);
-const char* psx_input_ini_path(void);
-const char* launcher_binds_path(void);
-const char* launcher_config_path(void);
 
 // Host hotkeys and shortcut keys of config.ini [KeyMap].
 void launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t keycode, uint32_t mods);

@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "launcher/input/launcher_binds.h"
+#include "launcher/input/launcher_bind_base.h"
 
 // Fills up to cap records (at most 8) with the connected pads; the count.
 int launcher_input_poll_gamepads(LauncherGamepadInfo* out, int cap);
