@@ -270,8 +270,8 @@ typedef struct PsxUnitClock {
     uint32_t trap; /* the word offset stores never make in place */
     uint32_t pad2;
     /* refills the lines a cached block of count instructions at pc lacks and
-     * answers their cycles, charging nothing; called only when a line's tag
-     * was found missing. It follows the model's state: off, it answers 0. */
+     * answers their cycles, charging nothing; called at the block's first run
+     * in a call of the unit. It follows the model's state: off, it answers 0. */
     uint32_t (*refill)(uint32_t pc, uint32_t count);
     void (*load)(const CPUState* cpu);
     void (*charge)(CPUState* cpu, uint32_t run, uint32_t cost);
