@@ -12,7 +12,7 @@ extern "C" {
 // 12-31 as the tag, bit 0 valid.
 // Hidden where the interpreter reads them every block: the program links
 // statically, so they are reached directly, not through the offset table.
-extern __attribute__((visibility("hidden"))) uint32_t g_psx_icache_tv[1024];
+alignas(16) extern __attribute__((visibility("hidden"))) uint32_t g_psx_icache_tv[1024];
 // Raised by every change of the table (refill, invalidation, reset, control).
 extern __attribute__((visibility("hidden"))) uint32_t g_psx_icache_epoch;
 

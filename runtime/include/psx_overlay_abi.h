@@ -18,13 +18,13 @@ extern "C" {
 
 /* ---- Identity ---- */
 /* overlay_abi() of every unit answers this; anything else is refused. */
-#define PSX_OVERLAY_ABI_TAG 0x0002002Fu
+#define PSX_OVERLAY_ABI_TAG 0x00020030u
 /* Host architecture name: a folder of the unit cache, the unit lines. */
 #define PSX_OVERLAY_ARCH_ABI "linux-x64"
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 34
+#define PSX_OVERLAY_CODEGEN_VERSION 35
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -212,7 +212,10 @@ typedef void (*PsxCbNoteExecPage)(uint32_t ram_offset);
  *   write_byte, the cache is not isolated (**store_sr bit 16), no render
  *   pass, write hook or turn watch is on, the page is not watched
  *   (page_watch[offset >> 12] == 0) and a word store's offset is not
- *   store_trap_offset; else through the accessor;
+ *   store_trap_offset; else through the accessor. The clock block's
+ *   page_gen lets a unit's own store helper make it in place too where the
+ *   watch byte holds no more than bits 0 and 3 (code ran here, the game's
+ *   text): it moves the page's write generation, as the bus does;
  * - code that starts running in a page whose page_watch byte lacks bit 0
  *   (code ran here) reports the page through slot 7 first, where the
  *   interpreter would decode it, so a store there afterwards marks the page
@@ -270,11 +273,12 @@ typedef struct PsxUnitClock {
     uint32_t trap; /* the word offset stores never make in place */
     uint32_t pad2;
     /* refills the lines a cached block of count instructions at pc lacks and
-     * answers their cycles, charging nothing; called only when a line's tag
-     * was found missing. It follows the model's state: off, it answers 0. */
+     * answers their cycles, charging nothing; called at the block's first run
+     * in a call of the unit. It follows the model's state: off, it answers 0. */
     uint32_t (*refill)(uint32_t pc, uint32_t count);
     void (*load)(const CPUState* cpu);
     void (*charge)(CPUState* cpu, uint32_t run, uint32_t cost);
+    uint32_t* page_gen; /* main RAM's write generation per page */
 } PsxUnitClock;
 typedef struct PsxDirectMemoryView {
     uint8_t* const* ram;

@@ -267,4 +267,23 @@ void BM_NativeLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_NativeLoop)->Unit(benchmark::kMillisecond);
 
+// The instruction cache's refill of blocks spread over a program far larger
+// than the cache, as a big game's frame meets it: most lines miss.
+void BM_RefillBlocksOfAProgramLargerThanTheCache(benchmark::State& state) {
+    psx_icache_set_control(1u << 11);
+    uint32_t pcs[4096], counts[4096], x = 12345;
+    for (uint32_t i = 0; i < 4096; i++) {
+        x = x * 1103515245u + 12345u;
+        pcs[i] = 0x80010000u + ((x >> 8) % (370u * 1024u) & ~3u);
+        counts[i] = 4 + (x >> 27) % 22;
+    }
+    uint64_t cycles = 0;
+    for (auto _ : state)
+        for (uint32_t i = 0; i < 4096; i++) cycles += psx_icache_fetch_block(pcs[i], counts[i]);
+    benchmark::DoNotOptimize(cycles);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4096);
+    psx_icache_set_control(0);
+}
+BENCHMARK(BM_RefillBlocksOfAProgramLargerThanTheCache);
+
 }  // namespace

@@ -29,6 +29,24 @@ std::vector<std::string> program_names() {
 
 }  // namespace
 
+// A unit's store into a page where only the interpreter ran code moves the
+// page's write generation, as the bus's store does: the interpreter then
+// runs the code as rewritten.
+TEST(OverlayCompile, AUnitsStoreIntoCodeOnlyTheInterpreterRunsIsSeenThere) {
+    CompileWorkspace w;
+    std::string interp_regs;
+    const std::string alone = w.run_exe("ov_latecode", "", &interp_regs);
+    ASSERT_NE(interp_regs.find("\"stop\":\"pc_zero\""), std::string::npos) << alone;
+    w.run_exe("ov_latecode", "--frames 1 --overlay-capture " + w.capture);
+    std::string out;
+    ASSERT_EQ(w.compile(&out), 0) << out;
+    std::string native_regs;
+    const std::string run = w.native("ov_latecode", &native_regs);
+    EXPECT_GT(count_after(run, " native calls"), 0) << run;
+    EXPECT_GT(interpreted(run), 0) << run;
+    EXPECT_EQ(native_regs, interp_regs);
+}
+
 TEST(OverlayCompile, EveryProgramRunsNativeFromItsCaptureAndMatchesTheInterpreter) {
     for (const std::string& name : program_names()) {
         SCOPED_TRACE(name);

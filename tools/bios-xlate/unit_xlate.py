@@ -416,25 +416,17 @@ class UnitEmitter(InsnEmitter):
     def w(self, n):
         return 'c->gpr[%d]' % n
 
-    def fetches(self, start, run):
-        va = self.va(start)
-        addrs = [va]
-        a = (va | 15) + 1
-        while a < va + run * 4:
-            addrs.append(a)
-            a += 16
-        return addrs
-
     def emit_charge(self, start, run, cost, ind):
         if self.va(start) < 0xA0000000:
             # Lines fetched since the last event that could evict them are still there:
             # the code of one unit fits the cache without two of its lines sharing a slot.
             k = self.warm_index.setdefault((start, run), len(self.warm_index))
-            # Lines the cache holds already are not fetched: the fetch would charge nothing.
-            held = ' && '.join('itv[%d] == 0x%08XU' % (((a & SEG_MASK) >> 2) & 1023, ((a & SEG_MASK) & 0xFFFFF000) | 1)
-                               for a in self.fetches(start, run))
-            # The refill's cycles join the block's charge, as the interpreter charges them.
-            fetch = 'if (!(%s)) fc = K->refill(0x%08XU, %du);' % (held, self.va(start), run)
+            # The refill probes the block's lines itself and answers what it
+            # fetched; those cycles join the block's charge, as the
+            # interpreter charges them. Most blocks of a program larger than
+            # the cache miss here, so the call is the common road and a probe
+            # written out per line would only make the unit's code longer.
+            fetch = 'fc = K->refill(0x%08XU, %du);' % (self.va(start), run)
             if self.warm_ok:
                 self.o('if (!warm[%d]) { %s warm[%d] = true; }' % (k, fetch, k), ind)
             else:
@@ -486,7 +478,6 @@ class UnitEmitter(InsnEmitter):
         self.o('bool pm = false;')
         self.o('uint64_t lq = 0;')
         self.o('uint32_t sq = 0;')
-        self.o('const uint32_t* const itv = dv->icache_tags;')
         self.o('PsxUnitClock* const ux_kl = ux_k;')
         self.o('CLK_LOAD;')
         self.o('bool warm[WARM_%s] = {0};' % self.name)

@@ -297,8 +297,12 @@ def compiler_command(args, src, out):
         return [tcc_path(args), '-shared', '-w', '-I', args.runtime_include, '-o', out, src]
     cc = args.gcc or shutil.which(args.compiler) or args.compiler
     lang = ['-x', 'c++', '-std=c++17']
-    return [cc] + lang + [args.opt, '-shared', '-fPIC', '-fvisibility=hidden', '-fno-exceptions', '-fno-rtti',
-                          '-w', '-I', args.runtime_include, '-o', out, src]
+    # A game's unit code mostly runs once a frame, straight through: padding
+    # to align its jumps, labels and loops would only spread it over more of
+    # the host's instruction cache.
+    align = ['-fno-align-jumps', '-fno-align-labels', '-fno-align-loops']
+    return [cc] + lang + [args.opt] + align + ['-shared', '-fPIC', '-fvisibility=hidden', '-fno-exceptions',
+                                               '-fno-rtti', '-w', '-I', args.runtime_include, '-o', out, src]
 
 
 def compiler_identity(cmd):

@@ -4,6 +4,9 @@
 // flushes it by storing to every word with the cache isolated.
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/env_registry.h"
 #include "cpu_state.h"
@@ -43,24 +46,25 @@ inline uint32_t icache_refill_lines(uint32_t phys, uint32_t end) {
     const uint32_t head_words = ICACHE_LINE_WORDS - (idx & (ICACHE_LINE_WORDS - 1));
     if (head)
         for (uint32_t i = 0; i < head_words; i++) g_psx_icache_tv[idx + i] = tag;
-    // The whole lines after it. Hits and misses come in no order a branch
-    // could learn: a hit writes its tags to a spare line instead, the four
-    // in one store.
-    struct Line {
-        uint32_t w[ICACHE_LINE_WORDS];
-    };
-    alignas(16) Line spare;
+    // The whole lines after it, probed at their first word. Hits and misses
+    // come in no order a branch could learn, so neither road branches: a line
+    // keeps its words where the probe hits and takes the tag where it misses.
     uint32_t refills = 0;
     for (phys = (phys | 0xFu) + 1; phys < end; phys += 16) {
         idx = (phys >> 2) & (ICACHE_WORDS - 1);
         tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
-        const uint32_t miss = g_psx_icache_tv[idx] != tag ? 1u : 0u;
-        const uintptr_t pick = uintptr_t(0) - miss;
-        void* const line =
-            reinterpret_cast<void*>((uintptr_t(&g_psx_icache_tv[idx]) & pick) | (uintptr_t(&spare) & ~pick));
-        const Line fill{{tag, tag, tag, tag}};
-        std::memcpy(line, &fill, sizeof fill);
-        refills += miss;
+#if defined(__SSE2__)
+        __m128i* const line = reinterpret_cast<__m128i*>(&g_psx_icache_tv[idx]);
+        const __m128i want = _mm_set1_epi32(int(tag)), old = _mm_load_si128(line);
+        const __m128i hit = _mm_shuffle_epi32(_mm_cmpeq_epi32(old, want), 0);
+        _mm_store_si128(line, _mm_or_si128(_mm_and_si128(hit, old), _mm_andnot_si128(hit, want)));
+        refills += 1u + uint32_t(_mm_cvtsi128_si32(hit));
+#else
+        const uint32_t keep = g_psx_icache_tv[idx] == tag ? ~0u : 0u;
+        for (uint32_t i = 0; i < ICACHE_LINE_WORDS; i++)
+            g_psx_icache_tv[idx + i] = (g_psx_icache_tv[idx + i] & keep) | (tag & ~keep);
+        refills += 1u + keep;
+#endif
     }
     // One epoch step and one miss per refill, as icache_refill counts them.
     g_psx_icache_epoch += head + refills;
@@ -105,7 +109,7 @@ inline uint32_t icache_refill(uint32_t phys) {
 
 extern "C" {
 
-uint32_t g_psx_icache_tv[1024];
+alignas(16) uint32_t g_psx_icache_tv[1024];
 uint32_t g_psx_icache_epoch = 1;
 
 void psx_icache_reset(void) {

@@ -173,6 +173,7 @@ const PsxDirectMemoryView* direct_view() {
     k.stores = &g_guest_store_count;
     k.stop = &g_psx_stop_request;
     k.page_watch = g_psx_ram_page_watch;
+    k.page_gen = g_psx_ram_page_gen;
     k.last_store_pc = &g_debug_last_store_pc;
     k.trap = PSX_D44_ADDR;
     k.load = &unit_clock_load;
