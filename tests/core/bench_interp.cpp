@@ -1,8 +1,8 @@
 // Interpreter throughput on a CPU-bound MIPS loop (guest instructions per
 // second), beside a native loop doing the same work, on calls into a
 // function written as an unoptimised build writes it (alone, and beside an
-// instruction hook that cannot fire), and on a loop polling I_STAT for the
-// vertical blank.
+// instruction hook that cannot fire), on a loop polling I_STAT for the
+// vertical blank, and on the instruction cache's block refill.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -172,18 +172,18 @@ static UX_COLD void ux_note_exec(uint32_t o) { SLOT(PsxCbNoteExecPage, PSX_SLOT_
     if (UNLIKELY(!(K->page_watch[o_ >> 12] & 1u))) ux_note_exec(o_); } while (0)
 // A store to main RAM made in place while nothing but the marks of code and
 // text watch it, as the bus's own accessor would make it; everything else
-// through the accessor. wq: the
-// cache is not isolated, the store accessors are the bus's own and no render
-// pass, store hook or turn watch looks. Only a store off that road can change
-// the instruction cache (store_resets).
+// through the accessor. wq: the cache is not isolated, the store accessors
+// are the bus's own and no render pass, store hook or turn watch looks. Only
+// a store off that road can change the instruction cache (store_resets).
 static inline bool st_plain(uint32_t a, uint32_t w, uint32_t* off) {
     const uint32_t p = a & 0x1FFFFFFFu;
     if (!K->wq || p >= 0x800000u || a >= 0xC0000000u) return false;
     const uint32_t o = p & K->rmask & ~(w - 1);
     const uint32_t watch = K->page_watch[o >> 12];
     if ((watch & ~9u) || (w == 4 && o == K->trap)) return false;
-    // A page code ran in or the game's text shares its pages with data the
-    // game writes all the time: its generation moves, as the bus moves it.
+    // Pages code ran in, or holding the game's text, also hold data the game
+    // writes all the time: the store moves the page's generation, as the
+    // bus's store does.
     if (watch) ++K->page_gen[o >> 12];
     *off = o;
     return true;

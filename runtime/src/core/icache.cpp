@@ -3,7 +3,6 @@
 // the missed word to the end of its line at one bus access per word. The BIOS
 // flushes it by storing to every word with the cache isolated.
 #include <cstdlib>
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
