@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "psx_clock.h"
 #include "psx_interp.h"
 
 namespace {
@@ -53,7 +54,9 @@ TEST(ICacheRefill, BlocksRefillWhatTheirLinesLackFromTheFirstWordRun) {
         uint32_t misses = 0;
         const uint32_t epoch = g_psx_icache_epoch;
         const uint32_t want = m.refill(pc, count, &misses);
-        ASSERT_EQ(psx_icache_fetch_block(pc, count), want) << std::hex << pc << " " << std::dec << count;
+        // The interpreter's fetch and the units' refill alike.
+        const uint32_t got = n % 2 ? g_psx_unit_clock.refill(pc, count) : psx_icache_fetch_block(pc, count);
+        ASSERT_EQ(got, want) << std::hex << pc << " " << std::dec << count << " road " << n % 2;
         ASSERT_EQ(g_psx_icache_epoch - epoch, misses) << std::hex << pc;
         ASSERT_EQ(std::memcmp(m.tv, g_psx_icache_tv, sizeof m.tv), 0) << std::hex << pc << " " << std::dec << count;
     }
@@ -61,6 +64,7 @@ TEST(ICacheRefill, BlocksRefillWhatTheirLinesLackFromTheFirstWordRun) {
     EXPECT_EQ(psx_icache_fetch_block(0xA0010000u, 8), 0u);
     psx_icache_set_control(0);
     EXPECT_EQ(psx_icache_fetch_block(0x80010000u, 8), 0u);
+    EXPECT_EQ(g_psx_unit_clock.refill(0x80010000u, 8), 0u);
 }
 
 }  // namespace

@@ -27,25 +27,38 @@ std::vector<std::string> program_names() {
     return n;
 }
 
+// The program run native from a capture of its first frame only: code it
+// reaches later stays the interpreter's. The registers must be the
+// interpreter's alone.
+void native_from_first_frame_matches(const std::string& name) {
+    CompileWorkspace w;
+    std::string interp_regs;
+    const std::string alone = w.run_exe(name, "", &interp_regs);
+    ASSERT_NE(interp_regs.find("\"stop\":\"pc_zero\""), std::string::npos) << alone;
+    w.run_exe(name, "--frames 1 --overlay-capture " + w.capture);
+    std::string out;
+    ASSERT_EQ(w.compile(&out), 0) << out;
+    std::string native_regs;
+    const std::string run = w.native(name, &native_regs);
+    EXPECT_GT(count_after(run, " native calls"), 0) << run;
+    EXPECT_GT(interpreted(run), 0) << run;
+    EXPECT_EQ(native_regs, interp_regs);
+}
+
 }  // namespace
 
 // A unit's store into a page where only the interpreter ran code moves the
 // page's write generation, as the bus's store does: the interpreter then
 // runs the code as rewritten.
 TEST(OverlayCompile, AUnitsStoreIntoCodeOnlyTheInterpreterRunsIsSeenThere) {
-    CompileWorkspace w;
-    std::string interp_regs;
-    const std::string alone = w.run_exe("ov_latecode", "", &interp_regs);
-    ASSERT_NE(interp_regs.find("\"stop\":\"pc_zero\""), std::string::npos) << alone;
-    w.run_exe("ov_latecode", "--frames 1 --overlay-capture " + w.capture);
-    std::string out;
-    ASSERT_EQ(w.compile(&out), 0) << out;
-    std::string native_regs;
-    const std::string run = w.native("ov_latecode", &native_regs);
-    EXPECT_GT(count_after(run, " native calls"), 0) << run;
-    EXPECT_GT(interpreted(run), 0) << run;
-    EXPECT_EQ(native_regs, interp_regs);
+    native_from_first_frame_matches("ov_latecode");
 }
+
+// Frame accesses made in line where the frame is in main RAM no code ran in,
+// and through the accessors where it is in the scratchpad, reaches into a
+// page of code (h's, which the interpreter runs) or is written with the cache
+// isolated: every road gives the interpreter's registers.
+TEST(OverlayCompile, FrameAccessesInLineOnlyWhereTheyMayBeMadeThere) { native_from_first_frame_matches("ov_frame"); }
 
 TEST(OverlayCompile, EveryProgramRunsNativeFromItsCaptureAndMatchesTheInterpreter) {
     for (const std::string& name : program_names()) {

@@ -34,41 +34,60 @@ ICacheState s_icache;
 
 inline bool icache_model_on() { return s_icache.on != 0; }
 
+// One line's refill, probed at its first word: the line keeps its words where
+// the probe hits and takes the tag where it misses. Hits and misses come in no
+// order a branch could learn, so neither road branches. Answers 1 on a miss.
+inline uint32_t icache_refill_line(uint32_t phys) {
+    const uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
+    const uint32_t tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
+#if defined(__SSE2__)
+    __m128i* const line = reinterpret_cast<__m128i*>(&g_psx_icache_tv[idx]);
+    const __m128i want = _mm_set1_epi32(int(tag)), old = _mm_load_si128(line);
+    const __m128i hit = _mm_shuffle_epi32(_mm_cmpeq_epi32(old, want), 0);
+    _mm_store_si128(line, _mm_or_si128(_mm_and_si128(hit, old), _mm_andnot_si128(hit, want)));
+    return 1u + uint32_t(_mm_cvtsi128_si32(hit));
+#else
+    const uint32_t keep = g_psx_icache_tv[idx] == tag ? ~0u : 0u;
+    for (uint32_t i = 0; i < ICACHE_LINE_WORDS; i++)
+        g_psx_icache_tv[idx + i] = (g_psx_icache_tv[idx + i] & keep) | (tag & ~keep);
+    return 1u + keep;
+#endif
+}
+
+// The first line of a block, probed at the block's first word: on a miss the
+// words from there to the line's end take the tag, in one masked store as the
+// other lines'. Answers the words fetched; *miss is 1 on a miss.
+inline uint32_t icache_refill_head(uint32_t phys, uint32_t* miss) {
+    const uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
+    const uint32_t tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
+    const uint32_t head = g_psx_icache_tv[idx] != tag ? 1u : 0u;
+    const uint32_t first = idx & (ICACHE_LINE_WORDS - 1);
+#if defined(__SSE2__)
+    __m128i* const line = reinterpret_cast<__m128i*>(&g_psx_icache_tv[idx - first]);
+    const __m128i lanes = _mm_cmpgt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(int(first) - 1));
+    const __m128i take = _mm_and_si128(lanes, _mm_set1_epi32(-int(head)));
+    const __m128i old = _mm_load_si128(line);
+    _mm_store_si128(line, _mm_or_si128(_mm_andnot_si128(take, old), _mm_and_si128(take, _mm_set1_epi32(int(tag)))));
+#else
+    if (head)
+        for (uint32_t i = first; i < ICACHE_LINE_WORDS; i++) g_psx_icache_tv[idx - first + i] = tag;
+#endif
+    *miss = head;
+    return head * (ICACHE_LINE_WORDS - first);
+}
+
 // Refills the lines of [phys, end) that do not hold their code, from the
 // first missing word of a line to its end; answers the cycles. Words of one
 // line are refilled together, so one probe per line suffices unless an
 // isolated store punched a hole into it.
 inline uint32_t icache_refill_lines(uint32_t phys, uint32_t end) {
-    uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
-    uint32_t tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
-    const uint32_t head = g_psx_icache_tv[idx] != tag ? 1u : 0u;
-    const uint32_t head_words = ICACHE_LINE_WORDS - (idx & (ICACHE_LINE_WORDS - 1));
-    if (head)
-        for (uint32_t i = 0; i < head_words; i++) g_psx_icache_tv[idx + i] = tag;
-    // The whole lines after it, probed at their first word. Hits and misses
-    // come in no order a branch could learn, so neither road branches: a line
-    // keeps its words where the probe hits and takes the tag where it misses.
-    uint32_t refills = 0;
-    for (phys = (phys | 0xFu) + 1; phys < end; phys += 16) {
-        idx = (phys >> 2) & (ICACHE_WORDS - 1);
-        tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
-#if defined(__SSE2__)
-        __m128i* const line = reinterpret_cast<__m128i*>(&g_psx_icache_tv[idx]);
-        const __m128i want = _mm_set1_epi32(int(tag)), old = _mm_load_si128(line);
-        const __m128i hit = _mm_shuffle_epi32(_mm_cmpeq_epi32(old, want), 0);
-        _mm_store_si128(line, _mm_or_si128(_mm_and_si128(hit, old), _mm_andnot_si128(hit, want)));
-        refills += 1u + uint32_t(_mm_cvtsi128_si32(hit));
-#else
-        const uint32_t keep = g_psx_icache_tv[idx] == tag ? ~0u : 0u;
-        for (uint32_t i = 0; i < ICACHE_LINE_WORDS; i++)
-            g_psx_icache_tv[idx + i] = (g_psx_icache_tv[idx + i] & keep) | (tag & ~keep);
-        refills += 1u + keep;
-#endif
-    }
+    uint32_t head = 0, refills = 0;
+    const uint32_t head_words = icache_refill_head(phys, &head);
+    for (phys = (phys | 0xFu) + 1; phys < end; phys += 16) refills += icache_refill_line(phys);
     // One epoch step and one miss per refill, as icache_refill counts them.
     g_psx_icache_epoch += head + refills;
     s_icache.misses += head + refills;
-    return (head * head_words + refills * ICACHE_LINE_WORDS) * REFILL_CYCLES_PER_WORD;
+    return (head_words + refills * ICACHE_LINE_WORDS) * REFILL_CYCLES_PER_WORD;
 }
 
 // What units call for a cached block they found lacking a line: with the
