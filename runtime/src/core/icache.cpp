@@ -84,7 +84,7 @@ inline uint32_t icache_refill_lines(uint32_t phys, uint32_t end) {
     uint32_t head = 0, refills = 0;
     const uint32_t head_words = icache_refill_head(phys, &head);
     for (phys = (phys | 0xFu) + 1; phys < end; phys += 16) refills += icache_refill_line(phys);
-    // One epoch step and one miss per refill, as icache_refill counts them.
+    // One epoch step and one miss per line refilled.
     g_psx_icache_epoch += head + refills;
     s_icache.misses += head + refills;
     return (head_words + refills * ICACHE_LINE_WORDS) * REFILL_CYCLES_PER_WORD;
@@ -111,17 +111,6 @@ void icache_decide() {
 
 // KSEG1 (0xA0000000-0xBFFFFFFF) and KSEG2 are uncached.
 inline bool icache_cached(uint32_t pc) { return pc < 0xA0000000u; }
-
-// Refills from the word of phys to the line end; returns the words fetched.
-inline uint32_t icache_refill(uint32_t phys) {
-    ++g_psx_icache_epoch;
-    uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
-    uint32_t tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
-    uint32_t n = ICACHE_LINE_WORDS - (idx & (ICACHE_LINE_WORDS - 1));
-    for (uint32_t i = 0; i < n; i++) g_psx_icache_tv[idx + i] = tag;
-    s_icache.misses++;
-    return n;
-}
 
 }  // namespace
 
@@ -157,10 +146,9 @@ uint32_t psx_icache_fetch_block(uint32_t pc, uint32_t count) {
 void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
     (void)cpu;
     if (!icache_cached(pc) || !icache_model_on()) return;
-    uint32_t phys = pc & 0x1FFFFFFFu;
-    uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
-    if (g_psx_icache_tv[idx] == ((phys & ICACHE_TAG_MASK) | ICACHE_VALID)) return;
-    psx_cyc_charge(icache_refill(phys) * REFILL_CYCLES_PER_WORD);
+    // One word is a block of one: its line's refill from that word on a miss.
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (const uint32_t cycles = icache_refill_lines(phys, phys + 4)) psx_cyc_charge(cycles);
 }
 
 void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc) { psx_icache_fetch(cpu, pc); }
