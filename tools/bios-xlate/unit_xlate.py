@@ -19,6 +19,7 @@ cache fetch of each line and the load-use absorb.
 import struct
 import zlib
 
+import unit_guard
 from unit_head import UNIT_HEAD
 from xlate_analyse import LOAD_CHARGE
 from unit_insn import InsnEmitter, Refusal, decode, dest, reads  # noqa: F401
@@ -380,6 +381,10 @@ class UnitEmitter(InsnEmitter):
         self.fl = None
         self.pr_ = ('32u', '0u')
         self.slot_of = None  # the transfer whose delay slot is being written
+        self.guard = None  # the frame guard of the hot copy being written (unit_guard)
+        self.cold_at = set()  # the instructions that copy leaves to the cold one at
+        self.labels = set()  # the instructions of the cold copy being written that get a label
+        self.block_at = None
 
     def trap(self, at):
         """The interpreter takes the instruction at (and its exception) from here, charging its block from at again."""
@@ -535,8 +540,69 @@ class UnitEmitter(InsnEmitter):
         # slot of a jump here or in the instruction before.
         before = c.code.get(s - 4)
         self.fl = 'dyn' if s in c.land_after or (before is not None and sets_ldr(before)) else None
+        g = None if s in self.poll else unit_guard.plan(*self.segment(s, stop), self.fl is not None)
+        if g is not None:
+            # The hot copy first, then the cold one from the same state, with
+            # a label at each instruction the hot copy leaves to it.
+            saved = self.state()
+            self.o('{')
+            for d in g.decls:
+                self.o(d, 2)
+            self.o('if (LIKELY(%s)) {' % ' && '.join('(%s)' % t for t in g.test), 2)
+            self.guard, self.cold_at = g, set()
+            self.body(s, pc, stop)
+            self.o('}', 2)
+            self.o('}')
+            self.o('UX_TO_COLD;')
+            self.guard, self.labels = None, self.cold_at
+            self.set_state(saved)
+        self.body(s, pc, stop)
+        self.labels = set()
+
+    # The emitter's state where a block's code starts: both copies are written from it.
+    STATE = ('fl', 'pr_', 'st_pend', 'slot_of', 'here', 'poll_from', 'charged_to')
+
+    def state(self):
+        return {k: getattr(self, k) for k in self.STATE}
+
+    def set_state(self, st):
+        for k, v in st.items():
+            setattr(self, k, v)
+
+    def segment(self, s, stop):
+        """The straight-line instructions of the block's code from s and its (transfer, slot) or None."""
+        c, pc, out = self.c, s, []
         while True:
             i = c.code.get(pc)
+            if i is None or pc == stop:
+                return out, None
+            if i.is_transfer:
+                return out, (i, c.code[pc + 4])
+            out.append(i)
+            pc += 4
+            if pc in c.starts and pc in c.code:
+                return out, None
+
+    def cold(self, pc):
+        """The label of the cold copy's instruction at pc (the block being written)."""
+        return 'C_%08X_%08X' % (self.block_at, pc)
+
+    def to_cold(self, pc):
+        """The C that leaves the hot copy for the cold one at pc, before that instruction ran."""
+        self.cold_at.add(pc)
+        return '{ UX_TO_COLD; goto %s; }' % self.cold(pc)
+
+    def body(self, s, pc, stop):
+        """The block's code from pc: its hot copy while a guard is set, else the code with every test."""
+        c = self.c
+        self.block_at = s
+        while True:
+            i = c.code.get(pc)
+            if self.guard is not None and pc == self.guard.end:
+                self.o(self.to_cold(pc))
+                return
+            if pc in self.labels:
+                self.o('%s:;' % self.cold(pc), 0)
             if i is None or pc == stop:
                 self.o('EXIT(0x%08XU, ldr, ldv);' % self.va(pc))
                 return
