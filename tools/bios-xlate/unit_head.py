@@ -261,7 +261,9 @@ static UX_NOINLINE uint32_t ux_st8(CPUState* c, uint32_t a, uint32_t v, uint32_t
 }
 // The same roads for the hot copy of a guarded block (unit_guard.py), as
 // far as they call nothing: a load answers UX_MISALIGNED and a store false,
-// having done nothing, where the checked copy has to make the access.
+// having done nothing, where the checked copy has to make the access. A
+// store adds count to the unit's store count: 0 where the segment counts its
+// stores itself.
 static UX_NOINLINE uint64_t ux_lp32(uint32_t a) {
     return !(a & 3) && ram_at(K->direct, a) ? ram32(K->ram, K->rmask, a) : UX_MISALIGNED;
 }
@@ -269,31 +271,19 @@ static UX_NOINLINE uint64_t ux_lp16(uint32_t a) {
     return !(a & 1) && ram_at(K->direct, a) ? ram16(K->ram, K->rmask, a) : UX_MISALIGNED;
 }
 static UX_NOINLINE uint64_t ux_lp8(uint32_t a) { return ram_at(K->direct, a) ? ram8(K->ram, K->rmask, a) : UX_MISALIGNED; }
-static UX_NOINLINE bool ux_sp32(uint32_t a, uint32_t v, uint32_t pc) {
-    uint32_t o;
-    if ((a & 3) || !st_plain(a, 4, &o)) return false;
-    last_store(pc);
-    ++K->sc;
-    memcpy(K->ram + o, &v, 4);
-    return true;
-}
-static UX_NOINLINE bool ux_sp16(uint32_t a, uint32_t v, uint32_t pc) {
-    uint32_t o;
-    const uint16_t h = (uint16_t)v;
-    if ((a & 1) || !st_plain(a, 2, &o)) return false;
-    last_store(pc);
-    ++K->sc;
-    memcpy(K->ram + o, &h, 2);
-    return true;
-}
-static UX_NOINLINE bool ux_sp8(uint32_t a, uint32_t v, uint32_t pc) {
-    uint32_t o;
-    if (!st_plain(a, 1, &o)) return false;
-    last_store(pc);
-    ++K->sc;
-    K->ram[o] = (uint8_t)v;
-    return true;
-}
+#define UX_SP(name, w, T, low) \
+    static UX_NOINLINE bool name(uint32_t a, uint32_t v, uint32_t pc, uint32_t count) { \
+        uint32_t o; \
+        const T h = (T)v; \
+        if ((a & (low)) || !st_plain(a, (w), &o)) return false; \
+        last_store(pc); \
+        K->sc += count; \
+        memcpy(K->ram + o, &h, (w)); \
+        return true; \
+    }
+UX_SP(ux_sp32, 4, uint32_t, 3u)
+UX_SP(ux_sp16, 2, uint16_t, 1u)
+UX_SP(ux_sp8, 1, uint8_t, 0u)
 // The roads of the in-line loads off main RAM.
 static UX_COLD uint64_t ux_ld32_slow(CPUState* c, uint32_t a) { return ux_ld32(c, a); }
 static UX_COLD uint64_t ux_ld16_slow(CPUState* c, uint32_t a) { return ux_ld16(c, a); }

@@ -300,14 +300,19 @@ class InsnEmitter:
             if g is not None or self.guard is not None:
                 put = {'32': 'ev = %s; memcpy(%%s, &ev, 4);' % v, '8': '%%s = U8(%s);' % t,
                        '16': 'const uint16_t h_ = (uint16_t)(%s); memcpy(%%s, &h_, 2);' % t}[k]
+                # The hot copy counts its stores where control leaves it.
+                sc = '' if self.hot is not None else '++K->sc; '
                 if g is not None:
-                    o('  ++K->sc; %s }' % (put % ('%s[%d]' % g if k == '8' else '%s + %d' % g)))
+                    o('  %s%s }' % (sc, put % ('%s[%d]' % g if k == '8' else '%s + %d' % g)))
                 else:
                     test = {'32': 'UX_KW(ea, K->kwq) && UX_KO(ea) != K->trap', '16': 'UX_KN(ea, K->kwq, 2u)',
                             '8': 'UX_KN(ea, K->kwq, 3u)'}[k]
-                    o('  if (LIKELY(%s && !K->page_watch[UX_KO(ea) >> 12])) { ++K->sc; %s }'
-                      % (test, put % ('K->ram[UX_KO(ea)]' if k == '8' else 'K->ram + UX_KO(ea)')))
-                    o('  else if (UNLIKELY(!ux_sp%s(ea, %s, %s))) %s }' % (k, v, P, self.to_cold(x.pc & SEG)))
+                    o('  if (LIKELY(%s && !K->page_watch[UX_KO(ea) >> 12])) { %s%s }'
+                      % (test, sc, put % ('K->ram[UX_KO(ea)]' if k == '8' else 'K->ram + UX_KO(ea)')))
+                    o('  else if (UNLIKELY(!ux_sp%s(ea, %s, %s%s))) %s }'
+                      % (k, v, P, ', 0' if self.hot is not None else ', 1', self.to_cold(x.pc & SEG)))
+                if self.hot is not None:
+                    self.hot.stores += 1
                 self.st_pend = x.pc
                 return
             if k == '32':
