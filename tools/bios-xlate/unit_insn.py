@@ -237,13 +237,29 @@ class InsnEmitter:
         o('  ldr = %d; ldv = %s; }' % (T if T else 32, v))
         self.fl = T if T else None
 
+    # The hot copy of a guarded block (unit_guard): its frame accesses are
+    # made at their place past the guard's local; another access that may
+    # not be made in line leaves for the cold copy before it ran.
+    def guarded(self, x):
+        return self.guard.access.get(x.pc) if self.guard is not None else None
+
     def load(self, x, o, P):
         op, S, T = x.op, x.rs, x.rt
         o('{ ea = %s + 0x%08XU;' % (self.r(S), u32(simm(x.w))))
+        g = self.guarded(x)
         if op in ('LW', 'LH', 'LHU', 'LBU', 'LB'):
             k = {'LW': '32', 'LH': '16', 'LHU': '16', 'LBU': '8', 'LB': '8'}[op]
+            if g is not None:
+                o({'8': '  ev = %s[%d];', '32': '  memcpy(&ev, %s + %d, 4);',
+                   '16': '  { uint16_t h_; memcpy(&h_, %s + %d, 2); ev = h_; }'}[k] % g)
+            elif self.guard is not None:
+                o({'8': '  if (LIKELY(UX_KN(ea, K->kw, 3u))) ev = K->ram[UX_KO(ea)];',
+                   '32': '  if (LIKELY(UX_KW(ea, K->kw))) memcpy(&ev, K->ram + UX_KO(ea), 4);',
+                   '16': '  if (LIKELY(UX_KN(ea, K->kw, 2u))) { uint16_t h_; memcpy(&h_, K->ram + UX_KO(ea), 2); '
+                         'ev = h_; }'}[k])
+                o('  else { lq = ux_lp%s(ea); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }' % (k, self.to_cold(x.pc & SEG)))
             # The stack and the data of a game's code: read in line.
-            if k == '8':
+            elif k == '8':
                 o('  if (LIKELY(UX_KN(ea, K->kw, 3u))) ev = K->ram[UX_KO(ea)];')
                 o('  else { %sev = ux_ld8_slow(c, ea); }' % self.published())
             elif k == '32':
@@ -280,6 +296,25 @@ class InsnEmitter:
             # ux_st8 make it; only a word can be the noted one). A game's
             # stores to its own globals meet watched pages all the time: that
             # road is no cold one.
+            g = self.guarded(x)
+            if g is not None or self.guard is not None:
+                put = {'32': 'ev = %s; memcpy(%%s, &ev, 4);' % v, '8': '%%s = U8(%s);' % t,
+                       '16': 'const uint16_t h_ = (uint16_t)(%s); memcpy(%%s, &h_, 2);' % t}[k]
+                # The hot copy counts its stores where control leaves it.
+                sc = '' if self.hot is not None else '++K->sc; '
+                if g is not None:
+                    o('  %s%s }' % (sc, put % ('%s[%d]' % g if k == '8' else '%s + %d' % g)))
+                else:
+                    test = {'32': 'UX_KW(ea, K->kwq) && UX_KO(ea) != K->trap', '16': 'UX_KN(ea, K->kwq, 2u)',
+                            '8': 'UX_KN(ea, K->kwq, 3u)'}[k]
+                    o('  if (LIKELY(%s && !K->page_watch[UX_KO(ea) >> 12])) { %s%s }'
+                      % (test, sc, put % ('K->ram[UX_KO(ea)]' if k == '8' else 'K->ram + UX_KO(ea)')))
+                    o('  else if (UNLIKELY(!ux_sp%s(ea, %s, %s%s))) %s }'
+                      % (k, v, P, ', 0' if self.hot is not None else ', 1', self.to_cold(x.pc & SEG)))
+                if self.hot is not None:
+                    self.hot.stores += 1
+                self.st_pend = x.pc
+                return
             if k == '32':
                 o('  if (LIKELY(UX_KW(ea, K->kwq) && !K->page_watch[UX_KO(ea) >> 12] && UX_KO(ea) != K->trap)) {')
                 o('    ++K->sc; ev = %s; memcpy(K->ram + UX_KO(ea), &ev, 4); }' % v)

@@ -19,9 +19,10 @@ cache fetch of each line and the load-use absorb.
 import struct
 import zlib
 
+import unit_guard
 from unit_head import UNIT_HEAD
 from xlate_analyse import LOAD_CHARGE
-from unit_insn import InsnEmitter, Refusal, decode, dest, reads  # noqa: F401
+from unit_insn import QUIET, InsnEmitter, Refusal, decode, dest, reads  # noqa: F401
 from xlate_image import simm, u32
 
 PAGE = 4096
@@ -362,6 +363,36 @@ def poll_loop(cluster, start):
     return run, cost, frozenset(start + 4 * k for k in loads[:-1])
 
 
+class HotRegs:
+    """The guest registers of a hot copy (straight-line code that calls
+    nothing) held in locals: read once where the copy starts, written back,
+    with the count of the stores it made in line, wherever control leaves it."""
+
+    def __init__(self):
+        self.loaded, self.written, self.stores = [], [], 0
+
+    def read(self, n):
+        if n not in self.written and n not in self.loaded:
+            self.loaded.append(n)
+        return 'r%d_' % n
+
+    def write(self, n):
+        if n not in self.written:
+            self.written.append(n)
+        return 'r%d_' % n
+
+    def sync(self):
+        s = ''.join('c->gpr[%d] = r%d_; ' % (n, n) for n in self.written)
+        return s + ('K->sc += %du; ' % self.stores if self.stores else '')
+
+    def decls(self):
+        out = ['uint32_t r%d_ = c->gpr[%d];' % (n, n) for n in self.loaded]
+        rest = [n for n in self.written if n not in self.loaded]
+        if rest:
+            out.append('uint32_t %s;' % ', '.join('r%d_' % n for n in rest))
+        return out
+
+
 class UnitEmitter(InsnEmitter):
     def __init__(self, cluster, name):
         self.c = cluster
@@ -380,6 +411,11 @@ class UnitEmitter(InsnEmitter):
         self.fl = None
         self.pr_ = ('32u', '0u')
         self.slot_of = None  # the transfer whose delay slot is being written
+        self.guard = None  # the frame guard of the hot copy being written (unit_guard)
+        self.cold_at = set()  # the instructions that copy leaves to the cold one at
+        self.labels = set()  # the instructions of the cold copy being written that get a label
+        self.block_at = None
+        self.hot = None  # the guest registers the hot copy being written holds in locals (HotRegs)
 
     def trap(self, at):
         """The interpreter takes the instruction at (and its exception) from here, charging its block from at again."""
@@ -396,7 +432,7 @@ class UnitEmitter(InsnEmitter):
             for a in range(p, self.charged_to, 4):
                 run += 1
                 cost += 1 + load_charge(self.c.code.get(a) or decode(self.va(a), self.c.win.word(a)))
-        return 'TRAP(%s, %du, %du, %s, %s);' % (at, cost, run, self.pr_[0], self.pr_[1])
+        return '%sTRAP(%s, %du, %du, %s, %s);' % (self.synced(), at, cost, run, self.pr_[0], self.pr_[1])
 
     def o(self, s, ind=1):
         self.lines.append('    ' * ind + s)
@@ -407,14 +443,26 @@ class UnitEmitter(InsnEmitter):
     def label(self, phys):
         return 'L_%08X' % phys
 
-    # Guest register n, where the CPU state holds it.
+    # Guest register n, where the CPU state holds it (a local of the hot copy's).
     def r(self, n):
         if n == 0:
             return '0u'
+        if self.hot is not None:
+            return self.hot.read(n)
         return 'c->gpr[%d]' % n
 
     def w(self, n):
+        if self.hot is not None and n:
+            return self.hot.write(n)
         return 'c->gpr[%d]' % n
+
+    def synced(self):
+        """The C that hands the hot copy's registers and store count back before control leaves it ('' outside)."""
+        return self.hot.sync() if self.hot is not None else ''
+
+    def sync(self, ind):
+        if self.synced():
+            self.o(self.synced().rstrip(), ind)
 
     def emit_charge(self, start, run, cost, ind):
         if self.va(start) < 0xA0000000:
@@ -535,9 +583,102 @@ class UnitEmitter(InsnEmitter):
         # slot of a jump here or in the instruction before.
         before = c.code.get(s - 4)
         self.fl = 'dyn' if s in c.land_after or (before is not None and sets_ldr(before)) else None
+        if s in self.poll:
+            self.body(s, pc, stop)
+            return
+        # The hot copy first: its straight runs of instructions that call
+        # nothing are guarded segments. Then, when it has any, the cold copy
+        # from the same state, with a label at each instruction a segment
+        # leaves to it.
+        saved = self.state()
+        self.segs, self.cold_at = [], set()
+        self.body(s, pc, stop, hot=True)
+        self.guard = self.hot = None
+        if not self.segs:
+            return
+        for spc, at, hot in reversed(self.segs):
+            if hot is not None:
+                self.lines[at:at] = ['    ' * 3 + d for d in hot.decls()]
+        # Past a segment's closing, its guard failed: the cold copy takes its first instruction.
+        for k in range(len(self.segs) - 1, -1, -1):
+            self.o('}', 2)
+            self.o('}')
+            if self.segs[k][0] != s:
+                self.o(self.to_cold(self.segs[k][0]))
+        self.o('UX_TO_COLD;')
+        self.labels = self.cold_at
+        self.set_state(saved)
+        self.body(s, pc, stop)
+        self.labels = set()
+
+    def open_segment(self, pc, g):
+        """The guard g of the straight-line code from pc, its locals and its test.
+        With no load of unknown register landing, the copy holds the registers
+        it names in locals, read where it starts."""
+        self.o('{')
+        for d in g.decls:
+            self.o(d, 2)
+        self.o('if (LIKELY(%s)) {' % ' && '.join('(%s)' % t for t in g.test), 2)
+        self.guard = g
+        self.hot = HotRegs() if self.fl != 'dyn' else None
+        self.segs.append((pc, len(self.lines), self.hot))
+
+    # The emitter's state where a block's code starts: both copies are written from it.
+    STATE = ('fl', 'pr_', 'st_pend', 'slot_of', 'here', 'poll_from', 'charged_to')
+
+    def state(self):
+        return {k: getattr(self, k) for k in self.STATE}
+
+    def set_state(self, st):
+        for k, v in st.items():
+            setattr(self, k, v)
+
+    def segment(self, s, stop):
+        """The straight-line instructions of the block's code from s and its (transfer, slot) or None."""
+        c, pc, out = self.c, s, []
         while True:
             i = c.code.get(pc)
             if i is None or pc == stop:
+                return out, None
+            if i.is_transfer:
+                return out, (i, c.code[pc + 4])
+            out.append(i)
+            pc += 4
+            if pc in c.starts and pc in c.code:
+                return out, None
+
+    def cold(self, pc):
+        """The label of the cold copy's instruction at pc (the block being written)."""
+        return 'C_%08X_%08X' % (self.block_at, pc)
+
+    def to_cold(self, pc):
+        """The C that leaves the hot copy for the cold one at pc, before that instruction ran."""
+        self.cold_at.add(pc)
+        return '{ UX_TO_COLD; %sgoto %s; }' % (self.synced(), self.cold(pc))
+
+    def body(self, s, pc, stop, hot=False):
+        """The block's code from pc: its hot copy (guarded segments, the rest
+        with its tests) when hot, else the code with every test."""
+        c = self.c
+        self.block_at = s
+        want = hot  # a segment may start here
+        while True:
+            i = c.code.get(pc)
+            if want and i is not None and pc != stop and not i.is_transfer:
+                want = False
+                g = unit_guard.plan(*self.segment(pc, stop), self.fl is not None)
+                if g is not None:
+                    self.open_segment(pc, g)
+            if self.guard is not None and pc == self.guard.end:
+                # The copy goes on with that instruction's checked code, its registers handed back first.
+                self.sync(1)
+                self.guard = self.hot = None
+            if hot and self.guard is None and i is not None and i.w != 0 and i.op not in QUIET:
+                want = True  # past an instruction that may call out, the next segment may start
+            if pc in self.labels:
+                self.o('%s:;' % self.cold(pc), 0)
+            if i is None or pc == stop:
+                self.sync(1)
                 self.o('EXIT(0x%08XU, ldr, ldv);' % self.va(pc))
                 return
             if i.is_transfer:
@@ -553,6 +694,7 @@ class UnitEmitter(InsnEmitter):
                 self.o('pm = %sram_at(K->direct, ea);' % ('' if first else 'pm && '))
             pc += 4
             if pc in c.starts and pc in c.code:
+                self.sync(1)
                 # Straight into another block: the interpreter starts one at every page.
                 if pc % PAGE == 0:
                     self.o('IRQ_AT(0x%08XU);' % self.va(pc))
@@ -626,6 +768,9 @@ class UnitEmitter(InsnEmitter):
         self.slot_of = x.pc
         self.wrapped(ds, 2)
         self.slot_of = None
+        # Every road from here leaves the block: the hot copy hands its registers back.
+        self.sync(2)
+        self.hot = None
         c = self.c
         nxt = pc + 8
         back = x.target is not None and (x.target & SEG_MASK) <= pc

@@ -6,7 +6,9 @@
 # The argument is an instruction, so f rewrites h's first one each turn; h,
 # alone in its page, has no unit and runs interpreted. k (0x800A0800) stores
 # and reloads its frame with the data cache isolated: its stores reach no
-# RAM. The answers' sum ends in s3, f's reloads of its locals in s4.
+# RAM. m (0x800A0A00) multiplies between its frame accesses and reads the
+# interrupt mask after them, with registers written since the multiply. The
+# answers' sum ends in s3, f's and m's reloads of their locals in s4.
         .set    noreorder
         .set    noat
         .section .text.start
@@ -49,6 +51,14 @@ _start:
         mtc0    $t7, $12
         nop
         addu    $s3, $s3, $v0
+        jal     m
+        move    $a0, $s0
+        addu    $s3, $s3, $v0
+        move    $sp, $s7
+        jal     m
+        move    $a0, $s1
+        addu    $s3, $s3, $v0
+        move    $sp, $s6
         addiu   $s1, $s1, 1
         li      $t1, 300
         bne     $s1, $t1, 1b
@@ -101,6 +111,32 @@ k:      addiu   $sp, $sp, -16
         addu    $v0, $v0, $v1
         jr      $ra
         addiu   $sp, $sp, 16
+
+        .org    0xA00
+m:      addiu   $sp, $sp, -24
+        sw      $fp, 20($sp)
+        move    $fp, $sp
+        sw      $a0, 24($fp)
+        lw      $v0, 24($fp)
+        nop
+        mult    $v0, $v0
+        sw      $v0, 8($fp)
+        lw      $v1, 8($fp)
+        addiu   $t5, $v1, 3
+        sw      $t5, 12($fp)
+        lui     $t0, 0x1F80
+        lw      $t1, 0x1074($t0)
+        lw      $t6, 12($fp)
+        mflo    $t2
+        sw      $t2, 16($fp)
+        lw      $t3, 16($fp)
+        addu    $v0, $t3, $t6
+        addu    $v0, $v0, $t1
+        addu    $s4, $s4, $t5
+        move    $sp, $fp
+        lw      $fp, 20($sp)
+        jr      $ra
+        addiu   $sp, $sp, 24
 
         .org    0x2000
 h:      addiu   $v0, $zero, 0
