@@ -307,8 +307,11 @@ class InsnEmitter:
                 else:
                     test = {'32': 'UX_KW(ea, K->kwq) && UX_KO(ea) != K->trap', '16': 'UX_KN(ea, K->kwq, 2u)',
                             '8': 'UX_KN(ea, K->kwq, 3u)'}[k]
-                    o('  if (LIKELY(%s && !K->page_watch[UX_KO(ea) >> 12])) { %s%s }'
-                      % (test, sc, put % ('K->ram[UX_KO(ea)]' if k == '8' else 'K->ram + UX_KO(ea)')))
+                    # A page where code ran or holding the game's text takes the
+                    # store too: its write generation moves, as the bus's store moves it.
+                    o('  if (LIKELY(%s && !(K->page_watch[UX_KO(ea) >> 12] & ~9u))) {' % test)
+                    o('    if (K->page_watch[UX_KO(ea) >> 12]) ++K->page_gen[UX_KO(ea) >> 12];')
+                    o('    %s%s }' % (sc, put % ('K->ram[UX_KO(ea)]' if k == '8' else 'K->ram + UX_KO(ea)')))
                     o('  else if (UNLIKELY(!ux_sp%s(ea, %s, %s%s))) %s }'
                       % (k, v, P, ', 0' if self.hot is not None else ', 1', self.to_cold(x.pc & SEG)))
                 if self.hot is not None:
