@@ -52,6 +52,8 @@ void native_from_first_frame_matches(const std::string& name) {
 // runs the code as rewritten.
 TEST(OverlayCompile, AUnitsStoreIntoCodeOnlyTheInterpreterRunsIsSeenThere) {
     native_from_first_frame_matches("ov_latecode");
+    // The same store made in line, in a block whose frame accesses go without their tests.
+    native_from_first_frame_matches("ov_segpatch");
 }
 
 // Frame accesses made in line where the frame is in main RAM no code ran in,
