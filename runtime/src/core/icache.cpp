@@ -28,71 +28,109 @@ struct ICacheState {
     int env_off = 0;  // PSX_ICACHE=0
     int enabled = 0;  // cache-control bit 11, told by the bus
     int on = 0;       // enabled and not turned off by the environment
+    int vex = 0;      // the refill in the three-operand encoding
     uint64_t misses = 0;
 };
 ICacheState s_icache;
 
 inline bool icache_model_on() { return s_icache.on != 0; }
 
-// One line's refill, probed at its first word: the line keeps its words where
-// the probe hits and takes the tag where it misses. Hits and misses come in no
-// order a branch could learn, so neither road branches. Answers 1 on a miss.
-inline uint32_t icache_refill_line(uint32_t phys) {
-    const uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
-    const uint32_t tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
-#if defined(__SSE2__)
-    __m128i* const line = reinterpret_cast<__m128i*>(&g_psx_icache_tv[idx]);
-    const __m128i want = _mm_set1_epi32(int(tag)), old = _mm_load_si128(line);
-    const __m128i hit = _mm_shuffle_epi32(_mm_cmpeq_epi32(old, want), 0);
-    _mm_store_si128(line, _mm_or_si128(_mm_and_si128(hit, old), _mm_andnot_si128(hit, want)));
-    return 1u + uint32_t(_mm_cvtsi128_si32(hit));
-#else
-    const uint32_t keep = g_psx_icache_tv[idx] == tag ? ~0u : 0u;
-    for (uint32_t i = 0; i < ICACHE_LINE_WORDS; i++)
-        g_psx_icache_tv[idx + i] = (g_psx_icache_tv[idx + i] & keep) | (tag & ~keep);
-    return 1u + keep;
-#endif
-}
+// The words the first line of a block fetches on a miss: from the block's first on.
+alignas(16) constexpr uint32_t kHeadLanes[ICACHE_LINE_WORDS][ICACHE_LINE_WORDS] = {
+    {~0u, ~0u, ~0u, ~0u}, {0, ~0u, ~0u, ~0u}, {0, 0, ~0u, ~0u}, {0, 0, 0, ~0u}};
 
-// The first line of a block, probed at the block's first word: on a miss the
-// words from there to the line's end take the tag, in one masked store as the
-// other lines'. Answers the words fetched; *miss is 1 on a miss.
-inline uint32_t icache_refill_head(uint32_t phys, uint32_t* miss) {
-    const uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
-    const uint32_t tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
-    const uint32_t head = g_psx_icache_tv[idx] != tag ? 1u : 0u;
-    const uint32_t first = idx & (ICACHE_LINE_WORDS - 1);
-#if defined(__SSE2__)
-    __m128i* const line = reinterpret_cast<__m128i*>(&g_psx_icache_tv[idx - first]);
-    const __m128i lanes = _mm_cmpgt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(int(first) - 1));
-    const __m128i take = _mm_and_si128(lanes, _mm_set1_epi32(-int(head)));
-    const __m128i old = _mm_load_si128(line);
-    _mm_store_si128(line, _mm_or_si128(_mm_andnot_si128(take, old), _mm_and_si128(take, _mm_set1_epi32(int(tag)))));
-#else
-    if (head)
-        for (uint32_t i = first; i < ICACHE_LINE_WORDS; i++) g_psx_icache_tv[idx - first + i] = tag;
-#endif
-    *miss = head;
-    return head * (ICACHE_LINE_WORDS - first);
+// A block that runs on past its page's end (and the cache's last line): its
+// lines one at a time, each with its own tag. Answers the cycles.
+__attribute__((noinline, cold)) uint32_t icache_refill_long(uint32_t phys, uint32_t end) {
+    uint32_t cycles = 0, misses = 0;
+    for (uint32_t a = phys; a < end; a = (a | 0xFu) + 1) {
+        const uint32_t idx = (a >> 2) & (ICACHE_WORDS - 1), tag = (a & ICACHE_TAG_MASK) | ICACHE_VALID;
+        if (g_psx_icache_tv[idx] == tag) continue;
+        for (uint32_t i = idx; i <= (idx | (ICACHE_LINE_WORDS - 1)); i++) g_psx_icache_tv[i] = tag;
+        cycles += (ICACHE_LINE_WORDS - (idx & (ICACHE_LINE_WORDS - 1))) * REFILL_CYCLES_PER_WORD;
+        ++misses;
+    }
+    g_psx_icache_epoch += misses;
+    s_icache.misses += misses;
+    return cycles;
 }
 
 // Refills the lines of [phys, end) that do not hold their code, from the
 // first missing word of a line to its end; answers the cycles. Words of one
 // line are refilled together, so one probe per line suffices unless an
-// isolated store punched a hole into it.
-inline uint32_t icache_refill_lines(uint32_t phys, uint32_t end) {
-    uint32_t head = 0, refills = 0;
-    const uint32_t head_words = icache_refill_head(phys, &head);
-    for (phys = (phys | 0xFu) + 1; phys < end; phys += 16) refills += icache_refill_line(phys);
+// isolated store punched a hole into it: the block's first line is probed
+// at its first word, the others at theirs. The lines of the block's page
+// share its tag and follow each other in the cache. Hits and misses come in
+// no order a branch could learn, so the probes do not branch.
+__attribute__((always_inline)) inline uint32_t icache_refill_lines(uint32_t phys, uint32_t end) {
+    const uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1), first = idx & (ICACHE_LINE_WORDS - 1);
+    const uint32_t after = ((end - 1) >> 4) - (phys >> 4);  // lines after the first
+    if (after > (ICACHE_WORDS - 1 - idx) >> 2) [[unlikely]]
+        return icache_refill_long(phys, end);
+    const uint32_t tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
+    const uint32_t head = g_psx_icache_tv[idx] != tag ? 1u : 0u;
+    uint32_t* t = &g_psx_icache_tv[idx - first];
+    uint32_t refills;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi32(int(tag));
+    const __m128i take =
+        _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(kHeadLanes[first])), _mm_set1_epi32(-int(head)));
+    __m128i* line = reinterpret_cast<__m128i*>(t);
+    _mm_store_si128(line, _mm_or_si128(_mm_andnot_si128(take, _mm_load_si128(line)), _mm_and_si128(take, want)));
+    __m128i hits = _mm_setzero_si128();
+    for (uint32_t i = 0; i < after; i++) {
+        const __m128i old = _mm_load_si128(++line);
+        const __m128i hit = _mm_shuffle_epi32(_mm_cmpeq_epi32(old, want), 0);
+        _mm_store_si128(line, _mm_or_si128(_mm_and_si128(hit, old), _mm_andnot_si128(hit, want)));
+        hits = _mm_sub_epi32(hits, hit);
+    }
+    refills = after - uint32_t(_mm_cvtsi128_si32(hits));
+#else
+    if (head)
+        for (uint32_t w = first; w < ICACHE_LINE_WORDS; w++) t[w] = tag;
+    refills = 0;
+    for (uint32_t i = 0; i < after; i++) {
+        t += ICACHE_LINE_WORDS;
+        const uint32_t keep = t[0] == tag ? ~0u : 0u;
+        for (uint32_t w = 0; w < ICACHE_LINE_WORDS; w++) t[w] = (t[w] & keep) | (tag & ~keep);
+        refills += 1u + keep;
+    }
+#endif
     // One epoch step and one miss per line refilled.
     g_psx_icache_epoch += head + refills;
     s_icache.misses += head + refills;
-    return (head_words + refills * ICACHE_LINE_WORDS) * REFILL_CYCLES_PER_WORD;
+    return ((ICACHE_LINE_WORDS - first) * head + refills * ICACHE_LINE_WORDS) * REFILL_CYCLES_PER_WORD;
+}
+
+// The same code in the three-operand encoding, where the host has it: fewer
+// register copies a line.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) uint32_t refill_vex(uint32_t phys, uint32_t end) {
+    return icache_refill_lines(phys, end);
+}
+bool host_vex() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+uint32_t refill_vex(uint32_t phys, uint32_t end) { return icache_refill_lines(phys, end); }
+bool host_vex() { return false; }
+#endif
+inline uint32_t refill(uint32_t phys, uint32_t end) {
+    return s_icache.vex ? refill_vex(phys, end) : icache_refill_lines(phys, end);
 }
 
 // What units call for a cached block they found lacking a line: with the
 // model on, the refill alone; with it off, nothing.
 uint32_t unit_refill(uint32_t pc, uint32_t count) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    return icache_refill_lines(phys, phys + count * 4);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2")))
+#endif
+uint32_t
+unit_refill_vex(uint32_t pc, uint32_t count) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     return icache_refill_lines(phys, phys + count * 4);
 }
@@ -106,7 +144,8 @@ void icache_decide() {
         s_icache.env_checked = 1;
     }
     s_icache.on = !s_icache.env_off && s_icache.enabled;
-    g_psx_unit_clock.refill = s_icache.on ? &unit_refill : &unit_refill_off;
+    s_icache.vex = host_vex();
+    g_psx_unit_clock.refill = !s_icache.on ? &unit_refill_off : s_icache.vex ? &unit_refill_vex : &unit_refill;
 }
 
 // KSEG1 (0xA0000000-0xBFFFFFFF) and KSEG2 are uncached.
@@ -140,7 +179,7 @@ int psx_icache_active(void) { return icache_model_on() ? 1 : 0; }
 uint32_t psx_icache_fetch_block(uint32_t pc, uint32_t count) {
     if (!count || !icache_cached(pc) || !icache_model_on()) return 0;
     const uint32_t phys = pc & 0x1FFFFFFFu;
-    return icache_refill_lines(phys, phys + count * 4);
+    return refill(phys, phys + count * 4);
 }
 
 void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
@@ -148,7 +187,7 @@ void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
     if (!icache_cached(pc) || !icache_model_on()) return;
     // One word is a block of one: its line's refill from that word on a miss.
     const uint32_t phys = pc & 0x1FFFFFFFu;
-    if (const uint32_t cycles = icache_refill_lines(phys, phys + 4)) psx_cyc_charge(cycles);
+    if (const uint32_t cycles = refill(phys, phys + 4)) psx_cyc_charge(cycles);
 }
 
 void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc) { psx_icache_fetch(cpu, pc); }
