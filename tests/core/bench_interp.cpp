@@ -268,14 +268,16 @@ void BM_NativeLoop(benchmark::State& state) {
 BENCHMARK(BM_NativeLoop)->Unit(benchmark::kMillisecond);
 
 // The instruction cache's refill of blocks spread over a program far larger
-// than the cache, as a big game's frame meets it: most lines miss.
+// than the cache, as a big game's frame meets it: most lines miss. Arg: the
+// most words a block has past its first four.
 void BM_RefillBlocksOfAProgramLargerThanTheCache(benchmark::State& state) {
+    const uint32_t spread = uint32_t(state.range(0));
     psx_icache_set_control(1u << 11);
     uint32_t pcs[4096], counts[4096], x = 12345;
     for (uint32_t i = 0; i < 4096; i++) {
         x = x * 1103515245u + 12345u;
         pcs[i] = 0x80010000u + ((x >> 8) % (370u * 1024u) & ~3u);
-        counts[i] = 4 + (x >> 27) % 22;
+        counts[i] = 4 + (x >> 16) % spread;
     }
     uint64_t cycles = 0;
     for (auto _ : state)
@@ -284,6 +286,6 @@ void BM_RefillBlocksOfAProgramLargerThanTheCache(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * 4096);
     psx_icache_set_control(0);
 }
-BENCHMARK(BM_RefillBlocksOfAProgramLargerThanTheCache);
+BENCHMARK(BM_RefillBlocksOfAProgramLargerThanTheCache)->Arg(22)->Arg(60);
 
 }  // namespace
