@@ -24,6 +24,7 @@ std::vector<std::string> program_names() {
     n.push_back("ov_storerun");   // runs of stores of each width around loads off RAM, a watched page, the noted word
     n.push_back("ov_callpatch");  // a unit's calls of another whose code the guest rewrites and puts back
     n.push_back("ov_callptr");    // the same through a register call of two callees, and a return left for
+    n.push_back("ov_popret");     // a callee that returns with its caller's stack moved
     return n;
 }
 

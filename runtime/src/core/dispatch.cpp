@@ -78,6 +78,16 @@ constexpr uintptr_t CROSS_STACK_BUDGET = 128 * 1024;  // host stack the crossing
 
 inline bool sp_in_scratch(uint32_t sp) { return (sp & SCRATCH_PAGE_MASK) == SCRATCH_BASE; }
 
+// At a call's return address with the stack at sp: the callee's return,
+// unless a deeper run of the same code reached it (a recursion the
+// interpreter runs without a pass of its own). A callee may hand back the
+// stack above where its caller had it (popping more than it pushed, or an
+// epilogue that jumps through the return address in its load's delay and
+// runs once more), never below: on the same stack, at or above the call's.
+inline bool unwound_to(uint32_t sp, uint32_t entry_sp) {
+    return sp == entry_sp || (sp_in_scratch(sp) == sp_in_scratch(entry_sp) && (sp & SEG_MASK) > (entry_sp & SEG_MASK));
+}
+
 inline bool stop_now() {
     if (psx_cycle_count >= g_psx_cycle_limit && !g_psx_stop_request) g_psx_stop_request = PSX_STOP_CYCLE_LIMIT;
     return g_psx_stop_request != 0;
@@ -399,7 +409,7 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
             continue;
         }
         if (pc != stop) continue;
-        if (sp == entry_sp || (ra == stop && (sp_in_scratch(entry_sp) != sp_in_scratch(sp)))) {
+        if (unwound_to(sp, entry_sp) || (ra == stop && (sp_in_scratch(entry_sp) != sp_in_scratch(sp)))) {
             cpu->pc = 0;
             break;
         }
