@@ -85,7 +85,7 @@ inline bool sp_in_scratch(uint32_t sp) { return (sp & SCRATCH_PAGE_MASK) == SCRA
 // epilogue that jumps through the return address in its load's delay and
 // runs once more), never below: on the same stack, at or above the call's.
 inline bool unwound_to(uint32_t sp, uint32_t entry_sp) {
-    return sp == entry_sp || (sp_in_scratch(sp) == sp_in_scratch(entry_sp) && (sp & SEG_MASK) > (entry_sp & SEG_MASK));
+    return sp_in_scratch(sp) == sp_in_scratch(entry_sp) && (sp & SEG_MASK) >= (entry_sp & SEG_MASK);
 }
 
 inline bool stop_now() {

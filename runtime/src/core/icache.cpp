@@ -28,7 +28,6 @@ struct ICacheState {
     int env_off = 0;  // PSX_ICACHE=0
     int enabled = 0;  // cache-control bit 11, told by the bus
     int on = 0;       // enabled and not turned off by the environment
-    int vex = 0;      // the refill in the three-operand encoding
     uint64_t misses = 0;
 };
 ICacheState s_icache;
@@ -102,23 +101,14 @@ __attribute__((always_inline)) inline uint32_t icache_refill_lines(uint32_t phys
     return ((ICACHE_LINE_WORDS - first) * head + refills * ICACHE_LINE_WORDS) * REFILL_CYCLES_PER_WORD;
 }
 
-// The same code in the three-operand encoding, where the host has it: fewer
-// register copies a line.
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) uint32_t refill_vex(uint32_t phys, uint32_t end) {
-    return icache_refill_lines(phys, end);
-}
 bool host_vex() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
 #else
-uint32_t refill_vex(uint32_t phys, uint32_t end) { return icache_refill_lines(phys, end); }
 bool host_vex() { return false; }
 #endif
-inline uint32_t refill(uint32_t phys, uint32_t end) {
-    return s_icache.vex ? refill_vex(phys, end) : icache_refill_lines(phys, end);
-}
 
 // What units call for a cached block they found lacking a line: with the
 // model on, the refill alone; with it off, nothing.
@@ -126,6 +116,8 @@ uint32_t unit_refill(uint32_t pc, uint32_t count) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     return icache_refill_lines(phys, phys + count * 4);
 }
+// The same code in the three-operand encoding, where the host has it: fewer
+// register copies a line.
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2")))
 #endif
@@ -144,8 +136,7 @@ void icache_decide() {
         s_icache.env_checked = 1;
     }
     s_icache.on = !s_icache.env_off && s_icache.enabled;
-    s_icache.vex = host_vex();
-    g_psx_unit_clock.refill = !s_icache.on ? &unit_refill_off : s_icache.vex ? &unit_refill_vex : &unit_refill;
+    g_psx_unit_clock.refill = !s_icache.on ? &unit_refill_off : host_vex() ? &unit_refill_vex : &unit_refill;
 }
 
 // KSEG1 (0xA0000000-0xBFFFFFFF) and KSEG2 are uncached.
@@ -178,16 +169,14 @@ int psx_icache_active(void) { return icache_model_on() ? 1 : 0; }
 
 uint32_t psx_icache_fetch_block(uint32_t pc, uint32_t count) {
     if (!count || !icache_cached(pc) || !icache_model_on()) return 0;
-    const uint32_t phys = pc & 0x1FFFFFFFu;
-    return refill(phys, phys + count * 4);
+    return g_psx_unit_clock.refill(pc, count);  // the units' refill, decided with the model
 }
 
 void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
     (void)cpu;
     if (!icache_cached(pc) || !icache_model_on()) return;
     // One word is a block of one: its line's refill from that word on a miss.
-    const uint32_t phys = pc & 0x1FFFFFFFu;
-    if (const uint32_t cycles = refill(phys, phys + 4)) psx_cyc_charge(cycles);
+    if (const uint32_t cycles = g_psx_unit_clock.refill(pc, 1)) psx_cyc_charge(cycles);
 }
 
 void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc) { psx_icache_fetch(cpu, pc); }
