@@ -18,13 +18,13 @@ extern "C" {
 
 /* ---- Identity ---- */
 /* overlay_abi() of every unit answers this; anything else is refused. */
-#define PSX_OVERLAY_ABI_TAG 0x00020030u
+#define PSX_OVERLAY_ABI_TAG 0x00020031u
 /* Host architecture name: a folder of the unit cache, the unit lines. */
 #define PSX_OVERLAY_ARCH_ABI "linux-x64"
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 36
+#define PSX_OVERLAY_CODEGEN_VERSION 37
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -279,6 +279,12 @@ typedef struct PsxUnitClock {
     void (*load)(const CPUState* cpu);
     void (*charge)(CPUState* cpu, uint32_t run, uint32_t cost);
     uint32_t* page_gen; /* main RAM's write generation per page */
+    /* The main RAM offsets [fw_lo, fw_lo + fw_n) around the stack where a
+     * frame's loads and stores may all be made in line: loads and stores are
+     * (kw, kwq 0), no page there is watched and the trap word lies outside.
+     * Made where the clock block is made; fw_n is 0 (nowhere) from any change
+     * of a page's watch until then. */
+    uint32_t fw_lo, fw_n;
 } PsxUnitClock;
 typedef struct PsxDirectMemoryView {
     uint8_t* const* ram;

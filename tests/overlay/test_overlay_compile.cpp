@@ -55,6 +55,8 @@ TEST(OverlayCompile, AUnitsStoreIntoCodeOnlyTheInterpreterRunsIsSeenThere) {
     native_from_first_frame_matches("ov_latecode");
     // The same store made in line, in a block whose frame accesses go without their tests.
     native_from_first_frame_matches("ov_segpatch");
+    // Frame stores into a page where code came to run since the unit's last look at its stack.
+    native_from_first_frame_matches("ov_stackcode");
 }
 
 // Frame accesses made in line where the frame is in main RAM no code ran in,

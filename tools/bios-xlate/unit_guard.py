@@ -87,14 +87,12 @@ def plan(insns, transfer, entry_lands):
         t = []
         if align > 1:
             t.append('!(%s & %du)' % (x, align - 1))
-        k = ' | '.join(w for w, a in (('K->kw', ld), ('K->kwq', st)) if a)
-        t.append('!((%s | (%s + %du)) & (K->kwm & ~3u)) && !(%s)' % (o, o, hi - lo, k))
         if st:
-            slo = min(a[1] for a in st) - lo
-            shi = max(a[1] + a[2] - 1 for a in st) - lo
-            t.append('!(K->page_watch[(%s + %du) >> 12] | K->page_watch[(%s + %du) >> 12])' % (o, slo, o, shi))
-            if any(a[2] == 4 for a in st):
-                t.append('U32(K->trap - (%s + %du)) > %du' % (o, slo, shi - slo))
+            # Both ends in the clock block's frame window: in main RAM, loads
+            # and stores in line, no page watched, the trap word elsewhere.
+            t.append('U32(%s - K->fw_lo) < K->fw_n && U32(%s + %du - K->fw_lo) < K->fw_n' % (o, o, hi - lo))
+        else:
+            t.append('!((%s | (%s + %du)) & (K->kwm & ~3u)) && !K->kw' % (o, o, hi - lo))
         tests.append(' && '.join(t))
         decls.append('uint8_t* const %s = K->ram + %s;' % (g, o))
         for pc, off, size, s in acc:

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "psx_bios.h"
 #include "psx_bios_hle.h"
+#include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_interp.h"
@@ -61,6 +62,7 @@ struct GuardedPages {
             g_psx_ram_page_watch[p] |= PSX_PAGE_KERNEL;
             if (p - first < GUARD_PAGES) gen[p - first] = g_psx_ram_page_gen[p];
         }
+        g_psx_unit_clock.fw_n = 0;
         seen = true;
         guard = g_psx_ram_guard_gen;
     }

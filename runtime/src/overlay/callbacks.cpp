@@ -75,6 +75,26 @@ PsxDirectMemoryView s_view;
 // runtime's words after every call out, for all units at once.
 bool unit_calm(const CPUState* c) { return !(c->read_absorb[interp_absorb_slot(c)] | (c->ld_which ^ PSX_NO_REG)); }
 
+// The clock block's frame window made again around main RAM offset o (the
+// stack): the unwatched pages from two below o's to two above, cut at the
+// trap word and kept within main RAM. Empty where o's own page is watched.
+uint32_t s_fw_rmask = 0;
+void frame_window(PsxUnitClock& k, uint32_t o) {
+    k.fw_lo = k.fw_n = 0;
+    s_fw_rmask = k.rmask;
+    const uint32_t pages = (k.rmask + 1) >> 12, p = o >> 12;
+    if (o > k.rmask || p >= pages || k.page_watch[p]) return;
+    uint32_t lo = p, hi = p + 1;
+    while (lo > 0 && p - lo < 2 && !k.page_watch[lo - 1]) lo--;
+    while (hi < pages && hi - p < 3 && !k.page_watch[hi]) hi++;
+    uint32_t a = lo << 12, b = hi << 12;
+    if (k.trap - a < b - a) {
+        if (k.trap < o) a = k.trap + 4;
+        else b = k.trap;
+    }
+    if (o - a < b - a) k.fw_lo = a, k.fw_n = b - a;
+}
+
 void unit_clock_load(const CPUState* c) {
     PsxUnitClock& k = g_psx_unit_clock;
     k.nsvc = psx_next_service_cycle < g_psx_cycle_limit ? psx_next_service_cycle : g_psx_cycle_limit;
@@ -96,6 +116,9 @@ void unit_clock_load(const CPUState* c) {
     k.direct = c->read_word == &psx_read_word && c->read_half == &psx_read_half && c->read_byte == &psx_read_byte;
     k.kw = k.direct ? 0u : 4u;
     k.kwq = k.wq ? 0u : 4u;
+    const uint32_t sp = c->gpr[29] - 0x80000000u;
+    if (k.kw | k.kwq) k.fw_n = 0;
+    else if (sp - k.fw_lo >= k.fw_n || k.rmask != s_fw_rmask) [[unlikely]] frame_window(k, sp);
 }
 
 // A block charge that is not a plain addition below lim.
