@@ -25,19 +25,9 @@ constexpr uint32_t KEY_ROM_BASE = 0x1FC00000u, KEY_ROM_WINDOW_MASK = 0x1FF80000u
 
 uint64_t s_row_cache_misses = 0;
 
-// The keys strictly between two neighbouring rows of the table that a
-// lookup last fell between: the game's code in RAM lies in one such gap, and
-// its many entry points would take the lines of the rows from each other.
-struct RowGap {
-    const PsxBiosModuleTables* tables;
-    uint32_t gen, lo, hi;
-};
-RowGap s_row_gap = {};
-
 // The row of key k, or null; a key known to lie between two rows has none.
 const PsxDispatchEntry* table_find(const PsxBiosModuleTables* t, uint32_t k) {
-    const RowGap& g = s_row_gap;
-    if (g.tables == t && g.gen == g_psx_row_cache_gen && k - g.lo - 1 < g.hi - g.lo - 1) return nullptr;
+    if (in_row_gap(t, k)) return nullptr;
     const PsxDispatchEntry* row = psx_dispatch_table_find(t->dispatch, t->dispatch_count, k);
     if (row || !t->dispatch || !t->dispatch_count) return row;
     // The first row above k (the table is sorted by key) and the one before it.
@@ -78,6 +68,8 @@ void row_body(const PsxBiosModuleTables* t, uint32_t phys, uint32_t* lo, uint32_
 }
 
 }  // namespace
+
+RowGap s_row_gap = {};
 
 const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys, uint32_t k, uint32_t* expected) {
     const PsxDispatchEntry* row = find_row(t, k);

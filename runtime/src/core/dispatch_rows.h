@@ -37,6 +37,19 @@ using RowCacheLine = PsxRowCacheLine;
     return hit && l.row ? &l : nullptr;
 }
 
+// The keys strictly between two neighbouring rows of the table that a
+// lookup last fell between: the game's code in RAM lies in one such gap, and
+// its many entry points would take the lines of the rows from each other.
+struct RowGap {
+    const PsxBiosModuleTables* tables;
+    uint32_t gen, lo, hi;
+};
+extern RowGap s_row_gap;
+[[gnu::always_inline]] inline bool in_row_gap(const PsxBiosModuleTables* t, uint32_t k) {
+    const RowGap& g = s_row_gap;
+    return g.tables == t && g.gen == g_psx_row_cache_gen && k - g.lo - 1 < g.hi - g.lo - 1;
+}
+
 // The row of a module's table that may run for key k, with the address its
 // pc is expected at (0: none), or null: no row, or a RAM-kernel or shell row
 // whose RAM no longer holds what it was translated from.
@@ -50,6 +63,7 @@ const PsxDispatchEntry* runnable_row(const PsxBiosModuleTables* t, uint32_t phys
         *expected = l->expected;
         return l->row;
     }
+    if (in_row_gap(t, k)) return nullptr;  // the game's code: no row, without a line of the cache
     return runnable_row(t, phys, k, expected);
 }
 
