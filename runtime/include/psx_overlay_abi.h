@@ -18,13 +18,13 @@ extern "C" {
 
 /* ---- Identity ---- */
 /* overlay_abi() of every unit answers this; anything else is refused. */
-#define PSX_OVERLAY_ABI_TAG 0x00020031u
+#define PSX_OVERLAY_ABI_TAG 0x00020032u
 /* Host architecture name: a folder of the unit cache, the unit lines. */
 #define PSX_OVERLAY_ARCH_ABI "linux-x64"
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 37
+#define PSX_OVERLAY_CODEGEN_VERSION 38
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -285,6 +285,10 @@ typedef struct PsxUnitClock {
      * Made where the clock block is made; fw_n is 0 (nowhere) from any change
      * of a page's watch until then. */
     uint32_t fw_lo, fw_n;
+    /* refill for a block whose lines lie in one page and before the cache's
+     * end, from what its code gives: at = its first word's cache index |
+     * (lines after its first) << 10, tag = its page | 1. */
+    uint32_t (*refill_at)(uint32_t at, uint32_t tag);
 } PsxUnitClock;
 typedef struct PsxDirectMemoryView {
     uint8_t* const* ram;

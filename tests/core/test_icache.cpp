@@ -54,9 +54,16 @@ TEST(ICacheRefill, BlocksRefillWhatTheirLinesLackFromTheFirstWordRun) {
         uint32_t misses = 0;
         const uint32_t epoch = g_psx_icache_epoch;
         const uint32_t want = m.refill(pc, count, &misses);
-        // The interpreter's fetch and the units' refill alike.
-        const uint32_t got = n % 2 ? g_psx_unit_clock.refill(pc, count) : psx_icache_fetch_block(pc, count);
-        ASSERT_EQ(got, want) << std::hex << pc << " " << std::dec << count << " road " << n % 2;
+        // The interpreter's fetch and the units' refills alike: a unit hands a
+        // block in one page and before the cache's end over as index, lines and tag.
+        const uint32_t phys = pc & 0x1FFFFFFFu, idx = (phys >> 2) & 1023u;
+        const uint32_t after = ((phys + count * 4 - 1) >> 4) - (phys >> 4);
+        const bool at = after <= (1023u - idx) >> 2;
+        const int road = n % 3 == 2 && !at ? 1 : n % 3;
+        const uint32_t got = road == 0 ? psx_icache_fetch_block(pc, count)
+            : road == 1                ? g_psx_unit_clock.refill(pc, count)
+                                       : g_psx_unit_clock.refill_at(idx | after << 10, (phys & 0xFFFFF000u) | 1u);
+        ASSERT_EQ(got, want) << std::hex << pc << " " << std::dec << count << " road " << road;
         ASSERT_EQ(g_psx_icache_epoch - epoch, misses) << std::hex << pc;
         ASSERT_EQ(std::memcmp(m.tv, g_psx_icache_tv, sizeof m.tv), 0) << std::hex << pc << " " << std::dec << count;
     }
@@ -65,6 +72,7 @@ TEST(ICacheRefill, BlocksRefillWhatTheirLinesLackFromTheFirstWordRun) {
     psx_icache_set_control(0);
     EXPECT_EQ(psx_icache_fetch_block(0x80010000u, 8), 0u);
     EXPECT_EQ(g_psx_unit_clock.refill(0x80010000u, 8), 0u);
+    EXPECT_EQ(g_psx_unit_clock.refill_at(0x400u, 0x10001u), 0u);
 }
 
 }  // namespace

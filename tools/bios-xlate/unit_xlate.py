@@ -274,6 +274,17 @@ def ranges_crc(win, rs):
 # ---- Code generation -----------------------------------------------------------
 
 
+def refill_call(va, run):
+    """The C call that refills the instruction cache lines of run words from va. A block inside
+    one page and before the cache's last line hands its index, line count and tag over made."""
+    phys = va & 0x1FFFFFFF
+    idx = (phys >> 2) & 1023
+    after = ((phys + run * 4 - 1) >> 4) - (phys >> 4)
+    if after > (1023 - idx) >> 2:
+        return 'K->refill(0x%08XU, %du)' % (va, run)
+    return 'K->refill_at(0x%08XU, 0x%08XU)' % (idx | after << 10, (phys & 0xFFFFF000) | 1)
+
+
 def sets_ldr(i):
     """An instruction whose result lands after the next one."""
     return (i.is_load or i.op in ('MFC0', 'MFC2', 'CFC2')) and i.op not in ('LWC2',) and dest(i) != 0
@@ -474,7 +485,7 @@ class UnitEmitter(InsnEmitter):
             # interpreter charges them. Most blocks of a program larger than
             # the cache miss here, so the call is the common road and a probe
             # written out per line would only make the unit's code longer.
-            fetch = 'fc = K->refill(0x%08XU, %du);' % (self.va(start), run)
+            fetch = 'fc = %s;' % refill_call(self.va(start), run)
             if self.warm_ok:
                 self.o('if (!warm[%d]) { %s warm[%d] = true; }' % (k, fetch, k), ind)
             else:

@@ -61,12 +61,9 @@ __attribute__((noinline, cold)) uint32_t icache_refill_long(uint32_t phys, uint3
 // at its first word, the others at theirs. The lines of the block's page
 // share its tag and follow each other in the cache. Hits and misses come in
 // no order a branch could learn, so the probes do not branch.
-__attribute__((always_inline)) inline uint32_t icache_refill_lines(uint32_t phys, uint32_t end) {
-    const uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1), first = idx & (ICACHE_LINE_WORDS - 1);
-    const uint32_t after = ((end - 1) >> 4) - (phys >> 4);  // lines after the first
-    if (after > (ICACHE_WORDS - 1 - idx) >> 2) [[unlikely]]
-        return icache_refill_long(phys, end);
-    const uint32_t tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
+// idx: the first word's index, after: lines after the first, tag: the page's.
+__attribute__((always_inline)) inline uint32_t icache_refill_at(uint32_t idx, uint32_t after, uint32_t tag) {
+    const uint32_t first = idx & (ICACHE_LINE_WORDS - 1);
     const uint32_t head = g_psx_icache_tv[idx] != tag ? 1u : 0u;
     uint32_t* t = &g_psx_icache_tv[idx - first];
     uint32_t refills;
@@ -101,6 +98,14 @@ __attribute__((always_inline)) inline uint32_t icache_refill_lines(uint32_t phys
     return ((ICACHE_LINE_WORDS - first) * head + refills * ICACHE_LINE_WORDS) * REFILL_CYCLES_PER_WORD;
 }
 
+__attribute__((always_inline)) inline uint32_t icache_refill_lines(uint32_t phys, uint32_t end) {
+    const uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
+    const uint32_t after = ((end - 1) >> 4) - (phys >> 4);
+    if (after > (ICACHE_WORDS - 1 - idx) >> 2) [[unlikely]]
+        return icache_refill_long(phys, end);
+    return icache_refill_at(idx, after, (phys & ICACHE_TAG_MASK) | ICACHE_VALID);
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 bool host_vex() {
     static const bool has = __builtin_cpu_supports("avx2");
@@ -128,6 +133,17 @@ unit_refill_vex(uint32_t pc, uint32_t count) {
 }
 uint32_t unit_refill_off(uint32_t, uint32_t) { return 0; }
 
+// A unit's block whose index, line count and tag its code holds: none of
+// the address work above.
+uint32_t unit_refill_at(uint32_t at, uint32_t tag) { return icache_refill_at(at & (ICACHE_WORDS - 1), at >> 10, tag); }
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2")))
+#endif
+uint32_t
+unit_refill_at_vex(uint32_t at, uint32_t tag) {
+    return icache_refill_at(at & (ICACHE_WORDS - 1), at >> 10, tag);
+}
+
 // The model's state, decided where it changes (the environment is read once).
 void icache_decide() {
     if (!s_icache.env_checked) {
@@ -137,6 +153,7 @@ void icache_decide() {
     }
     s_icache.on = !s_icache.env_off && s_icache.enabled;
     g_psx_unit_clock.refill = !s_icache.on ? &unit_refill_off : host_vex() ? &unit_refill_vex : &unit_refill;
+    g_psx_unit_clock.refill_at = !s_icache.on ? &unit_refill_off : host_vex() ? &unit_refill_at_vex : &unit_refill_at;
 }
 
 // KSEG1 (0xA0000000-0xBFFFFFFF) and KSEG2 are uncached.
