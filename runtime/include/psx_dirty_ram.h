@@ -70,6 +70,8 @@ int dirty_ram_is_dirty(uint32_t phys);
 // an entry, like a pc the dispatcher saw. A function reached only through a
 // table of pointers is otherwise never dispatched while it is interpreted.
 void dirty_ram_note_indirect_call(uint32_t pc);
+/* After the dispatch bitmaps were cleared: the next call of each pc is noted again. */
+void dirty_ram_forget_indirect_notes(void);
 void dirty_ram_mark_executable_range(uint32_t phys, uint32_t len);
 uint32_t dirty_ram_get_bitmap_word_count(void);
 uint32_t dirty_ram_get_bitmap_word(uint32_t index);

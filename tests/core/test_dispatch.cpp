@@ -328,6 +328,27 @@ TEST_F(DispatchTest, CodePagesTurnDirtyWhenWrittenAfterTheyRan) {
     EXPECT_EQ(dirty_ram_get_bitmap_word(0), 0u);
 }
 
+// A called pc is marked in the dispatch bitmaps under the segment it was
+// called in; the marks a reset clears are made again by the next call.
+TEST_F(DispatchTest, IndirectCallsAreMarkedAgainAfterTheMarksWereCleared) {
+    const auto marked = [](uint32_t w, int seg) {
+        return (g_dirty_ram_dispatch_pc_bitmap[w >> 5] >> (w & 31) & 1u) &&
+            (g_dirty_ram_dispatch_seg_bitmap[seg][w >> 5] >> (w & 31) & 1u);
+    };
+    const uint32_t w = 0x00012340u >> 2;
+    for (int turn = 0; turn < 2; turn++) {
+        dirty_ram_reset();
+        EXPECT_FALSE(marked(w, 1)) << turn;
+        dirty_ram_note_indirect_call(0x80012340u);
+        dirty_ram_note_indirect_call(0x80012340u);
+        EXPECT_TRUE(marked(w, 1)) << turn;
+        EXPECT_FALSE(marked(w, 2)) << turn;
+        dirty_ram_note_indirect_call(0xA0012340u);  // the same word through another segment
+        EXPECT_TRUE(marked(w, 2)) << turn;
+        dirty_ram_note_indirect_call(0x80012340u);  // the next turn's reset follows this call
+    }
+}
+
 TEST_F(DispatchTest, OverlayWatchSumsMoveOnlyForWatchedPages) {
     overlay_watch_set_range(0x40000, 0x1800);  // two pages
     const uint64_t a = overlay_watch_pagegen_sum(0x40000, 0x1800);

@@ -216,6 +216,7 @@ void dirty_ram_reset(void) {
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+    dirty_ram_forget_indirect_notes();
     s_dirty.ld = PsxLoadDelayState{};
     s_dirty.ld_in_flight = 0;
     s_dirty.text.registered = false;
@@ -497,12 +498,26 @@ int dirty_ram_run_span(CPUState* cpu, uint32_t start, uint32_t stop, uint32_t bu
 
 int dirty_ram_interp_is_active(void) { return g_dirty_interp_active != 0; }
 
+namespace {
+// The words noted last, one a slot (word | segment << 21, plus 1): a game
+// calls the same functions all the time, and the bitmaps are too large to
+// stay in the host's caches. Emptied wherever the bitmaps are cleared.
+uint32_t s_noted[1024];
+}  // namespace
+
+void dirty_ram_forget_indirect_notes(void) { std::memset(s_noted, 0, sizeof s_noted); }
+
 void dirty_ram_note_indirect_call(uint32_t pc) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys >= PSX_RAM_8MB || pc >= 0xC0000000u || (pc & 3)) return;
     const uint32_t w = (phys & g_psx_ram_mask) >> 2;
+    const uint32_t seg = pc >= 0xA0000000u ? 2 : pc >= 0x80000000u ? 1 : 0;
+    uint32_t& noted = s_noted[(w ^ (w >> 10)) & 1023u];
+    const uint32_t key = (w | seg << 21) + 1;
+    if (noted == key) return;
     set_bit(g_dirty_ram_dispatch_pc_bitmap, w);
-    set_bit(g_dirty_ram_dispatch_seg_bitmap[pc >= 0xA0000000u ? 2 : pc >= 0x80000000u ? 1 : 0], w);
+    set_bit(g_dirty_ram_dispatch_seg_bitmap[seg], w);
+    noted = key;
 }
 
 namespace {

@@ -76,6 +76,7 @@ void clear_page_evidence(uint32_t first_page, uint32_t last_page) {
     std::memset(g_dirty_ram_exec_pc_bitmap + w0, 0, bytes);
     std::memset(g_dirty_ram_dispatch_pc_bitmap + w0, 0, bytes);
     for (auto& plane : g_dirty_ram_dispatch_seg_bitmap) std::memset(plane + w0, 0, bytes);
+    dirty_ram_forget_indirect_notes();
     for (uint32_t p = first_page; p <= last_page; p++)
         g_dirty_ram_exec_page_bitmap[p >> 3] &= uint8_t(~(1u << (p & 7)));
     psx_interp_forget_marks(first_page * PAGE, (last_page - first_page + 1) * PAGE);
@@ -211,6 +212,7 @@ void clear_evidence_all() {
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    dirty_ram_forget_indirect_notes();
     psx_interp_forget_marks(0, g_psx_ram_size);
 }
 
