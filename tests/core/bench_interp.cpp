@@ -288,4 +288,33 @@ void BM_RefillBlocksOfAProgramLargerThanTheCache(benchmark::State& state) {
 }
 BENCHMARK(BM_RefillBlocksOfAProgramLargerThanTheCache)->Arg(22)->Arg(60);
 
+// The same blocks refilled as units refill them. Args: the most words past
+// the first four; 1 to hand over the index, line count and tag the block's
+// code holds (by pc and count where a block runs past its page or the
+// cache's last line), 0 to hand over pc and count alone.
+void BM_UnitRefill(benchmark::State& state) {
+    const uint32_t spread = uint32_t(state.range(0));
+    const bool made = state.range(1) != 0;
+    psx_icache_set_control(1u << 11);
+    uint32_t pcs[4096], counts[4096], at[4096], tag[4096], x = 12345;
+    for (uint32_t i = 0; i < 4096; i++) {
+        x = x * 1103515245u + 12345u;
+        pcs[i] = 0x80010000u + ((x >> 8) % (370u * 1024u) & ~3u);
+        counts[i] = 4 + (x >> 16) % spread;
+        const uint32_t phys = pcs[i] & 0x1FFFFFFFu, idx = (phys >> 2) & 1023u;
+        const uint32_t after = ((phys + counts[i] * 4 - 1) >> 4) - (phys >> 4);
+        at[i] = made && after <= (1023u - idx) >> 2 ? idx | after << 10 : ~0u;
+        tag[i] = (phys & 0xFFFFF000u) | 1u;
+    }
+    uint64_t cycles = 0;
+    for (auto _ : state)
+        for (uint32_t i = 0; i < 4096; i++)
+            cycles +=
+                at[i] != ~0u ? g_psx_unit_clock.refill_at(at[i], tag[i]) : g_psx_unit_clock.refill(pcs[i], counts[i]);
+    benchmark::DoNotOptimize(cycles);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4096);
+    psx_icache_set_control(0);
+}
+BENCHMARK(BM_UnitRefill)->Args({22, 0})->Args({22, 1})->Args({60, 0})->Args({60, 1});
+
 }  // namespace
