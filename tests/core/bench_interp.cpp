@@ -267,18 +267,23 @@ void BM_NativeLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_NativeLoop)->Unit(benchmark::kMillisecond);
 
-// The instruction cache's refill of blocks spread over a program far larger
-// than the cache, as a big game's frame meets it: most lines miss. Arg: the
-// most words a block has past its first four.
-void BM_RefillBlocksOfAProgramLargerThanTheCache(benchmark::State& state) {
-    const uint32_t spread = uint32_t(state.range(0));
-    psx_icache_set_control(1u << 11);
-    uint32_t pcs[4096], counts[4096], x = 12345;
+// 4096 blocks spread over a program far larger than the instruction cache,
+// as a big game's frame meets them: most lines miss. spread: the most words
+// a block has past its first four.
+void program_blocks(uint32_t spread, uint32_t* pcs, uint32_t* counts) {
+    uint32_t x = 12345;
     for (uint32_t i = 0; i < 4096; i++) {
         x = x * 1103515245u + 12345u;
         pcs[i] = 0x80010000u + ((x >> 8) % (370u * 1024u) & ~3u);
         counts[i] = 4 + (x >> 16) % spread;
     }
+}
+
+// The interpreter's refill of those blocks. Arg: spread.
+void BM_RefillBlocksOfAProgramLargerThanTheCache(benchmark::State& state) {
+    psx_icache_set_control(1u << 11);
+    uint32_t pcs[4096], counts[4096];
+    program_blocks(uint32_t(state.range(0)), pcs, counts);
     uint64_t cycles = 0;
     for (auto _ : state)
         for (uint32_t i = 0; i < 4096; i++) cycles += psx_icache_fetch_block(pcs[i], counts[i]);
@@ -293,14 +298,11 @@ BENCHMARK(BM_RefillBlocksOfAProgramLargerThanTheCache)->Arg(22)->Arg(60);
 // code holds (by pc and count where a block runs past its page or the
 // cache's last line), 0 to hand over pc and count alone.
 void BM_UnitRefill(benchmark::State& state) {
-    const uint32_t spread = uint32_t(state.range(0));
     const bool made = state.range(1) != 0;
     psx_icache_set_control(1u << 11);
-    uint32_t pcs[4096], counts[4096], at[4096], tag[4096], x = 12345;
+    uint32_t pcs[4096], counts[4096], at[4096], tag[4096];
+    program_blocks(uint32_t(state.range(0)), pcs, counts);
     for (uint32_t i = 0; i < 4096; i++) {
-        x = x * 1103515245u + 12345u;
-        pcs[i] = 0x80010000u + ((x >> 8) % (370u * 1024u) & ~3u);
-        counts[i] = 4 + (x >> 16) % spread;
         const uint32_t phys = pcs[i] & 0x1FFFFFFFu, idx = (phys >> 2) & 1023u;
         const uint32_t after = ((phys + counts[i] * 4 - 1) >> 4) - (phys >> 4);
         at[i] = made && after <= (1023u - idx) >> 2 ? idx | after << 10 : ~0u;

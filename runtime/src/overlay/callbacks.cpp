@@ -83,7 +83,7 @@ void frame_window(PsxUnitClock& k, uint32_t o) {
     k.fw_lo = k.fw_n = 0;
     s_fw_rmask = k.rmask;
     const uint32_t pages = (k.rmask + 1) >> 12, p = o >> 12;
-    if (o > k.rmask || p >= pages || k.page_watch[p]) return;
+    if (o > k.rmask || k.page_watch[p]) return;
     uint32_t lo = p, hi = p + 1;
     while (lo > 0 && p - lo < 2 && !k.page_watch[lo - 1]) lo--;
     while (hi < pages && hi - p < 3 && !k.page_watch[hi]) hi++;
