@@ -67,7 +67,13 @@ int autocompile_configured(void);
 int autocompile_busy(void);
 int autocompile_request(void);
 void autocompile_poll_main(void);
+// Ends a run at once: the child's whole group is killed, its threads joined;
+// the units it published stay (each was written whole), the rest is dropped.
 void autocompile_shutdown(void);
+// A game that ended by itself, within seconds maybe: lets a running compile
+// of the capture an earlier session left finish, for at most 30 s, committing
+// what it publishes. A quit never calls this.
+void autocompile_finish_earlier_capture(void);
 unsigned autocompile_failure_count(void);
 const char* autocompile_degraded_reason(void);
 void autocompile_set_degraded(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -109,7 +109,12 @@ TEST_F(Autocompile, EnvironmentIsTheRuntimesWithTheOverlayVariables) {
     const std::string env(b.begin(), b.end());
     EXPECT_NE(env.find("PSX_OVERLAY_LIVE_AUTOCOMPILE=1\n"), std::string::npos) << env;
     EXPECT_NE(env.find("PSX_OVERLAY_CACHE_DIR=" + root + "\n"), std::string::npos) << env;
-    EXPECT_NE(env.find("TMPDIR=" + root + "/tmp\n"), std::string::npos) << env;
+    // A scratch folder of the run's own, gone with the run.
+    const std::string scratch = root + "/tmp/run-" + std::to_string(::getpid()) + "-";
+    const size_t at = env.find("TMPDIR=" + scratch);
+    ASSERT_NE(at, std::string::npos) << env;
+    EXPECT_FALSE(fs::exists(env.substr(at + 7, env.find('\n', at) - at - 7))) << env;
+    EXPECT_TRUE(fs::exists(root + "/tmp"));
     EXPECT_NE(env.find("PATH="), std::string::npos);
     EXPECT_EQ(std::getenv("PSX_OVERLAY_LIVE_AUTOCOMPILE"), nullptr);  // the runtime's own stays as it was
 }
@@ -147,21 +152,26 @@ TEST_F(Autocompile, ShutdownEndsTheChildsWholeGroupWithoutCountingAFailure) {
     EXPECT_NE(std::string(report).find("\"runs_stopped_at_quit\":1"), std::string::npos) << report;
 }
 
+// The command and what it started (a compiler under the compile driver) end
+// with a runtime that is killed.
 TEST_F(Autocompile, AKilledRuntimeLeavesNoCompileChild) {
-    const std::string pidfile = tmp.path() + "/pid";
+    const std::string pidfile = tmp.path() + "/pid", below = tmp.path() + "/below";
     const pid_t runtime = ::fork();
     ASSERT_GE(runtime, 0);
     if (runtime == 0) {
-        autocompile_configure(("echo $$ > '" + pidfile + "'; exec sleep 30").c_str(), tmp.path().c_str());
+        autocompile_configure(("sleep 30 & echo $! > '" + below + "'; echo $$ > '" + pidfile + "'; wait").c_str(),
+                              tmp.path().c_str());
         autocompile_request();
         ::pause();
         ::_exit(0);
     }
-    const pid_t child = read_pid(pidfile);
+    const pid_t child = read_pid(pidfile), grandchild = read_pid(below);
     ::kill(runtime, SIGKILL);
     ::waitpid(runtime, nullptr, 0);
     ASSERT_GT(child, 0);
+    ASSERT_GT(grandchild, 0);
     EXPECT_TRUE(process_gone(child));
+    EXPECT_TRUE(process_gone(grandchild));
 }
 
 TEST_F(Autocompile, PublishedUnitsAreTakenInWhileTheRunGoesOn) {

@@ -814,8 +814,11 @@ void shutdown_runtime(void) {
     psx_run_report_note_teardown("capture_finish");
     if (ovworker::overlay_worker_started()) {
         // The periodic write joined, the compile child and its group ended, the
-        // outgoing snapshots written, then the final capture.
+        // outgoing snapshots written, then the final capture. A game that ended
+        // by itself may have run for seconds only: the compile of the capture
+        // an earlier session left is let finish. A quit never waits for it.
         overlay_autocapture_shutdown();
+        if (!std::strcmp(psx_crash_trace_exit_origin(), "session_end")) autocompile_finish_earlier_capture();
         autocompile_shutdown();
         code_provider_session_end_interpreted();  // a session sealed to interpreted code ends with it
         overlay_capture_wait_pending();

@@ -10,8 +10,6 @@
 // explicit vector: the runtime never changes its own environment.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -164,13 +163,18 @@ bool configure_common(const char* cmd, const char* cwd) {
 // cache folder TMPDIR, TEMP and TMP naming its tmp folder.
 bool child_environment(std::vector<std::string>& env) {
     std::string tmp;
+    S.run_tmp[0] = 0;
     if (S.cache_dir[0]) {
-        tmp = std::string(S.cache_dir) + "/tmp";
-        if (tmp.size() >= 517) return false;
+        // One folder a run: what a run that was killed leaves is removed whole.
+        const std::string scratch = std::string(S.cache_dir) + "/tmp";
+        tmp = scratch + "/run-" + std::to_string(::getpid()) + "-" + std::to_string(S.runs + 1);
+        if (tmp.size() >= sizeof S.run_tmp) return false;
         ::mkdir(S.cache_dir, 0700);
+        if (::mkdir(scratch.c_str(), 0700) != 0 && errno != EEXIST) return false;
         if (::mkdir(tmp.c_str(), 0700) != 0 && errno != EEXIST) return false;
         struct stat st;
-        if (::stat(tmp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        if (::lstat(tmp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        std::memcpy(S.run_tmp, tmp.c_str(), tmp.size() + 1);
     }
     static const char* const k_set[] = {
         "PSX_OVERLAY_CACHE_DIR=", "PSX_OVERLAY_CAPTURES=", "PSX_OVERLAY_LIVE_AUTOCOMPILE=", "PSX_OVERLAY_FLAVOR=",
@@ -242,28 +246,12 @@ void join_run_threads() {
     if (S.watch_thread.joinable()) S.watch_thread.join();
 }
 
-// The child: its own process group, killed when the thread that started it
-// ends, below normal priority, output and error into the pipe, no input.
-pid_t spawn_child(char* const* argv, char* const* envp, int write_fd, const char* cwd) {
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    ::setpgid(0, 0);
-    // Dies with the thread that forked it, so requests come from the emulation thread.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    ::setpriority(PRIO_PROCESS, 0, 10);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (in >= 0) ::dup2(in, 0);
-    ::dup2(write_fd, 1);
-    ::dup2(write_fd, 2);
-    if (cwd && cwd[0] && ::chdir(cwd) != 0) ::_exit(126);
-    ::execve(argv[0], argv, envp);
-    ::_exit(127);
+// The run's scratch folder, once its child is gone.
+void remove_run_tmp() {
+    if (!S.run_tmp[0]) return;
+    std::error_code ec;
+    std::filesystem::remove_all(S.run_tmp, ec);
+    S.run_tmp[0] = 0;
 }
 
 }  // namespace
@@ -291,7 +279,7 @@ void reset_run_output_locked() {
 using namespace ovac;
 
 namespace {
-constexpr uint64_t QUIT_WAIT_MS = 30000;
+constexpr uint64_t FINISH_WAIT_MS = 30000;
 const OverlayCodeProvider s_gcc = {"gcc",
                                    &autocompile_configured,
                                    &autocompile_request,
@@ -407,6 +395,7 @@ int autocompile_request(void) {
     std::vector<std::string> env;
     int fds[2];
     if (!child_environment(env) || ::pipe2(fds, O_CLOEXEC) != 0) {
+        remove_run_tmp();
         note_failure();
         return 0;
     }
@@ -424,14 +413,14 @@ int autocompile_request(void) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const pid_t pid = spawn_child(argv.data(), envp.data(), fds[1], S.cwd);
+    const pid_t pid = spawn_compile_child(argv.data(), envp.data(), fds[1], S.cwd);
     ::close(fds[1]);
     if (pid < 0) {
         ::close(fds[0]);
+        remove_run_tmp();
         note_failure();
         return 0;
     }
-    ::setpgid(pid, pid);  // also from here, so a kill of the group cannot come before the child's own call
     if (!store_identity(S.run_store, sizeof S.run_store)) S.run_store[0] = 0;
     S.pid = pid;
     S.state = 1;
@@ -444,6 +433,7 @@ int autocompile_request(void) {
         ::close(fds[0]);
         S.pid = 0;
         S.state = 0;
+        remove_run_tmp();
         note_failure();
         return 0;
     }
@@ -461,6 +451,7 @@ int autocompile_request(void) {
         S.prepare_thread.join();
         S.pid = 0;
         S.state = 0;
+        remove_run_tmp();
         note_failure();
         return 0;
     }
@@ -499,6 +490,7 @@ void autocompile_poll_main(void) {
         OverlaySpanScope span(kSpanAcDoneJoin);
         join_run_threads();
     }
+    remove_run_tmp();
     if (!S.shard_result_seen) S.shard_result_seen = parse_shard_result() != 0;
     if (S.shard_result_seen) fold_result();
     S.state = 0;
@@ -525,27 +517,27 @@ void autocompile_poll_main(void) {
     }
 }
 
+void autocompile_finish_earlier_capture(void) {
+    if (!S.out_lock_init || !S.run_is_earlier || S.state.load() == 0) return;
+    std::printf(
+        "psxvantro: overlay autocompile: the game ended; finishing the compile of the earlier capture (at most "
+        "%u s)\n",
+        unsigned(FINISH_WAIT_MS / 1000));
+    std::fflush(stdout);
+    const uint64_t until = tick_ms() + FINISH_WAIT_MS;
+    while (S.run_is_earlier && S.state.load() != 0 && tick_ms() < until) {
+        autocompile_poll_main();
+        ::usleep(5000);
+    }
+    if (S.run_is_earlier && S.state.load() != 0)
+        std::printf(
+            "psxvantro: overlay autocompile: the earlier capture is still compiling; the next start goes on with "
+            "it\n");
+    std::fflush(stdout);
+}
+
 void autocompile_shutdown(void) {
     if (!S.out_lock_init) return;
-    if (S.run_is_earlier && S.state.load() != 0) {
-        // The compile of an earlier session's capture started with this
-        // session so as not to hold up its start; a game that ends within
-        // seconds would otherwise never see it finish.
-        std::printf(
-            "psxvantro: overlay autocompile: finishing the compile of the earlier capture before quitting "
-            "(at most %u s)\n",
-            unsigned(QUIT_WAIT_MS / 1000));
-        std::fflush(stdout);
-        const uint64_t until = tick_ms() + QUIT_WAIT_MS;
-        while (S.run_is_earlier && S.state.load() != 0 && tick_ms() < until) {
-            autocompile_poll_main();
-            ::usleep(5000);
-        }
-        if (S.run_is_earlier && S.state.load() != 0)
-            std::printf(
-                "psxvantro: overlay autocompile: the earlier capture is still compiling; the next start goes on "
-                "with it\n");
-    }
     const int32_t st = S.state.load();
     pid_t pid;
     {
@@ -556,6 +548,7 @@ void autocompile_shutdown(void) {
     s_publish_cv.notify_all();
     if (pid > 0) ::kill(-pid, SIGKILL);
     join_run_threads();
+    remove_run_tmp();
     publish_discard_all();
     if (st != 0) {
         if (st == 1) S.runs_stopped_at_quit++;

@@ -56,6 +56,7 @@ struct AutocompileState {
     uint64_t retry_not_before_ms;
     bool reported_broken;
     uint32_t rescans, runs_with_result, units_ok_total, shard_fail_total, units_skipped_total, runs_stopped_at_quit;
+    char run_tmp[600];     // the running compile's scratch folder ("" none)
     char run_store[1200];  // the capture store as the running compile found it ("" unknown)
     bool run_is_earlier;   // the running compile is of the capture an earlier session left
     // Output (out_lock).
@@ -88,6 +89,10 @@ void watch_thread(int read_fd, pid_t pid);
 void publish_prepare_thread_main();
 int publish_discard_all();
 int parse_shard_result();
+// Starts the compile command (argv[0] a path) in a process group of its own
+// under a keeper that kills the group should the runtime die; its output and
+// error go to write_fd. The keeper's id (the group's) or -1.
+pid_t spawn_compile_child(char* const* argv, char* const* envp, int write_fd, const char* cwd);
 // Resets the per-run output state (out_lock held).
 void reset_run_output_locked();
 // The capture store's identity for the mark of a finished compile; false when it has none.
