@@ -38,6 +38,11 @@ int man_structurally_valid(const OverlayManifestEntry* e);
 // ---- Cache names and paths ----
 int psx_overlay_cache_name_parse(const char* name, uint32_t* base, uint32_t* crc);
 int parse_hex8(const char* text, uint32_t* value);
+// The folder of a title's units under the cache root (and of its capture
+// store under a capture root): its serial, "game" for a title without one.
+// The loader, the compile command, the cache trim and the capture store all
+// take it from here.
+const char* overlay_cache_title_folder(const char* serial);
 // The tag "cg21_<hash>_gc<config>_f2" of this build's tier folders.
 void overlay_cache_tag(uint32_t config_hash, char* out, size_t cap);
 int cache_path_is_bios_resident(const char* path);

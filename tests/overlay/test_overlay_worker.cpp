@@ -1,7 +1,11 @@
 // The overlay worker's file rules: where the capture store is (environment,
 // environment files, the default beside the executable) and which compiler
 // the toolchain names, with the shared store's verification; the cache's bound.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <stdexcept>
 
@@ -59,6 +63,10 @@ TEST(OverlayWorker, CaptureStoreFromEnvironmentFilesOrBesideTheExecutable) {
     fs::path from;
     EXPECT_EQ(ovworker::overlay_capture_store(in, &from), exe / "caps" / "SLUS_000.01" / "overlay_captures.json");
     EXPECT_EQ(from, exe / ".psxvantro.env");
+    // A title without a serial keeps its store in the folder its units have.
+    in.serial.clear();
+    EXPECT_EQ(ovworker::overlay_capture_store(in), exe / "caps" / "game" / "overlay_captures.json");
+    in.serial = "SLUS_000.01";
 
     // An empty value does not stop the search; a lone quote stays.
     write_file((project / ".env").string(), "PSX_OVERLAY_CAPTURES=\n");
@@ -208,29 +216,82 @@ TEST(OverlayWorker, PortableCompilerIsFoundBesideTheToolchain) {
     EXPECT_EQ(ovworker::resolve_overlay_compiler_path(tc), "");  // an absolute name that is gone: none
 }
 
-// Past its bound a title's cache loses its oldest libraries with their
-// manifests, and never a compile's scratch folder; within it nothing goes.
-TEST(OverlayWorker, TheCacheKeepsItsNewestLibrariesWithinTheBound) {
+// A process id that is surely gone: a child that ended and was reaped.
+static unsigned long gone_pid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return static_cast<unsigned long>(pid);
+}
+
+// Past its bound in bytes a title's cache loses the libraries used least
+// recently (a load in its use record, else the compile), with their
+// manifests; the record keeps one line for each library left. What a killed
+// compile left half-written goes; a live compile's files and scratch stay.
+TEST(OverlayWorker, TheCacheKeepsItsRecentlyUsedLibrariesWithinItsBytes) {
     TempDir tmp;
     const fs::path title = fs::path(tmp.path()) / "SLUS_900.01";
     const fs::path tier = title / "gcc" / "linux-x64" / "cg1";
-    fs::create_directories(tier);
+    fs::create_directories(tier / "seg-kuseg");
     fs::create_directories(title / "tmp");
     std::ofstream(title / "tmp" / "00010000_00000000.so") << "scratch";
     const auto now = fs::file_time_type::clock::now();
+    const long long now_ns = std::time(nullptr) * 1000000000ll;
+    const std::string lib(1000, 'x');
+    std::vector<fs::path> libs;
     for (int i = 0; i < 6; i++) {
+        const fs::path folder = i == 4 ? tier / "seg-kuseg" : tier;
         const std::string stem = "00010000_0000000" + std::to_string(i);
-        std::ofstream(tier / (stem + ".so")) << "lib";
-        std::ofstream(tier / (stem + ".ranges")) << "S 80000000\n";
-        fs::last_write_time(tier / (stem + ".so"), now - std::chrono::hours(10 - i));
+        std::ofstream(folder / (stem + ".so")) << lib;
+        std::ofstream(folder / (stem + ".ranges")) << "S 80000000\n";
+        fs::last_write_time(folder / (stem + ".so"), now - std::chrono::hours(10 - i));  // compiled in this order
+        libs.push_back(folder / (stem + ".so"));
     }
-    EXPECT_EQ(ovworker::overlay_cache_prune(title, 6), 0u);
-    EXPECT_EQ(ovworker::overlay_cache_prune(title, 4), 2u);
+    const uint64_t each = 1000 + 11;
+    const std::string rel = "gcc/linux-x64/cg1/";
+    // 0 and 1 loaded lately (1 twice), 3 loaded before it was compiled again.
+    std::ofstream(title / ".use") << now_ns - 60000000000ll << ' ' << rel << "00010000_00000001.so\n"
+                                  << now_ns << ' ' << rel << "00010000_00000000.so\n"
+                                  << "garbage\n"
+                                  << now_ns - 30000000000ll << ' ' << rel << "00010000_00000001.so\n"
+                                  << now_ns - 86400000000000ll << ' ' << rel << "00010000_00000003.so\n";
+    const std::string dead = "00010000_00000009.so." + std::to_string(gone_pid()) + ".tmp";
+    const std::string live = "00010000_00000008.so." + std::to_string(::getpid()) + ".tmp";
+    std::ofstream(tier / dead) << "half";
+    std::ofstream(tier / live) << "being written";
+
+    EXPECT_EQ(ovworker::overlay_cache_prune(title, 6 * each), 0u);
+    EXPECT_FALSE(fs::exists(tier / dead));
+    EXPECT_TRUE(fs::exists(tier / live));
+    EXPECT_EQ(ovworker::overlay_cache_prune(title, 3 * each), 3u);
     for (int i = 0; i < 6; i++) {
-        const std::string stem = "00010000_0000000" + std::to_string(i);
-        EXPECT_EQ(fs::exists(tier / (stem + ".so")), i >= 2) << stem;
-        EXPECT_EQ(fs::exists(tier / (stem + ".ranges")), i >= 2) << stem;
+        const bool kept = i == 0 || i == 1 || i == 5;
+        EXPECT_EQ(fs::exists(libs[size_t(i)]), kept) << libs[size_t(i)];
+        fs::path manifest = libs[size_t(i)];
+        EXPECT_EQ(fs::exists(manifest.replace_extension(".ranges")), kept) << manifest;
     }
+    const std::vector<uint8_t> bytes = read_file((title / ".use").string());
+    const std::string record(bytes.begin(), bytes.end());
+    EXPECT_EQ(record,
+              std::to_string(now_ns - 30000000000ll) + " " + rel + "00010000_00000001.so\n" + std::to_string(now_ns) +
+                  " " + rel + "00010000_00000000.so\n");
     EXPECT_TRUE(fs::exists(title / "tmp" / "00010000_00000000.so"));
     EXPECT_EQ(ovworker::overlay_cache_prune(fs::path(tmp.path()) / "absent", 0), 0u);
+}
+
+// The scratch folder of a compile whose runtime is gone is removed whole.
+TEST(OverlayWorker, ScratchOfACompileWhoseRuntimeIsGoneIsRemoved) {
+    TempDir tmp;
+    const fs::path scratch = fs::path(tmp.path()) / "tmp";
+    const fs::path dead = scratch / ("run-" + std::to_string(gone_pid()) + "-3");
+    const fs::path live = scratch / ("run-" + std::to_string(::getpid()) + "-1");
+    const fs::path other = scratch / "kept";
+    for (const fs::path& d : {dead, live, other}) {
+        fs::create_directories(d / "work");
+        std::ofstream(d / "work" / "a.so") << "x";
+    }
+    ovworker::overlay_cache_sweep_scratch(tmp.path());
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(live / "work" / "a.so"));
+    EXPECT_TRUE(fs::exists(other / "work" / "a.so"));
 }

@@ -194,6 +194,7 @@ constexpr PsxEnvEntry kTable[] = {
     {"PSX_OVERLAY_AUTOCOMPILE_OFF", F, "off", "=1 no automatic overlay compile", 0},
     {"PSX_OVERLAY_BACKEND", S, "title", "overlay backend, tcc or native", 0},
     {"PSX_OVERLAY_CACHE_INVENTORY", F, "off", "prints the overlay cache inventory", 0},
+    {"PSX_OVERLAY_CACHE_MAX_KIB", I, "262144", "KiB of unit libraries a title's cache keeps (least recently used go first)", 0},
     {"PSX_OVERLAY_CALL_SITES", F, "on", "=0 no bound calls into overlay units (by call site or by pc)", 0},
     {"PSX_OVERLAY_CAPTURES", P, "unset", "overlay capture store file", 0},
     {"PSX_OVERLAY_CAPTURE_ROOT", P, "unset", "folder of per-game overlay capture stores", 0},

@@ -3,6 +3,7 @@
 // ABI preflight that keeps libraries of another host ABI out of the index,
 // BIOS-resident markers, and the path checks of published units.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "common/env_registry.h"
 #include "common/log.h"
+#include "overlay/cache_prune.h"
 #include "overlay/loader_state.h"
 #include "overlay/unit_elf.h"
 #include "platform/plat_file.h"
@@ -299,6 +302,28 @@ int published_path_valid(const char* path, char* out_canon) {
 
 const char* cache_root_canon() { return canonical_root() ? L.cache_root_canon : nullptr; }
 
+void cache_note_use(const char* path) {
+    if (!path || !L.game_id[0]) return;
+    const std::string p = path;
+    for (const char* root : {static_cast<const char*>(L.cache_dir), cache_root_canon()}) {
+        if (!root || !root[0]) continue;
+        const std::string title = std::string(root) + "/" + L.game_id;
+        if (p.size() <= title.size() + 1 || p.compare(0, title.size(), title) != 0 || p[title.size()] != '/') continue;
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const std::string line =
+            std::to_string(int64_t(now.tv_sec) * 1000000000 + now.tv_nsec) + " " + p.substr(title.size() + 1) + "\n";
+        const std::string record = title + "/" + ovworker::k_overlay_cache_use_file;
+        const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        // One write of a short line: records of two runtimes at once stay whole.
+        if (::write(fd, line.data(), line.size()) != ssize_t(line.size()))
+            loader_log("cannot note the use of %s", path);
+        ::close(fd);
+        return;
+    }
+}
+
 void scan_cache_dir_tiers() {
     scan_tier_cache_dirs("gcc", 2);
     scan_tier_cache_dirs("tcc", 1);
@@ -347,6 +372,8 @@ int psx_overlay_cache_name_parse(const char* name, uint32_t* base, uint32_t* crc
     if (crc) *crc = c;
     return 1;
 }
+
+const char* overlay_cache_title_folder(const char* serial) { return serial && serial[0] ? serial : "game"; }
 
 void overlay_cache_tag(uint32_t config_hash, char* out, size_t cap) {
     std::snprintf(out, cap, "cg%d_%08x_gc%08x_f%u", PSX_OVERLAY_CODEGEN_VERSION, PSX_OVERLAY_CODEGEN_HASH, config_hash,

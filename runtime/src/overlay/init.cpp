@@ -277,7 +277,7 @@ int overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t con
     L.range_index_overflow = 0;
     for (auto& s : L.range_pc_cache) s.cand = -1;
     std::snprintf(L.cache_dir, sizeof L.cache_dir, "%s", cache_dir ? cache_dir : "");
-    std::snprintf(L.game_id, sizeof L.game_id, "%s", game_id ? game_id : "");
+    std::snprintf(L.game_id, sizeof L.game_id, "%s", overlay_cache_title_folder(game_id));
     L.config_hash = config_hash;
     L.cache_root_canon_ok = 0;
     ds_init(L.cache_dir, L.game_id);

@@ -351,7 +351,10 @@ int load_one_dll_untimed(const char* path, void* given) {
     if (result != 0) {
         bump_loader_gen();
         loaded_path_add(path);
-        if (result > 0) L.ndlls++;
+        if (result > 0) {
+            L.ndlls++;
+            cache_note_use(path);
+        }
     }
     return result;
 }

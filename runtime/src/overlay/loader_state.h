@@ -350,6 +350,8 @@ const char* cache_root_canon();
 void scan_cache_dir_tiers();
 uint32_t folder_segment(const char* lib_path);
 int cache_index_find(const char* path);
+// Appends a library's load to its title's use record, which the cache trim reads.
+void cache_note_use(const char* path);
 int published_path_valid(const char* path, char* out_canon);
 int tier_of_path(const char* path);
 int load_one_dll(const char* path, void* handle);

@@ -99,7 +99,9 @@ fs::path overlay_capture_store(const OverlayWorkerInputs& in, fs::path* from) {
         }
     }
     if (!captures.empty()) return resolve_overlay_capture_path(base, captures);
-    if (!root.empty()) return resolve_overlay_capture_path(base, root) / in.serial / "overlay_captures.json";
+    if (!root.empty())
+        return resolve_overlay_capture_path(base, root) / overlay_cache_title_folder(in.serial.c_str()) /
+            "overlay_captures.json";
     if (from) from->clear();
     return in.exe_dir / "overlay_captures.json";
 }
@@ -123,6 +125,7 @@ bool capture_store_replaceable(const fs::path& store) {
 
 void overlay_worker_run(const OverlayWorkerInputs& in) {
     const fs::path cache = in.exe_dir / "cache";
+    const std::string title = overlay_cache_title_folder(in.serial.c_str());
     const fs::path toolchain = in.exe_dir / "overlay_toolchain";
     fs::path from;
     fs::path store = overlay_capture_store(in, &from);
@@ -163,9 +166,10 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
         else persist = dir.string();
     }
     overlay_capture_configure_history(in.capture_history ? 1 : 0, persist.empty() ? nullptr : persist.c_str(),
-                                      in.serial.c_str());
-    overlay_cache_prune(cache / (in.serial.empty() ? std::string("game") : in.serial), k_overlay_cache_keep);
-    overlay_loader_init(cache.c_str(), in.serial.c_str(), in.config_hash);
+                                      title.c_str());
+    overlay_cache_sweep_scratch(cache);
+    overlay_cache_prune(cache / title, overlay_cache_bound());
+    overlay_loader_init(cache.c_str(), title.c_str(), in.config_hash);
     for (uint32_t a : in.native_block) overlay_loader_native_block_add(a);
     if (!in.native_block.empty())
         std::printf("psxvantro: overlay native blocklist seeded with %zu entr%s\n", in.native_block.size(),
@@ -192,7 +196,7 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
                  "--psxv-dev",        (in.exe_dir / "psxv-dev").string(),
                  "--runtime-include", (toolchain / "include").string(),
                  "--out-dir",         cache.string(),
-                 "--game-id",         in.serial.empty() ? std::string("game") : in.serial,
+                 "--game-id",         title,
                  "--compiler",        name};
         // The translated BIOS resumes by continuation entries: the compile command is told so.
         if (g_psx_cps_mode) built.insert(built.end() - 2, "--cps");
