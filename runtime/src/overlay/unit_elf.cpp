@@ -291,7 +291,18 @@ bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* ou
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("not a regular file");
     // Another name of the same file may lie anywhere, and change it there.
-    if (st.st_nlink > 1) return fail("a hard link (the file has other names)");
+    if (st.st_nlink > 1) {
+        // What makes them, mostly: a profiler's cache of the binaries it saw.
+        static std::once_flag hint;
+        std::call_once(hint, [] {
+            std::fprintf(stderr,
+                         "psxvantro: overlay units with other names (hard links) are refused and run interpreted; a "
+                         "profiler's build-id cache makes such links: record with `perf record --no-buildid-cache` "
+                         "(or remove ~/.debug/.build-id), then run again (docs/development.md, profiling native "
+                         "runs)\n");
+        });
+        return fail("a hard link (the file has other names)");
+    }
     if (st.st_uid != ::geteuid()) return fail("not owned by this user");
     if (st.st_mode & (S_IWGRP | S_IWOTH)) return fail("writable by group or others");
     if (st.st_size <= 0 || size_t(st.st_size) > LIBRARY_MAX) return fail("empty or too large");
