@@ -351,10 +351,9 @@ int load_one_dll_untimed(const char* path, void* given) {
     if (result != 0) {
         bump_loader_gen();
         loaded_path_add(path);
-        if (result > 0) {
-            L.ndlls++;
-            cache_note_use(path);
-        }
+        if (result > 0) L.ndlls++;
+        // A duplicate pair (-1) is in use too: trimmed, it would be compiled again.
+        cache_note_use(path);
     }
     return result;
 }
