@@ -157,7 +157,12 @@ TEST_P(CacheRoadQuit, EndsTheCompileAtOnceAndLeavesNoHalfLibrary) {
     if (how != End::killed) EXPECT_TRUE(libraries(dir / "cache" / "tmp").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, CacheRoadQuit, ::testing::Values(End::debug_quit, End::sigint, End::killed));
+INSTANTIATE_TEST_SUITE_P(Ends, CacheRoadQuit, ::testing::Values(End::debug_quit, End::sigint, End::killed),
+                         [](const ::testing::TestParamInfo<End>& i) {
+                             return i.param == End::debug_quit ? "DebugQuit"
+                                 : i.param == End::sigint      ? "Sigint"
+                                                               : "Killed";
+                         });
 
 // Each start brings other units (here: libraries of another configuration,
 // never loaded); the bound holds the working set and one start's others. The
