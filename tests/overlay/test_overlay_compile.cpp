@@ -300,6 +300,19 @@ TEST(OverlayCompile, MalformedCapturesAreRefusedAndRepeatedWindowsCompiledOnce) 
     write_file(twice.capture, many + "]\n");
     EXPECT_EQ(twice.compile(&out), 0) << out;
     EXPECT_NE(out.find("PSX_SHARD_RESULT ok=1 failed=0 skipped=0 units=1"), std::string::npos) << out;
+
+    // The same code in a window with other data around it (another name): one
+    // library, in that run and in the next that captured only the other.
+    CompileWorkspace other;
+    std::string changed = one;
+    // Bytes 2049 to 2051 of the window, zero and far past the code.
+    changed.replace(changed.find("\"bytes_b64\": \"") + 14 + 2732, 4, "AQID");
+    write_file(other.capture, "[" + one + ",\n" + changed + "]\n");
+    EXPECT_EQ(other.compile(&out), 0) << out;
+    EXPECT_NE(out.find("PSX_SHARD_RESULT ok=1 failed=0 skipped=1 units=2"), std::string::npos) << out;
+    write_file(other.capture, "[" + changed + "]\n");
+    EXPECT_EQ(other.compile(&out), 0) << out;
+    EXPECT_NE(out.find("PSX_SHARD_RESULT ok=0 failed=0 skipped=1 units=1"), std::string::npos) << out;
 }
 
 // Loops that wait on I_STAT and GPUSTAT take, in native code, the turns the

@@ -267,6 +267,31 @@ def published(base, key):
     return ''.join(l for l in lines if l[:2] in ('H ', 'T ')) == want
 
 
+def code_identity(manifest):
+    """A manifest without its trust lines: the code its library serves, whatever window it came from."""
+    return ''.join(l for l in manifest.splitlines(keepends=True) if l[:2] not in ('H ', 'T '))
+
+
+def served(folder, key, known):
+    """The code the libraries this user's runs published in the folder serve (read once a run)."""
+    if folder not in known:
+        ids = set()
+        try:
+            names = os.listdir(folder)
+        except OSError:
+            names = []
+        for n in names:
+            base = os.path.join(folder, n[:-len('.ranges')])
+            if n.endswith('.ranges') and published(base, key):
+                try:
+                    with open(base + '.ranges', 'rb') as f:
+                        ids.add(code_identity(f.read().decode('ascii')))
+                except (OSError, UnicodeDecodeError):
+                    pass
+        known[folder] = ids
+    return known[folder]
+
+
 class Unit:
     def __init__(self, win, cluster, index):
         self.win, self.cluster, self.index = win, cluster, index
@@ -388,7 +413,7 @@ def main(argv=None):
     tier = os.path.join(out_dir, game, backend, arch, tag)
 
     args.unit_key = None if args.emit_only else unit_key()
-    units, queued, ok, failed, skipped = [], set(), 0, 0, 0
+    units, queued, known, ok, failed, skipped = [], set(), {}, 0, 0, 0
     for win in load_windows(captures):
         for seg in (0x80000000, 0x00000000, 0xA0000000):
             for n, cl in enumerate(ux.clusters_of(win, seg)):
@@ -410,8 +435,15 @@ def main(argv=None):
                 if not args.emit_only and published(os.path.join(folder, u.name), args.unit_key):
                     skipped += 1  # compiled by an earlier run
                     continue
+                # The same code in another window (a region captured again with
+                # other data around it) is served by the library it has.
+                ident = code_identity(ux.manifest(u.cluster, u.rs, u.crc))
+                if (folder, ident) in queued or (not args.emit_only and ident in served(folder, args.unit_key, known)):
+                    skipped += 1
+                    continue
                 units.append((u, folder))
                 queued.add((folder, u.name))
+                queued.add((folder, ident))
     for folder in {f for u, f in units}:
         make_private_folders(out_dir, folder)
     work = tempfile.mkdtemp(prefix='overlay-compile-')
