@@ -198,3 +198,32 @@ TEST_F(PlayRoad, TwoIdenticalPadsAreToldApartAndTheSecondReachesTheGame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under an X server with no window manager (nothing draws a close button), the game
+// window is closed from the keyboard alone: F10, the Game page, Close window twice.
+TEST_F(PlayRoad, TheGameWindowClosesFromTheKeyboardWithoutAWindowManager) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    const std::string key = "xdotool key --window $id ";
+    const auto wait_log = [](const std::string& text) {
+        return "for i in $(seq 300); do grep -q \"" + text + "\" run.log && break; sleep 0.1; done; ";
+    };
+    for (const char* renderer : {"software", "opengl"}) {
+        const std::string steps =
+            "for i in $(seq 300); do id=$(xdotool search --name psxv-quit 2>/dev/null | head -n "
+            "1); [ -n \"$id\" ] && break; sleep 0.1; done; " +
+            wait_log("game window") + key + "F10; " + wait_log("game menu open") + key +
+            "Down Down Return; sleep 0.5; " + key + "Down Return; sleep 0.5; " + key + "Return;";
+        int status = -1;
+        const std::string log =
+            start("", std::string("--no-launcher --disc x.iso --window-title psxv-quit --renderer ") + renderer,
+                  &status, steps, 90);
+        EXPECT_EQ(status, 0) << renderer << "\n" << log;
+        EXPECT_TRUE(has(slurp(dir / "psx_last_run_report.json"), "\"exit_origin\": \"sdl_window_close\""))
+            << renderer << "\n"
+            << log << slurp(dir / "psx_last_run_report.json");
+    }
+}
+
+}  // namespace
