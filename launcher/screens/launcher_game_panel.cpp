@@ -15,6 +15,7 @@
 #include "launcher/app/launcher_model.h"
 #include "launcher/platform/launcher_picker.h"
 #include "launcher/app/launcher_screens.h"
+#include "launcher/settings/launcher_settings_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -311,8 +312,8 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* t, float width, b
             kv_row("Serial", m->disc_serial[0] ? m->disc_serial : dash, t, true, launcher_model_disc_serial_ok(m) != 0,
                    launcher_model_disc_serial_refused(m) ? &kRed : nullptr);
             kv_row("Region", m->disc_region[0] ? m->disc_region : dash, t, true, m->disc_region[0] != 0, nullptr);
-            const bool iso = m->disc_verdict == 1 || m->disc_verdict == 2;
-            kv_row("ISO header", iso ? "OK" : "Mismatch", t, true, iso, nullptr);
+            kv_row("ISO header", launcher_model_iso_header_word(m), t, m->iso_header_ok >= 0, m->iso_header_ok == 1,
+                   nullptr);
         } else {
             kv_row("Serial", dash, t, false, false, nullptr);
             kv_row("Region", dash, t, false, false, nullptr);
@@ -352,6 +353,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
     float reserve = verifies ? 236 : 150;
     if (m->disc_count >= 2) reserve += verifies && tabbed ? 64 : 50;
     if (!launcher_native_file_picker_available() || g_native_picker_failed) reserve += 70;
+    if (m->game.bios_verify && !m->bios_ok) reserve += 90;
     const float H = std::fmin(368.0f, g_game_visible_h - 2 * ImGui::GetStyle().WindowPadding.y - reserve);
     if (H >= 96) {
         if (verifies) draw_artwork_gallery(m, t, H, W);
@@ -359,6 +361,16 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
         ImGui::Dummy(ImVec2(0, 10));
     }
     if (verifies) draw_verdict_block(m, t, W, !tabbed, true);
+    // A BIOS the game cannot start with keeps Play grey: said here, where the player looks, with the way out.
+    if (m->game.bios_verify && !m->bios_ok) {
+        ImGui::Dummy(ImVec2(0, 6));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
+        ImGui::TextColored(th_col(kRed), "%s",
+                           m->bios_message[0] ? m->bios_message : "Select a BIOS this build can run first.");
+        ImGui::PopTextWrapPos();
+        if (ImGui::Button(launcher_i18n_text("Choose a BIOS file..."), ImVec2(-1, 28)))
+            request_bios_picker(m, "Select BIOS file", false);
+    }
     ImGui::Dummy(ImVec2(0, 10));
     if (ImGui::BeginTable("meta", 2)) {
         ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);

@@ -126,6 +126,52 @@ TEST_F(PlayRoad, APatchedDiscIsReusedAndTheCacheStaysBounded) {
     EXPECT_EQ(images, 3);
 }
 
+// The ISO header row says what was read: a volume without a program is still a volume, a file
+// of random bytes holds none, and a cue sheet whose track is missing was never read.
+TEST_F(PlayRoad, TheIsoHeaderRowSaysWhatTheImageHolds) {
+    std::string noise(1 << 20, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char(i * 2654435761u >> 11);
+    write("random.iso", noise);
+    write("nobin.cue", "FILE \"gone.bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n");
+    const struct {
+        const char* disc;
+        const char* word;
+    } cases[] = {{"x.iso", "OK"}, {"bad.iso", "OK"}, {"random.iso", "Mismatch"}, {"nobin.cue", "Not read"}};
+    std::string script = "wait:3";
+    for (const auto& c : cases) script += ";rom:" + (dir / c.disc).string() + ";wait:1;dump";
+    int status = -1;
+    const std::string log = run(script + ";quit", "", &status);
+    EXPECT_EQ(status, 0) << log;
+    size_t at = 0;
+    for (const auto& c : cases) {
+        at = log.find("[dbg] model rom=" + (dir / c.disc).string(), at);
+        ASSERT_NE(at, std::string::npos) << c.disc << "\n" << log;
+        const size_t line = log.find("[dbg] iso header: ", at);
+        ASSERT_NE(line, std::string::npos) << log;
+        EXPECT_EQ(log.substr(line, log.find('\n', line) - line), std::string("[dbg] iso header: ") + c.word) << c.disc;
+    }
+}
+
+// Without the built-in BIOS the dashboard says so in red under the disc's verdict, with its
+// way out, where before only the grey Play button's tooltip did.
+TEST_F(PlayRoad, AMissingBiosIsSaidOnTheDashboard) {
+    int status = -1;
+    const std::string script = "wait:3;rom:" + (dir / "x.iso").string() + ";wait:2;dump;shot:dash.png;quit";
+    std::string log = run(script, "", &status);
+    ASSERT_EQ(status, 0) << log;
+    const Picture with(dir / "dash.png");
+    ASSERT_NE(with.px, nullptr) << log;
+    const int red_with = with.count_near(0, 0, with.w, with.h, 0xF15252, 30);
+    fs::remove_all(dir / "bios");
+    log = run(script, "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "play=0 bios=The built-in BIOS is missing or damaged")) << log;
+    const Picture without(dir / "dash.png");
+    ASSERT_NE(without.px, nullptr) << log;
+    EXPECT_GT(without.count_near(0, 0, without.w, without.h, 0xF15252, 30), red_with + 300)
+        << "the red line under the verdict";
+}
+
 TEST_F(PlayRoad, APresetAppliesWholeAndItsLabelFollows) {
     int status = -1;
     std::string log = run("wait:3;rom:" + (dir / "x.iso").string() +
