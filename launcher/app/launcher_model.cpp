@@ -152,11 +152,11 @@ void launcher_model_persist_setup(LauncherModel* m) {
     if (m->game.persist_setup_discs && m->rom_state) {
         const char* paths[LM_MAX_DISCS];
         int count = 0;
-        if (m->disc_count > 1) {
+        // A disc the verification refused is not one to open on next time; the BIOS is still kept.
+        const bool refused = m->profile->disc_verification == 1 && (m->disc_verdict == 0 || m->disc_verdict == 3);
+        if (!refused && m->disc_count > 1)
             for (int i = 0; i < m->disc_count; ++i) paths[count++] = launcher_model_disc_effective_path(m, i);
-        } else {
-            paths[count++] = m->rom_path;
-        }
+        else if (!refused) paths[count++] = m->rom_path;
         m->game.persist_setup_discs(m->game.persist_user, paths, count,
                                     m->game.bios_selectable ? m->settings.BiosPath : "");
     }
