@@ -172,6 +172,28 @@ TEST_F(PlayRoad, AMissingBiosIsSaidOnTheDashboard) {
         << "the red line under the verdict";
 }
 
+// The patch chosen for the last Play is kept: the next launcher plays the patched disc without
+// being told again, and clearing the patch is kept too.
+TEST_F(PlayRoad, ThePatchChosenIsKeptForTheNextStart) {
+    const std::string iso = slurp(dir / "x.iso");
+    const size_t at = iso.find("BOOT = cdrom:");
+    ASSERT_NE(at, std::string::npos);
+    std::string ips = "PATCH";
+    const size_t off = at + 200;
+    ips += char(off >> 16), ips += char(off >> 8), ips += char(off), ips += '\0', ips += '\1', ips += 'k';
+    write("p.ips", ips + "EOF");
+    int status = -1;
+    std::string log =
+        run("wait:3;rom:" + (dir / "x.iso").string() + ";wait:1;patch:" + (dir / "p.ips").string() + ";play",
+            "--exit-at-frame 30", &status);
+    EXPECT_TRUE(has(log, "[vui] patched disc ready: ")) << log;
+    EXPECT_TRUE(has(slurp(dir / "settings.toml"), "patch = \"p.ips\"")) << slurp(dir / "settings.toml");
+    log = run("wait:3;play", "--exit-at-frame 30", &status);
+    EXPECT_TRUE(has(log, "start-up complete: disc " + (dir / "cache" / "patched").string())) << log;
+    log = run("wait:3;patch:;wait:1;quit", "", &status);
+    EXPECT_FALSE(has(slurp(dir / "settings.toml"), "patch =")) << slurp(dir / "settings.toml");
+}
+
 TEST_F(PlayRoad, APresetAppliesWholeAndItsLabelFollows) {
     int status = -1;
     std::string log = run("wait:3;rom:" + (dir / "x.iso").string() +

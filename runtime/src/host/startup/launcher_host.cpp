@@ -437,8 +437,14 @@ void fill_pages(LauncherPages& p, const PSXVantroV4::GameConfig& cfg, const PSXV
     s.Multitap = 0;
     s.MultitapAnalog = tv.pads.multitap_analog ? 1 : 0;
     s.SkipLauncher = settings.skip_launcher;
-    // The disc of a set chosen last, by its number.
+    // The disc of a set chosen last, by its number, and the patch chosen last for the disc.
     s.DiscIndex = settings.has_disc_selected ? settings.disc_selected : 0;
+    if (settings.has_disc_patch) {
+        const fs::path& patch = settings.disc_patch;
+        std::snprintf(s.RomPatchPath, sizeof s.RomPatchPath, "%s",
+                      (patch.is_absolute() ? patch : exe_dir / patch).lexically_normal().c_str());
+        s.RomPatchEnabled = 1;
+    }
     s.EnableAudio = 1;
     s.AudioFreq = 44100;
     s.WindowScale = 2;
@@ -517,6 +523,11 @@ bool take_host_rows(const VantroLauncherCSettings& s, const VantroLauncherCSetti
     if (s.DiscIndex != before.DiscIndex && disc_count > 1 && (s.DiscIndex > 1 || settings.has_disc_selected)) {
         settings.disc_selected = s.DiscIndex;
         settings.has_disc_selected = changed = true;
+    }
+    if (std::strcmp(s.RomPatchPath, before.RomPatchPath) || s.RomPatchEnabled != before.RomPatchEnabled) {
+        settings.disc_patch = s.RomPatchEnabled ? s.RomPatchPath : "";
+        settings.has_disc_patch = !settings.disc_patch.empty();
+        changed = true;
     }
     TAKE(MemcardEnabled[0], memcard_enable1, s.MemcardEnabled[0] != 0)
     TAKE(MemcardEnabled[1], memcard_enable2, s.MemcardEnabled[1] != 0)
