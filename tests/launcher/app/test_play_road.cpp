@@ -282,7 +282,7 @@ TEST_F(PlayRoad, TheGameWindowClosesFromTheKeyboardWithoutAWindowManager) {
             "for i in $(seq 300); do id=$(xdotool search --name psxv-quit 2>/dev/null | head -n "
             "1); [ -n \"$id\" ] && break; sleep 0.1; done; " +
             wait_log("game window") + key + "F10; " + wait_log("game menu open") + key +
-            "Down Down Return; sleep 0.5; " + key + "Down Return; sleep 0.5; " + key + "Return;";
+            "Down Down Return Down Return Return;";
         int status = -1;
         const std::string log =
             start("", std::string("--no-launcher --disc x.iso --window-title psxv-quit --renderer ") + renderer,
@@ -292,6 +292,36 @@ TEST_F(PlayRoad, TheGameWindowClosesFromTheKeyboardWithoutAWindowManager) {
             << renderer << "\n"
             << log << slurp(dir / "psx_last_run_report.json");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The Best preset's 1080p on a software GL driver, with a game that fills the screen 64 times a
+// frame: the game cannot keep up, and says so over its picture with where the setting is.
+TEST_F(PlayRoad, AGameThatCannotKeepUpSaysSoOnScreen) {
+    if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
+    make_iso("slow.iso", "SLUS_123.45", fs::path(PSXV_GUEST_DIR) / "slow_fill.exe");
+    const std::string steps =
+        "for i in $(seq 600); do grep -q \"Too slow at\" run.log && break; sleep 0.1; done; "
+        "id=$(xdotool search --name psxv-slow 2>/dev/null | head -n 1); "
+        // Until a picture with the note is presented (the frames come slowly).
+        "for i in $(seq 300); do import -window $id slow.png; w=$(convert slow.png -crop 100%x16%+0+0 "
+        "-threshold 90% -format \"%[fx:mean>0.02]\" info: 2>/dev/null); [ \"$w\" = 1 ] && break; sleep 0.2; done; "
+        "kill $p;";
+    int status = -1;
+    const std::string log = run("wait:3;rom:" + (dir / "slow.iso").string() + ";preset:best;play",
+                                "--window-title psxv-slow", &status, steps, 120);
+    if (!has(log, "Too slow at") && !has(log, "llvmpipe")) GTEST_SKIP() << "a hardware GL driver keeps up";
+    EXPECT_TRUE(has(log, "psxvantro: Too slow at 1080p, OpenGL: lower Internal resolution in Settings, Display"))
+        << log;
+    const Picture shot(dir / "slow.png");
+    ASSERT_NE(shot.px, nullptr) << log;
+    // The note's white letters on its dark band across the top of the picture.
+    EXPECT_GT(shot.count_near(0, 0, shot.w, shot.h / 6, 0xFFFFFF, 40), 3000) << log;
+    EXPECT_GT(shot.count_near(0, 0, shot.w, shot.h / 6, 0x202020, 24), 20000) << log;
 }
 
 }  // namespace

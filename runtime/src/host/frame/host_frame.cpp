@@ -19,6 +19,7 @@
 #include "host/menu/hotkeys.h"
 #include "host/menu/osd.h"
 #include "host/menu/pause_loops.h"
+#include "host/menu/slow_notice.h"
 #include "host/platform/plat_display.h"
 #include "host/session_mod_setters.h"
 #include "host/session_replay.h"
@@ -274,6 +275,7 @@ void host_frame_session_reset(void) {
     s_frame.load_target_ms = 0;
     s_frame.plain_target_ms = 0;
     psx_late_clock_reset();
+    host_slow_notice_reset();
 }
 
 void host_frame_capture_after_load(void) { s_frame.capture_load_pending = true; }
@@ -459,6 +461,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     note_frame_time();
     frame_diagnostics_tick();
     psx_frontend_notes_tick();
+    host_slow_notice_tick();
     // Compiled units reach the loader here, one a frame; captures are sampled after.
     if (const OverlayCodeProvider* p = code_provider_active(); p && p->poll) {
         RuntimePerfSectionScope measured{runtime_perf_section_start(), &g_runtime_perf.provider_poll};
