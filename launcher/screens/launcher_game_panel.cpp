@@ -30,6 +30,7 @@ struct ArtworkGallery {
     size_t index = 0;
     bool popup_open = false;
     bool built = false;
+    std::string note;  // why a cover of the folder is not shown
 };
 ArtworkGallery g_artwork;
 
@@ -138,6 +139,7 @@ void artwork_gallery_clear(void) {
     g_artwork = ArtworkGallery{};
 }
 bool artwork_gallery_popup_open(void) { return g_artwork.popup_open; }
+const char* artwork_gallery_note(void) { return g_artwork.note.c_str(); }
 void artwork_gallery_open_popup(void) { g_artwork.popup_open = true; }
 void artwork_gallery_close_popup(void) { g_artwork.popup_open = false; }
 
@@ -179,7 +181,12 @@ void draw_artwork_gallery(LauncherModel* m, const LauncherTheme* t, float height
         uint64_t pixels = 0;
         for (const fs::path& p : g_artwork.catalog) {
             LauncherTexture tex{};
-            if (!launcher_texture_load(p.c_str(), &tex)) continue;
+            if (!launcher_texture_load(p.c_str(), &tex)) {
+                const char* why = launcher_image_last_refusal();
+                const std::string name = p.filename().string();
+                g_artwork.note = !std::strncmp(why, name.c_str(), name.size()) ? why : name + " could not be read";
+                continue;
+            }
             if (pixels + uint64_t(tex.width) * tex.height > 33554432u) {
                 launcher_texture_free(&tex);
                 continue;
@@ -189,9 +196,17 @@ void draw_artwork_gallery(LauncherModel* m, const LauncherTheme* t, float height
         }
     }
     const size_t n = g_artwork.textures.size();
+    // A cover that is there but not shown says why, under the picture, not only on standard error.
+    const auto say_note = [&] {
+        if (g_artwork.note.empty()) return;
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+        ImGui::TextColored(th_col(t->warn), "%s", g_artwork.note.c_str());
+        ImGui::PopTextWrapPos();
+    };
     if (n == 0 && !g_boxart.id) {
         hero_boxart_centered(LauncherTexture{}, height, width);
         ImGui::TextDisabled("%s", launcher_i18n_text("No readable cover images in this folder."));
+        say_note();
         return;
     }
     if (g_artwork.index >= n) g_artwork.index = 0;
@@ -203,9 +218,13 @@ void draw_artwork_gallery(LauncherModel* m, const LauncherTheme* t, float height
     ImGui::SetCursorScreenPos(ImVec2(top.x + (width - size.x) / 2, top.y));
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::Image((ImTextureID)(intptr_t)shown.id, size);
-    ImGui::SetCursorScreenPos(p);
-    if (ImGui::InvisibleButton("##enlarge_cover", size)) g_artwork.popup_open = true;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", launcher_i18n_text("Click to enlarge"));
+    // The built-in placeholder picture is no cover: there is nothing to enlarge.
+    const bool placeholder = n == 0 && !m->have_cover && !(m->game.boxart_path && *m->game.boxart_path);
+    if (!placeholder) {
+        ImGui::SetCursorScreenPos(p);
+        if (ImGui::InvisibleButton("##enlarge_cover", size)) g_artwork.popup_open = true;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", launcher_i18n_text("Click to enlarge"));
+    }
     if (n >= 2) {
         ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + height / 2 - ImGui::GetFrameHeight() / 2));
         if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left)) g_artwork.index = (g_artwork.index + n - 1) % n;
@@ -217,6 +236,7 @@ void draw_artwork_gallery(LauncherModel* m, const LauncherTheme* t, float height
     draw_cover_line(t, ImVec2(p.x + size.x, p.y + size.y), p.x);
     draw_cover_buttons(m, t, ImVec2(p.x, p.y), size.x);
     if (n >= 2) ImGui::TextDisabled("%u / %u", unsigned(g_artwork.index + 1), unsigned(n));
+    say_note();
     if (g_artwork.popup_open) {
         if (!ImGui::IsPopupOpen("Cover gallery")) ImGui::OpenPopup("Cover gallery");
         const ImGuiIO& io = ImGui::GetIO();

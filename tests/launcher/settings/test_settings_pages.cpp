@@ -124,8 +124,8 @@ TEST_F(SettingsWindow, ControllerViewMapsAllKeysAndItsShortcutsReachTheirFiles) 
     const std::string config = slurp(dir / "config.ini");
     EXPECT_TRUE(has(config, "Rewind = F8")) << config;
     EXPECT_FALSE(has(config, "Rewind = F2")) << config;
-    EXPECT_TRUE(has(slurp(dir / "settings.toml"), "rewind_pad = 1272")) << "the title's Select chord\n"
-                                                                        << slurp(dir / "settings.toml");
+    // Back to the title's Select chord: the row goes, and the game takes the title's own again.
+    EXPECT_FALSE(has(slurp(dir / "settings.toml"), "rewind_pad")) << slurp(dir / "settings.toml");
 }
 
 TEST_F(SettingsWindow, EachPageShowsItsCards) {
