@@ -461,7 +461,6 @@ HostFrameResult sdl_vblank_present_body(void) {
     note_frame_time();
     frame_diagnostics_tick();
     psx_frontend_notes_tick();
-    host_slow_notice_tick();
     // Compiled units reach the loader here, one a frame; captures are sampled after.
     if (const OverlayCodeProvider* p = code_provider_active(); p && p->poll) {
         RuntimePerfSectionScope measured{runtime_perf_section_start(), &g_runtime_perf.provider_poll};
@@ -509,6 +508,8 @@ HostFrameResult sdl_vblank_present_body(void) {
     // Event phase: interactive runs read SDL events; headless and capture runs only the pause loop.
     const bool interactive = !g_headless && !psx_capture_requested();
     if (interactive) {
+        // Only a player at the window is told the game falls behind; headless and capture runs are not.
+        host_slow_notice_tick();
         if (!drain_host_events()) return res;
         host_menu_frame_steps();
         recover_controller();
