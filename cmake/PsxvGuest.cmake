@@ -32,7 +32,8 @@ function(psxv_add_guest_program name)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/elf2psxexe.py
             --objcopy ${MIPSEL_OBJCOPY} ${_elf} ${_out}
     DEPENDS ${_srcs} ${_extra} ${_incs} ${PSXV_GUEST_SUPPORT}/guest.ld
-            ${PSXV_GUEST_SUPPORT}/psx.h ${PSXV_GUEST_SUPPORT}/psx_cd.h ${PSXV_GUEST_SUPPORT}/vector.inc
+            ${PSXV_GUEST_SUPPORT}/psx.h ${PSXV_GUEST_SUPPORT}/psx_cd.h ${PSXV_GUEST_SUPPORT}/psx_screen.h
+            ${PSXV_GUEST_SUPPORT}/vector.inc
             ${CMAKE_SOURCE_DIR}/scripts/elf2psxexe.py
     COMMENT "Guest program ${name}.exe" VERBATIM)
   add_custom_target(guest_${name} DEPENDS ${_out})

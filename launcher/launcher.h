@@ -19,7 +19,7 @@ enum VantroLauncherResult {
 struct VantroLauncherCDiscVerify {
     char serial[16];
     char region[8];
-    int32_t iso9660;
+    int32_t iso9660;  // 1 a volume, 0 none, -1 the image did not open
     int32_t verdict;  // 1 ok, 2 warning, 3 refused
     int32_t reserved_a;
     int32_t content_ok;

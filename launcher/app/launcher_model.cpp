@@ -48,6 +48,7 @@ void run_verify(LauncherModel* m) {
     m->disc_verdict = 0;
     m->disc_serial[0] = m->disc_region[0] = m->disc_verdict_text[0] = '\0';
     m->disc_serial_judgement = 0;
+    m->iso_header_ok = -1;
     m->disc_expected_serials[0] = m->disc_note_text[0] = '\0';
     m->regional_handoff = 0;
     if (!m->rom_state) return;
@@ -67,6 +68,7 @@ void run_verify(LauncherModel* m) {
     lm_copy(m->disc_serial, sizeof m->disc_serial, v.serial);
     lm_copy(m->disc_region, sizeof m->disc_region, v.region);
     m->disc_serial_judgement = v.set_match;
+    m->iso_header_ok = ok ? v.iso9660 : -1;
     lm_copy(m->disc_expected_serials, sizeof m->disc_expected_serials, v.expected);
     lm_copy(m->disc_note_text, sizeof m->disc_note_text, v.content_message);
     m->regional_handoff = v.handoff ? 1 : 0;
@@ -74,7 +76,7 @@ void run_verify(LauncherModel* m) {
     if (!text[0]) {
         if (m->disc_verdict == 1) text = "Disc verified.";
         else if (m->disc_verdict == 2) text = "This disc may not be the expected one.";
-        else if (!v.iso9660) text = "This is not a readable PlayStation disc image.";
+        else if (v.iso9660 != 1) text = "This is not a readable PlayStation disc image.";
         else if (v.expected[0]) text = "This is not the expected disc.";
         else text = "This disc cannot be used.";
     }
@@ -150,11 +152,11 @@ void launcher_model_persist_setup(LauncherModel* m) {
     if (m->game.persist_setup_discs && m->rom_state) {
         const char* paths[LM_MAX_DISCS];
         int count = 0;
-        if (m->disc_count > 1) {
+        // A disc the verification refused is not one to open on next time; the BIOS is still kept.
+        const bool refused = m->profile->disc_verification == 1 && (m->disc_verdict == 0 || m->disc_verdict == 3);
+        if (!refused && m->disc_count > 1)
             for (int i = 0; i < m->disc_count; ++i) paths[count++] = launcher_model_disc_effective_path(m, i);
-        } else {
-            paths[count++] = m->rom_path;
-        }
+        else if (!refused) paths[count++] = m->rom_path;
         m->game.persist_setup_discs(m->game.persist_user, paths, count,
                                     m->game.bios_selectable ? m->settings.BiosPath : "");
     }
@@ -333,6 +335,11 @@ void choose_disc(LauncherModel* m, const char* path) {
 
 int launcher_model_disc_serial_ok(const LauncherModel* m) {
     return m && m->disc_serial[0] && m->disc_serial_judgement != 2;
+}
+
+const char* launcher_model_iso_header_word(const LauncherModel* m) {
+    if (!m || !m->rom_state) return "\xE2\x80\x94";
+    return m->iso_header_ok == 1 ? "OK" : m->iso_header_ok == 0 ? "Mismatch" : "Not read";
 }
 
 int launcher_model_disc_serial_refused(const LauncherModel* m) {

@@ -35,6 +35,7 @@ struct LauncherModel {
     char disc_serial[16];
     char disc_region[8];
     char disc_verdict_text[256];
+    int32_t iso_header_ok;  // 1 an ISO9660 volume, 0 none, -1 not read
     // The verifier's serial judgement (0 none, 1 another disc of the set, 2
     // refused), the serials the game needs, its content note; the last
     // refusal note revealed and the polls it has left.
@@ -331,6 +332,8 @@ void launcher_model_launch_finish(LauncherModel* m, int ok);
 int launcher_model_can_open_mods(const LauncherModel* m);
 // The disc's serial is known and not refused; the disc is refused for its serial.
 int launcher_model_disc_serial_ok(const LauncherModel* m);
+// The ISO header row's word: "OK" for a volume, "Mismatch" for none, "Not read" when the image did not open.
+const char* launcher_model_iso_header_word(const LauncherModel* m);
 int launcher_model_disc_serial_refused(const LauncherModel* m);
 // The note that says which disc the game needs (empty when none); *refused
 // is set for a refusal note.

@@ -15,45 +15,46 @@ void launcher_model_cancel_restore_defaults(LauncherModel* m) {
     if (m) m->restore_confirm = 0;
 }
 
+namespace {
+
+// Every runtime row of the pages back to unset: the game's own value, as in a fresh folder.
+void unset_runtime_rows(LauncherModel* m) {
+    const VantroLauncherCModProvider* p = m->game.mod_provider;
+    if (!p || !p->feature_count || !p->feature_get || !p->feature_option_get || !p->feature_set_option) return;
+    for (int i = 0, n = p->feature_count(p->context); i < n; ++i) {
+        VantroLauncherCModFeature f{};
+        if (!p->feature_get(p->context, i, &f) || std::strcmp(f.package_id, "psx.runtime.settings")) continue;
+        for (int k = 0; k < f.option_count; ++k) {
+            VantroLauncherCModOption o{};
+            if (p->feature_option_get(p->context, f.package_id, f.id, k, &o))
+                p->feature_set_option(p->context, f.package_id, f.id, o.id, nullptr);
+        }
+    }
+}
+
+}  // namespace
+
 void launcher_model_restore_defaults(LauncherModel* m) {
     if (!m) return;
     m->restore_confirm = 0;
     VantroLauncherCSettings& s = m->settings;
-    s.WindowScale = 2;
-    s.WindowWidth = 1280;
-    s.Fullscreen = 0;
-    s.IgnoreAspectRatio = 0;
-    s.LinearFiltering = 0;
-    s.Widescreen = 0;
-    s.VSync = 1;
-    s.RendererKind = 0;
-    s.Supersampling = 0;
-    s.AntiAliasing = 0;
-    s.FrameInterpolation = 0;
-    s.EnableAudio = 1;
-    s.AudioFreq = 44100;
-    s.Volume = 100;
-    s.SpuHighQuality = 0;
-    s.SkipFmv = 0;
-    s.TurboLoads = 0;
-    s.SkipLauncher = 0;
-    s.Multitap = 0;
-    s.RewindEnabled = 0;
-    s.RewindDepth = 50;
-    s.RewindInterval = 15;
-    // What a fresh install shows: the title's own picture smoothing and renderer.
     if (const VantroLauncherCSettings* d = m->game.settings_defaults) {
-        s.LinearFiltering = d->LinearFiltering;
-        s.RendererKind = d->RendererKind;
+        // The disc, BIOS, cards and patch are the player's things, not settings: they stay.
+        const VantroLauncherCSettings kept = s;
+        s = *d;
+        const auto keep = [](auto& now, const auto& was) { std::memcpy(&now, &was, sizeof now); };
+        keep(s.RecordReplay, kept.RecordReplay), keep(s.DiscIndex, kept.DiscIndex), keep(s.BiosPath, kept.BiosPath);
+        keep(s.MemcardPath, kept.MemcardPath), keep(s.MemcardEnabled, kept.MemcardEnabled);
+        keep(s.HostCard, kept.HostCard), keep(s.RomPatchEnabled, kept.RomPatchEnabled);
+        keep(s.RomPatchPath, kept.RomPatchPath), keep(s.RomPatchOutput, kept.RomPatchOutput);
+        keep(s.RomPatchIdentity, kept.RomPatchIdentity), keep(s.RomPatchCrc, kept.RomPatchCrc);
     }
-    for (int p = 0; p < 8; ++p) {
-        s.Source[p] = p == 0 ? 1 : 0;
-        s.PadType[p] = 1;
-        s.Deadzone[p] = 0;
-    }
-    // The picture's internal resolution back to native, where the page offers it.
-    if (launcher_model_internal_resolution_offered(m) && m->game.internal_resolution_count > 0)
-        s.InternalResolution = m->game.internal_resolution_values[0];
+    if (s.RewindDepth != 50 && s.RewindDepth != 100 && s.RewindDepth != 150 && s.RewindDepth != 200) s.RewindDepth = 50;
+    if (s.RewindInterval != 1 && s.RewindInterval != 4 && s.RewindInterval != 8 && s.RewindInterval != 12 &&
+        s.RewindInterval != 15)
+        s.RewindInterval = 15;
+    s.RunAhead = s.RunAhead < 0 ? 0 : s.RunAhead > 4 ? 4 : s.RunAhead;
+    unset_runtime_rows(m);
     // Every player's keys and pad inputs back to the built-in layout, the hotkeys to theirs.
     for (int p = 1; p <= m->max_players; ++p) launcher_binds_reset_player(m, p);
     launcher_binds_reset_hotkeys(m);

@@ -155,6 +155,8 @@ void draw_artwork_gallery(LauncherModel* m, const LauncherTheme* t, float height
 void hero_boxart_centered(const LauncherTexture& tex, float height, float width);
 void artwork_gallery_clear(void);
 bool artwork_gallery_popup_open(void);
+// Why a cover of the disc's folder is not shown; empty when all are.
+const char* artwork_gallery_note(void);
 void artwork_gallery_open_popup(void);
 void artwork_gallery_close_popup(void);
 void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* t);

@@ -114,6 +114,9 @@ void dump_model(const LauncherModel* m) {
                  launcher_model_card_blocks_used(m, 0), launcher_model_card_blocks_used(m, 1), m->job_running,
                  launcher_model_can_launch(m), m->bios_message);
     std::fprintf(stderr, "[dbg] verdict text: %s\n", m->disc_verdict_text);
+    std::fprintf(stderr, "[dbg] iso header: %s\n", launcher_model_iso_header_word(m));
+    std::fprintf(stderr, "[dbg] cover gallery open=%d note=%s\n", artwork_gallery_popup_open() ? 1 : 0,
+                 artwork_gallery_note());
     char note[256];
     int refused = 0;
     launcher_model_disc_note(m, note, sizeof note, &refused);

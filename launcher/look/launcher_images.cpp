@@ -9,6 +9,12 @@
 
 #include "launcher/platform/launcher_gl.h"
 
+namespace {
+char s_refusal[1280] = "";
+}  // namespace
+
+const char* launcher_image_last_refusal() { return s_refusal; }
+
 bool launcher_image_load_rgba(const char* path, LauncherImage* out) {
     if (!out) return false;
     std::memset(out, 0, sizeof *out);
@@ -21,12 +27,13 @@ bool launcher_image_load_rgba(const char* path, LauncherImage* out) {
     if (int64_t(w) * h > kLauncherImageMaxPixels || (most > 0 && (w > most || h > most))) {
         // Said once per file: the screens ask for a picture every frame.
         static char last[1024];
+        const char* slash = std::strrchr(path, '/');
+        std::snprintf(s_refusal, sizeof s_refusal,
+                      "%s is %dx%d, larger than the launcher shows (at most %lld pixels, %d a side); it is not shown",
+                      slash ? slash + 1 : path, w, h, static_cast<long long>(kLauncherImageMaxPixels), int(most));
         if (std::strncmp(last, path, sizeof last - 1)) {
             std::snprintf(last, sizeof last, "%s", path);
-            std::fprintf(stderr,
-                         "vantro-ui: %s is %dx%d, larger than the launcher shows (at most %lld pixels, %d a side); "
-                         "it is not shown\n",
-                         path, w, h, static_cast<long long>(kLauncherImageMaxPixels), int(most));
+            std::fprintf(stderr, "vantro-ui: %.*s%s\n", slash ? int(slash + 1 - path) : 0, path, s_refusal);
         }
         return false;
     }

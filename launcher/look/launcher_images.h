@@ -18,6 +18,8 @@ struct LauncherTexture {
 constexpr int64_t kLauncherImageMaxPixels = 16777216;
 
 bool launcher_image_load_rgba(const char* path, LauncherImage* out);
+// Why the last picture refused for its size was not shown, by file name; empty when none was.
+const char* launcher_image_last_refusal();
 // The launcher's icon: a disc drawn in code, size x size.
 bool launcher_image_draw_icon(int32_t size, LauncherImage* out);
 void launcher_image_free(LauncherImage* img);

@@ -279,7 +279,8 @@ bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool
                                 th_u32(base), th_u32(base));
     dl->PopClipRect();
     dl->AddRect(p, q, enabled ? th_u32(t->accent, hovered ? 0.9f : 0.5f) : th_u32(t->border), r, 0, 1.0f);
-    if (focused)
+    // A grey button keeps no bright ring: it must not look pressable.
+    if (focused && enabled)
         dl->AddRect(ImVec2(p.x - 2, p.y - 2), ImVec2(q.x + 2, q.y + 2), th_u32(t->focus_ring), r + 2, 0,
                     t->outline_width);
     const ImU32 lc = th_u32(enabled ? t->accent_text : t->text_muted);

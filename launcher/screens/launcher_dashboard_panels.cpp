@@ -325,8 +325,15 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
     auto_child_end();
     const VantroLauncherCModProvider* mods = m->game.mod_provider;
     if (mods && mods->feature_count && mods->feature_get && mods->feature_enable) {
-        ImGui::BeginChild("mcp_quick", ImVec2(ImGui::GetContentRegionAvail().x, 250), true);
-        draw_quick_mods(m);
-        ImGui::EndChild();
+        // Its list scrolls in a card of its own height; its note takes only the room it needs.
+        if (launcher_quick_mod_count(m) > 0) {
+            ImGui::BeginChild("mcp_quick", ImVec2(ImGui::GetContentRegionAvail().x, 250), true);
+            draw_quick_mods(m);
+            ImGui::EndChild();
+        } else {
+            auto_child_begin("mcp_quick", ImGui::GetContentRegionAvail().x, true);
+            draw_quick_mods(m);
+            auto_child_end();
+        }
     }
 }

@@ -15,6 +15,7 @@
 #include "launcher/app/launcher_model.h"
 #include "launcher/platform/launcher_picker.h"
 #include "launcher/app/launcher_screens.h"
+#include "launcher/settings/launcher_settings_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -29,6 +30,7 @@ struct ArtworkGallery {
     size_t index = 0;
     bool popup_open = false;
     bool built = false;
+    std::string note;  // why a cover of the folder is not shown
 };
 ArtworkGallery g_artwork;
 
@@ -137,6 +139,7 @@ void artwork_gallery_clear(void) {
     g_artwork = ArtworkGallery{};
 }
 bool artwork_gallery_popup_open(void) { return g_artwork.popup_open; }
+const char* artwork_gallery_note(void) { return g_artwork.note.c_str(); }
 void artwork_gallery_open_popup(void) { g_artwork.popup_open = true; }
 void artwork_gallery_close_popup(void) { g_artwork.popup_open = false; }
 
@@ -178,7 +181,12 @@ void draw_artwork_gallery(LauncherModel* m, const LauncherTheme* t, float height
         uint64_t pixels = 0;
         for (const fs::path& p : g_artwork.catalog) {
             LauncherTexture tex{};
-            if (!launcher_texture_load(p.c_str(), &tex)) continue;
+            if (!launcher_texture_load(p.c_str(), &tex)) {
+                const char* why = launcher_image_last_refusal();
+                const std::string name = p.filename().string();
+                g_artwork.note = !std::strncmp(why, name.c_str(), name.size()) ? why : name + " could not be read";
+                continue;
+            }
             if (pixels + uint64_t(tex.width) * tex.height > 33554432u) {
                 launcher_texture_free(&tex);
                 continue;
@@ -188,9 +196,17 @@ void draw_artwork_gallery(LauncherModel* m, const LauncherTheme* t, float height
         }
     }
     const size_t n = g_artwork.textures.size();
+    // A cover that is there but not shown says why, under the picture, not only on standard error.
+    const auto say_note = [&] {
+        if (g_artwork.note.empty()) return;
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+        ImGui::TextColored(th_col(t->warn), "%s", g_artwork.note.c_str());
+        ImGui::PopTextWrapPos();
+    };
     if (n == 0 && !g_boxart.id) {
         hero_boxart_centered(LauncherTexture{}, height, width);
         ImGui::TextDisabled("%s", launcher_i18n_text("No readable cover images in this folder."));
+        say_note();
         return;
     }
     if (g_artwork.index >= n) g_artwork.index = 0;
@@ -202,9 +218,13 @@ void draw_artwork_gallery(LauncherModel* m, const LauncherTheme* t, float height
     ImGui::SetCursorScreenPos(ImVec2(top.x + (width - size.x) / 2, top.y));
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::Image((ImTextureID)(intptr_t)shown.id, size);
-    ImGui::SetCursorScreenPos(p);
-    if (ImGui::InvisibleButton("##enlarge_cover", size)) g_artwork.popup_open = true;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", launcher_i18n_text("Click to enlarge"));
+    // The built-in placeholder picture is no cover: there is nothing to enlarge.
+    const bool placeholder = n == 0 && !m->have_cover && !(m->game.boxart_path && *m->game.boxart_path);
+    if (!placeholder) {
+        ImGui::SetCursorScreenPos(p);
+        if (ImGui::InvisibleButton("##enlarge_cover", size)) g_artwork.popup_open = true;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", launcher_i18n_text("Click to enlarge"));
+    }
     if (n >= 2) {
         ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + height / 2 - ImGui::GetFrameHeight() / 2));
         if (ImGui::ArrowButton("##cover_previous", ImGuiDir_Left)) g_artwork.index = (g_artwork.index + n - 1) % n;
@@ -216,6 +236,7 @@ void draw_artwork_gallery(LauncherModel* m, const LauncherTheme* t, float height
     draw_cover_line(t, ImVec2(p.x + size.x, p.y + size.y), p.x);
     draw_cover_buttons(m, t, ImVec2(p.x, p.y), size.x);
     if (n >= 2) ImGui::TextDisabled("%u / %u", unsigned(g_artwork.index + 1), unsigned(n));
+    say_note();
     if (g_artwork.popup_open) {
         if (!ImGui::IsPopupOpen("Cover gallery")) ImGui::OpenPopup("Cover gallery");
         const ImGuiIO& io = ImGui::GetIO();
@@ -311,8 +332,8 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* t, float width, b
             kv_row("Serial", m->disc_serial[0] ? m->disc_serial : dash, t, true, launcher_model_disc_serial_ok(m) != 0,
                    launcher_model_disc_serial_refused(m) ? &kRed : nullptr);
             kv_row("Region", m->disc_region[0] ? m->disc_region : dash, t, true, m->disc_region[0] != 0, nullptr);
-            const bool iso = m->disc_verdict == 1 || m->disc_verdict == 2;
-            kv_row("ISO header", iso ? "OK" : "Mismatch", t, true, iso, nullptr);
+            kv_row("ISO header", launcher_model_iso_header_word(m), t, m->iso_header_ok >= 0, m->iso_header_ok == 1,
+                   nullptr);
         } else {
             kv_row("Serial", dash, t, false, false, nullptr);
             kv_row("Region", dash, t, false, false, nullptr);
@@ -352,6 +373,7 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
     float reserve = verifies ? 236 : 150;
     if (m->disc_count >= 2) reserve += verifies && tabbed ? 64 : 50;
     if (!launcher_native_file_picker_available() || g_native_picker_failed) reserve += 70;
+    if (m->game.bios_verify && !m->bios_ok) reserve += 90;
     const float H = std::fmin(368.0f, g_game_visible_h - 2 * ImGui::GetStyle().WindowPadding.y - reserve);
     if (H >= 96) {
         if (verifies) draw_artwork_gallery(m, t, H, W);
@@ -359,6 +381,16 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* t, bool fill) {
         ImGui::Dummy(ImVec2(0, 10));
     }
     if (verifies) draw_verdict_block(m, t, W, !tabbed, true);
+    // A BIOS the game cannot start with keeps Play grey: said here, where the player looks, with the way out.
+    if (m->game.bios_verify && !m->bios_ok) {
+        ImGui::Dummy(ImVec2(0, 6));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
+        ImGui::TextColored(th_col(kRed), "%s",
+                           m->bios_message[0] ? m->bios_message : "Select a BIOS this build can run first.");
+        ImGui::PopTextWrapPos();
+        if (ImGui::Button(launcher_i18n_text("Choose a BIOS file..."), ImVec2(-1, 28)))
+            request_bios_picker(m, "Select BIOS file", false);
+    }
     ImGui::Dummy(ImVec2(0, 10));
     if (ImGui::BeginTable("meta", 2)) {
         ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);

@@ -547,12 +547,13 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* t) {
     detail_pane(m, t, listed);
 }
 
-void draw_quick_mods(LauncherModel* m) {
-    eyebrow_tracked("Quick Mods");
+namespace {
+
+std::vector<ModFeatureListItem> quick_mod_items(LauncherModel* m) {
     const VantroLauncherCModProvider* p = provider(m);
-    if (!lists_features(p)) return;
-    const int n = p->feature_count(p->context);
     std::vector<ModFeatureListItem> items;
+    if (!lists_features(p)) return items;
+    const int n = p->feature_count(p->context);
     for (int i = 0; i < n; ++i) {
         ModFeatureListItem it{i, {}};
         if (!p->feature_get(p->context, i, &it.feature) || !it.feature.quick ||
@@ -560,8 +561,28 @@ void draw_quick_mods(LauncherModel* m) {
             continue;
         items.push_back(it);
     }
-    if (items.empty()) return;
     std::stable_sort(items.begin(), items.end(), mod_feature_less);
+    return items;
+}
+
+}  // namespace
+
+int launcher_quick_mod_count(LauncherModel* m) { return int(quick_mod_items(m).size()); }
+
+void draw_quick_mods(LauncherModel* m) {
+    eyebrow_tracked("Quick Mods");
+    const std::vector<ModFeatureListItem> items = quick_mod_items(m);
+    if (items.empty()) {
+        // An empty card says what would fill it and where.
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextDisabled("%s",
+                            launcher_i18n_text("No mod features here yet. Tick \"Show in Quick Mods\" on a "
+                                               "feature in Mods to switch it from this card."));
+        ImGui::PopTextWrapPos();
+        if (launcher_model_can_open_mods(m) && ImGui::Button(launcher_i18n_text("Open Mods")))
+            launcher_model_set_view(m, 4);
+        return;
+    }
     ImGui::BeginChild("##quick_mod_list", ImVec2(0, 0), false);
     ImGui::BeginDisabled(!launcher_model_can_open_mods(m));
     for (const ModFeatureListItem& it : items) {

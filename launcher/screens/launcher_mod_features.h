@@ -28,6 +28,8 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* t);
 void draw_linkified_mod_author(const char* text, const VantroLauncherCModAuthorLink* links, int count,
                                const LauncherTheme* t);
 void draw_quick_mods(LauncherModel* m);
+// The features the Quick Mods card lists.
+int launcher_quick_mod_count(LauncherModel* m);
 // The Disable all action: every listed feature off, or none when one refuses.
 void mod_features_disable_all(LauncherModel* m);
 // The install picker's patterns and their description: every package kind the runtime takes.

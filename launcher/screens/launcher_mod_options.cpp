@@ -102,6 +102,25 @@ bool text_option(const VantroLauncherCModOption& o, char* value) {
     return changed;
 }
 
+// A slider's value is written beside it: inside, the grab covers the middle of the number.
+void value_beside(const char* widest) {
+    const float w = ImGui::CalcTextSize(widest).x + ImGui::GetStyle().ItemSpacing.x;
+    ImGui::SetNextItemWidth(std::max(40.0f, ImGui::CalcItemWidth() - w));
+}
+
+// The edited value taken when the slider lets go, then its text drawn beside it.
+bool commit_beside(const VantroLauncherCModOption& o, long long& edited, long long step, const char* text, char* value,
+                   bool moved) {
+    const bool commit = ImGui::IsItemDeactivatedAfterEdit() || (moved && !ImGui::IsItemActive());
+    ImGui::SameLine();
+    ImGui::TextUnformatted(text);
+    if (!commit) return false;
+    const std::string committed = mod_integer_commit(edited, o.minimum, o.maximum, step);
+    edited = std::atoll(committed.c_str());
+    lm_copy(value, 128, committed.c_str());
+    return true;
+}
+
 bool integer_option(const VantroLauncherCModOption& o, char* value, bool audio_buffer) {
     mod_option_control(o.label);
     long long v = mod_integer_read(o.value, o.minimum, o.maximum);
@@ -127,13 +146,23 @@ bool integer_option(const VantroLauncherCModOption& o, char* value, bool audio_b
         char fmt[16];
         std::snprintf(fmt, sizeof fmt, "%%.%df", decimals);
         float shown = float(e.value / scale);
-        moved = ImGui::SliderFloat("##integer", &shown, float(o.minimum / scale), float(o.maximum / scale), fmt,
+        char text[48], widest[48];
+        std::snprintf(text, sizeof text, fmt, double(shown));
+        std::snprintf(widest, sizeof widest, fmt, double(o.maximum / scale));
+        value_beside(widest);
+        moved = ImGui::SliderFloat("##integer", &shown, float(o.minimum / scale), float(o.maximum / scale), "",
                                    ImGuiSliderFlags_AlwaysClamp);
         if (moved) e.value = std::llround(shown * scale);
+        return commit_beside(o, e.value, step, text, value, moved);
     } else if (o.slider && o.minimum >= -(1ll << 62) && o.maximum <= (1ll << 62)) {
         ImS64 x = e.value, lo = o.minimum, hi = o.maximum;
-        moved = ImGui::SliderScalar("##integer", ImGuiDataType_S64, &x, &lo, &hi, "%lld", ImGuiSliderFlags_AlwaysClamp);
+        char text[48], widest[48];
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(x));
+        std::snprintf(widest, sizeof widest, "%lld", static_cast<long long>(hi));
+        value_beside(widest);
+        moved = ImGui::SliderScalar("##integer", ImGuiDataType_S64, &x, &lo, &hi, "", ImGuiSliderFlags_AlwaysClamp);
         if (moved) e.value = x;
+        return commit_beside(o, e.value, step, text, value, moved);
     } else {
         ImS64 x = e.value, s = step;
         moved = ImGui::InputScalar("##integer", ImGuiDataType_S64, &x, &s, &s, "%lld");

@@ -89,5 +89,7 @@ void freeze_heartbeat_note_picture(void);
 void debug_server_arm_dump_recorders(void);
 int freeze_heartbeat_running(void);
 void freeze_heartbeat_fatal_dump(const char* reason);
+// How many watchdog ticks found the game drawing too few frames to keep up (any thread).
+uint32_t freeze_slow_frames_seen(void);
 
 }  // extern "C"

@@ -256,6 +256,7 @@ void read_document(const toml::value& root, UserSettings& s) {
         if (s.disc_selected < 2) s.disc_selected = 1;
         s.has_disc_selected = true;
     }
+    if (disc.nonempty_path("patch", s.disc_patch)) s.has_disc_patch = true;
     const Table card = table_of(root, "memcard");
     if (card.nonempty_path("dir", s.memcard_dir)) s.has_memcard_dir = true;
     if (card.nonempty_path("card1", s.memcard_card1)) s.has_memcard_card1 = true;
@@ -457,10 +458,11 @@ std::string user_settings_to_toml(const fs::path& path, const UserSettings& s) {
         if (lobby) o += fmt::format("lobby_url = {}\n", toml_quote(s.lobby_url));
     }
     if (s.has_bios_path) o += fmt::format("\n[bios]\npath = {}\n", path_text(s.bios_path, folder, {}));
-    if (s.has_disc_path || s.has_disc_selected) {
+    if (s.has_disc_path || s.has_disc_selected || s.has_disc_patch) {
         o += "\n[disc]\n";
         if (s.has_disc_path) o += fmt::format("path = {}\n", path_text(s.disc_path, folder, {}));
         if (s.has_disc_selected) o += fmt::format("selected = {}\n", s.disc_selected);
+        if (s.has_disc_patch) o += fmt::format("patch = {}\n", path_text(s.disc_patch, folder, {}));
     }
     if (s.has_memcard_dir || s.has_memcard_card1 || s.has_memcard_card2 || s.has_memcard_enable1 ||
         s.has_memcard_enable2) {

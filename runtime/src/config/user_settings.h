@@ -40,6 +40,7 @@ namespace PSXVantroV4 {
     O(std::filesystem::path, bios_path, {})     \
     O(std::filesystem::path, disc_path, {})     \
     O(int32_t, disc_selected, 1)                \
+    O(std::filesystem::path, disc_patch, {})    \
     O(std::filesystem::path, memcard_dir, {})   \
     O(std::filesystem::path, memcard_card1, {}) \
     O(std::filesystem::path, memcard_card2, {}) \

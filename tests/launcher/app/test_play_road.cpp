@@ -126,6 +126,74 @@ TEST_F(PlayRoad, APatchedDiscIsReusedAndTheCacheStaysBounded) {
     EXPECT_EQ(images, 3);
 }
 
+// The ISO header row says what was read: a volume without a program is still a volume, a file
+// of random bytes holds none, and a cue sheet whose track is missing was never read.
+TEST_F(PlayRoad, TheIsoHeaderRowSaysWhatTheImageHolds) {
+    std::string noise(1 << 20, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char(i * 2654435761u >> 11);
+    write("random.iso", noise);
+    write("nobin.cue", "FILE \"gone.bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n");
+    const struct {
+        const char* disc;
+        const char* word;
+    } cases[] = {{"x.iso", "OK"}, {"bad.iso", "OK"}, {"random.iso", "Mismatch"}, {"nobin.cue", "Not read"}};
+    std::string script = "wait:3";
+    for (const auto& c : cases) script += ";rom:" + (dir / c.disc).string() + ";wait:1;dump";
+    int status = -1;
+    const std::string log = run(script + ";quit", "", &status);
+    EXPECT_EQ(status, 0) << log;
+    size_t at = 0;
+    for (const auto& c : cases) {
+        at = log.find("[dbg] model rom=" + (dir / c.disc).string(), at);
+        ASSERT_NE(at, std::string::npos) << c.disc << "\n" << log;
+        const size_t line = log.find("[dbg] iso header: ", at);
+        ASSERT_NE(line, std::string::npos) << log;
+        EXPECT_EQ(log.substr(line, log.find('\n', line) - line), std::string("[dbg] iso header: ") + c.word) << c.disc;
+    }
+}
+
+// Without the built-in BIOS the dashboard says so in red under the disc's verdict, with its
+// way out, where before only the grey Play button's tooltip did.
+TEST_F(PlayRoad, AMissingBiosIsSaidOnTheDashboard) {
+    int status = -1;
+    const std::string script = "wait:3;rom:" + (dir / "x.iso").string() + ";wait:2;dump;shot:dash.png;quit";
+    std::string log = run(script, "", &status);
+    ASSERT_EQ(status, 0) << log;
+    const Picture with(dir / "dash.png");
+    ASSERT_NE(with.px, nullptr) << log;
+    const int red_with = with.count_near(0, 0, with.w, with.h, 0xF15252, 30);
+    fs::remove_all(dir / "bios");
+    log = run(script, "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "play=0 bios=The built-in BIOS is missing or damaged")) << log;
+    const Picture without(dir / "dash.png");
+    ASSERT_NE(without.px, nullptr) << log;
+    EXPECT_GT(without.count_near(0, 0, without.w, without.h, 0xF15252, 30), red_with + 300)
+        << "the red line under the verdict";
+}
+
+// The patch chosen for the last Play is kept: the next launcher plays the patched disc without
+// being told again, and clearing the patch is kept too.
+TEST_F(PlayRoad, ThePatchChosenIsKeptForTheNextStart) {
+    const std::string iso = slurp(dir / "x.iso");
+    const size_t at = iso.find("BOOT = cdrom:");
+    ASSERT_NE(at, std::string::npos);
+    std::string ips = "PATCH";
+    const size_t off = at + 200;
+    ips += char(off >> 16), ips += char(off >> 8), ips += char(off), ips += '\0', ips += '\1', ips += 'k';
+    write("p.ips", ips + "EOF");
+    int status = -1;
+    std::string log =
+        run("wait:3;rom:" + (dir / "x.iso").string() + ";wait:1;patch:" + (dir / "p.ips").string() + ";play",
+            "--exit-at-frame 30", &status);
+    EXPECT_TRUE(has(log, "[vui] patched disc ready: ")) << log;
+    EXPECT_TRUE(has(slurp(dir / "settings.toml"), "patch = \"p.ips\"")) << slurp(dir / "settings.toml");
+    log = run("wait:3;play", "--exit-at-frame 30", &status);
+    EXPECT_TRUE(has(log, "start-up complete: disc " + (dir / "cache" / "patched").string())) << log;
+    log = run("wait:3;patch:;wait:1;quit", "", &status);
+    EXPECT_FALSE(has(slurp(dir / "settings.toml"), "patch =")) << slurp(dir / "settings.toml");
+}
+
 TEST_F(PlayRoad, APresetAppliesWholeAndItsLabelFollows) {
     int status = -1;
     std::string log = run("wait:3;rom:" + (dir / "x.iso").string() +
@@ -195,6 +263,65 @@ TEST_F(PlayRoad, TwoIdenticalPadsAreToldApartAndTheSecondReachesTheGame) {
     log = start("", "--no-launcher --disc x.iso", &status, kUntilGameWindow);
     unsetenv("LD_PRELOAD");
     EXPECT_TRUE(has(log, "opened controller for slot 1 (instance 1)")) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// Under an X server with no window manager (nothing draws a close button), the game
+// window is closed from the keyboard alone: F10, the Game page, Close window twice.
+TEST_F(PlayRoad, TheGameWindowClosesFromTheKeyboardWithoutAWindowManager) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    const std::string key = "xdotool key --window $id ";
+    const auto wait_log = [](const std::string& text) {
+        return "for i in $(seq 300); do grep -q \"" + text + "\" run.log && break; sleep 0.1; done; ";
+    };
+    for (const char* renderer : {"software", "opengl"}) {
+        const std::string steps =
+            "for i in $(seq 300); do id=$(xdotool search --name psxv-quit 2>/dev/null | head -n "
+            "1); [ -n \"$id\" ] && break; sleep 0.1; done; " +
+            wait_log("game window") + key + "F10; " + wait_log("game menu open") + key +
+            "Down Down Return Down Return Return;";
+        int status = -1;
+        const std::string log =
+            start("", std::string("--no-launcher --disc x.iso --window-title psxv-quit --renderer ") + renderer,
+                  &status, steps, 90);
+        EXPECT_EQ(status, 0) << renderer << "\n" << log;
+        EXPECT_TRUE(has(slurp(dir / "psx_last_run_report.json"), "\"exit_origin\": \"sdl_window_close\""))
+            << renderer << "\n"
+            << log << slurp(dir / "psx_last_run_report.json");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The Best preset's 1080p on a software GL driver, with a game that fills the screen 64 times a
+// frame: the game cannot keep up, and says so over its picture with where the setting is.
+TEST_F(PlayRoad, AGameThatCannotKeepUpSaysSoOnScreen) {
+    if (std::system("command -v xdotool >/dev/null 2>&1 && command -v import >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
+    make_iso("slow.iso", "SLUS_123.45", fs::path(PSXV_GUEST_DIR) / "slow_fill.exe");
+    const std::string steps =
+        "for i in $(seq 600); do grep -q \"Too slow at\" run.log && break; sleep 0.1; done; "
+        "id=$(xdotool search --name psxv-slow 2>/dev/null | head -n 1); "
+        // Until a picture with the note is presented (the frames come slowly).
+        "for i in $(seq 300); do import -window $id slow.png; w=$(convert slow.png -crop 100%x16%+0+0 "
+        "-threshold 90% -format \"%[fx:mean>0.02]\" info: 2>/dev/null); [ \"$w\" = 1 ] && break; sleep 0.2; done; "
+        "kill $p;";
+    int status = -1;
+    const std::string log = run("wait:3;rom:" + (dir / "slow.iso").string() + ";preset:best;play",
+                                "--window-title psxv-slow", &status, steps, 120);
+    if (!has(log, "Too slow at") && !has(log, "llvmpipe")) GTEST_SKIP() << "a hardware GL driver keeps up";
+    EXPECT_TRUE(has(log, "psxvantro: Too slow at 1080p, OpenGL: lower Internal resolution in Settings, Display"))
+        << log;
+    const Picture shot(dir / "slow.png");
+    ASSERT_NE(shot.px, nullptr) << log;
+    // The note's white letters on its dark band across the top of the picture.
+    EXPECT_GT(shot.count_near(0, 0, shot.w, shot.h / 6, 0xFFFFFF, 40), 3000) << log;
+    EXPECT_GT(shot.count_near(0, 0, shot.w, shot.h / 6, 0x202020, 24), 20000) << log;
 }
 
 }  // namespace

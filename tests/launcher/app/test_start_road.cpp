@@ -49,6 +49,27 @@ TEST_F(StartRoad, TheLauncherStartsWithTheDiscLastPlayed) {
     EXPECT_EQ(slurp(dir / "disc.cfg"), "x.cue\n") << "a --disc is not remembered";
 }
 
+// Only a disc the launcher accepted is remembered: a refused pick after it (random bytes named
+// .iso, a cue sheet whose track is missing) leaves disc.cfg on the accepted one.
+TEST_F(StartRoad, ARefusedDiscIsNotRemembered) {
+    std::string noise(1 << 20, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char(i * 2654435761u >> 11);
+    write("random.iso", noise);
+    write("nobin.cue", "FILE \"gone.bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n");
+    int status = -1;
+    std::string log = run("wait:3;rom:" + (dir / "x.iso").string() + ";wait:1;quit", "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_EQ(slurp(dir / "disc.cfg"), "x.iso\n");
+    log = run("wait:3;rom:" + (dir / "random.iso").string() + ";wait:1;rom:" + (dir / "nobin.cue").string() +
+                  ";wait:1;dump;quit",
+              "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] model rom=" + (dir / "nobin.cue").string() + " serial= verdict=3")) << log;
+    EXPECT_EQ(slurp(dir / "disc.cfg"), "x.iso\n") << "a refused disc is not remembered";
+    log = run("wait:3;dump;quit", "", &status);
+    EXPECT_TRUE(has(log, "[dbg] model rom=" + (dir / "x.iso").string() + " serial=SLUS-12345 verdict=1")) << log;
+}
+
 // Text typed by the automation script arrives whole however long it is: a name
 // typed into the built-in browser longer than one text event picks that disc.
 TEST_F(StartRoad, ALongNameTypedIntoTheBrowserPicksThatDisc) {

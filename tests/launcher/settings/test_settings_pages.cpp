@@ -124,8 +124,8 @@ TEST_F(SettingsWindow, ControllerViewMapsAllKeysAndItsShortcutsReachTheirFiles) 
     const std::string config = slurp(dir / "config.ini");
     EXPECT_TRUE(has(config, "Rewind = F8")) << config;
     EXPECT_FALSE(has(config, "Rewind = F2")) << config;
-    EXPECT_TRUE(has(slurp(dir / "settings.toml"), "rewind_pad = 1272")) << "the title's Select chord\n"
-                                                                        << slurp(dir / "settings.toml");
+    // Back to the title's Select chord: the row goes, and the game takes the title's own again.
+    EXPECT_FALSE(has(slurp(dir / "settings.toml"), "rewind_pad")) << slurp(dir / "settings.toml");
 }
 
 TEST_F(SettingsWindow, EachPageShowsItsCards) {
@@ -347,4 +347,29 @@ TEST_F(SettingsWindow, RestoreDefaultsResetsTheResolutionAndTheHotkeys) {
         "import tomllib\nprint(tomllib.load(open('settings.toml', 'rb')).get('video', "
         "{}).get('internal_resolution'))\n");
     EXPECT_TRUE(toml == "native\n" || toml == "None\n") << toml << slurp(dir / "settings.toml");
+}
+
+// After the Best preset and changes on every page, Restore Defaults leaves settings.toml with
+// the rows a fresh folder's launcher leaves: none of the player's choices are kept.
+TEST_F(SettingsWindow, RestoreDefaultsLeavesTheRowsOfAFreshFolder) {
+    const std::string rows =
+        "import tomllib, os\nt = tomllib.load(open('settings.toml', 'rb')) if os.path.exists('settings.toml') else {}\n"
+        "print(sorted((s, k, str(v)) for s, table in t.items() if isinstance(table, dict) for k, v in "
+        "table.items()))\n";
+    int status = -1;
+    std::string log = run("wait:3;quit", "", &status);
+    ASSERT_EQ(status, 0) << log;
+    const std::string fresh = python(rows);
+    log = run("wait:3;rom:" + (dir / "demo.iso").string() +
+                  ";preset:best;display-set:volume:85;display-set:vsync:Off;display-set:rewind:On;"
+                  "display-set:fullscreen:Borderless;display-set:spu_hq:On;runtime-setting:display:video.bloom=150;"
+                  "runtime-setting:general:audio.buffer_ms=250;padtype:0:2;quit",
+              "", &status);
+    ASSERT_EQ(status, 0) << log;
+    const std::string changed = python(rows);
+    for (const char* row : {"'renderer', 'opengl'", "'antialiasing_mode', 'smaa'", "'volume', '85'", "'bloom'"})
+        EXPECT_TRUE(has(changed, row)) << row << "\n" << changed;
+    log = run("wait:3;view:settings;restore-defaults;wait:1;restore-confirm;wait:1;quit", "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_EQ(python(rows), fresh) << slurp(dir / "settings.toml");
 }

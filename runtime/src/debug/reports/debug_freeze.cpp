@@ -106,6 +106,7 @@ pthread_t s_hb_thread;
 pthread_t s_main_thread;
 bool s_have_main = false;
 std::atomic<uint32_t> s_last_wedge_kind{0};
+std::atomic<uint32_t> s_slow_frames_seen{0};
 bool s_requested_dump_parsed = false;
 uint64_t s_requested_dump_frame = 0;
 uint8_t s_requested_dumps = 0;
@@ -404,6 +405,7 @@ void watchdog_tick() {
         }
         if (s_spin_pinned_ticks == ARM_TICKS && s_pictures.load() <= s_pictures_at_pin + 1) s_arm_wanted = true;
         classify_tick(&kind);
+        if (kind == WEDGE_SLOW_FRAMES) s_slow_frames_seen.fetch_add(1, std::memory_order_relaxed);
         if (freeze_dump_policy_observe(&s_dump_policy, kind, s_fatal_reason.load() != nullptr)) {
             s_last_wedge_kind = kind;
             freeze_dump_policy_record_result(&s_dump_policy, freeze_dump_now(kind) ? 1 : 0);
@@ -456,6 +458,8 @@ std::string ram_peek(uint32_t addr, uint32_t len) {
 }  // namespace
 
 extern "C" {
+
+uint32_t freeze_slow_frames_seen(void) { return s_slow_frames_seen.load(std::memory_order_relaxed); }
 
 const char* freeze_wedge_kind_name(uint32_t kind) {
     static const char* names[] = {"unknown", "hard_freeze", "reentry_storm", "slow_frames",

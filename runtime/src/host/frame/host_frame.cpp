@@ -19,6 +19,7 @@
 #include "host/menu/hotkeys.h"
 #include "host/menu/osd.h"
 #include "host/menu/pause_loops.h"
+#include "host/menu/slow_notice.h"
 #include "host/platform/plat_display.h"
 #include "host/session_mod_setters.h"
 #include "host/session_replay.h"
@@ -274,6 +275,7 @@ void host_frame_session_reset(void) {
     s_frame.load_target_ms = 0;
     s_frame.plain_target_ms = 0;
     psx_late_clock_reset();
+    host_slow_notice_reset();
 }
 
 void host_frame_capture_after_load(void) { s_frame.capture_load_pending = true; }
@@ -506,6 +508,8 @@ HostFrameResult sdl_vblank_present_body(void) {
     // Event phase: interactive runs read SDL events; headless and capture runs only the pause loop.
     const bool interactive = !g_headless && !psx_capture_requested();
     if (interactive) {
+        // Only a player at the window is told the game falls behind; headless and capture runs are not.
+        host_slow_notice_tick();
         if (!drain_host_events()) return res;
         host_menu_frame_steps();
         recover_controller();

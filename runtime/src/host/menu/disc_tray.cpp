@@ -1,5 +1,7 @@
 #include "host/menu/disc_tray.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -80,8 +82,19 @@ int cb_set(void*, const VantroRuntimeUiItem* it, int32_t v) {
 }
 
 int cb_action(void*, const VantroRuntimeUiItem* it) {
-    if (it && it->key && !std::strcmp(it->key, "media.insert")) psx_runtime_menu_insert();
-    else psx_runtime_menu_close();
+    if (it && it->key && !std::strcmp(it->key, "media.insert")) {
+        psx_runtime_menu_insert();
+    } else if (it && it->key && !std::strcmp(it->key, "system.close_window")) {
+        // The window's close, as its close button sends it: a desktop without a window
+        // manager draws no such button, and this menu is then the keyboard's way out.
+        if (vantro_runtime_ui_confirm(s_menu.ui, it, "Press again to close the window")) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    } else {
+        psx_runtime_menu_close();
+    }
     return 0;
 }
 
@@ -198,6 +211,8 @@ void psx_runtime_menu_init(void) {
     }
     add({"system.resume", "Game", "Resume", "Return to your game without changing discs.", VANTRO_UI_ACTION, 0, 0, 0,
          nullptr, 0, nullptr});
+    add({"system.close_window", "Game", "Close window", "End the game and close its window. Press twice.",
+         VANTRO_UI_ACTION, 0, 0, 0, nullptr, 0, nullptr});
     VantroRuntimeUiDesc d{};
     d.title = "Game menu";
     d.subtitle = s_menu.mounted;

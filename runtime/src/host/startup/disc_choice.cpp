@@ -198,7 +198,8 @@ int ae_disc_verify(const char* path, VantroLauncherCDiscVerify* out) {
     auto id = PSXVantroV4::identify_disc(path, expected, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc, nullptr);
     copy_text(out->serial, id.serial.empty() ? expected : id.serial);
     copy_text(out->region, id.region);
-    out->iso9660 = id.iso9660 ? 1 : 0;
+    // -1: the image (or a cue sheet's track) could not be opened, so its volume was never read.
+    out->iso9660 = !id.opened || !id.toc_mounted ? -1 : id.iso9660 ? 1 : 0;
     int judged = judge_against_set(path, id);
     bool serial_mismatch = !expected.empty() && !id.serial_matches;
     std::string expected_text;

@@ -437,8 +437,14 @@ void fill_pages(LauncherPages& p, const PSXVantroV4::GameConfig& cfg, const PSXV
     s.Multitap = 0;
     s.MultitapAnalog = tv.pads.multitap_analog ? 1 : 0;
     s.SkipLauncher = settings.skip_launcher;
-    // The disc of a set chosen last, by its number.
+    // The disc of a set chosen last, by its number, and the patch chosen last for the disc.
     s.DiscIndex = settings.has_disc_selected ? settings.disc_selected : 0;
+    if (settings.has_disc_patch) {
+        const fs::path& patch = settings.disc_patch;
+        std::snprintf(s.RomPatchPath, sizeof s.RomPatchPath, "%s",
+                      (patch.is_absolute() ? patch : exe_dir / patch).lexically_normal().c_str());
+        s.RomPatchEnabled = 1;
+    }
     s.EnableAudio = 1;
     s.AudioFreq = 44100;
     s.WindowScale = 2;
@@ -490,14 +496,15 @@ void fill_pages(LauncherPages& p, const PSXVantroV4::GameConfig& cfg, const PSXV
 }
 
 // The host rows the pages changed, into the player's settings; true when any did.
+// A row changed back to what a fresh folder's pages show is dropped, so the game follows its own value again.
 bool take_host_rows(const VantroLauncherCSettings& s, const VantroLauncherCSettings& before,
-                    PSXVantroV4::UserSettings& settings, size_t disc_count) {
+                    const VantroLauncherCSettings& fresh, PSXVantroV4::UserSettings& settings, size_t disc_count) {
     bool changed = false;
-#define TAKE(field, name, expr)     \
-    if (s.field != before.field) {  \
-        settings.name = expr;       \
-        settings.has_##name = true; \
-        changed = true;             \
+#define TAKE(field, name, expr)                       \
+    if (s.field != before.field) {                    \
+        settings.name = expr;                         \
+        settings.has_##name = s.field != fresh.field; \
+        changed = true;                               \
     }
     TAKE(WindowWidth, window_width, s.WindowWidth)
     TAKE(Fullscreen, fullscreen, s.Fullscreen)
@@ -517,12 +524,18 @@ bool take_host_rows(const VantroLauncherCSettings& s, const VantroLauncherCSetti
         settings.disc_selected = s.DiscIndex;
         settings.has_disc_selected = changed = true;
     }
+    if (std::strcmp(s.RomPatchPath, before.RomPatchPath) || s.RomPatchEnabled != before.RomPatchEnabled) {
+        settings.disc_patch = s.RomPatchEnabled ? s.RomPatchPath : "";
+        settings.has_disc_patch = !settings.disc_patch.empty();
+        changed = true;
+    }
     TAKE(MemcardEnabled[0], memcard_enable1, s.MemcardEnabled[0] != 0)
     TAKE(MemcardEnabled[1], memcard_enable2, s.MemcardEnabled[1] != 0)
     TAKE(FastForwardSpeed, fast_forward_speed, player_fast_forward_speed(s.FastForwardSpeed / 10.0))
     if (s.FastForwardMode != before.FastForwardMode) {
         settings.fast_forward_toggle = s.FastForwardMode != 0;
-        settings.has_fast_forward_mode = changed = true;
+        settings.has_fast_forward_mode = s.FastForwardMode != fresh.FastForwardMode;
+        changed = true;
     }
     int32_t* const saved_pad[4] = {&settings.rewind_pad, &settings.save_state_menu_pad, &settings.fast_forward_pad,
                                    &settings.fast_forward_toggle_pad};
@@ -531,7 +544,8 @@ bool take_host_rows(const VantroLauncherCSettings& s, const VantroLauncherCSetti
     for (int k = 0; k < 4; ++k)
         if (s.AssistPads[k] != before.AssistPads[k] && player_hotkey_valid(s.AssistPads[k])) {
             *saved_pad[k] = s.AssistPads[k];
-            *pad_known[k] = changed = true;
+            *pad_known[k] = s.AssistPads[k] != fresh.AssistPads[k];
+            changed = true;
         }
 #undef TAKE
     return changed;
@@ -540,23 +554,27 @@ bool take_host_rows(const VantroLauncherCSettings& s, const VantroLauncherCSetti
 // The player-setting rows, the language, preset, resolution and pad the pages
 // changed; true when any did.
 bool take_player_rows(const VantroLauncherCSettings& s, const VantroLauncherCSettings& before,
-                      PSXVantroV4::UserSettings& settings, const PSXVantroV4::RuntimeConfig& rc,
-                      const fs::path& exe_dir, const LauncherPad& pad_before, const TitlePads& pads) {
+                      const LauncherPages& fresh, PSXVantroV4::UserSettings& settings,
+                      const PSXVantroV4::RuntimeConfig& rc, const fs::path& exe_dir, const LauncherPad& pad_before,
+                      const TitlePads& pads) {
     bool changed = false;
-    const auto put = [&](const char* id, int32_t now, int32_t was, bool flag) {
+    const auto put = [&](const char* id, int32_t now, int32_t was, int32_t first, bool flag) {
         if (now == was) return;
-        PSXVantroV4::player_setting_typed_set(settings, id, flag ? (now ? "true" : "false") : std::to_string(now));
+        if (now == first) settings.extra_settings.erase(id);
+        else PSXVantroV4::player_setting_typed_set(settings, id, flag ? (now ? "true" : "false") : std::to_string(now));
         changed = true;
     };
-    put("runtime.rewind", s.RewindEnabled, before.RewindEnabled, true);
-    put("runtime.rewind_depth", s.RewindDepth, before.RewindDepth, false);
-    put("runtime.rewind_interval", s.RewindInterval, before.RewindInterval, false);
-    put("audio.spu_hq", s.SpuHighQuality, before.SpuHighQuality, true);
-    put("audio.sample_rate", s.AudioFreq, before.AudioFreq, false);
-    put("video.antialiasing", s.LinearFiltering, before.LinearFiltering, true);
+    const VantroLauncherCSettings& f = fresh.s;
+    put("runtime.rewind", s.RewindEnabled, before.RewindEnabled, f.RewindEnabled, true);
+    put("runtime.rewind_depth", s.RewindDepth, before.RewindDepth, f.RewindDepth, false);
+    put("runtime.rewind_interval", s.RewindInterval, before.RewindInterval, f.RewindInterval, false);
+    put("audio.spu_hq", s.SpuHighQuality, before.SpuHighQuality, f.SpuHighQuality, true);
+    put("audio.sample_rate", s.AudioFreq, before.AudioFreq, f.AudioFreq, false);
+    put("video.antialiasing", s.LinearFiltering, before.LinearFiltering, f.LinearFiltering, true);
     if (s.Language != before.Language && s.Language >= 0 && size_t(s.Language) < rc.languages.size()) {
         settings.language = rc.languages[size_t(s.Language)].code;
-        settings.has_language = changed = true;
+        settings.has_language = s.Language != f.Language;
+        changed = true;
     }
     if (std::strcmp(s.Shader, before.Shader)) {
         // Kept relative to the program's folder when it lies there, so the folder can move.
@@ -570,8 +588,10 @@ bool take_player_rows(const VantroLauncherCSettings& s, const VantroLauncherCSet
     }
     if (s.InternalResolution != before.InternalResolution) {
         const char* word = psx_ir_id_for(s.InternalResolution);
-        PSXVantroV4::player_setting_typed_set(settings, "video.internal_resolution",
-                                              word ? word : std::to_string(s.InternalResolution));
+        if (s.InternalResolution == f.InternalResolution) settings.extra_settings.erase("video.internal_resolution");
+        else
+            PSXVantroV4::player_setting_typed_set(settings, "video.internal_resolution",
+                                                  word ? word : std::to_string(s.InternalResolution));
         changed = true;
     }
     LauncherPad pad_now;
@@ -582,7 +602,13 @@ bool take_player_rows(const VantroLauncherCSettings& s, const VantroLauncherCSet
             pad_now.guid += "#" + std::to_string(nth);
     pad_now.type = s.PadType[0];
     pad_now.deadzone_pct = s.Deadzone[0];
-    if (take_launcher_pad(pad_before, pad_now, pads, settings)) changed = true;
+    if (take_launcher_pad(pad_before, pad_now, pads, settings)) {
+        changed = true;
+        const LauncherPad& first = fresh.pad_before;
+        if (pad_now.source == first.source && pad_now.guid == first.guid) settings.has_port_device[0] = false;
+        if (pad_now.type == first.type) settings.has_port_mode[0] = false;
+        if (pad_now.deadzone_pct == first.deadzone_pct) settings.has_port_deadzone[0] = false;
+    }
     return changed;
 }
 
@@ -627,12 +653,16 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     fill_pages(pages, cfg, settings, memcard_dir, exe_dir, tv, lg.pad_defaults);
     VantroLauncherCSettings& s = pages.s;
     const VantroLauncherCSettings before = s;
-    // Restore Defaults gives the title's smoothing and renderer, as a fresh install shows them.
-    static VantroLauncherCSettings defaults;
-    defaults = VantroLauncherCSettings{};
-    defaults.LinearFiltering = tv.smooth_scaling ? 1 : 0;
-    defaults.RendererKind = tv.renderer >= 1 ? 1 : 0;
-    lg.game.settings_defaults = &defaults;
+    // What a fresh folder's pages show: the title's values alone. Restore Defaults gives them.
+    TitleValues title_only = tv;
+    title_only.renderer = cfg.runtime.has_renderer ? cfg.runtime.renderer : -1;
+    title_only.smooth_scaling = cfg.runtime.antialiasing;
+    title_only.fast_forward_speed = TitleValues{}.fast_forward_speed;
+    title_only.pads = title_pads_of(cfg.runtime);
+    static LauncherPages fresh;
+    fresh = LauncherPages{};
+    fill_pages(fresh, cfg, PSXVantroV4::UserSettings{}, memcard_dir, exe_dir, title_only, lg.pad_defaults);
+    lg.game.settings_defaults = &fresh.s;
 
     char out[1024] = "";
     const std::string initial = initial_disc.string();
@@ -641,8 +671,8 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     if (r == VANTRO_LAUNCHER_RELAUNCH && choice) choice->disc = out;
     if (r != VANTRO_LAUNCHER_PLAY && r != VANTRO_LAUNCHER_CLOSED) return r;
     // What the pages changed is the player's, kept whether the game starts or not.
-    bool changed = take_host_rows(s, before, settings, lg.roster.size());
-    if (take_player_rows(s, before, settings, cfg.runtime, exe_dir, pages.pad_before, tv.pads)) changed = true;
+    bool changed = take_host_rows(s, before, fresh.s, settings, lg.roster.size());
+    if (take_player_rows(s, before, fresh, settings, cfg.runtime, exe_dir, pages.pad_before, tv.pads)) changed = true;
     changed = changed || s_settings_provider.changed;
     save_page_changes(changed, s, before, settings, settings_path, cfg);
     if (r != VANTRO_LAUNCHER_PLAY || !choice) return r;

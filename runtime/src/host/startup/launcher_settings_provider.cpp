@@ -183,6 +183,12 @@ int32_t set_option(void* ctx, const char* package, const char* feature, const ch
             ? p->inner->feature_set_option(p->inner->context, package, feature, key, value)
             : 0;
     const PlayerSettingSpec* r = row_by_key(f, key);
+    // No value: the row goes back to unset, so the game uses its own value again.
+    if (r && !value) {
+        p->settings->extra_settings.erase(PSXVantroV4::player_setting_id(*r));
+        p->changed = true;
+        return 1;
+    }
     if (!r || !value) {
         p->error = std::string("No runtime setting ") + (key ? key : "") + ".";
         return 0;

@@ -513,7 +513,7 @@ Next check_disc_if_asked(Start& st) {
             "launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
             g_lnch_expected_serial.c_str(), v.serial, v.verdict, v.iso9660, v.handoff, g_lnch_has_crc ? 1 : 0,
             config_path.string().c_str());
-        return end_with((ok && v.verdict == 1 && v.iso9660 && !v.handoff) ? 0 : 1);
+        return end_with((ok && v.verdict == 1 && v.iso9660 == 1 && !v.handoff) ? 0 : 1);
     }
     return kGoOn;
 }
