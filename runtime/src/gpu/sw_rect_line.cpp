@@ -34,20 +34,22 @@ inline __m128i modulate_lanes(__m128i t, __m128i mr, __m128i mg, __m128i mb) {
                         _mm_or_si128(_mm_slli_epi16(channel(5, mg), 5), _mm_slli_epi16(channel(10, mb), 10)));
 }
 
-// One sprite row at scale 1, eight pixels a step, texel u + k at pixel a + k.
-template <int Depth>
-void textured_rect_span8(uint16_t* row, int room, int n, int u, int tv, const TexSampler& s, int raw,
+// One sprite row at scale 1, eight pixels a step, the texel u of pixels
+// k .. k + 3 and k + 4 .. k + 7 given by ulanes(k, lo, hi).
+template <int Depth, class ULanes>
+void textured_rect_span8(uint16_t* row, int room, int n, ULanes&& ulanes, int tv, const TexSampler& s, int raw,
                          const SwWriteMode& wm) {
-    const __m128i vv = _mm_set1_epi32(tv), lanes = _mm_set_epi32(3, 2, 1, 0), four = _mm_set1_epi32(4);
+    const __m128i vv = _mm_set1_epi32(tv);
     const __m128i mr = _mm_set1_epi16(int16_t(g_sw.mod_r)), mg = _mm_set1_epi16(int16_t(g_sw.mod_g)),
                   mb = _mm_set1_epi16(int16_t(g_sw.mod_b)), set = _mm_set1_epi16(int16_t(wm.set));
     const int sel = wm.semi ? wm.mode : -1;
     sw_span_steps(
         row, n, room, [&](int k, __m128i bg) __attribute__((always_inline)) {
             alignas(16) int32_t addr[8], shift[8];
-            const __m128i u0 = _mm_add_epi32(_mm_set1_epi32(u + k), lanes);
-            texel_addresses<Depth>(s, u0, vv, addr, shift);
-            texel_addresses<Depth>(s, _mm_add_epi32(u0, four), vv, addr + 4, shift + 4);
+            __m128i lo, hi;
+            ulanes(k, lo, hi);
+            texel_addresses<Depth>(s, lo, vv, addr, shift);
+            texel_addresses<Depth>(s, hi, vv, addr + 4, shift + 4);
             const __m128i t = texels8<Depth>(s, addr, shift);
             const __m128i c =
                 raw ? _mm_andnot_si128(_mm_set1_epi16(int16_t(0x8000)), t) : modulate_lanes(t, mr, mg, mb);
@@ -72,7 +74,13 @@ void textured_rect_rows(const RasterTarget& T, int x, int y, int top, int bottom
 #if defined(__SSE2__)
             // A row inside the page it reads takes each texel after the pixels before it are written.
             if (!(native && sw_reads_own_row(i, a, b, s, page_w))) {
-                textured_rect_span8<Depth>(row + a, T.width - a, b - a + 1, u + (a - x), tv, s, raw, wm);
+                const int u_a = u + (a - x);
+                const __m128i lanes = _mm_set_epi32(3, 2, 1, 0), four = _mm_set1_epi32(4);
+                const auto ulanes = [&](int k, __m128i& lo, __m128i& hi) {
+                    lo = _mm_add_epi32(_mm_set1_epi32(u_a + k), lanes);
+                    hi = _mm_add_epi32(lo, four);
+                };
+                textured_rect_span8<Depth>(row + a, T.width - a, b - a + 1, ulanes, tv, s, raw, wm);
                 sw_mark_row(T, i);
                 continue;
             }
@@ -116,6 +124,46 @@ void raster_textured_rect(const RasterTarget& T, int x, int y, int w, int h, int
     }
 }
 
+// The rows of a stretched sprite, top..bottom and columns a..b inside the
+// clip: each column's texel u is the same on every row, so it is worked out
+// once (for rows of up to kScaledColumns); the pixels are written in order,
+// each texel read before its pixel.
+constexpr int kScaledColumns = 1024;
+template <int Depth>
+void scaled_rect_rows(const RasterTarget& T, int x, int y, int w, int h, int top, int bottom, int a, int b, int u0,
+                      int v0, int u1, int v1, const TexSampler& s) {
+    const int n = b - a + 1;
+    const auto u_at = [&](int k) { return uint8_t(u0 + ((a + k - x) * (u1 - u0)) / w); };
+    // Eight past the row: a short last step reads them.
+    uint8_t tu[kScaledColumns + 8] = {};
+    const bool table = n <= kScaledColumns;
+    for (int k = 0; table && k < n; k++) tu[k] = u_at(k);
+    const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b, raw = g_sw.raw_texture;
+    const SwWriteMode wm = sw_write_mode();
+    const int page_w = 256 >> (2 - s.depth);
+    for (int i = top; i <= bottom; i++) {
+        uint16_t* row = T.buffer + size_t(i) * T.width + a;
+        const int tv = (v0 + ((v1 - v0) * (i - y)) / h) & 255;
+#if defined(__SSE2__)
+        // A row inside the page it reads takes each texel after the pixels before it are written.
+        if (table && !(T.buffer == s.vram && sw_reads_own_row(i, a, b, s, page_w))) {
+            const auto ulanes = [&](int k, __m128i& lo, __m128i& hi) {
+                const __m128i b8 =
+                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tu + k)), _mm_setzero_si128());
+                lo = _mm_unpacklo_epi16(b8, _mm_setzero_si128());
+                hi = _mm_unpackhi_epi16(b8, _mm_setzero_si128());
+            };
+            textured_rect_span8<Depth>(row, T.width - a, n, ulanes, tv, s, sw_effective_raw(raw, mr, mg, mb), wm);
+            sw_mark_row(T, i);
+            continue;
+        }
+#endif
+        for (int k = 0; k < n; k++)
+            sw_put_textured_m(row + k, sw_fetch<Depth>(s, table ? tu[k] : u_at(k), tv), mr, mg, mb, raw, wm);
+        sw_mark_row(T, i);
+    }
+}
+
 void raster_textured_rect_scaled(const RasterTarget& T, int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                  uint16_t clut_x, uint16_t clut_y, uint16_t page) {
     if (w <= 0 || h <= 0) return;
@@ -124,6 +172,13 @@ void raster_textured_rect_scaled(const RasterTarget& T, int x, int y, int w, int
     if (a > b || top > bottom) return;
     TexSampler s = sw_make_sampler(page, clut_x, clut_y);
     const bool filter = g_sw.texture_filter != 0;
+    if (!filter) {
+        switch (s.depth) {
+        case 0: return scaled_rect_rows<0>(T, x, y, w, h, top, bottom, a, b, u0, v0, u1, v1, s);
+        case 1: return scaled_rect_rows<1>(T, x, y, w, h, top, bottom, a, b, u0, v0, u1, v1, s);
+        default: return scaled_rect_rows<2>(T, x, y, w, h, top, bottom, a, b, u0, v0, u1, v1, s);
+        }
+    }
     const float bias = filter_bias(T);
     for (int i = top; i <= bottom; i++) {
         int m = i - y;
@@ -192,6 +247,29 @@ void plot_line_point(int x, int y, uint16_t c) {
     RasterTarget wt;
     int dx;
     if (sw_wide_target(&wt, &dx)) plot_block(wt, x + dx, y, c);
+}
+
+// A line's points, colour(x, y, index) each. Drawn into native VRAM alone
+// (no high-resolution copy, no wide surface), the clip, the write mode and
+// the VRAM's place are read once for the line instead of once a point.
+template <class Colour>
+void draw_line(int x0, int y0, int x1, int y1, Colour&& colour) {
+    RasterTarget wt;
+    int dx;
+    if (g_sw.hr || sw_wide_target(&wt, &dx)) {
+        sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int k) { plot_line_point(x, y, colour(x, y, k)); });
+        return;
+    }
+    const RasterTarget T = sw_native_target();
+    const int left = sw_clip_left(T), right = sw_clip_right(T), top = sw_clip_top(T), bottom = sw_clip_bottom(T);
+    const SwWriteMode wm = sw_write_mode();
+    const bool track = g_psx_vram_dirty_tracking != 0;
+    uint16_t* const vram = T.buffer;
+    sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int k) {
+        if (x < left || x > right || y < top || y > bottom) return;
+        sw_put_plain_m(vram + (y << 10) + x, colour(x, y, k), wm);
+        if (track) gpu_vram_dirty_mark_row_impl(unsigned(y));
+    });
 }
 
 // The upright quad x, y, w, h with u0/u1 at its left/right and v0/v1 at
@@ -285,14 +363,14 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
 
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
     if (!g_sw.vram) return;
-    sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int) { plot_line_point(x, y, c); });
+    draw_line(x0, y0, x1, y1, [c](int, int, int) { return c; });
 }
 
 void sw_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
     if (!g_sw.vram) return;
-    SwLineShade shade(x0, y0, c0, x1, y1, c1);
+    const SwLineShade shade(x0, y0, c0, x1, y1, c1);
     const bool dither = g_sw.dither != 0;
-    sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int k) { plot_line_point(x, y, shade.at(k, x, y, dither)); });
+    draw_line(x0, y0, x1, y1, [&](int x, int y, int k) { return shade.at(k, x, y, dither); });
 }
 
 int sw_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
