@@ -34,27 +34,66 @@ inline __m128i modulate_lanes(__m128i t, __m128i mr, __m128i mg, __m128i mb) {
                         _mm_or_si128(_mm_slli_epi16(channel(5, mg), 5), _mm_slli_epi16(channel(10, mb), 10)));
 }
 
-// One sprite row at scale 1, eight pixels a step, the texel u of pixels
-// k .. k + 3 and k + 4 .. k + 7 given by ulanes(k, lo, hi).
-template <int Depth, class ULanes>
-void textured_rect_span8(uint16_t* row, int room, int n, ULanes&& ulanes, int tv, const TexSampler& s, int raw,
-                         const SwWriteMode& wm) {
-    const __m128i vv = _mm_set1_epi32(tv);
+// One sprite row at scale 1, eight pixels a step, the texels of pixels
+// k .. k + 7 given by texels(k) in lanes.
+template <class Texels>
+void textured_rect_span8(uint16_t* row, int room, int n, Texels&& texels, int raw, const SwWriteMode& wm) {
     const __m128i mr = _mm_set1_epi16(int16_t(g_sw.mod_r)), mg = _mm_set1_epi16(int16_t(g_sw.mod_g)),
                   mb = _mm_set1_epi16(int16_t(g_sw.mod_b)), set = _mm_set1_epi16(int16_t(wm.set));
     const int sel = wm.semi ? wm.mode : -1;
     sw_span_steps(
         row, n, room, [&](int k, __m128i bg) __attribute__((always_inline)) {
-            alignas(16) int32_t addr[8], shift[8];
-            __m128i lo, hi;
-            ulanes(k, lo, hi);
-            texel_addresses<Depth>(s, lo, vv, addr, shift);
-            texel_addresses<Depth>(s, hi, vv, addr + 4, shift + 4);
-            const __m128i t = texels8<Depth>(s, addr, shift);
+            const __m128i t = texels(k);
             const __m128i c =
                 raw ? _mm_andnot_si128(_mm_set1_epi16(int16_t(0x8000)), t) : modulate_lanes(t, mr, mg, mb);
             return sw_textured_lanes_any(sel, bg, t, c, wm.check, set);
         });
+}
+
+// The texels of pixels k .. k + 7 on texel row tv, their u given by
+// ulanes(k, lo, hi) for pixels k .. k + 3 and k + 4 .. k + 7.
+template <int Depth, class ULanes>
+auto lane_texels(const TexSampler& s, int tv, ULanes&& ulanes) {
+    return [&s, vv = _mm_set1_epi32(tv), ulanes ](int k) __attribute__((always_inline)) {
+        alignas(16) int32_t addr[8], shift[8];
+        __m128i lo, hi;
+        ulanes(k, lo, hi);
+        texel_addresses<Depth>(s, lo, vv, addr, shift);
+        texel_addresses<Depth>(s, hi, vv, addr + 4, shift + 4);
+        return texels8<Depth>(s, addr, shift);
+    };
+}
+
+// Whether a sprite row's n texels from u (0..255) lie side by side in one
+// VRAM row with room for a last step's eight: no texture window on u, no
+// wrap of u or of the page's columns. Then their words are loaded whole.
+inline bool sw_texels_side_by_side(const TexSampler& s, int u, int n) {
+    const int words = ((u + n + 7) >> (2 - s.depth)) + 4;  // the last step's words, four beyond for a misaligned one
+    return s.u_and == 255 && s.u_or == 0 && u + n <= 256 && s.page_x + words <= 1024;
+}
+
+// The texels of pixels k .. k + 7 when sw_texels_side_by_side holds: from
+// texel u of the row at src (the page's first column).
+template <int Depth>
+[[gnu::always_inline]] inline __m128i side_by_side_texels(const TexSampler& s, const uint16_t* src, int u) {
+    if constexpr (Depth == 2) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + u));
+    } else {
+        // The eight indices from the texel's word on, Bits a texel.
+        constexpr int Bits = Depth == 1 ? 8 : 4, Mask = (1 << Bits) - 1;
+        uint64_t w;
+        std::memcpy(&w, reinterpret_cast<const uint8_t*>(src) + (u * Bits >> 3), 8);
+        w >>= (u * Bits) & 7;
+        const auto at = [&s, w](int l) { return s.clut[(s.clut_x + int((w >> (Bits * l)) & Mask)) & 1023]; };
+        __m128i t = _mm_cvtsi32_si128(at(0));
+        t = _mm_insert_epi16(t, at(1), 1);
+        t = _mm_insert_epi16(t, at(2), 2);
+        t = _mm_insert_epi16(t, at(3), 3);
+        t = _mm_insert_epi16(t, at(4), 4);
+        t = _mm_insert_epi16(t, at(5), 5);
+        t = _mm_insert_epi16(t, at(6), 6);
+        return _mm_insert_epi16(t, at(7), 7);
+    }
 }
 #endif
 
@@ -74,13 +113,23 @@ void textured_rect_rows(const RasterTarget& T, int x, int y, int top, int bottom
 #if defined(__SSE2__)
             // A row inside the page it reads takes each texel after the pixels before it are written.
             if (!(native && sw_reads_own_row(i, a, b, s, page_w))) {
-                const int u_a = u + (a - x);
-                const __m128i lanes = _mm_set_epi32(3, 2, 1, 0), four = _mm_set1_epi32(4);
-                const auto ulanes = [&](int k, __m128i& lo, __m128i& hi) {
-                    lo = _mm_add_epi32(_mm_set1_epi32(u_a + k), lanes);
-                    hi = _mm_add_epi32(lo, four);
-                };
-                textured_rect_span8<Depth>(row + a, T.width - a, b - a + 1, ulanes, tv, s, raw, wm);
+                const int u_a = u + (a - x), n = b - a + 1;
+                if (sw_texels_side_by_side(s, u_a & 255, n)) {
+                    const uint16_t* src = s.vram + ((((tv & s.v_and) | s.v_or) + s.page_y) & 511) * 1024 + s.page_x;
+                    const int u0 = u_a & 255;
+                    textured_rect_span8(
+                        row + a, T.width - a, n,
+                        [&](int k)
+                            __attribute__((always_inline)) { return side_by_side_texels<Depth>(s, src, u0 + k); },
+                        raw, wm);
+                } else {
+                    const __m128i lanes = _mm_set_epi32(3, 2, 1, 0), four = _mm_set1_epi32(4);
+                    const auto ulanes = [u_a, lanes, four](int k, __m128i& lo, __m128i& hi) {
+                        lo = _mm_add_epi32(_mm_set1_epi32(u_a + k), lanes);
+                        hi = _mm_add_epi32(lo, four);
+                    };
+                    textured_rect_span8(row + a, T.width - a, n, lane_texels<Depth>(s, tv, ulanes), raw, wm);
+                }
                 sw_mark_row(T, i);
                 continue;
             }
@@ -153,7 +202,8 @@ void scaled_rect_rows(const RasterTarget& T, int x, int y, int w, int h, int top
                 lo = _mm_unpacklo_epi16(b8, _mm_setzero_si128());
                 hi = _mm_unpackhi_epi16(b8, _mm_setzero_si128());
             };
-            textured_rect_span8<Depth>(row, T.width - a, n, ulanes, tv, s, sw_effective_raw(raw, mr, mg, mb), wm);
+            textured_rect_span8(row, T.width - a, n, lane_texels<Depth>(s, tv, ulanes),
+                                sw_effective_raw(raw, mr, mg, mb), wm);
             sw_mark_row(T, i);
             continue;
         }
