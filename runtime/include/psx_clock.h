@@ -161,12 +161,6 @@ uint64_t psx_sched_quiet_until(void);
 // The same while device (and no other) is stepped at every service: then
 // also no later than the cycle its steps stop being countdowns alone.
 uint64_t psx_sched_quiet_until_polled(int device);
-// While device is being stepped inside a service that goes on to wait out
-// the CPU cycles a GPU list holds the bus for: the first cycle at which
-// anything else may move (another device's event); 0 when the device must
-// not run ahead of the service's steps (reference stepping, frozen time,
-// any other service).
-uint64_t psx_sched_burst_until(int device);
 // Device steps that have ended at an event so far.
 uint64_t psx_sched_events_taken(void);
 // The clock's resets (boot, a restored count): every device's time is the count.

@@ -511,68 +511,16 @@ uint32_t gpu_ll_room_wait(void*, uint32_t used) {
 const GpuLinkedListOps s_list_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header, gpu_ll_begin_node,
                                      gpu_ll_emit_word,       gpu_ll_complete,  gpu_ll_room_wait,      gpu_ll_emit_node};
 
-// Whether the walk can run b more cycles past walk time `at` (absolute)
-// without anything else seeing it: no other channel moving, no debug
-// recorder noting events, nothing else due by then, and the list not ending
-// or being cut in them (its last nodes are left to the service's own steps,
-// so the end and its interrupt come on the same cycle as before).
-bool list_may_run_ahead(uint64_t at, uint32_t b, uint64_t until) {
-    if (g_psx_event_interest || at + b >= until || s_dma.list_bad_next) return false;
-    for (int n = 0; n < PSX_DMA_CHANNELS; ++n)
-        if (n != PSX_DMA_GPU && chan(n).state != CH_IDLE && chan(n).state != CH_WAIT_ENABLE &&
-            chan(n).state != CH_WAIT_TRIGGER)
-            return false;
-    const GpuLinkedListState& ll = gpu_linked_list;
-    if (!ll.active || ll.nodes + b + 1 >= ll.limit) return false;
-    // The nodes the walk may reach in b cycles (each at least one), read ahead
-    // without their side effects: none may be the last or point outside RAM.
-    uint32_t next = ll.next_address, cost = ll.phase == 1 ? 0 : ll.word_count - ll.words_done;
-    if (ll.phase == 1) next = ll.node_address;
-    else if (next == 0xFFFFFF) return false;
-    while (cost <= b) {
-        const uint32_t header = gpu_ll_read_word(nullptr, gpu_ll_resolve_address(nullptr, next));
-        if ((header & MADR_MASK) == 0xFFFFFF || !list_next_valid(header & MADR_MASK)) return false;
-        cost += 1 + (header >> 24);
-        next = header & MADR_MASK;
-    }
-    return true;
-}
-
 void dma_advance_list(uint32_t cycles) {
-    // Cycles the walk already went through in this service come off first.
-    const uint32_t skip = std::min(cycles, s_dma.list_ahead);
-    s_dma.list_ahead -= skip;
+    s_dma.list_batch_base = s_dma.now;
     chan(PSX_DMA_GPU).cycles += cycles;
-    s_dma.list_batch_base = s_dma.now + skip;
-    cycles -= skip;
-    if (!cycles) return;
     const uint32_t steps = gpu_linked_list.steps;
     dma_gpu_ll_advance(&gpu_linked_list, cycles, &s_list_ops, nullptr);
     // Each header and word held the bus for its cycle: the CPU pays them
-    // (the scheduler stalls it after the service, stepping the walk by as
-    // many cycles, which delivers more words, until the walk waits for the
-    // GPU's room or ends); room waits leave it free. With nothing else due
-    // meanwhile, those steps are taken here, each the length the service's
-    // would have been, and the service's own steps then only count them off.
-    uint32_t b = gpu_linked_list.steps - steps;
-    if (b && gpu_linked_list.active) {
-        const uint64_t until = psx_sched_burst_until(PSX_SCHED_DMA);
-        uint64_t at = s_dma.list_batch_base + cycles;
-        while (b && list_may_run_ahead(at, b, until)) {
-            const uint32_t before = gpu_linked_list.steps;
-            s_dma.list_batch_base = at;
-            dma_gpu_ll_advance(&gpu_linked_list, b, &s_list_ops, nullptr);
-            s_dma.list_ahead += b;
-            at += b;
-            b = gpu_linked_list.steps - before;
-        }
-    }
+    // (the scheduler stalls it after the service); room waits leave it free.
     if (gpu_linked_list.steps > steps)
         g_psx_dma_cpu_steal += gpu_linked_list.steps - steps;  // a cut list clears its count
-    if (!gpu_linked_list.active) {
-        std::memset(&gpu_linked_list, 0, sizeof gpu_linked_list);
-        s_dma.list_ahead = 0;
-    }
+    if (!gpu_linked_list.active) std::memset(&gpu_linked_list, 0, sizeof gpu_linked_list);
 }
 
 uint32_t list_cycles_to_end_lower_bound() {
@@ -774,10 +722,8 @@ uint32_t dma_sched_ask(uint32_t* polled, uint32_t* idle) {
         }
         if (c.state != CH_PACED && c.state != CH_LIST) continue;
         devices |= 1u << PSX_SCHED_DMA;
-        // A walk's advance shorter than its countdown only counts it down;
-        // one that went ahead is stepped at once, which counts that off.
-        still = std::min(
-            still, c.state == CH_LIST && gpu_linked_list.active && !s_dma.list_ahead ? gpu_linked_list.countdown : 0u);
+        // A walk's advance shorter than its countdown only counts it down.
+        still = std::min(still, c.state == CH_LIST && gpu_linked_list.active ? gpu_linked_list.countdown : 0u);
         if (!(irqs & Dicr::enable_bit(n)) || (irqs & Dicr::flag_bit(n))) continue;
         const uint32_t t = c.state == CH_LIST ? list_cycles_to_end_lower_bound()
                                               : c.remaining * (n == PSX_DMA_MDEC_OUT ? MDEC_OUT_CYCLES_PER_WORD : 1u);

@@ -49,7 +49,6 @@ struct DmaState {
     uint32_t list_bad_addr;
     uint64_t now;              // device time of the controller
     uint64_t list_batch_base;  // device time at the start of the current advance
-    uint32_t list_ahead;       // cycles the list's walk has gone past the device time (within one service)
     DmaListGuardStats guard;
     uint32_t cd_log_total;
     CdLogEntry cd_log[CD_LOG_SIZE];

@@ -124,7 +124,6 @@ int dma_snapshot_read(const uint8_t* data, uint32_t len) {
     s_dma.list_bad_next = bad_next;
     s_dma.list_bad_addr = bad_addr;
     s_dma.now = psx_cycle_count;
-    s_dma.list_ahead = 0;
     gpu_linked_list = ll;
     // The GPU's ordering-slot rank follows the walk: one per empty node since its start.
     gpu_ws_restore_linked_list_rank(ll.active ? int(int32_t(ll.empty_nodes)) : -1);

@@ -537,17 +537,6 @@ uint64_t psx_sched_quiet_until_polled(int device) {
     return s.polled ? std::min(s.next_min, s.wake) : s.next_min;
 }
 
-uint64_t psx_sched_burst_until(int device) {
-    // The service's steps of the held bus take no samples, so the sample points do not bound them.
-    if (!psx_in_device_service || s.reference || g_psx_guest_time_frozen || unsigned(device) >= PSX_SCHED_DEVICES ||
-        s.busy != (1u << device))
-        return 0;
-    uint64_t m = NEVER;
-    for (int d = 0; d < PSX_SCHED_DEVICES; ++d)
-        if (d != device) m = std::min(m, s.next[d]);
-    return m;
-}
-
 uint64_t psx_sched_events_taken(void) { return s.events; }
 
 // The clock's own resets: every device's time is the count. A restored
