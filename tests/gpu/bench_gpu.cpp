@@ -242,9 +242,11 @@ void BM_Lines(benchmark::State& st) {
 
 // A frame of 400 sprites of 16 x 16 on the 4-bit, 8-bit or 15-bit page,
 // tinted, plain or semi-transparent; and the same sprites stretched to
-// 24 x 20 (the scaled road), in sprites per second.
+// 24 x 20 (the scaled road), in sprites per second; at scale 1, or 2 with
+// the high-resolution copy drawn too.
 void BM_Sprites(benchmark::State& st) {
     setup(st.range(1) != 0);
+    sw_renderer_set_scale(int(st.range(3)));
     sw_set_draw_area(0, 0, 319, 239);
     sw_set_color_modulation(0xA0, 0x90, 0x70, 0);
     const uint16_t page = uint16_t(10 | (st.range(0) << 7));
@@ -258,6 +260,7 @@ void BM_Sprites(benchmark::State& st) {
         benchmark::ClobberMemory();
     }
     sw_set_semi_transparency(0, 0);
+    sw_renderer_set_scale(1);
     st.counters["sprites/s"] = benchmark::Counter(400.0 * double(st.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -327,7 +330,10 @@ BENCHMARK(BM_SmallTexturedTriangles)
     ->ArgNames({"depth", "dither", "road"});
 BENCHMARK(BM_SemiTriangle)->ArgsProduct({{0, 1, 2}, {0, 2, 4}})->ArgNames({"kind", "mode"});
 BENCHMARK(BM_Lines)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"shaded", "semi"});
-BENCHMARK(BM_Sprites)->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})->ArgNames({"depth", "semi", "scaled"});
+BENCHMARK(BM_Sprites)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}, {1}})
+    ->ArgsProduct({{0, 2}, {0}, {0, 1}, {2}})
+    ->ArgNames({"depth", "semi", "scaled", "scale"});
 BENCHMARK(BM_WorkloadTriangles);
 BENCHMARK(BM_DemoFrame)->Arg(0)->Arg(1)->ArgName("dirty_tracking");
 BENCHMARK(BM_GpustatRead)->Arg(0)->Arg(1)->ArgName("mid_command");

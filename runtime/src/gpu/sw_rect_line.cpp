@@ -97,6 +97,47 @@ template <int Depth>
 }
 #endif
 
+// Sprite rows top..bottom, columns a..b inside the clip, where a column's
+// texel u, u_at(k) for column a + k, is the same on every row and row i
+// reads texel row v_at(i): the columns' u are worked out once (for rows of
+// up to kTableColumns), the pixels written in order, each texel read
+// before its pixel.
+constexpr int kTableColumns = 1024;
+template <int Depth, class UAt, class VAt>
+void table_rect_rows(const RasterTarget& T, int top, int bottom, int a, int b, const TexSampler& s, UAt&& u_at,
+                     VAt&& v_at) {
+    const int n = b - a + 1;
+    // Eight past the row: a short last step reads them.
+    uint8_t tu[kTableColumns + 8] = {};
+    const bool table = n <= kTableColumns;
+    for (int k = 0; table && k < n; k++) tu[k] = uint8_t(u_at(k));
+    const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
+    const int raw = sw_effective_raw(g_sw.raw_texture, mr, mg, mb);
+    const SwWriteMode wm = sw_write_mode();
+    const int page_w = 256 >> (2 - s.depth);
+    for (int i = top; i <= bottom; i++) {
+        uint16_t* row = T.buffer + size_t(i) * T.width + a;
+        const int tv = v_at(i);
+#if defined(__SSE2__)
+        // A row inside the page it reads takes each texel after the pixels before it are written.
+        if (table && !(T.buffer == s.vram && sw_reads_own_row(i, a, b, s, page_w))) {
+            const auto ulanes = [&](int k, __m128i& lo, __m128i& hi) {
+                const __m128i b8 =
+                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tu + k)), _mm_setzero_si128());
+                lo = _mm_unpacklo_epi16(b8, _mm_setzero_si128());
+                hi = _mm_unpackhi_epi16(b8, _mm_setzero_si128());
+            };
+            textured_rect_span8(row, T.width - a, n, lane_texels<Depth>(s, tv, ulanes), raw, wm);
+            sw_mark_row(T, i);
+            continue;
+        }
+#endif
+        for (int k = 0; k < n; k++)
+            sw_put_textured_m(row + k, sw_fetch<Depth>(s, table ? tu[k] : uint8_t(u_at(k)), tv), mr, mg, mb, raw, wm);
+        sw_mark_row(T, i);
+    }
+}
+
 template <int Depth>
 void textured_rect_rows(const RasterTarget& T, int x, int y, int top, int bottom, int a, int b, int u, int v,
                         const TexSampler& s) {
@@ -106,40 +147,40 @@ void textured_rect_rows(const RasterTarget& T, int x, int y, int top, int bottom
     const int sc = T.scale;
     const bool native = T.buffer == s.vram;
     const int page_w = 256 >> (2 - s.depth);
+    if (sc > 1) {
+        // Each texel covers sc x sc pixels of the scaled target.
+        return table_rect_rows<Depth>(
+            T, top, bottom, a, b, s, [&](int k) { return u + (a + k - x) / sc; },
+            [&](int i) { return (v + (i - y) / sc) & 255; });
+    }
     for (int i = top; i <= bottom; i++) {
         uint16_t* row = T.buffer + size_t(i) * T.width;
-        int tv = (v + (i - y) / sc) & 255;
-        if (sc == 1) {
+        const int tv = (v + i - y) & 255;
 #if defined(__SSE2__)
-            // A row inside the page it reads takes each texel after the pixels before it are written.
-            if (!(native && sw_reads_own_row(i, a, b, s, page_w))) {
-                const int u_a = u + (a - x), n = b - a + 1;
-                if (sw_texels_side_by_side(s, u_a & 255, n)) {
-                    const uint16_t* src = s.vram + ((((tv & s.v_and) | s.v_or) + s.page_y) & 511) * 1024 + s.page_x;
-                    const int u0 = u_a & 255;
-                    textured_rect_span8(
-                        row + a, T.width - a, n,
-                        [&](int k)
-                            __attribute__((always_inline)) { return side_by_side_texels<Depth>(s, src, u0 + k); },
-                        raw, wm);
-                } else {
-                    const __m128i lanes = _mm_set_epi32(3, 2, 1, 0), four = _mm_set1_epi32(4);
-                    const auto ulanes = [u_a, lanes, four](int k, __m128i& lo, __m128i& hi) {
-                        lo = _mm_add_epi32(_mm_set1_epi32(u_a + k), lanes);
-                        hi = _mm_add_epi32(lo, four);
-                    };
-                    textured_rect_span8(row + a, T.width - a, n, lane_texels<Depth>(s, tv, ulanes), raw, wm);
-                }
-                sw_mark_row(T, i);
-                continue;
+        // A row inside the page it reads takes each texel after the pixels before it are written.
+        if (!(native && sw_reads_own_row(i, a, b, s, page_w))) {
+            const int u_a = u + (a - x), n = b - a + 1;
+            if (sw_texels_side_by_side(s, u_a & 255, n)) {
+                const uint16_t* src = s.vram + ((((tv & s.v_and) | s.v_or) + s.page_y) & 511) * 1024 + s.page_x;
+                const int u0 = u_a & 255;
+                textured_rect_span8(
+                    row + a, T.width - a,
+                    n, [&](int k) __attribute__((always_inline)) { return side_by_side_texels<Depth>(s, src, u0 + k); },
+                    raw, wm);
+            } else {
+                const __m128i lanes = _mm_set_epi32(3, 2, 1, 0), four = _mm_set1_epi32(4);
+                const auto ulanes = [u_a, lanes, four](int k, __m128i& lo, __m128i& hi) {
+                    lo = _mm_add_epi32(_mm_set1_epi32(u_a + k), lanes);
+                    hi = _mm_add_epi32(lo, four);
+                };
+                textured_rect_span8(row + a, T.width - a, n, lane_texels<Depth>(s, tv, ulanes), raw, wm);
             }
-#endif
-            for (int j = a, tu = u + (a - x); j <= b; j++, tu++)
-                sw_put_textured_m(row + j, sw_fetch<Depth>(s, tu & 255, tv), mr, mg, mb, raw, wm);
-        } else {
-            for (int j = a; j <= b; j++)
-                sw_put_textured_m(row + j, sw_fetch<Depth>(s, (u + (j - x) / sc) & 255, tv), mr, mg, mb, raw, wm);
+            sw_mark_row(T, i);
+            continue;
         }
+#endif
+        for (int j = a, tu = u + (a - x); j <= b; j++, tu++)
+            sw_put_textured_m(row + j, sw_fetch<Depth>(s, tu & 255, tv), mr, mg, mb, raw, wm);
         sw_mark_row(T, i);
     }
 }
@@ -173,45 +214,13 @@ void raster_textured_rect(const RasterTarget& T, int x, int y, int w, int h, int
     }
 }
 
-// The rows of a stretched sprite, top..bottom and columns a..b inside the
-// clip: each column's texel u is the same on every row, so it is worked out
-// once (for rows of up to kScaledColumns); the pixels are written in order,
-// each texel read before its pixel.
-constexpr int kScaledColumns = 1024;
+// A stretched sprite's rows: u0..u1 over its w columns, v0..v1 over its h rows.
 template <int Depth>
 void scaled_rect_rows(const RasterTarget& T, int x, int y, int w, int h, int top, int bottom, int a, int b, int u0,
                       int v0, int u1, int v1, const TexSampler& s) {
-    const int n = b - a + 1;
-    const auto u_at = [&](int k) { return uint8_t(u0 + ((a + k - x) * (u1 - u0)) / w); };
-    // Eight past the row: a short last step reads them.
-    uint8_t tu[kScaledColumns + 8] = {};
-    const bool table = n <= kScaledColumns;
-    for (int k = 0; table && k < n; k++) tu[k] = u_at(k);
-    const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b, raw = g_sw.raw_texture;
-    const SwWriteMode wm = sw_write_mode();
-    const int page_w = 256 >> (2 - s.depth);
-    for (int i = top; i <= bottom; i++) {
-        uint16_t* row = T.buffer + size_t(i) * T.width + a;
-        const int tv = (v0 + ((v1 - v0) * (i - y)) / h) & 255;
-#if defined(__SSE2__)
-        // A row inside the page it reads takes each texel after the pixels before it are written.
-        if (table && !(T.buffer == s.vram && sw_reads_own_row(i, a, b, s, page_w))) {
-            const auto ulanes = [&](int k, __m128i& lo, __m128i& hi) {
-                const __m128i b8 =
-                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tu + k)), _mm_setzero_si128());
-                lo = _mm_unpacklo_epi16(b8, _mm_setzero_si128());
-                hi = _mm_unpackhi_epi16(b8, _mm_setzero_si128());
-            };
-            textured_rect_span8(row, T.width - a, n, lane_texels<Depth>(s, tv, ulanes),
-                                sw_effective_raw(raw, mr, mg, mb), wm);
-            sw_mark_row(T, i);
-            continue;
-        }
-#endif
-        for (int k = 0; k < n; k++)
-            sw_put_textured_m(row + k, sw_fetch<Depth>(s, table ? tu[k] : u_at(k), tv), mr, mg, mb, raw, wm);
-        sw_mark_row(T, i);
-    }
+    table_rect_rows<Depth>(
+        T, top, bottom, a, b, s, [&](int k) { return u0 + ((a + k - x) * (u1 - u0)) / w; },
+        [&](int i) { return (v0 + ((v1 - v0) * (i - y)) / h) & 255; });
 }
 
 void raster_textured_rect_scaled(const RasterTarget& T, int x, int y, int w, int h, int u0, int v0, int u1, int v1,
