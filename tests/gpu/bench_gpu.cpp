@@ -2,6 +2,9 @@
 // GPUSTAT read (the guest's busy-wait path).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 #include "gpu/sw_raster_internal.h"
@@ -187,6 +190,121 @@ void BM_SmallTexturedTriangles(benchmark::State& st) {
     st.counters["tri/s"] = benchmark::Counter(600.0 * double(st.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Triangles through semi-transparency (mode 0 B/2+F/2 or 2 B-F) or the
+// mask test: (0) flat, (1) Gouraud, (2) textured on the 15-bit page.
+void BM_SemiTriangle(benchmark::State& st) {
+    setup();
+    const int kind = int(st.range(0)), mode = int(st.range(1));
+    if (mode < 4) sw_set_semi_transparency(1, mode);
+    else sw_set_mask_bits(0, 1);
+    sw_set_color_modulation(128, 128, 128, 0);
+    // Texels with bit 15 set blend; the mask test needs some pixels masked.
+    uint16_t* vram = gpu_get_vram_ptr();
+    for (int y = 0; y < 256; y++)
+        for (int x = 640; x < 704; x++) vram[y * 1024 + x] |= 0x8000;
+    for (int y = 0; y < kTriH; y += 3) vram[y * 1024 + (y & 511)] |= 0x8000;
+    for (auto _ : st) {
+        if (kind == 0) sw_draw_flat_triangle(0, 0, kTriW, 0, 0, kTriH, 0x1234);
+        else if (kind == 1) sw_draw_gouraud_triangle(0, 0, 0x001F, kTriW, 0, 0x03E0, 0, kTriH, 0x7C00);
+        else sw_draw_textured_triangle(0, 0, 0, 0, kTriW, 0, 255, 0, 0, kTriH, 0, 255, 0, 500, 10 | (2 << 7));
+        benchmark::ClobberMemory();
+    }
+    sw_set_semi_transparency(0, 0);
+    sw_set_mask_bits(0, 0);
+    rate(st, kTriPixels);
+}
+
+// A fan of 360 lines of about 200 pixels from the middle of a 640 x 480
+// drawing area, every slope: flat or shaded (dithered), plain or
+// semi-transparent, in points per second.
+void BM_Lines(benchmark::State& st) {
+    setup(st.range(1) != 0);
+    sw_set_draw_area(0, 0, 639, 479);
+    sw_set_dither(1);
+    const bool shaded = st.range(0) != 0;
+    int ex[360], ey[360];
+    double points = 0;
+    for (int k = 0; k < 360; k++) {
+        ex[k] = 320 + ((demo_sin(k * 64 / 360 + 16) * 200) >> 12) + (k & 7);
+        ey[k] = 240 + ((demo_sin(k * 64 / 360) * 200) >> 12) - (k & 3);
+        points += std::max(std::abs(ex[k] - 320), std::abs(ey[k] - 240)) + 1;
+    }
+    for (auto _ : st) {
+        for (int k = 0; k < 360; k++) {
+            if (shaded) sw_draw_shaded_line(320, 240, 0x00FF20 | kGrColour24, ex[k], ey[k], 0x2000FF | kGrColour24);
+            else sw_draw_line(320, 240, ex[k], ey[k], 0x1234);
+        }
+        benchmark::ClobberMemory();
+    }
+    sw_set_dither(0);
+    rate(st, points);
+}
+
+// A frame of 400 sprites of 16 x 16 on the 4-bit, 8-bit or 15-bit page,
+// tinted, plain or semi-transparent; and the same sprites stretched to
+// 24 x 20 (the scaled road), in sprites per second; at scale 1, or 2 with
+// the high-resolution copy drawn too.
+void BM_Sprites(benchmark::State& st) {
+    setup(st.range(1) != 0);
+    sw_renderer_set_scale(int(st.range(3)));
+    sw_set_draw_area(0, 0, 319, 239);
+    sw_set_color_modulation(0xA0, 0x90, 0x70, 0);
+    const uint16_t page = uint16_t(10 | (st.range(0) << 7));
+    const bool scaled = st.range(2) != 0;
+    for (auto _ : st) {
+        for (int k = 0; k < 400; k++) {
+            const int x = (k * 37) % 300, y = (k * 53) % 220, u = (k * 16) & 255, v = (k * 48) & 255;
+            if (scaled) sw_draw_textured_rect_scaled(x, y, 24, 20, u, v, u + 16, v + 16, 0, 500, page);
+            else sw_draw_textured_rect(x, y, 16, 16, u, v, 0, 500, page);
+        }
+        benchmark::ClobberMemory();
+    }
+    sw_set_semi_transparency(0, 0);
+    sw_renderer_set_scale(1);
+    st.counters["sprites/s"] = benchmark::Counter(400.0 * double(st.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The triangles of one frame of the 3D workload (84 on average): sizes as
+// it draws them (half under 170 pixels, a tenth over 700), rows of 10 to 80
+// pixels, 15-bit texels of a 64 x 64 texture tinted per model and dithered.
+void BM_WorkloadTriangles(benchmark::State& st) {
+    setup();
+    sw_set_draw_area(0, 0, 319, 239);
+    sw_set_dither(1);
+    struct Tri {
+        int x[3], y[3], u[3], v[3];
+        uint8_t r, g;
+    } tris[84];
+    uint32_t seed = 12345;
+    auto rnd = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    for (Tri& t : tris) {
+        // Radii of 6 to 40 pixels, half of them under 14.
+        const int r = 6 + (rnd(2) ? rnd(8) : rnd(34)), cx = 20 + rnd(280), cy = 20 + rnd(200), a = rnd(64);
+        static const int uv[3][2] = {{0, 0}, {56, 0}, {56, 56}};
+        for (int k = 0; k < 3; k++) {
+            t.x[k] = cx + ((demo_sin(a + k * 21 + 16) * r) >> 12);
+            t.y[k] = cy + ((demo_sin(a + k * 21) * r) >> 12);
+            t.u[k] = uv[k][0];
+            t.v[k] = uv[k][1];
+        }
+        t.r = uint8_t(64 + rnd(64));
+        t.g = uint8_t(64 + rnd(64));
+    }
+    for (auto _ : st) {
+        for (const Tri& t : tris) {
+            sw_set_color_modulation(t.r, t.g, 64, 0);
+            sw_draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2], t.y[2],
+                                      t.u[2], t.v[2], 0, 0, 0x10A);
+        }
+        benchmark::ClobberMemory();
+    }
+    sw_set_dither(0);
+    st.counters["tri/s"] = benchmark::Counter(84.0 * double(st.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 // Idle, or with a triangle's command word in and its vertices missing.
@@ -210,5 +328,12 @@ BENCHMARK(BM_ShadedTexturedTriangle)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");
 BENCHMARK(BM_SmallTexturedTriangles)
     ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 2, 3}})
     ->ArgNames({"depth", "dither", "road"});
+BENCHMARK(BM_SemiTriangle)->ArgsProduct({{0, 1, 2}, {0, 2, 4}})->ArgNames({"kind", "mode"});
+BENCHMARK(BM_Lines)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"shaded", "semi"});
+BENCHMARK(BM_Sprites)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}, {1}})
+    ->ArgsProduct({{0, 2}, {0}, {0, 1}, {2}})
+    ->ArgNames({"depth", "semi", "scaled", "scale"});
+BENCHMARK(BM_WorkloadTriangles);
 BENCHMARK(BM_DemoFrame)->Arg(0)->Arg(1)->ArgName("dirty_tracking");
 BENCHMARK(BM_GpustatRead)->Arg(0)->Arg(1)->ArgName("mid_command");

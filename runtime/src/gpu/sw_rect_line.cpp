@@ -34,27 +34,109 @@ inline __m128i modulate_lanes(__m128i t, __m128i mr, __m128i mg, __m128i mb) {
                         _mm_or_si128(_mm_slli_epi16(channel(5, mg), 5), _mm_slli_epi16(channel(10, mb), 10)));
 }
 
-// One sprite row at scale 1, eight pixels a step, texel u + k at pixel a + k.
-template <int Depth>
-void textured_rect_span8(uint16_t* row, int room, int n, int u, int tv, const TexSampler& s, int raw,
-                         const SwWriteMode& wm) {
-    const __m128i vv = _mm_set1_epi32(tv), lanes = _mm_set_epi32(3, 2, 1, 0), four = _mm_set1_epi32(4);
+// One sprite row at scale 1, eight pixels a step, the texels of pixels
+// k .. k + 7 given by texels(k) in lanes.
+template <class Texels>
+void textured_rect_span8(uint16_t* row, int room, int n, Texels&& texels, int raw, const SwWriteMode& wm) {
     const __m128i mr = _mm_set1_epi16(int16_t(g_sw.mod_r)), mg = _mm_set1_epi16(int16_t(g_sw.mod_g)),
                   mb = _mm_set1_epi16(int16_t(g_sw.mod_b)), set = _mm_set1_epi16(int16_t(wm.set));
     const int sel = wm.semi ? wm.mode : -1;
     sw_span_steps(
         row, n, room, [&](int k, __m128i bg) __attribute__((always_inline)) {
-            alignas(16) int32_t addr[8], shift[8];
-            const __m128i u0 = _mm_add_epi32(_mm_set1_epi32(u + k), lanes);
-            texel_addresses<Depth>(s, u0, vv, addr, shift);
-            texel_addresses<Depth>(s, _mm_add_epi32(u0, four), vv, addr + 4, shift + 4);
-            const __m128i t = texels8<Depth>(s, addr, shift);
+            const __m128i t = texels(k);
             const __m128i c =
                 raw ? _mm_andnot_si128(_mm_set1_epi16(int16_t(0x8000)), t) : modulate_lanes(t, mr, mg, mb);
             return sw_textured_lanes_any(sel, bg, t, c, wm.check, set);
         });
 }
+
+// The texels of pixels k .. k + 7 on texel row tv, their u given by
+// ulanes(k, lo, hi) for pixels k .. k + 3 and k + 4 .. k + 7.
+template <int Depth, class ULanes>
+auto lane_texels(const TexSampler& s, int tv, ULanes&& ulanes) {
+    return [&s, vv = _mm_set1_epi32(tv), ulanes ](int k) __attribute__((always_inline)) {
+        alignas(16) int32_t addr[8], shift[8];
+        __m128i lo, hi;
+        ulanes(k, lo, hi);
+        texel_addresses<Depth>(s, lo, vv, addr, shift);
+        texel_addresses<Depth>(s, hi, vv, addr + 4, shift + 4);
+        return texels8<Depth>(s, addr, shift);
+    };
+}
+
+// Whether a sprite row's n texels from u (0..255) lie side by side in one
+// VRAM row with room for a last step's eight: no texture window on u, no
+// wrap of u or of the page's columns. Then their words are loaded whole.
+inline bool sw_texels_side_by_side(const TexSampler& s, int u, int n) {
+    const int words = ((u + n + 7) >> (2 - s.depth)) + 4;  // the last step's words, four beyond for a misaligned one
+    return s.u_and == 255 && s.u_or == 0 && u + n <= 256 && s.page_x + words <= 1024;
+}
+
+// The texels of pixels k .. k + 7 when sw_texels_side_by_side holds: from
+// texel u of the row at src (the page's first column).
+template <int Depth>
+[[gnu::always_inline]] inline __m128i side_by_side_texels(const TexSampler& s, const uint16_t* src, int u) {
+    if constexpr (Depth == 2) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + u));
+    } else {
+        // The eight indices from the texel's word on, Bits a texel.
+        constexpr int Bits = Depth == 1 ? 8 : 4, Mask = (1 << Bits) - 1;
+        uint64_t w;
+        std::memcpy(&w, reinterpret_cast<const uint8_t*>(src) + (u * Bits >> 3), 8);
+        w >>= (u * Bits) & 7;
+        const auto at = [&s, w](int l) { return s.clut[(s.clut_x + int((w >> (Bits * l)) & Mask)) & 1023]; };
+        __m128i t = _mm_cvtsi32_si128(at(0));
+        t = _mm_insert_epi16(t, at(1), 1);
+        t = _mm_insert_epi16(t, at(2), 2);
+        t = _mm_insert_epi16(t, at(3), 3);
+        t = _mm_insert_epi16(t, at(4), 4);
+        t = _mm_insert_epi16(t, at(5), 5);
+        t = _mm_insert_epi16(t, at(6), 6);
+        return _mm_insert_epi16(t, at(7), 7);
+    }
+}
 #endif
+
+// Sprite rows top..bottom, columns a..b inside the clip, where a column's
+// texel u, u_at(k) for column a + k, is the same on every row and row i
+// reads texel row v_at(i): the columns' u are worked out once (for rows of
+// up to kTableColumns), the pixels written in order, each texel read
+// before its pixel.
+constexpr int kTableColumns = 1024;
+template <int Depth, class UAt, class VAt>
+void table_rect_rows(const RasterTarget& T, int top, int bottom, int a, int b, const TexSampler& s, UAt&& u_at,
+                     VAt&& v_at) {
+    const int n = b - a + 1;
+    // Eight past the row: a short last step reads them.
+    uint8_t tu[kTableColumns + 8] = {};
+    const bool table = n <= kTableColumns;
+    for (int k = 0; table && k < n; k++) tu[k] = uint8_t(u_at(k));
+    const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
+    const int raw = sw_effective_raw(g_sw.raw_texture, mr, mg, mb);
+    const SwWriteMode wm = sw_write_mode();
+    const int page_w = 256 >> (2 - s.depth);
+    for (int i = top; i <= bottom; i++) {
+        uint16_t* row = T.buffer + size_t(i) * T.width + a;
+        const int tv = v_at(i);
+#if defined(__SSE2__)
+        // A row inside the page it reads takes each texel after the pixels before it are written.
+        if (table && !(T.buffer == s.vram && sw_reads_own_row(i, a, b, s, page_w))) {
+            const auto ulanes = [&](int k, __m128i& lo, __m128i& hi) {
+                const __m128i b8 =
+                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tu + k)), _mm_setzero_si128());
+                lo = _mm_unpacklo_epi16(b8, _mm_setzero_si128());
+                hi = _mm_unpackhi_epi16(b8, _mm_setzero_si128());
+            };
+            textured_rect_span8(row, T.width - a, n, lane_texels<Depth>(s, tv, ulanes), raw, wm);
+            sw_mark_row(T, i);
+            continue;
+        }
+#endif
+        for (int k = 0; k < n; k++)
+            sw_put_textured_m(row + k, sw_fetch<Depth>(s, table ? tu[k] : uint8_t(u_at(k)), tv), mr, mg, mb, raw, wm);
+        sw_mark_row(T, i);
+    }
+}
 
 template <int Depth>
 void textured_rect_rows(const RasterTarget& T, int x, int y, int top, int bottom, int a, int b, int u, int v,
@@ -65,24 +147,40 @@ void textured_rect_rows(const RasterTarget& T, int x, int y, int top, int bottom
     const int sc = T.scale;
     const bool native = T.buffer == s.vram;
     const int page_w = 256 >> (2 - s.depth);
+    if (sc > 1) {
+        // Each texel covers sc x sc pixels of the scaled target.
+        return table_rect_rows<Depth>(
+            T, top, bottom, a, b, s, [&](int k) { return u + (a + k - x) / sc; },
+            [&](int i) { return (v + (i - y) / sc) & 255; });
+    }
     for (int i = top; i <= bottom; i++) {
         uint16_t* row = T.buffer + size_t(i) * T.width;
-        int tv = (v + (i - y) / sc) & 255;
-        if (sc == 1) {
+        const int tv = (v + i - y) & 255;
 #if defined(__SSE2__)
-            // A row inside the page it reads takes each texel after the pixels before it are written.
-            if (!(native && sw_reads_own_row(i, a, b, s, page_w))) {
-                textured_rect_span8<Depth>(row + a, T.width - a, b - a + 1, u + (a - x), tv, s, raw, wm);
-                sw_mark_row(T, i);
-                continue;
+        // A row inside the page it reads takes each texel after the pixels before it are written.
+        if (!(native && sw_reads_own_row(i, a, b, s, page_w))) {
+            const int u_a = u + (a - x), n = b - a + 1;
+            if (sw_texels_side_by_side(s, u_a & 255, n)) {
+                const uint16_t* src = s.vram + ((((tv & s.v_and) | s.v_or) + s.page_y) & 511) * 1024 + s.page_x;
+                const int u0 = u_a & 255;
+                textured_rect_span8(
+                    row + a, T.width - a,
+                    n, [&](int k) __attribute__((always_inline)) { return side_by_side_texels<Depth>(s, src, u0 + k); },
+                    raw, wm);
+            } else {
+                const __m128i lanes = _mm_set_epi32(3, 2, 1, 0), four = _mm_set1_epi32(4);
+                const auto ulanes = [u_a, lanes, four](int k, __m128i& lo, __m128i& hi) {
+                    lo = _mm_add_epi32(_mm_set1_epi32(u_a + k), lanes);
+                    hi = _mm_add_epi32(lo, four);
+                };
+                textured_rect_span8(row + a, T.width - a, n, lane_texels<Depth>(s, tv, ulanes), raw, wm);
             }
-#endif
-            for (int j = a, tu = u + (a - x); j <= b; j++, tu++)
-                sw_put_textured_m(row + j, sw_fetch<Depth>(s, tu & 255, tv), mr, mg, mb, raw, wm);
-        } else {
-            for (int j = a; j <= b; j++)
-                sw_put_textured_m(row + j, sw_fetch<Depth>(s, (u + (j - x) / sc) & 255, tv), mr, mg, mb, raw, wm);
+            sw_mark_row(T, i);
+            continue;
         }
+#endif
+        for (int j = a, tu = u + (a - x); j <= b; j++, tu++)
+            sw_put_textured_m(row + j, sw_fetch<Depth>(s, tu & 255, tv), mr, mg, mb, raw, wm);
         sw_mark_row(T, i);
     }
 }
@@ -116,6 +214,15 @@ void raster_textured_rect(const RasterTarget& T, int x, int y, int w, int h, int
     }
 }
 
+// A stretched sprite's rows: u0..u1 over its w columns, v0..v1 over its h rows.
+template <int Depth>
+void scaled_rect_rows(const RasterTarget& T, int x, int y, int w, int h, int top, int bottom, int a, int b, int u0,
+                      int v0, int u1, int v1, const TexSampler& s) {
+    table_rect_rows<Depth>(
+        T, top, bottom, a, b, s, [&](int k) { return u0 + ((a + k - x) * (u1 - u0)) / w; },
+        [&](int i) { return (v0 + ((v1 - v0) * (i - y)) / h) & 255; });
+}
+
 void raster_textured_rect_scaled(const RasterTarget& T, int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                  uint16_t clut_x, uint16_t clut_y, uint16_t page) {
     if (w <= 0 || h <= 0) return;
@@ -124,6 +231,13 @@ void raster_textured_rect_scaled(const RasterTarget& T, int x, int y, int w, int
     if (a > b || top > bottom) return;
     TexSampler s = sw_make_sampler(page, clut_x, clut_y);
     const bool filter = g_sw.texture_filter != 0;
+    if (!filter) {
+        switch (s.depth) {
+        case 0: return scaled_rect_rows<0>(T, x, y, w, h, top, bottom, a, b, u0, v0, u1, v1, s);
+        case 1: return scaled_rect_rows<1>(T, x, y, w, h, top, bottom, a, b, u0, v0, u1, v1, s);
+        default: return scaled_rect_rows<2>(T, x, y, w, h, top, bottom, a, b, u0, v0, u1, v1, s);
+        }
+    }
     const float bias = filter_bias(T);
     for (int i = top; i <= bottom; i++) {
         int m = i - y;
@@ -192,6 +306,29 @@ void plot_line_point(int x, int y, uint16_t c) {
     RasterTarget wt;
     int dx;
     if (sw_wide_target(&wt, &dx)) plot_block(wt, x + dx, y, c);
+}
+
+// A line's points, colour(x, y, index) each. Drawn into native VRAM alone
+// (no high-resolution copy, no wide surface), the clip, the write mode and
+// the VRAM's place are read once for the line instead of once a point.
+template <class Colour>
+void draw_line(int x0, int y0, int x1, int y1, Colour&& colour) {
+    RasterTarget wt;
+    int dx;
+    if (g_sw.hr || sw_wide_target(&wt, &dx)) {
+        sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int k) { plot_line_point(x, y, colour(x, y, k)); });
+        return;
+    }
+    const RasterTarget T = sw_native_target();
+    const int left = sw_clip_left(T), right = sw_clip_right(T), top = sw_clip_top(T), bottom = sw_clip_bottom(T);
+    const SwWriteMode wm = sw_write_mode();
+    const bool track = g_psx_vram_dirty_tracking != 0;
+    uint16_t* const vram = T.buffer;
+    sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int k) {
+        if (x < left || x > right || y < top || y > bottom) return;
+        sw_put_plain_m(vram + (y << 10) + x, colour(x, y, k), wm);
+        if (track) gpu_vram_dirty_mark_row_impl(unsigned(y));
+    });
 }
 
 // The upright quad x, y, w, h with u0/u1 at its left/right and v0/v1 at
@@ -285,14 +422,14 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
 
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
     if (!g_sw.vram) return;
-    sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int) { plot_line_point(x, y, c); });
+    draw_line(x0, y0, x1, y1, [c](int, int, int) { return c; });
 }
 
 void sw_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c1) {
     if (!g_sw.vram) return;
-    SwLineShade shade(x0, y0, c0, x1, y1, c1);
+    const SwLineShade shade(x0, y0, c0, x1, y1, c1);
     const bool dither = g_sw.dither != 0;
-    sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int k) { plot_line_point(x, y, shade.at(k, x, y, dither)); });
+    draw_line(x0, y0, x1, y1, [&](int x, int y, int k) { return shade.at(k, x, y, dither); });
 }
 
 int sw_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
