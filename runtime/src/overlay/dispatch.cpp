@@ -48,11 +48,6 @@ inline uint32_t ram_word(uint32_t phys) {
     return w;
 }
 
-// Whether any register field of instruction w is n.
-inline bool names_reg(uint32_t w, uint32_t n) {
-    return ((w >> 21) & 31) == n || ((w >> 16) & 31) == n || ((w >> 11) & 31) == n;
-}
-
 void negative_store(uint32_t pc) {
     L.miss_cache[(pc >> 2) & (MISS_CACHE - 1)] =
         NegativeCacheEntry{pc, g_dirty_ram_code_gen, L.watched_code_gen, L.loader_gen};
@@ -153,6 +148,13 @@ void loader_log(const char* fmt, ...) {
     va_start(ap, fmt);
     std::vsnprintf(L.last_msg, sizeof L.last_msg, fmt, ap);
     va_end(ap);
+}
+
+bool insn_names_reg(uint32_t pc, uint32_t n) {
+    const uint32_t p = pc & SEG_MASK;
+    if (!g_psx_ram || p >= g_psx_ram_size) return false;
+    const uint32_t w = ram_word(p);
+    return ((w >> 21) & 31) == n || ((w >> 16) & 31) == n || ((w >> 11) & 31) == n;
 }
 
 bool range_usable(uint32_t start, uint32_t len) {
@@ -295,7 +297,7 @@ int unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, int set
     // A unit starts with the load in flight landed: where the entry's first
     // instruction names its register (reads the old value, or writes what the
     // load then overwrites), the interpreter runs the entry instead.
-    if (held_reg && held.next_pc == pc && names_reg(ram_word(pc & SEG_MASK), held_reg)) [[unlikely]]
+    if (held_reg && held.next_pc == pc && insn_names_reg(pc, held_reg)) [[unlikely]]
         return 0;
     NativeRingRecord& rec = L.nring[L.nring_pos & (NRING - 1)];
     rec = NativeRingRecord{set_pc ? pc : u.addr, u.crc, uint32_t(g_vblank_raise_count), ++L.nring_seq, 0};
