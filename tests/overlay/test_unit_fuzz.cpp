@@ -1,7 +1,7 @@
 // Generated programs (unit_fuzz.py) run natively from their captures against
 // their interpreted runs: every register, hi, lo, COP0 and the cycle count at
 // the end, and every byte of main RAM (which holds what each call returned,
-// the GTE's registers and the scratchpad). A few seeds run in the normal
+// the GTE's registers, the I/O registers written and the scratchpad). A few seeds run in the normal
 // suite; PSXV_UNIT_FUZZ_PROGRAMS=N runs N from PSXV_UNIT_FUZZ_SEED (default 1).
 // The faults the fuzz found stay as reduced cases, and a translator with one
 // instruction's translation changed must be caught.
@@ -137,6 +137,11 @@ TEST(UnitFuzz, ReducedCasesRunNativeToTheInterpretersLastRegisterCycleAndByte) {
         // unit entered there would start with the load landed.
         {"load in a call's slot read at the callee's entry",
          "jal L9; lhu $13, 4($16); b L8; nop; L9: swl $13, 30($29); jr $31; nop; L8: addu $2, $13, $0"},
+        // A callee through a register returns with a load in its slot that
+        // the instruction returned to reads: the caller's unit resumed after
+        // the call would see the load landed.
+        {"load in a return's slot read at the return point",
+         "la $9, L9; jalr $9; nop; addu $2, $13, $0; b L8; nop; L9: jr $31; lw $13, 8($16); L8: addu $3, $2, $0"},
         // Narrow stores to 32-bit I/O registers write the whole register.
         {"narrow stores to I/O",
          "sb $5, 0x80($18); lw $2, 0x80($18); sh $6, 0x84($18); lw $3, 0x84($18);"

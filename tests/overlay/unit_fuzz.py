@@ -6,11 +6,13 @@ stores of every width and alignment the bus takes (main RAM, a mirror of it
 through kseg1, the scratchpad, the stack, DMA and timer registers), load
 delays, forward branches of every kind with any instruction but a transfer in
 their slots, counted loops, calls of leaf helpers (jal, jalr, bltzal,
-bgezal) that return with a load in their slot, mult/div with their results
-read at any distance, and GTE moves and commands. _start calls each function
-several times from a table of register values and logs what it returns; at
-the end it copies the GTE's registers and the scratchpad into main RAM,
-where the run's RAM dump compares them.
+bgezal, and tail calls) that return with a load in their slot, mult/div
+with their results read at any distance, GTE moves and commands, words
+through their two halves; one function's code runs across a page's end.
+_start calls each function several times from a table of register values
+and logs what it returns; at the end it copies the GTE's registers, the I/O
+registers written and the scratchpad into main RAM, where the run's RAM
+dump compares them.
 
 --body FILE takes one function's code (assembly lines, labels L...) instead
 of a seed's: the reduced cases of the test's table run in the same frame.
@@ -154,7 +156,20 @@ class Gen:
         return self.gte()
 
     def block(self, n):
-        return [self.simple() for _ in range(n)]
+        out = []
+        for _ in range(n):
+            if self.r.random() < 0.08:
+                out += self.unaligned()
+            else:
+                out.append(self.simple())
+        return out
+
+    def unaligned(self):
+        """A word at any address through its two halves, the second merging with the first in flight."""
+        base, off = self.address(1, partial=True)
+        t = self.free()
+        ops = ('lwl', 'lwr') if self.r.random() < 0.6 else ('swl', 'swr')
+        return ['%s %s, %d(%s)' % (ops[0], t, off + 3, base), '%s %s, %d(%s)' % (ops[1], t, off, base)]
 
     def branch(self, out, to):
         """A transfer to label to (forward) or to a helper, with its slot."""
@@ -241,10 +256,12 @@ def program(seed, body=None):
         nf = 5
         for k in range(nf):
             funcs.append(('F%d' % k, g.body(r.randrange(6, 14))))
+    # The data again through kseg1's mirror of it, kuseg's, or kseg0's.
+    mirror = r.choice([0x20200000, 0x80000000, 0x00200000]) + DATA & 0xFFFFFFFF
     lines = ['.set noreorder', '.set noat', '.section .text.start', '.globl _start', '_start:']
     # The GTE on (SR bit 30), the harness's pointers.
     lines += ['mfc0 $8, $12', 'lui $9, 0x4000', 'or $8, $8, $9', 'mtc0 $8, $12', 'nop',
-              'la $16, data', 'li $17, 0x1F800000', 'li $18, 0x1F801000', 'li $19, 0x%08X' % (DATA + 0x20200000),
+              'la $16, data', 'li $17, 0x1F800000', 'li $18, 0x1F801000', 'li $19, 0x%08X' % mirror,
               'la $20, calls', 'la $21, inits', 'la $22, log', 'move $30, $29']
     lines += ['Lnext:', 'lw $23, 0($20)', 'nop', 'beqz $23, Ldone', 'nop']
     lines += ['lw %s, %d($21)' % (reg(n), 4 * k) for k, n in enumerate(FREE)]
@@ -257,13 +274,26 @@ def program(seed, body=None):
     lines += ['Ldone:']
     for n in range(32):
         lines += ['mfc2 $8, $%d' % n, 'cfc2 $9, $%d' % n, 'sw $8, %d($22)' % (8 * n), 'sw $9, %d($22)' % (8 * n + 4)]
-    lines += ['addiu $22, $22, 256', 'li $10, 256', 'Lcopy:', 'lw $8, 0($17)', 'addiu $17, $17, 4', 'sw $8, 0($22)',
+    # The I/O registers the functions wrote.
+    lines += ['addiu $22, $22, 256']
+    for k, a in enumerate(IO_RW):
+        lines += ['lw $8, %d($18)' % a, 'nop', 'sw $8, %d($22)' % (4 * k)]
+    lines += ['addiu $22, $22, %d' % (4 * len(IO_RW)), 'li $10, 256', 'Lcopy:', 'lw $8, 0($17)', 'addiu $17, $17, 4', 'sw $8, 0($22)',
               'addiu $10, $10, -1', 'bgtz $10, Lcopy', 'addiu $22, $22, 4', 'jr $0', 'nop']
-    for name, code in funcs:
-        lines += ['.align 4', '%s:' % name, 'addiu $29, $29, -%d' % FRAME, 'sw $31, %d($29)' % (FRAME - 4),
-                  'move $30, $29']
+    across = 0 if body is None else -1  # first, where the page's end lies ahead
+    for k, (name, code) in enumerate(funcs):
+        if k == across:
+            # Its code across a page's end, maybe a transfer and its slot on either side.
+            lines += ['.org 0x%X' % (0x1000 - 4 * r.randrange(1, 24))]
+        lines += ['.align 2' if k == across else '.align 4', '%s:' % name, 'addiu $29, $29, -%d' % FRAME,
+                  'sw $31, %d($29)' % (FRAME - 4), 'move $30, $29']
         lines += code
-        lines += ['lw $31, %d($29)' % (FRAME - 4), 'nop', 'jr $31', 'addiu $29, $29, %d' % FRAME]
+        lines += ['lw $31, %d($29)' % (FRAME - 4), 'nop']
+        if body is None and r.random() < 0.3:
+            # A tail call: the helper returns to this function's caller.
+            lines += ['addiu $29, $29, %d' % FRAME, 'j %s' % r.choice(helpers), g.simple(slot=True)]
+        else:
+            lines += ['jr $31', 'addiu $29, $29, %d' % FRAME]
     for h in helpers:
         # A leaf helper: its return's slot may load what its caller reads next.
         lines += ['.align 4', '%s:' % h] + g.body(r.randrange(2, 6), leaf=True) + ['jr $31', g.simple(slot=True)]
@@ -278,7 +308,7 @@ def program(seed, body=None):
         vals = [r.choice([0, 1, -1, 0x7FFFFFFF, -0x80000000, r.randrange(-64, 64)]) if r.random() < 0.3
                 else r.getrandbits(32) for _ in FREE]
         lines += ['.word 0x%08X' % (v & 0xFFFFFFFF) for v in vals]
-    lines += ['log:', '.space %d' % (len(order) * (4 * len(FREE) + 16) + 256 + 1024)]
+    lines += ['log:', '.space %d' % (len(order) * (4 * len(FREE) + 16) + 256 + 4 * len(IO_RW) + 1024)]
     return '\n'.join('        ' + x if not x.endswith(':') else x for x in lines) + '\n'
 
 
