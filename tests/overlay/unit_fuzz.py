@@ -8,7 +8,9 @@ delays, forward branches of every kind with any instruction but a transfer in
 their slots, counted loops, calls of leaf helpers (jal, jalr, bltzal,
 bgezal, and tail calls) that return with a load in their slot, mult/div
 with their results read at any distance, GTE moves and commands, words
-through their two halves; one function's code runs across a page's end.
+through their two halves; one function's code runs across a page's end;
+some calls run their function through kseg1 or kuseg, some programs keep
+their stack in the scratchpad.
 _start calls each function several times from a table of register values
 and logs what it returns; at the end it copies the GTE's registers, the I/O
 registers written and the scratchpad into main RAM, where the run's RAM
@@ -33,6 +35,7 @@ ROOT = os.path.join(HERE, '..', '..')
 # kseg1's mirror, s4-s6 _start's tables, s7 loop counts, fp a frame pointer.
 FREE = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 28]
 FRAME = 64  # a function's frame: ra at 60, the rest its locals
+SCRATCH_DATA = 0x300  # the scratchpad's data; above it the stack where a program puts it there
 DATA = 0x800B0000
 IO_RW = [0x080 + 0x10 * n for n in range(7)] + [0x084 + 0x10 * n for n in range(7)] + [0x108, 0x118]
 IO_RO = [0x100, 0x110, 0x120]  # timer counters: equal only where the cycle is
@@ -83,7 +86,7 @@ class Gen:
         elif k < 0.45:
             base, lo, hi = '$19', 0, 2048
         elif k < 0.6:
-            base, lo, hi = '$17', 0, 1024
+            base, lo, hi = '$17', 0, SCRATCH_DATA
         elif k < 0.8 or partial:
             base, lo, hi = r.choice(['$29', '$30']), 0, FRAME - 8
         else:
@@ -137,7 +140,7 @@ class Gen:
         if k < 0.75:
             return 'cfc2 %s, $%d' % (self.free(), r.randrange(32))
         if k < 0.9:
-            base, off = r.choice([('$16', r.randrange(0, 2048, 4)), ('$17', r.randrange(0, 1024, 4)),
+            base, off = r.choice([('$16', r.randrange(0, 2048, 4)), ('$17', r.randrange(0, SCRATCH_DATA, 4)),
                                   ('$29', r.randrange(0, FRAME - 8, 4))])
             return '%s $%d, %d(%s)' % (r.choice(['lwc2', 'swc2']), r.randrange(32), off, base)
         return '.word 0x%08X' % r.choice(GTE_CMDS)
@@ -263,6 +266,8 @@ def program(seed, body=None):
     lines += ['mfc0 $8, $12', 'lui $9, 0x4000', 'or $8, $8, $9', 'mtc0 $8, $12', 'nop',
               'la $16, data', 'li $17, 0x1F800000', 'li $18, 0x1F801000', 'li $19, 0x%08X' % mirror,
               'la $20, calls', 'la $21, inits', 'la $22, log', 'move $30, $29']
+    if r.random() < 0.3:
+        lines += ['li $29, 0x1F8003F0']  # the stack in the scratchpad: frame accesses off main RAM
     lines += ['Lnext:', 'lw $23, 0($20)', 'nop', 'beqz $23, Ldone', 'nop']
     lines += ['lw %s, %d($21)' % (reg(n), 4 * k) for k, n in enumerate(FREE)]
     lines += ['jalr $23', 'nop']
@@ -302,7 +307,9 @@ def program(seed, body=None):
     r.shuffle(order)
     lines += ['.org 0x10000', 'data:']
     lines += ['.word 0x%08X' % r.getrandbits(32) for _ in range(512)]
-    lines += ['calls:'] + ['.word F%d' % k for k in order] + ['.word 0']
+    # Some calls through kseg1 or kuseg: the functions' code runs in that segment.
+    seg = lambda: r.choice(['', '', '', '', '+ 0x20000000', '- 0x80000000'])
+    lines += ['calls:'] + ['.word F%d %s' % (k, seg()) for k in order] + ['.word 0']
     lines += ['inits:']
     for _ in order:
         vals = [r.choice([0, 1, -1, 0x7FFFFFFF, -0x80000000, r.randrange(-64, 64)]) if r.random() < 0.3
