@@ -2,19 +2,18 @@
 """Generated guest programs for the unit fuzz (test_unit_fuzz.cpp).
 
 From a seed, a program of random MIPS I functions: ALU work, loads and
-stores of every width and alignment the bus takes (main RAM, a mirror of it
-through kseg1, the scratchpad, the stack, DMA and timer registers), load
-delays, forward branches of every kind with any instruction but a transfer in
-their slots, counted loops, calls of leaf helpers (jal, jalr, bltzal,
-bgezal, and tail calls) that return with a load in their slot, mult/div
-with their results read at any distance, GTE moves and commands, words
-through their two halves; one function's code runs across a page's end;
-some calls run their function through kseg1 or kuseg, some programs keep
-their stack in the scratchpad.
-_start calls each function several times from a table of register values
-and logs what it returns; at the end it copies the GTE's registers, the I/O
-registers written and the scratchpad into main RAM, where the run's RAM
-dump compares them.
+stores of every width and alignment the bus takes (main RAM, mirrors of it,
+the scratchpad, the stack, DMA and timer registers), words through their two
+halves, load delays, forward branches of every kind with any instruction but
+a transfer in their slots, counted loops, waits on a timer's counter, calls
+of leaf helpers (jal, jalr, bltzal, bgezal, and tail calls) that return with
+a load in their slot, mult/div with their results read at any distance, GTE
+moves and commands. One function's code runs across a page's end; some
+calls run their function through kseg1 or kuseg, some programs keep their
+stack in the scratchpad. _start calls each function several times from a
+table of register values and logs what it returns; at the end it copies the
+GTE's registers, the I/O registers written and the scratchpad into main
+RAM, where the run's RAM dump compares them.
 
 --body FILE takes one function's code (assembly lines, labels L...) instead
 of a seed's: the reduced cases of the test's table run in the same frame.
@@ -199,7 +198,6 @@ class Gen:
             else:
                 out.append('%s %s, %s' % (op, self.free(), h))
         out.append(self.simple(slot=True))
-        return op
 
     def body(self, chunks, leaf=False):
         out = []
@@ -212,12 +210,13 @@ class Gen:
             if k < 0.25:
                 lab = self.label()
                 pending.append((self.r.randrange(c + 1, chunks + 1), lab))
-                save = self.helpers
-                if leaf:
-                    self.helpers = None
-                op = self.branch_leaf(out, lab) if leaf else self.branch(out, lab)
-                self.helpers = save
-                del op
+                (self.branch_leaf if leaf else self.branch)(out, lab)
+            elif k < 0.29 and not leaf:
+                # A wait on a timer's counter bit, as device waits poll.
+                head, t = self.label(), self.free()
+                out += ['%s:' % head, 'lhu %s, %d($18)' % (t, self.r.choice(IO_RO)), 'nop',
+                        'andi %s, %s, %d' % (t, t, 1 << self.r.randrange(2, 7)),
+                        '%s %s, %s' % (self.r.choice(['beqz', 'bnez']), t, head), 'nop']
             elif k < 0.32 and not leaf:
                 # A counted loop: its body straight-line, its back edge's slot anything.
                 head = self.label()
@@ -243,7 +242,6 @@ class Gen:
         else:
             out.append('%s %s, %s' % (op, self.free(), to))
         out.append(self.simple(slot=True))
-        return op
 
 
 def program(seed, body=None):
@@ -283,8 +281,9 @@ def program(seed, body=None):
     lines += ['addiu $22, $22, 256']
     for k, a in enumerate(IO_RW):
         lines += ['lw $8, %d($18)' % a, 'nop', 'sw $8, %d($22)' % (4 * k)]
-    lines += ['addiu $22, $22, %d' % (4 * len(IO_RW)), 'li $10, 256', 'Lcopy:', 'lw $8, 0($17)', 'addiu $17, $17, 4', 'sw $8, 0($22)',
-              'addiu $10, $10, -1', 'bgtz $10, Lcopy', 'addiu $22, $22, 4', 'jr $0', 'nop']
+    lines += ['addiu $22, $22, %d' % (4 * len(IO_RW)), 'li $10, 256', 'Lcopy:', 'lw $8, 0($17)',
+              'addiu $17, $17, 4', 'sw $8, 0($22)', 'addiu $10, $10, -1', 'bgtz $10, Lcopy', 'addiu $22, $22, 4',
+              'jr $0', 'nop']
     across = 0 if body is None else -1  # first, where the page's end lies ahead
     for k, (name, code) in enumerate(funcs):
         if k == across:
