@@ -29,10 +29,12 @@ struct CompileWorkspace {
         const size_t at = out.find("\"overlay_codegen_config_hash\":");
         if (at != std::string::npos) config_hash = uint32_t(std::strtoul(out.c_str() + at + 30, nullptr, 10));
     }
+    // program: a test program's name, or the path of a PS-X EXE.
     std::string run_exe(const std::string& program, const std::string& extra, std::string* regs = nullptr,
                         const std::string& env = "") {
         std::string out;
-        run(env + " " + PSXV_DEV_BIN + " run-exe " + exe_path(program) + " --regs --stats " + extra, &out);
+        const std::string exe = program.find('/') == std::string::npos ? exe_path(program) : program;
+        run(env + " " + PSXV_DEV_BIN + " run-exe " + exe + " --regs --stats " + extra, &out);
         if (regs) {
             std::istringstream lines(out);
             for (std::string line; std::getline(lines, line);)

@@ -291,7 +291,9 @@ class InsnEmitter:
         o('{ ea = %s + 0x%08XU;' % (self.r(S), u32(simm(x.w))))
         t = self.r(T)
         if op in ('SW', 'SH', 'SB'):
-            k, v = {'SW': ('32', t), 'SH': ('16', '%s & 0xFFFFu' % t), 'SB': ('8', '%s & 0xFFu' % t)}[op]
+            # The whole register goes to the accessors, as the interpreter
+            # hands it to the bus: the I/O page's 32-bit files take all of it.
+            k, v = {'SW': '32', 'SH': '16', 'SB': '8'}[op], t
             # In line while nothing watches the page (as ux_st32, ux_st16 and
             # ux_st8 make it; only a word can be the noted one). A game's
             # stores to its own globals meet watched pages all the time: that

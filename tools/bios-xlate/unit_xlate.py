@@ -155,14 +155,12 @@ def walk(win, seg, entries):
                     break  # never executed: left to the interpreter
                 if (w >> 26) == 1 and ((w >> 16) & 0xE):
                     c.refusal = c.refusal or Refusal('regimm', 'an undefined REGIMM form at 0x%08X' % c.va(pc))
+                if i.is_transfer and not win.contains(pc + 4):
+                    break  # a slot in a page that never ran: the interpreter takes the transfer
                 c.code[pc] = i
                 owner[pc] = c
                 if i.is_transfer:
                     ds_pc = pc + 4
-                    if not win.contains(ds_pc):
-                        c.refusal = c.refusal or Refusal('delay-slot', 'the delay slot of 0x%08X lies outside the '
-                                                         'captured code' % c.va(pc))
-                        break
                     ds = decode(c.va(ds_pc), win.word(ds_pc))
                     if ds.is_transfer or loader_branch(ds.w) or forbidden(ds.w):
                         c.refusal = c.refusal or Refusal('branch-in-delay-slot', 'a branch in the delay slot at 0x%08X'
@@ -776,6 +774,9 @@ class UnitEmitter(InsnEmitter):
             self.exec_page(ds.pc & SEG_MASK, 2)
             self.emit_charge(ds.pc & SEG_MASK, 1, 1 + load_charge(ds), 2)
             self.charged_to = (ds.pc & SEG_MASK) + 4
+        # The hot copy leaves for the slot here, the transfer's link, operands and landing made.
+        if ds.pc & SEG_MASK in self.labels:
+            self.o('%s:;' % self.cold(ds.pc & SEG_MASK), 0)
         self.slot_of = x.pc
         self.wrapped(ds, 2)
         self.slot_of = None

@@ -412,8 +412,22 @@ int overlay_dispatch_call_probed(CPUState* cpu, uint32_t pc, uint32_t ret) {
 int overlay_dispatch_call_site(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
     // The trampoline's first pass of this call takes the site.
     g_psx_call_site = site;
+    PsxLoadDelayState before;
+    dirty_ram_ld_delay_save(&before);
     const int r = overlay_dispatch_call_probed(cpu, pc, ret);
     g_psx_call_site = nullptr;
+    // The callee returned with a load in its delay slot, landed for the
+    // caller; where the instruction returned to names its register, it must
+    // see the old value: the unit leaves there (cpu->pc) for the interpreter,
+    // the load in flight again.
+    PsxLoadDelayState l;
+    dirty_ram_ld_delay_save(&l);
+    if (cpu->pc == 0 && !l.armed && l.seq != before.seq && l.next_pc == (ret & ~3u) && l.target >= 1 &&
+        l.target <= 31 && cpu->gpr[l.target] == l.value && ov::insn_names_reg(ret, l.target)) [[unlikely]] {
+        cpu->gpr[l.target] = l.old_value;
+        dirty_ram_ld_delay_stage(cpu, l.target, l.value, ret);
+        cpu->pc = ret;
+    }
     return r;
 }
 

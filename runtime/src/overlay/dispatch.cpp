@@ -150,6 +150,13 @@ void loader_log(const char* fmt, ...) {
     va_end(ap);
 }
 
+bool insn_names_reg(uint32_t pc, uint32_t n) {
+    const uint32_t p = pc & SEG_MASK;
+    if (!g_psx_ram || p >= g_psx_ram_size) return false;
+    const uint32_t w = ram_word(p);
+    return ((w >> 21) & 31) == n || ((w >> 16) & 31) == n || ((w >> 11) & 31) == n;
+}
+
 bool range_usable(uint32_t start, uint32_t len) {
     if (start > PHYS_WINDOW - 1 || len == 0 || !g_psx_ram_size) return false;
     const uint32_t off = start & g_psx_ram_mask;
@@ -284,6 +291,14 @@ namespace {
 
 // The native call of candidate ci as u describes it.
 int unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, int set_pc) {
+    PsxLoadDelayState held;
+    dirty_ram_ld_delay_save(&held);
+    const uint32_t held_reg = held.armed && held.target >= 1 && held.target <= 31 ? held.target : 0;
+    // A unit starts with the load in flight landed: where the entry's first
+    // instruction names its register (reads the old value, or writes what the
+    // load then overwrites), the interpreter runs the entry instead.
+    if (held_reg && held.next_pc == pc && insn_names_reg(pc, held_reg)) [[unlikely]]
+        return 0;
     NativeRingRecord& rec = L.nring[L.nring_pos & (NRING - 1)];
     rec = NativeRingRecord{set_pc ? pc : u.addr, u.crc, uint32_t(g_vblank_raise_count), ++L.nring_seq, 0};
     L.nring_pos++;
@@ -299,9 +314,6 @@ int unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, int set
     L.active_depth++;
     L.disp_native++;
     cpu->pc = set_pc ? pc : 0;  // 0: the unit starts at its entry
-    PsxLoadDelayState held;
-    dirty_ram_ld_delay_save(&held);
-    const uint32_t held_reg = held.armed && held.target >= 1 && held.target <= 31 ? held.target : 0;
     const uint32_t held_old = held_reg ? cpu->gpr[held_reg] : 0;
     const uint64_t cycles = psx_get_cycle_count();
     dirty_ram_ld_delay_begin(cpu);  // the unit starts with the delayed load landed

@@ -287,6 +287,8 @@ void loader_reset();
 void text_append(char* buf, int size, int& len, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
 void loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 inline uint32_t pc_hash(uint32_t p) { return (p * HASH_MUL) & 0xFFFFu; }
+// Whether a register field of the instruction at pc (in main RAM) is n.
+bool insn_names_reg(uint32_t pc, uint32_t n);
 bool range_usable(uint32_t start, uint32_t len);
 // CRC-32 of the ranges as one stream; false when a range is unusable.
 bool ranges_crc(const uint32_t* starts, const uint32_t* lens, int n, uint32_t* out);
