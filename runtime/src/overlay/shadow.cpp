@@ -2,7 +2,10 @@
 // run by the interpreter for real, then by the unit on a copy of the state
 // before it, over the guest RAM, scratchpad and instruction cache as they
 // were before the call; the two ends are compared field by field, over RAM
-// and in elapsed cycles. A unit that diverges is interpreted from then on.
+// and in elapsed cycles. The calls the interpreted side makes are compared
+// in their turn, inside handlers too; what cannot be compared is counted by
+// why. A unit that diverges is interpreted from then on, and the first
+// divergence is named on standard error and in the run's diff file.
 // Also the fingerprint log: registers before and after every dispatched call.
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +22,6 @@
 #include "psx_dispatch.h"
 #include "psx_gte.h"
 #include "psx_interp.h"
-#include "psx_irq.h"
 #include "psx_memory.h"
 #include "vantro_atomic_file.h"
 
@@ -83,7 +85,6 @@ static_assert(sizeof(FpRecord) == 304);
 // Why a call in scope was not compared, for the summary.
 enum Skip : int {
     SKIP_KERNEL,      // below the game's code: the kernel's own units
-    SKIP_EXCEPTION,   // inside an exception handler
     SKIP_DEPTH,       // comparisons nested as deep as they may
     SKIP_SAMPLED,     // left out by the sampling rate
     SKIP_DEVICE,      // the interpreted run reached a device register
@@ -93,8 +94,8 @@ enum Skip : int {
     SKIP_NOT_A_CALL,  // a loop head, a return point, a jump: no return address of its own
     SKIP_KINDS
 };
-const char* const k_skip_names[SKIP_KINDS] = {"kernel",  "exception",  "nested", "sampled",   "device",
-                                              "stopped", "other_road", "resume", "not_a_call"};
+const char* const k_skip_names[SKIP_KINDS] = {"kernel",  "nested",     "sampled", "device",
+                                              "stopped", "other_road", "resume",  "not_a_call"};
 
 const char* const k_kind_names[] = {"",         "pc",         "gpr",          "hi",        "lo",      "cop0",
                                     "gte_data", "gte_ctrl",   "muldiv_ready", "gte_ready", "absorb",  "absorb_which",
@@ -505,12 +506,6 @@ void rearm_return_load(CPUState* cpu, PsxLoadDelayState l) {
 }
 
 int compare_call(CPUState* cpu, int32_t ci, uint32_t pc) {
-    if (psx_get_in_exception()) {
-        s_sh.diffgate_interp++;
-        s_sh.skipped[SKIP_EXCEPTION]++;
-        miss(pc & SEG_MASK, MISS_DIFF_GATE);
-        return 0;
-    }
     Frame& f = push_frame(ci, pc);
     const CPUState before = *cpu;
     const uint32_t ret = cpu->gpr[31];
