@@ -211,7 +211,7 @@ struct CallMemory {
 // return), but its native side holds none: only the innermost one can be
 // running its unit. Kept here, not on the stack, so that an escape out of a
 // comparison finds what to put back.
-constexpr int FRAME_CAP = 8;
+constexpr int FRAME_CAP = 16;
 struct Frame {
     int32_t cand;
     uint32_t pc;
