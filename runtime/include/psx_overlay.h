@@ -161,6 +161,9 @@ void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, u
 uint64_t overlay_loader_shadow_verdicts(void);
 int overlay_loader_dump_shadow(char* buf, int size);
 int overlay_loader_dump_shadow_detail(char* buf, int size);
+// The comparison's summary line on standard error and its file
+// "psx_overlay_diff.json" in the working folder, when diff mode was on.
+void overlay_loader_shadow_report(void);
 int overlay_fp_enabled(void);
 void overlay_regs_snap(uint32_t* out34, const CPUState* cpu);
 uint32_t overlay_fp_log(uint32_t pc, const uint32_t* in34, const CPUState* cpu, int native);

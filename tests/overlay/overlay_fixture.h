@@ -7,6 +7,27 @@
 
 namespace ovtest {
 
+// A folder holding the shipped program as a player's would: psxvantro and
+// psxv-dev in dir/bin with the built-in BIOS and the overlay toolchain, and
+// a disc folder whose SYSTEM.CNF boots the executable exe as serial. false
+// when this build has no built-in BIOS image.
+inline bool stage_product(const fs::path& dir, const fs::path& exe, const std::string& serial) {
+    const fs::path main_bin = PSXV_MAIN_BIN;
+    const fs::path build = main_bin.parent_path();
+    if (!fs::exists(build / "bios" / "diraruvo.bin")) return false;
+    fs::remove_all(dir);
+    fs::create_directories(dir / "bin" / "bios");
+    fs::create_directories(dir / "disc");
+    fs::copy_file(main_bin, dir / "bin" / "psxvantro");
+    fs::copy_file(PSXV_DEV_BIN, dir / "bin" / "psxv-dev");
+    fs::copy_file(build / "bios" / "diraruvo.bin", dir / "bin" / "bios" / "diraruvo.bin");
+    fs::copy(build / "overlay_toolchain", dir / "bin" / "overlay_toolchain", fs::copy_options::recursive);
+    fs::copy_file(exe, dir / "disc" / serial);
+    std::ofstream(dir / "disc" / "SYSTEM.CNF")
+        << "BOOT = cdrom:\\" << serial << ";1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+    return true;
+}
+
 // A powered-on machine with one overlay test program in RAM and a fresh loader
 // over a cache folder of the test's own.
 class OverlayMachine : public ::testing::Test {

@@ -48,21 +48,9 @@ class OverlayDemo : public ::testing::Test {
   protected:
     fs::path dir;
     void SetUp() override {
-        const fs::path main_bin = PSXV_MAIN_BIN;
-        const fs::path build = main_bin.parent_path();
-        if (!fs::exists(build / "bios" / "diraruvo.bin"))
-            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
         dir = fs::temp_directory_path() / ("psxv-overlay-demo-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "bin" / "bios");
-        fs::create_directories(dir / "disc");
-        fs::copy_file(main_bin, dir / "bin" / "psxvantro");
-        fs::copy_file(PSXV_DEV_BIN, dir / "bin" / "psxv-dev");
-        fs::copy_file(build / "bios" / "diraruvo.bin", dir / "bin" / "bios" / "diraruvo.bin");
-        fs::copy(build / "overlay_toolchain", dir / "bin" / "overlay_toolchain", fs::copy_options::recursive);
-        fs::copy_file(fs::path(PSXV_GUEST_DIR) / "demo.exe", dir / "disc" / "SLUS_000.01");
-        std::ofstream(dir / "disc" / "SYSTEM.CNF")
-            << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+        if (!stage_product(dir, fs::path(PSXV_GUEST_DIR) / "demo.exe", "SLUS_000.01"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
         const std::string game = "[game]\nname = \"psxvantro demo\"\nserial = \"SLUS_000.01\"\n";
         std::ofstream(dir / "plain.toml") << game;
         std::ofstream(dir / "game.toml") << game << "[runtime]\noverlay_cache = true\n";

@@ -200,6 +200,8 @@ constexpr PsxEnvEntry kTable[] = {
     {"PSX_OVERLAY_CAPTURE_ROOT", P, "unset", "folder of per-game overlay capture stores", 0},
     {"PSX_OVERLAY_DIFF", F, "off", "compares overlay units with the interpreter", 0},
     {"PSX_OVERLAY_DIFF_ADDR", S, "unset", "address the overlay comparison starts at", 0},
+    {"PSX_OVERLAY_DIFF_PASSES", I, "32", "comparisons a unit passes before it runs uncompared; 0 compares every call", 0},
+    {"PSX_OVERLAY_DIFF_RATE", I, "1", "compares one in this many unit calls", 0},
     {"PSX_OVERLAY_FP_LOG", P, "unset", "file of overlay fingerprints", 0},
     {"PSX_OVERLAY_IMAGE_WARM", F, "on", "=0 no warming of overlay images", 0},
     {"PSX_OVERLAY_IRQ_BUDGET", I, "built-in", "interrupt budget inside overlay units", 0},

@@ -323,6 +323,7 @@ void overlay_loader_print_summary(void) {
             (unsigned long long)frames, s, s > 1e-9 ? double(frames) / s : 0.0,
             (unsigned long long)overlay_loader_native_instructions(), cpu, cpu > 1e-9 ? double(frames) / cpu : 0.0);
     }
+    overlay_loader_shadow_report();
 }
 
 }  // extern "C"

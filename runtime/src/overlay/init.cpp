@@ -304,6 +304,10 @@ int overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t con
         overlay_loader_set_diff_addr(v);
         loader_log("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", v);
     }
+    const char* rate = psx_env_get("PSX_OVERLAY_DIFF_RATE");
+    const char* passes = psx_env_get("PSX_OVERLAY_DIFF_PASSES");
+    shadow_set_sampling(rate && rate[0] ? uint32_t(std::strtoul(rate, nullptr, 0)) : 1,
+                        passes && passes[0] ? uint32_t(std::strtoul(passes, nullptr, 0)) : 32);
     L.active = 1;
     g_overlay_entries_live = 1;
     return 1;

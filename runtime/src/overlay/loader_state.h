@@ -342,6 +342,8 @@ bool shadow_replaying(int32_t ci);
 int shadow_running();
 // No shadow comparison on, none running and the fingerprint log off (and known to be).
 bool shadow_quiet();
+// One call in rate compared; a unit that passed pass_limit comparisons (0: never) runs without.
+void shadow_set_sampling(uint32_t rate, uint32_t pass_limit);
 // The first dispatch into the game's code (the region above the kernel) starts the pace of the summary.
 void note_game_dispatch();
 bool game_dispatch_seen();
