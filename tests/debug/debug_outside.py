@@ -293,6 +293,17 @@ def check_links(rt, work):
     check(r["ok"] and r["path"] == os.path.join(diag, "sub", "deeper", "ok.png"), "sub-folders made: %r" % r)
     r = rt.cmd(cmd="audio_wav", path="link/a.wav", tap=0)
     check(not r["ok"] and os.listdir(outside) == [], "audio_wav refused through a link: %r" % r)
+    # The recorder and the stereo dump's folders go through the same opener.
+    for kw in (dict(cmd="gr_record_start", path="link/ESCAPED.grr"), dict(cmd="gr_record_start", path="link/sub/deeper/x"),
+               dict(cmd="gr_record_start", path="real/inner/r.grr"), dict(cmd="gr_record_start", path="f.png"),
+               dict(cmd="stereo_dump", path="link/pairs", count=1),
+               dict(cmd="stereo_dump", path="real/inner/deeper", count=1)):
+        rt.cmd(**kw)
+        rt.cmd(cmd="gr_record_stop")
+        check(os.listdir(outside) == [], "%r writes nothing outside: %r" % (kw, os.listdir(outside)))
+    r = rt.cmd(cmd="gr_record_start", path="rec/sub/ok.grr")
+    rt.cmd(cmd="gr_record_stop")
+    check(os.path.getsize(os.path.join(diag, "rec", "sub", "ok.grr")) > 0, "a recording inside is made: %r" % r)
 
 
 def check_stall(rt, work):
