@@ -35,8 +35,9 @@ class Runtime:
         self.err = open(os.path.join(work, "err.txt"), "wb")
         self.proc = subprocess.Popen([dev, "run-exe", exe, "--debug-port", str(self.port)], cwd=work, env=env,
                                      stdout=self.out, stderr=self.err)
-        deadline = time.time() + 10
-        while time.time() < deadline:
+        # Hang guards only: a loaded machine starts the program slowly.
+        deadline = time.time() + 120 * SLOW
+        while time.time() < deadline and self.proc.poll() is None:
             try:
                 self.req('{"cmd":"ping"}')
                 return
@@ -45,7 +46,7 @@ class Runtime:
         raise SystemExit("server did not come up")
 
     def connect(self):
-        return socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        return socket.create_connection(("127.0.0.1", self.port), timeout=60 * SLOW)
 
     def req(self, line):
         s = self.connect()
@@ -396,9 +397,9 @@ def with_product(main_bin, guest_dir, work, env, body, extra=()):
     rt = Runtime.__new__(Runtime)
     rt.port, rt.proc = port, proc
     try:
-        deadline = time.time() + 30 * SLOW
+        deadline = time.time() + 120 * SLOW
         pong = None
-        while time.time() < deadline and pong is None:
+        while time.time() < deadline and pong is None and proc.poll() is None:
             try:
                 pong = rt.req('{"cmd":"ping"}')
             except OSError:
