@@ -329,6 +329,26 @@ def check_stall(rt, work):
         s.close()
 
 
+def check_half_sent(rt, work):
+    """Connections that send half a line and stop hold up nobody else: a
+    ping and a frame request behind 300 of them are answered while they hang."""
+    half = []
+    for _ in range(300):
+        s = socket.create_connection(("127.0.0.1", rt.port), timeout=60 * SLOW)
+        s.sendall(b'{"cmd":"fra')
+        half.append(s)
+    for i in range(3):
+        t0 = time.time()
+        check('"pong":true' in rt.req('{"cmd":"ping"}'), "ping answered behind half-sent lines")
+        check(rt.cmd(cmd="frame", id=i)["ok"], "frame answered behind half-sent lines")
+        # Held up, they would wait out the half-sent lines' 5 s read deadlines in turn.
+        check(time.time() - t0 < 4 * SLOW, "answered in %.1f s behind half-sent lines" % (time.time() - t0))
+    # A half-sent line finished later still has its slot or has been let go; either way the server answers.
+    for s in half:
+        s.close()
+    check(rt.cmd(cmd="frame")["ok"], "the server answers after they go")
+
+
 def check_press(dev, guest_dir, work):
     rt = Runtime(dev, os.path.join(guest_dir, "dbg_pad.exe"), work)
     try:
@@ -551,7 +571,7 @@ def main():
          "step": lambda: check_step(rt, work), "screenshot": lambda: check_screenshot(rt, work),
          "freeze": lambda: check_freeze(rt, work), "quit": lambda: check_quit(rt, work),
          "bounds": lambda: check_bounds(rt, work), "links": lambda: check_links(rt, work),
-         "stall": lambda: check_stall(rt, work)}[what]()
+         "stall": lambda: check_stall(rt, work), "half_sent": lambda: check_half_sent(rt, work)}[what]()
     except BaseException:
         report_runtime(rt, work)
         raise
