@@ -26,24 +26,45 @@ def free_port():
     return p
 
 
+def start_on_own_port(start, log):
+    """Starts a program with start(port) on a free port until its own log says
+    it listens there; (process, port). A port free when chosen can be taken
+    before the program binds it, by another test's program: a client that took
+    any answer as its own would then drive that other program (and quit it)."""
+    for _ in range(8):
+        port = free_port()
+        proc = start(port)
+        listening, taken = "debug server LISTENING on 127.0.0.1:%d\n" % port, "bind(%d) FAILED" % port
+        # A hang guard only: a loaded machine starts the program slowly.
+        deadline, text = time.time() + 120 * SLOW, ""
+        while time.time() < deadline and proc.poll() is None:
+            with open(log, "rb") as f:
+                text = f.read().decode(errors="replace")
+            if listening in text:
+                return proc, port
+            if taken in text:
+                break
+            time.sleep(0.05)
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+        if taken not in text:
+            raise SystemExit("server did not come up")
+    raise SystemExit("no free port could be bound")
+
+
 class Runtime:
     def __init__(self, dev, exe, work, env_extra=None):
-        self.port = free_port()
         env = dict(os.environ, PSX_X_DEBUG_PAUSE="1", PSX_DIAG_DIR=os.path.join(work, "diag"))
         env.update(env_extra or {})
-        self.out = open(os.path.join(work, "out.txt"), "wb")
-        self.err = open(os.path.join(work, "err.txt"), "wb")
-        self.proc = subprocess.Popen([dev, "run-exe", exe, "--debug-port", str(self.port)], cwd=work, env=env,
-                                     stdout=self.out, stderr=self.err)
-        # Hang guards only: a loaded machine starts the program slowly.
-        deadline = time.time() + 120 * SLOW
-        while time.time() < deadline and self.proc.poll() is None:
-            try:
-                self.req('{"cmd":"ping"}')
-                return
-            except OSError:
-                time.sleep(0.05)
-        raise SystemExit("server did not come up")
+
+        def start(port):
+            self.out = open(os.path.join(work, "out.txt"), "wb")
+            self.err = open(os.path.join(work, "err.txt"), "wb")
+            return subprocess.Popen([dev, "run-exe", exe, "--debug-port", str(port)], cwd=work, env=env,
+                                    stdout=self.out, stderr=self.err)
+
+        self.proc, self.port = start_on_own_port(start, os.path.join(work, "out.txt"))
 
     def connect(self):
         return socket.create_connection(("127.0.0.1", self.port), timeout=60 * SLOW)
@@ -410,10 +431,13 @@ def with_product(main_bin, guest_dir, work, env, body, extra=()):
     x.iso --debug-port P, waits for its first answer and hands the runtime and
     that answer to body; the program ends whatever happens."""
     stage_product(main_bin, work, os.path.join(guest_dir, "dbg_spin.exe"), "SLUS_123.45", "801FFF00", "x.iso")
-    port = free_port()
-    out = open(os.path.join(work, "run.log"), "wb")
-    proc = subprocess.Popen(["./psxvantro", "--headless", "--disc", "x.iso", "--debug-port", str(port)] + list(extra), cwd=work,
-                            env=env, stdout=out, stderr=subprocess.STDOUT)
+
+    def start(port):
+        out = open(os.path.join(work, "run.log"), "wb")
+        return subprocess.Popen(["./psxvantro", "--headless", "--disc", "x.iso", "--debug-port", str(port)] + list(extra),
+                                cwd=work, env=env, stdout=out, stderr=subprocess.STDOUT)
+
+    proc, port = start_on_own_port(start, os.path.join(work, "run.log"))
     rt = Runtime.__new__(Runtime)
     rt.port, rt.proc = port, proc
     try:
