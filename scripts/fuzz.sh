@@ -123,16 +123,24 @@ for t in "${targets[@]}"; do
     card_image | disc | state_image | replay | mod_zip | unit_admission) extra+=(-max_len=1048576) ;;
     debug_line) extra+=(-dict="$out/debug_line.dict" -max_len=8192) ;;
   esac
-  (cd "$out/$t" && TMPDIR="$out/$t" nice -n 10 "$bin/fuzz_$t" -max_total_time="$secs" -rss_limit_mb=4096 \
-     -timeout=30 -artifact_prefix="$out/$t/artifacts/" "${extra[@]}" corpus > "$out/$t/log.txt" 2>&1; echo $? > "$out/$t/status") &
+  # The status is written whatever the fuzzer ends with (under set -e a bare failure would end the subshell first).
+  (rc=0
+   cd "$out/$t" && TMPDIR="$out/$t" nice -n 10 "$bin/fuzz_$t" -max_total_time="$secs" -rss_limit_mb=4096 \
+     -timeout=30 -artifact_prefix="$out/$t/artifacts/" "${extra[@]}" corpus > "$out/$t/log.txt" 2>&1 || rc=$?
+   echo "$rc" > "$out/$t/status") &
   pids+=($!)
 done
 wait "${pids[@]}" || true
 failed=0
 for t in "${targets[@]}"; do
-  runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$out/$t/log.txt" | tail -1)
+  status=$(cat "$out/$t/status" 2> /dev/null || echo "not run")
+  runs=$(sed -n 's/^\(Done \|#\)\([0-9]*\)[ \t].*/\2/p' "$out/$t/log.txt" 2> /dev/null | tail -1)
   found=$(ls "$out/$t/artifacts" | wc -l)
-  echo "fuzz_$t: status $(cat "$out/$t/status"), ${runs:-0} executions, $found findings"
-  [ "$(cat "$out/$t/status")" = 0 ] && [ "$found" = 0 ] || failed=1
+  echo "fuzz_$t: status $status, ${runs:-0} executions, $found findings"
+  if [ "$status" != 0 ] || [ "$found" != 0 ]; then
+    failed=1
+    # The fuzzer's own account of the finding, for the CI log.
+    grep -m1 -A12 -E '^==[0-9]+==|^SUMMARY|deadly signal|ERROR: libFuzzer' "$out/$t/log.txt" 2> /dev/null | sed "s/^/  fuzz_$t: /" || true
+  fi
 done
 exit $failed

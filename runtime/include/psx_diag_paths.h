@@ -16,6 +16,14 @@ void diag_set_folder_for_testing(const std::string& folder);
 // character, at most 200 bytes.
 bool diag_name_ok(const char* name);
 // Creates name inside the folder (making the folder and sub-folders) for
-// writing, failing when it exists. Returns the descriptor, or -1 with a
-// reason in *error; *path gets the full path either way when given.
+// writing, failing when it exists. Each folder of the name is entered without
+// following a link, so a link or file on the way refuses the name rather than
+// carry the file outside. Returns the descriptor, or -1 with a reason in
+// *error and errno kept (EEXIST: the name is taken, ENOTDIR: a link or a file
+// on the way); *path gets the full path either way when given.
 int diag_create_exclusive(const char* name, std::string* path, std::string* error);
+// The same for a name its caller checked with its own rules (empty and "."
+// folders are skipped); every writer of the folder opens through one of these.
+int diag_open_new(const char* name, std::string* path, std::string* error);
+// Makes the folders of name inside the folder the same way; false with why.
+bool diag_make_folders(const char* name, std::string* path, std::string* error);

@@ -27,7 +27,9 @@ int vantro_atomic_file_flush(vantro_atomic_file* file);
 // it are not counted against max_bytes; a stream error fails the commit.
 FILE* vantro_atomic_file_stream(vantro_atomic_file* file);
 // Makes the data durable and publishes it. Always frees the handle; on
-// failure the target is as it was and the temporary file is gone.
+// failure the target is as it was, the temporary file is gone and errno holds
+// the cause (ENOSPC, EIO, ...). A folder that cannot be synced after the new
+// file is in place is said on standard error, not failed.
 int vantro_atomic_file_commit(vantro_atomic_file* file);
 // Gives up, removes the temporary file and frees the handle; null is ignored.
 void vantro_atomic_file_abort(vantro_atomic_file* file);
@@ -43,6 +45,8 @@ int vantro_file_create_exclusive(const char* path, const void* data, size_t len)
 // killed mid-write left. Links, folders and other names are left alone; the
 // count removed is returned and each name is handed to on_removed when given.
 int vantro_atomic_file_sweep_stale(const char* folder, void (*on_removed)(const char* path, void* user), void* user);
+// The same for the temporaries of the one target path.
+int vantro_atomic_file_sweep_stale_of(const char* path, void (*on_removed)(const char* path, void* user), void* user);
 
 #ifdef __cplusplus
 }

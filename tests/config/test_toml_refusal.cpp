@@ -94,9 +94,17 @@ TEST(TomlRefusal, LongLinesAndHeavyFilesAreAnsweredQuickly) {
              return t;
          }(),
          "config dump '" + file + "'",
-         "428890 bytes with 40000 values and keys (0 more on long lines) are more than the reader takes"},
+         "428890 bytes with 40000 values and 40000 key parts (0 more on long lines) are more than the reader takes"},
+        {"headers of 16 parts",  // counted by their parts, not once a header
+         [] {
+             std::string t;
+             for (int i = 0; i < 20000; i++) t += "[h" + std::to_string(i) + ".b.c.d.e.f.g.h.i.j.k.l.m.n.o.p]\n";
+             return t;
+         }(),
+         "settings roundtrip '" + file + "' '" + (dir / "o.toml").string() + "'",
+         "768890 bytes with 20000 values and 320000 key parts"},
         {"one long string", "s = \"" + std::string(3u << 20, 'x') + "\"\n", "config dump '" + file + "'",
-         "3145735 bytes with 1 values and keys"},
+         "3145735 bytes with 1 values and 1 key parts"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

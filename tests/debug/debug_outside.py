@@ -26,26 +26,48 @@ def free_port():
     return p
 
 
+def start_on_own_port(start, log):
+    """Starts a program with start(port) on a free port until its own log says
+    it listens there; (process, port). A port free when chosen can be taken
+    before the program binds it, by another test's program: a client that took
+    any answer as its own would then drive that other program (and quit it)."""
+    for _ in range(8):
+        port = free_port()
+        proc = start(port)
+        listening, taken = "debug server LISTENING on 127.0.0.1:%d\n" % port, "bind(%d) FAILED" % port
+        # A hang guard only: a loaded machine starts the program slowly.
+        deadline, text = time.time() + 120 * SLOW, ""
+        while time.time() < deadline and proc.poll() is None:
+            with open(log, "rb") as f:
+                text = f.read().decode(errors="replace")
+            if listening in text:
+                return proc, port
+            if taken in text:
+                break
+            time.sleep(0.05)
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+        if taken not in text:
+            raise SystemExit("server did not come up")
+    raise SystemExit("no free port could be bound")
+
+
 class Runtime:
     def __init__(self, dev, exe, work, env_extra=None):
-        self.port = free_port()
         env = dict(os.environ, PSX_X_DEBUG_PAUSE="1", PSX_DIAG_DIR=os.path.join(work, "diag"))
         env.update(env_extra or {})
-        self.out = open(os.path.join(work, "out.txt"), "wb")
-        self.err = open(os.path.join(work, "err.txt"), "wb")
-        self.proc = subprocess.Popen([dev, "run-exe", exe, "--debug-port", str(self.port)], cwd=work, env=env,
-                                     stdout=self.out, stderr=self.err)
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            try:
-                self.req('{"cmd":"ping"}')
-                return
-            except OSError:
-                time.sleep(0.05)
-        raise SystemExit("server did not come up")
+
+        def start(port):
+            self.out = open(os.path.join(work, "out.txt"), "wb")
+            self.err = open(os.path.join(work, "err.txt"), "wb")
+            return subprocess.Popen([dev, "run-exe", exe, "--debug-port", str(port)], cwd=work, env=env,
+                                    stdout=self.out, stderr=self.err)
+
+        self.proc, self.port = start_on_own_port(start, os.path.join(work, "out.txt"))
 
     def connect(self):
-        return socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        return socket.create_connection(("127.0.0.1", self.port), timeout=60 * SLOW)
 
     def req(self, line):
         s = self.connect()
@@ -293,6 +315,17 @@ def check_links(rt, work):
     check(r["ok"] and r["path"] == os.path.join(diag, "sub", "deeper", "ok.png"), "sub-folders made: %r" % r)
     r = rt.cmd(cmd="audio_wav", path="link/a.wav", tap=0)
     check(not r["ok"] and os.listdir(outside) == [], "audio_wav refused through a link: %r" % r)
+    # The recorder and the stereo dump's folders go through the same opener.
+    for kw in (dict(cmd="gr_record_start", path="link/ESCAPED.grr"), dict(cmd="gr_record_start", path="link/sub/deeper/x"),
+               dict(cmd="gr_record_start", path="real/inner/r.grr"), dict(cmd="gr_record_start", path="f.png"),
+               dict(cmd="stereo_dump", path="link/pairs", count=1),
+               dict(cmd="stereo_dump", path="real/inner/deeper", count=1)):
+        rt.cmd(**kw)
+        rt.cmd(cmd="gr_record_stop")
+        check(os.listdir(outside) == [], "%r writes nothing outside: %r" % (kw, os.listdir(outside)))
+    r = rt.cmd(cmd="gr_record_start", path="rec/sub/ok.grr")
+    rt.cmd(cmd="gr_record_stop")
+    check(os.path.getsize(os.path.join(diag, "rec", "sub", "ok.grr")) > 0, "a recording inside is made: %r" % r)
 
 
 def check_stall(rt, work):
@@ -315,6 +348,26 @@ def check_stall(rt, work):
     check(len(data) > 4 << 20 and json.loads(data)["len"] == 2097152, "the slow client's reply is whole")
     for s in stalled:
         s.close()
+
+
+def check_half_sent(rt, work):
+    """Connections that send half a line and stop hold up nobody else: a
+    ping and a frame request behind 300 of them are answered while they hang."""
+    half = []
+    for _ in range(300):
+        s = socket.create_connection(("127.0.0.1", rt.port), timeout=60 * SLOW)
+        s.sendall(b'{"cmd":"fra')
+        half.append(s)
+    for i in range(3):
+        t0 = time.time()
+        check('"pong":true' in rt.req('{"cmd":"ping"}'), "ping answered behind half-sent lines")
+        check(rt.cmd(cmd="frame", id=i)["ok"], "frame answered behind half-sent lines")
+        # Held up, they would wait out the half-sent lines' 5 s read deadlines in turn.
+        check(time.time() - t0 < 4 * SLOW, "answered in %.1f s behind half-sent lines" % (time.time() - t0))
+    # A half-sent line finished later still has its slot or has been let go; either way the server answers.
+    for s in half:
+        s.close()
+    check(rt.cmd(cmd="frame")["ok"], "the server answers after they go")
 
 
 def check_press(dev, guest_dir, work):
@@ -378,16 +431,19 @@ def with_product(main_bin, guest_dir, work, env, body, extra=()):
     x.iso --debug-port P, waits for its first answer and hands the runtime and
     that answer to body; the program ends whatever happens."""
     stage_product(main_bin, work, os.path.join(guest_dir, "dbg_spin.exe"), "SLUS_123.45", "801FFF00", "x.iso")
-    port = free_port()
-    out = open(os.path.join(work, "run.log"), "wb")
-    proc = subprocess.Popen(["./psxvantro", "--headless", "--disc", "x.iso", "--debug-port", str(port)] + list(extra), cwd=work,
-                            env=env, stdout=out, stderr=subprocess.STDOUT)
+
+    def start(port):
+        out = open(os.path.join(work, "run.log"), "wb")
+        return subprocess.Popen(["./psxvantro", "--headless", "--disc", "x.iso", "--debug-port", str(port)] + list(extra),
+                                cwd=work, env=env, stdout=out, stderr=subprocess.STDOUT)
+
+    proc, port = start_on_own_port(start, os.path.join(work, "run.log"))
     rt = Runtime.__new__(Runtime)
     rt.port, rt.proc = port, proc
     try:
-        deadline = time.time() + 30 * SLOW
+        deadline = time.time() + 120 * SLOW
         pong = None
-        while time.time() < deadline and pong is None:
+        while time.time() < deadline and pong is None and proc.poll() is None:
             try:
                 pong = rt.req('{"cmd":"ping"}')
             except OSError:
@@ -539,7 +595,7 @@ def main():
          "step": lambda: check_step(rt, work), "screenshot": lambda: check_screenshot(rt, work),
          "freeze": lambda: check_freeze(rt, work), "quit": lambda: check_quit(rt, work),
          "bounds": lambda: check_bounds(rt, work), "links": lambda: check_links(rt, work),
-         "stall": lambda: check_stall(rt, work)}[what]()
+         "stall": lambda: check_stall(rt, work), "half_sent": lambda: check_half_sent(rt, work)}[what]()
     except BaseException:
         report_runtime(rt, work)
         raise

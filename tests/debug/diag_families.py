@@ -11,7 +11,7 @@ import subprocess
 import sys
 import time
 
-from debug_outside import free_port, stage_product
+from debug_outside import stage_product, start_on_own_port
 
 SLOW = float(os.environ.get("PSXV_CHECK_TIME_SCALE", "1"))
 
@@ -179,15 +179,18 @@ class Product:
         self.work, self.main_bin = work, main_bin
         stage_product(main_bin, work, os.path.join(guest_dir, "demo.exe"), "SLUS_000.01", "801FFFF0", "demo.iso", "PSXV_DEMO")
         self.diag = os.path.join(work, "diag")
-        self.port = free_port()
         # Windowed: a hidden window on the offscreen driver, so the presenters run.
         env = dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="offscreen" if windowed else "dummy", PSX_X_DEBUG_PAUSE="1",
                    PSX_DIAG_DIR=self.diag, PSX_NO_LAUNCHER="1", **(env_extra or {}))
         env.pop("DISPLAY", None)
-        self.log = open(os.path.join(work, "run.log"), "wb")
         mode = ["--hidden-window", "--renderer", renderer] if windowed else ["--headless"]
-        self.proc = subprocess.Popen(["./psxvantro"] + mode + ["--disc", "demo.iso", "--debug-port", str(self.port)], cwd=work,
-                                     env=env, stdout=self.log, stderr=subprocess.STDOUT)
+
+        def start(port):
+            self.log = open(os.path.join(work, "run.log"), "wb")
+            return subprocess.Popen(["./psxvantro"] + mode + ["--disc", "demo.iso", "--debug-port", str(port)], cwd=work,
+                                    env=env, stdout=self.log, stderr=subprocess.STDOUT)
+
+        self.proc, self.port = start_on_own_port(start, os.path.join(work, "run.log"))
         deadline = time.time() + 30 * SLOW
         while time.time() < deadline:
             try:

@@ -129,11 +129,13 @@ inline bool build_unit(const std::string& source, const std::string& out, const 
 }
 
 // The manifest lines that record the library's SHA-256 and this user's
-// record of it, as the compile writes them at publication.
-inline std::string digest_line(const std::string& library) {
+// record of it and of body (the manifest's lines before them), as the compile
+// writes them at publication.
+inline std::string digest_line(const std::string& library, const std::string& body) {
     const std::vector<uint8_t> b = read_file(library);
     std::string why;
-    const std::string lines = ov::unit_trust_lines(fs::path(library).filename().string(), b.data(), b.size(), &why);
+    const std::string lines =
+        ov::unit_trust_lines(fs::path(library).filename().string(), b.data(), b.size(), body, &why);
     if (lines.empty()) std::fprintf(stderr, "no unit record: %s\n", why.c_str());
     return lines;
 }
@@ -153,7 +155,8 @@ inline std::string publish(const std::string& root, const Program& p, const std:
         std::fprintf(stderr, "%s", log.c_str());
         return "";
     }
-    write_file(base + ".ranges", manifest_text(crc, p.len) + digest_line(base + ".so"));
+    const std::string body = manifest_text(crc, p.len);
+    write_file(base + ".ranges", body + digest_line(base + ".so", body));
     return base + ".so";
 }
 

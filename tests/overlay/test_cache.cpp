@@ -70,7 +70,8 @@ TEST_F(OverlayCache, WrongAbiWordStaysOnDiskAndOutOfTheIndex) {
     const std::string folder = tier_folder(root);
     const std::string stale = folder + "/000A1000_00000001.so";
     ASSERT_TRUE(build_unit("ov_alu", stale, "-DUNIT_ABI_TAG=0x00020028u"));
-    write_file(folder + "/000A1000_00000001.ranges", manifest_text(1, 0x44, 0x800A1000u) + digest_line(stale));
+    write_file(folder + "/000A1000_00000001.ranges",
+               manifest_text(1, 0x44, 0x800A1000u) + digest_line(stale, manifest_text(1, 0x44, 0x800A1000u)));
     load(alu().name);
     init();
     EXPECT_EQ(overlay_loader_cache_index_count(), 1);
@@ -161,7 +162,9 @@ TEST_F(OverlayCache, LibraryMissingAnExportOfItsManifestIsRefused) {
     const std::string folder = tier_folder(root);
     const std::string base = folder + "/" + hex8(REGION) + "_" + hex8(crc);
     ASSERT_TRUE(build_unit("ov_alu", base + ".so"));
-    write_file(base + ".ranges", manifest_text(crc, 0x44) + "F 800A0140 0\nR 800A0140 4\n" + digest_line(base + ".so"));
+    write_file(base + ".ranges",
+               manifest_text(crc, 0x44) + "F 800A0140 0\nR 800A0140 4\n" +
+                   digest_line(base + ".so", manifest_text(crc, 0x44) + "F 800A0140 0\nR 800A0140 4\n"));
     load(alu().name);
     init();
     EXPECT_EQ(dispatch_f(), 0);
@@ -350,7 +353,8 @@ TEST_F(OverlayCache, PairIdentityMustMatchAndDuplicatesAreReused) {
     ASSERT_TRUE(build_unit("ov_alu", b, "-DUNIT_PAIR_ID=0x1122334455667788ull"));
     ASSERT_TRUE(build_unit("ov_alu", c));  // no pair export, but a P line
     for (const std::string& so : {a, b, c})
-        write_file(so.substr(0, so.size() - 3) + ".ranges", head + manifest_text(crc, 0x44) + digest_line(so));
+        write_file(so.substr(0, so.size() - 3) + ".ranges",
+                   head + manifest_text(crc, 0x44) + digest_line(so, head + manifest_text(crc, 0x44)));
     load(alu().name);
     init();
     EXPECT_EQ(overlay_loader_load_unit(unit_line_of(a).c_str()), 1);
@@ -371,7 +375,8 @@ TEST_F(OverlayCache, WarmUpMapsSmallLibrariesOfTheFirstRegionAfterItsDelay) {
     const uint32_t crc = range_crc("ov_alu", 0x44);
     const std::string so = tier_folder(root) + "/00010000_" + hex8(crc) + ".so";
     ASSERT_TRUE(build_unit("ov_alu", so));
-    write_file(so.substr(0, so.size() - 3) + ".ranges", manifest_text(crc, 0x44) + digest_line(so));
+    write_file(so.substr(0, so.size() - 3) + ".ranges",
+               manifest_text(crc, 0x44) + digest_line(so, manifest_text(crc, 0x44)));
     load(alu().name);
     int32_t pending0 = 0, loaded0 = 0;
     overlay_loader_warm_counts(&pending0, &loaded0);

@@ -130,8 +130,12 @@ TEST(Manifest, RefusesEveryMalformedInputWithItsReason) {
                  return r;
              }(),
          "more than 16 ranges"},
-        {"F 800A0100 0\nR 800A0100 6\n", "last entry fails the structural check"},
-        {"F 800A0100 0\nR 000A0100 4\n", "last entry fails the structural check"},
+        {"F 800A0100 0\nR 800A0100 6\n", "entry fails the structural check"},
+        {"F 800A0100 0\nR 000A0100 4\n", "entry fails the structural check"},
+        // Every entry is checked, not only the last: an unaligned or overlapping first one.
+        {"F 800A0100 0\nR 800A0100 6\nF 800A0200 0\nR 800A0200 44\n", "entry fails the structural check"},
+        {"F 800A0102 0\nR 800A0100 8\nF 800A0200 0\nR 800A0200 4\n", "entry fails the structural check"},
+        {"F 800A0100 0\nR 800A0100 8\nR 800A0104 8\nF 800A0200 0\nR 800A0200 4\n", "entry fails the structural check"},
         {"F 800A0100 0\nF 800A0200 0\nR 800A0200 4\n", "entry without ranges"},
         {"F 800A0100 0\nR 800A0100 4\nF 800A0104 0\nR 80FFFFF0 4\nF 800A0108 0\nR 800A0108 4\n",
          "range outside the 8 MiB window"},

@@ -153,7 +153,7 @@ TEST_F(ProductFolder, UnitCacheOutsideFilesNeverRunPlantedCode) {
         << log;
     const std::string lib_text = text_of(planted);
     const std::string manifest = manifest_text(1, 0x44);
-    const std::string digest = digest_line(planted.string());
+    const std::string digest = digest_line(planted.string(), manifest);
     ASSERT_TRUE(build_unit("ov_alu", (dir / "real.so").string()));
     const std::string real = text_of(dir / "real.so");
 
@@ -165,10 +165,10 @@ TEST_F(ProductFolder, UnitCacheOutsideFilesNeverRunPlantedCode) {
         const char* why;
     } plants[] = {
         {tier, "000A0000_00000001", lib_text, manifest, 0700, "its manifest records no digest"},
-        {tier, "000A0000_00000002", lib_text, manifest + digest_line((dir / "real.so").string()), 0700,
+        {tier, "000A0000_00000002", lib_text, manifest + digest_line((dir / "real.so").string(), manifest), 0700,
          "its bytes differ from the digest its manifest recorded"},
         {tier, "000A0000_00000003", real.substr(0, real.size() / 2) + std::string(64, 'x'),
-         manifest + digest_line((dir / "real.so").string()), 0700,
+         manifest + digest_line((dir / "real.so").string(), manifest), 0700,
          "its bytes differ from the digest its manifest recorded"},
         {tier, "000A0000_00000004", lib_text, manifest + digest, 0666, "writable by group or others"},
         {tier / "seg-kuseg", "000A0000_00000005", lib_text, manifest + digest, 0700, "folder writable by others"},
@@ -230,7 +230,7 @@ std::vector<std::string> plant_with_own_digests(const fs::path& tier, const fs::
         write_file((tier / (name + ".ranges")).string(), ranges);
         return so.string();
     };
-    const std::string h = digest_line((work / "planted.so").string()).substr(0, 67);
+    const std::string h = digest_line((work / "planted.so").string(), manifest).substr(0, 67);
     std::vector<std::string> said;
     const std::string prefix = "psxvantro: overlay unit ";
     said.push_back(prefix + place("000A0000_0000000A", manifest + h) +
@@ -240,14 +240,20 @@ std::vector<std::string> plant_with_own_digests(const fs::path& tier, const fs::
     // Published by this user, then replaced: the digest line follows the new bytes, the record does not.
     const fs::path c = tier / "000A0000_0000000C.so";
     EXPECT_TRUE(build_unit("ov_alu", c.string()));
-    const std::string good = digest_line(c.string());
+    const std::string good = digest_line(c.string(), manifest);
     said.push_back(prefix + place("000A0000_0000000C", manifest + h + good.substr(67)) +
                    " refused: its manifest's record is not this user's compile of it");
+    // Published by this user, then its guarded ranges changed: the record signs them too.
+    const fs::path f = tier / "000A0000_0000000F.so";
+    EXPECT_TRUE(build_unit("ov_alu", f.string()));
+    write_file((tier / "000A0000_0000000F.ranges").string(),
+               manifest_text(1, 0x40) + digest_line(f.string(), manifest));
+    said.push_back(prefix + f.string() + " refused: its manifest's record is not this user's compile of it");
     // A good record for the name it has in the cache, on a file that lives elsewhere.
     const fs::path outside = work / "outside" / "000A0000_0000000D.so";
     fs::copy_file(work / "planted.so", outside);
     ::chmod(outside.c_str(), 0700);
-    write_file((tier / "000A0000_0000000D.ranges").string(), manifest + digest_line(outside.string()));
+    write_file((tier / "000A0000_0000000D.ranges").string(), manifest + digest_line(outside.string(), manifest));
     EXPECT_EQ(::link(outside.c_str(), (tier / "000A0000_0000000D.so").c_str()), 0);
     said.push_back(prefix + (tier / "000A0000_0000000D.so").string() + " refused: a hard link");
     std::string upper = h;

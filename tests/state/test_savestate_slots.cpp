@@ -1,5 +1,8 @@
 // Save-state slots: file names per game, disc, BIOS and mod plan; requests
 // served at a safe resume PC; a failed load keeps the running machine.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -192,6 +195,38 @@ TEST_F(SlotTest, AStateFileAboveSixteenMebibytesStillLoads) {
     EXPECT_TRUE(savestate_request_load_file_quiet(path));
     savestate_poll(&cpu, cpu.pc);
     EXPECT_TRUE(savestate_take_load_completed());
+}
+
+// A write the file system refuses (here the file size limit; a full disk
+// alike) fails the save with its reason, and the slot keeps its old file.
+TEST_F(SlotTest, ASaveTheDiskRefusesSaysWhyAndKeepsTheOldSlot) {
+    ASSERT_TRUE(savestate_request_save(2));
+    savestate_poll(&cpu, cpu.pc);
+    char path[600];
+    ASSERT_TRUE(savestate_slot_path(2, path, sizeof path));
+    const std::uintmax_t old_size = fs::file_size(path);
+    const auto entries = [&] {
+        return std::distance(fs::directory_iterator(fs::path(path).parent_path()), fs::directory_iterator());
+    };
+    const auto before = entries();
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    void (*xfsz)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = was;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    fill(5);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(savestate_request_save(2));
+    savestate_poll(&cpu, cpu.pc);
+    const std::string said = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, xfsz);
+    EXPECT_TRUE(savestate_take_save_failed());
+    EXPECT_NE(said.find("savestate: SAVE FAILED slot 2 @ pc=0x"), std::string::npos) << said;
+    EXPECT_NE(said.find(std::string(" -> ") + path + ": File too large\n"), std::string::npos) << said;
+    EXPECT_EQ(fs::file_size(path), old_size);
+    EXPECT_EQ(entries(), before) << "no temporary is left beside it";
 }
 
 TEST_F(SlotTest, ASaveWithoutASafeResumePcFailsAfterTwoSeconds) {

@@ -248,11 +248,12 @@ def unit_key():
     return key
 
 
-def trust_lines(key, name, lib):
-    """The manifest's digest of the library and this user's record of it, which the runtime checks before mapping."""
-    digest = hashlib.sha256(lib).hexdigest()
-    mac = hmac.new(key, b'psxvantro unit library\n' + name.encode() + b'\n' + digest.encode(), 'sha256').hexdigest()
-    return 'H %s\nT %s\n' % (digest, mac)
+def trust_lines(key, name, lib, body):
+    """The manifest's digest of the library and this user's record of it and of body (the manifest's lines
+    before them: the entries and ranges the loader trusts), which the runtime checks before mapping."""
+    digest_line = 'H %s\n' % hashlib.sha256(lib).hexdigest()
+    signed = b'psxvantro unit library 2\n' + name.encode() + b'\n' + (body + digest_line).encode()
+    return digest_line + 'T %s\n' % hmac.new(key, signed, 'sha256').hexdigest()
 
 
 def published(base, key):
@@ -261,9 +262,11 @@ def published(base, key):
         with open(base + '.ranges', 'rb') as f:
             lines = f.read().decode('ascii').splitlines(keepends=True)
         with open(base + '.so', 'rb') as f:
-            want = trust_lines(key, os.path.basename(base) + '.so', f.read())
+            lib = f.read()
     except (OSError, UnicodeDecodeError):
         return False
+    body = ''.join(l for l in lines if l[:2] not in ('H ', 'T '))
+    want = trust_lines(key, os.path.basename(base) + '.so', lib, body)
     return ''.join(l for l in lines if l[:2] in ('H ', 'T ')) == want
 
 
@@ -367,8 +370,8 @@ def build_unit(args, u, folder, work):
         lib = f.read()
     # The library's digest and this user's record of it go into its manifest:
     # the runtime maps only the bytes this user's compile published.
-    digest = trust_lines(args.unit_key, u.name + '.so', lib)
-    write_renamed(base + '.ranges', (ux.manifest(u.cluster, u.rs, u.crc) + digest).encode())
+    body = ux.manifest(u.cluster, u.rs, u.crc)
+    write_renamed(base + '.ranges', (body + trust_lines(args.unit_key, u.name + '.so', lib, body)).encode())
     write_renamed(base + '.so', lib)
     return 'ok', (base + '.so', t1 - t0, t2 - t1, len(u.cluster.code) * 4)
 

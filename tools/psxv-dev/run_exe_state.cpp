@@ -1,13 +1,16 @@
 #include "run_exe_state.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "cpu_state.h"
 #include "psx_clock.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_state.h"
+#include "vantro_atomic_file.h"
 
 namespace {
 uint64_t s_frame = 0;
@@ -32,8 +35,18 @@ int run_exe_load_state(const std::string& path, CPUState& cpu, uint32_t entry) {
 }
 
 int run_exe_save_state(const std::string& path, CPUState& cpu, uint32_t entry) {
+    // What an earlier save of this file that was killed left beside it goes first.
+    vantro_atomic_file_sweep_stale_of(
+        path.c_str(),
+        [](const char* stale, void*) {
+            std::fprintf(stderr, "psxv-dev: run-exe: removed %s, left by a save that was cut short\n", stale);
+        },
+        nullptr);
+    errno = 0;
     if (!boot_state_save(&cpu, memory_get_bios_checksum(), entry, path.c_str())) {
-        std::fprintf(stderr, "psxv-dev: run-exe: cannot write state %s\n", path.c_str());
+        const int why = errno;
+        std::fprintf(stderr, "psxv-dev: run-exe: cannot write state %s: %s\n", path.c_str(),
+                     why ? std::strerror(why) : "the state could not be made");
         return 1;
     }
     NetplayCoreDigestParts c;

@@ -1,6 +1,9 @@
 #include "toml_front.h"
 
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <sstream>
 #include <fmt/format.h>
 
@@ -72,6 +75,11 @@ std::string toml_front_check(std::string_view s) {
     enum class In { text, comment, basic, literal, ml_basic, ml_literal } in = In::text;
     int depth = 0;
     DottedRun run;
+    // Where a key may stand: a line's start, a table header, after '{' or a ',' of
+    // an inline table. Each part of a key costs the parser a lookup or a new table.
+    char open[kTomlMaxDepth + 1];
+    bool key_place = true;
+    size_t key_parts = 0;
     const auto at = [&](size_t i, std::string_view w) { return s.substr(i, w.size()) == w; };
     // Values start after '=', ',', '[' and '{' outside strings and comments.
     size_t line = 1, line_start = 0, line_values = 0, values = 0, line_work = 0;
@@ -96,6 +104,7 @@ std::string toml_front_check(std::string_view s) {
         if (c == '\n') {
             end_line(i);
             if (!too_long.empty()) return too_long;
+            if (depth == 0 && (in == In::text || in == In::comment)) key_place = true;
         }
         switch (in) {
         case In::comment:
@@ -135,6 +144,7 @@ std::string toml_front_check(std::string_view s) {
             if (!run.in_bare) {
                 run.atom_start();
                 run.in_bare = true;
+                key_parts += key_place;
             }
         } else {
             if (run.in_bare) run.atom_end();
@@ -150,6 +160,7 @@ std::string toml_front_check(std::string_view s) {
                 } else {
                     run.atom_start();
                     in = c == '"' ? In::basic : In::literal;
+                    key_parts += key_place;
                 }
             } else if (c != ' ' && c != '\t') {
                 run.reset();
@@ -158,7 +169,17 @@ std::string toml_front_check(std::string_view s) {
                 else if (c == '[' || c == '{') {
                     if (++depth > kTomlMaxDepth)
                         return fmt::format("nesting deeper than {} levels at byte {}", kTomlMaxDepth, i);
-                } else if ((c == ']' || c == '}') && depth > 0) depth--;
+                    open[depth] = c;
+                    // A header's brackets hold a key; an array's hold values.
+                    key_place = c == '{' || (key_place && depth <= 2 && (depth == 1 || open[1] == '['));
+                } else if ((c == ']' || c == '}') && depth > 0) {
+                    depth--;
+                    key_place = false;
+                } else if (c == '=') {
+                    key_place = false;
+                } else if (c == ',') {
+                    key_place = depth > 0 && open[depth] == '{';
+                }
             }
         }
         if (run.parts > kTomlMaxKeyParts)
@@ -166,20 +187,50 @@ std::string toml_front_check(std::string_view s) {
     }
     end_line(s.size());
     if (!too_long.empty()) return too_long;
-    const size_t work = s.size() + values * kTomlValueWork + line_work / 4;
+    const size_t work = s.size() + values * kTomlValueWork + key_parts * kTomlKeyPartWork + line_work / 4;
     if (work > kTomlMaxWork)
         return fmt::format(
-            "{} bytes with {} values and keys ({} more on long lines) are more than the reader takes "
-            "from one file ({} bytes, a value counted as {}); split the file",
-            s.size(), values, line_work / 4, kTomlMaxWork, kTomlValueWork);
+            "{} bytes with {} values and {} key parts ({} more on long lines) are more than the reader takes "
+            "from one file ({} bytes, a value counted as {}, a part of a key or table name as {}); split the file",
+            s.size(), values, key_parts, line_work / 4, kTomlMaxWork, kTomlValueWork, kTomlKeyPartWork);
     return {};
 }
 
 toml::value toml_parse_text(std::string_view text, const std::string& name) {
-    const std::string why = toml_front_check(text);
-    if (!why.empty()) throw TomlRefused(fmt::format("{}: {}", name, why));
-    std::istringstream in{std::string(text)};
-    return toml::parse(in, name);
+    // Several readers take the same file in one start (game.toml has five): a
+    // large one is parsed once and its document, or its error, handed out again.
+    struct Kept {
+        std::string name, text;
+        toml::value doc;
+        std::exception_ptr error;
+    };
+    static std::mutex lock;
+    static std::deque<Kept> kept;
+    const bool keep = text.size() >= kTomlKeepFrom;
+    if (keep) {
+        std::lock_guard<std::mutex> g(lock);
+        for (const Kept& k : kept)
+            if (k.name == name && k.text == text) {
+                if (k.error) std::rethrow_exception(k.error);
+                return k.doc;
+            }
+    }
+    Kept k{name, std::string(text), {}, {}};
+    try {
+        const std::string why = toml_front_check(text);
+        if (!why.empty()) throw TomlRefused(fmt::format("{}: {}", name, why));
+        std::istringstream in{k.text};
+        k.doc = toml::parse(in, name);
+    } catch (...) {
+        if (!keep) throw;
+        k.error = std::current_exception();
+    }
+    if (!keep) return k.doc;
+    std::lock_guard<std::mutex> g(lock);
+    if (kept.size() >= 2) kept.pop_front();
+    kept.push_back(std::move(k));
+    if (kept.back().error) std::rethrow_exception(kept.back().error);
+    return kept.back().doc;
 }
 
 toml::value toml_parse_file(const std::filesystem::path& path) {

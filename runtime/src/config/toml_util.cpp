@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "config/toml_front.h"
+#include "platform/plat_file.h"
 #include "platform/plat_file_read.h"
 #include "vantro_atomic_file.h"
 
@@ -167,7 +168,9 @@ ConfigFileRead config_read_file(const fs::path& path, std::string& bytes, std::s
         if (r.err == ENOENT || r.err == ENOTDIR) return ConfigFileRead::missing;
         why = r.err == EACCES ? "cannot open for reading" : std::error_code(r.err, std::generic_category()).message();
         break;
-    case PlatFileRead::not_regular: why = "not a regular file"; break;
+    case PlatFileRead::not_regular:
+        why = std::string("it is ") + plat_file_kind_text(r.mode) + ", not a regular file";
+        break;
     case PlatFileRead::too_large:
         why = fmt::format("file of {} bytes is larger than the {} bytes a TOML file may have", r.size, kTomlMaxBytes);
         out = ConfigFileRead::refused;

@@ -358,7 +358,12 @@ UserSettings load_user_settings(const fs::path& path) {
     std::string bytes, why;
     switch (config_read_file(path, bytes, &why)) {
     case ConfigFileRead::missing: return s;
-    case ConfigFileRead::unreadable: s.load_status = UserSettingsLoad::unreadable; return s;
+    case ConfigFileRead::unreadable:
+        // A FIFO, a folder or an unreadable file in its place is left as it is, but never silently.
+        std::fprintf(stderr, "psxvantro: settings file %s not read: %s; the defaults are used\n", path.string().c_str(),
+                     why.c_str());
+        s.load_status = UserSettingsLoad::unreadable;
+        return s;
     case ConfigFileRead::refused:
         // Set aside like any file the TOML reader refuses.
         std::fprintf(stderr, "psxvantro: settings file refused: %s: %s\n", path.string().c_str(), why.c_str());

@@ -194,10 +194,6 @@ struct Parse {
             fail("no F line");
             return false;
         }
-        if (!man_structurally_valid(&entries.back())) {
-            fail("last entry fails the structural check");
-            return false;
-        }
         for (size_t i = 0; i < entries.size(); i++) {
             const OverlayManifestEntry& e = entries[i];
             if (e.nranges < 1) {
@@ -216,6 +212,11 @@ struct Parse {
             }
             if (!inside) {
                 fail("entry address outside its ranges");
+                return false;
+            }
+            // Alignment, overlaps and the rest the loader relies on, for every entry.
+            if (!man_structurally_valid(&e)) {
+                fail("entry fails the structural check");
                 return false;
             }
             for (size_t j = 0; j < i; j++)

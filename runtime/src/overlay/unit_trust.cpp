@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,10 @@ namespace ov {
 namespace {
 
 constexpr size_t KEY_BYTES = 32;
-constexpr char MAC_LABEL[] = "psxvantro unit library\n";
+// The record signs the whole manifest but itself: the entries and guarded
+// ranges the loader trusts as well as the digest. Records of the older form,
+// which signed the digest alone, fail the check and the unit is compiled again.
+constexpr char MAC_LABEL[] = "psxvantro unit library 2\n";
 
 void hmac_sha256(const uint8_t key[KEY_BYTES], const std::string& msg, uint8_t out[32]) {
     uint8_t pad[64];
@@ -79,9 +83,10 @@ bool make_key(const std::string& path, std::string* why) {
     return linked;
 }
 
-std::string mac_hex(const uint8_t key[KEY_BYTES], const std::string& name, const std::string& digest_hex) {
+// signed_text: the manifest's bytes without its T line.
+std::string mac_hex(const uint8_t key[KEY_BYTES], const std::string& name, const std::string& signed_text) {
     uint8_t mac[32];
-    hmac_sha256(key, MAC_LABEL + name + "\n" + digest_hex, mac);
+    hmac_sha256(key, MAC_LABEL + name + "\n" + signed_text, mac);
     return hex_of(mac, 32);
 }
 
@@ -98,14 +103,16 @@ std::string unit_trust_key_path() {
 std::string unit_trust_check(const std::string& name, const std::vector<uint8_t>& lib, const uint8_t* manifest,
                              size_t manifest_len) {
     const char* text = reinterpret_cast<const char*>(manifest);
-    std::string h, t;
+    std::string h, t, signed_text;
     int hs = 0, ts = 0;
     for (size_t pos = 0; manifest && pos < manifest_len;) {
         size_t eol = pos;
         while (eol < manifest_len && text[eol] != '\n') eol++;
         size_t n = eol - pos;
         if (n && text[pos + n - 1] == '\r') n--;
-        if (n >= 2 && text[pos + 1] == ' ' && (text[pos] == 'H' || text[pos] == 'T')) {
+        const bool is_t = n >= 2 && text[pos] == 'T' && text[pos + 1] == ' ';
+        if (!is_t) signed_text.append(text + pos, std::min(eol + 1, manifest_len) - pos);
+        if (n >= 2 && text[pos + 1] == ' ' && (text[pos] == 'H' || is_t)) {
             const bool is_h = text[pos] == 'H';
             if (!lower_hex64(text + pos + 2, n - 2))
                 return std::string("its manifest's ") + (is_h ? "digest" : "record") +
@@ -125,13 +132,14 @@ std::string unit_trust_check(const std::string& name, const std::vector<uint8_t>
     std::string why;
     if (path.empty()) return "no configuration folder holds this user's unit key";
     if (!read_key(path, key, &why)) return why;
-    if (mac_hex(key, name, h) != t)
+    if (mac_hex(key, name, signed_text) != t)
         return "its manifest's record is not this user's compile of it (built elsewhere or changed: it is compiled "
                "again)";
     return {};
 }
 
-std::string unit_trust_lines(const std::string& name, const uint8_t* lib, size_t len, std::string* why) {
+std::string unit_trust_lines(const std::string& name, const uint8_t* lib, size_t len, const std::string& body,
+                             std::string* why) {
     const std::string path = unit_trust_key_path();
     if (path.empty()) return *why = "no configuration folder for the unit key", std::string();
     uint8_t key[KEY_BYTES];
@@ -139,7 +147,8 @@ std::string unit_trust_lines(const std::string& name, const uint8_t* lib, size_t
     uint8_t d[32];
     psx_sha256_compute(lib, len, d);
     const std::string h = hex_of(d, 32);
-    return "H " + h + "\nT " + mac_hex(key, name, h) + "\n";
+    const std::string digest_line = "H " + h + "\n";
+    return digest_line + "T " + mac_hex(key, name, body + digest_line) + "\n";
 }
 
 }  // namespace ov

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -100,6 +102,24 @@ bool signal_safe_write_file(const char* path, const char* data, size_t size) {
 }
 
 void signal_safe_write_stderr(const char* text) { write_all(2, text, std::strlen(text)); }
+
+bool signal_safe_write_file_or_say(const char* path, const char* data, size_t size, const char* what) {
+    const int err = errno;
+    if (signal_safe_write_file(path, data, size)) {
+        errno = err;
+        return true;
+    }
+    // strerror is not safe here: the usual causes are named instead, once a run.
+    static volatile std::sig_atomic_t said = 0;
+    if (!said) {
+        said = 1;
+        for (const char* part : {"psxvantro: ", what, " could not be written to ", path,
+                                 " (a read-only or full folder, or something else in its place)\n"})
+            signal_safe_write_stderr(part);
+    }
+    errno = err;
+    return false;
+}
 
 void signal_alarm_after_ms(int ms) {
     itimerval t{};

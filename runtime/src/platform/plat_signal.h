@@ -17,6 +17,9 @@ bool signal_install(int sig, SignalHandler handler, bool on_alt_stack);
 // Async-signal-safe crash-safe write: a new temporary beside path (exclusive,
 // no-follow), written, synced and renamed over path. False on any failure.
 bool signal_safe_write_file(const char* path, const char* data, size_t size);
+// The same, saying on standard error that what (e.g. "the run report") could
+// not be written to path when it fails (a read-only or full folder).
+bool signal_safe_write_file_or_say(const char* path, const char* data, size_t size, const char* what);
 void signal_safe_write_stderr(const char* text);
 // Async-signal-safe: SIGALRM after ms milliseconds (one shot).
 void signal_alarm_after_ms(int ms);

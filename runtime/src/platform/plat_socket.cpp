@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -46,6 +49,49 @@ long uid_in_table(const char* table, uint32_t laddr_be, uint16_t lport, uint32_t
     }
     std::fclose(f);
     return found;
+}
+
+// The uid of the one TCP socket whose local end is (laddr, lport) and remote
+// end (raddr, rport), asked of the kernel by its address: -1 when there is
+// none, -2 when the kernel does not answer such questions. Reading the whole
+// table instead can miss a row while other sockets come and go, and a busy
+// machine then refused its own user's connections now and then.
+long uid_by_diag(uint32_t laddr_be, uint16_t lport, uint32_t raddr_be, uint16_t rport) {
+    const int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0) return -2;
+    struct {
+        nlmsghdr nlh;
+        inet_diag_req_v2 req;
+    } ask{};
+    ask.nlh.nlmsg_len = sizeof ask;
+    ask.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.nlh.nlmsg_flags = NLM_F_REQUEST;
+    ask.req.sdiag_family = AF_INET;
+    ask.req.sdiag_protocol = IPPROTO_TCP;
+    ask.req.idiag_states = ~0u;
+    ask.req.id.idiag_sport = htons(lport);
+    ask.req.id.idiag_dport = htons(rport);
+    ask.req.id.idiag_src[0] = laddr_be;
+    ask.req.id.idiag_dst[0] = raddr_be;
+    ask.req.id.idiag_cookie[0] = ask.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    long uid = -2;
+    const timeval wait{1, 0};
+    setsockopt(nl, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (sendto(nl, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == ssize_t(sizeof ask)) {
+        alignas(nlmsghdr) char buf[8192];
+        const ssize_t n = recv(nl, buf, sizeof buf, 0);
+        const nlmsghdr* h = reinterpret_cast<const nlmsghdr*>(buf);
+        if (n >= ssize_t(sizeof(nlmsghdr)) && NLMSG_OK(h, size_t(n))) {
+            if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                uid = long(static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid);
+            else if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)))
+                uid = static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error == -ENOENT ? -1 : -2;
+        }
+    }
+    close(nl);
+    return uid;
 }
 
 }  // namespace
@@ -164,8 +210,15 @@ long plat_sock_peer_uid(int sock) {
     if (getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &n2) != 0) return -1;
     if (local.sin_family != AF_INET || peer.sin_family != AF_INET) return -1;
     // The client's socket: its local end is our peer, its remote end is us.
-    return uid_in_table("/proc/net/tcp", peer.sin_addr.s_addr, ntohs(peer.sin_port), local.sin_addr.s_addr,
-                        ntohs(local.sin_port));
+    const long uid =
+        uid_by_diag(peer.sin_addr.s_addr, ntohs(peer.sin_port), local.sin_addr.s_addr, ntohs(local.sin_port));
+    if (uid != -2) return uid;
+    // Without the kernel's answer the table is read, again when a read misses the row.
+    long found = -1;
+    for (int read = 0; read < 4 && found < 0; read++)
+        found = uid_in_table("/proc/net/tcp", peer.sin_addr.s_addr, ntohs(peer.sin_port), local.sin_addr.s_addr,
+                             ntohs(local.sin_port));
+    return found;
 }
 
 long plat_sock_own_uid() { return long(geteuid()); }

@@ -38,6 +38,7 @@ struct vantro_atomic_file {
     uint64_t max_bytes;
     uint64_t written;
     int failed;
+    int error;       // errno of the first failure, handed to the caller in errno
     int temp_owned;  // the temporary file exists and must go unless published
     int mode;
 };
@@ -86,11 +87,19 @@ static void atomic_close_files(vantro_atomic_file* f) {
     }
 }
 
+// Marks the handle failed, keeping the first cause.
+static void atomic_fail(vantro_atomic_file* f, int err) {
+    if (!f->error) f->error = err ? err : EIO;
+    f->failed = 1;
+}
+
 extern "C" void vantro_atomic_file_abort(vantro_atomic_file* f) {
     if (!f) return;
+    const int err = f->error ? f->error : errno;  // the cleanup must not hide why the write failed
     atomic_close_files(f);
     if (f->temp_owned) plat_file_remove(f->temp_name.c_str());
     delete f;
+    errno = err;
 }
 
 // Creates temp_name exclusively and wraps it in a stream for modes 0 and 1.
@@ -161,15 +170,16 @@ extern "C" vantro_atomic_file* vantro_atomic_file_begin_create(const char* path,
 extern "C" int vantro_atomic_file_write(vantro_atomic_file* f, const void* data, size_t len) {
     if (!f || f->failed) return 0;
     if ((!data && len != 0) || len > f->max_bytes - f->written) {
-        f->failed = 1;
+        atomic_fail(f, EFBIG);
         return 0;
     }
     if (len == 0) return 1;
     bool ok;
+    errno = 0;
     if (f->mode == kModeExclusive) ok = f->fd >= 0 && plat_file_write_all(f->fd, data, len) == 0;
     else ok = f->stream && std::fwrite(data, 1, len, f->stream) == len;
     if (!ok) {
-        f->failed = 1;
+        atomic_fail(f, errno);
         return 0;
     }
     f->written += len;
@@ -178,8 +188,9 @@ extern "C" int vantro_atomic_file_write(vantro_atomic_file* f, const void* data,
 
 extern "C" int vantro_atomic_file_flush(vantro_atomic_file* f) {
     if (!f || f->failed) return 0;
+    errno = 0;
     if (f->stream && (std::fflush(f->stream) != 0 || std::ferror(f->stream))) {
-        f->failed = 1;
+        atomic_fail(f, errno);
         return 0;
     }
     return 1;
@@ -189,22 +200,29 @@ extern "C" FILE* vantro_atomic_file_stream(vantro_atomic_file* f) { return f ? f
 
 extern "C" int vantro_atomic_file_commit(vantro_atomic_file* f) {
     if (!f) return 0;
+    const auto failed = [f](int err) {
+        atomic_fail(f, err);
+        return false;
+    };
     bool ok = !f->failed;
-    if (f->stream && (std::fflush(f->stream) != 0 || std::ferror(f->stream))) ok = false;
+    errno = 0;
+    if (ok && f->stream && (std::fflush(f->stream) != 0 || std::ferror(f->stream))) ok = failed(errno);
     // Data durable before the rename, or a power cut could publish a hole.
-    if (ok && (f->fd < 0 || plat_file_sync(f->fd) != 0)) ok = false;
+    int err = 0;
+    if (ok && (f->fd < 0 || (err = plat_file_sync(f->fd)) != 0)) ok = failed(err);
     // Replacing keeps the old file's permission bits: a 0600 save stays 0600.
-    if (ok && f->mode == kModeReplace && plat_file_copy_mode(f->fd, f->full_path.c_str()) != 0) ok = false;
+    if (ok && f->mode == kModeReplace && (err = plat_file_copy_mode(f->fd, f->full_path.c_str())) != 0)
+        ok = failed(err);
     if (f->stream) {
-        if (std::fclose(f->stream) != 0) ok = false;
+        errno = 0;
+        if (std::fclose(f->stream) != 0 && ok) ok = failed(errno);
         f->stream = nullptr;
         f->fd = -1;
     } else if (f->fd >= 0) {
-        if (plat_file_close(f->fd) != 0) ok = false;
+        if ((err = plat_file_close(f->fd)) != 0 && ok) ok = failed(err);
         f->fd = -1;
     }
     if (ok && f->mode != kModeExclusive) {
-        int err;
         if (f->mode == kModeReplace) {
             err = plat_file_rename_replace(f->temp_name.c_str(), f->full_path.c_str());
             if (err == 0) f->temp_owned = 0;
@@ -213,11 +231,17 @@ extern "C" int vantro_atomic_file_commit(vantro_atomic_file* f) {
             err = plat_file_rename_noreplace(f->temp_name.c_str(), f->full_path.c_str(), &temp_left);
             if (err == 0 && !temp_left) f->temp_owned = 0;
         }
-        ok = err == 0;
+        if (err != 0) ok = failed(err);
     }
-    // The new name must survive a power cut too.
-    if (ok && plat_file_sync_parent_dir(f->full_path.c_str()) != 0) ok = false;
+    // The new name should survive a power cut too; when the folder cannot be
+    // synced the new file is in place all the same, so that is said, not failed.
+    if (ok && (err = plat_file_sync_parent_dir(f->full_path.c_str())) != 0)
+        std::fprintf(
+            stderr,
+            "psxvantro: %s is written, but its folder could not be synced (%s): a power cut now could lose it\n",
+            f->full_path.c_str(), std::strerror(err));
     vantro_atomic_file_abort(f);
+    if (ok) errno = 0;
     return ok ? 1 : 0;
 }
 
@@ -266,7 +290,9 @@ static unsigned long atomic_temp_pid(const char* name) {
     return pid;
 }
 
-extern "C" int vantro_atomic_file_sweep_stale(const char* folder, void (*on_removed)(const char*, void*), void* user) {
+// The sweep; of one target's temporaries only when base is given.
+static int atomic_sweep(const char* folder, const std::string* base, void (*on_removed)(const char*, void*),
+                        void* user) {
     if (!folder || !*folder) return 0;
     const int dfd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dfd < 0) return 0;
@@ -278,6 +304,7 @@ extern "C" int vantro_atomic_file_sweep_stale(const char* folder, void (*on_remo
     int removed = 0;
     const unsigned long self = plat_proc_id();
     while (const dirent* e = ::readdir(d)) {
+        if (base && std::strncmp(e->d_name, (*base + ".tmp-").c_str(), base->size() + 5) != 0) continue;
         const unsigned long pid = atomic_temp_pid(e->d_name);
         if (pid == 0 || pid == self || plat_proc_alive(pid)) continue;
         struct stat st;
@@ -291,6 +318,19 @@ extern "C" int vantro_atomic_file_sweep_stale(const char* folder, void (*on_remo
     }
     ::closedir(d);
     return removed;
+}
+
+extern "C" int vantro_atomic_file_sweep_stale(const char* folder, void (*on_removed)(const char*, void*), void* user) {
+    return atomic_sweep(folder, nullptr, on_removed, user);
+}
+
+extern "C" int vantro_atomic_file_sweep_stale_of(const char* path, void (*on_removed)(const char*, void*), void* user) {
+    std::string full;
+    if (!path || !*path || !plat_path_absolute(path, &full)) return 0;
+    const size_t slash = full.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 >= full.size()) return 0;
+    const std::string base = full.substr(slash + 1);
+    return atomic_sweep(slash ? full.substr(0, slash).c_str() : "/", &base, on_removed, user);
 }
 
 namespace psx {

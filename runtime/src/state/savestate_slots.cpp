@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -269,14 +270,19 @@ void serve_save(CPUState* ctx, uint32_t hint) {
     ensure_dir(S.dir);
     CPUState copy = *ctx;
     copy.pc = pc;
+    errno = 0;
     const bool ok = boot_state_save(&copy, S.bios, S.entry, path);
+    const int why = errno;
     S.last_save_pc = ok ? pc : 0;
     S.save_failed = !ok;
     if (ok) {
         savestate_capture_thumb(slot);
         savestate_write_hd_residency(slot, path);
     }
-    log("savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc, path);
+    if (ok) log("savestate: SAVED slot %d @ pc=0x%08X -> %s\n", slot, pc, path);
+    else  // the old slot file is kept; why this one is not there
+        log("savestate: SAVE FAILED slot %d @ pc=0x%08X -> %s: %s\n", slot, pc, path,
+            why ? std::strerror(why) : "the state could not be made");
     finish(ok, false);
     notify(0, slot, ok);
 }

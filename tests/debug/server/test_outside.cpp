@@ -13,17 +13,18 @@ namespace fs = std::filesystem;
 
 namespace {
 // Runs one check of debug_outside.py against the binary; failures carry its reason.
-void run_check(const std::string& what, const char* binary) {
+// The limit is a hang guard only, many times the check's run on an idle machine.
+void run_check(const std::string& what, const char* binary, int limit_s = 90) {
     const fs::path work = fs::temp_directory_path() / ("psxv_debug_outside_" + what + "_" + std::to_string(getpid()));
     fs::remove_all(work);
     fs::create_directories(work);
 #ifdef PSXV_ASAN
     const char* slow = "PSXV_CHECK_TIME_SCALE=4 ";  // sanitized binaries run several times slower
-    const char* limit = "timeout 360 ";
+    limit_s *= 4;
 #else
     const char* slow = "";
-    const char* limit = "timeout 90 ";
 #endif
+    const std::string limit = "timeout " + std::to_string(limit_s) + " ";
     const std::string cmd = std::string(slow) + limit + "python3 '" PSXV_TEST_DIR "/debug_outside.py' " + what + " '" +
         binary + "' '" PSXV_GUEST_DIR "' '" + work.string() + "' 2>'" + (work / "check.err").string() + "'";
     const int status = std::system(cmd.c_str());
@@ -58,9 +59,9 @@ TEST(DebugOutsideProduct, HeadlessDiscRunAnswersAndQuits) {
 TEST(DebugOutsideProduct, NumbersAtTheEndsOfTheRangeAreAnswered) {
     if (!fs::exists(fs::path(PSXV_MAIN_BIN).parent_path() / "bios" / "diraruvo.bin"))
         GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-    run_check("battery", PSXV_MAIN_BIN);
+    run_check("battery", PSXV_MAIN_BIN, 600);  // some 11 s alone; minutes beside a full load
 }
 
 INSTANTIATE_TEST_SUITE_P(Runtime, DebugOutside,
                          ::testing::Values("protocol", "memory", "step", "press", "fingerprint", "screenshot", "freeze",
-                                           "quit", "bounds", "links", "stall"));
+                                           "quit", "bounds", "links", "stall", "half_sent"));

@@ -42,8 +42,14 @@ class Product:
         return json.loads(self.req(json.dumps(kw, separators=(",", ":"))).splitlines()[0])
 
     def wait_serving(self, seconds=30):
+        # Only once this program's own log says it listens on the port: another
+        # test's program that took the port first must not be driven (or quit).
         deadline = time.time() + seconds * SLOW
+        listening = "debug server LISTENING on 127.0.0.1:%d\n" % self.port
         while time.time() < deadline and self.proc.poll() is None:
+            if listening not in self.output():
+                time.sleep(0.05)
+                continue
             try:
                 return self.cmd(cmd="ping")
             except OSError:

@@ -160,3 +160,29 @@ TEST_F(OutsideFiles, LosingTheDisplayEndsTheSessionInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace session_test;
+
+struct OutsideSpecialFiles : SessionDir {};
+
+// A FIFO where the settings file should be is skipped, never waited on, and
+// named on the output; a report that cannot be written where it belongs (a
+// folder holds its name) is said once, not lost without a word.
+TEST_F(OutsideSpecialFiles, AFifoInTheSettingsPlaceAndALostRunReportAreSaid) {
+    ASSERT_EQ(::mkfifo((dir / "settings.toml").c_str(), 0644), 0);
+    fs::create_directories(dir / "psx_last_run_report.json");
+    ProgramRun r = run("--headless --exit-at-frame 3");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out,
+                    "settings file " + (dir / "settings.toml").string() +
+                        " not read: it is a FIFO, not a regular file; the defaults are used"))
+        << r.out;
+    const std::string lost = "the run report could not be written to psx_last_run_report.json";
+    EXPECT_TRUE(has(r.out, lost)) << r.out;
+    EXPECT_EQ(r.out.find(lost), r.out.rfind(lost)) << "said once";
+    EXPECT_TRUE(fs::is_fifo(dir / "settings.toml"));
+}
+
+}  // namespace

@@ -170,6 +170,7 @@ TEST_F(OutsideFolders, SpecialFilesWhereFilesAreExpectedAreRefusedByName) {
     ASSERT_EQ(::mkfifo((bin / "input.ini").c_str(), 0644), 0);
     fs::create_symlink("/dev/zero", bin / "keybinds.ini");
     ASSERT_EQ(::mkfifo((bin / ".psxvantro.env").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((bin / "settings.toml").c_str(), 0644), 0);
     fs::create_directories(bin / "translations");
     ASSERT_EQ(::mkfifo((bin / "translations" / "fr.toml").c_str(), 0644), 0);
     fs::create_directories(bin / "translations" / "folder.toml");
@@ -181,7 +182,9 @@ TEST_F(OutsideFolders, SpecialFilesWhereFilesAreExpectedAreRefusedByName) {
     for (const std::string& line :
          {(bin / "input.ini").string() + " is a FIFO, not a regular file: not read",
           (bin / "keybinds.ini").string() + " is a character device, not a regular file: not read",
-          (bin / ".psxvantro.env").string() + " is a FIFO, not a regular file: not read"})
+          (bin / ".psxvantro.env").string() + " is a FIFO, not a regular file: not read",
+          "settings file " + (bin / "settings.toml").string() +
+              " not read: it is a FIFO, not a regular file; the defaults are used"})
         EXPECT_TRUE(has(out, "psxvantro: " + line + "\n")) << line << "\n" << out;
     EXPECT_TRUE(has(out, "[xlate] skipped fr.toml: it is a FIFO, not a regular file\n")) << out;
     EXPECT_TRUE(has(out, "[xlate] skipped folder.toml: it is a folder, not a regular file\n")) << out;

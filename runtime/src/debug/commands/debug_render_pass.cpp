@@ -2,7 +2,6 @@
 // statistics, forced refusal, pair dumps, and the VR layer's statistics,
 // eye views, control, controller input and hand poses. This build carries
 // no headset runtime, so the VR figures are those of the layer without one.
-#include <sys/stat.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -244,16 +243,9 @@ void handle_stereo_dump(uint32_t id, const char* line) {
     const int32_t count = dbg_int_arg(line, "count", 1);
     if (count < 1 || count > 100) return dbg_error(id, "count must be 1..100");
     if (!diag_name_ok(path.c_str())) return dbg_error(id, "path must be a relative name inside the diagnostics folder");
-    std::string dir = dbg_diag_dir();
-    size_t start = 0;
-    while (start < path.size()) {  // each folder of the name, made as needed
-        const size_t end = std::min(path.find('/', start), path.size());
-        dir += "/" + path.substr(start, end - start);
-        struct stat sb;
-        if (::mkdir(dir.c_str(), 0755) != 0 && (::lstat(dir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)))
-            return dbg_error(id, "cannot create the dump folder");
-        start = end + 1;
-    }
+    // Each folder entered without following a link, as every output name is.
+    std::string dir;
+    if (!diag_make_folders(path.c_str(), &dir, nullptr)) return dbg_error(id, "cannot create the dump folder");
     gl_renderer_stereo_dump_arm(dir.c_str(), count);
     dbg_send_line(dbg_reply(id).member("count", count).end_object().text());
 }

@@ -265,7 +265,7 @@ void psx_soft_exit_handler(int sig) {
     }
     // Nothing to tear down (or a second signal): report from here and leave.
     const size_t n = psx_run_report_format_signal_safe(s_safe_buf, sizeof s_safe_buf, soft_exit_reason(sig));
-    plat::signal_safe_write_file(s_rep.path, s_safe_buf, n);
+    plat::signal_safe_write_file_or_say(s_rep.path, s_safe_buf, n, "the run report");
     plat::signal_safe_exit(0);
 }
 
@@ -273,7 +273,7 @@ void psx_soft_exit_handler(int sig) {
 static void psx_soft_exit_alarm_handler(int) {
     plat::signal_safe_write_stderr("psxvantro: the session did not end in time after the signal; leaving now\n");
     const size_t n = psx_run_report_format_signal_safe(s_safe_buf, sizeof s_safe_buf, "signal_teardown_timeout");
-    plat::signal_safe_write_file(s_rep.path, s_safe_buf, n);
+    plat::signal_safe_write_file_or_say(s_rep.path, s_safe_buf, n, "the run report");
     plat::signal_safe_exit(0);
 }
 
@@ -287,7 +287,7 @@ void psx_signal_handler(int sig) {
     o.put_u64(unsigned(sig));
     if (!g_psx_fatal_reason) g_psx_fatal_reason = s_signal_reason;
     const size_t n = psx_run_report_format_signal_safe(s_safe_buf, sizeof s_safe_buf, s_signal_reason);
-    plat::signal_safe_write_file(s_rep.path, s_safe_buf, n);
+    plat::signal_safe_write_file_or_say(s_rep.path, s_safe_buf, n, "the run report");
     plat::signal_safe_write_stderr("psxvantro: fatal signal; run report written\n");
     plat::signal_reraise_default(sig);
 }

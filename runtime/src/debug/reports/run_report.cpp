@@ -93,7 +93,9 @@ void escape_into(char* dst, size_t most, const char* src, unsigned low, bool bla
 }
 
 // Also called from a fatal signal: the signal-safe crash-safe writer.
-void write_file(const char* path, const char* text, size_t n) { plat::signal_safe_write_file(path, text, n); }
+void write_file(const char* path, const char* text, size_t n) {
+    plat::signal_safe_write_file_or_say(path, text, n, "the run report");
+}
 
 void put_head(ReportBuilder& b, const char* reason) {
     char ts[32] = "";

@@ -9,10 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/env_registry.h"
 #include "common/json_writer.h"
 #include "debug/server/debug_internal.h"
-#include "platform/plat_path.h"
+#include "psx_diag_paths.h"
 #include "psx_memory.h"
 
 namespace {
@@ -160,16 +159,8 @@ void dbg_switch_arg(const char* line, const char* key, void (*set)(int)) {
 void dbg_not_implemented(uint32_t id, const char*) { dbg_error(id, "not implemented"); }
 
 std::string dbg_diag_dir() {
-    const char* env = psx_env_get("PSX_DIAG_DIR");
-    std::string dir;
-    if (env && *env) {
-        dir = env;
-    } else {
-        dir = plat_path_executable_dir();
-        if (dir.empty()) dir = ".";
-        dir += "/diagnostics";
-    }
-    mkdir(dir.c_str(), 0755);
+    const std::string dir = diag_folder();
+    ::mkdir(dir.c_str(), 0755);
     return dir;
 }
 
@@ -193,30 +184,14 @@ std::FILE* dbg_open_output(const std::string& name, std::string* full, const cha
     }
     for (unsigned char c : name)
         if (c < 0x20 || c == '\\' || c == 0x7F) return refuse("path holds a forbidden character");
-    const std::string diag = dbg_diag_dir();
-    const std::string path = diag + "/" + name;
-    // Walked one folder at a time from the diagnostics folder, never through a
-    // link: a link inside it must not carry a file anywhere else. Sub-folders
-    // are made as needed.
-    int dir = ::open(diag.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return refuse("cannot open the diagnostics folder");
-    size_t leaf = 0;
-    for (size_t end; (end = name.find('/', leaf)) != std::string::npos; leaf = end + 1) {
-        const std::string part = name.substr(leaf, end - leaf);
-        if (part.empty() || part == ".") continue;
-        ::mkdirat(dir, part.c_str(), 0755);
-        const int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        const int err = errno;
-        ::close(dir);
-        if (next < 0)
-            return refuse(err == ELOOP || err == ENOTDIR ? "path leads through a link or a file"
-                                                         : "cannot create folder");
-        dir = next;
-    }
-    const int fd = ::openat(dir, name.c_str() + leaf, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    const int err = errno;
-    ::close(dir);
-    if (fd < 0) return refuse(err == EEXIST ? "file exists" : "cannot create file");
+    // Through the diagnostics folder's one opener: each folder entered without
+    // following a link, so a link inside it never carries a file elsewhere.
+    std::string path;
+    const int fd = diag_open_new(name.c_str(), &path, nullptr);
+    if (fd < 0)
+        return refuse(errno == EEXIST        ? "file exists"
+                          : errno == ENOTDIR ? "path leads through a link or a file"
+                                             : "cannot create file");
     std::FILE* f = fdopen(fd, "wb");
     if (!f) {
         ::close(fd);

@@ -261,15 +261,20 @@ bool yields_slot(const Conn& c, uint64_t now) {
     return c.fill == 0 && now + uint64_t(READ_DEADLINE_MS) * 1000000u >= c.deadline_ns + IDLE_YIELD_NS;
 }
 
-// A free slot, else the idle connection that came first.
-Conn* free_or_idle(std::vector<Conn>& conns) {
+// A free slot, else the idle connection that came first, else the one that
+// has been sending its line longest: connections that send half a line and
+// stop hold up no newcomer (a client sends its whole line at once, and a
+// line already there is read at its accept, so it never needs the slot long).
+Conn* slot_for_newcomer(std::vector<Conn>& conns) {
     const uint64_t now = plat_time_mono_ns();
     Conn* idle = nullptr;
+    Conn* oldest = nullptr;
     for (Conn& c : conns) {
         if (c.sock < 0) return &c;
         if (yields_slot(c, now) && (!idle || c.deadline_ns < idle->deadline_ns)) idle = &c;
+        if (!oldest || c.deadline_ns < oldest->deadline_ns) oldest = &c;
     }
-    return idle;
+    return idle ? idle : oldest;
 }
 
 void io_thread_main() {
@@ -278,14 +283,10 @@ void io_thread_main() {
     constexpr size_t kReadSlots = MAX_CONNECTIONS + 1;
     while (s_io_running.load()) {
         PlatPollEntry fds[kReadSlots + MAX_PENDING_REPLIES];
-        bool room = false;
-        const uint64_t start = plat_time_mono_ns();
-        for (int i = 0; i < MAX_CONNECTIONS; i++) {
+        for (int i = 0; i < MAX_CONNECTIONS; i++)
             fds[i + 1] = PlatPollEntry{conns[size_t(i)].sock, conns[size_t(i)].sock >= 0, false};
-            if (conns[size_t(i)].sock < 0 || yields_slot(conns[size_t(i)], start)) room = true;
-        }
-        // Full of clients that are sending: later ones wait in the backlog.
-        fds[0] = PlatPollEntry{s_listen, room, false};
+        // Newcomers are always taken: a full table gives its oldest half-sent line away.
+        fds[0] = PlatPollEntry{s_listen, true, false};
         size_t pending = 0;
         {
             std::lock_guard<std::mutex> lk(s_out_mu);
@@ -301,7 +302,7 @@ void io_thread_main() {
         for (int i = 0; i < MAX_CONNECTIONS; i++)
             if (fds[i + 1].ready && conns[size_t(i)].sock >= 0) read_some(conns[size_t(i)]);
         if (fds[0].ready) {
-            for (Conn* slot = free_or_idle(conns); slot; slot = free_or_idle(conns)) {
+            for (Conn* slot = slot_for_newcomer(conns); slot; slot = slot_for_newcomer(conns)) {
                 Conn& c = *slot;
                 const int s = plat_sock_accept(s_listen);
                 if (s < 0) break;
@@ -312,11 +313,13 @@ void io_thread_main() {
                     s_refused++;
                     continue;
                 }
-                // A connection that never sent a byte gives its slot to the newcomer.
+                // An idle or half-sent connection gives its slot to the newcomer.
                 if (c.sock >= 0) refuse(c, nullptr);
                 c.sock = s;
                 c.fill = 0;
                 c.deadline_ns = plat_time_mono_ns() + uint64_t(READ_DEADLINE_MS) * 1000000u;
+                // A line already there is taken now, before a later newcomer could want the slot.
+                if (plat_sock_wait_readable(s, 0) == 1) read_some(c);
             }
         }
         const uint64_t now = plat_time_mono_ns();
@@ -454,7 +457,8 @@ void debug_server_init(int port) {
     read_start_environment();
     int err = 0;
     const char* step = nullptr;
-    const int s = plat_sock_listen_loopback(s_port, 16, &err, &step);
+    // A deep backlog: many clients connecting at once wait there, not in SYN retries.
+    const int s = plat_sock_listen_loopback(s_port, 256, &err, &step);
     if (s < 0) {
         s_listen_err = err;
         if (step && !std::strcmp(step, "bind")) std::printf("psxvantro: debug server bind(%d) FAILED\n", s_port);
