@@ -346,6 +346,43 @@ def check_press(dev, guest_dir, work):
         rt.close()
 
 
+def check_recorders(dev, guest_dir, work):
+    """The recorders run from the server's start: the first request finds the
+    boot's writes, and leaves the game running about as fast as before."""
+    exe = os.path.join(guest_dir, "state_play.exe")
+
+    def cpu_seconds(ask, frames=30000):
+        port = free_port()
+        proc = subprocess.Popen([dev, "run-exe", exe, "--frames", str(frames), "--stats", "--debug-port", str(port)],
+                                cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        first = None
+        if ask:
+            deadline = time.time() + 10
+            while first is None and time.time() < deadline and proc.poll() is None:
+                try:
+                    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+                    s.sendall(b'{"cmd":"wtrace_all_dump","count":1,"newest":0}\n')
+                    first = json.loads(read_all(s).decode())
+                    s.close()
+                except OSError:
+                    time.sleep(0.01)
+        try:
+            err = proc.communicate(timeout=120 * SLOW)[1]
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            raise SystemExit("FAILED: a run of %d frames did not end" % frames)
+        used = re.search(r"the run used ([0-9.]+) s of CPU time", err)
+        check(used, "no CPU time in %r" % err[-400:])
+        return float(used.group(1)), first
+
+    quiet, _ = cpu_seconds(False)
+    asked, first = cpu_seconds(True)
+    check(first and first["ok"] and first["entries"], "the first request's dump: %r" % first)
+    e = first["entries"][0]
+    check(e["seq"] == 0 and e["frame"] == 0, "the all-writes ring holds the boot's first store: %r" % e)
+    check(asked < 3 * quiet + 0.5, "a request left the run slower: %.2f s against %.2f s" % (asked, quiet))
+
+
 def check_quit(rt, work):
     check(rt.req('{"cmd":"quit","id":4}') == '{"id":4,"ok":true}\n', "quit reply")
     check(rt.proc.wait(10) == 0, "exit code 0")
@@ -527,6 +564,9 @@ def main():
         return
     if what == "press":
         check_press(dev, guest_dir, work)
+        return
+    if what == "recorders":
+        check_recorders(dev, guest_dir, work)
         return
     if what == "fingerprint":
         a = fingerprints(dev, exe, os.path.join(work, "a"))

@@ -281,30 +281,20 @@ TEST_F(DebugCommands, HostKeysNeedAWindowThatReadsEvents) {
     EXPECT_EQ(run(R"({"cmd":"host_key","name":"NoSuchKey"})")["ok"], false);
 }
 
-// A listening server costs the guest nothing until a client asks something:
-// a liveness ping keeps the recorders off, the first request turns them on.
-TEST_F(DebugCommands, RecordersStartWithTheFirstRequest) {
+// The recorders run from the server's start; arming the frame recorder asks
+// the bus to run every poll turn, so that frame's reads are all seen.
+TEST_F(DebugCommands, RecordersRunFromTheServersStart) {
     const int port = free_port();
     debug_server_init(port);
-    EXPECT_EQ(g_psx_guest_write_hook, 0);
-    EXPECT_EQ(g_psx_io_trace_hook, 0);
-    EXPECT_EQ(exchange(port, "{\"cmd\":\"ping\"}\n"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
-    debug_server_poll();
-    EXPECT_EQ(g_psx_guest_write_hook, 0);
-    std::atomic<bool> done{false};
-    std::thread client([&] {
-        exchange(port, "{\"cmd\":\"frame\"}\n");
-        done = true;
-    });
-    while (!done) {
-        debug_server_poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    client.join();
     EXPECT_EQ(g_psx_guest_write_hook, 1);
+    EXPECT_EQ(g_psx_io_trace_hook, 1);
+    EXPECT_EQ(run(R"({"cmd":"record_frame","frame":5})")["armed_frame"], 5);
+    EXPECT_EQ(g_psx_io_trace_hook, 3);
+    EXPECT_EQ(run(R"({"cmd":"record_frame"})")["armed_frame"], -1);
     EXPECT_EQ(g_psx_io_trace_hook, 1);
     debug_server_shutdown();
     EXPECT_EQ(g_psx_guest_write_hook, 0);
+    EXPECT_EQ(g_psx_io_trace_hook, 0);
 }
 
 // The ping that reaches the emulation thread counts the real unknown dispatches.

@@ -49,9 +49,7 @@ void handle_frame(uint32_t id, const char*) {
 void handle_record_frame(uint32_t id, const char* line) {
     int32_t f = dbg_int_arg(line, "frame", -1);
     if (f < 0) f = -1;
-    s_rec_count = 0;
-    s_rec_overflow = 0;
-    s_rec_frame = f;
+    debug_frame_recorder_arm(f);
     dbg_send_line(dbg_reply(id).member("armed_frame", f).member("cur_frame", s_frame_count).end_object().text());
 }
 

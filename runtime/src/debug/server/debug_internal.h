@@ -171,6 +171,11 @@ extern uint64_t s_rec_overflow;
 extern RecordedAccess* s_rec_buf;
 constexpr uint32_t DBG_REC_CAP = 400000;
 void debug_rec_append(uint8_t kind, uint32_t addr, uint32_t value, uint32_t pc, uint32_t ra);
+// Arms the frame recorder for one frame (negative disarms) and starts it empty.
+void debug_frame_recorder_arm(int64_t frame);
+// The I/O hook word while the recorders run: 1, and 2 besides while the frame
+// recorder needs every read (the bus then runs every poll turn).
+int32_t debug_io_trace_word();
 
 // Frame history (kept empty in this system: nothing calls its writer).
 void debug_history_alloc();
