@@ -188,7 +188,7 @@ def check_step(rt, work):
         time.sleep(0.05)
     time.sleep(0.3)
     check(rt.cmd(cmd="frame")["frame"] == f0 + 3, "exactly three frames")
-    check(rt.cmd(cmd="step", frames=0)["error"] == "frames must be 1..100000", "step 0 refused")
+    check(rt.cmd(cmd="step", frames=0)["error"] == "frames must be an integer from 1 to 100000", "step 0 refused")
     check(rt.cmd(cmd="continue")["ok"], "continue")
     time.sleep(0.2)
     check(rt.cmd(cmd="frame")["frame"] > f0 + 3, "runs after continue")
@@ -240,7 +240,8 @@ def check_freeze(rt, work):
     while time.time() < deadline and not dumps:
         time.sleep(0.2)
         if os.path.isdir(diag):
-            dumps = [f for f in os.listdir(diag) if f.startswith("psx_freeze_dump_psx-runtime_")]
+            # A dump is written under a temporary name and renamed when whole.
+            dumps = [f for f in os.listdir(diag) if f.startswith("psx_freeze_dump_psx-runtime_") and f.endswith(".json")]
     check(dumps, "a freeze dump within the deadline")
     check(not [f for f in os.listdir(work) if f.startswith("psx_freeze_dump_")], "no dump in the working folder")
     time.sleep(0.3)
@@ -274,6 +275,34 @@ def check_bounds(rt, work):
     b = rt.cmd(cmd="dump_buffer", y=511, path="row511.png")
     check(a["ok"] and b["ok"] and a["y"] == big, "dump_buffer replies %r %r" % (a, b))
     check(open(a["path"], "rb").read() == open(b["path"], "rb").read(), "the same window of VRAM")
+
+
+def check_refusals(rt, work):
+    """A field of the wrong type or outside its range refuses the request with
+    that field's reason; nothing is done with another reading of it."""
+    ram = "1 to 2097152"
+    table = [
+        (dict(cmd="read_ram", addr="0x80000000", len=-1), "len must be an integer from " + ram),
+        (dict(cmd="read_ram", addr="0x80000000", len=4294967295), "len must be an integer from " + ram),
+        (dict(cmd="read_ram", addr="0x80000000", len="ten"), "len must be an integer from " + ram),
+        (dict(cmd="read_ram", addr="0x80000000", len=2.5), "len must be an integer from " + ram),
+        (dict(cmd="read_ram", addr="zzz"), "addr must be a number"),
+        (dict(cmd="read_ram", addr=-4), "addr must be a number"),
+        (dict(cmd="read_ram", addr="0x123456789"), "addr must be a number"),
+        (dict(cmd="cyc_watch", pc="abc"), "pc must be a number"),
+        (dict(cmd="cyc_watch", pc="0x80010000", end=True), "end must be a number"),
+        (dict(cmd="cyc_watch", pc="0x80010000", n="many"), "n must be an integer"),
+        (dict(cmd="mem_words", addr="0x80000000", count=[1]), "count must be an integer"),
+        (dict(cmd="step", frames=None), "frames must be an integer"),
+        (dict(cmd="host_key", name="NoSuchKey"), 'unknown key name "NoSuchKey"'),
+        (dict(cmd="host_key"), "missing name"),
+        (dict(cmd="host_key", name="F5", down=7), "down must be an integer from -1 to 1"),
+    ]
+    for req, why in table:
+        r = rt.cmd(**req)
+        check(r["ok"] is False and r.get("error", "").startswith(why), "%r -> %r (want %r)" % (req, r, why))
+    check(rt.cmd(cmd="cyc_watch_dump")["armed"] == 0, "no cycle watch armed by a refused request")
+    check(rt.cmd(cmd="read_ram", addr="80000000", len=2)["ok"], "eight digits without the prefix are an address")
 
 
 def check_links(rt, work):
@@ -579,7 +608,7 @@ def main():
          "step": lambda: check_step(rt, work), "screenshot": lambda: check_screenshot(rt, work),
          "freeze": lambda: check_freeze(rt, work), "quit": lambda: check_quit(rt, work),
          "bounds": lambda: check_bounds(rt, work), "links": lambda: check_links(rt, work),
-         "stall": lambda: check_stall(rt, work)}[what]()
+         "stall": lambda: check_stall(rt, work), "refusals": lambda: check_refusals(rt, work)}[what]()
     except BaseException:
         report_runtime(rt, work)
         raise

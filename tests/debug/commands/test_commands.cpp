@@ -116,9 +116,12 @@ int free_port() {
 TEST_F(DebugCommands, RamPeeksAndWrites) {
     run(R"({"cmd":"write_ram","addr":"0x80001000","val":"0x1FF"})");
     EXPECT_EQ(run(R"({"cmd":"read_ram","addr":4096})")["hex"], "ff");  // a bare decimal address
-    EXPECT_EQ(run(R"({"cmd":"dump_ram","addr":"0x80001000","len":0})"),
-              run(R"({"cmd":"read_ram","addr":"0x80001000"})"));
-    EXPECT_EQ(run(R"({"cmd":"read_ram","addr":"0x80001000","len":99999999})")["len"], int(g_psx_ram_size));
+    EXPECT_EQ(run(R"({"cmd":"dump_ram","addr":"0x80001000"})"), run(R"({"cmd":"read_ram","addr":"0x80001000"})"));
+    // A length outside the RAM is refused, not read as another length.
+    for (const char* len : {"0", "-1", "4294967295", "99999999", "\"x\"", "1.5"})
+        EXPECT_EQ(run(std::string(R"({"cmd":"read_ram","addr":"0x80001000","len":)") + len + "}")["error"],
+                  "len must be an integer from 1 to " + std::to_string(g_psx_ram_size))
+            << len;
     // Scratchpad reads are peeks too; I/O needs the explicit bus request.
     memory_get_scratchpad_ptr()[5] = 0xA5;
     EXPECT_EQ(run(R"({"cmd":"read_ram","addr":"0x1F800005"})")["hex"], "a5");
@@ -142,7 +145,7 @@ TEST_F(DebugCommands, RamPeeksAndWrites) {
 TEST_F(DebugCommands, PauseGateHoldsAndStepsExactly) {
     setenv("PSX_X_DEBUG_PAUSE", "1", 1);
     ASSERT_TRUE(run(R"({"cmd":"pause"})")["paused"]);
-    EXPECT_EQ(run(R"({"cmd":"step","frames":100001})")["error"], "frames must be 1..100000");
+    EXPECT_EQ(run(R"({"cmd":"step","frames":100001})")["error"], "frames must be an integer from 1 to 100000");
     EXPECT_EQ(run(R"({"cmd":"step","frames":3})")["frames"], 3);
     for (int i = 0; i < 3; i++) debug_server_pause_gate_vblank();  // three frames pass
     // The fourth holds until continue arrives from another thread's request.

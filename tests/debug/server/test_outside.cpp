@@ -63,4 +63,4 @@ TEST(DebugOutsideProduct, NumbersAtTheEndsOfTheRangeAreAnswered) {
 
 INSTANTIATE_TEST_SUITE_P(Runtime, DebugOutside,
                          ::testing::Values("protocol", "memory", "step", "press", "fingerprint", "screenshot", "freeze",
-                                           "quit", "bounds", "links", "stall", "recorders"));
+                                           "quit", "bounds", "links", "stall", "recorders", "refusals"));

@@ -371,10 +371,18 @@ void execute_owner_request(void*, const char* line, VdMailboxReply* reply) {
             while (n && (name[n - 1] == ' ' || name[n - 1] == '\r')) name[--n] = 0;
         }
         const uint32_t id = uint32_t(request_id(line));
+        dbg_field_error_clear();
         if (DebugHandler h = debug_command_find(name)) {
             h(id, line);
         } else {
             dbg_error(id, "unknown command");
+        }
+        // A field of the wrong type or range refuses the request, not only the field.
+        if (const char* bad = dbg_field_error()) {
+            const std::string why = bad;
+            dbg_field_error_clear();
+            debug_command_reply_reset();
+            dbg_error(id, why.c_str());
         }
     }
     debug_command_end();
