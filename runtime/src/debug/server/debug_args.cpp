@@ -129,8 +129,9 @@ bool dbg_int_in(const char* line, const char* key, int32_t def, int32_t lo, int3
 }
 
 // An address or word: a bare decimal number, or text of "0x" and 1 to 8
-// hexadecimal digits; a whole halfword or word (4 or 8 digits) may come
-// without the prefix, as dumps print them.
+// hexadecimal digits. Without the prefix the text is still hexadecimal when
+// it has no letter or is a whole halfword or word (4 or 8 digits, as dumps
+// print them); "abc" is no number.
 bool dbg_hex_arg(const char* line, const char* key, uint32_t* out) {
     const char* p = key_value_at(line, key);
     if (!p) return false;
@@ -141,8 +142,12 @@ bool dbg_hex_arg(const char* line, const char* key, uint32_t* out) {
         const bool prefixed = q[0] == '0' && (q[1] == 'x' || q[1] == 'X');
         if (prefixed) q += 2;
         int n = 0;
-        for (; n < 9 && hex_digit(q[n]) >= 0; n++) v = v * 16 + uint64_t(hex_digit(q[n]));
-        ok = n > 0 && n <= 8 && q[n] == '"' && (prefixed || n == 4 || n == 8);
+        bool letters = false;
+        for (; n < 9 && hex_digit(q[n]) >= 0; n++) {
+            v = v * 16 + uint64_t(hex_digit(q[n]));
+            letters = letters || q[n] > '9';
+        }
+        ok = n > 0 && n <= 8 && q[n] == '"' && (prefixed || !letters || n == 4 || n == 8);
     } else {
         int n = 0;
         for (; n < 11 && p[n] >= '0' && p[n] <= '9'; n++) v = v * 10 + uint64_t(p[n] - '0');
