@@ -173,6 +173,28 @@ TEST_F(PresentCaptureModes, HeadlessCapturesCarryTheColourTableAndTheGlow) {
     EXPECT_GT(differing(plain, crt).over8, 640 * 480 / 4);
 }
 
+// The software presenter's native-wide picture goes through the screen
+// kind's colour table too, as the OpenGL one does.
+TEST_F(PresentCaptureModes, TheSoftwareWidePictureCarriesTheColourTable) {
+    if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    const std::string sw = std::string("PSX_RENDERER=software ") + kWide;
+    auto plain_run =
+        std::async(std::launch::async, [&] { return capture(*this, "demo.iso", sw, "--headless", "1280x720", "p"); });
+    auto gl_run = std::async(std::launch::async, [&] {
+        return capture(*this, "demo.iso", std::string("PSX_RENDERER=opengl PSX_SCREEN=crt ") + kWide, "--headless",
+                       "1280x720", "g");
+    });
+    const Image crt = capture(*this, "demo.iso", sw + "PSX_SCREEN=crt ", "--headless", "1280x720", "c");
+    const Image plain = plain_run.get(), gl = gl_run.get();
+    ASSERT_EQ(crt.w, 1280);
+    ASSERT_EQ(plain.w, 1280);
+    ASSERT_EQ(gl.w, 1280);
+    EXPECT_GT(differing(plain, crt).any, 1280 * 720 / 2);
+    // The background, away from the triangles, is the table's colour in both presenters.
+    for (int c = 0; c < 3; c++)
+        EXPECT_NEAR(int(crt.px[(20 * 1280 + 20) * 3 + c]), int(gl.px[(20 * 1280 + 20) * 3 + c]), 2) << c;
+}
+
 // Without a requested size the headless capture is the displayed area at the
 // output scale, each texel as it is (nothing is scaled, so nothing is
 // smoothed): the software renderer's scan-out but for triangle edges, and a
