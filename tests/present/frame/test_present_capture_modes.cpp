@@ -195,6 +195,17 @@ TEST_F(PresentCaptureModes, TheSoftwareWidePictureCarriesTheColourTable) {
         EXPECT_NEAR(int(crt.px[(20 * 1280 + 20) * 3 + c]), int(gl.px[(20 * 1280 + 20) * 3 + c]), 2) << c;
 }
 
+// The start line gives the look in force: the environment's over the settings.
+TEST_F(PresentCaptureModes, TheStartLineGivesTheEnvironmentsLook) {
+    if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    const RunResult r = run("cd " + quote(dir) +
+                            " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl "
+                            "PSX_AA_MODE=fxaa PSX_BLOOM=1 timeout -k 5 200 ./psxvantro --disc demo.iso --no-launcher "
+                            "--headless --exit-at-frame 5 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("post anti-aliasing 1, bloom 1.00,"), std::string::npos) << r.out;
+}
+
 // Without a requested size the headless capture is the displayed area at the
 // output scale, each texel as it is (nothing is scaled, so nothing is
 // smoothed): the software renderer's scan-out but for triangle edges, and a
