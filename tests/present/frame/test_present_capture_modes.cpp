@@ -195,6 +195,27 @@ TEST_F(PresentCaptureModes, TheSoftwareWidePictureCarriesTheColourTable) {
         EXPECT_NEAR(int(crt.px[(20 * 1280 + 20) * 3 + c]), int(gl.px[(20 * 1280 + 20) * 3 + c]), 2) << c;
 }
 
+// A native-wide picture under the high-resolution window has the detail of
+// the output scale: as the full-VRAM surface at that scale gives it, not the 1x one.
+TEST_F(PresentCaptureModes, TheWidePictureUnderTheHighResolutionWindowHasItsDetail) {
+    if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    const std::string gl = std::string("PSX_RENDERER=opengl ") + kWide;
+    auto one_run =
+        std::async(std::launch::async, [&] { return capture(*this, "demo.iso", gl, "--headless", "1280x720", "one"); });
+    auto full_run = std::async(std::launch::async, [&] {
+        return capture(*this, "demo.iso", gl + "PSX_INTERNAL_RESOLUTION=960 PSX_GL_HIRES_WINDOW=0 ", "--headless",
+                       "1280x720", "full");
+    });
+    const Image hiw = capture(*this, "demo.iso", gl + kHiRes, "--headless", "1280x720", "hiw");
+    const Image one = one_run.get(), full = full_run.get();
+    ASSERT_EQ(hiw.w, 1280);
+    ASSERT_EQ(one.w, 1280);
+    ASSERT_EQ(full.w, 1280);
+    const Diff from_one = differing(hiw, one), from_full = differing(hiw, full);
+    EXPECT_GT(from_one.any, 10000);
+    EXPECT_LT(from_full.over8, from_one.over8 / 10) << from_full.over8 << " against " << from_one.over8;
+}
+
 // The start line gives the look in force: the environment's over the settings.
 TEST_F(PresentCaptureModes, TheStartLineGivesTheEnvironmentsLook) {
     if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
