@@ -60,7 +60,8 @@ extern uint64_t g_guest_store_count;
 // Non-zero while the debug server listens: every guest store to RAM or the
 // scratchpad is shown to its write hook first.
 extern int32_t g_psx_guest_write_hook;
-// Non-zero while the debug server traces I/O register reads and writes.
+// Non-zero while the debug server traces I/O register reads and writes; bit 1
+// while one frame's every read is recorded, so no poll turn may be skipped.
 extern int32_t g_psx_io_trace_hook;
 extern uint64_t g_mmio_access_count;
 extern uint64_t g_io_openbus_writes;   // stores to unclaimed I/O (expansion 2 excluded)

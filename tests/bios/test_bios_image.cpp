@@ -160,4 +160,27 @@ TEST(BiosImage, RunExeBootsTheBundledBiosAndKeepsTheConsoleText) {
     EXPECT_NE(missing.out.find("cannot read the BIOS /nonexistent/bios.bin"), std::string::npos) << missing.out;
 }
 
+// A program's _exit (A0:3A) is the exit routine: its registered handlers run
+// with their arguments and the CPU stays in the final halt; nothing after the
+// call runs.
+TEST(BiosImage, ExitEndsTheProgramThroughTheExitHandlers) {
+    const std::string stem = (fs::temp_directory_path() / ("psxv-bios-exit-" + std::to_string(getpid()))).string();
+    Cmd c = run("timeout 60 '" PSXV_DEV_BIN "' run-exe '" PSXV_GUEST_DIR
+                "/kernel_exit.exe' --bios bundled --frames 60 "
+                "--regs --tty '" +
+                stem + ".txt' --ram-dump 0x80100000:4:'" + stem + ".bin'");
+    EXPECT_EQ(c.status, 0) << c.out;
+    EXPECT_NE(c.out.find("\"pc\":3217064848,"), std::string::npos) << "in the halt loop 0xBFC08390: " << c.out;
+    std::ifstream in(stem + ".txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("before _exit\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("after _exit"), std::string::npos) << text;
+    std::ifstream word(stem + ".bin", std::ios::binary);
+    char arg[4] = {};
+    word.read(arg, 4);
+    EXPECT_EQ(arg[0], 0x35) << "the handler ran with its argument";
+    fs::remove(stem + ".txt");
+    fs::remove(stem + ".bin");
+}
+
 }  // namespace

@@ -119,6 +119,10 @@ TEST(GameConfig, TitleTableRefusals) {
         std::string message;
     } cases[] = {
         {"[game]\nrequired_disc_sha256 = []", "game.required_disc_sha256 must not be empty"},
+        {"[game]\nrequired_disc_sha256 = 'x'",
+         "game.required_disc_sha256 must be a list of hashes, each a text of 64 hexadecimal characters"},
+        {"[game]\nrequired_disc_fps = [1]",
+         "game.required_disc_fps must be a list of hashes, each a text of 64 hexadecimal characters"},
         {"[game]\nrequired_disc_sha256 = ['" + long63 + "']",
          "game.required_disc_sha256 requires 64 hexadecimal characters per hash"},
         {"[game]\nrequired_disc_fps = ['" + std::string(63, 'a') + "g']",
@@ -192,9 +196,9 @@ TEST(GameConfig, TitleTableRefusals) {
         EXPECT_EQ(f.error(c.toml), c.message);
     }
     // Wrong TOML types are toml11's own errors.
-    for (const char* text : {"[game]\nrequired_disc_sha256 = 'x'", "[widescreen.cull]\nbias_sites = [1]",
-                             "[widescreen.bg2d]\nring_cols = '4'", "[widescreen.bg2d]\ncount_site = 4",
-                             "widescreen = 1", "[[widescreen.cull.aspect_cone.sites]]\nx_reg = 1"}) {
+    for (const char* text :
+         {"[widescreen.cull]\nbias_sites = [1]", "[widescreen.bg2d]\nring_cols = '4'",
+          "[widescreen.bg2d]\ncount_site = 4", "widescreen = 1", "[[widescreen.cull.aspect_cone.sites]]\nx_reg = 1"}) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(f.library_error(text));
     }

@@ -210,7 +210,7 @@ def check_step(rt, work):
         time.sleep(0.05)
     time.sleep(0.3)
     check(rt.cmd(cmd="frame")["frame"] == f0 + 3, "exactly three frames")
-    check(rt.cmd(cmd="step", frames=0)["error"] == "frames must be 1..100000", "step 0 refused")
+    check(rt.cmd(cmd="step", frames=0)["error"] == "frames must be an integer from 1 to 100000", "step 0 refused")
     check(rt.cmd(cmd="continue")["ok"], "continue")
     time.sleep(0.2)
     check(rt.cmd(cmd="frame")["frame"] > f0 + 3, "runs after continue")
@@ -262,7 +262,8 @@ def check_freeze(rt, work):
     while time.time() < deadline and not dumps:
         time.sleep(0.2)
         if os.path.isdir(diag):
-            dumps = [f for f in os.listdir(diag) if f.startswith("psx_freeze_dump_psx-runtime_")]
+            # A dump is written under a temporary name and renamed when whole.
+            dumps = [f for f in os.listdir(diag) if f.startswith("psx_freeze_dump_psx-runtime_") and f.endswith(".json")]
     check(dumps, "a freeze dump within the deadline")
     check(not [f for f in os.listdir(work) if f.startswith("psx_freeze_dump_")], "no dump in the working folder")
     time.sleep(0.3)
@@ -296,6 +297,34 @@ def check_bounds(rt, work):
     b = rt.cmd(cmd="dump_buffer", y=511, path="row511.png")
     check(a["ok"] and b["ok"] and a["y"] == big, "dump_buffer replies %r %r" % (a, b))
     check(open(a["path"], "rb").read() == open(b["path"], "rb").read(), "the same window of VRAM")
+
+
+def check_refusals(rt, work):
+    """A field of the wrong type or outside its range refuses the request with
+    that field's reason; nothing is done with another reading of it."""
+    ram = "1 to 2097152"
+    table = [
+        (dict(cmd="read_ram", addr="0x80000000", len=-1), "len must be an integer from " + ram),
+        (dict(cmd="read_ram", addr="0x80000000", len=4294967295), "len must be an integer from " + ram),
+        (dict(cmd="read_ram", addr="0x80000000", len="ten"), "len must be an integer from " + ram),
+        (dict(cmd="read_ram", addr="0x80000000", len=2.5), "len must be an integer from " + ram),
+        (dict(cmd="read_ram", addr="zzz"), "addr must be a number"),
+        (dict(cmd="read_ram", addr=-4), "addr must be a number"),
+        (dict(cmd="read_ram", addr="0x123456789"), "addr must be a number"),
+        (dict(cmd="cyc_watch", pc="abc"), "pc must be a number"),
+        (dict(cmd="cyc_watch", pc="0x80010000", end=True), "end must be a number"),
+        (dict(cmd="cyc_watch", pc="0x80010000", n="many"), "n must be an integer"),
+        (dict(cmd="mem_words", addr="0x80000000", count=[1]), "count must be an integer"),
+        (dict(cmd="step", frames=None), "frames must be an integer"),
+        (dict(cmd="host_key", name="NoSuchKey"), 'unknown key name "NoSuchKey"'),
+        (dict(cmd="host_key"), "missing name"),
+        (dict(cmd="host_key", name="F5", down=7), "down must be an integer from -1 to 1"),
+    ]
+    for req, why in table:
+        r = rt.cmd(**req)
+        check(r["ok"] is False and r.get("error", "").startswith(why), "%r -> %r (want %r)" % (req, r, why))
+    check(rt.cmd(cmd="cyc_watch_dump")["armed"] == 0, "no cycle watch armed by a refused request")
+    check(rt.cmd(cmd="read_ram", addr="80000000", len=2)["ok"], "eight digits without the prefix are an address")
 
 
 def check_links(rt, work):
@@ -397,6 +426,43 @@ def check_press(dev, guest_dir, work):
         check(seen == ["beff", "beff", "ffff"], "pressed for exactly two frames: %r" % seen)
     finally:
         rt.close()
+
+
+def check_recorders(dev, guest_dir, work):
+    """The recorders run from the server's start: the first request finds the
+    boot's writes, and leaves the game running about as fast as before."""
+    exe = os.path.join(guest_dir, "state_play.exe")
+
+    def cpu_seconds(ask, frames=30000):
+        port = free_port()
+        proc = subprocess.Popen([dev, "run-exe", exe, "--frames", str(frames), "--stats", "--debug-port", str(port)],
+                                cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        first = None
+        if ask:
+            deadline = time.time() + 10
+            while first is None and time.time() < deadline and proc.poll() is None:
+                try:
+                    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+                    s.sendall(b'{"cmd":"wtrace_all_dump","count":1,"newest":0}\n')
+                    first = json.loads(read_all(s).decode())
+                    s.close()
+                except OSError:
+                    time.sleep(0.01)
+        try:
+            err = proc.communicate(timeout=120 * SLOW)[1]
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            raise SystemExit("FAILED: a run of %d frames did not end" % frames)
+        used = re.search(r"the run used ([0-9.]+) s of CPU time", err)
+        check(used, "no CPU time in %r" % err[-400:])
+        return float(used.group(1)), first
+
+    quiet, _ = cpu_seconds(False)
+    asked, first = cpu_seconds(True)
+    check(first and first["ok"] and first["entries"], "the first request's dump: %r" % first)
+    e = first["entries"][0]
+    check(e["seq"] == 0 and e["frame"] == 0, "the all-writes ring holds the boot's first store: %r" % e)
+    check(asked < 3 * quiet + 0.5, "a request left the run slower: %.2f s against %.2f s" % (asked, quiet))
 
 
 def check_quit(rt, work):
@@ -584,6 +650,9 @@ def main():
     if what == "press":
         check_press(dev, guest_dir, work)
         return
+    if what == "recorders":
+        check_recorders(dev, guest_dir, work)
+        return
     if what == "fingerprint":
         a = fingerprints(dev, exe, os.path.join(work, "a"))
         b = fingerprints(dev, exe, os.path.join(work, "b"))
@@ -595,7 +664,8 @@ def main():
          "step": lambda: check_step(rt, work), "screenshot": lambda: check_screenshot(rt, work),
          "freeze": lambda: check_freeze(rt, work), "quit": lambda: check_quit(rt, work),
          "bounds": lambda: check_bounds(rt, work), "links": lambda: check_links(rt, work),
-         "stall": lambda: check_stall(rt, work), "half_sent": lambda: check_half_sent(rt, work)}[what]()
+         "stall": lambda: check_stall(rt, work), "half_sent": lambda: check_half_sent(rt, work),
+         "refusals": lambda: check_refusals(rt, work)}[what]()
     except BaseException:
         report_runtime(rt, work)
         raise

@@ -187,4 +187,22 @@ inline std::string poll_until(const Product& p, const std::string& line, const s
     return reply;
 }
 
+// Holds the run at a frame at or past at_least (the run needs
+// PSX_X_DEBUG_PAUSE=1): paused at once and stepped on to it, so that a short
+// program is still there for the requests that follow. Returns the frame.
+inline long long hold_at(const Product& p, long long at_least) {
+    debug_request(p.port, R"({"cmd":"pause"})");
+    // Held at a frame's gate once the count stands still between two looks.
+    long long now = -2, was = -1;
+    wait_for([&] {
+        was = now;
+        now = count(debug_request(p.port, R"({"cmd":"frame"})"), "frame");
+        return !p.running() || now == was;
+    });
+    if (now >= 0 && now < at_least)
+        debug_request(p.port, "{\"cmd\":\"step\",\"frames\":" + std::to_string(at_least - now) + "}");
+    poll_until(p, R"({"cmd":"frame"})", "frame", at_least);
+    return count(debug_request(p.port, R"({"cmd":"frame"})"), "frame");
+}
+
 }  // namespace enhance_test

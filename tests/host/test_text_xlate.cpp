@@ -332,7 +332,7 @@ TEST_F(Xlate, VramPatchPlacementsOutsideVramAreRefused) {
 }
 
 TEST_F(Xlate, AddressesAndWidthsPastThirtyTwoBitsRefuseTheFile) {
-    // A value whose low 32 bits would have looked like a good address once cut.
+    // A value whose low 32 bits would have looked like a good address once cut, or an address in quotes.
     const struct {
         const char* body;
         const char* refusal;  // null: the file loads
@@ -347,6 +347,10 @@ TEST_F(Xlate, AddressesAndWidthsPastThirtyTwoBitsRefuseTheFile) {
         {"[[glyph_label]]\naddr = 0x80100800\nwidth = 0x100000002\nsrc_hex = \"4142\"\nen = \"x\"",
          "glyph_label width must be 0..4294967295", nullptr},
         {"[[msg_sep]]\naddr = 0x180100000", "msg_sep addr must be 0..4294967295", nullptr},
+        {"[[glyph_label]]\naddr = \"0x80010065\"\nsrc_hex = \"4142\"\nen = \"x\"",
+         "glyph_label addr must be a number, written without quotes (as 0x80010000)", nullptr},
+        {"[[entry]]\nsrc_hex = \"4142\"\nen = \"x\"\nram_addr = \"80010065\"",
+         "entry ram_addr must be a number, written without quotes (as 0x80010000)", nullptr},
         {"[[entry]]\nsrc_hex = \"4142\"\nen = \"x\"\nram_addr = 0xFFFFFFFF\n"
          "[[glyph_label]]\naddr = 0x80100800\nwidth = 4\nsrc_hex = \"4142\"\nen = \"x\"\n[[msg_sep]]\naddr = "
          "0x80100000",

@@ -21,9 +21,13 @@ std::vector<std::string> read_sha256_list(const toml::value& table, const char* 
     std::vector<std::string> out;
     const toml::value* v = toml_find(table, key);
     if (!v) return out;
+    const std::string list =
+        fmt::format("game.{} must be a list of hashes, each a text of 64 hexadecimal characters", key);
+    if (!v->is_array()) config_fail(list);
     const auto& arr = v->as_array();
     if (arr.empty()) config_fail(fmt::format("game.{} must not be empty", key));
     for (const toml::value& e : arr) {
+        if (!e.is_string()) config_fail(list);
         std::string digest = e.as_string().str;
         bool ok = digest.size() == 64;
         for (char c : digest) ok = ok && std::isxdigit(static_cast<unsigned char>(c));

@@ -121,8 +121,9 @@ uint64_t poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uin
     chcr = chcr && reg >= PSX_DMA_BASE && reg < PSX_DMA_BASE + 0x70u && (reg & 0xCu) == 8u;
     if ((reg != PSX_I_STAT_ADDR && reg != GPUSTAT_ADDR && !chcr) || addr >= 0xC0000000u) return 0;
     if (cpu->read_word != psx_read_word || cpu->read_half != psx_read_half || cpu->read_byte != psx_read_byte) return 0;
-    // Watched, traced or render-pass reads are each seen: no skips under them.
-    if ((g_psx_turn_watch | g_psx_io_trace_hook | g_psx_render_pass_active) != 0) return 0;
+    // Watched, recorded or render-pass reads are each seen: no skips under
+    // them. The I/O rings alone take a skipped turn's read as the last one.
+    if ((g_psx_turn_watch | (g_psx_io_trace_hook & 2) | g_psx_render_pass_active) != 0) return 0;
     // A mod hook inside the loop runs every turn, so such a loop is never
     // skipped; hooks elsewhere (the game's own always are) do not matter.
     if (g_psx_mod_instruction_hooks && g_psx_mod_hook_links.instruction_range_has_hook(pc, pc + 4 * run)) return 0;

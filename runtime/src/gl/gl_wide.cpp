@@ -1,5 +1,6 @@
 // Native-wide targets: for each guest frame buffer being drawn (its base
-// column), a surface W native pixels wide at the internal scale whose centre
+// column), a surface W native pixels wide at the output scale (the high-resolution
+// window's while it is on) whose centre
 // (W - 2m columns at x = m) is the frame buffer and whose margins receive the
 // geometry that falls left and right of it. While a target is current every
 // batch that reaches the margins is drawn a second time into it; the centre
@@ -62,6 +63,26 @@ Wide s_w;
 
 bool ready(void) { return context().raster_ok && context().ctx; }
 
+// Targets are drawn at the output scale: the high-resolution window's while it
+// is on (the VRAM surface is then at 1x), else the surface's.
+int tscale(void) { return out_scale(); }
+
+// Columns x .. x + w, rows y .. y + h of the picture at the output scale into a
+// target at dx: from the high-resolution window's tile while it is on, else
+// from the scaled surface.
+void blit_picture(const Slot& sl, int x, int y, int w, int h, int dx) {
+    const int s = tscale();
+    GLuint src = surf().hr_fbo;
+    int sx = x;
+    if (s != context().scale && !hiw_source(x, w, &src, &sx)) return;
+    p_glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sl.fbo);
+    p_glBlitFramebuffer(sx * s, y * s, (sx + w) * s, (y + h) * s, dx * s, y * s, (dx + w) * s, (y + h) * s,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 void free_slot(Slot& s) {
     if (s.fbo) p_glDeleteFramebuffers(1, &s.fbo);
     if (s.rb) p_glDeleteRenderbuffers(1, &s.rb);
@@ -84,8 +105,12 @@ int slot_for(int base) {
 // The slot of a base, made when needed; -1 when none can be had.
 int target_for(int base) {
     if (s_w.w <= 0) return -1;
-    if (const int i = slot_for(base); i >= 0) return i;
-    const int s = context().scale;
+    const int s = tscale();
+    if (const int i = slot_for(base); i >= 0) {
+        if (s_w.slot[i].scale == s) return i;
+        free_slot(s_w.slot[i]);  // made at another output scale
+        if (s_w.cur == i) s_w.cur = -1;
+    }
     if (context().max_dim > 0 && (s_w.w * s > context().max_dim || 512 * s > context().max_dim)) {
         if (s_w.refused_w != s_w.w)
             std::printf("psxvantro: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; presenting 4:3\n",
@@ -123,7 +148,7 @@ int target_for(int base) {
 
 void bind_slot(const Slot& sl) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, sl.fbo);
-    p_glViewport(0, 0, s_w.w * context().scale, 512 * context().scale);
+    p_glViewport(0, 0, s_w.w * tscale(), 512 * tscale());
 }
 
 // Clears rows of a target; sides bit 0 the left margin, bit 1 the right,
@@ -133,7 +158,7 @@ void clear_rows(int base, int y, int h, uint16_t c, int sides, bool whole) {
     batch_flush();
     const int i = target_for(base);
     if (i < 0) return;
-    const int s = context().scale;
+    const int s = tscale();
     const int y0 = std::max(y * s, 0), y1 = std::min((y + h) * s, 512 * s);
     if (y0 >= y1) return;
     bind_slot(s_w.slot[i]);
@@ -161,15 +186,10 @@ void clear_rows(int base, int y, int h, uint16_t c, int sides, bool whole) {
 void blit_center(const Slot& sl) {
     const int c = s_w.w - 2 * s_w.m;
     if (!settings().wide_fast || s_w.view_on || c <= 0) return;
-    const int s = context().scale, b = sl.base;
+    const int b = sl.base;
     const int cw = std::min(c, 1024 - b);
     if (cw <= 0) return;
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sl.fbo);
-    p_glBlitFramebuffer(b * s, 0, (b + cw) * s, 512 * s, s_w.m * s, 0, (s_w.m + cw) * s, 512 * s, GL_COLOR_BUFFER_BIT,
-                        GL_NEAREST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    blit_picture(sl, b, 0, cw, 512, s_w.m);
     const_cast<Slot&>(sl).stale(s_w.m, 0, s_w.m + cw, 512, s_w.w);
 }
 
@@ -182,9 +202,9 @@ int read_target(int base, int first_row, int rows, uint32_t* out) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_w.slot[i].fbo);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    p_glReadPixels(0, first_row, s_w.w * context().scale, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
+    p_glReadPixels(0, first_row, s_w.w * tscale(), rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return s_w.w * context().scale * rows;
+    return s_w.w * tscale() * rows;
 }
 
 // Feedback copies: a rectangle of one target drawn into the current one as
@@ -265,7 +285,7 @@ void feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, i
     if (si < 0 || si == s_w.cur || !feedback_program()) return;
     const Slot& src = s_w.slot[si];
     Slot& dst = s_w.slot[s_w.cur];
-    const int O = context().scale, W = s_w.w;
+    const int O = tscale(), W = s_w.w;
     const int x0 = dx + s_w.view_shift + s_w.m - s_w.cur_base, y0 = dy;
     const float delta[2] = {float(sx - src_base + s_w.m + s_w.view_shift - x0), float(sy - dy)};
     bind_slot(dst);
@@ -327,15 +347,8 @@ void wide_stale(int slot, int x0, int y0, int x1, int y1) {
 bool wide_center_into(int slot, int x, int y, int w, int h) {
     if (slot < 0 || slot >= kSlots || !s_w.slot[slot].fbo) return false;
     if (!settings().wide_fast || s_w.view_on || gr_ws_full_composite() || s_w.w <= 2 * s_w.m) return false;
-    const int s = context().scale;
     Slot& sl = s_w.slot[slot];
-    const int dx = s_w.m + (x - sl.base);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, surf().hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sl.fbo);
-    p_glBlitFramebuffer(x * s, y * s, (x + w) * s, (y + h) * s, dx * s, y * s, (dx + w) * s, (y + h) * s,
-                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    blit_picture(sl, x, y, w, h, s_w.m + (x - sl.base));
     sl.stale(s_w.m, y, s_w.w - s_w.m, y + h, s_w.w);
     return true;
 }
@@ -418,7 +431,7 @@ static bool stencil_full(void) {
 
 static void rebuild_slot_stencil(Slot& sl, bool fast) {
     if (sl.st_x0 >= sl.st_x1 || sl.st_y0 >= sl.st_y1) return;
-    const int s = context().scale;
+    const int s = tscale();
     int parts[2][2], rx0 = 0, rx1 = 0;
     const int n = wide_stencil_fast_plan(sl.st_x0, sl.st_x1, fast ? s_w.m : 0, s_w.w, parts, &rx0, &rx1);
     for (int i = 0; i < n; i++)
@@ -432,7 +445,7 @@ static void rebuild_slot_stencil(Slot& sl, bool fast) {
 }
 
 void wide_rebuild_stencils(void) {
-    const bool full = stencil_full() || context().scale < 2;
+    const bool full = stencil_full() || tscale() < 2;
     const bool fast = !full && settings().wide_fast && !s_w.view_on && !gr_ws_full_composite();
     for (Slot& sl : s_w.slot) {
         if (!sl.fbo) continue;
@@ -454,7 +467,7 @@ static std::atomic<uint64_t> s_wide_margin_cmds{0};
 void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     if (settings().wide_fast && !s_w.view_on) s_wide_margin_cmds.fetch_add(1, std::memory_order_relaxed);
     Slot& sl = s_w.slot[s_w.cur];
-    const int s = context().scale;
+    const int s = tscale();
     bind_slot(sl);
     p_glEnable(GL_SCISSOR_TEST);
     int x0 = s_w.pad_l, x1 = s_w.w - s_w.pad_r;
@@ -483,7 +496,11 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
     p_glUniform1f(progs().prim_uXhalf, float(s_w.w) * 0.5f);
     p_glUniform1f(progs().prim_uXscale, stretch);
     p_glUniform1f(progs().prim_uXcenter, centre);
+    // Above the surface's scale the pixel centres shift as the high-resolution window's do.
+    const bool rescaled = s != context().scale;
+    if (rescaled) p_glUniform1f(progs().prim_uShift, 0.5f / float(s) - 0.015625f);
     if (settings().ws_ablate != 2) draw(count);
+    if (rescaled) p_glUniform1f(progs().prim_uShift, 0.5f / float(context().scale) - 0.015625f);
     p_glUniform1f(progs().prim_uXscale, 1.0f);
     p_glUniform1f(progs().prim_uXcenter, 0.0f);
     // Margin-only geometry changes the wide picture too: its rows must not
@@ -501,7 +518,7 @@ void wide_draw_batch(void (*draw)(GLsizei), GLsizei count) {
 void wide_state(GrWideState* out) {
     out->width = s_w.w, out->offset = s_w.m, out->current = s_w.cur >= 0 ? 1 : 0;
     for (int i = 0; i < kSlots; i++) out->base[i] = s_w.slot[i].fbo ? s_w.slot[i].base : -1;
-    out->scale = context().scale, out->max_dim = context().max_dim, out->ablate = settings().ws_ablate;
+    out->scale = tscale(), out->max_dim = context().max_dim, out->ablate = settings().ws_ablate;
 }
 
 void wide_context_lost(void) {
@@ -578,7 +595,7 @@ void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w,
 
 int gl_renderer_wide_width(void) { return s_w.w; }
 
-int gl_renderer_wide_scale(void) { return context().scale; }
+int gl_renderer_wide_scale(void) { return gl::tscale(); }
 
 int gl_renderer_wide_has_target(int base) { return s_w.w > 0 && gl::slot_for(base) >= 0 ? 1 : 0; }
 
@@ -601,7 +618,7 @@ int gl_renderer_wide_present_source(int base, GlWideSource* out) {
 
 int glb_render_wide_display(uint32_t* dst, int pitch, int base, int y, int h) {
     if (!dst) return 0;
-    const int s = context().scale, first = std::max(y * s, 0), rows = std::min(h * s, 512 * s - first);
+    const int s = gl::tscale(), first = std::max(y * s, 0), rows = std::min(h * s, 512 * s - first);
     if (rows <= 0) return 0;
     const int W = s_w.w * s;
     std::vector<uint32_t> tmp(size_t(W) * rows);
@@ -615,7 +632,7 @@ int glb_render_wide_display(uint32_t* dst, int pitch, int base, int y, int h) {
 
 int glb_wide_dump_full(uint32_t* dst, int capacity, int* w, int* h, int base) {
     if (!dst || s_w.w <= 0) return 0;
-    const int W = s_w.w * context().scale, rows = std::min(512 * context().scale, capacity / W);
+    const int W = s_w.w * gl::tscale(), rows = std::min(512 * gl::tscale(), capacity / W);
     if (rows <= 0) return 0;
     const int n = gl::read_target(base, 0, rows, dst);
     if (n && w) *w = W;

@@ -211,14 +211,6 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
     if (!capture && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         PSX_LOG_I("psxvantro: audio unavailable: %s; running silent\n", SDL_GetError());
     psx_audio_startup(in.cfg ? in.cfg->runtime.buffer_ms : 180, capture ? 1 : 0);
-    if (in.cfg) {
-        const auto& rc = in.cfg->runtime;
-        std::printf(
-            "psxvantro: picture smoothing %d, post anti-aliasing %d, bloom %.2f, scanlines %d; audio buffer %d ms, "
-            "enhanced audio %d\n",
-            g_video_aa, rc.antialiasing_mode, double(rc.bloom), rc.scanlines ? 1 : 0, rc.buffer_ms, spu_hq ? 1 : 0);
-        if (!rc.post_shader.empty()) std::printf("psxvantro: post-processing preset %s\n", rc.post_shader.c_str());
-    }
     *audio_started = true;
     if (g_video_renderer == 1 && in.cfg) {
         // The picture's look for the GL presenter, before its context exists: a headless
@@ -228,6 +220,17 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
         gl_renderer_set_bloom(rc.bloom);
         gl_renderer_set_post_shader(rc.post_shader.string().c_str());
         psx_video_set_scanlines(rc.scanlines, float(rc.scanline_strength));
+    }
+    if (in.cfg) {
+        // The values in force, the environment's over the file's.
+        const auto& rc = in.cfg->runtime;
+        const int aa = g_video_post_aa_env >= 0 ? g_video_post_aa_env : rc.antialiasing_mode;
+        const double bloom = g_video_renderer == 1 ? double(gl_renderer_get_bloom()) : double(rc.bloom);
+        std::printf(
+            "psxvantro: picture smoothing %d, post anti-aliasing %d, bloom %.2f, scanlines %d; audio buffer %d ms, "
+            "enhanced audio %d\n",
+            g_video_aa, aa, bloom, rc.scanlines ? 1 : 0, rc.buffer_ms, spu_hq ? 1 : 0);
+        if (!rc.post_shader.empty()) std::printf("psxvantro: post-processing preset %s\n", rc.post_shader.c_str());
     }
     if (g_headless) {
         if (g_video_renderer != 1 || !start_gl_renderer(s_headless_gl_window, in)) start_sw_scale(nullptr);

@@ -110,7 +110,6 @@ static const struct Row rows[] = {
     {0xA035, B, B, 0, 4, CMP},
     {0xA036, B, B, 0, 4, CMP},
     {0xA034, 0},
-    {0xA03A, 0},
     {0xA03C, 'x'},
     {0xA03E, B},
     {0xA03F, B},

@@ -116,9 +116,12 @@ int free_port() {
 TEST_F(DebugCommands, RamPeeksAndWrites) {
     run(R"({"cmd":"write_ram","addr":"0x80001000","val":"0x1FF"})");
     EXPECT_EQ(run(R"({"cmd":"read_ram","addr":4096})")["hex"], "ff");  // a bare decimal address
-    EXPECT_EQ(run(R"({"cmd":"dump_ram","addr":"0x80001000","len":0})"),
-              run(R"({"cmd":"read_ram","addr":"0x80001000"})"));
-    EXPECT_EQ(run(R"({"cmd":"read_ram","addr":"0x80001000","len":99999999})")["len"], int(g_psx_ram_size));
+    EXPECT_EQ(run(R"({"cmd":"dump_ram","addr":"0x80001000"})"), run(R"({"cmd":"read_ram","addr":"0x80001000"})"));
+    // A length outside the RAM is refused, not read as another length.
+    for (const char* len : {"0", "-1", "4294967295", "99999999", "\"x\"", "1.5"})
+        EXPECT_EQ(run(std::string(R"({"cmd":"read_ram","addr":"0x80001000","len":)") + len + "}")["error"],
+                  "len must be an integer from 1 to " + std::to_string(g_psx_ram_size))
+            << len;
     // Scratchpad reads are peeks too; I/O needs the explicit bus request.
     memory_get_scratchpad_ptr()[5] = 0xA5;
     EXPECT_EQ(run(R"({"cmd":"read_ram","addr":"0x1F800005"})")["hex"], "a5");
@@ -142,7 +145,7 @@ TEST_F(DebugCommands, RamPeeksAndWrites) {
 TEST_F(DebugCommands, PauseGateHoldsAndStepsExactly) {
     setenv("PSX_X_DEBUG_PAUSE", "1", 1);
     ASSERT_TRUE(run(R"({"cmd":"pause"})")["paused"]);
-    EXPECT_EQ(run(R"({"cmd":"step","frames":100001})")["error"], "frames must be 1..100000");
+    EXPECT_EQ(run(R"({"cmd":"step","frames":100001})")["error"], "frames must be an integer from 1 to 100000");
     EXPECT_EQ(run(R"({"cmd":"step","frames":3})")["frames"], 3);
     for (int i = 0; i < 3; i++) debug_server_pause_gate_vblank();  // three frames pass
     // The fourth holds until continue arrives from another thread's request.
@@ -281,30 +284,20 @@ TEST_F(DebugCommands, HostKeysNeedAWindowThatReadsEvents) {
     EXPECT_EQ(run(R"({"cmd":"host_key","name":"NoSuchKey"})")["ok"], false);
 }
 
-// A listening server costs the guest nothing until a client asks something:
-// a liveness ping keeps the recorders off, the first request turns them on.
-TEST_F(DebugCommands, RecordersStartWithTheFirstRequest) {
+// The recorders run from the server's start; arming the frame recorder asks
+// the bus to run every poll turn, so that frame's reads are all seen.
+TEST_F(DebugCommands, RecordersRunFromTheServersStart) {
     const int port = free_port();
     debug_server_init(port);
-    EXPECT_EQ(g_psx_guest_write_hook, 0);
-    EXPECT_EQ(g_psx_io_trace_hook, 0);
-    EXPECT_EQ(exchange(port, "{\"cmd\":\"ping\"}\n"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
-    debug_server_poll();
-    EXPECT_EQ(g_psx_guest_write_hook, 0);
-    std::atomic<bool> done{false};
-    std::thread client([&] {
-        exchange(port, "{\"cmd\":\"frame\"}\n");
-        done = true;
-    });
-    while (!done) {
-        debug_server_poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    client.join();
     EXPECT_EQ(g_psx_guest_write_hook, 1);
+    EXPECT_EQ(g_psx_io_trace_hook, 1);
+    EXPECT_EQ(run(R"({"cmd":"record_frame","frame":5})")["armed_frame"], 5);
+    EXPECT_EQ(g_psx_io_trace_hook, 3);
+    EXPECT_EQ(run(R"({"cmd":"record_frame"})")["armed_frame"], -1);
     EXPECT_EQ(g_psx_io_trace_hook, 1);
     debug_server_shutdown();
     EXPECT_EQ(g_psx_guest_write_hook, 0);
+    EXPECT_EQ(g_psx_io_trace_hook, 0);
 }
 
 // The ping that reaches the emulation thread counts the real unknown dispatches.

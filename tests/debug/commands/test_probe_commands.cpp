@@ -26,7 +26,6 @@ TEST(ProbeCommands, LockstepWindowNeedsBothEndsAndRecordOnlyAnyNonNegative) {
         {R"({"cmd":"lockstep","hi":"0x40","record_only":1})", true, 10, 20, 1},
         {R"({"cmd":"lockstep","lo":-1,"hi":99,"record_only":-3})", true, 10, 20, 1},
         {R"({"cmd":"lockstep","lo":"0x10","hi":"0x20","record_only":0})", true, 16, 32, 0},
-        {R"({"cmd":"lockstep","lo":"zz","hi":3})", true, 16, 32, 0},
     };
     for (const Case& c : cases) {
         const json w = run(c.req)["lockstep"]["window"];
@@ -35,6 +34,10 @@ TEST(ProbeCommands, LockstepWindowNeedsBothEndsAndRecordOnlyAnyNonNegative) {
         EXPECT_EQ(w["hi"], c.hi) << c.req;
         EXPECT_EQ(w["record_only"], c.record_only) << c.req;
     }
+    // A key that is not a number refuses the request and changes nothing.
+    EXPECT_EQ(run(R"({"cmd":"lockstep","lo":"zz","hi":3})")["error"],
+              "lo must be an integer from -2147483648 to 4294967295");
+    EXPECT_EQ(run(R"({"cmd":"lockstep"})")["lockstep"]["window"]["hi"], 32);
     // The function checker keeps its own settings.
     const json f = run(R"({"cmd":"lockstep_func","lo":1,"hi":2})")["lockstep_func"];
     EXPECT_EQ(f["window"]["lo"], 1);
@@ -119,9 +122,13 @@ TEST(ProbeCommands, UnknownDispatchTailAndASummaryThatChangesNothing) {
 
     const json st = run(R"({"cmd":"dispatch_stats"})");
     EXPECT_EQ(st["miss_total"], before + 31);
-    for (const char* req :
-         {R"({"cmd":"unknown_dispatch_log"})", R"({"cmd":"unknown_dispatch_log","tail":0})",
-          R"({"cmd":"unknown_dispatch_log","tail":-5})", R"({"cmd":"unknown_dispatch_log","tail":"x"})"}) {
+    // The static dispatches are the machine's own count.
+    const uint64_t hits = g_dispatch_static_hits;
+    g_dispatch_static_hits = 0x123456789ull;
+    EXPECT_EQ(run(R"({"cmd":"dispatch_stats"})")["static_hits"], 0x123456789ull);
+    g_dispatch_static_hits = hits;
+    for (const char* req : {R"({"cmd":"unknown_dispatch_log"})", R"({"cmd":"unknown_dispatch_log","tail":0})",
+                            R"({"cmd":"unknown_dispatch_log","tail":-5})"}) {
         const json s = run(req);
         ASSERT_TRUE(s.contains("summary")) << req;
         EXPECT_EQ(s["unique"], st["miss_unique"]) << req;
@@ -136,6 +143,8 @@ TEST(ProbeCommands, UnknownDispatchTailAndASummaryThatChangesNothing) {
         EXPECT_GE(mine, 30u) << req;
     }
     EXPECT_EQ(run(R"({"cmd":"dispatch_stats"})")["miss_unique"], st["miss_unique"]);
+    EXPECT_EQ(run(R"({"cmd":"unknown_dispatch_log","tail":"x"})")["error"],
+              "tail must be an integer from -2147483648 to 4294967295");
 }
 
 }  // namespace

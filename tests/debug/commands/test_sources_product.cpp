@@ -18,14 +18,15 @@ struct SourcesProduct : ProductDir {
                                     std::string* log) {
         Product p = start_with_debug_server(
             [&](int port) {
-                return "cd " + quote(dir) + " && exec env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=software " +
-                    env + " timeout -k 5 200 ./psxvantro --disc demo.iso --headless --no-launcher --debug-port " +
+                return "cd " + quote(dir) +
+                    " && exec env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=software PSX_X_DEBUG_PAUSE=1 " + env +
+                    " timeout -k 5 200 ./psxvantro --disc demo.iso --headless --no-launcher --debug-port " +
                     std::to_string(port) + " > run.log 2>&1";
             },
             dir / "run.log");
         std::vector<std::string> replies;
         if (p.port > 0) {
-            poll_until(p, R"({"cmd":"frame"})", "frame", frame);
+            hold_at(p, frame);
             for (const std::string& l : lines) replies.push_back(debug_request(p.port, l));
             debug_request(p.port, R"({"cmd":"quit"})");
             p.finish();

@@ -41,8 +41,7 @@ struct WideShotsProduct : ProductDir, ::testing::WithParamInterface<const char*>
         std::vector<std::string> replies;
         if (p.port > 0) {
             // The demo draws its triangles from about frame 390.
-            poll_until(p, R"({"cmd":"frame"})", "frame", 420);
-            debug_request(p.port, R"({"cmd":"pause"})");
+            hold_at(p, 420);
             for (const std::string& l : lines) replies.push_back(debug_request(p.port, l));
             debug_request(p.port, R"({"cmd":"quit"})");
             p.finish();

@@ -174,7 +174,9 @@ TEST_F(FrameTrace, TextsAreEscapedInJsonAndRawInCsv) {
     EXPECT_EQ(psx_frame_trace_to_csv(small, sizeof small, 0), int(csv.size()));
     EXPECT_EQ(psx_frame_trace_to_csv(small, 0, 0), 0);
     EXPECT_EQ(psx_frame_trace_to_json(nullptr, -1, 0), 0);
-    const json cmd = run(R"({"cmd":"frame_trace","format":"csv","max":"x"})");
+    EXPECT_EQ(run(R"({"cmd":"frame_trace","max":"x"})")["error"],
+              "max must be an integer from -2147483648 to 4294967295");
+    const json cmd = run(R"({"cmd":"frame_trace","format":"csv"})");
     EXPECT_EQ(cmd["format"], "csv");
     EXPECT_EQ(cmd["max"], 240);
     EXPECT_EQ(cmd["trace"], doc);  // anything but chrome is the JSON export

@@ -123,7 +123,8 @@ TEST_F(HdPackOutside, APackMissingForOneStartLoadsAgainWhenItIsBack) {
         << log;
     EXPECT_EQ(slurp(mods / "state.toml"), selection);
 
-    fs::remove_all(pack);  // the empty folder the refused start made again
+    // The refused start made no empty pack in its place: the folder moves back as it is.
+    EXPECT_FALSE(fs::exists(pack));
     fs::rename(dir / "away", pack);
     st = start("back.log");
     log = slurp(dir / "back.log");

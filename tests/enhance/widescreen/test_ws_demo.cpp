@@ -73,9 +73,9 @@ TEST_F(WideDemo, SixteenByNinePresentsTheSoftwareWideSurface) { expect_native_wi
 
 namespace {
 
-// Under the high-resolution window the wide target stays at the surface's 1x:
-// the 4x capture is that picture brought to the output size, not a 1x picture
-// in the top-left corner of a black frame.
+// Under the high-resolution window the wide target is drawn at the output
+// scale: the 4x capture is the whole wide picture (not a 1x picture in the
+// top-left corner of a black frame), with the detail of 4x at the edges.
 TEST_F(WideDemo, TheHighResolutionWindowCapturesTheWholeWidePicture) {
     std::string one_log, hiw_log;
     const Image one = run_demo("opengl", "KW1_WIDESCREEN=16:9", "one", one_log);
@@ -88,7 +88,15 @@ TEST_F(WideDemo, TheHighResolutionWindowCapturesTheWholeWidePicture) {
     int off = 0;
     for (int y = 0; y < one.h; ++y)
         for (int x = 0; x < one.w; ++x) off += hiw.at(x * 4 + 2, y * 4 + 2) != one.at(x, y);
-    EXPECT_LE(off, one.w * one.h / 100) << off;
+    EXPECT_LE(off, one.w * one.h / 20) << off;
+    int detailed = 0;  // 4x4 blocks whose pixels are not all one colour
+    for (int y = 0; y < one.h; ++y)
+        for (int x = 0; x < one.w; ++x) {
+            bool same = true;
+            for (int i = 0; i < 16 && same; ++i) same = hiw.at(x * 4 + i % 4, y * 4 + i / 4) == hiw.at(x * 4, y * 4);
+            detailed += !same;
+        }
+    EXPECT_GT(detailed, 500) << detailed;
 }
 
 }  // namespace

@@ -173,6 +173,60 @@ TEST_F(PresentCaptureModes, HeadlessCapturesCarryTheColourTableAndTheGlow) {
     EXPECT_GT(differing(plain, crt).over8, 640 * 480 / 4);
 }
 
+// The software presenter's native-wide picture goes through the screen
+// kind's colour table too, as the OpenGL one does.
+TEST_F(PresentCaptureModes, TheSoftwareWidePictureCarriesTheColourTable) {
+    if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    const std::string sw = std::string("PSX_RENDERER=software ") + kWide;
+    auto plain_run =
+        std::async(std::launch::async, [&] { return capture(*this, "demo.iso", sw, "--headless", "1280x720", "p"); });
+    auto gl_run = std::async(std::launch::async, [&] {
+        return capture(*this, "demo.iso", std::string("PSX_RENDERER=opengl PSX_SCREEN=crt ") + kWide, "--headless",
+                       "1280x720", "g");
+    });
+    const Image crt = capture(*this, "demo.iso", sw + "PSX_SCREEN=crt ", "--headless", "1280x720", "c");
+    const Image plain = plain_run.get(), gl = gl_run.get();
+    ASSERT_EQ(crt.w, 1280);
+    ASSERT_EQ(plain.w, 1280);
+    ASSERT_EQ(gl.w, 1280);
+    EXPECT_GT(differing(plain, crt).any, 1280 * 720 / 2);
+    // The background, away from the triangles, is the table's colour in both presenters.
+    for (int c = 0; c < 3; c++)
+        EXPECT_NEAR(int(crt.px[(20 * 1280 + 20) * 3 + c]), int(gl.px[(20 * 1280 + 20) * 3 + c]), 2) << c;
+}
+
+// A native-wide picture under the high-resolution window has the detail of
+// the output scale: as the full-VRAM surface at that scale gives it, not the 1x one.
+TEST_F(PresentCaptureModes, TheWidePictureUnderTheHighResolutionWindowHasItsDetail) {
+    if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    const std::string gl = std::string("PSX_RENDERER=opengl ") + kWide;
+    auto one_run =
+        std::async(std::launch::async, [&] { return capture(*this, "demo.iso", gl, "--headless", "1280x720", "one"); });
+    auto full_run = std::async(std::launch::async, [&] {
+        return capture(*this, "demo.iso", gl + "PSX_INTERNAL_RESOLUTION=960 PSX_GL_HIRES_WINDOW=0 ", "--headless",
+                       "1280x720", "full");
+    });
+    const Image hiw = capture(*this, "demo.iso", gl + kHiRes, "--headless", "1280x720", "hiw");
+    const Image one = one_run.get(), full = full_run.get();
+    ASSERT_EQ(hiw.w, 1280);
+    ASSERT_EQ(one.w, 1280);
+    ASSERT_EQ(full.w, 1280);
+    const Diff from_one = differing(hiw, one), from_full = differing(hiw, full);
+    EXPECT_GT(from_one.any, 10000);
+    EXPECT_LT(from_full.over8, from_one.over8 / 10) << from_full.over8 << " against " << from_one.over8;
+}
+
+// The start line gives the look in force: the environment's over the settings.
+TEST_F(PresentCaptureModes, TheStartLineGivesTheEnvironmentsLook) {
+    if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    const RunResult r = run("cd " + quote(dir) +
+                            " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl "
+                            "PSX_AA_MODE=fxaa PSX_BLOOM=1 timeout -k 5 200 ./psxvantro --disc demo.iso --no-launcher "
+                            "--headless --exit-at-frame 5 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("post anti-aliasing 1, bloom 1.00,"), std::string::npos) << r.out;
+}
+
 // Without a requested size the headless capture is the displayed area at the
 // output scale, each texel as it is (nothing is scaled, so nothing is
 // smoothed): the software renderer's scan-out but for triangle edges, and a

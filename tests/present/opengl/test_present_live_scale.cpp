@@ -19,13 +19,14 @@ TEST_F(PresentLiveScale, TheInternalResolutionChangesWithoutARestartAndKeepsTheP
         [&](int port) {
             return "cd " + quote(dir.string()) +
                 " && exec env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 "
-                "PSX_RENDERER=opengl timeout -k 5 200 ./psxvantro --disc demo.iso --headless --debug-port " +
+                "PSX_RENDERER=opengl PSX_X_DEBUG_PAUSE=1 timeout -k 5 200 ./psxvantro --disc demo.iso --headless "
+                "--debug-port " +
                 std::to_string(port) + " > run.log 2>&1";
         },
         dir / "run.log");
     ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
     // The demo's program draws from about frame 360 on.
-    poll_until(p, R"({"cmd":"frame"})", "frame", 420);
+    hold_at(p, 420);
     const std::string before = debug_request(p.port, R"({"cmd":"video_info"})");
     EXPECT_EQ(count(before, "effective_scale"), 1) << before;
     struct Step {
@@ -37,6 +38,7 @@ TEST_F(PresentLiveScale, TheInternalResolutionChangesWithoutARestartAndKeepsTheP
             debug_request(p.port, "{\"cmd\":\"video_set\",\"internal_resolution\":" + std::to_string(s.lines) + "}");
         EXPECT_EQ(count(set, "restart"), 0) << set;
         EXPECT_EQ(count(set, "live_capable"), 1) << set;
+        debug_request(p.port, R"({"cmd":"step","frames":3})");  // the held run draws a few frames at the new scale
         const std::string now = poll_until(p, R"({"cmd":"video_info"})", "effective_scale", s.scale);
         EXPECT_EQ(count(now, "effective_scale"), s.scale) << now;
         EXPECT_EQ(count(now, "fbo_w"), 1024 * s.scale) << now;

@@ -49,9 +49,7 @@ void handle_frame(uint32_t id, const char*) {
 void handle_record_frame(uint32_t id, const char* line) {
     int32_t f = dbg_int_arg(line, "frame", -1);
     if (f < 0) f = -1;
-    s_rec_count = 0;
-    s_rec_overflow = 0;
-    s_rec_frame = f;
+    debug_frame_recorder_arm(f);
     dbg_send_line(dbg_reply(id).member("armed_frame", f).member("cur_frame", s_frame_count).end_object().text());
 }
 
@@ -133,9 +131,8 @@ void handle_get_registers(uint32_t id, const char*) {
 void handle_read_ram(uint32_t id, const char* line) {
     uint32_t addr;
     if (!dbg_hex_arg(line, "addr", &addr)) return dbg_error(id, "missing addr");
-    int32_t len = dbg_int_arg(line, "len", 1);
-    if (len < 2) len = 1;
-    if (uint32_t(len) > g_psx_ram_size) len = int32_t(g_psx_ram_size);
+    int32_t len;
+    if (!dbg_int_in(line, "len", 1, 1, int32_t(g_psx_ram_size), &len)) return;
     const bool bus = bus_requested(line);
     std::string hex;
     try {

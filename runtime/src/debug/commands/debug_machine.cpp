@@ -229,7 +229,7 @@ void handle_starv_ring(uint32_t id, const char* line) {
 
 void handle_dispatch_stats(uint32_t id, const char*) {
     JsonWriter w = dbg_reply(id);
-    w.member("static_hits", 0).member("miss_total", uint64_t(crash_trace_unknown_seq_get()));
+    w.member("static_hits", g_dispatch_static_hits).member("miss_total", uint64_t(crash_trace_unknown_seq_get()));
     w.member("miss_unique", int32_t(crash_trace_unknown_unique_count()));
     w.member("segment_miss_total", uint64_t(psx_segment_miss_total()));
     dbg_send_line(w.member("segment_miss_unique", uint32_t(psx_segment_miss_unique())).end_object().text());

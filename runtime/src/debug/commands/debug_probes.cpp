@@ -53,6 +53,7 @@ void no_divergence(JsonWriter& w, const char* first_key) {
 void apply_lockstep_keys(const char* line, void (*set_record_only)(int32_t), void (*set_window)(int32_t, int32_t)) {
     const int32_t lo = dbg_int_arg(line, "lo", -1), hi = dbg_int_arg(line, "hi", -1);
     const int32_t ro = dbg_int_arg(line, "record_only", -1);
+    if (dbg_field_error()) return;
     if (ro >= 0) set_record_only(ro);
     if (lo >= 0 && hi >= 0) set_window(lo, hi);
 }

@@ -105,11 +105,8 @@ void handle_step(uint32_t id, const char* line) {
                   "synchronously");
         return;
     }
-    const int32_t frames = dbg_int_arg(line, "frames", 1);
-    if (frames < 1 || frames > 100000) {
-        dbg_error(id, "frames must be 1..100000");
-        return;
-    }
+    int32_t frames;
+    if (!dbg_int_in(line, "frames", 1, 1, 100000, &frames)) return;
     s_step_count = frames;
     s_paused = 1;
     dbg_send_line(dbg_reply(id).member("frames", frames).member("frame", s_frame_count).end_object().text());

@@ -26,6 +26,10 @@ bool debug_command_running() { return s_in_command; }
 
 void debug_command_reply_drop() { s_command_reply = nullptr; }
 
+void debug_command_reply_reset() {
+    if (s_command_reply) reinterpret_cast<vantro::diagnostics::MailboxReply*>(s_command_reply)->assign({});
+}
+
 int debug_server_send_line(const char* text) {
     if (!s_in_command) return 0;
     return vd_mailbox_reply_line(s_command_reply, text);

@@ -16,6 +16,8 @@ void debug_command_end();
 bool debug_command_running();
 // The server is going away: a line sent from now on is dropped.
 void debug_command_reply_drop();
+// What the running request replied so far is dropped (it is refused instead).
+void debug_command_reply_reset();
 
 extern "C" {
 // One reply line of the running request; 0 outside one, or when dropped or full.

@@ -58,22 +58,53 @@ extern "C" char* json_get_str(const char* text, const char* key, char* buf, uint
 }
 
 namespace {
-// An integer argument's digits: past one opening quote, a sign or a digit.
-const char* int_value_at(const char* line, const char* key) {
+// The first field of the running request whose value is not of its type or
+// range; the request is refused with it.
+thread_local std::string s_field_error;
+
+bool refuse_field(const char* key, const char* what) {
+    if (s_field_error.empty()) s_field_error = std::string(key) + " " + what;
+    return false;
+}
+
+// A value ends where the JSON value does: at its closing quote, or at a blank,
+// comma or closing brace (or the line's end) when bare.
+bool value_ends(const char* p, bool quoted) {
+    if (quoted) return *p == '"';
+    return !*p || *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == ',' || *p == '}' || *p == ']';
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// An integer field: a number in automatic base, bare or in quotes, from
+// INT32_MIN to UINT32_MAX (a 32-bit word keeps its bits).
+bool read_int(const char* line, const char* key, int64_t* out) {
     const char* p = key_value_at(line, key);
-    if (!p) return nullptr;
-    if (*p == '"') p++;
-    return (*p == '-' || (*p >= '0' && *p <= '9')) ? p : nullptr;
+    if (!p) return false;
+    const bool quoted = *p == '"';
+    if (quoted) p++;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = (*p == '-' || (*p >= '0' && *p <= '9')) ? std::strtoll(p, &end, 0) : 0;
+    if (!end || end == p || !value_ends(end, quoted) || errno == ERANGE || v > int64_t(UINT32_MAX) || v < INT32_MIN)
+        return refuse_field(key, "must be an integer from -2147483648 to 4294967295");
+    *out = v;
+    return true;
 }
 }  // namespace
 
+const char* dbg_field_error() { return s_field_error.empty() ? nullptr : s_field_error.c_str(); }
+void dbg_field_error_clear() { s_field_error.clear(); }
+
 bool dbg_has_int_arg(const char* line, const char* key, int32_t* out) {
-    const char* p = int_value_at(line, key);
-    if (!p) return false;
-    // A 32-bit word keeps its bits (callers take hex words this way); beyond
-    // that the value saturates rather than wrapping into a small count.
-    const long long v = std::strtoll(p, nullptr, 0);
-    *out = v > int64_t(UINT32_MAX) ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(uint32_t(v));
+    int64_t v;
+    if (!read_int(line, key, &v)) return false;
+    *out = int32_t(uint32_t(v));
     return true;
 }
 
@@ -82,25 +113,61 @@ int32_t dbg_int_arg(const char* line, const char* key, int32_t def) {
     return dbg_has_int_arg(line, key, &v) ? v : def;
 }
 
+bool dbg_int_in(const char* line, const char* key, int32_t def, int32_t lo, int32_t hi, int32_t* out) {
+    *out = def;
+    if (!key_value_at(line, key)) return true;
+    int64_t v;
+    if (read_int(line, key, &v) && v >= lo && v <= hi) {
+        *out = int32_t(v);
+        return true;
+    }
+    s_field_error.clear();
+    char what[96];
+    std::snprintf(what, sizeof what, "must be an integer from %d to %d", lo, hi);
+    return refuse_field(key, what);
+}
+
+// An address or word: a bare decimal number, or text of "0x" and 1 to 8
+// hexadecimal digits. Without the prefix the text is still hexadecimal when
+// it has no letter or is a whole halfword or word (4 or 8 digits, as dumps
+// print them); "abc" is no number.
 bool dbg_hex_arg(const char* line, const char* key, uint32_t* out) {
-    char buf[64];
-    if (!json_get_str(line, key, buf, sizeof buf)) return false;
-    const char* p = buf;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(p, &end, 16);
-    if (end == p) return false;
+    const char* p = key_value_at(line, key);
+    if (!p) return false;
+    uint64_t v = 0;
+    bool ok = false;
+    if (*p == '"') {
+        const char* q = p + 1;
+        const bool prefixed = q[0] == '0' && (q[1] == 'x' || q[1] == 'X');
+        if (prefixed) q += 2;
+        int n = 0;
+        bool letters = false;
+        for (; n < 9 && hex_digit(q[n]) >= 0; n++) {
+            v = v * 16 + uint64_t(hex_digit(q[n]));
+            letters = letters || q[n] > '9';
+        }
+        ok = n > 0 && n <= 8 && q[n] == '"' && (prefixed || !letters || n == 4 || n == 8);
+    } else {
+        int n = 0;
+        for (; n < 11 && p[n] >= '0' && p[n] <= '9'; n++) v = v * 10 + uint64_t(p[n] - '0');
+        ok = n > 0 && n <= 10 && value_ends(p + n, false) && v <= UINT32_MAX;
+    }
+    if (!ok)
+        return refuse_field(key, "must be a number up to 4294967295 or text of \"0x\" and 1 to 8 hexadecimal digits");
     *out = uint32_t(v);
     return true;
 }
 
 bool dbg_u64_arg(const char* line, const char* key, uint64_t* out) {
-    char b[32];
-    if (!json_get_str(line, key, b, sizeof b) || !b[0]) return false;
+    const char* p = key_value_at(line, key);
+    if (!p) return false;
+    const bool quoted = *p == '"';
+    if (quoted) p++;
     char* end = nullptr;
-    const unsigned long long v = std::strtoull(b, &end, 0);
-    if (end == b) return false;
+    errno = 0;
+    const unsigned long long v = *p >= '0' && *p <= '9' ? std::strtoull(p, &end, 0) : 0;
+    if (!end || end == p || !value_ends(end, quoted) || errno == ERANGE)
+        return refuse_field(key, "must be an integer from 0 to 18446744073709551615");
     *out = v;
     return true;
 }

@@ -43,15 +43,21 @@ uint32_t debug_guest_ra(void);
 uint32_t debug_guest_sp(void);
 }
 
-// Integer argument: the quoted key, spaces and colons, one opening quote,
-// then a signed number in automatic base; def when absent or not a number.
+// The field readers of every request. A field that is present but not of its
+// type (or range) reads as absent and is noted: the request is then refused
+// with that field's reason, whatever its command replied.
+// Integer argument: a number in automatic base, bare or quoted; def when absent.
 int32_t dbg_int_arg(const char* line, const char* key, int32_t def);
 bool dbg_has_int_arg(const char* line, const char* key, int32_t* out);
-// Hexadecimal argument through json_get_str (optional 0x); false when absent.
+// An integer from lo to hi (def when absent); false for a value outside them.
+bool dbg_int_in(const char* line, const char* key, int32_t def, int32_t lo, int32_t hi, int32_t* out);
+// Address argument: a bare decimal number or "0x" and hex digits; false when absent.
 bool dbg_hex_arg(const char* line, const char* key, uint32_t* out);
-// Unsigned 64-bit argument: the key's text (a number or a string, at most 31
-// characters) read with automatic base; false when absent or not a number.
+// Unsigned 64-bit argument, bare or quoted, automatic base; false when absent.
 bool dbg_u64_arg(const char* line, const char* key, uint64_t* out);
+// The first bad field's reason in the running request (null when none).
+const char* dbg_field_error();
+void dbg_field_error_clear();
 // Text argument; empty string when absent.
 std::string dbg_str_arg(const char* line, const char* key, uint32_t size);
 // One memory-card transaction as the card transaction dump lists it.
@@ -171,6 +177,11 @@ extern uint64_t s_rec_overflow;
 extern RecordedAccess* s_rec_buf;
 constexpr uint32_t DBG_REC_CAP = 400000;
 void debug_rec_append(uint8_t kind, uint32_t addr, uint32_t value, uint32_t pc, uint32_t ra);
+// Arms the frame recorder for one frame (negative disarms) and starts it empty.
+void debug_frame_recorder_arm(int64_t frame);
+// The I/O hook word while the recorders run: 1, and 2 besides while the frame
+// recorder needs every read (the bus then runs every poll turn).
+int32_t debug_io_trace_word();
 
 // Frame history (kept empty in this system: nothing calls its writer).
 void debug_history_alloc();

@@ -336,22 +336,14 @@ void close_pending_replies() {
     s_out.clear();
 }
 
-// The recorders behind the trace and ring commands cost the guest on every
-// store, I/O read and dispatch, so they start with the first request (or at
-// once when the environment asks for a recording from the boot on).
+// The recorders behind the trace and ring commands run from the server's
+// start, so the rings hold the boot and the frames before the first request.
 bool s_recorders_armed = false;
 bool s_display_ring_armed = false;  // by the freeze watchdog, without a client
 
-bool recording_asked_at_start() {
-    for (const char* name : {"PSX_WTRACE_BOOT_RANGES", "PSX_RECORD_FRAME", "PSX_READ_WATCH", "PSX_PARITY_WATCH",
-                             "PSX_DUMP_AT_FRAME", "PSX_FNTRACE_ARM"})
-        if (const char* e = psx_env_get(name); e && *e && std::strcmp(e, "0") != 0) return true;
-    return false;
-}
-
 void set_recorders(int on) {
     g_psx_guest_write_hook = on;
-    g_psx_io_trace_hook = on;
+    g_psx_io_trace_hook = on ? debug_io_trace_word() : 0;
     g_psx_memory_stats = on;
     psx_irq_write_trace_set(on);
     sio_byte_trace_set(on);
@@ -361,11 +353,12 @@ void set_recorders(int on) {
     s_recorders_armed = on != 0;
 }
 
+// The host sampler's timer is the emulation thread's own: it starts there.
 void arm_recorders() {
-    if (s_recorders_armed) return;
-    phase_sampler_start();
-    host_sampler_start();
-    set_recorders(1);
+    static bool sampling = false;
+    if (!sampling) host_sampler_start();
+    sampling = true;
+    if (!s_recorders_armed) set_recorders(1);
 }
 
 void execute_owner_request(void*, const char* line, VdMailboxReply* reply) {
@@ -381,10 +374,18 @@ void execute_owner_request(void*, const char* line, VdMailboxReply* reply) {
             while (n && (name[n - 1] == ' ' || name[n - 1] == '\r')) name[--n] = 0;
         }
         const uint32_t id = uint32_t(request_id(line));
+        dbg_field_error_clear();
         if (DebugHandler h = debug_command_find(name)) {
             h(id, line);
         } else {
             dbg_error(id, "unknown command");
+        }
+        // A field of the wrong type or range refuses the request, not only the field.
+        if (const char* bad = dbg_field_error()) {
+            const std::string why = bad;
+            dbg_field_error_clear();
+            debug_command_reply_reset();
+            dbg_error(id, why.c_str());
         }
     }
     debug_command_end();
@@ -402,11 +403,7 @@ void read_start_environment() {
             PSX_LOG_E("psxvantro: invalid PSX_DEBUG_INITIAL_PAD_TYPE='%s' (expected 0, 1, or 2)\n", e);
         }
     }
-    if (const char* e = psx_env_get("PSX_RECORD_FRAME"); e && *e) {
-        s_rec_frame = std::strtoll(e, nullptr, 0);
-        s_rec_count = 0;
-        s_rec_overflow = 0;
-    }
+    if (const char* e = psx_env_get("PSX_RECORD_FRAME"); e && *e) debug_frame_recorder_arm(std::strtoll(e, nullptr, 0));
     debug_read_watch_from_env();
     debug_cyc_watch_from_env();
     debug_pc_probe_from_env();
@@ -481,7 +478,7 @@ void debug_server_init(int port) {
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     debug_watch_clear();
     phase_sampler_start();  // a sampling thread: the guest does not pay for it
-    if (recording_asked_at_start()) arm_recorders();
+    set_recorders(1);
     s_io_running = 1;
     try {
         s_exec_thread = std::thread(exec_thread_main);

@@ -130,7 +130,9 @@ void handle_cyc_watch(uint32_t id, const char* line) {
     uint32_t pc, end = 0;
     if (!dbg_hex_arg(line, "pc", &pc)) return dbg_error(id, "cyc_watch requires pc");
     dbg_hex_arg(line, "end", &end);
-    arm(pc, end, clamp_n(dbg_int_arg(line, "n", 16)));
+    const int32_t n = dbg_int_arg(line, "n", 16);
+    if (dbg_field_error()) return;
+    arm(pc, end, clamp_n(n));
     JsonWriter w = dbg_reply(id);
     watch_members(w);
     dbg_send_line(w.member("max_hits", s_cw.max_hits).end_object().text());

@@ -290,6 +290,15 @@ uint32_t g_capture_freeze_frame = 0;
 
 void debug_write_digest_reset() { s_fp = WriteDigest{FNV_SEED, FNV_SEED, 0, 0, FNV_SEED, 0, FNV_SEED, 0, 0}; }
 
+int32_t debug_io_trace_word() { return s_rec_frame >= 0 ? 3 : 1; }
+
+void debug_frame_recorder_arm(int64_t frame) {
+    s_rec_count = 0;
+    s_rec_overflow = 0;
+    s_rec_frame = frame < 0 ? -1 : frame;
+    if (g_psx_io_trace_hook) g_psx_io_trace_hook = debug_io_trace_word();
+}
+
 void debug_rec_append(uint8_t kind, uint32_t addr, uint32_t value, uint32_t pc, uint32_t ra) {
     if (s_rec_frame < 0 || uint64_t(s_rec_frame) != s_frame_count) return;
     if (!s_rec_buf) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <SDL.h>
+
 #include "debug/server/debug_internal.h"
 #include "host/input/debug_input.h"
 #include "host/menu/disc_tray.h"
@@ -35,6 +37,12 @@ void reply_ok(uint32_t id, bool ok) {
 }  // namespace
 
 void handle_host_key(uint32_t id, const char* line) {
+    const std::string name = dbg_str_arg(line, "name", 64);
+    if (name.empty()) return dbg_error(id, "missing name (a key name such as F5 or Escape)");
+    if (SDL_GetScancodeFromName(name.c_str()) == SDL_SCANCODE_UNKNOWN)
+        return dbg_error(id, ("unknown key name \"" + name + "\"").c_str());
+    int32_t down, mod;
+    if (!dbg_int_in(line, "down", -1, -1, 1, &down) || !dbg_int_in(line, "mod", 0, 0, 0xFFFF, &mod)) return;
     // Hotkeys are read from the game window's events; a run that reads none would take the key and do nothing.
     if (g_headless || psx_capture_requested()) {
         JsonWriter w;
@@ -45,8 +53,6 @@ void handle_host_key(uint32_t id, const char* line) {
         dbg_send_line(w.end_object().text());
         return;
     }
-    const std::string name = dbg_str_arg(line, "name", 64);
-    const int32_t down = dbg_int_arg(line, "down", -1), mod = dbg_int_arg(line, "mod", 0) & 0xFFFF;
     bool ok;
     if (down >= 0) ok = push_host_key(name.c_str(), down, mod);
     else {
@@ -54,12 +60,17 @@ void handle_host_key(uint32_t id, const char* line) {
         const bool b = push_host_key(name.c_str(), 0, mod);
         ok = a && b;
     }
+    if (!ok) return dbg_error(id, "the window's event queue took no key event");
     reply_ok(id, ok);
 }
 
 void handle_host_button(uint32_t id, const char* line) {
     const std::string name = dbg_str_arg(line, "name", 64);
-    const int32_t down = dbg_int_arg(line, "down", -1);
+    if (name.empty()) return dbg_error(id, "missing name (a controller button such as a or start)");
+    if (SDL_GameControllerGetButtonFromString(name.c_str()) == SDL_CONTROLLER_BUTTON_INVALID)
+        return dbg_error(id, ("unknown button name \"" + name + "\"").c_str());
+    int32_t down;
+    if (!dbg_int_in(line, "down", -1, -1, 1, &down)) return;
     bool ok;
     if (down >= 0) ok = push_host_button(name.c_str(), down);
     else {

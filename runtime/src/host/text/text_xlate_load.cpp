@@ -42,8 +42,11 @@ bool int_key(const toml::value& t, const char* name, int64_t* out) {
 }
 
 // An address or width: a value past 32 bits refuses the file instead of being cut to its low bits.
+// A value of another type (an address written in quotes) refuses the file with the key's name.
 bool u32_key(const toml::value& t, const char* table, const char* name, uint32_t* out) {
     int64_t v = 0;
+    if (const toml::value* k = key(t, name); k && !k->is_integer())
+        throw Refused(std::string(table) + " " + name + " must be a number, written without quotes (as 0x80010000)");
     if (!int_key(t, name, &v)) return false;
     try {
         *out = static_cast<uint32_t>(PSXVantroV4::toml_int_within(v, 0, 0xFFFFFFFFll, table, name));

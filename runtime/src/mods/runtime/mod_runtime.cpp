@@ -95,6 +95,9 @@ void make_texture_pack_folders(RuntimeMods& m, const std::string& game_id) {
                 PSX_LOG_I("psxvantro: texture pack folder: %s\n", why.c_str());
                 continue;
             }
+            // A pack that replaces textures must be there already (a missing one refuses the
+            // start); an empty one made here would sit where the player moves the pack back.
+            if (m.manager.feature_option_value(id, pl.feature, "replacements") != "false") continue;
             const fs::path pack = m.manager.feature_resource_path(id, pl.feature, "pack");
             for (const char* sub : {"replacements", "dumps"}) {
                 std::error_code ec;

@@ -137,12 +137,11 @@ int gl_renderer_present_wide_fbo(int x, int y, int h, int linear) {
     glp::profile_enter();
     const glp::Rect v = glp::fit(W, H, false);
     glp::window_target(W, H, &v);
-    const int scale = gl::context().scale;
-    const float m = scale > 0 && scale < ws.scale ? float(ws.scale) / float(scale) : 1.0f;
-    glp::present_target_quad(ws.tex, float(ws.width) * m, 512.0f * m, 0, float(y), float(ws.width), float(h), linear,
-                             v.x, v.y, v.w, v.h, 1, 1, float(scale));
-    glp::post_note_source(ws.fbo, ws.tex, int(ws.width * m * scale), int(512 * m * scale), 0, y * scale,
-                          ws.width * scale, h * scale);
+    // The target's own scale: the output scale, above the surface's under the high-resolution window.
+    const int scale = std::max(ws.scale, 1);
+    glp::present_target_quad(ws.tex, float(ws.width), 512.0f, 0, float(y), float(ws.width), float(h), linear, v.x, v.y,
+                             v.w, v.h, 1, 1, float(scale));
+    glp::post_note_source(ws.fbo, ws.tex, ws.width * scale, 512 * scale, 0, y * scale, ws.width * scale, h * scale);
     glp::tail(kPresentWide, src, v);
     present_dirty_rect(0, y, 1023, y + h - 1, 0);
     glp::post_dynres_step();

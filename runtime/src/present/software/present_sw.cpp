@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "present/frame/present_host_face.h"
+#include "gpu/color_lut.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster.h"
 #include "psx_png_stored.h"
@@ -101,6 +102,30 @@ bool write_target_png(SDL_Renderer* r, const char* path) {
     return read && png_write_rgb_stored(path, rgb.data(), w, h) == 1;
 }
 
+// The screen kind's colours over a picture the renderer made rather than read
+// from VRAM: each pixel's 15-bit colour through the kind's table, as the
+// OpenGL presenter's table does. The table of one kind is kept.
+void apply_screen_table(uint32_t* px, size_t n) {
+    static int built = 0;
+    static ColorLut* table = nullptr;
+    const int kind = gpu_screen_kind();
+    if (kind == 0) return;
+    if (kind != built) {
+        if (table) color_lut_destroy(table);
+        const ColorLutParams params{kind, -1.0, 0};
+        table = color_lut_create(&params);
+        built = kind;
+    }
+    if (!table) return;
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t c = px[i];
+        const uint16_t v = uint16_t((c >> 19 & 31) | (c >> 11 & 31) << 5 | (c >> 3 & 31) << 10);
+        uint8_t r, g, b;
+        color_lut_map555(table, v, &r, &g, &b);
+        px[i] = (c & 0xFF000000u) | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+    }
+}
+
 // The software renderer's native-wide picture at its scale: the wide surface's
 // band of displayed lines, whose centre is taken from the displayed area while
 // no view shifts the picture (fills and uploads reach VRAM, not the surface).
@@ -118,6 +143,7 @@ bool scan_native_wide(const GpuDisplayInfo& di, PsxScanout* out) {
         if (k > 1) gr_render_display_hires(centre, int(row) * 4, di.x, di.y, di.width, di.height);
         else gr_render_display(centre, int(row) * 4, di.x, di.y, di.width, di.height);
     }
+    apply_screen_table(s_sw.pixels, row * rows);
     out->pixels = s_sw.pixels;
     out->width = pw * k;
     out->height = di.height * k;
