@@ -43,7 +43,7 @@ struct Row {
     std::vector<uint32_t> gp1, gp0;  // words written before the wait
     Wait wait;
     bool stopped;  // a cycle limit inside the wait
-    bool traced;   // the debug server's MMIO read trace on
+    bool traced;   // one frame's every read recorded (the I/O rings alone still let turns be skipped)
 };
 
 std::vector<uint32_t> program(const Row& row) {
@@ -112,7 +112,7 @@ class InterpPoll : public CoreCountersTest {
         for (size_t i = 0; i < code.size(); ++i) psx_host_write_word(CODE + 4 * uint32_t(i), code[i]);
         cpu.cop0[PSX_COP0_SR] = 0x40000000u;
         cpu.pc = CODE;
-        g_psx_io_trace_hook = row.traced ? 1 : 0;
+        g_psx_io_trace_hook = row.traced ? 3 : 0;
         const uint64_t insns0 = psx_interp_instructions(), skipped0 = interp_poll_turns_skipped();
         std::vector<Outcome> out;
         if (stop_at) {
@@ -140,7 +140,7 @@ TEST_F(InterpPoll, AGpustatWaitEndsWhereTheTurnByTurnWaitEnds) {
         {"the frame bit set at the vertical blank", kProgressive, {}, LCF_SET, false, false},
         {"the field bit up after the blanking lines", kInterlaced, {}, LCF_SET, false, false},
         {"the field wait stopped by a cycle limit", kInterlaced, {}, LCF_SET, true, false},
-        {"the read trace on: every read is made", kProgressive, kFill, READY_FOR_COMMAND, false, true},
+        {"one frame's reads recorded: every read is made", kProgressive, kFill, READY_FOR_COMMAND, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
