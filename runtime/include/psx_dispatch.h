@@ -233,6 +233,8 @@ int psx_mod_instruction_range_has_unhandled_hook(uint32_t start, uint32_t end, c
 extern int32_t g_psx_dispatch_depth;
 extern int32_t g_psx_call_bail;
 extern uint64_t g_psx_bail_first, g_psx_bail_flattened, g_psx_bail_resolved, g_psx_bail_anomaly;
+// Calls unwound because an exception handler's rfe left them (they never return).
+extern uint64_t g_psx_bail_handler_left;
 extern uint64_t g_dispatch_static_hits;
 extern int32_t g_psx_cps_mode;
 // This and g_psx_last_fn_entry are read by the phase sampler's thread as the emulation thread runs.
