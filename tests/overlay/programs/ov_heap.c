@@ -539,6 +539,6 @@ int main(void) {
         if ((frame_no & 255) == 0) report("at", sum, nfree, used);
     }
     report("end", sum, nfree, used);
-    put_str(broken ? "heap broken\n" : "heap whole\n");
+    put_str(broken ? "heap broken\nheap done\n" : "heap whole\nheap done\n");
     return (int)broken;
 }

@@ -52,7 +52,6 @@ static u32 sys(u32 code) {
 static void EnterCriticalSection(void) { sys(1); }
 static void ExitCriticalSection(void) { sys(2); }
 
-
 /* ---- The library's side: callbacks and the dispatcher ---- */
 
 typedef void (*Callback)(void);

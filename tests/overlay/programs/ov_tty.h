@@ -5,8 +5,9 @@
 #define OV_TTY_H
 #include "psx.h"
 
-__asm__(".set push\n.set noreorder\n.text\n.globl PutChar\nPutChar:\n  addiu $t2, $zero, 0xB0\n  jr $t2\n"
-        "  addiu $t1, $zero, 0x3D\n.set pop\n");
+__asm__(
+    ".set push\n.set noreorder\n.text\n.globl PutChar\nPutChar:\n  addiu $t2, $zero, 0xB0\n  jr $t2\n"
+    "  addiu $t1, $zero, 0x3D\n.set pop\n");
 void PutChar(int c);
 
 static void put_str(const char* s) {

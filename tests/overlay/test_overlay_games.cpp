@@ -1,0 +1,150 @@
+// Programs that stand for a game's own code, booted from a disc by the
+// program with the overlay cache on: an interrupt dispatcher that ends in
+// ReturnFromException under a game loop, and a heap allocator that checks
+// itself every frame, each built at -O0 and -Og. The first start captures
+// the code; compiled by the staged toolchain's command, the units make the
+// next starts run natively (the cache warm, the interpreter taking what no
+// unit holds), each to the program's own end with the console lines of the
+// interpreted start; psxv-dev on the same cache ends in the interpreter's
+// registers and RAM.
+#include <sys/wait.h>
+
+#include <regex>
+
+#include "overlay_fixture.h"
+#include "overlay_product.h"
+
+using namespace ovtest;
+
+namespace {
+
+std::string text_of(const fs::path& p) {
+    const std::vector<uint8_t> b = read_file(p.string());
+    return std::string(b.begin(), b.end());
+}
+
+// The program's console lines from the BIOS's port, from its first ("<name> start") on.
+std::string console(const std::string& log, const std::string& name) {
+    std::istringstream in(log);
+    std::string out;
+    bool started = false;
+    for (std::string line; std::getline(in, line);) {
+        static const std::string k = "psxvantro: bios: ";
+        if (line.rfind(k, 0) != 0) continue;
+        const std::string text = line.substr(k.size());
+        started = started || text == name + " start";
+        if (started) out += text + "\n";
+    }
+    return out;
+}
+
+long long loader_count(const std::string& log, int which) {
+    std::smatch m;
+    return std::regex_search(
+               log, m,
+               std::regex("overlay loader: \\d+ libraries, \\d+ candidates, (\\d+) native calls, (\\d+) interpreted"))
+        ? std::atoll(m[which].str().c_str())
+        : -1;
+}
+
+class OverlayGames : public ::testing::TestWithParam<const char*> {
+  protected:
+    fs::path dir;
+    std::string program, name;  // ov_heap_O0, heap
+
+    void SetUp() override {
+        program = GetParam();
+        name = program.substr(3, program.rfind('_') - 3);
+        dir = fs::temp_directory_path() / ("psxv-overlay-games-" + program + "-" + std::to_string(getpid()));
+        if (!fs::exists(fs::path(PSXV_MAIN_BIN).parent_path() / "bios" / "diraruvo.bin"))
+            GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        ASSERT_TRUE(stage_product(dir, exe_path(program), "overlay games", dir / "game.iso"));
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir.empty() && !HasFailure()) fs::remove_all(dir, ec);
+    }
+    // One start of the program on the disc; its exit status, the log in *log.
+    // The programs end by themselves near frame 3010: the frame bound is a hang guard.
+    int start(const std::string& toml, std::string* log, const std::string& env = "") {
+        const fs::path out = dir / "start.log";
+        const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy " + env +
+            " timeout -k 5 240 ./bin/psxvantro --game '" + (dir / toml).string() + "' --disc '" +
+            (dir / "game.iso").string() + "' --memcard-dir '" + (dir / "cards").string() +
+            "' --headless --exit-at-frame 20000 > '" + out.string() + "' 2>&1";
+        const int st = std::system(cmd.c_str());
+        *log = text_of(out);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    // psxv-dev's run of the program under the BIOS: the --regs line without the
+    // instruction count, and the RAM of the program's data in *ram.
+    std::string regs_and_ram(const std::string& extra, std::vector<uint8_t>* ram, std::string* log) {
+        const std::string dump = (dir / "ram.bin").string();
+        ovtest::run(std::string(PSXV_DEV_BIN) + " run-exe '" + exe_path(program) +
+                        "' --bios bundled --frames 20000 --regs --stats --ram-dump 0x80010000:0x40000:" + dump + " " +
+                        extra,
+                    log);
+        std::string regs;
+        std::istringstream lines(*log);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("{\"pc\":", 0) == 0) regs = line;
+        const size_t at = regs.find(",\"instructions\":");
+        if (at != std::string::npos) regs.erase(at, regs.find(',', at + 1) - at);
+        *ram = read_file(dump);
+        return regs;
+    }
+};
+
+}  // namespace
+
+TEST_P(OverlayGames, WarmCacheStartsRunToTheEndAsInterpreted) {
+    std::string interp_log;
+    ASSERT_EQ(start("plain.toml", &interp_log), 0) << interp_log;
+    const std::string expected = console(interp_log, name);
+    ASSERT_NE(expected.find(name + " done\n"), std::string::npos) << interp_log;
+    EXPECT_EQ(expected.find("broken"), std::string::npos) << expected;
+
+    // The first start captures what runs (and may compile some of it as it plays).
+    std::string first;
+    ASSERT_EQ(start("game.toml", &first), 0) << first;
+    EXPECT_EQ(console(first, name), expected) << first;
+    const fs::path store = dir / "bin" / "overlay_captures.json";
+    ASSERT_TRUE(fs::exists(store)) << first;
+
+    // The compile command as the program builds it: the cache is warm.
+    std::string out;
+    ASSERT_EQ(ovtest::run(compile_command(dir, store), &out), 0) << out;
+
+    // Later starts load the units; a start that finds something new compiles it as it plays.
+    for (int k = 0; k < 3; k++) {
+        SCOPED_TRACE("warm start " + std::to_string(k + 1));
+        std::string log;
+        ASSERT_EQ(start("game.toml", &log), 0) << log;
+        EXPECT_EQ(log.find("recursion guard"), std::string::npos) << log;
+        EXPECT_GT(loader_count(log, 1), 1000) << log;
+        EXPECT_EQ(console(log, name), expected) << log;
+    }
+
+    // The same cache through psxv-dev: the interpreter's registers, cycles and RAM.
+    std::string toml_out;
+    ovtest::run(std::string(PSXV_DEV_BIN) + " config dump '" + (dir / "game.toml").string() + "'", &toml_out);
+    const size_t at = toml_out.find("\"overlay_codegen_config_hash\":");
+    ASSERT_NE(at, std::string::npos) << toml_out;
+    const std::string hash = std::to_string(std::strtoul(toml_out.c_str() + at + 30, nullptr, 10));
+    std::vector<uint8_t> interp_ram, native_ram;
+    std::string ilog, nlog;
+    const std::string interp_regs = regs_and_ram("", &interp_ram, &ilog);
+    const std::string native_regs = regs_and_ram("--overlay-cache '" + (dir / "bin" / "cache").string() +
+                                                     "' --overlay-game SLUS_000.01 --overlay-config-hash " + hash,
+                                                 &native_ram, &nlog);
+    ASSERT_NE(interp_regs.find("\"stop\":\"pc_zero\""), std::string::npos) << ilog;
+    EXPECT_GT(count_after(nlog, " native calls"), 1000) << nlog;
+    EXPECT_EQ(native_regs, interp_regs) << nlog;
+    ASSERT_EQ(interp_ram.size(), 0x40000u);
+    EXPECT_TRUE(native_ram == interp_ram);
+    EXPECT_EQ(console(nlog, name), console(ilog, name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OverlayGames,
+                         ::testing::Values("ov_irqdisp_O0", "ov_irqdisp_Og", "ov_heap_O0", "ov_heap_Og"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
