@@ -148,3 +148,48 @@ TEST_P(OverlayGames, WarmCacheStartsRunToTheEndAsInterpreted) {
 INSTANTIATE_TEST_SUITE_P(Programs, OverlayGames,
                          ::testing::Values("ov_irqdisp_O0", "ov_irqdisp_Og", "ov_heap_O0", "ov_heap_Og"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// A recursion natively nested past the recursion bound: the run ends with the
+// guard's report, which names where it ended, the unit whose calls nest
+// (innermost first, with its library) and the dispatch levels open, each with
+// the return address it runs to.
+TEST(OverlayGamesReport, ATrippedRecursionGuardNamesTheUnitAndTheChain) {
+    const fs::path dir = fs::temp_directory_path() / ("psxv-overlay-deep-" + std::to_string(getpid()));
+    if (!fs::exists(fs::path(PSXV_MAIN_BIN).parent_path() / "bios" / "diraruvo.bin"))
+        GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+    ASSERT_TRUE(stage_product(dir, exe_path("ov_deep_O0"), "overlay deep", dir / "game.iso"));
+    const auto start = [&](const std::string& env, std::string* log) {
+        const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY SDL_AUDIODRIVER=dummy " + env +
+            " timeout -k 5 120 ./bin/psxvantro --game '" + (dir / "game.toml").string() + "' --disc '" +
+            (dir / "game.iso").string() + "' --memcard-dir '" + (dir / "cards").string() +
+            "' --headless --exit-at-frame 5000 > start.log 2>&1";
+        const int st = std::system(cmd.c_str());
+        *log = text_of(dir / "start.log");
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    };
+    std::string log, out;
+    ASSERT_EQ(start("", &log), 0) << log;
+    ASSERT_EQ(ovtest::run(compile_command(dir, dir / "bin" / "overlay_captures.json"), &out), 0) << out;
+    ASSERT_EQ(start("PSX_RECURSION_LIMIT=32", &log), 1) << log;
+    EXPECT_NE(log.find("dispatch recursion guard tripped"), std::string::npos) << log;
+    const std::string report = text_of(dir / "psx_last_run_report.json");
+    EXPECT_NE(report.find("\"exit_origin\": \"dispatch_recursion_guard\""), std::string::npos) << report;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(report, m, std::regex("\"recursion_func\": \"(0x[0-9A-F]{8})\""))) << report;
+    const std::string fn = m[1];
+    // The innermost unit call is the recursing function's, named with its library.
+    EXPECT_TRUE(std::regex_search(report,
+                                  std::regex("\"native_units\": \\{[^}]*\"active\": \\[\\{\"entry\": \"" + fn +
+                                             "\", \"library\": \"[0-9A-F_]+\\.so\"\\}")))
+        << report;
+    // The open levels: the recursion's calls, each back to its caller's return address.
+    ASSERT_TRUE(std::regex_search(report, m, std::regex("\"dispatch_tail\": \\{\"total\": (\\d+), \"count\": (\\d+)")))
+        << report;
+    EXPECT_GT(std::atoi(m[1].str().c_str()), 32);
+    EXPECT_GT(std::atoi(m[2].str().c_str()), 8);
+    EXPECT_TRUE(std::regex_search(report, std::regex("\\{\"depth\": \\d+, \"pc\": \"" + fn + "\", \"ret\": \"0x8001")))
+        << report;
+    EXPECT_NE(report.find("\"dirty_block_tail\": {\"total\": "), std::string::npos);
+    EXPECT_EQ(report.find("\"dirty_block_tail\": {\"total\": 0,"), std::string::npos) << report;
+    if (!::testing::Test::HasFailure()) fs::remove_all(dir);
+}

@@ -81,6 +81,7 @@ struct DispatchState {
     uint64_t seg_total = 0;
     uint32_t seg_unique_pc[1024] = {};
     uint32_t seg_unique = 0;
+    PsxDispatchLevel chain[PSX_DISPATCH_CHAIN_LEVELS] = {};
 };
 DispatchState s_disp;
 
@@ -224,6 +225,12 @@ void psx_clear_return_to_lobby(void) { s_disp.lobby = 0; }
 
 int psx_dispatch_exception_nesting(void) { return g_psx_cross_gate.exc_nest; }
 
+int psx_dispatch_chain_level(int32_t depth, PsxDispatchLevel* out) {
+    if (depth < 0 || depth >= PSX_DISPATCH_CHAIN_LEVELS || depth >= g_psx_dispatch_depth) return 0;
+    *out = s_disp.chain[depth];
+    return 1;
+}
+
 // After every trampoline pass (the core's and a backend's): once the running
 // exception handler's rfe has happened, the nested dispatch is left at once,
 // however deep the handler's own calls went, with pc the resume point. An
@@ -338,6 +345,8 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
     const int32_t depth_at_entry = g_psx_dispatch_depth++;
     const uint32_t entry_sp = cpu->gpr[REG_SP];
     const int32_t exc_at_entry = psx_exception_depth();
+    if (uint32_t(depth_at_entry) < uint32_t(PSX_DISPATCH_CHAIN_LEVELS))
+        s_disp.chain[depth_at_entry] = PsxDispatchLevel{pc, stop, cpu->gpr[REG_SP]};
     PsxCallSite* site = g_psx_call_site;  // a unit's call: its first pass may run the bound callee
     g_psx_call_site = nullptr;
     if (depth_at_entry == 0) {
