@@ -124,6 +124,16 @@ static u32 spin(u32 frame, u32 turns, volatile u32* word, u32 seen) {
     return ((u32(*)(u32, volatile u32*, u32))((u32)spin_code | 0xA0000000u))(turns, word, seen);
 }
 
+/* A word loaded in the delay slot of the return, summed by a caller that
+ * waits out the load's delay: an interrupt that arrives at the return finds
+ * the load in flight, and its handler never comes back through the call. */
+__asm__(
+    ".set push\n.set noreorder\n.text\n.globl load_word\nload_word:\n  jr $ra\n  lw $v0, 0($a0)\n"
+    ".globl sum_words\nsum_words:\n  move $t3, $ra\n  move $v1, $zero\n1:\n  jal load_word\n  nop\n  nop\n"
+    "  addu $v1, $v1, $v0\n  addiu $a0, $a0, 4\n  addiu $a1, $a1, -1\n  bgtz $a1, 1b\n  nop\n  jr $t3\n"
+    "  move $v0, $v1\n.set pop\n");
+u32 sum_words(const u32* w, u32 n);
+
 static u32 step(u32 x, u32 k) { return (x ^ (x >> 7)) * 2654435761u + k; }
 
 static u32 game_frame(u32 frame) {
@@ -171,6 +181,8 @@ int main(void) {
         seen = vsyncs;
         sum ^= spin(frame, 20000, &vsyncs, seen);
         sum += game_frame(frame);
+        sum += sum_words(world, 16);
+        sum += sum_words(world, 16);
         if ((frame & 511) == 0) report("at", frame, sum);
     }
     EnterCriticalSection();
