@@ -31,6 +31,13 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop);
 // ran, for the cross-call probe; the after-call answer goes back to the unit.
 int dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t pc, uint32_t ret, int phase);
 int dirty_ram_interp_is_active(void);
+// One run of the interpreter the road made: the pc it began at, the pc it
+// left for (0: returned), the last block it entered and the dispatch depth.
+struct PsxDirtyBlockRun {
+    uint32_t pc, left, last_block, depth;
+};
+// The last runs, oldest first, at most `most` of them into out; the count of all runs.
+uint64_t dirty_ram_block_tail(PsxDirtyBlockRun* out, uint32_t most);
 extern int32_t g_dirty_interp_active;
 extern uint32_t g_dirty_safe_resume_pc;
 

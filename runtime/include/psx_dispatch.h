@@ -233,6 +233,8 @@ int psx_mod_instruction_range_has_unhandled_hook(uint32_t start, uint32_t end, c
 extern int32_t g_psx_dispatch_depth;
 extern int32_t g_psx_call_bail;
 extern uint64_t g_psx_bail_first, g_psx_bail_flattened, g_psx_bail_resolved, g_psx_bail_anomaly;
+// Calls unwound because an exception handler's rfe left them (they never return).
+extern uint64_t g_psx_bail_handler_left;
 extern uint64_t g_dispatch_static_hits;
 extern int32_t g_psx_cps_mode;
 // This and g_psx_last_fn_entry are read by the phase sampler's thread as the emulation thread runs.
@@ -242,6 +244,16 @@ extern PsxSampledWord<uint32_t> g_psx_last_fn_entry;
 // The start of the block the interpreter entered last (translated code leaves it).
 extern __attribute__((visibility("hidden"))) uint32_t g_psx_last_block;
 extern uint32_t g_psx_recursion_func;
+// One trampoline level as it was entered: the pc it started at, its stop (the
+// return address of the call it runs, 0 for none) and the stack then. The
+// levels below PSX_DISPATCH_CHAIN_LEVELS are kept by depth, for the report
+// of a dispatch that nested too deeply.
+struct PsxDispatchLevel {
+    uint32_t pc, stop, sp;
+};
+enum { PSX_DISPATCH_CHAIN_LEVELS = 512 };
+// 1 with level depth's record while depth is below the chain's length and the depth reached.
+int psx_dispatch_chain_level(int32_t depth, PsxDispatchLevel* out);
 extern uint32_t g_psx_recent_fn[64];
 extern uint32_t g_psx_recent_fn_i;
 

@@ -105,6 +105,9 @@ uint64_t psx_last_irq_check_cycle(void);
 void psx_interrupt_check_path_diag(uint64_t* checks, uint64_t* fsr, uint64_t* fnone, uint64_t* mid, uint64_t* eval,
                                    uint64_t* deliv);
 int psx_get_in_exception(void);
+// Exceptions entered and not yet left by rfe: a dispatch opened inside a
+// handler knows by it when the handler's rfe has left it.
+int psx_exception_depth(void);
 // A new session: no exception in progress, no escape marked, counters zero.
 void psx_exceptions_reset(void);
 // The scheduler escaped out of every nested handler: none is running any more.

@@ -109,6 +109,13 @@ int overlay_unit_defer_enabled(void);
 int overlay_unit_irq_defer_enabled(void);
 void overlay_loader_native_nesting(uint32_t* depth, int32_t* inprogress);
 void overlay_loader_set_native_nesting(uint32_t depth, int32_t inprogress);
+// The units' calls in progress, for a long jump past some of them to put back.
+// The units' calls in progress (innermost first, with their libraries) and
+// the last calls made, as a JSON object; its length, 0 when it did not fit.
+int overlay_loader_units_json(char* buf, int size);
+struct PsxUnitNesting;
+void overlay_loader_nesting_save(PsxUnitNesting* out);
+void overlay_loader_nesting_restore(const PsxUnitNesting* in);
 int32_t overlay_loader_native_inprogress(void);
 int32_t overlay_loader_get_inprogress(void);
 int overlay_loader_set_native_exec(int on);

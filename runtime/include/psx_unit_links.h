@@ -12,6 +12,16 @@ struct PsxCallSite;
 
 extern "C" {
 
+// The units' calls in progress as the loader counts them: what a long jump
+// out of a handler puts back as it was where the handler was entered.
+struct PsxUnitNesting {
+    int32_t active_depth;
+    int32_t session_depth;
+    int32_t call_unit_depth;
+    uint32_t inprogress;
+    void (*flush)(void);
+};
+
 struct PsxUnitLinks {
     // Non-zero while the loader holds any entry the interpreter should leave for.
     const int32_t* entries_live;
@@ -29,6 +39,8 @@ struct PsxUnitLinks {
     int (*shadow_thread_switch_bail)(void);
     void (*shadow_escape_fixup)(uintptr_t epoch);
     void (*shadow_scheduler_escape_fixup)(void);
+    void (*nesting_save)(PsxUnitNesting* out);
+    void (*nesting_restore)(const PsxUnitNesting* in);
     // The register log around every call of an entry point.
     int (*fp_enabled)(void);
     void (*regs_snap)(uint32_t* out34, const CPUState* cpu);

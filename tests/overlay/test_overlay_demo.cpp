@@ -9,6 +9,7 @@
 
 #include "overlay/codegen_host.h"
 #include "overlay_fixture.h"
+#include "overlay_product.h"
 
 using namespace ovtest;
 
@@ -49,14 +50,9 @@ class OverlayDemo : public ::testing::Test {
     fs::path dir;
     void SetUp() override {
         dir = fs::temp_directory_path() / ("psxv-overlay-demo-" + std::to_string(getpid()));
-        if (!stage_product(dir, fs::path(PSXV_GUEST_DIR) / "demo.exe", "SLUS_000.01"))
+        if (!fs::exists(fs::path(PSXV_MAIN_BIN).parent_path() / "bios" / "diraruvo.bin"))
             GTEST_SKIP() << "the built-in BIOS image is not part of this build";
-        const std::string game = "[game]\nname = \"psxvantro demo\"\nserial = \"SLUS_000.01\"\n";
-        std::ofstream(dir / "plain.toml") << game;
-        std::ofstream(dir / "game.toml") << game << "[runtime]\noverlay_cache = true\n";
-        const std::string mk = "xorriso -as mkisofs -quiet -V PSXV_DEMO -o '" + (dir / "demo.iso").string() + "' '" +
-            (dir / "disc").string() + "' 2>/dev/null";
-        ASSERT_EQ(std::system(mk.c_str()), 0);
+        ASSERT_TRUE(stage_product(dir, fs::path(PSXV_GUEST_DIR) / "demo.exe", "psxvantro demo", dir / "demo.iso"));
     }
     void TearDown() override {
         std::error_code ec;
@@ -157,14 +153,7 @@ TEST_F(OverlayDemo, CapturedDemoRunsNativeAndDrawsTheInterpretedFrames) {
 
     // The compile command as the program builds it.
     std::string out;
-    const std::string tc = (dir / "bin" / "overlay_toolchain").string();
-    ASSERT_EQ(ovtest::run("cd '" + dir.string() + "' && python3 " + tc + "/compile_overlays.py --captures '" +
-                              store.string() + "' --game-toml '" + (dir / "game.toml").string() +
-                              "' --psxv-dev bin/psxv-dev --runtime-include " + tc +
-                              "/include --out-dir bin/cache --game-id SLUS_000.01 --compiler g++",
-                          &out),
-              0)
-        << out;
+    ASSERT_EQ(ovtest::run(compile_command(dir, store), &out), 0) << out;
     EXPECT_NE(out.find("PSX_SHARD_PUBLISHED"), std::string::npos) << out;
 
     ASSERT_EQ(run("game.toml", "second", "second.log"), 0) << text_of(dir / "second.log");

@@ -129,9 +129,19 @@ static inline void ux_clk_reload(CPUState* c) {
 // blocks' lines are fetched again (warm tells which blocks fetched theirs
 // since). ux_irq answers 0 to go on, else UX_LEAVE and the pc control
 // leaves for: resume for a stop, the handler's pc when it went elsewhere.
+// A load still in flight lands first where an interrupt waits, as the
+// interpreter lands it at a block start: the handler saves the register with
+// its value, and a handler that never comes back here (one that resumes
+// through the kernel's exception buffer) keeps it.
 #define UX_LEAVE (U64(1) << 32)
-static UX_COLD uint64_t ux_irq(CPUState* c, uint32_t resume, bool* warm, unsigned n) {
+static UX_COLD uint64_t ux_irq(CPUState* c, uint32_t resume, bool* warm, unsigned n, uint32_t* ldr, uint32_t ldv) {
     if (K->halt) return UX_LEAVE | resume;
+    const uint32_t sr = c->cop0[12];
+    if (*ldr != 32 && (sr & 1u) &&
+        (((*V->i_stat & *V->i_mask) && (sr & 0x400u)) || (sr & c->cop0[13] & 0x300u))) {
+        SETR(*ldr, ldv);
+        *ldr = 32;
+    }
     CLK_STORE;
     c->pc = 0;
     SLOT(PsxCbCheckIrqAt, PSX_SLOT_CHECK_IRQ_AT)(c, resume);
@@ -156,7 +166,7 @@ static UX_COLD void ux_trap_out(CPUState* c, uint32_t at, uint32_t cost, uint32_
 }
 // A load in flight handed to the runtime, which lands it after the next instruction.
 #define STAGE(next) do { if (ldr != 32) { CALLOUT(stage(c, ldr, ldv, (next))); ldr = 32; } } while (0)
-#define IRQ_AT(resume) do { if (UNLIKELY(K->brk)) { const uint64_t q_ = ux_irq(c, (resume), warm, sizeof warm); \
+#define IRQ_AT(resume) do { if (UNLIKELY(K->brk)) { const uint64_t q_ = ux_irq(c, (resume), warm, sizeof warm, &ldr, ldv); \
         if (q_) EXIT(U32(q_), ldr, ldv); } else K->nskip += K->ie; } while (0)
 // Stores that can change the instruction cache: to the cache control, or with the cache isolated.
 static inline uint32_t store_resets(const CPUState* c, uint32_t a) {

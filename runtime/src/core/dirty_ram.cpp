@@ -15,6 +15,7 @@
 #include "psx_debug_server.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
+#include "psx_exit_trace.h"
 #include "psx_dispatch.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
@@ -522,11 +523,23 @@ void dirty_ram_note_indirect_call(uint32_t pc) {
 
 namespace {
 uint32_t s_dispatch_passes = 0;
+// The interpreter's last runs: where each began and left, for the reports.
+constexpr uint32_t BLOCK_TAIL = 64;
+PsxDirtyBlockRun s_block_tail[BLOCK_TAIL];
+uint64_t s_block_tail_n = 0;
+}  // namespace
+
+uint64_t dirty_ram_block_tail(PsxDirtyBlockRun* out, uint32_t most) {
+    const uint64_t n = s_block_tail_n < BLOCK_TAIL ? s_block_tail_n : BLOCK_TAIL;
+    const uint64_t k = n < most ? n : most;
+    for (uint64_t i = 0; i < k; i++) out[i] = s_block_tail[(s_block_tail_n - k + i) & (BLOCK_TAIL - 1)];
+    return s_block_tail_n;
 }
 
 int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
     if (g_psx_dispatch_depth > recursion_limit()) {
         g_psx_recursion_func = pc;
+        psx_crash_trace_set_exit_origin("dispatch_recursion_guard");
         psx_fatal_halt(
             "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + "
             "dirty_block cycle for the recursing PC)");
@@ -569,6 +582,8 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop) {
     const int ran = psx_interp_run(cpu, pc, stop);
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
+    s_block_tail[s_block_tail_n++ & (BLOCK_TAIL - 1)] =
+        PsxDirtyBlockRun{pc, cpu->pc, g_psx_last_block, uint32_t(g_psx_dispatch_depth)};
     if (!ran) ++g_dirty_ram_aborts;
     if (fp) g_psx_unit_links.fp_log(pc, fp_in, cpu, 0);
     return ran;

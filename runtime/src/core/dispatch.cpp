@@ -49,28 +49,39 @@ struct SegmentMiss {
     uint32_t pc, home, ra, sp, frame, kind;
 };
 
-// One nested exception dispatch in progress: its escape point and the depth
-// to restore when the handler's rfe leaves through it.
+// One nested exception dispatch in progress: its escape point, the
+// exception depth its handler runs at, and what to restore when the
+// handler's rfe leaves through it (the dispatch depth, the crossings', the
+// execution phase and the units' calls the jump goes past).
 struct ExcLevel {
     std::jmp_buf jmp;
     int32_t depth;
+    int32_t exc_depth;
     int32_t cross_depth;
+    int32_t phase;
     uint32_t cross_ret;
     uint32_t stop;
     const PsxBiosModuleTables* tables;
+    PsxUnitNesting units;
 };
+
+// g_psx_call_bail's value for calls that an exception handler's rfe left:
+// they unwind to the dispatch the exception was taken in, not to the top.
+constexpr int32_t BAIL_HANDLER_LEFT = 2;
 
 struct DispatchState {
     CPUState* cpu = nullptr;  // context of the running scheduler
     std::jmp_buf sched_jmp;
     bool sched_armed = false;
     uint32_t resume_pc = 0;
+    bool keep_exceptions = false;  // the escape goes on inside the guest's handler
     ExcLevel exc_levels[MAX_EXC_NEST];
     int lobby = 0;
     SegmentMiss seg_ring[4096] = {};
     uint64_t seg_total = 0;
     uint32_t seg_unique_pc[1024] = {};
     uint32_t seg_unique = 0;
+    PsxDispatchLevel chain[PSX_DISPATCH_CHAIN_LEVELS] = {};
 };
 DispatchState s_disp;
 
@@ -179,6 +190,7 @@ uint32_t g_psx_cross_watch = 0;
 PsxCrossGate g_psx_cross_gate = {};
 PsxCallSite* g_psx_call_site = nullptr;
 uint64_t g_psx_bail_first = 0, g_psx_bail_flattened = 0, g_psx_bail_resolved = 0, g_psx_bail_anomaly = 0;
+uint64_t g_psx_bail_handler_left = 0;
 uint64_t g_dispatch_static_hits = 0;
 int32_t g_psx_cps_mode = 0;
 PsxSampledWord<uint32_t> g_psx_last_fn_entry{0};
@@ -213,15 +225,25 @@ void psx_clear_return_to_lobby(void) { s_disp.lobby = 0; }
 
 int psx_dispatch_exception_nesting(void) { return g_psx_cross_gate.exc_nest; }
 
+int psx_dispatch_chain_level(int32_t depth, PsxDispatchLevel* out) {
+    if (depth < 0 || depth >= PSX_DISPATCH_CHAIN_LEVELS || depth >= g_psx_dispatch_depth) return 0;
+    *out = s_disp.chain[depth];
+    return 1;
+}
+
 // After every trampoline pass (the core's and a backend's): once the running
 // exception handler's rfe has happened, the nested dispatch is left at once,
-// however deep the handler's own calls went, with pc the resume point.
+// however deep the handler's own calls went, with pc the resume point. An
+// rfe that left only an exception entered inside the handler (a system
+// call's) leaves nothing: the handler goes on.
 void psx_rfe_escape_check(CPUState* cpu) {
     if (g_psx_cross_gate.exc_nest > 0 && psx_rfe_escape_take()) {
+        ExcLevel& level = s_disp.exc_levels[g_psx_cross_gate.exc_nest - 1];
+        if (psx_exception_depth() >= level.exc_depth) return;
         // The escape's epoch: the nesting its handler level made.
         g_psx_unit_links.shadow_escape_fixup(uintptr_t(g_psx_cross_gate.exc_nest));
         g_psx_core_observer.restore_event(2, cpu->pc, uint32_t(g_psx_cross_gate.exc_nest));
-        std::longjmp(s_disp.exc_levels[g_psx_cross_gate.exc_nest - 1].jmp, 1);
+        std::longjmp(level.jmp, 1);
     }
 }
 
@@ -322,6 +344,9 @@ bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const Psx
 void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
     const int32_t depth_at_entry = g_psx_dispatch_depth++;
     const uint32_t entry_sp = cpu->gpr[REG_SP];
+    const int32_t exc_at_entry = psx_exception_depth();
+    if (uint32_t(depth_at_entry) < uint32_t(PSX_DISPATCH_CHAIN_LEVELS))
+        s_disp.chain[depth_at_entry] = PsxDispatchLevel{pc, stop, cpu->gpr[REG_SP]};
     PsxCallSite* site = g_psx_call_site;  // a unit's call: its first pass may run the bound callee
     g_psx_call_site = nullptr;
     if (depth_at_entry == 0) {
@@ -379,7 +404,22 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
             return;
         }
 
+        // A call made inside an exception handler that its rfe has left (the
+        // handler resumed the code it interrupted, or another thread) never
+        // comes back to its return address: every dispatch opened inside the
+        // handler unwinds, and the one the exception was taken in goes on
+        // from the resume point, as the interpreter would.
+        if ((stop || g_psx_call_bail == BAIL_HANDLER_LEFT) && psx_exception_depth() < exc_at_entry) [[unlikely]] {
+            if (!g_psx_call_bail) {
+                g_psx_call_bail = BAIL_HANDLER_LEFT;
+                ++g_psx_bail_handler_left;
+            }
+            g_psx_dispatch_depth--;
+            return;
+        }
         const uint32_t sp = cpu->gpr[REG_SP], ra = cpu->gpr[REG_RA];
+        if (g_psx_call_bail == BAIL_HANDLER_LEFT) [[unlikely]]
+            g_psx_call_bail = 0;
         if (g_psx_call_bail) {
             if (stop && pc == stop && sp == entry_sp) {
                 g_psx_call_bail = 0;
@@ -453,8 +493,13 @@ void psx_dispatch_table_run(CPUState* cpu, uint32_t pc, uint32_t stop, const Psx
 
 void psx_restore_state_escape(void) {
     // Only a nested exception delivery leaves native frames behind that the
-    // restored context must not return into.
-    if (g_psx_cross_gate.exc_nest > 0 && s_disp.sched_armed && s_disp.cpu) psx_scheduler_resume_at(s_disp.cpu->pc);
+    // restored context must not return into. The guest's handler itself goes
+    // on (the kernel's jump into its exception buffer is still inside it):
+    // its exceptions stay entered until its rfe.
+    if (g_psx_cross_gate.exc_nest > 0 && s_disp.sched_armed && s_disp.cpu) {
+        s_disp.keep_exceptions = true;
+        psx_scheduler_resume_at(s_disp.cpu->pc);
+    }
 }
 
 void psx_dispatch(CPUState* cpu, uint32_t pc) {
@@ -474,17 +519,26 @@ void psx_dispatch_exception_nested(CPUState* cpu) {
     psx_rfe_escape_take();  // an rfe before this delivery is not this handler's
     ExcLevel& level = s_disp.exc_levels[g_psx_cross_gate.exc_nest];
     level.depth = g_psx_dispatch_depth;
+    level.exc_depth = psx_exception_depth();
     level.cross_depth = g_psx_cross_gate.depth;
+    level.phase = g_exec_phase;
     level.cross_ret = g_psx_cross_gate.ret;
     level.stop = g_psx_cross_gate.stop;
     level.tables = g_psx_cross_gate.tables;
+    g_psx_unit_links.nesting_save(&level.units);
     g_psx_cross_gate.exc_nest++;
     if (setjmp(level.jmp) == 0) {
         // Never the outermost level: the caller checks interrupts itself once
-        // the handler has returned.
+        // the handler has returned. The handler's code is the dispatch's own,
+        // whatever delivered it (a unit's check among them): the kernel's
+        // routines keep their fixed charges, as on the interpreter's road.
         g_psx_dispatch_depth++;
+        g_exec_phase = 0;
         psx_dispatch(cpu, cpu->pc);
+    } else {
+        g_psx_unit_links.nesting_restore(&level.units);
     }
+    g_exec_phase = level.phase;
     g_psx_dispatch_depth = level.depth;
     g_psx_cross_gate.depth = level.cross_depth;
     g_psx_cross_gate.ret = level.cross_ret;
@@ -515,6 +569,9 @@ namespace {
 // Back at the top from a deep guest call chain: every nesting is gone.
 void scheduler_escaped(CPUState* cpu) {
     g_psx_unit_links.shadow_scheduler_escape_fixup();
+    const PsxUnitNesting none{};
+    g_psx_unit_links.nesting_restore(&none);
+    g_exec_phase = 0;
     g_psx_dispatch_depth = 0;
     psx_in_device_service = 0;
     g_psx_cyc_batch = 0;
@@ -527,7 +584,9 @@ void scheduler_escaped(CPUState* cpu) {
     g_psx_cross_gate.tables = nullptr;
     g_psx_cross_gate.depth = 0;
     g_psx_cross_gate.ret = 0;
-    psx_exceptions_leave_all();
+    if (s_disp.keep_exceptions) psx_rfe_escape_take();
+    else psx_exceptions_leave_all();
+    s_disp.keep_exceptions = false;
     if (s_disp.resume_pc) {
         cpu->pc = s_disp.resume_pc;
         s_disp.resume_pc = 0;

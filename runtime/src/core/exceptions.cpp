@@ -171,6 +171,7 @@ int psx_interrupt_deliver_pending(CPUState* cpu, uint32_t resume_pc) {
 int psx_exception_vector_ready(const CPUState* cpu) { return peek(vector_of(cpu)) != 0; }
 
 int psx_get_in_exception(void) { return s_exc.depth > 0; }
+int psx_exception_depth(void) { return s_exc.depth; }
 
 uint32_t psx_sched_current_tcb(const CPUState*) { return current_tcb(); }
 

@@ -26,6 +26,7 @@
 #include "psx_irq_diag.h"
 #include "psx_turn_skip.h"
 #include "psx_render_pass.h"
+#include "psx_unit_links.h"
 
 namespace ov {
 namespace {
@@ -552,6 +553,19 @@ void overlay_loader_native_nesting(uint32_t* depth, int32_t* inprogress) {
 void overlay_loader_set_native_nesting(uint32_t depth, int32_t inprogress) {
     if (depth <= uint32_t(ACTIVE_CAP)) L.active_depth = int32_t(depth);
     L.native_inprogress = uint32_t(inprogress);
+}
+
+void overlay_loader_nesting_save(PsxUnitNesting* out) {
+    *out = PsxUnitNesting{L.active_depth, L.session_dispatch_depth, s_irq.call_unit_depth, L.native_inprogress,
+                          L.cur_flush};
+}
+
+void overlay_loader_nesting_restore(const PsxUnitNesting* in) {
+    L.active_depth = in->active_depth;
+    L.session_dispatch_depth = in->session_depth;
+    s_irq.call_unit_depth = in->call_unit_depth;
+    L.native_inprogress = in->inprogress;
+    L.cur_flush = in->flush;
 }
 
 // A render pass keeps the nesting with its checkpoint.

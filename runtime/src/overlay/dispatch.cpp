@@ -468,6 +468,30 @@ void overlay_loader_bad_entry_stats(int32_t* owner, int32_t* pc, uint64_t* count
 
 uint64_t overlay_loader_no_progress_count(void) { return L.no_progress; }
 
+int overlay_loader_units_json(char* buf, int size) {
+    if (!buf || size <= 0) return 0;
+    int n = std::snprintf(buf, size_t(size), "{\"in_progress\": \"0x%08X\", \"depth\": %d, \"active\": [",
+                          uint32_t(L.native_inprogress), L.active_depth);
+    const int top = L.active_depth < ACTIVE_CAP ? L.active_depth : ACTIVE_CAP;
+    // The innermost calls first: those are the ones a runaway nesting repeats.
+    for (int i = top - 1, k = 0; i >= 0 && k < 16 && n < size; i--, k++) {
+        const OverlayCandidate& c = L.cand[L.active_stack[i]];
+        const char* lib = c.dll >= 0 && c.dll < L.nloaded_paths ? L.loaded_paths[c.dll] : "";
+        const char* base = std::strrchr(lib, '/');
+        n += std::snprintf(buf + n, size_t(size - n), "%s{\"entry\": \"0x%08X\", \"library\": \"%s\"}", k ? ", " : "",
+                           c.addr | c.seg, base ? base + 1 : lib);
+    }
+    if (n < size) n += std::snprintf(buf + n, size_t(size - n), "], \"recent_calls\": [");
+    const uint32_t count = L.nring_pos < 16 ? L.nring_pos : 16;
+    for (uint32_t k = 0; k < count && n < size; k++) {
+        const NativeRingRecord& r = L.nring[(L.nring_pos - count + k) & (NRING - 1)];
+        n += std::snprintf(buf + n, size_t(size - n), "%s{\"entry\": \"0x%08X\", \"frame\": %u, \"returned\": %d}",
+                           k ? ", " : "", r.addr, r.frame, r.returned);
+    }
+    if (n < size) n += std::snprintf(buf + n, size_t(size - n), "]}");
+    return n < size ? n : 0;
+}
+
 uint32_t psx_overlay_resident_crc_at(uint32_t addr, uint32_t* out) {
     (void)addr;
     if (out) *out = 0;

@@ -22,6 +22,8 @@ const bool s_unit_links_filled = [] {
                         overlay_loader_shadow_native_thread_switch_bail,
                         overlay_loader_shadow_escape_fixup,
                         overlay_loader_shadow_scheduler_escape_fixup,
+                        overlay_loader_nesting_save,
+                        overlay_loader_nesting_restore,
                         overlay_fp_enabled,
                         overlay_regs_snap,
                         overlay_fp_log,

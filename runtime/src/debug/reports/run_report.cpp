@@ -408,8 +408,33 @@ uintptr_t readable_mapping_end(uintptr_t at) {
     append_text(b, "]},\n");
 }
 
+// The trampoline levels open now, the outermost and the innermost: where
+// each began, the return address it runs to and its stack.
+void put_dispatch_chain(ReportBuilder& b) {
+    const int32_t depth = g_psx_dispatch_depth < 0 ? 0 : g_psx_dispatch_depth;
+    const int32_t known = depth < PSX_DISPATCH_CHAIN_LEVELS ? depth : PSX_DISPATCH_CHAIN_LEVELS;
+    constexpr int32_t OUTER = 8, INNER = 24;
+    append_fmt(b, "  \"dispatch_tail\": {\"total\": %d, \"count\": %d, \"addrs\": [", depth,
+               known <= OUTER + INNER ? known : OUTER + INNER);
+    int32_t shown = 0;
+    for (int32_t d = 0; d < known; d++) {
+        if (d == OUTER && known > OUTER + INNER) d = known - INNER;
+        PsxDispatchLevel l{};
+        if (!psx_dispatch_chain_level(d, &l)) break;
+        append_fmt(b, "%s{\"depth\": %d, \"pc\": \"0x%08X\", \"ret\": \"0x%08X\", \"sp\": \"0x%08X\"}",
+                   shown++ ? ", " : "", d, l.pc, l.stop, l.sp);
+    }
+    append_text(b, "]},\n");
+    static char units[4096];
+    append_text(b, "  \"native_units\": ");
+    const int n = overlay_loader_units_json(units, int(sizeof units));
+    if (n > 0) append_text(b, units, size_t(n));
+    else append_text(b, "{}");
+    append_text(b, ",\n");
+}
+
 void put_tails(ReportBuilder& b) {
-    append_text(b, "  \"dispatch_tail\": {\"total\": 0, \"count\": 0, \"addrs\": []},\n");
+    put_dispatch_chain(b);
     const uint64_t total = crash_trace_unknown_seq_get(), count = std::min<uint64_t>(total, 50);
     append_fmt(b, "  \"unknown_dispatch_tail\": {\"total\": %" PRIu64 ", \"count\": %" PRIu64 ", \"entries\": [", total,
                count);
@@ -430,8 +455,14 @@ void put_tails(ReportBuilder& b) {
         append_fmt(b, "%s{\"pc\": \"0x%08X\", \"home\": \"0x%08X\", \"count\": %" PRIu64 ", \"kind\": \"%s\"}",
                    i ? ", " : "", top[i].pc, top[i].home, top[i].count, psx_segment_miss_kind_name(top[i].kind));
     append_text(b, "]},\n");
-    // Nothing in this build writes the dirty-block log.
-    append_text(b, "  \"dirty_block_tail\": {\"total\": 0, \"count\": 0, \"entries\": []},\n");
+    PsxDirtyBlockRun runs[32];
+    const uint64_t all = dirty_ram_block_tail(runs, 32);
+    const uint32_t shown = all < 32 ? uint32_t(all) : 32;
+    append_fmt(b, "  \"dirty_block_tail\": {\"total\": %" PRIu64 ", \"count\": %u, \"entries\": [", all, shown);
+    for (uint32_t i = 0; i < shown; i++)
+        append_fmt(b, "%s{\"pc\": \"0x%08X\", \"left\": \"0x%08X\", \"last_block\": \"0x%08X\", \"depth\": %u}",
+                   i ? ", " : "", runs[i].pc, runs[i].left, runs[i].last_block, runs[i].depth);
+    append_text(b, "]},\n");
 }
 
 // The render thread: what went through its ring, the presents it replayed,
