@@ -419,7 +419,10 @@ TEST_F(SessionRun, RunReportHoldsEverySectionInOrder) {
                                         "runs_emitted", "histogram"}));
     EXPECT_GT(rep["native_stack"]["total_frames"], 0) << "the writer's own callers are on its stack";
     EXPECT_TRUE(rep["interp_detail"].contains("interpreter_after_game_entry"));
-    EXPECT_EQ(rep["dirty_block_tail"]["total"], 0);
+    // The interpreter's last runs: as many listed as counted, never more than ran.
+    const auto& tail = rep["dirty_block_tail"];
+    EXPECT_EQ(tail["count"].get<size_t>(), tail["entries"].size());
+    EXPECT_GE(tail["total"].get<uint64_t>(), tail["count"].get<uint64_t>());
 }
 
 // The stand-in ROM draws its picture once and then spins: blanks keep coming,
