@@ -54,8 +54,8 @@ double per_load(uint32_t extra) { return 1.0 + extra / 64.0; }
 
 TEST(GuestBusTiming, LoadsFromEachRegionTakeTheConsolesCycles) {
     nlohmann::json regs;
-    const std::vector<uint32_t> w = run_words("bus_times", 30, &regs);
-    ASSERT_EQ(w.size(), 30u);
+    const std::vector<uint32_t> w = run_words("bus_times", 33, &regs);
+    ASSERT_EQ(w.size(), 33u);
     ASSERT_TRUE(regs.is_object());
     EXPECT_EQ(regs["stop"], "pc_zero");
     // Byte, halfword, word, with the delay registers the BIOS sets at boot.
@@ -73,6 +73,8 @@ TEST(GuestBusTiming, LoadsFromEachRegionTakeTheConsolesCycles) {
         // Inside the CPU: the load's own cycle (the console: 1.05/1.01/0.94 and 0.95/1.09/1.09).
         {"scratchpad", 20, {1.0, 1.0, 1.0}},
         {"cache control", 23, {1.0, 1.0, 1.0}},
+        // Behind the bridge like the I/O page's devices (the console: 6.07/6.01/9.95).
+        {"expansion 3", 30, {6.0, 6.0, 10.0}},
     };
     const char* width[] = {"8-bit", "16-bit", "32-bit"};
     for (const Row& r : rows)
