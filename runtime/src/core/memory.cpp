@@ -701,6 +701,8 @@ void memory_control_get(PsxMemoryControl* out) {
     out->cache_ctrl = s_mem.cache_ctrl;
 }
 
+int memory_bus_program_waits(void) { return program_code_waits() ? 1 : 0; }
+
 uint32_t memory_bus_read_cycles(int region, int width) {
     using namespace psx_bus_timing;
     if (region < 0 || region >= REGIONS) return 0;
