@@ -195,6 +195,9 @@ int memory_control_snapshot_read(const uint8_t* data, uint32_t len);
 // the sound unit, the CD-ROM, expansion 2.
 enum { PSX_BUS_EXP1 = 0, PSX_BUS_EXP3 = 1, PSX_BUS_BIOS = 2, PSX_BUS_SPU = 3, PSX_BUS_CDROM = 4, PSX_BUS_EXP2 = 5 };
 uint32_t memory_bus_read_cycles(int region, int width);
+// 1 while the program's code runs, which waits for the bus as the hardware
+// makes it; the BIOS's own code keeps its fixed charges.
+int memory_bus_program_waits(void);
 
 // The BIOS's debug port, the byte register 0x1F802080 in expansion 2: each
 // character written there goes to the log (stderr, one line at a time) and

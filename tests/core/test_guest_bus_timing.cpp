@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -54,8 +55,8 @@ double per_load(uint32_t extra) { return 1.0 + extra / 64.0; }
 
 TEST(GuestBusTiming, LoadsFromEachRegionTakeTheConsolesCycles) {
     nlohmann::json regs;
-    const std::vector<uint32_t> w = run_words("bus_times", 30, &regs);
-    ASSERT_EQ(w.size(), 30u);
+    const std::vector<uint32_t> w = run_words("bus_times", 33, &regs);
+    ASSERT_EQ(w.size(), 33u);
     ASSERT_TRUE(regs.is_object());
     EXPECT_EQ(regs["stop"], "pc_zero");
     // Byte, halfword, word, with the delay registers the BIOS sets at boot.
@@ -73,6 +74,8 @@ TEST(GuestBusTiming, LoadsFromEachRegionTakeTheConsolesCycles) {
         // Inside the CPU: the load's own cycle (the console: 1.05/1.01/0.94 and 0.95/1.09/1.09).
         {"scratchpad", 20, {1.0, 1.0, 1.0}},
         {"cache control", 23, {1.0, 1.0, 1.0}},
+        // Behind the bridge like the I/O page's devices (the console: 6.07/6.01/9.95).
+        {"expansion 3", 30, {6.0, 6.0, 10.0}},
     };
     const char* width[] = {"8-bit", "16-bit", "32-bit"};
     for (const Row& r : rows)
@@ -183,8 +186,8 @@ TEST(GuestBusTiming, NarrowStoresWriteWholeRegisters) {
 TEST(GuestBusTiming, TransfersTakeTheirTimeByChannelAndMode) {
     nlohmann::json regs;
     std::string stats;
-    const std::vector<uint32_t> w = run_words("dma_times", 9, &regs, &stats);
-    ASSERT_EQ(w.size(), 9u);
+    const std::vector<uint32_t> w = run_words("dma_times", 13, &regs, &stats);
+    ASSERT_EQ(w.size(), 13u);
     ASSERT_TRUE(regs.is_object());
     EXPECT_EQ(regs["stop"], "pc_zero");
     expect_near(w[0], 2196, "8 KB ordering-table clear");
@@ -196,6 +199,14 @@ TEST(GuestBusTiming, TransfersTakeTheirTimeByChannelAndMode) {
     expect_near(double(w[3]) - double(w[2]), 11034 - 2196, "chopping");
     expect_near(w[7], 7309, "blocks of 4 words: the controller takes the bus back for each");
     expect_near(w[8] * 8.0, 80007, "CPU windows of 128 cycles between single words last 32");
+    // The sound unit asks for a slice transfer's blocks one by one: the
+    // program runs between them, the console's 1 KB taking from a tenth of
+    // 16 cycles a byte to a tenth more than that.
+    for (const auto& [turns, cycles, what] : {std::tuple{9, 10, "to the sound unit"}, std::tuple{11, 12, "from it"}}) {
+        EXPECT_GT(w[turns], 0u) << "1 KB " << what << ": the program polls while the blocks go";
+        EXPECT_GT(w[cycles], 1024 * 16 / 10) << "1 KB " << what;
+        EXPECT_LT(w[cycles], 1024 * 16 * 11 / 10) << "1 KB " << what;
+    }
     EXPECT_EQ(w[4], 1u) << "the ordering-table clear waits for its trigger";
     // The list's 1,024 words and headers hold the bus while the loop runs
     // (the few moved before the loop's first count are not seen).

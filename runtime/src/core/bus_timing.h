@@ -16,10 +16,10 @@ constexpr int COMMON_DELAY_INDEX = 8;
 // its lead time (a read's floating release, common delay 2; a write's hold,
 // common delay 1) and the access delay; every following one also for the
 // recovery time (common delay 0), and the strobe-early time (common delay 3)
-// sets a floor on both. The devices on the I/O page answer one cycle later
-// through its bridge. An 8-bit bus takes a word in four bus cycles, a 16-bit
+// sets a floor on both. The devices on the I/O page and expansion 3 answer
+// one cycle later through the bridge. An 8-bit bus takes a word in four bus cycles, a 16-bit
 // one in two.
-constexpr uint32_t access_cycles(uint32_t delay_size, uint32_t common, int width, bool io_page, bool write) {
+constexpr uint32_t access_cycles(uint32_t delay_size, uint32_t common, int width, bool bridged, bool write) {
     const uint32_t access = write ? delay_size & 15u : (delay_size >> 4) & 15u;
     const uint32_t recovery = common & 15u, strobe = (common >> 12) & 15u;
     const uint32_t lead = write ? (common >> 4) & 15u : (common >> 8) & 15u;
@@ -32,16 +32,16 @@ constexpr uint32_t access_cycles(uint32_t delay_size, uint32_t common, int width
         if (first < strobe + 6) first = strobe + 6;
         if (seq < strobe + 2) seq = strobe + 2;
     }
-    if (io_page) first += 1;
+    if (bridged) first += 1;
     const bool wide = (delay_size & (1u << 12)) != 0;
     const uint32_t cycles = wide ? (width == 4 ? 2u : 1u) : uint32_t(width);
     return first + (cycles - 1) * seq;
 }
-constexpr uint32_t read_cycles(uint32_t delay_size, uint32_t common, int width, bool io_page) {
-    return access_cycles(delay_size, common, width, io_page, false);
+constexpr uint32_t read_cycles(uint32_t delay_size, uint32_t common, int width, bool bridged) {
+    return access_cycles(delay_size, common, width, bridged, false);
 }
-constexpr uint32_t write_cycles(uint32_t delay_size, uint32_t common, int width, bool io_page) {
-    return access_cycles(delay_size, common, width, io_page, true);
+constexpr uint32_t write_cycles(uint32_t delay_size, uint32_t common, int width, bool bridged) {
+    return access_cycles(delay_size, common, width, bridged, true);
 }
 
 // What a load of the program's code already pays in the block charge: its

@@ -346,7 +346,10 @@ void dma_start(int n, bool hold) {
     const uint32_t madr = c.madr, bcr = c.bcr;  // a slice transfer moves them on
     dma_execute_now(n);
     dma_begin_hold(n, cycles);
-    if (!hold) return;
+    // The sound unit asks for each block of a slice transfer as its FIFO
+    // empties: between the blocks the program's code runs, and sees the
+    // channel busy. The BIOS's code, on its fixed charges, waits it out.
+    if (!hold || (n == PSX_DMA_SPU && chcr.sync() == SYNC_SLICE && memory_bus_program_waits())) return;
     if (n == PSX_DMA_GPU) gpu_hold_cpu(c, bus, words, madr, bcr);
     else dma_hold_cpu(bus);
 }

@@ -67,7 +67,10 @@ enum : uint32_t {
 
 static_assert(int(PSX_BUS_EXP1) == psx_bus_timing::EXP1 && int(PSX_BUS_BIOS) == psx_bus_timing::BIOS &&
               int(PSX_BUS_SPU) == psx_bus_timing::SPU && int(PSX_BUS_EXP2) == psx_bus_timing::EXP2);
-constexpr bool region_on_io_page(int r) { return r == psx_bus_timing::SPU || r == psx_bus_timing::CDROM; }
+// The regions whose devices answer through the bridge.
+constexpr bool region_bridged(int r) {
+    return r == psx_bus_timing::SPU || r == psx_bus_timing::CDROM || r == psx_bus_timing::EXP3;
+}
 
 // Worked out again whenever a delay register changes.
 void bus_timing_refresh() {
@@ -76,11 +79,10 @@ void bus_timing_refresh() {
     for (int r = 0; r < REGIONS; ++r)
         for (int w = 0; w < 3; ++w) {
             const uint32_t ds = s_mem.mem_ctrl[delay_index(r)];
-            const uint32_t c = read_cycles(ds, common, 1 << w, region_on_io_page(r));
+            const uint32_t c = read_cycles(ds, common, 1 << w, region_bridged(r));
             s_mem.read_stall[r][w] = uint8_t(c > CHARGED_PER_LOAD ? std::min(c - CHARGED_PER_LOAD, 255u) : 0u);
             // The store's issue cycle is in its block's charge.
-            s_mem.write_busy[r][w] =
-                uint8_t(std::min(write_cycles(ds, common, 1 << w, region_on_io_page(r)) - 1, 255u));
+            s_mem.write_busy[r][w] = uint8_t(std::min(write_cycles(ds, common, 1 << w, region_bridged(r)) - 1, 255u));
         }
 }
 
@@ -699,6 +701,8 @@ void memory_control_get(PsxMemoryControl* out) {
     out->cache_ctrl = s_mem.cache_ctrl;
 }
 
+int memory_bus_program_waits(void) { return program_code_waits() ? 1 : 0; }
+
 uint32_t memory_bus_read_cycles(int region, int width) {
     using namespace psx_bus_timing;
     if (region < 0 || region >= REGIONS) return 0;
@@ -706,7 +710,7 @@ uint32_t memory_bus_read_cycles(int region, int width) {
                        width == 4       ? 4
                            : width == 2 ? 2
                                         : 1,
-                       region_on_io_page(region));
+                       region_bridged(region));
 }
 
 // The registers, then the bus's own state: the slow bus's last value and

@@ -10,7 +10,7 @@
  * (2 words); the extra cycles of the scratchpad and the cache control (6
  * words); a word and a halfword read of expansion 2; the CD-ROM's status
  * read as a word after a halfword store to it, and after a byte store
- * (4 words). */
+ * (4 words); the extra cycles of expansion 3 (3 words). */
 #include "bus_timing.h"
 
 /* Branches around the run keep the counter's reads out of its straight line. */
@@ -59,5 +59,6 @@ int main(void) {
     OUT[28] = IO32(0x1F801800);
     IO8(0x1F801800) = 0;
     OUT[29] = IO32(0x1F801800);
+    region(OUT + 30, 0x1FA00000u);
     return 0;
 }

@@ -37,6 +37,7 @@ static void region(volatile u32* out, u32 a) {
 
 static void boot_delays(void) {
     I_MASK = 0;
+    MEMCTRL(3) = 0x00003022u; /* expansion 3 */
     MEMCTRL(4) = 0x0013243Fu; /* BIOS ROM */
     MEMCTRL(5) = 0x200931E1u; /* sound unit */
     MEMCTRL(6) = 0x00020843u; /* CD-ROM */

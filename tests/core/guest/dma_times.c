@@ -11,7 +11,9 @@
  *     64 nodes of 15 words (1,024 words with the headers);
  *   7 2,048 words to the GPU in slice mode, 512 blocks of 4 words;
  *   8 2,048 words to the GPU chopped in DMA windows of 1 word and CPU windows
- *     of 128 cycles, counted by root counter 2 on the system clock / 8.
+ *     of 128 cycles, counted by root counter 2 on the system clock / 8;
+ *   9, 10 the poll turns and cycles of 256 words to the sound unit in slice
+ *     mode, 16 blocks of 16 words; 11, 12 the same from the sound unit.
  * Then a list of one fill node, which reaches the idle GPU whole. */
 #include "psx.h"
 
@@ -44,6 +46,22 @@ static u32 timed_by(volatile u32* counter, int ch, u32 chcr) {
 }
 #define timed(ch, chcr) timed_by(&T1_VALUE, ch, chcr)
 
+/* The turns of a poll loop while the sound unit's channel is busy with a
+ * slice transfer (SPUCNT set to cnt first), and in *cycles its time. */
+static u32 slice_turns(u32 cnt, u32 chcr, volatile u32* cycles) {
+    u32 t0, turns = 0;
+    SPU_ADDR = 0x200;
+    SPU_CNT = cnt;
+    DMA_MADR(4) = (u32)buf;
+    DMA_BCR(4) = (16u << 16) | 16u;
+    t0 = T1_VALUE;
+    DMA_CHCR(4) = chcr;
+    while (DMA_CHCR(4) & BUSY) turns++;
+    *cycles = (T1_VALUE - t0) & 0xFFFF;
+    SPU_CNT = 0xC000;
+    return turns;
+}
+
 static u32 spin(void) {
     u32 t0 = T1_VALUE;
     u32 i;
@@ -73,6 +91,10 @@ int main(void) {
     DMA_BCR(4) = WORDS;
     OUT[1] = timed_by(&T2_VALUE, 4, 0x11000001u);
     SPU_CNT = 0xC000;
+
+    /* 1 KB each way in slice mode, 16 blocks of 16 words. */
+    OUT[9] = slice_turns(0xC020, 0x01000201u, &OUT[10]);
+    OUT[11] = slice_turns(0xC030, 0x01000200u, &OUT[12]);
 
     for (i = 0; i < WORDS; i++) buf[i] = 0; /* GP0 nops */
     GP1 = 0x04000002u;                      /* DMA to GP0 */
