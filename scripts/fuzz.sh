@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET ...]
 # Targets: toml_front state_image replay card_image disc gp0 debug_line
 # mod_zip mod_manifest mod_version unit_admission; hdtex_pack mcs ini
-# settings disc_cfg rom_patch.
+# settings disc_cfg rom_patch texture_image debug_socket.
 # Seeds come from the normal build's tools when build/ has them; corpora,
 # logs and any crashing input stay in build-asan/fuzz/<target>/. Ends with
 # status 1 when a target found something or did not run.
@@ -15,6 +15,7 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(toml_front state_image replay card_image disc gp0 debug_line mod_zip mod_manifest)
 [ $# -gt 0 ] || targets+=(mod_version unit_admission hdtex_pack mcs ini settings disc_cfg rom_patch)
+[ $# -gt 0 ] || targets+=(texture_image debug_socket)
 
 tree=build-asan
 scripts/asan-tree.sh
@@ -96,6 +97,48 @@ while read -r c; do
   printf '{"cmd":"%s","id":1,"start":0,"end":5,"count":9,"addr":"0x80000000","len":16,"path":"f.png"}' "$c" | seed debug_line "$c"
 done < "$work/cmds"
 printf '"\\"start\\":"\n"\\"end\\":"\n"\\"count\\":"\n"\\"len\\":"\n"\\"addr\\":"\n"\\"path\\":"\n"2147483647"\n"-1"\n' >> "$out/debug_line.dict"
+# Replacement images (a budget byte first): PNGs of each colour type, depth
+# and interlace, one cut short, one with a bad chunk CRC, one claiming 9000
+# pixels a side, and a JPEG and a WebP when their encoders are there.
+python3 - "$out/texture_image/corpus" <<'PY'
+import os, struct, sys, zlib
+def chunk(t, d, crc=None):
+    return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) if crc is None else crc)
+def png(w, h, ctype, depth, interlace=0, rows=None, crc=None):
+    chans = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[ctype]
+    row = (w * chans * depth + 7) // 8
+    raw = rows if rows is not None else b''.join(b'\x01' + bytes((x * 37 + y) & 255 for x in range(row)) for y in range(h))
+    out = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, depth, ctype, 0, 0, interlace))
+    if ctype == 3: out += chunk(b'PLTE', bytes(range(48)))
+    return out + chunk(b'IDAT', zlib.compress(raw), crc) + chunk(b'IEND', b'')
+d = sys.argv[1]
+os.makedirs(d, exist_ok=True)
+seeds = {'rgba8': png(8, 8, 6, 8), 'rgb16': png(4, 4, 2, 16), 'gray1': png(16, 3, 0, 1), 'pal4': png(5, 5, 3, 4),
+         'graya': png(3, 3, 4, 8), 'interlaced': png(9, 9, 6, 8, 1), 'crc': png(8, 8, 6, 8, crc=0),
+         'huge': png(9000, 9000, 6, 8, rows=b''), 'wide': png(8192, 1, 0, 8), 'budget': png(4096, 4096, 0, 8, rows=b'\0' * 8)}
+seeds['cut'] = seeds['rgba8'][:60]
+for name, data in seeds.items():
+    open(os.path.join(d, name), 'wb').write(b'\x00' + data)
+PY
+printf 'P6\n8 8\n255\n' > "$work/i.ppm"; head -c 192 /dev/urandom >> "$work/i.ppm"
+if command -v cjpeg > /dev/null && cjpeg -quality 50 "$work/i.ppm" > "$work/i.jpg" 2> /dev/null; then
+  { printf '\000'; cat "$work/i.jpg"; } | seed texture_image jpeg
+  cjpeg -progressive "$work/i.ppm" 2> /dev/null | { printf '\000'; cat; } | seed texture_image progressive
+fi
+if command -v cwebp > /dev/null && cwebp -quiet "$work/i.ppm" -o "$work/i.webp" 2> /dev/null; then
+  { printf '\000'; cat "$work/i.webp"; } | seed texture_image webp
+  cwebp -quiet -lossless "$work/i.ppm" -o "$work/l.webp" 2> /dev/null && { printf '\000'; cat "$work/l.webp"; } |
+    seed texture_image lossless
+fi
+# A connection's bytes (how it ends, how its sends are cut, then the stream):
+# a request, one cut in pieces and closed, a CR LF line with more behind it,
+# a NUL inside, a line past 8191 bytes and a half-sent one half-closed.
+printf '\000\000{"cmd":"frame","id":1}\n' | seed debug_socket whole
+printf '\002\007{"cmd":"read_ram","addr":"0x80000000","len":16}\n' | seed debug_socket pieces
+printf '\000\000{"cmd":"frame"}\r\n{"cmd":"frame","id":2}\n{"cmd":"ping"}\n' | seed debug_socket many
+printf '\000\000{"cmd":"frame"\000,"id":3}\n' | seed debug_socket nul
+{ printf '\001\003{"cmd":"frame","pad":"'; head -c 9000 /dev/zero | tr '\0' 'y'; printf '"}\n'; } | seed debug_socket long
+printf '\001\000{"cmd":"fra' | seed debug_socket half
 # Versions, and a second one after a line feed for the ordering.
 printf '1.0.0' | seed mod_version plain
 printf '1.0.0-rc.1+b.5\n1.0.0-rc.1' | seed mod_version pre
@@ -122,6 +165,8 @@ for t in "${targets[@]}"; do
   case $t in
     card_image | disc | state_image | replay | mod_zip | unit_admission) extra+=(-max_len=1048576) ;;
     debug_line) extra+=(-dict="$out/debug_line.dict" -max_len=8192) ;;
+    debug_socket) extra+=(-dict="$out/debug_line.dict" -max_len=20000) ;;
+    texture_image) extra+=(-max_len=262144) ;;
   esac
   # The status is written whatever the fuzzer ends with (under set -e a bare failure would end the subshell first).
   (rc=0

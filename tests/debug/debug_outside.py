@@ -9,6 +9,7 @@ import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import time
@@ -399,6 +400,63 @@ def check_half_sent(rt, work):
     check(rt.cmd(cmd="frame")["ok"], "the server answers after they go")
 
 
+def check_sockets(rt, work):
+    """A connection's ends and shapes: a line then a half-close is answered; a
+    reset before or after the line loses nobody else's reply; only the first of
+    several lines in one send runs; a line sent a byte at a time is answered; a
+    NUL ends the request where it stands."""
+    s = rt.connect()
+    s.sendall(b'{"cmd":"frame","id":11}\n')
+    s.shutdown(socket.SHUT_WR)
+    check(json.loads(read_all(s))["id"] == 11, "a line then a half-close is answered")
+    s.close()
+    linger = struct.pack("ii", 1, 0)  # a close that resets the connection
+    for payload in (b'{"cmd":"fra', b'{"cmd":"read_ram","addr":"0x80000000","len":2097152}\n'):
+        for _ in range(20):
+            r = rt.connect()
+            r.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, linger)
+            r.sendall(payload)
+            r.close()
+        check(rt.cmd(cmd="frame", id=12)["id"] == 12, "answered after reset connections (%r)" % payload[:12])
+    s = rt.connect()
+    s.sendall(b'{"cmd":"frame","id":13}\n{"cmd":"write_ram","addr":"0x80100008","val":"0x66"}\n{"cmd":"ping"}\n')
+    replies = read_all(s).decode().splitlines()
+    s.close()
+    check(len(replies) == 1 and json.loads(replies[0])["id"] == 13, "one reply for the first line: %r" % replies)
+    check(rt.cmd(cmd="read_ram", addr="0x80100008")["hex"] == "00", "the lines after the first ran nothing")
+    s = rt.connect()
+    for b in b'{"cmd":"frame","id":14}\n':
+        s.sendall(bytes([b]))
+    check(json.loads(read_all(s))["id"] == 14, "a line a byte at a time is answered")
+    s.close()
+    s = rt.connect()
+    s.sendall(b'{"cmd":"frame","id":15}\x00{"cmd":"write_ram","addr":"0x80100008","val":"0x66"}\n')
+    check(json.loads(read_all(s))["id"] == 15, "a NUL ends the request")
+    s.close()
+    check(rt.cmd(cmd="read_ram", addr="0x80100008")["hex"] == "00", "nothing after the NUL ran")
+
+
+def check_names(rt, work):
+    """The server's writers take names inside the diagnostics folder only: a
+    climb out or an absolute name is refused, a folder in the file's place is
+    refused and kept, and none leaves a temporary behind."""
+    diag, outside = os.path.join(work, "diag"), os.path.join(work, "outside")
+    os.makedirs(os.path.join(diag, "sub"), exist_ok=True)
+    os.makedirs(os.path.join(diag, "taken.png"), exist_ok=True)
+    os.makedirs(outside, exist_ok=True)
+    writers = (dict(cmd="screenshot_file"), dict(cmd="audio_wav", tap=0), dict(cmd="dump_buffer", y=0),
+               dict(cmd="gr_record_start"))
+    for kw in writers:
+        for name in ("../outside/up.out", "sub/../../outside/up2.out", os.path.join(outside, "abs.out"), "taken.png"):
+            r = rt.cmd(path=name, **kw)
+            rt.cmd(cmd="gr_record_stop")
+            check(not r["ok"] and (r.get("error") or r.get("err")), "%s %s refused with a reason: %r" % (kw["cmd"], name, r))
+        check(os.listdir(outside) == [], "%s wrote nothing outside: %r" % (kw["cmd"], os.listdir(outside)))
+        check(os.path.isdir(os.path.join(diag, "taken.png")), "the folder in the file's place is kept")
+    left = [os.path.join(d, f) for d, _, fs in os.walk(diag) for f in fs if ".tmp-" in f]
+    check(left == [], "no temporaries left: %r" % left)
+
+
 def check_press(dev, guest_dir, work):
     rt = Runtime(dev, os.path.join(guest_dir, "dbg_pad.exe"), work)
     try:
@@ -665,7 +723,8 @@ def main():
          "freeze": lambda: check_freeze(rt, work), "quit": lambda: check_quit(rt, work),
          "bounds": lambda: check_bounds(rt, work), "links": lambda: check_links(rt, work),
          "stall": lambda: check_stall(rt, work), "half_sent": lambda: check_half_sent(rt, work),
-         "refusals": lambda: check_refusals(rt, work)}[what]()
+         "refusals": lambda: check_refusals(rt, work), "sockets": lambda: check_sockets(rt, work),
+         "names": lambda: check_names(rt, work)}[what]()
     except BaseException:
         report_runtime(rt, work)
         raise

@@ -10,13 +10,7 @@
 #include "fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool up = [] {
-        fuzz::machine();
-        setenv("PSX_DIAG_DIR", (fuzz::scratch_dir() + "/diag").c_str(), 1);
-        debug_server_history_init();
-        return true;
-    }();
-    (void)up;
+    fuzz::debug_requests();
     // A request is one line of at most 8191 bytes, without its newline.
     if (size > 8191) return 0;
     std::string line(reinterpret_cast<const char*>(data), size);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cpu_state.h"
+#include "psx_debug_server.h"
 #include "psx_dispatch.h"
 #include "psx_machine.h"
 #include "psx_memory.h"
@@ -80,6 +81,18 @@ inline CPUState& machine() {
     }();
     (void)up;
     return cpu;
+}
+
+// The machine and a scratch diagnostics folder, for the targets that run
+// debug requests.
+inline void debug_requests() {
+    static const bool up = [] {
+        machine();
+        setenv("PSX_DIAG_DIR", (scratch_dir() + "/diag").c_str(), 1);
+        debug_server_history_init();
+        return true;
+    }();
+    (void)up;
 }
 
 }  // namespace fuzz

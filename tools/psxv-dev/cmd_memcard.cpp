@@ -1,5 +1,7 @@
 // psxv-dev memcard: creates blank memory-card files and summarises them.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "psx_sio.h"
@@ -23,10 +25,13 @@ int cmd_memcard(const std::vector<std::string>& args) {
         if (path.empty()) return psxv_dev_usage_error("memcard format: no file given");
         if (path.size() > MEMCARD_PATH_MAX) return psxv_dev_usage_error("memcard format: the path is too long");
         // Without --overwrite an existing card is never touched.
+        errno = 0;
         const int rc = overwrite ? memcard_format_file(path.c_str()) : vantroui_memcard_format_file(path.c_str());
         if (rc != 0) {
-            std::fprintf(stderr, "psxv-dev: memcard format: cannot create %s%s\n", path.c_str(),
-                         overwrite ? "" : " (it may exist; --overwrite replaces it)");
+            const int why = errno;
+            std::fprintf(stderr, "psxv-dev: memcard format: cannot create %s%s%s%s\n", path.c_str(), why ? ": " : "",
+                         why ? std::strerror(why) : "",
+                         overwrite || (why && why != EEXIST) ? "" : " (--overwrite replaces it)");
             return 1;
         }
         std::printf("psxv-dev: memcard format: wrote a blank card (%d bytes, 15 free blocks) to %s\n", MEMCARD_BYTES,

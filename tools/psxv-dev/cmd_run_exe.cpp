@@ -388,6 +388,15 @@ void print_stats(const RunMark& m, double wall) {
     }
 }
 
+// Says which output failed and, when the file system gave one, why (a full
+// disk, a folder in its place); 1 for the exit status.
+int cannot_write(const std::string& path) {
+    const int why = errno;
+    std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s%s%s\n", path.c_str(), why ? ": " : "",
+                 why ? std::strerror(why) : "");
+    return 1;
+}
+
 // 0 on success, else 1 with the reason on standard error.
 int write_ram_dump(const RamDump& d) {
     const uint32_t phys = d.addr & 0x1FFFFFFFu;
@@ -398,11 +407,8 @@ int write_ram_dump(const RamDump& d) {
     std::vector<uint8_t> bytes(d.len);
     const uint8_t* ram = memory_get_ram_ptr();
     for (uint32_t i = 0; i < d.len; i++) bytes[i] = ram[(phys + i) & g_psx_ram_mask];
-    if (!vantro_atomic_file_store(d.out.c_str(), bytes.data(), bytes.size())) {
-        std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", d.out.c_str());
-        return 1;
-    }
-    return 0;
+    errno = 0;
+    return vantro_atomic_file_store(d.out.c_str(), bytes.data(), bytes.size()) ? 0 : cannot_write(d.out);
 }
 
 // Everything a run produces is written here, after the guest stopped.
@@ -410,22 +416,14 @@ int write_outputs(const CPUState& cpu, int reason, const RunExeOptions& o) {
     int rc = 0;
     if (o.regs) print_regs(cpu, reason, o);
     for (const RamDump& d : o.dumps) rc |= write_ram_dump(d);
-    if (!o.display_png.empty() && !gpu_png_write_display(o.display_png.c_str())) {
-        std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.display_png.c_str());
-        rc = 1;
-    }
-    if (!o.vram_png.empty() && !gpu_png_write_vram(o.vram_png.c_str())) {
-        std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.vram_png.c_str());
-        rc = 1;
-    }
-    if (!o.wav.empty() && !run_exe_wav_finish(o.wav)) {
-        std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.wav.c_str());
-        rc = 1;
-    }
-    if (!o.tty.empty() && run_exe_tty_write(o.tty)) {
-        std::fprintf(stderr, "psxv-dev: run-exe: cannot write %s\n", o.tty.c_str());
-        rc = 1;
-    }
+    errno = 0;
+    if (!o.display_png.empty() && !gpu_png_write_display(o.display_png.c_str())) rc = cannot_write(o.display_png);
+    errno = 0;
+    if (!o.vram_png.empty() && !gpu_png_write_vram(o.vram_png.c_str())) rc = cannot_write(o.vram_png);
+    errno = 0;
+    if (!o.wav.empty() && !run_exe_wav_finish(o.wav)) rc = cannot_write(o.wav);
+    errno = 0;
+    if (!o.tty.empty() && run_exe_tty_write(o.tty)) rc = cannot_write(o.tty);
     return rc;
 }
 

@@ -2,6 +2,7 @@
 // only finds and runs the one named on the command line.
 #include "psxv_dev.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -33,6 +34,8 @@ int psxv_dev_usage_error(const std::string& message) {
 }
 
 int main(int argc, char** argv) {
+    // A write past the file-size limit fails as a full disk does, and its writer says so and cleans up.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
         print_usage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;

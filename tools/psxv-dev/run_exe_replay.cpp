@@ -147,7 +147,8 @@ int run_exe_replay_end(bool at_boundary) {
     replay_session_set_host(nullptr);
     if (s_recording) {
         std::error_code ec;
-        return std::filesystem::exists(s_cfg.record, ec) ? 0 : 5;
+        // A folder of that name is no replay saved.
+        return std::filesystem::is_regular_file(s_cfg.record, ec) ? 0 : 5;
     }
     switch (replay_session_last_result()) {
     case REPLAY_IN_SYNC: return 0;

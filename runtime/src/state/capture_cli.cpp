@@ -188,6 +188,7 @@ bool write_frame(unsigned long long p) {
     char path[kPathMax + 32];
     std::snprintf(path, sizeof path, "%s/frame_%06llu.%s", s_cap.out.c_str(), p, ppm ? "ppm" : "png");
     bool ok;
+    errno = 0;
     if (ppm) {
         // A frame the disk could not hold is not left half written.
         vantro_atomic_file* af = vantro_atomic_file_begin(path, UINT64_MAX);
@@ -204,7 +205,8 @@ bool write_frame(unsigned long long p) {
         ok = png_write_rgb_stored(path, s_cap.rgb.data(), s_cap.rgb_w, s_cap.rgb_h) == 1;
     }
     if (!ok) {
-        std::printf("psxvantro capture: cannot write %s\n", path);
+        const int why = errno;
+        std::printf("psxvantro capture: cannot write %s%s%s\n", path, why ? ": " : "", why ? std::strerror(why) : "");
         return false;
     }
     s_cap.frames_written++;

@@ -64,4 +64,5 @@ TEST(DebugOutsideProduct, NumbersAtTheEndsOfTheRangeAreAnswered) {
 
 INSTANTIATE_TEST_SUITE_P(Runtime, DebugOutside,
                          ::testing::Values("protocol", "memory", "step", "press", "fingerprint", "screenshot", "freeze",
-                                           "quit", "bounds", "links", "stall", "half_sent", "recorders", "refusals"));
+                                           "quit", "bounds", "links", "stall", "half_sent", "recorders", "refusals",
+                                           "sockets", "names"));

@@ -164,3 +164,45 @@ TEST(HdTexImage, RefusalsNameTheirReason) {
     EXPECT_EQ(error, "malformed PNG/JPEG texture image payload");
     EXPECT_TRUE(img.rgba.empty());
 }
+
+// A Huffman table of more than 256 codes, or a scan through a table never
+// defined, is refused before the decoder sees it (it writes past its table or
+// reads memory it never set otherwise), wherever the table stands;
+// JPEGs whose tables fit, between progressive scans and behind restart
+// markers too, still decode.
+TEST(HdTexImage, JpegHuffmanTablesPastTheirSizeOrNeverDefinedAreRefused) {
+    TempDir dir;
+    const fs::path ppm = dir / "src.ppm";
+    run("convert -size 24x16 gradient:'#2050c0-#e0e040' " + q(ppm));
+    for (const char* opts : {"-quality 80", "-progressive", "-optimize -restart 1B", "-progressive -restart 2"}) {
+        SCOPED_TRACE(opts);
+        const fs::path jpeg = dir / "t.jpg";
+        run(std::string("cjpeg ") + opts + " " + q(ppm) + " > " + q(jpeg));
+        std::vector<uint8_t> bytes = read_file(jpeg);
+        ASSERT_GT(bytes.size(), 100u);
+        EXPECT_TRUE(texture_jpeg_tables_usable(bytes.data(), bytes.size()));
+        EXPECT_EQ(decode(jpeg).size(), 24u * 16u * 4u);
+        // The first scan naming tables 3, which no JPEG of cjpeg's defines.
+        std::vector<uint8_t> undefined = bytes;
+        for (size_t i = 2; i + 6 < undefined.size(); i++)
+            if (undefined[i] == 0xFF && undefined[i + 1] == 0xDA) {
+                undefined[i + 6] = 0x33;
+                break;
+            }
+        EXPECT_FALSE(texture_jpeg_tables_usable(undefined.data(), undefined.size()));
+        // The last table's code counts raised past 256.
+        size_t at = 0;
+        for (size_t i = 2; i + 21 < bytes.size(); i++)
+            if (bytes[i] == 0xFF && bytes[i + 1] == 0xC4) at = i;
+        ASSERT_NE(at, 0u);
+        for (size_t i = 0; i < 16; i++) bytes[at + 5 + i] = 0x20;
+        TextureImageProbe probe{};
+        std::string error;
+        EXPECT_FALSE(texture_jpeg_tables_usable(bytes.data(), bytes.size()));
+        EXPECT_FALSE(texture_image_probe(bytes.data(), bytes.size(), 64ull << 20, &probe, &error));
+        EXPECT_EQ(error, "malformed JPEG texture image header");
+    }
+    // A table cut by the file's end counts the bytes that are there (the decoder reads zeros past it).
+    const std::vector<uint8_t> cut = {0xFF, 0xD8, 0xFF, 0xC4, 0x63, 0xA9, 0x00, 0xFF, 0xD9};
+    EXPECT_FALSE(texture_jpeg_tables_usable(cut.data(), cut.size()));
+}

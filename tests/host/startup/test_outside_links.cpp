@@ -19,28 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include "shell_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-int run(const std::string& cmd, std::string* out) {
-    std::string full = "(" + cmd + ") 2>&1";
-    std::FILE* p = ::popen(full.c_str(), "r");
-    if (!p) return -1;
-    char buf[4096];
-    size_t n;
-    out->clear();
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-    const int st = ::pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using shell_run::has;
+using shell_run::run;
+using shell_run::slurp;
 
 int free_port() {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);

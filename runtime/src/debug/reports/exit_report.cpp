@@ -307,6 +307,8 @@ int psx_crash_trace_install_handlers(void) {
     plat::signal_install(SIGTERM, soft_handler, false);
     plat::signal_install(SIGALRM, psx_soft_exit_alarm_handler, false);
     for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) plat::signal_install(sig, crash_handler, true);
+    // A write past the file-size limit fails as a full disk does, and its writer says so and cleans up.
+    std::signal(SIGXFSZ, SIG_IGN);
     g_psx_fatal_halt_hook = fatal_halt_report;
     return std::atexit(psx_atexit_handler);
 }

@@ -24,6 +24,7 @@
 #include "cpu_state.h"
 #include "debug/server/command_reply.h"
 #include "debug/server/debug_internal.h"
+#include "debug/server/line_reader.h"
 #include "debug/traces/guest_cycle_profile.h"
 #include "debug/reports/exit_report.h"
 #include "psx_exit_trace.h"
@@ -40,7 +41,6 @@ using vantro::diagnostics::MailboxReply;
 namespace {
 
 constexpr int DEFAULT_PORT = 4370;
-constexpr size_t LINE_MAX_BYTES = 8191;
 constexpr int READ_DEADLINE_MS = 5000;
 constexpr uint32_t CALL_TIMEOUT_MS = 30000;
 constexpr int MAX_CONNECTIONS = 16;
@@ -187,8 +187,7 @@ void exec_thread_main() {
 struct Conn {
     int sock = PLAT_SOCK_INVALID;
     uint64_t deadline_ns = 0;
-    size_t fill = 0;
-    char buf[LINE_MAX_BYTES + 2];
+    DebugLineBuffer in;
 };
 
 void refuse(Conn& c, const char* reply) {
@@ -204,9 +203,7 @@ void refuse(Conn& c, const char* reply) {
 
 // A whole line has arrived: answer a liveness probe here, queue the rest.
 void finish_line(Conn& c, size_t len) {
-    if (len && c.buf[len - 1] == '\r') len--;
-    c.buf[len] = 0;
-    std::string line(c.buf, len);
+    std::string line(c.in.buf, len);
     const int sock = c.sock;
     c.sock = PLAT_SOCK_INVALID;
     if (line.find("\"ping\"") != std::string::npos) {
@@ -226,39 +223,24 @@ void finish_line(Conn& c, size_t len) {
 }
 
 void read_some(Conn& c) {
-    char* nl = nullptr;
-    for (;;) {
-        const size_t room = LINE_MAX_BYTES + 1 - c.fill;  // one byte past the limit tells a long line
-        const long n = plat_sock_recv(c.sock, c.buf + c.fill, room);
-        if (n == -2) return;
-        if (n <= 0) {  // closed or failed before a whole line: no reply
-            plat_sock_close(c.sock);
-            c.sock = PLAT_SOCK_INVALID;
-            return;
-        }
-        const size_t old = c.fill;
-        c.fill += size_t(n);
-        nl = static_cast<char*>(std::memchr(c.buf + old, '\n', c.fill - old));
-        if (nl) break;
-        if (c.fill > LINE_MAX_BYTES) {
-            refuse(c, "{\"id\":0,\"ok\":false,\"error\":\"request line longer than 8191 bytes\"}\n");
-            return;
-        }
-        if (plat_sock_wait_readable(c.sock, 0) != 1) return;
-    }
-    const size_t len = size_t(nl - c.buf);
-    if (len > LINE_MAX_BYTES) {
-        refuse(c, "{\"id\":0,\"ok\":false,\"error\":\"request line longer than 8191 bytes\"}\n");
+    size_t len = 0;
+    switch (debug_line_read(c.sock, c.in, &len)) {
+    case DebugLineRead::kWaiting: return;
+    case DebugLineRead::kLine: return finish_line(c, len);
+    case DebugLineRead::kTooLong:
+        return refuse(c, "{\"id\":0,\"ok\":false,\"error\":\"request line longer than 8191 bytes\"}\n");
+    case DebugLineRead::kClosed:  // closed or failed before a whole line: no reply
+        plat_sock_close(c.sock);
+        c.sock = PLAT_SOCK_INVALID;
         return;
     }
-    finish_line(c, len);
 }
 
 // A connection that has sent nothing for this long may give its slot away.
 constexpr uint64_t IDLE_YIELD_NS = 200000000u;
 
 bool yields_slot(const Conn& c, uint64_t now) {
-    return c.fill == 0 && now + uint64_t(READ_DEADLINE_MS) * 1000000u >= c.deadline_ns + IDLE_YIELD_NS;
+    return c.in.fill == 0 && now + uint64_t(READ_DEADLINE_MS) * 1000000u >= c.deadline_ns + IDLE_YIELD_NS;
 }
 
 // A free slot, else the idle connection that came first, else the one that
@@ -316,7 +298,7 @@ void io_thread_main() {
                 // An idle or half-sent connection gives its slot to the newcomer.
                 if (c.sock >= 0) refuse(c, nullptr);
                 c.sock = s;
-                c.fill = 0;
+                c.in.fill = 0;
                 c.deadline_ns = plat_time_mono_ns() + uint64_t(READ_DEADLINE_MS) * 1000000u;
                 // A line already there is taken now, before a later newcomer could want the slot.
                 if (plat_sock_wait_readable(s, 0) == 1) read_some(c);

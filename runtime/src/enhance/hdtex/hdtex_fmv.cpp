@@ -160,6 +160,7 @@ void worker() {
         }
         int w = 0, h = 0, comp = 0;
         const bool probed = !data.empty() && data.size() <= size_t(INT_MAX) &&
+            texture_jpeg_tables_usable(data.data(), data.size()) &&
             stbi_info_from_memory(data.data(), int(data.size()), &w, &h, &comp) && w >= 1 && w <= 8192 && h >= 1 &&
             h <= 8192;
         const uint64_t need = probed ? uint64_t(w) * uint64_t(h) * 4 : 0;

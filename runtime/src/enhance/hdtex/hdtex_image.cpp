@@ -10,6 +10,53 @@
 #include <stb/stb_image.h>
 #include <webp/decode.h>
 
+// The decoder writes past its table of 256 codes when a Huffman table's
+// counts add up to more, and reads such tables while only probing; a scan
+// that decodes through a table never defined runs it over memory it never
+// set. So every table a JPEG defines, before its first scan or between scans,
+// is counted here first, and every scan's tables must be defined before it.
+// The walk goes by each segment's length and byte by byte through the scans'
+// coded data, whose 0xFF bytes are stuffed or markers; past the file's end
+// the decoder reads zeros, and so does the walk.
+bool texture_jpeg_tables_usable(const uint8_t* data, uint64_t size) {
+    const auto at = [&](uint64_t i) -> unsigned { return i < size ? data[i] : 0; };
+    bool defined[2][4] = {};  // DC and AC tables 0..3
+    uint64_t pos = 2;         // after the start of image
+    while (pos + 1 < size) {
+        const uint8_t m = data[pos + 1];
+        if (data[pos] != 0xFF || m == 0xFF) {
+            pos++;
+            continue;
+        }
+        if (m == 0x00 || m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) {
+            pos += 2;  // a stuffed byte, a restart or a marker of no length
+            continue;
+        }
+        if (m == 0xD9 || pos + 4 > size) break;
+        const uint64_t len = (at(pos + 2) << 8) | at(pos + 3);
+        if (m == 0xC4) {
+            for (uint64_t t = pos + 4; t < pos + 2 + len && t < size;) {
+                uint64_t codes = 0;
+                for (uint64_t i = t + 1; i <= t + 16; i++) codes += at(i);
+                if (codes > 256) return false;
+                if ((at(t) >> 4) <= 1 && (at(t) & 15) <= 3) defined[at(t) >> 4][at(t) & 15] = true;
+                t += 17 + codes;
+            }
+        } else if (m == 0xDA) {
+            const unsigned parts = at(pos + 4);
+            const uint64_t spectrum = pos + 5 + 2 * uint64_t(parts);
+            const bool dc = at(spectrum) == 0, ac = at(spectrum + 1) != 0;
+            for (unsigned i = 0; i < parts; i++) {
+                const unsigned tables = at(pos + 6 + 2 * uint64_t(i));
+                if (dc && ((tables >> 4) > 3 || !defined[0][tables >> 4])) return false;
+                if (ac && ((tables & 15) > 3 || !defined[1][tables & 15])) return false;
+            }
+        }
+        pos += 2 + (len < 2 ? 2 : len);
+    }
+    return true;
+}
+
 namespace {
 
 void set_error(std::string* error, const char* text) {
@@ -29,7 +76,7 @@ bool probe_header(const uint8_t* data, uint64_t size, uint64_t budget, TextureIm
     } else if (size < 2) {
         return set_error(error, "texture image must be PNG, JPEG, or WebP"), false;
     } else if (data[0] == 0xFF && data[1] == 0xD8) {
-        if (!stbi_info_from_memory(data, int(size), &w, &h, &comp))
+        if (!texture_jpeg_tables_usable(data, size) || !stbi_info_from_memory(data, int(size), &w, &h, &comp))
             return set_error(error, "malformed JPEG texture image header"), false;
         format = 1;
     } else if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0) {

@@ -27,6 +27,11 @@ bool texture_image_probe(const uint8_t* data, uint64_t size, uint64_t budget, Te
 bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, DecodedTextureImage* out,
                           std::string* error);
 
+// False for a JPEG with a Huffman table of more than 256 codes, or a scan
+// through a table not defined before it, which the decoder cannot be given
+// (not even to probe); true for anything else.
+bool texture_jpeg_tables_usable(const uint8_t* data, uint64_t size);
+
 // Reads a whole file of 1 .. 64 MiB; false for anything else.
 bool hdtex_read_file(const std::string& path, std::vector<uint8_t>* out);
 
