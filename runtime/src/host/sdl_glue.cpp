@@ -14,6 +14,7 @@
 #include <stb/stb_image.h>
 
 #include "common/env_registry.h"
+#include "enhance/hdtex/hdtex_image.h"
 #include "platform/plat_path.h"
 #include "psx_sdl_glue.h"
 
@@ -89,7 +90,8 @@ extern "C" void psx_apply_window_icon(SDL_Window* window, const char* hint) {
         if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
     }
     std::fclose(f);
-    if (bytes.empty() || bytes.size() > size_t(INT32_MAX)) return;
+    if (bytes.empty() || bytes.size() > size_t(INT32_MAX) || !texture_jpeg_tables_usable(bytes.data(), bytes.size()))
+        return;
     int w = 0, h = 0, channels = 0;
     std::unique_ptr<unsigned char, StbPixels> pixels(
         stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "enhance/hdtex/hdtex_image.h"
 #include "platform/plat_path.h"
 #include "present/opengl/gl_present.h"
 #include "platform/plat_file_read.h"
@@ -30,7 +31,9 @@ extern "C" int gl_present_load_bezel_artwork(const char* path) {
     std::unique_ptr<unsigned char, StbFree> px;
     // An empty file or one of a gigabyte or more is no artwork.
     const PlatReadOptions opt{.max_bytes = (uint64_t(1) << 30) - 1, .report_refusal = true};
-    if (plat_file_read_all(p.c_str(), &bytes, opt) && !bytes.empty())
+    // A JPEG whose Huffman tables the decoder would overrun is refused first, as texture packs refuse it.
+    if (plat_file_read_all(p.c_str(), &bytes, opt) && !bytes.empty() &&
+        texture_jpeg_tables_usable(bytes.data(), bytes.size()))
         px.reset(stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4));
     if (!px || w <= 0 || h <= 0 || !gl_renderer_set_bezel(px.get(), w, h) || !gl_renderer_has_bezel()) {
         std::printf("psxvantro: bezel artwork not loaded: %s\n", p.string().c_str());
