@@ -22,6 +22,7 @@
 
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "psx_digest.h"
 #include "psx_overlay.h"
@@ -115,22 +116,52 @@ bool read_bounded(const char* path, size_t max, std::vector<uint8_t>* out) {
     return ok;
 }
 
+bool folder_closed(const std::string& dir, uid_t me, struct stat* st, std::string* why) {
+    if (::stat(dir.c_str(), st) != 0 || !S_ISDIR(st->st_mode)) return *why = "cannot look at " + dir, false;
+    if (st->st_uid != me) return *why = "folder not owned by this user: " + dir, false;
+    if (st->st_mode & S_IWOTH) return *why = "folder writable by others: " + dir, false;
+    return true;
+}
+
+// The folders inside the root found closed. While the root is the folder
+// first looked at and closed, only this user can change what lies inside
+// it, so each is looked at once, not at every library.
+struct FolderMemo {
+    std::mutex lock;
+    std::string root;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::set<std::string> closed;
+};
+
 // Every folder from the file's up to the cache root: this user's, and not
 // writable by others (who could otherwise swap the file after the checks).
 bool folders_closed(const char* real, const char* root, std::string* why) {
-    std::string dir(real);
+    static FolderMemo memo;
     size_t rn = std::strlen(root);
     while (rn > 1 && root[rn - 1] == '/') rn--;
+    const std::string root_dir(root, rn);
+    const uid_t me = ::geteuid();
+    struct stat st;
+    if (!folder_closed(root_dir, me, &st, why)) return false;
+    std::lock_guard<std::mutex> g(memo.lock);
+    if (memo.root != root_dir || memo.dev != st.st_dev || memo.ino != st.st_ino) {
+        memo.closed.clear();
+        memo.root = root_dir;
+        memo.dev = st.st_dev;
+        memo.ino = st.st_ino;
+    }
+    std::vector<std::string> seen;
+    std::string dir(real);
     for (;;) {
         const size_t slash = dir.rfind('/');
-        if (slash == std::string::npos || slash < rn) break;
+        if (slash == std::string::npos || slash <= rn) break;
         dir.resize(slash);
-        struct stat st;
-        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return *why = "cannot look at " + dir, false;
-        if (st.st_uid != ::geteuid()) return *why = "folder not owned by this user: " + dir, false;
-        if (st.st_mode & S_IWOTH) return *why = "folder writable by others: " + dir, false;
-        if (dir.size() <= rn) break;
+        if (memo.closed.count(dir)) break;  // and so were the folders above it
+        if (!folder_closed(dir, me, &st, why)) return false;
+        seen.push_back(dir);
     }
+    memo.closed.insert(seen.begin(), seen.end());
     return true;
 }
 
