@@ -194,9 +194,7 @@ void loader_reset() {
 }
 
 void scan_cache_dir() {
-    scan_cache_dir_tiers();
-    for (int i = 0; i < L.cache_idx_count; i++)
-        L.cache_idx[i].bios_resident = cache_path_is_bios_resident(L.cache_idx[i].path);
+    scan_cache_dir_tiers();  // each new library's resident marker read as it is indexed
     std::memset(L.exact_entry_bitmap, 0, sizeof L.exact_entry_bitmap);
     lazy_index_clear();
     bool full = false;

@@ -20,8 +20,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <array>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "psx_digest.h"
@@ -98,10 +100,10 @@ bool symbol_count(const Image& im, uint64_t hash_off, uint64_t gnu_off, bool hav
 }
 
 // The whole file at path, at most max bytes; false when it cannot be read or is larger.
-bool read_bounded(const char* path, size_t max, std::vector<uint8_t>* out) {
+bool read_bounded(const char* path, size_t max, std::vector<uint8_t>* out, struct stat* st_out) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    struct stat st;
+    struct stat& st = *st_out;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && size_t(st.st_size) <= max;
     if (ok) {
         out->resize(size_t(st.st_size));
@@ -165,17 +167,45 @@ bool folders_closed(const char* real, const char* root, std::string* why) {
     return true;
 }
 
+// What a file read was, from the descriptor it was read from: a write to it
+// changes its change time, which no user can set.
+using FileIdentity = std::array<int64_t, 7>;
+FileIdentity identity_of(const struct stat& st) {
+    return {int64_t(st.st_dev),         int64_t(st.st_ino),          int64_t(st.st_size),
+            int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec), int64_t(st.st_ctim.tv_sec),
+            int64_t(st.st_ctim.tv_nsec)};
+}
+
+// Libraries whose bytes and manifest passed, as they were then: the image
+// warm-up, a rescan and the load of one library hash it once between them.
+struct TrustMemo {
+    std::mutex lock;
+    std::set<std::tuple<std::string, FileIdentity, FileIdentity>> passed;
+};
+
 // The manifest beside the library: the digest and the record this user's
-// compile wrote there, against the library's bytes.
-bool digest_matches(const char* path, const std::vector<uint8_t>& bytes, std::string* why) {
+// compile wrote there, against the library's bytes (lib: what they were read
+// from).
+bool digest_matches(const char* path, const std::vector<uint8_t>& bytes, const struct stat& lib, std::string* why) {
+    static TrustMemo memo;
     const size_t n = std::strlen(path);
     if (n < 3 || std::strcmp(path + n - 3, ".so") != 0) return *why = "not a unit library name", false;
     const std::string manifest = std::string(path, n - 3) + ".ranges";
     std::vector<uint8_t> text;
-    if (!read_bounded(manifest.c_str(), MANIFEST_READ_MAX, &text)) return *why = "its manifest cannot be read", false;
+    struct stat man;
+    if (!read_bounded(manifest.c_str(), MANIFEST_READ_MAX, &text, &man))
+        return *why = "its manifest cannot be read", false;
+    auto key = std::make_tuple(std::string(path), identity_of(lib), identity_of(man));
+    {
+        std::lock_guard<std::mutex> g(memo.lock);
+        if (memo.passed.count(key)) return true;
+    }
     const char* slash = std::strrchr(path, '/');
     *why = unit_trust_check(slash ? slash + 1 : path, bytes, text.data(), text.size());
-    return why->empty();
+    if (!why->empty()) return false;
+    std::lock_guard<std::mutex> g(memo.lock);
+    if (memo.passed.size() < 65536) memo.passed.insert(std::move(key));
+    return true;
 }
 
 // One line on standard error per refused file and process: a cache file that
@@ -347,7 +377,7 @@ bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* ou
         got += size_t(r);
     }
     std::string digest_why;
-    if (!digest_matches(path, bytes, &digest_why)) return fail(digest_why);
+    if (!digest_matches(path, bytes, st, &digest_why)) return fail(digest_why);
     std::string elf_why;
     if (!elf_read_exports(bytes.data(), bytes.size(), &out->exports, &elf_why)) return fail(elf_why);
     // Mapped by its resolved name (the loader matches objects by name first,
