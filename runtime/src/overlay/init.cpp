@@ -8,6 +8,7 @@
 #include "common/env_registry.h"
 #include "common/log.h"
 #include "overlay/loader_state.h"
+#include "overlay/unit_elf.h"
 #include "overlay/overlay_debug_face.h"
 #include "psx_audio.h"
 #include "psx_resim.h"
@@ -208,7 +209,10 @@ void scan_cache_dir() {
         std::snprintf(man_path, sizeof man_path, "%.*s.ranges", int(n - 3), rec.path);
         int count = 0;
         uint32_t seg = KSEG0;
-        OverlayManifestEntry* man = parse_manifest(man_path, &count, nullptr, nullptr, nullptr, &seg);
+        UnitManifestText text;
+        OverlayManifestEntry* man = unit_manifest_read(rec.path, &text)
+            ? parse_manifest_text(text.text.data(), text.text.size(), &count, nullptr, nullptr, nullptr, &seg)
+            : nullptr;
         if (!man) {
             L.libs_refused++;
             continue;

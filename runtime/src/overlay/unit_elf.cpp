@@ -186,22 +186,21 @@ struct TrustMemo {
 // The manifest beside the library: the digest and the record this user's
 // compile wrote there, against the library's bytes (lib: what they were read
 // from).
-bool digest_matches(const char* path, const std::vector<uint8_t>& bytes, const struct stat& lib, std::string* why) {
+bool digest_matches(const char* path, const std::vector<uint8_t>& bytes, const struct stat& lib,
+                    const UnitManifestText* given, std::string* why) {
     static TrustMemo memo;
     const size_t n = std::strlen(path);
     if (n < 3 || std::strcmp(path + n - 3, ".so") != 0) return *why = "not a unit library name", false;
-    const std::string manifest = std::string(path, n - 3) + ".ranges";
-    std::vector<uint8_t> text;
-    struct stat man;
-    if (!read_bounded(manifest.c_str(), MANIFEST_READ_MAX, &text, &man))
-        return *why = "its manifest cannot be read", false;
-    auto key = std::make_tuple(std::string(path), identity_of(lib), identity_of(man));
+    UnitManifestText own;
+    if (!given && !unit_manifest_read(path, &own)) return *why = "its manifest cannot be read", false;
+    const UnitManifestText& man = given ? *given : own;
+    auto key = std::make_tuple(std::string(path), identity_of(lib), identity_of(man.st));
     {
         std::lock_guard<std::mutex> g(memo.lock);
         if (memo.passed.count(key)) return true;
     }
     const char* slash = std::strrchr(path, '/');
-    *why = unit_trust_check(slash ? slash + 1 : path, bytes, text.data(), text.size());
+    *why = unit_trust_check(slash ? slash + 1 : path, bytes, man.text.data(), man.text.size());
     if (!why->empty()) return false;
     std::lock_guard<std::mutex> g(memo.lock);
     if (memo.passed.size() < 65536) memo.passed.insert(std::move(key));
@@ -219,6 +218,13 @@ void say_refused(const char* path, const std::string& why) {
 }
 
 }  // namespace
+
+bool unit_manifest_read(const char* lib_path, UnitManifestText* out) {
+    const size_t n = std::strlen(lib_path);
+    if (n < 3 || std::strcmp(lib_path + n - 3, ".so") != 0) return false;
+    const std::string manifest = std::string(lib_path, n - 3) + ".ranges";
+    return read_bounded(manifest.c_str(), MANIFEST_READ_MAX, &out->text, &out->st);
+}
 
 bool elf_read_exports(const uint8_t* data, size_t len, std::vector<UnitExport>* out, std::string* why) {
     const Image im{data, len};
@@ -327,7 +333,8 @@ bool path_inside_root(const char* canon, const char* root) {
     return std::strncmp(canon, root, rn) == 0 && canon[rn] == '/' && canon[rn + 1] != 0;
 }
 
-bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* out, std::string* why) {
+bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* out, std::string* why,
+                       const UnitManifestText* manifest) {
     out->handle = nullptr;
     out->exports.clear();
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -377,7 +384,7 @@ bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* ou
         got += size_t(r);
     }
     std::string digest_why;
-    if (!digest_matches(path, bytes, st, &digest_why)) return fail(digest_why);
+    if (!digest_matches(path, bytes, st, manifest, &digest_why)) return fail(digest_why);
     std::string elf_why;
     if (!elf_read_exports(bytes.data(), bytes.size(), &out->exports, &elf_why)) return fail(elf_why);
     // Mapped by its resolved name (the loader matches objects by name first,
