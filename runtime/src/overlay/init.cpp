@@ -8,6 +8,7 @@
 #include "common/env_registry.h"
 #include "common/log.h"
 #include "overlay/loader_state.h"
+#include "overlay/unit_elf.h"
 #include "overlay/overlay_debug_face.h"
 #include "psx_audio.h"
 #include "psx_resim.h"
@@ -194,9 +195,7 @@ void loader_reset() {
 }
 
 void scan_cache_dir() {
-    scan_cache_dir_tiers();
-    for (int i = 0; i < L.cache_idx_count; i++)
-        L.cache_idx[i].bios_resident = cache_path_is_bios_resident(L.cache_idx[i].path);
+    scan_cache_dir_tiers();  // each new library's resident marker read as it is indexed
     std::memset(L.exact_entry_bitmap, 0, sizeof L.exact_entry_bitmap);
     lazy_index_clear();
     bool full = false;
@@ -210,7 +209,10 @@ void scan_cache_dir() {
         std::snprintf(man_path, sizeof man_path, "%.*s.ranges", int(n - 3), rec.path);
         int count = 0;
         uint32_t seg = KSEG0;
-        OverlayManifestEntry* man = parse_manifest(man_path, &count, nullptr, nullptr, nullptr, &seg);
+        UnitManifestText text;
+        OverlayManifestEntry* man = unit_manifest_read(rec.path, &text)
+            ? parse_manifest_text(text.text.data(), text.text.size(), &count, nullptr, nullptr, nullptr, &seg)
+            : nullptr;
         if (!man) {
             L.libs_refused++;
             continue;

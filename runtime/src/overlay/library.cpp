@@ -186,8 +186,11 @@ int load_one_dll_untimed(const char* path, void* given) {
     uint64_t pair_id = 0;
     uint32_t man_seg = KSEG0;
     OverlayManifestEntry* man = nullptr;
-    if (manifest_path_of(path, man_path, sizeof man_path))
-        man = parse_manifest(man_path, &count, &pair_id, &has_pair, &provenance, &man_seg);
+    // Read once: the entries registered are the ones the library's check verifies.
+    UnitManifestText man_text;
+    if (manifest_path_of(path, man_path, sizeof man_path) && unit_manifest_read(path, &man_text))
+        man = parse_manifest_text(man_text.text.data(), man_text.text.size(), &count, &pair_id, &has_pair, &provenance,
+                                  &man_seg);
     if (!man || count <= 0) {
         loader_log("no/empty manifest %s \xE2\x80\x94 DLL left to interpreter", man_path);
         std::free(man);
@@ -232,7 +235,7 @@ int load_one_dll_untimed(const char* path, void* given) {
     const char* root = cache_root_canon();
     if (!lib) {
         if (!root) why = "the cache root does not resolve";
-        if (root && unit_library_open(path, root, &local, &why)) lib = &local;
+        if (root && unit_library_open(path, root, &local, &why, &man_text)) lib = &local;
     }
     auto refuse = [&](bool count_refusal) {
         if (count_refusal) L.libs_refused++;

@@ -20,8 +20,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <array>
 #include <mutex>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "psx_digest.h"
 #include "psx_overlay.h"
@@ -97,10 +100,10 @@ bool symbol_count(const Image& im, uint64_t hash_off, uint64_t gnu_off, bool hav
 }
 
 // The whole file at path, at most max bytes; false when it cannot be read or is larger.
-bool read_bounded(const char* path, size_t max, std::vector<uint8_t>* out) {
+bool read_bounded(const char* path, size_t max, std::vector<uint8_t>* out, struct stat* st_out) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    struct stat st;
+    struct stat& st = *st_out;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && size_t(st.st_size) <= max;
     if (ok) {
         out->resize(size_t(st.st_size));
@@ -115,36 +118,93 @@ bool read_bounded(const char* path, size_t max, std::vector<uint8_t>* out) {
     return ok;
 }
 
-// Every folder from the file's up to the cache root: this user's, and not
-// writable by others (who could otherwise swap the file after the checks).
-bool folders_closed(const char* real, const char* root, std::string* why) {
-    std::string dir(real);
-    size_t rn = std::strlen(root);
-    while (rn > 1 && root[rn - 1] == '/') rn--;
-    for (;;) {
-        const size_t slash = dir.rfind('/');
-        if (slash == std::string::npos || slash < rn) break;
-        dir.resize(slash);
-        struct stat st;
-        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return *why = "cannot look at " + dir, false;
-        if (st.st_uid != ::geteuid()) return *why = "folder not owned by this user: " + dir, false;
-        if (st.st_mode & S_IWOTH) return *why = "folder writable by others: " + dir, false;
-        if (dir.size() <= rn) break;
-    }
+bool folder_closed(const std::string& dir, uid_t me, struct stat* st, std::string* why) {
+    if (::stat(dir.c_str(), st) != 0 || !S_ISDIR(st->st_mode)) return *why = "cannot look at " + dir, false;
+    if (st->st_uid != me) return *why = "folder not owned by this user: " + dir, false;
+    if (st->st_mode & S_IWOTH) return *why = "folder writable by others: " + dir, false;
     return true;
 }
 
+// The folders inside the root found closed. While the root is the folder
+// first looked at and closed, only this user can change what lies inside
+// it, so each is looked at once, not at every library.
+struct FolderMemo {
+    std::mutex lock;
+    std::string root;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::set<std::string> closed;
+};
+
+// Every folder from the file's up to the cache root: this user's, and not
+// writable by others (who could otherwise swap the file after the checks).
+bool folders_closed(const char* real, const char* root, std::string* why) {
+    static FolderMemo memo;
+    size_t rn = std::strlen(root);
+    while (rn > 1 && root[rn - 1] == '/') rn--;
+    const std::string root_dir(root, rn);
+    const uid_t me = ::geteuid();
+    struct stat st;
+    if (!folder_closed(root_dir, me, &st, why)) return false;
+    std::lock_guard<std::mutex> g(memo.lock);
+    if (memo.root != root_dir || memo.dev != st.st_dev || memo.ino != st.st_ino) {
+        memo.closed.clear();
+        memo.root = root_dir;
+        memo.dev = st.st_dev;
+        memo.ino = st.st_ino;
+    }
+    std::vector<std::string> seen;
+    std::string dir(real);
+    for (;;) {
+        const size_t slash = dir.rfind('/');
+        if (slash == std::string::npos || slash <= rn) break;
+        dir.resize(slash);
+        if (memo.closed.count(dir)) break;  // and so were the folders above it
+        if (!folder_closed(dir, me, &st, why)) return false;
+        seen.push_back(dir);
+    }
+    memo.closed.insert(seen.begin(), seen.end());
+    return true;
+}
+
+// What a file read was, from the descriptor it was read from: a write to it
+// changes its change time, which no user can set.
+using FileIdentity = std::array<int64_t, 7>;
+FileIdentity identity_of(const struct stat& st) {
+    return {int64_t(st.st_dev),         int64_t(st.st_ino),          int64_t(st.st_size),
+            int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec), int64_t(st.st_ctim.tv_sec),
+            int64_t(st.st_ctim.tv_nsec)};
+}
+
+// Libraries whose bytes and manifest passed, as they were then: the image
+// warm-up, a rescan and the load of one library hash it once between them.
+struct TrustMemo {
+    std::mutex lock;
+    std::set<std::tuple<std::string, FileIdentity, FileIdentity>> passed;
+};
+
 // The manifest beside the library: the digest and the record this user's
-// compile wrote there, against the library's bytes.
-bool digest_matches(const char* path, const std::vector<uint8_t>& bytes, std::string* why) {
+// compile wrote there, against the library's bytes (lib: what they were read
+// from).
+bool digest_matches(const char* path, const std::vector<uint8_t>& bytes, const struct stat& lib,
+                    const UnitManifestText* given, std::string* why) {
+    static TrustMemo memo;
     const size_t n = std::strlen(path);
     if (n < 3 || std::strcmp(path + n - 3, ".so") != 0) return *why = "not a unit library name", false;
-    const std::string manifest = std::string(path, n - 3) + ".ranges";
-    std::vector<uint8_t> text;
-    if (!read_bounded(manifest.c_str(), MANIFEST_READ_MAX, &text)) return *why = "its manifest cannot be read", false;
+    UnitManifestText own;
+    if (!given && !unit_manifest_read(path, &own)) return *why = "its manifest cannot be read", false;
+    const UnitManifestText& man = given ? *given : own;
+    auto key = std::make_tuple(std::string(path), identity_of(lib), identity_of(man.st));
+    {
+        std::lock_guard<std::mutex> g(memo.lock);
+        if (memo.passed.count(key)) return true;
+    }
     const char* slash = std::strrchr(path, '/');
-    *why = unit_trust_check(slash ? slash + 1 : path, bytes, text.data(), text.size());
-    return why->empty();
+    *why = unit_trust_check(slash ? slash + 1 : path, bytes, man.text.data(), man.text.size());
+    if (!why->empty()) return false;
+    std::lock_guard<std::mutex> g(memo.lock);
+    if (memo.passed.size() < 65536) memo.passed.insert(std::move(key));
+    return true;
 }
 
 // One line on standard error per refused file and process: a cache file that
@@ -158,6 +218,13 @@ void say_refused(const char* path, const std::string& why) {
 }
 
 }  // namespace
+
+bool unit_manifest_read(const char* lib_path, UnitManifestText* out) {
+    const size_t n = std::strlen(lib_path);
+    if (n < 3 || std::strcmp(lib_path + n - 3, ".so") != 0) return false;
+    const std::string manifest = std::string(lib_path, n - 3) + ".ranges";
+    return read_bounded(manifest.c_str(), MANIFEST_READ_MAX, &out->text, &out->st);
+}
 
 bool elf_read_exports(const uint8_t* data, size_t len, std::vector<UnitExport>* out, std::string* why) {
     const Image im{data, len};
@@ -266,7 +333,8 @@ bool path_inside_root(const char* canon, const char* root) {
     return std::strncmp(canon, root, rn) == 0 && canon[rn] == '/' && canon[rn + 1] != 0;
 }
 
-bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* out, std::string* why) {
+bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* out, std::string* why,
+                       const UnitManifestText* manifest) {
     out->handle = nullptr;
     out->exports.clear();
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -316,7 +384,7 @@ bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* ou
         got += size_t(r);
     }
     std::string digest_why;
-    if (!digest_matches(path, bytes, &digest_why)) return fail(digest_why);
+    if (!digest_matches(path, bytes, st, manifest, &digest_why)) return fail(digest_why);
     std::string elf_why;
     if (!elf_read_exports(bytes.data(), bytes.size(), &out->exports, &elf_why)) return fail(elf_why);
     // Mapped by its resolved name (the loader matches objects by name first,

@@ -2,6 +2,8 @@
 // the canonical cache root, a regular file, a well-formed x86-64 shared
 // object) and the walk of its dynamic symbol table for the entry exports.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,10 +27,20 @@ struct UnitLibrary {
     std::vector<UnitExport> exports;
 };
 
+// A library's manifest (the .ranges file beside it) as read once: what the
+// loader registers is what the library's check verified.
+struct UnitManifestText {
+    std::vector<uint8_t> text;
+    struct stat st {};
+};
+bool unit_manifest_read(const char* lib_path, UnitManifestText* out);
+
 // Opens path, requires its resolved form to lie inside root_canon (no link
 // may leave the cache), checks the ELF image and maps it. False with the
-// reason; nothing stays open then.
-bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* out, std::string* why);
+// reason; nothing stays open then. manifest: the library's manifest already
+// read, else it is read here.
+bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* out, std::string* why,
+                       const UnitManifestText* manifest = nullptr);
 void* unit_library_symbol(void* handle, const char* name);
 void unit_library_close(void* handle);
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "common/env_registry.h"
 #include "psx_digest.h"
@@ -61,6 +62,43 @@ bool read_key(const std::string& path, uint8_t key[KEY_BYTES], std::string* why)
     ::close(fd);
     if (!ok) *why = "the unit key " + path + " is not a private file of this user";
     return ok;
+}
+
+// The key as last read, so that a start reads its file once and not at every
+// library. It is read again when its path changes or a record fails against
+// it (another compile may have made this user's key meanwhile).
+struct KeyMemo {
+    std::mutex lock;
+    std::string path;
+    uint8_t key[KEY_BYTES];
+    bool have = false;
+};
+
+KeyMemo& key_memo() {
+    static KeyMemo m;
+    return m;
+}
+
+// The key at path, read again when fresh; true when it differs from the one
+// read before (a record that failed may pass with it).
+bool memo_key(const std::string& path, bool fresh, uint8_t key[KEY_BYTES], std::string* why, bool* changed) {
+    KeyMemo& m = key_memo();
+    std::lock_guard<std::mutex> g(m.lock);
+    if (m.have && m.path == path && !fresh) {
+        std::memcpy(key, m.key, KEY_BYTES);
+        return true;
+    }
+    uint8_t got[KEY_BYTES];
+    if (!read_key(path, got, why)) {
+        m.have = false;
+        return false;
+    }
+    if (changed) *changed = !m.have || m.path != path || std::memcmp(got, m.key, KEY_BYTES) != 0;
+    std::memcpy(m.key, got, KEY_BYTES);
+    std::memcpy(key, got, KEY_BYTES);
+    m.path = path;
+    m.have = true;
+    return true;
 }
 
 // A new key goes in under its own name: a link never replaces a key another
@@ -131,8 +169,10 @@ std::string unit_trust_check(const std::string& name, const std::vector<uint8_t>
     uint8_t key[KEY_BYTES];
     std::string why;
     if (path.empty()) return "no configuration folder holds this user's unit key";
-    if (!read_key(path, key, &why)) return why;
-    if (mac_hex(key, name, signed_text) != t)
+    if (!memo_key(path, false, key, &why, nullptr)) return why;
+    bool changed = false;
+    if (mac_hex(key, name, signed_text) != t &&
+        !(memo_key(path, true, key, &why, &changed) && changed && mac_hex(key, name, signed_text) == t))
         return "its manifest's record is not this user's compile of it (built elsewhere or changed: it is compiled "
                "again)";
     return {};
@@ -143,7 +183,8 @@ std::string unit_trust_lines(const std::string& name, const uint8_t* lib, size_t
     const std::string path = unit_trust_key_path();
     if (path.empty()) return *why = "no configuration folder for the unit key", std::string();
     uint8_t key[KEY_BYTES];
-    if (!read_key(path, key, why) && !(make_key(path, why) && read_key(path, key, why))) return {};
+    if (!memo_key(path, false, key, why, nullptr) && !(make_key(path, why) && memo_key(path, true, key, why, nullptr)))
+        return {};
     uint8_t d[32];
     psx_sha256_compute(lib, len, d);
     const std::string h = hex_of(d, 32);
