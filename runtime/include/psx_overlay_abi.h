@@ -24,7 +24,7 @@ extern "C" {
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 40
+#define PSX_OVERLAY_CODEGEN_VERSION 41
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -264,7 +264,7 @@ typedef struct PsxUnitClock {
     uint8_t halt;     /* a stop is asked for or the cycle limit reached */
     uint8_t wq;       /* a main RAM store may be made in place */
     uint8_t direct;   /* main RAM loads may be made from the buffer */
-    uint8_t pad;
+    uint8_t jump_irq; /* the interpreter checks interrupts where a jump lands (no other roads) */
     uint64_t nsvc;    /* the next device service, at most the cycle limit */
     uint64_t* stores; /* the runtime's store count */
     const volatile int32_t* stop;

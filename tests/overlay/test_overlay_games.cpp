@@ -139,13 +139,7 @@ TEST_P(OverlayGames, WarmCacheStartsRunToTheEndAsInterpreted) {
                                                  &native_ram, &nlog);
     ASSERT_NE(interp_regs.find("\"stop\":\"pc_zero\""), std::string::npos) << ilog;
     EXPECT_GT(count_after(nlog, " native calls"), 1000) << nlog;
-    // The -Og dispatcher's units end a few cycles off the interpreter's (a
-    // unit's call into the interpreter's code, in rare turns): the registers
-    // and RAM are the interpreter's, the cycle count is left to the
-    // differential check until that is found.
-    const auto no_cycles = [](std::string r) { return std::regex_replace(r, std::regex("\"cycles\":[0-9]+,"), ""); };
-    if (program == "ov_irqdisp_Og") EXPECT_EQ(no_cycles(native_regs), no_cycles(interp_regs)) << nlog;
-    else EXPECT_EQ(native_regs, interp_regs) << nlog;
+    EXPECT_EQ(native_regs, interp_regs) << nlog;
     ASSERT_EQ(interp_ram.size(), 0x40000u);
     EXPECT_TRUE(native_ram == interp_ram);
     EXPECT_EQ(console(nlog, name), console(ilog, name));

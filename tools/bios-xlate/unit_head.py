@@ -168,6 +168,9 @@ static UX_COLD void ux_trap_out(CPUState* c, uint32_t at, uint32_t cost, uint32_
 #define STAGE(next) do { if (ldr != 32) { CALLOUT(stage(c, ldr, ldv, (next))); ldr = 32; } } while (0)
 #define IRQ_AT(resume) do { if (UNLIKELY(K->brk)) { const uint64_t q_ = ux_irq(c, (resume), warm, sizeof warm, &ldr, ldv); \
         if (q_) EXIT(U32(q_), ldr, ldv); } else K->nskip += K->ie; } while (0)
+// Where a jump lands the interpreter checks only without other roads: with
+// them it leaves there for the dispatcher and starts again unchecked.
+#define IRQ_JUMP(resume) do { if (K->jump_irq) IRQ_AT(resume); } while (0)
 // Stores that can change the instruction cache: to the cache control, or with the cache isolated.
 static inline uint32_t store_resets(const CPUState* c, uint32_t a) {
     return a >= 0xFFFE0000u || (c->cop0[12] & 0x10000u) ? 1u : 0u;

@@ -502,11 +502,11 @@ class UnitEmitter(InsnEmitter):
         if here is None or t // PAGE != here // PAGE:
             self.o('EXEC_PAGE(0x%08XU);' % t, ind)
 
-    def goto(self, t, ind, back=False):
+    def goto(self, t, ind, back=False, check=True):
         """Control continues at constant physical target t (after the delay slot)."""
         tv = '0x%08XU' % self.va(t)
         if t in self.c.code and t in self.c.starts:
-            self.o('IRQ_AT(%s);' % tv, ind)
+            self.o(('IRQ_AT(%s);' if check else 'IRQ_JUMP(%s);') % tv, ind)
             if back:
                 self.o('if (++turns >= %du) EXIT(%s, ldr, ldv);' % (LOOP_TURNS, tv), ind)
                 poll = self.poll.get(t)
@@ -795,12 +795,14 @@ class UnitEmitter(InsnEmitter):
         def call(expr, ind):
             # A guest call: run to its return through the dispatcher, then on
             # here; the site's storage lets the runtime bind it to its callee.
-            self.o('IRQ_AT(%s);' % expr, ind)
+            # Where a jump lands the interpreter's check is IRQ_JUMP's: at the
+            # callee's entry and at the return point.
+            self.o('IRQ_JUMP(%s);' % expr, ind)
             self.o('STAGE(%s);' % expr, ind)
             self.o('{ static PsxCallSite cs; CALLOUT(V->call_site(c, %s, 0x%08XU, &cs)); }' % (expr, self.va(nxt)), ind)
             self.o('memset(warm, 0, sizeof warm);', ind)
             self.o('if (c->pc != 0 || *SLOT(int32_t*, PSX_SLOT_CALL_BAIL)) EXIT(c->pc, 32u, 0u);', ind)
-            self.goto(nxt, ind)
+            self.goto(nxt, ind, check=False)
 
         if op in ('J', 'JAL'):
             t = x.target & SEG_MASK
@@ -809,12 +811,14 @@ class UnitEmitter(InsnEmitter):
             elif native_call:
                 call('0x%08XU' % x.target, 2)
             else:
-                leave_dyn('0x%08XU' % x.target, 2)
+                self.o('IRQ_JUMP(0x%08XU);' % x.target, 2)
+                self.o('EXIT(0x%08XU, ldr, ldv);' % x.target, 2)
         elif op in ('JR', 'JALR'):
             if native_call and op == 'JALR':
                 call('tgt', 2)
             else:
-                leave_dyn('tgt', 2)
+                self.o('IRQ_JUMP(tgt);', 2)
+                self.o('EXIT(tgt, ldr, ldv);', 2)
         elif cond:
             t = x.target & SEG_MASK
             self.o('if (%s) {' % cond, 2)

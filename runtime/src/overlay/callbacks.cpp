@@ -105,6 +105,7 @@ void unit_clock_load(const CPUState* c) {
     k.calm = unit_calm(c);
     k.lim = k.quick && k.calm ? k.nsvc : 0;
     k.ie = (c->cop0[PSX_COP0_SR] & SR_IEC) != 0;
+    k.jump_irq = psx_dispatch_other_roads_active() == 0;
     // A software interrupt the guest raised or unmasked stops a unit's check as a device's line does.
     k.brk = k.halt ||
         (k.ie && ((i_stat & i_mask) || s_irq_switches || (c->cop0[PSX_COP0_SR] & c->cop0[PSX_COP0_CAUSE] & 0x300u)));
