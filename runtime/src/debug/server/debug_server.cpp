@@ -473,7 +473,13 @@ void debug_server_init(int port) {
 void debug_server_shutdown(void) {
     host_sampler_stop();
     set_recorders(0);
-    s_io_running = 0;
+    {
+        // Under the jobs' lock: the executor tests the flag there before it
+        // sleeps, so a store between its test and its wait would be missed
+        // and the join below would wait for ever.
+        std::lock_guard<std::mutex> lk(s_jobs_mu);
+        s_io_running = 0;
+    }
     vd_owner_mailbox_stop(s_owner_mailbox);
     s_jobs_cv.notify_all();
     if (s_io_thread.joinable()) s_io_thread.join();
