@@ -45,9 +45,9 @@ std::string text_of(const fs::path& p) {
 // write its result plus one, in each copy the text holds of it.
 constexpr char kPlant[] = R"PY(import importlib.util, re, sys
 tool, entry = sys.argv[1], int(sys.argv[2], 16)
-spec = importlib.util.spec_from_file_location('compile_overlays', tool)
-co = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(co)
+found = importlib.util.spec_from_file_location('compile_overlays', tool)
+co = importlib.util.module_from_spec(found)
+found.loader.exec_module(co)
 NAMES = {n: i for i, n in enumerate('zero at v0 v1 a0 a1 a2 a3 t0 t1 t2 t3 t4 t5 t6 t7'.split())}
 NAMES.update({'t8': 24, 't9': 25})
 ALU = set('addu addiu subu or ori and andi xor xori nor sll srl sra slt sltu slti sltiu lui'.split())
