@@ -204,6 +204,7 @@ constexpr PsxEnvEntry kTable[] = {
     {"PSX_OVERLAY_DIFF_RATE", I, "1", "compares one in this many unit calls", 0},
     {"PSX_OVERLAY_FP_LOG", P, "unset", "file of overlay fingerprints", 0},
     {"PSX_OVERLAY_IMAGE_WARM", F, "on", "=0 no warming of overlay images", 0},
+    {"PSX_OVERLAY_IMAGE_WARM_DELAY_MS", I, "5000", "milliseconds from the loader's start to the warming of overlay images", 0},
     {"PSX_OVERLAY_IRQ_BUDGET", I, "built-in", "interrupt budget inside overlay units", 0},
     {"PSX_OVERLAY_IRQ_DEFER_CDROM", F, "off", "defers CD-ROM interrupts in overlay units", 0},
     {"PSX_OVERLAY_IRQ_NO_CDROM", F, "off", "no CD-ROM interrupts in overlay units", 0},

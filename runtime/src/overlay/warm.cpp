@@ -3,15 +3,21 @@
 // seconds after start, so that their first dispatch does not wait for the
 // disk. The loader still loads each library itself; the warm mapping only
 // makes the image resident. Slots change state by compare-and-swap only:
-// 0 idle, 1 queued, 2 mapped, 3 cancelled, -1 the mapping failed.
+// 0 idle, 1 queued, 2 mapped, 3 cancelled, -1 the mapping failed. The
+// thread never outlives the process's end: a session that ends before its
+// delay stops it, and the exit waits for the library it is mapping (the
+// loader's tables it reads are gone once the exit runs).
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/env_registry.h"
+#include "psx_env_number.h"
 #include "overlay/loader_state.h"
 #include "overlay/unit_elf.h"
 
@@ -20,7 +26,6 @@ namespace {
 
 constexpr uint32_t WARM_REGION = 0x10000u;
 constexpr int WARM_MAX_FUNCTIONS = 8;
-constexpr auto WARM_DELAY = std::chrono::milliseconds(5000);
 
 enum : int32_t { WARM_IDLE = 0, WARM_QUEUED = 1, WARM_MAPPED = 2, WARM_CANCELLED = 3, WARM_FAILED = -1 };
 
@@ -37,11 +42,28 @@ struct WarmJob {
     std::string path;
 };
 
+std::thread s_warm_thread;
+std::mutex s_warm_mu;
+std::condition_variable s_warm_cv;
+bool s_warm_stop = false;
+std::atomic<bool> s_warm_running{false};
+
+bool warm_stopped() {
+    std::lock_guard<std::mutex> lock(s_warm_mu);
+    return s_warm_stop;
+}
+
 void warm_main(std::vector<WarmJob> jobs, std::chrono::steady_clock::time_point not_before, std::string root) {
-    std::this_thread::sleep_until(not_before);
+    {
+        std::unique_lock<std::mutex> lock(s_warm_mu);
+        s_warm_cv.wait_until(lock, not_before, [] { return s_warm_stop; });
+    }
     for (const WarmJob& j : jobs) {
         WarmSlot& s = s_warm[j.cache_index];
-        if (s.state.load() == WARM_QUEUED) {
+        if (warm_stopped()) {
+            int32_t expect = WARM_QUEUED;
+            s.state.compare_exchange_strong(expect, WARM_IDLE);
+        } else if (s.state.load() == WARM_QUEUED) {
             UnitLibrary lib;
             std::string why;
             const bool ok = unit_library_open(j.path.c_str(), root.c_str(), &lib, &why);
@@ -56,6 +78,18 @@ void warm_main(std::vector<WarmJob> jobs, std::chrono::steady_clock::time_point 
         }
         s_warm_pending--;
     }
+    s_warm_running.store(false);
+}
+
+void warm_stop_and_join() {
+    {
+        std::lock_guard<std::mutex> lock(s_warm_mu);
+        s_warm_stop = true;
+    }
+    s_warm_cv.notify_all();
+    if (s_warm_thread.joinable()) s_warm_thread.join();
+    std::lock_guard<std::mutex> lock(s_warm_mu);
+    s_warm_stop = false;
 }
 
 bool env_off(const char* name) {
@@ -103,7 +137,8 @@ void warm_reset() {
 }
 
 void warm_start() {
-    const auto not_before = std::chrono::steady_clock::now() + WARM_DELAY;
+    const auto not_before = std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(psx_env_number("PSX_OVERLAY_IMAGE_WARM_DELAY_MS", 0, 600000, 5000));
     std::vector<WarmJob> jobs;
     for (int32_t i = 0; i < L.cache_idx_count; i++) {
         const OverlayCacheEntry& rec = L.cache_idx[i];
@@ -113,6 +148,12 @@ void warm_start() {
     const char* root = cache_root_canon();
     if (jobs.empty() || env_off("PSX_OVERLAY_IMAGE_WARM") || s_capacity_warm_dropped || L.cand_n >= CAND_CAP || !root)
         return;
+    // One warm thread at a time: a loader started again while one still maps
+    // leaves the new region to its own loads.
+    if (s_warm_running.load()) return;
+    if (s_warm_thread.joinable()) s_warm_thread.join();
+    static const bool at_exit = std::atexit(warm_stop_and_join) == 0;
+    (void)at_exit;
     std::vector<WarmJob> queued;
     for (WarmJob& j : jobs) {
         int32_t idle = WARM_IDLE;
@@ -124,8 +165,10 @@ void warm_start() {
     if (queued.empty()) return;
     const std::vector<WarmJob> copy = queued;
     try {
-        std::thread(warm_main, std::move(queued), not_before, std::string(root)).detach();
+        s_warm_running.store(true);
+        s_warm_thread = std::thread(warm_main, std::move(queued), not_before, std::string(root));
     } catch (...) {
+        s_warm_running.store(false);
         for (const WarmJob& j : copy) {
             s_warm[j.cache_index].state.store(WARM_IDLE);
             s_warm_pending--;
