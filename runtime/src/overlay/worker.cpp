@@ -53,7 +53,8 @@ bool read_env_file(const fs::path& file, std::string& captures, std::string& roo
     const char* refusal = nullptr;
     std::FILE* f = plat_file_fopen_read(file.c_str(), &refusal);
     if (!f) {
-        if (refusal) PSX_LOG_I("psxvantro: %s\n", plat_file_refusal_line(file.c_str(), refusal).c_str());
+        if (refusal)
+            PSX_LOG_I("psxvantro: %s; the defaults are used\n", plat_file_refusal_line(file.c_str(), refusal).c_str());
         return false;
     }
     bool set = false;

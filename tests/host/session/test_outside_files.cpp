@@ -185,4 +185,28 @@ TEST_F(OutsideSpecialFiles, AFifoInTheSettingsPlaceAndALostRunReportAreSaid) {
     EXPECT_TRUE(fs::is_fifo(dir / "settings.toml"));
 }
 
+// The other files a start reads beside the program, each a FIFO in turn: the
+// start goes on at once with the file's defaults and says so in the settings
+// file's words.
+TEST_F(OutsideSpecialFiles, AFifoInPlaceOfAStartFileIsSaidAsTheSettingsFileIs) {
+    struct Case {
+        const char* name;
+        const char* args;  // a remembered BIOS is read only when none is named
+    } cases[] = {
+        {"bios.cfg", "./psxvantro --disc x.iso --headless --exit-at-frame 3"},
+        {"config.ini", "$P --headless --exit-at-frame 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::mkfifo((dir / c.name).c_str(), 0644), 0);
+        const ProgramRun r = shell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + c.args);
+        EXPECT_TRUE(has(r.out,
+                        "psxvantro: " + (dir / c.name).string() +
+                            " not read: it is a FIFO, not a regular file; the defaults are used\n"))
+            << r.out;
+        EXPECT_TRUE(fs::is_fifo(dir / c.name));
+        fs::remove(dir / c.name);
+    }
+}
+
 }  // namespace

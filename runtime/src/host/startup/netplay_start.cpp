@@ -37,10 +37,8 @@ bool session_netplay_start(PsxNetplayConfig& cfg) {
 }
 
 void load_host_keymap(const char* argv0) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
     // Only beside the executable: a config.ini in whatever folder the program
-    // was started from is some other program's, or nobody's.
-    const fs::path beside = exe_dir_from_argv(argv0) / "config.ini";
-    host_keymap_load(fs::is_regular_file(beside, ec) ? beside.string().c_str() : nullptr);
+    // was started from is some other program's, or nobody's. Anything else
+    // with the name (a FIFO, a folder) is named by the reader and not read.
+    host_keymap_load((exe_dir_from_argv(argv0) / "config.ini").string().c_str());
 }
