@@ -5,6 +5,7 @@
 
 #include "psx_exit_trace.h"
 #include "host/input/host_keymap.h"
+#include "host/startup/disc_choice.h"
 #include "host/startup/runtime_paths.h"
 #include "host/startup/start_refusal_path.h"
 #include "psx_bios.h"
@@ -13,6 +14,17 @@
 #include "netplay/host_caps.h"
 #include "netplay/netplay.h"
 #include "netplay/netplay_glue.h"
+
+PSXVantroV4::NetplayDiscExpect g_netplay_disc_expect;
+
+PSXVantroV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::path& disc) {
+    PSXVantroV4::NetplayDiscExpect expect = g_netplay_disc_expect;
+    if (g_disc_metadata_roster.empty()) return expect;
+    const int32_t k = PSXVantroV4::disc_roster_index(g_disc_metadata_roster, disc);
+    if (k >= 0 && size_t(k) < g_disc_netplay_fps.size() && !g_disc_netplay_fps[size_t(k)].empty())
+        expect.required_disc_fp = g_disc_netplay_fps[size_t(k)];
+    return expect;
+}
 
 // The renderer and the native units ask the session through their slot.
 [[maybe_unused]] static const bool s_resim_slot = (g_psx_resim_netplay = psx_netplay_is_resimulating, true);
