@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include "host/startup/disc_choice.h"
+#include "host/startup/netplay_start.h"
 #include "psx_startup_utils.h"
 
 namespace {
@@ -98,6 +100,36 @@ TEST(DiscRosterExpectedSerial, ThreeDiscSetWithProgramPositions) {
     EXPECT_EQ(disc_roster_expected_serial(roster, {}, program, roster[0], "FALLBACK"), "FALLBACK");
     EXPECT_EQ(disc_roster_expected_serial(roster, serials, {}, roster[1], "FALLBACK"), "SLUS-00002");
     EXPECT_EQ(disc_roster_expected_serial(roster, {"SLUS-00001"}, {}, roster[2], "FALLBACK"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A disc of the title's set is held to its own TOC fingerprint for online
+// play; any other disc, or one whose fingerprint the title leaves empty, to
+// the title's expectation.
+TEST(NetplayDiscExpectation, ADiscOfTheSetHasItsOwnFingerprint) {
+    namespace fs = std::filesystem;
+    g_netplay_disc_expect = PSXVantroV4::NetplayDiscExpect{};
+    g_netplay_disc_expect.required_tracks = 2;
+    g_netplay_disc_expect.required_disc_fp = "title";
+    g_disc_metadata_roster = {"/games/set/disc1.cue", "/games/set/disc2.cue"};
+    g_disc_netplay_fps = {"", "second"};
+    const struct {
+        fs::path disc;
+        const char* fp;
+    } cases[] = {{"/games/set/disc1.cue", "title"}, {"/games/set/disc2.cue", "second"}, {"/elsewhere.cue", "title"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.disc.string());
+        const PSXVantroV4::NetplayDiscExpect x = netplay_expect_for_disc(c.disc);
+        EXPECT_EQ(x.required_disc_fp, c.fp);
+        EXPECT_EQ(x.required_tracks, 2);
+    }
+    g_disc_metadata_roster.clear();
+    g_disc_netplay_fps.clear();
+    EXPECT_EQ(netplay_expect_for_disc("/games/set/disc2.cue").required_disc_fp, "title") << "no set, no own print";
+    g_netplay_disc_expect = PSXVantroV4::NetplayDiscExpect{};
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "netplay/netplay_pad.h"
 #include "mods/runtime/netplay_profile.h"
 #include "netplay/netplay_texts.h"
+#include "present/frame/present.h"
 
 namespace {
 
@@ -276,6 +277,60 @@ TEST(NetplayGlue, NumbersSettlementAndTheSoftEnd) {
     g_netplay_from_lobby = false;
     EXPECT_EXIT(netplay_soft_exit("netplay_link_stall"), ::testing::ExitedWithCode(0),
                 "psxvantro: The match ended: could not connect to the other player in time.");
+}
+
+// The local viewport's aspect by the mod's choice, and the host's vsync
+// switched off for a match and back by its soft end.
+TEST(NetplayGlue, LocalViewportAspectAndTheHostsVsync) {
+    struct Case {
+        const char* what;
+        bool on;
+        int32_t viewport, aspect;
+        uint32_t now_num, now_den;  // the display aspect before
+        uint32_t num, den;          // after
+        uint8_t adaptive;
+    } cases[] = {
+        {"not a netplay session", false, 1, 2, 4, 3, 4, 3, 0},
+        {"no local viewport", true, 0, 2, 4, 3, 4, 3, 0},
+        {"no aspect", true, 1, 0, 4, 3, 4, 3, 0},
+        {"16:9", true, 1, 1, 4, 3, 16, 9, 0},
+        {"21:9", true, 1, 2, 4, 3, 21, 9, 0},
+        {"16:9 widening to 21:9", true, 1, 3, 4, 3, 16, 9, 1},
+        {"21:9 kept when the display is 42:18", true, 1, 4, 42, 18, 21, 9, 0},
+        {"16:9 when the display is not 21:9", true, 1, 4, 16, 10, 16, 9, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_video_aspect_num = c.now_num, g_video_aspect_den = c.now_den;
+        g_ws_adaptive_view = 0;
+        g_netplay_local_viewport = c.viewport, g_netplay_local_viewport_aspect = c.aspect;
+        ::testing::internal::CaptureStdout();
+        apply_netplay_local_viewport_aspect(c.on);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(g_video_aspect_num, c.num);
+        EXPECT_EQ(g_video_aspect_den, c.den);
+        EXPECT_EQ(g_ws_adaptive_view, c.adaptive);
+        const bool fixed = c.num != c.now_num || c.den != c.now_den;
+        EXPECT_EQ(out.find("psxvantro: mod selected fixed display aspect " + std::to_string(c.num) + ":" +
+                           std::to_string(c.den)) != std::string::npos,
+                  fixed)
+            << out;
+        EXPECT_EQ(out.find("range 4:3 through 21:9") != std::string::npos, c.adaptive != 0) << out;
+    }
+    g_netplay_local_viewport = g_netplay_local_viewport_aspect = 0;
+    g_ws_adaptive_view = 0;
+    g_video_aspect_num = 4, g_video_aspect_den = 3;
+
+    netplay_host_present_uncap();
+    EXPECT_EQ(g_netplay_vsync_forced_off, 1);
+    EXPECT_EQ(present_effective_swap_interval(), 0);
+    g_netplay_from_lobby = true;
+    ::testing::internal::CaptureStdout();
+    netplay_soft_exit("netplay_peer_disconnect");
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_netplay_vsync_forced_off, 0) << "the soft end gives vsync back";
+    psx_clear_return_to_lobby();
+    g_netplay_from_lobby = false;
 }
 
 }  // namespace

@@ -99,6 +99,39 @@ TEST(CodegenSelfcheck, ExitCodesAndObjectForTreesWithAndWithoutSources) {
     }
 }
 
+// The game's generated dispatch source is named for the boot serial the
+// project's game.toml gives, however it is written; a title without one keeps
+// the record's name.
+TEST(CodegenSelfcheck, DispatchSourceIsNamedForTheTitlesSerial) {
+    struct Case {
+        const char* toml;
+        const char* dispatch;
+    } cases[] = {
+        {"[game]\nserial = \"SLUS_900.01\"\n", "generated/SLUS_900.01_dispatch.c"},
+        {"[game]\nserial = \"slus-90001\"\n", "generated/SLUS_900.01_dispatch.c"},
+        {"[game]\nname = \"x\"\nserial = \"SCES 123.45\"\n", "generated/SCES_123.45_dispatch.c"},
+        {"[game]\n", "generated/SLUS_000.01_dispatch.c"},
+        {"[game]\nserial = \"SLUS_900.0\"\n", "generated/SLUS_000.01_dispatch.c"},
+        {"[game]\nserial = \"../../x\"\n", "generated/SLUS_000.01_dispatch.c"},
+    };
+    ScratchDir d;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toml);
+        const fs::path root = make_project(fs::path(d.path()) / std::to_string(n++), false, c.toml);
+        touch(root / "psxvantro/generated/SCPH1001_full.c", "int y;\n");
+        touch(root / "psxvantro/generated/SCPH1001_dispatch.c", "const void* SCPH1001_psx_bios_backend;\n");
+        touch(root / "generated/SLUS_000.01_other.c");  // a file of another name is no dispatch source
+        Selfcheck s = selfcheck(d.path(), root.string());
+        EXPECT_EQ(s.field("game_dispatch"), c.dispatch) << s.out;
+        EXPECT_EQ(s.rc, 2) << s.out;
+        touch(root / c.dispatch, "int x;\n");
+        s = selfcheck(d.path(), root.string());
+        EXPECT_EQ(s.rc, 0) << s.out;
+        EXPECT_EQ(s.field("sources_missing"), "false");
+    }
+}
+
 TEST(CodegenSelfcheck, BiosBackendNeedsBothFilesAndTheBackendLine) {
     ScratchDir d;
     const fs::path root = make_project(fs::path(d.path()) / "p", true);

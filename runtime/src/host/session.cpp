@@ -152,10 +152,38 @@ struct SessionRun {
     PSXVantroV4::DiscIdentity id;
 };
 
+// A match that ended back into its lobby: the game goes, the lobby's state is
+// cleared for the next match; the process stays for the launcher.
+void teardown_game_session_keep_lobby() {
+    if (ovworker::overlay_worker_started()) autocompile_shutdown();
+    code_provider_session_end_interpreted();
+    netplay_restore_present_vsync();
+    psx_netplay_shutdown();
+    psx_rewind_shutdown();
+    flush_cards_at_exit();
+    if (s_session.audio_started) {
+        psx_audio_shutdown();
+        s_session.audio_started = false;
+    }
+    pad_input_shutdown();
+    menu_session_end();
+    if (g_gl_active) {
+        gl_renderer_set_cpu_auth_dual(0);
+        gl_renderer_shutdown();
+        g_gl_active = 0;
+    }
+    present_sw_shutdown();
+    session_video_close_windows(true);
+    psx_lobby_set_ready();
+    psx_lobby_clear_launch_pending();
+    psx_clear_return_to_lobby();
+}
+
 // The one teardown of every road out of the session; returns main's exit status.
 int session_teardown(const Step& end) {
     if (end.undo == Undo::windows) session_video_close_windows(true);
     if (end.undo != Undo::everything) return end.status;
+    if (psx_return_to_lobby_requested()) teardown_game_session_keep_lobby();
     shutdown_runtime();
     present_sw_shutdown();
     // With the display gone the window went with it, and closing the video
@@ -415,6 +443,7 @@ Step activate_mods(SessionRun& run) {
         return refused();
     }
     if (!establish_savestate_scope()) return refused();
+    apply_netplay_local_viewport_aspect(o.netplay.enabled != 0);
     arm_pgxp_session(in, o.netplay.enabled != 0);
     apply_mod_load_acceleration(in.cfg && in.cfg->runtime.fast_loading_optout);
     host_frame_load_accel_reset();
@@ -708,6 +737,30 @@ Step arm_savestates(SessionRun& run) {
     return kNext;
 }
 
+// Online play needs the disc every peer has: its table of contents as the title records it.
+Step admit_netplay_disc(SessionRun& run) {
+    const SessionInputs& in = run.in;
+    const StartupOptions& o = run.o;
+    if (!o.netplay.enabled) return kNext;
+    const PSXVantroV4::NetplayDiscExpect expect = netplay_expect_for_disc(in.disc);
+    const PSXVantroV4::DiscIdentity id =
+        PSXVantroV4::identify_disc(in.disc, in.cfg ? in.cfg->serial : std::string(), 0, false, false, &expect);
+    if (!id.netplay_ok || id.toc_fingerprint.empty()) {
+        if (!id.netplay_ok)
+            PSX_LOG_E(
+                "psxvantro: netplay refused \xE2\x80\x94 disc mount not valid for online (%s)\n",
+                id.netplay_message.empty() ? "TOC fingerprint missing or policy failed" : id.netplay_message.c_str());
+        else
+            PSX_LOG_E(
+                "psxvantro: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported "
+                ".cue dump)\n");
+        refuse_start_key("netplay_disc", id.netplay_ok ? "no verified disc TOC fingerprint" : id.netplay_message,
+                         s_player_message_seq);
+        return refused();
+    }
+    return kNext;
+}
+
 // The netplay match, when one was asked for; the guest then starts.
 Step start_netplay(SessionRun& run) {
     const StartupOptions& o = run.o;
@@ -861,6 +914,7 @@ int session_run(const SessionInputs& in) {
         lock_program_set,
         bind_cards,
         bring_up_video,
+        admit_netplay_disc,
         arm_frame_hooks,
         reset_cpu,
         start_debug_server,

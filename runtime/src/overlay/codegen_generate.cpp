@@ -361,7 +361,7 @@ int host_prepare_generate(const char* disc, char* out, int out_size, char* err, 
     bios = h.wizard_bios;
     std::fprintf(stderr, "psxvantro-codegen: generate disc=%s bios=%s\n", disc,
                  bios.empty() ? "(DiraRUVO)" : bios.c_str());
-    const std::string dispatch = h.cfg->game_dispatch ? h.cfg->game_dispatch : "";
+    const std::string dispatch = host_game_dispatch();
     const size_t cut = dispatch.find_last_of("/\\");
     const std::string marker = cut == std::string::npos ? dispatch : dispatch.substr(cut + 1);
     std::vector<std::string> argv = {h.python,    h.cli_path, "generate", "--project-root", h.project_root, "--config",
@@ -419,8 +419,7 @@ std::string host_loop_breaker_note() {
     if (stamp.empty() || *end || when <= 0 || when > now || now - when > 21600) return {};
     std::string dispatch_path;
     const bool dispatch_missing =
-        !join_path(&dispatch_path, 1100, h.project_root, h.cfg->game_dispatch ? h.cfg->game_dispatch : "") ||
-        !is_file(dispatch_path);
+        !join_path(&dispatch_path, 1100, h.project_root, host_game_dispatch()) || !is_file(dispatch_path);
     const bool bios_missing = bios_backends_missing();
     if (!dispatch_missing && !bios_missing) return {};
     std::vector<std::string> names;
@@ -438,7 +437,7 @@ std::string host_loop_breaker_note() {
     }
     if (listed.empty()) listed = "no *_dispatch.c at all";
     std::string note = "A Generate completed here recently, yet the launcher still cannot find ";
-    note += dispatch_missing ? h.cfg->game_dispatch : "";
+    note += dispatch_missing ? host_game_dispatch() : "";
     note += dispatch_missing && bios_missing ? " and " : "";
     note += bios_missing ? "the BIOS backends under psxvantro/generated/" : "";
     note += ". generated/ contains: " + listed + ". Running Generate again will very likely loop — ";

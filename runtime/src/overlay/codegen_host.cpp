@@ -3,12 +3,14 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "config/toml_front.h"
 #include "platform/plat_path.h"
 #include "platform/plat_file_stream.h"
 
@@ -260,12 +262,44 @@ bool bios_backends_missing() {
     return true;
 }
 
+std::string boot_serial_form(const std::string& serial) {
+    // Four letters and five digits, however the title wrote them: "SLUS-90001", "slus_900.01".
+    std::string letters, digits;
+    for (char ch : serial) {
+        if (std::isalpha(static_cast<unsigned char>(ch)) && digits.empty()) letters += char(std::toupper(ch));
+        else if (std::isdigit(static_cast<unsigned char>(ch))) digits += ch;
+        else if (!std::strchr("-_. ", ch)) return {};
+    }
+    if (letters.size() != 4 || digits.size() != 5) return {};
+    return letters + "_" + digits.substr(0, 3) + "." + digits.substr(3);
+}
+
+std::string host_game_dispatch() {
+    const std::string fallback = usable(g_host.cfg) ? or_default(cfg().game_dispatch, "") : "";
+    std::string toml;
+    if (g_host.project_root.empty() ||
+        !join_path(&toml, kPathCap, g_host.project_root,
+                   usable(g_host.cfg) ? or_default(cfg().game_config, "game.toml") : "game.toml") ||
+        !is_file(toml))
+        return fallback;
+    std::string serial;
+    try {
+        const toml::value doc = PSXVantroV4::toml_parse_file(toml);
+        if (doc.is_table() && doc.contains("game") && doc.at("game").is_table() && doc.at("game").contains("serial") &&
+            doc.at("game").at("serial").is_string())
+            serial = boot_serial_form(doc.at("game").at("serial").as_string());
+    } catch (const std::exception&) {
+        // A game.toml the generator cannot read either: the record's name is as good as any.
+    }
+    return serial.empty() ? fallback : "generated/" + serial + "_dispatch.c";
+}
+
 int psxvantro_codegen_host_sources_missing(const PsxCodegenConfig* c) {
     if (g_host.cfg != c) host_reset(c);
     if (!usable(c)) return 0;
     if (g_host.project_root.empty() && !discover_project_root()) return 0;
     std::string p;
-    if (!join_path(&p, kPathCap, g_host.project_root, or_default(c->game_dispatch, "")) || !is_file(p)) return 1;
+    if (!join_path(&p, kPathCap, g_host.project_root, host_game_dispatch()) || !is_file(p)) return 1;
     return bios_backends_missing() ? 1 : 0;
 }
 
@@ -281,9 +315,10 @@ int setup_selfcheck(const PsxCodegenConfig* c) {
         std::fflush(stdout);
         return 1;
     }
+    const std::string dispatch_rel = host_game_dispatch();
     std::string dispatch;
     const bool dispatch_present =
-        join_path(&dispatch, kPathCap, g_host.project_root, or_default(c->game_dispatch, "")) && is_file(dispatch);
+        join_path(&dispatch, kPathCap, g_host.project_root, dispatch_rel) && is_file(dispatch);
     const bool ready = toolchain_ready();
     auto b = [](bool v) { return v ? "true" : "false"; };
     std::string o = "{\n";
@@ -292,7 +327,7 @@ int setup_selfcheck(const PsxCodegenConfig* c) {
     o += "  \"expected_bios_stem\": " + host_json_str("SCPH1001") + ",\n";
     o += "  \"expected_bios_id\": " + host_json_str("SCPH-1001") + ",\n";
     o += "  \"expected_bios_crc32\": " + host_json_str("0x37157331") + ",\n";
-    o += "  \"game_dispatch\": " + host_json_str(c->game_dispatch) + ",\n";
+    o += "  \"game_dispatch\": " + host_json_str(dispatch_rel.c_str()) + ",\n";
     o += std::string("  \"game_dispatch_present\": ") + b(dispatch_present) + ",\n";
     o += std::string("  \"bios_backends_present\": ") + b(!bios_backends_missing()) + ",\n";
     o += std::string("  \"sources_missing\": ") + b(missing != 0) + ",\n";

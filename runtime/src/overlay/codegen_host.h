@@ -122,6 +122,11 @@ std::string host_temp_dir();
 bool discover_project_root();
 bool resolve_build_paths();
 bool bios_backends_missing();
+// The title's boot serial in the generator's form AAAA_NNN.NN ("" when the text is no serial).
+std::string boot_serial_form(const std::string& serial);
+// The game's generated dispatch source, relative to the project root: named
+// for the serial of the project's game.toml, else the record's name.
+std::string host_game_dispatch();
 // 1 when the game's generated sources are missing; also sets the record in force.
 int psxvantro_codegen_host_sources_missing(const PsxCodegenConfig* cfg);
 // Prints the self-check object and answers the process's exit code.

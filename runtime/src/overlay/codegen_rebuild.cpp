@@ -187,7 +187,7 @@ int host_rebuild_game_ex(const char* disc, int pgo, char* out, int out_size, cha
     in.exe_base = h.cfg->exe_basename;
     in.exe = h.exe_path;
     in.display = h.cfg->display_name ? h.cfg->display_name : "";
-    join_path(&in.gen_marker, 1200, h.project_root, h.cfg->game_dispatch ? h.cfg->game_dispatch : "");
+    join_path(&in.gen_marker, 1200, h.project_root, host_game_dispatch());
     if (pgo) in.disc = d;
     in.tc_bin = h.toolchain_bin;
     in.pgo = pgo != 0;

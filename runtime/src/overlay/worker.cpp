@@ -53,7 +53,8 @@ bool read_env_file(const fs::path& file, std::string& captures, std::string& roo
     const char* refusal = nullptr;
     std::FILE* f = plat_file_fopen_read(file.c_str(), &refusal);
     if (!f) {
-        if (refusal) PSX_LOG_I("psxvantro: %s\n", plat_file_refusal_line(file.c_str(), refusal).c_str());
+        if (refusal)
+            PSX_LOG_I("psxvantro: %s; the defaults are used\n", plat_file_refusal_line(file.c_str(), refusal).c_str());
         return false;
     }
     bool set = false;
@@ -89,7 +90,10 @@ fs::path overlay_capture_store(const OverlayWorkerInputs& in, fs::path* from) {
         // above it may belong to anybody, so none of those is read.
         std::vector<fs::path> files;
         if (!in.project_root.empty()) files = {in.project_root / ".psxvantro.env", in.project_root / ".env"};
-        if (!in.exe_dir.empty()) files.push_back(in.exe_dir / ".psxvantro.env");
+        // The program in its project's own folder has one such file, read (and named) once.
+        if (!in.exe_dir.empty() &&
+            (in.project_root.empty() || in.exe_dir.lexically_normal() != in.project_root.lexically_normal()))
+            files.push_back(in.exe_dir / ".psxvantro.env");
         for (const fs::path& f : files) {
             if (read_env_file(f, captures, root)) {
                 base = f.parent_path();

@@ -102,8 +102,9 @@ std::FILE* plat_file_fopen_log(const char* path, bool append) {
 }
 
 std::string plat_file_refusal_line(const char* path, const char* refusal) {
-    return std::string(path ? path : "") + " is " + (refusal ? refusal : "not a regular file") +
-        ", not a regular file: not read";
+    // The settings file's form: what is there is named, then why it was not read.
+    return std::string(path ? path : "") + " not read: it is " + (refusal ? refusal : "a special file") +
+        ", not a regular file";
 }
 
 int plat_file_write_all(int fd, const void* data, size_t len) {

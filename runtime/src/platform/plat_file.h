@@ -23,7 +23,7 @@ std::FILE* plat_file_fopen_read(const char* path, const char** refusal = nullptr
 std::FILE* plat_file_fopen_log(const char* path, bool append);
 // "a FIFO", "a folder", ... for a st_mode value.
 const char* plat_file_kind_text(unsigned mode);
-// "<path> is a FIFO, not a regular file: not read" for a reader's message.
+// "<path> not read: it is a FIFO, not a regular file" for a reader's message.
 std::string plat_file_refusal_line(const char* path, const char* refusal);
 // Writes all len bytes, looping over short writes.
 int plat_file_write_all(int fd, const void* data, size_t len);

@@ -35,14 +35,15 @@ inline std::string text_file_refusal(const char* path) {
 inline std::FILE* open_text(const char* path) {
     const std::string why = text_file_refusal(path);
     if (!why.empty()) {
-        std::fprintf(stderr, "psxvantro: %s not read: %s; its defaults are used\n", path, why.c_str());
+        std::fprintf(stderr, "psxvantro: %s not read: %s; the defaults are used\n", path, why.c_str());
         errno = EFBIG;
         return nullptr;
     }
     if (!path) return nullptr;
     const char* refusal = nullptr;
     std::FILE* f = plat_file_fopen_read(path, &refusal);
-    if (!f && refusal) std::fprintf(stderr, "psxvantro: %s\n", plat_file_refusal_line(path, refusal).c_str());
+    if (!f && refusal)
+        std::fprintf(stderr, "psxvantro: %s; the defaults are used\n", plat_file_refusal_line(path, refusal).c_str());
     return f;
 }
 

@@ -64,12 +64,14 @@ TEST(LoadAccelStart, ModRequestOptOutAndTheNextSessionsReset) {
 
 // The product with the built-in fast-loading package installed beside it.
 struct LoadAccelRun : SessionDir {
-    void install_fast_loading(const std::string& multiplier, bool uncapped) {
+    void install_fast_loading(const std::string& multiplier, bool uncapped, bool on_by_default = true) {
         write("mods/installed/psx.enhancement.fast-loading/1.0.0/manifest.toml",
               "format_version = 14\nid = \"psx.enhancement.fast-loading\"\nversion = \"1.0.0\"\nname = \"Fast\"\n"
-              "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"fast-loading\"\nname = \"F\"\ndefault_enabled = true\n"
-              "[[option]]\nfeature = \"fast-loading\"\nid = \"uncapped\"\nlabel = \"L\"\ntype = \"boolean\"\n"
-              "default = \"" +
+              "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"fast-loading\"\nname = \"F\"\ndefault_enabled = " +
+                  std::string(on_by_default ? "true" : "false") +
+                  "\n"
+                  "[[option]]\nfeature = \"fast-loading\"\nid = \"uncapped\"\nlabel = \"L\"\ntype = \"boolean\"\n"
+                  "default = \"" +
                   std::string(uncapped ? "true" : "false") +
                   "\"\n"
                   "[[option]]\nfeature = \"fast-loading\"\nid = \"multiplier\"\nlabel = \"L\"\ntype = \"choice\"\n"
@@ -107,6 +109,52 @@ TEST_F(LoadAccelRun, SessionStartLines) {
         for (const std::string* l : {&on8, &uncapped, &off})
             EXPECT_EQ(has(r.out, *l), l == c.line) << c.what << ": " << *l << "\n" << r.out;
     }
+}
+
+// An older settings.toml's turbo_loads = true becomes the fast-loading mod's
+// selection once: the session then loads fast through the mod, the file
+// says it was moved and loses the key. Without the mod nothing is moved, the
+// start says why and the key stays for the next start.
+TEST_F(LoadAccelRun, LegacyTurboLoadsMovesIntoTheModSelectionOnce) {
+    const std::string on8 = "psxvantro: mod selected 8x load acceleration (0 release frames)";
+    const std::string moved =
+        "psxvantro: settings.toml [video] turbo_loads = true moved into the mod selection: "
+        "psx.enhancement.fast-loading (fast-loading)";
+    const std::string legacy = "[video]\nwindow_width = 1600\nturbo_loads = true\n# the player's own note\n";
+
+    write("settings.toml", legacy);
+    ProgramRun r = run("--headless --exit-at-frame 3");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out,
+                    "psxvantro: legacy player settings were not preserved: [video] turbo_loads = true needs "
+                    "the psx.enhancement.fast-loading mod, which is not installed"))
+        << r.out;
+    EXPECT_EQ(read_file(dir / "settings.toml"), legacy);
+    EXPECT_FALSE(has(read_file(dir / "mods/state.toml"), "fast-loading"));
+
+    install_fast_loading("8", false, false);
+    r = run("--headless --exit-at-frame 3");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, moved)) << r.out;
+    EXPECT_TRUE(has(r.out, on8)) << r.out;
+    EXPECT_FALSE(has(r.out, "turbo_loads = true is DEPRECATED")) << r.out;
+    const std::string after = read_file(dir / "settings.toml");
+    EXPECT_TRUE(has(after, "legacy_builtin_settings_migrated = true")) << after;
+    EXPECT_TRUE(has(after, "window_width = 1600")) << after;
+    EXPECT_TRUE(has(after, "# the player's own note")) << after;
+    EXPECT_FALSE(has(after, "turbo_loads")) << after;
+
+    // Moved once: the selection stays, and a player who switches the mod off keeps it off.
+    r = run("--headless --exit-at-frame 3");
+    EXPECT_FALSE(has(r.out, moved)) << r.out;
+    EXPECT_TRUE(has(r.out, on8)) << r.out;
+    std::string again = after;
+    again.insert(again.find("window_width = 1600"), "turbo_loads = true\n");
+    write("settings.toml", again);
+    fs::remove(dir / "mods/state.toml");
+    r = run("--headless --exit-at-frame 3");
+    EXPECT_FALSE(has(r.out, moved)) << r.out;
+    EXPECT_FALSE(has(r.out, on8)) << r.out;
 }
 
 }  // namespace

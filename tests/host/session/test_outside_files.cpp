@@ -185,4 +185,32 @@ TEST_F(OutsideSpecialFiles, AFifoInTheSettingsPlaceAndALostRunReportAreSaid) {
     EXPECT_TRUE(fs::is_fifo(dir / "settings.toml"));
 }
 
+// The other files a start reads beside the program, each a FIFO in turn: the
+// start goes on at once with the file's defaults and says so in the settings
+// file's words.
+TEST_F(OutsideSpecialFiles, AFifoInPlaceOfAStartFileIsSaidAsTheSettingsFileIs) {
+    struct Case {
+        const char* name;
+        const char* args;  // a remembered BIOS is read only when none is named
+        const char* toml;  // the capture settings file is read when the overlay cache is on
+    } cases[] = {
+        {"bios.cfg", "./psxvantro --disc x.iso --headless --exit-at-frame 3", ""},
+        {"config.ini", "$P --headless --exit-at-frame 3", ""},
+        {".psxvantro.env", "$P --headless --exit-at-frame 3", "[runtime]\noverlay_cache = true\n"},
+    };
+    const std::string title = read_file(dir / "game.toml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("game.toml", title + c.toml);
+        ASSERT_EQ(::mkfifo((dir / c.name).c_str(), 0644), 0);
+        const ProgramRun r = shell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + c.args);
+        const std::string said = "psxvantro: " + (dir / c.name).string() +
+            " not read: it is a FIFO, not a regular file; the defaults are used\n";
+        EXPECT_TRUE(has(r.out, said)) << r.out;
+        EXPECT_EQ(r.out.find(said), r.out.rfind(said)) << "said once\n" << r.out;
+        EXPECT_TRUE(fs::is_fifo(dir / c.name));
+        fs::remove(dir / c.name);
+    }
+}
+
 }  // namespace

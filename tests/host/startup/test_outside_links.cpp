@@ -167,9 +167,9 @@ TEST_F(OutsideFolders, SpecialFilesWhereFilesAreExpectedAreRefusedByName) {
     EXPECT_EQ(last_status, 0) << out;
     EXPECT_LT(seconds, 30) << out;
     for (const std::string& line :
-         {(bin / "input.ini").string() + " is a FIFO, not a regular file: not read",
-          (bin / "keybinds.ini").string() + " is a character device, not a regular file: not read",
-          (bin / ".psxvantro.env").string() + " is a FIFO, not a regular file: not read",
+         {(bin / "input.ini").string() + " not read: it is a FIFO, not a regular file; the defaults are used",
+          (bin / "keybinds.ini").string() + " not read: it is a character device, not a regular file",
+          (bin / ".psxvantro.env").string() + " not read: it is a FIFO, not a regular file; the defaults are used",
           "settings file " + (bin / "settings.toml").string() +
               " not read: it is a FIFO, not a regular file; the defaults are used"})
         EXPECT_TRUE(has(out, "psxvantro: " + line + "\n")) << line << "\n" << out;
@@ -189,7 +189,9 @@ TEST_F(OutsideFolders, SpecialFilesWhereFilesAreExpectedAreRefusedByName) {
     ASSERT_EQ(::mkfifo((bin / "disc.cfg").c_str(), 0644), 0);
     out = headless("--exit-at-frame 60", &seconds);
     EXPECT_LT(seconds, 1.0) << out;
-    EXPECT_TRUE(has(out, "psxvantro: " + (bin / "disc.cfg").string() + " is a FIFO, not a regular file: not read\n"))
+    EXPECT_TRUE(has(out,
+                    "psxvantro: " + (bin / "disc.cfg").string() +
+                        " not read: it is a FIFO, not a regular file; the defaults are used\n"))
         << out;
     fs::remove(bin / "disc.cfg");
     std::ofstream(bin / "disc.cfg") << fifo_disc.string() << "\n";
@@ -202,7 +204,7 @@ TEST_F(OutsideFolders, SpecialFilesWhereFilesAreExpectedAreRefusedByName) {
         out = headless(c.args, &seconds);
         EXPECT_NE(last_status, 0) << out;
         EXPECT_LT(seconds, 1.0) << out;
-        EXPECT_TRUE(has(out, "psxvantro: " + c.named + " is " + c.kind + ", not a regular file: not read\n")) << out;
+        EXPECT_TRUE(has(out, "psxvantro: " + c.named + " not read: it is " + c.kind + ", not a regular file\n")) << out;
     }
 }
 

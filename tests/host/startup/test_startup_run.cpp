@@ -611,7 +611,7 @@ TEST_F(StartupRun, HostFilesPastTheirLimitAreRefusedUnread) {
     for (const char* ini : {"input.ini", "config.ini"})
         EXPECT_TRUE(has(r,
                         "psxvantro: " + at + ini + " not read: it is " + big +
-                            ", more than the 1048576 bytes a settings file may have; its defaults are used\n"))
+                            ", more than the 1048576 bytes a settings file may have; the defaults are used\n"))
             << ini << "\n"
             << r.out;
     EXPECT_TRUE(has(r, "[xlate] skipped huge.toml: file of " + big + " is larger than the 8388608 bytes")) << r.out;

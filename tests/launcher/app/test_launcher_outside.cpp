@@ -109,7 +109,7 @@ TEST_F(LauncherOutside, PlantedWindowFileLinkAndAFifoDiscNeitherHarmNorBlock) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(status, 0) << log;
     EXPECT_LT(seconds, 30) << log;
-    EXPECT_TRUE(has(log, "psxvantro: " + (dir / "x.img").string() + " is a FIFO, not a regular file: not read\n"))
+    EXPECT_TRUE(has(log, "psxvantro: " + (dir / "x.img").string() + " not read: it is a FIFO, not a regular file\n"))
         << log;
     EXPECT_TRUE(has(log, "serial=SLUS-12345 verdict=1")) << "the next disc is taken as before\n" << log;
     EXPECT_EQ(slurp(dir / "victim.txt"), "the user's own notes\n");

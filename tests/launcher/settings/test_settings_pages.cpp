@@ -64,6 +64,27 @@ TEST_F(SettingsWindow, DisplayChoicesReachSettingsTomlAndTheGameWindow) {
     EXPECT_GT(shot.count_near(228, 265, 426, 625, kControl, 6), 4000) << "the rows' controls";
 }
 
+// A runtime row is judged against what settings.toml held when the launcher
+// opened: set and set back again, the file is left as the player wrote it;
+// really changed, it is written.
+TEST_F(SettingsWindow, ARuntimeRowSetAndSetBackLeavesSettingsTomlAsItWas) {
+    const std::string mine = "# my own layout\n[audio]\nbuffer_ms   =   250   # the buffer I like\n";
+    write("settings.toml", mine);
+    int status = -1;
+    std::string log =
+        run("wait:3;runtime-setting:general:audio.buffer_ms=300;"
+            "runtime-setting:general:audio.buffer_ms=250;quit",
+            "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_TRUE(has(log, "[dbg] runtime setting audio.buffer_ms = 300: stored")) << log;
+    EXPECT_EQ(slurp(dir / "settings.toml"), mine);
+    log = run("wait:3;runtime-setting:general:audio.buffer_ms=300;quit", "", &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_EQ(python("import tomllib\nprint(tomllib.load(open('settings.toml', 'rb'))['audio']['buffer_ms'])\n"),
+              "300\n")
+        << slurp(dir / "settings.toml");
+}
+
 TEST_F(SettingsWindow, CaptureWritesTheKeyAndAClashIsDrawnInTheWarningColour) {
     int status = -1;
     // Q is the default of L1, so Triangle captured as Q clashes with it.

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 
 std::vector<fs::path> g_disc_metadata_roster;
 std::vector<std::string> g_disc_serials;
+std::vector<std::string> g_disc_netplay_fps;
 std::vector<int> g_program_discs;
 std::string g_launcher_disc_path;
 std::string g_lnch_expected_serial;

@@ -12,6 +12,7 @@
 
 extern std::vector<std::filesystem::path> g_disc_metadata_roster;
 extern std::vector<std::string> g_disc_serials;
+extern std::vector<std::string> g_disc_netplay_fps;  // per roster disc, its TOC fingerprint for online play
 extern std::vector<int> g_program_discs;
 extern std::string g_launcher_disc_path;
 extern std::string g_lnch_expected_serial;

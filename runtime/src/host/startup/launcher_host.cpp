@@ -16,6 +16,7 @@
 
 #include "common/env_registry.h"
 #include "common/log.h"
+#include "config/player_settings_baseline.h"
 #include "config/game_options.h"
 #include "host/input/host_keymap.h"
 #include "host/input/pad_devices.h"
@@ -619,8 +620,11 @@ void save_page_changes(bool changed, const VantroLauncherCSettings& s, const Van
     // Never over a settings file that did not load: the player's own values are in it.
     const bool writable = settings.load_status == PSXVantroV4::UserSettingsLoad::loaded ||
         settings.load_status == PSXVantroV4::UserSettingsLoad::defaults;
-    if (changed && writable && !PSXVantroV4::save_user_settings(settings_path, settings))
-        PSX_LOG_E("psxvantro: the launcher's settings could not be saved to %s\n", settings_path.c_str());
+    if (changed && writable) {
+        if (!PSXVantroV4::save_user_settings(settings_path, settings))
+            PSX_LOG_E("psxvantro: the launcher's settings could not be saved to %s\n", settings_path.c_str());
+        else player_settings_baseline(settings_path);  // a launcher opened again judges against this file
+    }
     // The multitap-analog choice is the title's own flag: kept in game.toml, the rest of the file as written.
     // Written only when the player changed it: a Play that changed nothing leaves the file alone.
     const bool analog = s.MultitapAnalog != 0;
@@ -673,7 +677,8 @@ int launcher_host_run(const PSXVantroV4::GameConfig& cfg, PSXVantroV4::UserSetti
     // What the pages changed is the player's, kept whether the game starts or not.
     bool changed = take_host_rows(s, before, fresh.s, settings, lg.roster.size());
     if (take_player_rows(s, before, fresh, settings, cfg.runtime, exe_dir, pages.pad_before, tv.pads)) changed = true;
-    changed = changed || s_settings_provider.changed;
+    // A runtime row set and set back again is no change: the rows are judged against the file.
+    changed = changed || player_settings_differ_from_baseline(settings);
     save_page_changes(changed, s, before, settings, settings_path, cfg);
     if (r != VANTRO_LAUNCHER_PLAY || !choice) return r;
     choice->disc = out;

@@ -5,6 +5,7 @@
 
 #include "psx_exit_trace.h"
 #include "host/input/host_keymap.h"
+#include "host/startup/disc_choice.h"
 #include "host/startup/runtime_paths.h"
 #include "host/startup/start_refusal_path.h"
 #include "psx_bios.h"
@@ -13,6 +14,17 @@
 #include "netplay/host_caps.h"
 #include "netplay/netplay.h"
 #include "netplay/netplay_glue.h"
+
+PSXVantroV4::NetplayDiscExpect g_netplay_disc_expect;
+
+PSXVantroV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::path& disc) {
+    PSXVantroV4::NetplayDiscExpect expect = g_netplay_disc_expect;
+    if (g_disc_metadata_roster.empty()) return expect;
+    const int32_t k = PSXVantroV4::disc_roster_index(g_disc_metadata_roster, disc);
+    if (k >= 0 && size_t(k) < g_disc_netplay_fps.size() && !g_disc_netplay_fps[size_t(k)].empty())
+        expect.required_disc_fp = g_disc_netplay_fps[size_t(k)];
+    return expect;
+}
 
 // The renderer and the native units ask the session through their slot.
 [[maybe_unused]] static const bool s_resim_slot = (g_psx_resim_netplay = psx_netplay_is_resimulating, true);
@@ -37,10 +49,8 @@ bool session_netplay_start(PsxNetplayConfig& cfg) {
 }
 
 void load_host_keymap(const char* argv0) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
     // Only beside the executable: a config.ini in whatever folder the program
-    // was started from is some other program's, or nobody's.
-    const fs::path beside = exe_dir_from_argv(argv0) / "config.ini";
-    host_keymap_load(fs::is_regular_file(beside, ec) ? beside.string().c_str() : nullptr);
+    // was started from is some other program's, or nobody's. Anything else
+    // with the name (a FIFO, a folder) is named by the reader and not read.
+    host_keymap_load((exe_dir_from_argv(argv0) / "config.ini").string().c_str());
 }

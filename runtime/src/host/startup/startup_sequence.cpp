@@ -12,6 +12,8 @@
 
 #include "common/env_registry.h"
 #include "common/log.h"
+#include "config/legacy_player_settings.h"
+#include "config/player_settings_baseline.h"
 #include "config/game_config.h"
 #include "config/game_options.h"
 #include "config/user_settings.h"
@@ -327,6 +329,8 @@ Next load_player_settings(Start& st) {
     exe_dir = exe_dir_from_argv(argv0);
     settings_path = exe_dir / "settings.toml";
     launcher_theme_load_game_overrides((exe_dir / "assets" / "theme_game.ini").string().c_str());
+    if (std::string why; !PSXVantroV4::preserve_legacy_player_settings(settings_path, &why))
+        PSX_LOG_E("psxvantro: legacy player settings were not preserved: %s\n", why.c_str());
     try {
         settings = PSXVantroV4::load_user_settings(settings_path);
     } catch (const std::exception& e) {
@@ -524,6 +528,7 @@ Next check_disc_if_asked(Start& st) {
 Next decide_launcher(Start& st) {
     const StartupOptions& opts = st.opts;
     const PSXVantroV4::UserSettings& settings = st.settings;
+    player_settings_baseline(st.settings_path);  // what the launcher's rows are judged against
     st.run_launcher = opts.launcher_wanted ||
         (!psx_env_get("PSX_NO_LAUNCHER") && !opts.launcher_refused &&
          !(settings.has_skip_launcher && settings.skip_launcher));

@@ -142,9 +142,11 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg, const Title
     g_lnch_expected_serial = cfg.serial;
     g_disc_metadata_roster.clear();
     g_disc_serials.clear();
+    g_disc_netplay_fps.clear();
     for (const auto& d : cfg.discs) {
         g_disc_metadata_roster.push_back(d.path);
         g_disc_serials.push_back(d.serial);
+        g_disc_netplay_fps.push_back(d.netplay_fp);
     }
     g_program_discs = cfg.program_discs;
     if (!g_program_discs.empty())

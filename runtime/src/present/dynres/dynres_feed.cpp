@@ -365,6 +365,7 @@ void dynres_feed_frame_at(uint64_t counter, uint64_t freq) {
                                                     : double(st.busy_ns - s.rt_busy_ns) / 1e9;
         smp.ring_wait = double(ring_wait_ns(st) - s.rt_wait_ns) / 1e9;
         smp.skip = skip;
+        gl_renderer_frame_gen_costs(&smp.generated_cost, nullptr, nullptr);
         s.rt_cpu_ms_sum += double(costs[2] - s.rt_costs[2]) / 1e6;
         s.rt_gpu_ms_sum += double(costs[3] - s.rt_costs[3]) / 1e6;
         s.rt_cost_frames += costs[0] - s.rt_costs[0];

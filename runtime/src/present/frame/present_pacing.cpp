@@ -98,8 +98,10 @@ int present_vsync_owns_cadence(void) {
 
 int psx_present_vsync_owns_cadence(void) { return present_vsync_owns_cadence(); }
 
+uint8_t g_netplay_vsync_forced_off = 0;
+
 int present_effective_swap_interval(void) {
-    if (psx_capture_requested() || psx_present_vsync_disabled()) return 0;
+    if (psx_capture_requested() || psx_present_vsync_disabled() || g_netplay_vsync_forced_off) return 0;
     const double rate = g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0;
     if (!driver_trusted()) return 0;
     if ((g_video_vsync == 1 || g_video_vsync == -1) && g_host_refresh_hz > 0 && rate > 0 &&
