@@ -11,6 +11,7 @@
 #include "psx_dispatch.h"
 #include "psx_netplay.h"
 #include "netplay/netplay.h"
+#include "host/netplay_present.h"
 #include "netplay/netplay_glue.h"
 #include "netplay/netplay_pad.h"
 #include "mods/runtime/netplay_profile.h"

@@ -93,6 +93,7 @@
 #include "psx_widescreen.h"
 #include "host/startup/netplay_start.h"
 #include "state/capture_cli.h"
+#include "host/netplay_present.h"
 #include "netplay/netplay_glue.h"
 #include "state/start_refusal.h"
 #include "platform/plat_file_read.h"

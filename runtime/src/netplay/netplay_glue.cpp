@@ -7,9 +7,6 @@
 
 #include "common/env_registry.h"
 #include "common/log.h"
-#include "gl/gl_renderer.h"
-#include "present/frame/present.h"
-#include "psx_widescreen.h"
 #include "psx_exit_trace.h"
 #include "psx_bios.h"
 #include "psx_dispatch.h"
@@ -26,6 +23,7 @@
 const char* g_netplay_exit_reason_text = nullptr;
 bool g_netplay_from_lobby = false;
 int32_t g_netplay_local_viewport = 0, g_netplay_local_viewport_aspect = 0;
+uint8_t g_netplay_vsync_forced_off = 0;
 
 namespace {
 
@@ -37,12 +35,6 @@ void (*s_exit_hook)(int) = nullptr;
 
 void put(char* buf, size_t size, const char* text) {
     if (buf && size) std::snprintf(buf, size, "%s", text);
-}
-
-// The swap interval the settings and the forced-off flag give, to every presenter.
-void apply_present_mode() {
-    if (g_gl_active) gl_renderer_set_swap_interval(present_effective_swap_interval());
-    apply_present_cadence();  // the software path's renderer and the latency ring
 }
 
 // Every refusal of the installation ends a sealed interpreted overlay session.
@@ -186,7 +178,7 @@ void netplay_soft_exit(const char* reason) {
         reason = "netplay_boot_mismatch";
     g_netplay_exit_reason_text = netplay_exit_reason_text(reason);
     psx_crash_trace_set_exit_origin(reason ? reason : "netplay_soft_exit");
-    netplay_restore_present_vsync();
+    g_netplay_vsync_forced_off = 0;  // the next session presents with vsync again
     psx_netplay_shutdown();
     if (g_netplay_from_lobby) {
         std::printf("psxvantro: netplay ended (%s) \xE2\x80\x94 returning to lobby\n", reason ? reason : "?");
@@ -197,28 +189,4 @@ void netplay_soft_exit(const char* reason) {
     if (g_netplay_exit_reason_text) PSX_LOG_I("psxvantro: %s\n", g_netplay_exit_reason_text);
     if (s_exit_hook) s_exit_hook(0);
     std::exit(0);
-}
-
-void apply_netplay_local_viewport_aspect(bool on) {
-    const int32_t aspect = g_netplay_local_viewport_aspect;
-    if (!on || g_netplay_local_viewport != 1 || aspect <= 0 || aspect > 4) {
-        gpu_ws_set_netplay_local_viewport(0, 0);
-        return;
-    }
-    gpu_ws_set_netplay_local_viewport(1, psx_netplay_local_port() == 1 ? 1 : 0);
-    const bool now_21_9 = uint64_t(g_video_aspect_num) * 9 == uint64_t(g_video_aspect_den) * 21;
-    if (aspect == 2 || (aspect == 4 && now_21_9)) psx_mod_set_fixed_display_aspect(21, 9);
-    else psx_mod_set_fixed_display_aspect(16, 9);
-    if (aspect == 3) psx_mod_set_adaptive_display_aspect(21, 9);
-}
-
-void netplay_host_present_uncap() {
-    g_netplay_vsync_forced_off = 1;
-    apply_present_mode();
-}
-
-void netplay_restore_present_vsync() {
-    if (!g_netplay_vsync_forced_off) return;
-    g_netplay_vsync_forced_off = 0;
-    apply_present_mode();
 }

@@ -62,9 +62,5 @@ void netplay_set_exit_hook(void (*hook)(int status));
 // player; its aspect as the mod chose it, 0 none, 1 16:9, 2 21:9, 3 16:9
 // widening up to 21:9, 4 21:9 when the display is 21:9, else 16:9.
 extern int32_t g_netplay_local_viewport, g_netplay_local_viewport_aspect;
-// Off unless on (a netplay session) with a local viewport and an aspect.
-void apply_netplay_local_viewport_aspect(bool on);
-// A netplay host presents without vsync until the match ends.
-void netplay_host_present_uncap();
-// Vsync as the settings have it again, when a host turned it off.
-void netplay_restore_present_vsync();
+// Set while a netplay host presents without vsync; the match's end clears it.
+extern uint8_t g_netplay_vsync_forced_off;

@@ -12,7 +12,7 @@
 
 #include "common/env_registry.h"
 #include "common/log.h"
-#include "config/legacy_player_settings.h"
+#include "host/startup/legacy_player_settings.h"
 #include "config/player_settings_baseline.h"
 #include "config/game_config.h"
 #include "config/game_options.h"

@@ -77,8 +77,6 @@ void frame_pacer_reset(PsxFramePacer* pacer);
 int present_vsync_owns_cadence(void);
 int psx_present_vsync_owns_cadence(void);
 int present_effective_swap_interval(void);
-// Set while a netplay host presents without vsync.
-extern uint8_t g_netplay_vsync_forced_off;
 // The fast-forward speed, or -1 for "max".
 double manual_fast_forward_multiplier(void);
 int late_present_enabled(void);

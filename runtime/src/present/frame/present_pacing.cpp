@@ -11,6 +11,7 @@
 #include "common/env_registry.h"
 #include "gl/gl_renderer.h"
 #include "gpu/gpu_backend.h"
+#include "netplay/netplay_glue.h"
 #include "present/opengl/present_gl.h"
 #include "present/frame/present.h"
 #include "psx_host.h"
@@ -97,8 +98,6 @@ int present_vsync_owns_cadence(void) {
 }
 
 int psx_present_vsync_owns_cadence(void) { return present_vsync_owns_cadence(); }
-
-uint8_t g_netplay_vsync_forced_off = 0;
 
 int present_effective_swap_interval(void) {
     if (psx_capture_requested() || psx_present_vsync_disabled() || g_netplay_vsync_forced_off) return 0;

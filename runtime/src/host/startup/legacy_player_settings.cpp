@@ -1,4 +1,4 @@
-#include "config/legacy_player_settings.h"
+#include "host/startup/legacy_player_settings.h"
 
 #include <cstdio>
 #include <system_error>
