@@ -6,6 +6,10 @@
 // history (read on demand), or a read of the renderer's VRAM surface after
 // the frame (the CPU copy is not kept current there); otherwise copied from
 // emulated VRAM.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -67,6 +71,29 @@ bool ring_enabled() {
         s_enabled = e && *e == '0' ? 0 : 1;
     }
     return s_enabled != 0;
+}
+
+// A frame's VRAM into its slot. The slot is read back only if a client asks,
+// so the copy goes around the caches: a frame's megabyte would otherwise
+// fetch the old slot's lines first and push the game's own out.
+void copy_vram(uint16_t* to, const uint16_t* from) {
+#if defined(__SSE2__)
+    if ((reinterpret_cast<uintptr_t>(to) & 15) == 0) {
+        auto* d = reinterpret_cast<__m128i*>(to);
+        const auto* s = reinterpret_cast<const __m128i*>(from);
+        for (size_t i = 0; i < size_t(WORDS) * 2 / 16; i += 4) {
+            const __m128i a = _mm_loadu_si128(s + i), b = _mm_loadu_si128(s + i + 1);
+            const __m128i c = _mm_loadu_si128(s + i + 2), e = _mm_loadu_si128(s + i + 3);
+            _mm_stream_si128(d + i, a);
+            _mm_stream_si128(d + i + 1, b);
+            _mm_stream_si128(d + i + 2, c);
+            _mm_stream_si128(d + i + 3, e);
+        }
+        _mm_sfence();
+        return;
+    }
+#endif
+    std::memcpy(to, from, size_t(WORDS) * 2);
 }
 
 // Moves a finished renderer read into the slot; a read the renderer dropped
@@ -204,7 +231,7 @@ void debug_display_ring_record() {
         s.ticket = gl_renderer_fbo_peek_deferred(0, 0, 1024, 512);
         if (s.ticket) return collect(s);
     }
-    std::memcpy(s.pixels, vram, size_t(WORDS) * 2);
+    copy_vram(s.pixels, vram);
 }
 
 void handle_display_ring_stats(uint32_t id, const char*) {

@@ -64,10 +64,12 @@ const TraceRange k_default_ranges[] = {
 constexpr uint32_t ALL_CAP = 4194304, BOOT_CAP = 262144, TRANS_CAP = 1048576;
 constexpr TraceRange k_boot_default = {0x97420, 0x97430};
 
+// A write of the all-writes ring; its sequence number is its place in the
+// ring. The address is physical (RAM or scratchpad), the width above it.
 struct AllWriteRecord {
-    uint64_t seq;
-    uint32_t addr, nw, store_pc, ra, frame;
-    uint8_t width;
+    uint32_t addr_w, nw, store_pc, ra, frame;
+    uint32_t addr() const { return addr_w & PSX_SEG_MASK; }
+    uint32_t width() const { return addr_w >> 29; }
 };
 
 struct TransitionRecord {
@@ -78,7 +80,6 @@ struct TransitionRecord {
 
 AllWriteRecord* s_wtrace_all = nullptr;
 uint64_t s_wtrace_all_seq = 0;
-uint32_t s_wtrace_all_head = 0;
 WriteTraceRecord* s_wtrace_boot = nullptr;
 uint64_t s_wtrace_boot_total = 0;
 uint32_t s_wtrace_boot_count = 0;
@@ -102,6 +103,18 @@ inline uint64_t splitmix(uint64_t x) {
 }
 
 inline bool is_scratch(uint32_t a) { return (a & 0xFFFFFC00u) == SCRATCH_LO; }
+
+inline void digest_write(WriteDigest& d, uint32_t a, uint32_t n, uint32_t p) {
+    if (is_scratch(a)) {
+        d.scratch_hash = fnv(fnv(fnv(d.scratch_hash, a), n), p);
+        d.scratch_writes++;
+    } else if (a < g_psx_ram_size) {
+        d.ram_hash = fnv(fnv(d.ram_hash, a), n);
+        d.ram_pc_hash = fnv(d.ram_pc_hash, p);
+        d.ram_writes++;
+        d.ram_mix_sum += splitmix((uint64_t(a) << 32) | n);
+    }
+}
 
 // The memory-card driver's kernel variables (start, bytes), all below 0xE0EC.
 bool in_card_window(uint32_t a) {
@@ -363,21 +376,14 @@ extern "C" void debug_server_trace_write_check(uint32_t a, uint32_t o, uint32_t 
     if (a < 0xE0ECu && in_card_window(a)) card_trace_record(a, o, n, w);
     const uint32_t p = g_debug_last_store_pc;
     const uint32_t ra = debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0;
-    if (is_scratch(a)) {
-        s_fp.scratch_hash = fnv(fnv(fnv(s_fp.scratch_hash, a), n), p);
-        s_fp.scratch_writes++;
-        debug_rec_append(1, a, n, p, ra);
-    } else if (a < g_psx_ram_size) {
-        s_fp.ram_hash = fnv(fnv(s_fp.ram_hash, a), n);
-        s_fp.ram_pc_hash = fnv(s_fp.ram_pc_hash, p);
-        s_fp.ram_writes++;
-        s_fp.ram_mix_sum += splitmix((uint64_t(a) << 32) | n);
-        debug_rec_append(0, a, n, p, ra);
+    digest_write(s_fp, a, n, p);
+    if (s_rec_frame >= 0) [[unlikely]] {
+        if (is_scratch(a)) debug_rec_append(1, a, n, p, ra);
+        else if (a < g_psx_ram_size) debug_rec_append(0, a, n, p, ra);
     }
-    if (s_wtrace_all) {
-        AllWriteRecord& r = s_wtrace_all[s_wtrace_all_head];
-        r = AllWriteRecord{s_wtrace_all_seq++, a, n, p, ra, uint32_t(s_frame_count), w};
-        s_wtrace_all_head = (s_wtrace_all_head + 1) & (ALL_CAP - 1);
+    if (s_wtrace_all) [[likely]] {
+        const uint64_t seq = s_wtrace_all_seq++;
+        s_wtrace_all[seq & (ALL_CAP - 1)] = AllWriteRecord{a | uint32_t(w) << 29, n, p, ra, uint32_t(s_frame_count)};
     }
     if (!s_debug_write_interest_dirty) interest_rebuild();
     int32_t f = a <= 0x7FFFFFu ? s_debug_write_interest[a >> 12]
@@ -584,14 +590,13 @@ void handle_wtrace_all_dump(uint32_t id, const char* line) {
     JsonWriter w = dbg_reply(id);
     w.member("total", total).member("available", avail).key("entries").begin_array();
     int32_t emitted = 0;
-    uint32_t slot = newest ? (s_wtrace_all_head - 1) & (ALL_CAP - 1) : (total < ALL_CAP ? 0 : s_wtrace_all_head);
     for (uint32_t i = 0; i < avail && emitted < count && w.text().size() < size_t(count) * 200; i++) {
-        const AllWriteRecord& r = s_wtrace_all[slot];
-        slot = newest ? (slot - 1) & (ALL_CAP - 1) : (slot + 1) & (ALL_CAP - 1);
-        if (r.addr < lo || r.addr >= hi) continue;
-        w.begin_object().member("seq", r.seq);
-        words(w, {{"addr", r.addr}, {"new", r.nw}, {"pc", r.store_pc}, {"ra", r.ra}});
-        w.member("frame", r.frame).member("w", uint32_t(r.width)).end_object();
+        const uint64_t seq = newest ? total - 1 - i : total - avail + i;
+        const AllWriteRecord& r = s_wtrace_all[seq & (ALL_CAP - 1)];
+        if (r.addr() < lo || r.addr() >= hi) continue;
+        w.begin_object().member("seq", seq);
+        words(w, {{"addr", r.addr()}, {"new", r.nw}, {"pc", r.store_pc}, {"ra", r.ra}});
+        w.member("frame", r.frame).member("w", r.width()).end_object();
         emitted++;
     }
     dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
@@ -604,7 +609,8 @@ void handle_wtrace_all_stats(uint32_t id, const char*) {
 }
 
 void handle_wtrace_all_reset(uint32_t id, const char*) {
-    clear_ring(s_wtrace_all, ALL_CAP, s_wtrace_all_seq, s_wtrace_all_head);
+    s_wtrace_all_seq = 0;
+    if (s_wtrace_all) std::memset(s_wtrace_all, 0, sizeof(AllWriteRecord) * ALL_CAP);
     dbg_ok(id);
 }
 
@@ -816,7 +822,7 @@ extern "C" void debug_server_freeze_dump_wtrace_all_json(std::FILE* f, uint32_t 
             f,
             "%s{\"seq\":%" PRIu64
             ",\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-            q == total - n ? "" : ",", r.seq, r.addr, r.nw, r.store_pc, r.ra, r.frame, r.width);
+            q == total - n ? "" : ",", q, r.addr(), r.nw, r.store_pc, r.ra, r.frame, r.width());
     }
     std::fputc(']', f);
 }
