@@ -7,6 +7,8 @@
 #include "core_fixture.h"
 #include "gpu/gpu_state.h"
 #include "psx_gpu.h"
+#include "psx_dispatch.h"
+#include "psx_memory.h"
 #include "psx_timers.h"
 #include "psx_turn_skip.h"
 
@@ -127,6 +129,41 @@ TEST_F(TurnSkipTest, GpustatPollsCountAsIfEveryTurnRan) {
     ASSERT_GT(reads, 2u);
     // The poll hack counts reads up to its period and starts again.
     EXPECT_EQ(uint64_t(g_gpu.gpustat_poll_count), reads % 1000);
+}
+
+// The debug server's write and I/O rings and its dispatch tail take a still
+// turn as the watched one, so its game keeps its speed; its frame recorder
+// needs every access, so no turn is skipped while it is armed.
+TEST_F(TurnSkipTest, TheDebugRingsLetAStillTurnBeSkippedAndTheFrameRecorderDoesNot) {
+    struct Case {
+        const char* what;
+        int32_t write_hook, io_trace;
+        bool rings, skips;
+    } cases[] = {
+        {"the write hook", 1, 0, false, true},           {"the I/O rings", 0, 1, false, true},
+        {"the dispatch tail", 0, 0, true, true},         {"all three", 1, 1, true, true},
+        {"the frame recorder armed", 1, 3, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        g_psx_guest_write_hook = c.write_hook;
+        g_psx_io_trace_hook = c.io_trace;
+        fntrace_set_rings(c.rings);
+        const auto body = [] {
+            psx_write_word(WORD, 5);
+            psx_read_word(0x1F801814u);
+        };
+        psx_turn_skip_at(&cpu, HEAD);
+        const uint64_t t0 = psx_cycle_count;
+        turn(body);
+        turn(body);
+        if (c.skips) EXPECT_GT(psx_cycle_count - t0, 10 * TURN);
+        else EXPECT_EQ(psx_cycle_count - t0, 2 * TURN);
+        g_psx_guest_write_hook = g_psx_io_trace_hook = 0;
+        fntrace_set_rings(0);
+        TearDown();
+    }
 }
 
 TEST_F(TurnSkipTest, SwitchedOffNoTurnIsSkipped) {

@@ -104,15 +104,17 @@ struct TurnSkip {
 };
 TurnSkip s_ts;
 
-// Nothing replays, records, traces, hooks guest calls or scales the clock,
-// and no stop is asked for: time may jump.
+// Nothing replays, records every access, traces, hooks guest calls or scales
+// the clock, and no stop is asked for: time may jump. The debug server's
+// write and I/O rings and its dispatch tail take a skipped turn as the one
+// watched; only its frame recorder (bit 1 of the I/O word) needs them all.
 bool time_may_jump() {
     return (uint32_t(g_ls_replay_active) | uint32_t(g_ls_mode) | uint32_t(g_ds_recording) |
             uint32_t(g_psx_guest_time_frozen) | uint32_t(psx_in_device_service) | g_psx_cyc_batch |
             (g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | uint32_t(g_event_step_conservative) | uint32_t(g_psx_stop_request) |
-            uint32_t(g_psx_guest_write_hook) | uint32_t(g_psx_io_trace_hook) | uint32_t(g_ram_read_watch_active) |
-            uint32_t(g_dma_exec_depth) | uint32_t(g_psx_mod_guest_functions) | uint32_t(g_psx_call_bail) |
-            g_fntrace_watch | g_psx_debug_block_interest) == 0 &&
+            (uint32_t(g_psx_io_trace_hook) & 2u) | uint32_t(g_ram_read_watch_active) | uint32_t(g_dma_exec_depth) |
+            uint32_t(g_psx_mod_guest_functions) | uint32_t(g_psx_call_bail) |
+            (g_fntrace_watch & ~uint32_t(PSX_FNTRACE_WATCH_RINGS)) | g_psx_debug_block_interest) == 0 &&
         !g_psx_bios_hle_hook && !g_psx_func_override_hook;
 }
 

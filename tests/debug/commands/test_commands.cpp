@@ -740,6 +740,41 @@ TEST_F(DebugCommands, BootAllWritesAndTransitionRings) {
     EXPECT_EQ(run(R"({"cmd":"wtrace_all_stats"})")["total"], 3);
     const json all = run(R"({"cmd":"wtrace_all_dump","newest":1,"count":1})");
     EXPECT_EQ(all["entries"][0]["addr"], "0x00012340");
+    // Each record keeps its place, width, value and frame, oldest first as asked.
+    debug_server_trace_write_check(0x1F8003FE, 0, 0xBEEF, 2);
+    const json old = run(R"({"cmd":"wtrace_all_dump","count":4})");
+    ASSERT_EQ(old["emitted"], 4);
+    const struct {
+        const char *addr, *nw;
+        int w;
+    } want[] = {{"0x00097424", "0x00000005", 4},
+                {"0x00097424", "0x00000006", 4},
+                {"0x00012340", "0x00000001", 1},
+                {"0x1F8003FE", "0x0000BEEF", 2}};
+    for (int i = 0; i < 4; i++) {
+        const json& e = old["entries"][i];
+        EXPECT_EQ(e["seq"], i);
+        EXPECT_EQ(e["addr"], want[i].addr);
+        EXPECT_EQ(e["new"], want[i].nw);
+        EXPECT_EQ(e["w"], want[i].w);
+        EXPECT_EQ(e["frame"], uint32_t(s_frame_count));
+    }
+    EXPECT_EQ(run(R"({"cmd":"wtrace_all_dump","newest":1,"count":1})")["entries"][0]["seq"], 3);
+    EXPECT_EQ(run(R"({"cmd":"wtrace_all_dump","addr_lo":"0x1F800000","count":4})")["emitted"], 1);
+    // Writes of later frames, one frame writing nothing, keep their own frames.
+    const uint64_t f0 = s_frame_count;
+    for (const uint64_t f : {f0 + 2, f0 + 3, f0 + 3, f0 + 7}) {
+        s_frame_count = f;
+        debug_server_trace_write_check(0x12344, 0, uint32_t(f), 4);
+    }
+    const json later = run(R"({"cmd":"wtrace_all_dump","count":8})");
+    ASSERT_EQ(later["emitted"], 8);
+    const uint64_t frames[] = {f0, f0, f0, f0, f0 + 2, f0 + 3, f0 + 3, f0 + 7};
+    for (int i = 0; i < 8; i++) EXPECT_EQ(later["entries"][i]["frame"], uint32_t(frames[i])) << i;
+    run(R"({"cmd":"wtrace_all_reset"})");
+    debug_server_trace_write_check(0x12348, 0, 1, 4);  // the frame it resets in is marked again
+    EXPECT_EQ(run(R"({"cmd":"wtrace_all_dump"})")["entries"][0]["frame"], uint32_t(f0 + 7));
+    s_frame_count = f0;
     EXPECT_EQ(run(R"({"cmd":"wtrace_trans_dump","seq_lo":5})")["emitted"], 0);
     EXPECT_EQ(run(R"({"cmd":"wtrace_trans_stats"})")["env_error"], "");
 

@@ -6,6 +6,10 @@
 // history (read on demand), or a read of the renderer's VRAM surface after
 // the frame (the CPU copy is not kept current there); otherwise copied from
 // emulated VRAM.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -28,17 +32,37 @@
 
 namespace {
 
-constexpr uint32_t SLOTS = 64, WORDS = 1024 * 512;
+constexpr uint32_t SLOTS = 64, ROWS = 512, ROW_WORDS = 1024, WORDS = ROW_WORDS * ROWS;
+constexpr uint16_t NO_ROW = 0xFFFF;
 
+// A frame copied from emulated VRAM keeps its rows in a shared pool: a row
+// the frame before holds as it is is that row, not a copy. A picture from
+// the renderer or the presentation history lands whole in the slot's own
+// block instead.
 struct DisplayRingSlot {
     uint32_t frame;
     bool ready;
     GpuDisplayInfo display;
-    uint16_t* pixels;
-    uint32_t ticket;     // a renderer read not yet collected into pixels
-    uint64_t gpu_frame;  // a presentation-history frame holding the picture
+    uint16_t* pixels;     // the slot's own block, made on the first picture that needs it
+    uint16_t rows[ROWS];  // pool rows, or NO_ROW
+    uint32_t ticket;      // a renderer read not yet collected into pixels
+    uint64_t gpu_frame;   // a presentation-history frame holding the picture
     std::atomic<int> lock;
+    DisplayRingSlot() : frame(0), ready(false), display{}, pixels(nullptr), ticket(0), gpu_frame(0), lock(0) {
+        std::memset(rows, 0xFF, sizeof rows);
+    }
 };
+
+// Every slot could hold a whole frame of rows of its own: the pool never runs out.
+struct RowPool {
+    std::unique_ptr<uint16_t[]> px;
+    uint8_t refs[SLOTS * ROWS] = {};
+    uint16_t free_rows[SLOTS * ROWS];
+    uint32_t free_count = 0;
+    int newest = -1;  // the slot last filled from VRAM
+    uint16_t* row(uint16_t i) const { return px.get() + size_t(i) * ROW_WORDS; }
+};
+RowPool s_pool;
 
 // The history's completion may run on the render thread.
 struct SlotLock {
@@ -50,9 +74,41 @@ struct SlotLock {
 };
 
 DisplayRingSlot s_disp_ring[SLOTS];
-std::unique_ptr<uint16_t[]> s_disp_ring_px;
+std::unique_ptr<uint16_t[]> s_disp_ring_px;  // the slots' own blocks
 bool s_alloc_warned = false;
 int s_enabled = -1;
+
+void warn_no_memory() {
+    if (!s_alloc_warned) PSX_LOG_D("psxvantro: display ring unavailable (out of memory)\n");
+    s_alloc_warned = true;
+}
+
+bool pool_ready() {
+    if (s_pool.px) return true;
+    s_pool.px.reset(new (std::nothrow) uint16_t[size_t(SLOTS) * WORDS]);
+    if (!s_pool.px) return false;
+    for (uint32_t i = 0; i < SLOTS * ROWS; i++) s_pool.free_rows[i] = uint16_t(SLOTS * ROWS - 1 - i);
+    s_pool.free_count = SLOTS * ROWS;
+    return true;
+}
+
+// The slot's own block, made when a renderer or history picture first needs it.
+uint16_t* own_pixels(DisplayRingSlot& s) {
+    if (!s_disp_ring_px) {
+        s_disp_ring_px.reset(new (std::nothrow) uint16_t[size_t(SLOTS) * WORDS]);
+        if (!s_disp_ring_px) return nullptr;
+        for (uint32_t i = 0; i < SLOTS; i++) s_disp_ring[i].pixels = s_disp_ring_px.get() + size_t(i) * WORDS;
+    }
+    return s.pixels;
+}
+
+void release_rows(DisplayRingSlot& s) {
+    if (s_pool.newest == int(&s - s_disp_ring)) s_pool.newest = -1;
+    for (uint16_t& r : s.rows) {
+        if (r != NO_ROW && --s_pool.refs[r] == 0) s_pool.free_rows[s_pool.free_count++] = r;
+        r = NO_ROW;
+    }
+}
 
 struct CaptureMark {
     bool frozen = false;
@@ -67,6 +123,59 @@ bool ring_enabled() {
         s_enabled = e && *e == '0' ? 0 : 1;
     }
     return s_enabled != 0;
+}
+
+// A VRAM row into the pool. A row is read back only if a client asks, so the
+// copy goes around the caches: it would otherwise fetch the old row's lines
+// first and push the game's own out.
+void copy_row(uint16_t* to, const uint16_t* from) {
+#if defined(__SSE2__)
+    if ((reinterpret_cast<uintptr_t>(to) & 15) == 0) {
+        auto* d = reinterpret_cast<__m128i*>(to);
+        const auto* s = reinterpret_cast<const __m128i*>(from);
+        for (size_t i = 0; i < size_t(ROW_WORDS) * 2 / 16; i += 4) {
+            const __m128i a = _mm_loadu_si128(s + i), b = _mm_loadu_si128(s + i + 1);
+            const __m128i c = _mm_loadu_si128(s + i + 2), e = _mm_loadu_si128(s + i + 3);
+            _mm_stream_si128(d + i, a);
+            _mm_stream_si128(d + i + 1, b);
+            _mm_stream_si128(d + i + 2, c);
+            _mm_stream_si128(d + i + 3, e);
+        }
+        return;
+    }
+#endif
+    std::memcpy(to, from, size_t(ROW_WORDS) * 2);
+}
+
+// The frame's VRAM into the slot, a row of the newest frame kept where it is the same.
+void take_rows(DisplayRingSlot& s, const uint16_t* vram) {
+    const DisplayRingSlot* before = s_pool.newest >= 0 ? &s_disp_ring[s_pool.newest] : nullptr;
+    for (uint32_t y = 0; y < ROWS; y++) {
+        const uint16_t* line = vram + size_t(y) * ROW_WORDS;
+        const uint16_t had = before ? before->rows[y] : NO_ROW;
+        if (had != NO_ROW && std::memcmp(s_pool.row(had), line, ROW_WORDS * 2) == 0) {
+            s_pool.refs[had]++;
+            s.rows[y] = had;
+            continue;
+        }
+        const uint16_t r = s_pool.free_rows[--s_pool.free_count];
+        s_pool.refs[r] = 1;
+        copy_row(s_pool.row(r), line);
+        s.rows[y] = r;
+    }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+    s_pool.newest = int(&s - s_disp_ring);
+}
+
+// The slot's picture as one VRAM image: its own block, or its rows gathered into keep.
+const uint16_t* picture(const DisplayRingSlot& s, std::vector<uint16_t>& keep) {
+    if (s.rows[0] == NO_ROW) return s.pixels;
+    keep.resize(WORDS);
+    for (uint32_t y = 0; y < ROWS; y++)
+        std::memcpy(keep.data() + size_t(y) * ROW_WORDS, s_pool.row(s.rows[y]), ROW_WORDS * 2);
+    return keep.data();
 }
 
 // Moves a finished renderer read into the slot; a read the renderer dropped
@@ -90,7 +199,7 @@ const DisplayRingSlot* slot_for(uint32_t id, const char* line) {
         dbg_error(id, "missing path");
         return nullptr;
     }
-    if (!s_disp_ring_px) {
+    if (!s_pool.px) {
         dbg_error(id, "display ring not started");
         return nullptr;
     }
@@ -166,15 +275,7 @@ void debug_display_ring_record() {
     if (!registered) psx_presentation_gpu_history_set_shutdown(disp_ring_preserve_gpu);
     registered = true;
     if (!ring_enabled() || s_mark.frozen) return;
-    if (!s_disp_ring_px) {
-        s_disp_ring_px.reset(new (std::nothrow) uint16_t[size_t(SLOTS) * WORDS]);
-        if (!s_disp_ring_px) {
-            if (!s_alloc_warned) PSX_LOG_D("psxvantro: display ring unavailable (out of memory)\n");
-            s_alloc_warned = true;
-            return;
-        }
-        for (uint32_t i = 0; i < SLOTS; i++) s_disp_ring[i].pixels = s_disp_ring_px.get() + size_t(i) * WORDS;
-    }
+    if (!pool_ready()) return warn_no_memory();
     for (DisplayRingSlot& p : s_disp_ring) collect(p);
     const uint32_t frame = uint32_t(s_frame_count);
     DisplayRingSlot& s = s_disp_ring[frame & (SLOTS - 1)];
@@ -188,6 +289,7 @@ void debug_display_ring_record() {
         s.ticket = 0;  // an older frame's read still on its way is not this frame's
         gpu_get_display_info(&s.display);
     }
+    release_rows(s);
     const uint16_t* vram = gpu_get_vram();
     if (s.display.disabled || s.display.width <= 0 || s.display.height <= 0 || !vram) {
         if (old) psx_presentation_gpu_release(old);
@@ -195,16 +297,17 @@ void debug_display_ring_record() {
     }
     gpu_timeline_note(PSX_GTL_DISP_CAPTURE, 0, int(uint32_t(s.display.y) << 16 | uint32_t(s.display.x & 0xFFFF)));
     // The history recycles the old frame and fills the slot when its capture is done.
-    if (!s.display.depth24 &&
+    const bool own = !s.display.depth24 && own_pixels(s);
+    if (own &&
         psx_presentation_gpu_history_replace_async(old, disp_ring_gpu_ready, reinterpret_cast<void*>(uintptr_t(frame))))
         return;
     if (old) psx_presentation_gpu_release(old);
     s.ready = true;
-    if (gr_backend() == 1 && !s.display.depth24) {
+    if (own && gr_backend() == 1) {
         s.ticket = gl_renderer_fbo_peek_deferred(0, 0, 1024, 512);
         if (s.ticket) return collect(s);
     }
-    std::memcpy(s.pixels, vram, size_t(WORDS) * 2);
+    take_rows(s, vram);
 }
 
 void handle_display_ring_stats(uint32_t id, const char*) {
@@ -224,10 +327,12 @@ void handle_display_ring_get(uint32_t id, const char* line) {
     try {
         rgb.resize(size_t(w) * h * 3);
     } catch (const std::bad_alloc&) { return dbg_error(id, "alloc failed"); }
+    std::vector<uint16_t> keep;
+    const uint16_t* vram = picture(*s, keep);
     for (uint32_t y = 0; y < h; y++)
         for (uint32_t x = 0; x < w; x++) {
             uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
-            gpu_display_pixel_rgb_in(s->pixels, &s->display, int(x), int(y), p, p + 1, p + 2);
+            gpu_display_pixel_rgb_in(vram, &s->display, int(x), int(y), p, p + 1, p + 2);
         }
     const std::string path = dbg_str_arg(line, "path", 512);
     std::string full;
@@ -252,7 +357,8 @@ void handle_display_ring_aux(uint32_t id, const char* line) {
     std::FILE* f = dbg_open_output(dbg_str_arg(line, "path", 512), &full, &why);
     if (!f) return dbg_error(id, "cannot open file");
     // Little-endian words, as VRAM holds them on this host.
-    const size_t n = std::fwrite(s->pixels, 2, WORDS, f);
+    std::vector<uint16_t> keep;
+    const size_t n = std::fwrite(picture(*s, keep), 2, WORDS, f);
     std::fclose(f);
     dbg_send_line(
         dbg_reply(id).member("frame", s->frame).member("path", full).member("vram_words", n).end_object().text());

@@ -64,10 +64,19 @@ const TraceRange k_default_ranges[] = {
 constexpr uint32_t ALL_CAP = 4194304, BOOT_CAP = 262144, TRANS_CAP = 1048576;
 constexpr TraceRange k_boot_default = {0x97420, 0x97430};
 
+// A write of the all-writes ring: 16 bytes. Its sequence number is its place
+// in the ring, its frame that of the newest frame mark at or before it. The
+// address is physical (RAM or scratchpad), the width above it.
 struct AllWriteRecord {
-    uint64_t seq;
-    uint32_t addr, nw, store_pc, ra, frame;
-    uint8_t width;
+    uint32_t addr_w, nw, store_pc, ra;
+    uint32_t addr() const { return addr_w & PSX_SEG_MASK; }
+    uint32_t width() const { return addr_w >> 29; }
+};
+
+// Where a frame's writes begin in the all-writes ring. A frame that writes
+// leaves one mark, so as many marks as writes always reach its oldest write.
+struct FrameMark {
+    uint64_t seq, frame;
 };
 
 struct TransitionRecord {
@@ -78,7 +87,9 @@ struct TransitionRecord {
 
 AllWriteRecord* s_wtrace_all = nullptr;
 uint64_t s_wtrace_all_seq = 0;
-uint32_t s_wtrace_all_head = 0;
+FrameMark* s_wtrace_marks = nullptr;
+uint64_t s_wtrace_mark_count = 0;
+uint64_t s_wtrace_mark_frame = ~uint64_t(0);  // the frame of the newest mark
 WriteTraceRecord* s_wtrace_boot = nullptr;
 uint64_t s_wtrace_boot_total = 0;
 uint32_t s_wtrace_boot_count = 0;
@@ -102,6 +113,35 @@ inline uint64_t splitmix(uint64_t x) {
 }
 
 inline bool is_scratch(uint32_t a) { return (a & 0xFFFFFC00u) == SCRATCH_LO; }
+
+void mark_frame(uint64_t seq) {
+    s_wtrace_mark_frame = s_frame_count;
+    s_wtrace_marks[s_wtrace_mark_count++ & (ALL_CAP - 1)] = FrameMark{seq, s_frame_count};
+}
+
+// The frame of the all-writes ring's write seq: its newest mark at or before it.
+uint32_t frame_of(uint64_t seq) {
+    uint64_t lo = s_wtrace_mark_count > ALL_CAP ? s_wtrace_mark_count - ALL_CAP : 0, hi = s_wtrace_mark_count;
+    if (lo == hi || s_wtrace_marks[lo & (ALL_CAP - 1)].seq > seq) return 0;
+    while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (s_wtrace_marks[mid & (ALL_CAP - 1)].seq <= seq) lo = mid;
+        else hi = mid;
+    }
+    return uint32_t(s_wtrace_marks[lo & (ALL_CAP - 1)].frame);
+}
+
+inline void digest_write(WriteDigest& d, uint32_t a, uint32_t n, uint32_t p) {
+    if (is_scratch(a)) {
+        d.scratch_hash = fnv(fnv(fnv(d.scratch_hash, a), n), p);
+        d.scratch_writes++;
+    } else if (a < g_psx_ram_size) {
+        d.ram_hash = fnv(fnv(d.ram_hash, a), n);
+        d.ram_pc_hash = fnv(d.ram_pc_hash, p);
+        d.ram_writes++;
+        d.ram_mix_sum += splitmix((uint64_t(a) << 32) | n);
+    }
+}
 
 // The memory-card driver's kernel variables (start, bytes), all below 0xE0EC.
 bool in_card_window(uint32_t a) {
@@ -320,7 +360,14 @@ void debug_wtrace_init() {
     // Rings that cannot be had stay absent (their commands say so); fresh
     // zeroed memory costs no pages until a record lands in them.
     if (!s_wtrace) s_wtrace = static_cast<WriteTraceRecord*>(std::calloc(WTRACE_CAP, sizeof(WriteTraceRecord)));
-    if (!s_wtrace_all) s_wtrace_all = static_cast<AllWriteRecord*>(std::calloc(ALL_CAP, sizeof(AllWriteRecord)));
+    if (!s_wtrace_all) {
+        s_wtrace_all = static_cast<AllWriteRecord*>(std::calloc(ALL_CAP, sizeof(AllWriteRecord)));
+        s_wtrace_marks = static_cast<FrameMark*>(std::calloc(ALL_CAP, sizeof(FrameMark)));
+        if (!s_wtrace_marks) {
+            std::free(s_wtrace_all);
+            s_wtrace_all = nullptr;
+        }
+    }
     if (!s_wtrace_boot) s_wtrace_boot = static_cast<WriteTraceRecord*>(std::calloc(BOOT_CAP, sizeof(WriteTraceRecord)));
     if (!s_wtrace_trans)
         s_wtrace_trans = static_cast<TransitionRecord*>(std::calloc(TRANS_CAP, sizeof(TransitionRecord)));
@@ -363,21 +410,16 @@ extern "C" void debug_server_trace_write_check(uint32_t a, uint32_t o, uint32_t 
     if (a < 0xE0ECu && in_card_window(a)) card_trace_record(a, o, n, w);
     const uint32_t p = g_debug_last_store_pc;
     const uint32_t ra = debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0;
-    if (is_scratch(a)) {
-        s_fp.scratch_hash = fnv(fnv(fnv(s_fp.scratch_hash, a), n), p);
-        s_fp.scratch_writes++;
-        debug_rec_append(1, a, n, p, ra);
-    } else if (a < g_psx_ram_size) {
-        s_fp.ram_hash = fnv(fnv(s_fp.ram_hash, a), n);
-        s_fp.ram_pc_hash = fnv(s_fp.ram_pc_hash, p);
-        s_fp.ram_writes++;
-        s_fp.ram_mix_sum += splitmix((uint64_t(a) << 32) | n);
-        debug_rec_append(0, a, n, p, ra);
+    digest_write(s_fp, a, n, p);
+    if (s_rec_frame >= 0) [[unlikely]] {
+        if (is_scratch(a)) debug_rec_append(1, a, n, p, ra);
+        else if (a < g_psx_ram_size) debug_rec_append(0, a, n, p, ra);
     }
-    if (s_wtrace_all) {
-        AllWriteRecord& r = s_wtrace_all[s_wtrace_all_head];
-        r = AllWriteRecord{s_wtrace_all_seq++, a, n, p, ra, uint32_t(s_frame_count), w};
-        s_wtrace_all_head = (s_wtrace_all_head + 1) & (ALL_CAP - 1);
+    if (s_wtrace_all) [[likely]] {
+        const uint64_t seq = s_wtrace_all_seq++;
+        if (s_frame_count != s_wtrace_mark_frame) [[unlikely]]
+            mark_frame(seq);
+        s_wtrace_all[seq & (ALL_CAP - 1)] = AllWriteRecord{a | uint32_t(w) << 29, n, p, ra};
     }
     if (!s_debug_write_interest_dirty) interest_rebuild();
     int32_t f = a <= 0x7FFFFFu ? s_debug_write_interest[a >> 12]
@@ -584,14 +626,13 @@ void handle_wtrace_all_dump(uint32_t id, const char* line) {
     JsonWriter w = dbg_reply(id);
     w.member("total", total).member("available", avail).key("entries").begin_array();
     int32_t emitted = 0;
-    uint32_t slot = newest ? (s_wtrace_all_head - 1) & (ALL_CAP - 1) : (total < ALL_CAP ? 0 : s_wtrace_all_head);
     for (uint32_t i = 0; i < avail && emitted < count && w.text().size() < size_t(count) * 200; i++) {
-        const AllWriteRecord& r = s_wtrace_all[slot];
-        slot = newest ? (slot - 1) & (ALL_CAP - 1) : (slot + 1) & (ALL_CAP - 1);
-        if (r.addr < lo || r.addr >= hi) continue;
-        w.begin_object().member("seq", r.seq);
-        words(w, {{"addr", r.addr}, {"new", r.nw}, {"pc", r.store_pc}, {"ra", r.ra}});
-        w.member("frame", r.frame).member("w", uint32_t(r.width)).end_object();
+        const uint64_t seq = newest ? total - 1 - i : total - avail + i;
+        const AllWriteRecord& r = s_wtrace_all[seq & (ALL_CAP - 1)];
+        if (r.addr() < lo || r.addr() >= hi) continue;
+        w.begin_object().member("seq", seq);
+        words(w, {{"addr", r.addr()}, {"new", r.nw}, {"pc", r.store_pc}, {"ra", r.ra}});
+        w.member("frame", frame_of(seq)).member("w", r.width()).end_object();
         emitted++;
     }
     dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
@@ -604,7 +645,9 @@ void handle_wtrace_all_stats(uint32_t id, const char*) {
 }
 
 void handle_wtrace_all_reset(uint32_t id, const char*) {
-    clear_ring(s_wtrace_all, ALL_CAP, s_wtrace_all_seq, s_wtrace_all_head);
+    s_wtrace_all_seq = s_wtrace_mark_count = 0;
+    s_wtrace_mark_frame = ~uint64_t(0);
+    if (s_wtrace_all) std::memset(s_wtrace_all, 0, sizeof(AllWriteRecord) * ALL_CAP);
     dbg_ok(id);
 }
 
@@ -816,7 +859,7 @@ extern "C" void debug_server_freeze_dump_wtrace_all_json(std::FILE* f, uint32_t 
             f,
             "%s{\"seq\":%" PRIu64
             ",\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-            q == total - n ? "" : ",", r.seq, r.addr, r.nw, r.store_pc, r.ra, r.frame, r.width);
+            q == total - n ? "" : ",", q, r.addr(), r.nw, r.store_pc, r.ra, frame_of(q), r.width());
     }
     std::fputc(']', f);
 }

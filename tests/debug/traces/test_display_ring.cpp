@@ -1,0 +1,79 @@
+// The display ring run in-process on the software renderer: every frame it
+// keeps reads back as VRAM stood at its vertical blank, whether its rows
+// changed since the frame before, changed back or stayed, and after the ring
+// has turned over several times.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "debug/server/debug_internal.h"
+#include "gpu/gpu_backend.h"
+#include "psx_gpu.h"
+#include "psx_machine.h"
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+json run(const std::string& line) { return json::parse(debug_server_run_line(line.c_str())); }
+
+// A filled rectangle of VRAM (x and width in steps of 16, as the GPU fills).
+void fill(uint32_t colour, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    for (uint32_t word : {0x02000000u | colour, y << 16 | x, h << 16 | w}) gpu_write_gp0(word);
+}
+
+TEST(DisplayRing, EveryKeptFrameReadsBackAsVramStoodAtItsBlank) {
+    psx_machine_power_on();
+    gpu_init();
+    gr_backend_table_replace(&SW_BACKEND);
+    for (uint32_t w : {0x00000000u, 0x08000001u, 0x06C60260u, 0x07040010u, 0x03000000u}) gpu_write_gp1(w);
+    const fs::path dir = fs::temp_directory_path() / ("psxv_display_ring_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    setenv("PSX_DIAG_DIR", dir.c_str(), 1);
+    std::map<uint32_t, std::vector<uint16_t>> was;
+    const uint32_t first = uint32_t(s_frame_count) + 1, frames = 200;
+    for (uint32_t f = first; f < first + frames; f++) {
+        // A band that moves (rows change, and change back on its next pass),
+        // a corner that flips, and rows left alone for many frames.
+        fill(0x0000FF & (f * 7), 0, (f * 16) % 480, 320, 16);
+        if (f % 3 == 0) fill(0x00FF00 & (f << 9), 640, 496, 64, 16);
+        if (f % 50 == 0) fill(0xFF0000, 0, 0, 1024, 512);
+        s_frame_count = f;
+        debug_display_ring_record();
+        const uint16_t* v = gpu_get_vram();
+        was[f].assign(v, v + 1024 * 512);
+    }
+    const json stats = run(R"({"cmd":"display_ring_stats"})");
+    EXPECT_EQ(stats["valid"], 64);
+    EXPECT_EQ(stats["newest_frame"], first + frames - 1);
+    for (uint32_t f = first + frames - 64; f < first + frames; f++) {
+        SCOPED_TRACE(f);
+        const std::string name = "aux_" + std::to_string(f) + ".bin";
+        const json r =
+            run("{\"cmd\":\"display_ring_aux\",\"frame\":" + std::to_string(f) + ",\"path\":\"" + name + "\"}");
+        ASSERT_EQ(r["vram_words"], 1024 * 512) << r.dump();
+        std::ifstream in(dir / name, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_EQ(bytes.size(), 1024u * 512 * 2);
+        EXPECT_EQ(std::memcmp(bytes.data(), was[f].data(), bytes.size()), 0);
+    }
+    const json gone = run("{\"cmd\":\"display_ring_aux\",\"frame\":" + std::to_string(first + frames - 65) +
+                          ",\"path\":\"gone.bin\"}");
+    EXPECT_EQ(gone["error"], "frame not in display ring");
+    const json shot = run("{\"cmd\":\"display_ring_get\",\"frame\":" + std::to_string(first + frames - 1) +
+                          ",\"path\":\"newest.png\"}");
+    EXPECT_EQ(shot["width"], 320);
+    unsetenv("PSX_DIAG_DIR");
+    fs::remove_all(dir);
+}
+
+}  // namespace
