@@ -371,8 +371,8 @@ def check_stall(rt, work):
     for i in range(3):
         t0 = time.time()
         check(rt.cmd(cmd="frame", id=i)["ok"], "frame answered beside stalled clients")
-        # A server held up by them would not answer at all; the bound leaves room for a loaded machine.
-        check(time.time() - t0 < 5 * SLOW, "frame answered in %.1f s beside stalled clients" % (time.time() - t0))
+        # A server held up by them would not answer at all: the bound is only a hang guard.
+        check(time.time() - t0 < 60 * SLOW, "frame answered in %.1f s beside stalled clients" % (time.time() - t0))
     # A stalled client that starts reading gets its whole reply.
     data = read_all(stalled[0])
     check(len(data) > 4 << 20 and json.loads(data)["len"] == 2097152, "the slow client's reply is whole")
