@@ -127,6 +127,13 @@ void gr_set_backend(int kind) {
 int gr_backend(void) { return s_gr.effective; }
 int gr_backend_is_software(void) { return s_gr.effective == 0 ? 1 : 0; }
 void gr_refresh_backend(void) {
+    if (s_gr.effective == 0) {
+        // The software rasteriser on the render thread is reached through the recording table.
+        const GpuRendererBackend* rt = gr_render_thread_table();
+        if (gr_render_thread_running()) s_gr.b = rt;
+        else if (s_gr.b == rt) s_gr.b = &SW_BACKEND;
+        return;
+    }
     if (s_gr.effective != 1 || !s_gl_table) return;
     s_gr.b = gr_render_thread_running() ? gr_render_thread_table() : s_gl_table;
 }

@@ -113,6 +113,9 @@ void gr_render_thread_frame_boundary(void);
 // Takes the render thread so the caller may use the GL context (until the
 // next frame boundary); nothing when it does not run.
 void gr_render_thread_take(const char* label);
+// The same where the software rasteriser runs on the render thread, before
+// the emulation thread reads or writes VRAM itself.
+void gr_render_thread_take_vram(const char* label);
 const GpuRendererBackend* gr_render_thread_table(void);
 // While a drawing record is replayed: the widescreen layer's verdicts on the
 // primitive, taken when it was recorded (bit 0 taken, bit 1 tagged, bits 2-3

@@ -94,7 +94,7 @@ void gpu_display_pixel_rgb_in(const uint16_t* vram, const GpuDisplayInfo* di, in
 }
 
 void gpu_display_pixel_rgb(const GpuDisplayInfo* di, int x, int y, uint8_t* r, uint8_t* g, uint8_t* b) {
-    gpu_display_pixel_rgb_in(g_gpu.vram, di, x, y, r, g, b);
+    gpu_display_pixel_rgb_in(gpu_get_vram(), di, x, y, r, g, b);
 }
 
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* di, int x, int y) {

@@ -129,7 +129,15 @@ void take(const char* label) {
     if (!rt_running() || rt_held() || rt_on_render_thread()) return;
     count_hold(label);
     rt_acquire(label);
+    // The software rasteriser drew into the private copy alone; every write
+    // of the emulation thread's own into the public buffer since the last
+    // release was replayed there too (transfers run held).
+    if (s_rt.sw) std::memcpy(s_rt.pub, s_rt.priv.data(), 1024 * 512 * 2);
     if (s_rt.hooks.rebind_vram) s_rt.hooks.rebind_vram(s_rt.pub);
+}
+
+void take_for_vram(const char* label) {
+    if (s_rt.sw) take(label);
 }
 
 bool threaded() { return rt_running() && !rt_held() && !rt_on_render_thread(); }
@@ -385,7 +393,9 @@ void rtb_display_mode_changed(void) {
     T()->display_mode_changed();
 }
 void rtb_vram_upload_begin(int x, int y, int w, int h) {
-    if (!maybe_drawn(x, y, w, h)) return;
+    // The software copy takes the upload's words into the public buffer as
+    // they come, so the private one must not be copied over them.
+    if (!s_rt.sw && !maybe_drawn(x, y, w, h)) return;
     take("upload_begin");
     if (T()->vram_upload_begin) T()->vram_upload_begin(x, y, w, h);
     caught_up(x, y, w, h);

@@ -810,6 +810,8 @@ void shutdown_runtime(void) {
         gl_renderer_shutdown();
         psx_openxr_shutdown();  // the headset's surfaces and hands end with the renderer
         g_gl_active = 0;
+    } else {
+        gr_render_thread_stop();  // the software rasteriser's thread hands VRAM back
     }
     psx_run_report_note_teardown("capture_finish");
     if (ovworker::overlay_worker_started()) {
