@@ -88,6 +88,8 @@ static const GpuRendererBackend* s_gl_table = nullptr;
 
 void gr_register_gl_backend(const GpuRendererBackend* table) { s_gl_table = table; }
 
+int gr_hd_texture_hooks_registered(void) { return s_gr.hd ? 1 : 0; }
+
 void gr_register_hd_texture_hooks(const GrHdTextureHooks* hooks) {
     s_gr.hd = hooks;
     if (hooks && s_gr.vram) hooks->bind_vram(s_gr.vram);

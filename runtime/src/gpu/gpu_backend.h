@@ -116,6 +116,8 @@ void gr_render_thread_take(const char* label);
 // The same where the software rasteriser runs on the render thread, before
 // the emulation thread reads or writes VRAM itself.
 void gr_render_thread_take_vram(const char* label);
+// HD texture hooks are registered (they read the VRAM the backend draws).
+int gr_hd_texture_hooks_registered(void);
 const GpuRendererBackend* gr_render_thread_table(void);
 // While a drawing record is replayed: the widescreen layer's verdicts on the
 // primitive, taken when it was recorded (bit 0 taken, bit 1 tagged, bits 2-3

@@ -39,8 +39,11 @@ int s_ws_flat = 0, s_ws_full = 0;
 std::atomic<uint64_t> s_presents[3];  // recorded, replayed, stale
 
 // Whether the software rasteriser may run threaded: at 1x, without
-// native-wide surfaces (neither has a private copy).
-bool sw_threaded_allowed() { return sw_renderer_scale() == 1 && sw_wide_width() <= 0; }
+// native-wide surfaces (neither has a private copy) and without HD texture
+// hooks, which read the public buffer as the drawing goes.
+bool sw_threaded_allowed() {
+    return sw_renderer_scale() == 1 && sw_wide_width() <= 0 && !gr_hd_texture_hooks_registered();
+}
 
 // Whether rendering may run threaded: no 24-bit frame is displayed, and the
 // GL renderer is the backend in no mode that draws on the CPU side, or the
