@@ -198,6 +198,7 @@ int start_thread(int frames_ahead, bool sw) {
     std::memset(s_rt.maybe_drawn, 0xFF, sizeof s_rt.maybe_drawn);
     mirror_from_renderer();
     s_rt.ws_sent[0] = s_rt.ws_sent[1] = -1;
+    for (RenderThread::LastState& l : s_rt.last) l.valid = false;
     bind_private();
     const int n = frames_ahead < 1 ? 1 : frames_ahead > 8 ? 8 : frames_ahead;
     RenderRingConfig cfg{32ull << 20, n, rth_exec, rth_context, nullptr, rth_tick};

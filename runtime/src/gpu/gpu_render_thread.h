@@ -81,6 +81,12 @@ struct RenderThread {
     // only one drawn into, so a hold copies it back to the public buffer.
     bool sw = false;
     GrGlHooks gl_hooks{};  // the OpenGL renderer's, put back when the software thread stops
+    // The arguments last recorded for a state setter a repeat may skip.
+    struct LastState {
+        bool valid;
+        int v[4];
+    };
+    LastState last[2] = {};
     bool requested = false, tried = false;
     int frames_ahead = 2;
     std::vector<uint16_t> priv;
