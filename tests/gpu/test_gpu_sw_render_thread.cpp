@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 
 #include "../disc_product_util.h"
+#include "gpu/gpu_backend.h"
+#include "psx_gpu.h"
 
 namespace fs = std::filesystem;
 
@@ -103,6 +105,27 @@ TEST_P(SwRenderThread, CapturedPicturesAreTheSameBytes) {
         EXPECT_TRUE(read_file(e.path()) == read_file(other)) << e.path().filename();
     }
     EXPECT_GE(frames, 20);
+}
+
+// What the thread drew is in the buffer the emulation thread reads, whether
+// it reads while the thread runs or after a change of renderer ended it.
+TEST(SwRenderThreadHold, AReadAndAChangeOfRendererFindTheThreadsDrawing) {
+    gpu_init();
+    ASSERT_EQ(gr_backend(), 0);
+    ASSERT_EQ(gr_render_thread_start(), 1);
+    EXPECT_EQ(gr_render_thread_software(), 1);
+    gr_fill_rect(0, 0, 16, 16, 0x1234);
+    EXPECT_EQ(gpu_get_vram()[15], 0x1234);  // taken: the thread's copy first
+    EXPECT_EQ(gpu_get_vram()[16], 0);
+    gr_render_thread_frame_boundary();  // released: the thread draws again
+    gr_fill_rect(0, 1, 16, 1, 0x0777);
+    gr_render_thread_frame_boundary();
+    gr_set_backend(0);
+    EXPECT_EQ(gr_render_thread_running(), 0);
+    EXPECT_EQ(gpu_get_vram()[1024], 0x0777);
+    EXPECT_EQ(gpu_get_vram()[0], 0x1234);
+    gr_fill_rect(0, 2, 1, 1, 0x0555);  // drawn here again
+    EXPECT_EQ(gpu_get_vram()[2048], 0x0555);
 }
 
 // The demo draws flat and shaded triangles every frame; the 3D workload

@@ -110,6 +110,8 @@ void gr_hd_texture_run_note(int kind, int x, int y, int w, int h, int sx, int sy
 
 void gr_set_backend(int kind) {
     if (s_gr.record_stop) s_gr.record_stop();
+    // The software rasteriser's thread ends before any table replaces the one it records through.
+    if (gr_render_thread_software()) gr_render_thread_stop();
     if (kind == 1 || kind == 2) {
         const GpuRendererBackend* t = kind == 1 ? s_gl_table : nullptr;
         if (t && gr_render_thread_running()) t = gr_render_thread_table();

@@ -106,6 +106,8 @@ int gl_renderer_render_thread_active(void);
 int gl_renderer_vendor_is_nvidia(void);
 void gr_render_thread_stop(void);
 int gr_render_thread_running(void);
+// It runs, drawing with the software rasteriser.
+int gr_render_thread_software(void);
 // The session asked for the render thread (it starts at a frame boundary).
 int gr_render_thread_requested(void);
 // Once per vertical blank: releases a hold, ends the ring's frame.

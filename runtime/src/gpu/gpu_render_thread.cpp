@@ -264,6 +264,7 @@ void gr_render_thread_take_vram(const char* label) {
 }
 
 int gr_render_thread_running(void) { return rt_running(); }
+int gr_render_thread_software(void) { return rt_running() && s_rt.sw ? 1 : 0; }
 int gl_renderer_render_thread_active(void) { return rt_running(); }
 
 // Once per vertical blank, on the emulation thread. A requested start is
