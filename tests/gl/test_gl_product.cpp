@@ -15,6 +15,7 @@
 
 #include <sys/wait.h>
 
+#include "../disc_product_util.h"
 #include "../xvfb_test_util.h"
 
 namespace fs = std::filesystem;
@@ -50,24 +51,12 @@ class GlDemo : public ::testing::Test {
   protected:
     fs::path dir;
     void SetUp() override {
-        const fs::path main_bin = PSXV_MAIN_BIN;
-        const fs::path bios = main_bin.parent_path() / "bios" / "diraruvo.bin";
-        if (!fs::exists(bios)) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
+        if (!disc_product::bios_built()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
         dir = fs::temp_directory_path() /
             ("psxv-gl-demo-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
              std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "bin" / "bios");
-        fs::create_directories(dir / "disc");
-        fs::copy_file(main_bin, dir / "bin" / "psxvantro");
-        fs::copy_file(bios, dir / "bin" / "bios" / "diraruvo.bin");
-        fs::copy_file(fs::path(PSXV_GUEST_DIR) / "demo.exe", dir / "disc" / "SLUS_000.01");
-        std::ofstream(dir / "disc" / "SYSTEM.CNF")
-            << "BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
-        std::ofstream(dir / "game.toml") << "[game]\nname = \"psxvantro demo\"\nserial = \"SLUS_000.01\"\n";
-        const std::string mk = "xorriso -as mkisofs -quiet -V PSXV_DEMO -o '" + (dir / "demo.iso").string() + "' '" +
-            (dir / "disc").string() + "' 2>/dev/null";
-        ASSERT_EQ(std::system(mk.c_str()), 0);
+        ASSERT_TRUE(disc_product::stage(dir, fs::path(PSXV_GUEST_DIR) / "demo.exe", "SLUS_000.01", "psxvantro demo",
+                                        "demo.iso"));
     }
     void TearDown() override {
         std::error_code ec;

@@ -88,6 +88,8 @@ static const GpuRendererBackend* s_gl_table = nullptr;
 
 void gr_register_gl_backend(const GpuRendererBackend* table) { s_gl_table = table; }
 
+int gr_hd_texture_hooks_registered(void) { return s_gr.hd ? 1 : 0; }
+
 void gr_register_hd_texture_hooks(const GrHdTextureHooks* hooks) {
     s_gr.hd = hooks;
     if (hooks && s_gr.vram) hooks->bind_vram(s_gr.vram);
@@ -108,6 +110,8 @@ void gr_hd_texture_run_note(int kind, int x, int y, int w, int h, int sx, int sy
 
 void gr_set_backend(int kind) {
     if (s_gr.record_stop) s_gr.record_stop();
+    // The software rasteriser's thread ends before any table replaces the one it records through.
+    if (gr_render_thread_software()) gr_render_thread_stop();
     if (kind == 1 || kind == 2) {
         const GpuRendererBackend* t = kind == 1 ? s_gl_table : nullptr;
         if (t && gr_render_thread_running()) t = gr_render_thread_table();
@@ -127,6 +131,13 @@ void gr_set_backend(int kind) {
 int gr_backend(void) { return s_gr.effective; }
 int gr_backend_is_software(void) { return s_gr.effective == 0 ? 1 : 0; }
 void gr_refresh_backend(void) {
+    if (s_gr.effective == 0) {
+        // The software rasteriser on the render thread is reached through the recording table.
+        const GpuRendererBackend* rt = gr_render_thread_table();
+        if (gr_render_thread_running()) s_gr.b = rt;
+        else if (s_gr.b == rt) s_gr.b = &SW_BACKEND;
+        return;
+    }
     if (s_gr.effective != 1 || !s_gl_table) return;
     s_gr.b = gr_render_thread_running() ? gr_render_thread_table() : s_gl_table;
 }

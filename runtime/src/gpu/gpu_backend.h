@@ -106,6 +106,8 @@ int gl_renderer_render_thread_active(void);
 int gl_renderer_vendor_is_nvidia(void);
 void gr_render_thread_stop(void);
 int gr_render_thread_running(void);
+// It runs, drawing with the software rasteriser.
+int gr_render_thread_software(void);
 // The session asked for the render thread (it starts at a frame boundary).
 int gr_render_thread_requested(void);
 // Once per vertical blank: releases a hold, ends the ring's frame.
@@ -113,6 +115,11 @@ void gr_render_thread_frame_boundary(void);
 // Takes the render thread so the caller may use the GL context (until the
 // next frame boundary); nothing when it does not run.
 void gr_render_thread_take(const char* label);
+// The same where the software rasteriser runs on the render thread, before
+// the emulation thread reads or writes VRAM itself.
+void gr_render_thread_take_vram(const char* label);
+// HD texture hooks are registered (they read the VRAM the backend draws).
+int gr_hd_texture_hooks_registered(void);
 const GpuRendererBackend* gr_render_thread_table(void);
 // While a drawing record is replayed: the widescreen layer's verdicts on the
 // primitive, taken when it was recorded (bit 0 taken, bit 1 tagged, bits 2-3

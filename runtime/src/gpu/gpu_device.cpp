@@ -132,6 +132,7 @@ extern "C" {
 
 void gpu_reset_state(int clear_vram) {
     if (clear_vram) {
+        gr_render_thread_take_vram("reset");
         std::memset(g_gpu.vram, 0, sizeof g_gpu.vram);
         gpu_vram_dirty_mark_all();
     }
@@ -396,8 +397,16 @@ void gpu_get_display_info(GpuDisplayInfo* out) {
 
 uint32_t gpu_dot_clock_divider(void) { return g_gpu.hres2 ? 7u : kHresDivider[g_gpu.hres1 & 3]; }
 
-const uint16_t* gpu_get_vram(void) { return g_gpu.vram; }
-uint16_t* gpu_get_vram_ptr(void) { return g_gpu.vram; }
+// The buffer as drawn: the software rasteriser on the render thread has
+// its drawing copied in first.
+const uint16_t* gpu_get_vram(void) {
+    gr_render_thread_take_vram("vram");
+    return g_gpu.vram;
+}
+uint16_t* gpu_get_vram_ptr(void) {
+    gr_render_thread_take_vram("vram");
+    return g_gpu.vram;
+}
 uint32_t gpu_get_vram_bytes(void) { return kVramBytes; }
 
 uint64_t gpu_ignored_gp1_count(void) { return g_gpu.ignored_gp1; }

@@ -94,7 +94,7 @@ void gpu_display_pixel_rgb_in(const uint16_t* vram, const GpuDisplayInfo* di, in
 }
 
 void gpu_display_pixel_rgb(const GpuDisplayInfo* di, int x, int y, uint8_t* r, uint8_t* g, uint8_t* b) {
-    gpu_display_pixel_rgb_in(g_gpu.vram, di, x, y, r, g, b);
+    gpu_display_pixel_rgb_in(gpu_get_vram(), di, x, y, r, g, b);
 }
 
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* di, int x, int y) {
@@ -121,7 +121,7 @@ void gpu_depth24_present_row(const GpuDisplayInfo* di, int row, uint32_t* out, i
     g_gpu.s_d24_streaming = 0;
     int b = (di->x * 2) & 0x7FE;
     int n = b == 0x7FE ? 0 : std::min(count, (2045 - b) / 3 + 1);
-    const uint8_t* src = vram_bytes(g_gpu.vram, v);
+    const uint8_t* src = vram_bytes(gpu_get_vram(), v);
     for (int i = 0; i < n; i++) {
         const uint8_t* p = src + b + 3 * i;
         out[i] = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];

@@ -129,7 +129,16 @@ void take(const char* label) {
     if (!rt_running() || rt_held() || rt_on_render_thread()) return;
     count_hold(label);
     rt_acquire(label);
+    for (RenderThread::LastState& l : s_rt.last) l.valid = false;
+    // The software rasteriser drew into the private copy alone; every write
+    // of the emulation thread's own into the public buffer since the last
+    // release was replayed there too (transfers run held).
+    if (s_rt.sw) std::memcpy(s_rt.pub, s_rt.priv.data(), 1024 * 512 * 2);
     if (s_rt.hooks.rebind_vram) s_rt.hooks.rebind_vram(s_rt.pub);
+}
+
+void take_for_vram(const char* label) {
+    if (s_rt.sw) take(label);
 }
 
 bool threaded() { return rt_running() && !rt_held() && !rt_on_render_thread(); }
@@ -180,6 +189,21 @@ struct NoHooks {
     static void before(auto...) {}
     static void recorded(auto...) {}
     static uint16_t flags() { return 0; }
+    static bool repeated(auto...) { return false; }
+};
+
+// The software rasteriser's per-primitive state setters change nothing when
+// given what they were last given: a repeat since the last record is not
+// recorded again (a hold forgets what was recorded).
+template <int Slot>
+struct SameAsRecorded : NoHooks {
+    static bool repeated(int a, int b, int c = 0, int d = 0) {
+        if (!s_rt.sw) return false;
+        RenderThread::LastState& l = s_rt.last[Slot];
+        const bool same = l.valid && l.v[0] == a && l.v[1] == b && l.v[2] == c && l.v[3] == d;
+        l = {true, {a, b, c, d}};
+        return same;
+    }
 };
 template <uint16_t Op>
 struct Hooks : NoHooks {};
@@ -199,6 +223,10 @@ void mark_line(int x0, int y0, int x1, int y1) {
     mark(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
 }
 
+template <>
+struct Hooks<Rec::set_semi_transparency> : SameAsRecorded<0> {};
+template <>
+struct Hooks<Rec::set_color_modulation> : SameAsRecorded<1> {};
 template <>
 struct Hooks<Rec::fill_rect> : NoHooks {
     static void before(int x, int y, int w, int h, uint16_t) { mark_wrapped(x, y, w, h); }
@@ -299,6 +327,7 @@ void record(A... a) {
     }
     Hooks<Op>::before(a...);
     if (recording()) {
+        if (Hooks<Op>::repeated(a...)) return;
         Hooks<Op>::recorded(a...);
         if (rec_flags(Op, Hooks<Op>::flags(), a...)) return;
         take("oversize");
@@ -385,7 +414,9 @@ void rtb_display_mode_changed(void) {
     T()->display_mode_changed();
 }
 void rtb_vram_upload_begin(int x, int y, int w, int h) {
-    if (!maybe_drawn(x, y, w, h)) return;
+    // The software copy takes the upload's words into the public buffer as
+    // they come, so the private one must not be copied over them.
+    if (!s_rt.sw && !maybe_drawn(x, y, w, h)) return;
     take("upload_begin");
     if (T()->vram_upload_begin) T()->vram_upload_begin(x, y, w, h);
     caught_up(x, y, w, h);

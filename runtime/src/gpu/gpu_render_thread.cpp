@@ -17,6 +17,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws_face.h"
 #include "gpu/render_ring.h"
+#include "gpu/sw_raster.h"
 #include "platform/plat_file.h"
 #include "psx_gpu.h"
 #include "psx_gpu_precision.h"
@@ -37,12 +38,39 @@ int s_ws_flat = 0, s_ws_full = 0;
 
 std::atomic<uint64_t> s_presents[3];  // recorded, replayed, stale
 
-// Whether rendering may run threaded: the GL renderer is the backend, no
-// 24-bit frame is displayed and the renderer is in no mode that draws on the
-// CPU side.
+// Whether the software rasteriser may run threaded: at 1x, without
+// native-wide surfaces (neither has a private copy) and without HD texture
+// hooks, which read the public buffer as the drawing goes.
+bool sw_threaded_allowed() {
+    return sw_renderer_scale() == 1 && sw_wide_width() <= 0 && !gr_hd_texture_hooks_registered();
+}
+
+// Whether rendering may run threaded: no 24-bit frame is displayed, and the
+// GL renderer is the backend in no mode that draws on the CPU side, or the
+// software rasteriser is.
 bool threaded_allowed() {
-    if (gr_backend() != 1 || !s_rt.hooks.table || gpu_display_is_depth24()) return false;
+    if (gpu_display_is_depth24()) return false;
+    if (s_rt.sw) return gr_backend() == 0 && sw_threaded_allowed();
+    if (gr_backend() != 1 || !s_rt.hooks.table) return false;
     return !s_rt.hooks.threaded_allowed || s_rt.hooks.threaded_allowed();
+}
+
+void sw_context(int) {}
+
+GrGlHooks sw_hooks() {
+    GrGlHooks h{};
+    h.table = &SW_BACKEND;
+    h.make_current = sw_context;
+    h.rebind_vram = sw_renderer_rebind_vram;
+    return h;
+}
+
+// Leaving the software thread: the public buffer takes what it drew.
+void sw_thread_done(void) {
+    if (!s_rt.sw) return;
+    s_rt.hooks.rebind_vram(s_rt.pub);
+    s_rt.hooks = s_rt.gl_hooks;
+    s_rt.sw = false;
 }
 
 // One recorded call, its words turned back into the slot's arguments.
@@ -138,7 +166,7 @@ void hash_frame(void) {
             if (!s_rt.hash_log) std::printf("psxvantro: PSX_GL_VRAM_HASH_LOG=%s cannot be written\n", p);
         }
     }
-    if (!s_rt.hash_log || gr_backend() != 1) return;
+    if (!s_rt.hash_log) return;
     static std::vector<uint16_t> tmp(1024 * 512);
     gr_vram_transfer_out(0, 0, 1024, 512, tmp.data());
     uint64_t h = 0xcbf29ce484222325ull;
@@ -149,6 +177,44 @@ void hash_frame(void) {
     std::fprintf(s_rt.hash_log, "frame %llu %016llx\n", static_cast<unsigned long long>(s_rt.frame),
                  static_cast<unsigned long long>(h));
     std::fflush(s_rt.hash_log);
+}
+
+// Starts the thread for the OpenGL renderer, or (sw) for the software
+// rasteriser; 0 where rendering may not be threaded.
+int start_thread(int frames_ahead, bool sw) {
+    if (rt_running()) return 1;
+    if (sw) {
+        if (gr_backend() != 0 || gpu_display_is_depth24() || !sw_threaded_allowed()) return 0;
+        s_rt.gl_hooks = s_rt.hooks;
+        s_rt.hooks = sw_hooks();
+        s_rt.sw = true;
+    }
+    if (!threaded_allowed() || !s_rt.hooks.make_current || !s_rt.hooks.rebind_vram) {
+        sw_thread_done();
+        return 0;
+    }
+    s_rt.pub = g_gpu.vram;
+    s_rt.priv.assign(1024 * 512, 0);
+    std::memset(s_rt.maybe_drawn, 0xFF, sizeof s_rt.maybe_drawn);
+    mirror_from_renderer();
+    s_rt.ws_sent[0] = s_rt.ws_sent[1] = -1;
+    for (RenderThread::LastState& l : s_rt.last) l.valid = false;
+    bind_private();
+    const int n = frames_ahead < 1 ? 1 : frames_ahead > 8 ? 8 : frames_ahead;
+    RenderRingConfig cfg{32ull << 20, n, rth_exec, rth_context, nullptr, rth_tick};
+    // The software rasteriser's records come in short runs: a long poll
+    // between them burns a core for little.
+    rt_set_idle_polls(s_rt.sw ? 64 : 0);
+    if (!rt_start(&cfg)) {
+        s_rt.hooks.rebind_vram(s_rt.pub);
+        sw_thread_done();
+        gr_refresh_backend();
+        std::printf("psxvantro: render thread could not start; rendering stays on the emulation thread\n");
+        return 0;
+    }
+    gr_refresh_backend();
+    std::printf("psxvantro: render thread started\n");
+    return 1;
 }
 
 }  // namespace
@@ -180,37 +246,25 @@ void gr_render_thread_request_frames(int on, int frames_ahead) {
 
 int gr_render_thread_requested(void) { return s_rt.requested ? 1 : 0; }
 
-int gr_render_thread_start(void) { return gl_renderer_render_thread_start(s_rt.frames_ahead); }
+int gr_render_thread_start(void) { return start_thread(s_rt.frames_ahead, gr_backend() == 0); }
 
-int gl_renderer_render_thread_start(int frames_ahead) {
-    if (rt_running()) return 1;
-    if (!threaded_allowed() || !s_rt.hooks.make_current || !s_rt.hooks.rebind_vram) return 0;
-    s_rt.pub = g_gpu.vram;
-    s_rt.priv.assign(1024 * 512, 0);
-    std::memset(s_rt.maybe_drawn, 0xFF, sizeof s_rt.maybe_drawn);
-    mirror_from_renderer();
-    s_rt.ws_sent[0] = s_rt.ws_sent[1] = -1;
-    bind_private();
-    const int n = frames_ahead < 1 ? 1 : frames_ahead > 8 ? 8 : frames_ahead;
-    RenderRingConfig cfg{32ull << 20, n, rth_exec, rth_context, nullptr, rth_tick};
-    if (!rt_start(&cfg)) {
-        s_rt.hooks.rebind_vram(s_rt.pub);
-        std::printf("psxvantro: render thread could not start; rendering stays on the emulation thread\n");
-        return 0;
-    }
-    gr_refresh_backend();
-    std::printf("psxvantro: render thread started\n");
-    return 1;
-}
+int gl_renderer_render_thread_start(int frames_ahead) { return start_thread(frames_ahead, false); }
 
 void gr_render_thread_stop(void) {
     if (!rt_running()) return;
+    take_for_vram("stop");
     rt_stop();
     if (s_rt.hooks.rebind_vram) s_rt.hooks.rebind_vram(s_rt.pub);
+    sw_thread_done();
     gr_refresh_backend();
 }
 
+void gr_render_thread_take_vram(const char* label) {
+    if (rt_running() && !rt_on_render_thread()) take_for_vram(label);
+}
+
 int gr_render_thread_running(void) { return rt_running(); }
+int gr_render_thread_software(void) { return rt_running() && s_rt.sw ? 1 : 0; }
 int gl_renderer_render_thread_active(void) { return rt_running(); }
 
 // Once per vertical blank, on the emulation thread. A requested start is
@@ -219,20 +273,24 @@ void gr_render_thread_frame_boundary(void) {
     s_rt.frame++;
     hash_frame();
     if (!rt_running()) {
-        if (s_rt.requested && !s_rt.tried && gr_backend() == 1) {
+        if (s_rt.requested && !s_rt.tried && (gr_backend() == 1 || gr_backend() == 0)) {
             s_rt.tried = true;
-            if (gl_renderer_render_thread_start(s_rt.frames_ahead))
-                std::printf("psxvantro: render thread on (OpenGL, %d frame(s) in flight)\n", s_rt.frames_ahead);
+            if (gr_render_thread_start())
+                std::printf("psxvantro: render thread on (%s, %d frame(s) in flight)\n",
+                            s_rt.sw ? "software" : "OpenGL", s_rt.frames_ahead);
             else
                 std::printf(
                     "psxvantro: render thread requested but not started (needs the OpenGL backend "
-                    "without netplay, frame interpolation or a 24-bit display)\n");
+                    "without netplay, frame interpolation or a 24-bit display, or the software one at 1x "
+                    "without native-wide surfaces)\n");
             std::fflush(stdout);
         }
         return;
     }
     const bool allowed = threaded_allowed();
-    if (rt_held() && allowed) {
+    // An upload still open keeps its words in the public buffer alone.
+    const bool upload_open = s_rt.sw && g_gpu.gp0_state == GP0_CPU_TO_VRAM;
+    if (rt_held() && allowed && !upload_open) {
         // Everything drawn was read back where it was asked for; whatever is
         // still dirty stays marked on the renderer's side.
         mirror_from_renderer();

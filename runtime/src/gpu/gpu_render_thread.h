@@ -77,6 +77,16 @@ struct Hold {
 
 struct RenderThread {
     GrGlHooks hooks{};
+    // The software rasteriser runs on the thread: its private copy is the
+    // only one drawn into, so a hold copies it back to the public buffer.
+    bool sw = false;
+    GrGlHooks gl_hooks{};  // the OpenGL renderer's, put back when the software thread stops
+    // The arguments last recorded for a state setter a repeat may skip.
+    struct LastState {
+        bool valid;
+        int v[4];
+    };
+    LastState last[2] = {};
     bool requested = false, tried = false;
     int frames_ahead = 2;
     std::vector<uint16_t> priv;
@@ -102,6 +112,8 @@ const GpuRendererBackend* T();
 // Takes the render thread: the renderer runs on this thread, on the public
 // buffer, until the next frame boundary.
 void take(const char* label);
+// Software: the emulation thread reads or writes the public buffer itself.
+void take_for_vram(const char* label);
 // The render thread runs and this thread records (it neither is it nor
 // holds it).
 bool threaded();

@@ -74,6 +74,7 @@ struct alignas(64) Ring {
 
 Ring R;
 thread_local int t_on_render = 0;
+std::atomic<int> s_idle_polls{kPolls};
 
 RenderRecordHeader* header_at(uint64_t pos) { return reinterpret_cast<RenderRecordHeader*>(R.buf + (pos & R.mask)); }
 
@@ -159,7 +160,8 @@ void render_main(void) {
             busy_start = 0;
         }
         bool moved = false;
-        for (int i = 0; i < kPolls && !moved; i++) {
+        const int polls = s_idle_polls.load(std::memory_order_relaxed);
+        for (int i = 0; i < polls && !moved; i++) {
             RT_PAUSE();
             moved = R.published.load() != rd;
         }
@@ -211,6 +213,8 @@ uint64_t rt_now_ns(void) {
     using namespace std::chrono;
     return uint64_t(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+void rt_set_idle_polls(int polls) { s_idle_polls.store(polls > 0 ? polls : kPolls); }
 
 int rt_start(const RenderRingConfig* cfg) {
     if (!cfg || R.running.load() || !cfg->execute || !cfg->context) return 0;

@@ -37,6 +37,9 @@ struct RenderRingStats {
 };
 
 int rt_start(const RenderRingConfig* cfg);
+// How long the render thread polls an empty ring before it sleeps (0: the
+// default), for the next start.
+void rt_set_idle_polls(int polls);
 void rt_stop(void);
 void* rt_cmd_begin(uint16_t op, uint16_t flags, uint32_t payload_size);
 void rt_cmd_commit(void);

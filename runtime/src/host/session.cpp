@@ -659,8 +659,9 @@ Step start_debug_server(SessionRun& run) {
         std::fflush(stdout);
         host_osd_push(text, 8000);
     }
-    // The host profile and the freeze dump cover the whole run, with or without a client.
-    host_sampler_start();
+    // The host profile covers the whole run where a client may ask for it: a
+    // run without the debug server takes no 1 ms samples nobody reads.
+    if (s_session.debug_server) host_sampler_start();
     freeze_heartbeat_start("psx-runtime");
     return kNext;
 }
@@ -864,6 +865,8 @@ void shutdown_runtime(void) {
         gl_renderer_shutdown();
         psx_openxr_shutdown();  // the headset's surfaces and hands end with the renderer
         g_gl_active = 0;
+    } else {
+        gr_render_thread_stop();  // the software rasteriser's thread hands VRAM back
     }
     psx_run_report_note_teardown("capture_finish");
     if (ovworker::overlay_worker_started()) {

@@ -81,7 +81,15 @@ void offscreen_without_display() {
 
 // The software renderer draws at the internal scale itself, up to 4x; a
 // scale that follows the display is measured on the window's.
-void start_sw_scale(SDL_Window* window) {
+// The render thread the session asks for: the title's, or the player's over it.
+void request_render_thread(const SessionInputs& in) {
+    const int thread = in.render_thread >= 0 ? in.render_thread : (in.cfg && in.cfg->runtime.render_thread);
+    gr_render_thread_request_frames(thread, in.render_thread_frames);
+}
+
+// The software rasteriser at its scale; on the render thread when one is asked for.
+void start_sw_scale(SDL_Window* window, const SessionInputs& in) {
+    request_render_thread(in);
     video_measure_display(window, 4);
     if (g_video_scale > 4) {
         std::printf("psxvantro: supersampling %dx clamped to %dx (%s maximum)\n", int(g_video_scale), 4, "software");
@@ -134,8 +142,7 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     dynres_setup();
     static const GlMovieHdHooks movie_hd = {movie_hd_lookup, gpu_fmv_hd_reset_tracking, gpu_fmv_hd_shutdown};
     gl_renderer_set_movie_hd_hooks(&movie_hd);
-    const int thread = in.render_thread >= 0 ? in.render_thread : (in.cfg && in.cfg->runtime.render_thread);
-    gr_render_thread_request_frames(thread, in.render_thread_frames);
+    request_render_thread(in);
     // The present thread: the title's, the player's over it, PSX_PRESENT_THREAD over both.
     const char* pt = psx_env_get("PSX_PRESENT_THREAD");
     const bool present_thread =
@@ -233,7 +240,7 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
         if (!rc.post_shader.empty()) std::printf("psxvantro: post-processing preset %s\n", rc.post_shader.c_str());
     }
     if (g_headless) {
-        if (g_video_renderer != 1 || !start_gl_renderer(s_headless_gl_window, in)) start_sw_scale(nullptr);
+        if (g_video_renderer != 1 || !start_gl_renderer(s_headless_gl_window, in)) start_sw_scale(nullptr, in);
         return VideoBringUp::ready;
     }
 
@@ -271,7 +278,7 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
     refresh_host_display_cadence(sdl_window, 1, 1);
     if (capture && !psx_capture_load_state_path()) psx_capture_begin();
     if (g_video_renderer == 1 && start_gl_renderer(sdl_window, in)) return VideoBringUp::ready;
-    start_sw_scale(sdl_window);
+    start_sw_scale(sdl_window, in);
 
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     sdl_renderer = psx_sdl_create_renderer(sdl_window, 1 + 2 * (present_effective_swap_interval() != 0));

@@ -14,6 +14,7 @@
 
 #include "debug/server/debug_internal.h"
 #include "disc/disc_faces.h"
+#include "psx_debug_server.h"
 #include "psx_host_spans.h"
 
 namespace {
@@ -165,8 +166,12 @@ void host_frame_stamp(uint32_t frame, uint32_t insns, uint32_t extra) {
         s.insns = insns;
         s.extra = extra;
         s.page_faults = s.read_kib = 0;
+        // Only a debug client reads the counts: without a server listening a
+        // frame makes no system call for them.
+        int listening = 0;
+        debug_server_get_status(&listening, nullptr, nullptr);
         rusage ru{};
-        if (getrusage(RUSAGE_SELF, &ru) == 0) {
+        if (listening && getrusage(RUSAGE_SELF, &ru) == 0) {
             s.page_faults = uint32_t(ru.ru_minflt + ru.ru_majflt);
             s.read_kib = uint32_t(uint64_t(ru.ru_inblock) * 512 / 1024);
         }
