@@ -6,7 +6,7 @@
 
 #include "psx_clock.h"
 #include "psx_device_observer.h"
-#include "psx_host.h"
+#include "psx_env_flag.h"
 #include "psx_irq.h"
 #include "sio_internal.h"
 

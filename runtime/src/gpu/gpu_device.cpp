@@ -15,7 +15,7 @@
 #include "psx_clock.h"
 #include "psx_device_observer.h"
 #include "psx_gpu_timeline.h"
-#include "psx_host.h"
+#include "psx_env_flag.h"
 #include "psx_irq.h"
 #include "psx_widescreen.h"
 #pragma GCC visibility pop

@@ -10,7 +10,7 @@
 #include "psx_exit_trace.h"
 #include "psx_bios.h"
 #include "psx_dispatch.h"
-#include "psx_host.h"
+#include "psx_host_facts.h"
 #include "psx_netplay.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"

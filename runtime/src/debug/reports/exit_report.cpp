@@ -20,7 +20,7 @@
 #include "psx_dispatch.h"
 #include "psx_bios.h"
 #include "psx_cdrom.h"
-#include "psx_host.h"
+#include "psx_host_wait.h"
 #include "psx_memory.h"
 #include "psx_irq.h"
 #include "state/start_refusal.h"
