@@ -16,7 +16,7 @@
 #include "psx_device_observer.h"
 #include "psx_gpu_timeline.h"
 #include "psx_env_flag.h"
-#include "psx_irq.h"
+#include "psx_irq_lines.h"
 #include "psx_widescreen.h"
 #pragma GCC visibility pop
 

@@ -6,7 +6,7 @@
 #include "psx_device_bus.h"
 #include "psx_device_observer.h"
 #include "psx_gpu_timeline.h"
-#include "psx_irq.h"
+#include "psx_irq_lines.h"
 #include "psx_widescreen.h"
 
 extern "C" {

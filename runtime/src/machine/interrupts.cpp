@@ -10,7 +10,7 @@
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
 #include "psx_event_interest.h"
-#include "psx_irq.h"
+#include "psx_irq_lines.h"
 #include "psx_machine_links.h"
 #include "psx_state_walk.h"
 #pragma GCC visibility pop
