@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include "psx_host_facts.h"
 #include "psx_startup_utils.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "psx_dirty_ram.h"
 #include "psx_event_interest.h"
 #include "psx_gpu.h"
-#include "psx_gpu_timeline.h"
+#include "psx_gpu_timeline_kinds.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"

@@ -14,7 +14,7 @@
 #include "gpu/gpu_xfer_history.h"
 #include "psx_clock.h"
 #include "psx_device_observer.h"
-#include "psx_gpu_timeline.h"
+#include "psx_gpu_timeline_kinds.h"
 #include "psx_env_flag.h"
 #include "psx_irq_lines.h"
 #include "psx_widescreen.h"

@@ -5,7 +5,7 @@
 #include "gpu/gpu_ws_face.h"
 #include "psx_device_bus.h"
 #include "psx_device_observer.h"
-#include "psx_gpu_timeline.h"
+#include "psx_gpu_timeline_kinds.h"
 #include "psx_irq_lines.h"
 #include "psx_widescreen.h"
 

@@ -13,7 +13,6 @@
 #include "platform/plat_path.h"
 #include "psx_digest.h"
 #include "psx_host_facts.h"
-#include "psx_startup_utils.h"
 
 namespace {
 

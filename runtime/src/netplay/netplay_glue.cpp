@@ -18,7 +18,6 @@
 #include "netplay/netplay.h"
 #include "mods/runtime/netplay_profile.h"
 #include "netplay/netplay_texts.h"
-#include "psx_startup_utils.h"
 
 const char* g_netplay_exit_reason_text = nullptr;
 bool g_netplay_from_lobby = false;

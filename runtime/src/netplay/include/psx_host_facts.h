@@ -47,3 +47,11 @@ int psx_running_executable_sha256(uint8_t out[32]);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+namespace psx_simulation_testing {
+// Name of the first simulation-testing override variable that is set (any
+// value, "0" included), or null.
+const char* first_configured_override();
+}  // namespace psx_simulation_testing
+#endif
