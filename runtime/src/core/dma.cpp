@@ -26,7 +26,7 @@
 #include "psx_pgxp.h"
 #include "psx_spu.h"
 #include "psx_unit_links.h"
-#include "psx_widescreen.h"
+#include "psx_ws_gpu.h"
 
 psx_dma::DmaState psx_dma::s_dma;
 

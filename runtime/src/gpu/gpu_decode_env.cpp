@@ -10,7 +10,7 @@
 #include "psx_device_observer.h"
 #include "psx_gpu_timeline_kinds.h"
 #include "psx_mdec.h"
-#include "psx_widescreen.h"
+#include "psx_ws_gpu.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "psx_gpu_timeline_kinds.h"
 #include "psx_env_flag.h"
 #include "psx_irq_lines.h"
-#include "psx_widescreen.h"
+#include "psx_ws_gpu.h"
 #pragma GCC visibility pop
 
 GpuState g_gpu;

@@ -11,7 +11,7 @@
 #include "gpu/gpu_xfer_history.h"
 #include "psx_device_bus.h"
 #include "psx_run_phase.h"
-#include "psx_widescreen.h"
+#include "psx_ws_gpu.h"
 
 namespace {
 

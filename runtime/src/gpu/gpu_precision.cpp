@@ -16,7 +16,7 @@
 #include "psx_irq_lines.h"
 #include "psx_pgxp.h"
 #include "psx_run_phase.h"
-#include "psx_widescreen.h"
+#include "psx_ws_gpu.h"
 
 // The mod runtime's named counters (their debug reply lists them).
 

@@ -7,7 +7,7 @@
 #include "psx_device_observer.h"
 #include "psx_gpu_timeline_kinds.h"
 #include "psx_irq_lines.h"
-#include "psx_widescreen.h"
+#include "psx_ws_gpu.h"
 
 extern "C" {
 

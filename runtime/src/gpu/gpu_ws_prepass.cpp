@@ -13,7 +13,7 @@
 #include "psx_device_bus.h"
 #include "psx_gpu.h"
 #include "psx_ram.h"
-#include "psx_widescreen.h"
+#include "psx_ws_gpu.h"
 
 namespace gpu_ws {
 

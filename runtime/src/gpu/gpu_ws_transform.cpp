@@ -12,7 +12,7 @@
 #include "psx_device_bus.h"
 #include "psx_gpu.h"
 #include "psx_ram.h"
-#include "psx_widescreen.h"
+#include "psx_ws_gpu.h"
 
 namespace {
 
