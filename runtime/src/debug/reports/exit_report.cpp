@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include "cpu_state.h"
+#include "psx_ram.h"
 #include "debug/commands/debug_probes.h"
 #include "psx_debug_server.h"
 #include "psx_exit_trace.h"

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+struct CPUState;
+
 extern "C" {
 
 constexpr uint32_t PSX_RAM_2MB = 0x200000u;
@@ -40,5 +42,7 @@ extern uint32_t g_debug_current_func_addr;
 
 void memory_set_sr_ptr(uint32_t* sr);
 uint32_t memory_get_sr(void);
+// The published register record (psx_cpu_publish); null until one is.
+extern CPUState* debug_cpu_ptr;
 
 }  // extern "C"
