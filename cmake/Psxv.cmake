@@ -10,4 +10,11 @@ function(psxv_folder_library name dir)
   endif()
   add_library(${name} STATIC ${_srcs})
   target_link_libraries(${name} PUBLIC psxv_common ${ARGN})
+  # A library's faces stand in its include folder: what links it sees them,
+  # what it links does not.
+  if(EXISTS ${dir}/include)
+    target_include_directories(${name} PUBLIC ${dir}/include)
+    # For the builds that compile runtime sources outside these targets.
+    set_property(GLOBAL APPEND PROPERTY PSXV_FACE_DIRS ${dir}/include)
+  endif()
 endfunction()

@@ -1,6 +1,7 @@
-// The guest CPU context. Translated code and overlay units compiled outside
-// the program index this record directly: field order and widths are a binary
-// interface and must not change (the layout is checked below).
+// Shared: the guest CPU context every layer reads. Translated code and overlay
+// units compiled outside the program index this record directly: field order
+// and widths are a binary interface and must not change (the layout is checked
+// below). Its life cycle and state sections are the CPU core's (psx_cpu_context.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -50,33 +51,3 @@ static_assert(offsetof(CPUState, read_fudge) == 626);
 static_assert(offsetof(CPUState, ld_which) == 627);
 static_assert(offsetof(CPUState, ld_absorb) == 628);
 static_assert(sizeof(CPUState) == 632);
-
-// Life cycle and state sections of the context. Built in runtime/src/core/cpu_context.cpp.
-extern "C" {
-
-// Zero-fills the record, ld_which = 32, resets the I-cache model, installs
-// the six default accessors, pc = reset vector, SR = BEV.
-void psx_cpu_reset(CPUState* cpu);
-// Hands SR to the bus (cache isolation), Cause to the interrupt controller
-// and the record to diagnostics (debug_cpu_ptr).
-void psx_cpu_publish(CPUState* cpu);
-extern CPUState* debug_cpu_ptr;  // null until a context is published
-
-// Section 1: the 131 architectural words (GTE data 31 written as the
-// leading-bit count of data 30). Refused: another length, r0 not 0, pc misaligned.
-uint32_t psx_cpu_snapshot_bytes(void);
-void psx_cpu_snapshot_write(const CPUState* cpu, uint8_t* dst);
-int psx_cpu_snapshot_read(CPUState* cpu, const uint8_t* data, uint32_t len);
-
-// Section 20: the timing tail, stamps relative to psx_cycle_count.
-constexpr uint32_t PSX_CPU_TIMING_SECTION_ID = 20;
-uint32_t psx_cpu_timing_snapshot_bytes(void);
-void psx_cpu_timing_snapshot_write(const CPUState* cpu, uint8_t* dst);
-int psx_cpu_timing_snapshot_validate(const uint8_t* data, uint32_t len);
-int psx_cpu_timing_snapshot_read(CPUState* cpu, const uint8_t* data, uint32_t len);
-// After a state load: without a restored timing tail the stamps become now,
-// the counters clear, read_fudge and ld_which become 32.
-extern int32_t g_boot_state_cpu_timing_restored;
-void psx_cycles_resync_after_restore(CPUState* cpu);
-
-}  // extern "C"

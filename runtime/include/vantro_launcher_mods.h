@@ -1,4 +1,4 @@
-/* The launcher's one way to the mods: a table of operations with fixed-layout
+/* Shared: the launcher's one way to the mods: a table of operations with fixed-layout
  * records the operations fill. Every operation takes the context word first;
  * texts are NUL-terminated UTF-8; results are 1 success, 0 failure or no such
  * item, or a count. An empty word is an operation the runtime does not offer. */

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "psx_bios.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"

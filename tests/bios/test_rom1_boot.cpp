@@ -5,6 +5,7 @@
 
 #include "bios_diff.h"
 #include "test_rom1_kernel.h"
+#include "psx_cpu_context.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "psx_clock.h"
 #include "psx_irq.h"
 #include "psx_memory.h"

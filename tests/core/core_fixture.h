@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
 #include "psx_gpu.h"

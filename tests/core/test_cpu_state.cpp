@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "psx_cpu_context.h"
 
 namespace {
 

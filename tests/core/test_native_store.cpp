@@ -8,6 +8,7 @@
 #include "core_fixture.h"
 #include "core/bios_native.h"
 #include "psx_interp.h"
+#include "psx_cpu_context.h"
 
 namespace {
 

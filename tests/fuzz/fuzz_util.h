@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "psx_debug_server.h"
 #include "psx_dispatch.h"
 #include "psx_machine.h"

@@ -14,6 +14,7 @@
 #include "gl/gl_pass.h"
 #include "gl/gl_render_pass.h"
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "gl_test_context.h"
 #include "psx_dma.h"
 #include "psx_exe.h"

@@ -6,6 +6,7 @@
 
 #include "gpu/gpu_mod_face.h"
 #include "mods/runtime/mod_runtime.h"
+#include "mods/runtime/mod_texture_banks.h"
 #include "psx_device_bus.h"
 #include "psx_device_observer.h"
 #include "psx_gpu_timeline.h"

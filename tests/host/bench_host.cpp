@@ -12,7 +12,7 @@
 
 #include "host_test_util.h"
 #include "psx_digest.h"
-#include "psx_host.h"
+#include "psx_host_wait.h"
 #include "psx_thread_fibers.h"
 #include "vantro_atomic_file.h"
 

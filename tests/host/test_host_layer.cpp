@@ -16,6 +16,9 @@
 #include <SDL.h>
 
 #include "psx_digest.h"
+#include "psx_host_clock.h"
+#include "psx_host_wait.h"
+#include "psx_host_facts.h"
 #include "psx_host.h"
 #include "psx_thread_fibers.h"
 

@@ -7,6 +7,7 @@
 
 #include "host/startup/disc_choice.h"
 #include "host/startup/netplay_start.h"
+#include "psx_host_facts.h"
 #include "psx_startup_utils.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "psx_clock.h"
-#include "psx_irq.h"
+#include "psx_irq_lines.h"
 #include "psx_machine_links.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "compile_workspace.h"
 #include "overlay/loader_state.h"
+#include "psx_cpu_context.h"
 
 using namespace ovtest;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "overlay_cache_util.h"
+#include "psx_cpu_context.h"
 
 namespace ovtest {
 

@@ -15,6 +15,7 @@
 #include "overlay/loader_state.h"
 #include "psx_memory.h"
 #include "psx_widescreen.h"
+#include "psx_cpu_context.h"
 
 using namespace ovtest;
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"

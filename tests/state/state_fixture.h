@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_digest.h"

@@ -19,6 +19,7 @@
 #include "psx_cdrom_loads.h"
 #include "host/menu/osd.h"
 #include "state_fixture.h"
+#include "psx_cpu_context.h"
 
 namespace {
 

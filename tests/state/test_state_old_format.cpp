@@ -21,6 +21,7 @@
 #include "core/memory_bus.h"
 #include "core/mod_memory_internal.h"
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "devices/cdrom_internal.h"
 #include "devices/mdec_internal.h"
 #include "devices/sio_internal.h"

@@ -13,6 +13,7 @@
 
 #include "core/bios_cd_fastpath.h"
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "psx_debug_server.h"
 #include "gpu/gpu_png.h"
 #include "psx_cdrom.h"

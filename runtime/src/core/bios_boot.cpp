@@ -2,6 +2,7 @@
 // then its kernel is installed, so a program loaded now runs on it (the way a
 // fast boot starts a disc's program without the shell).
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "psx_bios.h"
 #include "psx_dispatch.h"
 

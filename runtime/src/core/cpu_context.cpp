@@ -1,5 +1,7 @@
 // The CPU context's reset and its two state sections.
 #include "cpu_state.h"
+#include "psx_ram.h"
+#include "psx_cpu_context.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include "cpu_state.h"
 #include "psx_bios.h"
 #include "psx_core_observer.h"
-#include "psx_debug_server.h"
+#include "psx_exit_trace.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_exit_trace.h"

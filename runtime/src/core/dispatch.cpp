@@ -16,7 +16,6 @@
 #include "psx_bios.h"
 #include "psx_clock.h"
 #include "psx_core_observer.h"
-#include "psx_debug_server.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_idle_skip.h"
@@ -26,7 +25,6 @@
 #include "psx_mod_hook_links.h"
 #include "psx_thread_fibers.h"
 #include "psx_unit_links.h"
-#include "psx_unknown_dispatch.h"
 #pragma GCC visibility pop
 
 // Last: the views it hands between translated routines.

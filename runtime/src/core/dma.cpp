@@ -17,16 +17,16 @@
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
-#include "psx_event_hooks.h"
+#include "psx_event_interest.h"
 #include "psx_gpu.h"
-#include "psx_gpu_timeline.h"
+#include "psx_gpu_timeline_kinds.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_mod_memory.h"
 #include "psx_pgxp.h"
 #include "psx_spu.h"
 #include "psx_unit_links.h"
-#include "psx_widescreen.h"
+#include "psx_ws_gpu.h"
 
 psx_dma::DmaState psx_dma::s_dma;
 

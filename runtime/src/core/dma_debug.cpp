@@ -10,7 +10,7 @@
 #include "psx_core_observer.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
-#include "psx_event_hooks.h"
+#include "psx_event_interest.h"
 #include "psx_sched_counters.h"
 #include "psx_irq.h"
 #include "psx_memory.h"

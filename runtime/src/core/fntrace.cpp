@@ -10,6 +10,7 @@
 
 #include "common/env_registry.h"
 #include "cpu_state.h"
+#include "psx_ram.h"
 #include "psx_clock.h"
 #include "psx_core_observer.h"
 #include "psx_devices.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "psx_dma.h"
-#include "psx_host.h"
+#include "psx_env_flag.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 

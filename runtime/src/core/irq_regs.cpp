@@ -8,7 +8,7 @@
 #pragma GCC visibility push(hidden)
 #include "psx_clock.h"
 #include "psx_devices.h"
-#include "psx_event_hooks.h"
+#include "psx_event_interest.h"
 #include "psx_irq_diag.h"
 #include "psx_memory.h"
 #include "psx_sio.h"

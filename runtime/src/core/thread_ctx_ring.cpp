@@ -1,7 +1,6 @@
 // Ring of the scheduler's thread context saves and restores.
 #include "cpu_state.h"
 #include "psx_core_observer.h"
-#include "psx_debug_server.h"
 #include "psx_thread_ctx.h"
 
 extern "C" uint64_t s_frame_count;

@@ -15,7 +15,7 @@
 #include "common/log.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
-#include "psx_host.h"
+#include "common/env_registry.h"
 #include "psx_irq.h"
 #include "psx_state_links.h"
 #include "psx_thread_fibers.h"

@@ -14,7 +14,7 @@
 #include "psx_clock.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
-#include "psx_event_hooks.h"
+#include "psx_event_interest.h"
 #pragma GCC visibility pop
 
 namespace {

@@ -14,7 +14,6 @@
 #include "devices/cdrom_internal.h"
 #include "psx_clock.h"
 #include "psx_device_bus.h"
-#include "psx_dma.h"
 
 namespace cdrom {
 

@@ -13,8 +13,8 @@
 #include "common/json_writer.h"
 #include "common/log.h"
 #include "devices/cdrom_internal.h"
-#include "psx_irq.h"
-#include "psx_memory.h"
+#include "psx_irq_lines.h"
+#include "psx_ram.h"
 
 namespace cdrom {
 

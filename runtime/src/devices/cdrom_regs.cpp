@@ -7,7 +7,7 @@
 #include "devices/cdrom_internal.h"
 #include "psx_clock.h"
 #include "psx_device_observer.h"
-#include "psx_irq.h"
+#include "psx_irq_lines.h"
 
 namespace cdrom {
 

@@ -9,7 +9,6 @@
 #include "devices/cdrom_internal.h"
 #include "psx_device_bus.h"
 #include "psx_device_observer.h"
-#include "psx_dma.h"
 #include "psx_spu.h"
 
 namespace cdrom {

@@ -2,7 +2,7 @@
 // Constant-initialised, so a static initialiser that fills them may run in
 // any order.
 #include "psx_device_bus.h"
-#include "psx_memory.h"
+#include "psx_ram.h"
 
 namespace {
 

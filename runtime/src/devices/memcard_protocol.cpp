@@ -5,7 +5,7 @@
 
 #include "psx_clock.h"
 #include "psx_device_observer.h"
-#include "psx_memory.h"
+#include "psx_ram.h"
 #include "sio_internal.h"
 
 namespace sio {

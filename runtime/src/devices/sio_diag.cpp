@@ -6,9 +6,9 @@
 
 #include "psx_clock.h"
 #include "psx_device_bus.h"
-#include "psx_host.h"
-#include "psx_irq.h"
-#include "psx_memory.h"
+#include "psx_env_flag.h"
+#include "psx_irq_lines.h"
+#include "psx_ram.h"
 #include "sio_internal.h"
 
 namespace sio {

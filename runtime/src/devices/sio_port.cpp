@@ -6,8 +6,8 @@
 
 #include "psx_clock.h"
 #include "psx_device_observer.h"
-#include "psx_host.h"
-#include "psx_irq.h"
+#include "psx_env_flag.h"
+#include "psx_irq_lines.h"
 #include "sio_internal.h"
 
 namespace sio {

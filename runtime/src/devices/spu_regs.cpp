@@ -6,7 +6,7 @@
 
 #include "devices/spu_internal.h"
 #include "psx_clock.h"
-#include "psx_irq.h"
+#include "psx_irq_lines.h"
 
 namespace spu {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "devices/spu_internal.h"
-#include "psx_host.h"
+#include "psx_env_flag.h"
 #include "vantro_atomic_file.h"
 
 namespace spu {

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "psx_frame_trace.h"
+#include "psx_frame_trace_stages.h"
 
 struct GlFrameTraceObserver {
     void (*configure_from_env)(void);

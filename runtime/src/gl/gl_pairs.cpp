@@ -14,7 +14,7 @@
 #include "psx_dirty_ram.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
-#include "psx_host.h"
+#include "psx_host_clock.h"
 #include "psx_memory.h"
 #include "gl/stereo_shed.h"
 

@@ -28,7 +28,7 @@
 #include "psx_overlay_abi.h"
 #include "psx_sio.h"
 #include "psx_spu.h"
-#include "psx_state.h"
+#include "psx_gpu_snapshot.h"
 #include "psx_timers.h"
 #include "psx_env_number.h"
 

@@ -20,7 +20,6 @@
 #include "gl/gl_frame_trace.h"
 #include "gl/gl_pass.h"
 #include "gl/gl_present_face.h"
-#include "psx_audio.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
 #include "psx_dma.h"

@@ -23,7 +23,7 @@
 #include "gl/gl_surfaces.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
-#include "psx_host.h"
+#include "psx_env_flag.h"
 #include "psx_widescreen.h"
 
 namespace gl {

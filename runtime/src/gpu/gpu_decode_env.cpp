@@ -8,9 +8,9 @@
 #include "gpu/gpu_ws_face.h"
 #include "gpu/gpu_xfer_history.h"
 #include "psx_device_observer.h"
-#include "psx_gpu_timeline.h"
+#include "psx_gpu_timeline_kinds.h"
 #include "psx_mdec.h"
-#include "psx_widescreen.h"
+#include "psx_ws_gpu.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_face.h"
 #include "psx_gpu_precision.h"
-#include "psx_irq.h"
+#include "psx_irq_lines.h"
 #include "psx_pgxp.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include "gpu/gpu_xfer_history.h"
 #include "psx_clock.h"
 #include "psx_device_observer.h"
-#include "psx_gpu_timeline.h"
-#include "psx_host.h"
-#include "psx_irq.h"
-#include "psx_widescreen.h"
+#include "psx_gpu_timeline_kinds.h"
+#include "psx_env_flag.h"
+#include "psx_irq_lines.h"
+#include "psx_ws_gpu.h"
 #pragma GCC visibility pop
 
 GpuState g_gpu;

@@ -10,8 +10,8 @@
 #include "gpu/gpu_ws_face.h"
 #include "gpu/gpu_xfer_history.h"
 #include "psx_device_bus.h"
-#include "psx_dispatch.h"
-#include "psx_widescreen.h"
+#include "psx_run_phase.h"
+#include "psx_ws_gpu.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "gpu/gpu_ws_face.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
-#include "psx_irq.h"
+#include "psx_irq_lines.h"
 #include "psx_pgxp.h"
-#include "psx_render_pass.h"
-#include "psx_widescreen.h"
+#include "psx_run_phase.h"
+#include "psx_ws_gpu.h"
 
 // The mod runtime's named counters (their debug reply lists them).
 

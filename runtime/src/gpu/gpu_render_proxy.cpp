@@ -13,7 +13,7 @@
 #include "gpu/gpu_ws_face.h"
 #include "gpu/render_ring.h"
 #include "psx_gpu.h"
-#include "psx_widescreen.h"
+#include "psx_ws_gpu.h"
 
 namespace rth {
 

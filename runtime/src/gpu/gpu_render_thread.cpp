@@ -21,7 +21,7 @@
 #include "platform/plat_file.h"
 #include "psx_gpu.h"
 #include "psx_gpu_precision.h"
-#include "psx_widescreen.h"
+#include "psx_ws_gpu.h"
 
 namespace rth {
 RenderThread s_rt;

@@ -15,7 +15,7 @@
 #include "psx_clock.h"
 #include "psx_gpu.h"
 #include "psx_state_walk.h"
-#include "psx_widescreen.h"
+#include "psx_ws_gpu.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "gpu/gpu_timing.h"
 #include "psx_gpu.h"
 
-extern "C" uint32_t g_bg2d_host_size;  // the widescreen layer's host block (psx_widescreen.h)
+extern "C" uint32_t g_bg2d_host_size;  // the host 2D block (psx_ws_gpu.h)
 
 constexpr int kVramWidth = 1024;
 constexpr int kVramHeight = 512;

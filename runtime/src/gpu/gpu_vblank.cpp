@@ -5,9 +5,9 @@
 #include "gpu/gpu_ws_face.h"
 #include "psx_device_bus.h"
 #include "psx_device_observer.h"
-#include "psx_gpu_timeline.h"
-#include "psx_irq.h"
-#include "psx_widescreen.h"
+#include "psx_gpu_timeline_kinds.h"
+#include "psx_irq_lines.h"
+#include "psx_ws_gpu.h"
 
 extern "C" {
 

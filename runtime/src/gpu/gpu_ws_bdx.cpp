@@ -8,7 +8,7 @@
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_face.h"
-#include "psx_widescreen.h"
+#include "psx_ws_gpu.h"
 
 namespace {
 

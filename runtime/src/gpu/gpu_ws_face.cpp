@@ -3,7 +3,7 @@
 #include "gpu/gpu_ws_face.h"
 
 #include "psx_gpu.h"
-#include "psx_widescreen.h"
+#include "psx_ws_gpu.h"
 
 // The host 2D block: the decoder tests its size before every packet.
 uint32_t g_bg2d_host_base = 0, g_bg2d_host_size = 0;

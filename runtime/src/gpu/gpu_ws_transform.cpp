@@ -11,8 +11,8 @@
 #include "gpu/gpu_ws_prepass.h"
 #include "psx_device_bus.h"
 #include "psx_gpu.h"
-#include "psx_memory.h"
-#include "psx_widescreen.h"
+#include "psx_ram.h"
+#include "psx_ws_gpu.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "gpu/gpu_xfer_history.h"
 
 #include "cpu_state.h"
-#include "psx_memory.h"
+#include "psx_ram.h"
 
 extern "C" uint64_t s_frame_count;
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "psx_widescreen.h"
+#include "psx_ws_gpu.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "cpu_state.h"
 #include "gte/gte_internal.h"
-#include "psx_memory.h"
+#include "psx_ram.h"
 
 namespace PSXVantro::GTE {
 namespace {

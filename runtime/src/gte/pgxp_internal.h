@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "psx_memory.h"
+#include "psx_ram.h"
 #include "psx_pgxp.h"
 
 namespace PSXVantro::PGXP {

@@ -13,6 +13,7 @@
 
 #include "common/env_registry.h"
 #include "psx_audio.h"
+#include "state/selfcheck.h"
 #include "host/frame/host_frame.h"
 #include "present/frame/present.h"
 #include "psx_cdrom_loads.h"

@@ -15,6 +15,7 @@
 #include "config/game_config.h"
 #include "host/game_options_store.h"
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "psx_debug_server.h"
 #include "debug/reports/exit_report.h"
 #include "debug/traces/host_sampler.h"

@@ -11,14 +11,10 @@
 #include "common/env_registry.h"
 #include "psx_clock.h"
 #include "psx_sched_counters.h"
-#include "psx_render_pass.h"
 #include "cpu_state.h"
 #include "psx_cycle_scale.h"
-#include "psx_devices.h"
-#include "psx_dma.h"
-#include "psx_irq.h"
+#include "psx_irq_lines.h"
 #include "psx_machine_links.h"
-#include "psx_timers.h"
 #pragma GCC visibility pop
 
 namespace {

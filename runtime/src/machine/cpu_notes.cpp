@@ -3,7 +3,7 @@
 // the published register record, the function dispatched last and the pc of
 // the last guest store.
 #include "cpu_state.h"
-#include "psx_memory.h"
+#include "psx_ram.h"
 
 extern "C" {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "psx_clock.h"
-#include "psx_memory.h"
+#include "psx_ram.h"
 
 namespace {
 

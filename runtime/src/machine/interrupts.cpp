@@ -9,8 +9,8 @@
 #include "cpu_state.h"
 #include "psx_clock.h"
 #include "psx_cycle_scale.h"
-#include "psx_event_hooks.h"
-#include "psx_irq.h"
+#include "psx_event_interest.h"
+#include "psx_irq_lines.h"
 #include "psx_machine_links.h"
 #include "psx_state_walk.h"
 #pragma GCC visibility pop

@@ -1,6 +1,6 @@
 // Main RAM as the machine sees it: where it is, its size and the mask of its
 // mirrors. The bus allocates it and decodes into it (core/memory.cpp).
-#include "psx_memory.h"
+#include "psx_ram.h"
 
 extern "C" {
 

@@ -1,8 +1,7 @@
 // What the machine runs at this moment, as every layer reads it: the
 // execution phase the profilers sample and whether a render pass replays
 // guest code (the bus's rules and the devices' notes change while one does).
-#include "psx_dispatch.h"
-#include "psx_render_pass.h"
+#include "psx_run_phase.h"
 
 extern "C" {
 

@@ -14,10 +14,8 @@
 #include "common/env_registry.h"
 #include "psx_clock.h"
 #include "psx_sched_counters.h"
-#include "psx_dma.h"
-#include "psx_irq.h"
+#include "psx_irq_lines.h"
 #include "psx_machine_links.h"
-#include "psx_spu.h"
 #pragma GCC visibility pop
 
 uint64_t g_spu_sample_deadline_queries = 0;

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "psx_host.h"  // PsxHostCpu, the detection record
+#include "psx_host_facts.h"  // PsxHostCpu, the detection record
 
 extern "C" {
 

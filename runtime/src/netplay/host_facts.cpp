@@ -12,8 +12,7 @@
 #include "common/env_registry.h"
 #include "platform/plat_path.h"
 #include "psx_digest.h"
-#include "psx_host.h"
-#include "psx_startup_utils.h"
+#include "psx_host_facts.h"
 
 namespace {
 

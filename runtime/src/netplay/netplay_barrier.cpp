@@ -9,7 +9,7 @@
 #include "common/log.h"
 #include "psx_exit_trace.h"
 #include "psx_dispatch.h"
-#include "psx_host.h"
+#include "psx_host_clock.h"
 #include "psx_netplay.h"
 #include "netplay/netplay_glue.h"
 #include "netplay/netplay_pad.h"

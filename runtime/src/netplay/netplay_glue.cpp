@@ -10,7 +10,7 @@
 #include "psx_exit_trace.h"
 #include "psx_bios.h"
 #include "psx_dispatch.h"
-#include "psx_host.h"
+#include "psx_host_facts.h"
 #include "psx_netplay.h"
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
@@ -18,7 +18,6 @@
 #include "netplay/netplay.h"
 #include "mods/runtime/netplay_profile.h"
 #include "netplay/netplay_texts.h"
-#include "psx_startup_utils.h"
 
 const char* g_netplay_exit_reason_text = nullptr;
 bool g_netplay_from_lobby = false;

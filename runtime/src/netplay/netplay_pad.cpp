@@ -6,7 +6,7 @@
 
 #include "common/env_registry.h"
 #include "common/log.h"
-#include "psx_host.h"
+#include "psx_host_clock.h"
 #include "psx_netplay.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include "overlay/loader_state.h"
 #include "overlay/unit_elf.h"
 #include "overlay/overlay_debug_face.h"
-#include "psx_audio.h"
 #include "psx_resim.h"
 #include "platform/plat_file.h"
 

@@ -4,9 +4,9 @@
 // (and a forced set-up) is told.
 #include <cstring>
 
-#include "launcher/launcher.h"
 #include "overlay/codegen_host.h"
 #include "psx_overlay_linked.h"
+#include "vantro_launcher_records.h"
 
 namespace cghost {
 namespace {

@@ -1,11 +1,11 @@
 // What the native units tell the diagnostics above them: each guest call out
 // of native code, for the cross-call probe, and the loader's timed host spans
-// (of the kinds psx_host_spans.h names). debug/traces/overlay_debug_faces.cpp
+// (of the kinds psx_host_span_kinds.h names). debug/traces/overlay_debug_faces.cpp
 // fills the slots before main; empty, the probe answers 0 and no span is kept.
 #pragma once
 #include <cstdint>
 
-#include "psx_host_spans.h"
+#include "psx_host_span_kinds.h"
 
 struct CPUState;
 

@@ -5,7 +5,6 @@
 
 #include "overlay/loader_state.h"
 #include "overlay/overlay_debug_face.h"
-#include "psx_audio.h"
 #include "psx_resim.h"
 #include "psx_dirty_ram.h"
 #include "psx_memory.h"

@@ -1,6 +1,6 @@
 #include "platform/plat_time.h"
 
-#include "psx_host.h"
+#include "psx_host_clock.h"
 
 #include <cerrno>
 #include <ctime>

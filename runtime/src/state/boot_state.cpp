@@ -15,6 +15,7 @@
 
 #include "common/bytes.h"
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "psx_cdrom.h"
 #include "psx_bios.h"
 #include "psx_clock.h"

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "gpu/gpu_backend.h"
 #include "psx_bios.h"
 #include "psx_cdrom.h"

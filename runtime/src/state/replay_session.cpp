@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "psx_ram.h"
 #include "psx_clock.h"
 #include "psx_memory.h"
 #include "psx_sio.h"

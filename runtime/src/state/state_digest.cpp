@@ -8,6 +8,7 @@
 #include "common/env_registry.h"
 #include "common/log.h"
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "psx_cdrom.h"
 #include "psx_clock.h"
 #include "psx_digest.h"

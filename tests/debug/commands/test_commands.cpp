@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "debug/server/debug_internal.h"
 #include "debug/reports/exit_report.h"
 #include "psx_debug_server.h"

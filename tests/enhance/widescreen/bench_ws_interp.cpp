@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"

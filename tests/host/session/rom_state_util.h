@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
 #include "psx_machine.h"

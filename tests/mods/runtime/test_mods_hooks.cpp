@@ -8,6 +8,7 @@
 
 #include "core/interp_ops.h"
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "mods/runtime/mod_plugins.h"
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 
 #include "mods/runtime/mod_plugins.h"
 #include "mods/runtime/mod_runtime.h"

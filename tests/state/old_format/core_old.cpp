@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cpu_state.h"
+#include "psx_cpu_context.h"
 #include "old_format.h"
 #include "psx_clock.h"
 #include "psx_timers.h"

@@ -9,7 +9,7 @@
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_dirty_ram.h"
-#include "psx_event_hooks.h"
+#include "psx_event_interest.h"
 #include "psx_gpu.h"
 #include "psx_gpu_timeline.h"
 #include "psx_irq.h"

@@ -10,7 +10,6 @@
 #include "common/text.h"
 #include "debug/server/debug_internal.h"
 #include "present/frame/present.h"
-#include "psx_audio.h"
 #include "psx_sio.h"
 #include "psx_spu.h"
 

@@ -8,7 +8,7 @@
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
 #include "platform/plat_time.h"
-#include "psx_host.h"
+#include "psx_env_flag.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "cpu_state.h"
+#include "psx_ram.h"
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
 #include "psx_diag_paths.h"

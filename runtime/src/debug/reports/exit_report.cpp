@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include "cpu_state.h"
+#include "psx_ram.h"
 #include "debug/commands/debug_probes.h"
 #include "psx_debug_server.h"
 #include "psx_exit_trace.h"
@@ -20,7 +21,7 @@
 #include "psx_dispatch.h"
 #include "psx_bios.h"
 #include "psx_cdrom.h"
-#include "psx_host.h"
+#include "psx_host_wait.h"
 #include "psx_memory.h"
 #include "psx_irq.h"
 #include "state/start_refusal.h"

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "cpu_state.h"
+#include "psx_ram.h"
 #include "common/json_writer.h"
 #include "debug/commands/debug_probes.h"
 #include "debug/reports/exit_report.h"

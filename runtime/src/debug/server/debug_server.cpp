@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "psx_ram.h"
 #include "debug/server/command_reply.h"
 #include "debug/server/debug_internal.h"
 #include "debug/server/line_reader.h"

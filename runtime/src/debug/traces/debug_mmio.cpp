@@ -7,6 +7,7 @@
 
 #include "common/env_registry.h"
 #include "cpu_state.h"
+#include "psx_ram.h"
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
 #include "psx_irq.h"

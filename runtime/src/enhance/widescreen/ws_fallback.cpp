@@ -7,7 +7,7 @@
 
 #include "enhance/widescreen/ws_state.h"
 #include "psx_gpu.h"
-#include "psx_host.h"
+#include "psx_env_flag.h"
 #include "psx_mdec.h"
 #include "psx_memory.h"
 

@@ -42,6 +42,8 @@
 #include "host/frame/runtime_perf.h"
 #include "cpu_state.h"
 #include "psx_audio.h"
+#include "psx_netplay.h"
+#include "state/selfcheck.h"
 #include "psx_cdrom_loads.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"

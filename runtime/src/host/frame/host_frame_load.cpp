@@ -13,6 +13,8 @@
 #include "present/frame/present.h"
 #include "psx_bios_hle.h"
 #include "psx_audio.h"
+#include "psx_netplay.h"
+#include "state/selfcheck.h"
 #include "psx_cdrom_loads.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"

@@ -2,6 +2,8 @@
 
 #include "host/session_mod_setters.h"
 #include "psx_audio.h"
+#include "psx_netplay.h"
+#include "state/selfcheck.h"
 #include "psx_cdrom_debug.h"
 #include "psx_mdec.h"
 #include "psx_memory.h"

@@ -17,7 +17,7 @@
 #include "present/frame/post_load_probe.h"
 #include "psx_audio.h"
 #include "psx_gpu.h"
-#include "psx_host.h"
+#include "psx_env_flag.h"
 #include "state/savestate_menu.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_gpu.h"
-#include "psx_host.h"
+#include "psx_env_flag.h"
 #include "psx_memory.h"
 
 namespace xlate {

@@ -5,7 +5,7 @@
 
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
-#include "psx_netplay.h"
+#include "psx_lobby_match.h"
 
 namespace PSXVantroV4 {
 

@@ -10,7 +10,7 @@
 #include "mods/runtime/mod_netplay_face.h"
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
-#include "psx_netplay.h"
+#include "psx_lobby_match.h"
 #include "mods/runtime/netplay_profile.h"
 
 namespace PSXVantroV4 {

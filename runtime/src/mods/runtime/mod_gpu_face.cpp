@@ -1,6 +1,6 @@
 // Fills the GPU's slots for module texture banks and counters, before main.
 #include "gpu/gpu_mod_face.h"
-#include "psx_texture_banks.h"
+#include "mods/runtime/mod_texture_banks.h"
 #include "mods/runtime/mod_runtime.h"
 
 // Named in the link so this unit, and with it the filled slots, is always there.

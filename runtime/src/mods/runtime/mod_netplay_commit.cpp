@@ -14,7 +14,7 @@
 #include "disc/disc_identify.h"
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
-#include "psx_netplay.h"
+#include "psx_lobby_match.h"
 #include "mods/runtime/netplay_profile.h"
 
 namespace PSXVantroV4 {

@@ -3,7 +3,7 @@
 // initialiser that fills them may run in any order.
 #include "mods/runtime/mod_netplay_face.h"
 
-#include "psx_netplay.h"
+#include "psx_lobby_match.h"
 
 namespace {
 

@@ -24,6 +24,12 @@ void psx_mod_set_texture_bank_resolver(ModTextureBankResolver resolver);
 // Guest address of a new packet area in the GPU DMA memory, or 0.
 uint32_t psx_mod_alloc_texture_packet_memory(uint32_t size, uint32_t alignment);
 
+// What the GPU decoder asks of the banks: the bank a shaded textured
+// triangle packet names, or 0 for an ordinary one.
+uint32_t mod_texture_packet_bank(uint32_t address, const uint32_t* words, int word_count);
+// 1 when a valid trailer of precise positions and weights follows the packet.
+int mod_texture_packet_precision(uint32_t address, float weights[3], float positions[6]);
+
 const uint16_t* mod_texture_bank_pixels(uint64_t key, int32_t* width, int32_t* height);
 // Bytes held by all banks together.
 int64_t mod_texture_bank_bytes(void);

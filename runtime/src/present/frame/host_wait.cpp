@@ -1,6 +1,6 @@
 // The host's sleeps and the frame pacer's deadline wait: a sleep for the
 // bulk of the wait, then a spin on the performance counter for the rest.
-#include "psx_host.h"
+#include "psx_host_wait.h"
 
 #include <SDL.h>
 

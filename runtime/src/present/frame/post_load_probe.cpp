@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cpu_state.h"
+#include "psx_ram.h"
 #include "present/opengl/gl_present.h"
 #include "psx_cdrom_loads.h"
 #include "psx_cdrom_debug.h"

@@ -14,7 +14,7 @@
 #include "netplay/netplay_glue.h"
 #include "present/opengl/present_gl.h"
 #include "present/frame/present.h"
-#include "psx_host.h"
+#include "psx_host_wait.h"
 #include "psx_latency_ring.h"
 #include "state/capture_cli.h"
 

@@ -10,7 +10,7 @@
 #include "present/opengl/gl_present.h"
 #include "present/opengl/gl_present_internal.h"
 #include "psx_gpu_timeline.h"
-#include "psx_host.h"
+#include "psx_env_flag.h"
 
 // The host frames so far, kept with the run's notes.
 extern "C" uint64_t s_frame_count;

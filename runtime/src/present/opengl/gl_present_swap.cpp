@@ -27,7 +27,7 @@
 #include "present/frame/present.h"
 #include "present/frame/present_telemetry.h"
 #include "present/scene/presentation.h"
-#include "psx_host.h"
+#include "psx_env_flag.h"
 #include "psx_latency_ring.h"
 #include "state/capture_cli.h"
 #include "psx_env_number.h"

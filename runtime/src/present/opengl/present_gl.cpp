@@ -12,7 +12,7 @@
 #include "present/opengl/gl_present.h"
 #include "present/opengl/gl_present_display_rate.h"
 #include "present/frame/present.h"
-#include "psx_audio.h"
+#include "state/selfcheck.h"
 #include "psx_cdrom_debug.h"
 #include "psx_clock.h"
 #include "psx_gpu.h"

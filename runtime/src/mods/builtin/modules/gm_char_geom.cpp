@@ -17,7 +17,7 @@
 #include "mods/builtin/widescreen/ws_kw1_sites.h"
 #include "mods/runtime/mod_plugins.h"
 #include "psx_gpu_precision.h"
-#include "psx_host.h"
+#include "psx_env_flag.h"
 #include "psx_pgxp.h"
 
 namespace gm {

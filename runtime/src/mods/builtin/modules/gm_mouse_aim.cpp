@@ -16,7 +16,7 @@
 #include "mods/builtin/modules/gm_reply.h"
 #include "mods/builtin/widescreen/ws_kw1_sites.h"
 #include "mods/runtime/mod_plugins.h"
-#include "psx_state.h"
+#include "psx_snapshot_provider.h"
 
 namespace gm {
 namespace {

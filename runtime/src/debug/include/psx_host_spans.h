@@ -4,21 +4,7 @@
 #pragma once
 #include <cstdint>
 
-// Span kinds the host records (the debug server names them).
-enum HostSpanKind : int {
-    kSpanAutocaptureTick = 1,
-    kSpanProviderPoll = 2,
-    kSpanPublishCommit = 3,
-    kSpanLoaderRescan = 4,
-    kSpanDllRegister = 5,
-    kSpanLazyLoad = 6,
-    kSpanCaptureOnDma = 7,
-    kSpanCaptureBeforeDma = 8,
-    kSpanAcRequest = 9,
-    kSpanAcDoneJoin = 10,
-    kSpanAcPrepareImage = 11,
-    kSpanAcChild = 12
-};
+#include "psx_host_span_kinds.h"
 
 uint64_t host_clock_us();
 uint64_t host_span_begin();

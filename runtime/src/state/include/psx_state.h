@@ -1,28 +1,17 @@
 // Machine state: the "BXSP" state image over every device's section, mod
 // snapshot providers, machine-state digests, save-state slots, the rewind
-// ring and replays. Built in runtime/src/state/ (GPU section in
-// runtime/src/gpu/gpu_snapshot.cpp). Emulation thread only.
+// ring and replays. Built in runtime/src/state/ (the GPU's section is
+// psx_gpu_snapshot.h). Emulation thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "psx_gpu_snapshot.h"
+#include "psx_snapshot_provider.h"
+
 struct CPUState;
 
 extern "C" {
-
-// ---- GPU register section (772 bytes; VRAM is a section of its own) ----
-uint32_t gpu_snapshot_bytes(void);
-void gpu_snapshot_write(uint8_t* buffer);
-// 1 when the payload parses whole and the device could hold it; changes nothing.
-int gpu_snapshot_validate(const uint8_t* data, uint32_t size);
-// Parses into a record of its own, checks it, and only then applies it.
-int gpu_snapshot_read(const uint8_t* data, uint32_t size);
-// Writes the payload at pos (counting only when pos is null); 0 once an item does not fit.
-int gpu_snap_emit(uint8_t* pos, const uint8_t* end, uint32_t* count);
-// One render-pass checkpoint at a time: save replaces it, restore consumes it.
-int gpu_pass_checkpoint_save(void);
-void gpu_pass_checkpoint_restore(void);
-uint64_t gpu_pass_state_hash(void);
 
 // ---- State image ----
 constexpr uint32_t BOOT_STATE_MAGIC = 0x50535842u;  // "BXSP"
@@ -79,15 +68,7 @@ uint32_t boot_state_last_vram_dirty_rows(void);
 int boot_state_last_vram_incremental(void);
 void boot_state_vram_mirror_reset(void);
 
-// ---- Mod snapshot providers (section 22, "MSNP") ----
-struct DEREviSnapshotProvider {
-    uint32_t version;
-    uint32_t (*size)(void);
-    int (*write)(uint8_t* dst, uint32_t size);
-    int (*validate)(const uint8_t* data, uint32_t len);
-    void (*read)(const uint8_t* data, uint32_t len);
-    int (*ready)(void);
-};
+// ---- Mod snapshot providers (section 22, "MSNP"; the record in psx_snapshot_provider.h) ----
 typedef void (*PsxSnapshotLoadedFn)(const uint8_t* image, size_t len);
 int psx_mod_register_snapshot_provider(const char* id, const DEREviSnapshotProvider* p);
 int psx_mod_register_optional_snapshot_provider(const char* id, const DEREviSnapshotProvider* p);

@@ -10,13 +10,6 @@
 // (case-insensitive, anywhere in the name); 0 otherwise and for null/empty.
 extern "C" int psx_controller_name_is_wheel(const char* name);
 
-namespace psx_simulation_testing {
-// Name of the first simulation-testing override variable that is set (any
-// value, "0" included), or null. Built with netplay's host profile
-// (runtime/src/netplay/host_facts.cpp).
-const char* first_configured_override();
-}  // namespace psx_simulation_testing
-
 // Adds the SDL performance-counter ticks since start to *accumulator when it
 // ends; start 0 means nothing is measured, and a counter that went backwards
 // adds nothing.

@@ -16,4 +16,12 @@ extern uint64_t psx_hr_gpu_hold_implicit_services;
 extern int32_t g_plp_cycle_diag;
 extern uint64_t g_plp_adv_calls, g_plp_adv_sum, g_plp_svc_calls;
 extern uint32_t g_plp_adv_max_chunk;
+// The sound unit's sample event the scheduler keeps: its period, and the
+// deadlines asked, the dues checked and the advances pumped.
+constexpr uint32_t SPU_CYCLES_PER_SAMPLE = 768u;  // 33,868,800 / 44,100
+extern uint64_t g_spu_sample_deadline_queries;
+extern uint64_t g_spu_sample_service_checks;
+extern uint64_t g_spu_sample_service_pumps;
+// Bus cycles a DMA linked list took from the CPU that it has not paid yet.
+extern uint32_t g_psx_dma_cpu_steal;
 }

@@ -169,11 +169,10 @@ VapPipe* psx_audio_pipe(void);
 // Test seam: makes the pump treat the pipe as ready without a device.
 void psx_audio_test_attach_pipe(int32_t buffer_ms);
 
-// Services of other subsystems the pump calls. Weak defaults (no self-check,
-// full volume) stand in until their owners link theirs; the netplay query is
-// in psx_netplay.h; offline capture is psx_capture_audio of state/capture_cli.h.
-int psx_netplay_is_resimulating(void);
-int psx_selfcheck_resim_active(void);
+// Services of other subsystems the pump calls: the netplay query is in
+// psx_netplay.h, the self-check's in state/selfcheck.h (a weak default, no
+// self-check, stands in until it links); offline capture is psx_capture_audio
+// of state/capture_cli.h. A weak default answers full volume.
 int host_volume_get(void);
 
 }  // extern "C"

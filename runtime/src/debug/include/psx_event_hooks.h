@@ -1,20 +1,15 @@
 // What the machine core tells the debug recorders about interrupts, DMA,
-// the vertical blank, root counters and thread switches. Every call site
-// tests its interest word first, so a recorder that is off costs one
-// predictable branch. Recorders are built in runtime/src/debug. Emulation
-// thread only.
+// the vertical blank, root counters and thread switches; the call sites test
+// the interest word (psx_event_interest.h) first. Emulation thread only.
 #pragma once
 #include <cstdint>
+
+#include "psx_event_interest.h"
 
 struct CPUState;
 
 extern "C" {
 
-enum : int32_t {
-    PSX_EVENT_RING = 1,      // the event ring records (while the debug server serves)
-    PSX_EVENT_DEVTRACE = 2,  // the device trace notes raised interrupts
-};
-extern int32_t g_psx_event_interest;
 // The parity trace records thread switches while armed.
 extern int g_parity_trace_armed;
 

@@ -1,14 +1,9 @@
-// What the GPU decoder asks of module texture banks: whether a shaded
-// textured triangle packet names a bank, the precise trailer after it, and
-// the OpenGL renderer's bank selection for the draw.
+// The OpenGL renderer's texture-bank selection for a draw, and whether a
+// bound bank's draws may join a batch (gl/gl_banks.cpp).
 #pragma once
 #include <cstdint>
 
 extern "C" {
-// The bank a shaded textured triangle packet names, or 0 for an ordinary one.
-uint32_t mod_texture_packet_bank(uint32_t address, const uint32_t* words, int word_count);
-// 1 when a valid trailer of precise positions and weights follows the packet.
-int mod_texture_packet_precision(uint32_t address, float weights[3], float positions[6]);
 // Selects bank (mod 65536; 0 selects none) for the following textured draws; 0 when refused.
 int gl_renderer_select_texture_bank(int bank);
 // The same, with palettes read from VRAM rather than from the bank.

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_run_phase.h"
 #include "psx_sampled_word.h"
 
 struct CPUState;
@@ -237,8 +238,8 @@ extern uint64_t g_psx_bail_first, g_psx_bail_flattened, g_psx_bail_resolved, g_p
 extern uint64_t g_psx_bail_handler_left;
 extern uint64_t g_dispatch_static_hits;
 extern int32_t g_psx_cps_mode;
-// This and g_psx_last_fn_entry are read by the phase sampler's thread as the emulation thread runs.
-extern PsxSampledWord<int32_t> g_exec_phase;
+// g_exec_phase (psx_run_phase.h) and g_psx_last_fn_entry are read by the
+// phase sampler's thread as the emulation thread runs.
 uint32_t psx_exec_phase(void);
 extern PsxSampledWord<uint32_t> g_psx_last_fn_entry;
 // The start of the block the interpreter entered last (translated code leaves it).

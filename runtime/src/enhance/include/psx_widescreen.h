@@ -7,20 +7,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-extern "C" {
+#include "psx_ws_gpu.h"
 
-// ---- Geometry (pure; built in runtime/src/gpu/ws_geometry.cpp) ----
-struct WsUiBounds {
-    uint32_t key;
-    int32_t x, w, y, h;
-    int32_t anchor;  // out: the X its group is pinned to
-    uint32_t group;  // out: index of the group's root
-};
-int32_t ws_ui_anchor_for_bounds(int32_t x, int32_t w, int32_t width);
-void ws_ui_group_assign(WsUiBounds* entries, size_t count, int32_t width, int32_t dense, int32_t in_place);
-int32_t psx_ws_widen_angle_q12(int32_t angle, int32_t margin);
-int32_t psx_ws_aspect_cone_contains(int32_t px, int32_t py, int32_t pz, int32_t dx, int32_t dy, int32_t dz,
-                                    int32_t cone_cos, uint32_t margin);
+extern "C" {
 
 // ---- Configuration, view and displayed area ----
 void gpu_ws_configure(int32_t num, int32_t den, uint32_t anchor_addr, int32_t hud_sprt, int32_t mode);
@@ -45,9 +34,6 @@ int32_t ws_game_mode(void);
 void psx_ws_note_gte_project(uint32_t n);
 // A drawn primitive reaching more than 24 pixels past the left or right edge.
 void psx_ws_note_overhang_prim(void);
-// The GPU's backdrop evaluation found a tiled background too short for the
-// widened picture in consecutive frames, lately (frame f).
-int gpu_ws_backdrop_veto(uint32_t f);
 // A HUD sprite was tagged this frame.
 void psx_ws_note_hud_tag(void);
 void gpu_ws_fallback_debug(uint32_t* last_tag, uint32_t* gte_verts, uint32_t* last_world3d, uint32_t* ovh_prims,
@@ -349,20 +335,9 @@ int32_t gpu_ws_vrl7_refill_cols(void);
 uint32_t gpu_ws_vrl7_validate(uint32_t* bad);
 void gpu_ws_bg2d_reset_for_tests(void);
 extern uint32_t g_bg2d_host_generation;
-// The host 2D block (physical base, bytes; size 0 when none is configured),
-// kept with the GPU that tests it on every packet.
-extern uint32_t g_bg2d_host_base, g_bg2d_host_size;
 
 // ---- Automatic UI squash ----
 void gpu_ws_set_auto_ui_proportional(int32_t on);
-// The linked-list UI prepass: walked before a list executes (its first
-// node's address), and checked node by node while it does.
-void gpu_ws_prepass_linked_list(uint32_t addr);
-void gpu_ws_native_list_begin(void);
-void gpu_ws_native_list_node(uint32_t addr, uint32_t header, const uint32_t* words);
-void gpu_ws_native_list_end(void);
-void gpu_ws_validate_linked_list_header(uint32_t addr, uint32_t header);
-void gpu_ws_validate_linked_list_node(uint32_t addr, uint32_t count);
 // -1 outside a shared split-screen element, else which of its two draws runs.
 void gpu_ws_set_shared_ui_copy(int32_t copy);
 int32_t gpu_ws_shared_ui_copy(void);
@@ -405,9 +380,8 @@ int32_t gpu_ws_nw_hud_tag_rects(void);
 // The native-wide switch of the session: on re-derives the layer's mode from the session's aspect.
 void psx_ws_set_native_wide(int32_t on);
 int32_t psx_ws_get_native_wide(void);
-// Backdrop stretch and its debug match filter, read by the renderers and set by
-// the debug server; the stretch switches are kept with the GPU.
-extern int32_t g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode;
+// The backdrop stretch's debug match filter, read by the renderers and set by
+// the debug server (the stretch switches are the GPU's, psx_ws_gpu.h).
 extern int32_t g_dbg_mode;
 extern uint32_t g_dbg_lo, g_dbg_hi, g_dbg_clut, g_dbg_match_n, g_dbg_match_tagged;
 extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;

@@ -6,12 +6,12 @@
 #include <stdint.h>
 
 #include "psx_devices.h"
+#include "psx_sched_counters.h"
 
 extern "C" {
 
 constexpr uint32_t SPU_REG_BASE = 0x1F801C00u;
 constexpr uint32_t SPU_RAM_BYTES = 0x80000u;
-constexpr uint32_t SPU_CYCLES_PER_SAMPLE = 768u;  // 33,868,800 / 44,100
 constexpr uint32_t SPU_SAMPLE_RATE = 44100u;
 constexpr uint32_t SPU_OUT_RING_FRAMES = 16384u;
 constexpr uint32_t SPU_BATCH_FRAMES = 2048u;
@@ -43,12 +43,9 @@ uint32_t spu_cycles_to_irq(void);
 // around it as far as the store can move its next event.
 void spu_bus_store(uint32_t paddr, uint32_t value, int width);
 
-// Counters of the SPU's render blocks and of the scheduler's sample event
-// (deadline asked, due checked, advance pumped), for the debug server.
+// Counters of the SPU's render blocks, for the debug server (the scheduler's
+// sample event counts its own, psx_sched_counters.h).
 extern uint64_t g_spu_render_blocks;
-extern uint64_t g_spu_sample_deadline_queries;
-extern uint64_t g_spu_sample_service_checks;
-extern uint64_t g_spu_sample_service_pumps;
 void spu_advance(uint32_t cycles);
 
 // ---- mixer and output ring ----------------------------------------------------

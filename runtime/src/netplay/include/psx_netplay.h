@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "cpu_state.h"
+#include "psx_lobby_match.h"
 
 struct PsxHostCaps;
 struct PsxHostMatch;
@@ -155,24 +156,6 @@ static_assert(sizeof(struct PsxNetPad) == 8, "the pad frame is 8 bytes");
 extern "C" {
 #endif
 
-// One package of the host's mod plan: its id, version and feature-list text.
-typedef struct PsxLobbyModEntry {
-    char package_id[96];
-    char version[96];
-    char features[392];
-} PsxLobbyModEntry;
-// The lobby's match capabilities; this build only ever hands out a zeroed one.
-typedef struct PsxLobbyMatchCaps {
-    uint32_t version;
-    uint32_t flags;
-    char ruleset[32];
-    char game_version[64];
-    int32_t valid;  // non-zero when a lobby match is set up
-    int32_t aspect_num, aspect_den;
-    char mod_plan_fp[72];
-    int32_t mod_count;  // used entries of mods
-    PsxLobbyModEntry mods[12];
-} PsxLobbyMatchCaps;
 // The other lobby records: every text empty, every number 0.
 typedef struct PsxLobbyJoinInfo {
     char host[64];

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_sched_counters.h"
+
 struct GpuLinkedListState;
 
 extern "C" {
@@ -64,8 +66,6 @@ int dma_snapshot_read(const uint8_t* data, uint32_t len);
 
 // The GPU linked-list walk the controller runs (fields in psx_gpu.h).
 extern GpuLinkedListState gpu_linked_list;
-// Bus cycles a linked list took from the CPU that it has not paid yet.
-extern uint32_t g_psx_dma_cpu_steal;
 
 // The transfer executing now (depth in g_dma_exec_depth, psx_memory.h).
 extern int32_t g_dma_cur_ch;

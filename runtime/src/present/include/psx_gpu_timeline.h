@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_gpu_timeline_kinds.h"
+
 extern "C" {
 
 enum : uint32_t { PSX_PIR_SLOTS = 600, PSX_PIR_HEIGHT = 120, PSX_PIR_MAX_WIDTH = 720 };
@@ -30,17 +32,6 @@ int32_t present_image_ring_sequence_span(int32_t* lowest, int32_t* highest);
 int present_image_ring_get_rgb(int32_t ident, uint8_t** rgb, int* width, int* height);
 int present_image_ring_get_sequence_rgb(int32_t sequence, uint8_t** rgb, int* width, int* height, int32_t* ident);
 
-enum PsxGpuTimelineKind : int {
-    PSX_GTL_VBLANK = 1,
-    PSX_GTL_DISP_START,
-    PSX_GTL_DRAW_AREA,
-    PSX_GTL_LL_START,
-    PSX_GTL_LL_END,
-    PSX_GTL_PRESENT,
-    PSX_GTL_PRESENT_SKIP,
-    PSX_GTL_DISP_CAPTURE,
-    PSX_GTL_FILL,
-};
 // The `a` of a present note: the path that presented.
 enum PsxGpuTimelinePresent : int {
     PSX_GTL_PRESENT_BLANK = 0,

@@ -3,14 +3,14 @@
 // and watches the span's cycles, and the bus's store and register-read rules
 // while it runs. The rules belong to the renderer, which registers them; the
 // core never calls into it. Built in runtime/src/core/render_pass_hooks.cpp;
-// the flag itself lives in the machine library (machine/run_phase.cpp).
+// the flag itself is the machine's (psx_run_phase.h).
 #pragma once
 #include <cstdint>
 
+#include "psx_run_phase.h"
+
 extern "C" {
 
-// Non-zero while a freeze is open (a pass span runs).
-extern int32_t g_psx_render_pass_active;
 // Guest stores dropped during passes, by class: spu, cd, timer, dma, gpu, other.
 extern uint64_t g_render_pass_dropped_writes[6];
 
