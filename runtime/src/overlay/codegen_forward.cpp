@@ -24,7 +24,8 @@ namespace {
 
 bool only_blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
-std::string read_all(const std::string& path, size_t max) {
+// At most max bytes from the start of the file: a sidecar longer than that is cut.
+std::string read_head(const std::string& path, size_t max) {
     std::ifstream in = plat_file_ifstream(path, std::ios::binary);
     std::string s(max, '\0');
     in.read(s.data(), std::streamsize(max));
@@ -63,8 +64,8 @@ void sync_project_disc_cfg_to_product(const std::string& product) {
     if (h.project_root.empty()) return;
     const std::string mine = in_dir(dirname_copy(product), "disc.cfg"), ours = in_dir(h.project_root, "disc.cfg");
     if (mine.empty() || ours.empty() || host_paths_same_file(mine, ours)) return;
-    if (is_file(mine) && !only_blank(read_all(mine, 8239))) return;
-    std::string text = read_all(ours, 8239);
+    if (is_file(mine) && !only_blank(read_head(mine, 8239))) return;
+    std::string text = read_head(ours, 8239);
     while (!text.empty() && std::strchr(" \t\r\n", text.back())) text.pop_back();
     if (!text.empty()) write_line_file(mine, text);
 }
