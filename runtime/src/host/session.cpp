@@ -1,4 +1,5 @@
 #include "host/session.h"
+#include "common/process_exit.h"
 
 #include <SDL.h>
 
@@ -568,6 +569,7 @@ Step bring_up_video(SessionRun& run) {
 Step arm_frame_hooks(SessionRun& run) {
     const SessionInputs& in = run.in;
     host_frame_set_exit(session_exit);
+    psx_exit_hook_set(session_exit);
     s_session.end_asked = false;
     host_frame_set_end_request(session_request_end);
     gpu_set_vblank_callback([] {

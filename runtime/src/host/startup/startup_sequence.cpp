@@ -1,4 +1,5 @@
 #include "host/startup/startup_sequence.h"
+#include "common/process_exit.h"
 
 #include <SDL.h>
 
@@ -222,7 +223,7 @@ Next install_handlers(Start& st) {
     plat_display_guard([] {
         PSX_LOG_I("psxvantro: the connection to the display was lost; exiting\n");
         psx_crash_trace_set_exit_origin("display_lost");
-        std::exit(1);
+        psx_exit(1);
     });
     // Dirty-RAM tracking follows the game's load and phase through these hooks.
     g_fntrace_game_load_hook = dirty_ram_pc_table_game_load;
