@@ -390,6 +390,11 @@ const char* psx_env_kind_name(PsxEnvKind kind) {
     return "?";
 }
 
+int psx_env_on(const char* name) {
+    const char* v = psx_env_get(name);
+    return v && *v && *v != '0';
+}
+
 const char* psx_env_get(const char* name) {
     if (!name || !*name) return nullptr;
     if (!psx_env_find(name)) {
