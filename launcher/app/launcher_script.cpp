@@ -142,9 +142,8 @@ void dump_model(const LauncherModel* m) {
                  m->play_refusal);
 }
 
-// Commands that need the model; 1 means the launcher quits.
-int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
-    const char* a;
+// The Play button, as the normal launch gate takes it; -1: not one of these.
+int play_command(LauncherModel* m, const char* cmd) {
     if (!std::strcmp(cmd, "play")) {
         const bool started = s_script.play && s_script.play(m);
         if (!started && m->bios_play_prompt) {
@@ -160,6 +159,12 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         std::fprintf(stderr, "[dbg] Play requested through the normal button action\n");
         return 0;
     }
+    return -1;
+}
+
+// The view, scrolling and the capture of buttons, keys and pads; -1: not one of these.
+int view_and_capture_command(LauncherModel* m, const char* cmd) {
+    const char* a;
     if (take(cmd, "view:", &a)) {
         static const char* const kViews[] = {"dashboard",    "settings",     "controller",    "netplay",
                                              "mods",         "assist_tools", "credits",       "lobby",
@@ -208,6 +213,12 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         return 0;
     }
     if (take(cmd, "disc:", &a)) return launcher_model_select_disc(m, std::atoi(a)), 0;
+    return -1;
+}
+
+// The players' consoles, sources and pad types; -1: not one of these.
+int player_sources_command(LauncherModel* m, const char* cmd) {
+    const char* a;
     // Another console's profile with its binding files, as that console's host would open them.
     if (take(cmd, "console:", &a)) {
         const char* sep = std::strchr(a, '|');
@@ -246,6 +257,12 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
             m->settings.PadType[port] = type;
         return 0;
     }
+    return -1;
+}
+
+// Discs, memory cards, the BIOS and shaders, as the pickers and panel buttons give them; -1: not one of these.
+int discs_cards_bios_command(LauncherModel* m, const char* cmd) {
+    const char* a;
     if (take(cmd, "cardtab:", &a)) {
         int n = std::atoi(a), tabs = launcher_model_card_tabs(m);
         if (n >= 0 && n < tabs) m->card_tab_index = n;
@@ -308,7 +325,13 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         return 0;
     }
     if (!std::strcmp(cmd, "dump")) return dump_model(m), 0;
-    // The screens' own ways in: the built-in browser, the gallery, a settings tab, the dialogs.
+    return -1;
+}
+
+// The screens' own ways in: the built-in browser, the gallery, a settings tab, the
+// dialogs; -1: not one of these.
+int pickers_and_dialogs_command(LauncherModel* m, const char* cmd) {
+    const char* a;
     if (take(cmd, "browse:", &a)) {
         PickRequest r = rom_pick_request(m, "Select Disc", m->profile->file_patterns, m->profile->file_pattern_count,
                                          m->profile->file_type_label, false);
@@ -354,6 +377,12 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         return 0;
     }
     if (card_manager_ui::script_command(m, cmd)) return 0;
+    return -1;
+}
+
+// The keyboard profile row and the runtime settings' rows; -1: not one of these.
+int profiles_and_runtime_rows_command(LauncherModel* m, const char* cmd) {
+    const char* a;
     // The keyboard profile row's operations for the selected player.
     if (take(cmd, "kb-profile:", &a)) {
         const int player = m->selected_player + 1;
@@ -411,6 +440,12 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         }
         return 0;
     }
+    return -1;
+}
+
+// The Mods view and the Display page's preset buttons; -1: not one of these.
+int mods_and_presets_command(LauncherModel* m, const char* cmd) {
+    const char* a;
     // The Mods view's page, and what its lists hold as the provider gives them.
     if (take(cmd, "mods-page:", &a)) return m->mods_page = std::atoi(a) ? 1 : 0, 0;
     if (!std::strcmp(cmd, "mods-dump")) {
@@ -438,7 +473,12 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         std::fprintf(stderr, "[dbg] preset %s: %s; label %s\n", a, m->status_message, psx_preset_state(m));
         return 0;
     }
-    // A choice on the Display page, by the label its combo shows.
+    return -1;
+}
+
+// A choice on the Display page, by the label its combo shows; -1: not one of these.
+int display_set_command(LauncherModel* m, const char* cmd) {
+    const char* a;
     if (take(cmd, "display-set:", &a)) {
         const char* colon = std::strchr(a, ':');
         const std::string row(a, colon ? size_t(colon - a) : std::strlen(a));
@@ -517,6 +557,24 @@ int run_model_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         std::fprintf(stderr, "[dbg] display %s = %s%s\n", row.c_str(), want, done ? "" : " (not offered)");
         return 0;
     }
+    return -1;
+}
+
+// Commands that need the model, group by group; 1 means the launcher quits.
+int run_model_command(LauncherPlatform*, LauncherModel* m, const char* cmd) {
+    static int (*const kGroups[])(LauncherModel*, const char*) = {
+        play_command,
+        view_and_capture_command,
+        player_sources_command,
+        discs_cards_bios_command,
+        pickers_and_dialogs_command,
+        profiles_and_runtime_rows_command,
+        mods_and_presets_command,
+        display_set_command,
+    };
+    for (const auto group : kGroups)
+        if (const int r = group(m, cmd); r >= 0) return r;
+    const char* a;
     if (take(cmd, "status", &a)) {
         std::fprintf(stderr, "[dbg] status view=%d message=%s\n", m->view, m->status_message);
         return 0;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "psx_sio.h"
+#include "platform/plat_file_read.h"
 #include "platform/plat_file_stream.h"
 
 namespace card_image {
@@ -281,14 +282,7 @@ std::string import_single(const std::string& file, std::string* card) {
 }
 
 bool read_file(const char* path, std::string* out, size_t cap) {
-    std::ifstream f = plat_file_ifstream(path, std::ios::binary);
-    if (!f) return false;
-    f.seekg(0, std::ios::end);
-    const std::streamoff n = f.tellg();
-    if (n < 0 || size_t(n) > cap) return false;
-    f.seekg(0);
-    out->assign(size_t(n), '\0');
-    return bool(f.read(out->data(), n));
+    return bool(plat_file_read_all(path, out, {.max_bytes = cap}));
 }
 
 }  // namespace card_image

@@ -65,8 +65,8 @@ void load(const char* path) {
         if (i >= raw.size() || raw[i] == '#' || raw[i] == ';') continue;
         size_t eq = raw.find('=', i);
         if (eq == std::string::npos) continue;
-        std::string key = text_trim(raw.substr(i, eq - i));
-        int v = parse_value(text_trim(raw.substr(eq + 1)));
+        std::string key = text_trim_line(raw.substr(i, eq - i));
+        int v = parse_value(text_trim_line(raw.substr(eq + 1)));
         if (v < 0) continue;
         for (int b = 0; b < kButtons; ++b)
             for (int s = 0; s < 2; ++s)

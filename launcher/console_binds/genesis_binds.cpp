@@ -58,7 +58,7 @@ void load(const char* path) {
     if (path && *path && !text_lines_read(path, &f, &err)) std::fprintf(stderr, "[launcher] %s\n", err.c_str());
     int player = -1;
     for (const std::string& raw : f.text) {
-        const std::string line = text_trim(raw);
+        const std::string line = text_trim_line(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[' && line.find(']') != std::string::npos) {
             player = -1;
@@ -68,8 +68,8 @@ void load(const char* path) {
         }
         size_t eq = line.find('=');
         if (player < 0 || eq == std::string::npos) continue;
-        const std::string key = text_trim(line.substr(0, eq));
-        const std::string value = text_trim(line.substr(eq + 1));
+        const std::string key = text_trim_line(line.substr(0, eq));
+        const std::string value = text_trim_line(line.substr(eq + 1));
         for (int b = 0; b < kButtons; ++b) {
             if (key == std::string("key.") + kNames[b]) {
                 char* end = nullptr;
@@ -118,7 +118,7 @@ bool rewrite_player(const char* path, int p) {
         lines[kButtons + b] = keys[kButtons + b] + " = " + pad_field(s_pads[p][b]);
     }
     if (!found) {
-        if (!f.text.empty() && !text_trim(f.text.back()).empty()) text_lines_append(f, "");
+        if (!f.text.empty() && !text_trim_line(f.text.back()).empty()) text_lines_append(f, "");
         text_lines_append(f, head);
         for (const std::string& l : lines) text_lines_append(f, l);
     } else {
@@ -131,7 +131,7 @@ bool rewrite_player(const char* path, int p) {
             }
             size_t last = start;
             for (size_t i = start; i < end; ++i)
-                if (!text_trim(f.text[i]).empty()) last = i + 1;
+                if (!text_trim_line(f.text[i]).empty()) last = i + 1;
             text_lines_insert(f, last, lines[n]);
             ++end;
         }

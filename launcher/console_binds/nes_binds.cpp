@@ -97,7 +97,7 @@ void load(const char* path) {
     enum { kNone, kPlayer, kZapper, kCam } kind = kNone;
     int player = 0;
     for (const std::string& raw : f.text) {
-        const std::string line = text_trim(raw);
+        const std::string line = text_trim_line(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             const std::string name = line.substr(1, line.find(']') - 1);
@@ -110,8 +110,8 @@ void load(const char* path) {
         }
         size_t eq = line.find('=');
         if (kind == kNone || eq == std::string::npos) continue;
-        const std::string key = text_lower(text_trim(line.substr(0, eq)));
-        const std::string value = text_trim(line.substr(eq + 1));
+        const std::string key = text_lower(text_trim_line(line.substr(0, eq)));
+        const std::string value = text_trim_line(line.substr(eq + 1));
         if (kind == kZapper) {
             const std::string v = text_lower(value.substr(0, 15));
             const int on = v == "1" || v == "yes" || v == "true";

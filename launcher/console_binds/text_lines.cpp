@@ -93,7 +93,7 @@ size_t text_skip_blanks(const std::string& s, size_t i) {
     return i;
 }
 
-std::string text_trim(const std::string& s) {
+std::string text_trim_line(const std::string& s) {
     size_t b = text_skip_blanks(s);
     size_t e = s.size();
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
@@ -109,5 +109,5 @@ bool text_assigns(const std::string& line, const std::string& key) {
 
 std::string text_value(const std::string& line) {
     size_t eq = line.find('=');
-    return eq == std::string::npos ? std::string() : text_trim(line.substr(eq + 1));
+    return eq == std::string::npos ? std::string() : text_trim_line(line.substr(eq + 1));
 }

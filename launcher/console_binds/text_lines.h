@@ -21,7 +21,8 @@ void text_lines_insert(TextLines& lines, size_t at, const std::string& text);
 void text_lines_append(TextLines& lines, const std::string& text);
 // Offset of the first character that is not a space or a tab.
 size_t text_skip_blanks(const std::string& s, size_t i = 0);
-std::string text_trim(const std::string& s);
+// Leading spaces and tabs, and trailing blanks with the line end.
+std::string text_trim_line(const std::string& s);
 // True when line (after leading blanks) is key, optional blanks, then "=".
 bool text_assigns(const std::string& line, const std::string& key);
 // The text after the first "=" of line, trimmed.

@@ -40,7 +40,7 @@ bool section_value(const char* section, const char* key, const char* comment_cha
     if (!text_lines_read(launcher_config_path(), &f, &err)) return false;
     bool in = false;
     for (const std::string& raw : f.text) {
-        const std::string line = text_trim(raw);
+        const std::string line = text_trim_line(raw);
         if (line.empty() || std::strchr(comment_chars, line[0])) continue;
         if (line[0] == '[') {
             size_t e = line.find(']');
@@ -49,8 +49,8 @@ bool section_value(const char* section, const char* key, const char* comment_cha
         }
         size_t eq = line.find('=');
         if (!in || eq == std::string::npos) continue;
-        if (token_eq(text_trim(line.substr(0, eq)), key)) {
-            *out = text_trim(line.substr(eq + 1));
+        if (token_eq(text_trim_line(line.substr(0, eq)), key)) {
+            *out = text_trim_line(line.substr(eq + 1));
             return true;
         }
     }
@@ -125,7 +125,8 @@ void snes_gamepad_read_config_order(int p, char out[SNES_CONTROLS][SNES_CONTROL_
     size_t at = 0;
     for (int i = 0; i < SNES_CONTROLS && at <= v.size(); ++i) {
         size_t comma = v.find(',', at);
-        const std::string item = text_trim(v.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        const std::string item =
+            text_trim_line(v.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
         lm_copy(out[i], SNES_CONTROL_NAME, item.substr(0, SNES_CONTROL_NAME - 1).c_str());
         if (comma == std::string::npos) break;
         at = comma + 1;

@@ -3,6 +3,7 @@
 // over the source, the patch and the output, with CRC-32s of all three.
 #include "launcher/jobs/rom_patch.h"
 #include "platform/plat_file.h"
+#include "platform/plat_file_read.h"
 #include "vantro_atomic_file.h"
 
 #include <zlib.h>
@@ -243,28 +244,20 @@ bool rom_patch_apply(const uint8_t* src, size_t src_len, const uint8_t* patch, s
 
 bool rom_patch_read_file(const char* path, uint64_t limit, std::vector<uint8_t>& out, std::string& error) {
     out.clear();
-    std::FILE* f = path && *path ? plat_file_fopen_read(path) : nullptr;
-    if (!f) {
-        error = std::string("Cannot open ") + (path ? path : "(none)") + ".";
+    if (!path || !*path) {
+        error = "Cannot open (none).";
         return false;
     }
-    long long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    std::rewind(f);
-    if (size < 0 || uint64_t(size) > limit) {
-        std::fclose(f);
-        error = std::string(path) + (size < 0 ? " cannot be measured." : " is too large.");
-        return false;
+    const PlatFileRead r = plat_file_read_all(path, &out, {.max_bytes = limit});
+    switch (r.status) {
+    case PlatFileRead::ok: return true;
+    case PlatFileRead::cannot_open: error = std::string("Cannot open ") + path + "."; break;
+    case PlatFileRead::not_regular: error = std::string(path) + " cannot be measured."; break;
+    case PlatFileRead::too_large: error = std::string(path) + " is too large."; break;
+    case PlatFileRead::read_failed: error = std::string(path) + " could not be read whole."; break;
     }
-    out.resize(size_t(size));
-    size_t got = size ? std::fread(out.data(), 1, out.size(), f) : 0;
-    std::fclose(f);
-    if (got != out.size()) {
-        out.clear();
-        error = std::string(path) + " could not be read whole.";
-        return false;
-    }
-    return true;
+    out.clear();
+    return false;
 }
 
 bool rom_patch_apply_files(const char* rom, const char* patch, const char* out_path, std::string& error) {

@@ -109,7 +109,7 @@ TEST(EnvRegistry, ProductCodeReadsTheEnvironmentOnlyThroughTheReader) {
 TEST(EnvRegistry, EveryNameTheCodeReadsIsInTheTable) {
     // Names given to the readers directly, and any string shaped like one of our
     // switches (the wrappers take them as arguments).
-    const std::regex direct(R"re((psx_env_get|psx_env_flag|psx_env_number|host_getenv)\s*\(\s*"([^"]+)")re");
+    const std::regex direct(R"re((psx_env_get|psx_env_on|psx_env_flag|psx_env_number|host_getenv)\s*\(\s*"([^"]+)")re");
     const std::regex shaped(R"re("([A-Z][A-Z0-9]*_[A-Z0-9_]+)")re");
     std::map<std::string, std::string> missing;
     std::set<std::string> seen;
@@ -160,4 +160,19 @@ TEST(EnvRegistry, TheDocumentationListsExactlyTheTable) {
         << "docs/environment.md differs from the table; run scripts/env-doc.py\nonly in the page:\n"
         << stale << "only in the table:\n"
         << absent;
+}
+
+// The one rule for "on" that the switches without their own share.
+TEST(EnvRegistry, OnIsSetNotEmptyAndNotZero) {
+    const char* name = "PSX_FAIL_FAST_UNKNOWN_DISPATCH";
+    struct Case {
+        const char* value;  // nullptr: unset
+        int on;
+    } cases[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"0x1", 0}, {"1", 1}, {"yes", 1}, {"on", 1}, {" 0", 1}};
+    for (const Case& c : cases) {
+        if (c.value) setenv(name, c.value, 1);
+        else unsetenv(name);
+        EXPECT_EQ(psx_env_on(name), c.on) << (c.value ? c.value : "(unset)");
+    }
+    unsetenv(name);
 }

@@ -41,3 +41,27 @@ TEST(JsonWriter, LongTextIsNeverCut) {
     w.begin_array().str(body).raw("{\"pre\":1}").end_array();
     EXPECT_EQ(w.text(), "[\"" + body + "\",{\"pre\":1}]");
 }
+
+// The older spellings: every control as \u00xx (the replay verdict and the
+// resident pack list), upper-case digits (the capture history), only the line
+// end short and a cap that never splits an escape (the frame trace).
+TEST(JsonWriter, OlderRulesKeepTheirSpelling) {
+    struct Case {
+        std::string in;
+        JsonEscapeRule rule;
+        std::string out;
+    } cases[] = {
+        {"a\nb\tc\"", kJsonEveryControlAsU, "a\\u000ab\\u0009c\\\""},
+        {"\x1b\n", {.short_controls = "", .upper_hex = true}, "\\u001B\\u000A"},
+        {"x\n\ty", {.short_controls = "\n"}, "x\\n\\u0009y"},
+        {"ab\"cd", {.limit = 3}, "ab"},  // the escape would pass the cap: it and the rest are left out
+        {"ab\"cd", {.limit = 4}, "ab\\\""},
+        {"caf\xC3\xA9!", {.limit = 4}, "caf"},  // nor is a UTF-8 sequence split
+    };
+    for (const Case& c : cases) {
+        std::string out = "prefix:";
+        json_escape_into(out, c.in, c.rule);
+        EXPECT_EQ(out, "prefix:" + c.out) << c.out;
+    }
+    EXPECT_EQ(json_quoted("a\nb", kJsonEveryControlAsU), "\"a\\u000ab\"");
+}

@@ -1,10 +1,13 @@
 // The state image: round trips on every sink, the header's reasons, and
 // refusals that leave the running machine exactly as it was.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "gpu/gpu_state.h"
+#include "state/boot_state_sections.h"
 #include "state_fixture.h"
 
 namespace {
@@ -174,6 +177,37 @@ TEST_F(StateMachineTest, SectionRulesOnRepeatsAndUnknownIds) {
         std::vector<uint8_t> v = img;
         std::memcpy(v.data() + 4, &version, 4);
         EXPECT_EQ(load(v), 0) << version;
+    }
+}
+
+// The writer emits the table's rows in the table's order, and an image that
+// lost any section the reader requires is refused, naming it.
+TEST_F(StateMachineTest, TheSectionTableIsTheImagesOrderAndItsRequiredSet) {
+    const std::vector<uint8_t> img = save_raw();
+    const auto offsets = section_offsets(img);
+    std::vector<uint32_t> written, table;
+    for (const auto& [off, id] : offsets) written.push_back(id);
+    for (const BootStateSection& row : boot_state_sections()) {
+        EXPECT_NE(std::string(row.name), "section") << row.id;
+        EXPECT_TRUE(row.valid && row.max_len) << "section " << row.id << " has no reader rule";
+        if (std::find(written.begin(), written.end(), row.id) != written.end()) table.push_back(row.id);
+    }
+    EXPECT_EQ(written, table);
+    const uint32_t required = boot_state_sections_required(BOOT_STATE_VERSION);
+    for (size_t k = 0; k < offsets.size(); ++k) {
+        const uint32_t id = offsets[k].second;
+        const size_t end = k + 1 < offsets.size() ? offsets[k + 1].first : img.size();
+        std::vector<uint8_t> v = img;
+        v.erase(v.begin() + long(offsets[k].first), v.begin() + long(end));
+        const uint32_t count = uint32_t(offsets.size() - 1);
+        std::memcpy(v.data() + 28, &count, 4);
+        const bool needed = (required >> id) & 1u;
+        EXPECT_EQ(load(v), needed ? 0 : 1) << "without section " << id;
+        if (needed)
+            EXPECT_NE(std::string(boot_state_last_error())
+                          .find(std::string("(") + boot_state_section_name(id) + "): missing"),
+                      std::string::npos)
+                << boot_state_last_error();
     }
 }
 

@@ -6,19 +6,13 @@
 
 #include "psx_digest.h"
 #include "psxv_dev.h"
+#include "platform/plat_file_read.h"
 #include "platform/plat_file_stream.h"
 
 namespace {
 
 bool digest_read_all(const std::string& path, std::vector<unsigned char>* out) {
-    // istreambuf_iterator throws on a read error (a folder opens but cannot be
-    // read): a plain read loop reports it instead.
-    std::ifstream in = plat_file_ifstream(path, std::ios::binary);
-    if (!in) return false;
-    std::vector<char> piece(1 << 20);
-    while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0)
-        out->insert(out->end(), piece.data(), piece.data() + in.gcount());
-    return !in.bad();
+    return bool(plat_file_read_all(path.c_str(), out));
 }
 
 int digest_cannot_read(const std::string& path) {

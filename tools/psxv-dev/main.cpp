@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 
+#include "common/face_check.h"
+
 namespace {
 struct Entry {
     const char* usage;
@@ -34,6 +36,7 @@ int psxv_dev_usage_error(const std::string& message) {
 }
 
 int main(int argc, char** argv) {
+    if (const int status = face_check_run_if_asked(); status >= 0) return status;
     // A write past the file-size limit fails as a full disk does, and its writer says so and cleans up.
     std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {

@@ -108,6 +108,7 @@ constexpr PsxEnvEntry kTable[] = {
     {"PSX_DYNRES_TRACE", P, "unset", "file of dynamic-resolution traces", 0},
     {"PSX_EVENT_STEP_CONSERVATIVE", F, "off", "steps device events conservatively", 0},
     {"PSX_EXIT_HALT", F, "off", "halts instead of exiting at the end", 0},
+    {"PSX_FACE_CHECK", F, "off", "=1 only lists who fills each face slot, and fails when one is empty", 0},
     {"PSX_FAIL_FAST_UNKNOWN_DISPATCH", F, "off", "stops at the first unknown dispatch target", 0},
     {"PSX_FAST_FORWARD_SPEED", S, "settings", "fast-forward speed, max for unlimited", 0},
     {"PSX_FIBER_STACK_KB", I, "8192", "stack of each guest-thread fiber, 1024 to 262144 KiB", 0},
@@ -388,6 +389,11 @@ const char* psx_env_kind_name(PsxEnvKind kind) {
     case PSX_ENV_PATH: return "path";
     }
     return "?";
+}
+
+int psx_env_on(const char* name) {
+    const char* v = psx_env_get(name);
+    return v && *v && *v != '0';
 }
 
 const char* psx_env_get(const char* name) {

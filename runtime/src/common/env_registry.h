@@ -36,6 +36,9 @@ const char* psx_env_kind_name(PsxEnvKind kind);
 // getenv for a name in the table. A name missing from it is refused: an error
 // line once per name and null (debug builds stop there).
 const char* psx_env_get(const char* name);
+// The common rule for a switch that is on: set, not empty, and not starting
+// with '0' (PSX_X=1, =yes, =on; unset, empty, 0 or 0x1 are off).
+int psx_env_on(const char* name);
 
 #ifdef __cplusplus
 }

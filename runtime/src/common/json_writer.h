@@ -2,6 +2,7 @@
 // own commas, strings are escaped, numbers are printed as the C formats print
 // them, so a reply reads the same as one written by hand.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,3 +58,17 @@ class JsonWriter {
 // control characters become escapes; a well-formed UTF-8 sequence is kept and
 // any other byte above 0x7F is escaped alone.
 void json_escape_into(std::string& out, std::string_view text);
+// The spelling older files and replies keep, which their readers and tests
+// quote: the controls that get a short escape (the others \u00xx), the case
+// of the hex digits, and a cap on what one call appends (an escape that would
+// pass it is left out, with the rest of the text).
+struct JsonEscapeRule {
+    std::string_view short_controls = "\n\r\t";
+    bool upper_hex = false;
+    size_t limit = SIZE_MAX;
+};
+void json_escape_into(std::string& out, std::string_view text, const JsonEscapeRule& rule);
+// Every control as \u00xx, the rule of most writers older than this one.
+inline constexpr JsonEscapeRule kJsonEveryControlAsU{.short_controls = ""};
+// A quoted JSON string of text by rule.
+std::string json_quoted(std::string_view text, const JsonEscapeRule& rule = {});

@@ -2,6 +2,7 @@
 // settings reader shares, and the movie upload filter names.
 #include "config/runtime_config.h"
 #include "config/toml_util.h"
+#include "common/renderer_choice.h"
 
 #include <fmt/format.h>
 
@@ -198,8 +199,8 @@ void runtime_config_read_video(const toml::value& t, const fs::path& project_roo
                             s));
         rc.fmv_filter = code;
     }
-    read_choice(t, "renderer", {{"software", 0}, {"opengl", 1}, {"vulkan", 2}}, rc.renderer,
-                "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": {}");
+    if (toml_key_string(t, "renderer", s) && !renderer_code(s, rc.renderer))
+        config_fail(fmt::format("[video] renderer must be \"software\", \"opengl\" or \"vulkan\": {}", s));
     rc.has_renderer = toml_find(t, "renderer") != nullptr;
     toml_key_bool(t, "offer_vulkan", rc.offer_vulkan);
     toml_key_bool(t, "geometry_correction", rc.geometry_correction);

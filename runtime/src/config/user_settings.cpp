@@ -1,6 +1,7 @@
 // settings.toml: the reader never refuses a file (a bad value leaves its
 // default); the writer sets the present values and keeps the rest of the file.
 #include "config/user_settings.h"
+#include "common/renderer_choice.h"
 #include "config/player_settings.h"
 #include "config/runtime_config.h"
 #include "config/toml_front.h"
@@ -101,13 +102,7 @@ bool vsync_code(const std::string& s, int32_t& out) {
 void read_video(const Table& v, UserSettings& s) {
     std::string text;
     int64_t i;
-    if (v.text("renderer", text)) {
-        const int32_t code = text == "software" ? 0 : text == "opengl" ? 1 : text == "vulkan" ? 2 : -1;
-        if (code >= 0) {
-            s.renderer = code;
-            s.has_renderer = true;
-        }
-    }
+    if (v.text("renderer", text) && renderer_code(text, s.renderer)) s.has_renderer = true;
     if (v.ranged("window_width", 320, 7680, s.window_width)) s.has_window_width = true;
     if (v.number("fov_scale", s.fov_scale)) s.has_fov_scale = true;
     if (v.boolean("auto_skip_fmv", s.auto_skip_fmv)) s.has_auto_skip_fmv = true;
@@ -402,11 +397,7 @@ std::string user_settings_to_toml(const fs::path& path, const UserSettings& s) {
     if (s.legacy_builtin_settings_migrated) o += "legacy_builtin_settings_migrated = true\n\n";
 
     o += "[video]\n";
-    if (s.has_renderer)
-        o += fmt::format("renderer          = \"{}\"\n",
-                         s.renderer == 2       ? "vulkan"
-                             : s.renderer == 1 ? "opengl"
-                                               : "software");
+    if (s.has_renderer) o += fmt::format("renderer          = \"{}\"\n", renderer_name(s.renderer));
     if (s.has_window_width) o += fmt::format("window_width      = {}\n", s.window_width);
     if (s.has_fov_scale) o += fmt::format("fov_scale         = {}\n", number6(s.fov_scale));
     if (s.has_auto_skip_fmv) o += fmt::format("auto_skip_fmv     = {}\n", bool_text(s.auto_skip_fmv));

@@ -2,6 +2,7 @@
 // a translated RAM-kernel function may run only while the kernel copy the
 // BIOS made in RAM still equals the ROM it was translated from.
 #include <algorithm>
+#include "common/process_exit.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,7 +126,7 @@ void bless_decide() {
     if (uint64_t(psx_bios_image.kbless_rom_off) + (hi - lo) > PSX_BIOS_BYTES) {
         PSX_LOG_E("FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
                   psx_bios_image.kbless_rom_off, hi - lo, PSX_BIOS_BYTES);
-        std::exit(1);
+        psx_exit(1);
     }
     s_bless.patch_ranges_on = !env_starts_with_0("PSX_KERNEL_PATCH_RANGES");
     const char* p = psx_env_get("PSX_KERNEL_BLESS_PARANOID");

@@ -3,7 +3,7 @@
 #include "psx_gte_faces.h"
 #include "psx_mod_memory.h"
 
-// Named in the link so this unit, and with it the filled slot, is always there.
+// Named by the layer's registration point (*_fills.cpp), so this unit and its filled slot are always there.
 extern "C" const int core_gte_faces_filled = 1;
 
 namespace {

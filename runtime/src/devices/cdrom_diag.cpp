@@ -43,11 +43,6 @@ struct DiagState {
 };
 DiagState s_diag;
 
-int env_flag(const char* name) {
-    const char* e = psx_env_get(name);
-    return (e && *e && e[0] != '0') ? 1 : 0;
-}
-
 CdromTimingRecord* timing_at(uint64_t seq) {
     if (seq == NONE || seq >= s_diag.timing_total || s_diag.timing_total - seq > TIMING_N) return nullptr;
     CdromTimingRecord& r = s_diag.timing[seq % TIMING_N];
@@ -58,7 +53,7 @@ int32_t pending_distance() { return s_cd.pending.active ? int32_t(dist_to(s_cd.p
 
 void bisect_read_start_line(uint32_t first) {
     static int enabled = -1;
-    if (enabled < 0) enabled = env_flag("PSX_RB_CD_BISECT");
+    if (enabled < 0) enabled = psx_env_on("PSX_RB_CD_BISECT");
     if (!enabled) return;
     const int32_t lba = read_pos_lba();
     PSX_LOG_D(
@@ -254,7 +249,7 @@ void diag_reset_on_init() {
 
 bool dma_trace_enabled() {
     static int enabled = -1;
-    if (enabled < 0) enabled = env_flag("PSX_CD_DMA_TRACE");
+    if (enabled < 0) enabled = psx_env_on("PSX_CD_DMA_TRACE");
     return enabled != 0;
 }
 

@@ -21,6 +21,8 @@
 
 #include "common/bytes.h"
 #include "common/env_registry.h"
+#include "common/json_writer.h"
+#include "common/text.h"
 #include "disc/disc_faces.h"
 #include "psx_digest.h"
 #include "platform/plat_file.h"
@@ -305,8 +307,8 @@ std::unique_ptr<PSXResidentPack> build(const PSXResidentSpec& s, Record& rec) {
             throw std::runtime_error(rec.error);
         uint8_t d[32];
         sha(bytes.data(), bytes.size(), d);
-        const bool stock =
-            f.expected_sha256 && (f.expected_size == 0 || f.expected_size == size) && hex(d, 32) == f.expected_sha256;
+        const bool stock = f.expected_sha256 && (f.expected_size == 0 || f.expected_size == size) &&
+            text_hex(d, 32) == f.expected_sha256;
         if (s.strict && f.expected_sha256 && !stock) {
             rec.error = std::string(f.name) + ": differs from the original disc";
             throw std::runtime_error(rec.error);
@@ -345,33 +347,6 @@ const uint8_t* blob_bytes(const PSXResidentPack& p, uint32_t blob) {
     return p.data.data() + p.blobs[blob].offset;
 }
 
-std::string hex(const uint8_t* b, size_t n) {
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += d[b[i] >> 4];
-        s += d[b[i] & 15];
-    }
-    return s;
-}
-
-std::string json_string(const std::string& t) {
-    std::string o = "\"";
-    for (unsigned char c : t) {
-        if (c == '"' || c == '\\') {
-            o += '\\';
-            o += char(c);
-        } else if (c < 0x20) {
-            char u[8];
-            std::snprintf(u, sizeof u, "\\u%04x", c);
-            o += u;
-        } else {
-            o += char(c);
-        }
-    }
-    return o + "\"";
-}
-
 std::string status_json() {
     std::string o = "[";
     bool first = true;
@@ -384,9 +359,11 @@ std::string status_json() {
             tail, sizeof tail, ",\"files\":%u,\"modified\":%u,\"derived\":%u,\"blobs\":%u,\"bytes\":%llu,\"ms\":%.1f}",
             p ? unsigned(p->files.size()) : 0u, p ? p->modified_count : 0u, p ? unsigned(p->derived.size()) : 0u,
             p ? unsigned(p->blobs.size()) : 0u, (unsigned long long)(p ? data_size_of(*p) : 0), r.ms);
-        o += "{\"title\":" + json_string(r.title) + ",\"format\":" + json_string(r.format) +
-            ",\"state\":" + json_string(r.state) + ",\"error\":" + json_string(r.error) +
-            ",\"path\":" + json_string(r.path) + tail;
+        o += "{\"title\":" + json_quoted(r.title, kJsonEveryControlAsU) +
+            ",\"format\":" + json_quoted(r.format, kJsonEveryControlAsU) +
+            ",\"state\":" + json_quoted(r.state, kJsonEveryControlAsU) +
+            ",\"error\":" + json_quoted(r.error, kJsonEveryControlAsU) +
+            ",\"path\":" + json_quoted(r.path, kJsonEveryControlAsU) + tail;
     }
     return o + "]";
 }
@@ -418,7 +395,7 @@ PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec) {
         fs::path path;
         if (caching) {
             try {
-                path = cache_dir(s.title) / (std::string(s.format) + "-" + hex(key, 16) + ".pack");
+                path = cache_dir(s.title) / (std::string(s.format) + "-" + text_hex(key, 16) + ".pack");
                 rec.path = path.string();
                 pack = load_pack(path, s.file_count, key);
                 if (pack) {

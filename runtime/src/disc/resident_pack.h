@@ -90,6 +90,4 @@ int psx_resident_events_json(char* buffer, size_t capacity, uint64_t first_frame
 // Internal pieces shared by the two resident sources.
 namespace resident {
 const uint8_t* blob_bytes(const PSXResidentPack& pack, uint32_t blob);
-std::string json_string(const std::string& text);
-std::string hex(const uint8_t* bytes, size_t n);
 }  // namespace resident

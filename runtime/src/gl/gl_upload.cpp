@@ -33,13 +33,8 @@ namespace {
 std::vector<uint32_t> s_conv;  // one queued rectangle as RGBA8 rows
 
 // A switch from the environment, read once: set, not empty, not starting with "0".
-bool env_on(const char* name) {
-    const char* v = psx_env_get(name);
-    return v && *v && *v != '0';
-}
-
 bool perf_diag_on(void) {
-    static const bool on = env_on("PSX_RUNTIME_PERF_DIAG");
+    static const bool on = psx_env_on("PSX_RUNTIME_PERF_DIAG");
     return on;
 }
 
@@ -259,7 +254,7 @@ void upload_queue(int x, int y, int w, int h) {
 }
 
 void upload_raw_pack(int x, int y, int w, int h) {
-    static const bool buffered = env_on("PSX_GL_PBO_UPLOAD");
+    static const bool buffered = psx_env_on("PSX_GL_PBO_UPLOAD");
     if (buffered && !surf_state.raw_pbo) p_glGenBuffers(1, &surf_state.raw_pbo);
     if (!buffered || !surf_state.raw_pbo) return upload_raw(x, y, w, h);
     // From the rectangle's first word to its last, rows 1024 words apart.

@@ -9,7 +9,7 @@
 #include "present/frame/present_host_face.h"
 #include "present/frame/session_services.h"
 
-// Named in the link so this unit, and with it the filled slots, is always there.
+// Named by the layer's registration point (*_fills.cpp), so this unit and its filled slots are always there.
 extern "C" const int host_faces_filled = 1;
 
 namespace {

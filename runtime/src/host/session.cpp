@@ -1,4 +1,5 @@
 #include "host/session.h"
+#include "common/process_exit.h"
 
 #include <SDL.h>
 
@@ -122,6 +123,9 @@ struct SessionState {
     std::string argv0;
 };
 SessionState s_session;
+// What each source asked for the renderer this session; a mod's need is
+// weighed against them by the same rule.
+RendererAsks s_renderer_asks;
 
 // One frame's audio through the host pump: the SPU's output goes to the
 // capture WAV and the rate-controlled pipe, or is discarded while the guest
@@ -360,6 +364,7 @@ Step apply_title_settings(SessionRun& run) {
     }
     g_fast_forward_toggle_mode = in.fast_forward_toggle ? 1 : 0;
     if (psx_capture_requested()) g_video_vsync = 0;
+    s_renderer_asks = in.renderer_asks;
     g_video_renderer = in.renderer == 1 ? 1 : 0;
     return kNext;
 }
@@ -595,6 +600,7 @@ Step bring_up_video(SessionRun& run) {
 Step arm_frame_hooks(SessionRun& run) {
     const SessionInputs& in = run.in;
     host_frame_set_exit(session_exit);
+    psx_exit_hook_set(session_exit);
     s_session.end_asked = false;
     host_frame_set_end_request(session_request_end);
     gpu_set_vblank_callback([] {
@@ -819,6 +825,13 @@ Step run_until_stop(SessionRun& run) {
 }
 
 }  // namespace
+
+bool session_renderer_ask_mod(int32_t code) {
+    s_renderer_asks.mod = code;
+    const int32_t chosen = renderer_pick(s_renderer_asks, code);
+    g_video_renderer = chosen == kRendererSoftware ? 0 : 1;
+    return g_video_renderer == (code == kRendererSoftware ? 0 : 1);
+}
 
 bool write_exit_trace(const char* path) {
     psx::AtomicFileStream out(path);

@@ -2,8 +2,11 @@
 // guest run from the reset vector until the session ends, and the teardown
 // every exit road of the session shares.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "common/renderer_choice.h"
 
 struct StartupOptions;
 struct TitleValues;
@@ -28,6 +31,7 @@ struct SessionInputs {
     // The player's rewind settings; -1 where the settings file has none.
     int rewind_enabled = -1, rewind_depth = -1, rewind_interval = -1;
     const char* argv0 = "";
+    RendererAsks renderer_asks;    // what each source asked for; a mod's need is weighed against them
     int renderer = 0;              // 0 software, 1 OpenGL (a Vulkan choice arrives as OpenGL)
     int render_thread = -1;        // -1: the title's choice
     int render_thread_frames = 2;  // frames the emulation thread may run ahead
@@ -37,6 +41,11 @@ struct SessionInputs {
 
 // Brings the session up and runs it; returns main's exit status (refusals 1).
 int session_run(const SessionInputs& in);
+
+// A mod's need for a renderer (a bezel draws only on OpenGL), weighed by the
+// session's one rule against what the other sources asked; false when a
+// higher source keeps another renderer.
+bool session_renderer_ask_mod(int32_t code);
 
 // The shared teardown: capture, memory cards, audio, player, debug server.
 // Safe to call when parts never started; runs once.

@@ -10,6 +10,7 @@
 #include "mods/runtime/mod_builtin_plugins.h"
 #include "present/opengl/gl_present.h"
 #include "host/frame/host_haptics.h"
+#include "host/session.h"
 #include "present/frame/present.h"
 #include "psx_cdrom_loads.h"
 #include "psx_debug_server.h"
@@ -133,7 +134,8 @@ int psx_mod_set_bezel_artwork(const char* path) {
         return 0;
     }
     s_mod.bezel_path = path;
-    g_video_renderer = 1;
+    if (!session_renderer_ask_mod(kRendererOpenGL))
+        std::printf("psxvantro: the bezel needs the OpenGL renderer; this run keeps the one it was started with\n");
     std::printf("psxvantro: mod selected bezel artwork %s\n", path);
     return 1;
 }

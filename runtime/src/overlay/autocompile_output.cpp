@@ -309,7 +309,7 @@ using namespace ovac;
 
 extern "C" {
 
-void json_escape_into(char* dst, int dst_len, const char* src, int len) {
+void json_escape_ascii(char* dst, int dst_len, const char* src, int len) {
     int o = 0;
     for (int i = 0; i < len && o < dst_len - 8; i++) {
         const unsigned char c = static_cast<unsigned char>(src[i]);
@@ -336,14 +336,14 @@ int autocompile_status_json(char* buf, int size) {
     if (S.out_lock_init) {
         std::lock_guard<std::mutex> lock(s_out_lock);
         const int n = S.out_len < 900 ? S.out_len : 900;
-        json_escape_into(tail, sizeof tail, S.out + (S.out_len - n), n);
+        json_escape_ascii(tail, sizeof tail, S.out + (S.out_len - n), n);
         ready = S.ready_count;
         high = S.ready_highwater;
         preparing = uint32_t(S.preparing);
         pc = S.prepare_count, pf = S.prepare_fail, pr = S.prepare_retry, pg = S.prepare_giveup;
         tot = S.prepare_total_us, mx = S.prepare_max_us, last = S.prepare_last_us;
     }
-    json_escape_into(reason, sizeof reason, S.degraded, int(std::strlen(S.degraded)));
+    json_escape_ascii(reason, sizeof reason, S.degraded, int(std::strlen(S.degraded)));
     return std::snprintf(
         buf, size_t(size > 0 ? size : 0),
         "{\"degraded\":%d,\"degraded_reason\":\"%s\",\"configured\":%d,\"state\":\"%s\",\"runs\":%u,\"fails\":%u,"
@@ -387,9 +387,9 @@ int autocompile_report_json(char* buf, int size) {
         ok, failed, skipped, lines, S.runs_stopped_at_quit, CLASS_CAP, ERR_CAP - 1, unclassed);
     char esc[3][1456];
     for (uint32_t i = 0; i < nclass && len > 0 && len < size; i++) {
-        json_escape_into(esc[0], sizeof esc[0], classes[i].name, int(strnlen(classes[i].name, 31)));
-        json_escape_into(esc[1], sizeof esc[1], classes[i].first_line, int(strnlen(classes[i].first_line, 239)));
-        json_escape_into(esc[2], sizeof esc[2], classes[i].first_error, int(strnlen(classes[i].first_error, 239)));
+        json_escape_ascii(esc[0], sizeof esc[0], classes[i].name, int(strnlen(classes[i].name, 31)));
+        json_escape_ascii(esc[1], sizeof esc[1], classes[i].first_line, int(strnlen(classes[i].first_line, 239)));
+        json_escape_ascii(esc[2], sizeof esc[2], classes[i].first_error, int(strnlen(classes[i].first_error, 239)));
         len += std::snprintf(buf + len, size_t(size - len),
                              "%s{\"class\":\"%s\",\"count\":%u,\"first\":\"%s\","
                              "\"first_error\":\"%s\"}",
@@ -397,7 +397,7 @@ int autocompile_report_json(char* buf, int size) {
     }
     if (len > 0 && len < size) {
         char tesc[12016];
-        json_escape_into(tesc, sizeof tesc, tail.data(), int(tail.size()));
+        json_escape_ascii(tesc, sizeof tesc, tail.data(), int(tail.size()));
         len += std::snprintf(buf + len, size_t(size - len), "],\"output_tail_max\":%d,\"output_tail\":\"%s\"}", 2000,
                              tesc);
     }

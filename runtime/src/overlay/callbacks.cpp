@@ -144,11 +144,6 @@ void unit_charge(CPUState* c, uint32_t run, uint32_t cost) {
 void* s_callbacks[PSX_OVERLAY_CALLBACK_SLOTS];
 PsxOverlayPgxpHooks s_pgxp_hooks;
 
-bool env_on(const char* name) {
-    const char* e = psx_env_get(name);
-    return e && e[0] && e[0] != '0';
-}
-
 uint32_t env_number(const char* name, bool* present) {
     const char* e = psx_env_get(name);
     *present = e && e[0];
@@ -584,7 +579,7 @@ int overlay_loader_get_native_exec(void) { return L.native_exec; }
 
 void overlay_irq_apply_env(void) {
     bool have;
-    if (env_on("PSX_OVERLAY_IRQ_SUPPRESS")) {
+    if (psx_env_on("PSX_OVERLAY_IRQ_SUPPRESS")) {
         overlay_loader_set_irq_suppress(1, 0);
         loader_log("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
     } else if (uint32_t n = env_number("PSX_OVERLAY_IRQ_RATELIMIT", &have); have) {
@@ -596,15 +591,15 @@ void overlay_irq_apply_env(void) {
         s_irq.last_check = ~uint64_t(0);
         loader_log("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", b);
     }
-    if (env_on("PSX_OVERLAY_IRQ_NO_CDROM")) {
+    if (psx_env_on("PSX_OVERLAY_IRQ_NO_CDROM")) {
         s_irq.cdrom_only = 1;
         loader_log("PSX_OVERLAY_IRQ_NO_CDROM set: native overlay CDROM-only IRQ checks suppressed");
     }
-    if (env_on("PSX_OVERLAY_IRQ_DEFER_CDROM")) {
+    if (psx_env_on("PSX_OVERLAY_IRQ_DEFER_CDROM")) {
         s_irq.defer_cdrom = 1;
         loader_log("PSX_OVERLAY_IRQ_DEFER_CDROM set: native overlay CDROM IRQ delivery deferred");
     }
-    if (env_on("PSX_OVERLAY_IRQ_POST_PUMP")) {
+    if (psx_env_on("PSX_OVERLAY_IRQ_POST_PUMP")) {
         s_irq.post_pump = 1;
         s_irq.last_check = ~uint64_t(0);
         loader_log("PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "overlay/capture_internal.h"
+#include "common/json_writer.h"
 #include "platform/plat_file_read.h"
 #include "psx_dirty_ram.h"
 #include "psx_memory.h"
@@ -216,19 +217,7 @@ std::string compact_json(const std::string& s) {
 
 std::string json_string_body(const char* s) {
     std::string out;
-    char b[8];
-    for (const char* p = s; *p; p++) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\\' || c == '"') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            std::snprintf(b, sizeof b, "\\u%04X", c);
-            out += b;
-        } else {
-            out += char(c);
-        }
-    }
+    json_escape_into(out, s, {.short_controls = "", .upper_hex = true});
     return out;
 }
 

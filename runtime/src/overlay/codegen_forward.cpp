@@ -1,6 +1,7 @@
 // Forwarding to a product build of the same project, the hand-over of the
 // disc choice and the settings, and the relaunch that ends a set-up run.
 #include <fcntl.h>
+#include "common/process_exit.h"
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,7 +25,8 @@ namespace {
 
 bool only_blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
-std::string read_all(const std::string& path, size_t max) {
+// At most max bytes from the start of the file: a sidecar longer than that is cut.
+std::string read_head(const std::string& path, size_t max) {
     std::ifstream in = plat_file_ifstream(path, std::ios::binary);
     std::string s(max, '\0');
     in.read(s.data(), std::streamsize(max));
@@ -63,8 +65,8 @@ void sync_project_disc_cfg_to_product(const std::string& product) {
     if (h.project_root.empty()) return;
     const std::string mine = in_dir(dirname_copy(product), "disc.cfg"), ours = in_dir(h.project_root, "disc.cfg");
     if (mine.empty() || ours.empty() || host_paths_same_file(mine, ours)) return;
-    if (is_file(mine) && !only_blank(read_all(mine, 8239))) return;
-    std::string text = read_all(ours, 8239);
+    if (is_file(mine) && !only_blank(read_head(mine, 8239))) return;
+    std::string text = read_head(ours, 8239);
     while (!text.empty() && std::strchr(" \t\r\n", text.back())) text.pop_back();
     if (!text.empty()) write_line_file(mine, text);
 }
@@ -115,7 +117,7 @@ std::vector<std::string> forward_argv(const std::string& product, int argc, char
 
 void psxvantro_codegen_host_forward_if_built(int argc, char** argv, const PsxCodegenConfig* cfg) {
     for (int i = 1; i < argc; ++i)
-        if (argv[i] && !std::strcmp(argv[i], "--setup-selfcheck")) std::exit(setup_selfcheck(cfg));
+        if (argv[i] && !std::strcmp(argv[i], "--setup-selfcheck")) psx_exit(setup_selfcheck(cfg));
     if (!host_usable(cfg) || host_env_on("PSXVANTRO_NO_FORWARD")) return;
     host_reset(cfg);
     if (host_env_on(cfg->force_setup_env && *cfg->force_setup_env ? cfg->force_setup_env : "PSXVANTRO_FORCE_SETUP"))
@@ -152,7 +154,7 @@ void psxvantro_codegen_host_forward_if_built(int argc, char** argv, const PsxCod
 void psxvantro_codegen_host_relaunch_or_exit(const char* target, const char* disc) {
     if (!target || !target[0]) {
         std::fprintf(stderr, "psxvantro-codegen: relaunch requested but no path\n");
-        std::exit(1);
+        psx_exit(1);
     }
     relaunch_to(target, disc);
 }
@@ -209,9 +211,9 @@ void relaunch_to(const std::string& target, const char* disc) {
     std::fflush(stderr);
     if (pid < 0) {
         std::fprintf(stderr, "psxvantro-codegen: could not start %s (%s)\n", argv[0].c_str(), std::strerror(err));
-        std::exit(1);
+        psx_exit(1);
     }
-    std::exit(0);
+    psx_exit(0);
 }
 
 }  // namespace cghost

@@ -1,4 +1,5 @@
 #include "overlay/codegen_host.h"
+#include "common/json_writer.h"
 #include "psx_overlay_linked.h"
 
 #include <strings.h>
@@ -172,25 +173,9 @@ std::string dirname_copy(const std::string& path) {
     return p.empty() ? "/" : p;
 }
 
-// Control characters are escaped as well as quotes and backslashes: a path
-// may hold a newline or a tab, and the object must stay valid JSON.
-std::string host_json_str(const char* text) {
-    std::string out = "\"";
-    for (const char* c = text ? text : ""; *c; ++c) {
-        const unsigned char u = static_cast<unsigned char>(*c);
-        if (u == '"' || u == '\\') {
-            out += '\\';
-            out += *c;
-        } else if (u < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", u);
-            out += esc;
-        } else {
-            out += *c;
-        }
-    }
-    return out + "\"";
-}
+// Every control character is escaped: a path may hold a newline or a tab,
+// and the object must stay valid JSON.
+std::string host_json_str(const char* text) { return json_quoted(text ? text : "", kJsonEveryControlAsU); }
 
 HostState& host_state() { return g_host; }
 

@@ -18,11 +18,6 @@
 namespace ov {
 namespace {
 
-bool env_on(const char* name) {
-    const char* e = psx_env_get(name);
-    return e && e[0] && e[0] != '0';
-}
-
 void lazy_index_clear() {
     L.lazy_man_n = 0;
     L.lazy_man_overflow = 0;
@@ -232,7 +227,7 @@ void scan_cache_dir() {
         std::free(man);
     }
     for (int32_t i = 0; i < L.cand_n; i++) mark_exact(L.cand[i].addr);
-    if (env_on("PSX_OVERLAY_CACHE_INVENTORY")) {
+    if (psx_env_on("PSX_OVERLAY_CACHE_INVENTORY")) {
         PSX_LOG_D("overlay cache scan: %d shared library file(s) indexed [arch=%s]\n", L.cache_idx_count,
                   PSX_OVERLAY_ARCH_ABI);
         for (int i = 0; i < L.cache_idx_count; i++)
@@ -271,7 +266,7 @@ int overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t con
     if ((L.session_gate & 1u) || L.session_dispatch_depth > 0) return 0;
     if (!L.active && L.range_candidate_generation == 0) loader_reset();  // first use
     L.session_dispatch_seen = 0;
-    L.hot_enabled = env_on("PSX_RUNTIME_PERF_DIAG") ? 1 : 0;
+    L.hot_enabled = psx_env_on("PSX_RUNTIME_PERF_DIAG") ? 1 : 0;
     std::memset(L.range_page_head, 0xFF, sizeof L.range_page_head);
     std::memset(L.range_page_tail, 0xFF, sizeof L.range_page_tail);
     L.range_link_n = 0;
@@ -288,7 +283,7 @@ int overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t con
     register_linked_modules();
     warm_start();
     apply_native_block_env();
-    if (env_on("PSX_OVERLAY_NATIVE_OFF")) {
+    if (psx_env_on("PSX_OVERLAY_NATIVE_OFF")) {
         L.native_exec = 0;
         loader_log("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
     }
@@ -296,7 +291,7 @@ int overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t con
     // =0: every guest call out of a unit takes the ordinary road (to compare the two).
     const char* sites = psx_env_get("PSX_OVERLAY_CALL_SITES");
     L.sites_on = !(sites && sites[0] == '0');
-    if (env_on("PSX_OVERLAY_DIFF")) {
+    if (psx_env_on("PSX_OVERLAY_DIFF")) {
         overlay_loader_set_diff_mode(1);
         loader_log("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }

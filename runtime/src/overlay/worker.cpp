@@ -42,11 +42,6 @@ std::string env(const char* name) {
     return v && v[0] ? v : "";
 }
 
-bool env_on(const char* name) {
-    const std::string v = env(name);
-    return !v.empty() && v[0] != '0';
-}
-
 // Reads PSX_OVERLAY_CAPTURES and PSX_OVERLAY_CAPTURE_ROOT from one environment
 // file; true when it set either key.
 bool read_env_file(const fs::path& file, std::string& captures, std::string& root) {
@@ -184,7 +179,7 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
     const fs::path driver = toolchain / "compile_overlays.py";
     const bool has_driver = fs::exists(fs::symlink_status(driver, ec));
     bool usable = has_driver &&
-        (env_on("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN") ||
+        (psx_env_on("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN") ||
          autocompile_check_toolchain_hash((toolchain / "include").c_str(), overlay_loader_codegen_hash()));
     const std::string compiler = resolve_overlay_compiler_path(toolchain);
     const bool available =
@@ -244,7 +239,7 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
         built.clear();
         std::printf("psxvantro: overlay autocompile command overridden by environment\n");
     }
-    if (env_on("PSX_OVERLAY_AUTOCOMPILE_OFF")) {
+    if (psx_env_on("PSX_OVERLAY_AUTOCOMPILE_OFF")) {
         std::printf("psxvantro: overlay autocompile disabled by environment\n");
     } else if (!user_cmd.empty() || !built.empty()) {
         autocompile_set_cache_paths(cache.c_str(), store.c_str());

@@ -11,7 +11,7 @@
 #include "present/opengl/gl_present.h"
 #include "present/scene/presentation.h"
 
-// Named in the link so this unit, and with it the filled slots, is always there.
+// Named by the layer's registration point (*_fills.cpp), so this unit and its filled slots are always there.
 extern "C" const int present_faces_filled = 1;
 
 constinit PresentHostFace g_present_host_face = {};

@@ -202,15 +202,16 @@ bool write_vram(Sink& s) {
         s_vram_mirror_valid = true;
         s_last_vram_incremental = incremental ? 1 : 0;
         gpu_vram_dirty_clear();
-        return write_section(s, 8, reinterpret_cast<const uint8_t*>(s_vram_mirror), sizeof s_vram_mirror, true);
+        return write_section(s, kSectionVram, reinterpret_cast<const uint8_t*>(s_vram_mirror), sizeof s_vram_mirror,
+                             true);
     }
     s_last_vram_dirty_rows = 512;
     s_last_vram_incremental = 0;
     // The software renderer draws into the CPU-side VRAM: nothing to read back.
-    if (vram) return write_section(s, 8, reinterpret_cast<const uint8_t*>(vram), 1024 * 512 * 2, s.raw());
+    if (vram) return write_section(s, kSectionVram, reinterpret_cast<const uint8_t*>(vram), 1024 * 512 * 2, s.raw());
     std::vector<uint16_t> tmp(1024 * 512);
     gr_vram_transfer_out(0, 0, 1024, 512, tmp.data());
-    return write_section(s, 8, reinterpret_cast<const uint8_t*>(tmp.data()), 1024 * 512 * 2, s.raw());
+    return write_section(s, kSectionVram, reinterpret_cast<const uint8_t*>(tmp.data()), 1024 * 512 * 2, s.raw());
 }
 
 bool write_image(Sink& s, CPUState* ctx, uint32_t bios, uint32_t entry) {
@@ -228,20 +229,22 @@ bool write_image(Sink& s, CPUState* ctx, uint32_t bios, uint32_t entry) {
         ~Free() { std::free(p); }
     } free_mods{mods};
 
-    const uint32_t modmem = psx_mod_memory_snapshot_bytes();
-    const bool scale = psx_guest_cycle_scale_config() != 1;
     uint32_t ld[9];
     if (!boot_state_load_delay_words(ld)) return false;
+    const BootStateWrite w{ctx, mods, mods_len, psx_mod_memory_snapshot_bytes(), psx_guest_cycle_scale_config() != 1,
+                           ld};
+    auto written = [&](const BootStateSection& row) {
+        return row.out != BootStateSection::Out::none && (!row.written || row.written(w));
+    };
 
-    uint32_t count = 21 + (modmem ? 1 : 0) + (scale ? 1 : 0) + (mods_len ? 1 : 0);
-    if (s.raw()) {
-        size_t est = 36 + 22 * 16 + 72 + 524 + 1024 + 12 + 48 + 8 + 1048576 + 4096 + 4 + 48 + 12 + 36 +
-            memory_get_ram_bytes() + gpu_snapshot_bytes() + spu_snapshot_bytes() + spu_get_ram_bytes() +
-            cdrom_snapshot_bytes() + dma_snapshot_bytes() + sio_snapshot_bytes() + mdec_snapshot_bytes() +
-            4 * dirty_ram_get_bitmap_word_count() + spu_cd_snapshot_bytes() + (modmem ? modmem + 16 : 0) +
-            (mods_len ? mods_len + 16 : 0) - (scale ? 0 : 28);
-        if (s.capacity < est && !s.reserve(est)) return false;
-    }
+    uint32_t count = 0;
+    size_t est = BOOT_STATE_HEADER_BYTES;
+    for (const BootStateSection& row : boot_state_sections())
+        if (written(row)) {
+            ++count;
+            est += 16 + size_t(row.len(w));
+        }
+    if (s.raw() && s.capacity < est && !s.reserve(est)) return false;
     uint8_t h[36];
     put32(h, BOOT_STATE_MAGIC);
     put32(h + 4, mods_len ? BOOT_STATE_VERSION_MODS : BOOT_STATE_VERSION);
@@ -254,43 +257,28 @@ bool write_image(Sink& s, CPUState* ctx, uint32_t bios, uint32_t entry) {
     put32(h + 32, layout_cookie());
     if (!s.write(h, sizeof h)) return false;
 
-    bool ok = true;
-    auto dev = [&](uint32_t id, uint32_t len, auto fill) { ok = ok && write_device_section(s, id, len, fill); };
-    dev(1, psx_cpu_snapshot_bytes(), [&](uint8_t* d) { psx_cpu_snapshot_write(ctx, d); });
-    ok = ok && write_section(s, 2, memory_get_ram_ptr(), memory_get_ram_bytes(), false);
-    ok = ok && write_section(s, 3, memory_get_scratchpad_ptr(), 1024, false);
-    if (modmem) dev(17, modmem, [](uint8_t* d) { psx_mod_memory_snapshot_write(d); });
-    dev(4, interrupts_snapshot_bytes(), [](uint8_t* d) { interrupts_snapshot_write(d); });
-    dev(5, 48, [](uint8_t* d) { boot_state_timers_write(d); });
-    psx_cyc_batch_flush();
-    dev(6, psx_clock_snapshot_bytes(), [](uint8_t* d) { psx_clock_snapshot_write(d); });
-    dev(7, gpu_snapshot_bytes(), [](uint8_t* d) { gpu_snapshot_write(d); });
-    ok = ok && write_vram(s);
-    dev(9, spu_snapshot_bytes(), [](uint8_t* d) { spu_snapshot_write(d); });
-    ok = ok && write_section(s, 10, spu_get_ram_ptr(), spu_get_ram_bytes(), false);
-    dev(11, cdrom_snapshot_bytes(), [](uint8_t* d) { cdrom_snapshot_write(d); });
-    dev(12, dma_snapshot_bytes(), [](uint8_t* d) { dma_snapshot_write(d); });
-    dev(13, sio_snapshot_bytes(), [](uint8_t* d) { sio_snapshot_write(d); });
-    dev(15, mdec_snapshot_bytes(), [](uint8_t* d) { mdec_snapshot_write(d); });
-    dev(16, psx_icache_snapshot_bytes(), [](uint8_t* d) { psx_icache_snapshot_write(d); });
-    // The cache control decides whether fetches fill the cache: without it a
-    // restored run charges the game's first fetches differently.
-    dev(26, memory_control_snapshot_bytes(), [](uint8_t* d) { memory_control_snapshot_write(d); });
-    dev(14, 4 * dirty_ram_get_bitmap_word_count(), [](uint8_t* d) {
-        for (uint32_t i = 0; i < dirty_ram_get_bitmap_word_count(); ++i) put32(d + 4 * i, dirty_ram_get_bitmap_word(i));
-    });
-    uint8_t flag[4] = {static_cast<uint8_t>(fntrace_is_game_started() ? 1 : 0), 0, 0, 0};
-    ok = ok && write_section(s, 18, flag, 4, true);
-    dev(21, spu_cd_snapshot_bytes(), [](uint8_t* d) { spu_cd_snapshot_write(d); });
-    dev(20, psx_cpu_timing_snapshot_bytes(), [&](uint8_t* d) { psx_cpu_timing_snapshot_write(ctx, d); });
-    if (scale) {
-        uint8_t w[12];
-        boot_state_cycle_scale_write(w);
-        ok = ok && write_section(s, 19, w, 12, true);
+    for (const BootStateSection& row : boot_state_sections()) {
+        if (!written(row)) continue;
+        bool ok = false;
+        switch (row.out) {
+        case BootStateSection::Out::device:
+            ok = write_device_section(s, row.id, row.len(w), [&](uint8_t* d) { row.fill(w, d); });
+            break;
+        case BootStateSection::Out::memory: ok = write_section(s, row.id, row.data(w), row.len(w), false); break;
+        case BootStateSection::Out::small: {
+            uint8_t small[64];
+            const uint32_t len = row.len(w);
+            if (len > sizeof small) return false;
+            row.fill(w, small);
+            ok = write_section(s, row.id, small, len, true);
+            break;
+        }
+        case BootStateSection::Out::vram: ok = write_vram(s); break;
+        case BootStateSection::Out::none: break;
+        }
+        if (!ok) return false;
     }
-    ok = ok && write_section(s, 23, reinterpret_cast<const uint8_t*>(ld), 36, true);
-    if (mods_len) ok = ok && write_section(s, 22, mods, mods_len, false);
-    return ok;
+    return true;
 }
 
 // ---- reading ----
@@ -378,31 +366,26 @@ bool parse_sections(const uint8_t* image, size_t len, std::vector<View>& views) 
         }
         if (!boot_state_section_valid(v.id, v.data, v.len, version))
             return fail_framed(label + ": payload of " + std::to_string(v.len) + " bytes refused");
-        if (v.id == 18 || v.id == 22 || v.id == 23 || v.id == 24 || v.id == 26 || v.id == 31) {
-            if (once_seen[v.id]++) return fail_framed(label + ": appears twice");
-        }
+        const BootStateSection* row = boot_state_section(v.id);
+        if (row && row->once && once_seen[v.id]++) return fail_framed(label + ": appears twice");
         if (v.id < 32) seen |= 1u << v.id;
-        if (lost_after.empty() && n > 0 && !boot_state_section_known(v.id)) lost_after = section_label(views[n - 1].id);
+        if (lost_after.empty() && n > 0 && !row) lost_after = section_label(views[n - 1].id);
     }
-    // 1..16, 20, 21 and 23 (and 26 from version 15): every section a writer
-    // always emits, so an image that lost one (a changed id) is refused.
-    uint32_t required = 0x1FFFEu | (1u << 20) | (1u << 21) | (1u << 23);
-    if (version >= BOOT_STATE_VERSION) required |= 1u << 26;
-    if (psx_mod_memory_snapshot_bytes()) required |= 1u << 17;
-    if (psx_mod_snapshot_layout_cookie() || boot_state_version_has_mods(version)) required |= 1u << 22;
-    if (version >= 9) required |= 1u << 18;
-    const uint32_t missing = required & ~seen;
+    // Every section a writer of this version always emits, so an image that
+    // lost one (a changed id) is refused.
+    const uint32_t missing = boot_state_sections_required(version) & ~seen;
     if (missing) {
         for (uint32_t id = 0; id < 32; ++id)
             if ((missing >> id) & 1u) return fail_framed(section_label(id) + ": missing");
     }
-    if (seen & (1u << 24)) {
+    if (seen & (1u << kSectionReturnTcb)) {
         const View* ram = nullptr;
         for (const View& v : views)
-            if (v.id == 2) ram = &v;
+            if (v.id == kSectionRam) ram = &v;
         for (const View& v : views)
-            if (v.id == 24 && !boot_state_tcb_valid(v.data, v.len, ram ? ram->data : nullptr, ram ? ram->len : 0))
-                return fail_framed(section_label(24) + ": TCB outside the kernel's table");
+            if (v.id == kSectionReturnTcb &&
+                !boot_state_tcb_valid(v.data, v.len, ram ? ram->data : nullptr, ram ? ram->len : 0))
+                return fail_framed(section_label(kSectionReturnTcb) + ": TCB outside the kernel's table");
     }
     return true;
 }
@@ -441,7 +424,7 @@ int load_impl(const uint8_t* image, size_t len, uint32_t bios, uint32_t entry, C
     const View* mods = nullptr;
     bool ok = true;
     for (const View& v : views) {
-        if (v.id == 22) {
+        if (v.id == kSectionModRecords) {
             mods = &v;
             continue;
         }
@@ -451,7 +434,7 @@ int load_impl(const uint8_t* image, size_t len, uint32_t bios, uint32_t entry, C
             fail(section_label(v.id) + ": the device refused its payload");
             break;
         }
-        bucket[v.id == 2 ? 0 : v.id == 8 ? 1 : v.id == 10 ? 2 : 3] += now_ms() - ta;
+        bucket[v.id == kSectionRam ? 0 : v.id == kSectionVram ? 1 : v.id == kSectionSpuRam ? 2 : 3] += now_ms() - ta;
     }
     if (!ok) {
         std::fprintf(stderr, "boot_state: reject — %s; machine restored\n", s_last_error.c_str());
@@ -468,8 +451,8 @@ int load_impl(const uint8_t* image, size_t len, uint32_t bios, uint32_t entry, C
     // dirty-page record would read as guest writes since the code ran: the
     // record is put back to the image's.
     for (auto it = views.rbegin(); it != views.rend(); ++it)
-        if (it->id == 14) {
-            boot_state_section_apply(14, it->data, it->len, ctx);
+        if (it->id == kSectionDirtyPages) {
+            boot_state_section_apply(kSectionDirtyPages, it->data, it->len, ctx);
             break;
         }
     if (check && !check(ctx->pc)) {

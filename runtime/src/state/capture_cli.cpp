@@ -1,4 +1,5 @@
 #include "state/capture_cli.h"
+#include "common/process_exit.h"
 
 #include <cerrno>
 #include <cctype>
@@ -150,7 +151,7 @@ bool load_script() {
             } catch (const std::bad_alloc&) {
                 std::printf("psxvantro capture: out of memory\n");
                 std::fflush(stdout);
-                std::exit(2);
+                psx_exit(2);
             }
         }
         list.push_back({frame, word});

@@ -3,6 +3,7 @@
 // 60th frame; playback feeds the entries back, compares the digests at their
 // frames and judges RAM and the cycle counter at the end.
 #include "replay_session.h"
+#include "common/json_writer.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -206,23 +207,6 @@ void finish_recording() {
 }
 
 // ---- Verdict ----
-void json_str(std::string& o, const std::string& s) {
-    o += '"';
-    for (unsigned char c : s) {
-        if (c < 32) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            o += b;
-        } else if (c == '"' || c == '\\') {
-            o += '\\';
-            o += char(c);
-        } else {
-            o += char(c);
-        }
-    }
-    o += '"';
-}
-
 const char* result_name(uint32_t r) {
     static const char* const names[] = {"incomplete", "in_sync", "diverged", "stopped_by_input", "failed"};
     return r < 5 ? names[r] : "failed";
@@ -240,7 +224,7 @@ void write_verdict(uint32_t result, const char* reason, uint32_t frames_total) {
     };
     auto str = [](const std::string& s) {
         std::string r;
-        json_str(r, s);
+        r += json_quoted(s, kJsonEveryControlAsU);
         return r;
     };
     char parts[32], seen[32];

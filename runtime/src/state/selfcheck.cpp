@@ -100,11 +100,6 @@ struct SelfCheck {
 };
 SelfCheck S;
 
-bool env_on(const char* name) {
-    const char* v = psx_env_get(name);
-    return v && *v && v[0] != '0';
-}
-
 uint32_t env_u32(const char* name, uint32_t def) {
     const char* v = psx_env_get(name);
     if (!v || !*v) return def;
@@ -549,7 +544,7 @@ int psx_hle_scheduler_enabled(void) {
 void psx_selfcheck_init(CPUState* ctx, uint32_t bios, uint32_t entry) {
     // A new session starts the check over: no window, no image, frames from 0.
     psx_selfcheck_reset();
-    if (!env_on("PSX_RB_SELFCHECK")) return;
+    if (!psx_env_on("PSX_RB_SELFCHECK")) return;
     if (!psx_hle_scheduler_enabled()) {
         say("psxvantro: selfcheck disabled \xE2\x80\x94 requires the HLE scheduler (rewind longjmp)\n");
         return;

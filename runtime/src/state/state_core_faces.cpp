@@ -4,7 +4,7 @@
 #include "state/savestate_slots.h"
 #include "state/selfcheck.h"
 
-// Named in the link so this unit, and with it the filled slots, is always there.
+// Named by the layer's registration point (*_fills.cpp), so this unit and its filled slots are always there.
 extern "C" const int state_core_faces_filled = 1;
 
 namespace {

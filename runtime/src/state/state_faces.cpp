@@ -3,7 +3,7 @@
 #include "enhance/enhance_session_face.h"
 #include "psx_state.h"
 
-// Named in the link so this unit, and with it the filled slots, is always there.
+// Named by the layer's registration point (*_fills.cpp), so this unit and its filled slots are always there.
 extern "C" const int state_faces_filled = 1;
 
 namespace {

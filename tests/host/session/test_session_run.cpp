@@ -701,9 +701,10 @@ TEST_F(SessionRun, WindowSizeFollowsTheTitleAndThePlayer) {
 
 // The renderer the title names, the player's over it, PSX_RENDERER over that
 // and --renderer over everything. A Vulkan choice from any of them runs on
-// OpenGL, with the line that says why.
+// OpenGL, with the line that says why; a word no back end has is passed over.
 TEST_F(SessionRun, TheTitleChoosesTheRendererUnlessThePlayerDoes) {
     const std::string title = "[game]\nname = \"Demo\"\nserial = \"SLUS_123.45\"\n";
+    const std::string unknown = "PSX_RENDERER=OpenGL not understood (software, opengl, vulkan)";
     const std::string unoffered =
         "settings requested Vulkan, but this game does not offer Vulkan in the launcher; using OpenGL.";
     const std::string unbuilt =
@@ -727,6 +728,11 @@ TEST_F(SessionRun, TheTitleChoosesTheRendererUnlessThePlayerDoes) {
         {"", "", "PSX_RENDERER=vulkan", "", "opengl", &unbuilt},
         {"", "[video]\nrenderer = \"vulkan\"\n", "", "--renderer software", "software", &unoffered},
         {"", "", "", "--renderer vulkan", "opengl", &unbuilt},
+        {"renderer = \"software\"\n", "[video]\nrenderer = \"software\"\n", "PSX_RENDERER=opengl", "", "opengl",
+         nullptr},
+        {"", "[video]\nrenderer = \"opengl\"\n", "PSX_RENDERER=opengl", "--renderer software", "software", nullptr},
+        {"renderer = \"opengl\"\n", "", "PSX_RENDERER=OpenGL", "", "opengl", &unknown},
+        {"", "[video]\nrenderer = \"OpenGL\"\n", "", "", "software", nullptr},
     };
     for (const Case& c : cases) {
         write("game.toml", title + "[video]\n" + c.game_video);
@@ -736,7 +742,8 @@ TEST_F(SessionRun, TheTitleChoosesTheRendererUnlessThePlayerDoes) {
         const std::string what = std::string(c.game_video) + c.settings + c.env + c.args + "\n" + r.out;
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(has(r.out, std::string("renderer backend requested: ") + c.backend + " (headless)")) << what;
-        for (const std::string* line : {&unoffered, &unbuilt}) EXPECT_EQ(has(r.out, *line), c.note == line) << what;
+        for (const std::string* line : {&unoffered, &unbuilt, &unknown})
+            EXPECT_EQ(has(r.out, *line), c.note == line) << what;
     }
 }
 

@@ -8,7 +8,7 @@
 #include "psx_machine_links.h"
 #include "psx_unknown_dispatch.h"
 
-// Named in the link so this unit, and with it the filled slots, is always there.
+// Named by the layer's registration point (*_fills.cpp), so this unit and its filled slots are always there.
 extern "C" const int debug_core_faces_filled = 1;
 
 namespace {

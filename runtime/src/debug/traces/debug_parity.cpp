@@ -256,11 +256,6 @@ int device_trace_get(DeviceTraceRecord* out, int n) {
 
 namespace {
 
-bool env_on(const char* name) {
-    const char* e = psx_env_get(name);
-    return e && *e && *e != '0';
-}
-
 uint32_t env_u32(const char* name, uint32_t def) {
     const char* e = psx_env_get(name);
     return e && *e ? uint32_t(std::strtoul(e, nullptr, 0)) : def;
@@ -274,7 +269,7 @@ uint32_t peek_word(void*, uint32_t addr) {
 }  // namespace
 
 void debug_parity_from_env() {
-    const bool parity = env_on("PSX_PARITY_TRACE");
+    const bool parity = psx_env_on("PSX_PARITY_TRACE");
     if (parity) {
         uint32_t list[6] = {0x801FEB78, 0x8006D9AC, 0x800CD3F8, 0x800CD3FC, 0x800CD404, 0x800200F4};
         int n = 6;
@@ -292,7 +287,7 @@ void debug_parity_from_env() {
         parity_trace_arm(1);
         std::printf("psxvantro: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger, s_par.count);
     }
-    if (parity || env_on("PSX_DEVTRACE")) {
+    if (parity || psx_env_on("PSX_DEVTRACE")) {
         device_trace_arm(1);
         std::printf("psxvantro: device-event trace ARMED\n");
     }

@@ -2,6 +2,7 @@
 // the render-pass code, read by the debug command; no lock: a reader checks
 // each slot's sequence and may see a record half overwritten.
 #include "psx_frame_trace.h"
+#include "common/json_writer.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -74,16 +75,7 @@ int put(char* buf, int size, int pos, const char* fmt, ...) {
 // would not fit.
 std::string escape_limited(const char* s, size_t limit) {
     std::string out;
-    for (; *s; s++) {
-        const unsigned char c = static_cast<unsigned char>(*s);
-        char e[8];
-        if (c == '\n') std::strcpy(e, "\\n");
-        else if (c == '"' || c == '\\') e[0] = '\\', e[1] = char(c), e[2] = 0;
-        else if (c < 0x20) std::snprintf(e, sizeof e, "\\u%04x", c);
-        else e[0] = char(c), e[1] = 0;
-        if (out.size() + std::strlen(e) > limit) break;
-        out += e;
-    }
+    json_escape_into(out, s, {.short_controls = "\n", .limit = limit});
     return out;
 }
 

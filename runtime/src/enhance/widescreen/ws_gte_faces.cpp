@@ -2,7 +2,7 @@
 #include "psx_gte_faces.h"
 #include "psx_widescreen.h"
 
-// Named in the link so this unit, and with it the filled slots, is always there.
+// Named by the layer's registration point (*_fills.cpp), so this unit and its filled slots are always there.
 extern "C" const int ws_gte_faces_filled = 1;
 
 namespace {

@@ -24,7 +24,7 @@ void handle_turbo_audio_sink(uint32_t id, const char* line);
 void handle_turbo_loads(uint32_t id, const char* line);
 void handle_xlate(uint32_t id, const char* line);
 
-// Named in the link so this unit, and with it the filled slots and the commands, is always there.
+// Named by the layer's registration point (*_fills.cpp), so this unit, its filled slots and the commands are always there.
 extern "C" const int host_debug_faces_filled = 1;
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/renderer_choice.h"
 #include "host/startup/runtime_paths.h"
 #include "state/capture_cli.h"
 
@@ -218,10 +219,8 @@ void parse_command_line(int argc, char** argv, StartupOptions& o, bool echo) {
             if (o.memcard_dir.empty()) fail("--memcard-dir needs a path");
         } else if (is("--renderer")) {
             const char* v = argv[++i];
-            if (!std::strcmp(v, "software")) o.renderer = 0;
-            else if (!std::strcmp(v, "opengl")) o.renderer = 1;
-            else if (!std::strcmp(v, "vulkan")) o.renderer = 2;
-            else fail(std::string("--renderer ") + v + ": the renderer is software, opengl or vulkan");
+            if (!renderer_code(v, o.renderer))
+                fail(std::string("--renderer ") + v + ": the renderer is software, opengl or vulkan");
         } else if (is("--window-title")) {
             o.window_title = argv[++i];
         } else if (is("--netplay-query")) {

@@ -16,6 +16,7 @@
 
 #include "common/env_registry.h"
 #include "common/log.h"
+#include "common/renderer_choice.h"
 #include "config/player_settings_baseline.h"
 #include "config/game_options.h"
 #include "host/input/host_keymap.h"
@@ -425,9 +426,11 @@ void fill_pages(LauncherPages& p, const PSXVantroV4::GameConfig& cfg, const PSXV
     s.Fullscreen = settings.fullscreen;
     s.VSync = settings.vsync == 0 ? 2 : settings.vsync < 0 ? 3 : settings.vsync == 2 ? 4 : 1;
     s.Volume = settings.volume;
-    // The renderer the game will use: the player's, else the title's, else software; Vulkan runs on OpenGL.
-    const int32_t renderer = settings.has_renderer ? settings.renderer : tv.renderer;
-    s.RendererKind = renderer >= 1 ? 1 : 0;
+    // The renderer the game will use by the start's rule, from the sources the page edits; Vulkan runs on OpenGL.
+    RendererAsks asks;
+    if (settings.has_renderer) asks.settings = settings.renderer;
+    asks.game = tv.renderer;
+    s.RendererKind = renderer_pick(asks, kRendererSoftware) == kRendererSoftware ? 0 : 1;
     s.FrameInterpolation = settings.frame_interpolation;
     s.RenderThread = settings.render_thread;
     s.PresentThread = settings.present_thread;

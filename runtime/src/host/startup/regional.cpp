@@ -1,4 +1,5 @@
 #include "host/startup/regional.h"
+#include "common/text.h"
 
 #include <spawn.h>
 
@@ -49,16 +50,6 @@ toml::value parse_file(const fs::path& path) {
 }
 
 std::string normalise(const std::string& disc) { return fs::absolute(fs::path(disc)).lexically_normal().string(); }
-
-std::string hex(const uint8_t* d, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; i++) {
-        s.push_back(digits[d[i] >> 4]);
-        s.push_back(digits[d[i] & 15]);
-    }
-    return s;
-}
 
 }  // namespace
 
@@ -135,7 +126,7 @@ const Profile* identify(const std::string& path, bool need_backend) {
         if (int64_t(fs::file_size(image)) != p.size) continue;
         uint8_t digest[32];
         if (psx_sha256_file(image.string().c_str(), digest) != 0) return nullptr;
-        if (hex(digest, 32) != p.sha256) continue;
+        if (text_hex(digest, 32) != p.sha256) continue;
         std::error_code ec;
         if (need_backend && !fs::is_regular_file(p.backend, ec)) continue;
         return &p;

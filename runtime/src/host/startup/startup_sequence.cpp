@@ -1,4 +1,5 @@
 #include "host/startup/startup_sequence.h"
+#include "common/process_exit.h"
 
 #include <SDL.h>
 
@@ -12,6 +13,7 @@
 
 #include "common/env_registry.h"
 #include "common/log.h"
+#include "common/renderer_choice.h"
 #include "host/startup/legacy_player_settings.h"
 #include "config/player_settings_baseline.h"
 #include "config/game_config.h"
@@ -223,7 +225,7 @@ Next install_handlers(Start& st) {
     plat_display_guard([] {
         PSX_LOG_I("psxvantro: the connection to the display was lost; exiting\n");
         psx_crash_trace_set_exit_origin("display_lost");
-        std::exit(1);
+        psx_exit(1);
     });
     // Dirty-RAM tracking follows the game's load and phase through these hooks.
     g_fntrace_game_load_hook = dirty_ram_pc_table_game_load;
@@ -763,31 +765,29 @@ void take_player_choices(const Start& st, SessionInputs& session) {
     session.argv0 = st.argv0;
 }
 
-// The renderer: the title's, the settings' [video] renderer over it, then
-// PSX_RENDERER, then --renderer; the render thread: the settings', then
-// PSX_RENDER_THREAD.
+// The renderer by the one rule of precedence (common/renderer_choice.h); the
+// render thread: the settings', then PSX_RENDER_THREAD.
 void choose_renderer(const Start& st, SessionInputs& session) {
     const PSXVantroV4::UserSettings& settings = st.settings;
-    if (st.title.renderer >= 0) session.renderer = st.title.renderer;
-    if (settings.has_renderer && settings.renderer == 2 && !st.cfg.runtime.offer_vulkan) {
+    RendererAsks& asks = session.renderer_asks;
+    asks.command_line = st.cli_renderer;
+    asks.game = st.title.renderer;
+    if (settings.has_renderer) asks.settings = settings.renderer;
+    if (asks.settings == kRendererVulkan && !st.cfg.runtime.offer_vulkan) {
         std::printf(
             "psxvantro: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
             "using OpenGL.\n");
-        session.renderer = 1;
+        asks.settings = kRendererOpenGL;
     }
-    if (const char* e = psx_env_get("PSX_RENDERER"); e && *e) {
-        if (!std::strcmp(e, "software")) session.renderer = 0;
-        else if (!std::strcmp(e, "opengl")) session.renderer = 1;
-        else if (!std::strcmp(e, "vulkan")) session.renderer = 2;
-        else std::printf("psxvantro: PSX_RENDERER=%s not understood (software, opengl, vulkan)\n", e);
-    }
-    if (st.cli_renderer >= 0) session.renderer = st.cli_renderer;
+    if (const char* e = psx_env_get("PSX_RENDERER"); e && *e && !renderer_code(e, asks.environment))
+        std::printf("psxvantro: PSX_RENDERER=%s not understood (software, opengl, vulkan)\n", e);
+    session.renderer = renderer_pick(asks, session.renderer);
     // This build has no Vulkan back end: a Vulkan choice from anywhere runs on OpenGL.
-    if (session.renderer == 2) {
+    if (session.renderer == kRendererVulkan) {
         std::printf(
             "psxvantro: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
             "instead.\n");
-        session.renderer = 1;
+        session.renderer = kRendererOpenGL;
     }
     if (settings.has_render_thread) session.render_thread = settings.render_thread ? 1 : 0;
     if (const char* e = psx_env_get("PSX_RENDER_THREAD"); e && *e) session.render_thread = e[0] != '0';

@@ -220,7 +220,6 @@ void apply_player_video(const PSXVantroV4::UserSettings& s, TitleValues& t) {
     if (s.has_vsync) t.vsync = s.vsync;
     std::string word;
     int32_t id = 0;
-    if (s.has_renderer) t.renderer = s.renderer;
     if (s.has_present_thread) t.present_thread = s.present_thread;
     // The player's resolution: automatic is dynamic, any other choice a fixed one unless the row says otherwise.
     if (PSXVantroV4::player_setting_typed_get(s, "video.internal_resolution", word) &&

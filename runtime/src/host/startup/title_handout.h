@@ -42,7 +42,7 @@ struct TitleValues {
     bool auto_skip_fmv = false;
     // [widescreen] auto_ui_proportional: each session starts from the title's choice.
     bool auto_ui_proportional = false;
-    // The renderer the title names (-1: none; the software rasteriser unless the player chooses),
+    // The renderer the title names (-1: none; weighed with the other sources by renderer_pick),
     // the present thread, and the screen kind: 0 raw, 1 crt, 2 composite, 3 trinitron.
     int32_t renderer = -1;
     bool present_thread = false;

@@ -3,7 +3,7 @@
 #include "mods/runtime/mod_texture_banks.h"
 #include "mods/runtime/mod_runtime.h"
 
-// Named in the link so this unit, and with it the filled slots, is always there.
+// Named by the layer's registration point (*_fills.cpp), so this unit and its filled slots are always there.
 extern "C" const int mod_gpu_face_filled = 1;
 
 namespace {

@@ -2,7 +2,7 @@
 #include "mods/runtime/mod_runtime.h"
 #include "psx_gte_faces.h"
 
-// Named in the link so this unit, and with it the filled slot, is always there.
+// Named by the layer's registration point (*_fills.cpp), so this unit and its filled slot are always there.
 extern "C" const int mod_gte_faces_filled = 1;
 
 namespace {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/json_writer.h"
+#include "common/text.h"
 #include "disc/resident_pack.h"
 #include "mods/runtime/mod_runtime.h"
 #include "psx_cdrom.h"
@@ -57,7 +59,7 @@ int psx_resident_guest_ranges_match(const PSXResidentGuestRange* ranges, uint32_
     }
     uint8_t d[32];
     psx_sha256_final(&c, d);
-    return std::strlen(text) == 64 && resident::hex(d, 32) == text ? 1 : 0;
+    return std::strlen(text) == 64 && text_hex(d, 32) == text ? 1 : 0;
 }
 
 int psx_mod_resident_cd_read(uint32_t addr, const uint8_t* bytes, uint32_t first, uint32_t count) {
@@ -90,7 +92,7 @@ int psx_resident_events_json(char* buffer, size_t capacity, uint64_t f0, uint64_
     for (size_t i = picked.size(); i-- > 0;) {
         const Event& e = *picked[i];
         o += "{\"seq\":" + std::to_string(e.seq) + ",\"frame\":" + std::to_string(e.frame) +
-            ",\"cycle\":" + std::to_string(e.cycle) + ",\"op\":" + resident::json_string(e.op) +
+            ",\"cycle\":" + std::to_string(e.cycle) + ",\"op\":" + json_quoted(e.op, kJsonEveryControlAsU) +
             ",\"file\":" + std::to_string(e.file) + ",\"lba\":" + std::to_string(e.lba) +
             ",\"bytes\":" + std::to_string(e.bytes) + ",\"served\":" + std::to_string(e.served) + "}";
         if (i) o += ",";

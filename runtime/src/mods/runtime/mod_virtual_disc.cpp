@@ -597,7 +597,7 @@ int psx_mod_mounted_disc(void) { return PSXVantroV4::g_mounted_disc_index ? PSXV
 namespace {
 
 // The disc layer asks through its slots; filled before main, so the first
-// disc opened already reads through the plan. The runtime's link names this
+// disc opened already reads through the plan. The mods' registration point names this
 // unit, so the slots are filled wherever the disc layer is linked with mods.
 [[maybe_unused]] const bool s_disc_face = [] {
     const DiscModFace face{mod_runtime_disc_extent_start,

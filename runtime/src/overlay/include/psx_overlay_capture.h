@@ -83,7 +83,9 @@ int autocompile_session_set_interpreted(int on);
 int autocompile_session_interpreted_sealed(void);
 int autocompile_status_json(char* buf, int size);
 int autocompile_report_json(char* buf, int size);
-void json_escape_into(char* dst, int dst_len, const char* src, int len);
+// JSON string body in plain ASCII into dst: each byte above 0x7F as its own
+// \u00XX, carriage returns dropped, cut to dst_len.
+void json_escape_ascii(char* dst, int dst_len, const char* src, int len);
 // Milliseconds until the next run may start (0: now); the consecutive failures.
 uint64_t autocompile_retry_ms(void);
 uint32_t autocompile_consecutive_fails(void);

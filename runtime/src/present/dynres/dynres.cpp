@@ -164,29 +164,41 @@ int32_t close_window(DynresController* c, double now) {
 extern "C" {
 
 void dynres_default_params(DynresParams* out) {
-    *out = DynresParams{0.5, 1.1, 4.0,  1.0, 0.9, 2,   0.92, 0.8, 2.0, 6,  0.3, 1.0, 30,
-                        480, 300, 0.75, 3.0, 3.0, 5.0, 10,   10,  160, 60, 0.6, 0.3, 0.004};
+    *out = DynresParams{
+        .window_s = 0.5,
+        .late_factor = 1.1,
+        .gap_factor = 4.0,
+        .gap_hold_s = 1.0,
+        .busy_load = 0.9,
+        .busy_late_frames = 2,
+        .busy2_load = 0.92,
+        .down_target_load = 0.8,
+        .down_interval_s = 2.0,
+        .down_late_override = 6,
+        .down_effect_share = 0.3,
+        .undo_delay_s = 1.0,
+        .down_block_base_s = 30,
+        .down_block_max_s = 480,
+        .down_block_reset_s = 300,
+        .up_load = 0.75,
+        .headroom_s = 3.0,
+        .settle_after_up_s = 3.0,
+        .settle_after_down_s = 5.0,
+        .relapse_window_s = 10,
+        .up_block_base_s = 10,
+        .up_block_max_s = 160,
+        .up_block_reset_s = 60,
+        .initial_scaled_share = 0.6,
+        .share_rate = 0.3,
+        .initial_step_cost_s = 0.004,
+    };
 }
 
 void dynres_init(DynresController* c, const DynresParams* params, int32_t floor, int32_t ceiling, int32_t start) {
-    std::memset(c, 0, sizeof *c);
-    if (params) c->p = *params;
-    else dynres_default_params(&c->p);
-    c->ceiling = std::clamp(ceiling, 1, 32);
-    c->floor = std::clamp(floor, 1, c->ceiling);
-    c->level = std::min(std::max(c->floor, start), c->ceiling);
-    c->share = c->p.initial_scaled_share;
+    dynres_common::init(c, params, dynres_default_params, floor, ceiling, start, kNever);
     c->prev_load = -1;
-    c->last_change = c->last_down = c->last_ineffective = c->reason_time = kNever;
-    for (int i = 0; i < 33; i++) {
-        c->up_time[i] = kNever;
-        c->up_blocked_until[i] = kNever;
-        c->up_block[i] = c->p.up_block_base_s;
-    }
-    c->down_blocked_until = c->hold_until = c->undo_time = kNever;
-    c->down_block = c->p.down_block_base_s;
+    c->last_ineffective = c->undo_time = kNever;
     c->step_cost = c->p.initial_step_cost_s;
-    c->reason = "start";
 }
 
 int32_t dynres_sample(DynresController* c, double now, const DynresSample* s) {

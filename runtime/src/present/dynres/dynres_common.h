@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace dynres_common {
 
@@ -31,6 +32,26 @@ int32_t force(C* c, int32_t level, int samples) {
     }
     if (samples > 0) c->held_windows++;
     return c->level;
+}
+
+// The start both controllers share: the levels clamped, every up step and
+// the down step unblocked at their base times, nothing changed yet.
+template <class C, class P>
+void init(C* c, const P* params, void (*defaults)(P*), int32_t floor, int32_t ceiling, int32_t start, double never) {
+    std::memset(c, 0, sizeof *c);
+    if (params) c->p = *params;
+    else defaults(&c->p);
+    c->ceiling = std::clamp(ceiling, 1, 32);
+    c->floor = std::clamp(floor, 1, c->ceiling);
+    c->level = std::min(std::max(c->floor, start), c->ceiling);
+    c->share = c->p.initial_scaled_share;
+    c->last_change = c->last_down = c->reason_time = c->hold_until = c->down_blocked_until = never;
+    for (int i = 0; i < 33; i++) {
+        c->up_time[i] = c->up_blocked_until[i] = never;
+        c->up_block[i] = c->p.up_block_base_s;
+    }
+    c->down_block = c->p.down_block_base_s;
+    c->reason = "start";
 }
 
 }  // namespace dynres_common

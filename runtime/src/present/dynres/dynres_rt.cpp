@@ -188,27 +188,41 @@ int32_t close_window(DynrtController* c, double now) {
 extern "C" {
 
 void dynrt_default_params(DynrtParams* out) {
-    *out = DynrtParams{0.25, 0.15, 2,  1.0, 0.05, 0.01, 1.03, 0.9, 0.7, 3.0, 2.0, 0.3, 20,  320,
-                       300,  2.0,  10, 10,  160,  60,   0.8,  0.3, 4.0, 1.0, 0.5, 6.0, 0.78};
+    *out = DynrtParams{
+        .window_s = 0.25,
+        .budget_margin = 0.15,
+        .over_windows = 2,
+        .severe_load = 1.0,
+        .queue_over_share = 0.05,
+        .queue_clear_share = 0.01,
+        .guest_bound_interval_factor = 1.03,
+        .guest_bound_cost_factor = 0.9,
+        .up_load = 0.7,
+        .headroom_s = 3.0,
+        .up_settle_s = 2.0,
+        .down_effect_share = 0.3,
+        .down_block_base_s = 20,
+        .down_block_max_s = 320,
+        .down_block_reset_s = 300,
+        .strike_expiry_s = 2.0,
+        .relapse_window_s = 10,
+        .up_block_base_s = 10,
+        .up_block_max_s = 160,
+        .up_block_reset_s = 60,
+        .initial_scaled_share = 0.8,
+        .share_rate = 0.3,
+        .gap_factor = 4.0,
+        .gap_hold_s = 1.0,
+        .min_frame_ratio = 0.5,
+        .descent_window_s = 6.0,
+        .descent_load = 0.78,
+    };
 }
 
 void dynrt_init(DynrtController* c, const DynrtParams* params, int32_t floor, int32_t ceiling, int32_t start) {
-    std::memset(c, 0, sizeof *c);
-    if (params) c->p = *params;
-    else dynrt_default_params(&c->p);
-    c->ceiling = std::clamp(ceiling, 1, 32);
-    c->floor = std::clamp(floor, 1, c->ceiling);
-    c->level = std::min(std::max(c->floor, start), c->ceiling);
-    c->share = c->p.initial_scaled_share;
-    c->last_change = c->last_down = c->last_ineffective_pair = c->strike_time = c->reason_time = kNever;
-    c->hold_until = c->down_blocked_until = kNever;
-    for (int i = 0; i < 33; i++) {
-        c->up_time[i] = c->up_blocked_until[i] = kNever;
-        c->up_block[i] = c->p.up_block_base_s;
-    }
-    c->down_block = c->p.down_block_base_s;
+    dynres_common::init(c, params, dynrt_default_params, floor, ceiling, start, kNever);
+    c->last_ineffective_pair = c->strike_time = kNever;
     c->descent_armed = c->p.descent_window_s > 0 ? 1 : 0;
-    c->reason = "start";
 }
 
 int32_t dynrt_sample(DynrtController* c, double now, const DynrtSample* s) {
