@@ -17,7 +17,7 @@ using namespace launcher_test;
 namespace {
 
 // Writes what it was asked into calls.log; generate writes the game's
-// dispatch source, rebuild a product that notes its own start.
+// dispatch source (named by its marker), rebuild a product that notes its own start.
 const char* const kGenerator = R"PY(import os, sys
 root = os.environ["KESTRELWATCHVANTRO_PROJECT_ROOT"]
 with open(os.path.join(root, "calls.log"), "a") as f:
@@ -26,7 +26,8 @@ cmd = sys.argv[1]
 if cmd == "generate":
     print('{"event":"phase","phase":"translate","message":"Translating the boot program","pct":0.5}', flush=True)
     os.makedirs(os.path.join(root, "generated"), exist_ok=True)
-    open(os.path.join(root, "generated", "SLUS_000.01_dispatch.c"), "w").write("int x;\n")
+    name = sys.argv[sys.argv.index("--gen-marker") + 1] if "--gen-marker" in sys.argv else "SLUS_000.01_dispatch.c"
+    open(os.path.join(root, "generated", name), "w").write("int x;\n")
 elif cmd == "rebuild":
     exe = os.path.join(root, "build-release", "kestrelwatch_vantro")
     open(exe, "w").write("#!/bin/sh\necho \"product started $*\" > '%s/product.log'\n" % root)
@@ -113,7 +114,7 @@ TEST_F(LauncherToolchain, ToolsFromAZipThenGenerateAndRebuildRelaunchThroughTheH
     const std::string calls = slurp(root / "calls.log");
     EXPECT_TRUE(has(calls,
                     "generate --project-root " + root.string() + " --config " + (root / "game.toml").string() +
-                        " --disc " + iso + " --gen-marker SLUS_000.01_dispatch.c --json-progress\n"))
+                        " --disc " + iso + " --gen-marker SLUS_123.45_dispatch.c --json-progress\n"))
         << calls;
     EXPECT_TRUE(fs::exists(root / ".psxvantro_last_generate"));
     EXPECT_TRUE(fs::exists(root / "build-release/vantro_deferred_rebuild.sh"));
@@ -132,7 +133,7 @@ TEST_F(LauncherToolchain, ToolsFromAZipThenGenerateAndRebuildRelaunchThroughTheH
     EXPECT_TRUE(has(log, "[dbg] codegen host=1 required=1 page=1")) << log;
     EXPECT_TRUE(has(log,
                     "| A Generate completed here recently, yet the launcher still cannot find the BIOS backends under "
-                    "psxvantro/generated/. generated/ contains: SLUS_000.01_dispatch.c."))
+                    "psxvantro/generated/. generated/ contains: SLUS_123.45_dispatch.c."))
         << log;
     EXPECT_TRUE(fs::exists(root / ".psxvantro_last_generate"));
 
@@ -149,7 +150,7 @@ TEST_F(LauncherToolchain, ToolsFromAZipThenGenerateAndRebuildRelaunchThroughTheH
 // A project whose sources are complete: the System card offers the profile-guided FMV
 // rebuild, its dialog confirms it, and the job hands over to the helper like a rebuild.
 TEST_F(LauncherToolchain, OptimizeFmvPlaybackRunsTheTrainingRebuildThroughTheHelper) {
-    write("proj/generated/SLUS_000.01_dispatch.c", "int x;\n");
+    write("proj/generated/SLUS_123.45_dispatch.c", "int x;\n");
     write("proj/psxvantro/generated/SCPH1001_full.c", "int y;\n");
     write("proj/psxvantro/generated/SCPH1001_dispatch.c", "const void* SCPH1001_psx_bios_backend;\n");
     const std::string iso = (dir / "x.iso").string();
@@ -180,7 +181,7 @@ TEST_F(LauncherToolchain, OptimizeFmvPlaybackRunsTheTrainingRebuildThroughTheHel
 // same, Play asks again ("BIOS not ready to Play"), and Generate & rebuild runs the generate
 // job on the disc and the rebuild, which keeps the new BIOS for the rebuilt game.
 TEST_F(LauncherToolchain, ABiosTheBuildLacksIsAskedAboutThenBuiltIn) {
-    write("proj/generated/SLUS_000.01_dispatch.c", "int x;\n");
+    write("proj/generated/SLUS_123.45_dispatch.c", "int x;\n");
     write("proj/psxvantro/generated/SCPH1001_full.c", "int y;\n");
     write("proj/psxvantro/generated/SCPH1001_dispatch.c", "const void* SCPH1001_psx_bios_backend;\n");
     const std::string retail = (dir / "retail.bin").string(), iso = (dir / "x.iso").string();
