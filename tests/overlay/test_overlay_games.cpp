@@ -1,7 +1,8 @@
 // Programs that stand for a game's own code, booted from a disc by the
 // program with the overlay cache on: an interrupt dispatcher that ends in
-// ReturnFromException under a game loop, and a heap allocator that checks
-// itself every frame, each built at -O0 and -Og. The first start captures
+// ReturnFromException under a game loop, a heap allocator that checks
+// itself every frame, and a frame loop that times its GTE and arithmetic
+// work with a root counter and prints that figure, each built at -O0 and -Og. The first start captures
 // the code; compiled by the staged toolchain's command, the units make the
 // next starts run natively (the cache warm, the interpreter taking what no
 // unit holds), each to the program's own end with the console lines of the
@@ -146,7 +147,8 @@ TEST_P(OverlayGames, WarmCacheStartsRunToTheEndAsInterpreted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, OverlayGames,
-                         ::testing::Values("ov_irqdisp_O0", "ov_irqdisp_Og", "ov_heap_O0", "ov_heap_Og"),
+                         ::testing::Values("ov_irqdisp_O0", "ov_irqdisp_Og", "ov_heap_O0", "ov_heap_Og", "ov_clock_O0",
+                                           "ov_clock_Og"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 // A recursion natively nested past the recursion bound: the run ends with the
