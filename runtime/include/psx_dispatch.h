@@ -174,7 +174,8 @@ struct PsxBoundPass {
 };
 // Road open answers whether a pass could be opened now but for what another
 // thread may set and the pc's own tests (the tests whose terms change only
-// in the runtime); open makes those last tests.
+// in the runtime), and keeps the module tables such a pass runs with until
+// it is asked again; open makes those last tests.
 int psx_dispatch_bound_road_open(void);
 int psx_dispatch_bound_open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p);
 int psx_dispatch_bound_close(CPUState* cpu, const PsxBoundPass* p, int declined);

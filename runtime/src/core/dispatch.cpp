@@ -538,11 +538,13 @@ bool call_tables(const PsxBiosModuleTables** t) {
     return true;
 }
 
+// The tables as the last open road found them: the backend changes only in the runtime.
+const PsxBiosModuleTables* s_bound_tables = nullptr;
+
 }  // namespace
 
 int psx_dispatch_bound_road_open(void) {
-    const PsxBiosModuleTables* t;
-    return call_tables(&t) &&
+    return call_tables(&s_bound_tables) &&
         !((g_idle_skip_enabled && g_idle_skip_armed) || g_vsync_query_armed ||
           (g_psx_cross_watch & (PSX_CROSS_WATCH_HOOKS | PSX_CROSS_WATCH_TRACE)) || g_psx_mod_guest_functions ||
           g_psx_bios_hle_hook || g_psx_func_override_hook);
@@ -552,11 +554,10 @@ int psx_dispatch_bound_open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundP
     const uint32_t phys = pc & SEG_MASK;
     // The rest of the tests of the trampoline's first pass before its last
     // road: what another thread may set, and pc's own.
-    const PsxBiosModuleTables* tables;
+    const PsxBiosModuleTables* const tables = s_bound_tables;
     uint32_t expected;
     if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit || fntrace_wanted(phys) ||
-        (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u || !call_tables(&tables) ||
-        (tables && row_to_run(tables, phys, key_of(phys), &expected)))
+        (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u || (tables && row_to_run(tables, phys, key_of(phys), &expected)))
         return 0;
     const Level f = level_open(cpu, pc, stop);
     if (f.depth_at_entry == 0) {

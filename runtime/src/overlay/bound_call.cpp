@@ -25,6 +25,7 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
 using namespace ov;
 
 extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
+    // The stores made in place are handed over: the runtime may have its turn on either road.
     PsxUnitClock& k = g_psx_unit_clock;
     *k.stores += k.sc;
     k.sc = 0;
