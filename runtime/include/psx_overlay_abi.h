@@ -24,7 +24,7 @@ extern "C" {
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 41
+#define PSX_OVERLAY_CODEGEN_VERSION 43
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -289,7 +289,22 @@ typedef struct PsxUnitClock {
      * end, from what its code gives: at = its first word's cache index |
      * (lines after its first) << 10, tag = its page | 1. */
     uint32_t (*refill_at)(uint32_t at, uint32_t tag);
+    /* The bound call road. A call site whose PsxCallSite::epoch equals bind
+     * is bound to the unit serving its callee: it calls call instead of
+     * call_site, with no clock hand-over around it. call makes the call as
+     * the site's ordinary road would, calling the callee's entry as C when
+     * it may (bound_in is then 1 at the callee's entry, 0 at every other
+     * entry: the clock block is current, its load may be left out), and answers 0 when the callee came
+     * back to ret with the instruction cache unchanged, 1 when the cache
+     * changed (blocks fetch their lines again), 2 when the runtime had its
+     * turn: the clock block is loaded again and the site goes on as after
+     * call_site. */
+    uint32_t bind; /* PSX_BIND_CLOSED while no site may take call */
+    uint32_t bound_in;
+    int (*call)(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site);
 } PsxUnitClock;
+/* No site's binding holds it: PsxUnitClock::bind while the bound road is shut. */
+#define PSX_BIND_CLOSED 0xFFFFFFFFu
 typedef struct PsxDirectMemoryView {
     uint8_t* const* ram;
     const uint32_t* ram_mask;

@@ -148,10 +148,16 @@ TEST(OverlayCompile, CallsBetweenUnitsRunThroughTheirBoundSitesUntilTheCalleeIsR
         const long long calls = count_after(run, " native calls");
         EXPECT_LT(calls - bound, calls / 10) << run;
         if (std::string(name) == "ov_callptr") EXPECT_GT(count_after(run, " bound by pc"), 0) << run;
+        // A unit's site bound to its callee calls it as C, the trampoline
+        // left out (the interpreter's bound calls are all by pc).
+        const long long direct = count_after(run, " calls between units made directly");
+        EXPECT_GT(direct, 0) << run;
+        EXPECT_GE(direct * 10, (bound - count_after(run, " bound by pc")) * 9) << run;
         EXPECT_EQ(native_regs, interp_regs) << run;
         // The sites off: the same calls through the ordinary road, the same end.
         const std::string off = w.native(name, &native_regs, "PSX_OVERLAY_CALL_SITES=0");
         EXPECT_EQ(count_after(off, " calls through bound call sites"), 0) << off;
+        EXPECT_EQ(count_after(off, " calls between units made directly"), 0) << off;
         EXPECT_EQ(count_after(off, " native calls"), count_after(run, " native calls")) << off;
         EXPECT_EQ(native_regs, interp_regs) << off;
     }

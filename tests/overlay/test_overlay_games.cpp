@@ -123,6 +123,8 @@ TEST_P(OverlayGames, WarmCacheStartsRunToTheEndAsInterpreted) {
         ASSERT_EQ(start("game.toml", &log), 0) << log;
         EXPECT_EQ(log.find("recursion guard"), std::string::npos) << log;
         EXPECT_GT(loader_count(log, 1), 1000) << log;
+        // Calls between units made directly, handlers and their exception return among them.
+        EXPECT_GT(count_after(log, " calls between units made directly"), 0) << log;
         EXPECT_EQ(console(log, name), expected) << log;
     }
 
@@ -140,6 +142,7 @@ TEST_P(OverlayGames, WarmCacheStartsRunToTheEndAsInterpreted) {
                                                  &native_ram, &nlog);
     ASSERT_NE(interp_regs.find("\"stop\":\"pc_zero\""), std::string::npos) << ilog;
     EXPECT_GT(count_after(nlog, " native calls"), 1000) << nlog;
+    EXPECT_GT(count_after(nlog, " calls between units made directly"), 0) << nlog;
     EXPECT_EQ(native_regs, interp_regs) << nlog;
     ASSERT_EQ(interp_ram.size(), 0x40000u);
     EXPECT_TRUE(native_ram == interp_ram);

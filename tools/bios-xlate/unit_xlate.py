@@ -536,7 +536,8 @@ class UnitEmitter(InsnEmitter):
         self.o('uint64_t lq = 0;')
         self.o('uint32_t sq = 0;')
         self.o('PsxUnitClock* const ux_kl = ux_k;')
-        self.o('CLK_LOAD;')
+        # A bound call's callee finds the clock block as its caller left it.
+        self.o('if (!K->bound_in) CLK_LOAD;')
         self.o('bool warm[WARM_%s] = {0};' % self.name)
         self.o('(void)turns; (void)ldr; (void)ldv; (void)warm; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq; (void)fc; (void)pm;')
         self.o('switch (entry) {')
@@ -796,12 +797,19 @@ class UnitEmitter(InsnEmitter):
             # A guest call: run to its return through the dispatcher, then on
             # here; the site's storage lets the runtime bind it to its callee.
             # Where a jump lands the interpreter's check is IRQ_JUMP's: at the
-            # callee's entry and at the return point.
+            # callee's entry and at the return point. A bound site calls its
+            # callee through the clock block's call, which answers 0 for a
+            # plain return with the cache's lines as they were, 1 when lines
+            # changed and 2 after the runtime's turn (the block loaded again).
+            ret = '0x%08XU' % self.va(nxt)
             self.o('IRQ_JUMP(%s);' % expr, ind)
             self.o('STAGE(%s);' % expr, ind)
-            self.o('{ static PsxCallSite cs; CALLOUT(V->call_site(c, %s, 0x%08XU, &cs)); }' % (expr, self.va(nxt)), ind)
-            self.o('memset(warm, 0, sizeof warm);', ind)
-            self.o('if (c->pc != 0 || *SLOT(int32_t*, PSX_SLOT_CALL_BAIL)) EXIT(c->pc, 32u, 0u);', ind)
+            self.o('{ static PsxCallSite cs; int q_ = 2;', ind)
+            self.o('if (LIKELY(cs.epoch == K->bind)) q_ = K->call(c, %s, %s, &cs);' % (expr, ret), ind + 1)
+            self.o('else CALLOUT(V->call_site(c, %s, %s, &cs));' % (expr, ret), ind + 1)
+            self.o('if (q_) { memset(warm, 0, sizeof warm);', ind + 1)
+            self.o('if (q_ > 1 && (c->pc != 0 || *SLOT(int32_t*, PSX_SLOT_CALL_BAIL))) EXIT(c->pc, 32u, 0u); } }',
+                   ind + 2)
             self.goto(nxt, ind, check=False)
 
         if op in ('J', 'JAL'):

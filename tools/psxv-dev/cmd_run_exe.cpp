@@ -373,6 +373,8 @@ void print_stats(const RunMark& m, double wall) {
     std::fprintf(stderr,
                  "psxv-dev: run-exe: overlay: %" PRIu64 " calls through bound call sites, %" PRIu64 " bound by pc\n",
                  overlay_loader_site_calls(), overlay_loader_bound_pc_calls());
+    std::fprintf(stderr, "psxv-dev: run-exe: overlay: %" PRIu64 " calls between units made directly\n",
+                 overlay_loader_direct_calls());
     if (const uint64_t idle = overlay_loader_no_progress_count())
         std::fprintf(stderr, "psxv-dev: run-exe: overlay: %" PRIu64 " calls that ran nothing\n", idle);
     uint64_t shadow = 0, divergences = 0;

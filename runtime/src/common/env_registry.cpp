@@ -125,6 +125,7 @@ constexpr PsxEnvEntry kTable[] = {
     {"PSX_FRAME_REPORT_MS", I, "0", "interval of the frame report in ms", 0},
     {"PSX_FRAME_TRACE", F, "off", "records the frame trace", 0},
     {"PSX_FRAME_TRACE_CAP", I, "built-in", "frames the frame trace keeps", 0},
+    {"PSX_FREEZE_WATCHDOG", F, "on", "=0 starts no freeze watchdog (measuring under valgrind)", 0},
     {"PSX_GAME_FILTER_OFFLINE_PROBE", F, "off", "probes the game filter offline", 0},
     {"PSX_GAME_MODE", F, "detected", "=1 game mode, =0 none", 0},
     {"PSX_GCP_PERIOD", I, "built-in", "sampling period of the guest cycle profile", 0},

@@ -80,6 +80,13 @@ struct DispatchState {
     uint32_t seg_unique_pc[1024] = {};
     uint32_t seg_unique = 0;
     PsxDispatchLevel chain[PSX_DISPATCH_CHAIN_LEVELS] = {};
+    // A backend's guest call seen to run the trampoline with its module
+    // tables, for the same pc and stop: the tables a bound call's pass takes.
+    // call_probe: the backend whose call is being made.
+    const PsxBiosBackend* call_probe = nullptr;
+    const PsxBiosBackend* call_backend = nullptr;
+    const PsxBiosModuleTables* call_tables = nullptr;
+    uint32_t call_pc = 0, call_stop = 0;
 };
 DispatchState s_disp;
 
@@ -339,63 +346,73 @@ bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const Psx
     return true;
 }
 
-void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
-    const int32_t depth_at_entry = g_psx_dispatch_depth++;
-    const uint32_t entry_sp = cpu->gpr[REG_SP];
-    const int32_t exc_at_entry = psx_exception_depth();
-    if (uint32_t(depth_at_entry) < uint32_t(PSX_DISPATCH_CHAIN_LEVELS))
-        s_disp.chain[depth_at_entry] = PsxDispatchLevel{pc, stop, cpu->gpr[REG_SP]};
-    PsxCallSite* site = g_psx_call_site;  // a unit's call: its first pass may run the bound callee
-    g_psx_call_site = nullptr;
-    if (depth_at_entry == 0) {
-        g_psx_cross_gate.depth = 0;
-        g_psx_cross_gate.floor = uintptr_t(__builtin_frame_address(0)) - CROSS_STACK_BUDGET;
-    }
+// A trampoline's level as its passes see it.
+struct Level {
+    int32_t depth_at_entry;
+    uint32_t entry_sp;
+    int32_t exc_at_entry;
+};
 
-    for (;;) {
-        // The setters keep the watch; only the trace bits may be set directly
-        // (from another thread too), so a change of those is taken in here.
-        if (uint32_t((g_fntrace_watch | (g_psx_debug_block_interest & 7u)) != 0) !=
-            ((g_psx_cross_watch / PSX_CROSS_WATCH_TRACE) & 1u)) [[unlikely]]
-            psx_dispatch_watch_refresh();
-        if (stop_now()) {
-            cpu->pc = pc;
-            g_psx_dispatch_depth--;
-            return;
-        }
-        if (fntrace_wanted(pc & SEG_MASK)) [[unlikely]]
-            fntrace_record(cpu, pc);
-        // Audited wait sites: the clock jumps to the awaited event instead of the guest spinning.
-        if (g_idle_skip_enabled && g_idle_skip_armed) [[unlikely]]
-            psx_idle_skip_at(pc);
-        if (g_vsync_query_armed) [[unlikely]]
-            psx_vsync_query_hle_at(pc);
-        cpu->pc = 0;
-        const uint32_t phys = pc & SEG_MASK;
-        bool handled = false;
-        bool by_stub = false;
+Level level_open(const CPUState* cpu, uint32_t pc, uint32_t stop) {
+    const Level f{g_psx_dispatch_depth++, cpu->gpr[REG_SP], psx_exception_depth()};
+    if (uint32_t(f.depth_at_entry) < uint32_t(PSX_DISPATCH_CHAIN_LEVELS))
+        s_disp.chain[f.depth_at_entry] = PsxDispatchLevel{pc, stop, cpu->gpr[REG_SP]};
+    return f;
+}
 
-        // The watch as the setters left it, also those a trace or site callback above called.
-        const bool hooks = (g_psx_cross_watch & PSX_CROSS_WATCH_HOOKS) != 0;
-        const bool vector = (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u;
-        if (hooks || vector) dirty_ram_ld_delay_begin(cpu);  // native roads see the load landed
-        if (hooks && g_psx_mod_guest_functions && g_psx_mod_hook_links.dispatch_guest_function(cpu, pc)) handled = true;
-        if (hooks && !handled && g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, phys)) {
-            cpu->pc = cpu->gpr[REG_RA];
-            handled = true;
-        }
-        if (!handled && vector) handled = vector_road(cpu, pc, phys);
-        if (hooks && !handled && g_psx_func_override_hook && g_psx_func_override_hook(cpu, phys)) {
-            cpu->pc = cpu->gpr[REG_RA];
-            handled = true;
-        }
-        const uint32_t k = key_of(phys);
-        if (!handled && tables) handled = table_road(cpu, pc, phys, k, tables);
-        if (!handled) by_stub = untranslated_road(cpu, pc, stop, k, site);
-        site = nullptr;
-        if (!by_stub) g_psx_cross_gate.stub_follows = 0;
-        if (g_psx_cross_gate.exc_nest > 0) psx_rfe_escape_check(cpu);  // nothing to leave outside a handler
+// The passes of level f from pc on; ran: the first one has run (a bound
+// call's), its pass is taken from its outcome in cpu->pc.
+void passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables, const Level& f,
+            PsxCallSite* site, bool ran) {
+    const int32_t depth_at_entry = f.depth_at_entry;
+    const uint32_t entry_sp = f.entry_sp;
+    const int32_t exc_at_entry = f.exc_at_entry;
+    for (;; ran = false) {
+        if (!ran) {
+            // The setters keep the watch; only the trace bits may be set directly
+            // (from another thread too), so a change of those is taken in here.
+            if (uint32_t((g_fntrace_watch | (g_psx_debug_block_interest & 7u)) != 0) !=
+                ((g_psx_cross_watch / PSX_CROSS_WATCH_TRACE) & 1u)) [[unlikely]]
+                psx_dispatch_watch_refresh();
+            if (stop_now()) {
+                cpu->pc = pc;
+                g_psx_dispatch_depth--;
+                return;
+            }
+            if (fntrace_wanted(pc & SEG_MASK)) [[unlikely]]
+                fntrace_record(cpu, pc);
+            // Audited wait sites: the clock jumps to the awaited event instead of the guest spinning.
+            if (g_idle_skip_enabled && g_idle_skip_armed) [[unlikely]]
+                psx_idle_skip_at(pc);
+            if (g_vsync_query_armed) [[unlikely]]
+                psx_vsync_query_hle_at(pc);
+            cpu->pc = 0;
+            const uint32_t phys = pc & SEG_MASK;
+            bool handled = false;
+            bool by_stub = false;
 
+            // The watch as the setters left it, also those a trace or site callback above called.
+            const bool hooks = (g_psx_cross_watch & PSX_CROSS_WATCH_HOOKS) != 0;
+            const bool vector = (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u;
+            if (hooks || vector) dirty_ram_ld_delay_begin(cpu);  // native roads see the load landed
+            if (hooks && g_psx_mod_guest_functions && g_psx_mod_hook_links.dispatch_guest_function(cpu, pc))
+                handled = true;
+            if (hooks && !handled && g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, phys)) {
+                cpu->pc = cpu->gpr[REG_RA];
+                handled = true;
+            }
+            if (!handled && vector) handled = vector_road(cpu, pc, phys);
+            if (hooks && !handled && g_psx_func_override_hook && g_psx_func_override_hook(cpu, phys)) {
+                cpu->pc = cpu->gpr[REG_RA];
+                handled = true;
+            }
+            const uint32_t k = key_of(phys);
+            if (!handled && tables) handled = table_road(cpu, pc, phys, k, tables);
+            if (!handled) by_stub = untranslated_road(cpu, pc, stop, k, site);
+            site = nullptr;
+            if (!by_stub) g_psx_cross_gate.stub_follows = 0;
+            if (g_psx_cross_gate.exc_nest > 0) psx_rfe_escape_check(cpu);  // nothing to leave outside a handler
+        }
         pc = cpu->pc;
         if (g_psx_stop_request) {
             g_psx_dispatch_depth--;
@@ -459,6 +476,17 @@ void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosM
     if (depth_at_entry == 0) psx_dispatch_check_return_boundary(cpu, stop);
 }
 
+void trampoline_passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
+    const Level f = level_open(cpu, pc, stop);
+    PsxCallSite* const site = g_psx_call_site;  // a unit's call: its first pass may run the bound callee
+    g_psx_call_site = nullptr;
+    if (f.depth_at_entry == 0) {
+        g_psx_cross_gate.depth = 0;
+        g_psx_cross_gate.floor = uintptr_t(__builtin_frame_address(0)) - CROSS_STACK_BUDGET;
+    }
+    passes(cpu, pc, stop, tables, f, site, false);
+}
+
 // The innermost trampoline's stop and tables are kept for direct crossings
 // (an exception level that is left by a long jump restores them itself).
 void trampoline(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
@@ -473,20 +501,114 @@ void trampoline(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTa
 
 }  // namespace
 
-bool dispatch_rows::untranslated_road(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t k, PsxCallSite* site) {
-    if (psx_unit_entries_live() && g_psx_unit_links.dispatch_site(cpu, pc, site)) return false;
+namespace {
+
+// The untranslated road past the units: dirty-RAM dispatch, else the unknown road. True when a stub served pc.
+bool interpreted_road(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t k) {
     if (dirty_ram_dispatch(cpu, pc, stop)) return false;
     cpu->pc = 0;
     psx_unknown_dispatch(cpu, pc, k);
     return cpu->pc != 0;
 }
 
+}  // namespace
+
+bool dispatch_rows::untranslated_road(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t k, PsxCallSite* site) {
+    if (psx_unit_entries_live() && g_psx_unit_links.dispatch_site(cpu, pc, site)) return false;
+    return interpreted_road(cpu, pc, stop, k);
+}
+
 extern "C" {
 
 void psx_dispatch_impl(CPUState* cpu, uint32_t pc, uint32_t stop) { trampoline(cpu, pc, stop, nullptr); }
 
+namespace {
+
+// The tables psx_dispatch_call's trampoline runs with, in *t; false when its
+// road is not known to be the trampoline's.
+bool call_tables(const PsxBiosModuleTables** t) {
+    const PsxBiosBackend* const b = psx_bios_active();
+    if (b && b->dispatch_call) {
+        *t = s_disp.call_tables;
+        return b == s_disp.call_backend;
+    }
+    *t = nullptr;
+    return true;
+}
+
+// The tables as the last open road found them: the backend changes only in the runtime.
+const PsxBiosModuleTables* s_bound_tables = nullptr;
+
+}  // namespace
+
+int psx_dispatch_bound_road_open(void) {
+    return call_tables(&s_bound_tables) &&
+        !((g_idle_skip_enabled && g_idle_skip_armed) || g_vsync_query_armed ||
+          (g_psx_cross_watch & (PSX_CROSS_WATCH_HOOKS | PSX_CROSS_WATCH_TRACE)) || g_psx_mod_guest_functions ||
+          g_psx_bios_hle_hook || g_psx_func_override_hook);
+}
+
+int psx_dispatch_bound_open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p) {
+    const uint32_t phys = pc & SEG_MASK;
+    // The rest of the tests of the trampoline's first pass before its last
+    // road: what another thread may set, and pc's own.
+    const PsxBiosModuleTables* const tables = s_bound_tables;
+    uint32_t expected;
+    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit || fntrace_wanted(phys) ||
+        (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u || (tables && row_to_run(tables, phys, key_of(phys), &expected)))
+        return 0;
+    const Level f = level_open(cpu, pc, stop);
+    if (f.depth_at_entry == 0) {
+        g_psx_cross_gate.depth = 0;
+        g_psx_cross_gate.floor = uintptr_t(__builtin_frame_address(0)) - CROSS_STACK_BUDGET;
+    }
+    *p = PsxBoundPass{
+        pc, stop, f.entry_sp, f.depth_at_entry, f.exc_at_entry, g_psx_cross_gate.stop, g_psx_cross_gate.tables, tables};
+    g_psx_cross_gate.stop = stop;
+    g_psx_cross_gate.tables = tables;
+    cpu->pc = 0;
+    return 1;
+}
+
+int psx_dispatch_bound_close(CPUState* cpu, const PsxBoundPass* p, int declined) {
+    const Level f{p->depth_at_entry, p->entry_sp, p->exc_at_entry};
+    bool by_stub = false;
+    if (declined) by_stub = interpreted_road(cpu, p->pc, p->stop, key_of(p->pc & SEG_MASK));
+    if (!by_stub) g_psx_cross_gate.stub_follows = 0;
+    if (g_psx_cross_gate.exc_nest > 0) psx_rfe_escape_check(cpu);
+    // The callee back at the return address with its stack unwound, nothing
+    // asked of the pass: the trampoline's loop would end here.
+    const uint32_t pc = cpu->pc, sp = cpu->gpr[REG_SP], ra = cpu->gpr[REG_RA];
+    bool plain = !declined && pc == p->stop && !g_psx_stop_request && !g_psx_call_bail &&
+        psx_exception_depth() >= f.exc_at_entry &&
+        (unwound_to(sp, f.entry_sp) || (ra == p->stop && sp_in_scratch(f.entry_sp) != sp_in_scratch(sp)));
+    if (plain) {
+        cpu->pc = 0;
+        dirty_ram_ld_delay_begin(cpu);
+        g_psx_dispatch_depth--;
+        // Outermost, the trampoline checks interrupts at its end: the runtime has its turn.
+        if (f.depth_at_entry == 0) {
+            psx_dispatch_check_return_boundary(cpu, p->stop);
+            plain = false;
+        }
+    } else {
+        passes(cpu, pc, p->stop, p->tables, f, nullptr, true);
+    }
+    g_psx_cross_gate.stop = p->outer_stop;
+    g_psx_cross_gate.tables = p->outer_tables;
+    return plain;
+}
+
 void psx_dispatch_table_run(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
-    trampoline(cpu, pc, stop, tables && tables->dispatch && tables->dispatch_count ? tables : nullptr);
+    const PsxBiosModuleTables* const t = tables && tables->dispatch && tables->dispatch_count ? tables : nullptr;
+    if (s_disp.call_probe) [[unlikely]] {
+        // Learned once: the backend's call runs this road first.
+        const bool same = pc == s_disp.call_pc && stop == s_disp.call_stop;
+        s_disp.call_backend = same ? s_disp.call_probe : nullptr;
+        s_disp.call_tables = t;
+        s_disp.call_probe = nullptr;
+    }
+    trampoline(cpu, pc, stop, t);
 }
 
 void psx_restore_state_escape(void) {
@@ -508,8 +630,17 @@ void psx_dispatch(CPUState* cpu, uint32_t pc) {
 
 void psx_dispatch_call(CPUState* cpu, uint32_t pc, uint32_t stop) {
     PsxBiosBackend* b = psx_bios_active();
-    if (b && b->dispatch_call) b->dispatch_call(cpu, pc, stop);
-    else psx_dispatch_impl(cpu, pc, stop);
+    if (b && b->dispatch_call) {
+        if (b != s_disp.call_backend) [[unlikely]] {
+            s_disp.call_probe = b;
+            s_disp.call_pc = pc;
+            s_disp.call_stop = stop;
+        }
+        b->dispatch_call(cpu, pc, stop);
+        s_disp.call_probe = nullptr;
+    } else {
+        psx_dispatch_impl(cpu, pc, stop);
+    }
 }
 
 void psx_dispatch_exception_nested(CPUState* cpu) {

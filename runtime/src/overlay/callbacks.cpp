@@ -96,6 +96,23 @@ void frame_window(PsxUnitClock& k, uint32_t o) {
     if (o - a < b - a) k.fw_lo = a, k.fw_n = b - a;
 }
 
+}  // namespace
+
+bool call_return_load(CPUState* cpu, uint32_t ret, const PsxLoadDelayState& before) {
+    PsxLoadDelayState l;
+    dirty_ram_ld_delay_save(&l);
+    if (l.seq == before.seq) return false;
+    if (cpu->pc == 0 && !l.armed && l.next_pc == (ret & ~3u) && l.target >= 1 && l.target <= 31 &&
+        cpu->gpr[l.target] == l.value && insn_names_reg(ret, l.target)) [[unlikely]] {
+        cpu->gpr[l.target] = l.old_value;
+        dirty_ram_ld_delay_stage(cpu, l.target, l.value, ret);
+        cpu->pc = ret;
+    }
+    return true;
+}
+
+namespace {
+
 void unit_clock_load(const CPUState* c) {
     PsxUnitClock& k = g_psx_unit_clock;
     k.nsvc = psx_next_service_cycle < g_psx_cycle_limit ? psx_next_service_cycle : g_psx_cycle_limit;
@@ -121,6 +138,12 @@ void unit_clock_load(const CPUState* c) {
     const uint32_t sp = c->gpr[29] - 0x80000000u;
     if (k.kw | k.kwq) k.fw_n = 0;
     else if (sp - k.fw_lo >= k.fw_n || k.rmask != s_fw_rmask) [[unlikely]] frame_window(k, sp);
+    // Bound sites call their callees directly while nothing that changes only
+    // in the runtime would send a call another way or have it recorded.
+    // (A pump after every call may deliver interrupts there: the runtime's turn.)
+    k.bind = !k.halt && !s_irq.post_pump && !road_unusual() && shadow_quiet() && psx_dispatch_bound_road_open()
+        ? site_epoch()
+        : PSX_BIND_CLOSED;
 }
 
 // A block charge that is not a plain addition below lim.
@@ -198,6 +221,8 @@ const PsxDirectMemoryView* direct_view() {
     k.trap = PSX_D44_ADDR;
     k.load = &unit_clock_load;
     k.charge = &unit_charge;
+    k.call = &overlay_bound_call;
+    k.bind = PSX_BIND_CLOSED;
     psx_icache_note_units();
     k.kw = k.kwq = 4;
     k.kwm = 0xFF800003u;
@@ -413,18 +438,7 @@ int overlay_dispatch_call_site(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCall
     dirty_ram_ld_delay_save(&before);
     const int r = overlay_dispatch_call_probed(cpu, pc, ret);
     g_psx_call_site = nullptr;
-    // The callee returned with a load in its delay slot, landed for the
-    // caller; where the instruction returned to names its register, it must
-    // see the old value: the unit leaves there (cpu->pc) for the interpreter,
-    // the load in flight again.
-    PsxLoadDelayState l;
-    dirty_ram_ld_delay_save(&l);
-    if (cpu->pc == 0 && !l.armed && l.seq != before.seq && l.next_pc == (ret & ~3u) && l.target >= 1 &&
-        l.target <= 31 && cpu->gpr[l.target] == l.value && ov::insn_names_reg(ret, l.target)) [[unlikely]] {
-        cpu->gpr[l.target] = l.old_value;
-        dirty_ram_ld_delay_stage(cpu, l.target, l.value, ret);
-        cpu->pc = ret;
-    }
+    ov::call_return_load(cpu, ret, before);
     return r;
 }
 

@@ -290,6 +290,8 @@ void overlay_loader_print_summary(void) {
                 cands, (unsigned long long)native, (unsigned long long)interp);
     std::printf("psxvantro: overlay loader: %llu of the native calls through bound call sites (%llu bound by pc)\n",
                 (unsigned long long)overlay_loader_site_calls(), (unsigned long long)overlay_loader_bound_pc_calls());
+    std::printf("psxvantro: overlay loader: %llu calls between units made directly, without the trampoline\n",
+                (unsigned long long)overlay_loader_direct_calls());
     // Where the interpreted dispatches were: the game's own code, or the kernel's.
     uint64_t above[10] = {}, kernel[10] = {}, a = 0, k = 0;
     overlay_loader_get_miss_reasons(above, kernel);

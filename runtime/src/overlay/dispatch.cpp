@@ -24,7 +24,6 @@ namespace {
 
 // Kept across loader resets, which bump it: a site bound before one never matches after.
 uint32_t s_site_epoch = 1;
-constexpr int32_t SITE_DEPTH = 32;  // deeper nesting takes the ordinary road, which guards recursion
 
 inline uint32_t opcode(uint32_t w) { return w >> 26; }
 
@@ -263,13 +262,16 @@ UnitCall unit_call_of(const OverlayCandidate& c) {
     return UnitCall{c.entry_fn, c.dll >= 0 && c.dll < MAX_LOADED_DLLS ? L.dll_flush[c.dll] : nullptr, c.addr, c.crc};
 }
 
-void call_entry_with_flush(CPUState* cpu, const UnitCall& u) {
+void call_entry_with_flush(CPUState* cpu, const UnitCall& u, bool bound) {
     const int32_t phase = g_exec_phase;
     PsxUnitFlushFn outer = L.cur_flush;
     if (outer) outer();  // the enclosing unit's cycles come before the inner unit's
     L.cur_flush = u.flush;
     g_exec_phase = 2;
+    // Every entry says whether it is a bound call's: only then may the unit leave out its clock load.
+    g_psx_unit_clock.bound_in = bound;
     u.entry_fn(cpu);
+    g_psx_unit_clock.bound_in = 0;
     if (L.cur_flush) L.cur_flush();
     L.cur_flush = outer;
     g_exec_phase = phase;
@@ -284,13 +286,25 @@ void bound_stamp_bump() {
 }
 
 void site_epoch_bump() {
-    if (++s_site_epoch == 0) s_site_epoch = 1;
+    if (++s_site_epoch == 0 || s_site_epoch == PSX_BIND_CLOSED) s_site_epoch = 1;
+    // Bound sites take the ordinary road until the clock block is made again.
+    g_psx_unit_clock.bind = PSX_BIND_CLOSED;
 }
 
-namespace {
+uint32_t site_epoch() { return s_site_epoch; }
+
+uint32_t road_unusual() {
+    return uint32_t(g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements | L.native_block_n) |
+        (g_psx_debug_block_interest & 1u) | (L.session_gate & 1u) | uint32_t(L.active != 1) |
+        uint32_t(!g_overlay_entries_live) | uint32_t(!L.native_exec) | uint32_t(!L.sites_on);
+}
+
+uint32_t site_unusual(const PsxCallSite& site) {
+    return road_unusual() | (site.hooks ^ g_psx_mod_hook_epoch) | uint32_t(g_psx_dispatch_depth > SITE_DEPTH);
+}
 
 // The native call of candidate ci as u describes it.
-int unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, int set_pc) {
+int unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, int set_pc, bool bound) {
     PsxLoadDelayState held;
     dirty_ram_ld_delay_save(&held);
     const uint32_t held_reg = held.armed && held.target >= 1 && held.target <= 31 ? held.target : 0;
@@ -317,7 +331,7 @@ int unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, int set
     const uint32_t held_old = held_reg ? cpu->gpr[held_reg] : 0;
     const uint64_t cycles = psx_get_cycle_count();
     dirty_ram_ld_delay_begin(cpu);  // the unit starts with the delayed load landed
-    call_entry_with_flush(cpu, u);
+    call_entry_with_flush(cpu, u, bound);
     irq_post_dispatch_pump(cpu);
     if (L.active_depth > 0) L.active_depth--;
     rec.returned = 1;
@@ -342,8 +356,6 @@ int unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, int set
     }
     return 1;
 }
-
-}  // namespace
 
 int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc) {
     return unit_call(cpu, ci, unit_call_of(L.cand[ci]), pc, set_pc);
@@ -671,16 +683,49 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
 // The loader's record of pc; when neither way holds it, the first way,
 // emptied for the binding, its binding kept in the second.
 static PsxCallSite* bound_record(uint32_t pc) {
+    if (PsxCallSite* const found = bound_find(pc)) return found;
     PsxCallSite* const set = &L.bound[((pc * 0x9E3779B1u) >> (32 - BOUND_SETS_LOG2)) * 2];
-    if (set[0].pc == pc) return set;
-    if (set[1].pc == pc) return set + 1;
     set[1] = set[0];
     set[0] = PsxCallSite{};
     return set;
 }
 
+}  // extern "C"
+
+void ov::bound_call_begin(uint32_t pc, bool by_pc) {
+    // Dirty-RAM dispatch's records of the pass, then the dispatcher's.
+    dirty_ram_note_indirect_call(pc);
+    if ((pc & SEG_MASK) < PHYS_WINDOW && pc < 0xC0000000u) ++g_dirty_window_dispatches;
+    L.session_dispatch_seen = 1;
+    L.session_dispatch_depth++;
+    L.gen_fastpath++;
+    L.site_calls++;
+    if (by_pc) L.bound_pc_calls++;
+}
+
+void ov::bound_call_end(PsxCallSite* site, uint32_t pc, int ran) {
+    if (!ran) {
+        // The unit ran nothing: the ordinary road takes pc as it would have.
+        L.disp_interp++;
+        site->epoch = 0;
+    }
+    L.session_dispatch_depth--;
+    if (pc < 0x80000000u || pc >= 0xA0000000u) {
+        if (ran) L.segment_native++;
+        else L.segment_alias_interp++;
+    }
+}
+
+PsxCallSite* ov::bound_find(uint32_t pc) {
+    PsxCallSite* const set = &L.bound[((pc * 0x9E3779B1u) >> (32 - BOUND_SETS_LOG2)) * 2];
+    return set[0].pc == pc ? set : set[1].pc == pc ? set + 1 : nullptr;
+}
+
+extern "C" {
+
 uint64_t overlay_loader_site_calls(void) { return L.site_calls; }
 uint64_t overlay_loader_bound_pc_calls(void) { return L.bound_pc_calls; }
+uint64_t overlay_loader_direct_calls(void) { return L.direct_calls; }
 
 int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_site) {
     // A binding names nothing but pc and its candidate, so any record of pc
@@ -688,11 +733,7 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_s
     PsxCallSite* const site = call_site && (call_site->pc == pc || call_site->pc == 0) ? call_site : bound_record(pc);
     // What would send dirty-RAM dispatch or the dispatcher another way than
     // to the candidate the site is bound to, or change what they record.
-    const uint32_t unusual =
-        uint32_t(g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements | L.native_block_n) |
-        (site->hooks ^ g_psx_mod_hook_epoch) | (g_psx_debug_block_interest & 1u) | (L.session_gate & 1u) |
-        uint32_t(L.active != 1) | uint32_t(!g_overlay_entries_live) | uint32_t(!L.native_exec) |
-        uint32_t(g_psx_dispatch_depth > SITE_DEPTH) | uint32_t(!L.sites_on);
+    const uint32_t unusual = site_unusual(*site);
     // Now and then the ordinary road: its passes poll the debug server.
     if (unusual || site->pc != pc || site->epoch != s_site_epoch || (++L.site_passes & 4095u) == 0 || !shadow_quiet()) {
         L.site_bind = site;
@@ -709,26 +750,9 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_s
         L.site_bind_pc = pc;
         return 0;
     }
-    const uint32_t phys = pc & SEG_MASK;
-    // Dirty-RAM dispatch's records of the pass, then the dispatcher's.
-    dirty_ram_note_indirect_call(pc);
-    if (phys < PHYS_WINDOW && pc < 0xC0000000u) ++g_dirty_window_dispatches;
-    L.session_dispatch_seen = 1;
-    L.session_dispatch_depth++;
-    L.gen_fastpath++;
-    L.site_calls++;
-    if (site != call_site) L.bound_pc_calls++;
+    bound_call_begin(pc, site != call_site);
     const int result = stands ? unit_call(cpu, ci, v.call, pc, 0) : native_call(cpu, ci, pc, 0);
-    if (!result) {
-        // The unit ran nothing: the ordinary road takes pc as it would have.
-        L.disp_interp++;
-        site->epoch = 0;
-    }
-    L.session_dispatch_depth--;
-    if (pc < 0x80000000u || pc >= 0xA0000000u) {
-        if (result) L.segment_native++;
-        else L.segment_alias_interp++;
-    }
+    bound_call_end(site, pc, result);
     return result;
 }
 

@@ -122,7 +122,7 @@ void loader_reset() {
     L.site_bind = nullptr;
     L.site_passes = 0;
     std::memset(L.bound, 0, sizeof L.bound);
-    L.site_calls = L.bound_pc_calls = 0;
+    L.site_calls = L.bound_pc_calls = L.direct_calls = 0;
     site_epoch_bump();
     std::memset(L.miss_cache, 0, sizeof L.miss_cache);
     bound_stamp_bump();

@@ -10,6 +10,8 @@
 #include "psx_overlay.h"
 #include "psx_sampled_word.h"
 
+struct PsxLoadDelayState;
+
 namespace ov {
 
 constexpr int MAX_RANGES = 16;
@@ -194,7 +196,8 @@ struct LoaderState {
     uint64_t disp_native, disp_interp, gen_fastpath, native_calls_total;
     uint64_t segment_native, segment_alias_interp;
     uint64_t site_calls, bound_pc_calls;
-    uint64_t no_progress;  // calls that left at their own pc having run nothing
+    uint64_t direct_calls;  // bound calls made without the trampoline
+    uint64_t no_progress;   // calls that left at their own pc having run nothing
     int32_t active_stack[ACTIVE_CAP];
     // Candidates and their indexes.
     OverlayCandidate cand[CAND_CAP];
@@ -316,14 +319,37 @@ bool cand_validate_index(OverlayCandidate& c);
 int cand_validate_cont(OverlayCandidate& c);
 // The native call of a validated candidate: 1 ran, 0 the unit refused the entry.
 int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc);
+// The same call of candidate ci as u describes it (a bound view's); bound:
+// a unit's bound call, made with the clock block as that unit left it.
+int unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, int set_pc, bool bound = false);
 UnitCall unit_call_of(const OverlayCandidate& c);
-void call_entry_with_flush(CPUState* cpu, const UnitCall& u);
+void call_entry_with_flush(CPUState* cpu, const UnitCall& u, bool bound = false);
 // A library's flush as the loader keeps it: null when it has nothing to
 // flush (its code is a bare return), so that no entry calls it around.
 PsxUnitFlushFn flush_to_call(PsxUnitFlushFn fn);
 int blocked(uint32_t addr);
 // Registration and a reset change which candidate the index finds first: every site binds again.
 void site_epoch_bump();
+// The epoch a site's binding holds while it stands (never 0).
+uint32_t site_epoch();
+// Non-zero when something would send the dispatch of site's callee another
+// way than to its bound candidate, or change what it records: road_unusual's
+// terms (the same for every site) and the site's own.
+uint32_t road_unusual();
+uint32_t site_unusual(const PsxCallSite& site);
+// The deepest dispatch nesting a bound call is made at (deeper takes the ordinary road, which guards recursion).
+constexpr int32_t SITE_DEPTH = 32;
+// The loader's binding of pc, if it holds one.
+PsxCallSite* bound_find(uint32_t pc);
+// A bound call's records before and after the unit ran (ran 0: it ran
+// nothing, the site binds again); by_pc: made through the loader's binding.
+void bound_call_begin(uint32_t pc, bool by_pc);
+void bound_call_end(PsxCallSite* site, uint32_t pc, int ran);
+// A unit's call came back with a load of the callee's in flight, landed for
+// the caller (before: the load-delay state before the call): where the
+// instruction returned to names its register, the unit leaves there for the
+// interpreter, the load in flight again. True when a load landed.
+bool call_return_load(CPUState* cpu, uint32_t ret, const PsxLoadDelayState& before);
 // A change of the negative cache or of every candidate's validation: every
 // bound view is checked again.
 void bound_stamp_bump();

@@ -159,6 +159,27 @@ struct PsxCrossGate {
 extern PsxCrossGate g_psx_cross_gate;
 // The unit call site whose call the next trampoline makes (taken by its first pass).
 extern PsxCallSite* g_psx_call_site;
+// A unit's call to a unit it is bound to, made without the trampoline: its
+// pass is opened and closed as the trampoline's first. Open answers 0 when
+// something that pass tests would take another road or record it (the call
+// then takes the trampoline), else opens the level. Close takes the pass's
+// outcome in cpu->pc (declined: the unit ran nothing, the interpreter runs
+// pc) and answers 1 when the callee came back to stop as a plain return
+// (cpu->pc 0), 0 when the trampoline's passes went on from there.
+struct PsxBoundPass {
+    uint32_t pc, stop, entry_sp;
+    int32_t depth_at_entry, exc_at_entry;
+    uint32_t outer_stop;
+    const PsxBiosModuleTables* outer_tables;
+    const PsxBiosModuleTables* tables;
+};
+// Road open answers whether a pass could be opened now but for what another
+// thread may set and the pc's own tests (the tests whose terms change only
+// in the runtime), and keeps the module tables such a pass runs with until
+// it is asked again; open makes those last tests.
+int psx_dispatch_bound_road_open(void);
+int psx_dispatch_bound_open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p);
+int psx_dispatch_bound_close(CPUState* cpu, const PsxBoundPass* p, int declined);
 // The trampoline's row cache: the row (or none) last found for a key in a
 // module's table, at a generation of the cache (a new one empties every
 // line), with the row's RAM check (kernel bless, shell intact) as passed at

@@ -551,6 +551,9 @@ int freeze_dump_format_path(char* buf, size_t size, const char* label, long long
 
 void freeze_heartbeat_start(const char* label) {
     if (s_started.load()) return;
+    // Under valgrind the slowed guest looks wedged: the watchdog would arm the
+    // write recorder and send units down their checked copies.
+    if (const char* e = psx_env_get("PSX_FREEZE_WATCHDOG"); e && e[0] == '0') return;
     if (label && *label) std::snprintf(s_backend, sizeof s_backend, "%s", label);
     read_dump_request();
     s_main_thread = pthread_self();

@@ -84,6 +84,8 @@ extern int32_t g_overlay_entries_live;
 
 // ---- Native calls, cycles and interrupt checks ----
 int overlay_dispatch_call_probed(CPUState* cpu, uint32_t pc, uint32_t ret);
+// The clock block's call: a bound site's call made as the site's ordinary road would make it (PsxUnitClock).
+int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site);
 // The same for a call site of unit code: the trampoline's pass of pc runs the
 // candidate the site is bound to when nothing unusual is on.
 int overlay_dispatch_call_site(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site);
@@ -96,6 +98,8 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* site);
 // callee's pc alone.
 uint64_t overlay_loader_site_calls(void);
 uint64_t overlay_loader_bound_pc_calls(void);
+// Bound calls made as C, without the trampoline (the clock block's call).
+uint64_t overlay_loader_direct_calls(void);
 void overlay_ci_wrapper(CPUState* cpu);
 void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume_pc);
 void overlay_cpu_charge(uint32_t cycles);
