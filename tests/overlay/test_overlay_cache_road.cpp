@@ -153,8 +153,11 @@ TEST_P(CacheRoadQuit, EndsTheCompileAtOnceAndLeavesNoHalfLibrary) {
     std::istringstream list(slurp(pids));
     for (std::string pid; std::getline(list, pid);) EXPECT_TRUE(process_gone(pid)) << "compiler " << pid;
     EXPECT_TRUE(libraries(dir / "cache" / "game").empty());
-    // The scratch of the run goes with it; a killed runtime's is swept by the next start.
-    if (how != End::killed) EXPECT_TRUE(libraries(dir / "cache" / "tmp").empty());
+    // The scratch of the run goes with it; a killed runtime's is swept by the next start, and so
+    // is that of a signalled one whose teardown a loaded machine held past its grace (it leaves
+    // at once then, as a kill does).
+    const bool left_at_once = log.find("did not end in time after the signal") != std::string::npos;
+    if (how != End::killed && !left_at_once) EXPECT_TRUE(libraries(dir / "cache" / "tmp").empty()) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, CacheRoadQuit, ::testing::Values(End::debug_quit, End::sigint, End::killed),

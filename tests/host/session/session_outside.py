@@ -201,9 +201,14 @@ def check_live_pc(main_bin, dev_bin, guest_dir, work):
         check(all(loop <= pc < loop + 24 for pc in pcs), "pcs %s inside the loop at %08X" % (["%08X" % x for x in pcs], loop))
         # The write trace names the same place as the cpu's pc of the store.
         check(p.cmd(cmd="wtrace_arm", lo="0x80100000", hi="0x80100004")["ok"], "wtrace_arm")
-        time.sleep(0.3)
-        tail = p.req('{"cmd":"wtrace_dump"}')
-        cpu_pcs = [int(x, 16) for x in re.findall(r'"cpu_pc":"(0x[0-9A-Fa-f]+)"', tail)]
+        # The arm takes effect at the guest's next frame: until then the dump holds what came before.
+        deadline = time.time() + 30 * SLOW
+        while True:
+            tail = p.req('{"cmd":"wtrace_dump"}')
+            cpu_pcs = [int(x, 16) for x in re.findall(r'"cpu_pc":"(0x[0-9A-Fa-f]+)"', tail)]
+            if (cpu_pcs and all(loop <= x < loop + 24 for x in cpu_pcs)) or time.time() > deadline:
+                break
+            time.sleep(0.1)
         check(cpu_pcs and all(loop <= x < loop + 24 for x in cpu_pcs), "write-trace cpu_pc %r" % tail[:400])
     finally:
         p.end()

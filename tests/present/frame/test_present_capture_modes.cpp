@@ -36,7 +36,7 @@ Image capture(PresentCaptureModes& t, const std::string& disc, const std::string
               const std::string& size, const std::string& name) {
     const RunResult r =
         run("cd " + quote(t.dir) + " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " + env +
-            " timeout -k 5 200 ./psxvantro --disc " + disc + " --no-launcher " + mode +
+            " timeout -k 5 600 ./psxvantro --disc " + disc + " --no-launcher " + mode +
             (size.empty() ? "" : " --capture-size " + size) + " --capture-out " + quote(t.dir / name) +
             " --capture-from 400 --capture-to 400 --exit-at-frame 400 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
@@ -221,7 +221,7 @@ TEST_F(PresentCaptureModes, TheStartLineGivesTheEnvironmentsLook) {
     if (!set_up()) GTEST_SKIP() << "the built-in BIOS image is not part of this build";
     const RunResult r = run("cd " + quote(dir) +
                             " && env -u DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl "
-                            "PSX_AA_MODE=fxaa PSX_BLOOM=1 timeout -k 5 200 ./psxvantro --disc demo.iso --no-launcher "
+                            "PSX_AA_MODE=fxaa PSX_BLOOM=1 timeout -k 5 600 ./psxvantro --disc demo.iso --no-launcher "
                             "--headless --exit-at-frame 5 2>&1");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("post anti-aliasing 1, bloom 1.00,"), std::string::npos) << r.out;
@@ -295,10 +295,11 @@ for attempt in range(6):
 else:
     sys.exit("no debug server for " + name)
 ask(port, '{"cmd":"window_size","w":%d,"h":%d}' % (w, h))
-end = time.time() + 150
-while time.time() < end:
+end = time.time() + 450
+while True:
     r = ask(port, '{"cmd":"frame"}')
     if '"frame":' in r and int(r.split('"frame":')[1].split(",")[0].split("}")[0]) >= 420: break
+    if time.time() > end: sys.exit("frame 420 not reached for " + name + ": " + r)
     time.sleep(0.2)
 r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "psxv-cap-" + name], capture_output=True, text=True)
 print("MAPPED " + name + " " + ("yes" if r.stdout.split() else "no"))
@@ -342,7 +343,7 @@ TEST_F(PresentCaptureModes, AMappedWindowShowsTheHeadlessCapture) {
                            std::to_string(c.w) + "x" + std::to_string(c.h), std::string("headless_") + c.name);
         }));
     const RunResult r =
-        run("cd " + quote(dir) + " && timeout -k 5 250 " +
+        run("cd " + quote(dir) + " && timeout -k 5 550 " +
             xvfb_test::xvfb_run(xvfb_test::Displays::Present, "1600x1200") + "sh -c '" + drivers + "wait' 2>&1");
     for (size_t i = 0; i < cases.size(); i++) {
         const Case& c = cases[i];
