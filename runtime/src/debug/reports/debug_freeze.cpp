@@ -417,6 +417,8 @@ void watchdog_tick() {
         if (freeze_dump_now(WEDGE_REQUESTED)) s_requested_dumps |= 1;
         else s_requested_dump_attempts++;
     }
+    // The process is ending: its writers' state goes with the exit.
+    if (s_hb_stop.load()) return;
     write_heartbeat(view);
 }
 
@@ -587,8 +589,9 @@ void freeze_heartbeat_start(const char* label) {
         std::atexit([] {
             s_hb_stop = true;
             if (pthread_equal(pthread_self(), s_hb_thread)) return;
-            // A tick writes in well under this; a stuck one is not waited for.
-            const uint64_t until = plat_time_mono_ns() + 500000000u;
+            // A tick writes in well under this, even on a loaded machine whose
+            // disk takes its time; a stuck one is not waited for.
+            const uint64_t until = plat_time_mono_ns() + 5000000000u;
             while (s_hb_in_tick.load() && plat_time_mono_ns() < until)
                 plat_time_sleep_until_ns(plat_time_mono_ns() + 1000000u);
         });
