@@ -74,7 +74,7 @@ one() {  # DIR VARIANT EXE
             --exit-at-frame "$FRAMES" > "$r/$1/out.txt" 2> "$r/$1/err.txt")
         echo $? > "$r/$1/rc"
         grep -h '^psxvantro: bios:' "$r/$1/err.txt" "$r/$1/out.txt" > "$r/$1/tty.txt"
-        (cd "$r/$1/cap" 2> /dev/null && sha256sum frame_*.png) > "$r/$1/frames.txt"
+        (cd "$r/$1/cap" 2> /dev/null && sha256sum frame_*.png 2> /dev/null) > "$r/$1/frames.txt"
     }
     same_as_interp() {  # NAME -> empty, or what differs
         [ "$(cat "$r/$1/rc")" = "$(cat "$r/interp/rc")" ] || { echo "status $(cat "$r/$1/rc")"; return; }
@@ -87,7 +87,13 @@ one() {  # DIR VARIANT EXE
     start capture game.toml
     s=$(same_as_interp capture); [ -z "$s" ] || why="$why capture:$s"
     if [ ! -f "$r/bin/overlay_captures.json" ]; then
-        echo "$d $var ${exe%.exe}: FAIL the first start captured nothing"; return
+        # A program that faults early can end before its first capture is kept.
+        if [ "$(cat "$r/interp/rc")" != 0 ] && [ -z "$why" ]; then
+            echo "$d $var ${exe%.exe}: same (ends with status $(cat "$r/interp/rc") before a capture was kept)"
+        else
+            echo "$d $var ${exe%.exe}: FAIL the first start captured nothing$why"
+        fi
+        return
     fi
     (cd "$r" && python3 bin/overlay_toolchain/compile_overlays.py --captures bin/overlay_captures.json \
         --game-toml game.toml --psxv-dev bin/psxv-dev --runtime-include bin/overlay_toolchain/include \
