@@ -1,7 +1,6 @@
 #include "host/startup/legacy_player_settings.h"
 
 #include <cstdio>
-#include <system_error>
 
 #include "config/user_settings.h"
 #include "mods/package/mod_package_manager.h"
@@ -24,14 +23,14 @@ bool fail(std::string* error, const std::string& why) {
 
 }  // namespace
 
-bool preserve_legacy_player_settings(const fs::path& settings_path, std::string* error) {
+bool holds_legacy_player_settings(const UserSettings& s) {
+    return s.load_status == UserSettingsLoad::loaded && !s.legacy_builtin_settings_migrated && s.has_turbo_loads &&
+        s.turbo_loads;
+}
+
+bool preserve_legacy_player_settings(const fs::path& settings_path, UserSettings s, std::string* error) {
     if (error) error->clear();
-    std::error_code ec;
-    // Anything but a readable file is the settings reader's to report, once.
-    if (!fs::is_regular_file(settings_path, ec)) return true;
-    UserSettings s = load_user_settings(settings_path);
-    if (s.load_status != UserSettingsLoad::loaded || s.legacy_builtin_settings_migrated) return true;
-    if (!(s.has_turbo_loads && s.turbo_loads)) return true;
+    if (!holds_legacy_player_settings(s)) return true;
     ModPackageManager mods(settings_path.parent_path() / "mods");
     std::string why;
     if (!mods.scan(&why) || !mods.load_state(&why)) return fail(error, "the mod selection could not be read: " + why);

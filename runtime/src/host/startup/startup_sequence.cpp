@@ -331,10 +331,14 @@ Next load_player_settings(Start& st) {
     exe_dir = exe_dir_from_argv(argv0);
     settings_path = exe_dir / "settings.toml";
     launcher_theme_load_game_overrides((exe_dir / "assets" / "theme_game.ini").string().c_str());
-    if (std::string why; !PSXVantroV4::preserve_legacy_player_settings(settings_path, &why))
-        PSX_LOG_E("psxvantro: legacy player settings were not preserved: %s\n", why.c_str());
     try {
         settings = PSXVantroV4::load_user_settings(settings_path);
+        // Legacy values move into the mod selection once; the file is then read as it now stands.
+        if (PSXVantroV4::holds_legacy_player_settings(settings)) {
+            if (std::string why; !PSXVantroV4::preserve_legacy_player_settings(settings_path, settings, &why))
+                PSX_LOG_E("psxvantro: legacy player settings were not preserved: %s\n", why.c_str());
+            else settings = PSXVantroV4::load_user_settings(settings_path);
+        }
     } catch (const std::exception& e) {
         PSX_LOG_E("psxvantro: settings.toml could not be read: %s\n", e.what());
         settings_loaded_ok = false;
