@@ -896,6 +896,7 @@ void shutdown_runtime(void) {
         overlay_capture_write_json();
     }
     if (ovworker::overlay_worker_started() || psx_overlay_linked_module_count() > 0) overlay_loader_print_summary();
+    overlay_loader_warm_stop();
     session_replay_shutdown();
     psx_rewind_shutdown();
     flush_cards_at_exit();

@@ -139,7 +139,9 @@ struct FolderMemo {
 // Every folder from the file's up to the cache root: this user's, and not
 // writable by others (who could otherwise swap the file after the checks).
 bool folders_closed(const char* real, const char* root, std::string* why) {
-    static FolderMemo memo;
+    // Memos here are never destroyed: a library open on another thread may
+    // still run while the exit destroys statics.
+    static FolderMemo& memo = *new FolderMemo;
     size_t rn = std::strlen(root);
     while (rn > 1 && root[rn - 1] == '/') rn--;
     const std::string root_dir(root, rn);
@@ -188,7 +190,7 @@ struct TrustMemo {
 // from).
 bool digest_matches(const char* path, const std::vector<uint8_t>& bytes, const struct stat& lib,
                     const UnitManifestText* given, std::string* why) {
-    static TrustMemo memo;
+    static TrustMemo& memo = *new TrustMemo;
     const size_t n = std::strlen(path);
     if (n < 3 || std::strcmp(path + n - 3, ".so") != 0) return *why = "not a unit library name", false;
     UnitManifestText own;
@@ -211,7 +213,7 @@ bool digest_matches(const char* path, const std::vector<uint8_t>& bytes, const s
 // fails its checks is worth knowing about, but not at every look.
 void say_refused(const char* path, const std::string& why) {
     static std::mutex lock;
-    static std::set<std::string> said;
+    static std::set<std::string>& said = *new std::set<std::string>;
     std::lock_guard<std::mutex> g(lock);
     if (said.size() < 4096 && said.insert(path).second)
         std::fprintf(stderr, "psxvantro: overlay unit %s refused: %s\n", path, why.c_str());

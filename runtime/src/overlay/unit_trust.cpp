@@ -75,7 +75,7 @@ struct KeyMemo {
 };
 
 KeyMemo& key_memo() {
-    static KeyMemo m;
+    static KeyMemo& m = *new KeyMemo;  // never destroyed: read by library opens on other threads
     return m;
 }
 

@@ -5,8 +5,9 @@
 // makes the image resident. Slots change state by compare-and-swap only:
 // 0 idle, 1 queued, 2 mapped, 3 cancelled, -1 the mapping failed. The
 // thread never outlives the process's end: a session that ends before its
-// delay stops it, and the exit waits for the library it is mapping (the
-// loader's tables it reads are gone once the exit runs).
+// delay stops it, the session's teardown waits for the library it is
+// mapping, and so does the exit for a process that ends without a teardown
+// (the loader's tables it reads are gone once the exit runs).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -182,3 +183,5 @@ extern "C" void overlay_loader_warm_counts(int32_t* pending, int32_t* loaded) {
     if (pending) *pending = ov::s_warm_pending.load();
     if (loaded) *loaded = ov::s_warm_loaded.load();
 }
+
+extern "C" void overlay_loader_warm_stop(void) { ov::warm_stop_and_join(); }

@@ -214,6 +214,9 @@ uint64_t overlay_loader_refused_count(void);
 int32_t overlay_loader_cache_index_count(void);
 // Libraries queued for the image warm-up and those it mapped.
 void overlay_loader_warm_counts(int32_t* pending, int32_t* loaded);
+// Stops the image warm-up and waits for the library it maps: the session's
+// end, before the process's exit destroys what that thread reads.
+void overlay_loader_warm_stop(void);
 int overlay_loader_native_block_add(uint32_t addr);
 void overlay_loader_native_block_clear(void);
 int overlay_loader_native_block_list(uint32_t* out, int max);
