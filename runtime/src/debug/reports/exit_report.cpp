@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <string>
 
+#include <execinfo.h>
 #include <pthread.h>
+
+#include <exception>
 
 #include "cpu_state.h"
 #include "psx_ram.h"
@@ -299,6 +302,20 @@ void psx_atexit_handler(void) {
         psx_crash_trace_dump(s_rep.soft_pending ? soft_exit_reason(s_rep.soft_pending) : "atexit", nullptr);
 }
 
+// A terminate (a thread object destroyed while its thread runs, most often)
+// says on which thread and from where before the abort's report: the abort
+// alone shows neither.
+[[noreturn]] static void terminate_handler() {
+    char name[32] = "?";
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::fprintf(stderr, "psxvantro: terminate on thread %s%s; its stack:\n", name,
+                 std::current_exception() ? " with an exception in flight" : "");
+    std::fflush(stderr);
+    void* frames[48];
+    backtrace_symbols_fd(frames, backtrace(frames, 48), 2);
+    std::abort();
+}
+
 int psx_crash_trace_install_handlers(void) {
     static bool installed = false;
     if (installed) return 0;
@@ -311,6 +328,7 @@ int psx_crash_trace_install_handlers(void) {
     // A write past the file-size limit fails as a full disk does, and its writer says so and cleans up.
     std::signal(SIGXFSZ, SIG_IGN);
     g_psx_fatal_halt_hook = fatal_halt_report;
+    std::set_terminate(terminate_handler);
     return std::atexit(psx_atexit_handler);
 }
 
