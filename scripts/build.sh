@@ -10,7 +10,10 @@ cd "$(dirname "$0")/.."
 # when installed, keeps rebuilds after a branch switch short.
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
-cmake --preset default "${launcher[@]}" >/dev/null
+# PSXV_PS1TESTS names the console-recorded suite for the native comparison test.
+suite=()
+if [ -n "${PSXV_PS1TESTS:-}" ]; then suite=(-DPSXV_PS1TESTS="$PSXV_PS1TESTS"); fi
+cmake --preset default "${launcher[@]}" "${suite[@]}" >/dev/null
 if [ $# -gt 0 ]; then
     cmake --build build -j"$(nproc)" --target "$@"
 else
