@@ -305,14 +305,25 @@ r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "psxv-cap-" 
 print("MAPPED " + name + " " + ("yes" if r.stdout.split() else "no"))
 ask(port, '{"cmd":"pause"}')
 time.sleep(0.5)
-r = ask(port, '{"cmd":"present_shot","path":"%s.png"}' % name)
-print("SHOT " + name + " " + r)
-staged = int(r.split('"seq":')[1].split("}")[0])
-end = time.time() + 30
-while time.time() < end:
-    s = ask(port, '{"cmd":"present_shot_seq"}')
-    if int(s.split('"seq":')[1].split(",")[0]) > staged: break
-    time.sleep(0.1)
+# The shot is the window, messages included: on a slow machine the notice
+# that says so covers the picture's top for a while. The shot is taken once
+# no message shows, and again if one came up meanwhile.
+def osd_clear():
+    return "no host OSD text image" in ask(port, '{"cmd":"host_osd_shot","path":"%s_osd.png"}' % name)
+# Held, the shot is taken before the answer: the count is read before asking.
+def seq():
+    return int(ask(port, '{"cmd":"present_shot_seq"}').split('"seq":')[1].split(",")[0])
+end = time.time() + 120
+while True:
+    while not osd_clear():
+        if time.time() > end: sys.exit("the on-screen message stays for " + name)
+        time.sleep(0.2)
+    before = seq()
+    print("SHOT " + name + " " + ask(port, '{"cmd":"present_shot","path":"%s.png"}' % name))
+    while seq() <= before:
+        if time.time() > end: sys.exit("no present shot for " + name)
+        time.sleep(0.1)
+    if osd_clear(): break
 p.kill(); p.wait()
 )PY";
 

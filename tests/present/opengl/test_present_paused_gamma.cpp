@@ -47,14 +47,15 @@ while time.time() < end:
     r = ask(port, '{"cmd":"frame"}')
     if '"frame":' in r and int(r.split('"frame":')[1].split(",")[0].split("}")[0]) >= 420: break
     time.sleep(0.2)
+def seq():
+    return int(ask(port, '{"cmd":"present_shot_seq"}').split('"seq":')[1].split(",")[0])
+# Held, the shot is taken before the answer: the count is read before asking.
 def shot(tag, name):
-    r = ask(port, '{"cmd":"present_shot","path":"%s"}' % name)
-    print(tag + " " + r)
-    staged = int(r.split('"seq":')[1].split("}")[0])
-    end = time.time() + 30
-    while time.time() < end:
-        s = ask(port, '{"cmd":"present_shot_seq"}')
-        if int(s.split('"seq":')[1].split(",")[0]) > staged: return
+    before = seq()
+    print(tag + " " + ask(port, '{"cmd":"present_shot","path":"%s"}' % name))
+    end = time.time() + 120
+    while seq() <= before:
+        if time.time() > end: sys.exit("no present shot " + name)
         time.sleep(0.1)
 print(ask(port, '{"cmd":"pause"}'))
 time.sleep(0.5)
