@@ -60,6 +60,12 @@ const Case kCases[] = {
     {"own_row",             2, false, false, true,  0,  0, 0, 0,       0,   0,   {0, 0, 319, 239},    60},
     {"own_row8",            1, true,  false, false, -1, 0, 0, 0,       64,  0,   {0, 0, 319, 239},    60},
     {"big",                 2, true,  false, true,  2,  0, 0, 0,       640, 0,   {0, 0, 1023, 511},   500},
+    // Flat spans without blending or mask test, long enough for sixteen pixels a step.
+    {"flat15_set_plain",    2, false, false, true,  -1, 1, 0, 0,       640, 0,   {0, 0, 319, 239},    60},
+    {"flat4_set_raw",       0, false, true,  false, -1, 1, 0, 0,       704, 0,   {0, 0, 319, 239},    60},
+    {"flat8_wraps_plain",   1, false, false, true,  -1, 0, 0, 0,       960, 256, {0, 0, 319, 239},    80},
+    {"flat_right_edge",     2, false, false, true,  -1, 0, 0, 0,       0,   256, {990, 0, 1023, 511}, 60},
+    {"big_flat",            2, false, false, true,  -1, 0, 0, 0,       640, 0,   {0, 0, 1023, 511},   500},
 };
 // clang-format on
 

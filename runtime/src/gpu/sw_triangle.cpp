@@ -362,9 +362,9 @@ struct TexturedSteps {
           top5(_mm_set1_epi16(int16_t(0xF800))),
           set(_mm_set1_epi16(int16_t(m.set))) {}
 
-    template <bool Plain = false>
-    [[gnu::always_inline]] __m128i pixels(__m128i bg, __m128i t, __m128i d, GouraudLanes& R, GouraudLanes& G,
-                                          GouraudLanes& B) const {
+    // The colours of eight texels t, without bit 15; the shaded lanes stepped on.
+    [[gnu::always_inline]] __m128i colours(__m128i t, __m128i d, GouraudLanes& R, GouraudLanes& G,
+                                           GouraudLanes& B) const {
         __m128i c;
         if (raw) {
             c = _mm_andnot_si128(_mm_set1_epi16(int16_t(0x8000)), t);
@@ -383,8 +383,12 @@ struct TexturedSteps {
             G.advance();
             B.advance();
         }
-        if (Plain) return sw_textured_lanes<-1>(bg, t, c, false, set);
-        return sw_textured_lanes_any(sel, bg, t, c, wm.check, set);
+        return c;
+    }
+
+    [[gnu::always_inline]] __m128i pixels(__m128i bg, __m128i t, __m128i d, GouraudLanes& R, GouraudLanes& G,
+                                          GouraudLanes& B) const {
+        return sw_textured_lanes_any(sel, bg, t, colours(t, d, R, G, B), wm.check, set);
     }
 };
 
@@ -482,6 +486,12 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// modulate8_lanes for sixteen pixels.
+inline __attribute__((target("avx2"))) __m256i modulate8_lanes16(__m256i t, __m256i c2, __m256i d) {
+    const __m256i v = _mm256_add_epi16(_mm256_mulhi_epu16(t, c2), d);
+    return _mm256_srli_epi16(_mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255)), 3);
+}
+
 // raster_textured_fast at scale 1 on hosts with 32-byte vectors: the eight
 // texel addresses of a step in one vector, the three-operand forms saving
 // the copies. Plain: no blending and no mask test. Flattened: the steps,
@@ -497,6 +507,40 @@ __attribute__((target("avx2"), flatten)) void raster_textured_avx2(const RasterT
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i su_lanes = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(su)));
     const __m256i sv_lanes = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(sv)));
+    const __m128i top_bit = _mm_set1_epi16(int16_t(0x8000));
+    const __m256i fr = _mm256_broadcastsi128_si256(st.flat_r), fg = _mm256_broadcastsi128_si256(st.flat_g),
+                  fb = _mm256_broadcastsi128_si256(st.flat_b), top5 = _mm256_set1_epi16(int16_t(0xF800)),
+                  bit15 = _mm256_set1_epi16(int16_t(0x8000)), set16 = _mm256_set1_epi16(int16_t(st.wm.set)),
+                  zero = _mm256_setzero_si256();
+    // Flat and plain: sixteen pixels a step while sixteen remain, the colour
+    // work in 32-byte lanes; the rest of the span goes on eight a step. Gives
+    // how many pixels it drew, the texel lanes moved on past them.
+    auto flat_steps16 = [&](uint16_t * p, int n, __m256i& uu, __m256i& vv, __m128i d8) __attribute__((target("avx2"))) {
+        const __m256i d = _mm256_broadcastsi128_si256(d8);
+        int k = 0;
+        for (; k + 16 <= n; k += 16) {
+            const __m128i t0 = texels8_wide<Depth, Wraps>(sampler, uu, vv);
+            uu = _mm256_add_epi32(uu, su8);
+            vv = _mm256_add_epi32(vv, sv8);
+            const __m128i t1 = texels8_wide<Depth, Wraps>(sampler, uu, vv);
+            uu = _mm256_add_epi32(uu, su8);
+            vv = _mm256_add_epi32(vv, sv8);
+            const __m256i t = _mm256_set_m128i(t1, t0);
+            __m256i c = _mm256_andnot_si256(bit15, t);
+            if (!st.raw) {
+                const __m256i cg = _mm256_and_si256(_mm256_slli_epi16(t, 6), top5);
+                const __m256i cb = _mm256_and_si256(_mm256_slli_epi16(t, 1), top5);
+                c = _mm256_or_si256(modulate8_lanes16(_mm256_slli_epi16(t, 11), fr, d),
+                                    _mm256_or_si256(_mm256_slli_epi16(modulate8_lanes16(cg, fg, d), 5),
+                                                    _mm256_slli_epi16(modulate8_lanes16(cb, fb, d), 10)));
+            }
+            // The set bit and the texel's own bit 15 over the colour; texel 0 keeps the old pixel.
+            const __m256i out = _mm256_or_si256(_mm256_or_si256(c, set16), _mm256_and_si256(t, bit15));
+            __m256i* q = reinterpret_cast<__m256i*>(p + k);
+            _mm256_storeu_si256(q, _mm256_blendv_epi8(out, _mm256_loadu_si256(q), _mm256_cmpeq_epi16(t, zero)));
+        }
+        return k;
+    };
     const bool own = may_read_own_rows(T, X, Y, sampler);
     const int page_w = 256 >> (2 - sampler.depth);
     GouraudLanes R(0, 0), G(0, 0), B(0, 0);
@@ -510,12 +554,19 @@ __attribute__((target("avx2"), flatten)) void raster_textured_avx2(const RasterT
             colour_lanes<Shaded>(PL, a, i, R, G, B);
             const __m128i d = P.dither ? _mm_load_si128(reinterpret_cast<const __m128i*>(kDitherLanes.v[i & 3][a & 3]))
                                        : _mm_setzero_si128();
+            int k = 0;
+            if constexpr (Plain && !Shaded) k = flat_steps16(row + a, b - a + 1, uu, vv, d);
+            if (k > b - a) return;
             sw_span_steps(
-                row + a, b - a + 1, T.width - a, [&](int, __m128i bg) __attribute__((target("avx2"))) {
+                row + a + k, b - a + 1 - k, T.width - a - k, [&](int, __m128i bg) __attribute__((target("avx2"))) {
                     const __m128i t = texels8_wide<Depth, Wraps>(sampler, uu, vv);
                     uu = _mm256_add_epi32(uu, su8);
                     vv = _mm256_add_epi32(vv, sv8);
-                    return st.template pixels<Plain>(bg, t, d, R, G, B);
+                    if constexpr (!Plain) return st.pixels(bg, t, d, R, G, B);
+                    // Texel 0 keeps the old pixel: one blend instead of three logic steps.
+                    const __m128i c = st.colours(t, d, R, G, B);
+                    const __m128i out = _mm_or_si128(_mm_or_si128(c, st.set), _mm_and_si128(t, top_bit));
+                    return _mm_blendv_epi8(out, bg, _mm_cmpeq_epi16(t, _mm_setzero_si128()));
                 });
         });
 }
