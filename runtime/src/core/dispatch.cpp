@@ -548,15 +548,23 @@ int psx_dispatch_bound_road_open(void) {
           g_psx_bios_hle_hook || g_psx_func_override_hook);
 }
 
-int psx_dispatch_bound_open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p) {
+int psx_dispatch_bound_open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p, PsxRowAbsence* rows) {
     const uint32_t phys = pc & SEG_MASK;
     // The rest of the tests of the trampoline's first pass before its last
     // road: what another thread may set, and pc's own.
     const PsxBiosModuleTables* const tables = s_bound_tables;
-    uint32_t expected;
     if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit || fntrace_wanted(phys) ||
-        (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u || (tables && row_to_run(tables, phys, key_of(phys), &expected)))
+        (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u)
         return 0;
+    if (tables && (rows->tables != tables || rows->gen != g_psx_row_cache_gen || rows->pc != pc)) {
+        const uint32_t k = key_of(phys);
+        uint32_t expected;
+        if (row_to_run(tables, phys, k, &expected)) return 0;
+        // Only the table's own answer is kept: a row whose RAM check failed may pass it later.
+        const RowCacheLine& l = row_line(k);
+        if (in_row_gap(tables, k) || (l.key == k && l.tables == tables && l.gen == g_psx_row_cache_gen && !l.row))
+            *rows = PsxRowAbsence{tables, g_psx_row_cache_gen, pc};
+    }
     const Level f = level_open(cpu, pc, stop);
     if (f.depth_at_entry == 0) {
         g_psx_cross_gate.depth = 0;

@@ -14,15 +14,41 @@
 
 namespace {
 
+using namespace ov;
+
 int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
     overlay_dispatch_call_site(cpu, pc, ret, site);
     g_psx_unit_clock.load(cpu);
     return 2;
 }
 
-}  // namespace
+// unit_call for a bound call, in line: no library flush before or after (a
+// bound callee has none, and the road is shut while one is pending), the
+// entry's clock load left out; held is the load-delay state before the call.
+[[gnu::always_inline]] inline int bound_unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc,
+                                                  const PsxLoadDelayState& held) {
+    const uint32_t held_reg = held.armed && held.target >= 1 && held.target <= 31 ? held.target : 0;
+    if (held_reg && held.next_pc == pc && insn_names_reg(pc, held_reg)) [[unlikely]]
+        return 0;
+    const UnitCallMark m = unit_call_records(ci, u.addr, u.crc);
+    cpu->pc = 0;  // the unit starts at its entry
+    const uint32_t held_old = held_reg ? cpu->gpr[held_reg] : 0;
+    const uint64_t cycles = psx_get_cycle_count();
+    dirty_ram_ld_delay_begin(cpu);
+    g_exec_phase = 2;
+    PsxUnitClock& k = g_psx_unit_clock;
+    k.bound_in = 1;
+    u.entry_fn(cpu);
+    k.bound_in = 0;
+    g_exec_phase = 3;
+    irq_post_dispatch_pump(cpu);
+    unit_call_unrecords(m);
+    if (!L.bad_entry_flag && cpu->pc != pc) [[likely]]
+        return 1;
+    return unit_call_outcome(cpu, pc, cycles, held, held_reg, held_old);
+}
 
-using namespace ov;
+}  // namespace
 
 extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
     // The stores made in place are handed over: the runtime may have its turn on either road.
@@ -44,9 +70,10 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
         bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
         return ordinary_call(cpu, pc, ret, site);
     PsxBoundPass pass;
-    if (!psx_dispatch_bound_open(cpu, pc, ret, &pass)) return ordinary_call(cpu, pc, ret, site);
+    if (!psx_dispatch_bound_open(cpu, pc, ret, &pass, &L.bound_rows[ci])) return ordinary_call(cpu, pc, ret, site);
     L.site_passes++;
     g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 0);
+    // Also the state the unit starts from: nothing between here and its entry moves a load.
     PsxLoadDelayState before;
     dirty_ram_ld_delay_save(&before);
     const int32_t phase = g_exec_phase;
@@ -54,7 +81,7 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     bound_call_begin(pc, rec != site);
     L.direct_calls++;
     const uint32_t epoch = g_psx_icache_epoch;
-    const int ran = unit_call(cpu, ci, v.call, pc, 0, true);
+    const int ran = bound_unit_call(cpu, ci, v.call, pc, before);
     bound_call_end(rec, pc, ran);
     const int plain = psx_dispatch_bound_close(cpu, &pass, !ran);
     g_exec_phase = phase;

@@ -67,15 +67,6 @@ void bump_gen(uint32_t& g) {
     }
 }
 
-// bound_view_pagegen in line, for the bound road, where it is most of the check.
-inline uint32_t view_pagegen(const BoundView& v, const OverlayCandidate& c) {
-    if (v.npages > BOUND_PAGES) [[unlikely]]
-        return ranges_pagegen(c.range_start, c.range_len, c.nranges);
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < v.npages; i++) sum += g_psx_ram_page_gen[v.page[i]];
-    return sum;
-}
-
 // The bound call's whole check of candidate ci from its record, for a view
 // that no longer stands: true when the call may go on. The view is filled
 // again only when nothing that can change without a stamp moving decided the
@@ -139,8 +130,6 @@ void bound_view_pages(BoundView& v, const OverlayCandidate& c) {
     }
     v.npages = uint16_t(n <= uint32_t(BOUND_PAGES) ? n : BOUND_PAGES + 1);
 }
-
-uint32_t bound_view_pagegen(const BoundView& v, const OverlayCandidate& c) { return view_pagegen(v, c); }
 
 void loader_log(const char* fmt, ...) {
     va_list ap;
@@ -313,29 +302,19 @@ int unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, int set
     // load then overwrites), the interpreter runs the entry instead.
     if (held_reg && held.next_pc == pc && insn_names_reg(pc, held_reg)) [[unlikely]]
         return 0;
-    NativeRingRecord& rec = L.nring[L.nring_pos & (NRING - 1)];
-    rec = NativeRingRecord{set_pc ? pc : u.addr, u.crc, uint32_t(g_vblank_raise_count), ++L.nring_seq, 0};
-    L.nring_pos++;
-    L.native_calls_total++;
-    const uint32_t inprogress = L.native_inprogress;
-    L.native_inprogress = u.addr;
-    if (L.hot_enabled) {
-        HotEntry& h = L.native_hot[uint8_t((u.addr >> 2) * 177u)];
-        if (h.addr == u.addr) h.calls++;
-        else h = HotEntry{u.addr, 1};
-    }
-    if (L.active_depth < ACTIVE_CAP) L.active_stack[L.active_depth] = ci;
-    L.active_depth++;
-    L.disp_native++;
+    const UnitCallMark m = unit_call_records(ci, set_pc ? pc : u.addr, u.crc);
     cpu->pc = set_pc ? pc : 0;  // 0: the unit starts at its entry
     const uint32_t held_old = held_reg ? cpu->gpr[held_reg] : 0;
     const uint64_t cycles = psx_get_cycle_count();
     dirty_ram_ld_delay_begin(cpu);  // the unit starts with the delayed load landed
     call_entry_with_flush(cpu, u, bound);
     irq_post_dispatch_pump(cpu);
-    if (L.active_depth > 0) L.active_depth--;
-    rec.returned = 1;
-    L.native_inprogress = inprogress;
+    unit_call_unrecords(m);
+    return unit_call_outcome(cpu, pc, cycles, held, held_reg, held_old);
+}
+
+int unit_call_outcome(CPUState* cpu, uint32_t pc, uint64_t cycles, const PsxLoadDelayState& held, uint32_t held_reg,
+                      uint32_t held_old) {
     if (L.bad_entry_flag) {
         L.bad_entry_flag = 0;
         L.disp_native--;
@@ -692,30 +671,6 @@ static PsxCallSite* bound_record(uint32_t pc) {
 
 }  // extern "C"
 
-void ov::bound_call_begin(uint32_t pc, bool by_pc) {
-    // Dirty-RAM dispatch's records of the pass, then the dispatcher's.
-    dirty_ram_note_indirect_call(pc);
-    if ((pc & SEG_MASK) < PHYS_WINDOW && pc < 0xC0000000u) ++g_dirty_window_dispatches;
-    L.session_dispatch_seen = 1;
-    L.session_dispatch_depth++;
-    L.gen_fastpath++;
-    L.site_calls++;
-    if (by_pc) L.bound_pc_calls++;
-}
-
-void ov::bound_call_end(PsxCallSite* site, uint32_t pc, int ran) {
-    if (!ran) {
-        // The unit ran nothing: the ordinary road takes pc as it would have.
-        L.disp_interp++;
-        site->epoch = 0;
-    }
-    L.session_dispatch_depth--;
-    if (pc < 0x80000000u || pc >= 0xA0000000u) {
-        if (ran) L.segment_native++;
-        else L.segment_alias_interp++;
-    }
-}
-
 PsxCallSite* ov::bound_find(uint32_t pc) {
     PsxCallSite* const set = &L.bound[((pc * 0x9E3779B1u) >> (32 - BOUND_SETS_LOG2)) * 2];
     return set[0].pc == pc ? set : set[1].pc == pc ? set + 1 : nullptr;
@@ -743,8 +698,8 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_s
     // The callee's view, checked from its candidate again when a stamp moved.
     const int32_t ci = site->cand;
     const BoundView& v = L.bound_view[ci];
-    const bool stands =
-        v.stamp == L.bound_stamp && v.dirty_gen == g_dirty_ram_code_gen && view_pagegen(v, L.cand[ci]) == v.val_gen;
+    const bool stands = v.stamp == L.bound_stamp && v.dirty_gen == g_dirty_ram_code_gen &&
+        bound_view_pagegen(v, L.cand[ci]) == v.val_gen;
     if (!stands && !bound_check(ci, pc)) [[unlikely]] {
         L.site_bind = site;
         L.site_bind_pc = pc;

@@ -7,6 +7,10 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
+#include "psx_irq_lines.h"
+#include "psx_memory.h"
 #include "psx_overlay.h"
 #include "psx_sampled_word.h"
 
@@ -202,6 +206,7 @@ struct LoaderState {
     // Candidates and their indexes.
     OverlayCandidate cand[CAND_CAP];
     BoundView bound_view[CAND_CAP];
+    PsxRowAbsence bound_rows[CAND_CAP];  // a bound callee's want of a table row, as last found
     int32_t cand_n;
     OverlayIndexSlot idx[IDX_SLOTS];
     uint32_t exact_entry_bitmap[(PHYS_WINDOW / 4) / 32];
@@ -299,7 +304,14 @@ uint32_t ranges_pagegen(const uint32_t* starts, const uint32_t* lens, int n);
 // The pages a bound view of c sums: those of its usable ranges, a page as
 // often as its ranges hold it; and their sum, which is ranges_pagegen's.
 void bound_view_pages(BoundView& v, const OverlayCandidate& c);
-uint32_t bound_view_pagegen(const BoundView& v, const OverlayCandidate& c);
+// In line: on the bound road it is most of the callee's check.
+inline uint32_t bound_view_pagegen(const BoundView& v, const OverlayCandidate& c) {
+    if (v.npages > BOUND_PAGES) [[unlikely]]
+        return ranges_pagegen(c.range_start, c.range_len, c.nranges);
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < v.npages; i++) sum += g_psx_ram_page_gen[v.page[i]];
+    return sum;
+}
 bool paths_equal(const char* a, const char* b);
 uint32_t path_hash(const char* path);
 void path_index_clear(PathIndex& x);
@@ -343,8 +355,61 @@ constexpr int32_t SITE_DEPTH = 32;
 PsxCallSite* bound_find(uint32_t pc);
 // A bound call's records before and after the unit ran (ran 0: it ran
 // nothing, the site binds again); by_pc: made through the loader's binding.
-void bound_call_begin(uint32_t pc, bool by_pc);
-void bound_call_end(PsxCallSite* site, uint32_t pc, int ran);
+inline void bound_call_begin(uint32_t pc, bool by_pc) {
+    // Dirty-RAM dispatch's records of the pass, then the dispatcher's.
+    dirty_ram_note_indirect_call(pc);
+    if ((pc & SEG_MASK) < PHYS_WINDOW && pc < 0xC0000000u) ++g_dirty_window_dispatches;
+    L.session_dispatch_seen = 1;
+    L.session_dispatch_depth++;
+    L.gen_fastpath++;
+    L.site_calls++;
+    if (by_pc) L.bound_pc_calls++;
+}
+// A native call's records while it runs: the ring, the hot entries, the
+// active stack (a store into its code blacklists it) and the entry in progress.
+struct UnitCallMark {
+    NativeRingRecord* rec;
+    uint32_t inprogress;
+};
+[[gnu::always_inline]] inline UnitCallMark unit_call_records(int32_t ci, uint32_t addr, uint32_t crc) {
+    NativeRingRecord& rec = L.nring[L.nring_pos & (NRING - 1)];
+    rec = NativeRingRecord{addr, crc, uint32_t(g_vblank_raise_count), ++L.nring_seq, 0};
+    L.nring_pos++;
+    L.native_calls_total++;
+    const UnitCallMark m{&rec, L.native_inprogress};
+    L.native_inprogress = addr;
+    if (L.hot_enabled) {
+        HotEntry& h = L.native_hot[uint8_t((addr >> 2) * 177u)];
+        if (h.addr == addr) h.calls++;
+        else h = HotEntry{addr, 1};
+    }
+    if (L.active_depth < ACTIVE_CAP) L.active_stack[L.active_depth] = ci;
+    L.active_depth++;
+    L.disp_native++;
+    return m;
+}
+[[gnu::always_inline]] inline void unit_call_unrecords(const UnitCallMark& m) {
+    if (L.active_depth > 0) L.active_depth--;
+    m.rec->returned = 1;
+    L.native_inprogress = m.inprogress;
+}
+// What a native call that started at cycles came back with: 1 when it ran,
+// 0 when it ran nothing (a bad entry, or left at its own entry having run
+// nothing: the delayed load held as it was).
+int unit_call_outcome(CPUState* cpu, uint32_t pc, uint64_t cycles, const PsxLoadDelayState& held, uint32_t held_reg,
+                      uint32_t held_old);
+inline void bound_call_end(PsxCallSite* site, uint32_t pc, int ran) {
+    if (!ran) {
+        // The unit ran nothing: the ordinary road takes pc as it would have.
+        L.disp_interp++;
+        site->epoch = 0;
+    }
+    L.session_dispatch_depth--;
+    if (pc < 0x80000000u || pc >= 0xA0000000u) {
+        if (ran) L.segment_native++;
+        else L.segment_alias_interp++;
+    }
+}
 // A unit's call came back with a load of the callee's in flight, landed for
 // the caller (before: the load-delay state before the call): where the
 // instruction returned to names its register, the unit leaves there for the

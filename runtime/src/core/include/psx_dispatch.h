@@ -178,7 +178,14 @@ struct PsxBoundPass {
 // in the runtime), and keeps the module tables such a pass runs with until
 // it is asked again; open makes those last tests.
 int psx_dispatch_bound_road_open(void);
-int psx_dispatch_bound_open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p);
+// A pc found without a row in a module's table: it stays without one while
+// the tables and the row cache's generation are the same. Open fills it and
+// then leaves the table lookup out.
+struct PsxRowAbsence {
+    const PsxBiosModuleTables* tables;
+    uint32_t gen, pc;
+};
+int psx_dispatch_bound_open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p, PsxRowAbsence* rows);
 int psx_dispatch_bound_close(CPUState* cpu, const PsxBoundPass* p, int declined);
 // The trampoline's row cache: the row (or none) last found for a key in a
 // module's table, at a generation of the cache (a new one empties every
