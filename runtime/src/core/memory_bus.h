@@ -133,7 +133,7 @@ inline void bus_write(uint32_t addr, uint32_t value) {
 // The write hook's ring takes a store no other part of the hook wants in
 // line; false sends it to the hook.
 template <int W>
-inline bool log_guest_write(uint32_t phys, uint32_t page, uint32_t value) {
+[[gnu::always_inline]] inline bool log_guest_write(uint32_t phys, uint32_t page, uint32_t value) {
     PsxWriteLog& log = g_psx_write_log;
     if ((log.slow | log.interest[page]) != 0 || log.seq >= log.fast_until || s_frame_count != log.mark_frame)
         return false;
@@ -146,7 +146,7 @@ inline bool log_guest_write(uint32_t phys, uint32_t page, uint32_t value) {
 // The debug server's view of a guest store to RAM or the scratchpad, with
 // the word it replaces, before the store lands.
 template <int W>
-void note_guest_write(uint32_t addr, uint32_t value) {
+[[gnu::always_inline]] inline void note_guest_write(uint32_t addr, uint32_t value) {
     const uint32_t p = addr & PSX_SEG_MASK;
     const uint32_t ones = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
     if (is_ram(addr, p)) {

@@ -161,10 +161,11 @@ inline void digest_write(WriteDigest& d, uint32_t a, uint32_t n, uint32_t p) {
 // bus may stage a whole block again.
 void digest_catch_up() {
     const uint64_t end = s_wtrace_all_seq;
+    WriteDigest d = s_fp;  // in registers: the ring's stores may not alias it
     if (s_wtrace_all)
         for (uint64_t q = s_digested; q < end; q++) {
             const AllWriteRecord& r = s_stage[q & (STAGE - 1)];
-            digest_write(s_fp, rec_addr(r), r.nw, r.store_pc);
+            digest_write(d, rec_addr(r), r.nw, r.store_pc);
             AllWriteRecord* to = &s_wtrace_all[q & (ALL_CAP - 1)];
 #if defined(__SSE2__)
             _mm_stream_si128(reinterpret_cast<__m128i*>(to), _mm_load_si128(reinterpret_cast<const __m128i*>(&r)));
@@ -175,6 +176,7 @@ void digest_catch_up() {
 #if defined(__SSE2__)
     _mm_sfence();
 #endif
+    s_fp = d;
     s_digested = end;
     g_psx_write_log.fast_until = end + STAGE;
 }
