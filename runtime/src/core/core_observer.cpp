@@ -25,3 +25,5 @@ PsxCoreObserver g_psx_core_observer = {
     no_turn,    no_turn,     no_addr, no_watch, no_restore, no_thread, no_port, no_port,  no_read,   no_write,
     no_unknown, no_timeline, no_turn, no_int,   no_addr,    no_addr,   no_dma,  no_timer, no_switch,
 };
+
+PsxWriteLog g_psx_write_log = {nullptr, 0, 0, 0, 0, 1, {}};

@@ -1,5 +1,6 @@
 // VRAM dirty-row tracking: a 512-bit map of the rows written since the last
-// clear, so a VRAM mirror copies only what changed. Off at start; while off
+// clear, so a VRAM mirror copies only what changed, and a second one since
+// the display ring's last take. Off at start; while off
 // every query answers "everything is dirty".
 #include <bit>
 #include <cstdlib>
@@ -14,7 +15,8 @@ namespace {
 
 struct DirtyState {
     uint64_t mask[8] = {};
-    bool all = false;  // true when the map is exact
+    uint64_t since[8] = {};  // rows written since the last take, which the clears leave
+    bool all = false;        // true when the map is exact
     int verify = -1;
 };
 
@@ -22,6 +24,7 @@ DirtyState s_dirty;
 
 void set_everything() {
     std::memset(s_dirty.mask, 0xFF, sizeof s_dirty.mask);
+    std::memset(s_dirty.since, 0xFF, sizeof s_dirty.since);
     s_dirty.all = false;
 }
 
@@ -46,6 +49,7 @@ int gpu_vram_dirty_tracking(void) { return g_psx_vram_dirty_tracking; }
 void gpu_vram_dirty_mark_row_impl(unsigned row) {
     row &= 511;
     s_dirty.mask[row >> 6] |= uint64_t(1) << (row & 63);
+    s_dirty.since[row >> 6] |= uint64_t(1) << (row & 63);
 }
 
 void gpu_vram_dirty_mark_rows(unsigned first, unsigned count) {
@@ -91,6 +95,15 @@ int gpu_vram_dirty_row_count(void) {
 }
 
 const uint64_t* gpu_vram_dirty_mask(void) { return s_dirty.mask; }
+
+int gpu_vram_dirty_take_since(uint64_t rows[8]) {
+    if (!g_psx_vram_dirty_tracking) return 0;
+    for (int i = 0; i < 8; i++) {
+        rows[i] = s_dirty.since[i];
+        s_dirty.since[i] = 0;
+    }
+    return 1;
+}
 
 int gpu_vram_dirty_verify_enabled(void) {
     if (s_dirty.verify < 0) {

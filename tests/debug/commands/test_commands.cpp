@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cpu_state.h"
 #include "psx_cpu_context.h"
@@ -219,6 +220,7 @@ TEST_F(DebugCommands, WriteHookDigestsRecorderAndRangedRing) {
     debug_server_trace_write_check(0x7514, 0, 0x12, 1);        // in a default range
     debug_server_trace_write_check(0x7558, 0, 0x12345678, 4);  // only its first byte's address counts
     debug_server_trace_write_check(0x1F800010, 0, 7, 4);
+    debug_write_digest_sync();  // the digest takes the staged writes when it is read
     EXPECT_EQ(s_fp.ram_writes, before.ram_writes + 2);
     EXPECT_EQ(s_fp.scratch_writes, before.scratch_writes + 1);
     EXPECT_NE(s_fp.ram_hash, before.ram_hash);
@@ -240,6 +242,79 @@ TEST_F(DebugCommands, WriteHookDigestsRecorderAndRangedRing) {
     debug_server_history_frame();
     const json fp = run(R"({"cmd":"frame_fingerprint","count":1})");
     EXPECT_EQ(fp["entries"][0]["wc"], s_fp.ram_writes);
+}
+
+// The bus's guest stores while the write hook is armed: most go to the
+// all-writes ring in line and into the digest later, the rest through the
+// hook; both reach the ring in their order, with their frame, and the digest
+// as the stores were made, across the staging block's turns.
+TEST_F(DebugCommands, StoresInLineAndThroughTheHookKeepTheirOrderFrameAndDigest) {
+    run(R"({"cmd":"wtrace_all_reset"})");
+    run(R"({"cmd":"wtrace_trans_reset"})");
+    debug_fp_ring_reset();
+    // Plain RAM pages, a page a default range watches (0x97420), a card
+    // variable's page (0x7520) and the scratchpad, every width, for more
+    // writes than the staging block holds.
+    struct Store {
+        uint32_t addr, value, width;
+    };
+    std::vector<Store> stores;
+    for (uint32_t i = 0; i < 5000; i++) {
+        const uint32_t w = i % 7 == 0 ? 1 : i % 5 == 0 ? 2 : 4;
+        uint32_t a = 0x80100000u + i * 8;
+        if (i % 97 == 0) a = 0x80097424u;
+        else if (i % 131 == 0) a = 0x80007520u;
+        else if (i % 61 == 0) a = 0x1F800000u + (i & 0x3F8);
+        stores.push_back({a, i * 0x9E3779B1u & (w == 4 ? 0xFFFFFFFFu : w == 2 ? 0xFFFFu : 0xFFu), w});
+    }
+    const uint64_t frame0 = s_frame_count;
+    uint64_t ram_hash = 0x14650FB0739D0383ull, scratch_writes = 0;
+    auto fnv = [](uint64_t h, uint32_t v) { return (h ^ v) * 0x100000001B3ull; };
+    g_psx_guest_write_hook = 1;
+    for (size_t i = 0; i < stores.size(); i++) {
+        const Store& s = stores[i];
+        if (i == 3000) s_frame_count++;  // a frame begins between two stores
+        cpu.gpr[31] = 0x80010000u + uint32_t(i);
+        g_debug_last_store_pc = 0x80020000u + uint32_t(i) * 4;
+        if (s.width == 4) psx_write_word(s.addr, s.value);
+        else if (s.width == 2) psx_write_half(s.addr, s.value);
+        else psx_write_byte(s.addr, s.value);
+        const uint32_t phys = s.addr & 0x1FFFFFFFu;
+        if (phys >= 0x1F800000u) scratch_writes++;
+        else ram_hash = fnv(fnv(ram_hash, phys), s.value);
+    }
+    g_psx_guest_write_hook = 0;
+    EXPECT_EQ(run(R"({"cmd":"wtrace_all_stats"})")["total"], stores.size());
+    // The oldest writes are in the ring proper, the newest still staged.
+    const json oldest = run(R"({"cmd":"wtrace_all_dump","count":2048})");
+    const json newest = run(R"({"cmd":"wtrace_all_dump","newest":1,"count":2048})");
+    ASSERT_EQ(oldest["emitted"], 2048);
+    ASSERT_EQ(newest["emitted"], 2048);
+    auto check = [&](const json& e, size_t i) {
+        SCOPED_TRACE(i);
+        char want[16];
+        std::snprintf(want, sizeof want, "0x%08X", stores[i].addr & 0x1FFFFFFFu);
+        EXPECT_EQ(e["addr"], want);
+        std::snprintf(want, sizeof want, "0x%08X", stores[i].value);
+        EXPECT_EQ(e["new"], want);
+        std::snprintf(want, sizeof want, "0x%08X", 0x80010000u + uint32_t(i));
+        EXPECT_EQ(e["ra"], want);
+        EXPECT_EQ(e["w"], stores[i].width);
+        EXPECT_EQ(e["frame"], i < 3000 ? frame0 : frame0 + 1);
+    };
+    for (size_t k = 0; k < 2048; k++) {
+        check(oldest["entries"][k], k);
+        check(newest["entries"][k], stores.size() - 1 - k);
+    }
+    // The watched page's writes reached the transition ring through the hook.
+    EXPECT_GE(run(R"({"cmd":"wtrace_trans_stats"})")["total"], 1);
+    debug_server_history_frame();
+    const json fp = run(R"({"cmd":"frame_fingerprint","count":1})");
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "0x%016llx", static_cast<unsigned long long>(ram_hash));
+    EXPECT_EQ(fp["entries"][0]["wr"], hash);
+    EXPECT_EQ(fp["entries"][0]["wc"], stores.size() - scratch_writes);
+    EXPECT_EQ(fp["entries"][0]["sc"], scratch_writes);
 }
 
 TEST_F(DebugCommands, SocketPathRepliesCutsAndBusyLine) {

@@ -1,7 +1,8 @@
 // The display ring run in-process on the software renderer: every frame it
 // keeps reads back as VRAM stood at its vertical blank, whether its rows
 // changed since the frame before, changed back or stayed, and after the ring
-// has turned over several times.
+// has turned over several times; with the GPU's written rows tracked (rows
+// it left are shared without a compare) and without.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,10 +32,16 @@ void fill(uint32_t colour, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     for (uint32_t word : {0x02000000u | colour, y << 16 | x, h << 16 | w}) gpu_write_gp0(word);
 }
 
-TEST(DisplayRing, EveryKeptFrameReadsBackAsVramStoodAtItsBlank) {
+class DisplayRing : public ::testing::TestWithParam<bool> {
+  protected:
+    void TearDown() override { gpu_vram_dirty_set_tracking(0); }
+};
+
+TEST_P(DisplayRing, EveryKeptFrameReadsBackAsVramStoodAtItsBlank) {
     psx_machine_power_on();
     gpu_init();
     gr_backend_table_replace(&SW_BACKEND);
+    gpu_vram_dirty_set_tracking(GetParam() ? 1 : 0);
     for (uint32_t w : {0x00000000u, 0x08000001u, 0x06C60260u, 0x07040010u, 0x03000000u}) gpu_write_gp1(w);
     const fs::path dir = fs::temp_directory_path() / ("psxv_display_ring_" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -75,5 +82,7 @@ TEST(DisplayRing, EveryKeptFrameReadsBackAsVramStoodAtItsBlank) {
     unsetenv("PSX_DIAG_DIR");
     fs::remove_all(dir);
 }
+INSTANTIATE_TEST_SUITE_P(WrittenRows, DisplayRing, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? std::string("Tracked") : std::string("Compared"); });
 
 }  // namespace

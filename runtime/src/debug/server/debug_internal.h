@@ -162,6 +162,10 @@ struct WriteDigest {
 };
 extern WriteDigest s_fp;
 void debug_write_digest_reset();
+// The digest brought up to the ring's newest write, before it is read.
+void debug_write_digest_sync();
+// The bus's stores keep to the hook while a recorder that wants every one is armed.
+void debug_write_log_refresh();
 extern bool s_fp_reset_on_load;
 void debug_fp_ring_reset();
 

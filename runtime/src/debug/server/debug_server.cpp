@@ -571,7 +571,11 @@ int debug_server_set_fmv_quiet(int movie_recently_active) {
         const char* e = psx_env_get("PSX_DEBUG_FMV_QUIET");
         enabled = (e && e[0] == '0') ? 0 : 1;
     }
-    s_fmv_quiet = movie_recently_active && enabled;
+    const bool quiet = movie_recently_active && enabled;
+    if (quiet != s_fmv_quiet) {
+        s_fmv_quiet = quiet;
+        debug_write_log_refresh();
+    }
     return s_fmv_quiet ? 1 : 0;
 }
 

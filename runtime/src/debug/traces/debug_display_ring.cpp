@@ -147,13 +147,18 @@ void copy_row(uint16_t* to, const uint16_t* from) {
     std::memcpy(to, from, size_t(ROW_WORDS) * 2);
 }
 
-// The frame's VRAM into the slot, a row of the newest frame kept where it is the same.
+// The frame's VRAM into the slot, a row of the newest frame kept where it is
+// the same: one the GPU did not write since is not compared.
 void take_rows(DisplayRingSlot& s, const uint16_t* vram) {
     const DisplayRingSlot* before = s_pool.newest >= 0 ? &s_disp_ring[s_pool.newest] : nullptr;
+    uint64_t written[8];
+    if (!gpu_vram_dirty_take_since(written)) std::memset(written, 0xFF, sizeof written);
     for (uint32_t y = 0; y < ROWS; y++) {
         const uint16_t* line = vram + size_t(y) * ROW_WORDS;
         const uint16_t had = before ? before->rows[y] : NO_ROW;
-        if (had != NO_ROW && std::memcmp(s_pool.row(had), line, ROW_WORDS * 2) == 0) {
+        const bool same = had != NO_ROW &&
+            (!(written[y >> 6] >> (y & 63) & 1) || std::memcmp(s_pool.row(had), line, ROW_WORDS * 2) == 0);
+        if (same) {
             s_pool.refs[had]++;
             s.rows[y] = had;
             continue;

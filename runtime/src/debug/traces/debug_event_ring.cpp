@@ -200,6 +200,7 @@ void card_data_writes_arm(uint8_t byte, uint32_t card_state, int32_t data_index,
     s_watch.data_idx = uint8_t(data_index);
     s_watch.slot = uint8_t(slot);
     g_card_data_write_armed = 1;
+    debug_write_log_refresh();
 }
 
 int card_data_writes_check(uint32_t addr, uint32_t value, uint8_t width) {
@@ -210,6 +211,7 @@ int card_data_writes_check(uint32_t addr, uint32_t value, uint8_t width) {
         s_watch.state, s_watch.data_idx,      width, s_watch.slot};
     s_write_head = (s_write_head + 1) & (WRITES - 1);
     g_card_data_write_armed = 0;
+    debug_write_log_refresh();
     return 1;
 }
 
@@ -218,6 +220,7 @@ void card_data_writes_reset() {
     s_write_head = 0;
     s_write_seq = 0;
     g_card_data_write_armed = 0;
+    debug_write_log_refresh();
 }
 
 }  // extern "C"

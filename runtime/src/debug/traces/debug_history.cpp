@@ -96,6 +96,7 @@ extern "C" void debug_server_history_frame(void) {
     if (s_fmv_quiet) return;
     FingerprintRecord& r = s_fp_ring[s_fp_head];
     r.frame = uint32_t(s_frame_count);
+    debug_write_digest_sync();
     std::memcpy(r.digest, &s_fp, sizeof r.digest);
     r.cycle = psx_get_cycle_count();
     s_fp_head = (s_fp_head + 1) & (FP_CAP - 1);

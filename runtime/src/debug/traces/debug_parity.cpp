@@ -123,6 +123,7 @@ void parity_trace_arm(int on) {
     if (on && !ensure(s_par.ring, s_par.ring_failed, PAR_CAP, "parity trace")) return;
     if (on) ensure(s_par.reads, s_par.ring_failed, PAR_CAP, "parity read");
     g_parity_trace_armed = on ? 1 : 0;
+    debug_write_log_refresh();
     g_psx_debug_block_interest = (g_psx_debug_block_interest & ~4u) | (on ? 4u : 0u);
     psx_dispatch_watch_refresh();
 }

@@ -1,5 +1,9 @@
 // The guest write hook: the running write digests, the frame recorder and
 // the address-filtered write ring, with the watch slots and their commands.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cctype>
 #include <algorithm>
 #include <cinttypes>
@@ -17,6 +21,7 @@
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
 #include "psx_clock.h"
+#include "psx_core_observer.h"
 #include "psx_dma.h"
 #include "psx_memory.h"
 
@@ -44,7 +49,10 @@ uint32_t s_wtrace_head = 0;
 TraceRange s_wtrace_ranges[WTRACE_RANGES];
 int32_t s_wtrace_range_count = 0;
 
-uint8_t s_debug_write_interest[2049];
+// The page bytes the bus's stores test in line; bit 8 marks the memory-card
+// driver's variables, which the hook hands to the card trace.
+uint8_t (&s_debug_write_interest)[2049] = g_psx_write_log.interest;
+constexpr uint8_t CARD_PAGE = 8;
 uint32_t s_debug_write_interest_enabled = 0;
 uint8_t s_debug_write_interest_dirty = 0;  // 0: stale
 
@@ -67,12 +75,11 @@ constexpr TraceRange k_boot_default = {0x97420, 0x97430};
 
 // A write of the all-writes ring: 16 bytes. Its sequence number is its place
 // in the ring, its frame that of the newest frame mark at or before it. The
-// address is physical (RAM or scratchpad), the width above it.
-struct AllWriteRecord {
-    uint32_t addr_w, nw, store_pc, ra;
-    uint32_t addr() const { return addr_w & PSX_SEG_MASK; }
-    uint32_t width() const { return addr_w >> 29; }
-};
+// address is physical (RAM or scratchpad), the width above it. The bus
+// appends most of them itself; the digest takes them from the ring.
+using AllWriteRecord = PsxWriteLogRecord;
+inline uint32_t rec_addr(const AllWriteRecord& r) { return r.addr_w & PSX_SEG_MASK; }
+inline uint32_t rec_width(const AllWriteRecord& r) { return r.addr_w >> 29; }
 
 // Where a frame's writes begin in the all-writes ring. A frame that writes
 // leaves one mark, so as many marks as writes always reach its oldest write.
@@ -86,11 +93,17 @@ struct TransitionRecord {
     uint8_t width;
 };
 
+// The bus appends to a small staging block that stays in the caches; the
+// digest takes a full block, or the frame's, and moves it into the ring
+// around the caches in whole lines.
+constexpr uint32_t STAGE = 2048;
+alignas(64) AllWriteRecord s_stage[STAGE];
 AllWriteRecord* s_wtrace_all = nullptr;
-uint64_t s_wtrace_all_seq = 0;
+uint64_t& s_wtrace_all_seq = g_psx_write_log.seq;
+uint64_t s_digested = 0;  // the writes before this one are in the digest and the ring
 FrameMark* s_wtrace_marks = nullptr;
 uint64_t s_wtrace_mark_count = 0;
-uint64_t s_wtrace_mark_frame = ~uint64_t(0);  // the frame of the newest mark
+uint64_t& s_wtrace_mark_frame = g_psx_write_log.mark_frame;  // the frame of the newest mark
 WriteTraceRecord* s_wtrace_boot = nullptr;
 uint64_t s_wtrace_boot_total = 0;
 uint32_t s_wtrace_boot_count = 0;
@@ -144,11 +157,40 @@ inline void digest_write(WriteDigest& d, uint32_t a, uint32_t n, uint32_t p) {
     }
 }
 
+// The staged writes into the digest, in order, and on into the ring; the
+// bus may stage a whole block again.
+void digest_catch_up() {
+    const uint64_t end = s_wtrace_all_seq;
+    WriteDigest d = s_fp;  // in registers: the ring's stores may not alias it
+    if (s_wtrace_all)
+        for (uint64_t q = s_digested; q < end; q++) {
+            const AllWriteRecord& r = s_stage[q & (STAGE - 1)];
+            digest_write(d, rec_addr(r), r.nw, r.store_pc);
+            AllWriteRecord* to = &s_wtrace_all[q & (ALL_CAP - 1)];
+#if defined(__SSE2__)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to), _mm_load_si128(reinterpret_cast<const __m128i*>(&r)));
+#else
+            *to = r;
+#endif
+        }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+    s_fp = d;
+    s_digested = end;
+    g_psx_write_log.fast_until = end + STAGE;
+}
+
+// Write seq of the all-writes ring, staged or moved on.
+const AllWriteRecord& all_write(uint64_t seq) {
+    return seq >= s_digested ? s_stage[seq & (STAGE - 1)] : s_wtrace_all[seq & (ALL_CAP - 1)];
+}
+
 // The memory-card driver's kernel variables (start, bytes), all below 0xE0EC.
+constexpr uint32_t k_card_windows[][2] = {{0x9F20, 32}, {0x72F0, 4},  {0x7520, 4},
+                                          {0x7528, 8},  {0xB9D0, 32}, {0xE028, 196}};
 bool in_card_window(uint32_t a) {
-    static constexpr uint32_t k_windows[][2] = {{0x9F20, 32}, {0x72F0, 4},  {0x7520, 4},
-                                                {0x7528, 8},  {0xB9D0, 32}, {0xE028, 196}};
-    for (const auto& w : k_windows)
+    for (const auto& w : k_card_windows)
         if (a - w[0] < w[1]) return true;
     return false;
 }
@@ -179,7 +221,9 @@ void interest_rebuild() {
         s_debug_write_interest_enabled |= 4;
         for (int i = 0; i < s_wtrace_range_count; i++) interest_add(s_wtrace_ranges[i].lo, s_wtrace_ranges[i].hi, 4);
     }
+    for (const auto& w : k_card_windows) interest_add(w[0], w[0] + w[1], CARD_PAGE);
     s_debug_write_interest_dirty = 1;
+    debug_write_log_refresh();
 }
 
 void fill_record(WriteTraceRecord& r, uint64_t seq, uint32_t a, uint32_t o, uint32_t n, uint8_t w) {
@@ -310,7 +354,10 @@ void trace_write_optional(uint32_t a, uint32_t o, uint32_t n, uint8_t w, int32_t
     s_wtrace_head = (s_wtrace_head + 1) & (WTRACE_CAP - 1);
 }
 
-void set_stale() { s_debug_write_interest_dirty = 0; }
+void set_stale() {
+    s_debug_write_interest_dirty = 0;
+    debug_write_log_refresh();
+}
 
 // Clearing a ring zeroes its records and its counters; armed ranges stay.
 template <class Rec, class Count>
@@ -329,7 +376,10 @@ uint64_t s_rec_overflow = 0;
 RecordedAccess* s_rec_buf = nullptr;
 uint32_t g_capture_freeze_frame = 0;
 
-void debug_write_digest_reset() { s_fp = WriteDigest{FNV_SEED, FNV_SEED, 0, 0, FNV_SEED, 0, FNV_SEED, 0, 0}; }
+void debug_write_digest_reset() {
+    digest_catch_up();
+    s_fp = WriteDigest{FNV_SEED, FNV_SEED, 0, 0, FNV_SEED, 0, FNV_SEED, 0, 0};
+}
 
 int32_t debug_io_trace_word() { return s_rec_frame >= 0 ? 3 : 1; }
 
@@ -338,7 +388,18 @@ void debug_frame_recorder_arm(int64_t frame) {
     s_rec_overflow = 0;
     s_rec_frame = frame < 0 ? -1 : frame;
     if (g_psx_io_trace_hook) g_psx_io_trace_hook = debug_io_trace_word();
+    debug_write_log_refresh();
 }
+
+// Every store takes the hook while a recorder wants what the bus does not
+// append: the frame recorder, the card data and parity traces, the quiet
+// writes of a movie, or a stale interest map.
+void debug_write_log_refresh() {
+    g_psx_write_log.slow = !s_wtrace_all || !s_debug_write_interest_dirty || s_fmv_quiet || s_rec_frame >= 0 ||
+        g_card_data_write_armed || g_parity_trace_armed;
+}
+
+void debug_write_digest_sync() { digest_catch_up(); }
 
 void debug_rec_append(uint8_t kind, uint32_t addr, uint32_t value, uint32_t pc, uint32_t ra) {
     if (s_rec_frame < 0 || uint64_t(s_rec_frame) != s_frame_count) return;
@@ -368,6 +429,10 @@ void debug_wtrace_init() {
             std::free(s_wtrace_all);
             s_wtrace_all = nullptr;
         }
+        g_psx_write_log.ring = s_wtrace_all ? s_stage : nullptr;
+        g_psx_write_log.mask = STAGE - 1;
+        s_wtrace_mark_frame = ~uint64_t(0);
+        digest_catch_up();
     }
     if (!s_wtrace_boot) s_wtrace_boot = static_cast<WriteTraceRecord*>(std::calloc(BOOT_CAP, sizeof(WriteTraceRecord)));
     if (!s_wtrace_trans)
@@ -411,20 +476,24 @@ extern "C" void debug_server_trace_write_check(uint32_t a, uint32_t o, uint32_t 
     if (a < 0xE0ECu && in_card_window(a)) card_trace_record(a, o, n, w);
     const uint32_t p = g_debug_last_store_pc;
     const uint32_t ra = debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0;
-    digest_write(s_fp, a, n, p);
     if (s_rec_frame >= 0) [[unlikely]] {
         if (is_scratch(a)) debug_rec_append(1, a, n, p, ra);
         else if (a < g_psx_ram_size) debug_rec_append(0, a, n, p, ra);
     }
     if (s_wtrace_all) [[likely]] {
+        // The digest takes the ring's writes in their order, these with the bus's.
+        if (s_wtrace_all_seq - s_digested >= STAGE) [[unlikely]]
+            digest_catch_up();
         const uint64_t seq = s_wtrace_all_seq++;
         if (s_frame_count != s_wtrace_mark_frame) [[unlikely]]
             mark_frame(seq);
-        s_wtrace_all[seq & (ALL_CAP - 1)] = AllWriteRecord{a | uint32_t(w) << 29, n, p, ra};
+        s_stage[seq & (STAGE - 1)] = AllWriteRecord{a | uint32_t(w) << 29, n, p, ra};
+    } else {
+        digest_write(s_fp, a, n, p);
     }
     if (!s_debug_write_interest_dirty) interest_rebuild();
-    int32_t f = a <= 0x7FFFFFu ? s_debug_write_interest[a >> 12]
-        : is_scratch(a)        ? s_debug_write_interest[2048]
+    int32_t f = a <= 0x7FFFFFu ? s_debug_write_interest[a >> 12] & 7
+        : is_scratch(a)        ? s_debug_write_interest[2048] & 7
                                : int32_t(s_debug_write_interest_enabled);
     if (o == n) f &= ~1;
     if (f) trace_write_optional(a, o, n, w, f);
@@ -629,11 +698,11 @@ void handle_wtrace_all_dump(uint32_t id, const char* line) {
     int32_t emitted = 0;
     for (uint32_t i = 0; i < avail && emitted < count && w.text().size() < size_t(count) * 200; i++) {
         const uint64_t seq = newest ? total - 1 - i : total - avail + i;
-        const AllWriteRecord& r = s_wtrace_all[seq & (ALL_CAP - 1)];
-        if (r.addr() < lo || r.addr() >= hi) continue;
+        const AllWriteRecord& r = all_write(seq);
+        if (rec_addr(r) < lo || rec_addr(r) >= hi) continue;
         w.begin_object().member("seq", seq);
-        words(w, {{"addr", r.addr()}, {"new", r.nw}, {"pc", r.store_pc}, {"ra", r.ra}});
-        w.member("frame", frame_of(seq)).member("w", r.width()).end_object();
+        words(w, {{"addr", rec_addr(r)}, {"new", r.nw}, {"pc", r.store_pc}, {"ra", r.ra}});
+        w.member("frame", frame_of(seq)).member("w", rec_width(r)).end_object();
         emitted++;
     }
     dbg_send_line(w.end_array().member("emitted", emitted).end_object().text());
@@ -646,7 +715,9 @@ void handle_wtrace_all_stats(uint32_t id, const char*) {
 }
 
 void handle_wtrace_all_reset(uint32_t id, const char*) {
-    s_wtrace_all_seq = s_wtrace_mark_count = 0;
+    digest_catch_up();
+    s_wtrace_all_seq = s_wtrace_mark_count = s_digested = 0;
+    g_psx_write_log.fast_until = STAGE;
     s_wtrace_mark_frame = ~uint64_t(0);
     if (s_wtrace_all) std::memset(s_wtrace_all, 0, sizeof(AllWriteRecord) * ALL_CAP);
     dbg_ok(id);
@@ -855,12 +926,12 @@ extern "C" void debug_server_freeze_dump_wtrace_all_json(std::FILE* f, uint32_t 
     if (n > limit) n = limit;
     std::fputc('[', f);
     for (uint64_t q = total - n; s_wtrace_all && q < total; q++) {
-        const AllWriteRecord& r = s_wtrace_all[q & (ALL_CAP - 1)];
+        const AllWriteRecord& r = all_write(q);
         std::fprintf(
             f,
             "%s{\"seq\":%" PRIu64
             ",\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-            q == total - n ? "" : ",", q, r.addr(), r.nw, r.store_pc, r.ra, frame_of(q), r.width());
+            q == total - n ? "" : ",", q, rec_addr(r), r.nw, r.store_pc, r.ra, frame_of(q), rec_width(r));
     }
     std::fputc(']', f);
 }

@@ -145,6 +145,9 @@ void gpu_vram_dirty_clear(void);
 int gpu_vram_dirty_any(void);
 int gpu_vram_dirty_row_count(void);
 const uint64_t* gpu_vram_dirty_mask(void);
+// The rows written since the last take, whatever the clears between; 0
+// while nothing tracks them (every row may have changed).
+int gpu_vram_dirty_take_since(uint64_t rows[8]);
 int gpu_vram_dirty_verify_enabled(void);
 
 // Told at the end of every CPU-to-VRAM transfer, with the uploaded
