@@ -37,8 +37,11 @@ struct CacheRoad : ProductDir {
             GTEST_SKIP() << "the built-in BIOS image is not part of this build";
         fs::copy_file(PSXV_DEV_BIN, dir / "psxv-dev");
         fs::copy(kBuild / "overlay_toolchain", dir / "overlay_toolchain", fs::copy_options::recursive);
-        // The title configuration the build puts beside the program, with the cache on.
-        write_file(dir / "game.toml", slurp(kBuild / "game.toml") + "[runtime]\noverlay_cache = true\n");
+        // The title configuration the build puts beside the program (the cache on
+        // where a build kept a file of its own from before).
+        std::string toml = slurp(kBuild / "game.toml");
+        if (toml.find("overlay_cache = true") == std::string::npos) toml += "[runtime]\noverlay_cache = true\n";
+        write_file(dir / "game.toml", toml);
     }
     // One headless start of the disc to its end (or frame); its log.
     std::string start(const std::string& log, const std::string& env = "", const std::string& end = "") {
