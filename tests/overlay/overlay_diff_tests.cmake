@@ -4,4 +4,6 @@
 set_tests_properties(
     "Programs/OverlayDiff.EveryUnitCallComparedEqualsTheInterpreter/game3d"
     "Programs/OverlayDiff.AUnitWithOneInstructionChangedIsNamedWithItsEntryAndPc/game3d"
+    "Programs/OverlayDiff.EveryUnitCallComparedEqualsTheInterpreter/heap_Og"
+    "Programs/OverlayDiff.AUnitWithOneInstructionChangedIsNamedWithItsEntryAndPc/heap_Og"
     PROPERTIES TIMEOUT 900)

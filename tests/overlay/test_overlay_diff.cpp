@@ -23,14 +23,16 @@ struct DiffProgram {
     long long judged;  // comparisons that must reach a verdict in the diff run, at least
 };
 
-// Programs whose units the check runs over; a program's row names its
-// executable, its length in frames and how many judged calls it must show.
-// A test's name carries its program's.
+// Programs whose units the check runs over (a game, and the heap allocator that
+// stands for a game's own); a program's row names its executable, its length
+// in frames and how many judged calls it must show. A test's name carries its
+// program's.
 void PrintTo(const DiffProgram& p, std::ostream* os) { *os << p.name; }
 
 const std::vector<DiffProgram>& diff_programs() {
     static const std::vector<DiffProgram> p = {
         {"game3d", std::string(PSXV_WORKLOAD_DIR) + "/game3d.exe", 600, 5000},
+        {"heap_Og", exe_path("ov_heap_Og"), 1200, 1000},
     };
     return p;
 }
