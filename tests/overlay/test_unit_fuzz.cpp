@@ -67,16 +67,17 @@ struct Verdict {
     long long native_calls = 0;
 };
 
-Verdict check(CompileWorkspace& w, const std::string& exe, const std::string& tool = "") {
+Verdict check(CompileWorkspace& w, const std::string& exe, const std::string& tool = "",
+              const std::string& extra = "") {
     Verdict v;
-    const Run interp = run_exe(w, exe, "--overlay-capture " + w.capture);
+    const Run interp = run_exe(w, exe, extra + " --overlay-capture " + w.capture);
     if (interp.regs.find("\"stop\":\"pc_zero\"") == std::string::npos) {
         v.diff = "the interpreted run did not end at pc 0:\n" + interp.out;
         return v;
     }
     run((tool.empty() ? w.tool() : tool) + " --jobs 4", &v.compile);
-    const Run native =
-        run_exe(w, exe, "--overlay-cache " + w.cache + " --overlay-config-hash " + std::to_string(w.config_hash));
+    const Run native = run_exe(
+        w, exe, extra + " --overlay-cache " + w.cache + " --overlay-config-hash " + std::to_string(w.config_hash));
     v.native = native.out;
     v.native_calls = count_after(native.out, " native calls");
     v.diff = compare(interp, native);
@@ -118,6 +119,7 @@ TEST(UnitFuzz, ReducedCasesRunNativeToTheInterpretersLastRegisterCycleAndByte) {
     struct Case {
         const char* name;
         const char* body;
+        const char* run = "";  // what both runs are given besides
     };
     const Case cases[] = {
         // The hot copy of a block with frame accesses leaves for the cold one
@@ -147,6 +149,15 @@ TEST(UnitFuzz, ReducedCasesRunNativeToTheInterpretersLastRegisterCycleAndByte) {
          "sb $5, 0x80($18); lw $2, 0x80($18); sh $6, 0x84($18); lw $3, 0x84($18);"
          "sb $7, 0x108($18); lw $4, 0x108($18); sh $5, 0xF0($18); lw $8, 0xF0($18);"
          "sb $6, 0x74($18); lw $9, 0x74($18)"},
+        // A timer's interrupts, which the kernel takes, while jumps chain the
+        // blocks of one unit: the interpreter checks where a jump lands only
+        // without other roads (the kernel is one), where a branch lands always.
+        {"interrupts where jumps land",
+         "li $8, 0x58; sw $8, 0x104($18); li $8, 2000; sw $8, 0x108($18); li $8, 0x10; sw $8, 0x74($18);"
+         "mfc0 $10, $12; nop; ori $11, $10, 0x401; mtc0 $11, $12; li $12, 3000;"
+         "L1: j L2; addiu $12, $12, -1; L2: addu $2, $2, $12; j L3; nop; L3: bgtz $12, L1; nop;"
+         "mtc0 $10, $12; sw $0, 0x74($18); sw $0, 0x104($18)",
+         "--bios bundled"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +166,7 @@ TEST(UnitFuzz, ReducedCasesRunNativeToTheInterpretersLastRegisterCycleAndByte) {
         write_file(body, c.body);
         const std::string exe = generate(w, "--body " + body);
         ASSERT_FALSE(exe.empty());
-        const Verdict v = check(w, exe);
+        const Verdict v = check(w, exe, "", c.run);
         EXPECT_EQ(v.compile.find("SHARD FAIL"), std::string::npos) << v.compile;
         EXPECT_GT(v.native_calls, 0) << v.native;
         EXPECT_EQ(v.diff, "") << v.native;

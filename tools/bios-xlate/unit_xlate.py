@@ -492,9 +492,10 @@ class UnitEmitter(InsnEmitter):
         else:
             self.o('CHARGE(%du, %du);' % (run, cost), ind)
 
-    def leave(self, expr, ind):
-        """Control leaves the unit for expr: the interrupt check first, a load in flight staged."""
-        self.o('IRQ_AT(%s);' % expr, ind)
+    def leave(self, expr, ind, check=True):
+        """Control leaves the unit for expr: the interrupt check first (a jump's
+        where the interpreter makes one), a load in flight staged."""
+        self.o(('IRQ_AT(%s);' if check else 'IRQ_JUMP(%s);') % expr, ind)
         self.o('EXIT(%s, ldr, ldv);' % expr, ind)
 
     def exec_page(self, t, ind, here=None):
@@ -523,7 +524,7 @@ class UnitEmitter(InsnEmitter):
             self.exec_page(t, ind, self.here)
             self.o('goto %s;' % self.label(t), ind)
         else:
-            self.leave(tv, ind)
+            self.leave(tv, ind, check)
 
     def emit(self):
         c = self.c
@@ -815,7 +816,7 @@ class UnitEmitter(InsnEmitter):
         if op in ('J', 'JAL'):
             t = x.target & SEG_MASK
             if op == 'J' and c.win.contains(t):
-                to(t, 2, back)
+                self.goto(t, 2, back, check=False)
             elif native_call:
                 call('0x%08XU' % x.target, 2)
             else:
