@@ -206,7 +206,7 @@ def check_step(rt, work):
           "no freeze dump while paused")
     s = rt.cmd(cmd="step", frames=3)
     check(s["frames"] == 3 and s["frame"] == f0, "step reply")
-    deadline = time.time() + 10
+    deadline = time.time() + 30 * SLOW
     while rt.cmd(cmd="frame")["frame"] < f0 + 3 and time.time() < deadline:
         time.sleep(0.05)
     time.sleep(0.3)
@@ -476,7 +476,7 @@ def check_press(dev, guest_dir, work):
             rt.cmd(cmd="step", frames=1)
             # Requests may also be served mid-frame (the serial port polls the
             # server): wait until the guest has polled the pad in the new frame.
-            deadline = time.time() + 10
+            deadline = time.time() + 30 * SLOW
             while count() == before and time.time() < deadline:
                 time.sleep(0.02)
             seen.append(word())
@@ -525,7 +525,7 @@ def check_recorders(dev, guest_dir, work):
 
 def check_quit(rt, work):
     check(rt.req('{"cmd":"quit","id":4}') == '{"id":4,"ok":true}\n', "quit reply")
-    check(rt.proc.wait(10) == 0, "exit code 0")
+    check(rt.proc.wait(30 * SLOW) == 0, "exit code 0")
 
 
 def stage_product(main_bin, work, exe, serial, stack, iso, volume=None):
@@ -596,7 +596,7 @@ def check_product(main_bin, guest_dir, work):
         check(lines and all("127.0.0.1:%d" % rt.port in l for l in lines), "product listener on 127.0.0.1 only")
         # The built-in BIOS boots the disc's program: its data label reads what objdump shows.
         addr, want = symbol_bytes(guest_dir, "dbg_spin", "dbg_marker", 16)
-        deadline = time.time() + 30
+        deadline = time.time() + 60 * SLOW  # the boot takes seconds; a loaded machine, many
         got = None
         while time.time() < deadline and got != want:
             got = rt.cmd(cmd="read_ram", addr="0x%08X" % addr, len=16)["hex"]
@@ -605,7 +605,7 @@ def check_product(main_bin, guest_dir, work):
         check(rt.cmd(cmd="write_bulk", addr="0x80180000", hex="0102a0b0ff")["ok"], "product write_bulk")
         check(rt.cmd(cmd="read_ram", addr="0x80180000", len=5)["hex"] == "0102a0b0ff", "product write_bulk round trip")
         check(rt.req('{"cmd":"quit","id":8}') == '{"id":8,"ok":true}\n', "product quit reply")
-        check(proc.wait(20) == 0, "product exit code 0")
+        check(proc.wait(60 * SLOW) == 0, "product exit code 0")
         report = json.load(open(os.path.join(work, "psx_last_run_report.json")))
         check(report.get("exit_origin") == "tcp_quit", "run report exit origin %r" % report.get("exit_origin"))
 
