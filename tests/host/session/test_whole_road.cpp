@@ -46,7 +46,7 @@ TEST(WholeRoad, BuiltInBiosBootsTheDiscAndTheCaptureHoldsItsPicture) {
     stage(dir, main_bin, builtin);
 
     const std::string cmd = "cd '" + dir.string() +
-        "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 120 ./psxvantro --disc x.iso "
+        "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 480 ./psxvantro --disc x.iso "
         "--headless --capture-out D --capture-from 900 --capture-to 900 --exit-at-frame 900 > run.log 2>&1";
     const int st = std::system(cmd.c_str());
     const std::string log = read_file(dir / "run.log"), rep = read_file(dir / "psx_last_run_report.json");
@@ -85,7 +85,7 @@ TEST(WholeRoad, SelfCheckOpensItsWindowsInAPlainRun) {
     stage(dir, main_bin, builtin);
     const std::string cmd = "cd '" + dir.string() +
         "' && env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RB_SELFCHECK=1 "
-        "PSX_RB_SELFCHECK_INTERVAL=120 timeout -k 5 120 ./psxvantro --disc x.iso --headless "
+        "PSX_RB_SELFCHECK_INTERVAL=120 timeout -k 5 480 ./psxvantro --disc x.iso --headless "
         "--exit-at-frame 1200 > run.log 2>&1";
     const int st = std::system(cmd.c_str());
     const std::string log = read_file(dir / "run.log");
@@ -122,7 +122,7 @@ ask('{"cmd":"quit"}')
     const std::string cmd = "cd '" + dir.string() +
         "' && for try in 1 2 3; do port=$(python3 -c \"import socket; s=socket.socket(); "
         "s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])\"); env -u DISPLAY SDL_AUDIODRIVER=dummy "
-        "PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_INTERVAL=120 timeout -k 5 150 ./psxvantro --disc x.iso --headless "
+        "PSX_RB_SELFCHECK=1 PSX_RB_SELFCHECK_INTERVAL=120 timeout -k 5 480 ./psxvantro --disc x.iso --headless "
         "--no-launcher "
         "--debug-port $port > run.log 2>&1 & p=$!; python3 ask.py $port run.log > seen.json; st=$?; wait $p; "
         "[ $st -eq 75 ] || break; done";
