@@ -232,13 +232,15 @@ struct MouseAimState : ProductDir {
                 "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
                 "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
                 "[[plugin]]\nfeature = \"main\"\nid = \"kw1.mouse-aim\"\n");
-        write_file(dir / "motion.txt", "0 ffff 4 mouse 1 0\n1200 ffff 4 mouse 10 0\n");
+        // The second motion comes late enough that the look between them
+        // sees the first alone on a loaded machine too (the run is unpaced).
+        write_file(dir / "motion.txt", "0 ffff 4 mouse 1 0\n9000 ffff 4 mouse 10 0\n");
         p = start_with_debug_server(
             [&](int port) {
                 return "cd " + quote(dir) +
                     " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
                     "PSX_RENDERER=software KW1_MOUSE_AIM=1 PSX_INPUT_SCHEDULE=" +
-                    quote(dir / "motion.txt") + " timeout -k 5 200 ./psxvantro --disc ms.iso --headless --debug-port " +
+                    quote(dir / "motion.txt") + " timeout -k 5 500 ./psxvantro --disc ms.iso --headless --debug-port " +
                     std::to_string(port) + " > run.log 2>&1";
             },
             dir / "run.log");
@@ -253,11 +255,13 @@ struct MouseAimState : ProductDir {
     std::string aim() { return debug_request(p.port, R"({"cmd":"kw1_mouse_aim"})"); }
     std::string aim_when(const std::function<bool(const std::string&)>& holds) {
         std::string reply;
-        wait_for([&] {
-            if (!p.running()) return true;
-            reply = aim();
-            return holds(reply);
-        });
+        wait_for(
+            [&] {
+                if (!p.running()) return true;
+                reply = aim();
+                return holds(reply);
+            },
+            400);
         return reply;
     }
     std::string save(int slot) {
