@@ -251,14 +251,14 @@ UnitCall unit_call_of(const OverlayCandidate& c) {
     return UnitCall{c.entry_fn, c.dll >= 0 && c.dll < MAX_LOADED_DLLS ? L.dll_flush[c.dll] : nullptr, c.addr, c.crc};
 }
 
-void call_entry_with_flush(CPUState* cpu, const UnitCall& u, bool bound) {
+void call_entry_with_flush(CPUState* cpu, const UnitCall& u) {
     const int32_t phase = g_exec_phase;
     PsxUnitFlushFn outer = L.cur_flush;
     if (outer) outer();  // the enclosing unit's cycles come before the inner unit's
     L.cur_flush = u.flush;
     g_exec_phase = 2;
-    // Every entry says whether it is a bound call's: only then may the unit leave out its clock load.
-    g_psx_unit_clock.bound_in = bound;
+    // Only a bound call (bound_call.cpp) may let the unit leave out its clock load.
+    g_psx_unit_clock.bound_in = 0;
     u.entry_fn(cpu);
     g_psx_unit_clock.bound_in = 0;
     if (L.cur_flush) L.cur_flush();
@@ -293,7 +293,7 @@ uint32_t site_unusual(const PsxCallSite& site) {
 }
 
 // The native call of candidate ci as u describes it.
-int unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, int set_pc, bool bound) {
+int unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, int set_pc) {
     PsxLoadDelayState held;
     dirty_ram_ld_delay_save(&held);
     const uint32_t held_reg = held.armed && held.target >= 1 && held.target <= 31 ? held.target : 0;
@@ -307,7 +307,7 @@ int unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, int set
     const uint32_t held_old = held_reg ? cpu->gpr[held_reg] : 0;
     const uint64_t cycles = psx_get_cycle_count();
     dirty_ram_ld_delay_begin(cpu);  // the unit starts with the delayed load landed
-    call_entry_with_flush(cpu, u, bound);
+    call_entry_with_flush(cpu, u);
     irq_post_dispatch_pump(cpu);
     unit_call_unrecords(m);
     return unit_call_outcome(cpu, pc, cycles, held, held_reg, held_old);

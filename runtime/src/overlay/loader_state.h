@@ -333,9 +333,9 @@ int cand_validate_cont(OverlayCandidate& c);
 int native_call(CPUState* cpu, int32_t ci, uint32_t pc, int set_pc);
 // The same call of candidate ci as u describes it (a bound view's); bound:
 // a unit's bound call, made with the clock block as that unit left it.
-int unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, int set_pc, bool bound = false);
+int unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, int set_pc);
 UnitCall unit_call_of(const OverlayCandidate& c);
-void call_entry_with_flush(CPUState* cpu, const UnitCall& u, bool bound = false);
+void call_entry_with_flush(CPUState* cpu, const UnitCall& u);
 // A library's flush as the loader keeps it: null when it has nothing to
 // flush (its code is a bare return), so that no entry calls it around.
 PsxUnitFlushFn flush_to_call(PsxUnitFlushFn fn);
