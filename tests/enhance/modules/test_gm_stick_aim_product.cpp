@@ -17,26 +17,25 @@ long long field(const std::string& reply, const std::string& key) {
     return at == std::string::npos ? -1ll : std::atoll(reply.c_str() + at + key.size() + 1);
 }
 
-// The bytes of the first saved state of slot `slot` under `dir` once it is
-// written (empty when none came).
-std::string saved_state(const fs::path& dir, int slot) {
+// The bytes of the first saved state of slot `slot` under `dir`, or empty
+// while none is written.
+std::string find_saved_state(const fs::path& dir, int slot) {
     const std::string tail = "_slot0" + std::to_string(slot) + ".pst";
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
+            fs::file_size(it->path(), ec) > 0)
+            return slurp(it->path());
+    }
+    return {};
+}
+
+// The same once it is written (empty when none came).
+std::string saved_state(const fs::path& dir, int slot) {
     std::string bytes;
-    wait_for(
-        [&] {
-            std::error_code ec;
-            for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-                 it.increment(ec)) {
-                const std::string name = it->path().filename().string();
-                if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
-                    fs::file_size(it->path(), ec) > 0) {
-                    bytes = slurp(it->path());
-                    return true;
-                }
-            }
-            return false;
-        },
-        30);
+    wait_for([&] { return !(bytes = find_saved_state(dir, slot)).empty(); }, 30);
     return bytes;
 }
 
@@ -221,7 +220,9 @@ uint32_t word_at(const std::string& payload, size_t offset) {
 // program first reaches the aim store: one count right leaves a fraction of a
 // step over (remainder 512 + 12 per count), so the module's record goes into
 // a state saved then, however long after the motion. A later motion changes
-// the fraction; loading the first state brings the first fraction back.
+// the fraction; loading the first state brings the first fraction back. The
+// run is held and stepped until that first state is written, so the second
+// motion cannot come between the look and the save however slow the machine.
 struct MouseAimState : ProductDir {
     Product p;
     void SetUp() override {
@@ -232,14 +233,12 @@ struct MouseAimState : ProductDir {
                 "format_version = 14\nid = \"kw1\"\nversion = \"1.0.0\"\nname = \"K\"\n[[target]]\n"
                 "game_id = \"*\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
                 "[[plugin]]\nfeature = \"main\"\nid = \"kw1.mouse-aim\"\n");
-        // The second motion comes late enough that the look between them
-        // sees the first alone on a loaded machine too (the run is unpaced).
-        write_file(dir / "motion.txt", "0 ffff 4 mouse 1 0\n9000 ffff 4 mouse 10 0\n");
+        write_file(dir / "motion.txt", "0 ffff 4 mouse 1 0\n1200 ffff 4 mouse 10 0\n");
         p = start_with_debug_server(
             [&](int port) {
                 return "cd " + quote(dir) +
                     " && exec env -u DISPLAY PSX_NO_LAUNCHER=1 SDL_AUDIODRIVER=dummy "
-                    "PSX_RENDERER=software KW1_MOUSE_AIM=1 PSX_INPUT_SCHEDULE=" +
+                    "PSX_RENDERER=software PSX_X_DEBUG_PAUSE=1 KW1_MOUSE_AIM=1 PSX_INPUT_SCHEDULE=" +
                     quote(dir / "motion.txt") + " timeout -k 5 500 ./psxvantro --disc ms.iso --headless --debug-port " +
                     std::to_string(port) + " > run.log 2>&1";
             },
@@ -274,13 +273,35 @@ struct MouseAimState : ProductDir {
 
 TEST_F(MouseAimState, AStateSavedAfterMotionCarriesTheFractionAndALoadRestoresIt) {
     ASSERT_GT(p.port, 0) << slurp(dir / "run.log");
+    long long held = hold_at(p, 0);
     const std::string armed = debug_request(p.port, R"({"cmd":"cyc_watch","pc":"0x80037C10"})");
     ASSERT_NE(armed.find("\"ok\":true"), std::string::npos) << armed;
-    const std::string first = aim_when([](const std::string& r) { return field(r, "aim_updates") >= 1; });
+    std::string first;
+    wait_for(
+        [&] {
+            if (!p.running()) return true;
+            first = aim();
+            if (field(first, "aim_updates") >= 1) return true;
+            held = hold_at(p, held + 10);
+            return false;
+        },
+        400);
     ASSERT_GE(field(first, "aim_updates"), 1) << first << "\n" << slurp(dir / "run.log");
     ASSERT_LT(field(first, "received_dx"), 10) << first;
     EXPECT_EQ(field(first, "injected_yaw"), 0) << first;  // less than a whole step
-    const std::string a = save(3);
+    // Still held: the save is made at a frame's boundary, so step frame by frame until it is written.
+    const std::string asked = debug_request(p.port, R"({"cmd":"savestate","op":"save","slot":3})");
+    ASSERT_NE(asked.find("\"ok\":true"), std::string::npos) << asked;
+    std::string state3;
+    wait_for(
+        [&] {
+            if (!p.running() || !(state3 = find_saved_state(dir, 3)).empty()) return true;
+            held = hold_at(p, held + 1);
+            return false;
+        },
+        120);
+    const std::string a = aim_payload(state3);
+    debug_request(p.port, R"({"cmd":"continue"})");
     ASSERT_EQ(a.size(), 28u) << "no mouse-aim record in the state saved after motion";
     const uint32_t rem = word_at(a, 16);
     EXPECT_TRUE(rem == 524 || rem == 536) << rem;
