@@ -44,8 +44,10 @@ struct CompileWorkspace {
         }
         return out;
     }
-    std::string native(const std::string& program, std::string* regs, const std::string& env = "") {
-        return run_exe(program, "--overlay-cache " + cache + " --overlay-config-hash " + std::to_string(config_hash),
+    std::string native(const std::string& program, std::string* regs, const std::string& env = "",
+                       const std::string& extra = "") {
+        return run_exe(program,
+                       "--overlay-cache " + cache + " --overlay-config-hash " + std::to_string(config_hash) + extra,
                        regs, env);
     }
     // The compile command's line; tests compile at -O1 to stay quick.

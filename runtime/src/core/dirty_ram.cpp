@@ -506,7 +506,12 @@ namespace {
 uint32_t s_noted[1024];
 }  // namespace
 
-void dirty_ram_forget_indirect_notes(void) { std::memset(s_noted, 0, sizeof s_noted); }
+uint32_t g_dirty_ram_note_gen = 1;
+
+void dirty_ram_forget_indirect_notes(void) {
+    std::memset(s_noted, 0, sizeof s_noted);
+    g_dirty_ram_note_gen++;
+}
 
 void dirty_ram_note_indirect_call(uint32_t pc) {
     const uint32_t phys = pc & 0x1FFFFFFFu;

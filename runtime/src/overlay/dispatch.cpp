@@ -705,7 +705,7 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_s
         L.site_bind_pc = pc;
         return 0;
     }
-    bound_call_begin(pc, site != call_site);
+    bound_call_begin(ci, pc, site != call_site);
     const int result = stands ? unit_call(cpu, ci, v.call, pc, 0) : native_call(cpu, ci, pc, 0);
     bound_call_end(site, pc, result);
     return result;

@@ -207,6 +207,7 @@ struct LoaderState {
     OverlayCandidate cand[CAND_CAP];
     BoundView bound_view[CAND_CAP];
     PsxRowAbsence bound_rows[CAND_CAP];  // a bound callee's want of a table row, as last found
+    uint64_t bound_noted[CAND_CAP];      // the pc a bound call noted last | the notes' generation << 32
     int32_t cand_n;
     OverlayIndexSlot idx[IDX_SLOTS];
     uint32_t exact_entry_bitmap[(PHYS_WINDOW / 4) / 32];
@@ -355,9 +356,14 @@ constexpr int32_t SITE_DEPTH = 32;
 PsxCallSite* bound_find(uint32_t pc);
 // A bound call's records before and after the unit ran (ran 0: it ran
 // nothing, the site binds again); by_pc: made through the loader's binding.
-inline void bound_call_begin(uint32_t pc, bool by_pc) {
-    // Dirty-RAM dispatch's records of the pass, then the dispatcher's.
-    dirty_ram_note_indirect_call(pc);
+inline void bound_call_begin(int32_t ci, uint32_t pc, bool by_pc) {
+    // Dirty-RAM dispatch's records of the pass, then the dispatcher's. The
+    // call note is made once a pc while the dispatch bitmaps stand.
+    const uint64_t noted = uint64_t(g_dirty_ram_note_gen) << 32 | pc;
+    if (L.bound_noted[ci] != noted) [[unlikely]] {
+        dirty_ram_note_indirect_call(pc);
+        L.bound_noted[ci] = noted;
+    }
     if ((pc & SEG_MASK) < PHYS_WINDOW && pc < 0xC0000000u) ++g_dirty_window_dispatches;
     L.session_dispatch_seen = 1;
     L.session_dispatch_depth++;
@@ -367,16 +373,22 @@ inline void bound_call_begin(uint32_t pc, bool by_pc) {
 }
 // A native call's records while it runs: the ring, the hot entries, the
 // active stack (a store into its code blacklists it) and the entry in progress.
+// A bound call leaves the ring out (ring false): the bound road is shut
+// while a client or the freeze watchdog's dump could read it.
 struct UnitCallMark {
     NativeRingRecord* rec;
     uint32_t inprogress;
 };
+template <bool ring = true>
 [[gnu::always_inline]] inline UnitCallMark unit_call_records(int32_t ci, uint32_t addr, uint32_t crc) {
-    NativeRingRecord& rec = L.nring[L.nring_pos & (NRING - 1)];
-    rec = NativeRingRecord{addr, crc, uint32_t(g_vblank_raise_count), ++L.nring_seq, 0};
-    L.nring_pos++;
+    NativeRingRecord* rec = nullptr;
+    if constexpr (ring) {
+        rec = &L.nring[L.nring_pos & (NRING - 1)];
+        *rec = NativeRingRecord{addr, crc, uint32_t(g_vblank_raise_count), ++L.nring_seq, 0};
+        L.nring_pos++;
+    }
     L.native_calls_total++;
-    const UnitCallMark m{&rec, L.native_inprogress};
+    const UnitCallMark m{rec, L.native_inprogress};
     L.native_inprogress = addr;
     if (L.hot_enabled) {
         HotEntry& h = L.native_hot[uint8_t((addr >> 2) * 177u)];
@@ -388,9 +400,10 @@ struct UnitCallMark {
     L.disp_native++;
     return m;
 }
+template <bool ring = true>
 [[gnu::always_inline]] inline void unit_call_unrecords(const UnitCallMark& m) {
     if (L.active_depth > 0) L.active_depth--;
-    m.rec->returned = 1;
+    if constexpr (ring) m.rec->returned = 1;
     L.native_inprogress = m.inprogress;
 }
 // What a native call that started at cycles came back with: 1 when it ran,

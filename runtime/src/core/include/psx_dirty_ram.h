@@ -77,8 +77,11 @@ int dirty_ram_is_dirty(uint32_t phys);
 // an entry, like a pc the dispatcher saw. A function reached only through a
 // table of pointers is otherwise never dispatched while it is interpreted.
 void dirty_ram_note_indirect_call(uint32_t pc);
-/* After the dispatch bitmaps were cleared: the next call of each pc is noted again. */
+/* After the dispatch bitmaps were cleared: the next call of each pc is noted
+ * again. The generation moves with every such clear: a pc noted at the
+ * current one is in the bitmaps. */
 void dirty_ram_forget_indirect_notes(void);
+extern uint32_t g_dirty_ram_note_gen;
 void dirty_ram_mark_executable_range(uint32_t phys, uint32_t len);
 uint32_t dirty_ram_get_bitmap_word_count(void);
 uint32_t dirty_ram_get_bitmap_word(uint32_t index);
