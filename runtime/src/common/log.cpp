@@ -21,6 +21,7 @@ const char* const k_prefix[PSX_AREA_COUNT] = {
     "[xlate] ",             // XLATE
     "replay: ",             // REPLAY
     "boot_state: ",         // BOOT_STATE
+    "savestate: ",          // SAVESTATE
 };
 }  // namespace
 
@@ -38,9 +39,9 @@ void psx_log_inv(PsxLogArea area, PsxLogLevel level, const char* fmt, va_list ap
     if (int(level) > s_most.load(std::memory_order_relaxed)) return;
     const char* prefix = psx_log_area_prefix(area);
     const size_t plen = std::strlen(prefix);
-    // The whole line is made first and handed over in one fwrite: stderr is
-    // unbuffered, so that is one write, whole even when another thread or a
-    // child process writes to the same stream.
+    // The whole line is made first and handed over in one fwrite, which holds
+    // the stream's lock throughout: another thread's line comes before or after,
+    // never inside, however the program has buffered stderr.
     char stack[1024];
     char* line = stack;
     size_t cap = sizeof stack;

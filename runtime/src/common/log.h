@@ -27,6 +27,7 @@ typedef enum {
     PSX_AREA_XLATE,       // "[xlate] "
     PSX_AREA_REPLAY,      // "replay: "
     PSX_AREA_BOOT_STATE,  // "boot_state: "
+    PSX_AREA_SAVESTATE,   // "savestate: "
     PSX_AREA_COUNT
 } PsxLogArea;
 

@@ -225,7 +225,7 @@ void debug_shutdown_callback(const char* reason) {
 }
 
 void note_display_lost_at_start(const char* what) {
-    PSX_LOG_I("psxvantro: %s; ending the session\n", what);
+    PSX_I(MAIN, "%s; ending the session\n", what);
     psx_crash_trace_set_exit_origin("display_lost");
 }
 
@@ -330,7 +330,7 @@ bool establish_savestate_scope() {
     if (!PSXVantroV4::mod_runtime_error().empty() && savestate_set_content_scope("")) return true;
     savestate_set_content_scope("invalid");
     if (error.empty()) error = "the mod plan's scope is not a content digest";
-    PSX_LOG_E("psxvantro: cannot establish save-state scope: %s\n", error.c_str());
+    PSX_E(MAIN, "cannot establish save-state scope: %s\n", error.c_str());
     return false;
 }
 
@@ -390,13 +390,13 @@ Step reset_for_boot(SessionRun& run) {
 Step load_bios(SessionRun& run) {
     const SessionInputs& in = run.in;
     if (!psx_bios_active()) {
-        PSX_LOG_E("psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
+        PSX_E(MAIN, "BIOS activate failed for %s\n", in.bios.string().c_str());
         refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
         return refused();
     }
     memory_init();
     if (!load_bios_rom(in.bios)) {
-        PSX_LOG_E("psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
+        PSX_E(MAIN, "BIOS activate failed for %s\n", in.bios.string().c_str());
         refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
         return refused();
     }
@@ -445,7 +445,7 @@ Step activate_mods(SessionRun& run) {
     // The plan's plugins set their per-session state before the drive reads the disc through the mod layer.
     PSXVantroV4::mod_runtime_activate_plugins();
     if (const char* why = PSXVantroV4::mod_runtime_activation_error()) {
-        PSX_LOG_I("psxvantro: %s\n", why);
+        PSX_I(MAIN, "%s\n", why);
         refuse_start_key("mods", why, s_player_message_seq);
         return refused();
     }
@@ -588,7 +588,7 @@ Step bring_up_video(SessionRun& run) {
     latency_ring_set_present_mode(g_headless ? 0 : present_effective_swap_interval());
     if (g_headless && psx_capture_requested() && !psx_capture_load_state_path()) psx_capture_begin();
     if (psx_capture_failed()) {
-        PSX_LOG_E("psxvantro capture: could not start\n");
+        PSX_E(CAPTURE, "could not start\n");
         psx_crash_trace_set_exit_origin("capture-output-failed");
         return ended(2);
     }
@@ -756,13 +756,12 @@ Step admit_netplay_disc(SessionRun& run) {
         PSXVantroV4::identify_disc(in.disc, in.cfg ? in.cfg->serial : std::string(), 0, false, false, &expect);
     if (!id.netplay_ok || id.toc_fingerprint.empty()) {
         if (!id.netplay_ok)
-            PSX_LOG_E(
-                "psxvantro: netplay refused \xE2\x80\x94 disc mount not valid for online (%s)\n",
-                id.netplay_message.empty() ? "TOC fingerprint missing or policy failed" : id.netplay_message.c_str());
+            PSX_E(MAIN, "netplay refused \xE2\x80\x94 disc mount not valid for online (%s)\n",
+                  id.netplay_message.empty() ? "TOC fingerprint missing or policy failed" : id.netplay_message.c_str());
         else
-            PSX_LOG_E(
-                "psxvantro: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported "
-                ".cue dump)\n");
+            PSX_E(MAIN,
+                  "netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported "
+                  ".cue dump)\n");
         refuse_start_key("netplay_disc", id.netplay_ok ? "no verified disc TOC fingerprint" : id.netplay_message,
                          s_player_message_seq);
         return refused();

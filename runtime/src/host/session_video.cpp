@@ -165,14 +165,14 @@ bool hidden_gl_validate() {
     offscreen_without_display();
     bool ok = false;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        PSX_LOG_E("psxvantro: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
+        PSX_E(MAIN, "hidden OpenGL SDL init failed: %s\n", SDL_GetError());
     } else {
         gl_renderer_configure_attributes();
         s_headless_gl_window =
             SDL_CreateWindow("psxvantro hidden OpenGL validation", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                              640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!s_headless_gl_window) {
-            PSX_LOG_E("psxvantro: hidden OpenGL window failed: %s\n", SDL_GetError());
+            PSX_E(MAIN, "hidden OpenGL window failed: %s\n", SDL_GetError());
         } else if (SDL_GLContext ctx = SDL_GL_CreateContext(s_headless_gl_window)) {
             // Proven; the renderer makes its own context on the same window.
             ok = SDL_GL_MakeCurrent(s_headless_gl_window, ctx) == 0;
@@ -181,7 +181,7 @@ bool hidden_gl_validate() {
         }
     }
     if (!ok) {
-        PSX_LOG_E("psxvantro: hidden OpenGL validation unavailable; refusing fallback\n");
+        PSX_E(MAIN, "hidden OpenGL validation unavailable; refusing fallback\n");
         if (s_headless_gl_window) SDL_DestroyWindow(s_headless_gl_window);
         s_headless_gl_window = nullptr;
         SDL_Quit();
@@ -216,7 +216,7 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
     const bool spu_hq = in.cfg && in.cfg->runtime.spu_hq;
     spu_shadow_set_enabled(spu_hq ? 1 : 0);
     if (!capture && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        PSX_LOG_I("psxvantro: audio unavailable: %s; running silent\n", SDL_GetError());
+        PSX_I(MAIN, "audio unavailable: %s; running silent\n", SDL_GetError());
     psx_audio_startup(in.cfg ? in.cfg->runtime.buffer_ms : 180, capture ? 1 : 0);
     *audio_started = true;
     if (g_video_renderer == 1 && in.cfg) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "enhance/enhance_faces.h"
+#include "common/log.h"
 
 namespace fs = std::filesystem;
 
@@ -131,7 +132,7 @@ int configure(const char* root, int replacements, int dump, char* err, size_t er
     }
     std::printf("psxvantro: texture pack '%s': %zu replacements, %zu ambiguous, %zu ignored\n", s.root.c_str(), count,
                 ambiguous, size_t(info.ignored));
-    if (info.notes && *info.notes) std::fprintf(stderr, "psxvantro: texture pack: %s\n", info.notes);
+    if (info.notes && *info.notes) PSX_I(MAIN, "texture pack: %s\n", info.notes);
     return 1;
 }
 

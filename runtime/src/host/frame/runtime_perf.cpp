@@ -83,7 +83,7 @@ void read_interval(const char* v) {
     char* end = nullptr;
     const long ms = std::strtol(v, &end, 10);
     if (!*v || end == v || *end || errno == ERANGE) {
-        PSX_LOG_W("psxvantro: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
+        PSX_W(MAIN, "ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
         return;
     }
     s_perf.interval_ms = ms < long(kMinIntervalMs) ? kMinIntervalMs
@@ -97,8 +97,7 @@ void read_bench_window(const char* v) {
     uint64_t a = 0, b = 0;
     if (!colon || !parse_u64(v, size_t(colon - v), &a) || !parse_u64(colon + 1, std::strlen(colon + 1), &b) || a < 1 ||
         b <= a) {
-        PSX_LOG_W("psxvantro: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)\n",
-                  v);
+        PSX_W(MAIN, "ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)\n", v);
         return;
     }
     s_perf.bench_armed = true;

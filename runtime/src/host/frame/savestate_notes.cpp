@@ -19,6 +19,7 @@
 #include "psx_gpu.h"
 #include "psx_env_flag.h"
 #include "state/savestate_menu.h"
+#include "common/log.h"
 
 namespace {
 
@@ -73,8 +74,7 @@ void psx_frontend_on_savestate_loaded(void) {
     if (s_notes.probe_enabled < 0) { s_notes.probe_enabled = psx_env_flag("PSX_POST_LOAD_PROBE"); }
     if (s_notes.probe_enabled) {
         post_load_probe_arm();
-        std::fprintf(stderr,
-                     "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
+        PSX_I(NONE, "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
     }
 }
 

@@ -338,12 +338,12 @@ void serve_exit(int code) {
             std::fflush(stdout);
             psx_crash_trace_set_exit_origin("menu_relaunch");
             s_ovl.seams.shutdown();
-            PSX_LOG_I("psxvantro: relaunching\n");
+            PSX_I(MAIN, "relaunching\n");
             ovl_relaunch_into_game();
         }
         // Still here: the new process did not start. That is a failure, and the run report says whose.
         const int err = errno;
-        PSX_LOG_E("psxvantro: relaunch failed (%s)\n", std::strerror(err ? err : ENOENT));
+        PSX_E(MAIN, "relaunch failed (%s)\n", std::strerror(err ? err : ENOENT));
         psx_crash_trace_set_exit_origin("menu_relaunch_failed");
         s_ovl.seams.exit(1);
     }

@@ -22,6 +22,7 @@
 #include "psx_sio.h"
 #include "netplay/netplay.h"
 #include "psx_widescreen.h"
+#include "common/log.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
     // Passes of the last session must not count or stay parked into this one.
     render_pass_reset_session();
     if (!mod_texture_banks_begin_session(0) || !psx_mod_memory_begin_session(0)) {
-        std::fprintf(stderr, "psxvantro: cannot reset enhancement resources at session start\n");
+        PSX_E(MAIN, "cannot reset enhancement resources at session start\n");
         return false;
     }
     // Only a netplay view module may keep the picture to the local player's view.

@@ -16,6 +16,7 @@
 #include "mods/runtime/mod_runtime_state.h"
 #include "psx_lobby_match.h"
 #include "mods/runtime/netplay_profile.h"
+#include "common/log.h"
 
 namespace PSXVantroV4 {
 
@@ -85,7 +86,7 @@ void commit_netplay_own_features(const std::string& disc_text, std::string* erro
         if (error) error->clear();
         return;
     }
-    std::fprintf(stderr, "psxvantro: netplay own-view mods unavailable (%s)\n", message.c_str());
+    PSX_I(MAIN, "netplay own-view mods unavailable (%s)\n", message.c_str());
     mod_runtime_clear_session_plan(error);
     announce_vanilla_netplay();
 }

@@ -21,6 +21,7 @@
 #include "psx_mod_memory.h"
 #include "psx_spu.h"
 #include "psx_widescreen.h"
+#include "common/log.h"
 
 namespace PSXVantroV4 {
 
@@ -89,7 +90,7 @@ void mod_runtime_activate_plugins() {
     psx_mod_clear_function_replacements();
     gpu_hd_textures_shutdown();
     mod_builtin_requests_reset();
-    if (!mod_builtin_plugins_registered()) std::fprintf(stderr, "psxvantro: a built-in plugin is not registered\n");
+    if (!mod_builtin_plugins_registered()) PSX_I(MAIN, "a built-in plugin is not registered\n");
     RuntimeMods& m = mods_state();
     if (plan_live(m)) {
         clear_disc_additions(m);

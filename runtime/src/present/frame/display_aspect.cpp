@@ -8,6 +8,7 @@
 #include "present/frame/present.h"
 #include "gl/gl_renderer.h"
 #include "psx_widescreen.h"
+#include "common/log.h"
 
 extern "C" {
 uint8_t g_ws_adaptive_view = 0;
@@ -27,7 +28,7 @@ extern "C" {
 
 int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den) {
     if (!aspect_ok(num, den)) {
-        std::fprintf(stderr, "psxvantro: mod rejected invalid display aspect %u:%u\n", num, den);
+        PSX_E(MAIN, "mod rejected invalid display aspect %u:%u\n", num, den);
         return 0;
     }
     g_video_aspect_num = num;
@@ -40,7 +41,7 @@ int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den) {
 
 int psx_mod_set_adaptive_display_aspect(uint32_t max_num, uint32_t max_den) {
     if (!(max_num == 0 && max_den == 0) && !aspect_ok(max_num, max_den)) {
-        std::fprintf(stderr, "psxvantro: mod rejected invalid adaptive display aspect %u:%u\n", max_num, max_den);
+        PSX_E(MAIN, "mod rejected invalid adaptive display aspect %u:%u\n", max_num, max_den);
         return 0;
     }
     g_ws_adaptive_view = 1;

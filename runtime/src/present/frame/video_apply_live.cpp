@@ -17,6 +17,7 @@
 #include "present/frame/video_apply.h"
 #include "present/frame/video_resolution.h"
 #include "psx_netplay.h"
+#include "common/log.h"
 
 namespace {
 
@@ -80,8 +81,7 @@ void save_choices(const PsxHostVideoSettings& want, bool resolution_extras) {
     const bool exists = std::filesystem::exists(s_target.path, ec);
     // A file that did not load this run is the player's to mend: never written over.
     if (exists && !s_target.loaded_ok) {
-        std::fprintf(stderr, "psxvantro: video settings not saved: %s did not load this run\n",
-                     s_target.path.string().c_str());
+        PSX_I(MAIN, "video settings not saved: %s did not load this run\n", s_target.path.string().c_str());
         return;
     }
     try {
@@ -111,8 +111,8 @@ void save_choices(const PsxHostVideoSettings& want, bool resolution_extras) {
             }
         }
         if (!PSXVantroV4::save_user_settings(s_target.path, s))
-            std::fprintf(stderr, "psxvantro: video settings not saved to %s\n", s_target.path.string().c_str());
-    } catch (const std::exception& e) { std::fprintf(stderr, "psxvantro: video settings not saved: %s\n", e.what()); }
+            PSX_I(MAIN, "video settings not saved to %s\n", s_target.path.string().c_str());
+    } catch (const std::exception& e) { PSX_I(MAIN, "video settings not saved: %s\n", e.what()); }
 }
 
 }  // namespace

@@ -458,7 +458,7 @@ void gl_window_swap(void) {
         if (++s_swap.slow_swaps >= 3 && SDL_GL_SetSwapInterval(0) == 0) {
             psx_present_disable_vsync();
             s_pt.interval_gen++;
-            PSX_LOG_I("psxvantro: OpenGL swap blocked repeatedly; disabled driver vsync\n");
+            PSX_I(MAIN, "OpenGL swap blocked repeatedly; disabled driver vsync\n");
         }
     }
     const int limit = frame_queue_limit();
