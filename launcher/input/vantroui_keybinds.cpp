@@ -10,6 +10,7 @@
 #include "platform/plat_text_file.h"
 #include "launcher/input/keybind_names.h"
 #include "vantro_atomic_file.h"
+#include "common/log.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ int vantroui_keybinds_init_path(const char* path) {
     if (path && std::strlen(path) > VANTROUI_KB_PATH_MAX) {
         s.path.clear();
         s.refused = true;
-        std::fprintf(stderr, "[Keybinds] Host keyboard-bind path is too long\n");
+        PSX_W(KEYBINDS, "Host keyboard-bind path is too long\n");
         return 0;
     }
     s.path = path && *path ? path : "keybinds.ini";
