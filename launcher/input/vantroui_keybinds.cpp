@@ -87,7 +87,7 @@ int write_file() {
         text += "\n";
     }
     if (!vantro_atomic_file_store(s.path.c_str(), text.data(), text.size())) return 0;
-    std::printf("[Keybinds] Wrote %s\n", s.path.c_str());
+    PSX_I(KEYBINDS, "Wrote %s\n", s.path.c_str());
     return 1;
 }
 
@@ -120,7 +120,7 @@ int load_current_ini() {
             if (key == kNames[b]) s.binds[player].code[b] = name_to_code(text_trim(line.substr(eq + 1)));
     }
     std::fclose(f);
-    std::printf("[Keybinds] Loaded %s\n", s.path.c_str());
+    PSX_I(KEYBINDS, "Loaded %s\n", s.path.c_str());
     return 1;
 }
 

@@ -8,10 +8,14 @@
 namespace {
 std::atomic<int> s_most{PSX_LOG_DEBUG};
 
-const char* const k_prefix[PSX_AREA_COUNT] = {
+const char* const k_prefix[] = {
     "",                     // NONE
     "psxvantro: ",          // MAIN
     "psxvantro capture: ",  // CAPTURE
+    "psxvantro runtime: ",  // RUNTIME
+    "psxvantro rumble: ",   // RUMBLE
+    "psxvantro ffb: ",      // FFB
+    "kw1: ",                // KW1
     "[dbg] ",               // DBG
     "[launcher] ",          // LAUNCHER
     "[vui] ",               // VUI
@@ -19,10 +23,12 @@ const char* const k_prefix[PSX_AREA_COUNT] = {
     "[video] ",             // VIDEO
     "[widescreen] ",        // WIDESCREEN
     "[xlate] ",             // XLATE
+    "[timing] ",            // TIMING
     "replay: ",             // REPLAY
     "boot_state: ",         // BOOT_STATE
     "savestate: ",          // SAVESTATE
 };
+static_assert(sizeof k_prefix / sizeof *k_prefix == PSX_AREA_COUNT, "one prefix for each area, in the enum's order");
 }  // namespace
 
 extern "C" {

@@ -18,6 +18,10 @@ typedef enum {
     PSX_AREA_NONE = 0,    // the text carries its own prefix, or none
     PSX_AREA_MAIN,        // "psxvantro: "
     PSX_AREA_CAPTURE,     // "psxvantro capture: "
+    PSX_AREA_RUNTIME,     // "psxvantro runtime: "
+    PSX_AREA_RUMBLE,      // "psxvantro rumble: "
+    PSX_AREA_FFB,         // "psxvantro ffb: "
+    PSX_AREA_KW1,         // "kw1: "
     PSX_AREA_DBG,         // "[dbg] "
     PSX_AREA_LAUNCHER,    // "[launcher] "
     PSX_AREA_VUI,         // "[vui] "
@@ -25,6 +29,7 @@ typedef enum {
     PSX_AREA_VIDEO,       // "[video] "
     PSX_AREA_WIDESCREEN,  // "[widescreen] "
     PSX_AREA_XLATE,       // "[xlate] "
+    PSX_AREA_TIMING,      // "[timing] "
     PSX_AREA_REPLAY,      // "replay: "
     PSX_AREA_BOOT_STATE,  // "boot_state: "
     PSX_AREA_SAVESTATE,   // "savestate: "

@@ -287,7 +287,7 @@ int gl_renderer_init_context(SDL_Window* window) {
         const GLubyte* s = p_glGetString(e);
         return s ? reinterpret_cast<const char*>(s) : "?";
     };
-    std::printf("psxvantro: OpenGL context created (%s; %s)\n", str(GL_VERSION), str(GL_RENDERER));
+    PSX_I(MAIN, "OpenGL context created (%s; %s)\n", str(GL_VERSION), str(GL_RENDERER));
     s_vendor_nvidia = std::strstr(str(GL_VENDOR), "NVIDIA") != nullptr;
 
     ctx_state.max_dim = gl::read_limit();
@@ -305,9 +305,9 @@ int gl_renderer_init_context(SDL_Window* window) {
         std::string why;
         for (const auto& [bit, name] : {std::pair{1, "texture limit"}, {2, "memory budget"}, {4, "ceiling"}})
             if (ctx_state.clamp_reason & bit) why += (why.empty() ? "" : ", ") + std::string(name);
-        std::printf("psxvantro: GL internal scale %dx clamped to %dx (%s; GPU max texture %d, budget %llu MiB)\n",
-                    ctx_state.req_scale, ctx_state.scale, why.empty() ? "limit" : why.c_str(), ctx_state.max_dim,
-                    static_cast<unsigned long long>(ctx_state.budget >> 20));
+        PSX_I(MAIN, "GL internal scale %dx clamped to %dx (%s; GPU max texture %d, budget %llu MiB)\n",
+              ctx_state.req_scale, ctx_state.scale, why.empty() ? "limit" : why.c_str(), ctx_state.max_dim,
+              static_cast<unsigned long long>(ctx_state.budget >> 20));
     }
 
     surf_state.raw_tex = gl::make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
@@ -352,16 +352,16 @@ int gl_renderer_init_context(SDL_Window* window) {
     gr_register_gl_hooks(&hooks);
     gl::dyn_context_ready();
     if (gl::hiw_on())
-        std::printf(
-            "psxvantro: GL GPU pipeline ready (VRAM at 1x, displayed area at %dx, mask-bit stencil, texture "
-            "window, GPU copy/upload)\n",
-            gl::out_scale());
+        PSX_I(MAIN,
+              "GL GPU pipeline ready (VRAM at 1x, displayed area at %dx, mask-bit stencil, texture "
+              "window, GPU copy/upload)\n",
+              gl::out_scale());
     else
-        std::printf(
-            "psxvantro: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU "
-            "copy/upload)\n",
-            ctx_state.scale);
-    std::printf("psxvantro: GL textured batching = %s\n", gl_batch_policy_name());
+        PSX_I(MAIN,
+              "GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU "
+              "copy/upload)\n",
+              ctx_state.scale);
+    PSX_I(MAIN, "GL textured batching = %s\n", gl_batch_policy_name());
     return 1;
 }
 

@@ -255,8 +255,8 @@ void arm_pgxp_session(const SessionInputs& in, bool netplay) {
     c.netplay = netplay;
     PGXPSessionResult r{};
     psx_pgxp_session_arm(&r, &c, nullptr);
-    std::printf("psxvantro: geometry correction %s, perspective texturing %s\n", r.geometry_correction ? "on" : "off",
-                r.texture_correction ? "on" : "off");
+    PSX_I(MAIN, "geometry correction %s, perspective texturing %s\n", r.geometry_correction ? "on" : "off",
+          r.texture_correction ? "on" : "off");
 }
 
 // The file SYSTEM.CNF's BOOT line names ("BOOT = cdrom:\\NAME;1"), or "".
@@ -374,8 +374,7 @@ Step reset_for_boot(SessionRun& run) {
     const SessionInputs& in = run.in;
     psx_host_pause_set_refuse_probe([] { return host_pause_refuse_netplay() ? 1 : 0; });
     s_session.sessions++;
-    std::printf("psxvantro runtime: loading BIOS from %s%s\n", in.bios.string().c_str(),
-                s_session.sessions > 1 ? " (again)" : "");
+    PSX_I(RUNTIME, "loading BIOS from %s%s\n", in.bios.string().c_str(), s_session.sessions > 1 ? " (again)" : "");
     psx_cycles_reset_for_boot();
     starvation_ring_reset();
     present_session_reset();
@@ -407,17 +406,17 @@ Step load_bios(SessionRun& run) {
 Step init_devices(SessionRun& run) {
     const SessionInputs& in = run.in;
     gr_set_backend(0);
-    std::printf("psxvantro: renderer backend requested: %s%s\n", in.renderer == 1 ? "opengl" : "software",
-                g_headless_opengl ? " (hidden context)"
-                    : g_headless  ? " (headless)"
-                                  : "");
+    PSX_I(MAIN, "renderer backend requested: %s%s\n", in.renderer == 1 ? "opengl" : "software",
+          g_headless_opengl ? " (hidden context)"
+              : g_headless  ? " (headless)"
+                            : "");
     gpu_init();
     video_env_overrides();
     if (in.title) {
         static const char* const kScreens[] = {"raw", "crt", "composite", "trinitron"};
         const int screen = std::clamp(in.title->screen_kind, 0, 3);
         gpu_set_screen_kind(uint32_t(screen));
-        if (screen) std::printf("psxvantro: screen-colour model %s\n", kScreens[screen]);
+        if (screen) PSX_I(MAIN, "screen-colour model %s\n", kScreens[screen]);
     }
 
     dma_init();
@@ -429,8 +428,8 @@ Step init_devices(SessionRun& run) {
     spu_init();
     // Player 1's device and pad.
     set_player_device(g_players[0], in.port1_device, in.port1_mode);
-    std::printf("psxvantro: port 1 device %s, pad mode %d\n",
-                in.port1_device.empty() ? "keyboard" : in.port1_device.c_str(), in.port1_mode);
+    PSX_I(MAIN, "port 1 device %s, pad mode %d\n", in.port1_device.empty() ? "keyboard" : in.port1_device.c_str(),
+          in.port1_mode);
     hand_pads_to_session(in.title ? in.title->pads : TitlePads{});
     const int pad_mode = assert_sio_pad_profile(0, false);
     if (live_pad_mode(0)) sio_reset_dualshock(0);
@@ -506,8 +505,8 @@ Step apply_disc_region_and_speed(SessionRun& run) {
     else if (run.id.region == "NTSC-J") cdrom_set_disc_scex("SCEI");
     else if (run.id.region == "NTSC-U") cdrom_set_disc_scex("SCEA");
     if (!run.id.region.empty())
-        std::printf("psxvantro: disc region %s (serial %s)\n", run.id.region.c_str(),
-                    run.id.serial.empty() ? "?" : run.id.serial.c_str());
+        PSX_I(MAIN, "disc region %s (serial %s)\n", run.id.region.c_str(),
+              run.id.serial.empty() ? "?" : run.id.serial.c_str());
     gpu_set_power_on_video_mode(pal ? 1 : 0);
     if (double period = sync_guest_cadence_to_video_standard(); period > 0)
         g_guest_frame_period_ms = g_frame_period_ms = period;
@@ -525,7 +524,7 @@ Step apply_disc_region_and_speed(SessionRun& run) {
         budget = int(in.cfg->runtime.instant_max_per_frame);
     if (budget > 0) cdrom_set_instant_rate(budget);
     if (divisor != 1)
-        std::printf("psxvantro: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor, budget);
+        PSX_I(MAIN, "disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor, budget);
     return kNext;
 }
 
@@ -662,7 +661,7 @@ Step start_debug_server(SessionRun& run) {
         // Asked for on the command line and not there: the player sees why, not only the log.
         char text[128];
         std::snprintf(text, sizeof text, "Debug server off: port %d is in use", debug_port);
-        std::printf("psxvantro: %s; the game runs without it\n", text);
+        PSX_I(MAIN, "%s; the game runs without it\n", text);
         std::fflush(stdout);
         host_osd_push(text, 8000);
     }
@@ -737,7 +736,7 @@ Step arm_savestates(SessionRun& run) {
     if (const char* state = psx_capture_load_state_path()) {
         // The capture starts once the state is in; the frame loop waits for it.
         if (!savestate_request_load_file_quiet(state)) {
-            std::printf("psxvantro capture: cannot stage --load-state '%s'\n", state);
+            PSX_E(CAPTURE, "cannot stage --load-state '%s'\n", state);
             psx_crash_trace_set_exit_origin("capture-state-load-failed");
             return ended(2);
         }
@@ -776,9 +775,9 @@ Step start_netplay(SessionRun& run) {
     netplay_set_exit_hook(session_exit);
     PsxNetplayConfig netplay = o.netplay;
     if (!session_netplay_start(netplay)) return refused();
-    std::printf("psxvantro runtime: executing from PC=0x%08X\n", s_session.cpu.pc);
-    std::printf("psxvantro: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
-                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    PSX_I(RUNTIME, "executing from PC=0x%08X\n", s_session.cpu.pc);
+    PSX_I(MAIN, "thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+          psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
     return kNext;
 }
@@ -817,7 +816,7 @@ Step run_until_stop(SessionRun& run) {
     const char* halt = psx_env_get("PSX_EXIT_HALT");
     if (halt && *halt && std::strcmp(halt, "0") != 0 && reason == PSX_STOP_PC_ZERO)
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
-    std::printf("psxvantro runtime: execution completed, PC=0x%08X\n", s_session.cpu.pc);
+    PSX_I(RUNTIME, "execution completed, PC=0x%08X\n", s_session.cpu.pc);
     // The guest ended the run itself; other roads named theirs before they got here.
     if (!std::strcmp(psx_crash_trace_exit_origin(), "unknown")) psx_crash_trace_set_exit_origin("session_end");
     return ended(0);
@@ -868,7 +867,7 @@ void shutdown_runtime(void) {
     s_session.torn_down = true;
     psx_exit_report_set_session_running(0);
     char fibers[128];
-    if (psx_thread_fibers_summary(fibers, sizeof fibers)) std::printf("psxvantro: %s\n", fibers);
+    if (psx_thread_fibers_summary(fibers, sizeof fibers)) PSX_I(MAIN, "%s\n", fibers);
     psx_capture_finish();
     menu_session_end();
     if (g_gl_active) {
@@ -915,7 +914,7 @@ void shutdown_runtime(void) {
         debug_server_shutdown();
     }
     psx_run_report_note_teardown("debug_server_shutdown");
-    std::printf("psxvantro: session torn down\n");
+    PSX_I(MAIN, "session torn down\n");
 }
 
 int session_run(const SessionInputs& in) {

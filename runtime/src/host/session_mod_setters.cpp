@@ -110,8 +110,8 @@ int psx_mod_set_native_vblank_rate(uint32_t fps) {
     const double period = fps ? 1000.0 / fps : 0.0;
     g_guest_frame_period_ms = g_frame_period_ms = period;
     if (fps != 60) g_video_vsync = 0;
-    if (fps == 0) std::printf("psxvantro: mod selected uncapped native guest VBlank pacing\n");
-    else std::printf("psxvantro: mod selected native guest VBlank pacing at %u FPS (%.4f ms/frame)\n", fps, period);
+    if (fps == 0) PSX_I(MAIN, "mod selected uncapped native guest VBlank pacing\n");
+    else PSX_I(MAIN, "mod selected native guest VBlank pacing at %u FPS (%.4f ms/frame)\n", fps, period);
     return 1;
 }
 
@@ -125,7 +125,7 @@ int psx_mod_set_auto_skip_fmv(int on) {
         return 0;
     }
     g_auto_skip_fmv = on;
-    std::printf("psxvantro: mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
+    PSX_W(MAIN, "mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
     return 1;
 }
 
@@ -136,8 +136,8 @@ int psx_mod_set_bezel_artwork(const char* path) {
     }
     s_mod.bezel_path = path;
     if (!session_renderer_ask_mod(kRendererOpenGL))
-        std::printf("psxvantro: the bezel needs the OpenGL renderer; this run keeps the one it was started with\n");
-    std::printf("psxvantro: mod selected bezel artwork %s\n", path);
+        PSX_I(MAIN, "the bezel needs the OpenGL renderer; this run keeps the one it was started with\n");
+    PSX_I(MAIN, "mod selected bezel artwork %s\n", path);
     return 1;
 }
 
@@ -252,9 +252,9 @@ int debug_server_apply_request(int port) {
         debug_server_init(port);
         debug_server_get_status(&listening, &bound, &last_error);
     } else if (debug_server_requested() && !listening) {
-        std::printf(
-            "psxvantro: a mod's psx.debug-server plugin asks for the debug server; it stays off "
-            "(PSX_DEBUG_SERVER=1 or --debug-port switches it on)\n");
+        PSX_I(MAIN,
+              "a mod's psx.debug-server plugin asks for the debug server; it stays off "
+              "(PSX_DEBUG_SERVER=1 or --debug-port switches it on)\n");
     }
     return listening ? 1 : 0;
 }

@@ -126,8 +126,8 @@ void netplay_barrier_admit(int buttons) {
         if (psx_netplay_input_desync(&tick, &local, &remote)) {
             if (!s_barrier.desync_told) {
                 s_barrier.desync_told = true;
-                std::printf("psxvantro: netplay INPUT desync tick=%u local=%08x remote=%08x \xE2\x80\x94 stalled\n",
-                            tick, local, remote);
+                PSX_I(MAIN, "netplay INPUT desync tick=%u local=%08x remote=%08x \xE2\x80\x94 stalled\n", tick, local,
+                      remote);
                 std::fflush(stdout);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(16));

@@ -181,7 +181,7 @@ void netplay_soft_exit(const char* reason) {
     g_netplay_vsync_forced_off = 0;  // the next session presents with vsync again
     psx_netplay_shutdown();
     if (g_netplay_from_lobby) {
-        std::printf("psxvantro: netplay ended (%s) \xE2\x80\x94 returning to lobby\n", reason ? reason : "?");
+        PSX_I(MAIN, "netplay ended (%s) \xE2\x80\x94 returning to lobby\n", reason ? reason : "?");
         std::fflush(stdout);
         psx_request_return_to_lobby();
         return;

@@ -68,7 +68,7 @@ struct Rewind {
 // On the on-screen display, and in the log (the window's messages are not in any capture).
 void osd(const char* text, int ms) {
     psx_notice_osd(text, ms);
-    std::printf("psxvantro: %s\n", text);
+    PSX_I(MAIN, "%s\n", text);
 }
 void redraw_panel() { R.panel_drawn = false; }
 

@@ -469,9 +469,7 @@ int savestate_title_blocked(void) { return S.title_blocked; }
 static void sweep_stale(const std::string& folder) {
     vantro_atomic_file_sweep_stale(
         folder.c_str(),
-        [](const char* path, void*) {
-            std::printf("psxvantro: removed %s, left by a run that ended mid-write\n", path);
-        },
+        [](const char* path, void*) { PSX_I(MAIN, "removed %s, left by a run that ended mid-write\n", path); },
         nullptr);
 }
 

@@ -395,10 +395,10 @@ void start_workers_for_synchronised_swaps(void) {
                                        int(psx_video_timing_is_pal())))
         return;
     tried = true;
-    std::printf(
-        "psxvantro: synchronized swaps on a %.1f Hz panel: starting the render and present workers at vblank "
-        "%llu\n",
-        g_host_refresh_hz, (unsigned long long)s_frame_count);
+    PSX_I(MAIN,
+          "synchronized swaps on a %.1f Hz panel: starting the render and present workers at vblank "
+          "%llu\n",
+          g_host_refresh_hz, (unsigned long long)s_frame_count);
     std::fflush(stdout);
     gl_renderer_set_present_thread(1, std::max(3, gl_renderer_present_thread_slots()));
     gr_render_thread_request(1);
@@ -577,7 +577,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     if (ff) {
         const double m = manual_fast_forward_multiplier();
         const uint32_t skip = m < 0 ? 4 : uint32_t(std::ceil(m));
-        if (!s_frame.turbo_was_down) std::printf("psxvantro: %s\n", m < 0 ? "Fast forward: max" : "Fast forward");
+        if (!s_frame.turbo_was_down) PSX_I(MAIN, "%s\n", m < 0 ? "Fast forward: max" : "Fast forward");
         // While held the note stays on the picture (a fullscreen window shows no title); F9 says its own.
         if (!g_manual_turbo_latched && (!s_frame.turbo_was_down || SDL_GetTicks() - s_frame.turbo_note_at >= 1000)) {
             char note[40];

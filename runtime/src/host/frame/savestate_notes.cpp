@@ -38,7 +38,7 @@ void show(const char* text, uint32_t ms) {
     std::snprintf(s_notes.text, sizeof s_notes.text, "%s", text ? text : "");
     s_notes.duration = ms;
     // On the picture, in the log and in the window title.
-    std::printf("psxvantro: %s\n", s_notes.text);
+    PSX_I(MAIN, "%s\n", s_notes.text);
     host_osd_push(s_notes.text, int(ms));
     if (!sdl_window) return;
     if (!s_notes.title_on) s_notes.base_title = SDL_GetWindowTitle(sdl_window);

@@ -253,7 +253,7 @@ int psx_keybinds_init(const char* arg) {
     std::memcpy(s.guncon, kGunconDefaults, sizeof s.guncon);
     parse_file(f);
     std::fclose(f);
-    std::printf("[Keybinds] Loaded %s\n", s.path.c_str());
+    PSX_I(KEYBINDS, "Loaded %s\n", s.path.c_str());
     return 1;
 }
 
@@ -265,7 +265,7 @@ int psx_keybinds_save(void) {
         PSX_E(KEYBINDS, "Cannot write %s\n", s.path.c_str());
         return 0;
     }
-    std::printf("[Keybinds] Wrote %s\n", s.path.c_str());
+    PSX_I(KEYBINDS, "Wrote %s\n", s.path.c_str());
     return 1;
 }
 

@@ -186,8 +186,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
 std::string session_disc_path(const fs::path& path) {
     std::string priv = PSXVantroV4::mod_runtime_effective_disc_path();
     if (priv.empty()) return path.string();
-    std::printf("psxvantro: stock disc remains %s; mounting private mod cache %s\n", path.string().c_str(),
-                priv.c_str());
+    PSX_I(MAIN, "stock disc remains %s; mounting private mod cache %s\n", path.string().c_str(), priv.c_str());
     return priv;
 }
 

@@ -413,7 +413,7 @@ void fill_pages(LauncherPages& p, const PSXVantroV4::GameConfig& cfg, const PSXV
         // A retail dump the player put beside the program is taken up once and remembered.
         if (fs::path found = discover_retail_bios_near(s_persist.argv0.c_str()); !found.empty()) {
             write_cached_path(s_persist.argv0.c_str(), "bios.cfg", found);
-            std::printf("psxvantro: setup adopted retail BIOS %s\n", found.c_str());
+            PSX_I(MAIN, "setup adopted retail BIOS %s\n", found.c_str());
             remembered = found;
         }
     }

@@ -123,7 +123,7 @@ int overlay_worker_poll(void*, volatile int32_t* cancel, char* status, int statu
 
 bool wait_for_overlay_worker(const PSXVantroV4::GameConfig& cfg, const fs::path& exe_dir) {
     if (ovworker::overlay_worker_done()) return true;
-    std::printf("psxvantro: the loading screen waits for the overlay worker\n");
+    PSX_I(MAIN, "the loading screen waits for the overlay worker\n");
     std::fflush(stdout);
     // The console named, so the loading screen wears the PlayStation's colours as the launcher does.
     VantroLauncherCGameInfo game{};
@@ -292,8 +292,8 @@ Next load_game_config_or_refuse(Start& st) {
         return end_with(1);
     }
     if (config_place.from_above)
-        std::printf("psxvantro: no game.toml beside the executable; using %s from a folder above it\n",
-                    config_path.string().c_str());
+        PSX_I(MAIN, "no game.toml beside the executable; using %s from a folder above it\n",
+              config_path.string().c_str());
     try {
         cfg = PSXVantroV4::load_game_config(config_path);
         sites = read_title_site_tables(config_path);
@@ -310,8 +310,7 @@ Next load_game_config_or_refuse(Start& st) {
     ws_configure_title_bg2d(cfg.ws_bg2d);
     ws_configure_title_widescreen(cfg.ws);
     handout_draw_distance_and_immediate_sites(sites);
-    std::printf("psxvantro: loaded game config %s (%s, %s)\n", config_path.string().c_str(), cfg.name.c_str(),
-                cfg.serial.c_str());
+    PSX_I(MAIN, "loaded game config %s (%s, %s)\n", config_path.string().c_str(), cfg.name.c_str(), cfg.serial.c_str());
     if (!cfg.name.empty()) s_picker_game_name = cfg.name;
     launcher_boot_timing_mark("host:game_config_done");
     return kGoOn;
@@ -394,7 +393,7 @@ Next choose_memcard_dir_or_refuse(Start& st) {
             refuse_start_key("memcard_dir", memcard_dir.string() + "\n\n" + why, s_player_message_seq);
             return end_with(1);
         }
-        std::printf("psxvantro: %s writable-state directory = %s\n", memcard_source, memcard_dir.string().c_str());
+        PSX_I(MAIN, "%s writable-state directory = %s\n", memcard_source, memcard_dir.string().c_str());
     }
     return kGoOn;
 }
@@ -427,8 +426,8 @@ Next arm_game_options(Start& st) {
                     memcard_dir / ((cfg.serial.empty() ? std::string("game") : cfg.serial) + ".options");
                 game_options_configure(int(addrs.size()), addrs.data(), sizes.data(), names.data(), mins.data(),
                                        maxs.data(), saved.string().c_str());
-                std::printf("psxvantro: game options persistence armed (%d field(s)) -> %s\n", int(addrs.size()),
-                            saved.string().c_str());
+                PSX_I(MAIN, "game options persistence armed (%d field(s)) -> %s\n", int(addrs.size()),
+                      saved.string().c_str());
             }
         } catch (const std::exception& e) { PSX_W(MAIN, "game_options.toml ignored: %s\n", e.what()); }
     }
@@ -503,7 +502,7 @@ Next detect_game_mode(Start& st) {
             opts.launcher_refused = false;
             why = "launcher first (no disc set up yet)";
         }
-        std::printf("psxvantro: game mode (%s): fullscreen, %s\n", gm_reason ? gm_reason : "", why);
+        PSX_I(MAIN, "game mode (%s): fullscreen, %s\n", gm_reason ? gm_reason : "", why);
     }
     return kGoOn;
 }
@@ -618,7 +617,7 @@ Next run_launcher(Start& st) {
         return end_with(PSXVantroV4::regional::handoff());
     }
     if (result == VANTRO_LAUNCHER_RELAUNCH) {
-        std::printf("psxvantro: relaunch after generate/rebuild\n");
+        PSX_I(MAIN, "relaunch after generate/rebuild\n");
         std::fflush(stdout);
         psx_crash_trace_set_exit_origin("setup_relaunch");
         if (st.cfg.runtime.overlay_cache) {
@@ -777,19 +776,19 @@ void choose_renderer(const Start& st, SessionInputs& session) {
     asks.game = st.title.renderer;
     if (settings.has_renderer) asks.settings = settings.renderer;
     if (asks.settings == kRendererVulkan && !st.cfg.runtime.offer_vulkan) {
-        std::printf(
-            "psxvantro: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
-            "using OpenGL.\n");
+        PSX_I(MAIN,
+              "settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
+              "using OpenGL.\n");
         asks.settings = kRendererOpenGL;
     }
     if (const char* e = psx_env_get("PSX_RENDERER"); e && *e && !renderer_code(e, asks.environment))
-        std::printf("psxvantro: PSX_RENDERER=%s not understood (software, opengl, vulkan)\n", e);
+        PSX_I(MAIN, "PSX_RENDERER=%s not understood (software, opengl, vulkan)\n", e);
     session.renderer = renderer_pick(asks, session.renderer);
     // This build has no Vulkan back end: a Vulkan choice from anywhere runs on OpenGL.
     if (session.renderer == kRendererVulkan) {
-        std::printf(
-            "psxvantro: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
-            "instead.\n");
+        PSX_I(MAIN,
+              "Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
+              "instead.\n");
         session.renderer = kRendererOpenGL;
     }
     if (settings.has_render_thread) session.render_thread = settings.render_thread ? 1 : 0;
@@ -803,8 +802,7 @@ void choose_renderer(const Start& st, SessionInputs& session) {
 // Start-up is complete: the session is brought up from what it chose, and
 // its exit status is main's.
 Next hand_over_to_session(Start& st) {
-    std::printf("psxvantro: start-up complete: disc %s, BIOS %s\n", session_disc_path(st.disc).c_str(),
-                st.bios.string().c_str());
+    PSX_I(MAIN, "start-up complete: disc %s, BIOS %s\n", session_disc_path(st.disc).c_str(), st.bios.string().c_str());
     SessionInputs session;
     session.opts = &st.opts;
     session.cfg = &st.cfg;

@@ -48,8 +48,8 @@ int psx_mod_set_hd_texture_pack(const char* resource, int replacements, int dump
         PSX_I(MAIN, "HD textures: %s\n", err);
         return 0;
     }
-    std::printf("psxvantro: HD textures: %s (replacements %s, dumping %s)\n", path, replacements ? "on" : "off",
-                dump ? "on" : "off");
+    PSX_I(MAIN, "HD textures: %s (replacements %s, dumping %s)\n", path, replacements ? "on" : "off",
+          dump ? "on" : "off");
     return 1;
 }
 

@@ -140,10 +140,9 @@ void mod_runtime_on_dispatch(uint32_t pc) {
         const char* fp = m.resolution.fingerprint.c_str();
         // A plan whose disc part was refused is not "applied": say what stands.
         if (m.disc_overlay_rejected && has_ram_writes(m.resolution))
-            std::printf("psxvantro: applied the RAM patches of mod plan %s; its disc part was rejected\n", fp);
-        else if (m.disc_overlay_rejected)
-            std::printf("psxvantro: mod plan %s not applied: its disc part was rejected\n", fp);
-        else if (!m.resolution.writes.empty()) std::printf("psxvantro: applied mod plan %s\n", fp);
+            PSX_W(MAIN, "applied the RAM patches of mod plan %s; its disc part was rejected\n", fp);
+        else if (m.disc_overlay_rejected) PSX_W(MAIN, "mod plan %s not applied: its disc part was rejected\n", fp);
+        else if (!m.resolution.writes.empty()) PSX_I(MAIN, "applied mod plan %s\n", fp);
     } else {
         PSX_W(MAIN, "guarded mod transaction rejected: %s\n", m.error.c_str());
     }
@@ -186,8 +185,7 @@ void mod_runtime_on_savestate_loaded() {
         ModCallbackScope scope(&p, nullptr);
         mod_invoke_savestate_plugin(p.id);
     }
-    if (has_ram_writes(r))
-        std::printf("psxvantro: reapplied mod plan %s after savestate restore\n", r.fingerprint.c_str());
+    if (has_ram_writes(r)) PSX_I(MAIN, "reapplied mod plan %s after savestate restore\n", r.fingerprint.c_str());
 }
 
 int mod_runtime_snapshot_package_active(const char* package_id) {

@@ -150,10 +150,10 @@ void mod_runtime_note_vsync_forced_off() {
     if (!vsync_forced_features.insert(key).second) return;
     const ModFeature* f = m.manager.selected_feature(p->package_id, p->feature_id);
     if (f && f->vsync_off) return;
-    std::printf(
-        "psxvantro: mod %s forces vsync off but its manifest does not declare [[feature]] vsync = \"off\"; the "
-        "launcher can show that only from now on, not before the first session\n",
-        key.c_str());
+    PSX_I(MAIN,
+          "mod %s forces vsync off but its manifest does not declare [[feature]] vsync = \"off\"; the "
+          "launcher can show that only from now on, not before the first session\n",
+          key.c_str());
 }
 
 bool mod_runtime_vsync_forced(const std::string& key) { return vsync_forced_features.count(key) != 0; }

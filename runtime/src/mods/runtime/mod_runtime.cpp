@@ -255,8 +255,8 @@ bool verify_stock_overlays(RuntimeMods& m, const ModResolution& r) {
 bool install_plan(RuntimeMods& m, ModResolution r, bool local, bool netplay_check, std::string* error) {
     m.last_resolution = r;
     for (const auto& f : r.implicit_features)
-        std::printf("psxvantro: mod feature %s/%s activated implicitly (required by %s/%s)\n", f.package_id.c_str(),
-                    f.feature_id.c_str(), f.required_by_package.c_str(), f.required_by_feature.c_str());
+        PSX_I(MAIN, "mod feature %s/%s activated implicitly (required by %s/%s)\n", f.package_id.c_str(),
+              f.feature_id.c_str(), f.required_by_package.c_str(), f.required_by_feature.c_str());
     auto fail = [&] {
         mods_copy_error(m, error);
         return false;
@@ -394,12 +394,8 @@ bool mod_runtime_initialize(const std::string& mods_root, const std::string& gam
     for (const auto& id : m.manager.dormant_selections()) {
         bool retired = false;
         for (const char* r : kRetiredSelections) retired = retired || id == r;
-        if (retired)
-            std::printf("psxvantro: retired mod selection kept inactive: %s is now controlled by Settings\n",
-                        id.c_str());
-        else
-            std::printf("psxvantro: mod selection kept but inactive: %s is not in this build's mod catalog\n",
-                        id.c_str());
+        if (retired) PSX_I(MAIN, "retired mod selection kept inactive: %s is now controlled by Settings\n", id.c_str());
+        else PSX_I(MAIN, "mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
     }
     make_texture_pack_folders(m, game_id);
     if (!main_exe.empty() && !disc_content_sha256(main_exe, m.exe_sha256, &m.error)) {

@@ -152,8 +152,8 @@ bool vmod_session_begin(const fs::path& mods_root, const std::string& game_id, c
     }
     std::string ids;
     for (const Activated& a : s_vmod.activated) ids += (ids.empty() ? "" : ", ") + a.plugin.id;
-    std::printf("psxvantro: .vmod plan active: %zu plugin(s)%s%s\n", s_vmod.activated.size(), ids.empty() ? "" : ": ",
-                ids.c_str());
+    PSX_I(MAIN, ".vmod plan active: %zu plugin(s)%s%s\n", s_vmod.activated.size(), ids.empty() ? "" : ": ",
+          ids.c_str());
     return true;
 }
 

@@ -61,7 +61,7 @@ void apply_resolution(const PsxHostVideoSettings& want) {
         const int32_t scale = psx_host_enh_render_scale(psx_video_internal_res_in_force(), g_video_ref_lines,
                                                         match_display_px_h(sdl_window), 32, g_video_ss_milli, 0, 1, 0);
         if (const int now = gl_renderer_set_internal_scale_live(scale); now > 0) {
-            std::printf("psxvantro: internal scale %dx (live)\n", now);
+            PSX_I(MAIN, "internal scale %dx (live)\n", now);
             g_video_scale = now;
             note_applied(id, g_video_ss_milli);
             s_restart_pending = false;
@@ -71,7 +71,7 @@ void apply_resolution(const PsxHostVideoSettings& want) {
     }
     g_video_scale = saved_scale;
     s_restart_pending = true;
-    std::printf("psxvantro: internal resolution change needs a relaunch (live change unavailable)\n");
+    PSX_I(MAIN, "internal resolution change needs a relaunch (live change unavailable)\n");
 }
 
 // Every choice of the record, so the restart that some of them need comes back with them.
