@@ -10,6 +10,7 @@
 #include "launcher/cards/launcher_save_import.h"
 #include "launcher/app/launcher_screens.h"
 #include "vantro_launcher_mods.h"
+#include "common/log.h"
 
 LauncherModPreparation* s_launch_commit = nullptr;
 
@@ -172,7 +173,7 @@ bool launch_play_now(LauncherModel* m) {
         // Patching on its job: Play goes on when it is done. A refusal is shown where Play was pressed.
         if (m->patch_launch_pending) return true;
         lm_copy(m->status_message, sizeof m->status_message, m->rom_patch_message);
-        std::fprintf(stderr, "[vui] Play refused: %s\n", m->status_message);
+        PSX_E(VUI, "Play refused: %s\n", m->status_message);
         return false;
     }
     if (s_launch_commit) {
@@ -183,7 +184,7 @@ bool launch_play_now(LauncherModel* m) {
             launcher_model_request_launch(m);
         } else if (r == 3) {
             lm_copy(m->status_message, sizeof m->status_message, s_launch_commit->text());
-            std::fprintf(stderr, "[vui] Play refused: %s\n", m->status_message);
+            PSX_E(VUI, "Play refused: %s\n", m->status_message);
             launcher_model_set_view(m, 4);
         }
     } else if (mod_commit_launch(m)) {

@@ -26,6 +26,7 @@
 #include "launcher/settings/launcher_settings_rows.h"
 #include "launcher/settings/launcher_psx_settings.h"
 #include "launcher/app/launcher_ui_state.h"
+#include "common/log.h"
 
 namespace {
 
@@ -106,40 +107,38 @@ void synth_pad_axis(int axis, int value) {
 }
 
 void dump_model(const LauncherModel* m) {
-    std::fprintf(stderr, "[dbg] model rom=%s serial=%s verdict=%d disc_selected=%d disc_count=%d", m->rom_path,
-                 m->disc_serial, m->disc_verdict, m->disc_selected, m->disc_count);
+    std::string discs;
     for (int i = 0; i < m->disc_count; ++i)
-        std::fprintf(stderr, " disc%d=%s", i + 1, launcher_model_disc_effective_path(m, i));
-    std::fprintf(stderr, " card1_blocks=%d card2_blocks=%d job=%d play=%d bios=%s\n",
-                 launcher_model_card_blocks_used(m, 0), launcher_model_card_blocks_used(m, 1), m->job_running,
-                 launcher_model_can_launch(m), m->bios_message);
-    std::fprintf(stderr, "[dbg] verdict text: %s\n", m->disc_verdict_text);
-    std::fprintf(stderr, "[dbg] iso header: %s\n", launcher_model_iso_header_word(m));
-    std::fprintf(stderr, "[dbg] cover gallery open=%d note=%s\n", artwork_gallery_popup_open() ? 1 : 0,
-                 artwork_gallery_note());
+        discs += " disc" + std::to_string(i + 1) + "=" + launcher_model_disc_effective_path(m, i);
+    PSX_D(DBG,
+          "model rom=%s serial=%s verdict=%d disc_selected=%d disc_count=%d%s card1_blocks=%d card2_blocks=%d "
+          "job=%d play=%d bios=%s\n",
+          m->rom_path, m->disc_serial, m->disc_verdict, m->disc_selected, m->disc_count, discs.c_str(),
+          launcher_model_card_blocks_used(m, 0), launcher_model_card_blocks_used(m, 1), m->job_running,
+          launcher_model_can_launch(m), m->bios_message);
+    PSX_D(DBG, "verdict text: %s\n", m->disc_verdict_text);
+    PSX_D(DBG, "iso header: %s\n", launcher_model_iso_header_word(m));
+    PSX_D(DBG, "cover gallery open=%d note=%s\n", artwork_gallery_popup_open() ? 1 : 0, artwork_gallery_note());
     char note[256];
     int refused = 0;
     launcher_model_disc_note(m, note, sizeof note, &refused);
-    std::fprintf(stderr, "[dbg] disc note (refused %d, serial ok %d): %s\n", refused, launcher_model_disc_serial_ok(m),
-                 note);
-    std::fprintf(stderr, "[dbg] rewind enabled=%d depth=%d (%s) interval=%d\n", m->settings.RewindEnabled,
-                 m->settings.RewindDepth, launcher_model_rewind_depth_label(m), m->settings.RewindInterval);
-    std::fprintf(stderr, "[dbg] renderer kind=%d (%s)\n", m->settings.RendererKind, launcher_model_renderer_label(m));
-    std::fprintf(stderr, "[dbg] language %d of %d (%s)\n", m->settings.Language, m->game.language_count,
-                 launcher_model_language_label(m));
+    PSX_D(DBG, "disc note (refused %d, serial ok %d): %s\n", refused, launcher_model_disc_serial_ok(m), note);
+    PSX_D(DBG, "rewind enabled=%d depth=%d (%s) interval=%d\n", m->settings.RewindEnabled, m->settings.RewindDepth,
+          launcher_model_rewind_depth_label(m), m->settings.RewindInterval);
+    PSX_D(DBG, "renderer kind=%d (%s)\n", m->settings.RendererKind, launcher_model_renderer_label(m));
+    PSX_D(DBG, "language %d of %d (%s)\n", m->settings.Language, m->game.language_count,
+          launcher_model_language_label(m));
     char clash[256];
-    if (launcher_hotkey_clash(m, clash, sizeof clash)) std::fprintf(stderr, "[dbg] hotkey clash: %s\n", clash);
+    if (launcher_hotkey_clash(m, clash, sizeof clash)) PSX_D(DBG, "hotkey clash: %s\n", clash);
     int pad_count = 0;
     const LauncherGamepadInfo* pads = launcher_input_last_pads(&pad_count);
     for (int n = 0; n < pad_count; ++n)
-        std::fprintf(stderr, "[dbg] connected pad %d: %s (instance %d)\n", n, pads[n].name, int(pads[n].instance));
+        PSX_D(DBG, "connected pad %d: %s (instance %d)\n", n, pads[n].name, int(pads[n].instance));
     char guid[40], label[64];
-    for (int n = 0; launcher_binds_psx_known_at(m, n, guid, label); ++n)
-        std::fprintf(stderr, "[dbg] known pad %s = %s\n", guid, label);
-    std::fprintf(stderr, "[dbg] player1 source=%s type=%d multitap=%d offered=%d\n", launcher_source_label(m, 0),
-                 m->settings.PadType[0], m->settings.Multitap, m->game.multitap_offered);
-    std::fprintf(stderr, "[dbg] play button=%s refusal=%s\n", m->launch_announced ? "launching" : "ready",
-                 m->play_refusal);
+    for (int n = 0; launcher_binds_psx_known_at(m, n, guid, label); ++n) PSX_D(DBG, "known pad %s = %s\n", guid, label);
+    PSX_D(DBG, "player1 source=%s type=%d multitap=%d offered=%d\n", launcher_source_label(m, 0),
+          m->settings.PadType[0], m->settings.Multitap, m->game.multitap_offered);
+    PSX_D(DBG, "play button=%s refusal=%s\n", m->launch_announced ? "launching" : "ready", m->play_refusal);
 }
 
 // The Play button, as the normal launch gate takes it; -1: not one of these.
@@ -148,15 +147,15 @@ int play_command(LauncherModel* m, const char* cmd) {
         const bool started = s_script.play && s_script.play(m);
         if (!started && m->bios_play_prompt) {
             // Play asks about the BIOS first; the script answers the question.
-            std::fprintf(stderr, "[dbg] Play asks: BIOS not ready to Play\n");
+            PSX_D(DBG, "Play asks: BIOS not ready to Play\n");
             return 0;
         }
         if (!started) {
-            std::fprintf(stderr, "[dbg] Play refused by the normal launch gate\n");
+            PSX_D(DBG, "Play refused by the normal launch gate\n");
             return 1;
         }
         if (m->close_request != 1) s_script.awaiting = true;
-        std::fprintf(stderr, "[dbg] Play requested through the normal button action\n");
+        PSX_D(DBG, "Play requested through the normal button action\n");
         return 0;
     }
     return -1;
@@ -177,7 +176,7 @@ int view_and_capture_command(LauncherModel* m, const char* cmd) {
         const int r = np_debug_lan_command(m, a);
         if (r == 0) --s_script.next;
         if (r >= 0) return 0;
-        std::fprintf(stderr, "[dbg] netplay command refused: %s\n", a);
+        PSX_D(DBG, "netplay command refused: %s\n", a);
         return 1;
     }
     if (take(cmd, "scroll:", &a)) return g_body_scroll_request = float(std::atof(a)), 0;
@@ -224,7 +223,7 @@ int player_sources_command(LauncherModel* m, const char* cmd) {
         const char* sep = std::strchr(a, '|');
         const std::string id(a, sep ? size_t(sep - a) : std::strlen(a));
         const bool ok = launcher_binds_select_console(m, id.c_str(), sep ? sep + 1 : "");
-        std::fprintf(stderr, "[dbg] console %s: %s\n", id.c_str(), ok ? launcher_binds_path() : "(no such console)");
+        PSX_D(DBG, "console %s: %s\n", id.c_str(), ok ? launcher_binds_path() : "(no such console)");
         return 0;
     }
     // A player's source and pad type as the combos set them: source 0 none .. 4 light gun, type 1..3.
@@ -234,7 +233,7 @@ int player_sources_command(LauncherModel* m, const char* cmd) {
         const bool ok = port >= 0 && port < launcher_model_player_count(m) && kind >= 0 && kind != 2 && kind <= 4 &&
             (!pointer || (port == 0 && m->game.pointer_devices_offered));
         if (ok) launcher_model_set_source(m, port, kind, 0, "", ""), launcher_binds_refresh(m);
-        std::fprintf(stderr, "[dbg] source %d = %s\n", port, ok ? launcher_source_label(m, port) : "(not offered)");
+        PSX_D(DBG, "source %d = %s\n", port, ok ? launcher_source_label(m, port) : "(not offered)");
         return 0;
     }
     // The n-th connected pad of the Input list, as its entry is chosen there.
@@ -248,7 +247,7 @@ int player_sources_command(LauncherModel* m, const char* cmd) {
             launcher_binds_apply_psx_pad_profile(m, port);
             launcher_binds_refresh(m);
         }
-        std::fprintf(stderr, "[dbg] source %d = %s\n", port, ok ? launcher_source_label(m, port) : "(no such pad)");
+        PSX_D(DBG, "source %d = %s\n", port, ok ? launcher_source_label(m, port) : "(no such pad)");
         return 0;
     }
     if (take(cmd, "padtype:", &a)) {
@@ -271,7 +270,7 @@ int discs_cards_bios_command(LauncherModel* m, const char* cmd) {
     // Paths the pickers would give, and the actions behind the panel buttons.
     if (take(cmd, "rom:", &a)) return choose_disc(m, a), 0;
     if (!std::strcmp(cmd, "autofill")) {
-        std::fprintf(stderr, "[dbg] autofill filled %d\n", launcher_model_autofill_sibling_discs(m));
+        PSX_D(DBG, "autofill filled %d\n", launcher_model_autofill_sibling_discs(m));
         return 0;
     }
     if (take(cmd, "card-path:", &a)) {
@@ -282,15 +281,15 @@ int discs_cards_bios_command(LauncherModel* m, const char* cmd) {
     if (take(cmd, "new-card:", &a)) {
         int slot = std::atoi(a);
         int r = launcher_model_new_memcard(m, slot);
-        std::fprintf(stderr, "[dbg] new card %d: %d %s\n", slot, r, m->memcard_message[slot & 1]);
+        PSX_D(DBG, "new card %d: %d %s\n", slot, r, m->memcard_message[slot & 1]);
         return 0;
     }
     if (take(cmd, "new-card-at:", &a)) {
         const char* colon = std::strchr(a, ':');
         const int slot = std::atoi(a);
         const int r = colon ? launcher_model_new_memcard_at(m, slot, colon + 1) : -1;
-        std::fprintf(stderr, "[dbg] new card at %d: %d %s path=%s\n", slot, r, m->memcard_message[slot & 1],
-                     launcher_model_card_path(m, slot & 1));
+        PSX_D(DBG, "new card at %d: %d %s path=%s\n", slot, r, m->memcard_message[slot & 1],
+              launcher_model_card_path(m, slot & 1));
         return 0;
     }
     if (take(cmd, "card-enable:", &a)) return launcher_model_toggle_memcard(m, std::atoi(a)), 0;
@@ -298,14 +297,14 @@ int discs_cards_bios_command(LauncherModel* m, const char* cmd) {
         int slot = std::atoi(a);
         const char* colon = std::strchr(a, ':');
         int r = launcher_model_new_memcard_confirm(m, slot, colon && !std::strcmp(colon + 1, "yes"));
-        std::fprintf(stderr, "[dbg] card confirm %d: %d %s\n", slot, r, m->memcard_message[slot & 1]);
+        PSX_D(DBG, "card confirm %d: %d %s\n", slot, r, m->memcard_message[slot & 1]);
         return 0;
     }
     if (take(cmd, "bios:", &a)) return launcher_model_set_bios(m, a), 0;
     if (take(cmd, "patch:", &a)) return launcher_model_set_rom_patch(m, a), 0;
     if (take(cmd, "shader:", &a)) {
         const int ok = launcher_choose_shader_preset(m, a);
-        std::fprintf(stderr, "[dbg] shader %s: %s\n", a, ok ? m->settings.Shader : "(no such preset)");
+        PSX_D(DBG, "shader %s: %s\n", a, ok ? m->settings.Shader : "(no such preset)");
         return 0;
     }
     if (!std::strcmp(cmd, "bios-prepare")) return launcher_model_begin_bios_prepare(m), 0;
@@ -316,12 +315,11 @@ int discs_cards_bios_command(LauncherModel* m, const char* cmd) {
         return launcher_model_bios_answer(m, answer), 0;
     }
     if (!std::strcmp(cmd, "bios-dump")) {
-        std::fprintf(stderr,
-                     "[dbg] bios path=%s ok=%d needs_build=%d rejected=%d confirm=%d play_prompt=%d uncommitted=%d "
-                     "pending=%s previous=%s\n[dbg] bios message: %s\n",
-                     m->settings.BiosPath, m->bios_ok, m->bios_needs_build, m->bios_rejected, m->bios_confirm,
-                     m->bios_play_prompt, m->bios_uncommitted, m->bios_pending_path, m->bios_previous_path,
-                     m->bios_message);
+        PSX_D(DBG,
+              "bios path=%s ok=%d needs_build=%d rejected=%d confirm=%d play_prompt=%d uncommitted=%d "
+              "pending=%s previous=%s\n[dbg] bios message: %s\n",
+              m->settings.BiosPath, m->bios_ok, m->bios_needs_build, m->bios_rejected, m->bios_confirm,
+              m->bios_play_prompt, m->bios_uncommitted, m->bios_pending_path, m->bios_previous_path, m->bios_message);
         return 0;
     }
     if (!std::strcmp(cmd, "dump")) return dump_model(m), 0;
@@ -337,7 +335,7 @@ int pickers_and_dialogs_command(LauncherModel* m, const char* cmd) {
                                          m->profile->file_type_label, false);
         r.start_path = a;
         r.on_pick = [m](const char* path) {
-            std::fprintf(stderr, "[dbg] browser chose %s\n", path ? path : "(cancel)");
+            PSX_D(DBG, "browser chose %s\n", path ? path : "(cancel)");
             if (path) choose_disc(m, path);
         };
         open_builtin_picker(m, std::move(r));
@@ -353,10 +351,9 @@ int pickers_and_dialogs_command(LauncherModel* m, const char* cmd) {
     if (!std::strcmp(cmd, "browser-accept")) return builtin_picker_press_confirm(), 0;
     if (!std::strcmp(cmd, "browser-replace")) return builtin_picker_press_replace(), 0;
     if (take(cmd, "browser-name:", &a)) return builtin_picker_set_name(a), 0;
-    if (!std::strcmp(cmd, "browser-dump"))
-        return std::fprintf(stderr, "[dbg] browser %s\n", builtin_picker_describe().c_str()), 0;
+    if (!std::strcmp(cmd, "browser-dump")) return PSX_D(DBG, "browser %s\n", builtin_picker_describe().c_str()), 0;
     if (!std::strcmp(cmd, "save-import-confirm")) {
-        std::fprintf(stderr, "[dbg] save import confirm: %d\n", launcher_model_save_import_confirm(m));
+        PSX_D(DBG, "save import confirm: %d\n", launcher_model_save_import_confirm(m));
         m->save_import_dialog = 0;
         return 0;
     }
@@ -399,7 +396,7 @@ int profiles_and_runtime_rows_command(LauncherModel* m, const char* cmd) {
             const std::string from(a + 7, std::strchr(a + 7, ':'));
             code = launcher_binds_kb_profile_rename(m, from.c_str(), std::strchr(a + 7, ':') + 1);
         }
-        std::fprintf(stderr, "[dbg] kb profile %s: %d\n", a, code);
+        PSX_D(DBG, "kb profile %s: %d\n", a, code);
         return 0;
     }
     // A runtime setting's row, written as its control writes it.
@@ -408,8 +405,8 @@ int profiles_and_runtime_rows_command(LauncherModel* m, const char* cmd) {
         const VantroLauncherCModProvider* p = m->game.mod_provider;
         const bool ok = std::sscanf(a, "%31[^:]:%95[^=]=%127[^\n]", feature, key, value) >= 2 && p &&
             p->feature_set_option && p->feature_set_option(p->context, "psx.runtime.settings", feature, key, value);
-        std::fprintf(stderr, "[dbg] runtime setting %s = %s: %s\n", key, value,
-                     ok ? "stored" : (p && p->error ? p->error(p->context) : "refused"));
+        PSX_D(DBG, "runtime setting %s = %s: %s\n", key, value,
+              ok ? "stored" : (p && p->error ? p->error(p->context) : "refused"));
         return 0;
     }
     // What a runtime row shows, and a nudge of its control by steps from there.
@@ -430,13 +427,13 @@ int profiles_and_runtime_rows_command(LauncherModel* m, const char* cmd) {
                 for (int k = 0; k < f.option_count && !found; ++k)
                     found = p->feature_option_get(p->context, f.package_id, f.id, k, &o) && !std::strcmp(o.id, key);
         if (!found) {
-            std::fprintf(stderr, "[dbg] row %s: no such row\n", key);
+            PSX_D(DBG, "row %s: no such row\n", key);
         } else if (!nudge) {
-            std::fprintf(stderr, "[dbg] row %s shows %s\n", key, o.value);
+            PSX_D(DBG, "row %s shows %s\n", key, o.value);
         } else {
             const std::string now = std::to_string(std::atoll(o.value) + steps * (o.step > 0 ? o.step : 1));
             const bool ok = p->feature_set_option(p->context, f.package_id, f.id, key, now.c_str());
-            std::fprintf(stderr, "[dbg] row %s nudged to %s%s\n", key, now.c_str(), ok ? "" : " (refused)");
+            PSX_D(DBG, "row %s nudged to %s%s\n", key, now.c_str(), ok ? "" : " (refused)");
         }
         return 0;
     }
@@ -454,23 +451,21 @@ int mods_and_presets_command(LauncherModel* m, const char* cmd) {
         VantroLauncherCModFailedPackage f;
         for (int i = 0, n = p && p->package_get ? p->package_count(p->context) : 0; i < n; ++i)
             if (p->package_get(p->context, i, &pk))
-                std::fprintf(stderr, "[dbg] mods package %d %s %s removable=%d\n", i, pk.id, pk.version, pk.removable);
+                PSX_D(DBG, "mods package %d %s %s removable=%d\n", i, pk.id, pk.version, pk.removable);
         for (int i = 0, n = p && p->failed_package_get ? p->failed_package_count(p->context) : 0; i < n; ++i)
-            if (p->failed_package_get(p->context, i, &f))
-                std::fprintf(stderr, "[dbg] mods failed %s: %s\n", f.name, f.reason);
+            if (p->failed_package_get(p->context, i, &f)) PSX_D(DBG, "mods failed %s: %s\n", f.name, f.reason);
         VantroLauncherCModFeature ft;
         for (int i = 0, n = p && p->feature_get ? p->feature_count(p->context) : 0; i < n; ++i)
             if (p->feature_get(p->context, i, &ft))
-                std::fprintf(stderr, "[dbg] mods feature %s/%s listed=%d\n", ft.package_id, ft.id,
-                             launcher_mod_feature_listed(p, &ft));
-        std::fprintf(stderr, "[dbg] mods presets %d page %d selected %d status \"%s\"\n",
-                     launcher_model_preset_count(m), m->mods_page, m->mods_selected, m->status_message);
+                PSX_D(DBG, "mods feature %s/%s listed=%d\n", ft.package_id, ft.id, launcher_mod_feature_listed(p, &ft));
+        PSX_D(DBG, "mods presets %d page %d selected %d status \"%s\"\n", launcher_model_preset_count(m), m->mods_page,
+              m->mods_selected, m->status_message);
         return 0;
     }
     // The Display page's preset buttons.
     if (take(cmd, "preset:", &a)) {
         psx_apply_preset(m, !std::strcmp(a, "best"));
-        std::fprintf(stderr, "[dbg] preset %s: %s; label %s\n", a, m->status_message, psx_preset_state(m));
+        PSX_D(DBG, "preset %s: %s; label %s\n", a, m->status_message, psx_preset_state(m));
         return 0;
     }
     return -1;
@@ -554,7 +549,7 @@ int display_set_command(LauncherModel* m, const char* cmd) {
                 launcher_model_volume_delta(m, m->settings.Volume < goal ? 5 : -5);
             done = m->settings.Volume == goal;
         }
-        std::fprintf(stderr, "[dbg] display %s = %s%s\n", row.c_str(), want, done ? "" : " (not offered)");
+        PSX_D(DBG, "display %s = %s%s\n", row.c_str(), want, done ? "" : " (not offered)");
         return 0;
     }
     return -1;
@@ -576,11 +571,11 @@ int run_model_command(LauncherPlatform*, LauncherModel* m, const char* cmd) {
         if (const int r = group(m, cmd); r >= 0) return r;
     const char* a;
     if (take(cmd, "status", &a)) {
-        std::fprintf(stderr, "[dbg] status view=%d message=%s\n", m->view, m->status_message);
+        PSX_D(DBG, "status view=%d message=%s\n", m->view, m->status_message);
         return 0;
     }
     if (const int r = launcher_codegen_script_command(m, cmd); r >= 0) return r;
-    std::fprintf(stderr, "[dbg] unknown command: %s\n", cmd);
+    PSX_D(DBG, "unknown command: %s\n", cmd);
     return 0;
 }
 
@@ -601,7 +596,7 @@ void launcher_debug_init_script(const char* text) {
         piece = semi ? semi + 1 : nullptr;
     }
     s.active = s.count > 0;
-    if (s.active) std::fprintf(stderr, "[dbg] script: %d commands\n", s.count);
+    if (s.active) PSX_D(DBG, "script: %d commands\n", s.count);
 }
 
 void launcher_debug_init(void) {
@@ -624,7 +619,7 @@ void launcher_debug_note_launch(void) {
 void launcher_debug_launch_refused(void) {
     if (!s_script.active || !s_script.awaiting) return;
     s_script.awaiting = false;
-    std::fprintf(stderr, "[dbg] Play refused after the button action\n");
+    PSX_D(DBG, "Play refused after the button action\n");
 }
 
 int launcher_debug_step(LauncherPlatform* p, LauncherModel* m) {
@@ -647,7 +642,7 @@ int launcher_debug_step_impl(LauncherPlatform* p, LauncherModel* m) {
         if (p) SDL_GetWindowSize(p->window, &w, &h), launcher_platform_refresh_metrics(p);
         if (w != s.size_w || h != s.size_h) {
             if (++s.size_frames < 1200) return 0;
-            std::fprintf(stderr, "[dbg] the window stayed %dx%d instead of %dx%d\n", w, h, s.size_w, s.size_h);
+            PSX_D(DBG, "the window stayed %dx%d instead of %dx%d\n", w, h, s.size_w, s.size_h);
         }
         s.size_w = s.size_h = 0;
     }
@@ -676,7 +671,7 @@ int launcher_debug_step_impl(LauncherPlatform* p, LauncherModel* m) {
     }
     if (take(cmd, "key:", &a)) {
         SDL_Keycode k = !std::strcmp(a, "escape") ? SDLK_ESCAPE : SDL_GetKeyFromName(a);
-        if (k == SDLK_UNKNOWN) std::fprintf(stderr, "[dbg] unknown key: %s\n", a);
+        if (k == SDLK_UNKNOWN) PSX_D(DBG, "unknown key: %s\n", a);
         else if (p) synth_key(p, k);
         return 0;
     }
@@ -726,9 +721,9 @@ int launcher_capture_png(const char* path, int width, int height) {
     // RGB: the window shows no alpha.
     for (size_t i = 0, o = 0; i < flipped.size(); i += 4, o += 3) std::memmove(&flipped[o], &flipped[i], 3);
     if (!stbi_write_png(path, width, height, 3, flipped.data(), width * 3)) {
-        std::fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
+        PSX_D(DBG, "shot FAILED -> %s\n", path);
         return 0;
     }
-    std::fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
+    PSX_D(DBG, "shot -> %s (%dx%d)\n", path, width, height);
     return 1;
 }

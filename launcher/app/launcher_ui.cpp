@@ -129,7 +129,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_boot_timing_mark("vui:backend_run:begin");
     const char* missing = nullptr;
     if (!launcher_gl_load(&missing)) {
-        PSX_LOG_E("[launcher] OpenGL entry point %s is missing\n", missing ? missing : "?");
+        PSX_E(LAUNCHER, "OpenGL entry point %s is missing\n", missing ? missing : "?");
         s_launch_commit = nullptr, s_save_import = nullptr;
         return 2;
     }
@@ -175,9 +175,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             lm_copy(m->save_import_message, sizeof m->save_import_message,
                     save.job.succeeded ? "" : save.job.failure_text);
             if (launcher_debug_active())
-                PSX_LOG_D("[dbg] Save %s %s%s%s\n", save.import ? "import" : "preview",
-                          save.job.succeeded ? "completed" : "failed", save.job.succeeded ? "" : ": ",
-                          save.job.succeeded ? "" : save.job.failure_text);
+                PSX_D(DBG, "Save %s %s%s%s\n", save.import ? "import" : "preview",
+                      save.job.succeeded ? "completed" : "failed", save.job.succeeded ? "" : ": ",
+                      save.job.succeeded ? "" : save.job.failure_text);
             if (save.close_after || p->quit_requested) {
                 p->quit_requested = true;
                 break;

@@ -16,6 +16,7 @@
 #include "launcher/settings/launcher_ini.h"
 #include "launcher/app/launcher_model.h"
 #include "launcher/app/launcher_screens.h"
+#include "common/log.h"
 
 namespace fs = std::filesystem;
 
@@ -621,15 +622,15 @@ void window() {
 }
 
 void print_state() {
-    std::fprintf(stderr, "[dbg] cards open=%d guard=%d asking=%d notice=%s\n", open, guard.action,
-                 guard.action != NEXT_NONE && cards[guard.slot & 1].dirty, notice.c_str());
+    PSX_D(DBG, "cards open=%d guard=%d asking=%d notice=%s\n", open, guard.action,
+          guard.action != NEXT_NONE && cards[guard.slot & 1].dirty, notice.c_str());
     for (int i = 0; i < 2; ++i) {
         const cardview::View& v = cards[i];
-        std::fprintf(stderr, "[dbg] card%d loaded=%d dirty=%d free=%d saves=%zu", i + 1, v.loaded, v.dirty,
-                     v.card.free_blocks, v.card.saves.size());
+        std::string saves;
         for (const cardview::Save& s : v.card.saves)
-            std::fprintf(stderr, " [%s %zu]", s.file_name.c_str(), s.blocks.size());
-        std::fprintf(stderr, "\n");
+            saves += " [" + s.file_name + " " + std::to_string(s.blocks.size()) + "]";
+        PSX_D(DBG, "card%d loaded=%d dirty=%d free=%d saves=%zu%s\n", i + 1, v.loaded, v.dirty, v.card.free_blocks,
+              v.card.saves.size(), saves.c_str());
     }
 }
 
@@ -727,7 +728,7 @@ bool script_command(LauncherModel* m, const char* cmd) {
     try {
         int slot = 0, n = 0;
         char text[1024] = "";
-        if (!std::strcmp(a, "-open")) std::fprintf(stderr, "[dbg] card manager open: %d\n", open_from_model(m));
+        if (!std::strcmp(a, "-open")) PSX_D(DBG, "card manager open: %d\n", open_from_model(m));
         else if (std::sscanf(a, "-select:%d:%d", &slot, &n) == 2) cards[slot & 1].selected = n;
         else if (std::sscanf(a, "-copy:%d", &slot) == 1) copy_selected(slot & 1);
         else if (std::sscanf(a, "-delete:%d", &slot) == 1) request_delete(slot & 1);

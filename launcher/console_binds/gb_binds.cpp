@@ -5,6 +5,7 @@
 #include <string>
 
 #include "launcher/console_binds/text_lines.h"
+#include "common/log.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void load(const char* path) {
     s_loaded = true;
     TextLines f;
     std::string err;
-    if (path && *path && !text_lines_read(path, &f, &err)) std::fprintf(stderr, "[launcher] %s\n", err.c_str());
+    if (path && *path && !text_lines_read(path, &f, &err)) PSX_I(LAUNCHER, "%s\n", err.c_str());
     for (const std::string& raw : f.text) {
         size_t i = text_skip_blanks(raw);
         if (i >= raw.size() || raw[i] == '#' || raw[i] == ';') continue;
@@ -85,7 +86,7 @@ bool rewrite(const char* path) {
     TextLines f;
     std::string err;
     if (!text_lines_read(path, &f, &err)) {
-        std::fprintf(stderr, "[launcher] %s; the Game Boy keys were not saved\n", err.c_str());
+        PSX_I(LAUNCHER, "%s; the Game Boy keys were not saved\n", err.c_str());
         return false;
     }
     for (int b = 0; b < kButtons; ++b)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "launcher/console_binds/text_lines.h"
+#include "common/log.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void load(const char* path) {
     s_loaded = true;
     TextLines f;
     std::string err;
-    if (path && *path && !text_lines_read(path, &f, &err)) std::fprintf(stderr, "[launcher] %s\n", err.c_str());
+    if (path && *path && !text_lines_read(path, &f, &err)) PSX_I(LAUNCHER, "%s\n", err.c_str());
     int player = -1;
     for (const std::string& raw : f.text) {
         const std::string line = text_trim_line(raw);
@@ -92,7 +93,7 @@ bool rewrite_player(const char* path, int p) {
     TextLines f;
     std::string err;
     if (!text_lines_read(path, &f, &err)) {
-        std::fprintf(stderr, "[launcher] %s; the Genesis binds were not saved\n", err.c_str());
+        PSX_I(LAUNCHER, "%s; the Genesis binds were not saved\n", err.c_str());
         return false;
     }
     const std::string head = header(p);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher/console_binds/text_lines.h"
+#include "common/log.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ void load(const char* path) {
     s_path = path_or_default(path);
     TextLines f;
     std::string err;
-    if (!text_lines_read(s_path.c_str(), &f, &err)) std::fprintf(stderr, "[launcher] %s\n", err.c_str());
+    if (!text_lines_read(s_path.c_str(), &f, &err)) PSX_I(LAUNCHER, "%s\n", err.c_str());
     for (const std::string& line : f.text) {
         if (line.empty() || line[0] == '#') continue;
         int d, in, slot;
@@ -138,7 +139,7 @@ bool save() {
     TextLines f;
     std::string err;
     if (!text_lines_read(s_path.c_str(), &f, &err)) {
-        std::fprintf(stderr, "[launcher] %s; the N64 binds were not saved\n", err.c_str());
+        PSX_I(LAUNCHER, "%s; the N64 binds were not saved\n", err.c_str());
         return false;
     }
     const bool fresh = f.text.empty();

@@ -10,6 +10,7 @@
 #include "launcher/console_binds/text_lines.h"
 #include "launcher/settings/launcher_ini.h"
 #include "vantro_atomic_file.h"
+#include "common/log.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::string key_name(int sc) {
 
 bool write_key(const char* path, const std::string& section, const char* key, const std::string& value) {
     if (launcher_ini_kv_write(path, section.c_str(), key, value.c_str())) return true;
-    std::fprintf(stderr, "[launcher] cannot save %s in [%s] of %s\n", key, section.c_str(), path);
+    PSX_E(LAUNCHER, "cannot save %s in [%s] of %s\n", key, section.c_str(), path);
     return false;
 }
 
@@ -70,8 +71,7 @@ void write_template(const char* path) {
             "]\na = a,b\nb = x,y\nselect = back\nstart = start\nup = dpup\ndown = dpdown\n"
             "left = dpleft\nright = dpright\ndeadzone = 16000\nanalog = true\n\n";
     // Create mode: a file another process made meanwhile is not replaced.
-    if (!vantro_atomic_file_create(path, t.data(), t.size()))
-        std::fprintf(stderr, "[launcher] cannot create %s\n", path);
+    if (!vantro_atomic_file_create(path, t.data(), t.size())) PSX_E(LAUNCHER, "cannot create %s\n", path);
 }
 
 void load(const char* path) {
@@ -87,7 +87,7 @@ void load(const char* path) {
     TextLines f;
     std::string err;
     if (!text_lines_read(path, &f, &err)) {
-        std::fprintf(stderr, "[launcher] %s\n", err.c_str());
+        PSX_I(LAUNCHER, "%s\n", err.c_str());
         return;
     }
     if (!f.exists) {

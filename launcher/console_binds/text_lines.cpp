@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vantro_atomic_file.h"
+#include "common/log.h"
 
 namespace {
 constexpr long kMaxBytes = 4L << 20;
@@ -67,7 +68,7 @@ bool text_lines_write(const char* path, const TextLines& lines) {
     std::string bytes;
     for (size_t i = 0; i < lines.text.size(); ++i) bytes += lines.text[i] + lines.eol[i];
     if (!vantro_atomic_file_store(path, bytes.data(), bytes.size())) {
-        std::fprintf(stderr, "[launcher] cannot write %s; it was left as it was\n", path);
+        PSX_E(LAUNCHER, "cannot write %s; it was left as it was\n", path);
         return false;
     }
     return true;

@@ -11,6 +11,7 @@
 #include "launcher/console_pages/console_pages.h"
 #include "launcher/jobs/rom_patch.h"
 #include "vantro_atomic_file.h"
+#include "common/log.h"
 
 namespace {
 
@@ -73,17 +74,17 @@ void launcher_model_apply_msu1_patch(LauncherModel* m) {
     const RomPatchFormat kind = rom_patch_detect(patch.data(), patch.size());
     if ((kind != ROM_PATCH_IPS && kind != ROM_PATCH_IPS32) ||
         !rom_patch_apply(rom.data(), rom.size(), patch.data(), patch.size(), out, err)) {
-        std::fprintf(stderr, "launcher: IPS patch failed (%s)\n", c->info.msu1_patch_path);
+        PSX_E(NONE, "launcher: IPS patch failed (%s)\n", c->info.msu1_patch_path);
         return;
     }
     char target[600];
     lm_msu1_target_path(m->rom_path, target);
     // The patched image is published whole; the source image is never written.
     if (!vantro_atomic_file_store(target, out.data(), out.size())) {
-        std::fprintf(stderr, "launcher: cannot write %s\n", target);
+        PSX_E(NONE, "launcher: cannot write %s\n", target);
         return;
     }
-    std::fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", target);
+    PSX_I(NONE, "launcher: wrote MSU-1 patched ROM: %s\n", target);
     c->msu1_patch_done = 1;
     launcher_model_set_rom(m, target);
 }

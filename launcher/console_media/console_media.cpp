@@ -14,6 +14,7 @@
 
 #include "launcher/app/launcher_model.h"
 #include "vantro_launcher_mods.h"
+#include "common/log.h"
 
 namespace {
 
@@ -262,8 +263,8 @@ void launcher_model_import_sram(LauncherModel* m, const char* source) {
         else
             std::snprintf(msg, sizeof c->native_save_message,
                           "Save import rejected: %ld bytes; expected %zu native save bytes.", size, expected);
-        std::fprintf(stderr, "[launcher:save-import] rejected source=\"%s\" target=\"%s\" bytes=%ld expected=%zu\n",
-                     source, target, size, expected);
+        PSX_W(NONE, "[launcher:save-import] rejected source=\"%s\" target=\"%s\" bytes=%ld expected=%zu\n", source,
+              target, size, expected);
         return;
     }
     const std::string t = target, tmp = t + ".import.tmp";
@@ -287,13 +288,12 @@ void launcher_model_import_sram(LauncherModel* m, const char* source) {
     if (ok) ok = std::rename(tmp.c_str(), target) == 0;
     if (ok) {
         std::snprintf(msg, sizeof c->native_save_message, "Imported %ld native save bytes.", size);
-        std::fprintf(stderr, "[launcher:save-import] imported source=\"%s\" target=\"%s\" bytes=%ld\n", source, target,
-                     size);
+        PSX_I(NONE, "[launcher:save-import] imported source=\"%s\" target=\"%s\" bytes=%ld\n", source, target, size);
         return;
     }
     if (fd >= 0) std::remove(tmp.c_str());
     lm_copy(msg, sizeof c->native_save_message, "Could not import the save; the existing save was kept.");
-    std::fprintf(stderr, "[launcher:save-import] failed source=\"%s\" target=\"%s\"\n", source, target);
+    PSX_E(NONE, "[launcher:save-import] failed source=\"%s\" target=\"%s\"\n", source, target);
 }
 
 void launcher_model_clear_sram(LauncherModel* m) {

@@ -10,6 +10,7 @@
 #include "launcher/console_binds/text_lines.h"
 #include "launcher/input/launcher_bind_base.h"
 #include "launcher/settings/launcher_ini.h"
+#include "common/log.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ std::string pad_section(const char* guid) { return std::string("Controller.") + 
 
 void config_write(const std::string& section, const char* key, const std::string& value) {
     if (!launcher_ini_kv_write(launcher_config_path(), section.substr(0, 95).c_str(), key, value.c_str()))
-        std::fprintf(stderr, "[launcher] cannot save %s of [%s] in %s\n", key, section.c_str(), launcher_config_path());
+        PSX_E(LAUNCHER, "cannot save %s of [%s] in %s\n", key, section.c_str(), launcher_config_path());
 }
 
 std::string joined_order(int p) {

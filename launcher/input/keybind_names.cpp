@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "platform/plat_text_file.h"
 #include "platform/plat_file.h"
+#include "common/log.h"
 
 namespace psx {
 
@@ -51,11 +52,10 @@ std::FILE* keybinds_open(const std::string& path, bool* missing) {
     const std::string too_big = folder ? std::string() : psx_input::text_file_refusal(path.c_str());
     std::FILE* f = folder || !too_big.empty() ? nullptr : plat_file_fopen_read(path.c_str());
     if (!f)
-        std::fprintf(stderr, "[Keybinds] Cannot read %s: %s; the default binds are used and the file is left alone\n",
-                     path.c_str(),
-                     folder                 ? "it is a folder"
-                         : !too_big.empty() ? too_big.c_str()
-                                            : std::strerror(errno));
+        PSX_E(KEYBINDS, "Cannot read %s: %s; the default binds are used and the file is left alone\n", path.c_str(),
+              folder                 ? "it is a folder"
+                  : !too_big.empty() ? too_big.c_str()
+                                     : std::strerror(errno));
     return f;
 }
 

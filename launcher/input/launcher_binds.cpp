@@ -16,6 +16,7 @@
 #include "launcher/app/launcher_model.h"
 #include "launcher/console_pages/console_pages.h"
 #include "launcher/input/launcher_pad_store.h"
+#include "common/log.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ static void binds_not_saved(LauncherModel* m) {
     std::snprintf(text, sizeof text, "The key bindings could not be saved to %s.", binds());
     lm_copy(m->status_message, sizeof m->status_message, text);
     s_save_failure = text;
-    std::fprintf(stderr, "[vui] %s\n", text);
+    PSX_I(VUI, "%s\n", text);
 }
 
 static void binds_saved(bool ok, LauncherModel* m) {

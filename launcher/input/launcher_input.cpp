@@ -7,6 +7,7 @@
 #include <string>
 
 #include "psx_digest.h"
+#include "common/log.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ int launcher_input_poll_gamepads(LauncherGamepadInfo* out, int cap) {
         launcher_input_identity(r.identity, r.guid, SDL_JoystickPathForIndex(i),
                                 o ? SDL_GameControllerGetSerial(o->pad) : nullptr);
         if (fresh && o)
-            std::fprintf(stderr, "[launcher] gamepad %d: %s guid=%s identity=%s\n", int(r.instance), r.name, r.guid,
-                         r.identity[0] ? r.identity : "(none: SDL gives no device path or serial)");
+            PSX_I(LAUNCHER, "gamepad %d: %s guid=%s identity=%s\n", int(r.instance), r.name, r.guid,
+                  r.identity[0] ? r.identity : "(none: SDL gives no device path or serial)");
         seen[n++] = r.instance;
     }
     for (OpenPad& o : s_open) {

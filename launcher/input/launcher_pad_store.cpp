@@ -15,6 +15,7 @@
 #include "launcher/settings/launcher_ini.h"
 #include "vantro_atomic_file.h"
 #include "platform/plat_file.h"
+#include "common/log.h"
 
 namespace {
 
@@ -255,8 +256,8 @@ Store* store_for(const PadLayout* layout, const char* path) {
                 break;
             }
     if (!st) {
-        std::fprintf(stderr, "[pad_binds] no free store for layout %p — raise VUI_PAD_MAX_STORES\n",
-                     static_cast<const void*>(layout));
+        PSX_I(NONE, "[pad_binds] no free store for layout %p — raise VUI_PAD_MAX_STORES\n",
+              static_cast<const void*>(layout));
         return nullptr;
     }
     if (!path || !st->loaded || st->path != path) load(*st, path);

@@ -10,6 +10,7 @@
 #include "platform/plat_text_file.h"
 #include "launcher/input/keybind_names.h"
 #include "vantro_atomic_file.h"
+#include "common/log.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ int write_file() {
         text += "\n";
     }
     if (!vantro_atomic_file_store(s.path.c_str(), text.data(), text.size())) return 0;
-    std::printf("[Keybinds] Wrote %s\n", s.path.c_str());
+    PSX_I(KEYBINDS, "Wrote %s\n", s.path.c_str());
     return 1;
 }
 
@@ -119,7 +120,7 @@ int load_current_ini() {
             if (key == kNames[b]) s.binds[player].code[b] = name_to_code(text_trim(line.substr(eq + 1)));
     }
     std::fclose(f);
-    std::printf("[Keybinds] Loaded %s\n", s.path.c_str());
+    PSX_I(KEYBINDS, "Loaded %s\n", s.path.c_str());
     return 1;
 }
 
@@ -148,7 +149,7 @@ int vantroui_keybinds_init_path(const char* path) {
     if (path && std::strlen(path) > VANTROUI_KB_PATH_MAX) {
         s.path.clear();
         s.refused = true;
-        std::fprintf(stderr, "[Keybinds] Host keyboard-bind path is too long\n");
+        PSX_W(KEYBINDS, "Host keyboard-bind path is too long\n");
         return 0;
     }
     s.path = path && *path ? path : "keybinds.ini";

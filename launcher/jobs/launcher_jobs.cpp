@@ -13,6 +13,7 @@
 #include "launcher/look/launcher_cover.h"
 #include "launcher/jobs/launcher_patch_cache.h"
 #include "launcher/jobs/rom_patch.h"
+#include "common/log.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void prep_thread_main(PrepJob* job) {
             launcher_patch_cache_find(job->cache_dir, key = launcher_patch_cache_key(job->input_path, job->patch_path),
                                       stamp, &done)) {
             r = 1;
-            std::fprintf(stderr, "[vui] patched disc reused: %s\n", done.path);
+            PSX_I(VUI, "patched disc reused: %s\n", done.path);
         } else {
             const std::string folder = launcher_patch_cache_folder(job->cache_dir, key);
             r = launcher_patch_disc(
@@ -50,7 +51,7 @@ void prep_thread_main(PrepJob* job) {
                 launcher_patch_cache_remember(job->cache_dir, key, stamp, done);
                 if (const std::string gone = launcher_patch_cache_prune(job->cache_dir, kPatchedDiscsKept);
                     !gone.empty())
-                    std::fprintf(stderr, "[vui] patch cache: removed the oldest patched discs: %s\n", gone.c_str());
+                    PSX_I(VUI, "patch cache: removed the oldest patched discs: %s\n", gone.c_str());
             }
         }
         if (r) {

@@ -6,6 +6,7 @@
 
 #include "launcher/jobs/launcher_jobs.h"
 #include "launcher/app/launcher_model.h"
+#include "common/log.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ int launcher_rom_patch_outcome(LauncherModel* m, bool ok, const char* path, cons
         std::snprintf(text, sizeof text, "Patch refused: %s", why && *why ? why : "the patch could not be applied.");
         lm_copy(m->rom_patch_message, sizeof m->rom_patch_message, text);
         lm_copy(m->status_message, sizeof m->status_message, text);
-        std::fprintf(stderr, "[vui] Play refused: %s\n", text);
+        PSX_E(VUI, "Play refused: %s\n", text);
         return launch ? -1 : 0;
     }
     lm_copy(m->patched_rom_path, sizeof m->patched_rom_path, path);
@@ -101,6 +102,6 @@ int launcher_rom_patch_outcome(LauncherModel* m, bool ok, const char* path, cons
     lm_copy(s.RomPatchOutput, sizeof s.RomPatchOutput, m->rom_path);
     lm_copy(s.RomPatchIdentity, sizeof s.RomPatchIdentity, sha1);
     lm_copy(m->rom_patch_message, sizeof m->rom_patch_message, "Patch prepared and checksum-verified.");
-    std::fprintf(stderr, "[vui] patched disc ready: %s\n", path);
+    PSX_I(VUI, "patched disc ready: %s\n", path);
     return launch ? 1 : 0;
 }

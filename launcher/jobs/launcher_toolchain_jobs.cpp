@@ -8,6 +8,7 @@
 #include "launcher/jobs/launcher_jobs.h"
 #include "launcher/app/launcher_model.h"
 #include "launcher/jobs/launcher_toolchain.h"
+#include "common/log.h"
 
 namespace {
 
@@ -157,14 +158,13 @@ int launcher_codegen_script_command(LauncherModel* m, const char* cmd) {
     if (take("generate:", &a)) return launcher_model_start_prepare_disc(m, a), 0;
     if (!std::strcmp(cmd, "rebuild")) return launcher_model_start_rebuild(m), 0;
     if (!std::strcmp(cmd, "codegen")) {
-        std::fprintf(
-            stderr,
-            "[dbg] codegen host=%d required=%d page=%d wizard=%d tools_offered=%d tools=%d job=%d built=%d "
-            "close=%d exe=%s\n[dbg] codegen status: %s\n[dbg] codegen error: %s\n[dbg] codegen action: %s | %s\n",
-            c.setup_host, c.setup_required, c.setup_page, m->setup_wizard_open, c.toolchain_mode, c.toolchain_present,
-            m->job_running, c.build_done, m->close_request, m->built_exe_path, m->job_status, m->setup_error,
-            m->game.codegen_action_label ? m->game.codegen_action_label : "",
-            m->game.codegen_action_description ? m->game.codegen_action_description : "");
+        PSX_D(DBG,
+              "codegen host=%d required=%d page=%d wizard=%d tools_offered=%d tools=%d job=%d built=%d "
+              "close=%d exe=%s\n[dbg] codegen status: %s\n[dbg] codegen error: %s\n[dbg] codegen action: %s | %s\n",
+              c.setup_host, c.setup_required, c.setup_page, m->setup_wizard_open, c.toolchain_mode, c.toolchain_present,
+              m->job_running, c.build_done, m->close_request, m->built_exe_path, m->job_status, m->setup_error,
+              m->game.codegen_action_label ? m->game.codegen_action_label : "",
+              m->game.codegen_action_description ? m->game.codegen_action_description : "");
         return 0;
     }
     return -1;

@@ -16,6 +16,7 @@
 #include "launcher/app/launcher_screens.h"
 #include "launcher/look/launcher_assets.h"
 #include "platform/plat_file.h"
+#include "common/log.h"
 
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_verdict_ok, g_verdict_warn,
     g_verdict_bad, g_verdict_none, g_memcard;
@@ -150,7 +151,7 @@ void launcher_textures_load(LauncherModel* m) {
     load_slot(asset("assets/img/verdict_none.tga"), &g_verdict_none);
     load_slot(asset("assets/img/memcard.tga"), &g_memcard);
     if (!vantro_emoji_flags_load(asset("assets/img/flags.png").c_str()))
-        std::fprintf(stderr, "[vui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+        PSX_W(VUI, "no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
 
 void launcher_textures_free(void) {
@@ -212,8 +213,8 @@ void apply_scale(const LauncherTheme* t, float scale, const LauncherFontPaths& f
     io.Fonts->Build();
     if (!s_logged) {
         s_logged = true;
-        std::fprintf(stderr, "[vui] color emoji backend: %s; flags: %s\n", vantro_emoji_backend_name(),
-                     vantro_emoji_flags_available() ? "bundled sheet" : "provider");
+        PSX_I(VUI, "color emoji backend: %s; flags: %s\n", vantro_emoji_backend_name(),
+              vantro_emoji_flags_available() ? "bundled sheet" : "provider");
     }
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "launcher/platform/launcher_gl.h"
+#include "common/log.h"
 
 namespace {
 char s_refusal[1280] = "";
@@ -33,7 +34,7 @@ bool launcher_image_load_rgba(const char* path, LauncherImage* out) {
                       slash ? slash + 1 : path, w, h, static_cast<long long>(kLauncherImageMaxPixels), int(most));
         if (std::strncmp(last, path, sizeof last - 1)) {
             std::snprintf(last, sizeof last, "%s", path);
-            std::fprintf(stderr, "vantro-ui: %.*s%s\n", slash ? int(slash + 1 - path) : 0, path, s_refusal);
+            PSX_I(NONE, "vantro-ui: %.*s%s\n", slash ? int(slash + 1 - path) : 0, path, s_refusal);
         }
         return false;
     }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "common/log.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ int launcher_theme_overrides_parse(const char* text, ThemeOverrides* out) {
             if (key == kColourNames[i]) index = i;
         LauncherColor c;
         if (index < 0 || !parse_hex_colour(value, &c)) {
-            std::fprintf(stderr, "vantro-ui: theme_game.ini: skipped \"%.*s\"\n", int(line.size()), line.c_str());
+            PSX_W(NONE, "vantro-ui: theme_game.ini: skipped \"%.*s\"\n", int(line.size()), line.c_str());
             continue;
         }
         out->colors[index] = c;

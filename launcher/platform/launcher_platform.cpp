@@ -94,12 +94,12 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int32_t widt
     SDL_SetMainReady();
     SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5", "1");
     if (SDL_InitSubSystem(kSubsystems) != 0) {
-        PSX_LOG_E("[launcher] SDL_Init failed: %s\n", SDL_GetError());
+        PSX_E(LAUNCHER, "SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }
     SDL_version v;
     SDL_GetVersion(&v);
-    PSX_LOG_D("[launcher] SDL runtime %d.%d.%d (%s)\n", v.major, v.minor, v.patch, SDL_GetRevision());
+    PSX_D(LAUNCHER, "SDL runtime %d.%d.%d (%s)\n", v.major, v.minor, v.patch, SDL_GetRevision());
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -118,13 +118,13 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int32_t widt
     p->window = SDL_CreateWindow(title && *title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                  w > 0 ? w : 1100, h > 0 ? h : 880, flags);
     if (!p->window) {
-        PSX_LOG_E("[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());
+        PSX_E(LAUNCHER, "SDL_CreateWindow failed: %s\n", SDL_GetError());
         quit_sdl();
         return false;
     }
     p->gl_context = SDL_GL_CreateContext(p->window);
     if (!p->gl_context) {
-        PSX_LOG_E("[launcher] SDL_GL_CreateContext failed: %s\n", SDL_GetError());
+        PSX_E(LAUNCHER, "SDL_GL_CreateContext failed: %s\n", SDL_GetError());
         SDL_DestroyWindow(p->window);
         p->window = nullptr;
         quit_sdl();
@@ -237,7 +237,7 @@ void launcher_open_web_url(const char* url) {
     char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
-        PSX_LOG_D("[vui] no program to open %s\n", url);
+        PSX_D(VUI, "no program to open %s\n", url);
         return;
     }
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();

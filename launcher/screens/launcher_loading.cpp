@@ -54,7 +54,7 @@ extern "C" int vantro_launcher_run_loading(const char* title, const VantroLaunch
     const char* missing = nullptr;
     int result = 0;
     if (!launcher_gl_load(&missing)) {
-        PSX_LOG_E("[launcher] OpenGL entry point %s is missing\n", missing ? missing : "?");
+        PSX_E(LAUNCHER, "OpenGL entry point %s is missing\n", missing ? missing : "?");
         cancel = 1;
         while (!(result = poll(ctx, &cancel, status, sizeof status))) sleep_ms(16);
         launcher_backend_set_assets_directory(nullptr);

@@ -14,6 +14,7 @@
 #include "launcher/settings/launcher_psx_settings.h"
 #include "launcher/app/launcher_screens.h"
 #include "vantro_launcher_mods.h"
+#include "common/log.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ void draw_settings(LauncherModel* m, const LauncherTheme* t) {
             static float s_logged = -1;
             if (launcher_debug_active() && ImGui::GetScrollY() != s_logged) {
                 s_logged = ImGui::GetScrollY();
-                std::fprintf(stderr, "[dbg] page scroll view=1 page=%d y=%.0f of %.0f\n", page, s_logged,
-                             ImGui::GetScrollMaxY());
+                PSX_D(DBG, "page scroll view=1 page=%d y=%.0f of %.0f\n", page, s_logged, ImGui::GetScrollMaxY());
             }
             ImGui::EndChild();
             ImGui::EndTabItem();

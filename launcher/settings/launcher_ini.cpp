@@ -10,6 +10,7 @@
 #include "platform/plat_text_file.h"
 #include "vantro_atomic_file.h"
 #include "platform/plat_file.h"
+#include "common/log.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ int launcher_ini_kv_write(const char* path, const char* section, const char* key
         const int err = errno;
         if (probe) std::fclose(probe);
         if (probe || err != ENOENT) {
-            std::fprintf(stderr, "launcher: %s cannot be read; not rewriting it\n", path);
+            PSX_E(NONE, "launcher: %s cannot be read; not rewriting it\n", path);
             return 0;
         }
     } else {

@@ -16,6 +16,7 @@
 #include "launcher/settings/launcher_psx_settings.h"
 #include "launcher/app/launcher_screens.h"
 #include "launcher/settings/launcher_settings_rows.h"
+#include "common/log.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ void psx_apply_preset(LauncherModel* m, bool best) {
                       best ? "Best" : "Faithful", e && *e ? e : what);
         put_back();
         lm_copy(m->status_message, sizeof m->status_message, text);
-        std::fprintf(stderr, "[vui] %s\n", text);
+        PSX_I(VUI, "%s\n", text);
     };
     for (const PsxPresetValue* r : rows) {
         VantroLauncherCModFeature f;
@@ -239,7 +240,7 @@ void psx_apply_preset(LauncherModel* m, bool best) {
     char text[96];
     std::snprintf(text, sizeof text, "The %s preset is applied.", best ? "Best" : "Faithful");
     lm_copy(m->status_message, sizeof m->status_message, text);
-    std::fprintf(stderr, "[vui] %s Label: %s\n", text, psx_preset_state(m));
+    PSX_I(VUI, "%s Label: %s\n", text, psx_preset_state(m));
 }
 
 void psx_settings_card(LauncherModel* m, const LauncherTheme* t, const char* title) {

@@ -76,9 +76,9 @@ TEST(PadHandout, TitleSetUpWithThePlayersChoicesReachesTheSession) {
         EXPECT_EQ(t.mode, c.mode) << at;
         sio_init();
         set_player_device(g_players[0], t.device, t.mode);
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         hand_pads_to_session(t);
-        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string out = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(g_players[0].deadzone, c.deadzone) << at;
         EXPECT_EQ(controller_anti_deadzone, c.anti) << at;
         EXPECT_EQ(live_pad_mode(0), !c.locked) << at;

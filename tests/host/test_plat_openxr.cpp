@@ -28,9 +28,9 @@ OpenXrInput good_input() {
 TEST(OpenXr, EnablingIsRefusedWithoutARuntimeAndNoSessionStarts) {
     static bool refused_before = false;
     for (int ask = 0; ask < 2; ask++) {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(psx_mod_openxr_enable(1), 0);
-        const std::string said = testing::internal::GetCapturedStdout();
+        const std::string said = testing::internal::GetCapturedStderr();
         const bool told = said.find("VR refused: this build has no OpenXR runtime") != std::string::npos;
         EXPECT_EQ(told, !refused_before) << said;
         refused_before = true;

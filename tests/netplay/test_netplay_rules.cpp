@@ -268,9 +268,9 @@ TEST(NetplayGlue, NumbersSettlementAndTheSoftEnd) {
 
     // From the lobby an unknown reason is told and no player text is kept.
     g_netplay_from_lobby = true;
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     netplay_soft_exit("odd_reason");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "psxvantro: netplay ended (odd_reason) \xE2\x80\x94 returning to lobby\n");
     EXPECT_EQ(g_netplay_exit_reason_text, nullptr);
     EXPECT_EQ(psx_return_to_lobby_requested(), 1);
@@ -305,9 +305,9 @@ TEST(NetplayGlue, LocalViewportAspectAndTheHostsVsync) {
         g_video_aspect_num = c.now_num, g_video_aspect_den = c.now_den;
         g_ws_adaptive_view = 0;
         g_netplay_local_viewport = c.viewport, g_netplay_local_viewport_aspect = c.aspect;
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         apply_netplay_local_viewport_aspect(c.on);
-        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string out = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(g_video_aspect_num, c.num);
         EXPECT_EQ(g_video_aspect_den, c.den);
         EXPECT_EQ(g_ws_adaptive_view, c.adaptive);
@@ -326,9 +326,9 @@ TEST(NetplayGlue, LocalViewportAspectAndTheHostsVsync) {
     EXPECT_EQ(g_netplay_vsync_forced_off, 1);
     EXPECT_EQ(present_effective_swap_interval(), 0);
     g_netplay_from_lobby = true;
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     netplay_soft_exit("netplay_peer_disconnect");
-    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(g_netplay_vsync_forced_off, 0) << "the soft end gives vsync back";
     psx_clear_return_to_lobby();
     g_netplay_from_lobby = false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include "common/log.h"
 
 namespace fs = std::filesystem;
 
@@ -149,8 +150,7 @@ void runtime_config_read_runtime(const toml::value& t, const fs::path& project_r
                            "[runtime] instant_max_per_frame out of range (1..4096): {}"))
         rc.has_instant_max_per_frame = true;
     if (const toml::value* route = toml_find(t, "warm_cd_route")) {
-        std::fprintf(stderr,
-                     "psxvantro: warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]\n");
+        PSX_W(MAIN, "warning: [runtime.warm_cd_route] is deprecated; use [[runtime.warm_cd_routes]]\n");
         (void)route->as_table();
         read_warm_route(*route, "[runtime.warm_cd_route]", rc);
     }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <set>
 #include <sstream>
+#include "common/log.h"
 
 namespace fs = std::filesystem;
 
@@ -355,13 +356,12 @@ UserSettings load_user_settings(const fs::path& path) {
     case ConfigFileRead::missing: return s;
     case ConfigFileRead::unreadable:
         // A FIFO, a folder or an unreadable file in its place is left as it is, but never silently.
-        std::fprintf(stderr, "psxvantro: settings file %s not read: %s; the defaults are used\n", path.string().c_str(),
-                     why.c_str());
+        PSX_I(MAIN, "settings file %s not read: %s; the defaults are used\n", path.string().c_str(), why.c_str());
         s.load_status = UserSettingsLoad::unreadable;
         return s;
     case ConfigFileRead::refused:
         // Set aside like any file the TOML reader refuses.
-        std::fprintf(stderr, "psxvantro: settings file refused: %s: %s\n", path.string().c_str(), why.c_str());
+        PSX_E(MAIN, "settings file refused: %s: %s\n", path.string().c_str(), why.c_str());
         s.parse_failed = true;
         s.load_status = UserSettingsLoad::syntax_error;
         return s;
@@ -371,7 +371,7 @@ UserSettings load_user_settings(const fs::path& path) {
     try {
         root = toml_parse_text(bytes, path.string());
     } catch (const TomlRefused& e) {
-        std::fprintf(stderr, "psxvantro: settings file refused: %s\n", e.what());
+        PSX_E(MAIN, "settings file refused: %s\n", e.what());
         s.parse_failed = true;
         s.load_status = UserSettingsLoad::syntax_error;
         return s;

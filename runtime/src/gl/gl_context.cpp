@@ -65,7 +65,7 @@ GLuint make_fbo(GLuint colour, GLuint depth_stencil_rb) {
     GLenum st = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (st != GL_FRAMEBUFFER_COMPLETE) {
-        PSX_LOG_E("psxvantro: GL FBO incomplete (0x%X)\n", st);
+        PSX_E(MAIN, "GL FBO incomplete (0x%X)\n", st);
         p_glDeleteFramebuffers(1, &f);
         return 0;
     }
@@ -174,8 +174,7 @@ bool allocate_surfaces(void) {
             return true;
         }
         if (k < 2) return false;
-        PSX_LOG_W("psxvantro: GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * k, 512 * k, k,
-                  k - 1);
+        PSX_W(MAIN, "GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx\n", 1024 * k, 512 * k, k, k - 1);
         ctx_state.alloc_retries++;
     }
     return false;
@@ -222,7 +221,7 @@ void exec_other(uint16_t op, const void* payload) {
 int threaded_allowed(void) { return cpu_draws() ? 0 : 1; }
 
 bool fail(void) {
-    PSX_LOG_W("psxvantro: GL pipeline init failed — falling back to software renderer\n");
+    PSX_W(MAIN, "GL pipeline init failed — falling back to software renderer\n");
     SDL_GL_MakeCurrent(ctx_state.win, nullptr);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(ctx_state.ctx));
     ctx_state.ctx = nullptr;
@@ -264,20 +263,20 @@ int gl_renderer_init_context(SDL_Window* window) {
     ctx_state.win = window;
     SDL_GLContext ctx = SDL_GL_CreateContext(window);
     if (!ctx) {
-        PSX_LOG_E("psxvantro: GL context creation failed (%s)\n", SDL_GetError());
+        PSX_E(MAIN, "GL context creation failed (%s)\n", SDL_GetError());
         return 0;
     }
     ctx_state.ctx = ctx;
     gl::glcap_reset();
     if (SDL_GL_MakeCurrent(window, ctx) != 0) {
-        PSX_LOG_E("psxvantro: MakeCurrent failed (%s)\n", SDL_GetError());
+        PSX_E(MAIN, "MakeCurrent failed (%s)\n", SDL_GetError());
         SDL_GL_DeleteContext(ctx);
         ctx_state.ctx = nullptr;
         return 0;
     }
     const char* missing = nullptr;
     if (::gl_api_load(gl::resolve, &missing) != 0) {
-        PSX_LOG_E("psxvantro: GL entry point %s missing\n", missing ? missing : "?");
+        PSX_E(MAIN, "GL entry point %s missing\n", missing ? missing : "?");
         return gl::fail() ? 1 : 0;
     }
     gl::apply_swap_interval();
@@ -288,7 +287,7 @@ int gl_renderer_init_context(SDL_Window* window) {
         const GLubyte* s = p_glGetString(e);
         return s ? reinterpret_cast<const char*>(s) : "?";
     };
-    std::printf("psxvantro: OpenGL context created (%s; %s)\n", str(GL_VERSION), str(GL_RENDERER));
+    PSX_I(MAIN, "OpenGL context created (%s; %s)\n", str(GL_VERSION), str(GL_RENDERER));
     s_vendor_nvidia = std::strstr(str(GL_VENDOR), "NVIDIA") != nullptr;
 
     ctx_state.max_dim = gl::read_limit();
@@ -306,9 +305,9 @@ int gl_renderer_init_context(SDL_Window* window) {
         std::string why;
         for (const auto& [bit, name] : {std::pair{1, "texture limit"}, {2, "memory budget"}, {4, "ceiling"}})
             if (ctx_state.clamp_reason & bit) why += (why.empty() ? "" : ", ") + std::string(name);
-        std::printf("psxvantro: GL internal scale %dx clamped to %dx (%s; GPU max texture %d, budget %llu MiB)\n",
-                    ctx_state.req_scale, ctx_state.scale, why.empty() ? "limit" : why.c_str(), ctx_state.max_dim,
-                    static_cast<unsigned long long>(ctx_state.budget >> 20));
+        PSX_I(MAIN, "GL internal scale %dx clamped to %dx (%s; GPU max texture %d, budget %llu MiB)\n",
+              ctx_state.req_scale, ctx_state.scale, why.empty() ? "limit" : why.c_str(), ctx_state.max_dim,
+              static_cast<unsigned long long>(ctx_state.budget >> 20));
     }
 
     surf_state.raw_tex = gl::make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
@@ -353,30 +352,30 @@ int gl_renderer_init_context(SDL_Window* window) {
     gr_register_gl_hooks(&hooks);
     gl::dyn_context_ready();
     if (gl::hiw_on())
-        std::printf(
-            "psxvantro: GL GPU pipeline ready (VRAM at 1x, displayed area at %dx, mask-bit stencil, texture "
-            "window, GPU copy/upload)\n",
-            gl::out_scale());
+        PSX_I(MAIN,
+              "GL GPU pipeline ready (VRAM at 1x, displayed area at %dx, mask-bit stencil, texture "
+              "window, GPU copy/upload)\n",
+              gl::out_scale());
     else
-        std::printf(
-            "psxvantro: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU "
-            "copy/upload)\n",
-            ctx_state.scale);
-    std::printf("psxvantro: GL textured batching = %s\n", gl_batch_policy_name());
+        PSX_I(MAIN,
+              "GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU "
+              "copy/upload)\n",
+              ctx_state.scale);
+    PSX_I(MAIN, "GL textured batching = %s\n", gl_batch_policy_name());
     return 1;
 }
 
 int gl_renderer_open_offscreen(int scale) {
     if (ctx_state.ctx) return ctx_state.raster_ok ? 1 : 0;
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        PSX_LOG_E("psxvantro: GL context creation failed (%s)\n", SDL_GetError());
+        PSX_E(MAIN, "GL context creation failed (%s)\n", SDL_GetError());
         return 0;
     }
     gl_renderer_configure_attributes();
     SDL_Window* w = SDL_CreateWindow("psxvantro", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
                                      SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!w) {
-        PSX_LOG_E("psxvantro: GL context creation failed (%s)\n", SDL_GetError());
+        PSX_E(MAIN, "GL context creation failed (%s)\n", SDL_GetError());
         return 0;
     }
     gl_renderer_set_requested_scale(scale);

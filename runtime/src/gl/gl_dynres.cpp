@@ -24,6 +24,7 @@
 #include "gpu/gpu_backend.h"
 #include "gpu/render_ring.h"
 #include "psx_gpu.h"
+#include "common/log.h"
 
 namespace gl {
 
@@ -217,7 +218,7 @@ int dyn_apply(int n) {
     const bool got = allocate_surface_set(n, fresh);
     if (!got && n > ctx_state.hr_alloc) {
         s_dyn.stats.refused++;
-        std::printf("psxvantro: dynamic resolution %dx -> %dx refused (the surface could not be allocated)\n", S, n);
+        PSX_E(MAIN, "dynamic resolution %dx -> %dx refused (the surface could not be allocated)\n", S, n);
         return 0;
     }
     const GLuint dst_fbo = got ? fresh.fbo : surf_state.hr_fbo;
@@ -266,7 +267,7 @@ int dyn_apply(int n) {
     s_dyn.stats.rects = nkept;
     stats_unlock();
     if (const char* e = psx_env_get("PSX_DYNRES_TIMING"); e && *e && e[0] != '0')
-        std::printf("psxvantro: dynamic resolution %dx -> %dx in %.2f ms\n", S, n, ms);
+        PSX_I(MAIN, "dynamic resolution %dx -> %dx in %.2f ms\n", S, n, ms);
     return 1;
 }
 

@@ -17,6 +17,7 @@
 #include "gl/gl_programs.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_surfaces.h"
+#include "common/log.h"
 
 namespace gl {
 
@@ -73,8 +74,8 @@ int alloc_tile(int x0, int x1, unsigned replaced) {
     if (p_glGetError() == GL_NO_ERROR) nt.fbo = make_fbo(nt.tex, nt.rb);
     if (!nt.fbo) {
         free_tile(nt);
-        std::printf("psxvantro: GL high-resolution window %dx%d failed to allocate; that display presents at 1x\n",
-                    w * s, 512 * s);
+        PSX_E(MAIN, "GL high-resolution window %dx%d failed to allocate; that display presents at 1x\n", w * s,
+              512 * s);
         return -1;
     }
     p_glDisable(GL_SCISSOR_TEST);
@@ -104,9 +105,8 @@ int alloc_tile(int x0, int x1, unsigned replaced) {
     s_h.t[k] = nt;
     s_h.n = k + 1;
     if (replaced) s_h.grows++;
-    std::printf("psxvantro: GL high-resolution window x=[%d,%d) at %dx: %dx%d (%llu MiB; %d tile%s)\n", x0, x1, s,
-                w * s, 512 * s, static_cast<unsigned long long>((uint64_t(w) * 4096u * s * s) >> 20), s_h.n,
-                s_h.n == 1 ? "" : "s");
+    PSX_I(MAIN, "GL high-resolution window x=[%d,%d) at %dx: %dx%d (%llu MiB; %d tile%s)\n", x0, x1, s, w * s, 512 * s,
+          static_cast<unsigned long long>((uint64_t(w) * 4096u * s * s) >> 20), s_h.n, s_h.n == 1 ? "" : "s");
     return k;
 }
 
@@ -166,15 +166,15 @@ void hiw_decide(int requested, int full) {
     s_h.on = true;
     s_h.out = out;
     if (force && out <= full)
-        std::printf(
-            "psxvantro: GL internal scale %dx: PSX_GL_HIRES_WINDOW=1 keeps VRAM at 1x (the full-VRAM surface "
-            "could have %dx here) and the displayed area at %dx (high-resolution window)\n",
-            requested, full, out);
+        PSX_I(MAIN,
+              "GL internal scale %dx: PSX_GL_HIRES_WINDOW=1 keeps VRAM at 1x (the full-VRAM surface "
+              "could have %dx here) and the displayed area at %dx (high-resolution window)\n",
+              requested, full, out);
     else
-        std::printf(
-            "psxvantro: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
-            "budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
-            requested, full, context().max_dim, static_cast<unsigned long long>(context().budget >> 20), out);
+        PSX_I(MAIN,
+              "GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
+              "budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
+              requested, full, context().max_dim, static_cast<unsigned long long>(context().budget >> 20), out);
 }
 
 void hiw_context_lost(void) {
@@ -202,11 +202,11 @@ int hiw_ensure(int x0, int x1) {
     if (k < 0 && s_h.n) k = alloc_tile(c, l, 0);
     if (k < 0 && !s_h.refused_logged) {
         s_h.refused_logged = true;
-        std::printf(
-            "psxvantro: GL high-resolution window [%d,%d) at %dx does not fit beside %d tile%s (GPU limit %d, "
-            "%llu MiB budget); that display presents at 1x\n",
-            c, l, s_h.out, s_h.n, s_h.n == 1 ? "" : "s", context().max_dim,
-            static_cast<unsigned long long>(context().budget >> 20));
+        PSX_I(MAIN,
+              "GL high-resolution window [%d,%d) at %dx does not fit beside %d tile%s (GPU limit %d, "
+              "%llu MiB budget); that display presents at 1x\n",
+              c, l, s_h.out, s_h.n, s_h.n == 1 ? "" : "s", context().max_dim,
+              static_cast<unsigned long long>(context().budget >> 20));
     }
     return k;
 }

@@ -17,6 +17,7 @@
 #include "psx_host_clock.h"
 #include "psx_memory.h"
 #include "gl/stereo_shed.h"
+#include "common/log.h"
 
 namespace gl {
 namespace {
@@ -137,8 +138,8 @@ int render_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback 
             return 0;
         }
         if (ss.shedding)
-            std::fprintf(stderr, "psxvantro: stereo shed streak ended after %llu skipped, %u ms\n",
-                         (unsigned long long)ss.shed_streak, ss.shed_streak_ms);
+            PSX_W(MAIN, "stereo shed streak ended after %llu skipped, %u ms\n", (unsigned long long)ss.shed_streak,
+                  ss.shed_streak_ms);
         ss.shedding = sp->shedding;
     }
     psx_cyc_batch_flush();

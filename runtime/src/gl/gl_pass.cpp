@@ -336,7 +336,7 @@ uint64_t render_pass_watchdog_cycles(void) {
         const unsigned long long v = uint64_t(psx_env_number("PSX_RENDER_PASS_WATCHDOG", 0, 8000000, 8000000));
         if (v >= 1000 && v < 8000000) {
             budget = v;
-            PSX_LOG_D("psxvantro: render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)\n", v);
+            PSX_D(MAIN, "render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)\n", v);
         }
     }
     return budget;
@@ -346,12 +346,12 @@ void render_pass_note_fault(const char* reason) {
     RenderPassStats& st = gl::s_pm.stats;
     st.aborted++;
     if (st.aborted <= 4)
-        PSX_LOG_W("psxvantro: render pass rolled back (%s%s%s)\n", reason ? reason : "",
-                  gl::s_pm.abort_detail[0] ? "; restored skipped exits: " : "", gl::s_pm.abort_detail);
+        PSX_W(MAIN, "render pass rolled back (%s%s%s)\n", reason ? reason : "",
+              gl::s_pm.abort_detail[0] ? "; restored skipped exits: " : "", gl::s_pm.abort_detail);
     gl::s_pm.abort_detail[0] = 0;
     if (!st.disabled && st.vram_leaks + st.watchdog + st.device_reads >= uint64_t(kFaultLimit)) {
         st.disabled = 1;
-        PSX_LOG_I("psxvantro: render passes disabled for this session after %u faults\n", kFaultLimit);
+        PSX_I(MAIN, "render passes disabled for this session after %u faults\n", kFaultLimit);
     }
 }
 

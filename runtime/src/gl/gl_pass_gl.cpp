@@ -167,8 +167,7 @@ bool force_refused(void) {
     if (s_p.force_refuse < 0) {
         const char* e = psx_env_get("PSX_RENDER_PASS_REFUSE");
         s_p.force_refuse = (e && *e && *e != '0') ? 1 : 0;
-        if (s_p.force_refuse)
-            PSX_LOG_E("psxvantro: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
+        if (s_p.force_refuse) PSX_E(MAIN, "render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
     }
     return s_p.force_refuse == 1;
 }

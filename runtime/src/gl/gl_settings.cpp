@@ -17,6 +17,7 @@
 #include "gl/gl_settings.h"
 #include "gpu/gpu_backend.h"
 #include "psx_env_number.h"
+#include "common/log.h"
 
 using gl::coh_state;
 using gl::context;
@@ -241,7 +242,7 @@ void gl_renderer_apply_env_overrides(void) {
         char* end = nullptr;
         const float f = std::strtof(e, &end);
         if (end && !*end) gl_renderer_set_pgxp_depth_threshold(f);
-        else std::printf("psxvantro: PSX_PGXP_DEPTH_THRESHOLD=%s is not a number; ignored\n", e);
+        else PSX_W(MAIN, "PSX_PGXP_DEPTH_THRESHOLD=%s is not a number; ignored\n", e);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "gl/gl_module.h"
 #include "gl/gl_programs.h"
 #include "gl/gl_settings.h"
+#include "common/log.h"
 
 namespace gl {
 
@@ -423,7 +424,7 @@ bool status_ok(GLuint obj, void (*get)(GLuint, GLenum, GLint*), GLenum what,
     if (status) return true;
     char log[1024] = {};
     info(obj, sizeof log - 1, nullptr, log);
-    std::printf("psxvantro: %s: %s\n", message, log);
+    PSX_I(MAIN, "%s: %s\n", message, log);
     return false;
 }
 

@@ -20,6 +20,7 @@
 #include "gpu/gpu_backend.h"
 #include "psx_clock.h"
 #include "psx_png_stored.h"
+#include "common/log.h"
 
 namespace gl {
 namespace {
@@ -76,8 +77,8 @@ void read_eye(const PairSlot& p, int e, std::vector<uint8_t>& rgb) {
 bool write_png(const char* path, const uint8_t* rgb, int w, int h) {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        std::printf("psxvantro: stereo dump: %s %s; pair not dumped\n", path,
-                    errno == EEXIST || errno == ELOOP ? "already exists" : "cannot be created");
+        PSX_I(MAIN, "stereo dump: %s %s; pair not dumped\n", path,
+              errno == EEXIST || errno == ELOOP ? "already exists" : "cannot be created");
         return false;
     }
     std::FILE* f = ::fdopen(fd, "wb");

@@ -118,8 +118,8 @@ void render_pass_watchdog_overrun(uint64_t cycles) {
     s_pm.stats.watchdog++;
     s_pm.stats.watchdog_fired = 1;
     if (s_pm.stats.watchdog <= 4 && s_pm.pass_cpu)
-        PSX_LOG_D("psxvantro: render pass watchdog pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
-                  s_pm.pass_cpu->pc, g_debug_current_func_addr, s_pm.pass_cpu->gpr[31], g_debug_last_store_pc);
+        PSX_D(MAIN, "render pass watchdog pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n", s_pm.pass_cpu->pc,
+              g_debug_current_func_addr, s_pm.pass_cpu->gpr[31], g_debug_last_store_pc);
     pass_abort_span();
 }
 
@@ -135,8 +135,8 @@ int render_pass_mmio_read_allowed(uint32_t address, int width) {
     st.last_device_read = address;
     st.last_device_read_width = uint32_t(width);
     if (st.device_reads <= 4 && s_pm.pass_cpu)
-        PSX_LOG_D("psxvantro: render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
-                  address, s_pm.pass_cpu->pc, g_debug_current_func_addr, s_pm.pass_cpu->gpr[31], g_debug_last_store_pc);
+        PSX_D(MAIN, "render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n", address,
+              s_pm.pass_cpu->pc, g_debug_current_func_addr, s_pm.pass_cpu->gpr[31], g_debug_last_store_pc);
     s_pm.attempt.reason = "device_read";
     st.last_failure = s_pm.attempt;
     pass_abort_span();
@@ -245,7 +245,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
         if (!drew) st.discarded++;
         if (verify && !render_pass_nesting_balanced()) {
             st.verify_mismatch++;
-            PSX_LOG_E("psxvantro: RENDER PASS VERIFY mismatch (host nesting not balanced after the pass)\n");
+            PSX_E(MAIN, "RENDER PASS VERIFY mismatch (host nesting not balanced after the pass)\n");
             if (kind != -2) ok = false;
         }
     }
@@ -306,11 +306,11 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
             }
             if (ck_reuse && baseline_reuse_enabled()) {
                 s_pm.baseline_enabled = 0;
-                PSX_LOG_E("psxvantro: pair baseline reuse disabled after a restore-verify mismatch\n");
+                PSX_E(MAIN, "pair baseline reuse disabled after a restore-verify mismatch\n");
             }
             if (st.verify_mismatch <= 8)
-                PSX_LOG_E("psxvantro: RENDER PASS VERIFY mismatch (state %016llx -> %016llx)\n",
-                          (unsigned long long)ref_hash, (unsigned long long)h);
+                PSX_E(MAIN, "RENDER PASS VERIFY mismatch (state %016llx -> %016llx)\n", (unsigned long long)ref_hash,
+                      (unsigned long long)h);
         }
     }
     s_pm.baseline_ready = eye && result && verified;

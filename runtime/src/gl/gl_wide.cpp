@@ -25,6 +25,7 @@
 #include "gpu/render_ring.h"
 #include "psx_env_flag.h"
 #include "psx_widescreen.h"
+#include "common/log.h"
 
 namespace gl {
 
@@ -113,8 +114,8 @@ int target_for(int base) {
     }
     if (context().max_dim > 0 && (s_w.w * s > context().max_dim || 512 * s > context().max_dim)) {
         if (s_w.refused_w != s_w.w)
-            std::printf("psxvantro: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; presenting 4:3\n",
-                        s_w.w * s, 512 * s, s, context().max_dim);
+            PSX_I(MAIN, "GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; presenting 4:3\n", s_w.w * s,
+                  512 * s, s, context().max_dim);
         s_w.refused_w = s_w.w;
         return -1;
     }

@@ -23,6 +23,7 @@
 #include "psx_spu.h"
 #include "state/capture_cli.h"
 #include "psx_env_number.h"
+#include "common/log.h"
 
 namespace {
 
@@ -405,7 +406,7 @@ int psx_audio_startup(int32_t buffer_ms, int capture) {
                 psx_sdl_audio_unlock(s.device);
             }
             s.host_rate = have.freq;
-            if (s_output_rate && !legacy) std::printf("psxvantro: audio output %d Hz\n", have.freq);
+            if (s_output_rate && !legacy) PSX_I(MAIN, "audio output %d Hz\n", have.freq);
             audio_trace_set_tap_rate(2, uint32_t(have.freq));
             psx_sdl_audio_resume(s.device);
         }

@@ -11,6 +11,7 @@
 #include "config/toml_front.h"
 #include "config/toml_util.h"
 #include "psx_memory.h"
+#include "common/log.h"
 
 namespace fs = std::filesystem;
 
@@ -71,7 +72,7 @@ void read_saved(Store& s) {
     if (!s.have_file) return;
     std::string bytes, why;
     if (PSXVantroV4::config_read_file(s.path, bytes, &why) != PSXVantroV4::ConfigFileRead::ok) {
-        std::fprintf(stderr, "psxvantro: game options file %s not read: %s\n", s.path.c_str(), why.c_str());
+        PSX_I(MAIN, "game options file %s not read: %s\n", s.path.c_str(), why.c_str());
         return;
     }
     s.fopen = true;
@@ -80,10 +81,8 @@ void read_saved(Store& s) {
         PSXVantroV4::toml_key_int(root, "format_version", s.format_version);
         if (s.format_version != kFormatVersion) {
             s.version_rejected = true;
-            std::fprintf(
-                stderr,
-                "psxvantro: game options file %s has format_version %lld (want %lld); its values are not used\n",
-                s.path.c_str(), static_cast<long long>(s.format_version), static_cast<long long>(kFormatVersion));
+            PSX_I(MAIN, "game options file %s has format_version %lld (want %lld); its values are not used\n",
+                  s.path.c_str(), static_cast<long long>(s.format_version), static_cast<long long>(kFormatVersion));
             return;
         }
         const toml::value* list = PSXVantroV4::toml_find(root, "value");
@@ -110,9 +109,7 @@ void read_saved(Store& s) {
             hit->saved = value;
             ++s.matched;
         }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "psxvantro: game options file %s not read: %s\n", s.path.c_str(), e.what());
-    }
+    } catch (const std::exception& e) { PSX_I(MAIN, "game options file %s not read: %s\n", s.path.c_str(), e.what()); }
 }
 
 }  // namespace
@@ -179,7 +176,7 @@ void game_options_save_now(void) {
     if (!kept) return;  // nothing the game wrote yet: an older file stays as it is
     std::string why;
     if (!PSXVantroV4::config_write_file(s.path, out, &why))
-        std::fprintf(stderr, "psxvantro: game options not saved to %s: %s\n", s.path.c_str(), why.c_str());
+        PSX_I(MAIN, "game options not saved to %s: %s\n", s.path.c_str(), why.c_str());
 }
 
 std::string game_options_status_json() {

@@ -225,7 +225,7 @@ void debug_shutdown_callback(const char* reason) {
 }
 
 void note_display_lost_at_start(const char* what) {
-    PSX_LOG_I("psxvantro: %s; ending the session\n", what);
+    PSX_I(MAIN, "%s; ending the session\n", what);
     psx_crash_trace_set_exit_origin("display_lost");
 }
 
@@ -255,8 +255,8 @@ void arm_pgxp_session(const SessionInputs& in, bool netplay) {
     c.netplay = netplay;
     PGXPSessionResult r{};
     psx_pgxp_session_arm(&r, &c, nullptr);
-    std::printf("psxvantro: geometry correction %s, perspective texturing %s\n", r.geometry_correction ? "on" : "off",
-                r.texture_correction ? "on" : "off");
+    PSX_I(MAIN, "geometry correction %s, perspective texturing %s\n", r.geometry_correction ? "on" : "off",
+          r.texture_correction ? "on" : "off");
 }
 
 // The file SYSTEM.CNF's BOOT line names ("BOOT = cdrom:\\NAME;1"), or "".
@@ -330,7 +330,7 @@ bool establish_savestate_scope() {
     if (!PSXVantroV4::mod_runtime_error().empty() && savestate_set_content_scope("")) return true;
     savestate_set_content_scope("invalid");
     if (error.empty()) error = "the mod plan's scope is not a content digest";
-    PSX_LOG_E("psxvantro: cannot establish save-state scope: %s\n", error.c_str());
+    PSX_E(MAIN, "cannot establish save-state scope: %s\n", error.c_str());
     return false;
 }
 
@@ -374,8 +374,7 @@ Step reset_for_boot(SessionRun& run) {
     const SessionInputs& in = run.in;
     psx_host_pause_set_refuse_probe([] { return host_pause_refuse_netplay() ? 1 : 0; });
     s_session.sessions++;
-    std::printf("psxvantro runtime: loading BIOS from %s%s\n", in.bios.string().c_str(),
-                s_session.sessions > 1 ? " (again)" : "");
+    PSX_I(RUNTIME, "loading BIOS from %s%s\n", in.bios.string().c_str(), s_session.sessions > 1 ? " (again)" : "");
     psx_cycles_reset_for_boot();
     starvation_ring_reset();
     present_session_reset();
@@ -390,13 +389,13 @@ Step reset_for_boot(SessionRun& run) {
 Step load_bios(SessionRun& run) {
     const SessionInputs& in = run.in;
     if (!psx_bios_active()) {
-        PSX_LOG_E("psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
+        PSX_E(MAIN, "BIOS activate failed for %s\n", in.bios.string().c_str());
         refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
         return refused();
     }
     memory_init();
     if (!load_bios_rom(in.bios)) {
-        PSX_LOG_E("psxvantro: BIOS activate failed for %s\n", in.bios.string().c_str());
+        PSX_E(MAIN, "BIOS activate failed for %s\n", in.bios.string().c_str());
         refuse_start_key("bios_mismatch", in.bios.string(), s_player_message_seq);
         return refused();
     }
@@ -407,17 +406,17 @@ Step load_bios(SessionRun& run) {
 Step init_devices(SessionRun& run) {
     const SessionInputs& in = run.in;
     gr_set_backend(0);
-    std::printf("psxvantro: renderer backend requested: %s%s\n", in.renderer == 1 ? "opengl" : "software",
-                g_headless_opengl ? " (hidden context)"
-                    : g_headless  ? " (headless)"
-                                  : "");
+    PSX_I(MAIN, "renderer backend requested: %s%s\n", in.renderer == 1 ? "opengl" : "software",
+          g_headless_opengl ? " (hidden context)"
+              : g_headless  ? " (headless)"
+                            : "");
     gpu_init();
     video_env_overrides();
     if (in.title) {
         static const char* const kScreens[] = {"raw", "crt", "composite", "trinitron"};
         const int screen = std::clamp(in.title->screen_kind, 0, 3);
         gpu_set_screen_kind(uint32_t(screen));
-        if (screen) std::printf("psxvantro: screen-colour model %s\n", kScreens[screen]);
+        if (screen) PSX_I(MAIN, "screen-colour model %s\n", kScreens[screen]);
     }
 
     dma_init();
@@ -429,8 +428,8 @@ Step init_devices(SessionRun& run) {
     spu_init();
     // Player 1's device and pad.
     set_player_device(g_players[0], in.port1_device, in.port1_mode);
-    std::printf("psxvantro: port 1 device %s, pad mode %d\n",
-                in.port1_device.empty() ? "keyboard" : in.port1_device.c_str(), in.port1_mode);
+    PSX_I(MAIN, "port 1 device %s, pad mode %d\n", in.port1_device.empty() ? "keyboard" : in.port1_device.c_str(),
+          in.port1_mode);
     hand_pads_to_session(in.title ? in.title->pads : TitlePads{});
     const int pad_mode = assert_sio_pad_profile(0, false);
     if (live_pad_mode(0)) sio_reset_dualshock(0);
@@ -445,7 +444,7 @@ Step activate_mods(SessionRun& run) {
     // The plan's plugins set their per-session state before the drive reads the disc through the mod layer.
     PSXVantroV4::mod_runtime_activate_plugins();
     if (const char* why = PSXVantroV4::mod_runtime_activation_error()) {
-        PSX_LOG_I("psxvantro: %s\n", why);
+        PSX_I(MAIN, "%s\n", why);
         refuse_start_key("mods", why, s_player_message_seq);
         return refused();
     }
@@ -506,8 +505,8 @@ Step apply_disc_region_and_speed(SessionRun& run) {
     else if (run.id.region == "NTSC-J") cdrom_set_disc_scex("SCEI");
     else if (run.id.region == "NTSC-U") cdrom_set_disc_scex("SCEA");
     if (!run.id.region.empty())
-        std::printf("psxvantro: disc region %s (serial %s)\n", run.id.region.c_str(),
-                    run.id.serial.empty() ? "?" : run.id.serial.c_str());
+        PSX_I(MAIN, "disc region %s (serial %s)\n", run.id.region.c_str(),
+              run.id.serial.empty() ? "?" : run.id.serial.c_str());
     gpu_set_power_on_video_mode(pal ? 1 : 0);
     if (double period = sync_guest_cadence_to_video_standard(); period > 0)
         g_guest_frame_period_ms = g_frame_period_ms = period;
@@ -525,7 +524,7 @@ Step apply_disc_region_and_speed(SessionRun& run) {
         budget = int(in.cfg->runtime.instant_max_per_frame);
     if (budget > 0) cdrom_set_instant_rate(budget);
     if (divisor != 1)
-        std::printf("psxvantro: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor, budget);
+        PSX_I(MAIN, "disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor, budget);
     return kNext;
 }
 
@@ -588,7 +587,7 @@ Step bring_up_video(SessionRun& run) {
     latency_ring_set_present_mode(g_headless ? 0 : present_effective_swap_interval());
     if (g_headless && psx_capture_requested() && !psx_capture_load_state_path()) psx_capture_begin();
     if (psx_capture_failed()) {
-        PSX_LOG_E("psxvantro capture: could not start\n");
+        PSX_E(CAPTURE, "could not start\n");
         psx_crash_trace_set_exit_origin("capture-output-failed");
         return ended(2);
     }
@@ -662,7 +661,7 @@ Step start_debug_server(SessionRun& run) {
         // Asked for on the command line and not there: the player sees why, not only the log.
         char text[128];
         std::snprintf(text, sizeof text, "Debug server off: port %d is in use", debug_port);
-        std::printf("psxvantro: %s; the game runs without it\n", text);
+        PSX_I(MAIN, "%s; the game runs without it\n", text);
         std::fflush(stdout);
         host_osd_push(text, 8000);
     }
@@ -737,7 +736,7 @@ Step arm_savestates(SessionRun& run) {
     if (const char* state = psx_capture_load_state_path()) {
         // The capture starts once the state is in; the frame loop waits for it.
         if (!savestate_request_load_file_quiet(state)) {
-            std::printf("psxvantro capture: cannot stage --load-state '%s'\n", state);
+            PSX_E(CAPTURE, "cannot stage --load-state '%s'\n", state);
             psx_crash_trace_set_exit_origin("capture-state-load-failed");
             return ended(2);
         }
@@ -756,13 +755,12 @@ Step admit_netplay_disc(SessionRun& run) {
         PSXVantroV4::identify_disc(in.disc, in.cfg ? in.cfg->serial : std::string(), 0, false, false, &expect);
     if (!id.netplay_ok || id.toc_fingerprint.empty()) {
         if (!id.netplay_ok)
-            PSX_LOG_E(
-                "psxvantro: netplay refused \xE2\x80\x94 disc mount not valid for online (%s)\n",
-                id.netplay_message.empty() ? "TOC fingerprint missing or policy failed" : id.netplay_message.c_str());
+            PSX_E(MAIN, "netplay refused \xE2\x80\x94 disc mount not valid for online (%s)\n",
+                  id.netplay_message.empty() ? "TOC fingerprint missing or policy failed" : id.netplay_message.c_str());
         else
-            PSX_LOG_E(
-                "psxvantro: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported "
-                ".cue dump)\n");
+            PSX_E(MAIN,
+                  "netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount the supported "
+                  ".cue dump)\n");
         refuse_start_key("netplay_disc", id.netplay_ok ? "no verified disc TOC fingerprint" : id.netplay_message,
                          s_player_message_seq);
         return refused();
@@ -777,9 +775,9 @@ Step start_netplay(SessionRun& run) {
     netplay_set_exit_hook(session_exit);
     PsxNetplayConfig netplay = o.netplay;
     if (!session_netplay_start(netplay)) return refused();
-    std::printf("psxvantro runtime: executing from PC=0x%08X\n", s_session.cpu.pc);
-    std::printf("psxvantro: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
-                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    PSX_I(RUNTIME, "executing from PC=0x%08X\n", s_session.cpu.pc);
+    PSX_I(MAIN, "thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+          psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
     return kNext;
 }
@@ -818,7 +816,7 @@ Step run_until_stop(SessionRun& run) {
     const char* halt = psx_env_get("PSX_EXIT_HALT");
     if (halt && *halt && std::strcmp(halt, "0") != 0 && reason == PSX_STOP_PC_ZERO)
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
-    std::printf("psxvantro runtime: execution completed, PC=0x%08X\n", s_session.cpu.pc);
+    PSX_I(RUNTIME, "execution completed, PC=0x%08X\n", s_session.cpu.pc);
     // The guest ended the run itself; other roads named theirs before they got here.
     if (!std::strcmp(psx_crash_trace_exit_origin(), "unknown")) psx_crash_trace_set_exit_origin("session_end");
     return ended(0);
@@ -869,7 +867,7 @@ void shutdown_runtime(void) {
     s_session.torn_down = true;
     psx_exit_report_set_session_running(0);
     char fibers[128];
-    if (psx_thread_fibers_summary(fibers, sizeof fibers)) std::printf("psxvantro: %s\n", fibers);
+    if (psx_thread_fibers_summary(fibers, sizeof fibers)) PSX_I(MAIN, "%s\n", fibers);
     psx_capture_finish();
     menu_session_end();
     if (g_gl_active) {
@@ -916,7 +914,7 @@ void shutdown_runtime(void) {
         debug_server_shutdown();
     }
     psx_run_report_note_teardown("debug_server_shutdown");
-    std::printf("psxvantro: session torn down\n");
+    PSX_I(MAIN, "session torn down\n");
 }
 
 int session_run(const SessionInputs& in) {

@@ -18,6 +18,7 @@
 #include "netplay/netplay.h"
 #include "state/rewind.h"
 #include "state/savestate_slots.h"
+#include "common/log.h"
 
 extern "C" {
 uint32_t g_direct_shortcut_allowed = 0;
@@ -102,15 +103,15 @@ int psx_mod_set_widescreen_hud_size(uint32_t size) {
 
 int psx_mod_set_native_vblank_rate(uint32_t fps) {
     if (fps != 0 && (fps < 60 || fps > 1000)) {
-        std::fprintf(stderr, "psxvantro: mod rejected invalid native VBlank rate %u FPS\n", fps);
+        PSX_E(MAIN, "mod rejected invalid native VBlank rate %u FPS\n", fps);
         return 0;
     }
     g_mod_native_vblank_rate = 1;
     const double period = fps ? 1000.0 / fps : 0.0;
     g_guest_frame_period_ms = g_frame_period_ms = period;
     if (fps != 60) g_video_vsync = 0;
-    if (fps == 0) std::printf("psxvantro: mod selected uncapped native guest VBlank pacing\n");
-    else std::printf("psxvantro: mod selected native guest VBlank pacing at %u FPS (%.4f ms/frame)\n", fps, period);
+    if (fps == 0) PSX_I(MAIN, "mod selected uncapped native guest VBlank pacing\n");
+    else PSX_I(MAIN, "mod selected native guest VBlank pacing at %u FPS (%.4f ms/frame)\n", fps, period);
     return 1;
 }
 
@@ -120,23 +121,23 @@ int psx_mod_set_frame_interpolation_source(int) { return 0; }
 
 int psx_mod_set_auto_skip_fmv(int on) {
     if (on != 0 && on != 1) {
-        std::fprintf(stderr, "psxvantro: mod rejected invalid auto-skip-FMV value %d\n", on);
+        PSX_E(MAIN, "mod rejected invalid auto-skip-FMV value %d\n", on);
         return 0;
     }
     g_auto_skip_fmv = on;
-    std::printf("psxvantro: mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
+    PSX_W(MAIN, "mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
     return 1;
 }
 
 int psx_mod_set_bezel_artwork(const char* path) {
     if (!path || !*path) {
-        std::fprintf(stderr, "psxvantro: mod rejected empty bezel artwork path\n");
+        PSX_W(MAIN, "mod rejected empty bezel artwork path\n");
         return 0;
     }
     s_mod.bezel_path = path;
     if (!session_renderer_ask_mod(kRendererOpenGL))
-        std::printf("psxvantro: the bezel needs the OpenGL renderer; this run keeps the one it was started with\n");
-    std::printf("psxvantro: mod selected bezel artwork %s\n", path);
+        PSX_I(MAIN, "the bezel needs the OpenGL renderer; this run keeps the one it was started with\n");
+    PSX_I(MAIN, "mod selected bezel artwork %s\n", path);
     return 1;
 }
 
@@ -144,8 +145,7 @@ const char* psx_mod_bezel_artwork(void) { return s_mod.bezel_path.c_str(); }
 
 int psx_mod_set_load_acceleration(uint32_t multiplier, uint32_t release_frames) {
     if (multiplier > 1024 || release_frames > 60) {
-        std::fprintf(stderr, "psxvantro: mod rejected load acceleration (multiplier %u, release frames %u)\n",
-                     multiplier, release_frames);
+        PSX_W(MAIN, "mod rejected load acceleration (multiplier %u, release frames %u)\n", multiplier, release_frames);
         return 0;
     }
     g_mod_load_wall_multiplier = int32_t(multiplier);
@@ -182,14 +182,13 @@ int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget) {
         g_mod_disc_instant_rate = int32_t(instant_budget);
         return 1;
     }
-    std::fprintf(stderr, "psxvantro: mod rejected disc speed (divisor %u, instant budget %u)\n", divisor,
-                 instant_budget);
+    PSX_W(MAIN, "mod rejected disc speed (divisor %u, instant budget %u)\n", divisor, instant_budget);
     return 0;
 }
 
 int psx_mod_set_controller_mode_override(uint32_t player, uint32_t mode) {
     if (player != 0 || (mode != 1 && mode != 2)) {
-        std::fprintf(stderr, "psxvantro: mod rejected controller-mode override (player %u, mode %u)\n", player, mode);
+        PSX_W(MAIN, "mod rejected controller-mode override (player %u, mode %u)\n", player, mode);
         return 0;
     }
     g_mod_controller_mode_override = int32_t(mode);
@@ -199,8 +198,7 @@ int psx_mod_set_controller_mode_override(uint32_t player, uint32_t mode) {
 int psx_mod_set_controller_presentation_policy(uint32_t player, PsxModControllerPolicy fn, uint32_t initial_mode,
                                                int flag) {
     if (player != 0 || !fn || (initial_mode != 1 && initial_mode != 2)) {
-        std::fprintf(stderr, "psxvantro: mod rejected controller-presentation policy (player %u, initial mode %u)\n",
-                     player, initial_mode);
+        PSX_W(MAIN, "mod rejected controller-presentation policy (player %u, initial mode %u)\n", player, initial_mode);
         return 0;
     }
     g_mod_controller_policy = {fn, int32_t(initial_mode), flag ? 1 : 0};
@@ -254,9 +252,9 @@ int debug_server_apply_request(int port) {
         debug_server_init(port);
         debug_server_get_status(&listening, &bound, &last_error);
     } else if (debug_server_requested() && !listening) {
-        std::printf(
-            "psxvantro: a mod's psx.debug-server plugin asks for the debug server; it stays off "
-            "(PSX_DEBUG_SERVER=1 or --debug-port switches it on)\n");
+        PSX_I(MAIN,
+              "a mod's psx.debug-server plugin asks for the debug server; it stays off "
+              "(PSX_DEBUG_SERVER=1 or --debug-port switches it on)\n");
     }
     return listening ? 1 : 0;
 }

@@ -123,7 +123,7 @@ int session_load_slot_from_env(void) {
     char* end = nullptr;
     const long slot = std::strtol(v, &end, 10);
     if (*end || slot < 0 || slot > 11) {
-        PSX_LOG_I("psxvantro: PSX_LOAD_SLOT '%s' is not a slot from 0 to 11; starting normally\n", v);
+        PSX_I(MAIN, "PSX_LOAD_SLOT '%s' is not a slot from 0 to 11; starting normally\n", v);
         openxr_ready_record_load_request(-1, "state_load_request_invalid");
         return 0;
     }

@@ -92,7 +92,7 @@ void start_sw_scale(SDL_Window* window, const SessionInputs& in) {
     request_render_thread(in);
     video_measure_display(window, 4);
     if (g_video_scale > 4) {
-        std::printf("psxvantro: supersampling %dx clamped to %dx (%s maximum)\n", int(g_video_scale), 4, "software");
+        PSX_I(MAIN, "supersampling %dx clamped to %dx (%s maximum)\n", int(g_video_scale), 4, "software");
         g_video_scale = 4;
     }
     if (g_video_scale < 1) g_video_scale = 1;
@@ -122,7 +122,7 @@ bool start_gl_renderer(SDL_Window* window, const SessionInputs& in) {
     const int ok = window ? gl_renderer_init_context(window) : gl_renderer_open_offscreen(g_video_scale);
     if (!ok) {
         g_video_renderer = 0;
-        std::printf("psxvantro: renderer = opengl requested but unavailable — falling back to software\n");
+        PSX_W(MAIN, "renderer = opengl requested but unavailable — falling back to software\n");
         return false;
     }
     gr_set_backend(1);
@@ -165,14 +165,14 @@ bool hidden_gl_validate() {
     offscreen_without_display();
     bool ok = false;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        PSX_LOG_E("psxvantro: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
+        PSX_E(MAIN, "hidden OpenGL SDL init failed: %s\n", SDL_GetError());
     } else {
         gl_renderer_configure_attributes();
         s_headless_gl_window =
             SDL_CreateWindow("psxvantro hidden OpenGL validation", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                              640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!s_headless_gl_window) {
-            PSX_LOG_E("psxvantro: hidden OpenGL window failed: %s\n", SDL_GetError());
+            PSX_E(MAIN, "hidden OpenGL window failed: %s\n", SDL_GetError());
         } else if (SDL_GLContext ctx = SDL_GL_CreateContext(s_headless_gl_window)) {
             // Proven; the renderer makes its own context on the same window.
             ok = SDL_GL_MakeCurrent(s_headless_gl_window, ctx) == 0;
@@ -181,13 +181,13 @@ bool hidden_gl_validate() {
         }
     }
     if (!ok) {
-        PSX_LOG_E("psxvantro: hidden OpenGL validation unavailable; refusing fallback\n");
+        PSX_E(MAIN, "hidden OpenGL validation unavailable; refusing fallback\n");
         if (s_headless_gl_window) SDL_DestroyWindow(s_headless_gl_window);
         s_headless_gl_window = nullptr;
         SDL_Quit();
         return false;
     }
-    std::printf("psxvantro: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
+    PSX_I(MAIN, "hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
     return true;
 }
 
@@ -198,7 +198,7 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
     const bool capture = psx_capture_requested() != 0;
     if (g_headless_opengl && !hidden_gl_validate()) return VideoBringUp::refused;
     if (g_headless) {
-        std::printf("psxvantro: headless frontend enabled\n");
+        PSX_I(MAIN, "headless frontend enabled\n");
     } else {
         pad_input_prepare_sdl();
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_aa ? "1" : "0");
@@ -216,7 +216,7 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
     const bool spu_hq = in.cfg && in.cfg->runtime.spu_hq;
     spu_shadow_set_enabled(spu_hq ? 1 : 0);
     if (!capture && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        PSX_LOG_I("psxvantro: audio unavailable: %s; running silent\n", SDL_GetError());
+        PSX_I(MAIN, "audio unavailable: %s; running silent\n", SDL_GetError());
     psx_audio_startup(in.cfg ? in.cfg->runtime.buffer_ms : 180, capture ? 1 : 0);
     *audio_started = true;
     if (g_video_renderer == 1 && in.cfg) {
@@ -233,11 +233,11 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
         const auto& rc = in.cfg->runtime;
         const int aa = g_video_post_aa_env >= 0 ? g_video_post_aa_env : rc.antialiasing_mode;
         const double bloom = g_video_renderer == 1 ? double(gl_renderer_get_bloom()) : double(rc.bloom);
-        std::printf(
-            "psxvantro: picture smoothing %d, post anti-aliasing %d, bloom %.2f, scanlines %d; audio buffer %d ms, "
-            "enhanced audio %d\n",
-            g_video_aa, aa, bloom, rc.scanlines ? 1 : 0, rc.buffer_ms, spu_hq ? 1 : 0);
-        if (!rc.post_shader.empty()) std::printf("psxvantro: post-processing preset %s\n", rc.post_shader.c_str());
+        PSX_I(MAIN,
+              "picture smoothing %d, post anti-aliasing %d, bloom %.2f, scanlines %d; audio buffer %d ms, "
+              "enhanced audio %d\n",
+              g_video_aa, aa, bloom, rc.scanlines ? 1 : 0, rc.buffer_ms, spu_hq ? 1 : 0);
+        if (!rc.post_shader.empty()) PSX_I(MAIN, "post-processing preset %s\n", rc.post_shader.c_str());
     }
     if (g_headless) {
         if (g_video_renderer != 1 || !start_gl_renderer(s_headless_gl_window, in)) start_sw_scale(nullptr, in);
@@ -272,8 +272,8 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
         int ww = 0, wh = 0;
         SDL_GetWindowSize(sdl_window, &ww, &wh);
         static const char* const kFull[] = {"off", "borderless", "exclusive"};
-        std::printf("psxvantro: game window %dx%d, fullscreen %s, vsync %d\n", ww, wh,
-                    kFull[std::clamp(psx_window_fullscreen_mode(), 0, 2)], g_video_vsync);
+        PSX_I(MAIN, "game window %dx%d, fullscreen %s, vsync %d\n", ww, wh,
+              kFull[std::clamp(psx_window_fullscreen_mode(), 0, 2)], g_video_vsync);
     }
     refresh_host_display_cadence(sdl_window, 1, 1);
     if (capture && !psx_capture_load_state_path()) psx_capture_begin();

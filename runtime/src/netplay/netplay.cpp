@@ -7,6 +7,7 @@
 #include "common/env_registry.h"
 #include "psx_sio.h"
 #include "mods/runtime/netplay_profile.h"
+#include "common/log.h"
 
 namespace {
 
@@ -159,10 +160,9 @@ const char* psx_lobby_default_url(void) {
     static bool told = false;
     if (!told) {
         told = true;
-        std::fputs(
-            "psxvantro: PSX_NET_LOBBY_URL ignored: the lobby is reached over wss://; "
-            "a plain ws:// endpoint is used only on this computer (loopback)\n",
-            stderr);
+        PSX_W(MAIN,
+              "PSX_NET_LOBBY_URL ignored: the lobby is reached over wss://; "
+              "a plain ws:// endpoint is used only on this computer (loopback)\n");
     }
     return kLobbyUrl;
 }

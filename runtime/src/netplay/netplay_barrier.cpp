@@ -87,38 +87,36 @@ void netplay_barrier_admit(int buttons) {
             exit_reason = "netplay_peer_disconnect";
         } else if (netplay_boot_mismatch_final(static_cast<uint32_t>(psx_netplay_rb_boot_dig0_mismatch_since_ms()),
                                                static_cast<uint32_t>(now), kBootMismatchGraceMs)) {
-            PSX_LOG_E("psxvantro: netplay boot digest mismatch held %u ms \xE2\x80\x94 returning to lobby\n",
-                      kBootMismatchGraceMs);
+            PSX_E(MAIN, "netplay boot digest mismatch held %u ms \xE2\x80\x94 returning to lobby\n",
+                  kBootMismatchGraceMs);
             exit_reason = "netplay_boot_mismatch";
         } else if (psx_netplay_consume_load_apply_failed()) {
             exit_reason = "netplay_load_failed";
         } else if (loading && now - start >= kLinkStallMs) {
             const WaitInfo w = wait_info(96);
-            PSX_LOG_D(
-                "psxvantro: netplay state barrier timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
-                w.sim, or_unknown(w.text), w.lead);
+            PSX_D(MAIN, "netplay state barrier timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
+                  w.sim, or_unknown(w.text), w.lead);
             exit_reason = "netplay_load_stall";
         } else if (!running && !loading && now - start >= kLinkStallMs) {
             const WaitInfo w = wait_info(64);
-            PSX_LOG_D("psxvantro: netplay link stall timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
-                      w.sim, or_unknown(w.text), w.lead);
+            PSX_D(MAIN, "netplay link stall timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n", w.sim,
+                  or_unknown(w.text), w.lead);
             exit_reason = "netplay_link_stall";
         } else if (running && !loading && progress && now - progress >= netplay_admit_stall_limit_ms()) {
             const WaitInfo w = wait_info(64);
-            PSX_LOG_D(
-                "psxvantro: netplay admit stall timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n",
-                w.sim, or_unknown(w.text), w.lead);
+            PSX_D(MAIN, "netplay admit stall timeout sim=%u stall=%s lead=%d \xE2\x80\x94 returning to lobby\n", w.sim,
+                  or_unknown(w.text), w.lead);
             exit_reason = "netplay_admit_stall";
         } else if (now - (last_line ? last_line : start) >= kWaitLineMs) {
             last_line = now;
             const WaitInfo w = wait_info(96);
             const uint64_t since = running && progress ? now - progress : now - start;
-            PSX_LOG_D("psxvantro: netplay admit waiting sim=%u stall=%s lead=%d (%llums%s)\n", w.sim,
-                      or_unknown(w.text), w.lead, static_cast<unsigned long long>(since), running ? "" : ", linking");
+            PSX_D(MAIN, "netplay admit waiting sim=%u stall=%s lead=%d (%llums%s)\n", w.sim, or_unknown(w.text), w.lead,
+                  static_cast<unsigned long long>(since), running ? "" : ", linking");
             if (!running) {
                 char link[320];
                 psx_netplay_link_diag(link, sizeof link);
-                PSX_LOG_I("psxvantro: netplay link not up: %s\n", link);
+                PSX_I(MAIN, "netplay link not up: %s\n", link);
             }
         }
         first = false;
@@ -128,8 +126,8 @@ void netplay_barrier_admit(int buttons) {
         if (psx_netplay_input_desync(&tick, &local, &remote)) {
             if (!s_barrier.desync_told) {
                 s_barrier.desync_told = true;
-                std::printf("psxvantro: netplay INPUT desync tick=%u local=%08x remote=%08x \xE2\x80\x94 stalled\n",
-                            tick, local, remote);
+                PSX_I(MAIN, "netplay INPUT desync tick=%u local=%08x remote=%08x \xE2\x80\x94 stalled\n", tick, local,
+                      remote);
                 std::fflush(stdout);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(16));

@@ -125,14 +125,15 @@ bool psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t allowed_b
         return refuse(message, size, "Host simulation policy could not be installed before transport.");
     char hex[65];
     psx_host_hex(exe, 32, hex);
-    PSX_LOG_D("psxvantro: actual-image-sha256=%s cpu-arch=%u features=%" PRIx64
-              " backend=%u fp=%u overlays=interpreted offers=%d features-known=%u compiled-backends=%u "
-              "available-backends=%u\n",
-              hex, cpu.cpu_arch, cpu.features, backend, fp, caps.entry_count, cpu.features_known, backend, backend);
+    PSX_D(MAIN,
+          "actual-image-sha256=%s cpu-arch=%u features=%" PRIx64
+          " backend=%u fp=%u overlays=interpreted offers=%d features-known=%u compiled-backends=%u "
+          "available-backends=%u\n",
+          hex, cpu.cpu_arch, cpu.features, backend, fp, caps.entry_count, cpu.features_known, backend, backend);
     for (int i = 0; i < caps.entry_count; ++i) {
         psx_host_hex(caps.entries[i].qualification_digest, 32, hex);
-        PSX_LOG_D("psxvantro: host offer profile=%s revision=%u backend=%u qualification_sha256=%s\n",
-                  caps.entries[i].name, caps.entries[i].revision, caps.entries[i].backend, hex);
+        PSX_D(MAIN, "host offer profile=%s revision=%u backend=%u qualification_sha256=%s\n", caps.entries[i].name,
+              caps.entries[i].revision, caps.entries[i].backend, hex);
     }
     return true;
 }
@@ -140,8 +141,8 @@ bool psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t allowed_b
 const char* netplay_start_failure(int code, const PsxNetplayConfig& cfg) {
     netplay_start_failure_text(code, kBuiltWithNetplay, cfg.bind, cfg.peer, -1, 0, "", s_start_failure,
                                sizeof s_start_failure);
-    PSX_LOG_E("psxvantro: netplay start failed (%d) \xE2\x80\x94 %s%s%s%s (slot=%d bind=%s peer=%s)\n", code,
-              s_start_failure, "", "", "", cfg.slot, cfg.bind, cfg.peer);
+    PSX_E(MAIN, "netplay start failed (%d) \xE2\x80\x94 %s%s%s%s (slot=%d bind=%s peer=%s)\n", code, s_start_failure,
+          "", "", "", cfg.slot, cfg.bind, cfg.peer);
     return s_start_failure;
 }
 
@@ -165,10 +166,10 @@ int psx_log_required_host_profile_settled(uint64_t cycles, uint32_t sim_tick, ch
     }
     char hex[65];
     psx_host_hex(m->match_digest, 32, hex);
-    PSX_LOG_D(
-        "psxvantro: host profile settled profile=%.31s revision=%u selected_sha256=%s cycles=%llu "
-        "sim_tick=%u before-enter-guest=1\n",
-        m->name, m->revision, hex, 0ull, settled_tick);
+    PSX_D(MAIN,
+          "host profile settled profile=%.31s revision=%u selected_sha256=%s cycles=%llu "
+          "sim_tick=%u before-enter-guest=1\n",
+          m->name, m->revision, hex, 0ull, settled_tick);
     return 1;
 }
 
@@ -180,12 +181,12 @@ void netplay_soft_exit(const char* reason) {
     g_netplay_vsync_forced_off = 0;  // the next session presents with vsync again
     psx_netplay_shutdown();
     if (g_netplay_from_lobby) {
-        std::printf("psxvantro: netplay ended (%s) \xE2\x80\x94 returning to lobby\n", reason ? reason : "?");
+        PSX_I(MAIN, "netplay ended (%s) \xE2\x80\x94 returning to lobby\n", reason ? reason : "?");
         std::fflush(stdout);
         psx_request_return_to_lobby();
         return;
     }
-    if (g_netplay_exit_reason_text) PSX_LOG_I("psxvantro: %s\n", g_netplay_exit_reason_text);
+    if (g_netplay_exit_reason_text) PSX_I(MAIN, "%s\n", g_netplay_exit_reason_text);
     if (s_exit_hook) s_exit_hook(0);
     std::exit(0);
 }

@@ -41,7 +41,7 @@ int read_switch(Switch& s) {
         const char* v = psx_env_get(s.variable);
         s.cached = v && !std::strcmp(v, "1") ? 1 : 0;
         if (s.cached && s.message) {
-            std::fputs(s.message, stderr);
+            psx_log(PSX_LOG_INFO, "%s", s.message);
             std::fflush(stderr);
         }
     }
@@ -96,11 +96,11 @@ int psx_start_consumer_enabled(void) { return read_switch(s_consumer); }
 void psx_start_bisect_log(const char* path, uint32_t sim, int sdl, int cap, int deb, int sio, int latch, int tip_hold,
                           int resim) {
     if (!psx_start_bisect_enabled()) return;
-    PSX_LOG_D(
-        "psxvantro: start-bisect n=%u mode=%s path=%s wall_ms=%u sim=%u sdl=%s cap=%s deb=%s sio=%s latch=%d "
-        "tip_hold=%d resim=%d\n",
-        ++s_trace.bisect_lines, "offline", path ? path : "?", wall_ms(), sim, sample_text(sdl), sample_text(cap),
-        sample_text(deb), sample_text(sio), latch ? 1 : 0, tip_hold ? 1 : 0, resim ? 1 : 0);
+    PSX_D(MAIN,
+          "start-bisect n=%u mode=%s path=%s wall_ms=%u sim=%u sdl=%s cap=%s deb=%s sio=%s latch=%d "
+          "tip_hold=%d resim=%d\n",
+          ++s_trace.bisect_lines, "offline", path ? path : "?", wall_ms(), sim, sample_text(sdl), sample_text(cap),
+          sample_text(deb), sample_text(sio), latch ? 1 : 0, tip_hold ? 1 : 0, resim ? 1 : 0);
     std::fflush(stderr);
 }
 
@@ -115,10 +115,10 @@ void psx_start_consumer_note(int slot, uint32_t sim, uint16_t buttons) {
     else if (start != s.start) edge = start ? "\xE2\x86\x93" : "\xE2\x86\x91";  // down, up arrows
     else if (sim != s.sim) edge = "-";
     else return;  // same tick, same state
-    PSX_LOG_D(
-        "psxvantro: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x wall_ms=%u "
-        "resim=%d\n",
-        ++s_trace.consumer_lines, "offline", sim, slot, start, edge, buttons, wall_ms(), 0);
+    PSX_D(MAIN,
+          "start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x wall_ms=%u "
+          "resim=%d\n",
+          ++s_trace.consumer_lines, "offline", sim, slot, start, edge, buttons, wall_ms(), 0);
     std::fflush(stderr);
     s.sim = sim, s.start = start, s.seen = true;
 }

@@ -10,6 +10,8 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "common/log.h"
+
 // Sanitizers must be told about every stack switch, or they report false
 // errors on the first return into another stack.
 #if defined(PSXV_ASAN)
@@ -72,7 +74,7 @@ void fiber_entry(unsigned hi, unsigned lo) {
     self->start(self->param);
     // A start routine must switch away for good; returning has nowhere to go.
     if (auto handler = s_return_handler.load()) handler();
-    std::fputs("psxvantro: fiber start routine returned\n", stderr);
+    PSX_E(MAIN, "fiber start routine returned\n");
     std::abort();
 }
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "common/log.h"
 
 int plat_file_create_new(const char* path, int* fd_out) {
     for (;;) {
@@ -52,9 +53,7 @@ int plat_file_open_read(const char* path, int* fd_out, const char** refusal) {
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         if (refusal) *refusal = plat_file_kind_text(st.st_mode);
-        else
-            std::fprintf(stderr, "psxvantro: %s\n",
-                         plat_file_refusal_line(path, plat_file_kind_text(st.st_mode)).c_str());
+        else PSX_I(MAIN, "%s\n", plat_file_refusal_line(path, plat_file_kind_text(st.st_mode)).c_str());
         return EINVAL;
     }
     const int fl = ::fcntl(fd, F_GETFL);

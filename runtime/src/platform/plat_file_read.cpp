@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/plat_file.h"
+#include "common/log.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ PlatFileRead read_all(const char* path, Bytes* out, const PlatReadOptions& opt) 
     r.mode = st.st_mode;
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        if (opt.report_refusal)
-            std::fprintf(stderr, "psxvantro: %s\n", plat_file_refusal_line(path, plat_file_kind_text(r.mode)).c_str());
+        if (opt.report_refusal) PSX_I(MAIN, "%s\n", plat_file_refusal_line(path, plat_file_kind_text(r.mode)).c_str());
         return r.status = PlatFileRead::not_regular, r.err = EINVAL, r;
     }
     r.size = uint64_t(st.st_size);

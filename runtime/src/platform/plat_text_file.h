@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "platform/plat_file.h"
+#include "common/log.h"
 
 namespace psx_input {
 
@@ -35,15 +36,14 @@ inline std::string text_file_refusal(const char* path) {
 inline std::FILE* open_text(const char* path) {
     const std::string why = text_file_refusal(path);
     if (!why.empty()) {
-        std::fprintf(stderr, "psxvantro: %s not read: %s; the defaults are used\n", path, why.c_str());
+        PSX_I(MAIN, "%s not read: %s; the defaults are used\n", path, why.c_str());
         errno = EFBIG;
         return nullptr;
     }
     if (!path) return nullptr;
     const char* refusal = nullptr;
     std::FILE* f = plat_file_fopen_read(path, &refusal);
-    if (!f && refusal)
-        std::fprintf(stderr, "psxvantro: %s; the defaults are used\n", plat_file_refusal_line(path, refusal).c_str());
+    if (!f && refusal) PSX_I(MAIN, "%s; the defaults are used\n", plat_file_refusal_line(path, refusal).c_str());
     return f;
 }
 
@@ -64,7 +64,7 @@ inline bool read_line(std::FILE* f, std::string* line, const char* path = nullpt
         }
     }
     if (cut) {
-        if (path) std::fprintf(stderr, "psxvantro: %s: a line longer than %zu bytes skipped\n", path, kTextMaxLine);
+        if (path) PSX_W(MAIN, "%s: a line longer than %zu bytes skipped\n", path, kTextMaxLine);
         line->assign(1, '\n');
     }
     return any;

@@ -17,6 +17,7 @@
 #include "platform/plat_file.h"
 #include "platform/plat_path.h"
 #include "platform/plat_proc.h"
+#include "common/log.h"
 
 namespace {
 
@@ -236,10 +237,8 @@ extern "C" int vantro_atomic_file_commit(vantro_atomic_file* f) {
     // The new name should survive a power cut too; when the folder cannot be
     // synced the new file is in place all the same, so that is said, not failed.
     if (ok && (err = plat_file_sync_parent_dir(f->full_path.c_str())) != 0)
-        std::fprintf(
-            stderr,
-            "psxvantro: %s is written, but its folder could not be synced (%s): a power cut now could lose it\n",
-            f->full_path.c_str(), std::strerror(err));
+        PSX_E(MAIN, "%s is written, but its folder could not be synced (%s): a power cut now could lose it\n",
+              f->full_path.c_str(), std::strerror(err));
     vantro_atomic_file_abort(f);
     if (ok) errno = 0;
     return ok ? 1 : 0;

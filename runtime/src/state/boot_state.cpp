@@ -39,6 +39,7 @@
 #include "state/boot_state_sections.h"
 #include "vantro_atomic_file.h"
 #include "platform/plat_file.h"
+#include "common/log.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ bool write_vram(Sink& s) {
         }
         // A writer that did not mark its rows shows here: the mirror is taken whole again.
         if (incremental && gpu_vram_dirty_verify_enabled() && std::memcmp(s_vram_mirror, vram, sizeof s_vram_mirror)) {
-            std::fprintf(stderr, "psxvantro: VRAM dirty rows missed a write; state taken from the whole VRAM\n");
+            PSX_I(MAIN, "VRAM dirty rows missed a write; state taken from the whole VRAM\n");
             std::memcpy(s_vram_mirror, vram, sizeof s_vram_mirror);
         }
         s_vram_mirror_valid = true;
@@ -399,13 +400,13 @@ int load_impl(const uint8_t* image, size_t len, uint32_t bios, uint32_t entry, C
     char reasons[256];
     if (!boot_state_check_buffer(image, len, bios, entry, reasons, sizeof reasons)) {
         s_last_error = std::string("header: ") + (reasons[0] ? reasons : "unknown");
-        std::fprintf(stderr, "boot_state: reject — %s\n", reasons[0] ? reasons : "unknown");
+        PSX_I(BOOT_STATE, "reject — %s\n", reasons[0] ? reasons : "unknown");
         return 0;
     }
     std::vector<View> views;
     const double ti0 = now_ms();
     if (!parse_sections(image, len, views)) {
-        std::fprintf(stderr, "boot_state: reject — %s\n", s_last_error.c_str());
+        PSX_I(BOOT_STATE, "reject — %s\n", s_last_error.c_str());
         return 0;
     }
     const double inflate_ms = now_ms() - ti0;
@@ -417,7 +418,7 @@ int load_impl(const uint8_t* image, size_t len, uint32_t bios, uint32_t entry, C
     size_t rollback_len = 0;
     if (!boot_state_capture_raw(ctx, bios, entry, &s_rollback, &s_rollback_cap, &rollback_len)) {
         fail("cannot capture a rollback of the running machine");
-        std::fprintf(stderr, "boot_state: reject — %s\n", s_last_error.c_str());
+        PSX_I(BOOT_STATE, "reject — %s\n", s_last_error.c_str());
         return 0;
     }
     double bucket[4] = {};
@@ -437,7 +438,7 @@ int load_impl(const uint8_t* image, size_t len, uint32_t bios, uint32_t entry, C
         bucket[v.id == kSectionRam ? 0 : v.id == kSectionVram ? 1 : v.id == kSectionSpuRam ? 2 : 3] += now_ms() - ta;
     }
     if (!ok) {
-        std::fprintf(stderr, "boot_state: reject — %s; machine restored\n", s_last_error.c_str());
+        PSX_I(BOOT_STATE, "reject — %s; machine restored\n", s_last_error.c_str());
         std::vector<View> back;
         if (parse_sections(s_rollback, rollback_len, back))
             for (const View& v : back) boot_state_section_apply(v.id, v.data, v.len, ctx);
@@ -456,15 +457,15 @@ int load_impl(const uint8_t* image, size_t len, uint32_t bios, uint32_t entry, C
             break;
         }
     if (check && !check(ctx->pc)) {
-        std::fprintf(stderr, "boot_state: reject restored resume pc=0x%08X\n", ctx->pc);
+        PSX_I(BOOT_STATE, "reject restored resume pc=0x%08X\n", ctx->pc);
         fail("restored resume pc rejected");
         return 0;
     }
     if (notify) psx_mod_snapshot_notify_loaded(image, len);
-    std::fprintf(stderr,
-                 "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f "
-                 "apply_other=%.1f total=%.1f ms (file=%zu)\n",
-                 inflate_ms, bucket[0], bucket[1], bucket[2], bucket[3], now_ms() - t0, len);
+    PSX_I(NONE,
+          "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f "
+          "apply_other=%.1f total=%.1f ms (file=%zu)\n",
+          inflate_ms, bucket[0], bucket[1], bucket[2], bucket[3], now_ms() - t0, len);
     return 1;
 }
 
@@ -627,14 +628,14 @@ int boot_state_load_checked(const char* path, uint32_t bios, uint32_t entry, CPU
                             BootStateResumeCheck check) {
     std::FILE* f = path ? plat_file_fopen_read(path) : nullptr;
     if (!f) {
-        std::fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
+        PSX_E(BOOT_STATE, "reject — missing %s\n", path ? path : "(null)");
         s_last_error = std::string("missing ") + (path ? path : "(null)");
         return 0;
     }
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     if (size < long(BOOT_STATE_HEADER_BYTES) || uint64_t(size) > BOOT_STATE_MAX_BYTES) {
-        std::fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", size, path);
+        PSX_E(BOOT_STATE, "reject — bad size %ld for %s\n", size, path);
         s_last_error = "bad size " + std::to_string(size);
         std::fclose(f);
         return 0;

@@ -14,6 +14,7 @@
 #include "psx_png_stored.h"
 #include "platform/plat_file.h"
 #include "vantro_atomic_file.h"
+#include "common/log.h"
 
 extern "C" {
 const char* g_replay_cli_path = nullptr;
@@ -94,7 +95,7 @@ uint16_t button_bit(const std::string& upper) {
 bool load_script() {
     std::FILE* f = plat_file_fopen_read(s_cap.script.c_str());
     if (!f) {
-        std::printf("psxvantro capture: cannot open --input-script %s\n", s_cap.script.c_str());
+        PSX_E(CAPTURE, "cannot open --input-script %s\n", s_cap.script.c_str());
         return false;
     }
     char line[512];
@@ -107,7 +108,7 @@ bool load_script() {
         while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
         if (!*p) continue;
         if (!std::isdigit(static_cast<unsigned char>(*p))) {
-            std::printf("psxvantro capture: %s:%d: expected frame number\n", s_cap.script.c_str(), lineno);
+            PSX_I(CAPTURE, "%s:%d: expected frame number\n", s_cap.script.c_str(), lineno);
             ok = false;
             break;
         }
@@ -128,8 +129,7 @@ bool load_script() {
                 if (part == "-" || part == "NONE") continue;
                 uint16_t bit = button_bit(part);
                 if (!bit) {
-                    std::printf("psxvantro capture: %s:%d: unknown button '%s'\n", s_cap.script.c_str(), lineno,
-                                part.c_str());
+                    PSX_W(CAPTURE, "%s:%d: unknown button '%s'\n", s_cap.script.c_str(), lineno, part.c_str());
                     return false;
                 }
                 word = uint16_t(word & ~bit);
@@ -149,7 +149,7 @@ bool load_script() {
             try {
                 list.reserve(list.empty() ? 256 : list.size() * 2);
             } catch (const std::bad_alloc&) {
-                std::printf("psxvantro capture: out of memory\n");
+                PSX_I(CAPTURE, "out of memory\n");
                 std::fflush(stdout);
                 psx_exit(2);
             }
@@ -180,7 +180,7 @@ bool write_frame(unsigned long long p) {
         try {
             s_cap.rgb.assign(size_t(w) * size_t(h) * 3, 0);
         } catch (const std::bad_alloc&) {
-            std::printf("psxvantro capture: cannot allocate first frame\n");
+            PSX_E(CAPTURE, "cannot allocate first frame\n");
             return false;
         }
         s_cap.rgb_w = w;
@@ -207,7 +207,7 @@ bool write_frame(unsigned long long p) {
     }
     if (!ok) {
         const int why = errno;
-        std::printf("psxvantro capture: cannot write %s%s%s\n", path, why ? ": " : "", why ? std::strerror(why) : "");
+        PSX_E(CAPTURE, "cannot write %s%s%s\n", path, why ? ": " : "", why ? std::strerror(why) : "");
         return false;
     }
     s_cap.frames_written++;
@@ -228,11 +228,11 @@ int psx_capture_parse_arg(int argc, char** argv, int* index) {
     bool capture_prefix = !std::strncmp(a, "--capture-", 10);
     if (!capture_prefix && !known_option(a)) return 0;
     if (*index + 1 >= argc) {
-        std::printf("psxvantro capture: %s needs a value\n", a);
+        PSX_I(CAPTURE, "%s needs a value\n", a);
         return 0;
     }
     if (!known_option(a)) {
-        std::printf("psxvantro capture: unknown option %s\n", a);
+        PSX_W(CAPTURE, "unknown option %s\n", a);
         return 0;
     }
     const char* v = argv[*index + 1];
@@ -240,7 +240,7 @@ int psx_capture_parse_arg(int argc, char** argv, int* index) {
     if (opt == "--capture-size") {
         int w = 0, h = 0;
         if (!size_ok(v, &w, &h)) {
-            std::printf("psxvantro capture: bad --capture-size '%s' (want WxH)\n", v);
+            PSX_E(CAPTURE, "bad --capture-size '%s' (want WxH)\n", v);
             return 0;
         }
         s_cap.size_w = w;
@@ -303,7 +303,7 @@ void psx_capture_begin(void) {
         if (!s_cap.wav) {
             vantro_atomic_file_abort(s_cap.wav_file);
             s_cap.wav_file = nullptr;
-            std::printf("psxvantro capture: cannot start WAV '%s': %s\n", s_cap.wav_path.c_str(), std::strerror(errno));
+            PSX_E(CAPTURE, "cannot start WAV '%s': %s\n", s_cap.wav_path.c_str(), std::strerror(errno));
             s_cap.failed = true;
             return;
         }
@@ -311,9 +311,9 @@ void psx_capture_begin(void) {
     }
     s_cap.active = true;
     auto shown = [](const std::string& s) { return s.empty() ? "(none)" : s.c_str(); };
-    std::printf("psxvantro capture: out=%s size=%dx%d from=%llu to=%llu every=%llu wav=%s script=%s\n",
-                shown(s_cap.out), s_cap.size_w, s_cap.size_h, s_cap.from, s_cap.to == kUnbounded ? 0 : s_cap.to,
-                s_cap.every, shown(s_cap.wav_path), shown(s_cap.script));
+    PSX_I(CAPTURE, "out=%s size=%dx%d from=%llu to=%llu every=%llu wav=%s script=%s\n", shown(s_cap.out), s_cap.size_w,
+          s_cap.size_h, s_cap.from, s_cap.to == kUnbounded ? 0 : s_cap.to, s_cap.every, shown(s_cap.wav_path),
+          shown(s_cap.script));
 }
 
 int psx_capture_failed(void) { return s_cap.failed ? 1 : 0; }
@@ -344,7 +344,7 @@ void psx_capture_store_frame(const unsigned char* rgb, int width, int height) {
     try {
         s_cap.rgb.assign(rgb, rgb + n);
     } catch (const std::bad_alloc&) {
-        std::printf("psxvantro capture: cannot allocate frame buffer\n");
+        PSX_E(CAPTURE, "cannot allocate frame buffer\n");
         s_cap.failed = true;
         return;
     }
@@ -387,8 +387,8 @@ void psx_capture_finish(void) {
         s_cap.wav_file = nullptr;
         s_cap.wav = nullptr;
     }
-    std::printf("psxvantro capture: done: %llu frame(s) written, %llu audio frame(s)%s\n", s_cap.frames_written,
-                s_cap.wav_frames, s_cap.failed ? ", FAILED" : "");
+    PSX_I(CAPTURE, "done: %llu frame(s) written, %llu audio frame(s)%s\n", s_cap.frames_written, s_cap.wav_frames,
+          s_cap.failed ? ", FAILED" : "");
     std::fflush(stdout);
 }
 

@@ -15,6 +15,7 @@
 #include "psx_overlay.h"
 #include "psx_overlay_capture.h"
 #include "replay_session.h"
+#include "common/log.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ void code_log_add(uint32_t frame, char letter, const char* unit) {
     if ((!marker && !code_unit_name_ok(unit)) || n <= 0 || size_t(n) >= sizeof line ||
         s_rec.log.size() + size_t(n) > kMaxLog) {
         s_rec.full = true;
-        std::fprintf(stderr, "replay: cannot represent another native code event\n");
+        PSX_E(REPLAY, "cannot represent another native code event\n");
         return;
     }
     s_rec.log.append(line, size_t(n));
@@ -208,8 +209,7 @@ const char* code_play_begin(const char* text, const char* recorded_set, bool pow
                 continue;
             }
             if (!s_play.v.missing++) s_play.v.missing_unit = unit;
-            std::fprintf(stderr, "replay: native code unit %s (frame %u) is missing from the cache\n", unit.c_str(),
-                         e.frame);
+            PSX_E(REPLAY, "native code unit %s (frame %u) is missing from the cache\n", unit.c_str(), e.frame);
         }
         if (s_play.v.missing)
             return power_on ? "a native unit from before the first capture is missing from the cache"
@@ -227,13 +227,13 @@ const char* code_play_begin(const char* text, const char* recorded_set, bool pow
                     : s_play.v.match ? "1"
                                      : "0");
     if (s_play.v.match == 0)
-        std::fprintf(stderr,
-                     "replay: compiled code differs from the recording: recorded %s units (digest %s), this player %s "
-                     "units (digest %s); playing on, it may go out of sync\n",
-                     dash(s_play.v.rec_count), dash(s_play.v.rec_digest), dash(s_play.v.player_count),
-                     dash(s_play.v.player_digest));
+        PSX_I(REPLAY,
+              "compiled code differs from the recording: recorded %s units (digest %s), this player %s "
+              "units (digest %s); playing on, it may go out of sync\n",
+              dash(s_play.v.rec_count), dash(s_play.v.rec_digest), dash(s_play.v.player_count),
+              dash(s_play.v.player_digest));
     if (s_play.text.empty()) {
-        std::fprintf(stderr, "replay: the file has no code log: native code may start at other frames\n");
+        PSX_I(REPLAY, "the file has no code log: native code may start at other frames\n");
         return nullptr;
     }
     overlay_loader_admit_begin();
@@ -251,11 +251,10 @@ const char* code_play_begin(const char* text, const char* recorded_set, bool pow
     std::printf("replay_code_log: events=%u start_units=%u missing=%u\n", log.n, start, missing);
     if (log.paced) std::printf("replay_capture_input: %s\n", log.autocapture_input ? "autocapture" : "latest");
     if (missing)
-        std::fprintf(
-            stderr,
-            "replay: %u native code units the recording started with are not in this cache; playing on, it may "
-            "go out of sync\n",
-            missing);
+        PSX_I(REPLAY,
+              "%u native code units the recording started with are not in this cache; playing on, it may "
+              "go out of sync\n",
+              missing);
     return nullptr;
 }
 
@@ -283,8 +282,8 @@ const char* code_play_frame(uint32_t delivered) {
             continue;
         }
         s_play.v.missing_unit = unit.substr(0, 767);
-        std::fprintf(stderr, "replay: native code unit %s (frame %u) %s\n", unit.c_str(), e.frame,
-                     got < 0 ? "does not load" : "is unavailable after local compilation");
+        PSX_I(REPLAY, "native code unit %s (frame %u) %s\n", unit.c_str(), e.frame,
+              got < 0 ? "does not load" : "is unavailable after local compilation");
         return got < 0 ? "Replay stopped: a native code unit does not load"
                        : "Replay stopped: a native code unit is unavailable after local compilation";
     }

@@ -23,6 +23,7 @@
 #include "replay_identity.h"
 #include "platform/plat_file.h"
 #include "vantro_atomic_file.h"
+#include "common/log.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void osd(const char* text, int ms) {
 void refuse_msg(const char* prefix, const char* why, int ms) {
     char m[512];
     std::snprintf(m, sizeof m, "%s%s", prefix, why);
-    std::fprintf(stderr, "replay: %s\n", m);
+    PSX_I(REPLAY, "%s\n", m);
     osd(m, ms);
 }
 
@@ -147,7 +148,7 @@ void finish_recording() {
     bool created = false;
     if (s_record_end.frame == 0) {
         osd("Replay not saved: nothing was recorded", 2000);
-        std::fprintf(stderr, "replay: Replay not saved: nothing was recorded\n");
+        PSX_I(REPLAY, "Replay not saved: nothing was recorded\n");
     } else {
         std::FILE* f = std::fopen(path.c_str(), "wbx");
         if (!f) {
@@ -196,7 +197,7 @@ void finish_recording() {
             char m[512];
             std::snprintf(m, sizeof m, "Replay not saved: %s", fail);
             osd(m, 2200);
-            std::fprintf(stderr, "replay: %s (%s)\n", m, path.c_str());
+            PSX_I(REPLAY, "%s (%s)\n", m, path.c_str());
         } else {
             osd("Replay saved", 2200);
             std::printf("replay_recorded: path=%s frames=%u\n", path.c_str(), s_record_end.frame);
@@ -297,7 +298,7 @@ void end_playback(uint32_t result, const char* msg) {
 int refuse_play(const char* why, uint32_t frames_total) {
     char m[512];
     std::snprintf(m, sizeof m, "Replay not played: %s", why);
-    std::fprintf(stderr, "replay: %s\n", m);
+    PSX_I(REPLAY, "%s\n", m);
     osd(m, 2600);
     s_result = REPLAY_FAILED;
     s_steps.clear();
@@ -557,7 +558,7 @@ int replay_session_boundary(uint16_t buttons, const uint8_t sticks[4], uint16_t*
         if (!s_host->input_contract(&profile, msg, sizeof msg) || profile != s_input_profile) {
             const std::string why = msg[0] ? msg : "the controller configuration changed";
             end_checkpoint();
-            std::fprintf(stderr, "replay_recording_stopped: %s; valid_frames=%u\n", why.c_str(), s_record_end.frame);
+            PSX_I(NONE, "replay_recording_stopped: %s; valid_frames=%u\n", why.c_str(), s_record_end.frame);
             finish_recording();
             refuse_msg("Replay recording stopped: ", why.c_str(), 3000);
             return 0;
@@ -569,7 +570,7 @@ int replay_session_boundary(uint16_t buttons, const uint8_t sticks[4], uint16_t*
         return 0;
     }
     if (code_rec_full()) {  // kept up to the latest checkpoint
-        std::fprintf(stderr, "replay_recording_stopped: the code log is full; valid_frames=%u\n", s_record_end.frame);
+        PSX_I(NONE, "replay_recording_stopped: the code log is full; valid_frames=%u\n", s_record_end.frame);
         finish_recording();
         return 0;
     }
@@ -605,7 +606,7 @@ void replay_session_checkpoint_at_boundary(void) { end_checkpoint(); }
 
 void replay_session_on_state_restore(void) {
     if (s_state != REPLAY_RECORDING) return;
-    std::fprintf(stderr, "replay_recording_stopped: a save state was restored; valid_frames=%u\n", s_record_end.frame);
+    PSX_I(NONE, "replay_recording_stopped: a save state was restored; valid_frames=%u\n", s_record_end.frame);
     finish_recording();
     osd("Replay recording stopped: a save state was restored", 3000);
 }
@@ -746,9 +747,9 @@ int replay_session_play_file(const char* path) {
         osd(m, 2600);
     } else if (same == 2) {
         osd("Replay from a different build: it may go out of sync", 2600);
-        std::fprintf(stderr, "replay: recorded on build %s (exe %s), this is %s (exe %s)\n", s_rec_build.c_str(),
-                     s_rec_exe.empty() ? "?" : s_rec_exe.c_str(), s_player_build.c_str(),
-                     s_player_exe.empty() ? "?" : s_player_exe.c_str());
+        PSX_I(REPLAY, "recorded on build %s (exe %s), this is %s (exe %s)\n", s_rec_build.c_str(),
+              s_rec_exe.empty() ? "?" : s_rec_exe.c_str(), s_player_build.c_str(),
+              s_player_exe.empty() ? "?" : s_player_exe.c_str());
     } else if (names[0]) {
         char m[600];
         std::snprintf(m, sizeof m, "Replay may go out of sync: different %s", names);
@@ -756,7 +757,7 @@ int replay_session_play_file(const char* path) {
     } else {
         osd("Replay playing", 1200);
     }
-    if (names[0]) std::fprintf(stderr, "replay: settings this build cannot switch: %s\n", names);
+    if (names[0]) PSX_E(REPLAY, "settings this build cannot switch: %s\n", names);
     std::printf("replay_playing: path=%s frames=%u other_build=%d power_on=%d cross_platform=%d\n", s_play_path.c_str(),
                 s_play_frames, same == 2, int(s_power_on), int(s_cross_platform));
     std::fflush(stdout);

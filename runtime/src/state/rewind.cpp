@@ -68,7 +68,7 @@ struct Rewind {
 // On the on-screen display, and in the log (the window's messages are not in any capture).
 void osd(const char* text, int ms) {
     psx_notice_osd(text, ms);
-    std::printf("psxvantro: %s\n", text);
+    PSX_I(MAIN, "%s\n", text);
 }
 void redraw_panel() { R.panel_drawn = false; }
 
@@ -238,9 +238,9 @@ void serve_load(CPUState* ctx, uint32_t hint) {
     if (!R.entries.empty() && R.entries.back().tick == tick && !R.entries.back().hd_residency.empty()) {
         const std::vector<uint8_t>& r = R.entries.back().hd_residency;
         if (!gpu_hd_textures_residency_load(r.data(), r.size()))
-            PSX_LOG_I(
-                "psxvantro: rewind HD texture residency not restored (different pack or VRAM); "
-                "replacements resume on new uploads\n");
+            PSX_I(MAIN,
+                  "rewind HD texture residency not restored (different pack or VRAM); "
+                  "replacements resume on new uploads\n");
     }
     osd("Rewind loaded", 1200);
     if (R.can_resume && R.can_resume()) psx_scheduler_resume_at(ctx->pc);
@@ -305,7 +305,7 @@ void psx_rewind_configure(uint32_t bios, uint32_t entry) {
     R.entry = entry;
     R.ring = rbe_snap_ring_create(R.depth);
     if (!R.ring) {
-        PSX_LOG_E("psxvantro: rewind alloc failed — disabled\n");
+        PSX_E(MAIN, "rewind alloc failed — disabled\n");
         R.enabled = 0;
         return;
     }
@@ -313,8 +313,8 @@ void psx_rewind_configure(uint32_t bios, uint32_t entry) {
     R.frame = 0;
     R.last_capture = -1;
     R.sel = 0;
-    PSX_LOG_D("psxvantro: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) — F8 / View / L3\n", R.interval,
-              R.fmv_interval, R.depth, R.depth * R.interval / 60.0);
+    PSX_D(MAIN, "rewind on (interval=%u fmv=%u depth=%u ~%.1fs) — F8 / View / L3\n", R.interval, R.fmv_interval,
+          R.depth, R.depth * R.interval / 60.0);
 }
 
 void psx_rewind_shutdown(void) {

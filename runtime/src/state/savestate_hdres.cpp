@@ -10,6 +10,7 @@
 #include "psx_hd_textures.h"
 #include "vantro_atomic_file.h"
 #include "platform/plat_file.h"
+#include "common/log.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void savestate_write_hd_residency(int slot, const char* state_path) {
     const bool ok = psx::atomic_write_file(path, std::string_view(reinterpret_cast<const char*>(image), size), &err);
     gpu_hd_textures_residency_free(image);
     if (!ok) {
-        std::fprintf(stderr, "savestate: slot %d HD texture residency not saved: %s\n", slot, err.c_str());
+        PSX_I(NONE, "savestate: slot %d HD texture residency not saved: %s\n", slot, err.c_str());
         std::remove(path.c_str());
     }
 }
@@ -60,10 +61,10 @@ void savestate_read_hd_residency(int slot, const char* state_path) {
     std::fclose(f);
     if (!ok) return;
     if (!gpu_hd_textures_residency_load(image.data(), image.size()))
-        std::fprintf(stderr,
-                     "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements "
-                     "resume on new uploads\n",
-                     slot);
+        PSX_I(NONE,
+              "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements "
+              "resume on new uploads\n",
+              slot);
 }
 
 }  // extern "C"

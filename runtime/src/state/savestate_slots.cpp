@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+
+#include "common/log.h"
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -78,8 +80,6 @@ double mono_ms() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
-
-void log(const char* fmt, auto... args) { std::fprintf(stderr, fmt, args...); }
 
 void notify(int op, int slot, int ok) {
     if (S.fe.notify) S.fe.notify(op, slot, ok);
@@ -178,16 +178,16 @@ bool gate(int op, int slot) {
         : S.title_blocked             ? "Save states are unavailable in this game mode"
                                       : nullptr;
     if (text) {
-        log("savestate: %s\n", text);
+        PSX_I(SAVESTATE, "%s\n", text);
         refused(op, slot, text);
         return false;
     }
     if (!S.configured) {
         if (slot >= 0) {
-            log("savestate: not configured\n");
+            PSX_W(SAVESTATE, "not configured\n");
             refused(op, slot, "Save states are not available yet");
         } else {
-            log("savestate: load_blob — not configured\n");
+            PSX_W(SAVESTATE, "load_blob — not configured\n");
         }
         return false;
     }
@@ -223,7 +223,7 @@ void serve_anchor(CPUState* ctx, uint32_t pc) {
         S.save_failed = true;
     }
     std::free(img);
-    log("savestate: anchor %s @ pc=0x%08X (%zu bytes)\n", ok ? "saved" : "FAILED", pc, n);
+    PSX_I(SAVESTATE, "anchor %s @ pc=0x%08X (%zu bytes)\n", ok ? "saved" : "FAILED", pc, n);
     finish(ok, false);
 }
 
@@ -235,15 +235,15 @@ void serve_save(CPUState* ctx, uint32_t hint) {
         if (S.defer_slot != slot) {
             S.defer_slot = slot;
             S.defer_t0 = mono_ms();
-            log("savestate: deferring slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X)\n", slot, hint,
-                ctx ? ctx->pc : 0);
+            PSX_W(SAVESTATE, "deferring slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X)\n", slot, hint,
+                  ctx ? ctx->pc : 0);
         }
         if (mono_ms() - S.defer_t0 < 2000.0) return;
         S.save_pending = S.defer_slot = -1;
         S.last_save_pc = 0;
         S.save_failed = true;
-        log("savestate: SAVE FAILED slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X)\n", slot, hint,
-            ctx ? ctx->pc : 0);
+        PSX_E(SAVESTATE, "SAVE FAILED slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X)\n", slot, hint,
+              ctx ? ctx->pc : 0);
         if (S.anchor_pending) {
             S.anchor_pending = false;
             S.anchor_result = -1;
@@ -279,10 +279,10 @@ void serve_save(CPUState* ctx, uint32_t hint) {
         savestate_capture_thumb(slot);
         savestate_write_hd_residency(slot, path);
     }
-    if (ok) log("savestate: SAVED slot %d @ pc=0x%08X -> %s\n", slot, pc, path);
+    if (ok) PSX_I(SAVESTATE, "SAVED slot %d @ pc=0x%08X -> %s\n", slot, pc, path);
     else  // the old slot file is kept; why this one is not there
-        log("savestate: SAVE FAILED slot %d @ pc=0x%08X -> %s: %s\n", slot, pc, path,
-            why ? std::strerror(why) : "the state could not be made");
+        PSX_E(SAVESTATE, "SAVE FAILED slot %d @ pc=0x%08X -> %s: %s\n", slot, pc, path,
+              why ? std::strerror(why) : "the state could not be made");
     finish(ok, false);
     notify(0, slot, ok);
 }
@@ -302,25 +302,25 @@ bool load_other_disc(int slot, int disc, const char* path, CPUState* ctx, char* 
     if (!read_state_file(path, head) ||
         !boot_state_check_buffer(head.data(), std::min<size_t>(head.size(), 256), S.bios, S.entry, reasons,
                                  sizeof reasons)) {
-        log("savestate: slot %d (disc %d) is not a state of this build\n", slot, disc);
+        PSX_W(SAVESTATE, "slot %d (disc %d) is not a state of this build\n", slot, disc);
         return false;
     }
     if (!cdrom_disc_restore_begin(roster_position(disc))) {
         std::snprintf(refusal, size, "This state needs disc %d, which could not be mounted", disc);
-        log("savestate: LOAD FAILED slot %d %s\n", slot, path);
-        log("savestate: %s\n", refusal);
+        PSX_E(SAVESTATE, "LOAD FAILED slot %d %s\n", slot, path);
+        PSX_I(SAVESTATE, "%s\n", refusal);
         return false;
     }
     const bool ok = boot_state_load_checked(path, S.bios, S.entry, ctx, savestate_resume_pc_ok);
     cdrom_disc_restore_end(ok ? 1 : 0);
     if (!ok) {
-        log("savestate: LOAD FAILED slot %d %s\n", slot, path);
+        PSX_E(SAVESTATE, "LOAD FAILED slot %d %s\n", slot, path);
         return false;
     }
     S.disc = disc;
     psx_rewind_discard_history();
     psx_savestate_menu_note_slots_changed();
-    log("savestate: slot %d mounted disc %d for its state\n", slot, disc);
+    PSX_I(SAVESTATE, "slot %d mounted disc %d for its state\n", slot, disc);
     return true;
 }
 
@@ -347,7 +347,7 @@ void serve_load(CPUState* ctx) {
     uint8_t* rollback = nullptr;
     size_t rollback_len = 0;
     if (!boot_state_save_buffer_raw(ctx, S.bios, S.entry, &rollback, &rollback_len)) {
-        log("savestate: LOAD FAILED slot %d (cannot capture rollback)\n", slot);
+        PSX_E(SAVESTATE, "LOAD FAILED slot %d (cannot capture rollback)\n", slot);
         if (!quiet) notify(1, slot, 0);
         fail_load();
         return;
@@ -356,16 +356,16 @@ void serve_load(CPUState* ctx) {
     char path[600] = {}, refusal[96] = "";
     if (from_blob) {
         ok = boot_state_load_buffer_checked(blob.data(), blob.size(), S.bios, S.entry, ctx, savestate_resume_pc_ok);
-        if (!ok) log("savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", blob.size(), S.entry);
+        if (!ok) PSX_E(SAVESTATE, "LOAD FAILED blob (%zu bytes, entry=%08X)\n", blob.size(), S.entry);
     } else {
         const int disc = show_disc(slot);
         if (!slot_read_path(slot, disc, "pst", path, sizeof path)) {
-            log("savestate: LOAD FAILED slot %d (no path)\n", slot);
+            PSX_E(SAVESTATE, "LOAD FAILED slot %d (no path)\n", slot);
         } else if (disc > 0 && disc != S.disc) {
             ok = load_other_disc(slot, disc, path, ctx, refusal, sizeof refusal);
         } else {
             ok = boot_state_load_checked(path, S.bios, S.entry, ctx, savestate_resume_pc_ok);
-            if (!ok) log("savestate: LOAD FAILED slot %d %s\n", slot, path);
+            if (!ok) PSX_E(SAVESTATE, "LOAD FAILED slot %d %s\n", slot, path);
         }
     }
     if (!ok) {
@@ -374,7 +374,7 @@ void serve_load(CPUState* ctx) {
         if (boot_state_load_buffer_quiet(rollback, rollback_len, S.bios, S.entry, ctx)) {
             boot_state_resync_after_load(ctx);
         } else {
-            log("savestate: the machine before slot %d's load could not be put back\n", slot);
+            PSX_E(SAVESTATE, "the machine before slot %d's load could not be put back\n", slot);
         }
         std::free(rollback);
         fail_load();
@@ -399,8 +399,8 @@ void serve_load(CPUState* ctx) {
     finish(true, true);
     if (S.fe.loaded) S.fe.loaded();
     const double t2 = mono_ms();
-    log("savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n", slot,
-        ctx->pc, t1 - t0, t2 - t1, t2 - t0, from_blob ? " [blob]" : "");
+    PSX_I(SAVESTATE, "LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n", slot,
+          ctx->pc, t1 - t0, t2 - t1, t2 - t0, from_blob ? " [blob]" : "");
     if (!quiet) notify(1, slot, 1);
     if (S.fe.can_resume && S.fe.can_resume()) psx_scheduler_resume_at(ctx->pc);
 }
@@ -469,9 +469,7 @@ int savestate_title_blocked(void) { return S.title_blocked; }
 static void sweep_stale(const std::string& folder) {
     vantro_atomic_file_sweep_stale(
         folder.c_str(),
-        [](const char* path, void*) {
-            std::printf("psxvantro: removed %s, left by a run that ended mid-write\n", path);
-        },
+        [](const char* path, void*) { PSX_I(MAIN, "removed %s, left by a run that ended mid-write\n", path); },
         nullptr);
 }
 
@@ -603,13 +601,13 @@ int savestate_read_slot(int slot, uint8_t** out, size_t* out_len) {
 int savestate_write_slot(int slot, const uint8_t* data, size_t size) {
     char path[600];
     if (!slot_file_path(slot, S.disc, "pst", path, sizeof path)) {
-        log("savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n", slot, S.dir.c_str(),
-            int(S.configured));
+        PSX_E(SAVESTATE, "write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n", slot,
+              S.dir.c_str(), int(S.configured));
         return 0;
     }
     ensure_dir(S.dir);
     if (!vantro_atomic_file_store(path, data, size)) {
-        log("savestate: write_slot publish('%s') failed: %s\n", path, std::strerror(errno));
+        PSX_E(SAVESTATE, "write_slot publish('%s') failed: %s\n", path, std::strerror(errno));
         return 0;
     }
     return 1;
@@ -669,7 +667,7 @@ int savestate_request_load_file_quiet(const char* path) {
     if (!path || !read_state_file(path, img)) return 0;
     char why[160];
     if (!boot_state_check_buffer(img.data(), img.size(), S.bios, S.entry, why, sizeof why)) {
-        log("savestate: cannot load '%s': %s\n", path, why[0] ? why : "incompatible state");
+        PSX_E(SAVESTATE, "cannot load '%s': %s\n", path, why[0] ? why : "incompatible state");
         return 0;
     }
     return savestate_request_load_blob_quiet(img.data(), img.size());

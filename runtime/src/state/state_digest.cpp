@@ -50,7 +50,7 @@ bool spu_regs_only() {
     if (v < 0) {
         const char* e = psx_env_get("PSX_RB_SPU_DIG_REGS_ONLY");
         v = e && std::strcmp(e, "1") == 0;
-        if (v) PSX_LOG_I("psxvantro: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in spu/aux)\n");
+        if (v) PSX_I(MAIN, "rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in spu/aux)\n");
     }
     return v == 1;
 }

@@ -119,9 +119,9 @@ TEST_F(CharGeometry, SettingsFromOptionsAndVariables) {
     for (const Case& c : cases) {
         for (const char* v : kVars) unsetenv(v);
         for (const auto& [k, v] : c.vars) setenv(k, v, 1);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         activate({{"mode", c.mode}, {"depth", c.depth}, {"weld", c.weld}});
-        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string log = testing::internal::GetCapturedStderr();
         const nlohmann::json j = reply();
         const std::string what = std::string(c.mode) + "/" + c.depth + "/" + c.weld;
         EXPECT_EQ(j["mode"], c.want_mode) << what;

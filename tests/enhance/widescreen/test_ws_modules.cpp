@@ -134,10 +134,10 @@ TEST_F(ModuleRun, NearClipKeepsAPolygonCrossingTheNearPlane) {
     for (const Run& r : runs) {
         if (r.env) setenv("KW1_NEAR_CLIP", r.env, 1);
         else unsetenv("KW1_NEAR_CLIP");
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         mod_invoke_activation_plugin("kw1.near-clip");
         EXPECT_EQ(
-            ::testing::internal::GetCapturedStdout(),
+            ::testing::internal::GetCapturedStderr(),
             std::string("kw1: near wall drawing ") + (r.on ? "on" : "off") + " (kw1.enhancement.near-clip 1.0)\n");
         EXPECT_EQ(psx_mod_near_clip_enabled(), r.on ? 1 : 0);
         near_reply("z");

@@ -94,9 +94,9 @@ TEST_F(CaptureInProcess, ScriptErrorsFailTheCapture) {
         psx_capture_cli_reset();
         write("bad.txt", c.text);
         parse({"--input-script", (dir / "bad.txt").string()});
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         psx_capture_begin();
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testing::internal::GetCapturedStderr();
         EXPECT_EQ(psx_capture_failed(), 1) << c.text;
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
         EXPECT_EQ(psx_capture_vblank(), 1);
@@ -138,9 +138,9 @@ TEST_F(CaptureInProcess, OptionsRefusedWithTheirMessage) {
         std::vector<char*> argv;
         for (auto& a : c.args) argv.push_back(a.data());
         int i = 0;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(psx_capture_parse_arg(int(argv.size()), argv.data(), &i), 0);
-        EXPECT_NE(testing::internal::GetCapturedStdout().find(c.message), std::string::npos) << c.message;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(c.message), std::string::npos) << c.message;
         EXPECT_EQ(psx_capture_requested(), 0);
     }
 }

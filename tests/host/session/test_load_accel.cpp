@@ -50,9 +50,9 @@ TEST(LoadAccelStart, ModRequestOptOutAndTheNextSessionsReset) {
         if (c.multiplier >= 0) {
             ASSERT_EQ(psx_mod_set_load_acceleration(uint32_t(c.multiplier), uint32_t(c.release)), 1);
         }
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         apply_mod_load_acceleration(c.optout);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.what;
         EXPECT_EQ(g_turbo_loads_enabled, c.enabled) << c.what;
         EXPECT_EQ(g_turbo_load_wall_multiplier, c.wall) << c.what;
         EXPECT_EQ(g_turbo_load_release_frames, c.release_after) << c.what;

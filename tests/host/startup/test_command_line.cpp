@@ -320,9 +320,9 @@ TEST(TitleHandout, DirectShortcutBecomesTheHotkeyDefault) {
     EXPECT_EQ(hotkey_shortcut_direct(HOTKEY_REWIND), 0);
 
     cfg.runtime.direct_shortcut_button = "nosuchbutton";
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     t = handout_title_values(cfg);
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("psxvantro: [controller] direct_shortcut 'fast_forward' / button 'nosuchbutton' not recognised; "
                        "ignored"),
               std::string::npos)
@@ -367,9 +367,9 @@ TEST(TitleHandout, DepthTwentyFourMarginReachesThePresenter) {
         PSXVantroV4::GameConfig cfg;
         if (margin != 8) cfg.runtime.depth24_trailing_margin = margin;
         g_video_depth24_trailing_margin = -1;
-        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         handout_title_values(cfg);
-        ::testing::internal::GetCapturedStdout();
+        ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(g_video_depth24_trailing_margin, margin);
     }
 }
@@ -387,9 +387,9 @@ TEST(TitleHandout, OverlayFloorIsTheTextEndUntilGameEntryThenTheConfiguredOne) {
     cfg.text_end = 0x80020000u;
     cfg.runtime.has_overlay_region_floor = true;
     cfg.runtime.overlay_region_floor = 0x40000u;
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     TitleValues t = handout_title_values(cfg);
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("overlay_region_floor = 0x20000 (game text end) until game entry, then 0x40000 (configured)"),
               std::string::npos)
         << out;

@@ -146,9 +146,9 @@ struct TitleProfile : RuntimeDir {
         return out;
     }
     bool commit(std::string& error, std::string* out = nullptr) {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const bool ok = mod_runtime_commit_netplay(iso.string(), &error);
-        const std::string text = testing::internal::GetCapturedStdout();
+        const std::string text = testing::internal::GetCapturedStderr();
         if (out) *out = text;
         return ok;
     }

@@ -105,9 +105,9 @@ TEST_F(Builtins, LoadAndDiscSpeedOptionsBecomeHostSettings) {
 }
 
 TEST_F(Builtins, BezelWithoutArtworkSaysSoAndSetsNothing) {
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     activate({});
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("psxvantro: bezel artwork enabled with no image selected\n"), std::string::npos) << out;
     EXPECT_STREQ(psx_mod_bezel_artwork(), "");
 }
@@ -137,9 +137,9 @@ TEST_F(Builtins, OnlyTheUserOpensTheDebugServerAModsPluginOnlyAsks) {
     activate({});
     EXPECT_EQ(debug_server_requested(), 1);
     // A mod's wish alone opens no port: it is refused in one line.
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(debug_server_apply_request(port), 0);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("psxvantro: a mod's psx.debug-server plugin asks for the debug server; it stays off"),
               std::string::npos)
         << out;
@@ -147,24 +147,26 @@ TEST_F(Builtins, OnlyTheUserOpensTheDebugServerAModsPluginOnlyAsks) {
     // The user's switch opens it, on the loopback address as always.
     setenv("PSX_DEBUG_SERVER", "1", 1);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(debug_server_apply_request(port), 1);
-    out = testing::internal::GetCapturedStdout();
+    out = testing::internal::GetCapturedStderr();
+    const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("psx.debug-server plugin"), std::string::npos) << out;
-    EXPECT_NE(out.find("debug server LISTENING on 127.0.0.1:" + std::to_string(port)), std::string::npos) << out;
+    EXPECT_NE(said.find("debug server LISTENING on 127.0.0.1:" + std::to_string(port)), std::string::npos) << said;
     EXPECT_EQ(listening(), port);
 
     // The user's switch off wins over the plan, and stops a server that runs.
     setenv("PSX_DEBUG_SERVER", "0", 1);
     EXPECT_EQ(debug_server_requested(), 0);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(debug_server_apply_request(port), 0);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(listening(), 0);
     setenv("PSX_DEBUG_SERVER", "yes", 1);  // not the user's switch: the mod's wish stays a wish
     EXPECT_EQ(debug_server_requested(), 1);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(debug_server_apply_request(port), 0);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(listening(), 0);
     unsetenv("PSX_DEBUG_SERVER");
 

@@ -68,10 +68,10 @@ struct NetplayCommit : RuntimeDir {
 TEST_F(NetplayCommit, TheOwnViewPlanKeepsOnlyViewFeaturesAndLeavesTheSelectionAlone) {
     ASSERT_TRUE(mods_state().manager.save_state(nullptr));
     const std::string state_before = slurp(mods / "state.toml");
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     std::string error = "stale";
     EXPECT_TRUE(mod_runtime_commit_netplay_view(iso.string(), &error));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(error, "");
     EXPECT_EQ(plan_features(), std::vector<std::string>{"np/view"});
     EXPECT_TRUE(mods_state().netplay_committed);
@@ -83,9 +83,9 @@ TEST_F(NetplayCommit, TheOwnViewPlanKeepsOnlyViewFeaturesAndLeavesTheSelectionAl
 
     // Without the view feature nothing is left: a session without mods.
     ASSERT_TRUE(mods_state().manager.set_feature_enabled("np", "view", false, &error)) << error;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(mod_runtime_commit_netplay_view(iso.string(), &error));
-    const std::string vanilla = testing::internal::GetCapturedStdout();
+    const std::string vanilla = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(plan_features().empty());
     EXPECT_FALSE(mods_state().netplay_committed);
     EXPECT_EQ(vanilla, "psxvantro: mods cleared for netplay (vanilla session)\n");
@@ -156,9 +156,9 @@ TEST_F(NetplayCommit, ALobbyMatchRunsTheHostsPlanOnlyWhenItResolvesTheSame) {
     // A host without mods: only this player's host-only features would stay, and np has none.
     match.mod_count = 0;
     psx_lobby_set_match_caps_for_test(&match);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(mod_runtime_commit_for_netplay(iso.string(), &error));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("vanilla session"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("vanilla session"), std::string::npos);
     EXPECT_TRUE(plan_features().empty());
     psx_lobby_set_match_caps_for_test(nullptr);
 }
@@ -209,9 +209,9 @@ TEST_F(NetplayCommit, TheLaunchersMatchCommitClearsModsUnlessContentIsNegotiated
     std::string error;
     ASSERT_TRUE(mod_runtime_commit(iso.string(), &error, true)) << error;
     EXPECT_FALSE(plan_features().empty());
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(provider->commit_netplay(provider->context, iso.c_str()), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "psxvantro: mods cleared for netplay (vanilla session)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "psxvantro: mods cleared for netplay (vanilla session)\n");
     EXPECT_TRUE(plan_features().empty());
 
     mod_runtime_set_netplay_content_negotiation(true);

@@ -82,9 +82,9 @@ class DynresFeedGl : public ::testing::Test {
 int DynresFeedGl::ok_ = 0;
 
 TEST_F(DynresFeedGl, SetUpThenABusyRunStepsDownWithTraceRows) {
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     dynres_setup();
-    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string said = testing::internal::GetCapturedStderr();
     if (gl_renderer_dynamic_resolution_ceiling() < 4) GTEST_SKIP() << "the driver gives no scale 4 here";
     EXPECT_NE(said.find("dynamic resolution on: 1x..4x (240..960 lines)"), std::string::npos) << said;
     int32_t on = 0, level = 0, floor = 0, ceiling = 0;
@@ -135,9 +135,9 @@ TEST_F(DynresFeedGl, OffWhenNotWantedOrTheScaleIsFixed) {
     EXPECT_EQ(psx_dynres_force(2), -1);
     g_video_dynres = 1;
     g_video_dynres_min = -104;  // floor = ceiling: inert
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     dynres_setup();
-    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("dynamic resolution inert (floor = ceiling): 4x..4x"), std::string::npos) << said;
     psx_dynres_summary(&on, nullptr, nullptr, nullptr);
     EXPECT_EQ(on, 0);

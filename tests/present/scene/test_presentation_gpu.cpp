@@ -474,11 +474,11 @@ TEST_F(PresentationGpu, BezelArtworkComesFromItsImageFile) {
         std::fputs("not an image", f);
         std::fclose(f);
     }
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(gl_present_load_bezel_artwork(broken.c_str()), 0);
     EXPECT_EQ(gl_present_load_bezel_artwork((dir_ / "missing.png").c_str()), 0);
     EXPECT_EQ(gl_present_load_bezel_artwork(png.c_str()), 1);
-    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("bezel artwork not loaded: " + broken.string()), std::string::npos) << said;
     EXPECT_NE(said.find("bezel artwork 64x36 from " + png.string()), std::string::npos) << said;
     EXPECT_EQ(gl_renderer_has_bezel(), 1);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "enhance/enhance_faces.h"
+#include "common/log.h"
 
 namespace fs = std::filesystem;
 
@@ -40,11 +41,11 @@ bool hashes_layout(const fs::path& root) {
 
 void print_preload(const TexturePreloadStats& r, int rr, const TexturePreloadStats& h, int hr, long long ms) {
     const char* suffix = rr < 0 || hr < 0 ? " (preload error)" : rr == 1 && hr == 1 ? " (complete)" : " (partial)";
-    std::printf(
-        "psxvantro: texture pack: preloaded %d/%d images (%.1f MiB) in %lld ms%s; %d over the %u MiB "
-        "preload cap, %d failed (%d worker errors); the rest decode on demand\n",
-        r.preloaded + h.preloaded, r.images + h.images, double(r.bytes + h.bytes) / 1048576.0, ms, suffix,
-        r.over_cap + h.over_cap, 512u, r.failed + h.failed, r.worker_errors + h.worker_errors);
+    PSX_E(MAIN,
+          "texture pack: preloaded %d/%d images (%.1f MiB) in %lld ms%s; %d over the %u MiB "
+          "preload cap, %d failed (%d worker errors); the rest decode on demand\n",
+          r.preloaded + h.preloaded, r.images + h.images, double(r.bytes + h.bytes) / 1048576.0, ms, suffix,
+          r.over_cap + h.over_cap, 512u, r.failed + h.failed, r.worker_errors + h.worker_errors);
 }
 
 // The old session's tracking carried into the new one for a reload of the same folder.
@@ -129,9 +130,9 @@ int configure(const char* root, int replacements, int dump, char* err, size_t er
         count = size_t(h.textures);
         ambiguous = size_t(h.duplicate_keys);
     }
-    std::printf("psxvantro: texture pack '%s': %zu replacements, %zu ambiguous, %zu ignored\n", s.root.c_str(), count,
-                ambiguous, size_t(info.ignored));
-    if (info.notes && *info.notes) std::fprintf(stderr, "psxvantro: texture pack: %s\n", info.notes);
+    PSX_W(MAIN, "texture pack '%s': %zu replacements, %zu ambiguous, %zu ignored\n", s.root.c_str(), count, ambiguous,
+          size_t(info.ignored));
+    if (info.notes && *info.notes) PSX_I(MAIN, "texture pack: %s\n", info.notes);
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "gpu/gpu_state.h"
 #include "psx_gte.h"
 #include "psx_memory.h"
+#include "common/log.h"
 
 namespace ws {
 
@@ -344,10 +345,10 @@ void gpu_ws_configure_session(int32_t native_wide) {
     // A game that renders only a local view keeps its 4:3 projection: the
     // wide margin is drawn only inside the local view's own scope.
     const int32_t mode = native_wide ? 2 : gpu_ws_local_view_only() ? 0 : 1;
-    std::printf("[widescreen] %d:%d, %s\n", num, den,
-                mode == 2       ? "native wide"
-                    : mode == 0 ? "local view only, 4:3 projection"
-                                : "squashed into 4:3");
+    PSX_I(WIDESCREEN, "%d:%d, %s\n", num, den,
+          mode == 2       ? "native wide"
+              : mode == 0 ? "local view only, 4:3 projection"
+                          : "squashed into 4:3");
     gpu_ws_configure(num, den, st().anchor_addr, st().hud_sprt, mode);
 }
 

@@ -7,6 +7,7 @@
 #include "enhance/widescreen/ws_state.h"
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
+#include "common/log.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ extern "C" {
 
 void gpu_ws_set_masked_reject_sites(const uint32_t* a, const uint32_t* w, const uint32_t* m, int32_t n) {
     if (n > kCap) {
-        std::fprintf(stderr, "psxvantro: invalid masked reject site count %d\n", n);
+        PSX_E(MAIN, "invalid masked reject site count %d\n", n);
         n = 0;
     }
     s_op.masked.n = (a && w && m) ? clamp_count(n, kCap) : 0;
@@ -152,16 +153,16 @@ void gpu_ws_set_signed_x_bound_sites(const uint32_t* a, const uint32_t* w, int32
 // line and leaves the lists as they were, rather than ending the process.
 int psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* a, const uint32_t* w, int32_t n) {
     if (n < 0 || n > kCap || (n > 0 && (!a || !w))) {
-        std::fprintf(stderr, "psxvantro: native-wide back-face zero sites refused: count %d\n", n);
+        PSX_E(MAIN, "native-wide back-face zero sites refused: count %d\n", n);
         return 0;
     }
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t op = w[i] >> 26, rs = (w[i] >> 21) & 31, rt = (w[i] >> 16) & 31;
         if ((a[i] & 3) || op != 6 || rt != 0 || rs == 0) {
-            std::fprintf(stderr,
-                         "psxvantro: native-wide back-face zero site 0x%08X refused: word 0x%08X is not BLEZ "
-                         "reg or the address is not aligned\n",
-                         a[i], w[i]);
+            PSX_E(MAIN,
+                  "native-wide back-face zero site 0x%08X refused: word 0x%08X is not BLEZ "
+                  "reg or the address is not aligned\n",
+                  a[i], w[i]);
             return 0;
         }
     }
@@ -173,14 +174,12 @@ int psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* a, const uint32_t* 
 
 int psx_mod_set_native_wide_nclip_sites(const uint32_t* a, const uint32_t* w, int32_t n) {
     if (n < 0 || n > kCap || (n > 0 && (!a || !w))) {
-        std::fprintf(stderr, "psxvantro: native-wide back-face sites refused: count %d\n", n);
+        PSX_E(MAIN, "native-wide back-face sites refused: count %d\n", n);
         return 0;
     }
     for (int32_t i = 0; i < n; ++i)
         if (!is_regimm_branch(w[i]) && !is_blez_bgtz(w[i])) {
-            std::fprintf(stderr,
-                         "psxvantro: native-wide back-face site 0x%08X refused: word 0x%08X is not a sign branch\n",
-                         a[i], w[i]);
+            PSX_E(MAIN, "native-wide back-face site 0x%08X refused: word 0x%08X is not a sign branch\n", a[i], w[i]);
             return 0;
         }
     s_op.back.n = n;
@@ -196,7 +195,7 @@ int psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t word)
             s_op.back.e[i].previous = 1;
             return 1;
         }
-    std::fprintf(stderr, "psxvantro: native-wide back-face site 0x%08X (word 0x%08X) is not set\n", address, word);
+    PSX_I(MAIN, "native-wide back-face site 0x%08X (word 0x%08X) is not set\n", address, word);
     return 0;
 }
 

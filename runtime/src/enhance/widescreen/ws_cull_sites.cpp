@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "enhance/widescreen/ws_state.h"
+#include "common/log.h"
 
 using ws::st;
 
@@ -20,10 +21,10 @@ void ws_explicit_store(int kind, const uint32_t* sites, int32_t count) {
     ws::SiteTable& t = st().tables[kind];
     int32_t n = (!sites || count < 0) ? 0 : count;
     if (n > ws::kSiteCap) {
-        std::fprintf(stderr,
-                     "[widescreen] %s: %d sites exceed the interpreter cap of %d; sites past the cap stay vanilla in "
-                     "interpreted code\n",
-                     k_table_names[kind], n, ws::kSiteCap);
+        PSX_I(WIDESCREEN,
+              "%s: %d sites exceed the interpreter cap of %d; sites past the cap stay vanilla in "
+              "interpreted code\n",
+              k_table_names[kind], n, ws::kSiteCap);
         n = ws::kSiteCap;
     }
     for (int32_t i = 0; i < n; ++i) t.sites[i] = sites[i] & 0x1FFFFFFFu;

@@ -9,6 +9,7 @@
 #include "enhance/widescreen/ws_state.h"
 #include "gpu/gpu_ws_prepass.h"
 #include "platform/plat_file.h"
+#include "common/log.h"
 
 namespace {
 
@@ -117,13 +118,13 @@ int psx_ws_debug_dump(const char* dir, const char* name, const char* text, size_
     if (!dir || !*dir || !name || !*name || (!text && len)) return 0;
     // Only a bare name: no separators, no "." or ".." and nothing hidden.
     if (std::strchr(name, '/') || std::strchr(name, '\\') || name[0] == '.') {
-        std::fprintf(stderr, "[widescreen] dump refused: \"%s\" is not a bare file name\n", name);
+        PSX_E(WIDESCREEN, "dump refused: \"%s\" is not a bare file name\n", name);
         return 0;
     }
     const std::string path = std::string(dir) + "/" + name;
     int fd = -1;
     if (const int e = plat_file_create_new(path.c_str(), &fd)) {
-        std::fprintf(stderr, "[widescreen] dump %s: %s\n", path.c_str(), std::strerror(e));
+        PSX_I(WIDESCREEN, "dump %s: %s\n", path.c_str(), std::strerror(e));
         return 0;
     }
     const int werr = plat_file_write_all(fd, text, len);

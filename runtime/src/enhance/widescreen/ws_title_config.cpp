@@ -8,6 +8,7 @@
 #include "gpu/gpu_ws_prepass.h"
 #include "psx_gte.h"
 #include "psx_widescreen.h"
+#include "common/log.h"
 
 namespace {
 
@@ -35,10 +36,10 @@ void ws_configure_title_sites(const PSXVantroV4::WidescreenCull& c) {
     // a1 sites name the registers of the title's own widening hooks, which its
     // built-in module carries; the table has nothing to change in this build.
     if (!c.a1_sites.empty())
-        std::printf(
-            "[widescreen] game.toml [widescreen.cull] a1_sites: %zu site(s) listed; the title's module "
-            "widens a1 at its own sites, these have no effect\n",
-            c.a1_sites.size());
+        PSX_I(WIDESCREEN,
+              "game.toml [widescreen.cull] a1_sites: %zu site(s) listed; the title's module "
+              "widens a1 at its own sites, these have no effect\n",
+              c.a1_sites.size());
     std::vector<uint32_t> sxy_sites, sxy_regs;
     for (const PSXVantroV4::WidescreenSxySite& s : c.sxy) sxy_sites.push_back(s.site), sxy_regs.push_back(s.reg);
     gpu_ws_set_sxy_title_sites(data_of(sxy_sites), data_of(sxy_regs), count_of(sxy_sites));
@@ -53,7 +54,7 @@ void ws_configure_title_sites(const PSXVantroV4::WidescreenCull& c) {
         }
         gpu_ws_set_sxy_cull_sites(counts.data(), addrs.data(), words.data(), regs.data(), guard_addrs.data(),
                                   guard_words.data(), int32_t(n));
-        std::printf("[widescreen] game.toml [[widescreen.cull.sxy]]: %zu vertex group(s) handed over\n", n);
+        PSX_I(WIDESCREEN, "game.toml [[widescreen.cull.sxy]]: %zu vertex group(s) handed over\n", n);
     }
     // The title's table names no cone threshold or forward vector: its sites
     // are counted and keep the game's own decisions.
@@ -221,7 +222,7 @@ void ws_configure_title_widescreen(const PSXVantroV4::WidescreenTitle& t) {
     }
     if (t.auto_backdrop_hooks) told.add("auto_backdrop_hooks", *t.auto_backdrop_hooks);
     if (t.manual_view_anchor) told.add("manual_view_anchor", *t.manual_view_anchor);
-    if (!told.text.empty()) std::printf("[widescreen] game.toml hands over:%s\n", told.text.c_str());
+    if (!told.text.empty()) PSX_I(WIDESCREEN, "game.toml hands over:%s\n", told.text.c_str());
 }
 
 void ws_configure_title_view(const PSXVantroV4::WidescreenTitle& t) {

@@ -59,7 +59,7 @@ void frame_report_tick() {
         // An hour at most; 0 is off.
         s_report.interval_ms = int(psx_env_number("PSX_FRAME_REPORT_MS", 0, 3600000, 0));
         if (!s_report.interval_ms) return;
-        std::printf("psxvantro: frame report every %d ms\n", s_report.interval_ms);
+        PSX_I(MAIN, "frame report every %d ms\n", s_report.interval_ms);
         s_report.first_ticks = s_report.last_ticks = SDL_GetTicks();
         s_report.first_frame = s_report.last_frame = s_frame_count;
         s_report.last = frame_report_marks_now();
@@ -75,11 +75,11 @@ void frame_report_tick() {
     const FrameReportBusy busy = frame_report_busy(s_report.last, marks, SDL_GetPerformanceFrequency());
     GlDynresStats dyn{};
     gl_renderer_dynres_stats(&dyn);
-    std::printf(
-        "psxvantro: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% "
-        "dynres=%d load=%.2f gen_fps=%.1f real_fps=%.1f\n",
-        static_cast<unsigned long long>(s_frame_count), static_cast<unsigned long long>(now - s_report.first_ticks),
-        fps, avg, busy.emu_busy, busy.render_busy, dyn.level, psx_dynres_load(), busy.gen_fps, busy.real_fps);
+    PSX_I(MAIN,
+          "frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% "
+          "dynres=%d load=%.2f gen_fps=%.1f real_fps=%.1f\n",
+          static_cast<unsigned long long>(s_frame_count), static_cast<unsigned long long>(now - s_report.first_ticks),
+          fps, avg, busy.emu_busy, busy.render_busy, dyn.level, psx_dynres_load(), busy.gen_fps, busy.real_fps);
     std::fflush(stdout);
     s_report.last_ticks = now;
     s_report.last_frame = s_frame_count;

@@ -60,6 +60,7 @@
 #include "psx_widescreen.h"
 #include "psx_thread_fibers.h"
 #include "state/capture_cli.h"
+#include "common/log.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ void note_frame_time() {
 void toggle_fullscreen() {
     const int mode = psx_window_fullscreen_mode() ? 0 : (g_fullscreen ? g_fullscreen : 1);
     if (psx_window_fullscreen_set(sdl_window, mode) != 0) {
-        std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+        PSX_E(NONE, "Fullscreen setup failed: %s\n", SDL_GetError());
         host_osd_push("Fullscreen change failed", 1500);
         return;
     }
@@ -161,7 +162,7 @@ void recover_controller() {
     if (p.kind != PK_GAMEPAD) return;
     const uint32_t now = SDL_GetTicks();
     if (p.gamepad && !SDL_GameControllerGetAttached(p.gamepad)) {
-        std::fprintf(stderr, "psxvantro input: detached controller slot=%d instance=%d; recovering\n", 1, p.instance);
+        PSX_I(NONE, "psxvantro input: detached controller slot=%d instance=%d; recovering\n", 1, p.instance);
         s_frame.recovery_ms = now;
         refresh_player_devices();
     } else if (!p.gamepad && now - s_frame.recovery_ms >= 500) {
@@ -357,7 +358,7 @@ bool drain_host_events(void) {
     if (plat_display_lost()) {
         // Nothing can be shown or read from the player any more: the session
         // ends through its teardown, the cards flushed on the way.
-        std::fprintf(stderr, "psxvantro: the connection to the display was lost; ending the session\n");
+        PSX_I(MAIN, "the connection to the display was lost; ending the session\n");
         psx_crash_trace_set_exit_origin("display_lost");
         request_end(1);
         return false;
@@ -394,10 +395,10 @@ void start_workers_for_synchronised_swaps(void) {
                                        int(psx_video_timing_is_pal())))
         return;
     tried = true;
-    std::printf(
-        "psxvantro: synchronized swaps on a %.1f Hz panel: starting the render and present workers at vblank "
-        "%llu\n",
-        g_host_refresh_hz, (unsigned long long)s_frame_count);
+    PSX_I(MAIN,
+          "synchronized swaps on a %.1f Hz panel: starting the render and present workers at vblank "
+          "%llu\n",
+          g_host_refresh_hz, (unsigned long long)s_frame_count);
     std::fflush(stdout);
     gl_renderer_set_present_thread(1, std::max(3, gl_renderer_present_thread_slots()));
     gr_render_thread_request(1);
@@ -576,7 +577,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     if (ff) {
         const double m = manual_fast_forward_multiplier();
         const uint32_t skip = m < 0 ? 4 : uint32_t(std::ceil(m));
-        if (!s_frame.turbo_was_down) std::printf("psxvantro: %s\n", m < 0 ? "Fast forward: max" : "Fast forward");
+        if (!s_frame.turbo_was_down) PSX_I(MAIN, "%s\n", m < 0 ? "Fast forward: max" : "Fast forward");
         // While held the note stays on the picture (a fullscreen window shows no title); F9 says its own.
         if (!g_manual_turbo_latched && (!s_frame.turbo_was_down || SDL_GetTicks() - s_frame.turbo_note_at >= 1000)) {
             char note[40];

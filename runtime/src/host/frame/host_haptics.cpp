@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/input/vi_haptics.h"
+#include "common/log.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ ViHaptics* psx_host_haptics_acquire(void) {
     const char* why = "unknown error";
     s_haptics.owned = !s_haptics.factory;
     s_haptics.router = (s_haptics.factory ? s_haptics.factory : default_factory)(&why);
-    if (!s_haptics.router) std::fprintf(stderr, "psxvantro: rumble unavailable (%s); running without rumble\n", why);
+    if (!s_haptics.router) PSX_I(MAIN, "rumble unavailable (%s); running without rumble\n", why);
     return s_haptics.router;
 }
 

@@ -83,7 +83,7 @@ void read_interval(const char* v) {
     char* end = nullptr;
     const long ms = std::strtol(v, &end, 10);
     if (!*v || end == v || *end || errno == ERANGE) {
-        PSX_LOG_W("psxvantro: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
+        PSX_W(MAIN, "ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
         return;
     }
     s_perf.interval_ms = ms < long(kMinIntervalMs) ? kMinIntervalMs
@@ -97,8 +97,7 @@ void read_bench_window(const char* v) {
     uint64_t a = 0, b = 0;
     if (!colon || !parse_u64(v, size_t(colon - v), &a) || !parse_u64(colon + 1, std::strlen(colon + 1), &b) || a < 1 ||
         b <= a) {
-        PSX_LOG_W("psxvantro: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)\n",
-                  v);
+        PSX_W(MAIN, "ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)\n", v);
         return;
     }
     s_perf.bench_armed = true;
@@ -115,10 +114,11 @@ void read_switches() {
     read_interval(psx_env_get("PSX_RUNTIME_PERF_DIAG_MS"));
     read_bench_window(psx_env_get("PSX_BENCH_WINDOW"));
     g_runtime_perf.frame_open = 1;
-    std::printf("psxvantro: runtime perf diagnostics enabled: interval=%u ms", s_perf.interval_ms);
+    char bench[64] = "";
     if (s_perf.bench_armed)
-        std::printf(", bench=%llu:%llu", (unsigned long long)s_perf.bench_start, (unsigned long long)s_perf.bench_end);
-    std::printf("\n");
+        std::snprintf(bench, sizeof bench, ", bench=%llu:%llu", (unsigned long long)s_perf.bench_start,
+                      (unsigned long long)s_perf.bench_end);
+    PSX_I(MAIN, "runtime perf diagnostics enabled: interval=%u ms%s\n", s_perf.interval_ms, bench);
     std::fflush(stdout);
 }
 
@@ -204,12 +204,12 @@ void vr_line() {
     RenderPassStats rp{};
     render_stereo_get_stats(&st);
     render_pass_get_stats(&rp);
-    std::printf(
-        "psxvantro: VR pairs=%llu shed=%llu empty=%llu failures=%llu avg_pair_ms=%.3f last_pair_ms=%.3f "
-        "verify=%llu mismatch=%llu\n",
-        (unsigned long long)st.pairs, (unsigned long long)st.shed, (unsigned long long)xr.empty,
-        (unsigned long long)xr.failures, st.avg_pair_ms, st.last_pair_ms, (unsigned long long)rp.verify_checks,
-        (unsigned long long)rp.verify_mismatch);
+    PSX_W(MAIN,
+          "VR pairs=%llu shed=%llu empty=%llu failures=%llu avg_pair_ms=%.3f last_pair_ms=%.3f "
+          "verify=%llu mismatch=%llu\n",
+          (unsigned long long)st.pairs, (unsigned long long)st.shed, (unsigned long long)xr.empty,
+          (unsigned long long)xr.failures, st.avg_pair_ms, st.last_pair_ms, (unsigned long long)rp.verify_checks,
+          (unsigned long long)rp.verify_mismatch);
 }
 
 void cadence_tick() {
@@ -241,26 +241,27 @@ void cadence_tick() {
     uint64_t load_total = 0, load_max = 0, load_last = 0;
     overlay_loader_get_load_timing(&load_total, &load_max, &load_last);
     const double guest = ms_per_s(cur.guest_work - a.guest_work);
-    std::printf(
-        "psxvantro: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, "
-        "overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f "
-        "draw=%.1f ms/s; work guest=%.1f pacer=%.1f canonical=%.1f sim=%.1f autocapture=%.1f "
-        "provider_poll=%.1f ms/s, dirty=%.0f insn/s %.0f dispatch/s; overlay native=+%llu interp=+%llu "
-        "hot_native_owner=0x%08X/activations>=+%llu shadow=+%llu div=+%llu first_div=0x%08X loads=+%u "
-        "revalidations=+%u load_wall=%.1f ms max=%.1f last=%.1f ms; capture triggers=+%u overlays=+%d "
-        "last_dispatch_delta=%llu\n",
-        per_s(cur.frame - a.frame), per_s(spu - s_line.spu_frames), fill,
-        (unsigned long long)(underruns - s_line.underruns), (unsigned long long)(overflows - s_line.overflows), corr,
-        per_s(gl[0] - s_line.gl[0]), per_s(gl[1] - s_line.gl[1]), per_s(gl[2] - s_line.gl[2]) / 1e6,
-        ms_per_s(gl[3] - s_line.gl[3]), ms_per_s(gl[4] - s_line.gl[4]), 0.0, guest, ms_per_s(cur.pacer - a.pacer),
-        ms_per_s(cur.canonical - a.canonical), guest, ms_per_s(cur.autocapture - a.autocapture),
-        ms_per_s(cur.provider_poll - a.provider_poll), per_s(cur.dirty_insns - a.dirty_insns),
-        per_s(cur.dirty_dispatches - a.dirty_dispatches), (unsigned long long)(cur.ov.native - a.ov.native),
-        (unsigned long long)(cur.ov.interp - a.ov.interp), hot_owner, (unsigned long long)hot_calls,
-        (unsigned long long)(cur.ov.shadow - a.ov.shadow), (unsigned long long)(cur.ov.divergences - a.ov.divergences),
-        cur.ov.first_div, unsigned(cur.ov.loads - a.ov.loads), unsigned(cur.ov.revalidations - a.ov.revalidations),
-        double(load_total) / 1000.0, double(load_max) / 1000.0, double(load_last) / 1000.0,
-        cur.ov.triggers - a.ov.triggers, cur.ov.overlays - a.ov.overlays, (unsigned long long)cur.ov.last_delta);
+    PSX_I(MAIN,
+          "runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, "
+          "overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f "
+          "draw=%.1f ms/s; work guest=%.1f pacer=%.1f canonical=%.1f sim=%.1f autocapture=%.1f "
+          "provider_poll=%.1f ms/s, dirty=%.0f insn/s %.0f dispatch/s; overlay native=+%llu interp=+%llu "
+          "hot_native_owner=0x%08X/activations>=+%llu shadow=+%llu div=+%llu first_div=0x%08X loads=+%u "
+          "revalidations=+%u load_wall=%.1f ms max=%.1f last=%.1f ms; capture triggers=+%u overlays=+%d "
+          "last_dispatch_delta=%llu\n",
+          per_s(cur.frame - a.frame), per_s(spu - s_line.spu_frames), fill,
+          (unsigned long long)(underruns - s_line.underruns), (unsigned long long)(overflows - s_line.overflows), corr,
+          per_s(gl[0] - s_line.gl[0]), per_s(gl[1] - s_line.gl[1]), per_s(gl[2] - s_line.gl[2]) / 1e6,
+          ms_per_s(gl[3] - s_line.gl[3]), ms_per_s(gl[4] - s_line.gl[4]), 0.0, guest, ms_per_s(cur.pacer - a.pacer),
+          ms_per_s(cur.canonical - a.canonical), guest, ms_per_s(cur.autocapture - a.autocapture),
+          ms_per_s(cur.provider_poll - a.provider_poll), per_s(cur.dirty_insns - a.dirty_insns),
+          per_s(cur.dirty_dispatches - a.dirty_dispatches), (unsigned long long)(cur.ov.native - a.ov.native),
+          (unsigned long long)(cur.ov.interp - a.ov.interp), hot_owner, (unsigned long long)hot_calls,
+          (unsigned long long)(cur.ov.shadow - a.ov.shadow),
+          (unsigned long long)(cur.ov.divergences - a.ov.divergences), cur.ov.first_div,
+          unsigned(cur.ov.loads - a.ov.loads), unsigned(cur.ov.revalidations - a.ov.revalidations),
+          double(load_total) / 1000.0, double(load_max) / 1000.0, double(load_last) / 1000.0,
+          cur.ov.triggers - a.ov.triggers, cur.ov.overlays - a.ov.overlays, (unsigned long long)cur.ov.last_delta);
     vr_line();
     std::fflush(stdout);
     s_line.last = cur;

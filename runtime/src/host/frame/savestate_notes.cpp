@@ -19,6 +19,7 @@
 #include "psx_gpu.h"
 #include "psx_env_flag.h"
 #include "state/savestate_menu.h"
+#include "common/log.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void show(const char* text, uint32_t ms) {
     std::snprintf(s_notes.text, sizeof s_notes.text, "%s", text ? text : "");
     s_notes.duration = ms;
     // On the picture, in the log and in the window title.
-    std::printf("psxvantro: %s\n", s_notes.text);
+    PSX_I(MAIN, "%s\n", s_notes.text);
     host_osd_push(s_notes.text, int(ms));
     if (!sdl_window) return;
     if (!s_notes.title_on) s_notes.base_title = SDL_GetWindowTitle(sdl_window);
@@ -73,8 +74,7 @@ void psx_frontend_on_savestate_loaded(void) {
     if (s_notes.probe_enabled < 0) { s_notes.probe_enabled = psx_env_flag("PSX_POST_LOAD_PROBE"); }
     if (s_notes.probe_enabled) {
         post_load_probe_arm();
-        std::fprintf(stderr,
-                     "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
+        PSX_I(NONE, "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "platform/plat_text_file.h"
+#include "common/log.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ bool parse_chord(std::string t, HostKeymapChord& out) {
     t = text_trim(t, " \t\r\n");
     const SDL_Keycode key = SDL_GetKeyFromName(t.c_str());
     if (key == SDLK_UNKNOWN) {
-        std::fprintf(stderr, "host_keymap: unknown key '%s'\n", t.c_str());
+        PSX_W(NONE, "host_keymap: unknown key '%s'\n", t.c_str());
         return false;
     }
     out = HostKeymapChord{int32_t(key), int32_t(SDL_GetScancodeFromName(t.c_str())), mods};

@@ -7,6 +7,7 @@
 
 #include "host/input/input_config.h"
 #include "host/input/psx_keybinds.h"
+#include "common/log.h"
 
 namespace psx {
 
@@ -298,7 +299,7 @@ int32_t control_code(psx::MouseControl c) {
 
 void host_suppress(void*, psx::MouseControl c) { psx_keybinds_suppress_control(1, control_code(c)); }
 
-void host_notice(void*, const char* text) { std::printf("psxvantro: %s\n", text); }
+void host_notice(void*, const char* text) { PSX_I(MAIN, "%s\n", text); }
 
 uint64_t now_ns() { return uint64_t(SDL_GetTicks64()) * 1000000ull; }
 
@@ -449,10 +450,10 @@ extern "C" {
 
 int psx_mod_set_local_mouse_policy(const DEREviMousePolicy* p) {
     if (!p || !psx_local_mouse_policy().install(*p)) {
-        std::printf(
-            "psxvantro: local mouse policy rejected (null/invalid, struct_size %u expected %u, or one is already "
-            "registered)\n",
-            p ? p->struct_size : 0u, 32u);
+        PSX_E(MAIN,
+              "local mouse policy rejected (null/invalid, struct_size %u expected %u, or one is already "
+              "registered)\n",
+              p ? p->struct_size : 0u, 32u);
         return 0;
     }
     return 1;

@@ -10,6 +10,7 @@
 #include "host/input/psx_keybinds.h"
 #include "host/session_mod_setters.h"
 #include "psx_irq.h"
+#include "common/log.h"
 
 namespace {
 
@@ -145,11 +146,11 @@ int mod_controller_source_sample(int player, DEREviControllerState* state, int* 
             state->ly <= 255 && state->rx <= 255 && state->ry <= 255 && state->analog <= 1;
         if (!ok) {
             if (s_src.bad % kLogEvery == 0)
-                std::printf(
-                    "psxvantro: mod controller source (player %u) returned an invalid state (struct_size %u, "
-                    "expected %u; buttons 0x%x lx %u ly %u rx %u ry %u analog %u); delivering neutral (%u so far)\n",
-                    0u, state->struct_size, kSourceSize, state->buttons, state->lx, state->ly, state->rx, state->ry,
-                    state->analog, s_src.bad + 1);
+                PSX_E(MAIN,
+                      "mod controller source (player %u) returned an invalid state (struct_size %u, "
+                      "expected %u; buttons 0x%x lx %u ly %u rx %u ry %u analog %u); delivering neutral (%u so far)\n",
+                      0u, state->struct_size, kSourceSize, state->buttons, state->lx, state->ly, state->rx, state->ry,
+                      state->analog, s_src.bad + 1);
             ++s_src.bad;
             *state = kNeutralState;
         } else if (state->analog == 0) {
@@ -197,10 +198,10 @@ int mod_pad_transform_run(int player, const DEREviPadFrame* frame, const DEREviP
         return 1;
     }
     if (s_xf.bad % kLogEvery == 0)
-        std::printf(
-            "psxvantro: mod pad transform (player %u) returned an invalid frame (struct_size %u, type %u, "
-            "buttons 0x%x); delivering neutral (%u so far)\n",
-            0u, cand.struct_size, cand.type, cand.buttons, s_xf.bad + 1);
+        PSX_E(MAIN,
+              "mod pad transform (player %u) returned an invalid frame (struct_size %u, type %u, "
+              "buttons 0x%x); delivering neutral (%u so far)\n",
+              0u, cand.struct_size, cand.type, cand.buttons, s_xf.bad + 1);
     ++s_xf.bad;
     *out = neutral_output(frame->type);
     return 1;
@@ -237,7 +238,7 @@ int controller_policy_resolve_mode(int port, int player, int requested, const Pa
     // The installed callback answers from the player and the requested mode.
     const uint32_t res = uint32_t(g_mod_controller_policy.fn(int(r.player), int(r.requested_mode)));
     if (res == 1 || res == 2) return int(res);
-    std::printf("psxvantro: mod controller policy returned invalid mode %u (player %u)\n", res, uint32_t(player));
+    PSX_E(MAIN, "mod controller policy returned invalid mode %u (player %u)\n", res, uint32_t(player));
     return requested;
 }
 
@@ -315,11 +316,11 @@ int psx_mod_set_pad_transform(uint32_t player, const DEREviPadTransform* reg) {
     const bool ok = reg->struct_size == kTransformSize && reg->transform && reg->allowed_types >= 1 &&
         reg->allowed_types <= 15 && reg->initial_type <= 3 && (reg->allowed_types & (1u << reg->initial_type));
     if (!ok) {
-        std::printf(
-            "psxvantro: mod pad transform (player %u) rejected: struct_size %u (expected %u), callback %s, "
-            "allowed_types 0x%x, initial_type %u\n",
-            0u, reg->struct_size, kTransformSize, reg->transform ? "set" : "NULL", reg->allowed_types,
-            reg->initial_type);
+        PSX_W(MAIN,
+              "mod pad transform (player %u) rejected: struct_size %u (expected %u), callback %s, "
+              "allowed_types 0x%x, initial_type %u\n",
+              0u, reg->struct_size, kTransformSize, reg->transform ? "set" : "NULL", reg->allowed_types,
+              reg->initial_type);
         return 0;
     }
     s_xf.reg = *reg;

@@ -13,6 +13,7 @@
 #include "host/input/pad_read.h"
 #include "host/frame/host_haptics.h"
 #include "psx_sio.h"
+#include "common/log.h"
 
 bool g_controller_mode_locked = false;
 
@@ -77,7 +78,7 @@ void emit_controller_rumble(void*, uint32_t device, uint16_t low, uint16_t high,
     PlayerInput& p = g_players[0];
     if (!p.gamepad || device != uint32_t(p.instance + 1)) return;
     if (SDL_GameControllerRumble(p.gamepad, low, high, duration_ms) != 0 && !p.rumble_rejected_logged) {
-        std::printf("psxvantro runtime: controller for slot %d rejected rumble: %s\n", 1, SDL_GetError());
+        PSX_W(RUNTIME, "controller for slot %d rejected rumble: %s\n", 1, SDL_GetError());
         p.rumble_rejected_logged = true;
     }
 }

@@ -21,6 +21,7 @@
 #include "psx_sio.h"
 #include "netplay/netplay_pad.h"
 #include "psx_startup_utils.h"
+#include "common/log.h"
 
 uint32_t g_p1_claimed_buttons = 0;
 
@@ -180,10 +181,9 @@ void open_player(PlayerInput& p, int port) {
                   guid_text(SDL_JoystickGetGUID(SDL_GameControllerGetJoystick(g))).c_str());
     const char* name = SDL_GameControllerName(g);
     p.wheel = psx_controller_name_is_wheel(name) != 0;
-    std::printf("psxvantro runtime: opened controller for slot %d (instance %d): %s\n", port + 1, p.instance,
-                name ? name : "(unnamed)");
-    if (p.wheel)
-        std::printf("psxvantro runtime: steering wheel detected for slot %d; using JogCon SIO input\n", port + 1);
+    PSX_I(RUNTIME, "opened controller for slot %d (instance %d): %s\n", port + 1, p.instance,
+          name ? name : "(unnamed)");
+    if (p.wheel) PSX_I(RUNTIME, "steering wheel detected for slot %d; using JogCon SIO input\n", port + 1);
     p.rumble_last_valid = false;
     p.rumble_rejected_logged = false;
 }
@@ -233,9 +233,8 @@ void refresh_player_devices() {
         open_player(p, 0);
         if (p.gamepad) {
             p.keyboard_adopted = true;
-            std::printf(
-                "psxvantro runtime: keyboard seat %d adopted controller (instance %d); keyboard binds stay live\n", 1,
-                p.instance);
+            PSX_I(RUNTIME, "keyboard seat %d adopted controller (instance %d); keyboard binds stay live\n", 1,
+                  p.instance);
         } else {
             p.kind = PK_KEYBOARD;
         }

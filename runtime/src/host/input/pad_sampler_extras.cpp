@@ -24,6 +24,7 @@
 #include "psx_gpu.h"
 #include "psx_sio.h"
 #include "state/rewind.h"
+#include "common/log.h"
 
 uint32_t g_savestate_input_guard_min_until = 0;
 uint32_t g_savestate_input_guard_max_until = 0;
@@ -211,7 +212,7 @@ void env_pad_hold_apply() {
         if (const char* e = psx_env_get("PSX_HOLD_PADS"))
             s_hold.count = std::sscanf(e, "%x,%x", &s_hold.words[0], &s_hold.words[1]);
         if (s_hold.count < 0) s_hold.count = 0;
-        if (s_hold.count > 0) std::printf("psxvantro: PSX_HOLD_PADS %d port(s)\n", s_hold.count);
+        if (s_hold.count > 0) PSX_I(MAIN, "PSX_HOLD_PADS %d port(s)\n", s_hold.count);
     }
     if (s_hold.count <= 0) return;
     sio_set_pad_state_slot(0, uint16_t(s_hold.words[0]));

@@ -13,6 +13,7 @@
 #include "platform/plat_text_file.h"
 #include "vantro_atomic_file.h"
 #include "platform/plat_file.h"
+#include "common/log.h"
 
 namespace {
 
@@ -242,7 +243,7 @@ int psx_keybinds_init(const char* arg) {
     }
     // Refused whole: a cut path would read and write some other file.
     if (folder.size() > PSX_KEYBINDS_PATH_MAX) {
-        std::fprintf(stderr, "[Keybinds] Keyboard-bind path is too long\n");
+        PSX_W(KEYBINDS, "Keyboard-bind path is too long\n");
         return 0;
     }
     s.path = folder + "keybinds.ini";
@@ -252,7 +253,7 @@ int psx_keybinds_init(const char* arg) {
     std::memcpy(s.guncon, kGunconDefaults, sizeof s.guncon);
     parse_file(f);
     std::fclose(f);
-    std::printf("[Keybinds] Loaded %s\n", s.path.c_str());
+    PSX_I(KEYBINDS, "Loaded %s\n", s.path.c_str());
     return 1;
 }
 
@@ -261,10 +262,10 @@ int psx_keybinds_save(void) {
     if (s.path.empty()) s.path = "keybinds.ini";
     const std::string text = write_ini_text();
     if (!vantro_atomic_file_store(s.path.c_str(), text.data(), text.size())) {
-        std::fprintf(stderr, "[Keybinds] Cannot write %s\n", s.path.c_str());
+        PSX_E(KEYBINDS, "Cannot write %s\n", s.path.c_str());
         return 0;
     }
-    std::printf("[Keybinds] Wrote %s\n", s.path.c_str());
+    PSX_I(KEYBINDS, "Wrote %s\n", s.path.c_str());
     return 1;
 }
 

@@ -15,6 +15,7 @@
 #include "host/session_mod_setters.h"
 #include "host/frame/host_frame.h"
 #include "psx_sio.h"
+#include "common/log.h"
 
 bool g_jogcon_ffb_invert = false;
 
@@ -131,8 +132,7 @@ void psx_jogcon_ffb_set_player_enabled(int on) {
     const bool was = s_jogcon_ffb;
     psx_jogcon_ffb_set_default(on != 0);
     if (was != s_jogcon_ffb)
-        std::printf("psxvantro: EXPERIMENTAL JogCon wheel force feedback %s (player setting)\n",
-                    s_jogcon_ffb ? "on" : "off");
+        PSX_I(MAIN, "EXPERIMENTAL JogCon wheel force feedback %s (player setting)\n", s_jogcon_ffb ? "on" : "off");
 }
 
 bool psx_jogcon_ffb_player_enabled() { return s_jogcon_ffb; }
@@ -151,9 +151,8 @@ void update_controller_rumble() {
         if (p.gamepad && !p.jogcon_ffb_open_tried) {
             p.jogcon_ffb_open_tried = true;
             if (psx_jogcon_haptic_open(&p.jogcon_haptic, SDL_GameControllerGetJoystick(p.gamepad)))
-                std::printf(
-                    "psxvantro runtime: EXPERIMENTAL JogCon force feedback on slot %d (constant %s, spring %s)\n", 1,
-                    p.jogcon_haptic.constant_id >= 0 ? "yes" : "no", p.jogcon_haptic.spring_id >= 0 ? "yes" : "no");
+                PSX_I(RUNTIME, "EXPERIMENTAL JogCon force feedback on slot %d (constant %s, spring %s)\n", 1,
+                      p.jogcon_haptic.constant_id >= 0 ? "yes" : "no", p.jogcon_haptic.spring_id >= 0 ? "yes" : "no");
         }
         force = jogcon_force(cmd, strength, g_jogcon_ffb_invert);
     }
@@ -168,9 +167,8 @@ void update_controller_rumble() {
         p.jogcon_ffb_last = {0, 0};
     }
     if (rumble_trace() && (last.level != p.jogcon_ffb_last.level || last.spring != p.jogcon_ffb_last.spring))
-        std::printf("psxvantro ffb: slot=%d jogcon cmd=%u strength=%u constant=%d spring=%u host=%s\n", 1, cmd,
-                    strength, p.jogcon_ffb_last.level, p.jogcon_ffb_last.spring,
-                    p.jogcon_haptic.haptic ? "wheel" : "none");
+        PSX_I(FFB, "slot=%d jogcon cmd=%u strength=%u constant=%d spring=%u host=%s\n", 1, cmd, strength,
+              p.jogcon_ffb_last.level, p.jogcon_ffb_last.spring, p.jogcon_haptic.haptic ? "wheel" : "none");
 
     uint8_t small = 0, large = 0;
     sio_get_pad_rumble(0, &small, &large);
@@ -187,8 +185,8 @@ void update_controller_rumble() {
         const uint8_t ts = (small == 0 && hi) ? 0xFF : small;
         const uint8_t tl = uint8_t((uint32_t(lo) * 0xFF01u) >> 24);
         if (!p.rumble_last_valid || ts != p.rumble_small_last || tl != p.rumble_large_last) {
-            if (p.gamepad) std::printf("psxvantro rumble: slot=%d small=%u large=%u\n", 1, ts, tl);
-            else std::printf("psxvantro rumble: slot=%d small=%u large=%u host=none\n", 1, ts, tl);
+            if (p.gamepad) PSX_I(RUMBLE, "slot=%d small=%u large=%u\n", 1, ts, tl);
+            else PSX_I(RUMBLE, "slot=%d small=%u large=%u host=none\n", 1, ts, tl);
         }
         p.rumble_small_last = ts;
         p.rumble_large_last = tl;

@@ -327,23 +327,23 @@ void serve_exit(int code) {
                 s_ovl.pause_held = false;
             }
             provider_set_open(0);
-            std::printf("psxvantro: in-game menu -> relaunch to the launcher\n");
+            PSX_I(MAIN, "in-game menu -> relaunch to the launcher\n");
             std::fflush(stdout);
             psx_crash_trace_set_exit_origin("menu_to_launcher");
             s_ovl.seams.shutdown();
             const char* extra[1] = {"--launcher"};
             s_ovl.seams.relaunch(g_main_argc, g_main_argv, extra, 1);
         } else {
-            std::printf("psxvantro: in-game menu -> relaunch into the game\n");
+            PSX_I(MAIN, "in-game menu -> relaunch into the game\n");
             std::fflush(stdout);
             psx_crash_trace_set_exit_origin("menu_relaunch");
             s_ovl.seams.shutdown();
-            PSX_LOG_I("psxvantro: relaunching\n");
+            PSX_I(MAIN, "relaunching\n");
             ovl_relaunch_into_game();
         }
         // Still here: the new process did not start. That is a failure, and the run report says whose.
         const int err = errno;
-        PSX_LOG_E("psxvantro: relaunch failed (%s)\n", std::strerror(err ? err : ENOENT));
+        PSX_E(MAIN, "relaunch failed (%s)\n", std::strerror(err ? err : ENOENT));
         psx_crash_trace_set_exit_origin("menu_relaunch_failed");
         s_ovl.seams.exit(1);
     }
@@ -447,7 +447,7 @@ void vantro_overlay_setup(const char* exe_path, const char* disc_path, int lock_
     psx_host_overlay_set_draw_cb(ovl_draw, nullptr);
     s_ovl.on = true;
     psx_runtime_menu_set_fallback_enabled(0);
-    std::printf("psxvantro: in-game menu ready (%s)\n", p->name ? p->name : "provider");
+    PSX_I(MAIN, "in-game menu ready (%s)\n", p->name ? p->name : "provider");
 }
 
 void vantro_overlay_teardown(void) {
@@ -804,8 +804,7 @@ void host_pause_service(void) {
     }
     if (dither >= 0) gl_renderer_set_dithering(dither);
     if (aa >= 0 || dither >= 0) {
-        std::printf("psxvantro: in-game menu antialiasing %d, dithering %d\n", gl_renderer_post_aa(),
-                    gl_renderer_dithering());
+        PSX_I(MAIN, "in-game menu antialiasing %d, dithering %d\n", gl_renderer_post_aa(), gl_renderer_dithering());
         std::fflush(stdout);
     }
     if (const int d = s_ovl.sess_hd_dump.exchange(-1); d >= 0 && psx_mod_set_hd_texture_dump(d))
@@ -817,7 +816,7 @@ void host_pause_service(void) {
         const int r = psx_disc_tray_cycle(disc, DISC_TRAY_MENU);
         // The menu opens again and says why; a message on the picture would be hidden behind it.
         if (r != 0) provider_set_open(1);
-        std::printf("psxvantro: in-game menu disc %d -> %d\n", disc, r);
+        PSX_I(MAIN, "in-game menu disc %d -> %d\n", disc, r);
     }
     const int open = provider_open();
     psx_host_set_ui_capture(open);

@@ -15,6 +15,7 @@
 #include "present/frame/present.h"
 #include "present/frame/openxr_ready.h"
 #include "psx_cdrom.h"
+#include "common/log.h"
 
 namespace fs = std::filesystem;
 
@@ -53,8 +54,8 @@ void menu_session_begin(const MenuSessionInputs& in) {
     s_ms.settings_ok = in.settings_loaded_ok;
     // The drive holds the set's discs since its disc went in.
     if (g_disc_metadata_roster.size() >= 2) {
-        std::printf("psxvantro: disc tray holds %d discs (disc %d mounted)\n", psx_disc_tray_disc_count(),
-                    psx_disc_tray_mounted_disc());
+        PSX_I(MAIN, "disc tray holds %d discs (disc %d mounted)\n", psx_disc_tray_disc_count(),
+              psx_disc_tray_mounted_disc());
     }
     psx_disc_tray_reset_session();
     psx_disc_tray_set_host_hook(disc_changed, nullptr);

@@ -26,6 +26,7 @@
 #include "psx_dispatch.h"
 #include "psx_sdl_glue.h"
 #include "state/rewind.h"
+#include "common/log.h"
 
 extern "C" {
 int g_hotkey_pad_fast_forward = 0;
@@ -185,7 +186,7 @@ static bool runtime_menu_mouse(const SDL_Event& e) {
 
 void runtime_menu_host_loop(void) {
     if (!psx_runtime_menu_is_open()) return;
-    std::printf("psxvantro: game menu open at frame %llu\n", (unsigned long long)s_frame_count);
+    PSX_I(MAIN, "game menu open at frame %llu\n", (unsigned long long)s_frame_count);
     std::fflush(stdout);
     enter(true);
     static const int kButtons[6] = {SDL_CONTROLLER_BUTTON_B,          SDL_CONTROLLER_BUTTON_DPAD_UP,
@@ -236,7 +237,7 @@ void runtime_menu_host_loop(void) {
     s_chord_was = p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_BACK) &&
         p1_host_button_down(nullptr, SDL_CONTROLLER_BUTTON_LEFTSTICK);
     leave(true);
-    std::printf("psxvantro: game menu closed at frame %llu\n", (unsigned long long)s_frame_count);
+    PSX_I(MAIN, "game menu closed at frame %llu\n", (unsigned long long)s_frame_count);
     std::fflush(stdout);
 }
 

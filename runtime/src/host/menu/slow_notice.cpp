@@ -7,6 +7,7 @@
 #include "host/menu/osd.h"
 #include "present/frame/present.h"
 #include "present/frame/video_resolution.h"
+#include "common/log.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void host_slow_notice_tick(void) {
     std::snprintf(text, sizeof text, "Too slow at %s, %s: lower Internal resolution in Settings, Display",
                   ir ? ir : "native", v.renderer >= 1 ? "OpenGL" : "software");
     host_osd_push(text, kNoteMs);
-    std::printf("psxvantro: %s, or [video] internal_resolution in settings.toml\n", text);
+    PSX_I(MAIN, "%s, or [video] internal_resolution in settings.toml\n", text);
     std::fflush(stdout);
 }
 

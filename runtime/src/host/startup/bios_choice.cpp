@@ -16,6 +16,7 @@
 #include "psx_bios.h"
 #include "psx_digest.h"
 #include "state/start_refusal.h"
+#include "common/log.h"
 
 namespace fs = std::filesystem;
 
@@ -333,7 +334,7 @@ fs::path resolve_bios_for_runtime(const std::string& arg, const char* argv0, boo
         accepted + ". Usually named " + kExpectedImageLabel +
         " and exactly 512 KB. Dump from your own console or otherwise legally obtain it.\n\n(This "
         "is NOT the game disc \xE2\x80\x94 that is asked for next.)";
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    PSX_I(NONE, "%s: %s\n", title.c_str(), text.c_str());
     if (!g_headless && !g_hidden_window) player_info_box(title, text);
     for (;;) {
         std::string picked;

@@ -7,6 +7,7 @@
 #include "common/env_registry.h"
 #include "psx_bios_hle.h"
 #include "psx_host_notices.h"
+#include "common/log.h"
 
 namespace {
 
@@ -36,20 +37,18 @@ void session_bios_hle_setup(const BiosHleChoices& c) {
     req.netplay_pinned = c.netplay_pinned;
     if (c.netplay_pinned) {
         const char* text = "Netplay: this match uses the game's own BIOS setting.";
-        std::printf("psxvantro: %s\n", text);
+        PSX_I(MAIN, "%s\n", text);
         host_osd_push(text, 5000);
     }
     PsxBiosHlePlan plan{};
     psx_bios_hle_plan(&req, &plan);
     if (plan.calls_unavailable)
-        std::printf(
-            "psxvantro: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay LLE\n",
-            plan.image);
+        PSX_I(MAIN, "bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay LLE\n",
+              plan.image);
     if (plan.boot_skip_unavailable)
-        std::printf("psxvantro: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
-                    plan.image);
+        PSX_W(MAIN, "BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n", plan.image);
     psx_bios_hle_configure(plan.calls, plan.boot_skip);
-    std::printf("psxvantro: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
-                psx_bios_hle_boot_name(), plan.image ? plan.image : "");
+    PSX_I(MAIN, "bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(), psx_bios_hle_boot_name(),
+          plan.image ? plan.image : "");
     std::fflush(stdout);
 }

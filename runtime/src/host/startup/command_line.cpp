@@ -9,12 +9,13 @@
 #include "common/renderer_choice.h"
 #include "host/startup/runtime_paths.h"
 #include "state/capture_cli.h"
+#include "common/log.h"
 
 namespace {
 
 void note(StartupOptions& o, bool echo, const std::string& line) {
     o.diagnostics += line;
-    if (echo) std::fputs(line.c_str(), stderr);
+    if (echo) psx_log(PSX_LOG_INFO, "%s", line.c_str());
 }
 
 // A whole decimal number within lo..hi; nothing else (no sign games, no trailing text).

@@ -12,6 +12,7 @@
 #include "mods/runtime/mod_runtime.h"
 #include "psx_startup_utils.h"
 #include "state/start_refusal.h"
+#include "common/log.h"
 
 namespace fs = std::filesystem;
 
@@ -161,7 +162,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
     }
     std::string reason;
     if (!content_matches(path, &reason)) {
-        std::fprintf(stderr, "psxvantro: %s\n", reason.c_str());
+        PSX_I(MAIN, "%s\n", reason.c_str());
         return false;
     }
     DiscValidation v = validate_disc_image(path, expected_serial);
@@ -171,7 +172,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
     }
     if (!v.wrong_disc_sentence.empty()) {
         s_wrong_disc_sentence = v.wrong_disc_sentence;
-        std::fprintf(stderr, "Disc verification failed: %s\n", v.wrong_disc_sentence.c_str());
+        PSX_E(NONE, "Disc verification failed: %s\n", v.wrong_disc_sentence.c_str());
         player_warning_box("Disc verification failed", v.wrong_disc_sentence);
         return false;
     }
@@ -185,8 +186,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
 std::string session_disc_path(const fs::path& path) {
     std::string priv = PSXVantroV4::mod_runtime_effective_disc_path();
     if (priv.empty()) return path.string();
-    std::printf("psxvantro: stock disc remains %s; mounting private mod cache %s\n", path.string().c_str(),
-                priv.c_str());
+    PSX_I(MAIN, "stock disc remains %s; mounting private mod cache %s\n", path.string().c_str(), priv.c_str());
     return priv;
 }
 

@@ -97,7 +97,7 @@ int bios_prepare(void* user, const char* input, char* message, int size, VantroL
     struct stat st {};
     if (in < 0 || ::fstat(in, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
         if (in >= 0) {
-            PSX_LOG_I("psxvantro: %s\n", plat_file_refusal_line(input, plat_file_kind_text(st.st_mode)).c_str());
+            PSX_I(MAIN, "%s\n", plat_file_refusal_line(input, plat_file_kind_text(st.st_mode)).c_str());
             ::close(in);
         }
         std::snprintf(message, size_t(size), "The BIOS file cannot be opened.");
@@ -413,7 +413,7 @@ void fill_pages(LauncherPages& p, const PSXVantroV4::GameConfig& cfg, const PSXV
         // A retail dump the player put beside the program is taken up once and remembered.
         if (fs::path found = discover_retail_bios_near(s_persist.argv0.c_str()); !found.empty()) {
             write_cached_path(s_persist.argv0.c_str(), "bios.cfg", found);
-            std::printf("psxvantro: setup adopted retail BIOS %s\n", found.c_str());
+            PSX_I(MAIN, "setup adopted retail BIOS %s\n", found.c_str());
             remembered = found;
         }
     }
@@ -625,7 +625,7 @@ void save_page_changes(bool changed, const VantroLauncherCSettings& s, const Van
         settings.load_status == PSXVantroV4::UserSettingsLoad::defaults;
     if (changed && writable) {
         if (!PSXVantroV4::save_user_settings(settings_path, settings))
-            PSX_LOG_E("psxvantro: the launcher's settings could not be saved to %s\n", settings_path.c_str());
+            PSX_E(MAIN, "the launcher's settings could not be saved to %s\n", settings_path.c_str());
         else player_settings_baseline(settings_path);  // a launcher opened again judges against this file
     }
     // The multitap-analog choice is the title's own flag: kept in game.toml, the rest of the file as written.
@@ -634,7 +634,7 @@ void save_page_changes(bool changed, const VantroLauncherCSettings& s, const Van
     const bool file_says = cfg.runtime.has_multitap_analog && cfg.runtime.multitap_analog == analog;
     if (s.MultitapAnalog != before.MultitapAnalog && !cfg.path.empty() && !file_says &&
         !PSXVantroV4::upsert_game_toml_controller_bool(cfg.path, "multitap_analog", analog))
-        PSX_LOG_E("psxvantro: the multitap-analog choice could not be saved to %s\n", cfg.path.c_str());
+        PSX_E(MAIN, "the multitap-analog choice could not be saved to %s\n", cfg.path.c_str());
 }
 
 }  // namespace

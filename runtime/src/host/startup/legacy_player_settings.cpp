@@ -4,6 +4,7 @@
 
 #include "config/user_settings.h"
 #include "mods/package/mod_package_manager.h"
+#include "common/log.h"
 
 namespace fs = std::filesystem;
 
@@ -43,8 +44,8 @@ bool preserve_legacy_player_settings(const fs::path& settings_path, UserSettings
     s.legacy_builtin_settings_migrated = true;
     if (!save_user_settings(settings_path, s))
         return fail(error, "settings.toml could not be written to mark the move; the mod stays selected");
-    std::printf("psxvantro: settings.toml [video] turbo_loads = true moved into the mod selection: %s (%s)\n",
-                kFastLoadingPackage, kFastLoadingFeature);
+    PSX_I(MAIN, "settings.toml [video] turbo_loads = true moved into the mod selection: %s (%s)\n", kFastLoadingPackage,
+          kFastLoadingFeature);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "netplay/host_caps.h"
 #include "netplay/netplay.h"
 #include "netplay/netplay_glue.h"
+#include "common/log.h"
 
 PSXVantroV4::NetplayDiscExpect g_netplay_disc_expect;
 
@@ -35,12 +36,12 @@ bool session_netplay_start(PsxNetplayConfig& cfg) {
     char why[256];
     const char* text = nullptr;
     if (!psx_install_required_host_profile(&cfg, PSX_HOST_BACKEND_B, psx_bios_active(), 0, 0, why, sizeof why)) {
-        std::fprintf(stderr, "psxvantro: netplay refused: %s\n", why);
+        PSX_E(MAIN, "netplay refused: %s\n", why);
         // Without the netplay library that is the reason every start fails, so the player hears it.
         text = netplay_start_failure(-1, cfg);
     } else if (const int code = psx_netplay_start(&cfg); code < 0) {
         text = netplay_start_failure(code, cfg);
-        std::fprintf(stderr, "psxvantro: netplay refused: %s\n", text);
+        PSX_E(MAIN, "netplay refused: %s\n", text);
     }
     if (!text) return true;
     refuse_start_key("netplay_start", text, seq);

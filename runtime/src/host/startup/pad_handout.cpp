@@ -7,6 +7,7 @@
 #include "platform/plat_text_file.h"
 #include "host/input/pad_sampler.h"
 #include "psx_sio.h"
+#include "common/log.h"
 
 TitlePads title_pads_of(const PSXVantroV4::RuntimeConfig& rc) {
     TitlePads t;
@@ -51,9 +52,9 @@ void hand_pads_to_session(const TitlePads& t) {
     g_jogcon_ffb_invert = t.jogcon_ffb_invert;
     psx_jogcon_ffb_set_default(t.jogcon_ffb);
     if (t.jogcon_ffb)
-        std::printf(
-            "psxvantro: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player "
-            "setting overrides)\n");
+        PSX_I(MAIN,
+              "EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player "
+              "setting overrides)\n");
     if (t.jogcon_ffb_player >= 0) psx_jogcon_ffb_set_player_enabled(t.jogcon_ffb_player);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "host/startup/start_refusal_path.h"
+#include "common/log.h"
 
 const PlatPickerFilters kDiscPickerFilters = {
     {"PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)", "*.cue;*.bin;*.img;*.iso;*.car;*.chd"},
@@ -21,21 +22,20 @@ namespace {
 constexpr size_t kPickedPathMax = 4095;
 
 void print_hint(const std::string& title, const char* option) {
-    std::fprintf(
-        stderr,
-        "psxvantro: headless \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>   "
-        "(or set it in game.toml).\n",
-        title.c_str(), option);
+    PSX_E(MAIN,
+          "headless \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>   "
+          "(or set it in game.toml).\n",
+          title.c_str(), option);
 }
 
 // A window run without a picker program: the way forward is the command line or one.
 void print_no_picker(const std::string& title, const char* option) {
     const char* why = host_display_present() ? "no file picker (zenity or kdialog) is installed"
                                              : "no display is named (DISPLAY or WAYLAND_DISPLAY)";
-    std::fprintf(stderr,
-                 "psxvantro: cannot ask for '%s': %s.\n  Supply it on the command line:  %s <path>   (or install "
-                 "zenity or kdialog to be asked).\n",
-                 title.c_str(), why, option);
+    PSX_E(MAIN,
+          "cannot ask for '%s': %s.\n  Supply it on the command line:  %s <path>   (or install "
+          "zenity or kdialog to be asked).\n",
+          title.c_str(), why, option);
 }
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "host/startup/runtime_paths.h"
 #include "psx_digest.h"
 #include "vantro_atomic_file.h"
+#include "common/log.h"
 
 extern char** environ;
 
@@ -167,7 +168,7 @@ int picked(const char* path) {
         pending_disc = disc;
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "regional selection: %s\n", e.what());
+        PSX_I(NONE, "regional selection: %s\n", e.what());
         return -1;
     }
 }
@@ -177,7 +178,7 @@ int handoff() {
     try {
         return spawn(*pending, pending_disc);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "regional handoff: %s\n", e.what());
+        PSX_I(NONE, "regional handoff: %s\n", e.what());
         return 1;
     }
 }
@@ -216,7 +217,7 @@ int startup(int argc, char** argv) {
                 try {
                     disc = toml::find<std::string>(parse_file(root / kSelection), "disc");
                 } catch (const std::exception&) {
-                    std::fprintf(stderr, "Ignoring unreadable European selection record\n");
+                    PSX_W(NONE, "Ignoring unreadable European selection record\n");
                     disc.clear();
                 }
             }
@@ -225,7 +226,7 @@ int startup(int argc, char** argv) {
         disc = normalise(disc);
         const Profile* p = identify(disc, true);
         if (!p) {
-            std::fprintf(stderr, "Unsupported European disc or missing backend\n");
+            PSX_E(NONE, "Unsupported European disc or missing backend\n");
             return fallback;
         }
         if (probe || select_only) {
@@ -245,7 +246,7 @@ int startup(int argc, char** argv) {
         remember(*p, disc);
         return -1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "regional launcher: %s\n", e.what());
+        PSX_I(NONE, "regional launcher: %s\n", e.what());
         return 1;
     }
 }

@@ -22,6 +22,7 @@
 #include "psx_sio.h"
 #include "netplay/netplay.h"
 #include "psx_widescreen.h"
+#include "common/log.h"
 
 namespace {
 
@@ -80,14 +81,14 @@ bool reset_session_state(bool netplay, const TitleValues& title) {
     // Passes of the last session must not count or stay parked into this one.
     render_pass_reset_session();
     if (!mod_texture_banks_begin_session(0) || !psx_mod_memory_begin_session(0)) {
-        std::fprintf(stderr, "psxvantro: cannot reset enhancement resources at session start\n");
+        PSX_E(MAIN, "cannot reset enhancement resources at session start\n");
         return false;
     }
     // Only a netplay view module may keep the picture to the local player's view.
     gpu_ws_set_local_view_only(netplay && PSXVantroV4::mod_runtime_netplay_view_active() ? 1 : 0);
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
     if (!psx_mod_immediate_session_valid()) {
-        std::printf("psxvantro: immediate-selector enhancements are offline-only\n");
+        PSX_I(MAIN, "immediate-selector enhancements are offline-only\n");
         return false;
     }
     return true;
@@ -97,7 +98,7 @@ void apply_mod_load_acceleration(bool title_optout) {
     const int32_t m = g_mod_load_wall_multiplier;
     if (m < 0) return;
     if (title_optout) {
-        std::printf("psxvantro: Fast Loading is off for this title (game.toml [runtime] fast_loading_optout)\n");
+        PSX_I(MAIN, "Fast Loading is off for this title (game.toml [runtime] fast_loading_optout)\n");
         return;
     }
     const int32_t release = g_mod_load_release_frames < 0 ? 0 : g_mod_load_release_frames;
@@ -106,8 +107,8 @@ void apply_mod_load_acceleration(bool title_optout) {
     g_turbo_load_release_frames = release;
     // Sound cannot keep up with a load run several times faster than real time.
     if (m > 1) g_turbo_audio_sink_enabled = 1;
-    if (m > 0) std::printf("psxvantro: mod selected %dx load acceleration (%d release frames)\n", int(m), int(release));
-    else std::printf("psxvantro: mod selected uncapped load acceleration (%d release frames)\n", int(release));
+    if (m > 0) PSX_I(MAIN, "mod selected %dx load acceleration (%d release frames)\n", int(m), int(release));
+    else PSX_I(MAIN, "mod selected uncapped load acceleration (%d release frames)\n", int(release));
 }
 
 uint32_t gcs_gate_read_ram(uint32_t start, uint32_t length) {
@@ -128,7 +129,7 @@ double sync_guest_cadence_to_video_standard() {
     double period = pal ? kPalFrameMs : kNtscFrameMs;
     if (period == s_session.guest_frame_ms) return 0;
     s_session.guest_frame_ms = s_session.host_frame_ms = period;
-    std::printf("psxvantro: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", 1000.0 / period);
+    PSX_I(MAIN, "guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", 1000.0 / period);
     return period;
 }
 

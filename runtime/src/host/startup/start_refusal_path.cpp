@@ -9,6 +9,7 @@
 #include "psx_exit_trace.h"
 #include "platform/plat_picker.h"
 #include "state/start_refusal.h"
+#include "common/log.h"
 
 uint8_t s_start_interactive = 0;
 uint8_t s_start_without_launcher = 0;
@@ -97,11 +98,11 @@ void refuse_start(const char* key, const char* title, const std::string& message
     } else {
         psx_start_refusal_set(key, s_player_message_title.c_str(), s_player_message_text.c_str());
     }
-    std::fprintf(stderr, "psxvantro: start refused (%s)\n", key ? key : "");
+    PSX_E(MAIN, "start refused (%s)\n", key ? key : "");
     psx_crash_trace_set_exit_origin("start_refused");
     if (!told && s_start_without_launcher && !start_may_show_boxes() && s_window_hook && !g_headless &&
         !g_hidden_window && host_display_present()) {
-        std::fprintf(stderr, "psxvantro: %s: %s\n", title, message.c_str());
+        PSX_I(MAIN, "%s: %s\n", title, message.c_str());
         std::fflush(stderr);
         s_window_hook(title, message.c_str());
     }
@@ -120,7 +121,7 @@ void launcher_warning(const std::string& title, const std::string& text) {
     ++s_player_message_seq;
     s_player_message_title = title;
     s_player_message_text = text;
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    PSX_I(NONE, "%s: %s\n", title.c_str(), text.c_str());
     if (!g_headless && !g_hidden_window && (s_box_hook != show_box || host_display_present()))
         s_box_hook(0, title.c_str(), text.c_str());
 }

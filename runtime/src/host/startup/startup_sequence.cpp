@@ -90,7 +90,7 @@ void warn_unless_utf8_locale() {
         std::string s = v;
         for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (s.find("utf-8") == std::string::npos && s.find("utf8") == std::string::npos)
-            PSX_LOG_W("psxvantro: UTF-8 code page not active (locale %s); non-ASCII file paths may fail\n", v);
+            PSX_W(MAIN, "UTF-8 code page not active (locale %s); non-ASCII file paths may fail\n", v);
         return;
     }
 }
@@ -123,7 +123,7 @@ int overlay_worker_poll(void*, volatile int32_t* cancel, char* status, int statu
 
 bool wait_for_overlay_worker(const PSXVantroV4::GameConfig& cfg, const fs::path& exe_dir) {
     if (ovworker::overlay_worker_done()) return true;
-    std::printf("psxvantro: the loading screen waits for the overlay worker\n");
+    PSX_I(MAIN, "the loading screen waits for the overlay worker\n");
     std::fflush(stdout);
     // The console named, so the loading screen wears the PlayStation's colours as the launcher does.
     VantroLauncherCGameInfo game{};
@@ -132,7 +132,7 @@ bool wait_for_overlay_worker(const PSXVantroV4::GameConfig& cfg, const fs::path&
     const int r =
         vantro_launcher_run_loading(game.title, &game, (exe_dir / "assets").c_str(), overlay_worker_poll, nullptr);
     if (r != 2) return true;
-    PSX_LOG_I("psxvantro: the start was cancelled on the loading screen; exiting.\n");
+    PSX_I(MAIN, "the start was cancelled on the loading screen; exiting.\n");
     return false;
 }
 
@@ -190,14 +190,14 @@ Next enter(Start& st) {
 Next open_output(Start& st) {
     std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
     std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
-    PSX_LOG_I("psxvantro: main() entered\n");
+    PSX_I(MAIN, "main() entered\n");
     warn_unless_utf8_locale();
-    PSX_LOG_I("psxvantro: execution=%s identity=%s\n", "ENHANCED", PSXV_BUILD_IDENTITY);
+    PSX_I(MAIN, "execution=%s identity=%s\n", "ENHANCED", PSXV_BUILD_IDENTITY);
     std::fflush(stderr);
     try {
         PSXVantroV4::precision::validate_legacy_environment();
     } catch (const std::exception& e) {
-        PSX_LOG_I("psxvantro: %s\n", e.what());
+        PSX_I(MAIN, "%s\n", e.what());
         psx_crash_trace_set_exit_origin("legacy_environment");
         return end_with(2);
     }
@@ -223,7 +223,7 @@ Next install_handlers(Start& st) {
     bios_phase_report_install();  // its exit line comes before the run report
     // A display lost before the session starts (under the launcher) ends the process with its reason.
     plat_display_guard([] {
-        PSX_LOG_I("psxvantro: the connection to the display was lost; exiting\n");
+        PSX_I(MAIN, "the connection to the display was lost; exiting\n");
         psx_crash_trace_set_exit_origin("display_lost");
         psx_exit(1);
     });
@@ -242,8 +242,7 @@ Next parse_options(Start& st) {
     psx_netplay_apply_env(&opts.netplay);
     parse_command_line(st.argc, st.argv, opts);
     if (!opts.error.empty()) {
-        PSX_LOG_I("psxvantro: %s\npsxvantro: see 'psxvantro --help' for the options this build takes\n",
-                  opts.error.c_str());
+        PSX_I(MAIN, "%s\npsxvantro: see 'psxvantro --help' for the options this build takes\n", opts.error.c_str());
         psx_crash_trace_set_exit_origin("bad_command_line");
         return end_with(2);
     }
@@ -288,18 +287,18 @@ Next load_game_config_or_refuse(Start& st) {
     if (config_path.empty() || !path_entry_exists(config_path)) {
         // Told in the log and, in a window session, in the refusal box: a player started this.
         const std::string text = missing_game_config_text(config_place, opts, argv0);
-        PSX_LOG_I("psxvantro: %s\n", text.c_str());
+        PSX_I(MAIN, "%s\n", text.c_str());
         refuse_start_key("config_unreadable", text, s_player_message_seq);
         return end_with(1);
     }
     if (config_place.from_above)
-        std::printf("psxvantro: no game.toml beside the executable; using %s from a folder above it\n",
-                    config_path.string().c_str());
+        PSX_I(MAIN, "no game.toml beside the executable; using %s from a folder above it\n",
+              config_path.string().c_str());
     try {
         cfg = PSXVantroV4::load_game_config(config_path);
         sites = read_title_site_tables(config_path);
     } catch (const std::exception& e) {
-        PSX_LOG_E("psxvantro: failed to load --game %s: %s\n", config_path.string().c_str(), e.what());
+        PSX_E(MAIN, "failed to load --game %s: %s\n", config_path.string().c_str(), e.what());
         std::string text = "This program could not read its configuration file and cannot start.\n\n" +
             config_path.string() + "\n\n" + e.what();
         psx_start_refusal_set("config_unreadable", "Configuration could not be read", text.c_str());
@@ -311,8 +310,7 @@ Next load_game_config_or_refuse(Start& st) {
     ws_configure_title_bg2d(cfg.ws_bg2d);
     ws_configure_title_widescreen(cfg.ws);
     handout_draw_distance_and_immediate_sites(sites);
-    std::printf("psxvantro: loaded game config %s (%s, %s)\n", config_path.string().c_str(), cfg.name.c_str(),
-                cfg.serial.c_str());
+    PSX_I(MAIN, "loaded game config %s (%s, %s)\n", config_path.string().c_str(), cfg.name.c_str(), cfg.serial.c_str());
     if (!cfg.name.empty()) s_picker_game_name = cfg.name;
     launcher_boot_timing_mark("host:game_config_done");
     return kGoOn;
@@ -336,11 +334,11 @@ Next load_player_settings(Start& st) {
         // Legacy values move into the mod selection once; the file is then read as it now stands.
         if (PSXVantroV4::holds_legacy_player_settings(settings)) {
             if (std::string why; !PSXVantroV4::preserve_legacy_player_settings(settings_path, settings, &why))
-                PSX_LOG_E("psxvantro: legacy player settings were not preserved: %s\n", why.c_str());
+                PSX_E(MAIN, "legacy player settings were not preserved: %s\n", why.c_str());
             else settings = PSXVantroV4::load_user_settings(settings_path);
         }
     } catch (const std::exception& e) {
-        PSX_LOG_E("psxvantro: settings.toml could not be read: %s\n", e.what());
+        PSX_E(MAIN, "settings.toml could not be read: %s\n", e.what());
         settings_loaded_ok = false;
     }
     if (settings.load_status == PSXVantroV4::UserSettingsLoad::unreadable ||
@@ -391,11 +389,11 @@ Next choose_memcard_dir_or_refuse(Start& st) {
     if (memcard_from) {
         std::string why = memcard_folder_fault(memcard_dir);
         if (!why.empty()) {
-            PSX_LOG_E("psxvantro: cannot create %s %s: %s\n", memcard_from, memcard_dir.string().c_str(), why.c_str());
+            PSX_E(MAIN, "cannot create %s %s: %s\n", memcard_from, memcard_dir.string().c_str(), why.c_str());
             refuse_start_key("memcard_dir", memcard_dir.string() + "\n\n" + why, s_player_message_seq);
             return end_with(1);
         }
-        std::printf("psxvantro: %s writable-state directory = %s\n", memcard_source, memcard_dir.string().c_str());
+        PSX_I(MAIN, "%s writable-state directory = %s\n", memcard_source, memcard_dir.string().c_str());
     }
     return kGoOn;
 }
@@ -428,10 +426,10 @@ Next arm_game_options(Start& st) {
                     memcard_dir / ((cfg.serial.empty() ? std::string("game") : cfg.serial) + ".options");
                 game_options_configure(int(addrs.size()), addrs.data(), sizes.data(), names.data(), mins.data(),
                                        maxs.data(), saved.string().c_str());
-                std::printf("psxvantro: game options persistence armed (%d field(s)) -> %s\n", int(addrs.size()),
-                            saved.string().c_str());
+                PSX_I(MAIN, "game options persistence armed (%d field(s)) -> %s\n", int(addrs.size()),
+                      saved.string().c_str());
             }
-        } catch (const std::exception& e) { PSX_LOG_W("psxvantro: game_options.toml ignored: %s\n", e.what()); }
+        } catch (const std::exception& e) { PSX_W(MAIN, "game_options.toml ignored: %s\n", e.what()); }
     }
     return kGoOn;
 }
@@ -454,7 +452,7 @@ Next start_mods_and_overlays(Start& st) {
     kw1_register_character_geometry();
     kw1_register_distant_characters();
     if (!PSXVantroV4::mod_runtime_initialize((exe_dir / "mods").string(), cfg.serial, 0, cfg.exe.string(), &mod_error))
-        PSX_LOG_I("psxvantro: mods unavailable: %s\n", mod_error.c_str());
+        PSX_I(MAIN, "mods unavailable: %s\n", mod_error.c_str());
     launcher_boot_timing_mark("host:pre_overlay_worker");
     if (cfg.runtime.overlay_cache) {
         const auto& rc = cfg.runtime;
@@ -504,7 +502,7 @@ Next detect_game_mode(Start& st) {
             opts.launcher_refused = false;
             why = "launcher first (no disc set up yet)";
         }
-        std::printf("psxvantro: game mode (%s): fullscreen, %s\n", gm_reason ? gm_reason : "", why);
+        PSX_I(MAIN, "game mode (%s): fullscreen, %s\n", gm_reason ? gm_reason : "", why);
     }
     return kGoOn;
 }
@@ -542,9 +540,9 @@ Next decide_launcher(Start& st) {
     const fs::path& remembered = st.remembered;
     if (!st.run_launcher && opts.disc_path.empty() && !opts.no_launcher && !opts.launcher_refused &&
         !psx_env_get("PSX_NO_LAUNCHER") && !g_headless && !g_hidden_window && !path_entry_exists(remembered)) {
-        PSX_LOG_I("psxvantro: %s; opening the launcher\n",
-                  remembered.empty() ? "no disc is set up"
-                                     : ("the disc set up, " + remembered.string() + ", is not there").c_str());
+        PSX_I(MAIN, "%s; opening the launcher\n",
+              remembered.empty() ? "no disc is set up"
+                                 : ("the disc set up, " + remembered.string() + ", is not there").c_str());
         st.run_launcher = true;
         s_start_interactive = 1;
     }
@@ -568,7 +566,7 @@ int launcher_until_play(Start& st, LauncherHostChoice& choice) {
         const fs::path played = choice.disc.empty() ? initial : anchor_on_exe_dir(argv0, choice.disc);
         refusal = disc_launch_refusal(normalize_disc_path_for_launch(played), st.cfg.serial);
         if (refusal.empty()) break;
-        PSX_LOG_E("psxvantro: the start refused the disc (%s); back to the launcher\n", refusal.c_str());
+        PSX_E(MAIN, "the start refused the disc (%s); back to the launcher\n", refusal.c_str());
         if (!choice.disc.empty()) initial = played;
     }
     return result;
@@ -609,7 +607,7 @@ Next run_launcher(Start& st) {
     }
     if (result == VANTRO_LAUNCHER_PLAY) take_launcher_play(st, choice);
     if (result == VANTRO_LAUNCHER_CLOSED) {
-        PSX_LOG_I("psxvantro: launcher closed; exiting.\n");
+        PSX_I(MAIN, "launcher closed; exiting.\n");
         psx_crash_trace_set_exit_origin("launcher_closed");
         SDL_Quit();
         return end_with(0);
@@ -619,7 +617,7 @@ Next run_launcher(Start& st) {
         return end_with(PSXVantroV4::regional::handoff());
     }
     if (result == VANTRO_LAUNCHER_RELAUNCH) {
-        std::printf("psxvantro: relaunch after generate/rebuild\n");
+        PSX_I(MAIN, "relaunch after generate/rebuild\n");
         std::fflush(stdout);
         psx_crash_trace_set_exit_origin("setup_relaunch");
         if (st.cfg.runtime.overlay_cache) {
@@ -642,7 +640,7 @@ Next join_overlay_worker_or_refuse(Start& st) {
         try {
             ovworker::overlay_worker_join();
         } catch (const std::exception& e) {
-            PSX_LOG_E("psxvantro: overlay cache init failed: %s\n", e.what());
+            PSX_E(MAIN, "overlay cache init failed: %s\n", e.what());
             refuse_start_key("overlay_cache", e.what(), s_player_message_seq);
             return end_with(1);
         }
@@ -696,7 +694,7 @@ Next choose_disc_or_refuse(Start& st) {
         if (!s_wrong_disc_sentence.empty()) {
             refuse_start("wrong_disc", "Disc verification failed", s_wrong_disc_sentence, seq);
         } else {
-            PSX_LOG_I("psxvantro: no disc image selected; exiting.\n");
+            PSX_I(MAIN, "no disc image selected; exiting.\n");
             // A "Disc Image Not Found" box already told the player: record it, show no second one.
             refuse_start_key("no_disc",
                              "\n\nStart psxvantro without --no-launcher: its launcher chooses the disc with its "
@@ -714,7 +712,7 @@ Next commit_mods_or_refuse(Start& st) {
     fs::path& disc = st.disc;
     std::string& mod_error = st.mod_error;
     if (!PSXVantroV4::mod_runtime_commit(disc.string(), &mod_error, true)) {
-        PSX_LOG_E("psxvantro: cannot launch with selected mods: %s\n", mod_error.c_str());
+        PSX_E(MAIN, "cannot launch with selected mods: %s\n", mod_error.c_str());
         refuse_start_key("mods", mod_error, s_player_message_seq);
         return end_with(1);
     }
@@ -731,7 +729,7 @@ Next choose_bios_or_refuse(Start& st) {
     const uint32_t seq = s_player_message_seq;
     bios = resolve_bios_for_runtime(opts.bios_path, argv0, opts.bios_from_cli);
     if (bios.empty()) {
-        PSX_LOG_I("psxvantro: no BIOS selected; exiting.\n");
+        PSX_I(MAIN, "no BIOS selected; exiting.\n");
         refuse_start_key(psx_bios_registry_count() == 0 ? "setup_program" : "no_bios", "", seq);
         return end_with(1);
     }
@@ -778,19 +776,19 @@ void choose_renderer(const Start& st, SessionInputs& session) {
     asks.game = st.title.renderer;
     if (settings.has_renderer) asks.settings = settings.renderer;
     if (asks.settings == kRendererVulkan && !st.cfg.runtime.offer_vulkan) {
-        std::printf(
-            "psxvantro: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
-            "using OpenGL.\n");
+        PSX_I(MAIN,
+              "settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
+              "using OpenGL.\n");
         asks.settings = kRendererOpenGL;
     }
     if (const char* e = psx_env_get("PSX_RENDERER"); e && *e && !renderer_code(e, asks.environment))
-        std::printf("psxvantro: PSX_RENDERER=%s not understood (software, opengl, vulkan)\n", e);
+        PSX_I(MAIN, "PSX_RENDERER=%s not understood (software, opengl, vulkan)\n", e);
     session.renderer = renderer_pick(asks, session.renderer);
     // This build has no Vulkan back end: a Vulkan choice from anywhere runs on OpenGL.
     if (session.renderer == kRendererVulkan) {
-        std::printf(
-            "psxvantro: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
-            "instead.\n");
+        PSX_I(MAIN,
+              "Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
+              "instead.\n");
         session.renderer = kRendererOpenGL;
     }
     if (settings.has_render_thread) session.render_thread = settings.render_thread ? 1 : 0;
@@ -804,8 +802,7 @@ void choose_renderer(const Start& st, SessionInputs& session) {
 // Start-up is complete: the session is brought up from what it chose, and
 // its exit status is main's.
 Next hand_over_to_session(Start& st) {
-    std::printf("psxvantro: start-up complete: disc %s, BIOS %s\n", session_disc_path(st.disc).c_str(),
-                st.bios.string().c_str());
+    PSX_I(MAIN, "start-up complete: disc %s, BIOS %s\n", session_disc_path(st.disc).c_str(), st.bios.string().c_str());
     SessionInputs session;
     session.opts = &st.opts;
     session.cfg = &st.cfg;
@@ -813,7 +810,7 @@ Next hand_over_to_session(Start& st) {
     session.disc = session_disc_path(st.disc);
     // The stock disc, not a mod's private copy, is the one the title names.
     if (std::string why; !PSXVantroV4::required_original_disc_matches(st.disc, &why)) {
-        PSX_LOG_I("psxvantro: %s\n", why.c_str());
+        PSX_I(MAIN, "%s\n", why.c_str());
         return end_with(1);
     }
     take_player_choices(st, session);

@@ -10,6 +10,7 @@
 #include "disc/disc_access.h"
 #include "psx_dirty_ram.h"
 #include "platform/plat_file_read.h"
+#include "common/log.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +42,7 @@ bool arm_text_image_guard(const fs::path& exe, uint32_t load_address, const fs::
             const uint32_t at = (load_address ? load_address : header_text_address(bytes)) & 0x1FFFFFFFu;
             const uint32_t len = uint32_t(bytes.size() - kExeHeader);
             dirty_ram_register_text_image(at, bytes.data() + kExeHeader, len);
-            std::printf("psxvantro: text image guard armed (0x%08X..0x%08X, local EXE)\n", at, at + len);
+            PSX_I(MAIN, "text image guard armed (0x%08X..0x%08X, local EXE)\n", at, at + len);
             if (disc_body)
                 note_text_source_image(disc_body.get(), at, uint32_t(disc_size), "mounted disc's boot executable");
             else note_text_source_image(bytes.data() + kExeHeader, at, len, "local boot executable");
@@ -51,12 +52,12 @@ bool arm_text_image_guard(const fs::path& exe, uint32_t load_address, const fs::
     if (disc_body) {
         const uint32_t at = load_address & 0x1FFFFFFFu, len = uint32_t(disc_size);
         dirty_ram_register_text_image(at, disc_body.get(), len);
-        std::printf("psxvantro: text image guard armed (0x%08X..0x%08X, disc %s)\n", at, at + len, found.c_str());
+        PSX_I(MAIN, "text image guard armed (0x%08X..0x%08X, disc %s)\n", at, at + len, found.c_str());
         note_text_source_image(disc_body.get(), at, len, "mounted disc's boot executable");
         return true;
     }
-    std::printf(
-        "psxvantro: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 no statically "
-        "compiled game function will run; the game's own code is interpreted\n");
+    PSX_W(MAIN,
+          "WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 no statically "
+          "compiled game function will run; the game's own code is interpreted\n");
     return false;
 }

@@ -34,6 +34,7 @@
 #include "present/frame/video_resolution.h"
 #include "state/selfcheck.h"
 #include "psx_env_number.h"
+#include "common/log.h"
 
 namespace {
 
@@ -56,16 +57,16 @@ void handout_idle_skip(const PSXVantroV4::RuntimeConfig& rc) {
     bool build_family = psx_build_idle_wait_configure() >= 0;
     psx_dispatch_set_idle_skip(enabled);
     psx_idle_skip_set_host_writer(psx_host_write_word);
-    std::printf("psxvantro: idle_skip %s%s\n", enabled ? "enabled" : "disabled",
-                from_env           ? " (environment override)"
-                    : build_family ? " (build-selected wait family)"
-                                   : "");
+    PSX_W(MAIN, "idle_skip %s%s\n", enabled ? "enabled" : "disabled",
+          from_env           ? " (environment override)"
+              : build_family ? " (build-selected wait family)"
+                             : "");
     if (rc.idle_skip_store_counters) {
         const auto& sites = rc.idle_skip_store_counter_sites;
         psx_idle_skip_set_store_tracker(1);
         psx_idle_skip_set_store_counter_sites(sites.data(), static_cast<uint32_t>(sites.size()));
-        std::printf("psxvantro: idle_skip store-counter loops on%s, %zu audited site(s)%s\n", "", sites.size(),
-                    sites.empty() ? " -- none listed, so nothing is skipped" : "");
+        PSX_W(MAIN, "idle_skip store-counter loops on%s, %zu audited site(s)%s\n", "", sites.size(),
+              sites.empty() ? " -- none listed, so nothing is skipped" : "");
     }
 }
 
@@ -82,11 +83,11 @@ void handout_guest_cycle_scale(const PSXVantroV4::RuntimeConfig& rc) {
     psx_guest_cycle_scale_set(scale);
     scale = psx_guest_cycle_scale_config();
     if (scale != 1)
-        std::printf(
-            "[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
-            "VBlank/timers/CD/SPU/DMA unchanged)\n",
-            scale, rc.guest_cycle_scale_gated ? ", mod gate" : "",
-            rc.guest_cycle_scale_gate.empty() ? "" : ", RAM gate", scale);
+        PSX_I(TIMING,
+              "guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
+              "VBlank/timers/CD/SPU/DMA unchanged)\n",
+              scale, rc.guest_cycle_scale_gated ? ", mod gate" : "",
+              rc.guest_cycle_scale_gate.empty() ? "" : ", RAM gate", scale);
 }
 
 // The one pad button the title binds straight to a hotkey; it becomes that hotkey's default.
@@ -98,8 +99,8 @@ void handout_direct_shortcut(const PSXVantroV4::RuntimeConfig& rc, TitleValues& 
         if (rc.direct_shortcut == names[k]) which = k;
     int button = SDL_GameControllerGetButtonFromString(rc.direct_shortcut_button.c_str());
     if (which < 0 || button < 0) {
-        std::printf("psxvantro: [controller] direct_shortcut '%s' / button '%s' not recognised; ignored\n",
-                    rc.direct_shortcut.c_str(), rc.direct_shortcut_button.c_str());
+        PSX_W(MAIN, "[controller] direct_shortcut '%s' / button '%s' not recognised; ignored\n",
+              rc.direct_shortcut.c_str(), rc.direct_shortcut_button.c_str());
         return;
     }
     t.direct_shortcut = which;
@@ -119,13 +120,12 @@ void handout_overlay_floor(const PSXVantroV4::GameConfig& cfg, TitleValues& t) {
     if (!cfg.has_text_end) return;
     uint32_t image_lo = cfg.has_load_address ? cfg.load_address & 0x1FFFFFFFu : 0u;
     if (floor == text_end)
-        std::printf("psxvantro: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", text_end,
-                    image_lo);
+        PSX_I(MAIN, "overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", text_end, image_lo);
     else
-        std::printf(
-            "psxvantro: overlay_region_floor = 0x%05X (game text end) until game entry, then 0x%05X "
-            "(configured), text_image_lo = 0x%05X\n",
-            text_end, floor, image_lo);
+        PSX_I(MAIN,
+              "overlay_region_floor = 0x%05X (game text end) until game entry, then 0x%05X "
+              "(configured), text_image_lo = 0x%05X\n",
+              text_end, floor, image_lo);
 }
 
 }  // namespace
@@ -150,18 +150,18 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg, const Title
     }
     g_program_discs = cfg.program_discs;
     if (!g_program_discs.empty())
-        std::printf("psxvantro: program of a %zu-disc set; this build boots %zu of them (first: set disc %d)\n",
-                    g_disc_metadata_roster.size(), g_program_discs.size(), g_program_discs.front());
+        PSX_I(MAIN, "program of a %zu-disc set; this build boots %zu of them (first: set disc %d)\n",
+              g_disc_metadata_roster.size(), g_program_discs.size(), g_program_discs.front());
     if (rc.has_turbo_loads)
-        std::printf(
-            "psxvantro: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
-            "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
-            "turbo_loads", "", "");
+        PSX_W(MAIN,
+              "game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
+              "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
+              "turbo_loads", "", "");
     if (rc.has_offer_turbo_loads)
-        std::printf(
-            "psxvantro: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
-            "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
-            "offer_turbo_loads", "", "");
+        PSX_W(MAIN,
+              "game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless "
+              "the player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
+              "offer_turbo_loads", "", "");
     g_turbo_audio_sink_enabled = rc.turbo_audio_sink ? 1 : 0;
     t.turbo_audio_sink = rc.turbo_audio_sink;
     t.auto_skip_fmv = rc.auto_skip_fmv;
@@ -171,7 +171,7 @@ TitleValues handout_title_values(const PSXVantroV4::GameConfig& cfg, const Title
     g_fmv_skip_total_table = rc.fmv_skip_total_table;
     g_fmv_skip_movie_id = rc.fmv_skip_movie_id;
     g_fmv_skip_end_total = rc.fmv_skip_end_total;
-    if (rc.turbo_audio_sink) std::printf("psxvantro: turbo_audio_sink enabled (opt-in)\n");
+    if (rc.turbo_audio_sink) PSX_I(MAIN, "turbo_audio_sink enabled (opt-in)\n");
     handout_idle_skip(rc);
     handout_vsync_query_sites(st);
     handout_guest_cycle_scale(rc);
@@ -362,8 +362,8 @@ std::string session_language(const PSXVantroV4::UserSettings& s, const PSXVantro
         if (o.code == s.language) return s.language;
         codes += (codes.empty() ? "" : ", ") + o.code;
     }
-    std::printf("psxvantro: settings.toml language '%s' is not one of this game's languages (%s); using '%s'\n",
-                s.language.c_str(), codes.c_str(), rc.language.c_str());
+    PSX_I(MAIN, "settings.toml language '%s' is not one of this game's languages (%s); using '%s'\n",
+          s.language.c_str(), codes.c_str(), rc.language.c_str());
     return rc.language;
 }
 
@@ -380,9 +380,9 @@ int title_debug_port(const PSXVantroV4::RuntimeConfig& rc) {
     if (!rc.has_debug_port) return 0;
     // Port 0 would listen wherever the system chose, where no client could find it.
     if (rc.debug_port == 0)
-        std::printf(
-            "psxvantro: game.toml [runtime] debug_port 0 is not a port to listen on; the debug server keeps "
-            "its default port\n");
+        PSX_I(MAIN,
+              "game.toml [runtime] debug_port 0 is not a port to listen on; the debug server keeps "
+              "its default port\n");
     return rc.debug_port;
 }
 
@@ -391,11 +391,10 @@ void handout_warm_cd_routes(const PSXVantroV4::RuntimeConfig& rc) {
         const std::vector<int32_t> lbas(r.lbas.begin(), r.lbas.end());
         const int rate = int(r.instant_max_per_frame);
         if (!cdrom_register_warm_route(int32_t(r.arm_lba), lbas.data(), int(lbas.size()), rate)) {
-            std::printf("psxvantro: warm CD route at LBA %u not armed (the drive holds at most 16 routes)\n",
-                        r.arm_lba);
+            PSX_I(MAIN, "warm CD route at LBA %u not armed (the drive holds at most 16 routes)\n", r.arm_lba);
             continue;
         }
-        std::printf("psxvantro: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", int(r.arm_lba),
-                    lbas.size(), rate);
+        PSX_I(MAIN, "warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", int(r.arm_lba), lbas.size(),
+              rate);
     }
 }

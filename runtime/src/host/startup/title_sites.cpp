@@ -9,6 +9,7 @@
 #include "psx_idle_skip.h"
 #include "psx_mod_memory.h"
 #include "psx_widescreen.h"
+#include "common/log.h"
 
 namespace {
 
@@ -60,9 +61,9 @@ void handout_netplay_local_viewport(const TitleSiteTables& t) {
     gpu_ws_set_local_viewport_width_sites(w.data(), int32_t(w.size()));
     gpu_ws_set_local_viewport_native_wide(t.local_viewport_native_wide.value_or(false) ? 1 : 0);
     if (!w.empty() || t.local_viewport_native_wide)
-        std::printf("psxvantro: netplay local viewport: %d width site(s), %s rendering\n",
-                    int(psx_ws_local_viewport_width_site_count()),
-                    t.local_viewport_native_wide.value_or(false) ? "native-wide" : "projection");
+        PSX_I(MAIN, "netplay local viewport: %d width site(s), %s rendering\n",
+              int(psx_ws_local_viewport_width_site_count()),
+              t.local_viewport_native_wide.value_or(false) ? "native-wide" : "projection");
 }
 
 void handout_vsync_query_sites(const TitleSiteTables& t) {
@@ -76,6 +77,6 @@ void handout_draw_distance_and_immediate_sites(const TitleSiteTables& t) {
     psx_draw_distance_set_clamp_sites(c.data(), uint32_t(c.size()));
     psx_mod_immediate_set_sites(i.data(), uint32_t(i.size()));
     if (!c.empty() || !i.empty())
-        std::printf("psxvantro: %u draw-distance clamp site(s), %u immediate site(s)\n",
-                    unsigned(psx_draw_distance_site_count()), unsigned(psx_mod_immediate_site_count()));
+        PSX_I(MAIN, "%u draw-distance clamp site(s), %u immediate site(s)\n", unsigned(psx_draw_distance_site_count()),
+              unsigned(psx_mod_immediate_site_count()));
 }

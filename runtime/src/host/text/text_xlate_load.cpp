@@ -11,6 +11,7 @@
 #include "config/toml_util.h"
 #include "host/text/text_xlate.h"
 #include "host/text/text_xlate_state.h"
+#include "common/log.h"
 
 namespace fs = std::filesystem;
 
@@ -192,8 +193,7 @@ void load_tables_locked() {
             : st.type() == fs::file_type::fifo                          ? "a FIFO"
             : st.type() == fs::file_type::socket                        ? "a socket"
                                                                         : "a device";
-        std::fprintf(stderr, "[xlate] skipped %s: it is %s, not a regular file\n",
-                     it->path().filename().string().c_str(), what);
+        PSX_W(XLATE, "skipped %s: it is %s, not a regular file\n", it->path().filename().string().c_str(), what);
     }
     std::sort(files.begin(), files.end());
     size_t entries = 0, glyphs = 0, vram = 0, counted_files = 0;
@@ -209,7 +209,7 @@ void load_tables_locked() {
             why = why.substr(0, why.find('\n'));
             const std::string prefix = p.string() + ": ";
             if (why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
-            std::fprintf(stderr, "[xlate] skipped %s: %s\n", p.filename().string().c_str(), why.c_str());
+            PSX_W(XLATE, "skipped %s: %s\n", p.filename().string().c_str(), why.c_str());
             continue;
         }
         for (auto& [h, e] : f.entries) S.table[h] = std::move(e);
@@ -232,12 +232,11 @@ void load_tables_locked() {
     S.apply_armed = !native && any ? 1 : 0;
     for (auto& [h, rec] : S.inv) rec.xl = S.table.count(h) != 0;
     update_dispatch_watch();
-    std::fprintf(
-        stderr,
-        "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) in "
-        "%s (lang=%s apply=%s)\n",
-        entries, glyphs, vram, S.msg_inplace.size(), counted_files, S.dir.c_str(), S.lang.c_str(),
-        S.apply_armed ? "on" : "off");
+    PSX_I(XLATE,
+          "loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) in "
+          "%s (lang=%s apply=%s)\n",
+          entries, glyphs, vram, S.msg_inplace.size(), counted_files, S.dir.c_str(), S.lang.c_str(),
+          S.apply_armed ? "on" : "off");
 }
 
 }  // namespace xlate

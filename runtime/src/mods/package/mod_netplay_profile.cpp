@@ -12,6 +12,7 @@
 #include "mods/runtime/mod_runtime_state.h"
 #include "psx_lobby_match.h"
 #include "mods/runtime/netplay_profile.h"
+#include "common/log.h"
 
 namespace PSXVantroV4 {
 
@@ -339,18 +340,17 @@ bool mod_runtime_commit_netplay(const std::string& disc, std::string* error) {
         if (!offline) offline = m.manager;
         m.manager = std::move(plan.title);
         mod_runtime_set_session_plan_fp(plan.sf);
-        std::printf("psxvantro: title netplay loading = %s\n",
-                    plan.loading ? "resident assets" : "original disc loader");
+        PSX_I(MAIN, "title netplay loading = %s\n", plan.loading ? "resident assets" : "original disc loader");
     } else if (plan.host) {
         if (!offline) offline = m.manager;
         m.manager = std::move(*plan.host);
         mod_runtime_set_session_plan_fp(plan.cf);
-        std::printf("psxvantro: verified title netplay content %s\n", plan.cf.c_str());
+        PSX_I(MAIN, "verified title netplay content %s\n", plan.cf.c_str());
     } else {
         mod_runtime_set_session_plan_fp("");
     }
     psx_mod_netplay_set_active(1);
-    std::printf("psxvantro: title netplay profile %s (%s)\n", profile->simulation_plugin, profile->version);
+    PSX_I(MAIN, "title netplay profile %s (%s)\n", profile->simulation_plugin, profile->version);
     if (error) error->clear();
     return true;
 }

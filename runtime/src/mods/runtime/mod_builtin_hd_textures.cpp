@@ -8,6 +8,7 @@
 #include "mods/runtime/mod_plugins.h"
 #include "mods/runtime/mod_runtime.h"
 #include "psx_hd_textures.h"
+#include "common/log.h"
 
 namespace {
 
@@ -39,16 +40,16 @@ int psx_register_builtin_hd_textures_plugin(void) {
 int psx_mod_set_hd_texture_pack(const char* resource, int replacements, int dump) {
     char path[4096];
     if (!psx_mod_current_resource_path(resource, path, sizeof path)) {
-        std::fprintf(stderr, "psxvantro: HD textures require a selected pack folder\n");
+        PSX_I(MAIN, "HD textures require a selected pack folder\n");
         return 0;
     }
     char err[512] = {};
     if (!gpu_hd_textures_configure(path, replacements, dump, err, sizeof err)) {
-        std::fprintf(stderr, "psxvantro: HD textures: %s\n", err);
+        PSX_I(MAIN, "HD textures: %s\n", err);
         return 0;
     }
-    std::printf("psxvantro: HD textures: %s (replacements %s, dumping %s)\n", path, replacements ? "on" : "off",
-                dump ? "on" : "off");
+    PSX_I(MAIN, "HD textures: %s (replacements %s, dumping %s)\n", path, replacements ? "on" : "off",
+          dump ? "on" : "off");
     return 1;
 }
 
@@ -64,7 +65,7 @@ int psx_mod_reload_hd_texture_pack(void) {
     char err[512] = {};
     const int r = gpu_hd_textures_reload(err, sizeof err);
     if (r) return r;
-    std::fprintf(stderr, "psxvantro: HD textures: %s\n", err);
+    PSX_I(MAIN, "HD textures: %s\n", err);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "mods/runtime/mod_plugins.h"
 #include "mods/runtime/mod_runtime.h"
 #include "psx_memory.h"
+#include "common/log.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void builtin_bezel_activate() {
     char path[1024] = {};
     if (psx_mod_current_resource_path("artwork", path, sizeof path) && path[0]) {
         if (s_host.bezel_artwork) s_host.bezel_artwork(path);
-    } else std::printf("psxvantro: bezel artwork enabled with no image selected\n");
+    } else PSX_I(MAIN, "bezel artwork enabled with no image selected\n");
 }
 
 void builtin_8mb_ram_activate() { psx_mod_set_main_ram_8mb(1); }

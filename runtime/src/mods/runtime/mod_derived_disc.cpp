@@ -20,6 +20,7 @@
 #include "common/env_registry.h"
 #include "disc/disc_identify.h"
 #include "mods/runtime/mod_runtime_state.h"
+#include "common/log.h"
 
 extern char** environ;
 
@@ -240,7 +241,7 @@ bool mods_derived_disc(RuntimeMods& m, const ModResolution::DerivedDisc& disc, c
         return mods_fail(m, nullptr,
                          disc.package_id + ": derived disc needs " + std::to_string(disc.output_size) +
                              " bytes, but the cache has " + std::to_string(room.available) + " free");
-    std::printf("psxvantro: building derived disc for %s...\n", disc.package_id.c_str());
+    PSX_I(MAIN, "building derived disc for %s...\n", disc.package_id.c_str());
     std::fflush(stdout);
     std::string why;
     if (!run_xdelta_decode(decoder, source, disc.patch, temp, disc.output_size, &why)) return fail_removing(why);
@@ -262,7 +263,7 @@ bool mods_derived_disc(RuntimeMods& m, const ModResolution::DerivedDisc& disc, c
         std::fwrite(record.data(), 1, record.size(), f);
         std::fclose(f);
     }
-    std::printf("psxvantro: cached derived disc %s\n", image.string().c_str());
+    PSX_I(MAIN, "cached derived disc %s\n", image.string().c_str());
     out = image;
     return true;
 }

@@ -17,6 +17,7 @@
 #include "psx_mod_memory.h"
 #include "mods/runtime/netplay_profile.h"
 #include "vantro_mod.h"
+#include "common/log.h"
 
 namespace PSXVantroV4 {
 
@@ -107,7 +108,7 @@ bool apply_main_plan(RuntimeMods& m, bool reread) {
                               tx_read, tx_write,          nullptr,          tx_end};
     const int rc = vmod_apply(ctx, patches.data(), patches.size(), nullptr, 0, &tx, nullptr);
     if (rc < 0) {
-        std::fputs("Shared mod transaction could not restore RAM\n", stderr);
+        PSX_E(NONE, "Shared mod transaction could not restore RAM\n");
         std::abort();
     }
     if (rc == 0) return mods_fail(m, nullptr, vmod_error(ctx));
@@ -139,12 +140,11 @@ void mod_runtime_on_dispatch(uint32_t pc) {
         const char* fp = m.resolution.fingerprint.c_str();
         // A plan whose disc part was refused is not "applied": say what stands.
         if (m.disc_overlay_rejected && has_ram_writes(m.resolution))
-            std::printf("psxvantro: applied the RAM patches of mod plan %s; its disc part was rejected\n", fp);
-        else if (m.disc_overlay_rejected)
-            std::printf("psxvantro: mod plan %s not applied: its disc part was rejected\n", fp);
-        else if (!m.resolution.writes.empty()) std::printf("psxvantro: applied mod plan %s\n", fp);
+            PSX_W(MAIN, "applied the RAM patches of mod plan %s; its disc part was rejected\n", fp);
+        else if (m.disc_overlay_rejected) PSX_W(MAIN, "mod plan %s not applied: its disc part was rejected\n", fp);
+        else if (!m.resolution.writes.empty()) PSX_I(MAIN, "applied mod plan %s\n", fp);
     } else {
-        std::fprintf(stderr, "psxvantro: guarded mod transaction rejected: %s\n", m.error.c_str());
+        PSX_W(MAIN, "guarded mod transaction rejected: %s\n", m.error.c_str());
     }
     m.main_plan_applied = true;
     mods_update_entry_watch(m);
@@ -166,18 +166,17 @@ void mod_runtime_on_savestate_loaded() {
                 const uint8_t now = uint8_t(psx_read_byte(a));
                 auto it = planned.find(a);
                 if (now != w.expected[k] && (it == planned.end() || it->second != now)) {
-                    std::fprintf(
-                        stderr,
-                        "psxvantro: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard "
-                        "failed)\n",
-                        r.fingerprint.c_str(), a);
+                    PSX_E(MAIN,
+                          "mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard "
+                          "failed)\n",
+                          r.fingerprint.c_str(), a);
                     return;
                 }
             }
         }
     }
     if (!apply_main_plan(m, true)) {
-        std::fprintf(stderr, "psxvantro: restored mod transaction rejected: %s\n", m.error.c_str());
+        PSX_W(MAIN, "restored mod transaction rejected: %s\n", m.error.c_str());
         return;
     }
     m.main_plan_applied = true;
@@ -186,8 +185,7 @@ void mod_runtime_on_savestate_loaded() {
         ModCallbackScope scope(&p, nullptr);
         mod_invoke_savestate_plugin(p.id);
     }
-    if (has_ram_writes(r))
-        std::printf("psxvantro: reapplied mod plan %s after savestate restore\n", r.fingerprint.c_str());
+    if (has_ram_writes(r)) PSX_I(MAIN, "reapplied mod plan %s after savestate restore\n", r.fingerprint.c_str());
 }
 
 int mod_runtime_snapshot_package_active(const char* package_id) {

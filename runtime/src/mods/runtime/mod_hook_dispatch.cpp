@@ -323,7 +323,7 @@ void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word) {
             it->instruction(cpu, pc);
         }
         if (cpu->pc != before) {
-            PSX_LOG_D("psxvantro: instruction hook at 0x%08X changed the pc\n", pc);
+            PSX_D(MAIN, "instruction hook at 0x%08X changed the pc\n", pc);
             std::abort();
         }
         cpu->gpr[0] = 0;

@@ -8,6 +8,7 @@
 #include "mods/runtime/mod_netplay_face.h"
 #include "mods/runtime/mod_runtime.h"
 #include "mods/runtime/mod_runtime_state.h"
+#include "common/log.h"
 
 namespace PSXVantroV4 {
 
@@ -208,7 +209,7 @@ int psx_mod_save_selection(void) {
     if (!m.initialized) return 0;
     std::string why;
     if (!m.manager.save_state(&why)) {
-        std::fprintf(stderr, "psxvantro: mods: could not save state.toml: %s\n", why.c_str());
+        PSX_E(MAIN, "mods: could not save state.toml: %s\n", why.c_str());
         return 0;
     }
     return 1;

@@ -16,6 +16,7 @@
 #include "mods/runtime/mod_runtime_state.h"
 #include "psx_lobby_match.h"
 #include "mods/runtime/netplay_profile.h"
+#include "common/log.h"
 
 namespace PSXVantroV4 {
 
@@ -80,12 +81,11 @@ void commit_netplay_own_features(const std::string& disc_text, std::string* erro
     std::string message;
     if (mods_install_plan(m, std::move(own), false, false, &message)) {
         m.netplay_committed = true;
-        for (const auto& key : kept)
-            std::printf("psxvantro: netplay keeps %s for this player's own view only\n", key.c_str());
+        for (const auto& key : kept) PSX_I(MAIN, "netplay keeps %s for this player's own view only\n", key.c_str());
         if (error) error->clear();
         return;
     }
-    std::fprintf(stderr, "psxvantro: netplay own-view mods unavailable (%s)\n", message.c_str());
+    PSX_I(MAIN, "netplay own-view mods unavailable (%s)\n", message.c_str());
     mod_runtime_clear_session_plan(error);
     announce_vanilla_netplay();
 }
@@ -98,7 +98,7 @@ std::optional<ModPackageManager>& mod_netplay_offline_manager() {
 }
 
 void announce_vanilla_netplay() {
-    if (mods_state().initialized) std::printf("psxvantro: mods cleared for netplay (vanilla session)\n");
+    if (mods_state().initialized) PSX_I(MAIN, "mods cleared for netplay (vanilla session)\n");
 }
 
 bool netplay_resources_verified(const ModResolution& r, std::string* error) {

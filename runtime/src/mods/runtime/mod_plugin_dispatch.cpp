@@ -21,6 +21,7 @@
 #include "psx_mod_memory.h"
 #include "psx_spu.h"
 #include "psx_widescreen.h"
+#include "common/log.h"
 
 namespace PSXVantroV4 {
 
@@ -89,7 +90,7 @@ void mod_runtime_activate_plugins() {
     psx_mod_clear_function_replacements();
     gpu_hd_textures_shutdown();
     mod_builtin_requests_reset();
-    if (!mod_builtin_plugins_registered()) std::fprintf(stderr, "psxvantro: a built-in plugin is not registered\n");
+    if (!mod_builtin_plugins_registered()) PSX_I(MAIN, "a built-in plugin is not registered\n");
     RuntimeMods& m = mods_state();
     if (plan_live(m)) {
         clear_disc_additions(m);
@@ -149,10 +150,10 @@ void mod_runtime_note_vsync_forced_off() {
     if (!vsync_forced_features.insert(key).second) return;
     const ModFeature* f = m.manager.selected_feature(p->package_id, p->feature_id);
     if (f && f->vsync_off) return;
-    std::printf(
-        "psxvantro: mod %s forces vsync off but its manifest does not declare [[feature]] vsync = \"off\"; the "
-        "launcher can show that only from now on, not before the first session\n",
-        key.c_str());
+    PSX_I(MAIN,
+          "mod %s forces vsync off but its manifest does not declare [[feature]] vsync = \"off\"; the "
+          "launcher can show that only from now on, not before the first session\n",
+          key.c_str());
 }
 
 bool mod_runtime_vsync_forced(const std::string& key) { return vsync_forced_features.count(key) != 0; }

@@ -92,7 +92,7 @@ void make_texture_pack_folders(RuntimeMods& m, const std::string& game_id) {
             std::string why;
             if (!m.manager.set_generated_feature_resource_default(id, pl.feature, "pack",
                                                                   fs::path("texture-packs") / folder, &why)) {
-                PSX_LOG_I("psxvantro: texture pack folder: %s\n", why.c_str());
+                PSX_I(MAIN, "texture pack folder: %s\n", why.c_str());
                 continue;
             }
             // A pack that replaces textures must be there already (a missing one refuses the
@@ -103,7 +103,7 @@ void make_texture_pack_folders(RuntimeMods& m, const std::string& game_id) {
                 std::error_code ec;
                 fs::create_directories(pack / sub, ec);
                 if (ec) {
-                    PSX_LOG_I("psxvantro: texture pack folder: %s\n", ec.message().c_str());
+                    PSX_I(MAIN, "texture pack folder: %s\n", ec.message().c_str());
                     break;
                 }
             }
@@ -255,8 +255,8 @@ bool verify_stock_overlays(RuntimeMods& m, const ModResolution& r) {
 bool install_plan(RuntimeMods& m, ModResolution r, bool local, bool netplay_check, std::string* error) {
     m.last_resolution = r;
     for (const auto& f : r.implicit_features)
-        std::printf("psxvantro: mod feature %s/%s activated implicitly (required by %s/%s)\n", f.package_id.c_str(),
-                    f.feature_id.c_str(), f.required_by_package.c_str(), f.required_by_feature.c_str());
+        PSX_I(MAIN, "mod feature %s/%s activated implicitly (required by %s/%s)\n", f.package_id.c_str(),
+              f.feature_id.c_str(), f.required_by_package.c_str(), f.required_by_feature.c_str());
     auto fail = [&] {
         mods_copy_error(m, error);
         return false;
@@ -295,7 +295,7 @@ bool install_plan(RuntimeMods& m, ModResolution r, bool local, bool netplay_chec
             // With no package in the plan the saved selection changes nothing this run:
             // a read-only install (or a file named "mods") still plays its discs.
             if (!r.packages.empty()) return fail();
-            PSX_LOG_I("psxvantro: the mods folder is unusable (%s); starting without mods\n", m.error.c_str());
+            PSX_I(MAIN, "the mods folder is unusable (%s); starting without mods\n", m.error.c_str());
             m.error.clear();
         } else {
             scope.succeed();
@@ -390,16 +390,12 @@ bool mod_runtime_initialize(const std::string& mods_root, const std::string& gam
         mods_copy_error(m, error);
         return false;
     }
-    for (const auto& w : m.manager.scan_warnings) PSX_LOG_W("psxvantro: mod manifest ignored: %s\n", w.c_str());
+    for (const auto& w : m.manager.scan_warnings) PSX_W(MAIN, "mod manifest ignored: %s\n", w.c_str());
     for (const auto& id : m.manager.dormant_selections()) {
         bool retired = false;
         for (const char* r : kRetiredSelections) retired = retired || id == r;
-        if (retired)
-            std::printf("psxvantro: retired mod selection kept inactive: %s is now controlled by Settings\n",
-                        id.c_str());
-        else
-            std::printf("psxvantro: mod selection kept but inactive: %s is not in this build's mod catalog\n",
-                        id.c_str());
+        if (retired) PSX_I(MAIN, "retired mod selection kept inactive: %s is now controlled by Settings\n", id.c_str());
+        else PSX_I(MAIN, "mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
     }
     make_texture_pack_folders(m, game_id);
     if (!main_exe.empty() && !disc_content_sha256(main_exe, m.exe_sha256, &m.error)) {

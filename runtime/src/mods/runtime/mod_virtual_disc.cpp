@@ -14,6 +14,7 @@
 #include "mods/runtime/mod_runtime_state.h"
 #include "mods/runtime/mod_virtual_disc.h"
 #include "psx_cdrom.h"
+#include "common/log.h"
 
 namespace PSXVantroV4 {
 
@@ -86,10 +87,10 @@ bool patch_pass(RuntimeMods& m, uint32_t lba, bool raw, uint8_t* buf, size_t siz
             const auto& w = r.writes[i];
             if (!takes_part(w)) continue;
             if (std::memcmp(buf + (w.address - off), w.expected.data(), w.expected.size()) != 0) {
-                std::fprintf(stderr,
-                             "psxvantro: disc mod plan %s rejected at LBA %u+%zu (expected-byte guard failed; disc "
-                             "overlay disabled)\n",
-                             r.fingerprint.c_str(), lba, size_t(w.address - off));
+                PSX_E(MAIN,
+                      "disc mod plan %s rejected at LBA %u+%zu (expected-byte guard failed; disc "
+                      "overlay disabled)\n",
+                      r.fingerprint.c_str(), lba, size_t(w.address - off));
                 m.disc_overlay_rejected = true;
                 return false;
             }

@@ -19,6 +19,7 @@
 #include "mods/runtime/mod_runtime_state.h"
 #include "mods/vmod/vmod_runtime.h"
 #include "vantro_mod.h"
+#include "common/log.h"
 
 namespace PSXVantroV4 {
 
@@ -122,7 +123,7 @@ bool vmod_session_begin(const fs::path& mods_root, const std::string& game_id, c
     const fs::path root = vmod_session_root(mods_root);
     if (mods_root.empty() || disc.empty() || !has_packages(root)) return true;
     auto refuse = [&](const std::string& why) {
-        std::fprintf(stderr, "psxvantro: .vmod packages not activated: %s\n", why.c_str());
+        PSX_I(MAIN, ".vmod packages not activated: %s\n", why.c_str());
         vmod_session_end();
         return false;
     };
@@ -147,12 +148,12 @@ bool vmod_session_begin(const fs::path& mods_root, const std::string& game_id, c
     }
     if (!vmod_activate(c)) {
         // The plugins that did activate stay; the refusal names the one that threw.
-        std::fprintf(stderr, "psxvantro: %s\n", vmod_error(c));
+        PSX_I(MAIN, "%s\n", vmod_error(c));
     }
     std::string ids;
     for (const Activated& a : s_vmod.activated) ids += (ids.empty() ? "" : ", ") + a.plugin.id;
-    std::printf("psxvantro: .vmod plan active: %zu plugin(s)%s%s\n", s_vmod.activated.size(), ids.empty() ? "" : ": ",
-                ids.c_str());
+    PSX_I(MAIN, ".vmod plan active: %zu plugin(s)%s%s\n", s_vmod.activated.size(), ids.empty() ? "" : ": ",
+          ids.c_str());
     return true;
 }
 
@@ -163,10 +164,10 @@ void vmod_session_frame_tick() {
         internal_mod_runtime_frame_tick_c();
     } catch (const std::exception& e) {
         // A hook that throws is not run again this session.
-        std::fprintf(stderr, "psxvantro: .vmod frame hook failed: %s; the hooks stop\n", e.what());
+        PSX_E(MAIN, ".vmod frame hook failed: %s; the hooks stop\n", e.what());
         s_vmod.activated.clear();
     } catch (...) {
-        std::fprintf(stderr, "psxvantro: .vmod frame hook failed; the hooks stop\n");
+        PSX_E(MAIN, ".vmod frame hook failed; the hooks stop\n");
         s_vmod.activated.clear();
     }
 }

@@ -25,6 +25,7 @@
 #include "psx_mdec.h"
 #include "platform/plat_file.h"
 #include "psx_env_number.h"
+#include "common/log.h"
 
 int32_t g_video_dynres = 0;
 int32_t g_video_dynres_env = -1;
@@ -125,9 +126,9 @@ void dynres_setup(void) {
     const int32_t ceiling = gl_renderer_dynamic_resolution_ceiling();
     if (ceiling <= 1) {
         if (wanted())
-            std::printf(
-                "psxvantro: dynamic resolution off: the internal scale is fixed here (1x, the "
-                "high-resolution window, or dual raster)\n");
+            PSX_I(MAIN,
+                  "dynamic resolution off: the internal scale is fixed here (1x, the "
+                  "high-resolution window, or dual raster)\n");
         return;
     }
     const int32_t choice = g_video_dynres_min_env ? g_video_dynres_min_env : g_video_dynres_min;
@@ -151,8 +152,8 @@ void dynres_setup(void) {
         trace_line("t_s,level,load,late,vblank_hz,decision\n");
     }
     s.trace_start = now_seconds();
-    std::printf("psxvantro: dynamic resolution %s: %dx..%dx (%d..%d lines)\n", s.on ? "on" : "inert (floor = ceiling)",
-                floor, ceiling, floor * ref_lines(), ceiling * ref_lines());
+    PSX_I(MAIN, "dynamic resolution %s: %dx..%dx (%d..%d lines)\n", s.on ? "on" : "inert (floor = ceiling)", floor,
+          ceiling, floor * ref_lines(), ceiling * ref_lines());
 }
 
 void dynres_apply_level(int32_t level) {

@@ -8,6 +8,7 @@
 #include "present/frame/present.h"
 #include "gl/gl_renderer.h"
 #include "psx_widescreen.h"
+#include "common/log.h"
 
 extern "C" {
 uint8_t g_ws_adaptive_view = 0;
@@ -27,33 +28,33 @@ extern "C" {
 
 int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den) {
     if (!aspect_ok(num, den)) {
-        std::fprintf(stderr, "psxvantro: mod rejected invalid display aspect %u:%u\n", num, den);
+        PSX_E(MAIN, "mod rejected invalid display aspect %u:%u\n", num, den);
         return 0;
     }
     g_video_aspect_num = num;
     g_video_aspect_den = den;
     g_ws_adaptive_view = 0;
     gl_renderer_set_display_aspect(int(num), int(den));
-    std::printf("psxvantro: mod selected fixed display aspect %u:%u\n", num, den);
+    PSX_I(MAIN, "mod selected fixed display aspect %u:%u\n", num, den);
     return 1;
 }
 
 int psx_mod_set_adaptive_display_aspect(uint32_t max_num, uint32_t max_den) {
     if (!(max_num == 0 && max_den == 0) && !aspect_ok(max_num, max_den)) {
-        std::fprintf(stderr, "psxvantro: mod rejected invalid adaptive display aspect %u:%u\n", max_num, max_den);
+        PSX_E(MAIN, "mod rejected invalid adaptive display aspect %u:%u\n", max_num, max_den);
         return 0;
     }
     g_ws_adaptive_view = 1;
     g_ws_adaptive_max_num = max_num;
     g_ws_adaptive_max_den = max_den;
     if (max_num == 0)
-        std::printf(
-            "psxvantro: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect "
-            "limit)\n",
-            int(g_video_aspect_num), int(g_video_aspect_den));
+        PSX_I(MAIN,
+              "mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect "
+              "limit)\n",
+              int(g_video_aspect_num), int(g_video_aspect_den));
     else
-        std::printf("psxvantro: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
-                    int(g_video_aspect_num), int(g_video_aspect_den), max_num, max_den);
+        PSX_I(MAIN, "mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
+              int(g_video_aspect_num), int(g_video_aspect_den), max_num, max_den);
     return 1;
 }
 

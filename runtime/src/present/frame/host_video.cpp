@@ -12,6 +12,7 @@
 #include "present/opengl/gl_present.h"
 #include "present/frame/present.h"
 #include "present/frame/video_resolution.h"
+#include "common/log.h"
 
 extern "C" {
 int32_t g_video_renderer = 1;
@@ -211,8 +212,7 @@ bool host_video_settings_save(void) {
     const bool exists = std::filesystem::exists(s_settings.path, ec);
     if (exists && !s_settings.loaded_ok) {
         // Writing now would put defaults over the player's own values.
-        std::fprintf(stderr, "psxvantro: video settings not saved: %s did not load this run\n",
-                     s_settings.path.string().c_str());
+        PSX_I(MAIN, "video settings not saved: %s did not load this run\n", s_settings.path.string().c_str());
         return false;
     }
     PSXVantroV4::UserSettings s;
@@ -220,7 +220,7 @@ bool host_video_settings_save(void) {
         try {
             s = PSXVantroV4::load_user_settings(s_settings.path);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "psxvantro: video settings not saved: %s\n", e.what());
+            PSX_I(MAIN, "video settings not saved: %s\n", e.what());
             return false;
         }
         if (s.load_status != PSXVantroV4::UserSettingsLoad::loaded) return false;

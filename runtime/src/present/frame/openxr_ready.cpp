@@ -84,8 +84,7 @@ void init_once() {
     if (!p || !*p) return;
     struct stat st;
     if (::stat(p, &st) == 0 || errno != ENOENT) {
-        PSX_LOG_E("psxvantro: refusing %s OpenXR readiness path '%s'\n",
-                  ::stat(p, &st) == 0 ? "existing" : "unreadable", p);
+        PSX_E(MAIN, "refusing %s OpenXR readiness path '%s'\n", ::stat(p, &st) == 0 ? "existing" : "unreadable", p);
         return;
     }
     s_ready.path = p;
@@ -114,7 +113,7 @@ bool publish(const OpenXrStats& xr, bool ready) {
     const std::string line = w.end_object().end_object().text() + "\n";
     std::string why;
     if (psx::atomic_write_file(s_ready.path, line, &why)) return true;
-    PSX_LOG_E("psxvantro: cannot publish OpenXR startup receipt '%s': %s\n", s_ready.path.c_str(), why.c_str());
+    PSX_E(MAIN, "cannot publish OpenXR startup receipt '%s': %s\n", s_ready.path.c_str(), why.c_str());
     return false;
 }
 

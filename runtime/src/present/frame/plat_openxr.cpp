@@ -12,6 +12,7 @@
 #include "gl/gl_render_pass.h"
 #include "gpu/gpu_backend.h"
 #include "present/opengl/gl_present.h"
+#include "common/log.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ int psx_openxr_enable(int flag) {
     s.stats.stage = "not_compiled";
     if (flag && !s.told) {
         s.told = true;
-        std::printf("psxvantro: VR refused: this build has no OpenXR runtime\n");
+        PSX_E(MAIN, "VR refused: this build has no OpenXR runtime\n");
     }
     return flag ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <string>
 #include <cstring>
 
 #include "cpu_state.h"
@@ -20,6 +21,7 @@
 #include "psx_memory.h"
 #include "psx_overlay.h"
 #include "psx_sched_counters.h"
+#include "common/log.h"
 
 namespace {
 
@@ -90,9 +92,14 @@ Probe s_probe;
 
 void dump(const char* kind, const PcTable& t, const char* label) {
     if (!t.used) return;
-    std::fprintf(stderr, "post_load_probe %s (%s):", kind, label ? label : "");
-    for (int i = 0; i < t.used; i++) std::fprintf(stderr, " 0x%08X\u00d7%u", t.pc[i], t.hits[i]);
-    std::fprintf(stderr, "\n");
+    // The table is gathered first: the line leaves in one write.
+    std::string line;
+    char part[48];
+    for (int i = 0; i < t.used; i++) {
+        std::snprintf(part, sizeof part, " 0x%08X\u00d7%u", t.pc[i], t.hits[i]);
+        line += part;
+    }
+    PSX_I(NONE, "post_load_probe %s (%s):%s\n", kind, label ? label : "", line.c_str());
 }
 
 uint32_t guest_word(uint32_t addr) {
@@ -144,10 +151,10 @@ void report_frame(bool turbo, bool presented) {
         p.stall_pcs.note(func);
         p.live_pcs.note(live);
     } else if (p.in_stall) {
-        std::fprintf(stderr,
-                     "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X resume=0x%08X func=0x%08X "
-                     "live=0x%08X ra=0x%08X unit=%d disp=%d)\n",
-                     p.index, p.stall_run, irq_pc, resume, func, live, ra, unit, g_psx_dispatch_depth);
+        PSX_I(NONE,
+              "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X resume=0x%08X func=0x%08X "
+              "live=0x%08X ra=0x%08X unit=%d disp=%d)\n",
+              p.index, p.stall_run, irq_pc, resume, func, live, ra, unit, g_psx_dispatch_depth);
         post_load_probe_stall_pc_dump("end");
         post_load_probe_live_pc_dump("end");
         p.in_stall = false;
@@ -160,33 +167,32 @@ void report_frame(bool turbo, bool presented) {
     if (!quiet) {
         const double host_ms = double(now.host - was.host) * 1000.0 / double(SDL_GetPerformanceFrequency());
         auto d64 = [](uint64_t a, uint64_t b) { return (unsigned long long)(a - b); };
-        std::fprintf(
-            stderr,
-            "post_load_probe #%d: live=0x%08X ra=0x%08X irq_pc=0x%08X resume=0x%08X func=0x%08X store=0x%08X "
-            "idle=0x%08X unit=%d disp=%d turbo=%d reached=%d swap=%llu skip=%llu dirty_marks=%llu force=%d "
-            "rect_dirty=%d fb=%ux%u@(%u,%u) dis=%d d24=%d gp0=%llu cd(pend=%d cmd=0x%02X dly=%d read=%d "
-            "rdly=%d xa=%d wait=%d boost=%d) exc=%d cool=%d istat=0x%X imask=0x%X vb(r=%llu d=%llu a=%llu) "
-            "tcb=0x%08X gp9f8=%d gpA48=%d dirty_blks=%llu dins=%llu dpump=%llu stores=%llu sr=0x%08X iec=%d "
-            "im2=%d cause=0x%08X cyc=%llu host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu "
-            "irq=%llu) ci(unit=%llu supp=%llu none=%llu sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu "
-            "max=%u svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
-            p.index, live, ra, irq_pc, resume, func, g_debug_last_store_pc, g_idle_skip_last_pc, unit,
-            g_psx_dispatch_depth, turbo ? 1 : 0, presented ? 1 : 0, (unsigned long long)swaps,
-            (unsigned long long)skips, (unsigned long long)marks, forced, rect_dirty, unsigned(d.width),
-            unsigned(d.height), unsigned(d.x), unsigned(d.y), d.disabled, d.depth24, (unsigned long long)gp0,
-            int(cd_u32(cd, 80)), cd[17], int(cd_u32(cd, 84)), int(cd_u32(cd, 52)), int(cd_u32(cd, 72)),
-            (cd[13] & 0x40) ? 1 : 0, cdrom_savestate_cd_wait_active(), cdrom_savestate_boost_vblanks_remaining(),
-            psx_get_in_exception(), 0, i_stat, i_mask, d64(now.vb_raise, was.vb_raise),
-            d64(now.vb_deliver, was.vb_deliver), d64(now.vb_ack, was.vb_ack), psx_sched_current_tcb_raw(), gp9f8, gpa48,
-            d64(now.dirty_blocks, was.dirty_blocks), d64(now.dirty_insns, was.dirty_insns),
-            d64(now.dirty_pumps, was.dirty_pumps), d64(now.stores, was.stores), sr, int(sr & 1), int((sr >> 10) & 1),
-            cause, d64(now.cycles, was.cycles), host_ms, d64(now.chk[0], was.chk[0]), d64(now.chk[1], was.chk[1]),
-            d64(now.chk[2], was.chk[2]), d64(now.chk[3], was.chk[3]), d64(now.chk[4], was.chk[4]),
-            d64(now.chk[5], was.chk[5]), d64(now.ci[0], was.ci[0]), d64(now.ci[1], was.ci[1]),
-            d64(now.ci[2], was.ci[2]), d64(now.ci[3], was.ci[3]), d64(now.ci[4], was.ci[4]), d64(now.ci[5], was.ci[5]),
-            d64(now.adv_calls, was.adv_calls), d64(now.adv_sum, was.adv_sum), max_chunk,
-            d64(now.svc_calls, was.svc_calls), d64(now.idle_n, was.idle_n), d64(now.idle_cycles, was.idle_cycles),
-            d64(now.hz_hits, was.hz_hits), d64(now.hz_cycles, was.hz_cycles));
+        PSX_W(NONE,
+              "post_load_probe #%d: live=0x%08X ra=0x%08X irq_pc=0x%08X resume=0x%08X func=0x%08X store=0x%08X "
+              "idle=0x%08X unit=%d disp=%d turbo=%d reached=%d swap=%llu skip=%llu dirty_marks=%llu force=%d "
+              "rect_dirty=%d fb=%ux%u@(%u,%u) dis=%d d24=%d gp0=%llu cd(pend=%d cmd=0x%02X dly=%d read=%d "
+              "rdly=%d xa=%d wait=%d boost=%d) exc=%d cool=%d istat=0x%X imask=0x%X vb(r=%llu d=%llu a=%llu) "
+              "tcb=0x%08X gp9f8=%d gpA48=%d dirty_blks=%llu dins=%llu dpump=%llu stores=%llu sr=0x%08X iec=%d "
+              "im2=%d cause=0x%08X cyc=%llu host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu "
+              "irq=%llu) ci(unit=%llu supp=%llu none=%llu sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu "
+              "max=%u svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
+              p.index, live, ra, irq_pc, resume, func, g_debug_last_store_pc, g_idle_skip_last_pc, unit,
+              g_psx_dispatch_depth, turbo ? 1 : 0, presented ? 1 : 0, (unsigned long long)swaps,
+              (unsigned long long)skips, (unsigned long long)marks, forced, rect_dirty, unsigned(d.width),
+              unsigned(d.height), unsigned(d.x), unsigned(d.y), d.disabled, d.depth24, (unsigned long long)gp0,
+              int(cd_u32(cd, 80)), cd[17], int(cd_u32(cd, 84)), int(cd_u32(cd, 52)), int(cd_u32(cd, 72)),
+              (cd[13] & 0x40) ? 1 : 0, cdrom_savestate_cd_wait_active(), cdrom_savestate_boost_vblanks_remaining(),
+              psx_get_in_exception(), 0, i_stat, i_mask, d64(now.vb_raise, was.vb_raise),
+              d64(now.vb_deliver, was.vb_deliver), d64(now.vb_ack, was.vb_ack), psx_sched_current_tcb_raw(), gp9f8,
+              gpa48, d64(now.dirty_blocks, was.dirty_blocks), d64(now.dirty_insns, was.dirty_insns),
+              d64(now.dirty_pumps, was.dirty_pumps), d64(now.stores, was.stores), sr, int(sr & 1), int((sr >> 10) & 1),
+              cause, d64(now.cycles, was.cycles), host_ms, d64(now.chk[0], was.chk[0]), d64(now.chk[1], was.chk[1]),
+              d64(now.chk[2], was.chk[2]), d64(now.chk[3], was.chk[3]), d64(now.chk[4], was.chk[4]),
+              d64(now.chk[5], was.chk[5]), d64(now.ci[0], was.ci[0]), d64(now.ci[1], was.ci[1]),
+              d64(now.ci[2], was.ci[2]), d64(now.ci[3], was.ci[3]), d64(now.ci[4], was.ci[4]),
+              d64(now.ci[5], was.ci[5]), d64(now.adv_calls, was.adv_calls), d64(now.adv_sum, was.adv_sum), max_chunk,
+              d64(now.svc_calls, was.svc_calls), d64(now.idle_n, was.idle_n), d64(now.idle_cycles, was.idle_cycles),
+              d64(now.hz_hits, was.hz_hits), d64(now.hz_cycles, was.hz_cycles));
     }
     p.prev = now;
 
@@ -196,9 +202,9 @@ void report_frame(bool turbo, bool presented) {
         post_load_probe_live_pc_dump("done-still-stalled");
     }
     g_plp_cycle_diag = 0;
-    std::fprintf(stderr, "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n",
-                 p.index, (unsigned long long)p.swap_total, (unsigned long long)p.skip_total,
-                 (unsigned long long)p.dirty_total, (unsigned long long)p.gp0_total);
+    PSX_W(NONE, "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n", p.index,
+          (unsigned long long)p.swap_total, (unsigned long long)p.skip_total, (unsigned long long)p.dirty_total,
+          (unsigned long long)p.gp0_total);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "psx_host_wait.h"
 #include "psx_latency_ring.h"
 #include "state/capture_cli.h"
+#include "common/log.h"
 
 extern "C" {
 double g_frame_period_ms = 16.71756897203326;
@@ -178,39 +179,35 @@ void refresh_host_display_cadence(SDL_Window* window, int force_log, int force_p
     const double guest_hz = g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
     if (rate > 0 && guest_hz > 0 && std::fabs(rate - guest_hz) <= 0.02 * guest_hz) {
         g_frame_period_ms = 1000.0 / rate;
-        std::printf("psxvantro: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", rate,
-                    g_frame_period_ms);
+        PSX_I(MAIN, "sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n", rate, g_frame_period_ms);
     } else if (rate > 0) {
-        std::printf("psxvantro: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n", rate,
-                    guest_hz);
+        PSX_I(MAIN, "host panel %.1f Hz does not match guest cadence; keeping %.2f Hz pacing\n", rate, guest_hz);
     } else {
-        std::printf("psxvantro: host refresh unknown; keeping %.2f Hz pacing\n", guest_hz);
+        PSX_W(MAIN, "host refresh unknown; keeping %.2f Hz pacing\n", guest_hz);
     }
     apply_present_cadence();
 }
 
 void log_present_cadence(void) {
     if (present_vsync_owns_cadence())
-        std::printf("psxvantro: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
-                    g_host_refresh_hz, g_frame_period_ms);
-    else if (!(g_frame_period_ms > 0)) std::printf("psxvantro: present cadence: uncapped (no pacer, no vsync)\n");
-    else if (g_video_vsync == 0)
-        std::printf("psxvantro: present cadence: wall-clock pacer (%.4f ms/frame)\n", g_frame_period_ms);
+        PSX_I(MAIN, "present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n", g_host_refresh_hz,
+              g_frame_period_ms);
+    else if (!(g_frame_period_ms > 0)) PSX_I(MAIN, "present cadence: uncapped (no pacer, no vsync)\n");
+    else if (g_video_vsync == 0) PSX_I(MAIN, "present cadence: wall-clock pacer (%.4f ms/frame)\n", g_frame_period_ms);
     else if (!driver_trusted())
-        std::printf("psxvantro: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (%s)\n",
-                    g_frame_period_ms, "Windows GL, NVIDIA render thread: DWM composes");
+        PSX_I(MAIN, "present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (%s)\n", g_frame_period_ms,
+              "Windows GL, NVIDIA render thread: DWM composes");
     else if (present_effective_swap_interval() != 0)
-        std::printf(
-            "psxvantro: present cadence: wall-clock pacer (%.4f ms/frame); synchronized swaps on %.0f Hz panel\n",
-            g_frame_period_ms, g_host_refresh_hz);
+        PSX_I(MAIN, "present cadence: wall-clock pacer (%.4f ms/frame); synchronized swaps on %.0f Hz panel\n",
+              g_frame_period_ms, g_host_refresh_hz);
     else if (g_host_refresh_hz > 0)
-        std::printf("psxvantro: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
-                    g_frame_period_ms, g_host_refresh_hz);
+        PSX_I(MAIN, "present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
+              g_frame_period_ms, g_host_refresh_hz);
     else
-        std::printf(
-            "psxvantro: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh "
-            "unknown)\n",
-            g_frame_period_ms);
+        PSX_W(MAIN,
+              "present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh "
+              "unknown)\n",
+              g_frame_period_ms);
 }
 
 }  // extern "C"

@@ -115,7 +115,7 @@ int present_image_ring_accepting(void) {
     if (!s_pir.storage) {
         s_pir.storage.reset(new (std::nothrow) uint16_t[size_t(PSX_PIR_SLOTS) * kSlotPixels]());
         if (!s_pir.storage) {
-            PSX_LOG_D("psxvantro: present image ring unavailable (out of memory)\n");
+            PSX_D(MAIN, "present image ring unavailable (out of memory)\n");
             s_pir.enabled = 0;
             return 0;
         }

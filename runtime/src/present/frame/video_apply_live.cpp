@@ -17,6 +17,7 @@
 #include "present/frame/video_apply.h"
 #include "present/frame/video_resolution.h"
 #include "psx_netplay.h"
+#include "common/log.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void apply_resolution(const PsxHostVideoSettings& want) {
         const int32_t scale = psx_host_enh_render_scale(psx_video_internal_res_in_force(), g_video_ref_lines,
                                                         match_display_px_h(sdl_window), 32, g_video_ss_milli, 0, 1, 0);
         if (const int now = gl_renderer_set_internal_scale_live(scale); now > 0) {
-            std::printf("psxvantro: internal scale %dx (live)\n", now);
+            PSX_I(MAIN, "internal scale %dx (live)\n", now);
             g_video_scale = now;
             note_applied(id, g_video_ss_milli);
             s_restart_pending = false;
@@ -70,7 +71,7 @@ void apply_resolution(const PsxHostVideoSettings& want) {
     }
     g_video_scale = saved_scale;
     s_restart_pending = true;
-    std::printf("psxvantro: internal resolution change needs a relaunch (live change unavailable)\n");
+    PSX_I(MAIN, "internal resolution change needs a relaunch (live change unavailable)\n");
 }
 
 // Every choice of the record, so the restart that some of them need comes back with them.
@@ -80,8 +81,7 @@ void save_choices(const PsxHostVideoSettings& want, bool resolution_extras) {
     const bool exists = std::filesystem::exists(s_target.path, ec);
     // A file that did not load this run is the player's to mend: never written over.
     if (exists && !s_target.loaded_ok) {
-        std::fprintf(stderr, "psxvantro: video settings not saved: %s did not load this run\n",
-                     s_target.path.string().c_str());
+        PSX_I(MAIN, "video settings not saved: %s did not load this run\n", s_target.path.string().c_str());
         return;
     }
     try {
@@ -111,8 +111,8 @@ void save_choices(const PsxHostVideoSettings& want, bool resolution_extras) {
             }
         }
         if (!PSXVantroV4::save_user_settings(s_target.path, s))
-            std::fprintf(stderr, "psxvantro: video settings not saved to %s\n", s_target.path.string().c_str());
-    } catch (const std::exception& e) { std::fprintf(stderr, "psxvantro: video settings not saved: %s\n", e.what()); }
+            PSX_I(MAIN, "video settings not saved to %s\n", s_target.path.string().c_str());
+    } catch (const std::exception& e) { PSX_I(MAIN, "video settings not saved: %s\n", e.what()); }
 }
 
 }  // namespace

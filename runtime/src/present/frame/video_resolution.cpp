@@ -15,6 +15,7 @@
 #include "present/opengl/gl_present.h"
 #include "present/frame/present.h"
 #include "psx_env_number.h"
+#include "common/log.h"
 
 extern "C" {
 int32_t g_video_internal_res = 0;
@@ -184,19 +185,19 @@ void video_env_overrides(void) {
         int32_t id = 0;
         if (psx_ir_parse(v, &id)) g_video_internal_res_env = id;
         else
-            std::printf(
-                "psxvantro: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
-                "display, or lines)\n",
-                v);
+            PSX_I(MAIN,
+                  "PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
+                  "display, or lines)\n",
+                  v);
     }
     if (const char* v = psx_env_get("PSX_SUPERSAMPLE")) {
         if (int32_t m = psx_ss_parse_milli(v)) g_video_ss_milli = m;
-        else std::printf("psxvantro: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", v);
+        else PSX_I(MAIN, "PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", v);
     }
     if (const char* v = psx_env_get("PSX_AA_MODE")) {
         const int32_t m = psx_aa_mode_parse(v);
         if (m >= 0) g_video_post_aa = g_video_post_aa_env = m;
-        else std::printf("psxvantro: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq, smaa)\n", v);
+        else PSX_I(MAIN, "PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq, smaa)\n", v);
     }
     if (psx_env_get("PSX_SCANLINES")) g_video_scanlines = psx_env_number("PSX_SCANLINES", 0, 1, 0) != 0;
     if (const char* v = psx_env_get("PSX_SCANLINE_STRENGTH")) {
@@ -205,7 +206,7 @@ void video_env_overrides(void) {
     }
     const int32_t ss = display_supersample(nullptr);
     if (ss != 1000 && g_video_ss_disable_at_lines == 0)
-        std::printf("psxvantro: supersample %.3gx on the internal-resolution target\n", ss / 1000.0);
+        PSX_I(MAIN, "supersample %.3gx on the internal-resolution target\n", ss / 1000.0);
     // OpenGL goes up to 32x (its context lowers that to what the GPU holds); the
     // software path draws at most 4x.
     const int32_t id = psx_video_internal_res_in_force();
@@ -216,11 +217,11 @@ void video_env_overrides(void) {
     const std::string label = psx_ir_label_for(id) ? psx_ir_label_for(id) : std::to_string(id);
     // The OpenGL renderer measures the window's display before it comes up.
     if (g_video_renderer == 1 && (by_display || g_video_ss_disable_at_lines > 0))
-        std::printf("psxvantro: internal resolution %s (reference %d lines): measured when the game window opens\n",
-                    label.c_str(), g_video_ref_lines);
+        PSX_I(MAIN, "internal resolution %s (reference %d lines): measured when the game window opens\n", label.c_str(),
+              g_video_ref_lines);
     else if (!by_display)
-        std::printf("psxvantro: internal resolution %s (reference %d lines): %dx requested\n", label.c_str(),
-                    g_video_ref_lines, g_video_scale);
+        PSX_I(MAIN, "internal resolution %s (reference %d lines): %dx requested\n", label.c_str(), g_video_ref_lines,
+              g_video_scale);
 }
 
 namespace {
@@ -252,7 +253,7 @@ int32_t video_measure_display(SDL_Window* window, int32_t max_scale) {
     const int32_t px = match_display_px_h(window), ss = display_supersample(window);
     g_video_scale = psx_host_enh_render_scale(id, g_video_ref_lines, px, max_scale, ss, g_video_match_max_lines, 1, 0);
     const char* label = psx_ir_label_for(id == -2 ? -1 : id);
-    std::printf("psxvantro: internal resolution %s: %d px -> %dx requested (supersample %.3gx)\n",
-                label ? label : "custom", px, g_video_scale, ss / 1000.0);
+    PSX_I(MAIN, "internal resolution %s: %d px -> %dx requested (supersample %.3gx)\n", label ? label : "custom", px,
+          g_video_scale, ss / 1000.0);
     return g_video_scale;
 }

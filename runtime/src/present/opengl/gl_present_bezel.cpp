@@ -13,6 +13,7 @@
 #include "platform/plat_path.h"
 #include "present/opengl/gl_present.h"
 #include "platform/plat_file_read.h"
+#include "common/log.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ extern "C" int gl_present_load_bezel_artwork(const char* path) {
         texture_jpeg_tables_usable(bytes.data(), bytes.size()))
         px.reset(stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4));
     if (!px || w <= 0 || h <= 0 || !gl_renderer_set_bezel(px.get(), w, h) || !gl_renderer_has_bezel()) {
-        std::printf("psxvantro: bezel artwork not loaded: %s\n", p.string().c_str());
+        PSX_I(MAIN, "bezel artwork not loaded: %s\n", p.string().c_str());
         return 0;
     }
-    std::printf("psxvantro: bezel artwork %dx%d from %s\n", w, h, p.string().c_str());
+    PSX_I(MAIN, "bezel artwork %dx%d from %s\n", w, h, p.string().c_str());
     return 1;
 }

@@ -23,6 +23,7 @@
 #include "present/opengl/gl_present_post.h"
 #include "present/postfx/postfx_preset.h"
 #include "psx_gte.h"
+#include "common/log.h"
 
 namespace glp {
 
@@ -137,8 +138,7 @@ int stage_load(int i) {
     const int ok = i == 1 ? pfx_chain_load_file(s_post.user_path.c_str(), &st.chain, err, sizeof err)
                           : pfx_chain_builtin(kStagePreset[i], &st.chain, err, sizeof err);
     if (!ok) {
-        std::printf("psxvantro: post effect '%s' not loaded: %s\n", i == 1 ? s_post.user_path.c_str() : "built-in",
-                    err);
+        PSX_I(MAIN, "post effect '%s' not loaded: %s\n", i == 1 ? s_post.user_path.c_str() : "built-in", err);
         if (i == 1) std::snprintf(s_post.user_status, sizeof s_post.user_status, "not loaded: %s", err);
         st.failed = true;
         return 0;
@@ -151,8 +151,8 @@ int stage_load(int i) {
             if (st.chain.passes[k].inputs[j].source == kPfxHistory) st.pass[k].history = true;
     }
     if (i == 1) {
-        std::printf("psxvantro: post shader '%s' (%d passes%s%s)\n", s_post.user_path.c_str(), st.chain.npasses,
-                    st.chain.uses_mask ? ", mask" : "", st.chain.uses_mask3d ? ", mask3d" : "");
+        PSX_I(MAIN, "post shader '%s' (%d passes%s%s)\n", s_post.user_path.c_str(), st.chain.npasses,
+              st.chain.uses_mask ? ", mask" : "", st.chain.uses_mask3d ? ", mask3d" : "");
         std::snprintf(s_post.user_status, sizeof s_post.user_status, "parsed: %d passes", st.chain.npasses);
     }
     return 1;
@@ -204,7 +204,7 @@ bool build_pass(const char* stage_name, const PfxPass& pass, PassGl& pg) {
     pg.prog = gl::build_program_ex(present_vertex_source(), fs.c_str(), 0);
     s_post.builds++;
     if (!pg.prog) {
-        std::printf("psxvantro: post effect '%s' pass '%s' did not compile; effect off\n", stage_name, pass.name);
+        PSX_I(MAIN, "post effect '%s' pass '%s' did not compile; effect off\n", stage_name, pass.name);
         return false;
     }
     const auto loc = [&](const char* n) { return p_glGetUniformLocation(pg.prog, n); };

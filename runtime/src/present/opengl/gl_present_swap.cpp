@@ -172,8 +172,8 @@ int frame_queue_limit(void) {
     int limit = !e || !*e ? 1 : int(psx_env_number("PSX_GL_FRAME_QUEUE", 0, 3, 1));
     if (!p_glFenceSync || !p_glClientWaitSync || !p_glDeleteSync) limit = 0;
     s_swap.queue_limit = limit;
-    if (limit > 0) std::printf("psxvantro: OpenGL frame queue: at most %d\n", limit);
-    else std::printf("psxvantro: OpenGL frame queue: driver default (0)\n");
+    if (limit > 0) PSX_I(MAIN, "OpenGL frame queue: at most %d\n", limit);
+    else PSX_I(MAIN, "OpenGL frame queue: driver default (0)\n");
     return limit;
 }
 
@@ -202,7 +202,7 @@ void make_window_target(GLuint* tex, GLuint* rb, GLuint* fbo, GLenum format, int
     p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
     p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, *rb);
     if (p_glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        std::printf("psxvantro: %s: framebuffer incomplete\n", what);
+        PSX_I(MAIN, "%s: framebuffer incomplete\n", what);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     p_glBindTexture(GL_TEXTURE_2D, GLuint(tex_binding));
 }
@@ -458,7 +458,7 @@ void gl_window_swap(void) {
         if (++s_swap.slow_swaps >= 3 && SDL_GL_SetSwapInterval(0) == 0) {
             psx_present_disable_vsync();
             s_pt.interval_gen++;
-            PSX_LOG_I("psxvantro: OpenGL swap blocked repeatedly; disabled driver vsync\n");
+            PSX_I(MAIN, "OpenGL swap blocked repeatedly; disabled driver vsync\n");
         }
     }
     const int limit = frame_queue_limit();
@@ -503,8 +503,7 @@ int gl_renderer_present_thread_start(void) {
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
     SDL_GL_MakeCurrent(gl::context().win, static_cast<SDL_GLContext>(gl::context().ctx));
     if (!s_pt.ctx) {
-        std::printf("psxvantro: present thread: no shared context (%s); presenting on the render side\n",
-                    SDL_GetError());
+        PSX_I(MAIN, "present thread: no shared context (%s); presenting on the render side\n", SDL_GetError());
         return 0;
     }
     int alpha = 0;
@@ -516,12 +515,12 @@ int gl_renderer_present_thread_start(void) {
     if (!pt_start(&cfg)) {
         SDL_GL_DeleteContext(s_pt.ctx);
         s_pt.ctx = nullptr;
-        std::printf("psxvantro: present thread could not start; presenting on the render side\n");
+        PSX_E(MAIN, "present thread could not start; presenting on the render side\n");
         return 0;
     }
     s_pt.running = true;
     gl::present_shutdown = glp::present_shutdown_all;
-    std::printf("psxvantro: present thread started (%d slots)\n", s_pt.slots);
+    PSX_I(MAIN, "present thread started (%d slots)\n", s_pt.slots);
     return 1;
 }
 

@@ -25,6 +25,7 @@
 #include "psx_gpu_timeline.h"
 #include "psx_latency_ring.h"
 #include "psx_widescreen.h"
+#include "common/log.h"
 
 extern "C" {
 SDL_Renderer* sdl_renderer = nullptr;
@@ -166,7 +167,7 @@ bool ensure_sdl_pixel_buf_capacity(size_t pixels) {
     if (s_sw.capacity >= pixels) return true;
     void* p = std::realloc(s_sw.pixels, pixels * sizeof(uint32_t));
     if (!p) {
-        std::fprintf(stderr, "psxvantro: failed to allocate %zu present pixels\n", pixels);
+        PSX_E(MAIN, "failed to allocate %zu present pixels\n", pixels);
         return false;
     }
     s_sw.pixels = static_cast<uint32_t*>(p);
@@ -180,7 +181,7 @@ int ensure_sdl_present_texture(int width, int height) {
     const int w = std::max(s_sw.texture_w, width), h = std::max(s_sw.texture_h, height);
     SDL_Texture* t = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     if (!t) {
-        std::fprintf(stderr, "psxvantro: SDL_CreateTexture %dx%d failed: %s\n", w, h, SDL_GetError());
+        PSX_E(MAIN, "SDL_CreateTexture %dx%d failed: %s\n", w, h, SDL_GetError());
         return -1;
     }
     SDL_SetTextureScaleMode(t, g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
@@ -201,7 +202,7 @@ int ensure_sw_sdl_present(void) {
         sdl_renderer = psx_sdl_create_renderer(sdl_window, flags);
         if (!sdl_renderer) sdl_renderer = psx_sdl_create_renderer(sdl_window, flags);
         if (!sdl_renderer) {
-            std::fprintf(stderr, "psxvantro: SDL_CreateRenderer failed: %s\n", SDL_GetError());
+            PSX_E(MAIN, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
             return -1;
         }
     }

@@ -15,6 +15,7 @@
 #include "mods/builtin/modules/gm_reply.h"
 #include "mods/builtin/widescreen/ws_kw1_sites.h"
 #include "mods/runtime/mod_plugins.h"
+#include "common/log.h"
 
 namespace gm {
 
@@ -157,7 +158,7 @@ void activate() {
     m.c.fraction = 1.0;
     m.c.shown = -1.0;
     m.g.cam_valid = 0;
-    std::printf("kw1: camera collision %s%s\n", m.c.enabled ? "on" : "off", m.c.steady ? ", steady" : "");
+    PSX_I(KW1, "camera collision %s%s\n", m.c.enabled ? "on" : "off", m.c.steady ? ", steady" : "");
     std::fflush(stdout);
 }
 

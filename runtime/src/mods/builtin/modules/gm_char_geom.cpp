@@ -19,6 +19,7 @@
 #include "psx_gpu_precision.h"
 #include "psx_env_flag.h"
 #include "psx_pgxp.h"
+#include "common/log.h"
 
 namespace gm {
 namespace {
@@ -166,10 +167,10 @@ void activate() {
     offer_command(command_added, "kw1_char", kw1_char_command);
     apply_settings();
     pgxp_mod_request(1, 0, 1);
-    std::printf(
-        "kw1: characters use %s geometry, weld %s, depth test %s, precise culling requested "
-        "(kw1.enhancement.character-geometry 1.0)\n",
-        activation_text(cg().mode), gpu_pgxp_weld_enabled(nullptr) ? "on" : "off", cg().char_depth ? "on" : "off");
+    PSX_I(KW1,
+          "characters use %s geometry, weld %s, depth test %s, precise culling requested "
+          "(kw1.enhancement.character-geometry 1.0)\n",
+          activation_text(cg().mode), gpu_pgxp_weld_enabled(nullptr) ? "on" : "off", cg().char_depth ? "on" : "off");
     std::fflush(stdout);
 }
 

@@ -14,6 +14,7 @@
 #include "mods/builtin/modules/gm_reply.h"
 #include "mods/builtin/widescreen/ws_kw1_sites.h"
 #include "mods/runtime/mod_plugins.h"
+#include "common/log.h"
 
 namespace gm {
 namespace {
@@ -117,7 +118,7 @@ void activate() {
     static bool command_added = false;
     offer_command(command_added, "kw1_dc", kw1_dc_command);
     read_setting();
-    std::printf("kw1: distant characters %s\n", dc().full_models ? "full model" : "simpler model (original)");
+    PSX_I(KW1, "distant characters %s\n", dc().full_models ? "full model" : "simpler model (original)");
     std::fflush(stdout);
 }
 

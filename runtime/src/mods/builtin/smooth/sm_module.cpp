@@ -19,6 +19,7 @@
 #include "mods/runtime/mod_runtime_state.h"
 #include "psx_gte.h"
 #include "psx_pgxp.h"
+#include "common/log.h"
 
 extern "C" {
 uint32_t psx_mod_read_word(uint32_t address);
@@ -129,7 +130,7 @@ void activate() {
     if (!command_added) command_added = psx_mod_register_command("kw1_scene", kw1_scene_command) != 0;
     if (!on) return;
     if (!allocate_buffers()) {
-        std::printf("kw1: smooth motion: out of memory\n");
+        PSX_I(KW1, "smooth motion: out of memory\n");
         s.sw.on = 0;
         return;
     }
@@ -140,7 +141,7 @@ void activate() {
     pgxp_mod_request(1, 0, 0);
     pgxp_set_projection_tracking(1);
     if (s.gpu.set_provider) s.gpu.set_provider(provider, nullptr);
-    std::printf("kw1: smooth motion on: 60 fps in-between frames (OpenGL)\n");
+    PSX_I(KW1, "smooth motion on: 60 fps in-between frames (OpenGL)\n");
     std::fflush(stdout);
 }
 

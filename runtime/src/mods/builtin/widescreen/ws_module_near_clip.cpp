@@ -21,6 +21,7 @@
 #include "psx_gpu_precision.h"
 #include "psx_gte.h"
 #include "psx_pgxp.h"
+#include "common/log.h"
 
 extern "C" {
 uint32_t psx_mod_read_word(uint32_t address);
@@ -304,7 +305,7 @@ void activate() {
             p = e;
         }
     }
-    std::printf("kw1: near wall drawing %s (kw1.enhancement.near-clip 1.0)\n", s.sw.enabled ? "on" : "off");
+    PSX_I(KW1, "near wall drawing %s (kw1.enhancement.near-clip 1.0)\n", s.sw.enabled ? "on" : "off");
     std::fflush(stdout);
 }
 
