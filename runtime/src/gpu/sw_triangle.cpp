@@ -80,11 +80,15 @@ void walk_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr
     int bottom = std::min(yb - 1, sw_clip_bottom(T));
     int cl = sw_clip_left(T), cr = sw_clip_right(T);
     Attr al{}, ar{};
+    // Whether drawn rows are noted for the dirty tracking, asked once.
+    const bool mark = g_psx_vram_dirty_tracking && T.buffer == g_sw.vram;
     // The edges' 32.32 positions, stepped a row at a time from the first row.
     const Edge* shp = top < ym ? &s1 : &s2;
     int64_t pos_long = lng.start + lng.step * int64_t(top - lng.ya);
     int64_t pos_short = shp->start + shp->step * int64_t(top - shp->ya);
-    for (int i = top; i <= bottom; i++, pos_long += lng.step, pos_short += shp->step) {
+    const ptrdiff_t width = T.width;
+    uint16_t* rp = top <= bottom ? T.buffer + top * width : T.buffer;
+    for (int i = top; i <= bottom; i++, pos_long += lng.step, pos_short += shp->step, rp += width) {
         if (i == ym && shp == &s1) {
             shp = &s2;
             pos_short = s2.start;
@@ -104,9 +108,9 @@ void walk_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr
         }
         // The next row's pixels are read back to be written: asked for early,
         // they are in the cache by then.
-        if (i < bottom) __builtin_prefetch(T.buffer + size_t(i + 1) * T.width + a, 1);
-        span(T.buffer + size_t(i) * T.width, i, xl, xr, a, b, al, ar);
-        sw_mark_row(T, i);
+        if (i < bottom) __builtin_prefetch(rp + width + a, 1);
+        span(rp, i, xl, xr, a, b, al, ar);
+        if (mark) gpu_vram_dirty_mark_row_impl(unsigned(i));
     }
 }
 
@@ -115,24 +119,27 @@ enum PlaneAttr { kR, kG, kB, kU, kV, kPlaneAttrs };
 
 // Attribute planes of one triangle in one target (sw_attr_plane).
 struct Planes {
-    int x0 = 0, y0 = 0;
-    SwPlane p[kPlaneAttrs];
+    // Each plane as origin + dx * j + dy * i modulo 2^32: a value is kept to
+    // 32 bits, so the wrapped sums give it exactly, a row's start with two
+    // narrow products instead of wide ones.
+    uint32_t origin[kPlaneAttrs] = {}, dx[kPlaneAttrs] = {}, dy[kPlaneAttrs] = {};
     // Inside the triangle a value lies within its vertices' range (plus the
     // gradients' truncation), so it fits in 32 bits however steep the plane.
-    int32_t at(int k, int j, int i) const {
-        return int32_t(p[k].base + p[k].dx * int64_t(j - x0) + p[k].dy * int64_t(i - y0));
-    }
+    int32_t at(int k, int j, int i) const { return int32_t(origin[k] + dx[k] * uint32_t(j) + dy[k] * uint32_t(i)); }
     // The step from one pixel to the next along a row, modulo 2^32.
-    uint32_t step(int k) const { return uint32_t(uint64_t(p[k].dx)); }
+    uint32_t step(int k) const { return dx[k]; }
 };
 
 // Planes of the attributes first..last (values per vertex in V[k][0..2]) of
 // the triangle X, Y.
 Planes make_planes(const int* X, const int* Y, const int (*V)[3], int first, int last) {
     Planes p;
-    p.x0 = X[0];
-    p.y0 = Y[0];
-    for (int k = first; k <= last; k++) p.p[k] = sw_attr_plane(X, Y, V[k]);
+    for (int k = first; k <= last; k++) {
+        const SwPlane q = sw_attr_plane(X, Y, V[k]);
+        p.dx[k] = uint32_t(uint64_t(q.dx));
+        p.dy[k] = uint32_t(uint64_t(q.dy));
+        p.origin[k] = uint32_t(q.base) - p.dx[k] * uint32_t(X[0]) - p.dy[k] * uint32_t(Y[0]);
+    }
     return p;
 }
 
@@ -342,6 +349,14 @@ struct SwDitherLanes {
     }
 };
 constexpr SwDitherLanes kDitherLanes{};
+// The offsets of a span without dithering, chosen once a primitive instead of a test a row.
+alignas(16) constexpr int16_t kNoDitherLanes[4][4][8] = {};
+
+// The dither lanes of a primitive, indexed [y & 3][x & 3].
+inline const int16_t (*dither_lanes(bool dither))[4][8] { return dither ? kDitherLanes.v : kNoDitherLanes; }
+inline __m128i dither_at_lanes(const int16_t (*lanes)[4][8], int i, int a) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[i & 3][a & 3]));
+}
 
 // The per-primitive constants of the textured spans and the colour half of
 // their steps: eight texels modulated by the flat colour or the shaded lanes,
@@ -543,6 +558,7 @@ __attribute__((target("avx2"), flatten)) void raster_textured_avx2(const RasterT
     };
     const bool own = may_read_own_rows(T, X, Y, sampler);
     const int page_w = 256 >> (2 - sampler.depth);
+    const auto dl = dither_lanes(P.dither);
     GouraudLanes R(0, 0), G(0, 0), B(0, 0);
     walk_triangle<false>(
         T, X, Y, nullptr,
@@ -552,8 +568,7 @@ __attribute__((target("avx2"), flatten)) void raster_textured_avx2(const RasterT
             __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(PL.at(kU, a, i)), su_lanes);
             __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(PL.at(kV, a, i)), sv_lanes);
             colour_lanes<Shaded>(PL, a, i, R, G, B);
-            const __m128i d = P.dither ? _mm_load_si128(reinterpret_cast<const __m128i*>(kDitherLanes.v[i & 3][a & 3]))
-                                       : _mm_setzero_si128();
+            const __m128i d = dither_at_lanes(dl, i, a);
             int k = 0;
             if constexpr (Plain && !Shaded) k = flat_steps16(row + a, b - a + 1, uu, vv, d);
             if (k > b - a) return;
