@@ -82,35 +82,35 @@ void walk_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr
     Attr al{}, ar{};
     // Whether drawn rows are noted for the dirty tracking, asked once.
     const bool mark = g_psx_vram_dirty_tracking && T.buffer == g_sw.vram;
-    // The edges' 32.32 positions, stepped a row at a time from the first row.
-    const Edge* shp = top < ym ? &s1 : &s2;
+    // The edges' 32.32 positions, stepped a row at a time from the first row;
+    // the upper half of the rows against the first short edge, the lower
+    // against the second, so that no row asks which.
     int64_t pos_long = lng.start + lng.step * int64_t(top - lng.ya);
-    int64_t pos_short = shp->start + shp->step * int64_t(top - shp->ya);
     const ptrdiff_t width = T.width;
     uint16_t* rp = top <= bottom ? T.buffer + top * width : T.buffer;
-    for (int i = top; i <= bottom; i++, pos_long += lng.step, pos_short += shp->step, rp += width) {
-        if (i == ym && shp == &s1) {
-            shp = &s2;
-            pos_short = s2.start;
+    for (int h = 0; h < 2; h++) {
+        const Edge& sh = h ? s2 : s1;
+        const int first = h ? std::max(top, ym) : top, last = h ? bottom : std::min(ym - 1, bottom);
+        int64_t pos_short = sh.start + sh.step * int64_t(first - sh.ya);
+        for (int i = first; i <= last; i++, pos_long += lng.step, pos_short += sh.step, rp += width) {
+            int xlong = int(pos_long >> 32), xshort = int(pos_short >> 32);
+            bool long_left = xlong <= xshort;
+            int xl = long_left ? xlong : xshort;
+            int xr = long_left ? xshort : xlong;
+            int a = std::max(xl, cl), b = std::min(xr - 1, cr);
+            if (a > b) continue;
+            if (NeedAttr) {
+                Attr la = edge_attr(lng, A, i);
+                Attr sa = edge_attr(sh, A, i);
+                al = long_left ? la : sa;
+                ar = long_left ? sa : la;
+            }
+            // The next row's pixels are read back to be written: asked for
+            // early, they are in the cache by then.
+            if (i < bottom) __builtin_prefetch(rp + width + a, 1);
+            span(rp, i, xl, xr, a, b, al, ar);
+            if (mark) gpu_vram_dirty_mark_row_impl(unsigned(i));
         }
-        const Edge& sh = *shp;
-        int xlong = int(pos_long >> 32), xshort = int(pos_short >> 32);
-        bool long_left = xlong <= xshort;
-        int xl = long_left ? xlong : xshort;
-        int xr = long_left ? xshort : xlong;
-        int a = std::max(xl, cl), b = std::min(xr - 1, cr);
-        if (a > b) continue;
-        if (NeedAttr) {
-            Attr la = edge_attr(lng, A, i);
-            Attr sa = edge_attr(sh, A, i);
-            al = long_left ? la : sa;
-            ar = long_left ? sa : la;
-        }
-        // The next row's pixels are read back to be written: asked for early,
-        // they are in the cache by then.
-        if (i < bottom) __builtin_prefetch(rp + width + a, 1);
-        span(rp, i, xl, xr, a, b, al, ar);
-        if (mark) gpu_vram_dirty_mark_row_impl(unsigned(i));
     }
 }
 
