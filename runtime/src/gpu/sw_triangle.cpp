@@ -336,7 +336,7 @@ inline __m128i plane_channel8(__m128i lo, __m128i hi) {
 // product, t * 2048 * c * 2 / 65536, is t * c / 16.
 inline __m128i modulate8_lanes(__m128i t, __m128i c2, __m128i d) {
     const __m128i v = _mm_add_epi16(_mm_mulhi_epu16(t, c2), d);
-    return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+    return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), lanes8(g_sw_lanes.c255)), 3);
 }
 
 // The dither offsets of native row y & 3 at columns x .. x + 7, indexed [y & 3][x & 3].
@@ -374,7 +374,7 @@ struct TexturedSteps {
           flat_r(_mm_set1_epi16(int16_t(g_sw.mod_r * 2))),
           flat_g(_mm_set1_epi16(int16_t(g_sw.mod_g * 2))),
           flat_b(_mm_set1_epi16(int16_t(g_sw.mod_b * 2))),
-          top5(_mm_set1_epi16(int16_t(0xF800))),
+          top5(lanes8(g_sw_lanes.top5)),
           set(_mm_set1_epi16(int16_t(m.set))) {}
 
     // The colours of eight texels t, without bit 15; the shaded lanes stepped on.
@@ -382,7 +382,7 @@ struct TexturedSteps {
                                            GouraudLanes& B) const {
         __m128i c;
         if (raw) {
-            c = _mm_andnot_si128(_mm_set1_epi16(int16_t(0x8000)), t);
+            c = _mm_andnot_si128(lanes8(g_sw_lanes.bit15), t);
         } else {
             const __m128i cr = Shaded ? _mm_slli_epi16(plane_channel8(R.lo, R.hi), 1) : flat_r;
             const __m128i cg = Shaded ? _mm_slli_epi16(plane_channel8(G.lo, G.hi), 1) : flat_g;
@@ -504,7 +504,8 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
 // modulate8_lanes for sixteen pixels.
 inline __attribute__((target("avx2"))) __m256i modulate8_lanes16(__m256i t, __m256i c2, __m256i d) {
     const __m256i v = _mm256_add_epi16(_mm256_mulhi_epu16(t, c2), d);
-    return _mm256_srli_epi16(_mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255)), 3);
+    const __m256i c255 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g_sw_lanes.c255));
+    return _mm256_srli_epi16(_mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), c255), 3);
 }
 
 // raster_textured_fast at scale 1 on hosts with 32-byte vectors: the eight
@@ -522,11 +523,12 @@ __attribute__((target("avx2"), flatten)) void raster_textured_avx2(const RasterT
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i su_lanes = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(su)));
     const __m256i sv_lanes = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(sv)));
-    const __m128i top_bit = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i top_bit = lanes8(g_sw_lanes.bit15);
     const __m256i fr = _mm256_broadcastsi128_si256(st.flat_r), fg = _mm256_broadcastsi128_si256(st.flat_g),
-                  fb = _mm256_broadcastsi128_si256(st.flat_b), top5 = _mm256_set1_epi16(int16_t(0xF800)),
-                  bit15 = _mm256_set1_epi16(int16_t(0x8000)), set16 = _mm256_set1_epi16(int16_t(st.wm.set)),
-                  zero = _mm256_setzero_si256();
+                  fb = _mm256_broadcastsi128_si256(st.flat_b),
+                  top5 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g_sw_lanes.top5)),
+                  bit15 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g_sw_lanes.bit15)),
+                  set16 = _mm256_set1_epi16(int16_t(st.wm.set)), zero = _mm256_setzero_si256();
     // Flat and plain: sixteen pixels a step while sixteen remain, the colour
     // work in 32-byte lanes; the rest of the span goes on eight a step. Gives
     // how many pixels it drew, the texel lanes moved on past them.
