@@ -167,7 +167,7 @@ void raster_flat_triangle(const RasterTarget& T, const int* X, const int* Y, uin
 inline __m128i gouraud_channel(__m128i lo, __m128i hi, __m128i d) {
     const __m128i p = _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(lo, kPlaneFrac), d),
                                       _mm_add_epi32(_mm_srai_epi32(hi, kPlaneFrac), d));
-    return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+    return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), lanes8(g_sw_lanes.c255)), 3);
 }
 
 // The lanes of one attribute at pixels j .. j + 3 and j + 4 .. j + 7, from
@@ -328,7 +328,7 @@ void raster_textured_impl(const RasterTarget& T, const int* X, const int* Y, con
 // lanes), clamped to 0..255; the saturating pack keeps the clamp exact.
 inline __m128i plane_channel8(__m128i lo, __m128i hi) {
     const __m128i p = _mm_packs_epi32(_mm_srai_epi32(lo, kPlaneFrac), _mm_srai_epi32(hi, kPlaneFrac));
-    return _mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), _mm_set1_epi16(255));
+    return _mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), lanes8(g_sw_lanes.c255));
 }
 
 // sw_modulate8 in 16-bit lanes: 5-bit texel channels t in the top five
