@@ -152,7 +152,7 @@ double triangle_pixels(const double* xs, const double* ys, const GpuTimingContex
         };
         int m = 0;
         for (int a = 0; a < n; a++) {
-            int b = (a + 1) % n;
+            const int b = a + 1 == n ? 0 : a + 1;
             double da = dist(a), db = dist(b);
             if (da >= 0) {
                 qx[m] = px[a];
@@ -174,8 +174,9 @@ double triangle_pixels(const double* xs, const double* ys, const GpuTimingContex
     }
     if (n < 3) return 0.0;
     double sum = 0;
+    // The next corner without a division: n is only known at run time.
     for (int i = 0; i < n; i++) {
-        int j = (i + 1) % n;
+        const int j = i + 1 == n ? 0 : i + 1;
         sum += px[i] * py[j] - px[j] * py[i];
     }
     double area = std::fabs(sum) / 2.0;

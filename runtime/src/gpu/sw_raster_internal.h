@@ -223,6 +223,16 @@ inline __m128i sw_write_lanes(__m128i bg, __m128i fg, bool check, __m128i set) {
     return _mm_or_si128(_mm_and_si128(keep, bg), _mm_andnot_si128(keep, c));
 }
 
+// Lane constants the span steps read as operands, defined in another file so
+// that they stay loads: a constant built from an immediate is three
+// instructions, and with the registers full the compiler builds it again
+// on every row.
+struct alignas(32) SwLaneConstants {
+    int16_t top5[16], bit15[16], c255[16];
+};
+extern const SwLaneConstants g_sw_lanes;
+inline __m128i lanes8(const int16_t* c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(c)); }
+
 // Lanes 0 .. r - 1 set, for r = 8 - offset: loaded from kSwTailMask + offset.
 inline constexpr int16_t kSwTailMask[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
 

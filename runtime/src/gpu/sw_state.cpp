@@ -326,6 +326,18 @@ void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
 
 }  // extern "C"
 
+#if defined(__SSE2__)
+const SwLaneConstants g_sw_lanes = [] {
+    SwLaneConstants c{};
+    for (int i = 0; i < 16; i++) {
+        c.top5[i] = int16_t(0xF800);
+        c.bit15[i] = int16_t(0x8000);
+        c.c255[i] = 255;
+    }
+    return c;
+}();
+#endif
+
 TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_y) {
     TexSampler s;
     s.vram = g_sw.vram;

@@ -80,33 +80,37 @@ void walk_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr
     int bottom = std::min(yb - 1, sw_clip_bottom(T));
     int cl = sw_clip_left(T), cr = sw_clip_right(T);
     Attr al{}, ar{};
-    // The edges' 32.32 positions, stepped a row at a time from the first row.
-    const Edge* shp = top < ym ? &s1 : &s2;
+    // Whether drawn rows are noted for the dirty tracking, asked once.
+    const bool mark = g_psx_vram_dirty_tracking && T.buffer == g_sw.vram;
+    // The edges' 32.32 positions, stepped a row at a time from the first row;
+    // the upper half of the rows against the first short edge, the lower
+    // against the second, so that no row asks which.
     int64_t pos_long = lng.start + lng.step * int64_t(top - lng.ya);
-    int64_t pos_short = shp->start + shp->step * int64_t(top - shp->ya);
-    for (int i = top; i <= bottom; i++, pos_long += lng.step, pos_short += shp->step) {
-        if (i == ym && shp == &s1) {
-            shp = &s2;
-            pos_short = s2.start;
+    const ptrdiff_t width = T.width;
+    uint16_t* rp = top <= bottom ? T.buffer + top * width : T.buffer;
+    for (int h = 0; h < 2; h++) {
+        const Edge& sh = h ? s2 : s1;
+        const int first = h ? std::max(top, ym) : top, last = h ? bottom : std::min(ym - 1, bottom);
+        int64_t pos_short = sh.start + sh.step * int64_t(first - sh.ya);
+        for (int i = first; i <= last; i++, pos_long += lng.step, pos_short += sh.step, rp += width) {
+            int xlong = int(pos_long >> 32), xshort = int(pos_short >> 32);
+            bool long_left = xlong <= xshort;
+            int xl = long_left ? xlong : xshort;
+            int xr = long_left ? xshort : xlong;
+            int a = std::max(xl, cl), b = std::min(xr - 1, cr);
+            if (a > b) continue;
+            if (NeedAttr) {
+                Attr la = edge_attr(lng, A, i);
+                Attr sa = edge_attr(sh, A, i);
+                al = long_left ? la : sa;
+                ar = long_left ? sa : la;
+            }
+            // The next row's pixels are read back to be written: asked for
+            // early, they are in the cache by then.
+            if (i < bottom) __builtin_prefetch(rp + width + a, 1);
+            span(rp, i, xl, xr, a, b, al, ar);
+            if (mark) gpu_vram_dirty_mark_row_impl(unsigned(i));
         }
-        const Edge& sh = *shp;
-        int xlong = int(pos_long >> 32), xshort = int(pos_short >> 32);
-        bool long_left = xlong <= xshort;
-        int xl = long_left ? xlong : xshort;
-        int xr = long_left ? xshort : xlong;
-        int a = std::max(xl, cl), b = std::min(xr - 1, cr);
-        if (a > b) continue;
-        if (NeedAttr) {
-            Attr la = edge_attr(lng, A, i);
-            Attr sa = edge_attr(sh, A, i);
-            al = long_left ? la : sa;
-            ar = long_left ? sa : la;
-        }
-        // The next row's pixels are read back to be written: asked for early,
-        // they are in the cache by then.
-        if (i < bottom) __builtin_prefetch(T.buffer + size_t(i + 1) * T.width + a, 1);
-        span(T.buffer + size_t(i) * T.width, i, xl, xr, a, b, al, ar);
-        sw_mark_row(T, i);
     }
 }
 
@@ -115,24 +119,27 @@ enum PlaneAttr { kR, kG, kB, kU, kV, kPlaneAttrs };
 
 // Attribute planes of one triangle in one target (sw_attr_plane).
 struct Planes {
-    int x0 = 0, y0 = 0;
-    SwPlane p[kPlaneAttrs];
+    // Each plane as origin + dx * j + dy * i modulo 2^32: a value is kept to
+    // 32 bits, so the wrapped sums give it exactly, a row's start with two
+    // narrow products instead of wide ones.
+    uint32_t origin[kPlaneAttrs] = {}, dx[kPlaneAttrs] = {}, dy[kPlaneAttrs] = {};
     // Inside the triangle a value lies within its vertices' range (plus the
     // gradients' truncation), so it fits in 32 bits however steep the plane.
-    int32_t at(int k, int j, int i) const {
-        return int32_t(p[k].base + p[k].dx * int64_t(j - x0) + p[k].dy * int64_t(i - y0));
-    }
+    int32_t at(int k, int j, int i) const { return int32_t(origin[k] + dx[k] * uint32_t(j) + dy[k] * uint32_t(i)); }
     // The step from one pixel to the next along a row, modulo 2^32.
-    uint32_t step(int k) const { return uint32_t(uint64_t(p[k].dx)); }
+    uint32_t step(int k) const { return dx[k]; }
 };
 
 // Planes of the attributes first..last (values per vertex in V[k][0..2]) of
 // the triangle X, Y.
 Planes make_planes(const int* X, const int* Y, const int (*V)[3], int first, int last) {
     Planes p;
-    p.x0 = X[0];
-    p.y0 = Y[0];
-    for (int k = first; k <= last; k++) p.p[k] = sw_attr_plane(X, Y, V[k]);
+    for (int k = first; k <= last; k++) {
+        const SwPlane q = sw_attr_plane(X, Y, V[k]);
+        p.dx[k] = uint32_t(uint64_t(q.dx));
+        p.dy[k] = uint32_t(uint64_t(q.dy));
+        p.origin[k] = uint32_t(q.base) - p.dx[k] * uint32_t(X[0]) - p.dy[k] * uint32_t(Y[0]);
+    }
     return p;
 }
 
@@ -160,7 +167,7 @@ void raster_flat_triangle(const RasterTarget& T, const int* X, const int* Y, uin
 inline __m128i gouraud_channel(__m128i lo, __m128i hi, __m128i d) {
     const __m128i p = _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(lo, kPlaneFrac), d),
                                       _mm_add_epi32(_mm_srai_epi32(hi, kPlaneFrac), d));
-    return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+    return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), lanes8(g_sw_lanes.c255)), 3);
 }
 
 // The lanes of one attribute at pixels j .. j + 3 and j + 4 .. j + 7, from
@@ -321,7 +328,7 @@ void raster_textured_impl(const RasterTarget& T, const int* X, const int* Y, con
 // lanes), clamped to 0..255; the saturating pack keeps the clamp exact.
 inline __m128i plane_channel8(__m128i lo, __m128i hi) {
     const __m128i p = _mm_packs_epi32(_mm_srai_epi32(lo, kPlaneFrac), _mm_srai_epi32(hi, kPlaneFrac));
-    return _mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), _mm_set1_epi16(255));
+    return _mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), lanes8(g_sw_lanes.c255));
 }
 
 // sw_modulate8 in 16-bit lanes: 5-bit texel channels t in the top five
@@ -329,7 +336,7 @@ inline __m128i plane_channel8(__m128i lo, __m128i hi) {
 // product, t * 2048 * c * 2 / 65536, is t * c / 16.
 inline __m128i modulate8_lanes(__m128i t, __m128i c2, __m128i d) {
     const __m128i v = _mm_add_epi16(_mm_mulhi_epu16(t, c2), d);
-    return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255)), 3);
+    return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), lanes8(g_sw_lanes.c255)), 3);
 }
 
 // The dither offsets of native row y & 3 at columns x .. x + 7, indexed [y & 3][x & 3].
@@ -342,6 +349,14 @@ struct SwDitherLanes {
     }
 };
 constexpr SwDitherLanes kDitherLanes{};
+// The offsets of a span without dithering, chosen once a primitive instead of a test a row.
+alignas(16) constexpr int16_t kNoDitherLanes[4][4][8] = {};
+
+// The dither lanes of a primitive, indexed [y & 3][x & 3].
+inline const int16_t (*dither_lanes(bool dither))[4][8] { return dither ? kDitherLanes.v : kNoDitherLanes; }
+inline __m128i dither_at_lanes(const int16_t (*lanes)[4][8], int i, int a) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[i & 3][a & 3]));
+}
 
 // The per-primitive constants of the textured spans and the colour half of
 // their steps: eight texels modulated by the flat colour or the shaded lanes,
@@ -359,7 +374,7 @@ struct TexturedSteps {
           flat_r(_mm_set1_epi16(int16_t(g_sw.mod_r * 2))),
           flat_g(_mm_set1_epi16(int16_t(g_sw.mod_g * 2))),
           flat_b(_mm_set1_epi16(int16_t(g_sw.mod_b * 2))),
-          top5(_mm_set1_epi16(int16_t(0xF800))),
+          top5(lanes8(g_sw_lanes.top5)),
           set(_mm_set1_epi16(int16_t(m.set))) {}
 
     // The colours of eight texels t, without bit 15; the shaded lanes stepped on.
@@ -367,7 +382,7 @@ struct TexturedSteps {
                                            GouraudLanes& B) const {
         __m128i c;
         if (raw) {
-            c = _mm_andnot_si128(_mm_set1_epi16(int16_t(0x8000)), t);
+            c = _mm_andnot_si128(lanes8(g_sw_lanes.bit15), t);
         } else {
             const __m128i cr = Shaded ? _mm_slli_epi16(plane_channel8(R.lo, R.hi), 1) : flat_r;
             const __m128i cg = Shaded ? _mm_slli_epi16(plane_channel8(G.lo, G.hi), 1) : flat_g;
@@ -489,7 +504,8 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
 // modulate8_lanes for sixteen pixels.
 inline __attribute__((target("avx2"))) __m256i modulate8_lanes16(__m256i t, __m256i c2, __m256i d) {
     const __m256i v = _mm256_add_epi16(_mm256_mulhi_epu16(t, c2), d);
-    return _mm256_srli_epi16(_mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255)), 3);
+    const __m256i c255 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g_sw_lanes.c255));
+    return _mm256_srli_epi16(_mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), c255), 3);
 }
 
 // raster_textured_fast at scale 1 on hosts with 32-byte vectors: the eight
@@ -507,11 +523,12 @@ __attribute__((target("avx2"), flatten)) void raster_textured_avx2(const RasterT
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i su_lanes = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(su)));
     const __m256i sv_lanes = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(sv)));
-    const __m128i top_bit = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i top_bit = lanes8(g_sw_lanes.bit15);
     const __m256i fr = _mm256_broadcastsi128_si256(st.flat_r), fg = _mm256_broadcastsi128_si256(st.flat_g),
-                  fb = _mm256_broadcastsi128_si256(st.flat_b), top5 = _mm256_set1_epi16(int16_t(0xF800)),
-                  bit15 = _mm256_set1_epi16(int16_t(0x8000)), set16 = _mm256_set1_epi16(int16_t(st.wm.set)),
-                  zero = _mm256_setzero_si256();
+                  fb = _mm256_broadcastsi128_si256(st.flat_b),
+                  top5 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g_sw_lanes.top5)),
+                  bit15 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g_sw_lanes.bit15)),
+                  set16 = _mm256_set1_epi16(int16_t(st.wm.set)), zero = _mm256_setzero_si256();
     // Flat and plain: sixteen pixels a step while sixteen remain, the colour
     // work in 32-byte lanes; the rest of the span goes on eight a step. Gives
     // how many pixels it drew, the texel lanes moved on past them.
@@ -543,6 +560,7 @@ __attribute__((target("avx2"), flatten)) void raster_textured_avx2(const RasterT
     };
     const bool own = may_read_own_rows(T, X, Y, sampler);
     const int page_w = 256 >> (2 - sampler.depth);
+    const auto dl = dither_lanes(P.dither);
     GouraudLanes R(0, 0), G(0, 0), B(0, 0);
     walk_triangle<false>(
         T, X, Y, nullptr,
@@ -552,8 +570,7 @@ __attribute__((target("avx2"), flatten)) void raster_textured_avx2(const RasterT
             __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(PL.at(kU, a, i)), su_lanes);
             __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(PL.at(kV, a, i)), sv_lanes);
             colour_lanes<Shaded>(PL, a, i, R, G, B);
-            const __m128i d = P.dither ? _mm_load_si128(reinterpret_cast<const __m128i*>(kDitherLanes.v[i & 3][a & 3]))
-                                       : _mm_setzero_si128();
+            const __m128i d = dither_at_lanes(dl, i, a);
             int k = 0;
             if constexpr (Plain && !Shaded) k = flat_steps16(row + a, b - a + 1, uu, vv, d);
             if (k > b - a) return;
