@@ -1,9 +1,5 @@
 // The guest write hook: the running write digests, the frame recorder and
 // the address-filtered write ring, with the watch slots and their commands.
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <cctype>
 #include <algorithm>
 #include <cinttypes>
@@ -94,14 +90,12 @@ struct TransitionRecord {
     uint8_t width;
 };
 
-// The bus appends to a small staging block that stays in the caches; the
-// digest takes a full block, or the frame's, and moves it into the ring
-// around the caches in whole lines.
-constexpr uint32_t STAGE = 2048;
-alignas(64) AllWriteRecord s_stage[STAGE];
+// The bus appends to the ring itself, a block of writes at a time: at each
+// block's end the hook sees that the digest's thread is not a ring behind.
+constexpr uint32_t BLOCK = 2048;
 AllWriteRecord* s_wtrace_all = nullptr;
 uint64_t& s_wtrace_all_seq = g_psx_write_log.seq;
-uint64_t s_digested = 0;  // the writes before this one are in the ring
+uint64_t s_digested = 0;  // the block taken last begins here
 FrameMark* s_wtrace_marks = nullptr;
 uint64_t s_wtrace_mark_count = 0;
 uint64_t& s_wtrace_mark_frame = g_psx_write_log.mark_frame;  // the frame of the newest mark
@@ -139,40 +133,18 @@ uint32_t frame_of(uint64_t seq) {
     return uint32_t(s_wtrace_marks[lo & (ALL_CAP - 1)].frame);
 }
 
-// Records [from, to) of the staging block into the ring, around the caches.
-void stage_to_ring(uint64_t from, uint64_t to) {
-    for (uint64_t q = from; q < to; q++) {
-        AllWriteRecord* dst = &s_wtrace_all[q & (ALL_CAP - 1)];
-        const AllWriteRecord& src = s_stage[q & (STAGE - 1)];
-#if defined(__SSE2__)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), _mm_load_si128(reinterpret_cast<const __m128i*>(&src)));
-#else
-        *dst = src;
-#endif
-    }
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
-}
-
-// The staged writes on into the ring, where the digest's thread folds them;
-// the bus may stage a whole block again. A fold a ring's length behind is
-// caught up here first.
-void stage_flush() {
+// The bus's block of writes taken: the digest's thread folds them. A fold
+// that falls a ring's length behind is caught up here first.
+void block_take() {
     const uint64_t end = s_wtrace_all_seq;
-    if (s_wtrace_all && end > s_digested) {
-        if (end - write_digest_folded() > ALL_CAP) [[unlikely]]
-            write_digest_sync(s_digested);
-        stage_to_ring(s_digested, end);
-    }
+    if (s_wtrace_all && end + BLOCK - write_digest_folded() > ALL_CAP) [[unlikely]]
+        write_digest_sync(end);
     s_digested = end;
-    g_psx_write_log.fast_until = end + STAGE;
+    g_psx_write_log.fast_until = end + BLOCK;
 }
 
-// Write seq of the all-writes ring, staged or moved on.
-const AllWriteRecord& all_write(uint64_t seq) {
-    return seq >= s_digested ? s_stage[seq & (STAGE - 1)] : s_wtrace_all[seq & (ALL_CAP - 1)];
-}
+// Write seq of the all-writes ring.
+const AllWriteRecord& all_write(uint64_t seq) { return s_wtrace_all[seq & (ALL_CAP - 1)]; }
 
 // The memory-card driver's kernel variables (start, bytes), all below 0xE0EC.
 constexpr uint32_t k_card_windows[][2] = {{0x9F20, 32}, {0x72F0, 4},  {0x7520, 4},
@@ -365,7 +337,7 @@ RecordedAccess* s_rec_buf = nullptr;
 uint32_t g_capture_freeze_frame = 0;
 
 void debug_write_digest_reset() {
-    stage_flush();
+    block_take();
     write_digest_restart(s_digested, true);
     s_fp.mmio_hash = FNV_SEED;
     s_fp.mmio_writes = s_fp.quiet_writes = 0;
@@ -390,12 +362,12 @@ void debug_write_log_refresh() {
 }
 
 void debug_write_digest_sync() {
-    stage_flush();
+    block_take();
     write_digest_sync(s_digested);
 }
 
 void debug_write_digest_frame(uint64_t* digest) {
-    stage_flush();
+    block_take();
     if (s_wtrace_all) {
         digest[4] = s_fp.mmio_hash;
         digest[5] = s_fp.mmio_writes;
@@ -435,10 +407,10 @@ void debug_wtrace_init() {
             s_wtrace_all = nullptr;
         }
         if (s_wtrace_all) debug_prefault(s_wtrace_all, sizeof(AllWriteRecord) * ALL_CAP);
-        g_psx_write_log.ring = s_wtrace_all ? s_stage : nullptr;
-        g_psx_write_log.mask = STAGE - 1;
+        g_psx_write_log.ring = s_wtrace_all;
+        g_psx_write_log.mask = ALL_CAP - 1;
         s_wtrace_mark_frame = ~uint64_t(0);
-        stage_flush();
+        block_take();
         if (s_wtrace_all) write_digest_start(s_wtrace_all, ALL_CAP, s_digested);
     }
     if (!s_wtrace_boot) s_wtrace_boot = static_cast<WriteTraceRecord*>(std::calloc(BOOT_CAP, sizeof(WriteTraceRecord)));
@@ -489,12 +461,12 @@ extern "C" void debug_server_trace_write_check(uint32_t a, uint32_t o, uint32_t 
     }
     if (s_wtrace_all) [[likely]] {
         // The digest takes the ring's writes in their order, these with the bus's.
-        if (s_wtrace_all_seq - s_digested >= STAGE) [[unlikely]]
-            stage_flush();
+        if (s_wtrace_all_seq - s_digested >= BLOCK) [[unlikely]]
+            block_take();
         const uint64_t seq = s_wtrace_all_seq++;
         if (s_frame_count != s_wtrace_mark_frame) [[unlikely]]
             mark_frame(seq);
-        s_stage[seq & (STAGE - 1)] = AllWriteRecord{a | uint32_t(w) << 29, n, p, ra};
+        s_wtrace_all[seq & (ALL_CAP - 1)] = AllWriteRecord{a | uint32_t(w) << 29, n, p, ra};
     } else {
         write_digest_one(s_fp, a, n, p);
     }
@@ -725,7 +697,7 @@ void handle_wtrace_all_reset(uint32_t id, const char*) {
     debug_write_digest_sync();
     s_wtrace_all_seq = s_wtrace_mark_count = s_digested = 0;
     write_digest_restart(0, false);
-    g_psx_write_log.fast_until = STAGE;
+    g_psx_write_log.fast_until = BLOCK;
     s_wtrace_mark_frame = ~uint64_t(0);
     if (s_wtrace_all) std::memset(s_wtrace_all, 0, sizeof(AllWriteRecord) * ALL_CAP);
     dbg_ok(id);
