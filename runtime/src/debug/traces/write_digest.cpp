@@ -31,11 +31,10 @@ inline bool is_scratch(uint32_t a) { return (a & 0xFFFFFC00u) == SCRATCH_LO; }
 inline uint64_t ram_key(uint32_t a, uint32_t n) { return uint64_t(a) << 32 | n; }
 
 // A run of records into d's RAM and scratchpad words: gathered, then folded.
-void fold(WriteDigest& d, const PsxWriteLogRecord* r, uint32_t count) {
+void fold(WriteDigest& d, const PsxWriteLogRecord* r, uint32_t count, uint32_t ram_size) {
     constexpr uint32_t CHUNK = 256;
     uint64_t keys[CHUNK];
     uint32_t pcs[CHUNK];
-    const uint32_t ram_size = g_psx_ram_size;
     for (uint32_t base = 0; base < count; base += CHUNK) {
         const uint32_t end = count - base < CHUNK ? count : base + CHUNK;
         uint32_t n = 0;
@@ -44,8 +43,10 @@ void fold(WriteDigest& d, const PsxWriteLogRecord* r, uint32_t count) {
             keys[n] = ram_key(a, r[i].nw);
             pcs[n] = r[i].store_pc;
             n += a < ram_size;
-            if (is_scratch(a)) [[unlikely]]
-                write_digest_one(d, a, r[i].nw, r[i].store_pc);
+            if (is_scratch(a)) [[unlikely]] {
+                d.scratch_hash = fnv(fnv(fnv(d.scratch_hash, a), r[i].nw), r[i].store_pc);
+                d.scratch_writes++;
+            }
         }
         uint64_t h = d.ram_hash, ph = d.ram_pc_hash, mix0 = 0, mix1 = 0;
         uint32_t i = 0;
@@ -70,6 +71,7 @@ void fold(WriteDigest& d, const PsxWriteLogRecord* r, uint32_t count) {
 struct Frame {
     uint64_t end;
     uint64_t* digest;
+    uint32_t ram_size;  // as the game thread had it
 };
 // Fewer than the fingerprint ring holds: a queued frame's record is never reused.
 constexpr uint32_t QUEUE = 1024;
@@ -85,12 +87,12 @@ struct Fold {
 } s_fold;
 
 // The ring's writes up to end, with mu held.
-void fold_to(uint64_t end) {
+void fold_to(uint64_t end, uint32_t ram_size) {
     uint64_t q = s_fold.folded.load(std::memory_order_relaxed);
     while (q < end) {
         const uint32_t at = uint32_t(q) & s_fold.mask, room = s_fold.mask + 1 - at;
         const uint32_t n = end - q < room ? uint32_t(end - q) : room;
-        fold(s_fp, s_fold.ring + at, n);
+        fold(s_fp, s_fold.ring + at, n, ram_size);
         q += n;
     }
     s_fold.folded.store(q, std::memory_order_release);
@@ -101,7 +103,7 @@ void fold_queued() {
     const uint64_t head = s_fold.head.load(std::memory_order_acquire);
     for (uint64_t t = s_fold.tail.load(std::memory_order_relaxed); t < head; t++) {
         const Frame& f = s_fold.queue[t & (QUEUE - 1)];
-        fold_to(f.end);
+        fold_to(f.end, f.ram_size);
         uint64_t* const d = f.digest;
         d[0] = s_fp.ram_hash;
         d[1] = s_fp.ram_pc_hash;
@@ -156,7 +158,7 @@ void write_digest_start(const PsxWriteLogRecord* ring, uint32_t cap, uint64_t at
 
 void write_digest_frame(uint64_t end, uint64_t* digest) {
     const uint64_t head = s_fold.head.load(std::memory_order_relaxed);
-    s_fold.queue[head & (QUEUE - 1)] = Frame{end, digest};
+    s_fold.queue[head & (QUEUE - 1)] = Frame{end, digest, g_psx_ram_size};
     s_fold.head.store(head + 1, std::memory_order_release);
     if (!s_fold.worker || head + 1 - s_fold.tail.load(std::memory_order_acquire) >= QUEUE) write_digest_sync(end);
 }
@@ -164,7 +166,7 @@ void write_digest_frame(uint64_t end, uint64_t* digest) {
 void write_digest_sync(uint64_t end) {
     std::lock_guard<std::mutex> hold(s_fold.mu);
     fold_queued();
-    if (s_fold.ring) fold_to(end);
+    if (s_fold.ring) fold_to(end, g_psx_ram_size);
 }
 
 void write_digest_restart(uint64_t at, bool reseed) {
