@@ -269,6 +269,7 @@ TEST_F(DebugCommands, StoresInLineAndThroughTheHookKeepTheirOrderFrameAndDigest)
     }
     const uint64_t frame0 = s_frame_count;
     uint64_t ram_hash = 0x14650FB0739D0383ull, scratch_writes = 0;
+    auto fnv = [](uint64_t h, uint32_t v) { return (h ^ v) * 0x100000001B3ull; };
     g_psx_guest_write_hook = 1;
     for (size_t i = 0; i < stores.size(); i++) {
         const Store& s = stores[i];
@@ -280,7 +281,7 @@ TEST_F(DebugCommands, StoresInLineAndThroughTheHookKeepTheirOrderFrameAndDigest)
         else psx_write_byte(s.addr, s.value);
         const uint32_t phys = s.addr & 0x1FFFFFFFu;
         if (phys >= 0x1F800000u) scratch_writes++;
-        else ram_hash = ram_hash * 0x100000001B3ull + (uint64_t(phys) << 32 | s.value);
+        else ram_hash = fnv(fnv(ram_hash, phys), s.value);
     }
     g_psx_guest_write_hook = 0;
     EXPECT_EQ(run(R"({"cmd":"wtrace_all_stats"})")["total"], stores.size());
@@ -322,7 +323,8 @@ TEST_F(DebugCommands, StoresInLineAndThroughTheHookKeepTheirOrderFrameAndDigest)
 TEST_F(DebugCommands, EachQueuedFrameFingerprintHoldsTheDigestAtItsEnd) {
     run(R"({"cmd":"wtrace_all_reset"})");
     debug_fp_ring_reset();
-    constexpr uint64_t P = 0x100000001B3ull, SEED = 0x14650FB0739D0383ull;
+    constexpr uint64_t SEED = 0x14650FB0739D0383ull;
+    auto fnv = [](uint64_t h, uint32_t v) { return (h ^ v) * 0x100000001B3ull; };
     struct Want {
         uint64_t wr, pc, wc, sc;
     };
@@ -342,8 +344,8 @@ TEST_F(DebugCommands, EachQueuedFrameFingerprintHoldsTheDigestAtItsEnd) {
                 d.sc++;
                 continue;
             }
-            d.wr = d.wr * P + (uint64_t(a & 0x1FFFFFFFu) << 32 | v);
-            d.pc = d.pc * P + g_debug_last_store_pc;
+            d.wr = fnv(fnv(d.wr, a & 0x1FFFFFFFu), v);
+            d.pc = fnv(d.pc, g_debug_last_store_pc);
             d.wc++;
         }
         debug_server_history_frame();

@@ -1,5 +1,5 @@
-// The write digest's fold: RAM writes as polynomials h = h * P + x, taken
-// four at a time in independent products, and the scratchpad's as a chain.
+// The write digest's fold, made a frame behind the game on a thread of its
+// own: each hash is a chain of FNV steps over the writes in their order.
 #include "debug/traces/write_digest.h"
 
 #include <pthread.h>
@@ -15,7 +15,6 @@
 namespace {
 
 constexpr uint64_t FNV_PRIME = 0x100000001B3ull;
-constexpr uint64_t M1 = FNV_PRIME, M2 = M1 * M1, M3 = M2 * M1, M4 = M3 * M1;
 constexpr uint32_t SCRATCH_LO = 0x1F800000u;
 
 inline uint64_t fnv(uint64_t h, uint32_t w) { return (h ^ w) * FNV_PRIME; }
@@ -30,42 +29,25 @@ inline uint64_t splitmix(uint64_t x) {
 inline bool is_scratch(uint32_t a) { return (a & 0xFFFFFC00u) == SCRATCH_LO; }
 inline uint64_t ram_key(uint32_t a, uint32_t n) { return uint64_t(a) << 32 | n; }
 
-// A run of records into d's RAM and scratchpad words: gathered, then folded.
+// A run of records into d's RAM and scratchpad words.
 void fold(WriteDigest& d, const PsxWriteLogRecord* r, uint32_t count, uint32_t ram_size) {
-    constexpr uint32_t CHUNK = 256;
-    uint64_t keys[CHUNK];
-    uint32_t pcs[CHUNK];
-    for (uint32_t base = 0; base < count; base += CHUNK) {
-        const uint32_t end = count - base < CHUNK ? count : base + CHUNK;
-        uint32_t n = 0;
-        for (uint32_t i = base; i < end; i++) {
-            const uint32_t a = r[i].addr_w & PSX_SEG_MASK;
-            keys[n] = ram_key(a, r[i].nw);
-            pcs[n] = r[i].store_pc;
-            n += a < ram_size;
-            if (is_scratch(a)) [[unlikely]] {
-                d.scratch_hash = fnv(fnv(fnv(d.scratch_hash, a), r[i].nw), r[i].store_pc);
-                d.scratch_writes++;
-            }
+    uint64_t h = d.ram_hash, ph = d.ram_pc_hash, mix = 0, n = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t a = r[i].addr_w & PSX_SEG_MASK;
+        if (a < ram_size) {
+            h = fnv(fnv(h, a), r[i].nw);
+            ph = fnv(ph, r[i].store_pc);
+            mix += splitmix(ram_key(a, r[i].nw));
+            n++;
+        } else if (is_scratch(a)) [[unlikely]] {
+            d.scratch_hash = fnv(fnv(fnv(d.scratch_hash, a), r[i].nw), r[i].store_pc);
+            d.scratch_writes++;
         }
-        uint64_t h = d.ram_hash, ph = d.ram_pc_hash, mix0 = 0, mix1 = 0;
-        uint32_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            h = h * M4 + (keys[i] * M3 + keys[i + 1] * M2) + (keys[i + 2] * M1 + keys[i + 3]);
-            ph = ph * M4 + (pcs[i] * M3 + pcs[i + 1] * M2) + (pcs[i + 2] * M1 + uint64_t(pcs[i + 3]));
-            mix0 += splitmix(keys[i]) + splitmix(keys[i + 1]);
-            mix1 += splitmix(keys[i + 2]) + splitmix(keys[i + 3]);
-        }
-        for (; i < n; i++) {
-            h = h * M1 + keys[i];
-            ph = ph * M1 + pcs[i];
-            mix0 += splitmix(keys[i]);
-        }
-        d.ram_hash = h;
-        d.ram_pc_hash = ph;
-        d.ram_mix_sum += mix0 + mix1;
-        d.ram_writes += n;
     }
+    d.ram_hash = h;
+    d.ram_pc_hash = ph;
+    d.ram_mix_sum += mix;
+    d.ram_writes += n;
 }
 
 struct Frame {
@@ -131,11 +113,10 @@ void write_digest_one(WriteDigest& d, uint32_t a, uint32_t n, uint32_t p) {
         d.scratch_hash = fnv(fnv(fnv(d.scratch_hash, a), n), p);
         d.scratch_writes++;
     } else if (a < g_psx_ram_size) {
-        const uint64_t k = ram_key(a, n);
-        d.ram_hash = d.ram_hash * M1 + k;
-        d.ram_pc_hash = d.ram_pc_hash * M1 + p;
+        d.ram_hash = fnv(fnv(d.ram_hash, a), n);
+        d.ram_pc_hash = fnv(d.ram_pc_hash, p);
         d.ram_writes++;
-        d.ram_mix_sum += splitmix(k);
+        d.ram_mix_sum += splitmix(ram_key(a, n));
     }
 }
 
