@@ -317,6 +317,59 @@ TEST_F(DebugCommands, StoresInLineAndThroughTheHookKeepTheirOrderFrameAndDigest)
     EXPECT_EQ(fp["entries"][0]["sc"], scratch_writes);
 }
 
+// Frames whose fingerprints are asked for together: each keeps the digest
+// of the writes up to its own end, however far the fold has got when the
+// next frames' writes arrive.
+TEST_F(DebugCommands, EachQueuedFrameFingerprintHoldsTheDigestAtItsEnd) {
+    run(R"({"cmd":"wtrace_all_reset"})");
+    debug_fp_ring_reset();
+    constexpr uint64_t SEED = 0x14650FB0739D0383ull;
+    auto fnv = [](uint64_t h, uint32_t v) { return (h ^ v) * 0x100000001B3ull; };
+    struct Want {
+        uint64_t wr, pc, wc, sc;
+    };
+    std::vector<Want> want;
+    Want d{SEED, SEED, 0, 0};
+    g_psx_guest_write_hook = 1;
+    for (uint32_t f = 0; f < 48; f++) {
+        // None, a few, and more than a block of writes; now and then the scratchpad.
+        const uint32_t n = f % 5 == 0 ? 0 : f % 7 == 0 ? 4500 : f * 53 % 700;
+        for (uint32_t i = 0; i < n; i++) {
+            const bool scratch = i % 89 == 3;
+            const uint32_t a = scratch ? 0x1F800100u + (i & 0xFC) : 0x80100000u + (f * 4100 + i * 4) % 0x80000;
+            const uint32_t v = (f << 20) ^ (i * 0x9E3779B1u);
+            g_debug_last_store_pc = 0x80030000u + f * 16 + (i & 0xF) * 4;
+            psx_write_word(a, v);
+            if (scratch) {
+                d.sc++;
+                continue;
+            }
+            d.wr = fnv(fnv(d.wr, a & 0x1FFFFFFFu), v);
+            d.pc = fnv(d.pc, g_debug_last_store_pc);
+            d.wc++;
+        }
+        debug_server_history_frame();
+        want.push_back(d);
+        s_frame_count++;
+    }
+    g_psx_guest_write_hook = 0;
+    const json fp = run(R"({"cmd":"frame_fingerprint","count":48})");
+    ASSERT_EQ(fp["entries"].size(), want.size());
+    auto hex = [](uint64_t v) {
+        char b[24];
+        std::snprintf(b, sizeof b, "0x%016llx", static_cast<unsigned long long>(v));
+        return std::string(b);
+    };
+    for (size_t k = 0; k < want.size(); k++) {
+        SCOPED_TRACE(k);
+        const json& e = fp["entries"][k];
+        EXPECT_EQ(e["wr"], hex(want[k].wr));
+        EXPECT_EQ(e["pc"], hex(want[k].pc));
+        EXPECT_EQ(e["wc"], want[k].wc);
+        EXPECT_EQ(e["sc"], want[k].sc);
+    }
+}
+
 TEST_F(DebugCommands, SocketPathRepliesCutsAndBusyLine) {
     debug_server_set_reply_limit(200);
     const int port = free_port();

@@ -42,12 +42,11 @@ struct PsxCoreObserver {
 // Hidden: one program reaches it without the GOT.
 extern PsxCoreObserver g_psx_core_observer __attribute__((visibility("hidden")));
 
-// The write hook's staging block of the all-writes ring, which the bus's
-// store appends to in line while nothing more of the hook is wanted: no
-// recorder asks for every store (slow), the store's page holds no watched
-// range (interest, the scratchpad's byte last), the frame is the one the
-// newest mark names and the block has room (fast_until). Anything else
-// takes write_check.
+// The write hook's all-writes ring, which the bus's store appends to in
+// line while nothing more of the hook is wanted: no recorder asks for every
+// store (slow), the store's page holds no watched range (interest, the
+// scratchpad's byte last), the frame is the one the newest mark names and
+// the block of writes has room (fast_until). Anything else takes write_check.
 struct PsxWriteLogRecord {
     uint32_t addr_w, nw, store_pc, ra;  // address, its width above bit 29
 };

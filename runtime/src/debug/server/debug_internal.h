@@ -155,6 +155,10 @@ extern "C" void png_chunk(std::FILE* f, const char type[4], const uint8_t* data,
 uint32_t png_crc32(const uint8_t* data, size_t n, uint32_t crc = 0);
 uint32_t png_adler32(const uint8_t* data, size_t n);
 
+// The pages of [p, p + n) made present from a background thread, their
+// contents kept: the game thread's first store to each does not fault.
+void debug_prefault(void* p, size_t n);
+
 // Write digests (nine words), reset to their seeds.
 struct WriteDigest {
     uint64_t ram_hash, ram_pc_hash, ram_writes, ram_mix_sum, mmio_hash, mmio_writes, scratch_hash, scratch_writes,
@@ -164,6 +168,9 @@ extern WriteDigest s_fp;
 void debug_write_digest_reset();
 // The digest brought up to the ring's newest write, before it is read.
 void debug_write_digest_sync();
+// The digest at the frame's end into its nine words; the RAM and scratchpad
+// words may land later, but before the next debug_write_digest_sync returns.
+void debug_write_digest_frame(uint64_t* digest);
 // The bus's stores keep to the hook while a recorder that wants every one is armed.
 void debug_write_log_refresh();
 extern bool s_fp_reset_on_load;

@@ -87,6 +87,7 @@ bool pool_ready() {
     if (s_pool.px) return true;
     s_pool.px.reset(new (std::nothrow) uint16_t[size_t(SLOTS) * WORDS]);
     if (!s_pool.px) return false;
+    debug_prefault(s_pool.px.get(), sizeof(uint16_t) * SLOTS * WORDS);
     for (uint32_t i = 0; i < SLOTS * ROWS; i++) s_pool.free_rows[i] = uint16_t(SLOTS * ROWS - 1 - i);
     s_pool.free_count = SLOTS * ROWS;
     return true;

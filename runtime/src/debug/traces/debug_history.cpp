@@ -96,8 +96,7 @@ extern "C" void debug_server_history_frame(void) {
     if (s_fmv_quiet) return;
     FingerprintRecord& r = s_fp_ring[s_fp_head];
     r.frame = uint32_t(s_frame_count);
-    debug_write_digest_sync();
-    std::memcpy(r.digest, &s_fp, sizeof r.digest);
+    debug_write_digest_frame(r.digest);
     r.cycle = psx_get_cycle_count();
     s_fp_head = (s_fp_head + 1) & (FP_CAP - 1);
     s_fp_total++;
@@ -304,6 +303,7 @@ void handle_frame_fingerprint(uint32_t id, const char* line) {
         dbg_ok_with_members(id, "\"armed\":1");
         return;
     }
+    debug_write_digest_sync();  // the newest frames' RAM words may still be folding
     int32_t count = dbg_int_arg(line, "count", 1024);
     count = count < 1 ? 1 : count > int32_t(FP_CAP) ? int32_t(FP_CAP) : count;
     const int32_t lo = dbg_int_arg(line, "frame_lo", -1), hi = dbg_int_arg(line, "frame_hi", -1);

@@ -1,9 +1,5 @@
 // The guest write hook: the running write digests, the frame recorder and
 // the address-filtered write ring, with the watch slots and their commands.
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <cctype>
 #include <algorithm>
 #include <cinttypes>
@@ -19,6 +15,7 @@
 #include "cpu_state.h"
 #include "psx_ram.h"
 #include "debug/server/debug_internal.h"
+#include "debug/traces/write_digest.h"
 #include "psx_debug_server.h"
 #include "psx_clock.h"
 #include "psx_core_observer.h"
@@ -93,14 +90,12 @@ struct TransitionRecord {
     uint8_t width;
 };
 
-// The bus appends to a small staging block that stays in the caches; the
-// digest takes a full block, or the frame's, and moves it into the ring
-// around the caches in whole lines.
-constexpr uint32_t STAGE = 2048;
-alignas(64) AllWriteRecord s_stage[STAGE];
+// The bus appends to the ring itself, a block of writes at a time: at each
+// block's end the hook sees that the digest's thread is not a ring behind.
+constexpr uint32_t BLOCK = 2048;
 AllWriteRecord* s_wtrace_all = nullptr;
 uint64_t& s_wtrace_all_seq = g_psx_write_log.seq;
-uint64_t s_digested = 0;  // the writes before this one are in the digest and the ring
+uint64_t s_digested = 0;  // the block taken last begins here
 FrameMark* s_wtrace_marks = nullptr;
 uint64_t s_wtrace_mark_count = 0;
 uint64_t& s_wtrace_mark_frame = g_psx_write_log.mark_frame;  // the frame of the newest mark
@@ -118,13 +113,6 @@ int32_t s_wtrace_env_ranges = 0;
 char s_wtrace_env_error[96] = "";
 
 inline uint64_t fnv(uint64_t h, uint32_t w) { return (h ^ w) * FNV_PRIME; }
-
-inline uint64_t splitmix(uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
 
 inline bool is_scratch(uint32_t a) { return (a & 0xFFFFFC00u) == SCRATCH_LO; }
 
@@ -145,46 +133,18 @@ uint32_t frame_of(uint64_t seq) {
     return uint32_t(s_wtrace_marks[lo & (ALL_CAP - 1)].frame);
 }
 
-inline void digest_write(WriteDigest& d, uint32_t a, uint32_t n, uint32_t p) {
-    if (is_scratch(a)) {
-        d.scratch_hash = fnv(fnv(fnv(d.scratch_hash, a), n), p);
-        d.scratch_writes++;
-    } else if (a < g_psx_ram_size) {
-        d.ram_hash = fnv(fnv(d.ram_hash, a), n);
-        d.ram_pc_hash = fnv(d.ram_pc_hash, p);
-        d.ram_writes++;
-        d.ram_mix_sum += splitmix((uint64_t(a) << 32) | n);
-    }
-}
-
-// The staged writes into the digest, in order, and on into the ring; the
-// bus may stage a whole block again.
-void digest_catch_up() {
+// The bus's block of writes taken: the digest's thread folds them. A fold
+// that falls a ring's length behind is caught up here first.
+void block_take() {
     const uint64_t end = s_wtrace_all_seq;
-    WriteDigest d = s_fp;  // in registers: the ring's stores may not alias it
-    if (s_wtrace_all)
-        for (uint64_t q = s_digested; q < end; q++) {
-            const AllWriteRecord& r = s_stage[q & (STAGE - 1)];
-            digest_write(d, rec_addr(r), r.nw, r.store_pc);
-            AllWriteRecord* to = &s_wtrace_all[q & (ALL_CAP - 1)];
-#if defined(__SSE2__)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(to), _mm_load_si128(reinterpret_cast<const __m128i*>(&r)));
-#else
-            *to = r;
-#endif
-        }
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
-    s_fp = d;
+    if (s_wtrace_all && end + BLOCK - write_digest_folded() > ALL_CAP) [[unlikely]]
+        write_digest_sync(end);
     s_digested = end;
-    g_psx_write_log.fast_until = end + STAGE;
+    g_psx_write_log.fast_until = end + BLOCK;
 }
 
-// Write seq of the all-writes ring, staged or moved on.
-const AllWriteRecord& all_write(uint64_t seq) {
-    return seq >= s_digested ? s_stage[seq & (STAGE - 1)] : s_wtrace_all[seq & (ALL_CAP - 1)];
-}
+// Write seq of the all-writes ring.
+const AllWriteRecord& all_write(uint64_t seq) { return s_wtrace_all[seq & (ALL_CAP - 1)]; }
 
 // The memory-card driver's kernel variables (start, bytes), all below 0xE0EC.
 constexpr uint32_t k_card_windows[][2] = {{0x9F20, 32}, {0x72F0, 4},  {0x7520, 4},
@@ -377,8 +337,10 @@ RecordedAccess* s_rec_buf = nullptr;
 uint32_t g_capture_freeze_frame = 0;
 
 void debug_write_digest_reset() {
-    digest_catch_up();
-    s_fp = WriteDigest{FNV_SEED, FNV_SEED, 0, 0, FNV_SEED, 0, FNV_SEED, 0, 0};
+    block_take();
+    write_digest_restart(s_digested, true);
+    s_fp.mmio_hash = FNV_SEED;
+    s_fp.mmio_writes = s_fp.quiet_writes = 0;
 }
 
 int32_t debug_io_trace_word() { return s_rec_frame >= 0 ? 3 : 1; }
@@ -399,7 +361,22 @@ void debug_write_log_refresh() {
         g_card_data_write_armed || g_parity_trace_armed;
 }
 
-void debug_write_digest_sync() { digest_catch_up(); }
+void debug_write_digest_sync() {
+    block_take();
+    write_digest_sync(s_digested);
+}
+
+void debug_write_digest_frame(uint64_t* digest) {
+    block_take();
+    if (s_wtrace_all) {
+        digest[4] = s_fp.mmio_hash;
+        digest[5] = s_fp.mmio_writes;
+        digest[8] = s_fp.quiet_writes;
+        write_digest_frame(s_digested, digest);
+    } else {
+        std::memcpy(digest, &s_fp, sizeof s_fp);
+    }
+}
 
 void debug_rec_append(uint8_t kind, uint32_t addr, uint32_t value, uint32_t pc, uint32_t ra) {
     if (s_rec_frame < 0 || uint64_t(s_rec_frame) != s_frame_count) return;
@@ -429,10 +406,12 @@ void debug_wtrace_init() {
             std::free(s_wtrace_all);
             s_wtrace_all = nullptr;
         }
-        g_psx_write_log.ring = s_wtrace_all ? s_stage : nullptr;
-        g_psx_write_log.mask = STAGE - 1;
+        if (s_wtrace_all) debug_prefault(s_wtrace_all, sizeof(AllWriteRecord) * ALL_CAP);
+        g_psx_write_log.ring = s_wtrace_all;
+        g_psx_write_log.mask = ALL_CAP - 1;
         s_wtrace_mark_frame = ~uint64_t(0);
-        digest_catch_up();
+        block_take();
+        if (s_wtrace_all) write_digest_start(s_wtrace_all, ALL_CAP, s_digested);
     }
     if (!s_wtrace_boot) s_wtrace_boot = static_cast<WriteTraceRecord*>(std::calloc(BOOT_CAP, sizeof(WriteTraceRecord)));
     if (!s_wtrace_trans)
@@ -482,14 +461,14 @@ extern "C" void debug_server_trace_write_check(uint32_t a, uint32_t o, uint32_t 
     }
     if (s_wtrace_all) [[likely]] {
         // The digest takes the ring's writes in their order, these with the bus's.
-        if (s_wtrace_all_seq - s_digested >= STAGE) [[unlikely]]
-            digest_catch_up();
+        if (s_wtrace_all_seq - s_digested >= BLOCK) [[unlikely]]
+            block_take();
         const uint64_t seq = s_wtrace_all_seq++;
         if (s_frame_count != s_wtrace_mark_frame) [[unlikely]]
             mark_frame(seq);
-        s_stage[seq & (STAGE - 1)] = AllWriteRecord{a | uint32_t(w) << 29, n, p, ra};
+        s_wtrace_all[seq & (ALL_CAP - 1)] = AllWriteRecord{a | uint32_t(w) << 29, n, p, ra};
     } else {
-        digest_write(s_fp, a, n, p);
+        write_digest_one(s_fp, a, n, p);
     }
     if (!s_debug_write_interest_dirty) interest_rebuild();
     int32_t f = a <= 0x7FFFFFu ? s_debug_write_interest[a >> 12] & 7
@@ -715,9 +694,10 @@ void handle_wtrace_all_stats(uint32_t id, const char*) {
 }
 
 void handle_wtrace_all_reset(uint32_t id, const char*) {
-    digest_catch_up();
+    debug_write_digest_sync();
     s_wtrace_all_seq = s_wtrace_mark_count = s_digested = 0;
-    g_psx_write_log.fast_until = STAGE;
+    write_digest_restart(0, false);
+    g_psx_write_log.fast_until = BLOCK;
     s_wtrace_mark_frame = ~uint64_t(0);
     if (s_wtrace_all) std::memset(s_wtrace_all, 0, sizeof(AllWriteRecord) * ALL_CAP);
     dbg_ok(id);
