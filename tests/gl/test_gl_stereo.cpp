@@ -150,9 +150,9 @@ TEST_F(RenderPassGuest, AStereoDumpKeepsTheFilesTheFolderHolds) {
     gl_renderer_stereo_dump_arm(dir.c_str(), 1);
     Span span{&cpu_, start_, start_ + 0x100};
     const RenderPassRequest req{16, 1, 0, 0, 320, 240};
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_EQ(psx_mod_render_stereo(&cpu_, &req, run_span, &span), 1);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     StereoStats ss{};
     render_stereo_get_stats(&ss);
     ASSERT_EQ(ss.last_pair_id, 1u) << "the files above are named for the first pair";

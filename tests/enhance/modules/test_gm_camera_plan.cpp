@@ -94,10 +94,10 @@ TEST_F(CameraPlan, SteadyFromTheOptionOrTheVariable) {
     } cases[] = {
         {"normal", nullptr, 0}, {"steady", nullptr, 1}, {"steady", "0", 0}, {"normal", "1", 1}, {"steady", "", 1}};
     for (const Case& c : cases) {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         if (c.var) start(c.camera, {{"KW1_STEADY_CAMERA", c.var}});
         else start(c.camera);
-        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(status()["steady"], c.steady) << c.camera << " " << (c.var ? c.var : "-");
         EXPECT_NE(log.find(c.steady ? "kw1: camera collision on, steady\n" : "kw1: camera collision on\n"),
                   std::string::npos)

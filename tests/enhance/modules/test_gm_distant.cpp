@@ -176,9 +176,9 @@ TEST_F(Distant, CommandAndActivation) {
     for (const Case& c : cases) {
         if (c.var) setenv("KW1_FULL_MODELS", c.var, 1);
         else unsetenv("KW1_FULL_MODELS");
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         activate({{"full_models", c.option}});
-        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(reply()["full_models"], c.want) << c.option << " " << (c.var ? c.var : "-");
         EXPECT_NE(log.find(c.want ? "kw1: distant characters full model\n"
                                   : "kw1: distant characters simpler model (original)\n"),
@@ -197,9 +197,9 @@ TEST_F(Distant, TheModelChoiceSiteRunsThroughTheInterpreterBeforeTheMove) {
         uint32_t ample, short_of_room;
     } cases[] = {{"true", kFull, kSimple}, {"false", kSimple, kSimple}};
     for (const Case& c : cases) {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         activate({{"full_models", c.full_models}});
-        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
         ASSERT_GT(g_psx_mod_instruction_hooks, 0);
         const nlohmann::json before = reply();
         const GuestRunResult g = run_guest_in_process("gm_distant_site", 10'000'000);

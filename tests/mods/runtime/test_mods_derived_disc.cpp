@@ -38,9 +38,9 @@ struct DerivedDisc : RuntimeDir {
     // A fresh start-up and commit of the stock disc; the commit's result, its message and its output.
     bool commit(std::string& error, std::string& out) {
         EXPECT_TRUE(mod_runtime_initialize(mods.string(), "SLUS_000.01", 0, "", &error)) << error;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const bool ok = mod_runtime_commit(stock.string(), &error, true);
-        out = testing::internal::GetCapturedStdout();
+        out = testing::internal::GetCapturedStderr();
         return ok;
     }
     std::vector<std::string> cache_files() {
