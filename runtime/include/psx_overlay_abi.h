@@ -24,7 +24,7 @@ extern "C" {
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 44
+#define PSX_OVERLAY_CODEGEN_VERSION 45
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -302,6 +302,10 @@ typedef struct PsxUnitClock {
     uint32_t bind; /* PSX_BIND_CLOSED while no site may take call */
     uint32_t bound_in;
     int (*call)(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site);
+    /* The devices up to clk once a block's charge reached them: at the next
+     * block's interrupt check, before its stop test (the clock block is
+     * loaded again after it). */
+    void (*serve)(CPUState* cpu);
 } PsxUnitClock;
 /* No site's binding holds it: PsxUnitClock::bind while the bound road is shut. */
 #define PSX_BIND_CLOSED 0xFFFFFFFFu

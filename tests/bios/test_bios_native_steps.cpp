@@ -121,7 +121,8 @@ TEST_F(NativeSteps, AnotherAccessorOrAnIsolatedCacheTakesTheBusRoadAtOnce) {
 // A read of hi or lo that waits for the multiply unit, in line (the clock's
 // long road shut) and through the clock's own stall: the same count, the
 // same load-use count left, the same device services, with the wait short
-// of the next service and reaching past it.
+// of the next service and reaching past it (the devices then come up at the
+// block end's interrupt check, as after a block charge).
 TEST_F(NativeSteps, AMultiplyWaitInLineIsTheClocksOwnStall) {
     struct Case {
         uint32_t latency, issued_after, absorb, service_in;
@@ -148,6 +149,7 @@ TEST_F(NativeSteps, AMultiplyWaitInLineIsTheClocksOwnStall) {
             bx_charge(&cpu, R, c.issued_after);
             if (!in_line) R.attn |= BX_FLUSH;  // nothing batched, but the step takes the clock's road
             bx_muldiv_stall(&cpu, R);
+            bx_check_irq(&cpu, R, 0x1234u);
             bx_exit(R);
             seen[in_line] =
                 Seen{psx_cycle_count - c0, cpu.muldiv_ready - c0, psx_device_service_calls - s0, cpu.read_absorb[5]};

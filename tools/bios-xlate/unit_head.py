@@ -135,6 +135,11 @@ static inline void ux_clk_reload(CPUState* c) {
 // through the kernel's exception buffer) keeps it.
 #define UX_LEAVE (U64(1) << 32)
 static UX_COLD uint64_t ux_irq(CPUState* c, uint32_t resume, bool* warm, unsigned n, uint32_t* ldr, uint32_t ldv) {
+    if (K->clk >= K->nsvc) {
+        CLK_STORE;
+        K->serve(c);
+        if (!K->brk) { K->nskip += K->ie; return 0; }
+    }
     if (K->halt) return UX_LEAVE | resume;
     const uint32_t sr = c->cop0[12];
     if (*ldr != 32 && (sr & 1u) &&

@@ -36,6 +36,7 @@ BX_STEP void bx_store_run_done(uint32_t a, uint32_t n, uint32_t last_pc) {
 // block end. The batch is flushed before.
 BX_COLD BxSnap bx_check_irq_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t resume_pc) {
     psx_cycle_count = cyc;
+    psx_service_if_due();  // the devices a block charge reached, up to its end
     if (attn & BX_STALE) {
         // Not flushed since an access (block ends flush first): its timing.
         const BxSnap s = psx_bx_snapshot_access(ctx, attn);
@@ -82,27 +83,22 @@ BX_STEP uint32_t bx_mult_latency_s(int32_t rs) {
     return PSX_MULT_TAB24[__builtin_clz(uint32_t(rs ^ (rs >> 31)) | 0x400u)];
 }
 BX_STEP uint32_t bx_mult_latency_u(uint32_t rs) { return PSX_MULT_TAB24[__builtin_clz(rs | 0x400u)]; }
-BX_COLD BxSnap bx_service_slow(const CPUState* ctx, uint64_t cyc) {
-    psx_cycle_count = cyc;
-    psx_service_if_due();
-    return psx_bx_snapshot(ctx);
-}
 BX_STEP void bx_muldiv_stall(CPUState* ctx, BxRun& R) {
     if (!(R.attn & BX_FLUSH) && R.cyc + 1 >= ctx->muldiv_ready) [[likely]] {
         if (R.cyc < ctx->muldiv_ready) ctx->muldiv_ready -= 1;  // the reading instruction covers the last cycle
         return;
     }
     if (!(R.attn & BX_FLUSH) && R.due != 0 && ctx->muldiv_ready - R.cyc <= 0x7FFFFFFFu) {
-        // The wait, unscaled, as one charge (the clock's long road is shut):
-        // the load-use count it covers is absorbed, and the devices are
-        // served once it reaches them.
+        // The wait, unscaled, as part of the block's charge (the clock's
+        // long road is shut): the load-use count it covers is absorbed, and
+        // devices it reaches are served at the block's end.
         const uint64_t d = ctx->muldiv_ready - R.cyc;
         const uint32_t which = ctx->read_absorb_which <= PSX_NO_REG ? ctx->read_absorb_which : PSX_NO_REG;
         uint8_t& absorb = ctx->read_absorb[which];
         absorb = d >= absorb ? 0 : uint8_t(absorb - d);
         R.cyc += d;
         if (R.cyc >= R.due) [[unlikely]]
-            bx_take(ctx, R, bx_service_slow(ctx, R.cyc));
+            R.attn |= BX_IRQ;
         return;
     }
     bx_take(ctx, R, bx_muldiv_stall_slow(ctx, R.cyc));

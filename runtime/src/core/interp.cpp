@@ -75,17 +75,25 @@ inline uint32_t rd8(CPUState* c, const InterpMem& m, uint32_t a) {
 
 uint32_t mult_latency_u(uint32_t v) { return psx_mult_latency_u(v); }
 
+// The devices come up to a block's start, where the one before it ended: a
+// deadline of 0 (at once) is below every count.
+inline void interp_service_due() {
+    if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
+}
+
 // The block charge: unscaled with nothing batched and no slow mode it is an
-// addition and a deadline test; everything else goes through the clock.
+// addition, and the devices it reaches wait for the next block's start (an
+// access in the block brings the ones it reads or writes itself), so that
+// no service comes between a block's start and its accesses; everything
+// else goes through the clock.
 inline void interp_charge(uint32_t n) {
     if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
          uint32_t(g_event_step_conservative)) != 0) [[unlikely]] {
         psx_cyc_charge(n);
         return;
     }
+    interp_service_due();
     psx_cycle_count += n;
-    // A deadline of 0 (at once) is below every count.
-    if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
 }
 
 }  // namespace
@@ -168,8 +176,10 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
     g_psx_last_block = pc;
     goto lookup;
 block:
-    // A control transfer: stop tests, interrupts, then the block charge.
+    // A control transfer: the devices up to here, stop tests, interrupts,
+    // then the block charge.
     chain_pc = 0;
+    interp_service_due();
     {
         if (g_psx_stop_request | (psx_cycle_count >= g_psx_cycle_limit) | rfe_exit) goto leave;
         if (pc == 0 || pc == stop) goto leave;  // stop 0 is no stop: pc 0 leaves anyway

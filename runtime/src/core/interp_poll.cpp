@@ -55,6 +55,7 @@ struct PollLoop {
 };
 PollLoop s_poll = {1, 0, 0, 0, 0};
 uint64_t s_turns_skipped = 0, s_chcr_turns = 0;
+uint64_t s_poll_events = 0;  // the device events taken at the last turn's ask
 constexpr uint32_t GPUSTAT_ADDR = 0x1F801814u;
 
 // Whether the block of run instructions at ops (starting at pc) is such a loop.
@@ -111,6 +112,13 @@ uint64_t gpustat_poll_skip(uint32_t period, uint64_t room) {
 // I_STAT and GPUSTAT; translated code also for a DMA channel's CHCR (chcr).
 // Returns the turns taken.
 uint64_t poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr, bool chcr) {
+    // The devices come up to a block's start, after the last turn's read: an
+    // event taken since may have moved what it read, so this turn reads again.
+    const uint64_t events = psx_sched_events_taken();
+    if (events != s_poll_events) {
+        s_poll_events = events;
+        return 0;
+    }
     // Replays, recordings and the careful clock see every read: no skips under
     // them, nor with PSX_POLL_SKIP=0, which runs every turn.
     if (!psx_turn_skip_enabled()) return 0;

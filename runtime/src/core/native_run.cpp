@@ -21,7 +21,10 @@ namespace {
     BxSnap s;
     s.due = bx_due();
     const uint32_t batched = psx_cyc_pending();
-    s.attn = uint32_t(batched != 0) * BX_FLUSH | bx_irq_attn(c);
+    // A block charge that reached the devices leaves them at its start: the
+    // block end's interrupt check brings them up first.
+    const bool owed = s.due && psx_cycle_count >= s.due;
+    s.attn = uint32_t(batched != 0) * BX_FLUSH | bx_irq_attn(c) | uint32_t(owed) * BX_IRQ;
     return s;
 }
 
@@ -80,9 +83,16 @@ BxSnap psx_bx_flush(const CPUState* c, uint32_t attn) {
 
 void psx_bx_charge_plain(uint32_t n) { charge_plain(n); }
 
-// The first charge of every translated function comes here: one call.
+// The first charge of every translated function comes here: one call. On
+// the plain road the devices come up to the block's start only, as the
+// interpreter's block charge brings them.
 BxSnap psx_bx_charge(const CPUState* c, uint32_t n) {
-    charge_plain(n);
+    if (bx_long_road()) {
+        psx_native_span_charge(n);
+    } else {
+        psx_service_if_due();
+        psx_cycle_count += n;
+    }
     return snapshot(c);
 }
 

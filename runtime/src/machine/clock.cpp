@@ -59,8 +59,14 @@ void charge_scaled(uint32_t c) {
     service_test();
 }
 
-// Stalls wait in real cycles: they are not scaled.
+// Stalls wait in real cycles: they are not scaled. On the plain road a
+// stall inside a block is part of its charge: devices it reaches wait for
+// the next block's start, as the block charge's do.
 void advance_unscaled(uint64_t d) {
+    if ((g_psx_cyc_batch | uint32_t(g_ls_replay_active) | uint32_t(g_event_step_conservative)) == 0) {
+        psx_cycle_count += d;
+        return;
+    }
     while (d > 0) {
         const uint32_t c = uint32_t(std::min<uint64_t>(d, 0x7FFFFFFFu));
         charge_scaled(c);

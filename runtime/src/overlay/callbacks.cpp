@@ -124,7 +124,7 @@ void unit_clock_load(const CPUState* c) {
     k.ie = (c->cop0[PSX_COP0_SR] & SR_IEC) != 0;
     k.jump_irq = psx_dispatch_other_roads_active() == 0;
     // A software interrupt the guest raised or unmasked stops a unit's check as a device's line does.
-    k.brk = k.halt ||
+    k.brk = k.halt || (k.clk >= psx_next_service_cycle && !psx_in_device_service) ||
         (k.ie && ((i_stat & i_mask) || s_irq_switches || (c->cop0[PSX_COP0_SR] & c->cop0[PSX_COP0_CAUSE] & 0x300u)));
     const uint32_t* sr = g_psx_memory_sr_ptr;
     k.wq = !(sr && (*sr & 0x10000u)) && !(g_psx_render_pass_active | g_psx_guest_write_hook | g_psx_turn_watch) &&
@@ -150,6 +150,13 @@ void unit_clock_load(const CPUState* c) {
         : PSX_BIND_CLOSED;
 }
 
+// The devices a block charge reached, up to the clock, at the next block's
+// interrupt check (PsxUnitClock::serve).
+void unit_serve(CPUState* c) {
+    psx_service_if_due();
+    unit_clock_load(c);
+}
+
 // A block charge that is not a plain addition below lim.
 void unit_charge(CPUState* c, uint32_t run, uint32_t cost) {
     PsxUnitClock& k = g_psx_unit_clock;
@@ -159,6 +166,14 @@ void unit_charge(CPUState* c, uint32_t run, uint32_t cost) {
     }
     if (k.quick && k.clk + cost < k.nsvc) {
         k.clk += cost;
+    } else if (k.quick) {
+        // As the interpreter's charge: the devices come up to the block's
+        // start, and the next block's interrupt check brings them to its own.
+        *k.stores += k.sc;
+        k.sc = 0;
+        psx_service_if_due();
+        k.clk += cost;
+        unit_clock_load(c);
     } else {
         *k.stores += k.sc;
         k.sc = 0;
@@ -226,6 +241,7 @@ const PsxDirectMemoryView* direct_view() {
     k.load = &unit_clock_load;
     k.charge = &unit_charge;
     k.call = &overlay_bound_call;
+    k.serve = &unit_serve;
     k.bind = PSX_BIND_CLOSED;
     psx_icache_note_units();
     k.kw = k.kwq = 4;
