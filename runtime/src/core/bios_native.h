@@ -403,7 +403,7 @@ BX_STEP void bx_sr_moved(CPUState* ctx, BxRun& R) {
         bx_take(ctx, R, psx_bx_snapshot_access(ctx, R.attn));
         return;
     }
-    R.attn = (R.attn & ~BX_IRQ) | bx_irq_attn(ctx);
+    R.attn = (R.attn & ~BX_IRQ) | bx_irq_attn(ctx) | bx_owed_attn(R.cyc, R.due);
 }
 // RFE moves only SR's interrupt-enable and mode stack.
 BX_STEP void bx_rfe(CPUState* ctx, BxRun& R) {

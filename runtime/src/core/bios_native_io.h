@@ -269,6 +269,9 @@ BX_STEP uint32_t bx_irq_attn(const CPUState* ctx) {
     const uint32_t pending = (i_stat & i_mask & PSX_IRQ_LINE_MASK) | (ctx->cop0[PSX_COP0_CAUSE] & 0x700u);
     return ((ctx->cop0[PSX_COP0_SR] & uint32_t(pending != 0)) | uint32_t(g_psx_check_every_block_end != 0)) * BX_IRQ;
 }
+// The view's bit for a service a block charge owes: the devices it reached
+// come up at the block end's check, as the snapshot says.
+BX_STEP uint32_t bx_owed_attn(uint64_t cyc, uint64_t due) { return uint32_t(due != 0 && cyc >= due) * BX_IRQ; }
 // A read there moves none of the timing, so the view stays. An I_STAT read
 // also needs the port quiet with no tick counting down; a turn being
 // watched sees every read.
@@ -294,7 +297,7 @@ BX_STEP void bx_irq_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
     ++g_mmio_access_count;
     interrupts_write_now(a & PSX_SEG_MASK, v, 0xFFFFFFFFu);
     R.due = bx_due();
-    R.attn = (R.attn & ~(BX_FLUSH | BX_IRQ | BX_STALE)) | bx_irq_attn(ctx);
+    R.attn = (R.attn & ~(BX_FLUSH | BX_IRQ | BX_STALE)) | bx_irq_attn(ctx) | bx_owed_attn(R.cyc, R.due);
 }
 
 // The port's registers before a block's last access, on the calm road with
