@@ -362,9 +362,13 @@ TEST_F(FrameDiagnostics, TheProbeAfterALoadPrintsItsFirstFramesThenEveryFifteent
                                      R"(resume=0x[0-9A-F]{8} func=(0x[0-9A-F]{8}) live=0x[0-9A-F]{8} )"
                                      R"(ra=0x[0-9A-F]{8} unit=\d+ disp=\d+\)\n)")))
         << r.log;
-    // The stalled frame noted where the game was; the table is dumped and cleared once drawing resumes.
+    // The stalled frame noted where the game was (its function, and the last
+    // interrupt check's pc where one was made); the table is dumped and
+    // cleared once drawing resumes.
     EXPECT_EQ(count(r.log, "post_load_probe stall_pcs (end): "), 1u) << r.log;
-    EXPECT_TRUE(has(r.log, "post_load_probe stall_pcs (end): " + std::string(m[1]) + "\u00d71")) << r.log;
+    const size_t at = r.log.find("post_load_probe stall_pcs (end):");
+    const std::string table = at == std::string::npos ? "" : r.log.substr(at, r.log.find('\n', at) - at);
+    EXPECT_TRUE(has(table + " ", " " + std::string(m[1]) + "\u00d71 ")) << r.log;
 }
 
 }  // namespace
