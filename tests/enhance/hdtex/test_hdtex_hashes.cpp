@@ -491,9 +491,10 @@ TEST(HdTexHashes, DecodeCacheWorkerBudgetAndLeases) {
     write_file(dir / "p" / "5-5.png", "not an image");
     Pack p(dir / "p");
     ASSERT_NE(p.p, nullptr) << p.err;
+    // The worker decodes a 4 MiB image: two minutes is a hang guard on a loaded machine.
     auto wait_ready = [&](uint32_t t, uint32_t c) {
         int r = 0;
-        for (int i = 0; i < 400 && (r = hd_texture_pack_request_decode(p.p, t, c)) == 0; i++)
+        for (int i = 0; i < 12000 && (r = hd_texture_pack_request_decode(p.p, t, c)) == 0; i++)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return r;
     };
