@@ -289,6 +289,10 @@ TEST_F(MouseAimState, AStateSavedAfterMotionCarriesTheFractionAndALoadRestoresIt
     ASSERT_GE(field(first, "aim_updates"), 1) << first << "\n" << slurp(dir / "run.log");
     ASSERT_LT(field(first, "received_dx"), 10) << first;
     EXPECT_EQ(field(first, "injected_yaw"), 0) << first;  // less than a whole step
+    // The module takes the count over its next aim stores: a state saved
+    // before they ran would change by itself once loaded. Still far from the
+    // second motion.
+    held = hold_at(p, held + 60);
     // Still held: the save is made at a frame's boundary, so step frame by frame until it is written.
     const std::string asked = debug_request(p.port, R"({"cmd":"savestate","op":"save","slot":3})");
     ASSERT_NE(asked.find("\"ok\":true"), std::string::npos) << asked;
