@@ -24,8 +24,8 @@ extern "C" long long psx_env_number_text(const char* name, const char* text, lon
         else v = v * 10 + unsigned(*d - '0');
     }
     if (!digits || (negative && min >= 0)) {
-        PSX_LOG_W("psxvantro: %s='%s' ignored: not a whole number%s; %lld used\n", name, text,
-                  negative && min >= 0 && digits ? " of 0 or more" : "", fallback);
+        PSX_W(MAIN, "%s='%s' ignored: not a whole number%s; %lld used\n", name, text,
+              negative && min >= 0 && digits ? " of 0 or more" : "", fallback);
         return fallback;
     }
     long long value;
@@ -33,7 +33,7 @@ extern "C" long long psx_env_number_text(const char* name, const char* text, lon
     else value = negative ? -static_cast<long long>(v) : static_cast<long long>(v);
     if (over || value < min || value > max) {
         const long long used = over ? value : value < min ? min : max;
-        PSX_LOG_W("psxvantro: %s=%s is outside %lld..%lld; %lld used\n", name, text, min, max, used);
+        PSX_W(MAIN, "%s=%s is outside %lld..%lld; %lld used\n", name, text, min, max, used);
         return used;
     }
     return value;

@@ -359,7 +359,7 @@ void refuse(const char* name) {
         std::lock_guard<std::mutex> hold(lock);
         if (!told.insert(name).second) return;
     }
-    PSX_LOG_E("psxvantro: environment variable %s is read but not in the switch table; ignored\n", name);
+    PSX_E(MAIN, "environment variable %s is read but not in the switch table; ignored\n", name);
 #ifndef NDEBUG
     std::abort();
 #endif

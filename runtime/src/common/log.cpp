@@ -27,6 +27,7 @@ const char* const k_prefix[] = {
     "replay: ",             // REPLAY
     "boot_state: ",         // BOOT_STATE
     "savestate: ",          // SAVESTATE
+    "psxvantro-codegen: ",  // CODEGEN
 };
 static_assert(sizeof k_prefix / sizeof *k_prefix == PSX_AREA_COUNT, "one prefix for each area, in the enum's order");
 }  // namespace

@@ -33,6 +33,7 @@ typedef enum {
     PSX_AREA_REPLAY,      // "replay: "
     PSX_AREA_BOOT_STATE,  // "boot_state: "
     PSX_AREA_SAVESTATE,   // "savestate: "
+    PSX_AREA_CODEGEN,     // "psxvantro-codegen: "
     PSX_AREA_COUNT
 } PsxLogArea;
 

@@ -83,12 +83,12 @@ void apply_caps(bool log) {
     const uint64_t n = now();
     if (s_cd.pending.active && s_cd.pending.due > n + BOOST_CAP) {
         if (log)
-            PSX_LOG_W("cdrom: savestate clamped pending cmd=0x%02X delay %d -> %d\n", s_cd.pending.cmd,
-                      int(dist_to(s_cd.pending.due)), int(BOOST_CAP));
+            PSX_W(NONE, "cdrom: savestate clamped pending cmd=0x%02X delay %d -> %d\n", s_cd.pending.cmd,
+                  int(dist_to(s_cd.pending.due)), int(BOOST_CAP));
         s_cd.pending.due = n + BOOST_CAP;
     }
     if (s_cd.reading && !s_cd.xa_stream_active && s_cd.read_delay > int32_t(BOOST_CAP)) {
-        if (log) PSX_LOG_W("cdrom: savestate clamped read_delay %d -> %d\n", s_cd.read_delay, int(BOOST_CAP));
+        if (log) PSX_W(NONE, "cdrom: savestate clamped read_delay %d -> %d\n", s_cd.read_delay, int(BOOST_CAP));
         s_cd.read_delay = int32_t(BOOST_CAP);
         s_cd.timing_next_due = n + BOOST_CAP;
     }
@@ -361,7 +361,7 @@ void cdrom_accelerate_after_savestate(void) {
     const bool log = probe && probe[0] == '1';
     if (probe) cdrom_apply_savestate_delay_caps(log ? 1 : 0);
     else apply_caps(false);
-    if (log) PSX_LOG_I("cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", BOOST_VBLANKS, int(BOOST_CAP));
+    if (log) PSX_I(NONE, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", BOOST_VBLANKS, int(BOOST_CAP));
 }
 
 void cdrom_savestate_boost_vblank(void) {

@@ -56,12 +56,12 @@ void bisect_read_start_line(uint32_t first) {
     if (enabled < 0) enabled = psx_env_on("PSX_RB_CD_BISECT");
     if (!enabled) return;
     const int32_t lba = read_pos_lba();
-    PSX_LOG_D(
-        "psxvantro: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
-        "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
-        (unsigned long long)now(), interrupts_get_cycles_since_vblank(), int(first), s_cd.mode_reg,
-        s_accel.disc_speed_divisor, s_cd.read_cmd, lba, s_cd.read_min, s_cd.read_sec, s_cd.read_sect, s_cd.irq_flag,
-        int(s_cd.irq_present_due ? dist_to(s_cd.irq_present_due) : 0));
+    PSX_D(MAIN,
+          "rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
+          "seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
+          (unsigned long long)now(), interrupts_get_cycles_since_vblank(), int(first), s_cd.mode_reg,
+          s_accel.disc_speed_divisor, s_cd.read_cmd, lba, s_cd.read_min, s_cd.read_sec, s_cd.read_sect, s_cd.irq_flag,
+          int(s_cd.irq_present_due ? dist_to(s_cd.irq_present_due) : 0));
     std::fflush(stderr);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/log.h"
 #include "devices/mdec_internal.h"
 #include "psx_clock.h"
 
@@ -518,7 +519,7 @@ void self_check() {
         mdec_idct_reference(scale, coef, want);
         mdec_idct_vector(scale, coef, got);
         if (std::memcmp(want, got, sizeof want) != 0) {
-            std::fprintf(stderr, "psxvantro: MDEC self-check failed: vector IDCT differs on block %d\n", b);
+            PSX_E(MAIN, "MDEC self-check failed: vector IDCT differs on block %d\n", b);
             std::abort();
         }
     }
@@ -534,7 +535,7 @@ void self_check() {
         row24_scalar(y, cr, cb, x, want);
         mdec_encode_row24_sse2(y, cr, cb, x, got);
         if (std::memcmp(want, got, sizeof want) != 0) {
-            std::fprintf(stderr, "psxvantro: MDEC self-check failed: vector colour row %d differs\n", row);
+            PSX_E(MAIN, "MDEC self-check failed: vector colour row %d differs\n", row);
             std::abort();
         }
     }

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "common/log.h"
 #include "psx_sio.h"
 #include "vantro_atomic_file.h"
 #include "platform/plat_file.h"
@@ -54,7 +55,7 @@ int card_index(const CardFile& c) { return &c == &s_mc.cards[1] ? 1 : 0; }
 void report(int card, const char* path, const std::string& why) {
     if (s_reported[card] == why) return;
     s_reported[card] = why;
-    std::fprintf(stderr, "psxvantro: memory card %d (%s): %s\n", card + 1, path, why.c_str());
+    PSX_W(MAIN, "memory card %d (%s): %s\n", card + 1, path, why.c_str());
 }
 
 std::string errno_text(int err, const char* fallback) { return err ? std::strerror(err) : fallback; }

@@ -274,7 +274,7 @@ void spu_shadow_process(int16_t* frames, uint32_t count) {
             shadow_verifier_init(&s_sh.verifier);
             std::snprintf(s_sh.info.reason, sizeof s_sh.info.reason, "%s",
                           "CD/XA input uses the complete canonical mix");
-            std::fputs("[spu_shadow] CD/XA input: canonical mix immediately\n", stderr);
+            PSX_I(NONE, "[spu_shadow] CD/XA input: canonical mix immediately\n");
             publish();
         }
         return;
@@ -303,7 +303,7 @@ void spu_shadow_process(int16_t* frames, uint32_t count) {
     publish();
     if (v.just_lost) {
         v.just_lost = 0;
-        PSX_LOG_D("[spu_shadow] DEGRADED: reverting to canon SPU mix \xE2\x80\x94 %s\n", v.reason);
+        PSX_D(NONE, "[spu_shadow] DEGRADED: reverting to canon SPU mix \xE2\x80\x94 %s\n", v.reason);
         std::memcpy(s_sh.info.reason, v.reason, sizeof s_sh.info.reason);
     }
     if (!v.accepted) return;

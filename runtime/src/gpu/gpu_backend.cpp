@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/log.h"
+
 namespace {
 
 struct BackendState {
@@ -118,11 +120,12 @@ void gr_set_backend(int kind) {
         if (t) {
             s_gr.b = t;
             s_gr.effective = kind;
-            std::printf("psxvantro: renderer = opengl (%s)\n", t->name);
+            PSX_I(MAIN, "renderer = opengl (%s)\n", t->name);
             return;
         }
-        std::printf(kind == 1 ? "psxvantro: renderer = opengl requested but unavailable — falling back to software\n"
-                              : "psxvantro: renderer = vulkan requested but unavailable — falling back to software\n");
+        PSX_W(MAIN,
+              kind == 1 ? "renderer = opengl requested but unavailable — falling back to software\n"
+                        : "renderer = vulkan requested but unavailable — falling back to software\n");
     }
     s_gr.b = &SW_BACKEND;
     s_gr.effective = 0;

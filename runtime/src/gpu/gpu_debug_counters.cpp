@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/log.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "psx_gpu_precision.h"
@@ -83,6 +84,6 @@ void gpu_note_ignored_gp0(uint32_t opcode, uint32_t word) {
     g_gpu.ignored_gp0++;
     if (!g_gpu.ignored_gp0_logged) {
         g_gpu.ignored_gp0_logged = true;
-        std::fprintf(stderr, "psxvantro: ignoring GPU GP0 unknown command 0x%02X (word 0x%08X)\n", opcode, word);
+        PSX_W(MAIN, "ignoring GPU GP0 unknown command 0x%02X (word 0x%08X)\n", opcode, word);
     }
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/log.h"
+
 // One program: the machine's globals and services are addressed directly,
 // not through the position-independent code's table.
 #pragma GCC visibility push(hidden)
@@ -365,7 +367,7 @@ void gpu_write_gp1(uint32_t word) {
     g_gpu.ignored_gp1++;
     if (!g_gpu.ignored_gp1_logged) {
         g_gpu.ignored_gp1_logged = true;
-        std::fprintf(stderr, "psxvantro: ignoring GPU GP1 unknown command 0x%02X (word 0x%08X)\n", cmd, word);
+        PSX_W(MAIN, "ignoring GPU GP1 unknown command 0x%02X (word 0x%08X)\n", cmd, word);
     }
 }
 

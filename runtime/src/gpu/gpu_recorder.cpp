@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/log.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/sw_raster_internal.h"
 #include "gpu/sw_state_image.h"
@@ -147,7 +148,7 @@ int gr_record_start(const char* name) {
     std::string error;
     const int fd = diag_create_exclusive(name, &g_rec.path, &error);
     if (fd < 0) {
-        std::fprintf(stderr, "psxvantro: recording refused: %s\n", error.c_str());
+        PSX_W(MAIN, "recording refused: %s\n", error.c_str());
         return 0;
     }
     g_rec.file = fdopen(fd, "wb");
@@ -226,7 +227,7 @@ int64_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char
     std::string path, error;
     const int fd = diag_create_exclusive(name, &path, &error);
     if (fd < 0) {
-        std::fprintf(stderr, "psxvantro: census dump refused: %s\n", error.c_str());
+        PSX_W(MAIN, "census dump refused: %s\n", error.c_str());
         return -1;
     }
     std::FILE* f = fdopen(fd, "w");

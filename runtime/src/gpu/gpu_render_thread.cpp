@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "gpu/gpu_render_thread.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws_face.h"
@@ -163,7 +164,7 @@ void hash_frame(void) {
         const char* p = psx_env_get("PSX_GL_VRAM_HASH_LOG");
         if (p && *p) {
             s_rt.hash_log = plat_file_fopen_log(p, false);
-            if (!s_rt.hash_log) std::printf("psxvantro: PSX_GL_VRAM_HASH_LOG=%s cannot be written\n", p);
+            if (!s_rt.hash_log) PSX_W(MAIN, "PSX_GL_VRAM_HASH_LOG=%s cannot be written\n", p);
         }
     }
     if (!s_rt.hash_log) return;
@@ -209,11 +210,11 @@ int start_thread(int frames_ahead, bool sw) {
         s_rt.hooks.rebind_vram(s_rt.pub);
         sw_thread_done();
         gr_refresh_backend();
-        std::printf("psxvantro: render thread could not start; rendering stays on the emulation thread\n");
+        PSX_W(MAIN, "render thread could not start; rendering stays on the emulation thread\n");
         return 0;
     }
     gr_refresh_backend();
-    std::printf("psxvantro: render thread started\n");
+    PSX_I(MAIN, "render thread started\n");
     return 1;
 }
 
@@ -276,14 +277,13 @@ void gr_render_thread_frame_boundary(void) {
         if (s_rt.requested && !s_rt.tried && (gr_backend() == 1 || gr_backend() == 0)) {
             s_rt.tried = true;
             if (gr_render_thread_start())
-                std::printf("psxvantro: render thread on (%s, %d frame(s) in flight)\n",
-                            s_rt.sw ? "software" : "OpenGL", s_rt.frames_ahead);
+                PSX_I(MAIN, "render thread on (%s, %d frame(s) in flight)\n", s_rt.sw ? "software" : "OpenGL",
+                      s_rt.frames_ahead);
             else
-                std::printf(
-                    "psxvantro: render thread requested but not started (needs the OpenGL backend "
-                    "without netplay, frame interpolation or a 24-bit display, or the software one at 1x "
-                    "without native-wide surfaces)\n");
-            std::fflush(stdout);
+                PSX_W(MAIN,
+                      "render thread requested but not started (needs the OpenGL backend "
+                      "without netplay, frame interpolation or a 24-bit display, or the software one at 1x "
+                      "without native-wide surfaces)\n");
         }
         return;
     }

@@ -1,6 +1,7 @@
 // Command execution: decode the context, dispatch, write back, charge latency.
 #include <cstdio>
 
+#include "common/log.h"
 #include "cpu_state.h"
 #include "gte/gte_internal.h"
 #include "psx_clock.h"
@@ -16,8 +17,7 @@ static void gte_unknown_command(GTEState* s, uint32_t cmd) {
     s->flag = 0;
     if (g_gte.replay_sandbox) return;
     if (g_gte.unknown_commands++ == 0)
-        std::fprintf(stderr, "psxvantro: undefined GTE command 0x%02X (word 0x%07X) ignored\n", cmd & 0x3F,
-                     cmd & 0x1FFFFFF);
+        PSX_W(MAIN, "undefined GTE command 0x%02X (word 0x%07X) ignored\n", cmd & 0x3F, cmd & 0x1FFFFFF);
 }
 
 bool gte_dispatch(GTEState* s, uint32_t cmd) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <toml.hpp>
 
+#include "common/log.h"
 #include "config/toml_front.h"
 #include "gte/gte_internal.h"
 #include "platform/plat_file_read.h"
@@ -20,7 +21,7 @@ namespace {
 GteProjection& proj() { return g_gte.proj; }
 
 double fov_scale_ignored(const std::string& reason) {
-    std::fprintf(stderr, "psxvantro: [video] fov_scale ignored (%s); using 1.0 (faithful)\n", reason.c_str());
+    PSX_W(MAIN, "[video] fov_scale ignored (%s); using 1.0 (faithful)\n", reason.c_str());
     return 1.0;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/log.h"
 #include "cpu_state.h"
 #include "gte/gte_internal.h"
 #include "psx_ram.h"
@@ -68,7 +69,7 @@ static uint32_t gte_h_scaled_slow(uint32_t h) {
     if (gte_seam_netplay_active()) {
         if (!s_fov_netplay_warned) {
             s_fov_netplay_warned = true;
-            std::fputs("psxvantro: fov_scale ignored while netplay is active\n", stderr);
+            PSX_W(MAIN, "fov_scale ignored while netplay is active\n");
         }
         return h;
     }

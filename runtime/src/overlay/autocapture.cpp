@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/log.h"
 #include "overlay/capture_internal.h"
 #include "psx_cdrom_loads.h"
 #include "psx_dirty_ram.h"
@@ -143,7 +144,7 @@ void autocap_provider_request_try(const OverlayCodeProvider* p, uint64_t frame) 
     }
     const uint32_t fails = p && p->failure_count ? p->failure_count() - s_ac.initial_failures : s_ac.attempts;
     if (!configured || !p || !p->request || fails > 2) {
-        std::fprintf(stderr, "psxvantro: replay overlay compiler could not start\n");
+        PSX_W(MAIN, "replay overlay compiler could not start\n");
         drop_pending();
     } else {
         retry();

@@ -85,14 +85,13 @@ void check_interpreter(const std::string& token) {
             "overlay autocompile interpreter \"%s\" does not resolve on PATH; every compile run "
             "will fail and overlay execution will stay in the interpreter.",
             token.c_str());
-        std::printf(
-            "psxvantro: overlay autocompile interpreter '%s' does not resolve on PATH — every compile run will "
-            "fail.\n",
-            token.c_str());
+        PSX_W(MAIN,
+              "overlay autocompile interpreter '%s' does not resolve on PATH — every compile run will "
+              "fail.\n",
+              token.c_str());
     } else {
-        std::printf("psxvantro: overlay autocompile interpreter: %s\n", found.c_str());
+        PSX_I(MAIN, "overlay autocompile interpreter: %s\n", found.c_str());
     }
-    std::fflush(stdout);
 }
 
 void check_option_path(const char* option, const std::string& value) {
@@ -106,12 +105,11 @@ void check_option_path(const char* option, const std::string& value) {
         "compile will fail and overlay execution will stay in the interpreter. Fix the path in "
         "[runtime] overlay_autocompile_cmd, or build the recompiler where it points.",
         option, value.c_str(), resolved.c_str());
-    std::printf(
-        "psxvantro: WARNING: overlay autocompile %s \"%s\" does not exist (resolved to \"%s\").\n  Every "
-        "overlay compile will fail and execution will stay in the interpreter.\n  Query the debug server's "
-        "autocompile_status (\"degraded_reason\") to see this without a console.\n",
-        option, value.c_str(), resolved.c_str());
-    std::fflush(stdout);
+    PSX_W(MAIN,
+          "WARNING: overlay autocompile %s \"%s\" does not exist (resolved to \"%s\").\n  Every "
+          "overlay compile will fail and execution will stay in the interpreter.\n  Query the debug server's "
+          "autocompile_status (\"degraded_reason\") to see this without a console.\n",
+          option, value.c_str(), resolved.c_str());
 }
 
 // The value after an option in a command line: quoted or up to the next space.
@@ -143,11 +141,11 @@ bool configure_common(const char* cmd, const char* cwd) {
     if (S.session_interpreted) return false;
     const size_t n = cmd ? std::strlen(cmd) : 0;
     if (n >= size_t(CMD_CAP)) {
-        PSX_LOG_W(
-            "psxvantro: overlay autocompile command is %zu chars, over the %zu-char limit; "
-            "autocompile DISABLED. Shorten the command (an @file for long --force-interior lists) "
-            "instead of relying on truncation.\n",
-            n, size_t(CMD_CAP - 1));
+        PSX_W(MAIN,
+              "overlay autocompile command is %zu chars, over the %zu-char limit; "
+              "autocompile DISABLED. Shorten the command (an @file for long --force-interior lists) "
+              "instead of relying on truncation.\n",
+              n, size_t(CMD_CAP - 1));
         S.cmd[0] = 0;
         free_argv();
         std::snprintf(S.cwd, sizeof S.cwd, "%s", cwd ? cwd : "");
@@ -221,16 +219,15 @@ void note_failure() {
             const int n = S.out_len < OUT_CAP - 1 ? S.out_len : OUT_CAP - 1;
             tail.assign(S.out + (S.out_len - n), size_t(n));
         }
-        std::printf(
-            "psxvantro: WARNING: overlay autocompile has failed %u consecutive runs (last exit %d).\n  Nothing "
-            "is being compiled to native code, so overlay execution stays in the interpreter and\n  frame "
-            "times will be far worse than this build is capable of.\n  Check [runtime] "
-            "overlay_autocompile_cmd in game.toml: every path in it must resolve from the\n  process working "
-            "directory, and the recompiler and the compile driver it names must exist.\n  Last compiler "
-            "output:\n%s%s",
-            S.consecutive_fails, S.exit_code.load(), tail.empty() ? "    (no output captured)\n" : tail.c_str(),
-            !tail.empty() && tail.back() != '\n' ? "\n" : "");
-        std::fflush(stdout);
+        PSX_W(MAIN,
+              "WARNING: overlay autocompile has failed %u consecutive runs (last exit %d).\n  Nothing "
+              "is being compiled to native code, so overlay execution stays in the interpreter and\n  frame "
+              "times will be far worse than this build is capable of.\n  Check [runtime] "
+              "overlay_autocompile_cmd in game.toml: every path in it must resolve from the\n  process working "
+              "directory, and the recompiler and the compile driver it names must exist.\n  Last compiler "
+              "output:\n%s%s",
+              S.consecutive_fails, S.exit_code.load(), tail.empty() ? "    (no output captured)\n" : tail.c_str(),
+              !tail.empty() && tail.back() != '\n' ? "\n" : "");
     }
 }
 
@@ -505,9 +502,9 @@ void autocompile_poll_main(void) {
     if (finished) note_store_compiled(S.run_store);
     if (S.run_is_earlier) {
         S.run_is_earlier = false;
-        std::printf(finished ? "psxvantro: overlay autocompile: the earlier capture is compiled\n"
-                             : "psxvantro: overlay autocompile: the compile of the earlier capture failed\n");
-        std::fflush(stdout);
+        PSX_I(MAIN,
+              finished ? "overlay autocompile: the earlier capture is compiled\n"
+                       : "overlay autocompile: the compile of the earlier capture failed\n");
     }
     if (good) {
         S.consecutive_fails = 0;
@@ -519,21 +516,19 @@ void autocompile_poll_main(void) {
 
 void autocompile_finish_earlier_capture(void) {
     if (!S.out_lock_init || !S.run_is_earlier || S.state.load() == 0) return;
-    std::printf(
-        "psxvantro: overlay autocompile: the game ended; finishing the compile of the earlier capture (at most "
-        "%u s)\n",
-        unsigned(FINISH_WAIT_MS / 1000));
-    std::fflush(stdout);
+    PSX_I(MAIN,
+          "overlay autocompile: the game ended; finishing the compile of the earlier capture (at most "
+          "%u s)\n",
+          unsigned(FINISH_WAIT_MS / 1000));
     const uint64_t until = tick_ms() + FINISH_WAIT_MS;
     while (S.run_is_earlier && S.state.load() != 0 && tick_ms() < until) {
         autocompile_poll_main();
         ::usleep(5000);
     }
     if (S.run_is_earlier && S.state.load() != 0)
-        std::printf(
-            "psxvantro: overlay autocompile: the earlier capture is still compiling; the next start goes on with "
-            "it\n");
-    std::fflush(stdout);
+        PSX_I(MAIN,
+              "overlay autocompile: the earlier capture is still compiling; the next start goes on with "
+              "it\n");
 }
 
 void autocompile_shutdown(void) {

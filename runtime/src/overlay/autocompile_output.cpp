@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/log.h"
 #include "overlay/autocompile_internal.h"
 #include "overlay/overlay_debug_face.h"
 #include "psx_overlay_capture.h"
@@ -76,16 +77,16 @@ void fail_line_locked(const char* text) {
         f.count = 1;
         copy_cut(f.first_line, sizeof f.first_line, text);
         copy_cut(f.first_error, sizeof f.first_error, S.pending_error);
-        std::fprintf(stderr, "psxvantro: overlay compile: a unit failed and runs interpreted: %s%s%s\n", f.first_line,
-                     f.first_error[0] ? " | " : "", f.first_error);
+        PSX_E(MAIN, "overlay compile: a unit failed and runs interpreted: %s%s%s\n", f.first_line,
+              f.first_error[0] ? " | " : "", f.first_error);
     } else {
         S.fail_lines_unclassed++;
         if (!S.classes_full_printed) {
             S.classes_full_printed = true;
-            std::fprintf(stderr,
-                         "psxvantro: overlay compile: more than %d failure classes; later classes are counted, "
-                         "not named\n",
-                         CLASS_CAP);
+            PSX_I(MAIN,
+                  "overlay compile: more than %d failure classes; later classes are counted, "
+                  "not named\n",
+                  CLASS_CAP);
         }
     }
     S.pending_error[0] = 0;

@@ -78,8 +78,7 @@ void close_cache_folder(const char* dir) {
     if (::lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0777) == 0700)
         return;
     if (::chmod(dir, 0700) != 0)
-        PSX_LOG_E("psxvantro: cannot close the overlay cache folder %s to other users: %s\n", dir,
-                  std::strerror(errno));
+        PSX_E(MAIN, "cannot close the overlay cache folder %s to other users: %s\n", dir, std::strerror(errno));
 }
 
 bool canonical_root() {

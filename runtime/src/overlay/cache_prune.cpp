@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "platform/plat_proc.h"
 
 namespace fs = std::filesystem;
@@ -81,8 +82,8 @@ uint64_t overlay_cache_bound() {
     char* end = nullptr;
     const unsigned long long kib = std::strtoull(v, &end, 10);
     if (*end || kib == 0 || kib > (uint64_t(1) << 40)) {
-        std::printf("psxvantro: PSX_OVERLAY_CACHE_MAX_KIB=%s is no number of KiB; the cache keeps %s\n", v,
-                    amount(k_overlay_cache_bytes).c_str());
+        PSX_W(MAIN, "PSX_OVERLAY_CACHE_MAX_KIB=%s is no number of KiB; the cache keeps %s\n", v,
+              amount(k_overlay_cache_bytes).c_str());
         return k_overlay_cache_bytes;
     }
     return uint64_t(kib) << 10;
@@ -154,11 +155,11 @@ size_t overlay_cache_prune(const fs::path& title_dir, uint64_t max_bytes) {
         if (ec) fs::remove(tmp, ec);
     }
     if (removed)
-        std::printf(
-            "psxvantro: overlay cache: removed the %zu least recently used of %zu libraries in %s (%s of %s) to "
-            "keep %s\n",
-            removed, libs.size(), title_dir.c_str(), amount(before - total).c_str(), amount(before).c_str(),
-            amount(max_bytes).c_str());
+        PSX_I(MAIN,
+              "overlay cache: removed the %zu least recently used of %zu libraries in %s (%s of %s) to "
+              "keep %s\n",
+              removed, libs.size(), title_dir.c_str(), amount(before - total).c_str(), amount(before).c_str(),
+              amount(max_bytes).c_str());
     return removed;
 }
 

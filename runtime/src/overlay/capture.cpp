@@ -17,6 +17,7 @@
 #include <new>
 #include <thread>
 
+#include "common/log.h"
 #include "overlay/capture_internal.h"
 #include "psx_digest.h"
 #include "psx_dirty_ram.h"
@@ -135,9 +136,9 @@ void preserve_writer_main() {
         s_cap.abandoned++;
         if (!s_cap.abandoned_printed) {
             s_cap.abandoned_printed = true;
-            std::fprintf(stderr,
-                         "psxvantro: ERROR: outgoing overlay snapshot could not be retained after shutdown "
-                         "retries (further ones are counted, not printed)\n");
+            PSX_E(MAIN,
+                  "ERROR: outgoing overlay snapshot could not be retained after shutdown "
+                  "retries (further ones are counted, not printed)\n");
         }
         capture_snapshot_free(s);
         s_cap.held--;
@@ -257,7 +258,7 @@ int overlay_capture_set_path(const char* path) {
     const char* p = path && path[0] ? path : "overlay_captures.json";
     const size_t n = std::strlen(p);
     if (n >= sizeof s_cap.path) {
-        std::fprintf(stderr, "psxvantro: overlay capture path is too long (%zu bytes)\n", n);
+        PSX_W(MAIN, "overlay capture path is too long (%zu bytes)\n", n);
         return 0;
     }
     std::memcpy(s_cap.path, p, n + 1);
@@ -336,9 +337,9 @@ void overlay_capture_before_dma(uint32_t offset, uint32_t length) {
         s_cap.lost++;
         if (!s_cap.lost_printed) {
             s_cap.lost_printed = true;
-            std::fprintf(stderr,
-                         "psxvantro: ERROR: could not preserve outgoing overlay evidence; discarding stale "
-                         "epoch (further losses are counted, not printed)\n");
+            PSX_E(MAIN,
+                  "ERROR: could not preserve outgoing overlay evidence; discarding stale "
+                  "epoch (further losses are counted, not printed)\n");
         }
     }
     clear_page_evidence(p0, p1);
@@ -380,8 +381,7 @@ void overlay_capture_wait_pending(void) {
         if (autocap_job_written(job)) {
             capture_snapshot_free(job);
         } else if (!preserve_writer_start() || !preserve_snapshot_enqueue_owned(job)) {
-            std::fprintf(stderr,
-                         "psxvantro: ERROR: periodic overlay snapshot could not be queued for shutdown retry\n");
+            PSX_E(MAIN, "ERROR: periodic overlay snapshot could not be queued for shutdown retry\n");
             capture_snapshot_free(job);
         }
     }
@@ -400,11 +400,11 @@ void overlay_capture_wait_pending(void) {
         s_cap.writer_running = false;
     }
     if (s_cap.enqueued || s_cap.sync_commits || s_cap.lost)
-        std::printf(
-            "psxvantro: overlay capture: %u outgoing snapshots queued (most at once %u, cap %u), %u committed on "
-            "the emulation thread at the cap, %u dropped and %u given up at quit because the store could not be "
-            "written\n",
-            s_cap.enqueued, s_cap.held_peak, PRESERVE_CAP, s_cap.sync_commits, s_cap.lost, s_cap.abandoned);
+        PSX_W(MAIN,
+              "overlay capture: %u outgoing snapshots queued (most at once %u, cap %u), %u committed on "
+              "the emulation thread at the cap, %u dropped and %u given up at quit because the store could not be "
+              "written\n",
+              s_cap.enqueued, s_cap.held_peak, PRESERVE_CAP, s_cap.sync_commits, s_cap.lost, s_cap.abandoned);
 }
 
 void overlay_capture_get_preserve_counts(uint32_t* queued, uint32_t* peak, uint32_t* sync, uint32_t* lost,

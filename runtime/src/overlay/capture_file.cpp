@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/log.h"
 #include "overlay/capture_internal.h"
 #include "common/json_writer.h"
 #include "platform/plat_file_read.h"
@@ -260,7 +261,7 @@ void durable_history(const std::string& history_name, const std::string& history
                 json_string_body(copy) + "\"}";
         } else {
             std::remove(tmp);
-            std::printf("psxvantro: failed to persist overlay capture snapshot %s\n", copy);
+            PSX_E(MAIN, "failed to persist overlay capture snapshot %s\n", copy);
             copy_failed = true;
         }
     }
@@ -274,7 +275,7 @@ void durable_history(const std::string& history_name, const std::string& history
             s_hist.written = true;
         }
     } else {
-        std::printf("psxvantro: failed to append overlay capture history %s\n", s_hist.addendum);
+        PSX_E(MAIN, "failed to append overlay capture history %s\n", s_hist.addendum);
     }
 }
 
@@ -336,8 +337,7 @@ uint64_t write_and_commit_snapshot(uint32_t word_count, const uint32_t* exec_pag
         history_name = name;
         if (dfd < 0) {
             set_failure("open the history folder (a link or not a folder is refused)", errno);
-            std::fprintf(stderr, "psxvantro: ERROR: additive capture history write failed: %s [%s]\n", dir,
-                         s_commit_failure);
+            PSX_E(MAIN, "ERROR: additive capture history write failed: %s [%s]\n", dir, s_commit_failure);
             history_failed = true;
         } else if (!same) {
             s_commit_failure[0] = 0;
@@ -351,8 +351,7 @@ uint64_t write_and_commit_snapshot(uint32_t word_count, const uint32_t* exec_pag
             }
             if (s_commit_failure[0]) {
                 ::unlinkat(dfd, htmp, 0);
-                std::fprintf(stderr, "psxvantro: ERROR: additive capture history write failed: %s [%s]\n", name,
-                             s_commit_failure);
+                PSX_E(MAIN, "ERROR: additive capture history write failed: %s [%s]\n", name, s_commit_failure);
                 history_failed = true;
             }
         }
@@ -366,7 +365,7 @@ uint64_t write_and_commit_snapshot(uint32_t word_count, const uint32_t* exec_pag
         } else {
             set_failure("replace the latest file", errno);
             std::remove(tmp);
-            std::fprintf(stderr, "psxvantro: ERROR: latest capture write failed: %s [%s]\n", latest, s_commit_failure);
+            PSX_E(MAIN, "ERROR: latest capture write failed: %s [%s]\n", latest, s_commit_failure);
         }
     }
     if (history_failed) return 0;
@@ -420,6 +419,6 @@ extern "C" void overlay_capture_configure_history(int enabled, const char* persi
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tmv);
     std::snprintf(s_hist.session, sizeof s_hist.session, "%s-p%d", stamp, int(::getpid()));
     if (s_hist.enabled)
-        std::printf("psxvantro: durable overlay capture history enabled (%s%s%s)\n", s_hist.addendum,
-                    s_hist.persist_dir[0] ? "; immutable dir=" : "", s_hist.persist_dir);
+        PSX_I(MAIN, "durable overlay capture history enabled (%s%s%s)\n", s_hist.addendum,
+              s_hist.persist_dir[0] ? "; immutable dir=" : "", s_hist.persist_dir);
 }

@@ -1,6 +1,7 @@
 // Forwarding to a product build of the same project, the hand-over of the
 // disc choice and the settings, and the relaunch that ends a set-up run.
 #include <fcntl.h>
+#include "common/log.h"
 #include "common/process_exit.h"
 #include <unistd.h>
 
@@ -104,7 +105,7 @@ void sync_project_settings_to_product(const std::string& product) {
     if (in >= 0) ::close(in);
     if (!ok) {
         if (out >= 0) ::unlink(tmp.c_str());
-        std::fprintf(stderr, "psxvantro-codegen: could not hand settings.toml to the product\n");
+        PSX_W(CODEGEN, "could not hand settings.toml to the product\n");
     }
 }
 
@@ -129,7 +130,7 @@ void psxvantro_codegen_host_forward_if_built(int argc, char** argv, const PsxCod
     // The product build itself never forwards.
     const std::string& self = plat_path_executable();
     if (self.empty() || host_paths_same_file(self, product)) return;
-    std::fprintf(stderr, "psxvantro-codegen: setup host forwarding to product build:\n  %s\n", product.c_str());
+    PSX_I(CODEGEN, "setup host forwarding to product build:\n  %s\n", product.c_str());
     sync_project_disc_cfg_to_product(product);
     sync_project_settings_to_product(product);
     // The product takes this process's place, so whoever started the set-up
@@ -144,16 +145,16 @@ void psxvantro_codegen_host_forward_if_built(int argc, char** argv, const PsxCod
     std::fflush(stderr);
     std::vector<std::string> args = forward_argv(product, argc, argv);
     const int err = plat_proc_exec(full_path(product), args);
-    std::fprintf(stderr, "psxvantro-codegen: failed to start product exe (error %d: %s)\n", err, std::strerror(err));
+    PSX_E(CODEGEN, "failed to start product exe (error %d: %s)\n", err, std::strerror(err));
     if (back >= 0) {
-        if (::fchdir(back) != 0) std::fprintf(stderr, "psxvantro-codegen: could not return to the start folder\n");
+        if (::fchdir(back) != 0) PSX_W(CODEGEN, "could not return to the start folder\n");
         ::close(back);
     }
 }
 
 void psxvantro_codegen_host_relaunch_or_exit(const char* target, const char* disc) {
     if (!target || !target[0]) {
-        std::fprintf(stderr, "psxvantro-codegen: relaunch requested but no path\n");
+        PSX_W(CODEGEN, "relaunch requested but no path\n");
         psx_exit(1);
     }
     relaunch_to(target, disc);
@@ -194,10 +195,10 @@ void relaunch_to(const std::string& target, const char* disc) {
     }
     std::vector<std::string> argv;
     if (h.relaunch_is_helper) {
-        std::fprintf(stderr, "psxvantro-codegen: starting deferred rebuild helper\n");
+        PSX_I(CODEGEN, "starting deferred rebuild helper\n");
         argv = rebuild_helper_argv(target);
     } else {
-        std::fprintf(stderr, "psxvantro-codegen: relaunching %s\n", target.c_str());
+        PSX_I(CODEGEN, "relaunching %s\n", target.c_str());
         argv = {full_path(target), "--launcher"};
     }
     HostSpawn how;
@@ -210,7 +211,7 @@ void relaunch_to(const std::string& target, const char* disc) {
     std::fflush(stdout);
     std::fflush(stderr);
     if (pid < 0) {
-        std::fprintf(stderr, "psxvantro-codegen: could not start %s (%s)\n", argv[0].c_str(), std::strerror(err));
+        PSX_W(CODEGEN, "could not start %s (%s)\n", argv[0].c_str(), std::strerror(err));
         psx_exit(1);
     }
     psx_exit(0);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/log.h"
 #include "overlay/codegen_host.h"
 #include "psx_digest.h"
 #include "platform/plat_file_stream.h"
@@ -307,7 +308,7 @@ bool resolve_bios_arg(std::string* out) {
     if (!h.project_root.empty()) write_line_file(in_dir(h.project_root, "bios.cfg"), found);
     write_line_file(here, found);
     if (!h.exe_path.empty()) write_sidecar_near_exe(h.exe_path, "bios.cfg", found);
-    std::fprintf(stderr, "psxvantro-codegen: setup adopted retail BIOS %s\n", found.c_str());
+    PSX_I(CODEGEN, "setup adopted retail BIOS %s\n", found.c_str());
     return true;
 }
 
@@ -359,8 +360,7 @@ int host_prepare_generate(const char* disc, char* out, int out_size, char* err, 
     const std::string staged_bios = h.wizard_bios;
     host_persist_setup(disc, staged_bios.c_str());
     bios = h.wizard_bios;
-    std::fprintf(stderr, "psxvantro-codegen: generate disc=%s bios=%s\n", disc,
-                 bios.empty() ? "(DiraRUVO)" : bios.c_str());
+    PSX_I(CODEGEN, "generate disc=%s bios=%s\n", disc, bios.empty() ? "(DiraRUVO)" : bios.c_str());
     const std::string dispatch = host_game_dispatch();
     const size_t cut = dispatch.find_last_of("/\\");
     const std::string marker = cut == std::string::npos ? dispatch : dispatch.substr(cut + 1);
@@ -449,7 +449,7 @@ std::string host_loop_breaker_note() {
     note += ".";
     if (note.size() > 1023) note.resize(1023);
     h.loop_breaker_note = note;
-    std::fprintf(stderr, "psxvantro-codegen: %s\n", note.c_str());
+    PSX_I(CODEGEN, "%s\n", note.c_str());
     return note;
 }
 

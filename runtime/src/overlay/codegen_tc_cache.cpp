@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/log.h"
 #include "overlay/codegen_host.h"
 
 namespace fs = std::filesystem;
@@ -78,8 +79,8 @@ bool copy_tree(const std::string& from, const std::string& to) {
 bool toolchain_readonly() { return host_env_on("PSXVANTRO_TOOLCHAIN_READONLY"); }
 
 void readonly_log(const char* action, const std::string& path) {
-    std::fprintf(stderr, "psxvantro-codegen: toolchain read-only (PSXVANTRO_TOOLCHAIN_READONLY): not done: %s%s%s\n",
-                 action, path.empty() ? "" : ": ", path.c_str());
+    PSX_W(CODEGEN, "toolchain read-only (PSXVANTRO_TOOLCHAIN_READONLY): not done: %s%s%s\n", action,
+          path.empty() ? "" : ": ", path.c_str());
 }
 
 bool set_dir_aside(const std::string& folder, std::string* aside) {
@@ -376,8 +377,7 @@ void prune_old_toolchain_tags(const std::string& keep) {
         }
         std::string aside;
         if (!set_dir_aside(p, &aside)) {
-            std::fprintf(stderr, "psxvantro-codegen: older toolchain is in use by another program; kept: %s\n",
-                         p.c_str());
+            PSX_I(CODEGEN, "older toolchain is in use by another program; kept: %s\n", p.c_str());
             continue;
         }
         rmtree_path(aside);

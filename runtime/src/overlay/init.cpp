@@ -228,12 +228,12 @@ void scan_cache_dir() {
     }
     for (int32_t i = 0; i < L.cand_n; i++) mark_exact(L.cand[i].addr);
     if (psx_env_on("PSX_OVERLAY_CACHE_INVENTORY")) {
-        PSX_LOG_D("overlay cache scan: %d shared library file(s) indexed [arch=%s]\n", L.cache_idx_count,
-                  PSX_OVERLAY_ARCH_ABI);
+        PSX_D(NONE, "overlay cache scan: %d shared library file(s) indexed [arch=%s]\n", L.cache_idx_count,
+              PSX_OVERLAY_ARCH_ABI);
         for (int i = 0; i < L.cache_idx_count; i++)
-            PSX_LOG_D("  [%d] %s (region=0x%08X, functions=%d%s)\n", i, base_name(L.cache_idx[i].path),
-                      L.cache_idx[i].base, L.cache_idx[i].lazy_count,
-                      L.cache_idx[i].bios_resident ? ", BIOS-resident" : "");
+            PSX_D(NONE, "  [%d] %s (region=0x%08X, functions=%d%s)\n", i, base_name(L.cache_idx[i].path),
+                  L.cache_idx[i].base, L.cache_idx[i].lazy_count,
+                  L.cache_idx[i].bios_resident ? ", BIOS-resident" : "");
         std::fflush(stderr);
     }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "cpu_state.h"
 #include "overlay/loader_state.h"
 #include "psx_clock.h"
@@ -390,16 +391,21 @@ void unit_of(const OverlayCandidate& c, char* out) {
 void print_divergence(const OverlayCandidate& c, uint32_t pc, const DivRecord& d) {
     char unit[PATH_CAP];
     unit_of(c, unit);
-    std::fprintf(stderr, "psxvantro: overlay diff: first divergence in unit %s, entry 0x%08X, call at pc 0x%08X: %s",
-                 unit, c.addr, pc, k_kind_names[d.kind]);
-    if (d.kind == K_GPR) std::fprintf(stderr, " %s", k_reg_names[d.reg]);
-    else if (d.index >= 0) std::fprintf(stderr, " %d", d.index);
+    // One line, written once: the pieces depend on the kind of state that differs.
+    char line[PATH_CAP + 512];
+    int len = 0;
+    const int size = int(sizeof line);
+    text_append(line, size, len, "first divergence in unit %s, entry 0x%08X, call at pc 0x%08X: %s", unit, c.addr, pc,
+                k_kind_names[d.kind]);
+    if (d.kind == K_GPR) text_append(line, size, len, " %s", k_reg_names[d.reg]);
+    else if (d.index >= 0) text_append(line, size, len, " %d", d.index);
     if (d.kind == K_RAM)
-        std::fprintf(stderr, " at 0x%08llX, word native 0x%08X, interpreter 0x%08X", (unsigned long long)d.ram_off,
-                     d.ram_native, d.ram_interp);
-    else std::fprintf(stderr, " native 0x%08X, interpreter 0x%08X", d.reg_native, d.reg_interp);
-    std::fprintf(stderr, " (cycles native %llu, interpreter %llu)\n", (unsigned long long)d.cycle_native,
-                 (unsigned long long)d.cycle_interp);
+        text_append(line, size, len, " at 0x%08llX, word native 0x%08X, interpreter 0x%08X",
+                    (unsigned long long)d.ram_off, d.ram_native, d.ram_interp);
+    else text_append(line, size, len, " native 0x%08X, interpreter 0x%08X", d.reg_native, d.reg_interp);
+    text_append(line, size, len, " (cycles native %llu, interpreter %llu)", (unsigned long long)d.cycle_native,
+                (unsigned long long)d.cycle_interp);
+    PSX_W(MAIN, "overlay diff: %s\n", line);
 }
 
 void record_divergence(OverlayCandidate& c, uint32_t pc, DivRecord d, const CPUState& n, const CPUState& i) {
@@ -796,12 +802,16 @@ int overlay_loader_dump_shadow_detail(char* buf, int size) {
 void overlay_loader_shadow_report(void) {
     if (!s_sh.diff_mode && !s_sh.shadow_calls) return;
     const uint64_t* k = s_sh.skipped;
-    std::fprintf(stderr, "psxvantro: overlay diff: %llu calls compared (%llu judged), %llu divergences; skipped:",
-                 (unsigned long long)s_sh.shadow_calls, (unsigned long long)s_sh.shadow_verdicts,
-                 (unsigned long long)s_sh.shadow_divs);
+    char line[512];
+    int len = 0;
+    const int size = int(sizeof line);
+    text_append(line, size, len,
+                "%llu calls compared (%llu judged), %llu divergences; skipped:", (unsigned long long)s_sh.shadow_calls,
+                (unsigned long long)s_sh.shadow_verdicts, (unsigned long long)s_sh.shadow_divs);
     for (int i = 0; i < SKIP_KINDS; i++)
-        std::fprintf(stderr, "%s %s %llu", i ? "," : "", k_skip_names[i], (unsigned long long)k[i]);
-    std::fprintf(stderr, "; %u escapes; nested %d deep\n", s_sh.escapes, s_sh.max_depth);
+        text_append(line, size, len, "%s %s %llu", i ? "," : "", k_skip_names[i], (unsigned long long)k[i]);
+    text_append(line, size, len, "; %u escapes; nested %d deep", s_sh.escapes, s_sh.max_depth);
+    PSX_I(MAIN, "overlay diff: %s\n", line);
     psx::AtomicFileStream out("psx_overlay_diff.json");
     std::FILE* f = out.get();
     if (!f) return;

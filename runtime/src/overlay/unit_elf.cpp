@@ -7,6 +7,7 @@
 // offset bounded, before dlopen maps it. Mapping runs the library's
 // constructors, so nothing of it may run before all of that holds.
 #include "overlay/unit_elf.h"
+#include "common/log.h"
 #include "overlay/unit_trust.h"
 
 #include <dlfcn.h>
@@ -215,8 +216,7 @@ void say_refused(const char* path, const std::string& why) {
     static std::mutex lock;
     static std::set<std::string>& said = *new std::set<std::string>;
     std::lock_guard<std::mutex> g(lock);
-    if (said.size() < 4096 && said.insert(path).second)
-        std::fprintf(stderr, "psxvantro: overlay unit %s refused: %s\n", path, why.c_str());
+    if (said.size() < 4096 && said.insert(path).second) PSX_W(MAIN, "overlay unit %s refused: %s\n", path, why.c_str());
 }
 
 }  // namespace
@@ -365,11 +365,11 @@ bool unit_library_open(const char* path, const char* root_canon, UnitLibrary* ou
         // What makes them, mostly: a profiler's cache of the binaries it saw.
         static std::once_flag hint;
         std::call_once(hint, [] {
-            std::fprintf(stderr,
-                         "psxvantro: overlay units with other names (hard links) are refused and run interpreted; a "
-                         "profiler's build-id cache makes such links: record with `perf record --no-buildid-cache` "
-                         "(or remove ~/.debug/.build-id), then run again (docs/development.md, profiling native "
-                         "runs)\n");
+            PSX_W(MAIN,
+                  "overlay units with other names (hard links) are refused and run interpreted; a "
+                  "profiler's build-id cache makes such links: record with `perf record --no-buildid-cache` "
+                  "(or remove ~/.debug/.build-id), then run again (docs/development.md, profiling native "
+                  "runs)\n");
         });
         return fail("a hard link (the file has other names)");
     }

@@ -48,8 +48,7 @@ bool read_env_file(const fs::path& file, std::string& captures, std::string& roo
     const char* refusal = nullptr;
     std::FILE* f = plat_file_fopen_read(file.c_str(), &refusal);
     if (!f) {
-        if (refusal)
-            PSX_LOG_I("psxvantro: %s; the defaults are used\n", plat_file_refusal_line(file.c_str(), refusal).c_str());
+        if (refusal) PSX_I(MAIN, "%s; the defaults are used\n", plat_file_refusal_line(file.c_str(), refusal).c_str());
         return false;
     }
     bool set = false;
@@ -131,15 +130,14 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
     std::error_code ec;
     if (store != in.exe_dir / "overlay_captures.json" && !capture_store_replaceable(store)) {
         // Every write renames a new capture over the store: never over a user's file.
-        PSX_LOG_I("psxvantro: overlay capture store %s (set by %s) is not a capture file; using %s\n", store.c_str(),
-                  from.empty() ? "the environment" : from.c_str(), (in.exe_dir / "overlay_captures.json").c_str());
+        PSX_I(MAIN, "overlay capture store %s (set by %s) is not a capture file; using %s\n", store.c_str(),
+              from.empty() ? "the environment" : from.c_str(), (in.exe_dir / "overlay_captures.json").c_str());
         store = in.exe_dir / "overlay_captures.json";
         from.clear();
     }
     fs::create_directories(store.parent_path(), ec);
     if (ec) {
-        PSX_LOG_E("psxvantro: cannot create overlay capture store %s: %s\n", store.parent_path().c_str(),
-                  ec.message().c_str());
+        PSX_E(MAIN, "cannot create overlay capture store %s: %s\n", store.parent_path().c_str(), ec.message().c_str());
         store = in.exe_dir / "overlay_captures.json";
         from.clear();
     } else {
@@ -152,16 +150,13 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
             throw std::runtime_error("overlay capture path exceeds runtime limit");
     }
     overlay_capture_set_enabled(1);
-    if (from.empty()) std::printf("psxvantro: additive overlay capture store = %s (+ .d history)\n", store.c_str());
-    else
-        std::printf("psxvantro: additive overlay capture store = %s (+ .d history), set by %s\n", store.c_str(),
-                    from.c_str());
+    if (from.empty()) PSX_I(MAIN, "additive overlay capture store = %s (+ .d history)\n", store.c_str());
+    else PSX_I(MAIN, "additive overlay capture store = %s (+ .d history), set by %s\n", store.c_str(), from.c_str());
     std::string persist;
     if (in.capture_history && !in.capture_persist_dir.empty()) {
         const fs::path dir = in.project_root / in.capture_persist_dir;
         fs::create_directories(dir, ec);
-        if (ec)
-            PSX_LOG_E("psxvantro: cannot create overlay capture history %s: %s\n", dir.c_str(), ec.message().c_str());
+        if (ec) PSX_E(MAIN, "cannot create overlay capture history %s: %s\n", dir.c_str(), ec.message().c_str());
         else persist = dir.string();
     }
     overlay_capture_configure_history(in.capture_history ? 1 : 0, persist.empty() ? nullptr : persist.c_str(),
@@ -171,8 +166,8 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
     overlay_loader_init(cache.c_str(), title.c_str(), in.config_hash);
     for (uint32_t a : in.native_block) overlay_loader_native_block_add(a);
     if (!in.native_block.empty())
-        std::printf("psxvantro: overlay native blocklist seeded with %zu entr%s\n", in.native_block.size(),
-                    in.native_block.size() == 1 ? "y" : "ies");
+        PSX_I(MAIN, "overlay native blocklist seeded with %zu entr%s\n", in.native_block.size(),
+              in.native_block.size() == 1 ? "y" : "ies");
     overlay_autocapture_set_enabled(0);
 
     // The shipped toolchain: the compile driver and the unit headers beside the executable.
@@ -209,38 +204,38 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
         if (!in.autocompile_cmd_tcc.empty()) {
             user_cmd = in.autocompile_cmd_tcc;
         } else if (usable && !tcc.empty()) {
-            std::printf("psxvantro: tcc tier using bundled toolchain (%s) with %s\n", toolchain.c_str(), tcc.c_str());
+            PSX_I(MAIN, "tcc tier using bundled toolchain (%s) with %s\n", toolchain.c_str(), tcc.c_str());
             build("tcc");
         } else if (usable) {
-            std::printf(
-                "psxvantro: tcc tier active but no tcc found (neither %s nor one on PATH) (overlay gaps -> "
-                "interpreter)\n",
-                (toolchain / "tcc").c_str());
+            PSX_W(MAIN,
+                  "tcc tier active but no tcc found (neither %s nor one on PATH) (overlay gaps -> "
+                  "interpreter)\n",
+                  (toolchain / "tcc").c_str());
         } else if (has_driver) {
-            std::printf(
-                "psxvantro: tcc tier active but the bundled toolchain at %s is another build's (its codegen "
-                "hash differs) (overlay gaps -> interpreter)\n",
-                toolchain.c_str());
+            PSX_W(MAIN,
+                  "tcc tier active but the bundled toolchain at %s is another build's (its codegen "
+                  "hash differs) (overlay gaps -> interpreter)\n",
+                  toolchain.c_str());
         } else {
-            std::printf(
-                "psxvantro: tcc tier active but no bundled toolchain at %s (no %s) (overlay gaps -> "
-                "interpreter)\n",
-                toolchain.c_str(), driver.filename().c_str());
+            PSX_W(MAIN,
+                  "tcc tier active but no bundled toolchain at %s (no %s) (overlay gaps -> "
+                  "interpreter)\n",
+                  toolchain.c_str(), driver.filename().c_str());
         }
     } else if (!in.autocompile_cmd.empty()) {
         user_cmd = in.autocompile_cmd;
     } else if (usable) {
-        std::printf("psxvantro: gcc tier using bundled toolchain (%s) with %s\n", toolchain.c_str(),
-                    compiler.empty() ? "gcc from PATH" : compiler.c_str());
+        PSX_I(MAIN, "gcc tier using bundled toolchain (%s) with %s\n", toolchain.c_str(),
+              compiler.empty() ? "gcc from PATH" : compiler.c_str());
         build("g++");
     }
     if (const std::string e = env("PSX_OVERLAY_AUTOCOMPILE_CMD"); !e.empty()) {
         user_cmd = e;
         built.clear();
-        std::printf("psxvantro: overlay autocompile command overridden by environment\n");
+        PSX_I(MAIN, "overlay autocompile command overridden by environment\n");
     }
     if (psx_env_on("PSX_OVERLAY_AUTOCOMPILE_OFF")) {
-        std::printf("psxvantro: overlay autocompile disabled by environment\n");
+        PSX_I(MAIN, "overlay autocompile disabled by environment\n");
     } else if (!user_cmd.empty() || !built.empty()) {
         autocompile_set_cache_paths(cache.c_str(), store.c_str());
         const std::string cwd =
@@ -254,8 +249,8 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
             autocompile_configure(user_cmd.c_str(), cwd.c_str());
         }
         overlay_autocapture_set_enabled(1);
-        std::printf("psxvantro: overlay autocompile enabled (%s); cache=%s; captures=%s\n", overlay_backend_name(tier),
-                    cache.c_str(), store.c_str());
+        PSX_I(MAIN, "overlay autocompile enabled (%s); cache=%s; captures=%s\n", overlay_backend_name(tier),
+              cache.c_str(), store.c_str());
     }
     code_provider_init(in.backend.empty() ? nullptr : in.backend.c_str(), available ? 1 : 0);
     // Nothing of this session is written yet: a capture in the store is an
@@ -265,7 +260,6 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
         const uintmax_t size = fs::file_size(store, ec);
         s_earlier_run = !ec && size > 0;
     }
-    std::fflush(stdout);
 }
 
 // The earlier session's capture is compiled while this session plays: the
@@ -277,17 +271,15 @@ void overlay_worker_compile_earlier_capture() {
     if (!s_earlier_run) return;
     s_earlier_run = false;
     if (autocompile_store_compiled()) {
-        std::printf("psxvantro: overlay autocompile: nothing new in the capture store since its last compile\n");
-        std::fflush(stdout);
+        PSX_I(MAIN, "overlay autocompile: nothing new in the capture store since its last compile\n");
         return;
     }
     const OverlayCodeProvider* p = code_provider_active();
     if (!p->request()) return;
     autocompile_mark_earlier_run();
-    std::printf(
-        "psxvantro: overlay autocompile: compiling the capture an earlier session left while the game "
-        "plays\n");
-    std::fflush(stdout);
+    PSX_I(MAIN,
+          "overlay autocompile: compiling the capture an earlier session left while the game "
+          "plays\n");
 }
 
 void overlay_worker_start(const OverlayWorkerInputs& in) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/log.h"
 #include "cpu_state.h"
 #include "debug/server/debug_internal.h"
 #include "psx_debug_server.h"
@@ -26,7 +27,7 @@ struct DirtyBreak {
 bool pause_enabled() {
     if (s_pause_enabled < 0) {
         s_pause_enabled = psx_env_flag("PSX_X_DEBUG_PAUSE");
-        std::fprintf(stderr, "[debug] pause/step commands %s (PSX_X_DEBUG_PAUSE)\n", s_pause_enabled ? "ON" : "OFF");
+        PSX_I(NONE, "[debug] pause/step commands %s (PSX_X_DEBUG_PAUSE)\n", s_pause_enabled ? "ON" : "OFF");
     }
     return s_pause_enabled == 1;
 }

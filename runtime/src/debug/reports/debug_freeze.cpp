@@ -429,7 +429,7 @@ void read_dump_request() {
     if (!e || !*e) return;
     s_requested_dump_frame = freeze_parse_dump_frame(e);
     if (!s_requested_dump_frame)
-        PSX_LOG_D("[freeze] PSX_DUMP_AT_FRAME is not a frame count of 1 or more; no dump is requested\n");
+        PSX_D(NONE, "[freeze] PSX_DUMP_AT_FRAME is not a frame count of 1 or more; no dump is requested\n");
 }
 
 // One RAM or scratchpad peek as {addr,len,hex}.

@@ -14,6 +14,7 @@
 
 #include <exception>
 
+#include "common/log.h"
 #include "cpu_state.h"
 #include "psx_ram.h"
 #include "debug/commands/debug_probes.h"
@@ -197,10 +198,10 @@ void fatal_halt_report(const char* reason) {
     unsigned port = 0;
     debug_server_get_status(&listening, &port, &err);
     if (!listening) return;  // the core ends the process
-    std::fprintf(stderr,
-                 "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %u for post-mortem ring "
-                 "queries.\n",
-                 g_psx_fatal_reason, port);
+    PSX_E(NONE,
+          "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %u for post-mortem ring "
+          "queries.\n",
+          g_psx_fatal_reason, port);
     std::fflush(stderr);
     for (;;) {
         debug_server_poll();
@@ -308,8 +309,8 @@ void psx_atexit_handler(void) {
 [[noreturn]] static void terminate_handler() {
     char name[32] = "?";
     pthread_getname_np(pthread_self(), name, sizeof name);
-    std::fprintf(stderr, "psxvantro: terminate on thread %s%s; its stack:\n", name,
-                 std::current_exception() ? " with an exception in flight" : "");
+    PSX_E(MAIN, "terminate on thread %s%s; its stack:\n", name,
+          std::current_exception() ? " with an exception in flight" : "");
     std::fflush(stderr);
     void* frames[48];
     backtrace_symbols_fd(frames, backtrace(frames, 48), 2);

@@ -291,7 +291,7 @@ void io_thread_main() {
                 if (s < 0) break;
                 const long uid = plat_sock_peer_uid(s);
                 if (uid != own_uid) {
-                    PSX_LOG_D("psxvantro: debug server closed a connection from another user (uid %ld)\n", uid);
+                    PSX_D(MAIN, "debug server closed a connection from another user (uid %ld)\n", uid);
                     plat_sock_close(s);
                     s_refused++;
                     continue;
@@ -381,9 +381,9 @@ void read_start_environment() {
         const long v = std::strtol(e, &end, 0);
         if (end && !*end && v >= 0 && v <= 2) {
             debug_input_cold_boot_pad_type(int(v));
-            std::printf("psxvantro: debug cold-boot pad type=%ld\n", v);
+            PSX_I(MAIN, "debug cold-boot pad type=%ld\n", v);
         } else {
-            PSX_LOG_E("psxvantro: invalid PSX_DEBUG_INITIAL_PAD_TYPE='%s' (expected 0, 1, or 2)\n", e);
+            PSX_E(MAIN, "invalid PSX_DEBUG_INITIAL_PAD_TYPE='%s' (expected 0, 1, or 2)\n", e);
         }
     }
     if (const char* e = psx_env_get("PSX_RECORD_FRAME"); e && *e) debug_frame_recorder_arm(std::strtoll(e, nullptr, 0));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "debug/server/debug_internal.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
@@ -113,7 +114,7 @@ void debug_cyc_watch_from_env() {
     const char* n = psx_env_get("PSX_CYC_WATCH_N");
     const uint32_t limit = n && *n ? clamp_n(std::strtol(n, nullptr, 0)) : 16;
     arm(anchor, stop, limit);
-    std::printf("psxvantro: cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", anchor, stop, limit);
+    PSX_I(MAIN, "cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", anchor, stop, limit);
 }
 
 namespace {

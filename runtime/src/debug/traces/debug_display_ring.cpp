@@ -79,7 +79,7 @@ bool s_alloc_warned = false;
 int s_enabled = -1;
 
 void warn_no_memory() {
-    if (!s_alloc_warned) PSX_LOG_D("psxvantro: display ring unavailable (out of memory)\n");
+    if (!s_alloc_warned) PSX_D(MAIN, "display ring unavailable (out of memory)\n");
     s_alloc_warned = true;
 }
 
@@ -268,7 +268,7 @@ void disp_ring_preserve_gpu() {
         s.gpu_frame = 0;
         if (!kept) {
             s.ready = false;
-            PSX_LOG_E("display history: cannot preserve frame %u at context teardown\n", s.frame);
+            PSX_E(NONE, "display history: cannot preserve frame %u at context teardown\n", s.frame);
         }
     }
 }

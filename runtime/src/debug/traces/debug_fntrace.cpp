@@ -66,7 +66,7 @@ void empty_dump(uint32_t id, const char* line, bool have_ring) {
 void debug_fn_rings_init() {
     if (!s_fn_entry) s_fn_entry.reset(new (std::nothrow) FnEntryRecord[FN_RING]());
     if (!s_fn_exit) s_fn_exit.reset(new (std::nothrow) FnExitRecord[FN_RING]());
-    if (!s_fn_entry || !s_fn_exit) PSX_LOG_D("psxvantro: function entry/exit rings unavailable (out of memory)\n");
+    if (!s_fn_entry || !s_fn_exit) PSX_D(MAIN, "function entry/exit rings unavailable (out of memory)\n");
     s_fn_trace_active = 0;
     s_fn_trace_filter_lo = 0;
     s_fn_trace_filter_hi = 0xFFFFFFFFu;

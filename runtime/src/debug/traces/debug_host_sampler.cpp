@@ -21,6 +21,7 @@
 #include <new>
 #include <string>
 
+#include "common/log.h"
 #include "debug/server/debug_internal.h"
 #include "psx_dispatch.h"
 #include "psx_irq.h"
@@ -99,7 +100,7 @@ void host_sampler_start() {
     // Fresh zeroed pages: a run pays only for the samples it takes.
     if (!s_ring) s_ring = static_cast<HostSample*>(std::calloc(RING, sizeof(HostSample)));
     if (!s_ring) {
-        std::fprintf(stderr, "psxvantro: host sampler ring unavailable (out of memory)\n");
+        PSX_W(MAIN, "host sampler ring unavailable (out of memory)\n");
         return;
     }
     s_image_base = own_image_base();

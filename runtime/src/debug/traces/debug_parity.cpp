@@ -68,7 +68,7 @@ bool ensure(std::unique_ptr<T[]>& ring, bool& failed, uint64_t n, const char* wh
     ring.reset(new (std::nothrow) T[n]());
     if (!ring) {
         failed = true;
-        PSX_LOG_D("psxvantro: %s ring unavailable (out of memory)\n", what);
+        PSX_D(MAIN, "%s ring unavailable (out of memory)\n", what);
     }
     return ring != nullptr;
 }
@@ -286,11 +286,11 @@ void debug_parity_from_env() {
         const uint32_t tcb = env_u32("PSX_PARITY_TCB", 0xA000E35C), trigger = env_u32("PSX_PARITY_TRIGGER", 0x800CD3F8);
         parity_trace_config(tcb, trigger, 136, 0, list, n);
         parity_trace_arm(1);
-        std::printf("psxvantro: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger, s_par.count);
+        PSX_I(MAIN, "parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger, s_par.count);
     }
     if (parity || psx_env_on("PSX_DEVTRACE")) {
         device_trace_arm(1);
-        std::printf("psxvantro: device-event trace ARMED\n");
+        PSX_I(MAIN, "device-event trace ARMED\n");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "debug/server/debug_internal.h"
 #include "psx_dispatch.h"
 
@@ -113,7 +114,7 @@ void debug_pc_probe_from_env() {
     if (list_on) parse_list(list);
     if (s_pc_probe_n) {
         arm();
-        std::printf("psxvantro: pc_probe armed (%d pcs)\n", s_pc_probe_n);
+        PSX_I(MAIN, "pc_probe armed (%d pcs)\n", s_pc_probe_n);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/env_registry.h"
+#include "common/log.h"
 #include "cpu_state.h"
 #include "psx_ram.h"
 #include "debug/server/debug_internal.h"
@@ -423,8 +424,7 @@ void debug_wtrace_init() {
         int n = 0;
         if (const char* why = debug_parse_boot_ranges(e, r, &n)) {
             std::snprintf(s_wtrace_env_error, sizeof s_wtrace_env_error, "%s", why);
-            std::printf("psxvantro: PSX_WTRACE_BOOT_RANGES refused (%s); no extra write-ring ranges armed\n", why);
-            std::fflush(stdout);
+            PSX_W(MAIN, "PSX_WTRACE_BOOT_RANGES refused (%s); no extra write-ring ranges armed\n", why);
         } else {
             for (int i = 0; i < n; i++) {
                 s_wtrace_boot_ranges[s_wtrace_boot_range_count++] = r[i];

@@ -39,7 +39,7 @@ bool ring_ready() {
     s_ring = static_cast<GuestCycleSample*>(std::calloc(CAP, sizeof(GuestCycleSample)));
     if (!s_ring) {
         s_alloc_failed = true;
-        PSX_LOG_D("psxvantro: guest cycle profile ring unavailable (out of memory)\n");
+        PSX_D(MAIN, "guest cycle profile ring unavailable (out of memory)\n");
     }
     return s_ring != nullptr;
 }
