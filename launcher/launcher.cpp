@@ -68,7 +68,7 @@ int netplay_handoff(const char* record_path, VantroLauncherCSettings* settings, 
                     const char* initial_path, char* out_path, int out_size) {
     auto fail = [&](const std::string& why) {
         const char* text = why.c_str();
-        PSX_LOG_I("netplay handoff: %s\n", text);
+        PSX_I(NONE, "netplay handoff: %s\n", text);
         handoff_status(record_path, 0, text);
         return 1;
     };
@@ -105,7 +105,7 @@ int netplay_handoff(const char* record_path, VantroLauncherCSettings* settings, 
     if (t->finish) t->finish(t->user);
     if (settings) settings->NetplayLaunch = launch;
     if (out_path && out_size > 0) lm_copy(out_path, size_t(out_size), initial_path ? initial_path : "");
-    PSX_LOG_I("netplay handoff: %s -> session %u, slot %d\n", record_path, launch.session, launch.local_slot);
+    PSX_I(NONE, "netplay handoff: %s -> session %u, slot %d\n", record_path, launch.session, launch.local_slot);
     handoff_status(record_path, 1, nullptr);
     return 0;
 }

@@ -83,8 +83,8 @@ int launcher_try_pick_file(const char* title, const char* const* patterns, int c
     const int r = pick(0, shown, patterns, count, filter.substr(0, 767).c_str(), out, size);
     if (r != 1) return r;
     if (launcher_picker_accepts(out, patterns, count)) return 1;
-    PSX_LOG_I("%s: This file type is not supported here.\nChoose a file with one of these extensions: %s\n", shown,
-              types);
+    PSX_I(NONE, "%s: This file type is not supported here.\nChoose a file with one of these extensions: %s\n", shown,
+          types);
     out[0] = '\0';
     return 0;
 }

@@ -215,8 +215,8 @@ extern "C" void launcher_boot_timing_mark(const char* name) {
     }
     if (!b.enabled) return;
     using ms = std::chrono::duration<double, std::milli>;
-    PSX_LOG_D("[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", ms(now - b.prev).count(), ms(now - b.first).count(),
-              name && *name ? name : "?");
+    PSX_D(NONE, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", ms(now - b.prev).count(), ms(now - b.first).count(),
+          name && *name ? name : "?");
     std::fflush(stderr);
     b.prev = now;
 }

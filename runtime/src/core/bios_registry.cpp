@@ -124,16 +124,15 @@ void bless_decide() {
     const uint32_t lo = psx_bios_image.kbless_ram_lo, hi = psx_bios_image.kbless_ram_hi;
     if (hi <= lo) return;
     if (uint64_t(psx_bios_image.kbless_rom_off) + (hi - lo) > PSX_BIOS_BYTES) {
-        PSX_LOG_E("FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
-                  psx_bios_image.kbless_rom_off, hi - lo, PSX_BIOS_BYTES);
+        PSX_E(NONE, "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
+              psx_bios_image.kbless_rom_off, hi - lo, PSX_BIOS_BYTES);
         psx_exit(1);
     }
     s_bless.patch_ranges_on = !env_starts_with_0("PSX_KERNEL_PATCH_RANGES");
     const char* p = psx_env_get("PSX_KERNEL_BLESS_PARANOID");
     s_bless.paranoid = p && !std::strcmp(p, "1");
     if (s_bless.paranoid)
-        std::printf(
-            "psxvantro: kernel-bless paranoid mode ON (diagnostic: every kernel dispatch re-compares its body)\n");
+        PSX_I(MAIN, "kernel-bless paranoid mode ON (diagnostic: every kernel dispatch re-compares its body)\n");
     std::memset(s_bless.verdict, 0, sizeof s_bless.verdict);
     s_bless.index.lo = lo;
     s_bless.index.row.assign((hi - lo + 3) / 4, int16_t(-1));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/log.h"
 #include "psx_memory.h"
 
 namespace {
@@ -21,7 +22,7 @@ struct DebugPort {
 DebugPort s_port;
 
 void emit_line() {
-    std::fprintf(stderr, "psxvantro: bios: %s\n", s_port.line.c_str());
+    PSX_I(MAIN, "bios: %s\n", s_port.line.c_str());
     s_port.line.clear();
 }
 

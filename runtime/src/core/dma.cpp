@@ -3,6 +3,7 @@
 // controller's while it runs; the channel stays busy (CHCR bit 24) until that
 // time has passed. MDEC channels are paced by the decoder's readiness and the
 // GPU linked list (sync 2) by the GPU's list pacer, both as device time passes.
+#include "common/log.h"
 #include "psx_core_observer.h"
 #include "psx_dma.h"
 
@@ -428,8 +429,8 @@ void list_guard_trip(uint32_t node, uint32_t reason) {
     s_dma.guard.last_node = node;
     s_dma.guard.last_reason = reason;
     if (s_dma.guard.trips <= LIST_GUARD_REPORTS)
-        std::fprintf(stderr, "psxvantro: GPU DMA list cut at node 0x%06X (%s)\n", node,
-                     reason == LIST_GUARD_NODES ? "too many nodes: endless list" : "next pointer outside RAM");
+        PSX_W(MAIN, "GPU DMA list cut at node 0x%06X (%s)\n", node,
+              reason == LIST_GUARD_NODES ? "too many nodes: endless list" : "next pointer outside RAM");
 }
 
 uint32_t gpu_ll_resolve_address(void*, uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/log.h"
 #include "core/io_fetch.h"
 #include "cpu_state.h"
 #include "psx_core_observer.h"
@@ -277,7 +278,7 @@ int psx_unaligned_access(CPUState* cpu, uint32_t addr, uint32_t pc) {
                   store ? "ADES" : "ADEL", addr, pc, cpu->gpr[R_RA], cpu->gpr[R_V0], cpu->gpr[R_A0], cpu->gpr[R_T9],
                   ++s_exc.unaligned_hits);
     if (psx_exception_vector_ready(cpu) && s_exc.unaligned_hits <= UNALIGNED_REPORTS)
-        std::fprintf(stderr, "psxvantro: %s (the guest takes the address error)\n", report);
+        PSX_W(MAIN, "%s (the guest takes the address error)\n", report);
     return trap(cpu, store ? PSX_EXC_ADES : PSX_EXC_ADEL, pc, addr, report);
 }
 
@@ -329,7 +330,7 @@ void psx_fatal_halt(const char* reason) {
         s_exc.halted = 1;
         const std::string line = std::string(reason) + "\n";
         vantro_atomic_file_store(s_exc.report_path.c_str(), line.data(), line.size());
-        std::fprintf(stderr, "psxvantro: %s\n", reason);
+        PSX_E(MAIN, "%s\n", reason);
     }
     std::fflush(nullptr);
     std::_Exit(1);

@@ -135,7 +135,7 @@ int new_slot(uint32_t tcb) {
         if (F.slot[i].fiber) continue;
         void* f = psx_fiber_create(F.stack_bytes, guest_fiber_main, nullptr);
         if (!f) {
-            PSX_LOG_E("psxvantro: cannot create a fiber for guest thread TCB 0x%08X\n", tcb);
+            PSX_E(MAIN, "cannot create a fiber for guest thread TCB 0x%08X\n", tcb);
             return -1;
         }
         F.slot[i] = GuestFiber{f, tcb, ChainState{}, 0};
@@ -144,7 +144,7 @@ int new_slot(uint32_t tcb) {
     }
     if (!F.told_full) {
         F.told_full = true;
-        PSX_LOG_I("psxvantro: more than %d guest threads: the others switch without fibers\n", MAX_FIBERS);
+        PSX_I(MAIN, "more than %d guest threads: the others switch without fibers\n", MAX_FIBERS);
     }
     return -1;
 }
@@ -182,7 +182,7 @@ int psx_thread_fibers_active(void) {
             F.stack_bytes = psx_thread_fibers_stack_bytes(psx_env_get("PSX_FIBER_STACK_KB"));
             F.home = psx_fiber_convert_thread();
             if (F.home) F.on = 1;
-            else PSX_LOG_I("psxvantro: host fibers unavailable: guest threads switch on the host stack\n");
+            else PSX_I(MAIN, "host fibers unavailable: guest threads switch on the host stack\n");
         }
     }
     return F.on;
@@ -201,7 +201,7 @@ int psx_thread_fibers_run(CPUState* cpu, int (*top_pass)(CPUState* cpu)) {
         drop_stale(tcb, -1);
         const int s = new_slot(tcb);
         if (s < 0) {
-            PSX_LOG_I("psxvantro: guest threads go on without fibers\n");
+            PSX_I(MAIN, "guest threads go on without fibers\n");
             F.on = 0;
             return PSX_THREAD_FIBERS_UNAVAILABLE;
         }

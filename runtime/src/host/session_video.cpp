@@ -67,7 +67,7 @@ int movie_hd_lookup(const uint8_t* picture, int width, int height, int column_li
 }
 
 VideoBringUp refuse_video(const std::string& what, const char* sdl_call) {
-    PSX_LOG_E("%s failed: %s\n", sdl_call, SDL_GetError());
+    PSX_E(NONE, "%s failed: %s\n", sdl_call, SDL_GetError());
     refuse_start("video_init", "Game window could not be opened", what + "\n\n" + sdl_call + ": " + SDL_GetError(),
                  s_player_message_seq);
     return VideoBringUp::refused;
@@ -267,7 +267,7 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
     psx_apply_window_icon(sdl_window, in.argv0);
     // A hidden window is never fullscreen.
     if (!g_hidden_window && g_fullscreen && psx_window_fullscreen_set(sdl_window, g_fullscreen) != 0)
-        PSX_LOG_E("Fullscreen setup failed: %s\n", SDL_GetError());
+        PSX_E(NONE, "Fullscreen setup failed: %s\n", SDL_GetError());
     {
         int ww = 0, wh = 0;
         SDL_GetWindowSize(sdl_window, &ww, &wh);
@@ -292,7 +292,7 @@ VideoBringUp video_bring_up(const SessionInputs& in, const std::string& window_t
         if (!sdl_texture)
             return refuse_video("The picture surface could not be created, so the game cannot start.",
                                 "SDL_CreateTexture");
-        PSX_LOG_E("failed to allocate %dx staging buffer\n", g_video_scale);
+        PSX_E(NONE, "failed to allocate %dx staging buffer\n", g_video_scale);
         refuse_start("video_init", "Game window could not be opened",
                      "There was not enough memory for the picture at " + std::to_string(g_video_scale) +
                          "x internal resolution, so the game cannot start. Choose a lower resolution.",

@@ -106,8 +106,8 @@ void fps_telemetry_tick() {
         SDL_SetWindowTitle(sdl_window, title);
     }
     performance_panel_update(fps, fps / guest_hz, 0);
-    PSX_LOG_D("[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", fps, fps / guest_hz,
-              static_cast<unsigned long long>(s_frame_count));
+    PSX_D(NONE, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", fps, fps / guest_hz,
+          static_cast<unsigned long long>(s_frame_count));
     std::fflush(stderr);
     s_fps.last_counter = now;
     s_fps.last_frame = s_frame_count;
@@ -131,12 +131,12 @@ void audio_buffer_tick() {
     s_audio_line_last = now;
     // The device closes and the pipe is set up only at the ends of the run,
     // outside any frame: while frames run, once and never.
-    PSX_LOG_D(
-        "audio-buffer time_ms=%.1f configured_target_ms=%d active_target_ms=%.1f fill_ms=%.2f underruns=%llu "
-        "overflow_frames=%llu device_closes=%llu stream_clears=%llu bridge_initializations=%llu\n",
-        double(now) * 1000.0 / double(freq), psx_audio_sync_target(180), target, fill,
-        static_cast<unsigned long long>(underruns), static_cast<unsigned long long>(drops), 0ull,
-        static_cast<unsigned long long>(pump.stream_clears), 1ull);
+    PSX_D(NONE,
+          "audio-buffer time_ms=%.1f configured_target_ms=%d active_target_ms=%.1f fill_ms=%.2f underruns=%llu "
+          "overflow_frames=%llu device_closes=%llu stream_clears=%llu bridge_initializations=%llu\n",
+          double(now) * 1000.0 / double(freq), psx_audio_sync_target(180), target, fill,
+          static_cast<unsigned long long>(underruns), static_cast<unsigned long long>(drops), 0ull,
+          static_cast<unsigned long long>(pump.stream_clears), 1ull);
 }
 
 }  // namespace
