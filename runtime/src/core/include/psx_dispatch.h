@@ -365,6 +365,14 @@ struct PsxSpDomRecord {
 extern PsxSpDomRecord g_spdom_ring[512];
 extern uint64_t g_spdom_seq;
 
+// The rings alone leave the direct roads open: each of their passes makes
+// the rings' entries itself (cpu null: the published CPU's registers).
+void fntrace_ring_pass(const CPUState* cpu, uint32_t pc);
+__attribute__((always_inline)) inline void fntrace_direct_pass(const CPUState* cpu, uint32_t pc) {
+    if (g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) [[unlikely]]
+        fntrace_ring_pass(cpu, pc);
+}
+
 // A pass needs fntrace_record: something watches, the pc is a low target
 // that freezes the instruction log, or the game's code is not reached yet.
 __attribute__((always_inline)) inline bool fntrace_wanted(uint32_t phys) {
