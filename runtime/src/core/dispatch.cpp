@@ -379,8 +379,7 @@ void passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables
                 g_psx_dispatch_depth--;
                 return;
             }
-            if (fntrace_wanted(pc & SEG_MASK)) [[unlikely]]
-                fntrace_record(cpu, pc);
+            fntrace_pass(cpu, pc);
             // Audited wait sites: the clock jumps to the awaited event instead of the guest spinning.
             if (g_idle_skip_enabled && g_idle_skip_armed) [[unlikely]]
                 psx_idle_skip_at(pc);

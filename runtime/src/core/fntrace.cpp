@@ -155,6 +155,7 @@ static void record_rare(CPUState* cpu, uint32_t pc, uint32_t sp, uint32_t ra, ui
 }
 
 void fntrace_record(CPUState* cpu, uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
     if ((g_fntrace_watch & PSX_FNTRACE_WATCH_ENTRY) && g_fntrace_dispatch_watch) [[unlikely]]
         g_fntrace_dispatch_watch(pc);
     const uint32_t sp = cpu->gpr[REG_SP], ra = cpu->gpr[REG_RA];
@@ -162,7 +163,6 @@ void fntrace_record(CPUState* cpu, uint32_t pc) {
     const bool rings = (g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) != 0;
     if (rings) record_rings(pc, sp, ra, now);
     if (g_fntrace_watch & PSX_FNTRACE_WATCH_XLATE) __atomic_load_n(&s_xlate_hook, __ATOMIC_ACQUIRE)(cpu, pc);
-    const uint32_t phys = pc & 0x1FFFFFFFu;
     const bool rare = (g_psx_debug_block_interest & 7u) ||
         (rings && s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) ||
         (g_insn_log_frozen == 0 && (s_ft.armed_count || s_ft.record_all || s_ft.env_all != 0)) ||
