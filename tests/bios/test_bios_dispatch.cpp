@@ -149,7 +149,6 @@ TEST_F(BiosRun, WhatASetterChangesMidRunIsHonouredByTheNextCrossing) {
     };
     const Case cases[] = {
         {"crossings off", [] { psx_dispatch_set_direct_crossings(0); }, [] { psx_dispatch_set_direct_crossings(1); }},
-        {"dispatch rings", [] { fntrace_set_rings(1); }, [] { fntrace_set_rings(0); }},
         {"an armed trace", [] { fntrace_set_xlate(text_xlate_on_dispatch); }, [] { fntrace_set_xlate(nullptr); }},
         // Hooks that serve nothing: only their setters tell the crossings.
         {"an HLE hook", [] { psx_dispatch_set_bios_hle_hook([](CPUState*, uint32_t) { return 0; }); },
@@ -221,7 +220,8 @@ TEST_F(BiosRun, WhatASetterChangesMidRunIsHonouredByTheNextCrossing) {
 // found before a store), and a vertical blank through the kernel, the second
 // of two (calls between kernel routines, one to the exception return, which
 // leaves for the interrupted code). The kernel's kept verdicts are counted the
-// same too.
+// same too. With the dispatch rings recording, every road stays open and
+// leaves in the rings what the trampoline's passes leave.
 uint32_t g_shell_patches = 0;
 void patch_the_shell(uint64_t, uint32_t) {
     // Another word in a delay slot of the music effects, then the old one
@@ -235,9 +235,18 @@ TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
         std::vector<uint8_t> ram;
         uint32_t gpr[32], hi, lo, pc, i_stat, func;
         uint64_t cycles, hits, passes, tails, calls, kept;
+        std::vector<PsxDispTail> disp;
+        std::vector<PsxSpDomRecord> spdom;
+        std::vector<uint32_t> recent;
     };
     enum What { SHELL, TICK_BETWEEN_ROWS, SHELL_PATCHED, VBLANK };
-    auto run = [&](What what, int calls, int tails, int crossings) {
+    // The entries appended since seq0 that the ring of n still holds.
+    const auto appended = [](const auto* ring, uint64_t n, uint64_t seq0, uint64_t seq) {
+        std::vector<std::remove_cv_t<std::remove_pointer_t<decltype(ring)>>> out;
+        for (uint64_t q = seq - seq0 > n ? seq - n : seq0; q < seq; q++) out.push_back(ring[q % n]);
+        return out;
+    };
+    auto run = [&](What what, int calls, int tails, int crossings, int rings) {
         // The vertical blank through the bus's own accessors, as it runs: the
         // kernel's verdicts then stay kept from one to the next.
         prepare(cpu, 0, nullptr, what != VBLANK);
@@ -279,10 +288,18 @@ TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
         Result r{};
         const uint64_t c0 = psx_get_cycle_count(), h0 = g_dispatch_static_hits, p0 = psx_dispatch_direct_passes(),
                        t0 = psx_dispatch_direct_tails_taken(), d0 = psx_dispatch_direct_calls_taken(),
-                       k0 = g_psx_kernel_bless_kept_hits;
+                       k0 = g_psx_kernel_bless_kept_hits, disp0 = g_disp_tail_seq, sp0 = g_spdom_seq;
+        const uint32_t recent0 = g_psx_recent_fn_i;
+        fntrace_set_rings(rings);
         EXPECT_EQ(call(entry), what == SHELL || what == SHELL_PATCHED ? 0 : 1);
+        fntrace_set_rings(0);
+        r.disp = appended(g_disp_tail, 128, disp0, g_disp_tail_seq);
+        r.spdom = appended(g_spdom_ring, 512, sp0, g_spdom_seq);
+        r.recent = appended(g_psx_recent_fn, 64, recent0, g_psx_recent_fn_i);
+        r.disp.push_back(PsxDispTail{g_disp_tail_seq - disp0, 0, 0, 0});  // the count too
         r.cycles = psx_get_cycle_count() - c0;
         r.hits = g_dispatch_static_hits - h0;
+        r.passes = psx_dispatch_direct_passes() - p0;
         r.tails = psx_dispatch_direct_tails_taken() - t0;
         r.calls = psx_dispatch_direct_calls_taken() - d0;
         r.kept = g_psx_kernel_bless_kept_hits - k0;
@@ -300,32 +317,49 @@ TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
         r.i_stat = i_stat;
         return r;
     };
-    for (What what : {SHELL, TICK_BETWEEN_ROWS, SHELL_PATCHED, VBLANK}) {
-        SCOPED_TRACE(what);
-        const Result all = run(what, 1, 1, 1), tails = run(what, 0, 1, 1), loops = run(what, 0, 0, 1),
-                     trampoline = run(what, 0, 0, 0);
-        EXPECT_GT(all.calls, what == TICK_BETWEEN_ROWS || what == VBLANK ? 0u : 100u);
-        EXPECT_EQ(all.passes, tails.passes);
-        EXPECT_EQ(tails.calls, 0u);
-        if (what != VBLANK) EXPECT_GT(tails.tails, what == TICK_BETWEEN_ROWS ? 10u : 100u);
-        EXPECT_EQ(loops.tails, 0u);
-        EXPECT_EQ(trampoline.passes, 0u);
-        if (what == TICK_BETWEEN_ROWS) EXPECT_EQ(tails.passes, loops.passes);
-        if (what == VBLANK) EXPECT_EQ(all.i_stat & 1, 0u) << "the vertical blank is acknowledged";
-        if (what == VBLANK) EXPECT_GT(all.kept, 0u);
-        for (const Result* o : {&tails, &loops, &trampoline}) {
-            EXPECT_TRUE(all.ram == o->ram);
-            for (uint32_t i = 0; i < 32; i++) EXPECT_EQ(all.gpr[i], o->gpr[i]) << "r" << i;
-            EXPECT_EQ(all.hi, o->hi);
-            EXPECT_EQ(all.lo, o->lo);
-            EXPECT_EQ(all.pc, o->pc);
-            EXPECT_EQ(all.i_stat, o->i_stat);
-            EXPECT_EQ(all.cycles, o->cycles);
-            EXPECT_EQ(all.hits, o->hits);
-            EXPECT_EQ(all.kept, o->kept) << "kernel verdicts kept";
-            EXPECT_EQ(all.func, o->func) << "the current routine";
+    for (int rings : {0, 1})
+        for (What what : {SHELL, TICK_BETWEEN_ROWS, SHELL_PATCHED, VBLANK}) {
+            SCOPED_TRACE(testing::Message() << "case " << what << ", rings " << rings);
+            const Result all = run(what, 1, 1, 1, rings), tails = run(what, 0, 1, 1, rings),
+                         loops = run(what, 0, 0, 1, rings), trampoline = run(what, 0, 0, 0, rings);
+            EXPECT_EQ(all.disp.back().cycle == 0, rings == 0) << "passes recorded";
+            EXPECT_GT(all.calls, what == TICK_BETWEEN_ROWS || what == VBLANK ? 0u : 100u);
+            EXPECT_EQ(all.passes, tails.passes);
+            EXPECT_EQ(tails.calls, 0u);
+            if (what != VBLANK) EXPECT_GT(tails.tails, what == TICK_BETWEEN_ROWS ? 10u : 100u);
+            EXPECT_EQ(loops.tails, 0u);
+            EXPECT_EQ(trampoline.passes, 0u);
+            if (what == TICK_BETWEEN_ROWS) EXPECT_EQ(tails.passes, loops.passes);
+            if (what == VBLANK) EXPECT_EQ(all.i_stat & 1, 0u) << "the vertical blank is acknowledged";
+            if (what == VBLANK) EXPECT_GT(all.kept, 0u);
+            for (const Result* o : {&tails, &loops, &trampoline}) {
+                EXPECT_TRUE(all.ram == o->ram);
+                for (uint32_t i = 0; i < 32; i++) EXPECT_EQ(all.gpr[i], o->gpr[i]) << "r" << i;
+                EXPECT_EQ(all.hi, o->hi);
+                EXPECT_EQ(all.lo, o->lo);
+                EXPECT_EQ(all.pc, o->pc);
+                EXPECT_EQ(all.i_stat, o->i_stat);
+                EXPECT_EQ(all.cycles, o->cycles);
+                EXPECT_EQ(all.hits, o->hits);
+                EXPECT_EQ(all.kept, o->kept) << "kernel verdicts kept";
+                EXPECT_EQ(all.func, o->func) << "the current routine";
+                ASSERT_EQ(all.disp.size(), o->disp.size());
+                for (size_t i = 0; i < all.disp.size(); i++) {
+                    const PsxDispTail &a = all.disp[i], &b = o->disp[i];
+                    EXPECT_EQ(a.cycle, b.cycle) << "dispatch ring " << i;
+                    EXPECT_EQ(a.target, b.target) << "dispatch ring " << i;
+                    EXPECT_EQ(a.ra, b.ra) << "dispatch ring " << i;
+                    EXPECT_EQ(a.sp, b.sp) << "dispatch ring " << i;
+                }
+                EXPECT_TRUE(all.recent == o->recent) << "recent functions";
+                ASSERT_EQ(all.spdom.size(), o->spdom.size()) << "stack-domain changes";
+                for (size_t i = 0; i < all.spdom.size(); i++) {  // all but the sequence number, the ring's own
+                    const PsxSpDomRecord &a = all.spdom[i], &b = o->spdom[i];
+                    EXPECT_EQ(0, std::memcmp(&a.cycle, &b.cycle, sizeof a - offsetof(PsxSpDomRecord, cycle)))
+                        << "stack domain " << i;
+                }
+            }
         }
-    }
 }
 
 // A routine the kernel's event delivery calls as a handler that jumps

@@ -170,12 +170,13 @@ BX_STEP bool bx_row_pc(uint32_t pc, uint32_t phys) {
     return (phys >= 0x40u) & ((pc & 0x1FFFFFEFu) != 0xA0u) & (phys != 0xC0u);
 }
 
-// The records of a direct tail: the leaving routine's pass ends (its hit)
-// and the row's begins.
-BX_STEP void bx_tail_records(uint32_t key) {
+// The records of a direct tail to pc: the leaving routine's pass ends (its
+// hit) and the row's begins (ctx null: the published CPU's).
+BX_STEP void bx_tail_records(const CPUState* ctx, uint32_t pc, uint32_t key) {
     PsxCrossGate& g = g_psx_cross_gate;
     ++g_dispatch_static_hits;
     ++g.passes;
+    fntrace_direct_pass(ctx, pc);
     ++g.tails;
     ++g.tail_chain;
     g.stub_follows = 0;
@@ -184,8 +185,8 @@ BX_STEP void bx_tail_records(uint32_t key) {
 }
 // With the row's function to enter: the leaving routine's way out (with
 // nothing batched) and the view handed on to the function's entry.
-BX_STEP void bx_tail_pass(uint32_t key, BxSnap view) {
-    bx_tail_records(key);
+BX_STEP void bx_tail_pass(const CPUState* ctx, uint32_t pc, uint32_t key, BxSnap view) {
+    bx_tail_records(ctx, pc, key);
     if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
     g_bx_handoff = view;
     g_bx_handoff_ok = 1;
@@ -242,7 +243,7 @@ BX_STEP bool bx_tail_in(const BxRun& R, uint32_t pc, uint32_t key, const PsxBios
         bx_direct_open<ROW>(R, pc, t, ~uint32_t(PSX_CROSS_WATCH_CALLS_OFF), g.ret, g.tail_chain / PSX_TAIL_CHAIN_MAX);
     if (!open) [[unlikely]]
         return false;
-    bx_tail_records(key);
+    bx_tail_records(nullptr, pc, key);
     // What a way out and an entry would leave: at least this one function.
     if (__builtin_expect(g_psx_cyc_bb_defer <= 0, 0)) g_psx_cyc_bb_defer = 1;
     return true;
@@ -270,13 +271,14 @@ BX_STEP bool bx_call_key(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, uin
     return bx_came_back(ctx, R, back, view, name_addr);
 }
 
-// The records of a direct call's first pass, the crossing's: one more
+// The records of a direct call's first pass to pc, the crossing's: one more
 // routine suspended with ret its way back, the pass (ctx->pc 0).
-BX_STEP void bx_call_records(CPUState* ctx, uint32_t key, uint32_t ret) {
+BX_STEP void bx_call_records(CPUState* ctx, uint32_t pc, uint32_t key, uint32_t ret) {
     PsxCrossGate& g = g_psx_cross_gate;
     ++g.depth;
     g.ret = ret;
     ++g.passes;
+    fntrace_direct_pass(ctx, pc);
     ++g.calls;
     g.stub_follows = 0;
     g.tail_chain = 0;
@@ -285,8 +287,8 @@ BX_STEP void bx_call_records(CPUState* ctx, uint32_t key, uint32_t ret) {
     g_bx_exit_view_ok = 0;
 }
 // With the callee's function to run: the view handed on to its entry.
-BX_STEP void bx_call_pass(CPUState* ctx, uint32_t key, uint32_t ret, BxSnap view) {
-    bx_call_records(ctx, key, ret);
+BX_STEP void bx_call_pass(CPUState* ctx, uint32_t pc, uint32_t key, uint32_t ret, BxSnap view) {
+    bx_call_records(ctx, pc, key, ret);
     g_bx_handoff = view;
     g_bx_handoff_ok = 1;
 }
@@ -317,7 +319,7 @@ BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, Psx
     if (!in) [[unlikely]]
         return bx_came_back(ctx, R, psx_bx_call_key(ctx, pc, key, ret, ret_key, t, &view), view, name_addr);
     const uint32_t outer_ret = g.ret;
-    bx_call_records(ctx, key, ret);
+    bx_call_records(ctx, pc, key, ret);
     ++g_psx_cyc_bb_defer;
     body(ctx, R.cyc, view.due, view.attn);
     int back;
@@ -331,6 +333,7 @@ BX_STEP bool bx_call_row(CPUState* ctx, BxRun& R, uint32_t pc, uint32_t key, Psx
         g_bx_handoff_ok = 0;
         view = g_bx_exit_view;
         ++g.passes;
+        fntrace_direct_pass(ctx, ret);
         g.stub_follows = 0;
         g_debug_current_func_addr = ret_key;
         g_dispatch_static_hits += 2;
@@ -379,14 +382,14 @@ BX_STEP bool bx_tail_to(CPUState* ctx, const BxRun& R, uint32_t pc, const PsxBio
         const PsxDispatchEntry* row = psx_row_line(k).row;
         const PsxBxBodyRow& b = bodies[row - t->dispatch];
         if (b.body) [[likely]] {
-            bx_tail_records(k);
+            bx_tail_records(ctx, pc, k);
             // The leaving routine's way out and the function's entry, at once.
             if (g_psx_cyc_bb_defer <= 0) ++g_psx_cyc_bb_defer;
             ctx->pc = b.pc;
             b.body(ctx, R.cyc, R.due, R.attn);
             return true;
         }
-        bx_tail_pass(k, view);
+        bx_tail_pass(ctx, pc, k, view);
         target = row->fn;
     }
     ctx->pc = 0;

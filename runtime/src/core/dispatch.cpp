@@ -371,16 +371,15 @@ void passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables
         if (!ran) {
             // The setters keep the watch; only the trace bits may be set directly
             // (from another thread too), so a change of those is taken in here.
-            if (uint32_t((g_fntrace_watch | (g_psx_debug_block_interest & 7u)) != 0) !=
-                ((g_psx_cross_watch / PSX_CROSS_WATCH_TRACE) & 1u)) [[unlikely]]
+            if (uint32_t(((g_fntrace_watch & ~uint32_t(PSX_FNTRACE_WATCH_RINGS)) | (g_psx_debug_block_interest & 7u)) !=
+                         0) != ((g_psx_cross_watch / PSX_CROSS_WATCH_TRACE) & 1u)) [[unlikely]]
                 psx_dispatch_watch_refresh();
             if (stop_now()) {
                 cpu->pc = pc;
                 g_psx_dispatch_depth--;
                 return;
             }
-            if (fntrace_wanted(pc & SEG_MASK)) [[unlikely]]
-                fntrace_record(cpu, pc);
+            fntrace_pass(cpu, pc);
             // Audited wait sites: the clock jumps to the awaited event instead of the guest spinning.
             if (g_idle_skip_enabled && g_idle_skip_armed) [[unlikely]]
                 psx_idle_skip_at(pc);

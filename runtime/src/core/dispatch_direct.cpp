@@ -70,6 +70,7 @@ int cross_passes(CPUState* cpu, uint32_t ret, int32_t suspended, BxSnap v, bool 
             // Code without a runnable row (a guest handler in RAM, a patched
             // kernel routine): its pass is the trampoline's last roads, run
             // here, and the crossing goes on wherever it leaves the guest.
+            fntrace_direct_pass(cpu, pc);
             cpu->pc = 0;
             if (!untranslated_road(cpu, pc, stop, k)) g_psx_cross_gate.stub_follows = 0;
             fresh = false;
@@ -80,6 +81,7 @@ int cross_passes(CPUState* cpu, uint32_t ret, int32_t suspended, BxSnap v, bool 
         if (g_psx_mod_instruction_hooks && pc != ret && row_body_hooked(t, phys)) [[unlikely]]
             break;
         ++g_psx_cross_gate.passes;
+        fntrace_direct_pass(cpu, pc);
         g_psx_cross_gate.stub_follows = 0;
         g_debug_current_func_addr = k;
         if (pc == ret) {
@@ -117,7 +119,7 @@ const RowCacheLine* tail_row(uint32_t pc, uint32_t k, const PsxBiosModuleTables*
     const RowCacheLine* l = kept_row(t, k);
     if (!l || (l->expected && (l->expected ^ pc) >= 0x20000000u)) return nullptr;
     if (l->kernel) ++g_psx_kernel_bless_kept_hits;
-    bx_tail_pass(k, view);
+    bx_tail_pass(nullptr, pc, k, view);
     return l;
 }
 
@@ -200,6 +202,7 @@ namespace {
     if (!rl) [[unlikely]]
         return cross_passes(cpu, ret, suspended, v, fresh, view);
     ++g.passes;
+    fntrace_direct_pass(cpu, ret);
     g.stub_follows = 0;
     g_debug_current_func_addr = rk;
     ++g_dispatch_static_hits;
@@ -223,7 +226,7 @@ namespace {
     if (!l) [[unlikely]]
         return psx_bx_cross(cpu, ret, view);
     const uint32_t outer_ret = g.ret;
-    bx_call_pass(cpu, k, ret, caller);
+    bx_call_pass(cpu, pc, k, ret, caller);
     l->row->fn(cpu);
     const int back = call_back(cpu, ret, rk, true, t, view);
     --g.depth;
@@ -257,7 +260,9 @@ uint32_t psx_dispatch_watch_refresh(void) {
         uint32_t(g_psx_func_override_hook != nullptr);
     const uint32_t sites =
         (uint32_t(g_idle_skip_enabled != 0) & uint32_t(g_idle_skip_armed != 0)) | uint32_t(g_vsync_query_armed != 0);
-    const uint32_t traces = uint32_t((g_fntrace_watch | (g_psx_debug_block_interest & 7u)) != 0);
+    // The rings alone leave the roads open: those make the rings' entries themselves.
+    const uint32_t traces =
+        uint32_t(((g_fntrace_watch & ~uint32_t(PSX_FNTRACE_WATCH_RINGS)) | (g_psx_debug_block_interest & 7u)) != 0);
     g_psx_cross_watch = uint32_t(s_cross.enabled == 0) * PSX_CROSS_WATCH_OFF | hooks * PSX_CROSS_WATCH_HOOKS |
         sites * PSX_CROSS_WATCH_SITES | traces * PSX_CROSS_WATCH_TRACE |
         uint32_t(s_cross.tails == 0) * PSX_CROSS_WATCH_TAILS_OFF |

@@ -95,7 +95,37 @@ struct WatchFromEnv {
 
 }  // namespace
 
+namespace {
+
+// The stack moved to another domain (another thread's stack, the exception stack).
+[[gnu::noinline]] void record_sp_domain(uint32_t pc, uint32_t sp, uint32_t ra, uint64_t now) {
+    uint32_t tcb = 0, p = 0;
+    if (psx_peek_word(0x108, &p) && p) psx_peek_word(p, &tcb);
+    g_spdom_ring[g_spdom_seq & 511] = PsxSpDomRecord{g_spdom_seq, now, s_ft.last_sp, sp, pc, ra, tcb, 0};
+    g_spdom_seq++;
+}
+
+[[gnu::always_inline]] inline void record_rings(uint32_t pc, uint32_t sp, uint32_t ra, uint64_t now) {
+    g_disp_tail[g_disp_tail_seq & 127] = PsxDispTail{now, pc, ra, sp};
+    g_disp_tail_seq++;
+    g_psx_recent_fn[g_psx_recent_fn_i++ & 63] = pc;
+}
+
+}  // namespace
+
 extern "C" {
+
+// A direct road's pass while only the rings watch: the entries the
+// trampoline's pass would make, the stack-domain check among them.
+void fntrace_ring_pass(const CPUState* cpu, uint32_t pc) {
+    if (!cpu) cpu = debug_cpu_ptr;
+    const uint32_t sp = cpu ? cpu->gpr[REG_SP] : 0, ra = cpu ? cpu->gpr[REG_RA] : 0;
+    const uint64_t now = psx_cycle_count;
+    record_rings(pc, sp, ra, now);
+    if (s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) [[unlikely]]
+        record_sp_domain(pc, sp, ra, now);
+    s_ft.last_sp = sp;
+}
 
 // What a pass records only when something asks for it: the cycle watch, a
 // stack-domain change, an armed trace, a low target that freezes the log and
@@ -103,12 +133,8 @@ extern "C" {
 static void record_rare(CPUState* cpu, uint32_t pc, uint32_t sp, uint32_t ra, uint64_t now) {
     if (g_psx_debug_block_interest & 1u) g_psx_core_observer.cyc_watch_dispatch(pc);
     if (g_psx_debug_block_interest & 6u) g_psx_core_observer.dispatch_watch(cpu, pc);
-    if ((g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) && s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) {
-        uint32_t tcb = 0, p = 0;
-        if (psx_peek_word(0x108, &p) && p) psx_peek_word(p, &tcb);
-        g_spdom_ring[g_spdom_seq & 511] = PsxSpDomRecord{g_spdom_seq, now, s_ft.last_sp, sp, pc, ra, tcb, 0};
-        g_spdom_seq++;
-    }
+    if ((g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) && s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES))
+        record_sp_domain(pc, sp, ra, now);
     s_ft.last_sp = sp;
     const bool frozen = g_insn_log_frozen != 0;
     if (!frozen && (s_ft.armed_count || s_ft.record_all || s_ft.env_all != 0) && record_target(pc)) {
@@ -129,18 +155,14 @@ static void record_rare(CPUState* cpu, uint32_t pc, uint32_t sp, uint32_t ra, ui
 }
 
 void fntrace_record(CPUState* cpu, uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
     if ((g_fntrace_watch & PSX_FNTRACE_WATCH_ENTRY) && g_fntrace_dispatch_watch) [[unlikely]]
         g_fntrace_dispatch_watch(pc);
     const uint32_t sp = cpu->gpr[REG_SP], ra = cpu->gpr[REG_RA];
     const uint64_t now = psx_cycle_count;
     const bool rings = (g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) != 0;
-    if (rings) {
-        g_disp_tail[g_disp_tail_seq & 127] = PsxDispTail{now, pc, ra, sp};
-        g_disp_tail_seq++;
-        g_psx_recent_fn[g_psx_recent_fn_i++ & 63] = pc;
-    }
+    if (rings) record_rings(pc, sp, ra, now);
     if (g_fntrace_watch & PSX_FNTRACE_WATCH_XLATE) __atomic_load_n(&s_xlate_hook, __ATOMIC_ACQUIRE)(cpu, pc);
-    const uint32_t phys = pc & 0x1FFFFFFFu;
     const bool rare = (g_psx_debug_block_interest & 7u) ||
         (rings && s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) ||
         (g_insn_log_frozen == 0 && (s_ft.armed_count || s_ft.record_all || s_ft.env_all != 0)) ||
@@ -173,6 +195,8 @@ void fntrace_set_xlate(PsxDispatchXlateFn hook) {
 }
 
 void fntrace_set_rings(int on) {
+    // Armed afresh, the rings compare no stack with one from before they recorded.
+    if (on && !(g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS)) s_ft.last_sp = 0;
     g_fntrace_watch = (g_fntrace_watch & ~PSX_FNTRACE_WATCH_RINGS) | (on ? PSX_FNTRACE_WATCH_RINGS : 0u);
     psx_dispatch_watch_refresh();
 }

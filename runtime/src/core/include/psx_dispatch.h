@@ -365,11 +365,32 @@ struct PsxSpDomRecord {
 extern PsxSpDomRecord g_spdom_ring[512];
 extern uint64_t g_spdom_seq;
 
+// The rings alone leave the direct roads open: each of their passes makes
+// the rings' entries itself (cpu null: the published CPU's registers).
+void fntrace_ring_pass(const CPUState* cpu, uint32_t pc);
+__attribute__((always_inline)) inline void fntrace_direct_pass(const CPUState* cpu, uint32_t pc) {
+    if (g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) [[unlikely]]
+        fntrace_ring_pass(cpu, pc);
+}
+
 // A pass needs fntrace_record: something watches, the pc is a low target
 // that freezes the instruction log, or the game's code is not reached yet.
 __attribute__((always_inline)) inline bool fntrace_wanted(uint32_t phys) {
     return (g_fntrace_watch | (g_psx_debug_block_interest & 7u) | uint32_t(phys < 0x40u) |
             uint32_t(phys - g_fntrace_game_lo < g_fntrace_game_len)) != 0;
+}
+
+// A trampoline's pass at pc: what fntrace_record records when it is wanted,
+// the rings alone for a pc nothing else records without its other tests
+// (an armed trace sets a bit of its own).
+__attribute__((always_inline)) inline void fntrace_pass(CPUState* cpu, uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (!fntrace_wanted(phys)) [[likely]]
+        return;
+    if (g_fntrace_watch == PSX_FNTRACE_WATCH_RINGS && !(g_psx_debug_block_interest & 7u) && phys >= 0x40u &&
+        phys - g_fntrace_game_lo >= g_fntrace_game_len)
+        fntrace_ring_pass(cpu, pc);
+    else fntrace_record(cpu, pc);
 }
 
 }  // extern "C"
