@@ -6,6 +6,7 @@
 // truncated again; colours are cut to 5 bits after the dither. Only the
 // perspective-correct enhancement interpolates in floats.
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 
 #if defined(__SSE2__)
@@ -86,7 +87,7 @@ void walk_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr
     // the upper half of the rows against the first short edge, the lower
     // against the second, so that no row asks which.
     int64_t pos_long = lng.start + lng.step * int64_t(top - lng.ya);
-    const ptrdiff_t width = T.width;
+    const std::ptrdiff_t width = T.width;
     uint16_t* rp = top <= bottom ? T.buffer + top * width : T.buffer;
     for (int h = 0; h < 2; h++) {
         const Edge& sh = h ? s2 : s1;
