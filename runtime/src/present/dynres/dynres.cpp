@@ -164,34 +164,24 @@ int32_t close_window(DynresController* c, double now) {
 extern "C" {
 
 void dynres_default_params(DynresParams* out) {
-    *out = DynresParams{
-        .window_s = 0.5,
-        .late_factor = 1.1,
-        .gap_factor = 4.0,
-        .gap_hold_s = 1.0,
-        .busy_load = 0.9,
-        .busy_late_frames = 2,
-        .busy2_load = 0.92,
-        .down_target_load = 0.8,
-        .down_interval_s = 2.0,
-        .down_late_override = 6,
-        .down_effect_share = 0.3,
-        .undo_delay_s = 1.0,
-        .down_block_base_s = 30,
-        .down_block_max_s = 480,
-        .down_block_reset_s = 300,
-        .up_load = 0.75,
-        .headroom_s = 3.0,
-        .settle_after_up_s = 3.0,
-        .settle_after_down_s = 5.0,
-        .relapse_window_s = 10,
-        .up_block_base_s = 10,
-        .up_block_max_s = 160,
-        .up_block_reset_s = 60,
-        .initial_scaled_share = 0.6,
-        .share_rate = 0.3,
-        .initial_step_cost_s = 0.004,
-    };
+    *out = DynresParams{};
+    dynres_common::shared_defaults(out);
+    out->window_s = 0.5;
+    out->late_factor = 1.1;
+    out->busy_load = 0.9;
+    out->busy_late_frames = 2;
+    out->busy2_load = 0.92;
+    out->down_target_load = 0.8;
+    out->down_interval_s = 2.0;
+    out->down_late_override = 6;
+    out->undo_delay_s = 1.0;
+    out->down_block_base_s = 30;
+    out->down_block_max_s = 480;
+    out->up_load = 0.75;
+    out->settle_after_up_s = 3.0;
+    out->settle_after_down_s = 5.0;
+    out->initial_scaled_share = 0.6;
+    out->initial_step_cost_s = 0.004;
 }
 
 void dynres_init(DynresController* c, const DynresParams* params, int32_t floor, int32_t ceiling, int32_t start) {
@@ -228,8 +218,7 @@ int32_t dynres_sample(DynresController* c, double now, const DynresSample* s) {
 }
 
 void dynres_hold(DynresController* c, double now, double seconds) {
-    c->hold_until = std::max(c->hold_until, now + std::max(seconds, 0.0));
-    if (c->w_frames > 0) c->held_windows++;
+    dynres_common::hold(c, now, seconds, c->w_frames);
     reset_window(c);
 }
 

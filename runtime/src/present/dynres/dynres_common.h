@@ -20,6 +20,13 @@ double up_blocked_s(const C* c, int32_t level, double now) {
     return std::max(0.0, c->up_blocked_until[level] - now);
 }
 
+// A hold ignores samples until it ends; the open window counts as held.
+template <class C>
+void hold(C* c, double now, double seconds, int samples) {
+    c->hold_until = std::max(c->hold_until, now + std::max(seconds, 0.0));
+    if (samples > 0) c->held_windows++;
+}
+
 // Forcing and holding drop the open window (counted as held when it had samples).
 template <class C>
 int32_t force(C* c, int32_t level, int samples) {
@@ -32,6 +39,22 @@ int32_t force(C* c, int32_t level, int samples) {
     }
     if (samples > 0) c->held_windows++;
     return c->level;
+}
+
+// The tuning both controllers hold alike: how far a sample gap holds the
+// window, the step-up blocks and how fast the scaled share is learnt.
+template <class P>
+void shared_defaults(P* p) {
+    p->gap_factor = 4.0;
+    p->gap_hold_s = 1.0;
+    p->headroom_s = 3.0;
+    p->down_effect_share = 0.3;
+    p->down_block_reset_s = 300;
+    p->relapse_window_s = 10;
+    p->up_block_base_s = 10;
+    p->up_block_max_s = 160;
+    p->up_block_reset_s = 60;
+    p->share_rate = 0.3;
 }
 
 // The start both controllers share: the levels clamped, every up step and

@@ -188,35 +188,25 @@ int32_t close_window(DynrtController* c, double now) {
 extern "C" {
 
 void dynrt_default_params(DynrtParams* out) {
-    *out = DynrtParams{
-        .window_s = 0.25,
-        .budget_margin = 0.15,
-        .over_windows = 2,
-        .severe_load = 1.0,
-        .queue_over_share = 0.05,
-        .queue_clear_share = 0.01,
-        .guest_bound_interval_factor = 1.03,
-        .guest_bound_cost_factor = 0.9,
-        .up_load = 0.7,
-        .headroom_s = 3.0,
-        .up_settle_s = 2.0,
-        .down_effect_share = 0.3,
-        .down_block_base_s = 20,
-        .down_block_max_s = 320,
-        .down_block_reset_s = 300,
-        .strike_expiry_s = 2.0,
-        .relapse_window_s = 10,
-        .up_block_base_s = 10,
-        .up_block_max_s = 160,
-        .up_block_reset_s = 60,
-        .initial_scaled_share = 0.8,
-        .share_rate = 0.3,
-        .gap_factor = 4.0,
-        .gap_hold_s = 1.0,
-        .min_frame_ratio = 0.5,
-        .descent_window_s = 6.0,
-        .descent_load = 0.78,
-    };
+    *out = DynrtParams{};
+    dynres_common::shared_defaults(out);
+    out->window_s = 0.25;
+    out->budget_margin = 0.15;
+    out->over_windows = 2;
+    out->severe_load = 1.0;
+    out->queue_over_share = 0.05;
+    out->queue_clear_share = 0.01;
+    out->guest_bound_interval_factor = 1.03;
+    out->guest_bound_cost_factor = 0.9;
+    out->up_load = 0.7;
+    out->up_settle_s = 2.0;
+    out->down_block_base_s = 20;
+    out->down_block_max_s = 320;
+    out->strike_expiry_s = 2.0;
+    out->initial_scaled_share = 0.8;
+    out->min_frame_ratio = 0.5;
+    out->descent_window_s = 6.0;
+    out->descent_load = 0.78;
 }
 
 void dynrt_init(DynrtController* c, const DynrtParams* params, int32_t floor, int32_t ceiling, int32_t start) {
@@ -233,9 +223,7 @@ int32_t dynrt_sample(DynrtController* c, double now, const DynrtSample* s) {
         return c->level;
     }
     if (s->interval - std::max(s->ring_wait, 0.0) > c->p.gap_factor * s->period) {
-        c->hold_until = std::max(c->hold_until, now + std::max(c->p.gap_hold_s, 0.0));
-        if (c->w_samples > 0) c->held_windows++;
-        reset_window(c);
+        dynrt_hold(c, now, c->p.gap_hold_s);
         decide(c, now, "gap");
         return c->level;
     }
@@ -253,8 +241,7 @@ int32_t dynrt_sample(DynrtController* c, double now, const DynrtSample* s) {
 }
 
 void dynrt_hold(DynrtController* c, double now, double seconds) {
-    c->hold_until = std::max(c->hold_until, now + std::max(seconds, 0.0));
-    if (c->w_samples > 0) c->held_windows++;
+    dynres_common::hold(c, now, seconds, c->w_samples);
     reset_window(c);
 }
 
