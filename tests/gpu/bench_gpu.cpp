@@ -99,9 +99,13 @@ void BM_GouraudTriangle(benchmark::State& st) {
 
 void BM_TexturedTriangle(benchmark::State& st) {
     setup();
-    sw_set_color_modulation(128, 128, 128, 0);
+    const bool tint = st.range(1) != 0;
+    sw_set_dither(tint ? 1 : 0);
+    if (tint) sw_set_color_modulation(0xA0, 0xC0, 0x80, 0);
+    else sw_set_color_modulation(128, 128, 128, 0);
     const uint16_t page = uint16_t(10 | (st.range(0) << 7));
     for (auto _ : st) sw_draw_textured_triangle(0, 0, 0, 0, kTriW, 0, 255, 0, 0, kTriH, 0, 255, 0, 500, page);
+    sw_set_dither(0);
     rate(st, kTriPixels);
 }
 
@@ -323,7 +327,7 @@ BENCHMARK(BM_FlatRectSemi);
 BENCHMARK(BM_TexturedRect)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");
 BENCHMARK(BM_FlatTriangle);
 BENCHMARK(BM_GouraudTriangle);
-BENCHMARK(BM_TexturedTriangle)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");
+BENCHMARK(BM_TexturedTriangle)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"depth", "tinted"});
 BENCHMARK(BM_ShadedTexturedTriangle)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");
 BENCHMARK(BM_SmallTexturedTriangles)
     ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 2, 3}})

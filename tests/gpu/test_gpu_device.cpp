@@ -501,6 +501,13 @@ TEST(GpuDirtyRows, TrackingOffAndOn) {
     const uint64_t* m = gpu_vram_dirty_mask();
     EXPECT_EQ(m[7] >> 62, 3u);
     EXPECT_EQ(m[0] & 3, 3u);
+    // Across two whole words of the map and into a third.
+    gpu_vram_dirty_clear();
+    gpu_vram_dirty_mark_rows(60, 70);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 70);
+    EXPECT_EQ(m[0] >> 60, 0xFu);
+    EXPECT_EQ(m[1], ~0ull);
+    EXPECT_EQ(m[2], 3u);
     gpu_vram_dirty_clear();
     gpu_vram_dirty_mark_row_impl(700);
     EXPECT_TRUE(m[188 / 64] & (1ull << (188 % 64)));
@@ -514,6 +521,12 @@ TEST(GpuDirtyRows, TrackingOffAndOn) {
     gpu_vram_dirty_clear();
     gp0({0xE3000000, 0xE407FFFF, 0x60FFFFFF, (100u << 16) | 0, (3u << 16) | 4});
     EXPECT_EQ(gpu_vram_dirty_row_count(), 3);
+    // A triangle's rows 60 .. 129, noted a run at a time.
+    gpu_vram_dirty_clear();
+    gp0({0x20FFFFFF, (60u << 16) | 10, (60u << 16) | 200, (130u << 16) | 10});
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 70);
+    EXPECT_EQ(m[0] >> 60, 0xFu);
+    EXPECT_EQ(m[2], 3u);
     gpu_vram_dirty_set_tracking(0);
 }
 

@@ -56,14 +56,19 @@ void BM_Crc32Zlib(benchmark::State& state) {
     bench_set_bytes(state, size);
 }
 
+// On the road asked for: 0 the best the CPU has, 1 the portable code, 2 the
+// SHA instructions (skipped on a CPU without them).
 void BM_Sha256(benchmark::State& state) {
     size_t size = size_t(state.range(0));
+    const auto road = PSXVantroV4::Sha256Road(state.range(1));
+    if (!PSXVantroV4::sha256_set_road(road)) return state.SkipWithError("no SHA instructions on this CPU");
     const auto& buf = bench_buffer(size);
     uint8_t out[32];
     for (auto _ : state) {
         psx_sha256_compute(buf.data(), size, out);
         benchmark::DoNotOptimize(out);
     }
+    PSXVantroV4::sha256_set_road(PSXVantroV4::Sha256Road::best);
     bench_set_bytes(state, size);
 }
 
@@ -73,7 +78,12 @@ constexpr int64_t k256MiB = int64_t(256) << 20;
 BENCHMARK(BM_Crc32Slice8)->Arg(k2MiB)->Arg(k256MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32Zlib)->Arg(k2MiB)->Arg(k256MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32Bytewise)->Arg(k2MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sha256)->Arg(k2MiB)->Arg(k256MiB)->Unit(benchmark::kMillisecond);
+// 36,000 bytes: about a unit library of the game's, each hashed when its trust is checked.
+BENCHMARK(BM_Sha256)
+    ->ArgsProduct({{36000, k2MiB}, {0, 1, 2}})
+    ->Args({k256MiB, 0})
+    ->ArgNames({"bytes", "road"})
+    ->Unit(benchmark::kMicrosecond);
 
 // One switch there and one back per iteration; the figure is per switch.
 struct FiberBench {

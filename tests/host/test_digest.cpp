@@ -65,13 +65,50 @@ TEST(Crc32, MatchesZlibForShortLengthsAndAnySplit) {
     EXPECT_EQ(crc32_compute(data.data() + 3, 1001), crc32(0, data.data() + 3, 1001));
 }
 
-TEST(Sha256, Fips180Vectors) {
-    EXPECT_EQ(sha256_hex_of(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256_hex_of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(sha256_hex_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    std::string million(1000000, 'a');
-    EXPECT_EQ(sha256_hex_of(million), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+// Sets a SHA-256 road for one scope and puts the best back after it.
+struct Sha256RoadScope {
+    bool taken;
+    explicit Sha256RoadScope(PSXVantroV4::Sha256Road road) : taken(PSXVantroV4::sha256_set_road(road)) {}
+    ~Sha256RoadScope() { PSXVantroV4::sha256_set_road(PSXVantroV4::Sha256Road::best); }
+};
+
+TEST(Sha256, Fips180VectorsOnEveryRoad) {
+    using PSXVantroV4::Sha256Road;
+    for (Sha256Road road : {Sha256Road::best, Sha256Road::portable, Sha256Road::instructions}) {
+        Sha256RoadScope scope(road);
+        if (!scope.taken) continue;  // a CPU without the SHA instructions
+        SCOPED_TRACE(int(road));
+        EXPECT_EQ(sha256_hex_of(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+        EXPECT_EQ(sha256_hex_of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+        EXPECT_EQ(sha256_hex_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+                  "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+        EXPECT_EQ(sha256_hex_of("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnop"
+                                "qrlmnopqrsmnopqrstnopqrstu"),
+                  "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1");
+        std::string million(1000000, 'a');
+        EXPECT_EQ(sha256_hex_of(million), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    }
+}
+
+// The CPU's instructions against the portable code: every length to 300
+// (each padding case, one block or two at the end), odd starts, and a few
+// large inputs.
+TEST(Sha256, TheInstructionsGiveThePortableDigestsAtEveryLength) {
+    using PSXVantroV4::Sha256Road;
+    if (!Sha256RoadScope(Sha256Road::instructions).taken) GTEST_SKIP() << "no SHA instructions on this CPU";
+    const auto data = random_bytes((1 << 20) + 300, 29);
+    auto digest = [&](Sha256Road road, size_t at, size_t n) {
+        Sha256RoadScope scope(road);
+        uint8_t d[32];
+        psx_sha256_compute(data.data() + at, n, d);
+        return hex(d, 32);
+    };
+    for (size_t n = 0; n <= 300; ++n) {
+        const size_t at = n % 7;
+        ASSERT_EQ(digest(Sha256Road::instructions, at, n), digest(Sha256Road::portable, at, n)) << n;
+    }
+    for (size_t n : {size_t(4096), size_t(36000), size_t(65536 + 17), size_t(1) << 20, (size_t(1) << 20) + 299})
+        EXPECT_EQ(digest(Sha256Road::instructions, 1, n), digest(Sha256Road::portable, 1, n)) << n;
 }
 
 TEST(Sha256, StreamingInAnyPiecesEqualsOneCall) {

@@ -28,6 +28,20 @@ void set_everything() {
     s_dirty.all = false;
 }
 
+// Rows first .. first + count - 1 (modulo 512, count below 512), a word of
+// the maps at a time.
+void mark_range(unsigned first, unsigned count) {
+    while (count) {
+        first &= 511;
+        const unsigned bit = first & 63, n = count < 64 - bit ? count : 64 - bit;
+        const uint64_t bits = (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1) << bit;
+        s_dirty.mask[first >> 6] |= bits;
+        s_dirty.since[first >> 6] |= bits;
+        first += n;
+        count -= n;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -58,7 +72,7 @@ void gpu_vram_dirty_mark_rows(unsigned first, unsigned count) {
         set_everything();
         return;
     }
-    for (unsigned i = 0; i < count; i++) gpu_vram_dirty_mark_row_impl(first + i);
+    mark_range(first, count);
 }
 
 void gpu_vram_dirty_mark_rect(int, int y, int w, int h) {
@@ -67,7 +81,7 @@ void gpu_vram_dirty_mark_rect(int, int y, int w, int h) {
         set_everything();
         return;
     }
-    for (int i = 0; i < h; i++) gpu_vram_dirty_mark_row_impl(unsigned(y + i));
+    mark_range(unsigned(y), unsigned(h));
 }
 
 void gpu_vram_dirty_mark_all(void) {

@@ -129,8 +129,10 @@ double triangle_pixels(const double* xs, const double* ys, const GpuTimingContex
         if (std::fabs(xs[j] - xs[i]) >= 1024.0 || std::fabs(ys[j] - ys[i]) >= 512.0) return 0.0;
     }
     if (ctx->right < ctx->left || ctx->bottom < ctx->top) return 0.0;
-    // Sutherland-Hodgman against the four edges of the drawing area.
-    double px[16], py[16], qx[16], qy[16];
+    // Sutherland-Hodgman against the four edges of the drawing area, each
+    // pass from one pair of buffers into the other: the polygon is not copied.
+    double bx[2][16], by[2][16];
+    double *px = bx[0], *py = by[0], *qx = bx[1], *qy = by[1];
     int n = 3;
     for (int i = 0; i < 3; i++) {
         px[i] = xs[i];
@@ -169,8 +171,8 @@ double triangle_pixels(const double* xs, const double* ys, const GpuTimingContex
         }
         if (m == 0) return 0.0;
         n = m;
-        std::memcpy(px, qx, sizeof(double) * n);
-        std::memcpy(py, qy, sizeof(double) * n);
+        std::swap(px, qx);
+        std::swap(py, qy);
     }
     if (n < 3) return 0.0;
     double sum = 0;

@@ -86,6 +86,12 @@ void walk_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr
     // The edges' 32.32 positions, stepped a row at a time from the first row;
     // the upper half of the rows against the first short edge, the lower
     // against the second, so that no row asks which.
+    // The drawn rows are noted a run at a time: a row left empty ends a run.
+    int run_first = -1, run_last = -1;
+    auto note_run = [&] {
+        if (run_first >= 0) gpu_vram_dirty_mark_rows(unsigned(run_first), unsigned(run_last - run_first + 1));
+        run_first = -1;
+    };
     int64_t pos_long = lng.start + lng.step * int64_t(top - lng.ya);
     const std::ptrdiff_t width = T.width;
     uint16_t* rp = top <= bottom ? T.buffer + top * width : T.buffer;
@@ -99,7 +105,10 @@ void walk_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr
             int xl = long_left ? xlong : xshort;
             int xr = long_left ? xshort : xlong;
             int a = std::max(xl, cl), b = std::min(xr - 1, cr);
-            if (a > b) continue;
+            if (a > b) {
+                if (mark) note_run();
+                continue;
+            }
             if (NeedAttr) {
                 Attr la = edge_attr(lng, A, i);
                 Attr sa = edge_attr(sh, A, i);
@@ -110,9 +119,11 @@ void walk_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr
             // early, they are in the cache by then.
             if (i < bottom) __builtin_prefetch(rp + width + a, 1);
             span(rp, i, xl, xr, a, b, al, ar);
-            if (mark) gpu_vram_dirty_mark_row_impl(unsigned(i));
+            if (run_first < 0) run_first = i;
+            run_last = i;
         }
     }
+    if (mark) note_run();
 }
 
 constexpr int kPlaneFrac = kSwPlaneFrac;
@@ -718,12 +729,14 @@ void draw_textured(const int* X, const int* Y, const int* U, const int* V, const
         return;
     }
     if (g_sw.texture_filter) sw_tri_uv_limits(X, Y, U, V);
-    Attr A[3];
+    // The float attributes serve only the perspective-correct and filtered spans.
+    Attr A[3] = {};
     VertexAttrs VA;
     bool persp = g_sw.perspective_valid != 0;
+    const bool float_attrs = persp || g_sw.texture_filter;
     for (int k = 0; k < 3; k++) {
         float q = persp ? g_sw.perspective_q[k] : 1.0f;
-        A[k] = Attr{float(U[k]), float(V[k]), float(U[k]) * q, float(V[k]) * q, q};
+        if (float_attrs) A[k] = Attr{float(U[k]), float(V[k]), float(U[k]) * q, float(V[k]) * q, q};
         VA.v[kU][k] = U[k];
         VA.v[kV][k] = V[k];
         for (int c = 0; c < 3 && shaded; c++) VA.v[kR + c][k] = int((C[k] >> (8 * c)) & 0xFF);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cpuid.h>
 #include <cstring>
@@ -69,36 +70,45 @@ constexpr uint32_t kSha256K[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-void sha256_compress(uint32_t state[8], const uint8_t* block) {
-    uint32_t w[64];
-    for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
-    for (int i = 16; i < 64; ++i) {
-        uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+// The sums nested, so a rotation without a third operand needs fewer copies:
+// rotr(rotr(rotr(a, 9) ^ a, 11) ^ a, 2) is rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22).
+inline uint32_t sha256_sum0(uint32_t a) { return rotr(rotr(rotr(a, 9) ^ a, 11) ^ a, 2); }
+inline uint32_t sha256_sum1(uint32_t e) { return rotr(rotr(rotr(e, 14) ^ e, 5) ^ e, 6); }
+inline uint32_t sha256_sigma0(uint32_t x) { return rotr(rotr(x, 11) ^ x, 7) ^ (x >> 3); }
+inline uint32_t sha256_sigma1(uint32_t x) { return rotr(rotr(x, 2) ^ x, 17) ^ (x >> 10); }
+
+// The portable compression of whole blocks. The rounds are unrolled and the
+// eight working words named by their place (word a of round i is v[-i & 7]),
+// so no round moves words between registers; the schedule is kept as the
+// last sixteen words, each computed in the round that needs it. Choice and
+// majority in their shorter forms: g ^ (e & (f ^ g)) and (a & b) | (c & (a | b)).
+[[gnu::always_inline]] inline void sha256_compress_blocks(uint32_t state[8], const uint8_t* p, uint64_t blocks) {
+    for (; blocks; --blocks, p += 64) {
+        uint32_t w[16], v[8];
+        for (int i = 0; i < 16; ++i) w[i] = load_be32(p + 4 * i);
+        for (int i = 0; i < 8; ++i) v[i] = state[i];
+#pragma GCC unroll 64
+        for (int i = 0; i < 64; ++i) {
+            if (i >= 16)
+                w[i & 15] += sha256_sigma1(w[(i - 2) & 15]) + w[(i - 7) & 15] + sha256_sigma0(w[(i - 15) & 15]);
+            const uint32_t a = v[-i & 7], b = v[(1 - i) & 7], c = v[(2 - i) & 7];
+            const uint32_t e = v[(4 - i) & 7], f = v[(5 - i) & 7], g = v[(6 - i) & 7];
+            const uint32_t t1 = v[(7 - i) & 7] + sha256_sum1(e) + (g ^ (e & (f ^ g))) + kSha256K[i] + w[i & 15];
+            v[(3 - i) & 7] += t1;
+            v[(7 - i) & 7] = t1 + sha256_sum0(a) + ((a & b) | (c & (a | b)));
+        }
+        for (int i = 0; i < 8; ++i) state[i] += v[i];
     }
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kSha256K[i] + w[i];
-        uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+}
+
+void sha256_blocks_portable(uint32_t state[8], const uint8_t* p, uint64_t blocks) {
+    sha256_compress_blocks(state, p, blocks);
+}
+
+// The same code where the CPU rotates into a third register (many CPUs
+// without the SHA instructions can): no copy before each rotation.
+[[gnu::target("bmi2")]] void sha256_blocks_bmi2(uint32_t state[8], const uint8_t* p, uint64_t blocks) {
+    sha256_compress_blocks(state, p, blocks);
 }
 
 // The same compression on the CPU's SHA-256 instructions, over whole 64-byte
@@ -137,15 +147,27 @@ void sha256_compress(uint32_t state[8], const uint8_t* block) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 
-// Whole blocks, on the SHA instructions where the CPU has them.
+bool host_has_sha_instructions() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1)) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
+}
+
+bool host_has_bmi2() {
+    unsigned a, b, c, d;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_BMI2);
+}
+
+// The road a test or benchmark asked for; best is the SHA instructions where
+// the CPU has them, found once by cpuid.
+std::atomic<PSXVantroV4::Sha256Road> s_sha256_road{PSXVantroV4::Sha256Road::best};
+
 void sha256_blocks(uint32_t state[8], const uint8_t* p, uint64_t blocks) {
-    static const bool ni = [] {
-        unsigned a, b, c, d;
-        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1)) return false;
-        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA);
-    }();
-    if (ni) return sha256_blocks_ni(state, p, blocks);
-    for (; blocks; --blocks, p += 64) sha256_compress(state, p);
+    static const bool ni = host_has_sha_instructions(), bmi2 = host_has_bmi2();
+    if (ni && s_sha256_road.load(std::memory_order_relaxed) != PSXVantroV4::Sha256Road::portable)
+        return sha256_blocks_ni(state, p, blocks);
+    if (bmi2) return sha256_blocks_bmi2(state, p, blocks);
+    sha256_blocks_portable(state, p, blocks);
 }
 
 void sha1_compress(uint32_t state[5], const uint8_t* block) {
@@ -374,6 +396,12 @@ extern "C" void vantroui_sha1_compute(const void* data, size_t len, uint8_t out[
 extern "C" void vantroui_sha1_hex(const uint8_t digest[20], char out[41]) { digest_hex(digest, 20, out); }
 
 namespace PSXVantroV4 {
+
+bool sha256_set_road(Sha256Road road) {
+    if (road == Sha256Road::instructions && !host_has_sha_instructions()) return false;
+    s_sha256_road.store(road, std::memory_order_relaxed);
+    return true;
+}
 
 const HostSha256::Api& HostSha256::api() {
     // No cryptography library to load on this platform: the table stays empty.

@@ -62,6 +62,12 @@ void vantroui_sha1_hex(const uint8_t digest[20], char out[41]);
 
 namespace PSXVantroV4 {
 
+// Which code hashes SHA-256 blocks: best is the CPU's SHA instructions where
+// cpuid shows them, else the portable code; tests and benchmarks ask for
+// either. False, and nothing changed, when the CPU lacks the instructions.
+enum class Sha256Road { best, portable, instructions };
+bool sha256_set_road(Sha256Road road);
+
 // SHA-256 through the platform's cryptography service. This build has none:
 // the table stays empty, every hash handle is null and callers fall back to
 // psx_sha256_compute.
