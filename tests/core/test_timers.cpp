@@ -97,6 +97,15 @@ TEST_F(TimersTest, SyncModesFollowTheBlanks) {
     EXPECT_EQ(value(0), 0u);
     run(1 + 2 * line);
     EXPECT_EQ(value(0), 2 * line);
+    // Counter 0, sync 2: counts in the horizontal blank and shows 0 past it.
+    timers_init();
+    psx_cycles_reset_for_boot();
+    interrupts_init();
+    setup(0, 0x0005, 0);
+    run(line - hblank + 100);
+    EXPECT_EQ(value(0), 100u);
+    run(hblank - 100 + 50);
+    EXPECT_EQ(value(0), 0u);
 }
 
 TEST_F(TimersTest, TheHorizonOfABlankBoundCounterIsNeverLate) {

@@ -310,6 +310,14 @@ void on_hblank_start() {
     if (uses_hblank_ticks(1, m1) && !s_tm.c[1].hold && !paused(1)) count(1, 1);
 }
 
+// Counter 0 counting only in the horizontal blank shows 0 outside it: the
+// console reads it 0 once the blank is over, not the count the blank left.
+void on_hblank_end() {
+    RootCounter& c0 = s_tm.c[0];
+    const TimerMode m0{c0.mode};
+    if (m0.sync_enable() && m0.sync_mode() == 2) c0.value = 0, c0.zero_held = 0;
+}
+
 void on_vblank_start() {
     RootCounter& c1 = s_tm.c[1];
     const TimerMode m1{c1.mode};
@@ -358,6 +366,7 @@ void run(uint32_t cycles) {
         if (piece != d) break;
         if (s_tm.frame_phase == 0) on_vblank_start();
         if (!was_hblank && in_hblank()) on_hblank_start();
+        if (was_hblank && !in_hblank()) on_hblank_end();
     }
 }
 
