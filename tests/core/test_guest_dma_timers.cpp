@@ -104,7 +104,10 @@ TEST(GuestDmaTimers, SyncModesPauseAndResetWhereTheBlanksFall) {
         {"reset at hblank, target 1000: a request a line", 12, 263, 263},
         {"only in hblank, target 400: a request a line", 13, 263, 263},
         {"lines reset at vblank, target 100: a request a frame", 14, 1, 1},
-        {"dots reset at hblank: 3413 / 8 a line", 15, 426, 426},
+        // The counters' lines are whole cycles while the GPU's split the
+        // frame, so the reset drifts against the dots by under a cycle a
+        // line: the 426th may stand too close before it for the poll to see.
+        {"dots reset at hblank: 3413 / 8 a line", 15, 425, 426},
         {"dots only in hblank: 853 / 8", 16, 106, 107},
     };
     for (const Case& c : cases) {

@@ -97,6 +97,15 @@ TEST_F(TimersTest, SyncModesFollowTheBlanks) {
     EXPECT_EQ(value(0), 0u);
     run(1 + 2 * line);
     EXPECT_EQ(value(0), 2 * line);
+    // Counter 0, sync 2: counts in the horizontal blank and shows 0 past it.
+    timers_init();
+    psx_cycles_reset_for_boot();
+    interrupts_init();
+    setup(0, 0x0005, 0);
+    run(line - hblank + 100);
+    EXPECT_EQ(value(0), 100u);
+    run(hblank - 100 + 50);
+    EXPECT_EQ(value(0), 0u);
 }
 
 TEST_F(TimersTest, TheHorizonOfABlankBoundCounterIsNeverLate) {
@@ -141,24 +150,53 @@ TEST_F(TimersTest, TheHorizonOfABlankBoundCounterIsNeverLate) {
     }
 }
 
-TEST_F(TimersTest, ADotClockRemainderLeftByAWiderDividerIsDueAtOnce) {
-    // Counter 0 on the dot clock, one tick short of its target, with a
-    // remainder banked under the 256-dot divider; the display then goes to
-    // 640 dots, whose divider that remainder already exceeds.
-    i_mask = 1u << PSX_IRQ_TIMER0;
-    setup(0, 0x0158, 100);
-    uint16_t v[3], t[3];
-    uint32_t m[3], iw[3], r[3];
-    timers_get_snapshot(v, m, t, iw, r);
-    v[0] = 99;
-    m[0] &= 0x1FFFu;  // no start delay left
-    r[0] = 21000;     // under 2152 x 10, beyond the 640-dot prescaler's 2152 x 4
-    timers_set_snapshot(v, m, t, iw, r);
-    gpu_write_gp1(0x08000003);
-    ASSERT_EQ(gpu_dot_clock_divider(), 4u);
-    EXPECT_LE(timers_cycles_to_irq(), 1u);
-    run(1);
-    EXPECT_NE(i_stat & (1u << PSX_IRQ_TIMER0), 0u);
+// The dot divider starts again with every line: a line holds only its whole
+// dots, and a dot target's interrupt comes on the cycle the horizon names,
+// across lines and a frame's end.
+TEST_F(TimersTest, ALineHoldsItsWholeDotsAndADotTargetComesOnItsCycle) {
+    struct Case {
+        uint32_t gp1;   // display mode
+        uint32_t dots;  // whole dots of a 3413-clock line
+    } cases[] = {{0x08000000, 341}, {0x08000001, 426}, {0x08000040, 487}, {0x08000002, 682}, {0x08000003, 853}};
+    const uint32_t line = g_psx_hblank_cycles, frame = g_psx_vblank_cycles, lines = g_psx_lines_per_frame;
+    // The cycle where GPU line n starts (the frame's lines split it evenly),
+    // before the line's first dot.
+    auto line_start = [&](uint64_t n) { return uint32_t((n * frame + lines - 1) / lines); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "display mode 0x" << std::hex << c.gp1);
+        timers_init();
+        psx_cycles_reset_for_boot();
+        interrupts_init();
+        gpu_write_gp1(c.gp1);
+        setup(0, 0x0100, 0);  // at a line's start
+        run(line_start(10));
+        EXPECT_EQ(value(0), 10 * c.dots);
+        // Five lines each side of a frame's end: no dots lost or gained there.
+        run(line_start(lines - 5) - uint32_t(psx_cycle_count));
+        timers_write(reg(0, 0), 0);
+        run(frame + line_start(5) - uint32_t(psx_cycle_count));
+        EXPECT_EQ(value(0), 10 * c.dots);
+        for (uint32_t start : {0u, frame - 2 * line - 300}) {
+            for (uint32_t target : {1u, 200u, c.dots, c.dots + 1, 5000u}) {
+                SCOPED_TRACE(::testing::Message() << "start " << start << " target " << target);
+                timers_init();
+                psx_cycles_reset_for_boot();
+                interrupts_init();
+                i_mask = 1u << PSX_IRQ_TIMER0;
+                run(start);
+                setup(0, 0x0158, target);  // reset and interrupt at the target, repeating
+                for (int n = 0; n < 3; ++n) {
+                    const uint32_t h = timers_cycles_to_irq();
+                    ASSERT_GE(h, 1u);
+                    run(h - 1);
+                    EXPECT_EQ(i_stat & (1u << PSX_IRQ_TIMER0), 0u);
+                    run(1);
+                    EXPECT_NE(i_stat & (1u << PSX_IRQ_TIMER0), 0u);
+                    i_stat = 0;
+                }
+            }
+        }
+    }
     gpu_init();
 }
 

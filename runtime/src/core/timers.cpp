@@ -59,8 +59,9 @@ constexpr uint32_t SYSCLK8 = 8;
 constexpr uint32_t NTSC_LINE_GPU_CLOCKS = 3413;
 constexpr uint32_t PAL_LINE_GPU_CLOCKS = 3406;
 constexpr uint32_t DISPLAY_GPU_CLOCKS = 2560;
-// The widest dot prescaler: the longest line (PAL, 2168 cycles) at the
-// slowest divider, 10.
+// The bound of a state's remainders: states saved while the dot clock kept
+// a remainder hold up to the longest line (PAL, 2168 cycles) at the slowest
+// divider, 10. The dot clock keeps none now; such a remainder is left unused.
 constexpr uint32_t DOT_DEN_MAX = 2168 * 10;
 constexpr uint32_t NTSC_VISIBLE_LINES = 240;
 constexpr uint32_t PAL_VISIBLE_LINES = 256;
@@ -74,7 +75,7 @@ struct RootCounter {
     uint8_t hold;
     uint8_t sync_freed;  // sync mode 3 has met its blank
     uint8_t zero_held;   // reset at the target: 0 stays for one more count
-    uint32_t rem;        // prescaler remainder
+    uint32_t rem;        // the system clock / 8 prescaler's remainder
     uint64_t fired;
 };
 
@@ -108,14 +109,6 @@ uint32_t hblank_start() {
     return s_hs;
 }
 
-// Dots per CPU cycle as num / den: the line's GPU clocks over its CPU cycles
-// and the divider.
-struct DotRate {
-    uint64_t num, den;
-};
-DotRate dot_rate() {
-    return DotRate{line_gpu_clocks(), uint64_t(line_cycles()) * std::max(gpu_dot_clock_divider(), 1u)};
-}
 uint32_t vblank_cycles() {
     const uint32_t visible = psx_video_timing_is_pal() ? PAL_VISIBLE_LINES : NTSC_VISIBLE_LINES;
     const uint32_t lines = g_psx_lines_per_frame > visible ? g_psx_lines_per_frame - visible : 1;
@@ -132,6 +125,49 @@ uint32_t cycles_to_video_edge() {
     if (s_tm.frame_phase < vb) d = std::min(d, vb - s_tm.frame_phase);
     d = std::min(d, fc - std::min(s_tm.frame_phase, fc - 1));
     return std::max(d, 1u);
+}
+
+// ---- the dot clock ----
+
+// The GPU's dot divider starts again with each line, so a line holds only
+// its whole dots (426 at divider 8, not 426.6) and a frame its lines' whole
+// dots. The GPU's lines split the frame evenly: the frame's CPU cycles do
+// not round to a whole line's. A dot counts on the CPU cycle after the one
+// its GPU clock falls in.
+struct DotLine {
+    uint64_t gf;  // the frame's GPU clocks
+    uint32_t gc, div, fc, whole;
+};
+DotLine dot_line() {
+    const uint32_t gc = line_gpu_clocks(), div = std::max(gpu_dot_clock_divider(), 1u);
+    const uint32_t lines = std::max(g_psx_lines_per_frame, 1u);
+    return DotLine{uint64_t(lines) * gc, gc, div, frame_cycles(), (gc - 1) / div};
+}
+// Dots from the frame's start to phase p (at most the frame's length): those
+// whose GPU clock t has t * fc < p * gf, the line's start being no dot.
+inline uint64_t dots_to_phase(const DotLine& d, uint64_t p) {
+    if (!p) return 0;
+    const uint64_t last = div_u(p * d.gf - 1, d.fc);  // the last GPU clock before cycle p
+    return div_u(last, d.gc) * d.whole + std::min<uint64_t>(mod_u(last, d.gc) / d.div, d.whole);
+}
+// Dots in the next `cycles` from frame phase fp.
+uint64_t dots_within(const DotLine& d, uint64_t fp, uint64_t cycles) {
+    fp = mod_u(fp, d.fc);  // a phase left from a longer frame
+    const uint64_t left = d.fc - fp;
+    if (cycles < left) return dots_to_phase(d, fp + cycles) - dots_to_phase(d, fp);
+    cycles -= left;
+    const uint64_t frame = dots_to_phase(d, d.fc);
+    return frame - dots_to_phase(d, fp) + div_u(cycles, d.fc) * frame + dots_to_phase(d, mod_u(cycles, d.fc));
+}
+// The fewest cycles from frame phase fp that hold `n` dots (n >= 1).
+uint64_t cycles_for_dots(const DotLine& d, uint64_t fp, uint64_t n) {
+    // Every line holds a dot, and is shorter than two of the counters' lines.
+    uint64_t lo = 0, hi = (n / std::max<uint64_t>(d.whole, 1) + 2) * 2 * line_cycles() + d.fc;
+    while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        (dots_within(d, fp, mid) >= n ? hi : lo) = mid;
+    }
+    return hi;
 }
 
 // ---- sources and sync ----
@@ -231,15 +267,14 @@ void count(int i, uint64_t ticks) {
     }
 }
 
-// Source ticks of counter i over `cycles` system cycles (hblank ticks come at edges).
-uint64_t source_ticks(int i, uint32_t cycles) {
+// Source ticks of counter i over `cycles` system cycles from `skip` past the
+// counters' phase (hblank ticks come at edges).
+uint64_t source_ticks(int i, uint32_t skip, uint32_t cycles) {
     RootCounter& c = s_tm.c[i];
     const TimerMode m{c.mode};
     if (i == 0 && (m.source() & 1)) {
-        const DotRate r = dot_rate();
-        const uint64_t acc = uint64_t(c.rem) + uint64_t(cycles) * r.num;
-        c.rem = uint32_t(mod_u(acc, r.den));
-        return div_u(acc, r.den);
+        const DotLine d = dot_line();
+        return dots_within(d, uint64_t(s_tm.frame_phase) + skip, cycles);
     }
     if (i == 2 && (m.source() & 2)) {
         const uint64_t acc = uint64_t(c.rem) + cycles;
@@ -253,14 +288,14 @@ uint64_t source_ticks(int i, uint32_t cycles) {
 void step_counters(uint32_t cycles) {
     for (int i = 0; i < int(PSX_TIMER_COUNT); ++i) {
         RootCounter& c = s_tm.c[i];
-        uint32_t n = cycles;
+        uint32_t n = cycles, take = 0;
         if (c.hold) {
-            const uint32_t take = std::min<uint32_t>(c.hold, n);
+            take = std::min<uint32_t>(c.hold, n);
             c.hold = uint8_t(c.hold - take);
             n -= take;
         }
         if (!n || paused(i)) continue;
-        if (const uint64_t t = source_ticks(i, n)) count(i, t);
+        if (const uint64_t t = source_ticks(i, take, n)) count(i, t);
     }
 }
 
@@ -273,6 +308,14 @@ void on_hblank_start() {
     }
     const TimerMode m1{s_tm.c[1].mode};
     if (uses_hblank_ticks(1, m1) && !s_tm.c[1].hold && !paused(1)) count(1, 1);
+}
+
+// Counter 0 counting only in the horizontal blank shows 0 outside it: the
+// console reads it 0 once the blank is over, not the count the blank left.
+void on_hblank_end() {
+    RootCounter& c0 = s_tm.c[0];
+    const TimerMode m0{c0.mode};
+    if (m0.sync_enable() && m0.sync_mode() == 2) c0.value = 0, c0.zero_held = 0;
 }
 
 void on_vblank_start() {
@@ -323,6 +366,7 @@ void run(uint32_t cycles) {
         if (piece != d) break;
         if (s_tm.frame_phase == 0) on_vblank_start();
         if (!was_hblank && in_hblank()) on_hblank_start();
+        if (was_hblank && !in_hblank()) on_hblank_end();
     }
 }
 
@@ -363,10 +407,9 @@ uint32_t cycles_to_irq_of(int i) {
     if (!ticks) return PSX_NO_EVENT;
     uint64_t cyc;
     if (i == 0 && (m.source() & 1)) {
-        const DotRate r = dot_rate();
-        // A remainder banked under a wider divider may already cover ticks.
-        const uint64_t need = ticks * r.den > c.rem ? ticks * r.den - c.rem : 0;
-        cyc = div_u(need + r.num - 1, r.num);
+        // Dots start after the start delay, where the line then stands.
+        const DotLine d = dot_line();
+        cyc = cycles_for_dots(d, mod_u(uint64_t(s_tm.frame_phase) + c.hold, d.fc), ticks);
     } else if (i == 2 && (m.source() & 2)) {
         cyc = ticks * SYSCLK8 > c.rem ? ticks * SYSCLK8 - c.rem : 0;
     } else if (uses_hblank_ticks(i, m)) {
@@ -425,8 +468,7 @@ bool peek_value(int i, uint64_t lag, uint16_t* out) {
     if (c.hold || c.zero_held || m.sync_enable()) return false;
     uint64_t ticks;
     if (i == 0 && (m.source() & 1)) {
-        const DotRate r = dot_rate();
-        ticks = div_u(uint64_t(c.rem) + lag * r.num, r.den);
+        ticks = dots_within(dot_line(), s_tm.frame_phase, lag);
     } else if (i == 2 && (m.source() & 2)) {
         ticks = (uint64_t(c.rem) + lag) / SYSCLK8;
     } else if (uses_hblank_ticks(i, m)) {
@@ -493,9 +535,8 @@ uint64_t timers_value_stable_before(uint32_t paddr) {
     // The lag at which the next tick lands: the count reads as now before it.
     uint64_t next;
     if (i == 0 && (m.source() & 1)) {
-        const DotRate r = dot_rate();
-        const uint64_t ticks = div_u(uint64_t(c.rem) + lag * r.num, r.den);
-        next = div_u((ticks + 1) * r.den - c.rem + r.num - 1, r.num);
+        const DotLine d = dot_line();
+        next = lag + cycles_for_dots(d, mod_u(uint64_t(s_tm.frame_phase) + lag, d.fc), 1);
     } else if (i == 2 && (m.source() & 2)) {
         next = ((uint64_t(c.rem) + lag) / SYSCLK8 + 1) * SYSCLK8 - c.rem;
     } else if (uses_hblank_ticks(i, m)) {
