@@ -20,6 +20,7 @@ import struct
 import zlib
 
 import unit_guard
+import unit_table
 from unit_head import UNIT_HEAD
 from xlate_analyse import LOAD_CHARGE
 from unit_insn import QUIET, InsnEmitter, Refusal, decode, dest, reads  # noqa: F401
@@ -177,6 +178,12 @@ def walk(win, seg, entries):
                             extra.add(t)  # a loop head: an entry of its own
                     if calls and t is not None and win.contains(t) and t in win.executed:
                         extra.add(t)  # a function of the window: its own entry
+                    if i.op == 'JR' and i.rs != 31:
+                        # A switch's cases join the unit of its jump.
+                        for tp in unit_table.targets(win, seg, pc):
+                            work.append(tp)
+                            if slot_loads(ds):
+                                c.land_after.add(tp)
                     if calls:
                         if t is not None and win.contains(t) and \
                                 reads(decode(c.va(pc + 8), win.word(pc + 8))) & return_slot_loads(win, t):
@@ -185,7 +192,7 @@ def walk(win, seg, entries):
                             work.append(pc + 8)  # the call comes back here
                     elif i.is_branch and not i.always:
                         work.append(pc + 8)
-                    if ds.is_load or ds.op in ('MFC0', 'MFC2', 'CFC2'):
+                    if slot_loads(ds):
                         if t is not None:
                             c.land_after.add(t)
                         c.land_after.add(pc + 8)
@@ -281,6 +288,11 @@ def refill_call(va, run):
     if after > (1023 - idx) >> 2:
         return 'K->refill(0x%08XU, %du)' % (va, run)
     return 'K->refill_at(0x%08XU, 0x%08XU)' % (idx | after << 10, (phys & 0xFFFFF000) | 1)
+
+
+def slot_loads(ds):
+    """A delay slot that may leave a load in flight where its transfer lands."""
+    return ds.is_load or ds.op in ('MFC0', 'MFC2', 'CFC2')
 
 
 def sets_ldr(i):
@@ -425,6 +437,7 @@ class UnitEmitter(InsnEmitter):
         self.labels = set()  # the instructions of the cold copy being written that get a label
         self.block_at = None
         self.hot = None  # the guest registers the hot copy being written holds in locals (HotRegs)
+        self.jr_used = set()  # the switches of jumps through registers the code goes to (jr_dispatch)
 
     def trap(self, at):
         """The interpreter takes the instruction at (and its exception) from here, charging its block from at again."""
@@ -526,6 +539,43 @@ class UnitEmitter(InsnEmitter):
         else:
             self.leave(tv, ind, check)
 
+    def jr_label(self, loads, page):
+        return 'ux_jr%s_%05X' % ('_ld' if loads else '', page)
+
+    def jr_cases(self, loads, page):
+        """The blocks a jump through a register goes on at inside the unit:
+        every block start but the return points after calls (a callee that
+        jumped there would go on in its caller's code inside its own call).
+        After a delay slot that loads, only those that take a load in flight."""
+        c = self.c
+        rets = {p + 8 for p, i in c.code.items() if i.is_transfer and i.op in ('JAL', 'JALR', 'BLTZAL', 'BGEZAL')}
+        out = []
+        for s in sorted(c.starts):
+            if s not in c.code or s in rets:
+                continue
+            before = c.code.get(s - 4)
+            if loads and not (s in c.land_after or (before is not None and sets_ldr(before))):
+                continue
+            out.append(s)
+        if out:
+            self.jr_used.add((loads, page))
+        return out
+
+    def jr_dispatch(self, loads, page):
+        """The one switch of a unit function's jumps through registers in a
+        page: the landing's interrupt check as at any jump, the loop bound as
+        at a branch back, a target in another page noted; a target outside
+        the unit leaves it."""
+        self.o('%s:' % self.jr_label(loads, page), 0)
+        self.o('IRQ_JUMP(tgt);')
+        self.o('if (++turns >= %du) EXIT(tgt, ldr, ldv);' % LOOP_TURNS)
+        self.o('switch (tgt) {')
+        for s in self.jr_cases(loads, page):
+            note = '' if s // PAGE == page else 'EXEC_PAGE(0x%08XU); ' % s
+            self.o('case 0x%08XU: %sgoto %s;' % (self.va(s), note, self.label(s)), 2)
+        self.o('default: EXIT(tgt, ldr, ldv);', 2)
+        self.o('}')
+
     def emit(self):
         c = self.c
         fn = 'unit_%s' % self.name
@@ -550,6 +600,8 @@ class UnitEmitter(InsnEmitter):
             if s not in c.code:
                 continue
             self.block(s)
+        for loads, page in sorted(self.jr_used):
+            self.jr_dispatch(loads, page)
         # The one exit: the registers and the clock handed back, a load in flight staged.
         self.o('ux_out:', 0)
         self.o('CLK_STORE;')
@@ -825,6 +877,11 @@ class UnitEmitter(InsnEmitter):
         elif op in ('JR', 'JALR'):
             if native_call and op == 'JALR':
                 call('tgt', 2)
+            elif op == 'JR' and S != 31 and self.jr_cases(slot_loads(ds), pc // PAGE):
+                # A jump through a register other than the return address (a
+                # switch's table, a tail call through a pointer): where the
+                # unit holds its target it goes on there.
+                self.o('goto %s;' % self.jr_label(slot_loads(ds), pc // PAGE), 2)
             else:
                 self.o('IRQ_JUMP(tgt);', 2)
                 self.o('EXIT(tgt, ldr, ldv);', 2)
