@@ -14,8 +14,15 @@ from unit_insn import decode, dest
 from xlate_image import simm, u32
 
 SEG_MASK = 0x1FFFFFFF
+PAGE = 4096
 BACK = 16      # instructions before the jump its block may start at
 MAX_CASES = 512
+CALLS = ('JAL', 'JALR', 'BLTZAL', 'BGEZAL')
+
+
+def slot_loads(ds):
+    """A delay slot that may leave a load in flight where its transfer lands."""
+    return ds.is_load or ds.op in ('MFC0', 'MFC2', 'CFC2')
 
 
 def block_start(win, pc):
@@ -114,3 +121,39 @@ def targets(win, seg, jr):
         if jr < ep <= end and ep in win.executed and seg in win.entry_segs.get(ep, {0x80000000}) and ep not in out:
             out.append(ep)
     return out
+
+
+def jump_cases(c, loads, sets_ldr):
+    """The blocks of cluster c a jump through a register goes on at inside
+    its unit: every block start but the return points after calls (a callee
+    that jumped there would go on in its caller's code inside its own call).
+    After a delay slot that loads (loads), only those that take a load in
+    flight: a load in the slot of a jump there, or an instruction before
+    them whose result lands after them (sets_ldr)."""
+    rets = {p + 8 for p, i in c.code.items() if i.is_transfer and i.op in CALLS}
+    out = []
+    for s in sorted(c.starts):
+        if s not in c.code or s in rets:
+            continue
+        before = c.code.get(s - 4)
+        if loads and not (s in c.land_after or (before is not None and sets_ldr(before))):
+            continue
+        out.append(s)
+    return out
+
+
+def dispatch_label(loads, page):
+    return 'ux_jr%s_%05X' % ('_ld' if loads else '', page)
+
+
+def dispatch(c, loads, page, cases, loop_turns):
+    """The lines (indent, C) of the one switch of a unit function's jumps
+    through registers in a page: the landing's interrupt check as at any
+    jump, the loop bound as at a branch back, a target in another page
+    noted; a target outside the unit leaves it."""
+    out = [(0, '%s:' % dispatch_label(loads, page)), (1, 'IRQ_JUMP(tgt);'),
+           (1, 'if (++turns >= %du) EXIT(tgt, ldr, ldv);' % loop_turns), (1, 'switch (tgt) {')]
+    for s in cases:
+        note = '' if s // PAGE == page else 'EXEC_PAGE(0x%08XU); ' % s
+        out.append((2, 'case 0x%08XU: %sgoto L_%08X;' % (c.va(s), note, s)))
+    return out + [(2, 'default: EXIT(tgt, ldr, ldv);'), (1, '}')]

@@ -24,6 +24,7 @@ import unit_table
 from unit_head import UNIT_HEAD
 from xlate_analyse import LOAD_CHARGE
 from unit_insn import QUIET, InsnEmitter, Refusal, decode, dest, reads  # noqa: F401
+from unit_table import slot_loads
 from xlate_image import simm, u32
 
 PAGE = 4096
@@ -290,11 +291,6 @@ def refill_call(va, run):
     return 'K->refill_at(0x%08XU, 0x%08XU)' % (idx | after << 10, (phys & 0xFFFFF000) | 1)
 
 
-def slot_loads(ds):
-    """A delay slot that may leave a load in flight where its transfer lands."""
-    return ds.is_load or ds.op in ('MFC0', 'MFC2', 'CFC2')
-
-
 def sets_ldr(i):
     """An instruction whose result lands after the next one."""
     return (i.is_load or i.op in ('MFC0', 'MFC2', 'CFC2')) and i.op not in ('LWC2',) and dest(i) != 0
@@ -539,42 +535,12 @@ class UnitEmitter(InsnEmitter):
         else:
             self.leave(tv, ind, check)
 
-    def jr_label(self, loads, page):
-        return 'ux_jr%s_%05X' % ('_ld' if loads else '', page)
-
     def jr_cases(self, loads, page):
-        """The blocks a jump through a register goes on at inside the unit:
-        every block start but the return points after calls (a callee that
-        jumped there would go on in its caller's code inside its own call).
-        After a delay slot that loads, only those that take a load in flight."""
-        c = self.c
-        rets = {p + 8 for p, i in c.code.items() if i.is_transfer and i.op in ('JAL', 'JALR', 'BLTZAL', 'BGEZAL')}
-        out = []
-        for s in sorted(c.starts):
-            if s not in c.code or s in rets:
-                continue
-            before = c.code.get(s - 4)
-            if loads and not (s in c.land_after or (before is not None and sets_ldr(before))):
-                continue
-            out.append(s)
+        """The blocks a jump through a register in page goes on at (unit_table.jump_cases)."""
+        out = unit_table.jump_cases(self.c, loads, sets_ldr)
         if out:
             self.jr_used.add((loads, page))
         return out
-
-    def jr_dispatch(self, loads, page):
-        """The one switch of a unit function's jumps through registers in a
-        page: the landing's interrupt check as at any jump, the loop bound as
-        at a branch back, a target in another page noted; a target outside
-        the unit leaves it."""
-        self.o('%s:' % self.jr_label(loads, page), 0)
-        self.o('IRQ_JUMP(tgt);')
-        self.o('if (++turns >= %du) EXIT(tgt, ldr, ldv);' % LOOP_TURNS)
-        self.o('switch (tgt) {')
-        for s in self.jr_cases(loads, page):
-            note = '' if s // PAGE == page else 'EXEC_PAGE(0x%08XU); ' % s
-            self.o('case 0x%08XU: %sgoto %s;' % (self.va(s), note, self.label(s)), 2)
-        self.o('default: EXIT(tgt, ldr, ldv);', 2)
-        self.o('}')
 
     def emit(self):
         c = self.c
@@ -601,7 +567,8 @@ class UnitEmitter(InsnEmitter):
                 continue
             self.block(s)
         for loads, page in sorted(self.jr_used):
-            self.jr_dispatch(loads, page)
+            for ind, line in unit_table.dispatch(self.c, loads, page, self.jr_cases(loads, page), LOOP_TURNS):
+                self.o(line, ind)
         # The one exit: the registers and the clock handed back, a load in flight staged.
         self.o('ux_out:', 0)
         self.o('CLK_STORE;')
@@ -881,7 +848,7 @@ class UnitEmitter(InsnEmitter):
                 # A jump through a register other than the return address (a
                 # switch's table, a tail call through a pointer): where the
                 # unit holds its target it goes on there.
-                self.o('goto %s;' % self.jr_label(slot_loads(ds), pc // PAGE), 2)
+                self.o('goto %s;' % unit_table.dispatch_label(slot_loads(ds), pc // PAGE), 2)
             else:
                 self.o('IRQ_JUMP(tgt);', 2)
                 self.o('EXIT(tgt, ldr, ldv);', 2)
