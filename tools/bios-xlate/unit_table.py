@@ -125,14 +125,17 @@ def targets(win, seg, jr):
 
 def jump_cases(c, loads, sets_ldr):
     """The blocks of cluster c a jump through a register goes on at inside
-    its unit: every block start but the return points after calls (a callee
+    its unit: the cases of its switches and its entries (each a target the
+    compiler of the unit function has to take from its start already; a
+    jump to any block would make every block one and cost the whole
+    function its registers), but the return points after calls (a callee
     that jumped there would go on in its caller's code inside its own call).
     After a delay slot that loads (loads), only those that take a load in
     flight: a load in the slot of a jump there, or an instruction before
     them whose result lands after them (sets_ldr)."""
     rets = {p + 8 for p, i in c.code.items() if i.is_transfer and i.op in CALLS}
     out = []
-    for s in sorted(c.starts):
+    for s in sorted((c.cases | c.entries) & c.starts):
         if s not in c.code or s in rets:
             continue
         before = c.code.get(s - 4)
@@ -150,10 +153,15 @@ def dispatch(c, loads, page, cases, loop_turns):
     """The lines (indent, C) of the one switch of a unit function's jumps
     through registers in a page: the landing's interrupt check as at any
     jump, the loop bound as at a branch back, a target in another page
-    noted; a target outside the unit leaves it."""
+    noted; a target outside the unit leaves it. The switch is over the
+    target's word index from the first case, rotated so that a misaligned
+    target falls outside: dense enough for the compiler's own jump table,
+    one indirect jump as the guest's."""
+    base = c.va(cases[0])
     out = [(0, '%s:' % dispatch_label(loads, page)), (1, 'IRQ_JUMP(tgt);'),
-           (1, 'if (++turns >= %du) EXIT(tgt, ldr, ldv);' % loop_turns), (1, 'switch (tgt) {')]
+           (1, 'if (++turns >= %du) EXIT(tgt, ldr, ldv);' % loop_turns),
+           (1, 'tgt -= 0x%08XU;' % base), (1, 'switch ((tgt >> 2) | (tgt << 30)) {')]
     for s in cases:
         note = '' if s // PAGE == page else 'EXEC_PAGE(0x%08XU); ' % s
-        out.append((2, 'case 0x%08XU: %sgoto L_%08X;' % (c.va(s), note, s)))
-    return out + [(2, 'default: EXIT(tgt, ldr, ldv);'), (1, '}')]
+        out.append((2, 'case %du: %sgoto L_%08X;' % ((c.va(s) - base) >> 2, note, s)))
+    return out + [(2, 'default: tgt += 0x%08XU; EXIT(tgt, ldr, ldv);' % base), (1, '}')]

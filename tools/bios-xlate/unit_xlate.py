@@ -94,6 +94,7 @@ class Cluster:
         self.starts = set()      # block starts (where control arrives)
         self.land_after = set()  # block starts reached with a load still in flight
         self.call_exits = set()  # calls the unit leaves for instead of calling
+        self.cases = set()       # the targets switches' tables name (unit_table)
         self.refusal = None
 
     def va(self, phys):
@@ -143,6 +144,7 @@ def walk(win, seg, entries):
                     c.land_after |= o.land_after
                     c.refusal = c.refusal or o.refusal
                     c.call_exits |= o.call_exits
+                    c.cases |= o.cases
                     clusters.remove(o)
                     break
                 w = win.word(pc)
@@ -183,6 +185,7 @@ def walk(win, seg, entries):
                         # A switch's cases join the unit of its jump.
                         for tp in unit_table.targets(win, seg, pc):
                             work.append(tp)
+                            c.cases.add(tp)
                             if slot_loads(ds):
                                 c.land_after.add(tp)
                     if calls:
