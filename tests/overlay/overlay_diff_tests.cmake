@@ -7,8 +7,9 @@ set_tests_properties(
     "Programs/OverlayDiff.AUnitWithOneInstructionChangedIsNamedWithItsEntryAndPc/game3d"
     "Programs/OverlayDiff.EveryUnitCallComparedEqualsTheInterpreter/heap_Og"
     "Programs/OverlayDiff.AUnitWithOneInstructionChangedIsNamedWithItsEntryAndPc/heap_Og"
+    "Programs/OverlayDiff.EveryUnitCallComparedEqualsTheInterpreter/switch_O2"
     PROPERTIES TIMEOUT 900)
-foreach(_program ov_irqdisp_O0 ov_irqdisp_Og ov_heap_O0 ov_heap_Og ov_clock_O0 ov_clock_Og)
+foreach(_program ov_irqdisp_O0 ov_irqdisp_Og ov_heap_O0 ov_heap_Og ov_clock_O0 ov_clock_Og ov_switch_O2)
   set_tests_properties("Programs/OverlayGames.WarmCacheStartsRunToTheEndAsInterpreted/${_program}"
       PROPERTIES TIMEOUT 1200)
 endforeach()

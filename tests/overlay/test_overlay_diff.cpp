@@ -21,18 +21,24 @@ struct DiffProgram {
     std::string exe;   // booted from a disc made at test time
     int frames;        // of each start
     long long judged;  // comparisons that must reach a verdict in the diff run, at least
+    bool plant;        // a fault planted in its most judged unit shows in the calls judged
 };
 
-// Programs whose units the check runs over (a game, and the heap allocator that
-// stands for a game's own); a program's row names its executable, its length
+// Programs whose units the check runs over (a game, the heap allocator that
+// stands for a game's own, a script machine whose step jumps through a
+// switch's table to its cases inside its unit); a program's row names its executable, its length
 // in frames and how many judged calls it must show. A test's name carries its
 // program's.
 void PrintTo(const DiffProgram& p, std::ostream* os) { *os << p.name; }
 
 const std::vector<DiffProgram>& diff_programs() {
     static const std::vector<DiffProgram> p = {
-        {"game3d", std::string(PSXV_WORKLOAD_DIR) + "/game3d.exe", 600, 5000},
-        {"heap_Og", exe_path("ov_heap_Og"), 1200, 1000},
+        {"game3d", std::string(PSXV_WORKLOAD_DIR) + "/game3d.exe", 600, 5000, true},
+        {"heap_Og", exe_path("ov_heap_Og"), 1200, 1000, true},
+        // Three functions, each judged up to the check's pass limit; the step's
+        // first ALU result only picks its bound test's outcome, which the
+        // judged steps' opcodes do not change.
+        {"switch_O2", exe_path("ov_switch_O2"), 600, 80, false},
     };
     return p;
 }
@@ -153,6 +159,7 @@ TEST_P(OverlayDiff, EveryUnitCallComparedEqualsTheInterpreter) {
 }
 
 TEST_P(OverlayDiff, AUnitWithOneInstructionChangedIsNamedWithItsEntryAndPc) {
+    if (!GetParam().plant) GTEST_SKIP() << "the planted instruction would change nothing the judged calls compare";
     warm();
     ASSERT_EQ(start("clean.log", "PSX_OVERLAY_DIFF=1"), 0) << text_of(dir / "clean.log");
     // The entry that passed most often, and its unit's library.

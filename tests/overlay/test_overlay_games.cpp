@@ -2,7 +2,8 @@
 // program with the overlay cache on: an interrupt dispatcher that ends in
 // ReturnFromException under a game loop, a heap allocator that checks
 // itself every frame, and a frame loop that times its GTE and arithmetic
-// work with a root counter and prints that figure, each built at -O0 and -Og. The first start captures
+// work with a root counter and prints that figure, each built at -O0 and -Og,
+// and a script machine whose step is a switch, at -O2. The first start captures
 // the code; compiled by the staged toolchain's command, the units make the
 // next starts run natively (the cache warm, the interpreter taking what no
 // unit holds), each to the program's own end with the console lines of the
@@ -94,6 +95,17 @@ class OverlayGames : public ::testing::TestWithParam<const char*> {
         *ram = read_file(dump);
         return regs;
     }
+    // psxv-dev's options that run it on the start's unit cache, the title's configuration hash named.
+    std::string cache_options() {
+        std::string out;
+        ovtest::run(std::string(PSXV_DEV_BIN) + " config dump '" + (dir / "game.toml").string() + "'", &out);
+        const size_t at = out.find("\"overlay_codegen_config_hash\":");
+        EXPECT_NE(at, std::string::npos) << out;
+        const std::string hash =
+            at == std::string::npos ? "" : std::to_string(std::strtoul(out.c_str() + at + 30, nullptr, 10));
+        return "--overlay-cache '" + (dir / "bin" / "cache").string() +
+            "' --overlay-game SLUS_000.01 --overlay-config-hash " + hash;
+    }
 };
 
 }  // namespace
@@ -129,17 +141,10 @@ TEST_P(OverlayGames, WarmCacheStartsRunToTheEndAsInterpreted) {
     }
 
     // The same cache through psxv-dev: the interpreter's registers, cycles and RAM.
-    std::string toml_out;
-    ovtest::run(std::string(PSXV_DEV_BIN) + " config dump '" + (dir / "game.toml").string() + "'", &toml_out);
-    const size_t at = toml_out.find("\"overlay_codegen_config_hash\":");
-    ASSERT_NE(at, std::string::npos) << toml_out;
-    const std::string hash = std::to_string(std::strtoul(toml_out.c_str() + at + 30, nullptr, 10));
     std::vector<uint8_t> interp_ram, native_ram;
     std::string ilog, nlog;
     const std::string interp_regs = regs_and_ram("", &interp_ram, &ilog);
-    const std::string native_regs = regs_and_ram("--overlay-cache '" + (dir / "bin" / "cache").string() +
-                                                     "' --overlay-game SLUS_000.01 --overlay-config-hash " + hash,
-                                                 &native_ram, &nlog);
+    const std::string native_regs = regs_and_ram(cache_options(), &native_ram, &nlog);
     ASSERT_NE(interp_regs.find("\"stop\":\"pc_zero\""), std::string::npos) << ilog;
     EXPECT_GT(count_after(nlog, " native calls"), 1000) << nlog;
     EXPECT_GT(count_after(nlog, " calls between units made directly"), 0) << nlog;
@@ -151,7 +156,33 @@ TEST_P(OverlayGames, WarmCacheStartsRunToTheEndAsInterpreted) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, OverlayGames,
                          ::testing::Values("ov_irqdisp_O0", "ov_irqdisp_Og", "ov_heap_O0", "ov_heap_Og", "ov_clock_O0",
-                                           "ov_clock_Og"),
+                                           "ov_clock_Og", "ov_switch_O2"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// The script machine's step is a switch through a jump table: each case is
+// reached by a jump through a register. The unit holding the step goes on at
+// the case itself, so a step costs one native call (the call from the frame
+// loop), not a second one for the case, which the runtime would have to
+// dispatch after the step's unit left at the jump.
+class OverlaySwitch : public OverlayGames {};
+
+TEST_P(OverlaySwitch, TheCasesOfAJumpTableRunInsideTheUnitOfTheSwitch) {
+    std::string first, out;
+    ASSERT_EQ(start("game.toml", &first), 0) << first;
+    ASSERT_EQ(ovtest::run(compile_command(dir, dir / "bin" / "overlay_captures.json"), &out), 0) << out;
+    std::vector<uint8_t> ram;
+    std::string log;
+    regs_and_ram(cache_options(), &ram, &log);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log, m, std::regex("end frame \\d+ steps (\\d+)"))) << log;
+    const long long steps = std::atoll(m[1].str().c_str()), native = count_after(log, " native calls");
+    // A native call a step and its helpers' calls besides; a case left to the
+    // runtime would add one a step.
+    EXPECT_GT(native, steps) << log;
+    EXPECT_LT(native, steps + steps / 2) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OverlaySwitch, ::testing::Values("ov_switch_O2"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 // A recursion natively nested past the recursion bound: the run ends with the

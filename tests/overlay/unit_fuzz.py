@@ -7,7 +7,7 @@ the scratchpad, the stack, DMA and timer registers), words through their two
 halves, load delays, forward branches of every kind with any instruction but
 a transfer in their slots, counted loops, waits on a timer's counter, calls
 of leaf helpers (jal, jalr, bltzal, bgezal, and tail calls) that return with
-a load in their slot, mult/div with their results read at any distance, GTE
+a load in their slot, switches through tables of their cases, mult/div with their results read at any distance, GTE
 moves and commands. One function's code runs across a page's end; some
 calls run their function through kseg1 or kuseg, some programs keep their
 stack in the scratchpad. _start calls each function several times from a
@@ -51,10 +51,13 @@ def reg(n):
 
 
 class Gen:
-    def __init__(self, rnd, helpers):
+    def __init__(self, rnd, helpers, side=None):
         self.r = rnd
         self.helpers = helpers
         self.n = 0
+        # The switches draw from a stream of their own: a seed's other code stays as it was.
+        self.side = side
+        self.tables = []  # the switches' tables, laid out after the code
 
     def label(self):
         self.n += 1
@@ -199,6 +202,33 @@ class Gen:
                 out.append('%s %s, %s' % (op, self.free(), h))
         out.append(self.simple(slot=True))
 
+    def switch(self, out):
+        """A switch as a compiler writes it: the index bounded, its table's word
+        loaded and jumped to through a register, the cases after the jump, each
+        ending at one label; the shift of the index in the bound test's slot
+        or after it. Some cases stand in the table twice."""
+        main, self.r = self.r, self.side
+        try:
+            r = self.r
+            x, i, b, p = self.free(), self.free(), self.free(), self.free()
+            while len({i, b, p}) < 3:
+                b, p = self.free(), self.free()
+            n = r.randrange(2, 6)
+            tab, end, other = self.label(), self.label(), self.label()
+            cases = [self.label() for _ in range(n)]
+            out += ['andi %s, %s, 7' % (i, x), 'sltiu %s, %s, %d' % (b, i, n), 'beqz %s, %s' % (b, other)]
+            shift, high = 'sll %s, %s, 2' % (i, i), 'lui %s, %%hi(%s)' % (p, tab)
+            out += [shift, high] if r.random() < 0.5 else ['nop', shift, high]
+            out += ['addiu %s, %s, %%lo(%s)' % (p, p, tab), 'addu %s, %s, %s' % (p, p, i), 'lw %s, 0(%s)' % (p, p),
+                    'nop', 'jr %s' % p, self.simple(slot=True)]
+            for lab in cases:
+                out += ['%s:' % lab] + self.block(r.randrange(1, 4)) + ['b %s' % end, self.simple(slot=True)]
+            out += ['%s:' % other] + self.block(r.randrange(1, 3)) + ['%s:' % end]
+            words = [r.choice(cases) if r.random() < 0.2 else lab for lab in cases]
+            self.tables += ['.align 2', '%s:' % tab] + ['.word %s' % w for w in words]
+        finally:
+            self.r = main
+
     def body(self, chunks, leaf=False):
         out = []
         pending = []  # labels ahead: (chunk at which it is placed, label)
@@ -206,6 +236,8 @@ class Gen:
             for at, lab in [p for p in pending if p[0] == c]:
                 out.append('%s:' % lab)
                 pending.remove((at, lab))
+            if not leaf and self.side is not None and not pending and self.side.random() < 0.15:
+                self.switch(out)
             k = self.r.random()
             if k < 0.25:
                 lab = self.label()
@@ -248,7 +280,7 @@ def program(seed, body=None):
     """The assembly text of the seed's program (body: one function's lines instead)."""
     r = random.Random(seed)
     helpers = ['H0', 'H1']
-    g = Gen(r, helpers)
+    g = Gen(r, helpers, random.Random('switch %d' % seed))
     funcs = []
     if body is not None:
         funcs.append(('F0', body))
@@ -301,6 +333,7 @@ def program(seed, body=None):
     for h in helpers:
         # A leaf helper: its return's slot may load what its caller reads next.
         lines += ['.align 4', '%s:' % h] + g.body(r.randrange(2, 6), leaf=True) + ['jr $31', g.simple(slot=True)]
+    lines += g.tables
     reps = 3
     order = [k for _ in range(reps) for k in range(nf)]
     r.shuffle(order)

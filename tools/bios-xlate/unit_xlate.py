@@ -20,9 +20,11 @@ import struct
 import zlib
 
 import unit_guard
+import unit_table
 from unit_head import UNIT_HEAD
 from xlate_analyse import LOAD_CHARGE
 from unit_insn import QUIET, InsnEmitter, Refusal, decode, dest, reads  # noqa: F401
+from unit_table import slot_loads
 from xlate_image import simm, u32
 
 PAGE = 4096
@@ -92,6 +94,7 @@ class Cluster:
         self.starts = set()      # block starts (where control arrives)
         self.land_after = set()  # block starts reached with a load still in flight
         self.call_exits = set()  # calls the unit leaves for instead of calling
+        self.cases = set()       # the targets switches' tables name (unit_table)
         self.refusal = None
 
     def va(self, phys):
@@ -141,6 +144,7 @@ def walk(win, seg, entries):
                     c.land_after |= o.land_after
                     c.refusal = c.refusal or o.refusal
                     c.call_exits |= o.call_exits
+                    c.cases |= o.cases
                     clusters.remove(o)
                     break
                 w = win.word(pc)
@@ -177,6 +181,13 @@ def walk(win, seg, entries):
                             extra.add(t)  # a loop head: an entry of its own
                     if calls and t is not None and win.contains(t) and t in win.executed:
                         extra.add(t)  # a function of the window: its own entry
+                    if i.op == 'JR' and i.rs != 31:
+                        # A switch's cases join the unit of its jump.
+                        for tp in unit_table.targets(win, seg, pc):
+                            work.append(tp)
+                            c.cases.add(tp)
+                            if slot_loads(ds):
+                                c.land_after.add(tp)
                     if calls:
                         if t is not None and win.contains(t) and \
                                 reads(decode(c.va(pc + 8), win.word(pc + 8))) & return_slot_loads(win, t):
@@ -185,7 +196,7 @@ def walk(win, seg, entries):
                             work.append(pc + 8)  # the call comes back here
                     elif i.is_branch and not i.always:
                         work.append(pc + 8)
-                    if ds.is_load or ds.op in ('MFC0', 'MFC2', 'CFC2'):
+                    if slot_loads(ds):
                         if t is not None:
                             c.land_after.add(t)
                         c.land_after.add(pc + 8)
@@ -425,6 +436,7 @@ class UnitEmitter(InsnEmitter):
         self.labels = set()  # the instructions of the cold copy being written that get a label
         self.block_at = None
         self.hot = None  # the guest registers the hot copy being written holds in locals (HotRegs)
+        self.jr_used = set()  # the switches of jumps through registers the code goes to (jr_dispatch)
 
     def trap(self, at):
         """The interpreter takes the instruction at (and its exception) from here, charging its block from at again."""
@@ -526,6 +538,13 @@ class UnitEmitter(InsnEmitter):
         else:
             self.leave(tv, ind, check)
 
+    def jr_cases(self, loads, page):
+        """The blocks a jump through a register in page goes on at (unit_table.jump_cases)."""
+        out = unit_table.jump_cases(self.c, loads, sets_ldr)
+        if out:
+            self.jr_used.add((loads, page))
+        return out
+
     def emit(self):
         c = self.c
         fn = 'unit_%s' % self.name
@@ -550,6 +569,9 @@ class UnitEmitter(InsnEmitter):
             if s not in c.code:
                 continue
             self.block(s)
+        for loads, page in sorted(self.jr_used):
+            for ind, line in unit_table.dispatch(self.c, loads, page, self.jr_cases(loads, page), LOOP_TURNS):
+                self.o(line, ind)
         # The one exit: the registers and the clock handed back, a load in flight staged.
         self.o('ux_out:', 0)
         self.o('CLK_STORE;')
@@ -825,6 +847,11 @@ class UnitEmitter(InsnEmitter):
         elif op in ('JR', 'JALR'):
             if native_call and op == 'JALR':
                 call('tgt', 2)
+            elif op == 'JR' and S != 31 and self.jr_cases(slot_loads(ds), pc // PAGE):
+                # A jump through a register other than the return address (a
+                # switch's table, a tail call through a pointer): where the
+                # unit holds its target it goes on there.
+                self.o('goto %s;' % unit_table.dispatch_label(slot_loads(ds), pc // PAGE), 2)
             else:
                 self.o('IRQ_JUMP(tgt);', 2)
                 self.o('EXIT(tgt, ldr, ldv);', 2)
