@@ -141,11 +141,7 @@ void unit_clock_load(const CPUState* c) {
     // Bound sites call their callees directly while nothing that changes only
     // in the runtime would send a call another way or have it recorded.
     // (A pump after every call may deliver interrupts there: the runtime's turn.)
-    // The store hook is on while a debug server serves or the freeze
-    // watchdog armed its dump: then someone may read the call records the
-    // bound road leaves out (the native ring, the probe's nesting).
-    k.bind = !k.halt && !s_irq.post_pump && !road_unusual() && !g_psx_guest_write_hook && shadow_quiet() &&
-            psx_dispatch_bound_road_open()
+    k.bind = !k.halt && !s_irq.post_pump && !road_unusual() && shadow_quiet() && psx_dispatch_bound_road_open()
         ? site_epoch()
         : PSX_BIND_CLOSED;
 }
