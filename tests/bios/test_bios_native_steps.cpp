@@ -296,6 +296,14 @@ TEST_F(NativeSteps, TheMemoryCountersCountTranslatedAccessesOnlyOnceAsked) {
         EXPECT_EQ(g_psx_memory_width_stats[2], asked ? 1u : 0u) << "inline RAM load, 32 bits";
         EXPECT_EQ(g_psx_memory_width_stats[1], asked ? 1u : 0u) << "inline RAM load, 16 bits";
         EXPECT_EQ(g_psx_memory_width_stats[12 + 2 * 3 + 2], asked ? 1u : 0u) << "helper I/O load, 32 bits";
+        // A RAM load stays in line either way, counting itself when asked:
+        // it leaves the view as it found it, with nothing for the block's end to take again.
+        BX_CALL((void)0);
+        const uint32_t view = R.attn;
+        const uint32_t byte = bx_load_to<1, true>(&cpu, R, RAM_WORD + 3, 0x80A30003u /* lb v1, 3(a1) */);
+        EXPECT_EQ(byte, 0x22u);
+        EXPECT_EQ(R.attn, view);
+        EXPECT_EQ(g_psx_memory_width_stats[0], asked ? 1u : 0u) << "inline RAM load, 8 bits";
     }
     EXPECT_EQ(g_guest_store_count, stores + 2) << "stores are counted either way";
     BX_CALL(g_psx_memory_stats = 0);

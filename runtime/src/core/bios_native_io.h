@@ -24,6 +24,13 @@ BX_STEP bool bx_ram_unobserved(void) {
         (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth |
          g_psx_memory_stats | g_pgxp_active) == 0;
 }
+// The same but for the counts: a load then reads RAM in line and counts
+// itself as the span service's direct road would (BX_LDC).
+BX_STEP bool bx_ram_counted(void) {
+    return g_psx_ram && g_psx_memory_stats &&
+        (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth |
+         g_pgxp_active) == 0;
+}
 
 // The direct RAM read and write of the inline roads. The store count is no
 // diagnostic: checkpoints compare it to see whether the guest stored.
@@ -130,6 +137,15 @@ BX_STEP bool bx_road(const BxRun& R, uint32_t open, uint32_t a) {
     return (R.attn & open) && a < 0xC0000000u && (a & (0x1F800000u | uint32_t(W - 1))) == 0;
 }
 constexpr uint32_t bx_ld_open(int w) { return w == 4 ? BX_LD4 : w == 2 ? BX_LD2 : BX_LD1; }
+// The counted road of a load the inline road did not take (BX_LDC): true
+// with v read and counted by its width.
+template <int W>
+BX_STEP bool bx_load_counted(const BxRun& R, uint32_t a, uint32_t off, uint32_t& v) {
+    if (!bx_road<W>(R, BX_LDC, a)) return false;
+    ++g_psx_memory_width_stats[W == 4 ? 2 : W == 2 ? 1 : 0];
+    v = bx_ram_read<W>(off);
+    return true;
+}
 constexpr uint32_t bx_st_open(int w) { return w == 4 ? BX_ST4 : w == 2 ? BX_ST2 : BX_ST1; }
 
 // Loads with the direct RAM read in line; everything else is the span
@@ -141,6 +157,7 @@ BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a) {
     if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]]
         return bx_ram_read<W>(off);
     uint32_t v;
+    if (bx_load_counted<W>(R, a, off, v)) return v;
     bx_take(ctx, R, bx_load_slow<W>(ctx, R.cyc, R.attn, a, &v));
     return v;
 }
@@ -152,6 +169,7 @@ BX_STEP uint32_t bx_load_to(CPUState* ctx, BxRun& R, uint32_t a, uint32_t w) {
     if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]]
         return bx_extend<W, SIGNED>(bx_ram_read<W>(off));
     uint32_t v;
+    if (bx_load_counted<W>(R, a, off, v)) return bx_extend<W, SIGNED>(v);
     bx_take(ctx, R, bx_load_reported_slow<W, SIGNED>(ctx, R.cyc, R.attn, a, w, &v));
     return v;
 }

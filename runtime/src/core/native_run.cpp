@@ -39,7 +39,10 @@ namespace {
         (rd & uint32_t(c->read_word == psx_read_word)) * BX_LD4 |
         (wr & uint32_t(c->write_byte == psx_write_byte)) * BX_ST1 |
         (wr & uint32_t(c->write_half == psx_write_half)) * BX_ST2 |
-        (wr & uint32_t(c->write_word == psx_write_word)) * BX_ST4;
+        (wr & uint32_t(c->write_word == psx_write_word)) * BX_ST4 |
+        (uint32_t(bx_ram_counted()) & uint32_t(c->read_byte == psx_read_byte) &
+         uint32_t(c->read_half == psx_read_half) & uint32_t(c->read_word == psx_read_word)) *
+            BX_LDC;
     return s;
 }
 
