@@ -42,7 +42,10 @@ namespace {
         (wr & uint32_t(c->write_word == psx_write_word)) * BX_ST4 |
         (uint32_t(bx_ram_counted()) & uint32_t(c->read_byte == psx_read_byte) &
          uint32_t(c->read_half == psx_read_half) & uint32_t(c->read_word == psx_read_word)) *
-            BX_LDC;
+            BX_LDC |
+        (uint32_t(bx_ram_logged()) & uint32_t(c->write_byte == psx_write_byte) &
+         uint32_t(c->write_half == psx_write_half) & uint32_t(c->write_word == psx_write_word)) *
+            BX_STL;
     return s;
 }
 
