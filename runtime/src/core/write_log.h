@@ -11,14 +11,22 @@
 
 extern "C" uint64_t s_frame_count;
 
-// False sends the store to the hook: it wants more of this store than the record.
+// False sends the store to the hook: it wants more of this store than the
+// record (slow holds fast_until at 0).
 template <int W>
 [[gnu::always_inline]] inline bool psx_write_log_append(uint32_t phys, uint32_t page, uint32_t value) {
     PsxWriteLog& log = g_psx_write_log;
-    if ((log.slow | log.interest[page]) != 0 || log.seq >= log.fast_until || s_frame_count != log.mark_frame)
+    const uint64_t seq = log.seq;
+    if ((uint32_t(log.interest[page]) | uint32_t(seq >= log.fast_until) | uint32_t(s_frame_count != log.mark_frame)) !=
+        0)
         return false;
     const CPUState* cpu = debug_cpu_ptr;
-    const uint32_t ra = cpu ? cpu->gpr[31] : 0;
-    log.ring[log.seq++ & log.mask] = PsxWriteLogRecord{phys | uint32_t(W) << 29, value, g_debug_last_store_pc, ra};
+    const uint64_t ra = cpu ? cpu->gpr[31] : 0;
+    // Two words rather than four: the record is built in two registers.
+    const uint64_t lo = (phys | uint32_t(W) << 29) | uint64_t(value) << 32, hi = g_debug_last_store_pc | ra << 32;
+    PsxWriteLogRecord* r = &log.ring[seq & log.mask];
+    __builtin_memcpy(r, &lo, 8);
+    __builtin_memcpy(reinterpret_cast<char*>(r) + 8, &hi, 8);
+    log.seq = seq + 1;
     return true;
 }
