@@ -22,11 +22,19 @@ template <int W>
         return false;
     const CPUState* cpu = debug_cpu_ptr;
     const uint64_t ra = cpu ? cpu->gpr[31] : 0;
-    // Two words rather than four: the record is built in two registers.
+    // Two words rather than four: the record is built in two registers. The
+    // ring is read a frame later, on another thread: its lines go around the
+    // caches rather than push the game's own out (the frame's hand-over to
+    // that thread fences them, write_digest_frame).
     const uint64_t lo = (phys | uint32_t(W) << 29) | uint64_t(value) << 32, hi = g_debug_last_store_pc | ra << 32;
-    PsxWriteLogRecord* r = &log.ring[seq & log.mask];
+    auto* r = reinterpret_cast<long long*>(&log.ring[seq & log.mask]);
+#if defined(__SSE2__) && defined(__x86_64__)
+    __builtin_ia32_movnti64(r, (long long)lo);
+    __builtin_ia32_movnti64(r + 1, (long long)hi);
+#else
     __builtin_memcpy(r, &lo, 8);
-    __builtin_memcpy(reinterpret_cast<char*>(r) + 8, &hi, 8);
+    __builtin_memcpy(r + 1, &hi, 8);
+#endif
     log.seq = seq + 1;
     return true;
 }
