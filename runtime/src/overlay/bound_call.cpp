@@ -60,12 +60,15 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     k.sc = 0;
     // The site's own binding, or for a register call to another callee the
     // loader's binding of pc, standing as the bound road checks it: the
-    // terms the same for every site are in k.bind (made with the clock
-    // block), the site's own here. Every 4096th pass the ordinary road polls
-    // the debug server: it counts that pass itself.
+    // site's epoch against k.bind (made with the clock block), the terms the
+    // same for every site (those that change only in the runtime: the road's,
+    // the shadow's, the trampoline's first pass's) and the site's own. Every
+    // 4096th pass the ordinary road polls the debug server: it counts that
+    // pass itself.
     PsxCallSite* const rec = site->pc == pc ? site : bound_find(pc);
     if (!rec || rec->epoch != k.bind || (rec->hooks ^ g_psx_mod_hook_epoch) || g_psx_dispatch_depth > SITE_DEPTH ||
-        L.cur_flush || ((L.site_passes + 1) & 4095u) == 0)
+        L.cur_flush || ((L.site_passes + 1) & 4095u) == 0 || road_unusual() || !shadow_quiet() ||
+        !psx_dispatch_bound_road_open())
         return ordinary_call(cpu, pc, ret, site);
     const int32_t ci = rec->cand;
     const BoundView& v = L.bound_view[ci];
