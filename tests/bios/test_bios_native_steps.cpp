@@ -296,10 +296,62 @@ TEST_F(NativeSteps, TheMemoryCountersCountTranslatedAccessesOnlyOnceAsked) {
         EXPECT_EQ(g_psx_memory_width_stats[2], asked ? 1u : 0u) << "inline RAM load, 32 bits";
         EXPECT_EQ(g_psx_memory_width_stats[1], asked ? 1u : 0u) << "inline RAM load, 16 bits";
         EXPECT_EQ(g_psx_memory_width_stats[12 + 2 * 3 + 2], asked ? 1u : 0u) << "helper I/O load, 32 bits";
+        // A RAM load stays in line either way, counting itself when asked:
+        // it leaves the view as it found it, with nothing for the block's end to take again.
+        BX_CALL((void)0);
+        const uint32_t view = R.attn;
+        const uint32_t byte = bx_load_to<1, true>(&cpu, R, RAM_WORD + 3, 0x80A30003u /* lb v1, 3(a1) */);
+        EXPECT_EQ(byte, 0x22u);
+        EXPECT_EQ(R.attn, view);
+        EXPECT_EQ(g_psx_memory_width_stats[0], asked ? 1u : 0u) << "inline RAM load, 8 bits";
     }
     EXPECT_EQ(g_guest_store_count, stores + 2) << "stores are counted either way";
     BX_CALL(g_psx_memory_stats = 0);
     bx_exit(R);
+}
+
+// With the write hook on, a store the hook's ring takes whole writes RAM in
+// line with the ring's record made as the bus's store makes it (counted,
+// while asked, as the bus's), and leaves the view as it was; one the ring
+// refuses (a watched page) takes the bus's road, which hands it to the hook.
+TEST_F(NativeSteps, AStoreTheWriteRingTakesWritesRamInLineWithItsRecord) {
+    CPUState* const ctx = &cpu;  // the name BX_CALL uses
+    PsxWriteLogRecord ring[4] = {};
+    const PsxWriteLog saved = g_psx_write_log;
+    g_psx_write_log = PsxWriteLog{ring, 0, 4, s_frame_count, 3, 0, {}};
+    std::memset(g_psx_memory_width_stats, 0, sizeof g_psx_memory_width_stats);
+    const uint64_t helper_ram = g_psx_direct_memory_stats[8];
+    cpu.gpr[31] = 0x80011110u;
+    psx_write_word(RAM_WORD, 0);
+    const uint64_t stores = g_guest_store_count;
+    BxRun R;
+    bx_enter(&cpu, R, 0x1234u);
+    BX_CALL(g_psx_guest_write_hook = 1);
+    const uint32_t view = R.attn;
+    g_debug_last_store_pc = 0x80030C70u;
+    bx_store_to<2>(&cpu, R, RAM_WORD + 2, 0xABCD1234u, 0xA4450002u /* sh a1, 2(v0) */);
+    EXPECT_EQ(R.attn, view);
+    EXPECT_EQ(psx_read_word(RAM_WORD), 0x12340000u);
+    ASSERT_EQ(g_psx_write_log.seq, 1u);
+    EXPECT_EQ(ring[0].addr_w, ((RAM_WORD + 2) & 0x1FFFFFu) | 2u << 29);
+    EXPECT_EQ(ring[0].nw, 0x1234u);
+    EXPECT_EQ(ring[0].store_pc, 0x80030C70u);
+    EXPECT_EQ(ring[0].ra, 0x80011110u);
+    BX_CALL(g_psx_memory_stats = 1);
+    bx_store_to<1>(&cpu, R, RAM_WORD, 0x77u, 0xA0450000u /* sb a1, 0(v0) */);
+    EXPECT_EQ(g_psx_write_log.seq, 2u);
+    EXPECT_EQ(g_psx_direct_memory_stats[8], helper_ram + 1) << "a helper's store to RAM";
+    EXPECT_EQ(g_psx_memory_width_stats[24], 1u) << "helper RAM store, 8 bits";
+    BX_CALL(g_psx_memory_stats = 0);
+    g_psx_write_log.interest[(RAM_WORD & 0x1FFFFFu) >> 12] = 1;
+    bx_store_to<4>(&cpu, R, RAM_WORD, 0x5555AAAAu, 0xAC450000u /* sw a1, 0(v0) */);
+    EXPECT_EQ(psx_read_word(RAM_WORD), 0x5555AAAAu);
+    EXPECT_EQ(g_psx_write_log.seq, 2u);
+    EXPECT_NE(R.attn & BX_STALE, 0u) << "the bus's road";
+    EXPECT_EQ(g_guest_store_count, stores + 3);
+    BX_CALL(g_psx_guest_write_hook = 0);
+    bx_exit(R);
+    g_psx_write_log = saved;
 }
 
 // A run's plain stores do what each inline store does: across into a

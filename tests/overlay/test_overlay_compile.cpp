@@ -161,13 +161,13 @@ TEST(OverlayCompile, CallsBetweenUnitsRunThroughTheirBoundSitesUntilTheCalleeIsR
         EXPECT_EQ(count_after(off, " calls between units made directly"), 0) << off;
         EXPECT_EQ(count_after(off, " native calls"), count_after(run, " native calls")) << off;
         EXPECT_EQ(native_regs, interp_regs) << off;
-        // A debug server listening may be asked for the call records the direct
-        // road leaves out: every call takes the ordinary road, to the same end.
+        // A debug server listening keeps the direct road: the call records a
+        // client may ask for are made on it, to the same end.
         std::string served;
         for (int attempt = 0; attempt < 8 && served.find("debug server LISTENING") == std::string::npos; attempt++)
             served = w.native(name, &native_regs, "", " --debug-port " + std::to_string(enhance_test::free_port()));
         ASSERT_NE(served.find("debug server LISTENING"), std::string::npos) << served;
-        EXPECT_EQ(count_after(served, " calls between units made directly"), 0) << served;
+        EXPECT_GE(count_after(served, " calls between units made directly") * 10, direct * 9) << served;
         EXPECT_EQ(count_after(served, " native calls"), count_after(run, " native calls")) << served;
         EXPECT_EQ(native_regs, interp_regs) << served;
     }

@@ -4,6 +4,7 @@
 // state and its steps. Part of what generated BIOS code includes (bios_native.h).
 #pragma once
 #include "bios_native_run.h"
+#include "core/write_log.h"
 
 #pragma GCC visibility push(hidden)
 #include "psx_devices.h"
@@ -23,6 +24,23 @@ BX_STEP bool bx_ram_unobserved(void) {
     return g_psx_ram &&
         (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth |
          g_psx_memory_stats | g_pgxp_active) == 0;
+}
+// The same but for the counts: a load then reads RAM in line and counts
+// itself as the span service's direct road would (BX_LDC).
+BX_STEP bool bx_ram_counted(void) {
+    return g_psx_ram && g_psx_memory_stats &&
+        (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth |
+         g_pgxp_active) == 0;
+}
+
+// RAM unobserved but for the write hook's all-writes ring, stores plain but
+// for the hook: a store then writes RAM in line once the ring has its record
+// (BX_STL).
+BX_STEP bool bx_ram_logged(void) {
+    return g_psx_ram && g_psx_guest_write_hook && !g_psx_turn_watch &&
+        !(g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & PSX_SR_ISC)) &&
+        (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth |
+         g_psx_render_pass_active | g_pgxp_active) == 0;
 }
 
 // The direct RAM read and write of the inline roads. The store count is no
@@ -130,7 +148,30 @@ BX_STEP bool bx_road(const BxRun& R, uint32_t open, uint32_t a) {
     return (R.attn & open) && a < 0xC0000000u && (a & (0x1F800000u | uint32_t(W - 1))) == 0;
 }
 constexpr uint32_t bx_ld_open(int w) { return w == 4 ? BX_LD4 : w == 2 ? BX_LD2 : BX_LD1; }
+// The counted road of a load the inline road did not take (BX_LDC): true
+// with v read and counted by its width.
+template <int W>
+BX_STEP bool bx_load_counted(const BxRun& R, uint32_t a, uint32_t off, uint32_t& v) {
+    if (!bx_road<W>(R, BX_LDC, a)) return false;
+    ++g_psx_memory_width_stats[W == 4 ? 2 : W == 2 ? 1 : 0];
+    v = bx_ram_read<W>(off);
+    return true;
+}
 constexpr uint32_t bx_st_open(int w) { return w == 4 ? BX_ST4 : w == 2 ? BX_ST2 : BX_ST1; }
+// The logged road of a store the inline road did not take (BX_STL): true
+// once the write hook's ring took its record in line; the store is then
+// made, and counted while asked, as the span service's guest store makes it.
+template <int W>
+BX_STEP bool bx_store_logged(const BxRun& R, uint32_t a, uint32_t off, uint32_t v) {
+    constexpr uint32_t ones = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
+    if (!bx_road<W>(R, BX_STL, a) || !psx_write_log_append<W>(off, off >> 12, v & ones)) return false;
+    if (g_psx_memory_stats) [[unlikely]] {
+        ++g_psx_direct_memory_stats[8];  // a helper's store to RAM: the hook is on
+        ++g_psx_memory_width_stats[24 + (W == 4 ? 2 : W == 2 ? 1 : 0)];
+    }
+    bx_ram_write<W>(off, v);
+    return true;
+}
 
 // Loads with the direct RAM read in line; everything else is the span
 // services'. a is aligned to W. Not reported: the merging loads report what
@@ -141,6 +182,7 @@ BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a) {
     if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]]
         return bx_ram_read<W>(off);
     uint32_t v;
+    if (bx_load_counted<W>(R, a, off, v)) return v;
     bx_take(ctx, R, bx_load_slow<W>(ctx, R.cyc, R.attn, a, &v));
     return v;
 }
@@ -152,6 +194,7 @@ BX_STEP uint32_t bx_load_to(CPUState* ctx, BxRun& R, uint32_t a, uint32_t w) {
     if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]]
         return bx_extend<W, SIGNED>(bx_ram_read<W>(off));
     uint32_t v;
+    if (bx_load_counted<W>(R, a, off, v)) return bx_extend<W, SIGNED>(v);
     bx_take(ctx, R, bx_load_reported_slow<W, SIGNED>(ctx, R.cyc, R.attn, a, w, &v));
     return v;
 }
@@ -184,6 +227,7 @@ BX_STEP void bx_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
         bx_ram_write<W>(off, v);
         return;
     }
+    if (bx_store_logged<W>(R, a, off, v)) return;
     bx_take(ctx, R, bx_store_slow<W>(ctx, R.cyc, R.attn, a, v));
 }
 // The store of instruction w from register value v: reported. a is aligned.
@@ -194,6 +238,7 @@ BX_STEP void bx_store_to(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32
         bx_ram_write<W>(off, v);
         return;
     }
+    if (bx_store_logged<W>(R, a, off, v)) return;
     bx_take(ctx, R, bx_store_reported_slow<W>(ctx, R.cyc, R.attn, a, v, w));
 }
 // The same at any address, noting the store's pc once it is known to store;

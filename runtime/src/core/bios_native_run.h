@@ -42,6 +42,8 @@ enum : uint32_t {
     BX_ST2 = 1u << 7,
     BX_ST4 = 1u << 8,
     BX_STALE = 1u << 9,  // the timing was not taken after an access (below)
+    BX_LDC = 1u << 10,   // loads of every width may read RAM directly, each counted
+    BX_STL = 1u << 11,   // stores of every width may write RAM directly, each logged for the write hook
 };
 struct BxSnap {
     uint64_t due;

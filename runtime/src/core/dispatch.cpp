@@ -551,8 +551,10 @@ int psx_dispatch_bound_open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundP
     const uint32_t phys = pc & SEG_MASK;
     // The rest of the tests of the trampoline's first pass before its last
     // road: what another thread may set, and pc's own.
+    // A pass only the rings watch makes their entries here, once nothing sends it the ordinary road.
     const PsxBiosModuleTables* const tables = s_bound_tables;
-    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit || fntrace_wanted(phys) ||
+    const bool rings = fntrace_wanted(phys);
+    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit || (rings && !fntrace_rings_only(phys)) ||
         (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u)
         return 0;
     if (tables && (rows->tables != tables || rows->gen != g_psx_row_cache_gen || rows->pc != pc)) {
@@ -564,6 +566,8 @@ int psx_dispatch_bound_open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundP
         if (in_row_gap(tables, k) || (l.key == k && l.tables == tables && l.gen == g_psx_row_cache_gen && !l.row))
             *rows = PsxRowAbsence{tables, g_psx_row_cache_gen, pc};
     }
+    if (rings) [[unlikely]]
+        fntrace_ring_pass(cpu, pc);
     const Level f = level_open(cpu, pc, stop);
     if (f.depth_at_entry == 0) {
         g_psx_cross_gate.depth = 0;

@@ -422,7 +422,8 @@ uint32_t io_read_w(uint32_t p, int* kept) {
     if (slow >= 0) s_mem.sub_bus = v;
     if (g_psx_turn_watch) [[unlikely]]
         psx_turn_note_io_read(p, width);
-    if (g_psx_io_trace_hook) [[unlikely]]
+    if (g_psx_io_trace_hook &&
+        ((g_psx_io_trace_hook & 2) || p - IO_MEMCTRL >= 0x1000u || g_psx_io_read_watch[(p >> 2) & 1023u])) [[unlikely]]
         g_psx_core_observer.mmio_read(p, v, uint8_t(width));
     return v;
 }
@@ -553,6 +554,7 @@ int32_t g_host_store_depth = 0;
 uint64_t g_guest_store_count = 0;
 int32_t g_psx_guest_write_hook = 0;
 int32_t g_psx_io_trace_hook = 0;
+uint8_t g_psx_io_read_watch[1024];
 uint64_t g_mmio_access_count = 0;
 uint64_t g_io_openbus_writes = 0;
 uint64_t g_psx_unmapped_reads = 0;

@@ -13,6 +13,7 @@
 
 #include "core/bus_queue.h"
 #include "core/bus_timing.h"
+#include "core/write_log.h"
 
 extern "C" {
 // Hidden names of the bus's globals and default accessors (aliases defined
@@ -130,40 +131,32 @@ inline void bus_write(uint32_t addr, uint32_t value) {
     write_other(addr, value, W);
 }
 
-// The write hook's ring takes a store no other part of the hook wants in
-// line; false sends it to the hook.
-template <int W>
-[[gnu::always_inline]] inline bool log_guest_write(uint32_t phys, uint32_t page, uint32_t value) {
-    PsxWriteLog& log = g_psx_write_log;
-    if ((log.slow | log.interest[page]) != 0 || log.seq >= log.fast_until || s_frame_count != log.mark_frame)
-        return false;
-    const CPUState* cpu = debug_cpu_ptr;
-    const uint32_t ra = cpu ? cpu->gpr[31] : 0;
-    log.ring[log.seq++ & log.mask] = PsxWriteLogRecord{phys | uint32_t(W) << 29, value, g_debug_last_store_pc, ra};
-    return true;
-}
-
 // The debug server's view of a guest store to RAM or the scratchpad, with
-// the word it replaces, before the store lands.
+// the word it replaces, before the store lands; true when it made a RAM
+// store itself (as bus_write makes it).
 template <int W>
-[[gnu::always_inline]] inline void note_guest_write(uint32_t addr, uint32_t value) {
+[[gnu::always_inline]] inline bool note_guest_write(uint32_t addr, uint32_t value) {
     const uint32_t p = addr & PSX_SEG_MASK;
     const uint32_t ones = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
     if (is_ram(addr, p)) {
         const uint32_t off = p & g_psx_ram_mask & ~uint32_t(W - 1);
-        if (log_guest_write<W>(off, off >> 12, value & ones)) [[likely]]
-            return;
-        const uint32_t old = W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
-        g_psx_core_observer.write_check(off, old, value & ones, uint8_t(W));
-    } else if (addr < PSX_KSEG2 && is_scratch(addr)) {
+        if (!psx_write_log_append<W>(off, off >> 12, value & ones)) [[unlikely]] {
+            const uint32_t old = W == 4 ? ld32(s_mem.ram + off) : W == 2 ? ld16(s_mem.ram + off) : s_mem.ram[off];
+            g_psx_core_observer.write_check(off, old, value & ones, uint8_t(W));
+        }
+        psx_ram_store<W>(s_mem.ram, off, value);
+        return true;
+    }
+    if (addr < PSX_KSEG2 && is_scratch(addr)) {
         const uint32_t off = p & (PSX_SCRATCH_BYTES - 1) & ~uint32_t(W - 1);
-        if (log_guest_write<W>(PSX_P_SCRATCH + off, 2048, value & ones)) [[likely]]
-            return;
+        if (psx_write_log_append<W>(PSX_P_SCRATCH + off, 2048, value & ones)) [[likely]]
+            return false;
         const uint32_t old = W == 4 ? ld32(s_mem.scratch + off)
             : W == 2                ? ld16(s_mem.scratch + off)
                                     : s_mem.scratch[off];
         g_psx_core_observer.write_check(PSX_P_SCRATCH + off, old, value & ones, uint8_t(W));
     }
+    return false;
 }
 
 template <int W>
@@ -182,8 +175,8 @@ inline void guest_store(uint32_t addr, uint32_t value) {
         psx_render_pass_store(addr, value & ones, W);
         return;
     }
-    if (g_psx_guest_write_hook) [[unlikely]]
-        note_guest_write<W>(addr, value);
+    if (g_psx_guest_write_hook && note_guest_write<W>(addr, value)) [[unlikely]]
+        return;
     bus_write<W>(addr, value);
 }
 

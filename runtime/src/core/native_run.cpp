@@ -28,6 +28,16 @@ namespace {
     return s;
 }
 
+// The roads a listening debug server leaves in line: loads counted, stores logged.
+[[gnu::noinline]] uint32_t listened(const CPUState* c) {
+    return (uint32_t(bx_ram_counted()) & uint32_t(c->read_byte == psx_read_byte) &
+            uint32_t(c->read_half == psx_read_half) & uint32_t(c->read_word == psx_read_word)) *
+        BX_LDC |
+        (uint32_t(bx_ram_logged()) & uint32_t(c->write_byte == psx_write_byte) &
+         uint32_t(c->write_half == psx_write_half) & uint32_t(c->write_word == psx_write_word)) *
+        BX_STL;
+}
+
 [[gnu::always_inline]] inline BxSnap snapshot(const CPUState* c) {
     // Every bit computed without a branch where it can be: this runs after
     // every call out of translated code.
@@ -40,6 +50,8 @@ namespace {
         (wr & uint32_t(c->write_byte == psx_write_byte)) * BX_ST1 |
         (wr & uint32_t(c->write_half == psx_write_half)) * BX_ST2 |
         (wr & uint32_t(c->write_word == psx_write_word)) * BX_ST4;
+    if (g_psx_memory_stats | g_psx_guest_write_hook) [[unlikely]]
+        s.attn |= listened(c);
     return s;
 }
 

@@ -3,14 +3,16 @@
 // site's ordinary road (the trampoline's first pass, the loader's bound
 // call) made as that road makes them; whatever would go another way takes
 // the ordinary road whole. The records only a debug client or the freeze
-// watchdog's dump reads (the native ring, the probe's nesting) are left out:
-// the road is shut while either could read them.
+// watchdog's dump reads (the native ring, the probe's nesting) are made only
+// while either could read them: while the store hook is on.
 #include "cpu_state.h"
 #include "overlay/loader_state.h"
+#include "overlay/overlay_debug_face.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_interp.h"
+#include "psx_memory.h"
 #include "psx_overlay.h"
 
 namespace {
@@ -27,11 +29,11 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
 // bound callee has none, and the road is shut while one is pending), the
 // entry's clock load left out; held is the load-delay state before the call.
 [[gnu::always_inline]] inline int bound_unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc,
-                                                  const PsxLoadDelayState& held) {
+                                                  const PsxLoadDelayState& held, bool read) {
     const uint32_t held_reg = held.armed && held.target >= 1 && held.target <= 31 ? held.target : 0;
     if (held_reg && held.next_pc == pc && insn_names_reg(pc, held_reg)) [[unlikely]]
         return 0;
-    const UnitCallMark m = unit_call_records<false>(ci, u.addr, u.crc);
+    const UnitCallMark m = unit_call_records(ci, u.addr, u.crc, read);
     cpu->pc = 0;  // the unit starts at its entry
     const uint32_t held_old = held_reg ? cpu->gpr[held_reg] : 0;
     const uint64_t cycles = psx_get_cycle_count();
@@ -43,7 +45,7 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
     k.bound_in = 0;
     g_exec_phase = 3;
     irq_post_dispatch_pump(cpu);
-    unit_call_unrecords<false>(m);
+    unit_call_unrecords(m);
     if (!L.bad_entry_flag && cpu->pc != pc) [[likely]]
         return 1;
     return unit_call_outcome(cpu, pc, cycles, held, held_reg, held_old);
@@ -58,12 +60,15 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     k.sc = 0;
     // The site's own binding, or for a register call to another callee the
     // loader's binding of pc, standing as the bound road checks it: the
-    // terms the same for every site are in k.bind (made with the clock
-    // block), the site's own here. Every 4096th pass the ordinary road polls
-    // the debug server: it counts that pass itself.
+    // site's epoch against k.bind (made with the clock block), the terms the
+    // same for every site (those that change only in the runtime: the road's,
+    // the shadow's, the trampoline's first pass's) and the site's own. Every
+    // 4096th pass the ordinary road polls the debug server: it counts that
+    // pass itself.
     PsxCallSite* const rec = site->pc == pc ? site : bound_find(pc);
     if (!rec || rec->epoch != k.bind || (rec->hooks ^ g_psx_mod_hook_epoch) || g_psx_dispatch_depth > SITE_DEPTH ||
-        L.cur_flush || ((L.site_passes + 1) & 4095u) == 0)
+        L.cur_flush || ((L.site_passes + 1) & 4095u) == 0 || road_unusual() || !shadow_quiet() ||
+        !psx_dispatch_bound_road_open())
         return ordinary_call(cpu, pc, ret, site);
     const int32_t ci = rec->cand;
     const BoundView& v = L.bound_view[ci];
@@ -73,6 +78,9 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     PsxBoundPass pass;
     if (!psx_dispatch_bound_open(cpu, pc, ret, &pass, &L.bound_rows[ci])) return ordinary_call(cpu, pc, ret, site);
     L.site_passes++;
+    const bool read = g_psx_guest_write_hook != 0;
+    if (read) [[unlikely]]
+        g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 0);
     // Also the state the unit starts from: nothing between here and its entry moves a load.
     PsxLoadDelayState before;
     dirty_ram_ld_delay_save(&before);
@@ -81,10 +89,12 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     bound_call_begin(ci, pc, rec != site);
     L.direct_calls++;
     const uint32_t epoch = g_psx_icache_epoch;
-    const int ran = bound_unit_call(cpu, ci, v.call, pc, before);
+    const int ran = bound_unit_call(cpu, ci, v.call, pc, before, read);
     bound_call_end(rec, pc, ran);
     const int plain = psx_dispatch_bound_close(cpu, &pass, !ran);
     g_exec_phase = phase;
+    if (read) [[unlikely]]
+        g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 1);
     if (call_return_load(cpu, ret, before) || !plain) {
         k.load(cpu);
         return 2;

@@ -138,16 +138,11 @@ void unit_clock_load(const CPUState* c) {
     const uint32_t sp = c->gpr[29] - 0x80000000u;
     if (k.kw | k.kwq) k.fw_n = 0;
     else if (sp - k.fw_lo >= k.fw_n || k.rmask != s_fw_rmask) [[unlikely]] frame_window(k, sp);
-    // Bound sites call their callees directly while nothing that changes only
-    // in the runtime would send a call another way or have it recorded.
-    // (A pump after every call may deliver interrupts there: the runtime's turn.)
-    // The store hook is on while a debug server serves or the freeze
-    // watchdog armed its dump: then someone may read the call records the
-    // bound road leaves out (the native ring, the probe's nesting).
-    k.bind = !k.halt && !s_irq.post_pump && !road_unusual() && !g_psx_guest_write_hook && shadow_quiet() &&
-            psx_dispatch_bound_road_open()
-        ? site_epoch()
-        : PSX_BIND_CLOSED;
+    // Bound sites call their callees directly while no stop is due and no
+    // pump follows every call (it may deliver interrupts there: the runtime's
+    // turn); the bound call tests the rest of the road at each call, where
+    // it is made once a call rather than at every clock load.
+    k.bind = !k.halt && !s_irq.post_pump ? site_epoch() : PSX_BIND_CLOSED;
 }
 
 // The devices a block charge reached, up to the clock, at the next block's

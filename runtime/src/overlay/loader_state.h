@@ -373,16 +373,16 @@ inline void bound_call_begin(int32_t ci, uint32_t pc, bool by_pc) {
 }
 // A native call's records while it runs: the ring, the hot entries, the
 // active stack (a store into its code blacklists it) and the entry in progress.
-// A bound call leaves the ring out (ring false): the bound road is shut
-// while a client or the freeze watchdog's dump could read it.
+// A bound call makes the ring's entry only while someone may read it
+// (ring: a debug server serves or the freeze watchdog armed its dump).
 struct UnitCallMark {
     NativeRingRecord* rec;
     uint32_t inprogress;
 };
-template <bool ring = true>
-[[gnu::always_inline]] inline UnitCallMark unit_call_records(int32_t ci, uint32_t addr, uint32_t crc) {
+[[gnu::always_inline]] inline UnitCallMark unit_call_records(int32_t ci, uint32_t addr, uint32_t crc,
+                                                             bool ring = true) {
     NativeRingRecord* rec = nullptr;
-    if constexpr (ring) {
+    if (ring) {
         rec = &L.nring[L.nring_pos & (NRING - 1)];
         *rec = NativeRingRecord{addr, crc, uint32_t(g_vblank_raise_count), ++L.nring_seq, 0};
         L.nring_pos++;
@@ -400,10 +400,9 @@ template <bool ring = true>
     L.disp_native++;
     return m;
 }
-template <bool ring = true>
 [[gnu::always_inline]] inline void unit_call_unrecords(const UnitCallMark& m) {
     if (L.active_depth > 0) L.active_depth--;
-    if constexpr (ring) m.rec->returned = 1;
+    if (m.rec) m.rec->returned = 1;
     L.native_inprogress = m.inprogress;
 }
 // What a native call that started at cycles came back with: 1 when it ran,

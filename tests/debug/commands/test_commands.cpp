@@ -709,6 +709,11 @@ TEST_F(DebugCommands, IoTraceRings) {
     for (int i = 0; i < 6; i++) run(R"({"cmd":"rtrace_arm","lo":"0x1F801040","hi":"0x1F801050"})");
     EXPECT_EQ(run(R"({"cmd":"rtrace_arm","lo":1,"hi":2})")["error"], "max ranges reached");
     EXPECT_EQ(run(R"({"cmd":"rtrace_ranges"})")["ranges"].size(), 8u);
+    // The bus hands the trace the reads of a range armed later too.
+    g_psx_io_trace_hook = 1;
+    (void)psx_read_half(0x1F801044);
+    g_psx_io_trace_hook = 0;
+    EXPECT_EQ(run(R"({"cmd":"rtrace_dump","newest":1})")["entries"][0]["addr"], "0x1F801044");
 }
 
 // The bus itself feeds the hooks: guest stores with the word they replace,
@@ -748,6 +753,11 @@ TEST_F(DebugCommands, TheBusFeedsTheHooks) {
     const json r = run(R"({"cmd":"record_frame_dump","kind":4})");
     ASSERT_EQ(r["entries"].size(), 1u);
     EXPECT_EQ(r["entries"][0]["addr"], "0x00097424");
+    // The frame recorder takes every I/O read, also of a word no read range holds.
+    (void)psx_read_word(0x1F801814);
+    const json io = run(R"({"cmd":"record_frame_dump","kind":3})");
+    ASSERT_FALSE(io["entries"].empty()) << io.dump();
+    EXPECT_EQ(io["entries"].back()["addr"], "0x1F801814");
     setenv("PSX_READ_WATCH", "0,0", 1);
     debug_read_watch_from_env();
     unsetenv("PSX_READ_WATCH");

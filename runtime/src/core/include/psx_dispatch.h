@@ -380,6 +380,12 @@ __attribute__((always_inline)) inline bool fntrace_wanted(uint32_t phys) {
             uint32_t(phys - g_fntrace_game_lo < g_fntrace_game_len)) != 0;
 }
 
+// A wanted pass that only the rings watch: fntrace_ring_pass makes all it records.
+__attribute__((always_inline)) inline bool fntrace_rings_only(uint32_t phys) {
+    return g_fntrace_watch == PSX_FNTRACE_WATCH_RINGS && !(g_psx_debug_block_interest & 7u) && phys >= 0x40u &&
+        phys - g_fntrace_game_lo >= g_fntrace_game_len;
+}
+
 // A trampoline's pass at pc: what fntrace_record records when it is wanted,
 // the rings alone for a pc nothing else records without its other tests
 // (an armed trace sets a bit of its own).
@@ -387,9 +393,7 @@ __attribute__((always_inline)) inline void fntrace_pass(CPUState* cpu, uint32_t 
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (!fntrace_wanted(phys)) [[likely]]
         return;
-    if (g_fntrace_watch == PSX_FNTRACE_WATCH_RINGS && !(g_psx_debug_block_interest & 7u) && phys >= 0x40u &&
-        phys - g_fntrace_game_lo >= g_fntrace_game_len)
-        fntrace_ring_pass(cpu, pc);
+    if (fntrace_rings_only(phys)) fntrace_ring_pass(cpu, pc);
     else fntrace_record(cpu, pc);
 }
 

@@ -34,6 +34,9 @@ extern int32_t g_psx_guest_write_hook;
 // Non-zero while the debug server traces I/O register reads and writes; bit 1
 // while one frame's every read is recorded, so no poll turn may be skipped.
 extern int32_t g_psx_io_trace_hook;
+// The words of the I/O page whose reads the trace wants while bit 1 is
+// clear (the read trace's ranges); reads off the page always reach it.
+extern uint8_t g_psx_io_read_watch[1024];
 extern uint64_t g_mmio_access_count;
 extern uint64_t g_io_openbus_writes;   // stores to unclaimed I/O (expansion 2 excluded)
 extern uint64_t g_psx_unmapped_reads;  // reads outside every region

@@ -55,6 +55,13 @@ TraceRange s_mmio_rtrace_ranges[RTRACE_RANGES];
 int32_t s_mmio_rtrace_range_count = 0;
 uint32_t s_rwatch_lo = 0, s_rwatch_hi = 0;
 
+// The bus calls the read trace for the I/O page's words a range reaches.
+void watch_reads(const TraceRange& r) {
+    constexpr uint32_t PAGE = 0x1F801000u, END = PAGE + 0x1000u;
+    const uint32_t hi = r.hi < END ? r.hi : END;
+    for (uint32_t a = (r.lo > PAGE ? r.lo : PAGE) & ~3u; a < hi; a += 4) g_psx_io_read_watch[(a >> 2) & 1023u] = 1;
+}
+
 bool frozen() { return g_capture_freeze_frame && uint32_t(s_frame_count) >= g_capture_freeze_frame; }
 
 MmioTraceRecord make(uint32_t a, uint32_t v, uint8_t w) {
@@ -141,6 +148,8 @@ void debug_mmio_init() {
     s_mmio_rtrace_ranges[0] = TraceRange{0x1F801800u, 0x1F801804u};
     s_mmio_rtrace_ranges[1] = TraceRange{0x1F801070u, 0x1F801078u};
     s_mmio_rtrace_range_count = 2;
+    watch_reads(s_mmio_rtrace_ranges[0]);
+    watch_reads(s_mmio_rtrace_ranges[1]);
 }
 
 void debug_read_watch_from_env() {
@@ -216,6 +225,7 @@ void handle_rtrace_arm(uint32_t id, const char* line) {
     if (!dbg_hex_arg(line, "hi", &hi)) return dbg_error(id, "missing hi");
     const int slot = s_mmio_rtrace_range_count++;
     s_mmio_rtrace_ranges[slot] = TraceRange{lo & PSX_SEG_MASK, hi & PSX_SEG_MASK};
+    watch_reads(s_mmio_rtrace_ranges[slot]);
     JsonWriter w = dbg_reply(id);
     w.member("slot", slot).key("lo").hex(s_mmio_rtrace_ranges[slot].lo).key("hi").hex(s_mmio_rtrace_ranges[slot].hi);
     dbg_send_line(w.end_object().text());

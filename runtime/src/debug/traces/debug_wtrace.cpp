@@ -134,6 +134,10 @@ uint32_t frame_of(uint64_t seq) {
     return uint32_t(s_wtrace_marks[lo & (ALL_CAP - 1)].frame);
 }
 
+// The bus appends the block from the last one taken on, unless every store
+// takes the hook (slow: the bus's one test is then the block's end).
+void fast_block() { g_psx_write_log.fast_until = g_psx_write_log.slow ? 0 : s_digested + BLOCK; }
+
 // The bus's block of writes taken: the digest's thread folds them. A fold
 // that falls a ring's length behind is caught up here first.
 void block_take() {
@@ -141,7 +145,7 @@ void block_take() {
     if (s_wtrace_all && end + BLOCK - write_digest_folded() > ALL_CAP) [[unlikely]]
         write_digest_sync(end);
     s_digested = end;
-    g_psx_write_log.fast_until = end + BLOCK;
+    fast_block();
 }
 
 // Write seq of the all-writes ring.
@@ -360,6 +364,7 @@ void debug_frame_recorder_arm(int64_t frame) {
 void debug_write_log_refresh() {
     g_psx_write_log.slow = !s_wtrace_all || !s_debug_write_interest_dirty || s_fmv_quiet || s_rec_frame >= 0 ||
         g_card_data_write_armed || g_parity_trace_armed;
+    fast_block();
 }
 
 void debug_write_digest_sync() {
@@ -697,7 +702,7 @@ void handle_wtrace_all_reset(uint32_t id, const char*) {
     debug_write_digest_sync();
     s_wtrace_all_seq = s_wtrace_mark_count = s_digested = 0;
     write_digest_restart(0, false);
-    g_psx_write_log.fast_until = BLOCK;
+    fast_block();
     s_wtrace_mark_frame = ~uint64_t(0);
     if (s_wtrace_all) std::memset(s_wtrace_all, 0, sizeof(AllWriteRecord) * ALL_CAP);
     dbg_ok(id);

@@ -4,6 +4,9 @@
 
 #include <pthread.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -138,6 +141,9 @@ void write_digest_start(const PsxWriteLogRecord* ring, uint32_t cap, uint64_t at
 }
 
 void write_digest_frame(uint64_t end, uint64_t* digest) {
+#if defined(__SSE2__)
+    _mm_sfence();  // the bus writes the ring's records around the caches
+#endif
     const uint64_t head = s_fold.head.load(std::memory_order_relaxed);
     s_fold.queue[head & (QUEUE - 1)] = Frame{end, digest, g_psx_ram_size};
     s_fold.head.store(head + 1, std::memory_order_release);

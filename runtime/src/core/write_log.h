@@ -1,0 +1,40 @@
+// The write hook's append of a guest store to its all-writes ring
+// (PsxWriteLog), made in line by the bus's store and by translated code's
+// logged road: one record of the address and width, the new value, the
+// store's pc and the return address.
+#pragma once
+#include <cstdint>
+
+#include "cpu_state.h"
+#include "psx_core_observer.h"
+#include "psx_ram.h"
+
+extern "C" uint64_t s_frame_count;
+
+// False sends the store to the hook: it wants more of this store than the
+// record (slow holds fast_until at 0).
+template <int W>
+[[gnu::always_inline]] inline bool psx_write_log_append(uint32_t phys, uint32_t page, uint32_t value) {
+    PsxWriteLog& log = g_psx_write_log;
+    const uint64_t seq = log.seq;
+    if ((uint32_t(log.interest[page]) | uint32_t(seq >= log.fast_until) | uint32_t(s_frame_count != log.mark_frame)) !=
+        0)
+        return false;
+    const CPUState* cpu = debug_cpu_ptr;
+    const uint64_t ra = cpu ? cpu->gpr[31] : 0;
+    // Two words rather than four: the record is built in two registers. The
+    // ring is read a frame later, on another thread: its lines go around the
+    // caches rather than push the game's own out (the frame's hand-over to
+    // that thread fences them, write_digest_frame).
+    const uint64_t lo = (phys | uint32_t(W) << 29) | uint64_t(value) << 32, hi = g_debug_last_store_pc | ra << 32;
+    auto* r = reinterpret_cast<long long*>(&log.ring[seq & log.mask]);
+#if defined(__SSE2__) && defined(__x86_64__)
+    __builtin_ia32_movnti64(r, (long long)lo);
+    __builtin_ia32_movnti64(r + 1, (long long)hi);
+#else
+    __builtin_memcpy(r, &lo, 8);
+    __builtin_memcpy(r + 1, &hi, 8);
+#endif
+    log.seq = seq + 1;
+    return true;
+}
