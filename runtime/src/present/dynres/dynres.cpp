@@ -30,10 +30,7 @@ void decide(DynresController* c, double now, const char* reason) {
 }
 
 void watch(DynresController* c, int from, int to, bool down, double before) {
-    c->watching = 1;
-    c->watch_from = from, c->watch_to = to, c->watch_windows = 0, c->watch_down = down ? 1 : 0;
-    c->watch_load_before = before;
-    c->watch_predicted = dynres_predict(c, before, from, to);
+    dynres_common::watch(c, from, to, down, before, dynres_predict(c, before, from, to));
 }
 
 void step_up(DynresController* c, double now, int to, double before) {
@@ -57,12 +54,7 @@ void step_down(DynresController* c, double now, double load, const char* reason)
             break;
         }
     const int from = c->level;
-    if (now - c->up_time[from] < c->p.relapse_window_s) {
-        c->up_blocked_until[from] = now + c->up_block[from];
-        c->up_block[from] = std::min(2 * c->up_block[from], c->p.up_block_max_s);
-        c->relapses++;
-    }
-    c->up_time[from] = kNever;
+    dynres_common::leave_level(c, now, from, kNever);
     watch(c, from, target, true, load);
     c->level = target;
     c->last_down = c->last_change = now;
@@ -85,29 +77,18 @@ int32_t close_window(DynresController* c, double now) {
     c->w_period = c->w_busy = c->w_interval = 0;
     c->w_frames = c->w_late = 0;
 
-    bool first_after_step = false;
-    if (c->watching) {
-        if (c->watch_windows == 0) {
-            c->watch_windows = 1;
-            first_after_step = true;
+    bool first_after_step;
+    if (dynres_common::watch_ends(c, first_after_step)) {
+        const double before = c->watch_load_before, reduction = before - c->watch_predicted;
+        if (c->watch_down && reduction > 0 && reduction * p.down_effect_share > before - load) {
+            // Not resolution-bound: undo, and keep down steps off for a doubling time.
+            dynres_common::block_down(c, now, c->last_ineffective);
+            c->last_ineffective = now;
+            c->undo_level = c->watch_from;
+            c->undo_time = now + p.undo_delay_s;
+            decide(c, now, "down step did not lower the load (not resolution-bound)");
         } else {
-            c->watching = 0;
-            const double before = c->watch_load_before, reduction = before - c->watch_predicted;
-            if (c->watch_down && reduction > 0 && reduction * p.down_effect_share > before - load) {
-                // Not resolution-bound: undo, and keep down steps off for a doubling time.
-                const double block =
-                    now - c->last_ineffective > p.down_block_reset_s ? p.down_block_base_s : c->down_block;
-                c->down_blocked_until = now + block;
-                c->down_block = std::min(2 * block, p.down_block_max_s);
-                c->last_ineffective = now;
-                c->undo_level = c->watch_from;
-                c->undo_time = now + p.undo_delay_s;
-                decide(c, now, "down step did not lower the load (not resolution-bound)");
-            } else if (before > 0.05 && c->watch_from != c->watch_to) {
-                const double f = double(c->watch_from), t = double(c->watch_to);
-                const double r = std::clamp((load / before - 1) / (t * t / (f * f) - 1), 0.1, 0.95);
-                c->share += (r - c->share) * p.share_rate;
-            }
+            dynres_common::learn_share(c, load, before);
         }
     }
     if (c->undo_level > 0) {
@@ -127,10 +108,7 @@ int32_t close_window(DynresController* c, double now) {
         }
         return c->level;
     }
-    if (now - c->up_time[c->level] >= p.up_block_reset_s) {
-        c->up_block[c->level] = p.up_block_base_s;
-        c->up_time[c->level] = kNever;
-    }
+    dynres_common::expire_up_block(c, now, kNever);
     const double prev = c->prev_load;
     c->prev_load = load;
     if (first_after_step) return c->level;

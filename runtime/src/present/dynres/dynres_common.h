@@ -20,6 +20,70 @@ double up_blocked_s(const C* c, int32_t level, double now) {
     return std::max(0.0, c->up_blocked_until[level] - now);
 }
 
+// A step is watched from the window after next: the first window after it
+// still holds frames of the old level.
+template <class C>
+void watch(C* c, int from, int to, bool down, double before, double predicted) {
+    c->watching = 1;
+    c->watch_from = from, c->watch_to = to, c->watch_windows = 0, c->watch_down = down ? 1 : 0;
+    c->watch_load_before = before;
+    c->watch_predicted = predicted;
+}
+
+// True when the watch ends with this window; first tells the window right
+// after the step.
+template <class C>
+bool watch_ends(C* c, bool& first) {
+    first = false;
+    if (!c->watching) return false;
+    if (c->watch_windows == 0) {
+        c->watch_windows = 1;
+        first = true;
+        return false;
+    }
+    c->watching = 0;
+    return true;
+}
+
+// Leaving a level soon after reaching it blocks the way back up for a
+// doubling time.
+template <class C>
+void leave_level(C* c, double now, int from, double never) {
+    if (now - c->up_time[from] < c->p.relapse_window_s) {
+        c->up_blocked_until[from] = now + c->up_block[from];
+        c->up_block[from] = std::min(2 * c->up_block[from], c->p.up_block_max_s);
+        c->relapses++;
+    }
+    c->up_time[from] = never;
+}
+
+// An ineffective down step blocks down steps for a time that doubles while
+// they keep failing within the reset time of the last.
+template <class C>
+void block_down(C* c, double now, double last_ineffective) {
+    const double block = now - last_ineffective > c->p.down_block_reset_s ? c->p.down_block_base_s : c->down_block;
+    c->down_blocked_until = now + block;
+    c->down_block = std::min(2 * block, c->p.down_block_max_s);
+}
+
+// A step's effect teaches how much of the load scales with the pixels.
+template <class C>
+void learn_share(C* c, double load, double before) {
+    if (before <= 0.05 || c->watch_from == c->watch_to) return;
+    const double f = double(c->watch_from), t = double(c->watch_to);
+    const double r = std::clamp((load / before - 1) / (t * t / (f * f) - 1), 0.1, 0.95);
+    c->share += (r - c->share) * c->p.share_rate;
+}
+
+// A level held long enough forgets its step-up block.
+template <class C>
+void expire_up_block(C* c, double now, double never) {
+    if (now - c->up_time[c->level] >= c->p.up_block_reset_s) {
+        c->up_block[c->level] = c->p.up_block_base_s;
+        c->up_time[c->level] = never;
+    }
+}
+
 // A hold ignores samples until it ends; the open window counts as held.
 template <class C>
 void hold(C* c, double now, double seconds, int samples) {

@@ -29,18 +29,10 @@ void decide(DynrtController* c, double now, const char* reason) {
 
 void rt_step(DynrtController* c, double now, int to, bool down, double load, double bp, const char* reason) {
     const int from = c->level;
-    c->watching = 1;
-    c->watch_from = from, c->watch_to = to, c->watch_windows = 0, c->watch_down = down ? 1 : 0;
-    c->watch_load_before = load;
+    dynres_common::watch(c, from, to, down, load, dynrt_predict(c, load, from, to));
     c->watch_bp_before = bp;
-    c->watch_predicted = dynrt_predict(c, load, from, to);
     if (down) {
-        if (now - c->up_time[from] < c->p.relapse_window_s) {
-            c->up_blocked_until[from] = now + c->up_block[from];
-            c->up_block[from] = std::min(2 * c->up_block[from], c->p.up_block_max_s);
-            c->relapses++;
-        }
-        c->up_time[from] = kNever;
+        dynres_common::leave_level(c, now, from, kNever);
         c->last_down = now;
         c->downs++;
     } else {
@@ -85,54 +77,38 @@ int32_t close_window(DynrtController* c, double now) {
         c->guest_bound = 1;
         c->guest_bound_windows++;
     }
-    bool first_after_step = false;
-    if (c->watching) {
-        if (c->watch_windows == 0) {
-            c->watch_windows = 1;
-            first_after_step = true;
-        } else {
-            c->watching = 0;
-            const double before = c->watch_load_before, reduction = before - c->watch_predicted;
-            const bool queue_cleared = c->watch_bp_before >= p.queue_over_share && bp < p.queue_clear_share;
-            if (c->watch_down && reduction > 0 && reduction * p.down_effect_share > before - load && !queue_cleared) {
-                c->descent_armed = 0;
-                if (c->strike) {
-                    c->strike = 0;
-                    const double block =
-                        now - c->last_ineffective_pair > p.down_block_reset_s ? p.down_block_base_s : c->down_block;
-                    c->down_blocked_until = now + block;
-                    c->down_block = std::min(2 * block, p.down_block_max_s);
-                    c->last_ineffective_pair = now;
-                    const int target = std::clamp(std::max(c->strike_from, c->watch_from), c->floor, c->ceiling);
-                    if (target != c->level) {
-                        c->level = target;
-                        c->undos++;
-                        c->last_change = now;
-                    }
-                    c->consecutive_over = 0;
-                    c->headroom = 0;
-                    decide(c, now, "two down steps did not lower the cost: undone, down steps blocked");
-                    return c->level;
+    bool first_after_step;
+    if (dynres_common::watch_ends(c, first_after_step)) {
+        const double before = c->watch_load_before, reduction = before - c->watch_predicted;
+        const bool queue_cleared = c->watch_bp_before >= p.queue_over_share && bp < p.queue_clear_share;
+        if (c->watch_down && reduction > 0 && reduction * p.down_effect_share > before - load && !queue_cleared) {
+            c->descent_armed = 0;
+            if (c->strike) {
+                c->strike = 0;
+                dynres_common::block_down(c, now, c->last_ineffective_pair);
+                c->last_ineffective_pair = now;
+                const int target = std::clamp(std::max(c->strike_from, c->watch_from), c->floor, c->ceiling);
+                if (target != c->level) {
+                    c->level = target;
+                    c->undos++;
+                    c->last_change = now;
                 }
-                c->strike = 1;
-                c->strike_from = c->watch_from;
-                c->strike_time = now;
-                decide(c, now, "down step removed less than predicted (one strike)");
-            } else {
-                if (c->watch_down) c->strike = 0;
-                if (before > 0.05 && c->watch_from != c->watch_to) {
-                    const double f = double(c->watch_from), t = double(c->watch_to);
-                    const double r = std::clamp((load / before - 1) / (t * t / (f * f) - 1), 0.1, 0.95);
-                    c->share += (r - c->share) * p.share_rate;
-                }
+                c->consecutive_over = 0;
+                c->headroom = 0;
+                decide(c, now, "two down steps did not lower the cost: undone, down steps blocked");
+                return c->level;
             }
+            c->strike = 1;
+            c->strike_from = c->watch_from;
+            c->strike_time = now;
+            decide(c, now, "down step removed less than predicted (one strike)");
+        } else {
+            if (c->watch_down) c->strike = 0;
+            dynres_common::learn_share(c, load, before);
         }
     }
     if (c->strike && now - c->strike_time > p.strike_expiry_s) c->strike = 0;
-    if (now - c->up_time[c->level] >= p.up_block_reset_s) {
-        c->up_block[c->level] = p.up_block_base_s;
-        c->up_time[c->level] = kNever;
-    }
+    dynres_common::expire_up_block(c, now, kNever);
     if (first_after_step) return c->level;
 
     c->over = !c->guest_bound && (bp >= p.queue_over_share || load >= 1 - p.budget_margin);
