@@ -66,10 +66,7 @@ inline bool page_written_since_exec(uint32_t p) {
 }
 
 bool force_interp() {
-    if (s_dirty.force_interp < 0) {
-        const char* e = psx_env_get("PSX_FORCE_INTERP");
-        s_dirty.force_interp = (e && e[0] && e[0] != '0') ? 1 : 0;
-    }
+    if (s_dirty.force_interp < 0) { s_dirty.force_interp = psx_env_on("PSX_FORCE_INTERP") ? 1 : 0; }
     return s_dirty.force_interp == 1;
 }
 

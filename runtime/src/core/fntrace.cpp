@@ -88,8 +88,7 @@ void update_game_watch() {
 struct WatchFromEnv {
     WatchFromEnv() {
         update_trace_bit();
-        const char* e = psx_env_get("PSX_DISPATCH_RINGS");
-        if (e && *e && *e != '0') g_fntrace_watch |= PSX_FNTRACE_WATCH_RINGS;
+        if (psx_env_on("PSX_DISPATCH_RINGS")) g_fntrace_watch |= PSX_FNTRACE_WATCH_RINGS;
     }
 } s_watch_from_env;
 

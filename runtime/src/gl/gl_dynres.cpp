@@ -266,8 +266,7 @@ int dyn_apply(int n) {
     s_dyn.stats.last_ms = ms;
     s_dyn.stats.rects = nkept;
     stats_unlock();
-    if (const char* e = psx_env_get("PSX_DYNRES_TIMING"); e && *e && e[0] != '0')
-        PSX_I(MAIN, "dynamic resolution %dx -> %dx in %.2f ms\n", S, n, ms);
+    if (psx_env_on("PSX_DYNRES_TIMING")) PSX_I(MAIN, "dynamic resolution %dx -> %dx in %.2f ms\n", S, n, ms);
     return 1;
 }
 

@@ -156,17 +156,13 @@ void verify_read(std::vector<uint8_t>& hr, std::vector<uint8_t>& raw) {
 }
 
 bool verify_on(void) {
-    if (s_p.verify < 0) {
-        const char* e = psx_env_get("PSX_RENDER_PASS_VERIFY");
-        s_p.verify = (e && *e && *e != '0') ? 1 : 0;
-    }
+    if (s_p.verify < 0) { s_p.verify = psx_env_on("PSX_RENDER_PASS_VERIFY") ? 1 : 0; }
     return s_p.verify == 1;
 }
 
 bool force_refused(void) {
     if (s_p.force_refuse < 0) {
-        const char* e = psx_env_get("PSX_RENDER_PASS_REFUSE");
-        s_p.force_refuse = (e && *e && *e != '0') ? 1 : 0;
+        s_p.force_refuse = psx_env_on("PSX_RENDER_PASS_REFUSE") ? 1 : 0;
         if (s_p.force_refuse) PSX_E(MAIN, "render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
     }
     return s_p.force_refuse == 1;

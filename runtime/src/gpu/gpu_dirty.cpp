@@ -120,10 +120,7 @@ int gpu_vram_dirty_take_since(uint64_t rows[8]) {
 }
 
 int gpu_vram_dirty_verify_enabled(void) {
-    if (s_dirty.verify < 0) {
-        const char* v = psx_env_get("PSX_NET_VRAM_DIRTY_VERIFY");
-        s_dirty.verify = (v && v[0] && v[0] != '0') ? 1 : 0;
-    }
+    if (s_dirty.verify < 0) { s_dirty.verify = psx_env_on("PSX_NET_VRAM_DIRTY_VERIFY") ? 1 : 0; }
     return s_dirty.verify;
 }
 

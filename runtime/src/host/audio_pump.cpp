@@ -133,10 +133,7 @@ __attribute__((weak)) int psx_selfcheck_resim_active(void) { return 0; }
 __attribute__((weak)) int host_volume_get(void) { return 100; }
 
 bool audio_legacy_mode(void) {
-    if (!s.legacy_cached) {
-        const char* e = psx_env_get("PSXVANTRO_AUDIO_LEGACY");
-        s.legacy_cached = (e && *e && e[0] != '0') ? 2 : 1;
-    }
+    if (!s.legacy_cached) { s.legacy_cached = psx_env_on("PSXVANTRO_AUDIO_LEGACY") ? 2 : 1; }
     return s.legacy_cached == 2;
 }
 

@@ -693,10 +693,7 @@ void shadow_set_sampling(uint32_t rate, uint32_t pass_limit) {
 }
 
 int fp_on() {
-    if (!s_sh.fp_enabled) {
-        const char* e = psx_env_get("PSX_OVERLAY_FP_LOG");
-        s_sh.fp_enabled = e && e[0] && e[0] != '0' ? 1 : 2;
-    }
+    if (!s_sh.fp_enabled) { s_sh.fp_enabled = psx_env_on("PSX_OVERLAY_FP_LOG") ? 1 : 2; }
     return s_sh.fp_enabled == 1;
 }
 

@@ -101,8 +101,7 @@ extern "C" {
 
 void psx_frame_trace_configure_from_env(void) {
     s_ft.configured = true;
-    const char* on = psx_env_get("PSX_FRAME_TRACE");
-    s_ft.enabled = on && *on && *on != '0';
+    s_ft.enabled = psx_env_on("PSX_FRAME_TRACE");
     const char* cap = psx_env_get("PSX_FRAME_TRACE_CAP");
     if (cap && *cap) {
         char* end = nullptr;

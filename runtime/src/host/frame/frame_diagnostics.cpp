@@ -157,10 +157,7 @@ FrameReportBusy frame_report_busy(const FrameReportMarks& from, const FrameRepor
 }
 
 int fps_telemetry_enabled(void) {
-    if (s_fps.enabled < 0) {
-        const char* v = psx_env_get("PSX_FPS_TELEMETRY");
-        s_fps.enabled = (v && *v && v[0] != '0') ? 1 : 0;
-    }
+    if (s_fps.enabled < 0) { s_fps.enabled = psx_env_on("PSX_FPS_TELEMETRY") ? 1 : 0; }
     return s_fps.enabled;
 }
 

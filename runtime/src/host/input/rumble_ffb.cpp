@@ -25,11 +25,7 @@ constexpr uint32_t FFB_LENGTH_MS = 120;
 bool s_jogcon_ffb = false;
 
 bool rumble_trace() {
-    static int on = -1;
-    if (on < 0) {
-        const char* e = psx_env_get("PSX_RUMBLE_TRACE");
-        on = e && *e && e[0] != '0';
-    }
+    static const bool on = psx_env_on("PSX_RUMBLE_TRACE");
     return on;
 }
 

@@ -55,8 +55,7 @@ bool desktop_composes() {
 }
 
 bool driver_trusted() {
-    const char* v = psx_env_get("PSX_TRUST_DRIVER_VSYNC");
-    if (v && *v && v[0] != '0') return true;
+    if (psx_env_on("PSX_TRUST_DRIVER_VSYNC")) return true;
     return !desktop_composes();
 }
 

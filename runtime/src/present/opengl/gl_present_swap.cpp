@@ -104,8 +104,7 @@ int burst_length(void) {
         s_burst.read = 1;
         const char* e = psx_env_get("PSX_PRESENT_SHOT_BURST");
         s_burst.length = e ? int(psx_env_number("PSX_PRESENT_SHOT_BURST", 0, 240, 0)) : 0;
-        const char* g = psx_env_get("PSX_PRESENT_SHOT_GENERATED");
-        s_burst.generated_only = g && *g && *g != '0';
+        s_burst.generated_only = psx_env_on("PSX_PRESENT_SHOT_GENERATED");
     }
     return s_burst.length;
 }
