@@ -24,7 +24,7 @@ extern "C" {
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 46
+#define PSX_OVERLAY_CODEGEN_VERSION 47
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -240,6 +240,17 @@ typedef struct PsxCallSite {
     uint32_t epoch;
     uint32_t hooks;
 } PsxCallSite;
+/* The runtime's write hook ring as a unit appends to it: a record is two
+ * words, the physical address | width << 29 with the value above it, then
+ * the store's pc with the return address above it. A store whose page is of
+ * interest, past fast_until or the frame's first (mark_frame behind) goes to
+ * the hook. */
+typedef struct PsxUnitWriteLog {
+    uint64_t* ring;
+    uint64_t seq, fast_until, mark_frame;
+    uint32_t mask, slow;
+    uint8_t interest[2049];
+} PsxUnitWriteLog;
 /* What every unit's charges and accesses test, in one block of the runtime
  * that all units share. clk is the runtime's cycle count itself and ni its
  * count of native instructions: units add to them in place. The derived
@@ -271,7 +282,7 @@ typedef struct PsxUnitClock {
     const uint8_t* page_watch;
     uint32_t* last_store_pc;
     uint32_t trap; /* the word offset stores never make in place */
-    uint32_t pad2;
+    uint32_t wl;   /* as wq, but the write hook listens: a store is made in place once wlog took its record */
     /* refills the lines a cached block of count instructions at pc lacks and
      * answers their cycles, charging nothing; called at the block's first run
      * in a call of the unit. It follows the model's state: off, it answers 0. */
@@ -306,6 +317,10 @@ typedef struct PsxUnitClock {
      * block's interrupt check, before its stop test (the clock block is
      * loaded again after it). */
     void (*serve)(CPUState* cpu);
+    /* The write hook's ring (wl) and the frame count its first store of a
+     * frame is told by. */
+    PsxUnitWriteLog* wlog;
+    const uint64_t* frame;
 } PsxUnitClock;
 /* No site's binding holds it: PsxUnitClock::bind while the bound road is shut. */
 #define PSX_BIND_CLOSED 0xFFFFFFFFu

@@ -47,6 +47,21 @@ void native_from_first_frame_matches(const std::string& name) {
     EXPECT_EQ(native_regs, interp_regs);
 }
 
+// The program's interpreted run, captured, and the compile of its capture: the compile's status.
+int compile_from_run(CompileWorkspace& w, const std::string& name, std::string* interp_regs, std::string* out) {
+    w.run_exe(name, "--overlay-capture " + w.capture, interp_regs);
+    return w.compile(out);
+}
+
+// A native run with a debug server listening on a port it could bind.
+std::string listening(CompileWorkspace& w, const std::string& name, std::string* regs, const std::string& env,
+                      const std::string& extra = "") {
+    std::string served;
+    for (int attempt = 0; attempt < 8 && served.find("debug server LISTENING") == std::string::npos; attempt++)
+        served = w.native(name, regs, env, extra + " --debug-port " + std::to_string(enhance_test::free_port()));
+    return served;
+}
+
 }  // namespace
 
 // A unit's store into a page where only the interpreter ran code moves the
@@ -139,8 +154,7 @@ TEST(OverlayCompile, CallsBetweenUnitsRunThroughTheirBoundSitesUntilTheCalleeIsR
         SCOPED_TRACE(name);
         CompileWorkspace w;
         std::string interp_regs, native_regs, out;
-        w.run_exe(name, "--overlay-capture " + w.capture, &interp_regs);
-        ASSERT_EQ(w.compile(&out), 0) << out;
+        ASSERT_EQ(compile_from_run(w, name, &interp_regs, &out), 0) << out;
         const std::string run = w.native(name, &native_regs);
         const long long bound = count_after(run, " calls through bound call sites");
         EXPECT_GT(bound, 0) << run;
@@ -163,13 +177,37 @@ TEST(OverlayCompile, CallsBetweenUnitsRunThroughTheirBoundSitesUntilTheCalleeIsR
         EXPECT_EQ(native_regs, interp_regs) << off;
         // A debug server listening keeps the direct road: the call records a
         // client may ask for are made on it, to the same end.
-        std::string served;
-        for (int attempt = 0; attempt < 8 && served.find("debug server LISTENING") == std::string::npos; attempt++)
-            served = w.native(name, &native_regs, "", " --debug-port " + std::to_string(enhance_test::free_port()));
+        const std::string served = listening(w, name, &native_regs, "");
         ASSERT_NE(served.find("debug server LISTENING"), std::string::npos) << served;
         EXPECT_GE(count_after(served, " calls between units made directly") * 10, direct * 9) << served;
         EXPECT_EQ(count_after(served, " native calls"), count_after(run, " native calls")) << served;
         EXPECT_EQ(native_regs, interp_regs) << served;
+    }
+}
+
+// A listening server's store hook takes a unit's stores to main RAM in line,
+// its ring's record first; the rest (a watched page, the noted word, off
+// RAM) through the accessors: each width's store lands as interpreted, and
+// the units compared with the interpreter on that road diverge nowhere.
+TEST(OverlayCompile, AListeningServersUnitStoresLandAsInterpreted) {
+    for (const char* name : {"ov_access", "ov_storerun", "ov_frame"}) {
+        SCOPED_TRACE(name);
+        CompileWorkspace w;
+        std::string interp_regs, native_regs, out;
+        ASSERT_EQ(compile_from_run(w, name, &interp_regs, &out), 0) << out;
+        for (const char* env : {"", "PSX_OVERLAY_DIFF=1"}) {
+            SCOPED_TRACE(env);
+            // A bound many times the run: a store gone wrong must not leave the guest spinning unserved.
+            const std::string served = listening(w, name, &native_regs, env, " --cycles 50000000");
+            ASSERT_NE(served.find("debug server LISTENING"), std::string::npos) << served;
+            if (*env) {
+                EXPECT_GT(count_after(served, " comparisons"), 0) << served;
+                EXPECT_EQ(count_after(served, " divergences"), 0) << served;
+            } else {
+                EXPECT_GT(count_after(served, " native calls"), 0) << served;
+            }
+            EXPECT_EQ(native_regs, interp_regs) << served;
+        }
     }
 }
 

@@ -193,22 +193,61 @@ static inline uint32_t ram8(const uint8_t* ram, uint32_t mask, uint32_t a) { ret
 static UX_COLD void ux_note_exec(uint32_t o) { SLOT(PsxCbNoteExecPage, PSX_SLOT_NOTE_EXEC_PAGE)(o); }
 #define EXEC_PAGE(a) do { const uint32_t o_ = (a) & K->rmask; \
     if (UNLIKELY(!(K->page_watch[o_ >> 12] & 1u))) ux_note_exec(o_); } while (0)
+// The write hook's record of a store at main RAM offset o, appended to its
+// ring as the bus's store appends it; false where the hook itself must see
+// the store. The ring is read a frame later on another thread: its lines go
+// around the caches (the frame's hand-over fences them).
+static inline bool st_log(const CPUState* c, uint32_t o, uint32_t w, uint32_t v, uint32_t pc) {
+    PsxUnitWriteLog* l = K->wlog;
+    const uint64_t seq = l->seq;
+    if (((uint32_t)l->interest[o >> 12] | (uint32_t)(seq >= l->fast_until) | (uint32_t)(*K->frame != l->mark_frame)) != 0)
+        return false;
+    const uint32_t ones = w == 4 ? 0xFFFFFFFFu : w == 2 ? 0xFFFFu : 0xFFu;
+    const uint64_t lo = (o | w << 29) | (uint64_t)(v & ones) << 32, hi = pc | (uint64_t)c->gpr[31] << 32;
+    long long* r = (long long*)(l->ring + 2 * (seq & l->mask));
+#if defined(__clang__)
+    __builtin_nontemporal_store((long long)lo, r);
+    __builtin_nontemporal_store((long long)hi, r + 1);
+#elif defined(__SSE2__) && defined(__x86_64__)
+    __builtin_ia32_movnti64(r, (long long)lo);
+    __builtin_ia32_movnti64(r + 1, (long long)hi);
+#else
+    memcpy(r, &lo, 8);
+    memcpy(r + 1, &hi, 8);
+#endif
+    l->seq = seq + 1;
+    return true;
+}
 // A store to main RAM made in place while nothing but the marks of code and
 // text watch it, as the bus's own accessor would make it; everything else
 // through the accessor. wq: the cache is not isolated, the store accessors
 // are the bus's own and no render pass, store hook or turn watch looks. Only
 // a store off that road can change the instruction cache (store_resets).
-static inline bool st_plain(uint32_t a, uint32_t w, uint32_t* off) {
+static inline bool st_room(uint32_t a, uint32_t w, uint32_t* off) {
     const uint32_t p = a & 0x1FFFFFFFu;
-    if (!K->wq || p >= 0x800000u || a >= 0xC0000000u) return false;
+    if (p >= 0x800000u || a >= 0xC0000000u) return false;
     const uint32_t o = p & K->rmask & ~(w - 1);
-    const uint32_t watch = K->page_watch[o >> 12];
-    if ((watch & ~9u) || (w == 4 && o == K->trap)) return false;
-    // Pages code ran in, or holding the game's text, also hold data the game
-    // writes all the time: the store moves the page's generation, as the
-    // bus's store does.
-    if (watch) ++K->page_gen[o >> 12];
+    if ((K->page_watch[o >> 12] & ~9u) || (w == 4 && o == K->trap)) return false;
     *off = o;
+    return true;
+}
+// Pages code ran in, or holding the game's text, also hold data the game
+// writes all the time: the store moves the page's generation, as the bus's
+// store does.
+static inline void st_gen(uint32_t o) {
+    if (K->page_watch[o >> 12]) ++K->page_gen[o >> 12];
+}
+static inline bool st_plain(uint32_t a, uint32_t w, uint32_t* off) {
+    if (!K->wq || !st_room(a, w, off)) return false;
+    st_gen(*off);
+    return true;
+}
+// The same road while the store hook listens (wl), once its ring took the
+// store's record (st_log).
+static inline bool st_logged(const CPUState* c, uint32_t a, uint32_t w, uint32_t v, uint32_t pc, uint32_t* off) {
+    if (LIKELY(st_plain(a, w, off))) return true;
+    if (!K->wl || !st_room(a, w, off) || !st_log(c, *off, w, v, pc)) return false;
+    st_gen(*off);
     return true;
 }
 // The loads and stores of the guest's instructions, each a call of one small
@@ -245,7 +284,7 @@ static UX_NOINLINE uint32_t ux_st32(CPUState* c, uint32_t a, uint32_t v, uint32_
     uint32_t o;
     if (UNLIKELY(a & 3)) return 2;
     last_store(pc);
-    if (LIKELY(st_plain(a, 4, &o))) {
+    if (LIKELY(st_logged(c, a, 4, v, pc, &o))) {
         ++K->sc;
         memcpy(K->ram + o, &v, 4);
         return 0;
@@ -257,7 +296,7 @@ static UX_NOINLINE uint32_t ux_st16(CPUState* c, uint32_t a, uint32_t v, uint32_
     uint32_t o;
     if (UNLIKELY(a & 1)) return 2;
     last_store(pc);
-    if (LIKELY(st_plain(a, 2, &o))) {
+    if (LIKELY(st_logged(c, a, 2, v, pc, &o))) {
         const uint16_t h = (uint16_t)v;
         ++K->sc;
         memcpy(K->ram + o, &h, 2);
@@ -269,7 +308,7 @@ static UX_NOINLINE uint32_t ux_st16(CPUState* c, uint32_t a, uint32_t v, uint32_
 static UX_NOINLINE uint32_t ux_st8(CPUState* c, uint32_t a, uint32_t v, uint32_t pc) {
     uint32_t o;
     last_store(pc);
-    if (LIKELY(st_plain(a, 1, &o))) {
+    if (LIKELY(st_logged(c, a, 1, v, pc, &o))) {
         ++K->sc;
         K->ram[o] = (uint8_t)v;
         return 0;

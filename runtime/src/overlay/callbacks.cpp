@@ -7,6 +7,7 @@
 
 #include "common/env_registry.h"
 #include "core/interp_ops.h"
+#include "core/write_log.h"
 #include "gl/gl_render_pass.h"
 #include "cpu_state.h"
 #include "overlay/loader_state.h"
@@ -30,6 +31,11 @@
 
 namespace ov {
 namespace {
+
+static_assert(sizeof(PsxUnitWriteLog) == sizeof(PsxWriteLog) && sizeof(PsxWriteLogRecord) == 16 &&
+              offsetof(PsxUnitWriteLog, seq) == offsetof(PsxWriteLog, seq) &&
+              offsetof(PsxUnitWriteLog, mark_frame) == offsetof(PsxWriteLog, mark_frame) &&
+              offsetof(PsxUnitWriteLog, interest) == offsetof(PsxWriteLog, interest));
 
 constexpr uint32_t CDROM_IRQ = 1u << 2;
 constexpr uint32_t SR_IEC = 1u << 0;
@@ -127,8 +133,12 @@ void unit_clock_load(const CPUState* c) {
     k.brk = k.halt || (k.clk >= psx_next_service_cycle && !psx_in_device_service) ||
         (k.ie && ((i_stat & i_mask) || s_irq_switches || (c->cop0[PSX_COP0_SR] & c->cop0[PSX_COP0_CAUSE] & 0x300u)));
     const uint32_t* sr = g_psx_memory_sr_ptr;
-    k.wq = !(sr && (*sr & 0x10000u)) && !(g_psx_render_pass_active | g_psx_guest_write_hook | g_psx_turn_watch) &&
+    const bool plain = !(sr && (*sr & 0x10000u)) && !(g_psx_render_pass_active | g_psx_turn_watch) &&
         c->write_word == &psx_write_word && c->write_half == &psx_write_half && c->write_byte == &psx_write_byte;
+    k.wq = plain && !g_psx_guest_write_hook;
+    // The hook's ring takes the record of the unit's store as the bus's store
+    // appends it (psx_write_log_append), its return address this CPU's.
+    k.wl = plain && g_psx_guest_write_hook && g_psx_write_log.ring && debug_cpu_ptr == c;
     k.ram = g_psx_ram;
     k.rmask = g_psx_ram_mask;
     k.kwm = 0xFF800003u | (0x007FFFFCu & ~k.rmask);
@@ -233,6 +243,8 @@ const PsxDirectMemoryView* direct_view() {
     k.page_gen = g_psx_ram_page_gen;
     k.last_store_pc = &g_debug_last_store_pc;
     k.trap = PSX_D44_ADDR;
+    k.wlog = reinterpret_cast<PsxUnitWriteLog*>(&g_psx_write_log);
+    k.frame = &s_frame_count;
     k.load = &unit_clock_load;
     k.charge = &unit_charge;
     k.call = &overlay_bound_call;
