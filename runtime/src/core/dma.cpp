@@ -330,6 +330,8 @@ void dma_start(int n, bool hold) {
             gpu_ws_begin_linked_list();
             gpu_ws_prepass_linked_list(c.madr & MADR_MASK);
             dma_gpu_ll_start(&gpu_linked_list, c.madr & MADR_MASK, PSX_DMA_LIST_NODE_LIMIT);
+            // The controller takes the bus once the CPU's block lets go of it.
+            gpu_linked_list.countdown += uint32_t(std::min<uint64_t>(g_psx_clock_placed, 0xFFFFu));
             return;
         }
         break;
@@ -346,7 +348,8 @@ void dma_start(int n, bool hold) {
     const uint32_t cycles = transfer_cycles(n, c, words, &bus);
     const uint32_t madr = c.madr, bcr = c.bcr;  // a slice transfer moves them on
     dma_execute_now(n);
-    dma_begin_hold(n, cycles);
+    // Timed from the CPU's block end, where it lets go of the bus.
+    dma_begin_hold(n, cycles + uint32_t(std::min<uint64_t>(g_psx_clock_placed, 0xFFFFu)));
     // The sound unit asks for each block of a slice transfer as its FIFO
     // empties: between the blocks the program's code runs, and sees the
     // channel busy. The BIOS's code, on its fixed charges, waits it out.
