@@ -348,8 +348,7 @@ void dma_start(int n, bool hold) {
     const uint32_t cycles = transfer_cycles(n, c, words, &bus);
     const uint32_t madr = c.madr, bcr = c.bcr;  // a slice transfer moves them on
     dma_execute_now(n);
-    // Timed from the CPU's block end, where it lets go of the bus.
-    dma_begin_hold(n, cycles + uint32_t(std::min<uint64_t>(g_psx_clock_placed, 0xFFFFu)));
+    dma_begin_hold(n, cycles);
     // The sound unit asks for each block of a slice transfer as its FIFO
     // empties: between the blocks the program's code runs, and sees the
     // channel busy. The BIOS's code, on its fixed charges, waits it out.
