@@ -24,7 +24,7 @@ extern "C" {
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 47
+#define PSX_OVERLAY_CODEGEN_VERSION 49
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -321,6 +321,13 @@ typedef struct PsxUnitClock {
      * frame is told by. */
     PsxUnitWriteLog* wlog;
     const uint64_t* frame;
+    /* An access off main RAM at its place in a block charged at its start:
+     * after, the charge from the access to the block's end, comes off clk
+     * while the device answers; answers what came off, which the unit adds
+     * back after the access. */
+    uint64_t (*place)(uint32_t after);
+    /* After such an access: what place answered goes back on clk. */
+    void (*unplace)(uint64_t back);
 } PsxUnitClock;
 /* No site's binding holds it: PsxUnitClock::bind while the bound road is shut. */
 #define PSX_BIND_CLOSED 0xFFFFFFFFu

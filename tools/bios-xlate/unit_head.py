@@ -260,27 +260,33 @@ static inline bool st_logged(const CPUState* c, uint32_t a, uint32_t w, uint32_t
 // the clock handed over. The misaligned test comes first and a store's pc is
 // noted only past it, as the interpreter does.
 #define UX_MISALIGNED (U64(2) << 32)
-static UX_NOINLINE uint64_t ux_ld32(CPUState* c, uint32_t a) {
+// An access off main RAM sees the clock at its place in the block, as the
+// interpreter's does: after, the charge from it to the block's end, is off
+// the clock while the device answers.
+static inline int ux_off_ram(uint32_t a) { return (a & 0x1FFFFFFFu) >= 0x800000u || a >= 0xC0000000u; }
+#define PLACED(a, after, s) do { CLK_STORE; const uint64_t pb_ = ux_off_ram(a) ? K->place(after) : 0; s; \
+    if (pb_) K->unplace(pb_); CLK_LOAD; } while (0)
+static UX_NOINLINE uint64_t ux_ld32(CPUState* c, uint32_t a, uint32_t after) {
     if (UNLIKELY(a & 3)) return UX_MISALIGNED;
     if (LIKELY(ram_at(K->direct, a))) return ram32(K->ram, K->rmask, a);
     uint32_t v;
-    CALLOUT(v = c->read_word(a));
+    PLACED(a, after, v = c->read_word(a));
     return v;
 }
-static UX_NOINLINE uint64_t ux_ld16(CPUState* c, uint32_t a) {
+static UX_NOINLINE uint64_t ux_ld16(CPUState* c, uint32_t a, uint32_t after) {
     if (UNLIKELY(a & 1)) return UX_MISALIGNED;
     if (LIKELY(ram_at(K->direct, a))) return ram16(K->ram, K->rmask, a);
     uint32_t v;
-    CALLOUT(v = c->read_half(a) & 0xFFFFu);
+    PLACED(a, after, v = c->read_half(a) & 0xFFFFu);
     return v;
 }
-static UX_NOINLINE uint32_t ux_ld8(CPUState* c, uint32_t a) {
+static UX_NOINLINE uint32_t ux_ld8(CPUState* c, uint32_t a, uint32_t after) {
     if (LIKELY(ram_at(K->direct, a))) return ram8(K->ram, K->rmask, a);
     uint32_t v;
-    CALLOUT(v = c->read_byte(a) & 0xFFu);
+    PLACED(a, after, v = c->read_byte(a) & 0xFFu);
     return v;
 }
-static UX_NOINLINE uint32_t ux_st32(CPUState* c, uint32_t a, uint32_t v, uint32_t pc) {
+static UX_NOINLINE uint32_t ux_st32(CPUState* c, uint32_t a, uint32_t v, uint32_t pc, uint32_t after) {
     uint32_t o;
     if (UNLIKELY(a & 3)) return 2;
     last_store(pc);
@@ -289,10 +295,10 @@ static UX_NOINLINE uint32_t ux_st32(CPUState* c, uint32_t a, uint32_t v, uint32_
         memcpy(K->ram + o, &v, 4);
         return 0;
     }
-    CALLOUT(c->write_word(a, v));
+    PLACED(a, after, c->write_word(a, v));
     return store_resets(c, a);
 }
-static UX_NOINLINE uint32_t ux_st16(CPUState* c, uint32_t a, uint32_t v, uint32_t pc) {
+static UX_NOINLINE uint32_t ux_st16(CPUState* c, uint32_t a, uint32_t v, uint32_t pc, uint32_t after) {
     uint32_t o;
     if (UNLIKELY(a & 1)) return 2;
     last_store(pc);
@@ -302,10 +308,10 @@ static UX_NOINLINE uint32_t ux_st16(CPUState* c, uint32_t a, uint32_t v, uint32_
         memcpy(K->ram + o, &h, 2);
         return 0;
     }
-    CALLOUT(c->write_half(a, v));
+    PLACED(a, after, c->write_half(a, v));
     return store_resets(c, a);
 }
-static UX_NOINLINE uint32_t ux_st8(CPUState* c, uint32_t a, uint32_t v, uint32_t pc) {
+static UX_NOINLINE uint32_t ux_st8(CPUState* c, uint32_t a, uint32_t v, uint32_t pc, uint32_t after) {
     uint32_t o;
     last_store(pc);
     if (LIKELY(st_logged(c, a, 1, v, pc, &o))) {
@@ -313,7 +319,7 @@ static UX_NOINLINE uint32_t ux_st8(CPUState* c, uint32_t a, uint32_t v, uint32_t
         K->ram[o] = (uint8_t)v;
         return 0;
     }
-    CALLOUT(c->write_byte(a, v));
+    PLACED(a, after, c->write_byte(a, v));
     return store_resets(c, a);
 }
 // The same roads for the hot copy of a guarded block (unit_guard.py), as
@@ -342,12 +348,12 @@ UX_SP(ux_sp32, 4, uint32_t, 3u)
 UX_SP(ux_sp16, 2, uint16_t, 1u)
 UX_SP(ux_sp8, 1, uint8_t, 0u)
 // The roads of the in-line loads off main RAM.
-static UX_COLD uint64_t ux_ld32_slow(CPUState* c, uint32_t a) { return ux_ld32(c, a); }
-static UX_COLD uint64_t ux_ld16_slow(CPUState* c, uint32_t a) { return ux_ld16(c, a); }
-static UX_COLD uint32_t ux_ld8_slow(CPUState* c, uint32_t a) { return ux_ld8(c, a); }
+static UX_COLD uint64_t ux_ld32_slow(CPUState* c, uint32_t a, uint32_t after) { return ux_ld32(c, a, after); }
+static UX_COLD uint64_t ux_ld16_slow(CPUState* c, uint32_t a, uint32_t after) { return ux_ld16(c, a, after); }
+static UX_COLD uint32_t ux_ld8_slow(CPUState* c, uint32_t a, uint32_t after) { return ux_ld8(c, a, after); }
 // A word access of an aligned address (the partial-word forms, the GTE's).
-#define RD32(v, a) ((v) = U32(ux_ld32(c, (a))))
-#define WR32(a, v, pc) do { if (UNLIKELY(ux_st32(c, (a), (v), (pc)))) memset(warm, 0, sizeof warm); } while (0)
+#define RD32(v, a, after) ((v) = U32(ux_ld32(c, (a), (after))))
+#define WR32(a, v, pc, after) do { if (UNLIKELY(ux_st32(c, (a), (v), (pc), (after)))) memset(warm, 0, sizeof warm); } while (0)
 // At the back edge of a poll loop: the turns that could see no change are
 // taken at once, as the interpreter takes them, when nothing absorbs a cycle
 // of the next turn's charge.

@@ -448,12 +448,21 @@ class UnitEmitter(InsnEmitter):
             # or not, its slot traps.
             at = '0x%08XU' % self.slot_of
             p = self.slot_of & SEG_MASK
+        run, cost = self.rest(p)
+        return '%sTRAP(%s, %du, %du, %s, %s);' % (self.synced(), at, cost, run, self.pr_[0], self.pr_[1])
+
+    def rest(self, p):
+        """The instructions from p to the end of what the block charged, and their charge."""
         run = cost = 0
         if self.charged_to is not None:
             for a in range(p, self.charged_to, 4):
                 run += 1
                 cost += 1 + load_charge(self.c.code.get(a) or decode(self.va(a), self.c.win.word(a)))
-        return '%sTRAP(%s, %du, %du, %s, %s);' % (self.synced(), at, cost, run, self.pr_[0], self.pr_[1])
+        return run, cost
+
+    def after(self, x):
+        """What the block charged from access x on: off the clock while a device answers it."""
+        return self.rest(x.pc & SEG_MASK)[1]
 
     def o(self, s, ind=1):
         self.lines.append('    ' * ind + s)

@@ -1,6 +1,7 @@
 """The translator's code generation: one C++ function per routine."""
 import re
 
+from xlate_analyse import LOAD_CHARGE
 from xlate_image import SEG_MASK, XlateError, h8, simm
 
 
@@ -297,6 +298,7 @@ class Emitter:
             if start in r.poll_heads:
                 self.out('bx_poll_head(ctx, R, 0x%sU);' % h8(start))
             self.out('bx_charge(ctx, R, %du);' % charge)
+            self.block_rest(insns, charge)
             outside = self.outside[start]
             i = 0
             while i < len(insns):
@@ -337,6 +339,18 @@ class Emitter:
         self.out('%s%s(ctx, R.cyc, R.due, R.attn);' % (self.name, BODY))
         self.out('}', 0)
         return self.lines
+
+    def block_rest(self, insns, charge):
+        """What the block charges from each of its instructions on: a device
+        sees an access off main RAM with that off the clock."""
+        base = (charge - LOAD_CHARGE * sum(1 for x in insns if x.is_load)) // len(insns)
+        self.rest = {}
+        for x in insns:
+            self.rest[x.pc] = charge
+            charge -= base + (LOAD_CHARGE if x.is_load else 0)
+
+    def after(self, x):
+        return '%du' % self.rest[x.pc]
 
     # -- runs of accesses off one base --
     def run_length(self, insns, i):
@@ -525,13 +539,13 @@ class Emitter:
             raise XlateError('no translation for %s at 0x%08X' % (op, x.pc))
 
     def load(self, x, o, W, P):
-        op, S, T = x.op, x.rs, x.rt
+        op, S, T, A = x.op, x.rs, x.rt, self.after(x)
         a = 'r[%d] + 0x%sU' % (S, h8(simm(x.w)))
         o('{ const uint32_t a = %s;' % a)
         set_t = 'r[%d] = v; ' % T if T else ''
         if op in ('LWL', 'LWR'):
             # The merged register is what is reported.
-            v = '%s(r[%d], bx_load<4>(ctx, R, a & ~3u), a)' % ('bx_lwl' if op == 'LWL' else 'bx_lwr', T)
+            v = '%s(r[%d], bx_load<4>(ctx, R, a & ~3u, %s), a)' % ('bx_lwl' if op == 'LWL' else 'bx_lwr', T, A)
             o('  const uint32_t v = %s;' % v)
             o('  %sbx_pgxp_load(ctx, R, %s, a, v); }' % (set_t, W))
             return
@@ -541,21 +555,21 @@ class Emitter:
                    'LBU': (1, 'false')}[op]
         if x.pc in self.io:
             o('  uint32_t v;')
-            o('  if (bx_io_road<%d>(R, BX_LD%d, a)) [[likely]] v = bx_io_load<%d, %s, %s>(ctx, R, a);'
-              % (w, w, w, sign, 'true' if self.io[x.pc] else 'false'))
+            o('  if (bx_io_road<%d>(R, BX_LD%d, a)) [[likely]] v = bx_io_load<%d, %s, %s>(ctx, R, a, %s);'
+              % (w, w, w, sign, 'true' if self.io[x.pc] else 'false', A))
             if w > 1:
-                o('  else if (!bx_load_at<%d, %s>(ctx, R, a, %s, %s, v)) goto L_exit;' % (w, sign, P, W))
+                o('  else if (!bx_load_at<%d, %s>(ctx, R, a, %s, %s, v, %s)) goto L_exit;' % (w, sign, P, W, A))
             else:
-                o('  else v = bx_load_to<1, %s>(ctx, R, a, %s);' % (sign, W))
+                o('  else v = bx_load_to<1, %s>(ctx, R, a, %s, %s);' % (sign, W, A))
         elif w > 1:
             o('  uint32_t v;')
-            o('  if (!bx_load_at<%d, %s>(ctx, R, a, %s, %s, v)) goto L_exit;' % (w, sign, P, W))
+            o('  if (!bx_load_at<%d, %s>(ctx, R, a, %s, %s, v, %s)) goto L_exit;' % (w, sign, P, W, A))
         else:
-            o('  const uint32_t v = bx_load_to<1, %s>(ctx, R, a, %s);' % (sign, W))
+            o('  const uint32_t v = bx_load_to<1, %s>(ctx, R, a, %s, %s);' % (sign, W, A))
         o('  %s}' % set_t)
 
     def store(self, x, o, W, P):
-        op, S, T = x.op, x.rs, x.rt
+        op, S, T, A = x.op, x.rs, x.rt, self.after(x)
         o('{ const uint32_t a = r[%d] + 0x%sU;' % (S, h8(simm(x.w))))
         # A word or half store raises the address error itself and notes
         # its pc once it is known to store; the whole register goes in, the
@@ -564,25 +578,25 @@ class Emitter:
             w = RUN_WIDTH[op]
             o('  if (bx_io_road<%d>(R, BX_ST%d, a)) [[likely]] {' % (w, w))
             o('    g_debug_last_store_pc = %s;' % P)
-            o('    bx_io_store<%d, %s>(ctx, R, a, r[%d]);' % (w, 'true' if self.io[x.pc] else 'false', T))
+            o('    bx_io_store<%d, %s>(ctx, R, a, r[%d], %s);' % (w, 'true' if self.io[x.pc] else 'false', T, A))
             if op == 'SB':
                 o('  } else {')
                 o('    g_debug_last_store_pc = %s;' % P)
-                o('    bx_store_to<1>(ctx, R, a, r[%d], %s);' % (T, W))
+                o('    bx_store_to<1>(ctx, R, a, r[%d], %s, %s);' % (T, W, A))
                 o('  } }')
             else:
-                o('  } else if (!bx_store_at<%d>(ctx, R, a, r[%d], %s, %s)) goto L_exit; }' % (w, T, P, W))
+                o('  } else if (!bx_store_at<%d>(ctx, R, a, r[%d], %s, %s, %s)) goto L_exit; }' % (w, T, P, W, A))
         elif op == 'SW':
-            o('  if (!bx_store_at<4>(ctx, R, a, r[%d], %s, %s)) goto L_exit; }' % (T, P, W))
+            o('  if (!bx_store_at<4>(ctx, R, a, r[%d], %s, %s, %s)) goto L_exit; }' % (T, P, W, A))
         elif op == 'SH':
-            o('  if (!bx_store_at<2>(ctx, R, a, r[%d], %s, %s)) goto L_exit; }' % (T, P, W))
+            o('  if (!bx_store_at<2>(ctx, R, a, r[%d], %s, %s, %s)) goto L_exit; }' % (T, P, W, A))
         elif op == 'SB':
             o('  g_debug_last_store_pc = %s;' % P)
-            o('  bx_store_to<1>(ctx, R, a, r[%d], %s); }' % (T, W))
+            o('  bx_store_to<1>(ctx, R, a, r[%d], %s, %s); }' % (T, W, A))
         else:
             o('  g_debug_last_store_pc = %s;' % P)
             f = 'bx_swl' if op == 'SWL' else 'bx_swr'
-            o('  bx_store<4>(ctx, R, a & ~3u, %s(bx_load<4>(ctx, R, a & ~3u), r[%d], a));' % (f, T))
+            o('  bx_store<4>(ctx, R, a & ~3u, %s(bx_load<4>(ctx, R, a & ~3u, %s), r[%d], a), %s);' % (f, A, T, A))
             o('  bx_pgxp_store(ctx, R, %s, a, r[%d]); }' % (W, T))
 
     # -- transfers --

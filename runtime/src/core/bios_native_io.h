@@ -95,16 +95,37 @@ BX_STEP void bx_span_store(CPUState* ctx, uint32_t a, uint32_t v) {
 // those down its slow road, which takes the view again, and the block end's
 // flush takes its timing once for all the accesses.
 BX_STEP BxSnap bx_stale(uint32_t attn) { return BxSnap{0, attn | BX_FLUSH | BX_STALE}; }
+// An access off main RAM sees the clock at its place in the block, as the
+// interpreter's does: after, the charge from it to the block's end, is off
+// the clock while the device answers (what came off goes back after it).
+BX_STEP uint64_t bx_place_at(uint32_t a, uint32_t after) {
+    return ((a & PSX_SEG_MASK) < 0x800000u && a < 0xC0000000u) ? 0 : psx_clock_place(after);
+}
+// The same for the I/O page's roads, with the routine's own count.
+BX_STEP uint64_t bx_place(BxRun& R, uint32_t after) {
+    psx_cycle_count = R.cyc;
+    const uint64_t back = psx_clock_place(after);
+    R.cyc -= back;
+    return back;
+}
+BX_STEP void bx_unplace(BxRun& R, uint64_t back) {
+    R.cyc += back;
+    g_psx_clock_placed = 0;
+}
 template <int W>
-BX_COLD BxSnap bx_load_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t* v) {
+BX_COLD BxSnap bx_load_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t* v, uint32_t after) {
     psx_cycle_count = cyc;
+    const uint64_t back = bx_place_at(a, after);
     *v = bx_span_load<W>(ctx, a);
+    psx_clock_unplace(back);
     return bx_stale(attn);
 }
 template <int W>
-BX_COLD BxSnap bx_store_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v) {
+BX_COLD BxSnap bx_store_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v, uint32_t after) {
     psx_cycle_count = cyc;
+    const uint64_t back = bx_place_at(a, after);
     bx_span_store<W>(ctx, a, v);
+    psx_clock_unplace(back);
     return bx_stale(attn);
 }
 
@@ -119,9 +140,12 @@ BX_STEP uint32_t bx_extend(uint32_t v) {
 // the precision-geometry report of instruction w while it is on (then the
 // inline road is shut, so it never needs the test).
 template <int W, bool SIGNED>
-BX_COLD BxSnap bx_load_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t w, uint32_t* v) {
+BX_COLD BxSnap bx_load_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t w, uint32_t* v,
+                                     uint32_t after) {
     psx_cycle_count = cyc;
+    const uint64_t back = bx_place_at(a, after);
     *v = bx_extend<W, SIGNED>(bx_span_load<W>(ctx, a));
+    psx_clock_unplace(back);
     if (attn & BX_PGXP) {
         psx_pgxp_load(ctx, w, a, *v);
         return psx_bx_snapshot(ctx);
@@ -129,9 +153,12 @@ BX_COLD BxSnap bx_load_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn,
     return bx_stale(attn);
 }
 template <int W>
-BX_COLD BxSnap bx_store_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v, uint32_t w) {
+BX_COLD BxSnap bx_store_reported_slow(CPUState* ctx, uint64_t cyc, uint32_t attn, uint32_t a, uint32_t v, uint32_t w,
+                                      uint32_t after) {
     psx_cycle_count = cyc;
+    const uint64_t back = bx_place_at(a, after);
     bx_span_store<W>(ctx, a, v);
+    psx_clock_unplace(back);
     if (attn & BX_PGXP) {
         psx_pgxp_store(ctx, w, a, v);
         return psx_bx_snapshot(ctx);
@@ -177,31 +204,31 @@ BX_STEP bool bx_store_logged(const BxRun& R, uint32_t a, uint32_t off, uint32_t 
 // services'. a is aligned to W. Not reported: the merging loads report what
 // they merged.
 template <int W>
-BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a) {
+BX_STEP uint32_t bx_load(CPUState* ctx, BxRun& R, uint32_t a, uint32_t after = 0) {
     const uint32_t off = a & g_psx_ram_mask;
     if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]]
         return bx_ram_read<W>(off);
     uint32_t v;
     if (bx_load_counted<W>(R, a, off, v)) return v;
-    bx_take(ctx, R, bx_load_slow<W>(ctx, R.cyc, R.attn, a, &v));
+    bx_take(ctx, R, bx_load_slow<W>(ctx, R.cyc, R.attn, a, &v, after));
     return v;
 }
 // The load of instruction w into a register: extended and reported. a is
 // aligned to W.
 template <int W, bool SIGNED>
-BX_STEP uint32_t bx_load_to(CPUState* ctx, BxRun& R, uint32_t a, uint32_t w) {
+BX_STEP uint32_t bx_load_to(CPUState* ctx, BxRun& R, uint32_t a, uint32_t w, uint32_t after = 0) {
     const uint32_t off = a & g_psx_ram_mask;
     if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]]
         return bx_extend<W, SIGNED>(bx_ram_read<W>(off));
     uint32_t v;
     if (bx_load_counted<W>(R, a, off, v)) return bx_extend<W, SIGNED>(v);
-    bx_take(ctx, R, bx_load_reported_slow<W, SIGNED>(ctx, R.cyc, R.attn, a, w, &v));
+    bx_take(ctx, R, bx_load_reported_slow<W, SIGNED>(ctx, R.cyc, R.attn, a, w, &v, after));
     return v;
 }
 // The same at any address: a misaligned one raises the address error (the
 // routine then leaves: false) before anything is read.
 template <int W, bool SIGNED>
-BX_STEP bool bx_load_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t pc, uint32_t w, uint32_t& v) {
+BX_STEP bool bx_load_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t pc, uint32_t w, uint32_t& v, uint32_t after = 0) {
     const uint32_t off = a & g_psx_ram_mask;
     if (bx_road<W>(R, bx_ld_open(W), a)) [[likely]] {
         v = bx_extend<W, SIGNED>(bx_ram_read<W>(off));
@@ -211,7 +238,7 @@ BX_STEP bool bx_load_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t pc, uint32
         bx_unaligned(ctx, R, a, pc);
         return false;
     }
-    v = bx_load_to<W, SIGNED>(ctx, R, a, w);  // its own local: v stays in a register on the fast road
+    v = bx_load_to<W, SIGNED>(ctx, R, a, w, after);  // its own local: v stays in a register on the fast road
     return true;
 }
 
@@ -221,30 +248,30 @@ BX_STEP bool bx_load_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t pc, uint32
 // aligned to W; v may hold more than W bytes, the low ones are stored. Not
 // reported: the merging stores report the register they merged.
 template <int W>
-BX_STEP void bx_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
+BX_STEP void bx_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32_t after = 0) {
     const uint32_t off = a & g_psx_ram_mask;
     if (bx_road<W>(R, bx_st_open(W), a)) [[likely]] {
         bx_ram_write<W>(off, v);
         return;
     }
     if (bx_store_logged<W>(R, a, off, v)) return;
-    bx_take(ctx, R, bx_store_slow<W>(ctx, R.cyc, R.attn, a, v));
+    bx_take(ctx, R, bx_store_slow<W>(ctx, R.cyc, R.attn, a, v, after));
 }
 // The store of instruction w from register value v: reported. a is aligned.
 template <int W>
-BX_STEP void bx_store_to(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32_t w) {
+BX_STEP void bx_store_to(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32_t w, uint32_t after = 0) {
     const uint32_t off = a & g_psx_ram_mask;
     if (bx_road<W>(R, bx_st_open(W), a)) [[likely]] {
         bx_ram_write<W>(off, v);
         return;
     }
     if (bx_store_logged<W>(R, a, off, v)) return;
-    bx_take(ctx, R, bx_store_reported_slow<W>(ctx, R.cyc, R.attn, a, v, w));
+    bx_take(ctx, R, bx_store_reported_slow<W>(ctx, R.cyc, R.attn, a, v, w, after));
 }
 // The same at any address, noting the store's pc once it is known to store;
 // false when the address error was raised instead.
 template <int W>
-BX_STEP bool bx_store_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32_t pc, uint32_t w) {
+BX_STEP bool bx_store_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32_t pc, uint32_t w, uint32_t after = 0) {
     const uint32_t off = a & g_psx_ram_mask;
     if (bx_road<W>(R, bx_st_open(W), a)) [[likely]] {
         g_debug_last_store_pc = pc;
@@ -256,7 +283,7 @@ BX_STEP bool bx_store_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32
         return false;
     }
     g_debug_last_store_pc = pc;
-    bx_store_to<W>(ctx, R, a, v, w);
+    bx_store_to<W>(ctx, R, a, v, w, after);
     return true;
 }
 
@@ -353,10 +380,14 @@ BX_STEP bool bx_port_calm(const BxRun& R, uint32_t a) {
 constexpr uint32_t bx_ones(int w) { return w == 4 ? 0xFFFFFFFFu : w == 2 ? 0xFFFFu : 0xFFu; }
 
 template <int W, bool SIGNED, bool LAST>
-BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a) {
+BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a, uint32_t after = 0) {
     uint32_t v;
+    const uint64_t back = bx_place(R, after);
     if (LAST) {
-        if (W == 4 && bx_irq_word(a) && bx_irq_load(R, a, v)) return v;
+        if (W == 4 && bx_irq_word(a) && bx_irq_load(R, a, v)) {
+            bx_unplace(R, back);
+            return v;
+        }
         bx_take(ctx, R, psx_bx_io_load<W>(ctx, R.cyc, BxSnap{R.due, R.attn}, a, &v));
     } else {
         bx_out(R);
@@ -364,13 +395,16 @@ BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a) {
         else v = bx_io_read<W>(a);
         bx_take(ctx, R, bx_stale(R.attn));
     }
+    bx_unplace(R, back);
     return bx_extend<W, SIGNED>(v);
 }
 template <int W, bool LAST>
-BX_STEP void bx_io_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
+BX_STEP void bx_io_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32_t after = 0) {
+    const uint64_t back = bx_place(R, after);
     if (LAST) {
         if (W == 4 && bx_irq_word(a) && bx_irq_calm(R.cyc)) {
             bx_irq_store(ctx, R, a, v);
+            bx_unplace(R, back);
             return;
         }
         bx_take(ctx, R, psx_bx_io_store<W>(ctx, R.cyc, R.attn, a, v));
@@ -384,6 +418,7 @@ BX_STEP void bx_io_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
         }
         bx_take(ctx, R, bx_stale(R.attn));
     }
+    bx_unplace(R, back);
 }
 
 // A run of accesses off one base register, with nothing between them that

@@ -330,6 +330,8 @@ void dma_start(int n, bool hold) {
             gpu_ws_begin_linked_list();
             gpu_ws_prepass_linked_list(c.madr & MADR_MASK);
             dma_gpu_ll_start(&gpu_linked_list, c.madr & MADR_MASK, PSX_DMA_LIST_NODE_LIMIT);
+            // The controller takes the bus once the CPU's block lets go of it.
+            gpu_linked_list.countdown += uint32_t(std::min<uint64_t>(g_psx_clock_placed, 0xFFFFu));
             return;
         }
         break;

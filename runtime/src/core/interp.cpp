@@ -49,28 +49,67 @@ inline bool ram_addr(uint32_t a, uint32_t& off) {
     return p < PSX_RAM_8MB && a < 0xC0000000u;
 }
 
-inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a) {
+// A device sees an access off main RAM at its place in the block: the
+// charge from the access to the block's end (after, the op's run cost) is
+// off the clock while it answers, as translated code takes it off.
+struct Place {
+    const InterpPage* pg;
+    const InterpOp* op;
+    bool slot;
+};
+// A delay slot ends its branch's block: only its own charge follows it.
+inline uint32_t place_after(const Place& p) {
+    if (!p.slot) return p.op->cost;
+    const uint32_t at = p.pg->base + 4u * uint32_t(p.op - p.pg->ops);
+    return psx_insn_cycles(at) + (interp_op_is_load(p.op->kind) ? psx_load_cycles(at) : 0);
+}
+struct AtPlace {
+    uint64_t back;
+    explicit AtPlace(const Place& p) : back(psx_clock_place(place_after(p))) {}
+    ~AtPlace() { psx_clock_unplace(back); }
+    AtPlace(const AtPlace&) = delete;
+    AtPlace& operator=(const AtPlace&) = delete;
+};
+
+inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {
     uint32_t off, v;
     if (m.direct && ram_addr(a, off)) [[likely]] {
         std::memcpy(&v, g_psx_ram + off, 4);
         return v;
     }
+    if (ram_addr(a, off)) return c->read_word(a);
+    const AtPlace at(after);
     return c->read_word(a);
 }
-inline uint32_t rd16(CPUState* c, const InterpMem& m, uint32_t a) {
+inline uint32_t rd16(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {
     uint32_t off;
     if (m.direct && ram_addr(a, off)) [[likely]] {
         uint16_t v;
         std::memcpy(&v, g_psx_ram + off, 2);
         return v;
     }
+    if (ram_addr(a, off)) return c->read_half(a) & 0xFFFF;
+    const AtPlace at(after);
     return c->read_half(a) & 0xFFFF;
 }
-inline uint32_t rd8(CPUState* c, const InterpMem& m, uint32_t a) {
+inline uint32_t rd8(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {
     uint32_t off;
     if (m.direct && ram_addr(a, off)) [[likely]]
         return g_psx_ram[off];
+    if (ram_addr(a, off)) return c->read_byte(a) & 0xFF;
+    const AtPlace at(after);
     return c->read_byte(a) & 0xFF;
+}
+// Stores through the CPU's accessors; off main RAM at their place.
+template <typename W>
+inline void wr(W write, uint32_t a, uint32_t v, const Place& after) {
+    uint32_t off;
+    if (ram_addr(a, off)) [[likely]] {
+        write(a, v);
+        return;
+    }
+    const AtPlace at(after);
+    write(a, v);
 }
 
 uint32_t mult_latency_u(uint32_t v) { return psx_mult_latency_u(v); }
@@ -336,6 +375,8 @@ lookup:                     // with no delay slot pending (the branch state is c
         &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
     };
     static_assert(sizeof k_ds / sizeof k_ds[0] == OP_PAGE_END + 1);
+    // Where an access stands in its block (see AtPlace).
+#define PLACE (Place{pg, op, br != 0})
 #define NEXT                    \
     do {                        \
         if (slow) [[unlikely]]  \
@@ -465,19 +506,19 @@ lookup:                     // with no delay slot pending (the branch state is c
 
     // ---- Loads (delayed: the next instruction still sees the old value) ----
     L_OP_LB:
-        nld_v = uint32_t(int32_t(int8_t(rd8(cpu, mem, EFFECTIVE_ADDRESS()))));
+        nld_v = uint32_t(int32_t(int8_t(rd8(cpu, mem, EFFECTIVE_ADDRESS(), PLACE))));
         nld_r = op->d;
         slow = 1;
         NEXT;
     L_OP_LBU:
-        nld_v = rd8(cpu, mem, EFFECTIVE_ADDRESS());
+        nld_v = rd8(cpu, mem, EFFECTIVE_ADDRESS(), PLACE);
         nld_r = op->d;
         slow = 1;
         NEXT;
     L_OP_LH : {
         const uint32_t a = EFFECTIVE_ADDRESS();
         if (a & 1) RAISE(PSX_EXC_ADEL, a);
-        nld_v = uint32_t(int32_t(int16_t(rd16(cpu, mem, a))));
+        nld_v = uint32_t(int32_t(int16_t(rd16(cpu, mem, a, PLACE))));
         nld_r = op->d;
         slow = 1;
         NEXT;
@@ -485,7 +526,7 @@ lookup:                     // with no delay slot pending (the branch state is c
     L_OP_LHU : {
         const uint32_t a = EFFECTIVE_ADDRESS();
         if (a & 1) RAISE(PSX_EXC_ADEL, a);
-        nld_v = rd16(cpu, mem, a);
+        nld_v = rd16(cpu, mem, a, PLACE);
         nld_r = op->d;
         slow = 1;
         NEXT;
@@ -493,14 +534,14 @@ lookup:                     // with no delay slot pending (the branch state is c
     L_OP_LW : {
         const uint32_t a = EFFECTIVE_ADDRESS();
         if (a & 3) RAISE(PSX_EXC_ADEL, a);
-        nld_v = rd32(cpu, mem, a);
+        nld_v = rd32(cpu, mem, a, PLACE);
         nld_r = op->d;
         slow = 1;
         NEXT;
     }
     L_OP_LWL : {
         const uint32_t a = EFFECTIVE_ADDRESS();
-        const uint32_t w = rd32(cpu, mem, a & ~3u), sh = (a & 3) * 8;
+        const uint32_t w = rd32(cpu, mem, a & ~3u, PLACE), sh = (a & 3) * 8;
         // A load still in flight to the same register is merged, not the stale value.
         const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];
         nld_v = (cur & (0x00FFFFFFu >> sh)) | (w << (24 - sh));
@@ -510,7 +551,7 @@ lookup:                     // with no delay slot pending (the branch state is c
     }
     L_OP_LWR : {
         const uint32_t a = EFFECTIVE_ADDRESS();
-        const uint32_t w = rd32(cpu, mem, a & ~3u), sh = (a & 3) * 8;
+        const uint32_t w = rd32(cpu, mem, a & ~3u, PLACE), sh = (a & 3) * 8;
         const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];
         nld_v = (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh);
         nld_r = op->d;
@@ -524,7 +565,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         STORE_PREP(a);
         // The bus's own store takes the whole register: the I/O page's
         // 32-bit files write all of it.
-        cpu->write_byte(a, cpu->write_byte == psx_write_byte ? r[op->t] : r[op->t] & 0xFF);
+        wr(cpu->write_byte, a, cpu->write_byte == psx_write_byte ? r[op->t] : r[op->t] & 0xFF, PLACE);
         AFTER_STORE(a);
         NEXT;
     }
@@ -536,7 +577,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         if (ws_seam && psx_ws_may_be_site(ws_seam, pc)) [[unlikely]]
             h = ws_seam->store_half(pc, pg->words[op - pg->ops], h) & 0xFFFF;
         else if (cpu->write_half == psx_write_half) h = r[op->t];
-        cpu->write_half(a, h);
+        wr(cpu->write_half, a, h, PLACE);
         AFTER_STORE(a);
         NEXT;
     }
@@ -544,23 +585,23 @@ lookup:                     // with no delay slot pending (the branch state is c
         const uint32_t a = EFFECTIVE_ADDRESS();
         if (a & 3) RAISE(PSX_EXC_ADES, a);
         STORE_PREP(a);
-        cpu->write_word(a, r[op->t]);
+        wr(cpu->write_word, a, r[op->t], PLACE);
         AFTER_STORE(a);
         NEXT;
     }
     L_OP_SWL : {
         const uint32_t a = EFFECTIVE_ADDRESS(), al = a & ~3u, sh = (a & 3) * 8;
-        const uint32_t m = rd32(cpu, mem, al);
+        const uint32_t m = rd32(cpu, mem, al, PLACE);
         STORE_PREP(al);
-        cpu->write_word(al, (m & ~(0xFFFFFFFFu >> (24 - sh))) | (r[op->t] >> (24 - sh)));
+        wr(cpu->write_word, al, (m & ~(0xFFFFFFFFu >> (24 - sh))) | (r[op->t] >> (24 - sh)), PLACE);
         AFTER_STORE(al);
         NEXT;
     }
     L_OP_SWR : {
         const uint32_t a = EFFECTIVE_ADDRESS(), al = a & ~3u, sh = (a & 3) * 8;
-        const uint32_t m = rd32(cpu, mem, al);
+        const uint32_t m = rd32(cpu, mem, al, PLACE);
         STORE_PREP(al);
-        cpu->write_word(al, (m & ~(0xFFFFFFFFu << sh)) | (r[op->t] << sh));
+        wr(cpu->write_word, al, (m & ~(0xFFFFFFFFu << sh)) | (r[op->t] << sh), PLACE);
         AFTER_STORE(al);
         NEXT;
     }
@@ -671,7 +712,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
         const uint32_t a = EFFECTIVE_ADDRESS();
         if (a & 3) RAISE(PSX_EXC_ADEL, a);
-        const uint32_t v = rd32(cpu, mem, a);
+        const uint32_t v = rd32(cpu, mem, a, PLACE);
         psx_gte_stall(cpu);
         gte_write_data(cpu, op->t, v);
         if (pgxp_mode) [[unlikely]]
@@ -685,7 +726,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         psx_gte_stall(cpu);
         const uint32_t v = gte_read_data(cpu, op->t);
         STORE_PREP(a);
-        cpu->write_word(a, v);
+        wr(cpu->write_word, a, v, PLACE);
         AFTER_STORE(a);
         if (pgxp_mode) [[unlikely]] {
             psx_pgxp_cop2(cpu, pg->words[op - pg->ops], v, a);

@@ -8,6 +8,7 @@
 #include "psx_dispatch.h"
 #include "psx_dma.h"
 #include "psx_gpu.h"
+#include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 #include "psx_mod_hook_links.h"
@@ -93,9 +94,17 @@ bool poll_loop_shape(const InterpOp* ops, uint32_t run, uint32_t pc, uint32_t* l
 // and before the GPU's status can move (a command finishing, the field bit):
 // each would read what the last turn read. Their reads are counted as the
 // bus would count them.
-uint64_t gpustat_poll_skip(uint32_t period, uint64_t room) {
+//
+// The last turn read the status at its place in the turn (after cycles
+// before the count), and the status may have moved since: it must hold
+// from there. (The device events and a DMA's end move what is read only
+// through a service, which a charge reaching them makes first.)
+uint64_t gpustat_poll_skip(uint32_t period, uint64_t room, uint32_t after) {
     const uint64_t now = psx_cycle_count;
-    const uint64_t until = std::min(psx_sched_quiet_until(), gpu_gpustat_stable_before());
+    const uint64_t back = psx_clock_place(after);
+    const uint64_t stable = gpu_gpustat_stable_before();
+    psx_cycle_count += back;
+    const uint64_t until = std::min(psx_sched_quiet_until(), stable);
     if (until <= now) return 0;
     const uint64_t n = std::min({room, (until - now - 1) / period, uint64_t(1) << 32});
     if (!n) return 0;
@@ -104,6 +113,17 @@ uint64_t gpustat_poll_skip(uint32_t period, uint64_t room) {
     psx_cycle_count += n * period;
     psx_devices_service_to_now();  // nothing is due: only the deadline moves
     return n;
+}
+
+// What a poll loop's turn charges from its register read on: the
+// instructions before the read are no loads (the loop reads once).
+uint32_t read_after(uint32_t pc, uint32_t run, uint32_t cost) {
+    for (uint32_t i = 0; i < run; ++i) {
+        uint32_t w;
+        if (!psx_peek_word(pc + 4 * i, &w)) return 0;
+        if ((w >> 29) == 4u) return cost - std::min(cost, i * psx_insn_cycles(pc));
+    }
+    return 0;
 }
 
 // The turns of a poll loop (its block at pc, run instructions costing cost
@@ -143,8 +163,8 @@ uint64_t poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uin
         s_chcr_turns += turns;
         return turns;
     }
-    const uint64_t turns =
-        reg == PSX_I_STAT_ADDR ? psx_sched_istat_poll_skip(cost, room) : gpustat_poll_skip(cost, room);
+    const uint64_t turns = reg == PSX_I_STAT_ADDR ? psx_sched_istat_poll_skip(cost, room)
+                                                  : gpustat_poll_skip(cost, room, read_after(pc, run, cost));
     s_turns_skipped += turns;
     return turns;
 }

@@ -112,14 +112,18 @@ inline void read_refund(uint32_t cycles) {
         psx_cyc_refund(psx_bus_timing::CHARGED_PER_LOAD - cycles);
 }
 
+// The write queue keeps the CPU's time at the access's block end, where the
+// block's charge puts it (its stores' issue cycles are in that charge),
+// while the device sees the access at its place.
+inline uint64_t queue_now() { return psx_get_cycle_count() + g_psx_clock_placed; }
+
 // A store to a slow region takes the next entry of the write queue, once
-// there is one, and holds the bus after the stores queued before it. The
-// queue starts from the store's block end: blocks are charged at entry.
+// there is one, and holds the bus after the stores queued before it.
 template <int width>
 inline void write_queue_store(int region) {
     const uint32_t busy = s_mem.write_busy[region][width == 4 ? 2 : width - 1];
     if (!busy || !cpu_owns_bus() || !program_code_waits()) return;
-    if (const uint32_t wait = s_mem.wq.store(psx_get_cycle_count(), busy)) psx_cyc_charge(wait);  // all four still wait
+    if (const uint32_t wait = s_mem.wq.store(queue_now(), busy)) psx_cyc_charge(wait);  // all four still wait
 }
 
 // A read on the bus waits until the queued stores are out, so it sees them.
@@ -128,7 +132,7 @@ inline bool write_queue_drain() {
     if (!s_mem.wq.last) [[likely]]
         return false;
     if (!cpu_owns_bus() || !program_code_waits()) return false;
-    const uint32_t wait = s_mem.wq.drain(psx_get_cycle_count());
+    const uint32_t wait = s_mem.wq.drain(queue_now());
     if (wait) psx_cyc_charge(wait);
     return wait != 0;
 }

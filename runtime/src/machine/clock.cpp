@@ -85,6 +85,7 @@ uint32_t g_psx_cyc_batch = 0;
 uint32_t g_psx_cyc_batch_limit = 0;
 uint32_t g_psx_cyc_credit = 0;
 uint64_t g_psx_cyc_credit_floor = 0;
+uint64_t g_psx_clock_placed = 0;
 uint32_t* g_psx_cyc_local_acc = nullptr;
 int32_t g_psx_cyc_bb_defer = 0;
 uint32_t g_psx_gcs_recip_q16 = PSX_GCS_ONE;
@@ -158,6 +159,21 @@ void psx_cyc_credit_take(void) {
     const uint32_t t = uint32_t(std::min<uint64_t>(g_psx_cyc_credit, room));
     psx_cycle_count -= t;
     g_psx_cyc_credit -= t;
+}
+
+uint64_t psx_clock_place(uint32_t after) {
+    const uint64_t now = psx_cycle_count, floor = g_psx_cyc_credit_floor;
+    g_psx_clock_placed = 0;
+    if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch) != 0 || now <= floor) return 0;
+    const uint64_t back = std::min<uint64_t>(after, now - floor);
+    psx_cycle_count -= back;
+    g_psx_clock_placed = back;
+    return back;
+}
+
+void psx_clock_unplace(uint64_t back) {
+    psx_cycle_count += back;
+    g_psx_clock_placed = 0;
 }
 
 void psx_cyc_batch_flush(void) {

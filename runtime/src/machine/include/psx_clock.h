@@ -75,6 +75,17 @@ void psx_cyc_refund(uint32_t n);
 // device service does it first.
 void psx_cyc_credit_take(void);
 extern uint32_t g_psx_cyc_credit;
+// A device access at its place in a block charged at its start: after, the
+// charge from the access to the block's end, comes off the count while the
+// device answers (the caller adds the answer back after the access). Never
+// below a time the devices may have seen (a charge that reached a service
+// keeps its end), nor in a scaled or batched run.
+uint64_t psx_clock_place(uint32_t after);
+// After the access: the count back at the block's end.
+void psx_clock_unplace(uint64_t back);
+// What the access in hand took off the count (0 outside one): the write
+// queue keeps the block's end as the CPU's time.
+extern uint64_t g_psx_clock_placed;
 // The count at the scheduler's last look at the devices: none stands later.
 extern uint64_t g_psx_cyc_credit_floor;
 void psx_cycles_reset_for_boot(void);
