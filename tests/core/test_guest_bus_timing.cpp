@@ -224,6 +224,8 @@ TEST(GuestBusTiming, RegistersReadBackWhatTheirWidthAndTheBusLeave) {
         {"expansion 3: sw, lw", 0xFF341234u},
         {"expansion 3: sb, lhu", 0xFF78u},
         {"expansion 3: sb, lbu", 0x78u},
+        {"second port control: sb, lhu", 0u},
+        {"second port control: sh, lhu", 0u},
     };
     constexpr int n = int(std::size(cases));
     const std::vector<uint32_t> w = run_words("io_widths", n, &regs);

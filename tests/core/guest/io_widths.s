@@ -40,6 +40,9 @@ _start:
         case    $s0, 0x1058, sw, sh, lw, 13
         case    $s0, 0x1058, sw, sw, lw, 14
         case    $s0, 0x1058, sh, sh, lhu, 15
+        # The second port's control: the value's bit 6 resets the port.
+        case    $s0, 0x105A, sh, sb, lhu, 21
+        case    $s0, 0x105A, sh, sh, lhu, 22
         # Expansion 3 with nothing fitted: its 16-bit port's open lines.
         case    $s2, 0, sw, sb, lw, 16
         case    $s2, 0, sw, sh, lw, 17
