@@ -356,7 +356,7 @@ BX_STEP bool bx_irq_load(BxRun& R, uint32_t a, uint32_t& v) {
         if (R.cyc < g_psx_sched_port_quiet_from) return false;
         bx_out(R);
         if (!sio_tick_idle_polls()) return false;
-        v = psx_bus::half_register_word(interrupts_read_quiet(PSX_I_STAT_ADDR, 1));
+        v = interrupts_read_quiet(PSX_I_STAT_ADDR, 1);
     }
     ++g_mmio_access_count;
     return true;

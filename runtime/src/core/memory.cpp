@@ -392,8 +392,12 @@ inline uint32_t io_read_device(uint32_t p, IoDev dev, bool port_quiet) {
     case IO_MEM: return (s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2] >> sh) & ones;
     case IO_SIO_DEV: return sio_read_at_now<width>(p, port_quiet) & ones;
     case IO_RAMSZ: return w == IO_RAM_SIZE ? (s_mem.ram_size_reg >> sh) & ones : 0;
-    case IO_IRQ_DEV:
-        return p < IO_IRQ_END ? (half_register_word(interrupts_read_quiet(w, port_quiet)) >> sh) & ones : 0;
+    case IO_IRQ_DEV: {
+        if (p >= IO_IRQ_END) return 0;
+        const uint32_t reg = interrupts_read_quiet(w, port_quiet);
+        // The status word reads as a whole: dispatchers test it unmasked.
+        return ((w == PSX_I_STAT_ADDR ? reg : half_register_word(reg)) >> sh) & ones;
+    }
     case IO_DMA_DEV: return (dma_read(w) >> sh) & ones;
     case IO_TIMER_DEV: return (half_register_word(timers_read(w)) >> sh) & ones;
     case IO_CD: {

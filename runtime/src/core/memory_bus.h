@@ -60,8 +60,8 @@ extern MemoryState s_mem;
 
 // A store drives the CPU's register onto the addressed lanes.
 inline void bus_carries_store(uint32_t p, uint32_t raw) { s_mem.sub_bus = raw << ((p & 3) * 8); }
-// The interrupt controller and the root counters are 16-bit registers: a
-// word read finds its upper half as the bus last left it.
+// The interrupt mask and the root counters are 16-bit registers: a word
+// read finds its upper half as the bus last left it.
 inline uint32_t half_register_word(uint32_t reg) { return (reg & 0xFFFFu) | (s_mem.sub_bus & 0xFFFF0000u); }
 
 inline uint32_t ld32(const uint8_t* p) {
