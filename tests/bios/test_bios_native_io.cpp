@@ -60,8 +60,8 @@ struct NativeIoMachine : ::testing::Test {
 // control and status registers, I_STAT/I_MASK and the timers, read and
 // written in every width the drivers use.
 // After every call the registers, the cycle count, RAM, the interrupt
-// lines, the next device event and the counts of guest stores and register
-// accesses are the same
+// lines, the next device event, what the bus's lines hold and the counts of
+// guest stores and register accesses are the same
 // in every mode; at the end the port's whole state too.
 TEST_F(NativeIoMachine, PortAndInterruptAccessesGiveTheSameMachineWithTheDirectRoadShut) {
     constexpr uint32_t BUF = 0x90000, CARD_FAST = 0x3554, PAD_PACKET = 0x3A4C, VBLANK = 0x27AC;
@@ -125,7 +125,7 @@ TEST_F(NativeIoMachine, PortAndInterruptAccessesGiveTheSameMachineWithTheDirectR
     struct After {
         CPUState cpu;
         uint64_t cycles, ram_sum, stores, mmio;
-        uint32_t i_stat, i_mask, next_event;
+        uint32_t i_stat, i_mask, next_event, bus;
     };
     uint32_t passed[std::size(modes)] = {};
     for (const Scenario& sc : scenarios) {
@@ -155,7 +155,8 @@ TEST_F(NativeIoMachine, PortAndInterruptAccessesGiveTheSameMachineWithTheDirectR
                 psx_dispatch_call(&cpu, pc, STOP);
                 const uint64_t sum = ram_digest();
                 seen[m].push_back({cpu, psx_get_cycle_count() - c0, sum, g_guest_store_count - s0,
-                                   g_mmio_access_count - m0, i_stat, i_mask, cycles_to_next_event()});
+                                   g_mmio_access_count - m0, i_stat, i_mask, cycles_to_next_event(),
+                                   psx_bus::s_mem.sub_bus});
             }
             psx_scheduler_set_cycle_limit(0);
             psx_scheduler_clear_stop();
@@ -185,6 +186,7 @@ TEST_F(NativeIoMachine, PortAndInterruptAccessesGiveTheSameMachineWithTheDirectR
                 ASSERT_EQ(got.i_stat, want.i_stat) << "call " << t;
                 ASSERT_EQ(got.i_mask, want.i_mask) << "call " << t;
                 ASSERT_EQ(got.next_event, want.next_event) << "call " << t;
+                ASSERT_EQ(got.bus, want.bus) << "call " << t << ": what the bus's lines hold";
             }
             EXPECT_TRUE(ram_end[m] == ram_end[0]);
             EXPECT_TRUE(sio_end[m] == sio_end[0]) << "the port's state";

@@ -1,5 +1,6 @@
 // Guest programs under psxv-dev run-exe time the bus and the DMA controller
-// with a root counter, as console programs do; the figures are the console's.
+// with a root counter, as console programs do, and read back what registers
+// keep; the figures are the console's.
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -191,6 +192,47 @@ TEST(GuestBusTiming, NarrowStoresWriteWholeRegisters) {
         {"counter 2 target, byte 0", 0x00001234u}, {"sound unit control, byte 0", 0x0000C001u},
     };
     for (int i = 0; i < 6; ++i) EXPECT_EQ(w[i], cases[i].whole) << cases[i].what;
+}
+
+// What a register reads back after 0x12345678 went to it in a store of one
+// width, read with a load of another; the console's figures. A 16-bit
+// register's word read shows in its upper half what the store drove there.
+TEST(GuestBusTiming, RegistersReadBackWhatTheirWidthAndTheBusLeave) {
+    nlohmann::json regs;
+    const struct {
+        const char* what;
+        uint32_t console;
+    } cases[] = {
+        {"I_MASK: sb, lw", 0x12340678u},
+        {"I_MASK: sh, lw", 0x12340678u},
+        {"I_MASK: sw, lw", 0x12340678u},
+        {"I_MASK: sb, lhu", 0x678u},
+        {"I_MASK: sb, lbu", 0x78u},
+        {"counter 0 target: sb, lw", 0x12345678u},
+        {"counter 0 target: sh, lw", 0x12345678u},
+        {"counter 0 target: sh, lhu", 0x5678u},
+        {"DMA 0 address: sb, lw", 0x345678u},
+        {"pad port mode: sb, lw", 0x38u},
+        {"pad port mode: sw, lw", 0x38u},
+        {"pad port mode: sh, lhu", 0x38u},
+        {"pad port mode: sb, lbu", 0x38u},
+        {"second port mode: sh, lw", 0x78u},
+        {"second port mode: sw, lw", 0x78u},
+        {"second port mode: sh, lhu", 0x78u},
+        {"expansion 3: sb, lw", 0xFF785678u},
+        {"expansion 3: sh, lw", 0xFF785678u},
+        {"expansion 3: sw, lw", 0xFF341234u},
+        {"expansion 3: sb, lhu", 0xFF78u},
+        {"expansion 3: sb, lbu", 0x78u},
+        {"second port control: sb, lhu", 0u},
+        {"second port control: sh, lhu", 0u},
+    };
+    constexpr int n = int(std::size(cases));
+    const std::vector<uint32_t> w = run_words("io_widths", n, &regs);
+    ASSERT_EQ(w.size(), size_t(n));
+    ASSERT_TRUE(regs.is_object());
+    EXPECT_EQ(regs["stop"], "pc_zero");
+    for (int i = 0; i < n; ++i) EXPECT_EQ(w[i], cases[i].console) << cases[i].what << ": 0x" << std::hex << w[i];
 }
 
 TEST(GuestBusTiming, TransfersTakeTheirTimeByChannelAndMode) {

@@ -21,6 +21,7 @@ std::vector<std::string> program_names() {
     n.push_back("ov_irq");        // the guest's interrupt handler reads and changes a native loop's registers
     n.push_back("ov_gtecmd");     // GTE commands, one in a delay slot; code across a page; a call through a pointer
     n.push_back("ov_access");     // narrow stores and loads in and off main RAM, words through a mirror
+    n.push_back("ov_iowidth");    // stores and loads of other widths at 16-bit registers and expansion 3
     n.push_back("ov_misalign");   // misaligned accesses trap, one in a delay slot: cycles as interpreted
     n.push_back("ov_storerun");   // runs of stores of each width around loads off RAM, a watched page, the noted word
     n.push_back("ov_callpatch");  // a unit's calls of another whose code the guest rewrites and puts back

@@ -4,6 +4,7 @@
 // state and its steps. Part of what generated BIOS code includes (bios_native.h).
 #pragma once
 #include "bios_native_run.h"
+#include "core/memory_bus.h"
 #include "core/write_log.h"
 
 #pragma GCC visibility push(hidden)
@@ -350,7 +351,7 @@ BX_STEP uint32_t bx_owed_attn(uint64_t cyc, uint64_t due) { return uint32_t(due 
 BX_STEP bool bx_irq_load(BxRun& R, uint32_t a, uint32_t& v) {
     if (!bx_irq_calm(R.cyc) || g_psx_turn_watch) return false;
     if (a & 4u) {
-        v = i_mask;
+        v = psx_bus::half_register_word(i_mask);
     } else {
         if (R.cyc < g_psx_sched_port_quiet_from) return false;
         bx_out(R);
@@ -367,6 +368,7 @@ BX_STEP void bx_irq_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
     bx_out(R);
     ++g_guest_store_count;
     ++g_mmio_access_count;
+    psx_bus::bus_carries_store(a, v);
     interrupts_write_now(a & PSX_SEG_MASK, v, 0xFFFFFFFFu);
     R.due = bx_due();
     R.attn = (R.attn & ~(BX_FLUSH | BX_IRQ | BX_STALE)) | bx_irq_attn(ctx) | bx_owed_attn(R.cyc, R.due);
@@ -412,6 +414,7 @@ BX_STEP void bx_io_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32
         bx_out(R);
         if (bx_port_calm(R, a)) {
             ++g_guest_store_count;
+            psx_bus::bus_carries_store(a, v);
             psx_io_port_store_calm(a & PSX_SEG_MASK, v & bx_ones(W), W);
         } else {
             bx_io_write<W>(a, v);

@@ -159,6 +159,24 @@ inline int io_stall_region(uint32_t p) {
     return -1;
 }
 
+// Expansion 3's port is 16 bits wide: a store goes out a halfword at a time
+// (a word's upper half last) and its lines keep the register's upper half.
+template <int width>
+inline uint32_t exp3_carried(uint32_t p, uint32_t value) {
+    const uint32_t half = width == 4 ? value >> 16 : (p & 1) ? value << 8 : value;
+    return (value & 0xFFFF0000u) | (half & 0xFFFFu);
+}
+// With nothing fitted the port keeps the low byte of the last halfword it
+// carried, while its upper byte lines float high; only the first half of a
+// word read, straight behind the last cycle, still finds the whole halfword.
+template <int width>
+inline uint32_t exp3_open_read(uint32_t p) {
+    const uint32_t last = s_mem.sub_bus & 0xFFFFu, held = 0xFF00u | (last & 0xFFu);
+    if (width == 4) return last | (held << 16);
+    if (width == 2) return held;
+    return (p & 1) ? 0xFFu : held & 0xFFu;
+}
+
 inline bool is_bios(uint32_t p) { return p >= PSX_P_BIOS && p < PSX_P_BIOS + PSX_BIOS_BYTES; }
 inline bool is_open_expansion(uint32_t p) {
     return (p >= PSX_P_EXP1 && p < PSX_P_SCRATCH) || (p >= PSX_P_EXP3 && p < PSX_P_EXP3_END);
@@ -221,8 +239,12 @@ uint32_t read_other_w(uint32_t addr) {
     // No expansion device is fitted: the read finds what the bus last carried.
     if (is_open_expansion(p)) {
         write_queue_drain();
-        read_stall<width>(p >= PSX_P_EXP3 ? psx_bus_timing::EXP3 : psx_bus_timing::EXP1);
-        return s_mem.sub_bus & ones;
+        if (p < PSX_P_EXP3) {
+            read_stall<width>(psx_bus_timing::EXP1);
+            return s_mem.sub_bus & ones;
+        }
+        read_stall<width>(psx_bus_timing::EXP3);
+        return exp3_open_read<width>(p);
     }
     ++g_psx_unmapped_reads;
     return 0;
@@ -265,7 +287,7 @@ void write_other_w(uint32_t addr, uint32_t value) {
         s_mem.sub_bus = value;
     } else if (is_open_expansion(p)) {
         write_queue_store<width>(p >= PSX_P_EXP3 ? psx_bus_timing::EXP3 : psx_bus_timing::EXP1);
-        s_mem.sub_bus = value;
+        s_mem.sub_bus = p >= PSX_P_EXP3 ? exp3_carried<width>(p, value) : value;
     }
 }
 template uint32_t read_other_w<1>(uint32_t);
@@ -370,9 +392,14 @@ inline uint32_t io_read_device(uint32_t p, IoDev dev, bool port_quiet) {
     case IO_MEM: return (s_mem.mem_ctrl[(p - IO_MEMCTRL) >> 2] >> sh) & ones;
     case IO_SIO_DEV: return sio_read_at_now<width>(p, port_quiet) & ones;
     case IO_RAMSZ: return w == IO_RAM_SIZE ? (s_mem.ram_size_reg >> sh) & ones : 0;
-    case IO_IRQ_DEV: return p < IO_IRQ_END ? (interrupts_read_quiet(w, port_quiet) >> sh) & ones : 0;
+    case IO_IRQ_DEV: {
+        if (p >= IO_IRQ_END) return 0;
+        const uint32_t reg = interrupts_read_quiet(w, port_quiet);
+        // The status word reads as a whole: dispatchers test it unmasked.
+        return ((w == PSX_I_STAT_ADDR ? reg : half_register_word(reg)) >> sh) & ones;
+    }
     case IO_DMA_DEV: return (dma_read(w) >> sh) & ones;
-    case IO_TIMER_DEV: return (timers_read(w) >> sh) & ones;
+    case IO_TIMER_DEV: return (half_register_word(timers_read(w)) >> sh) & ones;
     case IO_CD: {
         if (p >= IO_CDROM_END) return 0;
         // Byte registers on an 8-bit bus: a wider read reads the one register
@@ -550,7 +577,7 @@ void io_write_w(uint32_t p, uint32_t value) {
     value &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
     if (g_psx_io_trace_hook) [[unlikely]]
         g_psx_core_observer.mmio_write(p, value, uint8_t(width));
-    if (slow >= 0) s_mem.sub_bus = value;
+    bus_carries_store(p, raw);
     if (!io_write_device<width>(p, dev, value, raw)) ++g_io_openbus_writes;
 }
 

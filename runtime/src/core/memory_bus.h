@@ -50,12 +50,19 @@ struct MemoryState {
     uint8_t read_stall[psx_bus_timing::REGIONS][3];
     // Cycles a store to each slow region holds the bus, by width.
     uint8_t write_busy[psx_bus_timing::REGIONS][3];
-    // The last value that crossed the slow regions' bus (ROM, expansions,
-    // sound unit, CD-ROM): with no device answering, its lines still hold it.
+    // The last value the bus carried off main RAM and the scratchpad: what
+    // the CPU drove in a store there, or a slow region's answer (ROM,
+    // expansions, sound unit, CD-ROM). Lines nothing drives still hold it.
     uint32_t sub_bus;
     psx_bus_timing::WriteQueue wq;
 };
 extern MemoryState s_mem;
+
+// A store drives the CPU's register onto the addressed lanes.
+inline void bus_carries_store(uint32_t p, uint32_t raw) { s_mem.sub_bus = raw << ((p & 3) * 8); }
+// The interrupt mask and the root counters are 16-bit registers: a word
+// read finds its upper half as the bus last left it.
+inline uint32_t half_register_word(uint32_t reg) { return (reg & 0xFFFFu) | (s_mem.sub_bus & 0xFFFF0000u); }
 
 inline uint32_t ld32(const uint8_t* p) {
     uint32_t v;

@@ -95,9 +95,10 @@ inline void span_store(void (*acc)(uint32_t, uint32_t), void (*deflt)(uint32_t, 
         count_store<WLOG>(acc == deflt, addr);
     if (acc != deflt) {
         ++psx_hr_bus_callbacks[3 + WLOG];
-        acc(addr, value);
+        acc(addr, value & (W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu));
         return;
     }
+    // The bus takes the whole register, as the interpreter hands it over.
     guest_store<W>(addr, value);
 }
 
@@ -107,13 +108,14 @@ template <int W>
 inline void io_page_store(uint32_t addr, uint32_t value) {
     ++g_guest_store_count;
     if (g_psx_render_pass_active) [[unlikely]] {
-        psx_render_pass_store(addr, value, W);
+        psx_render_pass_store(addr, value & (W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu), W);
         return;
     }
     const uint32_t p = addr & PSX_SEG_MASK;
     if (!io_calm_now()) {
         io_write_w<W>(p, value);
     } else if (psx_io_port_calm(p)) {
+        bus_carries_store(p, value);
         psx_io_port_store_calm(p, value, W);
     } else {
         io_write_w<W, IO_CALM>(p, value);
@@ -153,10 +155,10 @@ void psx_native_store_word(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32
     span_store<4, 2>(wr, psx_write_word, addr, v);
 }
 void psx_native_store_half(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) {
-    span_store<2, 1>(wr, psx_write_half, addr, v & 0xFFFFu);
+    span_store<2, 1>(wr, psx_write_half, addr, v);
 }
 void psx_native_store_byte(void (*wr)(uint32_t, uint32_t), uint32_t addr, uint32_t v) {
-    span_store<1, 0>(wr, psx_write_byte, addr, v & 0xFFu);
+    span_store<1, 0>(wr, psx_write_byte, addr, v);
 }
 
 // The I/O page's registers as the services above reach them through the
@@ -167,8 +169,8 @@ uint32_t psx_native_io_read_word(uint32_t addr, int* kept) { return io_page_read
 uint32_t psx_native_io_read_half(uint32_t addr, int* kept) { return io_page_read<2>(addr, kept); }
 uint32_t psx_native_io_read_byte(uint32_t addr, int* kept) { return io_page_read<1>(addr, kept); }
 void psx_native_io_store_word(uint32_t addr, uint32_t v) { io_page_store<4>(addr, v); }
-void psx_native_io_store_half(uint32_t addr, uint32_t v) { io_page_store<2>(addr, v & 0xFFFFu); }
-void psx_native_io_store_byte(uint32_t addr, uint32_t v) { io_page_store<1>(addr, v & 0xFFu); }
+void psx_native_io_store_half(uint32_t addr, uint32_t v) { io_page_store<2>(addr, v); }
+void psx_native_io_store_byte(uint32_t addr, uint32_t v) { io_page_store<1>(addr, v); }
 
 void psx_direct_memory_get_stats(uint64_t out[12]) {
     if (!out) return;

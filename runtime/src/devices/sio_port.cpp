@@ -20,6 +20,11 @@ namespace {
 constexpr uint32_t SIO_BASE = 0x1F801040u;
 constexpr uint32_t DEBUG_POLL_EVERY = 1024u;
 constexpr int ACK_VISIBLE_READS = 2;
+// The mode registers' bits that hold what is written: the pad port's reload
+// factor, length and parity (bits 0-5) and clock polarity (bit 8), the
+// second port's eight bits; the rest read 0.
+constexpr uint32_t MODE_BITS = 0x013Fu;
+constexpr uint32_t SIO1_MODE_BITS = 0x00FFu;
 
 // Register indexes: offset from the base rotated right by one bit.
 enum Reg : uint32_t {
@@ -371,11 +376,17 @@ void sio_write(uint32_t paddr, uint32_t value, int) {
     legacy_countdown_step();  // sio_tick(0)
     switch (reg_index(paddr)) {
     case REG_DATA: write_data(uint8_t(value)); break;
-    case REG_MODE: g_port.mode = uint16_t(value); break;
+    case REG_MODE: g_port.mode = uint16_t(value & MODE_BITS); break;
     case REG_CTRL: write_ctrl(uint16_t(value)); break;
     case REG_BAUD: g_port.baud = uint16_t(value); break;
-    case REG_SIO1_MODE: g_port.sio1_mode = uint16_t(value); break;
-    case REG_SIO1_CTRL: g_port.sio1_ctrl = uint16_t(value & ~0x50u); break;
+    case REG_SIO1_MODE: g_port.sio1_mode = uint16_t(value & SIO1_MODE_BITS); break;
+    case REG_SIO1_CTRL:
+        // Its reset bit puts the port back to rest, as the pad port's does.
+        if (value & CTRL_RESET)
+            g_port.sio1_mode = g_port.sio1_ctrl = g_port.sio1_baud = 0;
+        else
+            g_port.sio1_ctrl = uint16_t(value & ~0x50u);
+        break;
     case REG_SIO1_BAUD: g_port.sio1_baud = uint16_t(value); break;
     default: break;
     }
