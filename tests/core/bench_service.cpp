@@ -14,6 +14,7 @@
 
 #include "psx_clock.h"
 #include "psx_dma.h"
+#include "psx_event_interest.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
@@ -206,17 +207,22 @@ BENCHMARK(BM_LineCounterPoll);
 
 // Root counter 1 counting lines, its count brought up to date once a frame
 // (the counters are stepped only when something reads or writes them).
+// With the event notes wanted (a listening debug server), the same
+// (Arg 1): a frame in which no counter raises its interrupt has none to note.
 void BM_LineCounterFrame(benchmark::State& st) {
     machine();
     timers_write(PSX_TIMERS_BASE + 16 + 4, 0x0100);
+    const int32_t interest = g_psx_event_interest;
+    if (st.range(0)) g_psx_event_interest |= PSX_EVENT_RING;
     uint64_t sink = 0;
     for (auto _ : st) {
         psx_cycle_count += g_psx_vblank_cycles;
         psx_sched_sync(PSX_SCHED_TIMERS);
         sink += timers_read(0x1F801114u);
     }
+    g_psx_event_interest = interest;
     benchmark::DoNotOptimize(sink);
 }
-BENCHMARK(BM_LineCounterFrame);
+BENCHMARK(BM_LineCounterFrame)->Arg(0)->Arg(1)->ArgName("noted");
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Root counters: register side effects, clock sources and sync, targets,
 // interrupts in their modes, the interrupt horizon and the snapshot arrays.
+#include <string>
 #include <vector>
 
 #include "core_fixture.h"
+#include "psx_event_interest.h"
 #include "psx_gpu.h"
+#include "psx_machine_links.h"
 #include "psx_timers.h"
 
 namespace {
@@ -209,12 +212,16 @@ TEST_F(TimersTest, HblankCounterRunsPastItsTargetWithoutInterrupt) {
     EXPECT_EQ(timers_cycles_to_irq(), PSX_NO_EVENT);
 }
 
+std::vector<uint64_t>* s_notes = nullptr;
+void note_raise(int line, int note) { s_notes->push_back(uint64_t(line) << 8 | uint32_t(note)); }
+
 // Counting blanks alone, counter 1 is stepped over a span at once; with
 // counter 0 in a sync mode the span is walked from blank edge to blank edge.
 // Counters 1 and 2 must come out the same either way: counts, reached bits,
 // line levels, interrupts and the raises the debug view counts, over spans
 // short and long, ending on a blank's start or a frame's end, and spans
-// of several frames.
+// of several frames. With the event notes wanted, each raise is noted in
+// the walk's order too (a span at once takes none).
 TEST_F(TimersTest, ABlankCountingCounterStepsTheSameWithOrWithoutAWalk) {
     const uint32_t line = g_psx_hblank_cycles, frame = g_psx_vblank_cycles;
     const uint32_t hblank_start = line - line * 853 / 3413;
@@ -231,35 +238,45 @@ TEST_F(TimersTest, ABlankCountingCounterStepsTheSameWithOrWithoutAWalk) {
     const uint64_t spans[] = {1,         hblank_start - 3, 2, line,     7 * line + 5, frame - 11 * line, 3 * frame + 17,
                               5 * frame, 260 * frame,  // the count wraps
                               frame / 3, 2 * frame - 1,    1, 40 * line};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint64_t> got[2];
-        for (int walk = 0; walk < 2; walk++) {
-            SetUp();
-            psx_cycles_reset_for_boot();
-            interrupts_init();
-            i_mask = 0x7FF;
-            if (walk) setup(0, 0x0003, 0xFFFF);  // sync mode 1: reset at every blank
-            setup(1, c.mode1, c.target1);
-            setup(2, 0x0258, 5000);  // system clock / 8, interrupt at its target
-            for (uint64_t span : spans) {
-                timers_advance(uint32_t(span));  // uncut by the scheduler's events
-                uint16_t v[3], t[3];
-                uint32_t m[3], iw[3], r[3];
-                timers_get_snapshot(v, m, t, iw, r);
-                for (int n = 1; n < 3; n++) {
-                    for (uint64_t x : {uint64_t(v[n]), uint64_t(m[n]), uint64_t(iw[n]), uint64_t(r[n]), fired(n)})
-                        got[walk].push_back(x);
+    const PsxMachineLinks links = g_psx_machine_links;
+    const int32_t interest = g_psx_event_interest;
+    for (const Case& c : cases)
+        for (const int32_t noted : {0, int32_t(PSX_EVENT_DEVTRACE)}) {
+            SCOPED_TRACE(std::string(c.name) + (noted ? ", the raises noted" : ""));
+            std::vector<uint64_t> got[2], notes[2];
+            for (int walk = 0; walk < 2; walk++) {
+                SetUp();
+                s_notes = &notes[walk];
+                g_psx_machine_links.irq_raised = note_raise;
+                g_psx_event_interest = noted;
+                psx_cycles_reset_for_boot();
+                interrupts_init();
+                i_mask = 0x7FF;
+                if (walk) setup(0, 0x0003, 0xFFFF);  // sync mode 1: reset at every blank
+                setup(1, c.mode1, c.target1);
+                setup(2, 0x0258, 5000);  // system clock / 8, interrupt at its target
+                for (uint64_t span : spans) {
+                    timers_advance(uint32_t(span));  // uncut by the scheduler's events
+                    uint16_t v[3], t[3];
+                    uint32_t m[3], iw[3], r[3];
+                    timers_get_snapshot(v, m, t, iw, r);
+                    for (int n = 1; n < 3; n++) {
+                        for (uint64_t x : {uint64_t(v[n]), uint64_t(m[n]), uint64_t(iw[n]), uint64_t(r[n]), fired(n)})
+                            got[walk].push_back(x);
+                    }
+                    got[walk].push_back(i_stat & (3u << (PSX_IRQ_TIMER0 + 1)));
+                    i_stat = 0;
                 }
-                got[walk].push_back(i_stat & (3u << (PSX_IRQ_TIMER0 + 1)));
-                i_stat = 0;
             }
+            g_psx_machine_links = links;
+            g_psx_event_interest = interest;
+            ASSERT_EQ(got[0], got[1]);
+            EXPECT_EQ(notes[0], notes[1]);
+            if (noted) EXPECT_FALSE(notes[0].empty());
+            uint64_t counted = 0;  // counter 1's values, one entry in 11
+            for (size_t i = 0; i < got[0].size(); i += 11) counted += got[0][i];
+            EXPECT_GT(counted, 0u);
         }
-        ASSERT_EQ(got[0], got[1]);
-        uint64_t counted = 0;  // counter 1's values, one entry in 11
-        for (size_t i = 0; i < got[0].size(); i += 11) counted += got[0][i];
-        EXPECT_GT(counted, 0u);
-    }
 }
 
 // The watchdog thread reads the counters: that read must not bring any device

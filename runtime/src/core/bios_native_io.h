@@ -26,22 +26,21 @@ BX_STEP bool bx_ram_unobserved(void) {
         (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth |
          g_psx_memory_stats | g_pgxp_active) == 0;
 }
-// The same but for the counts: a load then reads RAM in line and counts
+// What both of a listening server's roads want: RAM is there and nothing
+// but the counts or the write hook observes it. With the counts asked for
+// and the default read accessors, a load then reads RAM in line and counts
 // itself as the span service's direct road would (BX_LDC).
-BX_STEP bool bx_ram_counted(void) {
-    return g_psx_ram && g_psx_memory_stats &&
+BX_STEP bool bx_ram_listened(void) {
+    return g_psx_ram &&
         (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth |
          g_pgxp_active) == 0;
 }
-
-// RAM unobserved but for the write hook's all-writes ring, stores plain but
-// for the hook: a store then writes RAM in line once the ring has its record
-// (BX_STL).
-BX_STEP bool bx_ram_logged(void) {
-    return g_psx_ram && g_psx_guest_write_hook && !g_psx_turn_watch &&
-        !(g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & PSX_SR_ISC)) &&
-        (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active | g_dma_exec_depth |
-         g_psx_render_pass_active | g_pgxp_active) == 0;
+// And what the write hook's road wants besides: stores plain but for the
+// hook. A store with the default accessors then writes RAM in line once the
+// hook's ring has its record (BX_STL).
+BX_STEP bool bx_ram_logged_too(void) {
+    return g_psx_guest_write_hook && (g_psx_turn_watch | g_psx_render_pass_active) == 0 &&
+        !(g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & PSX_SR_ISC));
 }
 
 // The direct RAM read and write of the inline roads. The store count is no

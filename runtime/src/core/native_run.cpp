@@ -29,13 +29,17 @@ namespace {
 }
 
 // The roads a listening debug server leaves in line: loads counted, stores logged.
+// The tests they share are made once, and nothing more when they fail.
 [[gnu::noinline]] uint32_t listened(const CPUState* c) {
-    return (uint32_t(bx_ram_counted()) & uint32_t(c->read_byte == psx_read_byte) &
-            uint32_t(c->read_half == psx_read_half) & uint32_t(c->read_word == psx_read_word)) *
-        BX_LDC |
-        (uint32_t(bx_ram_logged()) & uint32_t(c->write_byte == psx_write_byte) &
-         uint32_t(c->write_half == psx_write_half) & uint32_t(c->write_word == psx_write_word)) *
-        BX_STL;
+    if (!bx_ram_listened()) return 0;
+    uint32_t attn = 0;
+    if (g_psx_memory_stats && c->read_byte == psx_read_byte && c->read_half == psx_read_half &&
+        c->read_word == psx_read_word)
+        attn = BX_LDC;
+    if (bx_ram_logged_too() && c->write_byte == psx_write_byte && c->write_half == psx_write_half &&
+        c->write_word == psx_write_word)
+        attn |= BX_STL;
+    return attn;
 }
 
 [[gnu::always_inline]] inline BxSnap snapshot(const CPUState* c) {

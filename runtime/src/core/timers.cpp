@@ -331,16 +331,26 @@ void advance_phase(uint32_t cycles) {
 }
 
 uint64_t hblank_starts_within(uint64_t cycles);
+uint32_t cycles_to_irq_of(int i);
+
+// No counter raises its interrupt within the next cycles.
+bool no_irq_within(uint32_t cycles) {
+    for (int i = 0; i < int(PSX_TIMER_COUNT); ++i)
+        if (cycles_to_irq_of(i) <= cycles) return false;
+    return true;
+}
 
 // Counter 1 counting blanks, and nothing else tied to the video timing: its
 // ticks over a span are the blank starts in it, so the span needs no walk
 // from edge to edge. A toggling interrupt is left to the walk, which counts
-// each of its falls; so are the event notes, raised in the walk's order.
+// each of its falls; so are the event notes, raised in the walk's order: a
+// span in which no counter raises one has none and is taken at once.
 bool run_blank_ticks(uint32_t cycles) {
     const RootCounter& c1 = s_tm.c[1];
     const TimerMode m0{s_tm.c[0].mode}, m1{c1.mode};
-    if (m0.sync_enable() || m1.sync_enable() || c1.hold || g_psx_event_interest) return false;
+    if (m0.sync_enable() || m1.sync_enable() || c1.hold) return false;
     if (m1.toggle() && (m1.irq_at_target() || m1.irq_at_ffff())) return false;
+    if (g_psx_event_interest && !no_irq_within(cycles)) return false;
     const uint64_t ticks = hblank_starts_within(cycles);
     if (ticks == ~uint64_t(0)) return false;
     step_counters(cycles);

@@ -149,16 +149,19 @@ void copy_row(uint16_t* to, const uint16_t* from) {
 }
 
 // The frame's VRAM into the slot, a row of the newest frame kept where it is
-// the same: one the GPU did not write since is not compared.
+// the same. With the GPU's written rows known, a row it did not write since
+// is kept and one it wrote is copied without a compare: the newest frame's
+// row was written around the caches, and reading it back to find a row
+// drawn again as it was cost the game more than the copy.
 void take_rows(DisplayRingSlot& s, const uint16_t* vram) {
     const DisplayRingSlot* before = s_pool.newest >= 0 ? &s_disp_ring[s_pool.newest] : nullptr;
     uint64_t written[8];
-    if (!gpu_vram_dirty_take_since(written)) std::memset(written, 0xFF, sizeof written);
+    const bool tracked = gpu_vram_dirty_take_since(written);
     for (uint32_t y = 0; y < ROWS; y++) {
         const uint16_t* line = vram + size_t(y) * ROW_WORDS;
         const uint16_t had = before ? before->rows[y] : NO_ROW;
         const bool same = had != NO_ROW &&
-            (!(written[y >> 6] >> (y & 63) & 1) || std::memcmp(s_pool.row(had), line, ROW_WORDS * 2) == 0);
+            (tracked ? !(written[y >> 6] >> (y & 63) & 1) : std::memcmp(s_pool.row(had), line, ROW_WORDS * 2) == 0);
         if (same) {
             s_pool.refs[had]++;
             s.rows[y] = had;
