@@ -7,10 +7,12 @@
 // frame. Also a whole ordering
 // table of small primitives walked by GPU DMA, in nodes per second, a list
 // of large ones polled while it waits for the GPU, and a small VRAM upload
-// by GPU slice DMA, which holds the CPU.
+// by GPU slice DMA, which holds the CPU; and a frame's ordering table of
+// game-shaped primitives walked while the CPU runs in short blocks.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <vector>
 
 #include "psx_clock.h"
 #include "psx_dma.h"
@@ -224,5 +226,86 @@ void BM_LineCounterFrame(benchmark::State& st) {
     benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_LineCounterFrame)->Arg(0)->Arg(1)->ArgName("noted");
+
+// A frame's ordering table walked by GPU DMA while the CPU runs on in short
+// blocks, each followed by a device service, as a game's frame sees it: one
+// row per primitive shape, in nodes per second. The GPU draws slower than the
+// list comes, so the walk keeps waiting for FIFO room and the CPU keeps
+// paying for the words the list moved.
+constexpr uint32_t TABLE = 0x10000;    // the ordering table's entries, one word each
+constexpr uint32_t PACKETS = 0x40000;  // the primitives, linked in behind the entries
+constexpr uint32_t ENTRIES = 1024;
+constexpr uint32_t BLOCK = 24;  // CPU cycles between two services
+
+enum Shape { TEXTURED, SHADED_QUADS, SPRITES, MIXED };
+
+// The words of primitive n of a shape.
+std::vector<uint32_t> primitive(Shape shape, uint32_t n) {
+    const uint32_t x = (n * 37) & 255, y = (n * 23) & 127;
+    // Small primitives: the GPU's time for them, not the drawing, holds the list up.
+    const uint32_t v0 = (y << 16) | x, v1 = (y << 16) | (x + 8), v2 = ((y + 8) << 16) | x,
+                   v3 = ((y + 8) << 16) | (x + 8);
+    switch (shape) {
+    case TEXTURED:  // a texture page, then a textured triangle
+        return {0xE1000000u | (n & 0x1F), 0x24808080u, v0, 0x7FC00000u, v1, 0x00050008u, v2, 0x0800u};
+    case SHADED_QUADS:
+        return {0x3C808080u, v0, 0x7FC00000u, 0x00606060u, v1, 0x00050008u,
+                0x00404040u, v2, 0x0800u,     0x00202020u, v3, 0x0808u};
+    case SPRITES: return {0x64808080u, v0, 0x7FC00000u, (8u << 16) | 8u};
+    case MIXED:
+        if (n % 3 == 0) return primitive(TEXTURED, n);
+        if (n % 3 == 1) return primitive(SPRITES, n);
+        return {0x20000000u | (n * 0x010305u & 0xFFFFFF), v0, v1, v2};
+    }
+    return {};
+}
+
+// A table of ENTRIES empty nodes, every `every`-th holding one primitive;
+// returns the nodes the walk visits.
+uint32_t build_table(Shape shape, uint32_t every) {
+    uint8_t* ram = memory_get_ram_ptr();
+    uint32_t packet = PACKETS, nodes = 0;
+    for (uint32_t e = 0; e < ENTRIES; ++e) {
+        const uint32_t at = TABLE + 4 * e;
+        const uint32_t next = e + 1 < ENTRIES ? at + 4 : PSX_DMA_LIST_END;
+        uint32_t link = next;
+        nodes++;
+        if (e % every == 0) {
+            const std::vector<uint32_t> words = primitive(shape, e);
+            const uint32_t header = uint32_t(words.size()) << 24 | next;
+            std::memcpy(ram + packet, &header, 4);
+            std::memcpy(ram + packet + 4, words.data(), 4 * words.size());
+            link = packet;
+            packet += 4 + 4 * uint32_t(words.size());
+            nodes++;
+        }
+        std::memcpy(ram + at, &link, 4);
+    }
+    return nodes;
+}
+
+void BM_DmaListFrame(benchmark::State& st) {
+    machine();
+    const uint32_t nodes = build_table(Shape(st.range(0)), uint32_t(st.range(1)));
+    gpu_write_gp0(0xE3000000u);
+    gpu_write_gp0(0xE4000000u | (511u << 10) | 1023u);
+    dma_write(PSX_DMA_DPCR, dma_get_dpcr() | (1u << 11));
+    uint64_t services = 0;
+    for (auto _ : st) {
+        dma_write(PSX_DMA_BASE + 0x20, TABLE);
+        dma_write(PSX_DMA_BASE + 0x28, 0x01000401);
+        while (dma_gpu_linked_list_active()) {
+            psx_cycle_count += BLOCK;
+            psx_devices_service_to_now();
+            ++services;
+        }
+    }
+    const double walked = double(nodes) * double(st.iterations());
+    st.counters["nodes/s"] = benchmark::Counter(walked, benchmark::Counter::kIsRate);
+    st.counters["services/node"] = double(services) / walked;
+}
+BENCHMARK(BM_DmaListFrame)
+    ->ArgsProduct({{TEXTURED, SHADED_QUADS, SPRITES, MIXED}, {1, 4}})
+    ->ArgNames({"shape", "every"});
 
 }  // namespace

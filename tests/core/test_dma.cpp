@@ -258,8 +258,8 @@ TEST_F(DmaTest, WholeNodesKeepTheWordWalksTiming) {
         fresh_gpu();
         GpuLinkedListState st{};
         WordWalk walk{start};
-        const GpuLinkedListOps word_ops = {nullptr,        WordWalk::read, nullptr,        WordWalk::begin,
-                                           WordWalk::emit, WordWalk::done, WordWalk::room, nullptr};
+        const GpuLinkedListOps word_ops = {nullptr,        WordWalk::read, nullptr, WordWalk::begin, WordWalk::emit,
+                                           WordWalk::done, WordWalk::room, nullptr, nullptr};
         dma_gpu_ll_start(&st, 0x8000, PSX_DMA_LIST_NODE_LIMIT);
         for (int i = 0; i < 1000 && st.active; ++i, walk.base += 1000) dma_gpu_ll_advance(&st, 1000, &word_ops, &walk);
         ASSERT_FALSE(st.active);

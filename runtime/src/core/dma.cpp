@@ -495,16 +495,33 @@ void gpu_ll_complete(void*, int failed) {
 // delivered its last word within this advance, at a cycle known now; its
 // commands are timed as if they arrived with that word.
 uint32_t gpu_ll_emit_node(void*, uint32_t address, uint32_t word_count, uint32_t used, uint32_t left) {
+    if (word_count - 1 > left) return 0;  // its last word lies beyond this advance
     const uint64_t t = s_dma.list_batch_base + used;
+    auto word = [&](uint32_t i) {
+        return gpu_ll_read_word(nullptr, psx_mod_gpu_dma_resolve_address(address + 4 + 4 * i));
+    };
     uint32_t words[255];
-    for (uint32_t i = 0; i < word_count; ++i)
-        words[i] = gpu_ll_read_word(nullptr, psx_mod_gpu_dma_resolve_address(address + 4 + 4 * i));
+    words[0] = word(0);
     const int64_t last = gpu_dma_node_last_word(t, word_count, words[0], left);
     if (last < 0) return 0;
+    for (uint32_t i = 1; i < word_count; ++i) words[i] = word(i);
     gpu_set_gp0_word_cycle(t + uint64_t(last));
     gpu_submit_gp0_node(address, word_count, words);
     debug_list_whole_node(word_count);
     return uint32_t(last) + 1;
+}
+
+// Words of a node in main RAM that find room in the FIFO go in one call.
+uint32_t gpu_ll_emit_words(void*, uint32_t address, uint32_t first, uint32_t most, uint32_t used) {
+    const uint32_t at = address + 4 + 4 * first;
+    if (!g_psx_ram || uint64_t(at) + 4 * uint64_t(most) > g_psx_ram_size) return 0;
+    const uint64_t t = s_dma.list_batch_base + used;
+    const uint32_t k = std::min(most, gpu_dma_room_words(t));
+    if (!k) return 0;
+    uint32_t words[16];
+    std::memcpy(words, g_psx_ram + at, 4 * k);
+    gpu_write_gp0_span(words, k, t, at);
+    return k;
 }
 
 uint32_t gpu_ll_room_wait(void*, uint32_t used) {
@@ -514,8 +531,9 @@ uint32_t gpu_ll_room_wait(void*, uint32_t used) {
     return w <= 0 ? 0u : w > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(w);
 }
 
-const GpuLinkedListOps s_list_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header, gpu_ll_begin_node,
-                                     gpu_ll_emit_word,       gpu_ll_complete,  gpu_ll_room_wait,      gpu_ll_emit_node};
+const GpuLinkedListOps s_list_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header,
+                                     gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete,
+                                     gpu_ll_room_wait,       gpu_ll_emit_node, gpu_ll_emit_words};
 
 void dma_advance_list(uint32_t cycles) {
     s_dma.list_batch_base = s_dma.now;

@@ -181,6 +181,26 @@ void gp0_execute_command(void) {
     gp0_dispatch_command(op);
 }
 
+namespace {
+
+// Words of a whole command at the port's start, if they are all here: the
+// command runs as if they had come one by one. 0 when not.
+uint32_t whole_command(const uint32_t* words, uint32_t left) {
+    const int n = gpu_gp0_command_word_count(words[0] >> 24);
+    return g_gpu.gp0_state == GP0_IDLE && n > 0 && uint32_t(n) <= left ? uint32_t(n) : 0;
+}
+
+void run_whole_command(const uint32_t* words, uint32_t n, uint32_t first_source, uint32_t last_source) {
+    for (uint32_t k = 0; k < n; k++) g_gpu.gp0_cmd_buf[k] = words[k];
+    g_gpu.gp0_write_count += n;
+    g_gpu.gp0_cmd_source_addr = first_source;
+    g_gpu.gp0_next_source_addr = last_source;
+    g_gpu.gp0_words_needed = g_gpu.gp0_words_collected = int(n);
+    gp0_execute_command();
+}
+
+}  // namespace
+
 extern "C" {
 
 int gpu_gp0_command_word_count(uint32_t op) {
@@ -245,24 +265,40 @@ void gpu_submit_gp0_node(uint32_t node_addr, uint32_t count, const uint32_t* wor
     }
     int32_t prev = g_exec_phase;
     g_exec_phase = kExecPhaseGpu;
+    auto source = [&](uint32_t i) { return g_psx_device_bus.gpu_dma_resolve(node_addr + 4 + 4 * i); };
     uint32_t i = 0;
     while (i < count) {
-        uint32_t w = words[i];
-        int n = gpu_gp0_command_word_count(w >> 24);
-        if (g_gpu.gp0_state != GP0_IDLE || n <= 0 || uint32_t(n) > count - i) {
-            g_gpu.gp0_next_source_addr = g_psx_device_bus.gpu_dma_resolve(node_addr + 4 + 4 * i);
-            gpu_write_gp0_body(w);
-            i++;
+        if (const uint32_t n = whole_command(words + i, count - i)) {
+            run_whole_command(words + i, n, source(i), source(i + n - 1));
+            i += n;
             continue;
         }
-        for (int k = 0; k < n; k++) g_gpu.gp0_cmd_buf[k] = words[i + k];
-        g_gpu.gp0_write_count += uint32_t(n);
-        g_gpu.gp0_cmd_source_addr = g_psx_device_bus.gpu_dma_resolve(node_addr + 4 + 4 * i);
-        i += uint32_t(n);
-        g_gpu.gp0_next_source_addr = g_psx_device_bus.gpu_dma_resolve(node_addr + 4 * i);
-        g_gpu.gp0_words_needed = g_gpu.gp0_words_collected = n;
-        gp0_execute_command();
+        g_gpu.gp0_next_source_addr = source(i);
+        gpu_write_gp0_body(words[i]);
+        i++;
     }
+    g_exec_phase = prev;
+}
+
+void gpu_write_gp0_span(const uint32_t* words, uint32_t count, uint64_t cycle, uint32_t source) {
+    int32_t prev = g_exec_phase;
+    g_exec_phase = kExecPhaseGpu;
+    g_gpu.s_gp0_word_cycle_set = true;
+    uint32_t i = 0;
+    while (i < count) {
+        if (const uint32_t n = whole_command(words + i, count - i)) {
+            g_gpu.s_gp0_word_cycle = cycle + i + n - 1;
+            run_whole_command(words + i, n, source + 4 * i, source + 4 * (i + n - 1));
+            i += n;
+            continue;
+        }
+        g_gpu.s_gp0_word_cycle = cycle + i;
+        g_gpu.gp0_next_source_addr = source + 4 * i;
+        gpu_write_gp0_body(words[i]);
+        i++;
+    }
+    // The word walk looked for room before each word: the queue stands as its last look left it.
+    gpu_timing_fifo_words(&g_gpu.s_gpu_timing, cycle + count - 1, 0);
     g_exec_phase = prev;
 }
 
@@ -278,6 +314,11 @@ int64_t gpu_dma_cycles_until_room(uint64_t now) {
 }
 
 constexpr uint32_t GP0_FIFO_WORDS = 16;
+
+uint32_t gpu_dma_room_words(uint64_t now) {
+    const uint32_t held = gpu_timing_fifo_words(&g_gpu.s_gpu_timing, now, gpu_fifo_base());
+    return held < GP0_FIFO_WORDS ? GP0_FIFO_WORDS - held : 0;
+}
 
 int64_t gpu_dma_node_last_word(uint64_t now, uint32_t count, uint32_t first_word, uint32_t limit) {
     if (count == 0 || count - 1 > limit) return -1;

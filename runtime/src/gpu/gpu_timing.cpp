@@ -286,6 +286,15 @@ void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinked
     auto resolve = [&](uint32_t a) { return ops->resolve_address ? ops->resolve_address(ctx, a) : a; };
     uint32_t remaining = cycles;
     bool ended = false;
+    // After a node's last word: the next header, or the list's end.
+    auto node_ends = [&] {
+        if (st->words_done < st->word_count) return false;
+        if (st->accepted == LL_DELIVERED) st->accepted = LL_ACCEPT_WORDS;
+        if (st->next_address == 0xFFFFFF) return true;
+        st->phase = 1;
+        st->node_address = resolve(st->next_address);
+        return false;
+    };
     for (;;) {
         remaining -= st->countdown;
         st->countdown = 0;
@@ -331,6 +340,20 @@ void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinked
                     break;
                 }
             }
+            // A run of words with room in the FIFO goes in one call, each on
+            // the cycle the word walk would have sent it.
+            if (st->accepted == LL_ACCEPT_WORDS && ops->emit_words) {
+                const uint32_t most = std::min(st->word_count - st->words_done, remaining + 1);
+                if (const uint32_t k =
+                        ops->emit_words(ctx, st->node_address, st->words_done, most, cycles - remaining)) {
+                    st->waiting = 0;
+                    st->words_done += k;
+                    st->steps += k;
+                    remaining -= k - 1;
+                    ended = node_ends();
+                    break;
+                }
+            }
             uint32_t wait = 0;
             if (st->accepted == LL_ACCEPT_WORDS && ops->room_wait) wait = ops->room_wait(ctx, cycles - remaining);
             if (wait) {
@@ -346,14 +369,7 @@ void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinked
             }
             st->words_done++;
             st->steps++;
-            if (st->words_done >= st->word_count) {
-                if (st->accepted == LL_DELIVERED) st->accepted = LL_ACCEPT_WORDS;
-                if (st->next_address == 0xFFFFFF) ended = true;
-                else {
-                    st->phase = 1;
-                    st->node_address = resolve(st->next_address);
-                }
-            }
+            ended = node_ends();
             break;
         }
         default:

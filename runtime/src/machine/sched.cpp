@@ -210,6 +210,17 @@ void service_due(uint64_t now) {
     recompute_min();
 }
 
+// A service inside a linked list's burst, where the controller is the only
+// device stepped at every service and nothing falls due by now: the same as
+// service_due's, its one step and ask, without the rest of the round.
+inline bool list_step_alone(uint64_t now) {
+    if (s.polled != 1u << PSX_SCHED_DMA || now < s.wake || now >= s.next_min) return false;
+    const uint64_t was = s.next[PSX_SCHED_DMA];
+    bring(PSX_SCHED_DMA, now);
+    moved_min(PSX_SCHED_DMA, was);
+    return true;
+}
+
 uint32_t ask_all_from_now() {
     uint32_t ev = PSX_NO_EVENT;
     for (int d = 0; d < PSX_SCHED_DEVICES; ++d) ev = std::min(ev, ask(d));
@@ -328,11 +339,9 @@ static void count_deadline(uint64_t now) {
         psx_cycle_count += g_psx_dma_cpu_steal;
         g_psx_dma_cpu_steal = 0;
         if (s.reference) reference_service();
-        else {
-            service_due(psx_cycle_count);
-            set_deadline();
-        }
+        else if (!list_step_alone(psx_cycle_count)) service_due(psx_cycle_count);
     }
+    if (!s.reference) set_deadline();
     g_psx_dma_cpu_steal = 0;
     psx_in_device_service = 0;
 }

@@ -67,6 +67,12 @@ void gpu_write_gp0_body(uint32_t word);
 void gpu_set_gp0_source(uint32_t address);
 // One whole linked-list node: node_addr is the header's address, words its payload.
 void gpu_submit_gp0_node(uint32_t node_addr, uint32_t count, const uint32_t* words);
+// Words that reach the port one a cycle from `cycle`, the first read at the
+// guest address `source` and the rest after it, as that many gpu_write_gp0
+// calls with their cycle and source set would hand them over.
+void gpu_write_gp0_span(const uint32_t* words, uint32_t count, uint64_t cycle, uint32_t source);
+// FIFO words free for the list at `now` (0 when the next word waits).
+uint32_t gpu_dma_room_words(uint64_t now);
 void gpu_set_gp0_word_cycle(uint64_t cycle);
 void gpu_clear_gp0_word_cycle(void);
 int64_t gpu_dma_cycles_until_room(uint64_t now);
@@ -109,6 +115,10 @@ struct GpuLinkedListOps {
     // cycles from that step to the node's last word step plus one, or 0 when
     // the words must go word by word.
     uint32_t (*emit_node)(void* ctx, uint32_t address, uint32_t word_count, uint32_t used, uint32_t left);
+    // Optional: hands over up to `most` of the node's words from word `first`
+    // at once, the first at the step `used`, one a cycle, where each would
+    // have found room at its step. Returns how many went (0: word by word).
+    uint32_t (*emit_words)(void* ctx, uint32_t address, uint32_t first, uint32_t most, uint32_t used);
 };
 
 void dma_gpu_ll_start(GpuLinkedListState* st, uint32_t list_address, uint32_t limit);
