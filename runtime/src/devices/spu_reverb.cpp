@@ -63,6 +63,7 @@ void reverb_idle(uint32_t steps) {
     // After one step the pointer lies on the area's even cycle of
     // (top - base) / 2 places, which the other steps go round at once.
     advance_pointer(base);
+    if (steps == 1) return;  // a frame's step: no divisions
     const uint32_t places = (SPU_RAM_BYTES - base) / 2u;
     g.rev_cur = base + ((g.rev_cur - base) / 2u + (steps - 1u) % places) % places * 2u;
 }
