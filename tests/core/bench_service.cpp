@@ -176,6 +176,38 @@ void BM_ServiceTimers(benchmark::State& st) {
 }
 BENCHMARK(BM_ServiceTimers);
 
+// A service every 64 cycles while a GPU list of 1,024 nodes walks, in
+// services per second: each node a triangle of one point, which draws nothing
+// but takes the GPU its time, so the walk waits for room in its FIFO and
+// moves again at most services.
+void BM_ServiceListWalk(benchmark::State& st) {
+    machine();
+    constexpr uint32_t NODES = 1024, NODE_BYTES = 20;
+    uint8_t* ram = memory_get_ram_ptr();
+    for (uint32_t n = 0; n < NODES; ++n) {
+        const uint32_t at = LIST + n * NODE_BYTES;
+        const uint32_t next = n + 1 < NODES ? at + NODE_BYTES : PSX_DMA_LIST_END;
+        const uint32_t xy = ((n & 255) << 16) | (n & 511);
+        const uint32_t node[5] = {(4u << 24) | next, 0x20000000u | (n * 0x010305u & 0xFFFFFF), xy, xy, xy};
+        std::memcpy(ram + at, node, sizeof node);
+    }
+    gpu_write_gp0(0xE3000000u);
+    gpu_write_gp0(0xE4000000u | (511u << 10) | 1023u);
+    dma_write(PSX_DMA_DPCR, dma_get_dpcr() | (1u << 11));
+    uint64_t services = 0;
+    for (auto _ : st) {
+        start_list();
+        while (dma_gpu_linked_list_active()) {
+            psx_cycle_count += STEP;
+            psx_devices_service_to_now();
+            ++services;
+        }
+    }
+    st.counters["services/s"] = benchmark::Counter(double(services), benchmark::Counter::kIsRate);
+    st.counters["per walk"] = double(services) / double(st.iterations());
+}
+BENCHMARK(BM_ServiceListWalk);
+
 void BM_WaitLoopReads(benchmark::State& st) {
     machine();
     psx_sched_set_peeks(int(st.range(0)));

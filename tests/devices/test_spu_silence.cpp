@@ -120,6 +120,23 @@ TEST_F(SpuSilence, SilentBatchesTakenWholeLeaveWhatFrameByFrameLeaves) {
              key_on(2);
              run(700);
          }},
+        {"a small reverb area at the top, gone round many times in silence",
+         [this] {
+             spu_on(0x0080);
+             reverb_preset();
+             w(REV_VOL_L, 0);
+             w(REV_VOL_R, 0);
+             w(CTRL, 0x8000);
+             w(REV_BASE, 0xFFF0);  // 64 places
+             run_pieces();
+             w(REV_BASE, 0xFF00);  // 1,024 places, the pointer back at the base
+             run(5000);
+             w(REV_VOL_L, 0x3000);
+             w(CTRL, 0x8080);
+             voice_at(0, 0x2000);
+             key_on(0);
+             run(300);
+         }},
         {"an interrupt address in a capture buffer",
          [this] {
              spu_on(0x0040);

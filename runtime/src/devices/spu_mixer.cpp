@@ -417,7 +417,9 @@ uint32_t spu_output_available(void) { return s_out.count; }
 int32_t spu_output_pop(uint32_t* dst, uint32_t n) {
     if (!dst) return 0;
     const uint32_t k = std::min(n, s_out.count);
-    for (uint32_t i = 0; i < k; i++) dst[i] = s_out.frames[(s_out.head + i) & RING_MASK];
+    const uint32_t first = std::min(k, SPU_OUT_RING_FRAMES - s_out.head);
+    std::memcpy(dst, &s_out.frames[s_out.head], first * 4u);
+    std::memcpy(dst + first, &s_out.frames[0], (k - first) * 4u);
     s_out.head = (s_out.head + k) & RING_MASK;
     s_out.count -= k;
     return int32_t(k);

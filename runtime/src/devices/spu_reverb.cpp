@@ -1,6 +1,8 @@
 // The console's reverb: a work area at the top of sound RAM addressed
 // relative to a moving pointer, holding same-side and cross-side reflection
 // buffers, four comb taps and two all-pass stages. It runs at 22,050 Hz.
+#include <cstring>
+
 #include "devices/spu_internal.h"
 
 namespace spu {
@@ -10,12 +12,16 @@ struct Area {
     uint32_t base;
     uint32_t size;
     const int16_t* r;  // the reverb registers as signed values
+    bool armed;        // the interrupt test at the step's start: its accesses can only disarm it
+    int64_t cur;       // the pointer's place in the area, fixed for a step
 
     // Byte address of a register offset (in bytes) from the current pointer.
     // The pointer stays within the area, so one wrap is nearly always enough.
     uint32_t at(int32_t off) const {
-        int64_t rel = int64_t(off) + int64_t(g.rev_cur) - int64_t(base);
+        int64_t rel = int64_t(off) + cur;
         const int64_t sz = size;
+        if (uint64_t(rel) < uint64_t(sz)) [[likely]]
+            return (base + uint32_t(rel)) & 0x7FFFEu;
         if (rel >= sz) rel -= sz;
         else if (rel < 0) rel += sz;
         if (rel >= sz || rel < 0) {
@@ -27,16 +33,17 @@ struct Area {
     int32_t off(RevReg reg) const { return int32_t(uint16_t(r[reg])) * 8; }
     int32_t read(int32_t o) const {
         const uint32_t a = at(o);
-        irq_test(a, a + 1);
-        return int16_t(uint16_t(g_ram[a] | (g_ram[a + 1] << 8)));
+        if (armed) irq_test(a, a + 1);
+        int16_t x;
+        std::memcpy(&x, &g_ram[a], 2);  // little-endian, like the console
+        return x;
     }
     void write(int32_t o, int32_t v, bool enabled) const {
         if (!enabled) return;
         const uint32_t a = at(o);
-        irq_test(a, a + 1);
-        const uint16_t x = uint16_t(clamp16(v));
-        g_ram[a] = uint8_t(x);
-        g_ram[a + 1] = uint8_t(x >> 8);
+        if (armed) irq_test(a, a + 1);
+        const int16_t x = clamp16(v);
+        std::memcpy(&g_ram[a], &x, 2);
     }
 };
 
@@ -52,7 +59,13 @@ inline void advance_pointer(uint32_t base) {
 void reverb_idle(uint32_t steps) {
     const uint32_t base = uint32_t(g.regs[R_REV_BASE]) * 8u;
     g.rev_out_l = g.rev_out_r = 0;
-    for (uint32_t i = 0; i < steps; i++) advance_pointer(base);
+    if (steps == 0) return;
+    // After one step the pointer lies on the area's even cycle of
+    // (top - base) / 2 places, which the other steps go round at once.
+    advance_pointer(base);
+    if (steps == 1) return;  // a frame's step: no divisions
+    const uint32_t places = (SPU_RAM_BYTES - base) / 2u;
+    g.rev_cur = base + ((g.rev_cur - base) / 2u + (steps - 1u) % places) % places * 2u;
 }
 
 bool reverb_idles(int write_enable) {
@@ -68,6 +81,8 @@ extern "C" void reverb_step(int32_t left, int32_t right, int write_enable) {
     w.base = uint32_t(g.regs[R_REV_BASE]) * 8u;
     w.size = SPU_RAM_BYTES - w.base;
     w.r = reinterpret_cast<const int16_t*>(&g.regs[R_REVERB]);
+    w.armed = irq_armed();
+    w.cur = int64_t(g.rev_cur) - int64_t(w.base);
     const int16_t* r = w.r;
     const bool we = write_enable != 0;
     if (reverb_idles(write_enable)) {
@@ -78,7 +93,7 @@ extern "C" void reverb_step(int32_t left, int32_t right, int write_enable) {
     const int32_t rin = mul(right, r[IN_VOL_R]);
 
     // Reflections: each buffer blends its previous sample toward the input plus a wall echo.
-    auto reflect = [&](RevReg dst, int32_t in, RevReg src) {
+    auto reflect = [&](RevReg dst, int32_t in, RevReg src) __attribute__((always_inline)) {
         const int32_t prev = w.read(w.off(dst) - 2);
         const int32_t echo = w.read(w.off(src));
         w.write(w.off(dst), prev + mul(in + mul(echo, r[WALL_VOL]) - prev, r[IIR_VOL]), we);

@@ -6,6 +6,7 @@
 // events a device's advance is additive, so one long step equals the many
 // short ones the reference stepping takes.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 // One program: the machine's globals and services are addressed directly,
@@ -162,6 +163,16 @@ void reask(int d) {
     }
 }
 
+// A set of devices as bits in the reference order.
+constexpr auto ORDER_BITS = [] {
+    std::array<uint8_t, 1u << PSX_SCHED_DEVICES> t{};
+    for (uint32_t m = 0; m < t.size(); ++m)
+        for (int i = 0; i < PSX_SCHED_DEVICES; ++i)
+            if (m & (1u << ORDER[i])) t[m] |= uint8_t(1u << i);
+    return t;
+}();
+inline uint32_t in_order(uint32_t devices) { return ORDER_BITS[devices & ((1u << PSX_SCHED_DEVICES) - 1)]; }
+
 // A device stepped at every service, and at t no longer only counting down.
 inline bool polled_at(int d, uint64_t t) { return (s.polled & (1u << d)) && t >= s.wake; }
 
@@ -204,9 +215,15 @@ void service_due(uint64_t now) {
             if (s.next[d] <= t || polled_at(d, t)) bring(d, t);
         recompute_min();
     }
+    // Only the polled devices, in the reference order; a step of one may
+    // change which of those after it are polled.
     if (s.polled && now >= s.wake)
-        for (int d : ORDER)
+        for (uint32_t left = in_order(s.polled); left;) {
+            const int i = __builtin_ctz(left);
+            const int d = ORDER[i];
             if (polled_at(d, now)) bring(d, now);
+            left = in_order(s.polled) & (~0u << (i + 1));
+        }
     recompute_min();
 }
 
