@@ -372,20 +372,13 @@ static const int32_t* ux_pgxp_on;
 // register moves touch neither a guest register nor the clock, so they need
 // no hand-over.
 #define GTE_IDLE (LIKELY(K->quick && c->gte_ready <= K->clk))
-// A GTE command as the interpreter runs it: wait for the GTE, run the command
-// (gte_execute stamps its ready cycle), then stamp it again the way the
-// interpreter does, waiting for the first stamp. The multiply unit's setter
-// scales the latency exactly as the GTE's does; its own stamp is put back.
-// A free GTE waits for nothing, and the execute's stamp flushes the clock first.
-static UX_NOINLINE void ux_gte_command(CPUState* c, uint32_t cmd, uint32_t lat) {
+// A GTE command as the interpreter runs it: wait for the GTE, then run the
+// command, which stamps its ready cycle (flushing the clock first).
+static UX_NOINLINE void ux_gte_command(CPUState* c, uint32_t cmd) {
     const bool idle = GTE_IDLE;
     CLK_STORE;
     if (!idle) SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
     SLOT(PsxCbGteExecute, PSX_SLOT_GTE_EXECUTE)(c, cmd);
-    SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
-    const uint64_t md = c->muldiv_ready;
-    c->gte_ready = SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, lat);
-    c->muldiv_ready = md;
     ux_clk_reload(c);
 }
 // The GTE's register moves while it is busy or the clock is not plain: the

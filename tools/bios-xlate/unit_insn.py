@@ -6,14 +6,6 @@ from xlate_decode import Insn
 from xlate_image import simm, u32
 
 
-# GTE command cycles less one, by the low six bits of the command word (the
-# clock's table): what the interpreter stamps the GTE's ready cycle with.
-GTE_LATENCY = [14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,
-               7, 7, 7, 18, 12, 0, 43, 0, 0, 0, 0, 16, 10, 0, 13, 0,
-               29, 0, 0, 0, 0, 0, 0, 0, 4, 7, 16, 0, 0, 4, 4, 0,
-               22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 38]
-
-
 def gte_word(ctrl, n):
     """The C of a GTE register read while the GTE is idle. The context's words
     are kept in the form they read back in, so most reads are a load; LZCR
@@ -228,7 +220,7 @@ class InsnEmitter:
             # the block it charged: nothing here reads or writes a guest register.
             cmd = x.w & 0x1FFFFFF
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
-            o('ux_gte_command(c, 0x%07XU, %du);' % (cmd, GTE_LATENCY[cmd & 0x3F]))
+            o('ux_gte_command(c, 0x%07XU);' % cmd)
         else:
             raise Refusal('unsupported', 'no translation for %s at 0x%08X' % (op, x.pc))
 

@@ -681,8 +681,7 @@ lookup:                     // with no delay slot pending (the branch state is c
     L_OP_COP2_CMD:
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
         psx_gte_stall(cpu);
-        gte_execute(cpu, op->imm);
-        psx_gte_set(cpu, psx_gte_cmd_latency(op->imm));
+        gte_execute(cpu, op->imm);  // which stamps the command's ready cycle
         NEXT;
     L_OP_MFC2:
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
