@@ -1,7 +1,7 @@
 // What the work of a game costs the guest CPU, as a program of its own times
 // it with a root counter (ov_costs: the cycles one operation adds to a loop),
 // against the console's figures: a GTE command read back at once takes its
-// command's cycles, a multiply or divide read back at once its unit's time
+// command's cycles (less the work between the two), a multiply or divide read back at once its unit's time
 // with the instruction's own cycle, a load from main RAM about five cycles
 // and one from the scratchpad about one, as the console's access-time run
 // shows, and code in the cache runs an instruction a cycle, as its timer
@@ -57,6 +57,8 @@ TEST_P(GuestCosts, EachOperationTakesTheConsolesCycles) {
         {"gte_op", 6, 0},
         {"gte_dpcs", 8, 0},
         {"gte_gpf", 5, 0},
+        // The work between a command and its read runs while the GTE computes.
+        {"gte_rtps_8_insns_between", 7, 0},
         // Bits of the sign-folded first operand: up to 10, up to 19, more.
         {"mult_small", 8, 0},
         {"mult_small_neg", 8, 0},

@@ -368,39 +368,40 @@ static inline bool poll_ok(const CPUState* c) {
 static const PsxOverlayPgxpHooks* ux_pgxp;
 static const int32_t* ux_pgxp_on;
 #define PGXP_COP2(w, v, a) do { if (UNLIKELY(*ux_pgxp_on)) ux_pgxp->cop2(c, (w), (v), (a)); } while (0)
-// The GTE is free and nothing is batched: waiting for it is nothing, and its
-// register moves touch neither a guest register nor the clock, so they need
-// no hand-over.
-#define GTE_IDLE (LIKELY(K->quick && c->gte_ready <= K->clk))
-// A GTE command as the interpreter runs it: wait for the GTE, then run the
-// command, which stamps its ready cycle (flushing the clock first).
-static UX_NOINLINE void ux_gte_command(CPUState* c, uint32_t cmd) {
-    const bool idle = GTE_IDLE;
-    CLK_STORE;
-    if (!idle) SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
-    SLOT(PsxCbGteExecute, PSX_SLOT_GTE_EXECUTE)(c, cmd);
+// The GTE is free at the move's place in its block (after, the charge from
+// it to the block's end, earlier than the clock) and nothing is batched:
+// waiting for it is nothing, and its register moves touch neither a guest
+// register nor the clock, so they need no hand-over.
+#define GTE_IDLE(after) (LIKELY(K->quick && c->gte_ready + (after) <= K->clk))
+// The GTE's wait and a command's start at their place in the block, as the
+// interpreter's are: the work after a command in its block runs while it
+// computes. The command stamps its ready cycle (flushing the clock first);
+// its after leaves out its own cycle.
+#define GTE_PLACED(after, s) do { CLK_STORE; const uint64_t pb_ = K->place(after); s; \
+    if (pb_) K->unplace(pb_); } while (0)
+static UX_NOINLINE void ux_gte_command(CPUState* c, uint32_t cmd, uint32_t after) {
+    const bool idle = GTE_IDLE(after);
+    GTE_PLACED(after, if (!idle) SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
+               SLOT(PsxCbGteExecute, PSX_SLOT_GTE_EXECUTE)(c, cmd));
     ux_clk_reload(c);
 }
 // The GTE's register moves while it is busy or the clock is not plain: the
 // wait first, with the clock handed over. r is the guest register a read loads.
-static UX_NOINLINE uint32_t ux_gte_read(CPUState* c, uint32_t ctrl, uint32_t r, uint32_t g) {
+static UX_NOINLINE uint32_t ux_gte_read(CPUState* c, uint32_t ctrl, uint32_t r, uint32_t g, uint32_t after) {
     uint32_t v;
-    CLK_STORE;
-    SLOT(PsxCbGteReadTiming, PSX_SLOT_GTE_READ)(c, r);
+    GTE_PLACED(after, SLOT(PsxCbGteReadTiming, PSX_SLOT_GTE_READ)(c, r));
     v = SLOT(PsxCbGteRead, ctrl ? PSX_SLOT_GTE_READ_CTRL : PSX_SLOT_GTE_READ_DATA)(c, g);
     ux_clk_reload(c);
     return v;
 }
-static UX_NOINLINE void ux_gte_write(CPUState* c, uint32_t ctrl, uint32_t g, uint32_t v) {
-    CLK_STORE;
-    SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
+static UX_NOINLINE void ux_gte_write(CPUState* c, uint32_t ctrl, uint32_t g, uint32_t v, uint32_t after) {
+    GTE_PLACED(after, SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c));
     SLOT(PsxCbGteWrite, ctrl ? PSX_SLOT_GTE_WRITE_CTRL : PSX_SLOT_GTE_WRITE_DATA)(c, g, v);
     ux_clk_reload(c);
 }
-static UX_NOINLINE uint32_t ux_gte_read_stalled(CPUState* c, uint32_t g) {
+static UX_NOINLINE uint32_t ux_gte_read_stalled(CPUState* c, uint32_t g, uint32_t after) {
     uint32_t v;
-    CLK_STORE;
-    SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
+    GTE_PLACED(after, SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c));
     v = SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, g);
     ux_clk_reload(c);
     return v;

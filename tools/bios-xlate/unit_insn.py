@@ -187,40 +187,41 @@ class InsnEmitter:
                 o('c->cop0[13] = (c->cop0[13] & ~0x300u) | (%s & 0x300u); CLK_LOAD;' % r(T))
         elif op in ('MFC2', 'CFC2'):
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
-            o('{ if (GTE_IDLE) { c->ld_absorb = 0; c->ld_which = %d; UNCALM; ev = %s; }'
-              % (T, gte_word(op == 'CFC2', D)))
-            o('  else ev = ux_gte_read(c, %du, %d, %d);' % (op == 'CFC2', T, D))
+            o('{ if (GTE_IDLE(%du)) { c->ld_absorb = 0; c->ld_which = %d; UNCALM; ev = %s; }'
+              % (self.after(x), T, gte_word(op == 'CFC2', D)))
+            o('  else ev = ux_gte_read(c, %du, %d, %d, %du);' % (op == 'CFC2', T, D, self.after(x)))
             o('  PGXP_COP2(0x%08XU, ev, 0);' % x.w)
             self.delay(o, T, 'ev')
         elif op in ('MTC2', 'CTC2'):
             fn = 'PSX_SLOT_GTE_WRITE_DATA' if op == 'MTC2' else 'PSX_SLOT_GTE_WRITE_CTRL'
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
             o('{ ev = %s;' % r(T))
-            o('  if (GTE_IDLE) SLOT(PsxCbGteWrite, %s)(c, %d, ev);' % (fn, D))
-            o('  else ux_gte_write(c, %du, %d, ev);' % (op == 'CTC2', D))
+            o('  if (GTE_IDLE(%du)) SLOT(PsxCbGteWrite, %s)(c, %d, ev);' % (self.after(x), fn, D))
+            o('  else ux_gte_write(c, %du, %d, ev, %du);' % (op == 'CTC2', D, self.after(x)))
             o('  PGXP_COP2(0x%08XU, ev, 0); }' % x.w)
         elif op == 'LWC2':
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
             o('{ ea = %s + 0x%08XU; if (ea & 3) %s' % (r(S), u32(simm(x.w)), self.trap(P)))
             o('  RD32(ev, ea, %du);' % self.after(x))
-            o('  if (GTE_IDLE) SLOT(PsxCbGteWrite, PSX_SLOT_GTE_WRITE_DATA)(c, %d, ev);' % T)
-            o('  else ux_gte_write(c, 0u, %d, ev);' % T)
+            o('  if (GTE_IDLE(%du)) SLOT(PsxCbGteWrite, PSX_SLOT_GTE_WRITE_DATA)(c, %d, ev);' % (self.after(x), T))
+            o('  else ux_gte_write(c, 0u, %d, ev, %du);' % (T, self.after(x)))
             o('  PGXP_COP2(0x%08XU, ev, ea); }' % x.w)
         elif op == 'SWC2':
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
             o('{ ea = %s + 0x%08XU; if (ea & 3) %s' % (r(S), u32(simm(x.w)), self.trap(P)))
-            o('  if (GTE_IDLE) ev = %s;' % gte_word(False, T))
-            o('  else ev = ux_gte_read_stalled(c, %d);' % T)
+            o('  if (GTE_IDLE(%du)) ev = %s;' % (self.after(x), gte_word(False, T)))
+            o('  else ev = ux_gte_read_stalled(c, %d, %du);' % (T, self.after(x)))
             o('  WR32(ea, ev, %s, %du); PGXP_COP2(0x%08XU, ev, ea);' % (P, self.after(x), x.w))
             if 12 <= T <= 15:  # the precise screen positions follow only these
                 o('  SLOT(PsxCbPrecisionStore, PSX_SLOT_GTE_PRECISION_STORE)(ea, %d);' % T)
             o('}')
         elif op == 'COP2':
-            # Run as the interpreter runs it (ux_gte_command in the unit head), in
-            # the block it charged: nothing here reads or writes a guest register.
+            # Run as the interpreter runs it (ux_gte_command in the unit head), at
+            # its place in the block it charged, once its own cycle is over:
+            # nothing here reads or writes a guest register.
             cmd = x.w & 0x1FFFFFF
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
-            o('ux_gte_command(c, 0x%07XU);' % cmd)
+            o('ux_gte_command(c, 0x%07XU, %du);' % (cmd, max(self.after(x) - 1, 0)))
         else:
             raise Refusal('unsupported', 'no translation for %s at 0x%08X' % (op, x.pc))
 

@@ -71,6 +71,27 @@ struct AtPlace {
     AtPlace& operator=(const AtPlace&) = delete;
 };
 
+// The GTE's waits, at the move's place in its block: the cycles before it are
+// all it has had to compute in.
+void gte_stall_at(CPUState* cpu, const Place& p) {
+    const AtPlace at(p);
+    psx_gte_stall(cpu);
+}
+void gte_read_at(CPUState* cpu, uint32_t reg, const Place& p) {
+    const AtPlace at(p);
+    psx_gte_read(cpu, reg);
+}
+// A command starts once its own cycle is over: the work after it in its
+// block runs while the GTE computes. It stamps its ready cycle itself.
+void gte_command_at(CPUState* cpu, uint32_t command, const Place& p) {
+    const uint32_t at = p.pg->base + 4u * uint32_t(p.op - p.pg->ops);
+    const uint32_t after = place_after(p), own = psx_insn_cycles(at);
+    const uint64_t back = psx_clock_place(after > own ? after - own : 0);
+    psx_gte_stall(cpu);
+    gte_execute(cpu, command);
+    psx_clock_unplace(back);
+}
+
 inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {
     uint32_t off, v;
     if (m.direct && ram_addr(a, off)) [[likely]] {
@@ -680,31 +701,30 @@ lookup:                     // with no delay slot pending (the branch state is c
     // ---- COP2 ----
     L_OP_COP2_CMD:
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-        psx_gte_stall(cpu);
-        gte_execute(cpu, op->imm);  // which stamps the command's ready cycle
+        gte_command_at(cpu, op->imm, PLACE);
         NEXT;
     L_OP_MFC2:
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-        psx_gte_read(cpu, op->d);
+        gte_read_at(cpu, op->d, PLACE);
         nld_v = gte_read_data(cpu, op->imm);
         nld_r = op->d;
         slow = 1;
         NEXT;
     L_OP_CFC2:
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-        psx_gte_read(cpu, op->d);
+        gte_read_at(cpu, op->d, PLACE);
         nld_v = gte_read_ctrl(cpu, op->imm);
         nld_r = op->d;
         slow = 1;
         NEXT;
     L_OP_MTC2:
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-        psx_gte_stall(cpu);
+        gte_stall_at(cpu, PLACE);
         gte_write_data(cpu, op->imm, r[op->t]);
         NEXT;
     L_OP_CTC2:
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-        psx_gte_stall(cpu);
+        gte_stall_at(cpu, PLACE);
         gte_write_ctrl(cpu, op->imm, r[op->t]);
         NEXT;
     L_OP_LWC2 : {
@@ -712,7 +732,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         const uint32_t a = EFFECTIVE_ADDRESS();
         if (a & 3) RAISE(PSX_EXC_ADEL, a);
         const uint32_t v = rd32(cpu, mem, a, PLACE);
-        psx_gte_stall(cpu);
+        gte_stall_at(cpu, PLACE);
         gte_write_data(cpu, op->t, v);
         if (pgxp_mode) [[unlikely]]
             psx_pgxp_cop2(cpu, pg->words[op - pg->ops], v, a);
@@ -722,7 +742,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
         const uint32_t a = EFFECTIVE_ADDRESS();
         if (a & 3) RAISE(PSX_EXC_ADES, a);
-        psx_gte_stall(cpu);
+        gte_stall_at(cpu, PLACE);
         const uint32_t v = gte_read_data(cpu, op->t);
         STORE_PREP(a);
         wr(cpu->write_word, a, v, PLACE);
