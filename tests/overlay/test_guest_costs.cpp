@@ -1,10 +1,10 @@
 // What the work of a game costs the guest CPU, as a program of its own times
 // it with a root counter (ov_costs: the cycles one operation adds to a loop),
 // against the console's figures: a GTE command read back at once takes its
-// command's cycles (less the work between the two), a multiply or divide read back at once its unit's time
-// with the instruction's own cycle, a load from main RAM about five cycles
-// and one from the scratchpad about one, as the console's access-time run
-// shows, and code in the cache runs an instruction a cycle, as its timer
+// command's cycles, a multiply or divide read back at once its unit's time
+// with the instruction's own cycle (each less the work between the two), a
+// load from main RAM about five cycles and one from the scratchpad about
+// one, as the console's access-time run shows, and code in the cache runs an instruction a cycle, as its timer
 // runs show. OverlayGames runs the same program natively and expects the
 // interpreted start's lines.
 #include <gtest/gtest.h>
@@ -70,6 +70,9 @@ TEST_P(GuestCosts, EachOperationTakesTheConsolesCycles) {
         {"div", 38, 0},
         {"divu", 38, 0},
         {"div_by_zero", 38, 0},
+        // The work between the two in one block runs while the unit computes.
+        {"div_8_insns_between", 30, 0},
+        {"mult_big_4_insns_between", 11, 0},
         {"insn_cached", 1, 0},
         {"ram_lw", 5.14, 0.3},
         {"ram_lw_x4", 5.14, 0.3},

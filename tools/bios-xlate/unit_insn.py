@@ -151,14 +151,15 @@ class InsnEmitter:
                 o('%s = 0x%08XU;' % (w(T), u32(x.w << 16)))
         elif op in ('MULT', 'MULTU'):
             # The multiply unit's clock only: its setter touches no guest register.
-            o('{ const uint32_t a = %s, b = %s; %s(c, a);' % (r(S), r(T), 'ux_mult_s' if op == 'MULT' else 'ux_mult_u'))
+            o('{ const uint32_t a = %s, b = %s; %s(c, a, %du);'
+              % (r(S), r(T), 'ux_mult_s' if op == 'MULT' else 'ux_mult_u', max(self.after(x) - 1, 0)))
             if op == 'MULT':
                 o('  const uint64_t p = U64(S64(S32(a)) * S64(S32(b)));')
             else:
                 o('  const uint64_t p = U64(a) * U64(b);')
             o('  c->lo = U32(p); c->hi = U32(p >> 32); }')
         elif op in ('DIV', 'DIVU'):
-            o('{ const uint32_t a = %s, b = %s; ux_muldiv_set(c, 37u);' % (r(S), r(T)))
+            o('{ const uint32_t a = %s, b = %s; ux_muldiv_set(c, 37u, %du);' % (r(S), r(T), max(self.after(x) - 1, 0)))
             if op == 'DIV':
                 o('  const int32_t n = S32(a), d = S32(b);')
                 o('  if (d == 0) { c->lo = n >= 0 ? 0xFFFFFFFFu : 1u; c->hi = a; }')
@@ -167,7 +168,7 @@ class InsnEmitter:
             else:
                 o('  if (b == 0) { c->lo = 0xFFFFFFFFu; c->hi = a; } else { c->lo = a / b; c->hi = a % b; } }')
         elif op in ('MFHI', 'MFLO'):
-            o('ux_muldiv_stall(c);%s' % (' %s = c->%s;' % (w(D), op[2:].lower()) if D else ''))
+            o('ux_muldiv_stall(c, %du);%s' % (self.after(x), ' %s = c->%s;' % (w(D), op[2:].lower()) if D else ''))
         elif op in ('MTHI', 'MTLO'):
             o('c->%s = %s;' % (op[2:].lower(), r(S)))
         elif x.is_load:

@@ -72,24 +72,47 @@ struct AtPlace {
 };
 
 // The GTE's waits, at the move's place in its block: the cycles before it are
-// all it has had to compute in.
+// all it has had to compute in. Only its stamp moves (by the charge from the
+// move on); no device sees the GTE.
 void gte_stall_at(CPUState* cpu, const Place& p) {
-    const AtPlace at(p);
+    const uint32_t after = place_after(p);
+    cpu->gte_ready += after;
     psx_gte_stall(cpu);
+    cpu->gte_ready -= after;
 }
 void gte_read_at(CPUState* cpu, uint32_t reg, const Place& p) {
-    const AtPlace at(p);
+    const uint32_t after = place_after(p);
+    cpu->gte_ready += after;
     psx_gte_read(cpu, reg);
+    cpu->gte_ready -= after;
 }
 // A command starts once its own cycle is over: the work after it in its
 // block runs while the GTE computes. It stamps its ready cycle itself.
 void gte_command_at(CPUState* cpu, uint32_t command, const Place& p) {
     const uint32_t at = p.pg->base + 4u * uint32_t(p.op - p.pg->ops);
-    const uint32_t after = place_after(p), own = psx_insn_cycles(at);
-    const uint64_t back = psx_clock_place(after > own ? after - own : 0);
+    const uint32_t after = place_after(p), own = psx_insn_cycles(at), early = after > own ? after - own : 0;
+    cpu->gte_ready += early;
     psx_gte_stall(cpu);
+    cpu->gte_ready -= early;
     gte_execute(cpu, command);
-    psx_clock_unplace(back);
+    cpu->gte_ready = cpu->gte_ready > early ? cpu->gte_ready - early : 0;
+}
+
+// The multiply unit starts once its instruction's own cycle is over and a
+// read of hi or lo waits from its own place: the work between the two in
+// one block hides that much of the unit's time. Only its stamp moves; no
+// device sees the unit.
+void muldiv_set_at(CPUState* cpu, uint32_t latency, const Place& p) {
+    const uint32_t at = p.pg->base + 4u * uint32_t(p.op - p.pg->ops);
+    const uint32_t after = place_after(p), own = psx_insn_cycles(at);
+    const uint64_t ready = psx_muldiv_set(cpu, latency), early = after > own ? after - own : 0;
+    cpu->muldiv_ready = ready > early ? ready - early : 0;
+}
+void muldiv_stall_at(CPUState* cpu, const Place& p) {
+    const uint32_t after = place_after(p);
+    cpu->muldiv_ready += after;
+    psx_muldiv_stall(cpu);
+    cpu->muldiv_ready -= after;
 }
 
 inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {
@@ -469,11 +492,11 @@ lookup:                     // with no delay slot pending (the branch state is c
         NEXT;
     }
     L_OP_MFHI:
-        psx_muldiv_stall(cpu);
+        muldiv_stall_at(cpu, PLACE);
         r[op->d] = cpu->hi;
         NEXT;
     L_OP_MFLO:
-        psx_muldiv_stall(cpu);
+        muldiv_stall_at(cpu, PLACE);
         r[op->d] = cpu->lo;
         NEXT;
     L_OP_MTHI:
@@ -484,21 +507,21 @@ lookup:                     // with no delay slot pending (the branch state is c
         NEXT;
     L_OP_MULT : {
         const int64_t p = int64_t(int32_t(r[op->s])) * int64_t(int32_t(r[op->t]));
-        psx_muldiv_set(cpu, psx_mult_latency_s(int32_t(r[op->s])));
+        muldiv_set_at(cpu, psx_mult_latency_s(int32_t(r[op->s])), PLACE);
         cpu->lo = uint32_t(uint64_t(p));
         cpu->hi = uint32_t(uint64_t(p) >> 32);
         NEXT;
     }
     L_OP_MULTU : {
         const uint64_t p = uint64_t(r[op->s]) * uint64_t(r[op->t]);
-        psx_muldiv_set(cpu, mult_latency_u(r[op->s]));
+        muldiv_set_at(cpu, mult_latency_u(r[op->s]), PLACE);
         cpu->lo = uint32_t(p);
         cpu->hi = uint32_t(p >> 32);
         NEXT;
     }
     L_OP_DIV : {
         const int32_t n = int32_t(r[op->s]), d = int32_t(r[op->t]);
-        psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+        muldiv_set_at(cpu, PSX_DIV_LATENCY, PLACE);
         if (d == 0) {
             // The divider's result for a zero divisor: quotient -1 or +1, remainder n.
             cpu->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
@@ -514,7 +537,7 @@ lookup:                     // with no delay slot pending (the branch state is c
     }
     L_OP_DIVU : {
         const uint32_t n = r[op->s], d = r[op->t];
-        psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+        muldiv_set_at(cpu, PSX_DIV_LATENCY, PLACE);
         if (d == 0) {
             cpu->lo = 0xFFFFFFFFu;
             cpu->hi = n;

@@ -49,6 +49,8 @@ TIMED(t_divu, "", "  divu $zero, $a1, $a2\n  mflo $t0\n");
 /* Work between the operation and its read hides that much of its time. */
 TIMED(t_nops8_mflo, "", NOPS8 "  mflo $t0\n");
 TIMED(t_div_nops8, "", "  div $zero, $a1, $a2\n" NOPS8 "  mflo $t0\n");
+TIMED(t_mult_nops4, "", "  mult $a1, $a2\n  nop\n  nop\n  nop\n  nop\n  mfhi $t0\n");
+TIMED(t_nops4_mfhi, "", "  nop\n  nop\n  nop\n  nop\n  mfhi $t0\n");
 
 /* A GTE command and the read of its result right after it. */
 TIMED(t_mfc2, "", "  mfc2 $t0, $14\n");
@@ -122,6 +124,7 @@ static const struct {
     {"divu", t_divu, t_mflo, 100, 100, 0x92345678u, 7, 0},
     {"div_by_zero", t_div, t_mflo, 100, 100, 5, 0, 0},
     {"div_8_insns_between", t_div_nops8, t_nops8_mflo, 100, 100, 0x12345678, 7, 0},
+    {"mult_big_4_insns_between", t_mult_nops4, t_nops4_mfhi, 100, 100, 0x12345678, 3, 0},
     {"gte_rtps", t_rtps, t_mfc2, 100, 100, 0, 0, 0},
     {"gte_rtpt", t_rtpt, t_mfc2, 100, 100, 0, 0, 0},
     {"gte_nclip", t_nclip, t_mfc2, 100, 100, 0, 0, 0},
