@@ -126,11 +126,17 @@ TEST_F(NativeSteps, AnotherAccessorOrAnIsolatedCacheTakesTheBusRoadAtOnce) {
 TEST_F(NativeSteps, AMultiplyWaitInLineIsTheClocksOwnStall) {
     struct Case {
         uint32_t latency, issued_after, absorb, service_in;
+        // The set's and the read's places (the block's charge after the
+        // multiply's own cycle, and from the read on) and the cycles the
+        // run takes.
+        uint32_t early, after, cycles;
     } cases[] = {
-        {37, 2, 0, 0}, {37, 2, 3, 0}, {37, 2, 60, 0}, {13, 10, 0, 0}, {37, 1, 2, 20}, {37, 4, 0, 6},
+        {37, 2, 0, 0, 0, 0, 38},   {37, 2, 3, 0, 0, 0, 38}, {37, 2, 60, 0, 0, 0, 38}, {13, 10, 0, 0, 0, 0, 14},
+        {37, 1, 2, 20, 0, 0, 38},  {37, 4, 0, 6, 0, 0, 38}, {37, 2, 0, 0, 9, 1, 30},  {37, 2, 5, 0, 9, 1, 30},
+        {13, 10, 0, 0, 12, 1, 11}, {37, 1, 0, 5, 30, 1, 9}, {10, 2, 0, 0, 8, 1, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.latency * 1000 + c.issued_after * 100 + c.absorb * 10 + c.service_in);
+        SCOPED_TRACE(c.latency * 1000 + c.issued_after * 100 + c.absorb * 10 + c.service_in + c.early * 100000);
         struct Seen {
             uint64_t cycles, ready, services;
             uint8_t absorb;
@@ -145,17 +151,17 @@ TEST_F(NativeSteps, AMultiplyWaitInLineIsTheClocksOwnStall) {
             BxRun R;
             bx_enter(&cpu, R, 0x1234u);
             bx_charge(&cpu, R, 1);
-            bx_muldiv_set(&cpu, R, c.latency);
+            bx_muldiv_set(&cpu, R, c.latency, c.early);
             bx_charge(&cpu, R, c.issued_after);
             if (!in_line) R.attn |= BX_FLUSH;  // nothing batched, but the step takes the clock's road
-            bx_muldiv_stall(&cpu, R);
+            bx_muldiv_stall(&cpu, R, c.after);
             bx_check_irq(&cpu, R, 0x1234u);
             bx_exit(R);
             seen[in_line] =
                 Seen{psx_cycle_count - c0, cpu.muldiv_ready - c0, psx_device_service_calls - s0, cpu.read_absorb[5]};
         }
         EXPECT_EQ(seen[1].cycles, seen[0].cycles);
-        EXPECT_EQ(seen[1].cycles, 1 + c.latency);
+        EXPECT_EQ(seen[1].cycles, c.cycles);
         EXPECT_EQ(seen[1].ready, seen[0].ready);
         EXPECT_EQ(seen[1].services, seen[0].services);
         EXPECT_EQ(seen[1].absorb, seen[0].absorb);

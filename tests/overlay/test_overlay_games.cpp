@@ -2,8 +2,10 @@
 // program with the overlay cache on: an interrupt dispatcher that ends in
 // ReturnFromException under a game loop, a heap allocator that checks
 // itself every frame, and a frame loop that times its GTE and arithmetic
-// work with a root counter and prints that figure, each built at -O0 and -Og,
-// and a script machine whose step is a switch, at -O2. The first start captures
+// work with a root counter and prints that figure, the workload's 3D game
+// keeping its own frame clock the same way, and a program timing what each
+// operation a game's work has costs, each built at -O0 and -Og, and a script
+// machine whose step is a switch, at -O2. The first start captures
 // the code; compiled by the staged toolchain's command, the units make the
 // next starts run natively (the cache warm, the interpreter taking what no
 // unit holds), each to the program's own end with the console lines of the
@@ -56,7 +58,8 @@ class OverlayGames : public ::testing::TestWithParam<const char*> {
 
     void SetUp() override {
         program = GetParam();
-        name = program.substr(3, program.rfind('_') - 3);
+        const size_t from = program.rfind("ov_", 0) == 0 ? 3 : 0;  // game3d_clock_O0 is a workload's
+        name = program.substr(from, program.rfind('_') - from);
         dir = fs::temp_directory_path() / ("psxv-overlay-games-" + program + "-" + std::to_string(getpid()));
         if (!fs::exists(fs::path(PSXV_MAIN_BIN).parent_path() / "bios" / "diraruvo.bin"))
             GTEST_SKIP() << "the built-in BIOS image is not part of this build";
@@ -156,7 +159,8 @@ TEST_P(OverlayGames, WarmCacheStartsRunToTheEndAsInterpreted) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, OverlayGames,
                          ::testing::Values("ov_irqdisp_O0", "ov_irqdisp_Og", "ov_heap_O0", "ov_heap_Og", "ov_clock_O0",
-                                           "ov_clock_Og", "ov_switch_O2"),
+                                           "ov_clock_Og", "ov_switch_O2", "game3d_clock_O0", "game3d_clock_Og",
+                                           "ov_costs_O0", "ov_costs_Og"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 // The script machine's step is a switch through a jump table: each case is

@@ -368,69 +368,68 @@ static inline bool poll_ok(const CPUState* c) {
 static const PsxOverlayPgxpHooks* ux_pgxp;
 static const int32_t* ux_pgxp_on;
 #define PGXP_COP2(w, v, a) do { if (UNLIKELY(*ux_pgxp_on)) ux_pgxp->cop2(c, (w), (v), (a)); } while (0)
-// The GTE is free and nothing is batched: waiting for it is nothing, and its
-// register moves touch neither a guest register nor the clock, so they need
-// no hand-over.
-#define GTE_IDLE (LIKELY(K->quick && c->gte_ready <= K->clk))
-// A GTE command as the interpreter runs it: wait for the GTE, run the command
-// (gte_execute stamps its ready cycle), then stamp it again the way the
-// interpreter does, waiting for the first stamp. The multiply unit's setter
-// scales the latency exactly as the GTE's does; its own stamp is put back.
-// A free GTE waits for nothing, and the execute's stamp flushes the clock first.
-static UX_NOINLINE void ux_gte_command(CPUState* c, uint32_t cmd, uint32_t lat) {
-    const bool idle = GTE_IDLE;
-    CLK_STORE;
-    if (!idle) SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
+// The GTE is free at the move's place in its block (after, the charge from
+// it to the block's end, earlier than the clock) and nothing is batched:
+// waiting for it is nothing, and its register moves touch neither a guest
+// register nor the clock, so they need no hand-over.
+#define GTE_IDLE(after) (LIKELY(K->quick && c->gte_ready + (after) <= K->clk))
+// The GTE's wait and a command's start at their place in the block, as the
+// interpreter's are: only the GTE's stamp moves by the charge from there on
+// (no device sees the GTE), and the work after a command in its block runs
+// while it computes. The command stamps its ready cycle (flushing the clock
+// first); its after leaves out its own cycle.
+#define GTE_PLACED(after, s) do { CLK_STORE; c->gte_ready += (after); s; c->gte_ready -= (after); } while (0)
+static UX_NOINLINE void ux_gte_command(CPUState* c, uint32_t cmd, uint32_t after) {
+    const bool idle = GTE_IDLE(after);
+    GTE_PLACED(after, if (!idle) SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c));
     SLOT(PsxCbGteExecute, PSX_SLOT_GTE_EXECUTE)(c, cmd);
-    SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
-    const uint64_t md = c->muldiv_ready;
-    c->gte_ready = SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, lat);
-    c->muldiv_ready = md;
+    c->gte_ready = c->gte_ready > after ? c->gte_ready - after : 0;
     ux_clk_reload(c);
 }
 // The GTE's register moves while it is busy or the clock is not plain: the
 // wait first, with the clock handed over. r is the guest register a read loads.
-static UX_NOINLINE uint32_t ux_gte_read(CPUState* c, uint32_t ctrl, uint32_t r, uint32_t g) {
+static UX_NOINLINE uint32_t ux_gte_read(CPUState* c, uint32_t ctrl, uint32_t r, uint32_t g, uint32_t after) {
     uint32_t v;
-    CLK_STORE;
-    SLOT(PsxCbGteReadTiming, PSX_SLOT_GTE_READ)(c, r);
+    GTE_PLACED(after, SLOT(PsxCbGteReadTiming, PSX_SLOT_GTE_READ)(c, r));
     v = SLOT(PsxCbGteRead, ctrl ? PSX_SLOT_GTE_READ_CTRL : PSX_SLOT_GTE_READ_DATA)(c, g);
     ux_clk_reload(c);
     return v;
 }
-static UX_NOINLINE void ux_gte_write(CPUState* c, uint32_t ctrl, uint32_t g, uint32_t v) {
-    CLK_STORE;
-    SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
+static UX_NOINLINE void ux_gte_write(CPUState* c, uint32_t ctrl, uint32_t g, uint32_t v, uint32_t after) {
+    GTE_PLACED(after, SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c));
     SLOT(PsxCbGteWrite, ctrl ? PSX_SLOT_GTE_WRITE_CTRL : PSX_SLOT_GTE_WRITE_DATA)(c, g, v);
     ux_clk_reload(c);
 }
-static UX_NOINLINE uint32_t ux_gte_read_stalled(CPUState* c, uint32_t g) {
+static UX_NOINLINE uint32_t ux_gte_read_stalled(CPUState* c, uint32_t g, uint32_t after) {
     uint32_t v;
-    CLK_STORE;
-    SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c);
+    GTE_PLACED(after, SLOT(PsxCbCpu, PSX_SLOT_GTE_STALL)(c));
     v = SLOT(PsxCbGteRead, PSX_SLOT_GTE_READ_DATA)(c, g);
     ux_clk_reload(c);
     return v;
 }
 // The multiply unit's clock: its setter and its wait touch no guest register.
 // Unscaled with nothing batched, the setter is an addition to the clock and
-// a wait for a result that is ready is nothing, as in the runtime.
-static UX_NOINLINE void ux_muldiv_set(CPUState* c, uint32_t lat) {
-    if (LIKELY(K->quick)) {
-        c->muldiv_ready = K->clk + lat;
-        return;
-    }
-    CLKOUT(SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, lat));
+// a wait for a result that is ready is nothing, as in the runtime. As the
+// interpreter's, the unit starts once its instruction's own cycle is over
+// (early, the block's charge after it, comes off its stamp) and a read
+// waits from its own place (after, the charge from it on).
+static UX_NOINLINE void ux_muldiv_set(CPUState* c, uint32_t lat, uint32_t early) {
+    uint64_t ready;
+    if (LIKELY(K->quick)) ready = K->clk + lat;
+    else CLKOUT(ready = SLOT(PsxCbMuldivSet, PSX_SLOT_MULDIV_SET)(c, lat));
+    c->muldiv_ready = ready > early ? ready - early : 0;
 }
-static UX_NOINLINE void ux_mult_s(CPUState* c, uint32_t a) {
-    ux_muldiv_set(c, SLOT(PsxCbMultLatencyS, PSX_SLOT_MULT_LATENCY_S)(S32(a)));
+static UX_NOINLINE void ux_mult_s(CPUState* c, uint32_t a, uint32_t early) {
+    ux_muldiv_set(c, SLOT(PsxCbMultLatencyS, PSX_SLOT_MULT_LATENCY_S)(S32(a)), early);
 }
-static UX_NOINLINE void ux_mult_u(CPUState* c, uint32_t a) {
-    ux_muldiv_set(c, SLOT(PsxCbMultLatencyU, PSX_SLOT_MULT_LATENCY_U)(a));
+static UX_NOINLINE void ux_mult_u(CPUState* c, uint32_t a, uint32_t early) {
+    ux_muldiv_set(c, SLOT(PsxCbMultLatencyU, PSX_SLOT_MULT_LATENCY_U)(a), early);
 }
-static UX_NOINLINE void ux_muldiv_stall(CPUState* c) {
-    if (LIKELY(K->quick && c->muldiv_ready <= K->clk)) return;
+static UX_NOINLINE void ux_muldiv_stall(CPUState* c, uint32_t after) {
+    if (LIKELY(K->quick && c->muldiv_ready + after <= K->clk)) return;
+    c->muldiv_ready += after;
     CLKOUT(SLOT(PsxCbCpu, PSX_SLOT_MULDIV_STALL)(c));
+    c->muldiv_ready -= after;
 }
 static inline uint32_t lwl(uint32_t cur, uint32_t w, uint32_t a) { const uint32_t sh = (a & 3) * 8; return (cur & (0x00FFFFFFu >> sh)) | (w << (24 - sh)); }
 static inline uint32_t lwr(uint32_t cur, uint32_t w, uint32_t a) { const uint32_t sh = (a & 3) * 8; return (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh); }

@@ -6,14 +6,6 @@ from xlate_decode import Insn
 from xlate_image import simm, u32
 
 
-# GTE command cycles less one, by the low six bits of the command word (the
-# clock's table): what the interpreter stamps the GTE's ready cycle with.
-GTE_LATENCY = [14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,
-               7, 7, 7, 18, 12, 0, 43, 0, 0, 0, 0, 16, 10, 0, 13, 0,
-               29, 0, 0, 0, 0, 0, 0, 0, 4, 7, 16, 0, 0, 4, 4, 0,
-               22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 38]
-
-
 def gte_word(ctrl, n):
     """The C of a GTE register read while the GTE is idle. The context's words
     are kept in the form they read back in, so most reads are a load; LZCR
@@ -159,14 +151,15 @@ class InsnEmitter:
                 o('%s = 0x%08XU;' % (w(T), u32(x.w << 16)))
         elif op in ('MULT', 'MULTU'):
             # The multiply unit's clock only: its setter touches no guest register.
-            o('{ const uint32_t a = %s, b = %s; %s(c, a);' % (r(S), r(T), 'ux_mult_s' if op == 'MULT' else 'ux_mult_u'))
+            o('{ const uint32_t a = %s, b = %s; %s(c, a, %du);'
+              % (r(S), r(T), 'ux_mult_s' if op == 'MULT' else 'ux_mult_u', max(self.after(x) - 1, 0)))
             if op == 'MULT':
                 o('  const uint64_t p = U64(S64(S32(a)) * S64(S32(b)));')
             else:
                 o('  const uint64_t p = U64(a) * U64(b);')
             o('  c->lo = U32(p); c->hi = U32(p >> 32); }')
         elif op in ('DIV', 'DIVU'):
-            o('{ const uint32_t a = %s, b = %s; ux_muldiv_set(c, 37u);' % (r(S), r(T)))
+            o('{ const uint32_t a = %s, b = %s; ux_muldiv_set(c, 37u, %du);' % (r(S), r(T), max(self.after(x) - 1, 0)))
             if op == 'DIV':
                 o('  const int32_t n = S32(a), d = S32(b);')
                 o('  if (d == 0) { c->lo = n >= 0 ? 0xFFFFFFFFu : 1u; c->hi = a; }')
@@ -175,7 +168,7 @@ class InsnEmitter:
             else:
                 o('  if (b == 0) { c->lo = 0xFFFFFFFFu; c->hi = a; } else { c->lo = a / b; c->hi = a % b; } }')
         elif op in ('MFHI', 'MFLO'):
-            o('ux_muldiv_stall(c);%s' % (' %s = c->%s;' % (w(D), op[2:].lower()) if D else ''))
+            o('ux_muldiv_stall(c, %du);%s' % (self.after(x), ' %s = c->%s;' % (w(D), op[2:].lower()) if D else ''))
         elif op in ('MTHI', 'MTLO'):
             o('c->%s = %s;' % (op[2:].lower(), r(S)))
         elif x.is_load:
@@ -195,40 +188,41 @@ class InsnEmitter:
                 o('c->cop0[13] = (c->cop0[13] & ~0x300u) | (%s & 0x300u); CLK_LOAD;' % r(T))
         elif op in ('MFC2', 'CFC2'):
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
-            o('{ if (GTE_IDLE) { c->ld_absorb = 0; c->ld_which = %d; UNCALM; ev = %s; }'
-              % (T, gte_word(op == 'CFC2', D)))
-            o('  else ev = ux_gte_read(c, %du, %d, %d);' % (op == 'CFC2', T, D))
+            o('{ if (GTE_IDLE(%du)) { c->ld_absorb = 0; c->ld_which = %d; UNCALM; ev = %s; }'
+              % (self.after(x), T, gte_word(op == 'CFC2', D)))
+            o('  else ev = ux_gte_read(c, %du, %d, %d, %du);' % (op == 'CFC2', T, D, self.after(x)))
             o('  PGXP_COP2(0x%08XU, ev, 0);' % x.w)
             self.delay(o, T, 'ev')
         elif op in ('MTC2', 'CTC2'):
             fn = 'PSX_SLOT_GTE_WRITE_DATA' if op == 'MTC2' else 'PSX_SLOT_GTE_WRITE_CTRL'
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
             o('{ ev = %s;' % r(T))
-            o('  if (GTE_IDLE) SLOT(PsxCbGteWrite, %s)(c, %d, ev);' % (fn, D))
-            o('  else ux_gte_write(c, %du, %d, ev);' % (op == 'CTC2', D))
+            o('  if (GTE_IDLE(%du)) SLOT(PsxCbGteWrite, %s)(c, %d, ev);' % (self.after(x), fn, D))
+            o('  else ux_gte_write(c, %du, %d, ev, %du);' % (op == 'CTC2', D, self.after(x)))
             o('  PGXP_COP2(0x%08XU, ev, 0); }' % x.w)
         elif op == 'LWC2':
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
             o('{ ea = %s + 0x%08XU; if (ea & 3) %s' % (r(S), u32(simm(x.w)), self.trap(P)))
             o('  RD32(ev, ea, %du);' % self.after(x))
-            o('  if (GTE_IDLE) SLOT(PsxCbGteWrite, PSX_SLOT_GTE_WRITE_DATA)(c, %d, ev);' % T)
-            o('  else ux_gte_write(c, 0u, %d, ev);' % T)
+            o('  if (GTE_IDLE(%du)) SLOT(PsxCbGteWrite, PSX_SLOT_GTE_WRITE_DATA)(c, %d, ev);' % (self.after(x), T))
+            o('  else ux_gte_write(c, 0u, %d, ev, %du);' % (T, self.after(x)))
             o('  PGXP_COP2(0x%08XU, ev, ea); }' % x.w)
         elif op == 'SWC2':
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
             o('{ ea = %s + 0x%08XU; if (ea & 3) %s' % (r(S), u32(simm(x.w)), self.trap(P)))
-            o('  if (GTE_IDLE) ev = %s;' % gte_word(False, T))
-            o('  else ev = ux_gte_read_stalled(c, %d);' % T)
+            o('  if (GTE_IDLE(%du)) ev = %s;' % (self.after(x), gte_word(False, T)))
+            o('  else ev = ux_gte_read_stalled(c, %d, %du);' % (T, self.after(x)))
             o('  WR32(ea, ev, %s, %du); PGXP_COP2(0x%08XU, ev, ea);' % (P, self.after(x), x.w))
             if 12 <= T <= 15:  # the precise screen positions follow only these
                 o('  SLOT(PsxCbPrecisionStore, PSX_SLOT_GTE_PRECISION_STORE)(ea, %d);' % T)
             o('}')
         elif op == 'COP2':
-            # Run as the interpreter runs it (ux_gte_command in the unit head), in
-            # the block it charged: nothing here reads or writes a guest register.
+            # Run as the interpreter runs it (ux_gte_command in the unit head), at
+            # its place in the block it charged, once its own cycle is over:
+            # nothing here reads or writes a guest register.
             cmd = x.w & 0x1FFFFFF
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
-            o('ux_gte_command(c, 0x%07XU, %du);' % (cmd, GTE_LATENCY[cmd & 0x3F]))
+            o('ux_gte_command(c, 0x%07XU, %du);' % (cmd, max(self.after(x) - 1, 0)))
         else:
             raise Refusal('unsupported', 'no translation for %s at 0x%08X' % (op, x.pc))
 

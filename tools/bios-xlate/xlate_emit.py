@@ -344,6 +344,7 @@ class Emitter:
         """What the block charges from each of its instructions on: a device
         sees an access off main RAM with that off the clock."""
         base = (charge - LOAD_CHARGE * sum(1 for x in insns if x.is_load)) // len(insns)
+        self.base = base
         self.rest = {}
         for x in insns:
             self.rest[x.pc] = charge
@@ -351,6 +352,11 @@ class Emitter:
 
     def after(self, x):
         return '%du' % self.rest[x.pc]
+
+    def early(self, x):
+        """What the block charges after x's own cycles: work the multiply unit
+        does before the block ends."""
+        return '%du' % max(self.rest[x.pc] - self.base, 0)
 
     # -- runs of accesses off one base --
     def run_length(self, insns, i):
@@ -499,22 +505,23 @@ class Emitter:
             if op == 'MULT':
                 o('  const uint64_t p = uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b)));')
                 o('  ctx->lo = uint32_t(p); ctx->hi = uint32_t(p >> 32);')
-                o('  bx_muldiv_set(ctx, R, bx_mult_latency_s(int32_t(a)));')
+                o('  bx_muldiv_set(ctx, R, bx_mult_latency_s(int32_t(a)), %s);' % self.early(x))
             elif op == 'MULTU':
                 o('  const uint64_t p = uint64_t(a) * uint64_t(b);')
                 o('  ctx->lo = uint32_t(p); ctx->hi = uint32_t(p >> 32);')
-                o('  bx_muldiv_set(ctx, R, bx_mult_latency_u(a));')
+                o('  bx_muldiv_set(ctx, R, bx_mult_latency_u(a), %s);' % self.early(x))
             elif op == 'DIV':
                 o('  bx_div(ctx, a, b);')
-                o('  bx_muldiv_set(ctx, R, PSX_DIV_LATENCY);')
+                o('  bx_muldiv_set(ctx, R, PSX_DIV_LATENCY, %s);' % self.early(x))
             else:
                 o('  if (b == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = a; } else { ctx->lo = a / b; ctx->hi = a % b; }')
-                o('  bx_muldiv_set(ctx, R, PSX_DIV_LATENCY);')
+                o('  bx_muldiv_set(ctx, R, PSX_DIV_LATENCY, %s);' % self.early(x))
             o('  bx_pgxp_muldiv(ctx, R, %s, ctx->hi, ctx->lo, a, b); }' % W)
         elif op in ('MFHI', 'MFLO'):
             f = 'hi' if op == 'MFHI' else 'lo'
             if D:
-                o('bx_muldiv_stall(ctx, R); r[%d] = ctx->%s; bx_pgxp_alu(ctx, R, %s, r[%d], ctx->%s, 0);' % (D, f, W, D, f))
+                o('bx_muldiv_stall(ctx, R, %s); r[%d] = ctx->%s; bx_pgxp_alu(ctx, R, %s, r[%d], ctx->%s, 0);'
+                  % (self.after(x), D, f, W, D, f))
         elif op in ('MTHI', 'MTLO'):
             f = 'hi' if op == 'MTHI' else 'lo'
             o('ctx->%s = r[%d]; bx_pgxp_alu(ctx, R, %s, ctx->%s, r[%d], 0);' % (f, S, W, f, S))

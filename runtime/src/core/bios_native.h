@@ -61,10 +61,14 @@ BX_STEP void bx_block_end(CPUState* ctx, BxRun& R, uint32_t resume_pc) {
 // The multiply unit's busy time, in line while nothing is batched and the
 // clock runs unscaled (a due count of 0 says it may not): its end is the
 // count plus the latency, and a read of hi or lo stalls only when it is
-// still more than one cycle away.
-BX_COLD BxSnap bx_muldiv_set_slow(CPUState* ctx, uint64_t cyc, uint32_t latency) {
+// still more than one cycle away. As the interpreter's, the unit starts
+// once its instruction's own cycle is over (early, the block's charge after
+// it, comes off its end) and a read waits from its own place (after, the
+// charge from it on).
+BX_COLD BxSnap bx_muldiv_set_slow(CPUState* ctx, uint64_t cyc, uint32_t latency, uint32_t early) {
     psx_cycle_count = cyc;
-    psx_muldiv_set(ctx, latency);
+    const uint64_t ready = psx_muldiv_set(ctx, latency);
+    ctx->muldiv_ready = ready > early ? ready - early : 0;
     return psx_bx_snapshot(ctx);
 }
 BX_COLD BxSnap bx_muldiv_stall_slow(CPUState* ctx, uint64_t cyc) {
@@ -72,18 +76,19 @@ BX_COLD BxSnap bx_muldiv_stall_slow(CPUState* ctx, uint64_t cyc) {
     psx_muldiv_stall(ctx);
     return psx_bx_snapshot(ctx);
 }
-BX_STEP void bx_muldiv_set(CPUState* ctx, BxRun& R, uint32_t latency) {
+BX_STEP void bx_muldiv_set(CPUState* ctx, BxRun& R, uint32_t latency, uint32_t early) {
     if (!(R.attn & BX_FLUSH) && R.due != 0) [[likely]] {
-        ctx->muldiv_ready = R.cyc + latency;
+        const uint64_t ready = R.cyc + latency;
+        ctx->muldiv_ready = ready > early ? ready - early : 0;
         return;
     }
-    bx_take(ctx, R, bx_muldiv_set_slow(ctx, R.cyc, latency));
+    bx_take(ctx, R, bx_muldiv_set_slow(ctx, R.cyc, latency, early));
 }
 BX_STEP uint32_t bx_mult_latency_s(int32_t rs) {
     return PSX_MULT_TAB24[__builtin_clz(uint32_t(rs ^ (rs >> 31)) | 0x400u)];
 }
 BX_STEP uint32_t bx_mult_latency_u(uint32_t rs) { return PSX_MULT_TAB24[__builtin_clz(rs | 0x400u)]; }
-BX_STEP void bx_muldiv_stall(CPUState* ctx, BxRun& R) {
+BX_STEP void bx_muldiv_wait(CPUState* ctx, BxRun& R) {
     if (!(R.attn & BX_FLUSH) && R.cyc + 1 >= ctx->muldiv_ready) [[likely]] {
         if (R.cyc < ctx->muldiv_ready) ctx->muldiv_ready -= 1;  // the reading instruction covers the last cycle
         return;
@@ -102,6 +107,11 @@ BX_STEP void bx_muldiv_stall(CPUState* ctx, BxRun& R) {
         return;
     }
     bx_take(ctx, R, bx_muldiv_stall_slow(ctx, R.cyc));
+}
+BX_STEP void bx_muldiv_stall(CPUState* ctx, BxRun& R, uint32_t after) {
+    ctx->muldiv_ready += after;
+    bx_muldiv_wait(ctx, R);
+    ctx->muldiv_ready -= after;
 }
 
 // After a crossing's passes: true when the guest is back at ret (this

@@ -71,6 +71,50 @@ struct AtPlace {
     AtPlace& operator=(const AtPlace&) = delete;
 };
 
+// The GTE's waits, at the move's place in its block: the cycles before it are
+// all it has had to compute in. Only its stamp moves (by the charge from the
+// move on); no device sees the GTE.
+void gte_stall_at(CPUState* cpu, const Place& p) {
+    const uint32_t after = place_after(p);
+    cpu->gte_ready += after;
+    psx_gte_stall(cpu);
+    cpu->gte_ready -= after;
+}
+void gte_read_at(CPUState* cpu, uint32_t reg, const Place& p) {
+    const uint32_t after = place_after(p);
+    cpu->gte_ready += after;
+    psx_gte_read(cpu, reg);
+    cpu->gte_ready -= after;
+}
+// A command starts once its own cycle is over: the work after it in its
+// block runs while the GTE computes. It stamps its ready cycle itself.
+void gte_command_at(CPUState* cpu, uint32_t command, const Place& p) {
+    const uint32_t at = p.pg->base + 4u * uint32_t(p.op - p.pg->ops);
+    const uint32_t after = place_after(p), own = psx_insn_cycles(at), early = after > own ? after - own : 0;
+    cpu->gte_ready += early;
+    psx_gte_stall(cpu);
+    cpu->gte_ready -= early;
+    gte_execute(cpu, command);
+    cpu->gte_ready = cpu->gte_ready > early ? cpu->gte_ready - early : 0;
+}
+
+// The multiply unit starts once its instruction's own cycle is over and a
+// read of hi or lo waits from its own place: the work between the two in
+// one block hides that much of the unit's time. Only its stamp moves; no
+// device sees the unit.
+void muldiv_set_at(CPUState* cpu, uint32_t latency, const Place& p) {
+    const uint32_t at = p.pg->base + 4u * uint32_t(p.op - p.pg->ops);
+    const uint32_t after = place_after(p), own = psx_insn_cycles(at);
+    const uint64_t ready = psx_muldiv_set(cpu, latency), early = after > own ? after - own : 0;
+    cpu->muldiv_ready = ready > early ? ready - early : 0;
+}
+void muldiv_stall_at(CPUState* cpu, const Place& p) {
+    const uint32_t after = place_after(p);
+    cpu->muldiv_ready += after;
+    psx_muldiv_stall(cpu);
+    cpu->muldiv_ready -= after;
+}
+
 inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {
     uint32_t off, v;
     if (m.direct && ram_addr(a, off)) [[likely]] {
@@ -448,11 +492,11 @@ lookup:                     // with no delay slot pending (the branch state is c
         NEXT;
     }
     L_OP_MFHI:
-        psx_muldiv_stall(cpu);
+        muldiv_stall_at(cpu, PLACE);
         r[op->d] = cpu->hi;
         NEXT;
     L_OP_MFLO:
-        psx_muldiv_stall(cpu);
+        muldiv_stall_at(cpu, PLACE);
         r[op->d] = cpu->lo;
         NEXT;
     L_OP_MTHI:
@@ -463,21 +507,21 @@ lookup:                     // with no delay slot pending (the branch state is c
         NEXT;
     L_OP_MULT : {
         const int64_t p = int64_t(int32_t(r[op->s])) * int64_t(int32_t(r[op->t]));
-        psx_muldiv_set(cpu, psx_mult_latency_s(int32_t(r[op->s])));
+        muldiv_set_at(cpu, psx_mult_latency_s(int32_t(r[op->s])), PLACE);
         cpu->lo = uint32_t(uint64_t(p));
         cpu->hi = uint32_t(uint64_t(p) >> 32);
         NEXT;
     }
     L_OP_MULTU : {
         const uint64_t p = uint64_t(r[op->s]) * uint64_t(r[op->t]);
-        psx_muldiv_set(cpu, mult_latency_u(r[op->s]));
+        muldiv_set_at(cpu, mult_latency_u(r[op->s]), PLACE);
         cpu->lo = uint32_t(p);
         cpu->hi = uint32_t(p >> 32);
         NEXT;
     }
     L_OP_DIV : {
         const int32_t n = int32_t(r[op->s]), d = int32_t(r[op->t]);
-        psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+        muldiv_set_at(cpu, PSX_DIV_LATENCY, PLACE);
         if (d == 0) {
             // The divider's result for a zero divisor: quotient -1 or +1, remainder n.
             cpu->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
@@ -493,7 +537,7 @@ lookup:                     // with no delay slot pending (the branch state is c
     }
     L_OP_DIVU : {
         const uint32_t n = r[op->s], d = r[op->t];
-        psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+        muldiv_set_at(cpu, PSX_DIV_LATENCY, PLACE);
         if (d == 0) {
             cpu->lo = 0xFFFFFFFFu;
             cpu->hi = n;
@@ -680,32 +724,30 @@ lookup:                     // with no delay slot pending (the branch state is c
     // ---- COP2 ----
     L_OP_COP2_CMD:
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-        psx_gte_stall(cpu);
-        gte_execute(cpu, op->imm);
-        psx_gte_set(cpu, psx_gte_cmd_latency(op->imm));
+        gte_command_at(cpu, op->imm, PLACE);
         NEXT;
     L_OP_MFC2:
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-        psx_gte_read(cpu, op->d);
+        gte_read_at(cpu, op->d, PLACE);
         nld_v = gte_read_data(cpu, op->imm);
         nld_r = op->d;
         slow = 1;
         NEXT;
     L_OP_CFC2:
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-        psx_gte_read(cpu, op->d);
+        gte_read_at(cpu, op->d, PLACE);
         nld_v = gte_read_ctrl(cpu, op->imm);
         nld_r = op->d;
         slow = 1;
         NEXT;
     L_OP_MTC2:
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-        psx_gte_stall(cpu);
+        gte_stall_at(cpu, PLACE);
         gte_write_data(cpu, op->imm, r[op->t]);
         NEXT;
     L_OP_CTC2:
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
-        psx_gte_stall(cpu);
+        gte_stall_at(cpu, PLACE);
         gte_write_ctrl(cpu, op->imm, r[op->t]);
         NEXT;
     L_OP_LWC2 : {
@@ -713,7 +755,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         const uint32_t a = EFFECTIVE_ADDRESS();
         if (a & 3) RAISE(PSX_EXC_ADEL, a);
         const uint32_t v = rd32(cpu, mem, a, PLACE);
-        psx_gte_stall(cpu);
+        gte_stall_at(cpu, PLACE);
         gte_write_data(cpu, op->t, v);
         if (pgxp_mode) [[unlikely]]
             psx_pgxp_cop2(cpu, pg->words[op - pg->ops], v, a);
@@ -723,7 +765,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
         const uint32_t a = EFFECTIVE_ADDRESS();
         if (a & 3) RAISE(PSX_EXC_ADES, a);
-        psx_gte_stall(cpu);
+        gte_stall_at(cpu, PLACE);
         const uint32_t v = gte_read_data(cpu, op->t);
         STORE_PREP(a);
         wr(cpu->write_word, a, v, PLACE);

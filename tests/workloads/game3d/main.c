@@ -4,17 +4,17 @@
  * model with the GTE every frame (RTPT, NCLIP, AVSZ3), sorts textured
  * triangles into an ordering table cleared by DMA channel 6 and hands the
  * list to the GPU by DMA channel 2, double-buffered, one frame per vertical
- * blank. It never ends: runs stop at a frame count. */
+ * blank. It never ends: runs stop at a frame count.
+ * Built with FRAME_CLOCK=N it keeps a game's own clock instead: root counter
+ * 2 on the system clock / 8 times each frame's work, from the vertical blank
+ * to the list's end, counter 1 counting lines tells how often the 16 bits of
+ * counter 2 wrapped, and every 60 frames it prints the last frame's figure
+ * and the sum of the 60 through the BIOS's putchar; after N frames it ends. */
 #include "gte.h"
 #include "logic.h"
-
-#define D2_MADR IO32(0x1F8010A0)
-#define D2_BCR IO32(0x1F8010A4)
-#define D2_CHCR IO32(0x1F8010A8)
-#define D6_MADR IO32(0x1F8010E0)
-#define D6_BCR IO32(0x1F8010E4)
-#define D6_CHCR IO32(0x1F8010E8)
-#define DPCR IO32(0x1F8010F0)
+#ifdef FRAME_CLOCK
+#include "ov_tty.h"
+#endif
 
 #define OT_LEN 1024
 #define MAX_PRIMS 1400
@@ -195,8 +195,40 @@ static void gte_setup(void) {
     gte_ctc(30, 64);
 }
 
+#ifdef FRAME_CLOCK
+/* Counter 2's ticks from (t0, l0) on, the wraps of its 16 bits taken from the
+ * lines counted meanwhile (a line is 2152 cycles, 269 ticks). */
+static u32 clock_ticks(u32 t0, u32 l0) {
+    const u32 t = ((T2_VALUE & 0xFFFF) - t0) & 0xFFFF;
+    const s32 lines = (s32)(((T1_VALUE & 0xFFFF) - l0) & 0xFFFF);
+    const s32 wraps = (lines * 269 - (s32)t + 32768) >> 16;
+    return t + (u32)(wraps > 0 ? wraps : 0) * 65536u;
+}
+
+static void clock_report(u32 frame, u32 last, u32 sum) {
+    const u32 tenths = sum * 8u / 60u * 100u / 338688u; /* of a millisecond, a frame */
+    put_str("game3d_clock frame ");
+    put_dec(frame);
+    put_str(" work ");
+    put_dec(last);
+    put_str(" ticks, ");
+    put_dec(sum);
+    put_str(" over 60 frames, ");
+    put_dec(tenths / 10u);
+    PutChar('.');
+    put_dec(tenths % 10u);
+    put_str(" ms a frame\n");
+}
+#endif
+
 int main(void) {
     u32 buf = 0, i;
+#ifdef FRAME_CLOCK
+    u32 t0, l0, last = 0, sum = 0;
+    put_str("game3d_clock start\n");
+    T1_MODE = 0x100; /* lines, free */
+    T2_MODE = 0x200; /* the system clock / 8, free */
+#endif
     I_MASK = 0;
     I_STAT = 0;
     DPCR |= 0x08000800; /* GPU and OTC channels on */
@@ -207,6 +239,10 @@ int main(void) {
     world_init(world);
     for (;;) {
         wait_vblank();
+#ifdef FRAME_CLOCK
+        t0 = T2_VALUE & 0xFFFF;
+        l0 = T1_VALUE & 0xFFFF;
+#endif
         GP1 = 0x05000000 | ((buf ? 0u : 240u) << 10); /* show the buffer drawn last */
         set_draw_buffer(buf);
         clear_ot(buf);
@@ -217,6 +253,18 @@ int main(void) {
         send_ot(buf);
         buf ^= 1;
         game_frame++;
+#ifdef FRAME_CLOCK
+        last = clock_ticks(t0, l0);
+        sum += last;
+        if (game_frame % 60 == 0) {
+            clock_report(game_frame, last, sum);
+            sum = 0;
+        }
+        if (game_frame == FRAME_CLOCK) break;
+#endif
     }
+#ifdef FRAME_CLOCK
+    put_str("game3d_clock done\n");
+#endif
     return 0;
 }
