@@ -38,7 +38,7 @@ def plan(insns, transfer, entry_lands):
     or None), or None where it would test more than it saves. entry_lands:
     a load from before the block lands after its first instruction."""
     sym = {r: (r, 0) for r in FRAME_REGS}
-    found, end = [], None
+    found, end, stores = [], None, False
     seq = list(insns) + ([transfer[1]] if transfer else [])
     if transfer and not insns:
         sym.pop(link(transfer[0]), None)
@@ -51,6 +51,7 @@ def plan(insns, transfer, entry_lands):
             break
         if i.w == 0:
             continue
+        stores = stores or i.op in STORES
         size = SIZES.get(i.op)
         if size and i.rs in sym:
             base, delta = sym[i.rs]
@@ -99,4 +100,6 @@ def plan(insns, transfer, entry_lands):
             access[pc] = (g, off - lo)
     if len(access) < 2:
         return None
+    if stores:
+        decls.append('const uint32_t wl_ = K->wl;')  # the hook listens: the stores' records
     return Guard(tests, decls, access, end)
