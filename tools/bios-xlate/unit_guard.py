@@ -38,7 +38,7 @@ def plan(insns, transfer, entry_lands):
     or None), or None where it would test more than it saves. entry_lands:
     a load from before the block lands after its first instruction."""
     sym = {r: (r, 0) for r in FRAME_REGS}
-    found, end, stores = [], None, False
+    found, end, stores = [], None, 0
     seq = list(insns) + ([transfer[1]] if transfer else [])
     if transfer and not insns:
         sym.pop(link(transfer[0]), None)
@@ -51,7 +51,7 @@ def plan(insns, transfer, entry_lands):
             break
         if i.w == 0:
             continue
-        stores = stores or i.op in STORES
+        stores += i.op in STORES
         size = SIZES.get(i.op)
         if size and i.rs in sym:
             base, delta = sym[i.rs]
@@ -92,6 +92,8 @@ def plan(insns, transfer, entry_lands):
             # Both ends in the clock block's frame window: in main RAM, loads
             # and stores in line, no page watched, the trap word elsewhere.
             t.append('U32(%s - K->fw_lo) < K->fw_n && U32(%s + %du - K->fw_lo) < K->fw_n' % (o, o, hi - lo))
+            # A listening hook wants none of the block's records: its ring takes them in line.
+            t.append('(!wl_ || st_quiet(%s, %s + %du, %du))' % (o, o, hi - lo, stores))
         else:
             t.append('!((%s | (%s + %du)) & (K->kwm & ~3u)) && !K->kw' % (o, o, hi - lo))
         tests.append(' && '.join(t))
@@ -101,5 +103,5 @@ def plan(insns, transfer, entry_lands):
     if len(access) < 2:
         return None
     if stores:
-        decls.append('const uint32_t wl_ = K->wl;')  # the hook listens: the stores' records
+        decls.insert(0, 'const uint32_t wl_ = K->wl;')  # the hook listens: the stores' records
     return Guard(tests, decls, access, end)

@@ -310,9 +310,9 @@ class InsnEmitter:
                 sc = '' if self.hot is not None else '++K->sc; '
                 if g is not None:
                     # While the store hook listens its ring takes the record
-                    # first, or the checked copy makes the store.
-                    o('  if (UNLIKELY(wl_) && !ux_lg%s(o%s + %du, %s, %s, %s)) %s'
-                      % (k, g[0][1:], g[1], v, P, self.ra(), self.to_cold(x.pc & SEG)))
+                    # first (the guard saw that it wants none of them).
+                    o('  if (UNLIKELY(wl_)) st_rec(o%s + %du, %su, %s, %s, %s);'
+                      % (g[0][1:], g[1], {'32': 4, '16': 2, '8': 1}[k], v, P, self.ra()))
                     o('  %s%s }' % (sc, put % ('%s[%d]' % g if k == '8' else '%s + %d' % g)))
                 else:
                     test = {'32': 'UX_KW(ea, K->kwh) && UX_KO(ea) != K->trap', '16': 'UX_KN(ea, K->kwh, 2u)',
