@@ -31,6 +31,7 @@ class Guard:
 
     def __init__(self, test, decls, access, end):
         self.test, self.decls, self.access, self.end = test, decls, access, end
+        self.stores = 0  # the copy's stores written so far: the next one's record is at sq_ + stores
 
 
 def plan(insns, transfer, entry_lands):
@@ -103,5 +104,6 @@ def plan(insns, transfer, entry_lands):
     if len(access) < 2:
         return None
     if stores:
-        decls.insert(0, 'const uint32_t wl_ = K->wl;')  # the hook listens: the stores' records
+        # The hook listens: the stores' records, the first at sq_.
+        decls[0:0] = ['const uint32_t wl_ = K->wl;', 'const uint64_t sq_ = wl_ ? K->wlog->seq : 0;']
     return Guard(tests, decls, access, end)

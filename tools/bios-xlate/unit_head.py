@@ -197,12 +197,12 @@ static UX_COLD void ux_note_exec(uint32_t o) { SLOT(PsxCbNoteExecPage, PSX_SLOT_
 #define EXEC_PAGE(a) do { const uint32_t o_ = (a) & K->rmask; \
     if (UNLIKELY(!(K->page_watch[o_ >> 12] & 1u))) ux_note_exec(o_); } while (0)
 // The write hook's record of a store at main RAM offset o, its return
-// address ra, appended to its ring as the bus's store appends it. The ring
+// address ra, appended to its ring at seq as the bus's store appends it: the
+// hook's count is then past it. The ring
 // is read a frame later on another thread: its lines go around the caches
 // (the frame's hand-over fences them).
-static UX_INLINE void st_rec(uint32_t o, uint32_t w, uint32_t v, uint32_t pc, uint32_t ra) {
+static UX_INLINE void st_at(uint64_t seq, uint32_t o, uint32_t w, uint32_t v, uint32_t pc, uint32_t ra) {
     PsxUnitWriteLog* l = K->wlog;
-    const uint64_t seq = l->seq;
     const uint32_t ones = w == 4 ? 0xFFFFFFFFu : w == 2 ? 0xFFFFu : 0xFFu;
     const uint64_t lo = (o | w << 29) | (uint64_t)(v & ones) << 32, hi = pc | (uint64_t)ra << 32;
     long long* r = (long long*)(l->ring + 2 * (seq & l->mask));
@@ -223,14 +223,16 @@ static inline bool st_log(uint32_t o, uint32_t w, uint32_t v, uint32_t pc, uint3
     const PsxUnitWriteLog* l = K->wlog;
     if (((uint32_t)l->interest[o >> 12] | (uint32_t)(l->seq >= l->fast_until) | (uint32_t)(*K->frame != l->mark_frame)) != 0)
         return false;
-    st_rec(o, w, v, pc, ra);
+    st_at(l->seq, o, w, v, pc, ra);
     return true;
 }
 // A guarded block's hot copy while the hook listens: its stores between
 // main RAM offsets lo and hi take their n records in line, the hook wanting
 // none of them (the copy calls nothing, so neither the frame nor the pages
-// of interest change under it).
-static inline bool st_quiet(uint32_t lo, uint32_t hi, uint32_t n) {
+// of interest change under it). Each store of the copy that does not leave
+// it takes one record, so a store's place in the ring is known where the
+// copy is written.
+static UX_INLINE bool st_quiet(uint32_t lo, uint32_t hi, uint32_t n) {
     const PsxUnitWriteLog* l = K->wlog;
     return !(l->interest[lo >> 12] | l->interest[hi >> 12]) && l->seq + n <= l->fast_until && *K->frame == l->mark_frame;
 }

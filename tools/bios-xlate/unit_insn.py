@@ -311,8 +311,8 @@ class InsnEmitter:
                 if g is not None:
                     # While the store hook listens its ring takes the record
                     # first (the guard saw that it wants none of them).
-                    o('  if (UNLIKELY(wl_)) st_rec(o%s + %du, %su, %s, %s, %s);'
-                      % (g[0][1:], g[1], {'32': 4, '16': 2, '8': 1}[k], v, P, self.ra()))
+                    o('  if (UNLIKELY(wl_)) st_at(sq_ + %du, o%s + %du, %su, %s, %s, %s);'
+                      % (self.guard.stores, g[0][1:], g[1], {'32': 4, '16': 2, '8': 1}[k], v, P, self.ra()))
                     o('  %s%s }' % (sc, put % ('%s[%d]' % g if k == '8' else '%s + %d' % g)))
                 else:
                     test = {'32': 'UX_KW(ea, K->kwh) && UX_KO(ea) != K->trap', '16': 'UX_KN(ea, K->kwh, 2u)',
@@ -329,6 +329,8 @@ class InsnEmitter:
                       % (k, v, P, ', 0' if self.hot is not None else ', 1', self.ra(), self.to_cold(x.pc & SEG)))
                 if self.hot is not None:
                     self.hot.stores += 1
+                if self.guard is not None:
+                    self.guard.stores += 1
                 self.st_pend = x.pc
                 return
             if k == '32':
