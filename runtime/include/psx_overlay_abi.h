@@ -24,7 +24,7 @@ extern "C" {
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 53
+#define PSX_OVERLAY_CODEGEN_VERSION 55
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -291,8 +291,9 @@ typedef struct PsxUnitClock {
     void (*charge)(CPUState* cpu, uint32_t run, uint32_t cost);
     uint32_t* page_gen; /* main RAM's write generation per page */
     /* The main RAM offsets [fw_lo, fw_lo + fw_n) around the stack where a
-     * frame's loads and stores may all be made in line: loads and stores are
-     * (kw, kwq 0), no page there is watched and the trap word lies outside.
+     * frame's loads and stores may all be made in line: loads are (kw 0),
+     * stores are (wq) or take their records first (wl), no page there is
+     * watched and the trap word lies outside.
      * Made where the clock block is made; fw_n is 0 (nowhere) from any change
      * of a page's watch until then. */
     uint32_t fw_lo, fw_n;
@@ -328,6 +329,9 @@ typedef struct PsxUnitClock {
     uint64_t (*place)(uint32_t after);
     /* After such an access: what place answered goes back on clk. */
     void (*unplace)(uint64_t back);
+    /* As kwq, for a guarded block's hot copy: 0 also while wl, where the
+     * copy's store takes its record first. */
+    uint32_t kwh;
 } PsxUnitClock;
 /* No site's binding holds it: PsxUnitClock::bind while the bound road is shut. */
 #define PSX_BIND_CLOSED 0xFFFFFFFFu

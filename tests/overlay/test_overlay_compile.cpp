@@ -212,6 +212,61 @@ TEST(OverlayCompile, AListeningServersUnitStoresLandAsInterpreted) {
     }
 }
 
+namespace {
+
+// What a listening server recorded of f's stores (ov_framelog) once the
+// program is done: each record's address, width, value, store pc and return
+// address, oldest first (the run's sequence numbers and frames left out);
+// in *native_calls the calls of units the loader made.
+std::vector<std::string> framelog_records(CompileWorkspace& w, bool native, std::string* log_text,
+                                          long long* native_calls) {
+    using namespace enhance_test;
+    const fs::path log = fs::path(w.tmp.path()) / "served.log";
+    const std::string units =
+        native ? " --overlay-cache " + w.cache + " --overlay-config-hash " + std::to_string(w.config_hash) : "";
+    // The run serves until the client quits (finish() ends a run that hangs).
+    Product p = start_with_debug_server(
+        [&](int port) {
+            return "exec " + std::string(PSXV_DEV_BIN) + " run-exe " + exe_path("ov_framelog") + units +
+                " --debug-port " + std::to_string(port) + " > '" + log.string() + "' 2>&1";
+        },
+        log);
+    std::vector<std::string> out;
+    if (p.port <= 0) return out;
+    const bool done = wait_for([&] {
+        return debug_request(p.port, R"({"cmd":"read_ram","addr":"0x800A2004","len":4})").find("\"01000000\"") !=
+            std::string::npos;
+    });
+    const std::string dump =
+        done ? debug_request(p.port, R"({"cmd":"wtrace_all_dump","count":2048,"newest":1})") : std::string();
+    *native_calls = count(debug_request(p.port, R"({"cmd":"overlay_loader_status"})"), "dispatch_native");
+    debug_request(p.port, R"({"cmd":"quit"})");
+    p.finish();
+    *log_text = slurp(log) + dump;
+    const std::regex entry(R"re(\{"seq":\d+,("addr":"0x[0-9A-F]+","new":"0x[0-9A-F]+","pc":"0x800A06[0-9A-F]{2}","ra":"0x[0-9A-F]+"),"frame":\d+,("w":\d))re");
+    for (std::sregex_iterator m(dump.begin(), dump.end(), entry), end; m != end; ++m)
+        out.insert(out.begin(), (*m)[1].str() + "," + (*m)[2].str());
+    return out;
+}
+
+}  // namespace
+
+// A listening server's record of a unit's store made in line (f's frame
+// stores of each width, a global's between them, a local stored while ra
+// holds another word) is the interpreter's record of that store.
+TEST(OverlayCompile, AListeningServerRecordsAUnitsStoresAsTheInterpreterDoes) {
+    CompileWorkspace w;
+    std::string out, interp_log, native_log;
+    long long interp_calls = 0, native_calls = 0;
+    w.run_exe("ov_framelog", "--overlay-capture " + w.capture + " --cycles 20000000");
+    ASSERT_EQ(w.compile(&out), 0) << out;
+    const std::vector<std::string> interp = framelog_records(w, false, &interp_log, &interp_calls);
+    ASSERT_EQ(interp.size(), 40u * 8) << interp_log;
+    const std::vector<std::string> native = framelog_records(w, true, &native_log, &native_calls);
+    EXPECT_GT(native_calls, 0) << native_log;
+    EXPECT_EQ(native, interp) << native_log;
+}
+
 TEST(OverlayCompile, TheHotProgramPassesThirtyTwoComparisonsPerCandidate) {
     CompileWorkspace w;
     std::string regs, out;

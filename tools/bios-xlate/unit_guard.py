@@ -31,6 +31,7 @@ class Guard:
 
     def __init__(self, test, decls, access, end):
         self.test, self.decls, self.access, self.end = test, decls, access, end
+        self.stores = 0  # the copy's stores written so far: the next one's record is at sq_ + stores
 
 
 def plan(insns, transfer, entry_lands):
@@ -38,7 +39,7 @@ def plan(insns, transfer, entry_lands):
     or None), or None where it would test more than it saves. entry_lands:
     a load from before the block lands after its first instruction."""
     sym = {r: (r, 0) for r in FRAME_REGS}
-    found, end = [], None
+    found, end, stores = [], None, 0
     seq = list(insns) + ([transfer[1]] if transfer else [])
     if transfer and not insns:
         sym.pop(link(transfer[0]), None)
@@ -51,6 +52,7 @@ def plan(insns, transfer, entry_lands):
             break
         if i.w == 0:
             continue
+        stores += i.op in STORES
         size = SIZES.get(i.op)
         if size and i.rs in sym:
             base, delta = sym[i.rs]
@@ -91,6 +93,8 @@ def plan(insns, transfer, entry_lands):
             # Both ends in the clock block's frame window: in main RAM, loads
             # and stores in line, no page watched, the trap word elsewhere.
             t.append('U32(%s - K->fw_lo) < K->fw_n && U32(%s + %du - K->fw_lo) < K->fw_n' % (o, o, hi - lo))
+            # A listening hook wants none of the block's records: its ring takes them in line.
+            t.append('(!wl_ || st_quiet(%s, %s + %du, %du))' % (o, o, hi - lo, stores))
         else:
             t.append('!((%s | (%s + %du)) & (K->kwm & ~3u)) && !K->kw' % (o, o, hi - lo))
         tests.append(' && '.join(t))
@@ -99,4 +103,7 @@ def plan(insns, transfer, entry_lands):
             access[pc] = (g, off - lo)
     if len(access) < 2:
         return None
+    if stores:
+        # The hook listens: the stores' records, the first at sq_.
+        decls[0:0] = ['const uint32_t wl_ = K->wl;', 'const uint64_t sq_ = wl_ ? K->wlog->seq : 0;']
     return Guard(tests, decls, access, end)

@@ -280,6 +280,10 @@ class InsnEmitter:
             o('  RD32(ev, ea & ~3u, %du); ev = %s(%s, ev, ea);' % (self.after(x), op.lower(), cur))
         self.delay(o, T, 'ev')
 
+    def ra(self):
+        """The return address a store's record holds: the hot copy's local once it wrote it."""
+        return 'r31_' if self.hot is not None and 31 in self.hot.written else 'c->gpr[31]'
+
     def store(self, x, o, P):
         op, S, T = x.op, x.rs, x.rt
         o('{ ea = %s + 0x%08XU;' % (self.r(S), u32(simm(x.w))))
@@ -299,19 +303,28 @@ class InsnEmitter:
                 # The hot copy counts its stores where control leaves it.
                 sc = '' if self.hot is not None else '++K->sc; '
                 if g is not None:
+                    # While the store hook listens its ring takes the record
+                    # first (the guard saw that it wants none of them).
+                    o('  if (UNLIKELY(wl_)) st_at(sq_ + %du, o%s + %du, %su, %s, %s, %s);'
+                      % (self.guard.stores, g[0][1:], g[1], {'32': 4, '16': 2, '8': 1}[k], v, P, self.ra()))
                     o('  %s%s }' % (sc, put % ('%s[%d]' % g if k == '8' else '%s + %d' % g)))
                 else:
-                    test = {'32': 'UX_KW(ea, K->kwq) && UX_KO(ea) != K->trap', '16': 'UX_KN(ea, K->kwq, 2u)',
-                            '8': 'UX_KN(ea, K->kwq, 3u)'}[k]
+                    test = {'32': 'UX_KW(ea, K->kwh) && UX_KO(ea) != K->trap', '16': 'UX_KN(ea, K->kwh, 2u)',
+                            '8': 'UX_KN(ea, K->kwh, 3u)'}[k]
                     # A page where code ran or holding the game's text takes the
-                    # store too: its write generation moves, as the bus's store moves it.
+                    # store too: its write generation moves, as the bus's store
+                    # moves it. A listening hook's ring takes the record first.
                     o('  if (LIKELY(%s && !(K->page_watch[UX_KO(ea) >> 12] & ~9u))) {' % test)
+                    o('    if (UNLIKELY(wl_) && !ux_lg%s(UX_KO(ea), %s, %s, %s)) %s'
+                      % (k, v, P, self.ra(), self.to_cold(x.pc & SEG)))
                     o('    if (K->page_watch[UX_KO(ea) >> 12]) ++K->page_gen[UX_KO(ea) >> 12];')
                     o('    %s%s }' % (sc, put % ('K->ram[UX_KO(ea)]' if k == '8' else 'K->ram + UX_KO(ea)')))
-                    o('  else if (UNLIKELY(!ux_sp%s(ea, %s, %s%s))) %s }'
-                      % (k, v, P, ', 0' if self.hot is not None else ', 1', self.to_cold(x.pc & SEG)))
+                    o('  else if (UNLIKELY(!ux_sp%s(ea, %s, %s%s, %s))) %s }'
+                      % (k, v, P, ', 0' if self.hot is not None else ', 1', self.ra(), self.to_cold(x.pc & SEG)))
                 if self.hot is not None:
                     self.hot.stores += 1
+                if self.guard is not None:
+                    self.guard.stores += 1
                 self.st_pend = x.pc
                 return
             if k == '32':

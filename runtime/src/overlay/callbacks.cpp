@@ -145,8 +145,11 @@ void unit_clock_load(const CPUState* c) {
     k.direct = c->read_word == &psx_read_word && c->read_half == &psx_read_half && c->read_byte == &psx_read_byte;
     k.kw = k.direct ? 0u : 4u;
     k.kwq = k.wq ? 0u : 4u;
+    k.kwh = k.wq || k.wl ? 0u : 4u;
     const uint32_t sp = c->gpr[29] - 0x80000000u;
-    if (k.kw | k.kwq) k.fw_n = 0;
+    // A listening hook keeps the frame window: a guarded block's frame
+    // stores append their records themselves.
+    if (k.kw || !(k.wq || k.wl)) k.fw_n = 0;
     else if (sp - k.fw_lo >= k.fw_n || k.rmask != s_fw_rmask) [[unlikely]] frame_window(k, sp);
     // Bound sites call their callees directly while no stop is due and no
     // pump follows every call (it may deliver interrupts there: the runtime's
