@@ -190,6 +190,9 @@ struct LoaderState {
     PsxCallSite* site_bind;
     uint32_t site_bind_pc;
     uint32_t site_passes;  // bound calls made; every 4096th takes the ordinary road
+    // The road's terms that only the runtime moves found clear since the clock
+    // block was last made: every turn of the runtime ends with it made again.
+    uint32_t road_clear;
     int32_t active_depth;
     PsxUnitFlushFn cur_flush;
     PsxSampledWord<uint32_t> native_inprogress;  // the phase sampler reads it
