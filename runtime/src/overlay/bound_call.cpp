@@ -46,7 +46,7 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
     u.entry_fn(cpu);
     k.bound_in = 0;
     g_exec_phase = 3;
-    irq_post_dispatch_pump(cpu);
+    // No pump after it: the road is shut while a pump follows every call (a switch read at the start).
     unit_call_unrecords(m);
     if (!L.bad_entry_flag && cpu->pc != pc) [[likely]]
         return 1;
