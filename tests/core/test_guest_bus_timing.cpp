@@ -55,8 +55,8 @@ double per_load(uint32_t extra) { return 1.0 + extra / 64.0; }
 
 TEST(GuestBusTiming, LoadsFromEachRegionTakeTheConsolesCycles) {
     nlohmann::json regs;
-    const std::vector<uint32_t> w = run_words("bus_times", 33, &regs);
-    ASSERT_EQ(w.size(), 33u);
+    const std::vector<uint32_t> w = run_words("bus_times", 57, &regs);
+    ASSERT_EQ(w.size(), 57u);
     ASSERT_TRUE(regs.is_object());
     EXPECT_EQ(regs["stop"], "pc_zero");
     // Byte, halfword, word, with the delay registers the BIOS sets at boot.
@@ -76,6 +76,16 @@ TEST(GuestBusTiming, LoadsFromEachRegionTakeTheConsolesCycles) {
         {"cache control", 23, {1.0, 1.0, 1.0}},
         // Behind the bridge like the I/O page's devices (the console: 6.07/6.01/9.95).
         {"expansion 3", 30, {6.0, 6.0, 10.0}},
+        // The I/O page's registers answer in three cycles at every width (the
+        // console: from 2.92 to 3.18), faster than main RAM.
+        {"DPCR", 33, {3.0, 3.0, 3.0}},
+        {"pad port status", 36, {3.0, 3.0, 3.0}},
+        {"serial port status", 39, {3.0, 3.0, 3.0}},
+        {"RAM size", 42, {3.0, 3.0, 3.0}},
+        {"I_STAT", 45, {3.0, 3.0, 3.0}},
+        {"counter 0 value", 48, {3.0, 3.0, 3.0}},
+        {"GPUSTAT", 51, {3.0, 3.0, 3.0}},
+        {"MDEC status", 54, {3.0, 3.0, 3.0}},
     };
     const char* width[] = {"8-bit", "16-bit", "32-bit"};
     for (const Row& r : rows)

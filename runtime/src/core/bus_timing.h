@@ -50,5 +50,9 @@ constexpr uint32_t CHARGED_PER_LOAD = 5;
 // Loads from the scratchpad and the cache control, faster than main RAM:
 // they answer in the load's own cycle.
 constexpr uint32_t SCRATCH_LOAD_CYCLES = 1;
+// Loads from the registers of the I/O page outside the regions with a delay
+// register of their own answer two cycles after their issue, at every width.
+constexpr uint32_t IO_LOAD_CYCLES = 3;
+constexpr uint32_t IO_READ_REFUND = CHARGED_PER_LOAD - IO_LOAD_CYCLES;
 
 }  // namespace psx_bus_timing

@@ -155,6 +155,8 @@ uint64_t poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uin
     // A mod hook inside the loop runs every turn, so such a loop is never
     // skipped; hooks elsewhere (the game's own always are) do not matter.
     if (g_psx_mod_instruction_hooks && g_psx_mod_hook_links.instruction_range_has_hook(pc, pc + 4 * run)) return 0;
+    // The turn's register read gives back part of the block's charge.
+    if (const uint32_t back = psx_io_read_gives_back(); back < cost) cost -= back;
     uint64_t room = ~uint64_t(0);
     if (g_psx_cycle_limit)
         room = g_psx_cycle_limit > psx_cycle_count ? (g_psx_cycle_limit - psx_cycle_count - 1) / cost : 0;

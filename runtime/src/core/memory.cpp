@@ -112,6 +112,20 @@ inline void read_refund(uint32_t cycles) {
         psx_cyc_refund(psx_bus_timing::CHARGED_PER_LOAD - cycles);
 }
 
+// A register read's device came up to the read's place, so no device has
+// seen the rest of its block: what the block paid for it beyond the read's
+// time comes off that rest, which the clock gets back after the read. Not
+// placed (a scaled or batched clock), it comes off as any refund. The last
+// step of the read: the count stands below the read's place until then.
+inline bool io_read_refunds() { return (g_dma_exec_depth | g_psx_guest_time_frozen) == 0 && program_code_waits(); }
+inline bool io_read_refund() {
+    using psx_bus_timing::IO_READ_REFUND;
+    if (!io_read_refunds()) return false;
+    if (g_psx_clock_placed >= IO_READ_REFUND) psx_cycle_count -= IO_READ_REFUND;
+    else psx_cyc_refund(IO_READ_REFUND);
+    return true;
+}
+
 // The write queue keeps the CPU's time at the access's block end, where the
 // block's charge puts it (its stores' issue cycles are in that charge),
 // while the device sees the access at its place.
@@ -429,6 +443,7 @@ uint32_t io_read_w(uint32_t p, int* kept) {
     if (g_psx_io_trace_hook &&
         ((g_psx_io_trace_hook & 2) || p - IO_MEMCTRL >= 0x1000u || g_psx_io_read_watch[(p >> 2) & 1023u])) [[unlikely]]
         g_psx_core_observer.mmio_read(p, v, uint8_t(width));
+    if (slow < 0 && io_read_refund() && WAY != IO_BUS) *kept = 0;
     return v;
 }
 
@@ -549,6 +564,8 @@ template void io_write_w<4, IO_CALM>(uint32_t, uint32_t);
 }  // namespace psx_bus
 
 extern "C" {
+
+uint32_t psx_io_read_gives_back(void) { return io_read_refunds() ? psx_bus_timing::IO_READ_REFUND : 0; }
 
 int32_t g_ls_mode = 0;
 int32_t g_ds_recording = 0;

@@ -10,7 +10,10 @@
  * (2 words); the extra cycles of the scratchpad and the cache control (6
  * words); a word and a halfword read of expansion 2; the CD-ROM's status
  * read as a word after a halfword store to it, and after a byte store
- * (4 words); the extra cycles of expansion 3 (3 words). */
+ * (4 words); the extra cycles of expansion 3 (3 words); then those of the
+ * I/O page's registers with no delay register of their own: DPCR, the pad
+ * port's and the serial port's status, RAM size, I_STAT, counter 0's value,
+ * GPUSTAT and the MDEC's status (3 words each). */
 #include "bus_timing.h"
 
 /* Branches around the run keep the counter's reads out of its straight line. */
@@ -60,5 +63,11 @@ int main(void) {
     IO8(0x1F801800) = 0;
     OUT[29] = IO32(0x1F801800);
     region(OUT + 30, 0x1FA00000u);
+    {
+        static const u32 io[] = {0x1F8010F0u, 0x1F801044u, 0x1F801054u, 0x1F801060u,
+                                 0x1F801070u, 0x1F801100u, 0x1F801814u, 0x1F801824u};
+        u32 i;
+        for (i = 0; i < sizeof io / sizeof io[0]; i++) region(OUT + 33 + 3 * i, io[i]);
+    }
     return 0;
 }

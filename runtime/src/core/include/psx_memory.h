@@ -124,6 +124,10 @@ void psx_native_store_byte(void (*write_byte)(uint32_t, uint32_t), uint32_t addr
 uint32_t psx_native_io_read_word(uint32_t addr, int* kept);
 uint32_t psx_native_io_read_half(uint32_t addr, int* kept);
 uint32_t psx_native_io_read_byte(uint32_t addr, int* kept);
+// What a register read of the I/O page made now gives back of its block's
+// charge (its device answers faster than main RAM): a poll loop's turn is
+// that much shorter than its block.
+uint32_t psx_io_read_gives_back(void);
 void psx_native_io_store_word(uint32_t addr, uint32_t value);
 void psx_native_io_store_half(uint32_t addr, uint32_t value);
 void psx_native_io_store_byte(uint32_t addr, uint32_t value);

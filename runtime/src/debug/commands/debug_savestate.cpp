@@ -86,7 +86,6 @@ void handle_savestate(uint32_t id, const char* line) {
         error_reply(id,
                     ("slot " + std::to_string(slot) + " out of range (0.." + std::to_string(LAST_SLOT) + ")").c_str());
         return;
-        return;
     }
     char op[16];
     if (!json_get_str(line, "op", op, sizeof op)) return error_reply(id, "missing op");
