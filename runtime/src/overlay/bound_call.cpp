@@ -37,7 +37,7 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
     const UnitCallMark m = unit_call_records(ci, u.addr, u.crc, read);
     cpu->pc = 0;  // the unit starts at its entry
     const uint32_t held_old = held_reg ? cpu->gpr[held_reg] : 0;
-    const uint64_t cycles = psx_get_cycle_count();
+    const uint64_t cycles = psx_cycle_count_now();
     if (held.armed) [[unlikely]]
         dirty_ram_ld_delay_begin(cpu);
     g_exec_phase = 2;

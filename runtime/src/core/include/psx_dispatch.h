@@ -269,6 +269,8 @@ extern int32_t g_psx_cps_mode;
 // phase sampler's thread as the emulation thread runs.
 uint32_t psx_exec_phase(void);
 extern PsxSampledWord<uint32_t> g_psx_last_fn_entry;
+// Exceptions entered and not yet left by rfe (psx_exception_depth's answer).
+extern PsxSampledWord<int> g_psx_exception_depth;
 // The start of the block the interpreter entered last (translated code leaves it).
 extern __attribute__((visibility("hidden"))) uint32_t g_psx_last_block;
 extern uint32_t g_psx_recursion_func;

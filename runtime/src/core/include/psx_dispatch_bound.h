@@ -61,7 +61,7 @@ inline bool unwound_to(uint32_t sp, uint32_t entry_sp) {
         g_psx_dispatch_chain[depth] = PsxDispatchLevel{pc, stop, sp};
     if (depth == 0) [[unlikely]]
         psx_dispatch_bound_outermost();
-    *p = PsxBoundPass{pc,    stop, sp, depth, psx_exception_depth(), g_psx_cross_gate.stop, g_psx_cross_gate.tables,
+    *p = PsxBoundPass{pc,    stop, sp, depth, int(g_psx_exception_depth), g_psx_cross_gate.stop, g_psx_cross_gate.tables,
                       tables};
     g_psx_cross_gate.stop = stop;
     g_psx_cross_gate.tables = tables;
@@ -78,7 +78,7 @@ inline bool unwound_to(uint32_t sp, uint32_t entry_sp) {
     if (g_psx_cross_gate.exc_nest > 0) psx_rfe_escape_check(cpu);
     const uint32_t pc = cpu->pc, sp = cpu->gpr[29], ra = cpu->gpr[31];
     if (pc != p->stop || p->depth_at_entry == 0 || (g_psx_stop_request | g_psx_call_bail) ||
-        psx_exception_depth() < p->exc_at_entry ||
+        int(g_psx_exception_depth) < p->exc_at_entry ||
         !(unwound_to(sp, p->entry_sp) || (ra == p->stop && sp_in_scratch(p->entry_sp) != sp_in_scratch(sp))))
         [[unlikely]]
         return psx_dispatch_bound_finish(cpu, p, 0, 1);
