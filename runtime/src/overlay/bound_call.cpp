@@ -54,12 +54,13 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
 }
 
 // The terms of the road that only the runtime moves (road_unusual's, the
-// shadow's, the trampoline's first pass's), tested once a clock block: the
-// runtime's every turn ends with the block made again, which clears road_clear.
+// shadow's, the trampoline's first pass's and its watches), tested once a
+// clock block: the runtime's every turn ends with the block made again,
+// which clears road_clear.
 [[gnu::always_inline]] inline bool road_clear() {
     if (L.road_clear) [[likely]]
         return true;
-    if (road_unusual() || !shadow_quiet() || !psx_dispatch_bound_road_open()) return false;
+    if (road_unusual() || !shadow_quiet() || !psx_bound::watch_quiet() || !psx_dispatch_bound_road_open()) return false;
     L.road_clear = 1;
     return true;
 }

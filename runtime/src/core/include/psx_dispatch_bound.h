@@ -41,20 +41,26 @@ inline bool unwound_to(uint32_t sp, uint32_t entry_sp) {
     return sp_in_scratch(sp) == sp_in_scratch(entry_sp) && (sp & 0x1FFFFFFFu) >= (entry_sp & 0x1FFFFFFFu);
 }
 
-// The trampoline's first pass to pc, returning at stop, opened: 0 when
-// something sends it another way (nothing was done).
+// No function trace or debug watch wants a pass but the rings, which a
+// bound pass feeds itself: only its pc may (below 0x40, or in the game's
+// range until the game is reached).
+inline bool watch_quiet() {
+    return ((g_fntrace_watch & ~uint32_t(PSX_FNTRACE_WATCH_RINGS)) | (g_psx_debug_block_interest & 7u)) == 0;
+}
+
+// The trampoline's first pass to pc, returning at stop, opened while
+// watch_quiet holds: 0 when something sends it another way (nothing was done).
 [[gnu::always_inline]] inline bool open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p,
                                         PsxRowAbsence* rows) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     const PsxBiosModuleTables* const tables = g_psx_bound_tables;
-    const bool rings = fntrace_wanted(phys);
-    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit || (rings && !fntrace_rings_only(phys)) ||
-        (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u) [[unlikely]]
+    // The pcs the trace records whatever watches (fntrace_wanted's own).
+    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit || phys < 0x40u ||
+        phys - g_fntrace_game_lo < g_fntrace_game_len || (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u) [[unlikely]]
         return false;
     if (tables && (rows->tables != tables || rows->gen != g_psx_row_cache_gen || rows->pc != pc)) [[unlikely]]
         if (psx_dispatch_bound_row(pc, rows)) return false;
-    if (rings) [[unlikely]]
-        fntrace_ring_pass(cpu, pc);
+    fntrace_direct_pass(cpu, pc);
     const int32_t depth = g_psx_dispatch_depth++;
     const uint32_t sp = cpu->gpr[29];
     if (uint32_t(depth) < uint32_t(PSX_DISPATCH_CHAIN_LEVELS)) [[likely]]
