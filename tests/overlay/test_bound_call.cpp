@@ -190,7 +190,8 @@ int counting_hook(CPUState*, uint32_t) {
 struct Term {
     const char* name;
     void (*set)(bool on);
-    bool hooked;  // the hook sees the call the term sends the ordinary way
+    bool hooked;           // the hook sees the call the term sends the ordinary way
+    bool rebinds = false;  // that call leaves the site to be bound again by the next
 };
 
 const Term TERMS[] = {
@@ -204,6 +205,16 @@ const Term TERMS[] = {
      },
      false},
     {"a mod's function entry hook", [](bool on) { g_psx_mod_function_entry_hooks = on ? 1 : 0; }, false},
+    {"the function trace watching",
+     [](bool on) {
+         g_fntrace_watch = on ? g_fntrace_watch | PSX_FNTRACE_WATCH_TRACE : g_fntrace_watch & ~PSX_FNTRACE_WATCH_TRACE;
+     },
+     false, true},
+    {"a debug probe watching the blocks",
+     [](bool on) {
+         g_psx_debug_block_interest = on ? g_psx_debug_block_interest | 2u : g_psx_debug_block_interest & ~2u;
+     },
+     false, true},
 };
 
 }  // namespace
@@ -237,7 +248,7 @@ TEST_F(OverlayBoundCall, ATermSetInTheRuntimesTurnSendsTheNextCallTheOrdinaryWay
         EXPECT_FALSE(call());
         EXPECT_EQ(s_hook_calls, t.hooked ? 1 : 0);
         t.set(false);
-        EXPECT_TRUE(call());
+        EXPECT_EQ(call(), !t.rebinds);
         EXPECT_TRUE(call());
         g_psx_cycle_limit = limit;
     }

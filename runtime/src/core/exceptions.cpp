@@ -53,7 +53,7 @@ constexpr uint32_t SYSCALL_CHANGE_THREAD = 3;
 enum Reg { R_V0 = 2, R_A0 = 4, R_A1 = 5, R_T9 = 25, R_RA = 31 };
 
 struct ExceptionState {
-    int rfe_escape;             // an rfe happened since the trampoline last asked
+    int rfe_escape;  // an rfe happened since the trampoline last asked
     int halted;
     uint32_t unaligned_hits;
     uint32_t break_count, break_first_pc, break_first_code;

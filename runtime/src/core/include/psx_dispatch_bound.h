@@ -67,8 +67,8 @@ inline bool watch_quiet() {
         g_psx_dispatch_chain[depth] = PsxDispatchLevel{pc, stop, sp};
     if (depth == 0) [[unlikely]]
         psx_dispatch_bound_outermost();
-    *p = PsxBoundPass{pc,    stop, sp, depth, int(g_psx_exception_depth), g_psx_cross_gate.stop, g_psx_cross_gate.tables,
-                      tables};
+    *p = PsxBoundPass{
+        pc, stop, sp, depth, int(g_psx_exception_depth), g_psx_cross_gate.stop, g_psx_cross_gate.tables, tables};
     g_psx_cross_gate.stop = stop;
     g_psx_cross_gate.tables = tables;
     cpu->pc = 0;
