@@ -8,8 +8,11 @@
 
 #include "overlay_fixture.h"
 #include "overlay/loader_state.h"
+#include "psx_clock.h"
 #include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
 #include "psx_memory.h"
+#include "psx_overlay.h"
 
 using namespace ovtest;
 
@@ -29,6 +32,15 @@ class OverlayBoundCall : public OverlayMachine {
         ov::fp_on();  // the fingerprint log known off, as the first dispatch of a run leaves it
         ASSERT_EQ(pass(), ORDINARY) << overlay_loader_last_msg();  // loads the library and binds the site
         ASSERT_EQ(pass(), BOUND);
+    }
+    // A fresh machine and cache folder (below the temporary one), the site bound.
+    void restart(const std::string& folder) {
+        TearDown();
+        SetUp();
+        root = tmp.path() + folder;
+        fs::create_directories(root);
+        site = PsxCallSite{};
+        start();
     }
     // A pass as the trampoline makes it: the site's road, else the ordinary one.
     int pass() {
@@ -113,12 +125,7 @@ TEST_F(OverlayBoundCall, EveryEventSendsTheNextCallTheWayTheCheckWould) {
     int n = 0;
     for (const Event& e : EVENTS) {
         SCOPED_TRACE(e.name);
-        TearDown();
-        SetUp();
-        root = tmp.path() + "/cache-" + std::to_string(n++);
-        fs::create_directories(root);
-        site = PsxCallSite{};
-        start();
+        restart("/cache-" + std::to_string(n++));
         if (HasFatalFailure()) return;
         const uint32_t v2 = cpu.gpr[2];
         e.happen(cpu, root);
@@ -167,5 +174,82 @@ TEST_F(OverlayBoundCall, AViewSumsThePagesTheRangesSum) {
             for (uint32_t p = 0; p < PSX_RAM_PAGES; p++) g_psx_ram_page_gen[p] = seed = seed * 1103515245u + 12345u;
             EXPECT_EQ(ov::bound_view_pagegen(v, c), ov::ranges_pagegen(c.range_start, c.range_len, c.nranges));
         }
+    }
+}
+
+namespace {
+
+int s_hook_calls = 0;
+int counting_hook(CPUState*, uint32_t) {
+    s_hook_calls++;
+    return 0;  // not handled: the call goes on to the unit
+}
+
+// A term of the road that only the runtime moves, set and cleared as the
+// runtime does it in its turn (whose end makes the clock block again).
+struct Term {
+    const char* name;
+    void (*set)(bool on);
+    bool hooked;           // the hook sees the call the term sends the ordinary way
+    bool rebinds = false;  // that call leaves the site to be bound again by the next
+};
+
+const Term TERMS[] = {
+    {"a function override hook", [](bool on) { psx_dispatch_set_func_override_hook(on ? counting_hook : nullptr); },
+     true},
+    {"a kernel-call hook", [](bool on) { psx_dispatch_set_bios_hle_hook(on ? counting_hook : nullptr); }, true},
+    {"another unit kept from running natively",
+     [](bool on) {
+         if (on) overlay_loader_native_block_add(ENTRY + 0x400);
+         else ov::L.native_block_n = 0;
+     },
+     false},
+    {"a mod's function entry hook", [](bool on) { g_psx_mod_function_entry_hooks = on ? 1 : 0; }, false},
+    {"the function trace watching",
+     [](bool on) {
+         g_fntrace_watch = on ? g_fntrace_watch | PSX_FNTRACE_WATCH_TRACE : g_fntrace_watch & ~PSX_FNTRACE_WATCH_TRACE;
+     },
+     false, true},
+    {"a debug probe watching the blocks",
+     [](bool on) {
+         g_psx_debug_block_interest = on ? g_psx_debug_block_interest | 2u : g_psx_debug_block_interest & ~2u;
+     },
+     false, true},
+};
+
+}  // namespace
+
+// A bound site's call tests the road's runtime terms once a clock block: a
+// term the runtime sets in its turn sends the next call the ordinary way
+// (where a hook sees it), and once cleared the calls go direct again.
+TEST_F(OverlayBoundCall, ATermSetInTheRuntimesTurnSendsTheNextCallTheOrdinaryWay) {
+    const uint64_t limit = g_psx_cycle_limit;
+    int n = 0;
+    for (const Term& t : TERMS) {
+        SCOPED_TRACE(t.name);
+        restart("/terms-" + std::to_string(n++));
+        if (HasFatalFailure()) return;
+        g_psx_cycle_limit = ~uint64_t(0);
+        const uint32_t v2 = cpu.gpr[2];
+        // A bound call as a unit's site makes it, after the runtime's turn; true when it went direct.
+        auto call = [&] {
+            g_psx_unit_clock.load(&cpu);
+            EXPECT_EQ(site.epoch, g_psx_unit_clock.bind);
+            cpu.gpr[2] = 0xDEADBEEFu;
+            cpu.gpr[31] = 0x800A0010u;
+            const uint64_t direct = overlay_loader_direct_calls();
+            overlay_bound_call(&cpu, ENTRY, 0x800A0010u, &site);
+            EXPECT_EQ(cpu.gpr[2], v2);  // the unit ran on either road
+            return overlay_loader_direct_calls() != direct;
+        };
+        EXPECT_TRUE(call());
+        s_hook_calls = 0;
+        t.set(true);
+        EXPECT_FALSE(call());
+        EXPECT_EQ(s_hook_calls, t.hooked ? 1 : 0);
+        t.set(false);
+        EXPECT_EQ(call(), !t.rebinds);
+        EXPECT_TRUE(call());
+        g_psx_cycle_limit = limit;
     }
 }

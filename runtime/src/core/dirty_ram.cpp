@@ -360,6 +360,8 @@ void overlay_watch_invalidate_after_ram_restore(void) {
 
 // ---- Pending delayed load ----
 
+const PsxLoadDelayState* const g_dirty_ram_ld_delay = &s_dirty.ld;
+
 void dirty_ram_ld_delay_save(PsxLoadDelayState* out) {
     if (out) *out = s_dirty.ld;
 }

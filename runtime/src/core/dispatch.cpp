@@ -18,6 +18,7 @@
 #include "psx_core_observer.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_dispatch_bound.h"
 #include "psx_idle_skip.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
@@ -36,8 +37,6 @@ using namespace dispatch_rows;
 namespace {
 
 constexpr uint32_t REG_T0 = 8, REG_SP = 29, REG_RA = 31;
-constexpr uint32_t SCRATCH_PAGE_MASK = 0xFFFFFC00u;
-constexpr uint32_t SCRATCH_BASE = 0x1F800000u;
 constexpr uint32_t KEY_QUIET_END = 0xE10u;
 constexpr uint32_t MAX_STUB_FOLLOWS = 64;  // unknown-road stubs in a row before it counts as a loop
 constexpr uint32_t MAX_EXC_NEST = 64;
@@ -79,7 +78,6 @@ struct DispatchState {
     uint64_t seg_total = 0;
     uint32_t seg_unique_pc[1024] = {};
     uint32_t seg_unique = 0;
-    PsxDispatchLevel chain[PSX_DISPATCH_CHAIN_LEVELS] = {};
     // A backend's guest call seen to run the trampoline with its module
     // tables, for the same pc and stop: the tables a bound call's pass takes.
     // call_probe: the backend whose call is being made.
@@ -92,17 +90,8 @@ DispatchState s_disp;
 
 constexpr uintptr_t CROSS_STACK_BUDGET = 128 * 1024;  // host stack the crossings of one dispatch may take
 
-inline bool sp_in_scratch(uint32_t sp) { return (sp & SCRATCH_PAGE_MASK) == SCRATCH_BASE; }
-
-// At a call's return address with the stack at sp: the callee's return,
-// unless a deeper run of the same code reached it (a recursion the
-// interpreter runs without a pass of its own). A callee may hand back the
-// stack above where its caller had it (popping more than it pushed, or an
-// epilogue that jumps through the return address in its load's delay and
-// runs once more), never below: on the same stack, at or above the call's.
-inline bool unwound_to(uint32_t sp, uint32_t entry_sp) {
-    return sp_in_scratch(sp) == sp_in_scratch(entry_sp) && (sp & SEG_MASK) >= (entry_sp & SEG_MASK);
-}
+using psx_bound::sp_in_scratch;
+using psx_bound::unwound_to;
 
 inline bool stop_now() {
     if (psx_cycle_count >= g_psx_cycle_limit && !g_psx_stop_request) g_psx_stop_request = PSX_STOP_CYCLE_LIMIT;
@@ -232,7 +221,7 @@ int psx_dispatch_exception_nesting(void) { return g_psx_cross_gate.exc_nest; }
 
 int psx_dispatch_chain_level(int32_t depth, PsxDispatchLevel* out) {
     if (depth < 0 || depth >= PSX_DISPATCH_CHAIN_LEVELS || depth >= g_psx_dispatch_depth) return 0;
-    *out = s_disp.chain[depth];
+    *out = g_psx_dispatch_chain[depth];
     return 1;
 }
 
@@ -356,7 +345,7 @@ struct Level {
 Level level_open(const CPUState* cpu, uint32_t pc, uint32_t stop) {
     const Level f{g_psx_dispatch_depth++, cpu->gpr[REG_SP], psx_exception_depth()};
     if (uint32_t(f.depth_at_entry) < uint32_t(PSX_DISPATCH_CHAIN_LEVELS))
-        s_disp.chain[f.depth_at_entry] = PsxDispatchLevel{pc, stop, cpu->gpr[REG_SP]};
+        g_psx_dispatch_chain[f.depth_at_entry] = PsxDispatchLevel{pc, stop, cpu->gpr[REG_SP]};
     return f;
 }
 
@@ -535,58 +524,44 @@ bool call_tables(const PsxBiosModuleTables** t) {
     return true;
 }
 
-// The tables as the last open road found them: the backend changes only in the runtime.
-const PsxBiosModuleTables* s_bound_tables = nullptr;
-
 }  // namespace
 
+// The tables as the last open road found them: the backend changes only in the runtime.
+const PsxBiosModuleTables* g_psx_bound_tables = nullptr;
+PsxDispatchLevel g_psx_dispatch_chain[PSX_DISPATCH_CHAIN_LEVELS];
+
 int psx_dispatch_bound_road_open(void) {
-    return call_tables(&s_bound_tables) &&
+    return call_tables(&g_psx_bound_tables) &&
         !((g_idle_skip_enabled && g_idle_skip_armed) || g_vsync_query_armed ||
           (g_psx_cross_watch & (PSX_CROSS_WATCH_HOOKS | PSX_CROSS_WATCH_TRACE)) || g_psx_mod_guest_functions ||
           g_psx_bios_hle_hook || g_psx_func_override_hook);
 }
 
-int psx_dispatch_bound_open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p, PsxRowAbsence* rows) {
-    const uint32_t phys = pc & SEG_MASK;
-    // The rest of the tests of the trampoline's first pass before its last
-    // road: what another thread may set, and pc's own.
-    // A pass only the rings watch makes their entries here, once nothing sends it the ordinary road.
-    const PsxBiosModuleTables* const tables = s_bound_tables;
-    const bool rings = fntrace_wanted(phys);
-    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit || (rings && !fntrace_rings_only(phys)) ||
-        (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u)
-        return 0;
-    if (tables && (rows->tables != tables || rows->gen != g_psx_row_cache_gen || rows->pc != pc)) {
-        const uint32_t k = key_of(phys);
-        uint32_t expected;
-        if (row_to_run(tables, phys, k, &expected)) return 0;
-        // Only the table's own answer is kept: a row whose RAM check failed may pass it later.
-        const RowCacheLine& l = row_line(k);
-        if (in_row_gap(tables, k) || (l.key == k && l.tables == tables && l.gen == g_psx_row_cache_gen && !l.row))
-            *rows = PsxRowAbsence{tables, g_psx_row_cache_gen, pc};
-    }
-    if (rings) [[unlikely]]
-        fntrace_ring_pass(cpu, pc);
-    const Level f = level_open(cpu, pc, stop);
-    if (f.depth_at_entry == 0) {
-        g_psx_cross_gate.depth = 0;
-        g_psx_cross_gate.floor = uintptr_t(__builtin_frame_address(0)) - CROSS_STACK_BUDGET;
-    }
-    *p = PsxBoundPass{
-        pc, stop, f.entry_sp, f.depth_at_entry, f.exc_at_entry, g_psx_cross_gate.stop, g_psx_cross_gate.tables, tables};
-    g_psx_cross_gate.stop = stop;
-    g_psx_cross_gate.tables = tables;
-    cpu->pc = 0;
-    return 1;
+int psx_dispatch_bound_row(uint32_t pc, PsxRowAbsence* rows) {
+    const PsxBiosModuleTables* const tables = g_psx_bound_tables;
+    const uint32_t phys = pc & SEG_MASK, k = key_of(phys);
+    uint32_t expected;
+    if (row_to_run(tables, phys, k, &expected)) return 1;
+    // Only the table's own answer is kept: a row whose RAM check failed may pass it later.
+    const RowCacheLine& l = row_line(k);
+    if (in_row_gap(tables, k) || (l.key == k && l.tables == tables && l.gen == g_psx_row_cache_gen && !l.row))
+        *rows = PsxRowAbsence{tables, g_psx_row_cache_gen, pc};
+    return 0;
 }
 
-int psx_dispatch_bound_close(CPUState* cpu, const PsxBoundPass* p, int declined) {
+void psx_dispatch_bound_outermost(void) {
+    g_psx_cross_gate.depth = 0;
+    g_psx_cross_gate.floor = uintptr_t(__builtin_frame_address(0)) - CROSS_STACK_BUDGET;
+}
+
+int psx_dispatch_bound_finish(CPUState* cpu, const PsxBoundPass* p, int declined, int made) {
     const Level f{p->depth_at_entry, p->entry_sp, p->exc_at_entry};
-    bool by_stub = false;
-    if (declined) by_stub = interpreted_road(cpu, p->pc, p->stop, key_of(p->pc & SEG_MASK));
-    if (!by_stub) g_psx_cross_gate.stub_follows = 0;
-    if (g_psx_cross_gate.exc_nest > 0) psx_rfe_escape_check(cpu);
+    if (!made) {
+        bool by_stub = false;
+        if (declined) by_stub = interpreted_road(cpu, p->pc, p->stop, key_of(p->pc & SEG_MASK));
+        if (!by_stub) g_psx_cross_gate.stub_follows = 0;
+        if (g_psx_cross_gate.exc_nest > 0) psx_rfe_escape_check(cpu);
+    }
     // The callee back at the return address with its stack unwound, nothing
     // asked of the pass: the trampoline's loop would end here.
     const uint32_t pc = cpu->pc, sp = cpu->gpr[REG_SP], ra = cpu->gpr[REG_RA];

@@ -53,14 +53,21 @@ constexpr uint32_t SYSCALL_CHANGE_THREAD = 3;
 enum Reg { R_V0 = 2, R_A0 = 4, R_A1 = 5, R_T9 = 25, R_RA = 31 };
 
 struct ExceptionState {
-    PsxSampledWord<int> depth;  // exceptions entered and not yet left by rfe (the phase sampler reads it)
-    int rfe_escape;             // an rfe happened since the trampoline last asked
+    int rfe_escape;  // an rfe happened since the trampoline last asked
     int halted;
     uint32_t unaligned_hits;
     uint32_t break_count, break_first_pc, break_first_code;
     std::string report_path = "psx_crash.txt";
 };
 ExceptionState s_exc;
+
+}  // namespace
+
+// Exceptions entered and not yet left by rfe (the phase sampler reads it);
+// a bound call reads it in line before and after its callee.
+PsxSampledWord<int> g_psx_exception_depth;
+
+namespace {
 
 inline uint32_t vector_of(const CPUState* cpu) {
     return (cpu->cop0[PSX_COP0_SR] & SR_BEV) ? PSX_EXC_VECTOR_ROM : PSX_EXC_VECTOR_RAM;
@@ -138,7 +145,7 @@ void psx_exception_enter(CPUState* cpu, uint32_t exccode, uint32_t epc, int in_d
     cpu->cop0[PSX_COP0_EPC] = epc;
     if (exccode == PSX_EXC_ADEL || exccode == PSX_EXC_ADES) cpu->cop0[PSX_COP0_BADVADDR] = badvaddr;
     cpu->pc = vector_of(cpu);
-    ++s_exc.depth;
+    ++g_psx_exception_depth;
 }
 
 int psx_interrupt_delivery_needed(CPUState* cpu) {
@@ -170,8 +177,8 @@ int psx_interrupt_deliver_pending(CPUState* cpu, uint32_t resume_pc) {
 
 int psx_exception_vector_ready(const CPUState* cpu) { return peek(vector_of(cpu)) != 0; }
 
-int psx_get_in_exception(void) { return s_exc.depth > 0; }
-int psx_exception_depth(void) { return s_exc.depth; }
+int psx_get_in_exception(void) { return g_psx_exception_depth > 0; }
+int psx_exception_depth(void) { return g_psx_exception_depth; }
 
 uint32_t psx_sched_current_tcb(const CPUState*) { return current_tcb(); }
 
@@ -182,12 +189,12 @@ uint32_t psx_sched_current_tcb_raw(void) {
 int psx_sched_tcb_valid(uint32_t tcb) { return tcb && tcb_in_table(tcb); }
 
 void psx_exceptions_leave_all(void) {
-    s_exc.depth = 0;
+    g_psx_exception_depth = 0;
     s_exc.rfe_escape = 0;
 }
 
 void psx_exceptions_reset(void) {
-    s_exc.depth = 0;
+    g_psx_exception_depth = 0;
     s_exc.rfe_escape = 0;
     s_exc.unaligned_hits = 0;
     s_exc.break_count = s_exc.break_first_pc = s_exc.break_first_code = 0;
@@ -304,9 +311,9 @@ int psx_fetch_answers(uint32_t pc) {
 void psx_rfe(CPUState* cpu) {
     uint32_t& sr = cpu->cop0[PSX_COP0_SR];
     sr = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
-    if (s_exc.depth > 0) --s_exc.depth;
+    if (g_psx_exception_depth > 0) --g_psx_exception_depth;
     psx_rfe_mark_escape();
-    g_psx_core_observer.restore_event(1, cpu->cop0[PSX_COP0_EPC], uint32_t(s_exc.depth));
+    g_psx_core_observer.restore_event(1, cpu->cop0[PSX_COP0_EPC], uint32_t(g_psx_exception_depth));
 }
 
 void psx_rfe_mark_escape(void) { s_exc.rfe_escape = 1; }

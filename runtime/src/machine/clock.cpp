@@ -114,9 +114,7 @@ const uint8_t PSX_GTE_LAT_M1[64] = {
     29, 0,  0, 0, 0, 0, 0, 0, 4, 7, 16, 0, 0, 4, 4, 0, 22, 0, 0, 0,  0,  0, 0,  0, 0, 0, 0, 0,  0,  4, 4,  38,
 };
 
-uint64_t psx_get_cycle_count(void) {
-    return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u);
-}
+uint64_t psx_get_cycle_count(void) { return psx_cycle_count_now(); }
 
 uint32_t psx_gcs_scale(uint32_t n) {
     if (g_psx_gcs_recip_q16 == PSX_GCS_ONE) return n;

@@ -11,6 +11,7 @@
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_dispatch_bound.h"
 #include "psx_interp.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
@@ -36,19 +37,32 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
     const UnitCallMark m = unit_call_records(ci, u.addr, u.crc, read);
     cpu->pc = 0;  // the unit starts at its entry
     const uint32_t held_old = held_reg ? cpu->gpr[held_reg] : 0;
-    const uint64_t cycles = psx_get_cycle_count();
-    dirty_ram_ld_delay_begin(cpu);
+    const uint64_t cycles = psx_cycle_count_now();
+    if (held.armed) [[unlikely]]
+        dirty_ram_ld_delay_begin(cpu);
     g_exec_phase = 2;
     PsxUnitClock& k = g_psx_unit_clock;
     k.bound_in = 1;
     u.entry_fn(cpu);
     k.bound_in = 0;
     g_exec_phase = 3;
-    irq_post_dispatch_pump(cpu);
+    // No pump after it: the road is shut while a pump follows every call (a switch read at the start).
     unit_call_unrecords(m);
     if (!L.bad_entry_flag && cpu->pc != pc) [[likely]]
         return 1;
     return unit_call_outcome(cpu, pc, cycles, held, held_reg, held_old);
+}
+
+// The terms of the road that only the runtime moves (road_unusual's, the
+// shadow's, the trampoline's first pass's and its watches), tested once a
+// clock block: the runtime's every turn ends with the block made again,
+// which clears road_clear.
+[[gnu::always_inline]] inline bool road_clear() {
+    if (L.road_clear) [[likely]]
+        return true;
+    if (road_unusual() || !shadow_quiet() || !psx_bound::watch_quiet() || !psx_dispatch_bound_road_open()) return false;
+    L.road_clear = 1;
+    return true;
 }
 
 }  // namespace
@@ -61,14 +75,11 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     // The site's own binding, or for a register call to another callee the
     // loader's binding of pc, standing as the bound road checks it: the
     // site's epoch against k.bind (made with the clock block), the terms the
-    // same for every site (those that change only in the runtime: the road's,
-    // the shadow's, the trampoline's first pass's) and the site's own. Every
-    // 4096th pass the ordinary road polls the debug server: it counts that
-    // pass itself.
+    // same for every site and the site's own. Every 4096th pass the ordinary
+    // road polls the debug server: it counts that pass itself.
     PsxCallSite* const rec = site->pc == pc ? site : bound_find(pc);
     if (!rec || rec->epoch != k.bind || (rec->hooks ^ g_psx_mod_hook_epoch) || g_psx_dispatch_depth > SITE_DEPTH ||
-        L.cur_flush || ((L.site_passes + 1) & 4095u) == 0 || road_unusual() || !shadow_quiet() ||
-        !psx_dispatch_bound_road_open())
+        L.cur_flush || ((L.site_passes + 1) & 4095u) == 0 || !road_clear())
         return ordinary_call(cpu, pc, ret, site);
     const int32_t ci = rec->cand;
     const BoundView& v = L.bound_view[ci];
@@ -76,14 +87,13 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
         bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
         return ordinary_call(cpu, pc, ret, site);
     PsxBoundPass pass;
-    if (!psx_dispatch_bound_open(cpu, pc, ret, &pass, &L.bound_rows[ci])) return ordinary_call(cpu, pc, ret, site);
+    if (!psx_bound::open(cpu, pc, ret, &pass, &L.bound_rows[ci])) return ordinary_call(cpu, pc, ret, site);
     L.site_passes++;
     const bool read = g_psx_guest_write_hook != 0;
     if (read) [[unlikely]]
         g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 0);
     // Also the state the unit starts from: nothing between here and its entry moves a load.
-    PsxLoadDelayState before;
-    dirty_ram_ld_delay_save(&before);
+    const PsxLoadDelayState before = *g_dirty_ram_ld_delay;
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
     bound_call_begin(ci, pc, rec != site);
@@ -91,11 +101,12 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     const uint32_t epoch = g_psx_icache_epoch;
     const int ran = bound_unit_call(cpu, ci, v.call, pc, before, read);
     bound_call_end(rec, pc, ran);
-    const int plain = psx_dispatch_bound_close(cpu, &pass, !ran);
+    const int plain = psx_bound::close(cpu, &pass, !ran);
     g_exec_phase = phase;
     if (read) [[unlikely]]
         g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 1);
-    if (call_return_load(cpu, ret, before) || !plain) {
+    // A load staged since (the callee's return left one in flight) is handed to the caller.
+    if ((g_dirty_ram_ld_delay->seq != before.seq && call_return_load(cpu, ret, before)) || !plain) {
         k.load(cpu);
         return 2;
     }

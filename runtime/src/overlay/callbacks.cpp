@@ -156,6 +156,7 @@ void unit_clock_load(const CPUState* c) {
     // turn); the bound call tests the rest of the road at each call, where
     // it is made once a call rather than at every clock load.
     k.bind = !k.halt && !s_irq.post_pump ? site_epoch() : PSX_BIND_CLOSED;
+    L.road_clear = 0;
 }
 
 // The devices a block charge reached, up to the clock, at the next block's

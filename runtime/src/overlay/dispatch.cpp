@@ -669,15 +669,6 @@ static PsxCallSite* bound_record(uint32_t pc) {
     return set;
 }
 
-}  // extern "C"
-
-PsxCallSite* ov::bound_find(uint32_t pc) {
-    PsxCallSite* const set = &L.bound[((pc * 0x9E3779B1u) >> (32 - BOUND_SETS_LOG2)) * 2];
-    return set[0].pc == pc ? set : set[1].pc == pc ? set + 1 : nullptr;
-}
-
-extern "C" {
-
 uint64_t overlay_loader_site_calls(void) { return L.site_calls; }
 uint64_t overlay_loader_bound_pc_calls(void) { return L.bound_pc_calls; }
 uint64_t overlay_loader_direct_calls(void) { return L.direct_calls; }

@@ -190,6 +190,9 @@ struct LoaderState {
     PsxCallSite* site_bind;
     uint32_t site_bind_pc;
     uint32_t site_passes;  // bound calls made; every 4096th takes the ordinary road
+    // The road's terms that only the runtime moves found clear since the clock
+    // block was last made: every turn of the runtime ends with it made again.
+    uint32_t road_clear;
     int32_t active_depth;
     PsxUnitFlushFn cur_flush;
     PsxSampledWord<uint32_t> native_inprogress;  // the phase sampler reads it
@@ -352,8 +355,11 @@ uint32_t road_unusual();
 uint32_t site_unusual(const PsxCallSite& site);
 // The deepest dispatch nesting a bound call is made at (deeper takes the ordinary road, which guards recursion).
 constexpr int32_t SITE_DEPTH = 32;
-// The loader's binding of pc, if it holds one.
-PsxCallSite* bound_find(uint32_t pc);
+// The loader's binding of pc, if it holds one (in line: a register call's bound road looks it up).
+inline PsxCallSite* bound_find(uint32_t pc) {
+    PsxCallSite* const set = &L.bound[((pc * 0x9E3779B1u) >> (32 - BOUND_SETS_LOG2)) * 2];
+    return set[0].pc == pc ? set : set[1].pc == pc ? set + 1 : nullptr;
+}
 // A bound call's records before and after the unit ran (ran 0: it ran
 // nothing, the site binds again); by_pc: made through the loader's binding.
 inline void bound_call_begin(int32_t ci, uint32_t pc, bool by_pc) {

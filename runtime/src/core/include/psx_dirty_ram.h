@@ -139,6 +139,8 @@ struct PsxLoadDelayState {
     uint32_t next_pc;    // pc of the instruction that must still see old_value
     uint32_t seq;
 };
+// The pending load itself, read in line where a call is made many times a frame.
+extern const PsxLoadDelayState* const g_dirty_ram_ld_delay;
 void dirty_ram_ld_delay_save(PsxLoadDelayState* out);
 void dirty_ram_ld_delay_restore(const PsxLoadDelayState* in);
 void dirty_ram_ld_delay_restore_from_state(const PsxLoadDelayState* in);

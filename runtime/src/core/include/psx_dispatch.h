@@ -160,7 +160,8 @@ extern PsxCrossGate g_psx_cross_gate;
 // The unit call site whose call the next trampoline makes (taken by its first pass).
 extern PsxCallSite* g_psx_call_site;
 // A unit's call to a unit it is bound to, made without the trampoline: its
-// pass is opened and closed as the trampoline's first. Open answers 0 when
+// pass is opened and closed as the trampoline's first (psx_bound::open and
+// close, psx_dispatch_bound.h, made in line with the call). Open answers 0 when
 // something that pass tests would take another road or record it (the call
 // then takes the trampoline), else opens the level. Close takes the pass's
 // outcome in cpu->pc (declined: the unit ran nothing, the interpreter runs
@@ -185,8 +186,6 @@ struct PsxRowAbsence {
     const PsxBiosModuleTables* tables;
     uint32_t gen, pc;
 };
-int psx_dispatch_bound_open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p, PsxRowAbsence* rows);
-int psx_dispatch_bound_close(CPUState* cpu, const PsxBoundPass* p, int declined);
 // The trampoline's row cache: the row (or none) last found for a key in a
 // module's table, at a generation of the cache (a new one empties every
 // line), with the row's RAM check (kernel bless, shell intact) as passed at
@@ -270,6 +269,8 @@ extern int32_t g_psx_cps_mode;
 // phase sampler's thread as the emulation thread runs.
 uint32_t psx_exec_phase(void);
 extern PsxSampledWord<uint32_t> g_psx_last_fn_entry;
+// Exceptions entered and not yet left by rfe (psx_exception_depth's answer).
+extern PsxSampledWord<int> g_psx_exception_depth;
 // The start of the block the interpreter entered last (translated code leaves it).
 extern __attribute__((visibility("hidden"))) uint32_t g_psx_last_block;
 extern uint32_t g_psx_recursion_func;

@@ -1,0 +1,100 @@
+// A bound call's trampoline pass made in line with the call: the tests of
+// the trampoline's first pass, the level opened with its chain record and
+// the crossings' stop and tables; closed by a plain return to the stop, the
+// one outcome made in line. Every other outcome, and a pc a table row
+// serves, goes out of line, as psx_dispatch.h's open and close describe.
+#pragma once
+
+#include "cpu_state.h"
+#include "psx_clock.h"
+#include "psx_dirty_ram.h"
+#include "psx_dispatch.h"
+#include "psx_irq.h"
+
+extern "C" {
+// The module tables a bound pass runs with, as the road last found them.
+extern const PsxBiosModuleTables* g_psx_bound_tables;
+// Each open level's record by depth (psx_dispatch_chain_level reads them).
+extern PsxDispatchLevel g_psx_dispatch_chain[PSX_DISPATCH_CHAIN_LEVELS];
+// 1 when a row of tables runs pc (the pass is not the bound call's); keeps
+// the table's answer in rows when it has none.
+int psx_dispatch_bound_row(uint32_t pc, PsxRowAbsence* rows);
+// A level's first opening (the crossings' floor is set for it).
+void psx_dispatch_bound_outermost(void);
+// Close's roads other than a plain return to the stop at a nested level;
+// made: the close's first tests (the stub count, the escape check) were made.
+int psx_dispatch_bound_finish(CPUState* cpu, const PsxBoundPass* p, int declined, int made);
+}
+
+namespace psx_bound {
+
+constexpr uint32_t SCRATCH_PAGE_MASK = 0xFFFFFC00u, SCRATCH_BASE = 0x1F800000u;
+inline bool sp_in_scratch(uint32_t sp) { return (sp & SCRATCH_PAGE_MASK) == SCRATCH_BASE; }
+
+// At a call's return address with the stack at sp: the callee's return,
+// unless a deeper run of the same code reached it (a recursion the
+// interpreter runs without a pass of its own). A callee may hand back the
+// stack above where its caller had it (popping more than it pushed, or an
+// epilogue that jumps through the return address in its load's delay and
+// runs once more), never below: on the same stack, at or above the call's.
+inline bool unwound_to(uint32_t sp, uint32_t entry_sp) {
+    return sp_in_scratch(sp) == sp_in_scratch(entry_sp) && (sp & 0x1FFFFFFFu) >= (entry_sp & 0x1FFFFFFFu);
+}
+
+// No function trace or debug watch wants a pass but the rings, which a
+// bound pass feeds itself: only its pc may (below 0x40, or in the game's
+// range until the game is reached).
+inline bool watch_quiet() {
+    return ((g_fntrace_watch & ~uint32_t(PSX_FNTRACE_WATCH_RINGS)) | (g_psx_debug_block_interest & 7u)) == 0;
+}
+
+// The trampoline's first pass to pc, returning at stop, opened while
+// watch_quiet holds: 0 when something sends it another way (nothing was done).
+[[gnu::always_inline]] inline bool open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p,
+                                        PsxRowAbsence* rows) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    const PsxBiosModuleTables* const tables = g_psx_bound_tables;
+    // The pcs the trace records whatever watches (fntrace_wanted's own).
+    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit || phys < 0x40u ||
+        phys - g_fntrace_game_lo < g_fntrace_game_len || (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u) [[unlikely]]
+        return false;
+    if (tables && (rows->tables != tables || rows->gen != g_psx_row_cache_gen || rows->pc != pc)) [[unlikely]]
+        if (psx_dispatch_bound_row(pc, rows)) return false;
+    fntrace_direct_pass(cpu, pc);
+    const int32_t depth = g_psx_dispatch_depth++;
+    const uint32_t sp = cpu->gpr[29];
+    if (uint32_t(depth) < uint32_t(PSX_DISPATCH_CHAIN_LEVELS)) [[likely]]
+        g_psx_dispatch_chain[depth] = PsxDispatchLevel{pc, stop, sp};
+    if (depth == 0) [[unlikely]]
+        psx_dispatch_bound_outermost();
+    *p = PsxBoundPass{
+        pc, stop, sp, depth, int(g_psx_exception_depth), g_psx_cross_gate.stop, g_psx_cross_gate.tables, tables};
+    g_psx_cross_gate.stop = stop;
+    g_psx_cross_gate.tables = tables;
+    cpu->pc = 0;
+    return true;
+}
+
+// The pass closed: 1 when the callee came back to the stop as a plain
+// return (cpu->pc 0), 0 when the trampoline's passes went on from there.
+[[gnu::always_inline]] inline int close(CPUState* cpu, const PsxBoundPass* p, int declined) {
+    if (declined) [[unlikely]]
+        return psx_dispatch_bound_finish(cpu, p, declined, 0);
+    g_psx_cross_gate.stub_follows = 0;
+    if (g_psx_cross_gate.exc_nest > 0) psx_rfe_escape_check(cpu);
+    const uint32_t pc = cpu->pc, sp = cpu->gpr[29], ra = cpu->gpr[31];
+    if (pc != p->stop || p->depth_at_entry == 0 || (g_psx_stop_request | g_psx_call_bail) ||
+        int(g_psx_exception_depth) < p->exc_at_entry ||
+        !(unwound_to(sp, p->entry_sp) || (ra == p->stop && sp_in_scratch(p->entry_sp) != sp_in_scratch(sp))))
+        [[unlikely]]
+        return psx_dispatch_bound_finish(cpu, p, 0, 1);
+    cpu->pc = 0;
+    // A load still in its delay slot (the return's) has landed by the time the caller reads the registers.
+    if (g_dirty_ram_ld_delay->armed) dirty_ram_ld_delay_begin(cpu);
+    g_psx_dispatch_depth--;
+    g_psx_cross_gate.stop = p->outer_stop;
+    g_psx_cross_gate.tables = p->outer_tables;
+    return 1;
+}
+
+}  // namespace psx_bound
