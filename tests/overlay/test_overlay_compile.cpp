@@ -243,7 +243,8 @@ std::vector<std::string> framelog_records(CompileWorkspace& w, bool native, std:
     debug_request(p.port, R"({"cmd":"quit"})");
     p.finish();
     *log_text = slurp(log) + dump;
-    const std::regex entry(R"re(\{"seq":\d+,("addr":"0x[0-9A-F]+","new":"0x[0-9A-F]+","pc":"0x800A06[0-9A-F]{2}","ra":"0x[0-9A-F]+"),"frame":\d+,("w":\d))re");
+    const std::regex entry(
+        R"re(\{"seq":\d+,("addr":"0x[0-9A-F]+","new":"0x[0-9A-F]+","pc":"0x800A06[0-9A-F]{2}","ra":"0x[0-9A-F]+"),"frame":\d+,("w":\d))re");
     for (std::sregex_iterator m(dump.begin(), dump.end(), entry), end; m != end; ++m)
         out.insert(out.begin(), (*m)[1].str() + "," + (*m)[2].str());
     return out;

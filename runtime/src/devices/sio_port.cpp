@@ -382,10 +382,8 @@ void sio_write(uint32_t paddr, uint32_t value, int) {
     case REG_SIO1_MODE: g_port.sio1_mode = uint16_t(value & SIO1_MODE_BITS); break;
     case REG_SIO1_CTRL:
         // Its reset bit puts the port back to rest, as the pad port's does.
-        if (value & CTRL_RESET)
-            g_port.sio1_mode = g_port.sio1_ctrl = g_port.sio1_baud = 0;
-        else
-            g_port.sio1_ctrl = uint16_t(value & ~0x50u);
+        if (value & CTRL_RESET) g_port.sio1_mode = g_port.sio1_ctrl = g_port.sio1_baud = 0;
+        else g_port.sio1_ctrl = uint16_t(value & ~0x50u);
         break;
     case REG_SIO1_BAUD: g_port.sio1_baud = uint16_t(value); break;
     default: break;
