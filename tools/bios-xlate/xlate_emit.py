@@ -519,9 +519,10 @@ class Emitter:
             o('  bx_pgxp_muldiv(ctx, R, %s, ctx->hi, ctx->lo, a, b); }' % W)
         elif op in ('MFHI', 'MFLO'):
             f = 'hi' if op == 'MFHI' else 'lo'
+            # A move into r0 still waits for the unit, as in the other engines.
+            o('bx_muldiv_stall(ctx, R, %s);' % self.after(x))
             if D:
-                o('bx_muldiv_stall(ctx, R, %s); r[%d] = ctx->%s; bx_pgxp_alu(ctx, R, %s, r[%d], ctx->%s, 0);'
-                  % (self.after(x), D, f, W, D, f))
+                o('r[%d] = ctx->%s; bx_pgxp_alu(ctx, R, %s, r[%d], ctx->%s, 0);' % (D, f, W, D, f))
         elif op in ('MTHI', 'MTLO'):
             f = 'hi' if op == 'MTHI' else 'lo'
             o('ctx->%s = r[%d]; bx_pgxp_alu(ctx, R, %s, ctx->%s, r[%d], 0);' % (f, S, W, f, S))
