@@ -190,7 +190,7 @@ constexpr uint32_t bx_st_open(int w) { return w == 4 ? BX_ST4 : w == 2 ? BX_ST2 
 // made, and counted while asked, as the span service's guest store makes it.
 template <int W>
 BX_STEP bool bx_store_logged(const BxRun& R, uint32_t a, uint32_t off, uint32_t v) {
-    constexpr uint32_t ones = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
+    constexpr uint32_t ones = psx_bus::width_ones(W);
     if (!bx_road<W>(R, BX_STL, a) || !psx_write_log_append<W>(off, off >> 12, v & ones)) return false;
     if (g_psx_memory_stats) [[unlikely]] {
         ++g_psx_direct_memory_stats[8];  // a helper's store to RAM: the hook is on
@@ -378,7 +378,7 @@ BX_STEP void bx_irq_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v) {
 BX_STEP bool bx_port_calm(const BxRun& R, uint32_t a) {
     return bx_irq_calm(R.cyc) && psx_io_port_calm(a & PSX_SEG_MASK);
 }
-constexpr uint32_t bx_ones(int w) { return w == 4 ? 0xFFFFFFFFu : w == 2 ? 0xFFFFu : 0xFFu; }
+constexpr uint32_t bx_ones(int w) { return psx_bus::width_ones(w); }
 
 template <int W, bool SIGNED, bool LAST>
 BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a, uint32_t after = 0) {

@@ -90,8 +90,7 @@ DispatchState s_disp;
 
 constexpr uintptr_t CROSS_STACK_BUDGET = 128 * 1024;  // host stack the crossings of one dispatch may take
 
-using psx_bound::sp_in_scratch;
-using psx_bound::unwound_to;
+using psx_bound::returned_to;
 
 inline bool stop_now() {
     if (psx_cycle_count >= g_psx_cycle_limit && !g_psx_stop_request) g_psx_stop_request = PSX_STOP_CYCLE_LIMIT;
@@ -452,7 +451,7 @@ void passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables
             continue;
         }
         if (pc != stop) continue;
-        if (unwound_to(sp, entry_sp) || (ra == stop && (sp_in_scratch(entry_sp) != sp_in_scratch(sp)))) {
+        if (returned_to(stop, sp, ra, entry_sp)) {
             cpu->pc = 0;
             break;
         }
@@ -566,8 +565,7 @@ int psx_dispatch_bound_finish(CPUState* cpu, const PsxBoundPass* p, int declined
     // asked of the pass: the trampoline's loop would end here.
     const uint32_t pc = cpu->pc, sp = cpu->gpr[REG_SP], ra = cpu->gpr[REG_RA];
     bool plain = !declined && pc == p->stop && !g_psx_stop_request && !g_psx_call_bail &&
-        psx_exception_depth() >= f.exc_at_entry &&
-        (unwound_to(sp, f.entry_sp) || (ra == p->stop && sp_in_scratch(f.entry_sp) != sp_in_scratch(sp)));
+        psx_exception_depth() >= f.exc_at_entry && returned_to(p->stop, sp, ra, f.entry_sp);
     if (plain) {
         cpu->pc = 0;
         dirty_ram_ld_delay_begin(cpu);

@@ -71,48 +71,46 @@ struct AtPlace {
     AtPlace& operator=(const AtPlace&) = delete;
 };
 
-// The GTE's waits, at the move's place in its block: the cycles before it are
-// all it has had to compute in. Only its stamp moves (by the charge from the
-// move on); no device sees the GTE.
-void gte_stall_at(CPUState* cpu, const Place& p) {
+// A wait of the GTE or the multiply unit at its place in its block: the
+// cycles before it are all the unit has had to compute in. Only the unit's
+// stamp moves (by the charge from the wait on); no device sees the unit.
+template <class Wait>
+void wait_at(uint64_t& ready, const Place& p, Wait wait) {
     const uint32_t after = place_after(p);
-    cpu->gte_ready += after;
-    psx_gte_stall(cpu);
-    cpu->gte_ready -= after;
-}
-void gte_read_at(CPUState* cpu, uint32_t reg, const Place& p) {
-    const uint32_t after = place_after(p);
-    cpu->gte_ready += after;
-    psx_gte_read(cpu, reg);
-    cpu->gte_ready -= after;
+    ready += after;
+    wait();
+    ready -= after;
 }
 // A command starts once its own cycle is over: the work after it in its
-// block runs while the GTE computes. It stamps its ready cycle itself.
-void gte_command_at(CPUState* cpu, uint32_t command, const Place& p) {
+// block, which comes off the stamp it leaves, runs while the unit computes.
+uint32_t place_early(const Place& p) {
     const uint32_t at = p.pg->base + 4u * uint32_t(p.op - p.pg->ops);
-    const uint32_t after = place_after(p), own = psx_insn_cycles(at), early = after > own ? after - own : 0;
+    const uint32_t after = place_after(p), own = psx_insn_cycles(at);
+    return after > own ? after - own : 0;
+}
+inline uint64_t less_early(uint64_t ready, uint32_t early) { return ready > early ? ready - early : 0; }
+
+void gte_stall_at(CPUState* cpu, const Place& p) {
+    wait_at(cpu->gte_ready, p, [cpu] { psx_gte_stall(cpu); });
+}
+void gte_read_at(CPUState* cpu, uint32_t reg, const Place& p) {
+    wait_at(cpu->gte_ready, p, [cpu, reg] { psx_gte_read(cpu, reg); });
+}
+// The command stamps its ready cycle itself.
+void gte_command_at(CPUState* cpu, uint32_t command, const Place& p) {
+    const uint32_t early = place_early(p);
     cpu->gte_ready += early;
     psx_gte_stall(cpu);
     cpu->gte_ready -= early;
     gte_execute(cpu, command);
-    cpu->gte_ready = cpu->gte_ready > early ? cpu->gte_ready - early : 0;
+    cpu->gte_ready = less_early(cpu->gte_ready, early);
 }
-
-// The multiply unit starts once its instruction's own cycle is over and a
-// read of hi or lo waits from its own place: the work between the two in
-// one block hides that much of the unit's time. Only its stamp moves; no
-// device sees the unit.
 void muldiv_set_at(CPUState* cpu, uint32_t latency, const Place& p) {
-    const uint32_t at = p.pg->base + 4u * uint32_t(p.op - p.pg->ops);
-    const uint32_t after = place_after(p), own = psx_insn_cycles(at);
-    const uint64_t ready = psx_muldiv_set(cpu, latency), early = after > own ? after - own : 0;
-    cpu->muldiv_ready = ready > early ? ready - early : 0;
+    const uint32_t early = place_early(p);
+    cpu->muldiv_ready = less_early(psx_muldiv_set(cpu, latency), early);
 }
 void muldiv_stall_at(CPUState* cpu, const Place& p) {
-    const uint32_t after = place_after(p);
-    cpu->muldiv_ready += after;
-    psx_muldiv_stall(cpu);
-    cpu->muldiv_ready -= after;
+    wait_at(cpu->muldiv_ready, p, [cpu] { psx_muldiv_stall(cpu); });
 }
 
 inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {

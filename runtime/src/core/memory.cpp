@@ -208,7 +208,7 @@ namespace [[gnu::visibility("hidden")]] psx_bus {
 
 template <int width>
 uint32_t read_other_w(uint32_t addr) {
-    const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    const uint32_t ones = width_ones(width);
     if (addr >= PSX_KSEG2) {
         if ((addr & ~3u) == PSX_CACHE_CTRL_ADDR) {
             read_refund(psx_bus_timing::SCRATCH_LOAD_CYCLES);
@@ -385,7 +385,7 @@ inline bool reads_port_state(IoDev dev, uint32_t p) { return dev == IO_SIO_DEV |
 
 template <int width>
 inline uint32_t io_read_device(uint32_t p, IoDev dev, bool port_quiet) {
-    const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    const uint32_t ones = width_ones(width);
     const uint32_t sh = lane_shift(p);
     const uint32_t w = p & ~3u;
     switch (dev) {
@@ -494,7 +494,7 @@ namespace {
 // addressed lane (raw: the register as the store found it).
 template <int width>
 inline bool io_write_device(uint32_t p, IoDev dev, uint32_t value, uint32_t raw) {
-    const uint32_t ones = width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    const uint32_t ones = width_ones(width);
     const uint32_t sh = lane_shift(p);
     const uint32_t w = p & ~3u;
     const uint32_t bus = raw << sh;
@@ -574,7 +574,7 @@ void io_write_w(uint32_t p, uint32_t value) {
     const int come = io_come_up < WAY == IO_CALM ? IO_CALM : IO_BUS > (dev == IO_SIO_DEV);
     if (dev == IO_SIO_DEV && (!(come & 1) || !sio_store_commutes(p))) psx_sched_sync(PSX_SCHED_SIO);
     const uint32_t raw = value;
-    value &= width == 4 ? 0xFFFFFFFFu : width == 2 ? 0xFFFFu : 0xFFu;
+    value &= width_ones(width);
     if (g_psx_io_trace_hook) [[unlikely]]
         g_psx_core_observer.mmio_write(p, value, uint8_t(width));
     bus_carries_store(p, raw);

@@ -58,6 +58,9 @@ struct MemoryState {
 };
 extern MemoryState s_mem;
 
+// The bits an access of w bytes carries.
+constexpr uint32_t width_ones(int w) { return w == 4 ? 0xFFFFFFFFu : w == 2 ? 0xFFFFu : 0xFFu; }
+
 // A store drives the CPU's register onto the addressed lanes.
 inline void bus_carries_store(uint32_t p, uint32_t raw) { s_mem.sub_bus = raw << ((p & 3) * 8); }
 // The interrupt mask and the root counters are 16-bit registers: a word
@@ -144,7 +147,7 @@ inline void bus_write(uint32_t addr, uint32_t value) {
 template <int W>
 [[gnu::always_inline]] inline bool note_guest_write(uint32_t addr, uint32_t value) {
     const uint32_t p = addr & PSX_SEG_MASK;
-    const uint32_t ones = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
+    const uint32_t ones = width_ones(W);
     if (is_ram(addr, p)) {
         const uint32_t off = p & g_psx_ram_mask & ~uint32_t(W - 1);
         if (!psx_write_log_append<W>(off, off >> 12, value & ones)) [[unlikely]] {
@@ -171,7 +174,7 @@ inline void guest_store(uint32_t addr, uint32_t value) {
     ++g_guest_store_count;
     // The value may carry the whole register of a narrow store (the I/O
     // page's 32-bit files take it so); everything else sees its low W bytes.
-    constexpr uint32_t ones = W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu;
+    constexpr uint32_t ones = width_ones(W);
     if (store_isolated()) [[unlikely]] {
         if (g_psx_turn_watch) [[unlikely]]
             psx_turn_spoil();

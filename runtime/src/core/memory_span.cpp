@@ -95,7 +95,7 @@ inline void span_store(void (*acc)(uint32_t, uint32_t), void (*deflt)(uint32_t, 
         count_store<WLOG>(acc == deflt, addr);
     if (acc != deflt) {
         ++psx_hr_bus_callbacks[3 + WLOG];
-        acc(addr, value & (W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu));
+        acc(addr, value & width_ones(W));
         return;
     }
     // The bus takes the whole register, as the interpreter hands it over.
@@ -108,7 +108,7 @@ template <int W>
 inline void io_page_store(uint32_t addr, uint32_t value) {
     ++g_guest_store_count;
     if (g_psx_render_pass_active) [[unlikely]] {
-        psx_render_pass_store(addr, value & (W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu), W);
+        psx_render_pass_store(addr, value & width_ones(W), W);
         return;
     }
     const uint32_t p = addr & PSX_SEG_MASK;
@@ -130,7 +130,7 @@ inline uint32_t io_page_read(uint32_t addr, int* kept) {
         uint32_t v;
         if (psx_io_port_calm(p) && psx_io_port_read_calm(p, &v)) {
             if (kept) *kept = 0;
-            return v & (W == 4 ? 0xFFFFFFFFu : W == 2 ? 0xFFFFu : 0xFFu);
+            return v & width_ones(W);
         }
         return io_read_w<W, IO_CALM>(p, kept ? kept : &none);
     }

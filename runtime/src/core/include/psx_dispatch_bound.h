@@ -40,6 +40,11 @@ inline bool sp_in_scratch(uint32_t sp) { return (sp & SCRATCH_PAGE_MASK) == SCRA
 inline bool unwound_to(uint32_t sp, uint32_t entry_sp) {
     return sp_in_scratch(sp) == sp_in_scratch(entry_sp) && (sp & 0x1FFFFFFFu) >= (entry_sp & 0x1FFFFFFFu);
 }
+// Back at the stop with the stack as the callee's return leaves it: unwound,
+// or with ra still the stop after a switch between the scratchpad stack and RAM's.
+inline bool returned_to(uint32_t stop, uint32_t sp, uint32_t ra, uint32_t entry_sp) {
+    return unwound_to(sp, entry_sp) || (ra == stop && sp_in_scratch(entry_sp) != sp_in_scratch(sp));
+}
 
 // No function trace or debug watch wants a pass but the rings, which a
 // bound pass feeds itself: only its pc may (below 0x40, or in the game's
@@ -84,9 +89,7 @@ inline bool watch_quiet() {
     if (g_psx_cross_gate.exc_nest > 0) psx_rfe_escape_check(cpu);
     const uint32_t pc = cpu->pc, sp = cpu->gpr[29], ra = cpu->gpr[31];
     if (pc != p->stop || p->depth_at_entry == 0 || (g_psx_stop_request | g_psx_call_bail) ||
-        int(g_psx_exception_depth) < p->exc_at_entry ||
-        !(unwound_to(sp, p->entry_sp) || (ra == p->stop && sp_in_scratch(p->entry_sp) != sp_in_scratch(sp))))
-        [[unlikely]]
+        int(g_psx_exception_depth) < p->exc_at_entry || !returned_to(p->stop, sp, ra, p->entry_sp)) [[unlikely]]
         return psx_dispatch_bound_finish(cpu, p, 0, 1);
     cpu->pc = 0;
     // A load still in its delay slot (the return's) has landed by the time the caller reads the registers.
