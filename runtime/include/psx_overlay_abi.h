@@ -18,13 +18,13 @@ extern "C" {
 
 /* ---- Identity ---- */
 /* overlay_abi() of every unit answers this; anything else is refused. */
-#define PSX_OVERLAY_ABI_TAG 0x00020032u
+#define PSX_OVERLAY_ABI_TAG 0x00020033u
 /* Host architecture name: a folder of the unit cache, the unit lines. */
 #define PSX_OVERLAY_ARCH_ABI "linux-x64"
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 55
+#define PSX_OVERLAY_CODEGEN_VERSION 59
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -154,7 +154,7 @@ enum PsxOverlaySlot {
     PSX_SLOT_WRITE_BYTE = 60,
     PSX_SLOT_HR_BUS_CALLBACKS = 61,   /* uint64_t[6] */
     PSX_SLOT_DIRECT_MEMORY_VIEW = 62, /* const PsxDirectMemoryView* */
-    PSX_SLOT_EMPTY_63 = 63,
+    PSX_SLOT_LOAD_LANES = 63, /* uint8_t*: the bytes a partial-word load takes, set while it reads */
     PSX_SLOT_LD_DELAY_STAGE = 64, /* void (CPUState*, uint32_t reg, uint32_t value, uint32_t next_pc) */
     PSX_SLOT_LD_DELAY_BEGIN = 65, /* void (CPUState*) */
     PSX_SLOT_LD_DELAY_END = 66,   /* void (CPUState*) */

@@ -56,8 +56,8 @@ double per_load(uint32_t extra) { return 1.0 + extra / 64.0; }
 
 TEST(GuestBusTiming, LoadsFromEachRegionTakeTheConsolesCycles) {
     nlohmann::json regs;
-    const std::vector<uint32_t> w = run_words("bus_times", 57, &regs);
-    ASSERT_EQ(w.size(), 57u);
+    const std::vector<uint32_t> w = run_words("bus_times", 58, &regs);
+    ASSERT_EQ(w.size(), 58u);
     ASSERT_TRUE(regs.is_object());
     EXPECT_EQ(regs["stop"], "pc_zero");
     // Byte, halfword, word, with the delay registers the BIOS sets at boot.
@@ -104,6 +104,10 @@ TEST(GuestBusTiming, LoadsFromEachRegionTakeTheConsolesCycles) {
     // Expansion 2 floats high whatever the bus carried before.
     EXPECT_EQ(w[26], 0xFFFFFFFFu);
     EXPECT_EQ(w[27], 0xFFFFu);
+    // An LWL and LWR pair at the sound unit's odd halfword reads one half of
+    // each of two words: together one word's time (the console: 38.94), not
+    // two whole words (78).
+    expect_near(1.0 + w[57] / 64.0, 38.94, "sound unit LWL+LWR pair");
     // The CD-ROM's 8-bit bus: a halfword store writes both bytes to the index
     // register, the second last; a word read gives its status four times.
     for (const auto& [word, index] : {std::pair{28, 2u}, std::pair{29, 0u}}) {

@@ -308,7 +308,7 @@ TEST(OverlayCallbacks, RecordSlotsAndIdentity) {
     void** b = overlay_loader_callbacks();
     EXPECT_EQ(a, b);
     EXPECT_EQ(a[PSX_SLOT_NOTE_EXEC_PAGE], reinterpret_cast<void*>(&dirty_ram_note_exec_page));
-    EXPECT_EQ(a[PSX_SLOT_EMPTY_63], nullptr);
+    EXPECT_EQ(a[PSX_SLOT_LOAD_LANES], reinterpret_cast<void*>(&g_psx_load_lanes));
     EXPECT_EQ(a[PSX_SLOT_CHARGE], reinterpret_cast<void*>(&overlay_cpu_charge));
     EXPECT_EQ(a[PSX_SLOT_READ_WORD], reinterpret_cast<void*>(&psx_read_word));
     EXPECT_EQ(a[PSX_SLOT_BAD_ENTRY], reinterpret_cast<void*>(&psx_native_bad_entry));

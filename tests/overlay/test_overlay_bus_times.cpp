@@ -22,7 +22,7 @@ std::vector<uint32_t> words_of(const std::string& dump) {
 
 TEST(OverlayBusTimes, UnitsTimeEachRegionsLoadsAsTheInterpreterDoes) {
     CompileWorkspace w;
-    constexpr int WORDS = 57;
+    constexpr int WORDS = 58;
     const std::string interp_dump = w.tmp.path() + "/interp.bin", native_dump = w.tmp.path() + "/native.bin";
     const auto dump = [](const std::string& f) {
         return " --ram-dump 0x80100000:" + std::to_string(4 * WORDS) + ":" + f;
@@ -50,10 +50,10 @@ TEST(OverlayBusTimes, UnitsTimeEachRegionsLoadsAsTheInterpreterDoes) {
         {"BIOS ROM", 0, 3},        {"expansion 2", 3, 3},          {"CD-ROM", 6, 3},        {"sound unit", 9, 3},
         {"main RAM", 12, 3},       {"ROM, slower release", 15, 3}, {"open bus", 18, 2},     {"scratchpad", 20, 3},
         {"cache control", 23, 3},  {"expansion 2 reads", 26, 2},   {"CD-ROM bytes", 28, 2}, {"expansion 3", 30, 3},
-        {"I/O registers", 33, 24},
+        {"I/O registers", 33, 24}, {"sound unit LWL+LWR", 57, 1},
     };
     for (const auto& r : rows)
         for (int i = r.first; i < r.first + r.words; ++i) EXPECT_EQ(nw[i], iw[i]) << r.what << ", word " << i;
     // The registers' three cycles a load (the console's figure), natively too.
-    for (int i = 33; i < WORDS; ++i) EXPECT_NEAR(1.0 + nw[i] / 64.0, 3.0, 0.06) << "word " << i;
+    for (int i = 33; i < 57; ++i) EXPECT_NEAR(1.0 + nw[i] / 64.0, 3.0, 0.06) << "word " << i;
 }

@@ -359,6 +359,16 @@ static UX_COLD uint64_t ux_ld16_slow(CPUState* c, uint32_t a, uint32_t after) { 
 static UX_COLD uint32_t ux_ld8_slow(CPUState* c, uint32_t a, uint32_t after) { return ux_ld8(c, a, after); }
 // A word access of an aligned address (the partial-word forms, the GTE's).
 #define RD32(v, a, after) ((v) = U32(ux_ld32(c, (a), (after))))
+// The word of a partial-word load: off main RAM the bus reads only the bytes in lanes.
+static UX_NOINLINE uint32_t ux_ld32_lanes(CPUState* c, uint32_t a, uint32_t lanes, uint32_t after) {
+    if (LIKELY(ram_at(K->direct, a))) return ram32(K->ram, K->rmask, a);
+    uint8_t* const held = SLOT(uint8_t*, PSX_SLOT_LOAD_LANES);
+    uint32_t v;
+    *held = U8(lanes);
+    PLACED(a, after, v = c->read_word(a));
+    *held = 0;
+    return v;
+}
 #define WR32(a, v, pc, after) do { if (UNLIKELY(ux_st32(c, (a), (v), (pc), (after)))) memset(warm, 0, sizeof warm); } while (0)
 // At the back edge of a poll loop: the turns that could see no change are
 // taken at once, as the interpreter takes them, when nothing absorbs a cycle

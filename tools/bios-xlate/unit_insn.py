@@ -277,7 +277,9 @@ class InsnEmitter:
                 cur = '(pr == %d ? pv : %s)' % (T, self.r(T))
             else:
                 cur = 'pv' if held == '%du' % T else self.r(T)
-            o('  RD32(ev, ea & ~3u, %du); ev = %s(%s, ev, ea);' % (self.after(x), op.lower(), cur))
+            lanes = '(2u << (ea & 3)) - 1u' if op == 'LWL' else '(0xFu << (ea & 3)) & 0xFu'
+            o('  ev = ux_ld32_lanes(c, ea & ~3u, %s, %du); ev = %s(%s, ev, ea);'
+              % (lanes, self.after(x), op.lower(), cur))
         self.delay(o, T, 'ev')
 
     def ra(self):

@@ -40,6 +40,28 @@ constexpr uint32_t access_cycles(uint32_t delay_size, uint32_t common, int width
 constexpr uint32_t read_cycles(uint32_t delay_size, uint32_t common, int width, bool bridged) {
     return access_cycles(delay_size, common, width, bridged, false);
 }
+// A partial-word load (LWL, LWR) of the bytes in lanes (bit n: byte n of
+// the word) runs only the bus cycles that carry them. The cycles it skips
+// still set the timing of the first it runs: one past the word's first pays
+// the recovery time, as the word's later cycles do.
+constexpr uint32_t partial_read_cycles(uint32_t delay_size, uint32_t common, uint32_t lanes, bool bridged) {
+    const bool wide = (delay_size & (1u << 12)) != 0;
+    const uint32_t per = wide ? 2u : 1u, n = 4u / per, one = (1u << per) - 1u;
+    const uint32_t first = access_cycles(delay_size, common, 1, bridged, false);
+    const uint32_t seq = access_cycles(delay_size, common, wide ? 4 : 2, bridged, false) - first;
+    int lo = -1, hi = -1;
+    for (uint32_t i = 0; i < n; ++i)
+        if (lanes & (one << (i * per))) {
+            if (lo < 0) lo = int(i);
+            hi = int(i);
+        }
+    if (lo < 0) return 0;
+    return (lo == 0 ? first : seq) + uint32_t(hi - lo) * seq;
+}
+static_assert(partial_read_cycles(0x200931E1u, 0x00031125u, 0x3u, true) +
+                      partial_read_cycles(0x200931E1u, 0x00031125u, 0xCu, true) ==
+                  read_cycles(0x200931E1u, 0x00031125u, 4, true),
+              "the two halves of a word split over two partial loads cost the word");
 constexpr uint32_t write_cycles(uint32_t delay_size, uint32_t common, int width, bool bridged) {
     return access_cycles(delay_size, common, width, bridged, true);
 }

@@ -123,6 +123,20 @@ inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a, const Place& a
     const AtPlace at(after);
     return c->read_word(a);
 }
+// The word of a partial-word load, which off main RAM reads only the bytes in lanes.
+inline uint32_t rd32_lanes(CPUState* c, const InterpMem& m, uint32_t a, uint32_t lanes, const Place& after) {
+    uint32_t off, v;
+    if (m.direct && ram_addr(a, off)) [[likely]] {
+        std::memcpy(&v, g_psx_ram + off, 4);
+        return v;
+    }
+    if (ram_addr(a, off)) return c->read_word(a);
+    const AtPlace at(after);
+    g_psx_load_lanes = uint8_t(lanes);
+    v = c->read_word(a);
+    g_psx_load_lanes = 0;
+    return v;
+}
 inline uint32_t rd16(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {
     uint32_t off;
     if (m.direct && ram_addr(a, off)) [[likely]] {
@@ -583,7 +597,7 @@ lookup:                     // with no delay slot pending (the branch state is c
     }
     L_OP_LWL : {
         const uint32_t a = EFFECTIVE_ADDRESS();
-        const uint32_t w = rd32(cpu, mem, a & ~3u, PLACE), sh = (a & 3) * 8;
+        const uint32_t sh = (a & 3) * 8, w = rd32_lanes(cpu, mem, a & ~3u, (2u << (a & 3)) - 1u, PLACE);
         // A load still in flight to the same register is merged, not the stale value.
         const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];
         nld_v = (cur & (0x00FFFFFFu >> sh)) | (w << (24 - sh));
@@ -593,7 +607,7 @@ lookup:                     // with no delay slot pending (the branch state is c
     }
     L_OP_LWR : {
         const uint32_t a = EFFECTIVE_ADDRESS();
-        const uint32_t w = rd32(cpu, mem, a & ~3u, PLACE), sh = (a & 3) * 8;
+        const uint32_t sh = (a & 3) * 8, w = rd32_lanes(cpu, mem, a & ~3u, (0xFu << (a & 3)) & 0xFu, PLACE);
         const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];
         nld_v = (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh);
         nld_r = op->d;

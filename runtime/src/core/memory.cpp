@@ -97,10 +97,20 @@ void bus_timing_refresh() {
 // not move the clock.
 inline bool cpu_owns_bus() { return !(psx_in_device_service | g_dma_exec_depth | g_psx_guest_time_frozen); }
 
+// What a partial-word load waits for beyond its block's charge.
+[[gnu::noinline]] uint32_t partial_read_stall(int region) {
+    using namespace psx_bus_timing;
+    const uint32_t c = partial_read_cycles(s_mem.mem_ctrl[delay_index(region)], s_mem.mem_ctrl[COMMON_DELAY_INDEX],
+                                           g_psx_load_lanes, region_bridged(region));
+    return c > CHARGED_PER_LOAD ? c - CHARGED_PER_LOAD : 0;
+}
+
 // The CPU waits for a slow read.
 template <int width>
 inline void read_stall(int region) {
-    const uint32_t n = s_mem.read_stall[region][width == 4 ? 2 : width - 1];
+    uint32_t n = s_mem.read_stall[region][width == 4 ? 2 : width - 1];
+    if (width == 4 && g_psx_load_lanes) [[unlikely]]
+        n = partial_read_stall(region);
     if (n && cpu_owns_bus() && program_code_waits()) psx_cyc_charge(n);
 }
 
@@ -595,6 +605,7 @@ extern "C" {
 uint32_t psx_io_read_gives_back(void) { return io_read_refunds() ? psx_bus_timing::IO_READ_REFUND : 0; }
 
 int32_t g_ls_mode = 0;
+uint8_t g_psx_load_lanes = 0;
 int32_t g_ds_recording = 0;
 int32_t g_ram_read_watch_active = 0;
 int32_t g_dma_exec_depth = 0;

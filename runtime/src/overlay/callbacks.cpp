@@ -283,6 +283,7 @@ void init_callbacks() {
     s[PSX_SLOT_CYC_LOAD_BYTE] = fn(&psx_cyc_load_byte);
     s[PSX_SLOT_CYC_LWC2_READ] = fn(&psx_cyc_lwc2_read);
     s[PSX_SLOT_CYC_LOAD_COST] = fn(&psx_cyc_load_cost);
+    s[PSX_SLOT_LOAD_LANES] = &g_psx_load_lanes;
     s[PSX_SLOT_CYC_LWC2_COST] = fn(&psx_cyc_lwc2_cost);
     s[PSX_SLOT_SLICE_BLOCK] = fn(&psx_slice_block_impl);
     s[PSX_SLOT_ICACHE_FETCH] = fn(&psx_icache_fetch_fn);

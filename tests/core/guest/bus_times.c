@@ -13,7 +13,9 @@
  * (4 words); the extra cycles of expansion 3 (3 words); then those of the
  * I/O page's registers with no delay register of their own: DPCR, the pad
  * port's and the serial port's status, RAM size, I_STAT, counter 0's value,
- * GPUSTAT and the MDEC's status (3 words each). */
+ * GPUSTAT and the MDEC's status (3 words each); last the extra cycles of 64
+ * pairs of partial-word loads of the sound unit's control register and the
+ * halfword above it, at an odd halfword as a word read of it compiles (1 word). */
 #include "bus_timing.h"
 
 /* Branches around the run keep the counter's reads out of its straight line. */
@@ -36,6 +38,12 @@ static u32 nops(void) {
 TIMED(bytes, "lbu")
 TIMED(halves, "lhu")
 TIMED(words, "lw")
+
+static u32 pairs(u32 a) {
+    u32 t0 = T1_VALUE;
+    __asm__ volatile(RUN("lwl $t0, 3(%0)\nlwr $t0, 0(%0)\n") : : "r"(a) : "t0");
+    return (T1_VALUE - t0) & 0xFFFF;
+}
 
 int main(void) {
     boot_delays();
@@ -69,5 +77,6 @@ int main(void) {
         u32 i;
         for (i = 0; i < sizeof io / sizeof io[0]; i++) region(OUT + 33 + 3 * i, io[i]);
     }
+    OUT[57] = extra(pairs, 0x1F801DAAu);
     return 0;
 }

@@ -171,6 +171,9 @@ int memory_control_snapshot_read(const uint8_t* data, uint32_t len);
 // the sound unit, the CD-ROM, expansion 2.
 enum { PSX_BUS_EXP1 = 0, PSX_BUS_EXP3 = 1, PSX_BUS_BIOS = 2, PSX_BUS_SPU = 3, PSX_BUS_CDROM = 4, PSX_BUS_EXP2 = 5 };
 uint32_t memory_bus_read_cycles(int region, int width);
+// The bytes of the word (bit n: byte n) a partial-word load takes, while it
+// reads; 0 for every other access. A slow region charges only their bus cycles.
+extern uint8_t g_psx_load_lanes;
 // 1 while the program's code runs, which waits for the bus as the hardware
 // makes it; the BIOS's own code keeps its fixed charges.
 int memory_bus_program_waits(void);
