@@ -24,7 +24,7 @@ extern "C" {
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 59
+#define PSX_OVERLAY_CODEGEN_VERSION 61
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -263,7 +263,7 @@ typedef struct PsxUnitClock {
     uint64_t lim;     /* nsvc while a charge is a plain addition (quick, calm), else 0 */
     uint64_t ni;      /* instructions of the blocks units charged */
     uint64_t sc;      /* stores made in place, not yet in *stores */
-    uint64_t nskip;   /* interrupt checks that found nothing to take */
+    uint64_t nskip;   /* interrupt checks that served the devices and found nothing to take */
     uint8_t* ram;     /* main RAM */
     uint32_t kw, kwq; /* 0 while KSEG0 word loads (kw) or stores (kwq) may be made in line, else 4 */
     uint32_t kwm;     /* the bits a KSEG0 word's offset may not hold on that road */

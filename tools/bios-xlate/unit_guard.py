@@ -92,7 +92,8 @@ def plan(insns, transfer, entry_lands):
         if st:
             # Both ends in the clock block's frame window: in main RAM, loads
             # and stores in line, no page watched, the trap word elsewhere.
-            t.append('U32(%s - K->fw_lo) < K->fw_n && U32(%s + %du - K->fw_lo) < K->fw_n' % (o, o, hi - lo))
+            # One compare: below fw_lo the difference wraps past any window's size.
+            t.append('U64(U32(%s - K->fw_lo)) + %du < K->fw_n' % (o, hi - lo))
             # A listening hook wants none of the block's records: its ring takes them in line.
             t.append('(!wl_ || st_quiet(%s, %s + %du, %du))' % (o, o, hi - lo, stores))
         else:

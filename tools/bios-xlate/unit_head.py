@@ -116,9 +116,11 @@ static inline void ux_clk_reload(CPUState* c) {
 // Unscaled with nothing batched and no slow mode, a charge that reaches no
 // device event is an addition; the rest goes through the block's charge,
 // one copy in the runtime for every unit. lim is the next service while the
-// charge is such an addition, else 0: one test on the common road.
+// charge is such an addition, else 0: one test on the common road. The
+// other road's call is made out of the hot code.
+static UX_COLD void ux_charge(CPUState* c, uint32_t run, uint32_t cost) { K->charge(c, run, cost); }
 #define CHARGE(run, cost) do { K->ni += (run); \
-    if (LIKELY(K->clk + (cost) < K->lim)) K->clk += (cost); else K->charge(c, (run), (cost)); } while (0)
+    if (LIKELY(K->clk + (cost) < K->lim)) K->clk += (cost); else ux_charge(c, (run), (cost)); } while (0)
 // A trap taken by the interpreter from at: the charge of the instructions
 // from there to the end of what the block charged goes back, since the
 // interpreter charges its block from at again before it raises the exception.
@@ -127,8 +129,9 @@ static inline void ux_clk_reload(CPUState* c) {
 #define UNCALM do { K->calm = 0; K->lim = 0; } while (0)
 // The interrupt check where the interpreter makes it, after its stop test
 // (halt: control leaves for the block at resume). Nothing to take is
-// answered in line (with interrupts enabled, counted as the wrapper's first
-// answer); a handler that ran may have refilled the instruction cache: the
+// answered in line, one load and a branch never taken on the common road
+// (counted as the wrapper's first answer only where the check had the
+// devices served); a handler that ran may have refilled the instruction cache: the
 // blocks' lines are fetched again (warm tells which blocks fetched theirs
 // since). ux_irq answers 0 to go on, else UX_LEAVE and the pc control
 // leaves for: resume for a stop, the handler's pc when it went elsewhere.
@@ -175,7 +178,7 @@ static UX_COLD void ux_trap_out(CPUState* c, uint32_t at, uint32_t cost, uint32_
 // A load in flight handed to the runtime, which lands it after the next instruction.
 #define STAGE(next) do { if (ldr != 32) { CALLOUT(stage(c, ldr, ldv, (next))); ldr = 32; } } while (0)
 #define IRQ_AT(resume) do { if (UNLIKELY(K->brk)) { const uint64_t q_ = ux_irq(c, (resume), warm, sizeof warm, &ldr, ldv); \
-        if (q_) EXIT(U32(q_), ldr, ldv); } else K->nskip += K->ie; } while (0)
+        if (q_) EXIT(U32(q_), ldr, ldv); } } while (0)
 // Where a jump lands the interpreter checks only without other roads: with
 // them it leaves there for the dispatcher and starts again unchecked.
 #define IRQ_JUMP(resume) do { if (K->jump_irq) IRQ_AT(resume); } while (0)
@@ -353,7 +356,14 @@ static UX_NOINLINE uint64_t ux_lp8(uint32_t a) { return ram_at(K->direct, a) ? r
 UX_SP(ux_sp32, 4, 3u)
 UX_SP(ux_sp16, 2, 1u)
 UX_SP(ux_sp8, 1, 0u)
-// The roads of the in-line loads off main RAM.
+// The roads of the in-line loads off main RAM, and of a hot copy's
+// accesses its in-line tests refused: rare, so made out of the hot code.
+static UX_COLD uint64_t ux_lp32_slow(uint32_t a) { return ux_lp32(a); }
+static UX_COLD uint64_t ux_lp16_slow(uint32_t a) { return ux_lp16(a); }
+static UX_COLD uint64_t ux_lp8_slow(uint32_t a) { return ux_lp8(a); }
+static UX_COLD bool ux_sp32_slow(uint32_t a, uint32_t v, uint32_t pc, uint32_t count, uint32_t ra) { return ux_sp32(a, v, pc, count, ra); }
+static UX_COLD bool ux_sp16_slow(uint32_t a, uint32_t v, uint32_t pc, uint32_t count, uint32_t ra) { return ux_sp16(a, v, pc, count, ra); }
+static UX_COLD bool ux_sp8_slow(uint32_t a, uint32_t v, uint32_t pc, uint32_t count, uint32_t ra) { return ux_sp8(a, v, pc, count, ra); }
 static UX_COLD uint64_t ux_ld32_slow(CPUState* c, uint32_t a, uint32_t after) { return ux_ld32(c, a, after); }
 static UX_COLD uint64_t ux_ld16_slow(CPUState* c, uint32_t a, uint32_t after) { return ux_ld16(c, a, after); }
 static UX_COLD uint32_t ux_ld8_slow(CPUState* c, uint32_t a, uint32_t after) { return ux_ld8(c, a, after); }

@@ -251,7 +251,7 @@ class InsnEmitter:
                    '32': '  if (LIKELY(UX_KW(ea, K->kw))) memcpy(&ev, K->ram + UX_KO(ea), 4);',
                    '16': '  if (LIKELY(UX_KN(ea, K->kw, 2u))) { uint16_t h_; memcpy(&h_, K->ram + UX_KO(ea), 2); '
                          'ev = h_; }'}[k])
-                o('  else { lq = ux_lp%s(ea); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }' % (k, self.to_cold(x.pc & SEG)))
+                o('  else { lq = ux_lp%s_slow(ea); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }' % (k, self.to_cold(x.pc & SEG)))
             # The stack and the data of a game's code: read in line.
             elif k == '8':
                 o('  if (LIKELY(UX_KN(ea, K->kw, 3u))) ev = K->ram[UX_KO(ea)];')
@@ -321,7 +321,7 @@ class InsnEmitter:
                       % (k, v, P, self.ra(), self.to_cold(x.pc & SEG)))
                     o('    if (K->page_watch[UX_KO(ea) >> 12]) ++K->page_gen[UX_KO(ea) >> 12];')
                     o('    %s%s }' % (sc, put % ('K->ram[UX_KO(ea)]' if k == '8' else 'K->ram + UX_KO(ea)')))
-                    o('  else if (UNLIKELY(!ux_sp%s(ea, %s, %s%s, %s))) %s }'
+                    o('  else if (UNLIKELY(!ux_sp%s_slow(ea, %s, %s%s, %s))) %s }'
                       % (k, v, P, ', 0' if self.hot is not None else ', 1', self.ra(), self.to_cold(x.pc & SEG)))
                 if self.hot is not None:
                     self.hot.stores += 1
