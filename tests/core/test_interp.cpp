@@ -176,6 +176,8 @@ TEST_F(InterpPoll, AGpustatWaitEndsWhereTheTurnByTurnWaitEnds) {
 
 constexpr uint32_t DATA = 0x80020000u, LOADED = 0x1111u;
 constexpr uint32_t lw(uint32_t rt, uint32_t base) { return itype(0x23, base, rt, 0); }
+constexpr uint32_t lbu(uint32_t rt, uint32_t base) { return itype(0x24, base, rt, 0); }
+constexpr uint32_t lwl(uint32_t rt, uint32_t base, uint32_t off) { return itype(0x22, base, rt, off); }
 constexpr uint32_t addiu(uint32_t rt, uint32_t rs, uint32_t v) { return itype(0x09, rs, rt, v); }
 constexpr uint32_t addu(uint32_t rd, uint32_t rs, uint32_t rt) { return rtype(rs, rt, rd, 0, 0x21); }
 constexpr uint32_t beq(uint32_t rs, uint32_t rt, int words) { return itype(0x04, rs, rt, uint32_t(words)); }
@@ -242,6 +244,21 @@ TEST_F(InterpRoads, DelaySlotsAndLoadsInFlightLandAlikeOnTheQuickAndTheSlowRoad)
         {"the load's own delay slot writing its register wins",
          {LUI_A0, lw(T0, A0), addiu(T0, 0, 3), addu(T1, T0, 0)},
          {{T0, 3}, {T1, 3}}},
+        {"a register-only delay slot sees the old value, the next instruction the loaded one",
+         {LUI_A0, addiu(T0, 0, 5), lw(T0, A0), addu(T1, T0, 0), addu(T2, T0, 0)},
+         {{T1, 5}, {T2, LOADED}}},
+        {"a load in a load's delay slot lands the first and is itself still in flight",
+         {LUI_A0, addiu(T0, 0, 5), lw(T0, A0), lbu(T1, A0), addu(T3, T1, 0), addu(T2, T0, 0)},
+         {{T1, LOADED & 0xFF}, {T2, LOADED}, {T3, 0}}},
+        {"a second load of the same register wins, the first never lands",
+         {LUI_A0, lw(T0, A0), lbu(T0, A0), addu(T1, T0, 0), addu(T2, T0, 0)},
+         {{T1, 0}, {T2, LOADED & 0xFF}}},
+        {"an unaligned load merges with the load in flight to its register",
+         {LUI_A0, addiu(T0, 0, 5), lw(T0, A0), lwl(T0, A0, 1), 0, addu(T1, T0, 0)},
+         {{T1, (LOADED & 0xFFFF) | (LOADED << 16)}}},
+        {"a load into r0 leaves nothing in flight",
+         {LUI_A0, lw(0, A0), addu(T1, 0, 0), lw(0, A0), lw(T2, A0), 0},
+         {{0, 0}, {T1, 0}, {T2, LOADED}}},
         {"a word rewritten beside a running loop runs rewritten after it",
          {itype(0x0F, 0, A0, CODE >> 16), itype(0x0F, 0, T0, kRewritten >> 16),
           itype(0x0D, T0, T0, kRewritten & 0xFFFF), itype(0x2B, A0, T0, 4 * 8), addiu(T1, 0, 20),

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/interp_access.h"
 #include "core/interp_ops.h"
 #include "cpu_state.h"
 #include "psx_clock.h"
@@ -37,138 +38,7 @@ uint64_t s_interp_insns = 0;
 constexpr uint32_t SLOW_DELAY_SLOT = 0x100;  // above any register number
 const uint32_t k_rom_page_gen = 0;           // ROM pages are never written: decoded at generation 0
 
-// ---- Memory ----
-
-struct InterpMem {
-    bool direct;  // default read accessors: main RAM is read straight from the buffer
-};
-
-inline bool ram_addr(uint32_t a, uint32_t& off) {
-    const uint32_t p = a & INTERP_SEG_MASK;
-    off = p & g_psx_ram_mask;
-    return p < PSX_RAM_8MB && a < 0xC0000000u;
-}
-
-// A device sees an access off main RAM at its place in the block: the
-// charge from the access to the block's end (after, the op's run cost) is
-// off the clock while it answers, as translated code takes it off.
-struct Place {
-    const InterpPage* pg;
-    const InterpOp* op;
-    bool slot;
-};
-// A delay slot ends its branch's block: only its own charge follows it.
-inline uint32_t place_after(const Place& p) {
-    if (!p.slot) return p.op->cost;
-    const uint32_t at = p.pg->base + 4u * uint32_t(p.op - p.pg->ops);
-    return psx_insn_cycles(at) + (interp_op_is_load(p.op->kind) ? psx_load_cycles(at) : 0);
-}
-struct AtPlace {
-    uint64_t back;
-    explicit AtPlace(const Place& p) : back(psx_clock_place(place_after(p))) {}
-    ~AtPlace() { psx_clock_unplace(back); }
-    AtPlace(const AtPlace&) = delete;
-    AtPlace& operator=(const AtPlace&) = delete;
-};
-
-// A wait of the GTE or the multiply unit at its place in its block: the
-// cycles before it are all the unit has had to compute in. Only the unit's
-// stamp moves (by the charge from the wait on); no device sees the unit.
-template <class Wait>
-void wait_at(uint64_t& ready, const Place& p, Wait wait) {
-    const uint32_t after = place_after(p);
-    ready += after;
-    wait();
-    ready -= after;
-}
-// A command starts once its own cycle is over: the work after it in its
-// block, which comes off the stamp it leaves, runs while the unit computes.
-uint32_t place_early(const Place& p) {
-    const uint32_t at = p.pg->base + 4u * uint32_t(p.op - p.pg->ops);
-    const uint32_t after = place_after(p), own = psx_insn_cycles(at);
-    return after > own ? after - own : 0;
-}
-inline uint64_t less_early(uint64_t ready, uint32_t early) { return ready > early ? ready - early : 0; }
-
-void gte_stall_at(CPUState* cpu, const Place& p) {
-    wait_at(cpu->gte_ready, p, [cpu] { psx_gte_stall(cpu); });
-}
-void gte_read_at(CPUState* cpu, uint32_t reg, const Place& p) {
-    wait_at(cpu->gte_ready, p, [cpu, reg] { psx_gte_read(cpu, reg); });
-}
-// The command stamps its ready cycle itself.
-void gte_command_at(CPUState* cpu, uint32_t command, const Place& p) {
-    const uint32_t early = place_early(p);
-    cpu->gte_ready += early;
-    psx_gte_stall(cpu);
-    cpu->gte_ready -= early;
-    gte_execute(cpu, command);
-    cpu->gte_ready = less_early(cpu->gte_ready, early);
-}
-void muldiv_set_at(CPUState* cpu, uint32_t latency, const Place& p) {
-    const uint32_t early = place_early(p);
-    cpu->muldiv_ready = less_early(psx_muldiv_set(cpu, latency), early);
-}
-void muldiv_stall_at(CPUState* cpu, const Place& p) {
-    wait_at(cpu->muldiv_ready, p, [cpu] { psx_muldiv_stall(cpu); });
-}
-
-inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {
-    uint32_t off, v;
-    if (m.direct && ram_addr(a, off)) [[likely]] {
-        std::memcpy(&v, g_psx_ram + off, 4);
-        return v;
-    }
-    if (ram_addr(a, off)) return c->read_word(a);
-    const AtPlace at(after);
-    return c->read_word(a);
-}
-// The word of a partial-word load, which off main RAM reads only the bytes in lanes.
-inline uint32_t rd32_lanes(CPUState* c, const InterpMem& m, uint32_t a, uint32_t lanes, const Place& after) {
-    uint32_t off, v;
-    if (m.direct && ram_addr(a, off)) [[likely]] {
-        std::memcpy(&v, g_psx_ram + off, 4);
-        return v;
-    }
-    if (ram_addr(a, off)) return c->read_word(a);
-    const AtPlace at(after);
-    g_psx_load_lanes = uint8_t(lanes);
-    v = c->read_word(a);
-    g_psx_load_lanes = 0;
-    return v;
-}
-inline uint32_t rd16(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {
-    uint32_t off;
-    if (m.direct && ram_addr(a, off)) [[likely]] {
-        uint16_t v;
-        std::memcpy(&v, g_psx_ram + off, 2);
-        return v;
-    }
-    if (ram_addr(a, off)) return c->read_half(a) & 0xFFFF;
-    const AtPlace at(after);
-    return c->read_half(a) & 0xFFFF;
-}
-inline uint32_t rd8(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {
-    uint32_t off;
-    if (m.direct && ram_addr(a, off)) [[likely]]
-        return g_psx_ram[off];
-    if (ram_addr(a, off)) return c->read_byte(a) & 0xFF;
-    const AtPlace at(after);
-    return c->read_byte(a) & 0xFF;
-}
-// Stores through the CPU's accessors; off main RAM at their place.
-template <typename W>
-inline void wr(W write, uint32_t a, uint32_t v, const Place& after) {
-    uint32_t off;
-    if (ram_addr(a, off)) [[likely]] {
-        write(a, v);
-        return;
-    }
-    const AtPlace at(after);
-    write(a, v);
-}
-
-uint32_t mult_latency_u(uint32_t v) { return psx_mult_latency_u(v); }
+using namespace interp_access;
 
 // The devices come up to a block's start, where the one before it ended: a
 // deadline of 0 (at once) is below every count.
@@ -211,8 +81,9 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
     if (!(pc & 3) && !interp_page_for(pc)) return 0;
 
     uint32_t* const r = cpu->gpr;
-    InterpMem mem{cpu->read_word == psx_read_word && cpu->read_half == psx_read_half &&
-                  cpu->read_byte == psx_read_byte};
+    InterpMem mem{
+        cpu->read_word == psx_read_word && cpu->read_half == psx_read_half && cpu->read_byte == psx_read_byte,
+        cpu->write_word == psx_write_word && cpu->write_half == psx_write_half && cpu->write_byte == psx_write_byte};
     // Instruction fetches below this go through the cache (0: it is off).
     uint32_t icache_below = psx_icache_active() ? 0xA0000000u : 0;
 
@@ -431,6 +302,24 @@ lookup:                     // with no delay slot pending (the branch state is c
         &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
     };
     static_assert(sizeof k_ds / sizeof k_ds[0] == OP_PAGE_END + 1);
+    // The instruction after a load made with nothing else pending: a
+    // register-only one or another load lands it at once; anything else
+    // takes the slow tail with the load in flight.
+    static const void* const k_ld[] = {
+        &&K_OP_NOP,          &&K_OP_SLL,  &&K_OP_SRL,  &&K_OP_SRA,     &&K_OP_SLLV,     &&K_OP_SRLV,
+        &&K_OP_SRAV,         &&K_OP_ADDU, &&K_OP_SUBU, &&K_OP_AND,     &&K_OP_OR,       &&K_OP_XOR,
+        &&K_OP_NOR,          &&K_OP_SLT,  &&K_OP_SLTU, &&K_OP_ADDIU,   &&K_OP_SLTI,     &&K_OP_SLTIU,
+        &&K_OP_ANDI,         &&K_OP_ORI,  &&K_OP_XORI, &&K_OP_LUI,     &&L_OP_ADD,      &&L_OP_SUB,
+        &&L_OP_ADDI,         &&L_OP_MFHI, &&L_OP_MFLO, &&L_OP_MTHI,    &&L_OP_MTLO,     &&L_OP_MULT,
+        &&L_OP_MULTU,        &&L_OP_DIV,  &&L_OP_DIVU, &&C_OP_LB,      &&C_OP_LBU,      &&C_OP_LH,
+        &&C_OP_LHU,          &&C_OP_LW,   &&C_OP_LWL,  &&C_OP_LWR,     &&L_OP_SB,       &&L_OP_SH,
+        &&L_OP_SW,           &&L_OP_SWL,  &&L_OP_SWR,  &&L_OP_BEQ,     &&L_OP_BNE,      &&L_OP_BLEZ,
+        &&L_OP_BGTZ,         &&L_OP_BLTZ, &&L_OP_BGEZ, &&L_OP_BLTZAL,  &&L_OP_BGEZAL,   &&L_OP_J,
+        &&L_OP_JAL,          &&L_OP_JR,   &&L_OP_JALR, &&L_OP_SYSCALL, &&L_OP_BREAK,    &&L_OP_RESERVED,
+        &&L_OP_COP_UNUSABLE, &&L_OP_MFC0, &&L_OP_MTC0, &&L_OP_RFE,     &&L_OP_COP2_CMD, &&L_OP_MFC2,
+        &&L_OP_CFC2,         &&L_OP_MTC2, &&L_OP_CTC2, &&L_OP_LWC2,    &&L_OP_SWC2,     &&L_OP_PAGE_END,
+    };
+    static_assert(sizeof k_ld / sizeof k_ld[0] == OP_PAGE_END + 1);
     // Where an access stands in its block (see AtPlace).
 #define PLACE (Place{pg, op, br != 0})
 #define NEXT                    \
@@ -449,6 +338,36 @@ lookup:                     // with no delay slot pending (the branch state is c
     // block (SLOW_DELAY_SLOT: only the delay slot to finish; other slow values
     // are a pending load's register, the branch phase and the per-instruction
     // modes).
+    // A load's value goes in flight. With nothing else pending the next
+    // instruction runs through the load-delay copies (a load into r0 leaves
+    // nothing in flight); otherwise the slow tail moves it.
+#define LOAD_DONE(value)                           \
+    do {                                           \
+        if (!slow) {                               \
+            ld_v = (value);                        \
+            ld_r = op->d;                          \
+            slow = ld_r;                           \
+            op++;                                  \
+            pc += 4;                               \
+            goto*(slow ? k_ld : k_fast)[op->kind]; \
+        }                                          \
+        nld_v = (value);                           \
+        nld_r = op->d;                             \
+        slow = 1;                                  \
+        goto tail;                                 \
+    } while (0)
+    // A load in the delay slot of one made with nothing else pending: the
+    // first lands unless this one loads the same register.
+#define LOAD_CHAIN(value)                      \
+    do {                                       \
+        if (op->d != ld_r) r[ld_r] = ld_v;     \
+        ld_v = (value);                        \
+        ld_r = op->d;                          \
+        slow = ld_r;                           \
+        op++;                                  \
+        pc += 4;                               \
+        goto*(slow ? k_ld : k_fast)[op->kind]; \
+    } while (0)
 #define BRANCH_DECIDED()      \
     do {                      \
         if (slow) {           \
@@ -474,12 +393,24 @@ lookup:                     // with no delay slot pending (the branch state is c
     D_OP_##k : body;    \
     pc = br_target;     \
     goto block;
+        // In a load's delay slot the load lands after the instruction,
+        // unless the instruction wrote the same register.
+#define ALU_LD(k, body)                \
+    K_OP_##k : body;                   \
+    if (op->d != ld_r) r[ld_r] = ld_v; \
+    ld_r = 0;                          \
+    slow = 0;                          \
+    op++;                              \
+    pc += 4;                           \
+    goto* k_fast[op->kind];
         ALU_OPS(ALU_SLOW)
         ALU_OPS(ALU_FAST)
         ALU_OPS(ALU_DS)
+        ALU_OPS(ALU_LD)
 #undef ALU_SLOW
 #undef ALU_FAST
 #undef ALU_DS
+#undef ALU_LD
     L_DS_OTHER:
         br = 1;
         slow = SLOW_DELAY_SLOT;
@@ -561,59 +492,20 @@ lookup:                     // with no delay slot pending (the branch state is c
     }
 
     // ---- Loads (delayed: the next instruction still sees the old value) ----
-    L_OP_LB:
-        nld_v = uint32_t(int32_t(int8_t(rd8(cpu, mem, EFFECTIVE_ADDRESS(), PLACE))));
-        nld_r = op->d;
-        slow = 1;
-        NEXT;
-    L_OP_LBU:
-        nld_v = rd8(cpu, mem, EFFECTIVE_ADDRESS(), PLACE);
-        nld_r = op->d;
-        slow = 1;
-        NEXT;
-    L_OP_LH : {
-        const uint32_t a = EFFECTIVE_ADDRESS();
-        if (a & 1) RAISE(PSX_EXC_ADEL, a);
-        nld_v = uint32_t(int32_t(int16_t(rd16(cpu, mem, a, PLACE))));
-        nld_r = op->d;
-        slow = 1;
-        NEXT;
+#define LOAD_SLOW(k, ...) \
+    L_OP_##k : {          \
+        __VA_ARGS__       \
+        LOAD_DONE(v);     \
     }
-    L_OP_LHU : {
-        const uint32_t a = EFFECTIVE_ADDRESS();
-        if (a & 1) RAISE(PSX_EXC_ADEL, a);
-        nld_v = rd16(cpu, mem, a, PLACE);
-        nld_r = op->d;
-        slow = 1;
-        NEXT;
+#define LOAD_CHAINED(k, ...) \
+    C_OP_##k : {             \
+        __VA_ARGS__          \
+        LOAD_CHAIN(v);       \
     }
-    L_OP_LW : {
-        const uint32_t a = EFFECTIVE_ADDRESS();
-        if (a & 3) RAISE(PSX_EXC_ADEL, a);
-        nld_v = rd32(cpu, mem, a, PLACE);
-        nld_r = op->d;
-        slow = 1;
-        NEXT;
-    }
-    L_OP_LWL : {
-        const uint32_t a = EFFECTIVE_ADDRESS();
-        const uint32_t sh = (a & 3) * 8, w = rd32_lanes(cpu, mem, a & ~3u, (2u << (a & 3)) - 1u, PLACE);
-        // A load still in flight to the same register is merged, not the stale value.
-        const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];
-        nld_v = (cur & (0x00FFFFFFu >> sh)) | (w << (24 - sh));
-        nld_r = op->d;
-        slow = 1;
-        NEXT;
-    }
-    L_OP_LWR : {
-        const uint32_t a = EFFECTIVE_ADDRESS();
-        const uint32_t sh = (a & 3) * 8, w = rd32_lanes(cpu, mem, a & ~3u, (0xFu << (a & 3)) & 0xFu, PLACE);
-        const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];
-        nld_v = (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh);
-        nld_r = op->d;
-        slow = 1;
-        NEXT;
-    }
+        LOAD_OPS(LOAD_SLOW)
+        LOAD_OPS(LOAD_CHAINED)
+#undef LOAD_SLOW
+#undef LOAD_CHAINED
 
     // ---- Stores ----
     L_OP_SB : {
@@ -621,7 +513,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         STORE_PREP(a);
         // The bus's own store takes the whole register: the I/O page's
         // 32-bit files write all of it.
-        wr(cpu->write_byte, a, cpu->write_byte == psx_write_byte ? r[op->t] : r[op->t] & 0xFF, PLACE);
+        wr<1>(mem, cpu->write_byte, a, cpu->write_byte == psx_write_byte ? r[op->t] : r[op->t] & 0xFF, PLACE);
         AFTER_STORE(a);
         NEXT;
     }
@@ -633,7 +525,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         if (ws_seam && psx_ws_may_be_site(ws_seam, pc)) [[unlikely]]
             h = ws_seam->store_half(pc, pg->words[op - pg->ops], h) & 0xFFFF;
         else if (cpu->write_half == psx_write_half) h = r[op->t];
-        wr(cpu->write_half, a, h, PLACE);
+        wr<2>(mem, cpu->write_half, a, h, PLACE);
         AFTER_STORE(a);
         NEXT;
     }
@@ -641,7 +533,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         const uint32_t a = EFFECTIVE_ADDRESS();
         if (a & 3) RAISE(PSX_EXC_ADES, a);
         STORE_PREP(a);
-        wr(cpu->write_word, a, r[op->t], PLACE);
+        wr<4>(mem, cpu->write_word, a, r[op->t], PLACE);
         AFTER_STORE(a);
         NEXT;
     }
@@ -649,7 +541,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         const uint32_t a = EFFECTIVE_ADDRESS(), al = a & ~3u, sh = (a & 3) * 8;
         const uint32_t m = rd32(cpu, mem, al, PLACE);
         STORE_PREP(al);
-        wr(cpu->write_word, al, (m & ~(0xFFFFFFFFu >> (24 - sh))) | (r[op->t] >> (24 - sh)), PLACE);
+        wr<4>(mem, cpu->write_word, al, (m & ~(0xFFFFFFFFu >> (24 - sh))) | (r[op->t] >> (24 - sh)), PLACE);
         AFTER_STORE(al);
         NEXT;
     }
@@ -657,7 +549,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         const uint32_t a = EFFECTIVE_ADDRESS(), al = a & ~3u, sh = (a & 3) * 8;
         const uint32_t m = rd32(cpu, mem, al, PLACE);
         STORE_PREP(al);
-        wr(cpu->write_word, al, (m & ~(0xFFFFFFFFu << sh)) | (r[op->t] << sh), PLACE);
+        wr<4>(mem, cpu->write_word, al, (m & ~(0xFFFFFFFFu << sh)) | (r[op->t] << sh), PLACE);
         AFTER_STORE(al);
         NEXT;
     }
@@ -738,20 +630,18 @@ lookup:                     // with no delay slot pending (the branch state is c
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
         gte_command_at(cpu, op->imm, PLACE);
         NEXT;
-    L_OP_MFC2:
+    L_OP_MFC2 : {
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
         gte_read_at(cpu, op->d, PLACE);
-        nld_v = gte_read_data(cpu, op->imm);
-        nld_r = op->d;
-        slow = 1;
-        NEXT;
-    L_OP_CFC2:
+        const uint32_t v = gte_read_data(cpu, op->imm);
+        LOAD_DONE(v);
+    }
+    L_OP_CFC2 : {
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
         gte_read_at(cpu, op->d, PLACE);
-        nld_v = gte_read_ctrl(cpu, op->imm);
-        nld_r = op->d;
-        slow = 1;
-        NEXT;
+        const uint32_t v = gte_read_ctrl(cpu, op->imm);
+        LOAD_DONE(v);
+    }
     L_OP_MTC2:
         if (!(cpu->cop0[PSX_COP0_SR] & SR_CU2)) goto cop2_unusable;
         gte_stall_at(cpu, PLACE);
@@ -780,7 +670,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         gte_stall_at(cpu, PLACE);
         const uint32_t v = gte_read_data(cpu, op->t);
         STORE_PREP(a);
-        wr(cpu->write_word, a, v, PLACE);
+        wr<4>(mem, cpu->write_word, a, v, PLACE);
         AFTER_STORE(a);
         if (pgxp_mode) [[unlikely]] {
             psx_pgxp_cop2(cpu, pg->words[op - pg->ops], v, a);
@@ -956,6 +846,9 @@ leave_fail:
 #undef ALU_OPS
 #undef BRANCH_OPS
 #undef BRANCH_DECIDED
+#undef LOAD_OPS
+#undef LOAD_DONE
+#undef LOAD_CHAIN
 }
 
 }  // extern "C"

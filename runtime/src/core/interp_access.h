@@ -1,0 +1,157 @@
+// The step loop's memory accesses and unit waits, each at its place in its
+// block; included by the interpreter's step loop only.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "core/interp_ops.h"
+#include "cpu_state.h"
+#include "psx_clock.h"
+#include "psx_gte.h"
+#include "psx_interp.h"
+#include "psx_memory.h"
+
+namespace interp_access {
+
+// ---- Memory ----
+
+struct InterpMem {
+    bool direct;        // default read accessors: main RAM is read straight from the buffer
+    bool store_direct;  // default store accessors: a plain store to main RAM is made in line
+};
+
+inline bool ram_addr(uint32_t a, uint32_t& off) {
+    const uint32_t p = a & INTERP_SEG_MASK;
+    off = p & g_psx_ram_mask;
+    return p < PSX_RAM_8MB && a < 0xC0000000u;
+}
+
+// A device sees an access off main RAM at its place in the block: the
+// charge from the access to the block's end (after, the op's run cost) is
+// off the clock while it answers, as translated code takes it off.
+struct Place {
+    const InterpPage* pg;
+    const InterpOp* op;
+    bool slot;
+};
+// A delay slot ends its branch's block: only its own charge follows it.
+inline uint32_t place_after(const Place& p) {
+    if (!p.slot) return p.op->cost;
+    const uint32_t at = p.pg->base + 4u * uint32_t(p.op - p.pg->ops);
+    return psx_insn_cycles(at) + (interp_op_is_load(p.op->kind) ? psx_load_cycles(at) : 0);
+}
+struct AtPlace {
+    uint64_t back;
+    explicit AtPlace(const Place& p) : back(psx_clock_place(place_after(p))) {}
+    ~AtPlace() { psx_clock_unplace(back); }
+    AtPlace(const AtPlace&) = delete;
+    AtPlace& operator=(const AtPlace&) = delete;
+};
+
+// A wait of the GTE or the multiply unit at its place in its block: the
+// cycles before it are all the unit has had to compute in. Only the unit's
+// stamp moves (by the charge from the wait on); no device sees the unit.
+template <class Wait>
+inline void wait_at(uint64_t& ready, const Place& p, Wait wait) {
+    const uint32_t after = place_after(p);
+    ready += after;
+    wait();
+    ready -= after;
+}
+// A command starts once its own cycle is over: the work after it in its
+// block, which comes off the stamp it leaves, runs while the unit computes.
+inline uint32_t place_early(const Place& p) {
+    const uint32_t at = p.pg->base + 4u * uint32_t(p.op - p.pg->ops);
+    const uint32_t after = place_after(p), own = psx_insn_cycles(at);
+    return after > own ? after - own : 0;
+}
+inline uint64_t less_early(uint64_t ready, uint32_t early) { return ready > early ? ready - early : 0; }
+
+inline void gte_stall_at(CPUState* cpu, const Place& p) {
+    wait_at(cpu->gte_ready, p, [cpu] { psx_gte_stall(cpu); });
+}
+inline void gte_read_at(CPUState* cpu, uint32_t reg, const Place& p) {
+    wait_at(cpu->gte_ready, p, [cpu, reg] { psx_gte_read(cpu, reg); });
+}
+// The command stamps its ready cycle itself.
+inline void gte_command_at(CPUState* cpu, uint32_t command, const Place& p) {
+    const uint32_t early = place_early(p);
+    cpu->gte_ready += early;
+    psx_gte_stall(cpu);
+    cpu->gte_ready -= early;
+    gte_execute(cpu, command);
+    cpu->gte_ready = less_early(cpu->gte_ready, early);
+}
+inline void muldiv_set_at(CPUState* cpu, uint32_t latency, const Place& p) {
+    const uint32_t early = place_early(p);
+    cpu->muldiv_ready = less_early(psx_muldiv_set(cpu, latency), early);
+}
+inline void muldiv_stall_at(CPUState* cpu, const Place& p) {
+    wait_at(cpu->muldiv_ready, p, [cpu] { psx_muldiv_stall(cpu); });
+}
+
+inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {
+    uint32_t off, v;
+    if (m.direct && ram_addr(a, off)) [[likely]] {
+        std::memcpy(&v, g_psx_ram + off, 4);
+        return v;
+    }
+    if (ram_addr(a, off)) return c->read_word(a);
+    const AtPlace at(after);
+    return c->read_word(a);
+}
+// The word of a partial-word load, which off main RAM reads only the bytes in lanes.
+inline uint32_t rd32_lanes(CPUState* c, const InterpMem& m, uint32_t a, uint32_t lanes, const Place& after) {
+    uint32_t off, v;
+    if (m.direct && ram_addr(a, off)) [[likely]] {
+        std::memcpy(&v, g_psx_ram + off, 4);
+        return v;
+    }
+    if (ram_addr(a, off)) return c->read_word(a);
+    const AtPlace at(after);
+    g_psx_load_lanes = uint8_t(lanes);
+    v = c->read_word(a);
+    g_psx_load_lanes = 0;
+    return v;
+}
+inline uint32_t rd16(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {
+    uint32_t off;
+    if (m.direct && ram_addr(a, off)) [[likely]] {
+        uint16_t v;
+        std::memcpy(&v, g_psx_ram + off, 2);
+        return v;
+    }
+    if (ram_addr(a, off)) return c->read_half(a) & 0xFFFF;
+    const AtPlace at(after);
+    return c->read_half(a) & 0xFFFF;
+}
+inline uint32_t rd8(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {
+    uint32_t off;
+    if (m.direct && ram_addr(a, off)) [[likely]]
+        return g_psx_ram[off];
+    if (ram_addr(a, off)) return c->read_byte(a) & 0xFF;
+    const AtPlace at(after);
+    return c->read_byte(a) & 0xFF;
+}
+// Stores through the CPU's accessors; off main RAM at their place. With the
+// default accessors and nothing watching stores, a store to main RAM is the
+// bus's own, made here.
+template <int BYTES, typename W>
+[[gnu::always_inline]] inline void wr(const InterpMem& m, W write, uint32_t a, uint32_t v, const Place& after) {
+    uint32_t off;
+    if (ram_addr(a, off)) [[likely]] {
+        if (m.store_direct && psx_guest_store_plain() && !g_psx_render_pass_active) [[likely]] {
+            ++g_guest_store_count;
+            psx_ram_store<BYTES, false>(g_psx_ram, off & ~uint32_t(BYTES - 1), v);
+            return;
+        }
+        write(a, v);
+        return;
+    }
+    const AtPlace at(after);
+    write(a, v);
+}
+
+inline uint32_t mult_latency_u(uint32_t v) { return psx_mult_latency_u(v); }
+
+}  // namespace interp_access
