@@ -24,12 +24,14 @@ prepare() { # NAME OVERLAY_CACHE
 
 # WORKLOAD_CLOCK=cpu times the program's CPU seconds (user + system, all its
 # threads) instead of the wall clock: steadier on a loaded machine.
-start() { # NAME: one headless run of $frames frames, prints its seconds
+# WORKLOAD_ARGS goes on the measured starts' command line: "--debug-port N"
+# measures a game with a listening debug server.
+start() { # NAME [ARGS]: one headless run of $frames frames, prints its seconds
     local dir=$w/run-$1 t0 t1
     t0=$(date +%s.%N)
     (cd "$dir" && SDL_AUDIODRIVER=dummy PSX_NO_LAUNCHER=1 /usr/bin/time -f '%U %S' -o "$dir/cpu" \
         "$OLDPWD/build/psxvantro" --game "$dir/game.toml" --disc "$w/game3d.iso" --memcard-dir "$dir/cards" --headless \
-        --exit-at-frame "$frames") >"$dir/log" 2>&1 || { echo "workload: the $1 run failed, see $dir/log" >&2; exit 1; }
+        --exit-at-frame "$frames" ${2:-}) >"$dir/log" 2>&1 || { echo "workload: the $1 run failed, see $dir/log" >&2; exit 1; }
     t1=$(date +%s.%N)
     if [ "${WORKLOAD_CLOCK:-wall}" = cpu ]; then python3 -c "u, s = open('$dir/cpu').read().split()[-2:]; print(float(u) + float(s))"
     else python3 -c "print($t1 - $t0)"; fi
@@ -66,10 +68,10 @@ if [ $want_native = 1 ]; then
 fi
 ri=(); rn=()
 for ((r = 1; r <= runs; r++)); do
-    if [ $want_interp = 1 ]; then s=$(start interp); ri+=("$(fps "$s")"); echo "run $r interpreted: ${ri[-1]} frames/s"; fi
+    if [ $want_interp = 1 ]; then s=$(start interp "${WORKLOAD_ARGS:-}"); ri+=("$(fps "$s")"); echo "run $r interpreted: ${ri[-1]} frames/s"; fi
     # The measured starts leave the background compiler off: with the cache warm
     # it only marks the store again, and its CPU time is not the game's.
-    if [ $want_native = 1 ]; then s=$(PSX_OVERLAY_AUTOCOMPILE_OFF=1 start native); rn+=("$(fps "$s")"); echo "run $r native:      ${rn[-1]} frames/s"; fi
+    if [ $want_native = 1 ]; then s=$(PSX_OVERLAY_AUTOCOMPILE_OFF=1 start native "${WORKLOAD_ARGS:-}"); rn+=("$(fps "$s")"); echo "run $r native:      ${rn[-1]} frames/s"; fi
 done
 if [ "$runs" -gt 1 ]; then
     [ $want_interp = 1 ] && echo "median interpreted: $(printf '%s\n' "${ri[@]}" | median) frames/s"
