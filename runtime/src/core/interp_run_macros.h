@@ -132,21 +132,21 @@
       dirty_ram_note_indirect_call(br_target); if (op->d == 31) reg_call = br_target;)
 // Loads, each leaving its value in v, in two copies: one for any state and
 // one for a load in the delay slot of a load made with nothing pending.
-#define LOAD_OPS(X)                                                                                    \
-    X(LB, const uint32_t v = uint32_t(int32_t(int8_t(rd8(cpu, mem, EFFECTIVE_ADDRESS(), PLACE))));)    \
-    X(LBU, const uint32_t v = rd8(cpu, mem, EFFECTIVE_ADDRESS(), PLACE);)                              \
-    X(LH, const uint32_t a = EFFECTIVE_ADDRESS(); if (a & 1) RAISE(PSX_EXC_ADEL, a);                   \
-      const uint32_t v = uint32_t(int32_t(int16_t(rd16(cpu, mem, a, PLACE))));)                        \
-    X(LHU, const uint32_t a = EFFECTIVE_ADDRESS(); if (a & 1) RAISE(PSX_EXC_ADEL, a);                  \
-      const uint32_t v = rd16(cpu, mem, a, PLACE);)                                                    \
-    X(LW, const uint32_t a = EFFECTIVE_ADDRESS(); if (a & 3) RAISE(PSX_EXC_ADEL, a);                   \
-      const uint32_t v = rd32(cpu, mem, a, PLACE);)                                                    \
-    /* A load still in flight to the same register is merged, not the stale value. */                  \
-    X(LWL, const uint32_t a = EFFECTIVE_ADDRESS();                                                    \
-      const uint32_t w = rd32_lanes(cpu, mem, a & ~3u, (2u << (a & 3)) - 1u, PLACE);  \
-      const uint32_t sh = (a & 3) * 8; const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t]; \
-      const uint32_t v = (cur & (0x00FFFFFFu >> sh)) | (w << (24 - sh));)                              \
-    X(LWR, const uint32_t a = EFFECTIVE_ADDRESS();                                                    \
-      const uint32_t w = rd32_lanes(cpu, mem, a & ~3u, (0xFu << (a & 3)) & 0xFu, PLACE);  \
-      const uint32_t sh = (a & 3) * 8; const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t]; \
+#define LOAD_OPS(X)                                                                                                   \
+    X(LB, const uint32_t v = uint32_t(int32_t(int8_t(rd8(cpu, mem, EFFECTIVE_ADDRESS(), PLACE))));)                   \
+    X(LBU, const uint32_t v = rd8(cpu, mem, EFFECTIVE_ADDRESS(), PLACE);)                                             \
+    X(LH, const uint32_t a = EFFECTIVE_ADDRESS(); if (a & 1) RAISE(PSX_EXC_ADEL, a);                                  \
+      const uint32_t v = uint32_t(int32_t(int16_t(rd16(cpu, mem, a, PLACE))));)                                       \
+    X(LHU, const uint32_t a = EFFECTIVE_ADDRESS(); if (a & 1) RAISE(PSX_EXC_ADEL, a);                                 \
+      const uint32_t v = rd16(cpu, mem, a, PLACE);)                                                                   \
+    X(LW, const uint32_t a = EFFECTIVE_ADDRESS(); if (a & 3) RAISE(PSX_EXC_ADEL, a);                                  \
+      const uint32_t v = rd32(cpu, mem, a, PLACE);)                                                                   \
+    /* A load still in flight to the same register is merged, not the stale value. */                                 \
+    X(LWL, const uint32_t a = EFFECTIVE_ADDRESS();                                                                    \
+      const uint32_t w = rd32_lanes(cpu, mem, a & ~3u, (2u << (a & 3)) - 1u, PLACE); const uint32_t sh = (a & 3) * 8; \
+      const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];                                                 \
+      const uint32_t v = (cur & (0x00FFFFFFu >> sh)) | (w << (24 - sh));)                                             \
+    X(LWR, const uint32_t a = EFFECTIVE_ADDRESS();                                                                    \
+      const uint32_t w = rd32_lanes(cpu, mem, a & ~3u, (0xFu << (a & 3)) & 0xFu, PLACE);                              \
+      const uint32_t sh = (a & 3) * 8; const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];                \
       const uint32_t v = (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh);)
