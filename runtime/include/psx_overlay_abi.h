@@ -154,11 +154,11 @@ enum PsxOverlaySlot {
     PSX_SLOT_WRITE_BYTE = 60,
     PSX_SLOT_HR_BUS_CALLBACKS = 61,   /* uint64_t[6] */
     PSX_SLOT_DIRECT_MEMORY_VIEW = 62, /* const PsxDirectMemoryView* */
-    PSX_SLOT_LOAD_LANES = 63, /* uint8_t*: the bytes a partial-word load takes, set while it reads */
-    PSX_SLOT_LD_DELAY_STAGE = 64, /* void (CPUState*, uint32_t reg, uint32_t value, uint32_t next_pc) */
-    PSX_SLOT_LD_DELAY_BEGIN = 65, /* void (CPUState*) */
-    PSX_SLOT_LD_DELAY_END = 66,   /* void (CPUState*) */
-    PSX_SLOT_CYC_LOAD_COST = 67,  /* uint32_t (uint32_t pc): cycles of one load there */
+    PSX_SLOT_LOAD_LANES = 63,         /* uint8_t*: the bytes a partial-word load takes, set while it reads */
+    PSX_SLOT_LD_DELAY_STAGE = 64,     /* void (CPUState*, uint32_t reg, uint32_t value, uint32_t next_pc) */
+    PSX_SLOT_LD_DELAY_BEGIN = 65,     /* void (CPUState*) */
+    PSX_SLOT_LD_DELAY_END = 66,       /* void (CPUState*) */
+    PSX_SLOT_CYC_LOAD_COST = 67,      /* uint32_t (uint32_t pc): cycles of one load there */
     PSX_SLOT_CYC_LWC2_COST = 68,
 };
 
