@@ -13,9 +13,9 @@
 
 extern "C" {
 // The module tables a bound pass runs with, as the road last found them.
-extern const PsxBiosModuleTables* g_psx_bound_tables;
+extern __attribute__((visibility("hidden"))) const PsxBiosModuleTables* g_psx_bound_tables;
 // Each open level's record by depth (psx_dispatch_chain_level reads them).
-extern PsxDispatchLevel g_psx_dispatch_chain[PSX_DISPATCH_CHAIN_LEVELS];
+extern __attribute__((visibility("hidden"))) PsxDispatchLevel g_psx_dispatch_chain[PSX_DISPATCH_CHAIN_LEVELS];
 // 1 when a row of tables runs pc (the pass is not the bound call's); keeps
 // the table's answer in rows when it has none.
 int psx_dispatch_bound_row(uint32_t pc, PsxRowAbsence* rows);
