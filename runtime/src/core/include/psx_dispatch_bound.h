@@ -43,7 +43,8 @@ inline bool unwound_to(uint32_t sp, uint32_t entry_sp) {
 // Back at the stop with the stack as the callee's return leaves it: unwound,
 // or with ra still the stop after a switch between the scratchpad stack and RAM's.
 inline bool returned_to(uint32_t stop, uint32_t sp, uint32_t ra, uint32_t entry_sp) {
-    return unwound_to(sp, entry_sp) || (ra == stop && sp_in_scratch(entry_sp) != sp_in_scratch(sp));
+    // Most callees hand the stack back where they found it.
+    return sp == entry_sp || unwound_to(sp, entry_sp) || (ra == stop && sp_in_scratch(entry_sp) != sp_in_scratch(sp));
 }
 
 // No function trace or debug watch wants a pass but the rings, which a
