@@ -31,12 +31,15 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
 // entry's clock load left out; held is the load-delay state before the call.
 [[gnu::always_inline]] inline int bound_unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc,
                                                   const PsxLoadDelayState& held, bool read) {
-    const uint32_t held_reg = held.armed && held.target >= 1 && held.target <= 31 ? held.target : 0;
-    if (held_reg && held.next_pc == pc && insn_names_reg(pc, held_reg)) [[unlikely]]
-        return 0;
+    // Most calls find no load in flight: one test leaves its work out.
+    uint32_t held_reg = 0, held_old = 0;
+    if (held.armed) [[unlikely]] {
+        held_reg = held.target >= 1 && held.target <= 31 ? held.target : 0;
+        if (held_reg && held.next_pc == pc && insn_names_reg(pc, held_reg)) return 0;
+        if (held_reg) held_old = cpu->gpr[held_reg];
+    }
     const UnitCallMark m = unit_call_records(ci, u.addr, u.crc, read);
     cpu->pc = 0;  // the unit starts at its entry
-    const uint32_t held_old = held_reg ? cpu->gpr[held_reg] : 0;
     const uint64_t cycles = psx_cycle_count_now();
     if (held.armed) [[unlikely]]
         dirty_ram_ld_delay_begin(cpu);

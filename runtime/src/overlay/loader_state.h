@@ -310,10 +310,16 @@ uint32_t ranges_pagegen(const uint32_t* starts, const uint32_t* lens, int n);
 void bound_view_pages(BoundView& v, const OverlayCandidate& c);
 // In line: on the bound road it is most of the callee's check.
 inline uint32_t bound_view_pagegen(const BoundView& v, const OverlayCandidate& c) {
-    if (v.npages > BOUND_PAGES) [[unlikely]]
+    const uint32_t* const gen = g_psx_ram_page_gen;
+    const uint32_t n = v.npages;
+    // Most callees lie in one page or two: summed without the loop.
+    if (n == 1) [[likely]]
+        return gen[v.page[0]];
+    if (n == 2) return gen[v.page[0]] + gen[v.page[1]];
+    if (n > uint32_t(BOUND_PAGES)) [[unlikely]]
         return ranges_pagegen(c.range_start, c.range_len, c.nranges);
     uint32_t sum = 0;
-    for (uint32_t i = 0; i < v.npages; i++) sum += g_psx_ram_page_gen[v.page[i]];
+    for (uint32_t i = 0; i < n; i++) sum += gen[v.page[i]];
     return sum;
 }
 bool paths_equal(const char* a, const char* b);

@@ -66,7 +66,7 @@ static_assert(sizeof(PsxSpanFailureRecord) == 32);
 void dirty_ram_span_last_failure(PsxSpanFailureRecord* out);
 
 // ---- Bitmaps ----
-extern uint32_t g_dirty_ram_code_gen;
+extern __attribute__((visibility("hidden"))) uint32_t g_dirty_ram_code_gen;
 extern uint8_t g_dirty_ram_exec_page_bitmap[256];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[0x40000 / 4];
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[0x40000 / 4];
@@ -81,7 +81,7 @@ void dirty_ram_note_indirect_call(uint32_t pc);
  * again. The generation moves with every such clear: a pc noted at the
  * current one is in the bitmaps. */
 void dirty_ram_forget_indirect_notes(void);
-extern uint32_t g_dirty_ram_note_gen;
+extern __attribute__((visibility("hidden"))) uint32_t g_dirty_ram_note_gen;
 void dirty_ram_mark_executable_range(uint32_t phys, uint32_t len);
 uint32_t dirty_ram_get_bitmap_word_count(void);
 uint32_t dirty_ram_get_bitmap_word(uint32_t index);
@@ -140,7 +140,7 @@ struct PsxLoadDelayState {
     uint32_t seq;
 };
 // The pending load itself, read in line where a call is made many times a frame.
-extern const PsxLoadDelayState* const g_dirty_ram_ld_delay;
+extern __attribute__((visibility("hidden"))) const PsxLoadDelayState* const g_dirty_ram_ld_delay;
 void dirty_ram_ld_delay_save(PsxLoadDelayState* out);
 void dirty_ram_ld_delay_restore(const PsxLoadDelayState* in);
 void dirty_ram_ld_delay_restore_from_state(const PsxLoadDelayState* in);
@@ -159,7 +159,7 @@ extern uint64_t g_dirty_ram_insns_run;
 extern uint64_t g_dirty_ram_aborts;
 extern uint64_t g_dirty_ram_guard_yields;
 extern uint64_t g_dirty_ram_native_handoffs;
-extern uint64_t g_dirty_window_dispatches;
+extern __attribute__((visibility("hidden"))) uint64_t g_dirty_window_dispatches;
 extern uint64_t g_dirty_pump_count;
 extern uint64_t g_dirty_pump_max_gap_insns;
 extern uint64_t g_dirty_ram_unsupported_midblock;

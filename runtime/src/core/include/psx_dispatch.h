@@ -156,7 +156,7 @@ struct PsxCrossGate {
     uintptr_t floor;
     int32_t exc_nest;  // nested exception dispatches in progress
 };
-extern PsxCrossGate g_psx_cross_gate;
+extern __attribute__((visibility("hidden"))) PsxCrossGate g_psx_cross_gate;
 // The unit call site whose call the next trampoline makes (taken by its first pass).
 extern PsxCallSite* g_psx_call_site;
 // A unit's call to a unit it is bound to, made without the trampoline: its
@@ -200,7 +200,7 @@ struct PsxRowCacheLine {
 };
 constexpr uint32_t PSX_ROW_CACHE_LINES = 512;  // 16 KiB: stays in the first-level cache
 extern PsxRowCacheLine g_psx_row_cache[PSX_ROW_CACHE_LINES];
-extern uint32_t g_psx_row_cache_gen;
+extern __attribute__((visibility("hidden"))) uint32_t g_psx_row_cache_gen;
 // The line for key k. The kernel's RAM keys, the ROM's and the shell's share
 // their low bits (a routine and its ROM twin, a caller and the callee 2 KiB
 // on): a multiplicative hash spreads them over the lines.
@@ -219,7 +219,7 @@ int psx_dispatch_other_roads_active(void);
 typedef int (*PsxHookFn)(CPUState* cpu, uint32_t phys);
 extern int32_t g_psx_mod_guest_functions;
 // Function-entry hooks of the mod plan; the dirty-RAM road asks them first while not 0.
-extern int32_t g_psx_mod_function_entry_hooks;
+extern __attribute__((visibility("hidden"))) int32_t g_psx_mod_function_entry_hooks;
 int psx_mod_function_entry(CPUState* cpu, uint32_t pc);
 // Instruction and memory-address hooks of the mod plan; the interpreter asks
 // them before each instruction and for each load and store while not 0.
@@ -227,12 +227,12 @@ extern int32_t g_psx_mod_instruction_hooks;
 void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t word);
 uint32_t psx_mod_memory_address(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t address);
 // Moves whenever the instruction hooks change: answers of the page query below are kept until then.
-extern uint32_t g_psx_mod_hook_epoch;
+extern __attribute__((visibility("hidden"))) uint32_t g_psx_mod_hook_epoch;
 // 1 when an instruction hook of [phys_lo, phys_lo + 4 * count) expects the word
 // words[] holds at its address: the only hooks there that may fire.
 int psx_mod_instruction_page_armed(uint32_t phys_lo, const uint32_t* words, uint32_t count);
 // Native replacements of guest functions a plugin installed; asked after the entry hooks while not 0.
-extern int32_t g_psx_mod_function_replacements;
+extern __attribute__((visibility("hidden"))) int32_t g_psx_mod_function_replacements;
 int psx_mod_try_function_replacement(CPUState* cpu, uint32_t pc);
 // Read them freely; set them only through the setters, which keep the watch.
 extern PsxHookFn g_psx_bios_hle_hook;
@@ -258,8 +258,8 @@ int psx_mod_instruction_range_clear(uint32_t start, uint32_t end);
 int psx_mod_instruction_range_has_unhandled_hook(uint32_t start, uint32_t end, const PsxModHandledHook* handled,
                                                  uint32_t handled_count);
 
-extern int32_t g_psx_dispatch_depth;
-extern int32_t g_psx_call_bail;
+extern __attribute__((visibility("hidden"))) int32_t g_psx_dispatch_depth;
+extern __attribute__((visibility("hidden"))) int32_t g_psx_call_bail;
 extern uint64_t g_psx_bail_first, g_psx_bail_flattened, g_psx_bail_resolved, g_psx_bail_anomaly;
 // Calls unwound because an exception handler's rfe left them (they never return).
 extern uint64_t g_psx_bail_handler_left;
@@ -270,7 +270,7 @@ extern int32_t g_psx_cps_mode;
 uint32_t psx_exec_phase(void);
 extern PsxSampledWord<uint32_t> g_psx_last_fn_entry;
 // Exceptions entered and not yet left by rfe (psx_exception_depth's answer).
-extern PsxSampledWord<int> g_psx_exception_depth;
+extern __attribute__((visibility("hidden"))) PsxSampledWord<int> g_psx_exception_depth;
 // The start of the block the interpreter entered last (translated code leaves it).
 extern __attribute__((visibility("hidden"))) uint32_t g_psx_last_block;
 extern uint32_t g_psx_recursion_func;
@@ -320,7 +320,7 @@ enum : uint32_t {
     PSX_FNTRACE_WATCH_XLATE = 1u << 2,
     PSX_FNTRACE_WATCH_ENTRY = 1u << 3,
 };
-extern uint32_t g_fntrace_watch;
+extern __attribute__((visibility("hidden"))) uint32_t g_fntrace_watch;
 // The text translator's hook, called on every pass while it watches; null
 // stops the watch. Set from any thread (a table reload runs on the debug
 // server's).
@@ -330,7 +330,7 @@ void fntrace_set_xlate(PsxDispatchXlateFn hook);
 typedef void (*PsxDispatchWatchFn)(uint32_t pc);
 extern PsxDispatchWatchFn g_fntrace_dispatch_watch;
 // The game's code range while it has not been reached (length 0 after).
-extern uint32_t g_fntrace_game_lo, g_fntrace_game_len;
+extern __attribute__((visibility("hidden"))) uint32_t g_fntrace_game_lo, g_fntrace_game_len;
 void fntrace_set_rings(int on);
 void fntrace_set_game_range(uint32_t start, uint32_t end);
 int fntrace_is_game_started(void);

@@ -13,9 +13,9 @@
 
 extern "C" {
 // The module tables a bound pass runs with, as the road last found them.
-extern const PsxBiosModuleTables* g_psx_bound_tables;
+extern __attribute__((visibility("hidden"))) const PsxBiosModuleTables* g_psx_bound_tables;
 // Each open level's record by depth (psx_dispatch_chain_level reads them).
-extern PsxDispatchLevel g_psx_dispatch_chain[PSX_DISPATCH_CHAIN_LEVELS];
+extern __attribute__((visibility("hidden"))) PsxDispatchLevel g_psx_dispatch_chain[PSX_DISPATCH_CHAIN_LEVELS];
 // 1 when a row of tables runs pc (the pass is not the bound call's); keeps
 // the table's answer in rows when it has none.
 int psx_dispatch_bound_row(uint32_t pc, PsxRowAbsence* rows);
@@ -43,7 +43,8 @@ inline bool unwound_to(uint32_t sp, uint32_t entry_sp) {
 // Back at the stop with the stack as the callee's return leaves it: unwound,
 // or with ra still the stop after a switch between the scratchpad stack and RAM's.
 inline bool returned_to(uint32_t stop, uint32_t sp, uint32_t ra, uint32_t entry_sp) {
-    return unwound_to(sp, entry_sp) || (ra == stop && sp_in_scratch(entry_sp) != sp_in_scratch(sp));
+    // Most callees hand the stack back where they found it.
+    return sp == entry_sp || unwound_to(sp, entry_sp) || (ra == stop && sp_in_scratch(entry_sp) != sp_in_scratch(sp));
 }
 
 // No function trace or debug watch wants a pass but the rings, which a

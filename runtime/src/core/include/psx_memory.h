@@ -30,7 +30,7 @@ constexpr uint32_t PSX_SR_ISC = 1u << 16;
 extern uint64_t g_guest_store_count;
 // Non-zero while the debug server listens: every guest store to RAM or the
 // scratchpad is shown to its write hook first.
-extern int32_t g_psx_guest_write_hook;
+extern __attribute__((visibility("hidden"))) int32_t g_psx_guest_write_hook;
 // Non-zero while the debug server traces I/O register reads and writes; bit 1
 // while one frame's every read is recorded, so no poll turn may be skipped.
 extern int32_t g_psx_io_trace_hook;
@@ -44,7 +44,7 @@ extern uint64_t g_psx_unmapped_reads;  // reads outside every region
 // Store watch: a page whose byte is non-zero has its generation raised by
 // every store into it (the owner of code caches sets the bytes).
 extern uint8_t g_psx_ram_page_watch[PSX_RAM_PAGES];
-extern uint32_t g_psx_ram_page_gen[PSX_RAM_PAGES];
+extern __attribute__((visibility("hidden"))) uint32_t g_psx_ram_page_gen[PSX_RAM_PAGES];
 // Raised by every store into a guarded code range (the translated kernel's
 // and shell's code in RAM, on pages whose watch has the guarded bit), and
 // whenever generations or watches change in bulk: the checks of those

@@ -25,7 +25,7 @@ constexpr uint32_t PSX_I_MASK_ADDR = 0x1F801074u;
 
 extern uint32_t i_stat;
 extern uint32_t i_mask;
-extern uint64_t g_vblank_raise_count;
+extern __attribute__((visibility("hidden"))) uint64_t g_vblank_raise_count;
 extern uint64_t g_vblank_deliver_count;
 extern uint64_t g_vblank_ack_count;
 extern uint64_t g_irq_deliver_count;

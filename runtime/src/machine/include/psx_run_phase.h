@@ -9,7 +9,7 @@
 extern "C" {
 
 // Read by the phase sampler's thread as the emulation thread runs.
-extern PsxSampledWord<int32_t> g_exec_phase;
+extern __attribute__((visibility("hidden"))) PsxSampledWord<int32_t> g_exec_phase;
 // Non-zero while a freeze is open (a pass span runs).
 extern int32_t g_psx_render_pass_active;
 

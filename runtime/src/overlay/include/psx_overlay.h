@@ -80,7 +80,7 @@ uint32_t psx_overlay_resident_crc_at(uint32_t addr, uint32_t* out);
 // Bumped by the bus for every store into a page an overlay range watches.
 extern uint32_t g_overlay_watch_writes;
 // Non-zero while the loader holds any entry the interpreter should leave for.
-extern int32_t g_overlay_entries_live;
+extern __attribute__((visibility("hidden"))) int32_t g_overlay_entries_live;
 
 // ---- Native calls, cycles and interrupt checks ----
 int overlay_dispatch_call_probed(CPUState* cpu, uint32_t pc, uint32_t ret);
