@@ -11,6 +11,7 @@ set_tests_properties(
     PROPERTIES TIMEOUT 900)
 foreach(_program ov_irqdisp_O0 ov_irqdisp_Og ov_heap_O0 ov_heap_Og ov_clock_O0 ov_clock_Og ov_switch_O2
     game3d_clock_O0 game3d_clock_Og ov_costs_O0 ov_costs_Og)
-  set_tests_properties("Programs/OverlayGames.WarmCacheStartsRunToTheEndAsInterpreted/${_program}"
+  # A program name is its parameter, which the discovered name carries after it.
+  set_tests_properties("Programs/OverlayGames.WarmCacheStartsRunToTheEndAsInterpreted/${_program}  # GetParam() = \"${_program}\""
       PROPERTIES TIMEOUT 1200)
 endforeach()
