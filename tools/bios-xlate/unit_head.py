@@ -177,8 +177,12 @@ static UX_COLD void ux_trap_out(CPUState* c, uint32_t at, uint32_t cost, uint32_
 }
 // A load in flight handed to the runtime, which lands it after the next instruction.
 #define STAGE(next) do { if (ldr != 32) { CALLOUT(stage(c, ldr, ldv, (next))); ldr = 32; } } while (0)
+// The empty else keeps a block of its own on the road that finds nothing:
+// without it the compiler merges that road into the check's cold side at a
+// call's return and takes the rest of the function for never run, out of
+// the hot code.
 #define IRQ_AT(resume) do { if (UNLIKELY(K->brk)) { const uint64_t q_ = ux_irq(c, (resume), warm, sizeof warm, &ldr, ldv); \
-        if (q_) EXIT(U32(q_), ldr, ldv); } } while (0)
+        if (q_) EXIT(U32(q_), ldr, ldv); } else __asm__ volatile(""); } while (0)
 // Where a jump lands the interpreter checks only without other roads: with
 // them it leaves there for the dispatcher and starts again unchecked.
 #define IRQ_JUMP(resume) do { if (K->jump_irq) IRQ_AT(resume); } while (0)
