@@ -217,6 +217,16 @@ const Term TERMS[] = {
      false, true},
 };
 
+struct Counts {
+    uint64_t native, site, fast;
+};
+Counts counts() {
+    Counts c{0, overlay_loader_site_calls(), overlay_loader_gen_fastpath()};
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, &c.native, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr);
+    return c;
+}
+
 }  // namespace
 
 // A bound site's call tests the road's runtime terms once a clock block: a
@@ -238,9 +248,18 @@ TEST_F(OverlayBoundCall, ATermSetInTheRuntimesTurnSendsTheNextCallTheOrdinaryWay
             cpu.gpr[2] = 0xDEADBEEFu;
             cpu.gpr[31] = 0x800A0010u;
             const uint64_t direct = overlay_loader_direct_calls();
+            const Counts before = counts();
             overlay_bound_call(&cpu, ENTRY, 0x800A0010u, &site);
             EXPECT_EQ(cpu.gpr[2], v2);  // the unit ran on either road
-            return overlay_loader_direct_calls() != direct;
+            // Either road counts the call once as native; a direct one once
+            // in every counter the loader reports, the ordinary road's at most once.
+            const Counts after = counts();
+            const bool went = overlay_loader_direct_calls() != direct;
+            EXPECT_EQ(after.native, before.native + 1);
+            EXPECT_LE(after.site - before.site, 1u);
+            if (went) EXPECT_EQ(after.site, before.site + 1);
+            EXPECT_EQ(after.fast, before.fast + 1);
+            return went;
         };
         EXPECT_TRUE(call());
         s_hook_calls = 0;

@@ -38,7 +38,7 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
         if (held_reg && held.next_pc == pc && insn_names_reg(pc, held_reg)) return 0;
         if (held_reg) held_old = cpu->gpr[held_reg];
     }
-    const UnitCallMark m = unit_call_records(ci, u.addr, u.crc, read);
+    const UnitCallMark m = unit_call_records(ci, u.addr, u.crc, read, true);
     cpu->pc = 0;  // the unit starts at its entry
     const uint64_t cycles = psx_cycle_count_now();
     if (held.armed) [[unlikely]]
@@ -99,7 +99,7 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     const PsxLoadDelayState before = *g_dirty_ram_ld_delay;
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
-    bound_call_begin(ci, pc, rec != site);
+    bound_call_begin(ci, pc, rec != site, true);
     L.direct_calls++;
     const uint32_t epoch = g_psx_icache_epoch;
     const int ran = bound_unit_call(cpu, ci, v.call, pc, before, read);

@@ -85,7 +85,7 @@ void overlay_loader_get_counters(int32_t* loads, uint32_t* invalidations, int32_
     if (loads) *loads = L.ndlls;
     if (invalidations) *invalidations = L.invalidations;
     if (no_manifest) *no_manifest = L.no_manifest;
-    if (native) *native = L.disp_native;
+    if (native) *native = disp_native_read();
     if (interp) *interp = L.disp_interp;
     if (stale_blocked) *stale_blocked = L.stale_blocked;
     if (write_pc) *write_pc = L.last_write_pc;
@@ -138,7 +138,7 @@ void overlay_loader_get_reload_debug(int32_t* valid, int32_t* selfmod, int32_t* 
 }
 
 int32_t overlay_loader_registered_count(void) { return L.valid_count; }
-uint64_t overlay_loader_gen_fastpath(void) { return L.gen_fastpath; }
+uint64_t overlay_loader_gen_fastpath(void) { return gen_fastpath_read(); }
 int32_t overlay_loader_range_link_count(void) { return L.range_link_n; }
 int overlay_loader_range_index_overflow(void) { return L.range_index_overflow; }
 int32_t overlay_loader_lazy_manifest_count(void) { return L.lazy_man_n; }
@@ -204,7 +204,7 @@ int overlay_loader_dump_native_ring(char* buf, int size) {
     int len = 0;
     text_append(buf, size, len,
                 "{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\",\"recent\":[",
-                L.native_exec, (unsigned long long)L.native_calls_total, (unsigned long long)L.would_run_native,
+                L.native_exec, (unsigned long long)native_calls_total_read(), (unsigned long long)L.would_run_native,
                 uint32_t(L.native_inprogress));
     for (uint32_t k = 0; k < uint32_t(NRING) && size - len >= 140; k++) {
         const NativeRingRecord& r = L.nring[(L.nring_pos - 1 - k) & (NRING - 1)];

@@ -669,7 +669,7 @@ static PsxCallSite* bound_record(uint32_t pc) {
     return set;
 }
 
-uint64_t overlay_loader_site_calls(void) { return L.site_calls; }
+uint64_t overlay_loader_site_calls(void) { return site_calls_read(); }
 uint64_t overlay_loader_bound_pc_calls(void) { return L.bound_pc_calls; }
 uint64_t overlay_loader_direct_calls(void) { return L.direct_calls; }
 

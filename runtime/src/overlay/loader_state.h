@@ -200,6 +200,9 @@ struct LoaderState {
     uint64_t nring_seq;
     int hot_enabled;
     int bad_entry_flag;
+    // A direct call counts only in direct_calls: disp_native, gen_fastpath,
+    // native_calls_total and site_calls are read with it added (the *_read
+    // functions below).
     uint64_t disp_native, disp_interp, gen_fastpath, native_calls_total;
     uint64_t segment_native, segment_alias_interp;
     uint64_t site_calls, bound_pc_calls;
@@ -368,7 +371,8 @@ inline PsxCallSite* bound_find(uint32_t pc) {
 }
 // A bound call's records before and after the unit ran (ran 0: it ran
 // nothing, the site binds again); by_pc: made through the loader's binding.
-inline void bound_call_begin(int32_t ci, uint32_t pc, bool by_pc) {
+// direct: a direct call, whose counters direct_calls stands for.
+inline void bound_call_begin(int32_t ci, uint32_t pc, bool by_pc, bool direct = false) {
     // Dirty-RAM dispatch's records of the pass, then the dispatcher's. The
     // call note is made once a pc while the dispatch bitmaps stand.
     const uint64_t noted = uint64_t(g_dirty_ram_note_gen) << 32 | pc;
@@ -379,8 +383,10 @@ inline void bound_call_begin(int32_t ci, uint32_t pc, bool by_pc) {
     if ((pc & SEG_MASK) < PHYS_WINDOW && pc < 0xC0000000u) ++g_dirty_window_dispatches;
     L.session_dispatch_seen = 1;
     L.session_dispatch_depth++;
-    L.gen_fastpath++;
-    L.site_calls++;
+    if (!direct) {
+        L.gen_fastpath++;
+        L.site_calls++;
+    }
     if (by_pc) L.bound_pc_calls++;
 }
 // A native call's records while it runs: the ring, the hot entries, the
@@ -392,14 +398,14 @@ struct UnitCallMark {
     uint32_t inprogress;
 };
 [[gnu::always_inline]] inline UnitCallMark unit_call_records(int32_t ci, uint32_t addr, uint32_t crc,
-                                                             bool ring = true) {
+                                                             bool ring = true, bool direct = false) {
     NativeRingRecord* rec = nullptr;
     if (ring) {
         rec = &L.nring[L.nring_pos & (NRING - 1)];
         *rec = NativeRingRecord{addr, crc, uint32_t(g_vblank_raise_count), ++L.nring_seq, 0};
         L.nring_pos++;
     }
-    L.native_calls_total++;
+    if (!direct) L.native_calls_total++;
     const UnitCallMark m{rec, L.native_inprogress};
     L.native_inprogress = addr;
     if (L.hot_enabled) {
@@ -409,7 +415,7 @@ struct UnitCallMark {
     }
     if (L.active_depth < ACTIVE_CAP) L.active_stack[L.active_depth] = ci;
     L.active_depth++;
-    L.disp_native++;
+    if (!direct) L.disp_native++;
     return m;
 }
 [[gnu::always_inline]] inline void unit_call_unrecords(const UnitCallMark& m) {
@@ -445,6 +451,11 @@ void bound_stamp_bump();
 // A change of c's state, validation sum or entry: its bound view is checked again.
 inline void bound_forget(const OverlayCandidate& c) { L.bound_view[&c - L.cand].stamp = 0; }
 void miss(uint32_t phys, int slot);
+// The counters a direct call leaves to direct_calls, as read.
+inline uint64_t disp_native_read() { return L.disp_native + L.direct_calls; }
+inline uint64_t gen_fastpath_read() { return L.gen_fastpath + L.direct_calls; }
+inline uint64_t native_calls_total_read() { return L.native_calls_total + L.direct_calls; }
+inline uint64_t site_calls_read() { return L.site_calls + L.direct_calls; }
 
 void shadow_reset();
 void irq_reset();
