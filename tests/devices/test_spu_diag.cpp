@@ -112,6 +112,44 @@ TEST_F(SpuDiag, WavDumpOfATapWritesItsFramesBehindAStandardHeader) {
     EXPECT_EQ(st.peak[1], 3 * 99);
 }
 
+// The levels are taken several frames a step: every lane and every tail
+// length must count as one frame at a time does, the most negative sample
+// included, and the peak carries from one batch to the next.
+TEST_F(SpuDiag, TapLevelsCountEachFrameWhateverTheBatchLength) {
+    audio_trace_init();
+    audio_trace_set_recording(1);
+    const int16_t samples[] = {0, 1, -1, 256, -256, 257, -257, 32767, -32768, 300, -9000, 12};
+    uint64_t total = 0, nonzero = 0, audible = 0;
+    int32_t peak = 0;
+    uint32_t seed = 7;
+    // Batch lengths around every vector width, each a different frame mix.
+    for (uint32_t len : {1u, 2u, 3u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 64u, 735u}) {
+        SCOPED_TRACE("batch of " + std::to_string(len));
+        std::vector<uint32_t> f(len);
+        for (uint32_t& x : f) {
+            seed = seed * 1103515245u + 12345u;
+            x = uint16_t(samples[(seed >> 8) % 12]) | uint32_t(uint16_t(samples[(seed >> 20) % 12])) << 16;
+        }
+        // The loudest sample on the right, last, where a tail is taken a frame at a time.
+        if (len == 9) f[8] = 0x80000000u;
+        for (uint32_t x : f) {
+            const int32_t m = std::max(std::abs(int32_t(int16_t(x))), std::abs(int32_t(int16_t(x >> 16))));
+            nonzero += m != 0;
+            audible += m > 256;
+            peak = std::max(peak, m);
+        }
+        total += len;
+        audio_trace_pcm(1, f.data(), len);
+        AudioTraceStats st;
+        audio_trace_get_stats(&st);
+        EXPECT_EQ(st.total[1], total);
+        EXPECT_EQ(st.peak[1], peak);
+        EXPECT_EQ(st.nonzero[1], nonzero);
+        EXPECT_EQ(st.audible[1], audible);
+    }
+    audio_trace_set_recording(0);
+}
+
 TEST_F(SpuDiag, ShadowSwitchComparesWholeWords) {
     struct Case {
         const char* value;
