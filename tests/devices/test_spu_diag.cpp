@@ -150,6 +150,28 @@ TEST_F(SpuDiag, TapLevelsCountEachFrameWhateverTheBatchLength) {
     audio_trace_set_recording(0);
 }
 
+// A batch that runs over the ring's end goes on at its start: a dump of the
+// newest frames reads them in order across the turn.
+TEST_F(SpuDiag, TapRingKeepsABatchAcrossItsEnd) {
+    audio_trace_init();
+    audio_trace_set_recording(1);
+    std::vector<uint32_t> fill(AUDIO_TRACE_FRAMES - 3, 0x00020002u), across(8);
+    audio_trace_pcm(3, fill.data(), uint32_t(fill.size()));
+    for (uint32_t i = 0; i < 8; i++) across[i] = 0x00010000u * (i + 1) + i;
+    audio_trace_pcm(3, across.data(), 8);
+    audio_trace_set_recording(0);
+    const fs::path path = fs::temp_directory_path() / ("psxv_tap3_" + std::to_string(getpid()) + ".wav");
+    ASSERT_EQ(audio_trace_dump_wav(3, path.c_str(), int64_t(AUDIO_TRACE_FRAMES) - 4, 0), 9);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    fs::remove(path);
+    ASSERT_EQ(bytes.size(), 44u + 9u * 4u);
+    std::vector<uint32_t> got(9), want = {0x00020002u};
+    std::memcpy(got.data(), &bytes[44], 36);
+    want.insert(want.end(), across.begin(), across.end());
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(SpuDiag, ShadowSwitchComparesWholeWords) {
     struct Case {
         const char* value;

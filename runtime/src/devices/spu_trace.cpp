@@ -144,8 +144,13 @@ void audio_trace_pcm(uint32_t tap, const uint32_t* frames, uint32_t count) {
     Tap& t = s_tr.taps[tap];
     const uint64_t base = t.total.load(std::memory_order_relaxed);
     const Levels l = levels(frames, count, t.peak.load(std::memory_order_relaxed));
-    for (uint32_t i = 0; i < count; i++)
-        t.ring[(base + i) % AUDIO_TRACE_FRAMES].store(frames[i], std::memory_order_relaxed);
+    // The ring's stores in runs up to its end, each a plain copy loop.
+    for (uint32_t i = 0; i < count;) {
+        const uint32_t at = uint32_t((base + i) % AUDIO_TRACE_FRAMES), n = std::min(count - i, AUDIO_TRACE_FRAMES - at);
+        std::atomic<uint32_t>* to = &t.ring[at];
+        for (uint32_t j = 0; j < n; j++) to[j].store(frames[i + j], std::memory_order_relaxed);
+        i += n;
+    }
     t.nonzero.fetch_add(l.nonzero, std::memory_order_relaxed);
     t.audible.fetch_add(l.audible, std::memory_order_relaxed);
     t.peak.store(l.peak, std::memory_order_relaxed);
