@@ -112,6 +112,66 @@ TEST_F(SpuDiag, WavDumpOfATapWritesItsFramesBehindAStandardHeader) {
     EXPECT_EQ(st.peak[1], 3 * 99);
 }
 
+// The levels are taken several frames a step: every lane and every tail
+// length must count as one frame at a time does, the most negative sample
+// included, and the peak carries from one batch to the next.
+TEST_F(SpuDiag, TapLevelsCountEachFrameWhateverTheBatchLength) {
+    audio_trace_init();
+    audio_trace_set_recording(1);
+    const int16_t samples[] = {0, 1, -1, 256, -256, 257, -257, 32767, -32768, 300, -9000, 12};
+    uint64_t total = 0, nonzero = 0, audible = 0;
+    int32_t peak = 0;
+    uint32_t seed = 7;
+    // Batch lengths around every vector width, each a different frame mix.
+    for (uint32_t len : {1u, 2u, 3u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 64u, 735u}) {
+        SCOPED_TRACE("batch of " + std::to_string(len));
+        std::vector<uint32_t> f(len);
+        for (uint32_t& x : f) {
+            seed = seed * 1103515245u + 12345u;
+            x = uint16_t(samples[(seed >> 8) % 12]) | uint32_t(uint16_t(samples[(seed >> 20) % 12])) << 16;
+        }
+        // The loudest sample on the right, last, where a tail is taken a frame at a time.
+        if (len == 9) f[8] = 0x80000000u;
+        for (uint32_t x : f) {
+            const int32_t m = std::max(std::abs(int32_t(int16_t(x))), std::abs(int32_t(int16_t(x >> 16))));
+            nonzero += m != 0;
+            audible += m > 256;
+            peak = std::max(peak, m);
+        }
+        total += len;
+        audio_trace_pcm(1, f.data(), len);
+        AudioTraceStats st;
+        audio_trace_get_stats(&st);
+        EXPECT_EQ(st.total[1], total);
+        EXPECT_EQ(st.peak[1], peak);
+        EXPECT_EQ(st.nonzero[1], nonzero);
+        EXPECT_EQ(st.audible[1], audible);
+    }
+    audio_trace_set_recording(0);
+}
+
+// A batch that runs over the ring's end goes on at its start: a dump of the
+// newest frames reads them in order across the turn.
+TEST_F(SpuDiag, TapRingKeepsABatchAcrossItsEnd) {
+    audio_trace_init();
+    audio_trace_set_recording(1);
+    std::vector<uint32_t> fill(AUDIO_TRACE_FRAMES - 3, 0x00020002u), across(8);
+    audio_trace_pcm(3, fill.data(), uint32_t(fill.size()));
+    for (uint32_t i = 0; i < 8; i++) across[i] = 0x00010000u * (i + 1) + i;
+    audio_trace_pcm(3, across.data(), 8);
+    audio_trace_set_recording(0);
+    const fs::path path = fs::temp_directory_path() / ("psxv_tap3_" + std::to_string(getpid()) + ".wav");
+    ASSERT_EQ(audio_trace_dump_wav(3, path.c_str(), int64_t(AUDIO_TRACE_FRAMES) - 4, 0), 9);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    fs::remove(path);
+    ASSERT_EQ(bytes.size(), 44u + 9u * 4u);
+    std::vector<uint32_t> got(9), want = {0x00020002u};
+    std::memcpy(got.data(), &bytes[44], 36);
+    want.insert(want.end(), across.begin(), across.end());
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(SpuDiag, ShadowSwitchComparesWholeWords) {
     struct Case {
         const char* value;

@@ -57,6 +57,25 @@ struct Recording {
 };
 Recording s_rec;
 
+// A batch's levels, apart from the ring's atomic stores so that the
+// compiler takes several frames a step: a tap sees a video frame's audio
+// at every pump while the debug server listens.
+struct Levels {
+    uint32_t nonzero, audible;
+    int32_t peak;
+};
+[[gnu::optimize("tree-vectorize")]] Levels levels(const uint32_t* frames, uint32_t count, int32_t peak) {
+    uint32_t nonzero = 0, audible = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t f = frames[i];
+        const int32_t m = std::max(std::abs(int32_t(int16_t(f))), std::abs(int32_t(int16_t(f >> 16))));
+        nonzero += m != 0;
+        audible += m > AUDIBLE_LEVEL;
+        peak = std::max(peak, m);
+    }
+    return {nonzero, audible, peak};
+}
+
 }  // namespace
 
 void event_record(uint8_t kind, uint32_t voice, uint32_t address) {
@@ -124,19 +143,17 @@ void audio_trace_pcm(uint32_t tap, const uint32_t* frames, uint32_t count) {
     if (tap >= TAPS || !frames || count == 0) return;
     Tap& t = s_tr.taps[tap];
     const uint64_t base = t.total.load(std::memory_order_relaxed);
-    uint64_t nonzero = 0, audible = 0;
-    int32_t peak = t.peak.load(std::memory_order_relaxed);
-    for (uint32_t i = 0; i < count; i++) {
-        const uint32_t f = frames[i];
-        t.ring[(base + i) % AUDIO_TRACE_FRAMES].store(f, std::memory_order_relaxed);
-        const int32_t m = std::max(std::abs(int32_t(int16_t(f))), std::abs(int32_t(int16_t(f >> 16))));
-        nonzero += m != 0;
-        audible += m > AUDIBLE_LEVEL;
-        peak = std::max(peak, m);
+    const Levels l = levels(frames, count, t.peak.load(std::memory_order_relaxed));
+    // The ring's stores in runs up to its end, each a plain copy loop.
+    for (uint32_t i = 0; i < count;) {
+        const uint32_t at = uint32_t((base + i) % AUDIO_TRACE_FRAMES), n = std::min(count - i, AUDIO_TRACE_FRAMES - at);
+        std::atomic<uint32_t>* to = &t.ring[at];
+        for (uint32_t j = 0; j < n; j++) to[j].store(frames[i + j], std::memory_order_relaxed);
+        i += n;
     }
-    t.nonzero.fetch_add(nonzero, std::memory_order_relaxed);
-    t.audible.fetch_add(audible, std::memory_order_relaxed);
-    t.peak.store(peak, std::memory_order_relaxed);
+    t.nonzero.fetch_add(l.nonzero, std::memory_order_relaxed);
+    t.audible.fetch_add(l.audible, std::memory_order_relaxed);
+    t.peak.store(l.peak, std::memory_order_relaxed);
     t.total.store(base + count, std::memory_order_release);
 }
 

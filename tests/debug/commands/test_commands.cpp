@@ -244,6 +244,36 @@ TEST_F(DebugCommands, WriteHookDigestsRecorderAndRangedRing) {
     EXPECT_EQ(fp["entries"][0]["wc"], s_fp.ram_writes);
 }
 
+// A range's ends need not fall on the lines the hook first looks at: a store
+// shares a line with a range yet misses it, or hits a range's first or last
+// byte, in RAM and in the scratchpad alike.
+TEST_F(DebugCommands, RangedRingTakesExactlyTheStoresInsideItsRanges) {
+    run(R"({"cmd":"wtrace_disarm_all"})");
+    run(R"({"cmd":"wtrace_add","lo":"0x1234A","hi":"0x12352"})");
+    run(R"({"cmd":"wtrace_add","lo":"0x1F80000C","hi":"0x1F800014"})");
+    run(R"({"cmd":"wtrace_add","lo":"0x1F8003F0","hi":"0x1F800401"})");
+    run(R"({"cmd":"wtrace_clear"})");
+    const struct {
+        uint32_t addr;
+        bool kept;
+    } cases[] = {{0x12340, false},    {0x12349, false},   {0x1234A, true},    {0x1234F, true},     {0x12350, true},
+                 {0x12351, true},     {0x12352, false},   {0x1235F, false},   {0x12360, false},    {0x1F800000, false},
+                 {0x1F80000B, false}, {0x1F80000C, true}, {0x1F800013, true}, {0x1F800014, false}, {0x1F80001F, false},
+                 {0x1F8003EF, false}, {0x1F8003F0, true}, {0x1F8003FF, true}};
+    std::vector<std::string> want;
+    for (const auto& c : cases) {
+        debug_server_trace_write_check(c.addr, 0, 1, 1);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", c.addr);
+        if (c.kept) want.push_back(hex);
+    }
+    const json d = run(R"({"cmd":"wtrace_dump","count":64})");
+    std::vector<std::string> got;
+    for (const json& e : d["entries"]) got.push_back(e["addr"]);
+    EXPECT_EQ(got, want);
+    run(R"({"cmd":"wtrace_disarm_all"})");
+}
+
 // The bus's guest stores while the write hook is armed: most go to the
 // all-writes ring in line and into the digest later, the rest through the
 // hook; both reach the ring in their order, with their frame, and the digest

@@ -160,16 +160,34 @@ bool in_card_window(uint32_t a) {
     return false;
 }
 
+// The same bits a 16-byte line at a time, RAM's lines then the scratchpad's:
+// most stores that reach the hook through a page byte are near no range,
+// and this spares them the range lists' scans. Only the lines of marked
+// pages are ever written, so the untouched rest costs no memory.
+constexpr uint32_t FINE_SCRATCH = 0x800000u >> 4;
+uint8_t s_fine[FINE_SCRATCH + 0x400 / 16];
+
+uint8_t& fine_of(uint32_t a) { return a <= 0x7FFFFFu ? s_fine[a >> 4] : s_fine[FINE_SCRATCH + ((a & 0x3FFu) >> 4)]; }
+
 void interest_add(uint32_t lo, uint32_t hi, uint8_t bit) {
     if (hi <= lo) return;
     if (lo <= 0x7FFFFFu) {
         const uint32_t end = (hi < 0x800000u ? hi : 0x800000u) - 1;
         for (uint32_t p = lo >> 12; p <= end >> 12; p++) s_debug_write_interest[p] |= bit;
+        for (uint32_t g = lo >> 4; g <= end >> 4; g++) s_fine[g] |= bit;
     }
-    if (lo < 0x1F800400u && hi > SCRATCH_LO) s_debug_write_interest[2048] |= bit;
+    if (lo < 0x1F800400u && hi > SCRATCH_LO) {
+        s_debug_write_interest[2048] |= bit;
+        const uint32_t first = lo > SCRATCH_LO ? lo - SCRATCH_LO : 0,
+                       last = (hi < 0x1F800400u ? hi : 0x1F800400u) - 1 - SCRATCH_LO;
+        for (uint32_t g = first >> 4; g <= last >> 4; g++) s_fine[FINE_SCRATCH + g] |= bit;
+    }
 }
 
 void interest_rebuild() {
+    for (uint32_t p = 0; p < 2048; p++)
+        if (s_debug_write_interest[p]) std::memset(&s_fine[p << 8], 0, 256);
+    std::memset(&s_fine[FINE_SCRATCH], 0, 0x400 / 16);
     std::memset(s_debug_write_interest, 0, sizeof s_debug_write_interest);
     s_debug_write_interest_enabled = 0;
     if (s_wtrace_trans && s_wtrace_trans_range_count > 0) {
@@ -457,7 +475,10 @@ extern "C" void debug_server_trace_write_check(uint32_t a, uint32_t o, uint32_t 
         if (is_scratch(a) || a < g_psx_ram_size) s_fp.quiet_writes++;
         return;
     }
-    if (a < 0xE0ECu && in_card_window(a)) card_trace_record(a, o, n, w);
+    if (!s_debug_write_interest_dirty) interest_rebuild();
+    const bool near = a <= 0x7FFFFFu || is_scratch(a);
+    const uint8_t fine = near ? fine_of(a) : 0;
+    if (a < 0xE0ECu && (fine & CARD_PAGE) && in_card_window(a)) card_trace_record(a, o, n, w);
     const uint32_t p = g_debug_last_store_pc;
     const uint32_t ra = debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0;
     if (s_rec_frame >= 0) [[unlikely]] {
@@ -475,10 +496,7 @@ extern "C" void debug_server_trace_write_check(uint32_t a, uint32_t o, uint32_t 
     } else {
         write_digest_one(s_fp, a, n, p);
     }
-    if (!s_debug_write_interest_dirty) interest_rebuild();
-    int32_t f = a <= 0x7FFFFFu ? s_debug_write_interest[a >> 12] & 7
-        : is_scratch(a)        ? s_debug_write_interest[2048] & 7
-                               : int32_t(s_debug_write_interest_enabled);
+    int32_t f = near ? fine & 7 : int32_t(s_debug_write_interest_enabled);
     if (o == n) f &= ~1;
     if (f) trace_write_optional(a, o, n, w, f);
 }
