@@ -397,8 +397,8 @@ struct UnitCallMark {
     NativeRingRecord* rec;
     uint32_t inprogress;
 };
-[[gnu::always_inline]] inline UnitCallMark unit_call_records(int32_t ci, uint32_t addr, uint32_t crc,
-                                                             bool ring = true, bool direct = false) {
+[[gnu::always_inline]] inline UnitCallMark unit_call_records(int32_t ci, uint32_t addr, uint32_t crc, bool ring = true,
+                                                             bool direct = false) {
     NativeRingRecord* rec = nullptr;
     if (ring) {
         rec = &L.nring[L.nring_pos & (NRING - 1)];
