@@ -112,17 +112,6 @@ struct ShellState {
 };
 ShellState s_shell;
 
-// The last answer of psx_code_is_bios: the bus asks it for the same block at
-// every slow access. It stands while the RAM mask and the guarded pages'
-// generation (the shell's verdict stands on it) stand and s_shell is not
-// replaced.
-struct CodeIsBiosMemo {
-    bool valid = false;
-    int answer = 0;
-    uint32_t pc = 0, mask = 0, guard = 0;
-};
-CodeIsBiosMemo s_code_memo;
-
 bool env_starts_with_0(const char* name) {
     const char* e = psx_env_get(name);
     return e && e[0] == '0';
@@ -223,6 +212,8 @@ void window_look() {
 
 extern "C" {
 
+PsxCodeBiosMemo g_psx_code_bios_memo = {};
+
 PsxBiosImage psx_bios_image = {};
 const PsxBiosKernelBody* psx_bios_kernel_bodies = nullptr;
 uint32_t psx_bios_kernel_body_count = 0;
@@ -308,7 +299,7 @@ const PsxDispatchEntry* psx_dispatch_table_find(const PsxDispatchEntry* rows, ui
 void psx_kernel_bless_reset(void) {
     psx_dispatch_cache_invalidate();
     s_shell = ShellState{};
-    s_code_memo.valid = false;
+    g_psx_code_bios_memo.valid = false;
     s_bless.state = -1;
     std::memset(s_bless.verdict, 0, sizeof s_bless.verdict);
 }
@@ -398,7 +389,7 @@ int psx_bios_shell_code_at(uint32_t off) {
 }
 
 int psx_code_is_bios(uint32_t pc) {
-    CodeIsBiosMemo& m = s_code_memo;
+    PsxCodeBiosMemo& m = g_psx_code_bios_memo;
     if (m.valid && m.pc == pc && m.mask == g_psx_ram_mask && m.guard == g_psx_ram_guard_gen) [[likely]]
         return m.answer;
     int answer = 1;
@@ -411,7 +402,7 @@ int psx_code_is_bios(uint32_t pc) {
         }
     }
     // Taken after the answer: a look at the shell may raise the generation.
-    m = CodeIsBiosMemo{true, answer, pc, g_psx_ram_mask, g_psx_ram_guard_gen};
+    m = PsxCodeBiosMemo{true, answer, pc, g_psx_ram_mask, g_psx_ram_guard_gen};
     return answer;
 }
 
@@ -423,7 +414,7 @@ int psx_bios_shell_intact(uint32_t ram_lo, uint32_t ram_hi, uint32_t rom_off) {
         return 0;
     if (ram_lo != s_shell.lo || ram_hi != s_shell.hi || rom_off != s_shell.rom_off) {
         s_shell = ShellState{};
-        s_code_memo.valid = false;
+        g_psx_code_bios_memo.valid = false;
         s_shell.pages.slot = 1;
         s_shell.lo = s_shell.pages.lo = ram_lo;
         s_shell.hi = s_shell.pages.hi = ram_hi;

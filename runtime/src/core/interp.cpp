@@ -280,9 +280,9 @@ lookup:                     // with no delay slot pending (the branch state is c
         &&F_OP_NOR,          &&F_OP_SLT,  &&F_OP_SLTU, &&F_OP_ADDIU,   &&F_OP_SLTI,     &&F_OP_SLTIU,
         &&F_OP_ANDI,         &&F_OP_ORI,  &&F_OP_XORI, &&F_OP_LUI,     &&L_OP_ADD,      &&L_OP_SUB,
         &&L_OP_ADDI,         &&L_OP_MFHI, &&L_OP_MFLO, &&L_OP_MTHI,    &&L_OP_MTLO,     &&L_OP_MULT,
-        &&L_OP_MULTU,        &&L_OP_DIV,  &&L_OP_DIVU, &&L_OP_LB,      &&L_OP_LBU,      &&L_OP_LH,
-        &&L_OP_LHU,          &&L_OP_LW,   &&L_OP_LWL,  &&L_OP_LWR,     &&L_OP_SB,       &&L_OP_SH,
-        &&L_OP_SW,           &&L_OP_SWL,  &&L_OP_SWR,  &&F_OP_BEQ,     &&F_OP_BNE,      &&F_OP_BLEZ,
+        &&L_OP_MULTU,        &&L_OP_DIV,  &&L_OP_DIVU, &&F_OP_LB,      &&F_OP_LBU,      &&F_OP_LH,
+        &&F_OP_LHU,          &&F_OP_LW,   &&F_OP_LWL,  &&F_OP_LWR,     &&F_OP_SB,       &&F_OP_SH,
+        &&F_OP_SW,           &&L_OP_SWL,  &&L_OP_SWR,  &&F_OP_BEQ,     &&F_OP_BNE,      &&F_OP_BLEZ,
         &&F_OP_BGTZ,         &&F_OP_BLTZ, &&F_OP_BGEZ, &&F_OP_BLTZAL,  &&F_OP_BGEZAL,   &&F_OP_J,
         &&F_OP_JAL,          &&F_OP_JR,   &&F_OP_JALR, &&L_OP_SYSCALL, &&L_OP_BREAK,    &&L_OP_RESERVED,
         &&L_OP_COP_UNUSABLE, &&L_OP_MFC0, &&L_OP_MTC0, &&L_OP_RFE,     &&L_OP_COP2_CMD, &&L_OP_MFC2,
@@ -502,41 +502,50 @@ lookup:                     // with no delay slot pending (the branch state is c
         __VA_ARGS__          \
         LOAD_CHAIN(v);       \
     }
+#define LOAD_QUICK(k, ...)                     \
+    F_OP_##k : {                               \
+        __VA_ARGS__                            \
+        ld_v = v;                              \
+        ld_r = op->d;                          \
+        slow = ld_r;                           \
+        op++;                                  \
+        pc += 4;                               \
+        goto*(slow ? k_ld : k_fast)[op->kind]; \
+    }
         LOAD_OPS(LOAD_SLOW)
+        // With nothing pending, or only the load of the one before it, no
+        // mod hook redirects the address and no branch waits on the access.
+#undef EFFECTIVE_ADDRESS
+#define EFFECTIVE_ADDRESS() (r[op->s] + op->imm)
+#undef PLACE
+#define PLACE (Place{pg, op, false})
+        LOAD_OPS(LOAD_QUICK)
         LOAD_OPS(LOAD_CHAINED)
+#define STORE_QUICK(k, ...)     \
+    F_OP_##k : {                \
+        __VA_ARGS__             \
+        op++;                   \
+        pc += 4;                \
+        goto* k_fast[op->kind]; \
+    }
+        STORE_OPS(STORE_QUICK)
+#undef STORE_QUICK
+#undef PLACE
+#define PLACE (Place{pg, op, br != 0})
+#undef EFFECTIVE_ADDRESS
+#define EFFECTIVE_ADDRESS() HOOKED_ADDRESS()
 #undef LOAD_SLOW
+#undef LOAD_QUICK
 #undef LOAD_CHAINED
 
-    // ---- Stores ----
-    L_OP_SB : {
-        const uint32_t a = EFFECTIVE_ADDRESS();
-        STORE_PREP(a);
-        // The bus's own store takes the whole register: the I/O page's
-        // 32-bit files write all of it.
-        wr<1>(mem, cpu->write_byte, a, cpu->write_byte == psx_write_byte ? r[op->t] : r[op->t] & 0xFF, PLACE);
-        AFTER_STORE(a);
-        NEXT;
+        // ---- Stores ----
+#define STORE_SLOW(k, ...) \
+    L_OP_##k : {           \
+        __VA_ARGS__        \
+        NEXT;              \
     }
-    L_OP_SH : {
-        const uint32_t a = EFFECTIVE_ADDRESS();
-        if (a & 1) RAISE(PSX_EXC_ADES, a);
-        STORE_PREP(a);
-        uint32_t h = r[op->t] & 0xFFFF;
-        if (ws_seam && psx_ws_may_be_site(ws_seam, pc)) [[unlikely]]
-            h = ws_seam->store_half(pc, pg->words[op - pg->ops], h) & 0xFFFF;
-        else if (cpu->write_half == psx_write_half) h = r[op->t];
-        wr<2>(mem, cpu->write_half, a, h, PLACE);
-        AFTER_STORE(a);
-        NEXT;
-    }
-    L_OP_SW : {
-        const uint32_t a = EFFECTIVE_ADDRESS();
-        if (a & 3) RAISE(PSX_EXC_ADES, a);
-        STORE_PREP(a);
-        wr<4>(mem, cpu->write_word, a, r[op->t], PLACE);
-        AFTER_STORE(a);
-        NEXT;
-    }
+        STORE_OPS(STORE_SLOW)
+#undef STORE_SLOW
     L_OP_SWL : {
         const uint32_t a = EFFECTIVE_ADDRESS(), al = a & ~3u, sh = (a & 3) * 8;
         const uint32_t m = rd32(cpu, mem, al, PLACE);
@@ -839,6 +848,7 @@ leave_fail:
 #undef LAND_EARLY
 #undef AFTER_STORE
 #undef EFFECTIVE_ADDRESS
+#undef HOOKED_ADDRESS
 #undef BEFORE_OP
 #undef NEXT
 #undef LOOKUP
@@ -847,8 +857,10 @@ leave_fail:
 #undef BRANCH_OPS
 #undef BRANCH_DECIDED
 #undef LOAD_OPS
+#undef STORE_OPS
 #undef LOAD_DONE
 #undef LOAD_CHAIN
+#undef PLACE
 }
 
 }  // extern "C"

@@ -38,8 +38,9 @@
     } while (0)
 
 // A load's or store's address, as a mod's memory-address hook may redirect it.
-#define EFFECTIVE_ADDRESS() \
+#define HOOKED_ADDRESS() \
     (mod_hooks ? psx_mod_hook_memory_address(cpu, pc, pg->words[op - pg->ops], r[op->s] + op->imm) : r[op->s] + op->imm)
+#define EFFECTIVE_ADDRESS() HOOKED_ADDRESS()
 // Before each instruction: the mod's instruction hooks, then the operands precision tracking records.
 #define BEFORE_OP()                                                                                               \
     do {                                                                                                          \
@@ -130,8 +131,10 @@
     X(JR, br_target = r[op->s]; jumped = true; reg_call = 1;)                                                    \
     X(JALR, br_target = r[op->s]; if (op->d) r[op->d] = pc + 8; jumped = true;                                   \
       dirty_ram_note_indirect_call(br_target); if (op->d == 31) reg_call = br_target;)
-// Loads, each leaving its value in v, in two copies: one for any state and
-// one for a load in the delay slot of a load made with nothing pending.
+// Loads, each leaving its value in v, in three copies: one for any state, one
+// for nothing pending and one for a load in the delay slot of a load made with
+// nothing pending (the last two see no mod hook and no branch: either would
+// have made the run slow).
 #define LOAD_OPS(X)                                                                                                   \
     X(LB, const uint32_t v = uint32_t(int32_t(int8_t(rd8(cpu, mem, EFFECTIVE_ADDRESS(), PLACE))));)                   \
     X(LBU, const uint32_t v = rd8(cpu, mem, EFFECTIVE_ADDRESS(), PLACE);)                                             \
@@ -150,3 +153,17 @@
       const uint32_t w = rd32_lanes(cpu, mem, a & ~3u, (0xFu << (a & 3)) & 0xFu, PLACE);                              \
       const uint32_t sh = (a & 3) * 8; const uint32_t cur = (ld_r == op->d && ld_r) ? ld_v : r[op->t];                \
       const uint32_t v = (cur & ~(0xFFFFFFFFu >> sh)) | (w >> sh);)
+// Stores, in two copies: one for any state and one for nothing pending.
+// The bus's own byte and half stores take the whole register: the I/O page's
+// 32-bit files write all of it.
+#define STORE_OPS(X)                                                                                         \
+    X(SB, const uint32_t a = EFFECTIVE_ADDRESS(); STORE_PREP(a);                                             \
+      wr<1>(mem, cpu->write_byte, a, cpu->write_byte == psx_write_byte ? r[op->t] : r[op->t] & 0xFF, PLACE); \
+      AFTER_STORE(a);)                                                                                       \
+    X(SH, const uint32_t a = EFFECTIVE_ADDRESS(); if (a & 1) RAISE(PSX_EXC_ADES, a); STORE_PREP(a);          \
+      uint32_t h = r[op->t] & 0xFFFF; if (ws_seam && psx_ws_may_be_site(ws_seam, pc)) [[unlikely]] h =       \
+                                          ws_seam->store_half(pc, pg->words[op - pg->ops], h) & 0xFFFF;      \
+      else if (cpu->write_half == psx_write_half) h = r[op->t]; wr<2>(mem, cpu->write_half, a, h, PLACE);    \
+      AFTER_STORE(a);)                                                                                       \
+    X(SW, const uint32_t a = EFFECTIVE_ADDRESS(); if (a & 3) RAISE(PSX_EXC_ADES, a); STORE_PREP(a);          \
+      wr<4>(mem, cpu->write_word, a, r[op->t], PLACE); AFTER_STORE(a);)

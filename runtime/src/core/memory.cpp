@@ -90,7 +90,12 @@ void bus_timing_refresh() {
 // program's code, interpreted or in a native unit, waits.
 [[gnu::noinline]] bool program_code_waits() {
     if (g_exec_phase == 2) return true;
-    return g_exec_phase == 1 && !psx_code_is_bios(g_psx_last_block);
+    if (g_exec_phase != 1) return false;
+    const uint32_t pc = g_psx_last_block;
+    const PsxCodeBiosMemo& m = g_psx_code_bios_memo;
+    if (m.valid && m.pc == pc && m.mask == g_psx_ram_mask && m.guard == g_psx_ram_guard_gen) [[likely]]
+        return !m.answer;
+    return !psx_code_is_bios(pc);
 }
 
 // The DMA controller's and the devices' own accesses, and frozen time, do

@@ -72,6 +72,16 @@ inline uint32_t psx_insn_cycles(uint32_t pc) {
 }
 // 1 when the code at pc is the BIOS's own (see above).
 int psx_code_is_bios(uint32_t pc);
+// Its last answer: the bus asks it for the same block at every slow access.
+// It stands while the RAM mask and the guarded pages' generation (the shell's
+// verdict stands on it) stand and the shell's range is not replaced; the bus
+// reads a standing one in line.
+struct PsxCodeBiosMemo {
+    bool valid;
+    int answer;
+    uint32_t pc, mask, guard;
+};
+extern __attribute__((visibility("hidden"))) PsxCodeBiosMemo g_psx_code_bios_memo;
 inline uint32_t psx_load_cycles(uint32_t pc) {
     return psx_code_is_bios(pc) ? PSX_CYCLES_PER_LOAD_BIOS : PSX_CYCLES_PER_LOAD;
 }
