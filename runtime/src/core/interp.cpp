@@ -37,6 +37,10 @@ constexpr uint32_t CAUSE_CE_SHIFT = 28;
 uint64_t s_interp_insns = 0;
 constexpr uint32_t SLOW_DELAY_SLOT = 0x100;  // above any register number
 const uint32_t k_rom_page_gen = 0;           // ROM pages are never written: decoded at generation 0
+// A run starts on no page: this one's generation never matches, so the first
+// lookup is taken without a test of its own.
+InterpPage s_no_page{};
+const uint32_t k_no_page_gen = 1;
 
 using namespace interp_access;
 
@@ -58,6 +62,20 @@ inline void interp_charge(uint32_t n) {
         return;
     }
     interp_service_due();
+    psx_cycle_count += n;
+}
+
+// The same where the caller already knows whether the count plus n reaches
+// the next service: below it, the count alone cannot, so the service test
+// is left out.
+inline void interp_charge_reach(uint32_t n, bool reaches) {
+    if (((g_psx_gcs_recip_q16 ^ PSX_GCS_ONE) | g_psx_cyc_batch | uint32_t(g_ls_replay_active) |
+         uint32_t(g_event_step_conservative)) != 0) [[unlikely]] {
+        psx_cyc_charge(n);
+        return;
+    }
+    if (reaches) [[unlikely]]
+        interp_service_due();
     psx_cycle_count += n;
 }
 
@@ -131,10 +149,10 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
     const bool other_roads = psx_dispatch_other_roads_active() != 0;
     const bool claim_roads = g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook ||
         g_psx_mod_function_entry_hooks || g_psx_mod_function_replacements;
-    InterpPage* pg = nullptr;
-    uint32_t pg_vpage = 0;                     // the page of pc that pg was looked up for
-    const uint32_t* pg_gen = &k_rom_page_gen;  // the store-watch generation pg was decoded at
-    uint32_t loop_pc = 1;                      // start of the block charged last (never a real pc)
+    InterpPage* pg = &s_no_page;
+    uint32_t pg_vpage = 0;                    // the page of pc that pg was looked up for
+    const uint32_t* pg_gen = &k_no_page_gen;  // the store-watch generation pg was decoded at
+    uint32_t loop_pc = 1;                     // start of the block charged last (never a real pc)
 
 #include "core/interp_run_macros.h"
 
@@ -238,7 +256,8 @@ lookup:                     // with no delay slot pending (the branch state is c
             blocks += turns;
         }
         loop_pc = pc;
-        if (psx_cycle_count + cost >= psx_next_service_cycle) [[unlikely]] {
+        const bool reaches = psx_cycle_count + cost >= psx_next_service_cycle;
+        if (reaches) [[unlikely]] {
             // The devices run next, and with them the frame's end: what ran so far
             // is counted now, not when a long run returns, and a unit that became
             // available meanwhile is looked for at the next block. (The dirty-RAM
@@ -248,7 +267,7 @@ lookup:                     // with no delay slot pending (the branch state is c
             told_insns = insns;
             unit_look = true;
         }
-        interp_charge(cost);
+        interp_charge_reach(cost, reaches);
         insns += run;
         blocks++;
         if (!(op->run & OP_RUN_MARKED)) {

@@ -74,7 +74,7 @@
     }                                                                                                          \
     /* The same page as the last lookup (one RAM mask per run: same key) and not */                            \
     /* written since: no lookup. */                                                                            \
-    if (!pg || ((pc ^ pg_vpage) & ~(INTERP_PAGE_BYTES - 1)) || *pg_gen != pg->gen) [[unlikely]] {              \
+    if (((pc ^ pg_vpage) & ~(INTERP_PAGE_BYTES - 1)) || *pg_gen != pg->gen) [[unlikely]] {                     \
         pg = interp_page_for(pc);                                                                              \
         if (!pg) goto leave; /* the trampoline hands pc to the next road */                                    \
         pg_vpage = pc;                                                                                         \
