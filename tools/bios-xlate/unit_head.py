@@ -225,11 +225,11 @@ static UX_INLINE void st_at(uint64_t seq, uint32_t o, uint32_t w, uint32_t v, ui
 #endif
     l->seq = seq + 1;
 }
-// The record, or false where the hook itself must see the store.
-static inline bool st_log(uint32_t o, uint32_t w, uint32_t v, uint32_t pc, uint32_t ra) {
+// The record, or false where the hook itself must see the store (a new
+// frame's first store among them: the frame closes the block).
+static UX_INLINE bool st_log(uint32_t o, uint32_t w, uint32_t v, uint32_t pc, uint32_t ra) {
     const PsxUnitWriteLog* l = K->wlog;
-    if (((uint32_t)l->interest[o >> 12] | (uint32_t)(l->seq >= l->fast_until) | (uint32_t)(*K->frame != l->mark_frame)) != 0)
-        return false;
+    if (((uint32_t)l->interest[o >> 12] | (uint32_t)(l->seq >= l->fast_until)) != 0) return false;
     st_at(l->seq, o, w, v, pc, ra);
     return true;
 }
@@ -241,14 +241,15 @@ static inline bool st_log(uint32_t o, uint32_t w, uint32_t v, uint32_t pc, uint3
 // copy is written.
 static UX_INLINE bool st_quiet(uint32_t lo, uint32_t hi, uint32_t n) {
     const PsxUnitWriteLog* l = K->wlog;
-    return !(l->interest[lo >> 12] | l->interest[hi >> 12]) && l->seq + n <= l->fast_until && *K->frame == l->mark_frame;
+    return !(l->interest[lo >> 12] | l->interest[hi >> 12]) && l->seq + n <= l->fast_until;
 }
 // A store of a guarded block's hot copy (unit_guard.py) off its guard's
 // accesses at main RAM offset o while the hook listens: its record, or false
-// for the checked copy to make the store.
-static UX_NOINLINE bool ux_lg32(uint32_t o, uint32_t v, uint32_t pc, uint32_t ra) { return st_log(o, 4, v, pc, ra); }
-static UX_NOINLINE bool ux_lg16(uint32_t o, uint32_t v, uint32_t pc, uint32_t ra) { return st_log(o, 2, v, pc, ra); }
-static UX_NOINLINE bool ux_lg8(uint32_t o, uint32_t v, uint32_t pc, uint32_t ra) { return st_log(o, 1, v, pc, ra); }
+// for the checked copy to make the store. Written out in the copy: a call
+// there cost more than the record itself.
+static UX_INLINE bool ux_lg32(uint32_t o, uint32_t v, uint32_t pc, uint32_t ra) { return st_log(o, 4, v, pc, ra); }
+static UX_INLINE bool ux_lg16(uint32_t o, uint32_t v, uint32_t pc, uint32_t ra) { return st_log(o, 2, v, pc, ra); }
+static UX_INLINE bool ux_lg8(uint32_t o, uint32_t v, uint32_t pc, uint32_t ra) { return st_log(o, 1, v, pc, ra); }
 // A store to main RAM made in place while nothing but the marks of code and
 // text watch it, as the bus's own accessor would make it; everything else
 // through the accessor. wq: the cache is not isolated, the store accessors

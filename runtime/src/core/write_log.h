@@ -17,9 +17,7 @@ template <int W>
 [[gnu::always_inline]] inline bool psx_write_log_append(uint32_t phys, uint32_t page, uint32_t value) {
     PsxWriteLog& log = g_psx_write_log;
     const uint64_t seq = log.seq;
-    if ((uint32_t(log.interest[page]) | uint32_t(seq >= log.fast_until) | uint32_t(s_frame_count != log.mark_frame)) !=
-        0)
-        return false;
+    if ((uint32_t(log.interest[page]) | uint32_t(seq >= log.fast_until)) != 0) return false;
     const CPUState* cpu = debug_cpu_ptr;
     const uint64_t ra = cpu ? cpu->gpr[31] : 0;
     // Two words rather than four: the record is built in two registers. The

@@ -16,6 +16,7 @@
 #include "config/game_config.h"
 #include "host/game_options_store.h"
 #include "cpu_state.h"
+#include "psx_core_observer.h"
 #include "psx_cpu_context.h"
 #include "psx_debug_server.h"
 #include "debug/reports/exit_report.h"
@@ -382,6 +383,7 @@ Step reset_for_boot(SessionRun& run) {
     psx_video_boot_reset();
     host_frame_session_reset();
     s_frame_count = 0;
+    psx_write_log_frame_moved();
     return kNext;
 }
 

@@ -8,6 +8,7 @@
 #include "common/env_registry.h"
 #include "common/log.h"
 #include "cpu_state.h"
+#include "psx_core_observer.h"
 #include "psx_exit_trace.h"
 #include "psx_bios_hle.h"
 #include "psx_debug_server.h"
@@ -60,7 +61,10 @@ void selfcheck_apply_pad(int port, const SelfCheckPad* p) {
     }
 }
 uint64_t selfcheck_frame_count() { return s_frame_count; }
-void selfcheck_set_frame_count(uint64_t f) { s_frame_count = f; }
+void selfcheck_set_frame_count(uint64_t f) {
+    s_frame_count = f;
+    psx_write_log_frame_moved();
+}
 void selfcheck_loaded() { host_frame_after_state_load(); }
 
 void pad_of(int port, uint16_t* buttons, uint8_t sticks[4]) {

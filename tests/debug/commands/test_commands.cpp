@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "psx_core_observer.h"
 #include "psx_cpu_context.h"
 #include "debug/server/debug_internal.h"
 #include "debug/reports/exit_report.h"
@@ -303,7 +304,10 @@ TEST_F(DebugCommands, StoresInLineAndThroughTheHookKeepTheirOrderFrameAndDigest)
     g_psx_guest_write_hook = 1;
     for (size_t i = 0; i < stores.size(); i++) {
         const Store& s = stores[i];
-        if (i == 3000) s_frame_count++;  // a frame begins between two stores
+        if (i == 3000) {  // a frame begins between two stores
+            s_frame_count++;
+            psx_write_log_frame_moved();
+        }
         cpu.gpr[31] = 0x80010000u + uint32_t(i);
         g_debug_last_store_pc = 0x80020000u + uint32_t(i) * 4;
         if (s.width == 4) psx_write_word(s.addr, s.value);
@@ -381,6 +385,7 @@ TEST_F(DebugCommands, EachQueuedFrameFingerprintHoldsTheDigestAtItsEnd) {
         debug_server_history_frame();
         want.push_back(d);
         s_frame_count++;
+        psx_write_log_frame_moved();
     }
     g_psx_guest_write_hook = 0;
     const json fp = run(R"({"cmd":"frame_fingerprint","count":48})");

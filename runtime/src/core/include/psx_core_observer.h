@@ -45,8 +45,8 @@ extern PsxCoreObserver g_psx_core_observer __attribute__((visibility("hidden")))
 // The write hook's all-writes ring, which the bus's store appends to in
 // line while nothing more of the hook is wanted: no recorder asks for every
 // store (slow), the store's page holds no watched range (interest, the
-// scratchpad's byte last), the frame is the one the newest mark names and
-// the block of writes has room (fast_until). Anything else takes write_check.
+// scratchpad's byte last) and the block of writes has room (fast_until, 0
+// from a new frame until the hook marked it). Anything else takes write_check.
 struct PsxWriteLogRecord {
     uint32_t addr_w, nw, store_pc, ra;  // address, its width above bit 29
 };
@@ -57,5 +57,9 @@ struct PsxWriteLog {
     uint8_t interest[2049];
 };
 extern PsxWriteLog g_psx_write_log __attribute__((visibility("hidden")));
+// A new frame closes the block: its first store takes the hook, which marks
+// the frame in the ring and opens the block again, so that no append needs
+// to look at the frame count.
+inline void psx_write_log_frame_moved() { g_psx_write_log.fast_until = 0; }
 
 }  // extern "C"

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cpu_state.h"
+#include "psx_core_observer.h"
 #include "psx_ram.h"
 #include "debug/server/command_reply.h"
 #include "debug/server/debug_internal.h"
@@ -558,6 +559,7 @@ void debug_server_poll(void) {
 
 void debug_server_host_frame(void) {
     s_frame_count++;
+    psx_write_log_frame_moved();
     debug_server_history_frame();
     debug_server_pause_gate_vblank();
     debug_server_poll();

@@ -117,9 +117,12 @@ inline uint64_t fnv(uint64_t h, uint32_t w) { return (h ^ w) * FNV_PRIME; }
 
 inline bool is_scratch(uint32_t a) { return (a & 0xFFFFFC00u) == SCRATCH_LO; }
 
+void fast_block();
+
 void mark_frame(uint64_t seq) {
     s_wtrace_mark_frame = s_frame_count;
     s_wtrace_marks[s_wtrace_mark_count++ & (ALL_CAP - 1)] = FrameMark{seq, s_frame_count};
+    fast_block();
 }
 
 // The frame of the all-writes ring's write seq: its newest mark at or before it.
@@ -135,8 +138,12 @@ uint32_t frame_of(uint64_t seq) {
 }
 
 // The bus appends the block from the last one taken on, unless every store
-// takes the hook (slow: the bus's one test is then the block's end).
-void fast_block() { g_psx_write_log.fast_until = g_psx_write_log.slow ? 0 : s_digested + BLOCK; }
+// takes the hook (slow: the bus's one test is then the block's end) or the
+// frame has no mark yet (its first store marks it).
+void fast_block() {
+    const PsxWriteLog& l = g_psx_write_log;
+    g_psx_write_log.fast_until = l.slow || s_frame_count != l.mark_frame ? 0 : s_digested + BLOCK;
+}
 
 // The bus's block of writes taken: the digest's thread folds them. A fold
 // that falls a ring's length behind is caught up here first.
@@ -720,8 +727,8 @@ void handle_wtrace_all_reset(uint32_t id, const char*) {
     debug_write_digest_sync();
     s_wtrace_all_seq = s_wtrace_mark_count = s_digested = 0;
     write_digest_restart(0, false);
-    fast_block();
     s_wtrace_mark_frame = ~uint64_t(0);
+    fast_block();
     if (s_wtrace_all) std::memset(s_wtrace_all, 0, sizeof(AllWriteRecord) * ALL_CAP);
     dbg_ok(id);
 }

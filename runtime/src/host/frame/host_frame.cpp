@@ -41,6 +41,7 @@
 #include "present/frame/post_load_probe.h"
 #include "host/frame/runtime_perf.h"
 #include "cpu_state.h"
+#include "psx_core_observer.h"
 #include "psx_audio.h"
 #include "psx_netplay.h"
 #include "state/selfcheck.h"
@@ -458,6 +459,7 @@ HostFrameResult sdl_vblank_present_body(void) {
     debug_server_poll();
     psx_headroom_record_frame();
     s_frame_count++;
+    psx_write_log_frame_moved();
     debug_server_history_frame();
     latency_ring_frame_begin();
     host_frame_stamp(uint32_t(s_frame_count), uint32_t(g_dirty_ram_insns_run), 0);
