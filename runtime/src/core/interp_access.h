@@ -102,15 +102,12 @@ inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a, const Place& a
 }
 // The word of a partial-word load, which off main RAM reads only the bytes in lanes.
 inline uint32_t rd32_lanes(CPUState* c, const InterpMem& m, uint32_t a, uint32_t lanes, const Place& after) {
-    uint32_t off, v;
-    if (m.direct && ram_addr(a, off)) [[likely]] {
-        std::memcpy(&v, g_psx_ram + off, 4);
-        return v;
-    }
-    if (ram_addr(a, off)) return c->read_word(a);
+    uint32_t off;
+    if (ram_addr(a, off)) [[likely]]
+        return rd32(c, m, a, after);
     const AtPlace at(after);
     g_psx_load_lanes = uint8_t(lanes);
-    v = c->read_word(a);
+    const uint32_t v = c->read_word(a);
     g_psx_load_lanes = 0;
     return v;
 }
