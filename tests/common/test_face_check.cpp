@@ -76,7 +76,7 @@ TEST(FaceCheck, EverySlotIsFilledInBothPrograms) {
         EXPECT_EQ(status, 0) << program << "\n" << out;
         EXPECT_NE(out.find("faces: 0 slots empty\n"), std::string::npos) << program << "\n" << out;
         for (const char* face : {"disc/disc_faces.h", "debug/debug_host_face.h", "psx_host_notices.h",
-                                 "gpu/gpu_ws_face.h: 52 of 52", "psx_machine_links.h: 17 of 17"})
+                                 "gpu/gpu_ws_face.h: 52 of 52", "psx_machine_links.h: 19 of 19"})
             EXPECT_NE(out.find(std::string("face ") + face), std::string::npos) << program << ": " << face << "\n"
                                                                                 << out;
         EXPECT_EQ(lines_with(out, " slots filled\n"), 21u) << program << "\n" << out;

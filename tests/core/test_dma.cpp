@@ -297,6 +297,94 @@ TEST_F(DmaTest, WholeNodesKeepTheWordWalksTiming) {
     }
 }
 
+// Each step of a walk holds the CPU: the service runs the walk on for the
+// cycles the steps before held the bus, until it waits for the GPU's room or
+// ends, and meets the other devices' events on the way. The lazy scheduler
+// takes those rounds back to back; the reference stepping, every device
+// stepped together, must see the same stalls, the same blanks and the same
+// GPU timing.
+TEST_F(DmaTest, AListsStallsMatchTheReferenceStepping) {
+    const uint32_t dot[3] = {0x68FFFFFF, 0x00200020, 0};
+    const uint32_t tri[4] = {0x20204060, 0x00100010, 0x00100060, 0x00600010};
+    const uint32_t nop[1] = {0};
+    struct Case {
+        const char* what;
+        const uint32_t* words;
+        uint32_t count, nodes;
+        uint32_t blank_in;     // cycles from the start to the vertical blank, 0: none near
+        bool irq;              // the channel's completion interrupt enabled
+        bool interlaced;       // 480 lines: the drawn field flips at the blank
+        bool endless = false;  // the one node points back at itself: the node guard cuts it
+    } cases[] = {
+        {"dots: the walk never waits", dot, 2, 300, 0, true, false},
+        {"dots, the blank inside the burst", dot, 2, 300, 150, true, true},
+        {"dots, no completion interrupt", dot, 2, 300, 151, false, true},
+        {"triangles: the FIFO fills", tri, 4, 40, 0, true, false},
+        {"triangles, the blank among the waits", tri, 4, 40, 700, true, true},
+        {"one-word nodes", tri, 1, 2000, 1500, false, false},
+        // More rounds than one service takes: the rest of the walk comes at the next.
+        {"an endless list of no-ops", nop, 1, 1, 0, true, false, true},
+    };
+    struct Seen {
+        uint64_t cycle, blanks;
+        uint32_t i_stat;
+        bool operator==(const Seen&) const = default;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Seen> seen[2];
+        GpuTiming timing[2]{};
+        std::vector<uint16_t> vram[2];
+        for (int reference = 0; reference < 2; ++reference) {
+            CoreTest::SetUp();
+            dma_init();
+            gpu_init();
+            psx_sched_set_reference(reference);
+            gpu_write_gp0(0xE3000000u);
+            gpu_write_gp0(0xE4000000u | (511u << 10) | 1023u);
+            if (c.interlaced) gpu_write_gp1(0x08000024u);
+            uint32_t at = 0x8000;
+            for (uint32_t n = 0; n < c.nodes; ++n) {
+                const uint32_t next = c.endless ? at : n + 1 < c.nodes ? at + 4 + 4 * c.count : PSX_DMA_LIST_END;
+                set_ram_word(at, c.count << 24 | next);
+                for (uint32_t k = 0; k < c.count; ++k) set_ram_word(at + 4 + 4 * k, c.words[k]);
+                at = next;
+            }
+            const uint32_t to_blank = g_psx_vblank_cycles - interrupts_get_cycles_since_vblank();
+            run(c.blank_in ? to_blank - c.blank_in : to_blank / 2);
+            i_stat = 0;
+            i_mask = 1u << PSX_IRQ_DMA | 1u << PSX_IRQ_VBLANK;
+            dma_write(PSX_DMA_DICR, c.irq ? DICR_MASTER | dicr_enable(PSX_DMA_GPU) : 0);
+            const uint64_t start = psx_cycle_count, blanks = g_vblank_raise_count;
+            start_list(0x8000);
+            // The CPU runs a cycle at a time and is served when a deadline
+            // comes; each stall and each line raised is noted.
+            for (int i = 0; i < 200000 && dma_gpu_linked_list_active(); ++i) {
+                const uint64_t was = psx_cycle_count;
+                const uint32_t lines = i_stat;
+                ++psx_cycle_count;
+                psx_service_if_due();
+                if (psx_cycle_count != was + 1 || i_stat != lines)
+                    seen[reference].push_back({psx_cycle_count - start, g_vblank_raise_count - blanks, i_stat});
+            }
+            run(1);
+            EXPECT_FALSE(busy(PSX_DMA_GPU));
+            gpu_debug_get_timing(&timing[reference]);
+            timing[reference].busy_until -= start;
+            vram[reference].assign(gpu_get_vram_ptr(), gpu_get_vram_ptr() + 1024 * 512);
+            psx_sched_set_reference(0);
+        }
+        ASSERT_EQ(seen[0].size(), seen[1].size());
+        for (size_t i = 0; i < seen[0].size(); ++i) ASSERT_TRUE(seen[0][i] == seen[1][i]) << "service " << i;
+        EXPECT_GT(seen[0].size(), 1u);
+        EXPECT_EQ(timing[0].busy_until, timing[1].busy_until);
+        EXPECT_EQ(timing[0].commands, timing[1].commands);
+        EXPECT_EQ(timing[0].room_wait_cycles, timing[1].room_wait_cycles);
+        EXPECT_TRUE(vram[0] == vram[1]) << "each primitive drawn into the field of its time";
+        if (c.blank_in) EXPECT_EQ(seen[0].back().blanks, 1u) << "the blank fell inside the walk";
+    }
+}
+
 TEST_F(DmaTest, ClearingStartStopsAList) {
     set_slow_loop(0x5000);  // an endless list: stopped by the guest
     start_list(0x5000);

@@ -27,6 +27,7 @@ PSX_FACE_FILL const FaceFill
               &g_psx_machine_links, sizeof g_psx_machine_links,
               {device_slot(PSX_SCHED_SIO), device_slot(PSX_SCHED_CDROM), device_slot(PSX_SCHED_DMA),
                device_slot(PSX_SCHED_TIMERS), device_slot(PSX_SCHED_SPU), PSX_FACE_SLOT(PsxMachineLinks, dma_ask),
+               PSX_FACE_SLOT(PsxMachineLinks, dma_list_alone), PSX_FACE_SLOT(PsxMachineLinks, dma_list_step),
                PSX_FACE_SLOT(PsxMachineLinks, spu_ctrl), PSX_FACE_SLOT(PsxMachineLinks, vblank),
                PSX_FACE_SLOT(PsxMachineLinks, freeze_service_point), PSX_FACE_SLOT(PsxMachineLinks, turn_spoil)});
 PSX_FACE_FILL const FaceFill s_bus("psx_device_bus.h", "core/machine_wiring.cpp",

@@ -758,6 +758,28 @@ uint32_t dma_sched_ask(uint32_t* polled, uint32_t* idle) {
     return best;
 }
 
+int dma_list_alone(void) {
+    for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {
+        const uint8_t st = chan(n).state;
+        if (n == PSX_DMA_GPU ? st != CH_LIST : st != CH_IDLE && st != CH_WAIT_ENABLE && st != CH_WAIT_TRIGGER) return 0;
+    }
+    return 1;
+}
+
+uint32_t dma_list_step(uint32_t cycles, uint32_t* polled, uint32_t* idle) {
+    if (!cycles) return dma_sched_ask(polled, idle);
+    dma_advance_list(cycles);
+    s_dma.now += cycles;
+    const DmaChannelState& c = chan(PSX_DMA_GPU);
+    if (c.state != CH_LIST) return dma_sched_ask(polled, idle);  // the list ended: as the whole ask has it
+    *polled = 1u << PSX_SCHED_DMA;
+    *idle = gpu_linked_list.active ? gpu_linked_list.countdown : 0u;
+    const uint32_t dicr = s_dma.dicr;
+    const uint32_t irqs = (dicr & DICR_MASTER_ENABLE) ? dicr : 0;
+    if (!(irqs & Dicr::enable_bit(PSX_DMA_GPU)) || (irqs & Dicr::flag_bit(PSX_DMA_GPU))) return PSX_NO_EVENT;
+    return std::max(list_cycles_to_end_lower_bound(), 1u);
+}
+
 uint32_t dma_sched_polled(void) {
     uint32_t polled, idle;
     dma_sched_ask(&polled, &idle);

@@ -47,6 +47,8 @@ extern "C" void psx_machine_wire(void) {
     l.device[PSX_SCHED_TIMERS] = {timers_cycles_to_event, timers_advance};
     l.device[PSX_SCHED_SPU] = {spu_cycles_to_irq, spu_advance};
     l.dma_ask = dma_sched_ask;
+    l.dma_list_alone = dma_list_alone;
+    l.dma_list_step = dma_list_step;
     l.spu_ctrl = spu_ctrl_read;
     l.vblank = gpu_vblank_tick;
     l.freeze_service_point = psx_cycle_freeze_service_point;

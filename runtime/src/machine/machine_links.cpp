@@ -12,6 +12,8 @@ uint32_t no_dma_event(uint32_t* polled, uint32_t* idle) {
     *idle = PSX_NO_EVENT;
     return PSX_NO_EVENT;
 }
+int no_list() { return 0; }
+uint32_t no_list_step(uint32_t, uint32_t* polled, uint32_t* idle) { return no_dma_event(polled, idle); }
 uint16_t no_register() { return 0; }
 void nothing() {}
 void no_irq_note(int, int) {}
@@ -26,6 +28,8 @@ extern "C" {
 PsxMachineLinks g_psx_machine_links = {
     {kIdle, kIdle, kIdle, kIdle, kIdle, kIdle},
     no_dma_event,
+    no_list,
+    no_list_step,
     no_register,
     nothing,
     nothing,

@@ -238,6 +238,44 @@ inline bool list_step_alone(uint64_t now) {
     return true;
 }
 
+// The rest of a linked list's burst, while the list stays alone in the
+// controller and nothing else falls due: each step of the walk the cycles
+// the step before held the bus for, as list_step_alone takes them one
+// service round at a time, with only the controller's own step and ask
+// between them. `guard` counts the rounds as the service's loop does; false
+// when the round is not one list_step_alone takes.
+bool list_burst(uint64_t now, int& guard) {
+    constexpr uint32_t bit = 1u << PSX_SCHED_DMA;
+    if (s.polled != bit || now < s.wake || now >= s.next_min) return false;
+    const PsxMachineLinks& l = g_psx_machine_links;
+    if (g_plp_cycle_diag || !l.dma_list_alone()) return list_step_alone(now);
+    for (;;) {
+        if (now - s.synced[PSX_SCHED_DMA] > MAX_STEP || s.synced[PSX_SCHED_DMA] >= now) return list_step_alone(now);
+        s.busy |= bit;
+        uint32_t idle = PSX_NO_EVENT;
+        const uint32_t ev = l.dma_list_step(uint32_t(now - s.synced[PSX_SCHED_DMA]), &s.polled, &idle);
+        s.busy &= ~bit;
+        s.synced[PSX_SCHED_DMA] = now;
+        s.next[PSX_SCHED_DMA] = ev == PSX_NO_EVENT ? NEVER : now + std::max(ev, 1u);
+        s.wake = idle == PSX_NO_EVENT ? NEVER : now + idle;
+        // A step may have moved another device's event (its asks saw the
+        // controller busy): the earliest is worked out again.
+        uint64_t others = NEVER;
+        for (int d = 0; d < PSX_SCHED_DEVICES; ++d)
+            if (d != PSX_SCHED_DMA) others = std::min(others, s.next[d]);
+        s.next_min = std::min(others, s.next[PSX_SCHED_DMA]);
+        calm_refresh();
+        const uint32_t steal = g_psx_dma_cpu_steal;
+        // The next round is the service loop's own unless it is another of these.
+        if (!steal || guard + 1 >= 1 << 16 || s.polled != bit) return true;
+        const uint64_t next = now + steal;
+        if (next < s.wake || next >= s.next_min) return true;
+        ++guard;
+        psx_cycle_count = now = next;
+        g_psx_dma_cpu_steal = 0;
+    }
+}
+
 uint32_t ask_all_from_now() {
     uint32_t ev = PSX_NO_EVENT;
     for (int d = 0; d < PSX_SCHED_DEVICES; ++d) ev = std::min(ev, ask(d));
@@ -356,7 +394,7 @@ static void count_deadline(uint64_t now) {
         psx_cycle_count += g_psx_dma_cpu_steal;
         g_psx_dma_cpu_steal = 0;
         if (s.reference) reference_service();
-        else if (!list_step_alone(psx_cycle_count)) service_due(psx_cycle_count);
+        else if (!list_burst(psx_cycle_count, guard)) service_due(psx_cycle_count);
     }
     if (!s.reference) set_deadline();
     g_psx_dma_cpu_steal = 0;

@@ -50,6 +50,12 @@ uint32_t dma_cycles_to_irq(void);
 uint32_t dma_cycles_to_event(void);
 uint32_t dma_sched_polled(void);
 uint32_t dma_sched_ask(uint32_t* polled, uint32_t* idle);  // all at once
+// While the GPU's list is the one channel that moves (the others idle or wait
+// for a start no time brings; dma_list_alone), one step of the controller by
+// `cycles` and its ask after it: dma_advance's and dma_sched_ask's work for
+// that channel alone.
+int dma_list_alone(void);
+uint32_t dma_list_step(uint32_t cycles, uint32_t* polled, uint32_t* idle);
 int dma_cdrom_transfer_active(void);
 int dma_host_cdrom_write(uint32_t guest_addr, const uint8_t* bytes, uint32_t count, int32_t sector);
 int dma_gpu_linked_list_active(void);

@@ -26,6 +26,10 @@ struct PsxMachineLinks {
     // The DMA controller's ask: its next event, the devices it polls at every
     // service and the cycles until their steps stop being countdowns alone.
     uint32_t (*dma_ask)(uint32_t* polled, uint32_t* idle);
+    // The same for a step of the controller while a GPU list is its one
+    // moving channel (dma_list_alone), stepped and asked at once.
+    int (*dma_list_alone)(void);
+    uint32_t (*dma_list_step)(uint32_t cycles, uint32_t* polled, uint32_t* idle);
     uint16_t (*spu_ctrl)(void);  // the SPU's control register (its interrupt enable)
     void (*vblank)(void);        // the GPU's field tick at each vertical blank
     // A guest-time freeze window's check while time stands still.
