@@ -40,7 +40,8 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
     }
     const UnitCallMark m = unit_call_records(ci, u.addr, u.crc, read, true);
     cpu->pc = 0;  // the unit starts at its entry
-    const uint64_t cycles = psx_cycle_count_now();
+    // psx_cycle_count_now's, with no caller's accumulator (road_clear's term).
+    const uint64_t cycles = psx_cycle_count + g_psx_cyc_batch;
     if (held.armed) [[unlikely]]
         dirty_ram_ld_delay_begin(cpu);
     g_exec_phase = 2;
@@ -57,13 +58,23 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
 }
 
 // The terms of the road that only the runtime moves (road_unusual's, the
-// shadow's, the trampoline's first pass's and its watches), tested once a
-// clock block: the runtime's every turn ends with the block made again,
-// which clears road_clear.
+// shadow's, the trampoline's first pass's and its watches, a pending library
+// flush, the game's range the trace records until the game is reached, a
+// caller's cycle accumulator), tested once a clock block: the runtime's
+// every turn ends with the block made again, which clears road_clear. A
+// move of the mod hooks' epoch binds every site again: a site is bound for
+// this road only with its callee's hooks clear.
 [[gnu::always_inline]] inline bool road_clear() {
     if (L.road_clear) [[likely]]
         return true;
-    if (road_unusual() || !shadow_quiet() || !psx_bound::watch_quiet() || !psx_dispatch_bound_road_open()) return false;
+    if (L.road_hook_epoch != g_psx_mod_hook_epoch) {
+        L.road_hook_epoch = g_psx_mod_hook_epoch;
+        site_epoch_bump();
+        return false;
+    }
+    if (road_unusual() || !shadow_quiet() || !psx_bound::watch_quiet() || L.cur_flush || g_fntrace_game_len ||
+        g_psx_cyc_local_acc || !psx_dispatch_bound_road_open())
+        return false;
     L.road_clear = 1;
     return true;
 }
@@ -81,12 +92,12 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     // same for every site and the site's own. Every 4096th pass the ordinary
     // road polls the debug server: it counts that pass itself.
     PsxCallSite* const rec = site->pc == pc ? site : bound_find(pc);
-    if (!rec || rec->epoch != k.bind || (rec->hooks ^ g_psx_mod_hook_epoch) || g_psx_dispatch_depth > SITE_DEPTH ||
-        L.cur_flush || ((L.site_passes + 1) & 4095u) == 0 || !road_clear())
+    if (!rec || rec->epoch != k.bind || rec->cand < 0 || uint32_t(g_psx_dispatch_depth) > uint32_t(SITE_DEPTH) ||
+        ((L.site_passes + 1) & 4095u) == 0 || !road_clear())
         return ordinary_call(cpu, pc, ret, site);
     const int32_t ci = rec->cand;
     const BoundView& v = L.bound_view[ci];
-    if (v.stamp != L.bound_stamp || v.dirty_gen != g_dirty_ram_code_gen || v.call.flush ||
+    if (v.stamp != L.bound_stamp || v.dirty_gen != g_dirty_ram_code_gen ||
         bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
         return ordinary_call(cpu, pc, ret, site);
     PsxBoundPass pass;
@@ -103,7 +114,7 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     L.direct_calls++;
     const uint32_t epoch = g_psx_icache_epoch;
     const int ran = bound_unit_call(cpu, ci, v.call, pc, before, read);
-    bound_call_end(rec, pc, ran);
+    bound_call_end(rec, pc, ran, true);
     const int plain = psx_bound::close(cpu, &pass, !ran);
     g_exec_phase = phase;
     if (read) [[unlikely]]

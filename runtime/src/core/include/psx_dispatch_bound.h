@@ -55,22 +55,21 @@ inline bool watch_quiet() {
 }
 
 // The trampoline's first pass to pc, returning at stop, opened while
-// watch_quiet holds: 0 when something sends it another way (nothing was done).
+// watch_quiet holds at a level below the chain's length, for a pc the
+// trace records only when something watches (not below 0x40, not a
+// kernel-call vector, not in the game's range, which is empty): 0 when
+// something sends it another way (nothing was done).
 [[gnu::always_inline]] inline bool open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p,
                                         PsxRowAbsence* rows) {
-    const uint32_t phys = pc & 0x1FFFFFFFu;
     const PsxBiosModuleTables* const tables = g_psx_bound_tables;
-    // The pcs the trace records whatever watches (fntrace_wanted's own).
-    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit || phys < 0x40u ||
-        phys - g_fntrace_game_lo < g_fntrace_game_len || (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u) [[unlikely]]
+    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) [[unlikely]]
         return false;
     if (tables && (rows->tables != tables || rows->gen != g_psx_row_cache_gen || rows->pc != pc)) [[unlikely]]
         if (psx_dispatch_bound_row(pc, rows)) return false;
     fntrace_direct_pass(cpu, pc);
     const int32_t depth = g_psx_dispatch_depth++;
     const uint32_t sp = cpu->gpr[29];
-    if (uint32_t(depth) < uint32_t(PSX_DISPATCH_CHAIN_LEVELS)) [[likely]]
-        g_psx_dispatch_chain[depth] = PsxDispatchLevel{pc, stop, sp};
+    g_psx_dispatch_chain[depth] = PsxDispatchLevel{pc, stop, sp};
     if (depth == 0) [[unlikely]]
         psx_dispatch_bound_outermost();
     *p = PsxBoundPass{
