@@ -28,12 +28,15 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
 
 // unit_call for a bound call, in line: no library flush before or after (a
 // bound callee has none, and the road is shut while one is pending), the
-// entry's clock load left out; held is the load-delay state before the call.
-[[gnu::always_inline]] inline int bound_unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc,
-                                                  const PsxLoadDelayState& held, bool read) {
+// entry's clock load left out; the load-delay state before the call is
+// held whole only when a load is in flight (armed).
+[[gnu::always_inline]] inline int bound_unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, bool armed,
+                                                  bool read) {
     // Most calls find no load in flight: one test leaves its work out.
     uint32_t held_reg = 0, held_old = 0;
-    if (held.armed) [[unlikely]] {
+    PsxLoadDelayState held;
+    if (armed) [[unlikely]] {
+        held = *g_dirty_ram_ld_delay;
         held_reg = held.target >= 1 && held.target <= 31 ? held.target : 0;
         if (held_reg && held.next_pc == pc && insn_names_reg(pc, held_reg)) return 0;
         if (held_reg) held_old = cpu->gpr[held_reg];
@@ -42,7 +45,7 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
     cpu->pc = 0;  // the unit starts at its entry
     // psx_cycle_count_now's, with no caller's accumulator (road_clear's term).
     const uint64_t cycles = psx_cycle_count + g_psx_cyc_batch;
-    if (held.armed) [[unlikely]]
+    if (armed) [[unlikely]]
         dirty_ram_ld_delay_begin(cpu);
     g_exec_phase = 2;
     PsxUnitClock& k = g_psx_unit_clock;
@@ -54,6 +57,8 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
     unit_call_unrecords(m);
     if (!L.bad_entry_flag && cpu->pc != pc) [[likely]]
         return 1;
+    // With no load in flight, one that ran nothing leaves the state as it found it.
+    if (!armed) held = *g_dirty_ram_ld_delay;
     return unit_call_outcome(cpu, pc, cycles, held, held_reg, held_old);
 }
 
@@ -107,20 +112,21 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     if (read) [[unlikely]]
         g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 0);
     // Also the state the unit starts from: nothing between here and its entry moves a load.
-    const PsxLoadDelayState before = *g_dirty_ram_ld_delay;
+    const uint32_t seq = g_dirty_ram_ld_delay->seq;
+    const bool armed = g_dirty_ram_ld_delay->armed;
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
     bound_call_begin(ci, pc, rec != site, true);
     L.direct_calls++;
     const uint32_t epoch = g_psx_icache_epoch;
-    const int ran = bound_unit_call(cpu, ci, v.call, pc, before, read);
+    const int ran = bound_unit_call(cpu, ci, v.call, pc, armed, read);
     bound_call_end(rec, pc, ran, true);
     const int plain = psx_bound::close(cpu, &pass, !ran);
     g_exec_phase = phase;
     if (read) [[unlikely]]
         g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 1);
     // A load staged since (the callee's return left one in flight) is handed to the caller.
-    if ((g_dirty_ram_ld_delay->seq != before.seq && call_return_load(cpu, ret, before)) || !plain) {
+    if ((g_dirty_ram_ld_delay->seq != seq && call_return_load(cpu, ret, seq)) || !plain) {
         k.load(cpu);
         return 2;
     }

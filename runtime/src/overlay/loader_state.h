@@ -457,10 +457,10 @@ inline void bound_call_end(PsxCallSite* site, uint32_t pc, int ran, bool direct 
     }
 }
 // A unit's call came back with a load of the callee's in flight, landed for
-// the caller (before: the load-delay state before the call): where the
+// the caller (seq: the load-delay state's before the call): where the
 // instruction returned to names its register, the unit leaves there for the
 // interpreter, the load in flight again. True when a load landed.
-bool call_return_load(CPUState* cpu, uint32_t ret, const PsxLoadDelayState& before);
+bool call_return_load(CPUState* cpu, uint32_t ret, uint32_t seq);
 // A change of the negative cache or of every candidate's validation: every
 // bound view is checked again.
 void bound_stamp_bump();

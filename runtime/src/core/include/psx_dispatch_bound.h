@@ -14,6 +14,9 @@
 extern "C" {
 // The module tables a bound pass runs with, as the road last found them.
 extern __attribute__((visibility("hidden"))) const PsxBiosModuleTables* g_psx_bound_tables;
+// The tables and the row cache's generation as the road last found them, one
+// key that moves with either (never 0): a table's answer stands while it stands.
+extern __attribute__((visibility("hidden"))) uint32_t g_psx_bound_rows_key;
 // Each open level's record by depth (psx_dispatch_chain_level reads them).
 extern __attribute__((visibility("hidden"))) PsxDispatchLevel g_psx_dispatch_chain[PSX_DISPATCH_CHAIN_LEVELS];
 // 1 when a row of tables runs pc (the pass is not the bound call's); keeps
@@ -64,8 +67,8 @@ inline bool watch_quiet() {
     const PsxBiosModuleTables* const tables = g_psx_bound_tables;
     if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) [[unlikely]]
         return false;
-    if (tables && (rows->tables != tables || rows->gen != g_psx_row_cache_gen || rows->pc != pc)) [[unlikely]]
-        if (psx_dispatch_bound_row(pc, rows)) return false;
+    if ((rows->key ^ g_psx_bound_rows_key) | (rows->pc ^ pc)) [[unlikely]]
+        if (tables && psx_dispatch_bound_row(pc, rows)) return false;
     fntrace_direct_pass(cpu, pc);
     const int32_t depth = g_psx_dispatch_depth++;
     const uint32_t sp = cpu->gpr[29];
