@@ -272,3 +272,35 @@ TEST_F(OverlayBoundCall, ATermSetInTheRuntimesTurnSendsTheNextCallTheOrdinaryWay
         g_psx_cycle_limit = limit;
     }
 }
+
+// The mod hooks' epoch moving in the runtime's turn (a hook added or taken
+// anywhere) sends the next call the ordinary way, which binds the site
+// again, and the calls after it go direct: the direct road tests no hook
+// itself.
+TEST_F(OverlayBoundCall, AMovedHookEpochBindsTheSiteAgainBeforeItGoesDirect) {
+    restart("/hooks");
+    if (HasFatalFailure()) return;
+    const uint64_t limit = g_psx_cycle_limit;
+    g_psx_cycle_limit = ~uint64_t(0);
+    const uint32_t v2 = cpu.gpr[2];
+    auto call = [&](PsxCallSite* s) {
+        g_psx_unit_clock.load(&cpu);
+        cpu.gpr[2] = 0xDEADBEEFu;
+        cpu.gpr[31] = 0x800A0010u;
+        const uint64_t direct = overlay_loader_direct_calls();
+        overlay_bound_call(&cpu, ENTRY, 0x800A0010u, s);
+        EXPECT_EQ(cpu.gpr[2], v2);  // the unit ran on either road
+        return overlay_loader_direct_calls() != direct;
+    };
+    EXPECT_TRUE(call(&site));
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        if (++g_psx_mod_hook_epoch == 0) g_psx_mod_hook_epoch = 1;
+        EXPECT_FALSE(call(&site));
+        EXPECT_EQ(site.epoch, g_psx_unit_clock.bind);
+        EXPECT_EQ(site.hooks, g_psx_mod_hook_epoch);
+        EXPECT_TRUE(call(&site));
+        EXPECT_TRUE(call(&site));
+    }
+    g_psx_cycle_limit = limit;
+}

@@ -529,8 +529,18 @@ bool call_tables(const PsxBiosModuleTables** t) {
 const PsxBiosModuleTables* g_psx_bound_tables = nullptr;
 PsxDispatchLevel g_psx_dispatch_chain[PSX_DISPATCH_CHAIN_LEVELS];
 
+uint32_t g_psx_bound_rows_key = 1;
+
 int psx_dispatch_bound_road_open(void) {
-    return call_tables(&g_psx_bound_tables) &&
+    static const PsxBiosModuleTables* s_rows_tables;
+    static uint32_t s_rows_gen;
+    const bool open = call_tables(&g_psx_bound_tables);
+    if (g_psx_bound_tables != s_rows_tables || g_psx_row_cache_gen != s_rows_gen) {
+        s_rows_tables = g_psx_bound_tables;
+        s_rows_gen = g_psx_row_cache_gen;
+        if (++g_psx_bound_rows_key == 0) g_psx_bound_rows_key = 1;
+    }
+    return open &&
         !((g_idle_skip_enabled && g_idle_skip_armed) || g_vsync_query_armed ||
           (g_psx_cross_watch & (PSX_CROSS_WATCH_HOOKS | PSX_CROSS_WATCH_TRACE)) || g_psx_mod_guest_functions ||
           g_psx_bios_hle_hook || g_psx_func_override_hook);
@@ -544,7 +554,7 @@ int psx_dispatch_bound_row(uint32_t pc, PsxRowAbsence* rows) {
     // Only the table's own answer is kept: a row whose RAM check failed may pass it later.
     const RowCacheLine& l = row_line(k);
     if (in_row_gap(tables, k) || (l.key == k && l.tables == tables && l.gen == g_psx_row_cache_gen && !l.row))
-        *rows = PsxRowAbsence{tables, g_psx_row_cache_gen, pc};
+        *rows = PsxRowAbsence{g_psx_bound_rows_key, pc};
     return 0;
 }
 

@@ -28,20 +28,24 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
 
 // unit_call for a bound call, in line: no library flush before or after (a
 // bound callee has none, and the road is shut while one is pending), the
-// entry's clock load left out; held is the load-delay state before the call.
-[[gnu::always_inline]] inline int bound_unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc,
-                                                  const PsxLoadDelayState& held, bool read) {
+// entry's clock load left out; the load-delay state before the call is
+// held whole only when a load is in flight (armed).
+[[gnu::always_inline]] inline int bound_unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, bool armed,
+                                                  bool read) {
     // Most calls find no load in flight: one test leaves its work out.
     uint32_t held_reg = 0, held_old = 0;
-    if (held.armed) [[unlikely]] {
+    PsxLoadDelayState held;
+    if (armed) [[unlikely]] {
+        held = *g_dirty_ram_ld_delay;
         held_reg = held.target >= 1 && held.target <= 31 ? held.target : 0;
         if (held_reg && held.next_pc == pc && insn_names_reg(pc, held_reg)) return 0;
         if (held_reg) held_old = cpu->gpr[held_reg];
     }
     const UnitCallMark m = unit_call_records(ci, u.addr, u.crc, read, true);
     cpu->pc = 0;  // the unit starts at its entry
-    const uint64_t cycles = psx_cycle_count_now();
-    if (held.armed) [[unlikely]]
+    // psx_cycle_count_now's, with no caller's accumulator (road_clear's term).
+    const uint64_t cycles = psx_cycle_count + g_psx_cyc_batch;
+    if (armed) [[unlikely]]
         dirty_ram_ld_delay_begin(cpu);
     g_exec_phase = 2;
     PsxUnitClock& k = g_psx_unit_clock;
@@ -53,17 +57,29 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
     unit_call_unrecords(m);
     if (!L.bad_entry_flag && cpu->pc != pc) [[likely]]
         return 1;
+    // With no load in flight, one that ran nothing leaves the state as it found it.
+    if (!armed) held = *g_dirty_ram_ld_delay;
     return unit_call_outcome(cpu, pc, cycles, held, held_reg, held_old);
 }
 
 // The terms of the road that only the runtime moves (road_unusual's, the
-// shadow's, the trampoline's first pass's and its watches), tested once a
-// clock block: the runtime's every turn ends with the block made again,
-// which clears road_clear.
+// shadow's, the trampoline's first pass's and its watches, a pending library
+// flush, the game's range the trace records until the game is reached, a
+// caller's cycle accumulator), tested once a clock block: the runtime's
+// every turn ends with the block made again, which clears road_clear. A
+// move of the mod hooks' epoch binds every site again: a site is bound for
+// this road only with its callee's hooks clear.
 [[gnu::always_inline]] inline bool road_clear() {
     if (L.road_clear) [[likely]]
         return true;
-    if (road_unusual() || !shadow_quiet() || !psx_bound::watch_quiet() || !psx_dispatch_bound_road_open()) return false;
+    if (L.road_hook_epoch != g_psx_mod_hook_epoch) {
+        L.road_hook_epoch = g_psx_mod_hook_epoch;
+        site_epoch_bump();
+        return false;
+    }
+    if (road_unusual() || !shadow_quiet() || !psx_bound::watch_quiet() || L.cur_flush || g_fntrace_game_len ||
+        g_psx_cyc_local_acc || !psx_dispatch_bound_road_open())
+        return false;
     L.road_clear = 1;
     return true;
 }
@@ -81,12 +97,12 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     // same for every site and the site's own. Every 4096th pass the ordinary
     // road polls the debug server: it counts that pass itself.
     PsxCallSite* const rec = site->pc == pc ? site : bound_find(pc);
-    if (!rec || rec->epoch != k.bind || (rec->hooks ^ g_psx_mod_hook_epoch) || g_psx_dispatch_depth > SITE_DEPTH ||
-        L.cur_flush || ((L.site_passes + 1) & 4095u) == 0 || !road_clear())
+    if (!rec || rec->epoch != k.bind || rec->cand < 0 || uint32_t(g_psx_dispatch_depth) > uint32_t(SITE_DEPTH) ||
+        ((L.site_passes + 1) & 4095u) == 0 || !road_clear())
         return ordinary_call(cpu, pc, ret, site);
     const int32_t ci = rec->cand;
     const BoundView& v = L.bound_view[ci];
-    if (v.stamp != L.bound_stamp || v.dirty_gen != g_dirty_ram_code_gen || v.call.flush ||
+    if (v.stamp != L.bound_stamp || v.dirty_gen != g_dirty_ram_code_gen ||
         bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
         return ordinary_call(cpu, pc, ret, site);
     PsxBoundPass pass;
@@ -96,20 +112,21 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     if (read) [[unlikely]]
         g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 0);
     // Also the state the unit starts from: nothing between here and its entry moves a load.
-    const PsxLoadDelayState before = *g_dirty_ram_ld_delay;
+    const uint32_t seq = g_dirty_ram_ld_delay->seq;
+    const bool armed = g_dirty_ram_ld_delay->armed;
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
     bound_call_begin(ci, pc, rec != site, true);
     L.direct_calls++;
     const uint32_t epoch = g_psx_icache_epoch;
-    const int ran = bound_unit_call(cpu, ci, v.call, pc, before, read);
-    bound_call_end(rec, pc, ran);
+    const int ran = bound_unit_call(cpu, ci, v.call, pc, armed, read);
+    bound_call_end(rec, pc, ran, true);
     const int plain = psx_bound::close(cpu, &pass, !ran);
     g_exec_phase = phase;
     if (read) [[unlikely]]
         g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 1);
     // A load staged since (the callee's return left one in flight) is handed to the caller.
-    if ((g_dirty_ram_ld_delay->seq != before.seq && call_return_load(cpu, ret, before)) || !plain) {
+    if ((g_dirty_ram_ld_delay->seq != seq && call_return_load(cpu, ret, seq)) || !plain) {
         k.load(cpu);
         return 2;
     }

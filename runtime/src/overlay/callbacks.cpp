@@ -104,10 +104,10 @@ void frame_window(PsxUnitClock& k, uint32_t o) {
 
 }  // namespace
 
-bool call_return_load(CPUState* cpu, uint32_t ret, const PsxLoadDelayState& before) {
+bool call_return_load(CPUState* cpu, uint32_t ret, uint32_t seq) {
     PsxLoadDelayState l;
     dirty_ram_ld_delay_save(&l);
-    if (l.seq == before.seq) return false;
+    if (l.seq == seq) return false;
     if (cpu->pc == 0 && !l.armed && l.next_pc == (ret & ~3u) && l.target >= 1 && l.target <= 31 &&
         cpu->gpr[l.target] == l.value && insn_names_reg(ret, l.target)) [[unlikely]] {
         cpu->gpr[l.target] = l.old_value;
@@ -472,7 +472,7 @@ int overlay_dispatch_call_site(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCall
     dirty_ram_ld_delay_save(&before);
     const int r = overlay_dispatch_call_probed(cpu, pc, ret);
     g_psx_call_site = nullptr;
-    ov::call_return_load(cpu, ret, before);
+    ov::call_return_load(cpu, ret, before.seq);
     return r;
 }
 

@@ -82,7 +82,8 @@ bool bound_check(int32_t ci, uint32_t pc) {
     if (missed) return !in_overlay_region(pc & SEG_MASK);
     BoundView& v = L.bound_view[ci];
     v.call = unit_call_of(c);
-    v.stamp = L.bound_stamp;
+    // A callee with a flush never stands: the direct road leaves its test out.
+    v.stamp = v.call.flush ? 0u : L.bound_stamp;
     v.dirty_gen = g_dirty_ram_code_gen;
     v.val_gen = c.val_gen;
     bound_view_pages(v, c);
@@ -581,8 +582,13 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t pc) {
                 // With the mod hooks' epoch when no hook lies in its ranges at
                 // all (a hook's predicate may change its answer any time): the
                 // hook test above holds while the epoch stands. 0 never matches.
-                if (bind && chosen == first)
-                    *bind = PsxCallSite{pc, chosen, s_site_epoch, cand_hooks_clear(c) ? g_psx_mod_hook_epoch : 0u};
+                // A hooked candidate, or a pc the direct road leaves alone,
+                // keeps its site to the loader's road.
+                if (bind && chosen == first) {
+                    const bool clear = cand_hooks_clear(c);
+                    *bind = PsxCallSite{pc, chosen | (clear && direct_pc(pc) ? 0 : SITE_NOT_DIRECT), s_site_epoch,
+                                        clear ? g_psx_mod_hook_epoch : 0u};
+                }
                 result = native_call(cpu, chosen, pc, 0);
                 break;
             }
@@ -687,7 +693,7 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_s
         return 0;
     }
     // The callee's view, checked from its candidate again when a stamp moved.
-    const int32_t ci = site->cand;
+    const int32_t ci = site_cand(*site);
     const BoundView& v = L.bound_view[ci];
     const bool stands = v.stamp == L.bound_stamp && v.dirty_gen == g_dirty_ram_code_gen &&
         bound_view_pagegen(v, L.cand[ci]) == v.val_gen;

@@ -121,6 +121,7 @@ void loader_reset() {
     L.range_candidate_generation = 1;
     L.site_bind = nullptr;
     L.site_passes = 0;
+    L.road_hook_epoch = g_psx_mod_hook_epoch;
     std::memset(L.bound, 0, sizeof L.bound);
     L.site_calls = L.bound_pc_calls = L.direct_calls = 0;
     site_epoch_bump();

@@ -193,6 +193,8 @@ struct LoaderState {
     // The road's terms that only the runtime moves found clear since the clock
     // block was last made: every turn of the runtime ends with it made again.
     uint32_t road_clear;
+    // The mod hooks' epoch the direct road last found: a new one binds every site again.
+    uint32_t road_hook_epoch;
     int32_t active_depth;
     PsxUnitFlushFn cur_flush;
     PsxSampledWord<uint32_t> native_inprogress;  // the phase sampler reads it
@@ -364,6 +366,20 @@ uint32_t road_unusual();
 uint32_t site_unusual(const PsxCallSite& site);
 // The deepest dispatch nesting a bound call is made at (deeper takes the ordinary road, which guards recursion).
 constexpr int32_t SITE_DEPTH = 32;
+// A binding's candidate with this bit set serves the loader's site road
+// only: the callee's pc, or a hook in its ranges, keeps its calls off the
+// direct road between units (site_cand gives the candidate).
+constexpr int32_t SITE_NOT_DIRECT = int32_t(0x80000000u);
+inline int32_t site_cand(const PsxCallSite& s) { return s.cand & ~SITE_NOT_DIRECT; }
+// A pc a direct call may be made to: in KSEG0 below the dirty-RAM window's
+// end (the dispatch counters it moves are then the same for every call),
+// and none the trampoline's pass records whatever watches (the low vectors,
+// the kernel-call vectors).
+constexpr bool direct_pc(uint32_t pc) {
+    const uint32_t phys = pc & SEG_MASK;
+    return (pc & SEG_BITS) == KSEG0 && phys < PHYS_WINDOW && phys >= 0x40u && (phys & 0x1FFFFFEFu) != 0xA0u &&
+        phys != 0xC0u;
+}
 // The loader's binding of pc, if it holds one (in line: a register call's bound road looks it up).
 inline PsxCallSite* bound_find(uint32_t pc) {
     PsxCallSite* const set = &L.bound[((pc * 0x9E3779B1u) >> (32 - BOUND_SETS_LOG2)) * 2];
@@ -380,7 +396,7 @@ inline void bound_call_begin(int32_t ci, uint32_t pc, bool by_pc, bool direct = 
         dirty_ram_note_indirect_call(pc);
         L.bound_noted[ci] = noted;
     }
-    if ((pc & SEG_MASK) < PHYS_WINDOW && pc < 0xC0000000u) ++g_dirty_window_dispatches;
+    if (direct || ((pc & SEG_MASK) < PHYS_WINDOW && pc < 0xC0000000u)) ++g_dirty_window_dispatches;
     L.session_dispatch_seen = 1;
     L.session_dispatch_depth++;
     if (!direct) {
@@ -428,23 +444,23 @@ struct UnitCallMark {
 // nothing: the delayed load held as it was).
 int unit_call_outcome(CPUState* cpu, uint32_t pc, uint64_t cycles, const PsxLoadDelayState& held, uint32_t held_reg,
                       uint32_t held_old);
-inline void bound_call_end(PsxCallSite* site, uint32_t pc, int ran) {
+inline void bound_call_end(PsxCallSite* site, uint32_t pc, int ran, bool direct = false) {
     if (!ran) {
         // The unit ran nothing: the ordinary road takes pc as it would have.
         L.disp_interp++;
         site->epoch = 0;
     }
     L.session_dispatch_depth--;
-    if (pc < 0x80000000u || pc >= 0xA0000000u) {
+    if (!direct && (pc < 0x80000000u || pc >= 0xA0000000u)) {
         if (ran) L.segment_native++;
         else L.segment_alias_interp++;
     }
 }
 // A unit's call came back with a load of the callee's in flight, landed for
-// the caller (before: the load-delay state before the call): where the
+// the caller (seq: the load-delay state's before the call): where the
 // instruction returned to names its register, the unit leaves there for the
 // interpreter, the load in flight again. True when a load landed.
-bool call_return_load(CPUState* cpu, uint32_t ret, const PsxLoadDelayState& before);
+bool call_return_load(CPUState* cpu, uint32_t ret, uint32_t seq);
 // A change of the negative cache or of every candidate's validation: every
 // bound view is checked again.
 void bound_stamp_bump();

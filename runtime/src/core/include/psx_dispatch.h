@@ -183,8 +183,7 @@ int psx_dispatch_bound_road_open(void);
 // the tables and the row cache's generation are the same. Open fills it and
 // then leaves the table lookup out.
 struct PsxRowAbsence {
-    const PsxBiosModuleTables* tables;
-    uint32_t gen, pc;
+    uint32_t key, pc;  // g_psx_bound_rows_key when found
 };
 // The trampoline's row cache: the row (or none) last found for a key in a
 // module's table, at a generation of the cache (a new one empties every

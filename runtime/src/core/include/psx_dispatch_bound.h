@@ -14,6 +14,9 @@
 extern "C" {
 // The module tables a bound pass runs with, as the road last found them.
 extern __attribute__((visibility("hidden"))) const PsxBiosModuleTables* g_psx_bound_tables;
+// The tables and the row cache's generation as the road last found them, one
+// key that moves with either (never 0): a table's answer stands while it stands.
+extern __attribute__((visibility("hidden"))) uint32_t g_psx_bound_rows_key;
 // Each open level's record by depth (psx_dispatch_chain_level reads them).
 extern __attribute__((visibility("hidden"))) PsxDispatchLevel g_psx_dispatch_chain[PSX_DISPATCH_CHAIN_LEVELS];
 // 1 when a row of tables runs pc (the pass is not the bound call's); keeps
@@ -55,22 +58,21 @@ inline bool watch_quiet() {
 }
 
 // The trampoline's first pass to pc, returning at stop, opened while
-// watch_quiet holds: 0 when something sends it another way (nothing was done).
+// watch_quiet holds at a level below the chain's length, for a pc the
+// trace records only when something watches (not below 0x40, not a
+// kernel-call vector, not in the game's range, which is empty): 0 when
+// something sends it another way (nothing was done).
 [[gnu::always_inline]] inline bool open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p,
                                         PsxRowAbsence* rows) {
-    const uint32_t phys = pc & 0x1FFFFFFFu;
     const PsxBiosModuleTables* const tables = g_psx_bound_tables;
-    // The pcs the trace records whatever watches (fntrace_wanted's own).
-    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit || phys < 0x40u ||
-        phys - g_fntrace_game_lo < g_fntrace_game_len || (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u) [[unlikely]]
+    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) [[unlikely]]
         return false;
-    if (tables && (rows->tables != tables || rows->gen != g_psx_row_cache_gen || rows->pc != pc)) [[unlikely]]
-        if (psx_dispatch_bound_row(pc, rows)) return false;
+    if ((rows->key ^ g_psx_bound_rows_key) | (rows->pc ^ pc)) [[unlikely]]
+        if (tables && psx_dispatch_bound_row(pc, rows)) return false;
     fntrace_direct_pass(cpu, pc);
     const int32_t depth = g_psx_dispatch_depth++;
     const uint32_t sp = cpu->gpr[29];
-    if (uint32_t(depth) < uint32_t(PSX_DISPATCH_CHAIN_LEVELS)) [[likely]]
-        g_psx_dispatch_chain[depth] = PsxDispatchLevel{pc, stop, sp};
+    g_psx_dispatch_chain[depth] = PsxDispatchLevel{pc, stop, sp};
     if (depth == 0) [[unlikely]]
         psx_dispatch_bound_outermost();
     *p = PsxBoundPass{
