@@ -19,6 +19,7 @@ std::vector<std::string> program_names() {
     for (const Program& p : programs()) n.push_back(p.name);
     n.push_back("ov_hot");
     n.push_back("ov_irq");        // the guest's interrupt handler reads and changes a native loop's registers
+    n.push_back("ov_irqline");    // the same with the handler on the loop's cache lines: refetched after each
     n.push_back("ov_gtecmd");     // GTE commands, one in a delay slot; code across a page; a call through a pointer
     n.push_back("ov_access");     // narrow stores and loads in and off main RAM, words through a mirror
     n.push_back("ov_iowidth");    // stores and loads of other widths at 16-bit registers and expansion 3
