@@ -96,12 +96,16 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
 // per instruction and share one indirect branch among them all.
 [[gnu::optimize("no-crossjumping")]] int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     if (!g_psx_ram) return 0;
-    if (!(pc & 3) && !interp_page_for(pc)) return 0;
+    // The entry's page serves the first block's lookup too.
+    InterpPage* const entry_pg = (pc & 3) ? nullptr : interp_page_for(pc);
+    if (!(pc & 3) && !entry_pg) return 0;
 
     uint32_t* const r = cpu->gpr;
     InterpMem mem{
         cpu->read_word == psx_read_word && cpu->read_half == psx_read_half && cpu->read_byte == psx_read_byte,
-        cpu->write_word == psx_write_word && cpu->write_half == psx_write_half && cpu->write_byte == psx_write_byte};
+        cpu->write_word == psx_write_word && cpu->write_half == psx_write_half && cpu->write_byte == psx_write_byte
+            ? &g_psx_store_watch
+            : &k_store_gate_shut};
     // Instruction fetches below this go through the cache (0: it is off).
     uint32_t icache_below = psx_icache_active() ? 0xA0000000u : 0;
 
@@ -158,6 +162,10 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
 
     // The entry block takes no stop tests.
     g_psx_last_block = pc;
+    if (entry_pg) {
+        pg = entry_pg;
+        PAGE_ENTERED();
+    }
     goto lookup;
 block:
     // A control transfer: the devices up to here, stop tests, interrupts,
@@ -871,6 +879,7 @@ leave_fail:
 #undef BEFORE_OP
 #undef NEXT
 #undef LOOKUP
+#undef PAGE_ENTERED
 #undef DISPATCH
 #undef ALU_OPS
 #undef BRANCH_OPS

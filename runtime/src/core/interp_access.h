@@ -16,9 +16,12 @@ namespace interp_access {
 // ---- Memory ----
 
 struct InterpMem {
-    bool direct;        // default read accessors: main RAM is read straight from the buffer
-    bool store_direct;  // default store accessors: a plain store to main RAM is made in line
+    bool direct;  // default read accessors: main RAM is read straight from the buffer
+    // With the default store accessors the stores' watch word, else a word
+    // that is never 0: a plain store to main RAM is made in line while it is 0.
+    const uint32_t* store_gate;
 };
+inline constexpr uint32_t k_store_gate_shut = 1;
 
 inline bool ram_addr(uint32_t a, uint32_t& off) {
     const uint32_t p = a & INTERP_SEG_MASK;
@@ -137,7 +140,7 @@ template <int BYTES, typename W>
 [[gnu::always_inline]] inline void wr(const InterpMem& m, W write, uint32_t a, uint32_t v, const Place& after) {
     uint32_t off;
     if (ram_addr(a, off)) [[likely]] {
-        if (m.store_direct && psx_guest_store_plain() && !g_psx_render_pass_active) [[likely]] {
+        if ((*m.store_gate | (*g_psx_memory_sr_ptr & PSX_SR_ISC)) == 0) [[likely]] {
             ++g_guest_store_count;
             psx_ram_store<BYTES, false>(g_psx_ram, off & ~uint32_t(BYTES - 1), v);
             return;

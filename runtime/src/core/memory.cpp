@@ -617,6 +617,7 @@ int32_t g_dma_exec_depth = 0;
 int32_t g_host_store_depth = 0;
 uint64_t g_guest_store_count = 0;
 int32_t g_psx_guest_write_hook = 0;
+uint32_t g_psx_store_watch = 0;
 int32_t g_psx_io_trace_hook = 0;
 uint8_t g_psx_io_read_watch[1024];
 uint64_t g_mmio_access_count = 0;
