@@ -854,6 +854,7 @@ PSXV_LOCAL_NAME(int32_t l_ram_read_watch_active, g_ram_read_watch_active);
 PSXV_LOCAL_NAME(int32_t l_dma_exec_depth, g_dma_exec_depth);
 PSXV_LOCAL_NAME(int32_t l_memory_stats, g_psx_memory_stats);
 PSXV_LOCAL_NAME(uint64_t l_width_stats[36], g_psx_memory_width_stats);
+PSXV_LOCAL_NAME(uint64_t l_guest_store_count, g_guest_store_count);
 PSXV_LOCAL_NAME(uint32_t l_read_word(uint32_t), psx_read_word);
 PSXV_LOCAL_NAME(uint32_t l_read_half(uint32_t), psx_read_half);
 PSXV_LOCAL_NAME(uint32_t l_read_byte(uint32_t), psx_read_byte);

@@ -22,3 +22,7 @@ void memory_set_sr_ptr(uint32_t* sr) { g_psx_memory_sr_ptr = sr ? sr : &s_no_sr;
 uint32_t memory_get_sr(void) { return *g_psx_memory_sr_ptr; }
 
 }  // extern "C"
+
+// The interpreter's inline store reads it through a hidden local name (no GOT
+// indirection); an alias lives with the storage it names.
+extern "C" uint32_t* l_memory_sr_ptr __attribute__((alias("g_psx_memory_sr_ptr"), visibility("hidden")));

@@ -34,7 +34,7 @@ extern __attribute__((visibility("hidden"))) int32_t g_psx_guest_write_hook;
 // The watchers of guest stores that are on, a bit each, kept by whoever turns
 // one on or off: a store's inline road asks this word (and SR's isolation
 // bit), not each watcher's own.
-extern uint32_t g_psx_store_watch;
+extern __attribute__((visibility("hidden"))) uint32_t g_psx_store_watch;
 constexpr uint32_t PSX_STORE_WATCH_HOOK = 1u;    // g_psx_guest_write_hook
 constexpr uint32_t PSX_STORE_WATCH_TURN = 2u;    // g_psx_turn_watch
 constexpr uint32_t PSX_STORE_WATCH_RENDER = 4u;  // g_psx_render_pass_active
