@@ -332,7 +332,7 @@ TEST_F(NativeSteps, AStoreTheWriteRingTakesWritesRamInLineWithItsRecord) {
     const uint64_t stores = g_guest_store_count;
     BxRun R;
     bx_enter(&cpu, R, 0x1234u);
-    BX_CALL(g_psx_guest_write_hook = 1);
+    BX_CALL(psx_set_guest_write_hook(1));
     const uint32_t view = R.attn;
     g_debug_last_store_pc = 0x80030C70u;
     bx_store_to<2>(&cpu, R, RAM_WORD + 2, 0xABCD1234u, 0xA4450002u /* sh a1, 2(v0) */);
@@ -355,7 +355,7 @@ TEST_F(NativeSteps, AStoreTheWriteRingTakesWritesRamInLineWithItsRecord) {
     EXPECT_EQ(g_psx_write_log.seq, 2u);
     EXPECT_NE(R.attn & BX_STALE, 0u) << "the bus's road";
     EXPECT_EQ(g_guest_store_count, stores + 3);
-    BX_CALL(g_psx_guest_write_hook = 0);
+    BX_CALL(psx_set_guest_write_hook(0));
     bx_exit(R);
     g_psx_write_log = saved;
 }

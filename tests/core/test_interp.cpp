@@ -15,8 +15,10 @@
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_dma.h"
+#include "psx_core_observer.h"
 #include "psx_interp.h"
 #include "psx_state.h"
+#include "psx_turn_skip.h"
 
 namespace {
 
@@ -203,7 +205,7 @@ class InterpRoads : public CoreTest {
     // The snippet from cleared registers, to its end: quickly (the scheduler's
     // road, jr zero at the end) or confined to its span, where every
     // instruction takes the slow tail.
-    std::vector<uint32_t> run(const Snippet& s, bool confined) {
+    std::vector<uint32_t> run(const Snippet& s, bool confined, void (*before)(CPUState&) = nullptr) {
         std::vector<uint32_t> c = s.code;
         const uint32_t end = CODE + 4 * uint32_t(c.size());
         c.push_back(rtype(0, 0, 0, 0, 0x08));  // jr zero
@@ -213,6 +215,7 @@ class InterpRoads : public CoreTest {
         psx_interp_flush_all();
         std::memset(cpu.gpr, 0, sizeof cpu.gpr);
         cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+        if (before) before(cpu);
         if (confined) {
             EXPECT_EQ(dirty_ram_run_span(&cpu, CODE, end, 0), 1);
         } else {
@@ -284,6 +287,90 @@ TEST_F(InterpRoads, DelaySlotsAndLoadsInFlightLandAlikeOnTheQuickAndTheSlowRoad)
         }
         EXPECT_EQ(quick, slow);
     }
+}
+
+// ---- Stores with a watcher on ----
+
+constexpr uint32_t sw(uint32_t rt, uint32_t base, uint32_t off) { return itype(0x2B, base, rt, off); }
+constexpr uint32_t sb(uint32_t rt, uint32_t base, uint32_t off) { return itype(0x28, base, rt, off); }
+constexpr uint32_t mtc0_sr(uint32_t rt) { return 0x40800000u | (rt << 16) | (12u << 11); }
+constexpr uint32_t STORED = 0x77u;
+
+uint32_t s_checked_writes = 0;
+void count_write_check(uint32_t, uint32_t, uint32_t, uint8_t) { ++s_checked_writes; }
+void hook_on(CPUState&) { psx_set_guest_write_hook(1); }
+void hook_off() { psx_set_guest_write_hook(0); }
+bool s_turn_started = false;
+void turn_on(CPUState& c) {
+    psx_turn_skip_set_enabled(1);
+    psx_turn_skip_at(&c, CODE);
+    s_turn_started = g_psx_turn_watch != 0;
+}
+void turn_off() { psx_turn_skip_set_enabled(1); }
+uint32_t ram_word(uint32_t addr) {
+    uint32_t v;
+    std::memcpy(&v, memory_get_ram_ptr() + (addr & 0x1FFFFFu), 4);
+    return v;
+}
+
+struct Watched {
+    const char* name;
+    std::vector<uint32_t> code;
+    void (*on)(CPUState&);  // just before the run; null: nothing watches
+    void (*off)();
+    // The two words from DATA after the run, the write hook's calls, and
+    // whether the turn watch still holds.
+    uint32_t word0, word1, hooked;
+    bool watch_holds;
+};
+
+TEST_F(InterpRoads, AStoreWhileAWatcherIsOnTakesTheBusRoadOnTheQuickAndTheSlowRoad) {
+    const std::vector<uint32_t> stores = {LUI_A0, addiu(T0, 0, STORED), sw(T0, A0, 0), sb(T0, A0, 4)};
+    const Watched cases[] = {
+        {"nothing watching: both stores land", stores, nullptr, nullptr, STORED, STORED, 0, false},
+        {"cache isolated by the program's own mtc0: the store made isolated misses RAM, the one after lands",
+         {LUI_A0, addiu(T0, 0, STORED), itype(0x0F, 0, T1, 0x4001), mtc0_sr(T1), sw(T0, A0, 0),
+          itype(0x0F, 0, T1, 0x4000), mtc0_sr(T1), sb(T0, A0, 4)},
+         nullptr,
+         nullptr,
+         LOADED,
+         STORED,
+         0,
+         false},
+        {"the debug write hook listening sees both", stores, hook_on, hook_off, STORED, STORED, 2, false},
+        {"a watched turn is spoilt by a store that changes a word", stores, turn_on, turn_off, STORED, STORED, 0,
+         false},
+        {"and held by one that stores what is there",
+         {LUI_A0, addiu(T0, 0, LOADED), sw(T0, A0, 0)},
+         turn_on,
+         turn_off,
+         LOADED,
+         0,
+         0,
+         true},
+    };
+    const auto observer = g_psx_core_observer.write_check;
+    g_psx_core_observer.write_check = count_write_check;
+    for (const Watched& c : cases) {
+        for (const bool confined : {false, true}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(confined ? "slow road" : "quick road");
+            psx_host_write_word(DATA + 4, 0);
+            s_checked_writes = 0;
+            s_turn_started = false;
+            run(Snippet{c.name, c.code, {}}, confined, c.on);
+            const bool holds = g_psx_turn_watch != 0;
+            if (c.off) c.off();
+            EXPECT_EQ(ram_word(DATA), c.word0);
+            EXPECT_EQ(ram_word(DATA + 4), c.word1);
+            EXPECT_EQ(s_checked_writes, c.hooked);
+            if (c.on == turn_on) {
+                ASSERT_TRUE(s_turn_started) << "the turn watch did not start";
+                EXPECT_EQ(holds, c.watch_holds);
+            }
+        }
+    }
+    g_psx_core_observer.write_check = observer;
 }
 
 }  // namespace

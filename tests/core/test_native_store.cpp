@@ -65,7 +65,7 @@ TEST_F(NativeStoreTest, LeavesTheMachineAsTheBusDoes) {
         {"cache control in KSEG2", 4, 0xFFFE0130u, 0x800u, false, nullptr},
         {"cache isolated: the I-cache takes it", 4, 0x00000040u, 0x11223344u, false,
          [](CPUState& c) { c.cop0[PSX_COP0_SR] |= PSX_SR_ISC; }},
-        {"debug write hook listening", 1, 0x80000100u, 9u, false, [](CPUState&) { g_psx_guest_write_hook = 1; }},
+        {"debug write hook listening", 1, 0x80000100u, 9u, false, [](CPUState&) { psx_set_guest_write_hook(1); }},
         {"recording data shards", 2, 0x80000200u, 0x1234u, false, [](CPUState&) { g_ds_recording = 1; }},
         {"another accessor", 1, 0x80000300u, 0x0Fu, false, nullptr, true},
     };
@@ -106,7 +106,7 @@ TEST_F(NativeStoreTest, LeavesTheMachineAsTheBusDoes) {
                 inline_stores[road] = stats[6];
                 (road == 0 ? want : got) = outcome();
                 (road == 0 ? want : got).d44_seq -= d44_before;
-                g_psx_guest_write_hook = 0;
+                psx_set_guest_write_hook(0);
                 g_ds_recording = 0;
                 cpu.cop0[PSX_COP0_SR] &= ~PSX_SR_ISC;
             }

@@ -147,7 +147,7 @@ TEST_F(TurnSkipTest, TheDebugRingsLetAStillTurnBeSkippedAndTheFrameRecorderDoesN
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        g_psx_guest_write_hook = c.write_hook;
+        psx_set_guest_write_hook(c.write_hook);
         g_psx_io_trace_hook = c.io_trace;
         fntrace_set_rings(c.rings);
         const auto body = [] {
@@ -160,7 +160,8 @@ TEST_F(TurnSkipTest, TheDebugRingsLetAStillTurnBeSkippedAndTheFrameRecorderDoesN
         turn(body);
         if (c.skips) EXPECT_GT(psx_cycle_count - t0, 10 * TURN);
         else EXPECT_EQ(psx_cycle_count - t0, 2 * TURN);
-        g_psx_guest_write_hook = g_psx_io_trace_hook = 0;
+        psx_set_guest_write_hook(0);
+        g_psx_io_trace_hook = 0;
         fntrace_set_rings(0);
         TearDown();
     }

@@ -96,12 +96,16 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
 // per instruction and share one indirect branch among them all.
 [[gnu::optimize("no-crossjumping")]] int psx_interp_run(CPUState* cpu, uint32_t pc, uint32_t stop) {
     if (!g_psx_ram) return 0;
-    if (!(pc & 3) && !interp_page_for(pc)) return 0;
+    // The entry's page serves the first block's lookup too.
+    InterpPage* const entry_pg = (pc & 3) ? nullptr : interp_page_for(pc);
+    if (!(pc & 3) && !entry_pg) return 0;
 
     uint32_t* const r = cpu->gpr;
     InterpMem mem{
         cpu->read_word == psx_read_word && cpu->read_half == psx_read_half && cpu->read_byte == psx_read_byte,
-        cpu->write_word == psx_write_word && cpu->write_half == psx_write_half && cpu->write_byte == psx_write_byte};
+        cpu->write_word == psx_write_word && cpu->write_half == psx_write_half && cpu->write_byte == psx_write_byte
+            ? &g_psx_store_watch
+            : &k_store_gate_shut};
     // Instruction fetches below this go through the cache (0: it is off).
     uint32_t icache_below = psx_icache_active() ? 0xA0000000u : 0;
 
@@ -158,6 +162,10 @@ void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forg
 
     // The entry block takes no stop tests.
     g_psx_last_block = pc;
+    if (entry_pg) {
+        pg = entry_pg;
+        PAGE_ENTERED();
+    }
     goto lookup;
 block:
     // A control transfer: the devices up to here, stop tests, interrupts,
@@ -340,7 +348,7 @@ lookup:                     // with no delay slot pending (the branch state is c
     };
     static_assert(sizeof k_ld / sizeof k_ld[0] == OP_PAGE_END + 1);
     // Where an access stands in its block (see AtPlace).
-#define PLACE (Place{pg, op, br != 0})
+#define PLACE pg, op, br != 0
 #define NEXT                    \
     do {                        \
         if (slow) [[unlikely]]  \
@@ -373,7 +381,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         nld_v = (value);                           \
         nld_r = op->d;                             \
         slow = 1;                                  \
-        goto tail;                                 \
+        goto tail_load;                            \
     } while (0)
     // A load in the delay slot of one made with nothing else pending: the
     // first lands unless this one loads the same register.
@@ -537,7 +545,7 @@ lookup:                     // with no delay slot pending (the branch state is c
 #undef EFFECTIVE_ADDRESS
 #define EFFECTIVE_ADDRESS() (r[op->s] + op->imm)
 #undef PLACE
-#define PLACE (Place{pg, op, false})
+#define PLACE pg, op, false
         LOAD_OPS(LOAD_QUICK)
         LOAD_OPS(LOAD_CHAINED)
 #define STORE_QUICK(k, ...)     \
@@ -550,7 +558,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         STORE_OPS(STORE_QUICK)
 #undef STORE_QUICK
 #undef PLACE
-#define PLACE (Place{pg, op, br != 0})
+#define PLACE pg, op, br != 0
 #undef EFFECTIVE_ADDRESS
 #define EFFECTIVE_ADDRESS() HOOKED_ADDRESS()
 #undef LOAD_SLOW
@@ -636,7 +644,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         slow = 1;
         cpu->ld_which = op->d;  // as translated code: a delayed load with nothing to absorb
         cpu->ld_absorb = 0;
-        NEXT;
+        goto tail_load;
     L_OP_MTC0 : {
         const uint32_t v = r[op->t];
         const uint32_t n = op->imm;
@@ -712,6 +720,22 @@ lookup:                     // with no delay slot pending (the branch state is c
         // code crossing pages is a block boundary too, except in a delay slot.
         if (br) goto lookup_ds;
         goto block;
+    tail_load:
+        // An instruction that put a load in flight (nld_r, nld_v: only set on
+        // the way here, so they are no state the other handlers carry).
+        if (ws_seam && op->kind == OP_LW && nld_r && psx_ws_may_be_site(ws_seam, pc)) [[unlikely]]
+            nld_v = ws_seam->load_word(pc, pg->words[op - pg->ops], nld_v);
+        if (pgxp_mode) [[unlikely]]
+            interp_pgxp_after(cpu, op, pg->words[op - pg->ops], pa, pb, ld_r, nld_r, nld_v);
+        // The load of the previous instruction lands now, unless this one
+        // loads the same register (a second load wins).
+        if (ld_r) {
+            if (op->d != ld_r) r[ld_r] = ld_v;
+            ld_r = 0;
+        }
+        ld_r = nld_r;
+        ld_v = nld_v;
+        goto tail_on;
     tail:
         if (slow == SLOW_DELAY_SLOT) {
             // The delay slot of a quickly decided branch, which set nothing pending.
@@ -735,23 +759,17 @@ lookup:                     // with no delay slot pending (the branch state is c
                 const uint32_t taken_pc = pc + 4 + op->imm;
                 const int t = ws_seam->branch(pc, pg->words[op - pg->ops], pa, br_target == taken_pc);
                 br_target = t ? taken_pc : pc + 8;
-            } else if (k == OP_LW && nld_r) {
-                nld_v = ws_seam->load_word(pc, pg->words[op - pg->ops], nld_v);
             }
         }
         if (pgxp_mode) [[unlikely]]
-            interp_pgxp_after(cpu, op, pg->words[op - pg->ops], pa, pb, ld_r, nld_r, nld_v);
+            interp_pgxp_after(cpu, op, pg->words[op - pg->ops], pa, pb, ld_r, 0, 0);
         // The load of the previous instruction lands now, unless this one
-        // wrote the same register (its write wins, as a second load does).
+        // wrote the same register (its write wins).
         if (ld_r) {
             if (op->d != ld_r) r[ld_r] = ld_v;
             ld_r = 0;
         }
-        if (nld_r) {
-            ld_r = nld_r;
-            ld_v = nld_v;
-            nld_r = 0;
-        }
+    tail_on:
         if (br && --br == 0) {
             pc = br_target;
             slow = ld_r | span_mode;
@@ -871,6 +889,7 @@ leave_fail:
 #undef BEFORE_OP
 #undef NEXT
 #undef LOOKUP
+#undef PAGE_ENTERED
 #undef DISPATCH
 #undef ALU_OPS
 #undef BRANCH_OPS

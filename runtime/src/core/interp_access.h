@@ -11,19 +11,31 @@
 #include "psx_interp.h"
 #include "psx_memory.h"
 
+// Hidden names of the bus's globals (aliases defined with them): the step
+// loop's accesses reach them without the GOT.
+extern "C" {
+#pragma GCC visibility push(hidden)
+extern uint32_t l_ram_mask;
+extern uint64_t l_guest_store_count;
+extern uint32_t* l_memory_sr_ptr;
+#pragma GCC visibility pop
+}
+
 namespace interp_access {
 
 // ---- Memory ----
 
 struct InterpMem {
-    bool direct;        // default read accessors: main RAM is read straight from the buffer
-    bool store_direct;  // default store accessors: a plain store to main RAM is made in line
+    bool direct;  // default read accessors: main RAM is read straight from the buffer
+    // With the default store accessors the stores' watch word, else a word
+    // that is never 0: a plain store to main RAM is made in line while it is 0.
+    const uint32_t* store_gate;
 };
+inline constexpr uint32_t k_store_gate_shut = 1;
 
 inline bool ram_addr(uint32_t a, uint32_t& off) {
-    const uint32_t p = a & INTERP_SEG_MASK;
-    off = p & g_psx_ram_mask;
-    return p < PSX_RAM_8MB && a < 0xC0000000u;
+    off = a & l_ram_mask;  // 2 or 8 MiB less one: below the segment bits
+    return (a & INTERP_SEG_MASK) < PSX_RAM_8MB && a < 0xC0000000u;
 }
 
 // A device sees an access off main RAM at its place in the block: the
@@ -67,51 +79,56 @@ inline uint32_t place_early(const Place& p) {
 }
 inline uint64_t less_early(uint64_t ready, uint32_t early) { return ready > early ? ready - early : 0; }
 
-inline void gte_stall_at(CPUState* cpu, const Place& p) {
-    wait_at(cpu->gte_ready, p, [cpu] { psx_gte_stall(cpu); });
+// The step loop hands a place over as its parts (PLACE), so that an access
+// to main RAM builds none.
+#define PLACE_PARAMS const InterpPage *place_pg, const InterpOp *place_op, bool place_slot
+#define PLACE_OF (Place{place_pg, place_op, place_slot})
+
+inline void gte_stall_at(CPUState* cpu, PLACE_PARAMS) {
+    wait_at(cpu->gte_ready, PLACE_OF, [cpu] { psx_gte_stall(cpu); });
 }
-inline void gte_read_at(CPUState* cpu, uint32_t reg, const Place& p) {
-    wait_at(cpu->gte_ready, p, [cpu, reg] { psx_gte_read(cpu, reg); });
+inline void gte_read_at(CPUState* cpu, uint32_t reg, PLACE_PARAMS) {
+    wait_at(cpu->gte_ready, PLACE_OF, [cpu, reg] { psx_gte_read(cpu, reg); });
 }
 // The command stamps its ready cycle itself.
-inline void gte_command_at(CPUState* cpu, uint32_t command, const Place& p) {
-    const uint32_t early = place_early(p);
+inline void gte_command_at(CPUState* cpu, uint32_t command, PLACE_PARAMS) {
+    const uint32_t early = place_early(PLACE_OF);
     cpu->gte_ready += early;
     psx_gte_stall(cpu);
     cpu->gte_ready -= early;
     gte_execute(cpu, command);
     cpu->gte_ready = less_early(cpu->gte_ready, early);
 }
-inline void muldiv_set_at(CPUState* cpu, uint32_t latency, const Place& p) {
-    const uint32_t early = place_early(p);
+inline void muldiv_set_at(CPUState* cpu, uint32_t latency, PLACE_PARAMS) {
+    const uint32_t early = place_early(PLACE_OF);
     cpu->muldiv_ready = less_early(psx_muldiv_set(cpu, latency), early);
 }
-inline void muldiv_stall_at(CPUState* cpu, const Place& p) {
-    wait_at(cpu->muldiv_ready, p, [cpu] { psx_muldiv_stall(cpu); });
+inline void muldiv_stall_at(CPUState* cpu, PLACE_PARAMS) {
+    wait_at(cpu->muldiv_ready, PLACE_OF, [cpu] { psx_muldiv_stall(cpu); });
 }
 
-inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {
+inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a, PLACE_PARAMS) {
     uint32_t off, v;
     if (m.direct && ram_addr(a, off)) [[likely]] {
         std::memcpy(&v, g_psx_ram + off, 4);
         return v;
     }
     if (ram_addr(a, off)) return c->read_word(a);
-    const AtPlace at(after);
+    const AtPlace at(PLACE_OF);
     return c->read_word(a);
 }
 // The word of a partial-word load, which off main RAM reads only the bytes in lanes.
-inline uint32_t rd32_lanes(CPUState* c, const InterpMem& m, uint32_t a, uint32_t lanes, const Place& after) {
+inline uint32_t rd32_lanes(CPUState* c, const InterpMem& m, uint32_t a, uint32_t lanes, PLACE_PARAMS) {
     uint32_t off;
     if (ram_addr(a, off)) [[likely]]
-        return rd32(c, m, a, after);
-    const AtPlace at(after);
+        return rd32(c, m, a, place_pg, place_op, place_slot);
+    const AtPlace at(PLACE_OF);
     g_psx_load_lanes = uint8_t(lanes);
     const uint32_t v = c->read_word(a);
     g_psx_load_lanes = 0;
     return v;
 }
-inline uint32_t rd16(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {
+inline uint32_t rd16(CPUState* c, const InterpMem& m, uint32_t a, PLACE_PARAMS) {
     uint32_t off;
     if (m.direct && ram_addr(a, off)) [[likely]] {
         uint16_t v;
@@ -119,36 +136,39 @@ inline uint32_t rd16(CPUState* c, const InterpMem& m, uint32_t a, const Place& a
         return v;
     }
     if (ram_addr(a, off)) return c->read_half(a) & 0xFFFF;
-    const AtPlace at(after);
+    const AtPlace at(PLACE_OF);
     return c->read_half(a) & 0xFFFF;
 }
-inline uint32_t rd8(CPUState* c, const InterpMem& m, uint32_t a, const Place& after) {
+inline uint32_t rd8(CPUState* c, const InterpMem& m, uint32_t a, PLACE_PARAMS) {
     uint32_t off;
     if (m.direct && ram_addr(a, off)) [[likely]]
         return g_psx_ram[off];
     if (ram_addr(a, off)) return c->read_byte(a) & 0xFF;
-    const AtPlace at(after);
+    const AtPlace at(PLACE_OF);
     return c->read_byte(a) & 0xFF;
 }
 // Stores through the CPU's accessors; off main RAM at their place. With the
 // default accessors and nothing watching stores, a store to main RAM is the
 // bus's own, made here.
 template <int BYTES, typename W>
-[[gnu::always_inline]] inline void wr(const InterpMem& m, W write, uint32_t a, uint32_t v, const Place& after) {
+[[gnu::always_inline]] inline void wr(const InterpMem& m, W write, uint32_t a, uint32_t v, PLACE_PARAMS) {
     uint32_t off;
     if (ram_addr(a, off)) [[likely]] {
-        if (m.store_direct && psx_guest_store_plain() && !g_psx_render_pass_active) [[likely]] {
-            ++g_guest_store_count;
+        if ((*m.store_gate | (*l_memory_sr_ptr & PSX_SR_ISC)) == 0) [[likely]] {
+            ++l_guest_store_count;
             psx_ram_store<BYTES, false>(g_psx_ram, off & ~uint32_t(BYTES - 1), v);
             return;
         }
         write(a, v);
         return;
     }
-    const AtPlace at(after);
+    const AtPlace at(PLACE_OF);
     write(a, v);
 }
 
 inline uint32_t mult_latency_u(uint32_t v) { return psx_mult_latency_u(v); }
+
+#undef PLACE_PARAMS
+#undef PLACE_OF
 
 }  // namespace interp_access

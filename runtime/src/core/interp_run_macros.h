@@ -54,29 +54,36 @@
     } while (0)
 
 // pc's page and op: a misaligned pc takes its address error.
-#define LOOKUP()                                                                                               \
-    if (pc & 3) [[unlikely]] {                                                                                 \
-        /* A fetch from a misaligned pc: address error with BadVaddr = pc. */                                  \
-        if (ld_r) {                                                                                            \
-            LAND_EARLY(0);                                                                                     \
-            r[ld_r] = ld_v;                                                                                    \
-            ld_r = 0;                                                                                          \
-            slow = span_mode;                                                                                  \
-        }                                                                                                      \
-        br = 0;                                                                                                \
-        interp_exception(cpu, PSX_EXC_ADEL, pc, 0, 0, pc, 0);                                                  \
-        pc = cpu->pc;                                                                                          \
-        if (pc & 3) {                                                                                          \
-            cpu->pc = pc;                                                                                      \
-            goto leave_fail;                                                                                   \
-        }                                                                                                      \
-        goto block;                                                                                            \
-    }                                                                                                          \
-    /* The same page as the last lookup (one RAM mask per run: same key) and not */                            \
-    /* written since: no lookup. */                                                                            \
-    if (((pc ^ pg_vpage) & ~(INTERP_PAGE_BYTES - 1)) || *pg_gen != pg->gen) [[unlikely]] {                     \
-        pg = interp_page_for(pc);                                                                              \
-        if (!pg) goto leave; /* the trampoline hands pc to the next road */                                    \
+#define LOOKUP()                                                                           \
+    if (pc & 3) [[unlikely]] {                                                             \
+        /* A fetch from a misaligned pc: address error with BadVaddr = pc. */              \
+        if (ld_r) {                                                                        \
+            LAND_EARLY(0);                                                                 \
+            r[ld_r] = ld_v;                                                                \
+            ld_r = 0;                                                                      \
+            slow = span_mode;                                                              \
+        }                                                                                  \
+        br = 0;                                                                            \
+        interp_exception(cpu, PSX_EXC_ADEL, pc, 0, 0, pc, 0);                              \
+        pc = cpu->pc;                                                                      \
+        if (pc & 3) {                                                                      \
+            cpu->pc = pc;                                                                  \
+            goto leave_fail;                                                               \
+        }                                                                                  \
+        goto block;                                                                        \
+    }                                                                                      \
+    /* The same page as the last lookup (one RAM mask per run: same key) and not */        \
+    /* written since: no lookup. */                                                        \
+    if (((pc ^ pg_vpage) & ~(INTERP_PAGE_BYTES - 1)) || *pg_gen != pg->gen) [[unlikely]] { \
+        pg = interp_page_for(pc);                                                          \
+        if (!pg) goto leave; /* the trampoline hands pc to the next road */                \
+        PAGE_ENTERED();                                                                    \
+    }                                                                                      \
+    op = &pg->ops[(pc >> 2) & (INTERP_PAGE_OPS - 1)]
+
+// pg was just looked up for pc.
+#define PAGE_ENTERED()                                                                                         \
+    do {                                                                                                       \
         pg_vpage = pc;                                                                                         \
         pg_gen = (pg->key & 0x80000000u) ? &k_rom_page_gen : &g_psx_ram_page_gen[pg->key / INTERP_PAGE_BYTES]; \
         if (any_mod_hooks) [[unlikely]] {                                                                      \
@@ -85,8 +92,7 @@
             span_mode = span_base | uint32_t(mod_hooks);                                                       \
             slow |= span_mode;                                                                                 \
         }                                                                                                      \
-    }                                                                                                          \
-    op = &pg->ops[(pc >> 2) & (INTERP_PAGE_OPS - 1)]
+    } while (0)
 
 // Register-only operations, each in two copies: one for runs with nothing
 // pending (no slow test, straight to the next one) and one that ends at the

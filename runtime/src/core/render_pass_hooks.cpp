@@ -5,6 +5,7 @@
 
 #include "psx_clock.h"
 #include "psx_dispatch.h"
+#include "psx_memory.h"
 #include "psx_render_pass.h"
 
 namespace {
@@ -93,6 +94,7 @@ int psx_cycle_freeze_begin(PsxCycleFreeze* f, uint64_t budget, PsxCycleFreezeOve
     // does not end it (its cycles are given back).
     freeze_time();
     g_psx_render_pass_active = 1;
+    psx_store_watch_mark(PSX_STORE_WATCH_RENDER, 1);
     s_open = f;
     return 1;
 }
@@ -101,6 +103,7 @@ void psx_cycle_freeze_end(PsxCycleFreeze* f) {
     if (!f || s_open != f) return;
     s_open = nullptr;
     g_psx_render_pass_active = 0;
+    psx_store_watch_mark(PSX_STORE_WATCH_RENDER, 0);
     clock_restore(f);
     f->overrun = nullptr;
 }

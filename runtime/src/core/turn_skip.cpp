@@ -24,6 +24,12 @@
 
 namespace {
 
+// The stores' watch word follows the turn watch.
+inline void set_turn_watch(int32_t on) {
+    g_psx_turn_watch = on;
+    psx_store_watch_mark(PSX_STORE_WATCH_TURN, on);
+}
+
 constexpr uint64_t NEVER = ~uint64_t(0);
 constexpr uint64_t MAX_TURNS = 1u << 20;
 constexpr uint64_t MAX_TURN_CYCLES = 1u << 16;  // a watch older than this is given up
@@ -128,7 +134,7 @@ void start_watch(const CPUState* cpu, uint32_t pc) {
     w.gpustat_reads = 0;
     pack_cpu(cpu, w.cpu);
     read_counters(w.counts);
-    g_psx_turn_watch = 1;
+    set_turn_watch(1);
     s_ts.watched = true;
 }
 
@@ -189,14 +195,14 @@ int32_t g_psx_turn_skip_armed = 1;
 void psx_turn_skip_set_enabled(int on) {
     s_ts.enabled = on != 0;
     g_psx_turn_skip_armed = s_ts.enabled;
-    g_psx_turn_watch = 0;
+    set_turn_watch(0);
     s_ts.watched = false;
     s_ts.rest = Rest{};
 }
 
 int psx_turn_skip_enabled(void) { return s_ts.enabled; }
 
-void psx_turn_spoil(void) { g_psx_turn_watch = 0; }
+void psx_turn_spoil(void) { set_turn_watch(0); }
 
 int psx_turn_skip_at(CPUState* cpu, uint32_t pc) {
     if (!s_ts.enabled) {
@@ -209,7 +215,7 @@ int psx_turn_skip_at(CPUState* cpu, uint32_t pc) {
     if (g_psx_turn_watch) {
         // Another head inside the watched turn: the watch goes on.
         if (w.pc != pc && now - w.cycle < MAX_TURN_CYCLES) return 0;
-        g_psx_turn_watch = 0;
+        set_turn_watch(0);
         s_ts.watched = false;
         if (r.pc == pc) r = Rest{pc, 0, 0};  // the watch held to the next visit
         if (w.pc == pc && now > w.cycle && now - w.cycle < MAX_TURN_CYCLES && psx_sched_events_taken() == w.events &&

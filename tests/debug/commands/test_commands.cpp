@@ -301,7 +301,7 @@ TEST_F(DebugCommands, StoresInLineAndThroughTheHookKeepTheirOrderFrameAndDigest)
     const uint64_t frame0 = s_frame_count;
     uint64_t ram_hash = 0x14650FB0739D0383ull, scratch_writes = 0;
     auto fnv = [](uint64_t h, uint32_t v) { return (h ^ v) * 0x100000001B3ull; };
-    g_psx_guest_write_hook = 1;
+    psx_set_guest_write_hook(1);
     for (size_t i = 0; i < stores.size(); i++) {
         const Store& s = stores[i];
         if (i == 3000) {  // a frame begins between two stores
@@ -317,7 +317,7 @@ TEST_F(DebugCommands, StoresInLineAndThroughTheHookKeepTheirOrderFrameAndDigest)
         if (phys >= 0x1F800000u) scratch_writes++;
         else ram_hash = fnv(fnv(ram_hash, phys), s.value);
     }
-    g_psx_guest_write_hook = 0;
+    psx_set_guest_write_hook(0);
     EXPECT_EQ(run(R"({"cmd":"wtrace_all_stats"})")["total"], stores.size());
     // The oldest writes are in the ring proper, the newest still staged.
     const json oldest = run(R"({"cmd":"wtrace_all_dump","count":2048})");
@@ -364,7 +364,7 @@ TEST_F(DebugCommands, EachQueuedFrameFingerprintHoldsTheDigestAtItsEnd) {
     };
     std::vector<Want> want;
     Want d{SEED, SEED, 0, 0};
-    g_psx_guest_write_hook = 1;
+    psx_set_guest_write_hook(1);
     for (uint32_t f = 0; f < 48; f++) {
         // None, a few, and more than a block of writes; now and then the scratchpad.
         const uint32_t n = f % 5 == 0 ? 0 : f % 7 == 0 ? 4500 : f * 53 % 700;
@@ -387,7 +387,7 @@ TEST_F(DebugCommands, EachQueuedFrameFingerprintHoldsTheDigestAtItsEnd) {
         s_frame_count++;
         psx_write_log_frame_moved();
     }
-    g_psx_guest_write_hook = 0;
+    psx_set_guest_write_hook(0);
     const json fp = run(R"({"cmd":"frame_fingerprint","count":48})");
     ASSERT_EQ(fp["entries"].size(), want.size());
     auto hex = [](uint64_t v) {
@@ -757,11 +757,11 @@ TEST_F(DebugCommands, TheBusFeedsTheHooks) {
     run(R"({"cmd":"wtrace_all_reset"})");
     run(R"({"cmd":"wtrace_trans_reset"})");
     run(R"({"cmd":"mmio_clear"})");
-    g_psx_guest_write_hook = 1;
+    psx_set_guest_write_hook(1);
     psx_write_word(0x80097424, 5);
     psx_write_word(0xA0097424, 6);  // a mirror: the address the hook sees is reduced
     psx_write_byte(0x1F800010, 7);
-    g_psx_guest_write_hook = 0;
+    psx_set_guest_write_hook(0);
     psx_write_word(0x80012340, 1);  // no hook while the server is not listening
     EXPECT_EQ(run(R"({"cmd":"wtrace_all_stats"})")["total"], 3);
     const json t = run(R"({"cmd":"wtrace_trans_dump"})");

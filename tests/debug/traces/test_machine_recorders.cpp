@@ -182,7 +182,7 @@ TEST(EventHooks, AThreadSwitchIsAParityRecordOfTheThreadSwitchedTo) {
 
 TEST(CardTrace, StoresIntoTheCardDriverVariablesAreRecordedAtTheirEdges) {
     memory_init();
-    g_psx_guest_write_hook = 1;
+    psx_set_guest_write_hook(1);
     const struct {
         uint32_t addr;
         bool recorded;
@@ -200,7 +200,7 @@ TEST(CardTrace, StoresIntoTheCardDriverVariablesAreRecordedAtTheirEdges) {
             EXPECT_EQ(r["entries"][0]["w"], 4);
         }
     }
-    g_psx_guest_write_hook = 0;
+    psx_set_guest_write_hook(0);
 }
 
 TEST(Headroom, FramesHoldDeltasAndACounterThatWentBackShowsItsTotal) {

@@ -31,6 +31,20 @@ extern uint64_t g_guest_store_count;
 // Non-zero while the debug server listens: every guest store to RAM or the
 // scratchpad is shown to its write hook first.
 extern __attribute__((visibility("hidden"))) int32_t g_psx_guest_write_hook;
+// The watchers of guest stores that are on, a bit each, kept by whoever turns
+// one on or off: a store's inline road asks this word (and SR's isolation
+// bit), not each watcher's own.
+extern __attribute__((visibility("hidden"))) uint32_t g_psx_store_watch;
+constexpr uint32_t PSX_STORE_WATCH_HOOK = 1u;    // g_psx_guest_write_hook
+constexpr uint32_t PSX_STORE_WATCH_TURN = 2u;    // g_psx_turn_watch
+constexpr uint32_t PSX_STORE_WATCH_RENDER = 4u;  // g_psx_render_pass_active
+inline void psx_store_watch_mark(uint32_t bit, int on) {
+    g_psx_store_watch = on ? (g_psx_store_watch | bit) : (g_psx_store_watch & ~bit);
+}
+inline void psx_set_guest_write_hook(int32_t on) {
+    g_psx_guest_write_hook = on;
+    psx_store_watch_mark(PSX_STORE_WATCH_HOOK, on);
+}
 // Non-zero while the debug server traces I/O register reads and writes; bit 1
 // while one frame's every read is recorded, so no poll turn may be skipped.
 extern int32_t g_psx_io_trace_hook;
@@ -268,6 +282,5 @@ __attribute__((always_inline)) inline void psx_io_port_store_calm(uint32_t p, ui
 // A guest store takes the plain RAM road: the debug server does not watch
 // stores, no poll-loop turn is watched and the cache is not isolated.
 __attribute__((always_inline)) inline bool psx_guest_store_plain(void) {
-    return !(g_psx_guest_write_hook | g_psx_turn_watch) &&
-        !(g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & PSX_SR_ISC));
+    return !(g_psx_guest_write_hook | g_psx_turn_watch) && !(*g_psx_memory_sr_ptr & PSX_SR_ISC);
 }

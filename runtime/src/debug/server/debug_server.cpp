@@ -326,7 +326,7 @@ bool s_recorders_armed = false;
 bool s_display_ring_armed = false;  // by the freeze watchdog, without a client
 
 void set_recorders(int on) {
-    g_psx_guest_write_hook = on;
+    psx_set_guest_write_hook(on);
     g_psx_io_trace_hook = on ? debug_io_trace_word() : 0;
     g_psx_memory_stats = on;
     psx_irq_write_trace_set(on);
@@ -417,7 +417,7 @@ bool debug_server_display_ring_armed() { return s_recorders_armed || s_display_r
 // From start-up these would cost every run a quarter of its speed (the write hook) and
 // 64 MiB (the display ring); a guest that looks wedged gets them before its dump.
 void debug_server_arm_dump_recorders(void) {
-    g_psx_guest_write_hook = 1;
+    psx_set_guest_write_hook(1);
     s_display_ring_armed = true;
 }
 
