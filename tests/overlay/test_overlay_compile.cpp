@@ -254,7 +254,8 @@ std::vector<std::string> framelog_records(CompileWorkspace& w, bool native, std:
 
 // A listening server's record of a unit's store made in line (f's frame
 // stores of each width, a global's between them, a local stored while ra
-// holds another word) is the interpreter's record of that store.
+// holds another word, globals stored in blocks of their own) is the
+// interpreter's record of that store.
 TEST(OverlayCompile, AListeningServerRecordsAUnitsStoresAsTheInterpreterDoes) {
     CompileWorkspace w;
     std::string out, interp_log, native_log;
@@ -262,7 +263,7 @@ TEST(OverlayCompile, AListeningServerRecordsAUnitsStoresAsTheInterpreterDoes) {
     w.run_exe("ov_framelog", "--overlay-capture " + w.capture + " --cycles 20000000");
     ASSERT_EQ(w.compile(&out), 0) << out;
     const std::vector<std::string> interp = framelog_records(w, false, &interp_log, &interp_calls);
-    ASSERT_EQ(interp.size(), 40u * 8) << interp_log;
+    ASSERT_EQ(interp.size(), 40u * 11) << interp_log;
     const std::vector<std::string> native = framelog_records(w, true, &native_log, &native_calls);
     EXPECT_GT(native_calls, 0) << native_log;
     EXPECT_EQ(native, interp) << native_log;

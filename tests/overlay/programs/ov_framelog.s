@@ -2,7 +2,8 @@
 # and locals in a frame at fp, as code built without optimisation does,
 # stores a global (0x800A2000, in a page no code runs in) between them, reads
 # the interrupt mask and, in a block of its own, stores one more local while
-# ra holds another for a moment. After 40 calls _start notes that it is done in the
+# ra holds another for a moment; then one global of each width, each store
+# alone in its block. After 40 calls _start notes that it is done in the
 # global's next word (0x800A2004) and waits there for the client.
         .set    noreorder
         .set    noat
@@ -52,6 +53,15 @@ f:      addiu   $sp, $sp, -32
         nop
         sw      $v0, 8($fp)
         move    $ra, $t7
+        b       4f
+        nop
+4:      sw      $v0, 8($s5)           # stores in blocks with no frame guard
+        b       5f
+        nop
+5:      sh      $v0, 12($s5)
+        b       6f
+        nop
+6:      sb      $v0, 14($s5)
         move    $sp, $fp
         lw      $fp, 24($sp)
         lw      $ra, 28($sp)
