@@ -229,7 +229,7 @@ static UX_INLINE void st_put(long long* r, PsxUnitWriteLog* l, uint64_t seq, uin
 static UX_INLINE bool st_log(uint32_t o, uint32_t w, uint32_t v, uint32_t pc, uint32_t ra) {
     PsxUnitWriteLog* l = K->wlog;
     const uint64_t seq = l->seq;
-    if (((uint32_t)l->interest[o >> 12] | (uint32_t)(seq >= l->fast_until)) != 0) return false;
+    if (seq >= l->fast_until || (l->interest[o >> 12] && l->fine[o >> 4])) return false;
     st_put((long long*)(l->ring + 2 * (seq & l->mask)), l, seq + 1, o, w, v, pc, ra);
     return true;
 }
@@ -250,12 +250,12 @@ static UX_INLINE long long* st_first(const PsxUnitWriteLog* l, uint64_t seq) {
 // The record at r (count seq past it) of a store of a guarded block's hot
 // copy (unit_guard.py) off its guard's accesses at main RAM offset o while
 // the hook listens, or false for the checked copy to make the store: its
-// page may be of interest. Written out in the copy: a call there cost more
+// bytes may be of interest. Written out in the copy: a call there cost more
 // than the record itself.
 #define UX_LG(name, w) \
     static UX_INLINE bool name(long long* r, PsxUnitWriteLog* l, uint64_t seq, uint32_t o, uint32_t v, uint32_t pc, \
                                uint32_t ra) { \
-        if (l->interest[o >> 12]) return false; \
+        if (l->interest[o >> 12] && l->fine[o >> 4]) return false; \
         st_put(r, l, seq, o, (w), v, pc, ra); \
         return true; \
     }

@@ -201,6 +201,7 @@ void interest_add(uint32_t lo, uint32_t hi, uint8_t bit) {
 }
 
 void interest_rebuild() {
+    g_psx_write_log.fine = s_fine;
     for (uint32_t p = 0; p < 2048; p++)
         if (s_debug_write_interest[p]) std::memset(&s_fine[p << 8], 0, 256);
     std::memset(&s_fine[FINE_SCRATCH], 0, 0x400 / 16);
